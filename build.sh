@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# The one entry point.
+#   ./build.sh run    install what is missing, build Release, run the main job on the bundled sample
+#   ./build.sh test   install what is missing, build with AddressSanitizer + UBSan, run every test
+#   ./build.sh tsan   build with ThreadSanitizer and run the concurrency tests
+#   ./build.sh fuzz   build the libFuzzer targets with clang
+#   ./build.sh bench  build Release and run the benchmarks
+set -euo pipefail
+cd "$(dirname "$0")"
+ROOT=$(pwd)
+
+PACKAGES=(
+  build-essential cmake ninja-build ccache pkg-config
+  zlib1g-dev libbrotli-dev libturbojpeg0-dev libspng-dev libtiff-dev libopenjp2-7-dev
+  libjbig2dec0-dev libstb-dev libagg-dev libfreetype-dev libharfbuzz-dev libfontconfig-dev
+  liblcms2-dev libicu-dev libre2-dev libzip-dev libpugixml-dev libssl-dev libtbb-dev
+  libfmt-dev uuid-dev libgtk-3-dev nlohmann-json3-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  fonts-liberation2 poppler-data python3-fonttools
+  qpdf poppler-utils mupdf-tools ghostscript xvfb xdotool unzip
+)
+FUZZ_PACKAGES=(clang-16 libclang-rt-16-dev)
+
+install_packages() {
+  local missing=()
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  echo "installing: ${missing[*]}"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+jobs() { nproc 2>/dev/null || echo 2; }
+
+configure_and_build() { # dir, extra cmake args...
+  local dir=$1; shift
+  cmake -S "$ROOT" -B "$dir" -G Ninja "$@" >/dev/null
+  cmake --build "$dir" -j "$(jobs)"
+}
+
+export CCACHE_DIR="${CCACHE_DIR:-$ROOT/build/.ccache}"
+export CCACHE_BASEDIR="$ROOT"
+export CCACHE_COMPRESS=1
+
+case "${1:-}" in
+  run)
+    install_packages "${PACKAGES[@]}"
+    configure_and_build build/release -DCMAKE_BUILD_TYPE=Release -DKILN_TESTS=OFF -DKILN_BENCH=OFF
+    ./build/release/kiln objects tests/fixtures/sample.pdf
+    ;;
+  test)
+    install_packages "${PACKAGES[@]}"
+    configure_and_build build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKILN_BENCH=OFF \
+      -DKILN_SANITIZE=address,undefined -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g"
+    export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}"
+    export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+    ctest --test-dir build/asan --output-on-failure -j "$(jobs)" --timeout 600
+    ;;
+  tsan)
+    install_packages "${PACKAGES[@]}"
+    configure_and_build build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKILN_BENCH=OFF -DKILN_SANITIZE=thread
+    TSAN_OPTIONS="halt_on_error=1" ctest --test-dir build/tsan --output-on-failure -j "$(jobs)" \
+      -R "${TSAN_FILTER:-Lane|Lock|Thread|Concurr|Poison|Cache}"
+    ;;
+  fuzz)
+    install_packages "${PACKAGES[@]}" "${FUZZ_PACKAGES[@]}"
+    configure_and_build build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKILN_FUZZ=ON -DKILN_TESTS=OFF \
+      -DKILN_BENCH=OFF -DKILN_SANITIZE=address,undefined \
+      -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16
+    ;;
+  bench)
+    install_packages "${PACKAGES[@]}"
+    configure_and_build build/release -DCMAKE_BUILD_TYPE=Release -DKILN_TESTS=OFF
+    for b in build/release/bench_*; do "$b"; done
+    ;;
+  *)
+    sed -n '2,7p' "$0" | sed 's/^# \{0,1\}//'
+    exit 2
+    ;;
+esac

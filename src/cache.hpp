@@ -1,0 +1,92 @@
+// Poison-aware locking. A holder that leaves its critical section by an exception (a bug, a
+// broken invariant, exhausted memory) marks the mutex poisoned; `lock_or_recover` takes such a
+// mutex over anyway, with a debug line, because the caches and document state it guards stay
+// usable after a failed operation.
+#pragma once
+
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+namespace pdf_kiln {
+
+class PoisonMutex {
+public:
+    PoisonMutex() = default;
+    PoisonMutex(const PoisonMutex&) = delete;
+    PoisonMutex& operator=(const PoisonMutex&) = delete;
+
+    bool is_poisoned() const { return poisoned_.load(std::memory_order_acquire); }
+
+private:
+    friend class PoisonGuard;
+    std::mutex mutex_;
+    std::atomic<bool> poisoned_{false};
+};
+
+// Holds a PoisonMutex; marks it poisoned when released during stack unwinding.
+class PoisonGuard {
+public:
+    explicit PoisonGuard(PoisonMutex& m) : m_(&m), exceptions_(std::uncaught_exceptions()) {
+        m.mutex_.lock();
+    }
+    PoisonGuard(PoisonGuard&& o) noexcept : m_(std::exchange(o.m_, nullptr)), exceptions_(o.exceptions_) {}
+    PoisonGuard(const PoisonGuard&) = delete;
+    PoisonGuard& operator=(const PoisonGuard&) = delete;
+    PoisonGuard& operator=(PoisonGuard&&) = delete;
+    ~PoisonGuard() { release(); }
+
+    // Releases early; a second call does nothing.
+    void release() {
+        if (!m_) return;
+        if (std::uncaught_exceptions() > exceptions_) m_->poisoned_.store(true, std::memory_order_release);
+        m_->mutex_.unlock();
+        m_ = nullptr;
+    }
+
+    bool was_poisoned() const { return m_ && m_->is_poisoned(); }
+
+private:
+    PoisonMutex* m_;
+    int exceptions_;
+};
+
+// Takes the mutex, waiting as long as needed; a poisoned mutex is logged and used anyway.
+PoisonGuard lock_or_recover(PoisonMutex& m);
+
+// A value that can only be reached under its own poison-aware mutex.
+template <class T> class Guarded {
+public:
+    class Lock {
+    public:
+        T& operator*() const { return *value_; }
+        T* operator->() const { return value_; }
+        void release() { guard_.release(); }
+
+    private:
+        friend class Guarded;
+        Lock(PoisonGuard g, T* v) : guard_(std::move(g)), value_(v) {}
+        PoisonGuard guard_;
+        T* value_;
+    };
+
+    Guarded() = default;
+    template <class... Args> explicit Guarded(std::in_place_t, Args&&... args) : value_(std::forward<Args>(args)...) {}
+
+    Lock lock() { return Lock(lock_or_recover(mutex_), &value_); }
+    // Nothing when the mutex is poisoned (the caller then drops its update).
+    std::optional<Lock> lock_if_healthy() {
+        PoisonGuard g(mutex_);
+        if (g.was_poisoned()) return std::nullopt;
+        return Lock(std::move(g), &value_);
+    }
+    bool is_poisoned() const { return mutex_.is_poisoned(); }
+
+private:
+    PoisonMutex mutex_;
+    T value_{};
+};
+
+} // namespace pdf_kiln

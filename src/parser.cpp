@@ -1,0 +1,187 @@
+#include "parser.hpp"
+
+#include <cstring>
+
+#include "log.hpp"
+#include "spec_violation.hpp"
+
+namespace pdf_kiln {
+
+namespace {
+
+constexpr std::string_view kTarget = "pdf_kiln::parser";
+
+std::unexpected<ParseFailure> failure(ByteView at, ParseFailureKind kind) {
+    return std::unexpected(ParseFailure{at, kind});
+}
+
+// Characters of a bare word standing where a dictionary value should be (/Type Catalog).
+inline bool is_bare_word_char(uint8_t c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '@' ||
+           c == '!' || c == '*' || c == '+' || c == '-' || c == '.' || c == '^' || c == '_' || c == '~';
+}
+
+ParseResult<Object> parse_value(ByteView input, int depth);
+
+// Builds the object that starts with `tok`; `rest` is the input after that token.
+ParseResult<Object> object_from_token(Token tok, ByteView at, ByteView rest, int depth) {
+    switch (tok.kind) {
+    case TokenKind::Integer: {
+        // n g R is a reference; anything else leaves the integer alone.
+        if (auto t2 = next_token(rest); t2 && t2->second.kind == TokenKind::Integer) {
+            if (auto t3 = next_token(t2->first); t3 && t3->second.kind == TokenKind::R) {
+                const ObjectRef r{static_cast<uint32_t>(tok.integer),
+                                  static_cast<uint16_t>(t2->second.integer)};
+                return std::pair{t3->first, Object::reference(r)};
+            }
+        }
+        return std::pair{rest, Object::integer(tok.integer)};
+    }
+    case TokenKind::Real: return std::pair{rest, Object::real(tok.real)};
+    case TokenKind::True: return std::pair{rest, Object::boolean(true)};
+    case TokenKind::False: return std::pair{rest, Object::boolean(false)};
+    case TokenKind::Null: return std::pair{rest, Object::null()};
+    case TokenKind::LiteralString: return std::pair{rest, Object::string(decode_literal_string(tok.raw))};
+    case TokenKind::HexString: return std::pair{rest, Object::string(decode_hex_string(tok.raw))};
+    case TokenKind::Name: return std::pair{rest, Object::name(std::move(tok.name))};
+    case TokenKind::ArrayStart: {
+        if (depth >= kMaxObjectNesting) return failure(at, ParseFailureKind::TooLarge);
+        Array items;
+        ByteView cur = rest;
+        for (;;) {
+            auto t = next_token(cur);
+            if (!t) {
+                // Input that ends exactly after an element closes the array.
+                if (cur.empty()) break;
+                return std::unexpected(t.error());
+            }
+            if (t->second.kind == TokenKind::ArrayEnd) {
+                cur = t->first;
+                break;
+            }
+            auto item = object_from_token(std::move(t->second), skip_whitespace_and_comments(cur),
+                                          t->first, depth + 1);
+            if (!item) return std::unexpected(item.error());
+            items.push_back(std::move(item->second));
+            cur = item->first;
+        }
+        return std::pair{cur, Object::array(std::move(items))};
+    }
+    case TokenKind::DictStart: {
+        if (depth >= kMaxObjectNesting) return failure(at, ParseFailureKind::TooLarge);
+        Dictionary dict;
+        ByteView cur = rest;
+        for (;;) {
+            auto t = next_token(cur);
+            if (!t) {
+                if (cur.empty()) break;
+                return std::unexpected(t.error());
+            }
+            if (t->second.kind == TokenKind::DictEnd) {
+                cur = t->first;
+                break;
+            }
+            if (t->second.kind != TokenKind::Name)
+                return failure(skip_whitespace_and_comments(cur), ParseFailureKind::Tag);
+            std::string key = std::move(t->second.name);
+            const ByteView after_key = t->first;
+            auto value = parse_value(after_key, depth + 1);
+            if (value) {
+                dict.insert(std::move(key), std::move(value->second));
+                cur = value->first;
+                continue;
+            }
+            // Not a value. A token here means the dictionary is broken; otherwise a bare word
+            // such as /Type Catalog is read as the name it was meant to be.
+            const ByteView at_value = skip_whitespace_and_comments(after_key);
+            if (next_token(at_value)) return failure(at_value, ParseFailureKind::Alt);
+            size_t len = 0;
+            while (len < at_value.size() && is_bare_word_char(at_value[len])) ++len;
+            if (len == 0) return failure(at_value, ParseFailureKind::TakeWhile1);
+            dict.insert(std::move(key), Object::name(std::string(as_text(at_value.first(len)))));
+            cur = at_value.subspan(len);
+        }
+        if (auto t = next_token(cur); t && t->second.kind == TokenKind::StreamStart)
+            return parse_stream_body(t->first, std::move(dict));
+        return std::pair{cur, Object::dictionary(std::move(dict))};
+    }
+    case TokenKind::ArrayEnd:
+    case TokenKind::DictEnd:
+    case TokenKind::ObjStart:
+    case TokenKind::ObjEnd:
+    case TokenKind::StreamStart:
+    case TokenKind::StreamEnd:
+    case TokenKind::R: return failure(at, ParseFailureKind::Tag);
+    }
+    return failure(at, ParseFailureKind::Tag);
+}
+
+ParseResult<Object> parse_value(ByteView input, int depth) {
+    auto t = next_token(input);
+    if (!t) return std::unexpected(t.error());
+    return object_from_token(std::move(t->second), skip_whitespace_and_comments(input), t->first, depth);
+}
+
+void report(std::string message, const char* section) {
+    log::warn(kTarget, "{}", message);
+    record_spec_violation(SpecViolation{std::nullopt, std::move(message), section, 0});
+}
+
+const void* find_endstream(ByteView data) {
+    static constexpr std::string_view kw = "endstream";
+    if (data.size() < kw.size()) return nullptr;
+    return memmem(data.data(), data.size(), kw.data(), kw.size());
+}
+
+} // namespace
+
+ParseResult<Object> parse_object(ByteView input) { return parse_value(input, 0); }
+
+ParseResult<Object> parse_stream_body(ByteView input, Dictionary dict) {
+    ByteView data = input;
+    if (data.size() >= 2 && data[0] == '\r' && data[1] == '\n') {
+        data = data.subspan(2);
+    } else if (!data.empty() && data[0] == '\n') {
+        data = data.subspan(1);
+    } else if (!data.empty() && data[0] == '\r') {
+        data = data.subspan(1);
+        report("SPEC VIOLATION: Stream keyword followed by CR alone (should be CRLF or LF). Accepting "
+               "in lenient mode for compatibility. PDF Spec: ISO 32000-1:2008, Section 7.3.8.1",
+               "7.3.8.1");
+    } else {
+        report("SPEC VIOLATION: No newline after stream keyword (should be CRLF or LF). PDF Spec: ISO "
+               "32000-1:2008, Section 7.3.8.1",
+               "7.3.8.1");
+    }
+
+    if (auto length = dict.get_integer("Length")) {
+        const auto len = static_cast<uint64_t>(*length); // a negative length never fits
+        if (len <= data.size()) {
+            ByteView after = data.subspan(len);
+            size_t k = 0;
+            while (k < after.size() && (after[k] == '\t' || after[k] == '\n' || after[k] == '\f' ||
+                                        after[k] == '\r' || after[k] == ' '))
+                ++k;
+            if (auto t = next_token(after.subspan(k))) {
+                auto bytes = make_shared_bytes(Bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(len)));
+                return std::pair{t->first, Object::stream(std::move(dict), std::move(bytes))};
+            }
+        }
+        report(fmt::format("Stream /Length {} is incorrect, falling back to endstream scan", *length),
+               "7.3.8.2");
+    }
+
+    const void* hit = find_endstream(data);
+    if (!hit) return failure(data, ParseFailureKind::Eof);
+    const size_t p = static_cast<size_t>(static_cast<const uint8_t*>(hit) - data.data());
+    size_t end = p;
+    if (end >= 2 && data[end - 2] == '\r' && data[end - 1] == '\n')
+        end -= 2;
+    else if (end >= 1 && (data[end - 1] == '\n' || data[end - 1] == '\r'))
+        end -= 1;
+    auto bytes = make_shared_bytes(Bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(end)));
+    const ByteView rest = data.subspan(p + 9); // the endstream keyword
+    return std::pair{rest, Object::stream(std::move(dict), std::move(bytes))};
+}
+
+} // namespace pdf_kiln

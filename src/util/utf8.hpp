@@ -1,0 +1,31 @@
+// UTF-8 validation and encoding helpers.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace pdf_kiln::util {
+
+// Where validation stopped: the first invalid byte and the length of the invalid sequence
+// (1 to 3), or no length when the input ended inside a sequence.
+struct Utf8Failure {
+    size_t valid_up_to = 0;
+    std::optional<uint8_t> error_len;
+};
+
+std::optional<Utf8Failure> validate_utf8(std::span<const uint8_t> bytes);
+inline bool is_valid_utf8(std::span<const uint8_t> bytes) { return !validate_utf8(bytes); }
+inline bool is_valid_utf8(std::string_view s) {
+    return is_valid_utf8(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(s.data()), s.size()));
+}
+
+// Appends the UTF-8 form of a code point (surrogates and values past U+10FFFF become U+FFFD).
+void append_utf8(std::string& out, char32_t cp);
+
+// Decodes as UTF-8, replacing each maximal invalid subpart by U+FFFD.
+std::string utf8_lossy(std::span<const uint8_t> bytes);
+
+} // namespace pdf_kiln::util

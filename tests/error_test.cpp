@@ -1,0 +1,65 @@
+#include "error.hpp"
+
+#include <gtest/gtest.h>
+
+namespace pdf_kiln {
+namespace {
+
+TEST(PdfError, MessageOfEveryKind) {
+    struct Case {
+        PdfError error;
+        std::string_view message;
+    };
+    const Case cases[] = {
+        {PdfError::invalid_header("%PDF"), "Invalid PDF header: expected '%PDF-', found '%PDF'"},
+        {PdfError::unsupported_version("3.0"), "Unsupported PDF version: 3.0"},
+        {PdfError::parse_error(1024, "bad"), "Failed to parse object at byte 1024: bad"},
+        {PdfError::parse_warning(7, "odd"), "Parse warning at byte 7: odd"},
+        {PdfError::invalid_xref(), "Invalid cross-reference table"},
+        {PdfError::object_not_found(12, 0), "Object not found: 12 0 R"},
+        {PdfError::invalid_object_type("Dictionary", "Array"),
+         "Invalid object type: expected Dictionary, found Array"},
+        {PdfError::unexpected_eof(), "End of file reached unexpectedly"},
+        {PdfError::io(IoError{IoErrorKind::Other, "host read failed"}), "IO error: host read failed"},
+        {PdfError::utf8(3, 1), "UTF-8 decoding error: invalid utf-8 sequence of 1 bytes from index 3"},
+        {PdfError::utf8(5, std::nullopt), "UTF-8 decoding error: incomplete utf-8 byte sequence from index 5"},
+        {PdfError::unsupported("x"), "Unsupported feature: x"},
+        {PdfError::invalid_pdf("no root"), "Invalid PDF: no root"},
+        {PdfError::decode("d"), "Stream decoding error: d"},
+        {PdfError::encode("e"), "Encoding error: e"},
+        {PdfError::unsupported_filter("Foo"), "Unsupported filter: Foo"},
+        {PdfError::font("f"), "Font error: f"},
+        {PdfError::image("i"), "Image error: i"},
+        {PdfError::circular_reference({5, 0}), "Circular reference detected: object 5 0 R"},
+        {PdfError::recursion_limit_exceeded(100), "Recursion depth limit exceeded (max: 100)"},
+        {PdfError::invalid_operation("o"), "Invalid operation: o"},
+        {PdfError::layout_analysis("l"), "Layout analysis error: l"},
+        {PdfError::barcode("b"), "Barcode error: b"},
+        {PdfError::encrypted_pdf(),
+         "PDF is encrypted and requires a password. Call authenticate(password) before extracting content."},
+        {PdfError::ocr_unavailable({OcrUnavailableKind::EngineNotProvided, ""}), "OCR unavailable: EngineNotProvided"},
+        {PdfError::ocr_unavailable({OcrUnavailableKind::ModelLoadFailed, "gone"}),
+         "OCR unavailable: ModelLoadFailed { detail: \"gone\" }"},
+        {PdfError::type4_runtime("stack"), "Type 4 runtime error: stack"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.error.message(), c.message);
+        EXPECT_EQ(fmt::format("{}", c.error), c.message);
+    }
+}
+
+TEST(PdfError, DebugText) {
+    EXPECT_EQ(PdfError::invalid_xref().debug(), "InvalidXref");
+    EXPECT_EQ(PdfError::object_not_found(12, 0).debug(), "ObjectNotFound(12, 0)");
+    EXPECT_EQ(PdfError::parse_error(1024, "r").debug(), "ParseError { offset: 1024, reason: \"r\" }");
+    EXPECT_EQ(PdfError::invalid_pdf("x").debug(), "InvalidPdf(\"x\")");
+}
+
+TEST(PdfError, IoFromErrno) {
+    const PdfError e = PdfError::io(IoError::from_errno(ENOENT));
+    EXPECT_EQ(e.io_error().kind, IoErrorKind::NotFound);
+    EXPECT_EQ(e.message(), "IO error: No such file or directory (os error 2)");
+}
+
+} // namespace
+} // namespace pdf_kiln

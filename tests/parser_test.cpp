@@ -1,0 +1,240 @@
+#include "parser.hpp"
+
+#include <gtest/gtest.h>
+
+#include "log.hpp"
+#include "spec_violation.hpp"
+
+namespace pdf_kiln {
+namespace {
+
+struct Parsed {
+    Object object;
+    std::string rest;
+};
+
+Parsed parse_ok(std::string_view text) {
+    auto r = parse_object(as_bytes(text));
+    EXPECT_TRUE(r.has_value()) << "input: " << text << " failure: " << (r ? "" : r.error().display());
+    if (!r) return {};
+    return {r->second, std::string(as_text(r->first))};
+}
+
+ParseFailureKind parse_err(std::string_view text) {
+    auto r = parse_object(as_bytes(text));
+    EXPECT_FALSE(r.has_value()) << "input: " << text << " parsed as " << (r ? r->second.debug() : "");
+    return r ? ParseFailureKind::Tag : r.error().kind;
+}
+
+Object arr(std::initializer_list<Object> items) { return Object::array(Array(items)); }
+
+TEST(ParseObject, ScalarsAndRest) {
+    struct Case {
+        std::string_view input;
+        Object expected;
+        std::string_view rest;
+    };
+    const Case cases[] = {
+        {"12 0 R", Object::reference(12, 0), ""},
+        {"12 0 obj", Object::integer(12), " 0 obj"},
+        {"-1 0 R", Object::reference(4294967295u, 0), ""},
+        {"70000 70000 R", Object::reference(70000, 4464), ""},
+        {"- 5", Object::integer(0), " 5"},
+        {"--5", Object::integer(0), "-5"},
+        {"1.5.3", Object::real(1.5), ".3"},
+        {".5", Object::real(0.5), ""},
+        {"5.", Object::real(5.0), ""},
+        {"-.5", Object::real(-0.5), ""},
+        {".", Object::real(0.0), ""},
+        {"1e5", Object::integer(1), "e5"},
+        {"+17 x", Object::integer(17), " x"},
+        {"9223372036854775807", Object::integer(INT64_MAX), ""},
+        {"-9223372036854775807", Object::integer(-INT64_MAX), ""},
+        {"nullable", Object::null(), "able"},
+        {"true]", Object::boolean(true), "]"},
+        {"  % comment\r\n false", Object::boolean(false), ""},
+        {"/A#20B", Object::name("A B"), ""},
+        {"/A#2", Object::name("A#2"), ""},
+        {"/A#+F", Object::name("A#+F"), ""},
+        {"/#E9t\xC3\xA9", Object::name("\xC3\xA9t\xC3\xA9"), ""},
+        {"/#C3#A9", Object::name("\xC3\x83\xC2\xA9"), ""},
+        {"/\xFFname", Object::name(""), ""},
+        {"/", Object::name(""), ""},
+        {"/Type/Page", Object::name("Type"), "/Page"},
+        {"(a(b)c)", Object::string("a(b)c"), ""},
+        {"(a\\)b)", Object::string("a)b"), ""},
+        {"(\\101)", Object::string("A"), ""},
+        {"(\\9)", Object::string("\\9"), ""},
+        {"(\\777)", Object::string("\xFF"), ""},
+        {"(\\0053)", Object::string("\x05" "3"), ""},
+        {"(a\\\r\nb\\\nc\\\rd)", Object::string("abcd"), ""},
+        {"(\\n\\r\\t\\b\\f\\(\\\\)", Object::string("\n\r\t\b\f(\\"), ""},
+        {"(line\r\nend)", Object::string("line\r\nend"), ""},
+        {"<48 65 6C6C 6F>", Object::string("Hello"), ""},
+        {"<4G>", Object::string("\x40"), ""},
+        {"<7>", Object::string("\x70"), ""},
+        {"<>", Object::string(""), ""},
+        {"[1 2]", arr({Object::integer(1), Object::integer(2)}), ""},
+        {"[1 2", arr({Object::integer(1), Object::integer(2)}), ""},
+        {"[", arr({}), ""},
+        {"[1 0 R 2]", arr({Object::reference(1, 0), Object::integer(2)}), ""},
+        {"[[/A][(x)<01>]]", arr({arr({Object::name("A")}), arr({Object::string("x"), Object::string("\x01")})}), ""},
+    };
+    for (const auto& c : cases) {
+        Parsed p = parse_ok(c.input);
+        EXPECT_EQ(p.object, c.expected) << c.input << " gave " << p.object.debug();
+        EXPECT_EQ(p.rest, c.rest) << c.input;
+    }
+}
+
+TEST(ParseObject, Failures) {
+    struct Case {
+        std::string_view input;
+        ParseFailureKind kind;
+    };
+    const Case cases[] = {
+        {"", ParseFailureKind::Char},
+        {"   ", ParseFailureKind::Char},
+        {"]", ParseFailureKind::Tag},
+        {">>", ParseFailureKind::Tag},
+        {"endobj", ParseFailureKind::Tag},
+        {"obj", ParseFailureKind::Tag},
+        {"R", ParseFailureKind::Tag},
+        {"(unbalanced", ParseFailureKind::Tag},
+        {"(x\\)", ParseFailureKind::Tag},
+        {"<48", ParseFailureKind::Char},
+        {"9223372036854775808", ParseFailureKind::Digit},
+        {"-9223372036854775808", ParseFailureKind::Digit},
+        {"{", ParseFailureKind::Char},
+        {"[1 2 ", ParseFailureKind::Char},
+        {"[1 {", ParseFailureKind::Char},
+        {"<< /A >>", ParseFailureKind::Alt},
+        {"<< /A 1 ", ParseFailureKind::Char},
+        {"<< 1 2 >>", ParseFailureKind::Tag},
+        {"<< /A ) >>", ParseFailureKind::TakeWhile1},
+        {"<< /Length 5 >> stream\nabc", ParseFailureKind::Eof},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parse_err(c.input), c.kind) << c.input;
+}
+
+TEST(ParseObject, Dictionaries) {
+    Parsed p = parse_ok("<< /A 1 /A 2 >>");
+    ASSERT_TRUE(p.object.is_dictionary());
+    EXPECT_EQ(p.object.as_dict()->size(), 1u);
+    EXPECT_EQ(p.object.as_dict()->get_integer("A"), 2);
+
+    p = parse_ok("<< /A 1");
+    ASSERT_TRUE(p.object.is_dictionary());
+    EXPECT_EQ(p.object.as_dict()->get_integer("A"), 1);
+
+    // Bare words stand for names; Root is not the reference marker R.
+    p = parse_ok("<</Type Catalog /Pages Root /K 3 0 R /Kids[1 0 R]>>rest");
+    EXPECT_EQ(p.rest, "rest");
+    const Dictionary& d = *p.object.as_dict();
+    EXPECT_TRUE(d.get("Type")->is_name("Catalog"));
+    EXPECT_TRUE(d.get("Pages")->is_name("Root"));
+    EXPECT_EQ(d.get_reference("K"), (ObjectRef{3, 0}));
+    EXPECT_EQ(d.get("Kids")->as_array()->size(), 1u);
+
+    // The token looked at after >> is not consumed.
+    p = parse_ok("<< >> endobj");
+    EXPECT_EQ(p.rest, " endobj");
+}
+
+TEST(ParseObject, NestingIsBounded) {
+    // Deeper than the limit fails cleanly instead of exhausting the stack.
+    for (const char* open : {"[", "<< /A "}) {
+        std::string deep;
+        for (int i = 0; i < 100000; ++i) deep += open;
+        auto r = parse_object(as_bytes(deep));
+        ASSERT_FALSE(r.has_value());
+        if (std::string_view(open) == "[") {
+            EXPECT_EQ(r.error().kind, ParseFailureKind::TooLarge);
+        }
+    }
+    std::string ok;
+    for (int i = 0; i < kMaxObjectNesting; ++i) ok += "[";
+    ok += "1";
+    for (int i = 0; i < kMaxObjectNesting; ++i) ok += "]";
+    auto r = parse_object(as_bytes(ok));
+    ASSERT_TRUE(r.has_value());
+}
+
+TEST(ParseFailureDisplay, ListsBytesAndKindAndIsBounded) {
+    auto r = parse_object(as_bytes("]ab"));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().display(), "Parsing Error: Error { input: [93, 97, 98], code: Tag }");
+
+    std::string big(1 << 20, ')');
+    auto r2 = parse_object(as_bytes(big));
+    ASSERT_FALSE(r2);
+    EXPECT_LT(r2.error().display().size(), 400u);
+    EXPECT_NE(r2.error().display().find(", ...]"), std::string::npos);
+}
+
+struct StreamCase {
+    std::string_view name;
+    std::string input;
+    std::string data;
+    std::string rest;
+    std::string_view warning; // substring of the expected warning, empty for none
+};
+
+TEST(ParseStream, BodiesAndFindings) {
+    const StreamCase cases[] = {
+        {"exact length LF", "<< /Length 5 >> stream\nhello\nendstream tail", "hello", " tail", ""},
+        {"exact length CRLF", "<< /Length 5 >>stream\r\nhello\r\nendstream", "hello", "", ""},
+        {"length too long", "<< /Length 10 >> stream\nhello\nendstream X", "hello", " X",
+         "Stream /Length 10 is incorrect, falling back to endstream scan"},
+        {"length missing", "<< >> stream\nab\r\nendstream", "ab", "", ""},
+        {"length reference", "<< /Length 9 0 R >> stream\nab\rendstream", "ab", "", ""},
+        {"negative length", "<< /Length -1 >> stream\nab\nendstream", "ab", "",
+         "Stream /Length -1 is incorrect"},
+        // A short /Length inside data that happens to continue with a token is taken as given.
+        {"short length accepted", "<< /Length 2 >> stream\nab12 rest\nendstream", "ab", " rest\nendstream", ""},
+        {"CR alone", "<< /Length 2 >> stream\rab endstream", "ab", "",
+         "Stream keyword followed by CR alone"},
+        {"no newline", "<< /Length 2 >> streamab endstream", "ab", "", "No newline after stream keyword"},
+        {"endstream scan keeps other bytes", "<< >> stream\nab \nendstream", "ab ", "", ""},
+    };
+    for (const auto& c : cases) {
+        log::Capture cap;
+        auto r = parse_object(as_bytes(c.input));
+        ASSERT_TRUE(r.has_value()) << c.name;
+        const Stream* s = r->second.as_stream();
+        ASSERT_NE(s, nullptr) << c.name;
+        EXPECT_EQ(std::string(as_text(*s->data)), c.data) << c.name;
+        EXPECT_EQ(std::string(as_text(r->first)), c.rest) << c.name;
+        if (c.warning.empty()) {
+            EXPECT_EQ(cap.count(log::Level::Warn, ""), 0u) << c.name;
+        } else {
+            EXPECT_EQ(cap.count(log::Level::Warn, c.warning), 1u) << c.name;
+        }
+    }
+}
+
+TEST(ParseStream, FindingsAreRecordedAsViolations) {
+    const size_t before = spec_violations().size();
+    ASSERT_TRUE(parse_object(as_bytes("<< /Length 99 >> stream\rab\nendstream")));
+    auto all = spec_violations();
+    ASSERT_EQ(all.size(), before + 2);
+    EXPECT_EQ(all[before].section, "7.3.8.1");
+    EXPECT_EQ(all[before].category, 0);
+    EXPECT_FALSE(all[before].offset.has_value());
+    EXPECT_EQ(all[before].message,
+              "SPEC VIOLATION: Stream keyword followed by CR alone (should be CRLF or LF). Accepting in "
+              "lenient mode for compatibility. PDF Spec: ISO 32000-1:2008, Section 7.3.8.1");
+    EXPECT_EQ(all[before + 1].section, "7.3.8.2");
+    EXPECT_EQ(all[before + 1].message, "Stream /Length 99 is incorrect, falling back to endstream scan");
+}
+
+TEST(ParseStream, DataIsSharedAndUndecoded) {
+    auto r = parse_object(as_bytes("<< /Length 3 /Filter /FlateDecode >> stream\n\x01\x02\x03\nendstream"));
+    ASSERT_TRUE(r);
+    Object copy = r->second.clone();
+    EXPECT_EQ(copy.as_stream()->data.get(), r->second.as_stream()->data.get());
+    EXPECT_EQ(*copy.as_stream()->data, (Bytes{1, 2, 3}));
+}
+
+} // namespace
+} // namespace pdf_kiln
