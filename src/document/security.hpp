@@ -14,4 +14,11 @@ class SecurityHandler;
 // holds a file key.
 void decrypt_loaded_object(const SecurityHandler& handler, Object& object, ObjectRef ref);
 
+// The decryptor for the data of object stream `stream_number` (generation 0).
+StreamDecryptor object_stream_decryptor(const SecurityHandler& handler, uint32_t stream_number);
+
+// The decryptor for the data of stream (number, generation).
+StreamDecryptor stream_decryptor(const SecurityHandler& handler, uint32_t number,
+                                 uint16_t generation);
+
 } // namespace pdf_kiln
