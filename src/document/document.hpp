@@ -49,7 +49,7 @@ inline constexpr std::string_view kInheritableKeys[] = {"Resources", "MediaBox",
 
 // How deep the page-tree walks follow /Kids. Real trees are a few levels deep; the bound keeps a
 // hostile tree from exhausting a thread's stack.
-inline constexpr uint32_t kMaxPageTreeDepth = 256;
+inline constexpr uint32_t kMaxPageTreeDepth = 128;
 
 // Attributes in force from a page's ancestors, by key.
 using InheritedAttributes = std::map<std::string, Object, std::less<>>;

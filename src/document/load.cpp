@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "document/document.hpp"
+#include "document/load_scope.hpp"
 #include "document/object_reader.hpp"
 #include "document/security.hpp"
 #include "log.hpp"
@@ -17,8 +18,6 @@ namespace pdf_kiln {
 namespace {
 
 constexpr std::string_view kTarget = "pdf_kiln::document";
-constexpr uint32_t kMaxLoadDepth = 100;
-
 struct InProgress {
     uint64_t document;
     uint32_t number;
@@ -43,24 +42,6 @@ struct ThreadLoadState {
 };
 
 thread_local ThreadLoadState t_load;
-
-// Marks (document, n, g) as being loaded for the life of the guard.
-class EnterGuard {
-public:
-    explicit EnterGuard(InProgress key) : key_(key) {
-        t_load.in_progress.insert(key_);
-        ++t_load.depth;
-    }
-    ~EnterGuard() {
-        --t_load.depth;
-        t_load.in_progress.erase(key_);
-    }
-    EnterGuard(const EnterGuard&) = delete;
-    EnterGuard& operator=(const EnterGuard&) = delete;
-
-private:
-    InProgress key_;
-};
 
 // Holds a document's load lock for the outermost load of this thread.
 class LoadLockGuard {
@@ -94,6 +75,25 @@ std::string first_numbers(const XrefTable& table, size_t n) {
 
 } // namespace
 
+ObjectLoadScope::ObjectLoadScope(const PdfDocument& doc, uint32_t number, uint16_t generation)
+    : document_(doc.id()), number_(number), generation_(generation) {
+    t_load.in_progress.insert(InProgress{document_, number_, generation_});
+    ++t_load.depth;
+}
+
+ObjectLoadScope::~ObjectLoadScope() {
+    --t_load.depth;
+    t_load.in_progress.erase(InProgress{document_, number_, generation_});
+}
+
+uint32_t current_load_depth() {
+    return t_load.depth;
+}
+
+bool load_in_progress(const PdfDocument& doc, uint32_t number, uint16_t generation) {
+    return t_load.in_progress.contains(InProgress{doc.id(), number, generation});
+}
+
 Result<Object> PdfDocument::load_object(uint32_t n, uint16_t g) const {
     log::debug(kTarget, "Loading object {} gen {}", n, g);
     if (t_load.depth >= kMaxLoadDepth) {
@@ -119,7 +119,7 @@ Result<Object> PdfDocument::load_object(uint32_t n, uint16_t g) const {
 }
 
 Result<Object> PdfDocument::load_located(uint32_t n, uint16_t g, uint64_t offset) const {
-    EnterGuard enter(InProgress{id_, n, g});
+    ObjectLoadScope enter(*this, n, g);
     return load_at_offset(n, g, offset, false);
 }
 
@@ -148,7 +148,7 @@ Result<Object> PdfDocument::load_uncached(uint32_t n, uint16_t g) const {
             log::debug(kTarget, "  \u2192 Uncompressed object at offset {}", entry->offset);
             return load_located(n, g, entry->offset);
         case XrefEntryType::Compressed: {
-            EnterGuard enter(InProgress{id_, n, g});
+            ObjectLoadScope enter(*this, n, g);
             log::debug(kTarget, "  \u2192 Compressed object in stream {}, index {}", entry->offset,
                        entry->generation);
             if (entry->offset > UINT32_MAX) {
@@ -162,7 +162,7 @@ Result<Object> PdfDocument::load_uncached(uint32_t n, uint16_t g) const {
             return load_compressed(n, g, static_cast<uint32_t>(entry->offset));
         }
         case XrefEntryType::Free: {
-            EnterGuard enter(InProgress{id_, n, g});
+            ObjectLoadScope enter(*this, n, g);
             log::warn(kTarget, "Object {} has type Free despite in_use=true, treating as Null", n);
             object_cache.lock()->insert(ObjectRef{n, g}, Object::null());
             return Object::null();

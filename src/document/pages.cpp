@@ -49,9 +49,45 @@ private:
     std::vector<std::pair<std::string, std::optional<Object>>> saved_;
 };
 
-PdfError depth_exceeded() {
+// The page-tree walks recurse once per level; what they build or report goes through these
+// out-of-line helpers so that each level's stack frame stays small.
+[[gnu::noinline]] PdfError depth_exceeded() {
     return PdfError::invalid_pdf(
         fmt::format("Page tree depth exceeded {} levels", kMaxPageTreeDepth));
+}
+
+[[gnu::noinline]] PdfError tree_error(std::string_view format, uint64_t value) {
+    return PdfError::invalid_pdf(fmt::format(fmt::runtime(format), value));
+}
+
+[[gnu::noinline]] PdfError not_a_dictionary(ObjectRef node, const Object& obj) {
+    log::warn(kTarget, "Page tree node {} is {} (expected Dictionary), skipping", node.id,
+              obj.type_name());
+    return PdfError::invalid_pdf(fmt::format("Page tree node {} is not a dictionary", node.id));
+}
+
+[[gnu::noinline]] PdfError unknown_type(std::string_view format, const std::string& type) {
+    return PdfError::invalid_pdf(fmt::format(fmt::runtime(format), type));
+}
+
+[[gnu::noinline]] Object page_with_inherited(const Dictionary& d, uint64_t target,
+                                             const InheritedAttributes& inherited) {
+    Dictionary page = d;
+    for (const std::string_view key : kInheritableKeys) {
+        if (page.contains(key)) continue;
+        auto it = inherited.find(key);
+        if (it == inherited.end()) continue;
+        log::debug(kTarget, "Page {} inheriting /{} from ancestor Pages node", target, key);
+        page.insert(std::string(key), it->second);
+    }
+    return Object::dictionary(std::move(page));
+}
+
+[[gnu::noinline]] void log_kid_failure(const PdfError& e) {
+    if (e.kind() == PdfErrorKind::CircularReference)
+        log::warn(kTarget, "Circular reference in page tree at object {}, skipping", e.reference());
+    else if (e.kind() == PdfErrorKind::RecursionLimitExceeded)
+        log::warn(kTarget, "Recursion limit exceeded in page tree, skipping branch");
 }
 
 } // namespace
@@ -210,42 +246,24 @@ Result<Object> PdfDocument::find_page_in_tree_at(ObjectRef node, uint64_t target
         return fail(depth_exceeded());
     }
     auto obj = load_object(node);
-    if (!obj) return fail(obj.error());
+    if (!obj) return obj;
     const Dictionary* d = obj->as_dict();
-    if (!d) {
-        log::warn(kTarget, "Page tree node {} is {} (expected Dictionary), skipping", node.id,
-                  obj->type_name());
-        return fail(
-            PdfError::invalid_pdf(fmt::format("Page tree node {} is not a dictionary", node.id)));
-    }
+    if (!d) return fail(not_a_dictionary(node, *obj));
     const std::string* type = d->get_name("Type");
     if (!type) return fail(PdfError::invalid_pdf("Page tree node missing /Type"));
     if (*type == "Page") {
-        if (counter != target) {
-            ++counter;
-            return fail(
-                PdfError::invalid_pdf(fmt::format("Page index {} not found in tree", target)));
-        }
-        Dictionary page = *d;
-        for (const std::string_view key : kInheritableKeys) {
-            if (page.contains(key)) continue;
-            auto it = inherited.find(key);
-            if (it == inherited.end()) continue;
-            log::debug(kTarget, "Page {} inheriting /{} from ancestor Pages node", target, key);
-            page.insert(std::string(key), it->second);
-        }
-        return Object::dictionary(std::move(page));
+        if (counter == target) return page_with_inherited(*d, target, inherited);
+        ++counter;
+        return fail(tree_error("Page index {} not found in tree", target));
     }
-    if (*type != "Pages")
-        return fail(PdfError::invalid_pdf(fmt::format("Unknown page tree node type: {}", *type)));
+    if (*type != "Pages") return fail(unknown_type("Unknown page tree node type: {}", *type));
 
     if (auto c = d->get_integer("Count"); counter < target && c && *c > 0) {
         uint64_t after = 0;
         if (!__builtin_add_overflow(counter, static_cast<uint64_t>(*c), &after) &&
             after <= target) {
             counter = after;
-            return fail(
-                PdfError::invalid_pdf(fmt::format("Page index {} not found in tree", target)));
+            return fail(tree_error("Page index {} not found in tree", target));
         }
     }
     InheritScope scope(inherited, *d);
@@ -259,13 +277,9 @@ Result<Object> PdfDocument::find_page_in_tree_at(ObjectRef node, uint64_t target
         if (!ref) return fail(PdfError::invalid_pdf("Kid in /Kids array is not a reference"));
         auto found = find_page_in_tree_at(*ref, target, counter, inherited, visited, depth + 1);
         if (found) return found;
-        if (found.error().kind() == PdfErrorKind::CircularReference)
-            log::warn(kTarget, "Circular reference in page tree at object {}, skipping",
-                      found.error().reference());
-        else if (found.error().kind() == PdfErrorKind::RecursionLimitExceeded)
-            log::warn(kTarget, "Recursion limit exceeded in page tree, skipping branch");
+        log_kid_failure(found.error());
     }
-    return fail(PdfError::invalid_pdf(fmt::format("Page index {} not found", target)));
+    return fail(tree_error("Page index {} not found", target));
 }
 
 Result<Object> PdfDocument::find_page_by_scan(uint64_t target) const {
@@ -352,21 +366,15 @@ Result<ObjectRef> PdfDocument::find_page_ref_at(ObjectRef node, uint64_t target,
     auto obj = load_object(node);
     if (!obj) return fail(obj.error());
     const Dictionary* d = obj->as_dict();
-    if (!d) {
-        log::warn(kTarget, "Page tree node {} is {} (expected Dictionary), skipping", node.id,
-                  obj->type_name());
-        return fail(
-            PdfError::invalid_pdf(fmt::format("Page tree node {} is not a dictionary", node.id)));
-    }
+    if (!d) return fail(not_a_dictionary(node, *obj));
     const std::string* type = d->get_name("Type");
     if (!type) return fail(PdfError::invalid_pdf("Node missing Type"));
     if (*type == "Page") {
         if (counter == target) return node;
         ++counter;
-        return fail(PdfError::invalid_pdf(fmt::format("Page {} not found", target)));
+        return fail(tree_error("Page {} not found", target));
     }
-    if (*type != "Pages")
-        return fail(PdfError::invalid_pdf(fmt::format("Unknown node type: {}", *type)));
+    if (*type != "Pages") return fail(unknown_type("Unknown node type: {}", *type));
     const Array* kids = d->get_array("Kids");
     if (!kids) return fail(PdfError::invalid_pdf("Pages node missing Kids"));
     for (const Object& kid : *kids) {
@@ -374,7 +382,7 @@ Result<ObjectRef> PdfDocument::find_page_ref_at(ObjectRef node, uint64_t target,
         if (!ref) continue;
         if (auto found = find_page_ref_at(*ref, target, counter, visited, depth + 1)) return found;
     }
-    return fail(PdfError::invalid_pdf(fmt::format("Page {} not found", target)));
+    return fail(tree_error("Page {} not found", target));
 }
 
 Result<ObjectRef> PdfDocument::page_ref(uint64_t index) const {
