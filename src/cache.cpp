@@ -138,6 +138,12 @@ LazyCMap::LazyCMap(std::shared_ptr<const std::vector<uint8_t>> bytes)
     : bytes_(bytes ? std::move(bytes) : std::make_shared<const std::vector<uint8_t>>()),
       slot_(std::make_shared<Slot>()), hash_(cmap_stream_hash(*bytes_)) {}
 
+LazyCMap LazyCMap::with_key_for_testing(std::vector<uint8_t> bytes, CMapKey key) {
+    LazyCMap lazy(std::move(bytes));
+    lazy.hash_ = key;
+    return lazy;
+}
+
 std::shared_ptr<const fonts::CMap> LazyCMap::get() const {
     // Held for the whole call, parsing included, so one slot is parsed by one thread at a time.
     PoisonGuard slot_lock = lock_or_recover(slot_->mutex);

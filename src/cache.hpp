@@ -139,6 +139,9 @@ public:
     const std::vector<uint8_t>& bytes() const { return *bytes_; }
     CMapKey hash() const { return hash_; }
 
+    // Files the bytes under a chosen key, so tests can make two programs collide.
+    static LazyCMap with_key_for_testing(std::vector<uint8_t> bytes, CMapKey key);
+
 private:
     struct Slot {
         PoisonMutex mutex;

@@ -52,9 +52,9 @@ struct CMap {
 };
 
 // The most codes one program may map in total (every bfchar entry, range code and notdef code
-// counts). Far above any real CMap (a font has at most 65,535 glyphs); a hostile program that
+// counts). Four times the glyphs a font can have; a hostile program that
 // repeats maximal ranges stops here instead of taking seconds and gigabytes.
-inline constexpr size_t kMaxCMapMappings = size_t(1) << 20;
+inline constexpr size_t kMaxCMapMappings = size_t(1) << 18;
 // The most codes one bfrange or notdefrange entry maps, less one.
 inline constexpr uint32_t kMaxCMapRangeSpan = 10000;
 

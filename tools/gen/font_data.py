@@ -187,10 +187,19 @@ def parse_unicode_cmap(path):
     return mapping
 
 
+def is_private_use(cp):
+    return 0xE000 <= cp <= 0xF8FF or cp >= 0xF0000
+
+
+def preference(cp):
+    return (is_private_use(cp), unicodedata.normalize("NFKC", chr(cp)) != chr(cp), cp)
+
+
 def invert_cmaps(paths):
-    """CID -> one code point. Where several code points reach a CID, prefer those that are
-    their own compatibility normalisation (so a Kangxi radical or a compatibility ideograph
-    does not stand for the unified ideograph), then the smallest."""
+    """CID -> one code point. Where several code points reach a CID, prefer a code point
+    outside the private use areas, then one that is its own compatibility normalisation (so a
+    Kangxi radical or a compatibility ideograph does not stand for the unified ideograph),
+    then the smallest."""
     cid_to_cp = {}
     for path in paths:
         candidates = {}
@@ -201,8 +210,7 @@ def invert_cmaps(paths):
         for cid, cps in candidates.items():
             if cid in cid_to_cp:
                 continue
-            stable = [cp for cp in cps if unicodedata.normalize("NFKC", chr(cp)) == chr(cp)]
-            cid_to_cp[cid] = min(stable) if stable else min(cps)
+            cid_to_cp[cid] = min(cps, key=preference)
     return cid_to_cp
 
 
