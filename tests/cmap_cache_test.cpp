@@ -19,7 +19,8 @@ namespace {
 std::vector<uint8_t> unique_cmap(std::string_view tag) {
     static std::atomic<uint64_t> counter{0};
     static const uint64_t run = std::random_device{}();
-    const std::string text = fmt::format("% {} {} {}\n1 beginbfchar\n<01> <0041>\nendbfchar\n", tag, run, counter++);
+    const std::string text =
+        fmt::format("% {} {} {}\n1 beginbfchar\n<01> <0041>\nendbfchar\n", tag, run, counter++);
     return {text.begin(), text.end()};
 }
 
@@ -42,11 +43,15 @@ TEST(CMapCache, EqualBytesShareOneParse) {
     auto a = first.get();
     ASSERT_TRUE(a);
     EXPECT_EQ(a->lookup(1), "A");
-    EXPECT_EQ(cap.count(log::Level::Debug, "CMap parsed and cached (stream hash " + first.hash().debug() + ")"), 1u);
+    EXPECT_EQ(cap.count(log::Level::Debug,
+                        "CMap parsed and cached (stream hash " + first.hash().debug() + ")"),
+              1u);
 
     auto b = second.get();
     EXPECT_EQ(a.get(), b.get());
-    EXPECT_EQ(cap.count(log::Level::Debug, "CMap cache hit (global) for stream hash " + second.hash().debug()), 1u);
+    EXPECT_EQ(cap.count(log::Level::Debug,
+                        "CMap cache hit (global) for stream hash " + second.hash().debug()),
+              1u);
     EXPECT_EQ(cap.records().back().target, "pdf_kiln::fonts::cmap");
 
     // The slot answers a second call without the cache and without a log line.
@@ -88,7 +93,8 @@ TEST(CMapCache, EvictsTheLeastRecentlyUsed) {
     ASSERT_TRUE(LazyCMap(oldest).get());
     ASSERT_TRUE(LazyCMap(touched).get());
     // Fill the rest of the cache, then touch one of the first two so the other is oldest.
-    for (size_t i = 0; i + 2 < kCMapCacheCapacity; ++i) ASSERT_TRUE(LazyCMap(unique_cmap("fill")).get());
+    for (size_t i = 0; i + 2 < kCMapCacheCapacity; ++i)
+        ASSERT_TRUE(LazyCMap(unique_cmap("fill")).get());
     {
         log::Capture cap;
         ASSERT_TRUE(LazyCMap(touched).get());

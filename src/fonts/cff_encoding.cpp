@@ -170,6 +170,21 @@ std::optional<CffProgram> prepare(ByteView program, bool log_wrapper) {
     return CffProgram{cff, read_top_dict(top_dicts->item(cff, 0)), std::move(*strings)};
 }
 
+// The glyph count: the CharStrings INDEX count when it is there, else 256.
+uint32_t glyph_count(const CffProgram& cff) {
+    if (cff.top.charstrings > 0) {
+        if (auto n = be_u16(cff.bytes, cff.top.charstrings)) return *n;
+    }
+    return 256;
+}
+
+// The glyphs a charset read for codes 0-255 may cover. A charset holds one entry per glyph;
+// reading 256 entries from a subset of a few glyphs would take the bytes after the charset
+// (CharStrings, subroutines) for glyph names.
+uint32_t code_glyph_count(const CffProgram& cff) {
+    return std::min<uint32_t>(256, glyph_count(cff));
+}
+
 // Glyph id -> SID for `glyphs` glyphs (glyph 0 is .notdef). A charset cut short keeps what it
 // read; an unknown format fails.
 std::optional<std::vector<uint32_t>> read_charset(FontBytes b, uint64_t offset, uint32_t glyphs) {
@@ -260,14 +275,6 @@ std::optional<CffEncodingTable> read_encoding(FontBytes b, uint64_t offset) {
     return enc;
 }
 
-// The glyph count: the CharStrings INDEX count when it is there, else 256.
-uint32_t glyph_count(const CffProgram& cff) {
-    if (cff.top.charstrings > 0) {
-        if (auto n = be_u16(cff.bytes, cff.top.charstrings)) return *n;
-    }
-    return 256;
-}
-
 // SID -> glyph id (the lowest glyph wins).
 std::unordered_map<uint32_t, uint16_t> glyphs_by_sid(const std::vector<uint32_t>& charset) {
     std::unordered_map<uint32_t, uint16_t> by_sid;
@@ -298,7 +305,7 @@ std::optional<CodeGlyphMap> builtin_code_to_gid(const CffProgram& cff) {
         return map;
     }
     if (enc_offset == 0 && charset_offset >= 3) {
-        auto charset = read_charset(cff.bytes, charset_offset, 256);
+        auto charset = read_charset(cff.bytes, charset_offset, code_glyph_count(cff));
         if (!charset) return std::nullopt;
         const auto by_sid = glyphs_by_sid(*charset);
         CodeGlyphMap map;
@@ -382,7 +389,7 @@ std::optional<CodeCharMap> parse_cff_builtin_encoding(ByteView program) {
         if (charset_offset > 2) {
             log::debug(kTarget,
                        "CFF StandardEncoding + custom charset; building charset-based map");
-            auto charset = read_charset(cff->bytes, charset_offset, 256);
+            auto charset = read_charset(cff->bytes, charset_offset, code_glyph_count(*cff));
             if (!charset) return std::nullopt;
             CodeCharMap map;
             for (uint32_t g = 1; g < 256 && g < charset->size(); ++g) {

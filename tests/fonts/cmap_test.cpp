@@ -17,10 +17,16 @@ CMap parse(std::string_view text) {
     return r ? std::move(*r) : CMap{};
 }
 
-std::string look(const CMap& cmap, uint32_t code) { return cmap.lookup(code).value_or("<none>"); }
+std::string look(const CMap& cmap, uint32_t code) {
+    return cmap.lookup(code).value_or("<none>");
+}
 
-std::string bfchar(std::string_view body) { return fmt::format("1 beginbfchar\n{}\nendbfchar\n", body); }
-std::string bfrange(std::string_view body) { return fmt::format("1 beginbfrange\n{}\nendbfrange\n", body); }
+std::string bfchar(std::string_view body) {
+    return fmt::format("1 beginbfchar\n{}\nendbfchar\n", body);
+}
+std::string bfrange(std::string_view body) {
+    return fmt::format("1 beginbfrange\n{}\nendbfrange\n", body);
+}
 
 TEST(CMapParse, CodeWidthFromCodespaceRanges) {
     struct Case {
@@ -30,7 +36,8 @@ TEST(CMapParse, CodeWidthFromCodespaceRanges) {
         {"1 begincodespacerange <00> <FF> endcodespacerange", 1},
         {"1 begincodespacerange <0000> <FFFF> endcodespacerange", 2},
         {"2 begincodespacerange\n<00> <80>\n<8140> <FFFF>\nendcodespacerange", 2},
-        {"1 begincodespacerange\n<000> <FFF>\nendcodespacerange", 1}, // three digits is still one byte
+        {"1 begincodespacerange\n<000> <FFF>\nendcodespacerange",
+         1}, // three digits is still one byte
         {"", 1},
     };
     for (const Case& c : cases) EXPECT_EQ(parse(c.text).code_width, c.width) << c.text;
@@ -51,13 +58,13 @@ TEST(CMapParse, BfcharDestinations) {
         {"<D83D DE00>", "\U0001F600"}, // whitespace inside the hex string
         {"<00660069>", "fi"},
         {"<006600660069>", "ffi"},
-        {"<D800>", "<none>"},          // lone surrogate
+        {"<D800>", "<none>"}, // lone surrogate
         {"<space>", " "},
         {"< Carriage Return >", "\r"},
-        {"<00010041>", "\U00010041"},  // eight digits that are one scalar value
-        {"<0041D800>", "A"},           // the half that is no character is left out
+        {"<00010041>", "\U00010041"}, // eight digits that are one scalar value
+        {"<0041D800>", "A"},          // the half that is no character is left out
         {"<>", "<none>"},
-        {"<0041\u00A00042>", "AB"},    // a no-break space is whitespace too
+        {"<0041\u00A00042>", "AB"}, // a no-break space is whitespace too
         {"<110000>", "<none>"},
         {"<00410042004>", "AB\u0004"}, // cut into four-digit pieces from the left
     };
@@ -102,9 +109,11 @@ TEST(CMapParse, BfrangeWithOneDestination) {
 TEST(CMapParse, BfrangeWithArray) {
     log::Capture cap;
     CMap cmap = parse(bfrange("<0001> <0003> [<0041> <0042>]"));
-    EXPECT_EQ(cap.count(log::Level::Warn,
-                        "ToUnicode bfrange array size mismatch: expected 3 entries for range 0x1-0x3, got 2"),
-              1u);
+    EXPECT_EQ(
+        cap.count(
+            log::Level::Warn,
+            "ToUnicode bfrange array size mismatch: expected 3 entries for range 0x1-0x3, got 2"),
+        1u);
     EXPECT_EQ(look(cmap, 1), "A");
     EXPECT_EQ(look(cmap, 2), "B");
     EXPECT_FALSE(cmap.lookup(3));
@@ -127,7 +136,8 @@ TEST(CMapParse, OnlyTheFirstBfrangeOfALineCounts) {
 }
 
 TEST(CMapParse, LaterEntriesReplaceEarlierOnesAcrossBlocks) {
-    const std::string text = bfrange("<0001> <0003> <0041>") + bfchar("<0002> <0058>") + bfrange("<0003> <0003> <0059>") +
+    const std::string text = bfrange("<0001> <0003> <0041>") + bfchar("<0002> <0058>") +
+                             bfrange("<0003> <0003> <0059>") +
                              "1 beginnotdefrange\n<0001> <0005> <003F>\nendnotdefrange\n";
     const CMap cmap = parse(text);
     EXPECT_EQ(look(cmap, 1), "A");
@@ -139,7 +149,8 @@ TEST(CMapParse, LaterEntriesReplaceEarlierOnesAcrossBlocks) {
 
 TEST(CMapParse, NotdefDestinations) {
     EXPECT_EQ(look(parse("beginnotdefrange\n<01> <02> <space>\nendnotdefrange"), 2), " ");
-    EXPECT_EQ(look(parse("beginnotdefrange\n<01> <02> <D83DDE00>\nendnotdefrange"), 2), "\U0001F600");
+    EXPECT_EQ(look(parse("beginnotdefrange\n<01> <02> <D83DDE00>\nendnotdefrange"), 2),
+              "\U0001F600");
     EXPECT_EQ(parse("beginnotdefrange\n<01> <02> <DC00>\nendnotdefrange").entry_count(), 0u);
 }
 
@@ -184,7 +195,8 @@ TEST(CMapParse, WritingMode) {
 
 TEST(CMapParse, CompactionKeepsLookupsUnchanged) {
     std::string body;
-    for (uint32_t i = 0; i < 300; ++i) body += fmt::format("<{:04X}> <{:04X}>\n", 0x100 + i, 0x4E00 + i);
+    for (uint32_t i = 0; i < 300; ++i)
+        body += fmt::format("<{:04X}> <{:04X}>\n", 0x100 + i, 0x4E00 + i);
     body += "<0050> <0041>\n<0051> <00660069>\n"; // singles that stay mappings
     const CMap cmap = parse(fmt::format("300 beginbfchar\n{}endbfchar", body));
     ASSERT_EQ(cmap.ranges.size(), 1u);
@@ -216,7 +228,8 @@ TEST(CMapParse, CodeSpaceOnlyHasNoMappings) {
 TEST(CMapParse, MappingBudgetBoundsHostileRanges) {
     // Each line maps 10,001 codes; 60 of them would ask for 600,000 mappings.
     std::string body;
-    for (uint32_t i = 0; i < 60; ++i) body += fmt::format("<{:08X}> <{:08X}> <0041>\n", i * 20000, i * 20000 + 50000);
+    for (uint32_t i = 0; i < 60; ++i)
+        body += fmt::format("<{:08X}> <{:08X}> <0041>\n", i * 20000, i * 20000 + 50000);
     log::Capture cap;
     const CMap cmap = parse(bfrange(body));
     size_t mapped = cmap.mappings.size();

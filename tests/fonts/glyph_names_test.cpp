@@ -21,11 +21,23 @@ TEST(GlyphNames, GlyphListTable) {
         const char* name;
         OptChar cp;
     } cases[] = {
-        {"A", U'A'},          {"Euro", 0x20AC},     {"euro", 0x20AC},   {"middot", 0xB7},
-        {"periodcentered", 0xB7}, {"Omega", 0x2126}, {"Delta", 0x2206}, {"nbspace", 0xA0},
-        {"sfthyphen", 0xAD},  {"dotlessj", 0xF6BE}, {"dalethatafpatah", 0x05D3}, // first of a sequence
-        {"uni00AD", {}},      {"f_f", {}},          {".notdef", {}},    {"", {}},
-        {"Aa", {}},           {"zzzz", {}},
+        {"A", U'A'},
+        {"Euro", 0x20AC},
+        {"euro", 0x20AC},
+        {"middot", 0xB7},
+        {"periodcentered", 0xB7},
+        {"Omega", 0x2126},
+        {"Delta", 0x2206},
+        {"nbspace", 0xA0},
+        {"sfthyphen", 0xAD},
+        {"dotlessj", 0xF6BE},
+        {"dalethatafpatah", 0x05D3}, // first of a sequence
+        {"uni00AD", {}},
+        {"f_f", {}},
+        {".notdef", {}},
+        {"", {}},
+        {"Aa", {}},
+        {"zzzz", {}},
     };
     for (const Case& c : cases) EXPECT_EQ(adobe_glyph_list_lookup(c.name), c.cp) << c.name;
 }
@@ -35,26 +47,23 @@ TEST(GlyphNames, FullLookupOrder) {
         const char* name;
         OptChar cp;
     } cases[] = {
-        {"A", U'A'},
-        {"langle", 0x27E8},      // supplementary list
-        {"checkmark", 0x2713},
-        {"uni20AC", 0x20AC},
-        {"uniD800", {}},         // a surrogate: falls through and nothing else reads it
-        {"u20AC", 0x20AC},
-        {"u1F600", 0x1F600},
-        {"u000000041", 0x41},    // more than eight digits while the value fits
-        {"uni0007", 0x07},       // control characters are fine here
-        {"uni0041A", {}},        // "ni0041A" is no hex number
-        {"f_f_i", U'f'},         // first piece of a ligature name
-        {"a.sc", U'a'},          // through the character mapper
-        {"g123", {}},
-        {"u110000", {}},
+        {"A", U'A'},           {"langle", 0x27E8}, // supplementary list
+        {"checkmark", 0x2713}, {"uni20AC", 0x20AC},
+        {"uniD800", {}}, // a surrogate: falls through and nothing else reads it
+        {"u20AC", 0x20AC},     {"u1F600", 0x1F600},
+        {"u000000041", 0x41}, // more than eight digits while the value fits
+        {"uni0007", 0x07},    // control characters are fine here
+        {"uni0041A", {}},     // "ni0041A" is no hex number
+        {"f_f_i", U'f'},      // first piece of a ligature name
+        {"a.sc", U'a'},       // through the character mapper
+        {"g123", {}},          {"u110000", {}},
     };
     for (const Case& c : cases) EXPECT_EQ(glyph_name_to_unicode(c.name), c.cp) << c.name;
 
     log::Capture cap;
     EXPECT_EQ(glyph_name_to_unicode("g123"), std::nullopt);
-    EXPECT_EQ(cap.count(log::Level::Debug, "Unknown glyph name not in Adobe Glyph List: 'g123'"), 1u);
+    EXPECT_EQ(cap.count(log::Level::Debug, "Unknown glyph name not in Adobe Glyph List: 'g123'"),
+              1u);
     EXPECT_EQ(cap.records().at(0).target, "pdf_kiln::fonts::font_dict");
 }
 
@@ -63,10 +72,20 @@ TEST(GlyphNames, CharacterMapper) {
         const char* name;
         std::optional<std::string> text;
     } cases[] = {
-        {"u0041", "A"},        {"uni0007", {}},   {"u0085", {}},         {"uni00A0", "\u00A0"},
-        {"langle", {}},        {"a.sc", "a"},     {"Euro.alt.2", "\u20AC"}, {".notdef", {}},
-        {"u1F600", "\U0001F600"}, {"u10FFFF", "\U0010FFFF"}, {"u1234567", {}}, {"u004", {}},
-        {"uniD800", {}},       {"f_i", {}},
+        {"u0041", "A"},
+        {"uni0007", {}},
+        {"u0085", {}},
+        {"uni00A0", "\u00A0"},
+        {"langle", {}},
+        {"a.sc", "a"},
+        {"Euro.alt.2", "\u20AC"},
+        {".notdef", {}},
+        {"u1F600", "\U0001F600"},
+        {"u10FFFF", "\U0010FFFF"},
+        {"u1234567", {}},
+        {"u004", {}},
+        {"uniD800", {}},
+        {"f_i", {}},
     };
     for (const Case& c : cases) EXPECT_EQ(glyph_name_to_text(c.name), c.text) << c.name;
 }
@@ -103,19 +122,22 @@ std::optional<CodeCharMap> type1(const std::string& text) {
 }
 
 TEST(Type1Encoding, BuiltInEncodingEntries) {
-    const std::string head = "%!PS-AdobeFont-1.0: Test\n/Encoding 256 array\n0 1 255 {1 index exch /.notdef put} for\n";
-    EXPECT_EQ(type1(head + "dup 65 /A put\ndup 66 /B put\nreadonly def\n"), (CodeCharMap{{65, U'A'}, {66, U'B'}}));
+    const std::string head =
+        "%!PS-AdobeFont-1.0: Test\n/Encoding 256 array\n0 1 255 {1 index exch /.notdef put} for\n";
+    EXPECT_EQ(type1(head + "dup 65 /A put\ndup 66 /B put\nreadonly def\n"),
+              (CodeCharMap{{65, U'A'}, {66, U'B'}}));
     // Out-of-range codes and unknown names are skipped; the scan ends at "readonly" or "def".
     EXPECT_EQ(type1(head + "dup 300 /C put dup 67 /notaglyph put dup 68 /D put def dup 69 /E put"),
               (CodeCharMap{{68, U'D'}}));
     // A later entry replaces an earlier one.
-    EXPECT_EQ(type1(head + "dup 65 /A put dup 65 /Aacute put readonly def"), (CodeCharMap{{65, 0xC1}}));
+    EXPECT_EQ(type1(head + "dup 65 /A put dup 65 /Aacute put readonly def"),
+              (CodeCharMap{{65, 0xC1}}));
     // Form feed is no whitespace here, so this entry is rejected.
     EXPECT_EQ(type1(head + "dup\f70 /F put dup 71 /G put readonly def"), (CodeCharMap{{71, U'G'}}));
     EXPECT_EQ(type1("/Encoding StandardEncoding def"), std::nullopt);
     EXPECT_EQ(type1("/Encoding   \n StandardEncoding def"), std::nullopt);
-    EXPECT_EQ(type1("dup 65 /A put"), std::nullopt);    // no /Encoding
-    EXPECT_EQ(type1("/Encodin"), std::nullopt);          // too short
+    EXPECT_EQ(type1("dup 65 /A put"), std::nullopt);       // no /Encoding
+    EXPECT_EQ(type1("/Encodin"), std::nullopt);            // too short
     EXPECT_EQ(type1(head + "readonly def"), std::nullopt); // no entry
     // An /Encoding beyond the first 64 KiB is not seen.
     EXPECT_EQ(type1(std::string(70000, ' ') + head + "dup 65 /A put readonly def"), std::nullopt);

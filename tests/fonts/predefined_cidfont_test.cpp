@@ -11,7 +11,9 @@
 namespace pdf_kiln::fonts {
 namespace {
 
-CIDSystemInfo info(std::string ordering) { return CIDSystemInfo{"Adobe", std::move(ordering), 0}; }
+CIDSystemInfo info(std::string ordering) {
+    return CIDSystemInfo{"Adobe", std::move(ordering), 0};
+}
 
 TEST(PredefinedCMaps, NamesAndCollectionGuesses) {
     ASSERT_EQ(predefined_cmap_names().size(), 96u);
@@ -48,15 +50,22 @@ TEST(PredefinedCMaps, LegacyEncodings) {
         std::optional<std::string_view> ordering;
         std::optional<L> encoding;
     } cases[] = {
-        {"GBK-EUC-H", std::nullopt, L::Gbk},  {"GBpc-EUC-V", std::nullopt, L::Gbk},
-        {"GBT-EUC-H", std::nullopt, L::Gbk},  {"EUC-H", "GB1", L::Gbk},
-        {"EUC-H", "Japan1", L::EucJp},        {"EUC-H", std::nullopt, std::nullopt},
-        {"ETen-B5-H", std::nullopt, L::Big5}, {"CNS-EUC-H", std::nullopt, L::Big5},
-        {"EUC-V", "CNS1", L::Big5},           {"KSC-EUC-H", "Korea1", L::EucKr},
-        {"KSC-EUC-H", std::nullopt, std::nullopt}, {"90ms-RKSJ-H", "Japan1", std::nullopt},
+        {"GBK-EUC-H", std::nullopt, L::Gbk},
+        {"GBpc-EUC-V", std::nullopt, L::Gbk},
+        {"GBT-EUC-H", std::nullopt, L::Gbk},
+        {"EUC-H", "GB1", L::Gbk},
+        {"EUC-H", "Japan1", L::EucJp},
+        {"EUC-H", std::nullopt, std::nullopt},
+        {"ETen-B5-H", std::nullopt, L::Big5},
+        {"CNS-EUC-H", std::nullopt, L::Big5},
+        {"EUC-V", "CNS1", L::Big5},
+        {"KSC-EUC-H", "Korea1", L::EucKr},
+        {"KSC-EUC-H", std::nullopt, std::nullopt},
+        {"90ms-RKSJ-H", "Japan1", std::nullopt},
         {"Identity-H", "Identity", std::nullopt},
     };
-    for (const Case& c : cases) EXPECT_EQ(legacy_encoding_for_cmap(c.cmap, c.ordering), c.encoding) << c.cmap;
+    for (const Case& c : cases)
+        EXPECT_EQ(legacy_encoding_for_cmap(c.cmap, c.ordering), c.encoding) << c.cmap;
     EXPECT_EQ(legacy_encoding_name(L::EucKr), "EUC-KR");
 }
 
@@ -68,7 +77,8 @@ TEST(CidToUnicode, CollectionsBoundsAndPassThrough) {
     {
         log::Capture cap;
         EXPECT_EQ(cid_to_unicode("H", &japan1, 23060), std::nullopt);
-        EXPECT_EQ(cap.count(log::Level::Debug, "CID 23060 exceeds max 23059 for ordering 'Japan1'"), 1u);
+        EXPECT_EQ(cap.count(log::Level::Debug, "CID 23060 exceeds max 23059 for ordering 'Japan1'"),
+                  1u);
     }
     const CIDSystemInfo korea1 = info("Korea1");
     EXPECT_EQ(cid_to_unicode("KSC-EUC-H", &korea1, 1), 0x20u);
@@ -97,7 +107,8 @@ TEST(CidToUnicode, MissesPassThroughOnlyInTheCollectionsBlocks) {
     std::optional<uint32_t> inside, outside;
     for (uint32_t cid = 1; cid <= 30283 && (!inside || !outside); ++cid) {
         if (cid < data::cid_gb1.size && data::cid_gb1.bmp[cid] != 0) continue;
-        const bool in_block = (cid >= 0x2E80 && cid <= 0x2EFF) || (cid >= 0x3000 && cid <= 0x303F) ||
+        const bool in_block = (cid >= 0x2E80 && cid <= 0x2EFF) ||
+                              (cid >= 0x3000 && cid <= 0x303F) ||
                               (cid >= 0x3400 && cid <= 0x4DBF) || (cid >= 0x4E00 && cid <= 0x9FFF);
         (in_block ? inside : outside) = cid;
     }
@@ -105,8 +116,10 @@ TEST(CidToUnicode, MissesPassThroughOnlyInTheCollectionsBlocks) {
     EXPECT_EQ(cid_to_unicode("GBK-EUC-H", &gb1, *inside), *inside);
     EXPECT_EQ(cid_to_unicode("UniGB-UCS2-H", &gb1, *inside), *inside);
     EXPECT_EQ(cid_to_unicode("GBK-EUC-H", &gb1, *outside), std::nullopt);
-    EXPECT_EQ(data::cid_gb1.entry_count + data::cid_cns1.entry_count + data::cid_japan1.entry_count +
-                  data::cid_korea1.entry_count > 80000u, true);
+    EXPECT_EQ(data::cid_gb1.entry_count + data::cid_cns1.entry_count +
+                      data::cid_japan1.entry_count + data::cid_korea1.entry_count >
+                  80000u,
+              true);
 }
 
 // Our tables come from Adobe's Unicode CMaps; poppler-data also ships CID-to-Unicode tables of
@@ -118,8 +131,10 @@ TEST(CidToUnicode, AgreesWithPopplerData) {
         const char* ordering;
         double min_agreement;
     } cases[] = {
-        {"Adobe-GB1", "GB1", 0.99}, {"Adobe-CNS1", "CNS1", 0.97},
-        {"Adobe-Japan1", "Japan1", 0.97}, {"Adobe-Korea1", "Korea1", 0.99},
+        {"Adobe-GB1", "GB1", 0.99},
+        {"Adobe-CNS1", "CNS1", 0.97},
+        {"Adobe-Japan1", "Japan1", 0.97},
+        {"Adobe-Korea1", "Korea1", 0.99},
     };
     for (const Case& c : cases) {
         std::ifstream in(std::string("/usr/share/poppler/cidToUnicode/") + c.file);
@@ -148,21 +163,36 @@ TEST(NamedEncodings, Tables) {
         uint8_t code;
         OptText text;
     } cases[] = {
-        {"WinAnsiEncoding", 0x81, {}},        {"WinAnsiEncoding", 0xA0, "\u00A0"},
-        {"WinAnsiEncoding", 0x80, "\u20AC"},  {"WinAnsiEncoding", 0x9F, "\u0178"},
-        {"WinAnsiEncoding", 0x7F, {}},        {"WinAnsiEncoding", 0x1F, {}},
-        {"StandardEncoding", 0x27, "\u2019"}, {"StandardEncoding", 0x60, "`"},
-        {"StandardEncoding", 0xAE, "\uFB01"}, {"StandardEncoding", 0xFB, "\u00DF"},
-        {"StandardEncoding", 0xB0, {}},       {"StandardEncoding", 0xA0, {}},
-        {"MacRomanEncoding", 0x80, "\u00C4"}, {"MacRomanEncoding", 0xBD, "\u2126"},
-        {"MacRomanEncoding", 0xC6, "\u2206"}, {"MacRomanEncoding", 0xDB, "\u20AC"},
-        {"MacRomanEncoding", 0xF0, "\uF8FF"}, {"MacRomanEncoding", 0x7F, {}},
-        {"PDFDocEncoding", 0x00, std::string(1, '\0')}, {"PDFDocEncoding", 0x18, "\x18"},
-        {"PDFDocEncoding", 0x8D, "\""},       {"PDFDocEncoding", 0x8E, "\""},
-        {"PDFDocEncoding", 0x80, "\u2022"},   {"PDFDocEncoding", 0x9E, "\u017E"},
-        {"PDFDocEncoding", 0x9F, {}},         {"PDFDocEncoding", 0xAD, "\u00AD"},
-        {"MacExpertEncoding", 0x41, "A"},     {"Unknown", 0x7F, "\x7F"},
-        {"Unknown", 0xE9, {}},                {"Unknown", 0x1F, {}},
+        {"WinAnsiEncoding", 0x81, {}},
+        {"WinAnsiEncoding", 0xA0, "\u00A0"},
+        {"WinAnsiEncoding", 0x80, "\u20AC"},
+        {"WinAnsiEncoding", 0x9F, "\u0178"},
+        {"WinAnsiEncoding", 0x7F, {}},
+        {"WinAnsiEncoding", 0x1F, {}},
+        {"StandardEncoding", 0x27, "\u2019"},
+        {"StandardEncoding", 0x60, "`"},
+        {"StandardEncoding", 0xAE, "\uFB01"},
+        {"StandardEncoding", 0xFB, "\u00DF"},
+        {"StandardEncoding", 0xB0, {}},
+        {"StandardEncoding", 0xA0, {}},
+        {"MacRomanEncoding", 0x80, "\u00C4"},
+        {"MacRomanEncoding", 0xBD, "\u2126"},
+        {"MacRomanEncoding", 0xC6, "\u2206"},
+        {"MacRomanEncoding", 0xDB, "\u20AC"},
+        {"MacRomanEncoding", 0xF0, "\uF8FF"},
+        {"MacRomanEncoding", 0x7F, {}},
+        {"PDFDocEncoding", 0x00, std::string(1, '\0')},
+        {"PDFDocEncoding", 0x18, "\x18"},
+        {"PDFDocEncoding", 0x8D, "\""},
+        {"PDFDocEncoding", 0x8E, "\""},
+        {"PDFDocEncoding", 0x80, "\u2022"},
+        {"PDFDocEncoding", 0x9E, "\u017E"},
+        {"PDFDocEncoding", 0x9F, {}},
+        {"PDFDocEncoding", 0xAD, "\u00AD"},
+        {"MacExpertEncoding", 0x41, "A"},
+        {"Unknown", 0x7F, "\x7F"},
+        {"Unknown", 0xE9, {}},
+        {"Unknown", 0x1F, {}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(named_encoding_text(c.name, c.code), c.text) << c.name << " " << int(c.code);
