@@ -24,7 +24,8 @@ namespace {
 
 constexpr std::string_view kCMapTarget = "pdf_kiln::fonts::cmap";
 
-// SipHash-1-3 with a zero key, fed incrementally: the length prefix and then the bytes.
+// SipHash-1-3 with a zero key, fed incrementally: the length prefix and then the bytes. Written
+// here (as in util/seeded_hash) because the key and round counts are fixed by the cache's keys.
 class SipHash13 {
 public:
     void write(const uint8_t* p, size_t n) {

@@ -133,7 +133,8 @@ public:
 
     // The parsed CMap, shared with every font whose CMap bytes are equal, or nullptr when the
     // bytes do not parse. Thread-safe. Copies of a LazyCMap share one slot, so a CMap parsed
-    // through one copy is seen by all of them.
+    // through one copy is seen by all of them. A cache entry serves only a program with the
+    // same bytes: an equal hash alone is not enough.
     std::shared_ptr<const fonts::CMap> get() const;
 
     const std::vector<uint8_t>& bytes() const { return *bytes_; }

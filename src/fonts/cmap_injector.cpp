@@ -1,3 +1,5 @@
+// Rebuilt by hand rather than with a font writer: the table order, layout and checksums of the
+// output are fixed byte for byte, and nothing but cmap, hmtx and hhea may change.
 #include "fonts/cmap_injector.hpp"
 
 #include <algorithm>

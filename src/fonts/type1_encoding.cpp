@@ -1,3 +1,5 @@
+// A text scan of our own rather than FreeType's Type 1 parser: the entries must be read exactly
+// as below (first 64 KiB, "dup n /name put" only), also from programs FreeType would reject.
 #include "fonts/type1_encoding.hpp"
 
 #include <algorithm>

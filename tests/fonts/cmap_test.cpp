@@ -171,6 +171,15 @@ TEST(CMapParse, MalformedAndUnterminatedBlocks) {
     EXPECT_EQ(look(cmap, 5), "E");
 }
 
+TEST(CMapParse, UsecmapIsNotFollowed) {
+    // A CMap program that names another (even itself) through usecmap is read on its own: the
+    // parser sees bytes only, so there is nothing to recurse into.
+    const CMap cmap =
+        parse("/CMapName /Self def /Self usecmap /Identity-H usecmap\n" + bfchar("<01> <0041>"));
+    EXPECT_EQ(cmap.entry_count(), 1u);
+    EXPECT_EQ(look(cmap, 1), "A");
+}
+
 TEST(CMapParse, WritingMode) {
     struct Case {
         std::string text;
