@@ -3,6 +3,7 @@
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(KORVEL_GTK REQUIRED IMPORTED_TARGET gtk+-3.0)
 pkg_check_modules(KORVEL_GLIB REQUIRED IMPORTED_TARGET glib-2.0)
+pkg_check_modules(KORVEL_X11 REQUIRED IMPORTED_TARGET x11)
 
 set(KORVEL_RUNNER_DIR ${CMAKE_SOURCE_DIR}/runner)
 
@@ -30,10 +31,10 @@ target_link_libraries(korvel PRIVATE korvel_instance korvel_flutter PkgConfig::K
 target_compile_options(korvel PRIVATE ${KILN_WARNINGS})
 
 # The test program is defined after this file is included: attach to it once the whole directory
-# has been read.
+# has been read. The tests start korvel on a virtual X display and talk to that display directly.
 function(korvel_attach_tests)
   if(TARGET kiln_tests)
-    target_link_libraries(kiln_tests PRIVATE korvel_instance)
+    target_link_libraries(kiln_tests PRIVATE korvel_instance PkgConfig::KORVEL_X11)
     add_dependencies(kiln_tests korvel)
   endif()
 endfunction()
