@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstddef>
@@ -14,11 +14,13 @@
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <optional>
+#include <poll.h>
 #include <string>
 #include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -147,30 +149,60 @@ TEST_F(KorvelLock, FirstStartCreatesPrivateDirectoryAndLockFile) {
     close(again.fd);
 }
 
+// Processes of the same user starting at once race only at the lock: exactly one wins, every
+// other one is told that an instance is running. Each child holds what it got until all have tried.
 TEST_F(KorvelLock, RacingStartsGetExactlyOneLock) {
     constexpr int kStarts = 8;
-    std::vector<LockResult> results(kStarts);
-    std::atomic<bool> go{false};
-    std::vector<std::thread> threads;
+    int go[2], results[2], done[2];
+    ASSERT_EQ(pipe2(go, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(results, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(done, O_CLOEXEC), 0);
+    std::vector<pid_t> children;
     for (int i = 0; i < kStarts; ++i) {
-        threads.emplace_back([&, i] {
-            while (!go.load()) std::this_thread::yield();
-            results[i] = lock(runtime_);
-        });
-    }
-    go = true;
-    for (auto& thread : threads) thread.join();
-
-    int winners = 0;
-    for (const LockResult& result : results) {
-        if (result.fd >= 0) {
-            ++winners;
-            close(result.fd);
-        } else {
-            expect_refused(result, EAGAIN, KORVEL_LOCK_ALREADY_RUNNING);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            char byte;
+            close(go[1]);
+            close(done[1]);
+            while (read(go[0], &byte, 1) < 0 && errno == EINTR) {
+            }
+            const LockResult result = lock(runtime_);
+            const char outcome =
+                result.fd >= 0                                                            ? 'W'
+                : result.error == EAGAIN && result.message == KORVEL_LOCK_ALREADY_RUNNING ? 'A'
+                                                                                          : 'X';
+            if (write(results[1], &outcome, 1) != 1) _exit(2);
+            while (read(done[0], &byte, 1) < 0 && errno == EINTR) {
+            }
+            _exit(0); // the lock goes with the process
         }
+        children.push_back(pid);
     }
-    EXPECT_EQ(winners, 1);
+    close(go[0]);
+    close(go[1]); // every child starts now
+    close(results[1]);
+    std::string outcomes;
+    for (;;) {
+        pollfd p{results[0], POLLIN, 0};
+        if (poll(&p, 1, 30'000) <= 0) break;
+        char buffer[kStarts];
+        const ssize_t n = read(results[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        outcomes.append(buffer, static_cast<size_t>(n));
+        if (outcomes.size() == kStarts) break;
+    }
+    close(results[0]);
+    close(done[0]);
+    close(done[1]); // let the children go
+    for (const pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    std::sort(outcomes.begin(), outcomes.end());
+    EXPECT_EQ(outcomes, std::string(kStarts - 1, 'A') + "W");
+    EXPECT_FALSE(lock_is_held(lock_file()));
 }
 
 TEST_F(KorvelLock, RefusesInvalidInputWithoutTouchingAnything) {

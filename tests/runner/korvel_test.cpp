@@ -259,6 +259,9 @@ private:
 class Korvel : public ::testing::Test {
 protected:
     void SetUp() override {
+#if defined(__SANITIZE_THREAD__)
+        GTEST_SKIP() << "GLib is not built for ThreadSanitizer: its own locking shows as races";
+#endif
         const auto xvfb = find_program("Xvfb");
         xdotool_ = find_program("xdotool");
         if (!xvfb || !xdotool_) GTEST_SKIP() << "Xvfb and xdotool are needed";
@@ -342,7 +345,9 @@ protected:
         return read_file(scratch_ / (name + ".out")) + read_file(scratch_ / (name + ".err"));
     }
 
-    std::string record(const std::string& name) const { return read_file(scratch_ / name); }
+    std::string record(const std::string& name) const {
+        return read_file(scratch_ / name);
+    }
 
     std::pair<int, std::string> xdotool(const std::vector<std::string>& arguments) const {
         std::vector<std::string> argv = {xdotool_->string()};
@@ -366,7 +371,9 @@ protected:
         return windows;
     }
 
-    fs::path lock_file() const { return runtime_ / kApplicationId / "ui.lock"; }
+    fs::path lock_file() const {
+        return runtime_ / kApplicationId / "ui.lock";
+    }
 
     std::optional<fs::path> xdotool_;
     fs::path korvel_;

@@ -1,5 +1,6 @@
-// The Flutter Linux embedding as the runner uses it. This build provides a small stand-in (see
-// ../README.md); a real embedding offers the same names and replaces it in the build.
+// The Flutter Linux embedding as the runner uses it. This build provides a small stand-in
+// (../standin.h says what it records); a real embedding offers the same names and replaces it in
+// the build.
 #ifndef KORVEL_FLUTTER_LINUX_H
 #define KORVEL_FLUTTER_LINUX_H
 
