@@ -75,16 +75,20 @@ CoreResult<ZipArchive> ZipArchive::from_source(zip_source_t* src, std::unique_pt
         zip_stat_t st;
         zip_stat_init(&st);
         uint64_t size = 0;
-        if (zip_stat_index(a.handle_->za, idx, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE))
-            size = st.size;
+        std::optional<uint32_t> crc;
+        if (zip_stat_index(a.handle_->za, idx, 0, &st) == 0) {
+            if (st.valid & ZIP_STAT_SIZE) size = st.size;
+            if (st.valid & ZIP_STAT_CRC) crc = st.crc;
+        }
         // A name listed twice keeps the place of its first listing and reads the last one.
         if (auto it = a.by_name_.find(std::string_view(name)); it != a.by_name_.end()) {
             a.entries_[it->second].index = idx;
             a.entries_[it->second].declared_size = size;
+            a.entries_[it->second].crc = crc;
             continue;
         }
         a.by_name_.emplace(name, a.entries_.size());
-        a.entries_.push_back(ZipEntry{name, size, idx});
+        a.entries_.push_back(ZipEntry{name, size, idx, crc});
     }
     a.counted_.assign(a.entries_.size(), 0);
     return a;
@@ -195,6 +199,10 @@ CoreResult<std::vector<uint8_t>> ZipArchive::read(size_t i, std::string_view req
                             cap)}));
     }
     zip_fclose(zf);
+    // libzip checks the CRC-32 of data it reads; an empty entry has none to read, so its
+    // recorded checksum (which must be 0) is compared here.
+    if (buf.empty() && e.crc && *e.crc != 0)
+        return core_fail(CoreError::io(IoError{IoErrorKind::Other, "invalid checksum (CRC error)"}));
     if (buf.size() > counted_[i]) {
         total_ += buf.size() - counted_[i];
         counted_[i] = buf.size();

@@ -27,6 +27,7 @@ struct ZipEntry {
     std::string name;           // stored name as libzip decodes it
     uint64_t declared_size = 0; // uncompressed size from the directory (not trusted)
     uint64_t index = 0;         // libzip index of the listing whose data is read
+    std::optional<uint32_t> crc;
 };
 
 class ZipArchive {
