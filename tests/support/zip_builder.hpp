@@ -23,8 +23,8 @@ public:
         Entry e;
         e.name = std::string(name);
         e.size = data.size();
-        e.crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(data.data()),
-                                            static_cast<uInt>(data.size())));
+        e.crc = static_cast<uint32_t>(
+            crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
         if (o.bad_crc) e.crc ^= 0xDEADBEEF;
         e.flags = o.encrypted_flag ? 1 : 0;
         e.method = o.deflate ? 8 : 0;
@@ -32,7 +32,9 @@ public:
         entries_.push_back(std::move(e));
         return *this;
     }
-    ZipBuilder& add(std::string_view name, std::string_view data) { return add(name, data, Options{}); }
+    ZipBuilder& add(std::string_view name, std::string_view data) {
+        return add(name, data, Options{});
+    }
 
     std::vector<uint8_t> build() const {
         std::string out;

@@ -17,8 +17,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-PartName pn(std::string_view s) { return *PartName::create(s); }
-std::string text_of(const std::vector<uint8_t>& b) { return std::string(b.begin(), b.end()); }
+PartName pn(std::string_view s) {
+    return *PartName::create(s);
+}
+std::string text_of(const std::vector<uint8_t>& b) {
+    return std::string(b.begin(), b.end());
+}
 
 const std::string kRelNs = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
 
@@ -28,7 +32,8 @@ std::vector<uint8_t> docx_bytes(std::string_view body) {
         .add("_rels/.rels", kiln_test::kMinimalPackageRels)
         .add("word/document.xml",
              "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
-             "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>" +
+             "<w:document "
+             "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>" +
                  std::string(body) + "</w:body></w:document>")
         .build();
 }
@@ -45,14 +50,20 @@ std::vector<uint8_t> xlsx_bytes(std::string_view sheet_data) {
         R"(<Override PartName="/xl/worksheets/sheet1.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/></Types>)";
     return ZipBuilder()
         .add("[Content_Types].xml", ct)
-        .add("_rels/.rels", "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                            "<Relationship Id=\"rId1\" Type=\"" + kRelNs + "officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>")
-        .add("xl/workbook.xml",
-             R"(<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)"
-             R"(<sheets><sheet name="S" sheetId="1" r:id="rId1"/></sheets></workbook>)")
-        .add("xl/_rels/workbook.xml.rels",
-             "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-             "<Relationship Id=\"rId1\" Type=\"" + kRelNs + "worksheet\" Target=\"worksheets/sheet1.xml\"/></Relationships>")
+        .add(
+            "_rels/.rels",
+            "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+            "<Relationship Id=\"rId1\" Type=\"" +
+                kRelNs + "officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>")
+        .add(
+            "xl/workbook.xml",
+            R"(<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)"
+            R"(<sheets><sheet name="S" sheetId="1" r:id="rId1"/></sheets></workbook>)")
+        .add(
+            "xl/_rels/workbook.xml.rels",
+            "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+            "<Relationship Id=\"rId1\" Type=\"" +
+                kRelNs + "worksheet\" Target=\"worksheets/sheet1.xml\"/></Relationships>")
         .add("xl/worksheets/sheet1.xml",
              R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)" +
                  std::string(sheet_data) + "</worksheet>")
@@ -66,7 +77,9 @@ fs::path temp_dir() {
 }
 
 // Runs a shell command; its exit status.
-int run(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()); }
+int run(const std::string& cmd) {
+    return std::system((cmd + " >/dev/null 2>&1").c_str());
+}
 
 bool have_python_module(const char* module) {
     return run(std::string("/usr/bin/python3 -c 'import ") + module + "'") == 0;
@@ -76,21 +89,25 @@ bool have_python_module(const char* module) {
 
 TEST(EditablePackage, RoundTripKeepsPartsAndRebuildsMetadata) {
     const std::string img(200, '\x42');
-    auto bytes = ZipBuilder()
-                     .add("[Content_Types].xml",
-                          R"(<Types><Default Extension="png" ContentType="image/png"/>)"
-                          R"(<Override PartName="/word/document.xml" ContentType="doc"/><Override PartName="/a&amp;b.xml" ContentType="x"/></Types>)")
-                     .add("word/document.xml", "<doc/>")
-                     .add("WORD/Document.xml", "<later/>")
-                     .add("word/_rels/document.xml.rels",
-                          "<Relationships><Relationship Id=\"rId1\" Type=\"" + kRelNs +
-                              "image\" Target=\"media/a&amp;b.png\"/><Relationship Id=\"rId2\" Type=\"http://purl.oclc.org/ooxml/officeDocument/relationships/hyperlink\" "
-                              "Target=\"http://e.org/?a=1&amp;b=2\" TargetMode=\"External\"/></Relationships>")
-                     .add("word/media/a&b.png", img)
-                     .add("word/media/_rels/a&b.png.rels", "<Relationships/>")
-                     .add("word/media_rels/a.png", "dropped")
-                     .add("dir/", "", {.deflate = false})
-                     .build();
+    auto bytes =
+        ZipBuilder()
+            .add(
+                "[Content_Types].xml",
+                R"(<Types><Default Extension="png" ContentType="image/png"/>)"
+                R"(<Override PartName="/word/document.xml" ContentType="doc"/><Override PartName="/a&amp;b.xml" ContentType="x"/></Types>)")
+            .add("word/document.xml", "<doc/>")
+            .add("WORD/Document.xml", "<later/>")
+            .add("word/_rels/document.xml.rels",
+                 "<Relationships><Relationship Id=\"rId1\" Type=\"" + kRelNs +
+                     "image\" Target=\"media/a&amp;b.png\"/><Relationship Id=\"rId2\" "
+                     "Type=\"http://purl.oclc.org/ooxml/officeDocument/relationships/hyperlink\" "
+                     "Target=\"http://e.org/?a=1&amp;b=2\" "
+                     "TargetMode=\"External\"/></Relationships>")
+            .add("word/media/a&b.png", img)
+            .add("word/media/_rels/a&b.png.rels", "<Relationships/>")
+            .add("word/media_rels/a.png", "dropped")
+            .add("dir/", "", {.deflate = false})
+            .build();
     auto ep = EditablePackage::open_from_bytes(bytes);
     ASSERT_TRUE(ep) << ep.error().message();
     EXPECT_EQ(text_of(*ep->get_part(pn("/Word/Document.XML"))), "<later/>");
@@ -125,15 +142,18 @@ TEST(EditablePackage, RoundTripKeepsPartsAndRebuildsMetadata) {
 
 TEST(EditablePackage, OpenFailures) {
     EXPECT_EQ(EditablePackage::open("/nonexistent/x.docx").error().kind(), CoreError::Kind::Io);
-    auto escaped = ZipBuilder().add("[Content_Types].xml", "<Types/>").add("media/a%20b.png", "x").build();
+    auto escaped =
+        ZipBuilder().add("[Content_Types].xml", "<Types/>").add("media/a%20b.png", "x").build();
     EXPECT_EQ(EditablePackage::open_from_bytes(escaped).error().message(),
               "missing required part: media/a b.png");
-    auto bad_rels = ZipBuilder()
-                        .add("[Content_Types].xml", "<Types/>")
-                        .add("a.xml", "<a/>")
-                        .add("_rels/a.xml.rels", "<Relationships><Relationship Id=\"x\"/></Relationships>")
-                        .build();
-    EXPECT_EQ(EditablePackage::open_from_bytes(bad_rels).error().kind(), CoreError::Kind::MissingAttribute);
+    auto bad_rels =
+        ZipBuilder()
+            .add("[Content_Types].xml", "<Types/>")
+            .add("a.xml", "<a/>")
+            .add("_rels/a.xml.rels", "<Relationships><Relationship Id=\"x\"/></Relationships>")
+            .build();
+    EXPECT_EQ(EditablePackage::open_from_bytes(bad_rels).error().kind(),
+              CoreError::Kind::MissingAttribute);
 }
 
 TEST(EditablePackage, SaveOverItsSourceAndFailureLeavesFileIntact) {
@@ -141,8 +161,8 @@ TEST(EditablePackage, SaveOverItsSourceAndFailureLeavesFileIntact) {
     const fs::path file = dir / "doc.docx";
     {
         auto b = docx_bytes("<w:p><w:r><w:t>Hello World</w:t></w:r></w:p>");
-        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(b.data()),
-                                                    static_cast<std::streamsize>(b.size()));
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
     }
     auto ed = docx::DocxEditor::open(file);
     ASSERT_TRUE(ed) << ed.error().message();
@@ -180,20 +200,23 @@ TEST(InPlaceText, RunTextReplacement) {
     };
     const Case cases[] = {
         {"<w:t>Hello World</w:t>", "Hello", "Hi", "<w:t>Hi World</w:t>", 1},
-        {R"(<w:t xml:space="preserve"> a </w:t>)", "a", "b", R"(<w:t xml:space="preserve"> b </w:t>)", 1},
+        {R"(<w:t xml:space="preserve"> a </w:t>)", "a", "b",
+         R"(<w:t xml:space="preserve"> b </w:t>)", 1},
         {"<w:t>Hel</w:t><w:t>lo</w:t>", "Hello", "x", "<w:t>Hel</w:t><w:t>lo</w:t>", 0},
         {"<w:t>a &amp; b</w:t>", "a & b", "x", "<w:t>a &amp; b</w:t>", 0},
         {"<w:t>a &amp; b</w:t>", "a &amp; b", "x", "<w:t>x</w:t>", 1},
         {"<w:t/><w:tbl><w:tr><w:tc><w:t>x</w:t></w:tc></w:tr></w:tbl>", "t", "T",
          "<w:t/><w:tbl><w:tr><w:tc><w:t>x</w:t></w:tc></w:tr></w:tbl>", 0},
-        {"<w:tbl><w:tc><w:t>w:tc</w:t></w:tc></w:tbl>", "tc", "TC", "<w:tbl><w:tc><w:t>w:TC</w:t></w:tc></w:tbl>", 1},
+        {"<w:tbl><w:tc><w:t>w:tc</w:t></w:tc></w:tbl>", "tc", "TC",
+         "<w:tbl><w:tc><w:t>w:TC</w:t></w:tc></w:tbl>", 1},
         {"<w:t>aaaa</w:t>", "aa", "b", "<w:t>bb</w:t>", 2},
         {"<w:t>aaa</w:t>", "aa", "b", "<w:t>ba</w:t>", 1},
         {"<w:t>xx</w:t><w:t>x</w:t>", "x", "x", "<w:t>xx</w:t><w:t>x</w:t>", 3},
         {"<w:t>ab</w:t><w:t></w:t>", "", "-", "<w:t>-a-b-</w:t><w:t>-</w:t>", 4},
         // The replacement cannot break the part's XML; references it holds are kept.
         {"<w:t>name</w:t>", "name", "Tom & <Jerry>", "<w:t>Tom &amp; &lt;Jerry></w:t>", 1},
-        {"<w:t>name</w:t>", "name", "a &amp; b &#65; &nbsp; ]]>", "<w:t>a &amp; b &#65; &amp;nbsp; ]]&gt;</w:t>", 1},
+        {"<w:t>name</w:t>", "name", "a &amp; b &#65; &nbsp; ]]>",
+         "<w:t>a &amp; b &#65; &amp;nbsp; ]]&gt;</w:t>", 1},
         {"<w:t>unclosed", "u", "x", "<w:t>unclosed", 0},
     };
     for (const auto& c : cases) {
@@ -204,7 +227,8 @@ TEST(InPlaceText, RunTextReplacement) {
 }
 
 TEST(InPlaceText, DocxAndPptxEditors) {
-    auto d = docx::DocxEditor::open_from_bytes(docx_bytes("<w:p><w:r><w:t>one two one</w:t></w:r></w:p>"));
+    auto d = docx::DocxEditor::open_from_bytes(
+        docx_bytes("<w:p><w:r><w:t>one two one</w:t></w:r></w:p>"));
     ASSERT_TRUE(d);
     const std::string before = document_text(*d);
     EXPECT_EQ(d->replace_text("zzz", "y"), 0u);
@@ -227,13 +251,17 @@ TEST(InPlaceText, DocxAndPptxEditors) {
     EXPECT_EQ(text_of(*p->package.get_part(pn("/ppt/slides/slide4.xml"))), slide("cat"));
     EXPECT_EQ(text_of(*p->package.get_part(pn("/ppt/slides/slide2.xml"))), slide("dog dog"));
 
-    auto no_first = ZipBuilder().add("[Content_Types].xml", "<Types/>").add("ppt/slides/slide2.xml", slide("cat")).build();
+    auto no_first = ZipBuilder()
+                        .add("[Content_Types].xml", "<Types/>")
+                        .add("ppt/slides/slide2.xml", slide("cat"))
+                        .build();
     EXPECT_EQ(pptx::PptxEditor::open_from_bytes(no_first)->replace_text("cat", "dog"), 0u);
     // A PPTX opened as DOCX has no "/word/document.xml".
     auto as_docx = docx::DocxEditor::open_from_bytes(pptx);
     EXPECT_EQ(as_docx->replace_text("cat", "dog"), 0u);
 
-    EditableDocument xlsx{xlsx::XlsxEditor(*EditablePackage::open_from_bytes(xlsx_bytes("<sheetData/>")))};
+    EditableDocument xlsx{
+        xlsx::XlsxEditor(*EditablePackage::open_from_bytes(xlsx_bytes("<sheetData/>")))};
     EXPECT_EQ(xlsx.replace_text("a", "b"), 0u);
     EditableDocument docx_doc{std::move(*d)};
     auto refused = docx_doc.set_cell(0, "A1", xlsx::EditCellValue::number(1));
@@ -244,17 +272,20 @@ TEST(InPlaceText, DocxAndPptxEditors) {
 
 TEST(InPlaceCells, NumbersAndElements) {
     const std::pair<double, std::string> numbers[] = {
-        {0.1, "0.1"}, {3, "3"}, {-2.5, "-2.5"}, {1e21, "1" + std::string(21, '0')},
-        {1.5e-7, "0.00000015"}, {-0.0, "-0"}, {0, "0"}, {123456789.125, "123456789.125"},
+        {0.1, "0.1"},           {3, "3"},     {-2.5, "-2.5"}, {1e21, "1" + std::string(21, '0')},
+        {1.5e-7, "0.00000015"}, {-0.0, "-0"}, {0, "0"},       {123456789.125, "123456789.125"},
     };
     for (const auto& [v, want] : numbers) EXPECT_EQ(xlsx::format_cell_number(v), want);
     using xlsx::EditCellValue;
-    EXPECT_EQ(xlsx::cell_element("C2", EditCellValue::boolean(false)), R"(<c r="C2" t="b"><v>0</v></c>)");
+    EXPECT_EQ(xlsx::cell_element("C2", EditCellValue::boolean(false)),
+              R"(<c r="C2" t="b"><v>0</v></c>)");
     EXPECT_EQ(xlsx::cell_element("B2", EditCellValue::empty()), R"(<c r="B2"/>)");
     EXPECT_EQ(xlsx::cell_element("A1", EditCellValue::text(R"(a<b & "c")")),
               R"(<c r="A1" t="inlineStr"><is><t>a&lt;b &amp; &quot;c&quot;</t></is></c>)");
-    EXPECT_EQ(xlsx::cell_element("A1", EditCellValue::number(std::nan(""))), R"(<c r="A1" t="e"><v>#NUM!</v></c>)");
-    EXPECT_EQ(xlsx::cell_element(R"(A"><x/>1)", EditCellValue::empty()), R"(<c r="A&quot;&gt;&lt;x/&gt;1"/>)");
+    EXPECT_EQ(xlsx::cell_element("A1", EditCellValue::number(std::nan(""))),
+              R"(<c r="A1" t="e"><v>#NUM!</v></c>)");
+    EXPECT_EQ(xlsx::cell_element(R"(A"><x/>1)", EditCellValue::empty()),
+              R"(<c r="A&quot;&gt;&lt;x/&gt;1"/>)");
 }
 
 TEST(InPlaceCells, Splicing) {
@@ -265,11 +296,13 @@ TEST(InPlaceCells, Splicing) {
         std::string_view want;
     };
     const Case cases[] = {
-        {R"(<sheetData><row r="1"><c r="A1" s="3"><v>1</v></c></row></sheetData>)", "A1", EditCellValue::number(42),
+        {R"(<sheetData><row r="1"><c r="A1" s="3"><v>1</v></c></row></sheetData>)", "A1",
+         EditCellValue::number(42),
          R"(<sheetData><row r="1"><c r="A1"><v>42</v></c></row></sheetData>)"},
         {R"(<row r="1"><c r="A1"/><c r="B1"><v>2</v></c></row>)", "A1", EditCellValue::text("x"),
          R"(<row r="1"><c r="A1" t="inlineStr"><is><t>x</t></is></c><c r="B1"><v>2</v></c></row>)"},
-        {R"(<row r="1"><c r="A10"><v>1</v></c></row><row r="2"></row>)", "a2", EditCellValue::empty(),
+        {R"(<row r="1"><c r="A10"><v>1</v></c></row><row r="2"></row>)", "a2",
+         EditCellValue::empty(),
          R"(<row r="1"><c r="A10"><v>1</v></c></row><row r="2"><c r="a2"/></row>)"},
         {R"(<row r="1"><c r="A10"><v>1</v></c></row>)", "A1", EditCellValue::empty(),
          R"(<row r="1"><c r="A10"><v>1</v></c><c r="A1"/></row>)"},
@@ -283,9 +316,11 @@ TEST(InPlaceCells, Splicing) {
         {"<sheetData></sheetData>", "7", EditCellValue::number(1), "<sheetData></sheetData>"},
         {"<sheetData></sheetData>", "AB", EditCellValue::number(1), "<sheetData></sheetData>"},
         {"<sheetData></sheetData>", "A1B", EditCellValue::number(1), "<sheetData></sheetData>"},
-        {"<sheetData></sheetData>", "A99999999999", EditCellValue::number(1), "<sheetData></sheetData>"},
+        {"<sheetData></sheetData>", "A99999999999", EditCellValue::number(1),
+         "<sheetData></sheetData>"},
     };
-    for (const auto& c : cases) EXPECT_EQ(xlsx::set_cell_in_sheet(c.sheet, c.ref, c.value), c.want) << c.sheet;
+    for (const auto& c : cases)
+        EXPECT_EQ(xlsx::set_cell_in_sheet(c.sheet, c.ref, c.value), c.want) << c.sheet;
 }
 
 TEST(InPlaceCells, EditorMissingSheetAndOtherPartsUntouched) {
@@ -297,44 +332,48 @@ TEST(InPlaceCells, EditorMissingSheetAndOtherPartsUntouched) {
     EXPECT_EQ(missing.error().message(), "missing required part: /xl/worksheets/sheet5.xml");
     ASSERT_TRUE(x->set_cell(0, "B2", xlsx::EditCellValue::text("hi")));
     EXPECT_EQ(*x->package.get_part(pn("/xl/workbook.xml")), workbook);
-    EXPECT_NE(text_of(*x->package.get_part(pn("/xl/worksheets/sheet1.xml")))
-                  .find(R"(<row r="2"><c r="B2" t="inlineStr"><is><t>hi</t></is></c></row></sheetData>)"),
-              std::string::npos);
+    EXPECT_NE(
+        text_of(*x->package.get_part(pn("/xl/worksheets/sheet1.xml")))
+            .find(R"(<row r="2"><c r="B2" t="inlineStr"><is><t>hi</t></is></c></row></sheetData>)"),
+        std::string::npos);
 }
 
 // What we write is read by independent tools: unzip, openpyxl and python-docx.
 TEST(InPlaceEditing, IndependentReadersAcceptSavedPackages) {
     if (run("unzip -v") != 0) GTEST_SKIP() << "unzip not installed";
     const fs::path dir = temp_dir();
-    auto x = xlsx::XlsxEditor::open_from_bytes(
-        xlsx_bytes(R"(<sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>old</t></is></c></row></sheetData>)"));
+    auto x = xlsx::XlsxEditor::open_from_bytes(xlsx_bytes(
+        R"(<sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>old</t></is></c></row></sheetData>)"));
     ASSERT_TRUE(x->set_cell(0, "A1", xlsx::EditCellValue::text("Tom & <Jerry>")));
     ASSERT_TRUE(x->set_cell(0, "B3", xlsx::EditCellValue::number(2.5)));
     ASSERT_TRUE(x->set_cell(0, "C3", xlsx::EditCellValue::boolean(true)));
     ASSERT_TRUE(x->save(dir / "book.xlsx"));
-    auto d = docx::DocxEditor::open_from_bytes(docx_bytes("<w:p><w:r><w:t>Hello name</w:t></w:r></w:p>"));
+    auto d = docx::DocxEditor::open_from_bytes(
+        docx_bytes("<w:p><w:r><w:t>Hello name</w:t></w:r></w:p>"));
     EXPECT_EQ(d->replace_text("name", "R&D <team>"), 1u);
     ASSERT_TRUE(d->save(dir / "doc.docx"));
 
     EXPECT_EQ(run("unzip -tq " + (dir / "book.xlsx").string()), 0);
     EXPECT_EQ(run("unzip -tq " + (dir / "doc.docx").string()), 0);
     if (have_python_module("openpyxl")) {
-        const std::string script =
-            "import openpyxl,sys\n"
-            "ws=openpyxl.load_workbook(sys.argv[1]).active\n"
-            "assert ws['A1'].value=='Tom & <Jerry>', ws['A1'].value\n"
-            "assert ws['B3'].value==2.5, ws['B3'].value\n"
-            "assert ws['C3'].value is True, ws['C3'].value\n";
+        const std::string script = "import openpyxl,sys\n"
+                                   "ws=openpyxl.load_workbook(sys.argv[1]).active\n"
+                                   "assert ws['A1'].value=='Tom & <Jerry>', ws['A1'].value\n"
+                                   "assert ws['B3'].value==2.5, ws['B3'].value\n"
+                                   "assert ws['C3'].value is True, ws['C3'].value\n";
         std::ofstream(dir / "check_xlsx.py") << script;
-        EXPECT_EQ(run("/usr/bin/python3 " + (dir / "check_xlsx.py").string() + " " + (dir / "book.xlsx").string()), 0);
+        EXPECT_EQ(run("/usr/bin/python3 " + (dir / "check_xlsx.py").string() + " " +
+                      (dir / "book.xlsx").string()),
+                  0);
     }
     if (have_python_module("docx")) {
-        const std::string script =
-            "import docx,sys\n"
-            "t=docx.Document(sys.argv[1]).paragraphs[0].text\n"
-            "assert t=='Hello R&D <team>', t\n";
+        const std::string script = "import docx,sys\n"
+                                   "t=docx.Document(sys.argv[1]).paragraphs[0].text\n"
+                                   "assert t=='Hello R&D <team>', t\n";
         std::ofstream(dir / "check_docx.py") << script;
-        EXPECT_EQ(run("/usr/bin/python3 " + (dir / "check_docx.py").string() + " " + (dir / "doc.docx").string()), 0);
+        EXPECT_EQ(run("/usr/bin/python3 " + (dir / "check_docx.py").string() + " " +
+                      (dir / "doc.docx").string()),
+                  0);
     }
     fs::remove_all(dir);
 }

@@ -17,9 +17,13 @@ using kiln_test::ZipBuilder;
 
 namespace {
 
-std::string text_of(const std::vector<uint8_t>& b) { return std::string(b.begin(), b.end()); }
+std::string text_of(const std::vector<uint8_t>& b) {
+    return std::string(b.begin(), b.end());
+}
 
-PartName pn(std::string_view s) { return *PartName::create(s); }
+PartName pn(std::string_view s) {
+    return *PartName::create(s);
+}
 
 std::vector<std::string> names_of(const std::vector<PartName>& v) {
     std::vector<std::string> out;
@@ -65,7 +69,8 @@ std::vector<EntryInfo> inspect(const std::vector<uint8_t>& bytes) {
     // DOS date and time from the central directory records.
     size_t pos = 0, k = 0;
     while (k < out.size() && pos + 46 <= bytes.size()) {
-        if (bytes[pos] == 0x50 && bytes[pos + 1] == 0x4B && bytes[pos + 2] == 1 && bytes[pos + 3] == 2) {
+        if (bytes[pos] == 0x50 && bytes[pos + 1] == 0x4B && bytes[pos + 2] == 1 &&
+            bytes[pos + 3] == 2) {
             out[k].dos_time = static_cast<uint16_t>(bytes[pos + 12] | bytes[pos + 13] << 8);
             out[k].dos_date = static_cast<uint16_t>(bytes[pos + 14] | bytes[pos + 15] << 8);
             ++k;
@@ -84,17 +89,20 @@ TEST(OpcPackage, OpensListsAndReads) {
     z.add("word/", "", {.deflate = false})
         .add("[Content_Types].xml", kiln_test::kMinimalContentTypes)
         .add("_rels/.rels", kiln_test::kMinimalPackageRels)
-        .add("Word/Document.XML", "<?xml version=\"1.0\" encoding=\"windows-1252\"?><w:t>\xE9</w:t>")
-        .add("word/_rels/document.xml.rels",
-             R"(<Relationships><Relationship Id="rId1" Type="t" Target="media/a.png"/></Relationships>)")
+        .add("Word/Document.XML",
+             "<?xml version=\"1.0\" encoding=\"windows-1252\"?><w:t>\xE9</w:t>")
+        .add(
+            "word/_rels/document.xml.rels",
+            R"(<Relationships><Relationship Id="rId1" Type="t" Target="media/a.png"/></Relationships>)")
         .add("docProps\\core.xml", "<x/>", {.deflate = false})
         .add("media/a%20b.png", "\x89PNG")
         .add("word/media_rels/a.png", "x")
         .add("bad//name.xml", "x");
     auto pkg = OpcPackage::open(z.build());
     ASSERT_TRUE(pkg) << pkg.error().message();
-    EXPECT_EQ(names_of(pkg->part_names()),
-              (std::vector<std::string>{"/Word/Document.XML", "/docProps/core.xml", "/media/a b.png"}));
+    EXPECT_EQ(
+        names_of(pkg->part_names()),
+        (std::vector<std::string>{"/Word/Document.XML", "/docProps/core.xml", "/media/a b.png"}));
     EXPECT_TRUE(pkg->has_part(pn("/word/document.xml")));
     EXPECT_TRUE(pkg->has_part(pn("/docProps/core.xml")));
     EXPECT_FALSE(pkg->has_part(pn("/word/styles.xml")));
@@ -104,7 +112,8 @@ TEST(OpcPackage, OpensListsAndReads) {
     EXPECT_EQ(text_of(*pkg->read_part(pn("/Word/Document.XML"))),
               "<?xml version=\"1.0\" encoding=\"windows-1252\"?><w:t>\xE9</w:t>");
     EXPECT_EQ(text_of(*pkg->read_part(pn("/docProps/core.xml"))), "<x/>");
-    EXPECT_EQ(pkg->read_part(pn("/media/a b.png")).error().message(), "missing required part: media/a b.png");
+    EXPECT_EQ(pkg->read_part(pn("/media/a b.png")).error().message(),
+              "missing required part: media/a b.png");
     EXPECT_EQ(pkg->main_document_part()->str(), "/word/document.xml");
     auto rels = pkg->read_rels_for(pn("/word/document.xml"));
     ASSERT_TRUE(rels);
@@ -120,14 +129,17 @@ TEST(OpcPackage, MainDocumentPart) {
         if (!rels.empty()) z.add("_rels/.rels", rels);
         return OpcPackage::open(z.build());
     };
-    const std::string od = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument";
+    const std::string od =
+        "http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument";
     auto rel = [&](std::string_view target) {
-        return "<Relationships><Relationship Id=\"r\" Type=\"" + od + "\" Target=\"" + std::string(target) +
-               "\"/></Relationships>";
+        return "<Relationships><Relationship Id=\"r\" Type=\"" + od + "\" Target=\"" +
+               std::string(target) + "\"/></Relationships>";
     };
-    EXPECT_EQ(with_rels(rel("/word/document.xml"), "<Types/>")->main_document_part()->str(), "/word/document.xml");
-    EXPECT_EQ(with_rels(rel("./word/document.xml"), "<Types/>")->main_document_part().error().message(),
-              "invalid part name: dot segment not allowed: /./word/document.xml");
+    EXPECT_EQ(with_rels(rel("/word/document.xml"), "<Types/>")->main_document_part()->str(),
+              "/word/document.xml");
+    EXPECT_EQ(
+        with_rels(rel("./word/document.xml"), "<Types/>")->main_document_part().error().message(),
+        "invalid part name: dot segment not allowed: /./word/document.xml");
     {
         pdf_kiln::log::Capture cap;
         auto p = with_rels("", kiln_test::kMinimalContentTypes);
@@ -148,8 +160,10 @@ TEST(OpcPackage, OpenFailures) {
     EXPECT_EQ(not_zip.error().kind(), CoreError::Kind::Zip);
     EXPECT_EQ(OpcPackage::open(ZipBuilder().add("a.xml", "x").build()).error().message(),
               "missing required part: [Content_Types].xml");
-    auto bad_ct = OpcPackage::open(ZipBuilder().add("[Content_Types].xml", "<Types><Default/></Types>").build());
-    EXPECT_EQ(bad_ct.error().message(), "missing required attribute 'Extension' on element <Default>");
+    auto bad_ct = OpcPackage::open(
+        ZipBuilder().add("[Content_Types].xml", "<Types><Default/></Types>").build());
+    EXPECT_EQ(bad_ct.error().message(),
+              "missing required attribute 'Extension' on element <Default>");
     // A lower-case "[content_types].xml" is found all the same.
     EXPECT_TRUE(OpcPackage::open(ZipBuilder().add("[content_types].xml", "<Types/>").build()));
     auto missing_file = OpcPackage::open_file("/nonexistent/dir/x.docx");
@@ -170,15 +184,19 @@ TEST(OpcPackage, DamagedEntries) {
     {
         pdf_kiln::log::Capture cap;
         EXPECT_EQ(text_of(*pkg->read_part(pn("/crc.xml"))), "<data/>");
-        EXPECT_EQ(cap.count(pdf_kiln::log::Level::Trace, "read_zip_entry 'crc.xml': ignoring CRC mismatch"), 1u);
+        EXPECT_EQ(cap.count(pdf_kiln::log::Level::Trace,
+                            "read_zip_entry 'crc.xml': ignoring CRC mismatch"),
+                  1u);
     }
     auto empty = pkg->read_part(pn("/empty.bin"));
     ASSERT_FALSE(empty);
     EXPECT_EQ(empty.error().kind(), CoreError::Kind::Io);
-    EXPECT_EQ(pkg->read_part(pn("/secret.xml")).error().message(), "missing required part: secret.xml");
+    EXPECT_EQ(pkg->read_part(pn("/secret.xml")).error().message(),
+              "missing required part: secret.xml");
     // A repeated name keeps its first place and reads its last data.
     EXPECT_EQ(names_of(pkg->part_names()),
-              (std::vector<std::string>{"/crc.xml", "/empty.bin", "/secret.xml", "/dup.xml", "/other.xml"}));
+              (std::vector<std::string>{"/crc.xml", "/empty.bin", "/secret.xml", "/dup.xml",
+                                        "/other.xml"}));
     EXPECT_EQ(text_of(*pkg->read_part(pn("/dup.xml"))), "second");
 }
 
@@ -210,7 +228,8 @@ TEST(OpcPackage, DecompressionIsCapped) {
         CapScope cap("0");
         auto pkg = OpcPackage::open(bytes);
         ASSERT_FALSE(pkg); // even "[Content_Types].xml" is over a zero cap
-        EXPECT_NE(pkg.error().message().find("decompresses to more than 0 bytes"), std::string::npos);
+        EXPECT_NE(pkg.error().message().find("decompresses to more than 0 bytes"),
+                  std::string::npos);
     }
 }
 
@@ -234,9 +253,11 @@ TEST(OpcPackage, DetectImageExtension) {
 TEST(OpcWriter, EntriesOrderOptionsAndRelationships) {
     auto w = OpcWriter::create();
     ASSERT_TRUE(w);
-    const std::string od = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument";
+    const std::string od =
+        "http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument";
     EXPECT_EQ(w->add_part_relationship("/word/document.xml", "t/styles", "styles.xml"), "rId1");
-    EXPECT_EQ(w->add_part_relationship("/word/document.xml", "t/footnotes", "footnotes.xml"), "rId2");
+    EXPECT_EQ(w->add_part_relationship("/word/document.xml", "t/footnotes", "footnotes.xml"),
+              "rId2");
     EXPECT_EQ(w->add_part_relationship("/word/footnotes.xml", "t/x", "x.xml"), "rId1");
     ASSERT_TRUE(w->add_part(pn("/word/document.xml"), "doc/type", std::string_view("<doc/>")));
     w->package_rels.add_internal(od, "word/document.xml");
@@ -257,9 +278,9 @@ TEST(OpcWriter, EntriesOrderOptionsAndRelationships) {
         EXPECT_EQ(e.attributes, 0100644u << 16) << e.name;
     }
     EXPECT_EQ(names, (std::vector<std::string>{
-                         "word/document.xml", "ppt/fonts/font_1_Arial.ttf", "ppt/fonts/font_2_Arial.ttf",
-                         "word/_rels/document.xml.rels", "word/_rels/footnotes.xml.rels", "_rels/.rels",
-                         "[Content_Types].xml"}));
+                         "word/document.xml", "ppt/fonts/font_1_Arial.ttf",
+                         "ppt/fonts/font_2_Arial.ttf", "word/_rels/document.xml.rels",
+                         "word/_rels/footnotes.xml.rels", "_rels/.rels", "[Content_Types].xml"}));
 
     auto pkg = OpcPackage::open(*bytes);
     ASSERT_TRUE(pkg) << pkg.error().message();
@@ -269,9 +290,12 @@ TEST(OpcWriter, EntriesOrderOptionsAndRelationships) {
     // The duplicate's Override was recorded before the refusal.
     const std::string ct = text_of(*pkg->read_part(pn("/[Content_Types].xml")));
     size_t n = 0;
-    for (size_t p = ct.find("/word/document.xml"); p != std::string::npos; p = ct.find("/word/document.xml", p + 1)) ++n;
+    for (size_t p = ct.find("/word/document.xml"); p != std::string::npos;
+         p = ct.find("/word/document.xml", p + 1))
+        ++n;
     EXPECT_EQ(n, 2u);
-    EXPECT_NE(ct.find(R"(<Default Extension="ttf" ContentType="application/x-font-ttf"/>)"), std::string::npos);
+    EXPECT_NE(ct.find(R"(<Default Extension="ttf" ContentType="application/x-font-ttf"/>)"),
+              std::string::npos);
 }
 
 TEST(OpcWriter, EmptyPackageFailuresAndDeterminism) {

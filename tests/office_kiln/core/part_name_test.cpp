@@ -28,8 +28,10 @@ TEST(PartName, CreateValidatesAndDecodes) {
         {"word/document.xml", "err:invalid part name: must start with '/': word/document.xml"},
         {"/word/", "err:invalid part name: must not end with '/': /word/"},
         {"/word//document.xml", "err:invalid part name: empty segment (//): /word//document.xml"},
-        {"/word/./document.xml", "err:invalid part name: dot segment not allowed: /word/./document.xml"},
-        {"/word/../document.xml", "err:invalid part name: dot segment not allowed: /word/../document.xml"},
+        {"/word/./document.xml",
+         "err:invalid part name: dot segment not allowed: /word/./document.xml"},
+        {"/word/../document.xml",
+         "err:invalid part name: dot segment not allowed: /word/../document.xml"},
         {"/word/document.", "err:invalid part name: segment ends with dot: /word/document."},
         {"/word/.../x.xml", "err:invalid part name: segment ends with dot: /word/.../x.xml"},
         {"/word/.hidden.xml", "ok:/word/.hidden.xml"},
@@ -53,7 +55,8 @@ TEST(PartName, PercentEncodedNulIsRejected) {
     auto p = PartName::create("/a%00b.xml");
     ASSERT_FALSE(p);
     EXPECT_EQ(p.error().kind(), office_kiln::CoreError::Kind::InvalidPartName);
-    EXPECT_EQ(p.error().message(), std::string("invalid part name: NUL byte not allowed: /a\0b.xml", 49));
+    EXPECT_EQ(p.error().message(),
+              std::string("invalid part name: NUL byte not allowed: /a\0b.xml", 49));
 }
 
 TEST(PartName, Resolve) {
@@ -65,17 +68,23 @@ TEST(PartName, Resolve) {
         {"/word/document.xml", "./a//b/", "ok:/word/a/b"},
         {"/word/document.xml", "", "ok:/word"},
         {"/word/document.xml", "/word/styles.xml", "ok:/word/styles.xml"},
-        {"/word/document.xml", "/word/../x.xml", "err:invalid part name: dot segment not allowed: /word/../x.xml"},
-        {"/word/document.xml", "%2E%2E/x.xml", "err:invalid part name: dot segment not allowed: /word/../x.xml"},
+        {"/word/document.xml", "/word/../x.xml",
+         "err:invalid part name: dot segment not allowed: /word/../x.xml"},
+        {"/word/document.xml", "%2E%2E/x.xml",
+         "err:invalid part name: dot segment not allowed: /word/../x.xml"},
     };
-    for (const auto& [src, target, want] : cases) EXPECT_EQ(resolve_text(src, target), want) << target;
+    for (const auto& [src, target, want] : cases)
+        EXPECT_EQ(resolve_text(src, target), want) << target;
 }
 
 TEST(PartName, RelsNameAndCaseInsensitiveKeys) {
-    EXPECT_EQ(PartName::create("/word/document.xml")->rels_part_name(), "/word/_rels/document.xml.rels");
-    EXPECT_EQ(PartName::create("/ppt/slides/slide1.xml")->rels_part_name(), "/ppt/slides/_rels/slide1.xml.rels");
+    EXPECT_EQ(PartName::create("/word/document.xml")->rels_part_name(),
+              "/word/_rels/document.xml.rels");
+    EXPECT_EQ(PartName::create("/ppt/slides/slide1.xml")->rels_part_name(),
+              "/ppt/slides/_rels/slide1.xml.rels");
     EXPECT_EQ(PartName::create("/")->rels_part_name(), "/_rels/.rels");
-    EXPECT_EQ(PartName::create("/[Content_Types].xml")->rels_part_name(), "/_rels/[Content_Types].xml.rels");
+    EXPECT_EQ(PartName::create("/[Content_Types].xml")->rels_part_name(),
+              "/_rels/[Content_Types].xml.rels");
 
     std::unordered_map<PartName, int, office_kiln::core::PartNameHash> m;
     m.emplace(*PartName::create("/word/document.xml"), 1);

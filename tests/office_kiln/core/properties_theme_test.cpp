@@ -9,7 +9,8 @@ using namespace office_kiln::core;
 namespace {
 const std::string kHead =
     "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-    "<cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" "
+    "<cp:coreProperties "
+    "xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" "
     "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:dcterms=\"http://purl.org/dc/terms/\" "
     "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">";
 }
@@ -23,13 +24,15 @@ TEST(CoreProperties, ToXml) {
     p.creator = "O'Neil";
     p.title = "R&D <draft>";
     p.subject = "";
-    EXPECT_EQ(p.to_xml(), kHead +
-                              "\n  <dc:title>R&amp;D &lt;draft&gt;</dc:title>"
-                              "\n  <dc:creator>O&apos;Neil</dc:creator>"
-                              "\n  <cp:keywords>pdf, report</cp:keywords>"
-                              "\n  <dcterms:created xsi:type=\"dcterms:W3CDTF\">2024-05-01T12:00:00Z</dcterms:created>"
-                              "\n  <dcterms:modified xsi:type=\"dcterms:W3CDTF\">yesterday</dcterms:modified>"
-                              "\n</cp:coreProperties>");
+    EXPECT_EQ(p.to_xml(),
+              kHead +
+                  "\n  <dc:title>R&amp;D &lt;draft&gt;</dc:title>"
+                  "\n  <dc:creator>O&apos;Neil</dc:creator>"
+                  "\n  <cp:keywords>pdf, report</cp:keywords>"
+                  "\n  <dcterms:created "
+                  "xsi:type=\"dcterms:W3CDTF\">2024-05-01T12:00:00Z</dcterms:created>"
+                  "\n  <dcterms:modified xsi:type=\"dcterms:W3CDTF\">yesterday</dcterms:modified>"
+                  "\n</cp:coreProperties>");
     CoreProperties k;
     k.keywords = std::vector<std::string>{""};
     EXPECT_EQ(k.to_xml(), kHead + "\n</cp:coreProperties>");
@@ -74,8 +77,9 @@ TEST(Theme, ParsesColoursAndFonts) {
 }
 
 TEST(Theme, MissingSchemes) {
-    EXPECT_EQ(Theme::parse("<theme><clrScheme/><fontScheme></fontScheme></theme>").error().message(),
-              "malformed XML: theme missing clrScheme");
+    EXPECT_EQ(
+        Theme::parse("<theme><clrScheme/><fontScheme></fontScheme></theme>").error().message(),
+        "malformed XML: theme missing clrScheme");
     EXPECT_EQ(Theme::parse("<theme><clrScheme></clrScheme><fontScheme/></theme>").error().message(),
               "malformed XML: theme missing fontScheme");
 }
@@ -95,6 +99,9 @@ TEST(Theme, SlotNamesAndHexColours) {
               "malformed XML: invalid hex color (expected 6 chars): FFF");
     EXPECT_EQ(parse_hex_color("GG0000").error().message(),
               "integer parse error: invalid digit found in string");
-    EXPECT_EQ(parse_hex_color("\xC3\xA9" "0000").error().message(),
+    EXPECT_EQ(parse_hex_color("\xC3\xA9"
+                              "0000")
+                  .error()
+                  .message(),
               "integer parse error: invalid digit found in string");
 }

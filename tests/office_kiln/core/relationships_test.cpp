@@ -18,12 +18,19 @@ std::string rels_doc(std::string_view body) {
 } // namespace
 
 TEST(Relationships, ParseAndLookups) {
-    const std::string doc = rels_doc(
-        "<Relationship Id=\"rId1\" Type=\"" + kS + "officeDocument\" Target=\"word/document.xml\"/>"
-        "<pr:Relationship Id=\"rId2\" Type=\"" + kT + "image\" Target=\"a&amp;b.png\"/>"
-        "<x><Relationship Id=\"rId3\" Type=\"" + kT + "hyperlink\" Target=\"https://e.org/\" TargetMode=\"eXternal\"/></x>"
-        "<Relationship Id=\"rId2\" Type=\"" + kT + "image\" Target=\"../media/image1.png\" TargetMode=\"Foo\"/>"
-        "<relationship Id=\"rId9\" Type=\"x\" Target=\"y\"/>");
+    const std::string doc =
+        rels_doc("<Relationship Id=\"rId1\" Type=\"" + kS +
+                 "officeDocument\" Target=\"word/document.xml\"/>"
+                 "<pr:Relationship Id=\"rId2\" Type=\"" +
+                 kT +
+                 "image\" Target=\"a&amp;b.png\"/>"
+                 "<x><Relationship Id=\"rId3\" Type=\"" +
+                 kT +
+                 "hyperlink\" Target=\"https://e.org/\" TargetMode=\"eXternal\"/></x>"
+                 "<Relationship Id=\"rId2\" Type=\"" +
+                 kT +
+                 "image\" Target=\"../media/image1.png\" TargetMode=\"Foo\"/>"
+                 "<relationship Id=\"rId9\" Type=\"x\" Target=\"y\"/>");
     auto rels = Relationships::parse(doc);
     ASSERT_TRUE(rels) << rels.error().message();
     ASSERT_EQ(rels->size(), 4u);
@@ -37,14 +44,16 @@ TEST(Relationships, ParseAndLookups) {
 
     const PartName doc_part = *PartName::create("/word/document.xml");
     EXPECT_EQ(rels->resolve_target("rId2", doc_part)->str(), "/media/image1.png");
-    EXPECT_EQ(rels->resolve_target("rId9", doc_part).error().message(), "relationship not found: rId9");
+    EXPECT_EQ(rels->resolve_target("rId9", doc_part).error().message(),
+              "relationship not found: rId9");
     EXPECT_EQ(rels->resolve_target("rId3", doc_part).error().message(),
               "unsupported feature: cannot resolve external target: https://e.org/");
 
     // Strict prefix in another letter case is not rewritten.
     std::string upper = kS;
     upper[0] = 'H';
-    auto other = Relationships::parse(rels_doc("<Relationship Id=\"a\" Type=\"" + upper + "x\" Target=\"t\"/>"));
+    auto other = Relationships::parse(
+        rels_doc("<Relationship Id=\"a\" Type=\"" + upper + "x\" Target=\"t\"/>"));
     EXPECT_EQ(other->entries()[0].rel_type, upper + "x");
 }
 
@@ -61,28 +70,38 @@ TEST(Relationships, ParseFailuresAndEmptyInputs) {
     for (const auto& [doc, text] : cases) {
         auto r = Relationships::parse(doc);
         ASSERT_FALSE(r) << doc;
-        if (!text.empty()) EXPECT_EQ(r.error().message(), text);
-        else EXPECT_EQ(r.error().kind(), CoreError::Kind::Xml);
+        if (!text.empty())
+            EXPECT_EQ(r.error().message(), text);
+        else
+            EXPECT_EQ(r.error().kind(), CoreError::Kind::Xml);
     }
 }
 
 TEST(Relationships, BuilderIdsAndXml) {
     RelationshipsBuilder b;
-    EXPECT_EQ(b.to_xml(), "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-                          "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">\n"
-                          "</Relationships>");
+    EXPECT_EQ(
+        b.to_xml(),
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">\n"
+        "</Relationships>");
     EXPECT_EQ(b.add_internal(kT + "officeDocument", "word/document.xml"), "rId1");
     b.add_with_id("rId7", "t", "x", TargetMode::Internal);
     EXPECT_EQ(b.add(kT + "hyperlink", "http://e.org/?a=1&b=\"2\"", TargetMode::External), "rId2");
     EXPECT_EQ(b.add_internal("t", "y"), "rId3");
-    EXPECT_EQ(b.to_xml(),
-              "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-              "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">\n"
-              "  <Relationship Id=\"rId1\" Type=\"" + kT + "officeDocument\" Target=\"word/document.xml\"/>\n"
-              "  <Relationship Id=\"rId7\" Type=\"t\" Target=\"x\"/>\n"
-              "  <Relationship Id=\"rId2\" Type=\"" + kT + "hyperlink\" Target=\"http://e.org/?a=1&amp;b=&quot;2&quot;\" TargetMode=\"External\"/>\n"
-              "  <Relationship Id=\"rId3\" Type=\"t\" Target=\"y\"/>\n"
-              "</Relationships>");
+    EXPECT_EQ(
+        b.to_xml(),
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">\n"
+        "  <Relationship Id=\"rId1\" Type=\"" +
+            kT +
+            "officeDocument\" Target=\"word/document.xml\"/>\n"
+            "  <Relationship Id=\"rId7\" Type=\"t\" Target=\"x\"/>\n"
+            "  <Relationship Id=\"rId2\" Type=\"" +
+            kT +
+            "hyperlink\" Target=\"http://e.org/?a=1&amp;b=&quot;2&quot;\" "
+            "TargetMode=\"External\"/>\n"
+            "  <Relationship Id=\"rId3\" Type=\"t\" Target=\"y\"/>\n"
+            "</Relationships>");
 }
 
 TEST(ContentTypes, Parse) {
@@ -100,8 +119,10 @@ TEST(ContentTypes, Parse) {
     EXPECT_EQ(ct->overrides.count(*PartName::create("/a b.xml")), 1u);
     EXPECT_TRUE(ContentTypes::parse("<Types/>")->defaults.empty());
 
-    EXPECT_EQ(ContentTypes::parse(R"(<Types><Override PartName="word/document.xml" ContentType="a"/></Types>)")
-                  .error().message(),
+    EXPECT_EQ(ContentTypes::parse(
+                  R"(<Types><Override PartName="word/document.xml" ContentType="a"/></Types>)")
+                  .error()
+                  .message(),
               "invalid part name: must start with '/': word/document.xml");
     EXPECT_EQ(ContentTypes::parse(R"(<Types><Default Extension="x"/></Types>)").error().message(),
               "missing required attribute 'ContentType' on element <Default>");
@@ -121,7 +142,8 @@ TEST(ContentTypes, Builder) {
               "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">\n"
               "  <Default Extension=\"jpeg\" ContentType=\"image/jpeg\"/>\n"
               "  <Default Extension=\"png\" ContentType=\"image/png\"/>\n"
-              "  <Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>\n"
+              "  <Default Extension=\"rels\" "
+              "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>\n"
               "  <Default Extension=\"ttf\" ContentType=\"application/x-font-ttf\"/>\n"
               "  <Default Extension=\"xml\" ContentType=\"application/xml\"/>\n"
               "  <Override PartName=\"/b.xml\" ContentType=\"x&amp;y\"/>\n"

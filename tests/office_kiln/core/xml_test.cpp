@@ -80,8 +80,8 @@ TEST(XmlReader, ReferencesAreEventsAndKeepNeighbouringSpace) {
 }
 
 TEST(XmlReader, MalformedMarkupFails) {
-    for (std::string_view bad : {"<a", "<a x='1>", "<!-- open", "<![CDATA[x", "<?pi", "<!FOO>", "</a",
-                                 "<!DOCTYPE a [ <!ENTITY x 'y'> "}) {
+    for (std::string_view bad : {"<a", "<a x='1>", "<!-- open", "<![CDATA[x", "<?pi", "<!FOO>",
+                                 "</a", "<!DOCTYPE a [ <!ENTITY x 'y'> "}) {
         auto ev = events(bad);
         ASSERT_FALSE(ev.empty()) << bad;
         EXPECT_EQ(ev.back(), "ERR") << bad;
@@ -123,7 +123,8 @@ TEST(XmlHelpers, Attributes) {
 
     auto missing = required_attr(tag_of(R"(<pr:Relationship Type="x" Target="y"/>)"), "Id");
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().message(), "missing required attribute 'Id' on element <Relationship>");
+    EXPECT_EQ(missing.error().message(),
+              "missing required attribute 'Id' on element <Relationship>");
     auto malformed = get_attr(tag_of(R"(<a broken b="1"/>)"), "b");
     ASSERT_FALSE(malformed);
     EXPECT_EQ(malformed.error().kind(), CoreError::Kind::XmlAttribute);
@@ -132,7 +133,8 @@ TEST(XmlHelpers, Attributes) {
     EXPECT_EQ(unquoted.error().kind(), CoreError::Kind::XmlAttribute);
     auto not_utf8 = required_attr(tag_of("<a b=\"\xFF\"/>"), "b");
     ASSERT_FALSE(not_utf8);
-    EXPECT_EQ(not_utf8.error().message(), "UTF-8 error: invalid utf-8 sequence of 1 bytes from index 0");
+    EXPECT_EQ(not_utf8.error().message(),
+              "UTF-8 error: invalid utf-8 sequence of 1 bytes from index 0");
     EXPECT_EQ(*required_attr_bytes(tag_of("<a b=\"\xFF\"/>"), "b"), "\xFF");
     // The first of repeated names counts; the local lookup passes over what it cannot read.
     EXPECT_EQ(**get_attr(tag_of(R"(<a b="1" b="2"/>)"), "b"), "1");
@@ -144,12 +146,17 @@ TEST(XmlHelpers, Attributes) {
 
 TEST(XmlHelpers, OnOff) {
     const std::pair<std::string_view, bool> cases[] = {
-        {R"(<w:b w:val="0"/>)", false},   {R"(<w:b w:val="false"/>)", false},
-        {R"(<w:b w:val="off"/>)", false}, {R"(<w:b w:val="False"/>)", true},
-        {R"(<w:b w:val="on"/>)", true},   {R"(<w:b w:val=""/>)", true},
-        {R"(<w:b/>)", true},              {R"(<w:b junk w:val="0"/>)", true},
+        {R"(<w:b w:val="0"/>)", false},
+        {R"(<w:b w:val="false"/>)", false},
+        {R"(<w:b w:val="off"/>)", false},
+        {R"(<w:b w:val="False"/>)", true},
+        {R"(<w:b w:val="on"/>)", true},
+        {R"(<w:b w:val=""/>)", true},
+        {R"(<w:b/>)", true},
+        {R"(<w:b junk w:val="0"/>)", true},
     };
-    for (const auto& [xml, want] : cases) EXPECT_EQ(read_on_off_attr(tag_of(xml), "w:val"), want) << xml;
+    for (const auto& [xml, want] : cases)
+        EXPECT_EQ(read_on_off_attr(tag_of(xml), "w:val"), want) << xml;
 }
 
 TEST(XmlHelpers, ReadElementTextAndSkip) {
@@ -167,7 +174,8 @@ TEST(XmlHelpers, ReadElementTextAndSkip) {
         ASSERT_TRUE(text) << xml;
         EXPECT_EQ(*text, want) << xml;
     }
-    for (std::string_view bad : {"<t>&nbsp;</t>", "<t>&#0;</t>", "<t>&#xD800;</t>", "<t>&#-1;</t>"}) {
+    for (std::string_view bad :
+         {"<t>&nbsp;</t>", "<t>&#0;</t>", "<t>&#xD800;</t>", "<t>&#-1;</t>"}) {
         Reader r = after_first_start(bad);
         EXPECT_FALSE(read_element_text(r)) << bad;
     }
@@ -181,14 +189,17 @@ TEST(XmlHelpers, ReadElementTextAndSkip) {
 }
 
 TEST(XmlTranscode, DeclaredAndDefaultedEncodings) {
-    EXPECT_FALSE(transcode_xml_to_utf8("<?xml version=\"1.0\" encoding=\"utf-8\"?><a>\xC3\xA9</a>"));
-    EXPECT_EQ(*transcode_xml_to_utf8("<?xml version=\"1.0\" encoding=\"windows-1252\"?><a>\xE9\x80</a>"),
-              "<?xml version=\"1.0\" encoding=\"utf-8\"?><a>\xC3\xA9\xE2\x82\xAC</a>");
+    EXPECT_FALSE(
+        transcode_xml_to_utf8("<?xml version=\"1.0\" encoding=\"utf-8\"?><a>\xC3\xA9</a>"));
+    EXPECT_EQ(
+        *transcode_xml_to_utf8("<?xml version=\"1.0\" encoding=\"windows-1252\"?><a>\xE9\x80</a>"),
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?><a>\xC3\xA9\xE2\x82\xAC</a>");
     // No declaration: windows-1252 through the "iso-8859-1" default; a later encoding value is
     // patched all the same.
     EXPECT_EQ(*transcode_xml_to_utf8("<a>\xE9</a>"), "<a>\xC3\xA9</a>");
-    EXPECT_EQ(*transcode_xml_to_utf8("<?xml version=\"1.0\" ENCODING=\"windows-1252\"?><a>\xE9</a>"),
-              "<?xml version=\"1.0\" ENCODING=\"utf-8\"?><a>\xC3\xA9</a>");
+    EXPECT_EQ(
+        *transcode_xml_to_utf8("<?xml version=\"1.0\" ENCODING=\"windows-1252\"?><a>\xE9</a>"),
+        "<?xml version=\"1.0\" ENCODING=\"utf-8\"?><a>\xC3\xA9</a>");
     EXPECT_TRUE(transcode_xml_to_utf8("<?xml encoding='ISO-8859-1'?><a>\xE9</a>"));
     EXPECT_FALSE(transcode_xml_to_utf8("<?xml encoding=windows-1252?><a>\xE9</a>"));
     EXPECT_FALSE(transcode_xml_to_utf8("<?xml encoding=\"utf-8\"?><a>\xE9</a>"));
@@ -215,8 +226,9 @@ TEST(XmlTranscode, Utf16WithByteOrderMark) {
         }
         return out;
     };
-    EXPECT_EQ(*transcode_xml_to_utf8(utf16le("<?xml version=\"1.0\" encoding=\"UTF-16\"?><a>x</a>")),
-              "<?xml version=\"1.0\" encoding=\"utf-8\"?><a>x</a>");
+    EXPECT_EQ(
+        *transcode_xml_to_utf8(utf16le("<?xml version=\"1.0\" encoding=\"UTF-16\"?><a>x</a>")),
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?><a>x</a>");
     std::string odd = utf16le("<a/>");
     odd.push_back('x');
     EXPECT_FALSE(transcode_xml_to_utf8(odd));
