@@ -135,8 +135,11 @@ std::string escape_character_data(std::string_view text) {
 
 std::pair<std::string, uint64_t> replace_run_text(std::string_view text, std::string_view element,
                                                   std::string_view find, std::string_view replace) {
-    const std::string open = "<" + std::string(element);
-    const std::string close = "</" + std::string(element) + ">";
+    std::string open(1, '<');
+    open.append(element);
+    std::string close("</");
+    close.append(element);
+    close.push_back('>');
     const std::string safe_replace = escape_character_data(replace);
     std::string out;
     out.reserve(text.size());

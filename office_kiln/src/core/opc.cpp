@@ -118,8 +118,9 @@ CoreResult<Relationships> OpcPackage::read_rels_for(const PartName& part) {
 
 CoreResult<PartName> OpcPackage::main_document_part() const {
     if (const Relationship* r = package_rels_.first_by_type(ns::kOfficeDocumentRelType)) {
-        std::string target = r->target;
-        if (target.empty() || target[0] != '/') target.insert(0, "/");
+        if (!r->target.empty() && r->target[0] == '/') return PartName::create(r->target);
+        std::string target(1, '/');
+        target.append(r->target);
         return PartName::create(target);
     }
     for (const auto& [part, type] : content_types_.overrides) {

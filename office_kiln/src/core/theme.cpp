@@ -57,7 +57,8 @@ CoreResult<ThemeColorScheme> parse_color_scheme(xml::Reader& reader, const xml::
     auto name = xml::get_attr(start, "name");
     if (!name) return core_fail(std::move(name.error()));
     if (*name) scheme.name = std::string(**name);
-    std::optional<ThemeColorSlot> current;
+    // The slot element being read, or -1 outside any.
+    int current = -1;
     for (;;) {
         auto ev = xml::next_event(reader);
         if (!ev) return core_fail(std::move(ev.error()));
@@ -65,10 +66,10 @@ CoreResult<ThemeColorScheme> parse_color_scheme(xml::Reader& reader, const xml::
         const std::string_view local = ev->local_name();
         if (is_start_or_empty(*ev)) {
             if (auto slot = theme_color_slot_from_element_name(local)) {
-                current = slot;
+                current = static_cast<int>(*slot);
                 continue;
             }
-            if (!current) continue;
+            if (current < 0) continue;
             const xml::StartTag tag = ev->tag();
             std::optional<std::string_view> value;
             if (local == "srgbClr") {
@@ -77,10 +78,10 @@ CoreResult<ThemeColorScheme> parse_color_scheme(xml::Reader& reader, const xml::
                 if (auto v = xml::get_attr(tag, "lastClr"); v && *v) value = **v;
             }
             if (value)
-                if (auto rgb = parse_hex_color(*value)) scheme.colors[*current] = *rgb;
+                if (auto rgb = parse_hex_color(*value)) scheme.colors[static_cast<ThemeColorSlot>(current)] = *rgb;
         } else if (ev->kind == xml::EventKind::End) {
             if (local == "clrScheme") break;
-            if (theme_color_slot_from_element_name(local)) current.reset();
+            if (theme_color_slot_from_element_name(local)) current = -1;
         }
     }
     return scheme;
