@@ -1,5 +1,6 @@
 #include "core/zip.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -22,8 +23,8 @@ namespace {
 constexpr std::string_view kLogTarget = "office_kiln::core::opc";
 // Initial buffer bound: a declared size is only a hint, so a huge one must not reserve memory
 // that the data may never fill.
-constexpr uint64_t kMaxInitialCapacity = 32u << 20;
-constexpr size_t kReadChunk = 256u << 10;
+constexpr uint64_t kMaxInitialCapacity = 4u << 20;
+constexpr size_t kMaxReadChunk = 256u << 10;
 
 ZipError from_zip_error(zip_error_t* e) {
     ZipError z;
@@ -161,14 +162,17 @@ CoreResult<std::vector<uint8_t>> ZipArchive::read(size_t i, std::string_view req
     const uint64_t room = cap > others ? cap - others : 0;
     std::vector<uint8_t> buf;
     buf.reserve(static_cast<size_t>(std::min({e.declared_size, cap, kMaxInitialCapacity})));
+    // An entry whose declared size is right is read in one step plus the one that sees its end.
+    const size_t chunk = static_cast<size_t>(
+        std::clamp<uint64_t>(e.declared_size + 1, 4096, kMaxReadChunk));
     auto fail_with = [&](CoreError err) {
         zip_fclose(zf);
         return core_fail(std::move(err));
     };
     for (;;) {
         const size_t have = buf.size();
-        buf.resize(have + kReadChunk);
-        const zip_int64_t n = zip_fread(zf, buf.data() + have, kReadChunk);
+        buf.resize(have + chunk);
+        const zip_int64_t n = zip_fread(zf, buf.data() + have, chunk);
         if (n < 0) {
             buf.resize(have);
             zip_error_t* ze = zip_file_get_error(zf);
