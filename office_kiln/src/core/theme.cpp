@@ -78,7 +78,8 @@ CoreResult<ThemeColorScheme> parse_color_scheme(xml::Reader& reader, const xml::
                 if (auto v = xml::get_attr(tag, "lastClr"); v && *v) value = **v;
             }
             if (value)
-                if (auto rgb = parse_hex_color(*value)) scheme.colors[static_cast<ThemeColorSlot>(current)] = *rgb;
+                if (auto rgb = parse_hex_color(*value))
+                    scheme.colors[static_cast<ThemeColorSlot>(current)] = *rgb;
         } else if (ev->kind == xml::EventKind::End) {
             if (local == "clrScheme") break;
             if (theme_color_slot_from_element_name(local)) current = -1;

@@ -163,8 +163,8 @@ CoreResult<std::vector<uint8_t>> ZipArchive::read(size_t i, std::string_view req
     std::vector<uint8_t> buf;
     buf.reserve(static_cast<size_t>(std::min({e.declared_size, cap, kMaxInitialCapacity})));
     // An entry whose declared size is right is read in one step plus the one that sees its end.
-    const size_t chunk = static_cast<size_t>(
-        std::clamp<uint64_t>(e.declared_size + 1, 4096, kMaxReadChunk));
+    const size_t chunk =
+        static_cast<size_t>(std::clamp<uint64_t>(e.declared_size + 1, 4096, kMaxReadChunk));
     auto fail_with = [&](CoreError err) {
         zip_fclose(zf);
         return core_fail(std::move(err));
@@ -206,7 +206,8 @@ CoreResult<std::vector<uint8_t>> ZipArchive::read(size_t i, std::string_view req
     // libzip checks the CRC-32 of data it reads; an empty entry has none to read, so its
     // recorded checksum (which must be 0) is compared here.
     if (buf.empty() && e.crc && *e.crc != 0)
-        return core_fail(CoreError::io(IoError{IoErrorKind::Other, "invalid checksum (CRC error)"}));
+        return core_fail(
+            CoreError::io(IoError{IoErrorKind::Other, "invalid checksum (CRC error)"}));
     if (buf.size() > counted_[i]) {
         total_ += buf.size() - counted_[i];
         counted_[i] = buf.size();

@@ -144,6 +144,17 @@ TEST(XmlHelpers, Attributes) {
     EXPECT_EQ(bad_ref.error().kind(), CoreError::Kind::Xml);
 }
 
+TEST(XmlHelpers, RepeatedAttributeNamesAreFoundAmongMany) {
+    std::string many = "<a";
+    for (int i = 0; i < 20; ++i) many += " k" + std::to_string(i) + "=\"v\"";
+    many += " k3=\"again\" k19=\"again\" k2=\"again\"/>";
+    auto it = tag_of(many).attributes(true);
+    int ok = 0, repeated = 0;
+    while (auto a = it.next()) ++(*a ? ok : repeated);
+    EXPECT_EQ(ok, 20);
+    EXPECT_EQ(repeated, 3);
+}
+
 TEST(XmlHelpers, OnOff) {
     const std::pair<std::string_view, bool> cases[] = {
         {R"(<w:b w:val="0"/>)", false},

@@ -70,11 +70,17 @@ std::optional<std::expected<Attribute, XmlAttrError>> Attributes::next() {
     const std::string_view value = raw_.substr(p + 1, close - p - 1);
     pos_ = close + 1;
     if (checks_) {
-        for (auto k : seen_)
-            if (k == key)
-                return std::unexpected(XmlAttrError{fmt::format(
-                    "position {}: duplicate attribute '{}'", key_start, printable(key))});
-        seen_.push_back(key);
+        bool repeated = false;
+        if (seen_.size() < 16) {
+            for (auto k : seen_) repeated = repeated || k == key;
+            if (!repeated) seen_.push_back(key);
+            if (seen_.size() == 16) seen_set_.insert(seen_.begin(), seen_.end());
+        } else {
+            repeated = !seen_set_.insert(key).second;
+        }
+        if (repeated)
+            return std::unexpected(XmlAttrError{
+                fmt::format("position {}: duplicate attribute '{}'", key_start, printable(key))});
     }
     return Attribute{key, value};
 }

@@ -11,9 +11,11 @@
 #include <expected>
 #include <optional>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "lib/errors.hpp"
+#include "util/seeded_hash.hpp"
 
 namespace office_kiln::core::xml {
 
@@ -74,6 +76,9 @@ private:
     size_t pos_ = 0;
     bool checks_;
     std::vector<std::string_view> seen_;
+    // Past a few names, repeated names are looked up in a set so a tag with very many
+    // attributes stays linear.
+    std::unordered_set<std::string_view, pdf_kiln::util::SeededHash, std::equal_to<>> seen_set_;
 };
 
 // A start or empty-element tag: the text between "<" and ">" (without a closing "/").
