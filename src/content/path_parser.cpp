@@ -113,6 +113,27 @@ bool single_decodable(uint8_t c) {
     }
 }
 
+constexpr bool is_digit(uint8_t c) {
+    return c >= '0' && c <= '9';
+}
+
+// Steps over one class-0 byte, or over a whole number when one starts here, so that the
+// exponent of 1e1 is read as part of the number rather than as an operator.
+size_t skip_number_or_space(ByteView b, size_t p) {
+    const size_t n = b.size();
+    if (!is_digit(b[p]) && b[p] != '.') return p + 1;
+    while (p < n && (is_digit(b[p]) || b[p] == '.')) ++p;
+    if (p < n && (b[p] == 'e' || b[p] == 'E')) {
+        size_t q = p + 1;
+        if (q < n && (b[q] == '+' || b[q] == '-')) ++q;
+        if (q < n && is_digit(b[q])) {
+            while (q < n && is_digit(b[q])) ++q;
+            p = q;
+        }
+    }
+    return p;
+}
+
 } // namespace
 
 std::optional<size_t> find_text_object_end(ByteView b) {
@@ -169,7 +190,7 @@ std::vector<Operator> parse_content_stream_fast(ByteView content) {
         const uint8_t c = content[pos];
         const uint8_t cls = byte_class(c);
         if (cls == kClassPass) {
-            ++pos;
+            pos = skip_number_or_space(content, pos);
             continue;
         }
         if (cls == kClassName) {

@@ -67,6 +67,18 @@ bool is_q_token(ByteView b, size_t j) {
            f == '-' || f == '.';
 }
 
+// Where a token's region begins at the latest: a Do starts at its name operand, which the
+// replay needs to know which XObject to paint.
+size_t token_start(ByteView b, size_t token) {
+    if (b[token] != 'D') return token;
+    size_t j = token;
+    while (j > 0 && is_pdf_whitespace(b[j - 1])) --j;
+    size_t k = j;
+    while (k > 0 && !is_name_terminator(b[k - 1])) --k;
+    if (k > 0 && b[k - 1] == '/') return k - 1;
+    return token;
+}
+
 size_t region_end(ByteView b, size_t token) {
     if (b[token] == 'B') return find_et_token(b, token + 2).value_or(b.size());
     return token + 2;
@@ -89,7 +101,7 @@ std::vector<TextRegion> merge(std::vector<TextRegion> regions) {
 std::vector<TextRegion> q_lookback_regions(ByteView b, const std::vector<size_t>& tokens) {
     std::vector<TextRegion> regions;
     for (size_t tok : tokens) {
-        size_t start = tok;
+        size_t start = token_start(b, tok);
         const size_t floor = tok > kLookBackQ ? tok - kLookBackQ : 0;
         size_t closes = 0;
         for (size_t j = tok; j-- > floor;) {
@@ -251,7 +263,7 @@ size_t marked_start(ByteView b, size_t tok) {
             if (b[k] == '\r' || b[k] == '\n') return k + 1;
         return floor;
     }
-    return tok;
+    return token_start(b, tok);
 }
 
 size_t marked_end(ByteView b, size_t tok) {
@@ -334,7 +346,6 @@ PrescanResult prescan_text_content(ByteView b) {
         return result;
     }
 
-    std::vector<RegionContext> contexts = ContextScan(b).run(tokens);
     std::vector<size_t> order(tokens.size());
     std::vector<TextRegion> regions(tokens.size());
     for (size_t k = 0; k < tokens.size(); ++k)
@@ -342,6 +353,14 @@ PrescanResult prescan_text_content(ByteView b) {
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(),
                      [&](size_t x, size_t y) { return regions[x].start < regions[y].start; });
+    // The context is the one in force where the region's replay begins: operators between the
+    // region start and its token (a cm after a BDC) are replayed, so they must not be counted
+    // in the context as well.
+    std::vector<size_t> starts(order.size());
+    for (size_t k = 0; k < order.size(); ++k) starts[k] = regions[order[k]].start;
+    std::vector<RegionContext> sorted_contexts = ContextScan(b).run(starts);
+    std::vector<RegionContext> contexts(tokens.size());
+    for (size_t k = 0; k < order.size(); ++k) contexts[order[k]] = std::move(sorted_contexts[k]);
     result.kind = PrescanResult::Kind::RegionsWithContext;
     for (size_t k : order) {
         const TextRegion& r = regions[k];
