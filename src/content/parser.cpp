@@ -1,5 +1,7 @@
 #include "content/parser.hpp"
 
+#include "content/text_scanner.hpp"
+
 #include <algorithm>
 #include <atomic>
 #include <iterator>
@@ -376,6 +378,7 @@ std::vector<Operator> parse_content_stream(ByteView content) {
     uint32_t failures = 0;
     size_t pos = 0;
     const size_t n = content.size();
+    UnclosedBudget budget(n);
     for (;;) {
         pos = skip_content_space(content, pos);
         if (pos >= n) break;
@@ -390,6 +393,9 @@ std::vector<Operator> parse_content_stream(ByteView content) {
             pos = static_cast<size_t>(r->first.data() - content.data());
             continue;
         }
+        // An attempt that ran to the end in vain is charged; past the budget the rest of the
+        // stream is taken to be inside the unclosed construct.
+        if (const size_t w = runaway_length(content, pos); w && !budget.charge(w)) break;
         if (++failures >= kMaxConsecutiveErrors) {
             log::warn(
                 kParserTarget,

@@ -175,6 +175,7 @@ std::vector<Operator> parse_content_stream_fast(ByteView content) {
     size_t pos = 0;
     size_t operand_start = 0;
     uint32_t errors = 0;
+    UnclosedBudget budget(n);
 
     auto general = [&](size_t text_end) {
         if (auto g = parse_operator(content.subspan(operand_start))) {
@@ -218,6 +219,7 @@ std::vector<Operator> parse_content_stream_fast(ByteView content) {
                 pos = *end;
                 continue;
             }
+            if (!budget.charge(n - pos)) break;
         }
         if (cls != kClassOperator) { // a stray byte or an unterminated construct
             if (++errors >= kMaxConsecutiveErrors) {

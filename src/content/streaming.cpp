@@ -67,6 +67,29 @@ bool is_q_token(ByteView b, size_t j) {
            f == '-' || f == '.';
 }
 
+// find_et_token for starts that only grow: a text object without ET would otherwise make
+// every later BT search to the end of the content again.
+class EtFinder {
+public:
+    explicit EtFinder(ByteView b) : b_(b) {}
+    std::optional<size_t> after(size_t start) {
+        if (known_ && start >= last_start_ && (!last_ || start + 2 <= *last_)) {
+            last_start_ = start;
+            return last_;
+        }
+        known_ = true;
+        last_start_ = start;
+        last_ = find_et_token(b_, start);
+        return last_;
+    }
+
+private:
+    ByteView b_;
+    bool known_ = false;
+    size_t last_start_ = 0;
+    std::optional<size_t> last_; // position after the ET
+};
+
 // Where a token's region begins at the latest: a Do starts at its name operand, which the
 // replay needs to know which XObject to paint.
 size_t token_start(ByteView b, size_t token) {
@@ -79,8 +102,8 @@ size_t token_start(ByteView b, size_t token) {
     return token;
 }
 
-size_t region_end(ByteView b, size_t token) {
-    if (b[token] == 'B') return find_et_token(b, token + 2).value_or(b.size());
+size_t region_end(ByteView b, size_t token, EtFinder& et) {
+    if (b[token] == 'B') return et.after(token + 2).value_or(b.size());
     return token + 2;
 }
 
@@ -100,6 +123,7 @@ std::vector<TextRegion> merge(std::vector<TextRegion> regions) {
 // Regions for tokens near the start: each reaches back to the q that opens its block.
 std::vector<TextRegion> q_lookback_regions(ByteView b, const std::vector<size_t>& tokens) {
     std::vector<TextRegion> regions;
+    EtFinder et(b);
     for (size_t tok : tokens) {
         size_t start = token_start(b, tok);
         const size_t floor = tok > kLookBackQ ? tok - kLookBackQ : 0;
@@ -115,7 +139,7 @@ std::vector<TextRegion> q_lookback_regions(ByteView b, const std::vector<size_t>
                 break;
             }
         }
-        regions.push_back({start, region_end(b, tok)});
+        regions.push_back({start, region_end(b, tok, et)});
     }
     return merge(std::move(regions));
 }
@@ -123,7 +147,7 @@ std::vector<TextRegion> q_lookback_regions(ByteView b, const std::vector<size_t>
 // One linear pass tracking the CTM and the font, recording them at each token.
 class ContextScan {
 public:
-    explicit ContextScan(ByteView b) : b_(b) {}
+    explicit ContextScan(ByteView b) : b_(b), budget_(b.size()) {}
 
     std::vector<RegionContext> run(const std::vector<size_t>& tokens) {
         std::vector<RegionContext> out(tokens.size());
@@ -204,10 +228,16 @@ private:
         case '%':
             while (i < n && b_[i] != '\n' && b_[i] != '\r') ++i;
             return i;
-        case '(': return skip_literal_string(b_, i).value_or(i + 1);
-        case '<':
-            if (i + 1 < n && b_[i + 1] == '<') return skip_dictionary(b_, i).value_or(i + 2);
-            return skip_hex_string(b_, i).value_or(i + 1);
+        case '(':
+        case '<': {
+            const bool dict = c == '<' && i + 1 < n && b_[i + 1] == '<';
+            const auto end = c == '(' ? skip_literal_string(b_, i)
+                             : dict   ? skip_dictionary(b_, i)
+                                      : skip_hex_string(b_, i);
+            if (end) return *end;
+            if (!budget_.charge(n - i)) return n;
+            return i + (dict ? 2 : 1);
+        }
         case '/': {
             const size_t e = skip_name_body(b_, i + 1);
             const ByteView body = b_.subspan(i + 1, e - i - 1);
@@ -246,6 +276,7 @@ private:
     float size_ = 0.0f;
     std::vector<Saved> saved_;
     size_t excess_ = 0;
+    UnclosedBudget budget_;
 };
 
 bool is_marked_token(ByteView b, size_t j) {
@@ -266,9 +297,9 @@ size_t marked_start(ByteView b, size_t tok) {
     return token_start(b, tok);
 }
 
-size_t marked_end(ByteView b, size_t tok) {
+size_t marked_end(ByteView b, size_t tok, EtFinder& finder) {
     if (b[tok] != 'B') return tok + 2;
-    const auto et = find_et_token(b, tok + 2);
+    const auto et = finder.after(tok + 2);
     if (!et) return b.size();
     const size_t n = b.size();
     const size_t limit = std::min(n, *et + kLookAheadEmc);
@@ -348,8 +379,9 @@ PrescanResult prescan_text_content(ByteView b) {
 
     std::vector<size_t> order(tokens.size());
     std::vector<TextRegion> regions(tokens.size());
+    EtFinder finder(b);
     for (size_t k = 0; k < tokens.size(); ++k)
-        regions[k] = {marked_start(b, tokens[k]), marked_end(b, tokens[k])};
+        regions[k] = {marked_start(b, tokens[k]), marked_end(b, tokens[k], finder)};
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(),
                      [&](size_t x, size_t y) { return regions[x].start < regions[y].start; });

@@ -546,7 +546,42 @@ size_t skip_name_body(ByteView b, size_t p) {
     return p;
 }
 
-ScanOutcome scan_to_operator(ByteView content, size_t start, uint32_t& errors) {
+size_t runaway_length(ByteView b, size_t pos) {
+    const size_t n = b.size();
+    size_t p = pos;
+    while (p < n) {
+        const uint8_t c = b[p];
+        switch (kClasses[c]) {
+        case kClassPass: ++p; continue;
+        case kClassName: p = skip_name_body(b, p + 1); continue;
+        case kClassComment:
+            while (p < n && b[p] != '\n' && b[p] != '\r') ++p;
+            continue;
+        case kClassLiteral:
+        case kClassAngle:
+        case kClassArray: {
+            std::optional<size_t> end;
+            if (c == '(')
+                end = skip_literal_string(b, p);
+            else if (c == '[')
+                end = skip_array(b, p);
+            else if (p + 1 < n && b[p + 1] == '<')
+                end = skip_dictionary(b, p);
+            else
+                end = skip_hex_string(b, p);
+            if (!end) return n - pos;
+            p = *end;
+            continue;
+        }
+        case kClassOperator: return 0;
+        default: return 0; // a stray byte: the failure stayed local
+        }
+    }
+    return n - pos;
+}
+
+ScanOutcome scan_to_operator(ByteView content, size_t start, uint32_t& errors,
+                             UnclosedBudget* budget) {
     using Kind = ScanOutcome::Kind;
     const size_t n = content.size();
     size_t pos = start;
@@ -582,6 +617,7 @@ ScanOutcome scan_to_operator(ByteView content, size_t start, uint32_t& errors) {
                 errors = 0;
                 continue;
             }
+            if (budget && !budget->charge(n - pos)) return {Kind::End, std::nullopt, 0, 0};
             ++errors;
             ++pos;
             break;
@@ -707,6 +743,7 @@ Status parse_region_streaming(ByteView content, OperatorCallback callback, bool&
     size_t pos = 0;
     size_t handed = 0;
     uint32_t errors = 0;
+    UnclosedBudget budget(n);
     bool in_text = false;
     std::optional<PdfError> failure;
     auto emit = [&](Operator op) {
@@ -737,6 +774,7 @@ Status parse_region_streaming(ByteView content, OperatorCallback callback, bool&
                 op = std::move(g->second);
                 pos = position_of(content, g->first);
             } else {
+                if (const size_t w = runaway_length(content, pos); w && !budget.charge(w)) break;
                 if (++errors >= kMaxConsecutiveErrors) {
                     warn_consecutive_errors(n - pos);
                     break;
@@ -749,7 +787,7 @@ Status parse_region_streaming(ByteView content, OperatorCallback callback, bool&
             if (!emit(std::move(op))) break;
             continue;
         }
-        ScanOutcome out = scan_to_operator(content, pos, errors);
+        ScanOutcome out = scan_to_operator(content, pos, errors, &budget);
         bool go_on = true;
         switch (out.kind) {
         case Kind::Ready:
@@ -797,6 +835,7 @@ std::vector<Operator> parse_text_operators(ByteView content) {
     const size_t limit = operator_limit();
     size_t pos = 0;
     uint32_t errors = 0;
+    UnclosedBudget budget(n);
     bool in_text = false;
     bool stop = false;
     auto append = [&](Operator op) {
@@ -818,6 +857,7 @@ std::vector<Operator> parse_text_operators(ByteView content) {
         if (in_text) {
             auto g = parse_operator(content.subspan(pos));
             if (!g) {
+                if (const size_t w = runaway_length(content, pos); w && !budget.charge(w)) break;
                 if (++errors >= kMaxConsecutiveErrors) {
                     warn_consecutive_errors(n - pos);
                     break;
@@ -831,7 +871,7 @@ std::vector<Operator> parse_text_operators(ByteView content) {
             append(std::move(g->second));
             continue;
         }
-        ScanOutcome o = scan_to_operator(content, pos, errors);
+        ScanOutcome o = scan_to_operator(content, pos, errors, &budget);
         switch (o.kind) {
         case Kind::Ready:
             append(std::move(*o.op));

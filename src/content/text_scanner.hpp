@@ -60,6 +60,33 @@ std::optional<size_t> skip_array(ByteView bytes, size_t open);
 // Position of the first name delimiter (whitespace or delimiter byte) at or after `pos`.
 size_t skip_name_body(ByteView bytes, size_t pos);
 
+// Work spent in vain on content that never closes. A string, array or dictionary that is not
+// closed is scanned to the end of the content before the scan gives up, and lenient recovery
+// retries the bytes after it, so a stream of unclosed strings between operators would cost
+// time quadratic in its length. Every scan that ran to the end is charged; once the budget
+// (a few times the content length) is spent, an unclosed construct is taken to run to the end.
+class UnclosedBudget {
+public:
+    explicit UnclosedBudget(size_t content_size)
+        : left_(8 * static_cast<uint64_t>(content_size) + (1u << 20)) {}
+    // Charges `bytes`; false once the budget is spent.
+    bool charge(size_t bytes) {
+        if (bytes > left_) {
+            left_ = 0;
+            return false;
+        }
+        left_ -= bytes;
+        return true;
+    }
+
+private:
+    uint64_t left_;
+};
+
+// The bytes an operand run starting at `pos` spans when it runs to the end of the content
+// without reaching an operator (through an unclosed construct or plain operands), else 0.
+size_t runaway_length(ByteView content, size_t pos);
+
 struct ScanOutcome {
     enum class Kind : uint8_t {
         Ready,
@@ -81,7 +108,9 @@ struct ScanOutcome {
 
 // Outside text objects: walks from `start` to the next operator of interest. `errors` is the
 // consecutive-error counter, carried between calls.
-ScanOutcome scan_to_operator(ByteView content, size_t start, uint32_t& errors);
+// With a budget, an unclosed construct met after the budget is spent ends the scan.
+ScanOutcome scan_to_operator(ByteView content, size_t start, uint32_t& errors,
+                             UnclosedBudget* budget = nullptr);
 
 // Inside text objects: decodes the operator at `pos` from up to 8 operand slots without the
 // object parser. Nothing when it cannot (another operator, a dictionary operand, a malformed

@@ -1,5 +1,9 @@
 #include "content/parser.hpp"
 
+#include "content/path_parser.hpp"
+#include "content/streaming.hpp"
+#include "content/text_scanner.hpp"
+
 #include <gtest/gtest.h>
 
 #include <pthread.h>
@@ -305,6 +309,38 @@ TEST(ContentParser, DeepOperandNestingIsBoundedOnALaneStack) {
     EXPECT_EQ(jobs[0].ops, 1u); // the trailing q survives
     EXPECT_GE(jobs[1].ops, 1u);
     EXPECT_EQ(jobs[2].ops, 2u);
+}
+
+} // namespace
+} // namespace pdf_kiln::content
+
+namespace pdf_kiln::content {
+namespace {
+
+// Unclosed strings between operators: each one is scanned to the end of the stream, and
+// recovery resumes right after it. Without a bound on that wasted work these streams take
+// time quadratic in their length; with it every route gives up after a few scans to the end.
+TEST(ContentParser, UnclosedConstructsCannotMakeParsingQuadratic) {
+    log::set_max_level(log::Level::Error);
+    std::vector<std::string> streams;
+    for (const char* unit : {"(q", "<Q", "[(q", "(/a", "BT (q", "(Q", "<<q"}) {
+        std::string s;
+        while (s.size() < (1u << 20)) s += unit;
+        streams.push_back(std::move(s));
+    }
+    for (const auto& s : streams) {
+        const auto in = as_bytes(s);
+        EXPECT_LT(parse_content_stream(in).size(), 1000u) << s.substr(0, 8);
+        EXPECT_LT(parse_text_operators(in).size(), 1000u) << s.substr(0, 8);
+        (void)parse_content_stream_fast(in); // walks dictionaries through, linear either way
+        size_t streamed = 0;
+        EXPECT_TRUE(parse_content_streaming(in, [&](Operator) -> Status {
+            ++streamed;
+            return {};
+        }));
+        EXPECT_LT(streamed, 1000u) << s.substr(0, 8);
+    }
+    log::set_max_level(log::Level::Warn);
 }
 
 } // namespace
