@@ -18,15 +18,18 @@ constexpr std::string_view kTarget = "pdf_kiln::decoders::flate";
 constexpr std::string_view kCorrupt = "corrupt deflate stream";
 
 constexpr size_t kMinOutput = 64 * 1024;
+// Output is made writable in steps of this size, so the zeroing that vector::resize does stays
+// in cache right before the inflater overwrites it.
+constexpr size_t kOutputStep = 256 * 1024;
 
 size_t saturating_mul(size_t a, size_t b) {
     size_t r;
     return __builtin_mul_overflow(a, b, &r) ? SIZE_MAX : r;
 }
 
-// A first output buffer that holds typical page content in one go without committing much
-// memory to data that turns out to be garbage.
-size_t initial_output_size(size_t input_size, size_t limit) {
+// Room reserved up front: typical page content fits without moving, and reserving touches no
+// memory, so data that turns out to be garbage costs nothing.
+size_t initial_capacity(size_t input_size, size_t limit) {
     return std::min(limit, std::max(kMinOutput, saturating_mul(input_size, 4)));
 }
 
@@ -69,7 +72,7 @@ InflateAttempt inflate_attempt(ByteView input, bool zlib_wrapper, uint64_t cap) 
     const uint8_t* next_in = input.data();
     size_t left_in = input.size();
     Bytes& out = result.output;
-    out.resize(initial_output_size(input.size(), limit));
+    out.reserve(initial_capacity(input.size(), limit));
     size_t produced = 0;
 
     for (;;) {
@@ -82,8 +85,7 @@ InflateAttempt inflate_attempt(ByteView input, bool zlib_wrapper, uint64_t cap) 
         }
         if (produced == out.size()) {
             if (produced >= limit) break; // the cap: stop, the caller judges the length
-            size_t grown = saturating_mul(out.size(), 2);
-            out.resize(std::min(limit, std::max(grown, kMinOutput)));
+            out.resize(produced + std::min(limit - produced, kOutputStep));
         }
         const size_t room = std::min<size_t>(out.size() - produced, UINT_MAX);
         s.next_out = out.data() + produced;
