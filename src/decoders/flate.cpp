@@ -21,6 +21,7 @@ constexpr size_t kMinOutput = 64 * 1024;
 // Output is made writable in steps of this size, so the zeroing that vector::resize does stays
 // in cache right before the inflater overwrites it.
 constexpr size_t kOutputStep = 256 * 1024;
+constexpr size_t kMinStep = 4 * 1024;
 
 size_t saturating_mul(size_t a, size_t b) {
     size_t r;
@@ -85,7 +86,11 @@ InflateAttempt inflate_attempt(ByteView input, bool zlib_wrapper, uint64_t cap) 
         }
         if (produced == out.size()) {
             if (produced >= limit) break; // the cap: stop, the caller judges the length
-            out.resize(produced + std::min(limit - produced, kOutputStep));
+            // Small steps for small streams (most attempts on damaged data stop early), then
+            // cache-sized ones.
+            const size_t step = std::clamp(std::max(produced, saturating_mul(input.size(), 2)),
+                                           kMinStep, kOutputStep);
+            out.resize(produced + std::min(limit - produced, step));
         }
         const size_t room = std::min<size_t>(out.size() - produced, UINT_MAX);
         s.next_out = out.data() + produced;
@@ -146,6 +151,7 @@ Result<Bytes> FlateDecoder::decode(ByteView input) const {
     log::info(kTarget, "Zlib decode failed, trying raw deflate");
 
     // 2. Deflate data written without the zlib wrapper.
+    a = {}; // release the last attempt's output before the next one grows
     a = inflate_attempt(input, false, cap);
     if (a.ok) {
         if (auto st = check_decompress_limit(a.output.size(), cap); !st) return fail(st.error());
@@ -162,6 +168,7 @@ Result<Bytes> FlateDecoder::decode(ByteView input) const {
     // 3. A damaged two-byte zlib header in front of intact deflate data.
     if (input.size() > 2) {
         log::info(kTarget, "Trying deflate after skipping potential corrupt zlib header");
+        a = {};
         a = inflate_attempt(input.subspan(2), false, cap);
         if (a.ok) {
             if (auto st = check_decompress_limit(a.output.size(), cap); !st)
@@ -187,6 +194,7 @@ Result<Bytes> FlateDecoder::decode(ByteView input) const {
                   input[0] & 0x0F, input[0]);
         Bytes repaired(input.begin(), input.end());
         repaired[0] = static_cast<uint8_t>((repaired[0] & 0xF0) | 0x08);
+        a = {};
         a = inflate_attempt(repaired, true, cap);
         if (a.ok && !a.output.empty()) {
             if (auto st = check_decompress_limit(a.output.size(), cap); !st)
@@ -209,6 +217,7 @@ Result<Bytes> FlateDecoder::decode(ByteView input) const {
     const size_t last = std::min<size_t>(input.size(), 20);
     for (size_t offset = 1; offset < last; ++offset) {
         if (offset == 2) continue; // already tried as the header skip
+        a = {};
         a = inflate_attempt(input.subspan(offset), false, cap);
         if (a.output.empty()) continue;
         if (auto st = check_decompress_limit(a.output.size(), cap); !st) return fail(st.error());

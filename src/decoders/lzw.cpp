@@ -139,14 +139,17 @@ Result<Bytes> lzw_decode(ByteView input, bool early_change, bool require_end_cod
 }
 
 Result<Bytes> LzwDecoder::decode(ByteView input) const {
-    Bytes out;
     std::string error;
-    switch (run(input, false, true, cap_, out, error)) {
-    case Outcome::Ok: return out;
-    case Outcome::Limit: return fail(output_limit_error("LZWDecode", cap_)); // no second pass
-    case Outcome::Invalid:
-    case Outcome::NoEndCode: break;
-    }
+    {
+        Bytes out;
+        switch (run(input, false, true, cap_, out, error)) {
+        case Outcome::Ok: return out;
+        case Outcome::Limit: return fail(output_limit_error("LZWDecode", cap_)); // no second pass
+        case Outcome::Invalid:
+        case Outcome::NoEndCode: break;
+        }
+    } // the first attempt's output is released before the second decoding grows
+
     log::warn("pdf_kiln::decoders::lzw",
               "LZW decoding without early change failed ({}); retrying with the engine's own "
               "early-change decoder",

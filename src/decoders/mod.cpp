@@ -176,7 +176,7 @@ Result<Bytes> BrotliDecoder::decode(ByteView input) const {
     {
         size_t guess;
         if (__builtin_mul_overflow(input.size(), size_t{4}, &guess)) guess = SIZE_MAX;
-        out.resize(std::min(limit, std::max<size_t>(guess, 64 * 1024)));
+        out.resize(std::min(limit, std::max<size_t>(guess, 4096)));
     }
     const uint8_t* next_in = input.data();
     size_t avail_in = input.size();
