@@ -17,7 +17,8 @@ PACKAGES=(
   libfmt-dev uuid-dev libgtk-3-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation2 poppler-data python3-fonttools
-  qpdf poppler-utils mupdf-tools ghostscript libopenjp2-tools xvfb xdotool unzip
+  qpdf poppler-utils mupdf-tools ghostscript libopenjp2-tools xvfb xdotool unzip python3-openpyxl
+  python3-docx
 )
 FUZZ_PACKAGES=(clang-16 libclang-rt-16-dev)
 
