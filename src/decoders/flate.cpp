@@ -48,16 +48,16 @@ bool contains(ByteView haystack, std::string_view needle) {
     return as_text(haystack).find(needle) != std::string_view::npos;
 }
 
-// BT, ET, Tj, TJ, Tm or Td anywhere in the bytes.
+// BT, ET, Tj, TJ, Tm or Td anywhere in the bytes. Every pair holds a 'T', so the scan jumps
+// from one 'T' to the next: rescued output can be many megabytes.
 bool has_operator_pair(ByteView b) {
-    for (size_t i = 0; i + 1 < b.size(); ++i) {
-        const uint8_t c = b[i];
-        const uint8_t d = b[i + 1];
-        if (c == 'T') {
-            if (d == 'j' || d == 'J' || d == 'm' || d == 'd') return true;
-        } else if ((c == 'B' || c == 'E') && d == 'T') {
-            return true;
-        }
+    const uint8_t* const begin = b.data();
+    const uint8_t* const end = begin + b.size();
+    for (const uint8_t* p = begin; p < end; ++p) {
+        p = static_cast<const uint8_t*>(std::memchr(p, 'T', static_cast<size_t>(end - p)));
+        if (!p) return false;
+        if (p > begin && (p[-1] == 'B' || p[-1] == 'E')) return true;
+        if (p + 1 < end && (p[1] == 'j' || p[1] == 'J' || p[1] == 'm' || p[1] == 'd')) return true;
     }
     return false;
 }
