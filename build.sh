@@ -16,9 +16,9 @@ PACKAGES=(
   liblcms2-dev libicu-dev libre2-dev libzip-dev libpugixml-dev libssl-dev libtbb-dev
   libfmt-dev uuid-dev libgtk-3-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-liberation2 fonts-urw-base35 fonts-dejavu-core fonts-dejavu-extra poppler-data python3-fonttools
-  python3-cairo
-  qpdf poppler-utils mupdf-tools ghostscript xvfb xdotool unzip python3-openpyxl python3-docx
+  fonts-liberation2 fonts-urw-base35 fonts-dejavu-core fonts-dejavu-extra poppler-data
+  python3-fonttools python3-cairo python3-openpyxl python3-docx
+  qpdf poppler-utils mupdf-tools ghostscript libopenjp2-tools xvfb xdotool unzip
 )
 FUZZ_PACKAGES=(clang-16 libclang-rt-16-dev)
 
