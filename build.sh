@@ -16,8 +16,9 @@ PACKAGES=(
   liblcms2-dev libicu-dev libre2-dev libzip-dev libpugixml-dev libssl-dev libtbb-dev
   libfmt-dev uuid-dev libgtk-3-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-liberation2 poppler-data python3-fonttools
-  qpdf poppler-utils mupdf-tools ghostscript xvfb xdotool unzip
+  fonts-liberation2 fonts-urw-base35 fonts-dejavu-core fonts-dejavu-extra poppler-data
+  python3-fonttools python3-cairo python3-openpyxl python3-docx
+  qpdf poppler-utils mupdf-tools ghostscript libopenjp2-tools xvfb xdotool unzip
 )
 FUZZ_PACKAGES=(clang-16 libclang-rt-16-dev)
 

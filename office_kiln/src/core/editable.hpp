@@ -1,0 +1,65 @@
+// A package held in memory for in-place editing: every part's bytes, the content types and
+// all relationship sets. Editors replace the bytes of single parts; a save writes a complete
+// new package from what is held, so it may go over the file the package came from.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "core/content_types.hpp"
+#include "core/part_name.hpp"
+#include "core/relationships.hpp"
+#include "lib/errors.hpp"
+
+namespace office_kiln::core {
+
+class EditablePackage {
+public:
+    // Reads every part, "[Content_Types].xml" and every relationship part. A file that cannot
+    // be opened gives an I/O error; any later failure is the package reader's.
+    static CoreResult<EditablePackage> open(const std::filesystem::path& path);
+    static CoreResult<EditablePackage> open_from_bytes(std::vector<uint8_t> bytes);
+
+    // The part's bytes (names compared without ASCII case), or null.
+    const std::vector<uint8_t>* get_part(const PartName& part) const;
+    // Replaces the part's bytes; a new name is added at the end.
+    void set_part(const PartName& part, std::vector<uint8_t> bytes);
+
+    // Writes every part, each part's relationships, "_rels/.rels" and a rebuilt
+    // "[Content_Types].xml". The file is replaced only once the new package is complete.
+    CoreResult<void> save(const std::filesystem::path& path) const;
+    CoreResult<std::vector<uint8_t>> save_to_bytes() const;
+
+    const ContentTypes& content_types() const { return content_types_; }
+    const Relationships& package_rels() const { return package_rels_; }
+    // Part names in the order they were read.
+    const std::vector<PartName>& part_order() const { return order_; }
+    const Relationships* part_rels(const PartName& part) const;
+
+private:
+    static CoreResult<EditablePackage> from_package(class OpcPackage& pkg);
+
+    ContentTypes content_types_;
+    Relationships package_rels_;
+    std::unordered_map<PartName, std::vector<uint8_t>, PartNameHash> parts_;
+    std::unordered_map<PartName, Relationships, PartNameHash> part_rels_;
+    std::vector<PartName> order_;
+};
+
+// Find-and-replace in the character data of the run-text elements named `element` ("w:t",
+// "a:t") of one part's text, which is scanned, not parsed. Occurrences are counted and
+// replaced left to right without overlap, comparing the stored character data. The
+// replacement is made safe for character data first: "<" and an "&" that begins no
+// predefined entity or character reference are escaped. Returns the new text and the count.
+std::pair<std::string, uint64_t> replace_run_text(std::string_view text, std::string_view element,
+                                                  std::string_view find, std::string_view replace);
+
+// Escapes what would break character data: "<", an "&" that starts no valid reference, and
+// the ">" of "]]>". Text without them is returned unchanged.
+std::string escape_character_data(std::string_view text);
+
+} // namespace office_kiln::core

@@ -1,0 +1,9 @@
+#include "core/limits.hpp"
+
+#include "decoders/mod.hpp"
+
+namespace office_kiln::core {
+
+uint64_t max_decompress_bytes() { return pdf_kiln::decoders::max_decompress_bytes(); }
+
+} // namespace office_kiln::core

@@ -1,0 +1,54 @@
+// Small helpers that every office XML reader uses: transcoding a part to UTF-8, reading
+// attributes of a start tag, OOXML on/off values, skipping an element and collecting its text.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/xml/reader.hpp"
+#include "core/xml/writer.hpp"
+#include "lib/errors.hpp"
+
+namespace office_kiln::core::xml {
+
+// The part's text in UTF-8 when it is not UTF-8 already and its declared (or defaulted)
+// encoding decodes it; the declaration's encoding then reads "utf-8". Nothing when the bytes
+// are UTF-8 already or cannot be converted; the caller keeps the bytes as they are.
+std::optional<std::string> transcode_xml_to_utf8(std::string_view bytes);
+
+// The first attribute whose full name equals `name`, undecoded; repeated names are not
+// checked. A malformed attribute before it fails (XmlAttribute), as does a value that is not
+// UTF-8 (Utf8).
+CoreResult<std::optional<std::string_view>> get_attr(const StartTag& tag, std::string_view name);
+// As get_attr but the attribute must be present (MissingAttribute naming the tag's local name);
+// the value is not checked for UTF-8.
+CoreResult<std::string_view> required_attr_bytes(const StartTag& tag, std::string_view name);
+// required_attr_bytes whose value must be UTF-8.
+CoreResult<std::string_view> required_attr(const StartTag& tag, std::string_view name);
+// The first attribute named `local` with or without a prefix, its references decoded; an
+// attribute that cannot be read is passed over.
+CoreResult<std::optional<std::string>> get_attr_local_unescaped(const StartTag& tag,
+                                                                std::string_view local);
+// OOXML on/off: false only for "false", "off" and "0"; absent or unreadable means true.
+bool read_on_off_attr(const StartTag& tag, std::string_view name);
+
+// Decodes the predefined entities and character references in raw text.
+CoreResult<std::string> unescape_text(std::string_view raw);
+// Appends the character of one reference event ("amp", "#65", "#x42").
+CoreResult<void> append_reference(std::string& out, std::string_view name);
+
+// Reads up to and including the end tag that closes the element whose start tag was just
+// read; the end of the input also ends it.
+CoreResult<void> skip_element(Reader& reader);
+// The decoded text of the element whose start tag was just read, nested elements included.
+CoreResult<std::string> read_element_text(Reader& reader);
+
+// The reader's next event with its error as a CoreError.
+inline CoreResult<Event> next_event(Reader& reader) {
+    auto ev = reader.next();
+    if (!ev) return core_fail(CoreError::xml(std::move(ev.error())));
+    return *ev;
+}
+
+} // namespace office_kiln::core::xml

@@ -1,0 +1,387 @@
+#include "core/zip.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <deque>
+#include <random>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <zip.h>
+
+#include "core/limits.hpp"
+#include "log.hpp"
+
+namespace office_kiln::core {
+
+namespace {
+
+constexpr std::string_view kLogTarget = "office_kiln::core::opc";
+// Initial buffer bound: a declared size is only a hint, so a huge one must not reserve memory
+// that the data may never fill.
+constexpr uint64_t kMaxInitialCapacity = 4u << 20;
+constexpr size_t kMaxReadChunk = 256u << 10;
+
+ZipError from_zip_error(zip_error_t* e) {
+    ZipError z;
+    z.code = zip_error_code_zip(e);
+    z.message = zip_error_strerror(e);
+    return z;
+}
+
+} // namespace
+
+ZipError zip_error_from_code(int code) {
+    zip_error_t e;
+    zip_error_init_with_code(&e, code);
+    ZipError z = from_zip_error(&e);
+    zip_error_fini(&e);
+    return z;
+}
+
+struct ZipArchive::Handle {
+    std::vector<uint8_t> owned; // outlives `za`, which may read from it
+    zip_t* za = nullptr;
+    ~Handle() {
+        if (za) zip_discard(za);
+    }
+};
+
+ZipArchive::ZipArchive(std::unique_ptr<Handle> h) : handle_(std::move(h)) {}
+ZipArchive::ZipArchive(ZipArchive&&) noexcept = default;
+ZipArchive& ZipArchive::operator=(ZipArchive&&) noexcept = default;
+ZipArchive::~ZipArchive() = default;
+
+CoreResult<ZipArchive> ZipArchive::from_source(zip_source_t* src, std::unique_ptr<Handle> h) {
+    zip_error_t err;
+    zip_error_init(&err);
+    h->za = zip_open_from_source(src, ZIP_RDONLY, &err);
+    if (!h->za) {
+        zip_source_free(src);
+        ZipError z = from_zip_error(&err);
+        zip_error_fini(&err);
+        return core_fail(CoreError::zip(std::move(z)));
+    }
+    zip_error_fini(&err);
+    ZipArchive a(std::move(h));
+    const zip_int64_t n = zip_get_num_entries(a.handle_->za, 0);
+    for (zip_int64_t i = 0; i < n; ++i) {
+        const auto idx = static_cast<zip_uint64_t>(i);
+        const char* name = zip_get_name(a.handle_->za, idx, 0);
+        if (!name) continue;
+        zip_stat_t st;
+        zip_stat_init(&st);
+        uint64_t size = 0;
+        std::optional<uint32_t> crc;
+        if (zip_stat_index(a.handle_->za, idx, 0, &st) == 0) {
+            if (st.valid & ZIP_STAT_SIZE) size = st.size;
+            if (st.valid & ZIP_STAT_CRC) crc = st.crc;
+        }
+        // A name listed twice keeps the place of its first listing and reads the last one.
+        if (auto it = a.by_name_.find(std::string_view(name)); it != a.by_name_.end()) {
+            a.entries_[it->second].index = idx;
+            a.entries_[it->second].declared_size = size;
+            a.entries_[it->second].crc = crc;
+            continue;
+        }
+        a.by_name_.emplace(name, a.entries_.size());
+        a.entries_.push_back(ZipEntry{name, size, idx, crc});
+    }
+    a.counted_.assign(a.entries_.size(), 0);
+    return a;
+}
+
+CoreResult<ZipArchive> ZipArchive::from_bytes(std::vector<uint8_t> bytes) {
+    auto h = std::make_unique<Handle>();
+    h->owned = std::move(bytes);
+    zip_error_t err;
+    zip_error_init(&err);
+    zip_source_t* src = zip_source_buffer_create(h->owned.data(), h->owned.size(), 0, &err);
+    if (!src) {
+        ZipError z = from_zip_error(&err);
+        zip_error_fini(&err);
+        return core_fail(CoreError::zip(std::move(z)));
+    }
+    zip_error_fini(&err);
+    return from_source(src, std::move(h));
+}
+
+CoreResult<ZipArchive> ZipArchive::from_borrowed(std::span<const uint8_t> bytes) {
+    auto h = std::make_unique<Handle>();
+    zip_error_t err;
+    zip_error_init(&err);
+    zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &err);
+    if (!src) {
+        ZipError z = from_zip_error(&err);
+        zip_error_fini(&err);
+        return core_fail(CoreError::zip(std::move(z)));
+    }
+    zip_error_fini(&err);
+    return from_source(src, std::move(h));
+}
+
+CoreResult<ZipArchive> ZipArchive::from_file(const std::filesystem::path& path) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return core_fail(CoreError::io(IoError::from_errno(errno)));
+    zip_error_t err;
+    zip_error_init(&err);
+    zip_source_t* src = zip_source_filep_create(f, 0, -1, &err);
+    if (!src) {
+        std::fclose(f);
+        ZipError z = from_zip_error(&err);
+        zip_error_fini(&err);
+        return core_fail(CoreError::zip(std::move(z)));
+    }
+    zip_error_fini(&err);
+    return from_source(src, std::make_unique<Handle>());
+}
+
+std::optional<size_t> ZipArchive::find_exact(std::string_view name) const {
+    auto it = by_name_.find(name);
+    if (it == by_name_.end()) return std::nullopt;
+    return it->second;
+}
+
+bool ZipArchive::can_open_raw(size_t i) {
+    zip_file_t* zf = zip_fopen_index(handle_->za, entries_[i].index, ZIP_FL_COMPRESSED);
+    if (!zf) return false;
+    zip_fclose(zf);
+    return true;
+}
+
+CoreResult<std::vector<uint8_t>> ZipArchive::read(size_t i, std::string_view requested) {
+    const ZipEntry& e = entries_[i];
+    zip_file_t* zf = zip_fopen_index(handle_->za, e.index, 0);
+    if (!zf) return core_fail(CoreError::missing_part(std::string(requested)));
+    const uint64_t cap = max_decompress_bytes();
+    const uint64_t others = total_ - counted_[i];
+    const uint64_t room = cap > others ? cap - others : 0;
+    std::vector<uint8_t> buf;
+    buf.reserve(static_cast<size_t>(std::min({e.declared_size, cap, kMaxInitialCapacity})));
+    // An entry whose declared size is right is read in one step plus the one that sees its end.
+    const size_t chunk =
+        static_cast<size_t>(std::clamp<uint64_t>(e.declared_size + 1, 4096, kMaxReadChunk));
+    auto fail_with = [&](CoreError err) {
+        zip_fclose(zf);
+        return core_fail(std::move(err));
+    };
+    for (;;) {
+        const size_t have = buf.size();
+        buf.resize(have + chunk);
+        const zip_int64_t n = zip_fread(zf, buf.data() + have, chunk);
+        if (n < 0) {
+            buf.resize(have);
+            zip_error_t* ze = zip_file_get_error(zf);
+            if (zip_error_code_zip(ze) == ZIP_ER_CRC) {
+                if (!buf.empty()) {
+                    pdf_kiln::log::trace(kLogTarget, "read_zip_entry '{}': ignoring CRC mismatch",
+                                         requested);
+                    break;
+                }
+                return fail_with(
+                    CoreError::io(IoError{IoErrorKind::Other, "invalid checksum (CRC error)"}));
+            }
+            return fail_with(CoreError::io(IoError{IoErrorKind::Other, zip_error_strerror(ze)}));
+        }
+        buf.resize(have + static_cast<size_t>(n));
+        if (n == 0) break;
+        if (buf.size() > cap)
+            return fail_with(CoreError::io(
+                IoError{IoErrorKind::Other,
+                        fmt::format("entry '{}' decompresses to more than {} bytes (limit set by "
+                                    "PDF_KILN_MAX_DECOMPRESS_MB)",
+                                    requested, cap)}));
+        if (buf.size() > room)
+            return fail_with(CoreError::io(IoError{
+                IoErrorKind::Other,
+                fmt::format("package decompresses to more than {} bytes in total (limit set by "
+                            "PDF_KILN_MAX_DECOMPRESS_MB)",
+                            cap)}));
+    }
+    zip_fclose(zf);
+    // libzip checks the CRC-32 of data it reads; an empty entry has none to read, so its
+    // recorded checksum (which must be 0) is compared here.
+    if (buf.empty() && e.crc && *e.crc != 0)
+        return core_fail(
+            CoreError::io(IoError{IoErrorKind::Other, "invalid checksum (CRC error)"}));
+    if (buf.size() > counted_[i]) {
+        total_ += buf.size() - counted_[i];
+        counted_[i] = buf.size();
+    }
+    return buf;
+}
+
+} // namespace office_kiln::core
+
+// ---------------------------------------------------------------------------------------------
+// Writing
+
+namespace office_kiln::core {
+
+namespace {
+
+// The one timestamp of every entry, 1980-01-01 00:00:00, the earliest DOS date. libzip turns a
+// time_t into DOS fields through the local time zone, so the time_t is made in it as well.
+time_t dos_epoch() {
+    std::tm tm{};
+    tm.tm_year = 80;
+    tm.tm_mon = 0;
+    tm.tm_mday = 1;
+    tm.tm_isdst = -1;
+    return std::mktime(&tm);
+}
+
+} // namespace
+
+struct ZipWriter::Handle {
+    std::deque<std::vector<uint8_t>> data; // entry data, read by `za` when it is closed
+    zip_source_t* out = nullptr;           // the in-memory archive
+    zip_t* za = nullptr;
+    ~Handle() {
+        if (za) zip_discard(za);
+        if (out) zip_source_free(out);
+    }
+};
+
+ZipWriter::ZipWriter(std::unique_ptr<Handle> h) : handle_(std::move(h)) {}
+ZipWriter::ZipWriter(ZipWriter&&) noexcept = default;
+ZipWriter& ZipWriter::operator=(ZipWriter&&) noexcept = default;
+ZipWriter::~ZipWriter() = default;
+
+CoreResult<ZipWriter> ZipWriter::create() {
+    auto h = std::make_unique<Handle>();
+    zip_error_t err;
+    zip_error_init(&err);
+    h->out = zip_source_buffer_create(nullptr, 0, 0, &err);
+    if (h->out) {
+        // Keep the buffer alive past zip_close, which would otherwise free it.
+        zip_source_keep(h->out);
+        h->za = zip_open_from_source(h->out, ZIP_TRUNCATE, &err);
+    }
+    if (!h->out || !h->za) {
+        ZipError z = from_zip_error(&err);
+        zip_error_fini(&err);
+        return core_fail(CoreError::zip(std::move(z)));
+    }
+    zip_error_fini(&err);
+    return ZipWriter(std::move(h));
+}
+
+CoreResult<void> ZipWriter::add_entry(std::string_view name, std::vector<uint8_t> data) {
+    zip_t* za = handle_->za;
+    if (!za) return core_fail(CoreError::zip(zip_error_from_code(ZIP_ER_INVAL)));
+    const std::string cname(name);
+    if (cname.size() != name.size() || cname.find('\0') != std::string::npos)
+        return core_fail(CoreError::zip(zip_error_from_code(ZIP_ER_INVAL)));
+    if (zip_name_locate(za, cname.c_str(), ZIP_FL_ENC_RAW) >= 0)
+        return core_fail(CoreError::zip(ZipError{ZIP_ER_EXISTS, "Duplicate filename: " + cname}));
+    handle_->data.push_back(std::move(data));
+    const auto& stored = handle_->data.back();
+    zip_error_t err;
+    zip_error_init(&err);
+    zip_source_t* src = zip_source_buffer_create(stored.data(), stored.size(), 0, &err);
+    if (!src) {
+        ZipError z = from_zip_error(&err);
+        zip_error_fini(&err);
+        return core_fail(CoreError::zip(std::move(z)));
+    }
+    zip_error_fini(&err);
+    const zip_int64_t idx = zip_file_add(za, cname.c_str(), src, ZIP_FL_ENC_UTF_8);
+    if (idx < 0) {
+        zip_source_free(src);
+        ZipError z = from_zip_error(zip_get_error(za));
+        if (z.code == ZIP_ER_EXISTS) z.message = "Duplicate filename: " + cname;
+        return core_fail(CoreError::zip(std::move(z)));
+    }
+    const auto i = static_cast<zip_uint64_t>(idx);
+    if (zip_set_file_compression(za, i, ZIP_CM_DEFLATE, 6) != 0 ||
+        zip_file_set_mtime(za, i, dos_epoch(), 0) != 0 ||
+        zip_file_set_external_attributes(za, i, 0, ZIP_OPSYS_UNIX, 0100644u << 16) != 0)
+        return core_fail(CoreError::zip(from_zip_error(zip_get_error(za))));
+    return {};
+}
+
+CoreResult<std::vector<uint8_t>> ZipWriter::finish() {
+    zip_t* za = handle_->za;
+    if (!za) return core_fail(CoreError::zip(zip_error_from_code(ZIP_ER_INVAL)));
+    if (zip_close(za) != 0) {
+        ZipError z = from_zip_error(zip_get_error(za));
+        return core_fail(CoreError::zip(std::move(z)));
+    }
+    handle_->za = nullptr;
+    zip_source_t* out = handle_->out;
+    std::vector<uint8_t> bytes;
+    auto source_failure = [&] {
+        ZipError z = from_zip_error(zip_source_error(out));
+        return core_fail(CoreError::zip(std::move(z)));
+    };
+    if (zip_source_open(out) != 0) return source_failure();
+    if (zip_source_seek(out, 0, SEEK_END) != 0) {
+        zip_source_close(out);
+        return source_failure();
+    }
+    const zip_int64_t size = zip_source_tell(out);
+    zip_source_seek(out, 0, SEEK_SET);
+    if (size > 0) {
+        bytes.resize(static_cast<size_t>(size));
+        const zip_int64_t got = zip_source_read(out, bytes.data(), bytes.size());
+        if (got != size) {
+            zip_source_close(out);
+            return source_failure();
+        }
+    }
+    zip_source_close(out);
+    handle_->data.clear();
+    return bytes;
+}
+
+CoreResult<void> write_file_replacing(const std::filesystem::path& path,
+                                      std::span<const uint8_t> bytes) {
+    namespace fs = std::filesystem;
+    const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    const std::string base = path.filename().string();
+    std::random_device rd;
+    int fd = -1;
+    fs::path tmp;
+    for (int attempt = 0; attempt < 64 && fd < 0; ++attempt) {
+        tmp = dir / fmt::format(".{}.{:08x}.tmp", base, rd());
+        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) return core_fail(CoreError::io(IoError::from_errno(errno)));
+    }
+    if (fd < 0) return core_fail(CoreError::io(IoError::from_errno(EEXIST)));
+    auto fail_errno = [&](int e) {
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        return core_fail(CoreError::io(IoError::from_errno(e)));
+    };
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail_errno(errno);
+        }
+        done += static_cast<size_t>(n);
+    }
+    // A file that is replaced keeps its permissions.
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::fchmod(fd, st.st_mode & 07777);
+    if (::fsync(fd) != 0) return fail_errno(errno);
+    if (::close(fd) != 0) {
+        const int e = errno;
+        ::unlink(tmp.c_str());
+        return core_fail(CoreError::io(IoError::from_errno(e)));
+    }
+    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+        const int e = errno;
+        ::unlink(tmp.c_str());
+        return core_fail(CoreError::io(IoError::from_errno(e)));
+    }
+    return {};
+}
+
+} // namespace office_kiln::core

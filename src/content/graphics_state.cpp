@@ -1,0 +1,61 @@
+#include "content/graphics_state.hpp"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace pdf_kiln::content {
+
+namespace {
+
+[[noreturn]] void empty_stack() {
+    throw std::logic_error("Stack should never be empty");
+}
+
+} // namespace
+
+const GraphicsState& GraphicsStateStack::top() const {
+    if (states_.empty()) empty_stack();
+    return states_.back();
+}
+
+GraphicsState& GraphicsStateStack::top_mut() {
+    if (states_.empty()) empty_stack();
+    return states_.back();
+}
+
+void GraphicsStateStack::save() {
+    GraphicsState copy = top().clone();
+    states_.push_back(std::move(copy));
+}
+
+void GraphicsStateStack::restore() {
+    if (states_.size() >= 2) states_.pop_back();
+}
+
+void GraphicsStateStack::concat(const Matrix& m) {
+    GraphicsState& s = top_mut();
+    s.ctm = m.multiply(s.ctm);
+}
+
+void GraphicsStateStack::apply(const Operator& op) {
+    switch (op.kind) {
+    case OperatorKind::SaveState: save(); break;
+    case OperatorKind::RestoreState: restore(); break;
+    case OperatorKind::ConcatMatrix: concat(Matrix::from(op.nums().v)); break;
+    default: break;
+    }
+}
+
+void intersect_coverage(CoverageMask& into, const CoverageMask& path) {
+    const size_t n = std::min(into.coverage.size(), path.coverage.size());
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned t = static_cast<unsigned>(into.coverage[i]) * path.coverage[i] + 128;
+        into.coverage[i] = static_cast<uint8_t>((t + (t >> 8)) >> 8);
+    }
+}
+
+Matrix clip_transform(const GraphicsStateStack& stack, const Matrix& device) {
+    return stack.top().ctm.multiply(device);
+}
+
+} // namespace pdf_kiln::content

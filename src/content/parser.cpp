@@ -1,0 +1,411 @@
+#include "content/parser.hpp"
+
+#include "content/text_scanner.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <iterator>
+
+#include "../parser.hpp"
+#include "log.hpp"
+#include "spec_violation.hpp"
+
+namespace pdf_kiln::content {
+
+namespace {
+
+using K = OperatorKind;
+
+std::atomic<size_t> g_operator_limit_override{0};
+
+std::unexpected<ParseFailure> eof_failure(ByteView at) {
+    return std::unexpected(ParseFailure{at, ParseFailureKind::Eof});
+}
+
+constexpr uint16_t word(char a, char b) {
+    return static_cast<uint16_t>(static_cast<uint8_t>(a) << 8 | static_cast<uint8_t>(b));
+}
+
+// One-byte operators, indexed by the byte.
+constexpr std::array<K, 256> make_single_table() {
+    std::array<K, 256> t{};
+    for (auto& k : t) k = K::Other;
+    t['"'] = K::NextLineShowSpacedText;
+    t['\''] = K::NextLineShowText;
+    t['B'] = K::FillStroke;
+    t['F'] = K::Fill;
+    t['G'] = K::SetStrokeGray;
+    t['J'] = K::SetLineCap;
+    t['K'] = K::SetStrokeCmyk;
+    t['M'] = K::SetMiterLimit;
+    t['Q'] = K::RestoreState;
+    t['S'] = K::Stroke;
+    t['W'] = K::ClipNonZero;
+    t['b'] = K::CloseFillStroke;
+    t['c'] = K::CurveTo;
+    t['d'] = K::SetDash;
+    t['f'] = K::Fill;
+    t['g'] = K::SetFillGray;
+    t['h'] = K::ClosePath;
+    t['i'] = K::SetFlatness;
+    t['j'] = K::SetLineJoin;
+    t['k'] = K::SetFillCmyk;
+    t['l'] = K::LineTo;
+    t['m'] = K::MoveTo;
+    t['n'] = K::EndPath;
+    t['q'] = K::SaveState;
+    t['v'] = K::CurveToV;
+    t['w'] = K::SetLineWidth;
+    t['y'] = K::CurveToY;
+    return t;
+}
+constexpr std::array<K, 256> kSingle = make_single_table();
+
+// Two-letter operators, the frequent text and path ones first. BI is handled by the caller.
+struct TwoLetter {
+    uint16_t w;
+    K kind;
+};
+constexpr TwoLetter kTwo[] = {
+    {word('T', 'd'), K::MoveTextPosition},
+    {word('T', 'D'), K::MoveTextSetLeading},
+    {word('T', 'm'), K::SetTextMatrix},
+    {word('T', '*'), K::NextLine},
+    {word('T', 'j'), K::ShowText},
+    {word('T', 'J'), K::ShowTextArray},
+    {word('T', 'c'), K::SetCharSpacing},
+    {word('T', 'w'), K::SetWordSpacing},
+    {word('T', 'z'), K::SetHorizontalScaling},
+    {word('T', 'L'), K::SetLeading},
+    {word('T', 'f'), K::SetFont},
+    {word('T', 'r'), K::SetTextRenderMode},
+    {word('T', 's'), K::SetTextRise},
+    {word('c', 'm'), K::ConcatMatrix},
+    {word('r', 'g'), K::SetFillRgb},
+    {word('R', 'G'), K::SetStrokeRgb},
+    {word('c', 's'), K::SetFillColorSpace},
+    {word('C', 'S'), K::SetStrokeColorSpace},
+    {word('s', 'c'), K::SetFillColor},
+    {word('S', 'C'), K::SetStrokeColor},
+    {word('B', 'T'), K::BeginText},
+    {word('E', 'T'), K::EndText},
+    {word('D', 'o'), K::PaintXObject},
+    {word('r', 'e'), K::Rectangle},
+    {word('f', '*'), K::FillEvenOdd},
+    {word('b', '*'), K::CloseFillStrokeEvenOdd},
+    {word('B', '*'), K::FillStrokeEvenOdd},
+    {word('W', '*'), K::ClipEvenOdd},
+    {word('r', 'i'), K::SetRenderingIntent},
+    {word('g', 's'), K::SetExtGState},
+    {word('s', 'h'), K::PaintShading},
+};
+
+float number_at(std::span<const Object> ops, size_t i, float def) {
+    if (i >= ops.size()) return def;
+    if (auto n = ops[i].as_number()) return static_cast<float>(*n);
+    return def;
+}
+
+uint8_t byte_at(std::span<const Object> ops, size_t i) {
+    if (i >= ops.size()) return 0;
+    if (auto n = ops[i].as_integer()) return static_cast<uint8_t>(static_cast<uint64_t>(*n) & 0xFF);
+    return 0;
+}
+
+std::string name_at(std::span<const Object> ops, size_t i, std::string_view def) {
+    if (i < ops.size())
+        if (const std::string* n = ops[i].as_name()) return *n;
+    return std::string(def);
+}
+
+Bytes text_at(std::span<const Object> ops, size_t i) {
+    auto s = string_operand(ops, i);
+    return s ? std::move(*s) : Bytes{};
+}
+
+Operator numbers_op(K kind, std::span<const Object> ops, std::initializer_list<float> defaults) {
+    Numbers n;
+    size_t i = 0;
+    for (float d : defaults) {
+        n.v[i] = number_at(ops, i, d);
+        ++i;
+    }
+    return {kind, n};
+}
+
+Operator build(K kind, std::string_view text, std::vector<Object>& ops) {
+    switch (kind) {
+    case K::MoveTextPosition:
+    case K::MoveTextSetLeading:
+    case K::MoveTo:
+    case K::LineTo: return numbers_op(kind, ops, {0, 0});
+    case K::SetTextMatrix:
+    case K::ConcatMatrix: return numbers_op(kind, ops, {1, 0, 0, 1, 0, 0});
+    case K::CurveTo: return numbers_op(kind, ops, {0, 0, 0, 0, 0, 0});
+    case K::CurveToV:
+    case K::CurveToY:
+    case K::Rectangle:
+    case K::SetFillCmyk:
+    case K::SetStrokeCmyk: return numbers_op(kind, ops, {0, 0, 0, 0});
+    case K::SetFillRgb:
+    case K::SetStrokeRgb: return numbers_op(kind, ops, {0, 0, 0});
+    case K::SetCharSpacing:
+    case K::SetWordSpacing:
+    case K::SetLeading:
+    case K::SetTextRise:
+    case K::SetFillGray:
+    case K::SetStrokeGray: return numbers_op(kind, ops, {0});
+    case K::SetHorizontalScaling: return numbers_op(kind, ops, {100});
+    case K::SetLineWidth:
+    case K::SetFlatness: return numbers_op(kind, ops, {1});
+    case K::SetMiterLimit: return numbers_op(kind, ops, {10});
+    case K::ShowText:
+    case K::NextLineShowText: return {kind, TextValue{text_at(ops, 0)}};
+    case K::ShowTextArray: {
+        TextArray ta;
+        if (!ops.empty())
+            if (const Array* a = ops[0].as_array()) ta.elements = text_array_elements(*a);
+        return {kind, std::move(ta)};
+    }
+    case K::NextLineShowSpacedText:
+        return {kind, SpacedText{number_at(ops, 0, 0), number_at(ops, 1, 0), text_at(ops, 2)}};
+    case K::SetFont: return {kind, FontValue{name_at(ops, 0, ""), number_at(ops, 1, 12)}};
+    case K::SetTextRenderMode:
+    case K::SetLineCap:
+    case K::SetLineJoin: return {kind, ByteValue{byte_at(ops, 0)}};
+    case K::SetFillColorSpace:
+    case K::SetStrokeColorSpace: return {kind, NameValue{name_at(ops, 0, "DeviceGray")}};
+    case K::SetRenderingIntent: return {kind, NameValue{name_at(ops, 0, "RelativeColorimetric")}};
+    case K::PaintXObject:
+    case K::SetExtGState:
+    case K::PaintShading: return {kind, NameValue{name_at(ops, 0, "")}};
+    case K::SetFillColor:
+    case K::SetStrokeColor: return {kind, ColorValue{collect_numbers(ops), std::nullopt}};
+    case K::SetFillColorN:
+    case K::SetStrokeColorN: {
+        ColorValue c{collect_numbers(ops), std::nullopt};
+        if (!ops.empty())
+            if (const std::string* n = ops.back().as_name()) c.pattern = *n;
+        return {kind, std::move(c)};
+    }
+    case K::SetDash: {
+        DashValue d;
+        if (!ops.empty())
+            if (const Array* a = ops[0].as_array()) d.array = collect_numbers(*a);
+        d.phase = number_at(ops, 1, 0);
+        return {kind, std::move(d)};
+    }
+    case K::BeginMarkedContent:
+        return {kind, MarkedContentValue{name_at(ops, 0, ""), Box<Object>()}};
+    case K::BeginMarkedContentWithProperties: {
+        Object props = ops.size() > 1 ? std::move(ops[1]) : Object::null();
+        return {kind, MarkedContentValue{name_at(ops, 0, ""), Box<Object>(std::move(props))}};
+    }
+    case K::Other: {
+        std::vector<Object> moved(std::make_move_iterator(ops.begin()),
+                                  std::make_move_iterator(ops.end()));
+        return Operator::other(std::string(text), std::move(moved));
+    }
+    default: return Operator::simple(kind);
+    }
+}
+
+// The operand loop and dispatch, with a reusable operand list so a whole-stream parse does not
+// allocate per operator.
+ParseResult<Operator> parse_operator_with(ByteView input, std::vector<Object>& ops) {
+    ops.clear();
+    ByteView in = input;
+    for (;;) {
+        in = in.subspan(skip_content_space(in, 0));
+        if (in.empty()) return eof_failure(in);
+        if (is_operator_start(in[0])) break;
+        auto r = parse_object(in);
+        if (!r) return std::unexpected(r.error());
+        if (ops.size() < kMaxStoredOperands) ops.push_back(std::move(r->second));
+        in = r->first;
+    }
+    size_t len = 1;
+    while (len < in.size() && is_operator_char(in[len])) ++len;
+    const std::string_view text = as_text(in.first(len));
+    const ByteView rest = in.subspan(len);
+    if (len == 2 && text == "BI") return parse_inline_image(rest);
+    return std::pair{rest, build(operator_kind(text), text, ops)};
+}
+
+inline bool is_image_end_follower(uint8_t c) {
+    return is_pdf_whitespace(c) || is_pdf_delimiter(c);
+}
+
+} // namespace
+
+size_t skip_content_space(ByteView in, size_t pos) {
+    const size_t n = in.size();
+    while (pos < n) {
+        const uint8_t c = in[pos];
+        if (is_content_space(c)) {
+            ++pos;
+        } else if (c == '%') {
+            // A comment is whitespace to the standard; reading its words as operators would
+            // invent content.
+            while (pos < n && in[pos] != '\n' && in[pos] != '\r') ++pos;
+        } else {
+            break;
+        }
+    }
+    return pos;
+}
+
+OperatorKind operator_kind(std::string_view text) {
+    switch (text.size()) {
+    case 1: return kSingle[static_cast<uint8_t>(text[0])];
+    case 2: {
+        const uint16_t w = word(text[0], text[1]);
+        for (const auto& t : kTwo)
+            if (t.w == w) return t.kind;
+        return K::Other;
+    }
+    case 3:
+        if (text == "scn") return K::SetFillColorN;
+        if (text == "SCN") return K::SetStrokeColorN;
+        if (text == "BMC") return K::BeginMarkedContent;
+        if (text == "BDC") return K::BeginMarkedContentWithProperties;
+        if (text == "EMC") return K::EndMarkedContent;
+        return K::Other;
+    default: return K::Other;
+    }
+}
+
+size_t operator_limit() {
+    const size_t o = g_operator_limit_override.load(std::memory_order_relaxed);
+    return o ? o : kDefaultOperatorLimit;
+}
+
+void set_operator_limit_override(size_t limit) {
+    g_operator_limit_override.store(limit, std::memory_order_relaxed);
+}
+
+void warn_operator_limit() {
+    std::string message =
+        fmt::format("Content stream exceeded {} operators, truncating", operator_limit());
+    if (log::enabled(log::Level::Warn)) log::warn(kParserTarget, "{}", message);
+    record_spec_violation(SpecViolation{std::nullopt, std::move(message), "Annex C", 3});
+}
+
+std::optional<Bytes> string_operand(std::span<const Object> operands, size_t index) {
+    if (index >= operands.size()) return std::nullopt;
+    if (const Bytes* s = operands[index].as_string()) return *s;
+    return std::nullopt;
+}
+
+std::vector<float> collect_numbers(std::span<const Object> objects) {
+    std::vector<float> out;
+    for (const Object& o : objects)
+        if (auto n = o.as_number()) out.push_back(static_cast<float>(*n));
+    return out;
+}
+
+std::vector<TextArrayElement> text_array_elements(std::span<const Object> elements) {
+    std::vector<TextArrayElement> out;
+    out.reserve(elements.size());
+    for (const Object& o : elements) {
+        if (const Bytes* s = o.as_string())
+            out.push_back(TextArrayElement::make_text(*s));
+        else if (auto n = o.as_number())
+            out.push_back(TextArrayElement::make_offset(static_cast<float>(*n)));
+    }
+    return out;
+}
+
+ParseResult<Operator> parse_operator(ByteView input) {
+    std::vector<Object> ops;
+    return parse_operator_with(input, ops);
+}
+
+std::optional<size_t> find_inline_image_end(ByteView data) {
+    const size_t n = data.size();
+    for (size_t i = 0; i + 2 < n; ++i) {
+        if (!is_pdf_whitespace(data[i]) || data[i + 1] != 'E' || data[i + 2] != 'I') continue;
+        if (i + 3 == n || is_image_end_follower(data[i + 3])) return i;
+    }
+    return std::nullopt;
+}
+
+ParseResult<Operator> parse_inline_image(ByteView input) {
+    Dictionary dict;
+    ByteView in = input;
+    for (;;) {
+        size_t p = 0;
+        while (p < in.size() && is_content_space(in[p])) ++p;
+        in = in.subspan(p);
+        if (in.empty()) return eof_failure(in);
+        if (in.size() >= 2 && in[0] == 'I' && in[1] == 'D') {
+            if (in.size() == 2) return eof_failure(in.subspan(2));
+            const uint8_t after = in[2];
+            if (is_pdf_whitespace(after)) {
+                // One whitespace byte (or CR LF) separates ID from the data. Binary data may
+                // itself begin with a space or newline, so only that one separator is skipped.
+                size_t start = 2;
+                if (after == '\r' && in.size() > 3 && in[3] == '\n')
+                    start = 4;
+                else if (is_content_space(after))
+                    start = 3;
+                const ByteView data = in.subspan(start);
+                auto end = find_inline_image_end(data);
+                if (!end) return eof_failure(data);
+                InlineImageValue img{
+                    Box<Dictionary>(std::move(dict)),
+                    Bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(*end))};
+                return std::pair{data.subspan(*end + 3), Operator{K::InlineImage, std::move(img)}};
+            }
+        }
+        auto key = parse_object(in);
+        if (!key) return std::unexpected(key.error());
+        ByteView rest = key->first;
+        size_t q = 0;
+        while (q < rest.size() && is_content_space(rest[q])) ++q;
+        auto value = parse_object(rest.subspan(q));
+        if (!value) return std::unexpected(value.error());
+        if (const std::string* name = key->second.as_name())
+            dict.insert(*name, std::move(value->second));
+        in = value->first;
+    }
+}
+
+std::vector<Operator> parse_content_stream(ByteView content) {
+    std::vector<Operator> out;
+    if (content.size() >= 20) out.reserve(std::min<size_t>(content.size() / 20, 100'000));
+    std::vector<Object> ops;
+    uint32_t failures = 0;
+    size_t pos = 0;
+    const size_t n = content.size();
+    UnclosedBudget budget(n);
+    for (;;) {
+        pos = skip_content_space(content, pos);
+        if (pos >= n) break;
+        if (out.size() >= operator_limit()) {
+            warn_operator_limit();
+            break;
+        }
+        auto r = parse_operator_with(content.subspan(pos), ops);
+        if (r) {
+            out.push_back(std::move(r->second));
+            failures = 0;
+            pos = static_cast<size_t>(r->first.data() - content.data());
+            continue;
+        }
+        // An attempt that ran to the end in vain is charged; past the budget the rest of the
+        // stream is taken to be inside the unclosed construct.
+        if (const size_t w = runaway_length(content, pos); w && !budget.charge(w)) break;
+        if (++failures >= kMaxConsecutiveErrors) {
+            log::warn(
+                kParserTarget,
+                "Content stream had {} consecutive parse errors, bailing out ({} bytes remaining)",
+                kMaxConsecutiveErrors, n - pos);
+            break;
+        }
+        ++pos;
+    }
+    return out;
+}
+
+} // namespace pdf_kiln::content

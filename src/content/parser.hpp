@@ -1,0 +1,76 @@
+// The general content-stream parser: decoded content bytes to a list of operators, leniently.
+// Damage costs operators, never the call: an unparsable operator is retried one byte further,
+// and a run of 1024 failures in a row ends the stream.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "content/operator.hpp"
+#include "lexer.hpp"
+#include "object.hpp"
+
+namespace pdf_kiln::content {
+
+inline constexpr std::string_view kParserTarget = "pdf_kiln::content::parser";
+
+// Operators kept per stream unless the process-wide override holds another non-zero value.
+inline constexpr size_t kDefaultOperatorLimit = 1'000'000;
+// Consecutive parse failures after which the rest of a stream is given up.
+inline constexpr uint32_t kMaxConsecutiveErrors = 1024;
+// Operands stored per operator. No operator of the standard takes more than a DeviceN colour
+// with its 32 components and pattern name; extra operands are still parsed, then dropped, so a
+// run of numbers without an operator cannot fill memory.
+inline constexpr size_t kMaxStoredOperands = 64;
+
+// The whole stream. Never fails.
+std::vector<Operator> parse_content_stream(ByteView content);
+
+// One operator with its operands from the start of `input`, with the rest after it. Fails with
+// the object parser's failure, or an Eof failure when nothing but whitespace is left.
+ParseResult<Operator> parse_operator(ByteView input);
+
+// An inline image; `input` starts right after BI. Fails when the dictionary is unparsable or
+// no end marker follows the data.
+ParseResult<Operator> parse_inline_image(ByteView input);
+
+// Index of the whitespace byte before the EI that ends inline-image data.
+std::optional<size_t> find_inline_image_end(ByteView data);
+
+// Logs "Content stream exceeded {} operators, truncating" and records the violation.
+void warn_operator_limit();
+
+// The process-wide operator limit (1,000,000 unless overridden with a non-zero value).
+size_t operator_limit();
+// Sets the override; 0 restores the default. Nothing in the engine calls it; tests do.
+void set_operator_limit_override(size_t limit);
+
+// The kind an operator text names (Other for texts outside the table).
+OperatorKind operator_kind(std::string_view text);
+
+// Operand helpers shared by the routes.
+std::optional<Bytes> string_operand(std::span<const Object> operands, size_t index);
+std::vector<float> collect_numbers(std::span<const Object> objects);
+std::vector<TextArrayElement> text_array_elements(std::span<const Object> elements);
+
+// Bytes that separate content tokens for the general parser: only these four, plus comments.
+inline constexpr bool is_content_space(uint8_t c) {
+    return c == 9 || c == 10 || c == 13 || c == 32;
+}
+// Operator text: ASCII letters, digits, ", ' and *.
+inline constexpr bool is_operator_char(uint8_t c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '"' ||
+           c == '\'' || c == '*';
+}
+inline constexpr bool is_operator_start(uint8_t c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '"' || c == '\'' || c == '*';
+}
+
+// Skips the four content whitespace bytes and comments.
+size_t skip_content_space(ByteView in, size_t pos);
+
+} // namespace pdf_kiln::content

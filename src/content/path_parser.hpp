@@ -1,0 +1,21 @@
+// The path route: path extraction and the form-XObject walk need the path, clip, colour,
+// line-style and q/Q/cm operators of a page, not its text. Common path operators are decoded
+// straight from their operand bytes; everything else goes through the general parser.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+#include "content/operator.hpp"
+#include "object.hpp"
+
+namespace pdf_kiln::content {
+
+// The path operators of `content`. Never fails.
+std::vector<Operator> parse_content_stream_fast(ByteView content);
+
+// The position after the ET that closes the text object starting in `bytes`.
+std::optional<size_t> find_text_object_end(ByteView bytes);
+
+} // namespace pdf_kiln::content

@@ -1,0 +1,912 @@
+#include "content/text_scanner.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "content/parser.hpp"
+#include "lexer.hpp"
+#include "log.hpp"
+#include "util/utf8.hpp"
+
+namespace pdf_kiln::content {
+
+namespace {
+
+using K = OperatorKind;
+
+constexpr std::array<uint8_t, 256> make_classes() {
+    std::array<uint8_t, 256> t{};
+    for (auto& c : t) c = kClassStray;
+    for (int c : {0, 9, 10, 12, 13, 32, int{'+'}, int{'-'}, int{'.'}})
+        t[static_cast<size_t>(c)] = kClassPass;
+    for (int c = '0'; c <= '9'; ++c) t[static_cast<size_t>(c)] = kClassPass;
+    for (int c = 'A'; c <= 'Z'; ++c) t[static_cast<size_t>(c)] = kClassOperator;
+    for (int c = 'a'; c <= 'z'; ++c) t[static_cast<size_t>(c)] = kClassOperator;
+    t['"'] = t['\''] = t['*'] = kClassOperator;
+    t['('] = kClassLiteral;
+    t['<'] = kClassAngle;
+    t['['] = kClassArray;
+    t['/'] = kClassName;
+    t['%'] = kClassComment;
+    return t;
+}
+constexpr std::array<uint8_t, 256> kClasses = make_classes();
+
+constexpr bool is_text_space(uint8_t c) {
+    return c == 9 || c == 10 || c == 12 || c == 13 || c == 32;
+}
+constexpr bool is_digit(uint8_t c) {
+    return c >= '0' && c <= '9';
+}
+constexpr float kFloatMax = std::numeric_limits<float>::max();
+
+bool is_single_graphics_only(uint8_t c) {
+    switch (c) {
+    case 'B':
+    case 'F':
+    case 'G':
+    case 'J':
+    case 'K':
+    case 'M':
+    case 'S':
+    case 'W':
+    case 'b':
+    case 'c':
+    case 'd':
+    case 'f':
+    case 'g':
+    case 'h':
+    case 'i':
+    case 'j':
+    case 'k':
+    case 'l':
+    case 'm':
+    case 'n':
+    case 's':
+    case 'v':
+    case 'w':
+    case 'y': return true;
+    default: return false;
+    }
+}
+
+size_t operator_text_end(ByteView b, size_t pos) {
+    while (pos < b.size() && is_operator_char(b[pos])) ++pos;
+    return pos;
+}
+
+bool is_operand_keyword(std::string_view t) {
+    return t == "true" || t == "null" || t == "false";
+}
+
+// --- Operand slots of parse_operand_stack -------------------------------------------------
+
+struct Slot {
+    enum class Kind : uint8_t { Empty, Number, String, Name, Array };
+    Kind kind = Kind::Empty;
+    float number = 0.0f;
+    Bytes bytes;      // String
+    std::string name; // Name
+    std::vector<TextArrayElement> array;
+};
+
+struct Slots {
+    std::array<Slot, 8> s;
+    size_t n = 0;
+
+    Slot* next() { return n < s.size() ? &s[n++] : nullptr; }
+    float number(size_t i, float def) const {
+        return i < n && s[i].kind == Slot::Kind::Number ? s[i].number : def;
+    }
+    Bytes text(size_t i) {
+        return i < n && s[i].kind == Slot::Kind::String ? std::move(s[i].bytes) : Bytes{};
+    }
+    std::string name(size_t i, std::string_view def) {
+        return i < n && s[i].kind == Slot::Kind::Name ? std::move(s[i].name) : std::string(def);
+    }
+    uint8_t clamped_byte(size_t i) const {
+        const float v = number(i, 0.0f);
+        if (!(v > 0.0f)) return 0;
+        return v >= 255.0f ? 255 : static_cast<uint8_t>(v);
+    }
+    std::vector<float> numbers() const {
+        std::vector<float> out;
+        for (size_t i = 0; i < n; ++i)
+            if (s[i].kind == Slot::Kind::Number) out.push_back(s[i].number);
+        return out;
+    }
+};
+
+// sign? digits* ('.' digits*)? without exponent, accumulated in double precision.
+std::optional<size_t> read_plain_number(ByteView b, size_t p, float& out) {
+    const size_t n = b.size();
+    bool negative = false;
+    if (p < n && (b[p] == '+' || b[p] == '-')) {
+        negative = b[p] == '-';
+        ++p;
+    }
+    double value = 0.0;
+    bool any = false;
+    while (p < n && is_digit(b[p])) {
+        value = value * 10.0 + (b[p] - '0');
+        any = true;
+        ++p;
+    }
+    if (p < n && b[p] == '.') {
+        ++p;
+        double frac = 0.0;
+        double scale = 1.0;
+        while (p < n && is_digit(b[p])) {
+            if (scale < 1e300) {
+                frac = frac * 10.0 + (b[p] - '0');
+                scale *= 10.0;
+            }
+            any = true;
+            ++p;
+        }
+        value += frac / scale;
+    }
+    (void)any; // a lone sign or dot reads as 0, as the object parser reads it
+    if (negative) value = -value;
+    value = std::clamp(value, -static_cast<double>(kFloatMax), static_cast<double>(kFloatMax));
+    out = static_cast<float>(value);
+    return p;
+}
+
+std::string name_from_bytes(ByteView body) {
+    if (!util::is_valid_utf8(body)) return {};
+    const std::string_view text = as_text(body);
+    return text.find('#') == std::string_view::npos ? std::string(text) : decode_name_escapes(text);
+}
+
+// `[` of a TJ array: strings and numbers, whitespace skipped, everything else ignored.
+std::optional<size_t> read_text_array(ByteView b, size_t p, std::vector<TextArrayElement>& out) {
+    const size_t n = b.size();
+    ++p; // [
+    while (p < n) {
+        const uint8_t c = b[p];
+        if (c == ']') return p + 1;
+        if (c == '(') {
+            auto s = scan_literal_string(b, p);
+            if (!s) return std::nullopt;
+            out.push_back(TextArrayElement::make_text(std::move(s->first)));
+            p = s->second;
+        } else if (c == '<') {
+            auto s = scan_hex_string(b, p);
+            if (!s) return std::nullopt;
+            out.push_back(TextArrayElement::make_text(std::move(s->first)));
+            p = s->second;
+        } else if (is_digit(c) || c == '.' ||
+                   ((c == '+' || c == '-') && p + 1 < n &&
+                    (is_digit(b[p + 1]) || b[p + 1] == '.'))) {
+            float f = 0.0f;
+            p = *read_plain_number(b, p, f);
+            out.push_back(TextArrayElement::make_offset(f));
+        } else {
+            ++p;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<Operator> slot_operator(std::string_view t, Slots& s) {
+    auto nums = [&](K k, std::initializer_list<float> defaults) {
+        Numbers v;
+        size_t i = 0;
+        for (float d : defaults) {
+            v.v[i] = s.number(i, d);
+            ++i;
+        }
+        return Operator{k, v};
+    };
+    if (t.size() == 1) {
+        switch (t[0]) {
+        case '"':
+            return Operator{K::NextLineShowSpacedText,
+                            SpacedText{s.number(0, 0), s.number(1, 0), s.text(2)}};
+        case '\'': return Operator{K::NextLineShowText, TextValue{s.text(0)}};
+        case 'q': return Operator::simple(K::SaveState);
+        case 'Q': return Operator::simple(K::RestoreState);
+        case 'G': return nums(K::SetStrokeGray, {0});
+        case 'g': return nums(K::SetFillGray, {0});
+        case 'K': return nums(K::SetStrokeCmyk, {0, 0, 0, 0});
+        case 'k': return nums(K::SetFillCmyk, {0, 0, 0, 0});
+        case 'w': return nums(K::SetLineWidth, {1});
+        case 'i': return nums(K::SetFlatness, {0});
+        case 'J': return Operator{K::SetLineCap, ByteValue{s.clamped_byte(0)}};
+        case 'j': return Operator{K::SetLineJoin, ByteValue{s.clamped_byte(0)}};
+        default: return std::nullopt;
+        }
+    }
+    if (t.size() == 3) {
+        if (t != "SCN" && t != "scn") return std::nullopt;
+        ColorValue c{s.numbers(), std::nullopt};
+        if (s.n > 0 && s.s[s.n - 1].kind == Slot::Kind::Name) c.pattern = s.s[s.n - 1].name;
+        return Operator{t == "scn" ? K::SetFillColorN : K::SetStrokeColorN, std::move(c)};
+    }
+    if (t.size() != 2) return std::nullopt;
+    if (t[0] == 'T') {
+        switch (t[1]) {
+        case '*': return Operator::simple(K::NextLine);
+        case 'D': return nums(K::MoveTextSetLeading, {0, 0});
+        case 'd': return nums(K::MoveTextPosition, {0, 0});
+        case 'J': {
+            TextArray a;
+            if (s.n > 0 && s.s[0].kind == Slot::Kind::Array) a.elements = std::move(s.s[0].array);
+            return Operator{K::ShowTextArray, std::move(a)};
+        }
+        case 'L': return nums(K::SetLeading, {0});
+        case 'c': return nums(K::SetCharSpacing, {0});
+        case 'f': {
+            std::string name = s.name(0, "");
+            return Operator{K::SetFont, FontValue{std::move(name), s.number(1, 12)}};
+        }
+        case 'j': return Operator{K::ShowText, TextValue{s.text(0)}};
+        case 'm': return nums(K::SetTextMatrix, {1, 0, 0, 1, 0, 0});
+        case 'r': return Operator{K::SetTextRenderMode, ByteValue{s.clamped_byte(0)}};
+        case 's': return nums(K::SetTextRise, {0});
+        case 'w': return nums(K::SetWordSpacing, {0});
+        case 'z': return nums(K::SetHorizontalScaling, {100});
+        default: return std::nullopt;
+        }
+    }
+    if (t == "BT") return Operator::simple(K::BeginText);
+    if (t == "ET") return Operator::simple(K::EndText);
+    if (t == "Do") return Operator{K::PaintXObject, NameValue{s.name(0, "")}};
+    if (t == "gs") return Operator{K::SetExtGState, NameValue{s.name(0, "")}};
+    if (t == "CS") return Operator{K::SetStrokeColorSpace, NameValue{s.name(0, "DeviceGray")}};
+    if (t == "cs") return Operator{K::SetFillColorSpace, NameValue{s.name(0, "DeviceGray")}};
+    if (t == "SC") return Operator{K::SetStrokeColor, ColorValue{s.numbers(), std::nullopt}};
+    if (t == "sc") return Operator{K::SetFillColor, ColorValue{s.numbers(), std::nullopt}};
+    if (t == "RG") return nums(K::SetStrokeRgb, {0, 0, 0});
+    if (t == "rg") return nums(K::SetFillRgb, {0, 0, 0});
+    if (t == "cm") return nums(K::ConcatMatrix, {1, 0, 0, 1, 0, 0});
+    return std::nullopt;
+}
+
+void warn_consecutive_errors(size_t remaining) {
+    log::warn(kParserTarget,
+              "Content stream had {} consecutive parse errors, bailing out ({} bytes remaining)",
+              kMaxConsecutiveErrors, remaining);
+}
+
+size_t position_of(ByteView content, ByteView rest) {
+    return static_cast<size_t>(rest.data() - content.data());
+}
+
+size_t skip_text_space(ByteView b, size_t p) {
+    const size_t n = b.size();
+    while (p < n) {
+        if (is_text_space(b[p])) {
+            ++p;
+        } else if (b[p] == '%') {
+            while (p < n && b[p] != '\n' && b[p] != '\r') ++p;
+        } else {
+            break;
+        }
+    }
+    return p;
+}
+
+// The operators of a q block that turned out to matter, parsed from its start up to `end`.
+// Returns false when `emit` asked to stop.
+template <class Emit> bool reparse_block(ByteView content, size_t start, size_t end, Emit&& emit) {
+    size_t q = start;
+    while (q < end) {
+        auto r = parse_operator(content.subspan(q, end - q));
+        if (r) {
+            if (!emit(std::move(r->second))) return false;
+            q = position_of(content, r->first);
+        } else if (end - q >= 2) {
+            ++q;
+        } else {
+            break;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+uint8_t byte_class(uint8_t c) {
+    return kClasses[c];
+}
+
+bool is_graphics_only_operator(std::string_view t) {
+    switch (t.size()) {
+    case 1: return is_single_graphics_only(static_cast<uint8_t>(t[0]));
+    case 2:
+        return t == "B*" || t == "W*" || t == "b*" || t == "f*" || t == "CS" || t == "RG" ||
+               t == "SC" || t == "cs" || t == "re" || t == "rg" || t == "ri" || t == "sc" ||
+               t == "sh";
+    case 3: return t == "SCN" || t == "scn";
+    default: return false;
+    }
+}
+
+std::optional<std::pair<Bytes, size_t>> scan_literal_string(ByteView b, size_t open) {
+    const size_t n = b.size();
+    size_t p = open + 1;
+    // Fast case: no nesting and no escapes before the closing parenthesis.
+    for (size_t i = p; i < n; ++i) {
+        const uint8_t c = b[i];
+        if (c == ')')
+            return std::pair{Bytes(b.begin() + static_cast<std::ptrdiff_t>(p),
+                                   b.begin() + static_cast<std::ptrdiff_t>(i)),
+                             i + 1};
+        if (c == '(' || c == '\\') break;
+    }
+    Bytes out;
+    int depth = 1;
+    while (p < n) {
+        const uint8_t c = b[p];
+        if (c == '\\') {
+            if (p + 1 >= n) return std::nullopt;
+            const uint8_t e = b[p + 1];
+            p += 2;
+            switch (e) {
+            case 'n': out.push_back('\n'); break;
+            case 'r': out.push_back('\r'); break;
+            case 't': out.push_back('\t'); break;
+            case 'b': out.push_back('\b'); break;
+            case 'f': out.push_back('\f'); break;
+            case '\r':
+                if (p < n && b[p] == '\n') ++p;
+                break;
+            case '\n': break;
+            default:
+                if (e >= '0' && e <= '7') {
+                    unsigned v = e - '0';
+                    for (int k = 0; k < 2 && p < n && b[p] >= '0' && b[p] <= '7'; ++k, ++p)
+                        v = v * 8 + (b[p] - '0');
+                    out.push_back(static_cast<uint8_t>(v & 0xFF));
+                } else {
+                    out.push_back(e); // \( \) \\ and unknown escapes: the character itself
+                }
+                break;
+            }
+            continue;
+        }
+        if (c == '(') {
+            ++depth;
+        } else if (c == ')') {
+            if (--depth == 0) return std::pair{std::move(out), p + 1};
+        }
+        out.push_back(c);
+        ++p;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::pair<Bytes, size_t>> scan_hex_string(ByteView b, size_t open) {
+    Bytes out;
+    int high = -1;
+    for (size_t p = open + 1; p < b.size(); ++p) {
+        const uint8_t c = b[p];
+        if (c == '>') {
+            if (high >= 0) out.push_back(static_cast<uint8_t>(high << 4));
+            return std::pair{std::move(out), p + 1};
+        }
+        int v = -1;
+        if (c >= '0' && c <= '9')
+            v = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            v = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            v = c - 'A' + 10;
+        if (v < 0) continue;
+        if (high < 0) {
+            high = v;
+        } else {
+            out.push_back(static_cast<uint8_t>(high << 4 | v));
+            high = -1;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<float> parse_float(std::string_view s) {
+    size_t i = 0;
+    const size_t n = s.size();
+    bool negative = false;
+    if (i < n && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+    const size_t mant = i;
+    size_t int_digits = 0, frac_digits = 0;
+    bool nonzero_int = false;
+    while (i < n && is_digit(static_cast<uint8_t>(s[i]))) {
+        nonzero_int = nonzero_int || s[i] != '0';
+        ++i, ++int_digits;
+    }
+    if (i < n && s[i] == '.') {
+        ++i;
+        while (i < n && is_digit(static_cast<uint8_t>(s[i]))) ++i, ++frac_digits;
+    }
+    if (int_digits + frac_digits == 0) return std::nullopt;
+    bool has_exp = false, exp_negative = false;
+    if (i < n && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        if (i < n && (s[i] == '+' || s[i] == '-')) exp_negative = s[i++] == '-';
+        size_t d = 0;
+        while (i < n && is_digit(static_cast<uint8_t>(s[i]))) ++i, ++d;
+        if (d == 0) return std::nullopt;
+        has_exp = true;
+    }
+    if (i != n) return std::nullopt;
+    std::string_view body = s.substr(mant);
+    double value = 0.0;
+    auto [ptr, ec] = std::from_chars(body.data(), body.data() + body.size(), value);
+    if (ec == std::errc::result_out_of_range) {
+        const bool overflow = has_exp ? !exp_negative : nonzero_int;
+        value = overflow ? std::numeric_limits<double>::infinity() : 0.0;
+    } else if (ec != std::errc() || ptr != body.data() + body.size()) {
+        return std::nullopt;
+    }
+    // Out-of-range magnitudes clamp to the largest float, as the object parser reads them.
+    value = std::clamp(value, -static_cast<double>(kFloatMax), static_cast<double>(kFloatMax));
+    return static_cast<float>(negative ? -value : value);
+}
+
+std::optional<std::array<float, 6>> parse_number_run(ByteView text, int count) {
+    if (!util::is_valid_utf8(text)) return std::nullopt;
+    std::array<float, 6> out{};
+    const size_t n = text.size();
+    size_t p = 0;
+    for (int k = 0; k < count; ++k) {
+        while (p < n && is_text_space(text[p])) ++p;
+        if (p >= n) return std::nullopt;
+        size_t e = p;
+        while (e < n && !is_text_space(text[e])) ++e;
+        auto f = parse_float(as_text(text.subspan(p, e - p)));
+        if (!f) return std::nullopt;
+        out[static_cast<size_t>(k)] = *f;
+        p = e;
+    }
+    return out;
+}
+
+std::optional<size_t> skip_literal_string(ByteView b, size_t open) {
+    int depth = 0;
+    for (size_t p = open; p < b.size(); ++p) {
+        const uint8_t c = b[p];
+        if (c == '\\') {
+            ++p;
+        } else if (c == '(') {
+            ++depth;
+        } else if (c == ')') {
+            if (--depth == 0) return p + 1;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<size_t> skip_hex_string(ByteView b, size_t open) {
+    for (size_t p = open + 1; p < b.size(); ++p)
+        if (b[p] == '>') return p + 1;
+    return std::nullopt;
+}
+
+std::optional<size_t> skip_dictionary(ByteView b, size_t open) {
+    int depth = 0;
+    size_t p = open;
+    const size_t n = b.size();
+    while (p < n) {
+        const uint8_t c = b[p];
+        if (c == '<' && p + 1 < n && b[p + 1] == '<') {
+            ++depth;
+            p += 2;
+        } else if (c == '>' && p + 1 < n && b[p + 1] == '>') {
+            p += 2;
+            if (--depth == 0) return p;
+        } else if (c == '(') {
+            auto e = skip_literal_string(b, p);
+            if (!e) return std::nullopt;
+            p = *e;
+        } else if (c == '<') {
+            auto e = skip_hex_string(b, p);
+            if (!e) return std::nullopt;
+            p = *e;
+        } else {
+            ++p;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<size_t> skip_array(ByteView b, size_t open) {
+    int depth = 0;
+    size_t p = open;
+    const size_t n = b.size();
+    while (p < n) {
+        const uint8_t c = b[p];
+        if (c == '[') {
+            ++depth;
+            ++p;
+        } else if (c == ']') {
+            ++p;
+            if (--depth == 0) return p;
+        } else if (c == '(') {
+            auto e = skip_literal_string(b, p);
+            if (!e) return std::nullopt;
+            p = *e;
+        } else if (c == '<') {
+            auto e = p + 1 < n && b[p + 1] == '<' ? skip_dictionary(b, p) : skip_hex_string(b, p);
+            if (!e) return std::nullopt;
+            p = *e;
+        } else {
+            ++p;
+        }
+    }
+    return std::nullopt;
+}
+
+size_t skip_name_body(ByteView b, size_t p) {
+    while (p < b.size() && !is_name_terminator(b[p])) ++p;
+    return p;
+}
+
+size_t runaway_length(ByteView b, size_t pos) {
+    const size_t n = b.size();
+    size_t p = pos;
+    while (p < n) {
+        const uint8_t c = b[p];
+        switch (kClasses[c]) {
+        case kClassPass: ++p; continue;
+        case kClassName: p = skip_name_body(b, p + 1); continue;
+        case kClassComment:
+            while (p < n && b[p] != '\n' && b[p] != '\r') ++p;
+            continue;
+        case kClassLiteral:
+        case kClassAngle:
+        case kClassArray: {
+            std::optional<size_t> end;
+            if (c == '(')
+                end = skip_literal_string(b, p);
+            else if (c == '[')
+                end = skip_array(b, p);
+            else if (p + 1 < n && b[p + 1] == '<')
+                end = skip_dictionary(b, p);
+            else
+                end = skip_hex_string(b, p);
+            if (!end) return n - pos;
+            p = *end;
+            continue;
+        }
+        case kClassOperator: return 0;
+        default: return 0; // a stray byte: the failure stayed local
+        }
+    }
+    return n - pos;
+}
+
+ScanOutcome scan_to_operator(ByteView content, size_t start, uint32_t& errors,
+                             UnclosedBudget* budget) {
+    using Kind = ScanOutcome::Kind;
+    const size_t n = content.size();
+    size_t pos = start;
+    size_t operand_start = start;
+    size_t block_start = start;
+    uint32_t depth = 0;
+    while (pos < n) {
+        const uint8_t c = content[pos];
+        switch (kClasses[c]) {
+        case kClassPass: ++pos; continue;
+        case kClassName:
+            pos = skip_name_body(content, pos + 1);
+            errors = 0;
+            continue;
+        case kClassComment:
+            while (pos < n && content[pos] != '\n' && content[pos] != '\r') ++pos;
+            errors = 0;
+            continue;
+        case kClassLiteral:
+        case kClassAngle:
+        case kClassArray: {
+            std::optional<size_t> end;
+            if (c == '(')
+                end = skip_literal_string(content, pos);
+            else if (c == '[')
+                end = skip_array(content, pos);
+            else if (pos + 1 < n && content[pos + 1] == '<')
+                end = skip_dictionary(content, pos);
+            else
+                end = skip_hex_string(content, pos);
+            if (end) {
+                pos = *end;
+                errors = 0;
+                continue;
+            }
+            if (budget && !budget->charge(n - pos)) return {Kind::End, std::nullopt, 0, 0};
+            ++errors;
+            ++pos;
+            break;
+        }
+        case kClassStray:
+            ++errors;
+            ++pos;
+            break;
+        default: { // operator
+            const bool joined = pos + 1 < n && kClasses[content[pos + 1]] == kClassOperator;
+            if (!joined && is_single_graphics_only(c)) {
+                operand_start = ++pos;
+                errors = 0;
+                continue;
+            }
+            const size_t end = operator_text_end(content, pos);
+            const std::string_view text = as_text(content.subspan(pos, end - pos));
+            if (is_operand_keyword(text)) {
+                pos = end;
+                continue;
+            }
+            errors = 0;
+            if (text == "Q") {
+                if (depth == 0) return {Kind::Ready, Operator::simple(K::RestoreState), end, 0};
+                --depth;
+                pos = operand_start = end;
+                continue;
+            }
+            if (text == "q") {
+                if (depth == 0) block_start = operand_start;
+                ++depth;
+                pos = operand_start = end;
+                continue;
+            }
+            if (depth == 0) {
+                if (text == "BI") return {Kind::InlineImageStart, std::nullopt, end, 0};
+                if (text == "BT") return {Kind::TextStart, std::nullopt, end, 0};
+                if (text == "cm") {
+                    if (auto v = parse_number_run(
+                            content.subspan(operand_start, pos - operand_start), 6))
+                        return {Kind::Ready, Operator{K::ConcatMatrix, Numbers{*v}}, end, 0};
+                    return {Kind::ParseHere, std::nullopt, operand_start, end};
+                }
+                if (!is_graphics_only_operator(text))
+                    return {Kind::ParseHere, std::nullopt, operand_start, end};
+            } else if (text != "cm" && text != "gs" && !is_graphics_only_operator(text)) {
+                return {Kind::ReparseBlock, std::nullopt, block_start, operand_start};
+            }
+            pos = operand_start = end;
+            continue;
+        }
+        }
+        if (errors >= kMaxConsecutiveErrors) return {Kind::TooManyErrors, std::nullopt, pos, 0};
+    }
+    return {Kind::End, std::nullopt, 0, 0};
+}
+
+std::optional<std::pair<size_t, Operator>> parse_operand_stack(ByteView b, size_t pos) {
+    Slots slots;
+    const size_t n = b.size();
+    size_t p = pos;
+    Slot scratch;
+    for (;;) {
+        while (p < n && is_pdf_whitespace(b[p])) ++p;
+        if (p >= n) return std::nullopt;
+        const uint8_t c = b[p];
+        Slot* slot = slots.next();
+        if (!slot) slot = &scratch; // operands beyond the eighth are read and dropped
+        if (c == '(') {
+            auto s = scan_literal_string(b, p);
+            if (!s) return std::nullopt;
+            *slot = Slot{Slot::Kind::String, 0, std::move(s->first), {}, {}};
+            p = s->second;
+        } else if (c == '<') {
+            if (p + 1 < n && b[p + 1] == '<') return std::nullopt;
+            auto s = scan_hex_string(b, p);
+            if (!s) return std::nullopt;
+            *slot = Slot{Slot::Kind::String, 0, std::move(s->first), {}, {}};
+            p = s->second;
+        } else if (c == '/') {
+            const size_t e = skip_name_body(b, p + 1);
+            *slot = Slot{Slot::Kind::Name, 0, {}, name_from_bytes(b.subspan(p + 1, e - p - 1)), {}};
+            p = e;
+        } else if (is_digit(c) || c == '.' || c == '+' || c == '-') {
+            if ((c == '+' || c == '-') && !(p + 1 < n && (is_digit(b[p + 1]) || b[p + 1] == '.')))
+                return std::nullopt;
+            float f = 0.0f;
+            p = *read_plain_number(b, p, f);
+            *slot = Slot{Slot::Kind::Number, f, {}, {}, {}};
+        } else if (c == '[') {
+            std::vector<TextArrayElement> elements;
+            auto e = read_text_array(b, p, elements);
+            if (!e) return std::nullopt;
+            *slot = Slot{Slot::Kind::Array, 0, {}, {}, std::move(elements)};
+            p = *e;
+        } else if (kClasses[c] == kClassOperator) {
+            if (slot != &scratch) --slots.n; // no operand here after all
+            const size_t end = operator_text_end(b, p);
+            const std::string_view text = as_text(b.subspan(p, end - p));
+            if (is_operand_keyword(text)) {
+                p = end;
+                continue;
+            }
+            auto op = slot_operator(text, slots);
+            if (!op) return std::nullopt;
+            return std::pair{end, std::move(*op)};
+        } else {
+            return std::nullopt;
+        }
+    }
+}
+
+Status parse_region_streaming(ByteView content, OperatorCallback callback) {
+    bool limit_reached = false;
+    return parse_region_streaming(content, callback, limit_reached);
+}
+
+Status parse_region_streaming(ByteView content, OperatorCallback callback, bool& limit_reached) {
+    using Kind = ScanOutcome::Kind;
+    limit_reached = false;
+    const size_t n = content.size();
+    const size_t limit = operator_limit();
+    size_t pos = 0;
+    size_t handed = 0;
+    uint32_t errors = 0;
+    UnclosedBudget budget(n);
+    bool in_text = false;
+    std::optional<PdfError> failure;
+    auto emit = [&](Operator op) {
+        if (handed >= limit) {
+            limit_reached = true;
+            return false;
+        }
+        ++handed;
+        if (auto s = callback(std::move(op)); !s) {
+            failure = std::move(s.error());
+            return false;
+        }
+        return true;
+    };
+    for (;;) {
+        pos = skip_text_space(content, pos);
+        if (pos >= n) break;
+        if (handed >= limit) {
+            limit_reached = true;
+            break;
+        }
+        if (in_text) {
+            Operator op;
+            if (auto r = parse_operand_stack(content, pos)) {
+                op = std::move(r->second);
+                pos = r->first;
+            } else if (auto g = parse_operator(content.subspan(pos))) {
+                op = std::move(g->second);
+                pos = position_of(content, g->first);
+            } else {
+                if (const size_t w = runaway_length(content, pos); w && !budget.charge(w)) break;
+                if (++errors >= kMaxConsecutiveErrors) {
+                    warn_consecutive_errors(n - pos);
+                    break;
+                }
+                ++pos;
+                continue;
+            }
+            errors = 0;
+            if (op.kind == K::EndText) in_text = false;
+            if (!emit(std::move(op))) break;
+            continue;
+        }
+        ScanOutcome out = scan_to_operator(content, pos, errors, &budget);
+        bool go_on = true;
+        switch (out.kind) {
+        case Kind::Ready:
+            go_on = emit(std::move(*out.op));
+            pos = out.first;
+            break;
+        case Kind::TextStart:
+            go_on = emit(Operator::simple(K::BeginText));
+            in_text = true;
+            pos = out.first;
+            break;
+        case Kind::InlineImageStart: {
+            auto img = parse_inline_image(content.subspan(out.first));
+            pos = img ? position_of(content, img->first) : out.first;
+            break;
+        }
+        case Kind::ParseHere:
+            if (auto g = parse_operator(content.subspan(out.first))) {
+                go_on = emit(std::move(g->second));
+                pos = position_of(content, g->first);
+            } else {
+                pos = out.second;
+            }
+            break;
+        case Kind::ReparseBlock:
+            go_on = reparse_block(content, out.first, out.second, emit);
+            pos = out.second;
+            break;
+        case Kind::TooManyErrors:
+            warn_consecutive_errors(n - out.first);
+            return failure ? fail(std::move(*failure)) : Status{};
+        case Kind::End: go_on = false; break;
+        }
+        if (!go_on) break;
+    }
+    if (failure) return fail(std::move(*failure));
+    return {};
+}
+
+std::vector<Operator> parse_text_operators(ByteView content) {
+    using Kind = ScanOutcome::Kind;
+    std::vector<Operator> out;
+    if (content.size() >= 40) out.reserve(std::min<size_t>(content.size() / 40, 50'000));
+    const size_t n = content.size();
+    const size_t limit = operator_limit();
+    size_t pos = 0;
+    uint32_t errors = 0;
+    UnclosedBudget budget(n);
+    bool in_text = false;
+    bool stop = false;
+    auto append = [&](Operator op) {
+        if (out.size() >= limit) {
+            warn_operator_limit();
+            stop = true;
+            return false;
+        }
+        out.push_back(std::move(op));
+        return true;
+    };
+    while (!stop) {
+        pos = skip_content_space(content, pos);
+        if (pos >= n) break;
+        if (out.size() >= limit) {
+            warn_operator_limit();
+            break;
+        }
+        if (in_text) {
+            auto g = parse_operator(content.subspan(pos));
+            if (!g) {
+                if (const size_t w = runaway_length(content, pos); w && !budget.charge(w)) break;
+                if (++errors >= kMaxConsecutiveErrors) {
+                    warn_consecutive_errors(n - pos);
+                    break;
+                }
+                ++pos;
+                continue;
+            }
+            errors = 0;
+            if (g->second.kind == K::EndText) in_text = false;
+            pos = position_of(content, g->first);
+            append(std::move(g->second));
+            continue;
+        }
+        ScanOutcome o = scan_to_operator(content, pos, errors, &budget);
+        switch (o.kind) {
+        case Kind::Ready:
+            append(std::move(*o.op));
+            pos = o.first;
+            break;
+        case Kind::TextStart:
+            append(Operator::simple(K::BeginText));
+            in_text = true;
+            pos = o.first;
+            break;
+        case Kind::InlineImageStart: {
+            auto img = parse_inline_image(content.subspan(o.first));
+            pos = img ? position_of(content, img->first) : o.first;
+            break;
+        }
+        case Kind::ParseHere:
+            if (auto g = parse_operator(content.subspan(o.first))) {
+                append(std::move(g->second));
+                pos = position_of(content, g->first);
+            } else {
+                pos = o.second;
+            }
+            break;
+        case Kind::ReparseBlock:
+            reparse_block(content, o.first, o.second, append);
+            pos = o.second;
+            break;
+        case Kind::TooManyErrors:
+            warn_consecutive_errors(n - o.first);
+            stop = true;
+            break;
+        case Kind::End: stop = true; break;
+        }
+    }
+    return out;
+}
+
+} // namespace pdf_kiln::content

@@ -1,0 +1,42 @@
+// Just enough of a Compact Font Format program (Adobe Technical Note 5176), bare or inside an
+// OpenType wrapper, to give the font record its built-in encoding as characters and its
+// code -> glyph map under the PDF encoding; and a minimal OpenType file around a bare CFF
+// program so that a general font parser can read it. Malformed programs give no map, never an
+// error: the code-to-Unicode chain then uses its other sources.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+
+#include "fonts/font_encoding.hpp"
+#include "object.hpp"
+
+namespace pdf_kiln::fonts {
+
+// One-byte code -> glyph id.
+using CodeGlyphMap = std::map<uint8_t, uint16_t>;
+
+// The "CFF " table of an OpenType wrapper ("OTTO" or 00 01 00 00), when it lies inside the
+// program.
+std::optional<ByteView> find_cff_table(ByteView program);
+
+// The program's built-in encoding as code -> character (glyph names through the glyph list).
+// Nothing for the predefined Standard and Expert encodings, unless a custom charset of a
+// Standard-encoded program names its glyphs (then the glyph id is taken as the code).
+std::optional<CodeCharMap> parse_cff_builtin_encoding(ByteView program);
+
+// The program's own code -> glyph map: its custom encoding, or the Standard encoding resolved
+// through a custom charset.
+std::optional<CodeGlyphMap> cff_builtin_code_to_gid(ByteView program);
+
+// Code -> glyph under the font's PDF encoding and /Differences names, matched by glyph name
+// against the program's charset; falls back to `cff_builtin_code_to_gid`.
+std::optional<CodeGlyphMap> cff_code_to_gid(ByteView program, const FontEncoding& encoding,
+                                            const DifferencesNames& differences_names);
+
+// A minimal OpenType file (head, hhea, maxp and the CFF table unchanged at offset 176) around
+// a bare CFF program: 176 + cff.size() bytes.
+Bytes wrap_cff_in_opentype(ByteView cff);
+
+} // namespace pdf_kiln::fonts

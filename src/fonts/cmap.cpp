@@ -1,0 +1,462 @@
+#include "fonts/cmap.hpp"
+
+#include <algorithm>
+
+#include <re2/re2.h>
+
+#include "fonts/scalar.hpp"
+#include "log.hpp"
+#include "util/debug_text.hpp"
+#include "util/seeded_hash.hpp"
+#include "util/utf8.hpp"
+
+namespace pdf_kiln::fonts {
+
+namespace {
+
+constexpr std::string_view kTarget = "pdf_kiln::fonts::cmap";
+
+// Unicode White_Space: the ASCII controls and space, U+0085 and the separators (\p{Z}). RE2's
+// own \s knows only ASCII, and CMap producers do emit no-break spaces between entries.
+#define KILN_WS "[\\t\\n\\x{0B}\\f\\r\\x{85}\\p{Z}]"
+
+struct Patterns {
+    RE2 codespace_pair{"<([^>]*)>" KILN_WS "*<([^>]*)>"};
+    RE2 bfchar_pair{"<([^>]*)>" KILN_WS "*<([^>]*)>"};
+    RE2 array_item{"<([^>]*)>"};
+    RE2 bfrange_triple{"<([^>]*)>" KILN_WS "*<([^>]*)>" KILN_WS "*<([^>]*)>"};
+    RE2 bfrange_array{"<([^>]*)>" KILN_WS "*<([^>]*)>" KILN_WS "*\\[((?:" KILN_WS "*<[^>]+>" KILN_WS
+                      "*)+)\\]"};
+    RE2 wmode{"/WMode" KILN_WS "+([0-9]+)" KILN_WS "+def"};
+    RE2 notdef_triple{"<([^>]*)>" KILN_WS "*<([^>]*)>" KILN_WS "*<([^>]*)>"};
+};
+
+#undef KILN_WS
+
+// Compiled once per process on first use; RE2 matchers are safe to share between threads.
+const Patterns& patterns() {
+    static const Patterns p;
+    return p;
+}
+
+bool is_unicode_whitespace(uint32_t cp) {
+    switch (cp) {
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x20:
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000: return true;
+    default: return cp >= 0x2000 && cp <= 0x200A;
+    }
+}
+
+std::string_view trim_whitespace(std::string_view s) {
+    size_t begin = 0;
+    while (begin < s.size()) {
+        size_t next = begin;
+        if (!is_unicode_whitespace(next_scalar(s, next))) break;
+        begin = next;
+    }
+    size_t end = begin;
+    for (size_t pos = begin; pos < s.size();) {
+        const bool ws = is_unicode_whitespace(next_scalar(s, pos));
+        if (!ws) end = pos;
+    }
+    return s.substr(begin, end - begin);
+}
+
+size_t scalar_count(std::string_view s) {
+    size_t n = 0;
+    for (char c : s)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+    return n;
+}
+
+// Lines split at line feeds, a carriage return before the line feed removed.
+template <class F> void for_each_line(std::string_view text, F&& f) {
+    size_t start = 0;
+    while (true) {
+        const size_t nl = text.find('\n', start);
+        std::string_view line =
+            text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+        if (nl != std::string_view::npos && !line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        f(line);
+        if (nl == std::string_view::npos) break;
+        start = nl + 1;
+    }
+}
+
+std::optional<uint32_t> hex_number(std::string_view group) {
+    return parse_hex_u32(remove_whitespace(group));
+}
+
+// The destination text of a bfchar entry or bfrange array item.
+std::optional<std::string> destination_text(std::string_view group, bool allow_names) {
+    if (allow_names) {
+        if (auto special = destination_special_name(group)) return special;
+    }
+    const std::string h = remove_whitespace(group);
+    const size_t n = h.size();
+    if (n == 0) return std::nullopt;
+    if (n <= 6) {
+        auto v = parse_hex_u32(h);
+        if (!v || !is_unicode_scalar(*v)) return std::nullopt;
+        return scalar_text(*v);
+    }
+    if (n == 8) {
+        auto v = parse_hex_u32(h);
+        if (!v) return std::nullopt;
+        if (auto text = utf16_value_text(*v)) return text;
+        std::string out;
+        for (std::string_view half :
+             {std::string_view(h).substr(0, 4), std::string_view(h).substr(4)}) {
+            auto cp = parse_hex_u32(half);
+            if (cp && is_unicode_scalar(*cp)) append_scalar(out, *cp);
+        }
+        if (out.empty()) return std::nullopt;
+        return out;
+    }
+    // Several UTF-16 units without pairing: each four-digit piece that is a character counts.
+    std::string out;
+    for (size_t i = 0; i < n; i += 4) {
+        auto cp = parse_hex_u32(std::string_view(h).substr(i, 4));
+        if (cp && is_unicode_scalar(*cp)) append_scalar(out, *cp);
+    }
+    if (out.empty()) return std::nullopt;
+    return out;
+}
+
+// The mapping counts of one parse, so a hostile program cannot grow the work without bound.
+class Budget {
+public:
+    // Whether `n` more mappings fit; the first refusal is logged.
+    bool take(uint64_t n) {
+        if (exhausted_ || used_ + n > kMaxCMapMappings) {
+            if (!exhausted_)
+                log::warn(kTarget, "CMap maps more than {} codes; ignoring the remaining entries",
+                          kMaxCMapMappings);
+            exhausted_ = true;
+            return false;
+        }
+        used_ += n;
+        return true;
+    }
+
+private:
+    uint64_t used_ = 0;
+    bool exhausted_ = false;
+};
+
+uint32_t range_count(uint32_t lo, uint32_t hi) {
+    return hi < lo ? 0 : std::min(hi - lo, kMaxCMapRangeSpan);
+}
+
+void parse_bfchar_block(std::string_view block, CMap& cmap, Budget& budget) {
+    const Patterns& p = patterns();
+    for_each_line(block, [&](std::string_view line) {
+        re2::StringPiece input(line.data(), line.size());
+        re2::StringPiece src, dst;
+        while (RE2::FindAndConsume(&input, p.bfchar_pair, &src, &dst)) {
+            auto code = hex_number(std::string_view(src.data(), src.size()));
+            if (!code) continue;
+            auto text = destination_text(std::string_view(dst.data(), dst.size()), true);
+            if (!text) continue;
+            if (!budget.take(1)) return;
+            log::trace(kTarget, "ToUnicode bfchar: 0x{:02X} -> {}", *code,
+                       util::debug_quote(*text));
+            cmap.mappings.insert_or_assign(*code, std::move(*text));
+        }
+    });
+}
+
+void parse_bfrange_line(std::string_view line, CMap& cmap, Budget& budget) {
+    const Patterns& p = patterns();
+    re2::StringPiece input(line.data(), line.size());
+    re2::StringPiece g1, g2, g3;
+    auto view = [](const re2::StringPiece& s) { return std::string_view(s.data(), s.size()); };
+
+    if (RE2::PartialMatch(input, p.bfrange_array, &g1, &g2, &g3)) {
+        auto lo = hex_number(view(g1));
+        auto hi = hex_number(view(g2));
+        if (!lo || !hi) return;
+        std::vector<std::string_view> items;
+        re2::StringPiece rest = g3;
+        re2::StringPiece item;
+        while (RE2::FindAndConsume(&rest, p.array_item, &item)) items.push_back(view(item));
+        const uint32_t expected = *hi - *lo + 1; // 32-bit wrap-around, as codes wrap
+        if (items.size() != expected)
+            log::warn(kTarget,
+                      "ToUnicode bfrange array size mismatch: expected {} entries for range "
+                      "0x{:X}-0x{:X}, got {}",
+                      expected, *lo, *hi, items.size());
+        const size_t take = std::min<size_t>(items.size(), expected);
+        std::vector<std::pair<uint32_t, std::string>> entries;
+        entries.reserve(take);
+        for (size_t i = 0; i < take; ++i) {
+            auto text = destination_text(items[i], false);
+            if (!text) return; // one bad item drops the whole entry
+            entries.emplace_back(*lo + static_cast<uint32_t>(i), std::move(*text));
+        }
+        if (!budget.take(entries.size())) return;
+        log::trace(kTarget, "ToUnicode bfrange: {} mappings parsed", entries.size());
+        for (auto& [code, text] : entries) cmap.mappings.insert_or_assign(code, std::move(text));
+        return;
+    }
+
+    if (!RE2::PartialMatch(input, p.bfrange_triple, &g1, &g2, &g3)) return;
+    auto lo = hex_number(view(g1));
+    auto hi = hex_number(view(g2));
+    auto d = hex_number(view(g3));
+    if (!lo || !hi || !d) return;
+    const uint32_t count = range_count(*lo, *hi);
+    uint64_t base = *d;
+    if (*d >= 0x10000) {
+        if (auto text = utf16_value_text(*d)) {
+            size_t pos = 0;
+            base = next_scalar(*text, pos);
+        }
+    }
+    if (!budget.take(uint64_t(count) + 1)) return;
+    size_t mapped = 0;
+    for (uint32_t i = 0; i <= count; ++i) {
+        if (!is_unicode_scalar(base + i)) continue;
+        cmap.mappings.insert_or_assign(*lo + i, scalar_text(static_cast<uint32_t>(base + i)));
+        ++mapped;
+    }
+    log::trace(kTarget, "ToUnicode bfrange: {} mappings parsed", mapped);
+}
+
+void parse_notdef_blocks(std::string_view text, CMap& cmap, Budget& budget) {
+    const Patterns& p = patterns();
+    for (std::string_view block : cmap_blocks(text, "beginnotdefrange", "endnotdefrange")) {
+        for_each_line(block, [&](std::string_view line) {
+            re2::StringPiece g1, g2, g3;
+            if (!RE2::PartialMatch(re2::StringPiece(line.data(), line.size()), p.notdef_triple, &g1,
+                                   &g2, &g3))
+                return;
+            auto lo = hex_number(std::string_view(g1.data(), g1.size()));
+            auto hi = hex_number(std::string_view(g2.data(), g2.size()));
+            if (!lo || !hi) return;
+            const std::string_view dst(g3.data(), g3.size());
+            std::optional<std::string> dest = destination_special_name(dst);
+            if (!dest) {
+                auto v = hex_number(dst);
+                if (!v) return;
+                if (*v < 0x10000) {
+                    if (!is_unicode_scalar(*v)) return;
+                    dest = scalar_text(*v);
+                } else {
+                    dest = utf16_value_text(*v);
+                    if (!dest) return;
+                }
+            }
+            const uint32_t count = range_count(*lo, *hi);
+            if (!budget.take(uint64_t(count) + 1)) return;
+            for (uint32_t i = 0; i <= count; ++i) cmap.mappings.try_emplace(*lo + i, *dest);
+            log::trace(kTarget, "ToUnicode notdefrange: {} mappings parsed", uint64_t(count) + 1);
+        });
+    }
+}
+
+// Long runs of consecutive single-character mappings become ranges, which keeps the large
+// CMaps of CJK fonts small in memory.
+void compact(CMap& cmap) {
+    constexpr size_t kMinRun = 256;
+    std::vector<std::pair<uint32_t, uint32_t>> singles;
+    for (const auto& [code, text] : cmap.mappings) {
+        if (auto cp = single_scalar(text)) singles.emplace_back(code, *cp);
+    }
+    if (singles.size() < kMinRun) return;
+    std::sort(singles.begin(), singles.end());
+    size_t start = 0;
+    for (size_t i = 1; i <= singles.size(); ++i) {
+        const bool continues = i < singles.size() && singles[i - 1].first != UINT32_MAX &&
+                               singles[i].first == singles[i - 1].first + 1 &&
+                               singles[i].second == singles[i - 1].second + 1;
+        if (continues) continue;
+        if (i - start >= kMinRun) {
+            cmap.ranges.push_back(
+                {singles[start].first, singles[i - 1].first, singles[start].second});
+            for (size_t j = start; j < i; ++j) cmap.mappings.erase(singles[j].first);
+        }
+        start = i;
+    }
+    std::sort(cmap.ranges.begin(), cmap.ranges.end(),
+              [](const CMapRange& a, const CMapRange& b) { return a.lo < b.lo; });
+}
+
+} // namespace
+
+size_t CMapCodeHash::operator()(uint32_t code) const noexcept {
+    static const uint64_t key = util::seeded_hash("pdf_kiln::fonts::cmap codes");
+    uint64_t x = (code ^ key) * 0x9E3779B97F4A7C15ull;
+    x ^= x >> 29;
+    x *= 0xBF58476D1CE4E5B9ull;
+    x ^= x >> 32;
+    return static_cast<size_t>(x);
+}
+
+std::optional<std::string> CMap::lookup(uint32_t code) const {
+    if (auto it = mappings.find(code); it != mappings.end()) return it->second;
+    auto it = std::upper_bound(ranges.begin(), ranges.end(), code,
+                               [](uint32_t c, const CMapRange& r) { return c < r.lo; });
+    if (it == ranges.begin()) return std::nullopt;
+    --it;
+    if (code > it->hi) return std::nullopt;
+    const uint64_t cp = uint64_t(it->first) + (code - it->lo);
+    if (!is_unicode_scalar(cp)) return std::nullopt;
+    return scalar_text(static_cast<uint32_t>(cp));
+}
+
+Result<CMap> parse_cmap(ByteView bytes) {
+    const std::string text = util::utf8_lossy(bytes);
+    const Patterns& p = patterns();
+    CMap cmap;
+
+    if (auto wmode = parse_cmap_wmode(text)) cmap.wmode = *wmode;
+    if (cmap.wmode == 1) log::trace(kTarget, "CMap declares /WMode 1 (vertical writing)");
+
+    for (std::string_view block : cmap_blocks(text, "begincodespacerange", "endcodespacerange")) {
+        for_each_line(block, [&](std::string_view line) {
+            uint8_t width = 1;
+            re2::StringPiece input(line.data(), line.size());
+            re2::StringPiece a, b;
+            while (RE2::FindAndConsume(&input, p.codespace_pair, &a, &b)) {
+                if (scalar_count(remove_whitespace(std::string_view(a.data(), a.size()))) > 3 ||
+                    scalar_count(remove_whitespace(std::string_view(b.data(), b.size()))) > 3)
+                    width = 2;
+            }
+            if (width > cmap.code_width) {
+                cmap.code_width = width;
+                log::trace(kTarget, "ToUnicode codespacerange: code_width set to {}", width);
+            }
+        });
+    }
+
+    // bfchar and bfrange blocks in document order, so later entries replace earlier ones.
+    Budget budget;
+    const std::string_view view(text);
+    size_t pos = 0;
+    while (true) {
+        const size_t begin = view.find("beginbf", pos);
+        if (begin == std::string_view::npos) break;
+        const size_t body = begin + 7;
+        const std::string_view rest = view.substr(body);
+        if (rest.starts_with("char")) {
+            const size_t end = view.find("endbfchar", body + 4);
+            if (end == std::string_view::npos) {
+                pos = body;
+                continue;
+            }
+            parse_bfchar_block(view.substr(body + 4, end - body - 4), cmap, budget);
+            pos = end + 9;
+        } else if (rest.starts_with("range")) {
+            const size_t end = view.find("endbfrange", body + 5);
+            if (end == std::string_view::npos) {
+                pos = body;
+                continue;
+            }
+            for_each_line(view.substr(body + 5, end - body - 5),
+                          [&](std::string_view line) { parse_bfrange_line(line, cmap, budget); });
+            pos = end + 10;
+        } else {
+            pos = body;
+        }
+    }
+
+    parse_notdef_blocks(text, cmap, budget);
+    compact(cmap);
+    return cmap;
+}
+
+std::optional<uint8_t> parse_cmap_wmode(std::string_view text) {
+    std::string uncommented;
+    uncommented.reserve(text.size());
+    bool first = true;
+    for_each_line(text, [&](std::string_view line) {
+        if (!first) uncommented.push_back('\n');
+        first = false;
+        uncommented.append(line.substr(0, line.find('%')));
+    });
+    re2::StringPiece digits;
+    if (!RE2::PartialMatch(uncommented, patterns().wmode, &digits)) return std::nullopt;
+    auto value = parse_u32(std::string_view(digits.data(), digits.size()), 10);
+    if (!value) return std::nullopt;
+    if (*value <= 1) return static_cast<uint8_t>(*value);
+    log::warn(kTarget,
+              "Non-standard /WMode {} in CMap stream; falling back to horizontal (WMode 0)",
+              *value);
+    return std::nullopt;
+}
+
+std::vector<std::string_view> cmap_blocks(std::string_view text, std::string_view begin,
+                                          std::string_view end) {
+    std::vector<std::string_view> blocks;
+    size_t pos = 0;
+    while (true) {
+        const size_t b = text.find(begin, pos);
+        if (b == std::string_view::npos) break;
+        const size_t body = b + begin.size();
+        const size_t e = text.find(end, body);
+        if (e == std::string_view::npos) break;
+        blocks.push_back(text.substr(body, e - body));
+        pos = e + end.size();
+    }
+    return blocks;
+}
+
+std::optional<std::string> destination_special_name(std::string_view text) {
+    std::string_view t = trim_whitespace(text);
+    if (t.size() >= 2 && t.front() == '<' && t.back() == '>')
+        t = trim_whitespace(t.substr(1, t.size() - 2));
+    std::string lower(t);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    if (lower == "space") return std::string(" ");
+    if (lower == "tab") return std::string("\t");
+    if (lower == "newline") return std::string("\n");
+    if (lower == "carriage return") return std::string("\r");
+    return std::nullopt;
+}
+
+std::optional<std::string> utf16_value_text(uint32_t value) {
+    const uint32_t high = value >> 16;
+    const uint32_t low = value & 0xFFFF;
+    if (high >= 0xD800 && high <= 0xDBFF && low >= 0xDC00 && low <= 0xDFFF)
+        return scalar_text(0x10000 + ((high & 0x3FF) << 10) + (low & 0x3FF));
+    if (is_unicode_scalar(value)) return scalar_text(value);
+    return std::nullopt;
+}
+
+std::string remove_whitespace(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t pos = 0; pos < text.size();) {
+        const size_t start = pos;
+        if (static_cast<unsigned char>(text[pos]) < 0x80) {
+            // Fast path for the ASCII hex digits that make up nearly every group.
+            const char c = text[pos++];
+            if (!(c == ' ' || (c >= '\t' && c <= '\r'))) out.push_back(c);
+            continue;
+        }
+        if (!is_unicode_whitespace(next_scalar(text, pos)))
+            out.append(text.substr(start, pos - start));
+    }
+    return out;
+}
+
+bool cmap_has_mappings(std::shared_ptr<const CMap> cmap) {
+    return cmap && (!cmap->mappings.empty() || !cmap->ranges.empty());
+}
+
+} // namespace pdf_kiln::fonts

@@ -1,0 +1,25 @@
+// Rebuilds a TrueType/OpenType file with a new cmap table or a new hmtx table, so that a subset
+// font carried from a PDF into an office document maps characters again and advances by the
+// widths the PDF declared. Pure byte-to-byte functions: a complete new file (fresh table
+// directory, table checksums and head checkSumAdjustment) or nothing; the input never changes.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+
+#include "object.hpp"
+
+namespace pdf_kiln::fonts {
+
+// A font file with one Unicode BMP format 4 cmap subtable (platform 0, encoding 3) built from
+// `char_to_glyph`, replacing any cmap. Nothing for an unusable file, a map without BMP
+// characters, or a map too scattered for one format 4 subtable.
+std::optional<Bytes> inject_cmap_table(ByteView font,
+                                       const std::map<char32_t, uint16_t>& char_to_glyph);
+
+// A font file whose hmtx gives every glyph the width of `widths` (thousandths of the em; 500 for
+// glyphs not in the map) and a left side bearing of 0, with hhea numberOfHMetrics to match.
+std::optional<Bytes> rewrite_hmtx_table(ByteView font, const std::map<uint16_t, uint16_t>& widths);
+
+} // namespace pdf_kiln::fonts

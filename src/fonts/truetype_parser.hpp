@@ -1,0 +1,81 @@
+// A TrueType or OpenType font file loaded for writing new text with it (office documents laid
+// out as PDF, flattened form fields): the unchanged bytes with the character -> glyph map, the
+// advance widths in thousandths of the em and the metrics of a PDF font descriptor.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "error.hpp"
+#include "object.hpp"
+
+namespace pdf_kiln::fonts {
+
+// Why a font file cannot be used; `display()` is the user text.
+class TrueTypeFontError {
+public:
+    enum class Kind : uint8_t { ParseFailed, EmptyOrInvalid, MissingTable, Io, GlyphNotFound };
+
+    static TrueTypeFontError parse_failed(std::string text) {
+        return {Kind::ParseFailed, std::move(text), {}, 0};
+    }
+    static TrueTypeFontError empty_or_invalid() { return {Kind::EmptyOrInvalid, {}, {}, 0}; }
+    static TrueTypeFontError missing_table(std::string table) {
+        return {Kind::MissingTable, std::move(table), {}, 0};
+    }
+    static TrueTypeFontError io(IoError e) { return {Kind::Io, {}, std::move(e), 0}; }
+    static TrueTypeFontError glyph_not_found(char32_t c) {
+        return {Kind::GlyphNotFound, {}, {}, c};
+    }
+
+    Kind kind() const { return kind_; }
+    // "Failed to parse font file: …", "Font file is empty or invalid", "Required font table is
+    // missing: …", "IO error: …", "Glyph not found for character: U+0041".
+    std::string display() const;
+
+private:
+    TrueTypeFontError(Kind k, std::string t, IoError io, char32_t c)
+        : kind_(k), text_(std::move(t)), io_(std::move(io)), character_(c) {}
+    Kind kind_;
+    std::string text_;
+    IoError io_;
+    char32_t character_;
+};
+
+struct TrueTypeFont {
+    // The caller's name, else the face's PostScript name, else "Unknown".
+    std::string name;
+    // The whole font file, unchanged.
+    SharedBytes data;
+    // Every character of U+0000-U+FFFF (surrogates excluded) and U+1F000-U+1FAFF that the face
+    // maps to a glyph.
+    std::map<char32_t, uint16_t> char_to_glyph;
+    // Advance width in thousandths of the em of every glyph reached from `char_to_glyph`.
+    std::map<uint16_t, uint16_t> glyph_widths;
+    // head xMin, yMin, xMax, yMax; this and the metrics below are in 1000 units per em.
+    int32_t bbox[4] = {0, 0, 0, 0};
+    int32_t ascent = 0;
+    int32_t descent = 0;
+    int32_t cap_height = 0;
+    int32_t x_height = 0;
+    // PDF font descriptor flags: 32 Nonsymbolic, plus 1 FixedPitch and 64 Italic.
+    uint8_t flags = 32;
+    float italic_angle = 0;
+    // 140 for bold faces, else 80.
+    uint16_t stem_v = 80;
+    uint16_t units_per_em = 0;
+
+    // Loads a font file. The error text is "Failed to parse font: " followed by the display of
+    // the TrueTypeFontError.
+    static std::expected<TrueTypeFont, std::string>
+    parse(SharedBytes data, std::optional<std::string_view> name = std::nullopt);
+    static std::expected<TrueTypeFont, std::string>
+    parse(ByteView data, std::optional<std::string_view> name = std::nullopt);
+};
+
+} // namespace pdf_kiln::fonts

@@ -1,0 +1,347 @@
+#include "content/parser.hpp"
+
+#include "content/path_parser.hpp"
+#include "content/streaming.hpp"
+#include "content/text_scanner.hpp"
+
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+
+#include <string>
+#include <vector>
+
+#include "log.hpp"
+#include "spec_violation.hpp"
+
+namespace pdf_kiln::content {
+namespace {
+
+std::vector<std::string> debug_list(const std::vector<Operator>& ops) {
+    std::vector<std::string> out;
+    for (const auto& op : ops) out.push_back(op.debug());
+    return out;
+}
+
+std::vector<std::string> parse_debug(std::string_view content) {
+    return debug_list(parse_content_stream(as_bytes(content)));
+}
+
+struct Case {
+    std::string_view content;
+    std::vector<std::string> expected;
+};
+
+void run_cases(const std::vector<Case>& cases) {
+    for (const auto& c : cases)
+        EXPECT_EQ(parse_debug(c.content), c.expected) << "content: " << c.content;
+}
+
+TEST(ContentParser, TextOperators) {
+    run_cases({
+        {"BT /F1 12 Tf 72 712 Td (Hello) Tj ET",
+         {"BeginText", "SetFont(\"F1\", 12)", "MoveTextPosition(72, 712)", "ShowText(\"Hello\")",
+          "EndText"}},
+        {"/F1 Tf", {"SetFont(\"F1\", 12)"}},
+        {"12 /F1 Tf", {"SetFont(\"\", 12)"}},
+        {"1 0 0 1 5.5 -3 Tm 2 3 TD T* 14 TL",
+         {"SetTextMatrix(1, 0, 0, 1, 5.5, -3)", "MoveTextSetLeading(2, 3)", "NextLine",
+          "SetLeading(14)"}},
+        {"Tm", {"SetTextMatrix(1, 0, 0, 1, 0, 0)"}},
+        {"1 Tc 2 Tw 80 Tz Tz 3 Ts",
+         {"SetCharSpacing(1)", "SetWordSpacing(2)", "SetHorizontalScaling(80)",
+          "SetHorizontalScaling(100)", "SetTextRise(3)"}},
+        {"2 Tr -1 Tr 256 Tr 1.0 Tr",
+         {"SetTextRenderMode(2)", "SetTextRenderMode(255)", "SetTextRenderMode(0)",
+          "SetTextRenderMode(0)"}},
+        {"[(a) 120 (b) /N -3.5] TJ", {"ShowTextArray([\"a\", 120, \"b\", -3.5])"}},
+        {"/X TJ", {"ShowTextArray([])"}},
+        {"(line) ' 1 2 (w) \"",
+         {"NextLineShowText(\"line\")", "NextLineShowSpacedText(1, 2, \"w\")"}},
+        {"<48 69> Tj", {"ShowText(\"Hi\")"}},
+        {"(a\\)b) Tj", {"ShowText(\"a)b\")"}},
+        {"5 Tj", {"ShowText(\"\")"}},
+    });
+}
+
+TEST(ContentParser, GraphicsAndPathOperators) {
+    run_cases({
+        {"1 0 0 1 72 720 cm", {"ConcatMatrix(1, 0, 0, 1, 72, 720)"}},
+        {"cm", {"ConcatMatrix(1, 0, 0, 1, 0, 0)"}},
+        {"2 cm", {"ConcatMatrix(2, 0, 0, 1, 0, 0)"}},
+        {"q Q", {"SaveState", "RestoreState"}},
+        {"0 0 m 10 0 l 1 2 3 4 5 6 c 1 2 3 4 v 1 2 3 4 y h",
+         {"MoveTo(0, 0)", "LineTo(10, 0)", "CurveTo(1, 2, 3, 4, 5, 6)", "CurveToV(1, 2, 3, 4)",
+          "CurveToY(1, 2, 3, 4)", "ClosePath"}},
+        {"0 0 10 10 re S f F f* b B B* b* n W W*",
+         {"Rectangle(0, 0, 10, 10)", "Stroke", "Fill", "Fill", "FillEvenOdd", "CloseFillStroke",
+          "FillStroke", "FillStrokeEvenOdd", "CloseFillStrokeEvenOdd", "EndPath", "ClipNonZero",
+          "ClipEvenOdd"}},
+        {"2 w [3 1] 2 d /X d J 1 J 2 j 4 M i 0.5 i",
+         {"SetLineWidth(2)", "SetDash([3, 1], 2)", "SetDash([], 0)", "SetLineCap(0)",
+          "SetLineCap(1)", "SetLineJoin(2)", "SetMiterLimit(4)", "SetFlatness(1)",
+          "SetFlatness(0.5)"}},
+        {"1.0 J w M", {"SetLineCap(0)", "SetLineWidth(1)", "SetMiterLimit(10)"}},
+        {"/Perceptual ri ri /GS0 gs /Sh1 sh /Im1 Do",
+         {"SetRenderingIntent(\"Perceptual\")", "SetRenderingIntent(\"RelativeColorimetric\")",
+          "SetExtGState(\"GS0\")", "PaintShading(\"Sh1\")", "PaintXObject(\"Im1\")"}},
+        {"s 0 0 d0 1 2 3 4 5 6 d1",
+         {"Other(\"s\")", "Other(\"d0\", Integer(0), Integer(0))",
+          "Other(\"d1\", Integer(1), Integer(2), Integer(3), Integer(4), Integer(5), Integer(6))"}},
+        {"true false null BX EX",
+         {"Other(\"true\")", "Other(\"false\")", "Other(\"null\")", "Other(\"BX\")",
+          "Other(\"EX\")"}},
+    });
+}
+
+TEST(ContentParser, ColourOperators) {
+    run_cases({
+        {"1 0 0 rg 0 1 0 RG 0.5 g G 0 0 0 1 k 1 K",
+         {"SetFillRgb(1, 0, 0)", "SetStrokeRgb(0, 1, 0)", "SetFillGray(0.5)", "SetStrokeGray(0)",
+          "SetFillCmyk(0, 0, 0, 1)", "SetStrokeCmyk(1, 0, 0, 0)"}},
+        {"/CS0 cs cs /Pattern CS",
+         {"SetFillColorSpace(\"CS0\")", "SetFillColorSpace(\"DeviceGray\")",
+          "SetStrokeColorSpace(\"Pattern\")"}},
+        {"0.1 0.2 sc 1 (x) 2 SC", {"SetFillColor([0.1, 0.2])", "SetStrokeColor([1, 2])"}},
+        {"/P1 scn", {"SetFillColorN([], \"P1\")"}},
+        {"0.1 0.2 0.3 /P2 scn 1 SCN",
+         {"SetFillColorN([0.1, 0.2, 0.3], \"P2\")", "SetStrokeColorN([1])"}},
+    });
+}
+
+TEST(ContentParser, MarkedContent) {
+    run_cases({
+        {"/Span BMC EMC", {"BeginMarkedContent(\"Span\")", "EndMarkedContent"}},
+        {"/P <</MCID 3>> BDC EMC",
+         {"BeginMarkedContentWithProperties(\"P\", Dictionary({\"MCID\": Integer(3)}))",
+          "EndMarkedContent"}},
+        {"/OC /oc1 BDC", {"BeginMarkedContentWithProperties(\"OC\", Name(\"oc1\"))"}},
+        {"/Artifact BDC", {"BeginMarkedContentWithProperties(\"Artifact\", Null)"}},
+        {"/MCID 1 MP /P 2 DP",
+         {"Other(\"MP\", Name(\"MCID\"), Integer(1))", "Other(\"DP\", Name(\"P\"), Integer(2))"}},
+    });
+}
+
+TEST(ContentParser, MalformedOperandsCostOperatorsNotTheStream) {
+    run_cases({
+        {"BT ) ET", {"BeginText", "EndText"}},
+        {"q ] 1 0 0 1 0 0 cm Q", {"SaveState", "ConcatMatrix(1, 0, 0, 1, 0, 0)", "RestoreState"}},
+        // The failing operand run is retried byte by byte: its tail parses on its own.
+        {"1 2 ) 3 4 m", {"MoveTo(3, 4)"}},
+        {"", {}},
+        {" \r\n\t ", {}},
+        // Comments are whitespace; their words never become operators.
+        {"% a comment with (x) Tj\nq %tail", {"SaveState"}},
+        {"1 %c\n2 m", {"MoveTo(1, 2)"}},
+    });
+}
+
+TEST(ContentParser, ConsecutiveFailuresEndTheStream) {
+    log::Capture cap;
+    EXPECT_TRUE(parse_content_stream(as_bytes(std::string(2000, ')'))).empty());
+    EXPECT_EQ(
+        cap.count(
+            log::Level::Warn,
+            "Content stream had 1024 consecutive parse errors, bailing out (977 bytes remaining)"),
+        1u);
+    // Fewer failures in a row, with an operator between, do not end it.
+    std::string mixed = std::string(1000, ')') + " q " + std::string(1000, ')') + " Q";
+    cap.clear();
+    EXPECT_EQ(parse_debug(mixed), (std::vector<std::string>{"SaveState", "RestoreState"}));
+    EXPECT_EQ(cap.count("consecutive parse errors"), 0u);
+}
+
+TEST(ContentParser, InlineImages) {
+    const std::string content = "q BI /W 2 /H 1 /BPC 8 /CS /G ID \x01\x02 EI Q";
+    auto ops = parse_content_stream(as_bytes(content));
+    ASSERT_EQ(ops.size(), 3u);
+    EXPECT_EQ(ops[1].kind, OperatorKind::InlineImage);
+    const auto& img = ops[1].inline_image();
+    EXPECT_EQ(img.dict->size(), 4u);
+    EXPECT_EQ(img.dict->get_integer("W"), 2);
+    EXPECT_TRUE(img.dict->get("CS")->is_name("G"));
+    EXPECT_EQ(img.data, (Bytes{1, 2}));
+    EXPECT_EQ(ops[2].kind, OperatorKind::RestoreState);
+
+    struct ImageCase {
+        std::string content;
+        Bytes data;
+        size_t keys;
+    };
+    const ImageCase cases[] = {
+        // Every abbreviation stays as written; a later key replaces an earlier one.
+        {"BI /W 1 /H 1 /BPC 1 /CS /RGB /F /AHx /DP << /K -1 >> /D [1 0] /IM true /I false /L 3 /W "
+         "4 ID\nxy EI",
+         {'x', 'y'},
+         10},
+        // Data that starts with a space or newline keeps it: one separator byte is skipped.
+        {"BI /W 1 ID   a EI", {' ', ' ', 'a'}, 1},
+        {"BI /W 1 ID\n\nb EI", {'\n', 'b'}, 1},
+        {"BI /W 1 ID\r\nc EI", {'c'}, 1},
+        // A zero byte right after ID is data.
+        {std::string("BI ID\0z EI", 10), {0, 'z'}, 0},
+        // An EI inside the data that is not followed by a delimiter does not end it.
+        {"BI /W 1 ID aEIb EIx EI", {'a', 'E', 'I', 'b', ' ', 'E', 'I', 'x'}, 1},
+        {"BI 5 /X /W 1 ID d EI", {'d'}, 1},
+    };
+    for (const auto& c : cases) {
+        auto r = parse_content_stream(as_bytes(c.content));
+        ASSERT_EQ(r.size(), 1u) << c.content;
+        ASSERT_EQ(r[0].kind, OperatorKind::InlineImage) << c.content;
+        EXPECT_EQ(r[0].inline_image().data, c.data) << c.content;
+        EXPECT_EQ(r[0].inline_image().dict->size(), c.keys) << c.content;
+    }
+    auto abbreviated = parse_content_stream(as_bytes(cases[0].content));
+    EXPECT_EQ(abbreviated[0].inline_image().dict->get_integer("W"), 4);
+    EXPECT_TRUE(abbreviated[0].inline_image().dict->get("F")->is_name("AHx"));
+}
+
+TEST(ContentParser, BrokenInlineImageIsReadAgainAsContent) {
+    // No end marker: the image fails, its bytes are retried as ordinary content.
+    auto ops = parse_debug("BI /W 1 ID xyz");
+    EXPECT_EQ(ops,
+              (std::vector<std::string>{"Other(\"I\")", "Other(\"ID\", Name(\"W\"), Integer(1))",
+                                        "Other(\"xyz\")"}));
+}
+
+TEST(ContentParser, FindInlineImageEnd) {
+    struct C {
+        std::string_view data;
+        std::optional<size_t> end;
+    };
+    const C cases[] = {
+        {"ab EI", 2},         {"ab\nEI/", 2}, {"abEI", std::nullopt}, {"a EIx", std::nullopt},
+        {"EI", std::nullopt}, {" EI", 0},     {"a EIa EI ", 5}};
+    for (const auto& c : cases) EXPECT_EQ(find_inline_image_end(as_bytes(c.data)), c.end) << c.data;
+}
+
+TEST(ContentParser, ParseOperatorReportsRest) {
+    auto r = parse_operator(as_bytes("  0 0 m 1 1 l"));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->second.debug(), "MoveTo(0, 0)");
+    EXPECT_EQ(as_text(r->first), " 1 1 l");
+    EXPECT_FALSE(parse_operator(as_bytes(" \n ")));
+    EXPECT_FALSE(parse_operator(as_bytes("1 2 )")));
+}
+
+TEST(ContentParser, OperandHelpers) {
+    const std::vector<Object> ops{Object::integer(1), Object::string("ab"), Object::real(0.5),
+                                  Object::name("N")};
+    EXPECT_EQ(string_operand(ops, 1), Bytes({'a', 'b'}));
+    EXPECT_EQ(string_operand(ops, 0), std::nullopt);
+    EXPECT_EQ(string_operand(ops, 9), std::nullopt);
+    EXPECT_EQ(collect_numbers(ops), (std::vector<float>{1.0f, 0.5f}));
+    EXPECT_EQ(collect_numbers(std::vector<Object>{Object::name("x")}).capacity(), 0u);
+    auto elements = text_array_elements(ops);
+    ASSERT_EQ(elements.size(), 3u);
+    EXPECT_EQ(elements[1], TextArrayElement::make_text({'a', 'b'}));
+}
+
+TEST(ContentParser, ExtraOperandsAreDroppedPastTheStoredLimit) {
+    std::string content;
+    for (int i = 0; i < 5000; ++i) content += "1 ";
+    content += "xx 7 8 m";
+    auto ops = parse_content_stream(as_bytes(content));
+    ASSERT_EQ(ops.size(), 2u);
+    EXPECT_EQ(ops[0].other_value().operands.size(), kMaxStoredOperands);
+    EXPECT_EQ(ops[1].debug(), "MoveTo(7, 8)");
+}
+
+class OperatorLimit : public ::testing::Test {
+protected:
+    void SetUp() override { set_operator_limit_override(5); }
+    void TearDown() override { set_operator_limit_override(0); }
+};
+
+TEST_F(OperatorLimit, ExactlyTheLimitEndsQuietly) {
+    log::Capture cap;
+    clear_spec_violations();
+    EXPECT_EQ(parse_content_stream(as_bytes("q q q q q  ")).size(), 5u);
+    EXPECT_EQ(cap.count("exceeded"), 0u);
+    EXPECT_TRUE(spec_violations().empty());
+}
+
+TEST_F(OperatorLimit, OneMoreWarnsAndRecordsTheViolation) {
+    log::Capture cap;
+    clear_spec_violations();
+    EXPECT_EQ(parse_content_stream(as_bytes("q q q q q Q")).size(), 5u);
+    EXPECT_EQ(cap.count(log::Level::Warn, "Content stream exceeded 5 operators, truncating"), 1u);
+    EXPECT_EQ(cap.records().at(0).target, "pdf_kiln::content::parser");
+    const auto v = spec_violations();
+    ASSERT_EQ(v.size(), 1u);
+    EXPECT_EQ(v[0], (SpecViolation{std::nullopt, "Content stream exceeded 5 operators, truncating",
+                                   "Annex C", 3}));
+    clear_spec_violations();
+}
+
+TEST(ContentParser, DefaultOperatorLimit) {
+    EXPECT_EQ(operator_limit(), 1'000'000u);
+}
+
+// Deeply nested operands must fail cleanly on a lane-sized (2 MiB) stack.
+TEST(ContentParser, DeepOperandNestingIsBoundedOnALaneStack) {
+    struct Job {
+        std::string content;
+        size_t ops = 99;
+    };
+    std::vector<Job> jobs{{std::string(1000, '[') + " q", 0},
+                          {"q " + std::string(50000, '<') + "<", 0},
+                          {std::string(200, '[') + std::string(200, ']') + " TJ Q", 0}};
+    for (auto& job : jobs) {
+        pthread_attr_t attr;
+        pthread_attr_init(&attr);
+        pthread_attr_setstacksize(&attr, 2u << 20);
+        pthread_t thread;
+        ASSERT_EQ(pthread_create(
+                      &thread, &attr,
+                      [](void* p) -> void* {
+                          auto* j = static_cast<Job*>(p);
+                          log::set_max_level(log::Level::Error);
+                          j->ops = parse_content_stream(as_bytes(j->content)).size();
+                          return nullptr;
+                      },
+                      &job),
+                  0);
+        pthread_join(thread, nullptr);
+        pthread_attr_destroy(&attr);
+    }
+    log::set_max_level(log::Level::Warn);
+    EXPECT_EQ(jobs[0].ops, 1u); // the trailing q survives
+    EXPECT_GE(jobs[1].ops, 1u);
+    EXPECT_EQ(jobs[2].ops, 2u);
+}
+
+} // namespace
+} // namespace pdf_kiln::content
+
+namespace pdf_kiln::content {
+namespace {
+
+// Unclosed strings between operators: each one is scanned to the end of the stream, and
+// recovery resumes right after it. Without a bound on that wasted work these streams take
+// time quadratic in their length; with it every route gives up after a few scans to the end.
+TEST(ContentParser, UnclosedConstructsCannotMakeParsingQuadratic) {
+    log::set_max_level(log::Level::Error);
+    std::vector<std::string> streams;
+    for (const char* unit : {"(q", "<Q", "[(q", "(/a", "BT (q", "(Q", "<<q"}) {
+        std::string s;
+        while (s.size() < (1u << 20)) s += unit;
+        streams.push_back(std::move(s));
+    }
+    for (const auto& s : streams) {
+        const auto in = as_bytes(s);
+        EXPECT_LT(parse_content_stream(in).size(), 1000u) << s.substr(0, 8);
+        EXPECT_LT(parse_text_operators(in).size(), 1000u) << s.substr(0, 8);
+        (void)parse_content_stream_fast(in); // walks dictionaries through, linear either way
+        size_t streamed = 0;
+        EXPECT_TRUE(parse_content_streaming(in, [&](Operator) -> Status {
+            ++streamed;
+            return {};
+        }));
+        EXPECT_LT(streamed, 1000u) << s.substr(0, 8);
+    }
+    log::set_max_level(log::Level::Warn);
+}
+
+} // namespace
+} // namespace pdf_kiln::content

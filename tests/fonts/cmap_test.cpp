@@ -1,0 +1,266 @@
+#include "fonts/cmap.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include <fmt/format.h>
+
+#include "log.hpp"
+
+namespace pdf_kiln::fonts {
+namespace {
+
+CMap parse(std::string_view text) {
+    auto r = parse_cmap(as_bytes(text));
+    EXPECT_TRUE(r.has_value());
+    return r ? std::move(*r) : CMap{};
+}
+
+std::string look(const CMap& cmap, uint32_t code) {
+    return cmap.lookup(code).value_or("<none>");
+}
+
+std::string bfchar(std::string_view body) {
+    return fmt::format("1 beginbfchar\n{}\nendbfchar\n", body);
+}
+std::string bfrange(std::string_view body) {
+    return fmt::format("1 beginbfrange\n{}\nendbfrange\n", body);
+}
+
+TEST(CMapParse, CodeWidthFromCodespaceRanges) {
+    struct Case {
+        std::string text;
+        uint8_t width;
+    } cases[] = {
+        {"1 begincodespacerange <00> <FF> endcodespacerange", 1},
+        {"1 begincodespacerange <0000> <FFFF> endcodespacerange", 2},
+        {"2 begincodespacerange\n<00> <80>\n<8140> <FFFF>\nendcodespacerange", 2},
+        {"1 begincodespacerange\n<000> <FFF>\nendcodespacerange",
+         1}, // three digits is still one byte
+        {"", 1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(parse(c.text).code_width, c.width) << c.text;
+}
+
+TEST(CMapParse, BfcharPairsOnOneLine) {
+    const CMap cmap = parse(bfchar("<0041> <0042> <0043> <0044>"));
+    EXPECT_EQ(look(cmap, 0x41), "B");
+    EXPECT_EQ(look(cmap, 0x43), "D");
+    EXPECT_FALSE(cmap.lookup(0x42));
+}
+
+TEST(CMapParse, BfcharDestinations) {
+    struct Case {
+        std::string dst;
+        std::string text; // "<none>": the entry is dropped
+    } cases[] = {
+        {"<D83D DE00>", "\U0001F600"}, // whitespace inside the hex string
+        {"<00660069>", "fi"},
+        {"<006600660069>", "ffi"},
+        {"<D800>", "<none>"}, // lone surrogate
+        {"<space>", " "},
+        {"< Carriage Return >", "\r"},
+        {"<00010041>", "\U00010041"}, // eight digits that are one scalar value
+        {"<0041D800>", "A"},          // the half that is no character is left out
+        {"<>", "<none>"},
+        {"<0041\u00A00042>", "AB"}, // a no-break space is whitespace too
+        {"<110000>", "<none>"},
+        {"<00410042004>", "AB\u0004"}, // cut into four-digit pieces from the left
+    };
+    for (const Case& c : cases) {
+        const CMap cmap = parse(bfchar("<01> " + c.dst));
+        EXPECT_EQ(look(cmap, 1), c.text) << c.dst;
+    }
+}
+
+TEST(CMapParse, BfrangeWithOneDestination) {
+    CMap cmap = parse(bfrange("<0020> <007E> <0020>"));
+    EXPECT_EQ(cmap.mappings.size(), 95u); // fewer than 256 pairs stay single mappings
+    EXPECT_TRUE(cmap.ranges.empty());
+    EXPECT_EQ(look(cmap, 0x7E), "~");
+
+    // A range wider than the cap maps its first 10,001 codes only.
+    cmap = parse(bfrange("<0000> <FFFF> <0000>"));
+    EXPECT_EQ(look(cmap, 0x2710), std::string("\xE2\x9C\x90"));
+    EXPECT_FALSE(cmap.lookup(0x2711));
+    size_t mapped = cmap.mappings.size();
+    for (const CMapRange& r : cmap.ranges) mapped += r.hi - r.lo + 1;
+    EXPECT_EQ(mapped, 10001u);
+
+    // hi below lo maps lo alone.
+    cmap = parse(bfrange("<0010> <0005> <0041>"));
+    EXPECT_EQ(cmap.mappings.size(), 1u);
+    EXPECT_EQ(look(cmap, 0x10), "A");
+
+    // A surrogate-pair destination continues above the BMP.
+    cmap = parse(bfrange("<0001> <0003> <D835DC00>"));
+    EXPECT_EQ(look(cmap, 1), "\U0001D400");
+    EXPECT_EQ(look(cmap, 3), "\U0001D402");
+
+    // Characters that run into the surrogates are skipped, the codes after them still count.
+    cmap = parse(bfrange("<0001> <0802> <D7FF>"));
+    EXPECT_EQ(look(cmap, 1), "\uD7FF");
+    EXPECT_FALSE(cmap.lookup(2));
+    EXPECT_FALSE(cmap.lookup(0x801));
+    EXPECT_EQ(look(cmap, 0x802), "\uE000");
+}
+
+TEST(CMapParse, BfrangeWithArray) {
+    log::Capture cap;
+    CMap cmap = parse(bfrange("<0001> <0003> [<0041> <0042>]"));
+    EXPECT_EQ(
+        cap.count(
+            log::Level::Warn,
+            "ToUnicode bfrange array size mismatch: expected 3 entries for range 0x1-0x3, got 2"),
+        1u);
+    EXPECT_EQ(look(cmap, 1), "A");
+    EXPECT_EQ(look(cmap, 2), "B");
+    EXPECT_FALSE(cmap.lookup(3));
+
+    // One unreadable item drops the whole entry; spelled-out names are not read in arrays.
+    EXPECT_EQ(parse(bfrange("<0001> <0002> [<0041> <zz>]")).entry_count(), 0u);
+    EXPECT_EQ(parse(bfrange("<0001> <0001> [<space>]")).entry_count(), 0u);
+
+    // Items may hold several characters; extra items past the range are ignored.
+    cmap = parse(bfrange("<0005> <0006> [<00660066> <0041> <0042>]"));
+    EXPECT_EQ(look(cmap, 5), "ff");
+    EXPECT_EQ(look(cmap, 6), "A");
+    EXPECT_FALSE(cmap.lookup(7));
+}
+
+TEST(CMapParse, OnlyTheFirstBfrangeOfALineCounts) {
+    const CMap cmap = parse(bfrange("<0001> <0001> <0041> <0002> <0002> <0042>"));
+    EXPECT_EQ(look(cmap, 1), "A");
+    EXPECT_FALSE(cmap.lookup(2));
+}
+
+TEST(CMapParse, LaterEntriesReplaceEarlierOnesAcrossBlocks) {
+    const std::string text = bfrange("<0001> <0003> <0041>") + bfchar("<0002> <0058>") +
+                             bfrange("<0003> <0003> <0059>") +
+                             "1 beginnotdefrange\n<0001> <0005> <003F>\nendnotdefrange\n";
+    const CMap cmap = parse(text);
+    EXPECT_EQ(look(cmap, 1), "A");
+    EXPECT_EQ(look(cmap, 2), "X"); // the later bfchar wins over the bfrange
+    EXPECT_EQ(look(cmap, 3), "Y"); // and a later bfrange wins again
+    EXPECT_EQ(look(cmap, 4), "?"); // notdef fills only codes nothing else mapped
+    EXPECT_EQ(look(cmap, 5), "?");
+}
+
+TEST(CMapParse, NotdefDestinations) {
+    EXPECT_EQ(look(parse("beginnotdefrange\n<01> <02> <space>\nendnotdefrange"), 2), " ");
+    EXPECT_EQ(look(parse("beginnotdefrange\n<01> <02> <D83DDE00>\nendnotdefrange"), 2),
+              "\U0001F600");
+    EXPECT_EQ(parse("beginnotdefrange\n<01> <02> <DC00>\nendnotdefrange").entry_count(), 0u);
+}
+
+TEST(CMapParse, MalformedAndUnterminatedBlocks) {
+    // A block without its end marker is ignored; the entries before it still count.
+    CMap cmap = parse(bfchar("<01> <0041>") + "beginbfchar\n<02> <0042>\n");
+    EXPECT_EQ(look(cmap, 1), "A");
+    EXPECT_FALSE(cmap.lookup(2));
+    // Bad hex, missing brackets and garbage lines are skipped one by one.
+    cmap = parse(bfchar("<0G> <0041>\n<03> 0043\n<04> <0044>\n\xFF\xFE garbage"));
+    EXPECT_EQ(cmap.entry_count(), 1u);
+    EXPECT_EQ(look(cmap, 4), "D");
+    // "beginbf" followed by something else is passed over.
+    EXPECT_EQ(parse("beginbfxyz <01> <0041> endbfchar").entry_count(), 0u);
+    // A source code above 32 bits drops the entry; a "+" sign is read like a digit string.
+    cmap = parse(bfchar("<123456789> <0041>\n<+05> <0045>"));
+    EXPECT_EQ(cmap.entry_count(), 1u);
+    EXPECT_EQ(look(cmap, 5), "E");
+}
+
+TEST(CMapParse, UsecmapIsNotFollowed) {
+    // A CMap program that names another (even itself) through usecmap is read on its own: the
+    // parser sees bytes only, so there is nothing to recurse into.
+    const CMap cmap =
+        parse("/CMapName /Self def /Self usecmap /Identity-H usecmap\n" + bfchar("<01> <0041>"));
+    EXPECT_EQ(cmap.entry_count(), 1u);
+    EXPECT_EQ(look(cmap, 1), "A");
+}
+
+TEST(CMapParse, WritingMode) {
+    struct Case {
+        std::string text;
+        uint8_t wmode;
+        size_t warns;
+    } cases[] = {
+        {"/WMode 1 def", 1, 0},
+        {"% /WMode 1 def", 0, 0},
+        {"/CMapName /X def % /WMode 1 def\n/WMode 0 def", 0, 0},
+        {"/WMode 2 def", 0, 1},
+        {"/WMode 99999999999 def", 0, 0},
+        {"/WMode\n1\ndef", 1, 0},
+    };
+    for (const Case& c : cases) {
+        log::Capture cap;
+        EXPECT_EQ(parse(c.text).wmode, c.wmode) << c.text;
+        EXPECT_EQ(cap.count(log::Level::Warn, "Non-standard /WMode"), c.warns) << c.text;
+    }
+    EXPECT_EQ(parse_cmap_wmode("/WMode 2 def"), std::nullopt);
+    EXPECT_EQ(parse_cmap_wmode("/WMode 0 def"), std::optional<uint8_t>(0));
+}
+
+TEST(CMapParse, CompactionKeepsLookupsUnchanged) {
+    std::string body;
+    for (uint32_t i = 0; i < 300; ++i)
+        body += fmt::format("<{:04X}> <{:04X}>\n", 0x100 + i, 0x4E00 + i);
+    body += "<0050> <0041>\n<0051> <00660069>\n"; // singles that stay mappings
+    const CMap cmap = parse(fmt::format("300 beginbfchar\n{}endbfchar", body));
+    ASSERT_EQ(cmap.ranges.size(), 1u);
+    EXPECT_EQ(cmap.ranges[0], (CMapRange{0x100, 0x100 + 299, 0x4E00}));
+    EXPECT_EQ(cmap.mappings.size(), 2u);
+    EXPECT_EQ(cmap.entry_count(), 3u);
+    for (uint32_t i = 0; i < 300; ++i) {
+        std::string expected;
+        const char32_t c = 0x4E00 + i;
+        expected += char(0xE0 | (c >> 12));
+        expected += char(0x80 | ((c >> 6) & 0x3F));
+        expected += char(0x80 | (c & 0x3F));
+        ASSERT_EQ(look(cmap, 0x100 + i), expected) << i;
+    }
+    EXPECT_FALSE(cmap.lookup(0xFF));
+    EXPECT_FALSE(cmap.lookup(0x100 + 300));
+    EXPECT_EQ(look(cmap, 0x51), "fi");
+    EXPECT_TRUE(cmap_has_mappings(std::make_shared<const CMap>(cmap)));
+}
+
+TEST(CMapParse, CodeSpaceOnlyHasNoMappings) {
+    const CMap cmap = parse("/WMode 1 def 1 begincodespacerange <0000> <FFFF> endcodespacerange");
+    EXPECT_EQ(cmap.code_width, 2);
+    EXPECT_EQ(cmap.wmode, 1);
+    EXPECT_FALSE(cmap_has_mappings(std::make_shared<const CMap>(cmap)));
+    EXPECT_FALSE(cmap_has_mappings(nullptr));
+}
+
+TEST(CMapParse, MappingBudgetBoundsHostileRanges) {
+    // Each line maps 10,001 codes; 60 of them would ask for 600,000 mappings.
+    std::string body;
+    for (uint32_t i = 0; i < 60; ++i)
+        body += fmt::format("<{:08X}> <{:08X}> <0041>\n", i * 20000, i * 20000 + 50000);
+    log::Capture cap;
+    const CMap cmap = parse(bfrange(body));
+    size_t mapped = cmap.mappings.size();
+    for (const CMapRange& r : cmap.ranges) mapped += r.hi - r.lo + 1;
+    EXPECT_LE(mapped, kMaxCMapMappings);
+    EXPECT_GT(mapped, kMaxCMapMappings - 10001);
+    EXPECT_EQ(cap.count(log::Level::Warn, "ignoring the remaining entries"), 1u);
+}
+
+TEST(CMapHelpers, BlocksAndNames) {
+    const auto blocks = cmap_blocks("a begin 1 end b begin 2 end begin 3", "begin", "end");
+    ASSERT_EQ(blocks.size(), 2u);
+    EXPECT_EQ(blocks[0], " 1 ");
+    EXPECT_EQ(blocks[1], " 2 ");
+    EXPECT_EQ(destination_special_name(" <TAB> "), "\t");
+    EXPECT_EQ(destination_special_name("newline"), "\n");
+    EXPECT_EQ(destination_special_name("spaces"), std::nullopt);
+    EXPECT_EQ(utf16_value_text(0xD83DDE00), "\U0001F600");
+    EXPECT_EQ(utf16_value_text(0x0001F600), "\U0001F600");
+    EXPECT_EQ(utf16_value_text(0xDC00D800), std::nullopt);
+    EXPECT_EQ(remove_whitespace("0 0\u3000\u2028A\t\r\nB"), "00AB");
+}
+
+} // namespace
+} // namespace pdf_kiln::fonts
