@@ -148,8 +148,8 @@ Result<XrefTable> walk_xref_chain(PdfSource& source, uint64_t startxref) {
         if (xref_stm && !visited.contains(static_cast<uint64_t>(*xref_stm))) {
             const auto value = static_cast<uint64_t>(*xref_stm);
             visited.insert(value);
-            auto supplement = correct_xref_offset(source, value).and_then(
-                [&](uint64_t at) { return parse_xref_stream(source, at); });
+            auto at = correct_xref_offset(source, value);
+            auto supplement = at ? parse_xref_stream(source, *at) : fail(at.error());
             if (supplement) {
                 log::debug(kXrefTarget, "Merged /XRefStm supplement at offset {}", value);
                 acc->merge(std::move(*supplement));

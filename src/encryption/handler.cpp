@@ -173,11 +173,43 @@ void decrypt_object_strings(const SecurityHandler& handler, Object& obj, uint32_
     }
 }
 
-StreamDecryptFn stream_decryptor(const SecurityHandler& handler, uint32_t num, uint16_t gen) {
+Object without_crypt_filter(const Object& obj) {
+    const Stream* s = obj.as_stream();
+    if (!s) return obj;
+    const Object* filter = s->dict.get("Filter");
+    if (!filter) return obj;
+    Dictionary dict = s->dict;
+    if (filter->is_name("Crypt")) {
+        dict.remove("Filter");
+        dict.remove("DecodeParms");
+    } else if (const Array* names = filter->as_array()) {
+        Array kept_names;
+        Array kept_parms;
+        const Object* parms = s->dict.get("DecodeParms");
+        const Array* parm_list = parms ? parms->as_array() : nullptr;
+        bool removed = false;
+        for (size_t i = 0; i < names->size(); ++i) {
+            if ((*names)[i].is_name("Crypt")) {
+                removed = true;
+                continue;
+            }
+            kept_names.push_back((*names)[i]);
+            if (parm_list && i < parm_list->size()) kept_parms.push_back((*parm_list)[i]);
+        }
+        if (!removed) return obj;
+        dict.insert("Filter", Object::array(std::move(kept_names)));
+        if (parm_list) dict.insert("DecodeParms", Object::array(std::move(kept_parms)));
+    } else {
+        return obj;
+    }
+    return Object::stream(std::move(dict), s->data);
+}
+
+StreamDecryptor stream_decryptor(const SecurityHandler& handler, uint32_t num, uint16_t gen) {
     return [&handler, num, gen](ByteView raw) { return handler.decrypt(raw, num, gen); };
 }
 
-StreamDecryptFn object_stream_decryptor(const SecurityHandler& handler, uint32_t objstm_num) {
+StreamDecryptor object_stream_decryptor(const SecurityHandler& handler, uint32_t objstm_num) {
     return stream_decryptor(handler, objstm_num, 0);
 }
 

@@ -47,14 +47,16 @@ Result<SecurityHandler> new_security_handler(const Object& encrypt, Bytes file_i
 
 // Decrypts every string of `obj` in place with the key of (num, gen); failures leave the string
 // as it was and are logged at debug level.
+// A copy of a stream object without its /Crypt filter (and that filter's /DecodeParms entry),
+// for decoding after the handler has decrypted the data; other objects are copied unchanged.
+Object without_crypt_filter(const Object& stream);
+
 void decrypt_object_strings(const SecurityHandler& handler, Object& obj, uint32_t num,
                             uint16_t gen);
 
-// The callback handed to stream decoding: raw bytes in, decrypted bytes out.
-using StreamDecryptFn = std::function<Result<Bytes>(ByteView)>;
-
-// Both borrow the handler: the caller holds the document's handler lock while they are used.
-StreamDecryptFn stream_decryptor(const SecurityHandler& handler, uint32_t num, uint16_t gen);
-StreamDecryptFn object_stream_decryptor(const SecurityHandler& handler, uint32_t objstm_num);
+// Callbacks for stream decoding (raw bytes in, decrypted bytes out). Both borrow the handler: the
+// caller holds the document's handler lock while they are used.
+StreamDecryptor stream_decryptor(const SecurityHandler& handler, uint32_t num, uint16_t gen);
+StreamDecryptor object_stream_decryptor(const SecurityHandler& handler, uint32_t objstm_num);
 
 } // namespace pdf_kiln::encryption
