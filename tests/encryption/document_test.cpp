@@ -128,8 +128,9 @@ TEST_P(EncryptedDocument, OpensAuthenticatesAndDecrypts) {
         auto locked = page_content(*doc);
         ASSERT_FALSE(locked);
         // (With object streams the page tree itself is out of reach while locked.)
-        if (!std::string_view(c.name).ends_with("objstm"))
+        if (!std::string_view(c.name).ends_with("objstm")) {
             EXPECT_EQ(locked.error().message(), "Invalid PDF: Not authenticated");
+        }
         EXPECT_FALSE(*doc->authenticate(as_bytes("wrong")));
         ASSERT_TRUE(*doc->authenticate(as_bytes("user-pw")));
     }
