@@ -1,3 +1,4 @@
+// RC4 is written here because OpenSSL 3 offers it only from its legacy provider.
 #include "crypto/cipher.hpp"
 
 #include <array>

@@ -216,8 +216,9 @@ Result<Bytes> compute_u_r3_r4(ByteView key, ByteView file_id) {
 
 Bytes prepare_r6_password(ByteView password) {
     Bytes unchanged(password.begin(), password.end());
-    if (password.empty() || !util::is_valid_utf8(password) ||
-        password.size() > static_cast<size_t>(INT32_MAX / 4))
+    // Only the first 127 prepared bytes are ever used; beyond 64 KiB a password is not a
+    // password, and the bound keeps the ICU buffer sizes far from overflow.
+    if (password.empty() || password.size() > 65536 || !util::is_valid_utf8(password))
         return unchanged;
     static UStringPrepProfile* const profile = [] {
         UErrorCode status = U_ZERO_ERROR;

@@ -8,6 +8,7 @@
 #include "document/document.hpp"
 #include "encryption/handler.hpp"
 #include "encryption/pdf_fixture.hpp"
+#include "encryption/write_handler.hpp"
 #include "log.hpp"
 #include "support/hex.hpp"
 
@@ -292,6 +293,61 @@ TEST(EncryptedDocument, ConcurrentAuthenticationKeepsTheKey) {
         });
     for (auto& t : threads) t.join();
     EXPECT_EQ(info_title(*doc), "Encrypted sample");
+}
+
+TEST(EncryptedDocument, IdentityStreamFilterLeavesStreamsInTheClear) {
+    // Strings under AES-128 (/StrF /StdCF), streams under the Identity filter (/StmF /Identity).
+    encryption::WriteSecurityParams p;
+    p.owner_password = {'o', 'w', 'n'};
+    p.algorithm = encryption::Algorithm::Aes128;
+    const Bytes id = from_hex("00112233445566778899aabbccddeeff");
+    auto e = encryption::setup_write_encryption(p, id);
+    ASSERT_TRUE(e);
+    ScannedPdf s = scan_pdf(plain_pdf());
+    std::vector<Object> objects;
+    for (auto& [num, entry] : s.objects) {
+        Object o = entry.second;
+        const Bytes key = *encryption::object_key(*e->file_key, num, 0, true);
+        auto encrypt_strings = [&](auto& self, Object& x) -> void {
+            if (const Bytes* str = x.as_string()) {
+                x = Object::string(
+                    *encryption::encrypt_with_key(encryption::Algorithm::Aes128, key, *str));
+            } else if (Array* arr = x.as_array_mut()) {
+                for (Object& y : *arr) self(self, y);
+            } else if (Dictionary* d = x.as_dict_mut()) {
+                for (auto& entry2 : *d) self(self, entry2.second);
+            }
+        };
+        encrypt_strings(encrypt_strings, o);
+        objects.push_back(std::move(o));
+    }
+    Dictionary std_cf = dict({{"CFM", Object::name("AESV2")}, {"Length", Object::integer(16)}});
+    objects.push_back(Object::dictionary(
+        dict({{"Filter", Object::name("Standard")},
+              {"V", Object::integer(4)},
+              {"R", Object::integer(4)},
+              {"Length", Object::integer(128)},
+              {"P", Object::integer(e->P)},
+              {"O", Object::string(e->O)},
+              {"U", Object::string(e->U)},
+              {"CF", Object::dictionary(dict({{"StdCF", Object::dictionary(std_cf)}}))},
+              {"StmF", Object::name("Identity")},
+              {"StrF", Object::name("StdCF")}})));
+    Dictionary trailer = *s.trailer.as_dict();
+    trailer.remove("Size");
+    trailer.insert("Encrypt", Object::reference(static_cast<uint32_t>(objects.size()), 0));
+    const Bytes file = write_pdf(objects, trailer);
+
+    auto doc = open_bytes(file);
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(info_title(*doc), "Encrypted sample");
+    EXPECT_EQ(as_text(*page_content(*doc)), kContent);
+
+    if (!have_tool("qpdf")) GTEST_SKIP() << "qpdf not installed";
+    TempDir dir;
+    write_file(dir.file("enc.pdf"), file);
+    auto shown = run_tool("qpdf --show-object=4 --filtered-stream-data " + dir.file("enc.pdf"));
+    EXPECT_EQ(shown.output, kContent);
 }
 
 } // namespace

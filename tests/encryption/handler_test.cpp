@@ -160,6 +160,30 @@ TEST(StreamIsEncrypted, ClearStreams) {
         {{"Filter", Object::name("Crypt")}, {"DecodeParms", Object::dictionary(named_parms)}})));
 }
 
+TEST(WithoutCryptFilter, RemovesOnlyTheCryptFilterAndItsParameters) {
+    Dictionary flate_parms;
+    flate_parms.insert("Predictor", Object::integer(12));
+    Dictionary crypt_parms;
+    crypt_parms.insert("Name", Object::name("StdCF"));
+    Dictionary d;
+    d.insert("Filter", Object::array({Object::name("Crypt"), Object::name("FlateDecode")}));
+    d.insert("DecodeParms",
+             Object::array({Object::dictionary(crypt_parms), Object::dictionary(flate_parms)}));
+    const Object out = without_crypt_filter(Object::stream(d, Bytes{1}));
+    EXPECT_EQ(*out.as_dict()->get("Filter"), Object::array({Object::name("FlateDecode")}));
+    EXPECT_EQ(*out.as_dict()->get("DecodeParms"), Object::array({Object::dictionary(flate_parms)}));
+    EXPECT_EQ(*out.as_stream()->data, Bytes{1});
+
+    Dictionary only;
+    only.insert("Filter", Object::name("Crypt"));
+    only.insert("DecodeParms", Object::dictionary(crypt_parms));
+    EXPECT_TRUE(without_crypt_filter(Object::stream(only, Bytes{})).as_dict()->empty());
+
+    Dictionary plain;
+    plain.insert("Filter", Object::name("FlateDecode"));
+    EXPECT_EQ(without_crypt_filter(Object::stream(plain, Bytes{})), Object::stream(plain, Bytes{}));
+}
+
 class RefusingProvider final : public crypto::CryptoProvider {
 public:
     std::string_view name() const override { return "fips-module"; }
