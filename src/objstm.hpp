@@ -19,6 +19,7 @@ inline constexpr int64_t kMaxObjectStreamFirst = 10000000;
 // Checks the stream's dictionary, decodes its data (decrypting first when `decrypt` is set),
 // reads the header of number/offset pairs and parses every member. A number listed twice keeps
 // the member parsed last; members that fail to parse are left out with a warning.
-Result<ObjectStreamMembers> parse_object_stream(const Object& stream, const StreamDecryptor& decrypt);
+Result<ObjectStreamMembers> parse_object_stream(const Object& stream,
+                                                const StreamDecryptor& decrypt);
 
 } // namespace pdf_kiln

@@ -14,18 +14,21 @@ namespace {
 
 constexpr std::string_view kTarget = "pdf_kiln::xref";
 
-constexpr size_t kReadStep = 262144;            // room offered to each read of a section
-constexpr size_t kMaxSectionBytes = 33554431;   // stop reading a section past 32 MiB
+constexpr size_t kReadStep = 262144;          // room offered to each read of a section
+constexpr size_t kMaxSectionBytes = 33554431; // stop reading a section past 32 MiB
 constexpr uint32_t kMaxSubsectionCount = 1000000;
 constexpr int kMaxUnexpectedLines = 10;
 
 size_t find_bytes(ByteView hay, std::string_view needle, size_t from = 0) {
     if (from > hay.size() || needle.size() > hay.size() - from) return std::string_view::npos;
     const void* p = memmem(hay.data() + from, hay.size() - from, needle.data(), needle.size());
-    return p ? static_cast<size_t>(static_cast<const uint8_t*>(p) - hay.data()) : std::string_view::npos;
+    return p ? static_cast<size_t>(static_cast<const uint8_t*>(p) - hay.data())
+             : std::string_view::npos;
 }
 
-bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+bool starts_with(std::string_view s, std::string_view prefix) {
+    return s.substr(0, prefix.size()) == prefix;
+}
 
 // Finds the ">>" that closes the dictionary opened at `open` (the position of its "<<"),
 // skipping strings and comments, so that a trailer holding nested dictionaries is read whole.
@@ -39,10 +42,14 @@ public:
         while (pos_ < bytes.size()) {
             const uint8_t c = bytes[pos_];
             if (paren_depth_ > 0) {
-                if (escaped_) escaped_ = false;
-                else if (c == '\\') escaped_ = true;
-                else if (c == '(') ++paren_depth_;
-                else if (c == ')') --paren_depth_;
+                if (escaped_)
+                    escaped_ = false;
+                else if (c == '\\')
+                    escaped_ = true;
+                else if (c == '(')
+                    ++paren_depth_;
+                else if (c == ')')
+                    --paren_depth_;
                 ++pos_;
                 continue;
             }
@@ -119,7 +126,8 @@ public:
             } else {
                 const size_t close = find_bytes(bytes, ">>", close_search_from_);
                 if (close == npos) {
-                    close_search_from_ = std::max(trailer_ + 7, bytes.size() >= 1 ? bytes.size() - 1 : 0);
+                    close_search_from_ =
+                        std::max(trailer_ + 7, bytes.size() >= 1 ? bytes.size() - 1 : 0);
                     return std::nullopt;
                 }
                 dict_end_ = close + 2;
@@ -202,7 +210,8 @@ size_t read_subsection(const std::vector<std::string>& lines, size_t i, uint32_t
             store(XrefEntry::placeholder());
             continue;
         }
-        if (parts.size() > 3) log::debug(kTarget, "XRef entry has {} parts (expected 3): {}", parts.size(), line);
+        if (parts.size() > 3)
+            log::debug(kTarget, "XRef entry has {} parts (expected 3): {}", parts.size(), line);
         uint64_t offset = 0;
         if (!util::parse_u64(parts[0], offset)) {
             log::warn(kTarget, "Failed to parse offset at index {}: {}", k, parts[0]);
@@ -219,7 +228,9 @@ size_t read_subsection(const std::vector<std::string>& lines, size_t i, uint32_t
         if (flag == "n") {
             store(XrefEntry::uncompressed(offset, gen));
         } else {
-            if (flag != "f") log::warn(kTarget, "Invalid type flag at index {}: {}, treating as free", k, parts[2]);
+            if (flag != "f")
+                log::warn(kTarget, "Invalid type flag at index {}: {}, treating as free", k,
+                          parts[2]);
             store(XrefEntry::free(offset, gen));
         }
     }
@@ -332,7 +343,8 @@ Result<XrefTable> parse_traditional_xref(PdfSource& source, uint64_t offset) {
         uint32_t count = 0;
         if (!util::parse_u32(parts[0], first) || !util::parse_u32(parts[1], count))
             return fail(PdfError::invalid_xref());
-        if (count > kMaxSubsectionCount) return fail(PdfError::invalid_pdf("xref subsection count exceeds limit"));
+        if (count > kMaxSubsectionCount)
+            return fail(PdfError::invalid_pdf("xref subsection count exceeds limit"));
         if (count > 0) i = read_subsection(lines, i, first, count, table);
     }
     return table;
@@ -361,7 +373,8 @@ Result<uint64_t> correct_xref_offset(PdfSource& source, uint64_t offset) {
         if (find_bytes(window, "xref") == 0) {
             pos = 0;
         } else {
-            for (size_t p = find_bytes(window, "xref"); p != std::string_view::npos; p = find_bytes(window, "xref", p + 1)) {
+            for (size_t p = find_bytes(window, "xref"); p != std::string_view::npos;
+                 p = find_bytes(window, "xref", p + 1)) {
                 if (window[p - 1] == '\r' || window[p - 1] == '\n') {
                     pos = p;
                     break;
@@ -369,7 +382,8 @@ Result<uint64_t> correct_xref_offset(PdfSource& source, uint64_t offset) {
             }
         }
         if (pos != std::string_view::npos) {
-            log::debug(kTarget, "Corrected xref offset: {} -> {} (found 'xref' keyword)", offset, start + pos);
+            log::debug(kTarget, "Corrected xref offset: {} -> {} (found 'xref' keyword)", offset,
+                       start + pos);
             return start + pos;
         }
         for (size_t p = 0; p < window.size(); ++p) {
@@ -380,10 +394,12 @@ Result<uint64_t> correct_xref_offset(PdfSource& source, uint64_t offset) {
             const std::string_view head_text = as_text(window.subspan(p, obj - p));
             const auto parts = util::split_unicode_whitespace(head_text);
             const auto digits = [](std::string_view s) {
-                return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+                return !s.empty() &&
+                       std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
             };
             if (parts.size() == 2 && digits(parts[0]) && digits(parts[1])) {
-                log::debug(kTarget, "Corrected xref offset: {} -> {} (found object header '{} obj')", offset,
+                log::debug(kTarget,
+                           "Corrected xref offset: {} -> {} (found object header '{} obj')", offset,
                            start + p, util::trim_unicode(head_text));
                 return start + p;
             }
@@ -393,7 +409,9 @@ Result<uint64_t> correct_xref_offset(PdfSource& source, uint64_t offset) {
     return offset;
 }
 
-std::optional<ObjectRef> trailer_root_ref(const Dictionary& trailer) { return trailer.get_reference("Root"); }
+std::optional<ObjectRef> trailer_root_ref(const Dictionary& trailer) {
+    return trailer.get_reference("Root");
+}
 
 std::optional<ObjectRef> trailer_root_ref(const Object& trailer) {
     const Dictionary* d = trailer.as_dict();

@@ -44,7 +44,9 @@ struct XrefEntry {
     static XrefEntry compressed(uint32_t stream, uint16_t index) {
         return {XrefEntryType::Compressed, stream, index, true};
     }
-    static XrefEntry free(uint64_t next, uint16_t gen) { return {XrefEntryType::Free, next, gen, false}; }
+    static XrefEntry free(uint64_t next, uint16_t gen) {
+        return {XrefEntryType::Free, next, gen, false};
+    }
     // Stands for an entry line that could not be read.
     static XrefEntry placeholder() { return free(0, 65535); }
 

@@ -22,7 +22,8 @@ constexpr size_t kMaxScannedObjectBytes = 1048576;
 // Unicode decimal digits; RE2's \d and \s are ASCII-only, so the classes are spelled out.
 // (Non-ASCII digits are matched here and then refused when the number is parsed.)
 #define KILN_UNICODE_SPACE "[\\t\\n\\x{0B}\\f\\r\\x{85}\\p{Z}]"
-constexpr const char* kHeaderPattern = "(\\p{Nd}+)" KILN_UNICODE_SPACE "+(\\p{Nd}+)" KILN_UNICODE_SPACE "+obj";
+constexpr const char* kHeaderPattern =
+    "(\\p{Nd}+)" KILN_UNICODE_SPACE "+(\\p{Nd}+)" KILN_UNICODE_SPACE "+obj";
 constexpr const char* kTrailerPattern = "trailer" KILN_UNICODE_SPACE "*<<";
 #undef KILN_UNICODE_SPACE
 
@@ -50,16 +51,19 @@ const RE2& trailer_regex() {
 }
 
 bool is_plausible_object_start(uint8_t c) {
-    return c == '(' || c == '-' || c == '/' || c == '<' || c == '[' || c == 'f' || c == 'n' || c == 't' ||
-           (c >= '0' && c <= '9');
+    return c == '(' || c == '-' || c == '/' || c == '<' || c == '[' || c == 'f' || c == 'n' ||
+           c == 't' || (c >= '0' && c <= '9');
 }
 
-bool is_header_gap(uint8_t c) { return c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
+bool is_header_gap(uint8_t c) {
+    return c == 9 || c == 10 || c == 12 || c == 13 || c == 32;
+}
 
 size_t find_bytes(ByteView hay, std::string_view needle, size_t from) {
     if (from > hay.size() || needle.size() > hay.size() - from) return std::string_view::npos;
     const void* p = memmem(hay.data() + from, hay.size() - from, needle.data(), needle.size());
-    return p ? static_cast<size_t>(static_cast<const uint8_t*>(p) - hay.data()) : std::string_view::npos;
+    return p ? static_cast<size_t>(static_cast<const uint8_t*>(p) - hay.data())
+             : std::string_view::npos;
 }
 
 XrefTable scan_headers(ByteView file, uint32_t& accepted) {
@@ -89,9 +93,12 @@ XrefTable scan_headers(ByteView file, uint32_t& accepted) {
         if (k < file.size()) {
             const uint8_t next = file[k];
             if (!is_plausible_object_start(next)) {
-                const char shown[2] = {next >= 0x21 && next <= 0x7E ? static_cast<char>(next) : '?', 0};
-                log::debug(kTarget, "Skipping false positive object header at offset {} (next byte: 0x{:02x} '{}')",
-                           offset, next, shown);
+                const char shown[2] = {next >= 0x21 && next <= 0x7E ? static_cast<char>(next) : '?',
+                                       0};
+                log::debug(
+                    kTarget,
+                    "Skipping false positive object header at offset {} (next byte: 0x{:02x} '{}')",
+                    offset, next, shown);
                 continue;
             }
             log::debug(kTarget, "Validated object {} gen {} at offset {}", number, gen, offset);
@@ -110,23 +117,34 @@ struct Preserved {
 // The object whose header is at `offset`, read the way the catalog scan reads it: up to the line
 // that holds its "endobj", never more than 1 MiB.
 Result<Object> load_for_catalog_scan(ByteView file, uint64_t offset) {
-    if (offset > file.size()) return fail(PdfError::invalid_pdf("Object too large")); // nothing there
+    if (offset > file.size())
+        return fail(PdfError::invalid_pdf("Object too large")); // nothing there
     size_t end = file.size();
     const size_t kw = find_bytes(file, "endobj", static_cast<size_t>(offset));
     if (kw != std::string_view::npos) {
         const size_t lf = find_bytes(file, "\n", kw + 6);
         end = lf == std::string_view::npos ? file.size() : lf + 1;
     }
-    if (end - offset > kMaxScannedObjectBytes) return fail(PdfError::invalid_pdf("Object too large"));
-    const ByteView text = file.subspan(static_cast<size_t>(offset), end - static_cast<size_t>(offset));
+    if (end - offset > kMaxScannedObjectBytes)
+        return fail(PdfError::invalid_pdf("Object too large"));
+    const ByteView text =
+        file.subspan(static_cast<size_t>(offset), end - static_cast<size_t>(offset));
     auto t1 = next_token(text);
-    if (!t1) return fail(PdfError::parse_error(offset, fmt::format("failed to parse object number: {}", t1.error().display())));
+    if (!t1)
+        return fail(PdfError::parse_error(
+            offset, fmt::format("failed to parse object number: {}", t1.error().display())));
     auto t2 = next_token(t1->first);
-    if (!t2) return fail(PdfError::parse_error(offset, fmt::format("failed to parse generation: {}", t2.error().display())));
+    if (!t2)
+        return fail(PdfError::parse_error(
+            offset, fmt::format("failed to parse generation: {}", t2.error().display())));
     auto t3 = next_token(t2->first);
-    if (!t3) return fail(PdfError::parse_error(offset, fmt::format("failed to parse 'obj' keyword: {}", t3.error().display())));
+    if (!t3)
+        return fail(PdfError::parse_error(
+            offset, fmt::format("failed to parse 'obj' keyword: {}", t3.error().display())));
     auto obj = parse_object(t3->first);
-    if (!obj) return fail(PdfError::parse_error(offset, fmt::format("failed to parse object: {}", obj.error().display())));
+    if (!obj)
+        return fail(PdfError::parse_error(
+            offset, fmt::format("failed to parse object: {}", obj.error().display())));
     return std::move(obj->second);
 }
 
@@ -155,7 +173,8 @@ Result<ReconstructedXref> reconstruct_xref(PdfSource& source) {
     uint32_t accepted = 0;
     XrefTable table = scan_headers(file, accepted);
     log::info(kTarget, "Reconstructed xref with {} objects", accepted);
-    if (accepted == 0) return fail(PdfError::invalid_pdf("No objects found during xref reconstruction"));
+    if (accepted == 0)
+        return fail(PdfError::invalid_pdf("No objects found during xref reconstruction"));
 
     log::debug(kTarget, "Searching for trailer dictionary...");
     std::optional<Object> chosen;
@@ -172,7 +191,8 @@ Result<ReconstructedXref> reconstruct_xref(PdfSource& source) {
             log::debug(kTarget, "Found trailer keyword at offset {}", p);
             auto parsed = parse_object(file.subspan(p + 7));
             if (!parsed) {
-                log::warn(kTarget, "Failed to parse trailer dictionary at offset {}: {}", p, parsed.error().display());
+                log::warn(kTarget, "Failed to parse trailer dictionary at offset {}: {}", p,
+                          parsed.error().display());
                 continue;
             }
             Object& obj = parsed->second;
@@ -184,33 +204,39 @@ Result<ReconstructedXref> reconstruct_xref(PdfSource& source) {
             }
             if (d) {
                 for (const char* key : {"Encrypt", "ID", "Info"})
-                    if (const Object* v = d->get(key)) preserved.insert_or_assign(key, Preserved{*v, p});
+                    if (const Object* v = d->get(key))
+                        preserved.insert_or_assign(key, Preserved{*v, p});
             }
             log::debug(kTarget,
-                       "Parsed trailer at offset {} has no /Root — skipping (Catalog located by object scan; "
+                       "Parsed trailer at offset {} has no /Root — skipping (Catalog located by "
+                       "object scan; "
                        "/Encrypt /ID /Info preserved)",
                        p);
         }
     }
 
     if (chosen) {
-        if (Dictionary* d = chosen->kind() == ObjectKind::Dictionary ? chosen->as_dict_mut() : nullptr) {
+        if (Dictionary* d =
+                chosen->kind() == ObjectKind::Dictionary ? chosen->as_dict_mut() : nullptr) {
             for (auto& [key, p] : preserved) {
                 if (!d->contains(key) || p.offset > chosen_offset) d->insert(key, p.value);
             }
         }
-        log::info(kTarget, "Successfully parsed trailer dictionary (last /Root-bearing occurrence)");
+        log::info(kTarget,
+                  "Successfully parsed trailer dictionary (last /Root-bearing occurrence)");
         return ReconstructedXref{std::move(table), std::move(*chosen)};
     }
 
-    log::info(kTarget, "No /Root-bearing trailer found; reconstructing minimal trailer via Catalog scan...");
+    log::info(kTarget,
+              "No /Root-bearing trailer found; reconstructing minimal trailer via Catalog scan...");
     log::debug(kTarget, "Scanning objects to find catalog...");
     for (const uint32_t number : table.lowest_in_use(kCatalogScanObjects)) {
         const XrefEntry* entry = table.get(number);
         if (!entry || !entry->in_use) continue;
         auto obj = load_for_catalog_scan(file, entry->offset);
         if (!obj) {
-            log::debug(kTarget, "Failed to load object {} at offset {}: {}", number, entry->offset, obj.error());
+            log::debug(kTarget, "Failed to load object {} at offset {}: {}", number, entry->offset,
+                       obj.error());
             continue;
         }
         if (!is_catalog_dict(*obj)) continue;

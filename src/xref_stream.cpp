@@ -12,7 +12,7 @@ namespace pdf_kiln {
 
 namespace {
 
-constexpr size_t kFirstWindow = 262144;     // one read covers most cross-reference streams
+constexpr size_t kFirstWindow = 262144;        // one read covers most cross-reference streams
 constexpr uint64_t kNoLengthWindow = 16777216; // without /Length or endobj: up to 16 MiB
 // More records than any real file has; a few compressed bytes can otherwise declare hundreds
 // of millions of entries.
@@ -21,10 +21,13 @@ constexpr uint64_t kMaxStreamEntries = 10000000;
 size_t find_bytes(ByteView hay, std::string_view needle) {
     if (needle.size() > hay.size()) return std::string_view::npos;
     const void* p = memmem(hay.data(), hay.size(), needle.data(), needle.size());
-    return p ? static_cast<size_t>(static_cast<const uint8_t*>(p) - hay.data()) : std::string_view::npos;
+    return p ? static_cast<size_t>(static_cast<const uint8_t*>(p) - hay.data())
+             : std::string_view::npos;
 }
 
-PdfError invalid(std::string text) { return PdfError::invalid_pdf(std::move(text)); }
+PdfError invalid(std::string text) {
+    return PdfError::invalid_pdf(std::move(text));
+}
 
 // Reads until `buf` is full or the data ends; gives the part that was filled.
 Result<Bytes> read_fully(PdfSource& source, uint64_t offset, uint64_t wanted) {
@@ -42,13 +45,14 @@ Result<Bytes> read_fully(PdfSource& source, uint64_t offset, uint64_t wanted) {
 }
 
 // Reads the bytes of the object that begins at `offset`: one window, and a second, larger read
-// only when the object is longer than that window.
-Result<Bytes> read_object_bytes(PdfSource& source, uint64_t offset) {
+// only when the object is longer than that window. `remaining` gets the bytes from the offset
+// to the end.
+Result<Bytes> read_object_bytes(PdfSource& source, uint64_t offset, uint64_t& remaining) {
     if (auto s = source.seek(SeekPos::at(offset)); !s) return fail(PdfError::io(s.error()));
     auto end = source.seek(SeekPos::from_end(0));
     if (!end) return fail(PdfError::io(end.error()));
     if (auto s = source.seek(SeekPos::at(offset)); !s) return fail(PdfError::io(s.error()));
-    const uint64_t remaining = *end > offset ? *end - offset : 0;
+    remaining = *end > offset ? *end - offset : 0;
 
     Bytes window(static_cast<size_t>(std::min<uint64_t>(remaining, kFirstWindow)), 0);
     auto n = source.read(window);
@@ -59,7 +63,8 @@ Result<Bytes> read_object_bytes(PdfSource& source, uint64_t offset) {
         size_t p = find_bytes(window, "stream");
         if (p == std::string_view::npos) p = 0;
         uint64_t need = 0;
-        if (__builtin_add_overflow(uint64_t{p}, *length, &need) || __builtin_add_overflow(need, uint64_t{50}, &need))
+        if (__builtin_add_overflow(uint64_t{p}, *length, &need) ||
+            __builtin_add_overflow(need, uint64_t{50}, &need))
             need = UINT64_MAX;
         if (window.size() >= need) return window;
         return read_fully(source, offset, std::min(need, remaining));
@@ -101,7 +106,8 @@ std::optional<decoders::DecodeParams> xref_stream_decode_params(const Object& va
     const Dictionary* dict = nullptr;
     if (value.kind() == ObjectKind::Dictionary) {
         dict = value.as_dict();
-    } else if (const Array* a = value.as_array(); a && !a->empty() && (*a)[0].kind() == ObjectKind::Dictionary) {
+    } else if (const Array* a = value.as_array();
+               a && !a->empty() && (*a)[0].kind() == ObjectKind::Dictionary) {
         dict = (*a)[0].as_dict();
     }
     if (!dict) return std::nullopt;
@@ -114,25 +120,46 @@ std::optional<decoders::DecodeParams> xref_stream_decode_params(const Object& va
 }
 
 Result<XrefTable> parse_xref_stream(PdfSource& source, uint64_t offset) {
-    auto bytes = read_object_bytes(source, offset);
+    uint64_t remaining = 0;
+    auto bytes = read_object_bytes(source, offset, remaining);
     if (!bytes) return fail(bytes.error());
     ByteView rest(*bytes);
 
     auto t1 = next_token(rest);
-    if (!t1) return fail(invalid(fmt::format("failed to parse xref object number: {}", t1.error().display())));
+    if (!t1)
+        return fail(
+            invalid(fmt::format("failed to parse xref object number: {}", t1.error().display())));
     auto t2 = next_token(t1->first);
-    if (!t2) return fail(invalid(fmt::format("failed to parse xref generation: {}", t2.error().display())));
+    if (!t2)
+        return fail(
+            invalid(fmt::format("failed to parse xref generation: {}", t2.error().display())));
     auto t3 = next_token(t2->first);
-    if (!t3) return fail(invalid(fmt::format("failed to parse 'obj' keyword: {}", t3.error().display())));
-    if (t3->second.kind != TokenKind::ObjStart) return fail(invalid("expected 'obj' keyword in xref stream"));
+    if (!t3)
+        return fail(
+            invalid(fmt::format("failed to parse 'obj' keyword: {}", t3.error().display())));
+    if (t3->second.kind != TokenKind::ObjStart)
+        return fail(invalid("expected 'obj' keyword in xref stream"));
 
     auto parsed = parse_object(t3->first);
-    if (!parsed) return fail(invalid(fmt::format("failed to parse xref stream object: {}", parsed.error().display())));
+    if (!parsed && parsed.error().kind == ParseFailureKind::Eof &&
+        bytes->size() < std::min(remaining, kNoLengthWindow)) {
+        // The window held a /Length that is no length (an indirect "8 0 R" reads as 8) and cut
+        // the stream short: read the larger window once and parse again.
+        const size_t header_len = bytes->size() - t3->first.size();
+        auto more = read_fully(source, offset, std::min(remaining, kNoLengthWindow));
+        if (!more) return fail(more.error());
+        bytes = std::move(more);
+        parsed = parse_object(ByteView(*bytes).subspan(header_len));
+    }
+    if (!parsed)
+        return fail(invalid(
+            fmt::format("failed to parse xref stream object: {}", parsed.error().display())));
     const Stream* stream = parsed->second.as_stream();
     if (!stream) return fail(invalid("xref stream is not a stream object"));
     const Dictionary& dict = stream->dict;
 
-    if (const Object* type = dict.get("Type"); type && type->as_name() && *type->as_name() != "XRef")
+    if (const Object* type = dict.get("Type");
+        type && type->as_name() && *type->as_name() != "XRef")
         return fail(invalid(fmt::format("expected /Type /XRef, got /Type /{}", *type->as_name())));
 
     const Array* w = dict.get_array("W");
@@ -212,7 +239,8 @@ Result<XrefTable> parse_xref_stream(PdfSource& source, uint64_t offset) {
             const bool has_type = widths[0] > 0;
             const uint64_t type = has_type ? read_field(rec, widths[0]) : 1;
             const uint64_t f2 = read_field(rec + widths[0], widths[1]);
-            const auto f3 = static_cast<uint16_t>(read_field(rec + widths[0] + widths[1], widths[2]));
+            const auto f3 =
+                static_cast<uint16_t>(read_field(rec + widths[0] + widths[1], widths[2]));
             if (type > 2) return fail(invalid(fmt::format("invalid xref entry type: {}", type)));
             uint32_t number = 0;
             // Numbers past the 32-bit range have no object; such records are skipped.

@@ -47,7 +47,8 @@ PdfVersion parse_header_version(ByteView header);
 bool probe_object_header(PdfSource& source, const XrefTable& table, uint32_t number);
 
 // The inheritable page attributes, in the order in which they are applied.
-inline constexpr std::string_view kInheritableKeys[] = {"Resources", "MediaBox", "CropBox", "Rotate"};
+inline constexpr std::string_view kInheritableKeys[] = {"Resources", "MediaBox", "CropBox",
+                                                        "Rotate"};
 
 // How deep the page-tree walks follow /Kids. Real trees are a few levels deep; the bound keeps a
 // hostile tree from exhausting a thread's stack.
@@ -91,7 +92,8 @@ public:
     // copied. Never fails.
     Object resolve_or_keep(const Object& object) const;
     // Reads and parses the object whose header is expected at `offset`.
-    Result<Object> load_at_offset(uint32_t number, uint16_t generation, uint64_t offset, bool retry) const;
+    Result<Object> load_at_offset(uint32_t number, uint16_t generation, uint64_t offset,
+                                  bool retry) const;
     // Loads an object stored in object stream `stream`.
     Result<Object> load_compressed(uint32_t number, uint16_t generation, uint32_t stream) const;
     // Appends to this document's list of file-structure findings.
@@ -110,19 +112,21 @@ public:
     Result<Object> catalog() const;
     Result<uint64_t> page_count() const;
     Result<uint64_t> count_pages_by_tree_scan() const;
-    Result<uint64_t> count_pages_in_branch(ObjectRef node, uint32_t level, VisitedSet& visited) const;
+    Result<uint64_t> count_pages_in_branch(ObjectRef node, uint32_t level,
+                                           VisitedSet& visited) const;
     Result<Object> find_page_in_tree(ObjectRef node, uint64_t target, uint64_t& counter,
                                      InheritedAttributes& inherited, VisitedSet& visited) const;
     Result<Object> find_page_by_scan(uint64_t target) const;
-    Result<ObjectRef> find_page_ref(ObjectRef node, uint64_t target, uint64_t& counter, VisitedSet& visited) const;
+    Result<ObjectRef> find_page_ref(ObjectRef node, uint64_t target, uint64_t& counter,
+                                    VisitedSet& visited) const;
     // The reference of the page at `index`, searched from the catalog's /Pages.
     Result<ObjectRef> page_ref(uint64_t index) const;
 
     // ---- Pages -----------------------------------------------------------------------------
     // The page at a 0-based index with its inherited attributes; a fresh copy every time.
     Result<Object> get_page(uint64_t index) const;
-    Status collect_pages_into_cache(ObjectRef node, uint64_t& counter, InheritedAttributes& inherited,
-                                    VisitedSet& visited) const;
+    Status collect_pages_into_cache(ObjectRef node, uint64_t& counter,
+                                    InheritedAttributes& inherited, VisitedSet& visited) const;
     Result<std::array<float, 4>> page_media_box(uint64_t index) const;
     Result<int32_t> page_rotation(uint64_t index) const;
 
@@ -147,7 +151,8 @@ public:
     mutable Guarded<std::optional<ObjectRef>> encrypt_ref;
     mutable Guarded<std::vector<std::string>> notices;
     mutable Guarded<std::vector<SpecViolation>> spec_violations;
-    mutable Guarded<std::optional<std::unordered_map<uint32_t, uint64_t, util::IntHash>>> scan_offsets;
+    mutable Guarded<std::optional<std::unordered_map<uint32_t, uint64_t, util::IntHash>>>
+        scan_offsets;
     mutable Guarded<bool> objstm_swept;
     mutable Guarded<std::unordered_map<uint64_t, Object, util::IntHash>> page_cache;
     mutable std::atomic<bool> bulk_page_walk_attempted{false};
@@ -161,15 +166,17 @@ public:
     std::optional<ByteView> memory_bytes() const { return memory_; }
 
 private:
-    PdfDocument(PdfSource source, Object trailer, XrefTable xref, PdfVersion version, uint64_t header_offset);
+    PdfDocument(PdfSource source, Object trailer, XrefTable xref, PdfVersion version,
+                uint64_t header_offset);
 
     Result<Object> load_uncached(uint32_t number, uint16_t generation) const;
     Result<Object> find_page_in_tree_at(ObjectRef node, uint64_t target, uint64_t& counter,
-                                        InheritedAttributes& inherited, VisitedSet& visited, uint32_t depth) const;
-    Result<ObjectRef> find_page_ref_at(ObjectRef node, uint64_t target, uint64_t& counter, VisitedSet& visited,
-                                       uint32_t depth) const;
-    Status collect_pages_at(ObjectRef node, uint64_t& counter, InheritedAttributes& inherited, VisitedSet& visited,
-                            uint32_t depth) const;
+                                        InheritedAttributes& inherited, VisitedSet& visited,
+                                        uint32_t depth) const;
+    Result<ObjectRef> find_page_ref_at(ObjectRef node, uint64_t target, uint64_t& counter,
+                                       VisitedSet& visited, uint32_t depth) const;
+    Status collect_pages_at(ObjectRef node, uint64_t& counter, InheritedAttributes& inherited,
+                            VisitedSet& visited, uint32_t depth) const;
     Result<Object> load_located(uint32_t number, uint16_t generation, uint64_t offset) const;
 
     uint64_t id_;

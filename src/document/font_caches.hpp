@@ -24,8 +24,10 @@ using FontCache = LruCache<ObjectRef, SharedFont, util::RefHash>;
 struct DocumentFontCaches {
     Guarded<FontCache> font_cache{std::in_place, 512};
     Guarded<LruCache<ObjectRef, SharedFontSet, util::RefHash>> font_sets_by_ref{std::in_place, 256};
-    Guarded<LruCache<uint64_t, SharedFontSet, util::IntHash>> font_sets_by_layout{std::in_place, 256};
-    Guarded<LruCache<uint64_t, SharedFontSet, util::IntHash>> font_sets_by_names{std::in_place, 256};
+    Guarded<LruCache<uint64_t, SharedFontSet, util::IntHash>> font_sets_by_layout{std::in_place,
+                                                                                  256};
+    Guarded<LruCache<uint64_t, SharedFontSet, util::IntHash>> font_sets_by_names{std::in_place,
+                                                                                 256};
     Guarded<LruCache<uint64_t, SharedFont, util::IntHash>> fonts_by_fingerprint{std::in_place, 512};
 };
 

@@ -28,7 +28,8 @@ struct InProgress {
 
 struct InProgressHash {
     size_t operator()(const InProgress& k) const noexcept {
-        return static_cast<size_t>(util::mix64(k.document * 0x9E3779B97F4A7C15ull ^ (uint64_t(k.number) << 16) ^ k.generation));
+        return static_cast<size_t>(util::mix64(k.document * 0x9E3779B97F4A7C15ull ^
+                                               (uint64_t(k.number) << 16) ^ k.generation));
     }
 };
 
@@ -96,11 +97,13 @@ std::string first_numbers(const XrefTable& table, size_t n) {
 Result<Object> PdfDocument::load_object(uint32_t n, uint16_t g) const {
     log::debug(kTarget, "Loading object {} gen {}", n, g);
     if (t_load.depth >= kMaxLoadDepth) {
-        log::error(kTarget, "Recursion depth limit exceeded ({}) while loading object {} gen {}", kMaxLoadDepth, n, g);
+        log::error(kTarget, "Recursion depth limit exceeded ({}) while loading object {} gen {}",
+                   kMaxLoadDepth, n, g);
         return fail(PdfError::recursion_limit_exceeded(kMaxLoadDepth));
     }
     if (t_load.in_progress.contains(InProgress{id_, n, g})) {
-        log::error(kTarget, "Circular reference detected for object {} gen {} (depth: {})", n, g, t_load.depth);
+        log::error(kTarget, "Circular reference detected for object {} gen {} (depth: {})", n, g,
+                   t_load.depth);
         return fail(PdfError::circular_reference(ObjectRef{n, g}));
     }
     {
@@ -123,18 +126,22 @@ Result<Object> PdfDocument::load_located(uint32_t n, uint16_t g, uint64_t offset
 Result<Object> PdfDocument::load_uncached(uint32_t n, uint16_t g) const {
     const XrefEntry* entry = xref_.get(n);
     if (!entry) {
-        log::warn(kTarget, "Object {} not in xref table. Total entries: {}. First 20 objects: {}", n, xref_.size(),
-                  first_numbers(xref_, 20));
+        log::warn(kTarget, "Object {} not in xref table. Total entries: {}. First 20 objects: {}",
+                  n, xref_.size(), first_numbers(xref_, 20));
         if (auto at = scan_object_offset(n, g)) {
             log::info(kTarget, "Successfully found object {} via file scan at offset {}", n, *at);
             return load_located(n, g, *at);
         }
-        log::warn(kTarget, "Object {} gen {} not found (xref + file scan failed), treating as Null per §7.3.10", n, g);
+        log::warn(
+            kTarget,
+            "Object {} gen {} not found (xref + file scan failed), treating as Null per §7.3.10", n,
+            g);
         object_cache.lock()->insert(ObjectRef{n, g}, Object::null());
         return Object::null();
     }
     log::debug(kTarget, "  \u2192 Found in xref: type={}, offset={}, gen={}, in_use={}",
-               xref_entry_type_name(entry->entry_type), entry->offset, entry->generation, entry->in_use);
+               xref_entry_type_name(entry->entry_type), entry->offset, entry->generation,
+               entry->in_use);
     if (entry->in_use) {
         switch (entry->entry_type) {
         case XrefEntryType::Uncompressed:
@@ -142,10 +149,13 @@ Result<Object> PdfDocument::load_uncached(uint32_t n, uint16_t g) const {
             return load_located(n, g, entry->offset);
         case XrefEntryType::Compressed: {
             EnterGuard enter(InProgress{id_, n, g});
-            log::debug(kTarget, "  \u2192 Compressed object in stream {}, index {}", entry->offset, entry->generation);
+            log::debug(kTarget, "  \u2192 Compressed object in stream {}, index {}", entry->offset,
+                       entry->generation);
             if (entry->offset > UINT32_MAX) {
                 // No object can have that number: the stream is as good as absent.
-                log::warn(kTarget, "Object stream {} not in xref, treating compressed object {} as Null", entry->offset, n);
+                log::warn(kTarget,
+                          "Object stream {} not in xref, treating compressed object {} as Null",
+                          entry->offset, n);
                 object_cache.lock()->insert(ObjectRef{n, g}, Object::null());
                 return Object::null();
             }
@@ -159,9 +169,13 @@ Result<Object> PdfDocument::load_uncached(uint32_t n, uint16_t g) const {
         }
         }
     }
-    log::debug(kTarget, "Object {} is marked as free (not in use). This may be due to a corrupted xref table.", n);
+    log::debug(
+        kTarget,
+        "Object {} is marked as free (not in use). This may be due to a corrupted xref table.", n);
     if (auto at = scan_object_offset(n, g)) {
-        log::debug(kTarget, "Object {} marked free in xref but found in file scan at offset {}; recovering", n, *at);
+        log::debug(kTarget,
+                   "Object {} marked free in xref but found in file scan at offset {}; recovering",
+                   n, *at);
         return load_located(n, g, *at);
     }
     sweep_object_streams();
@@ -193,9 +207,12 @@ void PdfDocument::record_spec_violation(SpecViolation violation) const {
     if ((*list)->size() < kMaxSpecViolations) (*list)->push_back(std::move(violation));
 }
 
-std::vector<SpecViolation> PdfDocument::spec_violations_snapshot() const { return *spec_violations.lock(); }
+std::vector<SpecViolation> PdfDocument::spec_violations_snapshot() const {
+    return *spec_violations.lock();
+}
 
-Result<Object> PdfDocument::load_at_offset(uint32_t n, uint16_t g, uint64_t offset, bool retry) const {
+Result<Object> PdfDocument::load_at_offset(uint32_t n, uint16_t g, uint64_t offset,
+                                           bool retry) const {
     ObjectReader reader(*this, offset);
     auto header = reader.read_header();
     if (!header) return fail(header.error());
@@ -209,29 +226,36 @@ Result<Object> PdfDocument::load_at_offset(uint32_t n, uint16_t g, uint64_t offs
     if (!header->has_header_token) {
         if (!retry) {
             if (auto found = reader.search_backwards(n, g)) {
-                log::info(kTarget, "Found object header at offset {} (xref said {})", *found, offset);
+                log::info(kTarget, "Found object header at offset {} (xref said {})", *found,
+                          offset);
                 return load_at_offset(n, g, *found, true);
             }
         }
         log::warn(kTarget, "Malformed object header at offset {}: {}", offset, header->text);
-        return fail(PdfError::parse_error(offset, fmt::format("Expected object header, found: {}", header->text)));
+        return fail(PdfError::parse_error(
+            offset, fmt::format("Expected object header, found: {}", header->text)));
     }
 
     if (!header->number || !header->generation) {
         if (!retry) {
             if (auto at = scan_object_offset(n, g); at && *at != offset) {
-                log::debug(kTarget, "Header parse failed at xref offset {} (parts[0]={}); retrying at scan-reported offset {}",
+                log::debug(kTarget,
+                           "Header parse failed at xref offset {} (parts[0]={}); retrying at "
+                           "scan-reported offset {}",
                            offset, header->first_token, *at);
                 return load_at_offset(n, g, *at, true);
             }
         }
         if (!header->number)
-            return fail(PdfError::parse_error(offset, fmt::format("Invalid object number in header: {}", header->first_token)));
-        return fail(PdfError::parse_error(offset, fmt::format("Invalid generation number in header: {}", header->second_token)));
+            return fail(PdfError::parse_error(
+                offset, fmt::format("Invalid object number in header: {}", header->first_token)));
+        return fail(PdfError::parse_error(
+            offset, fmt::format("Invalid generation number in header: {}", header->second_token)));
     }
     if (*header->number != n || *header->generation != g) {
-        log::warn(kTarget, "Object reference mismatch at offset {}: expected {} {} obj, found {} {} obj", offset, n, g,
-                  *header->number, *header->generation);
+        log::warn(kTarget,
+                  "Object reference mismatch at offset {}: expected {} {} obj, found {} {} obj",
+                  offset, n, g, *header->number, *header->generation);
     }
 
     auto body = reader.read_body(n);
@@ -242,7 +266,8 @@ Result<Object> PdfDocument::load_at_offset(uint32_t n, uint16_t g, uint64_t offs
         object = std::move(parsed->second);
     } else {
         log::warn(kTarget,
-                  "Object {} at offset {} is corrupted ({}), using Null placeholder. This may result in missing "
+                  "Object {} at offset {} is corrupted ({}), using Null placeholder. This may "
+                  "result in missing "
                   "content from the PDF.",
                   n, offset, parse_failure_name(parsed.error()));
     }
@@ -259,15 +284,19 @@ Result<Object> PdfDocument::load_at_offset(uint32_t n, uint16_t g, uint64_t offs
 Result<Object> PdfDocument::load_compressed(uint32_t n, uint16_t g, uint32_t s) const {
     log::debug(kTarget, "[load_compressed_debug] Loading obj {} from stream {}", n, s);
     if (auto enc = ensure_encryption(); !enc)
-        log::debug(kTarget, "Encryption init skipped for ObjStm {} load ({}); will parse without decryption", s, enc.error());
+        log::debug(kTarget,
+                   "Encryption init skipped for ObjStm {} load ({}); will parse without decryption",
+                   s, enc.error());
     const XrefEntry* entry = xref_.get(s);
     if (!entry) {
-        log::warn(kTarget, "Object stream {} not in xref, treating compressed object {} as Null", s, n);
+        log::warn(kTarget, "Object stream {} not in xref, treating compressed object {} as Null", s,
+                  n);
         object_cache.lock()->insert(ObjectRef{n, g}, Object::null());
         return Object::null();
     }
     if (entry->entry_type != XrefEntryType::Uncompressed)
-        return fail(PdfError::invalid_pdf(fmt::format("object stream {} is not an uncompressed object", s)));
+        return fail(PdfError::invalid_pdf(
+            fmt::format("object stream {} is not an uncompressed object", s)));
     auto stream = load_at_offset(s, 0, entry->offset, false);
     if (!stream) return fail(stream.error());
 
@@ -275,7 +304,8 @@ Result<Object> PdfDocument::load_compressed(uint32_t n, uint16_t g, uint32_t s) 
     {
         auto handler = security_handler.lock();
         members = parse_object_stream(*stream, {});
-        if (!members && *handler) members = parse_object_stream(*stream, object_stream_decryptor(**handler, s));
+        if (!members && *handler)
+            members = parse_object_stream(*stream, object_stream_decryptor(**handler, s));
     }
     if (!members) return fail(members.error());
 
@@ -290,7 +320,9 @@ Result<Object> PdfDocument::load_compressed(uint32_t n, uint16_t g, uint32_t s) 
         if (!e || (e->entry_type == XrefEntryType::Compressed && e->offset == s)) {
             object_cache.lock()->insert(ObjectRef{number, 0}, std::move(object));
         } else {
-            log::debug(kTarget, "[cache_debug] NOT caching obj {} from stream {} (xref points elsewhere)", number, s);
+            log::debug(kTarget,
+                       "[cache_debug] NOT caching obj {} from stream {} (xref points elsewhere)",
+                       number, s);
         }
     }
     return result;

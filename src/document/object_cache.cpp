@@ -30,7 +30,8 @@ uint64_t estimate_object_size(const Object& o, uint8_t budget) {
     case ObjectKind::Name: return o.as_name()->size() + 32;
     case ObjectKind::Array: {
         uint64_t total = 64;
-        for (const Object& item : *o.as_array()) total = sat_add(total, estimate_object_size(item, budget - 1));
+        for (const Object& item : *o.as_array())
+            total = sat_add(total, estimate_object_size(item, budget - 1));
         return total;
     }
     case ObjectKind::Dictionary: return dictionary_size(*o.as_dict(), budget);

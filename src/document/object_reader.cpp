@@ -21,10 +21,13 @@ constexpr size_t kHostChunk = 65536;
 size_t find_bytes(ByteView hay, std::string_view needle, size_t from = 0) {
     if (from > hay.size() || needle.size() > hay.size() - from) return std::string_view::npos;
     const void* p = memmem(hay.data() + from, hay.size() - from, needle.data(), needle.size());
-    return p ? static_cast<size_t>(static_cast<const uint8_t*>(p) - hay.data()) : std::string_view::npos;
+    return p ? static_cast<size_t>(static_cast<const uint8_t*>(p) - hay.data())
+             : std::string_view::npos;
 }
 
-bool is_regular(uint8_t c) { return !is_pdf_whitespace(c) && !is_pdf_delimiter(c); }
+bool is_regular(uint8_t c) {
+    return !is_pdf_whitespace(c) && !is_pdf_delimiter(c);
+}
 
 // An "obj" in the header text that can end a header: at the start, or after white space or a
 // digit, and not the end of "endobj".
@@ -33,7 +36,8 @@ bool has_obj_keyword(std::string_view text) {
         if (p >= 3 && text.substr(p - 3, 3) == "end") continue;
         if (p == 0) return true;
         const char b = text[p - 1];
-        if (b == ' ' || b == '\t' || b == '\n' || b == '\f' || b == '\r' || (b >= '0' && b <= '9')) return true;
+        if (b == ' ' || b == '\t' || b == '\n' || b == '\f' || b == '\r' || (b >= '0' && b <= '9'))
+            return true;
     }
     return false;
 }
@@ -72,10 +76,14 @@ std::optional<size_t> EndobjScanner::feed(ByteView body, bool complete) {
         const uint8_t c = body[pos_];
         switch (state_) {
         case State::Literal:
-            if (escaped_) escaped_ = false;
-            else if (c == '\\') escaped_ = true;
-            else if (c == '(') ++paren_depth_;
-            else if (c == ')' && --paren_depth_ == 0) state_ = State::Normal;
+            if (escaped_)
+                escaped_ = false;
+            else if (c == '\\')
+                escaped_ = true;
+            else if (c == '(')
+                ++paren_depth_;
+            else if (c == ')' && --paren_depth_ == 0)
+                state_ = State::Normal;
             ++pos_;
             continue;
         case State::Hex:
@@ -155,7 +163,8 @@ public:
         const auto have = [&] { return static_cast<size_t>(start_ + buf_.size() - pos); };
         if (have() < want && !eof_) {
             auto source = doc_.source.lock();
-            if (auto s = source->seek(SeekPos::at(start_ + buf_.size())); !s) return fail(PdfError::io(s.error()));
+            if (auto s = source->seek(SeekPos::at(start_ + buf_.size())); !s)
+                return fail(PdfError::io(s.error()));
             while (have() < want) {
                 const size_t old = buf_.size();
                 buf_.resize(old + std::max(want - have(), kHostChunk));
@@ -183,7 +192,8 @@ private:
     bool eof_ = false;
 };
 
-// ---- ObjectReader ---------------------------------------------------------------------------------
+// ---- ObjectReader
+// ---------------------------------------------------------------------------------
 
 ObjectReader::ObjectReader(const PdfDocument& doc, uint64_t offset)
     : doc_(doc), window_(std::make_unique<Window>(doc)), offset_(offset) {}
@@ -234,19 +244,24 @@ Result<ObjectReader::Header> ObjectReader::read_header() {
     const size_t obj = find_bytes(first_line, "obj");
     if (obj != std::string_view::npos) {
         size_t q = obj + 3;
-        while (q < first_line.size() && (first_line[q] == ' ' || first_line[q] == '\t' || first_line[q] == '\r')) ++q;
+        while (q < first_line.size() &&
+               (first_line[q] == ' ' || first_line[q] == '\t' || first_line[q] == '\r'))
+            ++q;
         if (q < first_line.size() && first_line[q] != '\n') {
             body_after_obj_ = first_line.size() - q;
-            if (lines == 1) body_start_ = offset_ + q; // the body runs on from there
-            else body_prefix_.assign(first_line.begin() + static_cast<std::ptrdiff_t>(q), first_line.end());
+            if (lines == 1)
+                body_start_ = offset_ + q; // the body runs on from there
+            else
+                body_prefix_.assign(first_line.begin() + static_cast<std::ptrdiff_t>(q),
+                                    first_line.end());
         }
     }
     return h;
 }
 
 std::optional<uint64_t> ObjectReader::search_backwards(uint32_t number, uint16_t generation) {
-    log::debug(kTarget, "No object header at offset {}, searching backwards for object {} {} obj", offset_, number,
-               generation);
+    log::debug(kTarget, "No object header at offset {}, searching backwards for object {} {} obj",
+               offset_, number, generation);
     if (offset_ == 0) return std::nullopt;
     const uint64_t w = std::min<uint64_t>(offset_, 100);
     const uint64_t start = offset_ - w;
@@ -263,7 +278,8 @@ std::optional<uint64_t> ObjectReader::search_backwards(uint32_t number, uint16_t
     };
     for (size_t k = 0; k < std::size(patterns); ++k) {
         std::optional<int64_t> best;
-        for (size_t i = find_bytes(buf, patterns[k]); i != std::string_view::npos; i = find_bytes(buf, patterns[k], i + 1)) {
+        for (size_t i = find_bytes(buf, patterns[k]); i != std::string_view::npos;
+             i = find_bytes(buf, patterns[k], i + 1)) {
             const int64_t d = static_cast<int64_t>(start + i) - static_cast<int64_t>(offset_);
             if (d < -100 || d > 10) continue;
             if (!best || std::llabs(d) < std::llabs(*best)) best = d;
@@ -271,11 +287,12 @@ std::optional<uint64_t> ObjectReader::search_backwards(uint32_t number, uint16_t
         if (!best) continue;
         const uint64_t found = static_cast<uint64_t>(static_cast<int64_t>(offset_) + *best);
         if (k == 0) {
-            log::debug(kTarget, "Found object header '{}' at offset {} ({:+} bytes from xref at {})", patterns[k], found,
-                       *best, offset_);
+            log::debug(kTarget,
+                       "Found object header '{}' at offset {} ({:+} bytes from xref at {})",
+                       patterns[k], found, *best, offset_);
         } else {
-            log::debug(kTarget, "Found object header '{}' at offset {} ({:+} bytes, pattern match)", patterns[k], found,
-                       *best);
+            log::debug(kTarget, "Found object header '{}' at offset {} ({:+} bytes, pattern match)",
+                       patterns[k], found, *best);
         }
         return found;
     }
@@ -284,7 +301,8 @@ std::optional<uint64_t> ObjectReader::search_backwards(uint32_t number, uint16_t
 
 Result<ObjectReader::Body> ObjectReader::read_body(uint32_t number) {
     if (body_after_obj_ > 0)
-        log::debug(kTarget, "Object {} has content after 'obj' on header line ({} bytes)", number, body_after_obj_);
+        log::debug(kTarget, "Object {} has content after 'obj' on header line ({} bytes)", number,
+                   body_after_obj_);
 
     EndobjScanner scanner;
     ByteView view;
@@ -308,10 +326,12 @@ Result<ObjectReader::Body> ObjectReader::read_body(uint32_t number) {
         // "endobj" ends the object after all.
         end = raw;
     } else if (over_cap) {
-        log::warn(kTarget, "Object {} exceeded maximum byte limit ({} bytes), truncating", number, kMaxBody);
+        log::warn(kTarget, "Object {} exceeded maximum byte limit ({} bytes), truncating", number,
+                  kMaxBody);
     } else {
-        const std::string msg = fmt::format("Unexpected EOF while reading object {} (no endobj found after {} bytes)",
-                                            number, body_prefix_.size() + view.size());
+        const std::string msg =
+            fmt::format("Unexpected EOF while reading object {} (no endobj found after {} bytes)",
+                        number, body_prefix_.size() + view.size());
         log::warn(kTarget, "{}", msg);
         doc_.record_spec_violation(SpecViolation{std::nullopt, msg, "7.5", 5});
     }

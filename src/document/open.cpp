@@ -21,7 +21,9 @@ constexpr uint64_t kTailBytes = 2048;
 
 std::atomic<uint64_t> g_next_document_id{1};
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 struct Header {
     PdfVersion version;
@@ -36,7 +38,8 @@ Result<Header> read_header(PdfSource& source) {
     if (auto r = source.read_exact(quick); r) {
         if (std::memcmp(quick, "%PDF-", 5) == 0) return Header{parse_header_version(quick), 0};
     } else if (r.error().kind != IoErrorKind::UnexpectedEof) {
-        return fail(PdfError::invalid_header(fmt::format("Failed to read file: {}", r.error().message)));
+        return fail(
+            PdfError::invalid_header(fmt::format("Failed to read file: {}", r.error().message)));
     }
 
     if (auto s = source.seek(SeekPos::at(start)); !s) return fail(PdfError::io(s.error()));
@@ -51,9 +54,11 @@ Result<Header> read_header(PdfSource& source) {
     for (size_t i = 0; i + 5 <= got.size(); ++i) {
         if (std::memcmp(got.data() + i, "%PDF-", 5) != 0) continue;
         if (i + 8 > got.size())
-            return fail(PdfError::invalid_header("PDF header found but insufficient bytes for version"));
+            return fail(
+                PdfError::invalid_header("PDF header found but insufficient bytes for version"));
         Header h{parse_header_version(got.subspan(i, 8)), start + i};
-        if (auto s = source.seek(SeekPos::at(start + i + 8)); !s) return fail(PdfError::io(s.error()));
+        if (auto s = source.seek(SeekPos::at(start + i + 8)); !s)
+            return fail(PdfError::io(s.error()));
         return h;
     }
     log::warn(kDocTarget, "No %PDF- header found; assuming version 1.4 in lenient mode");
@@ -95,15 +100,16 @@ std::optional<int64_t> trailer_integer(const XrefTable& section, std::string_vie
 }
 
 // Reads one section at `offset` (already corrected): a classic table or a stream.
-Result<XrefTable> read_section(PdfSource& source, uint64_t corrected, uint64_t original, size_t depth) {
+Result<XrefTable> read_section(PdfSource& source, uint64_t corrected, uint64_t original,
+                               size_t depth) {
     uint8_t peek_buf[64];
     if (auto s = source.seek(SeekPos::at(corrected)); !s) return fail(PdfError::io(s.error()));
     auto n = source.read(peek_buf);
     if (!n) return fail(PdfError::io(n.error()));
     if (auto s = source.seek(SeekPos::at(corrected)); !s) return fail(PdfError::io(s.error()));
     const std::string peek = util::utf8_lossy(ByteView(peek_buf, *n));
-    log::debug(kXrefTarget, "Parsing xref at offset {} (original: {}), peek: {} [chain depth: {}]", corrected,
-               original, util::utf8_prefix(peek, 15), depth);
+    log::debug(kXrefTarget, "Parsing xref at offset {} (original: {}), peek: {} [chain depth: {}]",
+               corrected, original, util::utf8_prefix(peek, 15), depth);
     const std::string_view rest = util::trim_start_unicode(peek);
     if (rest.starts_with("xref")) {
         log::debug(kXrefTarget, "Detected traditional xref at offset {}", corrected);
@@ -117,10 +123,12 @@ Result<XrefTable> read_section(PdfSource& source, uint64_t corrected, uint64_t o
         auto classic = parse_traditional_xref(source, corrected);
         if (classic) return classic;
         log::debug(kXrefTarget, "Failed to parse as traditional xref: {}", classic.error());
-        return fail(PdfError::invalid_pdf(fmt::format("failed to parse xref (stream attempt: {}, traditional attempt: {})",
-                                                      stream.error(), classic.error())));
+        return fail(PdfError::invalid_pdf(
+            fmt::format("failed to parse xref (stream attempt: {}, traditional attempt: {})",
+                        stream.error(), classic.error())));
     }
-    log::debug(kXrefTarget, "Xref at offset {} starts with unexpected data: {}", corrected, util::utf8_prefix(rest, 20));
+    log::debug(kXrefTarget, "Xref at offset {} starts with unexpected data: {}", corrected,
+               util::utf8_prefix(rest, 20));
     return fail(PdfError::invalid_xref());
 }
 
@@ -131,7 +139,9 @@ Result<XrefTable> walk_xref_chain(PdfSource& source, uint64_t startxref) {
     uint64_t current = startxref;
     for (;;) {
         if (!visited.insert(current).second) {
-            log::warn(kXrefTarget, "Circular /Prev chain detected at offset {}, stopping xref traversal", current);
+            log::warn(kXrefTarget,
+                      "Circular /Prev chain detected at offset {}, stopping xref traversal",
+                      current);
             break;
         }
         auto corrected = correct_xref_offset(source, current);
@@ -141,24 +151,29 @@ Result<XrefTable> walk_xref_chain(PdfSource& source, uint64_t startxref) {
 
         const auto prev = trailer_integer(*section, "Prev");
         const auto xref_stm = trailer_integer(*section, "XRefStm");
-        if (!acc) acc = std::move(*section);
-        else acc->merge(std::move(*section));
+        if (!acc)
+            acc = std::move(*section);
+        else
+            acc->merge(std::move(*section));
 
         // A negative offset reads as one far past the end, where no section can be read.
         if (xref_stm && !visited.contains(static_cast<uint64_t>(*xref_stm))) {
             const auto value = static_cast<uint64_t>(*xref_stm);
             visited.insert(value);
             auto at = correct_xref_offset(source, value);
-            auto supplement = at ? parse_xref_stream(source, *at) : fail(at.error());
+            auto supplement =
+                at ? parse_xref_stream(source, *at) : Result<XrefTable>(fail(at.error()));
             if (supplement) {
                 log::debug(kXrefTarget, "Merged /XRefStm supplement at offset {}", value);
                 acc->merge(std::move(*supplement));
             } else {
-                log::debug(kXrefTarget, "Skipping unparseable /XRefStm at offset {}: {}", value, supplement.error());
+                log::debug(kXrefTarget, "Skipping unparseable /XRefStm at offset {}: {}", value,
+                           supplement.error());
             }
         }
         if (!prev) break;
-        log::debug(kXrefTarget, "Following /Prev pointer to offset {} from xref at offset {}", *prev, current);
+        log::debug(kXrefTarget, "Following /Prev pointer to offset {} from xref at offset {}",
+                   *prev, current);
         current = static_cast<uint64_t>(*prev);
     }
     return std::move(*acc);
@@ -171,15 +186,18 @@ Result<Object> trailer_fallback(PdfSource& source, uint64_t startxref) {
     if (auto n = source.read_to_end(rest); !n) return fail(PdfError::io(n.error()));
     const std::string text = util::utf8_lossy(rest);
     const size_t kw = text.find("trailer");
-    if (kw == std::string::npos) return fail(PdfError::invalid_pdf("Trailer keyword not found after xref table"));
+    if (kw == std::string::npos)
+        return fail(PdfError::invalid_pdf("Trailer keyword not found after xref table"));
     const std::string_view after = std::string_view(text).substr(kw + 7);
     if (after.empty()) return fail(PdfError::unexpected_eof());
     auto parsed = parse_object(as_bytes(after));
     if (!parsed) {
-        return fail(PdfError::parse_error(startxref + kw + 7,
-                                          fmt::format("Failed to parse trailer dictionary: {}", parsed.error().display())));
+        return fail(PdfError::parse_error(
+            startxref + kw + 7,
+            fmt::format("Failed to parse trailer dictionary: {}", parsed.error().display())));
     }
-    if (!parsed->second.as_dict()) return fail(PdfError::invalid_pdf("Trailer is not a dictionary"));
+    if (!parsed->second.as_dict())
+        return fail(PdfError::invalid_pdf("Trailer is not a dictionary"));
     return std::move(parsed->second);
 }
 
@@ -204,7 +222,8 @@ Result<Regular> read_regular(PdfSource& source) {
 
 // Moves every in-use uncompressed offset by the header offset when the table was written
 // relative to the header rather than to the start of the file.
-void adjust_shifted_offsets(PdfSource& source, XrefTable& table, const Object& trailer, uint64_t header_offset) {
+void adjust_shifted_offsets(PdfSource& source, XrefTable& table, const Object& trailer,
+                            uint64_t header_offset) {
     std::optional<uint32_t> probe;
     if (auto root = trailer_root_ref(trailer)) {
         const XrefEntry* e = table.get(root->id);
@@ -219,8 +238,10 @@ void adjust_shifted_offsets(PdfSource& source, XrefTable& table, const Object& t
         }
     }
     if (!probe || probe_object_header(source, table, *probe)) return;
-    log::info(kDocTarget, "Probe object {} not loadable at xref offset, adjusting all offsets by header_offset={}",
-              *probe, header_offset);
+    log::info(
+        kDocTarget,
+        "Probe object {} not loadable at xref offset, adjusting all offsets by header_offset={}",
+        *probe, header_offset);
     for (auto& [number, e] : table) {
         if (e.in_use && e.entry_type == XrefEntryType::Uncompressed) {
             uint64_t moved = 0;
@@ -236,12 +257,14 @@ PdfVersion parse_header_version(ByteView h) {
     const char sep = static_cast<char>(h[6]);
     const char minor = static_cast<char>(h[7]);
     if (sep != '.') {
-        log::warn(kDocTarget, "Malformed PDF version format (expected '.', found '{}'), defaulting to 1.4",
+        log::warn(kDocTarget,
+                  "Malformed PDF version format (expected '.', found '{}'), defaulting to 1.4",
                   util::utf8_lossy(h.subspan(6, 1)));
         return {};
     }
     if (!is_digit(major) || !is_digit(minor)) {
-        log::warn(kDocTarget, "Malformed PDF version '{}.{}' (non-digit characters), defaulting to 1.4",
+        log::warn(kDocTarget,
+                  "Malformed PDF version '{}.{}' (non-digit characters), defaulting to 1.4",
                   util::utf8_lossy(h.subspan(5, 1)), util::utf8_lossy(h.subspan(7, 1)));
         return {};
     }
@@ -268,13 +291,11 @@ bool probe_object_header(PdfSource& source, const XrefTable& table, uint32_t num
            parts[2].starts_with("obj");
 }
 
-PdfDocument::PdfDocument(PdfSource src, Object trailer, XrefTable xref, PdfVersion version, uint64_t header_offset)
+PdfDocument::PdfDocument(PdfSource src, Object trailer, XrefTable xref, PdfVersion version,
+                         uint64_t header_offset)
     : source(std::in_place, std::move(src)),
-      id_(g_next_document_id.fetch_add(1, std::memory_order_relaxed)),
-      trailer_(std::move(trailer)),
-      xref_(std::move(xref)),
-      version_(version),
-      header_offset_(header_offset) {
+      id_(g_next_document_id.fetch_add(1, std::memory_order_relaxed)), trailer_(std::move(trailer)),
+      xref_(std::move(xref)), version_(version), header_offset_(header_offset) {
     memory_ = source.lock()->memory_view();
 }
 
@@ -289,7 +310,8 @@ Result<std::unique_ptr<PdfDocument>> PdfDocument::open(PdfSource source) {
     bool rebuilt = false;
     auto regular = read_regular(source);
     if (!regular) {
-        log::warn(kDocTarget, "Regular xref parsing failed: {}, attempting reconstruction", regular.error());
+        log::warn(kDocTarget, "Regular xref parsing failed: {}, attempting reconstruction",
+                  regular.error());
         auto rebuilt_xref = reconstruct_xref(source);
         if (!rebuilt_xref) {
             log::error(kDocTarget, "XRef reconstruction also failed: {}", rebuilt_xref.error());
@@ -300,7 +322,8 @@ Result<std::unique_ptr<PdfDocument>> PdfDocument::open(PdfSource source) {
         trailer = std::move(rebuilt_xref->trailer);
         rebuilt = true;
     } else if (regular->table.empty()) {
-        log::warn(kDocTarget, "Regular xref parsing succeeded but table is empty, attempting reconstruction");
+        log::warn(kDocTarget,
+                  "Regular xref parsing succeeded but table is empty, attempting reconstruction");
         auto rebuilt_xref = reconstruct_xref(source);
         if (!rebuilt_xref) return fail(rebuilt_xref.error());
         table = std::move(rebuilt_xref->table);
@@ -315,7 +338,8 @@ Result<std::unique_ptr<PdfDocument>> PdfDocument::open(PdfSource source) {
 
     const auto root = trailer_root_ref(trailer);
     if (!root || !probe_object_header(source, table, root->id)) {
-        log::warn(kDocTarget, "Root object not loadable after xref parse, falling back to xref reconstruction");
+        log::warn(kDocTarget,
+                  "Root object not loadable after xref parse, falling back to xref reconstruction");
         if (auto again = reconstruct_xref(source)) {
             table = std::move(again->table);
             trailer = std::move(again->trailer);
@@ -323,12 +347,13 @@ Result<std::unique_ptr<PdfDocument>> PdfDocument::open(PdfSource source) {
         }
     }
 
-    std::unique_ptr<PdfDocument> doc(
-        new PdfDocument(std::move(source), std::move(trailer), std::move(table), header->version, header->offset));
+    std::unique_ptr<PdfDocument> doc(new PdfDocument(
+        std::move(source), std::move(trailer), std::move(table), header->version, header->offset));
     if (rebuilt) {
         std::unordered_map<uint32_t, uint64_t, util::IntHash> offsets;
         for (const auto& [number, e] : doc->xref_)
-            if (e.in_use && e.entry_type == XrefEntryType::Uncompressed) offsets.emplace(number, e.offset);
+            if (e.in_use && e.entry_type == XrefEntryType::Uncompressed)
+                offsets.emplace(number, e.offset);
         *doc->scan_offsets.lock() = std::move(offsets);
     }
     if (auto enc = doc->ensure_encryption(); !enc)

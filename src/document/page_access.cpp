@@ -28,7 +28,8 @@ std::string key_list(const Dictionary& d) {
 void log_collected(uint64_t index, const Dictionary& page) {
     if (!log::enabled(log::Level::Debug)) return;
     log::debug(kTarget, "Collected page {}, keys: {}", index, key_list(page));
-    if (const Object* c = page.get("Contents")) log::debug(kTarget, "  -> /Contents: {}", c->debug());
+    if (const Object* c = page.get("Contents"))
+        log::debug(kTarget, "  -> /Contents: {}", c->debug());
     if (const Object* r = page.get("Rotate")) log::debug(kTarget, "  -> /Rotate: {}", r->debug());
 }
 
@@ -40,8 +41,8 @@ std::optional<Object> cached_page(const PdfDocument& doc, uint64_t index) {
 }
 
 bool allows_scan(PdfErrorKind k) {
-    return k == PdfErrorKind::ObjectNotFound || k == PdfErrorKind::InvalidObjectType || k == PdfErrorKind::InvalidPdf ||
-           k == PdfErrorKind::CircularReference;
+    return k == PdfErrorKind::ObjectNotFound || k == PdfErrorKind::InvalidObjectType ||
+           k == PdfErrorKind::InvalidPdf || k == PdfErrorKind::CircularReference;
 }
 
 float to_float(const Object& o) {
@@ -65,11 +66,16 @@ Result<Object> PdfDocument::get_page(uint64_t index) const {
             uint64_t counter = 0;
             InheritedAttributes inherited;
             VisitedSet visited;
-            if (auto s = collect_pages_into_cache(*root, counter, inherited, visited); !s) return fail(s.error());
+            if (auto s = collect_pages_into_cache(*root, counter, inherited, visited); !s)
+                return fail(s.error());
             return counter;
         }();
-        if (walked) log::debug(kTarget, "Populated page cache with {} pages", *walked);
-        else log::warn(kTarget, "Bulk page tree walk failed ({}), falling back to per-page traversal", walked.error());
+        if (walked)
+            log::debug(kTarget, "Populated page cache with {} pages", *walked);
+        else
+            log::warn(kTarget,
+                      "Bulk page tree walk failed ({}), falling back to per-page traversal",
+                      walked.error());
         if (auto hit = cached_page(*this, index)) return std::move(*hit);
     }
 
@@ -87,23 +93,27 @@ Result<Object> PdfDocument::get_page(uint64_t index) const {
         return page;
     }
     if (!allows_scan(page.error().kind())) return page;
-    log::warn(kTarget, "Page tree traversal failed ({}), trying fallback scan method", page.error());
+    log::warn(kTarget, "Page tree traversal failed ({}), trying fallback scan method",
+              page.error());
     auto scanned = find_page_by_scan(index);
     if (!scanned) return scanned;
     page_cache.lock()->insert_or_assign(index, *scanned);
     return scanned;
 }
 
-Status PdfDocument::collect_pages_into_cache(ObjectRef node, uint64_t& counter, InheritedAttributes& inherited,
+Status PdfDocument::collect_pages_into_cache(ObjectRef node, uint64_t& counter,
+                                             InheritedAttributes& inherited,
                                              VisitedSet& visited) const {
     return collect_pages_at(node, counter, inherited, visited, 0);
 }
 
-Status PdfDocument::collect_pages_at(ObjectRef node, uint64_t& counter, InheritedAttributes& inherited,
-                                     VisitedSet& visited, uint32_t depth) const {
+Status PdfDocument::collect_pages_at(ObjectRef node, uint64_t& counter,
+                                     InheritedAttributes& inherited, VisitedSet& visited,
+                                     uint32_t depth) const {
     if (!visited.insert(node).second) return fail(PdfError::circular_reference(node));
     if (depth > kMaxPageTreeDepth)
-        return fail(PdfError::invalid_pdf(fmt::format("Page tree depth exceeded {} levels", kMaxPageTreeDepth)));
+        return fail(PdfError::invalid_pdf(
+            fmt::format("Page tree depth exceeded {} levels", kMaxPageTreeDepth)));
     auto obj = load_object(node);
     if (!obj) return fail(obj.error());
     const Dictionary* d = obj->as_dict();
@@ -115,7 +125,8 @@ Status PdfDocument::collect_pages_at(ObjectRef node, uint64_t& counter, Inherite
         for (const std::string_view key : kInheritableKeys) {
             const Object* value = d->get(key);
             if (!value) continue;
-            log::debug(kTarget, "Pages node at {} providing inheritable {}: {}", node.debug(), key, value->debug());
+            log::debug(kTarget, "Pages node at {} providing inheritable {}: {}", node.debug(), key,
+                       value->debug());
             inherited.insert_or_assign(std::string(key), *value);
         }
         if (const Array* kids = d->get_array("Kids")) {
@@ -123,7 +134,8 @@ Status PdfDocument::collect_pages_at(ObjectRef node, uint64_t& counter, Inherite
                 auto ref = kid.as_reference();
                 if (!ref) continue;
                 if (auto s = collect_pages_at(*ref, counter, inherited, visited, depth + 1); !s)
-                    log::warn(kTarget, "Error collecting page from tree: {}, skipping branch", s.error());
+                    log::warn(kTarget, "Error collecting page from tree: {}, skipping branch",
+                              s.error());
             }
         }
         inherited = kept;
@@ -173,10 +185,14 @@ Result<int32_t> PdfDocument::page_rotation(uint64_t index) const {
         v = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(*i)));
     } else if (auto r = value.as_number()) {
         const double t = std::trunc(*r);
-        if (std::isnan(t)) v = 0;
-        else if (t <= -2147483648.0) v = INT32_MIN;
-        else if (t >= 2147483647.0) v = INT32_MAX;
-        else v = static_cast<int32_t>(t);
+        if (std::isnan(t))
+            v = 0;
+        else if (t <= -2147483648.0)
+            v = INT32_MIN;
+        else if (t >= 2147483647.0)
+            v = INT32_MAX;
+        else
+            v = static_cast<int32_t>(t);
     }
     int32_t m = v % 360;
     if (m < 0) m += 360;

@@ -28,14 +28,17 @@ public:
             const Object* value = node.get(key);
             if (!value) continue;
             auto it = map_.find(key);
-            saved_.push_back({std::string(key), it == map_.end() ? std::nullopt : std::optional<Object>(it->second)});
+            saved_.push_back({std::string(key),
+                              it == map_.end() ? std::nullopt : std::optional<Object>(it->second)});
             map_.insert_or_assign(std::string(key), *value);
         }
     }
     ~InheritScope() {
         for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-            if (it->second) map_.insert_or_assign(it->first, std::move(*it->second));
-            else map_.erase(it->first);
+            if (it->second)
+                map_.insert_or_assign(it->first, std::move(*it->second));
+            else
+                map_.erase(it->first);
         }
     }
     InheritScope(const InheritScope&) = delete;
@@ -47,7 +50,8 @@ private:
 };
 
 PdfError depth_exceeded() {
-    return PdfError::invalid_pdf(fmt::format("Page tree depth exceeded {} levels", kMaxPageTreeDepth));
+    return PdfError::invalid_pdf(
+        fmt::format("Page tree depth exceeded {} levels", kMaxPageTreeDepth));
 }
 
 } // namespace
@@ -77,11 +81,13 @@ Result<Object> PdfDocument::catalog() const {
         if (!obj) continue;
         const std::string* type = node_type(*obj);
         if (obj->as_dict() && type && *type == "Catalog") {
-            log::info(kTarget, "Catalog discovered by object scan: {} {} obj", number, entry->generation);
+            log::info(kTarget, "Catalog discovered by object scan: {} {} obj", number,
+                      entry->generation);
             return obj;
         }
     }
-    return fail(PdfError::invalid_pdf("Trailer omits /Root and no /Type /Catalog object could be found by scanning"));
+    return fail(PdfError::invalid_pdf(
+        "Trailer omits /Root and no /Type /Catalog object could be found by scanning"));
 }
 
 Result<uint64_t> PdfDocument::page_count() const {
@@ -95,7 +101,8 @@ Result<uint64_t> PdfDocument::page_count() const {
         const Dictionary* d = root->as_dict();
         if (!d) {
             if (root->is_null() && is_encrypted()) return fail(PdfError::encrypted_pdf());
-            log::warn(kTarget, "Page tree root is {} (expected Dictionary), treating as 0 pages", root->type_name());
+            log::warn(kTarget, "Page tree root is {} (expected Dictionary), treating as 0 pages",
+                      root->type_name());
             return uint64_t{0};
         }
         const Object* count = d->get("Count");
@@ -103,11 +110,14 @@ Result<uint64_t> PdfDocument::page_count() const {
         auto n = count->as_integer();
         if (!n) return fail(PdfError::invalid_pdf("/Count is not an integer"));
         if (*n < 0 || *n > kMaxTrustedCount) {
-            log::warn(kTarget, "/Count value {} is unreasonable (max {}), falling back to tree scan", *n, kMaxTrustedCount);
+            log::warn(kTarget,
+                      "/Count value {} is unreasonable (max {}), falling back to tree scan", *n,
+                      kMaxTrustedCount);
             return count_pages_by_tree_scan();
         }
         if (static_cast<uint64_t>(*n) > xref_.size()) {
-            log::warn(kTarget, "/Count {} exceeds total objects {}, falling back to tree scan", *n, xref_.size());
+            log::warn(kTarget, "/Count {} exceeds total objects {}, falling back to tree scan", *n,
+                      xref_.size());
             return count_pages_by_tree_scan();
         }
         return static_cast<uint64_t>(*n);
@@ -143,7 +153,8 @@ Result<uint64_t> PdfDocument::count_pages_by_tree_scan() const {
     return count_pages_in_branch(*root, 0, visited);
 }
 
-Result<uint64_t> PdfDocument::count_pages_in_branch(ObjectRef node, uint32_t level, VisitedSet& visited) const {
+Result<uint64_t> PdfDocument::count_pages_in_branch(ObjectRef node, uint32_t level,
+                                                    VisitedSet& visited) const {
     if (level > kMaxCountLevel) {
         log::warn(kTarget, "Page tree depth exceeded {} levels, stopping", kMaxCountLevel);
         return uint64_t{0};
@@ -172,8 +183,11 @@ Result<uint64_t> PdfDocument::count_pages_in_branch(ObjectRef node, uint32_t lev
             auto ref = kid.as_reference();
             if (!ref) continue;
             auto n = count_pages_in_branch(*ref, level + 1, visited);
-            if (n) total += *n;
-            else log::warn(kTarget, "Circular reference in page tree at object {}, skipping", n.error().reference());
+            if (n)
+                total += *n;
+            else
+                log::warn(kTarget, "Circular reference in page tree at object {}, skipping",
+                          n.error().reference());
         }
         return total;
     }
@@ -182,13 +196,14 @@ Result<uint64_t> PdfDocument::count_pages_in_branch(ObjectRef node, uint32_t lev
 }
 
 Result<Object> PdfDocument::find_page_in_tree(ObjectRef node, uint64_t target, uint64_t& counter,
-                                              InheritedAttributes& inherited, VisitedSet& visited) const {
+                                              InheritedAttributes& inherited,
+                                              VisitedSet& visited) const {
     return find_page_in_tree_at(node, target, counter, inherited, visited, 0);
 }
 
 Result<Object> PdfDocument::find_page_in_tree_at(ObjectRef node, uint64_t target, uint64_t& counter,
-                                                 InheritedAttributes& inherited, VisitedSet& visited,
-                                                 uint32_t depth) const {
+                                                 InheritedAttributes& inherited,
+                                                 VisitedSet& visited, uint32_t depth) const {
     if (!visited.insert(node).second) return fail(PdfError::circular_reference(node));
     if (depth > kMaxPageTreeDepth) {
         log::warn(kTarget, "Page tree depth exceeded {} levels, stopping", kMaxPageTreeDepth);
@@ -198,15 +213,18 @@ Result<Object> PdfDocument::find_page_in_tree_at(ObjectRef node, uint64_t target
     if (!obj) return fail(obj.error());
     const Dictionary* d = obj->as_dict();
     if (!d) {
-        log::warn(kTarget, "Page tree node {} is {} (expected Dictionary), skipping", node.id, obj->type_name());
-        return fail(PdfError::invalid_pdf(fmt::format("Page tree node {} is not a dictionary", node.id)));
+        log::warn(kTarget, "Page tree node {} is {} (expected Dictionary), skipping", node.id,
+                  obj->type_name());
+        return fail(
+            PdfError::invalid_pdf(fmt::format("Page tree node {} is not a dictionary", node.id)));
     }
     const std::string* type = d->get_name("Type");
     if (!type) return fail(PdfError::invalid_pdf("Page tree node missing /Type"));
     if (*type == "Page") {
         if (counter != target) {
             ++counter;
-            return fail(PdfError::invalid_pdf(fmt::format("Page index {} not found in tree", target)));
+            return fail(
+                PdfError::invalid_pdf(fmt::format("Page index {} not found in tree", target)));
         }
         Dictionary page = *d;
         for (const std::string_view key : kInheritableKeys) {
@@ -218,13 +236,16 @@ Result<Object> PdfDocument::find_page_in_tree_at(ObjectRef node, uint64_t target
         }
         return Object::dictionary(std::move(page));
     }
-    if (*type != "Pages") return fail(PdfError::invalid_pdf(fmt::format("Unknown page tree node type: {}", *type)));
+    if (*type != "Pages")
+        return fail(PdfError::invalid_pdf(fmt::format("Unknown page tree node type: {}", *type)));
 
     if (auto c = d->get_integer("Count"); counter < target && c && *c > 0) {
         uint64_t after = 0;
-        if (!__builtin_add_overflow(counter, static_cast<uint64_t>(*c), &after) && after <= target) {
+        if (!__builtin_add_overflow(counter, static_cast<uint64_t>(*c), &after) &&
+            after <= target) {
             counter = after;
-            return fail(PdfError::invalid_pdf(fmt::format("Page index {} not found in tree", target)));
+            return fail(
+                PdfError::invalid_pdf(fmt::format("Page index {} not found in tree", target)));
         }
     }
     InheritScope scope(inherited, *d);
@@ -239,7 +260,8 @@ Result<Object> PdfDocument::find_page_in_tree_at(ObjectRef node, uint64_t target
         auto found = find_page_in_tree_at(*ref, target, counter, inherited, visited, depth + 1);
         if (found) return found;
         if (found.error().kind() == PdfErrorKind::CircularReference)
-            log::warn(kTarget, "Circular reference in page tree at object {}, skipping", found.error().reference());
+            log::warn(kTarget, "Circular reference in page tree at object {}, skipping",
+                      found.error().reference());
         else if (found.error().kind() == PdfErrorKind::RecursionLimitExceeded)
             log::warn(kTarget, "Recursion limit exceeded in page tree, skipping branch");
     }
@@ -276,10 +298,13 @@ Result<Object> PdfDocument::find_page_by_scan(uint64_t target) const {
         if (!d || d->empty()) continue;
         const Object* type = d->get("Type");
         if (type && !type->is_null()) continue;
-        if (!d->contains("MediaBox") && !d->contains("Contents") && !(d->contains("Resources") && d->contains("Parent")))
+        if (!d->contains("MediaBox") && !d->contains("Contents") &&
+            !(d->contains("Resources") && d->contains("Parent")))
             continue;
         any = true;
-        log::debug(kTarget, "Heuristic page candidate: object {} (page-like keys without valid /Type)", number);
+        log::debug(kTarget,
+                   "Heuristic page candidate: object {} (page-like keys without valid /Type)",
+                   number);
         if (count == target) return obj;
         ++count;
     }
@@ -302,7 +327,8 @@ Result<Object> PdfDocument::find_page_by_scan(uint64_t target) const {
                 const std::string* type = node_type(*obj);
                 if (type && *type == "Pages") continue;
                 if (k == target) {
-                    log::debug(kTarget, "Found page {} via direct /Kids resolution of object {}", target, ref->id);
+                    log::debug(kTarget, "Found page {} via direct /Kids resolution of object {}",
+                               target, ref->id);
                     return std::move(*obj);
                 }
                 ++k;
@@ -327,8 +353,10 @@ Result<ObjectRef> PdfDocument::find_page_ref_at(ObjectRef node, uint64_t target,
     if (!obj) return fail(obj.error());
     const Dictionary* d = obj->as_dict();
     if (!d) {
-        log::warn(kTarget, "Page tree node {} is {} (expected Dictionary), skipping", node.id, obj->type_name());
-        return fail(PdfError::invalid_pdf(fmt::format("Page tree node {} is not a dictionary", node.id)));
+        log::warn(kTarget, "Page tree node {} is {} (expected Dictionary), skipping", node.id,
+                  obj->type_name());
+        return fail(
+            PdfError::invalid_pdf(fmt::format("Page tree node {} is not a dictionary", node.id)));
     }
     const std::string* type = d->get_name("Type");
     if (!type) return fail(PdfError::invalid_pdf("Node missing Type"));
@@ -337,7 +365,8 @@ Result<ObjectRef> PdfDocument::find_page_ref_at(ObjectRef node, uint64_t target,
         ++counter;
         return fail(PdfError::invalid_pdf(fmt::format("Page {} not found", target)));
     }
-    if (*type != "Pages") return fail(PdfError::invalid_pdf(fmt::format("Unknown node type: {}", *type)));
+    if (*type != "Pages")
+        return fail(PdfError::invalid_pdf(fmt::format("Unknown node type: {}", *type)));
     const Array* kids = d->get_array("Kids");
     if (!kids) return fail(PdfError::invalid_pdf("Pages node missing Kids"));
     for (const Object& kid : *kids) {

@@ -13,7 +13,9 @@ namespace {
 constexpr std::string_view kTarget = "pdf_kiln::document";
 constexpr size_t kSweepWindow = 2048;
 
-bool is_digit(uint8_t c) { return c >= '0' && c <= '9'; }
+bool is_digit(uint8_t c) {
+    return c >= '0' && c <= '9';
+}
 
 // Reads digits at `pos` as an unsigned 32-bit number; false when there are none or too many.
 // `end_of_data` tells that the digits ran into the end of the bytes.
@@ -46,9 +48,12 @@ Result<ByteView> whole_file(const PdfDocument& doc, Bytes& owned) {
 bool looks_like_object_stream(ByteView window) {
     if (window.size() < 5) return false;
     const std::string_view text = as_text(window);
-    for (size_t p = text.find("/Type"); p != std::string_view::npos; p = text.find("/Type", p + 1)) {
+    for (size_t p = text.find("/Type"); p != std::string_view::npos;
+         p = text.find("/Type", p + 1)) {
         size_t q = p + 5;
-        while (q < text.size() && (text[q] == ' ' || text[q] == '\t' || text[q] == '\n' || text[q] == '\r')) ++q;
+        while (q < text.size() &&
+               (text[q] == ' ' || text[q] == '\t' || text[q] == '\n' || text[q] == '\r'))
+            ++q;
         if (text.substr(q, 7) == "/ObjStm") return true;
     }
     return false;
@@ -63,7 +68,8 @@ Result<uint64_t> PdfDocument::scan_object_offset(uint32_t n, uint16_t g) const {
             return it->second;
         }
     }
-    log::info(kTarget, "Building object offset map from file scan (triggered by object {} {})", n, g);
+    log::info(kTarget, "Building object offset map from file scan (triggered by object {} {})", n,
+              g);
     Bytes owned;
     auto file = whole_file(*this, owned);
     if (!file) return fail(file.error());
@@ -86,7 +92,9 @@ Result<uint64_t> PdfDocument::scan_object_offset(uint32_t n, uint16_t g) const {
         ++q;
         if (b.size() - q < 3 || std::memcmp(b.data() + q, "obj", 3) != 0) continue;
         q += 3;
-        if (q < b.size() && b[q] != ' ' && b[q] != '\t' && b[q] != '\n' && b[q] != '\r' && b[q] != '<') continue;
+        if (q < b.size() && b[q] != ' ' && b[q] != '\t' && b[q] != '\n' && b[q] != '\r' &&
+            b[q] != '<')
+            continue;
         offsets.try_emplace(number, p);
         p = q - 1; // go on after the keyword
     }
@@ -138,7 +146,8 @@ void PdfDocument::sweep_object_streams() const {
         if (!type || *type != "ObjStm") continue;
         auto members = parse_object_stream(*loaded, {});
         if (!members) {
-            log::debug(kTarget, "Skipping ObjStm {} during recovery sweep (parse failed: {})", c.number, members.error());
+            log::debug(kTarget, "Skipping ObjStm {} during recovery sweep (parse failed: {})",
+                       c.number, members.error());
             continue;
         }
         ++streams;
@@ -150,8 +159,10 @@ void PdfDocument::sweep_object_streams() const {
             ++cached;
         }
     }
-    log::debug(kTarget, "Object-stream recovery sweep: {} candidate positions, {} ObjStms, {} objects cached",
-               candidates.size(), streams, cached);
+    log::debug(
+        kTarget,
+        "Object-stream recovery sweep: {} candidate positions, {} ObjStms, {} objects cached",
+        candidates.size(), streams, cached);
     *objstm_swept.lock() = true;
 }
 

@@ -152,7 +152,18 @@ Result<Bytes> PdfDocument::decode_stream(const Object& object, uint32_t number,
     // The lock stays held for the whole decoding: `authenticate` must not change the key
     // while the decryptor reads it.
     return encryption::without_crypt_filter(object).decode_stream_data(
-        encryption::stream_decryptor(*handler, number, generation), number, generation);
+        stream_decryptor(*handler, number, generation), number, generation);
+}
+
+StreamDecryptor stream_decryptor(const SecurityHandler& handler, uint32_t number,
+                                 uint16_t generation) {
+    return [&handler, number, generation](ByteView raw) {
+        return handler.decrypt(raw, number, generation);
+    };
+}
+
+StreamDecryptor object_stream_decryptor(const SecurityHandler& handler, uint32_t stream_number) {
+    return stream_decryptor(handler, stream_number, 0);
 }
 
 } // namespace pdf_kiln

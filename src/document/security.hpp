@@ -8,9 +8,20 @@
 
 namespace pdf_kiln {
 
+using encryption::SecurityHandler;
+
 // Decrypts the strings of an object loaded as (number, generation) in place, when the handler
 // holds a file key.
-void decrypt_loaded_object(const encryption::SecurityHandler& handler, Object& object,
-                           ObjectRef ref);
+void decrypt_loaded_object(const SecurityHandler& handler, Object& object, ObjectRef ref);
+
+// Decryption callbacks for stream decoding (raw bytes in, decrypted bytes out). Both borrow
+// the handler: the caller holds the document's handler lock while they are used.
+
+// The decryptor for the data of object stream `stream_number` (generation 0).
+StreamDecryptor object_stream_decryptor(const SecurityHandler& handler, uint32_t stream_number);
+
+// The decryptor for the data of stream (number, generation).
+StreamDecryptor stream_decryptor(const SecurityHandler& handler, uint32_t number,
+                                 uint16_t generation);
 
 } // namespace pdf_kiln

@@ -111,7 +111,9 @@ IoStatus PdfSource::read_exact(std::span<uint8_t> buf) {
             if (n.error().kind == IoErrorKind::Interrupted) continue;
             return std::unexpected(n.error());
         }
-        if (*n == 0) return std::unexpected(IoError{IoErrorKind::UnexpectedEof, "failed to fill whole buffer"});
+        if (*n == 0)
+            return std::unexpected(
+                IoError{IoErrorKind::UnexpectedEof, "failed to fill whole buffer"});
         done += *n;
     }
     return {};
@@ -129,7 +131,8 @@ IoResult PdfSource::read_to_end(Bytes& out) {
             // One copy of what is left instead of buffer-sized steps.
             const uint64_t size = bytes_->size();
             if (mem_pos_ < size) {
-                out.insert(out.end(), bytes_->begin() + static_cast<std::ptrdiff_t>(mem_pos_), bytes_->end());
+                out.insert(out.end(), bytes_->begin() + static_cast<std::ptrdiff_t>(mem_pos_),
+                           bytes_->end());
                 mem_pos_ = size;
             }
             return out.size() - start;
@@ -163,7 +166,8 @@ IoResult PdfSource::read_line(Bytes& out, size_t max_bytes) {
         const uint8_t* start = buffer_.data() + buf_pos_;
         const size_t avail = std::min(buf_fill_ - buf_pos_, max_bytes - taken);
         const void* lf = std::memchr(start, '\n', avail);
-        const size_t n = lf ? static_cast<size_t>(static_cast<const uint8_t*>(lf) - start) + 1 : avail;
+        const size_t n =
+            lf ? static_cast<size_t>(static_cast<const uint8_t*>(lf) - start) + 1 : avail;
         out.insert(out.end(), start, start + n);
         buf_pos_ += n;
         taken += n;

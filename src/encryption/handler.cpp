@@ -205,12 +205,4 @@ Object without_crypt_filter(const Object& obj) {
     return Object::stream(std::move(dict), s->data);
 }
 
-StreamDecryptor stream_decryptor(const SecurityHandler& handler, uint32_t num, uint16_t gen) {
-    return [&handler, num, gen](ByteView raw) { return handler.decrypt(raw, num, gen); };
-}
-
-StreamDecryptor object_stream_decryptor(const SecurityHandler& handler, uint32_t objstm_num) {
-    return stream_decryptor(handler, objstm_num, 0);
-}
-
 } // namespace pdf_kiln::encryption

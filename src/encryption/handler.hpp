@@ -54,9 +54,4 @@ Object without_crypt_filter(const Object& stream);
 void decrypt_object_strings(const SecurityHandler& handler, Object& obj, uint32_t num,
                             uint16_t gen);
 
-// Callbacks for stream decoding (raw bytes in, decrypted bytes out). Both borrow the handler: the
-// caller holds the document's handler lock while they are used.
-StreamDecryptor stream_decryptor(const SecurityHandler& handler, uint32_t num, uint16_t gen);
-StreamDecryptor object_stream_decryptor(const SecurityHandler& handler, uint32_t objstm_num);
-
 } // namespace pdf_kiln::encryption

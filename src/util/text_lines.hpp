@@ -44,6 +44,8 @@ inline bool parse_u16(std::string_view text, uint16_t& out) {
     out = static_cast<uint16_t>(v);
     return true;
 }
-inline bool parse_u64(std::string_view text, uint64_t& out) { return parse_unsigned(text, UINT64_MAX, out); }
+inline bool parse_u64(std::string_view text, uint64_t& out) {
+    return parse_unsigned(text, UINT64_MAX, out);
+}
 
 } // namespace pdf_kiln::util
