@@ -5,6 +5,7 @@
 
 #include <openssl/bn.h>
 #include <openssl/ec.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/param_build.h>
 
@@ -24,6 +25,15 @@ struct Free {
 };
 
 template <class T> using Ptr = std::unique_ptr<T, Free>;
+
+// Leaves OpenSSL's per-thread error queue empty when a failed operation returns, so that no
+// stale entry reaches an unrelated caller.
+struct ClearErrorsOnExit {
+    ClearErrorsOnExit() = default;
+    ClearErrorsOnExit(const ClearErrorsOnExit&) = delete;
+    ClearErrorsOnExit& operator=(const ClearErrorsOnExit&) = delete;
+    ~ClearErrorsOnExit() { ERR_clear_error(); }
+};
 
 // Fetched on first use and kept for the life of the process; null when OpenSSL lacks it.
 const EVP_MD* md(HashAlgorithm alg);

@@ -186,6 +186,7 @@ public:
     }
 
     CryptoResult<Bytes> sign(ByteView message) const override {
+        const ossl::ClearErrorsOnExit clear_errors;
         static constexpr auto kFailed = CryptoError::backend("RSA-PKCS#1-v1.5 signing failed");
         // MD5 signatures are forgeable by collision; the signer refuses to make them.
         if (hash_ == HashAlgorithm::Md5 || static_cast<uint8_t>(hash_) > 4)
@@ -231,6 +232,7 @@ ossl::Ptr<EVP_PKEY> parse_pkcs8_rsa(ByteView der) {
 
 CryptoResult<std::unique_ptr<Signer>>
 BuiltinCryptoProvider::rsa_sign(const RsaSignRequest& request) const {
+    const ossl::ClearErrorsOnExit clear_errors;
     if (request.pkcs8 && request.ecdsa)
         return std::unexpected(
             CryptoError::backend("ECDSA signing is not yet implemented in BuiltinCryptoProvider"));

@@ -72,6 +72,7 @@ CryptoResult<void> BuiltinSignatureVerifier::verify_rsa_pkcs1v15(ByteView modulu
                                                                  HashAlgorithm hash,
                                                                  ByteView message,
                                                                  ByteView signature) const {
+    const ossl::ClearErrorsOnExit clear_errors;
     if (hash != HashAlgorithm::Sha1 && !is_sha2(hash))
         return std::unexpected(CryptoError::verification_failed(
             "MD5 not supported for RSA-PKCS#1-v1.5 signature verification"));
@@ -86,6 +87,7 @@ CryptoResult<void> BuiltinSignatureVerifier::verify_rsa_pkcs1v15(ByteView modulu
 CryptoResult<void> BuiltinSignatureVerifier::verify_rsa_pss(ByteView modulus, ByteView exponent,
                                                             HashAlgorithm hash, ByteView message,
                                                             ByteView signature) const {
+    const ossl::ClearErrorsOnExit clear_errors;
     auto key = rsa_public_key(modulus, exponent);
     if (!key) return std::unexpected(key.error());
     if (signature.empty() || signature.size() > static_cast<size_t>(INT_MAX))
@@ -103,6 +105,7 @@ CryptoResult<void> BuiltinSignatureVerifier::verify_rsa_pss(ByteView modulus, By
 CryptoResult<void> BuiltinSignatureVerifier::verify_ecdsa(bool p384, ByteView public_key,
                                                           ByteView message,
                                                           ByteView signature) const {
+    const ossl::ClearErrorsOnExit clear_errors;
     const auto bad_key = CryptoError::invalid_input(p384 ? "invalid SEC1 P-384 public key"
                                                          : "invalid SEC1 P-256 public key");
     const auto bad_der = CryptoError::invalid_input(p384 ? "malformed P-384 ECDSA signature DER"

@@ -170,7 +170,7 @@ Result<Bytes> encrypt_with_key(Algorithm cipher, ByteView key, ByteView plaintex
     if (auto ok = provider->fill_random(out); !ok) {
         PdfError e = PdfError::invalid_pdf(fmt::format("AES IV generation failed: {}", ok.error()));
         log::error(kTarget, "encrypt_with_key: {} IV generation failed: {}",
-                   aes256 ? "AES-256" : "AES-128", e);
+                   aes256 ? "AES-256" : "AES-128", ok.error());
         return fail(std::move(e));
     }
     auto ct = provider->cipher().aes_cbc_encrypt(aes256 ? crypto::AesVariant::Aes256

@@ -10,6 +10,7 @@
 #include "encryption/pdf_fixture.hpp"
 #include "encryption/write_handler.hpp"
 #include "log.hpp"
+#include "support/corpus.hpp"
 #include "support/hex.hpp"
 
 namespace pdf_kiln {
@@ -348,6 +349,54 @@ TEST(EncryptedDocument, IdentityStreamFilterLeavesStreamsInTheClear) {
     write_file(dir.file("enc.pdf"), file);
     auto shown = run_tool("qpdf --show-object=4 --filtered-stream-data " + dir.file("enc.pdf"));
     EXPECT_EQ(shown.output, kContent);
+}
+
+} // namespace
+} // namespace pdf_kiln
+
+namespace pdf_kiln {
+namespace {
+
+// Encrypted documents of the sample corpus: the empty password opens exactly what qpdf opens
+// without a password, known passwords authenticate, and the first page's content equals qpdf's.
+TEST(EncryptedCorpus, MatchesQpdf) {
+    if (!have_tool("qpdf")) GTEST_SKIP() << "qpdf not installed";
+    const std::map<std::string, std::string> known_passwords = {
+        {"Fpdf_SetProtection.pdf", "123"},
+    };
+    size_t checked = 0;
+    for (const auto& path : corpus_files("pdf", {".pdf"})) {
+        if (std::filesystem::file_size(path) > (8u << 20)) continue;
+        const Bytes file = read_file(path.string());
+        if (as_text(file).find("/Encrypt") == std::string_view::npos) continue;
+        SCOPED_TRACE(path.string());
+        auto doc = PdfDocument::open(PdfSource::memory(file));
+        ASSERT_TRUE(doc);
+        if (!*(*doc)->security_handler.lock()) continue; // /Encrypt in a stream's text only
+        // `qpdf --requires-password` exits 3 for an encrypted file that needs none.
+        const bool qpdf_opens =
+            run_tool("qpdf --requires-password " + shell_quote(path.string())).status == 3;
+        const bool we_open = (*(*doc)->security_handler.lock())->key.has_value();
+        EXPECT_EQ(we_open, qpdf_opens);
+        std::string password;
+        if (auto it = known_passwords.find(path.filename().string()); it != known_passwords.end()) {
+            password = it->second;
+            EXPECT_TRUE(*(*doc)->authenticate(as_bytes(password)));
+        }
+        if (!(*(*doc)->security_handler.lock())->key) continue;
+        auto page = (*doc)->get_page(0);
+        ASSERT_TRUE(page);
+        const auto ref = page->as_dict()->get_reference("Contents");
+        if (!ref) continue;
+        auto ours = (*doc)->decode_stream(*(*doc)->load_object(*ref), ref->id, ref->gen);
+        ASSERT_TRUE(ours) << ours.error().message();
+        auto theirs =
+            run_tool(fmt::format("qpdf --password={} --show-object={} --filtered-stream-data {}",
+                                 shell_quote(password), ref->id, shell_quote(path.string())));
+        EXPECT_EQ(std::string(as_text(*ours)), theirs.output);
+        ++checked;
+    }
+    if (checked == 0) GTEST_SKIP() << "no encrypted documents in the sample corpus";
 }
 
 } // namespace
