@@ -362,6 +362,8 @@ void Host::detach(size_t slot, bool write) {
 void Host::queue_event_from_callback(bool write, size_t slot) {
     {
         std::lock_guard lock(events_mutex_);
+        if (!write && read_slots_[slot])
+            static_cast<ReadBuffer*>(read_slots_[slot])->requests_.fetch_add(1);
         events_.push_back(Event{write, slot});
     }
     events_cond_.notify_all();
@@ -397,7 +399,6 @@ void Host::server_loop() {
             held_.push_back(e);
             continue;
         }
-        if (!e.write) static_cast<ReadBuffer*>(target)->requests_.fetch_add(1);
         busy_ = e;
         lock.unlock(); // signalling takes the engine's buffer mutex
         if (e.write)

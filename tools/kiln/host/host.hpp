@@ -68,7 +68,7 @@ public:
 
     // Changing the mode also answers the requests a Hold kept back.
     void set_mode(ServeMode mode);
-    // Callbacks received so far, and a wait until there are at least `n`.
+    // Callbacks received so far (held ones included), and a wait until there are at least `n`.
     size_t requests() const { return requests_.load(); }
     bool wait_for_requests(size_t n, std::chrono::milliseconds timeout) const;
     // The last request's header fields.
