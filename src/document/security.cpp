@@ -155,28 +155,4 @@ Result<Bytes> PdfDocument::decode_stream(const Object& object, uint32_t number,
         encryption::stream_decryptor(*handler, number, generation), number, generation);
 }
 
-StreamDecryptor object_stream_decryptor(const SecurityHandler&, uint32_t) {
-    return {};
-}
-
-StreamDecryptor stream_decryptor(const SecurityHandler&, uint32_t, uint16_t) {
-    return {};
-}
-
-Result<Bytes> PdfDocument::decode_stream(const Object& object, uint32_t number,
-                                         uint16_t generation) const {
-    if (object.is_null()) return Bytes{};
-    auto handler = security_handler.lock();
-    const Dictionary* dict = object.as_stream() ? object.as_dict() : nullptr;
-    const std::string* type = dict ? dict->get_name("Type") : nullptr;
-    const bool plain = !*handler || (type && (*type == "XRef" || *type == "ObjStm"));
-    if (plain) {
-        handler.release();
-        return object.decode_stream_data({}, number, generation);
-    }
-    // The handler stays locked until the decoding has ended.
-    return object.decode_stream_data(stream_decryptor(**handler, number, generation), number,
-                                     generation);
-}
-
 } // namespace pdf_kiln

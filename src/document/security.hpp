@@ -13,11 +13,4 @@ namespace pdf_kiln {
 void decrypt_loaded_object(const encryption::SecurityHandler& handler, Object& object,
                            ObjectRef ref);
 
-// The decryptor for the data of object stream `stream_number` (generation 0).
-StreamDecryptor object_stream_decryptor(const SecurityHandler& handler, uint32_t stream_number);
-
-// The decryptor for the data of stream (number, generation).
-StreamDecryptor stream_decryptor(const SecurityHandler& handler, uint32_t number,
-                                 uint16_t generation);
-
 } // namespace pdf_kiln

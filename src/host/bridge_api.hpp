@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "document/document.hpp"
 #include "document/read_seek.hpp"
 #include "host/native/lane.hpp"
 #include "object.hpp"
@@ -40,6 +41,21 @@ struct OpenDocumentInfo {
 uint8_t encryption_algorithm_code(const Dictionary* encrypt);
 // The low eight bits of /P; 255 without a dictionary or an integer /P.
 uint8_t permission_bits_of(const Dictionary* encrypt);
+
+// A failure answer, ready to be returned by a handler.
+using FailureAnswer = std::vector<uint8_t>;
+
+// Opens the document of an operation: from the job's stream (which the document keeps as its
+// byte source), else from the job's inline bytes, else "no source for {op}".
+std::expected<std::unique_ptr<PdfDocument>, FailureAnswer>
+open_document_from_source(std::optional<ByteSpan> inline_input, std::unique_ptr<ReadSeek> stream,
+                          std::string_view op);
+// Applies the request's password (none: the empty one); the failure answers "wrong password"
+// and "password required: document is encrypted with a user password".
+std::expected<void, FailureAnswer> authenticate_for_open(const PdfDocument& doc,
+                                                         std::optional<std::string_view> password);
+// Describes an opened document; only a failing page count fails it.
+Result<OpenDocumentInfo> describe_document(const PdfDocument& doc);
 
 // The success answer of `open` for a document stored under `handle_id`.
 std::vector<uint8_t> encode_open_answer(uint32_t handle_id, const OpenDocumentInfo& info);

@@ -10,20 +10,17 @@
 #include <unordered_map>
 #include <vector>
 
+#include "document/document.hpp"
 #include "document/read_seek.hpp"
 #include "document/write_seek.hpp"
 #include "host/binary_codec.hpp"
 #include "host/handle_types.hpp"
 
-namespace pdf_kiln {
-class PdfDocument;
-}
-
 namespace pdf_kiln::host {
 
 // The handles of one lane, used only by its thread and dropped when its loop ends.
 struct LaneState {
-    std::unordered_map<uint32_t, std::shared_ptr<PdfDocument>> documents;
+    std::unordered_map<uint32_t, std::unique_ptr<PdfDocument>> documents;
     std::unordered_map<uint32_t, DocumentEditor> editors;
     std::unordered_map<uint32_t, DocumentBuilder> builders;
     std::unordered_map<uint32_t, std::vector<PageOp>> builder_page_ops;
