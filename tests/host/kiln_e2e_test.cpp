@@ -8,26 +8,20 @@
 #include <set>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 
 #include "host/host.hpp"
+#include "support/loaded_engine.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-const std::string kLibrary = std::string(KILN_BINARY_DIR) + "/libpdf_kiln.so";
+const std::string kLibrary = kiln_test::engine_library_path();
 const std::string kKiln = std::string(KILN_BINARY_DIR) + "/kiln";
 
 const kiln::EngineApi& engine() {
-    static const kiln::EngineApi api = [] {
-        auto loaded = kiln::load_engine(kLibrary);
-        if (!loaded) {
-            ADD_FAILURE() << loaded.error();
-            std::abort();
-        }
-        return *loaded;
-    }();
-    return api;
+    return kiln_test::loaded_engine();
 }
 
 struct Command {
@@ -53,7 +47,11 @@ protected:
     kiln::Host host{engine()};
     uint64_t lane = host.spawn_lane();
 
-    void TearDown() override { engine().lane_kill(lane); }
+    void TearDown() override {
+        engine().lane_kill(lane);
+        for (int i = 0; i < 5000 && engine().lane_live_count() > 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 
     kiln::Answer call(const kiln::Request& r, std::span<const kiln::ReaderArg> readers = {},
                       std::span<kiln::WriteBuffer* const> writers = {}) {

@@ -3,6 +3,7 @@
 // shared buffers served from files.
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "host/host.hpp"
@@ -203,6 +205,14 @@ void close_document(Host& host, uint64_t lane, ReadBuffer& source, int32_t handl
     host.api().lane_channel_release(lane, source.address());
 }
 
+// Kills the lane and waits (a little) for its thread to end, so the process does not exit
+// while the lane is still dropping its documents.
+void end_lane(Host& host, uint64_t lane) {
+    host.api().lane_kill(lane);
+    for (int i = 0; i < 2000 && host.api().lane_live_count() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 std::expected<Host*, std::string> make_host(const Options& o, std::unique_ptr<Host>& holder) {
     auto api = load_engine(o.lib.empty() ? default_library_path() : o.lib);
     if (!api) return std::unexpected(api.error());
@@ -213,21 +223,22 @@ std::expected<Host*, std::string> make_host(const Options& o, std::unique_ptr<Ho
 int cmd_open(const Options& o) {
     if (o.positional.size() != 1 || !o.inputs.empty() || !o.outputs.empty() || !o.doc.empty())
         return usage();
-    std::unique_ptr<Host> holder;
-    auto host = make_host(o, holder);
-    if (!host) return fail(host.error());
     auto src = file_source(o.positional[0]);
     if (!src) return fail(src.error());
     if ((*src)->length() == 0) return fail(o.positional[0] + ": empty file");
-    auto source = (*host)->read_buffer(std::move(*src));
-    const uint64_t lane = (*host)->spawn_lane();
-    auto answer = open_document(**host, lane, *source, o);
+    std::unique_ptr<Host> holder;
+    auto made = make_host(o, holder);
+    if (!made) return fail(made.error());
+    Host& host = **made;
+    auto source = host.read_buffer(std::move(*src));
+    const uint64_t lane = host.spawn_lane();
+    auto answer = open_document(host, lane, *source, o);
     const int rc = print_answer(answer);
     if (rc == 0)
-        close_document(**host, lane, *source, answer->i32("handleId").value_or(0));
+        close_document(host, lane, *source, answer->i32("handleId").value_or(0));
     else
-        (*host)->api().lane_channel_release(lane, source->address());
-    (*host)->api().lane_kill(lane);
+        host.api().lane_channel_release(lane, source->address());
+    end_lane(host, lane);
     return rc;
 }
 
@@ -243,45 +254,63 @@ int cmd_call(const Options& o) {
             o.positional[i].starts_with("handleId=") || o.positional[i].starts_with("handleId:");
     }
 
-    std::unique_ptr<Host> holder;
-    auto host = make_host(o, holder);
-    if (!host) return fail(host.error());
-    const uint64_t lane = (*host)->spawn_lane();
-
-    std::unique_ptr<ReadBuffer> doc_source;
-    int32_t doc_handle = 0;
+    // Every file first, so a bad path fails before any lane exists.
+    std::unique_ptr<ByteSource> doc_file;
     if (!o.doc.empty()) {
         auto src = file_source(o.doc);
         if (!src) return fail(src.error());
-        doc_source = (*host)->read_buffer(std::move(*src));
-        auto opened = open_document(**host, lane, *doc_source, o);
-        if (!opened || !opened->ok()) return print_answer(opened);
+        doc_file = std::move(*src);
+    }
+    std::vector<std::unique_ptr<ByteSource>> in_files;
+    for (const auto& path : o.inputs) {
+        auto src = file_source(path);
+        if (!src) return fail(src.error());
+        in_files.push_back(std::move(*src));
+    }
+    std::vector<std::unique_ptr<ByteSink>> out_files;
+    for (const auto& path : o.outputs) {
+        auto sink = file_sink(path);
+        if (!sink) return fail(sink.error());
+        out_files.push_back(std::move(*sink));
+    }
+
+    std::unique_ptr<Host> holder;
+    auto made = make_host(o, holder);
+    if (!made) return fail(made.error());
+    Host& host = **made;
+    std::unique_ptr<ReadBuffer> doc_source;
+    std::vector<std::unique_ptr<ReadBuffer>> inputs;
+    std::vector<ReaderArg> readers;
+    for (auto& f : in_files) {
+        inputs.push_back(host.read_buffer(std::move(f)));
+        readers.push_back(ReaderArg{inputs.back().get(), false, std::nullopt});
+    }
+    std::vector<std::unique_ptr<WriteBuffer>> outputs;
+    std::vector<WriteBuffer*> writers;
+    for (auto& f : out_files) {
+        outputs.push_back(host.write_buffer(std::move(f)));
+        writers.push_back(outputs.back().get());
+    }
+
+    const uint64_t lane = host.spawn_lane();
+    int32_t doc_handle = 0;
+    if (doc_file) {
+        doc_source = host.read_buffer(std::move(doc_file));
+        auto opened = open_document(host, lane, *doc_source, o);
+        if (!opened || !opened->ok()) {
+            host.api().lane_channel_release(lane, doc_source->address());
+            end_lane(host, lane);
+            return print_answer(opened);
+        }
         doc_handle = opened->i32("handleId").value_or(0);
         if (!has_handle) req.i32("handleId", doc_handle);
     } else if (o.has_password) {
         req.str("password", o.password);
     }
 
-    std::vector<std::unique_ptr<ReadBuffer>> inputs;
-    std::vector<ReaderArg> readers;
-    for (const auto& path : o.inputs) {
-        auto src = file_source(path);
-        if (!src) return fail(src.error());
-        inputs.push_back((*host)->read_buffer(std::move(*src)));
-        readers.push_back(ReaderArg{inputs.back().get(), false, std::nullopt});
-    }
-    std::vector<std::unique_ptr<WriteBuffer>> outputs;
-    std::vector<WriteBuffer*> writers;
-    for (const auto& path : o.outputs) {
-        auto sink = file_sink(path);
-        if (!sink) return fail(sink.error());
-        outputs.push_back((*host)->write_buffer(std::move(*sink)));
-        writers.push_back(outputs.back().get());
-    }
-
-    const int rc = print_answer((*host)->call(lane, req, readers, writers));
-    if (doc_source) close_document(**host, lane, *doc_source, doc_handle);
-    (*host)->api().lane_kill(lane);
+    const int rc = print_answer(host.call(lane, req, readers, writers));
+    if (doc_source) close_document(host, lane, *doc_source, doc_handle);
+    end_lane(host, lane);
     return rc;
 }
 
