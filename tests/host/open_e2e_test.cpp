@@ -220,10 +220,10 @@ TEST_F(EngineLibraryOpen, EncryptionAlgorithmAndPermissions) {
         kiln_test::write_file(dir / "e.pdf", std::string(encrypted->begin(), encrypted->end()));
         const auto shown = kiln_test::run_command("qpdf --show-encryption --password=u " +
                                                   kiln_test::shell_quote((dir / "e.pdf").string()));
-        std::smatch m;
-        ASSERT_TRUE(std::regex_search(shown.output, m, std::regex("P = (-?[0-9]+)")))
-            << shown.output;
-        EXPECT_EQ(a.i32("permissionBits"), static_cast<int32_t>(std::stoll(m[1]) & 0xFF)) << c.args;
+        const size_t at = shown.output.find("P = ");
+        ASSERT_NE(at, std::string::npos) << shown.output;
+        const long long p = std::stoll(shown.output.substr(at + 4));
+        EXPECT_EQ(a.i32("permissionBits"), static_cast<int32_t>(p & 0xFF)) << c.args;
     }
 }
 
