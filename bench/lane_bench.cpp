@@ -74,6 +74,10 @@ void BM_OpenDispose(benchmark::State& state) {
         if (!ok) state.SkipWithError("open or docDispose failed");
     }
     state.SetItemsProcessed(state.iterations() * kDocuments);
+    size_t reads = 0;
+    for (const auto& s : sources) reads += s->requests();
+    state.counters["reads_per_open"] =
+        static_cast<double>(reads) / static_cast<double>(state.iterations() * kDocuments);
     for (uint64_t id : ids) host.api().lane_kill(id);
 }
 
