@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include "document/info_string.hpp"
-#include "encryption/handler.hpp"
 #include "document/source.hpp"
+#include "encryption/handler.hpp"
 #include "host/dispatch.hpp"
 #include "host/native/shared_buffer.hpp"
 
