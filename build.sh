@@ -51,7 +51,7 @@ case "${1:-}" in
   run)
     install_packages "${PACKAGES[@]}"
     configure_and_build build/release -DCMAKE_BUILD_TYPE=Release -DKILN_TESTS=OFF -DKILN_BENCH=OFF
-    ./build/release/kiln objects tests/fixtures/sample.pdf
+    ./build/release/kiln open tests/fixtures/sample.pdf
     ;;
   test)
     install_packages "${PACKAGES[@]}"
@@ -65,7 +65,7 @@ case "${1:-}" in
     install_packages "${PACKAGES[@]}"
     configure_and_build build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKILN_BENCH=OFF -DKILN_SANITIZE=thread
     TSAN_OPTIONS="halt_on_error=1" ctest --test-dir build/tsan --output-on-failure -j "$(jobs)" \
-      -R "${TSAN_FILTER:-Lane|Lock|Thread|Concurr|Poison|Cache}"
+      -R "${TSAN_FILTER:-Lane|Lock|Thread|Concurr|Poison|Cache|CallbackStreams|EngineLibrary}"
     ;;
   fuzz)
     install_packages "${PACKAGES[@]}" "${FUZZ_PACKAGES[@]}"
