@@ -7,6 +7,7 @@
 #include "crypto/digest.hpp"
 #include "crypto/policy.hpp"
 #include "support/hex.hpp"
+#include "support/tools.hpp"
 
 namespace pdf_kiln::crypto {
 namespace {

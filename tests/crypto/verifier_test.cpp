@@ -4,6 +4,7 @@
 
 #include "crypto/provider.hpp"
 #include "support/hex.hpp"
+#include "support/tools.hpp"
 
 namespace pdf_kiln::crypto {
 namespace {

@@ -12,6 +12,7 @@
 #include "log.hpp"
 #include "support/corpus.hpp"
 #include "support/hex.hpp"
+#include "support/tools.hpp"
 
 namespace pdf_kiln {
 namespace {

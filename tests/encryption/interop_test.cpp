@@ -11,6 +11,7 @@
 #include "encryption/pdf_fixture.hpp"
 #include "encryption/write_handler.hpp"
 #include "support/hex.hpp"
+#include "support/tools.hpp"
 #include "text_string.hpp"
 
 namespace pdf_kiln::encryption {

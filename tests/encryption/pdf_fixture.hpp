@@ -18,6 +18,7 @@
 
 #include "object.hpp"
 #include "parser.hpp"
+#include "support/tools.hpp"
 
 namespace kiln_test {
 
@@ -148,41 +149,6 @@ inline ToolResult run_tool(const std::string& command) {
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     return r;
 }
-
-inline bool have_tool(const std::string& name) {
-    return run_tool("command -v " + name + " >/dev/null 2>&1").status == 0;
-}
-
-inline std::string shell_quote(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) {
-        if (c == '\'')
-            out += "'\\''";
-        else
-            out += c;
-    }
-    return out + "'";
-}
-
-// A fresh directory under the system temporary directory, removed when the object goes away.
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "kiln-enc-XXXXXX").string();
-        if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = tmpl;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    std::filesystem::path path_;
-};
 
 inline Bytes base64_decode(std::string_view in) {
     auto val = [](char c) -> int {

@@ -44,10 +44,4 @@ inline std::string to_hex(const std::vector<uint8_t>& bytes) {
     return out;
 }
 
-inline std::vector<uint8_t> read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 } // namespace kiln_test

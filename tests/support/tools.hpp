@@ -66,8 +66,10 @@ inline void write_file(const std::filesystem::path& p, const std::string& data) 
         .write(data.data(), static_cast<std::streamsize>(data.size()));
 }
 
+// The whole file; a file that cannot be opened fails the calling test loudly.
 inline std::vector<uint8_t> read_file(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + p.string());
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
@@ -88,6 +90,7 @@ public:
     TempDir& operator=(const TempDir&) = delete;
     const std::filesystem::path& path() const { return path_; }
     std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+    std::string file(const std::string& name) const { return (path_ / name).string(); }
 
 private:
     std::filesystem::path path_;
