@@ -7,10 +7,13 @@
 #include "log.hpp"
 #include "parser.hpp"
 #include "util/utf8.hpp"
+#include "util/find_bytes.hpp"
 
 namespace pdf_kiln {
 
 namespace {
+
+using util::find_bytes;
 
 constexpr std::string_view kTarget = "pdf_kiln::xref";
 
@@ -19,12 +22,6 @@ constexpr size_t kMaxSectionBytes = 33554431; // stop reading a section past 32 
 constexpr uint32_t kMaxSubsectionCount = 1000000;
 constexpr int kMaxUnexpectedLines = 10;
 
-size_t find_bytes(ByteView hay, std::string_view needle, size_t from = 0) {
-    if (from > hay.size() || needle.size() > hay.size() - from) return std::string_view::npos;
-    const void* p = memmem(hay.data() + from, hay.size() - from, needle.data(), needle.size());
-    return p ? static_cast<size_t>(static_cast<const uint8_t*>(p) - hay.data())
-             : std::string_view::npos;
-}
 
 bool starts_with(std::string_view s, std::string_view prefix) {
     return s.substr(0, prefix.size()) == prefix;

@@ -9,10 +9,13 @@
 #include "lexer.hpp"
 #include "log.hpp"
 #include "parser.hpp"
+#include "util/find_bytes.hpp"
 
 namespace pdf_kiln {
 
 namespace {
+
+using util::find_bytes;
 
 constexpr std::string_view kTarget = "pdf_kiln::xref_reconstruction";
 constexpr size_t kCatalogScanObjects = 4096;
@@ -59,12 +62,6 @@ bool is_header_gap(uint8_t c) {
     return c == 9 || c == 10 || c == 12 || c == 13 || c == 32;
 }
 
-size_t find_bytes(ByteView hay, std::string_view needle, size_t from) {
-    if (from > hay.size() || needle.size() > hay.size() - from) return std::string_view::npos;
-    const void* p = memmem(hay.data() + from, hay.size() - from, needle.data(), needle.size());
-    return p ? static_cast<size_t>(static_cast<const uint8_t*>(p) - hay.data())
-             : std::string_view::npos;
-}
 
 XrefTable scan_headers(ByteView file, uint32_t& accepted) {
     XrefTable table;

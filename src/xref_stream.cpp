@@ -7,10 +7,13 @@
 #include "lexer.hpp"
 #include "parser.hpp"
 #include "xref.hpp"
+#include "util/find_bytes.hpp"
 
 namespace pdf_kiln {
 
 namespace {
+
+using util::find_bytes;
 
 constexpr size_t kFirstWindow = 262144;        // one read covers most cross-reference streams
 constexpr uint64_t kNoLengthWindow = 16777216; // without /Length or endobj: up to 16 MiB
@@ -18,12 +21,6 @@ constexpr uint64_t kNoLengthWindow = 16777216; // without /Length or endobj: up 
 // of millions of entries.
 constexpr uint64_t kMaxStreamEntries = 10000000;
 
-size_t find_bytes(ByteView hay, std::string_view needle) {
-    if (needle.size() > hay.size()) return std::string_view::npos;
-    const void* p = memmem(hay.data(), hay.size(), needle.data(), needle.size());
-    return p ? static_cast<size_t>(static_cast<const uint8_t*>(p) - hay.data())
-             : std::string_view::npos;
-}
 
 PdfError invalid(std::string text) {
     return PdfError::invalid_pdf(std::move(text));

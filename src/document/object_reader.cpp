@@ -8,10 +8,13 @@
 #include "parser.hpp"
 #include "util/text_lines.hpp"
 #include "util/utf8.hpp"
+#include "util/find_bytes.hpp"
 
 namespace pdf_kiln {
 
 namespace {
+
+using util::find_bytes;
 
 constexpr std::string_view kTarget = "pdf_kiln::document";
 constexpr size_t kMaxHeaderLine = 1024; // a header line is short; longer lines are cut here
@@ -19,12 +22,6 @@ constexpr int kMaxHeaderLines = 5;
 constexpr size_t kMaxBody = 104857600; // 100 MiB
 constexpr size_t kHostChunk = 65536;
 
-size_t find_bytes(ByteView hay, std::string_view needle, size_t from = 0) {
-    if (from > hay.size() || needle.size() > hay.size() - from) return std::string_view::npos;
-    const void* p = memmem(hay.data() + from, hay.size() - from, needle.data(), needle.size());
-    return p ? static_cast<size_t>(static_cast<const uint8_t*>(p) - hay.data())
-             : std::string_view::npos;
-}
 
 bool is_regular(uint8_t c) {
     return !is_pdf_whitespace(c) && !is_pdf_delimiter(c);

@@ -8,6 +8,7 @@
 #include "log.hpp"
 #include "util/debug_text.hpp"
 #include "util/seeded_hash.hpp"
+#include "util/text_lines.hpp"
 #include "util/utf8.hpp"
 
 namespace pdf_kiln::fonts {
@@ -37,41 +38,6 @@ struct Patterns {
 const Patterns& patterns() {
     static const Patterns p;
     return p;
-}
-
-bool is_unicode_whitespace(uint32_t cp) {
-    switch (cp) {
-    case 0x09:
-    case 0x0A:
-    case 0x0B:
-    case 0x0C:
-    case 0x0D:
-    case 0x20:
-    case 0x85:
-    case 0xA0:
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000: return true;
-    default: return cp >= 0x2000 && cp <= 0x200A;
-    }
-}
-
-std::string_view trim_whitespace(std::string_view s) {
-    size_t begin = 0;
-    while (begin < s.size()) {
-        size_t next = begin;
-        if (!is_unicode_whitespace(next_scalar(s, next))) break;
-        begin = next;
-    }
-    size_t end = begin;
-    for (size_t pos = begin; pos < s.size();) {
-        const bool ws = is_unicode_whitespace(next_scalar(s, pos));
-        if (!ws) end = pos;
-    }
-    return s.substr(begin, end - begin);
 }
 
 size_t scalar_count(std::string_view s) {
@@ -416,9 +382,9 @@ std::vector<std::string_view> cmap_blocks(std::string_view text, std::string_vie
 }
 
 std::optional<std::string> destination_special_name(std::string_view text) {
-    std::string_view t = trim_whitespace(text);
+    std::string_view t = util::trim_unicode(text);
     if (t.size() >= 2 && t.front() == '<' && t.back() == '>')
-        t = trim_whitespace(t.substr(1, t.size() - 2));
+        t = util::trim_unicode(t.substr(1, t.size() - 2));
     std::string lower(t);
     for (char& c : lower)
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
@@ -449,7 +415,7 @@ std::string remove_whitespace(std::string_view text) {
             if (!(c == ' ' || (c >= '\t' && c <= '\r'))) out.push_back(c);
             continue;
         }
-        if (!is_unicode_whitespace(next_scalar(text, pos)))
+        if (!util::is_unicode_whitespace(next_scalar(text, pos)))
             out.append(text.substr(start, pos - start));
     }
     return out;

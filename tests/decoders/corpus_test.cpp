@@ -6,6 +6,8 @@
 #include <memory>
 
 #include <gtest/gtest.h>
+
+#include "support/hex.hpp"
 #include <nlohmann/json.hpp>
 
 #include "decoders/mod.hpp"
@@ -32,30 +34,6 @@ bool have_qpdf() {
     return present;
 }
 
-Bytes base64_decode(std::string_view s) {
-    auto value = [](char c) -> int {
-        if (c >= 'A' && c <= 'Z') return c - 'A';
-        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-        if (c >= '0' && c <= '9') return c - '0' + 52;
-        if (c == '+') return 62;
-        if (c == '/') return 63;
-        return -1;
-    };
-    Bytes out;
-    uint32_t acc = 0;
-    int bits = 0;
-    for (char c : s) {
-        const int v = value(c);
-        if (v < 0) continue;
-        acc = (acc << 6) | static_cast<uint32_t>(v);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out.push_back(static_cast<uint8_t>(acc >> bits));
-        }
-    }
-    return out;
-}
 
 // qpdf's JSON form of a value back to an object; references become Reference objects.
 Object from_json(const json& v) {
@@ -119,10 +97,10 @@ TEST(DecodersCorpus, StreamsMatchQpdf) {
             if (parms && parms->is_reference()) continue;
             if (parms && parms->as_array() && parms->as_array()->size() > 1) continue;
 
-            const Bytes input = base64_decode(entry["stream"]["data"].get<std::string>());
+            const Bytes input = kiln_test::base64_decode(entry["stream"]["data"].get<std::string>());
             auto ours =
                 decode_filter_chain(input, filter_names(*filter), DecodeParams::from_object(parms));
-            const Bytes expected = base64_decode(theirs["data"].get<std::string>());
+            const Bytes expected = kiln_test::base64_decode(theirs["data"].get<std::string>());
             ++compared;
             if (!ours || *ours != expected)
                 mismatches.push_back(

@@ -18,6 +18,7 @@
 
 #include "object.hpp"
 #include "parser.hpp"
+#include "support/hex.hpp"
 #include "support/tools.hpp"
 
 namespace kiln_test {
@@ -148,31 +149,6 @@ inline ToolResult run_tool(const std::string& command) {
     const int st = ::pclose(p);
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     return r;
-}
-
-inline Bytes base64_decode(std::string_view in) {
-    auto val = [](char c) -> int {
-        if (c >= 'A' && c <= 'Z') return c - 'A';
-        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-        if (c >= '0' && c <= '9') return c - '0' + 52;
-        if (c == '+') return 62;
-        if (c == '/') return 63;
-        return -1;
-    };
-    Bytes out;
-    uint32_t acc = 0;
-    int bits = 0;
-    for (char c : in) {
-        const int v = val(c);
-        if (v < 0) continue;
-        acc = acc << 6 | static_cast<uint32_t>(v);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out.push_back(static_cast<uint8_t>(acc >> bits));
-        }
-    }
-    return out;
 }
 
 } // namespace kiln_test
