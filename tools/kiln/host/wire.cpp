@@ -263,6 +263,7 @@ void format_map(const Map& m, int indent, std::string& out) {
 } // namespace
 
 Request::Request(std::string_view op) {
+    buf_.reserve(op.size() + 3);
     buf_.push_back(static_cast<uint8_t>(op.size()));
     buf_.insert(buf_.end(), op.begin(), op.end());
     count_at_ = buf_.size();
