@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -31,6 +32,10 @@ inline SharedBytes make_shared_bytes(Bytes b) { return std::make_shared<const By
 
 class Object;
 using Array = std::vector<Object>;
+
+// Decrypts the raw data of one stream; the caller binds it to the stream's object number and
+// generation.
+using StreamDecryptor = std::function<Result<Bytes>(ByteView)>;
 
 // A map from key text (without the slash) to value. Keys are unique; inserting an existing key
 // replaces its value. Iteration runs in insertion order. Small maps are scanned; larger ones
@@ -170,6 +175,13 @@ public:
     }
 
     bool operator==(const Object& other) const { return value_ == other.value_; }
+
+    // The decoded data of a stream: decrypted with `decrypt` when one is given, then passed
+    // through the filters of /Filter and the predictor of /DecodeParms. A Dictionary counts as a
+    // stream without data; other kinds fail with InvalidObjectType. `number` and `generation`
+    // name the object in log messages only. Implemented with the decoders.
+    Result<Bytes> decode_stream_data(const StreamDecryptor& decrypt, uint32_t number,
+                                     uint16_t generation) const;
 
     // Diagnostic text, e.g. Integer(5), Name("Type").
     std::string debug() const;

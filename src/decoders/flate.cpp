@@ -1,0 +1,251 @@
+#include "decoders/flate.hpp"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <new>
+#include <string_view>
+
+#include <zlib.h>
+
+#include "log.hpp"
+
+namespace pdf_kiln::decoders {
+namespace {
+
+constexpr std::string_view kTarget = "pdf_kiln::decoders::flate";
+// zlib's own texts differ by cause; callers only ever need to know the data was unusable.
+constexpr std::string_view kCorrupt = "corrupt deflate stream";
+
+constexpr size_t kMinOutput = 64 * 1024;
+
+size_t saturating_mul(size_t a, size_t b) {
+    size_t r;
+    return __builtin_mul_overflow(a, b, &r) ? SIZE_MAX : r;
+}
+
+// A first output buffer that holds typical page content in one go without committing much
+// memory to data that turns out to be garbage.
+size_t initial_output_size(size_t input_size, size_t limit) {
+    return std::min(limit, std::max(kMinOutput, saturating_mul(input_size, 4)));
+}
+
+struct InflateStream {
+    z_stream s{};
+    explicit InflateStream(bool zlib_wrapper) {
+        if (inflateInit2(&s, zlib_wrapper ? MAX_WBITS : -MAX_WBITS) != Z_OK) throw std::bad_alloc();
+    }
+    ~InflateStream() { inflateEnd(&s); }
+    InflateStream(const InflateStream&) = delete;
+    InflateStream& operator=(const InflateStream&) = delete;
+};
+
+bool contains(ByteView haystack, std::string_view needle) {
+    return as_text(haystack).find(needle) != std::string_view::npos;
+}
+
+// BT, ET, Tj, TJ, Tm or Td anywhere in the bytes.
+bool has_operator_pair(ByteView b) {
+    for (size_t i = 0; i + 1 < b.size(); ++i) {
+        const uint8_t c = b[i];
+        const uint8_t d = b[i + 1];
+        if (c == 'T') {
+            if (d == 'j' || d == 'J' || d == 'm' || d == 'd') return true;
+        } else if ((c == 'B' || c == 'E') && d == 'T') {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+InflateAttempt inflate_attempt(ByteView input, bool zlib_wrapper, uint64_t cap) {
+    InflateAttempt result;
+    InflateStream zs(zlib_wrapper);
+    z_stream& s = zs.s;
+
+    const size_t limit = static_cast<size_t>(std::min<uint64_t>(cap, SIZE_MAX));
+    const uint8_t* next_in = input.data();
+    size_t left_in = input.size();
+    Bytes& out = result.output;
+    out.resize(initial_output_size(input.size(), limit));
+    size_t produced = 0;
+
+    for (;;) {
+        if (s.avail_in == 0 && left_in > 0) {
+            const size_t chunk = std::min<size_t>(left_in, UINT_MAX);
+            s.next_in = const_cast<Bytef*>(next_in); // zlib never writes through next_in
+            s.avail_in = static_cast<uInt>(chunk);
+            next_in += chunk;
+            left_in -= chunk;
+        }
+        if (produced == out.size()) {
+            if (produced >= limit) break; // the cap: stop, the caller judges the length
+            size_t grown = saturating_mul(out.size(), 2);
+            out.resize(std::min(limit, std::max(grown, kMinOutput)));
+        }
+        const size_t room = std::min<size_t>(out.size() - produced, UINT_MAX);
+        s.next_out = out.data() + produced;
+        s.avail_out = static_cast<uInt>(room);
+        const int ret = inflate(&s, Z_NO_FLUSH);
+        produced += room - s.avail_out;
+        if (ret == Z_STREAM_END) break;
+        if (ret == Z_MEM_ERROR) throw std::bad_alloc();
+        if (ret != Z_OK && ret != Z_BUF_ERROR) { // data error, preset dictionary, broken state
+            result.ok = false;
+            break;
+        }
+        // Without more input and with room left, the data simply stopped: a truncated stream
+        // counts as complete.
+        if (s.avail_in == 0 && left_in == 0 && s.avail_out > 0) break;
+    }
+    out.resize(produced);
+    return result;
+}
+
+bool looks_like_pdf_content(ByteView bytes) {
+    if (bytes.size() >= 2 && has_operator_pair(bytes)) return true;
+    if (bytes.size() >= 6 && (contains(bytes, "stream") || contains(bytes, "endobj"))) return true;
+    if (bytes.size() >= 5 && contains(bytes, "%PDF-")) return true;
+    uint64_t printable = 0;
+    for (uint8_t c : bytes)
+        if (c == 9 || c == 10 || c == 13 || (c >= 32 && c <= 126)) ++printable;
+    return printable * 5 >= static_cast<uint64_t>(bytes.size()) * 4;
+}
+
+Status check_decompress_limit(uint64_t length, uint64_t cap) {
+    if (length < cap) return {};
+    return fail(PdfError::decode(
+        fmt::format("FlateDecode output reached the {} MB safety limit; stream may be a flate bomb "
+                    "or an unusually large image",
+                    cap_in_mb(cap))));
+}
+
+Result<Bytes> FlateDecoder::decode(ByteView input) const {
+    const uint64_t cap = cap_;
+    auto accept = [&](Bytes& out) -> Result<Bytes> {
+        if (auto st = check_decompress_limit(out.size(), cap); !st) return fail(st.error());
+        return std::move(out);
+    };
+    auto rescued = [](const InflateAttempt& a) {
+        return !a.ok && !a.output.empty() && looks_like_pdf_content(a.output);
+    };
+
+    // 1. The stream as labelled: zlib over everything.
+    InflateAttempt a = inflate_attempt(input, true, cap);
+    if (a.ok) return accept(a.output);
+    if (rescued(a)) {
+        if (auto st = check_decompress_limit(a.output.size(), cap); !st) return fail(st.error());
+        log::warn(kTarget, "FlateDecode partial recovery: extracted {} bytes before corruption: {}",
+                  a.output.size(), kCorrupt);
+        return std::move(a.output);
+    }
+    log::info(kTarget, "Zlib decode failed, trying raw deflate");
+
+    // 2. Deflate data written without the zlib wrapper.
+    a = inflate_attempt(input, false, cap);
+    if (a.ok) {
+        if (auto st = check_decompress_limit(a.output.size(), cap); !st) return fail(st.error());
+        log::info(kTarget, "Raw deflate recovery succeeded: {} bytes", a.output.size());
+        return std::move(a.output);
+    }
+    if (rescued(a)) {
+        if (auto st = check_decompress_limit(a.output.size(), cap); !st) return fail(st.error());
+        log::warn(kTarget, "Raw deflate partial recovery: extracted {} bytes before error",
+                  a.output.size());
+        return std::move(a.output);
+    }
+
+    // 3. A damaged two-byte zlib header in front of intact deflate data.
+    if (input.size() > 2) {
+        log::info(kTarget, "Trying deflate after skipping potential corrupt zlib header");
+        a = inflate_attempt(input.subspan(2), false, cap);
+        if (a.ok) {
+            if (auto st = check_decompress_limit(a.output.size(), cap); !st)
+                return fail(st.error());
+            log::info(kTarget, "Deflate with header skip succeeded: {} bytes", a.output.size());
+            return std::move(a.output);
+        }
+        if (rescued(a)) {
+            if (auto st = check_decompress_limit(a.output.size(), cap); !st)
+                return fail(st.error());
+            log::warn(kTarget, "Deflate with header skip partial recovery: {} bytes",
+                      a.output.size());
+            return std::move(a.output);
+        }
+    }
+
+    // 4. A header whose compression method nibble is wrong: repair it on a copy, so the Adler-32
+    //    check still applies.
+    if (input.size() >= 2 && (input[0] & 0x0F) != 8) {
+        log::info(kTarget,
+                  "Detected invalid compression method {} in header byte 0x{:02x}, trying with "
+                  "corrected header",
+                  input[0] & 0x0F, input[0]);
+        Bytes repaired(input.begin(), input.end());
+        repaired[0] = static_cast<uint8_t>((repaired[0] & 0xF0) | 0x08);
+        a = inflate_attempt(repaired, true, cap);
+        if (a.ok && !a.output.empty()) {
+            if (auto st = check_decompress_limit(a.output.size(), cap); !st)
+                return fail(st.error());
+            log::info(kTarget, "Header correction recovery succeeded: {} bytes", a.output.size());
+            return std::move(a.output);
+        }
+        if (rescued(a)) {
+            if (auto st = check_decompress_limit(a.output.size(), cap); !st)
+                return fail(st.error());
+            log::warn(kTarget, "Header correction partial recovery: {} bytes", a.output.size());
+            return std::move(a.output);
+        }
+        log::info(kTarget, "Header correction failed");
+    }
+
+    // 5. Deflate data behind a few bytes of junk. Only text operators count as proof here:
+    //    shifted garbage is often mostly printable.
+    log::info(kTarget, "Trying brute-force scan for valid deflate data");
+    const size_t last = std::min<size_t>(input.size(), 20);
+    for (size_t offset = 1; offset < last; ++offset) {
+        if (offset == 2) continue; // already tried as the header skip
+        a = inflate_attempt(input.subspan(offset), false, cap);
+        if (a.output.empty()) continue;
+        if (auto st = check_decompress_limit(a.output.size(), cap); !st) return fail(st.error());
+        const bool ops = has_operator_pair(a.output);
+        if (a.ok && ops) {
+            log::info(kTarget,
+                      "Brute-force deflate recovery succeeded at offset {}: {} bytes (validated "
+                      "PDF content)",
+                      offset, a.output.size());
+            return std::move(a.output);
+        }
+        if (a.ok) {
+            log::info(kTarget,
+                      "Brute-force at offset {} produced {} bytes but no valid PDF operators - "
+                      "trying next offset",
+                      offset, a.output.size());
+        } else if (ops) {
+            log::warn(kTarget,
+                      "Brute-force partial recovery at offset {}: {} bytes (validated PDF content)",
+                      offset, a.output.size());
+            return std::move(a.output);
+        } else {
+            log::info(kTarget,
+                      "Partial recovery at offset {} but no valid PDF operators - trying next "
+                      "offset",
+                      offset);
+        }
+    }
+
+    // 6. Nothing worked.
+    log::error(kTarget, "All FlateDecode recovery strategies failed. Zlib: {}, Deflate: {}",
+               kCorrupt, kCorrupt);
+    log::error(kTarget,
+               "Stream labeled as FlateDecode but cannot be decompressed - this violates PDF spec");
+    return fail(PdfError::decode(fmt::format(
+        "FlateDecode decompression failed: stream is labeled as compressed but all decompression "
+        "attempts failed. This violates PDF Spec ISO 32000-1:2008, Section 7.3.8.2. Zlib error: "
+        "{}, Deflate error: {}. Compressed size: {} bytes.",
+        kCorrupt, kCorrupt, input.size())));
+}
+
+} // namespace pdf_kiln::decoders

@@ -1,0 +1,211 @@
+#include "decoders/mod.hpp"
+
+#include <array>
+#include <cstdlib>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "decoders/flate.hpp"
+#include "decoders/predictor.hpp"
+#include "log.hpp"
+
+namespace pdf_kiln::decoders {
+namespace {
+
+constexpr uint64_t kDefaultCap = uint64_t{256} << 20;
+
+enum class Filter { Flate, Lzw, Ascii85, AsciiHex, RunLength, Ccitt, Dct, Jpx, Jbig2, Brotli };
+
+struct FilterName {
+    std::string_view name;
+    Filter filter;
+};
+
+constexpr std::array<FilterName, 10> kFullNames{{
+    {"FlateDecode", Filter::Flate},
+    {"LZWDecode", Filter::Lzw},
+    {"ASCII85Decode", Filter::Ascii85},
+    {"ASCIIHexDecode", Filter::AsciiHex},
+    {"RunLengthDecode", Filter::RunLength},
+    {"CCITTFaxDecode", Filter::Ccitt},
+    {"DCTDecode", Filter::Dct},
+    {"JPXDecode", Filter::Jpx},
+    {"JBIG2Decode", Filter::Jbig2},
+    {"BrotliDecode", Filter::Brotli},
+}};
+
+// The inline-image abbreviations of ISO 32000-1, matched in this exact case only.
+constexpr std::array<FilterName, 7> kAbbreviations{{
+    {"Fl", Filter::Flate},
+    {"LZW", Filter::Lzw},
+    {"A85", Filter::Ascii85},
+    {"AHx", Filter::AsciiHex},
+    {"RL", Filter::RunLength},
+    {"CCF", Filter::Ccitt},
+    {"DCT", Filter::Dct},
+}};
+
+char ascii_lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+    return true;
+}
+
+std::optional<Filter> resolve(std::string_view name) {
+    for (const auto& f : kFullNames)
+        if (f.name == name) return f.filter;
+    for (const auto& f : kAbbreviations)
+        if (f.name == name) return f.filter;
+    for (const auto& f : kFullNames)
+        if (equal_ignoring_ascii_case(f.name, name)) return f.filter;
+    return std::nullopt;
+}
+
+std::unique_ptr<StreamDecoder> make_decoder(Filter f) {
+    switch (f) {
+    case Filter::Flate: return std::make_unique<FlateDecoder>(max_decompress_bytes());
+    case Filter::Dct: return std::make_unique<DctDecoder>();
+    case Filter::Lzw:
+    case Filter::Ascii85:
+    case Filter::AsciiHex:
+    case Filter::RunLength:
+    case Filter::Ccitt:
+    case Filter::Jpx:
+    case Filter::Jbig2:
+    case Filter::Brotli: break;
+    }
+    return nullptr;
+}
+
+// The predictor fields of one /DecodeParms dictionary; only Integer values count.
+DecodeParams params_from_dict(const Dictionary& d) {
+    DecodeParams p;
+    if (auto v = d.get_integer("Predictor")) p.Predictor = *v;
+    if (auto v = d.get_integer("Columns")) p.Columns = *v;
+    if (auto v = d.get_integer("Colors")) p.Colors = *v;
+    if (auto v = d.get_integer("BitsPerComponent")) p.BitsPerComponent = *v;
+    return p;
+}
+
+} // namespace
+
+std::optional<DecodeParams> DecodeParams::from_object(const Object* value) {
+    if (!value) return std::nullopt;
+    if (value->is_dictionary()) return params_from_dict(*value->as_dict());
+    if (const Array* arr = value->as_array()) {
+        // One set of parameters serves the whole chain, wherever it stands in the array.
+        for (const Object& e : *arr)
+            if (e.is_dictionary() || e.is_stream()) return params_from_dict(*e.as_dict());
+    }
+    return std::nullopt;
+}
+
+Result<std::unique_ptr<StreamDecoder>> decoder_for_filter(std::string_view name) {
+    if (auto f = resolve(name))
+        if (auto d = make_decoder(*f)) return d;
+    return fail(PdfError::unsupported_filter(std::string(name)));
+}
+
+std::vector<std::string> filter_names(const Object& value) {
+    std::vector<std::string> names;
+    if (const std::string* n = value.as_name()) {
+        names.push_back(*n);
+    } else if (const Array* arr = value.as_array()) {
+        for (const Object& e : *arr)
+            if (const std::string* en = e.as_name()) names.push_back(*en);
+    }
+    return names;
+}
+
+Result<Bytes> decode_filter_chain(ByteView data, const std::vector<std::string>& filters,
+                                  const std::optional<DecodeParams>& params) {
+    Bytes work;
+    bool decoded = false; // until the first filter runs, the input itself is the working data
+    for (const std::string& name : filters) {
+        auto decoder = decoder_for_filter(name);
+        if (!decoder) return fail(decoder.error());
+        auto out = (*decoder)->decode(decoded ? ByteView(work) : data);
+        if (!out) return fail(out.error());
+        work = std::move(*out);
+        decoded = true;
+    }
+    if (!decoded) work.assign(data.begin(), data.end());
+    if (params && params->Predictor != 1) return apply_predictor(work, *params);
+    return work;
+}
+
+uint64_t max_decompress_bytes() {
+    const char* env = std::getenv("PDF_KILN_MAX_DECOMPRESS_MB");
+    if (!env) return kDefaultCap;
+    std::string_view text(env);
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty()) return kDefaultCap;
+    uint64_t mb = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return kDefaultCap;
+        if (__builtin_mul_overflow(mb, uint64_t{10}, &mb) ||
+            __builtin_add_overflow(mb, static_cast<uint64_t>(c - '0'), &mb))
+            return kDefaultCap;
+    }
+    return mb << 20; // very large values wrap, as unsigned shifts do
+}
+
+PdfError output_limit_error(std::string_view filter, uint64_t cap) {
+    return PdfError::decode(
+        fmt::format("{} output reached the {} MB safety limit; stream may be a decompression bomb "
+                    "or an unusually large image",
+                    filter, cap_in_mb(cap)));
+}
+
+} // namespace pdf_kiln::decoders
+
+namespace pdf_kiln {
+
+Result<Bytes> Object::decode_stream_data(const StreamDecryptor& decrypt, uint32_t number,
+                                         uint16_t generation) const {
+    constexpr std::string_view kTarget = "pdf_kiln::object";
+    const Dictionary* dict = nullptr;
+    Bytes decrypted;
+    ByteView data; // the raw bytes, or the decrypted ones
+    if (is_dictionary()) {
+        log::warn(kTarget, "Dictionary used where Stream expected, treating as empty stream");
+        dict = as_dict();
+    } else if (const Stream* s = as_stream()) {
+        dict = &s->dict;
+        data = *s->data;
+        if (decrypt) {
+            log::debug(kTarget, "Decrypting stream for object {} {} (length: {} bytes)", number,
+                       generation, data.size());
+            auto plain = decrypt(data);
+            if (!plain) {
+                log::error(kTarget, "Decryption failed for object {} {}: {}", number, generation,
+                           plain.error().message());
+                return fail(plain.error());
+            }
+            log::debug(kTarget, "Decryption successful: {} bytes", plain->size());
+            decrypted = std::move(*plain);
+            data = decrypted;
+        }
+    } else {
+        return fail(type_error(ObjectKind::Stream));
+    }
+
+    // /Filter and /DecodeParms are taken as they stand: a reference is not followed.
+    const Object* filter = dict->get("Filter");
+    const std::vector<std::string> names =
+        filter ? decoders::filter_names(*filter) : std::vector<std::string>{};
+    if (names.empty()) {
+        if (data.data() == decrypted.data()) return decrypted;
+        return Bytes(data.begin(), data.end());
+    }
+    return decoders::decode_filter_chain(
+        data, names, decoders::DecodeParams::from_object(dict->get("DecodeParms")));
+}
+
+} // namespace pdf_kiln

@@ -1,0 +1,185 @@
+// An open PDF document: its byte source, its cross-reference table and trailer, and the caches
+// and slots that later reads fill. Every operation takes the document by const reference; what
+// changes after opening sits behind a mutex of its own, taken with `lock_or_recover`, so one
+// document can be read from several threads at once.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "cache.hpp"
+#include "document/font_caches.hpp"
+#include "document/object_cache.hpp"
+#include "document/source.hpp"
+#include "error.hpp"
+#include "object.hpp"
+#include "spec_violation.hpp"
+#include "util/int_hash.hpp"
+#include "xref.hpp"
+
+namespace pdf_kiln {
+
+class SecurityHandler; // the standard security handler (encryption code)
+
+struct PdfVersion {
+    uint8_t major = 1;
+    uint8_t minor = 4;
+    bool operator==(const PdfVersion&) const = default;
+};
+
+// The version of an 8-byte header that begins with "%PDF-"; malformed or unsupported versions
+// give 1.4 after a warning. Never fails.
+PdfVersion parse_header_version(ByteView header);
+
+// True when the object looks loadable where the table places it (a header "n g obj" at its
+// offset, or any compressed entry). Moves the source.
+bool probe_object_header(PdfSource& source, const XrefTable& table, uint32_t number);
+
+// The inheritable page attributes, in the order in which they are applied.
+inline constexpr std::string_view kInheritableKeys[] = {"Resources", "MediaBox", "CropBox",
+                                                        "Rotate"};
+
+// How deep the page-tree walks follow /Kids. Real trees are a few levels deep; the bound keeps a
+// hostile tree from exhausting a thread's stack.
+inline constexpr uint32_t kMaxPageTreeDepth = 128;
+
+// Attributes in force from a page's ancestors, by key.
+using InheritedAttributes = std::map<std::string, Object, std::less<>>;
+using VisitedSet = std::unordered_set<ObjectRef, util::RefHash>;
+
+// The /Pages reference of a catalog: InvalidObjectType for a catalog that is not a dictionary,
+// InvalidPdf when /Pages is missing or not a reference.
+Result<ObjectRef> pages_root_of(const Object& catalog);
+
+class PdfDocument {
+public:
+    PdfDocument(const PdfDocument&) = delete;
+    PdfDocument& operator=(const PdfDocument&) = delete;
+    ~PdfDocument();
+
+    // ---- Opening ---------------------------------------------------------------------------
+    // Reads the header, the cross-reference sections and the trailer (rebuilding the table by
+    // scanning when they are unusable) and sets up the security handler. The source lives on
+    // inside the document.
+    static Result<std::unique_ptr<PdfDocument>> open(PdfSource source);
+
+    // Fixed after opening.
+    const Object& trailer() const { return trailer_; }
+    const XrefTable& xref() const { return xref_; }
+    PdfVersion version() const { return version_; }
+    uint64_t header_offset() const { return header_offset_; }
+    // The bytes the document was opened from, when the caller kept them here; else empty.
+    const Bytes& raw_bytes() const { return raw_bytes_; }
+    void set_raw_bytes(Bytes bytes) { raw_bytes_ = std::move(bytes); }
+
+    // ---- Objects ---------------------------------------------------------------------------
+    // The object (n, g): from the cache, its file offset or its object stream. Missing and free
+    // objects are Null, not errors.
+    Result<Object> load_object(uint32_t number, uint16_t generation) const;
+    Result<Object> load_object(ObjectRef r) const { return load_object(r.id, r.gen); }
+    // A Reference is loaded (on failure: a warning and the Reference itself); anything else is
+    // copied. Never fails.
+    Object resolve_or_keep(const Object& object) const;
+    // Reads and parses the object whose header is expected at `offset`.
+    Result<Object> load_at_offset(uint32_t number, uint16_t generation, uint64_t offset,
+                                  bool retry) const;
+    // Loads an object stored in object stream `stream`.
+    Result<Object> load_compressed(uint32_t number, uint16_t generation, uint32_t stream) const;
+    // Appends to this document's list of file-structure findings.
+    void record_spec_violation(SpecViolation violation) const;
+    std::vector<SpecViolation> spec_violations_snapshot() const;
+
+    // ---- Recovery scans --------------------------------------------------------------------
+    // The offset of object `number` found by a one-time scan of the whole file for headers at
+    // line starts (the first header of a number wins).
+    Result<uint64_t> scan_object_offset(uint32_t number, uint16_t generation) const;
+    // Once per document: puts the members of every object stream found in the file into the
+    // object cache, whatever the cross-reference table says.
+    void sweep_object_streams() const;
+
+    // ---- Catalog and page tree -------------------------------------------------------------
+    Result<Object> catalog() const;
+    Result<uint64_t> page_count() const;
+    Result<uint64_t> count_pages_by_tree_scan() const;
+    Result<uint64_t> count_pages_in_branch(ObjectRef node, uint32_t level,
+                                           VisitedSet& visited) const;
+    Result<Object> find_page_in_tree(ObjectRef node, uint64_t target, uint64_t& counter,
+                                     InheritedAttributes& inherited, VisitedSet& visited) const;
+    Result<Object> find_page_by_scan(uint64_t target) const;
+    Result<ObjectRef> find_page_ref(ObjectRef node, uint64_t target, uint64_t& counter,
+                                    VisitedSet& visited) const;
+    // The reference of the page at `index`, searched from the catalog's /Pages.
+    Result<ObjectRef> page_ref(uint64_t index) const;
+
+    // ---- Pages -----------------------------------------------------------------------------
+    // The page at a 0-based index with its inherited attributes; a fresh copy every time.
+    Result<Object> get_page(uint64_t index) const;
+    Status collect_pages_into_cache(ObjectRef node, uint64_t& counter,
+                                    InheritedAttributes& inherited, VisitedSet& visited) const;
+    Result<std::array<float, 4>> page_media_box(uint64_t index) const;
+    Result<int32_t> page_rotation(uint64_t index) const;
+
+    // ---- Security (filled in by the encryption code) ---------------------------------------
+    // Sets the security handler up when none is set.
+    Status ensure_encryption() const;
+    // True when a handler is set up or the trailer names /Encrypt.
+    bool is_encrypted() const;
+    void add_notice(std::string text) const;
+    // The decoded bytes of a stream object (Null gives empty bytes), decrypted when the
+    // document has a security handler.
+    Result<Bytes> decode_stream(const Object& object, uint32_t number, uint16_t generation) const;
+
+    // ---- State filled after opening, each behind its own mutex -----------------------------
+    mutable Guarded<PdfSource> source;
+    mutable PoisonMutex load_lock; // held by the outermost cache-missing load of a thread
+    mutable Guarded<ObjectCache> object_cache;
+    mutable Guarded<std::shared_ptr<SecurityHandler>> security_handler;
+    mutable Guarded<std::optional<ObjectRef>> encrypt_ref;
+    mutable Guarded<std::vector<std::string>> notices;
+    mutable Guarded<std::vector<SpecViolation>> spec_violations;
+    mutable Guarded<std::optional<std::unordered_map<uint32_t, uint64_t, util::IntHash>>>
+        scan_offsets;
+    mutable Guarded<bool> objstm_swept;
+    mutable Guarded<std::unordered_map<uint64_t, Object, util::IntHash>> page_cache;
+    mutable std::atomic<bool> bulk_page_walk_attempted{false};
+    mutable Guarded<std::unordered_set<ObjectRef, util::RefHash>> non_form_xobjects;
+    mutable DocumentFontCaches font_caches;
+
+    // A number unique to this document within the process (keys per-thread loading state).
+    uint64_t id() const { return id_; }
+    // The whole file when the document was opened from memory (the source's own bytes, which
+    // live as long as the document); readers then need not take the source's lock.
+    std::optional<ByteView> memory_bytes() const { return memory_; }
+
+private:
+    PdfDocument(PdfSource source, Object trailer, XrefTable xref, PdfVersion version,
+                uint64_t header_offset);
+
+    Result<Object> load_uncached(uint32_t number, uint16_t generation) const;
+    Result<Object> find_page_in_tree_at(ObjectRef node, uint64_t target, uint64_t& counter,
+                                        InheritedAttributes& inherited, VisitedSet& visited,
+                                        uint32_t depth) const;
+    Result<ObjectRef> find_page_ref_at(ObjectRef node, uint64_t target, uint64_t& counter,
+                                       VisitedSet& visited, uint32_t depth) const;
+    Status collect_pages_at(ObjectRef node, uint64_t& counter, InheritedAttributes& inherited,
+                            VisitedSet& visited, uint32_t depth) const;
+    Result<Object> load_located(uint32_t number, uint16_t generation, uint64_t offset) const;
+
+    uint64_t id_;
+    std::optional<ByteView> memory_;
+    Bytes raw_bytes_;
+    Object trailer_;
+    XrefTable xref_;
+    PdfVersion version_;
+    uint64_t header_offset_ = 0;
+};
+
+} // namespace pdf_kiln

@@ -1,0 +1,331 @@
+// Object loading: the cache, then the object at its file offset or in its object stream, with
+// recovery when the cross-reference table is wrong. Undefined objects are the null object
+// (ISO 32000-1, 7.3.10), cached like any other.
+#include <algorithm>
+#include <cstring>
+
+#include "document/document.hpp"
+#include "document/load_scope.hpp"
+#include "document/object_reader.hpp"
+#include "document/security.hpp"
+#include "log.hpp"
+#include "objstm.hpp"
+#include "parser.hpp"
+#include "util/utf8.hpp"
+
+namespace pdf_kiln {
+
+namespace {
+
+constexpr std::string_view kTarget = "pdf_kiln::document";
+struct InProgress {
+    uint64_t document;
+    uint32_t number;
+    uint16_t generation;
+    bool operator==(const InProgress&) const = default;
+};
+
+struct InProgressHash {
+    size_t operator()(const InProgress& k) const noexcept {
+        return static_cast<size_t>(util::mix64(k.document * 0x9E3779B97F4A7C15ull ^
+                                               (uint64_t(k.number) << 16) ^ k.generation));
+    }
+};
+
+// Per thread: the loads in progress (keyed by document as well, so that two documents read on
+// one thread never see each other's objects as cycles), their nesting depth, and the documents
+// whose load lock this thread holds.
+struct ThreadLoadState {
+    uint32_t depth = 0;
+    std::unordered_set<InProgress, InProgressHash> in_progress;
+    std::unordered_set<uint64_t> holding_load_lock;
+};
+
+thread_local ThreadLoadState t_load;
+
+// Holds a document's load lock for the outermost load of this thread.
+class LoadLockGuard {
+public:
+    LoadLockGuard(PoisonMutex& m, uint64_t document) : document_(document) {
+        if (t_load.holding_load_lock.contains(document)) return;
+        guard_.emplace(lock_or_recover(m));
+        t_load.holding_load_lock.insert(document);
+    }
+    ~LoadLockGuard() {
+        if (guard_) t_load.holding_load_lock.erase(document_);
+    }
+    LoadLockGuard(const LoadLockGuard&) = delete;
+    LoadLockGuard& operator=(const LoadLockGuard&) = delete;
+
+private:
+    uint64_t document_;
+    std::optional<PoisonGuard> guard_;
+};
+
+std::string first_numbers(const XrefTable& table, size_t n) {
+    std::string out = "[";
+    size_t k = 0;
+    for (const auto& entry : table) {
+        if (k == n) break;
+        if (k++) out += ", ";
+        out += std::to_string(entry.first);
+    }
+    return out + "]";
+}
+
+} // namespace
+
+ObjectLoadScope::ObjectLoadScope(const PdfDocument& doc, uint32_t number, uint16_t generation)
+    : document_(doc.id()), number_(number), generation_(generation) {
+    t_load.in_progress.insert(InProgress{document_, number_, generation_});
+    ++t_load.depth;
+}
+
+ObjectLoadScope::~ObjectLoadScope() {
+    --t_load.depth;
+    t_load.in_progress.erase(InProgress{document_, number_, generation_});
+}
+
+uint32_t current_load_depth() {
+    return t_load.depth;
+}
+
+bool load_in_progress(const PdfDocument& doc, uint32_t number, uint16_t generation) {
+    return t_load.in_progress.contains(InProgress{doc.id(), number, generation});
+}
+
+Result<Object> PdfDocument::load_object(uint32_t n, uint16_t g) const {
+    log::debug(kTarget, "Loading object {} gen {}", n, g);
+    if (t_load.depth >= kMaxLoadDepth) {
+        log::error(kTarget, "Recursion depth limit exceeded ({}) while loading object {} gen {}",
+                   kMaxLoadDepth, n, g);
+        return fail(PdfError::recursion_limit_exceeded(kMaxLoadDepth));
+    }
+    if (t_load.in_progress.contains(InProgress{id_, n, g})) {
+        log::error(kTarget, "Circular reference detected for object {} gen {} (depth: {})", n, g,
+                   t_load.depth);
+        return fail(PdfError::circular_reference(ObjectRef{n, g}));
+    }
+    {
+        auto cache = object_cache.lock();
+        if (const Object* hit = cache->get(ObjectRef{n, g})) return *hit;
+    }
+    LoadLockGuard lock(load_lock, id_);
+    {
+        auto cache = object_cache.lock();
+        if (const Object* hit = cache->get(ObjectRef{n, g})) return *hit;
+    }
+    return load_uncached(n, g);
+}
+
+Result<Object> PdfDocument::load_located(uint32_t n, uint16_t g, uint64_t offset) const {
+    ObjectLoadScope enter(*this, n, g);
+    return load_at_offset(n, g, offset, false);
+}
+
+Result<Object> PdfDocument::load_uncached(uint32_t n, uint16_t g) const {
+    const XrefEntry* entry = xref_.get(n);
+    if (!entry) {
+        log::warn(kTarget, "Object {} not in xref table. Total entries: {}. First 20 objects: {}",
+                  n, xref_.size(), first_numbers(xref_, 20));
+        if (auto at = scan_object_offset(n, g)) {
+            log::info(kTarget, "Successfully found object {} via file scan at offset {}", n, *at);
+            return load_located(n, g, *at);
+        }
+        log::warn(
+            kTarget,
+            "Object {} gen {} not found (xref + file scan failed), treating as Null per §7.3.10", n,
+            g);
+        object_cache.lock()->insert(ObjectRef{n, g}, Object::null());
+        return Object::null();
+    }
+    log::debug(kTarget, "  \u2192 Found in xref: type={}, offset={}, gen={}, in_use={}",
+               xref_entry_type_name(entry->entry_type), entry->offset, entry->generation,
+               entry->in_use);
+    if (entry->in_use) {
+        switch (entry->entry_type) {
+        case XrefEntryType::Uncompressed:
+            log::debug(kTarget, "  \u2192 Uncompressed object at offset {}", entry->offset);
+            return load_located(n, g, entry->offset);
+        case XrefEntryType::Compressed: {
+            ObjectLoadScope enter(*this, n, g);
+            log::debug(kTarget, "  \u2192 Compressed object in stream {}, index {}", entry->offset,
+                       entry->generation);
+            if (entry->offset > UINT32_MAX) {
+                // No object can have that number: the stream is as good as absent.
+                log::warn(kTarget,
+                          "Object stream {} not in xref, treating compressed object {} as Null",
+                          entry->offset, n);
+                object_cache.lock()->insert(ObjectRef{n, g}, Object::null());
+                return Object::null();
+            }
+            return load_compressed(n, g, static_cast<uint32_t>(entry->offset));
+        }
+        case XrefEntryType::Free: {
+            ObjectLoadScope enter(*this, n, g);
+            log::warn(kTarget, "Object {} has type Free despite in_use=true, treating as Null", n);
+            object_cache.lock()->insert(ObjectRef{n, g}, Object::null());
+            return Object::null();
+        }
+        }
+    }
+    log::debug(
+        kTarget,
+        "Object {} is marked as free (not in use). This may be due to a corrupted xref table.", n);
+    if (auto at = scan_object_offset(n, g)) {
+        log::debug(kTarget,
+                   "Object {} marked free in xref but found in file scan at offset {}; recovering",
+                   n, *at);
+        return load_located(n, g, *at);
+    }
+    sweep_object_streams();
+    {
+        auto cache = object_cache.lock();
+        if (const Object* hit = cache->get(ObjectRef{n, g}); hit && !hit->is_null()) {
+            log::debug(kTarget, "Object {} recovered from object-stream sweep", n);
+            return *hit;
+        }
+    }
+    log::warn(kTarget, "Free object {} gen {}, treating as Null per §7.3.10", n, g);
+    object_cache.lock()->insert(ObjectRef{n, g}, Object::null());
+    return Object::null();
+}
+
+Object PdfDocument::resolve_or_keep(const Object& object) const {
+    const auto ref = object.as_reference();
+    if (!ref) return object;
+    auto loaded = load_object(*ref);
+    if (loaded) return std::move(*loaded);
+    log::warn(kTarget, "Failed to resolve indirect reference {}: {}", *ref, loaded.error());
+    return object;
+}
+
+void PdfDocument::record_spec_violation(SpecViolation violation) const {
+    auto list = spec_violations.lock_if_healthy();
+    if (!list) return;
+    // A hostile file could otherwise grow the list without bound.
+    if ((*list)->size() < kMaxSpecViolations) (*list)->push_back(std::move(violation));
+}
+
+std::vector<SpecViolation> PdfDocument::spec_violations_snapshot() const {
+    return *spec_violations.lock();
+}
+
+Result<Object> PdfDocument::load_at_offset(uint32_t n, uint16_t g, uint64_t offset,
+                                           bool retry) const {
+    ObjectReader reader(*this, offset);
+    auto header = reader.read_header();
+    if (!header) return fail(header.error());
+    if (header->empty) {
+        const std::string msg = fmt::format("Unexpected EOF while reading object {} header", n);
+        log::warn(kTarget, "{}", msg);
+        record_spec_violation(SpecViolation{std::nullopt, msg, "7.5", 5});
+        return fail(PdfError::unexpected_eof());
+    }
+
+    if (!header->has_header_token) {
+        if (!retry) {
+            if (auto found = reader.search_backwards(n, g)) {
+                log::info(kTarget, "Found object header at offset {} (xref said {})", *found,
+                          offset);
+                return load_at_offset(n, g, *found, true);
+            }
+        }
+        log::warn(kTarget, "Malformed object header at offset {}: {}", offset, header->text);
+        return fail(PdfError::parse_error(
+            offset, fmt::format("Expected object header, found: {}", header->text)));
+    }
+
+    if (!header->number || !header->generation) {
+        if (!retry) {
+            if (auto at = scan_object_offset(n, g); at && *at != offset) {
+                log::debug(kTarget,
+                           "Header parse failed at xref offset {} (parts[0]={}); retrying at "
+                           "scan-reported offset {}",
+                           offset, header->first_token, *at);
+                return load_at_offset(n, g, *at, true);
+            }
+        }
+        if (!header->number)
+            return fail(PdfError::parse_error(
+                offset, fmt::format("Invalid object number in header: {}", header->first_token)));
+        return fail(PdfError::parse_error(
+            offset, fmt::format("Invalid generation number in header: {}", header->second_token)));
+    }
+    if (*header->number != n || *header->generation != g) {
+        log::warn(kTarget,
+                  "Object reference mismatch at offset {}: expected {} {} obj, found {} {} obj",
+                  offset, n, g, *header->number, *header->generation);
+    }
+
+    auto body = reader.read_body(n);
+    if (!body) return fail(body.error());
+    log::debug(kTarget, "About to parse object {} gen {} ({} bytes)", n, g, body->bytes().size());
+    Object object;
+    if (auto parsed = parse_object(body->bytes())) {
+        object = std::move(parsed->second);
+    } else {
+        log::warn(kTarget,
+                  "Object {} at offset {} is corrupted ({}), using Null placeholder. This may "
+                  "result in missing "
+                  "content from the PDF.",
+                  n, offset, parse_failure_name(parsed.error()));
+    }
+
+    const bool is_encrypt_dict = *encrypt_ref.lock() == std::optional<ObjectRef>(ObjectRef{n, g});
+    if (!is_encrypt_dict) {
+        auto handler = security_handler.lock();
+        if (*handler) decrypt_loaded_object(**handler, object, ObjectRef{n, g});
+    }
+    object_cache.lock()->insert(ObjectRef{n, g}, object);
+    return object;
+}
+
+Result<Object> PdfDocument::load_compressed(uint32_t n, uint16_t g, uint32_t s) const {
+    log::debug(kTarget, "[load_compressed_debug] Loading obj {} from stream {}", n, s);
+    if (auto enc = ensure_encryption(); !enc)
+        log::debug(kTarget,
+                   "Encryption init skipped for ObjStm {} load ({}); will parse without decryption",
+                   s, enc.error());
+    const XrefEntry* entry = xref_.get(s);
+    if (!entry) {
+        log::warn(kTarget, "Object stream {} not in xref, treating compressed object {} as Null", s,
+                  n);
+        object_cache.lock()->insert(ObjectRef{n, g}, Object::null());
+        return Object::null();
+    }
+    if (entry->entry_type != XrefEntryType::Uncompressed)
+        return fail(PdfError::invalid_pdf(
+            fmt::format("object stream {} is not an uncompressed object", s)));
+    auto stream = load_at_offset(s, 0, entry->offset, false);
+    if (!stream) return fail(stream.error());
+
+    Result<ObjectStreamMembers> members = ObjectStreamMembers{};
+    {
+        auto handler = security_handler.lock();
+        members = parse_object_stream(*stream, {});
+        if (!members && *handler)
+            members = parse_object_stream(*stream, object_stream_decryptor(**handler, s));
+    }
+    if (!members) return fail(members.error());
+
+    Object result;
+    if (auto it = members->find(n); it != members->end()) {
+        result = it->second;
+    } else {
+        log::warn(kTarget, "Object {} not found in object stream {}, treating as Null", n, s);
+    }
+    for (auto& [number, object] : *members) {
+        const XrefEntry* e = xref_.get(number);
+        if (!e || (e->entry_type == XrefEntryType::Compressed && e->offset == s)) {
+            object_cache.lock()->insert(ObjectRef{number, 0}, std::move(object));
+        } else {
+            log::debug(kTarget,
+                       "[cache_debug] NOT caching obj {} from stream {} (xref points elsewhere)",
+                       number, s);
+        }
+    }
+    return result;
+}
+
+} // namespace pdf_kiln

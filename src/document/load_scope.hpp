@@ -1,0 +1,33 @@
+// The per-thread record of loads in progress: a nesting depth shared by all documents on the
+// thread, and the set of (document, object number, generation) being loaded, which detects
+// reference cycles. A load is in progress while an ObjectLoadScope for it is alive; code that
+// loads objects while reading another one (the security set-up, for instance) nests inside it.
+#pragma once
+
+#include <cstdint>
+
+namespace pdf_kiln {
+
+class PdfDocument;
+
+inline constexpr uint32_t kMaxLoadDepth = 100;
+
+class ObjectLoadScope {
+public:
+    ObjectLoadScope(const PdfDocument& doc, uint32_t number, uint16_t generation);
+    ~ObjectLoadScope();
+    ObjectLoadScope(const ObjectLoadScope&) = delete;
+    ObjectLoadScope& operator=(const ObjectLoadScope&) = delete;
+
+private:
+    uint64_t document_;
+    uint32_t number_;
+    uint16_t generation_;
+};
+
+// Loads in progress on this thread.
+uint32_t current_load_depth();
+// True when (doc, number, generation) is being loaded on this thread.
+bool load_in_progress(const PdfDocument& doc, uint32_t number, uint16_t generation);
+
+} // namespace pdf_kiln

@@ -1,0 +1,350 @@
+#include "document/object_reader.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "document/document.hpp"
+#include "log.hpp"
+#include "util/text_lines.hpp"
+#include "util/utf8.hpp"
+
+namespace pdf_kiln {
+
+namespace {
+
+constexpr std::string_view kTarget = "pdf_kiln::document";
+constexpr size_t kMaxHeaderLine = 1024; // a header line is short; longer lines are cut here
+constexpr int kMaxHeaderLines = 5;
+constexpr size_t kMaxBody = 104857600; // 100 MiB
+constexpr size_t kHostChunk = 65536;
+
+size_t find_bytes(ByteView hay, std::string_view needle, size_t from = 0) {
+    if (from > hay.size() || needle.size() > hay.size() - from) return std::string_view::npos;
+    const void* p = memmem(hay.data() + from, hay.size() - from, needle.data(), needle.size());
+    return p ? static_cast<size_t>(static_cast<const uint8_t*>(p) - hay.data())
+             : std::string_view::npos;
+}
+
+bool is_regular(uint8_t c) {
+    return !is_pdf_whitespace(c) && !is_pdf_delimiter(c);
+}
+
+// An "obj" in the header text that can end a header: at the start, or after white space or a
+// digit, and not the end of "endobj".
+bool has_obj_keyword(std::string_view text) {
+    for (size_t p = text.find("obj"); p != std::string_view::npos; p = text.find("obj", p + 1)) {
+        if (p >= 3 && text.substr(p - 3, 3) == "end") continue;
+        if (p == 0) return true;
+        const char b = text[p - 1];
+        if (b == ' ' || b == '\t' || b == '\n' || b == '\f' || b == '\r' || (b >= '0' && b <= '9'))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+std::string_view parse_failure_name(const ParseFailure& failure) {
+    switch (failure.kind) {
+    case ParseFailureKind::Tag: return "Expected tag not found";
+    case ParseFailureKind::Eof: return "Unexpected EOF";
+    default: return "Parse error";
+    }
+}
+
+// ---- EndobjScanner -----------------------------------------------------------------------------
+
+bool EndobjScanner::word_ends(ByteView body, size_t end) {
+    if (word_start_ == SIZE_MAX) return false;
+    const std::string_view word = as_text(body.subspan(word_start_, end - word_start_));
+    const bool name = word_is_name_;
+    const size_t start = word_start_;
+    word_start_ = SIZE_MAX;
+    word_is_name_ = false;
+    if (name) return false;
+    if (word == "endobj") {
+        found_ = start;
+        return true;
+    }
+    if (word == "stream") state_ = State::StreamData;
+    return false;
+}
+
+std::optional<size_t> EndobjScanner::feed(ByteView body, bool complete) {
+    if (found_) return found_;
+    while (pos_ < body.size()) {
+        const uint8_t c = body[pos_];
+        switch (state_) {
+        case State::Literal:
+            if (escaped_)
+                escaped_ = false;
+            else if (c == '\\')
+                escaped_ = true;
+            else if (c == '(')
+                ++paren_depth_;
+            else if (c == ')' && --paren_depth_ == 0)
+                state_ = State::Normal;
+            ++pos_;
+            continue;
+        case State::Hex:
+            if (c == '>') state_ = State::Normal;
+            ++pos_;
+            continue;
+        case State::Comment:
+            if (c == '\n' || c == '\r') state_ = State::Normal;
+            ++pos_;
+            continue;
+        case State::StreamData: {
+            // Stream data is opaque: whatever it holds, the object goes on to "endstream".
+            const size_t end = find_bytes(body, "endstream", pos_);
+            if (end == std::string_view::npos) {
+                if (body.size() > pos_ + 8) pos_ = body.size() - 8;
+                return std::nullopt;
+            }
+            pos_ = end + 9;
+            state_ = State::Normal;
+            continue;
+        }
+        case State::Normal: break;
+        }
+        if (is_regular(c)) {
+            if (word_start_ == SIZE_MAX) word_start_ = pos_;
+            ++pos_;
+            continue;
+        }
+        if (word_ends(body, pos_)) return found_;
+        if (state_ == State::StreamData) continue;
+        if (c == '<') {
+            if (pos_ + 1 >= body.size() && !complete) return std::nullopt; // wait for the next byte
+            if (pos_ + 1 < body.size() && body[pos_ + 1] == '<') {
+                pos_ += 2;
+            } else {
+                state_ = State::Hex;
+                ++pos_;
+            }
+            continue;
+        }
+        if (c == '(') {
+            state_ = State::Literal;
+            paren_depth_ = 1;
+        } else if (c == '%') {
+            state_ = State::Comment;
+        } else if (c == '/') {
+            word_start_ = pos_ + 1;
+            word_is_name_ = true;
+        }
+        ++pos_;
+    }
+    // A word that reaches the end of the bytes is finished only when no more bytes can come.
+    if (complete && word_ends(body, body.size())) return found_;
+    return std::nullopt;
+}
+
+// ---- Window over the document's bytes -----------------------------------------------------------
+
+class ObjectReader::Window {
+public:
+    explicit Window(const PdfDocument& doc) : doc_(doc), memory_(doc.memory_bytes()) {}
+
+    // The bytes from absolute position `pos`: at least `want` of them unless the data ends
+    // first, which `at_end` then tells. The view lasts until the next call.
+    Result<ByteView> at(uint64_t pos, size_t want, bool& at_end) {
+        if (memory_) {
+            at_end = true;
+            if (pos >= memory_->size()) return ByteView{};
+            return memory_->subspan(static_cast<size_t>(pos));
+        }
+        const uint64_t buf_end = start_ + buf_.size();
+        if (pos < start_ || pos > buf_end) {
+            start_ = pos;
+            buf_.clear();
+            eof_ = false;
+        }
+        const auto have = [&] { return static_cast<size_t>(start_ + buf_.size() - pos); };
+        if (have() < want && !eof_) {
+            auto source = doc_.source.lock();
+            if (auto s = source->seek(SeekPos::at(start_ + buf_.size())); !s)
+                return fail(PdfError::io(s.error()));
+            while (have() < want) {
+                const size_t old = buf_.size();
+                buf_.resize(old + std::max(want - have(), kHostChunk));
+                auto n = source->read(std::span(buf_).subspan(old));
+                if (!n) {
+                    buf_.resize(old);
+                    return fail(PdfError::io(n.error()));
+                }
+                buf_.resize(old + *n);
+                if (*n == 0) {
+                    eof_ = true;
+                    break;
+                }
+            }
+        }
+        at_end = eof_;
+        return ByteView(buf_).subspan(static_cast<size_t>(pos - start_));
+    }
+
+private:
+    const PdfDocument& doc_;
+    std::optional<ByteView> memory_;
+    uint64_t start_ = 0;
+    Bytes buf_;
+    bool eof_ = false;
+};
+
+// ---- ObjectReader
+// ---------------------------------------------------------------------------------
+
+ObjectReader::ObjectReader(const PdfDocument& doc, uint64_t offset)
+    : doc_(doc), window_(std::make_unique<Window>(doc)), offset_(offset) {}
+
+ObjectReader::~ObjectReader() = default;
+
+Result<ObjectReader::Header> ObjectReader::read_header() {
+    Header h;
+    uint64_t pos = offset_;
+    Bytes first_line;
+    int lines = 0;
+    bool at_end = false;
+    for (;;) {
+        auto view = window_->at(pos, kMaxHeaderLine, at_end);
+        if (!view) return fail(view.error());
+        const ByteView limited = view->first(std::min(view->size(), kMaxHeaderLine));
+        const size_t lf = find_bytes(limited, "\n");
+        const ByteView line = lf == std::string_view::npos ? limited : limited.first(lf + 1);
+        if (line.empty()) {
+            if (lines == 0) h.empty = true;
+            break;
+        }
+        if (lines == 0) {
+            first_line.assign(line.begin(), line.end());
+        } else {
+            h.text.push_back(' ');
+        }
+        h.text += util::utf8_lossy(line);
+        pos += line.size();
+        ++lines;
+        if (has_obj_keyword(h.text) || lines >= kMaxHeaderLines) break;
+    }
+    if (h.empty) return h;
+
+    const auto tokens = util::split_unicode_whitespace(h.text);
+    size_t idx = 0;
+    while (idx < tokens.size() && !tokens[idx].starts_with("obj")) ++idx;
+    if (idx == tokens.size() || idx < 2) return h;
+    h.has_header_token = true;
+    h.first_token = tokens[0];
+    h.second_token = tokens[1];
+    if (uint32_t v = 0; util::parse_u32(tokens[0], v)) h.number = v;
+    if (uint16_t v = 0; util::parse_u16(tokens[1], v)) h.generation = v;
+
+    // What follows "obj" on the first line begins the body, unless only a line end follows.
+    body_start_ = pos;
+    body_after_obj_ = 0;
+    const size_t obj = find_bytes(first_line, "obj");
+    if (obj != std::string_view::npos) {
+        size_t q = obj + 3;
+        while (q < first_line.size() &&
+               (first_line[q] == ' ' || first_line[q] == '\t' || first_line[q] == '\r'))
+            ++q;
+        if (q < first_line.size() && first_line[q] != '\n') {
+            body_after_obj_ = first_line.size() - q;
+            if (lines == 1)
+                body_start_ = offset_ + q; // the body runs on from there
+            else
+                body_prefix_.assign(first_line.begin() + static_cast<std::ptrdiff_t>(q),
+                                    first_line.end());
+        }
+    }
+    return h;
+}
+
+std::optional<uint64_t> ObjectReader::search_backwards(uint32_t number, uint16_t generation) {
+    log::debug(kTarget, "No object header at offset {}, searching backwards for object {} {} obj",
+               offset_, number, generation);
+    if (offset_ == 0) return std::nullopt;
+    const uint64_t w = std::min<uint64_t>(offset_, 100);
+    const uint64_t start = offset_ - w;
+    bool at_end = false;
+    auto view = window_->at(start, static_cast<size_t>(w + 100), at_end);
+    if (!view || view->empty()) return std::nullopt;
+    const ByteView buf = view->first(std::min<size_t>(view->size(), static_cast<size_t>(w + 100)));
+
+    const std::string patterns[] = {
+        fmt::format("{} {} obj", number, generation),
+        fmt::format("{}  {} obj", number, generation),
+        fmt::format("{}\t{} obj", number, generation),
+        fmt::format("{} {}\tobj", number, generation),
+    };
+    for (size_t k = 0; k < std::size(patterns); ++k) {
+        std::optional<int64_t> best;
+        for (size_t i = find_bytes(buf, patterns[k]); i != std::string_view::npos;
+             i = find_bytes(buf, patterns[k], i + 1)) {
+            const int64_t d = static_cast<int64_t>(start + i) - static_cast<int64_t>(offset_);
+            if (d < -100 || d > 10) continue;
+            if (!best || std::llabs(d) < std::llabs(*best)) best = d;
+        }
+        if (!best) continue;
+        const uint64_t found = static_cast<uint64_t>(static_cast<int64_t>(offset_) + *best);
+        if (k == 0) {
+            log::debug(kTarget,
+                       "Found object header '{}' at offset {} ({:+} bytes from xref at {})",
+                       patterns[k], found, *best, offset_);
+        } else {
+            log::debug(kTarget, "Found object header '{}' at offset {} ({:+} bytes, pattern match)",
+                       patterns[k], found, *best);
+        }
+        return found;
+    }
+    return std::nullopt;
+}
+
+Result<ObjectReader::Body> ObjectReader::read_body(uint32_t number) {
+    if (body_after_obj_ > 0)
+        log::debug(kTarget, "Object {} has content after 'obj' on header line ({} bytes)", number,
+                   body_after_obj_);
+
+    EndobjScanner scanner;
+    ByteView view;
+    bool at_end = false;
+    bool over_cap = false;
+    std::optional<size_t> found;
+    for (size_t want = kHostChunk;; want = std::min(want * 2, kMaxBody + 1)) {
+        auto v = window_->at(body_start_, want, at_end);
+        if (!v) return fail(v.error());
+        over_cap = v->size() > kMaxBody;
+        view = v->first(std::min(v->size(), kMaxBody));
+        found = scanner.feed(view, at_end || over_cap);
+        if (found || at_end || over_cap) break;
+    }
+
+    size_t end = view.size();
+    if (found) {
+        end = *found;
+    } else if (const size_t raw = find_bytes(view, "endobj"); raw != std::string_view::npos) {
+        // No keyword outside strings and stream data (a broken string or stream): the first
+        // "endobj" ends the object after all.
+        end = raw;
+    } else if (over_cap) {
+        log::warn(kTarget, "Object {} exceeded maximum byte limit ({} bytes), truncating", number,
+                  kMaxBody);
+    } else {
+        const std::string msg =
+            fmt::format("Unexpected EOF while reading object {} (no endobj found after {} bytes)",
+                        number, body_prefix_.size() + view.size());
+        log::warn(kTarget, "{}", msg);
+        doc_.record_spec_violation(SpecViolation{std::nullopt, msg, "7.5", 5});
+    }
+
+    Body body;
+    if (!body_prefix_.empty() || !doc_.memory_bytes()) {
+        Bytes owned = body_prefix_;
+        owned.insert(owned.end(), view.begin(), view.begin() + static_cast<std::ptrdiff_t>(end));
+        body.owned_ = std::move(owned);
+    } else {
+        body.view_ = view.first(end);
+    }
+    return body;
+}
+
+} // namespace pdf_kiln

@@ -1,0 +1,202 @@
+// Page access: pages by index through the page cache, the tree search and the tree-less lookup,
+// the one-time bulk walk that fills the cache, and the media box and rotation readers.
+#include <cmath>
+
+#include "document/document.hpp"
+#include "log.hpp"
+
+namespace pdf_kiln {
+
+namespace {
+
+constexpr std::string_view kTarget = "pdf_kiln::document";
+constexpr size_t kBulkWalkThreshold = 64;
+
+std::string key_list(const Dictionary& d) {
+    std::string out = "[";
+    bool first = true;
+    for (const auto& [key, value] : d) {
+        if (!first) out += ", ";
+        first = false;
+        out += '"';
+        out += key;
+        out += '"';
+    }
+    return out + "]";
+}
+
+void log_collected(uint64_t index, const Dictionary& page) {
+    if (!log::enabled(log::Level::Debug)) return;
+    log::debug(kTarget, "Collected page {}, keys: {}", index, key_list(page));
+    if (const Object* c = page.get("Contents"))
+        log::debug(kTarget, "  -> /Contents: {}", c->debug());
+    if (const Object* r = page.get("Rotate")) log::debug(kTarget, "  -> /Rotate: {}", r->debug());
+}
+
+std::optional<Object> cached_page(const PdfDocument& doc, uint64_t index) {
+    auto cache = doc.page_cache.lock();
+    auto it = cache->find(index);
+    if (it == cache->end()) return std::nullopt;
+    return it->second;
+}
+
+bool allows_scan(PdfErrorKind k) {
+    return k == PdfErrorKind::ObjectNotFound || k == PdfErrorKind::InvalidObjectType ||
+           k == PdfErrorKind::InvalidPdf || k == PdfErrorKind::CircularReference;
+}
+
+float to_float(const Object& o) {
+    if (auto v = o.as_number()) return static_cast<float>(*v);
+    return 0.0f;
+}
+
+} // namespace
+
+Result<Object> PdfDocument::get_page(uint64_t index) const {
+    if (auto hit = cached_page(*this, index)) return std::move(*hit);
+
+    bool expected = false;
+    if (page_cache.lock()->size() >= kBulkWalkThreshold &&
+        bulk_page_walk_attempted.compare_exchange_strong(expected, true)) {
+        auto walked = [&]() -> Result<uint64_t> {
+            auto cat = catalog();
+            if (!cat) return fail(cat.error());
+            auto root = pages_root_of(*cat);
+            if (!root) return fail(root.error());
+            uint64_t counter = 0;
+            InheritedAttributes inherited;
+            VisitedSet visited;
+            if (auto s = collect_pages_into_cache(*root, counter, inherited, visited); !s)
+                return fail(s.error());
+            return counter;
+        }();
+        if (walked)
+            log::debug(kTarget, "Populated page cache with {} pages", *walked);
+        else
+            log::warn(kTarget,
+                      "Bulk page tree walk failed ({}), falling back to per-page traversal",
+                      walked.error());
+        if (auto hit = cached_page(*this, index)) return std::move(*hit);
+    }
+
+    auto cat = catalog();
+    if (!cat) return fail(cat.error());
+    auto root = pages_root_of(*cat);
+    if (!root) return fail(root.error());
+    uint64_t counter = 0;
+    InheritedAttributes inherited;
+    VisitedSet visited;
+    auto page = find_page_in_tree(*root, index, counter, inherited, visited);
+    if (page) {
+        if (const Dictionary* d = page->as_dict()) log_collected(index, *d);
+        page_cache.lock()->insert_or_assign(index, *page);
+        return page;
+    }
+    if (!allows_scan(page.error().kind())) return page;
+    log::warn(kTarget, "Page tree traversal failed ({}), trying fallback scan method",
+              page.error());
+    auto scanned = find_page_by_scan(index);
+    if (!scanned) return scanned;
+    page_cache.lock()->insert_or_assign(index, *scanned);
+    return scanned;
+}
+
+Status PdfDocument::collect_pages_into_cache(ObjectRef node, uint64_t& counter,
+                                             InheritedAttributes& inherited,
+                                             VisitedSet& visited) const {
+    return collect_pages_at(node, counter, inherited, visited, 0);
+}
+
+Status PdfDocument::collect_pages_at(ObjectRef node, uint64_t& counter,
+                                     InheritedAttributes& inherited, VisitedSet& visited,
+                                     uint32_t depth) const {
+    if (!visited.insert(node).second) return fail(PdfError::circular_reference(node));
+    if (depth > kMaxPageTreeDepth)
+        return fail(PdfError::invalid_pdf(
+            fmt::format("Page tree depth exceeded {} levels", kMaxPageTreeDepth)));
+    auto obj = load_object(node);
+    if (!obj) return fail(obj.error());
+    const Dictionary* d = obj->as_dict();
+    if (!d || d->empty()) return {};
+    const std::string* type = d->get_name("Type");
+    if (!type) return {};
+    if (*type == "Pages") {
+        const InheritedAttributes kept = inherited;
+        for (const std::string_view key : kInheritableKeys) {
+            const Object* value = d->get(key);
+            if (!value) continue;
+            log::debug(kTarget, "Pages node at {} providing inheritable {}: {}", node.debug(), key,
+                       value->debug());
+            inherited.insert_or_assign(std::string(key), *value);
+        }
+        if (const Array* kids = d->get_array("Kids")) {
+            for (const Object& kid : *kids) {
+                auto ref = kid.as_reference();
+                if (!ref) continue;
+                if (auto s = collect_pages_at(*ref, counter, inherited, visited, depth + 1); !s)
+                    log::warn(kTarget, "Error collecting page from tree: {}, skipping branch",
+                              s.error());
+            }
+        }
+        inherited = kept;
+        return {};
+    }
+    if (*type != "Page") return {};
+    Dictionary page = *d;
+    for (const std::string_view key : kInheritableKeys) {
+        if (page.contains(key)) continue;
+        auto it = inherited.find(key);
+        if (it == inherited.end()) continue;
+        log::debug(kTarget, "Page {} inheriting {}: {}", counter, key, it->second.debug());
+        page.insert(std::string(key), it->second);
+    }
+    log_collected(counter, page);
+    page_cache.lock()->insert_or_assign(counter, Object::dictionary(std::move(page)));
+    ++counter;
+    return {};
+}
+
+Result<std::array<float, 4>> PdfDocument::page_media_box(uint64_t index) const {
+    auto page = get_page(index);
+    if (!page) return fail(page.error());
+    const Dictionary* d = page->as_dict();
+    if (!d) return fail(PdfError::invalid_pdf("Page is not a dictionary"));
+    const Object* box = d->get("MediaBox");
+    if (!box) return fail(PdfError::invalid_pdf("MediaBox not found or not an array"));
+    const Object resolved = resolve_or_keep(*box);
+    const Array* a = resolved.as_array();
+    if (!a) return fail(PdfError::invalid_pdf("MediaBox not found or not an array"));
+    if (a->size() < 4) return fail(PdfError::invalid_pdf("MediaBox must have at least 4 elements"));
+    std::array<float, 4> out{};
+    for (size_t i = 0; i < 4; ++i) out[i] = to_float(resolve_or_keep((*a)[i]));
+    return out;
+}
+
+Result<int32_t> PdfDocument::page_rotation(uint64_t index) const {
+    auto page = get_page(index);
+    if (!page) return fail(page.error());
+    const Dictionary* d = page->as_dict();
+    if (!d) return fail(PdfError::invalid_pdf("Page is not a dictionary"));
+    const Object* rotate = d->get("Rotate");
+    if (!rotate) return 0;
+    const Object value = resolve_or_keep(*rotate);
+    int32_t v = 0;
+    if (auto i = value.as_integer()) {
+        v = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(*i)));
+    } else if (auto r = value.as_number()) {
+        const double t = std::trunc(*r);
+        if (std::isnan(t))
+            v = 0;
+        else if (t <= -2147483648.0)
+            v = INT32_MIN;
+        else if (t >= 2147483647.0)
+            v = INT32_MAX;
+        else
+            v = static_cast<int32_t>(t);
+    }
+    int32_t m = v % 360;
+    if (m < 0) m += 360;
+    return m % 90 == 0 ? m : 0;
+}
+
+} // namespace pdf_kiln

@@ -1,0 +1,423 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "document/document.hpp"
+#include "document/load_scope.hpp"
+#include "log.hpp"
+#include "support/mem_stream.hpp"
+#include "support/pdf_builder.hpp"
+#include "support/print.hpp"
+
+namespace pdf_kiln {
+namespace {
+
+using kiln_test::BuilderSection;
+using kiln_test::PdfBuilder;
+
+std::unique_ptr<PdfDocument> open_builder(const PdfBuilder& b) {
+    auto doc = PdfDocument::open(PdfSource::memory(b.data()));
+    EXPECT_TRUE(doc) << doc.error();
+    return doc ? std::move(*doc) : nullptr;
+}
+
+std::unique_ptr<PdfDocument> open_text(std::string_view text) {
+    auto doc = PdfDocument::open(PdfSource::memory(Bytes(text.begin(), text.end())));
+    EXPECT_TRUE(doc) << doc.error();
+    return doc ? std::move(*doc) : nullptr;
+}
+
+Object load(const PdfDocument& doc, uint32_t n, uint16_t g = 0) {
+    auto r = doc.load_object(n, g);
+    EXPECT_TRUE(r) << n << ": " << r.error();
+    return r ? std::move(*r) : Object();
+}
+
+std::string string_of(const Object& o) {
+    const Bytes* b = o.as_string();
+    return b ? std::string(b->begin(), b->end()) : std::string("<not a string>");
+}
+
+TEST(LoadObject, DirectCompressedAndCached) {
+    PdfBuilder b;
+    kiln_test::add_simple_pages(b, 1);
+    b.object(5, "(direct)");
+    b.object_stream(10, {{20, "(packed)"}, {21, "[1 2 3]"}});
+    b.finish_xref_stream(11);
+    auto doc = open_builder(b);
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(string_of(load(*doc, 5)), "direct");
+    EXPECT_EQ(string_of(load(*doc, 20)), "packed");
+    // The sibling came into the cache with the stream.
+    EXPECT_TRUE(doc->object_cache.lock()->get(ObjectRef{21, 0}));
+    log::Capture cap;
+    EXPECT_EQ(load(*doc, 21).as_array()->size(), 3u);
+    EXPECT_EQ(string_of(load(*doc, 5)), "direct");
+    EXPECT_EQ(cap.count(log::Level::Debug, "Found in xref"), 0u); // both were cache hits
+    // A copy: changing it leaves the cache alone.
+    Object copy = load(*doc, 21);
+    copy.as_array_mut()->clear();
+    EXPECT_EQ(load(*doc, 21).as_array()->size(), 3u);
+}
+
+TEST(LoadObject, UndefinedObjectsAreNull) {
+    PdfBuilder b;
+    kiln_test::add_simple_pages(b, 1);
+    b.object(6, "(six)");
+    b.set_entry(7, {PdfBuilder::Kind::Free, 0, 0});        // free and nowhere in the file
+    b.set_entry(8, {PdfBuilder::Kind::Compressed, 40, 0}); // object stream 40 does not exist
+    b.finish_xref_stream(11);
+    auto doc = open_builder(b);
+    ASSERT_TRUE(doc);
+    log::Capture cap;
+    EXPECT_TRUE(load(*doc, 99).is_null());
+    EXPECT_TRUE(load(*doc, 99).is_null());
+    EXPECT_EQ(cap.count(log::Level::Warn, "Object 99 gen 0 not found (xref + file scan failed)"),
+              1u);
+    EXPECT_TRUE(load(*doc, 7).is_null());
+    EXPECT_EQ(cap.count(log::Level::Warn, "Free object 7 gen 0, treating as Null"), 1u);
+    EXPECT_TRUE(load(*doc, 8).is_null());
+    EXPECT_EQ(cap.count(log::Level::Warn, "Object stream 40 not in xref"), 1u);
+    // Another generation than the table's loads the entry's object and caches it under the pair
+    // asked.
+    EXPECT_EQ(string_of(load(*doc, 6, 3)), "six");
+    EXPECT_TRUE(doc->object_cache.lock()->get(ObjectRef{6, 3}));
+}
+
+TEST(LoadObject, TableEntriesThatLie) {
+    PdfBuilder b;
+    kiln_test::add_simple_pages(b, 1);
+    b.object(5, "(five)");
+    b.object(6, "(six)");
+    b.object_stream(10, {{12, "(twelve)"}, {13, "(thirteen)"}});
+    b.set_entry(5, {PdfBuilder::Kind::Free, 0, 1}); // free, but in the file
+    b.set_entry(6, {PdfBuilder::Kind::Free, 0, 0});
+    b.set_entry(12, {PdfBuilder::Kind::Free, 0, 0});         // free, but in an object stream
+    b.set_entry(13, {PdfBuilder::Kind::Uncompressed, 2, 0}); // an offset into the header
+    b.finish_classic();
+    auto doc = open_builder(b);
+    ASSERT_TRUE(doc);
+    log::Capture cap;
+    // The header at offset 2 does not parse and the whole-file scan does not know 13 (it lives
+    // only in the object stream): the header error stands.
+    auto thirteen = doc->load_object(13, 0);
+    ASSERT_FALSE(thirteen) << thirteen->debug();
+    EXPECT_EQ(thirteen.error().kind(), PdfErrorKind::ParseError);
+    EXPECT_EQ(string_of(load(*doc, 5)), "five");
+    EXPECT_EQ(cap.count(log::Level::Debug, "Object 5 marked free in xref but found in file scan"),
+              1u);
+    EXPECT_EQ(string_of(load(*doc, 12)), "twelve");
+    EXPECT_EQ(cap.count(log::Level::Debug, "Object 12 recovered from object-stream sweep"), 1u);
+    // The sweep caches under generation 0 only: generation 1 of a free number stays Null.
+    EXPECT_TRUE(load(*doc, 12, 1).is_null());
+    // The sweep also cached the stream's other member, which now loads from the cache.
+    EXPECT_EQ(string_of(load(*doc, 13)), "thirteen");
+}
+
+TEST(LoadObject, ObjectStreamProblems) {
+    PdfBuilder b;
+    kiln_test::add_simple_pages(b, 1);
+    b.object_stream(10, {{20, "(a)"}});
+    b.set_entry(21, {PdfBuilder::Kind::Compressed, 10, 1}); // not in the stream
+    b.set_entry(22, {PdfBuilder::Kind::Compressed, 20, 0}); // "stream" 20 is itself compressed
+    b.object(30, "(thirty)");
+    b.object_stream(31, {{30, "(impostor)"}, {32, "(thirty-two)"}});
+    b.set_entry(30, {PdfBuilder::Kind::Uncompressed, b.offset_of(30), 0});
+    b.finish_xref_stream(11);
+    auto doc = open_builder(b);
+    ASSERT_TRUE(doc);
+    log::Capture cap;
+    EXPECT_TRUE(load(*doc, 21).is_null());
+    EXPECT_EQ(
+        cap.count(log::Level::Warn, "Object 21 not found in object stream 10, treating as Null"),
+        1u);
+    auto bad = doc->load_object(22, 0);
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().text(), "object stream 20 is not an uncompressed object");
+    // Members whose table entry points elsewhere are not cached from the stream.
+    EXPECT_EQ(string_of(load(*doc, 32)), "thirty-two");
+    EXPECT_EQ(cap.count(log::Level::Debug, "NOT caching obj 30 from stream 31"), 1u);
+    EXPECT_EQ(string_of(load(*doc, 30)), "thirty");
+}
+
+TEST(LoadObject, HeaderForms) {
+    std::string text = "%PDF-1.4\n";
+    const size_t at12 = text.size();
+    text += "12 0 obj<< /A 12 >>\nendobj\n";
+    const size_t at13 = text.size();
+    text += "13\n0\nobj\n<< /A 13 >>\nendobj\n";
+    const size_t at14 = text.size();
+    text += "14 0 obj\n<< /A 14 >>\nendobj\n";
+    const size_t at15 = text.size();
+    text += "15 0 obj (fifteen) endobj\n";
+    const size_t xref = text.size();
+    text += fmt::format(
+        "xref\n0 1\n0000000000 65535 f \n12 4\n{:010} 00000 n \n{:010} 00000 n \n{:010} 00000 n \n"
+        "{:010} 00000 n \ntrailer\n<< /Size 16 /Root 12 0 R >>\nstartxref\n{}\n%%EOF\n",
+        at12, at13, at14 + 5 /* points at "obj" of 14 */, at15, xref);
+    auto doc = open_text(text);
+    ASSERT_TRUE(doc);
+    log::Capture cap;
+    EXPECT_EQ(load(*doc, 12).as_dict()->get_integer("A"), 12);
+    EXPECT_EQ(load(*doc, 13).as_dict()->get_integer("A"), 13);
+    EXPECT_EQ(load(*doc, 14).as_dict()->get_integer("A"), 14);
+    EXPECT_EQ(
+        cap.count(log::Level::Info,
+                  fmt::format("Found object header at offset {} (xref said {})", at14, at14 + 5)),
+        1u);
+    EXPECT_EQ(string_of(load(*doc, 15)), "fifteen");
+    EXPECT_EQ(cap.count(log::Level::Debug, "Object 15 has content after 'obj' on header line"), 1u);
+}
+
+// A file whose table places object 5 at `table_offset`; `text` is everything before the table.
+std::string with_table(const std::string& text, size_t table_offset, uint32_t number = 5) {
+    const size_t xref = text.size();
+    return text +
+           fmt::format(
+               "xref\n0 1\n0000000000 65535 f \n{} 1\n{:010} 00000 n \ntrailer\n<< /Size {} >>\n"
+               "startxref\n{}\n%%EOF\n",
+               number, table_offset, number + 1, xref);
+}
+
+TEST(LoadObject, BackwardSearchWindow) {
+    log::Capture quiet;
+    // "obj" begins the line at the table's offset, so there is no header there; the real header
+    // lies 10 bytes further on (found) or 11 (not found).
+    for (const int gap : {10, 11}) {
+        const std::string prefix = "%PDF-1.4\n";
+        const std::string filler = "obj" + std::string(gap - 3, 'x');
+        const std::string text = prefix + filler + "5 0 obj\n(five)\nendobj\n";
+        const std::string full = with_table(text, prefix.size());
+        auto d = open_text(full);
+        ASSERT_TRUE(d);
+        auto r = d->load_object(5, 0);
+        if (gap == 10) {
+            ASSERT_TRUE(r) << r.error();
+            EXPECT_EQ(string_of(*r), "five");
+        } else {
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error().kind(), PdfErrorKind::ParseError);
+            EXPECT_TRUE(r.error().text().starts_with("Expected object header, found: obj"))
+                << r.error().text();
+        }
+    }
+    // Two candidates at the same distance: the earlier wins.
+    {
+        const std::string prefix = "%PDF-1.4\n";
+        const std::string text = prefix + "5 0 obj\nobj 123\n5 0 obj\n(second)\nendobj\n";
+        const size_t table = prefix.size() + 8;
+        log::Capture cap;
+        auto d = open_text(with_table(text, table));
+        ASSERT_TRUE(d);
+        (void)d->load_object(5, 0);
+        EXPECT_EQ(
+            cap.count(log::Level::Debug,
+                      fmt::format("at offset {} (-8 bytes from xref at {})", prefix.size(), table)),
+            1u);
+    }
+    // Offset 0 with no header: the search fails at once.
+    {
+        const std::string text = "%PDF-1.4\n%a\n%b\n%c\n%d\n%e\n";
+        auto d = open_text(with_table(text, 0));
+        ASSERT_TRUE(d);
+        auto r = d->load_object(5, 0);
+        ASSERT_FALSE(r);
+        EXPECT_TRUE(r.error().text().starts_with("Expected object header, found: "))
+            << r.error().text();
+    }
+}
+
+TEST(LoadObject, EndobjInsideStringsAndStreamsDoesNotEndTheObject) {
+    PdfBuilder b;
+    kiln_test::add_simple_pages(b, 1);
+    const std::string data = "BT (endobj) Tj ET\nendobj\n% endobj in a comment\nmore data\n";
+    b.stream(5, "", data);
+    b.stream(6, "", data);
+    b.object(7, "<< /Title (a string with endobj\ninside) /After 7 >>");
+    b.object(8, "[(endobj) 8]");
+    b.finish_classic();
+    // Object 6's /Length is indirect, so the stream's end is found by its keyword.
+    std::string text = b.str();
+    auto doc = open_builder(b);
+    ASSERT_TRUE(doc);
+    const Object five = load(*doc, 5);
+    ASSERT_TRUE(five.as_stream());
+    EXPECT_EQ(std::string(five.as_stream()->data->begin(), five.as_stream()->data->end()), data);
+    const Object seven = load(*doc, 7);
+    ASSERT_TRUE(seven.as_dict());
+    EXPECT_EQ(seven.as_dict()->get_integer("After"), 7);
+    EXPECT_EQ(load(*doc, 8).as_array()->size(), 2u);
+
+    PdfBuilder c;
+    kiln_test::add_simple_pages(c, 1);
+    c.object(5, "<< /Length 9 0 R >>\nstream\n" + data + "\nendstream");
+    c.object(9, std::to_string(data.size()));
+    c.finish_classic();
+    auto doc2 = open_builder(c);
+    ASSERT_TRUE(doc2);
+    const Object indirect = load(*doc2, 5);
+    ASSERT_TRUE(indirect.as_stream());
+    EXPECT_EQ(std::string(indirect.as_stream()->data->begin(), indirect.as_stream()->data->end()),
+              data);
+}
+
+TEST(LoadObject, DamagedBodies) {
+    PdfBuilder b;
+    kiln_test::add_simple_pages(b, 1);
+    b.object(5, "<< /A (unbalanced >>");
+    b.finish_classic();
+    auto doc = open_builder(b);
+    ASSERT_TRUE(doc);
+    log::Capture cap;
+    EXPECT_TRUE(load(*doc, 5).is_null());
+    EXPECT_EQ(cap.count(log::Level::Warn, "Object 5 at offset"), 1u);
+    EXPECT_EQ(cap.count(log::Level::Warn, "is corrupted (Parse error), using Null placeholder"),
+              1u);
+
+    // An offset past the end: UnexpectedEof, recorded in the document's own list.
+    const std::string past = with_table("%PDF-1.4\n", 100000);
+    auto d2 = open_text(past);
+    ASSERT_TRUE(d2);
+    auto r = d2->load_object(5, 0);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind(), PdfErrorKind::UnexpectedEof);
+    const auto violations = d2->spec_violations_snapshot();
+    ASSERT_EQ(violations.size(), 1u);
+    EXPECT_EQ(violations[0].message, "Unexpected EOF while reading object 5 header");
+    EXPECT_EQ(violations[0].section, "7.5");
+    EXPECT_EQ(violations[0].category, 5);
+
+    // No endobj before the end: a warning, a record, and the body read so far is parsed.
+    const std::string open_end = "%PDF-1.4\n5 0 obj\n<< /A 5 >>\n";
+    auto d3 = open_text(with_table(open_end, 9));
+    ASSERT_TRUE(d3);
+    const Object five = load(*d3, 5);
+    EXPECT_EQ(five.as_dict()->get_integer("A"), 5);
+    const auto found = d3->spec_violations_snapshot();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_TRUE(found[0].message.starts_with(
+        "Unexpected EOF while reading object 5 (no endobj found after "));
+}
+
+TEST(LoadObject, HeaderMismatchAndScanRetry) {
+    // The table points at a header that names another object: loaded with a warning.
+    const std::string text = "%PDF-1.4\n16 0 obj\n(sixteen)\nendobj\n";
+    auto d = open_text(with_table(text, 9));
+    ASSERT_TRUE(d);
+    log::Capture cap;
+    EXPECT_EQ(string_of(load(*d, 5)), "sixteen");
+    EXPECT_EQ(cap.count(log::Level::Warn,
+                        "Object reference mismatch at offset 9: expected 5 0 obj, found 16 0 obj"),
+              1u);
+
+    // A header whose numbers do not parse: the whole-file scan gives the real place.
+    const std::string text2 = "%PDF-1.4\nxx 0 obj\n(bad)\nendobj\n5 0 obj\n(good)\nendobj\n";
+    auto d2 = open_text(with_table(text2, 9));
+    ASSERT_TRUE(d2);
+    EXPECT_EQ(string_of(load(*d2, 5)), "good");
+}
+
+TEST(LoadObject, CyclesAndDepth) {
+    PdfBuilder b;
+    kiln_test::add_simple_pages(b, 1);
+    b.object(5, "(five)");
+    b.finish_classic();
+    auto a = open_builder(b);
+    auto other = open_builder(b);
+    ASSERT_TRUE(a && other);
+    {
+        // A load nested inside the load of the same object is a cycle ...
+        ObjectLoadScope scope(*a, 5, 0);
+        log::Capture cap;
+        auto r = a->load_object(5, 0);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().kind(), PdfErrorKind::CircularReference);
+        EXPECT_EQ(r.error().reference(), (ObjectRef{5, 0}));
+        EXPECT_EQ(cap.count(log::Level::Error,
+                            "Circular reference detected for object 5 gen 0 (depth: 1)"),
+                  1u);
+        // ... but the same numbers in another document on this thread are not.
+        EXPECT_EQ(string_of(load(*other, 5)), "five");
+    }
+    EXPECT_EQ(current_load_depth(), 0u);
+    EXPECT_EQ(string_of(load(*a, 5)), "five");
+    {
+        // With 100 loads in progress a further load fails before the cache is consulted.
+        std::vector<std::unique_ptr<ObjectLoadScope>> scopes;
+        for (uint32_t i = 0; i < kMaxLoadDepth; ++i)
+            scopes.push_back(std::make_unique<ObjectLoadScope>(*a, 1000 + i, 0));
+        auto r = a->load_object(5, 0);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), PdfError::recursion_limit_exceeded(100));
+    }
+    EXPECT_EQ(current_load_depth(), 0u);
+}
+
+TEST(ResolveOrKeep, Cases) {
+    PdfBuilder b;
+    kiln_test::add_simple_pages(b, 1);
+    b.object(5, "(five)");
+    b.finish_classic();
+    auto doc = open_builder(b);
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(string_of(doc->resolve_or_keep(Object::reference(5, 0))), "five");
+    EXPECT_EQ(doc->resolve_or_keep(Object::integer(3)), Object::integer(3));
+    ObjectLoadScope scope(*doc, 6, 0);
+    log::Capture cap;
+    EXPECT_EQ(doc->resolve_or_keep(Object::reference(6, 0)), Object::reference(6, 0));
+    EXPECT_EQ(cap.count(log::Level::Warn,
+                        "Failed to resolve indirect reference 6 0 R: Circular reference detected"),
+              1u);
+}
+
+TEST(LoadObject, ConcurrentLoadsAgree) {
+    PdfBuilder b;
+    kiln_test::add_simple_pages(b, 20);
+    std::vector<std::pair<uint32_t, std::string>> members;
+    for (uint32_t n = 100; n < 300; ++n) members.push_back({n, fmt::format("<< /N {} >>", n)});
+    b.object_stream(30, members);
+    b.finish_xref_stream(31);
+    for (const bool host : {false, true}) {
+        auto doc = host ? PdfDocument::open(PdfSource::host_stream(
+                              std::make_unique<kiln_test::MemoryReadSeek>(b.data())))
+                        : PdfDocument::open(PdfSource::memory(b.data()));
+        ASSERT_TRUE(doc);
+        std::atomic<int> wrong{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t) {
+            threads.emplace_back([&, t] {
+                for (uint32_t n = 100; n < 300; ++n) {
+                    const uint32_t k = 100 + (n - 100 + 50 * t) % 200;
+                    auto o = (*doc)->load_object(k, 0);
+                    if (!o || !o->as_dict() || o->as_dict()->get_integer("N") != int64_t{k})
+                        ++wrong;
+                }
+                for (uint32_t p = 3; p < 23; ++p) {
+                    auto o = (*doc)->load_object(p, 0);
+                    if (!o || !o->as_dict()) ++wrong;
+                }
+            });
+        }
+        for (auto& th : threads) th.join();
+        EXPECT_EQ(wrong.load(), 0) << (host ? "host stream" : "memory");
+    }
+}
+
+TEST(DecodeStream, PlainWithoutHandler) {
+    PdfBuilder b;
+    kiln_test::add_simple_pages(b, 1);
+    b.flate_stream(5, "", "hello, stream");
+    b.finish_classic();
+    auto doc = open_builder(b);
+    ASSERT_TRUE(doc);
+    auto bytes = doc->decode_stream(load(*doc, 5), 5, 0);
+    ASSERT_TRUE(bytes) << bytes.error();
+    EXPECT_EQ(std::string(bytes->begin(), bytes->end()), "hello, stream");
+    EXPECT_TRUE(doc->decode_stream(Object::null(), 1, 0)->empty());
+    auto wrong = doc->decode_stream(Object::integer(1), 1, 0);
+    ASSERT_FALSE(wrong);
+    EXPECT_EQ(wrong.error().kind(), PdfErrorKind::InvalidObjectType);
+}
+
+} // namespace
+} // namespace pdf_kiln

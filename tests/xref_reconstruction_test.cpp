@@ -1,0 +1,167 @@
+#include "xref_reconstruction.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "log.hpp"
+#include "parser.hpp"
+#include "support/pdf_builder.hpp"
+#include "support/print.hpp"
+
+namespace pdf_kiln {
+namespace {
+
+Result<ReconstructedXref> rebuild(std::string_view text) {
+    PdfSource s = PdfSource::memory(Bytes(text.begin(), text.end()));
+    return reconstruct_xref(s);
+}
+
+TEST(ReconstructXref, GarbageXrefIntactObjects) {
+    kiln_test::PdfBuilder b;
+    kiln_test::add_simple_pages(b, 2);
+    b.raw("xref\ngarbage garbage\ntrailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n999999\n%%EOF\n");
+    auto r = rebuild(b.str());
+    ASSERT_TRUE(r) << r.error();
+    for (uint32_t n = 1; n <= 4; ++n) {
+        ASSERT_TRUE(r->table.get(n)) << n;
+        EXPECT_EQ(*r->table.get(n), XrefEntry::uncompressed(b.offset_of(n), 0));
+    }
+    EXPECT_FALSE(r->table.trailer);
+    EXPECT_EQ(trailer_root_ref(r->trailer), (ObjectRef{1, 0}));
+}
+
+TEST(ReconstructXref, HeaderValidation) {
+    log::Capture cap;
+    const std::string text = "%PDF-1.4\n"
+                             "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+                             "5 0 obj\n<< /A 1 >>\nendobj\n"
+                             "6 0 obj\nendobj\n" // nothing plausible follows
+                             "stream data: 7 0 objects are counted here\n" // a false positive
+                             "99999999999 0 obj\n<< >>\nendobj\n"          // number past 32 bits
+                             "5 1 obj\n(later) endobj\n"                   // a later header wins
+                             "trailer << /Root 1 0 R >>\n"
+                             "8 0 obj"; // at the very end
+    auto r = rebuild(text);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->table.get(5)->offset, text.find("5 1 obj"));
+    EXPECT_EQ(r->table.get(5)->generation, 1);
+    EXPECT_FALSE(r->table.get(6));
+    EXPECT_FALSE(r->table.get(7));
+    EXPECT_EQ(r->table.get(8)->offset, text.rfind("8 0 obj"));
+    EXPECT_EQ(cap.count(log::Level::Info, "Reconstructed xref with 4 objects"), 1u);
+    EXPECT_EQ(cap.count(log::Level::Warn, "Failed to parse object number at offset"), 1u);
+    EXPECT_EQ(cap.count(log::Level::Debug, "(next byte: 0x65 'e')"), 2u);
+}
+
+TEST(ReconstructXref, UnicodeSpacesAndDigits) {
+    // NBSP between the numbers still makes a header; Arabic-Indic digits match and are refused.
+    const std::string text = "1\xC2\xA0"
+                             "0 obj\n<< /Type /Catalog >>\nendobj\n"
+                             "\xD9\xA3 0 obj\n<< >>\nendobj\n"
+                             "trailer\n<< /Root 1 0 R >>\n";
+    log::Capture cap;
+    auto r = rebuild(text);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->table.get(1)->offset, 0u);
+    EXPECT_EQ(r->table.size(), 1u);
+    EXPECT_EQ(cap.count(log::Level::Warn, "Failed to parse object number at offset"), 1u);
+}
+
+TEST(ReconstructXref, NoObjects) {
+    auto r = rebuild("%PDF-1.4\nnothing here\n");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(), "No objects found during xref reconstruction");
+}
+
+TEST(ReconstructXref, TrailerChoiceAndPreservedEntries) {
+    const std::string objects = "1 0 obj\n<< /Type /Catalog >>\nendobj\n2 0 obj\n<< >>\nendobj\n";
+    {
+        // Root, no Root (with /Info), Root without /Info: the third is chosen and gets the /Info.
+        const std::string text = objects + "trailer\n<< /Root 1 0 R /ID [(a)] >>\n" +
+                                 "trailer\n<< /Info 2 0 R >>\n" +
+                                 "trailer\n<< /Root 1 0 R /Size 3 >>\n";
+        auto r = rebuild(text);
+        ASSERT_TRUE(r);
+        const Dictionary* t = r->trailer.as_dict();
+        EXPECT_EQ(t->get_integer("Size"), 3);
+        EXPECT_EQ(t->get_reference("Info"), (ObjectRef{2, 0}));
+        EXPECT_FALSE(t->contains("ID"));
+    }
+    {
+        // An /Info from before the chosen trailer does not replace its own; one from after does.
+        const std::string before =
+            objects + "trailer\n<< /Info 2 0 R >>\ntrailer\n<< /Root 1 0 R /Info 9 0 R >>\n";
+        auto r1 = rebuild(before);
+        ASSERT_TRUE(r1);
+        EXPECT_EQ(r1->trailer.as_dict()->get_reference("Info"), (ObjectRef{9, 0}));
+        const std::string after =
+            objects + "trailer\n<< /Root 1 0 R /Info 9 0 R >>\ntrailer\n<< /Info 2 0 R >>\n";
+        auto r2 = rebuild(after);
+        ASSERT_TRUE(r2);
+        EXPECT_EQ(r2->trailer.as_dict()->get_reference("Info"), (ObjectRef{2, 0}));
+    }
+}
+
+TEST(ReconstructXref, MinimalTrailerFromCatalogScan) {
+    const std::string text = "%PDF-1.4\n"
+                             "3 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n"
+                             "7 0 obj\n<< /Type /Catalog /Pages 3 0 R >>\nendobj\n"
+                             "9 0 obj\n<< /Type /Catalog >>\nendobj\n"
+                             "12 0 obj\n(x)\nendobj\n"
+                             "trailer\n<< /Encrypt 4 0 R /ID [<01> <02>] >>\n"
+                             "trailer\n<< /Info 12 0 R >>\n";
+    log::Capture cap;
+    auto r = rebuild(text);
+    ASSERT_TRUE(r) << r.error();
+    const Dictionary* t = r->trailer.as_dict();
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->get_reference("Root"), (ObjectRef{7, 0}));
+    EXPECT_EQ(t->get_integer("Size"), 13);
+    EXPECT_EQ(t->get_reference("Encrypt"), (ObjectRef{4, 0}));
+    EXPECT_EQ(t->get_reference("Info"), (ObjectRef{12, 0}));
+    EXPECT_TRUE(t->contains("ID"));
+    EXPECT_EQ(cap.count(log::Level::Info, "Found catalog: object 7 gen 0"), 1u);
+}
+
+TEST(ReconstructXref, CatalogScanLimits) {
+    // A catalog beyond the 4096 lowest numbers is not found.
+    std::string many = "%PDF-1.4\n";
+    for (int n = 1; n <= 4096; ++n) many += fmt::format("{} 0 obj\n{}\nendobj\n", n, n);
+    many += "5000 0 obj\n<< /Type /Catalog >>\nendobj\n";
+    auto r = rebuild(many);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(), "Could not find catalog in reconstructed xref");
+
+    // An object of more than 1 MiB without endobj is passed over; the scan goes on.
+    log::Capture cap;
+    std::string big = "%PDF-1.4\n1 0 obj\n(" + std::string(1100000, 'a') + "\n";
+    big += "2 0 obj\n<< /Type /Catalog >>\nendobj\n";
+    auto r2 = rebuild(big);
+    // Object 1's text runs to the first "endobj", which lies beyond 1 MiB.
+    ASSERT_TRUE(r2) << r2.error();
+    EXPECT_EQ(trailer_root_ref(r2->trailer), (ObjectRef{2, 0}));
+    EXPECT_EQ(cap.count(log::Level::Debug, "Object too large"), 1u);
+}
+
+TEST(ReconstructXref, ConcurrentFirstUse) {
+    const std::string text = "1 0 obj\n<< /Type /Catalog >>\nendobj\ntrailer\n<< /Root 1 0 R >>\n";
+    std::vector<std::thread> threads;
+    std::atomic<int> ok{0};
+    for (int i = 0; i < 4; ++i)
+        threads.emplace_back([&] { ok += rebuild(text).has_value() ? 1 : 0; });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(ok.load(), 4);
+}
+
+TEST(IsCatalogDict, Cases) {
+    auto obj = [](std::string_view t) { return parse_object(as_bytes(t))->second; };
+    EXPECT_TRUE(is_catalog_dict(obj("<< /Type /Catalog >>")));
+    EXPECT_FALSE(is_catalog_dict(obj("<< /Type /catalog >>")));
+    EXPECT_FALSE(is_catalog_dict(obj("<< /Type (Catalog) >>")));
+    EXPECT_FALSE(is_catalog_dict(obj("[/Catalog]")));
+    EXPECT_TRUE(is_catalog_dict(obj("<< /Type /Catalog /Length 0 >>\nstream\n\nendstream")));
+}
+
+} // namespace
+} // namespace pdf_kiln
