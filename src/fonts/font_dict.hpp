@@ -46,7 +46,16 @@ public:
             filled_.store(true, std::memory_order_release);
         }
     }
-    OnceCell& operator=(const OnceCell&) = delete;
+    // Only for records not yet shared: assignment is not synchronised with readers.
+    OnceCell& operator=(const OnceCell& o) {
+        if (this == &o) return *this;
+        filled_.store(false, std::memory_order_relaxed);
+        if (o.filled_.load(std::memory_order_acquire)) {
+            value_ = o.value_;
+            filled_.store(true, std::memory_order_release);
+        }
+        return *this;
+    }
 
     template <class F> const T& get_or_init(F&& make) const {
         if (filled_.load(std::memory_order_acquire)) return value_;
@@ -159,6 +168,8 @@ public:
     // A copy shares the text cache and copies everything else.
     FontInfo(const FontInfo&) = default;
     FontInfo(FontInfo&&) = default;
+    FontInfo& operator=(const FontInfo&) = default;
+    FontInfo& operator=(FontInfo&&) = default;
 
     // Reads a font dictionary (a Dictionary, or a Stream's dictionary) of `doc`.
     static Result<FontInfo> from_dict(const Object& font, const PdfDocument& doc);
