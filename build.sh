@@ -16,9 +16,9 @@ PACKAGES=(
   liblcms2-dev libicu-dev libre2-dev libzip-dev libpugixml-dev libssl-dev libtbb-dev
   libfmt-dev uuid-dev libgtk-3-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-liberation2 fonts-urw-base35 fonts-dejavu-core fonts-dejavu-extra poppler-data python3-fonttools
-  python3-cairo
-  qpdf poppler-utils mupdf-tools ghostscript xvfb xdotool unzip python3-openpyxl python3-docx
+  fonts-liberation2 fonts-urw-base35 fonts-dejavu-core fonts-dejavu-extra poppler-data
+  python3-fonttools python3-cairo python3-openpyxl python3-docx
+  qpdf poppler-utils mupdf-tools ghostscript libopenjp2-tools xvfb xdotool unzip
 )
 FUZZ_PACKAGES=(clang-16 libclang-rt-16-dev)
 
@@ -51,7 +51,7 @@ case "${1:-}" in
   run)
     install_packages "${PACKAGES[@]}"
     configure_and_build build/release -DCMAKE_BUILD_TYPE=Release -DKILN_TESTS=OFF -DKILN_BENCH=OFF
-    ./build/release/kiln objects tests/fixtures/sample.pdf
+    ./build/release/kiln open tests/fixtures/sample.pdf
     ;;
   test)
     install_packages "${PACKAGES[@]}"
@@ -65,7 +65,7 @@ case "${1:-}" in
     install_packages "${PACKAGES[@]}"
     configure_and_build build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKILN_BENCH=OFF -DKILN_SANITIZE=thread
     TSAN_OPTIONS="halt_on_error=1" ctest --test-dir build/tsan --output-on-failure -j "$(jobs)" \
-      -R "${TSAN_FILTER:-Lane|Lock|Thread|Concurr|Poison|Cache}"
+      -R "${TSAN_FILTER:-Lane|Lock|Thread|Concurr|Poison|Cache|CallbackStreams|EngineLibrary}"
     ;;
   fuzz)
     install_packages "${PACKAGES[@]}" "${FUZZ_PACKAGES[@]}"

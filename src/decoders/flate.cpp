@@ -18,15 +18,19 @@ constexpr std::string_view kTarget = "pdf_kiln::decoders::flate";
 constexpr std::string_view kCorrupt = "corrupt deflate stream";
 
 constexpr size_t kMinOutput = 64 * 1024;
+// Output is made writable in steps of this size, so the zeroing that vector::resize does stays
+// in cache right before the inflater overwrites it.
+constexpr size_t kOutputStep = 256 * 1024;
+constexpr size_t kMinStep = 4 * 1024;
 
 size_t saturating_mul(size_t a, size_t b) {
     size_t r;
     return __builtin_mul_overflow(a, b, &r) ? SIZE_MAX : r;
 }
 
-// A first output buffer that holds typical page content in one go without committing much
-// memory to data that turns out to be garbage.
-size_t initial_output_size(size_t input_size, size_t limit) {
+// Room reserved up front: typical page content fits without moving, and reserving touches no
+// memory, so data that turns out to be garbage costs nothing.
+size_t initial_capacity(size_t input_size, size_t limit) {
     return std::min(limit, std::max(kMinOutput, saturating_mul(input_size, 4)));
 }
 
@@ -44,16 +48,16 @@ bool contains(ByteView haystack, std::string_view needle) {
     return as_text(haystack).find(needle) != std::string_view::npos;
 }
 
-// BT, ET, Tj, TJ, Tm or Td anywhere in the bytes.
+// BT, ET, Tj, TJ, Tm or Td anywhere in the bytes. Every pair holds a 'T', so the scan jumps
+// from one 'T' to the next: rescued output can be many megabytes.
 bool has_operator_pair(ByteView b) {
-    for (size_t i = 0; i + 1 < b.size(); ++i) {
-        const uint8_t c = b[i];
-        const uint8_t d = b[i + 1];
-        if (c == 'T') {
-            if (d == 'j' || d == 'J' || d == 'm' || d == 'd') return true;
-        } else if ((c == 'B' || c == 'E') && d == 'T') {
-            return true;
-        }
+    const uint8_t* const begin = b.data();
+    const uint8_t* const end = begin + b.size();
+    for (const uint8_t* p = begin; p < end; ++p) {
+        p = static_cast<const uint8_t*>(std::memchr(p, 'T', static_cast<size_t>(end - p)));
+        if (!p) return false;
+        if (p > begin && (p[-1] == 'B' || p[-1] == 'E')) return true;
+        if (p + 1 < end && (p[1] == 'j' || p[1] == 'J' || p[1] == 'm' || p[1] == 'd')) return true;
     }
     return false;
 }
@@ -69,7 +73,7 @@ InflateAttempt inflate_attempt(ByteView input, bool zlib_wrapper, uint64_t cap) 
     const uint8_t* next_in = input.data();
     size_t left_in = input.size();
     Bytes& out = result.output;
-    out.resize(initial_output_size(input.size(), limit));
+    out.reserve(initial_capacity(input.size(), limit));
     size_t produced = 0;
 
     for (;;) {
@@ -82,8 +86,11 @@ InflateAttempt inflate_attempt(ByteView input, bool zlib_wrapper, uint64_t cap) 
         }
         if (produced == out.size()) {
             if (produced >= limit) break; // the cap: stop, the caller judges the length
-            size_t grown = saturating_mul(out.size(), 2);
-            out.resize(std::min(limit, std::max(grown, kMinOutput)));
+            // Small steps for small streams (most attempts on damaged data stop early), then
+            // cache-sized ones.
+            const size_t step = std::clamp(std::max(produced, saturating_mul(input.size(), 2)),
+                                           kMinStep, kOutputStep);
+            out.resize(produced + std::min(limit - produced, step));
         }
         const size_t room = std::min<size_t>(out.size() - produced, UINT_MAX);
         s.next_out = out.data() + produced;
@@ -144,6 +151,7 @@ Result<Bytes> FlateDecoder::decode(ByteView input) const {
     log::info(kTarget, "Zlib decode failed, trying raw deflate");
 
     // 2. Deflate data written without the zlib wrapper.
+    a = {}; // release the last attempt's output before the next one grows
     a = inflate_attempt(input, false, cap);
     if (a.ok) {
         if (auto st = check_decompress_limit(a.output.size(), cap); !st) return fail(st.error());
@@ -160,6 +168,7 @@ Result<Bytes> FlateDecoder::decode(ByteView input) const {
     // 3. A damaged two-byte zlib header in front of intact deflate data.
     if (input.size() > 2) {
         log::info(kTarget, "Trying deflate after skipping potential corrupt zlib header");
+        a = {};
         a = inflate_attempt(input.subspan(2), false, cap);
         if (a.ok) {
             if (auto st = check_decompress_limit(a.output.size(), cap); !st)
@@ -185,6 +194,7 @@ Result<Bytes> FlateDecoder::decode(ByteView input) const {
                   input[0] & 0x0F, input[0]);
         Bytes repaired(input.begin(), input.end());
         repaired[0] = static_cast<uint8_t>((repaired[0] & 0xF0) | 0x08);
+        a = {};
         a = inflate_attempt(repaired, true, cap);
         if (a.ok && !a.output.empty()) {
             if (auto st = check_decompress_limit(a.output.size(), cap); !st)
@@ -207,6 +217,7 @@ Result<Bytes> FlateDecoder::decode(ByteView input) const {
     const size_t last = std::min<size_t>(input.size(), 20);
     for (size_t offset = 1; offset < last; ++offset) {
         if (offset == 2) continue; // already tried as the header skip
+        a = {};
         a = inflate_attempt(input.subspan(offset), false, cap);
         if (a.output.empty()) continue;
         if (auto st = check_decompress_limit(a.output.size(), cap); !st) return fail(st.error());

@@ -1,12 +1,21 @@
 #include "decoders/mod.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <new>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include <brotli/decode.h>
+
+#include "decoders/ascii85.hpp"
+#include "decoders/ccitt.hpp"
 #include "decoders/flate.hpp"
+#include "decoders/jbig2.hpp"
+#include "decoders/jpx.hpp"
+#include "decoders/lzw.hpp"
 #include "decoders/predictor.hpp"
 #include "log.hpp"
 
@@ -69,16 +78,18 @@ std::optional<Filter> resolve(std::string_view name) {
 
 std::unique_ptr<StreamDecoder> make_decoder(Filter f) {
     switch (f) {
+    // Every expanding decoder takes the cap as it stands now, so a changed environment applies to
+    // the next decode.
     case Filter::Flate: return std::make_unique<FlateDecoder>(max_decompress_bytes());
+    case Filter::Lzw: return std::make_unique<LzwDecoder>(max_decompress_bytes());
+    case Filter::Ascii85: return std::make_unique<Ascii85Decoder>(max_decompress_bytes());
+    case Filter::AsciiHex: return std::make_unique<AsciiHexDecoder>(max_decompress_bytes());
+    case Filter::RunLength: return std::make_unique<RunLengthDecoder>(max_decompress_bytes());
+    case Filter::Brotli: return std::make_unique<BrotliDecoder>(max_decompress_bytes());
+    case Filter::Ccitt: return std::make_unique<CcittFaxDecoder>();
     case Filter::Dct: return std::make_unique<DctDecoder>();
-    case Filter::Lzw:
-    case Filter::Ascii85:
-    case Filter::AsciiHex:
-    case Filter::RunLength:
-    case Filter::Ccitt:
-    case Filter::Jpx:
-    case Filter::Jbig2:
-    case Filter::Brotli: break;
+    case Filter::Jpx: return std::make_unique<JpxDecoder>();
+    case Filter::Jbig2: return std::make_unique<Jbig2Decoder>();
     }
     return nullptr;
 }
@@ -154,6 +165,51 @@ uint64_t max_decompress_bytes() {
             return kDefaultCap;
     }
     return mb << 20; // very large values wrap, as unsigned shifts do
+}
+
+Result<Bytes> BrotliDecoder::decode(ByteView input) const {
+    std::unique_ptr<BrotliDecoderState, void (*)(BrotliDecoderState*)> state(
+        BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), BrotliDecoderDestroyInstance);
+    if (!state) throw std::bad_alloc();
+    const size_t limit = static_cast<size_t>(std::min<uint64_t>(cap_, SIZE_MAX));
+    Bytes out;
+    {
+        size_t guess;
+        if (__builtin_mul_overflow(input.size(), size_t{4}, &guess)) guess = SIZE_MAX;
+        out.resize(std::min(limit, std::max<size_t>(guess, 4096)));
+    }
+    const uint8_t* next_in = input.data();
+    size_t avail_in = input.size();
+    size_t produced = 0;
+    for (;;) {
+        if (produced == out.size()) {
+            if (produced >= limit) return fail(output_limit_error("BrotliDecode", cap_));
+            size_t grown;
+            if (__builtin_mul_overflow(out.size(), size_t{2}, &grown)) grown = SIZE_MAX;
+            out.resize(std::min(limit, std::max<size_t>(grown, 64 * 1024)));
+        }
+        uint8_t* next_out = out.data() + produced;
+        size_t avail_out = out.size() - produced;
+        const BrotliDecoderResult r = BrotliDecoderDecompressStream(
+            state.get(), &avail_in, &next_in, &avail_out, &next_out, nullptr);
+        produced = static_cast<size_t>(next_out - out.data());
+        if (r == BROTLI_DECODER_RESULT_SUCCESS) break; // bytes after the stream are ignored
+        if (r == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) continue;
+        if (r == BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT)
+            return fail(PdfError::decode("BrotliDecode: Unexpected end of data"));
+        const BrotliDecoderErrorCode code = BrotliDecoderGetErrorCode(state.get());
+        if (code <= BROTLI_DECODER_ERROR_ALLOC_CONTEXT_MODES &&
+            code >= BROTLI_DECODER_ERROR_ALLOC_BLOCK_TYPE_TREES)
+            throw std::bad_alloc();
+        if (code <= BROTLI_DECODER_ERROR_FORMAT_EXUBERANT_NIBBLE &&
+            code >= BROTLI_DECODER_ERROR_FORMAT_BLOCK_SWITCH)
+            return fail(PdfError::decode("BrotliDecode: Invalid Data"));
+        return fail(
+            PdfError::decode(fmt::format("BrotliDecode: {}", BrotliDecoderErrorString(code))));
+    }
+    if (produced >= cap_) return fail(output_limit_error("BrotliDecode", cap_));
+    out.resize(produced);
+    return out;
 }
 
 PdfError output_limit_error(std::string_view filter, uint64_t cap) {

@@ -27,7 +27,10 @@
 
 namespace pdf_kiln {
 
-class SecurityHandler; // the standard security handler (encryption code)
+namespace encryption {
+struct SecurityHandler; // the standard security handler (src/encryption)
+}
+using encryption::SecurityHandler;
 
 struct PdfVersion {
     uint8_t major = 1;
@@ -133,6 +136,9 @@ public:
     // True when a handler is set up or the trailer names /Encrypt.
     bool is_encrypted() const;
     void add_notice(std::string text) const;
+    // Tries `password` as user or owner password: true when accepted (or when the document is
+    // not encrypted), false when rejected. Never logs the password.
+    Result<bool> authenticate(ByteView password) const;
     // The decoded bytes of a stream object (Null gives empty bytes), decrypted when the
     // document has a security handler.
     Result<Bytes> decode_stream(const Object& object, uint32_t number, uint16_t generation) const;

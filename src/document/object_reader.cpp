@@ -5,6 +5,7 @@
 
 #include "document/document.hpp"
 #include "log.hpp"
+#include "parser.hpp"
 #include "util/text_lines.hpp"
 #include "util/utf8.hpp"
 
@@ -66,7 +67,18 @@ bool EndobjScanner::word_ends(ByteView body, size_t end) {
         found_ = start;
         return true;
     }
-    if (word == "stream") state_ = State::StreamData;
+    if (word == "stream") {
+        state_ = State::StreamData;
+        stream_keyword_end_ = end;
+        data_start_.reset();
+        // A direct /Length tells where the data ends, even when the data itself holds
+        // "endstream" (an uncompressed embedded PDF, say).
+        stream_length_.reset();
+        if (auto dict = parse_object(body.first(start)); dict && dict->second.as_dict()) {
+            if (auto len = dict->second.as_dict()->get_integer("Length"); len && *len >= 0)
+                stream_length_ = static_cast<uint64_t>(*len);
+        }
+    }
     return false;
 }
 
@@ -96,6 +108,33 @@ std::optional<size_t> EndobjScanner::feed(ByteView body, bool complete) {
             continue;
         case State::StreamData: {
             // Stream data is opaque: whatever it holds, the object goes on to "endstream".
+            if (!data_start_) {
+                size_t p = stream_keyword_end_;
+                if (p >= body.size()) return std::nullopt;
+                if (body[p] == '\r') {
+                    if (p + 1 >= body.size() && !complete) return std::nullopt;
+                    p += (p + 1 < body.size() && body[p + 1] == '\n') ? 2 : 1;
+                } else if (body[p] == '\n') {
+                    p += 1;
+                }
+                data_start_ = p;
+                pos_ = std::max(pos_, p);
+            }
+            if (stream_length_) {
+                uint64_t end = 0;
+                if (!__builtin_add_overflow(uint64_t{*data_start_}, *stream_length_, &end)) {
+                    if (end + 16 > body.size() && !complete)
+                        return std::nullopt; // wait for the bytes
+                    size_t q = static_cast<size_t>(std::min<uint64_t>(end, body.size()));
+                    while (q < body.size() && q < end + 4 && is_pdf_whitespace(body[q])) ++q;
+                    if (body.size() - q >= 9 && std::memcmp(body.data() + q, "endstream", 9) == 0) {
+                        pos_ = q + 9;
+                        state_ = State::Normal;
+                        continue;
+                    }
+                }
+                stream_length_.reset(); // a wrong length: look for the keyword instead
+            }
             const size_t end = find_bytes(body, "endstream", pos_);
             if (end == std::string_view::npos) {
                 if (body.size() > pos_ + 8) pos_ = body.size() - 8;

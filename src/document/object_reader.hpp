@@ -37,6 +37,9 @@ private:
     size_t word_start_ = SIZE_MAX; // SIZE_MAX: no word in progress
     bool word_is_name_ = false;
     int64_t paren_depth_ = 0;
+    size_t stream_keyword_end_ = 0;
+    std::optional<size_t> data_start_;
+    std::optional<uint64_t> stream_length_;
     bool escaped_ = false;
     std::optional<size_t> found_;
 };

@@ -1,18 +1,21 @@
-// Where the standard security handler plugs into the document core. The encryption code owns
-// `SecurityHandler` and fills these in; until then no document ever holds a handler, so an
-// encrypted document opens without one, exactly as after a failed set-up.
+// Where the standard security handler plugs into the document core: decrypting the strings of
+// loaded objects and the decryptors handed to object-stream parsing (src/encryption).
 #pragma once
 
+#include "encryption/handler.hpp"
 #include "object.hpp"
 #include "object_ref.hpp"
 
 namespace pdf_kiln {
 
-class SecurityHandler;
+using encryption::SecurityHandler;
 
 // Decrypts the strings of an object loaded as (number, generation) in place, when the handler
 // holds a file key.
 void decrypt_loaded_object(const SecurityHandler& handler, Object& object, ObjectRef ref);
+
+// Decryption callbacks for stream decoding (raw bytes in, decrypted bytes out). Both borrow
+// the handler: the caller holds the document's handler lock while they are used.
 
 // The decryptor for the data of object stream `stream_number` (generation 0).
 StreamDecryptor object_stream_decryptor(const SecurityHandler& handler, uint32_t stream_number);

@@ -131,6 +131,40 @@ TEST(FilterChain, PredictorRunsOnceAfterTheChain) {
     EXPECT_EQ(decode_filter_chain(kUpRows, {}, std::nullopt).value(), kUpRows);
 }
 
+TEST(FilterChain, TextFiltersAroundFlateWithOnePredictorStep) {
+    // ASCII85 of zlib data of PNG rows: decoded in that order, predictor last.
+    const Bytes z = deflate_bytes(kUpRows);
+    auto a85 = [](ByteView in) {
+        std::string s;
+        for (size_t i = 0; i < in.size(); i += 4) {
+            uint32_t v = 0;
+            const size_t n = std::min<size_t>(4, in.size() - i);
+            for (size_t k = 0; k < 4; ++k) v = (v << 8) | (k < n ? in[i + k] : 0);
+            char group[5];
+            for (int k = 4; k >= 0; --k, v /= 85) group[k] = static_cast<char>('!' + v % 85);
+            s.append(group, n + 1);
+        }
+        return s + "~>";
+    };
+    auto out = decode(stream_with(bytes_of(a85(z)), names({"ASCII85Decode", "FlateDecode"}),
+                                  Object::array({Object::null(), params_dict(12, 5)})));
+    ASSERT_TRUE(out) << out.error().message();
+    EXPECT_EQ(*out, kRestored);
+
+    // Flate of hex text: the predictor still runs after the hex step, on the final bytes.
+    std::string hex;
+    for (uint8_t b : kUpRows) hex += fmt::format("{:02X} ", b);
+    out = decode(stream_with(deflate_bytes(hex + ">"), names({"FlateDecode", "ASCIIHexDecode"}),
+                             Object::array({params_dict(12, 5), Object::null()})));
+    ASSERT_TRUE(out) << out.error().message();
+    EXPECT_EQ(*out, kRestored);
+
+    // A failing middle filter fails the chain: no partial result, no skipping.
+    out = decode(stream_with(deflate_bytes(std::string_view("4z!!")), names({"Fl", "A85", "AHx"})));
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error().text(), "ASCII85Decode: 'z' must not appear in the middle of a group");
+}
+
 TEST(FilterChain, UnusableFilterEntriesReturnTheStoredBytes) {
     const Bytes raw = bytes_of("stored bytes");
     for (const Object& f : {Object::array({}), Object::integer(7), Object::reference(9, 0)}) {

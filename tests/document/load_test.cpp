@@ -261,6 +261,31 @@ TEST(LoadObject, EndobjInsideStringsAndStreamsDoesNotEndTheObject) {
               data);
 }
 
+TEST(LoadObject, StreamDataHoldingAWholeObject) {
+    // Uncompressed data that itself reads "endstream" and "endobj" (an embedded PDF): the
+    // direct /Length says where the data ends.
+    const std::string inner = "1 0 obj\n<< /Length 4 >>\nstream\nabcd\nendstream\nendobj\n(tail";
+    PdfBuilder b;
+    kiln_test::add_simple_pages(b, 1);
+    b.stream(5, "/Type /EmbeddedFile", inner);
+    b.object(6, "(six)");
+    b.finish_classic();
+    auto doc = open_builder(b);
+    ASSERT_TRUE(doc);
+    const Object five = load(*doc, 5);
+    ASSERT_TRUE(five.as_stream());
+    EXPECT_EQ(std::string(five.as_stream()->data->begin(), five.as_stream()->data->end()), inner);
+    EXPECT_EQ(string_of(load(*doc, 6)), "six");
+
+    // The same through a host stream, which arrives in pieces.
+    auto host = PdfDocument::open(
+        PdfSource::host_stream(std::make_unique<kiln_test::MemoryReadSeek>(b.data())));
+    ASSERT_TRUE(host);
+    const Object again = load(**host, 5);
+    ASSERT_TRUE(again.as_stream());
+    EXPECT_EQ(again.as_stream()->data->size(), inner.size());
+}
+
 TEST(LoadObject, DamagedBodies) {
     PdfBuilder b;
     kiln_test::add_simple_pages(b, 1);

@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <functional>
+#include <thread>
 
 #include "document/document.hpp"
 #include "log.hpp"
@@ -328,6 +329,35 @@ TEST(PageAccess, BulkWalkFailureIsNotRetried) {
                         "Bulk page tree walk failed (Invalid PDF: Catalog missing /Pages entry)"),
               1u);
     EXPECT_TRUE(doc->get_page(5)); // cached pages are still served
+}
+
+TEST(PageAccess, ConcurrentLookupsAndBulkWalk) {
+    PdfBuilder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    std::string kids;
+    for (uint32_t i = 0; i < 150; ++i) {
+        kids += fmt::format("{} 0 R ", 3 + i);
+        b.object(3 + i, fmt::format("<< /Type /Page /Parent 2 0 R /Mark {} >>", i));
+    }
+    b.object(2,
+             fmt::format("<< /Type /Pages /Kids [{}] /Count 150 /MediaBox [0 0 10 10] >>", kids));
+    b.finish_classic();
+    auto doc = open_builder(b);
+    ASSERT_TRUE(doc);
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (uint64_t k = 0; k < 150; ++k) {
+                const uint64_t i = (k * 7 + static_cast<uint64_t>(t) * 37) % 150;
+                auto page = doc->get_page(i);
+                if (!page || page_marker(*page) != static_cast<int64_t>(i)) ++wrong;
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_TRUE(doc->bulk_page_walk_attempted.load());
 }
 
 TEST(PageAccess, MediaBoxValues) {

@@ -1,73 +1,330 @@
-// kiln: the command-line host of the engine.
+// kiln: the command-line host of the engine. It loads libpdf_kiln.so and drives it through its
+// exports exactly as the user interface does: a posting function, lanes, encoded requests and
+// shared buffers served from files.
+#include <cerrno>
+#include <charconv>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
 
-#include <fmt/format.h>
-
-#include "parser.hpp"
+#include "host/host.hpp"
 
 namespace {
 
-using namespace pdf_kiln;
+using namespace kiln;
 
 int usage() {
-    std::fputs("usage: kiln objects FILE\n", stderr);
+    std::fputs(
+        "usage:\n"
+        "  kiln open FILE [--password P]\n"
+        "      open FILE through a read stream and print the document's description\n"
+        "  kiln call OP [KEY=VALUE...] [--in FILE]... [--out FILE]... [--doc FILE [--password P]]\n"
+        "      run any operation; --in adds a read stream, --out a write stream, --doc opens\n"
+        "      FILE on the same lane first and passes its handleId\n"
+        "  common option: --lib PATH (default: libpdf_kiln.so beside kiln)\n"
+        "values: true/false, integers (i32, or i64 when larger), decimals (f64), else text;\n"
+        "  force a type with KEY:TYPE=VALUE, TYPE one of str i32 i64 f64 bool bytes (@FILE)\n"
+        "  i32list f64list strlist (comma-separated)\n",
+        stderr);
     return 2;
 }
 
-bool read_file(const char* path, Bytes& out) {
+int fail(const std::string& message) {
+    std::fprintf(stderr, "kiln: %s\n", message.c_str());
+    return 1;
+}
+
+bool read_file(const std::string& path, std::vector<uint8_t>& out) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
     out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return true;
 }
 
-inline bool is_digit(uint8_t c) { return c >= '0' && c <= '9'; }
+template <class T> bool parse_int(std::string_view s, T& out) {
+    auto r = std::from_chars(s.data(), s.data() + s.size(), out);
+    return r.ec == std::errc() && r.ptr == s.data() + s.size();
+}
 
-// Finds every "N G obj" header by scanning and parses the object after it.
-int objects(const char* path) {
-    Bytes data;
-    if (!read_file(path, data)) {
-        std::fprintf(stderr, "kiln: cannot read %s: %s\n", path, std::strerror(errno));
-        return 1;
+bool parse_double(const std::string& s, double& out) {
+    if (s.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    out = std::strtod(s.c_str(), &end);
+    return errno == 0 && end == s.c_str() + s.size();
+}
+
+std::vector<std::string> split(const std::string& s) {
+    std::vector<std::string> out;
+    if (s.empty()) return out;
+    size_t start = 0;
+    for (;;) {
+        const size_t comma = s.find(',', start);
+        out.push_back(s.substr(start, comma - start));
+        if (comma == std::string::npos) return out;
+        start = comma + 1;
     }
-    std::map<std::string, size_t> kinds;
-    size_t parsed = 0, failed = 0, stream_bytes = 0;
-    const ByteView all(data);
-    for (size_t i = 0; i + 3 <= data.size(); ++i) {
-        if (std::memcmp(&data[i], "obj", 3) != 0) continue;
-        // Walk back over "G " and "N " to the start of the header.
-        size_t j = i;
-        auto back_ws = [&] { while (j > 0 && is_pdf_whitespace(data[j - 1])) --j; };
-        auto back_digits = [&] { size_t k = j; while (j > 0 && is_digit(data[j - 1])) --j; return k != j; };
-        back_ws();
-        if (j == i || !back_digits()) continue;
-        back_ws();
-        if (!back_digits()) continue;
-        if (j > 0 && !is_pdf_whitespace(data[j - 1])) continue;
-        auto r = parse_object(all.subspan(i + 3));
-        if (!r) {
-            ++failed;
-            continue;
+}
+
+// Adds KEY[:TYPE]=VALUE to the request; the error text when it cannot.
+std::optional<std::string> add_argument(Request& req, const std::string& arg) {
+    const size_t eq = arg.find('=');
+    if (eq == std::string::npos || eq == 0) return "expected KEY=VALUE, got '" + arg + "'";
+    std::string key = arg.substr(0, eq);
+    const std::string value = arg.substr(eq + 1);
+    std::string type;
+    if (const size_t colon = key.find(':'); colon != std::string::npos) {
+        type = key.substr(colon + 1);
+        key.resize(colon);
+    }
+    if (key.size() > 255) return "key longer than 255 bytes: " + key;
+    int32_t i32 = 0;
+    int64_t i64 = 0;
+    double d = 0;
+    if (type.empty()) {
+        if (value == "true" || value == "false")
+            req.boolean(key, value == "true");
+        else if (parse_int(value, i32))
+            req.i32(key, i32);
+        else if (parse_int(value, i64))
+            req.i64(key, i64);
+        else if (parse_double(value, d))
+            req.f64(key, d);
+        else
+            req.str(key, value);
+    } else if (type == "str") {
+        req.str(key, value);
+    } else if (type == "i32") {
+        if (!parse_int(value, i32)) return "not a 32-bit integer: " + value;
+        req.i32(key, i32);
+    } else if (type == "i64") {
+        if (!parse_int(value, i64)) return "not a 64-bit integer: " + value;
+        req.i64(key, i64);
+    } else if (type == "f64") {
+        if (!parse_double(value, d)) return "not a number: " + value;
+        req.f64(key, d);
+    } else if (type == "bool") {
+        if (value != "true" && value != "false") return "not true or false: " + value;
+        req.boolean(key, value == "true");
+    } else if (type == "bytes") {
+        std::vector<uint8_t> bytes;
+        if (value.empty() || value[0] != '@') return "bytes take @FILE";
+        if (!read_file(value.substr(1), bytes)) return "cannot read " + value.substr(1);
+        req.bytes(key, bytes);
+    } else if (type == "i32list") {
+        std::vector<int32_t> list;
+        for (const auto& item : split(value)) {
+            if (!parse_int(item, i32)) return "not a 32-bit integer: " + item;
+            list.push_back(i32);
         }
-        ++parsed;
-        ++kinds[std::string(r->second.type_name())];
-        if (const Stream* s = r->second.as_stream()) stream_bytes += s->data->size();
+        req.i32_list(key, list);
+    } else if (type == "f64list") {
+        std::vector<double> list;
+        for (const auto& item : split(value)) {
+            if (!parse_double(item, d)) return "not a number: " + item;
+            list.push_back(d);
+        }
+        req.f64_list(key, list);
+    } else if (type == "strlist") {
+        req.str_list(key, split(value));
+    } else {
+        return "unknown type " + type;
     }
-    fmt::print("file: {}\nbytes: {}\nobjects parsed: {}\nobjects failed: {}\n", path, data.size(), parsed,
-               failed);
-    for (const auto& [k, n] : kinds) fmt::print("  {}: {}\n", k, n);
-    fmt::print("raw stream bytes: {}\n", stream_bytes);
-    return failed == 0 ? 0 : 1;
+    return std::nullopt;
+}
+
+struct Options {
+    std::string lib;
+    std::string password;
+    bool has_password = false;
+    std::vector<std::string> inputs;
+    std::vector<std::string> outputs;
+    std::string doc;
+    std::vector<std::string> positional;
+};
+
+std::optional<std::string> parse_options(int argc, char** argv, int from, Options& o) {
+    for (int i = from; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&](std::string& out) -> bool {
+            if (i + 1 >= argc) return false;
+            out = argv[++i];
+            return true;
+        };
+        std::string v;
+        if (a == "--lib") {
+            if (!value(o.lib)) return "--lib needs a path";
+        } else if (a == "--password") {
+            if (!value(o.password)) return "--password needs a value";
+            o.has_password = true;
+        } else if (a == "--in") {
+            if (!value(v)) return "--in needs a file";
+            o.inputs.push_back(v);
+        } else if (a == "--out") {
+            if (!value(v)) return "--out needs a file";
+            o.outputs.push_back(v);
+        } else if (a == "--doc") {
+            if (!value(o.doc)) return "--doc needs a file";
+        } else if (a.starts_with("--")) {
+            return "unknown option " + a;
+        } else {
+            o.positional.push_back(a);
+        }
+    }
+    return std::nullopt;
+}
+
+// The answer printed; 0 for success, 1 for a failure or a cancelled job.
+int print_answer(const std::expected<Answer, std::string>& answer) {
+    if (!answer) return fail("undecodable answer: " + answer.error());
+    if (answer->cancelled()) return fail("cancelled");
+    if (!answer->ok()) return fail(answer->message);
+    std::printf("%s\n", format_answer(*answer).c_str());
+    return 0;
+}
+
+// Opens FILE on the lane through a kept read stream; the stream must outlive the handle.
+std::expected<Answer, std::string> open_document(Host& host, uint64_t lane, ReadBuffer& source,
+                                                 const Options& o) {
+    Request req("open");
+    if (o.has_password) req.str("password", o.password);
+    const ReaderArg reader{&source, true, std::nullopt};
+    return host.call(lane, req, std::span(&reader, 1));
+}
+
+// Ends the handle and the lane and gives the kept stream back.
+void close_document(Host& host, uint64_t lane, ReadBuffer& source, int32_t handle) {
+    (void)host.call(lane, Request("docDispose").i32("handleId", handle));
+    host.api().lane_channel_release(lane, source.address());
+}
+
+// Kills the lane and waits (a little) for its thread to end, so the process does not exit
+// while the lane is still dropping its documents.
+void end_lane(Host& host, uint64_t lane) {
+    host.api().lane_kill(lane);
+    for (int i = 0; i < 2000 && host.api().lane_live_count() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+std::expected<Host*, std::string> make_host(const Options& o, std::unique_ptr<Host>& holder) {
+    auto api = load_engine(o.lib.empty() ? default_library_path() : o.lib);
+    if (!api) return std::unexpected(api.error());
+    holder = std::make_unique<Host>(*api);
+    return holder.get();
+}
+
+int cmd_open(const Options& o) {
+    if (o.positional.size() != 1 || !o.inputs.empty() || !o.outputs.empty() || !o.doc.empty())
+        return usage();
+    auto src = file_source(o.positional[0]);
+    if (!src) return fail(src.error());
+    if ((*src)->length() == 0) return fail(o.positional[0] + ": empty file");
+    std::unique_ptr<Host> holder;
+    auto made = make_host(o, holder);
+    if (!made) return fail(made.error());
+    Host& host = **made;
+    auto source = host.read_buffer(std::move(*src));
+    const uint64_t lane = host.spawn_lane();
+    auto answer = open_document(host, lane, *source, o);
+    const int rc = print_answer(answer);
+    if (rc == 0)
+        close_document(host, lane, *source, answer->i32("handleId").value_or(0));
+    else
+        host.api().lane_channel_release(lane, source->address());
+    end_lane(host, lane);
+    return rc;
+}
+
+int cmd_call(const Options& o) {
+    if (o.positional.empty()) return usage();
+    const std::string& op = o.positional[0];
+    if (op.size() > 255) return fail("operation name longer than 255 bytes");
+    Request req(op);
+    bool has_handle = false;
+    for (size_t i = 1; i < o.positional.size(); ++i) {
+        if (auto err = add_argument(req, o.positional[i])) return fail(*err);
+        has_handle |=
+            o.positional[i].starts_with("handleId=") || o.positional[i].starts_with("handleId:");
+    }
+
+    // Every file first, so a bad path fails before any lane exists.
+    std::unique_ptr<ByteSource> doc_file;
+    if (!o.doc.empty()) {
+        auto src = file_source(o.doc);
+        if (!src) return fail(src.error());
+        doc_file = std::move(*src);
+    }
+    std::vector<std::unique_ptr<ByteSource>> in_files;
+    for (const auto& path : o.inputs) {
+        auto src = file_source(path);
+        if (!src) return fail(src.error());
+        in_files.push_back(std::move(*src));
+    }
+    std::vector<std::unique_ptr<ByteSink>> out_files;
+    for (const auto& path : o.outputs) {
+        auto sink = file_sink(path);
+        if (!sink) return fail(sink.error());
+        out_files.push_back(std::move(*sink));
+    }
+
+    std::unique_ptr<Host> holder;
+    auto made = make_host(o, holder);
+    if (!made) return fail(made.error());
+    Host& host = **made;
+    std::unique_ptr<ReadBuffer> doc_source;
+    std::vector<std::unique_ptr<ReadBuffer>> inputs;
+    std::vector<ReaderArg> readers;
+    for (auto& f : in_files) {
+        inputs.push_back(host.read_buffer(std::move(f)));
+        readers.push_back(ReaderArg{inputs.back().get(), false, std::nullopt});
+    }
+    std::vector<std::unique_ptr<WriteBuffer>> outputs;
+    std::vector<WriteBuffer*> writers;
+    for (auto& f : out_files) {
+        outputs.push_back(host.write_buffer(std::move(f)));
+        writers.push_back(outputs.back().get());
+    }
+
+    const uint64_t lane = host.spawn_lane();
+    int32_t doc_handle = 0;
+    if (doc_file) {
+        doc_source = host.read_buffer(std::move(doc_file));
+        auto opened = open_document(host, lane, *doc_source, o);
+        if (!opened || !opened->ok()) {
+            host.api().lane_channel_release(lane, doc_source->address());
+            end_lane(host, lane);
+            return print_answer(opened);
+        }
+        doc_handle = opened->i32("handleId").value_or(0);
+        if (!has_handle) req.i32("handleId", doc_handle);
+    } else if (o.has_password) {
+        req.str("password", o.password);
+    }
+
+    const int rc = print_answer(host.call(lane, req, readers, writers));
+    if (doc_source) close_document(host, lane, *doc_source, doc_handle);
+    end_lane(host, lane);
+    return rc;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::strcmp(argv[1], "objects") == 0) return objects(argv[2]);
+    if (argc < 2) return usage();
+    const std::string cmd = argv[1];
+    Options o;
+    if (auto err = parse_options(argc, argv, 2, o)) {
+        fail(*err);
+        return usage();
+    }
+    if (cmd == "open") return cmd_open(o);
+    if (cmd == "call") return cmd_call(o);
     return usage();
 }

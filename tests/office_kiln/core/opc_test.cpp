@@ -201,12 +201,6 @@ TEST(OpcPackage, DamagedEntries) {
 }
 
 TEST(OpcPackage, DecompressionIsCapped) {
-    EXPECT_EQ(parse_decompress_cap("+2"), 2u << 20);
-    EXPECT_EQ(parse_decompress_cap("0"), 0u);
-    EXPECT_FALSE(parse_decompress_cap("2.5"));
-    EXPECT_FALSE(parse_decompress_cap(""));
-    EXPECT_FALSE(parse_decompress_cap("-1"));
-
     // Two entries of 0.75 MiB of zeros each: each passes a 1 MiB cap, both together do not.
     const std::string big((3u << 20) / 4, '\0');
     ZipBuilder z;

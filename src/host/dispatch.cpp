@@ -1,0 +1,258 @@
+#include "host/dispatch.hpp"
+
+#include <array>
+#include <string>
+
+#include "host/bridge_api.hpp"
+#include "pdf_kiln.h"
+
+namespace pdf_kiln::host {
+
+uint32_t handle_id_arg(const HandlerContext& ctx) {
+    return static_cast<uint32_t>(ctx.request.reader().get_i32("handleId").value_or(0));
+}
+
+std::unique_ptr<ReadSeek> take_reader(HandlerContext& ctx, size_t index) {
+    if (index >= ctx.readers.size()) return nullptr;
+    auto it = ctx.readers.begin() + static_cast<ptrdiff_t>(index);
+    std::unique_ptr<ReadSeek> out = std::move(*it);
+    ctx.readers.erase(it);
+    return out;
+}
+
+std::unique_ptr<WriteSeek> take_writer(HandlerContext& ctx, size_t index) {
+    if (index >= ctx.writers.size()) return nullptr;
+    auto it = ctx.writers.begin() + static_cast<ptrdiff_t>(index);
+    std::unique_ptr<WriteSeek> out = std::move(*it);
+    ctx.writers.erase(it);
+    return out;
+}
+
+std::vector<uint8_t> not_available(std::string_view op) {
+    return encode_error_response(std::string("operation not available: ").append(op));
+}
+
+namespace {
+
+// The checks that come before any work, so a request that names no handle or brings no source
+// is answered the same now as once its operation is built.
+
+bool has_document(const HandlerContext& ctx) {
+    return ctx.state.documents.contains(handle_id_arg(ctx));
+}
+bool has_editor(const HandlerContext& ctx) {
+    return ctx.state.editors.contains(handle_id_arg(ctx));
+}
+bool has_builder(const HandlerContext& ctx) {
+    return ctx.state.builders.contains(handle_id_arg(ctx));
+}
+
+std::vector<uint8_t> error(std::string_view message) {
+    return encode_error_response(message);
+}
+
+// Operations on an open document.
+template <const char* Name> std::vector<uint8_t> document_op(HandlerContext& ctx) {
+    if (!has_document(ctx)) return error("document not found");
+    return not_available(Name);
+}
+
+// Operations on an open document that take the job's first write stream.
+template <const char* Name> std::vector<uint8_t> document_sink_op(HandlerContext& ctx) {
+    auto sink = take_writer(ctx);
+    if (!has_document(ctx)) return error("document not found");
+    return not_available(Name);
+}
+
+template <const char* Name> std::vector<uint8_t> editor_op(HandlerContext& ctx) {
+    if (!has_editor(ctx)) return error("editor not found");
+    return not_available(Name);
+}
+
+template <const char* Name> std::vector<uint8_t> editor_sink_op(HandlerContext& ctx) {
+    auto sink = take_writer(ctx);
+    if (!has_editor(ctx)) return error("editor not found");
+    return not_available(Name);
+}
+
+template <const char* Name> std::vector<uint8_t> unchecked_op(HandlerContext&) {
+    return not_available(Name);
+}
+
+constexpr char kBuilderAddPage[] = "builderAddPage";
+constexpr char kBuilderCreate[] = "builderCreate";
+constexpr char kBuilderDispose[] = "builderDispose";
+constexpr char kBuilderPageDone[] = "builderPageDone";
+constexpr char kBuilderPageOp[] = "builderPageOp";
+constexpr char kBuilderSave[] = "builderSave";
+constexpr char kBuilderSetMetadata[] = "builderSetMetadata";
+constexpr char kConvertTo[] = "convertTo";
+constexpr char kConvertToPdf[] = "convertToPdf";
+constexpr char kClassifyDocument[] = "classifyDocument";
+constexpr char kClassifyPage[] = "classifyPage";
+constexpr char kExtract[] = "extract";
+constexpr char kPlanSplitByBookmarks[] = "planSplitByBookmarks";
+constexpr char kSearch[] = "search";
+constexpr char kEditorDispose[] = "editorDispose";
+constexpr char kEditorExtractPages[] = "editorExtractPages";
+constexpr char kEditorGetMetadata[] = "editorGetMetadata";
+constexpr char kEditorIsModified[] = "editorIsModified";
+constexpr char kEditorMergeFrom[] = "editorMergeFrom";
+constexpr char kEditorMutate[] = "editorMutate";
+constexpr char kEditorOpen[] = "editorOpen";
+constexpr char kEditorPageMediaBox[] = "editorPageMediaBox";
+constexpr char kEditorRedactionCount[] = "editorRedactionCount";
+constexpr char kEditorSave[] = "editorSave";
+constexpr char kRegisterFallbackFont[] = "registerFallbackFont";
+constexpr char kValidatePdfA[] = "validatePdfA";
+constexpr char kValidatePdfUa[] = "validatePdfUa";
+constexpr char kExtractImages[] = "extractImages";
+constexpr char kRender[] = "render";
+constexpr char kGetSignatures[] = "getSignatures";
+constexpr char kSign[] = "sign";
+constexpr char kVerifySignatures[] = "verifySignatures";
+
+std::vector<uint8_t> builder_page_op(HandlerContext& ctx) {
+    auto source = take_reader(ctx); // released on every path
+    if (!ctx.request.reader().get_str("pageOp")) return error("missing pageOp");
+    return not_available(kBuilderPageOp);
+}
+
+std::vector<uint8_t> builder_save(HandlerContext& ctx) {
+    auto sink = take_writer(ctx); // released unwritten when there is no builder
+    if (!has_builder(ctx)) return error("builder not found");
+    return not_available(kBuilderSave);
+}
+
+std::vector<uint8_t> builder_set_metadata(HandlerContext& ctx) {
+    if (!has_builder(ctx)) return error("builder not found");
+    return not_available(kBuilderSetMetadata);
+}
+
+std::vector<uint8_t> convert_to(HandlerContext& ctx) {
+    auto source = take_reader(ctx);
+    auto sink = take_writer(ctx);
+    const uint32_t id = handle_id_arg(ctx);
+    // An id that names no document is no failure: the job's own stream is converted instead.
+    if (id != 0 && ctx.state.documents.contains(id)) return not_available(kConvertTo);
+    if (!source && !ctx.inline_input) return error("no source for convertTo");
+    return not_available(kConvertTo);
+}
+
+std::vector<uint8_t> convert_to_pdf(HandlerContext& ctx) {
+    auto source = take_reader(ctx);
+    auto sink = take_writer(ctx);
+    if (!source && !ctx.inline_input) return error("no source for convertToPdf");
+    return not_available(kConvertToPdf);
+}
+
+std::vector<uint8_t> editor_merge_from(HandlerContext& ctx) {
+    // The second stream when the job brings two or more, else the only one.
+    auto source = take_reader(ctx, ctx.readers.size() >= 2 ? 1 : 0);
+    if (!has_editor(ctx)) return error("editor not found");
+    return not_available(kEditorMergeFrom);
+}
+
+std::vector<uint8_t> editor_mutate(HandlerContext& ctx) {
+    auto source = take_reader(ctx, ctx.readers.size() >= 2 ? 1 : 0);
+    if (!ctx.request.reader().get_str("editOp")) return error("missing editOp");
+    if (!has_editor(ctx)) return error("editor not found");
+    return not_available(kEditorMutate);
+}
+
+std::vector<uint8_t> editor_open(HandlerContext& ctx) {
+    auto source = take_reader(ctx);
+    if (!source && !ctx.inline_input) return error("no source for editorOpen");
+    return not_available(kEditorOpen);
+}
+
+std::vector<uint8_t> register_fallback_font(HandlerContext& ctx) {
+    auto source = take_reader(ctx);
+    if (!source && !ctx.inline_input) return error("no source for registerFallbackFont");
+    return not_available(kRegisterFallbackFont);
+}
+
+constexpr std::array<Operation, 34> kOperations{{
+    {"builderAddPage", unchecked_op<kBuilderAddPage>},
+    {"builderCreate", unchecked_op<kBuilderCreate>},
+    {"builderDispose", unchecked_op<kBuilderDispose>},
+    {"builderPageDone", unchecked_op<kBuilderPageDone>},
+    {"builderPageOp", builder_page_op},
+    {"builderSave", builder_save},
+    {"builderSetMetadata", builder_set_metadata},
+    {"convertTo", convert_to},
+    {"convertToPdf", convert_to_pdf},
+    {"classifyDocument", document_op<kClassifyDocument>},
+    {"classifyPage", document_op<kClassifyPage>},
+    {"docDispose", handle_doc_dispose},
+    {"extract", document_op<kExtract>},
+    {"open", handle_open},
+    {"planSplitByBookmarks", document_op<kPlanSplitByBookmarks>},
+    {"search", document_op<kSearch>},
+    {"editorDispose", unchecked_op<kEditorDispose>},
+    {"editorExtractPages", editor_sink_op<kEditorExtractPages>},
+    {"editorGetMetadata", editor_op<kEditorGetMetadata>},
+    {"editorIsModified", editor_op<kEditorIsModified>},
+    {"editorMergeFrom", editor_merge_from},
+    {"editorMutate", editor_mutate},
+    {"editorOpen", editor_open},
+    {"editorPageMediaBox", editor_op<kEditorPageMediaBox>},
+    {"editorRedactionCount", editor_op<kEditorRedactionCount>},
+    {"editorSave", editor_sink_op<kEditorSave>},
+    {"registerFallbackFont", register_fallback_font},
+    {"validatePdfA", document_op<kValidatePdfA>},
+    {"validatePdfUa", document_op<kValidatePdfUa>},
+    {"extractImages", document_sink_op<kExtractImages>},
+    {"render", document_sink_op<kRender>},
+    {"getSignatures", document_op<kGetSignatures>},
+    {"sign", unchecked_op<kSign>},
+    {"verifySignatures", document_op<kVerifySignatures>},
+}};
+
+} // namespace
+
+OperationTable engine_operations() {
+    return kOperations;
+}
+
+} // namespace pdf_kiln::host
+
+// ---------------------------------------------------------------------------------------------
+// Operation anchors: one empty export per operation, never called by the engine.
+
+extern "C" {
+PDF_KILN_EXPORT void pdf_op_builder_add_page_anchor(void) {}
+PDF_KILN_EXPORT void pdf_op_builder_create_anchor(void) {}
+PDF_KILN_EXPORT void pdf_op_builder_dispose_anchor(void) {}
+PDF_KILN_EXPORT void pdf_op_builder_page_done_anchor(void) {}
+PDF_KILN_EXPORT void pdf_op_builder_page_op_anchor(void) {}
+PDF_KILN_EXPORT void pdf_op_builder_save_anchor(void) {}
+PDF_KILN_EXPORT void pdf_op_builder_set_metadata_anchor(void) {}
+PDF_KILN_EXPORT void pdf_op_convert_to_anchor(void) {}
+PDF_KILN_EXPORT void pdf_op_convert_to_pdf_anchor(void) {}
+PDF_KILN_EXPORT void pdf_op_classify_document_anchor(void) {}
+PDF_KILN_EXPORT void pdf_op_classify_page_anchor(void) {}
+PDF_KILN_EXPORT void pdf_op_doc_dispose_anchor(void) {}
+PDF_KILN_EXPORT void pdf_op_extract_anchor(void) {}
+PDF_KILN_EXPORT void pdf_op_open_anchor(void) {}
+PDF_KILN_EXPORT void pdf_op_plan_split_by_bookmarks_anchor(void) {}
+PDF_KILN_EXPORT void pdf_op_search_anchor(void) {}
+PDF_KILN_EXPORT void pdf_op_editor_dispose_anchor(void) {}
+PDF_KILN_EXPORT void pdf_op_editor_extract_pages_anchor(void) {}
+PDF_KILN_EXPORT void pdf_op_editor_get_metadata_anchor(void) {}
+PDF_KILN_EXPORT void pdf_op_editor_is_modified_anchor(void) {}
+PDF_KILN_EXPORT void pdf_op_editor_merge_from_anchor(void) {}
+PDF_KILN_EXPORT void pdf_op_editor_mutate_anchor(void) {}
+PDF_KILN_EXPORT void pdf_op_editor_open_anchor(void) {}
+PDF_KILN_EXPORT void pdf_op_editor_page_media_box_anchor(void) {}
+PDF_KILN_EXPORT void pdf_op_editor_redaction_count_anchor(void) {}
+PDF_KILN_EXPORT void pdf_op_editor_save_anchor(void) {}
+PDF_KILN_EXPORT void pdf_op_register_fallback_font_anchor(void) {}
+PDF_KILN_EXPORT void pdf_op_validate_pdf_a_anchor(void) {}
+PDF_KILN_EXPORT void pdf_op_validate_pdf_ua_anchor(void) {}
+PDF_KILN_EXPORT void pdf_op_extract_images_anchor(void) {}
+PDF_KILN_EXPORT void pdf_op_render_anchor(void) {}
+PDF_KILN_EXPORT void pdf_op_get_signatures_anchor(void) {}
+PDF_KILN_EXPORT void pdf_op_sign_anchor(void) {}
+PDF_KILN_EXPORT void pdf_op_verify_signatures_anchor(void) {}
+} // extern "C"

@@ -1,0 +1,223 @@
+// The engine driven as the interface drives it: libpdf_kiln.so loaded with dlopen, answers
+// through the registered posting function, streams through shared buffers served by the kiln
+// host code, and the kiln program itself.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <set>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+
+#include "host/host.hpp"
+#include "support/loaded_engine.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kLibrary = kiln_test::engine_library_path();
+const std::string kKiln = std::string(KILN_BINARY_DIR) + "/kiln";
+
+const kiln::EngineApi& engine() {
+    return kiln_test::loaded_engine();
+}
+
+struct Command {
+    int status = -1;
+    std::string out;
+};
+
+// Runs a shell command and keeps its standard output (and standard error when asked).
+Command run(const std::string& command) {
+    Command r;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return r;
+    std::array<char, 4096> buf;
+    size_t n;
+    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
+    const int st = pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
+}
+
+class EngineLibrary : public ::testing::Test {
+protected:
+    kiln::Host host{engine()};
+    uint64_t lane = host.spawn_lane();
+
+    void TearDown() override {
+        engine().lane_kill(lane);
+        for (int i = 0; i < 5000 && engine().lane_live_count() > 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+
+    kiln::Answer call(const kiln::Request& r, std::span<const kiln::ReaderArg> readers = {},
+                      std::span<kiln::WriteBuffer* const> writers = {}) {
+        auto a = host.call(lane, r, readers, writers);
+        EXPECT_TRUE(a) << a.error();
+        return a ? *a : kiln::Answer{};
+    }
+};
+
+TEST(EngineExports, OnlyTheCInterfaceIsExported) {
+    const Command nm = run("nm -D --defined-only " + kLibrary + " 2>/dev/null");
+    if (nm.status != 0) GTEST_SKIP() << "nm not available";
+    std::set<std::string> got;
+    size_t pos = 0;
+    while (pos < nm.out.size()) {
+        const size_t end = nm.out.find('\n', pos);
+        const std::string line = nm.out.substr(pos, end - pos);
+        pos = end == std::string::npos ? nm.out.size() : end + 1;
+        const size_t sp = line.rfind(' ');
+        if (sp != std::string::npos) got.insert(line.substr(sp + 1));
+    }
+    std::set<std::string> want = {"lane_spawn",
+                                  "lane_submit",
+                                  "lane_job_cancel",
+                                  "lane_kill",
+                                  "lane_live_count",
+                                  "lane_channel_release",
+                                  "channel_read_buffer_size",
+                                  "channel_write_buffer_size",
+                                  "channel_init_read",
+                                  "channel_init_write",
+                                  "channel_signal_read",
+                                  "channel_signal_write",
+                                  "channel_destroy_read",
+                                  "channel_destroy_write",
+                                  "pdf_kiln_register_post_cobject",
+                                  "pdf_kiln_finalize_u8",
+                                  "pdf_kiln_finalize_i32",
+                                  "pdf_kiln_finalize_i64",
+                                  "pdf_kiln_finalize_f32",
+                                  "pdf_kiln_finalize_f64"};
+    for (const char* op : {"builder_add_page",
+                           "builder_create",
+                           "builder_dispose",
+                           "builder_page_done",
+                           "builder_page_op",
+                           "builder_save",
+                           "builder_set_metadata",
+                           "convert_to",
+                           "convert_to_pdf",
+                           "classify_document",
+                           "classify_page",
+                           "doc_dispose",
+                           "extract",
+                           "open",
+                           "plan_split_by_bookmarks",
+                           "search",
+                           "editor_dispose",
+                           "editor_extract_pages",
+                           "editor_get_metadata",
+                           "editor_is_modified",
+                           "editor_merge_from",
+                           "editor_mutate",
+                           "editor_open",
+                           "editor_page_media_box",
+                           "editor_redaction_count",
+                           "editor_save",
+                           "register_fallback_font",
+                           "validate_pdf_a",
+                           "validate_pdf_ua",
+                           "extract_images",
+                           "render",
+                           "get_signatures",
+                           "sign",
+                           "verify_signatures"})
+        want.insert(std::string("pdf_op_") + op + "_anchor");
+    ASSERT_EQ(want.size(), 20u + 34u);
+    EXPECT_EQ(got, want);
+}
+
+TEST_F(EngineLibrary, RequestsThatNameNoOperation) {
+    EXPECT_EQ(call(kiln::Request("Open")).message, "unknown op: Open");
+    const int64_t port = host.submit(lane, 1, std::vector<uint8_t>{0});
+    auto a = kiln::decode_answer(host.wait(port));
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->message, "parse error: unexpected end of data");
+}
+
+TEST_F(EngineLibrary, DocDisposeAlwaysAnswersDisposed) {
+    for (int i = 0; i < 2; ++i) {
+        auto a = call(kiln::Request("docDispose").i32("handleId", 5));
+        ASSERT_TRUE(a.ok()) << a.message;
+        EXPECT_EQ(a.boolean("disposed"), true);
+        ASSERT_EQ(a.fields.fields.size(), 1u);
+    }
+    EXPECT_EQ(call(kiln::Request("docDispose")).boolean("disposed"), true);
+}
+
+// Operations whose subsystems are not in this build still make their early checks.
+TEST_F(EngineLibrary, OperationsStillToComeAnswerTheirEarlyChecks) {
+    auto source = host.read_buffer(kiln::memory_source(std::vector<uint8_t>(16, 'x')));
+    const kiln::ReaderArg with_stream[] = {{source.get(), false, std::nullopt}};
+    struct Case {
+        const char* op;
+        bool stream;
+        std::string message;
+    } cases[] = {
+        {"builderAddPage", false, "operation not available: builderAddPage"},
+        {"builderCreate", false, "operation not available: builderCreate"},
+        {"builderDispose", false, "operation not available: builderDispose"},
+        {"builderPageDone", false, "operation not available: builderPageDone"},
+        {"builderPageOp", false, "missing pageOp"},
+        {"builderSave", false, "builder not found"},
+        {"builderSetMetadata", false, "builder not found"},
+        {"convertTo", false, "no source for convertTo"},
+        {"convertTo", true, "operation not available: convertTo"},
+        {"convertToPdf", false, "no source for convertToPdf"},
+        {"convertToPdf", true, "operation not available: convertToPdf"},
+        {"classifyDocument", false, "document not found"},
+        {"classifyPage", false, "document not found"},
+        {"extract", false, "document not found"},
+        {"planSplitByBookmarks", false, "document not found"},
+        {"search", false, "document not found"},
+        {"editorDispose", false, "operation not available: editorDispose"},
+        {"editorExtractPages", false, "editor not found"},
+        {"editorGetMetadata", false, "editor not found"},
+        {"editorIsModified", false, "editor not found"},
+        {"editorMergeFrom", false, "editor not found"},
+        {"editorMutate", false, "missing editOp"},
+        {"editorOpen", false, "no source for editorOpen"},
+        {"editorOpen", true, "operation not available: editorOpen"},
+        {"editorPageMediaBox", false, "editor not found"},
+        {"editorRedactionCount", false, "editor not found"},
+        {"editorSave", false, "editor not found"},
+        {"registerFallbackFont", false, "no source for registerFallbackFont"},
+        {"registerFallbackFont", true, "operation not available: registerFallbackFont"},
+        {"validatePdfA", false, "document not found"},
+        {"validatePdfUa", false, "document not found"},
+        {"extractImages", false, "document not found"},
+        {"render", false, "document not found"},
+        {"getSignatures", false, "document not found"},
+        {"sign", false, "operation not available: sign"},
+        {"verifySignatures", false, "document not found"},
+    };
+    for (const auto& c : cases) {
+        auto a = c.stream ? call(kiln::Request(c.op), with_stream) : call(kiln::Request(c.op));
+        EXPECT_FALSE(a.ok()) << c.op;
+        EXPECT_EQ(a.message, c.message) << c.op;
+    }
+    EXPECT_EQ(call(kiln::Request("editorMutate").str("editOp", "rotate")).message,
+              "editor not found");
+    EXPECT_EQ(call(kiln::Request("builderPageOp").str("pageOp", "text")).message,
+              "operation not available: builderPageOp");
+}
+
+TEST(KilnProgram, CallPrintsTheAnswerOrTheEnginesMessage) {
+    Command ok = run(kKiln + " call docDispose handleId=3");
+    EXPECT_EQ(ok.status, 0);
+    EXPECT_EQ(ok.out, "{\"disposed\": true}\n");
+
+    Command bad = run(kKiln + " call Open 2>&1");
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.out, "kiln: unknown op: Open\n");
+
+    Command usage = run(kKiln + " 2>&1");
+    EXPECT_EQ(usage.status, 2);
+}
+
+} // namespace

@@ -1,0 +1,506 @@
+#include "host.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "dart_api.h"
+
+namespace kiln {
+
+namespace {
+
+// Header offsets and flag bits of the shared buffers.
+constexpr size_t kReadOffset = 0, kReadLength = 8, kReadDelivered = 16, kReadFlags = 24,
+                 kReadData = 160, kReadWindow = 65536;
+constexpr size_t kWritePending = 0, kWriteFlags = 8, kWriteData = 144, kWriteWindow = 262144;
+constexpr uint32_t kReady = 1, kFailed = 2, kConsumed = 8;
+
+uint64_t load_u64(const void* base, size_t off) {
+    uint64_t v;
+    std::memcpy(&v, static_cast<const uint8_t*>(base) + off, sizeof v);
+    return v;
+}
+void store_u64(void* base, size_t off, uint64_t v) {
+    std::memcpy(static_cast<uint8_t*>(base) + off, &v, sizeof v);
+}
+uint32_t* flag_word(void* base, size_t off) {
+    return reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(base) + off);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The process's one host, reached by the posting function and the callbacks, neither of which
+// carries a context.
+
+std::mutex g_host_mutex;
+Host* g_host = nullptr; // guarded by g_host_mutex
+
+// A callback has no arguments, so each buffer gets a function of its own from a fixed pool.
+constexpr size_t kSlots = 512;
+
+void on_callback(bool write, size_t slot);
+
+template <size_t I> void read_callback() {
+    on_callback(false, I);
+}
+template <size_t I> void write_callback() {
+    on_callback(true, I);
+}
+
+template <size_t... I>
+constexpr std::array<pdf_kiln_channel_callback, kSlots> make_callbacks(bool write,
+                                                                       std::index_sequence<I...>) {
+    return write ? std::array<pdf_kiln_channel_callback, kSlots>{&write_callback<I>...}
+                 : std::array<pdf_kiln_channel_callback, kSlots>{&read_callback<I>...};
+}
+
+const std::array<pdf_kiln_channel_callback, kSlots> kReadCallbacks =
+    make_callbacks(false, std::make_index_sequence<kSlots>{});
+const std::array<pdf_kiln_channel_callback, kSlots> kWriteCallbacks =
+    make_callbacks(true, std::make_index_sequence<kSlots>{});
+
+// Slot ownership across all hosts of the process.
+std::mutex g_slot_mutex;
+std::array<bool, kSlots> g_read_used{};
+std::array<bool, kSlots> g_write_used{};
+
+size_t take_slot(std::array<bool, kSlots>& used) {
+    std::lock_guard lock(g_slot_mutex);
+    for (size_t i = 0; i < kSlots; ++i)
+        if (!used[i]) {
+            used[i] = true;
+            return i;
+        }
+    std::fputs("kiln: out of callback slots\n", stderr);
+    std::abort();
+}
+
+void give_slot(std::array<bool, kSlots>& used, size_t i) {
+    std::lock_guard lock(g_slot_mutex);
+    used[i] = false;
+}
+
+class MemorySource final : public ByteSource {
+public:
+    explicit MemorySource(std::vector<uint8_t> b) : bytes_(std::move(b)) {}
+    uint64_t length() const override { return bytes_.size(); }
+    std::optional<size_t> read_at(uint64_t offset, std::span<uint8_t> out) override {
+        if (offset >= bytes_.size()) return 0;
+        const size_t n = std::min<uint64_t>(out.size(), bytes_.size() - offset);
+        std::memcpy(out.data(), bytes_.data() + offset, n);
+        return n;
+    }
+
+private:
+    std::vector<uint8_t> bytes_;
+};
+
+class FileSource final : public ByteSource {
+public:
+    FileSource(int fd, uint64_t len) : fd_(fd), len_(len) {}
+    ~FileSource() override { ::close(fd_); }
+    uint64_t length() const override { return len_; }
+    std::optional<size_t> read_at(uint64_t offset, std::span<uint8_t> out) override {
+        size_t done = 0;
+        while (done < out.size()) {
+            const ssize_t n = ::pread(fd_, out.data() + done, out.size() - done,
+                                      static_cast<off_t>(offset + done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return std::nullopt;
+            if (n == 0) break;
+            done += static_cast<size_t>(n);
+        }
+        return done;
+    }
+
+private:
+    int fd_;
+    uint64_t len_;
+};
+
+class FileSink final : public ByteSink {
+public:
+    explicit FileSink(int fd) : fd_(fd) {}
+    ~FileSink() override { ::close(fd_); }
+    bool write(std::span<const uint8_t> bytes) override {
+        size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            done += static_cast<size_t>(n);
+        }
+        return true;
+    }
+
+private:
+    int fd_;
+};
+
+void* allocate_buffer(uint64_t size) {
+    void* p = std::aligned_alloc(64, (size + 63) / 64 * 64);
+    if (!p) {
+        std::fputs("kiln: out of memory\n", stderr);
+        std::abort();
+    }
+    std::memset(p, 0, size);
+    return p;
+}
+
+} // namespace
+
+std::unique_ptr<ByteSource> memory_source(std::vector<uint8_t> bytes) {
+    return std::make_unique<MemorySource>(std::move(bytes));
+}
+
+std::expected<std::unique_ptr<ByteSource>, std::string> file_source(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(path + ": " + std::strerror(errno));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::unexpected(path + ": not a regular file");
+    }
+    return std::make_unique<FileSource>(fd, static_cast<uint64_t>(st.st_size));
+}
+
+std::expected<std::unique_ptr<ByteSink>, std::string> file_sink(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return std::unexpected(path + ": " + std::strerror(errno));
+    return std::make_unique<FileSink>(fd);
+}
+
+namespace {
+
+void on_callback(bool write, size_t slot) {
+    // Runs on a lane thread that holds the buffer's mutex: only hand the request over.
+    std::lock_guard lock(g_host_mutex);
+    if (g_host) g_host->queue_event_from_callback(write, slot);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Buffers
+
+ReadBuffer::ReadBuffer(Host& host, std::unique_ptr<ByteSource> source, size_t slot)
+    : host_(host), source_(std::move(source)), slot_(slot) {
+    mem_ = allocate_buffer(host.api().channel_read_buffer_size());
+    host.api().channel_init_read(mem_);
+    host.attach(slot_, false, this);
+}
+
+ReadBuffer::~ReadBuffer() {
+    host_.detach(slot_, false);
+    host_.api().channel_destroy_read(mem_);
+    std::free(mem_);
+    give_slot(g_read_used, slot_);
+}
+
+pdf_kiln_channel_callback ReadBuffer::callback() const {
+    return kReadCallbacks[slot_];
+}
+
+uint32_t ReadBuffer::flags() const {
+    return __atomic_load_n(flag_word(mem_, kReadFlags), __ATOMIC_ACQUIRE);
+}
+
+void ReadBuffer::set_mode(ServeMode mode) {
+    mode_.store(mode);
+    host_.release_held(slot_, false);
+}
+
+bool ReadBuffer::wait_for_requests(size_t n, std::chrono::milliseconds timeout) const {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    while (requests_.load() < n) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+void ReadBuffer::serve() {
+    const uint64_t offset = load_u64(mem_, kReadOffset);
+    const uint64_t length = std::min<uint64_t>(load_u64(mem_, kReadLength), kReadWindow);
+    last_offset_.store(offset);
+    last_length_.store(length);
+    uint32_t* flags = flag_word(mem_, kReadFlags);
+    const ServeMode mode = mode_.load();
+    std::optional<size_t> n;
+    if (mode != ServeMode::Fail)
+        n = source_->read_at(offset, {static_cast<uint8_t*>(mem_) + kReadData, length});
+    if (n) {
+        store_u64(mem_, kReadDelivered, mode == ServeMode::OverDeliver ? *n + 100000 : *n);
+        __atomic_fetch_or(flags, kReady, __ATOMIC_RELEASE);
+    } else {
+        __atomic_fetch_or(flags, kFailed, __ATOMIC_RELEASE);
+    }
+    host_.api().channel_signal_read(mem_);
+}
+
+WriteBuffer::WriteBuffer(Host& host, std::unique_ptr<ByteSink> sink, size_t slot)
+    : host_(host), sink_(std::move(sink)), slot_(slot) {
+    mem_ = allocate_buffer(host.api().channel_write_buffer_size());
+    host.api().channel_init_write(mem_);
+    host.attach(slot_, true, this);
+}
+
+WriteBuffer::~WriteBuffer() {
+    host_.detach(slot_, true);
+    host_.api().channel_destroy_write(mem_);
+    std::free(mem_);
+    give_slot(g_write_used, slot_);
+}
+
+pdf_kiln_channel_callback WriteBuffer::callback() const {
+    return kWriteCallbacks[slot_];
+}
+
+uint32_t WriteBuffer::flags() const {
+    return __atomic_load_n(flag_word(mem_, kWriteFlags), __ATOMIC_ACQUIRE);
+}
+
+void WriteBuffer::set_mode(ServeMode mode) {
+    mode_.store(mode);
+    host_.release_held(slot_, true);
+}
+
+std::vector<uint8_t> WriteBuffer::contents() const {
+    std::lock_guard lock(mutex_);
+    return memory_;
+}
+
+std::vector<uint64_t> WriteBuffer::handovers() const {
+    std::lock_guard lock(mutex_);
+    return handovers_;
+}
+
+bool WriteBuffer::wait_for_handovers(size_t n, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    return cond_.wait_for(lock, timeout, [&] { return handovers_.size() >= n; });
+}
+
+void WriteBuffer::serve() {
+    const uint64_t pending = std::min<uint64_t>(load_u64(mem_, kWritePending), kWriteWindow);
+    std::span<const uint8_t> bytes(static_cast<const uint8_t*>(mem_) + kWriteData, pending);
+    bool ok = mode_.load() != ServeMode::Fail;
+    if (ok) {
+        std::lock_guard lock(mutex_);
+        if (sink_)
+            ok = sink_->write(bytes);
+        else
+            memory_.insert(memory_.end(), bytes.begin(), bytes.end());
+        handovers_.push_back(pending);
+    }
+    cond_.notify_all();
+    __atomic_fetch_or(flag_word(mem_, kWriteFlags), ok ? kConsumed : kFailed, __ATOMIC_RELEASE);
+    host_.api().channel_signal_write(mem_);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Host
+
+Host::Host(EngineApi api) : api_(api) {
+    read_slots_.assign(kSlots, nullptr);
+    write_slots_.assign(kSlots, nullptr);
+    {
+        std::lock_guard lock(g_host_mutex);
+        if (g_host) {
+            std::fputs("kiln: only one host per process\n", stderr);
+            std::abort();
+        }
+        g_host = this;
+    }
+    server_ = std::thread([this] { server_loop(); });
+    api_.register_post_cobject(&Host::post_trampoline);
+}
+
+Host::~Host() {
+    {
+        std::lock_guard lock(events_mutex_);
+        stop_ = true;
+    }
+    events_cond_.notify_all();
+    server_.join();
+    std::lock_guard lock(g_host_mutex);
+    g_host = nullptr;
+    // Answers still on their way find no host and stay the engine's to free.
+}
+
+std::unique_ptr<ReadBuffer> Host::read_buffer(std::unique_ptr<ByteSource> source) {
+    return std::unique_ptr<ReadBuffer>(
+        new ReadBuffer(*this, std::move(source), take_slot(g_read_used)));
+}
+
+std::unique_ptr<WriteBuffer> Host::write_buffer(std::unique_ptr<ByteSink> sink) {
+    return std::unique_ptr<WriteBuffer>(
+        new WriteBuffer(*this, std::move(sink), take_slot(g_write_used)));
+}
+
+void Host::attach(size_t slot, bool write, void* buffer) {
+    std::lock_guard lock(events_mutex_);
+    (write ? write_slots_ : read_slots_)[slot] = buffer;
+}
+
+void Host::detach(size_t slot, bool write) {
+    std::unique_lock lock(events_mutex_);
+    (write ? write_slots_ : read_slots_)[slot] = nullptr;
+    auto same = [&](const Event& e) { return e.write == write && e.slot == slot; };
+    std::erase_if(events_, same);
+    std::erase_if(held_, same);
+    // Wait until the server is not serving this buffer.
+    events_cond_.wait(lock, [&] { return !busy_ || !same(*busy_); });
+}
+
+void Host::queue_event_from_callback(bool write, size_t slot) {
+    {
+        std::lock_guard lock(events_mutex_);
+        if (!write && read_slots_[slot])
+            static_cast<ReadBuffer*>(read_slots_[slot])->requests_.fetch_add(1);
+        events_.push_back(Event{write, slot});
+    }
+    events_cond_.notify_all();
+}
+
+void Host::release_held(size_t slot, bool write) {
+    {
+        std::lock_guard lock(events_mutex_);
+        for (auto it = held_.begin(); it != held_.end();) {
+            if (it->write == write && it->slot == slot) {
+                events_.push_back(*it);
+                it = held_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    events_cond_.notify_all();
+}
+
+void Host::server_loop() {
+    std::unique_lock lock(events_mutex_);
+    for (;;) {
+        events_cond_.wait(lock, [&] { return stop_ || !events_.empty(); });
+        if (stop_) return;
+        const Event e = events_.front();
+        events_.pop_front();
+        void* target = (e.write ? write_slots_ : read_slots_)[e.slot];
+        if (!target) continue;
+        ServeMode mode = e.write ? static_cast<WriteBuffer*>(target)->mode_.load()
+                                 : static_cast<ReadBuffer*>(target)->mode_.load();
+        if (mode == ServeMode::Hold) {
+            held_.push_back(e);
+            continue;
+        }
+        busy_ = e;
+        lock.unlock(); // signalling takes the engine's buffer mutex
+        if (e.write)
+            static_cast<WriteBuffer*>(target)->serve();
+        else
+            static_cast<ReadBuffer*>(target)->serve();
+        lock.lock();
+        busy_.reset();
+        events_cond_.notify_all();
+    }
+}
+
+int64_t Host::submit(uint64_t lane, uint64_t job_id, std::span<const uint8_t> request,
+                     std::span<const ReaderArg> readers, std::span<WriteBuffer* const> writers) {
+    std::vector<void*> rbuf, wbuf;
+    std::vector<pdf_kiln_channel_callback> rcb, wcb;
+    std::vector<int64_t> rlen;
+    std::vector<uint8_t> rkeep;
+    for (const ReaderArg& r : readers) {
+        rbuf.push_back(r.buffer ? r.buffer->address() : nullptr);
+        rcb.push_back(r.buffer ? r.buffer->callback() : nullptr);
+        rlen.push_back(r.length ? *r.length
+                                : (r.buffer ? static_cast<int64_t>(r.buffer->length()) : 0));
+        rkeep.push_back(r.keep ? 1 : 0);
+    }
+    for (WriteBuffer* w : writers) {
+        wbuf.push_back(w ? w->address() : nullptr);
+        wcb.push_back(w ? w->callback() : nullptr);
+    }
+    const int64_t port = new_port();
+    api_.lane_submit(lane, job_id, request.data(), static_cast<int32_t>(request.size()),
+                     static_cast<int32_t>(readers.size()), rbuf.data(), rcb.data(), rlen.data(),
+                     rkeep.data(), static_cast<int32_t>(writers.size()), wbuf.data(), wcb.data(),
+                     port);
+    return port;
+}
+
+std::vector<uint8_t> Host::wait(int64_t port) {
+    std::unique_lock lock(answers_mutex_);
+    answers_cond_.wait(lock, [&] { return !answers_[port].empty(); });
+    auto& q = answers_[port];
+    std::vector<uint8_t> out = std::move(q.front());
+    q.pop_front();
+    return out;
+}
+
+std::optional<std::vector<uint8_t>> Host::wait_for(int64_t port,
+                                                   std::chrono::milliseconds timeout) {
+    std::unique_lock lock(answers_mutex_);
+    if (!answers_cond_.wait_for(lock, timeout, [&] { return !answers_[port].empty(); }))
+        return std::nullopt;
+    auto& q = answers_[port];
+    std::vector<uint8_t> out = std::move(q.front());
+    q.pop_front();
+    return out;
+}
+
+size_t Host::pending_answers(int64_t port) {
+    std::lock_guard lock(answers_mutex_);
+    return answers_[port].size();
+}
+
+std::expected<Answer, std::string> Host::call(uint64_t lane, const Request& request,
+                                              std::span<const ReaderArg> readers,
+                                              std::span<WriteBuffer* const> writers) {
+    const int64_t port = submit(lane, next_job_.fetch_add(1), request.bytes(), readers, writers);
+    return decode_answer(wait(port));
+}
+
+void Host::deliver(int64_t port, std::vector<uint8_t> bytes) {
+    {
+        std::lock_guard lock(answers_mutex_);
+        answers_[port].push_back(std::move(bytes));
+    }
+    answers_cond_.notify_all();
+}
+
+bool Host::post_trampoline(int64_t port, struct _Dart_CObject* message) {
+    std::lock_guard lock(g_host_mutex);
+    Host* host = g_host;
+    if (!host || !message || host->refuse_posts_.load()) return false;
+    std::vector<uint8_t> copy;
+    switch (message->type) {
+    case Dart_CObject_kTypedData: {
+        const auto& td = message->value.as_typed_data;
+        if (td.length > 0) copy.assign(td.values, td.values + td.length);
+        break;
+    }
+    case Dart_CObject_kExternalTypedData: {
+        const auto& ext = message->value.as_external_typed_data;
+        if (ext.length > 0) copy.assign(ext.data, ext.data + ext.length);
+        // The VM calls the finaliser when it lets go of the buffer; the host has copied it
+        // and lets go at once, exactly once.
+        if (ext.callback) ext.callback(nullptr, ext.peer);
+        host->finalised_.fetch_add(1);
+        break;
+    }
+    default: return false;
+    }
+    host->received_.fetch_add(1);
+    host->deliver(port, std::move(copy));
+    return true;
+}
+
+} // namespace kiln

@@ -1,0 +1,419 @@
+#include "wire.hpp"
+
+#include <bit>
+#include <cstdio>
+#include <cstring>
+
+namespace kiln {
+
+namespace {
+
+template <class T> void put(std::vector<uint8_t>& out, T v) {
+    uint8_t b[sizeof v];
+    std::memcpy(b, &v, sizeof v); // little-endian machines only, as the engine
+    out.insert(out.end(), b, b + sizeof v);
+}
+
+struct Reader {
+    std::span<const uint8_t> b;
+    size_t pos = 0;
+
+    bool need(size_t n) const { return b.size() - pos >= n; }
+    template <class T> std::expected<T, std::string> get() {
+        if (!need(sizeof(T))) return std::unexpected("answer ends early");
+        T v;
+        std::memcpy(&v, b.data() + pos, sizeof v);
+        pos += sizeof v;
+        return v;
+    }
+    std::expected<std::span<const uint8_t>, std::string> take(size_t n) {
+        if (!need(n)) return std::unexpected("answer ends early");
+        auto s = b.subspan(pos, n);
+        pos += n;
+        return s;
+    }
+};
+
+std::string as_string(std::span<const uint8_t> s) {
+    return std::string(s.begin(), s.end());
+}
+
+std::expected<Map, std::string> read_fields(Reader& r, int depth);
+
+std::expected<Value, std::string> read_value(Reader& r, int depth) {
+    auto tag = r.get<uint8_t>();
+    if (!tag) return std::unexpected(tag.error());
+    Value out;
+    auto fail = [](const std::string& e) { return std::unexpected(e); };
+    switch (*tag) {
+    case 1: {
+        auto v = r.get<int32_t>();
+        if (!v) return fail(v.error());
+        out.v = *v;
+        break;
+    }
+    case 2: {
+        auto v = r.get<int64_t>();
+        if (!v) return fail(v.error());
+        out.v = *v;
+        break;
+    }
+    case 3: {
+        auto v = r.get<uint64_t>();
+        if (!v) return fail(v.error());
+        out.v = std::bit_cast<double>(*v);
+        break;
+    }
+    case 4: {
+        auto v = r.get<uint8_t>();
+        if (!v) return fail(v.error());
+        out.v = *v != 0;
+        break;
+    }
+    case 5:
+    case 6: {
+        auto n = r.get<uint32_t>();
+        if (!n) return fail(n.error());
+        auto s = r.take(*n);
+        if (!s) return fail(s.error());
+        if (*tag == 5)
+            out.v = as_string(*s);
+        else
+            out.v = std::vector<uint8_t>(s->begin(), s->end());
+        break;
+    }
+    case 7:
+    case 8: {
+        auto n = r.get<uint32_t>();
+        if (!n) return fail(n.error());
+        if (*tag == 7) {
+            std::vector<int32_t> l;
+            for (uint32_t i = 0; i < *n; ++i) {
+                auto v = r.get<int32_t>();
+                if (!v) return fail(v.error());
+                l.push_back(*v);
+            }
+            out.v = std::move(l);
+        } else {
+            std::vector<uint64_t> l;
+            for (uint32_t i = 0; i < *n; ++i) {
+                auto v = r.get<uint64_t>();
+                if (!v) return fail(v.error());
+                l.push_back(*v);
+            }
+            out.v = std::move(l);
+        }
+        break;
+    }
+    case 9: {
+        auto n = r.get<uint32_t>();
+        if (!n) return fail(n.error());
+        std::vector<std::string> l;
+        for (uint32_t i = 0; i < *n; ++i) {
+            auto len = r.get<uint32_t>();
+            if (!len) return fail(len.error());
+            auto s = r.take(*len);
+            if (!s) return fail(s.error());
+            l.push_back(as_string(*s));
+        }
+        out.v = std::move(l);
+        break;
+    }
+    case 10: {
+        if (depth > 64) return fail("answer nests too deeply");
+        auto n = r.get<uint32_t>();
+        if (!n) return fail(n.error());
+        std::vector<Map> l;
+        for (uint32_t i = 0; i < *n; ++i) {
+            auto len = r.get<uint32_t>();
+            if (!len) return fail(len.error());
+            auto blob = r.take(*len);
+            if (!blob) return fail(blob.error());
+            Reader inner{*blob, 0};
+            auto m = read_fields(inner, depth + 1);
+            if (!m) return fail(m.error());
+            l.push_back(std::move(*m));
+        }
+        out.v = std::move(l);
+        break;
+    }
+    default: break;
+    }
+    return out;
+}
+
+std::expected<Map, std::string> read_fields(Reader& r, int depth) {
+    auto count = r.get<uint16_t>();
+    if (!count) return std::unexpected(count.error());
+    Map m;
+    for (uint16_t i = 0; i < *count; ++i) {
+        auto k = r.get<uint8_t>();
+        if (!k) return std::unexpected(k.error());
+        auto key = r.take(*k);
+        if (!key) return std::unexpected(key.error());
+        auto v = read_value(r, depth);
+        if (!v) return std::unexpected(v.error());
+        m.fields.push_back(Field{as_string(*key), std::move(*v)});
+    }
+    return m;
+}
+
+std::string quote(const std::string& s) {
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20) {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                out += buf;
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    return out + "\"";
+}
+
+std::string format_number(double d) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.17g", d);
+    // The shortest text that reads back the same.
+    for (int prec = 1; prec <= 17; ++prec) {
+        char t[64];
+        std::snprintf(t, sizeof t, "%.*g", prec, d);
+        if (std::strtod(t, nullptr) == d) return t;
+    }
+    return buf;
+}
+
+void format_map(const Map& m, int indent, std::string& out);
+
+void format_value(const Value& v, int indent, std::string& out) {
+    const std::string pad(static_cast<size_t>(indent) * 2, ' ');
+    std::visit(
+        [&](const auto& x) {
+            using T = std::decay_t<decltype(x)>;
+            if constexpr (std::is_same_v<T, std::monostate>)
+                out += "null";
+            else if constexpr (std::is_same_v<T, bool>)
+                out += x ? "true" : "false";
+            else if constexpr (std::is_same_v<T, double>)
+                out += format_number(x);
+            else if constexpr (std::is_same_v<T, int32_t> || std::is_same_v<T, int64_t>)
+                out += std::to_string(x);
+            else if constexpr (std::is_same_v<T, std::string>)
+                out += quote(x);
+            else if constexpr (std::is_same_v<T, std::vector<uint8_t>>)
+                out += "\"<" + std::to_string(x.size()) + " bytes>\"";
+            else if constexpr (std::is_same_v<T, std::vector<Map>>) {
+                if (x.empty()) {
+                    out += "[]";
+                    return;
+                }
+                out += "[\n";
+                for (size_t i = 0; i < x.size(); ++i) {
+                    out += pad + "  ";
+                    format_map(x[i], indent + 1, out);
+                    out += i + 1 < x.size() ? ",\n" : "\n";
+                }
+                out += pad + "]";
+            } else {
+                out += "[";
+                for (size_t i = 0; i < x.size(); ++i) {
+                    if (i) out += ", ";
+                    if constexpr (std::is_same_v<T, std::vector<std::string>>)
+                        out += quote(x[i]);
+                    else if constexpr (std::is_same_v<T, std::vector<uint64_t>>)
+                        out += format_number(std::bit_cast<double>(x[i]));
+                    else
+                        out += std::to_string(x[i]);
+                }
+                out += "]";
+            }
+        },
+        v.v);
+}
+
+// Small maps (no nested lists) go on one line; others one field per line.
+void format_map(const Map& m, int indent, std::string& out) {
+    bool flat = m.fields.size() <= 6;
+    for (const auto& f : m.fields)
+        if (std::holds_alternative<std::vector<Map>>(f.value.v)) flat = false;
+    const std::string pad(static_cast<size_t>(indent) * 2, ' ');
+    if (m.fields.empty()) {
+        out += "{}";
+        return;
+    }
+    out += flat ? "{" : "{\n";
+    for (size_t i = 0; i < m.fields.size(); ++i) {
+        if (!flat) out += pad + "  ";
+        out += quote(m.fields[i].key) + ": ";
+        format_value(m.fields[i].value, indent + 1, out);
+        if (i + 1 < m.fields.size()) out += flat ? ", " : ",\n";
+    }
+    out += flat ? "}" : "\n" + pad + "}";
+}
+
+} // namespace
+
+Request::Request(std::string_view op) {
+    buf_.push_back(static_cast<uint8_t>(op.size()));
+    buf_.insert(buf_.end(), op.begin(), op.end());
+    count_at_ = buf_.size();
+    put<uint16_t>(buf_, 0);
+}
+
+void Request::key(std::string_view k, uint8_t tag) {
+    uint16_t count;
+    std::memcpy(&count, buf_.data() + count_at_, 2);
+    ++count;
+    std::memcpy(buf_.data() + count_at_, &count, 2);
+    buf_.push_back(static_cast<uint8_t>(k.size()));
+    buf_.insert(buf_.end(), k.begin(), k.end());
+    buf_.push_back(tag);
+}
+
+Request& Request::i32(std::string_view k, int32_t v) {
+    key(k, 1);
+    put(buf_, v);
+    return *this;
+}
+Request& Request::i64(std::string_view k, int64_t v) {
+    key(k, 2);
+    put(buf_, v);
+    return *this;
+}
+Request& Request::f64(std::string_view k, double v) {
+    key(k, 3);
+    put(buf_, std::bit_cast<uint64_t>(v));
+    return *this;
+}
+Request& Request::boolean(std::string_view k, bool v) {
+    key(k, 4);
+    buf_.push_back(v ? 1 : 0);
+    return *this;
+}
+Request& Request::str(std::string_view k, std::string_view v) {
+    key(k, 5);
+    put(buf_, static_cast<uint32_t>(v.size()));
+    buf_.insert(buf_.end(), v.begin(), v.end());
+    return *this;
+}
+Request& Request::bytes(std::string_view k, std::span<const uint8_t> v) {
+    key(k, 6);
+    put(buf_, static_cast<uint32_t>(v.size()));
+    buf_.insert(buf_.end(), v.begin(), v.end());
+    return *this;
+}
+Request& Request::i32_list(std::string_view k, std::span<const int32_t> v) {
+    key(k, 7);
+    put(buf_, static_cast<uint32_t>(v.size()));
+    for (int32_t x : v) put(buf_, x);
+    return *this;
+}
+Request& Request::f64_list(std::string_view k, std::span<const double> v) {
+    key(k, 8);
+    put(buf_, static_cast<uint32_t>(v.size()));
+    for (double x : v) put(buf_, std::bit_cast<uint64_t>(x));
+    return *this;
+}
+Request& Request::str_list(std::string_view k, std::span<const std::string> v) {
+    key(k, 9);
+    put(buf_, static_cast<uint32_t>(v.size()));
+    for (const auto& s : v) {
+        put(buf_, static_cast<uint32_t>(s.size()));
+        buf_.insert(buf_.end(), s.begin(), s.end());
+    }
+    return *this;
+}
+Request& Request::raw(std::string_view k, uint8_t tag, std::span<const uint8_t> payload) {
+    key(k, tag);
+    buf_.insert(buf_.end(), payload.begin(), payload.end());
+    return *this;
+}
+
+const Field* Map::find(std::string_view key) const {
+    for (const auto& f : fields)
+        if (f.key == key) return &f;
+    return nullptr;
+}
+
+const Value* Answer::get(std::string_view key) const {
+    const Field* f = fields.find(key);
+    return f ? &f->value : nullptr;
+}
+
+std::optional<int32_t> Answer::i32(std::string_view key) const {
+    const Value* v = get(key);
+    if (!v || !std::holds_alternative<int32_t>(v->v)) return std::nullopt;
+    return std::get<int32_t>(v->v);
+}
+std::optional<double> Answer::f64(std::string_view key) const {
+    const Value* v = get(key);
+    if (!v || !std::holds_alternative<double>(v->v)) return std::nullopt;
+    return std::get<double>(v->v);
+}
+std::optional<bool> Answer::boolean(std::string_view key) const {
+    const Value* v = get(key);
+    if (!v || !std::holds_alternative<bool>(v->v)) return std::nullopt;
+    return std::get<bool>(v->v);
+}
+std::optional<std::string> Answer::str(std::string_view key) const {
+    const Value* v = get(key);
+    if (!v || !std::holds_alternative<std::string>(v->v)) return std::nullopt;
+    return std::get<std::string>(v->v);
+}
+const std::vector<Map>* Answer::maps(std::string_view key) const {
+    const Value* v = get(key);
+    if (!v || !std::holds_alternative<std::vector<Map>>(v->v)) return nullptr;
+    return &std::get<std::vector<Map>>(v->v);
+}
+
+std::expected<Answer, std::string> decode_answer(std::span<const uint8_t> bytes) {
+    if (bytes.empty()) return std::unexpected("empty answer");
+    Answer a;
+    Reader r{bytes, 1};
+    switch (bytes[0]) {
+    case 2:
+        if (bytes.size() != 1) return std::unexpected("cancelled answer with extra bytes");
+        a.status = Answer::Status::Cancelled;
+        return a;
+    case 0: {
+        a.status = Answer::Status::Failure;
+        auto n = r.get<uint32_t>();
+        if (!n) return std::unexpected(n.error());
+        auto m = r.take(*n);
+        if (!m) return std::unexpected(m.error());
+        if (r.pos != bytes.size()) return std::unexpected("failure answer with extra bytes");
+        a.message = as_string(*m);
+        return a;
+    }
+    case 1: {
+        a.status = Answer::Status::Success;
+        auto m = read_fields(r, 0);
+        if (!m) return std::unexpected(m.error());
+        if (r.pos != bytes.size()) return std::unexpected("success answer with extra bytes");
+        a.fields = std::move(*m);
+        return a;
+    }
+    default: return std::unexpected("unknown answer status " + std::to_string(bytes[0]));
+    }
+}
+
+std::string format_answer(const Answer& a) {
+    std::string out;
+    switch (a.status) {
+    case Answer::Status::Cancelled: return "cancelled";
+    case Answer::Status::Failure: return "error: " + a.message;
+    case Answer::Status::Success: format_map(a.fields, 0, out); return out;
+    }
+    return out;
+}
+
+} // namespace kiln

@@ -1,0 +1,83 @@
+// The host's side of the request and answer format: building requests and reading answers,
+// written for the host alone (a host speaks the format; it does not share the engine's code).
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace kiln {
+
+class Request {
+public:
+    explicit Request(std::string_view op);
+
+    Request& i32(std::string_view key, int32_t v);
+    Request& i64(std::string_view key, int64_t v);
+    Request& f64(std::string_view key, double v);
+    Request& boolean(std::string_view key, bool v);
+    Request& str(std::string_view key, std::string_view v);
+    Request& bytes(std::string_view key, std::span<const uint8_t> v);
+    Request& i32_list(std::string_view key, std::span<const int32_t> v);
+    Request& f64_list(std::string_view key, std::span<const double> v);
+    Request& str_list(std::string_view key, std::span<const std::string> v);
+    // Any tag with a raw payload, for requests that test the decoder.
+    Request& raw(std::string_view key, uint8_t tag, std::span<const uint8_t> payload);
+
+    const std::vector<uint8_t>& bytes() const { return buf_; }
+
+private:
+    void key(std::string_view k, uint8_t tag);
+    std::vector<uint8_t> buf_;
+    size_t count_at_;
+};
+
+struct Field;
+
+struct Map {
+    std::vector<Field> fields;
+    const Field* find(std::string_view key) const;
+};
+
+struct Value {
+    std::variant<std::monostate, int32_t, int64_t, double, bool, std::string, std::vector<uint8_t>,
+                 std::vector<int32_t>, std::vector<uint64_t>, std::vector<std::string>,
+                 std::vector<Map>>
+        v;
+};
+
+struct Field {
+    std::string key;
+    Value value;
+};
+
+struct Answer {
+    enum class Status : uint8_t { Failure = 0, Success = 1, Cancelled = 2 };
+    Status status = Status::Failure;
+    std::string message; // failure
+    Map fields;          // success
+
+    bool ok() const { return status == Status::Success; }
+    bool cancelled() const { return status == Status::Cancelled; }
+    const Value* get(std::string_view key) const;
+    // Typed lookups for tests and printing; nothing when absent or of another type.
+    std::optional<int32_t> i32(std::string_view key) const;
+    std::optional<double> f64(std::string_view key) const;
+    std::optional<bool> boolean(std::string_view key) const;
+    std::optional<std::string> str(std::string_view key) const;
+    const std::vector<Map>* maps(std::string_view key) const;
+};
+
+std::expected<Answer, std::string> decode_answer(std::span<const uint8_t> bytes);
+
+// The answer as JSON-like text: fields in answer order, nested maps indented, byte strings
+// shown by their length.
+std::string format_answer(const Answer& a);
+
+} // namespace kiln
