@@ -206,7 +206,7 @@ TEST(CffEncoding, OpenTypeWrapper) {
         1u);
 
     // A plain TrueType program has no CFF table.
-    auto ttf = read_file(liberation("LiberationSans-Regular"));
+    auto ttf = read_font_file(liberation("LiberationSans-Regular"));
     ASSERT_TRUE(ttf);
     EXPECT_EQ(find_cff_table(*ttf), std::nullopt);
     cap.clear();
@@ -282,7 +282,7 @@ std::optional<CodeGlyphMap> fonttools_code_to_gid(const std::string& path) {
 
 void check_against_fonttools(const std::filesystem::path& path) {
     SCOPED_TRACE(path.string());
-    auto bytes = read_file(path.string());
+    auto bytes = read_font_file(path.string());
     ASSERT_TRUE(bytes);
     auto expected = fonttools_code_to_gid(path.string());
     ASSERT_TRUE(expected);
@@ -331,7 +331,7 @@ TEST(CffEncoding, GhostscriptSubsetsMatchFontTools) {
 TEST(CffEncoding, OpenTypeCffFontMatchesFontTools) {
     if (!have_fonttools()) GTEST_SKIP() << "python3-fonttools is not installed";
     const std::string path = urw_otf("NimbusSans-Regular");
-    auto bytes = read_file(path);
+    auto bytes = read_font_file(path);
     if (!bytes) GTEST_SKIP() << "fonts-urw-base35 is not installed";
     // StandardEncoding with a custom charset: codes resolve through the Latin names.
     auto map = cff_builtin_code_to_gid(*bytes);

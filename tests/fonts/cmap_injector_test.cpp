@@ -19,7 +19,7 @@ namespace {
 using namespace kiln_test;
 
 FontData liberation_sans() {
-    auto f = read_file(liberation("LiberationSans-Regular"));
+    auto f = read_font_file(liberation("LiberationSans-Regular"));
     EXPECT_TRUE(f.has_value());
     return f.value_or(FontData{});
 }
@@ -155,7 +155,7 @@ TEST(CmapInjector, OutputLoadsInFreeTypeAndFontTools) {
     const bool fonttools =
         std::system("/usr/bin/python3 -c 'import fontTools.ttLib' 2>/dev/null") == 0;
     for (const Case& c : cases) {
-        auto font = read_file(c.path);
+        auto font = read_font_file(c.path);
         if (!font) continue;
         SCOPED_TRACE(c.path);
         // Map the private use characters onto the first glyphs, as a PDF subset would.

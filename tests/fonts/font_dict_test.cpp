@@ -458,7 +458,7 @@ TEST(CompositeFonts, DescendantProgramsAndMetrics) {
 }
 
 TEST(CompositeFonts, TrueTypeCmapOfDescendantAtConstruction) {
-    auto ttf = kiln_test::read_file(kiln_test::liberation("LiberationSans-Regular"));
+    auto ttf = kiln_test::read_font_file(kiln_test::liberation("LiberationSans-Regular"));
     if (!ttf) GTEST_SKIP() << "Liberation Sans not installed";
     FontFixture f;
     f.stream(12, "", std::string(ttf->begin(), ttf->end()));

@@ -340,7 +340,7 @@ TEST_F(FontTextDiff, PredefinedCjkCMaps) {
 }
 
 TEST_F(FontTextDiff, SymbolicTrueTypeWithoutEncoding) {
-    auto ttf = kiln_test::read_file(kiln_test::liberation("LiberationSans-Regular"));
+    auto ttf = kiln_test::read_font_file(kiln_test::liberation("LiberationSans-Regular"));
     if (!ttf) GTEST_SKIP() << "Liberation Sans not installed";
     const auto file = one_font_pdf(
         tmp_.path(), "symbolic.pdf",

@@ -97,7 +97,7 @@ TEST(CodeToUnicode, IdentityCompositeFonts) {
 }
 
 TEST(CodeToUnicode, IdentityFontsFallThroughToTrueTypeCmap) {
-    auto ttf = kiln_test::read_file(kiln_test::liberation("LiberationSans-Regular"));
+    auto ttf = kiln_test::read_font_file(kiln_test::liberation("LiberationSans-Regular"));
     if (!ttf) GTEST_SKIP() << "Liberation Sans not installed";
     // Find the glyph of 'A' from the program itself.
     auto cmap = parse_truetype_cmap(*ttf);

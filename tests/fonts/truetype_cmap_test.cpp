@@ -136,7 +136,7 @@ TEST(TrueTypeCMap, Errors) {
 
 TEST(TrueTypeCMap, SymbolSubtables) {
     // A Windows Symbol subtable that maps U+F041: code 0x41 reaches its glyph.
-    FontData font = *read_file(liberation("LiberationSans-Regular"));
+    FontData font = *read_font_file(liberation("LiberationSans-Regular"));
     Sfnt s = Sfnt::read(font);
     s.set("cmap", cmap_table({{3, 0,
                                cmap_format4({{0xF041, 0xF042, uint16_t(36 - 0xF041), 0},
@@ -166,7 +166,7 @@ TEST(TrueTypeCMap, RealFonts) {
         {urw_otf("NimbusSans-Regular"), 500},
     };
     for (const Case& c : cases) {
-        auto bytes = read_file(c.path);
+        auto bytes = read_font_file(c.path);
         if (!bytes) GTEST_SKIP() << c.path << " is not installed";
         auto cmap = parse_truetype_cmap(*bytes);
         ASSERT_TRUE(cmap) << c.path << ": " << cmap.error();
@@ -179,7 +179,7 @@ TEST(TrueTypeCMap, RealFonts) {
 }
 
 TEST(TrueTypeCMap, FontRecordFills) {
-    auto bytes = read_file(liberation("LiberationSans-Regular"));
+    auto bytes = read_font_file(liberation("LiberationSans-Regular"));
     ASSERT_TRUE(bytes);
     const SharedBytes program = std::make_shared<const Bytes>(*bytes);
     log::Capture cap;
@@ -211,7 +211,7 @@ TEST(TrueTypeCMap, FontRecordFills) {
               1u);
 
     // A CFF-flavoured OpenType font names its glyphs through the CFF charset.
-    if (auto otf = read_file(urw_otf("NimbusSans-Regular"))) {
+    if (auto otf = read_font_file(urw_otf("NimbusSans-Regular"))) {
         auto cff_names = load_font_glyph_names("N", std::make_shared<const Bytes>(*otf));
         ASSERT_TRUE(cff_names);
         EXPECT_NE(

@@ -11,7 +11,7 @@ using namespace kiln_test;
 
 std::optional<TrueTypeFont> load(const std::string& path,
                                  std::optional<std::string_view> name = std::nullopt) {
-    auto bytes = read_file(path);
+    auto bytes = read_font_file(path);
     if (!bytes) return std::nullopt;
     auto font = TrueTypeFont::parse(*bytes, name);
     EXPECT_TRUE(font.has_value()) << path << ": " << font.error();
@@ -34,7 +34,7 @@ TEST(TrueTypeFont, LiberationMonoWidthsAndFlags) {
     // Every glyph reached from the character map has a width.
     for (const auto& [c, g] : font->char_to_glyph)
         ASSERT_TRUE(font->glyph_widths.contains(g)) << uint32_t(c);
-    EXPECT_EQ(font->data->size(), read_file(liberation("LiberationMono-Regular"))->size());
+    EXPECT_EQ(font->data->size(), read_font_file(liberation("LiberationMono-Regular"))->size());
 }
 
 TEST(TrueTypeFont, MetricsScaledToThousand) {
@@ -63,7 +63,7 @@ TEST(TrueTypeFont, StyleFromOs2AndPost) {
     EXPECT_LT(oblique->italic_angle, 0.0f);
 
     // Italic angle -12 without the fsSelection italic bit: flags 96. Fixed pitch: +1.
-    FontData sans = *read_file(liberation("LiberationSans-Regular"));
+    FontData sans = *read_font_file(liberation("LiberationSans-Regular"));
     Sfnt s = Sfnt::read(sans);
     FontData& post = *s.get("post");
     const uint32_t angle = uint32_t(-12 * 65536);
@@ -93,7 +93,7 @@ TEST(TrueTypeFont, StyleFromOs2AndPost) {
 }
 
 TEST(TrueTypeFont, NamesAndCharacterRanges) {
-    FontData sans = *read_file(liberation("LiberationSans-Regular"));
+    FontData sans = *read_font_file(liberation("LiberationSans-Regular"));
     Sfnt s = Sfnt::read(sans);
     s.remove("name");
     auto unnamed = TrueTypeFont::parse(s.write());
@@ -133,7 +133,7 @@ TEST(TrueTypeFont, Errors) {
     EXPECT_TRUE(r.error().starts_with("Failed to parse font: Failed to parse font file: "))
         << r.error();
     // A Type 1 program is no TrueType/OpenType face.
-    if (auto t1 = read_file("/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1")) {
+    if (auto t1 = read_font_file("/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1")) {
         r = TrueTypeFont::parse(*t1);
         EXPECT_FALSE(r);
     }

@@ -14,7 +14,7 @@ namespace kiln_test {
 
 using FontData = std::vector<uint8_t>;
 
-inline std::optional<FontData> read_file(const std::string& path) {
+inline std::optional<FontData> read_font_file(const std::string& path) {
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return std::nullopt;
     FontData bytes;
