@@ -12,7 +12,10 @@
 
 namespace pdf_kiln {
 
+namespace fonts {
 class FontInfo; // a font read from a font dictionary (font code)
+}
+using fonts::FontInfo;
 struct FontSet; // the fonts loaded from one /Font dictionary (font code)
 
 using SharedFont = std::shared_ptr<const FontInfo>;

@@ -1,9 +1,15 @@
+// Character codes to text. Two parts: the character mapper's reading of glyph names, and the
+// cutting of shown strings into character codes (`CharCodeIter`) with the test the
+// code-to-Unicode chain of `FontInfo` (font_dict.hpp) uses to distrust stray symbols.
+//
 // The character mapper's reading of glyph names: stricter than `glyph_name_to_unicode` (no
 // supplementary list, no "_" splitting, no control characters), but it also reads names with a
 // suffix such as "a.sc".
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -17,5 +23,40 @@ std::optional<std::string> glyph_name_to_text(std::string_view name);
 
 // The same as a character, without building text.
 std::optional<char32_t> glyph_name_to_char(std::string_view name) noexcept;
+
+class FontInfo;
+
+// True for text of exactly one character in U+00A1-U+00BF or U+2190-U+2BFF that is not
+// Alphabetic: a symbol that a ToUnicode map or encoding gives where the glyph is most likely
+// punctuation.
+bool is_nonsensible_symbol(std::string_view text);
+
+// One character code of a shown string and its length in bytes (1 or 2).
+struct CharCode {
+    uint32_t code = 0;
+    uint8_t length = 1;
+    bool operator==(const CharCode&) const = default;
+};
+
+// The character codes of a shown string, cut by the font's encoding.
+class CharCodeIter {
+public:
+    enum class Mode : uint8_t { OneByte, TwoByte, ShiftJis };
+
+    // For text extraction: the ToUnicode CMap's code width counts too.
+    static CharCodeIter for_font(std::span<const uint8_t> bytes, const FontInfo* font);
+    // For the renderer: the encoding alone decides.
+    static CharCodeIter for_renderer(std::span<const uint8_t> bytes, const FontInfo& font);
+    CharCodeIter(std::span<const uint8_t> bytes, Mode mode) : bytes_(bytes), mode_(mode) {}
+
+    Mode mode() const { return mode_; }
+    // The next code, or nothing at the end.
+    std::optional<CharCode> next();
+
+private:
+    std::span<const uint8_t> bytes_;
+    size_t pos_ = 0;
+    Mode mode_;
+};
 
 } // namespace pdf_kiln::fonts

@@ -1,0 +1,227 @@
+// The font record: everything the engine needs of one PDF font dictionary to turn character
+// codes into text, widths and glyphs (ISO 32000-1, 9.5 to 9.10). `FontInfo::from_dict` reads it
+// once; afterwards the record is immutable apart from its lazily filled cells and its per-code
+// text cache, so one record can be shared by every thread that extracts or renders with it.
+//
+// Reading is lenient: whatever is missing or broken in the dictionary leaves the affected
+// fields at their defaults with a log record, and construction goes on. Only a font object that
+// is not a dictionary and an /Encoding reference that cannot be loaded fail.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "cache.hpp"
+#include "error.hpp"
+#include "fonts/cff_encoding.hpp"
+#include "fonts/font_encoding.hpp"
+#include "fonts/predefined_cidfont.hpp"
+#include "fonts/truetype_cmap.hpp"
+#include "object.hpp"
+
+namespace pdf_kiln {
+class PdfDocument;
+}
+
+namespace pdf_kiln::fonts {
+
+// A value computed at most once, by the first caller that needs it; concurrent first callers
+// wait for that one computation. Copying a filled cell copies its value.
+template <class T> class OnceCell {
+public:
+    OnceCell() = default;
+    OnceCell(const OnceCell& o) {
+        if (o.filled_.load(std::memory_order_acquire)) {
+            value_ = o.value_;
+            filled_.store(true, std::memory_order_release);
+        }
+    }
+    // Only for records not yet shared: assignment is not synchronised with readers.
+    OnceCell& operator=(const OnceCell& o) {
+        if (this == &o) return *this;
+        filled_.store(false, std::memory_order_relaxed);
+        if (o.filled_.load(std::memory_order_acquire)) {
+            value_ = o.value_;
+            filled_.store(true, std::memory_order_release);
+        }
+        return *this;
+    }
+
+    template <class F> const T& get_or_init(F&& make) const {
+        if (filled_.load(std::memory_order_acquire)) return value_;
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!filled_.load(std::memory_order_relaxed)) {
+            value_ = make();
+            filled_.store(true, std::memory_order_release);
+        }
+        return value_;
+    }
+    // The value when filled.
+    const T* get() const { return filled_.load(std::memory_order_acquire) ? &value_ : nullptr; }
+    // Fills an empty cell during construction (before the record is shared).
+    void set(T value) {
+        value_ = std::move(value);
+        filled_.store(true, std::memory_order_release);
+    }
+
+private:
+    mutable std::mutex mutex_;
+    mutable std::atomic<bool> filled_{false};
+    mutable T value_{};
+};
+
+// How a CIDFontType2 descendant maps CIDs to glyph ids.
+struct CidToGidMap {
+    enum class Kind : uint8_t { NotApplicable, Identity, Explicit };
+    Kind kind = Kind::NotApplicable;
+    std::vector<uint16_t> glyphs; // Explicit: glyph id by CID
+
+    static CidToGidMap not_applicable() { return {}; }
+    static CidToGidMap identity() { return {Kind::Identity, {}}; }
+    static CidToGidMap explicit_map(std::vector<uint16_t> g) {
+        return {Kind::Explicit, std::move(g)};
+    }
+    bool operator==(const CidToGidMap&) const = default;
+};
+
+// /W2 and /DW2 values of one CID: vertical displacement and the position vector.
+struct VerticalMetrics {
+    float w1y = -1000.0f;
+    float v_x = 500.0f;
+    float v_y = 880.0f;
+    bool operator==(const VerticalMetrics&) const = default;
+};
+
+using CidWidthMap = std::unordered_map<uint16_t, float>;
+using CidVerticalMetricsMap = std::unordered_map<uint16_t, VerticalMetrics>;
+
+// The per-code text cache of a font. Bounded: a hostile font and content stream could otherwise
+// grow it with every distinct 32-bit code and every long ToUnicode destination. Past the bounds
+// results are still computed, only no longer kept.
+struct UnicodeCache {
+    std::unordered_map<uint32_t, std::optional<std::string>> entries;
+    size_t text_bytes = 0;
+};
+inline constexpr size_t kMaxUnicodeCacheEntries = 65536 + 256;
+inline constexpr size_t kMaxUnicodeCacheTextBytes = size_t(4) << 20;
+
+class FontInfo {
+public:
+    // ---- Names --------------------------------------------------------------------------
+    std::string base_font = "Unknown";
+    std::string subtype = "Unknown";
+
+    // ---- Encoding -----------------------------------------------------------------------
+    FontEncoding encoding = FontEncoding::standard("StandardEncoding");
+    DifferencesNames differences_names;
+    std::map<uint8_t, std::string> code_strings;
+    bool vertical = false;
+    std::optional<LazyCMap> to_unicode;
+
+    // ---- Simple-font widths and descriptor values ----------------------------------------
+    std::optional<std::vector<float>> widths;
+    std::optional<int32_t> first_char;
+    std::optional<int32_t> last_char;
+    std::optional<int32_t> flags;
+    std::optional<int32_t> font_weight;
+    std::optional<float> stem_v;
+    float ascent = 0.95f;
+    float descent = -0.35f;
+    float missing_width = 550.0f;
+    float font_matrix_scale = 0.001f;
+
+    // ---- Embedded program ---------------------------------------------------------------
+    SharedBytes embedded_program;
+    bool is_truetype_program = false;
+    std::optional<CodeGlyphMap> code_to_gid;
+
+    // ---- Composite fonts ----------------------------------------------------------------
+    std::optional<std::string> cid_font_subtype;
+    std::optional<CIDSystemInfo> cid_system_info;
+    CidToGidMap cid_to_gid_map;
+    float default_width = 1000.0f;
+    bool has_default_width = false;
+    std::optional<CidWidthMap> cid_widths;
+    std::optional<CidVerticalMetricsMap> vertical_metrics;
+    VerticalMetrics default_vertical_metrics;
+    std::optional<CidCollection> cjk_collection;
+
+    // ---- Cells filled at most once, and the per-code text cache ---------------------------
+    OnceCell<std::shared_ptr<const TrueTypeCMap>> truetype_cmap;
+    OnceCell<std::shared_ptr<const GlyphNames>> glyph_names;
+    OnceCell<std::array<uint32_t, 256>> byte_chars;
+    OnceCell<std::array<float, 256>> byte_widths;
+    std::shared_ptr<Guarded<UnicodeCache>> unicode_cache =
+        std::make_shared<Guarded<UnicodeCache>>();
+
+    FontInfo() = default;
+    // A copy shares the text cache and copies everything else.
+    FontInfo(const FontInfo&) = default;
+    FontInfo(FontInfo&&) = default;
+    FontInfo& operator=(const FontInfo&) = default;
+    FontInfo& operator=(FontInfo&&) = default;
+
+    // Reads a font dictionary (a Dictionary, or a Stream's dictionary) of `doc`.
+    static Result<FontInfo> from_dict(const Object& font, const PdfDocument& doc);
+
+    // ---- Code to text -------------------------------------------------------------------
+    // The text of a character code through the per-font cache. Never fails.
+    std::optional<std::string> unicode_for_code(uint32_t code) const;
+    // The uncached chain.
+    std::optional<std::string> map_code_to_unicode(uint32_t code) const;
+    // One character per one-byte code (0: none), filled on first use.
+    const std::array<uint32_t, 256>& byte_char_table() const;
+
+    // ---- Glyphs -------------------------------------------------------------------------
+    // The embedded program's TrueType cmap, read on first use (or at construction for a
+    // CIDFontType2 descendant); null when there is none.
+    std::shared_ptr<const TrueTypeCMap> truetype_cmap_value() const;
+    // The embedded program's name of a glyph, read on first use.
+    std::optional<std::string> glyph_name(uint16_t glyph) const;
+
+    // ---- Widths and style ---------------------------------------------------------------
+    float glyph_width(uint16_t code) const;
+    std::optional<float> standard_font_width(uint16_t code) const;
+    float space_width() const;
+    // The 256-entry width table of one-byte codes, filled on first use.
+    const std::array<float, 256>& byte_width_table() const;
+    // 100, 200, ..., 900.
+    uint16_t weight() const;
+
+    bool is_type0() const { return subtype == "Type0"; }
+};
+
+// ---- Composite-font readers (used by from_dict, exposed for tests) ------------------------
+
+Result<CIDSystemInfo> read_cid_system_info(const Dictionary& cid_font, const PdfDocument& doc);
+// Ascent and descent of the CIDFont's descriptor.
+std::pair<std::optional<float>, std::optional<float>>
+read_cid_font_metrics(const Dictionary& cid_font, const PdfDocument& doc);
+// An Integer or Real (one reference resolved) as f32.
+std::optional<float> read_optional_number(const PdfDocument& doc, const Object& object);
+
+// ---- Width readers ------------------------------------------------------------------------
+
+std::optional<CidWidthMap> parse_cid_widths(const Dictionary& cid_font, std::string_view font_name);
+std::optional<CidVerticalMetricsMap> parse_cid_vertical_metrics(const Dictionary& cid_font,
+                                                                std::string_view font_name);
+VerticalMetrics parse_default_vertical_metrics(const Dictionary& cid_font);
+
+// The Symbolic flag when flags are given, else a name that says symbol or dingbat.
+bool is_symbolic_font(std::optional<int32_t> flags, std::string_view base_font);
+
+// The Debug text of an encoding: Standard("name"), Custom({...}) or Identity. A custom map
+// lists at most its first 16 entries.
+std::string encoding_debug(const FontEncoding& encoding);
+
+} // namespace pdf_kiln::fonts

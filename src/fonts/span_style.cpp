@@ -1,0 +1,87 @@
+#include "fonts/span_style.hpp"
+
+#include <cmath>
+#include <string_view>
+
+#include "fonts/font_dict.hpp"
+
+namespace pdf_kiln::fonts {
+
+namespace {
+
+std::string cased(std::string_view s, bool upper) {
+    std::string out(s);
+    for (char& c : out) {
+        if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+bool contains(std::string_view s, std::string_view n) {
+    return s.find(n) != s.npos;
+}
+
+float snapped_rotation(float m11, float m12, float m21, float m22) {
+    if (std::fabs(m12) < 0.0001f && std::fabs(m21) < 0.0001f) return 0.0f;
+    float angle = std::atan2(m12, m11) * 57.29578f;
+    while (angle > 180.0f) angle -= 360.0f;
+    while (angle <= -180.0f) angle += 360.0f;
+    if (m12 * m21 <= m11 * m22) {
+        if (std::fabs(angle) <= 5.0f) return 0.0f;
+        if (std::fabs(angle - 90.0f) <= 5.0f) return 90.0f;
+        if (std::fabs(angle - 180.0f) <= 5.0f) return 180.0f;
+        if (std::fabs(angle + 90.0f) <= 5.0f) return -90.0f;
+        return angle;
+    }
+    return std::fabs(angle) < 5.0f ? 0.0f : angle;
+}
+
+} // namespace
+
+bool is_italic_font_name(const FontInfo& font) {
+    const std::string n = cased(font.base_font, false);
+    return contains(n, "italic") || contains(n, "oblique");
+}
+
+PendingSpan span_style_from_state(const content::GraphicsState& state, std::optional<uint32_t> mcid,
+                                  SharedFont font) {
+    PendingSpan span;
+    if (font) {
+        span.font_weight = font->weight() >= 600 ? 700 : 400;
+        span.is_italic = is_italic_font_name(*font);
+        if (font->flags) {
+            span.is_monospace = (*font->flags & 1) != 0;
+        } else {
+            const std::string n = cased(font->base_font, true);
+            span.is_monospace = contains(n, "COURIER") || contains(n, "CONSOLAS") ||
+                                contains(n, "MONO") || contains(n, "FIXED");
+        }
+    }
+    const content::Matrix& ctm = state.ctm;
+    const content::Matrix& tm = state.text_matrix;
+    const float m11 = ctm.a * tm.a + ctm.b * tm.c;
+    const float m12 = ctm.a * tm.b + ctm.b * tm.d;
+    const float m21 = ctm.c * tm.a + ctm.d * tm.c;
+    const float m22 = ctm.c * tm.b + ctm.d * tm.d;
+
+    span.font_name = state.font_name;
+    span.mcid = mcid;
+    span.text_matrix = tm;
+    span.font = std::move(font);
+    span.fill_color = state.fill_rgb;
+    span.char_spacing = state.char_spacing;
+    span.word_spacing = state.word_spacing;
+    span.horizontal_scaling = state.horizontal_scaling;
+    span.advance = 0;
+    span.font_size = state.font_size * std::sqrt(m12 * m12 + m22 * m22);
+    span.x = tm.e * ctm.a + tm.f * ctm.c + ctm.e;
+    span.y = tm.e * ctm.b + tm.f * ctm.d + ctm.f;
+    span.scale = std::sqrt(m11 * m11 + m21 * m21);
+    span.rotation = snapped_rotation(m11, m12, m21, m22);
+    span.rise_ratio = state.font_size > 0 ? state.text_rise / state.font_size : 0.0f;
+    span.vertical = state.font_vertical;
+    return span;
+}
+
+} // namespace pdf_kiln::fonts

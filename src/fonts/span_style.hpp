@@ -1,0 +1,46 @@
+// The start of a text span: style, size, origin and rotation taken from the graphics state and
+// the current font when text showing begins.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "content/graphics_state.hpp"
+#include "document/font_caches.hpp"
+
+namespace pdf_kiln::fonts {
+
+// A span under construction; text showing appends to `text`, `char_widths` and `advance`.
+struct PendingSpan {
+    std::string text;
+    std::vector<float> char_widths;       // text-space advance of each character
+    std::optional<std::string> font_name; // font resource name
+    std::optional<uint32_t> mcid;
+    content::Matrix text_matrix;
+    SharedFont font;
+    std::array<float, 3> fill_color{0, 0, 0};
+    float char_spacing = 0;
+    float word_spacing = 0;
+    float horizontal_scaling = 100;
+    float advance = 0;
+    float font_size = 0; // effective size on the page
+    float x = 0, y = 0;  // start point in page space
+    float scale = 1;     // horizontal scale of text matrix × CTM
+    float rotation = 0;  // degrees in (-180, 180]
+    float rise_ratio = 0;
+    uint16_t font_weight = 400;
+    bool is_italic = false;
+    bool is_monospace = false;
+    bool vertical = false;
+};
+
+// The lower-cased base font name says italic or oblique.
+bool is_italic_font_name(const FontInfo& font);
+
+PendingSpan span_style_from_state(const content::GraphicsState& state, std::optional<uint32_t> mcid,
+                                  SharedFont font);
+
+} // namespace pdf_kiln::fonts

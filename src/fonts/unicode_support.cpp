@@ -1,0 +1,121 @@
+#include "fonts/unicode_support.hpp"
+
+#include <array>
+#include <vector>
+
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/ucnv.h>
+#include <unicode/unistr.h>
+
+#include "util/utf8.hpp"
+
+namespace pdf_kiln::fonts {
+
+namespace {
+
+// Opening an ICU converter is costly; each thread keeps one per encoding and resets it.
+struct ThreadConverters {
+    std::array<UConverter*, 5> slots{};
+    ~ThreadConverters() {
+        for (UConverter* c : slots)
+            if (c) ucnv_close(c);
+    }
+    UConverter* get(LegacyEncoding e) {
+        UConverter*& slot = slots[static_cast<size_t>(e)];
+        if (!slot) {
+            UErrorCode status = U_ZERO_ERROR;
+            const std::string name(legacy_encoding_name(e));
+            slot = ucnv_open(name.c_str(), &status);
+            if (U_FAILURE(status)) {
+                slot = nullptr;
+                return nullptr;
+            }
+            status = U_ZERO_ERROR;
+            ucnv_setToUCallBack(slot, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+        }
+        ucnv_reset(slot);
+        return slot;
+    }
+};
+
+void append_utf16(std::string& out, const UChar* units, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        char32_t c = units[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < count && units[i + 1] >= 0xDC00 &&
+            units[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00);
+            ++i;
+        }
+        util::append_utf8(out, c);
+    }
+}
+
+LegacyDecoded decode_utf16(ByteView bytes, bool big_endian) {
+    LegacyDecoded out;
+    std::vector<UChar> units;
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+        units.push_back(static_cast<UChar>(big_endian ? (bytes[i] << 8) | bytes[i + 1]
+                                                      : (bytes[i + 1] << 8) | bytes[i]));
+    out.had_errors = bytes.size() % 2 != 0;
+    for (size_t i = 0; i < units.size(); ++i) {
+        const bool high = units[i] >= 0xD800 && units[i] <= 0xDBFF;
+        const bool low = units[i] >= 0xDC00 && units[i] <= 0xDFFF;
+        if (high && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF)
+            ++i;
+        else if (high || low)
+            out.had_errors = true;
+    }
+    append_utf16(out.text, units.data(), units.size());
+    return out;
+}
+
+} // namespace
+
+LegacyDecoded decode_legacy(LegacyEncoding encoding, ByteView bytes) {
+    if (bytes.size() >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF)
+        return decode_utf16(bytes.subspan(2), true);
+    if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE)
+        return decode_utf16(bytes.subspan(2), false);
+
+    thread_local ThreadConverters converters;
+    LegacyDecoded out;
+    UConverter* conv = converters.get(encoding);
+    if (!conv) {
+        out.had_errors = true;
+        return out;
+    }
+    std::vector<UChar> buffer(bytes.size() * 2 + 4);
+    UChar* target = buffer.data();
+    const char* source = reinterpret_cast<const char*>(bytes.data());
+    UErrorCode status = U_ZERO_ERROR;
+    ucnv_toUnicode(conv, &target, buffer.data() + buffer.size(), &source, source + bytes.size(),
+                   nullptr, true, &status);
+    if (U_FAILURE(status)) out.had_errors = true;
+    append_utf16(out.text, buffer.data(), static_cast<size_t>(target - buffer.data()));
+    return out;
+}
+
+std::string nfkc_of(char32_t c) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfkc = icu::Normalizer2::getNFKCInstance(status);
+    std::string out;
+    if (U_FAILURE(status) || !nfkc) {
+        util::append_utf8(out, c);
+        return out;
+    }
+    icu::UnicodeString normalised =
+        nfkc->normalize(icu::UnicodeString(static_cast<UChar32>(c)), status);
+    if (U_FAILURE(status)) {
+        util::append_utf8(out, c);
+        return out;
+    }
+    normalised.toUTF8String(out);
+    return out;
+}
+
+bool is_alphabetic(char32_t c) {
+    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC) != 0;
+}
+
+} // namespace pdf_kiln::fonts
