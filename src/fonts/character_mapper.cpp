@@ -56,7 +56,9 @@ std::optional<std::string> glyph_name_to_text(std::string_view name) {
 namespace pdf_kiln::fonts {
 
 using detail::kFontDictTarget;
+using detail::contains;
 using detail::log_preview;
+using detail::lower;
 
 namespace {
 
@@ -66,16 +68,6 @@ bool printable(uint32_t code) {
     return code >= 0x20 && !(code >= 0x7F && code <= 0x9F);
 }
 
-bool contains(std::string_view s, std::string_view needle) {
-    return s.find(needle) != s.npos;
-}
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 // The characters of valid UTF-8 text.
 template <class F> bool all_chars(std::string_view text, F&& pred) {

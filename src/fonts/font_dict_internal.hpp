@@ -18,6 +18,16 @@ std::string log_preview(std::string_view text);
 // An object's debug text, cut the same way.
 std::string object_preview(const Object& object);
 
+inline bool contains(std::string_view s, std::string_view needle) { return s.find(needle) != s.npos; }
+
+// ASCII letters in lower case; other bytes unchanged (font names are compared this way).
+inline std::string lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
 // Loads a referenced object; a missing or free object (Null) counts as a failed load.
 Result<Object> load_ref(const PdfDocument& doc, ObjectRef ref);
 // A Reference is loaded (a failed load gives nothing); anything else is returned as it is.

@@ -69,16 +69,6 @@ constexpr std::string_view kStandard14Names[] = {"Courier",
                                                  "Symbol",
                                                  "ZapfDingbats"};
 
-bool contains(std::string_view s, std::string_view needle) {
-    return s.find(needle) != s.npos;
-}
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 std::optional<float> table_width(const Std14Table& t, uint16_t code) {
     if (code < 32 || code > 122) return std::nullopt;

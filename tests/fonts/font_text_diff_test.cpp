@@ -394,23 +394,3 @@ TEST_F(FontTextDiff, CorpusProducers) {
 
 } // namespace
 } // namespace pdf_kiln::fonts
-
-namespace pdf_kiln::fonts {
-namespace {
-// Prints our text and pdftotext's for KILN_DUMP_FILE page KILN_DUMP_PAGE (1-based); run by hand.
-TEST(FontTextDiffTool, DISABLED_Dump) {
-    const char* file = std::getenv("KILN_DUMP_FILE");
-    if (!file) GTEST_SKIP();
-    const uint64_t page =
-        std::getenv("KILN_DUMP_PAGE") ? std::stoull(std::getenv("KILN_DUMP_PAGE")) : 1;
-    const Bytes bytes = kiln_test::read_file(std::filesystem::path(file));
-    auto doc = PdfDocument::open(PdfSource::memory(bytes));
-    ASSERT_TRUE(doc) << doc.error();
-    std::printf("pages: %s\n", fmt::format("{}", (*doc)->page_count().value_or(0)).c_str());
-    std::printf("ours:   %s\n", PageText(**doc).of_page(page - 1).c_str());
-    const Diff d = compare_page(file, page - 1);
-    std::printf("only ours:   %s\nonly theirs: %s\n", describe(d.only_ours).c_str(),
-                describe(d.only_theirs).c_str());
-}
-} // namespace
-} // namespace pdf_kiln::fonts
