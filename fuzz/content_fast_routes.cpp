@@ -6,16 +6,12 @@
 #include "content/path_parser.hpp"
 #include "content/streaming.hpp"
 #include "content/text_scanner.hpp"
-#include "log.hpp"
+#include "quiet_logs.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace pdf_kiln;
     using namespace pdf_kiln::content;
-    static const bool quiet = [] {
-        log::set_max_level(log::Level::Error);
-        return true;
-    }();
-    (void)quiet;
+    quiet_logs();
     const ByteView in(data, size);
     (void)parse_content_stream_fast(in);
     (void)parse_text_operators(in);

@@ -4,16 +4,12 @@
 
 #include "content/graphics_state.hpp"
 #include "content/parser.hpp"
-#include "log.hpp"
+#include "quiet_logs.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace pdf_kiln;
     using namespace pdf_kiln::content;
-    static const bool quiet = [] {
-        log::set_max_level(log::Level::Error);
-        return true;
-    }();
-    (void)quiet;
+    quiet_logs();
     const ByteView in(data, size);
     const auto ops = parse_content_stream(in);
     GraphicsStateStack stack;

@@ -5,16 +5,12 @@
 
 #include "encryption/algorithms.hpp"
 #include "encryption/handler.hpp"
-#include "log.hpp"
 #include "parser.hpp"
+#include "quiet_logs.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace pdf_kiln;
-    static const bool quiet = [] {
-        log::set_max_level(log::Level::Error);
-        return true;
-    }();
-    (void)quiet;
+    quiet_logs();
     auto parsed = parse_object(ByteView(data, size));
     if (!parsed) return 0;
     const ByteView rest = parsed->first;

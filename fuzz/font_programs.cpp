@@ -9,7 +9,7 @@
 #include "fonts/cmap_injector.hpp"
 #include "fonts/truetype_cmap.hpp"
 #include "fonts/type1_encoding.hpp"
-#include "log.hpp"
+#include "quiet_logs.hpp"
 
 namespace {
 
@@ -28,11 +28,7 @@ void read_cff(pdf_kiln::ByteView program) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace pdf_kiln;
     using namespace pdf_kiln::fonts;
-    static const bool quiet = [] {
-        log::set_max_level(log::Level::Error);
-        return true;
-    }();
-    (void)quiet;
+    quiet_logs();
     const ByteView in(data, size);
 
     if (auto cmap = parse_truetype_cmap(in)) {

@@ -8,7 +8,7 @@
 #include "core/relationships.hpp"
 #include "core/theme.hpp"
 #include "core/xml.hpp"
-#include "log.hpp"
+#include "quiet_logs.hpp"
 
 using namespace office_kiln::core;
 
@@ -46,11 +46,7 @@ void walk(std::string_view in, xml::ReaderConfig cfg) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool quiet = [] {
-        pdf_kiln::log::set_max_level(pdf_kiln::log::Level::Error);
-        return true;
-    }();
-    (void)quiet;
+    quiet_logs();
     const std::string_view in(reinterpret_cast<const char*>(data), size);
     walk(in, xml::office_reader_settings());
     xml::ReaderConfig strict;

@@ -5,15 +5,11 @@
 #include <cstdlib>
 
 #include "fonts/cmap.hpp"
-#include "log.hpp"
+#include "quiet_logs.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace pdf_kiln;
-    static const bool quiet = [] {
-        log::set_max_level(log::Level::Error);
-        return true;
-    }();
-    (void)quiet;
+    quiet_logs();
     auto cmap = fonts::parse_cmap(ByteView(data, size));
     if (!cmap) std::abort(); // parsing never fails
     if (cmap->code_width < 1 || cmap->code_width > 2 || cmap->wmode > 1) std::abort();

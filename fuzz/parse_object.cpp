@@ -3,17 +3,13 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "log.hpp"
 #include "parser.hpp"
 #include "text_string.hpp"
+#include "quiet_logs.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace pdf_kiln;
-    static const bool quiet = [] {
-        log::set_max_level(log::Level::Error);
-        return true;
-    }();
-    (void)quiet;
+    quiet_logs();
     ByteView in(data, size);
     for (int i = 0; i < 64 && !in.empty(); ++i) {
         auto r = parse_object(in);
