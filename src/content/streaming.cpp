@@ -231,9 +231,7 @@ private:
         case '(':
         case '<': {
             const bool dict = c == '<' && i + 1 < n && b_[i + 1] == '<';
-            const auto end = c == '(' ? skip_literal_string(b_, i)
-                             : dict   ? skip_dictionary(b_, i)
-                                      : skip_hex_string(b_, i);
+            const auto end = skip_construct(b_, i);
             if (end) return *end;
             if (!budget_.charge(n - i)) return n;
             return i + (dict ? 2 : 1);

@@ -531,7 +531,7 @@ std::optional<size_t> skip_array(ByteView b, size_t open) {
             if (!e) return std::nullopt;
             p = *e;
         } else if (c == '<') {
-            auto e = p + 1 < n && b[p + 1] == '<' ? skip_dictionary(b, p) : skip_hex_string(b, p);
+            auto e = skip_construct(b, p);
             if (!e) return std::nullopt;
             p = *e;
         } else {
@@ -539,6 +539,16 @@ std::optional<size_t> skip_array(ByteView b, size_t open) {
         }
     }
     return std::nullopt;
+}
+
+std::optional<size_t> skip_construct(ByteView b, size_t open) {
+    switch (b[open]) {
+    case '(': return skip_literal_string(b, open);
+    case '[': return skip_array(b, open);
+    default:
+        return open + 1 < b.size() && b[open + 1] == '<' ? skip_dictionary(b, open)
+                                                         : skip_hex_string(b, open);
+    }
 }
 
 size_t skip_name_body(ByteView b, size_t p) {
@@ -560,15 +570,7 @@ size_t runaway_length(ByteView b, size_t pos) {
         case kClassLiteral:
         case kClassAngle:
         case kClassArray: {
-            std::optional<size_t> end;
-            if (c == '(')
-                end = skip_literal_string(b, p);
-            else if (c == '[')
-                end = skip_array(b, p);
-            else if (p + 1 < n && b[p + 1] == '<')
-                end = skip_dictionary(b, p);
-            else
-                end = skip_hex_string(b, p);
+            const std::optional<size_t> end = skip_construct(b, p);
             if (!end) return n - pos;
             p = *end;
             continue;
@@ -603,15 +605,7 @@ ScanOutcome scan_to_operator(ByteView content, size_t start, uint32_t& errors,
         case kClassLiteral:
         case kClassAngle:
         case kClassArray: {
-            std::optional<size_t> end;
-            if (c == '(')
-                end = skip_literal_string(content, pos);
-            else if (c == '[')
-                end = skip_array(content, pos);
-            else if (pos + 1 < n && content[pos + 1] == '<')
-                end = skip_dictionary(content, pos);
-            else
-                end = skip_hex_string(content, pos);
+            const std::optional<size_t> end = skip_construct(content, pos);
             if (end) {
                 pos = *end;
                 errors = 0;

@@ -57,6 +57,8 @@ std::optional<size_t> skip_literal_string(ByteView bytes, size_t open);
 std::optional<size_t> skip_hex_string(ByteView bytes, size_t open);
 std::optional<size_t> skip_dictionary(ByteView bytes, size_t open);
 std::optional<size_t> skip_array(ByteView bytes, size_t open);
+// Whichever of the above starts at `open`: "(", "[", "<<" or "<".
+std::optional<size_t> skip_construct(ByteView bytes, size_t open);
 // Position of the first name delimiter (whitespace or delimiter byte) at or after `pos`.
 size_t skip_name_body(ByteView bytes, size_t pos);
 
