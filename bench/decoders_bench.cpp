@@ -9,7 +9,7 @@
 
 #include "decoders/flate.hpp"
 #include "decoders/lzw.hpp"
-#include "decoders/mod.hpp"
+#include "decoders/filter_chain.hpp"
 #include "log.hpp"
 
 namespace {

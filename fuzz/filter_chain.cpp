@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "decoders/mod.hpp"
+#include "decoders/filter_chain.hpp"
 #include "log.hpp"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "decoders/mod.hpp"
+#include "decoders/filter_chain.hpp"
 #include "lexer.hpp"
 #include "parser.hpp"
 #include "xref.hpp"

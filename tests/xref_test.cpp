@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "decoders/mod.hpp"
+#include "decoders/filter_chain.hpp"
 #include "log.hpp"
 #include "parser.hpp"
 #include "support/pdf_builder.hpp"

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "decoders/mod.hpp"
+#include "decoders/filter_chain.hpp"
 
 namespace pdf_kiln::decoders {
 

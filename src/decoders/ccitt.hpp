@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "decoders/mod.hpp"
+#include "decoders/filter_chain.hpp"
 
 namespace pdf_kiln::decoders {
 

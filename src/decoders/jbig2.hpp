@@ -2,7 +2,7 @@
 // the stream's /JBIG2Globals.
 #pragma once
 
-#include "decoders/mod.hpp"
+#include "decoders/filter_chain.hpp"
 
 namespace pdf_kiln::decoders {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "decoders/mod.hpp"
+#include "decoders/filter_chain.hpp"
 #include "object_ref.hpp"
 
 namespace pdf_kiln::decoders {

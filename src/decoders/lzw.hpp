@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "decoders/mod.hpp"
+#include "decoders/filter_chain.hpp"
 
 namespace pdf_kiln::decoders {
 

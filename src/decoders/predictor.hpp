@@ -2,7 +2,7 @@
 // PNG row filters (predictors 10 to 15).
 #pragma once
 
-#include "decoders/mod.hpp"
+#include "decoders/filter_chain.hpp"
 
 namespace pdf_kiln::decoders {
 

@@ -4,7 +4,7 @@
 #include <functional>
 #include <optional>
 
-#include "encryption/mod.hpp"
+#include "encryption/encrypt_dict.hpp"
 #include "error.hpp"
 #include "object.hpp"
 

@@ -2,7 +2,7 @@
 // encryption of each string and stream body.
 #pragma once
 
-#include "encryption/mod.hpp"
+#include "encryption/encrypt_dict.hpp"
 #include "error.hpp"
 #include "object.hpp"
 

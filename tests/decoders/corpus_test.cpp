@@ -10,7 +10,7 @@
 #include "support/hex.hpp"
 #include <nlohmann/json.hpp>
 
-#include "decoders/mod.hpp"
+#include "decoders/filter_chain.hpp"
 #include "log.hpp"
 #include "support/corpus.hpp"
 

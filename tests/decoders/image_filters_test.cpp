@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "decoders/decoder_test_util.hpp"
-#include "decoders/mod.hpp"
+#include "decoders/filter_chain.hpp"
 #include "log.hpp"
 
 namespace pdf_kiln::decoders {

@@ -1,6 +1,6 @@
 #include "core/limits.hpp"
 
-#include "decoders/mod.hpp"
+#include "decoders/filter_chain.hpp"
 
 namespace office_kiln::core {
 

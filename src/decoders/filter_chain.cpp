@@ -1,4 +1,4 @@
-#include "decoders/mod.hpp"
+#include "decoders/filter_chain.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "encryption/mod.hpp"
+#include "encryption/encrypt_dict.hpp"
 
 #include <gtest/gtest.h>
 
