@@ -149,9 +149,9 @@ TEST(TextProducers, WordsMatchPdftotext) {
         const auto our_words = word_bag(ours);
         const auto ref_words = word_bag(ref.output);
         EXPECT_GT(ref_words.size(), 20u);
-        EXPECT_EQ(our_words, ref_words) << "only ours:" << bag_difference(our_words, ref_words)
-                                        << "\nonly pdftotext:"
-                                        << bag_difference(ref_words, our_words);
+        EXPECT_EQ(our_words, ref_words)
+            << "only ours:" << bag_difference(our_words, ref_words)
+            << "\nonly pdftotext:" << bag_difference(ref_words, our_words);
         if (const char* dir = std::getenv("KILN_TEXT_DUMP_DIR"))
             std::ofstream(std::string(dir) + "/" + name + ".txt") << ours;
     }
