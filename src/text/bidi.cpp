@@ -1,5 +1,7 @@
 #include "text/bidi.hpp"
 
+#include <climits>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -7,6 +9,7 @@
 #include <unicode/unistr.h>
 
 #include "fonts/scalar.hpp"
+#include "util/text_lines.hpp"
 
 namespace pdf_kiln::text {
 
@@ -46,6 +49,8 @@ bool is_rtl_text(std::string_view text) {
     while (pos < text.size() && !any) any = is_rtl_char(fonts::next_scalar(text, pos));
     if (!any) return false;
 
+    // ICU lengths are 32-bit; the first paragraph's level is settled long before that.
+    if (text.size() > size_t(INT32_MAX)) text = util::utf8_prefix(text, size_t(INT32_MAX));
     const icu::UnicodeString u =
         icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), int32_t(text.size())));
     UErrorCode status = U_ZERO_ERROR;

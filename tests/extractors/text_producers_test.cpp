@@ -159,3 +159,22 @@ TEST(TextProducers, WordsMatchPdftotext) {
 
 } // namespace
 } // namespace pdf_kiln::extractors
+
+namespace pdf_kiln::extractors {
+namespace {
+
+// A hand-run sweep: KILN_TEXT_SWEEP_LIST names a file with one PDF path per line, and the
+// joined span text of each first page is written to KILN_TEXT_DUMP_DIR as <line number>.txt,
+// for comparison with pdftotext outside the suite.
+TEST(TextProducers, DISABLED_Sweep) {
+    const char* list = std::getenv("KILN_TEXT_SWEEP_LIST");
+    const char* dir = std::getenv("KILN_TEXT_DUMP_DIR");
+    if (!list || !dir) GTEST_SKIP() << "set KILN_TEXT_SWEEP_LIST and KILN_TEXT_DUMP_DIR";
+    std::ifstream in(list);
+    std::string path;
+    for (int n = 0; std::getline(in, path); ++n)
+        std::ofstream(fmt::format("{}/{}.txt", dir, n)) << joined_text(page_spans(path));
+}
+
+} // namespace
+} // namespace pdf_kiln::extractors
