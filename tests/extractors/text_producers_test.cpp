@@ -58,7 +58,7 @@ std::vector<TextSpan> page_spans(const std::string& path) {
         const Object res = resolved(d, *r);
         if (const Dictionary* rd = res.as_dict(); rd && rd->get("Font")) {
             const Object fonts = resolved(d, *rd->get("Font"));
-            for (const auto& [name, value] : *fonts.as_dict()) {
+            for (const auto& [name, value] : fonts.as_dict() ? *fonts.as_dict() : Dictionary()) {
                 auto font = fonts::FontInfo::from_dict(resolved(d, value), d);
                 EXPECT_TRUE(font) << name;
                 if (font) ex.add_font(name, std::move(*font));
