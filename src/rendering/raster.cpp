@@ -166,7 +166,7 @@ std::vector<Polyline> apply_dash(const std::vector<Polyline>& lines, const Strok
         // Find the dash entry the phase falls into; the phase is already below the sum.
         size_t idx = 0;
         double off = dash.offset;
-        for (size_t guard = 0; off >= arr[idx]; ++guard) {
+        for (size_t guard = 0; off > arr[idx] || (off == arr[idx] && arr[idx] > 0); ++guard) {
             if (guard >= 2 * n) {
                 idx = 0;
                 off = 0;

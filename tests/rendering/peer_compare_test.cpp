@@ -84,8 +84,8 @@ TEST(RenderPeerComparison, VectorPagesComeAsCloseAsThePeersDo) {
     TempDir dir;
     for (const VectorPage& page : kPages) {
         SCOPED_TRACE(page.name);
-        const std::string pdf = one_page_pdf(page.content, page.resources,
-                                             "/MediaBox [0 0 400 300]");
+        const std::string pdf =
+            one_page_pdf(page.content, page.resources, "/MediaBox [0 0 400 300]");
         const auto path = dir / (std::string(page.name) + ".pdf");
         write_file(path, pdf);
         auto doc = open_pdf(pdf);

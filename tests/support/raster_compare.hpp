@@ -31,7 +31,8 @@ inline std::optional<RgbImage> read_ppm(const std::filesystem::path& path) {
     if (magic != "P6") return std::nullopt;
     auto next_number = [&]() -> long {
         long v = -1;
-        while (in >> std::ws && in.peek() == '#') in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+        while (in >> std::ws && in.peek() == '#')
+            in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
         in >> v;
         return v;
     };
@@ -86,9 +87,8 @@ inline std::optional<RgbImage> pdftoppm_render(const std::filesystem::path& pdf,
 inline std::optional<RgbImage> mutool_render(const std::filesystem::path& pdf, int page, int dpi,
                                              const TempDir& dir, const std::string& tag = "p") {
     const std::string out = dir.file(tag + "_mutool.ppm");
-    const std::string cmd = "mutool draw -q -r " + std::to_string(dpi) + " -o " +
-                            shell_quote(out) + " " + shell_quote(pdf.string()) + " " +
-                            std::to_string(page);
+    const std::string cmd = "mutool draw -q -r " + std::to_string(dpi) + " -o " + shell_quote(out) +
+                            " " + shell_quote(pdf.string()) + " " + std::to_string(page);
     if (run_command(cmd).status != 0) return std::nullopt;
     return read_ppm(out);
 }

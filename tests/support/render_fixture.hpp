@@ -17,13 +17,14 @@ namespace kiln_test {
 // /Resources dictionary, `page_extra` more page entries, `objects` more numbered objects (from
 // 10 on, written as given).
 inline std::string one_page_pdf(std::string_view content, std::string_view resources = "",
-                                 std::string_view page_extra = "/MediaBox [0 0 200 200]",
-                                 const std::vector<std::string>& objects = {}) {
+                                std::string_view page_extra = "/MediaBox [0 0 200 200]",
+                                const std::vector<std::string>& objects = {}) {
     PdfBuilder b;
     b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
     b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-    b.object(3, fmt::format("<< /Type /Page /Parent 2 0 R {} /Resources << {} >> /Contents 4 0 R >>",
-                            page_extra, resources));
+    b.object(3,
+             fmt::format("<< /Type /Page /Parent 2 0 R {} /Resources << {} >> /Contents 4 0 R >>",
+                         page_extra, resources));
     b.stream(4, "", content);
     for (size_t i = 0; i < objects.size(); ++i) b.object(static_cast<uint32_t>(10 + i), objects[i]);
     b.finish_classic();
