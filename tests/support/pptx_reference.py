@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Prints the text of a PPTX file as an independent reader sees it, using only zipfile and
-ElementTree: for each slide of the presentation's slide list, the a:t texts of the slide part
-in document order (every shape, table cell and markup alternative), the descriptions of its
-pictures, and the a:t texts of the body placeholders of its notes slide. Slides are separated
+ElementTree: for each slide of the presentation's slide list, the paragraphs of the slide part
+in document order (every shape, table cell and markup alternative; a paragraph's a:t texts
+joined, a:br as a line break), the descriptions of its pictures, and the paragraphs of the
+body placeholders of its notes slide. Slides are separated
 by a line holding only "---". Several files may be given; each one's text then follows a line
 "=== PATH". Used by the PPTX reader tests as a reference for words."""
 import posixpath
@@ -29,6 +30,19 @@ def rels_of(z, part):
     return out
 
 
+def paragraphs(root):
+    out = []
+    for p in root.iter(A + "p"):
+        text = ""
+        for e in p.iter():
+            if e.tag == A + "t":
+                text += e.text or ""
+            elif e.tag == A + "br":
+                text += "\n"
+        out.append(text)
+    return out
+
+
 def deck_text(path):
     z = zipfile.ZipFile(path)
     pres_rels = rels_of(z, "ppt/presentation.xml")
@@ -41,7 +55,7 @@ def deck_text(path):
     blocks = []
     for slide in slides:
         root = ET.fromstring(z.read(slide))
-        texts = [t.text or "" for t in root.iter(A + "t")]
+        texts = paragraphs(root)
         for pic in root.iter(P + "pic"):
             for c in pic.iter(P + "cNvPr"):
                 if c.get("descr"):
@@ -53,7 +67,7 @@ def deck_text(path):
             for sp in notes.iter(P + "sp"):
                 ph = sp.find(P + "nvSpPr/" + P + "nvPr/" + P + "ph")
                 if ph is not None and ph.get("type") == "body":
-                    texts.extend(t.text or "" for t in sp.iter(A + "t"))
+                    texts.extend(paragraphs(sp))
         blocks.append("\n".join(texts))
     return "\n---\n".join(blocks) + "\n"
 

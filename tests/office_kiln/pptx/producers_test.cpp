@@ -2,7 +2,8 @@
 // LibreOffice Impress) read into the expected slides, and their words agree with an
 // independent reader (tests/support/pptx_reference.py: zipfile over the slides' a:t texts,
 // picture descriptions and notes bodies). Set KILN_PPTX_SWEEP_DIR to a folder of .pptx files
-// to run the same word comparison over all of them by hand.
+// to run the same word comparison over all of them by hand; with KILN_PPTX_SWEEP_OUT set to a
+// folder as well, each deck's plain text and Markdown are written there for other tools.
 #include <unistd.h>
 
 #include <algorithm>
@@ -160,4 +161,13 @@ TEST(PptxProducers, HandRunSweep) {
         if (e.is_regular_file() && e.path().extension() == ".pptx") files.push_back(e.path());
     std::sort(files.begin(), files.end());
     expect_words_agree(files);
+    const char* out = std::getenv("KILN_PPTX_SWEEP_OUT");
+    if (!out || !*out) return;
+    for (const auto& f : files) {
+        auto doc = PptxDocument::from_archive(f);
+        if (!doc) continue;
+        const fs::path stem = fs::path(out) / f.stem();
+        kiln_test::write_file(stem.string() + ".txt", doc->plain_text());
+        kiln_test::write_file(stem.string() + ".md", doc->to_markdown());
+    }
 }
