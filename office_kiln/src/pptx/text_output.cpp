@@ -54,6 +54,14 @@ std::string table_markdown(const SlideTable& table) {
     size_t columns = 0;
     for (const auto& cells : rows) columns = std::max(columns, cells.size());
     if (columns == 0) return {};
+    // Short rows are padded to the widest one. Real tables hold a cell for every grid place
+    // (merged-over places included), so their padding never exceeds their cell count; a table
+    // whose padding would (one very wide row among very many empty ones) is shown unpadded,
+    // which keeps the output proportional to the table instead of to rows times columns.
+    size_t cells_held = 0, padding = 0;
+    for (const auto& row : table.rows) cells_held += row.size();
+    for (const auto& cells : rows) padding += columns - cells.size();
+    const bool pad = padding <= cells_held;
     std::string out;
     auto add_row = [&](const std::vector<std::string>& cells) {
         out.push_back('|');
@@ -62,7 +70,8 @@ std::string table_markdown(const SlideTable& table) {
             for (char c : text) out.push_back(c == '\n' ? ' ' : c);
             out += " |";
         }
-        for (size_t i = cells.size(); i < columns; ++i) out += "  |";
+        if (pad)
+            for (size_t i = cells.size(); i < columns; ++i) out += "  |";
         out.push_back('\n');
     };
     add_row(rows[0]);

@@ -1,5 +1,7 @@
 #include "pptx/text_output.hpp"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "office_kiln/pptx/deck_builder.hpp"
@@ -106,6 +108,18 @@ TEST(PptxTextOutput, Tables) {
                                     "| a b | x|y |  |\n"
                                     "|  |  |  |\n"
                                     "|  |  |  |");
+    // Padding is bounded by the cells the table holds: a very wide row above very many empty
+    // rows does not turn into rows times columns of padding.
+    std::string wide = "<a:tr>";
+    for (int i = 0; i < 2000; ++i) wide += tc(para("w"));
+    wide += "</a:tr>";
+    for (int i = 0; i < 3000; ++i) wide += "<a:tr></a:tr>";
+    const PptxDocument uneven = deck_of({slide_of(table_frame(wide))});
+    const std::string md = uneven.to_markdown();
+    EXPECT_LT(md.size(), 40000u); // padded, it would take 18 MB
+    EXPECT_TRUE(md.ends_with("|\n|\n|"));
+    EXPECT_EQ(std::count(md.begin(), md.end(), '\n'), 3003); // heading, header, rule, 3000 rows
+
     // Every cell covered by a merge: nothing at all.
     const PptxDocument merged =
         deck_of({slide_of(table_frame("<a:tr>" + tc(para("m"), R"( hMerge="true")") + "</a:tr>"))});
