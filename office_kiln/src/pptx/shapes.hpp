@@ -111,9 +111,6 @@ struct SlideShape {
 
     std::variant<Shape, Picture, Group, GraphicFrame, Connector> value;
     bool operator==(const SlideShape&) const = default;
-
-    // The offset and extent of any kind of shape.
-    const std::optional<ShapeTransform>& xfrm() const;
 };
 
 inline bool shape_kind::Picture::operator==(const Picture& o) const {
@@ -125,11 +122,6 @@ inline bool shape_kind::Picture::operator==(const Picture& o) const {
 
 inline bool shape_kind::Group::operator==(const Group& o) const {
     return id == o.id && name == o.name && xfrm == o.xfrm && children == o.children;
-}
-
-inline const std::optional<ShapeTransform>& SlideShape::xfrm() const {
-    return std::visit([](const auto& s) -> const std::optional<ShapeTransform>& { return s.xfrm; },
-                      value);
 }
 
 // One image of a slide: its bytes and its lower-case format extension ("png", "jpeg", ...).
