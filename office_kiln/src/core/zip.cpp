@@ -33,6 +33,17 @@ ZipError from_zip_error(zip_error_t* e) {
     return z;
 }
 
+std::string fold_entry_name(std::string_view name) {
+    std::string out(name);
+    for (auto& c : out) {
+        if (c == '\\')
+            c = '/';
+        else if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
 } // namespace
 
 ZipError zip_error_from_code(int code) {
@@ -91,6 +102,8 @@ CoreResult<ZipArchive> ZipArchive::from_source(zip_source_t* src, std::unique_pt
         a.by_name_.emplace(name, a.entries_.size());
         a.entries_.push_back(ZipEntry{name, size, idx, crc});
     }
+    for (size_t i = 0; i < a.entries_.size(); ++i)
+        a.by_folded_name_[fold_entry_name(a.entries_[i].name)].push_back(i);
     a.counted_.assign(a.entries_.size(), 0);
     return a;
 }
@@ -144,6 +157,11 @@ std::optional<size_t> ZipArchive::find_exact(std::string_view name) const {
     auto it = by_name_.find(name);
     if (it == by_name_.end()) return std::nullopt;
     return it->second;
+}
+
+const std::vector<size_t>* ZipArchive::find_folded(std::string_view name) const {
+    auto it = by_folded_name_.find(fold_entry_name(name));
+    return it == by_folded_name_.end() ? nullptr : &it->second;
 }
 
 bool ZipArchive::can_open_raw(size_t i) {
