@@ -4,8 +4,8 @@
 //
 // KILN_DOCX_OUT=PATH also writes the generated file there, so other readers (python-docx) can
 // be timed on the same bytes. KILN_DOCX_FILE=PATH benchmarks that file instead, and adds a
-// single-iteration run for whole-process timing; KILN_DOCX_TEXT_OUT=PATH writes the plain text
-// read from it.
+// single-iteration run for whole-process timing; KILN_DOCX_TEXT_OUT=PATH and
+// KILN_DOCX_MARKDOWN_OUT=PATH write the plain text and the Markdown read from it.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -201,6 +201,10 @@ void BM_DocxReadPlainText(benchmark::State& state) {
     if (const char* out = std::getenv("KILN_DOCX_TEXT_OUT")) {
         auto d = docx::DocxDocument::from_reader(std::span<const uint8_t>(bytes));
         if (d) std::ofstream(out, std::ios::binary) << plain_text(*d) << '\n';
+    }
+    if (const char* out = std::getenv("KILN_DOCX_MARKDOWN_OUT")) {
+        auto d = docx::DocxDocument::from_reader(std::span<const uint8_t>(bytes));
+        if (d) std::ofstream(out, std::ios::binary) << d->to_markdown() << '\n';
     }
 }
 BENCHMARK(BM_DocxReadPlainText)->Unit(benchmark::kMillisecond)->MinTime(3.0);
