@@ -71,17 +71,16 @@ CoreResult<OpcPackage> OpcPackage::open_file(const std::filesystem::path& path) 
     return open(std::move(*a));
 }
 
+std::optional<size_t> OpcPackage::find_zip_entry(ZipArchive& archive, std::string_view name) {
+    if (auto exact = archive.find_exact(name)) return exact;
+    for (size_t i : archive.find_folded(name))
+        if (archive.can_open_raw(i)) return i;
+    return std::nullopt;
+}
+
 CoreResult<std::vector<uint8_t>> OpcPackage::read_zip_entry(ZipArchive& archive,
                                                             std::string_view name) {
-    std::optional<size_t> found = archive.find_exact(name);
-    if (!found) {
-        for (size_t i = 0; i < archive.size(); ++i) {
-            if (!entry_names_match(archive.entry(i).name, name)) continue;
-            if (!archive.can_open_raw(i)) continue;
-            found = i;
-            break;
-        }
-    }
+    const std::optional<size_t> found = find_zip_entry(archive, name);
     if (!found) return core_fail(CoreError::missing_part(std::string(name)));
     return archive.read(*found, name);
 }

@@ -35,6 +35,17 @@ ZipError from_zip_error(zip_error_t* e) {
 
 } // namespace
 
+std::string fold_entry_name(std::string_view name) {
+    std::string out(name);
+    for (auto& c : out) {
+        if (c == '\\')
+            c = '/';
+        else if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
 ZipError zip_error_from_code(int code) {
     zip_error_t e;
     zip_error_init_with_code(&e, code);
@@ -92,6 +103,8 @@ CoreResult<ZipArchive> ZipArchive::from_source(zip_source_t* src, std::unique_pt
         a.entries_.push_back(ZipEntry{name, size, idx, crc});
     }
     a.counted_.assign(a.entries_.size(), 0);
+    for (size_t i = 0; i < a.entries_.size(); ++i)
+        a.by_folded_name_[fold_entry_name(a.entries_[i].name)].push_back(i);
     return a;
 }
 
@@ -143,6 +156,12 @@ CoreResult<ZipArchive> ZipArchive::from_file(const std::filesystem::path& path) 
 std::optional<size_t> ZipArchive::find_exact(std::string_view name) const {
     auto it = by_name_.find(name);
     if (it == by_name_.end()) return std::nullopt;
+    return it->second;
+}
+
+std::span<const size_t> ZipArchive::find_folded(std::string_view name) const {
+    auto it = by_folded_name_.find(std::string_view(fold_entry_name(name)));
+    if (it == by_folded_name_.end()) return {};
     return it->second;
 }
 
