@@ -147,26 +147,34 @@ CoreResult<SheetCell> read_cell(xml::Reader& reader, const xml::StartTag& tag) {
     return cell;
 }
 
-CoreResult<SheetRow> read_row(xml::Reader& reader, const xml::StartTag& tag) {
+// `scratch` collects the row's cells so that each row allocates its list once, at its size.
+CoreResult<SheetRow> read_row(xml::Reader& reader, const xml::StartTag& tag,
+                              std::vector<SheetCell>& scratch) {
     SheetRow row;
+    scratch.clear();
+    auto finish = [&]() -> CoreResult<SheetRow> {
+        row.cells.assign(std::make_move_iterator(scratch.begin()),
+                         std::make_move_iterator(scratch.end()));
+        return std::move(row);
+    };
     auto r = xml::get_attr(tag, "r");
     if (!r) return core_fail(std::move(r.error()));
     row.row_number = *r ? parse_plain_u32(**r).value_or(1) : 1;
     for (;;) {
         auto ev = xml::next_event(reader);
         if (!ev) return core_fail(std::move(ev.error()));
-        if (ev->kind == EventKind::Eof) return row;
-        if (ev->kind == EventKind::End && ev->local_name() == "row") return row;
+        if (ev->kind == EventKind::Eof) return finish();
+        if (ev->kind == EventKind::End && ev->local_name() == "row") return finish();
         if (ev->kind == EventKind::Empty && ev->local_name() == "c") {
             SheetCell cell;
             if (auto a = read_cell_attrs(ev->tag(), cell, nullptr); !a)
                 return core_fail(std::move(a.error()));
-            row.cells.push_back(std::move(cell));
+            scratch.push_back(std::move(cell));
         } else if (ev->kind == EventKind::Start) {
             if (ev->local_name() == "c") {
                 auto cell = read_cell(reader, ev->tag());
                 if (!cell) return core_fail(std::move(cell.error()));
-                row.cells.push_back(std::move(*cell));
+                scratch.push_back(std::move(*cell));
             } else if (auto s = xml::skip_element(reader); !s) {
                 return core_fail(std::move(s.error()));
             }
@@ -208,6 +216,7 @@ CoreResult<SheetContent> parse_worksheet_content(std::string_view text,
     SheetContent sheet;
     std::optional<PageMargins> margins;
     std::optional<PaperSize> paper;
+    std::vector<SheetCell> scratch;
     for (;;) {
         auto ev = xml::next_event(reader);
         if (!ev) return core_fail(std::move(ev.error()));
@@ -217,7 +226,7 @@ CoreResult<SheetContent> parse_worksheet_content(std::string_view text,
         const xml::StartTag tag = ev->tag();
         if (name == "row") {
             if (ev->kind == EventKind::Empty) continue;
-            auto row = read_row(reader, tag);
+            auto row = read_row(reader, tag, scratch);
             if (!row) return core_fail(std::move(row.error()));
             sheet.rows.push_back(std::move(*row));
         } else if (name == "dimension") {
