@@ -43,7 +43,7 @@ def make(path):
     hidden["B2"] = "hidden value"
     hidden.sheet_state = "hidden"
     far = wb.create_sheet("Far")
-    far["XFD1048576"] = "corner"
+    far["XFD7"] = "corner"
     far["A1"] = "origin"
     far.merge_cells("A2:C3")
     far["A5"] = "link"

@@ -1,6 +1,7 @@
 // The text a spreadsheet user sees in a cell: shared strings resolved, numbers shown through
 // their cell format, dates as calendar dates.
 #include <cmath>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -126,12 +127,18 @@ std::string format_cell_datetime(const CellDateTime& dt) {
 DateStyleSet XlsxDocument::date_style_indices() const {
     DateStyleSet set;
     if (!styles) return set;
+    // Each custom code is judged once, however many cell formats use it.
+    std::unordered_map<uint32_t, bool> code_is_date;
     for (size_t i = 0; i < styles->cell_xfs.size(); ++i) {
         const uint32_t id = styles->cell_xfs[i].num_fmt_id;
         bool date = is_date_format_id(id);
         if (!date && !styles->num_fmts.empty()) {
-            auto it = styles->num_fmts.find(id);
-            date = it != styles->num_fmts.end() && is_date_format_code(it->second);
+            auto [known, fresh] = code_is_date.try_emplace(id, false);
+            if (fresh) {
+                auto it = styles->num_fmts.find(id);
+                known->second = it != styles->num_fmts.end() && is_date_format_code(it->second);
+            }
+            date = known->second;
         }
         if (date) set.insert(static_cast<uint32_t>(i));
     }

@@ -5,11 +5,14 @@
 
 #include <fmt/format.h>
 
+#include "util/text_lines.hpp"
 #include "xlsx/edit.hpp"
 
 namespace office_kiln::xlsx {
 
 namespace {
+
+constexpr size_t kMaxSectionBytes = 32768;
 
 // Round half away from zero, then saturate into a signed 64-bit integer (NaN gives 0).
 int64_t round_to_i64(double v) {
@@ -103,7 +106,10 @@ std::string format_currency(double value, unsigned decimals) {
 }
 
 std::string apply_custom_format(std::string_view code, double value) {
-    const std::string_view section = code.substr(0, code.find(';'));
+    // A section longer than any spreadsheet writes is read only this far, so a hostile code
+    // cannot make each of a sheet's cells print millions of decimals or literals.
+    const std::string_view section =
+        pdf_kiln::util::utf8_prefix(code.substr(0, code.find(';')), kMaxSectionBytes);
     std::string prefix, suffix;
     bool digits_seen = false, after_point = false, thousands = false, percent = false,
          scientific_set = false;

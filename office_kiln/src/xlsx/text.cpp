@@ -26,33 +26,43 @@ std::string_view trim_end_unicode(std::string_view s) {
 }
 
 void append_row_line(const XlsxDocument& doc, const SheetRow& row, size_t columns,
-                     std::string& out) {
+                     const DateStyleSet& dates, std::string& out) {
     out += "| ";
     for (size_t i = 0; i < columns; ++i) {
         if (i) out += " | ";
-        if (i < row.cells.size()) doc.cell_display_text(row.cells[i], out);
+        if (i < row.cells.size()) doc.write_cell_text(row.cells[i], out, dates);
     }
     out += " |";
 }
 
 } // namespace
 
+// The outputs show cells through the date-style set, computed once per call: the same
+// judgement cell_display_text makes per cell, without reading a format code once per cell.
 std::optional<std::string> XlsxDocument::sheet_text(size_t index) const {
     if (index >= worksheets.size()) return std::nullopt;
+    return sheet_text_with(index, date_style_indices());
+}
+
+std::optional<std::string> XlsxDocument::sheet_markdown(size_t index) const {
+    if (index >= worksheets.size()) return std::nullopt;
+    return sheet_markdown_with(index, date_style_indices());
+}
+
+std::string XlsxDocument::sheet_text_with(size_t index, const DateStyleSet& dates) const {
     std::string out;
     const auto& rows = worksheets[index].rows();
     for (size_t r = 0; r < rows.size(); ++r) {
         if (r) out.push_back('\n');
         for (size_t c = 0; c < rows[r].cells.size(); ++c) {
             if (c) out.push_back('\t');
-            cell_display_text(rows[r].cells[c], out);
+            write_cell_text(rows[r].cells[c], out, dates);
         }
     }
     return out;
 }
 
-std::optional<std::string> XlsxDocument::sheet_markdown(size_t index) const {
-    if (index >= worksheets.size()) return std::nullopt;
+std::string XlsxDocument::sheet_markdown_with(size_t index, const DateStyleSet& dates) const {
     const Worksheet& ws = worksheets[index];
     const auto& rows = ws.rows();
     size_t columns = 0;
@@ -66,7 +76,7 @@ std::optional<std::string> XlsxDocument::sheet_markdown(size_t index) const {
         for (const auto& row : rows) {
             if (row.cells.empty()) continue;
             std::string t;
-            cell_display_text(row.cells[0], t);
+            write_cell_text(row.cells[0], t, dates);
             long_text = long_text || count_chars(t) > kParagraphThreshold;
             texts.push_back(std::move(t));
         }
@@ -84,22 +94,23 @@ std::optional<std::string> XlsxDocument::sheet_markdown(size_t index) const {
     }
 
     out = fmt::format("## {}\n\n", ws.name);
-    append_row_line(*this, rows[0], columns, out);
+    append_row_line(*this, rows[0], columns, dates, out);
     out += "\n| ";
     for (size_t i = 0; i < columns; ++i) out += i ? " | ---" : "---";
     out += " |";
     for (size_t r = 1; r < rows.size(); ++r) {
         out.push_back('\n');
-        append_row_line(*this, rows[r], columns, out);
+        append_row_line(*this, rows[r], columns, dates, out);
     }
     return out;
 }
 
 std::string XlsxDocument::plain_text() const {
+    const DateStyleSet dates = date_style_indices();
     std::string out;
     bool first = true;
     for (size_t i = 0; i < worksheets.size(); ++i) {
-        std::string text = *sheet_text(i);
+        std::string text = sheet_text_with(i, dates);
         if (text.empty()) continue;
         if (!first) out += "\n\n";
         out += text;
@@ -109,9 +120,10 @@ std::string XlsxDocument::plain_text() const {
 }
 
 std::string XlsxDocument::to_markdown() const {
+    const DateStyleSet dates = date_style_indices();
     std::vector<std::string> pieces;
     for (size_t i = 0; i < worksheets.size(); ++i) {
-        std::string md = *sheet_markdown(i);
+        std::string md = sheet_markdown_with(i, dates);
         if (!md.empty()) pieces.push_back(std::move(md));
     }
     for (size_t n = 0; n < charts.size(); ++n) {

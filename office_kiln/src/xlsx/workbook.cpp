@@ -67,7 +67,11 @@ bool parse_bool_attr(std::string_view text) {
 }
 
 CoreResult<WorkbookInfo> parse_workbook_xml(std::string_view text) {
-    xml::Reader reader(text, xml::office_reader_settings());
+    // Defined names keep their text as written.
+    xml::ReaderConfig cfg = xml::office_reader_settings();
+    cfg.trim_text_start = false;
+    cfg.trim_text_end = false;
+    xml::Reader reader(text, cfg);
     WorkbookInfo wb;
     for (;;) {
         auto ev = xml::next_event(reader);

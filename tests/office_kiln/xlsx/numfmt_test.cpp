@@ -143,6 +143,15 @@ TEST(XlsxNumberFormat, DateCodesAndStyles) {
     EXPECT_FALSE(is_date_style(true, 0, nullptr));
 }
 
+TEST(XlsxNumberFormat, OverlongCodesAreReadOnlyInPart) {
+    // Every cell shown through such a code would otherwise print a million digits.
+    const std::string code =
+        "0." + std::string(1000000, '0') + "\"" + std::string(1000000, 'x') + "\"";
+    const std::string shown = format_number(164, code, 1.5);
+    EXPECT_LT(shown.size(), 40000u);
+    EXPECT_TRUE(shown.starts_with("1.5000")) << shown.substr(0, 20);
+}
+
 TEST(XlsxNumberFormat, HelpersGroupAndRound) {
     EXPECT_EQ(format_with_thousands(0, 0), "0");
     EXPECT_EQ(format_with_thousands(-0.0, 2), "0.00");
