@@ -32,7 +32,8 @@ public:
     // entry whose name matches ignoring ASCII case and treating "\" as "/".
     static CoreResult<std::vector<uint8_t>> read_zip_entry(ZipArchive& archive,
                                                            std::string_view name);
-    // The index of the entry that read_zip_entry reads for `name`, or nothing.
+    // The index of the entry that read_zip_entry reads for `name`, or nothing: readers that
+    // meet one part under several names use it to read and parse the part once.
     static std::optional<size_t> find_zip_entry(ZipArchive& archive, std::string_view name);
 
     // The part's bytes; ".xml" and ".rels" parts in UTF-8.

@@ -28,22 +28,6 @@ std::string sanitize_font_file_name(std::string_view name) {
     return out;
 }
 
-std::string font_name_from_part_name(std::string_view file_name) {
-    const size_t dot = file_name.rfind('.');
-    const std::string_view stem =
-        dot == std::string_view::npos ? file_name : file_name.substr(0, dot);
-    if (stem.starts_with("font_")) {
-        const std::string_view rest = stem.substr(5);
-        const size_t us = rest.find('_');
-        if (us != std::string_view::npos) {
-            bool digits = true;
-            for (char c : rest.substr(0, us)) digits = digits && c >= '0' && c <= '9';
-            if (digits) return std::string(rest.substr(us + 1));
-        }
-    }
-    return std::string(stem);
-}
-
 CoreResult<OpcWriter> OpcWriter::create() {
     auto zip = ZipWriter::create();
     if (!zip) return core_fail(std::move(zip.error()));

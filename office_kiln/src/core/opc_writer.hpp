@@ -27,10 +27,6 @@ struct EmbeddedFont {
 // other character "_".
 std::string sanitize_font_file_name(std::string_view name);
 
-// The font name that a font part's file name carries: the stem, and for a stem written as
-// "font_{digits}_{name}" (the writer's naming) the name. May be empty.
-std::string font_name_from_part_name(std::string_view file_name);
-
 class OpcWriter {
 public:
     // A writer building the package in memory; finish() hands the bytes over, or

@@ -33,8 +33,6 @@ ZipError from_zip_error(zip_error_t* e) {
     return z;
 }
 
-} // namespace
-
 std::string fold_entry_name(std::string_view name) {
     std::string out(name);
     for (auto& c : out) {
@@ -45,6 +43,8 @@ std::string fold_entry_name(std::string_view name) {
     }
     return out;
 }
+
+} // namespace
 
 ZipError zip_error_from_code(int code) {
     zip_error_t e;
@@ -102,9 +102,9 @@ CoreResult<ZipArchive> ZipArchive::from_source(zip_source_t* src, std::unique_pt
         a.by_name_.emplace(name, a.entries_.size());
         a.entries_.push_back(ZipEntry{name, size, idx, crc});
     }
-    a.counted_.assign(a.entries_.size(), 0);
     for (size_t i = 0; i < a.entries_.size(); ++i)
         a.by_folded_name_[fold_entry_name(a.entries_[i].name)].push_back(i);
+    a.counted_.assign(a.entries_.size(), 0);
     return a;
 }
 
@@ -159,10 +159,9 @@ std::optional<size_t> ZipArchive::find_exact(std::string_view name) const {
     return it->second;
 }
 
-std::span<const size_t> ZipArchive::find_folded(std::string_view name) const {
-    auto it = by_folded_name_.find(std::string_view(fold_entry_name(name)));
-    if (it == by_folded_name_.end()) return {};
-    return it->second;
+const std::vector<size_t>* ZipArchive::find_folded(std::string_view name) const {
+    auto it = by_folded_name_.find(fold_entry_name(name));
+    return it == by_folded_name_.end() ? nullptr : &it->second;
 }
 
 bool ZipArchive::can_open_raw(size_t i) {

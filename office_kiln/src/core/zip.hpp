@@ -23,10 +23,6 @@ namespace office_kiln::core {
 
 ZipError zip_error_from_code(int code);
 
-// An entry name with "\\" read as "/" and ASCII letters lower-cased: two names that fold to
-// the same text name one part.
-std::string fold_entry_name(std::string_view name);
-
 struct ZipEntry {
     std::string name;           // stored name as libzip decodes it
     uint64_t declared_size = 0; // uncompressed size from the directory (not trusted)
@@ -52,10 +48,9 @@ public:
     const std::vector<ZipEntry>& entries() const { return entries_; }
     // The entry stored under exactly this name.
     std::optional<size_t> find_exact(std::string_view name) const;
-    // The entries whose names match `name` once "\\" reads as "/" and ASCII letters are
-    // folded, in directory order (empty when none does). Indexed, so looking up many names
-    // that are absent stays linear in their number.
-    std::span<const size_t> find_folded(std::string_view name) const;
+    // The entries whose names equal `name` once "\\" becomes "/" and ASCII letters are folded,
+    // in archive order; null when there are none.
+    const std::vector<size_t>* find_folded(std::string_view name) const;
     // Whether the entry can be opened without decompressing (its local header reads).
     bool can_open_raw(size_t i);
 
@@ -73,6 +68,8 @@ private:
     std::unique_ptr<Handle> handle_;
     std::vector<ZipEntry> entries_;
     std::unordered_map<std::string, size_t, pdf_kiln::util::SeededHash, std::equal_to<>> by_name_;
+    // Folded names, so that lookups ignoring case stay constant-time however many entries the
+    // archive lists.
     std::unordered_map<std::string, std::vector<size_t>, pdf_kiln::util::SeededHash,
                        std::equal_to<>>
         by_folded_name_;
