@@ -1,6 +1,7 @@
 #include "wire.hpp"
 
 #include <bit>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 
@@ -181,15 +182,10 @@ std::string quote(const std::string& s) {
 }
 
 std::string format_number(double d) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.17g", d);
     // The shortest text that reads back the same.
-    for (int prec = 1; prec <= 17; ++prec) {
-        char t[64];
-        std::snprintf(t, sizeof t, "%.*g", prec, d);
-        if (std::strtod(t, nullptr) == d) return t;
-    }
-    return buf;
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, d);
+    return std::string(buf, r.ptr);
 }
 
 void format_map(const Map& m, int indent, std::string& out);
