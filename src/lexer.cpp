@@ -224,6 +224,28 @@ ParseResult<Token> next_token(ByteView input) {
     const ByteView in = skip_whitespace_and_comments(input);
     ByteView rest;
     Token tok;
+    // The tokens that fill real files, told apart by their first byte; everything else takes
+    // the general path below, which gives the same tokens, only more slowly.
+    if (!in.empty()) {
+        const uint8_t c = in[0];
+        if (c == '/') {
+            lex_name(in, rest, tok);
+            return std::pair{rest, std::move(tok)};
+        }
+        if (is_digit(c)) {
+            auto r = lex_number(in, rest, tok);
+            if (!r) return failure(in, r.error());
+            return std::pair{rest, std::move(tok)};
+        }
+        const bool pair = in.size() > 1 && in[1] == c;
+        if (c == '[' || c == ']' || ((c == '<' || c == '>') && pair)) {
+            const TokenKind kind = c == '['   ? TokenKind::ArrayStart
+                                   : c == ']' ? TokenKind::ArrayEnd
+                                   : c == '<' ? TokenKind::DictStart
+                                              : TokenKind::DictEnd;
+            return std::pair{in.subspan(c == '[' || c == ']' ? 1 : 2), simple(kind)};
+        }
+    }
     if (lex_keyword(in, rest, tok)) return std::pair{rest, std::move(tok)};
     if (lex_name(in, rest, tok)) return std::pair{rest, std::move(tok)};
 
