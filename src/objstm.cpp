@@ -94,7 +94,8 @@ Result<ObjectStreamIndex> index_object_stream(const Object& object,
     return index;
 }
 
-std::optional<Object> ObjectStreamIndex::parse_pair(const Pair& p) {
+std::optional<Object>
+ObjectStreamIndex::parse_pair(const Pair& p, std::span<const std::string_view> keys, bool subset) {
     const ByteView objects = ByteView(data_).subspan(first_);
     if (p.offset >= objects.size()) {
         log::warn(kTarget, "Object {} offset {} is beyond stream data length {}", p.number,
@@ -107,6 +108,12 @@ std::optional<Object> ObjectStreamIndex::parse_pair(const Pair& p) {
         return std::nullopt;
     }
     const ByteView from = objects.subspan(static_cast<size_t>(p.offset));
+    if (subset) {
+        if (auto dict = parse_dictionary_subset(from, keys)) {
+            spent_ += from.size() - dict->first.size();
+            return Object::dictionary(std::move(dict->second));
+        }
+    }
     auto parsed = parse_object(from);
     if (!parsed) {
         spent_ += from.size();
@@ -123,6 +130,15 @@ std::optional<Object> ObjectStreamIndex::member(uint32_t number) {
     if (it == last_pair_.end()) return std::nullopt;
     for (uint32_t i = it->second; i != kNone; i = pairs_[i].previous_same)
         if (auto object = parse_pair(pairs_[i])) return object;
+    return std::nullopt;
+}
+
+std::optional<Object> ObjectStreamIndex::member_subset(uint32_t number,
+                                                       std::span<const std::string_view> keys) {
+    auto it = last_pair_.find(number);
+    if (it == last_pair_.end()) return std::nullopt;
+    for (uint32_t i = it->second; i != kNone; i = pairs_[i].previous_same)
+        if (auto object = parse_pair(pairs_[i], keys, true)) return object;
     return std::nullopt;
 }
 

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -27,6 +29,9 @@ public:
     // are logged. Parsing is bounded in total by a multiple of the data's size, so a hostile
     // header that points many members at long objects costs linear work.
     std::optional<Object> member(uint32_t number);
+    // Like `member`, but a member that is a plain dictionary comes back holding only the
+    // entries named in `keys` (see parse_dictionary_subset); other members come back whole.
+    std::optional<Object> member_subset(uint32_t number, std::span<const std::string_view> keys);
     // Every member that parses, as `parse_object_stream` gives them.
     ObjectStreamMembers all_members();
 
@@ -42,7 +47,8 @@ private:
         uint64_t offset;
     };
     static constexpr uint32_t kNone = UINT32_MAX;
-    std::optional<Object> parse_pair(const Pair& pair);
+    std::optional<Object> parse_pair(const Pair& pair, std::span<const std::string_view> keys = {},
+                                     bool subset = false);
 
     Bytes data_;
     size_t first_ = 0;

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -143,12 +144,20 @@ public:
                                               const InheritedAttributes& inherited) const;
     int32_t rotation_of(const Dictionary& page, const InheritedAttributes& inherited) const;
     // Walks the page tree once, in order, calling `visit` with each page's index, dictionary
-    // and inherited attributes, the way the bulk walk finds them. The pages are read for the
-    // walk alone: neither the page cache nor the object cache keeps them, so listing a huge
-    // document costs no memory per page. Gives the number of pages visited.
+    // and inherited attributes, the way the bulk walk finds them. Only the entries named in
+    // `keys` (and /Type) are sure to be in the dictionaries and the inherited attributes: a
+    // page dictionary that lives in an object stream is read without building its other
+    // values. The pages are read for the walk alone: neither the page cache nor the object
+    // cache keeps them, so listing a huge document costs no memory per page. Gives the number
+    // of pages visited.
     using PageVisitor = std::function<void(uint64_t index, const Dictionary& page,
                                            const InheritedAttributes& inherited)>;
-    Result<uint64_t> walk_pages(const PageVisitor& visit) const;
+    Result<uint64_t> walk_pages(std::span<const std::string_view> keys,
+                                const PageVisitor& visit) const;
+    // The object (n, g) as load_object gives it, except that a dictionary stored in an object
+    // stream and not cached comes back with only the entries named in `keys`, and is not
+    // cached.
+    Result<Object> load_object_keys(ObjectRef ref, std::span<const std::string_view> keys) const;
 
     // ---- Security (filled in by the encryption code) ---------------------------------------
     // Sets the security handler up when none is set.
@@ -200,7 +209,8 @@ private:
                             VisitedSet& visited, uint32_t depth) const;
     Status walk_pages_at(ObjectRef node, uint64_t& counter,
                          const std::shared_ptr<const InheritedAttributes>& inherited,
-                         VisitedSet& visited, uint32_t depth, const PageVisitor& visit) const;
+                         VisitedSet& visited, uint32_t depth,
+                         std::span<const std::string_view> keys, const PageVisitor& visit) const;
     Result<Object> load_located(uint32_t number, uint16_t generation, uint64_t offset) const;
     // load_at_offset, caching the object only when `cache` is set.
     Result<Object> read_at_offset(uint32_t number, uint16_t generation, uint64_t offset, bool retry,

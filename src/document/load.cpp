@@ -205,6 +205,30 @@ Result<Object> PdfDocument::load_uncached(uint32_t n, uint16_t g) const {
     return Object::null();
 }
 
+Result<Object> PdfDocument::load_object_keys(ObjectRef r,
+                                             std::span<const std::string_view> keys) const {
+    {
+        auto cache = object_cache.lock();
+        if (const Object* hit = cache->get(r)) return *hit;
+    }
+    const XrefEntry* e = xref_.get(r.id);
+    if (e && e->in_use && e->entry_type == XrefEntryType::Compressed && e->offset <= UINT32_MAX &&
+        t_load.depth < kMaxLoadDepth &&
+        !t_load.in_progress.contains(InProgress{id_, r.id, r.gen})) {
+        const auto s = static_cast<uint32_t>(e->offset);
+        const XrefEntry* held = xref_.get(s);
+        if (held && held->entry_type == XrefEntryType::Uncompressed) {
+            (void)ensure_encryption();
+            if (auto index = object_stream_index(s, held->offset)) {
+                auto cache = objstm_cache.lock();
+                if (auto member = (*index)->member_subset(r.id, keys)) return std::move(*member);
+            }
+        }
+    }
+    // Everything else, failures included, takes the ordinary way with its logs and placeholders.
+    return load_object(r);
+}
+
 Object PdfDocument::resolve_or_keep(const Object& object) const {
     const auto ref = object.as_reference();
     if (!ref) return object;

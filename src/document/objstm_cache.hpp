@@ -33,7 +33,9 @@ private:
 
 class ObjectStreamCache {
 public:
-    static constexpr uint64_t kDefaultMaxBytes = 16u << 20;
+    // Page walks read streams one after another, so a few megabytes keep every stream of a
+    // run of lookups decoded once while a huge file costs no memory per stream.
+    static constexpr uint64_t kDefaultMaxBytes = 4u << 20;
     using IndexPtr = std::shared_ptr<ObjectStreamIndex>;
 
     explicit ObjectStreamCache(uint64_t max_bytes = kDefaultMaxBytes) : max_bytes_(max_bytes) {}

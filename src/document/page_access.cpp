@@ -1,5 +1,6 @@
 // Page access: pages by index through the page cache, the tree search and the tree-less lookup,
 // the one-time bulk walk that fills the cache, and the media box and rotation readers.
+#include <algorithm>
 #include <cmath>
 
 #include "document/document.hpp"
@@ -220,16 +221,19 @@ int32_t PdfDocument::rotation_of(const Dictionary& page,
     return m % 90 == 0 ? m : 0;
 }
 
-Result<uint64_t> PdfDocument::walk_pages(const PageVisitor& visit) const {
+Result<uint64_t> PdfDocument::walk_pages(std::span<const std::string_view> keys,
+                                         const PageVisitor& visit) const {
     auto cat = catalog();
     if (!cat) return fail(cat.error());
     auto root = pages_root_of(*cat);
     if (!root) return fail(root.error());
     const ObjectCacheBypass bypass; // every page is read once here: keeping it costs memory
+    std::vector<std::string_view> wanted = {"Type", "Kids"};
+    wanted.insert(wanted.end(), keys.begin(), keys.end());
     uint64_t counter = 0;
     VisitedSet visited;
     if (auto s = walk_pages_at(*root, counter, std::make_shared<const InheritedAttributes>(),
-                               visited, 0, visit);
+                               visited, 0, wanted, visit);
         !s)
         return fail(s.error());
     return counter;
@@ -238,12 +242,13 @@ Result<uint64_t> PdfDocument::walk_pages(const PageVisitor& visit) const {
 Status PdfDocument::walk_pages_at(ObjectRef node, uint64_t& counter,
                                   const std::shared_ptr<const InheritedAttributes>& inherited,
                                   VisitedSet& visited, uint32_t depth,
+                                  std::span<const std::string_view> keys,
                                   const PageVisitor& visit) const {
     if (!visited.insert(node).second) return fail(PdfError::circular_reference(node));
     if (depth > kMaxPageTreeDepth)
         return fail(PdfError::invalid_pdf(
             fmt::format("Page tree depth exceeded {} levels", kMaxPageTreeDepth)));
-    auto obj = load_object(node);
+    auto obj = load_object_keys(node, keys);
     if (!obj) return fail(obj.error());
     const Dictionary* d = obj->as_dict();
     if (!d || d->empty()) return {};
@@ -255,7 +260,7 @@ Status PdfDocument::walk_pages_at(ObjectRef node, uint64_t& counter,
         std::shared_ptr<const InheritedAttributes> mine = inherited;
         for (const std::string_view key : kInheritableKeys) {
             const Object* value = d->get(key);
-            if (!value) continue;
+            if (!value || std::find(keys.begin(), keys.end(), key) == keys.end()) continue;
             if (mine == inherited) mine = std::make_shared<InheritedAttributes>(*inherited);
             const_cast<InheritedAttributes&>(*mine).insert_or_assign(std::string(key), *value);
         }
@@ -263,7 +268,8 @@ Status PdfDocument::walk_pages_at(ObjectRef node, uint64_t& counter,
             for (const Object& kid : *kids) {
                 auto ref = kid.as_reference();
                 if (!ref) continue;
-                if (auto s = walk_pages_at(*ref, counter, mine, visited, depth + 1, visit); !s)
+                if (auto s = walk_pages_at(*ref, counter, mine, visited, depth + 1, keys, visit);
+                    !s)
                     log::warn(kTarget, "Error collecting page from tree: {}, skipping branch",
                               s.error());
             }

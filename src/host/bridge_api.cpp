@@ -131,19 +131,20 @@ Result<OpenDocumentInfo> describe_document(const PdfDocument& doc) {
     // One walk of the tree gives every page's geometry; pages it cannot reach (a tree that
     // disagrees with its /Count) are looked up one by one.
     std::vector<std::optional<PageGeometry>> walked;
-    auto walk = doc.walk_pages(
-        [&](uint64_t index, const Dictionary& page, const InheritedAttributes& inherited) {
-            if (index >= info.page_count) return;
-            if (walked.size() <= index) walked.resize(static_cast<size_t>(index) + 1);
-            PageGeometry g;
-            if (auto box = doc.media_box_of(page, inherited)) {
-                // Computed in single precision, as the box is stored, and not made absolute.
-                g.width = (*box)[2] - (*box)[0];
-                g.height = (*box)[3] - (*box)[1];
-            }
-            g.rotation = doc.rotation_of(page, inherited);
-            walked[static_cast<size_t>(index)] = g;
-        });
+    static constexpr std::string_view kGeometryKeys[] = {"MediaBox", "Rotate"};
+    auto walk = doc.walk_pages(kGeometryKeys, [&](uint64_t index, const Dictionary& page,
+                                                  const InheritedAttributes& inherited) {
+        if (index >= info.page_count) return;
+        if (walked.size() <= index) walked.resize(static_cast<size_t>(index) + 1);
+        PageGeometry g;
+        if (auto box = doc.media_box_of(page, inherited)) {
+            // Computed in single precision, as the box is stored, and not made absolute.
+            g.width = (*box)[2] - (*box)[0];
+            g.height = (*box)[3] - (*box)[1];
+        }
+        g.rotation = doc.rotation_of(page, inherited);
+        walked[static_cast<size_t>(index)] = g;
+    });
     if (!walk)
         log::debug("pdf_kiln::host", "Page walk failed ({}); pages looked up one by one",
                    walk.error());
