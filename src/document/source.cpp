@@ -175,6 +175,33 @@ IoResult PdfSource::read_to_end(Bytes& out) {
     }
 }
 
+IoResult PdfSource::read_window(std::span<uint8_t> buf) {
+    if (kind_ == Kind::Memory) {
+        size_t done = 0;
+        while (done < buf.size()) {
+            auto n = read(buf.subspan(done));
+            if (!n) return n;
+            if (*n == 0) break;
+            done += *n;
+        }
+        return done;
+    }
+    if (auto s = stream_->seek(SeekPos::at(pos_)); !s) return std::unexpected(s.error());
+    size_t done = 0;
+    while (done < buf.size()) {
+        ++host_reads_;
+        auto n = stream_->read(buf.subspan(done));
+        if (!n) {
+            if (n.error().kind == IoErrorKind::Interrupted) continue;
+            return std::unexpected(n.error());
+        }
+        if (*n == 0) break;
+        done += *n;
+    }
+    pos_ += done;
+    return done;
+}
+
 IoResult PdfSource::read_line(Bytes& out, size_t max_bytes) {
     size_t taken = 0;
     while (taken < max_bytes) {

@@ -51,6 +51,9 @@ public:
     // Appends everything from the current position to the end; gives the count appended. A
     // host stream is read past the cache.
     IoResult read_to_end(Bytes& out);
+    // Reads up to buf.size() bytes from the current position, as many as there are: for a host
+    // stream straight from the host, past the block cache (for large windows read once).
+    IoResult read_window(std::span<uint8_t> buf);
     // Appends bytes up to and including the next LF (or to the end of the data), at most
     // `max_bytes` of them; gives the count appended (0 only at the end of the data).
     IoResult read_line(Bytes& out, size_t max_bytes = SIZE_MAX);
