@@ -1,7 +1,8 @@
 // Opening large documents, whole process beside the peers, and the costs of hostile shapes.
 //
-// Whole process, processor time (user + system) of the child on both sides, memory as its peak
-// resident size (counter peak_mib):
+// Whole process, processor time (user + system) of the child on both sides (peak memory is
+// not taken here: a child spawned from this large process inherits its high-water mark; the
+// whole-process memory figures come from running the commands on their own):
 //   BM_ListPages/<tool>/<pages>   list every page with its size: `kiln open`, `mutool pages`,
 //                                 `pdfinfo -f 1 -l -1`, and `qpdf --show-npages` (which reads
 //                                 only the page count: the yardstick the listing has to beat)
@@ -108,9 +109,9 @@ Files& files() {
     return f;
 }
 
-// Runs `argv` with its output thrown away; gives the child's processor seconds and peak
-// resident size in KiB, or nothing when it could not run or failed.
-std::optional<std::pair<double, long>> run_child(const std::vector<std::string>& argv) {
+// Runs `argv` with its output thrown away; gives the child's processor seconds, or nothing
+// when it could not run or failed.
+std::optional<double> run_child(const std::vector<std::string>& argv) {
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -128,7 +129,7 @@ std::optional<std::pair<double, long>> run_child(const std::vector<std::string>&
         return std::nullopt;
     const double cpu = static_cast<double>(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
                        static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
-    return std::pair{cpu, use.ru_maxrss};
+    return cpu;
 }
 
 void time_child(benchmark::State& state, const std::vector<std::string>& argv) {
@@ -140,17 +141,14 @@ void time_child(benchmark::State& state, const std::vector<std::string>& argv) {
         state.SkipWithError((argv[0] + " not installed").c_str());
         return;
     }
-    long peak = 0;
     for (auto _ : state) {
         auto r = run_child(argv);
         if (!r) {
             state.SkipWithError("the command failed");
             return;
         }
-        state.SetIterationTime(r->first);
-        peak = std::max(peak, r->second);
+        state.SetIterationTime(*r);
     }
-    state.counters["peak_mib"] = static_cast<double>(peak) / 1024.0;
 }
 
 enum class Tool { Kiln, Qpdf, Mutool, Pdfinfo };
@@ -165,15 +163,33 @@ void BM_ListPages(benchmark::State& state, Tool tool, int pages) {
     case Tool::Pdfinfo: time_child(state, {"pdfinfo", "-f", "1", "-l", "-1", file}); break;
     }
 }
-BENCHMARK_CAPTURE(BM_ListPages, kiln_2000, Tool::Kiln, 2000)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ListPages, qpdf_2000, Tool::Qpdf, 2000)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ListPages, mutool_2000, Tool::Mutool, 2000)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ListPages, pdfinfo_2000, Tool::Pdfinfo, 2000)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ListPages, kiln_20000, Tool::Kiln, 20000)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ListPages, qpdf_20000, Tool::Qpdf, 20000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ListPages, kiln_2000, Tool::Kiln, 2000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ListPages, qpdf_2000, Tool::Qpdf, 2000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ListPages, mutool_2000, Tool::Mutool, 2000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ListPages, pdfinfo_2000, Tool::Pdfinfo, 2000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ListPages, kiln_20000, Tool::Kiln, 20000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ListPages, qpdf_20000, Tool::Qpdf, 20000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 // mutool and pdfinfo take tens of seconds on a flat 20,000-page tree: one run each.
-BENCHMARK_CAPTURE(BM_ListPages, mutool_20000, Tool::Mutool, 20000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ListPages, pdfinfo_20000, Tool::Pdfinfo, 20000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ListPages, mutool_20000, Tool::Mutool, 20000)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ListPages, pdfinfo_20000, Tool::Pdfinfo, 20000)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // The child side of BM_LoadAll/kiln: open FILE and load every object of its table.
 int load_all(const char* path) {
@@ -194,7 +210,9 @@ void BM_LoadAll(benchmark::State& state, bool ours) {
         time_child(state, {"mutool", "show", file, "grep"});
 }
 BENCHMARK_CAPTURE(BM_LoadAll, kiln, true)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_LoadAll, mutool_show_grep, false)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LoadAll, mutool_show_grep, false)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // ---- Hostile shapes, in process -------------------------------------------------------------
 
@@ -235,7 +253,12 @@ void BM_FailedObjectStreams(benchmark::State& state) {
     unsetenv("PDF_KILN_MAX_DECOMPRESS_MB");
     state.counters["file_kib"] = static_cast<double>(bytes.size()) / 1024.0;
 }
-BENCHMARK(BM_FailedObjectStreams)->Arg(4)->Arg(16)->Arg(64)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FailedObjectStreams)
+    ->Arg(4)
+    ->Arg(16)
+    ->Arg(64)
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
 
 size_t allocated_bytes() {
     const struct mallinfo2 m = mallinfo2();
@@ -289,7 +312,12 @@ void BM_RebuildLargeStream(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(size));
     state.counters["peak_mib"] = static_cast<double>(peak) / (1 << 20);
 }
-BENCHMARK(BM_RebuildLargeStream)->Arg(32)->Arg(128)->Arg(512)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RebuildLargeStream)
+    ->Arg(32)
+    ->Arg(128)
+    ->Arg(512)
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 
