@@ -62,16 +62,26 @@ bool is_header_gap(uint8_t c) {
     return c == 9 || c == 10 || c == 12 || c == 13 || c == 32;
 }
 
+// Bytes of a host stream are scanned through windows of this size, each followed by an overlap
+// that lets a match begun in the window end in it, so memory stays far below a large file's
+// size. A file in memory is scanned in one piece.
+constexpr size_t kScanWindow = 8u << 20;
+constexpr size_t kScanOverlap = 64u << 10;
 
-XrefTable scan_headers(ByteView file, uint32_t& accepted) {
-    XrefTable table;
+// Matches of the object-header expression in `window` (whose first byte is at file offset
+// `base`) that begin in [from, limit), added to `table`. Gives where the scan stopped, relative
+// to the window.
+size_t scan_headers(ByteView window, uint64_t base, size_t from, size_t limit, XrefTable& table,
+                    uint32_t& accepted) {
     const RE2& re = header_regex();
-    const re2::StringPiece text(reinterpret_cast<const char*>(file.data()), file.size());
+    const re2::StringPiece text(reinterpret_cast<const char*>(window.data()), window.size());
     re2::StringPiece groups[3];
-    size_t pos = 0;
-    while (pos < text.size() && re.Match(text, pos, text.size(), RE2::UNANCHORED, groups, 3)) {
-        const size_t offset = static_cast<size_t>(groups[0].data() - text.data());
-        const size_t end = offset + groups[0].size();
+    size_t pos = from;
+    while (pos < limit && re.Match(text, pos, text.size(), RE2::UNANCHORED, groups, 3)) {
+        const size_t at = static_cast<size_t>(groups[0].data() - text.data());
+        if (at >= limit) return limit; // the next window sees it whole
+        const uint64_t offset = base + at;
+        const size_t end = at + groups[0].size();
         pos = end;
         const std::string_view num_text(groups[1].data(), groups[1].size());
         const std::string_view gen_text(groups[2].data(), groups[2].size());
@@ -86,9 +96,9 @@ XrefTable scan_headers(ByteView file, uint32_t& accepted) {
             continue;
         }
         size_t k = end;
-        while (k < file.size() && is_header_gap(file[k])) ++k;
-        if (k < file.size()) {
-            const uint8_t next = file[k];
+        while (k < window.size() && is_header_gap(window[k])) ++k;
+        if (k < window.size()) {
+            const uint8_t next = window[k];
             if (!is_plausible_object_start(next)) {
                 const char shown[2] = {next >= 0x21 && next <= 0x7E ? static_cast<char>(next) : '?',
                                        0};
@@ -103,7 +113,30 @@ XrefTable scan_headers(ByteView file, uint32_t& accepted) {
         table.add_entry(number, XrefEntry::uncompressed(offset, gen));
         ++accepted;
     }
-    return table;
+    return std::max(pos, from);
+}
+
+// Calls `scan(window, base, from, limit)` over the whole source: once over the bytes of a
+// memory source, else window by window. `scan` gives where it stopped in its window.
+template <class Scan> Status scan_source(PdfSource& source, Scan&& scan) {
+    if (auto view = source.memory_view()) {
+        scan(*view, uint64_t{0}, size_t{0}, view->size());
+        return {};
+    }
+    Bytes buf(kScanWindow + kScanOverlap);
+    uint64_t base = 0;
+    size_t from = 0;
+    for (;;) {
+        if (auto s = source.seek(SeekPos::at(base)); !s) return fail(PdfError::io(s.error()));
+        auto n = source.read_window(buf);
+        if (!n) return fail(PdfError::io(n.error()));
+        const bool last = *n < buf.size();
+        const ByteView window(buf.data(), *n);
+        const size_t stopped = scan(window, base, from, last ? *n : kScanWindow);
+        if (last) return {};
+        from = std::max(stopped, kScanWindow) - kScanWindow;
+        base += kScanWindow;
+    }
 }
 
 struct Preserved {
@@ -145,6 +178,18 @@ Result<Object> load_for_catalog_scan(ByteView file, uint64_t offset) {
     return std::move(obj->second);
 }
 
+// The object at `offset` for the catalog scan, read from a memory source in place and from a
+// host stream through a window just large enough for the longest object the scan accepts.
+Result<Object> catalog_scan_object(PdfSource& source, uint64_t offset) {
+    if (auto view = source.memory_view()) return load_for_catalog_scan(*view, offset);
+    if (auto s = source.seek(SeekPos::at(offset)); !s) return fail(PdfError::io(s.error()));
+    Bytes window(kMaxScannedObjectBytes + 4096);
+    auto n = source.read_window(window);
+    if (!n) return fail(PdfError::io(n.error()));
+    window.resize(*n);
+    return load_for_catalog_scan(window, 0);
+}
+
 } // namespace
 
 bool is_catalog_dict(const Object& object) {
@@ -156,19 +201,17 @@ bool is_catalog_dict(const Object& object) {
 
 Result<ReconstructedXref> reconstruct_xref(PdfSource& source) {
     log::info(kTarget, "Reconstructing xref table by scanning file...");
-    Bytes owned;
-    ByteView file;
-    if (auto s = source.seek(SeekPos::at(0)); !s) return fail(PdfError::io(s.error()));
-    if (auto view = source.memory_view()) {
-        file = *view; // the same bytes a read to the end would copy
-    } else {
-        if (auto n = source.read_to_end(owned); !n) return fail(PdfError::io(n.error()));
-        file = owned;
-    }
-    log::debug(kTarget, "File size: {} bytes", file.size());
+    if (auto size = source.seek(SeekPos::from_end(0)))
+        log::debug(kTarget, "File size: {} bytes", *size);
+    else
+        return fail(PdfError::io(size.error()));
 
     uint32_t accepted = 0;
-    XrefTable table = scan_headers(file, accepted);
+    XrefTable table;
+    auto headers = scan_source(source, [&](ByteView w, uint64_t base, size_t from, size_t limit) {
+        return scan_headers(w, base, from, limit, table, accepted);
+    });
+    if (!headers) return fail(headers.error());
     log::info(kTarget, "Reconstructed xref with {} objects", accepted);
     if (accepted == 0)
         return fail(PdfError::invalid_pdf("No objects found during xref reconstruction"));
@@ -177,16 +220,19 @@ Result<ReconstructedXref> reconstruct_xref(PdfSource& source) {
     std::optional<Object> chosen;
     size_t chosen_offset = 0;
     std::map<std::string, Preserved> preserved;
-    {
+    auto trailers = scan_source(source, [&](ByteView file, uint64_t base, size_t from,
+                                            size_t limit) {
         const RE2& re = trailer_regex();
         const re2::StringPiece text(reinterpret_cast<const char*>(file.data()), file.size());
         re2::StringPiece match;
-        size_t pos = 0;
-        while (pos < text.size() && re.Match(text, pos, text.size(), RE2::UNANCHORED, &match, 1)) {
-            const size_t p = static_cast<size_t>(match.data() - text.data());
-            pos = p + match.size();
+        size_t pos = from;
+        while (pos < limit && re.Match(text, pos, text.size(), RE2::UNANCHORED, &match, 1)) {
+            const size_t at = static_cast<size_t>(match.data() - text.data());
+            if (at >= limit) return limit;
+            const size_t p = static_cast<size_t>(base) + at;
+            pos = at + match.size();
             log::debug(kTarget, "Found trailer keyword at offset {}", p);
-            auto parsed = parse_object(file.subspan(p + 7));
+            auto parsed = parse_object(file.subspan(at + 7));
             if (!parsed) {
                 log::warn(kTarget, "Failed to parse trailer dictionary at offset {}: {}", p,
                           parsed.error().display());
@@ -210,7 +256,9 @@ Result<ReconstructedXref> reconstruct_xref(PdfSource& source) {
                        "/Encrypt /ID /Info preserved)",
                        p);
         }
-    }
+        return std::max(pos, from);
+    });
+    if (!trailers) return fail(trailers.error());
 
     if (chosen) {
         if (Dictionary* d =
@@ -230,7 +278,7 @@ Result<ReconstructedXref> reconstruct_xref(PdfSource& source) {
     for (const uint32_t number : table.lowest_in_use(kCatalogScanObjects)) {
         const XrefEntry* entry = table.get(number);
         if (!entry || !entry->in_use) continue;
-        auto obj = load_for_catalog_scan(file, entry->offset);
+        auto obj = catalog_scan_object(source, entry->offset);
         if (!obj) {
             log::debug(kTarget, "Failed to load object {} at offset {}: {}", number, entry->offset,
                        obj.error());
