@@ -1,7 +1,9 @@
 #include "writer/content_stream.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <type_traits>
 
 #include <zlib.h>
@@ -260,15 +262,57 @@ void encode_winansi_text(Bytes& out, std::string_view text) {
     });
 }
 
-Result<Bytes> zlib_compress(ByteView data) {
-    uLongf len = compressBound(static_cast<uLong>(data.size()));
-    Bytes out(len);
-    const int rc = compress2(out.data(), &len, data.data(), static_cast<uLong>(data.size()), 6);
-    if (rc != Z_OK)
-        return fail(PdfError::io(
-            IoError{IoErrorKind::Other, fmt::format("zlib compression failed ({})", zError(rc))}));
-    out.resize(len);
+namespace {
+
+PdfError zlib_error(std::string_view what, int rc) {
+    return PdfError::io(
+        IoError{IoErrorKind::Other, fmt::format("zlib {} failed ({})", what, zError(rc))});
+}
+
+} // namespace
+
+struct ZlibCompressor::State {
+    z_stream zs{};
+    int init_rc = Z_OK;
+};
+
+ZlibCompressor::ZlibCompressor() : state_(std::make_unique<State>()) {
+    state_->init_rc = deflateInit(&state_->zs, 6);
+}
+
+ZlibCompressor::~ZlibCompressor() {
+    if (state_->init_rc == Z_OK) deflateEnd(&state_->zs);
+}
+
+Result<Bytes> ZlibCompressor::compress(ByteView data) {
+    z_stream& zs = state_->zs;
+    if (state_->init_rc != Z_OK) return fail(zlib_error("set-up", state_->init_rc));
+    if (const int rc = deflateReset(&zs); rc != Z_OK) return fail(zlib_error("reset", rc));
+    // zlib counts in 32-bit units: larger inputs go in slices.
+    constexpr size_t kSlice = std::numeric_limits<uInt>::max();
+    Bytes out(deflateBound(&zs, static_cast<uLong>(data.size())));
+    size_t consumed = 0, produced = 0;
+    for (;;) {
+        const size_t in = std::min(data.size() - consumed, kSlice);
+        const bool last = consumed + in == data.size();
+        if (out.size() - produced < 64) out.resize(out.size() * 2 + 64);
+        const size_t room = std::min(out.size() - produced, kSlice);
+        zs.next_in = const_cast<Bytef*>(data.data() + consumed);
+        zs.avail_in = static_cast<uInt>(in);
+        zs.next_out = out.data() + produced;
+        zs.avail_out = static_cast<uInt>(room);
+        const int rc = deflate(&zs, last ? Z_FINISH : Z_NO_FLUSH);
+        consumed += in - zs.avail_in;
+        produced += room - zs.avail_out;
+        if (rc == Z_STREAM_END) break;
+        if (rc != Z_OK && rc != Z_BUF_ERROR) return fail(zlib_error("compression", rc));
+    }
+    out.resize(produced);
     return out;
+}
+
+Result<Bytes> zlib_compress(ByteView data) {
+    return ZlibCompressor().compress(data);
 }
 
 } // namespace pdf_kiln::writer

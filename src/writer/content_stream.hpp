@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -278,6 +279,23 @@ std::optional<char32_t> fold_math_alphanumeric(char32_t c);
 
 // A zlib stream (level 6) of `data`.
 Result<Bytes> zlib_compress(ByteView data);
+
+// zlib_compress for many streams in a row: one compressor state, reset between streams, so its
+// buffers are not allocated, touched and given back to the system once per page.
+class ZlibCompressor {
+public:
+    ZlibCompressor();
+    ~ZlibCompressor();
+    ZlibCompressor(const ZlibCompressor&) = delete;
+    ZlibCompressor& operator=(const ZlibCompressor&) = delete;
+
+    // A complete zlib stream of `data`, independent of earlier calls.
+    Result<Bytes> compress(ByteView data);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // Appends the shortest decimal that reads back as the same single-precision value, never with
 // an exponent; refuses NaN and infinities.

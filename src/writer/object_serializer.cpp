@@ -151,6 +151,7 @@ private:
 Result<Bytes> frame(uint32_t number, uint16_t generation, const Object& object,
                     const EncryptionWriteHandler* handler) {
     Bytes out;
+    if (const Stream* s = object.as_stream()) out.reserve(s->data->size() + 128);
     append(out, fmt::format("{} {} obj\n", number, generation));
     if (auto ok = ValueWriter(out, handler, number, generation).write(object); !ok)
         return fail(ok.error());

@@ -76,12 +76,13 @@ private:
 
 // The page's content stream object: its operations serialised, compressed when asked (a
 // failed compression leaves them plain).
-Result<Object> content_stream(const WriterPage& page, const GlyphRemaps& remaps, bool compress) {
+Result<Object> content_stream(const WriterPage& page, const GlyphRemaps& remaps,
+                              ZlibCompressor* compressor) {
     auto bytes = serialize_content_ops(page.ops, remaps);
     if (!bytes) return fail(bytes.error());
     Dictionary dict;
-    if (compress) {
-        if (auto packed = zlib_compress(*bytes)) {
+    if (compressor) {
+        if (auto packed = compressor->compress(*bytes)) {
             *bytes = std::move(*packed);
             dict.insert("Filter", Object::name("FlateDecode"));
         }
@@ -153,15 +154,21 @@ Status write_document(PdfWriter writer, OutputSink& sink) {
             return fail(PdfError::unsupported("images on writer pages cannot be written yet"));
 
     // 9. Pages.
+    std::optional<ZlibCompressor> compressor;
+    if (writer.config.compress) compressor.emplace();
     std::vector<std::pair<uint32_t, Object>> page_objects;
     page_objects.reserve(2 * writer.pages.size());
     Array kids;
     kids.reserve(writer.pages.size());
     for (size_t i = 0; i < writer.pages.size(); ++i) {
-        const WriterPage& page = writer.pages[i];
+        WriterPage& page = writer.pages[i];
         const uint32_t number = page_numbers[i];
-        auto content = content_stream(page, fonts->glyph_remaps, writer.config.compress);
+        auto content =
+            content_stream(page, fonts->glyph_remaps, compressor ? &*compressor : nullptr);
         if (!content) return fail(content.error());
+        // The writer is ours to consume: the operations are done with once serialised, and
+        // their memory serves the content streams that follow.
+        std::vector<ContentOp>().swap(page.ops);
         page_objects.emplace_back(number, page_dict(page, tree, number + 1, fonts->font_resources));
         page_objects.emplace_back(number + 1, std::move(*content));
         kids.push_back(Object::reference(number, 0));

@@ -1,6 +1,7 @@
 #include "writer/writer_page.hpp"
 
 #include <algorithm>
+#include <array>
 #include <string>
 
 #include <unicode/locid.h>
@@ -14,15 +15,18 @@ namespace pdf_kiln::writer {
 
 namespace {
 
-std::string lowercase(std::string_view text) {
-    if (std::all_of(text.begin(), text.end(),
-                    [](char c) { return static_cast<uint8_t>(c) < 0x80; })) {
-        std::string out(text);
-        for (char& c : out)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        return out;
+// Full Unicode lowercasing into `out`, with a shortcut for ASCII names (nearly all font names)
+// that are short enough for `buf` and need no allocation.
+std::string_view lowercase(std::string_view text, std::array<char, 64>& buf, std::string& out) {
+    const bool ascii = std::all_of(text.begin(), text.end(),
+                                   [](char c) { return static_cast<uint8_t>(c) < 0x80; });
+    if (ascii && text.size() <= buf.size()) {
+        for (size_t i = 0; i < text.size(); ++i) {
+            const char c = text[i];
+            buf[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        }
+        return {buf.data(), text.size()};
     }
-    std::string out;
     icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
         .toLower(icu::Locale::getRoot())
         .toUTF8String(out);
@@ -65,17 +69,19 @@ std::string_view standard_font_for(std::string_view family, uint16_t weight) {
         {"Times-Roman", "Times-Bold", "Times-Italic", "Times-BoldItalic"},
         {"Courier", "Courier-Bold", "Courier-Oblique", "Courier-BoldOblique"},
     };
-    const std::string lower = lowercase(family);
+    std::array<char, 64> buf;
+    std::string heap;
+    const std::string_view lower = lowercase(family, buf, heap);
     int fam = Helvetica;
     for (const Row& row : kRows) {
-        if (lower.find(row.word) != std::string::npos) {
+        if (lower.find(row.word) != std::string_view::npos) {
             fam = row.family;
             break;
         }
     }
-    const bool bold = weight > 599 || lower.find("bold") != std::string::npos;
-    const bool italic =
-        lower.find("italic") != std::string::npos || lower.find("oblique") != std::string::npos;
+    const bool bold = weight > 599 || lower.find("bold") != std::string_view::npos;
+    const bool italic = lower.find("italic") != std::string_view::npos ||
+                        lower.find("oblique") != std::string_view::npos;
     return kNames[fam][(bold ? 1 : 0) + (italic ? 2 : 0)];
 }
 

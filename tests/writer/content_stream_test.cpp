@@ -223,6 +223,16 @@ TEST(ZlibCompress, ZlibStreamsThatInflateBack) {
     ASSERT_TRUE(packed);
     EXPECT_LT(packed->size(), text.size() / 10);
     EXPECT_EQ(inflate(*packed), text);
+
+    // One compressor for many streams: each result is a whole stream of its own input.
+    ZlibCompressor z;
+    const std::string inputs[] = {text, "", "q\nQ\n", text.substr(0, 1000)};
+    for (const std::string& in : inputs) {
+        auto out = z.compress(as_bytes(in));
+        ASSERT_TRUE(out);
+        EXPECT_EQ(inflate(*out), in);
+        EXPECT_EQ(*out, *zlib_compress(as_bytes(in)));
+    }
 }
 
 } // namespace
