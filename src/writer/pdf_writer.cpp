@@ -18,11 +18,10 @@ Object text_string(std::string_view text) {
     return Object::string(encode_pdf_text_string(text));
 }
 
-Object real_array(std::initializer_list<double> values) {
-    Array a;
-    a.reserve(values.size());
-    for (const double v : values) a.push_back(Object::real(v));
-    return Object::array(std::move(a));
+// [0 0 width height] as reals.
+Object media_box(float width, float height) {
+    return Object::array(
+        Array{Object::real(0), Object::real(0), Object::real(width), Object::real(height)});
 }
 
 // Writes objects to the sink one by one, remembering where each starts.
@@ -97,7 +96,7 @@ Object page_dict(const WriterPage& page, ObjectRef tree, uint32_t contents,
     return dict_from_entries({
         {"Type", Object::name("Page")},
         {"Parent", Object::reference(tree)},
-        {"MediaBox", real_array({0, 0, page.width, page.height})},
+        {"MediaBox", media_box(page.width, page.height)},
         {"Contents", Object::reference(contents, 0)},
         {"Resources", std::move(resources)},
     });
