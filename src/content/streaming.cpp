@@ -310,17 +310,12 @@ size_t marked_end(ByteView b, size_t tok, EtFinder& finder) {
     return *et;
 }
 
-Status replay_region(ByteView bytes, OperatorCallback callback) {
-    bool limit_reached = false;
-    return parse_region_streaming(bytes, callback, limit_reached, StreamWarnings::Off);
-}
-
 Status replay(ByteView content, const PrescanResult& pre, OperatorCallback callback) {
     for (size_t r = 0; r < pre.regions.size(); ++r) {
         const TextRegion& region = pre.regions[r];
         const ByteView bytes = content.subspan(region.start, region.end - region.start);
         if (pre.kind == PrescanResult::Kind::Regions) {
-            if (auto s = replay_region(bytes, callback); !s) return s;
+            if (auto s = parse_region_streaming(bytes, callback); !s) return s;
             continue;
         }
         const RegionContext& ctx = pre.contexts[r];
@@ -333,7 +328,7 @@ Status replay(ByteView content, const PrescanResult& pre, OperatorCallback callb
             if (auto s = callback(Operator{K::SetFont, FontValue{*ctx.font_name, ctx.font_size}});
                 !s)
                 return s;
-        if (auto s = replay_region(bytes, callback); !s) return s;
+        if (auto s = parse_region_streaming(bytes, callback); !s) return s;
         if (auto s = callback(Operator::simple(K::RestoreState)); !s) return s;
     }
     return {};

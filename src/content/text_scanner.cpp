@@ -729,8 +729,7 @@ Status parse_region_streaming(ByteView content, OperatorCallback callback) {
     return parse_region_streaming(content, callback, limit_reached);
 }
 
-Status parse_region_streaming(ByteView content, OperatorCallback callback, bool& limit_reached,
-                              StreamWarnings warnings) {
+Status parse_region_streaming(ByteView content, OperatorCallback callback, bool& limit_reached) {
     using Kind = ScanOutcome::Kind;
     limit_reached = false;
     const size_t n = content.size();
@@ -771,7 +770,7 @@ Status parse_region_streaming(ByteView content, OperatorCallback callback, bool&
             } else {
                 if (const size_t w = runaway_length(content, pos); w && !budget.charge(w)) break;
                 if (++errors >= kMaxConsecutiveErrors) {
-                    if (warnings == StreamWarnings::On) warn_consecutive_errors(n - pos);
+                    warn_consecutive_errors(n - pos);
                     break;
                 }
                 ++pos;
@@ -812,7 +811,7 @@ Status parse_region_streaming(ByteView content, OperatorCallback callback, bool&
             pos = out.second;
             break;
         case Kind::TooManyErrors:
-            if (warnings == StreamWarnings::On) warn_consecutive_errors(n - out.first);
+            warn_consecutive_errors(n - out.first);
             return failure ? fail(std::move(*failure)) : Status{};
         case Kind::End: go_on = false; break;
         }

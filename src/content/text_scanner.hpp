@@ -119,16 +119,11 @@ ScanOutcome scan_to_operator(ByteView content, size_t start, uint32_t& errors,
 // operand): the caller then uses the general parser at the same position.
 std::optional<std::pair<size_t, Operator>> parse_operand_stack(ByteView content, size_t pos);
 
-// Whether the streaming loop logs the run of parse errors it gives up at. Replayed slices of a
-// large stream stop quietly: the slice boundaries, not the content, may be what broke them.
-enum class StreamWarnings : uint8_t { On, Off };
-
 // The streaming loop over one byte range: every kept operator goes to `callback` in stream
 // order. Stops at `operator_limit` operators without a warning.
 Status parse_region_streaming(ByteView content, OperatorCallback callback);
 // The same, telling whether it stopped at the limit with content left over.
-Status parse_region_streaming(ByteView content, OperatorCallback callback, bool& limit_reached,
-                              StreamWarnings warnings = StreamWarnings::On);
+Status parse_region_streaming(ByteView content, OperatorCallback callback, bool& limit_reached);
 
 // The operator list for the character-level text run.
 std::vector<Operator> parse_text_operators(ByteView content);

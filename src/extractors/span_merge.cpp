@@ -71,6 +71,13 @@ bool has_explicit_widths(const fonts::FontInfo& f) {
     return f.widths.has_value() || f.cid_widths.has_value() || f.has_default_width;
 }
 
+// A font without widths of its own is measured with one stand-in width for every glyph, which
+// runs wider than the real glyphs; the standard fonts whose metrics are built in are measured
+// exactly and need no allowance.
+bool measured_with_stand_in_widths(const fonts::FontInfo& f) {
+    return !has_explicit_widths(f) && !f.standard_font_width(uint16_t(' ')).has_value();
+}
+
 BoundaryScriptMode script_mode_of(std::optional<char32_t> l, std::optional<char32_t> f) {
     const auto any = [&](auto&& test) { return (l && test(*l)) || (f && test(*f)); };
     const bool rtl = any([](char32_t c) { return in(c, 0x0590, 0x08FF) || in(c, 0xFB1D, 0xFDFF); });
@@ -345,10 +352,9 @@ void TextExtractor::merge_adjacent_spans() {
         const float raw_gap = cur.x - (prev.x + prev.width);
         float adjusted_gap = raw_gap;
         if (!prev.text.empty() && prev.width > 0 && raw_gap < 0) {
-            // Without widths of its own a font is measured with stand-in widths, wider than
-            // the real glyphs by about that much.
+            // Stand-in widths overstate a span's width by about that much.
             const auto it = fonts.find(prev.font_name);
-            if (it != fonts.end() && it->second && !has_explicit_widths(*it->second))
+            if (it != fonts.end() && it->second && measured_with_stand_in_widths(*it->second))
                 adjusted_gap = raw_gap + 0.18032789f * prev.width;
         }
         const float larger = std::fmax(prev.font_size, cur.font_size);

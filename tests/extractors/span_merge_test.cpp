@@ -1,7 +1,8 @@
 // Span merging and the space decision between joined spans, on span lists built by hand. Fonts:
 // "Q" has a space glyph 250 units wide (so at size 10 the word gap threshold is 1.25), "W" is
-// the uniform 500-unit font, "H" is Helvetica without widths of its own; any other name is not
-// in the font map, which gives a threshold of a quarter of the size.
+// the uniform 500-unit font, "H" is Helvetica without widths of its own (its metrics are built
+// in), "S" a font with neither; any other name is not in the font map, which gives a threshold
+// of a quarter of the size.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -39,6 +40,7 @@ TextExtractor extractor() {
                                         "/FirstChar 32 /LastChar 32 /Widths [250] >>"));
     ex.insert_font("W", kiln_test::uniform_font());
     ex.add_font("H", kiln_test::font_of("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"));
+    ex.add_font("S", kiln_test::font_of("<< /Type /Font /Subtype /Type1 /BaseFont /Unlisted >>"));
     return ex;
 }
 
@@ -136,8 +138,10 @@ TEST(SpanMerge, DecimalJoin) {
 
 TEST(SpanMerge, OverlapAfterAFontWithoutWidths) {
     // Stand-in widths are wider than the glyphs: a small overlap is really a gap.
-    EXPECT_EQ(after_gap("word", "next", -0.4f, 10, "H"), Texts{"word next"});
-    EXPECT_EQ(after_gap("word", "next", -0.4f, 10, "W"), Texts{"wordnext"});
+    EXPECT_EQ(after_gap("word", "Next", -0.4f, 10, "S"), Texts{"word Next"});
+    // Widths of the font's own, or the built-in metrics of a standard font, are exact.
+    EXPECT_EQ(after_gap("word", "Next", -0.4f, 10, "W"), Texts{"wordNext"});
+    EXPECT_EQ(after_gap("word", "Next", -0.4f, 10, "H"), Texts{"wordNext"});
 }
 
 TEST(SpanMerge, LettersOfTwoStylesJoinIntoOneWord) {
