@@ -71,6 +71,29 @@ private:
     std::vector<float> nodes_;
 };
 
+// The row order, stable: the top of the page first (the larger row key), then left to right
+// with a NaN x after every number. Sorted on small keys, then each span moved into place once:
+// spans are large records, and moving them at every step of the sort is what costs.
+void sort_rows(std::vector<TextSpan>& spans) {
+    const size_t n = spans.size();
+    if (n < 2) return;
+    struct Key {
+        int32_t row;
+        float x;
+        size_t index;
+    };
+    std::vector<Key> keys(n);
+    for (size_t i = 0; i < n; ++i) keys[i] = {row_key(spans[i].y), spans[i].x, i};
+    std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+        if (a.row != b.row) return a.row > b.row;
+        return less_nan_last(a.x, b.x);
+    });
+    std::vector<TextSpan> out;
+    out.reserve(n);
+    for (const Key& k : keys) out.push_back(std::move(spans[k.index]));
+    spans = std::move(out);
+}
+
 std::string columns_text(const std::vector<std::pair<float, float>>& columns) {
     std::string out = "[";
     for (size_t i = 0; i < columns.size(); ++i)
@@ -87,12 +110,6 @@ int32_t row_key(float y) {
     if (r >= 2147483647.0f) return std::numeric_limits<int32_t>::max();
     if (r <= -2147483648.0f) return std::numeric_limits<int32_t>::min();
     return static_cast<int32_t>(r);
-}
-
-bool row_order_less(const TextSpan& a, const TextSpan& b) {
-    const int32_t ra = row_key(a.y), rb = row_key(b.y);
-    if (ra != rb) return ra > rb;
-    return less_nan_last(a.x, b.x);
 }
 
 void snap_raised_small_text(std::vector<TextSpan>& spans) {
@@ -258,7 +275,7 @@ void sort_spans_by_reading_order(std::vector<TextSpan>& spans) {
     const std::vector<std::pair<float, float>> columns = detect_text_columns(spans);
     if (columns.size() == 1) {
         log::trace(kTextTarget, "Using simple Y-then-X sorting (single column)");
-        if (spans.size() >= 2) std::stable_sort(spans.begin(), spans.end(), row_order_less);
+        sort_rows(spans);
         return;
     }
     log::trace(kTextTarget, "Using column-aware sorting ({} columns)", columns.size());
@@ -276,7 +293,7 @@ void sort_spans_by_reading_order(std::vector<TextSpan>& spans) {
     }
     spans.clear();
     for (std::vector<TextSpan>& bucket : buckets) {
-        if (bucket.size() >= 2) std::stable_sort(bucket.begin(), bucket.end(), row_order_less);
+        sort_rows(bucket);
         for (TextSpan& s : bucket) spans.push_back(std::move(s));
     }
 }

@@ -17,10 +17,6 @@ namespace pdf_kiln::extractors {
 // character rows are compared by this key of their y.
 int32_t row_key(float y);
 
-// Top of the page first (the larger row key), then left to right; a NaN x after every number.
-// The order of the single-column path and of every column.
-bool row_order_less(const TextSpan& a, const TextSpan& b);
-
 // The spans in reading order, in place. Cannot fail.
 void sort_spans_by_reading_order(std::vector<TextSpan>& spans);
 

@@ -127,6 +127,76 @@ bool neighbour_cells(std::pair<int32_t, int32_t> a, std::pair<int32_t, int32_t> 
            std::llabs(int64_t(a.second) - b.second) <= 1;
 }
 
+struct KeptBox {
+    Box box;
+    std::pair<int32_t, int32_t> centre; // its 16-unit cell
+};
+
+// The boxes kept so far, by text. Most texts are drawn a few times and their boxes are compared
+// one by one; the boxes of a text drawn more often than that are filed on the grid.
+class KeptBoxes {
+public:
+    // Registers a text id; ids count up from 0.
+    void add_text() { texts_.emplace_back(); }
+
+    bool coincides(uint32_t id, const KeptBox& b) const {
+        const PerText& t = texts_[id];
+        if (!t.gridded) {
+            for (const KeptBox& k : t.list)
+                if (neighbour_cells(b.centre, k.centre) && boxes_coincide(b.box, k.box))
+                    return true;
+            return false;
+        }
+        const int32_t ew = magnitude(b.box.w), eh = magnitude(b.box.h);
+        for (int32_t dw = -1; dw <= 1; ++dw) {
+            const auto xs = grid_cells(b.box.x, ew + dw);
+            for (int32_t dh = -1; dh <= 1; ++dh) {
+                const auto ys = grid_cells(b.box.y, eh + dh);
+                for (const double cx : {xs.first, xs.second}) {
+                    for (const double cy : {ys.first, ys.second}) {
+                        const auto it = grid_.find({id, ew + dw, eh + dh, cx, cy});
+                        if (it == grid_.end()) continue;
+                        for (const KeptBox& k : it->second)
+                            if (neighbour_cells(b.centre, k.centre) && boxes_coincide(b.box, k.box))
+                                return true;
+                    }
+                }
+            }
+        }
+        return false;
+    }
+
+    void keep(uint32_t id, const KeptBox& b) {
+        PerText& t = texts_[id];
+        if (t.gridded) {
+            file(id, b);
+            return;
+        }
+        t.list.push_back(b);
+        if (t.list.size() <= kListLimit) return;
+        t.gridded = true;
+        for (const KeptBox& k : t.list) file(id, k);
+        t.list = {};
+    }
+
+private:
+    static constexpr size_t kListLimit = 16;
+
+    struct PerText {
+        std::vector<KeptBox> list;
+        bool gridded = false;
+    };
+
+    void file(uint32_t id, const KeptBox& b) {
+        const int32_t ew = magnitude(b.box.w), eh = magnitude(b.box.h);
+        grid_[{id, ew, eh, grid_cells(b.box.x, ew).first, grid_cells(b.box.y, eh).first}].push_back(
+            b);
+    }
+
+    std::vector<PerText> texts_; // by text id
+    std::unordered_map<GridKey, std::vector<KeptBox>, GridKeyHash> grid_;
+};
+
 std::string lowered_ascii(std::string_view s) {
     std::string out(s);
     for (char& c : out)
@@ -137,13 +207,6 @@ std::string lowered_ascii(std::string_view s) {
 } // namespace
 
 // ---- The run ---------------------------------------------------------------------------------
-
-Status run_content_slice(TextExtractor& ex, ByteView slice) {
-    bool limit_reached = false;
-    return content::parse_region_streaming(
-        slice, [&](content::Operator op) { return ex.execute_operator(std::move(op)); },
-        limit_reached, content::StreamWarnings::Off);
-}
 
 Result<std::vector<TextSpan>> TextExtractor::extract_spans_from_content(ByteView content) {
     span_mode = true;
@@ -252,48 +315,23 @@ void mark_rtl_runs(std::vector<TextSpan>& spans) {
 void dedupe_stroke_fill(std::vector<TextSpan>& spans) {
     const size_t before = spans.size();
     std::unordered_map<std::string, uint32_t> text_ids;
-    std::unordered_map<GridKey, std::vector<std::pair<Box, std::pair<int32_t, int32_t>>>,
-                       GridKeyHash>
-        kept;
+    text_ids.reserve(spans.size());
+    KeptBoxes kept;
     size_t dropped = 0, out = 0;
     for (size_t i = 0; i < spans.size(); ++i) {
         TextSpan& s = spans[i];
         const std::string_view trimmed = util::trim_unicode(s.text);
         bool duplicate = false;
         if (count_chars(trimmed) >= 2) {
-            const Box box{s.x, s.y, s.width, s.height};
-            const auto [id_it, new_text] =
+            const auto [it, new_text] =
                 text_ids.try_emplace(lowered_ascii(trimmed), uint32_t(text_ids.size()));
-            const uint32_t id = id_it->second;
-            if (can_coincide(box)) {
-                const std::pair<int32_t, int32_t> centre = centre_cell(box);
-                const int32_t ew = magnitude(box.w), eh = magnitude(box.h);
-                if (!new_text) {
-                    for (int32_t dw = -1; dw <= 1 && !duplicate; ++dw) {
-                        const auto xs = grid_cells(box.x, ew + dw);
-                        for (int32_t dh = -1; dh <= 1 && !duplicate; ++dh) {
-                            const auto ys = grid_cells(box.y, eh + dh);
-                            for (const double cx : {xs.first, xs.second}) {
-                                for (const double cy : {ys.first, ys.second}) {
-                                    const auto it = kept.find({id, ew + dw, eh + dh, cx, cy});
-                                    if (it == kept.end()) continue;
-                                    for (const auto& [r, r_centre] : it->second) {
-                                        if (neighbour_cells(centre, r_centre) &&
-                                            boxes_coincide(box, r)) {
-                                            duplicate = true;
-                                            break;
-                                        }
-                                    }
-                                    if (duplicate) break;
-                                }
-                                if (duplicate) break;
-                            }
-                        }
-                    }
-                }
-                if (!duplicate)
-                    kept[{id, ew, eh, grid_cells(box.x, ew).first, grid_cells(box.y, eh).first}]
-                        .emplace_back(box, centre);
+            if (new_text) kept.add_text();
+            const KeptBox box{{s.x, s.y, s.width, s.height}, {}};
+            // A box that cannot overlap anything is kept and never compared.
+            if (can_coincide(box.box)) {
+                const KeptBox b{box.box, centre_cell(box.box)};
+                duplicate = !new_text && kept.coincides(it->second, b);
+                if (!duplicate) kept.keep(it->second, b);
             }
         }
         if (duplicate) {
@@ -312,7 +350,8 @@ void dedupe_stroke_fill(std::vector<TextSpan>& spans) {
 void dedupe_repeated_text(std::vector<TextSpan>& spans) {
     const size_t before = spans.size();
     std::unordered_map<std::string, std::pair<float, float>> seen; // text to its last (x, y)
-    std::optional<size_t> last;                                    // index in the output
+    seen.reserve(spans.size());
+    std::optional<size_t> last; // index in the output
     size_t geometric = 0, content_dups = 0, out = 0;
     for (size_t i = 0; i < spans.size(); ++i) {
         TextSpan& s = spans[i];

@@ -1,6 +1,6 @@
-// The stages of a span-mode content run beyond the operator machine: the parse route, the
-// right-to-left run marks, the two de-duplication passes and the base font names. The run
-// itself is TextExtractor::extract_spans_from_content.
+// The stages of a span-mode content run beyond the operator machine and the parse routes of
+// src/content: the PlacedPDF test, the right-to-left run marks, the two de-duplication passes
+// and the base font names. The run itself is TextExtractor::extract_spans_from_content.
 #pragma once
 
 #include <string>
@@ -8,17 +8,10 @@
 #include <vector>
 
 #include "document/font_caches.hpp"
-#include "error.hpp"
 #include "extractors/text_span.hpp"
 #include "object.hpp"
 
 namespace pdf_kiln::extractors {
-
-class TextExtractor;
-
-// Runs a slice of content through the extractor operator by operator; a damaged slice stops
-// quietly. The first error of an executed operator is returned.
-Status run_content_slice(TextExtractor& extractor, ByteView slice);
 
 // Text inside PlacedPDF marked content makes up most of the stream's text.
 bool detect_placed_pdf_dominance(ByteView content);
