@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -15,6 +16,7 @@
 #include "document/document.hpp"
 #include "document/source.hpp"
 #include "extractors/text.hpp"
+#include "support/corpus.hpp"
 #include "support/page_spans.hpp"
 #include "support/tools.hpp"
 
@@ -93,6 +95,51 @@ TEST(TextProducers, WordsMatchPdftotext) {
             << "\nonly pdftotext:" << bag_difference(ref_words, our_words);
         if (const char* dir = std::getenv("KILN_TEXT_DUMP_DIR"))
             std::ofstream(std::string(dir) + "/" + name + ".txt") << ours;
+    }
+}
+
+// Word-bag F1 of two texts: how many words both have, against how many each has.
+double word_f1(const std::map<std::string, int>& ours, const std::map<std::string, int>& ref) {
+    int common = 0, n_ours = 0, n_ref = 0;
+    for (const auto& [w, n] : ours) {
+        n_ours += n;
+        if (const auto it = ref.find(w); it != ref.end()) common += std::min(n, it->second);
+    }
+    for (const auto& [w, n] : ref) n_ref += n;
+    if (common == 0) return 0;
+    const double p = double(common) / n_ours, r = double(common) / n_ref;
+    return 2 * p * r / (p + r);
+}
+
+// Single-column pages of real documents from several producers: the ordered, merged spans
+// carry the words pdftotext -raw finds.
+TEST(TextProducers, CorpusPagesAgreeWithPdftotext) {
+    const auto corpus = kiln_test::sample_corpus_dir();
+    if (!corpus) GTEST_SKIP() << "no sample corpus";
+    if (!kiln_test::have_tool("pdftotext")) GTEST_SKIP() << "pdftotext not installed";
+    const std::pair<const char*, uint32_t> pages[] = {
+        {"texlive-latex-base-doc/amsclass.pdf", 2},          // Acrobat Distiller 8
+        {"erlang-doc/wx-2.2.1.pdf", 2},                      // Apache FOP
+        {"python-reportlab-doc/reportlab-userguide.pdf", 2}, // ReportLab
+        {"cups-filters/form_english.pdf", 1},                // LibreOffice
+        {"texlive-metapost-doc/drv-guide.pdf", 2},           // dvips and Ghostscript
+        {"texlive-lang-korean/lshort-ko.pdf", 2},            // xdvipdfmx, Korean
+        {"ghostscript-doc/GS9_Color_Management.pdf", 2},     // pdfTeX
+    };
+    for (const auto& [name, page] : pages) {
+        SCOPED_TRACE(name);
+        const auto path = *corpus / "pdf" / name;
+        if (!std::filesystem::is_regular_file(path)) continue;
+        const std::string ours = joined_text(page_spans(path.string(), page - 1));
+        const auto ref =
+            kiln_test::run_command(fmt::format("pdftotext -raw -enc UTF-8 -f {} -l {} {} -", page,
+                                               page, kiln_test::shell_quote(path.string())));
+        ASSERT_EQ(ref.status, 0);
+        const auto our_words = word_bag(ours);
+        const auto ref_words = word_bag(ref.output);
+        EXPECT_GE(word_f1(our_words, ref_words), 0.98)
+            << "only ours:" << bag_difference(our_words, ref_words)
+            << "\nonly pdftotext:" << bag_difference(ref_words, our_words);
     }
 }
 
