@@ -9,6 +9,8 @@
 //   BM_StrokeFillSameText   de-duplication of N drawings of one word packed into a small area,
 //                           none of them duplicates: the case an all-pairs pass makes quadratic.
 //   BM_MergeOneLine         one line of N one-letter spans merged into one span.
+//   BM_RaisedTextOneLine    the raised-text pass over one line of N spans of two sizes, none of
+//                           the small ones near enough to a large one to be moved onto it.
 //   BM_SpanPasses           ordering, both de-duplications and merging of N spans of a dense
 //                           page of short words, with every tenth word drawn twice.
 #include <benchmark/benchmark.h>
@@ -142,6 +144,22 @@ void BM_MergeOneLine(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(n));
 }
 BENCHMARK(BM_MergeOneLine)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+void BM_RaisedTextOneLine(benchmark::State& state) {
+    const size_t n = size_t(state.range(0));
+    std::vector<TextSpan> spans;
+    for (size_t i = 0; spans.size() < n; ++i) {
+        spans.push_back(span("Big", float(i) * 60.0f, 700, 10, 20));
+        spans.push_back(span("s", float(i) * 60.0f + 40.0f, 701, 3, 10)); // too far to snap
+    }
+    for (auto _ : state) {
+        std::vector<TextSpan> copy = spans;
+        extractors::snap_raised_small_text(copy);
+        benchmark::DoNotOptimize(copy.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(n));
+}
+BENCHMARK(BM_RaisedTextOneLine)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 void BM_SpanPasses(benchmark::State& state) {
     const size_t n = size_t(state.range(0));

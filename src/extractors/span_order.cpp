@@ -20,6 +20,11 @@ namespace {
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
+// Larger spans a raised span is compared with. Real lines hold far fewer near one baseline; a
+// hostile line of many thousands of large spans that all fail the test would otherwise cost
+// time quadratic in its length.
+constexpr size_t kMaxRaisedTextCandidates = 1024;
+
 // NaN sorts after every number.
 bool less_nan_last(float a, float b) {
     if (std::isnan(a)) return false;
@@ -153,7 +158,8 @@ void snap_raised_small_text(std::vector<TextSpan>& spans) {
         // that comes first in y order, which is the last one met walking down.
         std::optional<size_t> best;
         float best_dy = 0;
-        for (size_t p = end; p > lo;) {
+        size_t looked = 0;
+        for (size_t p = end; p > lo && looked < kMaxRaisedTextCandidates; ++looked) {
             const std::optional<size_t> q = larger.last_above(p - 1, threshold);
             if (!q || *q < lo) break;
             p = *q;
