@@ -73,15 +73,7 @@ CoreResult<OpcPackage> OpcPackage::open_file(const std::filesystem::path& path) 
 
 CoreResult<std::vector<uint8_t>> OpcPackage::read_zip_entry(ZipArchive& archive,
                                                             std::string_view name) {
-    std::optional<size_t> found = archive.find_exact(name);
-    if (!found) {
-        for (size_t i = 0; i < archive.size(); ++i) {
-            if (!entry_names_match(archive.entry(i).name, name)) continue;
-            if (!archive.can_open_raw(i)) continue;
-            found = i;
-            break;
-        }
-    }
+    const std::optional<size_t> found = find_zip_entry(archive, name);
     if (!found) return core_fail(CoreError::missing_part(std::string(name)));
     return archive.read(*found, name);
 }
@@ -136,10 +128,7 @@ CoreResult<PartName> OpcPackage::main_document_part() const {
 }
 
 bool OpcPackage::has_part(const PartName& part) const {
-    const std::string_view want = part.entry_name();
-    for (const auto& e : archive_.entries())
-        if (entry_names_match(e.name, want)) return true;
-    return false;
+    return archive_.find_folded(part.entry_name()) != nullptr;
 }
 
 std::vector<PartName> OpcPackage::part_names() const {
@@ -155,6 +144,14 @@ std::vector<PartName> OpcPackage::part_names() const {
         if (auto p = PartName::create("/" + name)) out.push_back(std::move(*p));
     }
     return out;
+}
+
+std::optional<size_t> OpcPackage::find_zip_entry(ZipArchive& archive, std::string_view name) {
+    if (auto exact = archive.find_exact(name)) return exact;
+    if (const std::vector<size_t>* candidates = archive.find_folded(name))
+        for (size_t i : *candidates)
+            if (archive.can_open_raw(i)) return i;
+    return std::nullopt;
 }
 
 std::string_view detect_image_extension(std::span<const uint8_t> b) {
