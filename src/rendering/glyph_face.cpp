@@ -7,6 +7,7 @@
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
 #include FT_TRUETYPE_TABLES_H
+#include FT_TRUETYPE_TAGS_H
 #include <hb.h>
 
 #include "fonts/cff_encoding.hpp"
@@ -105,6 +106,23 @@ std::optional<ByteView> cid_keyed_cff(ByteView program) {
     return std::nullopt;
 }
 
+std::vector<CmapSubtable> read_cmap_table(FT_Face face) {
+    std::vector<CmapSubtable> out;
+    FT_ULong length = 0;
+    if (FT_Load_Sfnt_Table(face, TTAG_cmap, 0, nullptr, &length) != 0 || length < 4) return out;
+    std::vector<uint8_t> t(length);
+    if (FT_Load_Sfnt_Table(face, TTAG_cmap, 0, t.data(), &length) != 0) return out;
+    auto u16 = [&](size_t at) { return uint16_t((t[at] << 8) | t[at + 1]); };
+    const size_t count = u16(2);
+    for (size_t i = 0; i < count && 4 + i * 8 + 8 <= t.size(); ++i) {
+        const size_t rec = 4 + i * 8;
+        const size_t offset = (size_t(u16(rec + 4)) << 16) | u16(rec + 6);
+        const int32_t format = offset + 2 <= t.size() ? u16(offset) : -1;
+        out.push_back({u16(rec), u16(rec + 2), format});
+    }
+    return out;
+}
+
 } // namespace
 
 void GlyphOutlineSink::move_to(float x, float y) {
@@ -155,14 +173,9 @@ std::expected<SharedGlyphFace, std::string> GlyphFace::open(SharedBytes bytes, u
     }
     f->sfnt_ = FT_IS_SFNT(f->face_);
     f->units_per_em_ = f->face_->units_per_EM ? f->face_->units_per_EM : 1000;
-    for (FT_Int i = 0; i < f->face_->num_charmaps; ++i) {
-        FT_CharMap cm = f->face_->charmaps[i];
-        const FT_Long format = FT_Get_CMap_Format(cm);
-        // Only subtables the program itself holds count; cmaps that the parser synthesises
-        // from glyph names would stand for a table the program does not have.
-        if (!f->sfnt_ || format < 0) continue;
-        f->subtables_.push_back({cm->platform_id, cm->encoding_id, int32_t(format)});
-    }
+    // The subtables of the program's own cmap table: cmaps that the parser synthesises from
+    // glyph names stand for a table the program does not have.
+    if (f->sfnt_) f->subtables_ = read_cmap_table(f->face_);
     if (f->sfnt_) {
         hb_blob_t* blob =
             hb_blob_create(reinterpret_cast<const char*>(data.data()), unsigned(data.size()),
@@ -329,6 +342,11 @@ std::expected<SharedGlyphFace, std::string> embedded_face(const FontInfo& font) 
             view = cid_keyed_cff(*font.embedded_program);
         auto face = GlyphFace::open(font.embedded_program, 0, view);
         if (!face && view) face = GlyphFace::open(font.embedded_program, 0);
+        // The minimal OpenType wrapper that the font record puts around a bare CFF program
+        // lacks tables the parser wants; the CFF program itself reads fine.
+        if (!face)
+            if (auto cff = fonts::find_cff_table(*font.embedded_program))
+                if (auto bare = GlyphFace::open(font.embedded_program, 0, *cff)) face = bare;
         if (face)
             holder->face = std::move(*face);
         else
