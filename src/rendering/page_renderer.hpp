@@ -29,7 +29,7 @@ namespace pdf_kiln::rendering {
 inline constexpr std::string_view kPageRendererTarget = "pdf_kiln::rendering::page_renderer";
 
 // Operators that Type 3 glyph procedures may run in one render, nesting included.
-inline constexpr uint64_t kMaxType3Operators = 4'000'000;
+inline constexpr uint64_t kMaxType3Operators = 1'000'000;
 
 using HiddenGroups = std::shared_ptr<const std::set<std::string>>;
 

@@ -32,6 +32,8 @@ std::string read_text_file(const std::string& path) {
 // A page whose /Font resources and further objects (from 10 on, streams given as (dict, data))
 // are given.
 struct PdfObject {
+    PdfObject(std::string b) : body(std::move(b)) {}
+    PdfObject(std::string dict, std::string bytes) : body(std::move(dict)), data(std::move(bytes)) {}
     std::string body;                // an object's text, or a stream's dictionary entries
     std::optional<std::string> data; // a stream's data
 };
@@ -237,7 +239,8 @@ TEST(FallbackFonts, InstalledFacesAreFoundByNameAndAlias) {
     // The base-14 names reach metric-compatible installed families.
     EXPECT_EQ(family_of("Courier"), "nimbus mono ps");
     EXPECT_EQ(family_of("Helvetica"), "nimbus sans");
-    EXPECT_EQ(family_of("Times-Roman"), "liberation serif");
+    EXPECT_EQ(family_of("Times-Roman"), "nimbus roman");
+    EXPECT_EQ(family_of("TimesNewRomanPS-BoldMT"), "liberation serif");
     EXPECT_EQ(family_of("ArialMT"), "liberation sans");
     auto bold = select_fallback_font(db, "Arial,Bold");
     ASSERT_TRUE(bold);
@@ -263,7 +266,7 @@ TEST(FallbackFonts, AFaceFileThatVanishedIsSkipped) {
 
 // ---- Text operators --------------------------------------------------------------------------
 
-TEST(TextOperators, ShowingNeedsATextObjectAndMovesTheTextMatrix) {
+TEST(RenderTextOperators, ShowingNeedsATextObjectAndMovesTheTextMatrix) {
     // Outside BT ... ET nothing draws.
     EXPECT_EQ(draw_pdf(text_pdf("/F1 30 Tf 10 10 Td (H) Tj", kHelvetica)).ink(), 0u);
     // After an invisible string (mode 3) the next one starts where it would have.
@@ -287,7 +290,7 @@ TEST(TextOperators, ShowingNeedsATextObjectAndMovesTheTextMatrix) {
     EXPECT_EQ(lines.at(11, 28 + 2), kWhite); // nothing on the line TD alone would give
 }
 
-TEST(TextOperators, ClipModesCollectGlyphsUntilTheStateIsRestored) {
+TEST(RenderTextOperators, ClipModesCollectGlyphsUntilTheStateIsRestored) {
     // Mode 7 paints nothing; after ET the glyph is the clip of a later fill.
     const Page clipped = draw_pdf(
         text_pdf("q BT /F1 40 Tf 10 10 Td 7 Tr (H) Tj ET 1 0 0 rg 0 0 200 60 re f Q", kHelvetica));
@@ -310,7 +313,7 @@ TEST(TextOperators, ClipModesCollectGlyphsUntilTheStateIsRestored) {
     EXPECT_EQ(stroked.count_rgb(255, 0, 0), 0u);
 }
 
-TEST(TextOperators, StringsWithoutFontsFallBack) {
+TEST(RenderTextOperators, StringsWithoutFontsFallBack) {
     // No Tf at all: the text is drawn with an installed face for Helvetica.
     EXPECT_GT(draw_pdf(text_pdf("BT 10 10 Td (Hello) Tj ET", kHelvetica)).ink(), 50u);
     // A font name that is not in the resources looks up a system face by that name.
@@ -427,8 +430,8 @@ TEST(EmbeddedFonts, ProgramsOfEachKindMatchPdftoppm) {
         const Page page = draw_pdf(pdf);
         EXPECT_GT(page.ink(), 300u) << c.what;
         const double db = psnr_vs_pdftoppm(pdf);
-        EXPECT_GT(db, 18.0) << c.what;
-        log::info("test", "{}: {:.2f} dB against pdftoppm", c.what, db);
+        EXPECT_GT(db, 25.0) << c.what;
+        std::printf("%s: %.2f dB against pdftoppm\n", c.what, db);
     }
 }
 
