@@ -91,6 +91,9 @@ ParseResult<Object> object_from_token(Token tok, ByteView at, ByteView rest, int
                 cur = value->first;
                 continue;
             }
+            // Nesting too deep fails as it does for arrays, whatever encloses it.
+            if (value.error().kind == ParseFailureKind::TooLarge)
+                return std::unexpected(value.error());
             // Not a value. A token here means the dictionary is broken; otherwise a bare word
             // such as /Type Catalog is read as the name it was meant to be.
             const ByteView at_value = skip_whitespace_and_comments(after_key);

@@ -110,12 +110,14 @@ public:
         }
         if (dict_end_ == npos) {
             if (!mode_chosen_) {
-                // The dictionary normally follows the keyword after white space; when it does,
-                // its own closing ">>" ends it, nested dictionaries included.
-                size_t p = trailer_ + 7;
-                while (p < bytes.size() && is_pdf_whitespace(bytes[p])) ++p;
-                if (p + 1 >= bytes.size()) return std::nullopt;
+                // The dictionary normally follows the keyword after white space and comments;
+                // when it does, its own closing ">>" ends it, nested dictionaries included.
+                // Otherwise the first ">>" after the keyword does: never one before it, which
+                // may stand on a junk line ahead of "xref".
+                const size_t p = skip_space_and_comments(bytes, trailer_ + 7);
+                if (p == npos || p + 1 >= bytes.size()) return std::nullopt; // wait for more
                 if (bytes[p] == '<' && bytes[p + 1] == '<') scanner_.emplace(p);
+                close_search_from_ = trailer_ + 7;
                 mode_chosen_ = true;
             }
             if (scanner_) {
@@ -139,6 +141,18 @@ public:
 
 private:
     static constexpr size_t npos = std::string_view::npos;
+
+    // The first byte at or after `p` that is neither white space nor inside a comment; npos
+    // while a comment runs to the end of the bytes.
+    static size_t skip_space_and_comments(ByteView bytes, size_t p) {
+        for (;;) {
+            while (p < bytes.size() && is_pdf_whitespace(bytes[p])) ++p;
+            if (p >= bytes.size() || bytes[p] != '%') return p;
+            while (p < bytes.size() && bytes[p] != '\n' && bytes[p] != '\r') ++p;
+            if (p >= bytes.size()) return npos;
+        }
+    }
+
     size_t trailer_ = npos;
     size_t trailer_search_from_ = 0;
     bool mode_chosen_ = false;
@@ -244,7 +258,13 @@ std::optional<Dictionary> read_trailer(const std::vector<std::string>& lines, si
         text.push_back('\n');
         text += lines[k];
     }
-    const std::string_view body = util::trim_unicode(text);
+    std::string_view body = util::trim_unicode(text);
+    // Comment lines between the keyword and the dictionary are white space.
+    while (starts_with(body, "%")) {
+        const size_t eol = body.find_first_of("\r\n");
+        body = eol == std::string_view::npos ? std::string_view()
+                                             : util::trim_unicode(body.substr(eol));
+    }
     if (!starts_with(body, "<<")) return std::nullopt;
     auto parsed = parse_object(as_bytes(body));
     if (!parsed) return std::nullopt;

@@ -143,14 +143,12 @@ TEST(ParseObject, Dictionaries) {
 
 TEST(ParseObject, NestingIsBounded) {
     // Deeper than the limit fails cleanly instead of exhausting the stack.
-    for (const char* open : {"[", "<< /A "}) {
+    for (const char* open : {"[", "<< /A ", "[<< /A "}) {
         std::string deep;
         for (int i = 0; i < 100000; ++i) deep += open;
         auto r = parse_object(as_bytes(deep));
         ASSERT_FALSE(r.has_value());
-        if (std::string_view(open) == "[") {
-            EXPECT_EQ(r.error().kind, ParseFailureKind::TooLarge);
-        }
+        EXPECT_EQ(r.error().kind, ParseFailureKind::TooLarge) << open;
     }
     std::string ok;
     for (int i = 0; i < kMaxObjectNesting; ++i) ok += "[";

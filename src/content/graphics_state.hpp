@@ -143,6 +143,10 @@ struct GraphicsState {
 
 // The q/Q stack. Created with one default state; Q never removes the last entry, so `top` is
 // always valid.
+// Saved states kept on a stack. Real content nests q a few dozen levels deep at most; a stream
+// of a million q would otherwise hold a million copies of the state.
+inline constexpr size_t kMaxSavedStates = 1024;
+
 class GraphicsStateStack {
 public:
     GraphicsStateStack() { states_.emplace_back(); }
@@ -151,7 +155,9 @@ public:
     GraphicsState& top_mut();
     size_t depth() const { return states_.size(); }
 
-    // q: pushes a copy of the top entry.
+    // q: pushes a copy of the top entry. Past kMaxSavedStates saved states the q is only
+    // counted (and the first such q logged and recorded as a violation), so that its Q still
+    // pairs with it and leaves the kept states alone.
     void save();
     // Q: drops the top entry unless it is the only one (an unbalanced Q is ignored).
     void restore();
@@ -160,8 +166,13 @@ public:
     // Applies SaveState, RestoreState and ConcatMatrix; every other kind is ignored.
     void apply(const Operator& op);
 
+    // The q operators counted past the depth limit and not yet closed.
+    size_t ignored_saves() const { return ignored_saves_; }
+
 private:
     std::vector<GraphicsState> states_;
+    size_t ignored_saves_ = 0;
+    bool depth_reported_ = false;
 };
 
 // --- Clipping seam for the renderer ---------------------------------------------------------

@@ -221,7 +221,10 @@ ParseResult<Operator> parse_operator_with(ByteView input, std::vector<Object>& o
         if (is_operator_start(in[0])) break;
         auto r = parse_object(in);
         if (!r) return std::unexpected(r.error());
-        if (ops.size() < kMaxStoredOperands) ops.push_back(std::move(r->second));
+        if (ops.size() < kMaxStoredOperands)
+            ops.push_back(std::move(r->second));
+        else
+            ops.back() = std::move(r->second); // the last operand (a pattern name) stays last
         in = r->first;
     }
     size_t len = 1;

@@ -23,8 +23,9 @@ inline constexpr size_t kDefaultOperatorLimit = 1'000'000;
 // Consecutive parse failures after which the rest of a stream is given up.
 inline constexpr uint32_t kMaxConsecutiveErrors = 1024;
 // Operands stored per operator. No operator of the standard takes more than a DeviceN colour
-// with its 32 components and pattern name; extra operands are still parsed, then dropped, so a
-// run of numbers without an operator cannot fill memory.
+// with its 32 components and pattern name; extra operands are still parsed, so a run of numbers
+// without an operator cannot fill memory: the first ones are kept, and the last slot always
+// holds the latest operand, which scn and SCN read as the pattern name.
 inline constexpr size_t kMaxStoredOperands = 64;
 
 // The whole stream. Never fails.

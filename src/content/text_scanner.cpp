@@ -673,13 +673,16 @@ std::optional<std::pair<size_t, Operator>> parse_operand_stack(ByteView b, size_
     Slots slots;
     const size_t n = b.size();
     size_t p = pos;
-    Slot scratch;
     for (;;) {
         while (p < n && is_pdf_whitespace(b[p])) ++p;
         if (p >= n) return std::nullopt;
         const uint8_t c = b[p];
         Slot* slot = slots.next();
-        if (!slot) slot = &scratch; // operands beyond the eighth are read and dropped
+        // More operands than slots: the general parser keeps the ones that matter (the last
+        // of them names the pattern of scn).
+        if (!slot && kClasses[c] != kClassOperator) return std::nullopt;
+        Slot scratch;
+        if (!slot) slot = &scratch;
         if (c == '(') {
             auto s = scan_literal_string(b, p);
             if (!s) return std::nullopt;

@@ -33,32 +33,34 @@ struct InProgressHash {
 };
 
 // Per thread: the loads in progress (keyed by document as well, so that two documents read on
-// one thread never see each other's objects as cycles), their nesting depth, and the documents
-// whose load lock this thread holds.
+// one thread never see each other's objects as cycles), their nesting depth, and whether this
+// thread holds a load lock.
 struct ThreadLoadState {
     uint32_t depth = 0;
     std::unordered_set<InProgress, InProgressHash> in_progress;
-    std::unordered_set<uint64_t> holding_load_lock;
+    bool holding_load_lock = false;
 };
 
 thread_local ThreadLoadState t_load;
 
-// Holds a document's load lock for the outermost load of this thread.
+// Holds a document's load lock for the outermost load of this thread only. A load nested in
+// another one, of the same document or of any other, takes no lock: a thread that held one
+// document's lock while waiting for another's could deadlock with a thread nesting the two
+// documents the other way round.
 class LoadLockGuard {
 public:
-    LoadLockGuard(PoisonMutex& m, uint64_t document) : document_(document) {
-        if (t_load.holding_load_lock.contains(document)) return;
+    explicit LoadLockGuard(PoisonMutex& m) {
+        if (t_load.depth > 0 || t_load.holding_load_lock) return;
         guard_.emplace(lock_or_recover(m));
-        t_load.holding_load_lock.insert(document);
+        t_load.holding_load_lock = true;
     }
     ~LoadLockGuard() {
-        if (guard_) t_load.holding_load_lock.erase(document_);
+        if (guard_) t_load.holding_load_lock = false;
     }
     LoadLockGuard(const LoadLockGuard&) = delete;
     LoadLockGuard& operator=(const LoadLockGuard&) = delete;
 
 private:
-    uint64_t document_;
     std::optional<PoisonGuard> guard_;
 };
 
@@ -110,7 +112,7 @@ Result<Object> PdfDocument::load_object(uint32_t n, uint16_t g) const {
         auto cache = object_cache.lock();
         if (const Object* hit = cache->get(ObjectRef{n, g})) return *hit;
     }
-    LoadLockGuard lock(load_lock, id_);
+    LoadLockGuard lock(load_lock);
     {
         auto cache = object_cache.lock();
         if (const Object* hit = cache->get(ObjectRef{n, g})) return *hit;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "document/document.hpp"
@@ -376,6 +378,53 @@ TEST(LoadObject, CyclesAndDepth) {
         EXPECT_EQ(r.error(), PdfError::recursion_limit_exceeded(100));
     }
     EXPECT_EQ(current_load_depth(), 0u);
+}
+
+// A load nested inside another one never waits for a load lock: if it did, a thread loading A
+// inside a load of B and a thread loading B inside a load of A would each hold the lock the
+// other waits for. Here another thread holds B's lock throughout; the nested load of B must
+// finish without it.
+TEST(LoadObject, NestedLoadsAcrossDocumentsTakeNoLock) {
+    PdfBuilder b;
+    kiln_test::add_simple_pages(b, 1);
+    b.object(5, "(five)");
+    b.finish_classic();
+    auto a = open_builder(b);
+    auto other = open_builder(b);
+    ASSERT_TRUE(a && other);
+
+    std::mutex m;
+    std::condition_variable cv;
+    bool holding = false;
+    bool loaded = false;
+    bool released_first = false;
+    std::thread holder([&] {
+        auto guard = lock_or_recover(other->load_lock);
+        std::unique_lock lk(m);
+        holding = true;
+        cv.notify_all();
+        // Long enough for any machine; a nested load that waits for this lock fails the test
+        // rather than hanging it.
+        if (!cv.wait_for(lk, std::chrono::seconds(20), [&] { return loaded; }))
+            released_first = true;
+    });
+    {
+        std::unique_lock lk(m);
+        cv.wait(lk, [&] { return holding; });
+    }
+    Object nested;
+    {
+        ObjectLoadScope inside_a(*a, 1, 0);
+        nested = load(*other, 5);
+    }
+    {
+        std::lock_guard lk(m);
+        loaded = true;
+    }
+    cv.notify_all();
+    holder.join();
+    EXPECT_FALSE(released_first);
+    EXPECT_EQ(string_of(nested), "five");
 }
 
 TEST(ResolveOrKeep, Cases) {
