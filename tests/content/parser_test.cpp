@@ -109,6 +109,34 @@ TEST(ContentParser, ColourOperators) {
     });
 }
 
+// Past the operand cap the leading operands stay and the last slot follows the stream, so the
+// pattern name that ends a long colour still reaches scn, on the general parser and on the text
+// routes (whose own operand slots are fewer).
+TEST(ContentParser, PatternNameSurvivesTheOperandCap) {
+    std::string numbers;
+    for (int i = 1; i <= 100; ++i) numbers += fmt::format("{} ", i);
+    const std::string content = "BT " + numbers + "/P9 scn " + numbers + "/P8 SCN ET";
+    const auto check = [&](const std::vector<Operator>& ops, const char* route) {
+        std::vector<const Operator*> colours;
+        for (const Operator& op : ops)
+            if (op.kind == OperatorKind::SetFillColorN || op.kind == OperatorKind::SetStrokeColorN)
+                colours.push_back(&op);
+        ASSERT_EQ(colours.size(), 2u) << route;
+        EXPECT_EQ(colours[0]->color().pattern, "P9") << route;
+        EXPECT_EQ(colours[1]->color().pattern, "P8") << route;
+        ASSERT_EQ(colours[0]->color().components.size(), kMaxStoredOperands - 1) << route;
+        EXPECT_EQ(colours[0]->color().components.front(), 1.0f) << route;
+    };
+    check(parse_content_stream(as_bytes(content)), "general");
+    check(parse_text_operators(as_bytes(content)), "text");
+    std::vector<Operator> streamed;
+    ASSERT_TRUE(parse_content_streaming(as_bytes(content), [&](Operator op) -> Status {
+        streamed.push_back(std::move(op));
+        return {};
+    }));
+    check(streamed, "streaming");
+}
+
 TEST(ContentParser, MarkedContent) {
     run_cases({
         {"/Span BMC EMC", {"BeginMarkedContent(\"Span\")", "EndMarkedContent"}},
