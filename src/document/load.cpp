@@ -202,6 +202,38 @@ Object PdfDocument::resolve_or_keep(const Object& object) const {
     return object;
 }
 
+void PdfDocument::build_horizons() const {
+    for (const auto& [number, e] : xref_)
+        if (e.in_use && e.entry_type == XrefEntryType::Uncompressed) horizons_.push_back(e.offset);
+    std::sort(horizons_.begin(), horizons_.end());
+    horizons_.erase(std::unique(horizons_.begin(), horizons_.end()), horizons_.end());
+    // Streams of a sound file never pass the next object; a damaged one may, a few times over.
+    const uint64_t size = horizons_.empty() ? 0 : horizons_.back();
+    past_horizon_left_.store(std::min<uint64_t>(size, UINT64_MAX / 8) * 4 + (64u << 20));
+}
+
+uint64_t PdfDocument::object_horizon(uint32_t number, uint64_t body_start) const {
+    std::call_once(horizons_once_, [this] { build_horizons(); });
+    const XrefEntry* own = xref_.get(number);
+    const std::optional<uint64_t> own_offset =
+        own && own->in_use && own->entry_type == XrefEntryType::Uncompressed
+            ? std::optional<uint64_t>(own->offset)
+            : std::nullopt;
+    for (auto it = std::upper_bound(horizons_.begin(), horizons_.end(), body_start);
+         it != horizons_.end(); ++it)
+        if (*it != own_offset) return *it;
+    return UINT64_MAX;
+}
+
+bool PdfDocument::take_past_horizon(uint64_t bytes) const {
+    std::call_once(horizons_once_, [this] { build_horizons(); });
+    uint64_t left = past_horizon_left_.load();
+    do {
+        if (bytes > left) return false;
+    } while (!past_horizon_left_.compare_exchange_weak(left, left - bytes));
+    return true;
+}
+
 void PdfDocument::record_spec_violation(SpecViolation violation) const {
     auto list = spec_violations.lock_if_healthy();
     if (!list) return;

@@ -326,6 +326,59 @@ TEST(LoadObject, DamagedBodies) {
         "Unexpected EOF while reading object 5 (no endobj found after "));
 }
 
+// An object's body ends at the next object the table knows of at the latest. One without
+// "endobj" no longer runs into the next object, and a file of objects whose strings never close
+// loads in one pass over its bytes instead of one pass per object. Only a stream's direct
+// /Length, confirmed by "endstream", carries a body past the next object's offset.
+TEST(LoadObject, BodiesEndAtTheNextObjectOfTheTable) {
+    PdfBuilder b;
+    kiln_test::add_simple_pages(b, 1);
+    const uint64_t five = b.size();
+    b.raw("5 0 obj\n<< /A 1 /B (x)\n");
+    b.set_entry(5, {PdfBuilder::Kind::Uncompressed, five, 0});
+    b.object(6, "(six)");
+    // A stream whose data holds what looks like an object the table lists (as a rebuilt table
+    // does), and a second one whose /Length lies.
+    const std::string inner = "9 0 obj\n(inner)\nendobj\n";
+    const uint64_t seven = b.stream(7, "", "data " + inner + "more");
+    b.set_entry(9,
+                {PdfBuilder::Kind::Uncompressed, seven + b.str().substr(seven).find("9 0 obj"), 0});
+    b.object(8, "<< /Length 999 >>\nstream\nshort\nendstream");
+    b.finish_classic();
+    auto doc = open_builder(b);
+    ASSERT_TRUE(doc);
+    log::Capture cap;
+    const Object five_obj = load(*doc, 5);
+    ASSERT_TRUE(five_obj.as_dict());
+    EXPECT_EQ(five_obj.as_dict()->get_integer("A"), 1);
+    EXPECT_EQ(cap.count(log::Level::Warn, "Object 5 has no endobj before the next object"), 1u);
+    EXPECT_EQ(string_of(load(*doc, 6)), "six");
+    const Object seven_obj = load(*doc, 7);
+    ASSERT_TRUE(seven_obj.as_stream());
+    EXPECT_EQ(as_text(*seven_obj.as_stream()->data), "data " + inner + "more");
+    EXPECT_EQ(string_of(load(*doc, 9)), "inner");
+    const Object eight = load(*doc, 8);
+    ASSERT_TRUE(eight.as_stream());
+    EXPECT_EQ(as_text(*eight.as_stream()->data), "short");
+
+    // Tens of thousands of objects that open a string and never close it.
+    PdfBuilder many;
+    kiln_test::add_simple_pages(many, 1);
+    for (uint32_t n = 10; n < 40010; ++n) many.object(n, "(");
+    many.finish_classic();
+    for (const bool host : {false, true}) {
+        auto d = host ? PdfDocument::open(PdfSource::host_stream(
+                            std::make_unique<kiln_test::MemoryReadSeek>(many.data())))
+                      : PdfDocument::open(PdfSource::memory(many.data()));
+        ASSERT_TRUE(d);
+        log::set_max_level(log::Level::Error);
+        size_t nulls = 0;
+        for (uint32_t n = 10; n < 40010; ++n) nulls += load(**d, n).is_null();
+        log::set_max_level(log::Level::Warn);
+        EXPECT_EQ(nulls, 40000u) << (host ? "host stream" : "memory");
+    }
+}
+
 TEST(LoadObject, HeaderMismatchAndScanRetry) {
     // The table points at a header that names another object: loaded with a warning.
     const std::string text = "%PDF-1.4\n16 0 obj\n(sixteen)\nendobj\n";
