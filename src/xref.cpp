@@ -6,8 +6,9 @@
 
 #include "log.hpp"
 #include "parser.hpp"
-#include "util/utf8.hpp"
+#include "util/debug_text.hpp"
 #include "util/find_bytes.hpp"
+#include "util/utf8.hpp"
 
 namespace pdf_kiln {
 
@@ -21,7 +22,8 @@ constexpr size_t kReadStep = 262144;          // room offered to each read of a 
 constexpr size_t kMaxSectionBytes = 33554431; // stop reading a section past 32 MiB
 constexpr uint32_t kMaxSubsectionCount = 1000000;
 constexpr int kMaxUnexpectedLines = 10;
-
+// Bytes of a file line quoted in a log message at most.
+constexpr size_t kQuotedBytes = 200;
 
 bool starts_with(std::string_view s, std::string_view prefix) {
     return s.substr(0, prefix.size()) == prefix;
@@ -217,21 +219,25 @@ size_t read_subsection(const std::vector<std::string>& lines, size_t i, uint32_t
         ++i;
         const auto parts = util::split_unicode_whitespace(line);
         if (parts.size() < 3) {
-            log::warn(kTarget, "Malformed xref entry (too few parts) at index {}: {}", k, line);
+            log::warn(kTarget, "Malformed xref entry (too few parts) at index {}: {}", k,
+                      util::printable(line, kQuotedBytes));
             store(XrefEntry::placeholder());
             continue;
         }
         if (parts.size() > 3)
-            log::debug(kTarget, "XRef entry has {} parts (expected 3): {}", parts.size(), line);
+            log::debug(kTarget, "XRef entry has {} parts (expected 3): {}", parts.size(),
+                       util::printable(line, kQuotedBytes));
         uint64_t offset = 0;
         if (!util::parse_u64(parts[0], offset)) {
-            log::warn(kTarget, "Failed to parse offset at index {}: {}", k, parts[0]);
+            log::warn(kTarget, "Failed to parse offset at index {}: {}", k,
+                      util::printable(parts[0], kQuotedBytes));
             store(XrefEntry::placeholder());
             continue;
         }
         uint16_t gen = 0;
         if (!util::parse_u16(parts[1], gen)) {
-            log::warn(kTarget, "Failed to parse generation at index {}: {}", k, parts[1]);
+            log::warn(kTarget, "Failed to parse generation at index {}: {}", k,
+                      util::printable(parts[1], kQuotedBytes));
             store(XrefEntry::placeholder());
             continue;
         }
@@ -241,7 +247,7 @@ size_t read_subsection(const std::vector<std::string>& lines, size_t i, uint32_t
         } else {
             if (flag != "f")
                 log::warn(kTarget, "Invalid type flag at index {}: {}, treating as free", k,
-                          parts[2]);
+                          util::printable(parts[2], kQuotedBytes));
             store(XrefEntry::free(offset, gen));
         }
     }
@@ -342,7 +348,8 @@ Result<XrefTable> parse_traditional_xref(PdfSource& source, uint64_t offset) {
             break;
         }
         if (++unexpected > kMaxUnexpectedLines) return fail(PdfError::invalid_xref());
-        log::debug(kTarget, "Skipping unexpected line before xref: {}", line);
+        log::debug(kTarget, "Skipping unexpected line before xref: {}",
+                   util::printable(line, kQuotedBytes));
     }
     if (!keyword) return table;
 

@@ -11,6 +11,7 @@
 #include "log.hpp"
 #include "objstm.hpp"
 #include "parser.hpp"
+#include "util/debug_text.hpp"
 #include "util/utf8.hpp"
 
 namespace pdf_kiln {
@@ -18,6 +19,9 @@ namespace pdf_kiln {
 namespace {
 
 constexpr std::string_view kTarget = "pdf_kiln::document";
+// Bytes of a header line quoted in a log message or an error at most.
+constexpr size_t kQuotedBytes = 200;
+
 struct InProgress {
     uint64_t document;
     uint32_t number;
@@ -265,9 +269,10 @@ Result<Object> PdfDocument::load_at_offset(uint32_t n, uint16_t g, uint64_t offs
                 return load_at_offset(n, g, *found, true);
             }
         }
-        log::warn(kTarget, "Malformed object header at offset {}: {}", offset, header->text);
-        return fail(PdfError::parse_error(
-            offset, fmt::format("Expected object header, found: {}", header->text)));
+        const std::string shown = util::printable(header->text, kQuotedBytes);
+        log::warn(kTarget, "Malformed object header at offset {}: {}", offset, shown);
+        return fail(
+            PdfError::parse_error(offset, fmt::format("Expected object header, found: {}", shown)));
     }
 
     if (!header->number || !header->generation) {
@@ -276,15 +281,17 @@ Result<Object> PdfDocument::load_at_offset(uint32_t n, uint16_t g, uint64_t offs
                 log::debug(kTarget,
                            "Header parse failed at xref offset {} (parts[0]={}); retrying at "
                            "scan-reported offset {}",
-                           offset, header->first_token, *at);
+                           offset, util::printable(header->first_token, kQuotedBytes), *at);
                 return load_at_offset(n, g, *at, true);
             }
         }
         if (!header->number)
             return fail(PdfError::parse_error(
-                offset, fmt::format("Invalid object number in header: {}", header->first_token)));
+                offset, fmt::format("Invalid object number in header: {}",
+                                    util::printable(header->first_token, kQuotedBytes))));
         return fail(PdfError::parse_error(
-            offset, fmt::format("Invalid generation number in header: {}", header->second_token)));
+            offset, fmt::format("Invalid generation number in header: {}",
+                                util::printable(header->second_token, kQuotedBytes))));
     }
     if (*header->number != n || *header->generation != g) {
         log::warn(kTarget,

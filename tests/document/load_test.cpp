@@ -379,6 +379,31 @@ TEST(LoadObject, BodiesEndAtTheNextObjectOfTheTable) {
     }
 }
 
+// A header line that tries to forge log lines and terminal escapes reaches the warning and the
+// error text escaped and cut.
+TEST(LoadObject, HeaderBytesInWarningsAndErrorsAreEscaped) {
+    const std::string junk =
+        "\x1b[2Jjunk\n[ERROR pdf_kiln::document] forged line\n" + std::string(3000, 'z') + "\n";
+    const std::string text = with_table("%PDF-1.4\n" + junk, 9);
+    auto doc = open_text(text);
+    ASSERT_TRUE(doc);
+    log::Capture cap;
+    auto r = doc->load_object(5, 0);
+    ASSERT_FALSE(r);
+    const std::string message = r.error().message();
+    EXPECT_NE(message.find("\\u{1b}[2Jjunk\\n [ERROR pdf_kiln::document] forged line\\n"),
+              std::string::npos)
+        << message;
+    EXPECT_LT(message.size(), 400u);
+    size_t warnings = 0;
+    for (const auto& rec : cap.records()) {
+        for (unsigned char c : rec.message) EXPECT_GE(c, 0x20) << rec.message;
+        warnings += rec.message.starts_with("Malformed object header at offset 9: ");
+        EXPECT_LT(rec.message.size(), 400u);
+    }
+    EXPECT_EQ(warnings, 1u);
+}
+
 TEST(LoadObject, HeaderMismatchAndScanRetry) {
     // The table points at a header that names another object: loaded with a warning.
     const std::string text = "%PDF-1.4\n16 0 obj\n(sixteen)\nendobj\n";
