@@ -80,7 +80,7 @@ PendingSpan span_style_from_state(const content::GraphicsState& state, std::opti
     span.scale = std::sqrt(m11 * m11 + m21 * m21);
     span.rotation = snapped_rotation(m11, m12, m21, m22);
     span.rise_ratio = state.font_size > 0 ? state.text_rise / state.font_size : 0.0f;
-    span.vertical = state.font_vertical;
+    span.wmode = state.font_vertical ? 1 : 0;
     return span;
 }
 

@@ -34,7 +34,7 @@ struct PendingSpan {
     uint16_t font_weight = 400;
     bool is_italic = false;
     bool is_monospace = false;
-    bool vertical = false;
+    uint8_t wmode = 0; // writing mode: 0 horizontal, 1 vertical
 };
 
 // The lower-cased base font name says italic or oblique.

@@ -1,0 +1,134 @@
+#include "extractors/shown_text.hpp"
+
+#include <vector>
+
+#include "fonts/character_mapper.hpp"
+#include "fonts/font_dict.hpp"
+#include "fonts/scalar.hpp"
+#include "log.hpp"
+#include "util/utf8.hpp"
+
+namespace pdf_kiln::extractors {
+
+namespace {
+
+constexpr bool kept_control(uint32_t c) {
+    return c >= 0x20 || c == 0x09 || c == 0x0A || c == 0x0D;
+}
+
+// The cleaning of one code's text.
+size_t append_cleaned(std::string& out, std::string_view text) {
+    if (text == "\xEF\xBF\xBD") return 0;
+    const size_t before = out.size();
+    append_control_filtered(out, text);
+    return count_chars(std::string_view(out).substr(before));
+}
+
+bool composite_utf8_encoding(const fonts::FontInfo& font) {
+    if (font.encoding.kind != fonts::FontEncoding::Kind::Standard) return false;
+    std::string lower = font.encoding.name;
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return lower.find("utf8") != lower.npos || lower.find("utf-8") != lower.npos;
+}
+
+// Cuts bytes into UTF-8 sequences by their lead byte; each sequence read big-endian is a code.
+std::vector<uint32_t> utf8_sequence_codes(ByteView bytes) {
+    std::vector<uint32_t> codes;
+    for (size_t i = 0; i < bytes.size();) {
+        const uint8_t b = bytes[i];
+        size_t len = (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 1;
+        if (len > bytes.size() - i) len = bytes.size() - i;
+        uint32_t code = 0;
+        for (size_t k = 0; k < len; ++k) code = (code << 8) | bytes[i + k];
+        codes.push_back(code);
+        i += len;
+    }
+    return codes;
+}
+
+void append_composite_code(std::string& out, const fonts::FontInfo& font, uint32_t code) {
+    std::optional<std::string> t = font.unicode_for_code(code);
+    const std::string text = t ? std::move(*t) : text_for_code_point(code);
+    if (text == "\xEF\xBF\xBD") return;
+    append_control_filtered(out, text);
+}
+
+} // namespace
+
+std::string text_for_code_point(uint32_t c) {
+    if (!fonts::is_unicode_scalar(c)) {
+        log::warn(kTextTarget, "Character code 0x{:04X} is not a valid Unicode code point", c);
+        return "?";
+    }
+    if (c >= 0xE000 && c <= 0xF8FF)
+        log::debug(kTextTarget, "Private Use Area character: U+{:04X}", c);
+    return fonts::scalar_text(c);
+}
+
+void append_control_filtered(std::string& out, std::string_view text) {
+    for (const char ch : text) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (kept_control(b)) out.push_back(ch);
+    }
+}
+
+size_t append_code_text(std::string& out, const fonts::FontInfo& font, uint32_t code) {
+    if (!font.is_type0() && code < 256) {
+        if (const uint32_t c = font.byte_char_table()[code]; c != 0) {
+            fonts::append_scalar(out, c);
+            return 1;
+        }
+    }
+    std::optional<std::string> t = font.unicode_for_code(code);
+    if (t) return append_cleaned(out, *t);
+    return append_cleaned(out, text_for_code_point(code));
+}
+
+bool is_mojibake_string(const fonts::FontInfo* font, ByteView bytes) {
+    if (!font || font->is_type0() || font->to_unicode || bytes.size() < 2) return false;
+    bool high = false;
+    for (const uint8_t b : bytes) high |= b >= 0x80;
+    if (!high || !util::is_valid_utf8(bytes)) return false;
+    const std::string_view s = as_text(bytes);
+    for (size_t pos = 0; pos < s.size();)
+        if (fonts::next_scalar(s, pos) > 0xFF) return true;
+    return false;
+}
+
+void append_shown_text(fonts::PendingSpan& span, ByteView bytes) {
+    const fonts::FontInfo* font = span.font.get();
+    if (!font) {
+        log::warn(kTextTarget,
+                  "\u26A0\uFE0F  No font provided for {} bytes, using Latin-1 fallback (PDF spec "
+                  "compliant)",
+                  bytes.size());
+        for (const uint8_t b : bytes)
+            if (kept_control(b)) fonts::append_scalar(span.text, b);
+        return;
+    }
+    if (!font->is_type0()) {
+        if (is_mojibake_string(font, bytes)) {
+            span.text.append(as_text(bytes));
+            return;
+        }
+        for (const uint8_t b : bytes) append_code_text(span.text, *font, b);
+        return;
+    }
+    if (composite_utf8_encoding(*font)) {
+        for (const uint32_t code : utf8_sequence_codes(bytes))
+            append_composite_code(span.text, *font, code);
+        return;
+    }
+    fonts::CharCodeIter codes = fonts::CharCodeIter::for_font(bytes, font);
+    while (std::optional<fonts::CharCode> code = codes.next())
+        append_composite_code(span.text, *font, code->code);
+}
+
+size_t count_chars(std::string_view text) {
+    size_t n = 0;
+    for (const char ch : text) n += (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
+    return n;
+}
+
+} // namespace pdf_kiln::extractors

@@ -1,0 +1,42 @@
+// The text of shown strings: character codes decoded through the font in effect, cleaned of
+// control characters, with a repair for simple fonts whose strings hold raw UTF-8.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "fonts/span_style.hpp"
+#include "object.hpp"
+
+namespace pdf_kiln::extractors {
+
+inline constexpr std::string_view kTextTarget = "pdf_kiln::extractors::text";
+
+// Shown strings are cut to this many bytes.
+inline constexpr size_t kMaxShownBytes = 32'767;
+
+// The character of a code value taken as a code point: "?" for a value that is not a Unicode
+// scalar value.
+std::string text_for_code_point(uint32_t c);
+
+// Appends `text` without the C0 controls other than tab, line feed and carriage return.
+void append_control_filtered(std::string& out, std::string_view text);
+
+// Appends the cleaned text of one code (nothing for a text that is exactly U+FFFD) and returns
+// the number of characters appended. A simple font reads one-byte codes through its table.
+size_t append_code_text(std::string& out, const fonts::FontInfo& font, uint32_t code);
+
+// A simple font without ToUnicode showing a string that is valid UTF-8 with a character above
+// U+00FF: the producer wrote the text itself, not character codes.
+bool is_mojibake_string(const fonts::FontInfo* font, ByteView bytes);
+
+// Decodes a whole shown string through the span's font and appends its text; widths and
+// advance are left alone.
+void append_shown_text(fonts::PendingSpan& span, ByteView bytes);
+
+// Characters (scalar values) of valid UTF-8.
+size_t count_chars(std::string_view text);
+
+} // namespace pdf_kiln::extractors

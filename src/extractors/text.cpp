@@ -1,0 +1,195 @@
+#include "extractors/text.hpp"
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "extractors/script_classes.hpp"
+#include "fonts/font_dict.hpp"
+#include "fonts/scalar.hpp"
+#include "log.hpp"
+#include "text/bidi.hpp"
+#include "util/text_lines.hpp"
+
+namespace pdf_kiln::extractors {
+
+namespace {
+
+bool has_rtl_char(std::string_view s) {
+    for (size_t pos = 0; pos < s.size();)
+        if (text::is_rtl_char(fonts::next_scalar(s, pos))) return true;
+    return false;
+}
+
+bool only_white_space(std::string_view s) {
+    for (size_t pos = 0; pos < s.size();)
+        if (!is_white_space(fonts::next_scalar(s, pos))) return false;
+    return true;
+}
+
+// The record every emitter builds from a pending span; the caller sets the spacings it wants
+// and the sequence number.
+TextSpan span_from_pending(const TextExtractor& ex, PendingSpan&& p) {
+    TextSpan s;
+    s.text = std::move(p.text);
+    s.font_name = p.font_name ? std::move(*p.font_name) : std::string("Unknown");
+    s.char_widths = std::move(p.char_widths);
+    for (float& w : s.char_widths) w *= p.scale;
+    s.mcid = p.mcid;
+    s.x = p.x;
+    s.y = p.y;
+    s.width = p.advance * p.scale;
+    s.height = p.font_size;
+    s.origin = ex.origin_stack.empty() ? SpanOrigin{} : ex.origin_stack.back();
+    s.font_size = p.font_size;
+    s.fill_color = p.fill_color;
+    s.char_spacing = p.char_spacing;
+    s.word_spacing = p.word_spacing;
+    s.horizontal_scaling = p.horizontal_scaling;
+    s.rotation = p.rotation;
+    s.rise_ratio = p.rise_ratio;
+    s.font_weight = p.font_weight;
+    s.is_italic = p.is_italic;
+    s.is_monospace = p.is_monospace;
+    s.artifact_kind = ex.current_artifact_kind();
+    s.wmode = p.wmode;
+    return s;
+}
+
+// Whether buffered right-to-left text was drawn left to right, judged from where each letter
+// landed; the advance decides when the letters cannot.
+bool buffer_needs_reversal(const PendingSpan& p) {
+    const std::string_view text = p.text;
+    const size_t n = count_chars(text);
+    if (n != p.char_widths.size()) return p.advance > 0;
+    std::vector<std::pair<char32_t, float>> letters;
+    letters.reserve(n);
+    float sum = 0;
+    size_t pos = 0;
+    for (size_t i = 0; i < n; ++i) {
+        letters.emplace_back(fonts::next_scalar(text, pos), p.x + p.scale * sum);
+        sum += p.char_widths[i];
+    }
+    switch (detect_rtl_order(letters)) {
+    case RtlOrder::Visual: return true;
+    case RtlOrder::Logical: return false;
+    case RtlOrder::Indeterminate: return p.advance > 0;
+    }
+    return false;
+}
+
+} // namespace
+
+size_t FormSpanKeyHash::operator()(const FormSpanKey& k) const noexcept {
+    uint64_t h = (uint64_t(k.form.id) << 16) ^ k.form.gen;
+    for (const int64_t v : k.ctm) h = (h ^ uint64_t(v)) * 0x100000001B3ull + 0x9E3779B97F4A7C15ull;
+    return size_t(h ^ (h >> 29));
+}
+
+TextExtractor::TextExtractor(TextExtractionConfig cfg)
+    : origin_stack{SpanOrigin::page(0)}, config(cfg) {
+    tj_offsets.reserve(1000);
+}
+
+void TextExtractor::set_page_origin(uint32_t page_index) {
+    if (origin_stack.empty())
+        origin_stack.push_back(SpanOrigin::page(page_index));
+    else
+        origin_stack.front() = SpanOrigin::page(page_index);
+}
+
+void TextExtractor::add_font(std::string name, fonts::FontInfo font) {
+    insert_font(std::move(name), std::make_shared<const fonts::FontInfo>(std::move(font)));
+}
+
+ArtifactKind TextExtractor::current_artifact_kind() const {
+    if (artifact_kind_entries_ == 0) return ArtifactKind::None;
+    for (auto it = marked_content_stack.rbegin(); it != marked_content_stack.rend(); ++it)
+        if (it->artifact_kind != ArtifactKind::None) return it->artifact_kind;
+    return ArtifactKind::None;
+}
+
+void TextExtractor::store_span(TextSpan span) {
+    if (!output_suppressed()) spans.push_back(std::move(span));
+}
+
+void emit_text_span(TextExtractor& ex, PendingSpan pending) {
+    if (pending.text.empty()) return;
+    // Hebrew and Arabic shown with a rightward advance were drawn in visual order.
+    if (pending.advance > 0 && pending.font_size > 0 && has_rtl_char(pending.text))
+        pending.text = text::reverse_visual_rtl_text(pending.text);
+    TextSpan span = span_from_pending(ex, std::move(pending));
+    span.sequence = ex.next_sequence();
+    ex.store_span(std::move(span));
+}
+
+Status TextExtractor::flush_tj_span_buffer() {
+    if (!tj_span_buffer) return {};
+    PendingSpan p = std::move(*tj_span_buffer);
+    tj_span_buffer.reset();
+    if (p.text.empty()) return {};
+    if (has_rtl_char(p.text) && buffer_needs_reversal(p))
+        p.text = text::reverse_visual_rtl_text(p.text);
+
+    TextSpan span = span_from_pending(*this, std::move(p));
+    span.char_spacing = 0;
+    span.word_spacing = 0;
+    span.horizontal_scaling = 100;
+    span.sequence = next_sequence();
+    if (log::enabled(log::Level::Trace)) {
+        const std::string shown = only_white_space(span.text)
+                                      ? std::string("<space-only>")
+                                      : std::string(util::utf8_prefix(span.text, 20));
+        log::trace(kTextTarget,
+                   "FLUSH_TJ_SPAN_BUFFER creating span: text='{}', offset_semantic={} "
+                   "(space-only spans marked as offset_semantic)",
+                   shown, span.offset_semantic);
+    }
+    store_span(std::move(span));
+    return {};
+}
+
+ArtifactKind classify_artifact(const Dictionary& properties) {
+    const auto lowered = [&](std::string_view key) -> std::optional<std::string> {
+        const std::string* n = properties.get_name(key);
+        if (!n) return std::nullopt;
+        std::string s = *n;
+        for (char& c : s)
+            if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        return s;
+    };
+    const std::optional<std::string> type = lowered("Type");
+    const std::optional<std::string> subtype = lowered("Subtype");
+    const auto by_subtype = [&](ArtifactKind fallback) {
+        if (subtype == "header") return ArtifactKind::Header;
+        if (subtype == "footer") return ArtifactKind::Footer;
+        if (subtype == "watermark") return ArtifactKind::Watermark;
+        return fallback;
+    };
+    if (!type) return by_subtype(ArtifactKind::None);
+    if (*type == "pagination") {
+        if (subtype == "page" || subtype == "pagenumber") return ArtifactKind::PageNumber;
+        return by_subtype(ArtifactKind::Other);
+    }
+    if (*type == "layout") return ArtifactKind::Layout;
+    if (*type == "page") return ArtifactKind::Page;
+    if (*type == "background") return ArtifactKind::Background;
+    return ArtifactKind::None;
+}
+
+std::string artifact_kind_name(ArtifactKind kind) {
+    switch (kind) {
+    case ArtifactKind::Header: return "Pagination(Header)";
+    case ArtifactKind::Footer: return "Pagination(Footer)";
+    case ArtifactKind::Watermark: return "Pagination(Watermark)";
+    case ArtifactKind::PageNumber: return "Pagination(PageNumber)";
+    case ArtifactKind::Other: return "Pagination(Other)";
+    case ArtifactKind::Layout: return "Layout";
+    case ArtifactKind::Page: return "Page";
+    case ArtifactKind::Background: return "Background";
+    case ArtifactKind::None: break;
+    }
+    return "None";
+}
+
+} // namespace pdf_kiln::extractors

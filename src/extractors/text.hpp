@@ -1,0 +1,206 @@
+// The text extractor: the state machine that runs one content stream (a page, an annotation
+// appearance, a form XObject's content) operator by operator and turns its text-showing
+// operators into TextSpans (span mode) or TextChars (character mode).
+//
+// One extractor serves one content run on one thread: it is created, given its origin, its
+// optional hidden-layer and excluded-ink sets, its resources and fonts, run once, and dropped.
+// Its state is open to the stages that drive it (the content run, the form walker, the font
+// loader, span merging), which is why the fields are public.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "content/graphics_state.hpp"
+#include "content/operator.hpp"
+#include "document/font_caches.hpp"
+#include "error.hpp"
+#include "extractors/optional_content.hpp"
+#include "extractors/shown_text.hpp"
+#include "extractors/text_span.hpp"
+#include "fonts/span_style.hpp"
+#include "object.hpp"
+#include "object_ref.hpp"
+
+namespace pdf_kiln {
+class PdfDocument;
+}
+
+namespace pdf_kiln::extractors {
+
+using fonts::PendingSpan;
+
+// One open marked-content sequence (BMC or BDC up to its EMC).
+struct MarkedContentEntry {
+    std::string tag;
+    std::optional<std::string> actual_text; // /ActualText, replacing the shown glyphs
+    std::optional<std::string> expansion;   // /E
+    std::optional<uint32_t> mcid;
+    bool is_artifact = false;
+    bool actual_text_emitted = false;
+    bool hidden = false;     // optional content that is switched off
+    bool placed_pdf = false; // tag PlacedPDF
+    ArtifactKind artifact_kind = ArtifactKind::None;
+};
+
+// A form XObject at one position: its reference and the CTM at the Do, each component times
+// 1000 rounded to an integer.
+struct FormSpanKey {
+    ObjectRef form;
+    std::array<int64_t, 6> ctm{};
+    bool operator==(const FormSpanKey&) const = default;
+};
+
+struct FormSpanKeyHash {
+    size_t operator()(const FormSpanKey& k) const noexcept;
+};
+
+// Marked content is recorded this deep. Deeper sequences are only counted, so that their EMC
+// closes them and not an outer one; a hostile stream of BMCs cannot grow the stack.
+inline constexpr size_t kMaxMarkedContentDepth = 256;
+// TJ displacements kept for the adaptive word-gap threshold.
+inline constexpr size_t kMaxTjOffsets = 10'000;
+
+class TextExtractor {
+public:
+    explicit TextExtractor(TextExtractionConfig config = {});
+
+    // ---- State --------------------------------------------------------------------------
+    content::GraphicsStateStack graphics_states;
+    std::vector<TextSpan> spans;
+    std::vector<TextChar> chars;
+    std::vector<MarkedContentEntry> marked_content_stack;
+    std::vector<float> tj_offsets; // at most kMaxTjOffsets
+    std::vector<SpanOrigin> origin_stack;
+    std::optional<PendingSpan> tj_span_buffer;
+    std::optional<uint32_t> current_mcid;
+    TextExtractionConfig config;
+    float merge_gap_limit = 5.0f;
+    float merge_gap_min = -0.5f;
+    bool tm_continuation = true;
+    std::optional<Object> resources; // the resource dictionary of the content (or a reference)
+    std::unordered_map<std::string, SharedFont> fonts; // by resource name
+    std::unordered_set<FormSpanKey, FormSpanKeyHash> visited_forms;
+    // XObject name to its reference, or nothing when the entry is not a reference.
+    std::unordered_map<std::string, std::optional<ObjectRef>> xobject_refs;
+    std::unordered_set<uint32_t> mcid_texts; // ids whose sequence carried /ActualText
+    HiddenNames hidden_ocgs;
+    std::unordered_set<std::string> excluded_inks;
+    const PdfDocument* document = nullptr; // borrowed for the extractor's life
+    uint64_t span_counter = 0;
+    double tj_offset_sum = 0;
+    double tj_offset_sum_squares = 0;
+    uint64_t tj_offset_stats_count = 0;
+    SharedFont current_font;
+    uint32_t form_depth = 0;
+    uint32_t form_count = 0;
+    bool reversed_chars = false;
+    bool in_artifact = false;
+    bool hidden_by_oc = false;
+    bool in_placed_pdf = false;
+    bool placed_pdf_dominant = false;
+    bool fill_is_excluded_ink = false;
+    bool span_mode = true;
+
+    // ---- Setup --------------------------------------------------------------------------
+    void set_page_origin(uint32_t page_index);
+    void set_hidden_ocgs(HiddenNames names) { hidden_ocgs = std::move(names); }
+    void set_excluded_inks(std::unordered_set<std::string> inks) {
+        excluded_inks = std::move(inks);
+    }
+    void insert_font(std::string name, SharedFont font) {
+        fonts.insert_or_assign(std::move(name), std::move(font));
+    }
+    void add_font(std::string name, fonts::FontInfo font);
+
+    // ---- Operators ----------------------------------------------------------------------
+    // Applies one operator. Never fails on its own; the result lets callers pass errors on.
+    Status execute_operator(content::Operator op);
+
+    // Moves the text matrix over a string as showing it would, without text; returns the
+    // displacement.
+    float advance_text_position(ByteView bytes);
+    // The TJ displacement (thousandths of text space) below which a gap is a word break.
+    float tj_gap_threshold() const;
+    // Whether a colour-space resource name is a Separation or DeviceN space with an excluded
+    // colorant.
+    bool is_excluded_ink(std::string_view name) const;
+
+    // ---- Text showing (span mode) -----------------------------------------------------
+    // Tj, ' and ": appends to tj_span_buffer, which the caller has created.
+    Status show_text(ByteView bytes);
+    // TJ: builds and emits its own spans, with a space span at word gaps.
+    Status show_text_array(std::span<const content::TextArrayElement> elements);
+
+    // Character mode: one TextChar per shown character.
+    Status show_text_chars(ByteView bytes);
+    // Do: runs a form XObject's content through this extractor.
+    Status process_xobject(std::string_view name);
+
+    // Turns the pending Tj text into a stored span, putting right-to-left text drawn left to
+    // right into reading order.
+    Status flush_tj_span_buffer();
+
+    // ---- Helpers for the emitters -------------------------------------------------------
+    // Output is dropped inside hidden optional content, while the fill is an excluded ink, and
+    // inside PlacedPDF content unless that content carries most of the stream's text.
+    bool output_suppressed() const {
+        return hidden_by_oc || fill_is_excluded_ink || (in_placed_pdf && !placed_pdf_dominant);
+    }
+    // The kind of the innermost marked-content entry that has one.
+    ArtifactKind current_artifact_kind() const;
+    // Stores a finished span unless output is suppressed; the span has its sequence number.
+    void store_span(TextSpan span);
+    // Takes the next sequence number.
+    uint64_t next_sequence() { return span_counter++; }
+
+private:
+    void set_font(const content::FontValue& font);
+    void set_text_matrix(const content::Matrix& m);
+    void move_text_line(float tx, float ty);
+    void restore_state();
+    void begin_marked_content(const content::MarkedContentValue& mc, bool with_properties);
+    void end_marked_content();
+    void push_marked_content(MarkedContentEntry entry);
+    void show_string_op(const Bytes& bytes, bool actual_text_rule);
+    void show_array_op(const content::TextArray& array);
+    void show_array_chars(std::span<const content::TextArrayElement> elements);
+    void append_space_char(float t);
+    void apply_color_operator(const content::Operator& op);
+    // Text and advances of one string added to a pending span; returns the displacement.
+    float append_string(PendingSpan& span, ByteView bytes, bool log_repair);
+    float string_displacement(ByteView bytes) const;
+    void move_text(float displacement, bool vertical);
+    void move_by_tj_offset(float n);
+    void record_tj_offset(float n);
+    void emit_space_span();
+    MarkedContentEntry* innermost_actual_text();
+
+    size_t marked_content_overflow_ = 0; // sequences open beyond kMaxMarkedContentDepth
+    size_t artifact_entries_ = 0;
+    size_t hidden_entries_ = 0;
+    size_t placed_entries_ = 0;
+    size_t actual_text_entries_ = 0;
+    size_t artifact_kind_entries_ = 0;
+};
+
+// Finishes a pending span and stores it (unless output is suppressed). A span with empty text
+// produces nothing and takes no sequence number.
+void emit_text_span(TextExtractor& extractor, PendingSpan pending);
+
+// The artifact kind of /Artifact properties from their /Type and /Subtype.
+ArtifactKind classify_artifact(const Dictionary& properties);
+
+// How the log writes an artifact kind: Pagination(Header) ... Layout, Page, Background.
+std::string artifact_kind_name(ArtifactKind kind);
+
+} // namespace pdf_kiln::extractors

@@ -1,0 +1,541 @@
+// The extractor's interpreter: text state, positioning, graphics state, marked content with its
+// ids, artifacts, ActualText and optional-content hiding. Path construction and painting do not
+// matter to text and are ignored.
+#include <algorithm>
+#include <cmath>
+#include <variant>
+
+#include "document/document.hpp"
+#include "extractors/text.hpp"
+#include "fonts/font_dict.hpp"
+#include "log.hpp"
+
+namespace pdf_kiln::extractors {
+
+namespace {
+
+using K = content::OperatorKind;
+using content::Matrix;
+
+template <class T> const T* payload(const content::Operator& op) {
+    return std::get_if<T>(&op.payload);
+}
+
+float num(const content::Operator& op, size_t i, float fallback = 0.0f) {
+    const content::Numbers* n = payload<content::Numbers>(op);
+    return n ? n->v[i] : fallback;
+}
+
+Matrix matrix_of(const content::Operator& op) {
+    const content::Numbers* n = payload<content::Numbers>(op);
+    return n ? Matrix::from(n->v) : Matrix::identity();
+}
+
+const std::string& name_of(const content::Operator& op) {
+    static const std::string empty;
+    const content::NameValue* n = payload<content::NameValue>(op);
+    return n ? n->name : empty;
+}
+
+std::string optional_text(const std::optional<uint32_t>& v) {
+    return v ? fmt::format("Some({})", *v) : std::string("None");
+}
+
+// Loads a reference through the document; other values are returned as they are. Nothing
+// when there is no document or the load fails.
+std::optional<Object> resolved(const Object& o, const PdfDocument* doc) {
+    const std::optional<ObjectRef> ref = o.as_reference();
+    if (!ref) return o;
+    if (!doc) return std::nullopt;
+    Result<Object> r = doc->load_object(*ref);
+    if (!r) return std::nullopt;
+    return std::move(*r);
+}
+
+} // namespace
+
+Status TextExtractor::execute_operator(content::Operator op) {
+    content::GraphicsState& s = graphics_states.top_mut();
+    switch (op.kind) {
+    case K::BeginText:
+        s.text_matrix = Matrix::identity();
+        s.text_line_matrix = Matrix::identity();
+        break;
+    case K::EndText: (void)flush_tj_span_buffer(); break;
+    case K::SetCharSpacing: s.char_spacing = num(op, 0); break;
+    case K::SetWordSpacing: s.word_spacing = num(op, 0); break;
+    case K::SetHorizontalScaling: s.horizontal_scaling = num(op, 0, 100.0f); break;
+    case K::SetLeading: s.leading = num(op, 0); break;
+    case K::SetTextRise: s.text_rise = num(op, 0); break;
+    case K::SetTextRenderMode:
+        if (const auto* b = payload<content::ByteValue>(op)) s.render_mode = b->value;
+        break;
+    case K::SetFont:
+        if (const auto* f = payload<content::FontValue>(op)) set_font(*f);
+        break;
+    case K::MoveTextPosition:
+        (void)flush_tj_span_buffer();
+        move_text_line(num(op, 0), num(op, 1));
+        break;
+    case K::MoveTextSetLeading:
+        (void)flush_tj_span_buffer();
+        s.leading = -num(op, 1);
+        move_text_line(num(op, 0), num(op, 1));
+        break;
+    case K::NextLine:
+        (void)flush_tj_span_buffer();
+        move_text_line(0, -s.leading);
+        break;
+    case K::SetTextMatrix: set_text_matrix(matrix_of(op)); break;
+    case K::ShowText:
+        if (const auto* t = payload<content::TextValue>(op)) show_string_op(t->text, true);
+        break;
+    case K::ShowTextArray:
+        if (const auto* a = payload<content::TextArray>(op)) show_array_op(*a);
+        break;
+    case K::NextLineShowText:
+        (void)flush_tj_span_buffer();
+        move_text_line(0, -s.leading);
+        if (const auto* t = payload<content::TextValue>(op)) show_string_op(t->text, false);
+        break;
+    case K::NextLineShowSpacedText:
+        (void)flush_tj_span_buffer();
+        if (const auto* t = payload<content::SpacedText>(op)) {
+            s.word_spacing = t->word_spacing;
+            s.char_spacing = t->char_spacing;
+            move_text_line(0, -s.leading);
+            show_string_op(t->text, false);
+        }
+        break;
+    case K::SaveState:
+        (void)flush_tj_span_buffer();
+        graphics_states.save();
+        break;
+    case K::RestoreState:
+        (void)flush_tj_span_buffer();
+        restore_state();
+        break;
+    case K::ConcatMatrix:
+        (void)flush_tj_span_buffer();
+        graphics_states.concat(matrix_of(op));
+        break;
+    case K::SetLineCap:
+        if (const auto* b = payload<content::ByteValue>(op)) s.line_cap = b->value;
+        break;
+    case K::SetLineJoin:
+        if (const auto* b = payload<content::ByteValue>(op)) s.line_join = b->value;
+        break;
+    case K::SetMiterLimit: s.miter_limit = num(op, 0, 10.0f); break;
+    case K::SetFlatness: s.flatness = num(op, 0, 1.0f); break;
+    case K::SetRenderingIntent: s.rendering_intent = name_of(op); break;
+    case K::SetExtGState:
+        log::debug(kTextTarget,
+                   "ExtGState '{}' referenced (transparency/blend modes not yet fully supported)",
+                   name_of(op));
+        break;
+    case K::PaintShading:
+        log::debug(kTextTarget,
+                   "Shading pattern '{}' referenced (gradients not rendered in text extraction)",
+                   name_of(op));
+        break;
+    case K::SetFillGray:
+    case K::SetStrokeGray:
+    case K::SetFillRgb:
+    case K::SetStrokeRgb:
+    case K::SetFillCmyk:
+    case K::SetStrokeCmyk:
+    case K::SetFillColorSpace:
+    case K::SetStrokeColorSpace:
+    case K::SetFillColor:
+    case K::SetStrokeColor:
+    case K::SetFillColorN:
+    case K::SetStrokeColorN: apply_color_operator(op); break;
+    case K::BeginMarkedContent:
+    case K::BeginMarkedContentWithProperties:
+        (void)flush_tj_span_buffer();
+        if (const auto* mc = payload<content::MarkedContentValue>(op))
+            begin_marked_content(*mc, op.kind == K::BeginMarkedContentWithProperties);
+        break;
+    case K::EndMarkedContent:
+        (void)flush_tj_span_buffer();
+        end_marked_content();
+        break;
+    case K::PaintXObject: {
+        (void)flush_tj_span_buffer();
+        const std::string name = name_of(op);
+        if (Status r = process_xobject(name); !r)
+            log::warn(kTextTarget, "Failed to process XObject '{}': {}", name, r.error());
+        break;
+    }
+    case K::InlineImage:
+        if (const auto* img = payload<content::InlineImageValue>(op)) {
+            const auto dim = [&](std::string_view key) {
+                const Object* v = img->dict->get(key);
+                const std::optional<int64_t> i = v ? v->as_integer() : std::nullopt;
+                return i.value_or(0);
+            };
+            log::debug(kTextTarget,
+                       "Inline image encountered: {}x{} pixels, {} bytes of data (not rendered "
+                       "in text extraction)",
+                       dim("W"), dim("H"), img->data.size());
+        }
+        break;
+    default: break;
+    }
+    return {};
+}
+
+// ---- Text state and positioning -----------------------------------------------------------
+
+void TextExtractor::set_font(const content::FontValue& f) {
+    {
+        const content::GraphicsState& s = graphics_states.top();
+        if (f.size == s.font_size && s.font_name && *s.font_name == f.name) return;
+    }
+    (void)flush_tj_span_buffer();
+    const auto it = fonts.find(f.name);
+    current_font = it == fonts.end() ? nullptr : it->second;
+    content::GraphicsState& s = graphics_states.top_mut();
+    s.font_name = f.name;
+    s.font_size = f.size;
+    s.font_vertical = current_font && current_font->vertical;
+}
+
+void TextExtractor::move_text_line(float tx, float ty) {
+    content::GraphicsState& s = graphics_states.top_mut();
+    s.text_line_matrix = Matrix{1, 0, 0, 1, tx, ty}.multiply(s.text_line_matrix);
+    s.text_matrix = s.text_line_matrix;
+}
+
+void TextExtractor::set_text_matrix(const Matrix& m) {
+    const content::GraphicsState& s = graphics_states.top();
+    bool continues = false;
+    if (tm_continuation && tj_span_buffer && !tj_span_buffer->text.empty()) {
+        PendingSpan& p = *tj_span_buffer;
+        const Matrix& pm = p.text_matrix;
+        const float tolerance = std::max(0.5f, 0.5f * std::fabs(s.font_size * pm.d));
+        if (m.a == pm.a && m.b == pm.b && m.c == pm.c && m.d == pm.d &&
+            std::fabs(m.f - pm.f) <= tolerance && m.e >= pm.e) {
+            // The jump is in the matrix's own units; the advance is kept in text space, where
+            // one unit spans |(a, b)| of them.
+            const float de = m.e - pm.e, df = m.f - pm.f;
+            const float len2 = m.a * m.a + m.b * m.b;
+            p.advance = len2 > 0 ? (de * m.a + df * m.b) / len2 : de;
+            continues = true;
+        }
+    }
+    if (!continues) (void)flush_tj_span_buffer();
+    content::GraphicsState& top = graphics_states.top_mut();
+    top.text_matrix = m;
+    top.text_line_matrix = m;
+}
+
+void TextExtractor::restore_state() {
+    graphics_states.restore();
+    const content::GraphicsState& s = graphics_states.top();
+    current_font = nullptr;
+    if (s.font_name)
+        if (const auto it = fonts.find(*s.font_name); it != fonts.end()) current_font = it->second;
+    if (!excluded_inks.empty()) fill_is_excluded_ink = is_excluded_ink(s.fill_color_space);
+}
+
+// ---- Text showing operators ---------------------------------------------------------------
+
+MarkedContentEntry* TextExtractor::innermost_actual_text() {
+    if (actual_text_entries_ == 0) return nullptr;
+    for (auto it = marked_content_stack.rbegin(); it != marked_content_stack.rend(); ++it)
+        if (it->actual_text) return &*it;
+    return nullptr;
+}
+
+void TextExtractor::show_string_op(const Bytes& bytes, bool actual_text_rule) {
+    if (actual_text_rule) {
+        if (MarkedContentEntry* e = innermost_actual_text()) {
+            if (!e->actual_text_emitted) {
+                log::debug(kTextTarget, "Tj operator: emitting MC-scope ActualText '{}'",
+                           *e->actual_text);
+                e->actual_text_emitted = true;
+                if (span_mode) {
+                    if (!tj_span_buffer)
+                        tj_span_buffer = fonts::span_style_from_state(graphics_states.top(),
+                                                                      current_mcid, current_font);
+                    tj_span_buffer->text += *e->actual_text;
+                } else {
+                    (void)show_text_chars(as_bytes(*e->actual_text));
+                }
+            }
+            const float d = advance_text_position(bytes);
+            if (tj_span_buffer) tj_span_buffer->advance += d;
+            return;
+        }
+    }
+    if (span_mode) {
+        if (!tj_span_buffer)
+            tj_span_buffer =
+                fonts::span_style_from_state(graphics_states.top(), current_mcid, current_font);
+        (void)show_text(bytes);
+    } else {
+        (void)show_text_chars(bytes);
+    }
+}
+
+void TextExtractor::show_array_op(const content::TextArray& array) {
+    if (MarkedContentEntry* e = innermost_actual_text()) {
+        if (!e->actual_text_emitted) {
+            log::debug(kTextTarget,
+                       "TJ operator: emitting MC-scope ActualText '{}' (replacing {} "
+                       "elements)",
+                       *e->actual_text, array.elements.size());
+            e->actual_text_emitted = true;
+            if (span_mode) {
+                PendingSpan p =
+                    fonts::span_style_from_state(graphics_states.top(), current_mcid, current_font);
+                p.text = *e->actual_text;
+                emit_text_span(*this, std::move(p));
+            } else {
+                (void)show_text_chars(as_bytes(*e->actual_text));
+            }
+        }
+        for (const content::TextArrayElement& el : array.elements) {
+            if (el.is_text()) {
+                const float d = advance_text_position(el.text);
+                if (tj_span_buffer) tj_span_buffer->advance += d;
+            } else {
+                move_by_tj_offset(el.offset);
+            }
+        }
+        return;
+    }
+    if (span_mode)
+        (void)show_text_array(array.elements);
+    else
+        show_array_chars(array.elements);
+}
+
+void TextExtractor::show_array_chars(std::span<const content::TextArrayElement> elements) {
+    for (const content::TextArrayElement& el : elements) {
+        if (el.is_text()) {
+            (void)show_text_chars(el.text);
+            continue;
+        }
+        const content::GraphicsState& s = graphics_states.top();
+        const bool vertical = s.font_vertical;
+        const float n = el.offset;
+        const float t = vertical ? -n / 1000.0f * s.font_size
+                                 : -n / 1000.0f * s.font_size * s.horizontal_scaling / 100.0f;
+        if (n < tj_gap_threshold() && !output_suppressed()) append_space_char(t);
+        move_text(t, vertical);
+    }
+}
+
+void TextExtractor::append_space_char(float t) {
+    const content::GraphicsState& st = graphics_states.top();
+    const Matrix& tm = st.text_matrix;
+    const Matrix& ctm = st.ctm;
+    const float ub = ctm.a * tm.b + ctm.b * tm.d;
+    const float wb = ctm.c * tm.b + ctm.d * tm.d;
+    const float s = st.font_size * std::sqrt(ub * ub + wb * wb);
+    const float x = tm.e * ctm.a + tm.f * ctm.c + ctm.e;
+    const float y = tm.e * ctm.b + tm.f * ctm.d + ctm.f;
+
+    TextChar c;
+    c.ch = 0x20;
+    c.font_name = st.font_name.value_or(std::string());
+    c.mcid = current_mcid;
+    c.fill_color = st.fill_rgb;
+    c.origin_x = x;
+    c.origin_y = y;
+    c.bbox = CharBox{x, s < 0 ? y + s : y, std::fabs(t), std::fabs(s)};
+    c.transform = Matrix{ctm.a * tm.a + ctm.b * tm.c,        ub,
+                         ctm.c * tm.a + ctm.d * tm.c,        wb,
+                         ctm.e * tm.a + ctm.f * tm.c + tm.e, ctm.e * tm.b + ctm.f * tm.d + tm.f};
+    c.rotation = std::atan2(ub, ctm.a * tm.a + ctm.b * tm.c) * 57.29578f;
+    c.advance = std::fabs(t);
+    c.glyph_width = c.advance;
+    c.font_size = s;
+    const fonts::FontInfo* f = nullptr;
+    if (st.font_name)
+        if (const auto it = fonts.find(*st.font_name); it != fonts.end()) f = it->second.get();
+    if (f) {
+        c.ascent = s * f->ascent;
+        c.descent = s * f->descent;
+        c.font_weight = f->weight() >= 600 ? 700 : 400;
+        c.is_italic = fonts::is_italic_font_name(*f);
+    } else {
+        c.ascent = 0.95f * s;
+        c.descent = -0.35f * s;
+    }
+    chars.push_back(std::move(c));
+}
+
+// ---- Marked content -----------------------------------------------------------------------
+
+void TextExtractor::push_marked_content(MarkedContentEntry entry) {
+    artifact_entries_ += entry.is_artifact;
+    hidden_entries_ += entry.hidden;
+    placed_entries_ += entry.placed_pdf;
+    actual_text_entries_ += entry.actual_text.has_value();
+    artifact_kind_entries_ += entry.artifact_kind != ArtifactKind::None;
+    marked_content_stack.push_back(std::move(entry));
+    in_artifact = artifact_entries_ > 0;
+    hidden_by_oc = hidden_entries_ > 0;
+    in_placed_pdf = placed_entries_ > 0;
+}
+
+void TextExtractor::begin_marked_content(const content::MarkedContentValue& mc,
+                                         bool with_properties) {
+    if (!with_properties && mc.tag == "ReversedChars") reversed_chars = true;
+    if (marked_content_stack.size() >= kMaxMarkedContentDepth) {
+        ++marked_content_overflow_;
+        return;
+    }
+    MarkedContentEntry e;
+    e.tag = mc.tag;
+    e.is_artifact = mc.tag == "Artifact";
+    e.placed_pdf = mc.tag == "PlacedPDF";
+    if (!with_properties) {
+        if (e.is_artifact)
+            log::debug(kTextTarget, "Entered /Artifact marked content (BMC, no subtype)");
+        push_marked_content(std::move(e));
+        return;
+    }
+    const std::optional<Dictionary> props = resolve_marked_content_properties(
+        *mc.properties, resources ? &*resources : nullptr, document);
+    if (props) {
+        if (const Object* v = props->get("MCID")) {
+            if (const std::optional<int64_t> id = v->as_integer()) {
+                current_mcid = static_cast<uint32_t>(*id);
+                log::debug(kTextTarget, "Entered marked content with MCID: {}", *current_mcid);
+                e.mcid = current_mcid;
+            }
+        }
+        if (const Object* v = props->get("ActualText"); v && v->as_string()) {
+            e.actual_text = decode_bom_text(*v->as_string());
+            log::debug(kTextTarget, "Marked content has ActualText: {}", *e.actual_text);
+            if (current_mcid) mcid_texts.insert(*current_mcid);
+        }
+        if (const Object* v = props->get("E"); v && v->as_string()) {
+            e.expansion = decode_bom_text(*v->as_string());
+            log::debug(kTextTarget, "Marked content has expansion /E: {}", *e.expansion);
+        }
+        if (mc.tag == "OC" && !hidden_ocgs.empty() && document)
+            e.hidden = is_marked_content_hidden(*props, document, hidden_ocgs);
+        if (mc.tag == "Artifact") e.artifact_kind = classify_artifact(*props);
+    }
+    if (e.is_artifact) {
+        if (e.artifact_kind != ArtifactKind::None)
+            log::debug(kTextTarget, "Entered /Artifact marked content: {}",
+                       artifact_kind_name(e.artifact_kind));
+        else
+            log::debug(kTextTarget, "Entered /Artifact marked content (no type specified)");
+    }
+    push_marked_content(std::move(e));
+}
+
+void TextExtractor::end_marked_content() {
+    if (marked_content_overflow_ > 0) {
+        --marked_content_overflow_;
+        return;
+    }
+    if (!marked_content_stack.empty()) {
+        const MarkedContentEntry& e = marked_content_stack.back();
+        artifact_entries_ -= e.is_artifact;
+        hidden_entries_ -= e.hidden;
+        placed_entries_ -= e.placed_pdf;
+        actual_text_entries_ -= e.actual_text.has_value();
+        artifact_kind_entries_ -= e.artifact_kind != ArtifactKind::None;
+        marked_content_stack.pop_back();
+        in_artifact = artifact_entries_ > 0;
+        hidden_by_oc = hidden_entries_ > 0;
+        in_placed_pdf = placed_entries_ > 0;
+    }
+    std::optional<uint32_t> restored;
+    for (auto it = marked_content_stack.rbegin(); it != marked_content_stack.rend(); ++it) {
+        if (it->mcid) {
+            restored = it->mcid;
+            break;
+        }
+    }
+    if (current_mcid)
+        log::debug(kTextTarget, "Exited marked content with MCID: {} -> restoring to {}",
+                   *current_mcid, optional_text(restored));
+    current_mcid = restored;
+}
+
+// ---- Excluded inks ------------------------------------------------------------------------
+
+bool TextExtractor::is_excluded_ink(std::string_view name) const {
+    if (excluded_inks.empty() || !resources) return false;
+    const std::optional<Object> res = resolved(*resources, document);
+    if (!res || (!res->is_dictionary() && !res->is_stream())) return false;
+    const Object* cs_entry = res->as_dict()->get("ColorSpace");
+    if (!cs_entry) return false;
+    const std::optional<Object> spaces = resolved(*cs_entry, document);
+    if (!spaces || (!spaces->is_dictionary() && !spaces->is_stream()) || spaces->as_dict()->empty())
+        return false;
+    const Object* entry = spaces->as_dict()->get(name);
+    if (!entry) return false;
+    const std::optional<Object> space = resolved(*entry, document);
+    const Array* a = space ? space->as_array() : nullptr;
+    if (!a || a->size() < 2 || !(*a)[0].as_name()) return false;
+    const std::string& family = *(*a)[0].as_name();
+    const std::optional<Object> colorants = resolved((*a)[1], document);
+    if (!colorants) return false;
+    if (family == "DeviceN") {
+        const Array* names = colorants->as_array();
+        if (!names) return false;
+        for (const Object& n : *names)
+            if (const std::string* s = n.as_name(); s && excluded_inks.contains(*s)) return true;
+        return false;
+    }
+    if (family == "Separation") {
+        const std::string* s = colorants->as_name();
+        return s && excluded_inks.contains(*s);
+    }
+    return false;
+}
+
+// ---- Word-gap threshold -------------------------------------------------------------------
+
+float TextExtractor::tj_gap_threshold() const {
+    if (!config.adaptive_tj_threshold) return config.tj_space_threshold;
+    const content::GraphicsState& s = graphics_states.top();
+    const float size = s.font_size;
+    float sw = 250.0f;
+    if (s.font_name)
+        if (const auto it = fonts.find(*s.font_name); it != fonts.end() && it->second)
+            sw = it->second->space_width();
+
+    double cv = 0;
+    bool justified = false;
+    const size_t n = tj_offsets.size();
+    if (n > 0) {
+        double mean = 0, mean_sq = 0;
+        if (tj_offset_stats_count == n) {
+            mean = tj_offset_sum / double(n);
+            mean_sq = tj_offset_sum_squares / double(n);
+        } else {
+            for (const float v : tj_offsets) {
+                mean += v;
+                mean_sq += double(v) * v;
+            }
+            mean /= double(n);
+            mean_sq /= double(n);
+        }
+        const double sd = std::sqrt(std::max(mean_sq - mean * mean, 0.0));
+        cv = std::fabs(mean) > 0.001 ? sd / std::fabs(mean) : 0.0;
+        justified = cv > 0.5;
+        log::debug(kTextTarget,
+                   "TJ distribution analysis: mean={:.2}, std_dev={:.2}, cv={:.2}, justified={}",
+                   mean, sd, cv, justified);
+    }
+    const float ratio = config.tj_margin_ratio * (justified ? 3.0f : 1.0f);
+    const float threshold = -(size * sw * ratio) / 1000.0f;
+    log::debug(kTextTarget,
+               "TJ threshold: {} (justified={}, cv={:.2}, margin_ratio={:.3}, ISO 32000-1 "
+               "\u00a79.4.4)",
+               threshold, justified, cv, ratio);
+    return threshold;
+}
+
+} // namespace pdf_kiln::extractors

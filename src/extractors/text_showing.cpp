@@ -1,0 +1,244 @@
+// Span-mode text showing: shown bytes to text and advances, the text matrix moved over them,
+// and TJ arrays split at word gaps with a one-blank span where the gap stood.
+#include <algorithm>
+#include <cmath>
+
+#include "extractors/script_classes.hpp"
+#include "extractors/text.hpp"
+#include "fonts/character_mapper.hpp"
+#include "fonts/font_dict.hpp"
+#include "fonts/scalar.hpp"
+#include "log.hpp"
+
+namespace pdf_kiln::extractors {
+
+namespace {
+
+ByteView cut(ByteView bytes) {
+    return bytes.first(std::min(bytes.size(), kMaxShownBytes));
+}
+
+bool ends_with_white_space(std::string_view text) {
+    if (text.empty()) return false;
+    size_t start = text.size() - 1;
+    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    size_t pos = start;
+    return is_white_space(fonts::next_scalar(text, pos));
+}
+
+// The text-state values one string is measured with.
+struct Measure {
+    float tfs, tc, tw, th;
+    bool vertical;
+
+    explicit Measure(const content::GraphicsState& s)
+        : tfs(s.font_size), tc(s.char_spacing), tw(s.word_spacing),
+          th(s.horizontal_scaling / 100.0f), vertical(s.font_vertical) {}
+
+    float simple(const fonts::FontInfo& f, const std::array<float, 256>& widths, uint8_t b) const {
+        return (widths[b] * tfs * f.font_matrix_scale + tc + (b == 32 ? tw : 0.0f)) * th;
+    }
+    float no_font(uint8_t b) const {
+        return (tfs * 0.001f * 500.0f + tc + (b == 32 ? tw : 0.0f)) * th;
+    }
+    float composite(const fonts::FontInfo& f, const fonts::CharCode& code) const {
+        const float word = code.length == 1 && code.code == 32 ? tw : 0.0f;
+        const float t = tfs * f.font_matrix_scale;
+        if (vertical) {
+            float w1 = f.default_vertical_metrics.w1y;
+            if (f.vertical_metrics) {
+                const auto it = f.vertical_metrics->find(static_cast<uint16_t>(code.code));
+                if (it != f.vertical_metrics->end()) w1 = it->second.w1y;
+            }
+            return w1 * t + tc + word;
+        }
+        return (f.glyph_width(static_cast<uint16_t>(code.code)) * t + tc + word) * th;
+    }
+};
+
+} // namespace
+
+void TextExtractor::move_text(float displacement, bool vertical) {
+    content::Matrix& tm = graphics_states.top_mut().text_matrix;
+    if (vertical) {
+        tm.e += displacement * tm.c;
+        tm.f += displacement * tm.d;
+    } else {
+        tm.e += displacement * tm.a;
+        tm.f += displacement * tm.b;
+    }
+}
+
+float TextExtractor::string_displacement(ByteView bytes) const {
+    bytes = cut(bytes);
+    const Measure m(graphics_states.top());
+    const fonts::FontInfo* font = current_font.get();
+    float total = 0;
+    if (!font) {
+        for (const uint8_t b : bytes) total += m.no_font(b);
+    } else if (!font->is_type0()) {
+        const std::array<float, 256>& widths = font->byte_width_table();
+        for (const uint8_t b : bytes) total += m.simple(*font, widths, b);
+    } else {
+        fonts::CharCodeIter codes = fonts::CharCodeIter::for_font(bytes, font);
+        while (std::optional<fonts::CharCode> code = codes.next())
+            total += m.composite(*font, *code);
+    }
+    return total;
+}
+
+float TextExtractor::advance_text_position(ByteView bytes) {
+    const float d = string_displacement(bytes);
+    move_text(d, graphics_states.top().font_vertical);
+    return d;
+}
+
+float TextExtractor::append_string(PendingSpan& span, ByteView bytes, bool log_repair) {
+    bytes = cut(bytes);
+    const Measure m(graphics_states.top());
+    const fonts::FontInfo* font = current_font.get();
+    float total = 0;
+    if (!font) {
+        append_shown_text(span, bytes);
+        for (const uint8_t b : bytes) {
+            const float a = m.no_font(b);
+            span.char_widths.push_back(a);
+            total += a;
+        }
+        return total;
+    }
+    if (font->is_type0()) {
+        append_shown_text(span, bytes);
+        fonts::CharCodeIter codes = fonts::CharCodeIter::for_font(bytes, font);
+        while (std::optional<fonts::CharCode> code = codes.next()) {
+            const float a = m.composite(*font, *code);
+            span.char_widths.push_back(a);
+            total += a;
+        }
+        return total;
+    }
+    const std::array<float, 256>& widths = font->byte_width_table();
+    if (is_mojibake_string(font, bytes)) {
+        for (const uint8_t b : bytes) total += m.simple(*font, widths, b);
+        const std::string_view text = as_text(bytes);
+        const size_t n = count_chars(text);
+        span.text.append(text);
+        span.char_widths.insert(span.char_widths.end(), n, total / float(n));
+        if (log_repair)
+            log::debug(kTextTarget,
+                       "UTF-8 mojibake repair: decoded {} Latin-1 bytes as {} chars via UTF-8 in "
+                       "font '{}'",
+                       bytes.size(), n, font->base_font);
+        return total;
+    }
+    for (const uint8_t b : bytes) {
+        const size_t added = append_code_text(span.text, *font, b);
+        const float a = m.simple(*font, widths, b);
+        total += a;
+        if (added > 0) span.char_widths.insert(span.char_widths.end(), added, a / float(added));
+    }
+    return total;
+}
+
+Status TextExtractor::show_text(ByteView bytes) {
+    if (!tj_span_buffer)
+        tj_span_buffer =
+            fonts::span_style_from_state(graphics_states.top(), current_mcid, current_font);
+    const float d = append_string(*tj_span_buffer, bytes, false);
+    tj_span_buffer->advance += d;
+    move_text(d, graphics_states.top().font_vertical);
+    return {};
+}
+
+void TextExtractor::record_tj_offset(float n) {
+    if (tj_offsets.size() >= kMaxTjOffsets) return;
+    tj_offsets.push_back(n);
+    tj_offset_sum += n;
+    tj_offset_sum_squares += double(n) * double(n);
+    tj_offset_stats_count = tj_offsets.size();
+}
+
+void TextExtractor::move_by_tj_offset(float n) {
+    const content::GraphicsState& s = graphics_states.top();
+    if (s.font_vertical)
+        move_text(-n / 1000.0f * s.font_size, true);
+    else
+        move_text(-n / 1000.0f * s.font_size * s.horizontal_scaling / 100.0f, false);
+}
+
+Status TextExtractor::show_text_array(std::span<const content::TextArrayElement> elements) {
+    PendingSpan local =
+        fonts::span_style_from_state(graphics_states.top(), current_mcid, current_font);
+    for (size_t i = 0; i < elements.size(); ++i) {
+        const content::TextArrayElement& el = elements[i];
+        if (el.is_text()) {
+            const float d = append_string(local, el.text, true);
+            local.advance += d;
+            move_text(d, graphics_states.top().font_vertical);
+            continue;
+        }
+        const float n = el.offset;
+        record_tj_offset(n);
+        if (!(n < tj_gap_threshold())) { // kerning
+            move_by_tj_offset(n);
+            continue;
+        }
+        // A word gap: the words on either side become spans of their own, with a one-blank
+        // span between them unless a blank is already there.
+        const bool ended_white = ends_with_white_space(local.text);
+        emit_text_span(*this, std::move(local));
+        bool space = !ended_white;
+        if (i + 1 < elements.size() && elements[i + 1].is_text() && !elements[i + 1].text.empty()) {
+            const uint8_t first = elements[i + 1].text.front();
+            if (first == 0x09 || first == 0x0A || first == 0x0D || first == 0x20) space = false;
+        }
+        if (space) emit_space_span();
+        move_by_tj_offset(n);
+        local = fonts::span_style_from_state(graphics_states.top(), current_mcid, current_font);
+    }
+    emit_text_span(*this, std::move(local));
+    return {};
+}
+
+void TextExtractor::emit_space_span() {
+    const content::GraphicsState& st = graphics_states.top();
+    const PendingSpan style = fonts::span_style_from_state(st, current_mcid, nullptr);
+    log::trace(kTextTarget,
+               "Inserting space span from TJ offset (offset_semantic=true) at position ({:.2}, "
+               "{:.2})",
+               style.x, style.y);
+    TextSpan sp;
+    sp.text = " ";
+    sp.font_name = st.font_name.value_or(std::string("Unknown"));
+    sp.mcid = current_mcid;
+    sp.x = style.x;
+    sp.y = style.y;
+    const float s = st.word_spacing + st.font_size * 250.0f / 1000.0f;
+    if (st.font_vertical) {
+        sp.width = style.font_size;
+        sp.height = std::fabs(s);
+    } else {
+        sp.width = s * st.horizontal_scaling / 100.0f;
+        sp.height = style.font_size;
+    }
+    sp.sequence = next_sequence();
+    sp.origin = origin_stack.empty() ? SpanOrigin{} : origin_stack.back();
+    sp.font_size = style.font_size;
+    sp.fill_color = st.fill_rgb;
+    sp.char_spacing = st.char_spacing;
+    sp.word_spacing = st.word_spacing;
+    sp.horizontal_scaling = st.horizontal_scaling;
+    sp.rotation = style.rotation;
+    sp.rise_ratio = style.rise_ratio;
+    sp.font_weight = 400;
+    if (st.font_name)
+        if (const auto it = fonts.find(*st.font_name); it != fonts.end() && it->second)
+            sp.is_italic = fonts::is_italic_font_name(*it->second);
+    sp.offset_semantic = true;
+    sp.artifact_kind = current_artifact_kind();
+    sp.wmode = st.font_vertical ? 1 : 0;
+    log::trace(kTextTarget, "PUSH space span with offset_semantic={}", sp.offset_semantic);
+    store_span(std::move(sp));
+}
+
+} // namespace pdf_kiln::extractors

@@ -1,0 +1,122 @@
+// The records text extraction produces: styled runs of text with their boxes (TextSpan), single
+// positioned characters (TextChar), where a span's content came from, its artifact kind, and the
+// settings a caller hands to the extractor. Plain values that need only the standard library and
+// the small Matrix type, so every consumer of spans can include this header cheaply.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "content/matrix.hpp"
+
+namespace pdf_kiln::extractors {
+
+// The artifact kind of the marked content a span was drawn in. Values 0 to 4 are the
+// pagination subtypes.
+enum class ArtifactKind : uint8_t {
+    Header = 0,
+    Footer = 1,
+    Watermark = 2,
+    PageNumber = 3,
+    Other = 4,
+    Layout = 5,
+    Page = 6,
+    Background = 7,
+    None = 255, // not an artifact
+};
+
+// Where a span's content came from: the page's own content, or the content of a form XObject.
+struct SpanOrigin {
+    enum class Kind : uint32_t { Page = 0, Form = 1 };
+
+    Kind kind = Kind::Page;
+    uint32_t number = 0;     // Page: the page index (0-based); Form: the object number
+    uint32_t generation = 0; // Form: the generation (a 16-bit value); Page: 0
+
+    static constexpr SpanOrigin page(uint32_t index) { return {Kind::Page, index, 0}; }
+    static constexpr SpanOrigin form(uint32_t id, uint16_t gen) { return {Kind::Form, id, gen}; }
+
+    bool operator==(const SpanOrigin&) const = default;
+};
+
+// A run of text shown with one style, in the page's user space (points, y up).
+struct TextSpan {
+    std::string text;                  // UTF-8; right-to-left text in logical order
+    std::string font_name;             // resource name while running, base font name afterwards
+    std::vector<float> char_widths;    // advance of each character in page units
+    std::vector<float> char_positions; // absolute left x of each character; empty at emission
+    std::optional<uint32_t> mcid;
+    float x = 0; // baseline start point (text rise not included)
+    float y = 0;
+    float width = 0;       // accumulated advance × horizontal scale
+    float height = 0;      // the effective font size at emission
+    uint64_t sequence = 0; // content order within one run, from 0
+    SpanOrigin origin;
+    float font_size = 0;                      // Tf size scaled by the text matrix and the CTM
+    std::array<float, 3> fill_color{0, 0, 0}; // RGB in 0..1
+    float char_spacing = 0;
+    float word_spacing = 0;
+    float horizontal_scaling = 100; // percent
+    float rotation = 0;             // baseline direction in degrees, (-180, 180]
+    float rise_ratio = 0;           // text rise / Tf size
+    uint16_t font_weight = 400;     // 400 or 700
+    bool is_italic = false;
+    bool is_monospace = false;
+    bool tj_boundary = false;     // word-boundary mark for later stages; emitters write false
+    bool offset_semantic = false; // a space-only span made from a TJ displacement
+    bool rtl_run = false;         // part of a right-to-left run shown leftward
+    ArtifactKind artifact_kind = ArtifactKind::None;
+    uint8_t wmode = 0; // 0 horizontal, 1 vertical
+
+    bool operator==(const TextSpan&) const = default;
+};
+
+// x, y, width, height; width and height are never negative.
+struct CharBox {
+    float x = 0;
+    float y = 0;
+    float width = 0;
+    float height = 0;
+
+    bool operator==(const CharBox&) const = default;
+};
+
+// One positioned character.
+struct TextChar {
+    std::string font_name; // empty when no font is selected
+    std::optional<uint32_t> mcid;
+    CharBox bbox;
+    std::optional<content::Matrix> transform; // rendering matrix of the glyph
+    uint32_t ch = 0;                          // a Unicode scalar value
+    float font_size = 0;
+    std::array<float, 3> fill_color{0, 0, 0};
+    float origin_x = 0; // baseline origin
+    float origin_y = 0;
+    float rotation = 0;    // degrees
+    float advance = 0;     // the glyph's own advance
+    float glyph_width = 0; // the full advance, character and word spacing included
+    float ascent = 0;
+    float descent = 0;
+    uint16_t font_weight = 400;
+    bool is_italic = false;
+    bool is_monospace = false;
+
+    bool operator==(const TextChar&) const = default;
+};
+
+// What a caller can tune about word breaks found in TJ displacements.
+struct TextExtractionConfig {
+    // A TJ displacement (thousandths of text space) at or beyond which a gap is a word break,
+    // used while the adaptive threshold is off.
+    float tj_space_threshold = -120.0f;
+    // Factor of the adaptive threshold; tripled for justified text.
+    float tj_margin_ratio = 0.1f;
+    // Derive the threshold from the font's space width, the font size and the displacements
+    // seen so far.
+    bool adaptive_tj_threshold = false;
+};
+
+} // namespace pdf_kiln::extractors

@@ -1,0 +1,105 @@
+// Decoding of shown strings, seen through span-mode showing: text, per-character widths and
+// the messages of the fallbacks.
+#include "extractors/shown_text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "extractors/text.hpp"
+#include "extractors/text_fixture.hpp"
+#include "log.hpp"
+
+namespace pdf_kiln::extractors {
+namespace {
+
+using kiln_test::run_content;
+
+TEST(ShownText, RawUtf8InASimpleFontIsRead) {
+    TextExtractor ex = kiln_test::extractor_with_f1();
+    // Five bytes, two characters: each gets half of the five byte advances.
+    auto spans = run_content(ex, "BT /F1 10 Tf <C3A9E282AC> Tj ET");
+    ASSERT_EQ(spans.size(), 1u);
+    EXPECT_EQ(spans[0].text, "\u00e9\u20ac");
+    EXPECT_EQ(spans[0].char_widths, (std::vector<float>{12.5f, 12.5f}));
+    // Nothing above U+00FF: two WinAnsi codes.
+    spans = run_content(ex, "BT /F1 10 Tf <C3A9> Tj ET");
+    EXPECT_EQ(spans.at(0).text, "\u00c3\u00a9");
+    EXPECT_EQ(spans[0].char_widths.size(), 2u);
+
+    // A font with a ToUnicode map never takes the UTF-8 reading.
+    TextExtractor mapped;
+    mapped.insert_font("M", kiln_test::mapped_font({"0058"}));
+    spans = run_content(mapped, "BT /M 10 Tf <C3A9E282AC> Tj ET");
+    EXPECT_NE(spans.at(0).text, "\u00e9\u20ac");
+    EXPECT_EQ(spans[0].char_widths.size(), count_chars(spans[0].text));
+}
+
+TEST(ShownText, CodeTextCleaningAndSplitWidths) {
+    // Codes A.. map to: U+FFFD, U+0001, tab, "ffi", an accented letter.
+    TextExtractor ex;
+    ex.insert_font("M", kiln_test::mapped_font({"FFFD", "0001", "0009", "006600660069", "00E9"}));
+    const auto spans = run_content(ex, "BT /M 10 Tf (ABCDE) Tj ET");
+    ASSERT_EQ(spans.size(), 1u);
+    EXPECT_EQ(spans[0].text, "\tffi\u00e9");
+    const float third = 5.0f / 3.0f;
+    EXPECT_EQ(spans[0].char_widths, (std::vector<float>{5, third, third, third, 5}));
+    // Codes that add nothing still advance.
+    EXPECT_FLOAT_EQ(spans[0].width, 25);
+}
+
+TEST(ShownText, CodePoints) {
+    log::Capture logs;
+    EXPECT_EQ(text_for_code_point(0xD800), "?");
+    EXPECT_EQ(text_for_code_point(0x110000), "?");
+    EXPECT_EQ(logs.count(log::Level::Warn, "is not a valid Unicode code point"), 2u);
+    EXPECT_EQ(text_for_code_point(0xE000), "\uE000");
+    EXPECT_TRUE(logs.contains("Private Use Area character: U+E000"));
+    EXPECT_EQ(text_for_code_point(0x41), "A");
+}
+
+// A composite font with two-byte codes, /W widths and the given /Encoding.
+SharedFont composite_font(const std::string& encoding, const std::string& extra = "") {
+    kiln_test::FontFixture f;
+    f.object(10, "<< /Type /Font /Subtype /Type0 /BaseFont /Comp /Encoding /" + encoding +
+                     " /DescendantFonts [11 0 R] " + extra + " >>");
+    f.object(11, "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Comp /CIDSystemInfo "
+                 "<< /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /DW 1000 "
+                 "/W [32 [250] 65 [600]] /DW2 [880 -1000] /W2 [65 [-500 300 880]] >>");
+    return std::make_shared<const fonts::FontInfo>(f.font());
+}
+
+TEST(ShownText, CompositeFontAdvances) {
+    TextExtractor ex;
+    ex.insert_font("C", composite_font("Identity-H"));
+    // 0x0020 is a two-byte code: no word spacing. Widths: 250 and 600 units at size 10.
+    auto spans = run_content(ex, "BT /C 10 Tf 7 Tw <00200041> Tj ET");
+    ASSERT_EQ(spans.size(), 1u);
+    ASSERT_EQ(spans[0].char_widths.size(), 2u);
+    EXPECT_FLOAT_EQ(spans[0].char_widths[0], 2.5f);
+    EXPECT_FLOAT_EQ(spans[0].char_widths[1], 6);
+
+    // Vertical writing: /W2 then /DW2 give the displacement, without horizontal scaling, along
+    // the vertical axis; TJ numbers move by Tfs along it too.
+    TextExtractor v;
+    v.insert_font("V", composite_font("Identity-V"));
+    run_content(v, "BT /V 10 Tf 50 Tz <00410042> Tj ET");
+    const auto& tm = v.graphics_states.top().text_matrix;
+    EXPECT_FLOAT_EQ(tm.e, 0);
+    EXPECT_FLOAT_EQ(tm.f, -5 - 10);
+    run_content(v, "BT /V 10 Tf 50 Tz [-1000] TJ ET");
+    EXPECT_FLOAT_EQ(v.graphics_states.top().text_matrix.f, 10);
+}
+
+TEST(ShownText, Utf8EncodedCompositeFontsCutBySequence) {
+    fonts::PendingSpan p;
+    p.font = composite_font("UTF8-H");
+    append_shown_text(p, as_bytes("\xE2\x82\xAC"));
+    // One three-byte code: without a mapping its value is taken as a code point, far beyond
+    // Unicode, so it reads "?".
+    EXPECT_EQ(p.text, "?");
+}
+
+} // namespace
+} // namespace pdf_kiln::extractors
