@@ -139,6 +139,10 @@ public:
                                     InheritedAttributes& inherited, VisitedSet& visited) const;
     Result<std::array<float, 4>> page_media_box(uint64_t index) const;
     Result<int32_t> page_rotation(uint64_t index) const;
+    // The decoded /Contents of a page: one stream, or the streams of an array each followed by
+    // a line feed (parts that fail to decode are left out with a warning). Results of the 64
+    // most recently used pages are kept; the caller gets its own copy.
+    Result<Bytes> decode_page_contents(uint64_t index) const;
 
     // ---- Security (filled in by the encryption code) ---------------------------------------
     // Sets the security handler up when none is set.
@@ -167,6 +171,8 @@ public:
     mutable Guarded<std::unordered_map<uint64_t, Object, util::IntHash>> page_cache;
     mutable std::atomic<bool> bulk_page_walk_attempted{false};
     mutable Guarded<std::unordered_set<ObjectRef, util::RefHash>> non_form_xobjects;
+    mutable Guarded<LruCache<uint64_t, SharedBytes, util::IntHash>> page_content_cache{
+        std::in_place, 64};
     mutable DocumentFontCaches font_caches;
 
     // A number unique to this document within the process (keys per-thread loading state).

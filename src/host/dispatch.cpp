@@ -4,6 +4,7 @@
 #include <string>
 
 #include "host/bridge_api.hpp"
+#include "host/render_handlers.hpp"
 #include "pdf_kiln.h"
 
 namespace pdf_kiln::host {
@@ -107,7 +108,6 @@ constexpr char kRegisterFallbackFont[] = "registerFallbackFont";
 constexpr char kValidatePdfA[] = "validatePdfA";
 constexpr char kValidatePdfUa[] = "validatePdfUa";
 constexpr char kExtractImages[] = "extractImages";
-constexpr char kRender[] = "render";
 constexpr char kGetSignatures[] = "getSignatures";
 constexpr char kSign[] = "sign";
 constexpr char kVerifySignatures[] = "verifySignatures";
@@ -203,7 +203,7 @@ constexpr std::array<Operation, 34> kOperations{{
     {"validatePdfA", document_op<kValidatePdfA>},
     {"validatePdfUa", document_op<kValidatePdfUa>},
     {"extractImages", document_sink_op<kExtractImages>},
-    {"render", document_sink_op<kRender>},
+    {"render", handle_render},
     {"getSignatures", document_op<kGetSignatures>},
     {"sign", unchecked_op<kSign>},
     {"verifySignatures", document_op<kVerifySignatures>},

@@ -51,7 +51,7 @@ size_t whitespace_before(std::string_view text, size_t end) {
     for (size_t n = 1; n <= 4 && n <= end; ++n) {
         const size_t start = end - n;
         const auto b = static_cast<uint8_t>(text[start]);
-        if (n > 1 && (b & 0xC0) == 0x80) continue; // continuation byte: not a start
+        if ((b & 0xC0) == 0x80) continue; // continuation byte: not a start
         size_t len = 0;
         const char32_t cp = decode_at(text, start, len);
         return (len == n && is_unicode_whitespace(cp)) ? n : 0;

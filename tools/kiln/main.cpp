@@ -27,7 +27,8 @@ int usage() {
         "      open FILE through a read stream and print the document's description\n"
         "  kiln call OP [KEY=VALUE...] [--in FILE]... [--out FILE]... [--doc FILE [--password P]]\n"
         "      run any operation; --in adds a read stream, --out a write stream, --doc opens\n"
-        "      FILE on the same lane first and passes its handleId\n"
+        "      FILE on the same lane first and passes its handleId; --save-bytes FILE writes\n"
+        "      the answer's first bytes field (a rendered page's PNG, say) to FILE\n"
         "  common option: --lib PATH (default: libpdf_kiln.so beside kiln)\n"
         "values: true/false, integers (i32, or i64 when larger), decimals (f64), else text;\n"
         "  force a type with KEY:TYPE=VALUE, TYPE one of str i32 i64 f64 bool bytes (@FILE)\n"
@@ -147,6 +148,7 @@ struct Options {
     std::vector<std::string> inputs;
     std::vector<std::string> outputs;
     std::string doc;
+    std::string save_bytes;
     std::vector<std::string> positional;
 };
 
@@ -172,6 +174,8 @@ std::optional<std::string> parse_options(int argc, char** argv, int from, Option
             o.outputs.push_back(v);
         } else if (a == "--doc") {
             if (!value(o.doc)) return "--doc needs a file";
+        } else if (a == "--save-bytes") {
+            if (!value(o.save_bytes)) return "--save-bytes needs a file";
         } else if (a.starts_with("--")) {
             return "unknown option " + a;
         } else {
@@ -188,6 +192,21 @@ int print_answer(const std::expected<Answer, std::string>& answer) {
     if (!answer->ok()) return fail(answer->message);
     std::printf("%s\n", format_answer(*answer).c_str());
     return 0;
+}
+
+// Writes the answer's first bytes field to `path`; an answer without one is an error.
+int save_bytes_field(const Answer& answer, const std::string& path) {
+    for (const Field& f : answer.fields.fields) {
+        const auto* bytes = std::get_if<std::vector<uint8_t>>(&f.value.v);
+        if (!bytes) continue;
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes->data()),
+                  static_cast<std::streamsize>(bytes->size()));
+        out.close();
+        if (!out) return fail("cannot write " + path);
+        return 0;
+    }
+    return fail("the answer has no bytes field to save");
 }
 
 // Opens FILE on the lane through a kept read stream; the stream must outlive the handle.
@@ -308,7 +327,9 @@ int cmd_call(const Options& o) {
         req.str("password", o.password);
     }
 
-    const int rc = print_answer(host.call(lane, req, readers, writers));
+    const auto answer = host.call(lane, req, readers, writers);
+    int rc = print_answer(answer);
+    if (rc == 0 && !o.save_bytes.empty()) rc = save_bytes_field(*answer, o.save_bytes);
     if (doc_source) close_document(host, lane, *doc_source, doc_handle);
     end_lane(host, lane);
     return rc;
@@ -324,7 +345,10 @@ int main(int argc, char** argv) {
         fail(*err);
         return usage();
     }
-    if (cmd == "open") return cmd_open(o);
+    if (cmd == "open") {
+        if (!o.save_bytes.empty()) return usage();
+        return cmd_open(o);
+    }
     if (cmd == "call") return cmd_call(o);
     return usage();
 }

@@ -75,11 +75,12 @@ CoreResult<std::vector<uint8_t>> OpcPackage::read_zip_entry(ZipArchive& archive,
                                                             std::string_view name) {
     std::optional<size_t> found = archive.find_exact(name);
     if (!found) {
-        for (size_t i = 0; i < archive.size(); ++i) {
-            if (!entry_names_match(archive.entry(i).name, name)) continue;
-            if (!archive.can_open_raw(i)) continue;
-            found = i;
-            break;
+        if (const std::vector<size_t>* candidates = archive.find_folded(name)) {
+            for (size_t i : *candidates) {
+                if (!archive.can_open_raw(i)) continue;
+                found = i;
+                break;
+            }
         }
     }
     if (!found) return core_fail(CoreError::missing_part(std::string(name)));
@@ -136,10 +137,7 @@ CoreResult<PartName> OpcPackage::main_document_part() const {
 }
 
 bool OpcPackage::has_part(const PartName& part) const {
-    const std::string_view want = part.entry_name();
-    for (const auto& e : archive_.entries())
-        if (entry_names_match(e.name, want)) return true;
-    return false;
+    return archive_.find_folded(part.entry_name()) != nullptr;
 }
 
 std::vector<PartName> OpcPackage::part_names() const {

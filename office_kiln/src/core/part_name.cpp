@@ -124,6 +124,20 @@ std::string PartName::rels_part_name() const {
     return name_.substr(0, last + 1) + "_rels/" + name_.substr(last + 1) + ".rels";
 }
 
+std::string font_name_from_part_name(std::string_view file_name) {
+    const size_t dot = file_name.rfind('.');
+    const std::string_view stem =
+        dot == std::string_view::npos ? file_name : file_name.substr(0, dot);
+    constexpr std::string_view kPrefix = "font_";
+    if (!stem.starts_with(kPrefix)) return std::string(stem);
+    const std::string_view rest = stem.substr(kPrefix.size());
+    const size_t underscore = rest.find('_');
+    if (underscore == std::string_view::npos) return std::string(stem);
+    for (char c : rest.substr(0, underscore))
+        if (c < '0' || c > '9') return std::string(stem);
+    return std::string(rest.substr(underscore + 1));
+}
+
 bool PartName::operator==(const PartName& other) const {
     return ascii_iequals(name_, other.name_);
 }

@@ -37,6 +37,10 @@ private:
     std::string name_;
 };
 
+// The font name that a font part's file name carries: the file's stem, and for the stem
+// "font_{digits}_{name}" that package writers give embedded fonts, the name alone.
+std::string font_name_from_part_name(std::string_view file_name);
+
 // Equality of two texts after folding ASCII letters.
 bool ascii_iequals(std::string_view a, std::string_view b);
 std::string ascii_lowercase(std::string_view s);

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/xml/encoding.hpp"
+#include "util/text_lines.hpp"
 #include "util/utf8.hpp"
 
 namespace office_kiln::core::xml {
@@ -119,6 +120,34 @@ bool read_on_off_attr(const StartTag& tag, std::string_view name) {
     if (!v || !*v) return true;
     const std::string_view s = **v;
     return !(s == "false" || s == "off" || s == "0");
+}
+
+CoreResult<std::optional<std::string>> find_embed_attr(const StartTag& tag) {
+    auto attrs = tag.attributes(false);
+    while (auto a = attrs.next()) {
+        if (!*a) return core_fail(CoreError::xml_attribute(std::move(a->error())));
+        const std::string_view key = (*a)->key;
+        if (key != "embed" && !key.ends_with(":embed")) continue;
+        auto v = unescape_text((*a)->value);
+        if (!v) return core_fail(std::move(v.error()));
+        return std::optional<std::string>(std::move(*v));
+    }
+    return std::optional<std::string>();
+}
+
+std::optional<int64_t> parse_plain_i64(std::string_view text) {
+    bool negative = false;
+    if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+        negative = text[0] == '-';
+        text.remove_prefix(1);
+    }
+    // parse_unsigned would take a second "+".
+    if (text.empty() || text[0] == '+') return std::nullopt;
+    const uint64_t limit = negative ? uint64_t(INT64_MAX) + 1 : uint64_t(INT64_MAX);
+    uint64_t v = 0;
+    if (!pdf_kiln::util::parse_unsigned(text, limit, v)) return std::nullopt;
+    if (!negative) return static_cast<int64_t>(v);
+    return v == uint64_t(INT64_MAX) + 1 ? INT64_MIN : -static_cast<int64_t>(v);
 }
 
 CoreResult<void> append_reference(std::string& out, std::string_view name) {

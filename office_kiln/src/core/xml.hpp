@@ -2,6 +2,7 @@
 // attributes of a start tag, OOXML on/off values, skipping an element and collecting its text.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +33,14 @@ CoreResult<std::optional<std::string>> get_attr_local_unescaped(const StartTag& 
                                                                 std::string_view local);
 // OOXML on/off: false only for "false", "off" and "0"; absent or unreadable means true.
 bool read_on_off_attr(const StartTag& tag, std::string_view name);
+// The value of the first attribute named "embed" or "…:embed" (any prefix), its references
+// decoded: the relationship id of an embedded picture. A malformed attribute before it fails.
+CoreResult<std::optional<std::string>> find_embed_attr(const StartTag& tag);
+
+// A signed decimal attribute number: an optional "+" or "-" and one or more ASCII digits,
+// nothing else, within 64 bits. Nothing when the text is not one. (The unsigned form is
+// pdf_kiln::util::parse_u32 and its siblings.)
+std::optional<int64_t> parse_plain_i64(std::string_view text);
 
 // Decodes the predefined entities and character references in raw text.
 CoreResult<std::string> unescape_text(std::string_view raw);

@@ -26,6 +26,18 @@ constexpr std::string_view kLogTarget = "office_kiln::core::opc";
 constexpr uint64_t kMaxInitialCapacity = 4u << 20;
 constexpr size_t kMaxReadChunk = 256u << 10;
 
+// The form under which entry names are compared leniently: "\" as "/", ASCII letters folded.
+std::string folded_entry_name(std::string_view name) {
+    std::string out(name);
+    for (auto& c : out) {
+        if (c == '\\')
+            c = '/';
+        else if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
 ZipError from_zip_error(zip_error_t* e) {
     ZipError z;
     z.code = zip_error_code_zip(e);
@@ -89,6 +101,7 @@ CoreResult<ZipArchive> ZipArchive::from_source(zip_source_t* src, std::unique_pt
             continue;
         }
         a.by_name_.emplace(name, a.entries_.size());
+        a.by_folded_name_[folded_entry_name(name)].push_back(a.entries_.size());
         a.entries_.push_back(ZipEntry{name, size, idx, crc});
     }
     a.counted_.assign(a.entries_.size(), 0);
@@ -144,6 +157,11 @@ std::optional<size_t> ZipArchive::find_exact(std::string_view name) const {
     auto it = by_name_.find(name);
     if (it == by_name_.end()) return std::nullopt;
     return it->second;
+}
+
+const std::vector<size_t>* ZipArchive::find_folded(std::string_view name) const {
+    auto it = by_folded_name_.find(folded_entry_name(name));
+    return it == by_folded_name_.end() ? nullptr : &it->second;
 }
 
 bool ZipArchive::can_open_raw(size_t i) {

@@ -48,6 +48,10 @@ public:
     const std::vector<ZipEntry>& entries() const { return entries_; }
     // The entry stored under exactly this name.
     std::optional<size_t> find_exact(std::string_view name) const;
+    // The entries whose names equal `name` once "\" reads as "/" and ASCII letters are folded,
+    // in directory order; null when there is none. Found through an index, so looking up many
+    // names costs no scan of the directory per name.
+    const std::vector<size_t>* find_folded(std::string_view name) const;
     // Whether the entry can be opened without decompressing (its local header reads).
     bool can_open_raw(size_t i);
 
@@ -65,6 +69,9 @@ private:
     std::unique_ptr<Handle> handle_;
     std::vector<ZipEntry> entries_;
     std::unordered_map<std::string, size_t, pdf_kiln::util::SeededHash, std::equal_to<>> by_name_;
+    std::unordered_map<std::string, std::vector<size_t>, pdf_kiln::util::SeededHash,
+                       std::equal_to<>>
+        by_folded_name_;
     std::vector<uint64_t> counted_; // bytes of each entry counted towards the package total
     uint64_t total_ = 0;
 };

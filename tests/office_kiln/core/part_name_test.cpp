@@ -96,3 +96,20 @@ TEST(PartName, RelsNameAndCaseInsensitiveKeys) {
     // Non-ASCII letters are compared exactly.
     EXPECT_FALSE(*PartName::create("/\xC3\xA4.xml") == *PartName::create("/\xC3\x84.xml"));
 }
+
+TEST(PartName, FontNameFromFileName) {
+    using office_kiln::core::font_name_from_part_name;
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"font_3_Arial Bold.ttf", "Arial Bold"},
+        {"font_12_Courier New.otf", "Courier New"},
+        {"Calibri.ttf", "Calibri"},
+        {"font_x_Arial.ttf", "font_x_Arial"},
+        {"font__Arial.ttf", "Arial"},
+        {"font_12.ttf", "font_12"},
+        {"font_1_.ttf", ""},
+        {"font_2_My.Font.ttf", "My.Font"},
+        {"noext", "noext"},
+        {".ttf", ""},
+    };
+    for (const auto& [file, name] : cases) EXPECT_EQ(font_name_from_part_name(file), name) << file;
+}

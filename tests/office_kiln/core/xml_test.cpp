@@ -266,3 +266,37 @@ TEST(XmlWriter, LayoutAndEscaping) {
                        "  </d>\n"
                        "</a>");
 }
+
+TEST(XmlAttributes, EmbedAttributeAnyPrefix) {
+    auto embed = [](std::string_view xml) -> std::string {
+        auto v = find_embed_attr(tag_of(xml));
+        if (!v) return "ERR:" + v.error().message();
+        return *v ? **v : "none";
+    };
+    EXPECT_EQ(embed(R"(<a:blip r:embed="rId2"/>)"), "rId2");
+    EXPECT_EQ(embed(R"(<a:blip x:link="rId9" foo:embed="rId&amp;3" r:embed="rId4"/>)"), "rId&3");
+    EXPECT_EQ(embed(R"(<a:blip embed="rId5"/>)"), "rId5");
+    EXPECT_EQ(embed(R"(<a:blip r:link="rId1" rembed="x"/>)"), "none");
+    EXPECT_EQ(embed(R"(<a:blip r:embed="&bogus;"/>)").substr(0, 4), "ERR:");
+    EXPECT_EQ(embed(R"(<a:blip x=1 r:embed="rId2"/>)").substr(0, 26), "ERR:XML attribute error: p");
+}
+
+TEST(XmlAttributes, SignedDecimalNumbers) {
+    const std::pair<std::string_view, std::optional<int64_t>> i64s[] = {
+        {"-5", -5},
+        {"+10", 10},
+        {"9223372036854775807", INT64_MAX},
+        {"-9223372036854775808", INT64_MIN},
+        {"9223372036854775808", {}},
+        {"-9223372036854775809", {}},
+        {"1.5", {}},
+        {"-", {}},
+        {"", {}},
+        {"1e3", {}},
+        {"+-1", {}},
+        {"-+1", {}},
+        {"--1", {}},
+        {" 1", {}},
+    };
+    for (const auto& [text, want] : i64s) EXPECT_EQ(parse_plain_i64(text), want) << text;
+}

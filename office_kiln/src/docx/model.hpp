@@ -1,0 +1,383 @@
+// The reader model of a DOCX document: what the readers of office_kiln/src/docx build from a
+// package and what the text, Markdown and IR conversions read. Every value is stored as the
+// document writes it (twips, half-points, EMU, eighths of a point); nothing is resolved
+// against styles, numbering or the theme here.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/opc_writer.hpp"
+#include "core/theme.hpp"
+
+namespace office_kiln::docx {
+
+// ---- Paragraph properties -------------------------------------------------------------------
+
+enum class Alignment : uint8_t { Left, Center, Right, Justify, Distribute };
+
+// Twips.
+struct DocxIndentation {
+    std::optional<int32_t> left;
+    std::optional<int32_t> right;
+    std::optional<int32_t> first_line;
+    std::optional<int32_t> hanging;
+    bool operator==(const DocxIndentation&) const = default;
+};
+
+enum class LineRule : uint8_t { Auto, Exact, AtLeast };
+
+struct DocxLineSpacing {
+    int32_t value = 0; // 240ths of a line for Auto, twips for Exact and AtLeast
+    std::optional<LineRule> rule;
+    bool operator==(const DocxLineSpacing&) const = default;
+};
+
+struct DocxSpacing {
+    std::optional<int32_t> before;
+    std::optional<int32_t> after;
+    std::optional<DocxLineSpacing> line;
+    bool operator==(const DocxSpacing&) const = default;
+};
+
+struct DocxNumberingRef {
+    uint32_t num_id = 0;
+    uint8_t ilvl = 0;
+    bool operator==(const DocxNumberingRef&) const = default;
+};
+
+struct DocxFramePosition {
+    int32_t x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const DocxFramePosition&) const = default;
+};
+
+// ---- Run properties -------------------------------------------------------------------------
+
+struct DocxUnderline {
+    enum class Kind : uint8_t {
+        Single,
+        Double,
+        Thick,
+        Dotted,
+        Dash,
+        DotDash,
+        DotDotDash,
+        Wave,
+        Words,
+        None,
+        Other,
+    };
+    Kind kind = Kind::Single;
+    std::string other; // the value as written, for Other
+    bool operator==(const DocxUnderline&) const = default;
+};
+
+struct DocxThemeColor {
+    core::ThemeColorSlot slot = core::ThemeColorSlot::Dk1;
+    std::optional<double> tint;  // 0 to 1
+    std::optional<double> shade; // 0 to 1
+    bool operator==(const DocxThemeColor&) const = default;
+};
+struct DocxAutoColor {
+    bool operator==(const DocxAutoColor&) const = default;
+};
+using DocxColor = std::variant<DocxThemeColor, core::Rgb, DocxAutoColor>;
+
+enum class DocxVerticalAlign : uint8_t { Superscript, Subscript, Baseline };
+
+struct DocxRunProperties {
+    std::optional<std::string> style_id;
+    std::optional<bool> bold;
+    std::optional<bool> italic;
+    std::optional<bool> strike;
+    std::optional<bool> double_strike;
+    std::optional<DocxUnderline> underline;
+    std::optional<uint32_t> size; // half-points
+    std::optional<DocxColor> color;
+    std::optional<std::string> font;
+    std::optional<std::string> highlight;
+    std::optional<DocxVerticalAlign> vertical_align;
+    bool operator==(const DocxRunProperties&) const = default;
+};
+
+// ---- Sections -------------------------------------------------------------------------------
+
+enum class HeaderFooterType : uint8_t { Default, First, Even };
+
+struct HeaderFooterRef {
+    std::string rel_id;
+    HeaderFooterType header_footer_type = HeaderFooterType::Default;
+    bool operator==(const HeaderFooterRef&) const = default;
+};
+
+enum class Orientation : uint8_t { Portrait, Landscape };
+
+struct DocxPageSize {
+    int32_t width = 12240;
+    int32_t height = 15840;
+    std::optional<Orientation> orientation;
+    bool operator==(const DocxPageSize&) const = default;
+};
+
+struct DocxPageMargins {
+    int32_t top = 1440, bottom = 1440, left = 1440, right = 1440;
+    std::optional<int32_t> header, footer, gutter;
+    bool operator==(const DocxPageMargins&) const = default;
+};
+
+struct DocxSection {
+    std::vector<HeaderFooterRef> headers;
+    std::vector<HeaderFooterRef> footers;
+    std::optional<DocxPageSize> page_size;
+    std::optional<DocxPageMargins> margins;
+    std::optional<uint32_t> columns;
+    bool operator==(const DocxSection&) const = default;
+};
+
+struct DocxParagraphProperties {
+    std::optional<std::string> style_id;
+    std::optional<Alignment> alignment;
+    std::optional<DocxIndentation> indentation;
+    std::optional<DocxSpacing> spacing;
+    std::optional<DocxNumberingRef> numbering;
+    std::optional<DocxFramePosition> frame;
+    std::optional<uint8_t> outline_level; // 0-based, as written
+    bool bottom_border = false;
+    std::optional<DocxRunProperties> run_properties; // of the paragraph mark
+    std::optional<DocxSection> section;              // the paragraph ends a section
+    bool operator==(const DocxParagraphProperties&) const = default;
+};
+
+// ---- Drawings -------------------------------------------------------------------------------
+
+enum class DocxRelativeFrom : uint8_t { Page, Margin, Column, Paragraph, Line, Character };
+
+struct DocxDrawingPosition {
+    int64_t h_offset = 0; // EMU
+    int64_t v_offset = 0;
+    DocxRelativeFrom h_relative_from = DocxRelativeFrom::Page;
+    DocxRelativeFrom v_relative_from = DocxRelativeFrom::Page;
+    bool operator==(const DocxDrawingPosition&) const = default;
+};
+
+enum class DocxShapeGeometry : uint8_t { Line, Rect };
+
+struct DocxShape {
+    DocxShapeGeometry geometry = DocxShapeGeometry::Rect;
+    std::optional<core::Rgb> fill;
+    std::optional<core::Rgb> line_color;
+    std::optional<int64_t> line_width; // EMU
+    bool operator==(const DocxShape&) const = default;
+};
+
+// A picture or a simple shape of a w:drawing.
+struct DocxDrawing {
+    std::optional<DocxShape> shape;
+    std::string image_rel_id; // empty without a picture
+    std::optional<std::string> description;
+    std::optional<DocxDrawingPosition> position; // floating drawings with an offset only
+    int64_t cx = 0;                              // EMU
+    int64_t cy = 0;
+    bool is_inline = false;
+    bool operator==(const DocxDrawing&) const = default;
+};
+
+// ---- Paragraphs, runs and hyperlinks --------------------------------------------------------
+
+enum class BreakType : uint8_t { Line, Page, Column };
+
+struct DocxText {
+    std::string text; // never empty
+    bool operator==(const DocxText&) const = default;
+};
+struct DocxBreak {
+    BreakType type = BreakType::Line;
+    bool operator==(const DocxBreak&) const = default;
+};
+struct DocxTab {
+    bool operator==(const DocxTab&) const = default;
+};
+using DocxRunContent = std::variant<DocxDrawing, DocxText, DocxBreak, DocxTab>;
+
+struct DocxRun {
+    std::optional<DocxRunProperties> properties;
+    std::vector<DocxRunContent> content;
+    bool operator==(const DocxRun&) const = default;
+};
+
+struct HyperlinkTarget {
+    enum class Kind : uint8_t { External, Internal };
+    // External: a relationship id until the body's links are resolved, then the relationship's
+    // target; Internal: a bookmark name, an internal relationship's target, or empty.
+    Kind kind = Kind::Internal;
+    std::string text;
+    bool operator==(const HyperlinkTarget&) const = default;
+};
+
+struct DocxHyperlink {
+    HyperlinkTarget target;
+    std::optional<std::string> tooltip;
+    std::vector<DocxRun> runs;
+    bool operator==(const DocxHyperlink&) const = default;
+};
+
+using DocxParagraphItem = std::variant<DocxRun, DocxHyperlink>;
+
+struct DocxParagraph {
+    std::optional<DocxParagraphProperties> properties;
+    std::vector<DocxParagraphItem> content;
+    bool operator==(const DocxParagraph&) const = default;
+};
+
+// ---- Tables ---------------------------------------------------------------------------------
+
+enum class DocxWidthType : uint8_t { Pct, Dxa, Auto, Nil };
+
+struct DocxTableWidth {
+    int32_t value = 0;
+    DocxWidthType width_type = DocxWidthType::Dxa;
+    bool operator==(const DocxTableWidth&) const = default;
+};
+
+struct DocxTableProperties {
+    std::optional<std::string> style;
+    std::optional<DocxTableWidth> width;
+    std::optional<Alignment> alignment;
+    bool operator==(const DocxTableProperties&) const = default;
+};
+
+struct DocxTableRowProperties {
+    bool is_header = false;
+    bool operator==(const DocxTableRowProperties&) const = default;
+};
+
+enum class DocxVMerge : uint8_t { Restart, Continue };
+
+struct DocxShading {
+    std::optional<std::string> fill;
+    std::optional<std::string> color;
+    std::optional<std::string> val;
+    bool operator==(const DocxShading&) const = default;
+};
+
+struct DocxTableCellProperties {
+    std::optional<DocxTableWidth> width;
+    std::optional<uint32_t> grid_span;
+    std::optional<DocxVMerge> v_merge;
+    std::optional<DocxShading> shading;
+    bool operator==(const DocxTableCellProperties&) const = default;
+};
+
+struct DocxBlockElement;
+
+struct DocxTableCell {
+    std::vector<DocxBlockElement> blocks;
+    std::optional<DocxTableCellProperties> properties;
+    bool operator==(const DocxTableCell&) const;
+};
+
+struct DocxTableRow {
+    std::vector<DocxTableCell> cells;
+    std::optional<DocxTableRowProperties> properties;
+    bool operator==(const DocxTableRow&) const = default;
+};
+
+struct DocxTable {
+    std::vector<int32_t> grid; // twips
+    std::vector<DocxTableRow> rows;
+    std::optional<DocxTableProperties> properties;
+    bool operator==(const DocxTable&) const = default;
+};
+
+// One block of a body, a table cell, a header or a footer.
+struct DocxBlockElement : std::variant<DocxParagraph, DocxTable> {
+    using std::variant<DocxParagraph, DocxTable>::variant;
+    const DocxParagraph* paragraph() const { return std::get_if<DocxParagraph>(this); }
+    const DocxTable* table() const { return std::get_if<DocxTable>(this); }
+    DocxParagraph* paragraph() { return std::get_if<DocxParagraph>(this); }
+    DocxTable* table() { return std::get_if<DocxTable>(this); }
+};
+
+inline bool DocxTableCell::operator==(const DocxTableCell& o) const {
+    return blocks == o.blocks && properties == o.properties;
+}
+
+// ---- Styles ---------------------------------------------------------------------------------
+
+enum class DocxStyleType : uint8_t { Paragraph, Character, Table, Numbering };
+
+struct DocxStyle {
+    std::string style_id;
+    std::optional<std::string> name;
+    std::optional<std::string> based_on;
+    DocxStyleType style_type = DocxStyleType::Paragraph;
+    std::optional<DocxParagraphProperties> paragraph_properties;
+    std::optional<DocxRunProperties> run_properties;
+};
+
+struct DocxDocDefaults {
+    std::optional<DocxParagraphProperties> paragraph_properties;
+    std::optional<DocxRunProperties> run_properties;
+};
+
+// ---- Numbering ------------------------------------------------------------------------------
+
+struct DocxNumFmt {
+    enum class Kind : uint8_t {
+        Decimal,
+        Bullet,
+        LowerLetter,
+        UpperLetter,
+        LowerRoman,
+        UpperRoman,
+        None,
+        Other,
+    };
+    Kind kind = Kind::Decimal;
+    std::string other; // the value as written, for Other
+    bool operator==(const DocxNumFmt&) const = default;
+};
+
+struct DocxLevel {
+    uint32_t start = 1;
+    DocxNumFmt num_fmt;
+    std::string lvl_text;
+    std::optional<Alignment> alignment;
+    bool operator==(const DocxLevel&) const = default;
+};
+
+struct DocxAbstractNum {
+    uint32_t abstract_num_id = 0;
+    std::map<uint8_t, DocxLevel> levels;
+};
+
+struct DocxNum {
+    uint32_t num_id = 0;
+    uint32_t abstract_num_id = 0;
+};
+
+// ---- The document ---------------------------------------------------------------------------
+
+using DocxBlocks = std::vector<DocxBlockElement>;
+
+// A header or footer named by a section's reference. The blocks of one part are read once and
+// shared by every reference to it, so many sections naming one header cost one copy.
+struct LoadedHeaderFooter {
+    std::shared_ptr<const DocxBlocks> blocks;
+    bool is_header = true;
+    HeaderFooterType header_footer_type = HeaderFooterType::Default;
+    size_t section = 0; // index in DocxDocument::sections of the section that names it
+};
+
+// An image part. Relationships that name the same part share one copy of its bytes.
+struct DocxImageData {
+    std::shared_ptr<const std::vector<uint8_t>> data;
+    std::string extension; // lower case
+};
+
+} // namespace office_kiln::docx

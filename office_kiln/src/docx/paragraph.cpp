@@ -1,0 +1,120 @@
+#include "docx/paragraph.hpp"
+
+#include "docx/drawing.hpp"
+#include "docx/paragraph_properties.hpp"
+#include "docx/run_properties.hpp"
+
+namespace office_kiln::docx {
+
+namespace {
+
+DocxResult<DocxBreak> read_break(const StartTag& tag) {
+    auto type = attr(tag, "w:type");
+    if (!type) return docx_fail(std::move(type.error()));
+    if (*type && **type == "page") return DocxBreak{BreakType::Page};
+    if (*type && **type == "column") return DocxBreak{BreakType::Column};
+    return DocxBreak{BreakType::Line};
+}
+
+} // namespace
+
+DocxResult<DocxRun> parse_run(Reader& reader) {
+    DocxRun run;
+    for (;;) {
+        auto ev = pull_event(reader);
+        if (!ev) return docx_fail(std::move(ev.error()));
+        if (ev->kind == EventKind::Eof || is_end(*ev, "r")) return run;
+        const std::string_view name = ev->local_name();
+        if (ev->kind == EventKind::Empty) {
+            if (name == "tab") {
+                run.content.emplace_back(DocxTab{});
+            } else if (name == "br") {
+                auto br = read_break(ev->tag());
+                if (!br) return docx_fail(std::move(br.error()));
+                run.content.emplace_back(*br);
+            }
+            continue;
+        }
+        if (ev->kind != EventKind::Start) continue;
+        if (name == "t") {
+            auto text = core::xml::read_element_text(reader);
+            if (!text) return docx_fail(std::move(text.error()));
+            if (!text->empty()) run.content.emplace_back(DocxText{std::move(*text)});
+        } else if (name == "br") {
+            auto br = read_break(ev->tag());
+            if (!br) return docx_fail(std::move(br.error()));
+            run.content.emplace_back(*br);
+            if (auto s = skip_rest(reader); !s) return docx_fail(std::move(s.error()));
+        } else if (name == "rPr") {
+            auto rp = parse_run_properties(reader);
+            if (!rp) return docx_fail(std::move(rp.error()));
+            run.properties = std::move(*rp);
+        } else if (name == "drawing") {
+            auto d = parse_drawing(reader);
+            if (!d) return docx_fail(std::move(d.error()));
+            if (*d) run.content.emplace_back(std::move(**d));
+        } else if (auto s = skip_rest(reader); !s) {
+            return docx_fail(std::move(s.error()));
+        }
+    }
+}
+
+DocxResult<DocxHyperlink> parse_hyperlink(Reader& reader, const StartTag& start) {
+    auto id = attr(start, "r:id");
+    if (!id) return docx_fail(std::move(id.error()));
+    auto anchor = attr(start, "w:anchor");
+    if (!anchor) return docx_fail(std::move(anchor.error()));
+    auto tooltip = attr(start, "w:tooltip");
+    if (!tooltip) return docx_fail(std::move(tooltip.error()));
+
+    DocxHyperlink link;
+    if (*anchor)
+        link.target = {HyperlinkTarget::Kind::Internal, std::string(**anchor)};
+    else if (*id)
+        link.target = {HyperlinkTarget::Kind::External, std::string(**id)};
+    else
+        link.target = {HyperlinkTarget::Kind::Internal, {}};
+    if (*tooltip) link.tooltip = decoded_text(**tooltip);
+
+    for (;;) {
+        auto ev = pull_event(reader);
+        if (!ev) return docx_fail(std::move(ev.error()));
+        if (ev->kind == EventKind::Eof || is_end(*ev, "hyperlink")) return link;
+        if (ev->kind != EventKind::Start) continue;
+        if (ev->local_name() == "r") {
+            auto run = parse_run(reader);
+            if (!run) return docx_fail(std::move(run.error()));
+            link.runs.push_back(std::move(*run));
+        } else if (auto s = skip_rest(reader); !s) {
+            return docx_fail(std::move(s.error()));
+        }
+    }
+}
+
+DocxResult<DocxParagraph> parse_paragraph(Reader& reader) {
+    DocxParagraph p;
+    for (;;) {
+        auto ev = pull_event(reader);
+        if (!ev) return docx_fail(std::move(ev.error()));
+        if (ev->kind == EventKind::Eof || is_end(*ev, "p")) return p;
+        if (ev->kind != EventKind::Start) continue;
+        const std::string_view name = ev->local_name();
+        if (name == "r") {
+            auto run = parse_run(reader);
+            if (!run) return docx_fail(std::move(run.error()));
+            p.content.emplace_back(std::move(*run));
+        } else if (name == "hyperlink") {
+            auto link = parse_hyperlink(reader, ev->tag());
+            if (!link) return docx_fail(std::move(link.error()));
+            p.content.emplace_back(std::move(*link));
+        } else if (name == "pPr") {
+            auto pp = parse_paragraph_properties(reader);
+            if (!pp) return docx_fail(std::move(pp.error()));
+            p.properties = std::move(*pp);
+        } else if (auto s = skip_rest(reader); !s) {
+            return docx_fail(std::move(s.error()));
+        }
+    }
+}
+
+} // namespace office_kiln::docx

@@ -1,0 +1,191 @@
+#include "docx/table.hpp"
+
+#include <fmt/format.h>
+
+#include "docx/paragraph.hpp"
+#include "docx/values.hpp"
+
+namespace office_kiln::docx {
+
+namespace {
+
+DocxResult<void> skip_if_start(Reader& reader, const Event& ev) {
+    if (ev.kind != EventKind::Start) return {};
+    return skip_rest(reader);
+}
+
+DocxResult<DocxTableProperties> parse_table_properties(Reader& reader) {
+    DocxTableProperties tp;
+    for (;;) {
+        auto ev = pull_event(reader);
+        if (!ev) return docx_fail(std::move(ev.error()));
+        if (ev->kind == EventKind::Eof || is_end(*ev, "tblPr")) return tp;
+        if (!is_start_or_empty(*ev)) continue;
+        const std::string_view name = ev->local_name();
+        if (name == "jc") {
+            if (auto v = attr_or_none(ev->tag(), "w:val")) tp.alignment = parse_alignment(*v);
+        } else if (name == "tblW") {
+            auto w = parse_table_width(ev->tag());
+            if (!w) return docx_fail(std::move(w.error()));
+            tp.width = *w;
+        } else if (name == "tblStyle") {
+            if (auto v = attr_or_none(ev->tag(), "w:val")) tp.style = std::string(*v);
+        }
+        if (auto s = skip_if_start(reader, *ev); !s) return docx_fail(std::move(s.error()));
+    }
+}
+
+DocxResult<DocxTableRowProperties> parse_row_properties(Reader& reader) {
+    DocxTableRowProperties rp;
+    for (;;) {
+        auto ev = pull_event(reader);
+        if (!ev) return docx_fail(std::move(ev.error()));
+        if (ev->kind == EventKind::Eof || is_end(*ev, "trPr")) return rp;
+        if (is_start_or_empty(*ev) && ev->local_name() == "tblHeader") rp.is_header = true;
+    }
+}
+
+DocxResult<DocxTableCellProperties> parse_cell_properties(Reader& reader) {
+    DocxTableCellProperties cp;
+    for (;;) {
+        auto ev = pull_event(reader);
+        if (!ev) return docx_fail(std::move(ev.error()));
+        if (ev->kind == EventKind::Eof || is_end(*ev, "tcPr")) return cp;
+        if (!is_start_or_empty(*ev)) continue;
+        const std::string_view name = ev->local_name();
+        const StartTag tag = ev->tag();
+        if (name == "gridSpan") {
+            if (auto v = attr_or_none(tag, "w:val")) cp.grid_span = parse_u32_decimal(*v);
+        } else if (name == "vMerge") {
+            auto v = attr(tag, "w:val");
+            if (!v) return docx_fail(std::move(v.error()));
+            cp.v_merge = *v && **v == "restart" ? DocxVMerge::Restart : DocxVMerge::Continue;
+        } else if (name == "tcW") {
+            auto w = parse_table_width(tag);
+            if (!w) return docx_fail(std::move(w.error()));
+            cp.width = *w;
+        } else if (name == "shd") {
+            DocxShading shd;
+            std::optional<std::string>* fields[3] = {&shd.fill, &shd.color, &shd.val};
+            const std::string_view names[3] = {"w:fill", "w:color", "w:val"};
+            for (int i = 0; i < 3; ++i) {
+                auto v = attr(tag, names[i]);
+                if (!v) return docx_fail(std::move(v.error()));
+                if (*v) *fields[i] = std::string(**v);
+            }
+            cp.shading = std::move(shd);
+        }
+        if (auto s = skip_if_start(reader, *ev); !s) return docx_fail(std::move(s.error()));
+    }
+}
+
+DocxResult<DocxTableCell> parse_cell(Reader& reader, size_t depth) {
+    DocxTableCell cell;
+    for (;;) {
+        auto ev = pull_event(reader);
+        if (!ev) return docx_fail(std::move(ev.error()));
+        if (ev->kind == EventKind::Eof || is_end(*ev, "tc")) return cell;
+        if (ev->kind != EventKind::Start) continue;
+        const std::string_view name = ev->local_name();
+        if (name == "p") {
+            auto p = parse_paragraph(reader);
+            if (!p) return docx_fail(std::move(p.error()));
+            cell.blocks.emplace_back(std::move(*p));
+        } else if (name == "tbl") {
+            auto t = parse_table(reader, depth + 1);
+            if (!t) return docx_fail(std::move(t.error()));
+            cell.blocks.emplace_back(std::move(*t));
+        } else if (name == "tcPr") {
+            auto cp = parse_cell_properties(reader);
+            if (!cp) return docx_fail(std::move(cp.error()));
+            cell.properties = std::move(*cp);
+        } else if (auto s = skip_rest(reader); !s) {
+            return docx_fail(std::move(s.error()));
+        }
+    }
+}
+
+DocxResult<DocxTableRow> parse_row(Reader& reader, size_t depth) {
+    DocxTableRow row;
+    for (;;) {
+        auto ev = pull_event(reader);
+        if (!ev) return docx_fail(std::move(ev.error()));
+        if (ev->kind == EventKind::Eof || is_end(*ev, "tr")) return row;
+        if (ev->kind != EventKind::Start) continue;
+        const std::string_view name = ev->local_name();
+        if (name == "tc") {
+            auto cell = parse_cell(reader, depth);
+            if (!cell) return docx_fail(std::move(cell.error()));
+            row.cells.push_back(std::move(*cell));
+        } else if (name == "trPr") {
+            auto rp = parse_row_properties(reader);
+            if (!rp) return docx_fail(std::move(rp.error()));
+            row.properties = *rp;
+        } else if (auto s = skip_rest(reader); !s) {
+            return docx_fail(std::move(s.error()));
+        }
+    }
+}
+
+} // namespace
+
+DocxResult<std::optional<DocxTableWidth>> parse_table_width(const StartTag& tag) {
+    auto w = attr(tag, "w:w");
+    if (!w) return docx_fail(std::move(w.error()));
+    auto type = attr(tag, "w:type");
+    if (!type) return docx_fail(std::move(type.error()));
+    if (!*w) return std::optional<DocxTableWidth>();
+    DocxTableWidth width;
+    width.value = parse_i32(**w).value_or(0);
+    if (*type) {
+        if (**type == "pct")
+            width.width_type = DocxWidthType::Pct;
+        else if (**type == "auto")
+            width.width_type = DocxWidthType::Auto;
+        else if (**type == "nil")
+            width.width_type = DocxWidthType::Nil;
+    }
+    return std::optional<DocxTableWidth>(width);
+}
+
+DocxResult<std::vector<int32_t>> parse_table_grid(Reader& reader) {
+    std::vector<int32_t> grid;
+    for (;;) {
+        auto ev = pull_event(reader);
+        if (!ev) return docx_fail(std::move(ev.error()));
+        if (ev->kind == EventKind::Eof || is_end(*ev, "tblGrid")) return grid;
+        if (is_start_or_empty(*ev) && ev->local_name() == "gridCol")
+            if (auto v = attr_or_none(ev->tag(), "w:w")) grid.push_back(parse_i32(*v).value_or(0));
+    }
+}
+
+DocxResult<DocxTable> parse_table(Reader& reader, size_t depth) {
+    if (depth > kMaxTableNesting)
+        return docx_fail(CoreError::unsupported_feature(
+            fmt::format("tables nested more than {} levels deep", kMaxTableNesting)));
+    DocxTable table;
+    for (;;) {
+        auto ev = pull_event(reader);
+        if (!ev) return docx_fail(std::move(ev.error()));
+        if (ev->kind == EventKind::Eof || is_end(*ev, "tbl")) return table;
+        if (ev->kind != EventKind::Start) continue;
+        const std::string_view name = ev->local_name();
+        if (name == "tr") {
+            auto row = parse_row(reader, depth);
+            if (!row) return docx_fail(std::move(row.error()));
+            table.rows.push_back(std::move(*row));
+        } else if (name == "tblPr") {
+            auto tp = parse_table_properties(reader);
+            if (!tp) return docx_fail(std::move(tp.error()));
+            table.properties = std::move(*tp);
+        } else if (name == "tblGrid") {
+            auto grid = parse_table_grid(reader);
+            if (!grid) return docx_fail(std::move(grid.error()));
+            table.grid = std::move(*grid);
+        } else if (auto s = skip_rest(reader); !s) {
+            return docx_fail(std::move(s.error()));
+        }
+    }
+}
+
+} // namespace office_kiln::docx

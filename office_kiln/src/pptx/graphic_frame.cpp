@@ -1,0 +1,166 @@
+#include "pptx/graphic_frame.hpp"
+
+#include "core/xml.hpp"
+#include "pptx/shape_tree.hpp"
+#include "pptx/text_body.hpp"
+#include "util/text_lines.hpp"
+
+namespace office_kiln::pptx {
+
+namespace xml = core::xml;
+using xml::EventKind;
+
+namespace {
+
+CoreResult<uint32_t> read_span(const xml::StartTag& tag, std::string_view name) {
+    auto v = xml::get_attr(tag, name);
+    if (!v) return core_fail(std::move(v.error()));
+    uint32_t span = 1;
+    if (!*v || !pdf_kiln::util::parse_u32(**v, span)) span = 1;
+    return span;
+}
+
+CoreResult<bool> read_merge(const xml::StartTag& tag, std::string_view name) {
+    auto v = xml::get_attr(tag, name);
+    if (!v) return core_fail(std::move(v.error()));
+    return *v && (**v == "true" || **v == "1");
+}
+
+// The a:tc whose start tag `tag` was just read.
+CoreResult<SlideTableCell> read_cell(xml::Reader& reader, const xml::StartTag& tag,
+                                     const core::Relationships& rels) {
+    SlideTableCell cell;
+    auto grid_span = read_span(tag, "gridSpan");
+    if (!grid_span) return core_fail(std::move(grid_span.error()));
+    auto row_span = read_span(tag, "rowSpan");
+    if (!row_span) return core_fail(std::move(row_span.error()));
+    auto h_merge = read_merge(tag, "hMerge");
+    if (!h_merge) return core_fail(std::move(h_merge.error()));
+    auto v_merge = read_merge(tag, "vMerge");
+    if (!v_merge) return core_fail(std::move(v_merge.error()));
+    cell.grid_span = *grid_span;
+    cell.row_span = *row_span;
+    cell.h_merge = *h_merge;
+    cell.v_merge = *v_merge;
+    // Cell properties go by as ignored events.
+    for (;;) {
+        auto ev = xml::next_event(reader);
+        if (!ev) return core_fail(std::move(ev.error()));
+        if (ev->kind == EventKind::Eof) return cell;
+        if (ev->kind == EventKind::End && ev->local_name() == "tc") return cell;
+        if (ev->kind == EventKind::Start && ev->local_name() == "txBody") {
+            auto body = parse_text_body(reader, rels);
+            if (!body) return core_fail(std::move(body.error()));
+            cell.text_body = std::move(*body);
+        }
+    }
+}
+
+CoreResult<std::vector<SlideTableCell>> read_row(xml::Reader& reader,
+                                                 const core::Relationships& rels) {
+    std::vector<SlideTableCell> row;
+    for (;;) {
+        auto ev = xml::next_event(reader);
+        if (!ev) return core_fail(std::move(ev.error()));
+        if (ev->kind == EventKind::Eof) return row;
+        if (ev->kind == EventKind::End && ev->local_name() == "tr") return row;
+        if (ev->kind == EventKind::Start && ev->local_name() == "tc") {
+            auto cell = read_cell(reader, ev->tag(), rels);
+            if (!cell) return core_fail(std::move(cell.error()));
+            row.push_back(std::move(*cell));
+        }
+    }
+}
+
+} // namespace
+
+CoreResult<SlideShape> parse_graphic_frame(xml::Reader& reader, const core::Relationships& rels) {
+    SlideShape::GraphicFrame frame;
+    for (;;) {
+        auto ev = xml::next_event(reader);
+        if (!ev) return core_fail(std::move(ev.error()));
+        if (ev->kind == EventKind::Eof) break;
+        const std::string_view local = ev->local_name();
+        if (ev->kind == EventKind::End) {
+            if (local == "graphicFrame") break;
+            continue;
+        }
+        if (ev->kind != EventKind::Start) continue;
+        if (local == "nvGraphicFramePr") {
+            auto nv = parse_nv_props(reader, "nvGraphicFramePr");
+            if (!nv) return core_fail(std::move(nv.error()));
+            frame.id = nv->id;
+            frame.name = std::move(nv->name);
+        } else if (local == "xfrm") {
+            auto xfrm = parse_xfrm(reader);
+            if (!xfrm) return core_fail(std::move(xfrm.error()));
+            frame.xfrm = *xfrm;
+        } else if (local == "graphic") {
+            continue; // read on inside
+        } else if (local == "graphicData") {
+            auto uri = xml::get_attr(ev->tag(), "uri");
+            if (!uri) return core_fail(std::move(uri.error()));
+            if (*uri && **uri == kTableGraphicDataUri) {
+                auto table = parse_table(reader, rels);
+                if (!table) return core_fail(std::move(table.error()));
+                frame.table = std::move(*table);
+            } else if (auto r = xml::skip_element(reader); !r) {
+                return core_fail(std::move(r.error()));
+            }
+        } else if (auto r = xml::skip_element(reader); !r) {
+            return core_fail(std::move(r.error()));
+        }
+    }
+    return SlideShape{std::move(frame)};
+}
+
+CoreResult<std::optional<SlideTable>> parse_table(xml::Reader& reader,
+                                                  const core::Relationships& rels) {
+    // Find the table; the search looks inside other elements of the graphic data too.
+    for (;;) {
+        auto ev = xml::next_event(reader);
+        if (!ev) return core_fail(std::move(ev.error()));
+        if (ev->kind == EventKind::Eof) return std::optional<SlideTable>();
+        if (ev->kind == EventKind::End && ev->local_name() == "graphicData")
+            return std::optional<SlideTable>();
+        if (ev->kind == EventKind::Start && ev->local_name() == "tbl") break;
+    }
+    // Rows; table properties and the grid with its column widths are skipped.
+    SlideTable table;
+    bool at_end = false;
+    while (!at_end) {
+        auto ev = xml::next_event(reader);
+        if (!ev) return core_fail(std::move(ev.error()));
+        switch (ev->kind) {
+        case EventKind::Eof: return table;
+        case EventKind::End:
+            if (ev->local_name() == "tbl") at_end = true;
+            break;
+        case EventKind::Start:
+            if (ev->local_name() == "tr") {
+                auto row = read_row(reader, rels);
+                if (!row) return core_fail(std::move(row.error()));
+                table.rows.push_back(std::move(*row));
+            } else if (auto r = xml::skip_element(reader); !r) {
+                return core_fail(std::move(r.error()));
+            }
+            break;
+        default: break;
+        }
+    }
+    // Whatever follows the table inside the graphic data is passed over.
+    int64_t depth = 1;
+    for (;;) {
+        auto ev = xml::next_event(reader);
+        if (!ev) return core_fail(std::move(ev.error()));
+        if (ev->kind == EventKind::Eof) return table;
+        if (ev->kind == EventKind::Start) {
+            ++depth;
+        } else if (ev->kind == EventKind::End) {
+            if (depth == 1 && ev->local_name() == "graphicData") return table;
+            --depth;
+        }
+    }
+}
+
+} // namespace office_kiln::pptx

@@ -1,0 +1,368 @@
+#include "pptx/shape_tree.hpp"
+
+#include <fmt/format.h>
+
+#include "core/xml.hpp"
+#include "pptx/graphic_frame.hpp"
+#include "pptx/xml_read.hpp"
+#include "util/text_lines.hpp"
+
+namespace office_kiln::pptx {
+
+namespace xml = core::xml;
+using xml::EventKind;
+
+namespace {
+
+bool is_shape_element(std::string_view local) {
+    return local == "sp" || local == "pic" || local == "cxnSp" || local == "grpSp" ||
+           local == "graphicFrame";
+}
+
+// The shape whose start tag (local name `local`, one of is_shape_element) was just read; a
+// group found here sits at `group_depth`.
+CoreResult<SlideShape> parse_shape_element(xml::Reader& reader, std::string_view local,
+                                           const core::Relationships& rels,
+                                           const SlideImageMap& images, uint32_t group_depth) {
+    if (local == "sp") return parse_shape(reader, rels);
+    if (local == "pic") return parse_picture(reader, images);
+    if (local == "cxnSp") return parse_connector(reader);
+    if (local == "grpSp") return parse_group_shape(reader, rels, images, group_depth);
+    return parse_graphic_frame(reader, rels);
+}
+
+CoreResult<uint32_t> read_id(const xml::StartTag& tag, std::string_view name) {
+    auto v = xml::get_attr(tag, name);
+    if (!v) return core_fail(std::move(v.error()));
+    uint32_t id = 0;
+    if (*v && !pdf_kiln::util::parse_u32(**v, id)) id = 0;
+    return id;
+}
+
+CoreResult<int64_t> read_coordinate(const xml::StartTag& tag, std::string_view name) {
+    auto v = xml::get_attr(tag, name);
+    if (!v) return core_fail(std::move(v.error()));
+    if (!*v) return int64_t{0};
+    return xml::parse_plain_i64(**v).value_or(0);
+}
+
+// id, name and (when `with_descr`) descr of a cNvPr; each replaces what `nv` held.
+CoreResult<void> read_cnvpr(const xml::StartTag& tag, NvProps& nv, bool with_descr) {
+    auto id = read_id(tag, "id");
+    if (!id) return core_fail(std::move(id.error()));
+    auto name = xml::get_attr(tag, "name");
+    if (!name) return core_fail(std::move(name.error()));
+    nv.id = *id;
+    nv.name = *name ? decoded_attr_text(**name) : std::string();
+    if (with_descr) {
+        auto descr = xml::get_attr(tag, "descr");
+        if (!descr) return core_fail(std::move(descr.error()));
+        nv.descr.reset();
+        if (*descr) nv.descr = decoded_attr_text(**descr);
+    }
+    return {};
+}
+
+} // namespace
+
+CoreResult<std::vector<SlideShape>> parse_shape_tree(xml::Reader& reader,
+                                                     const core::Relationships& rels,
+                                                     const SlideImageMap& images) {
+    std::vector<SlideShape> shapes;
+    for (;;) {
+        auto ev = xml::next_event(reader);
+        if (!ev) return core_fail(std::move(ev.error()));
+        if (ev->kind == EventKind::Eof) return shapes;
+        const std::string_view local = ev->local_name();
+        if (ev->kind == EventKind::End) {
+            if (local == "spTree") return shapes;
+            continue;
+        }
+        if (ev->kind != EventKind::Start) continue;
+        if (is_shape_element(local)) {
+            auto shape = parse_shape_element(reader, local, rels, images, 1);
+            if (!shape) return core_fail(std::move(shape.error()));
+            shapes.push_back(std::move(*shape));
+        } else if (auto r = xml::skip_element(reader); !r) {
+            // The tree's own properties, content parts, extension lists and markup-compatibility
+            // blocks with all their alternatives are passed over whole.
+            return core_fail(std::move(r.error()));
+        }
+    }
+}
+
+CoreResult<SlideShape> parse_shape(xml::Reader& reader, const core::Relationships& rels) {
+    SlideShape::Shape s;
+    for (;;) {
+        auto ev = xml::next_event(reader);
+        if (!ev) return core_fail(std::move(ev.error()));
+        if (ev->kind == EventKind::Eof) break;
+        const std::string_view local = ev->local_name();
+        if (ev->kind == EventKind::End) {
+            if (local == "sp") break;
+            continue;
+        }
+        if (ev->kind != EventKind::Start) continue;
+        if (local == "nvSpPr") {
+            auto nv = parse_nv_shape_props(reader);
+            if (!nv) return core_fail(std::move(nv.error()));
+            s.id = nv->id;
+            s.name = std::move(nv->name);
+            s.descr = std::move(nv->descr);
+            s.placeholder = std::move(nv->placeholder);
+        } else if (local == "spPr") {
+            auto xfrm = parse_shape_props(reader);
+            if (!xfrm) return core_fail(std::move(xfrm.error()));
+            s.xfrm = *xfrm;
+        } else if (local == "txBody") {
+            auto body = parse_text_body(reader, rels);
+            if (!body) return core_fail(std::move(body.error()));
+            s.text_body = std::move(*body);
+        } else if (auto r = xml::skip_element(reader); !r) {
+            return core_fail(std::move(r.error()));
+        }
+    }
+    return SlideShape{std::move(s)};
+}
+
+CoreResult<NvProps> parse_nv_shape_props(xml::Reader& reader) {
+    NvProps nv;
+    for (;;) {
+        auto ev = xml::next_event(reader);
+        if (!ev) return core_fail(std::move(ev.error()));
+        if (ev->kind == EventKind::Eof) return nv;
+        const std::string_view local = ev->local_name();
+        if (ev->kind == EventKind::End) {
+            if (local == "nvSpPr") return nv;
+            continue;
+        }
+        if (ev->kind == EventKind::Empty) {
+            if (local == "cNvPr") {
+                if (auto r = read_cnvpr(ev->tag(), nv, true); !r)
+                    return core_fail(std::move(r.error()));
+            } else if (local == "ph") {
+                const xml::StartTag tag = ev->tag();
+                auto type = xml::get_attr(tag, "type");
+                if (!type) return core_fail(std::move(type.error()));
+                auto idx = xml::get_attr(tag, "idx");
+                if (!idx) return core_fail(std::move(idx.error()));
+                Placeholder ph;
+                if (*type) ph.ph_type = std::string(**type);
+                uint32_t n = 0;
+                if (*idx && pdf_kiln::util::parse_u32(**idx, n)) ph.idx = n;
+                nv.placeholder = std::move(ph);
+            }
+            continue;
+        }
+        if (ev->kind != EventKind::Start) continue;
+        if (local == "nvPr") continue; // its children arrive as further events
+        if (local == "cNvPr") {
+            // Its hyperlinks and extensions are not read.
+            if (auto r = read_cnvpr(ev->tag(), nv, true); !r)
+                return core_fail(std::move(r.error()));
+        }
+        if (auto r = xml::skip_element(reader); !r) return core_fail(std::move(r.error()));
+    }
+}
+
+CoreResult<NvProps> parse_nv_picture_props(xml::Reader& reader) {
+    NvProps nv;
+    for (;;) {
+        auto ev = xml::next_event(reader);
+        if (!ev) return core_fail(std::move(ev.error()));
+        if (ev->kind == EventKind::Eof) return nv;
+        const std::string_view local = ev->local_name();
+        if (ev->kind == EventKind::End && local == "nvPicPr") return nv;
+        if ((ev->kind == EventKind::Start || ev->kind == EventKind::Empty) && local == "cNvPr") {
+            if (auto r = read_cnvpr(ev->tag(), nv, true); !r)
+                return core_fail(std::move(r.error()));
+        }
+    }
+}
+
+CoreResult<NvProps> parse_nv_props(xml::Reader& reader, std::string_view element) {
+    NvProps nv;
+    for (;;) {
+        auto ev = xml::next_event(reader);
+        if (!ev) return core_fail(std::move(ev.error()));
+        if (ev->kind == EventKind::Eof) return nv;
+        const std::string_view local = ev->local_name();
+        if (ev->kind == EventKind::End && local == element) return nv;
+        if ((ev->kind == EventKind::Start || ev->kind == EventKind::Empty) && local == "cNvPr") {
+            if (auto r = read_cnvpr(ev->tag(), nv, false); !r)
+                return core_fail(std::move(r.error()));
+        }
+    }
+}
+
+CoreResult<std::optional<ShapeTransform>> parse_shape_props(xml::Reader& reader,
+                                                            std::string_view element) {
+    std::optional<ShapeTransform> xfrm;
+    for (;;) {
+        auto ev = xml::next_event(reader);
+        if (!ev) return core_fail(std::move(ev.error()));
+        if (ev->kind == EventKind::Eof) return xfrm;
+        const std::string_view local = ev->local_name();
+        if (ev->kind == EventKind::End && local == element) return xfrm;
+        // Geometry, fills, lines and effects are read through, not skipped.
+        if (ev->kind == EventKind::Start && local == "xfrm") {
+            auto t = parse_xfrm(reader);
+            if (!t) return core_fail(std::move(t.error()));
+            xfrm = *t;
+        }
+    }
+}
+
+CoreResult<std::optional<ShapeTransform>> parse_group_shape_props(xml::Reader& reader) {
+    return parse_shape_props(reader, "grpSpPr");
+}
+
+CoreResult<ShapeTransform> parse_xfrm(xml::Reader& reader) {
+    ShapeTransform t;
+    for (;;) {
+        auto ev = xml::next_event(reader);
+        if (!ev) return core_fail(std::move(ev.error()));
+        if (ev->kind == EventKind::Eof || ev->kind == EventKind::End) return t;
+        if (ev->kind != EventKind::Start && ev->kind != EventKind::Empty) continue;
+        const std::string_view local = ev->local_name();
+        const bool off = local == "off";
+        if (!off && local != "ext") continue;
+        auto a = read_coordinate(ev->tag(), off ? "x" : "cx");
+        if (!a) return core_fail(std::move(a.error()));
+        auto b = read_coordinate(ev->tag(), off ? "y" : "cy");
+        if (!b) return core_fail(std::move(b.error()));
+        (off ? t.x : t.cx) = *a;
+        (off ? t.y : t.cy) = *b;
+    }
+}
+
+CoreResult<SlideShape> parse_picture(xml::Reader& reader, const SlideImageMap& images) {
+    SlideShape::Picture pic;
+    for (;;) {
+        auto ev = xml::next_event(reader);
+        if (!ev) return core_fail(std::move(ev.error()));
+        if (ev->kind == EventKind::Eof) break;
+        const std::string_view local = ev->local_name();
+        if (ev->kind == EventKind::End) {
+            if (local == "pic") break;
+            continue;
+        }
+        if (ev->kind != EventKind::Start) continue;
+        if (local == "nvPicPr") {
+            auto nv = parse_nv_picture_props(reader);
+            if (!nv) return core_fail(std::move(nv.error()));
+            pic.id = nv->id;
+            pic.name = std::move(nv->name);
+            pic.descr = std::move(nv->descr);
+        } else if (local == "blipFill") {
+            auto embed = parse_blip_fill(reader);
+            if (!embed) return core_fail(std::move(embed.error()));
+            pic.embed_id = std::move(*embed);
+        } else if (local == "spPr") {
+            auto xfrm = parse_shape_props(reader);
+            if (!xfrm) return core_fail(std::move(xfrm.error()));
+            pic.xfrm = *xfrm;
+        } else if (auto r = xml::skip_element(reader); !r) {
+            return core_fail(std::move(r.error()));
+        }
+    }
+    if (pic.embed_id) {
+        if (auto it = images.find(*pic.embed_id); it != images.end()) {
+            pic.image_data = it->second.data; // shared, not copied
+            pic.image_ext = it->second.ext;
+        }
+    }
+    return SlideShape{std::move(pic)};
+}
+
+CoreResult<std::optional<std::string>> parse_blip_fill(xml::Reader& reader) {
+    std::optional<std::string> embed;
+    int64_t depth = 1;
+    for (;;) {
+        auto ev = xml::next_event(reader);
+        if (!ev) return core_fail(std::move(ev.error()));
+        switch (ev->kind) {
+        case EventKind::Eof: return embed;
+        case EventKind::Start:
+        case EventKind::Empty:
+            if (!embed && ev->local_name() == "blip") {
+                auto v = xml::find_embed_attr(ev->tag());
+                if (!v) return core_fail(std::move(v.error()));
+                embed = std::move(*v);
+            }
+            if (ev->kind == EventKind::Start) ++depth;
+            break;
+        case EventKind::End:
+            if (depth == 1) return embed;
+            --depth;
+            break;
+        default: break;
+        }
+    }
+}
+
+CoreResult<SlideShape> parse_connector(xml::Reader& reader) {
+    SlideShape::Connector c;
+    for (;;) {
+        auto ev = xml::next_event(reader);
+        if (!ev) return core_fail(std::move(ev.error()));
+        if (ev->kind == EventKind::Eof) break;
+        const std::string_view local = ev->local_name();
+        if (ev->kind == EventKind::End) {
+            if (local == "cxnSp") break;
+            continue;
+        }
+        if (ev->kind != EventKind::Start) continue;
+        if (local == "nvCxnSpPr") {
+            auto nv = parse_nv_props(reader, "nvCxnSpPr");
+            if (!nv) return core_fail(std::move(nv.error()));
+            c.id = nv->id;
+            c.name = std::move(nv->name);
+        } else if (local == "spPr") {
+            auto xfrm = parse_shape_props(reader);
+            if (!xfrm) return core_fail(std::move(xfrm.error()));
+            c.xfrm = *xfrm;
+        } else if (auto r = xml::skip_element(reader); !r) {
+            return core_fail(std::move(r.error()));
+        }
+    }
+    return SlideShape{std::move(c)};
+}
+
+CoreResult<SlideShape> parse_group_shape(xml::Reader& reader, const core::Relationships& rels,
+                                         const SlideImageMap& images, uint32_t depth) {
+    if (depth > kMaxGroupDepth)
+        return core_fail(CoreError::unsupported_feature(
+            fmt::format("shape groups nested more than {} levels deep", kMaxGroupDepth)));
+    SlideShape::Group g;
+    for (;;) {
+        auto ev = xml::next_event(reader);
+        if (!ev) return core_fail(std::move(ev.error()));
+        if (ev->kind == EventKind::Eof) break;
+        const std::string_view local = ev->local_name();
+        if (ev->kind == EventKind::End) {
+            if (local == "grpSp") break;
+            continue;
+        }
+        if (ev->kind != EventKind::Start) continue;
+        if (local == "nvGrpSpPr") {
+            auto nv = parse_nv_props(reader, "nvGrpSpPr");
+            if (!nv) return core_fail(std::move(nv.error()));
+            g.id = nv->id;
+            g.name = std::move(nv->name);
+        } else if (local == "grpSpPr") {
+            auto xfrm = parse_group_shape_props(reader);
+            if (!xfrm) return core_fail(std::move(xfrm.error()));
+            g.xfrm = *xfrm;
+        } else if (is_shape_element(local)) {
+            auto child = parse_shape_element(reader, local, rels, images, depth + 1);
+            if (!child) return core_fail(std::move(child.error()));
+            g.children.push_back(std::move(*child));
+        } else if (auto r = xml::skip_element(reader); !r) {
+            return core_fail(std::move(r.error()));
+        }
+    }
+    return SlideShape{std::move(g)};
+}
+
+} // namespace office_kiln::pptx

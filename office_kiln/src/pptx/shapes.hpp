@@ -1,0 +1,137 @@
+// The shapes of a slide as the reader keeps them: identity, placeholder role, offset and
+// extent, and content (text, picture bytes, child shapes, table). Geometry, fills, lines,
+// effects, rotation and the child coordinate space of groups are not kept.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "pptx/text_body.hpp"
+#include "util/seeded_hash.hpp"
+
+namespace office_kiln::pptx {
+
+// Image bytes, read once per package and shared by every picture that shows them.
+using ImageBytes = std::shared_ptr<const std::vector<uint8_t>>;
+
+// Offset and extent in EMU, exactly as written (group children in their group's space).
+struct ShapeTransform {
+    int64_t x = 0;
+    int64_t y = 0;
+    int64_t cx = 0;
+    int64_t cy = 0;
+    bool operator==(const ShapeTransform&) const = default;
+};
+
+struct Placeholder {
+    std::optional<std::string> ph_type; // "title", "ctrTitle", "body", ... as written
+    std::optional<uint32_t> idx;
+    bool operator==(const Placeholder&) const = default;
+};
+
+struct SlideTableCell {
+    std::optional<TextBody> text_body;
+    uint32_t grid_span = 1;
+    uint32_t row_span = 1;
+    bool h_merge = false;
+    bool v_merge = false;
+    bool operator==(const SlideTableCell&) const = default;
+};
+
+// Rows of cells in document order; rows may differ in length and spans are not checked.
+struct SlideTable {
+    std::vector<std::vector<SlideTableCell>> rows;
+    bool operator==(const SlideTable&) const = default;
+};
+
+struct SlideShape;
+
+// The kinds of shape, named SlideShape::Shape, SlideShape::Picture and so on. They are
+// declared outside SlideShape so that they are complete types (with their default member
+// initialisers usable) before SlideShape's variant is formed.
+namespace shape_kind {
+
+struct Shape {
+    uint32_t id = 0;
+    std::string name;
+    std::optional<std::string> descr;
+    std::optional<Placeholder> placeholder;
+    std::optional<ShapeTransform> xfrm;
+    std::optional<TextBody> text_body;
+    bool operator==(const Shape&) const = default;
+};
+
+struct Picture {
+    uint32_t id = 0;
+    std::string name;
+    std::optional<std::string> descr;
+    std::optional<ShapeTransform> xfrm;
+    std::optional<std::string> embed_id;
+    ImageBytes image_data;                 // null when there are no bytes
+    std::optional<std::string> image_ext;  // present exactly when image_data is
+    bool operator==(const Picture&) const; // compares image bytes, not buffers
+};
+
+struct Group {
+    uint32_t id = 0;
+    std::string name;
+    std::optional<ShapeTransform> xfrm;
+    std::vector<SlideShape> children;
+    bool operator==(const Group&) const;
+};
+
+struct GraphicFrame {
+    uint32_t id = 0;
+    std::string name;
+    std::optional<ShapeTransform> xfrm;
+    std::optional<SlideTable> table;
+    bool operator==(const GraphicFrame&) const = default;
+};
+
+struct Connector {
+    uint32_t id = 0;
+    std::string name;
+    std::optional<ShapeTransform> xfrm;
+    bool operator==(const Connector&) const = default;
+};
+
+} // namespace shape_kind
+
+struct SlideShape {
+    using Shape = shape_kind::Shape;
+    using Picture = shape_kind::Picture;
+    using Group = shape_kind::Group;
+    using GraphicFrame = shape_kind::GraphicFrame;
+    using Connector = shape_kind::Connector;
+
+    std::variant<Shape, Picture, Group, GraphicFrame, Connector> value;
+    bool operator==(const SlideShape&) const = default;
+};
+
+inline bool shape_kind::Picture::operator==(const Picture& o) const {
+    const bool same_bytes =
+        image_data == o.image_data || (image_data && o.image_data && *image_data == *o.image_data);
+    return id == o.id && name == o.name && descr == o.descr && xfrm == o.xfrm &&
+           embed_id == o.embed_id && same_bytes && image_ext == o.image_ext;
+}
+
+inline bool shape_kind::Group::operator==(const Group& o) const {
+    return id == o.id && name == o.name && xfrm == o.xfrm && children == o.children;
+}
+
+// One image of a slide: its bytes and its lower-case format extension ("png", "jpeg", ...).
+struct SlideImage {
+    ImageBytes data;
+    std::string ext;
+};
+
+// A slide's images by relationship id; only looked up by key.
+using SlideImageMap =
+    std::unordered_map<std::string, SlideImage, pdf_kiln::util::SeededHash, std::equal_to<>>;
+
+} // namespace office_kiln::pptx

@@ -1,0 +1,335 @@
+#include "pptx/text_body.hpp"
+
+#include "core/xml.hpp"
+#include "pptx/xml_read.hpp"
+#include "util/text_lines.hpp"
+
+namespace office_kiln::pptx {
+
+namespace xml = core::xml;
+using xml::EventKind;
+
+namespace {
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// One colour component of a run colour: two hexadecimal digits, or "+" and one digit (the
+// lenient number syntax some writers' values have been read with).
+std::optional<uint8_t> hex_pair(char a, char b) {
+    if (a == '+') {
+        const int v = hex_digit(b);
+        if (v < 0) return std::nullopt;
+        return static_cast<uint8_t>(v);
+    }
+    const int hi = hex_digit(a), lo = hex_digit(b);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    return static_cast<uint8_t>(hi * 16 + lo);
+}
+
+std::optional<Rgb> run_color(std::string_view v) {
+    if (v.size() != 6) return std::nullopt;
+    auto r = hex_pair(v[0], v[1]), g = hex_pair(v[2], v[3]), b = hex_pair(v[4], v[5]);
+    if (!r || !g || !b) return std::nullopt;
+    return Rgb{*r, *g, *b};
+}
+
+// "0" and "false" are off; any other value is on; absent stays absent.
+CoreResult<std::optional<bool>> read_flag(const xml::StartTag& tag, std::string_view name) {
+    auto v = xml::get_attr(tag, name);
+    if (!v) return core_fail(std::move(v.error()));
+    if (!*v) return std::optional<bool>();
+    return std::optional<bool>(!(**v == "0" || **v == "false"));
+}
+
+CoreResult<void> read_run_attributes(const xml::StartTag& tag, PptxRun::Text& run) {
+    auto b = read_flag(tag, "b");
+    if (!b) return core_fail(std::move(b.error()));
+    auto i = read_flag(tag, "i");
+    if (!i) return core_fail(std::move(i.error()));
+    auto strike = xml::get_attr(tag, "strike");
+    if (!strike) return core_fail(std::move(strike.error()));
+    auto size = read_font_size(tag);
+    if (!size) return core_fail(std::move(size.error()));
+    run.bold = *b;
+    run.italic = *i;
+    run.strike = *strike && **strike != "noStrike";
+    run.size = *size;
+    return {};
+}
+
+// The children of a run's a:rPr: its solid-fill colour and its click hyperlink.
+CoreResult<void> read_run_properties(xml::Reader& reader, const core::Relationships& rels,
+                                     PptxRun::Text& run) {
+    run.color.reset();
+    run.hyperlink.reset();
+    bool in_solid_fill = false;
+    for (;;) {
+        auto ev = xml::next_event(reader);
+        if (!ev) return core_fail(std::move(ev.error()));
+        const std::string_view local = ev->local_name();
+        switch (ev->kind) {
+        case EventKind::Eof: return {};
+        case EventKind::End:
+            if (local == "solidFill") in_solid_fill = false;
+            if (local == "rPr") return {};
+            break;
+        case EventKind::Start:
+        case EventKind::Empty:
+            if (local == "solidFill" && ev->kind == EventKind::Start) {
+                in_solid_fill = true;
+            } else if (local == "hlinkClick") {
+                auto link = read_hlink_click(ev->tag(), rels);
+                if (!link) return core_fail(std::move(link.error()));
+                run.hyperlink = std::move(*link);
+            } else if (local == "srgbClr" && ev->kind == EventKind::Empty && in_solid_fill &&
+                       !run.color) {
+                // An unreadable colour value is dropped, not an error.
+                if (auto v = xml::get_attr(ev->tag(), "val"); v && *v) run.color = run_color(**v);
+            }
+            break;
+        default: break;
+        }
+    }
+}
+
+CoreResult<PptxRun::Text> read_run(xml::Reader& reader, const core::Relationships& rels) {
+    PptxRun::Text run;
+    for (;;) {
+        auto ev = xml::next_event(reader);
+        if (!ev) return core_fail(std::move(ev.error()));
+        const std::string_view local = ev->local_name();
+        if (ev->kind == EventKind::Eof) return run;
+        if (ev->kind == EventKind::End) {
+            if (local == "r") return run;
+            continue;
+        }
+        if (ev->kind == EventKind::Empty) {
+            if (local == "rPr") {
+                if (auto r = read_run_attributes(ev->tag(), run); !r)
+                    return core_fail(std::move(r.error()));
+                run.color.reset();
+                run.hyperlink.reset();
+            }
+            continue;
+        }
+        if (ev->kind != EventKind::Start) continue;
+        if (local == "rPr") {
+            if (auto r = read_run_attributes(ev->tag(), run); !r)
+                return core_fail(std::move(r.error()));
+            if (auto r = read_run_properties(reader, rels, run); !r)
+                return core_fail(std::move(r.error()));
+        } else if (local == "t") {
+            auto text = xml::read_element_text(reader);
+            if (!text) return core_fail(std::move(text.error()));
+            run.text = std::move(*text);
+        } else if (auto r = xml::skip_element(reader); !r) {
+            return core_fail(std::move(r.error()));
+        }
+    }
+}
+
+CoreResult<PptxRun::Field> read_field(xml::Reader& reader, const xml::StartTag& start) {
+    PptxRun::Field field;
+    auto type = xml::get_attr(start, "type");
+    if (!type) return core_fail(std::move(type.error()));
+    if (*type) field.field_type = std::string(**type);
+    for (;;) {
+        auto ev = xml::next_event(reader);
+        if (!ev) return core_fail(std::move(ev.error()));
+        if (ev->kind == EventKind::Eof) return field;
+        if (ev->kind == EventKind::End && ev->local_name() == "fld") return field;
+        // The field's own a:rPr and a:pPr are walked through, not skipped.
+        if (ev->kind == EventKind::Start && ev->local_name() == "t") {
+            auto text = xml::read_element_text(reader);
+            if (!text) return core_fail(std::move(text.error()));
+            field.text = std::move(*text);
+        }
+    }
+}
+
+// Level and alignment, read afresh on every a:pPr of the paragraph.
+CoreResult<void> read_paragraph_attributes(const xml::StartTag& tag, PptxParagraph& p) {
+    auto lvl = xml::get_attr(tag, "lvl");
+    if (!lvl) return core_fail(std::move(lvl.error()));
+    auto algn = read_paragraph_alignment(tag);
+    if (!algn) return core_fail(std::move(algn.error()));
+    p.level = 0;
+    if (*lvl) pdf_kiln::util::parse_u32(**lvl, p.level);
+    p.alignment = *algn;
+    return {};
+}
+
+// The children of a:pPr; only a:spcBef/a:spcPts is kept.
+CoreResult<void> read_paragraph_properties(xml::Reader& reader, PptxParagraph& p) {
+    int64_t depth = 1;
+    bool in_space_before = false;
+    for (;;) {
+        auto ev = xml::next_event(reader);
+        if (!ev) return core_fail(std::move(ev.error()));
+        const std::string_view local = ev->local_name();
+        switch (ev->kind) {
+        case EventKind::Eof: return {};
+        case EventKind::Start:
+            ++depth;
+            if (local == "spcBef") in_space_before = true;
+            break;
+        case EventKind::End:
+            if (local == "spcBef") in_space_before = false;
+            if (local == "pPr" && depth == 1) return {};
+            --depth;
+            break;
+        case EventKind::Empty:
+            if (local == "spcPts" && in_space_before) {
+                auto v = xml::get_attr(ev->tag(), "val");
+                if (!v) return core_fail(std::move(v.error()));
+                uint32_t points = 0;
+                if (*v && pdf_kiln::util::parse_u32(**v, points)) p.space_before = points;
+            }
+            break;
+        default: break;
+        }
+    }
+}
+
+CoreResult<PptxParagraph> read_paragraph(xml::Reader& reader, const core::Relationships& rels) {
+    PptxParagraph p;
+    for (;;) {
+        auto ev = xml::next_event(reader);
+        if (!ev) return core_fail(std::move(ev.error()));
+        const std::string_view local = ev->local_name();
+        if (ev->kind == EventKind::Eof) return p;
+        if (ev->kind == EventKind::End) {
+            if (local == "p") return p;
+            continue;
+        }
+        if (ev->kind == EventKind::Empty) {
+            if (local == "br") {
+                p.runs.push_back(PptxRun{PptxRun::LineBreak{}});
+            } else if (local == "pPr") {
+                if (auto r = read_paragraph_attributes(ev->tag(), p); !r)
+                    return core_fail(std::move(r.error()));
+            }
+            continue;
+        }
+        if (ev->kind != EventKind::Start) continue;
+        if (local == "r") {
+            auto run = read_run(reader, rels);
+            if (!run) return core_fail(std::move(run.error()));
+            p.runs.push_back(PptxRun{std::move(*run)});
+        } else if (local == "br") {
+            p.runs.push_back(PptxRun{PptxRun::LineBreak{}});
+            if (auto r = xml::skip_element(reader); !r) return core_fail(std::move(r.error()));
+        } else if (local == "fld") {
+            auto field = read_field(reader, ev->tag());
+            if (!field) return core_fail(std::move(field.error()));
+            p.runs.push_back(PptxRun{std::move(*field)});
+        } else if (local == "pPr") {
+            if (auto r = read_paragraph_attributes(ev->tag(), p); !r)
+                return core_fail(std::move(r.error()));
+            if (auto r = read_paragraph_properties(reader, p); !r)
+                return core_fail(std::move(r.error()));
+        } else if (auto r = xml::skip_element(reader); !r) {
+            return core_fail(std::move(r.error()));
+        }
+    }
+}
+
+} // namespace
+
+CoreResult<std::optional<SlideAlignment>> read_paragraph_alignment(const xml::StartTag& tag) {
+    auto v = xml::get_attr(tag, "algn");
+    if (!v) return core_fail(std::move(v.error()));
+    std::optional<SlideAlignment> a;
+    if (!*v) return a;
+    const std::string_view s = **v;
+    if (s == "l")
+        a = SlideAlignment::Left;
+    else if (s == "ctr")
+        a = SlideAlignment::Center;
+    else if (s == "r")
+        a = SlideAlignment::Right;
+    else if (s == "just" || s == "justLow")
+        a = SlideAlignment::Justify;
+    else if (s == "dist" || s == "thaiDist")
+        a = SlideAlignment::Distributed;
+    return a;
+}
+
+CoreResult<std::optional<uint32_t>> read_font_size(const xml::StartTag& tag) {
+    auto v = xml::get_attr(tag, "sz");
+    if (!v) return core_fail(std::move(v.error()));
+    uint32_t size = 0;
+    if (*v && pdf_kiln::util::parse_u32(**v, size)) return std::optional<uint32_t>(size);
+    return std::optional<uint32_t>();
+}
+
+CoreResult<std::optional<PptxHyperlink>> read_hlink_click(const xml::StartTag& tag,
+                                                          const core::Relationships& rels) {
+    auto id = xml::get_attr(tag, "r:id");
+    if (!id) return core_fail(std::move(id.error()));
+    auto tooltip = xml::get_attr(tag, "tooltip");
+    if (!tooltip) return core_fail(std::move(tooltip.error()));
+    auto action = xml::get_attr(tag, "action");
+    if (!action) return core_fail(std::move(action.error()));
+
+    std::optional<PptxHyperlink> link;
+    if (*id) {
+        const core::Relationship* rel = rels.get(**id);
+        if (!rel) return link;
+        link = PptxHyperlink{rel->target_mode == core::TargetMode::External
+                                 ? PptxHyperlink::Kind::External
+                                 : PptxHyperlink::Kind::Internal,
+                             rel->target, std::nullopt};
+    } else if (*action) {
+        link = PptxHyperlink{PptxHyperlink::Kind::Internal, std::string(**action), std::nullopt};
+    } else {
+        return link;
+    }
+    if (*tooltip) link->tooltip = decoded_attr_text(**tooltip);
+    return link;
+}
+
+std::string text_body_plain_text(const TextBody& body) {
+    std::string out;
+    for (size_t i = 0; i < body.size(); ++i) {
+        if (i) out.push_back('\n');
+        for (const PptxRun& run : body[i].runs) {
+            if (const auto* t = std::get_if<PptxRun::Text>(&run.value))
+                out += t->text;
+            else if (const auto* f = std::get_if<PptxRun::Field>(&run.value))
+                out += f->text;
+            else
+                out.push_back('\n');
+        }
+    }
+    return out;
+}
+
+CoreResult<TextBody> parse_text_body(xml::Reader& reader, const core::Relationships& rels) {
+    TextBody body;
+    for (;;) {
+        auto ev = xml::next_event(reader);
+        if (!ev) return core_fail(std::move(ev.error()));
+        switch (ev->kind) {
+        case EventKind::Eof:
+        case EventKind::End: return body;
+        case EventKind::Start:
+            if (ev->local_name() == "p") {
+                auto p = read_paragraph(reader, rels);
+                if (!p) return core_fail(std::move(p.error()));
+                body.push_back(std::move(*p));
+            } else if (auto r = xml::skip_element(reader); !r) {
+                return core_fail(std::move(r.error()));
+            }
+            break;
+        default: break;
+        }
+    }
+}
+
+} // namespace office_kiln::pptx

@@ -1,0 +1,84 @@
+// DrawingML text bodies of a slide (the p:txBody of a shape, the a:txBody of a table cell):
+// paragraphs of runs, line breaks and fields, with the few formatting facts the rest of the
+// system uses. Only what the body itself says is read; nothing is inherited from list styles,
+// layouts, masters or the theme.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/relationships.hpp"
+#include "core/theme.hpp"
+#include "core/xml/reader.hpp"
+#include "lib/errors.hpp"
+
+namespace office_kiln::pptx {
+
+using core::Rgb;
+
+// Paragraph alignment; the writer uses the same values.
+enum class SlideAlignment : uint8_t { Left, Center, Right, Justify, Distributed };
+
+// A click hyperlink of a run: an outside address (External) or a place inside the
+// presentation (Internal: a relationship target as written, or an action such as
+// "ppaction://hlinkshowjump?jump=nextslide").
+struct PptxHyperlink {
+    enum class Kind : uint8_t { External, Internal };
+    Kind kind = Kind::Internal;
+    std::string target;
+    std::optional<std::string> tooltip;
+    bool operator==(const PptxHyperlink&) const = default;
+};
+
+struct PptxRun {
+    struct Text {
+        std::string text; // white space exactly as written
+        std::optional<bool> bold;
+        std::optional<bool> italic;
+        bool strike = false;
+        std::optional<uint32_t> size; // hundredths of a point
+        std::optional<Rgb> color;
+        std::optional<PptxHyperlink> hyperlink;
+        bool operator==(const Text&) const = default;
+    };
+    struct LineBreak {
+        bool operator==(const LineBreak&) const = default;
+    };
+    struct Field {
+        std::string text; // the cached text
+        std::optional<std::string> field_type;
+        bool operator==(const Field&) const = default;
+    };
+
+    std::variant<Text, LineBreak, Field> value;
+    bool operator==(const PptxRun&) const = default;
+};
+
+struct PptxParagraph {
+    std::vector<PptxRun> runs;
+    uint32_t level = 0;
+    std::optional<SlideAlignment> alignment;
+    std::optional<uint32_t> space_before; // hundredths of a point
+    bool operator==(const PptxParagraph&) const = default;
+};
+
+using TextBody = std::vector<PptxParagraph>;
+
+// Reads the text body whose start tag was just read, up to and including the event that ends
+// it. `rels` are the slide's relationships, used only to resolve run hyperlinks.
+CoreResult<TextBody> parse_text_body(core::xml::Reader& reader, const core::Relationships& rels);
+
+// The plain text of a body: each paragraph's runs concatenated (a line break gives "\n", a
+// field its cached text), paragraphs joined with "\n", nothing trimmed.
+std::string text_body_plain_text(const TextBody& body);
+
+// Attribute readers of a start tag; each fails only when the attribute cannot be read.
+CoreResult<std::optional<SlideAlignment>> read_paragraph_alignment(const core::xml::StartTag& tag);
+CoreResult<std::optional<uint32_t>> read_font_size(const core::xml::StartTag& tag);
+CoreResult<std::optional<PptxHyperlink>> read_hlink_click(const core::xml::StartTag& tag,
+                                                          const core::Relationships& rels);
+
+} // namespace office_kiln::pptx

@@ -1,0 +1,225 @@
+#include "rendering/image_output.hpp"
+
+#include <spng.h>
+#include <turbojpeg.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "rendering/page_renderer.hpp"
+
+namespace pdf_kiln::rendering {
+
+namespace {
+
+// Level 3 with the Up and Paeth filters: nearly the size of the defaults in a third of the time
+// on rendered pages, which are mostly flat colour.
+constexpr int kPngCompressionLevel = 3;
+
+struct SpngDeleter {
+    void operator()(spng_ctx* c) const { spng_ctx_free(c); }
+};
+using SpngCtx = std::unique_ptr<spng_ctx, SpngDeleter>;
+
+struct TjDeleter {
+    void operator()(void* h) const { tjDestroy(h); }
+};
+using TjHandle = std::unique_ptr<void, TjDeleter>;
+
+// A decoded image of 3 (RGB) or 4 (RGBA) channels.
+struct DecodedImage {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t channels = 4;
+    Bytes pixels;
+};
+
+std::expected<Bytes, std::string> png_encode(const uint8_t* rgba, size_t len, uint32_t w,
+                                             uint32_t h, uint8_t color_type) {
+    SpngCtx ctx(spng_ctx_new(SPNG_CTX_ENCODER));
+    if (!ctx) return std::unexpected("cannot create encoder");
+    spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
+    spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, kPngCompressionLevel);
+    spng_set_option(ctx.get(), SPNG_FILTER_CHOICE,
+                    SPNG_FILTER_CHOICE_UP | SPNG_FILTER_CHOICE_PAETH);
+    spng_ihdr ihdr{};
+    ihdr.width = w;
+    ihdr.height = h;
+    ihdr.bit_depth = 8;
+    ihdr.color_type = color_type;
+    if (int r = spng_set_ihdr(ctx.get(), &ihdr)) return std::unexpected(spng_strerror(r));
+    if (int r = spng_encode_image(ctx.get(), rgba, len, SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE))
+        return std::unexpected(spng_strerror(r));
+    size_t size = 0;
+    int err = 0;
+    void* buf = spng_get_png_buffer(ctx.get(), &size, &err);
+    if (!buf) return std::unexpected(spng_strerror(err));
+    const auto* p = static_cast<const uint8_t*>(buf);
+    Bytes out(p, p + size);
+    std::free(buf);
+    return out;
+}
+
+std::expected<Bytes, std::string> jpeg_encode(const uint8_t* pixels, uint32_t w, uint32_t h,
+                                              int pixel_format, int quality) {
+    if (w > 65535 || h > 65535) return std::unexpected("image too large for JPEG");
+    TjHandle tj(tjInitCompress());
+    if (!tj) return std::unexpected(tjGetErrorStr2(nullptr));
+    unsigned char* buf = nullptr;
+    unsigned long size = 0;
+    if (tjCompress2(tj.get(), pixels, int(w), 0, int(h), pixel_format, &buf, &size, TJSAMP_420,
+                    quality, TJFLAG_ACCURATEDCT) != 0) {
+        std::string message = tjGetErrorStr2(tj.get());
+        tjFree(buf);
+        return std::unexpected(message);
+    }
+    Bytes out(buf, buf + size);
+    tjFree(buf);
+    return out;
+}
+
+std::expected<DecodedImage, std::string> decode_image(const Bytes& data) {
+    static constexpr uint8_t kPngSig[] = {0x89, 'P', 'N', 'G'};
+    DecodedImage img;
+    if (data.size() >= 4 && std::equal(std::begin(kPngSig), std::end(kPngSig), data.begin())) {
+        SpngCtx ctx(spng_ctx_new(0));
+        if (!ctx) return std::unexpected("cannot create decoder");
+        spng_set_image_limits(ctx.get(), kMaxPixmapSide, kMaxPixmapSide);
+        spng_set_png_buffer(ctx.get(), data.data(), data.size());
+        spng_ihdr ihdr{};
+        if (int r = spng_get_ihdr(ctx.get(), &ihdr)) return std::unexpected(spng_strerror(r));
+        if (!pixmap_size_allowed(ihdr.width, ihdr.height))
+            return std::unexpected("image too large");
+        size_t size = 0;
+        if (int r = spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &size))
+            return std::unexpected(spng_strerror(r));
+        img.pixels.resize(size);
+        if (int r = spng_decode_image(ctx.get(), img.pixels.data(), size, SPNG_FMT_RGBA8, 0))
+            return std::unexpected(spng_strerror(r));
+        img.width = ihdr.width;
+        img.height = ihdr.height;
+        img.channels = 4;
+        return img;
+    }
+    if (data.size() >= 2 && data[0] == 0xFF && data[1] == 0xD8) {
+        TjHandle tj(tjInitDecompress());
+        if (!tj) return std::unexpected(tjGetErrorStr2(nullptr));
+        int w = 0, h = 0, subsamp = 0, colorspace = 0;
+        if (tjDecompressHeader3(tj.get(), data.data(), data.size(), &w, &h, &subsamp,
+                                &colorspace) != 0)
+            return std::unexpected(tjGetErrorStr2(tj.get()));
+        if (!pixmap_size_allowed(uint32_t(w), uint32_t(h)))
+            return std::unexpected("image too large");
+        img.width = uint32_t(w);
+        img.height = uint32_t(h);
+        img.channels = 3;
+        img.pixels.resize(size_t(img.width) * img.height * 3);
+        if (tjDecompress2(tj.get(), data.data(), data.size(), img.pixels.data(), w, 0, h, TJPF_RGB,
+                          0) != 0)
+            return std::unexpected(tjGetErrorStr2(tj.get()));
+        return img;
+    }
+    return std::unexpected("The image format could not be determined");
+}
+
+uint32_t round_to_u32(float v) {
+    if (!(v > 0)) return 0;
+    const float r = std::round(v);
+    if (r >= 4294967295.0f) return UINT32_MAX;
+    return static_cast<uint32_t>(r);
+}
+
+} // namespace
+
+std::string float_text(float v) {
+    if (std::isnan(v)) return "NaN";
+    std::string s = fmt::format("{}", v);
+    if (s.find_first_of(".eEn") == std::string::npos) s += ".0";
+    return s;
+}
+
+Result<Bytes> encode_pixmap_png(const Pixmap& pixmap) {
+    Bytes px(pixmap.data().begin(), pixmap.data().end());
+    for (size_t i = 0; i + 3 < px.size(); i += 4) {
+        const uint32_t a = px[i + 3];
+        if (a == 0 || a == 255) continue;
+        for (size_t c = 0; c < 3; ++c)
+            px[i + c] =
+                static_cast<uint8_t>(std::min<uint32_t>(255, (px[i + c] * 255u + a / 2) / a));
+    }
+    auto png = png_encode(px.data(), px.size(), pixmap.width(), pixmap.height(),
+                          SPNG_COLOR_TYPE_TRUECOLOR_ALPHA);
+    if (!png) return fail(PdfError::invalid_pdf("PNG encoding failed: " + png.error()));
+    return std::move(*png);
+}
+
+Result<Bytes> encode_pixmap_jpeg(const Pixmap& pixmap) {
+    Bytes rgb(size_t(pixmap.width()) * pixmap.height() * 3);
+    const auto src = pixmap.data();
+    for (size_t i = 0, o = 0; i + 3 < src.size(); i += 4, o += 3) {
+        const float a = src[i + 3] / 255.0f;
+        for (size_t c = 0; c < 3; ++c)
+            rgb[o + c] = a > 0 ? static_cast<uint8_t>(std::clamp(src[i + c] / a, 0.0f, 255.0f)) : 0;
+    }
+    auto jpeg = jpeg_encode(rgb.data(), pixmap.width(), pixmap.height(), TJPF_RGB, 75);
+    if (!jpeg) return fail(PdfError::invalid_pdf("JPEG encoding failed: " + jpeg.error()));
+    return std::move(*jpeg);
+}
+
+Result<RenderedPage> render_page_region(const PdfDocument& doc, uint64_t page_index,
+                                        const std::array<float, 4>& rect,
+                                        const RenderOptions& options) {
+    auto page = PageRenderer(options).render_page(doc, page_index);
+    if (!page) return fail(page.error());
+    const auto [x, y, w, h] = rect;
+    if (w <= 0 || h <= 0)
+        return fail(
+            PdfError::invalid_pdf(fmt::format("invalid crop rect: ({}, {}, {}, {})", float_text(x),
+                                              float_text(y), float_text(w), float_text(h))));
+    auto box = doc.page_media_box(page_index);
+    if (!box) return fail(box.error());
+    const float page_height = (*box)[3] - (*box)[1];
+    const float s = static_cast<float>(options.dpi) / 72.0f;
+    uint32_t left = round_to_u32(x * s);
+    uint32_t top = round_to_u32((page_height - (y + h)) * s);
+    uint32_t pw = std::max<uint32_t>(round_to_u32(w * s), 1);
+    uint32_t ph = std::max<uint32_t>(round_to_u32(h * s), 1);
+
+    auto img = decode_image(page->data);
+    if (!img) return fail(PdfError::invalid_pdf("render output decode: " + img.error()));
+    left = std::min(left, img->width ? img->width - 1 : 0);
+    top = std::min(top, img->height ? img->height - 1 : 0);
+    pw = std::min(pw, img->width - left);
+    ph = std::min(ph, img->height - top);
+
+    const size_t ch = img->channels;
+    Bytes cut(size_t(pw) * ph * ch);
+    for (uint32_t r = 0; r < ph; ++r) {
+        const size_t from = ((size_t(top) + r) * img->width + left) * ch;
+        std::copy_n(img->pixels.begin() + std::ptrdiff_t(from), size_t(pw) * ch,
+                    cut.begin() + std::ptrdiff_t(size_t(r) * pw * ch));
+    }
+    RenderedPage out;
+    out.width = pw;
+    out.height = ph;
+    out.format = options.format;
+    if (options.format == RenderFormat::Jpeg) {
+        const int q = std::clamp<int>(options.jpeg_quality, 1, 100);
+        auto jpeg = jpeg_encode(cut.data(), pw, ph, ch == 4 ? TJPF_RGBA : TJPF_RGB, q);
+        if (!jpeg) return fail(PdfError::invalid_pdf("jpeg encode: " + jpeg.error()));
+        out.data = std::move(*jpeg);
+    } else {
+        auto png =
+            png_encode(cut.data(), cut.size(), pw, ph,
+                       ch == 4 ? SPNG_COLOR_TYPE_TRUECOLOR_ALPHA : SPNG_COLOR_TYPE_TRUECOLOR);
+        if (!png) return fail(PdfError::invalid_pdf("png encode: " + png.error()));
+        out.data = std::move(*png);
+    }
+    return out;
+}
+
+} // namespace pdf_kiln::rendering

@@ -1,0 +1,79 @@
+// The working state of one interpreter run and the operator groups that work on it. Internal to
+// the renderer: nothing outside src/rendering includes this header.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "content/graphics_state.hpp"
+#include "content/operator.hpp"
+#include "rendering/ext_gstate.hpp"
+#include "rendering/page_renderer.hpp"
+#include "rendering/raster.hpp"
+
+namespace pdf_kiln::rendering {
+
+enum class PaintSide : uint8_t { Fill, Stroke };
+
+struct OperatorRun {
+    OperatorRun(PageRenderer& r, Pixmap& t, const Matrix& b, const PdfDocument& d,
+                const Object& res)
+        : renderer(r), target(t), base(b), doc(d), resources(res) {}
+
+    PageRenderer& renderer;
+    Pixmap& target;
+    Matrix base;
+    const PdfDocument& doc;
+    const Object& resources;
+
+    content::GraphicsStateStack gs_stack;
+    content::ClipMaskStack clip_stack{std::nullopt};
+    PathBuilder path;
+    std::optional<content::PendingClip<Path>> pending_clip;
+    std::optional<Pixmap> text_clip;
+    bool in_text = false;
+    std::vector<uint8_t> marked_content; // one hidden flag per open section
+    uint32_t hidden_depth = 0;
+    std::optional<Object> ext_gstate_dict;
+    std::unordered_map<std::string, ExtGStateParams> ext_gstates;
+
+    content::GraphicsState& state() { return gs_stack.top_mut(); }
+    const content::CoverageMask* clip() const {
+        return clip_stack.empty() || !clip_stack.back() ? nullptr : &*clip_stack.back();
+    }
+    // The base transformation composed with the state's CTM (the CTM applies first).
+    Matrix device_transform() const { return gs_stack.top().ctm.multiply(base); }
+};
+
+// What the paint sequence copied of the target before an operation painted, so that the
+// compositing steps after it can work on the difference.
+struct PaintSnapshots {
+    std::optional<Pixmap> soft_mask;
+};
+
+// Steps 1 to 4 of the paint sequence: the snapshots that the state and the renderer ask for.
+PaintSnapshots begin_paint(OperatorRun& run, const content::GraphicsState& state, PaintSide side);
+// Steps 6 to 9: the compositing steps for the snapshots that were taken.
+Status finish_paint(OperatorRun& run, PaintSnapshots& snapshots,
+                    const content::GraphicsState& state, PaintSide side);
+
+// The operator groups. Each returns an error only where it ends the run.
+Status run_path_operator(OperatorRun& run, const content::Operator& op);
+void run_graphics_state_operator(OperatorRun& run, const content::Operator& op);
+void run_color_operator(OperatorRun& run, const content::Operator& op);
+void run_text_operator(OperatorRun& run, const content::Operator& op);
+Status run_xobject_operator(OperatorRun& run, const content::Operator& op);
+
+// The colour of a painting side resolved again at painting time: straight RGBA, or nothing when
+// the stored colour stands.
+std::optional<std::array<float, 4>>
+resolve_side_color(OperatorRun& run, const content::GraphicsState& state, PaintSide side);
+// A copy of the state with the resolved colours of the painted sides, or nothing when no side
+// changed.
+std::optional<content::GraphicsState>
+state_with_resolved_colors(OperatorRun& run, const content::GraphicsState& state, bool fill,
+                           bool stroke);
+
+} // namespace pdf_kiln::rendering

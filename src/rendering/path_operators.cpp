@@ -1,0 +1,244 @@
+// Path construction and painting, clipping, and the graphics-state operators of the renderer.
+#include <cmath>
+
+#include "log.hpp"
+#include "rendering/operator_run.hpp"
+#include "rendering/path_rasterizer.hpp"
+
+namespace pdf_kiln::rendering {
+
+namespace {
+
+using content::GraphicsState;
+using content::Operator;
+using K = content::OperatorKind;
+
+std::string matrix_text(const Matrix& m) {
+    return fmt::format("[{}, {}, {}, {}, {}, {}]", m.a, m.b, m.c, m.d, m.e, m.f);
+}
+
+void set_ext_gstate(OperatorRun& run, const std::string& name) {
+    auto it = run.ext_gstates.find(name);
+    if (it == run.ext_gstates.end()) {
+        ExtGStateParams params;
+        if (run.ext_gstate_dict)
+            if (const Object* entry = run.ext_gstate_dict->as_dict()->get(name))
+                if (auto parsed = parse_ext_gstate(*entry, run.doc)) params = std::move(*parsed);
+        it = run.ext_gstates.emplace(name, std::move(params)).first;
+    }
+    apply_ext_gstate(it->second, run.state());
+}
+
+void apply_pending_clip(OperatorRun& run) {
+    content::apply_pending_clip(run.pending_clip, run.clip_stack, run.target.width(),
+                                run.target.height(), run.base, run.gs_stack,
+                                [](const Path& p, FillRule rule, const Matrix& m,
+                                   CoverageMask& mask) { fill_path_mask(mask, p, rule, m); });
+}
+
+bool differs(const std::array<float, 4>& resolved, const std::array<float, 3>& rgb, float alpha) {
+    return std::fabs(resolved[0] - rgb[0]) > 1e-6f || std::fabs(resolved[1] - rgb[1]) > 1e-6f ||
+           std::fabs(resolved[2] - rgb[2]) > 1e-6f || std::fabs(resolved[3] - alpha) > 1e-6f;
+}
+
+// Fills with a pattern colour go to the pattern painter. Patterns are not drawn yet, so the fill
+// is taken as handled and paints nothing, as shadings do, rather than flat black.
+Result<bool> fill_with_pattern(OperatorRun&, const Path&, FillRule, const GraphicsState&) {
+    return true;
+}
+
+bool uses_pattern(const GraphicsState& s) {
+    return s.fill_color_space == "Pattern" && s.fill_pattern.has_value();
+}
+
+Status paint_side(OperatorRun& run, const Path& path, const Matrix& device,
+                  const GraphicsState& snapshot_state, const GraphicsState& paint_state,
+                  const content::CoverageMask* clip, PaintSide side, FillRule rule) {
+    PaintSnapshots snaps = begin_paint(run, snapshot_state, side);
+    if (side == PaintSide::Fill)
+        PathRasterizer::fill_path(run.target, path, device, paint_state, rule, clip);
+    else
+        PathRasterizer::stroke_path(run.target, path, device, paint_state, clip);
+    return finish_paint(run, snaps, snapshot_state, side);
+}
+
+// f, F, S and s: one side, its colour resolved again against the stored one.
+Status paint_single(OperatorRun& run, const Path& path, const GraphicsState& state,
+                    const content::CoverageMask* clip, PaintSide side, FillRule rule) {
+    const bool fill = side == PaintSide::Fill;
+    std::optional<GraphicsState> resolved_state;
+    if (auto c = resolve_side_color(run, state, side)) {
+        if (differs(*c, fill ? state.fill_rgb : state.stroke_rgb,
+                    fill ? state.fill_alpha : state.stroke_alpha)) {
+            resolved_state = state;
+            (fill ? resolved_state->fill_rgb : resolved_state->stroke_rgb) = {(*c)[0], (*c)[1],
+                                                                              (*c)[2]};
+            (fill ? resolved_state->fill_alpha : resolved_state->stroke_alpha) = (*c)[3];
+        }
+    }
+    const GraphicsState& paint_state = resolved_state ? *resolved_state : state;
+    const Matrix device = run.device_transform();
+    if (fill && uses_pattern(state)) {
+        auto handled = fill_with_pattern(run, path, rule, paint_state);
+        if (!handled) return fail(handled.error());
+        if (*handled) return {};
+    }
+    return paint_side(run, path, device, state, paint_state, clip, side, rule);
+}
+
+// f*, B, B*, b and b*: the fill part, then the stroke part.
+Status paint_combined(OperatorRun& run, const Path& path, const GraphicsState& state,
+                      const content::CoverageMask* clip, bool fill, bool stroke, FillRule rule) {
+    const auto resolved = state_with_resolved_colors(run, state, fill, stroke);
+    const GraphicsState& paint_state = resolved ? *resolved : state;
+    const Matrix device = run.device_transform();
+    if (fill) {
+        bool handled = false;
+        if (uses_pattern(state)) {
+            auto h = fill_with_pattern(run, path, rule, paint_state);
+            if (!h) return fail(h.error());
+            handled = *h;
+        }
+        if (!handled)
+            if (auto ok =
+                    paint_side(run, path, device, state, paint_state, clip, PaintSide::Fill, rule);
+                !ok)
+                return ok;
+    }
+    if (stroke)
+        return paint_side(run, path, device, state, paint_state, clip, PaintSide::Stroke, rule);
+    return {};
+}
+
+struct PaintOp {
+    bool close = false;
+    bool fill = false;
+    bool stroke = false;
+    FillRule rule = FillRule::NonZero;
+    bool single = false; // f, F, S, s
+};
+
+PaintOp paint_op_of(const Operator& op) {
+    switch (op.kind) {
+    case K::Fill: return {false, true, false, FillRule::NonZero, true};
+    case K::FillEvenOdd: return {false, true, false, FillRule::EvenOdd, false};
+    case K::Stroke: return {false, false, true, FillRule::NonZero, true};
+    case K::FillStroke: return {false, true, true, FillRule::NonZero, false};
+    case K::FillStrokeEvenOdd: return {false, true, true, FillRule::EvenOdd, false};
+    case K::CloseFillStroke: return {true, true, true, FillRule::NonZero, false};
+    case K::CloseFillStrokeEvenOdd: return {true, true, true, FillRule::EvenOdd, false};
+    default: return {true, false, true, FillRule::NonZero, true}; // s
+    }
+}
+
+Status paint_path(OperatorRun& run, const PaintOp& p) {
+    if (run.hidden_depth > 0) {
+        (void)run.path.finish();
+        return {};
+    }
+    const content::CoverageMask* clip = run.clip();
+    if (p.close) run.path.close();
+    auto path = run.path.finish();
+    if (path) {
+        const GraphicsState state = run.gs_stack.top();
+        Status painted;
+        if (p.single)
+            painted = paint_single(run, *path, state, clip,
+                                   p.fill ? PaintSide::Fill : PaintSide::Stroke, p.rule);
+        else
+            painted = paint_combined(run, *path, state, clip, p.fill, p.stroke, p.rule);
+        if (!painted) return painted;
+    }
+    apply_pending_clip(run);
+    return {};
+}
+
+void end_path(OperatorRun& run) {
+    if (run.hidden_depth > 0)
+        run.pending_clip.reset();
+    else
+        apply_pending_clip(run);
+    (void)run.path.finish();
+}
+
+void set_clip(OperatorRun& run, FillRule rule) {
+    if (run.hidden_depth > 0) return;
+    PathBuilder copy = run.path;
+    if (auto p = copy.finish()) run.pending_clip = content::PendingClip<Path>{std::move(*p), rule};
+}
+
+void add_rect(PathBuilder& path, float x, float y, float w, float h) {
+    if (w < 0) {
+        x += w;
+        w = -w;
+    }
+    if (h < 0) {
+        y += h;
+        h = -h;
+    }
+    path.push_rect(x, y, w, h);
+}
+
+} // namespace
+
+void run_graphics_state_operator(OperatorRun& run, const Operator& op) {
+    GraphicsState& s = run.state();
+    switch (op.kind) {
+    case K::SaveState:
+        run.gs_stack.save();
+        run.clip_stack.push_back(run.clip_stack.back());
+        log::debug(kPageRendererTarget, "q (SaveState), depth={}, clip_stack depth={}",
+                   run.gs_stack.depth(), run.clip_stack.size());
+        break;
+    case K::RestoreState:
+        run.gs_stack.restore();
+        if (run.clip_stack.size() >= 2) run.clip_stack.pop_back();
+        log::debug(kPageRendererTarget, "Q (RestoreState), depth={}, clip_stack depth={}",
+                   run.gs_stack.depth(), run.clip_stack.size());
+        break;
+    case K::ConcatMatrix: {
+        const Matrix m = Matrix::from(op.nums().v);
+        s.ctm = m.multiply(s.ctm);
+        log::debug(kPageRendererTarget, "cm: {}, CTM now: {}", matrix_text(m), matrix_text(s.ctm));
+        break;
+    }
+    case K::SetLineWidth: s.line_width = op.num(0); break;
+    case K::SetLineCap: s.line_cap = op.byte(); break;
+    case K::SetLineJoin: s.line_join = op.byte(); break;
+    case K::SetMiterLimit: s.miter_limit = op.num(0); break;
+    case K::SetDash:
+        s.dash_array = op.dash().array;
+        s.dash_phase = op.dash().phase;
+        break;
+    case K::SetRenderingIntent: s.rendering_intent = op.name(); break;
+    case K::SetExtGState: set_ext_gstate(run, op.name()); break;
+    default: break; // i
+    }
+}
+
+Status run_path_operator(OperatorRun& run, const Operator& op) {
+    PathBuilder& path = run.path;
+    switch (op.kind) {
+    case K::MoveTo: path.move_to(op.num(0), op.num(1)); break;
+    case K::LineTo: path.line_to(op.num(0), op.num(1)); break;
+    case K::CurveTo:
+        path.cubic_to(op.num(0), op.num(1), op.num(2), op.num(3), op.num(4), op.num(5));
+        break;
+    case K::CurveToV:
+        if (auto last = path.last_point())
+            path.cubic_to(last->x, last->y, op.num(0), op.num(1), op.num(2), op.num(3));
+        break;
+    case K::CurveToY:
+        path.cubic_to(op.num(0), op.num(1), op.num(2), op.num(3), op.num(2), op.num(3));
+        break;
+    case K::ClosePath: path.close(); break;
+    case K::Rectangle: add_rect(path, op.num(0), op.num(1), op.num(2), op.num(3)); break;
+    case K::EndPath: end_path(run); break;
+    case K::ClipNonZero: set_clip(run, FillRule::NonZero); break;
+    case K::ClipEvenOdd: set_clip(run, FillRule::EvenOdd); break;
+    default: return paint_path(run, paint_op_of(op));
+    }
+    return {};
+}
+
+} // namespace pdf_kiln::rendering

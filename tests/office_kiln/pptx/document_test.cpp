@@ -1,0 +1,282 @@
+#include "pptx/document.hpp"
+
+#include <unistd.h>
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "office_kiln/pptx/deck_builder.hpp"
+#include "pptx/shape_tree.hpp"
+
+using namespace office_kiln;
+using namespace office_kiln::pptx;
+using kiln_test::pptx::DeckBuilder;
+using kiln_test::pptx::kRelImage;
+using kiln_test::pptx::kRelNotes;
+using kiln_test::pptx::kRelTheme;
+using kiln_test::pptx::para;
+using kiln_test::pptx::Rel;
+using kiln_test::pptx::slide_xml;
+using kiln_test::pptx::text_shape;
+
+namespace {
+
+constexpr std::string_view kTheme =
+    R"(<a:theme xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" name="T">)"
+    R"(<a:themeElements><a:clrScheme name="C"><a:dk1><a:srgbClr val="102030"/></a:dk1>)"
+    R"(</a:clrScheme><a:fontScheme name="F"><a:majorFont><a:latin typeface="Georgia"/>)"
+    R"(</a:majorFont><a:minorFont><a:latin typeface="Verdana"/></a:minorFont></a:fontScheme>)"
+    R"(</a:themeElements></a:theme>)";
+
+const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + "png-bytes";
+const std::string kJpeg = "\xFF\xD8\xFF\xE0jpeg-bytes";
+
+std::string picture(uint32_t id, std::string_view embed) {
+    return fmt::format(R"(<p:pic><p:nvPicPr><p:cNvPr id="{}" name="Picture {}"/></p:nvPicPr>)"
+                       R"(<p:blipFill><a:blip r:embed="{}"/></p:blipFill></p:pic>)",
+                       id, id, embed);
+}
+
+std::string titled_slide(std::string_view title) {
+    return slide_xml(text_shape(2, para(title), "title"));
+}
+
+std::string slide_title(const Slide& s) {
+    const auto& shape = std::get<SlideShape::Shape>(s.shapes.at(0).value);
+    return text_body_plain_text(*shape.text_body);
+}
+
+PptxResult<PptxDocument> read(const DeckBuilder& deck) {
+    return PptxDocument::from_archive(deck.build());
+}
+
+} // namespace
+
+TEST(PptxPresentation, SlideSizeAndSlideList) {
+    auto parse = [](std::string_view body) {
+        return parse_presentation_xml(
+            fmt::format("<p:presentation {}>{}</p:presentation>", kiln_test::pptx::kNs, body));
+    };
+    auto info = parse(R"(<p:sldIdLst><p:sldId id="256" r:id="rId2"/><p:sldId id="+257"/>)"
+                      R"(<p:sldId id="-1" r:id="rId4"/><p:sldId id="4294967296" r:id="rId5"/>)"
+                      R"(<x:sldId id="7" rel:id="rId6"/></p:sldIdLst>)"
+                      R"(<p:sldSz cx="9144000" cy="6858000"/>)");
+    ASSERT_TRUE(info) << info.error().message();
+    EXPECT_EQ(info->slide_size, (std::pair<int64_t, int64_t>(9144000, 6858000)));
+    EXPECT_EQ(info->slide_ids,
+              (std::vector<SlideId>{{"rId2", 256}, {"", 257}, {"rId4", 0}, {"rId5", 0}, {"", 7}}));
+
+    EXPECT_EQ(parse(R"(<p:sldSz cx="wide"/>)")->slide_size, (std::pair<int64_t, int64_t>(0, 0)));
+    EXPECT_FALSE(parse(R"(<p:sldSz cx="1" cy="2"></p:sldSz>)")->slide_size);
+    EXPECT_FALSE(parse("")->slide_size);
+    // A later list wins; an empty list element changes nothing.
+    auto later = parse(R"(<p:sldIdLst><p:sldId id="1" r:id="a"/></p:sldIdLst>)"
+                       R"(<p:sldIdLst><p:sldId id="2" r:id="b"/></p:sldIdLst><p:sldIdLst/>)");
+    EXPECT_EQ(later->slide_ids, (std::vector<SlideId>{{"b", 2}}));
+
+    EXPECT_TRUE(parse(R"(<p:sldIdLst><p:sldId id=1/></p:sldIdLst>)")
+                    .error()
+                    .message()
+                    .starts_with("XML attribute error: "));
+    EXPECT_TRUE(parse("</p:x></p:y>").error().message().starts_with("XML error: "));
+}
+
+TEST(PptxDocument, ReadsSlidesNotesPicturesFontsAndTheme) {
+    DeckBuilder deck;
+    deck.add_slide(titled_slide("One"),
+                   {{"rId1", std::string(kRelNotes), "../notesSlides/notesSlide1.xml"},
+                    {"rId2", std::string(kRelImage), "../media/image1.PNG"},
+                    {"rId3", std::string(kRelImage), "../media/photo"},
+                    {"rId4", std::string(kRelImage), "../media/absent.png"},
+                    {"rId5", std::string(kRelImage), "https://example.org/x.png", true}});
+    deck.add_slide(slide_xml(picture(2, "rId2") + picture(3, "rId3") + picture(4, "rId4"), "",
+                             R"( name="Pictures")"),
+                   {{"rId2", std::string(kRelImage), "../media/image1.PNG"},
+                    {"rId3", std::string(kRelImage), "/ppt/media/photo"}});
+    deck.presentation_rel({"rIdT", std::string(kRelTheme), "theme/theme1.xml"})
+        .part("ppt/theme/theme1.xml", std::string(kTheme))
+        .part("ppt/notesSlides/notesSlide1.xml",
+              kiln_test::pptx::notes_xml(text_shape(2, para("Speaker notes"), "body")))
+        .part("ppt/media/image1.PNG", kPng)
+        .part("ppt/media/photo", kJpeg)
+        .part("ppt/fonts/font_3_Open Sans.TTF", "ttf-bytes")
+        .part("ppt/fonts/Inter.otf", "otf-bytes")
+        .part("ppt/fonts/readme.txt", "not a font")
+        .part("ppt/fonts/.ttf", "x")
+        .part("ppt/Fonts/upper.ttf", "wrong folder case");
+    auto doc = read(deck);
+    ASSERT_TRUE(doc) << doc.error().message();
+    EXPECT_EQ(doc->presentation.slide_size, (std::pair<int64_t, int64_t>(9144000, 6858000)));
+    ASSERT_EQ(doc->slides.size(), 2u);
+    const Slide& one = doc->slides[0];
+    EXPECT_EQ(slide_title(one), "One");
+    EXPECT_EQ(one.notes, "Speaker notes");
+    const Slide& two = doc->slides[1];
+    EXPECT_EQ(two.name, "Pictures");
+    EXPECT_FALSE(two.notes);
+    ASSERT_EQ(two.shapes.size(), 3u);
+    const auto& png = std::get<SlideShape::Picture>(two.shapes[0].value);
+    const auto& jpeg = std::get<SlideShape::Picture>(two.shapes[1].value);
+    const auto& missing = std::get<SlideShape::Picture>(two.shapes[2].value);
+    ASSERT_TRUE(png.image_data);
+    EXPECT_EQ(std::string(png.image_data->begin(), png.image_data->end()), kPng);
+    EXPECT_EQ(png.image_ext, "png"); // from the upper-case target extension
+    ASSERT_TRUE(jpeg.image_data);
+    EXPECT_EQ(jpeg.image_ext, "jpeg"); // no extension: recognised from the bytes
+    EXPECT_FALSE(missing.image_data);
+
+    ASSERT_EQ(doc->embedded_fonts.size(), 3u);
+    EXPECT_EQ(doc->embedded_fonts[0].name, "Open Sans");
+    EXPECT_EQ(std::string(doc->embedded_fonts[0].data.begin(), doc->embedded_fonts[0].data.end()),
+              "ttf-bytes");
+    EXPECT_EQ(doc->embedded_fonts[1].name, "Inter");
+    EXPECT_EQ(doc->embedded_fonts[2].name, ".ttf"); // no stem: named by its file name
+    ASSERT_TRUE(doc->theme);
+    EXPECT_EQ(doc->theme->font_scheme.major.latin, "Georgia");
+}
+
+TEST(PptxDocument, SlideListEntriesAndFallbackNames) {
+    DeckBuilder deck;
+    deck.add_slide(titled_slide("A"));
+    deck.slide_id_entry(R"(<p:sldId id="900" r:id="rIdNone"/>)");
+    deck.add_slide(titled_slide("C"));
+    // Without r:id, position n takes "/ppt/slides/slide{n}.xml": position 4 is slide 4, and
+    // position 5 names a part the package lacks.
+    deck.slide_id_entry(R"(<p:sldId id="901"/>)").slide_id_entry(R"(<p:sldId id="902"/>)");
+    deck.part("ppt/slides/slide4.xml", titled_slide("D"));
+    deck.presentation_rel(
+        {"rIdExt", std::string(kiln_test::pptx::kRelSlide), "https://example.org/slide.xml", true});
+    deck.slide_id_entry(R"(<p:sldId id="903" r:id="rIdExt"/>)");
+    auto doc = read(deck);
+    ASSERT_TRUE(doc) << doc.error().message();
+    std::vector<std::string> titles;
+    for (const Slide& s : doc->slides) titles.push_back(slide_title(s));
+    EXPECT_EQ(titles, (std::vector<std::string>{"A", "C", "D"}));
+    EXPECT_EQ(doc->presentation.slide_ids.size(), 6u);
+
+    DeckBuilder empty;
+    empty.presentation_xml(fmt::format("<p:presentation {}/>", kiln_test::pptx::kNs));
+    auto none = read(empty);
+    ASSERT_TRUE(none) << none.error().message();
+    EXPECT_TRUE(none->slides.empty());
+    EXPECT_FALSE(none->theme);
+}
+
+TEST(PptxDocument, RepeatedSlidesAndSharedImagesAreReadOnce) {
+    DeckBuilder deck;
+    const std::vector<Rel> rels = {
+        {"rId1", std::string(kRelImage), "../media/logo.png"},
+        {"rId2", std::string(kRelNotes), "../notesSlides/shared.xml"},
+    };
+    deck.add_slide(slide_xml(picture(2, "rId1") + picture(3, "rId1")), rels);
+    deck.add_slide(slide_xml(picture(2, "rId1")), rels);
+    // The first slide listed again, by its own id and by a second relationship to its part.
+    deck.slide_id_entry(R"(<p:sldId id="300" r:id="rIdS1"/>)");
+    deck.presentation_rel(
+        {"rIdAgain", std::string(kiln_test::pptx::kRelSlide), "slides/SLIDE1.xml"});
+    deck.slide_id_entry(R"(<p:sldId id="301" r:id="rIdAgain"/>)");
+    deck.part("ppt/media/logo.png", kPng)
+        .part("ppt/notesSlides/shared.xml",
+              kiln_test::pptx::notes_xml(text_shape(2, para("Shared"), "body")));
+    auto doc = read(deck);
+    ASSERT_TRUE(doc) << doc.error().message();
+    ASSERT_EQ(doc->slides.size(), 2u);
+    const auto& a = std::get<SlideShape::Picture>(doc->slides[0].shapes[0].value);
+    const auto& b = std::get<SlideShape::Picture>(doc->slides[0].shapes[1].value);
+    const auto& c = std::get<SlideShape::Picture>(doc->slides[1].shapes[0].value);
+    ASSERT_TRUE(a.image_data);
+    EXPECT_EQ(a.image_data.get(), b.image_data.get());
+    EXPECT_EQ(a.image_data.get(), c.image_data.get());
+    EXPECT_EQ(doc->slides[0].notes, "Shared");
+    EXPECT_EQ(doc->slides[1].notes, "Shared");
+}
+
+TEST(PptxDocument, LenientAboutWhatSlidesReferTo) {
+    DeckBuilder deck;
+    deck.add_slide(slide_xml(text_shape(
+        2, R"(<a:p><a:r><a:rPr><a:hlinkClick r:id="rId1"/></a:rPr><a:t>x</a:t></a:r></a:p>)")));
+    // A malformed relationships part is read as none.
+    deck.add_slide(titled_slide("B"));
+    deck.part("ppt/slides/_rels/slide2.xml.rels", "<Relationships><Relationship Id=1/>");
+    // A notes relationship to a part the package lacks gives no notes.
+    deck.add_slide(titled_slide("C"), {{"rId1", std::string(kRelNotes), "../notesSlides/gone.xml"},
+                                       {"rId2", std::string(kRelImage), "../media/bad%2"}});
+    auto doc = read(deck);
+    ASSERT_TRUE(doc) << doc.error().message();
+    ASSERT_EQ(doc->slides.size(), 3u);
+    const auto& shape = std::get<SlideShape::Shape>(doc->slides[0].shapes[0].value);
+    EXPECT_FALSE(std::get<PptxRun::Text>(shape.text_body->at(0).runs.at(0).value).hyperlink);
+    EXPECT_FALSE(doc->slides[2].notes);
+}
+
+TEST(PptxDocument, FailuresOfThePackageSkeleton) {
+    auto message = [](const std::vector<uint8_t>& bytes) {
+        auto doc = PptxDocument::from_archive(bytes);
+        return doc ? std::string("ok") : doc.error().message();
+    };
+    auto with = [](auto&& edit) {
+        DeckBuilder d;
+        edit(d);
+        return d.build();
+    };
+    EXPECT_TRUE(message({'n', 'o', 't', ' ', 'z', 'i', 'p'}).starts_with("ZIP error: "));
+    EXPECT_EQ(
+        message(
+            kiln_test::ZipBuilder().add("[Content_Types].xml", R"(<Types xmlns="x"/>)").build()),
+        "relationship not found: officeDocument relationship not found");
+    EXPECT_EQ(message(with([](DeckBuilder& d) {
+                  d.presentation_rel({"rIdT", std::string(kRelTheme), "theme/theme9.xml"});
+              })),
+              "missing required part: ppt/theme/theme9.xml");
+    EXPECT_EQ(message(with([](DeckBuilder& d) {
+                  d.presentation_rel({"rIdT", std::string(kRelTheme), "theme/t.xml"})
+                      .part("ppt/theme/t.xml", "<a:theme><a:fontScheme/></a:theme>");
+              })),
+              "malformed XML: theme missing clrScheme");
+    EXPECT_TRUE(message(with([](DeckBuilder& d) {
+                    d.presentation_xml("<p:presentation><p:sldIdLst></x></y></z>");
+                })).starts_with("XML error: "));
+    EXPECT_EQ(message(with([](DeckBuilder& d) {
+                  d.add_slide(titled_slide("A"));
+                  d.presentation_rel(
+                      {"rIdGone", std::string(kiln_test::pptx::kRelSlide), "slides/slide7.xml"});
+                  d.slide_id_entry(R"(<p:sldId id="9" r:id="rIdGone"/>)");
+              })),
+              "missing required part: ppt/slides/slide7.xml");
+    EXPECT_TRUE(message(with([](DeckBuilder& d) {
+                    d.add_slide(titled_slide("A"));
+                    d.add_slide("<p:sld><p:cSld><p:spTree></p:spTree></p:cSld></p:sld></p:sld>");
+                })).starts_with("XML error: "));
+    EXPECT_EQ(message(with([](DeckBuilder& d) {
+                  std::string groups;
+                  for (uint32_t i = 0; i <= kMaxGroupDepth; ++i) groups += "<p:grpSp>";
+                  d.add_slide(slide_xml(groups));
+              })),
+              "unsupported feature: shape groups nested more than 100 levels deep");
+    // A notes relationship whose target is not a valid part name fails the document.
+    EXPECT_TRUE(message(with([](DeckBuilder& d) {
+                    d.add_slide(titled_slide("A"),
+                                {{"rId1", std::string(kRelNotes), "../notes/bad%2Fname?.xml"}});
+                })).starts_with("invalid part name: "));
+}
+
+TEST(PptxDocument, OpensFromAFile) {
+    DeckBuilder deck;
+    deck.add_slide(titled_slide("From disk"));
+    const auto bytes = deck.build();
+    const auto path = std::filesystem::temp_directory_path() /
+                      fmt::format("kiln_pptx_{}.pptx", static_cast<long>(::getpid()));
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
+    }
+    auto doc = PptxDocument::from_archive(path);
+    std::filesystem::remove(path);
+    ASSERT_TRUE(doc) << doc.error().message();
+    EXPECT_EQ(slide_title(doc->slides.at(0)), "From disk");
+    auto missing = PptxDocument::from_archive(std::filesystem::path("/nonexistent/deck.pptx"));
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(missing.error().message().starts_with("I/O error: "));
+}

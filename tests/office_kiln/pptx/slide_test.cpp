@@ -1,0 +1,133 @@
+#include "pptx/slide.hpp"
+
+#include <gtest/gtest.h>
+
+#include "office_kiln/pptx/deck_builder.hpp"
+
+using namespace office_kiln;
+using namespace office_kiln::pptx;
+using kiln_test::pptx::para;
+using kiln_test::pptx::text_shape;
+
+namespace {
+
+std::string body_shape(uint32_t id, std::string_view paragraphs) {
+    return text_shape(id, paragraphs, "body");
+}
+
+} // namespace
+
+TEST(PptxSlide, Names) {
+    using kiln_test::pptx::slide_xml;
+    EXPECT_EQ(parse_slide_name(slide_xml("")), "");
+    EXPECT_EQ(parse_slide_name(slide_xml("", "", R"( name="Intro")")), "Intro");
+    EXPECT_EQ(parse_slide_name(slide_xml("", "", R"( name="Q&amp;A &#x2013; 1")")),
+              "Q&A \xE2\x80\x93 1");
+    EXPECT_EQ(parse_slide_name(R"(<p:sld><p:cSld/><p:cSld name="second"/></p:sld>)"), "");
+    EXPECT_EQ(parse_slide_name(R"(<p:sld><p:cSld name="a" name="b"/></p:sld>)"), "a");
+    // The name reader never fails: bad input before or in the element gives the empty name.
+    EXPECT_EQ(parse_slide_name(R"(<p:sld><!-- broken <p:cSld name="x"/></p:sld>)"), "");
+    EXPECT_EQ(parse_slide_name(R"(<p:sld><p:cSld name=x/></p:sld>)"), "");
+    EXPECT_EQ(parse_slide_name(R"(<p:sld><p:cSld name="&bad;"/></p:sld>)"), "");
+    EXPECT_EQ(parse_slide_name(""), "");
+}
+
+TEST(PptxSlide, Background) {
+    const std::pair<std::string_view, std::optional<Rgb>> cases[] = {
+        {R"(<p:bg><p:bgPr><a:solidFill><a:srgbClr val="1F4E79"/></a:solidFill><a:effectLst/>)"
+         R"(</p:bgPr></p:bg>)",
+         Rgb{31, 78, 121}},
+        {R"(<p:bg><p:bgPr><a:solidFill><a:srgbClr val="1f4e79"/></a:solidFill></p:bgPr></p:bg>)",
+         Rgb{31, 78, 121}},
+        {R"(<p:bg><p:bgPr><a:solidFill><a:srgbClr val="1F4E7"/></a:solidFill></p:bgPr></p:bg>)",
+         {}},
+        {R"(<p:bg><p:bgPr><a:solidFill><a:srgbClr val="1G4E79"/></a:solidFill></p:bgPr></p:bg>)",
+         {}},
+        {R"(<p:bg><p:bgPr><a:solidFill><a:srgbClr val="+F+F+F"/></a:solidFill></p:bgPr></p:bg>)",
+         {}},
+        {R"(<p:bg><p:bgPr><a:solidFill><a:srgbClr val="1F4E79"><a:lumMod val="75000"/>)"
+         R"(</a:srgbClr></a:solidFill></p:bgPr></p:bg>)",
+         {}},
+        {R"(<p:bg><p:bgRef idx="1001"><a:schemeClr val="bg1"/></p:bgRef></p:bg>)", {}},
+        {R"(<p:bg><p:bgPr><a:gradFill><a:gsLst><a:gs pos="0"><a:srgbClr val="FF0000"/></a:gs>)"
+         R"(</a:gsLst></a:gradFill></p:bgPr></p:bg>)",
+         {}},
+        {R"(<p:bg/>)", {}},
+        // A later valid colour overwrites; a later invalid one clears.
+        {R"(<p:bg><p:bgPr><a:solidFill><a:srgbClr val="000000"/><a:srgbClr val="FFFFFF"/>)"
+         R"(</a:solidFill></p:bgPr></p:bg>)",
+         Rgb{255, 255, 255}},
+        {R"(<p:bg><p:bgPr><a:solidFill><a:srgbClr val="000000"/><a:srgbClr val="xyz"/>)"
+         R"(</a:solidFill></p:bgPr></p:bg>)",
+         {}},
+    };
+    for (const auto& [bg, want] : cases) {
+        auto slide = parse_slide_xml(kiln_test::pptx::slide_xml("", bg), "n", {}, {});
+        ASSERT_TRUE(slide) << bg << ": " << slide.error().message();
+        EXPECT_EQ(slide->background, want) << bg;
+        EXPECT_EQ(slide->name, "n");
+        EXPECT_FALSE(slide->notes);
+    }
+    auto bad = parse_slide_xml(
+        kiln_test::pptx::slide_xml(
+            "", R"(<p:bg><p:bgPr><a:solidFill><a:srgbClr val=00/></a:solidFill></p:bgPr></p:bg>)"),
+        "", {}, {});
+    ASSERT_FALSE(bad);
+    EXPECT_TRUE(bad.error().message().starts_with("XML attribute error: "));
+}
+
+TEST(PptxSlide, ShapeTrees) {
+    auto none = parse_slide_xml(R"(<p:sld><p:cSld name="x"/></p:sld>)", "x", {}, {});
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->shapes.empty());
+
+    // The shape tree is found wherever it sits; a second one wins; an empty one is passed over.
+    const std::string two = fmt::format(
+        R"(<p:sld {}><mc:AlternateContent xmlns:mc="m"><mc:Choice><p:cSld><p:spTree>{}</p:spTree>)"
+        R"(</p:cSld></mc:Choice></mc:AlternateContent><p:spTree>{}</p:spTree><p:spTree/></p:sld>)",
+        kiln_test::pptx::kNs, text_shape(2, para("first")), text_shape(3, para("second")));
+    auto slide = parse_slide_xml(two, "", {}, {});
+    ASSERT_TRUE(slide) << slide.error().message();
+    ASSERT_EQ(slide->shapes.size(), 1u);
+    EXPECT_EQ(std::get<SlideShape::Shape>(slide->shapes[0].value).id, 3u);
+
+    // White space in slide text is kept as written.
+    auto spaced = parse_slide_xml(
+        kiln_test::pptx::slide_xml(text_shape(2, "<a:p><a:r><a:t>  two  </a:t></a:r></a:p>")), "",
+        {}, {});
+    ASSERT_TRUE(spaced);
+    const auto& shape = std::get<SlideShape::Shape>(spaced->shapes.at(0).value);
+    EXPECT_EQ(text_body_plain_text(*shape.text_body), "  two  ");
+
+    auto cut = parse_slide_xml(R"(<p:sld><p:cSld><p:spTree><p:sp><p:txBody><a:p><a:r><a:t>ab)", "",
+                               {}, {});
+    ASSERT_TRUE(cut) << cut.error().message();
+    EXPECT_EQ(cut->shapes.size(), 1u);
+
+    auto broken = parse_slide_xml(R"(<p:sld><p:cSld></p:cSld></p:cSld></p:sld>)", "", {}, {});
+    ASSERT_FALSE(broken);
+    EXPECT_TRUE(broken.error().message().starts_with("XML error: "));
+}
+
+TEST(PptxSlide, NotesText) {
+    using kiln_test::pptx::notes_xml;
+    const std::pair<std::string, std::optional<std::string>> cases[] = {
+        {notes_xml(text_shape(2, "", "sldImg") +
+                   body_shape(3, para("First") + "<a:p><a:r><a:t>Sec</a:t></a:r><a:br/>"
+                                                 "<a:fld type=\"x\"><a:t>ond</a:t></a:fld></a:p>")),
+         "First\nSec\nond"},
+        {notes_xml(body_shape(3, "<a:p><a:r><a:t></a:t></a:r></a:p>")), {}},
+        {notes_xml(body_shape(3, "<a:p/>") + body_shape(4, para("Second"))), "Second"},
+        {notes_xml("<p:grpSp>" + body_shape(3, para("grouped")) + "</p:grpSp>"), {}},
+        {notes_xml(text_shape(3, para("not body"), "sldNum")), {}},
+        {notes_xml(text_shape(3, para("no placeholder"))), {}},
+        // Damage after the shape tree keeps the tree's text; damage inside it gives no notes.
+        {notes_xml(body_shape(3, para("kept"))) + "<!-- broken", "kept"},
+        {notes_xml(body_shape(3, para("lost") + "<!-- broken")), {}},
+        {notes_xml(R"(<p:sp><p:nvSpPr><p:cNvPr id=1/></p:nvSpPr></p:sp>)" +
+                   body_shape(3, para("lost"))),
+         {}},
+        {"", {}},
+    };
+    for (const auto& [xml, want] : cases) EXPECT_EQ(parse_notes_text(xml), want) << xml;
+}

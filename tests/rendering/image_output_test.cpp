@@ -1,0 +1,128 @@
+#include "rendering/image_output.hpp"
+
+#include <gtest/gtest.h>
+#include <spng.h>
+#include <turbojpeg.h>
+
+#include "support/render_fixture.hpp"
+
+namespace pdf_kiln::rendering {
+namespace {
+
+Pixmap filled(uint32_t w, uint32_t h, std::array<uint8_t, 4> premul) {
+    Pixmap p = *Pixmap::create(w, h);
+    for (size_t i = 0; i < p.data().size(); i += 4)
+        std::copy(premul.begin(), premul.end(), p.data().begin() + std::ptrdiff_t(i));
+    return p;
+}
+
+std::vector<uint8_t> decode_png(const Bytes& png, uint32_t& w, uint32_t& h) {
+    spng_ctx* ctx = spng_ctx_new(0);
+    spng_set_png_buffer(ctx, png.data(), png.size());
+    spng_ihdr ihdr{};
+    spng_get_ihdr(ctx, &ihdr);
+    size_t size = 0;
+    spng_decoded_image_size(ctx, SPNG_FMT_RGBA8, &size);
+    std::vector<uint8_t> out(size);
+    EXPECT_EQ(spng_decode_image(ctx, out.data(), size, SPNG_FMT_RGBA8, 0), 0);
+    spng_ctx_free(ctx);
+    w = ihdr.width;
+    h = ihdr.height;
+    return out;
+}
+
+std::vector<uint8_t> decode_jpeg(const Bytes& jpeg) {
+    tjhandle tj = tjInitDecompress();
+    int w = 0, h = 0, ss = 0, cs = 0;
+    tjDecompressHeader3(tj, jpeg.data(), jpeg.size(), &w, &h, &ss, &cs);
+    std::vector<uint8_t> out(size_t(w) * size_t(h) * 3);
+    tjDecompress2(tj, jpeg.data(), jpeg.size(), out.data(), w, 0, h, TJPF_RGB, 0);
+    tjDestroy(tj);
+    return out;
+}
+
+TEST(ImageOutput, PngUndoesPremultiplicationWithIntegerRounding) {
+    Pixmap p = *Pixmap::create(3, 1);
+    const uint8_t px[] = {128, 64, 0, 128, 0, 0, 0, 0, 10, 20, 30, 255};
+    std::copy(std::begin(px), std::end(px), p.data().begin());
+    auto png = encode_pixmap_png(p);
+    ASSERT_TRUE(png);
+    uint32_t w = 0, h = 0;
+    const auto rgba = decode_png(*png, w, h);
+    EXPECT_EQ(w, 3u);
+    EXPECT_EQ(h, 1u);
+    EXPECT_EQ(rgba, (std::vector<uint8_t>{255, 128, 0, 128, 0, 0, 0, 0, 10, 20, 30, 255}));
+}
+
+TEST(ImageOutput, JpegDropsAlphaByDivision) {
+    // Flat areas survive JPEG almost exactly: 128/(128/255) truncates to 254, 64/(128/255) to
+    // 127; a transparent pixel turns black.
+    const auto half = decode_jpeg(*encode_pixmap_jpeg(filled(16, 16, {128, 64, 0, 128})));
+    EXPECT_NEAR(half[0], 254, 2);
+    EXPECT_NEAR(half[1], 127, 2);
+    EXPECT_NEAR(half[2], 0, 2);
+    const auto clear = decode_jpeg(*encode_pixmap_jpeg(filled(16, 16, {0, 0, 0, 0})));
+    EXPECT_LE(clear[0] + clear[1] + clear[2], 3);
+}
+
+TEST(ImageOutput, FloatTextOfCropRectangles) {
+    EXPECT_EQ(float_text(0.0f), "0.0");
+    EXPECT_EQ(float_text(10.5f), "10.5");
+    EXPECT_EQ(float_text(-2.0f), "-2.0");
+    EXPECT_EQ(float_text(0.1f), "0.1");
+}
+
+class RegionRender : public ::testing::Test {
+protected:
+    // A 200 x 100 point page, left half red.
+    std::unique_ptr<PdfDocument> doc = kiln_test::open_pdf(
+        kiln_test::one_page_pdf("1 0 0 rg 0 0 100 100 re f", "", "/MediaBox [0 0 200 100]"));
+    RenderOptions options() {
+        RenderOptions o;
+        o.dpi = 72;
+        return o;
+    }
+};
+
+TEST_F(RegionRender, CutsTheRectangleInPoints) {
+    auto r = render_page_region(*doc, 0, {50, 25, 100, 50}, options());
+    ASSERT_TRUE(r);
+    uint32_t w = 0, h = 0;
+    const auto rgba = decode_png(r->data, w, h);
+    EXPECT_EQ(r->width, 100u);
+    EXPECT_EQ(r->height, 50u);
+    EXPECT_EQ(w, 100u);
+    EXPECT_EQ(rgba[0], 255); // red on the left
+    EXPECT_EQ(rgba[1], 0);
+    EXPECT_EQ(rgba[(99) * 4 + 1], 255); // white on the right
+}
+
+TEST_F(RegionRender, LimitsAndFailures) {
+    auto bad = render_page_region(*doc, 0, {0, 10.5f, 4, -1}, options());
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().message(), "Invalid PDF: invalid crop rect: (0.0, 10.5, 4.0, -1.0)");
+    // Wholly to the right of the page: a one-pixel strip at the right edge.
+    auto right = render_page_region(*doc, 0, {500, 0, 50, 100}, options());
+    ASSERT_TRUE(right);
+    EXPECT_EQ(right->width, 1u);
+    EXPECT_EQ(right->height, 100u);
+    // Reaching beyond the page: cut at the image edge.
+    auto wide = render_page_region(*doc, 0, {150, 0, 100, 100}, options());
+    ASSERT_TRUE(wide);
+    EXPECT_EQ(wide->width, 50u);
+    RenderOptions raw = options();
+    raw.format = RenderFormat::Raw;
+    auto r = render_page_region(*doc, 0, {0, 0, 10, 10}, raw);
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().message().starts_with("Invalid PDF: render output decode: "));
+    RenderOptions jpeg = options();
+    jpeg.format = RenderFormat::Jpeg;
+    jpeg.jpeg_quality = 0; // taken as 1
+    auto j = render_page_region(*doc, 0, {0, 0, 10, 10}, jpeg);
+    ASSERT_TRUE(j);
+    EXPECT_EQ(j->data[0], 0xFF);
+    EXPECT_EQ(j->format, RenderFormat::Jpeg);
+}
+
+} // namespace
+} // namespace pdf_kiln::rendering

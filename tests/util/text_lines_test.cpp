@@ -1,0 +1,20 @@
+#include "util/text_lines.hpp"
+
+#include <gtest/gtest.h>
+
+using pdf_kiln::util::trim_unicode;
+
+TEST(TextLines, TrimUnicodeBothEnds) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {" \t x y \r\n", "x y"},
+        // Multi-byte white space (EM SPACE, NBSP, IDEOGRAPHIC SPACE) at either end.
+        {"\xE2\x80\x83x\xE2\x80\x83", "x"},
+        {"x \xC2\xA0\xE3\x80\x80", "x"},
+        {"\xE3\x80\x80\xC2\xA0", ""},
+        // A multi-byte character that is not white space stays, and so do broken bytes.
+        {"x\xC3\xA9", "x\xC3\xA9"},
+        {"x\x80", "x\x80"},
+        {"\xE2\x80", "\xE2\x80"},
+    };
+    for (const auto& [in, want] : cases) EXPECT_EQ(trim_unicode(in), want) << in;
+}
