@@ -28,7 +28,7 @@ GraphicsState& GraphicsStateStack::top_mut() {
     return states_.back();
 }
 
-void GraphicsStateStack::save() {
+bool GraphicsStateStack::save() {
     if (states_.size() > kMaxSavedStates) {
         ++ignored_saves_;
         if (!depth_reported_) {
@@ -38,18 +38,21 @@ void GraphicsStateStack::save() {
             log::warn(kTarget, "{}", message);
             record_spec_violation(SpecViolation{std::nullopt, std::move(message), "Annex C", 3});
         }
-        return;
+        return false;
     }
     GraphicsState copy = top().clone();
     states_.push_back(std::move(copy));
+    return true;
 }
 
-void GraphicsStateStack::restore() {
+bool GraphicsStateStack::restore() {
     if (ignored_saves_ > 0) {
         --ignored_saves_;
-        return;
+        return false;
     }
-    if (states_.size() >= 2) states_.pop_back();
+    if (states_.size() < 2) return false;
+    states_.pop_back();
+    return true;
 }
 
 void GraphicsStateStack::concat(const Matrix& m) {

@@ -157,10 +157,12 @@ public:
 
     // q: pushes a copy of the top entry. Past kMaxSavedStates saved states the q is only
     // counted (and the first such q logged and recorded as a violation), so that its Q still
-    // pairs with it and leaves the kept states alone.
-    void save();
-    // Q: drops the top entry unless it is the only one (an unbalanced Q is ignored).
-    void restore();
+    // pairs with it and leaves the kept states alone. True when a state was pushed: state that
+    // a consumer keeps beside the stack (the renderer's clip masks) follows the same pairing.
+    bool save();
+    // Q: drops the top entry unless it is the only one (an unbalanced Q is ignored). True when
+    // an entry was dropped; false for the Q of a counted q and for an unbalanced Q.
+    bool restore();
     // cm: CTM := M × CTM.
     void concat(const Matrix& m);
     // Applies SaveState, RestoreState and ConcatMatrix; every other kind is ignored.

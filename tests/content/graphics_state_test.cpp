@@ -59,11 +59,17 @@ TEST(GraphicsState, SaveDepthIsBounded) {
     log::Capture cap;
     const size_t deep = kMaxSavedStates + 5000;
     apply_all(stack, "q 2 0 0 2 0 0 cm");
-    for (size_t i = 0; i < deep; ++i) stack.save();
+    size_t pushed = 0;
+    for (size_t i = 0; i < deep; ++i) pushed += stack.save();
+    EXPECT_EQ(pushed, kMaxSavedStates - 1);
     EXPECT_EQ(stack.depth(), kMaxSavedStates + 1);
     EXPECT_EQ(stack.ignored_saves(), deep - kMaxSavedStates + 1);
     stack.top_mut().line_width = 7;
-    for (size_t i = 0; i < deep; ++i) stack.restore();
+    // Only the Q of a q that pushed drops a state, so what is kept beside the stack (the
+    // renderer's clip masks) can pair with it.
+    size_t dropped = 0;
+    for (size_t i = 0; i < deep; ++i) dropped += stack.restore();
+    EXPECT_EQ(dropped, pushed);
     EXPECT_EQ(stack.depth(), 2u);
     EXPECT_EQ(stack.top().ctm, (Matrix{2, 0, 0, 2, 0, 0}));
     EXPECT_EQ(stack.top().line_width, 1.0f);
