@@ -1,9 +1,8 @@
-// Opening documents and loading their objects, beside `qpdf --check` on the same files.
+// Opening documents and loading their objects, in process.
 //   BM_Open10k          read a generated 10,000-object file (classic table) and open it
 //   BM_LoadAll50k       read a generated 50,000-object file (object streams, xref stream), open
 //                       it and load every object of its table
-//   BM_QpdfCheck/...    `qpdf --check` on the same files, as a child process
-//   BM_QpdfVersion      `qpdf --version`: the cost of starting qpdf at all
+// The comparisons with other tools are whole-process on both sides: bench/opening_bench.cpp.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -98,28 +97,5 @@ void BM_LoadAll50k(benchmark::State& state) {
     state.counters["objects"] = static_cast<double>(loaded);
 }
 BENCHMARK(BM_LoadAll50k)->Unit(benchmark::kMillisecond);
-
-void run_or_skip(benchmark::State& state, const std::string& command) {
-    if (!kiln_test::have_tool("qpdf")) {
-        state.SkipWithError("qpdf not installed");
-        return;
-    }
-    for (auto _ : state) {
-        const int status = std::system((command + " >/dev/null 2>&1").c_str());
-        benchmark::DoNotOptimize(status);
-    }
-}
-
-void BM_QpdfCheck(benchmark::State& state, int which) {
-    const auto& path = which == 0 ? files().classic10k : files().packed50k;
-    run_or_skip(state, "qpdf --check " + kiln_test::shell_quote(path.string()));
-}
-BENCHMARK_CAPTURE(BM_QpdfCheck, classic10k, 0)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_QpdfCheck, packed50k, 1)->Unit(benchmark::kMillisecond);
-
-void BM_QpdfVersion(benchmark::State& state) {
-    run_or_skip(state, "qpdf --version");
-}
-BENCHMARK(BM_QpdfVersion)->Unit(benchmark::kMillisecond);
 
 } // namespace

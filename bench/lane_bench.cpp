@@ -1,6 +1,12 @@
-// Lane throughput: 10,000 small documents opened from a read stream and disposed again, on one
-// lane and spread over eight, driven through the exports as the interface drives them.
+// Lane throughput, driven through the exports as the interface drives them:
+//   BM_OpenDispose/N      10,000 opens and disposes of one small document, over N lanes
+//   BM_OpenDistinct/N     opens and disposes of eight different 200-page documents (object
+//                         streams), each lane opening its own, over N lanes; with 1 lane the
+//                         one lane opens all eight in turn. The ratio of N=8 to N=1 is the
+//                         lanes' scaling; `cores` tells the machine's processor count.
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
 
 #include <string>
 #include <thread>
@@ -80,6 +86,130 @@ void BM_OpenDispose(benchmark::State& state) {
         static_cast<double>(reads) / static_cast<double>(state.iterations() * kDocuments);
     for (uint64_t id : ids) host.api().lane_kill(id);
 }
+
+// A document of `pages` pages with its objects in object streams; `seed` makes each one
+// different (page sizes, titles).
+std::vector<uint8_t> packed_pdf(int pages, int seed) {
+    std::string pdf = "%PDF-1.7\n";
+    std::vector<std::pair<uint32_t, size_t>> direct; // number, offset
+    std::vector<std::pair<uint32_t, std::string>> members;
+    members.push_back({1, "<< /Type /Catalog /Pages 2 0 R >>"});
+    std::string kids;
+    for (int i = 0; i < pages; ++i) kids += std::to_string(3 + i) + " 0 R ";
+    members.push_back(
+        {2, "<< /Type /Pages /Count " + std::to_string(pages) + " /Kids [" + kids + "] >>"});
+    for (int i = 0; i < pages; ++i)
+        members.push_back(
+            {static_cast<uint32_t>(3 + i),
+             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(500 + seed) + " " +
+                 std::to_string(700 + i % 50) +
+                 "] /Resources << /Font << /F1 9999 0 R >> >> /Contents 9998 0 R >>"});
+    // Object streams of 50 members each, stored (no filter) to keep the set-up short.
+    uint32_t next = static_cast<uint32_t>(3 + pages);
+    std::vector<std::pair<uint32_t, uint32_t>> where; // member -> stream
+    std::vector<std::pair<uint32_t, uint16_t>> index_in;
+    for (size_t start = 0; start < members.size(); start += 50) {
+        const uint32_t stream = next++;
+        std::string header, body;
+        uint16_t k = 0;
+        for (size_t m = start; m < std::min(members.size(), start + 50); ++m, ++k) {
+            header += std::to_string(members[m].first) + " " + std::to_string(body.size()) + " ";
+            body += members[m].second + "\n";
+            where.push_back({members[m].first, stream});
+            index_in.push_back({members[m].first, k});
+        }
+        direct.push_back({stream, pdf.size()});
+        const std::string data = header + body;
+        pdf += std::to_string(stream) + " 0 obj\n<< /Type /ObjStm /N " + std::to_string(k) +
+               " /First " + std::to_string(header.size()) + " /Length " +
+               std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream\nendobj\n";
+    }
+    // A classic table cannot name compressed entries: a cross-reference stream (type 1 and 2
+    // entries, 1 + 4 + 2 bytes each, stored).
+    const uint32_t xref_num = next++;
+    const size_t xref_at = pdf.size();
+    direct.push_back({xref_num, xref_at});
+    std::string rows(static_cast<size_t>(xref_num + 1) * 7, '\0');
+    auto put = [&](uint32_t n, uint8_t type, uint32_t a, uint16_t b) {
+        char* r = rows.data() + static_cast<size_t>(n) * 7;
+        r[0] = static_cast<char>(type);
+        for (int k = 0; k < 4; ++k) r[1 + k] = static_cast<char>(a >> (24 - 8 * k));
+        r[5] = static_cast<char>(b >> 8);
+        r[6] = static_cast<char>(b);
+    };
+    for (const auto& [n, at] : direct) put(n, 1, static_cast<uint32_t>(at), 0);
+    for (size_t m = 0; m < where.size(); ++m)
+        put(where[m].first, 2, where[m].second, index_in[m].second);
+    pdf += std::to_string(xref_num) + " 0 obj\n<< /Type /XRef /Size " +
+           std::to_string(xref_num + 1) + " /W [1 4 2] /Root 1 0 R /Info << /Title (Doc " +
+           std::to_string(seed) + ") >> /Length " + std::to_string(rows.size()) + " >>\nstream\n" +
+           rows + "\nendstream\nendobj\nstartxref\n" + std::to_string(xref_at) + "\n%%EOF\n";
+    return {pdf.begin(), pdf.end()};
+}
+
+double process_cpu_seconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+constexpr int kDistinct = 8;
+constexpr int kOpensPerDocument = 40;
+
+void BM_OpenDistinct(benchmark::State& state) {
+    const int lanes = static_cast<int>(state.range(0));
+    kiln::Host host(kiln_test::static_engine_api());
+    std::vector<std::vector<uint8_t>> docs;
+    for (int d = 0; d < kDistinct; ++d) docs.push_back(packed_pdf(200, d));
+    std::vector<uint64_t> ids;
+    std::vector<std::unique_ptr<kiln::ReadBuffer>> sources;
+    for (int d = 0; d < kDistinct; ++d)
+        sources.push_back(host.read_buffer(kiln::memory_source(docs[d])));
+    for (int i = 0; i < lanes; ++i) ids.push_back(host.spawn_lane());
+    const double cpu_before = process_cpu_seconds();
+    for (auto _ : state) {
+        std::vector<std::thread> clients;
+        std::atomic<bool> ok{true};
+        for (int i = 0; i < lanes; ++i) {
+            clients.emplace_back([&, i] {
+                // Lane i opens documents i, i + lanes, ...: every document the same number of
+                // times whatever the lane count.
+                for (int d = i; d < kDistinct; d += lanes) {
+                    const kiln::ReaderArg reader{sources[d].get(), true, std::nullopt};
+                    for (int k = 0; k < kOpensPerDocument; ++k) {
+                        auto opened =
+                            host.call(ids[i], kiln::Request("open"), std::span(&reader, 1));
+                        if (!opened || !opened->ok() || opened->i32("pageCount") != 200) {
+                            ok = false;
+                            return;
+                        }
+                        (void)host.call(
+                            ids[i],
+                            kiln::Request("docDispose").i32("handleId", *opened->i32("handleId")));
+                    }
+                    host.api().lane_channel_release(ids[i], sources[d]->address());
+                }
+            });
+        }
+        for (auto& t : clients) t.join();
+        if (!ok) state.SkipWithError("open or docDispose failed");
+    }
+    const double opens = static_cast<double>(state.iterations() * kDistinct * kOpensPerDocument);
+    state.SetItemsProcessed(state.iterations() * kDistinct * kOpensPerDocument);
+    state.counters["cores"] = static_cast<double>(std::thread::hardware_concurrency());
+    // The whole process's processor time per open: flat from 1 to 8 lanes means the lanes do
+    // not get in each other's way, whatever share of the machine they get.
+    state.counters["cpu_ms_per_open"] = (process_cpu_seconds() - cpu_before) * 1000 / opens;
+    for (uint64_t id : ids) host.api().lane_kill(id);
+}
+
+BENCHMARK(BM_OpenDistinct)
+    ->Arg(1)
+    ->Arg(8)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 BENCHMARK(BM_OpenDispose)
     ->Arg(1)

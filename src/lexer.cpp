@@ -13,8 +13,12 @@ namespace {
 
 constexpr size_t kFailureBytesShown = 32;
 
-inline bool is_digit(uint8_t c) { return c >= '0' && c <= '9'; }
-inline bool is_ascii_letter(uint8_t c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+inline bool is_digit(uint8_t c) {
+    return c >= '0' && c <= '9';
+}
+inline bool is_ascii_letter(uint8_t c) {
+    return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+}
 
 inline int hex_value(uint8_t c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -40,11 +44,11 @@ Token simple(TokenKind k) {
 // Keywords are plain prefixes: "nullable" is null followed by "able".
 bool lex_keyword(ByteView in, ByteView& rest, Token& tok) {
     static constexpr std::pair<std::string_view, TokenKind> keywords[] = {
-        {"false", TokenKind::False},      {"true", TokenKind::True},
-        {"null", TokenKind::Null},        {"obj", TokenKind::ObjStart},
-        {"endobj", TokenKind::ObjEnd},    {"endstream", TokenKind::StreamEnd},
+        {"false", TokenKind::False},        {"true", TokenKind::True},
+        {"null", TokenKind::Null},          {"obj", TokenKind::ObjStart},
+        {"endobj", TokenKind::ObjEnd},      {"endstream", TokenKind::StreamEnd},
         {"stream", TokenKind::StreamStart}, {"<<", TokenKind::DictStart},
-        {">>", TokenKind::DictEnd},       {"[", TokenKind::ArrayStart},
+        {">>", TokenKind::DictEnd},         {"[", TokenKind::ArrayStart},
         {"]", TokenKind::ArrayEnd},
     };
     for (const auto& [kw, kind] : keywords) {
@@ -71,7 +75,8 @@ bool lex_name(ByteView in, ByteView& rest, Token& tok) {
     tok = simple(TokenKind::Name);
     if (util::is_valid_utf8(body)) {
         const std::string_view text = as_text(body);
-        tok.name = text.find('#') == std::string_view::npos ? std::string(text) : decode_name_escapes(text);
+        tok.name = text.find('#') == std::string_view::npos ? std::string(text)
+                                                            : decode_name_escapes(text);
     }
     rest = in.subspan(end);
     return true;
@@ -113,6 +118,22 @@ std::expected<bool, ParseFailureKind> lex_number(ByteView in, ByteView& rest, To
     const size_t frac_start = i;
     while (i < in.size() && is_digit(in[i])) ++i;
     const size_t frac_end = i;
+
+    // Up to 15 digits in all: the digits read as an integer and one division by a power of ten
+    // are both exact, so the quotient is the correctly rounded value, as from_chars gives it.
+    const size_t digits = (int_end - int_start) + (frac_end - frac_start);
+    if (digits <= 15) {
+        static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                            1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+        uint64_t mantissa = 0;
+        for (size_t k = int_start; k < int_end; ++k) mantissa = mantissa * 10 + (in[k] - '0');
+        for (size_t k = frac_start; k < frac_end; ++k) mantissa = mantissa * 10 + (in[k] - '0');
+        const double value = static_cast<double>(mantissa) / kPow10[frac_end - frac_start];
+        tok = simple(TokenKind::Real);
+        tok.real = negative ? -value : value;
+        rest = in.subspan(frac_end);
+        return true;
+    }
 
     std::string text;
     text.reserve(frac_end - int_start + 4);
@@ -288,6 +309,28 @@ ParseResult<Token> next_token(ByteView input, UnclosedStrings* strings) {
     const ByteView in = skip_whitespace_and_comments(input);
     ByteView rest;
     Token tok;
+    // The tokens that fill real files, told apart by their first byte; everything else takes
+    // the general path below, which gives the same tokens, only more slowly.
+    if (!in.empty()) {
+        const uint8_t c = in[0];
+        if (c == '/') {
+            lex_name(in, rest, tok);
+            return std::pair{rest, std::move(tok)};
+        }
+        if (is_digit(c)) {
+            auto r = lex_number(in, rest, tok);
+            if (!r) return failure(in, r.error());
+            return std::pair{rest, std::move(tok)};
+        }
+        const bool pair = in.size() > 1 && in[1] == c;
+        if (c == '[' || c == ']' || ((c == '<' || c == '>') && pair)) {
+            const TokenKind kind = c == '['   ? TokenKind::ArrayStart
+                                   : c == ']' ? TokenKind::ArrayEnd
+                                   : c == '<' ? TokenKind::DictStart
+                                              : TokenKind::DictEnd;
+            return std::pair{in.subspan(c == '[' || c == ']' ? 1 : 2), simple(kind)};
+        }
+    }
     if (lex_keyword(in, rest, tok)) return std::pair{rest, std::move(tok)};
     if (lex_name(in, rest, tok)) return std::pair{rest, std::move(tok)};
 
@@ -330,14 +373,32 @@ Bytes decode_literal_string(ByteView raw) {
         }
         const uint8_t e = raw[i + 1];
         switch (e) {
-        case 'n': out.push_back('\n'); i += 2; continue;
-        case 'r': out.push_back('\r'); i += 2; continue;
-        case 't': out.push_back('\t'); i += 2; continue;
-        case 'b': out.push_back('\b'); i += 2; continue;
-        case 'f': out.push_back('\f'); i += 2; continue;
+        case 'n':
+            out.push_back('\n');
+            i += 2;
+            continue;
+        case 'r':
+            out.push_back('\r');
+            i += 2;
+            continue;
+        case 't':
+            out.push_back('\t');
+            i += 2;
+            continue;
+        case 'b':
+            out.push_back('\b');
+            i += 2;
+            continue;
+        case 'f':
+            out.push_back('\f');
+            i += 2;
+            continue;
         case '(':
         case ')':
-        case '\\': out.push_back(e); i += 2; continue;
+        case '\\':
+            out.push_back(e);
+            i += 2;
+            continue;
         case '\n': i += 2; continue; // line continuation
         case '\r':
             i += 2;

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "decoders/filter_chain.hpp"
 #include "log.hpp"
 #include "parser.hpp"
 #include "util/text_lines.hpp"
@@ -29,15 +30,21 @@ std::string_view number_text(ByteView header, size_t& pos) {
     return text;
 }
 
-struct Pair {
-    uint32_t number;
-    uint64_t offset;
-};
-
 } // namespace
 
-Result<ObjectStreamMembers> parse_object_stream(const Object& object,
-                                                const StreamDecryptor& decrypt) {
+uint64_t object_stream_decode_budget(uint64_t file_size) {
+    uint64_t budget = 0;
+    if (__builtin_mul_overflow(decoders::max_decompress_bytes(), uint64_t{2}, &budget))
+        return UINT64_MAX;
+    uint64_t by_size = 0;
+    if (__builtin_mul_overflow(file_size, uint64_t{64}, &by_size) ||
+        __builtin_add_overflow(budget, by_size, &budget))
+        return UINT64_MAX;
+    return budget;
+}
+
+Result<ObjectStreamIndex> index_object_stream(const Object& object,
+                                              const StreamDecryptor& decrypt) {
     const Stream* stream = object.as_stream();
     if (!stream) return fail(PdfError::invalid_pdf("object stream is not a Stream object"));
     const Dictionary& dict = stream->dict;
@@ -56,18 +63,23 @@ Result<ObjectStreamMembers> parse_object_stream(const Object& object,
 
     auto decoded = object.decode_stream_data(decrypt, 0, 0);
     if (!decoded) return fail(decoded.error());
-    const ByteView data(*decoded);
+    ObjectStreamIndex index;
+    index.data_ = std::move(*decoded);
+    // The decoder's buffer can be several times the data; the index may be held a while.
+    if (index.data_.capacity() > index.data_.size() + index.data_.size() / 4)
+        index.data_.shrink_to_fit();
+    const ByteView data(index.data_);
     const auto first_at = static_cast<size_t>(*first);
     if (data.size() < first_at) {
         return fail(PdfError::invalid_pdf(
             fmt::format("object stream data too short: {} bytes, expected at least {}", data.size(),
                         first_at)));
     }
+    index.first_ = first_at;
 
     const ByteView header = data.first(first_at);
     const auto count = static_cast<size_t>(*n);
-    std::vector<Pair> pairs;
-    pairs.reserve(std::min(count, header.size() / 2 + 1)); // a pair takes at least two bytes
+    index.pairs_.reserve(std::min(count, header.size() / 2 + 1)); // a pair takes two bytes
     size_t pos = 0;
     for (size_t i = 0; i < count; ++i) {
         const std::string_view num = number_text(header, pos);
@@ -84,40 +96,84 @@ Result<ObjectStreamMembers> parse_object_stream(const Object& object,
         uint64_t offset = 0;
         if (!util::parse_u64(off, offset))
             return fail(PdfError::parse_error(0, fmt::format("invalid offset: {}", off)));
-        pairs.push_back({number, offset});
+        const auto at = static_cast<uint32_t>(index.pairs_.size());
+        auto [it, fresh] = index.last_pair_.try_emplace(number, at);
+        const uint32_t previous = fresh ? ObjectStreamIndex::kNone : it->second;
+        it->second = at;
+        index.pairs_.push_back({number, previous, offset});
     }
-
     // Each member is parsed from its offset to the end of the data. A hostile header can point
     // many members at long objects (deeply nested strings, say), so the work spent is bounded
     // by a multiple of the data's size.
-    const ByteView objects = data.subspan(first_at);
-    const uint64_t budget = 16 * uint64_t{objects.size()} + (16u << 20);
-    uint64_t spent = 0;
-    ObjectStreamMembers members;
-    for (const Pair& p : pairs) {
-        if (p.offset >= objects.size()) {
-            log::warn(kTarget, "Object {} offset {} is beyond stream data length {}", p.number,
-                      p.offset, objects.size());
-            continue;
-        }
-        if (spent > budget) {
-            log::warn(kTarget,
-                      "Object stream parsing budget exhausted; object {} at offset {} skipped",
-                      p.number, p.offset);
-            continue;
-        }
-        const ByteView from = objects.subspan(static_cast<size_t>(p.offset));
-        auto parsed = parse_object(from);
-        if (!parsed) {
-            spent += from.size();
-            log::warn(kTarget, "Failed to parse object {} from stream at offset {}: {}", p.number,
-                      p.offset, parsed.error().display());
-            continue;
-        }
-        spent += from.size() - parsed->first.size();
-        members.insert_or_assign(p.number, std::move(parsed->second));
+    index.budget_ = 16 * uint64_t{data.size() - first_at} + (16u << 20);
+    return index;
+}
+
+std::optional<Object>
+ObjectStreamIndex::parse_pair(const Pair& p, std::span<const std::string_view> keys, bool subset) {
+    const ByteView objects = ByteView(data_).subspan(first_);
+    if (p.offset >= objects.size()) {
+        log::warn(kTarget, "Object {} offset {} is beyond stream data length {}", p.number,
+                  p.offset, objects.size());
+        return std::nullopt;
     }
+    if (spent_ > budget_) {
+        log::warn(kTarget, "Object stream parsing budget exhausted; object {} at offset {} skipped",
+                  p.number, p.offset);
+        return std::nullopt;
+    }
+    const ByteView from = objects.subspan(static_cast<size_t>(p.offset));
+    if (subset) {
+        if (auto dict = parse_dictionary_subset(from, keys)) {
+            spent_ += from.size() - dict->first.size();
+            return Object::dictionary(std::move(dict->second));
+        }
+    }
+    auto parsed = parse_object(from);
+    if (!parsed) {
+        spent_ += from.size();
+        log::warn(kTarget, "Failed to parse object {} from stream at offset {}: {}", p.number,
+                  p.offset, parsed.error().display());
+        return std::nullopt;
+    }
+    spent_ += from.size() - parsed->first.size();
+    return std::move(parsed->second);
+}
+
+std::optional<Object> ObjectStreamIndex::member(uint32_t number) {
+    auto it = last_pair_.find(number);
+    if (it == last_pair_.end()) return std::nullopt;
+    for (uint32_t i = it->second; i != kNone; i = pairs_[i].previous_same)
+        if (auto object = parse_pair(pairs_[i])) return object;
+    return std::nullopt;
+}
+
+std::optional<Object> ObjectStreamIndex::member_subset(uint32_t number,
+                                                       std::span<const std::string_view> keys) {
+    auto it = last_pair_.find(number);
+    if (it == last_pair_.end()) return std::nullopt;
+    for (uint32_t i = it->second; i != kNone; i = pairs_[i].previous_same)
+        if (auto object = parse_pair(pairs_[i], keys, true)) return object;
+    return std::nullopt;
+}
+
+ObjectStreamMembers ObjectStreamIndex::all_members() {
+    ObjectStreamMembers members;
+    for (const Pair& p : pairs_)
+        if (auto object = parse_pair(p)) members.insert_or_assign(p.number, std::move(*object));
     return members;
+}
+
+uint64_t ObjectStreamIndex::footprint() const {
+    return data_.capacity() + pairs_.capacity() * sizeof(Pair) +
+           last_pair_.size() * (sizeof(uint32_t) * 2 + 16) + sizeof(*this);
+}
+
+Result<ObjectStreamMembers> parse_object_stream(const Object& object,
+                                                const StreamDecryptor& decrypt) {
+    auto index = index_object_stream(object, decrypt);
+    if (!index) return fail(index.error());
+    return index->all_members();
 }
 
 } // namespace pdf_kiln

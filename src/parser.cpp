@@ -1,5 +1,6 @@
 #include "parser.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "log.hpp"
@@ -18,10 +19,25 @@ std::unexpected<ParseFailure> failure(ByteView at, ParseFailureKind kind) {
 // Characters of a bare word standing where a dictionary value should be (/Type Catalog).
 inline bool is_bare_word_char(uint8_t c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '@' ||
-           c == '!' || c == '*' || c == '+' || c == '-' || c == '.' || c == '^' || c == '_' || c == '~';
+           c == '!' || c == '*' || c == '+' || c == '-' || c == '.' || c == '^' || c == '_' ||
+           c == '~';
 }
 
 ParseResult<Object> parse_value(ByteView input, int depth, UnclosedStrings* strings);
+
+// False when the bytes after an integer surely do not go on as "g R": the next token is not an
+// unsigned integer (a real, a name, a delimiter...), or the token after it is not R. True
+// leaves the question to the lexer.
+bool may_continue_reference(ByteView rest) {
+    ByteView in = skip_whitespace_and_comments(rest);
+    if (in.empty()) return false;
+    if (in[0] == '+' || in[0] == '-') return true; // rare: the lexer decides
+    size_t i = 0;
+    while (i < in.size() && in[i] >= '0' && in[i] <= '9') ++i;
+    if (i == 0 || i > 18 || (i < in.size() && in[i] == '.')) return i > 18;
+    in = skip_whitespace_and_comments(in.subspan(i));
+    return !in.empty() && in[0] == 'R';
+}
 
 // Builds the object that starts with `tok`; `rest` is the input after that token.
 ParseResult<Object> object_from_token(Token tok, ByteView at, ByteView rest, int depth,
@@ -29,6 +45,7 @@ ParseResult<Object> object_from_token(Token tok, ByteView at, ByteView rest, int
     switch (tok.kind) {
     case TokenKind::Integer: {
         // n g R is a reference; anything else leaves the integer alone.
+        if (!may_continue_reference(rest)) return std::pair{rest, Object::integer(tok.integer)};
         if (auto t2 = next_token(rest, strings); t2 && t2->second.kind == TokenKind::Integer) {
             if (auto t3 = next_token(t2->first, strings); t3 && t3->second.kind == TokenKind::R) {
                 const ObjectRef r{static_cast<uint32_t>(tok.integer),
@@ -42,7 +59,8 @@ ParseResult<Object> object_from_token(Token tok, ByteView at, ByteView rest, int
     case TokenKind::True: return std::pair{rest, Object::boolean(true)};
     case TokenKind::False: return std::pair{rest, Object::boolean(false)};
     case TokenKind::Null: return std::pair{rest, Object::null()};
-    case TokenKind::LiteralString: return std::pair{rest, Object::string(decode_literal_string(tok.raw))};
+    case TokenKind::LiteralString:
+        return std::pair{rest, Object::string(decode_literal_string(tok.raw))};
     case TokenKind::HexString: return std::pair{rest, Object::string(decode_hex_string(tok.raw))};
     case TokenKind::Name: return std::pair{rest, Object::name(std::move(tok.name))};
     case TokenKind::ArrayStart: {
@@ -138,6 +156,120 @@ const void* find_endstream(ByteView data) {
     return memmem(data.data(), data.size(), kw.data(), kw.size());
 }
 
+bool is_regular_byte(uint8_t c) {
+    return !is_pdf_whitespace(c) && !is_pdf_delimiter(c);
+}
+
+// Steps over an array or a dictionary at the start of `in`: inside it only the balance matters,
+// so every byte is looked at once, strings and comments being the only states.
+std::optional<ByteView> skip_container(ByteView in) {
+    char closers[kMaxObjectNesting];
+    int depth = 0;
+    const size_t n = in.size();
+    size_t i = 0;
+    while (i < n) {
+        const uint8_t c = in[i];
+        switch (c) {
+        case '[':
+            if (depth == kMaxObjectNesting) return std::nullopt;
+            closers[depth++] = ']';
+            ++i;
+            break;
+        case '<':
+            if (i + 1 < n && in[i + 1] == '<') {
+                if (depth == kMaxObjectNesting) return std::nullopt;
+                closers[depth++] = '>';
+                i += 2;
+            } else {
+                const void* close = std::memchr(in.data() + i + 1, '>', n - i - 1);
+                if (!close) return std::nullopt;
+                i = static_cast<size_t>(static_cast<const uint8_t*>(close) - in.data()) + 1;
+            }
+            break;
+        case ']':
+        case '>':
+            if (depth == 0 || closers[depth - 1] != static_cast<char>(c)) return std::nullopt;
+            if (c == '>' && (i + 1 >= n || in[i + 1] != '>')) return std::nullopt;
+            i += c == '>' ? 2 : 1;
+            if (--depth == 0) return in.subspan(i);
+            break;
+        case '(': {
+            int parens = 1;
+            ++i;
+            while (i < n && parens > 0) {
+                if (in[i] == '\\')
+                    ++i;
+                else if (in[i] == '(')
+                    ++parens;
+                else if (in[i] == ')')
+                    --parens;
+                ++i;
+            }
+            if (parens > 0) return std::nullopt;
+            break;
+        }
+        case '%':
+            while (i < n && in[i] != '\n' && in[i] != '\r') ++i;
+            break;
+        case ')':
+        case '{':
+        case '}': return std::nullopt;
+        default: ++i; break;
+        }
+    }
+    return std::nullopt;
+}
+
+// Steps over one token, or one balanced array, dictionary or string, without building it.
+// Nothing when the bytes are not something the full parser reads as a value in the same place.
+std::optional<ByteView> skip_value(ByteView in, int depth) {
+    in = skip_whitespace_and_comments(in);
+    if (in.empty() || depth >= kMaxObjectNesting) return std::nullopt;
+    const uint8_t c = in[0];
+    if (c == '(' || (c == '<' && (in.size() < 2 || in[1] != '<'))) {
+        auto t = next_token(in);
+        if (!t) return std::nullopt;
+        return t->first;
+    }
+    if (c == '/') {
+        size_t end = 1;
+        while (end < in.size() && !is_name_terminator(in[end])) ++end;
+        return in.subspan(end);
+    }
+    if (c == '[' || c == '<') return skip_container(in);
+    // A word: a number or a keyword. Anything unusual is left to the full parser.
+    size_t end = 0;
+    while (end < in.size() && is_regular_byte(in[end])) ++end;
+    if (end == 0) return std::nullopt;
+    const std::string_view word = as_text(in.first(end));
+    bool numeric = true;
+    int dots = 0;
+    for (size_t i = 0; i < word.size(); ++i) {
+        const char ch = word[i];
+        if (ch == '.')
+            ++dots;
+        else if (!((ch >= '0' && ch <= '9') || ((ch == '+' || ch == '-') && i == 0)))
+            numeric = false;
+    }
+    if (numeric && dots <= 1) return in.subspan(end);
+    if (word == "true" || word == "false" || word == "null" || word == "R") return in.subspan(end);
+    return std::nullopt;
+}
+
+// A dictionary value at the top of the subset: like skip_value, but "n g R" counts as one.
+std::optional<ByteView> skip_entry_value(ByteView in) {
+    auto first = skip_value(in, 1);
+    if (!first) return std::nullopt;
+    if (!may_continue_reference(*first)) return first;
+    auto t1 = next_token(in);
+    if (!t1 || t1->second.kind != TokenKind::Integer) return first;
+    auto t2 = next_token(t1->first);
+    if (!t2 || t2->second.kind != TokenKind::Integer) return first;
+    auto t3 = next_token(t2->first);
+    if (!t3 || t3->second.kind != TokenKind::R) return first;
+    return t3->first;
+}
+
 } // namespace
 
 ParseResult<Object> parse_object(ByteView input) {
@@ -148,6 +280,43 @@ ParseResult<Object> parse_object(ByteView input, UnclosedStrings* strings) {
     return parse_value(input, 0, strings);
 }
 
+std::optional<std::pair<ByteView, Dictionary>>
+parse_dictionary_subset(ByteView input, std::span<const std::string_view> keys) {
+    auto open = next_token(input);
+    if (!open || open->second.kind != TokenKind::DictStart) return std::nullopt;
+    Dictionary dict;
+    ByteView cur = open->first;
+    for (;;) {
+        cur = skip_whitespace_and_comments(cur);
+        if (cur.empty()) return std::nullopt;
+        if (cur.size() >= 2 && cur[0] == '>' && cur[1] == '>') {
+            cur = cur.subspan(2);
+            break;
+        }
+        if (cur[0] != '/') return std::nullopt;
+        size_t end = 1;
+        while (end < cur.size() && !is_name_terminator(cur[end])) ++end;
+        const std::string_view raw = as_text(cur.subspan(1, end - 1));
+        if (raw.find('#') == std::string_view::npos &&
+            std::find(keys.begin(), keys.end(), raw) == keys.end()) {
+            auto next = skip_entry_value(cur.subspan(end));
+            if (!next) return std::nullopt;
+            cur = *next;
+            continue;
+        }
+        auto key = next_token(cur);
+        if (!key || key->second.kind != TokenKind::Name) return std::nullopt;
+        auto value = parse_value(key->first, 1, nullptr);
+        if (!value) return std::nullopt;
+        dict.insert(std::move(key->second.name), std::move(value->second));
+        cur = value->first;
+    }
+    // A stream's dictionary is read with its data by the full parser.
+    if (auto t = next_token(cur); t && t->second.kind == TokenKind::StreamStart)
+        return std::nullopt;
+    return std::pair{cur, std::move(dict)};
+}
+
 ParseResult<Object> parse_stream_body(ByteView input, Dictionary dict) {
     ByteView data = input;
     if (data.size() >= 2 && data[0] == '\r' && data[1] == '\n') {
@@ -156,13 +325,15 @@ ParseResult<Object> parse_stream_body(ByteView input, Dictionary dict) {
         data = data.subspan(1);
     } else if (!data.empty() && data[0] == '\r') {
         data = data.subspan(1);
-        report("SPEC VIOLATION: Stream keyword followed by CR alone (should be CRLF or LF). Accepting "
-               "in lenient mode for compatibility. PDF Spec: ISO 32000-1:2008, Section 7.3.8.1",
-               "7.3.8.1");
+        report(
+            "SPEC VIOLATION: Stream keyword followed by CR alone (should be CRLF or LF). Accepting "
+            "in lenient mode for compatibility. PDF Spec: ISO 32000-1:2008, Section 7.3.8.1",
+            "7.3.8.1");
     } else {
-        report("SPEC VIOLATION: No newline after stream keyword (should be CRLF or LF). PDF Spec: ISO "
-               "32000-1:2008, Section 7.3.8.1",
-               "7.3.8.1");
+        report(
+            "SPEC VIOLATION: No newline after stream keyword (should be CRLF or LF). PDF Spec: ISO "
+            "32000-1:2008, Section 7.3.8.1",
+            "7.3.8.1");
     }
 
     if (auto length = dict.get_integer("Length")) {
@@ -174,12 +345,14 @@ ParseResult<Object> parse_stream_body(ByteView input, Dictionary dict) {
                                         after[k] == '\r' || after[k] == ' '))
                 ++k;
             if (auto t = next_token(after.subspan(k))) {
-                auto bytes = make_shared_bytes(Bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(len)));
+                auto bytes = make_shared_bytes(
+                    Bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(len)));
                 return std::pair{t->first, Object::stream(std::move(dict), std::move(bytes))};
             }
         }
-        report(fmt::format("Stream /Length {} is incorrect, falling back to endstream scan", *length),
-               "7.3.8.2");
+        report(
+            fmt::format("Stream /Length {} is incorrect, falling back to endstream scan", *length),
+            "7.3.8.2");
     }
 
     const void* hit = find_endstream(data);
@@ -190,7 +363,8 @@ ParseResult<Object> parse_stream_body(ByteView input, Dictionary dict) {
         end -= 2;
     else if (end >= 1 && (data[end - 1] == '\n' || data[end - 1] == '\r'))
         end -= 1;
-    auto bytes = make_shared_bytes(Bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(end)));
+    auto bytes =
+        make_shared_bytes(Bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(end)));
     const ByteView rest = data.subspan(p + 9); // the endstream keyword
     return std::pair{rest, Object::stream(std::move(dict), std::move(bytes))};
 }

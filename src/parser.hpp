@@ -2,6 +2,9 @@
 // including the raw data of a stream that follows a dictionary.
 #pragma once
 
+#include <optional>
+#include <span>
+
 #include "lexer.hpp"
 #include "object.hpp"
 
@@ -18,5 +21,13 @@ ParseResult<Object> parse_object(ByteView input, UnclosedStrings* strings);
 
 // The data of a stream, given the input right after the stream keyword and its dictionary.
 ParseResult<Object> parse_stream_body(ByteView input, Dictionary dict);
+
+// Reads a dictionary the way parse_object does but builds only the entries whose keys are in
+// `keys`; the other values are stepped over without being built. Nothing when the input is not
+// a plain, well-formed dictionary (a stream, another object, a value the full parser would
+// read differently): the caller then parses the object in full.
+// Gives the input left after the dictionary with it.
+std::optional<std::pair<ByteView, Dictionary>>
+parse_dictionary_subset(ByteView input, std::span<const std::string_view> keys);
 
 } // namespace pdf_kiln

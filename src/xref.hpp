@@ -62,6 +62,7 @@ public:
     // Stores the entry, replacing one already held for the number.
     void add_entry(uint32_t number, XrefEntry entry) { entries_.insert_or_assign(number, entry); }
     const XrefEntry* get(uint32_t number) const;
+    void reserve(size_t n) { entries_.reserve(n); }
     XrefEntry* get_mut(uint32_t number);
     size_t size() const { return entries_.size(); }
     bool empty() const { return entries_.empty(); }

@@ -67,21 +67,32 @@ bool is_header_gap(uint8_t c) {
     return c == 9 || c == 10 || c == 12 || c == 13 || c == 32;
 }
 
-struct HeaderScan {
-    XrefTable table;
-    std::vector<size_t> offsets; // every accepted header, in file order
-    uint32_t accepted = 0;
-};
+// Bytes of a host stream are scanned through windows of this size, each followed by an overlap
+// that lets a match begun in the window end in it, so memory stays far below a large file's
+// size. A file in memory is scanned in one piece.
+constexpr size_t kScanWindow = 8u << 20;
+constexpr size_t kScanOverlap = 64u << 10;
+// An object stream is read no further than this from its header (the object size cap).
+constexpr uint64_t kMaxObjectStreamBytes = 100u << 20;
+// The first read of an object stream; most are far smaller.
+constexpr size_t kFirstObjectStreamRead = 64u << 10;
 
-HeaderScan scan_headers(ByteView file) {
-    HeaderScan scan;
+// Matches of the object-header expression in `window` (whose first byte is at file offset
+// `base`) that begin in [from, limit), added to `table`; `accepted(at, number)` is told of each,
+// in file order, with its position in the window. Gives where the scan stopped, relative to the
+// window.
+template <class Accepted>
+size_t scan_headers(ByteView window, uint64_t base, size_t from, size_t limit, XrefTable& table,
+                    Accepted&& accepted) {
     const RE2& re = header_regex();
-    const re2::StringPiece text(reinterpret_cast<const char*>(file.data()), file.size());
+    const re2::StringPiece text(reinterpret_cast<const char*>(window.data()), window.size());
     re2::StringPiece groups[3];
-    size_t pos = 0;
-    while (pos < text.size() && re.Match(text, pos, text.size(), RE2::UNANCHORED, groups, 3)) {
-        const size_t offset = static_cast<size_t>(groups[0].data() - text.data());
-        const size_t end = offset + groups[0].size();
+    size_t pos = from;
+    while (pos < limit && re.Match(text, pos, text.size(), RE2::UNANCHORED, groups, 3)) {
+        const size_t at = static_cast<size_t>(groups[0].data() - text.data());
+        if (at >= limit) return limit; // the next window sees it whole
+        const uint64_t offset = base + at;
+        const size_t end = at + groups[0].size();
         pos = end;
         const std::string_view num_text(groups[1].data(), groups[1].size());
         const std::string_view gen_text(groups[2].data(), groups[2].size());
@@ -96,9 +107,9 @@ HeaderScan scan_headers(ByteView file) {
             continue;
         }
         size_t k = end;
-        while (k < file.size() && is_header_gap(file[k])) ++k;
-        if (k < file.size()) {
-            const uint8_t next = file[k];
+        while (k < window.size() && is_header_gap(window[k])) ++k;
+        if (k < window.size()) {
+            const uint8_t next = window[k];
             if (!is_plausible_object_start(next)) {
                 const char shown[2] = {next >= 0x21 && next <= 0x7E ? static_cast<char>(next) : '?',
                                        0};
@@ -110,11 +121,57 @@ HeaderScan scan_headers(ByteView file) {
             }
             log::debug(kTarget, "Validated object {} gen {} at offset {}", number, gen, offset);
         }
-        scan.table.add_entry(number, XrefEntry::uncompressed(offset, gen));
-        scan.offsets.push_back(offset);
-        ++scan.accepted;
+        table.add_entry(number, XrefEntry::uncompressed(offset, gen));
+        accepted(at, number);
     }
-    return scan;
+    return std::max(pos, from);
+}
+
+// Calls `scan(window, base, from, limit)` over the whole source: once over the bytes of a
+// memory source, else window by window. `scan` gives where it stopped in its window.
+template <class Scan> Status scan_source(PdfSource& source, Scan&& scan) {
+    if (auto view = source.memory_view()) {
+        scan(*view, uint64_t{0}, size_t{0}, view->size());
+        return {};
+    }
+    Bytes buf(kScanWindow + kScanOverlap);
+    uint64_t base = 0;
+    size_t from = 0;
+    for (;;) {
+        if (auto s = source.seek(SeekPos::at(base)); !s) return fail(PdfError::io(s.error()));
+        auto n = source.read_window(buf);
+        if (!n) return fail(PdfError::io(n.error()));
+        const bool last = *n < buf.size();
+        const ByteView window(buf.data(), *n);
+        const size_t stopped = scan(window, base, from, last ? *n : kScanWindow);
+        if (last) return {};
+        from = std::max(stopped, kScanWindow) - kScanWindow;
+        base += kScanWindow;
+    }
+}
+
+// `length` bytes from `offset` (fewer at the end of the data): in place for a memory source,
+// else read into `buf`.
+Result<ByteView> read_range(PdfSource& source, uint64_t offset, size_t length, Bytes& buf) {
+    if (auto view = source.memory_view()) {
+        if (offset >= view->size()) return ByteView{};
+        const auto at = static_cast<size_t>(offset);
+        return view->subspan(at, std::min(length, view->size() - at));
+    }
+    if (auto s = source.seek(SeekPos::at(offset)); !s) return fail(PdfError::io(s.error()));
+    buf.resize(length);
+    auto n = source.read_window(buf);
+    if (!n) return fail(PdfError::io(n.error()));
+    return ByteView(buf.data(), *n);
+}
+
+// Where the object whose header is at `offset` ends at the latest: the next object of the
+// table (from `starts`, its sorted offsets), or the end of the file. Reading an object no
+// further keeps every read and parse of the rebuild inside bytes no other object's read covers,
+// so a file of objects that never close costs one pass, not one pass per object.
+uint64_t next_start(const std::vector<uint64_t>& starts, uint64_t offset, uint64_t file_size) {
+    auto it = std::upper_bound(starts.begin(), starts.end(), offset);
+    return it == starts.end() ? file_size : std::min(*it, file_size);
 }
 
 // Without the white space at its end: a dictionary or array cut short by the end of its
@@ -125,36 +182,9 @@ ByteView trim_end(ByteView bytes) {
     return bytes.first(n);
 }
 
-// Where the object whose header is at `offset` ends at the latest: the next header the scan
-// accepted, or the end of the file. Reading an object no further keeps every read and parse of
-// the rebuild inside bytes no other object's read covers, so a file of objects that never
-// close costs one pass, not one pass per object.
-size_t next_header(const std::vector<size_t>& headers, size_t offset, size_t file_size) {
-    auto it = std::upper_bound(headers.begin(), headers.end(), offset);
-    return it == headers.end() ? file_size : std::min(*it, file_size);
-}
-
-// The bytes of one object: from its header to the end of the line that holds its "endobj", or
-// to the next header when none comes first; none when they pass 1 MiB.
-Result<ByteView> object_text(ByteView file, size_t offset, size_t horizon) {
-    if (offset > file.size() || horizon <= offset)
-        return fail(PdfError::invalid_pdf("Object too large")); // nothing there
-    const size_t limit = std::min(horizon, offset + kMaxScannedObjectBytes + 1);
-    size_t end = horizon;
-    if (const size_t kw = find_bytes(file.first(limit), "endobj", offset); kw != util::npos) {
-        const size_t lf = find_bytes(file.first(horizon), "\n", kw + 6);
-        end = lf == util::npos ? horizon : lf + 1;
-    }
-    if (end - offset > kMaxScannedObjectBytes)
-        return fail(PdfError::invalid_pdf("Object too large"));
-    return trim_end(file.subspan(offset, end - offset));
-}
-
-// The object whose header is at `offset`, read the way the catalog scan reads it.
-Result<Object> load_for_catalog_scan(ByteView file, uint64_t offset, size_t horizon) {
-    auto text = object_text(file, static_cast<size_t>(offset), horizon);
-    if (!text) return fail(text.error());
-    auto t1 = next_token(*text);
+// The object after the "N G obj" at the start of `text`.
+Result<Object> parse_indirect(ByteView text, uint64_t offset) {
+    auto t1 = next_token(text);
     if (!t1)
         return fail(PdfError::parse_error(
             offset, fmt::format("failed to parse object number: {}", t1.error().display())));
@@ -173,36 +203,28 @@ Result<Object> load_for_catalog_scan(ByteView file, uint64_t offset, size_t hori
     return std::move(obj->second);
 }
 
-// ---- Object streams ---------------------------------------------------------------------------
-
-// The member numbers of a decoded object stream, in the order of its header (the position in
-// this list is the member's index).
-std::vector<uint32_t> member_numbers(ByteView data, size_t first, size_t n) {
-    std::vector<uint32_t> numbers;
-    const ByteView header = data.first(std::min(first, data.size()));
-    size_t pos = 0;
-    auto read_number = [&](uint64_t& out) {
-        while (pos < header.size() && is_pdf_whitespace(header[pos])) ++pos;
-        const size_t start = pos;
-        while (pos < header.size() && header[pos] >= '0' && header[pos] <= '9') ++pos;
-        return pos > start && util::parse_u64(as_text(header.subspan(start, pos - start)), out);
-    };
-    for (size_t i = 0; i < n; ++i) {
-        uint64_t number = 0;
-        uint64_t offset = 0;
-        if (!read_number(number) || !read_number(offset) || number > UINT32_MAX) break;
-        numbers.push_back(static_cast<uint32_t>(number));
+// The object whose header starts `bytes` (which end where the object must end at the latest),
+// read the way the catalog scan reads it: up to the line that holds its "endobj", never more
+// than 1 MiB.
+Result<Object> load_for_catalog_scan(ByteView bytes, uint64_t offset) {
+    if (bytes.empty()) return fail(PdfError::invalid_pdf("Object too large")); // nothing there
+    size_t end = bytes.size();
+    const ByteView searched = bytes.first(std::min(bytes.size(), kMaxScannedObjectBytes + 1));
+    if (const size_t kw = find_bytes(searched, "endobj"); kw != util::npos) {
+        const size_t lf = find_bytes(bytes, "\n", kw + 6);
+        end = lf == util::npos ? bytes.size() : lf + 1;
     }
-    return numbers;
+    if (end > kMaxScannedObjectBytes) return fail(PdfError::invalid_pdf("Object too large"));
+    return parse_indirect(trim_end(bytes.first(end)), offset);
 }
 
-// Decoding work allowed to the object streams of one rebuild: a few full-cap decodes beyond
-// what a file of this size can reasonably hold, so a small file of decompression bombs cannot
-// keep the rebuild busy.
+// ---- Object streams ---------------------------------------------------------------------------
+
+// Decoding work allowed to the object streams of one rebuild, as for one operation on an open
+// document.
 class DecodeAllowance {
 public:
-    explicit DecodeAllowance(size_t file_size)
-        : left_(64 * uint64_t{file_size} + 2 * decoders::max_decompress_bytes()) {}
+    explicit DecodeAllowance(uint64_t file_size) : left_(object_stream_decode_budget(file_size)) {}
     bool spent() const { return left_ == 0; }
     void charge(uint64_t bytes) { left_ = bytes >= left_ ? 0 : left_ - bytes; }
 
@@ -210,97 +232,81 @@ private:
     uint64_t left_;
 };
 
-struct StreamMembers {
-    uint32_t stream = 0;
-    std::vector<uint32_t> numbers; // by index
-    ObjectStreamMembers objects;
-};
-
-// The members of the object stream whose header is at `offset`, when it is one that can be read
-// without a key.
-std::optional<StreamMembers> read_object_stream(ByteView file, uint32_t number, size_t offset,
-                                                size_t horizon, DecodeAllowance& allowance) {
-    auto text = file.subspan(offset, horizon - offset);
-    auto t1 = next_token(text);
-    auto t2 = t1 ? next_token(t1->first) : t1;
-    auto t3 = t2 ? next_token(t2->first) : t2;
-    if (!t3) return std::nullopt;
-    auto parsed = parse_object(t3->first);
-    if (!parsed) return std::nullopt;
-    const Stream* stream = parsed->second.as_stream();
+// The object stream `number` whose header is at `offset` (its object ending by `horizon` at the
+// latest), indexed, when it is one that can be read without a key. Read in growing steps, so a
+// small stream followed by a long run of other bytes costs a small read.
+std::optional<ObjectStreamIndex> read_object_stream(PdfSource& source, uint32_t number,
+                                                    uint64_t offset, uint64_t horizon,
+                                                    DecodeAllowance& allowance, Bytes& buf) {
+    const uint64_t span = std::min(horizon - offset, kMaxObjectStreamBytes);
+    std::optional<Object> object;
+    for (uint64_t want = kFirstObjectStreamRead;; want *= 2) {
+        const auto length = static_cast<size_t>(std::min(want, span));
+        auto bytes = read_range(source, offset, length, buf);
+        if (!bytes) return std::nullopt;
+        if (auto parsed = parse_indirect(*bytes, offset)) {
+            object = std::move(*parsed);
+            break;
+        }
+        if (length == span || bytes->size() < length) return std::nullopt;
+    }
+    const Stream* stream = object->as_stream();
     if (!stream) return std::nullopt;
     const std::string* type = stream->dict.get_name("Type");
-    const auto n = stream->dict.get_integer("N");
-    const auto first = stream->dict.get_integer("First");
-    if (!type || *type != "ObjStm" || !n || !first || *n < 0 || *n > kMaxObjectStreamN ||
-        *first < 0 || *first > kMaxObjectStreamFirst)
-        return std::nullopt;
+    if (!type || *type != "ObjStm") return std::nullopt;
     if (allowance.spent()) {
         log::warn(kTarget, "Object stream {} at offset {} left unread: decoding allowance spent",
                   number, offset);
         return std::nullopt;
     }
-    auto decoded = parsed->second.decode_stream_data({}, number, 0);
-    if (!decoded) {
+    auto index = index_object_stream(*object, {});
+    if (!index) {
         allowance.charge(decoders::max_decompress_bytes()); // it may have run to the cap
-        log::debug(kTarget, "Object stream {} at offset {} not decoded: {}", number, offset,
-                   decoded.error());
+        log::debug(kTarget, "Object stream {} at offset {} not indexed: {}", number, offset,
+                   index.error());
         return std::nullopt;
     }
-    allowance.charge(decoded->size());
-    StreamMembers out;
-    out.stream = number;
-    out.numbers = member_numbers(*decoded, static_cast<size_t>(*first), static_cast<size_t>(*n));
-    // Decoded once: the members are parsed from a copy that needs no filter.
-    Dictionary plain = stream->dict;
-    plain.remove("Filter");
-    plain.remove("DecodeParms");
-    auto members = parse_object_stream(Object::stream(std::move(plain), std::move(*decoded)), {});
-    if (!members) return std::nullopt;
-    out.objects = std::move(*members);
-    return out;
+    allowance.charge(index->footprint());
+    return std::move(*index);
 }
 
-// Gives the objects of every readable object stream found by the header scan an entry, unless
-// their number has a header of its own in the file (the direct object wins); a number in two
-// streams takes the later one. Returns the numbers of the members that are catalogs.
+// Gives the objects of the object streams `candidates` (numbers whose object mentioned
+// /ObjStm) an entry, unless their number has a header of its own in the file (the direct object
+// wins); a number in two streams takes the later one. Returns the numbers of the members that
+// are catalogs.
 std::unordered_set<uint32_t, util::IntHash>
-index_object_streams(ByteView file, const HeaderScan& scan, XrefTable& table) {
+index_object_streams(PdfSource& source,
+                     const std::unordered_set<uint32_t, util::IntHash>& candidates,
+                     const std::vector<uint64_t>& starts, uint64_t file_size, XrefTable& table) {
     std::unordered_set<uint32_t, util::IntHash> catalogs;
-    // Object streams say so in their dictionary: one pass finds every candidate.
-    std::vector<size_t> candidates;
-    for (size_t p = find_bytes(file, "/ObjStm"); p != util::npos;
-         p = find_bytes(file, "/ObjStm", p + 7)) {
-        auto it = std::upper_bound(scan.offsets.begin(), scan.offsets.end(), p);
-        if (it == scan.offsets.begin()) continue;
-        const size_t header = *std::prev(it);
-        if (candidates.empty() || candidates.back() != header) candidates.push_back(header);
-    }
     if (candidates.empty()) return catalogs;
+    std::vector<std::pair<uint64_t, uint32_t>> streams_in_order;
+    for (const uint32_t number : candidates)
+        if (const XrefEntry* e = table.get(number);
+            e && e->entry_type == XrefEntryType::Uncompressed)
+            streams_in_order.emplace_back(e->offset, number);
+    std::sort(streams_in_order.begin(), streams_in_order.end());
 
-    std::unordered_map<size_t, uint32_t, util::IntHash> number_at;
-    for (const auto& [number, e] : table)
-        if (e.entry_type == XrefEntryType::Uncompressed) number_at.emplace(e.offset, number);
-    DecodeAllowance allowance(file.size());
+    static constexpr std::string_view kTypeKey[] = {"Type"};
+    DecodeAllowance allowance(file_size);
+    Bytes buf;
     size_t streams = 0;
     size_t added = 0;
-    for (const size_t offset : candidates) {
-        auto at = number_at.find(offset);
-        if (at == number_at.end()) continue; // a header that a later one of its number replaced
-        auto members = read_object_stream(
-            file, at->second, offset, next_header(scan.offsets, offset, file.size()), allowance);
-        if (!members) continue;
+    for (const auto& [offset, stream_number] : streams_in_order) {
+        auto index = read_object_stream(source, stream_number, offset,
+                                        next_start(starts, offset, file_size), allowance, buf);
+        if (!index) continue;
         ++streams;
-        for (size_t i = 0; i < members->numbers.size(); ++i) {
-            const uint32_t number = members->numbers[i];
+        for (size_t i = 0; i < index->member_count(); ++i) {
+            const uint32_t number = index->member_number(i);
             const XrefEntry* e = table.get(number);
             if (e && e->entry_type == XrefEntryType::Uncompressed) continue;
-            table.add_entry(number, XrefEntry::compressed(
-                                        members->stream,
-                                        static_cast<uint16_t>(std::min<size_t>(i, UINT16_MAX))));
+            table.add_entry(
+                number, XrefEntry::compressed(
+                            stream_number, static_cast<uint16_t>(std::min<size_t>(i, UINT16_MAX))));
             ++added;
-            auto obj = members->objects.find(number);
-            if (obj != members->objects.end() && is_catalog_dict(obj->second))
+            auto member = index->member_subset(number, kTypeKey);
+            if (member && is_catalog_dict(*member))
                 catalogs.insert(number);
             else
                 catalogs.erase(number);
@@ -321,53 +327,54 @@ struct TrailerScan {
     std::optional<Object> chosen;
     size_t chosen_offset = 0;
     std::map<std::string, Preserved> preserved;
-};
 
-TrailerScan scan_trailers(ByteView file) {
-    TrailerScan scan;
-    std::vector<size_t> matches;
-    {
-        const RE2& re = trailer_regex();
-        const re2::StringPiece text(reinterpret_cast<const char*>(file.data()), file.size());
-        re2::StringPiece match;
-        size_t pos = 0;
-        while (pos < text.size() && re.Match(text, pos, text.size(), RE2::UNANCHORED, &match, 1)) {
-            const size_t p = static_cast<size_t>(match.data() - text.data());
-            pos = p + match.size();
-            matches.push_back(p);
-        }
-    }
-    for (size_t k = 0; k < matches.size(); ++k) {
-        const size_t p = matches[k];
+    // The trailer whose keyword is at file offset `p`, its dictionary in `bytes`.
+    void take(ByteView bytes, size_t p) {
         log::debug(kTarget, "Found trailer keyword at offset {}", p);
-        // A trailer ends before the next one begins: parsing no further keeps a file of
-        // trailers that never close (an open string after each, say) to one pass.
-        const size_t end = k + 1 < matches.size() ? matches[k + 1] : file.size();
-        auto parsed = parse_object(trim_end(file.subspan(p + 7, end - (p + 7))));
+        auto parsed = parse_object(trim_end(bytes));
         if (!parsed) {
             log::warn(kTarget, "Failed to parse trailer dictionary at offset {}: {}", p,
                       parsed.error().display());
-            continue;
+            return;
         }
         Object& obj = parsed->second;
         const Dictionary* d = obj.as_dict();
         if (d && d->contains("Root")) {
-            scan.chosen = std::move(obj);
-            scan.chosen_offset = p;
-            continue;
+            chosen = std::move(obj);
+            chosen_offset = p;
+            return;
         }
         if (d) {
             for (const char* key : {"Encrypt", "ID", "Info"})
                 if (const Object* v = d->get(key))
-                    scan.preserved.insert_or_assign(key, Preserved{*v, p});
+                    preserved.insert_or_assign(key, Preserved{*v, p});
         }
         log::debug(kTarget,
                    "Parsed trailer at offset {} has no /Root — skipping (Catalog located by "
-                   "object scan; "
-                   "/Encrypt /ID /Info preserved)",
+                   "object scan; /Encrypt /ID /Info preserved)",
                    p);
     }
-    return scan;
+};
+
+// The trailers of `window` that begin in [from, limit). A trailer is parsed no further than
+// the next one begins: a file of trailers that never close (an open string after each, say)
+// then costs one pass.
+size_t scan_trailers(ByteView window, uint64_t base, size_t from, size_t limit, TrailerScan& scan) {
+    const RE2& re = trailer_regex();
+    const re2::StringPiece text(reinterpret_cast<const char*>(window.data()), window.size());
+    re2::StringPiece match;
+    std::optional<size_t> pending; // a trailer waiting for where the next one begins
+    size_t pos = from;
+    while (pos < text.size() && re.Match(text, pos, text.size(), RE2::UNANCHORED, &match, 1)) {
+        const size_t at = static_cast<size_t>(match.data() - text.data());
+        if (pending) scan.take(window.subspan(*pending + 7, at - (*pending + 7)), base + *pending);
+        pending.reset();
+        if (at >= limit) return limit; // the next window sees it whole
+        pending = at;
+        pos = at + match.size();
+    }
+    if (pending) scan.take(window.subspan(*pending + 7), base + *pending);
+    return std::max(pos, from);
 }
 
 } // namespace
@@ -381,26 +388,55 @@ bool is_catalog_dict(const Object& object) {
 
 Result<ReconstructedXref> reconstruct_xref(PdfSource& source) {
     log::info(kTarget, "Reconstructing xref table by scanning file...");
-    Bytes owned;
-    ByteView file;
-    if (auto s = source.seek(SeekPos::at(0)); !s) return fail(PdfError::io(s.error()));
-    if (auto view = source.memory_view()) {
-        file = *view; // the same bytes a read to the end would copy
-    } else {
-        if (auto n = source.read_to_end(owned); !n) return fail(PdfError::io(n.error()));
-        file = owned;
-    }
-    log::debug(kTarget, "File size: {} bytes", file.size());
+    auto size = source.seek(SeekPos::from_end(0));
+    if (!size) return fail(PdfError::io(size.error()));
+    const uint64_t file_size = *size;
+    log::debug(kTarget, "File size: {} bytes", file_size);
 
-    HeaderScan headers = scan_headers(file);
-    log::info(kTarget, "Reconstructed xref with {} objects", headers.accepted);
-    if (headers.accepted == 0)
+    uint32_t accepted = 0;
+    XrefTable table;
+    // The objects that say /ObjStm before the next header: the object streams to index.
+    std::unordered_set<uint32_t, util::IntHash> objstm_candidates;
+    std::optional<uint32_t> last_number;
+    auto headers = scan_source(source, [&](ByteView w, uint64_t base, size_t from, size_t limit) {
+        const auto mark_after = [&](size_t at) {
+            const size_t p = find_bytes(w, "/ObjStm", at);
+            return p == util::npos || p >= limit ? limit : p;
+        };
+        size_t mark = mark_after(from);
+        const size_t stopped =
+            scan_headers(w, base, from, limit, table, [&](size_t at, uint32_t n) {
+                if (mark < at) {
+                    if (last_number) objstm_candidates.insert(*last_number);
+                    mark = mark_after(at);
+                }
+                last_number = n;
+                ++accepted;
+            });
+        if (mark < limit && last_number) objstm_candidates.insert(*last_number);
+        return stopped;
+    });
+    if (!headers) return fail(headers.error());
+    log::info(kTarget, "Reconstructed xref with {} objects", accepted);
+    if (accepted == 0)
         return fail(PdfError::invalid_pdf("No objects found during xref reconstruction"));
-    XrefTable table = std::move(headers.table);
-    const auto stream_catalogs = index_object_streams(file, headers, table);
+
+    std::vector<uint64_t> starts;
+    starts.reserve(table.size());
+    for (const auto& [number, e] : table)
+        if (e.entry_type == XrefEntryType::Uncompressed) starts.push_back(e.offset);
+    std::sort(starts.begin(), starts.end());
+    const auto stream_catalogs =
+        index_object_streams(source, objstm_candidates, starts, file_size, table);
 
     log::debug(kTarget, "Searching for trailer dictionary...");
-    TrailerScan trailers = scan_trailers(file);
+    TrailerScan trailers;
+    auto trailer_scan =
+        scan_source(source, [&](ByteView w, uint64_t base, size_t from, size_t limit) {
+            return scan_trailers(w, base, from, limit, trailers);
+        });
+    if (!trailer_scan) return fail(trailer_scan.error());
+
     if (trailers.chosen) {
         Object& chosen = *trailers.chosen;
         if (Dictionary* d =
@@ -417,6 +453,7 @@ Result<ReconstructedXref> reconstruct_xref(PdfSource& source) {
     log::info(kTarget,
               "No /Root-bearing trailer found; reconstructing minimal trailer via Catalog scan...");
     log::debug(kTarget, "Scanning objects to find catalog...");
+    Bytes buf;
     for (const uint32_t number : table.lowest_in_use(kCatalogScanObjects)) {
         const XrefEntry* entry = table.get(number);
         if (!entry || !entry->in_use) continue;
@@ -425,9 +462,12 @@ Result<ReconstructedXref> reconstruct_xref(PdfSource& source) {
             if (!stream_catalogs.contains(number)) continue;
             generation = 0; // the entry holds the index in the stream
         } else {
-            const size_t at = static_cast<size_t>(entry->offset);
-            auto obj = load_for_catalog_scan(file, entry->offset,
-                                             next_header(headers.offsets, at, file.size()));
+            const uint64_t horizon = next_start(starts, entry->offset, file_size);
+            const auto length = static_cast<size_t>(std::min<uint64_t>(
+                horizon - std::min(horizon, entry->offset), kMaxScannedObjectBytes + 1));
+            auto bytes = read_range(source, entry->offset, length, buf);
+            auto obj = bytes ? load_for_catalog_scan(*bytes, entry->offset)
+                             : Result<Object>(fail(bytes.error()));
             if (!obj) {
                 log::debug(kTarget, "Failed to load object {} at offset {}: {}", number,
                            entry->offset, obj.error());

@@ -6,8 +6,8 @@
 #include "decoders/filter_chain.hpp"
 #include "lexer.hpp"
 #include "parser.hpp"
-#include "xref.hpp"
 #include "util/find_bytes.hpp"
+#include "xref.hpp"
 
 namespace pdf_kiln {
 
@@ -20,7 +20,6 @@ constexpr uint64_t kNoLengthWindow = 16777216; // without /Length or endobj: up 
 // More records than any real file has; a few compressed bytes can otherwise declare hundreds
 // of millions of entries.
 constexpr uint64_t kMaxStreamEntries = 10000000;
-
 
 PdfError invalid(std::string text) {
     return PdfError::invalid_pdf(std::move(text));
@@ -225,6 +224,9 @@ Result<XrefTable> parse_xref_stream(PdfSource& source, uint64_t offset) {
         if (total > data->size() / entry_size) return fail(invalid("truncated xref stream data"));
         return fail(invalid("xref stream declares too many entries"));
     }
+    // Only the records that are present can be stored: the table is sized once for them.
+    if (entry_size > 0)
+        table.reserve(static_cast<size_t>(std::min<uint64_t>(total, data->size() / entry_size)));
     uint64_t pos = 0;
     for (const Subsection& s : subsections) {
         for (uint32_t i = 0; i < s.count; ++i) {

@@ -139,3 +139,40 @@ TEST(ParseObjectStream, HostileHeaderWorkIsBounded) {
 
 } // namespace
 } // namespace pdf_kiln
+
+namespace pdf_kiln {
+namespace {
+
+TEST(ObjectStreamIndex, MembersOneAtATime) {
+    // 7 is listed twice: the later copy fails to parse, so the earlier one stands, as in the
+    // full parse. 9 points past the data.
+    const std::string header = "7 0 8 12 7 80 9 500 ";
+    std::string data = header + "<< /A 1 >>  << /Type /Page /MediaBox [0 0 5 5] /Big [1 2 3] >>";
+    data.resize(header.size() + 80, ' ');
+    data += ") broken";
+    const Object stream =
+        objstm(fmt::format("<< /Type /ObjStm /N 4 /First {} >>", header.size()), data);
+    auto index = index_object_stream(stream, {});
+    ASSERT_TRUE(index) << index.error();
+    EXPECT_EQ(index->member_count(), 4u);
+    const ObjectStreamMembers all = parse_object_stream(stream, {}).value();
+
+    log::Capture cap;
+    auto seven = index->member(7);
+    ASSERT_TRUE(seven);
+    EXPECT_EQ(*seven, all.at(7));
+    EXPECT_EQ(*index->member(8), all.at(8));
+    EXPECT_FALSE(index->member(9));
+    EXPECT_FALSE(index->member(10)); // not listed
+    EXPECT_EQ(cap.count(log::Level::Warn, "Object 9 offset 500 is beyond stream data length"), 1u);
+
+    static constexpr std::string_view kKeys[] = {"MediaBox"};
+    auto page = index->member_subset(8, kKeys);
+    ASSERT_TRUE(page && page->as_dict());
+    EXPECT_FALSE(page->as_dict()->contains("Type")); // only the keys asked for
+    EXPECT_EQ(*page->as_dict()->get("MediaBox"), *all.at(8).as_dict()->get("MediaBox"));
+    EXPECT_FALSE(page->as_dict()->contains("Big"));
+}
+
+} // namespace
+} // namespace pdf_kiln

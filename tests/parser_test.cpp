@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <charconv>
 #include <random>
+#include <vector>
 
 #include "log.hpp"
 #include "spec_violation.hpp"
@@ -18,18 +21,22 @@ struct Parsed {
 
 Parsed parse_ok(std::string_view text) {
     auto r = parse_object(as_bytes(text));
-    EXPECT_TRUE(r.has_value()) << "input: " << text << " failure: " << (r ? "" : r.error().display());
+    EXPECT_TRUE(r.has_value()) << "input: " << text
+                               << " failure: " << (r ? "" : r.error().display());
     if (!r) return {};
     return {r->second, std::string(as_text(r->first))};
 }
 
 ParseFailureKind parse_err(std::string_view text) {
     auto r = parse_object(as_bytes(text));
-    EXPECT_FALSE(r.has_value()) << "input: " << text << " parsed as " << (r ? r->second.debug() : "");
+    EXPECT_FALSE(r.has_value()) << "input: " << text << " parsed as "
+                                << (r ? r->second.debug() : "");
     return r ? ParseFailureKind::Tag : r.error().kind;
 }
 
-Object arr(std::initializer_list<Object> items) { return Object::array(Array(items)); }
+Object arr(std::initializer_list<Object> items) {
+    return Object::array(Array(items));
+}
 
 TEST(ParseObject, ScalarsAndRest) {
     struct Case {
@@ -69,7 +76,10 @@ TEST(ParseObject, ScalarsAndRest) {
         {"(\\101)", Object::string("A"), ""},
         {"(\\9)", Object::string("\\9"), ""},
         {"(\\777)", Object::string("\xFF"), ""},
-        {"(\\0053)", Object::string("\x05" "3"), ""},
+        {"(\\0053)",
+         Object::string("\x05"
+                        "3"),
+         ""},
         {"(a\\\r\nb\\\nc\\\rd)", Object::string("abcd"), ""},
         {"(\\n\\r\\t\\b\\f\\(\\\\)", Object::string("\n\r\t\b\f(\\"), ""},
         {"(line\r\nend)", Object::string("line\r\nend"), ""},
@@ -81,7 +91,8 @@ TEST(ParseObject, ScalarsAndRest) {
         {"[1 2", arr({Object::integer(1), Object::integer(2)}), ""},
         {"[", arr({}), ""},
         {"[1 0 R 2]", arr({Object::reference(1, 0), Object::integer(2)}), ""},
-        {"[[/A][(x)<01>]]", arr({arr({Object::name("A")}), arr({Object::string("x"), Object::string("\x01")})}), ""},
+        {"[[/A][(x)<01>]]",
+         arr({arr({Object::name("A")}), arr({Object::string("x"), Object::string("\x01")})}), ""},
     };
     for (const auto& c : cases) {
         Parsed p = parse_ok(c.input);
@@ -219,10 +230,12 @@ TEST(ParseStream, BodiesAndFindings) {
         {"negative length", "<< /Length -1 >> stream\nab\nendstream", "ab", "",
          "Stream /Length -1 is incorrect"},
         // A short /Length inside data that happens to continue with a token is taken as given.
-        {"short length accepted", "<< /Length 2 >> stream\nab12 rest\nendstream", "ab", " rest\nendstream", ""},
+        {"short length accepted", "<< /Length 2 >> stream\nab12 rest\nendstream", "ab",
+         " rest\nendstream", ""},
         {"CR alone", "<< /Length 2 >> stream\rab endstream", "ab", "",
          "Stream keyword followed by CR alone"},
-        {"no newline", "<< /Length 2 >> streamab endstream", "ab", "", "No newline after stream keyword"},
+        {"no newline", "<< /Length 2 >> streamab endstream", "ab", "",
+         "No newline after stream keyword"},
         {"endstream scan keeps other bytes", "<< >> stream\nab \nendstream", "ab ", "", ""},
     };
     for (const auto& c : cases) {
@@ -249,19 +262,110 @@ TEST(ParseStream, FindingsAreRecordedAsViolations) {
     EXPECT_EQ(all[before].section, "7.3.8.1");
     EXPECT_EQ(all[before].category, 0);
     EXPECT_FALSE(all[before].offset.has_value());
-    EXPECT_EQ(all[before].message,
-              "SPEC VIOLATION: Stream keyword followed by CR alone (should be CRLF or LF). Accepting in "
-              "lenient mode for compatibility. PDF Spec: ISO 32000-1:2008, Section 7.3.8.1");
+    EXPECT_EQ(
+        all[before].message,
+        "SPEC VIOLATION: Stream keyword followed by CR alone (should be CRLF or LF). Accepting in "
+        "lenient mode for compatibility. PDF Spec: ISO 32000-1:2008, Section 7.3.8.1");
     EXPECT_EQ(all[before + 1].section, "7.3.8.2");
-    EXPECT_EQ(all[before + 1].message, "Stream /Length 99 is incorrect, falling back to endstream scan");
+    EXPECT_EQ(all[before + 1].message,
+              "Stream /Length 99 is incorrect, falling back to endstream scan");
 }
 
 TEST(ParseStream, DataIsSharedAndUndecoded) {
-    auto r = parse_object(as_bytes("<< /Length 3 /Filter /FlateDecode >> stream\n\x01\x02\x03\nendstream"));
+    auto r = parse_object(
+        as_bytes("<< /Length 3 /Filter /FlateDecode >> stream\n\x01\x02\x03\nendstream"));
     ASSERT_TRUE(r);
     Object copy = r->second.clone();
     EXPECT_EQ(copy.as_stream()->data.get(), r->second.as_stream()->data.get());
     EXPECT_EQ(*copy.as_stream()->data, (Bytes{1, 2, 3}));
+}
+
+} // namespace
+} // namespace pdf_kiln
+
+namespace pdf_kiln {
+namespace {
+
+TEST(ParseDictionarySubset, KeepsTheNamedEntriesAsTheFullParserReadsThem) {
+    static constexpr std::string_view kKeys[] = {"MediaBox", "Rotate", "Type"};
+    // Each input: the values the subset steps over hold what could end them early if misread.
+    const std::string_view inputs[] = {
+        "<< /Type /Page /MediaBox [0 0 595.276 841.89] /Rotate 90 >>",
+        "<< /Annots [5 0 R 6 0 R] /Parent 3 0 R /MediaBox [0 0 612 792] /Type /Page >>",
+        "<< /Resources << /Font << /F1 7 0 R >> /ProcSet [/PDF /Text] >> /Rotate 7 0 R >>",
+        "<< /T (a ] >> \\) [ (x) ) /H <3E3E5D> /MediaBox [1 2 3 4] >>",
+        "<< /C [[1 [2]] << /D << >> >>] % a comment ] >>\n /Rotate -180 /S /N#20a >>",
+        "<< /Kids [1 0 R] /Count 1 /MediaBox [0 0 1e 2] >>",
+        "<< /Rotate 90 /Rotate 180 >>",
+        "<< /X 0.5 /Y -3 /Z null /B true /Type/Page>>",
+        "<</MediaBox[0 0 10 10]/Contents 4 0 R>>",
+    };
+    for (const std::string_view text : inputs) {
+        SCOPED_TRACE(text);
+        auto full = parse_object(as_bytes(text));
+        auto subset = parse_dictionary_subset(as_bytes(text), kKeys);
+        if (!full || !full->second.as_dict()) {
+            EXPECT_FALSE(subset);
+            continue;
+        }
+        ASSERT_TRUE(subset);
+        EXPECT_EQ(subset->first.size(), full->first.size()); // stops where the parser stops
+        Dictionary expected;
+        for (const auto& [key, value] : *full->second.as_dict())
+            if (std::find(std::begin(kKeys), std::end(kKeys), key) != std::end(kKeys))
+                expected.insert(key, value);
+        EXPECT_EQ(Object::dictionary(subset->second), Object::dictionary(expected));
+    }
+}
+
+TEST(ParseDictionarySubset, LeavesUnusualInputToTheFullParser) {
+    static constexpr std::string_view kKeys[] = {"Type"};
+    const std::string_view inputs[] = {
+        "<< /Length 3 >>\nstream\nabc\nendstream", // a stream
+        "<< /Type Catalog >>",                     // a bare word the full parser turns into a name
+        "<< /A [1 2 >>",                           // unbalanced
+        "<< /A (open >>",                          // unclosed string
+        "[1 2]",                                   // not a dictionary
+        "<< /A { } >>",
+    };
+    for (const std::string_view text : inputs)
+        EXPECT_FALSE(parse_dictionary_subset(as_bytes(text), kKeys)) << text;
+}
+
+TEST(Lexer, RealsReadAsTheCorrectlyRoundedValue) {
+    // The short path for reals must give exactly what from_chars gives.
+    std::vector<std::string> texts = {"0.1",
+                                      "595.276",
+                                      "841.89",
+                                      "-.5",
+                                      ".0",
+                                      "5.",
+                                      "-0.0",
+                                      "123456789012.345",
+                                      "0.000000000000001",
+                                      "1.0000000000000002",
+                                      "99999999999999.99"};
+    uint64_t x = 88172645463325252ull;
+    for (int i = 0; i < 2000; ++i) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        const int frac = static_cast<int>(x % 16);
+        std::string digits = std::to_string(x % 100000000000000000ull);
+        digits.resize(std::min<size_t>(digits.size(), 16));
+        const size_t dot = digits.size() > static_cast<size_t>(frac) ? digits.size() - frac : 0;
+        texts.push_back(digits.substr(0, dot) + "." + digits.substr(dot));
+    }
+    for (const std::string& text : texts) {
+        auto t = next_token(as_bytes(text));
+        ASSERT_TRUE(t) << text;
+        ASSERT_EQ(t->second.kind, TokenKind::Real) << text;
+        std::string canonical = text;
+        if (canonical.starts_with("-.")) canonical.insert(1, "0");
+        if (canonical.starts_with(".")) canonical.insert(0, "0");
+        if (canonical.ends_with(".")) canonical += "0";
+        double expected = 0;
+        std::from_chars(canonical.data(), canonical.data() + canonical.size(), expected);
+        EXPECT_EQ(t->second.real, expected) << text;
+    }
 }
 
 } // namespace

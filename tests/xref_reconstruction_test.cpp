@@ -2,19 +2,45 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
+#include <algorithm>
+#include <cstring>
 #include <thread>
+#if defined(__SANITIZE_ADDRESS__)
+// From the AddressSanitizer runtime (its header is not installed with every compiler).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 #include "log.hpp"
 #include "parser.hpp"
+#include "support/mem_stream.hpp"
 #include "support/pdf_builder.hpp"
 #include "support/print.hpp"
 
 namespace pdf_kiln {
 namespace {
 
+// Rebuilds from a memory source and, through the windowed reads, from a host stream of the same
+// bytes; both must come to the same table and trailer. Only the first logs.
 Result<ReconstructedXref> rebuild(std::string_view text) {
     PdfSource s = PdfSource::memory(Bytes(text.begin(), text.end()));
-    return reconstruct_xref(s);
+    auto in_memory = reconstruct_xref(s);
+    PdfSource h = PdfSource::host_stream(
+        std::make_unique<kiln_test::MemoryReadSeek>(Bytes(text.begin(), text.end())));
+    const log::Level level = log::max_level();
+    log::set_max_level(static_cast<log::Level>(0)); // below Error: nothing
+    auto streamed = reconstruct_xref(h);
+    log::set_max_level(level);
+    EXPECT_EQ(in_memory.has_value(), streamed.has_value());
+    if (in_memory && streamed) {
+        EXPECT_EQ(in_memory->trailer, streamed->trailer);
+        EXPECT_EQ(in_memory->table.size(), streamed->table.size());
+        for (const auto& [number, e] : in_memory->table)
+            EXPECT_EQ(streamed->table.get(number) ? *streamed->table.get(number) : XrefEntry{}, e)
+                << number;
+    }
+    return in_memory;
 }
 
 TEST(ReconstructXref, GarbageXrefIntactObjects) {
@@ -230,6 +256,77 @@ TEST(ReconstructXref, ConcurrentFirstUse) {
         threads.emplace_back([&] { ok += rebuild(text).has_value() ? 1 : 0; });
     for (auto& t : threads) t.join();
     EXPECT_EQ(ok.load(), 4);
+}
+
+// Bytes allocated by the process now: the sanitizer's count under AddressSanitizer, else the
+// allocator's.
+size_t allocated_bytes() {
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+#endif
+}
+
+// A large damaged file made up as it is read: filler bytes with a few texts placed in them. It
+// records the most memory the process held while the file was being read.
+class PatchedStream final : public ReadSeek {
+public:
+    PatchedStream(uint64_t size, std::vector<std::pair<uint64_t, std::string>> patches)
+        : size_(size), patches_(std::move(patches)), baseline_(allocated_bytes()) {}
+
+    std::expected<size_t, IoError> read(std::span<uint8_t> buf) override {
+        peak_ = std::max(peak_, allocated_bytes() > baseline_ ? allocated_bytes() - baseline_ : 0);
+        if (pos_ >= size_) return 0;
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(buf.size(), size_ - pos_));
+        std::memset(buf.data(), 'x', n);
+        for (const auto& [at, text] : patches_) {
+            const uint64_t end = at + text.size();
+            if (end <= pos_ || at >= pos_ + n) continue;
+            for (uint64_t k = std::max(at, pos_); k < std::min(end, pos_ + n); ++k)
+                buf[k - pos_] = static_cast<uint8_t>(text[k - at]);
+        }
+        pos_ += n;
+        return n;
+    }
+    std::expected<uint64_t, IoError> seek(SeekPos p) override {
+        if (p.from == SeekFrom::Start) pos_ = p.start;
+        else if (p.from == SeekFrom::End) pos_ = size_ + p.delta;
+        else pos_ += p.delta;
+        return pos_;
+    }
+    size_t* peak() { return &peak_; }
+
+private:
+    uint64_t size_;
+    std::vector<std::pair<uint64_t, std::string>> patches_;
+    uint64_t pos_ = 0;
+    size_t baseline_;
+    size_t peak_ = 0;
+};
+
+TEST(ReconstructXref, LargeStreamIsScannedInBoundedWindows) {
+    // 48 MiB of damage with objects at its start, across the 8 MiB mark where one scanning
+    // window ends, and near its end, then a trailer.
+    const uint64_t size = 48u << 20;
+    const uint64_t across = (8u << 20) - 4;
+    const std::vector<std::pair<uint64_t, std::string>> patches = {
+        {0, "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"},
+        {across, "\n2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n"},
+        {size - 200, "\n3 0 obj\n(last)\nendobj\ntrailer\n<< /Root 1 0 R /Size 4 >>\n"},
+    };
+    auto stream = std::make_unique<PatchedStream>(size, patches);
+    size_t* peak = stream->peak();
+    PdfSource source = PdfSource::host_stream(std::move(stream));
+    auto r = reconstruct_xref(source);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(*r->table.get(1), XrefEntry::uncompressed(9, 0));
+    EXPECT_EQ(*r->table.get(2), XrefEntry::uncompressed(across + 1, 0));
+    EXPECT_EQ(*r->table.get(3), XrefEntry::uncompressed(size - 199, 0));
+    EXPECT_EQ(trailer_root_ref(r->trailer), (ObjectRef{1, 0}));
+    // Far below the file's size: a window and its overlap, not the whole file.
+    EXPECT_LT(*peak, size_t{24} << 20);
 }
 
 TEST(IsCatalogDict, Cases) {

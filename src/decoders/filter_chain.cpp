@@ -219,6 +219,11 @@ PdfError output_limit_error(std::string_view filter, uint64_t cap) {
                     filter, cap_in_mb(cap)));
 }
 
+bool is_output_limit_error(const PdfError& error) {
+    return error.kind() == PdfErrorKind::Decode &&
+           error.message().find("MB safety limit") != std::string::npos;
+}
+
 } // namespace pdf_kiln::decoders
 
 namespace pdf_kiln {

@@ -63,6 +63,10 @@ inline uint64_t cap_in_mb(uint64_t cap) {
 // would reach the cap.
 PdfError output_limit_error(std::string_view filter, uint64_t cap);
 
+// True for the error of a decoder that stopped at the decompression cap (after producing that
+// much output).
+bool is_output_limit_error(const PdfError& error);
+
 // Copies its input: the image filters are decoded later, by the image layer.
 class DctDecoder final : public StreamDecoder {
 public:

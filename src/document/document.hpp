@@ -7,10 +7,12 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -19,6 +21,7 @@
 #include "cache.hpp"
 #include "document/font_caches.hpp"
 #include "document/object_cache.hpp"
+#include "document/objstm_cache.hpp"
 #include "document/source.hpp"
 #include "error.hpp"
 #include "object.hpp"
@@ -106,6 +109,12 @@ public:
     // Takes `bytes` read past a horizon (a stream whose direct /Length reaches past the next
     // object) from the document's allowance of a few times its size; false once it is spent.
     bool take_past_horizon(uint64_t bytes) const;
+    // The decoded, indexed object stream `stream` whose object sits at `offset`: decoded once
+    // per document while it stays in the object-stream cache; a failure is remembered.
+    Result<ObjectStreamCache::IndexPtr> object_stream_index(uint32_t stream, uint64_t offset) const;
+    // The decompression work that one operation may spend on this document's object streams:
+    // a few full-cap decodes plus a generous multiple of the file's size.
+    uint64_t object_stream_decode_budget() const;
     // Appends to this document's list of file-structure findings.
     void record_spec_violation(SpecViolation violation) const;
     std::vector<SpecViolation> spec_violations_snapshot() const;
@@ -143,6 +152,26 @@ public:
     // a line feed (parts that fail to decode are left out with a warning). Results of the 64
     // most recently used pages are kept; the caller gets its own copy.
     Result<Bytes> decode_page_contents(uint64_t index) const;
+    // The media box and the rotation of a page dictionary, its own entries first, then those
+    // of `inherited`.
+    Result<std::array<float, 4>> media_box_of(const Dictionary& page,
+                                              const InheritedAttributes& inherited) const;
+    int32_t rotation_of(const Dictionary& page, const InheritedAttributes& inherited) const;
+    // Walks the page tree once, in order, calling `visit` with each page's index, dictionary
+    // and inherited attributes, the way the bulk walk finds them. Only the entries named in
+    // `keys` (and /Type) are sure to be in the dictionaries and the inherited attributes: a
+    // page dictionary that lives in an object stream is read without building its other
+    // values. The pages are read for the walk alone: neither the page cache nor the object
+    // cache keeps them, so listing a huge document costs no memory per page. Gives the number
+    // of pages visited.
+    using PageVisitor = std::function<void(uint64_t index, const Dictionary& page,
+                                           const InheritedAttributes& inherited)>;
+    Result<uint64_t> walk_pages(std::span<const std::string_view> keys,
+                                const PageVisitor& visit) const;
+    // The object (n, g) as load_object gives it, except that a dictionary stored in an object
+    // stream and not cached comes back with only the entries named in `keys`, and is not
+    // cached.
+    Result<Object> load_object_keys(ObjectRef ref, std::span<const std::string_view> keys) const;
 
     // ---- Security (filled in by the encryption code) ---------------------------------------
     // Sets the security handler up when none is set.
@@ -161,6 +190,7 @@ public:
     mutable Guarded<PdfSource> source;
     mutable PoisonMutex load_lock; // held by the outermost cache-missing load of a thread
     mutable Guarded<ObjectCache> object_cache;
+    mutable Guarded<ObjectStreamCache> objstm_cache;
     mutable Guarded<std::shared_ptr<SecurityHandler>> security_handler;
     mutable Guarded<std::optional<ObjectRef>> encrypt_ref;
     mutable Guarded<std::vector<std::string>> notices;
@@ -193,7 +223,14 @@ private:
                                        VisitedSet& visited, uint32_t depth) const;
     Status collect_pages_at(ObjectRef node, uint64_t& counter, InheritedAttributes& inherited,
                             VisitedSet& visited, uint32_t depth) const;
+    Status walk_pages_at(ObjectRef node, uint64_t& counter,
+                         const std::shared_ptr<const InheritedAttributes>& inherited,
+                         VisitedSet& visited, uint32_t depth,
+                         std::span<const std::string_view> keys, const PageVisitor& visit) const;
     Result<Object> load_located(uint32_t number, uint16_t generation, uint64_t offset) const;
+    // load_at_offset, caching the object only when `cache` is set.
+    Result<Object> read_at_offset(uint32_t number, uint16_t generation, uint64_t offset, bool retry,
+                                  bool cache) const;
 
     void build_horizons() const;
 
@@ -208,6 +245,7 @@ private:
     XrefTable xref_;
     PdfVersion version_;
     uint64_t header_offset_ = 0;
+    uint64_t source_length_ = 0;
 };
 
 } // namespace pdf_kiln

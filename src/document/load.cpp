@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "decoders/filter_chain.hpp"
 #include "document/document.hpp"
 #include "document/load_scope.hpp"
 #include "document/object_reader.hpp"
@@ -46,6 +47,7 @@ struct ThreadLoadState {
 };
 
 thread_local ThreadLoadState t_load;
+thread_local uint32_t t_cache_bypass = 0;
 
 // Holds a document's load lock for the outermost load of this thread only. A load nested in
 // another one, of the same document or of any other, takes no lock: a thread that held one
@@ -90,6 +92,18 @@ ObjectLoadScope::ObjectLoadScope(const PdfDocument& doc, uint32_t number, uint16
 ObjectLoadScope::~ObjectLoadScope() {
     --t_load.depth;
     t_load.in_progress.erase(InProgress{document_, number_, generation_});
+}
+
+ObjectCacheBypass::ObjectCacheBypass() {
+    ++t_cache_bypass;
+}
+
+ObjectCacheBypass::~ObjectCacheBypass() {
+    --t_cache_bypass;
+}
+
+bool object_cache_bypassed() {
+    return t_cache_bypass > 0;
 }
 
 uint32_t current_load_depth() {
@@ -197,6 +211,30 @@ Result<Object> PdfDocument::load_uncached(uint32_t n, uint16_t g) const {
     return Object::null();
 }
 
+Result<Object> PdfDocument::load_object_keys(ObjectRef r,
+                                             std::span<const std::string_view> keys) const {
+    {
+        auto cache = object_cache.lock();
+        if (const Object* hit = cache->get(r)) return *hit;
+    }
+    const XrefEntry* e = xref_.get(r.id);
+    if (e && e->in_use && e->entry_type == XrefEntryType::Compressed && e->offset <= UINT32_MAX &&
+        t_load.depth < kMaxLoadDepth &&
+        !t_load.in_progress.contains(InProgress{id_, r.id, r.gen})) {
+        const auto s = static_cast<uint32_t>(e->offset);
+        const XrefEntry* held = xref_.get(s);
+        if (held && held->entry_type == XrefEntryType::Uncompressed) {
+            (void)ensure_encryption();
+            if (auto index = object_stream_index(s, held->offset)) {
+                auto cache = objstm_cache.lock();
+                if (auto member = (*index)->member_subset(r.id, keys)) return std::move(*member);
+            }
+        }
+    }
+    // Everything else, failures included, takes the ordinary way with its logs and placeholders.
+    return load_object(r);
+}
+
 Object PdfDocument::resolve_or_keep(const Object& object) const {
     const auto ref = object.as_reference();
     if (!ref) return object;
@@ -251,6 +289,11 @@ std::vector<SpecViolation> PdfDocument::spec_violations_snapshot() const {
 
 Result<Object> PdfDocument::load_at_offset(uint32_t n, uint16_t g, uint64_t offset,
                                            bool retry) const {
+    return read_at_offset(n, g, offset, retry, true);
+}
+
+Result<Object> PdfDocument::read_at_offset(uint32_t n, uint16_t g, uint64_t offset, bool retry,
+                                           bool cache) const {
     ObjectReader reader(*this, offset);
     auto header = reader.read_header();
     if (!header) return fail(header.error());
@@ -266,7 +309,7 @@ Result<Object> PdfDocument::load_at_offset(uint32_t n, uint16_t g, uint64_t offs
             if (auto found = reader.search_backwards(n, g)) {
                 log::info(kTarget, "Found object header at offset {} (xref said {})", *found,
                           offset);
-                return load_at_offset(n, g, *found, true);
+                return read_at_offset(n, g, *found, true, cache);
             }
         }
         const std::string shown = util::printable(header->text, kQuotedBytes);
@@ -282,7 +325,7 @@ Result<Object> PdfDocument::load_at_offset(uint32_t n, uint16_t g, uint64_t offs
                            "Header parse failed at xref offset {} (parts[0]={}); retrying at "
                            "scan-reported offset {}",
                            offset, util::printable(header->first_token, kQuotedBytes), *at);
-                return load_at_offset(n, g, *at, true);
+                return read_at_offset(n, g, *at, true, cache);
             }
         }
         if (!header->number)
@@ -318,7 +361,7 @@ Result<Object> PdfDocument::load_at_offset(uint32_t n, uint16_t g, uint64_t offs
         auto handler = security_handler.lock();
         if (*handler) decrypt_loaded_object(**handler, object, ObjectRef{n, g});
     }
-    object_cache.lock()->insert(ObjectRef{n, g}, object);
+    if (cache && !object_cache_bypassed()) object_cache.lock()->insert(ObjectRef{n, g}, object);
     return object;
 }
 
@@ -338,35 +381,84 @@ Result<Object> PdfDocument::load_compressed(uint32_t n, uint16_t g, uint32_t s) 
     if (entry->entry_type != XrefEntryType::Uncompressed)
         return fail(PdfError::invalid_pdf(
             fmt::format("object stream {} is not an uncompressed object", s)));
-    auto stream = load_at_offset(s, 0, entry->offset, false);
-    if (!stream) return fail(stream.error());
+    auto index = object_stream_index(s, entry->offset);
+    if (!index) return fail(index.error());
 
-    Result<ObjectStreamMembers> members = ObjectStreamMembers{};
+    std::optional<Object> member;
     {
-        auto handler = security_handler.lock();
-        members = parse_object_stream(*stream, {});
-        if (!members && *handler)
-            members = parse_object_stream(*stream, object_stream_decryptor(**handler, s));
+        // The index counts the parsing work it has done; loads of one document are serialised
+        // by its load lock, the cache lock keeps other readers of the index out as well.
+        auto cache = objstm_cache.lock();
+        member = (*index)->member(n);
     }
-    if (!members) return fail(members.error());
-
-    Object result;
-    if (auto it = members->find(n); it != members->end()) {
-        result = it->second;
-    } else {
+    if (!member) {
         log::warn(kTarget, "Object {} not found in object stream {}, treating as Null", n, s);
+        return Object::null();
     }
-    for (auto& [number, object] : *members) {
-        const XrefEntry* e = xref_.get(number);
-        if (!e || (e->entry_type == XrefEntryType::Compressed && e->offset == s)) {
-            object_cache.lock()->insert(ObjectRef{number, 0}, std::move(object));
-        } else {
-            log::debug(kTarget,
-                       "[cache_debug] NOT caching obj {} from stream {} (xref points elsewhere)",
-                       number, s);
+    const XrefEntry* e = xref_.get(n);
+    if (object_cache_bypassed()) return std::move(*member);
+    if (!e || (e->entry_type == XrefEntryType::Compressed && e->offset == s)) {
+        object_cache.lock()->insert(ObjectRef{n, 0}, *member);
+    } else {
+        log::debug(kTarget,
+                   "[cache_debug] NOT caching obj {} from stream {} (xref points elsewhere)", n, s);
+    }
+    return std::move(*member);
+}
+
+uint64_t PdfDocument::object_stream_decode_budget() const {
+    return pdf_kiln::object_stream_decode_budget(source_length_);
+}
+
+Result<ObjectStreamCache::IndexPtr> PdfDocument::object_stream_index(uint32_t s,
+                                                                     uint64_t offset) const {
+    const uint64_t budget = object_stream_decode_budget();
+    {
+        auto cache = objstm_cache.lock();
+        if (const auto* held = cache->index(s)) return *held;
+        if (const PdfError* failed = cache->failure(s)) {
+            log::debug(kTarget, "Object stream {} failed to decode before: {}", s, *failed);
+            return fail(*failed);
+        }
+        if (cache->spent() >= budget) {
+            log::warn(kTarget,
+                      "Object stream {} not decoded: this operation's decompression budget of "
+                      "{} bytes is spent",
+                      s, budget);
+            return fail(PdfError::decode(
+                fmt::format("decompression budget of {} bytes spent on object streams", budget)));
         }
     }
-    return result;
+    // The stream itself stays out of the object cache: its decoded index is what is kept.
+    auto stream = read_at_offset(s, 0, offset, false, false);
+    if (!stream) return fail(stream.error());
+
+    const uint64_t cap = decoders::max_decompress_bytes();
+    const uint64_t raw = stream->as_stream() ? stream->as_stream()->data->size() : 0;
+    uint64_t work = 0;
+    auto attempt = [&](const StreamDecryptor& decrypt) {
+        auto index = index_object_stream(*stream, decrypt);
+        if (index)
+            work += index->footprint();
+        else
+            work += decoders::is_output_limit_error(index.error()) ? cap : raw;
+        return index;
+    };
+    Result<ObjectStreamIndex> index = fail(PdfError::invalid_pdf("object stream not read"));
+    {
+        auto handler = security_handler.lock();
+        index = attempt({});
+        if (!index && *handler) index = attempt(object_stream_decryptor(**handler, s));
+    }
+    auto cache = objstm_cache.lock();
+    cache->charge(work);
+    if (!index) {
+        cache->remember_failure(s, index.error());
+        return fail(index.error());
+    }
+    auto held = std::make_shared<ObjectStreamIndex>(std::move(*index));
+    cache->insert(s, held);
+    return held;
 }
 
 } // namespace pdf_kiln

@@ -25,6 +25,17 @@ private:
     uint16_t generation_;
 };
 
+// While one is alive on a thread, objects that this thread loads are not put into the object
+// cache (placeholders for missing objects still are). For walks that read many objects once.
+class ObjectCacheBypass {
+public:
+    ObjectCacheBypass();
+    ~ObjectCacheBypass();
+    ObjectCacheBypass(const ObjectCacheBypass&) = delete;
+    ObjectCacheBypass& operator=(const ObjectCacheBypass&) = delete;
+};
+bool object_cache_bypassed();
+
 // Loads in progress on this thread.
 uint32_t current_load_depth();
 // True when (doc, number, generation) is being loaded on this thread.

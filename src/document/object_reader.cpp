@@ -6,9 +6,9 @@
 #include "document/document.hpp"
 #include "log.hpp"
 #include "parser.hpp"
+#include "util/find_bytes.hpp"
 #include "util/text_lines.hpp"
 #include "util/utf8.hpp"
-#include "util/find_bytes.hpp"
 
 namespace pdf_kiln {
 
@@ -20,8 +20,10 @@ constexpr std::string_view kTarget = "pdf_kiln::document";
 constexpr size_t kMaxHeaderLine = 1024; // a header line is short; longer lines are cut here
 constexpr int kMaxHeaderLines = 5;
 constexpr size_t kMaxBody = 104857600; // 100 MiB
-constexpr size_t kHostChunk = 65536;
-
+// Bodies are read in growing steps from this size: most objects are small, and the source
+// serves the steps from its block cache.
+constexpr size_t kFirstBodyStep = 4096;
+constexpr size_t kHostChunk = 4096;
 
 bool is_regular(uint8_t c) {
     return !is_pdf_whitespace(c) && !is_pdf_delimiter(c);
@@ -361,7 +363,7 @@ Result<ObjectReader::Body> ObjectReader::read_body(uint32_t number) {
     ByteView view;
     bool complete = false;
     std::optional<size_t> found;
-    for (size_t want = kHostChunk;; want = std::min(want * 2, kMaxBody + 1)) {
+    for (size_t want = kFirstBodyStep;; want = std::min(want * 2, kMaxBody + 1)) {
         bool at_end = false;
         auto v =
             window_->at(body_start_, static_cast<size_t>(std::min<uint64_t>(want, limit)), at_end);

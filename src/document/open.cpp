@@ -296,7 +296,10 @@ PdfDocument::PdfDocument(PdfSource src, Object trailer, XrefTable xref, PdfVersi
     : source(std::in_place, std::move(src)),
       id_(g_next_document_id.fetch_add(1, std::memory_order_relaxed)), trailer_(std::move(trailer)),
       xref_(std::move(xref)), version_(version), header_offset_(header_offset) {
-    memory_ = source.lock()->memory_view();
+    auto src_lock = source.lock();
+    memory_ = src_lock->memory_view();
+    // A seek to the end asks the host nothing: it knows the stream's length.
+    if (auto end = src_lock->seek(SeekPos::from_end(0))) source_length_ = *end;
 }
 
 PdfDocument::~PdfDocument() = default;

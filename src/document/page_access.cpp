@@ -1,8 +1,10 @@
 // Page access: pages by index through the page cache, the tree search and the tree-less lookup,
 // the one-time bulk walk that fills the cache, and the media box and rotation readers.
+#include <algorithm>
 #include <cmath>
 
 #include "document/document.hpp"
+#include "document/load_scope.hpp"
 #include "log.hpp"
 
 namespace pdf_kiln {
@@ -43,6 +45,13 @@ std::optional<Object> cached_page(const PdfDocument& doc, uint64_t index) {
 bool allows_scan(PdfErrorKind k) {
     return k == PdfErrorKind::ObjectNotFound || k == PdfErrorKind::InvalidObjectType ||
            k == PdfErrorKind::InvalidPdf || k == PdfErrorKind::CircularReference;
+}
+
+const Object* page_attribute(const Dictionary& page, const InheritedAttributes& inherited,
+                             std::string_view key) {
+    if (const Object* own = page.get(key)) return own;
+    auto it = inherited.find(key);
+    return it == inherited.end() ? nullptr : &it->second;
 }
 
 float to_float(const Object& o) {
@@ -161,15 +170,7 @@ Result<std::array<float, 4>> PdfDocument::page_media_box(uint64_t index) const {
     if (!page) return fail(page.error());
     const Dictionary* d = page->as_dict();
     if (!d) return fail(PdfError::invalid_pdf("Page is not a dictionary"));
-    const Object* box = d->get("MediaBox");
-    if (!box) return fail(PdfError::invalid_pdf("MediaBox not found or not an array"));
-    const Object resolved = resolve_or_keep(*box);
-    const Array* a = resolved.as_array();
-    if (!a) return fail(PdfError::invalid_pdf("MediaBox not found or not an array"));
-    if (a->size() < 4) return fail(PdfError::invalid_pdf("MediaBox must have at least 4 elements"));
-    std::array<float, 4> out{};
-    for (size_t i = 0; i < 4; ++i) out[i] = to_float(resolve_or_keep((*a)[i]));
-    return out;
+    return media_box_of(*d, {});
 }
 
 Result<int32_t> PdfDocument::page_rotation(uint64_t index) const {
@@ -177,7 +178,28 @@ Result<int32_t> PdfDocument::page_rotation(uint64_t index) const {
     if (!page) return fail(page.error());
     const Dictionary* d = page->as_dict();
     if (!d) return fail(PdfError::invalid_pdf("Page is not a dictionary"));
-    const Object* rotate = d->get("Rotate");
+    return rotation_of(*d, {});
+}
+
+Result<std::array<float, 4>> PdfDocument::media_box_of(const Dictionary& page,
+                                                       const InheritedAttributes& inherited) const {
+    const Object* box = page_attribute(page, inherited, "MediaBox");
+    if (!box) return fail(PdfError::invalid_pdf("MediaBox not found or not an array"));
+    const Object resolved = resolve_or_keep(*box);
+    const Array* a = resolved.as_array();
+    if (!a) return fail(PdfError::invalid_pdf("MediaBox not found or not an array"));
+    if (a->size() < 4) return fail(PdfError::invalid_pdf("MediaBox must have at least 4 elements"));
+    std::array<float, 4> out{};
+    for (size_t i = 0; i < 4; ++i) {
+        const Object& item = (*a)[i];
+        out[i] = item.as_reference() ? to_float(resolve_or_keep(item)) : to_float(item);
+    }
+    return out;
+}
+
+int32_t PdfDocument::rotation_of(const Dictionary& page,
+                                 const InheritedAttributes& inherited) const {
+    const Object* rotate = page_attribute(page, inherited, "Rotate");
     if (!rotate) return 0;
     const Object value = resolve_or_keep(*rotate);
     int32_t v = 0;
@@ -197,6 +219,67 @@ Result<int32_t> PdfDocument::page_rotation(uint64_t index) const {
     int32_t m = v % 360;
     if (m < 0) m += 360;
     return m % 90 == 0 ? m : 0;
+}
+
+Result<uint64_t> PdfDocument::walk_pages(std::span<const std::string_view> keys,
+                                         const PageVisitor& visit) const {
+    auto cat = catalog();
+    if (!cat) return fail(cat.error());
+    auto root = pages_root_of(*cat);
+    if (!root) return fail(root.error());
+    const ObjectCacheBypass bypass; // every page is read once here: keeping it costs memory
+    std::vector<std::string_view> wanted = {"Type", "Kids"};
+    wanted.insert(wanted.end(), keys.begin(), keys.end());
+    uint64_t counter = 0;
+    VisitedSet visited;
+    if (auto s = walk_pages_at(*root, counter, std::make_shared<const InheritedAttributes>(),
+                               visited, 0, wanted, visit);
+        !s)
+        return fail(s.error());
+    return counter;
+}
+
+Status PdfDocument::walk_pages_at(ObjectRef node, uint64_t& counter,
+                                  const std::shared_ptr<const InheritedAttributes>& inherited,
+                                  VisitedSet& visited, uint32_t depth,
+                                  std::span<const std::string_view> keys,
+                                  const PageVisitor& visit) const {
+    if (!visited.insert(node).second) return fail(PdfError::circular_reference(node));
+    if (depth > kMaxPageTreeDepth)
+        return fail(PdfError::invalid_pdf(
+            fmt::format("Page tree depth exceeded {} levels", kMaxPageTreeDepth)));
+    auto obj = load_object_keys(node, keys);
+    if (!obj) return fail(obj.error());
+    const Dictionary* d = obj->as_dict();
+    if (!d || d->empty()) return {};
+    const std::string* type = d->get_name("Type");
+    if (!type) return {};
+    if (*type == "Pages") {
+        // A node that sets inheritable attributes gets a map of its own; the others share
+        // their parent's, so the walk copies attributes once per node, not once per page.
+        std::shared_ptr<const InheritedAttributes> mine = inherited;
+        for (const std::string_view key : kInheritableKeys) {
+            const Object* value = d->get(key);
+            if (!value || std::find(keys.begin(), keys.end(), key) == keys.end()) continue;
+            if (mine == inherited) mine = std::make_shared<InheritedAttributes>(*inherited);
+            const_cast<InheritedAttributes&>(*mine).insert_or_assign(std::string(key), *value);
+        }
+        if (const Array* kids = d->get_array("Kids")) {
+            for (const Object& kid : *kids) {
+                auto ref = kid.as_reference();
+                if (!ref) continue;
+                if (auto s = walk_pages_at(*ref, counter, mine, visited, depth + 1, keys, visit);
+                    !s)
+                    log::warn(kTarget, "Error collecting page from tree: {}, skipping branch",
+                              s.error());
+            }
+        }
+        return {};
+    }
+    if (*type != "Page") return {};
+    visit(counter, *d, *inherited);
+    ++counter;
+    return {};
 }
 
 } // namespace pdf_kiln

@@ -124,6 +124,7 @@ Result<bool> PdfDocument::authenticate(ByteView password) const {
         // Objects loaded while the document was locked were cached with their strings still
         // encrypted; loading them again decrypts them.
         object_cache.lock()->clear();
+        objstm_cache.lock()->clear();
         log::debug(kTarget, "authenticate(): object cache cleared after successful authentication "
                             "to force re-decryption of any pre-auth cached objects");
     }

@@ -29,7 +29,6 @@ PdfSource PdfSource::memory(SharedBytes bytes) {
     PdfSource s;
     s.kind_ = Kind::Memory;
     s.bytes_ = bytes ? std::move(bytes) : make_shared_bytes({});
-    s.buffer_.resize(kBufferSize);
     return s;
 }
 
@@ -37,7 +36,7 @@ PdfSource PdfSource::host_stream(std::unique_ptr<ReadSeek> stream) {
     PdfSource s;
     s.kind_ = Kind::HostStream;
     s.stream_ = std::move(stream);
-    s.buffer_.resize(kBufferSize);
+    s.blocks_.reserve(kMaxBlocks);
     return s;
 }
 
@@ -45,62 +44,91 @@ PdfSource::PdfSource(PdfSource&&) noexcept = default;
 PdfSource& PdfSource::operator=(PdfSource&&) noexcept = default;
 PdfSource::~PdfSource() = default;
 
-IoResult PdfSource::inner_read(std::span<uint8_t> buf) {
-    if (kind_ == Kind::HostStream) return stream_->read(buf);
-    const uint64_t size = bytes_->size();
-    if (mem_pos_ >= size) return 0;
-    const size_t n = static_cast<size_t>(std::min<uint64_t>(buf.size(), size - mem_pos_));
-    std::memcpy(buf.data(), bytes_->data() + mem_pos_, n);
-    mem_pos_ += n;
-    return n;
+std::expected<PdfSource::Block*, IoError> PdfSource::fetch(uint64_t index) {
+    for (Block& b : blocks_) {
+        if (b.index == index) {
+            b.last_use = ++use_clock_;
+            return &b;
+        }
+    }
+    uint64_t start = 0;
+    if (__builtin_mul_overflow(index, uint64_t{kBlockSize}, &start))
+        return std::unexpected(invalid_seek());
+    Block* slot = nullptr;
+    if (blocks_.size() < kMaxBlocks) {
+        slot = &blocks_.emplace_back();
+    } else {
+        slot =
+            &*std::min_element(blocks_.begin(), blocks_.end(), [](const Block& a, const Block& b) {
+                return a.last_use < b.last_use;
+            });
+    }
+    // The slot holds no block until it is filled completely (a failed read leaves it unused).
+    slot->index = UINT64_MAX;
+    slot->last_use = 0;
+    Bytes& data = slot->data;
+    data.resize(kBlockSize); // a reused slot is overwritten, not cleared
+    if (auto s = stream_->seek(SeekPos::at(start)); !s) return std::unexpected(s.error());
+    size_t filled = 0;
+    while (filled < data.size()) {
+        ++host_reads_;
+        auto n = stream_->read(std::span(data).subspan(filled));
+        if (!n) {
+            if (n.error().kind == IoErrorKind::Interrupted) continue;
+            return std::unexpected(n.error());
+        }
+        if (*n == 0) break;
+        filled += *n;
+    }
+    data.resize(filled);
+    slot->index = index;
+    slot->last_use = ++use_clock_;
+    return slot;
 }
 
-IoPos PdfSource::inner_seek(SeekPos pos) {
-    if (kind_ == Kind::HostStream) return stream_->seek(pos);
-    std::optional<uint64_t> target;
-    switch (pos.from) {
-    case SeekFrom::Start: target = pos.start; break;
-    case SeekFrom::End: target = offset_by(bytes_->size(), pos.delta); break;
-    case SeekFrom::Current: target = offset_by(mem_pos_, pos.delta); break;
+std::expected<ByteView, IoError> PdfSource::bytes_at(uint64_t pos) {
+    if (kind_ == Kind::Memory) {
+        if (pos >= bytes_->size()) return ByteView{};
+        return ByteView(*bytes_).subspan(static_cast<size_t>(pos));
     }
-    if (!target) return std::unexpected(invalid_seek());
-    mem_pos_ = *target;
-    return *target;
+    auto block = fetch(pos / kBlockSize);
+    if (!block) return std::unexpected(block.error());
+    const size_t within = static_cast<size_t>(pos % kBlockSize);
+    const Bytes& data = (*block)->data;
+    if (within >= data.size()) return ByteView{};
+    return ByteView(data).subspan(within);
 }
 
 IoResult PdfSource::read(std::span<uint8_t> buf) {
     if (buf.empty()) return 0;
-    if (buf_pos_ == buf_fill_ && buf.size() >= kBufferSize) {
-        buf_pos_ = buf_fill_ = 0;
-        return inner_read(buf);
-    }
-    if (buf_pos_ == buf_fill_) {
-        auto n = inner_read(std::span(buffer_));
-        if (!n) return std::unexpected(n.error());
-        buf_pos_ = 0;
-        buf_fill_ = *n;
-    }
-    const size_t n = std::min(buf.size(), buf_fill_ - buf_pos_);
-    std::memcpy(buf.data(), buffer_.data() + buf_pos_, n);
-    buf_pos_ += n;
+    auto avail = bytes_at(pos_);
+    if (!avail) return std::unexpected(avail.error());
+    const size_t n = std::min(buf.size(), avail->size());
+    if (n > 0) std::memcpy(buf.data(), avail->data(), n);
+    pos_ += n;
     return n;
 }
 
 IoPos PdfSource::seek(SeekPos pos) {
-    const size_t remaining = buf_fill_ - buf_pos_;
-    if (pos.from == SeekFrom::Current && remaining > 0) {
-        // The inner reader stands `remaining` bytes ahead of the logical position.
-        int64_t adjusted = 0;
-        if (__builtin_sub_overflow(pos.delta, static_cast<int64_t>(remaining), &adjusted)) {
-            auto back = inner_seek(SeekPos::from_current(-static_cast<int64_t>(remaining)));
-            buf_pos_ = buf_fill_ = 0;
-            if (!back) return back;
-            return inner_seek(pos);
+    if (kind_ == Kind::HostStream) {
+        // The host stream judges the target (and its own errors); it stands at the logical
+        // position first so that a relative seek counts from there.
+        if (pos.from == SeekFrom::Current) {
+            if (auto s = stream_->seek(SeekPos::at(pos_)); !s) return s;
         }
-        pos.delta = adjusted;
+        auto target = stream_->seek(pos);
+        if (target) pos_ = *target;
+        return target;
     }
-    buf_pos_ = buf_fill_ = 0;
-    return inner_seek(pos);
+    std::optional<uint64_t> target;
+    switch (pos.from) {
+    case SeekFrom::Start: target = pos.start; break;
+    case SeekFrom::End: target = offset_by(bytes_->size(), pos.delta); break;
+    case SeekFrom::Current: target = offset_by(pos_, pos.delta); break;
+    }
+    if (!target) return std::unexpected(invalid_seek());
+    pos_ = *target;
+    return *target;
 }
 
 IoStatus PdfSource::read_exact(std::span<uint8_t> buf) {
@@ -121,55 +149,74 @@ IoStatus PdfSource::read_exact(std::span<uint8_t> buf) {
 
 IoResult PdfSource::read_to_end(Bytes& out) {
     const size_t start = out.size();
+    if (kind_ == Kind::Memory) {
+        const uint64_t size = bytes_->size();
+        if (pos_ < size) {
+            out.insert(out.end(), bytes_->begin() + static_cast<std::ptrdiff_t>(pos_),
+                       bytes_->end());
+            pos_ = size;
+        }
+        return out.size() - start;
+    }
+    if (auto s = stream_->seek(SeekPos::at(pos_)); !s) return std::unexpected(s.error());
     for (;;) {
-        if (buf_pos_ < buf_fill_) {
-            out.insert(out.end(), buffer_.begin() + static_cast<std::ptrdiff_t>(buf_pos_),
-                       buffer_.begin() + static_cast<std::ptrdiff_t>(buf_fill_));
-            buf_pos_ = buf_fill_ = 0;
-        }
-        if (kind_ == Kind::Memory) {
-            // One copy of what is left instead of buffer-sized steps.
-            const uint64_t size = bytes_->size();
-            if (mem_pos_ < size) {
-                out.insert(out.end(), bytes_->begin() + static_cast<std::ptrdiff_t>(mem_pos_),
-                           bytes_->end());
-                mem_pos_ = size;
-            }
-            return out.size() - start;
-        }
         const size_t old = out.size();
-        out.resize(old + 65536);
-        auto n = inner_read(std::span(out).subspan(old));
+        out.resize(old + kBlockSize);
+        ++host_reads_;
+        auto n = stream_->read(std::span(out).subspan(old));
         if (!n) {
             out.resize(old);
             if (n.error().kind == IoErrorKind::Interrupted) continue;
             return std::unexpected(n.error());
         }
         out.resize(old + *n);
+        pos_ += *n;
         if (*n == 0) return out.size() - start;
     }
+}
+
+IoResult PdfSource::read_window(std::span<uint8_t> buf) {
+    if (kind_ == Kind::Memory) {
+        size_t done = 0;
+        while (done < buf.size()) {
+            auto n = read(buf.subspan(done));
+            if (!n) return n;
+            if (*n == 0) break;
+            done += *n;
+        }
+        return done;
+    }
+    if (auto s = stream_->seek(SeekPos::at(pos_)); !s) return std::unexpected(s.error());
+    size_t done = 0;
+    while (done < buf.size()) {
+        ++host_reads_;
+        auto n = stream_->read(buf.subspan(done));
+        if (!n) {
+            if (n.error().kind == IoErrorKind::Interrupted) continue;
+            return std::unexpected(n.error());
+        }
+        if (*n == 0) break;
+        done += *n;
+    }
+    pos_ += done;
+    return done;
 }
 
 IoResult PdfSource::read_line(Bytes& out, size_t max_bytes) {
     size_t taken = 0;
     while (taken < max_bytes) {
-        if (buf_pos_ == buf_fill_) {
-            auto n = inner_read(std::span(buffer_));
-            if (!n) {
-                if (n.error().kind == IoErrorKind::Interrupted) continue;
-                return std::unexpected(n.error());
-            }
-            buf_pos_ = 0;
-            buf_fill_ = *n;
-            if (*n == 0) break;
+        auto avail = bytes_at(pos_);
+        if (!avail) {
+            if (avail.error().kind == IoErrorKind::Interrupted) continue;
+            return std::unexpected(avail.error());
         }
-        const uint8_t* start = buffer_.data() + buf_pos_;
-        const size_t avail = std::min(buf_fill_ - buf_pos_, max_bytes - taken);
-        const void* lf = std::memchr(start, '\n', avail);
+        if (avail->empty()) break;
+        const size_t len = std::min(avail->size(), max_bytes - taken);
+        const void* lf = std::memchr(avail->data(), '\n', len);
         const size_t n =
-            lf ? static_cast<size_t>(static_cast<const uint8_t*>(lf) - start) + 1 : avail;
-        out.insert(out.end(), start, start + n);
-        buf_pos_ += n;
+            lf ? static_cast<size_t>(static_cast<const uint8_t*>(lf) - avail->data()) + 1 : len;
+        out.insert(out.end(), avail->begin(), avail->begin() + static_cast<std::ptrdiff_t>(n));
+        pos_ += n;
         taken += n;
         if (lf) break;
     }

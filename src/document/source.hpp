@@ -1,6 +1,7 @@
-// The byte source of a document: one buffered, seekable reader over the document's bytes in
-// memory or over a host stream, so the many small reads of the parsers do not each become a
-// request to the host.
+// The byte source of a document: one seekable reader over the document's bytes in memory or
+// over a host stream. A host stream is read through a small cache of aligned blocks, each
+// fetched with one request to the host, so the many small reads and seeks of the parsers cost
+// a round trip only when they reach bytes not read recently.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +24,9 @@ class PdfSource {
 public:
     enum class Kind : uint8_t { Memory, HostStream };
 
-    static constexpr size_t kBufferSize = 8192;
+    // One host request fills one block; the cache keeps the most recently used blocks.
+    static constexpr size_t kBlockSize = 65536;
+    static constexpr size_t kMaxBlocks = 16;
 
     // A source over bytes held in memory (shared, never copied again).
     static PdfSource memory(SharedBytes bytes);
@@ -37,17 +40,20 @@ public:
 
     Kind kind() const { return kind_; }
 
-    // Reads up to buf.size() bytes; 0 at the end of the data. A request of at least the buffer
-    // size while the buffer is empty goes straight to the inner reader; otherwise the buffer is
-    // refilled with one inner read and bytes are served from it.
+    // Reads up to buf.size() bytes; 0 at the end of the data. A host stream is served from the
+    // block holding the position, fetched first when it is not cached.
     IoResult read(std::span<uint8_t> buf);
-    // Every seek empties the buffer; a seek from the current position counts from the logical
-    // position (the inner position less the bytes still buffered).
+    // Moves the position; cached blocks stay valid, so reading near earlier reads after a seek
+    // asks the host nothing.
     IoPos seek(SeekPos pos);
     // Fills `buf` completely or fails (kind UnexpectedEof when the data ends first).
     IoStatus read_exact(std::span<uint8_t> buf);
-    // Appends everything from the current position to the end; gives the count appended.
+    // Appends everything from the current position to the end; gives the count appended. A
+    // host stream is read past the cache.
     IoResult read_to_end(Bytes& out);
+    // Reads up to buf.size() bytes from the current position, as many as there are: for a host
+    // stream straight from the host, past the block cache (for large windows read once).
+    IoResult read_window(std::span<uint8_t> buf);
     // Appends bytes up to and including the next LF (or to the end of the data), at most
     // `max_bytes` of them; gives the count appended (0 only at the end of the data).
     IoResult read_line(Bytes& out, size_t max_bytes = SIZE_MAX);
@@ -55,20 +61,31 @@ public:
     // The whole document when it sits in memory, for readers that scan all of it.
     std::optional<ByteView> memory_view() const;
 
+    // Host requests made so far (0 for memory).
+    uint64_t host_reads() const { return host_reads_; }
+
 private:
+    struct Block {
+        uint64_t index = 0;
+        uint64_t last_use = 0;
+        Bytes data; // shorter than a block only at the end of the data
+    };
+
     PdfSource() = default;
-    IoResult inner_read(std::span<uint8_t> buf);
-    IoPos inner_seek(SeekPos pos);
+    // The bytes of the cached block that holds `pos`, from `pos` on (empty at the end of the
+    // data), fetching the block when needed.
+    std::expected<ByteView, IoError> bytes_at(uint64_t pos);
+    std::expected<Block*, IoError> fetch(uint64_t index);
 
     Kind kind_ = Kind::Memory;
-    std::vector<uint8_t> buffer_;
-    size_t buf_pos_ = 0;
-    size_t buf_fill_ = 0;
+    uint64_t pos_ = 0;
     // Memory
     SharedBytes bytes_;
-    uint64_t mem_pos_ = 0;
     // HostStream
     std::unique_ptr<ReadSeek> stream_;
+    std::vector<Block> blocks_;
+    uint64_t use_clock_ = 0;
+    uint64_t host_reads_ = 0;
 };
 
 } // namespace pdf_kiln

@@ -16,6 +16,13 @@ struct WriteSecurityParams {
     Algorithm algorithm = Algorithm::Aes256;
 };
 
+// What the serialiser of a document being saved needs of its security handler: the file key
+// (secret: never logged) and the cipher of its strings and stream bodies.
+struct EncryptionWriteHandler {
+    Bytes file_key;
+    Algorithm method = Algorithm::None;
+};
+
 // The /Encrypt values and the file key (in `file_key`) for a new file whose first /ID string
 // is `file_id`. Refused when the active provider or policy forbids the revision.
 Result<EncryptDict> setup_write_encryption(const WriteSecurityParams& params, ByteView file_id);

@@ -7,8 +7,10 @@
 #include <expected>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <variant>
 
 #include "error.hpp"
@@ -69,6 +71,15 @@ struct TrueTypeFont {
     // 140 for bold faces, else 80.
     uint16_t stem_v = 80;
     uint16_t units_per_em = 0;
+
+    // What text drawn with this font used, recorded as it is encoded for a page: every
+    // character with the glyph it was drawn with, and the set of those glyphs. They decide the
+    // subset, the widths and the ToUnicode map when the font is embedded. Empty after parse.
+    std::unordered_map<char32_t, uint16_t> used_chars;
+    std::set<uint16_t> used_glyphs;
+    // The subset tag and subset font name, formed on first request and kept. Unset after parse.
+    std::optional<std::string> cached_subset_tag;
+    std::optional<std::string> cached_subset_name;
 
     // Loads a font file. The error text is "Failed to parse font: " followed by the display of
     // the TrueTypeFontError.

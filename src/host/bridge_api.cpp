@@ -7,6 +7,7 @@
 #include "encryption/handler.hpp"
 #include "host/dispatch.hpp"
 #include "host/native/shared_buffer.hpp"
+#include "log.hpp"
 
 namespace pdf_kiln::host {
 
@@ -127,10 +128,33 @@ Result<OpenDocumentInfo> describe_document(const PdfDocument& doc) {
     info.permission_bits = permission_bits_of(encrypt_dict);
 
     info.pages.reserve(static_cast<size_t>(std::min<uint64_t>(info.page_count, 1 << 16)));
+    // One walk of the tree gives every page's geometry; pages it cannot reach (a tree that
+    // disagrees with its /Count) are looked up one by one.
+    std::vector<std::optional<PageGeometry>> walked;
+    static constexpr std::string_view kGeometryKeys[] = {"MediaBox", "Rotate"};
+    auto walk = doc.walk_pages(kGeometryKeys, [&](uint64_t index, const Dictionary& page,
+                                                  const InheritedAttributes& inherited) {
+        if (index >= info.page_count) return;
+        if (walked.size() <= index) walked.resize(static_cast<size_t>(index) + 1);
+        PageGeometry g;
+        if (auto box = doc.media_box_of(page, inherited)) {
+            // Computed in single precision, as the box is stored, and not made absolute.
+            g.width = (*box)[2] - (*box)[0];
+            g.height = (*box)[3] - (*box)[1];
+        }
+        g.rotation = doc.rotation_of(page, inherited);
+        walked[static_cast<size_t>(index)] = g;
+    });
+    if (!walk)
+        log::debug("pdf_kiln::host", "Page walk failed ({}); pages looked up one by one",
+                   walk.error());
     for (uint64_t i = 0; i < info.page_count; ++i) {
+        if (i < walked.size() && walked[static_cast<size_t>(i)]) {
+            info.pages.push_back(*walked[static_cast<size_t>(i)]);
+            continue;
+        }
         PageGeometry page;
         if (auto box = doc.page_media_box(i)) {
-            // Computed in single precision, as the box is stored, and not made absolute.
             const float width = (*box)[2] - (*box)[0];
             const float height = (*box)[3] - (*box)[1];
             page.width = width;

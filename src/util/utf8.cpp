@@ -27,7 +27,9 @@ inline bool second_ok(uint8_t lead, uint8_t b) {
     }
 }
 
-inline bool cont(uint8_t b) { return (b & 0xC0) == 0x80; }
+inline bool cont(uint8_t b) {
+    return (b & 0xC0) == 0x80;
+}
 
 // Checks one sequence at p (not ASCII). Returns its length, or a negative value: -n for an
 // invalid sequence of n bytes, and -100 when the input ends inside a valid prefix.
@@ -116,6 +118,28 @@ std::string utf8_lossy(std::span<const uint8_t> bytes) {
         }
     }
     return out;
+}
+
+char32_t next_code_point(std::string_view text, size_t& pos) {
+    const auto* p = reinterpret_cast<const uint8_t*>(text.data()) + pos;
+    if (p[0] < 0x80) {
+        ++pos;
+        return p[0];
+    }
+    const int r = check_sequence(p, text.size() - pos);
+    if (r == -100) {
+        pos = text.size();
+        return 0xFFFD;
+    }
+    if (r < 0) {
+        pos += static_cast<size_t>(-r);
+        return 0xFFFD;
+    }
+    pos += static_cast<size_t>(r);
+    if (r == 2) return (char32_t(p[0] & 0x1F) << 6) | (p[1] & 0x3F);
+    if (r == 3) return (char32_t(p[0] & 0x0F) << 12) | (char32_t(p[1] & 0x3F) << 6) | (p[2] & 0x3F);
+    return (char32_t(p[0] & 0x07) << 18) | (char32_t(p[1] & 0x3F) << 12) |
+           (char32_t(p[2] & 0x3F) << 6) | (p[3] & 0x3F);
 }
 
 } // namespace pdf_kiln::util

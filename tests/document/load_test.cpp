@@ -6,6 +6,7 @@
 
 #include "document/document.hpp"
 #include "document/load_scope.hpp"
+#include "document/objstm_cache.hpp"
 #include "log.hpp"
 #include "support/mem_stream.hpp"
 #include "support/pdf_builder.hpp"
@@ -50,8 +51,15 @@ TEST(LoadObject, DirectCompressedAndCached) {
     ASSERT_TRUE(doc);
     EXPECT_EQ(string_of(load(*doc, 5)), "direct");
     EXPECT_EQ(string_of(load(*doc, 20)), "packed");
-    // The sibling came into the cache with the stream.
-    EXPECT_TRUE(doc->object_cache.lock()->get(ObjectRef{21, 0}));
+    // The stream was decoded and indexed once; its sibling is parsed only when asked for, from
+    // the index, without reading the stream again.
+    EXPECT_TRUE(doc->objstm_cache.lock()->index(10));
+    EXPECT_FALSE(doc->object_cache.lock()->get(ObjectRef{21, 0}));
+    {
+        log::Capture cap;
+        EXPECT_EQ(load(*doc, 21).as_array()->size(), 3u);
+        EXPECT_EQ(cap.count(log::Level::Debug, "About to parse object 10"), 0u);
+    }
     log::Capture cap;
     EXPECT_EQ(load(*doc, 21).as_array()->size(), 3u);
     EXPECT_EQ(string_of(load(*doc, 5)), "direct");
@@ -136,10 +144,89 @@ TEST(LoadObject, ObjectStreamProblems) {
     auto bad = doc->load_object(22, 0);
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().text(), "object stream 20 is not an uncompressed object");
-    // Members whose table entry points elsewhere are not cached from the stream.
+    // A member whose table entry points elsewhere never comes from the stream.
     EXPECT_EQ(string_of(load(*doc, 32)), "thirty-two");
-    EXPECT_EQ(cap.count(log::Level::Debug, "NOT caching obj 30 from stream 31"), 1u);
+    EXPECT_FALSE(doc->object_cache.lock()->get(ObjectRef{30, 0}));
     EXPECT_EQ(string_of(load(*doc, 30)), "thirty");
+}
+
+// Sets the decompression cap for one scope.
+class CapScope {
+public:
+    explicit CapScope(const char* mb) { setenv("PDF_KILN_MAX_DECOMPRESS_MB", mb, 1); }
+    ~CapScope() { unsetenv("PDF_KILN_MAX_DECOMPRESS_MB"); }
+    CapScope(const CapScope&) = delete;
+    CapScope& operator=(const CapScope&) = delete;
+};
+
+// An object stream whose data inflates to 2 MiB: past a cap of 1 MiB.
+void bomb_stream(PdfBuilder& b, uint32_t stream, const std::vector<uint32_t>& members) {
+    std::string header;
+    for (const uint32_t m : members) header += fmt::format("{} 0 ", m);
+    b.flate_stream(stream,
+                   fmt::format("/Type /ObjStm /N {} /First {}", members.size(), header.size()),
+                   header + std::string(2u << 20, ' '));
+    for (size_t i = 0; i < members.size(); ++i)
+        b.set_entry(members[i], {PdfBuilder::Kind::Compressed, stream, static_cast<uint16_t>(i)});
+}
+
+TEST(LoadObject, FailedObjectStreamIsDecodedOnce) {
+    const CapScope cap_1mb("1");
+    PdfBuilder b;
+    kiln_test::add_simple_pages(b, 1);
+    std::vector<uint32_t> members;
+    for (uint32_t n = 20; n < 30; ++n) members.push_back(n);
+    bomb_stream(b, 10, members);
+    b.finish_xref_stream(11);
+    auto doc = open_builder(b);
+    ASSERT_TRUE(doc);
+    log::Capture cap;
+    for (const uint32_t n : members) {
+        auto r = doc->load_object(n, 0);
+        ASSERT_FALSE(r);
+        EXPECT_NE(r.error().message().find("safety limit"), std::string::npos) << r.error();
+    }
+    // The stream was read and decoded for the first lookup only; the others met its failure.
+    EXPECT_EQ(cap.count(log::Level::Debug, "About to parse object 10 gen 0"), 1u);
+    EXPECT_EQ(cap.count(log::Level::Debug, "Object stream 10 failed to decode before"), 9u);
+}
+
+TEST(LoadObject, DecompressionOfOneOperationIsBounded) {
+    // Twenty members, each in a bomb of its own: each lookup would decode a full cap.
+    const CapScope cap_1mb("1");
+    PdfBuilder b;
+    kiln_test::add_simple_pages(b, 1);
+    for (uint32_t i = 0; i < 20; ++i) bomb_stream(b, 200 + i, {100 + i});
+    b.finish_xref_stream(11);
+    auto doc = open_builder(b);
+    ASSERT_TRUE(doc);
+    const uint64_t budget = doc->object_stream_decode_budget();
+    EXPECT_LT(budget, 8u << 20); // a few caps for a small file
+    auto decodes = [&] {
+        log::Capture cap;
+        for (uint32_t i = 0; i < 20; ++i) EXPECT_FALSE(doc->load_object(100 + i, 0));
+        size_t n = 0;
+        for (uint32_t i = 0; i < 20; ++i)
+            n += cap.count(log::Level::Debug,
+                           fmt::format("About to parse object {} gen 0", 200 + i));
+        return n;
+    };
+    size_t first = 0;
+    {
+        const OperationScope operation;
+        first = decodes();
+    }
+    EXPECT_GE(first, 1u);
+    EXPECT_LE(first, budget / (1u << 20) + 1);
+    // A later operation gets a fresh budget for the streams not tried yet; failed ones stay
+    // remembered.
+    size_t second = 0;
+    {
+        const OperationScope operation;
+        second = decodes();
+    }
+    EXPECT_GE(second, 1u);
+    EXPECT_LE(first + second, 2 * (budget / (1u << 20) + 1));
 }
 
 TEST(LoadObject, HeaderForms) {

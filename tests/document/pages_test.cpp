@@ -238,6 +238,56 @@ TEST(PageTree, InheritanceFollowsTheNearestAncestor) {
     EXPECT_EQ(page_marker(doc->get_page(2).value()), 2);
 }
 
+TEST(PageTree, WalkGivesWhatThePageLookupsGive) {
+    // The same tree, once written plainly and once with its nodes in object streams: the one
+    // walk that the open answer uses agrees with the lookups by index, and keeps nothing.
+    const std::vector<std::pair<uint32_t, std::string>> nodes = {
+        {3, "<< /Type /Pages /Parent 2 0 R /Kids [5 0 R 6 0 R] /Count 2 /MediaBox [0 0 595 842] "
+            "/Rotate 90 >>"},
+        {4, "<< /Type /Page /Parent 2 0 R /Annots [8 0 R 9 0 R] /Rotate 7 0 R >>"},
+        {5, "<< /Type /Page /Parent 3 0 R /Resources << /Font << /F1 8 0 R >> >> >>"},
+        {6, "<< /Type /Page /Parent 3 0 R /MediaBox [1 2 3.5 4] /Rotate -90 >>"},
+        {7, "270"}};
+    const std::string root = "/Kids [3 0 R 4 0 R] /Count 3 /MediaBox [0 0 612 792]";
+    for (const bool packed : {false, true}) {
+        SCOPED_TRACE(packed ? "object streams" : "plain");
+        PdfBuilder b;
+        b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        if (packed) {
+            std::vector<std::pair<uint32_t, std::string>> members = nodes;
+            members.push_back({2, "<< /Type /Pages " + root + " >>"});
+            b.object_stream(10, members);
+            b.finish_xref_stream(11);
+        } else {
+            b.object(2, "<< /Type /Pages " + root + " >>");
+            for (const auto& [n, body] : nodes) b.object(n, body);
+            b.finish_classic();
+        }
+        auto doc = open_builder(b);
+        ASSERT_TRUE(doc);
+        static constexpr std::string_view kKeys[] = {"MediaBox", "Rotate"};
+        std::vector<std::pair<std::array<float, 4>, int32_t>> walked;
+        const size_t cached_before = doc->object_cache.lock()->size();
+        auto n = doc->walk_pages(kKeys, [&](uint64_t index, const Dictionary& page,
+                                            const InheritedAttributes& inherited) {
+            EXPECT_EQ(index, walked.size());
+            walked.push_back(
+                {doc->media_box_of(page, inherited).value(), doc->rotation_of(page, inherited)});
+        });
+        ASSERT_TRUE(n) << n.error();
+        EXPECT_EQ(*n, 3u);
+        EXPECT_LE(doc->object_cache.lock()->size(), cached_before + 1); // the catalog at most
+        EXPECT_TRUE(doc->page_cache.lock()->empty());
+        ASSERT_EQ(walked.size(), 3u);
+        for (uint64_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(walked[i].first, doc->page_media_box(i).value()) << i;
+            EXPECT_EQ(walked[i].second, doc->page_rotation(i).value()) << i;
+        }
+        EXPECT_EQ(walked[1].second, 270);
+        EXPECT_EQ(walked[2].first, (std::array<float, 4>{0, 0, 612, 792}));
+    }
+}
+
 TEST(PageTree, WrongCountShiftsPages) {
     // The first subtree says 3 but holds 5 leaves: its 4th and 5th are never found by index.
     PdfBuilder b = tree("/Kids [3 0 R 9 0 R] /Count 4",

@@ -34,37 +34,53 @@ TEST(PdfSource, MemoryReadsAndSeeks) {
     EXPECT_FALSE(s.seek(SeekPos::from_current(INT64_MIN)));
 }
 
-TEST(PdfSource, BufferingAgainstTheInnerReader) {
-    auto stream = std::make_unique<MemoryReadSeek>(counting_bytes(100000));
+TEST(PdfSource, HostStreamIsReadInCachedBlocks) {
+    constexpr size_t kBlock = PdfSource::kBlockSize;
+    const Bytes expected = counting_bytes(kBlock * (PdfSource::kMaxBlocks + 4));
+    auto stream = std::make_unique<MemoryReadSeek>(expected);
     auto stats = stream->stats();
     PdfSource s = PdfSource::host_stream(std::move(stream));
 
-    // A small request refills the 8192-byte buffer once and is served from it.
+    // A small read fetches its whole block with one request.
     uint8_t small[10];
     ASSERT_EQ(s.read(small).value(), 10u);
     ASSERT_EQ(stats->requests.size(), 1u);
-    EXPECT_EQ(stats->requests[0], PdfSource::kBufferSize);
+    EXPECT_EQ(stats->requests[0], kBlock);
+    EXPECT_EQ(s.seek(SeekPos::from_current(0)).value(), 10u);
+
+    // Reading again near bytes read before, after any seek, asks the host nothing.
+    ASSERT_TRUE(s.seek(SeekPos::at(5)));
+    ASSERT_EQ(s.read(small).value(), 10u);
+    EXPECT_EQ(small[0], expected[5]);
+    ASSERT_TRUE(s.seek(SeekPos::from_end(-3)));
+    ASSERT_TRUE(s.seek(SeekPos::at(kBlock - 20)));
     ASSERT_EQ(s.read(small).value(), 10u);
     EXPECT_EQ(stats->requests.size(), 1u);
 
-    // Seeking by 0 from the current position gives the logical position, not the inner one.
-    uint8_t skip[80];
-    ASSERT_EQ(s.read(skip).value(), 80u);
-    EXPECT_EQ(s.seek(SeekPos::from_current(0)).value(), 100u);
+    // A read never crosses a block; read_exact goes on into the next block with one request.
+    Bytes across(40);
+    ASSERT_TRUE(s.read_exact(across));
+    EXPECT_TRUE(std::equal(across.begin(), across.end(), expected.begin() + kBlock - 10));
+    EXPECT_EQ(stats->requests.size(), 2u);
 
-    // After a seek the buffer is empty: a large request goes straight to the inner reader.
-    Bytes big(20000);
-    ASSERT_EQ(s.read(big).value(), 20000u);
-    EXPECT_EQ(stats->requests.back(), 20000u);
-    const Bytes expected = counting_bytes(100000);
-    EXPECT_TRUE(std::equal(big.begin(), big.end(), expected.begin() + 100));
+    // Walking through more blocks than the cache holds evicts the least recently used ones.
+    for (size_t b = 0; b < PdfSource::kMaxBlocks + 4; ++b) {
+        ASSERT_TRUE(s.seek(SeekPos::at(b * kBlock + 1)));
+        ASSERT_EQ(s.read(small).value(), 10u);
+        EXPECT_EQ(small[0], expected[b * kBlock + 1]);
+    }
+    const size_t walked = stats->requests.size();
+    EXPECT_EQ(walked, 2u + PdfSource::kMaxBlocks + 2);
+    ASSERT_TRUE(s.seek(SeekPos::at(0)));
+    ASSERT_EQ(s.read(small).value(), 10u); // block 0 was evicted
+    EXPECT_EQ(stats->requests.size(), walked + 1);
+    EXPECT_EQ(s.host_reads(), stats->requests.size());
 
-    // After any seek the next small read asks the inner reader again.
+    // Past the end: nothing, without a request once the short last block is cached.
+    ASSERT_TRUE(s.seek(SeekPos::at(expected.size() + 100)));
     const size_t before = stats->requests.size();
-    ASSERT_TRUE(s.seek(SeekPos::at(5)));
-    ASSERT_EQ(s.read(small).value(), 10u);
-    EXPECT_EQ(stats->requests.size(), before + 1);
-    EXPECT_EQ(small[0], expected[5]);
+    EXPECT_EQ(s.read(small).value(), 0u);
+    EXPECT_LE(stats->requests.size(), before + 1);
 }
 
 TEST(PdfSource, ShortReadsAndReadExact) {
@@ -92,14 +108,16 @@ TEST(PdfSource, HostFailuresComeBackAsIoErrors) {
         MemoryReadSeek::Options opts;
         opts.fail_on_read = 1;
         opts.cancel = cancel;
-        PdfSource s =
-            PdfSource::host_stream(std::make_unique<MemoryReadSeek>(counting_bytes(20000), opts));
+        PdfSource s = PdfSource::host_stream(
+            std::make_unique<MemoryReadSeek>(counting_bytes(3 * PdfSource::kBlockSize), opts));
         uint8_t buf[16];
         ASSERT_TRUE(s.read(buf));
-        ASSERT_TRUE(s.seek(SeekPos::at(9000)));
+        ASSERT_TRUE(s.seek(SeekPos::at(PdfSource::kBlockSize + 9000))); // an uncached block
         auto r = s.read(buf);
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().message, cancel ? "operation cancelled" : "host read failed");
+        // The failed block is not cached: the next read asks again (and fails again).
+        EXPECT_FALSE(s.read(buf));
         auto negative = s.seek(SeekPos::from_current(-100000));
         ASSERT_FALSE(negative);
         EXPECT_EQ(negative.error().message, "seek to negative position");

@@ -73,16 +73,7 @@ CoreResult<OpcPackage> OpcPackage::open_file(const std::filesystem::path& path) 
 
 CoreResult<std::vector<uint8_t>> OpcPackage::read_zip_entry(ZipArchive& archive,
                                                             std::string_view name) {
-    std::optional<size_t> found = archive.find_exact(name);
-    if (!found) {
-        if (const std::vector<size_t>* candidates = archive.find_folded(name)) {
-            for (size_t i : *candidates) {
-                if (!archive.can_open_raw(i)) continue;
-                found = i;
-                break;
-            }
-        }
-    }
+    const std::optional<size_t> found = find_zip_entry(archive, name);
     if (!found) return core_fail(CoreError::missing_part(std::string(name)));
     return archive.read(*found, name);
 }
@@ -153,6 +144,14 @@ std::vector<PartName> OpcPackage::part_names() const {
         if (auto p = PartName::create("/" + name)) out.push_back(std::move(*p));
     }
     return out;
+}
+
+std::optional<size_t> OpcPackage::find_zip_entry(ZipArchive& archive, std::string_view name) {
+    if (auto exact = archive.find_exact(name)) return exact;
+    if (const std::vector<size_t>* candidates = archive.find_folded(name))
+        for (size_t i : *candidates)
+            if (archive.can_open_raw(i)) return i;
+    return std::nullopt;
 }
 
 std::string_view detect_image_extension(std::span<const uint8_t> b) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -31,6 +32,9 @@ public:
     // entry whose name matches ignoring ASCII case and treating "\" as "/".
     static CoreResult<std::vector<uint8_t>> read_zip_entry(ZipArchive& archive,
                                                            std::string_view name);
+    // The index of the entry that read_zip_entry reads for `name`, or nothing: readers that
+    // meet one part under several names use it to read and parse the part once.
+    static std::optional<size_t> find_zip_entry(ZipArchive& archive, std::string_view name);
 
     // The part's bytes; ".xml" and ".rels" parts in UTF-8.
     CoreResult<std::vector<uint8_t>> read_part(const PartName& part);

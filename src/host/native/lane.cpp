@@ -3,6 +3,7 @@
 #include <atomic>
 #include <exception>
 
+#include "document/objstm_cache.hpp"
 #include "host/dart_api.h"
 #include "host/native/callback_reader.hpp"
 #include "host/native/callback_writer.hpp"
@@ -138,6 +139,7 @@ void run_job(LaneState& state, Lane& lane, LaneJob job) {
         return;
     }
     register_buffers(lane, job);
+    const OperationScope operation; // work limits that count per operation start afresh
     std::vector<uint8_t> answer;
     bool panicked = false;
     try {

@@ -322,3 +322,19 @@ TEST(OpcWriter, EmptyPackageFailuresAndDeterminism) {
     EXPECT_EQ(sanitize_font_file_name(std::string(50, 'x')), std::string(40, 'x'));
     EXPECT_EQ(sanitize_font_file_name(""), "");
 }
+
+TEST(OpcWriter, FontNameFromPartNameUndoesTheWritersNaming) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"font_3_Arial Bold.ttf", "Arial Bold"},
+        {"font_12_Courier New.otf", "Courier New"},
+        {"Calibri.ttf", "Calibri"},
+        {"font_x_Arial.ttf", "font_x_Arial"},
+        {"font__Arial.ttf", "Arial"},
+        {"font_12.ttf", "font_12"},
+        {"font_1_.ttf", ""},
+        {".ttf", ""},
+        {"noext", "noext"},
+        {"a.b.ttf", "a.b"},
+    };
+    for (const auto& [file, name] : cases) EXPECT_EQ(font_name_from_part_name(file), name) << file;
+}

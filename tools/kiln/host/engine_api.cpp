@@ -22,7 +22,8 @@ template <class F> bool bind(void* lib, const char* name, F& out, std::string& m
 } // namespace
 
 std::expected<EngineApi, std::string> load_engine(const std::string& path) {
-    void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Lazy binding: a run resolves only the library functions it calls, not all of them.
+    void* lib = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
     if (!lib) {
         const char* err = dlerror();
         return std::unexpected(err ? std::string(err) : "cannot load " + path);

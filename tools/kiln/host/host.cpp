@@ -318,7 +318,10 @@ Host::Host(EngineApi api) : api_(api) {
         }
         g_host = this;
     }
-    server_ = std::thread([this] { server_loop(); });
+    {
+        std::lock_guard lock(events_mutex_);
+        servers_.emplace_back([this] { server_loop(); });
+    }
     api_.register_post_cobject(&Host::post_trampoline);
 }
 
@@ -327,8 +330,13 @@ Host::~Host() {
         std::lock_guard lock(events_mutex_);
         stop_ = true;
     }
-    events_cond_.notify_all();
-    server_.join();
+    work_cond_.notify_all();
+    std::vector<std::thread> servers;
+    {
+        std::lock_guard lock(events_mutex_);
+        servers.swap(servers_);
+    }
+    for (auto& t : servers) t.join();
     std::lock_guard lock(g_host_mutex);
     g_host = nullptr;
     // Answers still on their way find no host and stay the engine's to free.
@@ -345,18 +353,25 @@ std::unique_ptr<WriteBuffer> Host::write_buffer(std::unique_ptr<ByteSink> sink) 
 }
 
 void Host::attach(size_t slot, bool write, void* buffer) {
+    constexpr size_t kMaxServers = 64;
     std::lock_guard lock(events_mutex_);
     (write ? write_slots_ : read_slots_)[slot] = buffer;
+    ++attached_;
+    if (servers_.size() < attached_ && servers_.size() < kMaxServers && !stop_)
+        servers_.emplace_back([this] { server_loop(); });
 }
 
 void Host::detach(size_t slot, bool write) {
     std::unique_lock lock(events_mutex_);
     (write ? write_slots_ : read_slots_)[slot] = nullptr;
+    --attached_;
     auto same = [&](const Event& e) { return e.write == write && e.slot == slot; };
     std::erase_if(events_, same);
     std::erase_if(held_, same);
-    // Wait until the server is not serving this buffer.
-    events_cond_.wait(lock, [&] { return !busy_ || !same(*busy_); });
+    // Wait until no server is serving this buffer.
+    ++detaching_;
+    events_cond_.wait(lock, [&] { return std::none_of(busy_.begin(), busy_.end(), same); });
+    --detaching_;
 }
 
 void Host::queue_event_from_callback(bool write, size_t slot) {
@@ -366,7 +381,7 @@ void Host::queue_event_from_callback(bool write, size_t slot) {
             static_cast<ReadBuffer*>(read_slots_[slot])->requests_.fetch_add(1);
         events_.push_back(Event{write, slot});
     }
-    events_cond_.notify_all();
+    work_cond_.notify_one();
 }
 
 void Host::release_held(size_t slot, bool write) {
@@ -381,13 +396,13 @@ void Host::release_held(size_t slot, bool write) {
             }
         }
     }
-    events_cond_.notify_all();
+    work_cond_.notify_all();
 }
 
 void Host::server_loop() {
     std::unique_lock lock(events_mutex_);
     for (;;) {
-        events_cond_.wait(lock, [&] { return stop_ || !events_.empty(); });
+        work_cond_.wait(lock, [&] { return stop_ || !events_.empty(); });
         if (stop_) return;
         const Event e = events_.front();
         events_.pop_front();
@@ -399,15 +414,18 @@ void Host::server_loop() {
             held_.push_back(e);
             continue;
         }
-        busy_ = e;
+        busy_.push_back(e);
         lock.unlock(); // signalling takes the engine's buffer mutex
         if (e.write)
             static_cast<WriteBuffer*>(target)->serve();
         else
             static_cast<ReadBuffer*>(target)->serve();
         lock.lock();
-        busy_.reset();
-        events_cond_.notify_all();
+        auto it = std::find_if(busy_.begin(), busy_.end(), [&](const Event& b) {
+            return b.write == e.write && b.slot == e.slot;
+        });
+        if (it != busy_.end()) busy_.erase(it);
+        if (detaching_ > 0) events_cond_.notify_all();
     }
 }
 
@@ -438,8 +456,9 @@ int64_t Host::submit(uint64_t lane, uint64_t job_id, std::span<const uint8_t> re
 
 std::vector<uint8_t> Host::wait(int64_t port) {
     std::unique_lock lock(answers_mutex_);
-    answers_cond_.wait(lock, [&] { return !answers_[port].empty(); });
-    auto& q = answers_[port];
+    PortQueue& pq = answers_[port];
+    pq.cond.wait(lock, [&] { return !pq.answers.empty(); });
+    auto& q = pq.answers;
     std::vector<uint8_t> out = std::move(q.front());
     q.pop_front();
     return out;
@@ -448,9 +467,9 @@ std::vector<uint8_t> Host::wait(int64_t port) {
 std::optional<std::vector<uint8_t>> Host::wait_for(int64_t port,
                                                    std::chrono::milliseconds timeout) {
     std::unique_lock lock(answers_mutex_);
-    if (!answers_cond_.wait_for(lock, timeout, [&] { return !answers_[port].empty(); }))
-        return std::nullopt;
-    auto& q = answers_[port];
+    PortQueue& pq = answers_[port];
+    if (!pq.cond.wait_for(lock, timeout, [&] { return !pq.answers.empty(); })) return std::nullopt;
+    auto& q = pq.answers;
     std::vector<uint8_t> out = std::move(q.front());
     q.pop_front();
     return out;
@@ -458,7 +477,7 @@ std::optional<std::vector<uint8_t>> Host::wait_for(int64_t port,
 
 size_t Host::pending_answers(int64_t port) {
     std::lock_guard lock(answers_mutex_);
-    return answers_[port].size();
+    return answers_[port].answers.size();
 }
 
 std::expected<Answer, std::string> Host::call(uint64_t lane, const Request& request,
@@ -471,9 +490,10 @@ std::expected<Answer, std::string> Host::call(uint64_t lane, const Request& requ
 void Host::deliver(int64_t port, std::vector<uint8_t> bytes) {
     {
         std::lock_guard lock(answers_mutex_);
-        answers_[port].push_back(std::move(bytes));
+        PortQueue& pq = answers_[port];
+        pq.answers.push_back(std::move(bytes));
+        pq.cond.notify_all();
     }
-    answers_cond_.notify_all();
 }
 
 bool Host::post_trampoline(int64_t port, struct _Dart_CObject* message) {

@@ -191,19 +191,28 @@ private:
     std::atomic<size_t> received_{0};
     std::atomic<bool> refuse_posts_{false};
 
+    // Each port has a queue and a condition of its own, so an answer wakes only its waiter.
+    struct PortQueue {
+        std::condition_variable cond;
+        std::deque<std::vector<uint8_t>> answers;
+    };
     std::mutex answers_mutex_;
-    std::condition_variable answers_cond_;
-    std::map<int64_t, std::deque<std::vector<uint8_t>>> answers_;
+    std::map<int64_t, PortQueue> answers_;
 
+    // Requests are served by a pool of threads that grows to one per attached buffer, so lanes
+    // that read at the same time are served at the same time.
     std::mutex events_mutex_;
-    std::condition_variable events_cond_;
+    std::condition_variable work_cond_;   // a request is queued (or the host stops)
+    std::condition_variable events_cond_; // a request was served
     std::deque<Event> events_;
     std::vector<void*> read_slots_;  // buffer per trampoline slot, guarded by events_mutex_
     std::vector<void*> write_slots_; // likewise
     std::vector<Event> held_;        // requests kept back by Hold
-    std::optional<Event> busy_;      // the request being served
+    std::vector<Event> busy_;        // the requests being served
+    size_t attached_ = 0;
+    size_t detaching_ = 0; // detach calls waiting for a server
     bool stop_ = false;
-    std::thread server_;
+    std::vector<std::thread> servers_;
 };
 
 } // namespace kiln

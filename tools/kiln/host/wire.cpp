@@ -1,6 +1,7 @@
 #include "wire.hpp"
 
 #include <bit>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 
@@ -158,8 +159,8 @@ std::expected<Map, std::string> read_fields(Reader& r, int depth) {
     return m;
 }
 
-std::string quote(const std::string& s) {
-    std::string out = "\"";
+void append_quoted(const std::string& s, std::string& out) {
+    out += '"';
     for (unsigned char c : s) {
         switch (c) {
         case '"': out += "\\\""; break;
@@ -177,25 +178,32 @@ std::string quote(const std::string& s) {
             }
         }
     }
-    return out + "\"";
+    out += '"';
+}
+
+std::string quote(const std::string& s) {
+    std::string out;
+    append_quoted(s, out);
+    return out;
+}
+
+// The shortest text that reads back the same.
+void append_number(double d, std::string& out) {
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, d);
+    out.append(buf, r.ptr);
 }
 
 std::string format_number(double d) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.17g", d);
-    // The shortest text that reads back the same.
-    for (int prec = 1; prec <= 17; ++prec) {
-        char t[64];
-        std::snprintf(t, sizeof t, "%.*g", prec, d);
-        if (std::strtod(t, nullptr) == d) return t;
-    }
-    return buf;
+    std::string out;
+    append_number(d, out);
+    return out;
 }
 
 void format_map(const Map& m, int indent, std::string& out);
 
 void format_value(const Value& v, int indent, std::string& out) {
-    const std::string pad(static_cast<size_t>(indent) * 2, ' ');
+    const auto pad = [&] { out.append(static_cast<size_t>(indent) * 2, ' '); };
     std::visit(
         [&](const auto& x) {
             using T = std::decay_t<decltype(x)>;
@@ -204,11 +212,12 @@ void format_value(const Value& v, int indent, std::string& out) {
             else if constexpr (std::is_same_v<T, bool>)
                 out += x ? "true" : "false";
             else if constexpr (std::is_same_v<T, double>)
-                out += format_number(x);
-            else if constexpr (std::is_same_v<T, int32_t> || std::is_same_v<T, int64_t>)
-                out += std::to_string(x);
-            else if constexpr (std::is_same_v<T, std::string>)
-                out += quote(x);
+                append_number(x, out);
+            else if constexpr (std::is_same_v<T, int32_t> || std::is_same_v<T, int64_t>) {
+                char buf[24];
+                out.append(buf, std::to_chars(buf, buf + sizeof buf, x).ptr);
+            } else if constexpr (std::is_same_v<T, std::string>)
+                append_quoted(x, out);
             else if constexpr (std::is_same_v<T, std::vector<uint8_t>>)
                 out += "\"<" + std::to_string(x.size()) + " bytes>\"";
             else if constexpr (std::is_same_v<T, std::vector<Map>>) {
@@ -218,11 +227,13 @@ void format_value(const Value& v, int indent, std::string& out) {
                 }
                 out += "[\n";
                 for (size_t i = 0; i < x.size(); ++i) {
-                    out += pad + "  ";
+                    pad();
+                    out += "  ";
                     format_map(x[i], indent + 1, out);
                     out += i + 1 < x.size() ? ",\n" : "\n";
                 }
-                out += pad + "]";
+                pad();
+                out += "]";
             } else {
                 out += "[";
                 for (size_t i = 0; i < x.size(); ++i) {
@@ -245,19 +256,26 @@ void format_map(const Map& m, int indent, std::string& out) {
     bool flat = m.fields.size() <= 6;
     for (const auto& f : m.fields)
         if (std::holds_alternative<std::vector<Map>>(f.value.v)) flat = false;
-    const std::string pad(static_cast<size_t>(indent) * 2, ' ');
+    const size_t pad = static_cast<size_t>(indent) * 2;
     if (m.fields.empty()) {
         out += "{}";
         return;
     }
     out += flat ? "{" : "{\n";
     for (size_t i = 0; i < m.fields.size(); ++i) {
-        if (!flat) out += pad + "  ";
-        out += quote(m.fields[i].key) + ": ";
+        if (!flat) out.append(pad + 2, ' ');
+        append_quoted(m.fields[i].key, out);
+        out += ": ";
         format_value(m.fields[i].value, indent + 1, out);
         if (i + 1 < m.fields.size()) out += flat ? ", " : ",\n";
     }
-    out += flat ? "}" : "\n" + pad + "}";
+    if (flat) {
+        out += "}";
+    } else {
+        out += "\n";
+        out.append(pad, ' ');
+        out += "}";
+    }
 }
 
 } // namespace

@@ -1,0 +1,76 @@
+// A read XLSX workbook: the package read into memory at once (workbook, worksheets, shared
+// strings, styles, theme, drawings, chart summaries, embedded fonts), with each cell's display
+// text and the workbook as plain text and Markdown.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "core/opc_writer.hpp"
+#include "core/zip.hpp"
+#include "lib/errors.hpp"
+#include "xlsx/model.hpp"
+#include "xlsx/shared_strings.hpp"
+#include "xlsx/styles.hpp"
+
+namespace office_kiln::xlsx {
+
+// A calendar date and time of day made from a serial number.
+struct CellDateTime {
+    int32_t year = 0;
+    uint32_t month = 1, day = 1, hour = 0, minute = 0, second = 0, millisecond = 0;
+    bool operator==(const CellDateTime&) const = default;
+};
+
+// The cell-format indexes whose number format shows dates.
+using DateStyleSet = std::unordered_set<uint32_t>;
+
+class XlsxDocument {
+public:
+    // Reads the workbook from the archive, which is released before the call returns.
+    static std::expected<XlsxDocument, XlsxError> from_archive(core::ZipArchive archive);
+
+    // Appends the text a spreadsheet user sees in the cell.
+    void cell_display_text(const SheetCell& cell, std::string& out) const;
+    // As cell_display_text, with the date test taken from a precomputed set.
+    void write_cell_text(const SheetCell& cell, std::string& out,
+                         const DateStyleSet& date_styles) const;
+    DateStyleSet date_style_indices() const;
+
+    // Cells separated by tabs, rows by newlines, sheets by blank lines.
+    std::string plain_text() const;
+    // One heading and pipe table per sheet, then the chart summaries.
+    std::string to_markdown() const;
+    std::optional<std::string> sheet_text(size_t index) const;
+    std::optional<std::string> sheet_markdown(size_t index) const;
+
+    WorkbookInfo workbook;
+    std::vector<Worksheet> worksheets;
+    std::vector<SharedStringItem> shared_strings;
+    std::vector<std::string> charts;
+    std::vector<core::EmbeddedFont> embedded_fonts;
+    std::optional<StyleSheet> styles;
+    std::optional<std::vector<uint8_t>> theme_xml;
+
+private:
+    std::string sheet_text_with(size_t index, const DateStyleSet& dates) const;
+    std::string sheet_markdown_with(size_t index, const DateStyleSet& dates) const;
+    void write_number(double value, const std::optional<uint32_t>& style, bool date_styled,
+                      std::string& out) const;
+};
+
+// An entry's bytes; ".xml" and ".rels" entries converted to UTF-8 when they are not.
+CoreResult<std::vector<uint8_t>> read_entry_utf8(core::ZipArchive& archive, std::string_view name);
+
+// The custom code stored for the number format of cell format `index`, if any.
+std::optional<std::string_view> custom_format_code(const StyleSheet& styles, uint32_t index);
+// Nothing for a negative serial, and in the 1900 system for one below 1.
+std::optional<CellDateTime> serial_to_datetime(double serial, bool date1904);
+// "2025-01-01", or "2025-01-01 13:30:00" when the time of day is not midnight.
+std::string format_cell_datetime(const CellDateTime& dt);
+
+} // namespace office_kiln::xlsx

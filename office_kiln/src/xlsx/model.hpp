@@ -1,0 +1,168 @@
+// The in-memory form of a read workbook: sheet list, worksheets with their rows and cells,
+// hyperlinks, page set-up, and the pictures and text boxes of the sheets' drawings. Every text
+// and byte buffer is an owned copy; nothing refers back into the package.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace office_kiln::xlsx {
+
+enum class SheetState : uint8_t { Visible, Hidden, VeryHidden };
+
+struct SheetInfo {
+    std::string name;
+    uint32_t sheet_id = 0;
+    std::string rel_id; // empty when the sheet names no relationship
+    SheetState state = SheetState::Visible;
+    bool operator==(const SheetInfo&) const = default;
+};
+
+struct DefinedName {
+    std::string name;
+    std::optional<uint32_t> local_sheet_id;
+    bool hidden = false;
+    std::string value; // a formula or a sheet-qualified reference
+    bool operator==(const DefinedName&) const = default;
+};
+
+struct WorkbookInfo {
+    std::vector<SheetInfo> sheets;
+    std::vector<DefinedName> defined_names;
+    bool date1904 = false; // serial numbers count from 1904-01-01
+};
+
+// A cell's value as the sheet part writes it; shared strings are resolved only for display.
+struct CellValue {
+    enum class Kind : uint8_t { Empty, Number, Text, SharedString, Bool, Error };
+    Kind kind = Kind::Empty;
+    double number = 0;
+    uint32_t shared_string = 0;
+    bool boolean = false;
+    std::string text; // Text and Error
+
+    static CellValue empty() { return {}; }
+    static CellValue of_number(double v) {
+        CellValue c;
+        c.kind = Kind::Number;
+        c.number = v;
+        return c;
+    }
+    static CellValue of_text(std::string t) {
+        CellValue c;
+        c.kind = Kind::Text;
+        c.text = std::move(t);
+        return c;
+    }
+    static CellValue of_shared_string(uint32_t index) {
+        CellValue c;
+        c.kind = Kind::SharedString;
+        c.shared_string = index;
+        return c;
+    }
+    static CellValue of_bool(bool b) {
+        CellValue c;
+        c.kind = Kind::Bool;
+        c.boolean = b;
+        return c;
+    }
+    static CellValue of_error(std::string t) {
+        CellValue c;
+        c.kind = Kind::Error;
+        c.text = std::move(t);
+        return c;
+    }
+};
+
+struct SheetCell {
+    uint32_t col = 0; // zero-based; 0 when the cell's reference is absent or unreadable
+    uint32_t row = 0;
+    CellValue value;
+    std::optional<uint32_t> style_index; // into the style sheet's cell formats
+    std::optional<std::string> formula;
+};
+
+// Cells in document order; they need not be sorted or contiguous.
+struct SheetRow {
+    uint32_t row_number = 1; // one-based, as the part writes it
+    std::vector<SheetCell> cells;
+};
+
+struct HyperlinkTarget {
+    enum class Kind : uint8_t { Url, Location };
+    Kind kind = Kind::Url;
+    std::string text; // the relationship's target, or a place inside the workbook
+    bool operator==(const HyperlinkTarget&) const = default;
+};
+
+struct SheetHyperlink {
+    std::string cell_ref; // a cell or a range
+    HyperlinkTarget target;
+    std::optional<std::string> tooltip;
+    bool operator==(const SheetHyperlink&) const = default;
+};
+
+// Printed page geometry in twips (1/1440 inch).
+struct SheetPageSetup {
+    uint32_t paper_width_twips = 0; // not swapped for landscape
+    uint32_t paper_height_twips = 0;
+    uint32_t margin_top_twips = 1080;
+    uint32_t margin_bottom_twips = 1080;
+    uint32_t margin_left_twips = 1008;
+    uint32_t margin_right_twips = 1008;
+    uint32_t margin_header_twips = 432;
+    uint32_t margin_footer_twips = 432;
+    bool landscape = false;
+    bool operator==(const SheetPageSetup&) const = default;
+};
+
+// A picture of a sheet's drawing with its image; position and size in EMU.
+// Pictures that show the same image share its bytes.
+struct DrawingImage {
+    std::shared_ptr<const std::vector<uint8_t>> data; // never null
+    std::string extension;                            // lower case, without the dot
+    std::optional<std::string> descr;
+    int64_t x = 0, y = 0, cx = 0, cy = 0;
+};
+
+// A text box of a sheet's drawing. The formatting is that of the last run properties met.
+struct DrawingTextShape {
+    std::string text; // never empty
+    std::optional<std::string> font;
+    std::optional<std::string> color; // upper-case hexadecimal RGB as written
+    std::optional<float> size;        // points
+    bool bold = false;
+    bool italic = false;
+    int64_t x = 0, y = 0, cx = 0, cy = 0;
+    bool operator==(const DrawingTextShape&) const = default;
+};
+
+// Everything read from one worksheet part. Sheets of the workbook that point at the same part
+// share one of these.
+struct SheetContent {
+    std::vector<SheetRow> rows;
+    std::vector<std::string> merged_ranges; // as written, such as "A1:C3"
+    std::vector<SheetHyperlink> hyperlinks;
+    std::vector<DrawingImage> images;
+    std::vector<DrawingTextShape> text_shapes;
+    std::optional<std::string> dimension;
+    std::optional<SheetPageSetup> page_setup;
+};
+
+struct Worksheet {
+    std::string name;
+    std::shared_ptr<const SheetContent> content; // never null
+
+    const std::vector<SheetRow>& rows() const { return content->rows; }
+    const std::vector<std::string>& merged_ranges() const { return content->merged_ranges; }
+    const std::vector<SheetHyperlink>& hyperlinks() const { return content->hyperlinks; }
+    const std::vector<DrawingImage>& images() const { return content->images; }
+    const std::vector<DrawingTextShape>& text_shapes() const { return content->text_shapes; }
+    const std::optional<std::string>& dimension() const { return content->dimension; }
+    const std::optional<SheetPageSetup>& page_setup() const { return content->page_setup; }
+};
+
+} // namespace office_kiln::xlsx

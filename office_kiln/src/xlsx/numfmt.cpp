@@ -1,0 +1,265 @@
+#include "xlsx/numfmt.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "util/text_lines.hpp"
+#include "xlsx/edit.hpp"
+
+namespace office_kiln::xlsx {
+
+namespace {
+
+constexpr size_t kMaxSectionBytes = 32768;
+
+// Round half away from zero, then saturate into a signed 64-bit integer (NaN gives 0).
+int64_t round_to_i64(double v) {
+    if (std::isnan(v)) return 0;
+    const double r = std::round(v);
+    if (r >= 9223372036854775808.0) return std::numeric_limits<int64_t>::max();
+    if (r < -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
+    return static_cast<int64_t>(r);
+}
+
+std::string fixed(double v, unsigned decimals) {
+    return fmt::format("{:.{}f}", v, decimals);
+}
+
+// Two decimals in the mantissa, "E" and the exponent without "+" or padding: 1.23E4.
+std::string scientific(double v) {
+    const std::string s = fmt::format("{:.2e}", v);
+    const size_t e = s.find('e');
+    if (e == std::string::npos) return s;
+    const int exponent = std::atoi(s.c_str() + e + 1);
+    return fmt::format("{}E{}", s.substr(0, e), exponent);
+}
+
+std::string group_thousands(uint64_t n) {
+    const std::string digits = std::to_string(n);
+    std::string out;
+    out.reserve(digits.size() + digits.size() / 3);
+    for (size_t i = 0; i < digits.size(); ++i) {
+        const size_t following = digits.size() - i;
+        if (i > 0 && following % 3 == 0) out.push_back(',');
+        out.push_back(digits[i]);
+    }
+    return out;
+}
+
+bool in_ranges(uint32_t id, std::initializer_list<std::pair<uint32_t, uint32_t>> ranges) {
+    for (auto [lo, hi] : ranges)
+        if (id >= lo && id <= hi) return true;
+    return false;
+}
+
+std::string_view trim_ws(std::string_view s) {
+    auto ws = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    };
+    while (!s.empty() && ws(s.front())) s.remove_prefix(1);
+    while (!s.empty() && ws(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+// Length of the UTF-8 sequence that starts with `lead` (1 for a byte that starts none).
+size_t char_len(std::string_view s, size_t i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    size_t n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+    return std::min(n, s.size() - i);
+}
+
+} // namespace
+
+std::string format_general(double value) {
+    if (value == std::trunc(value) && std::fabs(value) < 1e15)
+        return std::to_string(static_cast<int64_t>(value));
+    return format_cell_number(value);
+}
+
+std::string format_with_thousands(double value, unsigned decimals) {
+    const std::string sign = value < 0 ? "-" : "";
+    const double magnitude = std::fabs(value);
+    const double scaled = std::round(magnitude * std::pow(10.0, decimals));
+    if (std::isfinite(scaled) && scaled < 18446744073709551616.0) {
+        const auto n = static_cast<uint64_t>(scaled);
+        if (decimals == 0) return sign + group_thousands(n);
+        // Past 19 decimals the divisor passes 2^64, above any n: the whole part is 0.
+        if (decimals > 19) return fmt::format("{}0.{:0{}}", sign, n, decimals);
+        uint64_t p = 1;
+        for (unsigned i = 0; i < decimals; ++i) p *= 10;
+        return fmt::format("{}{}.{:0{}}", sign, group_thousands(n / p), n % p, decimals);
+    }
+    return sign + fixed(magnitude, decimals);
+}
+
+std::string format_percent(double value, unsigned decimals) {
+    const double v = value * 100;
+    if (decimals == 0) return fmt::format("{}%", round_to_i64(v));
+    return fixed(v, decimals) + "%";
+}
+
+std::string format_currency(double value, unsigned decimals) {
+    if (value < 0) return fmt::format("-${}", format_with_thousands(-value, decimals));
+    return fmt::format("${}", format_with_thousands(value, decimals));
+}
+
+std::string apply_custom_format(std::string_view code, double value) {
+    // A section longer than any spreadsheet writes is read only this far, so a hostile code
+    // cannot make each of a sheet's cells print millions of decimals or literals.
+    const std::string_view section =
+        pdf_kiln::util::utf8_prefix(code.substr(0, code.find(';')), kMaxSectionBytes);
+    std::string prefix, suffix;
+    bool digits_seen = false, after_point = false, thousands = false, percent = false,
+         scientific_set = false;
+    unsigned decimals = 0;
+    size_t i = 0;
+    auto skip_char = [&] {
+        if (i < section.size()) i += char_len(section, i);
+    };
+    while (i < section.size()) {
+        const size_t len = char_len(section, i);
+        const char c = section[i];
+        const std::string_view ch = section.substr(i, len);
+        i += len;
+        switch (c) {
+        case '0':
+            if (after_point) ++decimals;
+            digits_seen = true;
+            break;
+        case '#': digits_seen = true; break;
+        case '.': after_point = digits_seen = true; break;
+        case ',':
+            if (digits_seen) thousands = true;
+            break;
+        case '%': percent = digits_seen = true; break;
+        case '$':
+            prefix.assign(1, '$');
+            digits_seen = true;
+            break;
+        case '"': {
+            const size_t close = section.find('"', i);
+            const size_t end = close == std::string_view::npos ? section.size() : close;
+            suffix.append(section.substr(i, end - i));
+            i = close == std::string_view::npos ? section.size() : close + 1;
+            break;
+        }
+        case '\\':
+        case '_':
+        case '*': skip_char(); break;
+        case 'E':
+        case 'e':
+            if (i < section.size() && (section[i] == '+' || section[i] == '-')) {
+                scientific_set = true;
+                ++i;
+                while (i < section.size() && section[i] >= '0' && section[i] <= '9') ++i;
+            } else if (!digits_seen) {
+                prefix.append(ch);
+            }
+            break;
+        case '[': {
+            const size_t close = section.find(']', i);
+            const size_t end = close == std::string_view::npos ? section.size() : close;
+            const std::string_view inner = section.substr(i, end - i);
+            i = close == std::string_view::npos ? section.size() : close + 1;
+            if (inner.size() > 1 && inner[0] == '$') {
+                const std::string_view symbol = inner.substr(1, inner.find('-', 1) - 1);
+                if (!symbol.empty()) prefix = std::string(symbol);
+            }
+            break;
+        }
+        case '\t':
+        case '\n':
+        case '\f':
+        case '\r':
+        case ' ': break;
+        default:
+            if (!digits_seen) prefix.append(ch);
+            break;
+        }
+    }
+    double v = value;
+    if (percent) v *= 100;
+    std::string number;
+    if (scientific_set)
+        number = scientific(v);
+    else if (thousands)
+        number = format_with_thousands(v, decimals);
+    else if (decimals > 0 && after_point)
+        number = fixed(v, decimals);
+    else if (digits_seen)
+        number = std::to_string(round_to_i64(v));
+    else
+        number = format_general(v);
+    std::string out = std::move(prefix);
+    out += number;
+    out += suffix;
+    if (percent) out.push_back('%');
+    return out;
+}
+
+std::string format_number(uint32_t id, std::optional<std::string_view> code, double value) {
+    if (std::isnan(value)) return "NaN";
+    if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
+    switch (id) {
+    case 0:
+    case 12:
+    case 13:
+    case 49: return format_general(value);
+    case 1: return std::to_string(round_to_i64(value));
+    case 2: return fixed(value, 2);
+    case 3:
+    case 37:
+    case 38: return format_with_thousands(value, 0);
+    case 4:
+    case 39:
+    case 40:
+    case 41:
+    case 42:
+    case 43:
+    case 44: return format_with_thousands(value, 2);
+    case 5:
+    case 6: return format_currency(value, 0);
+    case 7:
+    case 8: return format_currency(value, 2);
+    case 9: return format_percent(value, 0);
+    case 10: return format_percent(value, 2);
+    case 11: return scientific(value);
+    default: break;
+    }
+    if (!code) return format_general(value);
+    const std::string_view trimmed = trim_ws(*code);
+    if (trimmed.empty() || trimmed == "General" || trimmed == "@") return format_general(value);
+    return apply_custom_format(trimmed, value);
+}
+
+bool is_date_format_id(uint32_t id) {
+    return in_ranges(id, {{14, 22}, {27, 36}, {45, 47}, {50, 58}});
+}
+
+bool is_date_format_code(std::string_view code) {
+    for (size_t i = 0; i < code.size(); ++i) {
+        const char c = code[i];
+        if (c == '"' || c == '[') {
+            const size_t close = code.find(c == '"' ? '"' : ']', i + 1);
+            if (close == std::string_view::npos) return false;
+            i = close;
+        } else if (c == '\\') {
+            ++i;
+        } else if (std::string_view("ymdhsYMDHS").find(c) != std::string_view::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool is_date_style(bool has_style, uint32_t index, const StyleSheet* styles) {
+    if (!has_style || !styles || index >= styles->cell_xfs.size()) return false;
+    const uint32_t id = styles->cell_xfs[index].num_fmt_id;
+    if (is_date_format_id(id)) return true;
+    auto it = styles->num_fmts.find(id);
+    return it != styles->num_fmts.end() && is_date_format_code(it->second);
+}
+
+} // namespace office_kiln::xlsx

@@ -1,0 +1,34 @@
+// Number formats: the built-in formats by id and a small reading of custom format codes
+// (a prefix, one number and a suffix), plus the test whether a cell format shows dates.
+// Separators are fixed ("," for thousands, "." for decimals, "$" for currency); no locale.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "xlsx/styles.hpp"
+
+namespace office_kiln::xlsx {
+
+// The text of a number under the number format `id`; `code` is the custom code stored for
+// that id, used only by the ids that have no fixed behaviour.
+std::string format_number(uint32_t id, std::optional<std::string_view> code, double value);
+
+// Integers below 1e15 as integers, everything else as the shortest positional decimal.
+std::string format_general(double value);
+std::string format_with_thousands(double value, unsigned decimals);
+std::string format_percent(double value, unsigned decimals);
+std::string format_currency(double value, unsigned decimals);
+// `code` is already trimmed; only its first section is used.
+std::string apply_custom_format(std::string_view code, double value);
+
+// Whether the built-in id shows a date or time whatever code the part stores for it.
+bool is_date_format_id(uint32_t id);
+// Whether the code holds a date or time letter outside quotes, brackets and escapes.
+bool is_date_format_code(std::string_view code);
+// Whether cell format `index` of `styles` shows dates.
+bool is_date_style(bool has_style, uint32_t index, const StyleSheet* styles);
+
+} // namespace office_kiln::xlsx

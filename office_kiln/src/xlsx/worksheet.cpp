@@ -1,0 +1,265 @@
+#include "xlsx/worksheet.hpp"
+
+#include "core/xml.hpp"
+#include "xlsx/cell.hpp"
+#include "xlsx/page_setup.hpp"
+#include "xlsx/xml_attrs.hpp"
+
+namespace office_kiln::xlsx {
+
+namespace xml = core::xml;
+using xml::EventKind;
+
+namespace {
+
+// Cell values and inline strings keep their blanks, so text is not trimmed.
+xml::ReaderConfig sheet_reader_settings() {
+    xml::ReaderConfig c = xml::office_reader_settings();
+    c.trim_text_start = false;
+    c.trim_text_end = false;
+    return c;
+}
+
+// The r and s attributes of a c tag into the cell, and its t attribute when asked for.
+CoreResult<void> read_cell_attrs(const xml::StartTag& tag, SheetCell& cell,
+                                 std::optional<std::string_view>* type) {
+    auto r = xml::get_attr(tag, "r");
+    if (!r) return core_fail(std::move(r.error()));
+    if (*r)
+        if (auto ref = parse_cell_ref(**r)) {
+            cell.col = ref->col;
+            cell.row = ref->row;
+        }
+    auto s = xml::get_attr(tag, "s");
+    if (!s) return core_fail(std::move(s.error()));
+    if (*s) cell.style_index = parse_plain_u32(**s);
+    if (type) {
+        auto t = xml::get_attr(tag, "t");
+        if (!t) return core_fail(std::move(t.error()));
+        *type = *t;
+    }
+    return {};
+}
+
+// The text of a rich run inside an inline string: its last t element.
+CoreResult<std::string> read_inline_run(xml::Reader& reader) {
+    std::string text;
+    for (;;) {
+        auto ev = xml::next_event(reader);
+        if (!ev) return core_fail(std::move(ev.error()));
+        if (ev->kind == EventKind::Eof) return text;
+        if (ev->kind == EventKind::End && ev->local_name() == "r") return text;
+        if (ev->kind != EventKind::Start) continue;
+        if (ev->local_name() == "t") {
+            auto t = xml::read_element_text(reader);
+            if (!t) return core_fail(std::move(t.error()));
+            text = std::move(*t);
+        } else if (auto s = xml::skip_element(reader); !s) {
+            return core_fail(std::move(s.error()));
+        }
+    }
+}
+
+// An inline string: its t texts, and the texts of its rich runs, in order. Phonetic runs and
+// everything else are skipped.
+CoreResult<std::string> read_inline_string(xml::Reader& reader) {
+    std::string text;
+    for (;;) {
+        auto ev = xml::next_event(reader);
+        if (!ev) return core_fail(std::move(ev.error()));
+        if (ev->kind == EventKind::Eof) return text;
+        if (ev->kind == EventKind::End && ev->local_name() == "is") return text;
+        if (ev->kind != EventKind::Start) continue;
+        const std::string_view name = ev->local_name();
+        if (name == "t") {
+            auto t = xml::read_element_text(reader);
+            if (!t) return core_fail(std::move(t.error()));
+            text += *t;
+        } else if (name == "r") {
+            auto t = read_inline_run(reader);
+            if (!t) return core_fail(std::move(t.error()));
+            text += *t;
+        } else if (auto s = xml::skip_element(reader); !s) {
+            return core_fail(std::move(s.error()));
+        }
+    }
+}
+
+CellValue decide_value(std::optional<std::string_view> type, std::optional<std::string>&& text) {
+    const std::string_view t = type.value_or("");
+    if (t == "s") {
+        if (!text) return CellValue::empty();
+        auto lead = parse_leading_u32(*text);
+        if (lead && lead->digits == text->size()) return CellValue::of_shared_string(lead->value);
+        return CellValue::empty();
+    }
+    if (t == "b") {
+        if (text && (*text == "1" || *text == "true")) return CellValue::of_bool(true);
+        if (text && (*text == "0" || *text == "false")) return CellValue::of_bool(false);
+        return CellValue::empty();
+    }
+    if (t == "e") return CellValue::of_error(text ? std::move(*text) : std::string());
+    if (!text) return CellValue::empty();
+    if (t == "str" || t == "inlineStr") return CellValue::of_text(std::move(*text));
+    if (auto n = parse_f64(*text)) return CellValue::of_number(*n);
+    return CellValue::of_text(std::move(*text));
+}
+
+// The children of a c element after its start tag, up to its end tag.
+CoreResult<SheetCell> read_cell(xml::Reader& reader, const xml::StartTag& tag) {
+    SheetCell cell;
+    std::optional<std::string_view> type;
+    if (auto r = read_cell_attrs(tag, cell, &type); !r) return core_fail(std::move(r.error()));
+    std::optional<std::string> value;
+    for (bool open = true; open;) {
+        auto ev = xml::next_event(reader);
+        if (!ev) return core_fail(std::move(ev.error()));
+        switch (ev->kind) {
+        case EventKind::Eof: open = false; break;
+        case EventKind::End:
+            if (ev->local_name() == "c") open = false;
+            break;
+        case EventKind::Empty:
+            if (ev->local_name() == "f") cell.formula.reset();
+            break;
+        case EventKind::Start: {
+            const std::string_view name = ev->local_name();
+            CoreResult<std::string> text;
+            if (name == "v" || name == "f")
+                text = xml::read_element_text(reader);
+            else if (name == "is")
+                text = read_inline_string(reader);
+            else if (auto s = xml::skip_element(reader); !s)
+                return core_fail(std::move(s.error()));
+            else
+                break;
+            if (!text) return core_fail(std::move(text.error()));
+            if (name == "f")
+                cell.formula = std::move(*text);
+            else
+                value = std::move(*text);
+            break;
+        }
+        default: break;
+        }
+    }
+    cell.value = decide_value(type, std::move(value));
+    return cell;
+}
+
+// `scratch` collects the row's cells so that each row allocates its list once, at its size.
+CoreResult<SheetRow> read_row(xml::Reader& reader, const xml::StartTag& tag,
+                              std::vector<SheetCell>& scratch) {
+    SheetRow row;
+    scratch.clear();
+    auto finish = [&]() -> CoreResult<SheetRow> {
+        row.cells.assign(std::make_move_iterator(scratch.begin()),
+                         std::make_move_iterator(scratch.end()));
+        return std::move(row);
+    };
+    auto r = xml::get_attr(tag, "r");
+    if (!r) return core_fail(std::move(r.error()));
+    row.row_number = *r ? parse_plain_u32(**r).value_or(1) : 1;
+    for (;;) {
+        auto ev = xml::next_event(reader);
+        if (!ev) return core_fail(std::move(ev.error()));
+        if (ev->kind == EventKind::Eof) return finish();
+        if (ev->kind == EventKind::End && ev->local_name() == "row") return finish();
+        if (ev->kind == EventKind::Empty && ev->local_name() == "c") {
+            SheetCell cell;
+            if (auto a = read_cell_attrs(ev->tag(), cell, nullptr); !a)
+                return core_fail(std::move(a.error()));
+            scratch.push_back(std::move(cell));
+        } else if (ev->kind == EventKind::Start) {
+            if (ev->local_name() == "c") {
+                auto cell = read_cell(reader, ev->tag());
+                if (!cell) return core_fail(std::move(cell.error()));
+                scratch.push_back(std::move(*cell));
+            } else if (auto s = xml::skip_element(reader); !s) {
+                return core_fail(std::move(s.error()));
+            }
+        }
+    }
+}
+
+} // namespace
+
+CoreResult<std::optional<SheetHyperlink>> read_hyperlink(const xml::StartTag& tag,
+                                                         const core::Relationships& rels) {
+    auto ref = decoded_attr(tag, "ref");
+    if (!ref) return core_fail(std::move(ref.error()));
+    auto tooltip = decoded_attr(tag, "tooltip");
+    if (!tooltip) return core_fail(std::move(tooltip.error()));
+    auto rid = xml::get_attr(tag, "r:id");
+    if (!rid) return core_fail(std::move(rid.error()));
+    auto location = decoded_attr(tag, "location");
+    if (!location) return core_fail(std::move(location.error()));
+    if (!*ref) return std::optional<SheetHyperlink>();
+    SheetHyperlink link;
+    link.cell_ref = std::move(**ref);
+    link.tooltip = std::move(*tooltip);
+    if (*rid) {
+        const core::Relationship* rel = rels.get(**rid);
+        if (!rel) return std::optional<SheetHyperlink>();
+        link.target = HyperlinkTarget{HyperlinkTarget::Kind::Url, rel->target};
+    } else if (*location) {
+        link.target = HyperlinkTarget{HyperlinkTarget::Kind::Location, std::move(**location)};
+    } else {
+        return std::optional<SheetHyperlink>();
+    }
+    return std::optional<SheetHyperlink>(std::move(link));
+}
+
+CoreResult<SheetContent> parse_worksheet_content(std::string_view text,
+                                                 const core::Relationships& rels) {
+    xml::Reader reader(text, sheet_reader_settings());
+    SheetContent sheet;
+    std::optional<PageMargins> margins;
+    std::optional<PaperSize> paper;
+    std::vector<SheetCell> scratch;
+    for (;;) {
+        auto ev = xml::next_event(reader);
+        if (!ev) return core_fail(std::move(ev.error()));
+        if (ev->kind == EventKind::Eof) break;
+        if (ev->kind != EventKind::Start && ev->kind != EventKind::Empty) continue;
+        const std::string_view name = ev->local_name();
+        const xml::StartTag tag = ev->tag();
+        if (name == "row") {
+            if (ev->kind == EventKind::Empty) continue;
+            auto row = read_row(reader, tag, scratch);
+            if (!row) return core_fail(std::move(row.error()));
+            sheet.rows.push_back(std::move(*row));
+        } else if (name == "dimension") {
+            auto ref = decoded_attr(tag, "ref");
+            if (!ref) return core_fail(std::move(ref.error()));
+            sheet.dimension = std::move(*ref);
+        } else if (name == "mergeCell") {
+            auto ref = decoded_attr(tag, "ref");
+            if (!ref) return core_fail(std::move(ref.error()));
+            if (*ref) sheet.merged_ranges.push_back(std::move(**ref));
+        } else if (name == "hyperlink") {
+            auto link = read_hyperlink(tag, rels);
+            if (!link) return core_fail(std::move(link.error()));
+            if (*link) sheet.hyperlinks.push_back(std::move(**link));
+        } else if (name == "pageMargins") {
+            auto m = read_page_margins(tag);
+            if (!m) return core_fail(std::move(m.error()));
+            margins = *m;
+        } else if (name == "pageSetup") {
+            auto p = read_page_setup(tag);
+            if (!p) return core_fail(std::move(p.error()));
+            paper = *p;
+        }
+    }
+    sheet.page_setup = combine_page_setup(margins, paper);
+    return sheet;
+}
+
+CoreResult<Worksheet> parse_worksheet_xml(std::string_view text, std::string name,
+                                          const core::Relationships& rels) {
+    auto content = parse_worksheet_content(text, rels);
+    if (!content) return core_fail(std::move(content.error()));
+    return Worksheet{std::move(name), std::make_shared<const SheetContent>(std::move(*content))};
+}
+
+} // namespace office_kiln::xlsx

@@ -1,0 +1,23 @@
+// Text to the glyph ids of an embedded TrueType or OpenType font, for hex strings shown with an
+// Identity-H composite font. Characters the font lacks fall back to the plain letter or digit of
+// a mathematical alphanumeric, then to the ASCII look-alike of typographic punctuation.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "fonts/truetype_parser.hpp"
+
+namespace pdf_kiln::editor {
+
+// The glyph of `c` in `font`, with the fallbacks above; nothing when none applies.
+std::optional<uint16_t> glyph_for_char(const fonts::TrueTypeFont& font, char32_t c);
+
+// One glyph id per character of `text` (0 where the font has none). Every character that found
+// a glyph is recorded in the font as used (the character as written, with its glyph), which
+// later decides the font's subset, widths and ToUnicode map.
+std::vector<uint16_t> encode_text_glyphs(fonts::TrueTypeFont& font, std::string_view text);
+
+} // namespace pdf_kiln::editor

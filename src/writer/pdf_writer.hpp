@@ -1,0 +1,97 @@
+// The writer: document options, the state collected while pages are filled, and the finish
+// routine that numbers every object and writes the whole file in one forward pass with a
+// classic cross-reference table.
+//
+//   WriterConfig config;                 // the defaults; change what is needed
+//   PdfWriter writer(std::move(config));
+//   writer.pages.emplace_back(612, 792);
+//   WriterPage::add_element(writer, 0, TextContent{…});
+//   writer.pages[0].end_text();
+//   ByteCursor out;
+//   auto ok = write_document(std::move(writer), out);
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "error.hpp"
+#include "fonts/truetype_parser.hpp"
+#include "object.hpp"
+#include "writer/output_sink.hpp"
+#include "writer/writer_page.hpp"
+
+namespace pdf_kiln::writer {
+
+// The font record the writer embeds: the parsed TrueType/OpenType font with what pages used.
+using WriterFont = fonts::TrueTypeFont;
+
+// Document-level options, chosen before any page exists. A default-constructed value holds the
+// defaults.
+struct WriterConfig {
+    std::string version = "1.7"; // written after "%PDF-" unchanged
+    std::optional<std::string> title;
+    std::optional<std::string> author;
+    std::optional<std::string> subject;
+    std::optional<std::string> creator = std::string("pdf_kiln");
+    std::optional<std::string> lang; // tagged output only; "en-US" when unset
+    // A script the caller explicitly asks to run when the document opens.
+    std::optional<std::string> open_action_js;
+    // Custom structure type -> standard type, for tagged output.
+    std::vector<std::pair<std::string, std::string>> role_map;
+    bool compress = false; // Flate-compress page content streams
+    bool tagged = false;
+};
+
+// Everything collected until the file is written. Callers fill `pages` (Part of WriterPage),
+// register embedded fonts in `fonts` and `font_order`, and map font families to them in
+// `font_aliases`; no object number is taken until write_document.
+struct PdfWriter {
+    WriterConfig config;
+    std::vector<WriterPage> pages;
+    std::vector<std::string> font_order; // registered embedded fonts, in registration order
+    std::unordered_map<std::string, WriterFont> fonts;
+    std::unordered_map<std::string, std::string> font_aliases; // family -> registered name
+    // Standard font name -> its font dictionary, filled during the finish.
+    std::map<std::string, ObjectRef> standard_fonts;
+    // Objects numbered during the finish and emitted later by number.
+    std::unordered_map<uint32_t, Object> objects;
+    uint32_t next_object_number = 1;
+    bool has_signature_fields = false;
+
+    explicit PdfWriter(WriterConfig c = {}) : config(std::move(c)) {}
+
+    // Hands out `count` consecutive object numbers and returns the first.
+    uint32_t take_numbers(uint32_t count) {
+        const uint32_t first = next_object_number;
+        next_object_number += count;
+        return first;
+    }
+    // The standard font dictionary for `name` (used as /BaseFont unchanged), made and numbered
+    // on first request.
+    ObjectRef standard_font_ref(const std::string& name);
+};
+
+// Numbers and writes every object of `writer` into `sink`: header, catalog, page tree, fonts,
+// pages with their content streams, Info, cross-reference table, trailer, "%%EOF". Consumes the
+// writer. A failing sink ends the write with an Io error; what was written stays in the sink.
+Status write_document(PdfWriter writer, OutputSink& sink);
+
+// Values an office layout substitutes into page headers and footers.
+struct HeaderFooterValues {
+    std::string date; // local date, %Y-%m-%d
+    std::string time; // local time, %H:%M
+    std::string title;
+    std::string author;
+    uint64_t page_number = 0;
+    uint64_t page_count = 0;
+};
+
+// Reads the local clock once; title and author are left empty for the caller.
+HeaderFooterValues collect_header_footer_values(uint64_t page_number, uint64_t page_count);
+
+} // namespace pdf_kiln::writer

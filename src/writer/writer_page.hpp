@@ -1,0 +1,82 @@
+// One page of the writer: its size and the content operations, image placements and structure
+// items it is filled with, plus the little state that keeps the operations well formed (an open
+// text object, the font last set, the next marked-content id, the images placed).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "writer/content_element.hpp"
+#include "writer/content_stream.hpp"
+
+namespace pdf_kiln::writer {
+
+struct PdfWriter;
+
+// An image placed on a page under its page-local resource name (Im1, Im2, …).
+struct PageImage {
+    ImageContent image;
+    std::string name;
+};
+
+// One element of the structure tree as recorded while the page was filled.
+struct StructItem {
+    std::string struct_type;
+    std::vector<StructItem> children;
+    std::optional<std::string> alt_text;
+    std::optional<std::string> lang;
+    uint32_t mcid = 0;
+
+    bool operator==(const StructItem&) const = default;
+};
+
+// The standard font (one of the twelve Latin faces) a family name and weight are drawn with.
+std::string_view standard_font_for(std::string_view family, uint16_t weight);
+
+struct WriterPage {
+    float width = 0, height = 0; // points
+    std::vector<ContentOp> ops;
+    std::vector<PageImage> images;
+    std::vector<StructItem> struct_items; // top-level items in completion order
+    std::optional<std::string> current_font;
+    float current_font_size = 0;
+    uint32_t next_mcid = 0;
+    uint32_t image_count = 0;
+    bool in_text = false; // a BeginText without its EndText is in `ops`
+
+    WriterPage(float w, float h) : width(w), height(h) {}
+
+    // Adds one element to page `page_index` of the writer: a text run whose family is a font
+    // alias is drawn with that embedded font, everything else through emit_element. The index
+    // must name a page (a bad index is a programming error and throws).
+    static std::pair<PdfWriter&, size_t> add_element(PdfWriter& writer, size_t page_index,
+                                                     const ContentElement& element);
+    // Shows `text` in the registered embedded font `font` at (x, y); nothing when the writer
+    // holds no such font.
+    static void add_embedded_font_text(PdfWriter& writer, size_t page_index, std::string_view text,
+                                       std::string_view font, float x, float y, float size);
+
+    // Appends the operations of one element (standard fonts for text).
+    void emit_element(const ContentElement& element);
+    // SetFont unless the font and size are those last set.
+    void set_font(std::string_view name, float size);
+    void show_glyphs(std::string_view font, std::vector<uint16_t> glyphs, float x, float y);
+    // Draws the XObject `name` onto the box (x, y, w, h) inside its own q … Q.
+    void draw_image(std::string_view name, float x, float y, float w, float h);
+    // Closes an open text object; fillers call it after the last element of a page.
+    void end_text();
+
+private:
+    void begin_text();
+    void emit_text(const TextContent& t);
+    void emit_image(const ImageContent& image);
+    void emit_path(const PathContent& path);
+    void emit_table(const TableContent& table);
+    void fill_band(const RgbColor& colour, float x, float y, float w, float h);
+};
+
+} // namespace pdf_kiln::writer

@@ -1,0 +1,358 @@
+#include <gtest/gtest.h>
+
+#include "support/print.hpp"
+#include "writer/pdf_writer.hpp"
+
+namespace pdf_kiln::writer {
+namespace {
+
+// The page's operations as content-stream text.
+std::string content(const WriterPage& page, const GlyphRemaps& remaps = {}) {
+    auto bytes = serialize_content_ops(page.ops, remaps);
+    EXPECT_TRUE(bytes) << bytes.error();
+    return bytes ? std::string(as_text(*bytes)) : std::string();
+}
+
+TextContent text(std::string s, std::string font = "Helvetica", float size = 12, float x = 72,
+                 float y = 700) {
+    TextContent t;
+    t.text = std::move(s);
+    t.font_name = std::move(font);
+    t.font_size = size;
+    t.x = x;
+    t.y = y;
+    return t;
+}
+
+ImageContent image(std::array<float, 4> bbox) {
+    ImageContent i;
+    i.data = make_shared_bytes(Bytes{0xFF, 0xD8});
+    i.width = 2;
+    i.height = 1;
+    i.bbox = bbox;
+    return i;
+}
+
+PathContent line_path() {
+    PathContent p;
+    p.segments = {op::MoveTo{0, 0}, op::LineTo{100, 0}};
+    return p;
+}
+
+struct Fixture {
+    PdfWriter writer;
+    Fixture() { writer.pages.emplace_back(612, 792); }
+    WriterPage& page() { return writer.pages[0]; }
+    Fixture& add(const ContentElement& e) {
+        WriterPage::add_element(writer, 0, e);
+        return *this;
+    }
+};
+
+TEST(WriterPageText, ConsecutiveRunsShareOneTextObject) {
+    Fixture f;
+    TextContent red = text("Hello");
+    red.color = {1, 0, 0};
+    f.add(red).add(text("World", "Helvetica", 12, 72, 686));
+    EXPECT_EQ(content(f.page()), "BT\n1 0 0 rg\n/Helvetica 12 Tf\n1 0 0 1 72 700 Tm\n(Hello) Tj\n"
+                                 "0 0 0 rg\n1 0 0 1 72 686 Tm\n(World) Tj\n");
+    EXPECT_TRUE(f.page().in_text);
+    // A path closes it; end_text afterwards adds nothing more.
+    f.add(line_path());
+    f.page().end_text();
+    EXPECT_EQ(content(f.page()).substr(content(f.page()).find("(World) Tj\n") + 11),
+              "ET\n1 w\n0 0 m\n100 0 l\nn\n");
+    EXPECT_FALSE(f.page().in_text);
+
+    // An empty text still sets colour, font and position.
+    Fixture g;
+    g.add(text("", "Times", 9));
+    g.page().end_text();
+    EXPECT_EQ(content(g.page()), "BT\n0 0 0 rg\n/Times-Roman 9 Tf\n1 0 0 1 72 700 Tm\n() Tj\nET\n");
+}
+
+TEST(WriterPageText, StandardFontChoice) {
+    const struct {
+        std::string_view family;
+        uint16_t weight;
+        std::string_view font;
+    } cases[] = {
+        {"Arial Bold Italic", 400, "Helvetica-BoldOblique"},
+        {"Courier New", 700, "Courier-Bold"},
+        {"Times", 600, "Times-Bold"},
+        {"Times", 599, "Times-Roman"},
+        {"Noto Serif Italic", 400, "Times-Italic"},
+        {"Georgia", 400, "Helvetica"},
+        {"", 400, "Helvetica"},
+        {"DejaVu Sans Mono", 400, "Courier"},
+        {"sans-serif", 400, "Helvetica"},
+        {"TIMES NEW ROMAN", 400, "Times-Roman"},
+        {"Liberation Mono Oblique", 400, "Courier-Oblique"},
+        {"Helvetica Neue", 800, "Helvetica-Bold"},
+        {"\xC3\x89"
+         "COLE SERIF",
+         400, "Times-Roman"}, // non-ASCII lowercased too
+        {"Sans\xE2\x80\xA8"
+         "Bold",
+         400, "Helvetica-Bold"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(standard_font_for(c.family, c.weight), c.font) << c.family;
+}
+
+TEST(WriterPageText, HeaderArtifactWhileATextObjectIsOpen) {
+    Fixture f;
+    TextContent header = text("Chapter 1", "Helvetica", 9, 72, 760);
+    header.artifact = ArtifactKind::PaginationHeader;
+    f.add(text("Body")).add(header).add(text("More"));
+    f.page().end_text();
+    EXPECT_EQ(content(f.page()),
+              "BT\n0 0 0 rg\n/Helvetica 12 Tf\n1 0 0 1 72 700 Tm\n(Body) Tj\nET\n"
+              "/Artifact <</Type /Pagination /Subtype /Header>> BDC\nBT\n0 0 0 rg\n"
+              "/Helvetica 9 Tf\n1 0 0 1 72 760 Tm\n(Chapter 1) Tj\nET\nEMC\n"
+              "BT\n0 0 0 rg\n/Helvetica 12 Tf\n1 0 0 1 72 700 Tm\n(More) Tj\nET\n");
+}
+
+WriterFont fake_font() {
+    WriterFont font;
+    font.name = "Fake";
+    font.char_to_glyph = {{U'H', 43}, {U'i', 76}, {U' ', 3}};
+    return font;
+}
+
+TEST(WriterPageText, EmbeddedFontRuns) {
+    Fixture f;
+    f.writer.fonts.emplace("F-Fake", fake_font());
+    f.writer.font_order.push_back("F-Fake");
+    f.writer.font_aliases["Fake Sans"] = "F-Fake";
+    f.writer.font_aliases["Missing"] = "F-Nowhere";
+    TextContent blue = text("Std");
+    blue.color = {0, 0, 1};
+    f.add(blue);
+    f.add(text("Hi\xE2\x80\x83?", "Fake Sans", 11, 10, 20)); // em space and "?" are not in the font
+    f.add(text("dropped", "Missing"));                       // alias to an unregistered font
+    f.page().end_text();
+    EXPECT_EQ(content(f.page()), "BT\n0 0 1 rg\n/Helvetica 12 Tf\n1 0 0 1 72 700 Tm\n(Std) Tj\n"
+                                 "/F-Fake 11 Tf\n1 0 0 1 10 20 Tm\n<002B004C00000000> Tj\nET\n");
+    // The glyphs drawn are recorded for subsetting; renumbering applies at serialisation.
+    const WriterFont& font = f.writer.fonts.at("F-Fake");
+    EXPECT_EQ(font.used_glyphs, (std::set<uint16_t>{43, 76}));
+    EXPECT_EQ(font.used_chars.size(), 2u);
+    GlyphRemaps remaps{{"F-Fake", {{43, 1}, {76, 2}}}};
+    EXPECT_NE(content(f.page(), remaps).find("<0001000200000000> Tj"), std::string::npos);
+
+    // The alias is matched byte for byte.
+    Fixture g;
+    g.writer.fonts.emplace("F-Fake", fake_font());
+    g.writer.font_aliases["Fake Sans"] = "F-Fake";
+    g.add(text("Hi", "fake sans"));
+    EXPECT_NE(content(g.page()).find("/Helvetica 12 Tf"), std::string::npos);
+}
+
+TEST(WriterPageImages, PlacementNamesAndMarking) {
+    PdfWriter w;
+    w.pages.emplace_back(612, 792);
+    w.pages.emplace_back(612, 792);
+    ImageContent plain = image({10, 20, 100, 50});
+    ImageContent figure = image({0, 0, 30, 40});
+    figure.alt_text = "A chart";
+    figure.transform = Matrix{1, 0, 0, 1, 5, 6};
+    ImageContent decoration = image({1, 2, 3, 4});
+    decoration.decorative = true;
+    decoration.alt_text = "ignored";
+
+    WriterPage::add_element(w, 0, text("Caption"));
+    WriterPage::add_element(w, 0, plain);
+    WriterPage::add_element(w, 0, figure);
+    WriterPage::add_element(w, 0, decoration);
+    WriterPage::add_element(w, 1, plain);
+    EXPECT_EQ(
+        content(w.pages[0]).substr(content(w.pages[0]).find("(Caption) Tj\n") + 13),
+        "ET\nq\n100 0 0 50 10 20 cm\n/Im1 Do\nQ\n"
+        "/Figure <</MCID 0>> BDC\nq\n1 0 0 1 5 6 cm\nq\n30 0 0 40 0 0 cm\n/Im2 Do\nQ\nQ\nEMC\n"
+        "/Artifact <</Type /Layout>> BDC\nq\n3 0 0 4 1 2 cm\n/Im3 Do\nQ\nEMC\n");
+    ASSERT_EQ(w.pages[0].images.size(), 3u);
+    EXPECT_EQ(w.pages[0].images[1].name, "Im2");
+    EXPECT_EQ(w.pages[0].images[1].image.alt_text, "A chart");
+    EXPECT_EQ(w.pages[0].image_count, 3u);
+    EXPECT_EQ(w.pages[0].next_mcid, 1u);
+    ASSERT_EQ(w.pages[0].struct_items.size(), 1u);
+    EXPECT_EQ(w.pages[0].struct_items[0],
+              (StructItem{"Figure", {}, std::string("A chart"), std::nullopt, 0}));
+    // Names start again on every page.
+    ASSERT_EQ(w.pages[1].images.size(), 1u);
+    EXPECT_EQ(w.pages[1].images[0].name, "Im1");
+}
+
+TEST(WriterPagePaths, PaintDashTransformAndArtifact) {
+    Fixture f;
+    PathContent p;
+    p.segments = {op::MoveTo{0, 0}, op::CurveTo{1, 2, 3, 4, 5, 6}, op::Rectangle{0, 0, 10, 10},
+                  op::ClosePath{}};
+    p.stroke_color = RgbColor{1, 0, 0};
+    p.fill_color = RgbColor{0, 1, 0};
+    p.line_width = 2;
+    p.dash = DashPattern{{3, 2}, 1};
+    p.transform = Matrix{2, 0, 0, 2, 0, 0};
+    p.artifact = ArtifactKind::Layout;
+    f.add(p);
+    EXPECT_EQ(content(f.page()), "/Artifact <</Type /Layout>> BDC\nq\n2 0 0 2 0 0 cm\n1 0 0 RG\n"
+                                 "0 1 0 rg\n2 w\n[3 2] 1 d\n0 0 m\n1 2 3 4 5 6 c\n0 0 10 10 re\n"
+                                 "h\nB\n[] 0 d\nQ\nEMC\n");
+
+    const struct {
+        bool stroke, fill;
+        std::string_view paint;
+    } paints[] = {{true, false, "S\n"}, {false, true, "f\n"}, {false, false, "n\n"}};
+    for (const auto& c : paints) {
+        Fixture g;
+        PathContent q = line_path();
+        if (c.stroke) q.stroke_color = RgbColor{};
+        if (c.fill) q.fill_color = RgbColor{};
+        g.add(q);
+        EXPECT_TRUE(content(g.page()).ends_with("100 0 l\n" + std::string(c.paint)));
+    }
+}
+
+TEST(WriterPageStructure, NodesTakeMcidsBeforeTheirContent) {
+    Fixture f;
+    ImageContent tagged = image({0, 0, 10, 10});
+    tagged.alt_text = "Logo";
+    StructureNode inner{"Span", {text("inner")}, std::nullopt, std::string("fr")};
+    StructureNode node{"P", {text("para"), tagged, inner}, std::string("alt"), std::nullopt};
+    f.add(node).add(StructureNode{"Div", {}, std::nullopt, std::nullopt});
+    f.page().end_text();
+    EXPECT_EQ(content(f.page()),
+              "/P <</MCID 0>> BDC\nBT\n0 0 0 rg\n/Helvetica 12 Tf\n1 0 0 1 72 700 Tm\n(para) Tj\n"
+              "ET\n/Figure <</MCID 1>> BDC\nq\n10 0 0 10 0 0 cm\n/Im1 Do\nQ\nEMC\n"
+              "/Span <</MCID 2>> BDC\nBT\n0 0 0 rg\n1 0 0 1 72 700 Tm\n(inner) Tj\nEMC\nEMC\n"
+              "/Div <</MCID 3>> BDC\nEMC\nET\n");
+    const StructItem figure{"Figure", {}, std::string("Logo"), std::nullopt, 1};
+    const StructItem span{"Span", {}, std::nullopt, std::string("fr"), 2};
+    const StructItem p{"P", {span}, std::string("alt"), std::nullopt, 0};
+    const StructItem div{"Div", {}, std::nullopt, std::nullopt, 3};
+    EXPECT_EQ(f.page().struct_items, (std::vector<StructItem>{figure, p, div}));
+    EXPECT_EQ(f.page().next_mcid, 4u);
+}
+
+TableContentCell cell(std::string s, uint32_t colspan = 1) {
+    TableContentCell c;
+    c.text = std::move(s);
+    c.colspan = colspan;
+    return c;
+}
+
+TEST(WriterPageTables, CellsBackgroundsAndBorders) {
+    Fixture f;
+    TableContent t;
+    t.x = 50;
+    t.y = 100;
+    t.width = 200;
+    t.height = 60;
+    t.column_widths = {100, 50, 50};
+    t.cell_inset = 2;
+    TableContentRow header;
+    header.is_header = true;
+    header.cells = {cell("Wide", 2), cell("Right")};
+    header.cells[0].bold = true;
+    header.cells[1].alignment = CellAlignment::Right;
+    header.cells[1].font_size = 8;
+    TableContentRow second;
+    second.height = 20;
+    second.background = RgbColor{0.9f, 0.9f, 0.9f};
+    second.cells = {cell("A"), cell(""), cell("C"), cell("D")};
+    second.cells[1].background = RgbColor{1, 1, 0};
+    second.cells[2].alignment = CellAlignment::Center;
+    t.rows = {header, second};
+    t.header_background = RgbColor{0, 0, 0.5f};
+    t.stripe_background = RgbColor{0.5f, 0.5f, 0.5f};
+    t.border_width = 1;
+    t.border_color = RgbColor{0.2f, 0.2f, 0.2f};
+    t.outer_border = t.row_lines = t.column_lines = true;
+    f.add(text("before")).add(t);
+    EXPECT_EQ(content(f.page()).substr(content(f.page()).find("(before) Tj\n") + 12),
+              "ET\nq\n"
+              // header row: 30 high (60 / 2 rows), bottom 130
+              "0 0 0.5 rg\n50 130 200 30 re\nf\n"
+              "BT\n0 0 0 rg\n/Helvetica-Bold 10 Tf\n1 0 0 1 52 148 Tm\n(Wide) Tj\nET\n"
+              "BT\n0 0 0 rg\n/Helvetica 8 Tf\n1 0 0 1 298 150 Tm\n(Right) Tj\nET\n"
+              // second row: 20 high, bottom 110; stripe after the row background
+              "0.9 0.9 0.9 rg\n50 110 200 20 re\nf\n0.5 0.5 0.5 rg\n50 110 200 20 re\nf\n"
+              "BT\n0 0 0 rg\n/Helvetica 10 Tf\n1 0 0 1 52 118 Tm\n(A) Tj\nET\n"
+              "1 1 0 rg\n150 110 50 20 re\nf\n"
+              "BT\n0 0 0 rg\n1 0 0 1 225 118 Tm\n(C) Tj\nET\n"
+              // a fourth cell beyond the columns takes the first column's width
+              "BT\n0 0 0 rg\n1 0 0 1 252 118 Tm\n(D) Tj\nET\n"
+              // borders: the rows hang from the top, so a line lies under the last row too
+              "0.2 0.2 0.2 RG\n1 w\n50 100 200 60 re\nS\n"
+              "50 130 m\n250 130 l\nS\n50 110 m\n250 110 l\nS\n"
+              "150 100 m\n150 160 l\nS\n200 100 m\n200 160 l\nS\nQ\n");
+}
+
+TEST(WriterPageTables, EdgeCases) {
+    // No rows: only the borders, inside q … Q.
+    Fixture f;
+    TableContent empty;
+    empty.width = 10;
+    empty.height = 10;
+    empty.border_width = 0.5f;
+    empty.outer_border = true;
+    empty.row_lines = true;
+    f.add(empty);
+    EXPECT_EQ(content(f.page()), "q\n0 0 0 RG\n0.5 w\n0 0 10 10 re\nS\nQ\n");
+
+    // Without column widths cells share the width; without a border width nothing is stroked.
+    Fixture g;
+    TableContent t;
+    t.width = 90;
+    t.height = 10;
+    TableContentRow row;
+    row.cells = {cell("a"), cell("b"), cell("c")};
+    row.cells[2].alignment = CellAlignment::Center;
+    t.rows = {row};
+    t.row_lines = t.outer_border = true;
+    g.add(t);
+    const std::string c = content(g.page());
+    EXPECT_NE(c.find("1 0 0 1 0 0 Tm\n(a)"), std::string::npos);
+    EXPECT_NE(c.find("1 0 0 1 30 0 Tm\n(b)"), std::string::npos);
+    EXPECT_NE(c.find("1 0 0 1 75 0 Tm\n(c)"), std::string::npos);
+    EXPECT_EQ(c.find("\nS\n"), std::string::npos);
+}
+
+TEST(WriterPageTables, FontAfterTheTableIsSetAgain) {
+    // The cells' Tf lies inside the table's q … Q; a run after the table in the last cell's
+    // font must still set it, since the reader is back on the font before the table.
+    Fixture f;
+    TableContent t;
+    t.width = 100;
+    t.height = 20;
+    TableContentRow row;
+    row.cells = {cell("cell")};
+    t.rows = {row};
+    f.add(text("first", "Times", 12)).add(t).add(text("after", "Helvetica", 10));
+    f.page().end_text();
+    const std::string c = content(f.page());
+    EXPECT_NE(c.find("Q\nBT\n0 0 0 rg\n/Helvetica 10 Tf\n"), std::string::npos) << c;
+
+    // And a run in the font from before the table needs none.
+    Fixture g;
+    g.add(text("first", "Times", 12)).add(t).add(text("again", "Times", 12));
+    EXPECT_NE(content(g.page()).find("Q\nBT\n0 0 0 rg\n1 0 0 1 72 700 Tm\n(again)"),
+              std::string::npos);
+}
+
+TEST(WriterPage, SetFontAndBadPageIndex) {
+    WriterPage page(100, 100);
+    page.set_font("F1", 12);
+    page.set_font("F1", 12);
+    page.set_font("F1", 11);
+    page.set_font("F2", 11);
+    EXPECT_EQ(content(page), "/F1 12 Tf\n/F1 11 Tf\n/F2 11 Tf\n");
+
+    PdfWriter w;
+    EXPECT_THROW(WriterPage::add_element(w, 0, text("x")), std::out_of_range);
+    EXPECT_THROW(WriterPage::add_embedded_font_text(w, 3, "x", "F", 0, 0, 1), std::out_of_range);
+}
+
+} // namespace
+} // namespace pdf_kiln::writer
