@@ -3,6 +3,9 @@
 //   BM_RebuildTrailers        a rebuild over thousands of "trailer<<" each opening a string
 //   BM_RebuildCatalogScan     a rebuild whose 4096 lowest objects have no "endobj" and open a
 //                             string, the catalog being the last one visited
+//   BM_RebuildObjectStreams   a rebuild of a file of small object streams and no "endobj", the
+//                             catalog in the last stream
+//   (each rebuild from a file in memory and, /host, from a host stream read in windows)
 //   BM_LoadUnclosedStrings    open and load every object of a file of objects "(" ... "endobj"
 //   BM_LoadMissingEndobj      the same with objects that have no "endobj" at all
 //   BM_Content/<route>        a text object with forty strings that never close, then a page of
@@ -24,6 +27,7 @@
 #include "content/text_scanner.hpp"
 #include "document/document.hpp"
 #include "log.hpp"
+#include "support/mem_stream.hpp"
 #include "support/pdf_builder.hpp"
 #include "xref_reconstruction.hpp"
 
@@ -62,10 +66,35 @@ std::string catalog_scan_file(size_t size) {
     return s;
 }
 
-void run_rebuild(benchmark::State& state, const std::string& file) {
+// Objects that live only in object streams, none with "endobj", so nothing but the indexing of
+// the streams finds the catalog.
+std::string object_streams_file(size_t size) {
+    const auto stream = [](uint32_t number, uint32_t member, std::string_view object) {
+        const std::string header = fmt::format("{} 0 ", member);
+        const std::string data = header + std::string(object);
+        return fmt::format("{} 0 obj\n<< /Type /ObjStm /N 1 /First {} /Length {} >>\nstream\n{}"
+                           "\nendstream\n",
+                           number, header.size(), data.size(), data);
+    };
+    std::string s = "%PDF-1.5\n";
+    uint32_t n = 2;
+    while (s.size() < size) {
+        s += stream(n, n + 1, "(member)");
+        n += 2;
+    }
+    // Object 1, the catalog, is the last object found.
+    return s + stream(n, 1, "<< /Type /Catalog >>");
+}
+
+enum class From { Memory, Host };
+
+void run_rebuild(benchmark::State& state, const std::string& file, From from) {
     quiet();
     for (auto _ : state) {
-        PdfSource source = PdfSource::memory(Bytes(file.begin(), file.end()));
+        PdfSource source = from == From::Memory
+                               ? PdfSource::memory(Bytes(file.begin(), file.end()))
+                               : PdfSource::host_stream(std::make_unique<kiln_test::MemoryReadSeek>(
+                                     Bytes(file.begin(), file.end())));
         auto r = reconstruct_xref(source);
         if (!r) state.SkipWithError("rebuild failed");
         benchmark::DoNotOptimize(r);
@@ -73,15 +102,23 @@ void run_rebuild(benchmark::State& state, const std::string& file) {
     count_bytes(state, file.size());
 }
 
-void BM_RebuildTrailers(benchmark::State& state) {
-    run_rebuild(state, trailers_file(static_cast<size_t>(state.range(0))));
+void BM_RebuildTrailers(benchmark::State& state, From from) {
+    run_rebuild(state, trailers_file(static_cast<size_t>(state.range(0))), from);
 }
-BENCHMARK(BM_RebuildTrailers)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_RebuildTrailers, memory, From::Memory)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_RebuildTrailers, host, From::Host)->Apply(sizes);
 
-void BM_RebuildCatalogScan(benchmark::State& state) {
-    run_rebuild(state, catalog_scan_file(static_cast<size_t>(state.range(0))));
+void BM_RebuildCatalogScan(benchmark::State& state, From from) {
+    run_rebuild(state, catalog_scan_file(static_cast<size_t>(state.range(0))), from);
 }
-BENCHMARK(BM_RebuildCatalogScan)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_RebuildCatalogScan, memory, From::Memory)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_RebuildCatalogScan, host, From::Host)->Apply(sizes);
+
+void BM_RebuildObjectStreams(benchmark::State& state, From from) {
+    run_rebuild(state, object_streams_file(static_cast<size_t>(state.range(0))), from);
+}
+BENCHMARK_CAPTURE(BM_RebuildObjectStreams, memory, From::Memory)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_RebuildObjectStreams, host, From::Host)->Apply(sizes);
 
 // ---- Loading objects ----------------------------------------------------------------------
 

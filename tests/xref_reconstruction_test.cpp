@@ -291,9 +291,12 @@ public:
         return n;
     }
     std::expected<uint64_t, IoError> seek(SeekPos p) override {
-        if (p.from == SeekFrom::Start) pos_ = p.start;
-        else if (p.from == SeekFrom::End) pos_ = size_ + p.delta;
-        else pos_ += p.delta;
+        if (p.from == SeekFrom::Start)
+            pos_ = p.start;
+        else if (p.from == SeekFrom::End)
+            pos_ = size_ + p.delta;
+        else
+            pos_ += p.delta;
         return pos_;
     }
     size_t* peak() { return &peak_; }
