@@ -17,16 +17,19 @@
 #include "content/operator.hpp"
 #include "document/document.hpp"
 #include "error.hpp"
+#include "extractors/optional_content.hpp"
 #include "object.hpp"
 #include "rendering/pixmap.hpp"
 #include "rendering/raster.hpp"
 #include "rendering/render_options.hpp"
+#include "rendering/resolution/color.hpp"
+#include "rendering/sidecar.hpp"
 
 namespace pdf_kiln::rendering {
 
 inline constexpr std::string_view kPageRendererTarget = "pdf_kiln::rendering::page_renderer";
 
-using HiddenGroups = std::shared_ptr<const std::set<std::string>>;
+using HiddenGroups = std::shared_ptr<const extractors::HiddenNames>;
 
 class PageRenderer {
 public:
@@ -55,12 +58,20 @@ public:
     uint32_t smask_depth = 0;
     uint32_t type3_depth = 0;
 
+    // Per render: ICC transforms by profile content and intent, colour streams read once, the
+    // document's CMYK output intent, the spot-ink side output when the page needs one, and the
+    // once-per-render flag of the RGB-to-CMYK fallback warning.
+    TransformCache icc_transforms;
+    ColorStreamCache color_streams;
+    std::optional<SharedIccProfile> output_profile;
+    std::optional<Sidecar> sidecar;
+    bool rgb_to_cmyk_warned = false;
+
 private:
     RenderOptions options_;
     std::map<std::string, SharedFont, std::less<>> fonts_;
     std::map<std::string, Object, std::less<>> color_spaces_;
     HiddenGroups hidden_ocgs_;
-    bool rgb_to_cmyk_warned_ = false;
 };
 
 // Media box, crop box and /Rotate of a page; a page that is not a dictionary fails.
