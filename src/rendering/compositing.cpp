@@ -122,7 +122,7 @@ bool plane_fits(const PageRenderer& r, const Pixmap& target) {
     return r.sidecar && r.sidecar->width == target.width() && r.sidecar->height == target.height();
 }
 
-bool mask_fits(const std::optional<Coverage>& mask, const Pixmap& target) {
+bool mask_fits(const std::optional<CoverageBytes>& mask, const Pixmap& target) {
     return mask && mask->size() == size_t(target.width()) * target.height();
 }
 
@@ -213,7 +213,7 @@ void recomposite_cmyk_paint(PageRenderer& r, Pixmap& target, const Pixmap& snaps
 }
 
 void recomposite_cmyk_paint_masked(PageRenderer& r, Pixmap& target, const Pixmap& snapshot,
-                                   std::optional<Coverage> mask, const GraphicsState& state,
+                                   std::optional<CoverageBytes> mask, const GraphicsState& state,
                                    PaintSide side) {
     if (!mask_fits(mask, target) || !plane_fits(r, target))
         return recomposite_cmyk_paint(r, target, snapshot, state, side);
@@ -257,7 +257,7 @@ void composite_overprint(PageRenderer& r, Pixmap& target, const Pixmap& snapshot
 }
 
 void composite_overprint_masked(PageRenderer& r, Pixmap& target, const Pixmap& snapshot,
-                                std::optional<Coverage> mask, const GraphicsState& state,
+                                std::optional<CoverageBytes> mask, const GraphicsState& state,
                                 PaintSide side) {
     if (!mask_fits(mask, target) || !plane_fits(r, target))
         return composite_overprint(r, target, snapshot, state, side);
@@ -279,7 +279,7 @@ void composite_overprint_masked(PageRenderer& r, Pixmap& target, const Pixmap& s
 }
 
 void track_opaque_cmyk_paint(PageRenderer& r, const Pixmap& target, const Pixmap& snapshot,
-                             std::optional<Coverage> mask, const GraphicsState& state,
+                             std::optional<CoverageBytes> mask, const GraphicsState& state,
                              PaintSide side) {
     const auto& cmyk = side_cmyk(state, side);
     if (!plane_fits(r, target) || !cmyk || side_alpha(state, side) < 1 ||
@@ -309,7 +309,7 @@ void track_opaque_cmyk_paint(PageRenderer& r, const Pixmap& target, const Pixmap
 }
 
 void track_rgb_paint(PageRenderer& r, const PdfDocument& doc, const Pixmap& target,
-                     const Pixmap& snapshot, std::optional<Coverage> mask,
+                     const Pixmap& snapshot, std::optional<CoverageBytes> mask,
                      const GraphicsState& state, PaintSide side) {
     if (!plane_fits(r, target) || side_cmyk(state, side) || side_overprint(state, side)) return;
     const Cmyk paint = rgb_paint_to_cmyk(r, doc, state, side);
@@ -331,7 +331,7 @@ void track_rgb_paint(PageRenderer& r, const PdfDocument& doc, const Pixmap& targ
 }
 
 void composite_spot_inks(PageRenderer& r, const Pixmap& target, const Pixmap* snapshot,
-                         std::optional<Coverage> mask, const GraphicsState& state,
+                         std::optional<CoverageBytes> mask, const GraphicsState& state,
                          PaintSide side) {
     if (!r.sidecar) return;
     Sidecar& sc = *r.sidecar;
@@ -342,7 +342,7 @@ void composite_spot_inks(PageRenderer& r, const Pixmap& target, const Pixmap* sn
         return;
     const size_t pixels = sc.pixels();
     std::vector<uint8_t> derived;
-    Coverage coverage;
+    CoverageBytes coverage;
     if (mask && mask->size() == pixels) {
         coverage = *mask;
     } else if (snapshot && same_size(target, *snapshot) && target.width() == sc.width &&

@@ -29,26 +29,26 @@ struct OverprintColor {
 std::optional<OverprintColor> overprint_cmyk(const content::GraphicsState& state, PaintSide side);
 
 // A coverage mask of the sidecar's size: one byte per pixel, 0 untouched, 255 covered.
-using Coverage = std::span<const uint8_t>;
+using CoverageBytes = std::span<const uint8_t>;
 
 void recomposite_cmyk_paint(PageRenderer& r, Pixmap& target, const Pixmap& snapshot,
                             const content::GraphicsState& state, PaintSide side);
 void recomposite_cmyk_paint_masked(PageRenderer& r, Pixmap& target, const Pixmap& snapshot,
-                                   std::optional<Coverage> mask,
+                                   std::optional<CoverageBytes> mask,
                                    const content::GraphicsState& state, PaintSide side);
 void composite_overprint(PageRenderer& r, Pixmap& target, const Pixmap& snapshot,
                          const content::GraphicsState& state, PaintSide side);
 void composite_overprint_masked(PageRenderer& r, Pixmap& target, const Pixmap& snapshot,
-                                std::optional<Coverage> mask, const content::GraphicsState& state,
+                                std::optional<CoverageBytes> mask, const content::GraphicsState& state,
                                 PaintSide side);
 void track_opaque_cmyk_paint(PageRenderer& r, const Pixmap& target, const Pixmap& snapshot,
-                             std::optional<Coverage> mask, const content::GraphicsState& state,
+                             std::optional<CoverageBytes> mask, const content::GraphicsState& state,
                              PaintSide side);
 void track_rgb_paint(PageRenderer& r, const PdfDocument& doc, const Pixmap& target,
-                     const Pixmap& snapshot, std::optional<Coverage> mask,
+                     const Pixmap& snapshot, std::optional<CoverageBytes> mask,
                      const content::GraphicsState& state, PaintSide side);
 void composite_spot_inks(PageRenderer& r, const Pixmap& target, const Pixmap* snapshot,
-                         std::optional<Coverage> mask, const content::GraphicsState& state,
+                         std::optional<CoverageBytes> mask, const content::GraphicsState& state,
                          PaintSide side);
 
 // The CMYK used for a side's RGB colour (K = 0), warning once per render when the document

@@ -221,8 +221,8 @@ PaintSnapshots begin_path_paint(OperatorRun& run, const content::GraphicsState& 
 Status finish_paint(OperatorRun& run, PaintSnapshots& snaps, const content::GraphicsState& state,
                     PaintSide side) {
     PageRenderer& r = run.renderer;
-    std::optional<Coverage> mask;
-    if (snaps.coverage) mask = Coverage(*snaps.coverage);
+    std::optional<CoverageBytes> mask;
+    if (snaps.coverage) mask = CoverageBytes(*snaps.coverage);
     if (snaps.path_variant) {
         if (snaps.output_intent)
             recomposite_cmyk_paint_masked(r, run.target, *snaps.output_intent, mask, state, side);

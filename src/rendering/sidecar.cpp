@@ -217,7 +217,7 @@ ColorState initial_color_state(std::string_view name, const Object* definition,
         // Only grey, RGB and CMYK profiles exist for this space; any other count is refused
         // and read as the default rather than sizing the component list.
         if (n != 1 && n != 3 && n != 4) n = 3;
-        s.components.assign(size_t(n), 0.0f);
+        for (int64_t i = 0; i < n; ++i) s.components.push_back(0.0f);
         if (n == 4) s.process_cmyk = std::array<float, 4>{0, 0, 0, 0};
     } else if (*family == "Separation") {
         s.components = {1.0f};
@@ -231,7 +231,7 @@ ColorState initial_color_state(std::string_view name, const Object* definition,
         if (arr.size() >= 2)
             if (const Object na = load_or_keep(doc, arr[1]); na.as_array())
                 names = collect_names(*na.as_array());
-        s.components.assign(std::max<size_t>(names.size(), 1), 1.0f);
+        for (size_t i = 0; i < std::max<size_t>(names.size(), 1); ++i) s.components.push_back(1.0f);
         s.spot_inks = spot_inks_excluding(names, attribute_process_names(arr, doc));
         s.process_cmyk = devicen_process_cmyk(
             *definition, std::span<const float>(s.components.data(), s.components.size()), doc);
