@@ -24,13 +24,14 @@ struct ExtraObject {
 
 inline std::string colour_pdf(std::string_view content, std::string_view resources,
                               const std::vector<ExtraObject>& objects = {},
-                              std::string_view catalog_extra = "", int size = 20) {
+                              std::string_view catalog_extra = "", int size = 20,
+                              int height = 0) {
     PdfBuilder b;
     b.object(1, fmt::format("<< /Type /Catalog /Pages 2 0 R {} >>", catalog_extra));
     b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
     b.object(3, fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 {} {}] /Resources << {} "
                             ">> /Contents 4 0 R >>",
-                            size, size, resources));
+                            size, height > 0 ? height : size, resources));
     b.stream(4, "", content);
     for (const ExtraObject& o : objects) {
         if (o.data)

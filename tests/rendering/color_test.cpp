@@ -237,3 +237,35 @@ TEST(RenderColour, NestedAlternatesAreBounded) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(RenderColour, EncryptedDocumentRendersLikeItsPlainCopy) {
+    // The calculator tint transform and the ICC profile are streams of their own: they must be
+    // decrypted like the page content, or the colours silently fall back.
+    if (!have_tool("qpdf")) GTEST_SKIP() << "qpdf not installed";
+    const std::string plain = colour_pdf(
+        "/CS cs 0.5 sc 0 0 10 20 re f /P cs 0.5 0.5 0.5 sc 10 0 10 20 re f",
+        "/ColorSpace << /CS [/Separation /Spot /DeviceRGB 10 0 R] /P [/ICCBased 11 0 R] >>",
+        {{10, "/FunctionType 4 /Domain [0 1] /Range [0 1 0 1 0 1]",
+          std::string("{ dup 0 exch }")},
+         {11, "/N 3", lcms_profile(true)}});
+    TempDir dir;
+    write_file(dir / "plain.pdf", plain);
+    auto reference = render_at_scale_one(*open_pdf(plain));
+    EXPECT_NEAR(pixel_at(reference, 15, 10)[0], 188, 2); // the profile was applied
+    EXPECT_EQ(pixel_at(reference, 5, 10), (std::array<int, 4>{128, 0, 128, 255}));
+    for (const char* method : {"256", "128 --use-aes=n"}) {
+        SCOPED_TRACE(method);
+        const auto out = dir / "enc.pdf";
+        const auto r = run_command(std::string("qpdf --encrypt '' owner ") + method + " -- " +
+                                   shell_quote((dir / "plain.pdf").string()) + " " +
+                                   shell_quote(out.string()));
+        ASSERT_EQ(r.status, 0) << r.output;
+        const auto bytes = read_file(out);
+        auto doc = open_pdf(std::string(bytes.begin(), bytes.end()));
+        EXPECT_EQ(render_at_scale_one(*doc).data, reference.data);
+    }
+}
+
+} // namespace
