@@ -68,7 +68,8 @@ std::string base_name(const std::string& base_font) {
 
 } // namespace
 
-PageRenderer::PageRenderer(RenderOptions options) : options_(std::move(options)) {}
+PageRenderer::PageRenderer(RenderOptions options)
+    : options_(std::move(options)), font_db_(FontDatabase::system()) {}
 
 Result<PageGeometry> page_geometry(const PdfDocument& doc, uint64_t page_index) {
     auto page = doc.get_page(page_index);
@@ -199,6 +200,8 @@ Result<RenderedPage> PageRenderer::render_page(const PdfDocument& doc, uint64_t 
     icc_transforms.clear();
     color_streams.clear();
     rgb_to_cmyk_warned = false;
+    type3_work = 0;
+    type3_budget_warned = false;
 
     const std::set<std::string> document_hidden = hidden_ocg_names(doc);
     extractors::HiddenNames hidden(document_hidden.begin(), document_hidden.end());
