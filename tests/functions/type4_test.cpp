@@ -70,7 +70,12 @@ TEST(Type4Function, ProgramsGiveTheirOutputs) {
         auto out = eval(c.program, c.inputs);
         ASSERT_TRUE(out) << out.error().message();
         ASSERT_EQ(out->size(), c.outputs.size());
-        for (size_t i = 0; i < c.outputs.size(); ++i) EXPECT_NEAR((*out)[i], c.outputs[i], 1e-9);
+        for (size_t i = 0; i < c.outputs.size(); ++i) {
+            if (std::isinf(c.outputs[i]))
+                EXPECT_EQ((*out)[i], c.outputs[i]);
+            else
+                EXPECT_NEAR((*out)[i], c.outputs[i], 1e-9);
+        }
     }
 }
 
