@@ -66,16 +66,16 @@ TEST(RenderColour, FamiliesPaintTheirResolvedColour) {
                "/BitsPerSample 8",
            std::string("\0\0\0\0\0\0\0\xff", 8)}},
          {191, 191, 191}},
-        {"separation exponential into gray", "/G cs 0.5 sc",
-         "/ColorSpace << /G [/Separation /Ink /DeviceGray << /FunctionType 2 /Domain [0 1] /N 2 "
+        {"separation exponential into gray", "/Gr cs 0.5 sc",
+         "/ColorSpace << /Gr [/Separation /Ink /DeviceGray << /FunctionType 2 /Domain [0 1] /N 2 "
          ">>] >>",
          {},
          {64, 64, 64}},
         {"separation exponential into cmyk", "/CS cs 0.5 sc", sep_spot_cmyk,
          {{10, "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [1 0 0 0] /N 1 >>"}},
          {128, 255, 255}},
-        {"calculator as a plain dictionary passes the tint", "/G cs 0.3 sc",
-         "/ColorSpace << /G [/Separation /Ink /DeviceGray << /FunctionType 4 >>] >>",
+        {"calculator as a plain dictionary passes the tint", "/Gr cs 0.3 sc",
+         "/ColorSpace << /Gr [/Separation /Ink /DeviceGray << /FunctionType 4 >>] >>",
          {},
          {77, 77, 77}},
         {"calculator stream into cmyk", "/CS cs 0.5 sc", sep_spot_cmyk,
@@ -258,7 +258,7 @@ TEST(RenderColour, EncryptedDocumentRendersLikeItsPlainCopy) {
     for (const char* method : {"256", "128 --use-aes=n"}) {
         SCOPED_TRACE(method);
         const auto out = dir / "enc.pdf";
-        const auto r = run_command(std::string("qpdf --encrypt '' owner ") + method + " -- " +
+        const auto r = run_command(std::string("qpdf --allow-weak-crypto --encrypt '' owner ") + method + " -- " +
                                    shell_quote((dir / "plain.pdf").string()) + " " +
                                    shell_quote(out.string()));
         ASSERT_EQ(r.status, 0) << r.output;

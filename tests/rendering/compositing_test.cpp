@@ -123,11 +123,12 @@ TEST(Compositing, SpotOverprintKeepsTheProcessPlaneAndFillsItsInk) {
     EXPECT_EQ(ink(0, 5, 2), 255);
 
     if (!have_tool("gs")) return;
-    // Ghostscript's separations show the same inks.
+    // Ghostscript's separations show the same inks (its older PDF interpreter lists the spot
+    // inks of the page resources; the newer one in 10.0 does not).
     TempDir dir;
     write_file(dir / "spot.pdf", pdf);
     ASSERT_EQ(run_command("cd " + shell_quote(dir.path().string()) +
-                          " && gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=tiffsep -r72 -o sep.tif "
+                          " && gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=tiffsep -dNEWPDF=false -r72 -o sep.tif "
                           "spot.pdf")
                   .status,
               0);

@@ -151,7 +151,9 @@ TEST(SpotInks, PrePassFindsOverprintAndTransparency) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.resources);
         auto doc = open_pdf(colour_pdf("", c.resources, c.objects));
-        auto res = doc->get_page(0)->as_dict()->get("Resources");
+        const auto page = doc->get_page(0);
+        ASSERT_TRUE(page);
+        const Object* res = page->as_dict()->get("Resources");
         ASSERT_TRUE(res);
         std::set<ObjectRef> visited;
         EXPECT_EQ(uses_overprint_or_transparency(*doc, *res, visited, 0), c.expected);
