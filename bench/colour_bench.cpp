@@ -7,7 +7,7 @@
 //   BM_RenderColourPages       10 pages at 150 dpi, each 600 fills cycling through CMYK,
 //                              ICC RGB, Separation and DeviceN colours with overprint and
 //                              transparency, on a document with a CMYK output intent (so the
-//                              side planes are kept); the time shown is per page
+//                              side planes are kept); one page per iteration
 // The document is also written to $TMPDIR/kiln_colour_pages.pdf for the whole-process comparison
 // with `pdftoppm -r 150`.
 #include <benchmark/benchmark.h>
@@ -53,7 +53,7 @@ std::string cmyk_profile() {
 constexpr const char* kSpaces =
     "/ColorSpace << /P [/ICCBased 5 0 R] /S [/Separation /Gold /DeviceCMYK 6 0 R] "
     "/E [/Separation /Teal /DeviceRGB << /FunctionType 2 /Domain [0 1] /C0 [1 1 1] /C1 [0 0.5 "
-    "0.5] >>] /D [/DeviceN [/Cyan /Magenta /Yellow /Black /Varnish] /DeviceCMYK 7 0 R << "
+    "0.5] /N 1 >>] /D [/DeviceN [/Cyan /Magenta /Yellow /Black /Varnish] /DeviceCMYK 7 0 R << "
     "/Process << /ColorSpace /DeviceCMYK /Components [/Cyan /Magenta /Yellow /Black] >> >>] >>";
 
 std::string colour_page(int n) {
@@ -178,7 +178,7 @@ BENCHMARK(BM_ColourResolveCalculator)->Name("BM_ColourResolve/separation_type4")
 void BM_ColourResolveExponential(benchmark::State& state) {
     resolve_loop(state,
                  "[/Separation /Teal /DeviceRGB << /FunctionType 2 /Domain [0 1] /C0 [1 1 1] /C1 "
-                 "[0 0.5 0.5] >>]",
+                 "[0 0.5 0.5] /N 1 >>]",
                  1);
 }
 BENCHMARK(BM_ColourResolveExponential)->Name("BM_ColourResolve/separation_type2");
@@ -202,16 +202,12 @@ void BM_RenderColourPages(benchmark::State& state) {
     auto doc = kiln_test::open_pdf(document_bytes());
     RenderOptions options;
     options.format = RenderFormat::Raw;
-    uint64_t pages = 0;
-    for (auto _ : state)
-        for (uint64_t p = 0; p < 10; ++p, ++pages) {
-            auto r = PageRenderer(options).render_page(*doc, p);
-            if (!r) state.SkipWithError(r.error().message().c_str());
-            benchmark::DoNotOptimize(r);
-        }
-    state.counters["ms_per_page"] = benchmark::Counter(
-        double(pages), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["ms_per_page"] = state.counters["ms_per_page"] * 1000.0;
+    uint64_t p = 0;
+    for (auto _ : state) {
+        auto r = PageRenderer(options).render_page(*doc, p++ % 10);
+        if (!r) state.SkipWithError(r.error().message().c_str());
+        benchmark::DoNotOptimize(r);
+    }
 }
 BENCHMARK(BM_RenderColourPages)->Unit(benchmark::kMillisecond);
 

@@ -207,10 +207,9 @@ PaintSnapshots begin_path_paint(OperatorRun& run, const content::GraphicsState& 
     common_snapshots(run, state, side, snaps);
     if (run.renderer.sidecar) {
         if (coverage) snaps.coverage = coverage();
-        if (side == PaintSide::Fill ? state.fill_cmyk : state.stroke_cmyk)
-            snaps.process_color = run.target;
-        else
-            snaps.rgb_color = run.target;
+        const bool process = (side == PaintSide::Fill ? state.fill_cmyk : state.stroke_cmyk).has_value();
+        (process ? snaps.track_process : snaps.track_rgb) = true;
+        if (!snaps.coverage) (process ? snaps.process_color : snaps.rgb_color) = run.target;
     }
     return snaps;
 }
@@ -225,10 +224,14 @@ Status finish_paint(OperatorRun& run, PaintSnapshots& snaps, const content::Grap
             recomposite_cmyk_paint_masked(r, run.target, *snaps.output_intent, mask, state, side);
         if (snaps.overprint)
             composite_overprint_masked(r, run.target, *snaps.overprint, mask, state, side);
-        if (snaps.process_color)
-            track_opaque_cmyk_paint(r, run.target, *snaps.process_color, mask, state, side);
-        if (snaps.rgb_color)
-            track_rgb_paint(r, run.doc, run.target, *snaps.rgb_color, mask, state, side);
+        // With a mask the snapshot is not read; the target stands in for it.
+        if (snaps.track_process)
+            track_opaque_cmyk_paint(r, run.target,
+                                    snaps.process_color ? *snaps.process_color : run.target, mask,
+                                    state, side);
+        if (snaps.track_rgb)
+            track_rgb_paint(r, run.doc, run.target, snaps.rgb_color ? *snaps.rgb_color : run.target,
+                            mask, state, side);
         composite_spot_inks(r, run.target, nullptr, mask, state, side);
     } else {
         if (snaps.output_intent)

@@ -57,6 +57,9 @@ struct PaintSnapshots {
     std::optional<Pixmap> spot;
     // Single path paints (f, S, s) feed the process plane through these instead of `spot`.
     bool path_variant = false;
+    bool track_process = false;
+    bool track_rgb = false;
+    // Kept only when no coverage mask could be made: with a mask the plane updates need none.
     std::optional<Pixmap> process_color;
     std::optional<Pixmap> rgb_color;
     std::optional<std::vector<uint8_t>> coverage;
