@@ -18,7 +18,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation2 fonts-urw-base35 fonts-dejavu-core fonts-dejavu-extra poppler-data
   python3-fonttools python3-cairo python3-openpyxl python3-docx
-  qpdf poppler-utils mupdf-tools ghostscript libopenjp2-tools xvfb xdotool unzip
+  qpdf poppler-utils mupdf-tools ghostscript libopenjp2-tools xvfb xdotool unzip catdoc
 )
 FUZZ_PACKAGES=(clang-16 libclang-rt-16-dev)
 
