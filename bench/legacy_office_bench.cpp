@@ -92,26 +92,35 @@ std::vector<uint8_t> read_file(const char* path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-const std::vector<uint8_t>& workbook_of_size(int64_t size) {
-    static const std::vector<uint8_t> small = make_workbook(2, 3'700);
-    static const std::vector<uint8_t> large = [] {
-        auto bytes = make_workbook(2, 37'000);
+const std::vector<uint8_t>& small_workbook() {
+    static const std::vector<uint8_t> bytes = make_workbook(2, 3'700);
+    return bytes;
+}
+
+const std::vector<uint8_t>& large_workbook() {
+    static const std::vector<uint8_t> bytes = [] {
+        auto b = make_workbook(2, 37'000);
         if (const char* out = std::getenv("KILN_XLS_OUT"))
             std::ofstream(out, std::ios::binary)
-                .write(reinterpret_cast<const char*>(bytes.data()),
-                       static_cast<std::streamsize>(bytes.size()));
-        return bytes;
+                .write(reinterpret_cast<const char*>(b.data()),
+                       static_cast<std::streamsize>(b.size()));
+        return b;
     }();
-    return size == 0 ? small : large;
+    return bytes;
 }
 
 // Range 0: about 2 MB; range 1: about 20 MB.
 void BM_XlsReadAndText(benchmark::State& state) {
     const char* in = std::getenv("KILN_XLS_IN");
-    const std::vector<uint8_t>& bytes = workbook_of_size(state.range(0));
-    uint64_t cells = 0, text = 0;
+    static const std::vector<uint8_t> none;
+    const std::vector<uint8_t>& bytes = in                    ? none
+                                        : state.range(0) == 0 ? small_workbook()
+                                                              : large_workbook();
+    uint64_t cells = 0, text = 0, input = bytes.size();
     for (auto _ : state) {
-        auto cf = in ? CompoundFile::open_bytes(read_file(in)) : CompoundFile::open_bytes(bytes);
+        std::vector<uint8_t> data = in ? read_file(in) : bytes;
+        input = data.size();
+        auto cf = CompoundFile::open_bytes(std::move(data));
         if (!cf) {
             state.SkipWithError(cf.error().message().c_str());
             return;
