@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -99,6 +100,15 @@ public:
                                   bool retry) const;
     // Loads an object stored in object stream `stream`.
     Result<Object> load_compressed(uint32_t number, uint16_t generation, uint32_t stream) const;
+    // Where the body of object `number`, starting at `body_start`, ends at the latest: the
+    // first offset of another in-use object of the table after it, or UINT64_MAX. The object's
+    // own entry does not count, so an entry a few bytes off still reads its whole object.
+    // Reading no further keeps the cost of loading every object linear in the file's size,
+    // whatever an object holds (a string or stream that never closes, no "endobj").
+    uint64_t object_horizon(uint32_t number, uint64_t body_start) const;
+    // Takes `bytes` read past a horizon (a stream whose direct /Length reaches past the next
+    // object) from the document's allowance of a few times its size; false once it is spent.
+    bool take_past_horizon(uint64_t bytes) const;
     // The decoded, indexed object stream `stream` whose object sits at `offset`: decoded once
     // per document while it stays in the object-stream cache; a failure is remembered.
     Result<ObjectStreamCache::IndexPtr> object_stream_index(uint32_t stream, uint64_t offset) const;
@@ -222,8 +232,14 @@ private:
     Result<Object> read_at_offset(uint32_t number, uint16_t generation, uint64_t offset, bool retry,
                                   bool cache) const;
 
+    void build_horizons() const;
+
     uint64_t id_;
     std::optional<ByteView> memory_;
+    // In-use uncompressed offsets of the table, sorted, built on first use.
+    mutable std::once_flag horizons_once_;
+    mutable std::vector<uint64_t> horizons_;
+    mutable std::atomic<uint64_t> past_horizon_left_{0};
     Bytes raw_bytes_;
     Object trailer_;
     XrefTable xref_;

@@ -185,14 +185,13 @@ void run_graphics_state_operator(OperatorRun& run, const Operator& op) {
     GraphicsState& s = run.state();
     switch (op.kind) {
     case K::SaveState:
-        run.gs_stack.save();
-        run.clip_stack.push_back(run.clip_stack.back());
+        // The clip masks pair with the saved states: a q past the depth bound saves neither.
+        if (run.gs_stack.save()) run.clip_stack.push_back(run.clip_stack.back());
         log::debug(kPageRendererTarget, "q (SaveState), depth={}, clip_stack depth={}",
                    run.gs_stack.depth(), run.clip_stack.size());
         break;
     case K::RestoreState:
-        run.gs_stack.restore();
-        if (run.clip_stack.size() >= 2) run.clip_stack.pop_back();
+        if (run.gs_stack.restore() && run.clip_stack.size() >= 2) run.clip_stack.pop_back();
         log::debug(kPageRendererTarget, "Q (RestoreState), depth={}, clip_stack depth={}",
                    run.gs_stack.depth(), run.clip_stack.size());
         break;
