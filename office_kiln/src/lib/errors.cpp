@@ -185,6 +185,7 @@ std::string DocError::message() const {
     case Kind::MissingStream: return fmt::format("missing stream: {}", text_);
     case Kind::CorruptedData: return fmt::format("corrupted data: {}", text_);
     case Kind::Io: return fmt::format("I/O error: {}", io_.message);
+    case Kind::Encrypted: return "document is encrypted; password-protected files cannot be read";
     }
     return {};
 }
@@ -209,6 +210,7 @@ std::string XlsError::message() const {
     case Kind::MissingStream: return fmt::format("missing stream: {}", text_);
     case Kind::CorruptedData: return fmt::format("corrupted data: {}", text_);
     case Kind::Io: return fmt::format("I/O error: {}", io_.message);
+    case Kind::Encrypted: return "workbook is encrypted; password-protected files cannot be read";
     }
     return {};
 }
@@ -226,6 +228,8 @@ std::string PptError::message() const {
     case Kind::MissingStream: return fmt::format("missing stream: {}", text_);
     case Kind::CorruptedData: return fmt::format("corrupted data: {}", text_);
     case Kind::Io: return fmt::format("I/O error: {}", io_.message);
+    case Kind::Encrypted:
+        return "presentation is encrypted; password-protected files cannot be read";
     }
     return {};
 }
