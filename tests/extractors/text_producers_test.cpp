@@ -13,11 +13,14 @@
 #include <string>
 #include <vector>
 
+#include <fmt/ranges.h>
+
 #include "content/streaming.hpp"
 #include "document/document.hpp"
 #include "document/source.hpp"
 #include "extractors/text.hpp"
 #include "fonts/font_dict.hpp"
+#include "support/page_spans.hpp"
 #include "support/tools.hpp"
 
 namespace pdf_kiln::extractors {
@@ -32,59 +35,14 @@ Bytes read_all(const std::string& path) {
     return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
-Object resolved(const PdfDocument& doc, const Object& o) {
-    if (const auto r = o.as_reference()) {
-        auto loaded = doc.load_object(*r);
-        return loaded ? std::move(*loaded) : Object();
-    }
-    return o;
-}
-
 // The spans of page 1, in content order.
 std::vector<TextSpan> page_spans(const std::string& path) {
     auto doc = PdfDocument::open(PdfSource::memory(read_all(path)));
     EXPECT_TRUE(doc) << path;
     if (!doc) return {};
-    const PdfDocument& d = **doc;
-    auto page = d.get_page(0);
-    EXPECT_TRUE(page);
-    if (!page || !page->as_dict()) return {};
-    const Dictionary& pd = *page->as_dict();
-
-    TextExtractor ex;
-    ex.document = &d;
-    if (const Object* r = pd.get("Resources")) {
-        ex.resources = *r;
-        const Object res = resolved(d, *r);
-        if (const Dictionary* rd = res.as_dict(); rd && rd->get("Font")) {
-            const Object fonts = resolved(d, *rd->get("Font"));
-            for (const auto& [name, value] : fonts.as_dict() ? *fonts.as_dict() : Dictionary()) {
-                auto font = fonts::FontInfo::from_dict(resolved(d, value), d);
-                EXPECT_TRUE(font) << name;
-                if (font) ex.add_font(name, std::move(*font));
-            }
-        }
-    }
-    Bytes content;
-    const auto add_stream = [&](const Object& ref) {
-        const std::optional<ObjectRef> r = ref.as_reference();
-        const Object s = resolved(d, ref);
-        auto data = d.decode_stream(s, r ? r->id : 0, r ? r->gen : 0);
-        EXPECT_TRUE(data);
-        if (data) content.insert(content.end(), data->begin(), data->end());
-        content.push_back('\n');
-    };
-    if (const Object* c = pd.get("Contents")) {
-        const Object contents = resolved(d, *c);
-        if (const Array* a = contents.as_array())
-            for (const Object& e : *a) add_stream(e);
-        else
-            add_stream(*c);
-    }
-    EXPECT_TRUE(content::parse_content_streaming(
-        content, [&](content::Operator op) { return ex.execute_operator(std::move(op)); }));
-    EXPECT_TRUE(ex.flush_tj_span_buffer());
-    return std::move(ex.spans);
+    kiln_test::PageSpans page = kiln_test::page_spans_of(**doc, 0);
+    EXPECT_TRUE(page.problems.empty()) << fmt::format("{}", fmt::join(page.problems, ", "));
+    return std::move(page.spans);
 }
 
 std::string joined_text(const std::vector<TextSpan>& spans) {

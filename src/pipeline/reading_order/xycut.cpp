@@ -101,47 +101,44 @@ Density density_test(const XYCutStrategy& strategy, const Region& region) {
     return 2 * dense < n_rows ? Density::Cut : Density::Leaf;
 }
 
-void cut_region(const XYCutStrategy& strategy, std::span<const CutSpan> spans,
-                const RegionIndices& indices, uint32_t depth, Leaves& out);
-
-void cut_parts(const XYCutStrategy& strategy, std::span<const CutSpan> spans, const CutParts& parts,
-               uint32_t depth, Leaves& out) {
-    cut_region(strategy, spans, parts.first, depth + 1, out);
-    cut_region(strategy, spans, parts.second, depth + 1, out);
-}
-
-void cut_region(const XYCutStrategy& strategy, std::span<const CutSpan> spans,
-                const RegionIndices& indices, uint32_t depth, Leaves& out) {
+// How one level divides its region; decided before the recursion so that the level's row
+// tables are gone by then.
+std::optional<CutParts> divide(const XYCutStrategy& strategy, std::span<const CutSpan> spans,
+                               const RegionIndices& indices) {
     const size_t n = indices.size();
-    if (n == 0) return;
-    if (n < strategy.min_region_spans || depth >= kMaxCutDepth) {
-        out.push_back(sort_leaf_indices(spans, indices));
-        return;
-    }
-
     const Region region(spans, indices);
     if (n >= kProseMinSpans) {
         const bool prose = prose_flag(region);
-        if (std::optional<CutParts> parts = prose_split(strategy, region, prose)) {
-            cut_parts(strategy, spans, *parts, depth, out);
-            return;
-        }
+        if (std::optional<CutParts> parts = prose_split(strategy, region, prose)) return parts;
     }
-    if (n >= kDensityMinSpans && density_test(strategy, region) == Density::Leaf) {
-        out.push_back(sort_leaf_indices(spans, indices));
-        return;
-    }
+    if (n >= kDensityMinSpans && density_test(strategy, region) == Density::Leaf)
+        return std::nullopt;
 
     std::optional<CutParts> parts = strategy.column_cut_first ? column_cut(strategy, spans, indices)
                                                               : band_cut(strategy, spans, indices);
     if (!parts)
         parts = strategy.column_cut_first ? band_cut(strategy, spans, indices)
                                           : column_cut(strategy, spans, indices);
-    if (parts) {
-        cut_parts(strategy, spans, *parts, depth, out);
+    return parts;
+}
+
+// Each level owns its indices and lets them go once they are divided, so the lists alive along
+// the recursion are the parts still waiting, which are disjoint: memory stays linear in the
+// page however lopsided the cuts.
+void cut_region(const XYCutStrategy& strategy, std::span<const CutSpan> spans,
+                RegionIndices indices, uint32_t depth, Leaves& out) {
+    const size_t n = indices.size();
+    if (n == 0) return;
+    std::optional<CutParts> parts;
+    if (n >= strategy.min_region_spans && depth < kMaxCutDepth)
+        parts = divide(strategy, spans, indices);
+    if (!parts) {
+        out.push_back(sort_leaf_indices(spans, indices));
         return;
     }
-    out.push_back(sort_leaf_indices(spans, indices));
+    indices = RegionIndices();
+    cut_region(strategy, spans, std::move(parts->first), depth + 1, out);
+    cut_region(strategy, spans, std::move(parts->second), depth + 1, out);
 }
 
 } // namespace
@@ -159,7 +156,7 @@ RegionIndices sort_leaf_indices(std::span<const CutSpan> spans, const RegionIndi
 Leaves xy_cut_region(const XYCutStrategy& strategy, std::span<const CutSpan> spans,
                      const RegionIndices& indices, uint32_t depth) {
     Leaves out;
-    cut_region(strategy, spans, indices, depth, out);
+    cut_region(strategy, spans, RegionIndices(indices), depth, out);
     return out;
 }
 
@@ -169,7 +166,9 @@ Leaves XYCutStrategy::page_leaves(std::span<const TextSpan> spans) const {
     if (blocks.empty()) {
         RegionIndices all(cut.size());
         std::iota(all.begin(), all.end(), size_t{0});
-        return xy_cut_region(*this, cut, all, 0);
+        Leaves leaves;
+        cut_region(*this, cut, std::move(all), 0, leaves);
+        return leaves;
     }
 
     // Cut the page with each heading stood in for by one span, then put the heading's own
@@ -177,7 +176,8 @@ Leaves XYCutStrategy::page_leaves(std::span<const TextSpan> spans) const {
     const CollapsedPage<CutSpan> collapsed = collapse_heading_blocks(cut, blocks);
     RegionIndices all(collapsed.spans.size());
     std::iota(all.begin(), all.end(), size_t{0});
-    Leaves leaves = xy_cut_region(*this, collapsed.spans, all, 0);
+    Leaves leaves;
+    cut_region(*this, collapsed.spans, std::move(all), 0, leaves);
     for (RegionIndices& leaf : leaves) {
         RegionIndices expanded;
         expanded.reserve(leaf.size());

@@ -278,8 +278,9 @@ std::optional<CutParts> column_cut(const XYCutStrategy& strategy, std::span<cons
     }
 
     CutParts parts = split_by(indices, [&](size_t i) { return spans[i].x < line; });
-    if (region_box(spans, parts.first).width() < kMinColumnWidth ||
-        region_box(spans, parts.second).width() < kMinColumnWidth)
+    // A column without spans, or whose extent is not a number, is no column either.
+    if (!(region_box(spans, parts.first).width() >= kMinColumnWidth) ||
+        !(region_box(spans, parts.second).width() >= kMinColumnWidth))
         return std::nullopt;
     const size_t least = std::max<size_t>(indices.size() / 10, 2);
     if (parts.first.size() < least || parts.second.size() < least) return std::nullopt;
