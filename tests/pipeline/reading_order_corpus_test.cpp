@@ -29,24 +29,11 @@
 namespace pdf_kiln::pipeline {
 namespace {
 
-// Ordered spans as text: a line break where the baseline moves, a blank where the gap to the
-// previous span is wider than a fifth of the font size.
-std::string joined_text(const std::vector<OrderedSpan>& spans) {
-    std::string out;
-    const TextSpan* prev = nullptr;
-    for (const OrderedSpan& o : spans) {
-        const TextSpan& s = o.span;
-        if (prev) {
-            const float size = std::max({s.font_size, prev->font_size, 1.0f});
-            if (std::fabs(s.y - prev->y) > 0.5f * size)
-                out += '\n';
-            else if (s.x - (prev->x + prev->width) > 0.2f * s.font_size)
-                out += ' ';
-        }
-        out += s.text;
-        prev = &s;
-    }
-    return out;
+// Ordered spans as text, joined as the extractor tests join spans.
+std::string joined_text(const std::vector<OrderedSpan>& ordered) {
+    std::vector<TextSpan> spans;
+    for (const OrderedSpan& o : ordered) spans.push_back(o.span);
+    return kiln_test::joined_text(spans);
 }
 
 // Lower-cased runs of letters and digits (any non-ASCII byte counts as a letter).
@@ -100,7 +87,10 @@ struct PageTexts {
 std::optional<PageTexts> page_texts(const std::filesystem::path& path, uint64_t index) {
     auto doc = PdfDocument::open(PdfSource::memory(read_all(path)));
     if (!doc) return std::nullopt;
-    const std::vector<TextSpan> spans = kiln_test::page_spans_of(**doc, index).spans;
+    kiln_test::PageSpanDriver driver(**doc);
+    auto page = driver.page_spans(index);
+    if (!page) return std::nullopt;
+    const std::vector<TextSpan>& spans = *page;
     const TextPipeline simple(std::make_unique<reading_order::SimpleStrategy>());
     const TextPipeline xycut(std::make_unique<reading_order::XYCutStrategy>());
     auto by_simple = simple.process(spans, {});

@@ -1,82 +1,105 @@
-// A page's spans the simple way, for tests that need real-world spans before the document's own
-// page extraction exists: the page's fonts loaded by hand from its resources, its content
-// streams joined and run through the extractor. Form XObjects are not entered.
+// Runs the text extractor's span run over one page of a real document the simple way, for tests,
+// hand-run sweeps and benchmarks: the page's fonts loaded by hand (each font object once per
+// driver), its content streams decoded and joined, and the run over the joined content. Form
+// XObjects are not entered. The spans are joined into plain text for comparison with a peer's.
 #pragma once
 
-#include <optional>
+#include <algorithm>
+#include <cmath>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
-#include <fmt/format.h>
-
-#include "content/streaming.hpp"
 #include "document/document.hpp"
 #include "extractors/text.hpp"
 #include "fonts/font_dict.hpp"
 
 namespace kiln_test {
 
-struct PageSpans {
-    std::vector<pdf_kiln::extractors::TextSpan> spans; // content order
-    std::vector<std::string> problems;                 // what could not be read
-};
+class PageSpanDriver {
+public:
+    explicit PageSpanDriver(const pdf_kiln::PdfDocument& doc) : doc_(doc) {}
 
-inline pdf_kiln::Object resolved_object(const pdf_kiln::PdfDocument& doc,
-                                        const pdf_kiln::Object& o) {
-    if (const auto r = o.as_reference()) {
-        auto loaded = doc.load_object(*r);
-        return loaded ? std::move(*loaded) : pdf_kiln::Object();
-    }
-    return o;
-}
+    // The spans of a page (0-based) as the span run orders and merges them.
+    pdf_kiln::Result<std::vector<pdf_kiln::extractors::TextSpan>> page_spans(uint64_t index) {
+        using namespace pdf_kiln;
+        Result<Object> page = doc_.get_page(index);
+        if (!page) return std::unexpected(page.error());
+        const Dictionary* pd = page->as_dict();
+        if (!pd) return std::vector<extractors::TextSpan>{};
 
-inline PageSpans page_spans_of(const pdf_kiln::PdfDocument& d, uint64_t index) {
-    using namespace pdf_kiln;
-    PageSpans out;
-    auto page = d.get_page(index);
-    if (!page || !page->as_dict()) {
-        out.problems.push_back(fmt::format("page {} not found", index));
-        return out;
-    }
-    const Dictionary& pd = *page->as_dict();
-
-    extractors::TextExtractor ex;
-    ex.document = &d;
-    if (const Object* r = pd.get("Resources")) {
-        ex.resources = *r;
-        const Object res = resolved_object(d, *r);
-        if (const Dictionary* rd = res.as_dict(); rd && rd->get("Font")) {
-            const Object fonts = resolved_object(d, *rd->get("Font"));
-            for (const auto& [name, value] : fonts.as_dict() ? *fonts.as_dict() : Dictionary()) {
-                if (auto font = fonts::FontInfo::from_dict(resolved_object(d, value), d))
-                    ex.add_font(name, std::move(*font));
-                else
-                    out.problems.push_back(fmt::format("font {}", name));
+        extractors::TextExtractor ex;
+        ex.document = &doc_;
+        ex.set_page_origin(static_cast<uint32_t>(index));
+        if (const Object* r = pd->get("Resources")) {
+            ex.resources = *r;
+            const Object res = resolved(*r);
+            if (const Dictionary* rd = res.as_dict(); rd && rd->get("Font")) {
+                const Object fonts = resolved(*rd->get("Font"));
+                if (const Dictionary* fd = fonts.as_dict())
+                    for (const auto& [name, value] : *fd)
+                        if (SharedFont f = font(value)) ex.insert_font(name, std::move(f));
             }
         }
+        Bytes content;
+        const auto add_stream = [&](const Object& ref) {
+            const std::optional<ObjectRef> r = ref.as_reference();
+            const Object s = resolved(ref);
+            auto data = doc_.decode_stream(s, r ? r->id : 0, r ? r->gen : 0);
+            if (data) content.insert(content.end(), data->begin(), data->end());
+            content.push_back('\n');
+        };
+        if (const Object* c = pd->get("Contents")) {
+            const Object contents = resolved(*c);
+            if (const Array* a = contents.as_array())
+                for (const Object& e : *a) add_stream(e);
+            else
+                add_stream(*c);
+        }
+        return ex.extract_spans_from_content(content);
     }
-    Bytes content;
-    const auto add_stream = [&](const Object& ref) {
-        const std::optional<ObjectRef> r = ref.as_reference();
-        const Object s = resolved_object(d, ref);
-        if (auto data = d.decode_stream(s, r ? r->id : 0, r ? r->gen : 0))
-            content.insert(content.end(), data->begin(), data->end());
-        else
-            out.problems.push_back("content stream");
-        content.push_back('\n');
-    };
-    if (const Object* c = pd.get("Contents")) {
-        const Object contents = resolved_object(d, *c);
-        if (const Array* a = contents.as_array())
-            for (const Object& e : *a) add_stream(e);
-        else
-            add_stream(*c);
+
+private:
+    pdf_kiln::Object resolved(const pdf_kiln::Object& o) const {
+        if (const auto r = o.as_reference()) {
+            auto loaded = doc_.load_object(*r);
+            return loaded ? std::move(*loaded) : pdf_kiln::Object();
+        }
+        return o;
     }
-    if (!content::parse_content_streaming(
-            content, [&](content::Operator op) { return ex.execute_operator(std::move(op)); }))
-        out.problems.push_back("content parse");
-    if (!ex.flush_tj_span_buffer()) out.problems.push_back("flush");
-    out.spans = std::move(ex.spans);
+
+    pdf_kiln::SharedFont font(const pdf_kiln::Object& value) {
+        const std::optional<pdf_kiln::ObjectRef> r = value.as_reference();
+        if (r)
+            if (const auto it = fonts_.find(*r); it != fonts_.end()) return it->second;
+        auto loaded = pdf_kiln::fonts::FontInfo::from_dict(resolved(value), doc_);
+        pdf_kiln::SharedFont f;
+        if (loaded) f = std::make_shared<const pdf_kiln::fonts::FontInfo>(std::move(*loaded));
+        if (r) fonts_.emplace(*r, f);
+        return f;
+    }
+
+    const pdf_kiln::PdfDocument& doc_;
+    std::unordered_map<pdf_kiln::ObjectRef, pdf_kiln::SharedFont> fonts_;
+};
+
+// The spans' text: a line break between rows, a blank between spans of one row that the run
+// kept apart with a gap wider than a fifth of the size.
+inline std::string joined_text(const std::vector<pdf_kiln::extractors::TextSpan>& spans) {
+    std::string out;
+    const pdf_kiln::extractors::TextSpan* prev = nullptr;
+    for (const auto& s : spans) {
+        if (prev) {
+            const float size = std::max({s.font_size, prev->font_size, 1.0f});
+            if (std::fabs(s.y - prev->y) > 0.5f * size)
+                out += '\n';
+            else if (s.x - (prev->x + prev->width) > 0.2f * s.font_size)
+                out += ' ';
+        }
+        out += s.text;
+        prev = &s;
+    }
     return out;
 }
 
