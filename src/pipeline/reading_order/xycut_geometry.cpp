@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "extractors/span_order.hpp"
 #include "fonts/scalar.hpp"
 #include "pipeline/span_order.hpp"
 #include "util/text_lines.hpp"
@@ -28,14 +29,6 @@ std::vector<CutSpan> cut_spans_of(std::span<const extractors::TextSpan> spans) {
     return out;
 }
 
-int32_t xycut_row_key(float y) {
-    if (std::isnan(y)) return 0;
-    const float r = std::round(y);
-    if (r <= float(INT32_MIN)) return INT32_MIN;
-    if (r >= 2147483648.0f) return INT32_MAX;
-    return int32_t(r);
-}
-
 RegionBox region_box(std::span<const CutSpan> spans, std::span<const size_t> indices) {
     RegionBox box;
     for (size_t i : indices) {
@@ -57,7 +50,7 @@ uint64_t profile_bins(float extent) {
 RowTable::RowTable(std::span<const CutSpan> spans, std::span<const size_t> indices) {
     std::vector<std::pair<int32_t, size_t>> keyed; // (row key, span index), in region order
     keyed.reserve(indices.size());
-    for (size_t i : indices) keyed.emplace_back(xycut_row_key(spans[i].y), i);
+    for (size_t i : indices) keyed.emplace_back(extractors::row_key(spans[i].y), i);
     std::stable_sort(keyed.begin(), keyed.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
 

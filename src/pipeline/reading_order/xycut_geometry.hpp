@@ -38,9 +38,6 @@ uint64_t non_whitespace_count(std::string_view text);
 CutSpan cut_span_of(const extractors::TextSpan& span);
 std::vector<CutSpan> cut_spans_of(std::span<const extractors::TextSpan> spans);
 
-// y rounded half away from zero, saturated to the signed 32-bit range; 0 for NaN.
-int32_t xycut_row_key(float y);
-
 // The least x and the greatest right edge of a region, NaN skipped; both start from the
 // largest finite float, so a region without a number has a negative width.
 struct RegionBox {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numeric>
 
+#include "extractors/span_order.hpp"
 #include "pipeline/span_order.hpp"
 
 namespace pdf_kiln::pipeline::reading_order {
@@ -97,9 +98,9 @@ CollapsedPage<Span> collapse_with(std::span<const Span> spans,
 std::optional<HeadingBlock> finish_heading_block(std::vector<size_t> group,
                                                  std::span<const TextSpan> spans) {
     if (group.size() < 2) return std::nullopt;
-    const int32_t first_row = xycut_row_key(spans[group.front()].y);
+    const int32_t first_row = extractors::row_key(spans[group.front()].y);
     const bool several_rows = std::any_of(group.begin(), group.end(), [&](size_t i) {
-        return xycut_row_key(spans[i].y) != first_row;
+        return extractors::row_key(spans[i].y) != first_row;
     });
     if (!several_rows) return std::nullopt; // a single-row heading needs no protection
 
