@@ -46,6 +46,24 @@ std::unordered_set<size_t> aligned_list_markers(std::span<const TextSpan> spans)
     return aligned;
 }
 
+// Puts spans[order[k]] at position k, following each cycle of the permutation, so the large
+// span records are moved once each and no second page-sized buffer is allocated.
+void permute_in_place(std::vector<TextSpan>& spans, std::vector<size_t>& order) {
+    for (size_t start = 0; start < order.size(); ++start) {
+        if (order[start] == start) continue;
+        TextSpan held = std::move(spans[start]);
+        size_t at = start;
+        while (order[at] != start) {
+            const size_t from = order[at];
+            spans[at] = std::move(spans[from]);
+            order[at] = at; // placed
+            at = from;
+        }
+        spans[at] = std::move(held);
+        order[at] = at;
+    }
+}
+
 } // namespace
 
 std::vector<size_t> list_marker_spans(std::span<const TextSpan> spans) {
@@ -175,10 +193,7 @@ void snap_side_spans_to_rows(std::vector<TextSpan>& spans) {
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
         return reading_position_before(eff[a], spans[a].x, eff[b], spans[b].x);
     });
-    std::vector<TextSpan> sorted;
-    sorted.reserve(spans.size());
-    for (const size_t i : order) sorted.push_back(std::move(spans[i]));
-    spans = std::move(sorted);
+    permute_in_place(spans, order);
 }
 
 } // namespace pdf_kiln::layout
