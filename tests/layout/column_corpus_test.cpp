@@ -3,9 +3,9 @@
 // blocks of five or more lines stand side by side and overlap in height by more than half.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -30,22 +30,25 @@ struct Block {
     int lines;
 };
 
+// The number after `key="` in `xml` from `from` on.
+double attribute(const std::string& xml, size_t from, const char* key) {
+    const std::string k = std::string(key) + "=\"";
+    const size_t at = xml.find(k, from);
+    return at == std::string::npos ? 0.0 : std::stod(xml.substr(at + k.size(), 32));
+}
+
 std::vector<Block> pdftotext_blocks(const std::string& path, int page) {
     const auto r = kiln_test::run_command(fmt::format("pdftotext -bbox-layout -f {0} -l {0} {1} -",
                                                       page + 1, kiln_test::shell_quote(path)));
-    std::vector<Block> out;
-    static const std::regex block(
-        R"re(<block xMin="([-\d.]+)" yMin="([-\d.]+)" xMax="([-\d.]+)" yMax="([-\d.]+)">)re");
     const std::string& xml = r.output;
-    for (auto it = std::sregex_iterator(xml.begin(), xml.end(), block);
-         it != std::sregex_iterator(); ++it) {
-        const size_t end = xml.find("</block>", size_t(it->position()));
+    std::vector<Block> out;
+    for (size_t at = xml.find("<block "); at != std::string::npos;
+         at = xml.find("<block ", at + 1)) {
+        const size_t end = xml.find("</block>", at);
         int lines = 0;
-        for (size_t p = xml.find("<line", size_t(it->position())); p < end;
-             p = xml.find("<line", p + 1))
-            ++lines;
-        out.push_back({std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]),
-                       std::stod((*it)[4]), lines});
+        for (size_t p = xml.find("<line", at); p < end; p = xml.find("<line", p + 1)) ++lines;
+        out.push_back({attribute(xml, at, "xMin"), attribute(xml, at, "yMin"),
+                       attribute(xml, at, "xMax"), attribute(xml, at, "yMax"), lines});
     }
     return out;
 }
@@ -81,17 +84,28 @@ struct CorpusPage {
     Shape shape;
 };
 
+// Runs of three or more spaces between cells of one layout line.
+size_t cell_breaks(const std::string& line) {
+    size_t breaks = 0;
+    const size_t first = line.find_first_not_of(' ');
+    for (size_t i = first; i < line.size();) {
+        const size_t run = line.find_first_not_of(' ', i) - i;
+        if (line[i] == ' ' && i + run < line.size() && run >= 3) ++breaks;
+        i += std::max<size_t>(run, 1);
+    }
+    return breaks;
+}
+
 // Most lines of the page's layout text hold three or more cells set apart by runs of spaces.
 bool pdftotext_sees_table(const std::string& path, int page) {
     const auto r = kiln_test::run_command(fmt::format("pdftotext -layout -f {0} -l {0} {1} -",
                                                       page + 1, kiln_test::shell_quote(path)));
-    static const std::regex cells(R"(\S+ {3,}\S+ {3,}\S+)");
     size_t lines = 0, rows = 0;
     std::istringstream in(r.output);
     for (std::string line; std::getline(in, line);) {
         if (line.find_first_not_of(" \f") == std::string::npos) continue;
         ++lines;
-        rows += std::regex_search(line, cells);
+        rows += cell_breaks(line) >= 2;
     }
     return lines > 0 && 2 * rows > lines;
 }
