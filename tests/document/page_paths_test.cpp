@@ -55,8 +55,11 @@ TEST(PagePaths, ConstructionPaintingAndColours) {
          {}},
         {"0 0 1 0.5 k 0 0 1 1 re f", {Seg::rect(0, 0, 1, 1)}, {0, 0, 1, 1}, {}, Rgb{0.5f, 0.5f, 0}},
         {"1 0 0 0 k 0 0 1 1 re f", {Seg::rect(0, 0, 1, 1)}, {0, 0, 1, 1}, {}, Rgb{0, 1, 1}},
-        {"0 0 0 1 K 0 0 m 1 0 l S", {Seg::move_to(0, 0), Seg::line_to(1, 0)}, {0, 0, 1, 0},
-         Rgb{0, 0, 0}, {}},
+        {"0 0 0 1 K 0 0 m 1 0 l S",
+         {Seg::move_to(0, 0), Seg::line_to(1, 0)},
+         {0, 0, 1, 0},
+         Rgb{0, 0, 0},
+         {}},
         {"0 0 m 10 0 l 10 10 l b",
          {Seg::move_to(0, 0), Seg::line_to(10, 0), Seg::line_to(10, 10), Seg::close()},
          {0, 0, 10, 10},
@@ -103,8 +106,8 @@ TEST(PagePaths, FillAndStrokeCellsAreRecordedAndNeverJoinTheNextPath) {
 TEST(PagePaths, FormsAreWalkedOncePerPositionAndCyclesEnd) {
     PageDoc d;
     // The forms are objects 3 and 4 (4 draws itself).
-    const uint32_t box = d.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 10 10]",
-                                      "0 0 10 10 re f");
+    const uint32_t box =
+        d.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 10 10]", "0 0 10 10 re f");
     const uint32_t self = d.add_stream(
         "/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Resources << /XObject << /S 4 0 R >> >>",
         "0 0 1 1 re S /S Do");

@@ -7,6 +7,7 @@
 
 #include "document/document.hpp"
 #include "document/text_pretests.hpp"
+#include "extractors/paths.hpp"
 #include "extractors/text.hpp"
 #include "log.hpp"
 #include "support/page_fixture.hpp"
@@ -46,10 +47,10 @@ TEST(ContentMayHaveText, OperatorTokensBetweenDelimiters) {
         std::string_view bytes;
         bool expected;
     } cases[] = {
-        {"BT", true},           {"xBT", false},         {"BT1", false},
-        {"/Im0 Do", true},      {"/Do ", true},         {"B D C", false},
-        {"B", false},           {"", false},            {"q 1 0 0 1 0 0 cm BT", true},
-        {"/BTx BT\n", true},    {"BDC EMC", false},     {"BT\0"sv, false},
+        {"BT", true},        {"xBT", false},     {"BT1", false},
+        {"/Im0 Do", true},   {"/Do ", true},     {"B D C", false},
+        {"B", false},        {"", false},        {"q 1 0 0 1 0 0 cm BT", true},
+        {"/BTx BT\n", true}, {"BDC EMC", false}, {"BT\0"sv, false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(content_may_have_text(as_bytes(c.bytes)), c.expected) << c.bytes;
@@ -176,8 +177,8 @@ TEST(AppearanceText, JoinsTheSpansOfTheNormalAppearance) {
     const uint32_t ap = d.add_stream(
         fmt::format("/Type /XObject /Subtype /Form /BBox [0 0 200 50] /Resources {}", f1(font)),
         "BT /F1 10 Tf 2 30 Td (Approved) Tj ET BT /F1 10 Tf 2 10 Td (by QA) Tj ET");
-    const uint32_t bare = d.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 9 9]",
-                                       "BT /F1 10 Tf (x) Tj ET");
+    const uint32_t bare =
+        d.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 9 9]", "BT /F1 10 Tf (x) Tj ET");
     d.page("", "");
     auto doc = d.open();
     ASSERT_TRUE(doc);
@@ -233,11 +234,11 @@ TEST(PageForms, RecursionIsBoundedAndCyclesEnd) {
     PageDoc d;
     const uint32_t font = d.add(helvetica());
     // Object numbers are known in advance: the font is 3, the forms 4 and 5.
-    const std::string self_res = fmt::format(
-        "<< /Font << /F1 {} 0 R >> /XObject << /Me 4 0 R >> >>", font);
-    const uint32_t self = d.add_stream(
-        "/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources " + self_res,
-        "BT /F1 10 Tf 72 700 Td (Self) Tj ET /Me Do");
+    const std::string self_res =
+        fmt::format("<< /Font << /F1 {} 0 R >> /XObject << /Me 4 0 R >> >>", font);
+    const uint32_t self =
+        d.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources " + self_res,
+                     "BT /F1 10 Tf 72 700 Td (Self) Tj ET /Me Do");
     const uint32_t shrink = d.add_stream(
         fmt::format("/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Matrix [0.5 0 0 0.5 0 "
                     "0] /Resources << /Font << /F1 {} 0 R >> /XObject << /Sh 5 0 R >> >>",
@@ -292,9 +293,8 @@ TEST(PageSpans, LockedDocumentGivesNothingUntilThePasswordIsGiven) {
            fmt::format("<< /Font << /F1 {} 0 R >> /XObject << /Hd {} 0 R >> >>", font, header));
     kiln_test::TempDir dir;
     kiln_test::write_file(dir.file("plain.pdf"), std::string(d.bytes().begin(), d.bytes().end()));
-    ASSERT_EQ(kiln_test::run_command(fmt::format(
-                                         "qpdf --encrypt user-pw owner-pw 256 -- {} {}",
-                                         dir.file("plain.pdf"), dir.file("enc.pdf")))
+    ASSERT_EQ(kiln_test::run_command(fmt::format("qpdf --encrypt user-pw owner-pw 256 -- {} {}",
+                                                 dir.file("plain.pdf"), dir.file("enc.pdf")))
                   .status,
               0);
     auto opened = PdfDocument::open(PdfSource::memory(kiln_test::read_file(dir.file("enc.pdf"))));

@@ -73,12 +73,12 @@ TEST(FontFingerprint, WhatTellsFontsApart) {
          "<< /FontDescriptor << /FontFile2 13 0 R >> >>", false},
         {"<< /FontDescriptor << /Flags 4 >> >>", "<< /FontDescriptor << /Flags 32 >> >>", true},
         {"<< /FirstChar 1.0 >>", "<< >>", true},
-        {"<< /DescendantFonts [<< /CIDToGIDMap /Identity >>] >>",
-         "<< /DescendantFonts [<< >>] >>", true},
+        {"<< /DescendantFonts [<< /CIDToGIDMap /Identity >>] >>", "<< /DescendantFonts [<< >>] >>",
+         true},
         {"<< /DescendantFonts [<< /CIDToGIDMap 12 0 R >>] >>",
          "<< /DescendantFonts [<< /CIDToGIDMap 13 0 R >>] >>", false},
-        {"<< /DescendantFonts [<< /W [1 [500]] >>] >>", "<< /DescendantFonts [<< /W [1 [600]] >>] >>",
-         false},
+        {"<< /DescendantFonts [<< /W [1 [500]] >>] >>",
+         "<< /DescendantFonts [<< /W [1 [600]] >>] >>", false},
         {"<< /Subtype /Type3 /Encoding << /Differences [1 /a] >> /CharProcs << /a 12 0 R >> >>",
          "<< /Subtype /Type3 /Encoding << /Differences [1 /a] >> /CharProcs << /a 13 0 R >> >>",
          true},
@@ -96,11 +96,16 @@ TEST(FontFingerprint, DocumentOnlyFonts) {
         std::string_view font;
         bool document_only;
     } cases[] = {
-        {"<< /BaseFont /ABCDEF+Arial >>", true},  {"<< /BaseFont /Arial >>", false},
-        {"<< /BaseFont /ABCDE+Arial >>", false},  {"<< /BaseFont /abcdef+Arial >>", false},
-        {"<< /BaseFont /ABCDEF+ >>", false},      {"<< /Subtype /Type3 /BaseFont /A >>", true},
-        {"<< /Subtype /Type1 >>", true},          {"<< /BaseFont (Arial) >>", true},
-        {"<< >>", true},                          {"7", false},
+        {"<< /BaseFont /ABCDEF+Arial >>", true},
+        {"<< /BaseFont /Arial >>", false},
+        {"<< /BaseFont /ABCDE+Arial >>", false},
+        {"<< /BaseFont /abcdef+Arial >>", false},
+        {"<< /BaseFont /ABCDEF+ >>", false},
+        {"<< /Subtype /Type3 /BaseFont /A >>", true},
+        {"<< /Subtype /Type1 >>", true},
+        {"<< /BaseFont (Arial) >>", true},
+        {"<< >>", true},
+        {"7", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(is_document_only_font(parsed(c.font)), c.document_only) << c.font;

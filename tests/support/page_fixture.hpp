@@ -23,8 +23,7 @@
 namespace kiln_test {
 
 inline std::string helvetica(const std::string& base = "Helvetica") {
-    return "<< /Type /Font /Subtype /Type1 /BaseFont /" + base +
-           " /Encoding /WinAnsiEncoding >>";
+    return "<< /Type /Font /Subtype /Type1 /BaseFont /" + base + " /Encoding /WinAnsiEncoding >>";
 }
 
 class PageDoc {
@@ -44,8 +43,8 @@ public:
     uint32_t page(const std::string& content, const std::string& resources,
                   const std::string& extra = "") {
         const uint32_t c = add_stream("", content);
-        std::string body = fmt::format(
-            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents {} 0 R", c);
+        std::string body =
+            fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents {} 0 R", c);
         if (!resources.empty()) body += " /Resources " + resources;
         body += " " + extra + " >>";
         const uint32_t p = add(std::move(body));
