@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "document/document.hpp"
+#include "document/shared_font_cache.hpp"
 #include "document/text_pretests.hpp"
 #include "extractors/paths.hpp"
 #include "extractors/text.hpp"
@@ -57,6 +58,7 @@ TEST(ContentMayHaveText, OperatorTokensBetweenDelimiters) {
 }
 
 TEST(PageSpans, ExtractsTextOfEachPageAndCachesLaidOutSpans) {
+    SharedFontCache::reset_for_tests(); // the font is counted as built by this document
     PageDoc d;
     const uint32_t font = d.add(helvetica());
     for (int i = 0; i < 10; ++i)
@@ -197,6 +199,7 @@ TEST(AppearanceText, JoinsTheSpansOfTheNormalAppearance) {
 // ---- Form XObjects ---------------------------------------------------------------------------
 
 TEST(PageForms, HeaderFormIsServedFromTheFormSpanCacheWithThisRunsSequence) {
+    SharedFontCache::reset_for_tests();
     PageDoc d;
     const uint32_t font = d.add(helvetica());
     const uint32_t header = d.add_stream(

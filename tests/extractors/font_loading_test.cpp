@@ -129,6 +129,7 @@ TEST(FontLoading, FontSetsAreServedFromTheDocumentCaches) {
         {15, "<< /F1 14 0 R /F2 11 0 R >>"},
     });
     ASSERT_TRUE(doc);
+    SharedFontCache::reset_for_tests(); // every font is built by this document
     auto& caches = doc->font_caches;
     TextExtractor first = loaded(*doc, parsed("<< /Font 12 0 R >>"));
     EXPECT_EQ(first.fonts.at("F1")->base_font, "Helvetica");
@@ -151,10 +152,11 @@ TEST(FontLoading, FontSetsAreServedFromTheDocumentCaches) {
     TextExtractor none = loaded(*doc, Object());
     EXPECT_TRUE(none.fonts.empty());
     EXPECT_TRUE(cap.contains("Resources is not a dictionary (type: Null), treating as empty"));
-    TextExtractor failing;
-    failing.document = doc.get();
-    EXPECT_FALSE(failing.load_fonts(parsed("<< /Font << /F9 99 0 R /F1 10 0 R >> >>")) &&
-                 failing.fonts.contains("F9"));
+    // A font that cannot be built is reported and left out; the others load.
+    TextExtractor partial = loaded(*doc, parsed("<< /Font << /F1 10 0 R /F9 7 >> >>"));
+    EXPECT_TRUE(partial.fonts.contains("F1"));
+    EXPECT_FALSE(partial.fonts.contains("F9"));
+    EXPECT_TRUE(cap.contains("Failed to load font 'F9'"));
 }
 
 TEST(FontLoading, InlineFontsUnderTheSameNamesAreNotShared) {
