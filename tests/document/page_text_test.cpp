@@ -11,6 +11,7 @@
 #include "extractors/paths.hpp"
 #include "extractors/text.hpp"
 #include "log.hpp"
+#include "parser.hpp"
 #include "support/page_fixture.hpp"
 #include "support/tools.hpp"
 
@@ -173,6 +174,13 @@ TEST(PageText, ActualTextMcidsRecordedPerPage) {
     EXPECT_FALSE(map->contains(1));
 }
 
+// An annotation whose normal appearance is object `n`.
+Dictionary annotation(uint32_t n) {
+    auto parsed = parse_object(as_bytes(fmt::format("<< /AP << /N {} 0 R >> >>", n)));
+    EXPECT_TRUE(parsed);
+    return parsed && parsed->second.as_dict() ? *parsed->second.as_dict() : Dictionary();
+}
+
 TEST(AppearanceText, JoinsTheSpansOfTheNormalAppearance) {
     PageDoc d;
     const uint32_t font = d.add(helvetica());
@@ -184,15 +192,8 @@ TEST(AppearanceText, JoinsTheSpansOfTheNormalAppearance) {
     d.page("", "");
     auto doc = d.open();
     ASSERT_TRUE(doc);
-    const auto annot = [](std::string ap_value) {
-        Dictionary ap_dict;
-        ap_dict.insert("N", Object::reference(std::stoul(ap_value), 0));
-        Dictionary a;
-        a.insert("AP", Object::dictionary(ap_dict));
-        return a;
-    };
-    EXPECT_EQ(doc->extract_appearance_text(annot(std::to_string(ap))), "Approved by QA");
-    EXPECT_EQ(doc->extract_appearance_text(annot(std::to_string(bare))), std::nullopt);
+    EXPECT_EQ(doc->extract_appearance_text(annotation(ap)), "Approved by QA");
+    EXPECT_EQ(doc->extract_appearance_text(annotation(bare)), std::nullopt);
     EXPECT_EQ(doc->extract_appearance_text(Dictionary()), std::nullopt);
 }
 
