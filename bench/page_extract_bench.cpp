@@ -8,6 +8,11 @@
 //                               spans of only the last 8 pages are kept, so pages are run anew).
 //   BM_PdftotextRaw500          `pdftotext -raw -l 500 FILE /dev/null`, a child process (wall
 //                               clock, start-up included).
+//   BM_AgreementDocuments       every page of the three documents whose text is compared with
+//                               pdftotext -raw (a LaTeX manual, a LibreOffice export, the
+//                               reportlab guide). With KILN_PAGE_TEXT_SWEEP=DIR set, it also
+//                               writes each page's text to DIR/<name>-<page>.ours.txt, for a
+//                               by-hand comparison page by page.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -15,11 +20,14 @@
 #include <optional>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "document/document.hpp"
 #include "document/source.hpp"
 #include "extractors/text.hpp"
 #include "log.hpp"
 #include "support/corpus.hpp"
+#include "support/page_spans.hpp"
 #include "support/tools.hpp"
 
 namespace {
@@ -99,5 +107,34 @@ void BM_PdftotextRaw500(benchmark::State& state) {
     state.SetLabel(path->filename().string());
 }
 BENCHMARK(BM_PdftotextRaw500)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_AgreementDocuments(benchmark::State& state) {
+    const auto dir = kiln_test::sample_corpus_dir();
+    if (!dir) return state.SkipWithError("no sample corpus");
+    log::set_max_level(log::Level::Error);
+    const char* sweep = std::getenv("KILN_PAGE_TEXT_SWEEP");
+    static constexpr const char* kDocs[] = {"texlive-latex-base-doc/fntguide.pdf",
+                                            "cups-filters/form_english.pdf",
+                                            "python-reportlab-doc/reportlab-userguide.pdf"};
+    uint64_t pages = 0;
+    for (auto _ : state) {
+        for (const char* name : kDocs) {
+            const auto path = *dir / "pdf" / name;
+            const auto file = kiln_test::read_file(path);
+            auto doc = open(Bytes(file.begin(), file.end()));
+            if (!doc) continue;
+            const uint64_t count = doc->page_count().value_or(0);
+            for (uint64_t i = 0; i < count; ++i, ++pages) {
+                auto spans = doc->extract_spans_cached(i);
+                if (sweep)
+                    kiln_test::write_file(
+                        fmt::format("{}/{}-{:04}.ours.txt", sweep, path.stem().string(), i + 1),
+                        spans ? kiln_test::joined_text(*spans) : std::string("<error>"));
+            }
+        }
+    }
+    state.counters["pages/s"] = benchmark::Counter(double(pages), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_AgreementDocuments)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 } // namespace

@@ -25,7 +25,7 @@ struct CorpusDoc {
 };
 
 const CorpusDoc kDocs[] = {
-    {"texlive-latex-base-doc/fntguide.pdf", {0, 7, 20}},
+    {"texlive-latex-base-doc/fntguide.pdf", {9, 13, 23}},
     {"cups-filters/form_english.pdf", {0}},
     {"python-reportlab-doc/reportlab-userguide.pdf", {2, 40, 90}},
 };
