@@ -56,7 +56,11 @@ std::optional<Object> loaded_nonempty_dict(const PdfDocument& doc, const Object&
 std::optional<bool> subtype_in_header(ByteView bytes) {
     static constexpr std::string_view kKey = "/Subtype";
     bool seen = false;
-    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    // Only this object's header counts: a short stream leaves the next objects in the window.
+    for (std::string_view end : {std::string_view("stream"), std::string_view("endobj")})
+        if (const size_t cut = text.find(end); cut != std::string_view::npos)
+            text = text.substr(0, cut);
     for (size_t at = text.find(kKey); at != std::string_view::npos; at = text.find(kKey, at + 1)) {
         size_t p = at + kKey.size();
         while (p < text.size() && is_blank(uint8_t(text[p]))) ++p;

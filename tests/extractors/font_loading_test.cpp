@@ -212,10 +212,11 @@ TEST(TrueTypeCmapSharing, IdentityFontBorrowsTheLargestCmapOfItsName) {
     auto doc = doc_with({
         {20, "<< >> stream " + truetype_program(150)},
         {21, "<< >> stream " + truetype_program(200)},
-        {10, "<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+Arial /FontDescriptor << "
-             "/FontName /ABCDEF+Arial /FontFile2 20 0 R >> >>"},
-        {11, "<< /Type /Font /Subtype /TrueType /BaseFont /GHIJKL+Arial /FontDescriptor << "
-             "/FontName /GHIJKL+Arial /FontFile2 21 0 R >> >>"},
+        // Descriptors are indirect: an inline one is not read.
+        {30, "<< /Type /FontDescriptor /FontName /ABCDEF+Arial /FontFile2 20 0 R >>"},
+        {31, "<< /Type /FontDescriptor /FontName /GHIJKL+Arial /FontFile2 21 0 R >>"},
+        {10, "<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+Arial /FontDescriptor 30 0 R >>"},
+        {11, "<< /Type /Font /Subtype /TrueType /BaseFont /GHIJKL+Arial /FontDescriptor 31 0 R >>"},
         {12, "<< /Type /Font /Subtype /Type0 /BaseFont /Arial /Encoding /Identity-H "
              "/DescendantFonts [<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Arial "
              "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> >>] >>"},
