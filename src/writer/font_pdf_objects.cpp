@@ -60,8 +60,10 @@ EmbeddedFontObjects embedded_font_objects(WriterFont& font, uint32_t n) {
     const auto length = static_cast<int64_t>(program->size());
 
     DictEntries file = {{"Length", Object::integer(length)}};
+    // The subsetter hands back CFF outlines inside their OpenType wrapper ("OTTO"): labelled
+    // /CIDFontType0C (bare CFF) readers warn of a mismatch or refuse the program.
     if (cff)
-        file.emplace_back("Subtype", Object::name("CIDFontType0C"));
+        file.emplace_back("Subtype", Object::name("OpenType"));
     else
         file.emplace_back("Length1", Object::integer(length));
     out.objects[0] = {n, Object::stream(*dict_from_entries(std::move(file)).as_dict(), program)};

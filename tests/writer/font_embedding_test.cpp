@@ -118,7 +118,7 @@ TEST(SubsetFontProgram, TrueTypeSubsetRenumbersDensely) {
     auto font = load(kDejaVu, "DejaVuSans");
     if (!font) GTEST_SKIP() << "DejaVu Sans missing";
     std::set<uint16_t> used;
-    for (const char32_t c : U"Hello") used.insert(font->char_to_glyph.at(c));
+    for (const char32_t c : std::u32string_view(U"Hello")) used.insert(font->char_to_glyph.at(c));
     auto subset = subset_font_program(*font->data, used);
     ASSERT_TRUE(subset) << subset.error();
     EXPECT_LT(subset->program.size(), font->data->size() / 10);
@@ -154,7 +154,7 @@ TEST(EmbeddedFontObjects, TrueTypeCffAndFailedSubset) {
     auto dejavu = load(kDejaVu, "DejaVuSans");
     auto nimbus = load(kNimbus, "NimbusSans");
     if (!dejavu || !nimbus) GTEST_SKIP() << "test fonts missing";
-    for (const char32_t c : U"Ab") {
+    for (const char32_t c : std::u32string_view(U"Ab")) {
         dejavu->used_chars[c] = dejavu->char_to_glyph.at(c);
         dejavu->used_glyphs.insert(dejavu->char_to_glyph.at(c));
         nimbus->used_chars[c] = nimbus->char_to_glyph.at(c);
@@ -184,7 +184,7 @@ TEST(EmbeddedFontObjects, TrueTypeCffAndFailedSubset) {
         ASSERT_GE(stream->data->size(), 4u);
         EXPECT_EQ(std::string(as_text(ByteView(*stream->data).first(4))), "OTTO");
         const std::string file = serialize(o.objects[0].second);
-        EXPECT_NE(file.find("/Subtype /CIDFontType0C"), std::string::npos);
+        EXPECT_NE(file.find("/Subtype /OpenType"), std::string::npos);
         EXPECT_EQ(file.find("/Length1"), std::string::npos);
         EXPECT_NE(serialize(o.objects[1].second).find("/FontFile3 1 0 R"), std::string::npos);
         const std::string cid = serialize(o.objects[2].second);
@@ -204,7 +204,7 @@ TEST(EmbeddedFontObjects, TrueTypeCffAndFailedSubset) {
         EXPECT_NE(serialize(o.objects[0].second).find("/Length1 8"), std::string::npos);
         EXPECT_TRUE(std::regex_search(serialize(o.objects[4].second),
                                       std::regex("/BaseFont /[A-Z]{6}\\+Fake")));
-        EXPECT_NE(serialize(o.objects[2].second).find("/W [3 [100 200]9 [300]]"), std::string::npos);
+        EXPECT_NE(serialize(o.objects[2].second).find("/W [3 [100 200] 9 [300]]"), std::string::npos);
         EXPECT_EQ(o.remap, (GlyphRemap{{0, 0}}));
     }
 }

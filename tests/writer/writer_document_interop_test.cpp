@@ -98,7 +98,9 @@ PdfWriter rich_document(WriterFont dejavu, WriterFont nimbus, WriterFont droid) 
     w.pages.emplace_back(612, 792);
 
     WriterPage::add_element(w, 0, text("Embedded TrueType line", "DejaVu", 72, 700));
-    WriterPage::add_element(w, 0, text("\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7", "DejaVu", 72, 670));
+    // Right-to-left text arrives laid out: its characters in visual order, as a bidi-aware
+    // layout hands them over.
+    WriterPage::add_element(w, 0, text("\xD8\xA7\xD8\xA8\xD8\xAD\xD8\xB1\xD9\x85", "DejaVu", 72, 670));
     WriterPage::add_element(w, 0, text("Compact outlines line", "Nimbus", 72, 640));
     WriterPage::add_element(w, 0, StructureNode{"P", {text("Tagged paragraph", "Helvetica", 72, 600)}, {}, {}});
     ImageContent png = image(rgba_png(), 72, 400, 100, 100);
@@ -183,12 +185,15 @@ TEST_F(WriterDocumentInterop, FontsAreEmbeddedSubsetsWithUnicodeMaps) {
         EXPECT_NE(line.find("yes yes yes"), std::string::npos) << line; // emb sub uni
     }
     EXPECT_NE(fonts.find("CID TrueType"), std::string::npos) << fonts;
-    EXPECT_NE(fonts.find("CID Type 0C"), std::string::npos) << fonts;
+    EXPECT_NE(fonts.find("CID Type 0C (OT)"), std::string::npos) << fonts;
+    // The program's label matches what it holds: no "Mismatch between font type and embedded
+    // font file" from poppler.
+    const std::string warnings =
+        run_command("(pdffonts " + shell_quote(written_.file.string()) + " 2>&1 >/dev/null)").output;
+    EXPECT_EQ(warnings.find("Mismatch"), std::string::npos) << warnings;
 }
 
 TEST_F(WriterDocumentInterop, TextComesBackThroughTheUnicodeMaps) {
-    const std::string text = run("pdftotext -enc UTF-8", "") ;
-    (void)text;
     const std::string page1 =
         run_command("pdftotext -enc UTF-8 -f 1 -l 1 " + shell_quote(written_.file.string()) + " -").output;
     const std::string page2 =
