@@ -471,3 +471,33 @@ TEST(EntryPoints, BuilderBytesAndImagePages) {
 
 } // namespace
 } // namespace pdf_kiln::writer
+
+namespace pdf_kiln::writer {
+namespace {
+
+TEST(TaggedOutput, DeepStructureNestingIsFlattenedNotLost) {
+    const size_t levels = kMaxStructureDepth + 40;
+    TextContent leaf;
+    leaf.text = "deepest words";
+    StructureNode node{"Span", {leaf}, {}, {}};
+    for (size_t i = 0; i < levels; ++i) node = StructureNode{"Div", {std::move(node)}, {}, {}};
+    WriterConfig config;
+    config.tagged = true;
+    PdfWriter w(config);
+    w.pages.emplace_back(100, 100);
+    WriterPage::add_element(w, 0, node);
+    w.pages[0].end_text();
+    // One marked-content sequence per level kept; the text is drawn all the same.
+    EXPECT_EQ(w.pages[0].next_mcid, kMaxStructureDepth);
+    size_t depth = 0;
+    for (const StructItem* it = &w.pages[0].struct_items.at(0); !it->children.empty();
+         it = &it->children[0])
+        ++depth;
+    EXPECT_EQ(depth + 1, kMaxStructureDepth);
+    ByteCursor out;
+    ASSERT_TRUE(write_document(std::move(w), out));
+    EXPECT_NE(std::string(as_text(out.bytes())).find("(deepest words) Tj"), std::string::npos);
+}
+
+} // namespace
+} // namespace pdf_kiln::writer
