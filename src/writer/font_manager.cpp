@@ -68,8 +68,8 @@ std::string format_subset_failure(std::string_view message) {
     return fmt::format("font subsetting failed: {}", message);
 }
 
-std::expected<SubsetProgram, std::string> subset_font_program(ByteView program,
-                                                              const std::set<uint16_t>& used_glyphs) {
+std::expected<SubsetProgram, std::string>
+subset_font_program(ByteView program, const std::set<uint16_t>& used_glyphs) {
     if (program.size() > static_cast<size_t>(UINT32_MAX))
         return std::unexpected(std::string("font program too large"));
     Blob blob(hb_blob_create(reinterpret_cast<const char*>(program.data()),

@@ -32,8 +32,8 @@ struct SubsetProgram {
 // The program of face 0 cut down to glyph 0 and `used_glyphs`. Glyphs the kept ones are built
 // from (composite components) stay too, so the renumbering is read back from the subsetter
 // rather than assumed. Fails with the subsetter's message.
-std::expected<SubsetProgram, std::string> subset_font_program(ByteView program,
-                                                              const std::set<uint16_t>& used_glyphs);
+std::expected<SubsetProgram, std::string>
+subset_font_program(ByteView program, const std::set<uint16_t>& used_glyphs);
 // "font subsetting failed: {message}"
 std::string format_subset_failure(std::string_view message);
 

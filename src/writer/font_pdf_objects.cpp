@@ -68,8 +68,9 @@ EmbeddedFontObjects embedded_font_objects(WriterFont& font, uint32_t n) {
         file.emplace_back("Length1", Object::integer(length));
     out.objects[0] = {n, Object::stream(*dict_from_entries(std::move(file)).as_dict(), program)};
 
-    const Object bbox = Object::array(Array{Object::real(font.bbox[0]), Object::real(font.bbox[1]),
-                                            Object::real(font.bbox[2]), Object::real(font.bbox[3])});
+    const Object bbox =
+        Object::array(Array{Object::real(font.bbox[0]), Object::real(font.bbox[1]),
+                            Object::real(font.bbox[2]), Object::real(font.bbox[3])});
     out.objects[1] = {
         n + 1, dict_from_entries({{"Type", Object::name("FontDescriptor")},
                                   {"FontName", Object::name(base)},
@@ -98,19 +99,18 @@ EmbeddedFontObjects embedded_font_objects(WriterFont& font, uint32_t n) {
 
     Bytes cmap = to_unicode_cmap(font, out.remap);
     const auto cmap_length = static_cast<int64_t>(cmap.size());
-    out.objects[3] = {n + 3, Object::stream(*dict_from_entries({{"Length", Object::integer(
-                                                                               cmap_length)}})
-                                                 .as_dict(),
-                                            std::move(cmap))};
+    out.objects[3] = {
+        n + 3,
+        Object::stream(*dict_from_entries({{"Length", Object::integer(cmap_length)}}).as_dict(),
+                       std::move(cmap))};
 
-    out.objects[4] = {n + 4,
-                      dict_from_entries({{"Type", Object::name("Font")},
-                                         {"Subtype", Object::name("Type0")},
-                                         {"BaseFont", Object::name(base)},
-                                         {"Encoding", Object::name("Identity-H")},
-                                         {"DescendantFonts",
-                                          Object::array(Array{Object::reference(n + 2, 0)})},
-                                         {"ToUnicode", Object::reference(n + 3, 0)}})};
+    out.objects[4] = {n + 4, dict_from_entries({{"Type", Object::name("Font")},
+                                                {"Subtype", Object::name("Type0")},
+                                                {"BaseFont", Object::name(base)},
+                                                {"Encoding", Object::name("Identity-H")},
+                                                {"DescendantFonts",
+                                                 Object::array(Array{Object::reference(n + 2, 0)})},
+                                                {"ToUnicode", Object::reference(n + 3, 0)}})};
     return out;
 }
 

@@ -34,11 +34,19 @@ struct ImageXObjectData {
 
 class ImageLoadError {
 public:
-    enum class Kind : uint8_t { UnsupportedFormat, DecodeError, CompressionError, IoError, InvalidData };
+    enum class Kind : uint8_t {
+        UnsupportedFormat,
+        DecodeError,
+        CompressionError,
+        IoError,
+        InvalidData
+    };
 
     static ImageLoadError unsupported_format() { return {Kind::UnsupportedFormat, {}}; }
     static ImageLoadError decode(std::string m) { return {Kind::DecodeError, std::move(m)}; }
-    static ImageLoadError compression(std::string m) { return {Kind::CompressionError, std::move(m)}; }
+    static ImageLoadError compression(std::string m) {
+        return {Kind::CompressionError, std::move(m)};
+    }
     static ImageLoadError io(std::string m) { return {Kind::IoError, std::move(m)}; }
     static ImageLoadError invalid_data(std::string m) { return {Kind::InvalidData, std::move(m)}; }
 

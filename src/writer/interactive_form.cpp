@@ -38,8 +38,7 @@ Dictionary build_acroform_dict(const AcroFormSettings& settings) {
     if (settings.sig_flags) e.emplace_back("SigFlags", Object::integer(*settings.sig_flags));
     if (settings.default_appearance)
         e.emplace_back("DA", Object::string(encode_pdf_text_string(*settings.default_appearance)));
-    if (!settings.calculation_order.empty())
-        e.emplace_back("CO", refs(settings.calculation_order));
+    if (!settings.calculation_order.empty()) e.emplace_back("CO", refs(settings.calculation_order));
     return std::move(*dict_from_entries(std::move(e)).as_dict_mut());
 }
 

@@ -7,9 +7,7 @@ namespace pdf_kiln::writer {
 
 namespace {
 
-template <class... F> struct Overloaded : F... {
-    using F::operator()...;
-};
+template <class... F> struct Overloaded : F... { using F::operator()...; };
 
 Object opt_real(const std::optional<float>& v) {
     return v ? Object::real(*v) : Object::null();
@@ -43,31 +41,31 @@ struct Builder {
     // Writes the item under `number` and its subtree after it; returns the next free number.
     uint32_t item(const OutlineItem& it, uint32_t parent, uint32_t number, size_t depth) {
         DictEntries e = {{"Title", text(it.title)}, {"Parent", Object::reference(parent, 0)}};
-        std::visit(Overloaded{
-                       [&](const outline_target::Page& t) {
-                           if (t.index < page_refs.size())
-                               e.emplace_back("Dest", Object::array(Array{
-                                                          Object::reference(page_refs[t.index]),
-                                                          Object::name("Fit")}));
-                       },
-                       [&](const outline_target::Explicit& t) {
-                           if (t.index < page_refs.size())
-                               e.emplace_back("Dest",
-                                              build_destination_array(page_refs[t.index], t.view));
-                       },
-                       [&](const outline_target::Named& t) { e.emplace_back("Dest", text(t.name)); },
-                       [&](const outline_target::Uri& t) {
-                           e.emplace_back("A", dict_from_entries({{"S", Object::name("URI")},
-                                                                  {"URI", text(t.uri)}}));
-                       },
-                   },
-                   it.target);
+        std::visit(
+            Overloaded{
+                [&](const outline_target::Page& t) {
+                    if (t.index < page_refs.size())
+                        e.emplace_back("Dest",
+                                       Object::array(Array{Object::reference(page_refs[t.index]),
+                                                           Object::name("Fit")}));
+                },
+                [&](const outline_target::Explicit& t) {
+                    if (t.index < page_refs.size())
+                        e.emplace_back("Dest", build_destination_array(page_refs[t.index], t.view));
+                },
+                [&](const outline_target::Named& t) { e.emplace_back("Dest", text(t.name)); },
+                [&](const outline_target::Uri& t) {
+                    e.emplace_back(
+                        "A", dict_from_entries({{"S", Object::name("URI")}, {"URI", text(t.uri)}}));
+                },
+            },
+            it.target);
         const int64_t flags = (it.italic ? 1 : 0) + (it.bold ? 2 : 0);
         if (flags != 0) e.emplace_back("F", Object::integer(flags));
         if (it.color)
-            e.emplace_back("C", Object::array(Array{Object::real((*it.color)[0]),
-                                                    Object::real((*it.color)[1]),
-                                                    Object::real((*it.color)[2])}));
+            e.emplace_back(
+                "C", Object::array(Array{Object::real((*it.color)[0]), Object::real((*it.color)[1]),
+                                         Object::real((*it.color)[2])}));
         objects.insert_or_assign(number, dict_from_entries(std::move(e)));
 
         uint32_t next = number + 1;
@@ -87,13 +85,11 @@ struct Builder {
             next = item(child, number, next, depth + 1);
         }
         link_siblings(objects, kids);
-        const int64_t m = static_cast<int64_t>(it.children.size()) +
-                          [&] {
-                              int64_t s = 0;
-                              for (const OutlineItem& c : it.children)
-                                  s += visible_count(c, depth + 1);
-                              return s;
-                          }();
+        const int64_t m = static_cast<int64_t>(it.children.size()) + [&] {
+            int64_t s = 0;
+            for (const OutlineItem& c : it.children) s += visible_count(c, depth + 1);
+            return s;
+        }();
         Dictionary& d = *objects.at(number).as_dict_mut();
         d.insert("First", Object::reference(kids.front(), 0));
         d.insert("Last", Object::reference(kids.back(), 0));
@@ -104,7 +100,8 @@ struct Builder {
 
 } // namespace
 
-std::vector<ObjectRef> collect_page_object_refs(std::span<const std::pair<uint32_t, Object>> objects) {
+std::vector<ObjectRef>
+collect_page_object_refs(std::span<const std::pair<uint32_t, Object>> objects) {
     std::vector<ObjectRef> refs;
     for (const auto& [number, object] : objects) {
         if (!object.is_dictionary()) continue;

@@ -41,9 +41,8 @@ struct FitBV {
     std::optional<float> left;
 };
 } // namespace dest
-using Destination =
-    std::variant<dest::XYZ, dest::Fit, dest::FitH, dest::FitV, dest::FitR, dest::FitB, dest::FitBH,
-                 dest::FitBV>;
+using Destination = std::variant<dest::XYZ, dest::Fit, dest::FitH, dest::FitV, dest::FitR,
+                                 dest::FitB, dest::FitBH, dest::FitBV>;
 
 namespace outline_target {
 struct Page {
@@ -85,7 +84,8 @@ inline constexpr size_t kMaxOutlineDepth = 512;
 
 // The references {number, 0} of the page dictionaries (/Type /Page) among the page pass's
 // objects, in their order.
-std::vector<ObjectRef> collect_page_object_refs(std::span<const std::pair<uint32_t, Object>> objects);
+std::vector<ObjectRef>
+collect_page_object_refs(std::span<const std::pair<uint32_t, Object>> objects);
 
 // Nothing for an empty item list; otherwise the outline dictionary under `first_number` and
 // the items after it.

@@ -4,11 +4,11 @@
 #include <ctime>
 #include <stdexcept>
 
+#include "util/utf8.hpp"
 #include "writer/content_stream.hpp"
 #include "writer/font_pdf_objects.hpp"
 #include "writer/object_serializer.hpp"
 #include "writer/xmp_packet.hpp"
-#include "util/utf8.hpp"
 
 namespace pdf_kiln::writer {
 
@@ -163,7 +163,8 @@ Object catalog_dict(const WriterConfig& config, const CatalogParts& parts) {
     if (parts.page_labels)
         entries.emplace_back("PageLabels", Object::reference(*parts.page_labels, 0));
     // Only a script the caller set explicitly; nothing from document text becomes one.
-    if (config.open_action_js) entries.emplace_back("OpenAction", action_js(*config.open_action_js));
+    if (config.open_action_js)
+        entries.emplace_back("OpenAction", action_js(*config.open_action_js));
     if (config.tagged) {
         entries.emplace_back("MarkInfo", dict_from_entries({{"Marked", Object::boolean(true)}}));
         entries.emplace_back("StructTreeRoot", Object::reference(*parts.struct_root, 0));
@@ -222,9 +223,11 @@ Status write_document(PdfWriter writer, OutputSink& sink) {
     }
     std::vector<uint32_t> annot_first(page_count), field_first(page_count);
     for (size_t i = 0; i < page_count; ++i)
-        annot_first[i] = writer.take_numbers(static_cast<uint32_t>(writer.pages[i].annotations.size()));
+        annot_first[i] =
+            writer.take_numbers(static_cast<uint32_t>(writer.pages[i].annotations.size()));
     for (size_t i = 0; i < page_count; ++i)
-        field_first[i] = writer.take_numbers(static_cast<uint32_t>(writer.pages[i].form_fields.size()));
+        field_first[i] =
+            writer.take_numbers(static_cast<uint32_t>(writer.pages[i].form_fields.size()));
 
     // 8. Images, each distinct one stored once.
     NumberedObjects image_objects;
@@ -252,7 +255,8 @@ Status write_document(PdfWriter writer, OutputSink& sink) {
 
         std::vector<ObjectRef> annots;
         annots.reserve(page.annotations.size() + page.form_fields.size());
-        std::vector<Dictionary> dicts = page_annotation_dicts(page.annotations, page_refs, page_count);
+        std::vector<Dictionary> dicts =
+            page_annotation_dicts(page.annotations, page_refs, page_count);
         for (size_t k = 0; k < dicts.size(); ++k) {
             const uint32_t n = annot_first[i] + static_cast<uint32_t>(k);
             annot_objects.emplace_back(n, Object::dictionary(std::move(dicts[k])));
@@ -265,16 +269,18 @@ Status write_document(PdfWriter writer, OutputSink& sink) {
             annots.push_back(ObjectRef{n, 0});
         }
 
-        page_objects.emplace_back(number, page_dict(page, i, tree, number + 1,
-                                                    fonts->font_resources, image_ids[i], annots,
-                                                    writer.config.tagged));
+        page_objects.emplace_back(number,
+                                  page_dict(page, i, tree, number + 1, fonts->font_resources,
+                                            image_ids[i], annots, writer.config.tagged));
         page_objects.emplace_back(number + 1, std::move(*content));
         kids.push_back(Object::reference(number, 0));
-        if (writer.config.tagged) struct_pages.emplace_back(page_refs[i], std::move(page.struct_items));
+        if (writer.config.tagged)
+            struct_pages.emplace_back(page_refs[i], std::move(page.struct_items));
     }
-    const Object page_tree = dict_from_entries({{"Type", Object::name("Pages")},
-                                                {"Kids", Object::array(std::move(kids))},
-                                                {"Count", Object::integer(static_cast<int64_t>(page_count))}});
+    const Object page_tree =
+        dict_from_entries({{"Type", Object::name("Pages")},
+                           {"Kids", Object::array(std::move(kids))},
+                           {"Count", Object::integer(static_cast<int64_t>(page_count))}});
     CatalogParts parts;
     parts.tree = tree.id;
 
@@ -326,16 +332,16 @@ Status write_document(PdfWriter writer, OutputSink& sink) {
     // 14-15. Catalog (with the XMP packet in tagged output) and Info.
     if (writer.config.tagged) {
         const uint32_t n = writer.take_numbers(1);
-        const std::string packet =
-            build_xmp_packet(writer.config.title.value_or(""),
-                             writer.config.creator.value_or("pdf_kiln"),
-                             writer.config.lang.value_or("en-US"));
-        Dictionary dict = std::move(*dict_from_entries(
-                                         {{"Type", Object::name("Metadata")},
-                                          {"Subtype", Object::name("XML")},
-                                          {"Length", Object::integer(static_cast<int64_t>(packet.size()))}})
-                                         .as_dict_mut());
-        writer.objects.insert_or_assign(n, Object::stream(std::move(dict), Bytes(packet.begin(), packet.end())));
+        const std::string packet = build_xmp_packet(writer.config.title.value_or(""),
+                                                    writer.config.creator.value_or("pdf_kiln"),
+                                                    writer.config.lang.value_or("en-US"));
+        Dictionary dict = std::move(
+            *dict_from_entries({{"Type", Object::name("Metadata")},
+                                {"Subtype", Object::name("XML")},
+                                {"Length", Object::integer(static_cast<int64_t>(packet.size()))}})
+                 .as_dict_mut());
+        writer.objects.insert_or_assign(
+            n, Object::stream(std::move(dict), Bytes(packet.begin(), packet.end())));
         parts.metadata = n;
     }
     const Object catalog_obj = catalog_dict(writer.config, parts);
@@ -364,7 +370,8 @@ Status write_document(PdfWriter writer, OutputSink& sink) {
     for (size_t k = 0; k < annot_count; ++k) {
         Object& annot = annot_objects[k].second;
         if (!annot.is_dictionary()) continue;
-        for (auto& extra : externalize_appearance_streams(*annot.as_dict_mut(), writer.next_object_number))
+        for (auto& extra :
+             externalize_appearance_streams(*annot.as_dict_mut(), writer.next_object_number))
             annot_objects.push_back(std::move(extra));
     }
     if (auto ok = emit_all(out, annot_objects); !ok) return ok;

@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "error.hpp"
-#include "host/handle_types.hpp"
 #include "fonts/truetype_parser.hpp"
+#include "host/handle_types.hpp"
 #include "object.hpp"
 #include "writer/image_handler.hpp"
 #include "writer/interactive_form.hpp"

@@ -26,7 +26,8 @@ struct ElementBuilder {
         if (by_mcid) by_mcid->emplace_back(item.mcid, self);
         std::vector<ObjectRef> kids;
         if (depth + 1 < kMaxStructureDepth) {
-            for (const StructItem& child : item.children) kids.push_back(build(child, self, depth + 1));
+            for (const StructItem& child : item.children)
+                kids.push_back(build(child, self, depth + 1));
         } else {
             // At the depth limit every descendant becomes a direct child, in pre-order.
             std::vector<const StructItem*> stack;
@@ -75,9 +76,8 @@ struct ElementBuilder {
 } // namespace
 
 Object build_page_labels(std::vector<PageLabelRange> ranges) {
-    std::stable_sort(ranges.begin(), ranges.end(), [](const auto& a, const auto& b) {
-        return a.start_page < b.start_page;
-    });
+    std::stable_sort(ranges.begin(), ranges.end(),
+                     [](const auto& a, const auto& b) { return a.start_page < b.start_page; });
     static constexpr const char* kStyle[] = {"D", "R", "r", "A", "a"};
     Array nums;
     nums.reserve(ranges.size() * 2);
@@ -134,11 +134,13 @@ build_structure_tree(const std::vector<std::pair<ObjectRef, std::vector<StructIt
                      {"ParentTreeNextKey", Object::integer(static_cast<int64_t>(pages.size()))}};
     if (!role_map.empty()) {
         DictEntries roles;
-        for (const auto& [custom, standard] : role_map) roles.emplace_back(custom, Object::name(standard));
+        for (const auto& [custom, standard] : role_map)
+            roles.emplace_back(custom, Object::name(standard));
         e.emplace_back("RoleMap", dict_from_entries(std::move(roles)));
     }
     out.objects.emplace_back(root, dict_from_entries(std::move(e)));
-    out.objects.emplace_back(root + 1, dict_from_entries({{"Nums", Object::array(std::move(nums))}}));
+    out.objects.emplace_back(root + 1,
+                             dict_from_entries({{"Nums", Object::array(std::move(nums))}}));
     return out;
 }
 

@@ -16,12 +16,19 @@
 
 namespace pdf_kiln::writer {
 
-enum class PageLabelStyle : uint8_t { Decimal, UpperRoman, LowerRoman, UpperLetters, LowerLetters, None };
+enum class PageLabelStyle : uint8_t {
+    Decimal,
+    UpperRoman,
+    LowerRoman,
+    UpperLetters,
+    LowerLetters,
+    None
+};
 
 struct PageLabelRange {
     std::optional<std::string> prefix;
-    size_t start_page = 0;      // from 0
-    uint32_t first_number = 1;  // /St when not 1
+    size_t start_page = 0;     // from 0
+    uint32_t first_number = 1; // /St when not 1
     PageLabelStyle style = PageLabelStyle::Decimal;
 };
 

@@ -69,8 +69,8 @@ std::vector<Dictionary> page_annotation_dicts(const std::vector<WriterAnnotation
 // Moves every stream under /AP /N, /D and /R (directly or one level down in an appearance-state
 // dictionary) into an object of its own numbered from `next_object_number`, leaving a reference
 // in its place. The caller writes the returned objects.
-std::vector<std::pair<uint32_t, Object>> externalize_appearance_streams(Dictionary& annotation,
-                                                                        uint32_t& next_object_number);
+std::vector<std::pair<uint32_t, Object>>
+externalize_appearance_streams(Dictionary& annotation, uint32_t& next_object_number);
 
 // A form field placed on a page: the field dictionary and its single widget's dictionary, as
 // the field's producer made them; the page pass merges the two into one object.

@@ -5,8 +5,8 @@
 
 #include <regex>
 
-#include "support/print.hpp"
 #include "support/image_files.hpp"
+#include "support/print.hpp"
 #include "writer/object_serializer.hpp"
 #include "writer/pdf_writer.hpp"
 #include "writer/xmp_packet.hpp"
@@ -61,9 +61,10 @@ TEST(PageObjects, AnnotationsFieldsResourcesAndActions) {
     // fields 23 24, AcroForm 25, Info 26.
     const std::string file = write_text(std::move(w));
     const std::string page = object_text(file, 15);
-    EXPECT_TRUE(page.starts_with("<</AA <</O <</JS (app.alert\\(1\\))/S /JavaScript/Type /Action>>>>/Annots "
-                                 "[21 0 R 22 0 R 23 0 R]/Contents 16 0 R/MediaBox [0 0 612 792]/Parent 14 0 "
-                                 "R/Resources <</Font <<"))
+    EXPECT_TRUE(page.starts_with(
+        "<</AA <</O <</JS (app.alert\\(1\\))/S /JavaScript/Type /Action>>>>/Annots "
+        "[21 0 R 22 0 R 23 0 R]/Contents 16 0 R/MediaBox [0 0 612 792]/Parent 14 0 "
+        "R/Resources <</Font <<"))
         << page;
     EXPECT_NE(object_text(file, 15).find("/Tabs /S"), std::string::npos);
     EXPECT_EQ(object_text(file, 15).find("XObject"), std::string::npos);
@@ -72,8 +73,9 @@ TEST(PageObjects, AnnotationsFieldsResourcesAndActions) {
     EXPECT_NE(object_text(file, 17).find("/Annots [24 0 R]"), std::string::npos);
     EXPECT_EQ(object_text(file, 19).find("/Annots"), std::string::npos);
     EXPECT_EQ(object_text(file, 19).find("/AA"), std::string::npos);
-    EXPECT_EQ(object_text(file, 21), "<</Border [0 0 0]/Dest [19 0 R /Fit]/Rect [0 0 10 10]/Subtype "
-                                     "/Link/Type /Annot>>");
+    EXPECT_EQ(object_text(file, 21),
+              "<</Border [0 0 0]/Dest [19 0 R /Fit]/Rect [0 0 10 10]/Subtype "
+              "/Link/Type /Annot>>");
     EXPECT_EQ(object_text(file, 22).find("/Dest"), std::string::npos);
     // The widget wins a shared key, and /P is its own page whatever the producer put there.
     EXPECT_EQ(object_text(file, 23), "<</FT /Tx/Ff 2/P 15 0 R/Subtype /Widget>>");
@@ -87,10 +89,11 @@ TEST(PageObjects, AnnotationsFieldsResourcesAndActions) {
 
 TEST(PageObjects, AppearanceStreamsTakeTheLastNumbers) {
     Object form = Object::stream(dict({{"Subtype", Object::name("Form")}}), Bytes{'q', ' ', 'Q'});
-    Dictionary annot = dict(
-        {{"AP", dict_from_entries({{"N", form},
-                                   {"D", dict_from_entries({{"On", form}, {"Off", Object::null()}})},
-                                   {"R", Object::reference(5, 0)}})}});
+    Dictionary annot =
+        dict({{"AP",
+               dict_from_entries({{"N", form},
+                                  {"D", dict_from_entries({{"On", form}, {"Off", Object::null()}})},
+                                  {"R", Object::reference(5, 0)}})}});
     uint32_t next = 40;
     auto extra = externalize_appearance_streams(annot, next);
     EXPECT_EQ(next, 42u);
@@ -123,7 +126,8 @@ TEST(InteractiveForm, SettingsSignaturesAndResources) {
     EXPECT_EQ(serialize(Object::dictionary(build_acroform_dict(s))).substr(0, 80),
               "<</CO [7 0 R 8 0 R]/DR <</Font <</Cour <</BaseFont /Courier/Encoding /WinAnsiEnc");
     const std::string dr = serialize(Object::dictionary(build_acroform_dr()));
-    EXPECT_NE(dr.find("/ZaDb <</BaseFont /ZapfDingbats/Subtype /Type1/Type /Font>>"), std::string::npos);
+    EXPECT_NE(dr.find("/ZaDb <</BaseFont /ZapfDingbats/Subtype /Type1/Type /Font>>"),
+              std::string::npos);
     const std::string full = serialize(Object::dictionary(build_acroform_dict(s)));
     EXPECT_TRUE(full.ends_with("/Fields [3 0 R]/SigFlags 3>>")) << full;
 
@@ -132,7 +136,8 @@ TEST(InteractiveForm, SettingsSignaturesAndResources) {
         std::optional<uint32_t> stored;
         bool stored_settings;
         const char* expect;
-    } cases[] = {{2, true, "/SigFlags 3"}, {1, true, "/SigFlags 1"}, {std::nullopt, false, "/SigFlags 1"}};
+    } cases[] = {
+        {2, true, "/SigFlags 3"}, {1, true, "/SigFlags 1"}, {std::nullopt, false, "/SigFlags 1"}};
     for (const auto& c : cases) {
         PdfWriter w;
         w.pages.emplace_back(10, 10);
@@ -167,10 +172,12 @@ TEST(Outlines, NumberingCountsTargetsAndStyles) {
     OutlineItem a = leaf("A");
     a.open = true;
     a.italic = a.bold = true;
-    a.children = {leaf("A1", outline_target::Named{"chap"}), leaf("A2", outline_target::Uri{"http://x/\xC3\xA9\xE2\x82\xAC"})};
+    a.children = {leaf("A1", outline_target::Named{"chap"}),
+                  leaf("A2", outline_target::Uri{"http://x/\xC3\xA9\xE2\x82\xAC"})};
     OutlineItem b1 = leaf("B1", outline_target::Explicit{1, dest::XYZ{}});
     b1.open = true;
-    b1.children = {leaf("B1a", outline_target::Explicit{0, dest::FitH{}}), leaf("B1b", outline_target::Page{2})};
+    b1.children = {leaf("B1a", outline_target::Explicit{0, dest::FitH{}}),
+                   leaf("B1b", outline_target::Page{2})};
     OutlineItem b = leaf("B");
     b.children = {b1};
     b.color = std::array<float, 3>{2.0f, 0, 0.5f};
@@ -198,7 +205,8 @@ TEST(Outlines, NumberingCountsTargetsAndStyles) {
     outer.children = {inner};
     auto closed = build_outlines({outer}, pages, 1);
     EXPECT_NE(serialize(closed->objects.at(2)).find("/Count -1"), std::string::npos);
-    EXPECT_EQ(serialize(build_destination_array({1, 0}, dest::FitR{1, 2, 3, 4})), "[1 0 R /FitR 1 2 3 4]");
+    EXPECT_EQ(serialize(build_destination_array({1, 0}, dest::FitR{1, 2, 3, 4})),
+              "[1 0 R /FitR 1 2 3 4]");
     EXPECT_EQ(serialize(build_destination_array({1, 0}, dest::FitBV{})), "[1 0 R /FitBV null]");
 
     // Deeper than the builder goes: the tree is cut there, counts agree with what is written.
@@ -259,16 +267,17 @@ TEST(StructureTree, ElementsParentTreeAndRoleMap) {
     figure.alt_text = "A chart";
     StructItem sect = item("Sect", 0, {item("P", 2)});
     sect.lang = "de";
-    std::vector<std::pair<ObjectRef, std::vector<StructItem>>> pages = {
-        {{20, 0}, {figure, sect}}, {{22, 0}, {}}};
+    std::vector<std::pair<ObjectRef, std::vector<StructItem>>> pages = {{{20, 0}, {figure, sect}},
+                                                                        {{22, 0}, {}}};
     uint32_t next = 30;
     auto tree = build_structure_tree(pages, {{"Note", "P"}, {"Note", "Span"}}, next);
     EXPECT_EQ(next, 35u);
     EXPECT_EQ(tree.emission, (std::vector<uint32_t>{30, 31, 32, 33, 34}));
     std::map<uint32_t, std::string> text;
     for (const auto& [n, o] : tree.objects) text[n] = serialize(o);
-    EXPECT_EQ(text[30], "<</K [32 0 R 33 0 R]/ParentTree 31 0 R/ParentTreeNextKey 2/RoleMap <</Note "
-                        "/Span>>/Type /StructTreeRoot>>");
+    EXPECT_EQ(text[30],
+              "<</K [32 0 R 33 0 R]/ParentTree 31 0 R/ParentTreeNextKey 2/RoleMap <</Note "
+              "/Span>>/Type /StructTreeRoot>>");
     // Position k holds the element of marked-content id k.
     EXPECT_EQ(text[31], "<</Nums [0 [33 0 R 32 0 R 34 0 R] 1 []]>>");
     EXPECT_EQ(text[32], "<</Alt (A chart)/K 1/P 30 0 R/Pg 20 0 R/S /Figure/Type /StructElem>>");
@@ -324,7 +333,8 @@ TEST(TaggedOutput, CatalogMetadataAndNumbers) {
 
 TEST(XmpPacket, ExactTextAndEscaping) {
     const std::string p = build_xmp_packet("Tom & Jerry's <show>", "Kiln \"x\"", "de-DE");
-    EXPECT_TRUE(p.starts_with("<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n<x:xmpmeta "));
+    EXPECT_TRUE(
+        p.starts_with("<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n<x:xmpmeta "));
     EXPECT_TRUE(p.ends_with("</x:xmpmeta>\n<?xpacket end=\"w\"?>"));
     EXPECT_NE(p.find("\n   <dc:title><rdf:Alt><rdf:li xml:lang=\"de-DE\">Tom &amp; Jerry's "
                      "&lt;show&gt;</rdf:li></rdf:Alt></dc:title>\n"),
@@ -425,7 +435,8 @@ TEST(EntryPoints, BuilderBytesAndImagePages) {
 
     auto jpeg = [](int w, int h) {
         ImageXObjectData d;
-        d.data = make_shared_bytes(kiln_test::make_jpeg(w, h, TJPF_GRAY, std::vector<uint8_t>(size_t(w) * h, 90)));
+        d.data = make_shared_bytes(
+            kiln_test::make_jpeg(w, h, TJPF_GRAY, std::vector<uint8_t>(size_t(w) * h, 90)));
         d.width = w;
         d.height = h;
         d.color_space = ColorSpace::Gray;
@@ -454,12 +465,15 @@ TEST(EntryPoints, BuilderBytesAndImagePages) {
         EXPECT_NE(pdf.find("/Count 2"), std::string::npos);
         // Identical images: one XObject.
         const std::regex image("/Subtype /Image");
-        EXPECT_EQ(std::distance(std::sregex_iterator(pdf.begin(), pdf.end(), image), std::sregex_iterator()), 1);
+        EXPECT_EQ(std::distance(std::sregex_iterator(pdf.begin(), pdf.end(), image),
+                                std::sregex_iterator()),
+                  1);
         EXPECT_NE(pdf.find("/Creator (pdf_kiln)"), std::string::npos);
     }
     auto none = write_image_pages_pdf(letter, {});
     ASSERT_TRUE(none);
-    EXPECT_NE(std::string(as_text(*none)).find("<</Count 0/Kids []/Type /Pages>>"), std::string::npos);
+    EXPECT_NE(std::string(as_text(*none)).find("<</Count 0/Kids []/Type /Pages>>"),
+              std::string::npos);
     // Margins wider than the page: still a normalised, non-negative box.
     ImagePagesOptions wide = letter;
     wide.margin_left = wide.margin_right = 400;

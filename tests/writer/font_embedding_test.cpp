@@ -73,7 +73,8 @@ TEST(WidthsArray, TextRunsAndParse) {
         {"[a1b-2c--3 4-5 99999999999999999999]", "[1 -2]"},
         {"7", "7"},
     };
-    for (const auto& c : cases) EXPECT_EQ(serialize(parse_widths_array(c.text)), c.parsed) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(serialize(parse_widths_array(c.text)), c.parsed) << c.text;
 }
 
 TEST(ToUnicodeCMap, EntriesBlocksAndSurrogates) {
@@ -84,7 +85,8 @@ TEST(ToUnicodeCMap, EntriesBlocksAndSurrogates) {
               std::string::npos)
         << cmap;
     EXPECT_TRUE(cmap.starts_with("/CIDInit /ProcSet findresource begin\n12 dict begin\n"));
-    EXPECT_TRUE(cmap.ends_with("endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n"));
+    EXPECT_TRUE(
+        cmap.ends_with("endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n"));
 
     // 101 characters: a block of 100 and one of 1; entries follow the new glyph ids.
     WriterFont many = fake_font({});
@@ -175,7 +177,8 @@ TEST(EmbeddedFontObjects, TrueTypeCffAndFailedSubset) {
             << cid;
         EXPECT_NE(cid.find("/W [1 ["), std::string::npos) << cid; // renumbered from 1
         EXPECT_EQ(o.objects[4].first, 24u);
-        EXPECT_NE(serialize(o.objects[4].second).find("/DescendantFonts [22 0 R]"), std::string::npos);
+        EXPECT_NE(serialize(o.objects[4].second).find("/DescendantFonts [22 0 R]"),
+                  std::string::npos);
     }
     {
         const EmbeddedFontObjects o = embedded_font_objects(*nimbus, 1);
@@ -204,7 +207,8 @@ TEST(EmbeddedFontObjects, TrueTypeCffAndFailedSubset) {
         EXPECT_NE(serialize(o.objects[0].second).find("/Length1 8"), std::string::npos);
         EXPECT_TRUE(std::regex_search(serialize(o.objects[4].second),
                                       std::regex("/BaseFont /[A-Z]{6}\\+Fake")));
-        EXPECT_NE(serialize(o.objects[2].second).find("/W [3 [100 200] 9 [300]]"), std::string::npos);
+        EXPECT_NE(serialize(o.objects[2].second).find("/W [3 [100 200] 9 [300]]"),
+                  std::string::npos);
         EXPECT_EQ(o.remap, (GlyphRemap{{0, 0}}));
     }
 }

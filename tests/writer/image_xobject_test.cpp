@@ -3,8 +3,8 @@
 #include <zlib.h>
 
 #include "log.hpp"
-#include "support/print.hpp"
 #include "support/image_files.hpp"
+#include "support/print.hpp"
 #include "writer/image_handler.hpp"
 #include "writer/object_serializer.hpp"
 #include "writer/writer_page.hpp"
@@ -31,8 +31,9 @@ Bytes jpeg_bytes(std::initializer_list<uint8_t> before, uint8_t sof, uint16_t h,
                  uint8_t components, bool complete = true) {
     Bytes b = {0xFF, 0xD8};
     b.insert(b.end(), before);
-    const Bytes frame = {0xFF, sof, 0x00, 0x11, 0x08, uint8_t(h >> 8), uint8_t(h), uint8_t(w >> 8),
-                         uint8_t(w), components, 1, 0x11, 0};
+    const Bytes frame = {
+        0xFF,       sof,        0x00, 0x11, 0x08, uint8_t(h >> 8), uint8_t(h), uint8_t(w >> 8),
+        uint8_t(w), components, 1,    0x11, 0};
     b.insert(b.end(), frame.begin(), frame.begin() + (complete ? frame.size() : 9));
     if (complete) b.insert(b.end(), {0xFF, 0xD9});
     return b;
@@ -50,7 +51,8 @@ TEST(JpegHeader, FramesComponentsAndSegments) {
         {"CMYK", jpeg_bytes({}, 0xC1, 5, 6, 4), 6, 5, ColorSpace::CMYK},
         {"two components read as RGB", jpeg_bytes({}, 0xC0, 5, 6, 2), 6, 5, ColorSpace::RGB},
         {"APP0 and DQT skipped by length",
-         jpeg_bytes({0xFF, 0xE0, 0x00, 0x04, 0xC0, 0x00, 0xFF, 0xDB, 0x00, 0x03, 0xC0}, 0xC0, 7, 8, 3),
+         jpeg_bytes({0xFF, 0xE0, 0x00, 0x04, 0xC0, 0x00, 0xFF, 0xDB, 0x00, 0x03, 0xC0}, 0xC0, 7, 8,
+                    3),
          8, 7, ColorSpace::RGB},
         {"even fill bytes", jpeg_bytes({0xFF, 0xFF}, 0xC0, 7, 9, 1), 9, 7, ColorSpace::Gray},
     };
@@ -75,13 +77,17 @@ TEST(JpegHeader, FramesComponentsAndSegments) {
         {"empty", {}, "Invalid image data: Not a valid JPEG"},
         {"PNG", {0x89, 'P', 'N', 'G'}, "Invalid image data: Not a valid JPEG"},
         {"three bytes", {0xFF, 0xD8, 0xFF}, "Invalid image data: Could not find JPEG dimensions"},
-        {"no frame", {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x02, 0xFF, 0xD9},
+        {"no frame",
+         {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x02, 0xFF, 0xD9},
          "Invalid image data: Could not find JPEG dimensions"},
-        {"segment length past the end", {0xFF, 0xD8, 0xFF, 0xE0, 0xFF, 0xFF, 0x00},
+        {"segment length past the end",
+         {0xFF, 0xD8, 0xFF, 0xE0, 0xFF, 0xFF, 0x00},
          "Invalid image data: Could not find JPEG dimensions"},
-        {"cut frame", jpeg_bytes({}, 0xC0, 1, 1, 1, false), "Invalid image data: Truncated JPEG header"},
+        {"cut frame", jpeg_bytes({}, 0xC0, 1, 1, 1, false),
+         "Invalid image data: Truncated JPEG header"},
         // An odd run of fill bytes swallows the marker's own FF: the frame is never seen.
-        {"odd fill bytes", jpeg_bytes({0xFF}, 0xC0, 7, 9, 1), "Invalid image data: Could not find JPEG dimensions"},
+        {"odd fill bytes", jpeg_bytes({0xFF}, 0xC0, 7, 9, 1),
+         "Invalid image data: Could not find JPEG dimensions"},
     };
     for (const auto& e : errors) {
         SCOPED_TRACE(e.what);
@@ -100,23 +106,38 @@ TEST(PngForEmbedding, LayoutsAndSoftMasks) {
         bool smask;
         Bytes colour; // expected decoded colour plane
     } cases[] = {
-        {"grey", kiln_test::make_png(2, 2, SPNG_COLOR_TYPE_GRAYSCALE, 8, {0, 50, 100, 150}),
-         ColorSpace::Gray, false, {0, 50, 100, 150}},
-        {"16-bit grey", kiln_test::make_png(1, 1, SPNG_COLOR_TYPE_GRAYSCALE, 16, {0x12, 0x34}),
-         ColorSpace::Gray, false, {}},
-        {"grey with alpha", kiln_test::make_png(1, 2, SPNG_COLOR_TYPE_GRAYSCALE_ALPHA, 8, {9, 255, 7, 0}),
-         ColorSpace::Gray, true, {9, 7}},
+        {"grey",
+         kiln_test::make_png(2, 2, SPNG_COLOR_TYPE_GRAYSCALE, 8, {0, 50, 100, 150}),
+         ColorSpace::Gray,
+         false,
+         {0, 50, 100, 150}},
+        {"16-bit grey",
+         kiln_test::make_png(1, 1, SPNG_COLOR_TYPE_GRAYSCALE, 16, {0x12, 0x34}),
+         ColorSpace::Gray,
+         false,
+         {}},
+        {"grey with alpha",
+         kiln_test::make_png(1, 2, SPNG_COLOR_TYPE_GRAYSCALE_ALPHA, 8, {9, 255, 7, 0}),
+         ColorSpace::Gray,
+         true,
+         {9, 7}},
         {"opaque RGBA still gets a mask",
-         kiln_test::make_png(1, 1, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 8, {1, 2, 3, 255}), ColorSpace::RGB,
-         true, {1, 2, 3}},
+         kiln_test::make_png(1, 1, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 8, {1, 2, 3, 255}),
+         ColorSpace::RGB,
+         true,
+         {1, 2, 3}},
         {"palette with transparency",
          kiln_test::make_png(2, 1, SPNG_COLOR_TYPE_INDEXED, 8, {0, 1}, palette,
                              std::vector<uint16_t>{128, 255}),
-         ColorSpace::RGB, true, {255, 0, 0, 0, 255, 0}},
+         ColorSpace::RGB,
+         true,
+         {255, 0, 0, 0, 255, 0}},
         {"interlaced RGB",
-         kiln_test::make_png(2, 2, SPNG_COLOR_TYPE_TRUECOLOR, 8, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, {},
-                             std::nullopt, true),
-         ColorSpace::RGB, false, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
+         kiln_test::make_png(2, 2, SPNG_COLOR_TYPE_TRUECOLOR, 8,
+                             {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, {}, std::nullopt, true),
+         ColorSpace::RGB,
+         false,
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -139,12 +160,14 @@ TEST(PngForEmbedding, LayoutsAndSoftMasks) {
         }
         const std::string dict = serialize(build_image_xobject_dict(*r));
         const int colors = c.cs == ColorSpace::Gray ? 1 : 3;
-        EXPECT_NE(dict.find(fmt::format("/DecodeParms <</BitsPerComponent 8/Colors {}/Columns {}/Predictor 15>>",
-                                        colors, r->width)),
+        EXPECT_NE(dict.find(fmt::format(
+                      "/DecodeParms <</BitsPerComponent 8/Colors {}/Columns {}/Predictor 15>>",
+                      colors, r->width)),
                   std::string::npos)
             << dict;
     }
-    auto broken = decode_png_for_embedding(Bytes{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0});
+    auto broken =
+        decode_png_for_embedding(Bytes{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0});
     ASSERT_FALSE(broken);
     EXPECT_EQ(broken.error().kind(), ImageLoadError::Kind::DecodeError);
     EXPECT_TRUE(broken.error().display().starts_with("Failed to decode image: "));
@@ -199,17 +222,19 @@ TEST(ImageContentToXObject, FallbacksAndDictionaries) {
     EXPECT_EQ(dict.find("DecodeParms"), std::string::npos);
     auto smask = build_smask_xobject_dict(d);
     ASSERT_TRUE(smask);
-    EXPECT_EQ(serialize(*smask),
-              "<</BitsPerComponent 8/ColorSpace /DeviceGray/DecodeParms <</BitsPerComponent 8/Colors "
-              "1/Columns 40/Predictor 15>>/Filter /FlateDecode/Height 30/Length 1/Subtype /Image/Type "
-              "/XObject/Width 40>>");
+    EXPECT_EQ(
+        serialize(*smask),
+        "<</BitsPerComponent 8/ColorSpace /DeviceGray/DecodeParms <</BitsPerComponent 8/Colors "
+        "1/Columns 40/Predictor 15>>/Filter /FlateDecode/Height 30/Length 1/Subtype /Image/Type "
+        "/XObject/Width 40>>");
     // A readable JPEG ignores the content's alpha.
     jpeg.data = make_shared_bytes(jpeg_bytes({}, 0xC0, 2, 3, 4));
     EXPECT_FALSE(image_content_to_xobject_stream(jpeg).smask);
 }
 
 std::vector<uint8_t> rgba(uint8_t alpha) {
-    return kiln_test::make_png(2, 1, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 8, {10, 20, 30, alpha, 40, 50, 60, alpha});
+    return kiln_test::make_png(2, 1, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 8,
+                               {10, 20, 30, alpha, 40, 50, 60, alpha});
 }
 
 TEST(ImagePhase, SharedObjectsNumberingAndCollisions) {
@@ -223,11 +248,11 @@ TEST(ImagePhase, SharedObjectsNumberingAndCollisions) {
         c.width = c.height = 1;
         p.images.push_back(PageImage{c, "Im" + std::to_string(p.images.size() + 1)});
     };
-    place(pages[0], rgba(255));          // 10, smask 11
-    place(pages[0], Bytes{1, 2, 3});     // raw: 12
-    place(pages[1], rgba(7));            // same colour samples, other alpha: shares 10/11
-    place(pages[1], Bytes{1, 2, 3});     // shares 12
-    place(pages[1], Bytes{1, 2, 4});     // new: 13
+    place(pages[0], rgba(255));      // 10, smask 11
+    place(pages[0], Bytes{1, 2, 3}); // raw: 12
+    place(pages[1], rgba(7));        // same colour samples, other alpha: shares 10/11
+    place(pages[1], Bytes{1, 2, 3}); // shares 12
+    place(pages[1], Bytes{1, 2, 4}); // new: 13
     uint32_t next = 10;
     std::vector<std::pair<uint32_t, Object>> objects;
     const auto ids = run_image_phase(pages, next, objects);

@@ -5,8 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/print.hpp"
 #include "support/image_files.hpp"
+#include "support/print.hpp"
 #include "support/sfnt.hpp"
 #include "support/tools.hpp"
 #include "writer/object_serializer.hpp"
@@ -100,27 +100,33 @@ PdfWriter rich_document(WriterFont dejavu, WriterFont nimbus, WriterFont droid) 
     WriterPage::add_element(w, 0, text("Embedded TrueType line", "DejaVu", 72, 700));
     // Right-to-left text arrives laid out: its characters in visual order, as a bidi-aware
     // layout hands them over.
-    WriterPage::add_element(w, 0, text("\xD8\xA7\xD8\xA8\xD8\xAD\xD8\xB1\xD9\x85", "DejaVu", 72, 670));
+    WriterPage::add_element(w, 0,
+                            text("\xD8\xA7\xD8\xA8\xD8\xAD\xD8\xB1\xD9\x85", "DejaVu", 72, 670));
     WriterPage::add_element(w, 0, text("Compact outlines line", "Nimbus", 72, 640));
-    WriterPage::add_element(w, 0, StructureNode{"P", {text("Tagged paragraph", "Helvetica", 72, 600)}, {}, {}});
+    WriterPage::add_element(
+        w, 0, StructureNode{"P", {text("Tagged paragraph", "Helvetica", 72, 600)}, {}, {}});
     ImageContent png = image(rgba_png(), 72, 400, 100, 100);
     png.alt_text = "A gradient";
     WriterPage::add_element(w, 0, png);
     WriterPage::add_element(w, 0, image(gray_jpeg(), 200, 400, 96, 72));
     w.pages[0].end_text();
 
-    WriterPage::add_element(w, 1, text("\xE4\xBD\xA0\xE5\xA5\xBD\xE4\xB8\x96\xE7\x95\x8C", "Droid", 72, 700));
+    WriterPage::add_element(
+        w, 1, text("\xE4\xBD\xA0\xE5\xA5\xBD\xE4\xB8\x96\xE7\x95\x8C", "Droid", 72, 700));
     WriterPage::add_element(w, 1, image(rgba_png(), 72, 400, 50, 50));
     w.pages[1].end_text();
 
     w.pages[0].annotations.push_back(LinkAnnotation{{72, 690, 300, 715}, size_t(1)});
-    w.pages[0].annotations.push_back(LinkAnnotation{{72, 630, 300, 655}, std::string("https://example.org/x")});
-    w.pages[0].annotations.push_back(TextAnnotation{{400, 700, 420, 720}, "A note", AnnotationColor::rgb(1, 1, 0)});
+    w.pages[0].annotations.push_back(
+        LinkAnnotation{{72, 630, 300, 655}, std::string("https://example.org/x")});
+    w.pages[0].annotations.push_back(
+        TextAnnotation{{400, 700, 420, 720}, "A note", AnnotationColor::rgb(1, 1, 0)});
     Object appearance = Object::stream(
-        *dict_from_entries({{"Type", Object::name("XObject")},
-                            {"Subtype", Object::name("Form")},
-                            {"BBox", Object::array(Array{Object::integer(0), Object::integer(0),
-                                                         Object::integer(100), Object::integer(20)})}})
+        *dict_from_entries(
+             {{"Type", Object::name("XObject")},
+              {"Subtype", Object::name("Form")},
+              {"BBox", Object::array(Array{Object::integer(0), Object::integer(0),
+                                           Object::integer(100), Object::integer(20)})}})
              .as_dict(),
         Bytes{'0', ' ', 'g', '\n'});
     w.pages[1].annotations.push_back(WatermarkAnnotation{{100, 100, 200, 120}, appearance});
@@ -131,19 +137,32 @@ PdfWriter rich_document(WriterFont dejavu, WriterFont nimbus, WriterFont droid) 
                                               {"T", Object::string(encode_pdf_text_string("name"))},
                                               {"V", Object::string(encode_pdf_text_string("Ada"))}})
                                .as_dict();
-    field.widget_entries = *dict_from_entries({{"Type", Object::name("Annot")},
-                                               {"Subtype", Object::name("Widget")},
-                                               {"Rect", Object::array(Array{Object::integer(72), Object::integer(300),
-                                                                            Object::integer(272), Object::integer(320)})}})
-                                .as_dict();
+    field.widget_entries =
+        *dict_from_entries(
+             {{"Type", Object::name("Annot")},
+              {"Subtype", Object::name("Widget")},
+              {"Rect", Object::array(Array{Object::integer(72), Object::integer(300),
+                                           Object::integer(272), Object::integer(320)})}})
+             .as_dict();
     w.pages[0].form_fields.push_back(field);
     w.pages[0].tab_order = U'R';
 
-    OutlineItem chapter{"Chapter \xE2\x80\x94 one", {}, outline_target::Page{0}, {}, false, true, true};
-    chapter.children.push_back(OutlineItem{"Second page", {}, outline_target::Explicit{1, dest::XYZ{{}, 700.0f, {}}}, std::array<float, 3>{1, 0, 0}, true, false, false});
-    w.outline_items = std::vector<OutlineItem>{chapter, OutlineItem{"Site", {}, outline_target::Uri{"https://example.org"}, {}, false, false, false}};
-    w.page_labels = std::vector<PageLabelRange>{{std::string("A-"), 1, 1, PageLabelStyle::UpperRoman},
-                                                {std::nullopt, 0, 3, PageLabelStyle::LowerRoman}};
+    OutlineItem chapter{
+        "Chapter \xE2\x80\x94 one", {}, outline_target::Page{0}, {}, false, true, true};
+    chapter.children.push_back(OutlineItem{"Second page",
+                                           {},
+                                           outline_target::Explicit{1, dest::XYZ{{}, 700.0f, {}}},
+                                           std::array<float, 3>{1, 0, 0},
+                                           true,
+                                           false,
+                                           false});
+    w.outline_items = std::vector<OutlineItem>{
+        chapter,
+        OutlineItem{
+            "Site", {}, outline_target::Uri{"https://example.org"}, {}, false, false, false}};
+    w.page_labels =
+        std::vector<PageLabelRange>{{std::string("A-"), 1, 1, PageLabelStyle::UpperRoman},
+                                    {std::nullopt, 0, 3, PageLabelStyle::LowerRoman}};
     return w;
 }
 
@@ -189,20 +208,24 @@ TEST_F(WriterDocumentInterop, FontsAreEmbeddedSubsetsWithUnicodeMaps) {
     // The program's label matches what it holds: no "Mismatch between font type and embedded
     // font file" from poppler.
     const std::string warnings =
-        run_command("(pdffonts " + shell_quote(written_.file.string()) + " 2>&1 >/dev/null)").output;
+        run_command("(pdffonts " + shell_quote(written_.file.string()) + " 2>&1 >/dev/null)")
+            .output;
     EXPECT_EQ(warnings.find("Mismatch"), std::string::npos) << warnings;
 }
 
 TEST_F(WriterDocumentInterop, TextComesBackThroughTheUnicodeMaps) {
     const std::string page1 =
-        run_command("pdftotext -enc UTF-8 -f 1 -l 1 " + shell_quote(written_.file.string()) + " -").output;
+        run_command("pdftotext -enc UTF-8 -f 1 -l 1 " + shell_quote(written_.file.string()) + " -")
+            .output;
     const std::string page2 =
-        run_command("pdftotext -enc UTF-8 -f 2 -l 2 " + shell_quote(written_.file.string()) + " -").output;
+        run_command("pdftotext -enc UTF-8 -f 2 -l 2 " + shell_quote(written_.file.string()) + " -")
+            .output;
     EXPECT_NE(page1.find("Embedded TrueType line"), std::string::npos) << page1;
     EXPECT_NE(page1.find("Compact outlines line"), std::string::npos) << page1;
     EXPECT_NE(page1.find("Tagged paragraph"), std::string::npos) << page1;
     EXPECT_NE(page1.find("\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7"), std::string::npos) << page1;
-    EXPECT_NE(page2.find("\xE4\xBD\xA0\xE5\xA5\xBD\xE4\xB8\x96\xE7\x95\x8C"), std::string::npos) << page2;
+    EXPECT_NE(page2.find("\xE4\xBD\xA0\xE5\xA5\xBD\xE4\xB8\x96\xE7\x95\x8C"), std::string::npos)
+        << page2;
 }
 
 TEST_F(WriterDocumentInterop, ImagesStoredOnceWithSoftMaskAndJpegPassThrough) {
@@ -258,7 +281,8 @@ TEST_F(WriterDocumentInterop, StructureOutlineFormLabelsAndMetadata) {
     EXPECT_EQ(labels[1]["index"], 1);
     EXPECT_EQ(labels[1]["label"]["/S"], "/R");
     if (have_tool("mutool")) {
-        const std::string outline = run_command("mutool show " + shell_quote(written_.file.string()) + " outline").output;
+        const std::string outline =
+            run_command("mutool show " + shell_quote(written_.file.string()) + " outline").output;
         EXPECT_NE(outline.find("Site"), std::string::npos) << outline;
     }
 }
