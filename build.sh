@@ -16,7 +16,8 @@ PACKAGES=(
   liblcms2-dev libicu-dev libre2-dev libzip-dev libpugixml-dev libssl-dev libtbb-dev
   libfmt-dev uuid-dev libgtk-3-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-liberation2 fonts-urw-base35 fonts-dejavu-core fonts-dejavu-extra poppler-data
+  fonts-liberation2 fonts-urw-base35 fonts-dejavu-core fonts-dejavu-extra fonts-droid-fallback
+  poppler-data
   python3-fonttools python3-cairo python3-openpyxl python3-docx
   qpdf poppler-utils mupdf-tools ghostscript libopenjp2-tools xvfb xdotool unzip
 )

@@ -1,11 +1,11 @@
-// Fuzzes the text extractor: content bytes streamed through it in span mode and in character
-// mode, with a simple font, a composite font and a font-less name selectable by Tf, and the
-// text helpers on whatever text comes out.
+// Fuzzes the text extractor: content bytes run through the span run and the character run (with
+// and without an excluded ink, which switches to the whole operator list), with a simple font, a
+// composite font and a font-less name selectable by Tf, and the text helpers on whatever text
+// comes out.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
-#include "content/streaming.hpp"
 #include "extractors/optional_content.hpp"
 #include "extractors/text.hpp"
 #include "fonts/font_dict.hpp"
@@ -39,23 +39,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const ByteView in(data, size);
     static const auto f1 = simple_font();
     static const auto f2 = composite_font();
-    for (const bool span_mode : {true, false}) {
+    for (const bool inks : {false, true}) {
         extractors::TextExtractionConfig config;
-        config.adaptive_tj_threshold = !span_mode;
+        config.adaptive_tj_threshold = inks;
         extractors::TextExtractor ex(config);
-        ex.span_mode = span_mode;
         ex.insert_font("F1", f1);
         ex.insert_font("F2", f2);
         ex.set_hidden_ocgs({"Off"});
-        (void)content::parse_content_streaming(
-            in, [&](content::Operator op) { return ex.execute_operator(std::move(op)); });
-        (void)ex.flush_tj_span_buffer();
+        if (inks) ex.set_excluded_inks({"Spot"});
+        auto spans = ex.extract_spans_from_content(in);
         if (ex.marked_content_stack.size() > extractors::kMaxMarkedContentDepth) __builtin_trap();
         if (ex.tj_offsets.size() > extractors::kMaxTjOffsets) __builtin_trap();
-        for (const extractors::TextSpan& s : ex.spans) {
-            (void)text::is_rtl_text(s.text);
-            (void)text::reverse_visual_rtl_text(s.text);
+        if (spans) {
+            for (const extractors::TextSpan& s : *spans) {
+                (void)text::is_rtl_text(s.text);
+                (void)text::reverse_visual_rtl_text(s.text);
+            }
         }
+        (void)ex.extract_chars_from_content(in);
     }
     (void)extractors::decode_bom_text(in);
     return 0;

@@ -26,6 +26,7 @@
 #include "error.hpp"
 #include "extractors/optional_content.hpp"
 #include "extractors/shown_text.hpp"
+#include "extractors/space_decision.hpp"
 #include "extractors/text_span.hpp"
 #include "fonts/span_style.hpp"
 #include "object.hpp"
@@ -121,6 +122,20 @@ public:
         fonts.insert_or_assign(std::move(name), std::move(font));
     }
     void add_font(std::string name, fonts::FontInfo font);
+
+    // ---- Runs ---------------------------------------------------------------------------
+    // The ordered, de-duplicated, merged spans of one content stream. The extractor's fonts
+    // and resources are set up by the caller; `spans` is left empty.
+    Result<std::vector<TextSpan>> extract_spans_from_content(ByteView content);
+    // Every shown character of one content stream in reading order, glyphs drawn twice at
+    // nearly one place (fake bold) dropped. `chars` keeps the same characters.
+    Result<std::vector<TextChar>> extract_chars_from_content(ByteView content);
+    // Joins each span into the one before it when both lie on one line and belong together,
+    // with a space between them where the gap or the characters at the seam call for one.
+    void merge_adjacent_spans();
+    // Whether a space goes between the merged text `prev` and the next span `cur`.
+    SpaceDecision decide_space(const TextSpan& prev, const TextSpan& cur, float raw_gap,
+                               float adjusted_gap) const;
 
     // ---- Operators ----------------------------------------------------------------------
     // Applies one operator. Never fails on its own; the result lets callers pass errors on.

@@ -1,11 +1,185 @@
-// Character-mode showing: one TextChar per shown character. Not built yet: until it is, a
-// character-mode run records only the spaces that TJ word gaps insert.
+// Character mode: every shown character becomes a positioned TextChar instead of part of a span,
+// for the converters that lay pages out glyph by glyph; and the run that collects them over one
+// content stream, in reading order, without the duplicates of fake-bold drawing.
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "content/parser.hpp"
+#include "content/text_scanner.hpp"
+#include "extractors/span_order.hpp"
+#include "extractors/span_run.hpp"
 #include "extractors/text.hpp"
+#include "fonts/character_mapper.hpp"
+#include "fonts/font_dict.hpp"
+#include "fonts/scalar.hpp"
+#include "log.hpp"
+#include "util/utf8.hpp"
 
 namespace pdf_kiln::extractors {
 
-Status TextExtractor::show_text_chars(ByteView) {
+namespace {
+
+// A code's text longer than this is a broken map; its first character stands for it.
+constexpr size_t kMaxCharsPerCode = 8;
+
+bool is_dropped_control(char32_t c) {
+    return (c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0D) || (c >= 0x7F && c <= 0x9F);
+}
+
+// The text of one code, before the per-code character limit.
+std::string code_text(const fonts::FontInfo* font, const fonts::CharCode& code) {
+    if (!font) return code.code < 128 ? std::string(1, char(code.code)) : std::string("?");
+    std::optional<std::string> t = font->unicode_for_code(code.code);
+    return t ? std::move(*t) : text_for_code_point(code.code);
+}
+
+// The vertical advance (w1, glyph space) of a code of a vertical font.
+float vertical_w1(const fonts::FontInfo* font, uint32_t code) {
+    if (!font) return -1000.0f;
+    if (font->vertical_metrics) {
+        const auto it = font->vertical_metrics->find(static_cast<uint16_t>(code));
+        if (it != font->vertical_metrics->end()) return it->second.w1y;
+    }
+    return font->default_vertical_metrics.w1y;
+}
+
+bool finite_before(float a, float b) {
+    return std::isfinite(a) && !std::isfinite(b);
+}
+
+// Reading order of characters: rows from the top, left to right; characters whose position is
+// not a number last.
+bool char_order_less(const TextChar& a, const TextChar& b) {
+    if (std::isfinite(a.bbox.y) != std::isfinite(b.bbox.y))
+        return finite_before(a.bbox.y, b.bbox.y);
+    const int32_t ra = row_key(a.bbox.y), rb = row_key(b.bbox.y);
+    if (ra != rb) return ra > rb;
+    if (std::isfinite(a.bbox.x) != std::isfinite(b.bbox.x))
+        return finite_before(a.bbox.x, b.bbox.x);
+    return a.bbox.x < b.bbox.x;
+}
+
+} // namespace
+
+Status TextExtractor::show_text_chars(ByteView bytes) {
+    if (bytes.size() > kMaxShownBytes) {
+        log::warn(kTextTarget, "String exceeds PDF spec limit: {} bytes (max 32,767), truncating",
+                  bytes.size());
+        bytes = bytes.first(kMaxShownBytes);
+    }
+    const SharedFont font_ref = current_font; // Tf cannot run while showing, but hold it anyway
+    const fonts::FontInfo* font = font_ref.get();
+    const uint16_t weight = font && font->weight() >= 600 ? 700 : 400;
+    const bool italic = font && fonts::is_italic_font_name(*font);
+
+    fonts::CharCodeIter codes = fonts::CharCodeIter::for_font(bytes, font);
+    while (std::optional<fonts::CharCode> code = codes.next()) {
+        const content::GraphicsState& s = graphics_states.top();
+        const content::Matrix& tm = s.text_matrix;
+        const content::Matrix& ctm = s.ctm;
+        const float th = s.horizontal_scaling / 100.0f;
+        const float t = s.font_size * (font ? font->font_matrix_scale : 0.001f);
+        const float word = code->length == 1 && code->code == 32 ? s.word_spacing : 0.0f;
+        const float glyph = font ? font->glyph_width(static_cast<uint16_t>(code->code)) * t * th
+                                 : s.font_size * 0.001f * 500.0f * th;
+        const bool vertical = s.font_vertical;
+        const float full = vertical ? vertical_w1(font, code->code) * t + s.char_spacing + word
+                                    : glyph + (s.char_spacing + word) * th;
+
+        std::string text = code_text(font, *code);
+        size_t k = count_chars(text);
+        if (k > kMaxCharsPerCode) {
+            size_t end = 0;
+            (void)fonts::next_scalar(text, end);
+            text.resize(end);
+            k = 1;
+        }
+        if (k > 0 && !output_suppressed()) {
+            const float ux = ctm.a * tm.a + ctm.b * tm.c, uy = ctm.a * tm.b + ctm.b * tm.d;
+            const float wx = ctm.c * tm.a + ctm.d * tm.c, wy = ctm.c * tm.b + ctm.d * tm.d;
+            const float size = s.font_size * std::sqrt(uy * uy + wy * wy);
+            const float ox = tm.e * ctm.a + tm.f * ctm.c + ctm.e;
+            const float oy = tm.e * ctm.b + tm.f * ctm.d + ctm.f;
+            const float p = glyph * std::fabs(ux) / float(k);
+            const float p_full = full * std::fabs(ux) / float(k);
+            const float glyph_step = glyph / float(k);
+            size_t pos = 0;
+            for (size_t i = 0; i < k; ++i) {
+                const char32_t ch = fonts::next_scalar(text, pos);
+                if (is_dropped_control(ch)) continue;
+                TextChar c;
+                c.ch = ch;
+                c.font_name = font ? font->base_font : std::string();
+                c.mcid = current_mcid;
+                c.origin_x = ox + float(i) * p;
+                c.origin_y = oy;
+                c.bbox = CharBox{p < 0 ? c.origin_x + p : c.origin_x,
+                                 size < 0 ? c.origin_y + size : c.origin_y, std::fabs(p),
+                                 std::fabs(size)};
+                c.transform =
+                    content::Matrix{ux,
+                                    uy,
+                                    wx,
+                                    wy,
+                                    ctm.e * tm.a + ctm.f * tm.c + tm.e + float(i) * glyph_step,
+                                    ctm.e * tm.b + ctm.f * tm.d + tm.f};
+                c.font_size = size;
+                c.fill_color = s.fill_rgb;
+                c.rotation = std::atan2(uy, ux) * 57.29578f;
+                c.advance = p;
+                c.glyph_width = p_full;
+                c.ascent = (font ? font->ascent : 0.95f) * size;
+                c.descent = (font ? font->descent : -0.35f) * size;
+                c.font_weight = weight;
+                c.is_italic = italic;
+                chars.push_back(std::move(c));
+            }
+        }
+        move_text(full, vertical);
+    }
     return {};
+}
+
+Result<std::vector<TextChar>> TextExtractor::extract_chars_from_content(ByteView content) {
+    span_mode = false;
+    chars.clear();
+    spans.clear();
+    placed_pdf_dominant = detect_placed_pdf_dominance(content);
+
+    std::vector<content::Operator> ops = excluded_inks.empty()
+                                             ? content::parse_text_operators(content)
+                                             : content::parse_content_stream(content);
+    for (content::Operator& op : ops)
+        if (Status s = execute_operator(std::move(op)); !s) return fail(std::move(s.error()));
+    ops = {};
+
+    std::stable_sort(chars.begin(), chars.end(), char_order_less);
+    std::vector<TextChar> kept;
+    kept.reserve(chars.size());
+    for (TextChar& c : chars) {
+        if (!kept.empty()) {
+            const TextChar& base = kept.back();
+            const float w = c.advance > 0 ? c.advance : c.bbox.width > 0 ? c.bbox.width : 2.0f;
+            if (row_key(c.bbox.y) == row_key(base.bbox.y) && c.ch == base.ch &&
+                std::fabs(c.bbox.x - base.bbox.x) < std::fmin(0.3f * w, 2.0f)) {
+                if (log::enabled(log::Level::Trace)) {
+                    std::string shown;
+                    util::append_utf8(shown, c.ch);
+                    log::trace(kTextTarget,
+                               "Deduplicating overlapping char '{}' at X={:.1f}, Y={:.1f} (too "
+                               "close to previous)",
+                               shown, c.bbox.x, c.bbox.y);
+                }
+                continue;
+            }
+        }
+        kept.push_back(std::move(c));
+    }
+    log::debug(kTextTarget, "Deduplicated {} overlapping characters ({} -> {} chars)",
+               chars.size() - kept.size(), chars.size(), kept.size());
+    chars = std::move(kept);
+    return chars;
 }
 
 } // namespace pdf_kiln::extractors

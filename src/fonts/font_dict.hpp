@@ -161,6 +161,9 @@ public:
     OnceCell<std::shared_ptr<const GlyphNames>> glyph_names;
     OnceCell<std::array<uint32_t, 256>> byte_chars;
     OnceCell<std::array<float, 256>> byte_widths;
+    // The renderer's parsed form of the embedded program, filled on first use; the font code
+    // does not look inside.
+    OnceCell<std::shared_ptr<const void>> render_face;
     std::shared_ptr<Guarded<UnicodeCache>> unicode_cache =
         std::make_shared<Guarded<UnicodeCache>>();
 

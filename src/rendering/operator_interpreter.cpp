@@ -124,10 +124,7 @@ Status run_operator(OperatorRun& run, const Operator& op) {
         run_color_operator(run, op);
         return {};
     }
-    if (is_text_operator(op.kind)) {
-        run_text_operator(run, op);
-        return {};
-    }
+    if (is_text_operator(op.kind)) return run_text_operator(run, op);
     switch (op.kind) {
     case K::PaintXObject:
     case K::PaintShading:
@@ -175,19 +172,6 @@ Status finish_paint(OperatorRun&, PaintSnapshots& snaps, const content::Graphics
     // painted target here once soft masks are drawn.
     snaps.soft_mask.reset();
     return {};
-}
-
-void run_text_operator(OperatorRun& run, const Operator& op) {
-    // Text is not drawn yet; only the text object itself is tracked, so that what follows ET
-    // starts from a clean state.
-    switch (op.kind) {
-    case K::BeginText: run.in_text = true; break;
-    case K::EndText:
-        run.in_text = false;
-        run.text_clip.reset();
-        break;
-    default: break;
-    }
 }
 
 Status run_xobject_operator(OperatorRun& run, const Operator& op) {

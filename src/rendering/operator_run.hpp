@@ -63,7 +63,7 @@ Status finish_paint(OperatorRun& run, PaintSnapshots& snapshots,
 Status run_path_operator(OperatorRun& run, const content::Operator& op);
 void run_graphics_state_operator(OperatorRun& run, const content::Operator& op);
 void run_color_operator(OperatorRun& run, const content::Operator& op);
-void run_text_operator(OperatorRun& run, const content::Operator& op);
+Status run_text_operator(OperatorRun& run, const content::Operator& op);
 Status run_xobject_operator(OperatorRun& run, const content::Operator& op);
 
 // The colour of a painting side resolved again at painting time: straight RGBA, or nothing when

@@ -66,7 +66,8 @@ std::string base_name(const std::string& base_font) {
 
 } // namespace
 
-PageRenderer::PageRenderer(RenderOptions options) : options_(std::move(options)) {}
+PageRenderer::PageRenderer(RenderOptions options)
+    : options_(std::move(options)), font_db_(FontDatabase::system()) {}
 
 Result<PageGeometry> page_geometry(const PdfDocument& doc, uint64_t page_index) {
     auto page = doc.get_page(page_index);
@@ -195,6 +196,8 @@ Result<RenderedPage> PageRenderer::render_page(const PdfDocument& doc, uint64_t 
     fonts_.clear();
     color_spaces_.clear();
     rgb_to_cmyk_warned_ = false;
+    type3_work = 0;
+    type3_budget_warned = false;
 
     // Groups hidden by the document itself join these once optional content is read.
     if (options_.hidden_layers.empty())

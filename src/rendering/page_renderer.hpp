@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "document/document.hpp"
 #include "error.hpp"
 #include "object.hpp"
+#include "rendering/fallback_fonts.hpp"
 #include "rendering/pixmap.hpp"
 #include "rendering/raster.hpp"
 #include "rendering/render_options.hpp"
@@ -25,6 +27,9 @@
 namespace pdf_kiln::rendering {
 
 inline constexpr std::string_view kPageRendererTarget = "pdf_kiln::rendering::page_renderer";
+
+// Operators that Type 3 glyph procedures may run in one render, nesting included.
+inline constexpr uint64_t kMaxType3Operators = 1'000'000;
 
 using HiddenGroups = std::shared_ptr<const std::set<std::string>>;
 
@@ -45,7 +50,14 @@ public:
                              const std::vector<content::Operator>& operators,
                              const PdfDocument& doc, const Object& resources);
 
+    // Draws a string in the Type 3 font of the state by running its glyph procedures and
+    // returns the string's advance; problems draw less, never fail.
+    float render_type3_glyph(Pixmap& target, std::span<const uint8_t> string, const Matrix& base,
+                             const content::GraphicsState& state, const PdfDocument& doc,
+                             const Object& resources);
+
     const RenderOptions& options() const { return options_; }
+    const FontDb& font_db() const { return font_db_; }
     const std::map<std::string, SharedFont, std::less<>>& fonts() const { return fonts_; }
     const std::map<std::string, Object, std::less<>>& color_spaces() const { return color_spaces_; }
     const HiddenGroups& hidden_ocgs() const { return hidden_ocgs_; }
@@ -54,9 +66,13 @@ public:
     std::optional<std::array<float, 3>> forced_fill_color;
     uint32_t smask_depth = 0;
     uint32_t type3_depth = 0;
+    // Operators run by Type 3 glyph procedures in this render, against kMaxType3Operators.
+    uint64_t type3_work = 0;
+    bool type3_budget_warned = false;
 
 private:
     RenderOptions options_;
+    FontDb font_db_;
     std::map<std::string, SharedFont, std::less<>> fonts_;
     std::map<std::string, Object, std::less<>> color_spaces_;
     HiddenGroups hidden_ocgs_;

@@ -528,9 +528,11 @@ TEST(CharacterMode, TjGapsBeyondTheThresholdAddOneSpaceCharacter) {
     ex.span_mode = false;
     run_content(ex, "BT /F1 10 Tf 1 0 0 1 100 700 Tm [(a) -250 (b) -120 (c) -100 (d)] TJ ET");
     EXPECT_TRUE(ex.spans.empty());
-    ASSERT_EQ(ex.chars.size(), 1u);
-    const TextChar& c = ex.chars[0];
-    EXPECT_EQ(c.ch, 0x20u);
+    std::u32string shown;
+    for (const TextChar& t : ex.chars) shown += char32_t(t.ch);
+    ASSERT_EQ(shown, U"a bcd");
+    const TextChar& c = ex.chars[1];
+    EXPECT_FLOAT_EQ(c.origin_x, 105);
     EXPECT_EQ(c.font_name, "F1");
     EXPECT_FLOAT_EQ(c.bbox.width, 2.5f);
     EXPECT_FLOAT_EQ(c.bbox.height, 10);

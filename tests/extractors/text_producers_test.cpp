@@ -1,23 +1,23 @@
 // One-page documents of several producers (pdfTeX, LibreOffice, cairo, Ghostscript, reportlab;
 // built by tests/fixtures/text/make_fixtures.sh) run through the extractor; the words of the
-// spans must be the words pdftotext -raw finds. The page is driven the simple way: the page's
-// fonts loaded by hand, its content streamed through the extractor, spans joined in content
-// order with a blank where the gap between them is wider than a fifth of the font size.
+// spans must be the words pdftotext -raw finds. The page is driven the simple way
+// (support/page_spans.hpp): its fonts loaded by hand and its content run through the span run.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "content/streaming.hpp"
 #include "document/document.hpp"
 #include "document/source.hpp"
 #include "extractors/text.hpp"
-#include "fonts/font_dict.hpp"
+#include "support/corpus.hpp"
+#include "support/page_spans.hpp"
 #include "support/tools.hpp"
 
 namespace pdf_kiln::extractors {
@@ -32,77 +32,18 @@ Bytes read_all(const std::string& path) {
     return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
-Object resolved(const PdfDocument& doc, const Object& o) {
-    if (const auto r = o.as_reference()) {
-        auto loaded = doc.load_object(*r);
-        return loaded ? std::move(*loaded) : Object();
-    }
-    return o;
-}
-
-// The spans of page 1, in content order.
-std::vector<TextSpan> page_spans(const std::string& path) {
+// The spans of one page (0-based), as the span run orders and merges them.
+std::vector<TextSpan> page_spans(const std::string& path, uint32_t page_index = 0) {
     auto doc = PdfDocument::open(PdfSource::memory(read_all(path)));
     EXPECT_TRUE(doc) << path;
     if (!doc) return {};
-    const PdfDocument& d = **doc;
-    auto page = d.get_page(0);
-    EXPECT_TRUE(page);
-    if (!page || !page->as_dict()) return {};
-    const Dictionary& pd = *page->as_dict();
-
-    TextExtractor ex;
-    ex.document = &d;
-    if (const Object* r = pd.get("Resources")) {
-        ex.resources = *r;
-        const Object res = resolved(d, *r);
-        if (const Dictionary* rd = res.as_dict(); rd && rd->get("Font")) {
-            const Object fonts = resolved(d, *rd->get("Font"));
-            for (const auto& [name, value] : fonts.as_dict() ? *fonts.as_dict() : Dictionary()) {
-                auto font = fonts::FontInfo::from_dict(resolved(d, value), d);
-                EXPECT_TRUE(font) << name;
-                if (font) ex.add_font(name, std::move(*font));
-            }
-        }
-    }
-    Bytes content;
-    const auto add_stream = [&](const Object& ref) {
-        const std::optional<ObjectRef> r = ref.as_reference();
-        const Object s = resolved(d, ref);
-        auto data = d.decode_stream(s, r ? r->id : 0, r ? r->gen : 0);
-        EXPECT_TRUE(data);
-        if (data) content.insert(content.end(), data->begin(), data->end());
-        content.push_back('\n');
-    };
-    if (const Object* c = pd.get("Contents")) {
-        const Object contents = resolved(d, *c);
-        if (const Array* a = contents.as_array())
-            for (const Object& e : *a) add_stream(e);
-        else
-            add_stream(*c);
-    }
-    EXPECT_TRUE(content::parse_content_streaming(
-        content, [&](content::Operator op) { return ex.execute_operator(std::move(op)); }));
-    EXPECT_TRUE(ex.flush_tj_span_buffer());
-    return std::move(ex.spans);
+    kiln_test::PageSpanDriver driver(**doc);
+    auto spans = driver.page_spans(page_index);
+    EXPECT_TRUE(spans) << path;
+    return spans ? std::move(*spans) : std::vector<TextSpan>{};
 }
 
-std::string joined_text(const std::vector<TextSpan>& spans) {
-    std::string out;
-    const TextSpan* prev = nullptr;
-    for (const TextSpan& s : spans) {
-        if (prev) {
-            const float size = std::max({s.font_size, prev->font_size, 1.0f});
-            if (std::fabs(s.y - prev->y) > 0.5f * size)
-                out += '\n';
-            else if (s.x - (prev->x + prev->width) > 0.2f * s.font_size)
-                out += ' ';
-        }
-        out += s.text;
-        prev = &s;
-    }
-    return out;
-}
+using kiln_test::joined_text;
 
 // Lower-cased runs of letters and digits (any non-ASCII byte counts as a letter).
 std::map<std::string, int> word_bag(const std::string& text) {
@@ -157,23 +98,75 @@ TEST(TextProducers, WordsMatchPdftotext) {
     }
 }
 
+// Word-bag F1 of two texts: how many words both have, against how many each has.
+double word_f1(const std::map<std::string, int>& ours, const std::map<std::string, int>& ref) {
+    int common = 0, n_ours = 0, n_ref = 0;
+    for (const auto& [w, n] : ours) {
+        n_ours += n;
+        if (const auto it = ref.find(w); it != ref.end()) common += std::min(n, it->second);
+    }
+    for (const auto& [w, n] : ref) n_ref += n;
+    if (common == 0) return 0;
+    const double p = double(common) / n_ours, r = double(common) / n_ref;
+    return 2 * p * r / (p + r);
+}
+
+// Single-column pages of real documents from several producers: the ordered, merged spans
+// carry the words pdftotext -raw finds.
+TEST(TextProducers, CorpusPagesAgreeWithPdftotext) {
+    const auto corpus = kiln_test::sample_corpus_dir();
+    if (!corpus) GTEST_SKIP() << "no sample corpus";
+    if (!kiln_test::have_tool("pdftotext")) GTEST_SKIP() << "pdftotext not installed";
+    const std::pair<const char*, uint32_t> pages[] = {
+        {"texlive-latex-base-doc/amsclass.pdf", 2},          // Acrobat Distiller 8
+        {"erlang-doc/wx-2.2.1.pdf", 2},                      // Apache FOP
+        {"python-reportlab-doc/reportlab-userguide.pdf", 2}, // ReportLab
+        {"cups-filters/form_english.pdf", 1},                // LibreOffice
+        {"texlive-metapost-doc/drv-guide.pdf", 2},           // dvips and Ghostscript
+        {"texlive-lang-korean/lshort-ko.pdf", 2},            // xdvipdfmx, Korean
+        {"ghostscript-doc/GS9_Color_Management.pdf", 2},     // pdfTeX
+    };
+    for (const auto& [name, page] : pages) {
+        SCOPED_TRACE(name);
+        const auto path = *corpus / "pdf" / name;
+        if (!std::filesystem::is_regular_file(path)) continue;
+        const std::string ours = joined_text(page_spans(path.string(), page - 1));
+        const auto ref =
+            kiln_test::run_command(fmt::format("pdftotext -raw -enc UTF-8 -f {} -l {} {} -", page,
+                                               page, kiln_test::shell_quote(path.string())));
+        ASSERT_EQ(ref.status, 0);
+        const auto our_words = word_bag(ours);
+        const auto ref_words = word_bag(ref.output);
+        EXPECT_GE(word_f1(our_words, ref_words), 0.98)
+            << "only ours:" << bag_difference(our_words, ref_words)
+            << "\nonly pdftotext:" << bag_difference(ref_words, our_words);
+    }
+}
+
 } // namespace
 } // namespace pdf_kiln::extractors
 
 namespace pdf_kiln::extractors {
 namespace {
 
-// A hand-run sweep: KILN_TEXT_SWEEP_LIST names a file with one PDF path per line, and the
-// joined span text of each first page is written to KILN_TEXT_DUMP_DIR as <line number>.txt,
-// for comparison with pdftotext outside the suite.
+// A hand-run sweep: KILN_TEXT_SWEEP_LIST names a file with one PDF path per line, optionally
+// followed by a tab and a 1-based page number (the first page when absent), and the joined span
+// text of that page is written to KILN_TEXT_DUMP_DIR as <line number>.txt, for comparison with
+// pdftotext outside the suite.
 TEST(TextProducers, DISABLED_Sweep) {
     const char* list = std::getenv("KILN_TEXT_SWEEP_LIST");
     const char* dir = std::getenv("KILN_TEXT_DUMP_DIR");
     if (!list || !dir) GTEST_SKIP() << "set KILN_TEXT_SWEEP_LIST and KILN_TEXT_DUMP_DIR";
     std::ifstream in(list);
-    std::string path;
-    for (int n = 0; std::getline(in, path); ++n)
-        std::ofstream(fmt::format("{}/{}.txt", dir, n)) << joined_text(page_spans(path));
+    std::string line;
+    for (int n = 0; std::getline(in, line); ++n) {
+        const size_t tab = line.find('\t');
+        const std::string path = line.substr(0, tab);
+        const uint32_t page =
+            tab == std::string::npos ? 1u : uint32_t(std::stoul(line.substr(tab + 1)));
+        std::ofstream(fmt::format("{}/{}.txt", dir, n))
+            << joined_text(page_spans(path, page > 0 ? page - 1 : 0));
+    }
 }
 
 } // namespace

@@ -1,0 +1,307 @@
+#include "extractors/span_order.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <numeric>
+#include <optional>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "extractors/shown_text.hpp"
+#include "log.hpp"
+
+namespace pdf_kiln::extractors {
+
+namespace {
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+// Larger spans a raised span is compared with. Real lines hold far fewer near one baseline; a
+// hostile line of many thousands of large spans that all fail the test would otherwise cost
+// time quadratic in its length.
+constexpr size_t kMaxRaisedTextCandidates = 1024;
+
+// NaN sorts after every number.
+bool less_nan_last(float a, float b) {
+    if (std::isnan(a)) return false;
+    if (std::isnan(b)) return true;
+    return a < b;
+}
+
+// NaN sorts before every number.
+bool greater_nan_first(float a, float b) {
+    if (std::isnan(b)) return false;
+    if (std::isnan(a)) return true;
+    return a > b;
+}
+
+size_t saturating_index(float v) {
+    if (!(v > 0)) return 0; // negative and NaN
+    if (v >= 18446744073709551615.0f) return std::numeric_limits<size_t>::max();
+    return static_cast<size_t>(v);
+}
+
+// The largest value of every power-of-two range of a list, for finding the next entry above a
+// threshold without looking at the entries below it.
+class MaxTree {
+public:
+    explicit MaxTree(const std::vector<float>& values) {
+        while (leaves_ < values.size()) leaves_ *= 2;
+        nodes_.assign(2 * leaves_, -kInf);
+        for (size_t i = 0; i < values.size(); ++i)
+            if (!std::isnan(values[i])) nodes_[leaves_ + i] = values[i];
+        for (size_t i = leaves_ - 1; i >= 1; --i)
+            nodes_[i] = std::max(nodes_[2 * i], nodes_[2 * i + 1]);
+    }
+
+    // The largest index at most `hi` whose value is greater than `threshold`.
+    std::optional<size_t> last_above(size_t hi, float threshold) const {
+        size_t p = leaves_ + hi;
+        if (nodes_[p] > threshold) return hi;
+        for (; p > 1; p /= 2) {
+            if ((p & 1) == 0 || !(nodes_[p - 1] > threshold)) continue;
+            p -= 1; // the left sibling holds the nearest entries below
+            while (p < leaves_) p = nodes_[2 * p + 1] > threshold ? 2 * p + 1 : 2 * p;
+            return p - leaves_;
+        }
+        return std::nullopt;
+    }
+
+private:
+    size_t leaves_ = 1;
+    std::vector<float> nodes_;
+};
+
+// The row order, stable: the top of the page first (the larger row key), then left to right
+// with a NaN x after every number. Sorted on small keys, then each span moved into place once:
+// spans are large records, and moving them at every step of the sort is what costs.
+void sort_rows(std::vector<TextSpan>& spans) {
+    const size_t n = spans.size();
+    if (n < 2) return;
+    struct Key {
+        int32_t row;
+        float x;
+        size_t index;
+    };
+    std::vector<Key> keys(n);
+    for (size_t i = 0; i < n; ++i) keys[i] = {row_key(spans[i].y), spans[i].x, i};
+    std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+        if (a.row != b.row) return a.row > b.row;
+        return less_nan_last(a.x, b.x);
+    });
+    std::vector<TextSpan> out;
+    out.reserve(n);
+    for (const Key& k : keys) out.push_back(std::move(spans[k.index]));
+    spans = std::move(out);
+}
+
+std::string columns_text(const std::vector<std::pair<float, float>>& columns) {
+    std::string out = "[";
+    for (size_t i = 0; i < columns.size(); ++i)
+        out +=
+            fmt::format("{}({:.1f}, {:.1f})", i ? ", " : "", columns[i].first, columns[i].second);
+    return out + "]";
+}
+
+} // namespace
+
+int32_t row_key(float y) {
+    const float r = std::round(y); // half away from zero
+    if (std::isnan(r)) return 0;
+    if (r >= 2147483647.0f) return std::numeric_limits<int32_t>::max();
+    if (r <= -2147483648.0f) return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(r);
+}
+
+void snap_raised_small_text(std::vector<TextSpan>& spans) {
+    const size_t n = spans.size();
+    std::vector<float> xs(n), ys(n), ws(n), sizes(n);
+    float max_size = 0;
+    for (size_t i = 0; i < n; ++i) {
+        xs[i] = spans[i].x;
+        ys[i] = spans[i].y;
+        ws[i] = spans[i].width;
+        sizes[i] = spans[i].font_size;
+        if (sizes[i] > max_size) max_size = sizes[i];
+    }
+    const float half = 0.5f * max_size;
+
+    std::vector<size_t> order(n);
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return less_nan_last(ys[a], ys[b]); });
+    std::vector<float> sorted_y(n), sorted_size(n);
+    for (size_t k = 0; k < n; ++k) {
+        sorted_y[k] = ys[order[k]];
+        sorted_size[k] = sizes[order[k]];
+    }
+    const auto finite_end = std::partition_point(sorted_y.begin(), sorted_y.end(),
+                                                 [](float y) { return !std::isnan(y); });
+    // Only spans larger than the raised one can carry it; the tree skips the others, so a
+    // line of many same-size spans costs no scan.
+    const MaxTree larger(sorted_size);
+
+    std::vector<std::optional<float>> snapped(n);
+    for (size_t i = 0; i < n; ++i) {
+        const float size_i = sizes[i], y_i = ys[i];
+        if (!(size_i > 0) || std::isnan(y_i) || std::isnan(y_i - half)) continue;
+        const size_t lo =
+            size_t(std::lower_bound(sorted_y.begin(), finite_end, y_i - half) - sorted_y.begin());
+        const size_t end =
+            size_t(std::upper_bound(sorted_y.begin(), finite_end, y_i) - sorted_y.begin());
+        const float threshold = 1.15f * size_i;
+        // Nearest baseline first: the smallest dy wins, and among equal ones the candidate
+        // that comes first in y order, which is the last one met walking down.
+        std::optional<size_t> best;
+        float best_dy = 0;
+        size_t looked = 0;
+        for (size_t p = end; p > lo && looked < kMaxRaisedTextCandidates; ++looked) {
+            const std::optional<size_t> q = larger.last_above(p - 1, threshold);
+            if (!q || *q < lo) break;
+            p = *q;
+            const size_t j = order[*q];
+            const float dy = y_i - ys[j];
+            if (best && dy > best_dy) break;
+            if (j == i) continue;
+            const float size_j = sizes[j];
+            const float gap = xs[i] - (xs[j] + ws[j]);
+            if (dy >= 0 && dy <= 0.5f * size_j && gap >= -0.25f * size_j && gap <= size_j) {
+                best = j;
+                best_dy = dy;
+            }
+        }
+        if (best) snapped[i] = ys[*best];
+    }
+    for (size_t i = 0; i < n; ++i)
+        if (snapped[i]) spans[i].y = *snapped[i];
+}
+
+void order_tategaki(std::vector<TextSpan>& spans) {
+    const size_t n = spans.size();
+    if (n == 0) return;
+    std::vector<float> widths(n);
+    for (size_t i = 0; i < n; ++i) widths[i] = spans[i].width >= 1.0f ? spans[i].width : 1.0f;
+    std::sort(widths.begin(), widths.end());
+    const float tolerance = std::max(widths[n / 2], 1.0f);
+
+    std::vector<float> centre(n);
+    for (size_t i = 0; i < n; ++i) centre[i] = spans[i].x + 0.5f * spans[i].width;
+    std::vector<size_t> order(n);
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return greater_nan_first(centre[a], centre[b]); });
+    std::vector<size_t> column(n, 0);
+    for (size_t k = 1; k < n; ++k) {
+        const float step = centre[order[k - 1]] - centre[order[k]];
+        column[order[k]] = column[order[k - 1]] + ((step > tolerance || std::isnan(step)) ? 1 : 0);
+    }
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        if (column[a] != column[b]) return column[a] < column[b];
+        return greater_nan_first(spans[a].y, spans[b].y);
+    });
+    std::vector<TextSpan> out;
+    out.reserve(n);
+    for (const size_t i : order) out.push_back(std::move(spans[i]));
+    spans = std::move(out);
+}
+
+std::vector<std::pair<float, float>> detect_text_columns(std::span<const TextSpan> spans) {
+    float min_x = kInf, max_right = -kInf;
+    for (const TextSpan& s : spans) {
+        if (s.x < min_x) min_x = s.x;
+        const float right = s.x + s.width;
+        if (right > max_right) max_right = right;
+    }
+    const float range = max_right - min_x;
+    const float bin_width = range / 100.0f;
+
+    constexpr size_t kBins = 100;
+    std::array<uint64_t, kBins> counters{};
+    for (const TextSpan& s : spans) {
+        const size_t b0 = saturating_index((s.x - min_x) / bin_width);
+        const size_t b1 =
+            std::min<size_t>(saturating_index((s.x + s.width - min_x) / bin_width), kBins - 1);
+        for (size_t b = b0; b <= b1; ++b) ++counters[b];
+    }
+    uint64_t total = 0;
+    for (const uint64_t c : counters) total += c;
+    const float threshold = std::max(float(total) / 100.0f * 0.2f, 1.0f);
+    const float min_gap = std::max(range * 0.02f, 15.0f);
+
+    std::vector<float> boundaries;
+    std::optional<size_t> run_start;
+    for (size_t b = 0; b < kBins; ++b) {
+        if (float(counters[b]) <= threshold) {
+            if (!run_start) run_start = b;
+            continue;
+        }
+        if (run_start && float(b - *run_start) * bin_width > min_gap)
+            boundaries.push_back(min_x + float(*run_start) * bin_width);
+        run_start.reset();
+    }
+
+    std::vector<std::pair<float, float>> columns;
+    float start = min_x;
+    for (const float b : boundaries) {
+        columns.emplace_back(start, b);
+        start = b;
+    }
+    columns.emplace_back(start, max_right);
+    if (!boundaries.empty())
+        log::debug(kTextTarget, "Detected {} columns: {}", columns.size(), columns_text(columns));
+    if (log::enabled(log::Level::Trace)) {
+        log::trace(kTextTarget, "Column detection: found {} columns from {} spans", columns.size(),
+                   spans.size());
+        for (size_t i = 0; i < columns.size(); ++i)
+            log::trace(kTextTarget, "  Column {}: X range [{:.1f}, {:.1f}] (width: {:.1f})", i,
+                       columns[i].first, columns[i].second, columns[i].second - columns[i].first);
+    }
+    return columns;
+}
+
+void sort_spans_by_reading_order(std::vector<TextSpan>& spans) {
+    if (spans.empty()) return;
+    if (spans.size() >= 2) snap_raised_small_text(spans);
+
+    size_t vertical = 0;
+    for (const TextSpan& s : spans) vertical += s.wmode == 1;
+    if (2 * vertical >= spans.size()) {
+        log::trace(kTextTarget,
+                   "Reading order: {}/{} spans are vertical \u2014 using tategaki sort", vertical,
+                   spans.size());
+        if (spans.size() >= 2) order_tategaki(spans);
+        return;
+    }
+
+    const std::vector<std::pair<float, float>> columns = detect_text_columns(spans);
+    if (columns.size() == 1) {
+        log::trace(kTextTarget, "Using simple Y-then-X sorting (single column)");
+        sort_rows(spans);
+        return;
+    }
+    log::trace(kTextTarget, "Using column-aware sorting ({} columns)", columns.size());
+    std::vector<std::vector<TextSpan>> buckets(columns.size());
+    for (TextSpan& s : spans) {
+        const float c = s.x + s.width / 2.0f;
+        size_t k = 0;
+        for (size_t i = 0; i < columns.size(); ++i) {
+            if (columns[i].first <= c && c <= columns[i].second) {
+                k = i;
+                break;
+            }
+        }
+        buckets[k].push_back(std::move(s));
+    }
+    spans.clear();
+    for (std::vector<TextSpan>& bucket : buckets) {
+        sort_rows(bucket);
+        for (TextSpan& s : bucket) spans.push_back(std::move(s));
+    }
+}
+
+} // namespace pdf_kiln::extractors

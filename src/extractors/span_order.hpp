@@ -1,0 +1,32 @@
+// Reading order of the spans of one content run: small raised text (exponents, footnote marks)
+// moved onto the line it belongs to, then vertical writing read as columns right to left, or
+// horizontal writing split into columns found in a coverage histogram, each column read top
+// to bottom and left to right.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "extractors/text_span.hpp"
+
+namespace pdf_kiln::extractors {
+
+// A float rounded half away from zero as a saturating 32-bit integer; NaN gives 0. Span and
+// character rows are compared by this key of their y.
+int32_t row_key(float y);
+
+// The spans in reading order, in place. Cannot fail.
+void sort_spans_by_reading_order(std::vector<TextSpan>& spans);
+
+// Moves small text sitting just above and after larger text onto that text's baseline.
+void snap_raised_small_text(std::vector<TextSpan>& spans);
+
+// Vertical writing: columns right to left, each top to bottom.
+void order_tategaki(std::vector<TextSpan>& spans);
+
+// The x ranges (start, end) of the text columns of horizontal writing, left to right.
+std::vector<std::pair<float, float>> detect_text_columns(std::span<const TextSpan> spans);
+
+} // namespace pdf_kiln::extractors

@@ -1,0 +1,397 @@
+// The span-mode run over one content stream: the parse route (a streaming loop, a pre-scan for
+// very large streams, the whole operator list when excluded inks need exact colour tracking),
+// then the passes over the collected spans: right-to-left run marks, reading order, the two
+// de-duplication passes, merging with space decisions, and base font names.
+#include "extractors/span_run.hpp"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+#include "content/parser.hpp"
+#include "content/streaming.hpp"
+#include "extractors/script_classes.hpp"
+#include "extractors/span_order.hpp"
+#include "extractors/text.hpp"
+#include "fonts/font_dict.hpp"
+#include "fonts/scalar.hpp"
+#include "log.hpp"
+#include "util/text_lines.hpp"
+
+namespace pdf_kiln::extractors {
+
+namespace {
+
+using K = content::OperatorKind;
+
+constexpr bool in(char32_t c, char32_t lo, char32_t hi) {
+    return c >= lo && c <= hi;
+}
+
+bool only_white_space(std::string_view s) {
+    for (size_t pos = 0; pos < s.size();)
+        if (!is_white_space(fonts::next_scalar(s, pos))) return false;
+    return true;
+}
+
+bool is_right_to_left_span(std::string_view s) {
+    bool rtl = false;
+    for (size_t pos = 0; pos < s.size();) {
+        const char32_t c = fonts::next_scalar(s, pos);
+        if (in(c, 'A', 'Z') || in(c, 'a', 'z')) return false;
+        rtl = rtl || is_rtl_block_char(c);
+    }
+    return rtl;
+}
+
+int32_t saturating_i32(double v) {
+    if (std::isnan(v)) return 0;
+    if (v >= 2147483647.0) return std::numeric_limits<int32_t>::max();
+    if (v <= -2147483648.0) return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(v);
+}
+
+// ---- Stroke and fill duplicates -----------------------------------------------------------
+
+struct Box {
+    float x, y, w, h;
+};
+
+// The overlap test of two drawings of one text: intersection over union of at least 0.7.
+bool boxes_coincide(const Box& a, const Box& r) {
+    const float iw = std::fmin(a.x + a.w, r.x + r.w) - std::fmax(a.x, r.x);
+    const float ih = std::fmin(a.y + a.h, r.y + r.h) - std::fmax(a.y, r.y);
+    if (!(iw > 0 && ih > 0)) return false;
+    const float inter = iw * ih;
+    const float uni = r.w * r.h + a.w * a.h - inter;
+    return uni > 0 && inter / uni >= 0.7f;
+}
+
+// Only a box of finite, positive extent can overlap another.
+bool can_coincide(const Box& b) {
+    return std::isfinite(b.x) && std::isfinite(b.y) && b.w > 0 && b.h > 0 &&
+           std::isfinite(b.x + b.w) && std::isfinite(b.y + b.h) && std::isfinite(b.w * b.h);
+}
+
+// Boxes that coincide differ in width and height by less than a factor of 1/0.7 and their
+// corners lie within 0.3 of the larger width (height) of each other. Kept boxes are filed by
+// the binary order of magnitude of their width and height and by their corner on a grid of
+// twice that size, so a span looks at the few cells that can hold a match, however many
+// drawings of its text a page holds.
+struct GridKey {
+    uint32_t text = 0;
+    int32_t ew = 0, eh = 0;
+    double cx = 0, cy = 0;
+    bool operator==(const GridKey&) const = default;
+};
+
+struct GridKeyHash {
+    size_t operator()(const GridKey& k) const noexcept {
+        uint64_t bx, by;
+        std::memcpy(&bx, &k.cx, sizeof bx);
+        std::memcpy(&by, &k.cy, sizeof by);
+        uint64_t h = uint64_t(k.text) * 0x9E3779B97F4A7C15ull;
+        for (const uint64_t v : {uint64_t(uint32_t(k.ew)), uint64_t(uint32_t(k.eh)), bx, by})
+            h = (h ^ v) * 0x100000001B3ull + 0x632BE59BD9B4E019ull;
+        return size_t(h ^ (h >> 31));
+    }
+};
+
+int32_t magnitude(float v) {
+    int e = 0;
+    std::frexp(v, &e); // v in [2^(e-1), 2^e)
+    return e;
+}
+
+// The grid cell of a coordinate for boxes of magnitude e, and the neighbouring cell nearer to
+// it. Cells are kept as doubles: exact, and far-apart positions never share one.
+std::pair<double, double> grid_cells(float v, int32_t e) {
+    const double q = std::ldexp(double(v), -(e + 1));
+    const double k = std::floor(q) + 0.0; // no negative zero
+    return {k, q - k < 0.5 ? k - 1 : k + 1};
+}
+
+// The 16-unit cell of a box's centre, the neighbourhood the duplicate test is limited to.
+std::pair<int32_t, int32_t> centre_cell(const Box& b) {
+    return {saturating_i32(std::floor(double(b.x + b.w / 2) / 16.0)),
+            saturating_i32(std::floor(double(b.y + b.h / 2) / 16.0))};
+}
+
+bool neighbour_cells(std::pair<int32_t, int32_t> a, std::pair<int32_t, int32_t> b) {
+    return std::llabs(int64_t(a.first) - b.first) <= 1 &&
+           std::llabs(int64_t(a.second) - b.second) <= 1;
+}
+
+struct KeptBox {
+    Box box;
+    std::pair<int32_t, int32_t> centre; // its 16-unit cell
+};
+
+// The boxes kept so far, by text. Most texts are drawn a few times and their boxes are compared
+// one by one; the boxes of a text drawn more often than that are filed on the grid.
+class KeptBoxes {
+public:
+    // Registers a text id; ids count up from 0.
+    void add_text() { texts_.emplace_back(); }
+
+    bool coincides(uint32_t id, const KeptBox& b) const {
+        const PerText& t = texts_[id];
+        if (!t.gridded) {
+            for (const KeptBox& k : t.list)
+                if (neighbour_cells(b.centre, k.centre) && boxes_coincide(b.box, k.box))
+                    return true;
+            return false;
+        }
+        const int32_t ew = magnitude(b.box.w), eh = magnitude(b.box.h);
+        for (int32_t dw = -1; dw <= 1; ++dw) {
+            const auto xs = grid_cells(b.box.x, ew + dw);
+            for (int32_t dh = -1; dh <= 1; ++dh) {
+                const auto ys = grid_cells(b.box.y, eh + dh);
+                for (const double cx : {xs.first, xs.second}) {
+                    for (const double cy : {ys.first, ys.second}) {
+                        const auto it = grid_.find({id, ew + dw, eh + dh, cx, cy});
+                        if (it == grid_.end()) continue;
+                        for (const KeptBox& k : it->second)
+                            if (neighbour_cells(b.centre, k.centre) && boxes_coincide(b.box, k.box))
+                                return true;
+                    }
+                }
+            }
+        }
+        return false;
+    }
+
+    void keep(uint32_t id, const KeptBox& b) {
+        PerText& t = texts_[id];
+        if (t.gridded) {
+            file(id, b);
+            return;
+        }
+        t.list.push_back(b);
+        if (t.list.size() <= kListLimit) return;
+        t.gridded = true;
+        for (const KeptBox& k : t.list) file(id, k);
+        t.list = {};
+    }
+
+private:
+    static constexpr size_t kListLimit = 16;
+
+    struct PerText {
+        std::vector<KeptBox> list;
+        bool gridded = false;
+    };
+
+    void file(uint32_t id, const KeptBox& b) {
+        const int32_t ew = magnitude(b.box.w), eh = magnitude(b.box.h);
+        grid_[{id, ew, eh, grid_cells(b.box.x, ew).first, grid_cells(b.box.y, eh).first}].push_back(
+            b);
+    }
+
+    std::vector<PerText> texts_; // by text id
+    std::unordered_map<GridKey, std::vector<KeptBox>, GridKeyHash> grid_;
+};
+
+std::string lowered_ascii(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return out;
+}
+
+} // namespace
+
+// ---- The run ---------------------------------------------------------------------------------
+
+Result<std::vector<TextSpan>> TextExtractor::extract_spans_from_content(ByteView content) {
+    span_mode = true;
+    spans.clear();
+    span_counter = 0;
+    placed_pdf_dominant = detect_placed_pdf_dominance(content);
+
+    const auto execute = [&](content::Operator op) { return execute_operator(std::move(op)); };
+    if (!excluded_inks.empty()) {
+        // Exact colour tracking: every operator, colour operators included, in order.
+        for (content::Operator& op : content::parse_content_stream(content))
+            if (Status s = execute_operator(std::move(op)); !s) return fail(std::move(s.error()));
+    } else if (Status s = content::parse_content_streaming(content, execute); !s) {
+        return fail(std::move(s.error()));
+    }
+    (void)flush_tj_span_buffer();
+
+    mark_rtl_runs(spans);
+    if (log::enabled(log::Level::Debug)) {
+        size_t space_only = 0, offset = 0;
+        for (const TextSpan& s : spans) {
+            space_only += s.text.empty() || only_white_space(s.text);
+            offset += s.offset_semantic;
+        }
+        log::debug(kTextTarget,
+                   "Before sort_spans_by_reading_order(): {} spans total, {} space-only, {} "
+                   "offset_semantic=true",
+                   spans.size(), space_only, offset);
+    }
+    sort_spans_by_reading_order(spans);
+    if (spans.size() >= 2) dedupe_stroke_fill(spans);
+    if (!spans.empty()) dedupe_repeated_text(spans);
+    merge_adjacent_spans();
+    apply_base_font_names(spans, fonts);
+    std::vector<TextSpan> result = std::move(spans);
+    spans.clear();
+    return result;
+}
+
+bool detect_placed_pdf_dominance(ByteView content) {
+    static constexpr std::string_view kTag = "PlacedPDF";
+    if (content.size() < kTag.size()) return false;
+    if (std::string_view(as_text(content)).find(kTag) == std::string_view::npos) return false;
+
+    std::vector<bool> stack;
+    size_t placed_marks = 0; // entries of `stack` that are true
+    uint64_t placed = 0, outside = 0;
+    for (const content::Operator& op : content::parse_content_stream(content)) {
+        uint64_t amount = 0;
+        switch (op.kind) {
+        case K::BeginMarkedContent:
+        case K::BeginMarkedContentWithProperties: {
+            const auto* mc = std::get_if<content::MarkedContentValue>(&op.payload);
+            const bool is_placed = mc && mc->tag == kTag;
+            stack.push_back(is_placed);
+            placed_marks += is_placed;
+            continue;
+        }
+        case K::EndMarkedContent:
+            if (!stack.empty()) {
+                placed_marks -= stack.back();
+                stack.pop_back();
+            }
+            continue;
+        case K::ShowText:
+        case K::NextLineShowText:
+            if (const auto* t = std::get_if<content::TextValue>(&op.payload))
+                amount = t->text.size();
+            break;
+        case K::NextLineShowSpacedText:
+            if (const auto* t = std::get_if<content::SpacedText>(&op.payload))
+                amount = t->text.size();
+            break;
+        case K::ShowTextArray:
+            if (const auto* a = std::get_if<content::TextArray>(&op.payload))
+                for (const content::TextArrayElement& el : a->elements)
+                    if (el.is_text()) amount += el.text.size();
+            break;
+        default: continue;
+        }
+        (placed_marks > 0 ? placed : outside) += amount;
+    }
+    const uint64_t tripled = outside > std::numeric_limits<uint64_t>::max() / 3
+                                 ? std::numeric_limits<uint64_t>::max()
+                                 : 3 * outside;
+    return placed >= 800 && tripled < placed;
+}
+
+void mark_rtl_runs(std::vector<TextSpan>& spans) {
+    TextSpan* last = nullptr;
+    bool last_rtl = false;
+    for (TextSpan& s : spans) {
+        if (s.text.empty() || only_white_space(s.text)) continue;
+        const bool rtl = is_right_to_left_span(s.text);
+        if (rtl && last && last_rtl &&
+            std::fabs(s.y - last->y) < 0.6f * std::fmax(last->font_size, 1.0f) &&
+            last->x - 0.5f > s.x) {
+            s.rtl_run = true;
+            last->rtl_run = true;
+        }
+        last = &s;
+        last_rtl = rtl;
+    }
+}
+
+void dedupe_stroke_fill(std::vector<TextSpan>& spans) {
+    const size_t before = spans.size();
+    std::unordered_map<std::string, uint32_t> text_ids;
+    text_ids.reserve(spans.size());
+    KeptBoxes kept;
+    size_t dropped = 0, out = 0;
+    for (size_t i = 0; i < spans.size(); ++i) {
+        TextSpan& s = spans[i];
+        const std::string_view trimmed = util::trim_unicode(s.text);
+        bool duplicate = false;
+        if (count_chars(trimmed) >= 2) {
+            const auto [it, new_text] =
+                text_ids.try_emplace(lowered_ascii(trimmed), uint32_t(text_ids.size()));
+            if (new_text) kept.add_text();
+            const KeptBox box{{s.x, s.y, s.width, s.height}, {}};
+            // A box that cannot overlap anything is kept and never compared.
+            if (can_coincide(box.box)) {
+                const KeptBox b{box.box, centre_cell(box.box)};
+                duplicate = !new_text && kept.coincides(it->second, b);
+                if (!duplicate) kept.keep(it->second, b);
+            }
+        }
+        if (duplicate) {
+            ++dropped;
+            continue;
+        }
+        if (out != i) spans[out] = std::move(s);
+        ++out;
+    }
+    spans.resize(out);
+    if (dropped > 0)
+        log::debug(kTextTarget, "Stroke+fill dedup: dropped {} duplicate spans of {}", dropped,
+                   before);
+}
+
+void dedupe_repeated_text(std::vector<TextSpan>& spans) {
+    const size_t before = spans.size();
+    std::unordered_map<std::string, std::pair<float, float>> seen; // text to its last (x, y)
+    seen.reserve(spans.size());
+    std::optional<size_t> last; // index in the output
+    size_t geometric = 0, content_dups = 0, out = 0;
+    for (size_t i = 0; i < spans.size(); ++i) {
+        TextSpan& s = spans[i];
+        bool neighbour = false;
+        if (last) {
+            const TextSpan& l = spans[*last];
+            const float n = float(std::max<size_t>(count_chars(s.text), 1));
+            const float tolerance = std::fmin(std::fmax(s.width / n, 0.1f) * 0.3f, 2.0f);
+            neighbour = row_key(s.y) == row_key(l.y) && s.text == l.text &&
+                        std::fabs(s.x - l.x) < tolerance;
+        }
+        if (neighbour) {
+            ++geometric;
+            continue;
+        }
+        if (s.text.size() >= 5) {
+            const auto it = seen.find(s.text);
+            if (it != seen.end() && std::fabs(s.y - it->second.second) < 2.0f &&
+                std::fabs(s.x - it->second.first) < 5.0f) {
+                ++content_dups;
+                continue;
+            }
+        }
+        if (s.text.size() >= 5) seen.insert_or_assign(s.text, std::pair{s.x, s.y});
+        if (out != i) spans[out] = std::move(s);
+        last = out++;
+    }
+    spans.resize(out);
+    log::debug(kTextTarget, "Deduplicated {} spans (geometric: {}, content: {}) ({} -> {} spans)",
+               geometric + content_dups, geometric, content_dups, before, out);
+}
+
+void apply_base_font_names(std::vector<TextSpan>& spans,
+                           const std::unordered_map<std::string, SharedFont>& fonts) {
+    if (fonts.empty()) return;
+    for (TextSpan& s : spans) {
+        const auto it = fonts.find(s.font_name);
+        if (it != fonts.end() && it->second && !it->second->base_font.empty())
+            s.font_name = it->second->base_font;
+    }
+}
+
+} // namespace pdf_kiln::extractors

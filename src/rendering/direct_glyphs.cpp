@@ -1,0 +1,105 @@
+// Glyphs of an embedded program chosen by character code: TrueType subsets with only a
+// Macintosh Roman cmap, CIDFontType2 fonts with a CIDToGIDMap, CFF programs (CID-keyed ones
+// included) and Type 1 programs.
+#include "log.hpp"
+#include "rendering/glyph_face.hpp"
+#include "rendering/text_rasterizer.hpp"
+#include "rendering/utf8.hpp"
+
+namespace pdf_kiln::rendering {
+
+namespace {
+
+uint32_t explicit_map_glyph(const fonts::CidToGidMap& map, uint16_t code) {
+    return code < map.glyphs.size() ? map.glyphs[code] : 0;
+}
+
+// The glyph of a code of a simple font whose program is Type 1: the /Differences name, the
+// program's own encoding for a font that uses it, else the glyph of the code's text.
+uint32_t type1_glyph(const GlyphFace& face, const FontInfo& font, uint8_t code) {
+    if (auto it = font.differences_names.find(code); it != font.differences_names.end())
+        if (const uint32_t g = face.glyph_by_name(it->second)) return g;
+    const bool builtin_first = font.encoding.kind == fonts::FontEncoding::Kind::Custom;
+    if (builtin_first)
+        if (const uint32_t g = face.builtin_glyph(code)) return g;
+    const uint32_t c = font.byte_char_table()[code];
+    if (c != 0)
+        if (const uint32_t g = face.unicode_glyph(char32_t(c))) return g;
+    if (!builtin_first) return face.builtin_glyph(code);
+    return 0;
+}
+
+uint32_t glyph_for_code(const GlyphFace& face, const FontInfo& font, uint16_t code) {
+    using Kind = fonts::CidToGidMap::Kind;
+    const auto& map = font.cid_to_gid_map;
+    if (font.is_type0()) return map.kind == Kind::Explicit ? explicit_map_glyph(map, code) : code;
+    if (font.code_to_gid) {
+        auto it = font.code_to_gid->find(uint8_t(code & 0xFF));
+        return it == font.code_to_gid->end() ? 0 : it->second;
+    }
+    if (map.kind == Kind::NotApplicable) {
+        if (!face.is_sfnt()) return type1_glyph(face, font, uint8_t(code & 0xFF));
+        if (const uint32_t g = face.mac_roman_glyph(code & 0xFF)) return g;
+        return face.unicode_glyph(char32_t(code & 0xFF));
+    }
+    if (map.kind == Kind::Identity) return code;
+    return explicit_map_glyph(map, code);
+}
+
+} // namespace
+
+Result<float> render_direct_glyphs(Pixmap& target, std::span<const uint8_t> bytes,
+                                   const FontInfo& font, const RasterPaint& paint,
+                                   const Matrix& device, const GraphicsState& state,
+                                   const CoverageMask* clip) {
+    auto parsed = embedded_face(font);
+    if (!parsed)
+        return fail(PdfError::invalid_pdf("Failed to parse embedded font: " + parsed.error()));
+    const GlyphFace& face = **parsed;
+    const float s = state.font_size;
+    const float th = state.horizontal_scaling / 100.0f;
+    const float tc = state.char_spacing, tw = state.word_spacing, rise = state.text_rise;
+    const bool vertical = state.font_vertical;
+    const float g = s / float(face.units_per_em());
+    const Matrix t = state.text_matrix.multiply(device);
+    const bool simple = !font.is_type0();
+
+    float x = 0, y = 0;
+    auto codes = CharCodeIter::make(bytes, &font);
+    while (auto next = codes.next()) {
+        const uint16_t c = *next;
+        const uint32_t gid = glyph_for_code(face, font, c);
+        const float w = font.glyph_width(c) * s / 1000.0f;
+        float p = 0, vx = 0, vy = 0;
+        if (vertical) {
+            const auto vm = vertical_metrics_of(font, c);
+            p = vm.w1y * s / 1000.0f;
+            vx = vm.v_x * s / -1000.0f;
+            vy = vm.v_y * s / -1000.0f;
+        }
+        std::optional<char32_t> ch;
+        if (simple && c < 256 && font.byte_char_table()[c] != 0) {
+            ch = char32_t(font.byte_char_table()[c]);
+        } else if (auto text = font.unicode_for_code(c); text && !text->empty()) {
+            size_t i = 0;
+            ch = next_utf8(*text, i);
+        }
+        if (gid != 0 && (!ch || !is_white_space(*ch))) {
+            if (auto outline = face.outline(gid)) {
+                const float tx = vertical ? th * vx + rise : th * x;
+                const float ty = vertical ? y + vy : rise;
+                const Matrix m =
+                    Matrix{g, 0, 0, g, 0, 0}.multiply(Matrix{1, 0, 0, 1, tx, ty}).multiply(t);
+                fill_glyph(target, *outline, paint, m, clip);
+            }
+        }
+        const float space = ch == U' ' ? tw : 0.0f;
+        if (vertical)
+            y += p + tc + space;
+        else
+            x += w + tc + space;
+    }
+    return vertical ? y : th * x;
+}
+
+} // namespace pdf_kiln::rendering

@@ -1,0 +1,111 @@
+// Installed fonts for text whose PDF font has no usable program: the system font database
+// (fontconfig), the choice of a face for a PDF font name through a list of candidate families,
+// the face for CJK characters no other face can draw, and the process-wide caches of face bytes
+// and parsed faces. Installed fonts and their configuration are only read.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "object.hpp"
+#include "rendering/glyph_face.hpp"
+
+namespace pdf_kiln::rendering {
+
+// The database's identifier of one face; `list` 0 means no face.
+struct FaceId {
+    uint32_t list = 0;
+    uint32_t index = 0;
+    bool operator==(const FaceId&) const = default;
+    auto operator<=>(const FaceId&) const = default;
+};
+
+// One family of a query: a name, or the generic serif or sans-serif family.
+struct QueryFamily {
+    enum class Kind : uint8_t { Named, Serif, SansSerif };
+    Kind kind = Kind::Named;
+    std::string name;
+    static QueryFamily named(std::string n) { return {Kind::Named, std::move(n)}; }
+    static QueryFamily serif() { return {Kind::Serif, {}}; }
+    static QueryFamily sans_serif() { return {Kind::SansSerif, {}}; }
+};
+
+// The installed fonts, listed once when the database is made. A family name matches its faces
+// by name (ASCII case ignored), else through the aliases that the system's font configuration
+// binds strongly to that name (Courier → Nimbus Mono PS, Times New Roman → Liberation Serif),
+// else, for names such as "Courier-Bold" or "Arial,Bold", through the part before the style.
+// The generic families are the families "Times New Roman" and "Arial", by exact name.
+class FontDatabase {
+public:
+    // The process-wide database, made on first use.
+    static std::shared_ptr<const FontDatabase> system();
+    // A database over the given font files only (for tests); the files are read now.
+    static std::shared_ptr<const FontDatabase> from_files(const std::vector<std::string>& paths);
+
+    // The face of the first family that has any face, closest to weight (400 or 700), normal
+    // stretch and the style; none when no family has a face.
+    std::optional<FaceId> query(const std::vector<QueryFamily>& families, uint16_t weight,
+                                bool italic) const;
+    // The face's file and its index in the file.
+    struct Source {
+        std::string path;
+        uint32_t index = 0;
+    };
+    std::optional<Source> source(FaceId id) const;
+    // The first family name of a face.
+    std::string family(FaceId id) const;
+
+    struct Face {
+        std::vector<std::string> families; // lower case
+        std::string path;
+        uint32_t index = 0;
+        uint16_t weight = 400;
+        bool italic = false;
+    };
+
+    FontDatabase(std::vector<Face> faces, bool use_system_aliases);
+    // Identifies the database among all made in the process.
+    uint32_t serial() const { return serial_; }
+
+private:
+    std::optional<FaceId> best_of_family(std::string_view lower_name, uint16_t weight,
+                                         bool italic) const;
+    std::optional<FaceId> resolve_named(const std::string& name, uint16_t weight,
+                                        bool italic) const;
+    std::vector<Face> faces_;
+    bool aliases_ = false;
+    uint32_t serial_ = 0; // the face id of faces_[i] is serial_ + i
+};
+
+using FontDb = std::shared_ptr<const FontDatabase>;
+
+struct FallbackFace {
+    FaceId id;
+    SharedBytes bytes;
+    uint32_t index = 0;
+};
+
+// The installed face chosen for a PDF font name, or none.
+std::optional<FallbackFace> select_fallback_font(const FontDb& db, std::string_view name);
+// The candidate families for a name, in query order, and the weight and style of the queries
+// (exposed for tests).
+struct FallbackQuery {
+    std::vector<std::string> candidates;
+    uint16_t weight = 400;
+    bool italic = false;
+    bool cjk = false;
+};
+FallbackQuery fallback_candidates(std::string_view name);
+
+// A face's bytes (read once per process) and index.
+std::optional<std::pair<SharedBytes, uint32_t>> system_face_bytes(FaceId id, const FontDb& db);
+// The parsed face (once per process and face); none when the parser rejects the bytes.
+SharedGlyphFace load_system_face(FaceId id, const SharedBytes& bytes, uint32_t index);
+// The process-wide face for CJK characters, decided by the first call.
+std::optional<FallbackFace> cjk_fallback_face(const FontDb& db);
+
+} // namespace pdf_kiln::rendering

@@ -1,0 +1,404 @@
+// The span-mode run over whole content streams: parse routes, reading order, de-duplication,
+// merging and base font names. F1 is a simple font whose codes are all 500 units wide (its
+// space too), so at size 10 every character advances 5 units and a space is 5 units wide.
+#include "extractors/span_run.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "content/parser.hpp"
+#include "content/streaming.hpp"
+#include "extractors/span_order.hpp"
+#include "extractors/text.hpp"
+#include "extractors/text_fixture.hpp"
+#include "log.hpp"
+
+namespace pdf_kiln::extractors {
+namespace {
+
+using kiln_test::extractor_with_f1;
+using kiln_test::texts_of;
+using Texts = std::vector<std::string>;
+
+std::vector<TextSpan> run_spans(TextExtractor& ex, std::string_view content) {
+    auto r = ex.extract_spans_from_content(as_bytes(content));
+    EXPECT_TRUE(r) << r.error();
+    EXPECT_TRUE(ex.spans.empty());
+    return r ? std::move(*r) : std::vector<TextSpan>{};
+}
+
+TextSpan span_at(std::string text, float x, float y, float width, float size = 10) {
+    TextSpan s;
+    s.text = std::move(text);
+    s.x = x;
+    s.y = y;
+    s.width = width;
+    s.height = size;
+    s.font_size = size;
+    return s;
+}
+
+// ---- The whole run --------------------------------------------------------------------------
+
+// Lines of two columns drawn in an order that alternates between them; words placed by Td,
+// by TJ gaps and by TJ kerning.
+std::string two_column_page() {
+    std::string s;
+    for (int line = 0; line < 10; ++line) {
+        const int y = 700 - 14 * line;
+        s += fmt::format("BT /F1 10 Tf 320 {} Td (right) Tj 29.5 0 Td (line) Tj 23 0 Td ({}) Tj "
+                         "ET\n",
+                         y, line);
+        s += fmt::format("BT /F1 10 Tf 50 {} Td [(left) -600 (col) -50 (umn)] TJ (, more) Tj "
+                         "90.5 0 Td (end{}) Tj ET\n",
+                         y, line);
+    }
+    return s;
+}
+
+TEST(SpanRun, TwoColumnsComeOutWordSpacedLeftColumnFirst) {
+    TextExtractor ex = extractor_with_f1();
+    const auto spans = run_spans(ex, two_column_page());
+    Texts want;
+    for (int line = 0; line < 10; ++line)
+        want.push_back(fmt::format("left column, more end{}", line));
+    for (int line = 0; line < 10; ++line) want.push_back(fmt::format("right line {}", line));
+    EXPECT_EQ(texts_of(spans), want);
+    ASSERT_FALSE(spans.empty());
+    EXPECT_FLOAT_EQ(spans[0].x, 50);
+    EXPECT_FLOAT_EQ(spans[0].y, 700);
+    EXPECT_EQ(spans[0].font_name, "Test"); // the loaded font's base name
+}
+
+// Content beyond the streaming size: paths, colours and an inline image between text objects in
+// q blocks, with fonts and matrices set outside the text objects, so that a replayed region
+// needs the context saved for it. Text colour is set inside the text objects: the replay
+// carries the font and the matrix into a region, not the colour.
+std::string large_page(size_t at_least) {
+    std::string s = "/F2 9 Tf\n";
+    for (int block = 0; s.size() < at_least; ++block) {
+        for (int k = 0; k < 40; ++k)
+            s += fmt::format("{} {} m {} {} l {} {} {} {} re f 0.5 g\n", k, block, k + 3, block + 4,
+                             k, k, 7, 9);
+        s += fmt::format("q 1 0 0 1 0 {} cm /F1 10 Tf BT 0 g 60 0 Td (block {} text) Tj ET",
+                         block % 50, block);
+        s += fmt::format(" BT 0.1 0.2 0.3 rg /F2 8 Tf 300 20 Td [(kern)-20(ed) -700 (gap {})] TJ "
+                         "ET Q\n",
+                         block);
+        if (block % 7 == 0)
+            s += fmt::format("BT 0 g 1 0 0 1 400 {} Tm (outside {}) Tj ET\n", block % 90, block);
+        if (block % 11 == 0) s += "BI /W 2 /H 1 /BPC 8 /CS /G ID ab EI\n";
+    }
+    return s;
+}
+
+TEST(SpanRun, PrescanGivesTheSpansOfTheOperatorList) {
+    const std::string big = large_page(600'000);
+    ASSERT_GT(big.size(), content::kStreamingWholeContentLimit);
+    // Padding puts one page just at the streaming limit and one just past it.
+    std::string at_limit = large_page(200'000);
+    at_limit.resize(content::kStreamingWholeContentLimit, ' ');
+    std::string past_limit = at_limit + " ";
+
+    for (const std::string* content :
+         std::vector<const std::string*>{&big, &at_limit, &past_limit}) {
+        SCOPED_TRACE(content->size());
+        TextExtractor streamed = extractor_with_f1();
+        streamed.insert_font("F2", kiln_test::uniform_font("Other"));
+        const auto fast = run_spans(streamed, *content);
+
+        // An excluded ink that nothing uses makes the run build the whole operator list.
+        TextExtractor listed = extractor_with_f1();
+        listed.insert_font("F2", kiln_test::uniform_font("Other"));
+        listed.set_excluded_inks({"NoSuchInk"});
+        const auto full = run_spans(listed, *content);
+
+        EXPECT_GT(full.size(), 100u);
+        EXPECT_EQ(fast, full);
+    }
+}
+
+TEST(SpanRun, EmptyContentAndARunAfterARun) {
+    TextExtractor ex = extractor_with_f1();
+    EXPECT_TRUE(run_spans(ex, "").empty());
+    EXPECT_EQ(texts_of(run_spans(ex, "BT /F1 10 Tf (a) Tj ET")), Texts{"a"});
+    // A second run starts from no spans and numbers its spans from 0 again.
+    ex.spans.push_back(span_at("stale", 0, 0, 1));
+    const auto spans = run_spans(ex, "BT /F1 10 Tf 0 500 Td (b) Tj ET");
+    EXPECT_EQ(texts_of(spans), Texts{"b"});
+    EXPECT_EQ(spans[0].sequence, 0u);
+}
+
+TEST(SpanRun, DamageStopsParsingButKeepsTheSpansFound) {
+    // The operator limit: the operators beyond it are not executed, one warning.
+    {
+        content::set_operator_limit_override(8);
+        log::Capture logs;
+        TextExtractor ex = extractor_with_f1();
+        const auto spans = run_spans(
+            ex, "BT /F1 10 Tf 0 700 Td (a) Tj 0 -20 Td (b) Tj 0 -20 Td (c) Tj 0 -20 Td (d) Tj ET");
+        content::set_operator_limit_override(0);
+        EXPECT_EQ(texts_of(spans), (Texts{"a", "b", "c"}));
+        EXPECT_EQ(logs.count(log::Level::Warn, "Content stream exceeded 8 operators, truncating"),
+                  1u);
+    }
+    // Inside a text object 1,023 unreadable bytes are stepped over; the 1,024th ends the stream.
+    for (const size_t junk : {size_t(1023), size_t(1024)}) {
+        SCOPED_TRACE(junk);
+        log::Capture logs;
+        TextExtractor ex = extractor_with_f1();
+        const auto spans =
+            run_spans(ex, "BT /F1 10 Tf (a) Tj " + std::string(junk, ')') + " 0 -20 Td (b) Tj ET");
+        EXPECT_EQ(texts_of(spans), (junk == 1023 ? Texts{"a", "b"} : Texts{"a"}));
+        EXPECT_EQ(logs.count("consecutive parse errors"), junk == 1023 ? 0u : 1u);
+    }
+}
+
+TEST(SpanRun, PlacedPdfDominance) {
+    struct Case {
+        size_t inside, outside;
+        bool dominant;
+    };
+    const Case cases[] = {{800, 266, true}, {800, 267, false}, {799, 0, false}, {2000, 0, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fmt::format("{} inside, {} outside", c.inside, c.outside));
+        // Inside counts through nesting and every showing operator; outside text follows EMC.
+        const std::string content = fmt::format(
+            "/PlacedPDF BMC /P BMC BT ({}) Tj [({}) 5 ({})] TJ 1 2 ({}) \" ET EMC EMC BT ({}) ' ET",
+            std::string(c.inside - 30, 'a'), std::string(10, 'b'), std::string(10, 'c'),
+            std::string(10, 'd'), std::string(c.outside, 'e'));
+        EXPECT_EQ(detect_placed_pdf_dominance(as_bytes(content)), c.dominant);
+    }
+    EXPECT_FALSE(detect_placed_pdf_dominance(as_bytes("PlacedPD")));
+    // The run keeps PlacedPDF text only when it dominates.
+    for (const size_t inside : {size_t(800), size_t(100)}) {
+        TextExtractor ex = extractor_with_f1();
+        const auto spans = run_spans(ex, "/PlacedPDF BMC BT /F1 1 Tf (" + std::string(inside, 'x') +
+                                             ") Tj ET EMC BT /F1 1 Tf 0 -50 Td (tail) Tj ET");
+        EXPECT_EQ(spans.size(), inside == 800 ? 2u : 1u);
+    }
+}
+
+TEST(SpanRun, DrawnTwiceComesOutOnce) {
+    struct Case {
+        const char* second; // the second drawing of the word or letter
+        Texts texts;
+    };
+    const Case cases[] = {
+        {"1 Tr 72 700 Td (Hello) Tj", {"Hello"}},     // stroked over the fill
+        {"72.5 700.5 Td (Hello) Tj", {"Hello"}},      // a shadow half a unit off
+        {"77 700 Td (Hello) Tj", {"Hello", "Hello"}}, // a fifth of the word off: two drawings
+        {"72 700 Td (hello) Tj", {"Hello"}},          // case does not tell them apart
+        {"72 700 Td (Hellp) Tj", {"Hello", "Hellp"}}, // another text
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.second);
+        log::Capture logs;
+        TextExtractor ex = extractor_with_f1();
+        const auto spans =
+            run_spans(ex, std::string("BT /F1 10 Tf 72 700 Td (Hello) Tj ET BT /F1 10 Tf ") +
+                              c.second + " ET");
+        EXPECT_EQ(texts_of(spans), c.texts);
+        if (c.texts.size() == 1 && c.second[0] == '1') {
+            EXPECT_EQ(logs.count("Stroke+fill dedup: dropped 1 duplicate spans of 2"), 1u);
+        }
+    }
+    // One letter twice is not a stroke duplicate, but the two are neighbours in order.
+    log::Capture logs;
+    TextExtractor ex = extractor_with_f1();
+    const auto spans =
+        run_spans(ex, "BT /F1 10 Tf 72 700 Td (H) Tj ET BT /F1 10 Tf 1 Tr 72 700 Td (H) Tj ET");
+    EXPECT_EQ(texts_of(spans), Texts{"H"});
+    EXPECT_EQ(logs.count("Stroke+fill dedup"), 0u);
+    EXPECT_EQ(logs.count("Deduplicated 1 spans (geometric: 1, content: 0) (2 -> 1 spans)"), 1u);
+}
+
+TEST(SpanRun, BaseFontNamesReplaceResourceNames) {
+    TextExtractor ex = extractor_with_f1();
+    const auto spans = run_spans(ex, "BT (none) Tj ET BT /F1 10 Tf 0 -100 Td (font) Tj ET BT "
+                                     "/F9 10 Tf 0 -200 Td (unloaded) Tj ET");
+    ASSERT_EQ(spans.size(), 3u);
+    EXPECT_EQ(spans[0].font_name, "Unknown");
+    EXPECT_EQ(spans[1].font_name, "Test");
+    EXPECT_EQ(spans[2].font_name, "F9");
+}
+
+// ---- The passes -----------------------------------------------------------------------------
+
+TEST(SpanPasses, StrokeFillDuplicatesByOverlap) {
+    struct Case {
+        const char* name;
+        TextSpan first, second;
+        bool dropped;
+    };
+    const Case cases[] = {
+        {"same box", span_at("word", 10, 10, 25), span_at("word", 10, 10, 25), true},
+        {"trimmed", span_at(" word ", 10, 10, 25), span_at("WORD", 10.2f, 10, 25), true},
+        {"one character", span_at("w", 10, 10, 5), span_at("w", 10, 10, 5), false},
+        {"overlap 0.69", span_at("word", 0, 0, 100), span_at("word", 0, 0, 69), false},
+        {"overlap 0.72", span_at("word", 0, 0, 100), span_at("word", 0, 0, 72), true},
+        // Widths on both sides of a power of two, either first.
+        {"64.5 then 63", span_at("word", 0, 0, 64.5f), span_at("word", 0, 0, 63), true},
+        {"63 then 64.5", span_at("word", 0, 0, 63), span_at("word", 0, 0, 64.5f), true},
+        {"large", span_at("word", 72, 700, 500, 100), span_at("word", 82, 710, 500, 100), true},
+        {"tiny", span_at("word", 5, 5, 0.02f, 0.01f), span_at("word", 5.001f, 5, 0.02f, 0.01f),
+         true},
+        // Centres two 16-unit cells apart are never compared, however much the boxes overlap.
+        {"far centres", span_at("word", 0, 0, 1000, 1000), span_at("word", 40, 0, 1000, 1000),
+         false},
+        {"no width", span_at("word", 0, 0, 0), span_at("word", 0, 0, 0), false},
+        {"not a number", span_at("word", NAN, 0, 10), span_at("word", NAN, 0, 10), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<TextSpan> spans{c.first, c.second};
+        dedupe_stroke_fill(spans);
+        ASSERT_EQ(spans.size(), c.dropped ? 1u : 2u);
+        EXPECT_EQ(spans[0].text, c.first.text);
+    }
+}
+
+TEST(SpanPasses, RepeatedTextByRowAndByContent) {
+    const std::vector<TextSpan> spans{
+        span_at("Total", 100, 700, 25), span_at("Total", 103, 701, 25),  // content duplicate
+        span_at("Total", 100, 650, 25),                                  // another row
+        span_at("a", 200, 650, 5),      span_at("a", 201.4f, 650.3f, 5), // neighbour (< 1.5)
+        span_at("a", 201.6f, 650, 5),                                    // 1.6 from the kept one
+        span_at("Sum", 300, 650, 15),   span_at("Sum", 303, 651, 15),    // short: no content check
+        span_at("Total", 99, 651, 25),                                   // near the newer position
+    };
+    std::vector<TextSpan> kept = spans;
+    log::Capture logs;
+    dedupe_repeated_text(kept);
+    std::vector<float> xs;
+    for (const TextSpan& s : kept) xs.push_back(s.x);
+    EXPECT_EQ(xs, (std::vector<float>{100, 100, 200, 201.6f, 300, 303}));
+    EXPECT_EQ(logs.count("Deduplicated 3 spans (geometric: 1, content: 2) (9 -> 6 spans)"), 1u);
+}
+
+TEST(SpanPasses, RightToLeftRunsRunLeftward) {
+    const std::string hebrew = "\u05E9\u05DC\u05D5\u05DD";
+    struct Case {
+        std::string first, second;
+        float second_x, second_y;
+        bool marked;
+    };
+    const Case cases[] = {
+        {hebrew, hebrew, 80, 700, true},        {hebrew, hebrew, 120, 700, false}, // rightward
+        {hebrew, hebrew, 80, 694, false},                                          // another line
+        {hebrew + "a", hebrew, 80, 700, false}, // an ASCII letter
+        {hebrew, "123", 80, 700, false},        // not right-to-left
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.second + fmt::format(" at {}", c.second_x));
+        std::vector<TextSpan> spans{span_at(c.first, 100, 700, 20), span_at(" ", 95, 700, 3),
+                                    span_at(c.second, c.second_x, c.second_y, 20)};
+        mark_rtl_runs(spans);
+        EXPECT_EQ(spans[0].rtl_run, c.marked);
+        EXPECT_EQ(spans[2].rtl_run, c.marked);
+        EXPECT_FALSE(spans[1].rtl_run); // blank spans are passed over
+    }
+}
+
+// ---- Reading order --------------------------------------------------------------------------
+
+Texts ordered(std::vector<TextSpan> spans) {
+    sort_spans_by_reading_order(spans);
+    return texts_of(spans);
+}
+
+TEST(SpanOrder, RowsTopDownThenLeftToRight) {
+    EXPECT_EQ(ordered({span_at("b", 60, 699.6f, 20), span_at("a", 50, 700.4f, 20),
+                       span_at("top", 80, 712, 15)}),
+              (Texts{"top", "a", "b"}));
+    EXPECT_EQ(row_key(700.5f), 701);
+    EXPECT_EQ(row_key(-700.5f), -701);
+    EXPECT_EQ(row_key(NAN), 0);
+    EXPECT_EQ(row_key(1e20f), std::numeric_limits<int32_t>::max());
+    EXPECT_EQ(row_key(-1e20f), std::numeric_limits<int32_t>::min());
+}
+
+TEST(SpanOrder, RaisedSmallTextJoinsItsLine) {
+    struct Case {
+        float y, x, size;
+        float snapped_y;
+    };
+    const Case cases[] = {
+        {703, 120.5f, 6, 700},  // dy 3 <= 6, 12 > 6.9, gap 0.5
+        {707, 120.5f, 6, 707},  // dy 7 > 6
+        {703, 133, 6, 703},     // gap 13 > 12
+        {703, 120.5f, 11, 703}, // not smaller enough: 12 <= 12.65
+        {697, 120.5f, 6, 697},  // below the line
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fmt::format("y {} x {} size {}", c.y, c.x, c.size));
+        std::vector<TextSpan> spans{span_at("x", 100, 700, 20, 12),
+                                    span_at("2", c.x, c.y, 3, c.size)};
+        snap_raised_small_text(spans);
+        EXPECT_FLOAT_EQ(spans[1].y, c.snapped_y);
+        EXPECT_FLOAT_EQ(spans[0].y, 700);
+    }
+    // The nearest baseline below wins; a mark moved earlier is still tested at its old y.
+    std::vector<TextSpan> spans{span_at("low", 100, 698, 20, 14), span_at("line", 100, 700, 20, 12),
+                                span_at("a", 120.5f, 703, 3, 6), span_at("b", 124, 705.5f, 2, 3)};
+    snap_raised_small_text(spans);
+    EXPECT_FLOAT_EQ(spans[2].y, 700);
+    EXPECT_FLOAT_EQ(spans[3].y, 703); // onto "a", whose old y is 703
+}
+
+// Lines of a left and a right column, the right one's drawn first.
+std::vector<TextSpan> column_lines(float left_x, float left_w, float right_x, float right_w,
+                                   int lines) {
+    std::vector<TextSpan> spans;
+    for (int i = 0; i < lines; ++i) {
+        spans.push_back(span_at(fmt::format("R{}", i), right_x, 700.0f - 14 * i, right_w));
+        spans.push_back(span_at(fmt::format("L{}", i), left_x, 700.0f - 14 * i, left_w));
+    }
+    return spans;
+}
+
+TEST(SpanOrder, ColumnsFromCoverage) {
+    const auto two = column_lines(50, 200, 320, 200, 10);
+    const auto columns = detect_text_columns(two);
+    ASSERT_EQ(columns.size(), 2u);
+    EXPECT_NEAR(columns[0].second, 252.1f, 0.01f);
+    EXPECT_FLOAT_EQ(columns[0].first, 50);
+    EXPECT_FLOAT_EQ(columns[1].second, 520);
+    Texts want;
+    for (int i = 0; i < 10; ++i) want.push_back(fmt::format("L{}", i));
+    for (int i = 0; i < 10; ++i) want.push_back(fmt::format("R{}", i));
+    EXPECT_EQ(ordered(two), want);
+
+    // One line per column: every counter is low and the run reaches the last one.
+    EXPECT_EQ(detect_text_columns(column_lines(50, 200, 320, 200, 1)).size(), 1u);
+    EXPECT_EQ(ordered(column_lines(50, 200, 320, 200, 1)), (Texts{"L0", "R0"}));
+    // A gap of exactly the minimum (three 5-unit bins against 15) does not split; four do.
+    EXPECT_EQ(detect_text_columns(column_lines(0, 250, 270, 230, 10)).size(), 1u);
+    EXPECT_EQ(detect_text_columns(column_lines(0, 250, 275, 225, 10)).size(), 2u);
+    // No horizontal extent at all.
+    EXPECT_EQ(detect_text_columns(column_lines(100, 0, 100, 0, 5)).size(), 1u);
+}
+
+TEST(SpanOrder, VerticalWritingReadsColumnsRightToLeft) {
+    auto vertical = [](std::string t, float x, float y, bool v) {
+        TextSpan s = span_at(std::move(t), x, y, 10);
+        s.wmode = v ? 1 : 0;
+        return s;
+    };
+    const std::vector<TextSpan> four{vertical("C", 50, 700, true), vertical("B", 100, 650, false),
+                                     vertical("D", 50, 650, false), vertical("A", 100, 700, true)};
+    EXPECT_EQ(ordered(four), (Texts{"A", "B", "C", "D"})); // 2 of 4 vertical
+    auto five = four;
+    five.push_back(vertical("E", 300, 100, false));
+    // 2 of 5: horizontal writing, here in two columns split left of A and B.
+    EXPECT_EQ(ordered(five), (Texts{"C", "D", "A", "B", "E"}));
+}
+
+} // namespace
+} // namespace pdf_kiln::extractors

@@ -1,0 +1,179 @@
+// Character mode: one TextChar per shown character, and the run that puts them in reading order
+// and drops glyphs drawn twice. F1 is the uniform font (every code 500 units wide); M maps the
+// codes A, B, C, ... to the texts given to mapped_font.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "document/document.hpp"
+#include "document/source.hpp"
+#include "extractors/text.hpp"
+#include "extractors/text_fixture.hpp"
+#include "log.hpp"
+#include "support/pdf_builder.hpp"
+#include "util/utf8.hpp"
+
+namespace pdf_kiln::extractors {
+namespace {
+
+using kiln_test::extractor_with_f1;
+
+std::vector<TextChar> run_chars(TextExtractor& ex, std::string_view content) {
+    auto r = ex.extract_chars_from_content(as_bytes(content));
+    EXPECT_TRUE(r) << r.error();
+    if (r) {
+        EXPECT_EQ(r->size(), ex.chars.size()); // a copy of what the extractor keeps
+    }
+    return r ? std::move(*r) : std::vector<TextChar>{};
+}
+
+std::string text_of(const std::vector<TextChar>& chars) {
+    std::string out;
+    for (const TextChar& c : chars) util::append_utf8(out, c.ch);
+    return out;
+}
+
+TEST(CharacterShowing, CharactersOfOneCode) {
+    TextExtractor ex;
+    ex.insert_font("M", kiln_test::mapped_font({
+                            "006100620063006400650066006700680069", // A: nine letters
+                            "006100010062",                         // B: a, a control, b
+                            "FFFD",                                 // C
+                            "006600660069",                         // D: ffi
+                        }));
+    const auto chars = run_chars(ex, "BT /M 10 Tf 100 700 Td (ABCD) Tj ET");
+    ASSERT_EQ(text_of(chars), "aab\uFFFDffi");
+    // A: only the first of nine letters, with the whole advance.
+    EXPECT_FLOAT_EQ(chars[0].origin_x, 100);
+    EXPECT_FLOAT_EQ(chars[0].advance, 5);
+    // B: the control keeps its place, so b is the third of three.
+    EXPECT_FLOAT_EQ(chars[1].advance, 5.0f / 3);
+    EXPECT_FLOAT_EQ(chars[2].origin_x, 105 + 2 * 5.0f / 3);
+    // D: three letters, a third of the advance each.
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FLOAT_EQ(chars[4 + i].origin_x, 115 + float(i) * 5.0f / 3);
+        EXPECT_FLOAT_EQ(chars[4 + i].bbox.width, 5.0f / 3);
+        EXPECT_FLOAT_EQ(chars[4 + i].transform->e, 115 + float(i) * 5.0f / 3);
+    }
+}
+
+TEST(CharacterShowing, GeometryAndStyle) {
+    TextExtractor ex = extractor_with_f1();
+    ex.add_font("B", kiln_test::font_of(kiln_test::uniform_font_dict("Arial-BoldItalic")));
+    auto chars = run_chars(
+        ex, "BT 0.2 0.4 0.6 rg /F1 10 Tf 1 Tc 2 Tw 1 0 0 2 100 700 Tm (a b) Tj /B 10 Tf (c) Tj ET");
+    ASSERT_EQ(text_of(chars), "a bc");
+    const TextChar& a = chars[0];
+    // The advance is the glyph alone; the full advance carries the spacing.
+    EXPECT_FLOAT_EQ(a.advance, 5);
+    EXPECT_FLOAT_EQ(a.glyph_width, 6);
+    EXPECT_FLOAT_EQ(chars[1].glyph_width, 8); // word spacing for the single byte 32
+    EXPECT_FLOAT_EQ(chars[1].origin_x, 106);
+    EXPECT_FLOAT_EQ(chars[2].origin_x, 114);
+    EXPECT_FLOAT_EQ(a.font_size, 20);
+    EXPECT_FLOAT_EQ(a.bbox.x, 100);
+    EXPECT_FLOAT_EQ(a.bbox.y, 700);
+    EXPECT_FLOAT_EQ(a.bbox.width, 5);
+    EXPECT_FLOAT_EQ(a.bbox.height, 20);
+    EXPECT_EQ(a.transform, (content::Matrix{1, 0, 0, 2, 100, 700}));
+    EXPECT_FLOAT_EQ(a.ascent, 0.95f * 20);
+    EXPECT_FLOAT_EQ(a.descent, -0.35f * 20);
+    EXPECT_EQ(a.fill_color, (std::array<float, 3>{0.2f, 0.4f, 0.6f}));
+    EXPECT_EQ(a.font_name, "Test");
+    EXPECT_EQ(a.font_weight, 400);
+    EXPECT_FALSE(a.is_italic);
+    EXPECT_EQ(chars[3].font_name, "Arial-BoldItalic");
+    EXPECT_EQ(chars[3].font_weight, 700);
+    EXPECT_TRUE(chars[3].is_italic);
+
+    // Turned a quarter: the baseline runs up the page and the horizontal advance is 0.
+    TextExtractor turned = extractor_with_f1();
+    chars = run_chars(turned, "BT /F1 10 Tf 0 1 -1 0 100 700 Tm (ab) Tj ET");
+    ASSERT_EQ(text_of(chars), "ba"); // b is higher up, so it comes first
+    EXPECT_FLOAT_EQ(chars[1].rotation, 90);
+    EXPECT_FLOAT_EQ(chars[1].advance, 0);
+    EXPECT_FLOAT_EQ(chars[1].glyph_width, 0);
+    EXPECT_FLOAT_EQ(chars[1].bbox.width, 0);
+    EXPECT_FLOAT_EQ(chars[0].origin_y, 705);
+}
+
+TEST(CharacterShowing, WithoutAFontAndOverLongStrings) {
+    TextExtractor ex;
+    auto chars = run_chars(ex, "BT 100 700 Td (\\351A) Tj ET");
+    ASSERT_EQ(text_of(chars), "?A");
+    EXPECT_FLOAT_EQ(chars[1].origin_x, 106); // 500 units at the default size 12
+    EXPECT_EQ(chars[0].font_name, "");
+
+    log::Capture logs;
+    TextExtractor big = extractor_with_f1();
+    chars = run_chars(big, "BT /F1 1 Tf (" + std::string(40'000, 'a') + ") Tj ET");
+    EXPECT_EQ(chars.size(), 32'767u);
+    EXPECT_EQ(logs.count(log::Level::Warn, "String exceeds PDF spec limit: 40000 bytes"), 1u);
+}
+
+TEST(CharacterRun, FakeBoldAndOtherDuplicates) {
+    struct Case {
+        const char* name;
+        std::string content;
+        std::string text;
+    };
+    const auto twice = [](const char* a, const char* b) {
+        return fmt::format("BT /F1 10 Tf {} Tj ET BT /F1 10 Tf {} Tj ET", a, b);
+    };
+    const Case cases[] = {
+        {"fake bold", twice("100 700 Td (Bold)", "100.3 700 Td (Bold)"), "Bold"},
+        {"2.5 apart, large advance",
+         "BT /F1 100 Tf 100 700 Td (B) Tj ET BT /F1 100 Tf 102.5 700 Td (B) Tj ET", "BB"},
+        {"two letters at one place", twice("100 700 Td (B)", "100 700 Td (C)"), "BC"},
+        {"one row apart by rounding", twice("100 100.4 Td (B)", "100.2 99.6 Td (B)"), "B"},
+        {"two rows", twice("100 100.5 Td (B)", "100.2 100.4 Td (B)"), "BB"},
+        // Turned text has no horizontal advance or width: 2 units stand in, so 0.6 is the bound.
+        {"no advance, close", twice("0 1 -1 0 100 700 Tm (B)", "0 1 -1 0 100.5 700 Tm (B)"), "B"},
+        {"no advance, apart", twice("0 1 -1 0 100 700 Tm (B)", "0 1 -1 0 100.7 700 Tm (B)"), "BB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextExtractor ex = extractor_with_f1();
+        EXPECT_EQ(text_of(run_chars(ex, c.content)), c.text);
+    }
+    log::Capture logs;
+    TextExtractor ex = extractor_with_f1();
+    run_chars(ex, cases[0].content);
+    EXPECT_EQ(logs.count("Deduplicated 4 overlapping characters (8 -> 4 chars)"), 1u);
+}
+
+TEST(CharacterRun, ReadingOrderWithPositionsThatAreNotNumbers) {
+    TextExtractor ex = extractor_with_f1();
+    // The second text lands at y = inf + -inf: a matrix scaled by 10^36, then moved down 10^6.
+    std::string scaled;
+    for (int i = 0; i < 6; ++i) scaled += "1000000 0 0 1000000 0 0 cm ";
+    const auto chars =
+        run_chars(ex, "BT /F1 10 Tf 100 100 Td (lo) Tj 0 600 Td (hi) Tj ET q " + scaled +
+                          "1 0 0 1 0 -1000000 cm BT /F1 10 Tf 1 0 0 1 0 1000000 "
+                          "Tm (N) Tj ET Q");
+    ASSERT_EQ(text_of(chars), "hiloN");
+    EXPECT_TRUE(std::isnan(chars.back().bbox.y));
+}
+
+TEST(CharacterRun, ExcludedInksAreTrackedOutsideTextObjects) {
+    kiln_test::PdfBuilder b;
+    kiln_test::add_simple_pages(b, 1);
+    b.object(20, "<< /ColorSpace << /CS0 [/Separation /Spot1 /DeviceCMYK null] >> >>");
+    b.finish_classic();
+    auto doc = PdfDocument::open(PdfSource::memory(b.data()));
+    ASSERT_TRUE(doc);
+    TextExtractor ex = extractor_with_f1();
+    ex.document = doc->get();
+    ex.resources = Object::reference(20, 0);
+    ex.set_excluded_inks({"Spot1"});
+    const auto chars =
+        run_chars(ex, "/CS0 cs BT /F1 10 Tf (a) Tj ET 0 g BT /F1 10 Tf 0 -20 Td (b) Tj ET");
+    EXPECT_EQ(text_of(chars), "b");
+}
+
+} // namespace
+} // namespace pdf_kiln::extractors
