@@ -230,7 +230,11 @@ ImageXObjectData image_content_to_xobject_stream(const ImageContent& image) {
     return out;
 }
 
-Object build_image_xobject_dict(const ImageXObjectData& image) {
+namespace {
+
+// The entries of the image XObject dictionary, for the builder and for the image phase, which
+// adds /SMask before making the dictionary.
+DictEntries image_dict_entries(const ImageXObjectData& image) {
     DictEntries e = {
         {"Type", Object::name("XObject")},
         {"Subtype", Object::name("Image")},
@@ -247,7 +251,19 @@ Object build_image_xobject_dict(const ImageXObjectData& image) {
     } else if (image.filter == ImageFilter::Dct) {
         e.emplace_back("Filter", Object::name("DCTDecode"));
     }
-    return dict_from_entries(std::move(e));
+    return e;
+}
+
+Dictionary dictionary_of(DictEntries entries) {
+    Dictionary d;
+    for (auto& [key, value] : entries) d.insert(std::move(key), std::move(value));
+    return d;
+}
+
+} // namespace
+
+Object build_image_xobject_dict(const ImageXObjectData& image) {
+    return Object::dictionary(dictionary_of(image_dict_entries(image)));
 }
 
 std::optional<Object> build_smask_xobject_dict(const ImageXObjectData& image) {
@@ -301,14 +317,12 @@ run_image_phase(std::span<const WriterPage> pages, uint32_t& next_object_number,
             }
             const uint32_t n = next_object_number;
             next_object_number += image.smask ? 2 : 1;
-            Object dict = build_image_xobject_dict(image);
-            if (image.smask) dict.as_dict_mut()->insert("SMask", Object::reference(n + 1, 0));
-            std::optional<Object> smask_dict = build_smask_xobject_dict(image);
-            objects.emplace_back(n, Object::stream(std::move(*dict.as_dict_mut()), image.data));
-            if (smask_dict) {
+            DictEntries entries = image_dict_entries(image);
+            if (image.smask) entries.emplace_back("SMask", Object::reference(n + 1, 0));
+            objects.emplace_back(n, Object::stream(dictionary_of(std::move(entries)), image.data));
+            if (std::optional<Object> smask_dict = build_smask_xobject_dict(image)) {
                 SharedBytes mask = *image.smask ? *image.smask : make_shared_bytes({});
-                objects.emplace_back(n + 1,
-                                     Object::stream(std::move(*smask_dict->as_dict_mut()), mask));
+                objects.emplace_back(n + 1, Object::stream(*smask_dict->as_dict(), mask));
             }
             const ImageObjectIds entry{n, image.smask ? 1u : 0u, n + 1};
             bucket.push_back(Stored{image.data, entry});
