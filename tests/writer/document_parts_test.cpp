@@ -3,8 +3,6 @@
 // they produce.
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "support/image_files.hpp"
 #include "support/print.hpp"
 #include "writer/object_serializer.hpp"
@@ -464,10 +462,9 @@ TEST(EntryPoints, BuilderBytesAndImagePages) {
         EXPECT_NE(pdf.find(c.cm), std::string::npos) << c.cm;
         EXPECT_NE(pdf.find("/Count 2"), std::string::npos);
         // Identical images: one XObject.
-        const std::regex image("/Subtype /Image");
-        EXPECT_EQ(std::distance(std::sregex_iterator(pdf.begin(), pdf.end(), image),
-                                std::sregex_iterator()),
-                  1);
+        const size_t first = pdf.find("/Subtype /Image");
+        ASSERT_NE(first, std::string::npos);
+        EXPECT_EQ(pdf.find("/Subtype /Image", first + 1), std::string::npos);
         EXPECT_NE(pdf.find("/Creator (pdf_kiln)"), std::string::npos);
     }
     auto none = write_image_pages_pdf(letter, {});

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include <hb.h>
 
 #include "support/print.hpp"
@@ -37,6 +35,20 @@ std::optional<WriterFont> load(const char* path, const char* name) {
     auto f = WriterFont::parse(make_shared_bytes(std::move(*bytes)), std::string_view(name));
     if (!f) return std::nullopt;
     return std::move(*f);
+}
+
+bool is_tag(std::string_view t) {
+    return t.size() == 6 &&
+           std::all_of(t.begin(), t.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+
+// `key` followed by a six-letter subset tag, "+" and `base`.
+bool has_subset_name(const std::string& text, std::string_view key, std::string_view base) {
+    const size_t at = text.find(key);
+    if (at == std::string::npos) return false;
+    const std::string_view rest = std::string_view(text).substr(at + key.size());
+    return rest.size() > 7 && is_tag(rest.substr(0, 6)) && rest[6] == '+' &&
+           rest.substr(7).starts_with(base);
 }
 
 unsigned glyph_count(const Bytes& program) {
@@ -105,7 +117,7 @@ TEST(SubsetTag, DependsOnlyOnTheGlyphSetAndIsKept) {
     WriterFont b = fake_font({9, 4, 3});
     b.name = "Other";
     const std::string tag = compute_subset_tag(a);
-    EXPECT_TRUE(std::regex_match(tag, std::regex("[A-Z]{6}")));
+    EXPECT_TRUE(is_tag(tag)) << tag;
     EXPECT_EQ(compute_subset_tag(b), tag);
     WriterFont c = fake_font({3, 4, 10});
     EXPECT_NE(compute_subset_tag(c), tag);
@@ -168,7 +180,7 @@ TEST(EmbeddedFontObjects, TrueTypeCffAndFailedSubset) {
         EXPECT_NE(file.find("/Length1 "), std::string::npos);
         const std::string descriptor = serialize(o.objects[1].second);
         EXPECT_NE(descriptor.find("/FontFile2 20 0 R"), std::string::npos);
-        EXPECT_TRUE(std::regex_search(descriptor, std::regex("/FontName /[A-Z]{6}\\+DejaVuSans")));
+        EXPECT_TRUE(has_subset_name(descriptor, "/FontName /", "DejaVuSans")) << descriptor;
         const std::string cid = serialize(o.objects[2].second);
         EXPECT_NE(cid.find("/CIDToGIDMap /Identity"), std::string::npos);
         EXPECT_NE(cid.find("/Subtype /CIDFontType2"), std::string::npos);
@@ -200,13 +212,13 @@ TEST(EmbeddedFontObjects, TrueTypeCffAndFailedSubset) {
         testing::internal::CaptureStderr();
         const EmbeddedFontObjects o = embedded_font_objects(bad, 1);
         const std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_TRUE(std::regex_match(
-            err, std::regex("  \\[font\\] subsetting failed for Fake \\(8 bytes\\); embedding full "
-                            "font: font subsetting failed: .+\n")))
+        EXPECT_TRUE(err.starts_with("  [font] subsetting failed for Fake (8 bytes); embedding full "
+                                    "font: font subsetting failed: "))
             << err;
+        EXPECT_TRUE(err.ends_with("\n"));
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
         EXPECT_NE(serialize(o.objects[0].second).find("/Length1 8"), std::string::npos);
-        EXPECT_TRUE(std::regex_search(serialize(o.objects[4].second),
-                                      std::regex("/BaseFont /[A-Z]{6}\\+Fake")));
+        EXPECT_TRUE(has_subset_name(serialize(o.objects[4].second), "/BaseFont /", "Fake"));
         EXPECT_NE(serialize(o.objects[2].second).find("/W [3 [100 200] 9 [300]]"),
                   std::string::npos);
         EXPECT_EQ(o.remap, (GlyphRemap{{0, 0}}));
