@@ -32,7 +32,9 @@ public:
         if (depth_ >= kMaxIrDepth) return {};
         ++depth_;
         const std::string_view tag = l.ordered ? "ol" : "ul";
-        std::string out = "<" + std::string(tag) + ">\n";
+        std::string out = "<";
+        out += tag;
+        out += ">\n";
         for (const IrListItem& item : l.items) {
             out += "<li>";
             for (const Element& e : item.content) out += element(e);
@@ -42,7 +44,9 @@ public:
             }
             out += "</li>\n";
         }
-        out += "</" + std::string(tag) + ">";
+        out += "</";
+        out += tag;
+        out += ">";
         --depth_;
         return out;
     }
@@ -59,11 +63,22 @@ private:
     }
 
     std::string body(const IrHeading& h) {
-        const int n = h.level == 0 ? 1 : (h.level > 6 ? 6 : h.level);
-        const std::string tag = "h" + std::to_string(n);
-        return "<" + tag + ">" + inline_to_html(h.content) + "</" + tag + ">";
+        const char n = static_cast<char>('0' + (h.level == 0 ? 1 : (h.level > 6 ? 6 : h.level)));
+        std::string out = "<h";
+        out.push_back(n);
+        out += '>';
+        out += inline_to_html(h.content);
+        out += "</h";
+        out.push_back(n);
+        out += '>';
+        return out;
     }
-    std::string body(const IrParagraph& p) { return "<p>" + inline_to_html(p.content) + "</p>"; }
+    std::string body(const IrParagraph& p) {
+        std::string out = "<p>";
+        out += inline_to_html(p.content);
+        out += "</p>";
+        return out;
+    }
     std::string body(const IrTable& t) {
         std::string out = "<table>\n";
         for (const IrTableRow& row : t.rows) {
@@ -72,8 +87,16 @@ private:
             for (const IrTableCell& c : row.cells) {
                 out += "<";
                 out += tag;
-                if (c.col_span >= 2) out += " colspan=\"" + std::to_string(c.col_span) + "\"";
-                if (c.row_span >= 2) out += " rowspan=\"" + std::to_string(c.row_span) + "\"";
+                if (c.col_span >= 2) {
+                    out += " colspan=\"";
+                    out += std::to_string(c.col_span);
+                    out += '"';
+                }
+                if (c.row_span >= 2) {
+                    out += " rowspan=\"";
+                    out += std::to_string(c.row_span);
+                    out += '"';
+                }
                 out += ">";
                 for (const Element& e : c.content) out += element(e);
                 out += "</";
@@ -99,7 +122,10 @@ private:
     std::string body(const Footnote& n) { return joined(n.content); }
     std::string body(const Endnote& n) { return joined(n.content); }
     std::string body(const IrCodeBlock& c) {
-        return "<pre><code>" + html_escape_text(c.content) + "</code></pre>";
+        std::string out = "<pre><code>";
+        append_escaped(out, c.content);
+        out += "</code></pre>";
+        return out;
     }
     std::string body(const IrShape&) { return {}; }
 
@@ -146,13 +172,21 @@ std::string inline_to_html(const std::vector<InlineContent>& content) {
     std::string out;
     for (const InlineContent& c : content) {
         if (const TextRun* r = c.text()) {
-            std::string t = html_escape_text(r->text);
-            if (r->bold) t = "<strong>" + t + "</strong>";
-            if (r->italic) t = "<em>" + t + "</em>";
-            if (r->strikethrough) t = "<del>" + t + "</del>";
-            if (r->hyperlink && is_safe_link_target(*r->hyperlink))
-                t = "<a href=\"" + html_escape_text(*r->hyperlink) + "\">" + t + "</a>";
-            out += t;
+            // Opened from the outside in: a, del, em, strong.
+            const bool link = r->hyperlink && is_safe_link_target(*r->hyperlink);
+            if (link) {
+                out += "<a href=\"";
+                append_escaped(out, *r->hyperlink);
+                out += "\">";
+            }
+            if (r->strikethrough) out += "<del>";
+            if (r->italic) out += "<em>";
+            if (r->bold) out += "<strong>";
+            append_escaped(out, r->text);
+            if (r->bold) out += "</strong>";
+            if (r->italic) out += "</em>";
+            if (r->strikethrough) out += "</del>";
+            if (link) out += "</a>";
         } else if (std::holds_alternative<LineBreak>(c.value)) {
             out += "<br />";
         }
@@ -176,8 +210,12 @@ std::string section_to_html(const IrSection& section) {
         out += part;
         any = true;
     };
-    if (section.title && !section.title->empty())
-        add("<h2>" + html_escape_text(*section.title) + "</h2>");
+    if (section.title && !section.title->empty()) {
+        std::string h = "<h2>";
+        append_escaped(h, *section.title);
+        h += "</h2>";
+        add(h);
+    }
     HtmlWriter w;
     for (const Element& e : section.elements) {
         std::string part = w.element(e);
