@@ -33,10 +33,10 @@ TEST(KilnOffice, PrintsEachForm) {
 }
 
 TEST(KilnOffice, FailuresNameTheCode) {
-    const auto missing = kiln_test::run_command(kKiln + " office /nonexistent/x.docx 2>&1");
+    const auto missing = kiln_test::run_command("(" + kKiln + " office /nonexistent/x.docx 2>&1)");
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.output.find("I/O error (code 2)"), std::string::npos) << missing.output;
-    const auto unknown = kiln_test::run_command(kKiln + " office notes.txt 2>&1");
+    const auto unknown = kiln_test::run_command("(" + kKiln + " office notes.txt 2>&1)");
     EXPECT_NE(unknown.output.find("unsupported format (code 6)"), std::string::npos);
     EXPECT_EQ(kiln_test::run_command(kKiln + " office").status, 2);
     EXPECT_EQ(kiln_office(kFixtures + "python_docx.docx", "--bogus").status, 2);
