@@ -176,6 +176,7 @@ std::string DocError::message() const {
     case Kind::MissingStream: return fmt::format("missing stream: {}", text_);
     case Kind::CorruptedData: return fmt::format("corrupted data: {}", text_);
     case Kind::Io: return fmt::format("I/O error: {}", io_.message);
+    case Kind::Encrypted: return "document is encrypted; password-protected files cannot be read";
     }
     return {};
 }
@@ -200,6 +201,7 @@ std::string XlsError::message() const {
     case Kind::MissingStream: return fmt::format("missing stream: {}", text_);
     case Kind::CorruptedData: return fmt::format("corrupted data: {}", text_);
     case Kind::Io: return fmt::format("I/O error: {}", io_.message);
+    case Kind::Encrypted: return "workbook is encrypted; password-protected files cannot be read";
     }
     return {};
 }
@@ -217,6 +219,8 @@ std::string PptError::message() const {
     case Kind::MissingStream: return fmt::format("missing stream: {}", text_);
     case Kind::CorruptedData: return fmt::format("corrupted data: {}", text_);
     case Kind::Io: return fmt::format("I/O error: {}", io_.message);
+    case Kind::Encrypted:
+        return "presentation is encrypted; password-protected files cannot be read";
     }
     return {};
 }

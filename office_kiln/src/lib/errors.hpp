@@ -230,7 +230,8 @@ private:
 };
 
 // Errors of the three compound-file formats. Unlike the Core wrappers above, their Cfb
-// alternative adds the prefix "CFB error: ".
+// alternative adds the prefix "CFB error: ". Their last alternative, Encrypted, is a
+// password-protected file: its text says so instead of showing undecrypted bytes as text.
 class DocError {
 public:
     enum class Kind : uint8_t {
@@ -239,7 +240,8 @@ public:
         InvalidPieceTable,
         MissingStream,
         CorruptedData,
-        Io
+        Io,
+        Encrypted
     };
     DocError(CfbError e) : kind_(Kind::Cfb), cfb_(std::move(e)) {}
     static DocError invalid_fib(std::string t) { return DocError(Kind::InvalidFib, std::move(t)); }
@@ -253,6 +255,7 @@ public:
         return DocError(Kind::CorruptedData, std::move(t));
     }
     static DocError io(IoError e);
+    static DocError encrypted() { return DocError(Kind::Encrypted, {}); }
     Kind kind() const { return kind_; }
     const CfbError* cfb() const { return cfb_ ? &*cfb_ : nullptr; }
     const std::string& text() const { return text_; }
@@ -275,7 +278,8 @@ public:
         UnsupportedVersion,
         MissingStream,
         CorruptedData,
-        Io
+        Io,
+        Encrypted
     };
     XlsError(CfbError e) : kind_(Kind::Cfb), cfb_(std::move(e)) {}
     static XlsError invalid_record(std::string t) {
@@ -289,6 +293,7 @@ public:
         return XlsError(Kind::CorruptedData, std::move(t));
     }
     static XlsError io(IoError e);
+    static XlsError encrypted() { return XlsError(Kind::Encrypted, {}); }
     Kind kind() const { return kind_; }
     const CfbError* cfb() const { return cfb_ ? &*cfb_ : nullptr; }
     const std::string& text() const { return text_; }
@@ -307,7 +312,7 @@ private:
 
 class PptError {
 public:
-    enum class Kind : uint8_t { Cfb, InvalidRecord, MissingStream, CorruptedData, Io };
+    enum class Kind : uint8_t { Cfb, InvalidRecord, MissingStream, CorruptedData, Io, Encrypted };
     PptError(CfbError e) : kind_(Kind::Cfb), cfb_(std::move(e)) {}
     static PptError invalid_record(std::string t) {
         return PptError(Kind::InvalidRecord, std::move(t));
@@ -319,6 +324,7 @@ public:
         return PptError(Kind::CorruptedData, std::move(t));
     }
     static PptError io(IoError e);
+    static PptError encrypted() { return PptError(Kind::Encrypted, {}); }
     Kind kind() const { return kind_; }
     const CfbError* cfb() const { return cfb_ ? &*cfb_ : nullptr; }
     const std::string& text() const { return text_; }

@@ -1,0 +1,155 @@
+#include "ppt/ppt_document.hpp"
+
+#include <fmt/format.h>
+
+#include "ppt/records.hpp"
+
+namespace office_kiln::ppt {
+
+namespace {
+
+constexpr uint16_t kSlideListWithText = 0x0FF0;
+constexpr uint16_t kSlidePersistAtom = 0x03F3;
+constexpr uint16_t kTextHeaderAtom = 0x0F9F;
+constexpr uint16_t kTextCharsAtom = 0x0FA0;
+constexpr uint16_t kTextBytesAtom = 0x0FA8;
+constexpr uint16_t kCString = 0x0FBA;
+constexpr uint16_t kCryptSession10Container = 0x2F14;
+
+PptTextType text_type_of(uint32_t value) {
+    return value == 3 || value > 7 ? PptTextType::Unknown : static_cast<PptTextType>(value);
+}
+
+// Whether the stream holds the container of an encrypted presentation's encryption data: its
+// header (version 0xF, instance 0, type 0x2F14, a length that fits) followed by the RC4
+// CryptoAPI encryption header's version (major 2 to 4, minor 2). The encrypted records
+// themselves cannot be walked, so the container is looked for byte by byte.
+bool is_encrypted(std::span<const uint8_t> b) {
+    for (size_t p = 0; b.size() >= 12 && p <= b.size() - 12; ++p) {
+        if (b[p] != 0x0F || b[p + 1] != 0x00 || cfb::le16(b, p + 2) != kCryptSession10Container)
+            continue;
+        const uint64_t length = cfb::le32(b, p + 4);
+        const uint16_t major = cfb::le16(b, p + 8), minor = cfb::le16(b, p + 10);
+        if (length >= 8 && length <= b.size() - p - 8 && major >= 2 && major <= 4 && minor == 2)
+            return true;
+    }
+    return false;
+}
+
+// Slides from the slide list: every SlidePersistAtom met after the first SlideListWithText
+// starts a slide, and the text atoms after it belong to that slide.
+std::vector<PptSlide> slides_from_slide_list(std::span<const uint8_t> stream) {
+    std::vector<PptSlide> slides;
+    std::optional<PptSlide> current;
+    PptTextType type = PptTextType::Unknown;
+    bool in_list = false;
+    auto add = [&](std::string text) {
+        if (current) current->push_back(PptTextBlock{std::move(text), type});
+    };
+    PptRecordCursor cursor(stream);
+    while (const auto r = cursor.read_ppt_record()) {
+        if (r->type == kSlideListWithText) {
+            in_list = true;
+            continue;
+        }
+        if (!in_list) continue;
+        switch (r->type) {
+        case kSlidePersistAtom:
+            if (current && !current->empty()) slides.push_back(std::move(*current));
+            current.emplace();
+            break;
+        case kTextHeaderAtom:
+            if (r->data.size() >= 4) type = text_type_of(cfb::le32(r->data, 0));
+            break;
+        case kTextCharsAtom:
+            if (auto t = decode_utf16le_lossy(r->data); !t.empty()) add(std::move(t));
+            break;
+        case kTextBytesAtom:
+            if (!r->data.empty()) add(cfb::decode_latin1(r->data));
+            break;
+        default: break;
+        }
+    }
+    if (current && !current->empty()) slides.push_back(std::move(*current));
+    return slides;
+}
+
+// Every text of the stream in order, CString texts included, as one slide.
+std::vector<PptSlide> slide_from_all_texts(std::span<const uint8_t> stream) {
+    PptSlide blocks;
+    PptTextType type = PptTextType::Unknown;
+    PptRecordCursor cursor(stream);
+    while (const auto r = cursor.read_ppt_record()) {
+        switch (r->type) {
+        case kTextHeaderAtom:
+            if (r->data.size() >= 4) type = text_type_of(cfb::le32(r->data, 0));
+            break;
+        case kTextCharsAtom:
+        case kCString:
+            if (auto t = decode_utf16le_lossy(r->data); !t.empty())
+                blocks.push_back(PptTextBlock{std::move(t), type});
+            break;
+        case kTextBytesAtom:
+            if (!r->data.empty()) blocks.push_back(PptTextBlock{cfb::decode_latin1(r->data), type});
+            break;
+        default: break;
+        }
+    }
+    std::vector<PptSlide> slides;
+    if (!blocks.empty()) slides.push_back(std::move(blocks));
+    return slides;
+}
+
+} // namespace
+
+std::vector<PptSlide> PptDocument::parse(std::span<const uint8_t> stream) {
+    auto slides = slides_from_slide_list(stream);
+    if (slides.empty()) slides = slide_from_all_texts(stream);
+    return slides;
+}
+
+std::expected<PptDocument, PptError> PptDocument::read(cfb::CompoundFile& file) {
+    PptDocument doc;
+    auto stream = file.read_stream("PowerPoint Document");
+    if (!stream) stream = file.read_stream("PP97_DUALSTORAGE");
+    if (!stream) return doc;
+    if (is_encrypted(*stream)) return std::unexpected(PptError::encrypted());
+    doc.slides = parse(*stream);
+    if (auto pictures = file.read_stream("Pictures"))
+        doc.images = cfb::scan_blip_records(*pictures);
+    return doc;
+}
+
+std::string PptDocument::plain_text() const {
+    std::string out;
+    for (size_t s = 0; s < slides.size(); ++s) {
+        if (s) out.push_back('\n');
+        for (const auto& block : slides[s]) {
+            if (block.text_type == PptTextType::Notes) continue;
+            out += block.text;
+            out.push_back('\n');
+        }
+    }
+    return out;
+}
+
+std::string PptDocument::to_markdown() const {
+    std::string out;
+    for (size_t s = 0; s < slides.size(); ++s) {
+        if (s) out.push_back('\n');
+        fmt::format_to(std::back_inserter(out), "## Slide {}\n\n", s + 1);
+        for (const auto& block : slides[s]) {
+            switch (block.text_type) {
+            case PptTextType::Notes: continue;
+            case PptTextType::Title:
+            case PptTextType::CenterBody: out += "### "; break;
+            default: break;
+            }
+            out += block.text;
+            out += "\n\n";
+        }
+    }
+    return out;
+}
+
+} // namespace office_kiln::ppt

@@ -1,0 +1,69 @@
+// The BIFF8 record layer of an Excel binary workbook stream: physical records, logical records
+// (a record with the CONTINUE records that follow it joined on), the Unicode string layout and
+// RK numbers.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "lib/errors.hpp"
+
+namespace office_kiln::xls {
+
+template <class T> using XlsResult = std::expected<T, XlsError>;
+
+inline constexpr uint16_t kContinue = 0x003C;
+
+// One physical record: its type and its body, cut at the end of the stream.
+struct PhysicalRecord {
+    uint16_t type = 0;
+    std::span<const uint8_t> data;
+};
+
+// One logical record. `data` and `continue_starts` stay valid until the reader moves on.
+struct BiffRecord {
+    uint16_t type = 0;
+    std::span<const uint8_t> data;
+    // Where in `data` each joined CONTINUE body begins, ascending.
+    std::span<const size_t> continue_starts;
+};
+
+class BiffRecordReader {
+public:
+    explicit BiffRecordReader(std::span<const uint8_t> stream) : stream_(stream) {}
+
+    // The next physical record, or nothing when fewer than 4 bytes remain.
+    std::optional<PhysicalRecord> read_biff_record();
+    // The next logical record, or nothing at the end of the stream.
+    std::optional<BiffRecord> next_biff_record();
+
+private:
+    std::span<const uint8_t> stream_;
+    size_t pos_ = 0;
+    std::vector<uint8_t> joined_;
+    std::vector<size_t> starts_;
+};
+
+// A string read by read_unicode_string and the position after it (its characters, formatting
+// runs and extension block). The position is computed in 64 bits and may lie past the data.
+struct UnicodeString {
+    std::string text;
+    uint64_t end = 0;
+};
+
+// Reads the string at `pos`: character count, option byte, optional run count and extension
+// size, then the characters (8-bit or UTF-16LE). Character data that reaches one of
+// `continue_starts` goes on after that CONTINUE body's option byte, which gives the width of
+// the rest. Fails as CorruptedData when a field or a character does not fit.
+XlsResult<UnicodeString> read_unicode_string(std::span<const uint8_t> data, size_t pos,
+                                             std::span<const size_t> continue_starts = {});
+
+// The number an RK value stands for: a 30-bit integer or the high half of a double, divided by
+// 100 when bit 0 is set.
+double decode_rk(uint32_t rk);
+
+} // namespace office_kiln::xls

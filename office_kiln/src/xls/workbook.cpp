@@ -1,0 +1,322 @@
+#include "xls/workbook.hpp"
+
+#include <algorithm>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "cfb/text.hpp"
+#include "core/limits.hpp"
+#include "log.hpp"
+
+namespace office_kiln::xls {
+
+using cfb::le16;
+using cfb::le32;
+
+namespace {
+
+constexpr std::string_view kLogTarget = "office_kiln::xls";
+
+constexpr uint16_t kBof = 0x0809;
+constexpr uint16_t kEof = 0x000A;
+constexpr uint16_t kFilePass = 0x002F;
+constexpr uint16_t kBoundSheet = 0x0085;
+constexpr uint16_t kSst = 0x00FC;
+constexpr uint16_t kFormula = 0x0006;
+constexpr uint16_t kString = 0x0207;
+constexpr uint16_t kLabel = 0x0204;
+constexpr uint16_t kRString = 0x00D6;
+
+constexpr size_t kMaxPresizedStrings = 100'000;
+constexpr uint16_t kMaxGridColumn = 255;
+
+uint32_t position_key(uint16_t row, uint16_t col) {
+    return uint32_t{row} << 16 | col;
+}
+
+struct BoundSheetEntry {
+    std::string name;
+    bool hidden = false;
+};
+
+std::optional<BoundSheetEntry> parse_boundsheet(std::span<const uint8_t> d) {
+    if (d.size() < 8) return std::nullopt;
+    const size_t n = d[6];
+    const bool wide = d[7] & 0x01;
+    const size_t bytes = wide ? 2 * n : n;
+    if (d.size() - 8 < bytes) return std::nullopt;
+    BoundSheetEntry e;
+    e.hidden = d[4] != 0;
+    if (wide)
+        cfb::append_utf16le_lossy(e.name, d.subspan(8, bytes));
+    else
+        cfb::append_latin1(e.name, d.subspan(8, bytes));
+    return e;
+}
+
+XlsResult<std::vector<std::string>> parse_sst(const BiffRecord& r) {
+    const auto d = r.data;
+    if (d.size() < 8) return std::unexpected(XlsError::corrupted_data("SST too short"));
+    const uint32_t count = le32(d, 4);
+    std::vector<std::string> strings;
+    strings.reserve(std::min<size_t>(count, kMaxPresizedStrings));
+    uint64_t pos = 8;
+    // Every string takes at least 3 bytes, so the data bounds the loop whatever the count says.
+    while (strings.size() < count && pos < d.size()) {
+        auto s = read_unicode_string(d, static_cast<size_t>(pos), r.continue_starts);
+        if (!s) break;
+        strings.push_back(std::move(s->text));
+        pos = s->end;
+    }
+    return strings;
+}
+
+// The cells of the sheet being read, kept so that the grid can be built sparse. Cells that can
+// never appear in the grid (past its last column) and empty cells that replace nothing only
+// widen the grid; everything else is kept in record order until the sheet ends.
+class SheetBuilder {
+public:
+    explicit SheetBuilder(uint64_t text_budget) : text_left_(text_budget) {}
+
+    void reset() {
+        cells_.clear();
+        occupied_.clear();
+        any_cell_ = unsorted_ = replaced_ = false;
+        max_col_ = 0;
+    }
+
+    void add(XlsCell&& c) {
+        any_cell_ = true;
+        max_col_ = std::max(max_col_, c.col);
+        if (c.col > kMaxGridColumn) return;
+        const size_t word = size_t{c.row} * 4 + c.col / 64;
+        const uint64_t bit = uint64_t{1} << (c.col % 64);
+        if (c.value.is_empty()) {
+            // An empty cell matters only where it replaces an earlier value.
+            if (word >= occupied_.size() || !(occupied_[word] & bit)) return;
+            occupied_[word] &= ~bit;
+            replaced_ = true;
+        } else {
+            if (word >= occupied_.size()) occupied_.resize(size_t{c.row} * 4 + 4);
+            if (occupied_[word] & bit) replaced_ = true;
+            occupied_[word] |= bit;
+            if (c.value.kind() == XlsCellValue::Kind::Text) charge_text(c);
+        }
+        if (!cells_.empty() &&
+            position_key(c.row, c.col) <= position_key(cells_.back().row, cells_.back().col))
+            unsorted_ = true;
+        cells_.push_back(std::move(c));
+    }
+
+    // The grid of the cells read since the last reset, within what is left of `area_left`.
+    XlsSheet finish(std::string name, uint64_t& area_left) {
+        XlsSheet sheet;
+        sheet.name = std::move(name);
+        if (unsorted_ || replaced_) settle();
+        if (!any_cell_ || cells_.empty()) return sheet;
+        uint64_t rows = uint64_t{cells_.back().row} + 1;
+        const uint64_t columns = std::min(max_col_, kMaxGridColumn) + 1u;
+        if (rows * columns > area_left) {
+            const uint64_t keep = area_left / columns;
+            pdf_kiln::log::warn(kLogTarget,
+                                "sheet '{}': grid cut to {} of {} rows (the workbook's grids may "
+                                "span {} cells together)",
+                                sheet.name, keep, rows, kMaxGridCells);
+            while (!cells_.empty() && cells_.back().row >= keep) cells_.pop_back();
+            rows = cells_.empty() ? 0 : uint64_t{cells_.back().row} + 1;
+        }
+        if (rows == 0) return sheet;
+        area_left -= rows * columns;
+        sheet.row_count = static_cast<uint32_t>(rows);
+        sheet.column_count = static_cast<uint16_t>(columns);
+        sheet.cells = std::move(cells_);
+        cells_.clear();
+        return sheet;
+    }
+
+private:
+    // Orders the cells by position, keeps the last value written to each and drops the empty
+    // ones (which only served to replace an earlier value).
+    void settle() {
+        std::stable_sort(cells_.begin(), cells_.end(), [](const XlsCell& a, const XlsCell& b) {
+            return position_key(a.row, a.col) < position_key(b.row, b.col);
+        });
+        size_t w = 0;
+        for (size_t i = 0; i < cells_.size(); ++i) {
+            const bool last_of_position =
+                i + 1 == cells_.size() || position_key(cells_[i + 1].row, cells_[i + 1].col) !=
+                                              position_key(cells_[i].row, cells_[i].col);
+            if (!last_of_position || cells_[i].value.is_empty()) continue;
+            if (w != i) cells_[w] = std::move(cells_[i]);
+            ++w;
+        }
+        cells_.resize(w);
+    }
+
+    // Shared strings can be referred to any number of times; the text copied into cells is
+    // capped so that a small file cannot expand into gigabytes of text.
+    void charge_text(XlsCell& c) {
+        const size_t n = c.value.as_text().size();
+        if (n <= text_left_) {
+            text_left_ -= n;
+            return;
+        }
+        if (!text_capped_)
+            pdf_kiln::log::warn(kLogTarget,
+                                "workbook text passes the expansion cap; further text cells "
+                                "are left empty");
+        text_capped_ = true;
+        text_left_ = 0;
+        c.value = XlsCellValue::text({});
+    }
+
+    std::vector<XlsCell> cells_;
+    std::vector<uint64_t> occupied_; // 4 words (256 columns) per row
+    uint64_t text_left_;
+    bool text_capped_ = false;
+    bool any_cell_ = false;
+    bool unsorted_ = false;
+    bool replaced_ = false;
+    uint16_t max_col_ = 0;
+};
+
+// A LABEL or RSTRING of a stream that is not BIFF8: count at 6, 8-bit characters from 8.
+std::optional<XlsCell> old_label(std::span<const uint8_t> d) {
+    if (d.size() < 8) return std::nullopt;
+    return XlsCell{le16(d, 0), le16(d, 2), XlsCellValue::text(byte_label(d))};
+}
+
+bool is_string_formula(const BiffRecord& r) {
+    const auto d = r.data;
+    return r.type == kFormula && d.size() >= 14 && d[12] == 0xFF && d[13] == 0xFF && d[6] == 0;
+}
+
+} // namespace
+
+const XlsCellValue& XlsSheet::at(uint32_t row, uint16_t col) const {
+    static const XlsCellValue kEmpty;
+    const auto r = row_cells(row);
+    const auto it = std::lower_bound(r.begin(), r.end(), col,
+                                     [](const XlsCell& c, uint16_t k) { return c.col < k; });
+    return it != r.end() && it->col == col ? it->value : kEmpty;
+}
+
+std::span<const XlsCell> XlsSheet::row_cells(uint32_t row) const {
+    const auto lo = std::lower_bound(cells.begin(), cells.end(), row,
+                                     [](const XlsCell& c, uint32_t r) { return c.row < r; });
+    auto hi = lo;
+    while (hi != cells.end() && hi->row == row) ++hi;
+    return {lo, hi};
+}
+
+XlsResult<XlsDocument> XlsDocument::parse_workbook(std::span<const uint8_t> stream) {
+    const bool biff8 = stream.size() >= 6 && le16(stream, 0) == kBof && le16(stream, 4) == 0x0600;
+    enum class Phase { Globals, BetweenSheets, InSheet } phase = Phase::Globals;
+
+    XlsDocument doc;
+    std::vector<std::string> shared_strings;
+    std::vector<BoundSheetEntry> bound_sheets;
+    size_t sheet_counter = 0;
+    // The position of a string-result FORMULA waiting for its STRING record.
+    struct PendingString {
+        bool set = false;
+        uint16_t row = 0, col = 0;
+        void reset() { set = false; }
+    } pending_string;
+    uint64_t area_left = kMaxGridCells;
+    SheetBuilder builder(core::max_decompress_bytes());
+    std::vector<XlsCell> record_cells;
+
+    BiffRecordReader reader(stream);
+    for (size_t budget = kMaxRecords; budget > 0; --budget) {
+        const auto rec = reader.next_biff_record();
+        if (!rec) break;
+        const auto d = rec->data;
+
+        if (phase == Phase::Globals) {
+            switch (rec->type) {
+            case kEof: phase = Phase::BetweenSheets; break;
+            case kFilePass: return std::unexpected(XlsError::encrypted());
+            case kBoundSheet:
+                if (auto e = parse_boundsheet(d)) bound_sheets.push_back(std::move(*e));
+                break;
+            case kSst: {
+                auto sst = parse_sst(*rec);
+                if (!sst) return std::unexpected(sst.error());
+                shared_strings = std::move(*sst);
+                break;
+            }
+            default: break;
+            }
+            continue;
+        }
+
+        if (phase == Phase::BetweenSheets) {
+            if (rec->type == kBof) {
+                builder.reset();
+                pending_string.reset();
+                phase = Phase::InSheet;
+            }
+            continue;
+        }
+
+        if (is_string_formula(*rec)) {
+            pending_string = {true, le16(d, 0), le16(d, 2)};
+            continue;
+        }
+        if (rec->type == kString) {
+            if (pending_string.set) {
+                if (d.size() >= 3) {
+                    if (auto s = read_unicode_string(d, 0))
+                        builder.add(XlsCell{pending_string.row, pending_string.col,
+                                            XlsCellValue::text(std::move(s->text))});
+                }
+                pending_string.reset();
+            }
+            continue;
+        }
+        if (rec->type == kEof) {
+            const size_t index = sheet_counter++;
+            phase = Phase::BetweenSheets;
+            std::string name;
+            if (index < bound_sheets.size()) {
+                if (bound_sheets[index].hidden) continue;
+                name = bound_sheets[index].name;
+            } else {
+                name = fmt::format("Sheet{}", index + 1);
+            }
+            doc.sheets.push_back(builder.finish(std::move(name), area_left));
+            continue;
+        }
+        pending_string.reset();
+        if (!biff8 && (rec->type == kLabel || rec->type == kRString)) {
+            if (auto c = old_label(d)) builder.add(std::move(*c));
+            continue;
+        }
+        record_cells.clear();
+        if (parse_cell_record(*rec, shared_strings, record_cells))
+            for (auto& c : record_cells) builder.add(std::move(c));
+    }
+    return doc;
+}
+
+XlsResult<XlsDocument> XlsDocument::read(cfb::CompoundFile& file) {
+    const char* name = file.find_stream("Workbook") ? "Workbook"
+                       : file.find_stream("Book")   ? "Book"
+                                                    : nullptr;
+    if (!name)
+        return std::unexpected(XlsError::missing_stream("neither Workbook nor Book stream found"));
+    auto stream = file.read_stream(name);
+    if (!stream) return std::unexpected(XlsError(stream.error()));
+    auto doc = parse_workbook(*stream);
+    if (!doc) return doc;
+    doc->images = extract_xls_images(*stream);
+    return doc;
+}
+
+std::vector<cfb::OfficeArtPicture> extract_xls_images(std::span<const uint8_t> stream) {
+    return cfb::scan_blip_bytes(stream);
+}
+
+} // namespace office_kiln::xls

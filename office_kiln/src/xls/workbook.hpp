@@ -1,0 +1,62 @@
+// An Excel binary (BIFF8) workbook as this reader sees it: the visible worksheets, each a grid
+// of cell values, and the pictures stored in the workbook stream.
+//
+// A sheet's grid is kept sparse: only its non-empty cells are stored, with the grid's size. A
+// file naming a cell at the last row and column costs nothing for the empty area, and the area
+// of all grids together is capped so that the text outputs stay bounded too.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "cfb/compound_file.hpp"
+#include "cfb/officeart.hpp"
+#include "xls/cells.hpp"
+
+namespace office_kiln::xls {
+
+struct XlsSheet {
+    std::string name;
+    // The grid: row_count rows of column_count cells each; both 0 for a sheet without rows.
+    uint32_t row_count = 0;
+    uint16_t column_count = 0; // at most 256
+    // The grid's non-empty cells, ordered by row then column, one per position.
+    std::vector<XlsCell> cells;
+
+    // The value at a position; Empty for every position without a stored cell.
+    const XlsCellValue& at(uint32_t row, uint16_t col) const;
+    // The stored cells of one row, in column order.
+    std::span<const XlsCell> row_cells(uint32_t row) const;
+};
+
+struct XlsDocument {
+    std::vector<XlsSheet> sheets;
+    std::vector<cfb::OfficeArtPicture> images;
+
+    // Reads the workbook out of its compound file: the "Workbook" stream, else "Book", parsed
+    // and scanned for pictures. Fails when neither stream exists or can be read, and as
+    // parse_workbook does.
+    static XlsResult<XlsDocument> read(cfb::CompoundFile& file);
+
+    // Reads the workbook stream. Fails on an encrypted workbook and on a shared-string record
+    // shorter than 8 bytes; anything else malformed is skipped. `images` is left empty.
+    static XlsResult<XlsDocument> parse_workbook(std::span<const uint8_t> stream);
+
+    // Sheets separated by an empty line: the name, then one line per row with the cells'
+    // display texts joined by tabs.
+    std::string plain_text() const;
+    // Per sheet a "## name" heading and a table whose first row is the header row.
+    std::string to_markdown() const;
+};
+
+// The pictures of a workbook stream (the BLIP byte scan over its raw bytes).
+std::vector<cfb::OfficeArtPicture> extract_xls_images(std::span<const uint8_t> stream);
+
+// How many grid cells (rows × columns) all sheets of one workbook may span together.
+inline constexpr uint64_t kMaxGridCells = uint64_t{1} << 25;
+// How many logical records one workbook may hold.
+inline constexpr size_t kMaxRecords = 500'000;
+
+} // namespace office_kiln::xls

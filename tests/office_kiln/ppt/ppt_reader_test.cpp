@@ -1,0 +1,170 @@
+#include "ppt/ppt_document.hpp"
+
+#include <gtest/gtest.h>
+
+#include "ppt/records.hpp"
+#include "support/cfb_builder.hpp"
+
+namespace {
+
+using office_kiln::ppt::PptDocument;
+using office_kiln::ppt::PptRecordCursor;
+using office_kiln::ppt::PptSlide;
+using office_kiln::ppt::PptTextBlock;
+using office_kiln::ppt::PptTextType;
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes rec(uint16_t ver_instance, uint16_t type, const Bytes& body, int64_t length = -1) {
+    const uint32_t len =
+        length < 0 ? static_cast<uint32_t>(body.size()) : static_cast<uint32_t>(length);
+    Bytes r;
+    r.reserve(8 + body.size());
+    for (const uint32_t v : {uint32_t{ver_instance}, uint32_t{type}})
+        r.push_back(static_cast<uint8_t>(v)), r.push_back(static_cast<uint8_t>(v >> 8));
+    for (int i = 0; i < 4; ++i) r.push_back(static_cast<uint8_t>(len >> (8 * i)));
+    r.insert(r.end(), body.begin(), body.end());
+    return r;
+}
+Bytes cat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+Bytes container(uint16_t type, const Bytes& children) {
+    return rec(0x000F, type, children);
+}
+Bytes chars(std::u16string_view s) {
+    Bytes b;
+    for (char16_t c : s)
+        b.push_back(static_cast<uint8_t>(c)), b.push_back(static_cast<uint8_t>(c >> 8));
+    return rec(0, 0x0FA0, b);
+}
+Bytes bytes_atom(std::string_view s) {
+    return rec(0, 0x0FA8, Bytes(s.begin(), s.end()));
+}
+Bytes cstring(std::u16string_view s) {
+    Bytes b = chars(s);
+    b[2] = 0xBA;
+    b[3] = 0x0F;
+    return b;
+}
+Bytes header(uint32_t type) {
+    return rec(0, 0x0F9F, {static_cast<uint8_t>(type), static_cast<uint8_t>(type >> 8), 0, 0});
+}
+Bytes persist() {
+    return rec(0, 0x03F3, Bytes(20, 0));
+}
+Bytes slide_list(const Bytes& children) {
+    return container(0x0FF0, children);
+}
+
+std::vector<std::vector<std::pair<std::string, int>>> summary(const std::vector<PptSlide>& slides) {
+    std::vector<std::vector<std::pair<std::string, int>>> out;
+    for (const auto& s : slides) {
+        out.emplace_back();
+        for (const auto& b : s) out.back().emplace_back(b.text, static_cast<int>(b.text_type));
+    }
+    return out;
+}
+using Summary = std::vector<std::vector<std::pair<std::string, int>>>;
+
+TEST(PptRecords, WalkEntersContainersAndCutsAtoms) {
+    const Bytes stream =
+        cat({container(0x03E8, cat({rec(0, 0x1234, {1, 2})})), rec(0, 0x0FA0, {9}, 50)});
+    PptRecordCursor c(stream);
+    auto r = c.read_ppt_record();
+    ASSERT_TRUE(r && r->container);
+    EXPECT_EQ(r->type, 0x03E8);
+    r = c.read_ppt_record();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->data.size(), 2u);
+    r = c.read_ppt_record();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->data.size(), 1u); // cut at the end of the stream
+    EXPECT_FALSE(c.read_ppt_record());
+}
+
+TEST(PptReader, SlidesFromTheSlideList) {
+    const Bytes stream = cat({
+        container(0x03E8, chars(u"before the list")),
+        slide_list(cat({persist(), header(0), chars(u"Title"), header(1), chars(u"Body"),
+                        persist(), // no text: dropped
+                        persist(), header(8), bytes_atom("\xE9t\xE9"), chars(u"x"),
+                        rec(0, 0x0FA0, {0x41})})), // one byte: no block
+        // After the list: notes text joins the last slide; a persist atom starts another.
+        header(2),
+        chars(u"a note"),
+        persist(),
+        header(5),
+        chars(u"Centre"),
+    });
+    const auto slides = PptDocument::parse(stream);
+    EXPECT_EQ(summary(slides), (Summary{{{"Title", 0}, {"Body", 1}},
+                                        {{"\u00e9t\u00e9", 3}, {"x", 3}, {"a note", 2}},
+                                        {{"Centre", 5}}}));
+}
+
+TEST(PptReader, WithoutSlideListAllTextIsOneSlide) {
+    const Bytes stream =
+        cat({container(0x03EE, cat({header(6), chars(u"Drawing"), cstring(u"Name"), bytes_atom("z"),
+                                    rec(0, 0x0FA0, {}), rec(0, 0x0FA0, {0x42, 0, 0x3D}, 40)}))});
+    EXPECT_EQ(summary(PptDocument::parse(stream)),
+              (Summary{{{"Drawing", 6}, {"Name", 6}, {"z", 6}, {"B", 6}}}));
+    EXPECT_TRUE(PptDocument::parse(Bytes(7, 0)).empty());
+}
+
+TEST(PptReader, TextAndMarkdown) {
+    PptDocument doc;
+    doc.slides = {
+        {{"Title", PptTextType::Title},
+         {"Body\nline", PptTextType::Body},
+         {"Note", PptTextType::Notes},
+         {"Centre", PptTextType::CenterBody},
+         {"CTitle", PptTextType::CenterTitle},
+         {"Other", PptTextType::Unknown}},
+        {{"only notes", PptTextType::Notes}},
+        {{"# raw", PptTextType::Other}},
+    };
+    EXPECT_EQ(doc.plain_text(), "Title\nBody\nline\nCentre\nCTitle\nOther\n\n\n# raw\n");
+    EXPECT_EQ(doc.to_markdown(), "## Slide 1\n\n### Title\n\nBody\nline\n\n### Centre\n\n"
+                                 "CTitle\n\nOther\n\n"
+                                 "\n## Slide 2\n\n"
+                                 "\n## Slide 3\n\n# raw\n\n");
+    EXPECT_EQ(PptDocument{}.plain_text(), "");
+    EXPECT_EQ(PptDocument{}.to_markdown(), "");
+}
+
+TEST(PptReader, ReadsFromCompoundFile) {
+    const Bytes stream = slide_list(cat({persist(), chars(u"Hi")}));
+    const Bytes pictures = rec(0x6E00, 0xF01E, cat({Bytes(17, 0), Bytes{0x89, 'P', 'N', 'G', 7}}));
+    auto cf =
+        office_kiln::cfb::CompoundFile::open_bytes(
+            kiln_test::build_cfb({{"PowerPoint Document", stream}, {"Pictures", pictures}}).bytes)
+            .value();
+    const auto doc = PptDocument::read(cf).value();
+    EXPECT_EQ(doc.plain_text(), "Hi\n");
+    ASSERT_EQ(doc.images.size(), 1u);
+    EXPECT_EQ(doc.images[0].data, (Bytes{0x89, 'P', 'N', 'G', 7}));
+
+    // Another format's compound file is an empty presentation.
+    auto other = office_kiln::cfb::CompoundFile::open_bytes(
+                     kiln_test::build_cfb({{"WordDocument", {1}}}).bytes)
+                     .value();
+    const auto empty = PptDocument::read(other).value();
+    EXPECT_TRUE(empty.slides.empty());
+
+    // An encrypted presentation says so instead of showing ciphertext.
+    Bytes crypt_body = {2, 0, 2, 0};
+    crypt_body.resize(40, 0x11);
+    const Bytes locked =
+        cat({rec(0, 0x0FF5, Bytes(8, 0)), container(0x2F14, crypt_body), Bytes(64, 0x5A)});
+    auto enc = office_kiln::cfb::CompoundFile::open_bytes(
+                   kiln_test::build_cfb({{"PowerPoint Document", locked}}).bytes)
+                   .value();
+    const auto err = PptDocument::read(enc);
+    ASSERT_FALSE(err);
+    EXPECT_EQ(err.error().kind(), office_kiln::PptError::Kind::Encrypted);
+}
+
+} // namespace

@@ -1,0 +1,201 @@
+#include "xls/workbook.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/biff_builder.hpp"
+#include "support/cfb_builder.hpp"
+
+namespace {
+
+using namespace xls_test;
+using office_kiln::xls::decode_rk;
+using office_kiln::xls::read_unicode_string;
+using office_kiln::xls::XlsCellValue;
+using office_kiln::xls::XlsDocument;
+using office_kiln::xls::XlsSheet;
+
+XlsDocument parse(const Bytes& stream) {
+    auto doc = XlsDocument::parse_workbook(stream);
+    EXPECT_TRUE(doc) << doc.error().message();
+    return doc.value_or(XlsDocument{});
+}
+
+// The sheet as display texts, row by row.
+std::vector<std::vector<std::string>> grid(const XlsSheet& s) {
+    std::vector<std::vector<std::string>> out(s.row_count,
+                                              std::vector<std::string>(s.column_count));
+    for (const auto& c : s.cells) out[c.row][c.col] = c.value.to_display_string();
+    return out;
+}
+
+TEST(XlsWorkbook, SheetsNamesAndHiddenSheets) {
+    const Bytes globals = cat({boundsheet("One"), boundsheet("Two", true), boundsheet("Three")});
+    const auto doc = parse(
+        workbook(globals, {number(0, 0, 1), number(0, 0, 2), number(0, 0, 3), number(0, 0, 4)}));
+    ASSERT_EQ(doc.sheets.size(), 3u);
+    EXPECT_EQ(doc.sheets[0].name, "One");
+    EXPECT_EQ(doc.sheets[1].name, "Three");
+    EXPECT_EQ(doc.sheets[1].at(0, 0), XlsCellValue::number(3));
+    EXPECT_EQ(doc.sheets[2].name, "Sheet4");
+}
+
+TEST(XlsWorkbook, GridShape) {
+    // Column 300 is dropped but nothing is wider than 256 columns; the later of two values
+    // for one cell wins; trailing rows of blanks go; rows of blanks between values stay.
+    const auto doc = parse(
+        workbook({}, {cat({number(0, 300, 9), number(1, 255, 5), number(1, 0, 1), number(1, 0, 7),
+                           blank(2, 1), number(3, 2, 3), blank(4, 0), blank(5, 3)}),
+                      cat({blank(0, 0), blank(3, 5)}),
+                      {}}));
+    ASSERT_EQ(doc.sheets.size(), 3u);
+    const XlsSheet& s = doc.sheets[0];
+    EXPECT_EQ(s.column_count, 256);
+    EXPECT_EQ(s.row_count, 4u);
+    EXPECT_EQ(s.at(1, 0), XlsCellValue::number(7));
+    EXPECT_EQ(s.at(1, 255), XlsCellValue::number(5));
+    EXPECT_TRUE(s.at(0, 0).is_empty());
+    EXPECT_EQ(s.at(3, 2), XlsCellValue::number(3));
+    EXPECT_EQ(doc.sheets[1].row_count, 0u);
+    EXPECT_EQ(doc.sheets[2].row_count, 0u);
+}
+
+TEST(XlsWorkbook, RkValues) {
+    const std::pair<uint32_t, double> cases[] = {
+        {0x00000002, 0.0},  {0x0000000B, 0.02}, {0x3FF00000, 1.0},
+        {0xFFFFFFFE, -1.0}, {0x3FF00001, 0.01}, {0x0000000A, 2.0},
+    };
+    for (const auto& [rk, want] : cases) EXPECT_EQ(decode_rk(rk), want) << std::hex << rk;
+}
+
+TEST(XlsWorkbook, CellRecordKinds) {
+    Bytes mulrk = cell_head(0, 4);
+    mulrk.resize(4);
+    for (uint32_t v : {0x0000000Au, 0x00000012u}) {
+        add16(mulrk, 0x0F);
+        add32(mulrk, v);
+    }
+    add16(mulrk, 5);
+    Bytes mulblank = cell_head(1, 0);
+    mulblank.resize(4);
+    add16(mulblank, 0x0F);
+    add16(mulblank, 0x0F);
+    add16(mulblank, 1);
+    const auto doc =
+        parse(workbook(sst({"shared"}),
+                       {cat({rk(0, 0, 0x0000000B), labelsst(0, 1, 0), labelsst(0, 2, 1),
+                             boolerr(0, 3, 1, false), record(0x00BD, mulrk), number(1, 0, 5),
+                             number(1, 1, 6), record(0x00BE, mulblank), boolerr(2, 0, 0x07, true),
+                             label(2, 1, "lbl"), formula(2, 2, {2, 0, 0x07, 0, 0, 0, 0xFF, 0xFF}),
+                             formula(2, 3, {1, 0, 1, 0, 0, 0, 0xFF, 0xFF}),
+                             formula(2, 4, {3, 0, 0, 0, 0, 0, 0xFF, 0xFF}),
+                             formula(2, 5, {0, 0, 0, 0, 0, 0, 0xF8, 0x3F}),
+                             // Bodies too short for their type give no cell.
+                             record(0x0203, cell_head(3, 0)), record(0x00FD, cell_head(3, 1))})}));
+    ASSERT_EQ(doc.sheets.size(), 1u);
+    EXPECT_EQ(grid(doc.sheets[0]), (std::vector<std::vector<std::string>>{
+                                       {"0.02", "shared", "", "TRUE", "2", "4"},
+                                       {"", "", "", "", "", ""},
+                                       {"#DIV/0!", "lbl", "#DIV/0!", "TRUE", "", "1.5"},
+                                   }));
+}
+
+TEST(XlsWorkbook, StringFormulaResults) {
+    const auto doc =
+        parse(workbook({}, {cat({formula(0, 0, string_result()), string_record("text"),
+                                 formula(1, 0, string_result()), number(1, 1, 2),
+                                 string_record("orphan"), formula(2, 0, string_result()),
+                                 formula(2, 1, string_result()), string_record("second")})}));
+    EXPECT_EQ(grid(doc.sheets[0]),
+              (std::vector<std::vector<std::string>>{{"text", ""}, {"", "2"}, {"", "second"}}));
+}
+
+TEST(XlsWorkbook, SharedStringsAcrossContinue) {
+    // "abc" in 8-bit characters, then a CONTINUE whose option byte switches to 16-bit "dé".
+    Bytes body;
+    add32(body, 2);
+    add32(body, 2);
+    add16(body, 5);
+    body.push_back(0);
+    body.insert(body.end(), {'a', 'b', 'c'});
+    Bytes more = {0x01, 'd', 0, 0xE9, 0};
+    // A second string with a formatting run that crosses into the next CONTINUE.
+    add16(more, 2);
+    more.push_back(0x08);
+    add16(more, 1);
+    more.insert(more.end(), {'x', 'y', 1, 0});
+    const Bytes runs_rest = {0, 0};
+    const Bytes stream =
+        workbook(cat({record(0x00FC, body), record(0x003C, more), record(0x003C, runs_rest)}),
+                 {cat({labelsst(0, 0, 0), labelsst(0, 1, 1)})});
+    EXPECT_EQ(grid(parse(stream).sheets[0]),
+              (std::vector<std::vector<std::string>>{{"abcd\u00e9", "xy"}}));
+}
+
+TEST(XlsWorkbook, UnicodeStringBounds) {
+    EXPECT_FALSE(read_unicode_string(Bytes{1, 0}, 0));
+    EXPECT_FALSE(read_unicode_string(Bytes{9, 0, 0, 'a', 'b'}, 0)); // data ends early
+    EXPECT_FALSE(read_unicode_string(Bytes{3, 0, 0x08, 1}, 0));     // run count cut
+    EXPECT_FALSE(read_unicode_string(Bytes{3, 0, 0}, 10));          // start past the data
+    // Run and extension sizes move the end without being checked against the data.
+    const auto s = read_unicode_string(Bytes{1, 0, 0x0C, 2, 0, 0xFF, 0xFF, 0xFF, 0xFF, 'z'}, 0);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->text, "z");
+    EXPECT_EQ(s->end, 10u + 8 + 0xFFFFFFFFull);
+}
+
+TEST(XlsWorkbook, FailuresAndEncryption) {
+    auto sst7 = XlsDocument::parse_workbook(workbook(record(0x00FC, Bytes(7, 0)), {}));
+    ASSERT_FALSE(sst7);
+    EXPECT_EQ(sst7.error().message(), "corrupted data: SST too short");
+
+    auto locked = XlsDocument::parse_workbook(workbook(record(0x002F, Bytes(54, 0)), {}));
+    ASSERT_FALSE(locked);
+    EXPECT_EQ(locked.error().kind(), office_kiln::XlsError::Kind::Encrypted);
+    EXPECT_NE(locked.error().message().find("encrypted"), std::string::npos);
+
+    // A MULBLANK whose last column is below its first names no 65,535-cell range, and a
+    // hostile shared-string count reserves nothing large.
+    Bytes wrap = cell_head(0, 10);
+    wrap.resize(4);
+    add16(wrap, 0x0F);
+    add16(wrap, 2);
+    Bytes huge;
+    add32(huge, 0xFFFFFFFF);
+    add32(huge, 0xFFFFFFFF);
+    const auto doc =
+        parse(workbook(record(0x00FC, huge), {cat({record(0x00BE, wrap), number(0, 0, 1)})}));
+    EXPECT_EQ(doc.sheets[0].column_count, 1);
+}
+
+TEST(XlsWorkbook, RecordBudget) {
+    // 500,000 records in all: the first sheet ends inside the budget, the second does not.
+    // Records 1 to 5: globals BOF and EOF, then a sheet's BOF, NUMBER and EOF; record 6 opens
+    // the second sheet, and blanks fill records 7 to 499,999.
+    Bytes stream = cat({workbook({}, {number(0, 0, 1)}), bof()});
+    const Bytes filler = record(0x0201, cell_head(0, 0));
+    for (size_t i = 7; i < 500'000; ++i) stream.insert(stream.end(), filler.begin(), filler.end());
+    // Record 500,000 is the EOF: the second sheet is kept. One record more and it is not.
+    const Bytes at_limit = cat({stream, eof()});
+    const Bytes last = cat({number(0, 0, 2), eof()});
+    EXPECT_EQ(parse(at_limit).sheets.size(), 2u);
+    stream.insert(stream.end(), last.begin(), last.end());
+    EXPECT_EQ(parse(stream).sheets.size(), 1u);
+}
+
+TEST(XlsWorkbook, ReadsFromCompoundFile) {
+    const Bytes stream = workbook(boundsheet("Data"), {number(0, 0, 42)});
+    auto cf =
+        office_kiln::cfb::CompoundFile::open_bytes(kiln_test::build_cfb({{"book", stream}}).bytes)
+            .value();
+    const auto doc = XlsDocument::read(cf);
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->sheets[0].name, "Data");
+
+    auto other =
+        office_kiln::cfb::CompoundFile::open_bytes(kiln_test::build_cfb({{"Sheet", stream}}).bytes)
+            .value();
+    EXPECT_EQ(XlsDocument::read(other).error().message(),
+              "missing stream: neither Workbook nor Book stream found");
+}
+
+} // namespace
