@@ -52,8 +52,12 @@ void facade_text(benchmark::State& state, const char* env) {
     count_bytes(state, path);
 }
 
-void BM_FacadeDocxText(benchmark::State& state) { facade_text(state, "KILN_OFFICE_DOCX"); }
-void BM_FacadeXlsxText(benchmark::State& state) { facade_text(state, "KILN_OFFICE_XLSX"); }
+void BM_FacadeDocxText(benchmark::State& state) {
+    facade_text(state, "KILN_OFFICE_DOCX");
+}
+void BM_FacadeXlsxText(benchmark::State& state) {
+    facade_text(state, "KILN_OFFICE_XLSX");
+}
 
 void BM_ReaderDocxText(benchmark::State& state) {
     const char* path = input(state, "KILN_OFFICE_DOCX");
@@ -99,9 +103,15 @@ void ir_output(benchmark::State& state, const char* env, bool json) {
     count_bytes(state, path);
 }
 
-void BM_DocxHtml(benchmark::State& state) { ir_output(state, "KILN_OFFICE_DOCX", false); }
-void BM_DocxIrJson(benchmark::State& state) { ir_output(state, "KILN_OFFICE_DOCX", true); }
-void BM_XlsxHtml(benchmark::State& state) { ir_output(state, "KILN_OFFICE_XLSX", false); }
+void BM_DocxHtml(benchmark::State& state) {
+    ir_output(state, "KILN_OFFICE_DOCX", false);
+}
+void BM_DocxIrJson(benchmark::State& state) {
+    ir_output(state, "KILN_OFFICE_DOCX", true);
+}
+void BM_XlsxHtml(benchmark::State& state) {
+    ir_output(state, "KILN_OFFICE_XLSX", false);
+}
 
 } // namespace
 

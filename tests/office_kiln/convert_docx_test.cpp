@@ -18,12 +18,20 @@ DocumentIR convert(const DocxPackage& pkg) {
     return d ? docx_to_ir(*d) : DocumentIR{};
 }
 
-DocumentIR convert_body(const std::string& body) { return convert(DocxPackage(document_xml(body))); }
+DocumentIR convert_body(const std::string& body) {
+    return convert(DocxPackage(document_xml(body)));
+}
 
-const Elements& elements(const DocumentIR& ir) { return ir.sections.at(0).elements; }
+const Elements& elements(const DocumentIR& ir) {
+    return ir.sections.at(0).elements;
+}
 
-std::string run(std::string_view inner) { return "<w:r>" + std::string(inner) + "</w:r>"; }
-std::string t(std::string_view text) { return "<w:t>" + std::string(text) + "</w:t>"; }
+std::string run(std::string_view inner) {
+    return "<w:r>" + std::string(inner) + "</w:r>";
+}
+std::string t(std::string_view text) {
+    return "<w:t>" + std::string(text) + "</w:t>";
+}
 
 std::string text_of(const Element& e) {
     if (const auto* p = e.get<IrParagraph>()) return inline_plain_text(p->content);
@@ -56,11 +64,11 @@ DocumentIR convert_with_numbering(const std::string& body) {
 } // namespace
 
 TEST(DocxToIr, PageBreaksBordersAndEmptyParagraphs) {
-    const auto ir = convert_body("<w:p>" + run(t("Chapter")) + run("<w:br w:type=\"page\"/>") +
-                                 run(t("Two")) + "</w:p>" +
-                                 "<w:p>" + run("<w:br w:type=\"page\"/>") + "</w:p>" +
-                                 "<w:p><w:pPr><w:pBdr><w:bottom w:val=\"single\"/></w:pBdr></w:pPr></w:p>" +
-                                 "<w:p/>" + "<w:p>" + run(t("a") + "<w:br/>" + "<w:tab/>") + "</w:p>");
+    const auto ir =
+        convert_body("<w:p>" + run(t("Chapter")) + run("<w:br w:type=\"page\"/>") + run(t("Two")) +
+                     "</w:p>" + "<w:p>" + run("<w:br w:type=\"page\"/>") + "</w:p>" +
+                     "<w:p><w:pPr><w:pBdr><w:bottom w:val=\"single\"/></w:pBdr></w:pPr></w:p>" +
+                     "<w:p/>" + "<w:p>" + run(t("a") + "<w:br/>" + "<w:tab/>") + "</w:p>");
     const auto& e = elements(ir);
     ASSERT_EQ(e.size(), 6u);
     EXPECT_EQ(text_of(e[0]), "Chapter");
@@ -83,12 +91,12 @@ TEST(DocxToIr, HeadingsFromOutlineLevelsAndStyles) {
         R"(<w:style w:type="paragraph" w:styleId="Heading1"><w:name w:val="heading 1"/></w:style>)"
         R"(</w:styles>)";
     const auto ir = convert(
-        DocxPackage(document_xml(
-                        "<w:p><w:pPr><w:pStyle w:val=\"Child\"/><w:jc w:val=\"center\"/></w:pPr>" +
-                        run(t("Styled")) + "</w:p>" +
-                        "<w:p><w:pPr><w:outlineLvl w:val=\"9\"/></w:pPr>" + run(t("Deep")) +
-                        "</w:p>" + "<w:p><w:pPr><w:pStyle w:val=\"Heading1\"/></w:pPr>" +
-                        run(t("Named")) + "</w:p>"))
+        DocxPackage(
+            document_xml("<w:p><w:pPr><w:pStyle w:val=\"Child\"/><w:jc w:val=\"center\"/></w:pPr>" +
+                         run(t("Styled")) + "</w:p>" +
+                         "<w:p><w:pPr><w:outlineLvl w:val=\"9\"/></w:pPr>" + run(t("Deep")) +
+                         "</w:p>" + "<w:p><w:pPr><w:pStyle w:val=\"Heading1\"/></w:pPr>" +
+                         run(t("Named")) + "</w:p>"))
             .rel("rIdS", "styles", "styles.xml")
             .part("word/styles.xml", styles));
     const auto& e = elements(ir);
@@ -129,13 +137,14 @@ TEST(DocxToIr, ListsNestSplitAndTakeTheirKind) {
 
 TEST(DocxToIr, VerticallyMergedCellsSpanRows) {
     auto cell = [](std::string_view merge, std::string_view text) {
-        std::string props = merge.empty() ? "" : "<w:tcPr><w:vMerge" + std::string(merge) + "/></w:tcPr>";
+        std::string props =
+            merge.empty() ? "" : "<w:tcPr><w:vMerge" + std::string(merge) + "/></w:tcPr>";
         return "<w:tc>" + props + para(text) + "</w:tc>";
     };
-    const auto ir = convert_body(
-        "<w:tbl><w:tr><w:trPr><w:tblHeader/></w:trPr>" + cell(" w:val=\"restart\"", "m") +
-        cell("", "1") + "</w:tr><w:tr>" + cell(" w:val=\"continue\"", "") + cell("", "2") +
-        "</w:tr><w:tr>" + cell("", "") + cell("", "3") + "</w:tr></w:tbl>");
+    const auto ir = convert_body("<w:tbl><w:tr><w:trPr><w:tblHeader/></w:trPr>" +
+                                 cell(" w:val=\"restart\"", "m") + cell("", "1") + "</w:tr><w:tr>" +
+                                 cell(" w:val=\"continue\"", "") + cell("", "2") + "</w:tr><w:tr>" +
+                                 cell("", "") + cell("", "3") + "</w:tr></w:tbl>");
     const IrTable* table = elements(ir)[0].get<IrTable>();
     ASSERT_TRUE(table);
     ASSERT_EQ(table->rows.size(), 3u);
@@ -148,14 +157,16 @@ TEST(DocxToIr, VerticallyMergedCellsSpanRows) {
 
 TEST(DocxToIr, RunFormattingColoursAndLinks) {
     const auto ir = convert(
-        DocxPackage(document_xml(
-                        "<w:p>" +
-                        run("<w:rPr><w:b/><w:i/><w:dstrike/><w:sz w:val=\"28\"/>"
-                            "<w:color w:val=\"FF0000\"/></w:rPr>" + t("red")) +
-                        run("<w:rPr><w:color w:val=\"FF0000\" w:themeColor=\"accent1\"/></w:rPr>" +
-                            t("theme")) +
-                        "<w:hyperlink r:id=\"rId5\">" + run(t("link")) + "</w:hyperlink>" +
-                        "<w:hyperlink w:anchor=\"here\">" + run(t("anchor")) + "</w:hyperlink></w:p>"))
+        DocxPackage(
+            document_xml("<w:p>" +
+                         run("<w:rPr><w:b/><w:i/><w:dstrike/><w:sz w:val=\"28\"/>"
+                             "<w:color w:val=\"FF0000\"/></w:rPr>" +
+                             t("red")) +
+                         run("<w:rPr><w:color w:val=\"FF0000\" w:themeColor=\"accent1\"/></w:rPr>" +
+                             t("theme")) +
+                         "<w:hyperlink r:id=\"rId5\">" + run(t("link")) + "</w:hyperlink>" +
+                         "<w:hyperlink w:anchor=\"here\">" + run(t("anchor")) +
+                         "</w:hyperlink></w:p>"))
             .rel("rId5", "hyperlink", "https://example.com/", true));
     const auto& c = elements(ir)[0].get<IrParagraph>()->content;
     ASSERT_EQ(c.size(), 4u);
@@ -175,7 +186,8 @@ TEST(DocxToIr, SectionRangesPageSetupAndColumns) {
                "</w:p>";
     };
     const auto ir = convert_body(
-        para("a") + sect_para("b", "<w:pgSz w:w=\"-5\" w:h=\"15840\"/><w:cols w:num=\"3\" w:space=\"720\"/>") +
+        para("a") +
+        sect_para("b", "<w:pgSz w:w=\"-5\" w:h=\"15840\"/><w:cols w:num=\"3\" w:space=\"720\"/>") +
         para("c") +
         "<w:sectPr><w:pgSz w:w=\"16838\" w:h=\"11906\" w:orient=\"landscape\"/>"
         "<w:pgMar w:top=\"100\" w:bottom=\"200\" w:left=\"300\" w:right=\"400\"/></w:sectPr>");
@@ -202,10 +214,10 @@ TEST(DocxToIr, SectionRangesPageSetupAndColumns) {
 }
 
 TEST(DocxToIr, HeadersOfEmptyParagraphsAreDropped) {
-    const std::string body =
-        para("body") + "<w:sectPr><w:headerReference w:type=\"default\" r:id=\"rH1\"/>"
-                       "<w:headerReference w:type=\"first\" r:id=\"rH2\"/>"
-                       "<w:footerReference w:type=\"default\" r:id=\"rF1\"/></w:sectPr>";
+    const std::string body = para("body") +
+                             "<w:sectPr><w:headerReference w:type=\"default\" r:id=\"rH1\"/>"
+                             "<w:headerReference w:type=\"first\" r:id=\"rH2\"/>"
+                             "<w:footerReference w:type=\"default\" r:id=\"rF1\"/></w:sectPr>";
     const auto ir = convert(DocxPackage(document_xml(body))
                                 .rel("rH1", "header", "header1.xml")
                                 .rel("rH2", "header", "header2.xml")
@@ -232,9 +244,10 @@ TEST(DocxToIr, PicturesInlineAndFloating) {
         R"(<wp:extent cx="-1" cy="30"/><wp:docPr id="2" name="q"/>)"
         R"(<a:graphic><a:graphicData><pic:pic><pic:blipFill><a:blip r:embed="rIdI"/></pic:blipFill>)"
         R"(</pic:pic></a:graphicData></a:graphic></wp:anchor></w:drawing>)";
-    const auto ir = convert(DocxPackage(document_xml("<w:p>" + run(inline_pic) + run(floating_pic) + "</w:p>"))
-                                .rel("rIdI", "image", "media/image1.PNG")
-                                .part("word/media/image1.PNG", "\x89PNG"));
+    const auto ir =
+        convert(DocxPackage(document_xml("<w:p>" + run(inline_pic) + run(floating_pic) + "</w:p>"))
+                    .rel("rIdI", "image", "media/image1.PNG")
+                    .part("word/media/image1.PNG", "\x89PNG"));
     const auto& e = elements(ir);
     ASSERT_EQ(e.size(), 3u);
     EXPECT_EQ(text_of(e[0]), "alt"); // the description stands in the text

@@ -69,7 +69,11 @@ TEST(LegacyToIr, XlsSheetsAsTables) {
 
 TEST(LegacyToIr, PptBlocksByTextType) {
     const auto ir = ppt_slides_to_ir({
-        {{"Title A", 0}, {"line 1\n \nline 2", 1}, {"note\nmore", 2}, {"  ", 1}, {"other\ntext", 4},
+        {{"Title A", 0},
+         {"line 1\n \nline 2", 1},
+         {"note\nmore", 2},
+         {"  ", 1},
+         {"other\ntext", 4},
          {"Title B", 5}},
         {{"body", 1}},
         {},

@@ -7,7 +7,9 @@ using namespace office_kiln::pptx;
 
 namespace {
 
-PptxRun text_run(std::string t) { return PptxRun{PptxRun::Text{std::move(t)}}; }
+PptxRun text_run(std::string t) {
+    return PptxRun{PptxRun::Text{std::move(t)}};
+}
 
 PptxParagraph paragraph(std::string text, uint32_t level = 0) {
     PptxParagraph p;
@@ -75,7 +77,7 @@ TEST(PptxToIr, TitlesReadingOrderAndNotes) {
     EXPECT_EQ(texts, (std::vector<std::string>{"Q3\nResults", "above", "left", "later",
                                                "no transform", "speaker"}));
     EXPECT_EQ(s.elements[0].get<IrHeading>()->level, 2);
-    EXPECT_TRUE(s.elements[1].get<IrTextBox>()); // positioned with a size
+    EXPECT_TRUE(s.elements[1].get<IrTextBox>());   // positioned with a size
     EXPECT_TRUE(s.elements[2].get<IrParagraph>()); // cx = 0: unwrapped
     EXPECT_EQ(s.background_rgb, (RgbColor{1, 2, 3}));
     EXPECT_FALSE(ir.sections[1].title);

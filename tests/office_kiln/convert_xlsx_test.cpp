@@ -49,10 +49,11 @@ TEST(XlsxToIr, ProseSheetsAndTableSheets) {
 }
 
 TEST(XlsxToIr, TrailingEmptyCellsGoAndSectionsFollowSheets) {
-    const auto ir = convert(
-        {{"First", sheet_xml(row(1, {{"A1", "h"}, {"B1", ""}, {"C1", "x"}, {"D1", ""}, {"E1", ""}}) +
-                             row(2, {{"A2", ""}}))},
-         {"Second", sheet_xml("")}});
+    const auto ir =
+        convert({{"First",
+                  sheet_xml(row(1, {{"A1", "h"}, {"B1", ""}, {"C1", "x"}, {"D1", ""}, {"E1", ""}}) +
+                            row(2, {{"A2", ""}}))},
+                 {"Second", sheet_xml("")}});
     ASSERT_EQ(ir.sections.size(), 2u);
     EXPECT_EQ(ir.metadata.title, "First");
     EXPECT_EQ(ir.metadata.format, DocumentFormat::Xlsx);
@@ -92,8 +93,10 @@ TEST(XlsxToIr, DrawingsChartsAndPageSetup) {
     box.cx = 100;
     box.cy = -1;
     content->text_shapes.push_back(box);
-    xlsx::DrawingImage bare{std::make_shared<const std::vector<uint8_t>>(3, 1), "PNG", "d", 0, 0, 0, 5};
-    xlsx::DrawingImage placed{std::make_shared<const std::vector<uint8_t>>(3, 1), "jpeg", {}, 1, 2, 30, 40};
+    xlsx::DrawingImage bare{
+        std::make_shared<const std::vector<uint8_t>>(3, 1), "PNG", "d", 0, 0, 0, 5};
+    xlsx::DrawingImage placed{
+        std::make_shared<const std::vector<uint8_t>>(3, 1), "jpeg", {}, 1, 2, 30, 40};
     content->images = {bare, placed};
     content->page_setup = xlsx::SheetPageSetup{};
     doc.worksheets.push_back(xlsx::Worksheet{"S", content});

@@ -64,11 +64,20 @@ TEST(IrHtml, LinksOnlyForWebTargets) {
         bool linked;
     };
     const std::vector<Case> cases = {
-        {"https://example.com/a", true}, {"HTTP://x", true},         {"mailto:a@b", true},
-        {"#bookmark", true},             {"rId5", true},             {"../doc.html", true},
-        {"", true},                      {"javascript:alert(1)", false},
-        {" JavaScript:x", false},        {"java\tscript:x", false},  {"data:text/html,x", false},
-        {"vbscript:x", false},           {"file:///etc/passwd", false}, {":x", false},
+        {"https://example.com/a", true},
+        {"HTTP://x", true},
+        {"mailto:a@b", true},
+        {"#bookmark", true},
+        {"rId5", true},
+        {"../doc.html", true},
+        {"", true},
+        {"javascript:alert(1)", false},
+        {" JavaScript:x", false},
+        {"java\tscript:x", false},
+        {"data:text/html,x", false},
+        {"vbscript:x", false},
+        {"file:///etc/passwd", false},
+        {":x", false},
     };
     for (const auto& c : cases) {
         TextRun r = TextRun::plain("t");
@@ -104,8 +113,8 @@ TEST(IrHtml, TablesListsImagesCode) {
     IrList ol;
     ol.ordered = true;
     ol.items.push_back(IrListItem{list_item_content({inline_text(TextRun::plain("a"))}), {}});
-    ol.items.push_back(IrListItem{list_item_content({inline_text(TextRun::plain("b"))}),
-                                  Box<IrList>(nested)});
+    ol.items.push_back(
+        IrListItem{list_item_content({inline_text(TextRun::plain("b"))}), Box<IrList>(nested)});
     EXPECT_EQ(list_to_html(ol), "<ol>\n<li><p>a</p></li>\n<li><p>b</p>\n<ul>\n<li><p>c</p></li>\n"
                                 "<li><p>d</p></li>\n</ul></li>\n</ol>");
 

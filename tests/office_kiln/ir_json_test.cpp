@@ -24,7 +24,9 @@ std::string element_json(Element e) {
     return json.substr(start, end - start);
 }
 
-TextRun run(std::string text) { return TextRun::plain(std::move(text)); }
+TextRun run(std::string text) {
+    return TextRun::plain(std::move(text));
+}
 
 } // namespace
 
@@ -123,8 +125,9 @@ TEST(IrJson, ImageBytesAndPositioning) {
               R"("pixel_height":null,"decorative":false,"positioning":"inline"})");
     im.data.reset();
     im.format.reset();
-    im.positioning = FloatingPosition{-5, 6, 7, 8, AnchorRelativeTo::Margin,
-                                      AnchorRelativeTo::Paragraph, TextWrap::TopAndBottom, true};
+    im.positioning = FloatingPosition{
+        -5,  6, 7, 8, AnchorRelativeTo::Margin, AnchorRelativeTo::Paragraph, TextWrap::TopAndBottom,
+        true};
     EXPECT_EQ(element_json(make_element(im)),
               R"({"type":"image","alt_text":null,"data":null,"format":null,)"
               R"("display_width_emu":null,"display_height_emu":null,"pixel_width":null,)"
@@ -176,8 +179,9 @@ TEST(IrJson, TableShapeNotesAndBreaks) {
               R"("height_emu":0,"h_anchor":"page","v_anchor":"page"})");
     s.fill_rgb = RgbColor{0, 0, 255};
     s.stroke_w_emu = -1;
-    EXPECT_NE(element_json(make_element(s)).find(R"("v_anchor":"page","fill_rgb":[0,0,255],)"
-                                                 R"("stroke_w_emu":-1})"),
+    EXPECT_NE(element_json(make_element(s))
+                  .find(R"("v_anchor":"page","fill_rgb":[0,0,255],)"
+                        R"("stroke_w_emu":-1})"),
               std::string::npos);
 
     Footnote n;

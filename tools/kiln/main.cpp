@@ -362,14 +362,16 @@ int cmd_office(int argc, char** argv) {
     if (!api) return fail(api.error());
     int err = 0;
     OfficeDocumentHandle doc = api->document_open(file.c_str(), &err);
-    if (!doc) return fail(file + ": " + office_code_name(err) + " (code " + std::to_string(err) + ")");
+    if (!doc)
+        return fail(file + ": " + office_code_name(err) + " (code " + std::to_string(err) + ")");
     char* (*render)(OfficeDocumentHandle, int*) = api->plain_text;
     if (form == "--markdown") render = api->to_markdown;
     if (form == "--html") render = api->to_html;
     if (form == "--ir-json") render = api->to_ir_json;
     char* text = render(doc, &err);
     api->document_free(doc);
-    if (!text) return fail(file + ": " + office_code_name(err) + " (code " + std::to_string(err) + ")");
+    if (!text)
+        return fail(file + ": " + office_code_name(err) + " (code " + std::to_string(err) + ")");
     std::fputs(text, stdout);
     if (*text && text[std::strlen(text) - 1] != '\n') std::fputc('\n', stdout);
     api->free_string(text);

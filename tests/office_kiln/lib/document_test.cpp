@@ -18,7 +18,9 @@ using docx_test::para;
 
 namespace {
 
-std::string bytes_text(const std::vector<uint8_t>& b) { return std::string(b.begin(), b.end()); }
+std::string bytes_text(const std::vector<uint8_t>& b) {
+    return std::string(b.begin(), b.end());
+}
 
 OfficeError open_error(const std::filesystem::path& p) {
     auto d = Document::open(p);
@@ -34,10 +36,18 @@ TEST(OfficeFormat, ExtensionsAndNames) {
         std::optional<std::string> ext;
     };
     const std::vector<Case> cases = {
-        {"report.DOCX", "DOCX"}, {"dir/file.xls/", "xls"}, {"a/./b.ppt/.", "ppt"},
-        {"archive.tar.xls", "xls"}, {"noext", {}},         {".docx", {}},
-        {"name.", ""},           {"dir/..", {}},          {"", {}},
-        {"/", {}},               {"a.b/c", {}},           {"x.docx ", "docx "},
+        {"report.DOCX", "DOCX"},
+        {"dir/file.xls/", "xls"},
+        {"a/./b.ppt/.", "ppt"},
+        {"archive.tar.xls", "xls"},
+        {"noext", {}},
+        {".docx", {}},
+        {"name.", ""},
+        {"dir/..", {}},
+        {"", {}},
+        {"/", {}},
+        {"a.b/c", {}},
+        {"x.docx ", "docx "},
     };
     for (const auto& c : cases) {
         const auto ext = path_extension(c.path);
@@ -138,7 +148,8 @@ struct ThreadProbe {
 void* probe_main(void* arg) {
     auto* p = static_cast<ThreadProbe*>(arg);
     p->needs = needs_parse_thread();
-    auto d = open_document_bytes(DocxPackage(document_xml(para("x"))).build(), DocumentFormat::Docx);
+    auto d =
+        open_document_bytes(DocxPackage(document_xml(para("x"))).build(), DocumentFormat::Docx);
     p->opened = d && d->plain_text() == "x";
     return nullptr;
 }
@@ -170,9 +181,8 @@ TEST(OfficeParseThread, SmallCallerStacksGetAWorker) {
 }
 
 TEST(OfficeParseThread, PanicsBecomeErrorsAndResultsComeBack) {
-    auto panicked = run_on_parse_thread([]() -> OfficeResult<Document> {
-        throw std::runtime_error("boom");
-    });
+    auto panicked =
+        run_on_parse_thread([]() -> OfficeResult<Document> { throw std::runtime_error("boom"); });
     ASSERT_FALSE(panicked);
     EXPECT_EQ(panicked.error().message(), "unsupported format: parsing panicked");
     EXPECT_EQ(office_error_code(panicked.error()), kOfficeErrUnsupported);
@@ -210,13 +220,13 @@ TEST(OfficeCInterface, ErrorCodesFromMessages) {
         {DocError(CfbError::invalid_header("x")), kOfficeErrParse},
         {CoreError::malformed_xml("theme missing clrScheme"), kOfficeErrParse},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(office_error_code(c.error), c.code) << c.error.message();
+    for (const auto& c : cases) EXPECT_EQ(office_error_code(c.error), c.code) << c.error.message();
 }
 
 TEST(OfficeCInterface, ReturnedTextKeepsEverythingAfterNul) {
     char* s = to_c_string(std::string_view("a\0b\0", 4));
-    EXPECT_STREQ(s, "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+    EXPECT_STREQ(s, "a\xEF\xBF\xBD"
+                    "b\xEF\xBF\xBD");
     std::free(s);
     EXPECT_EQ(decode_c_text(nullptr), std::nullopt);
     EXPECT_EQ(decode_c_text("ok\xC3"), std::nullopt);
