@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "docx/docx_fixture.hpp"
+#include "office_kiln/docx/docx_fixture.hpp"
 
 using namespace office_kiln;
 using docx_test::document_xml;

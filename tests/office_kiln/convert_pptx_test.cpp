@@ -7,8 +7,14 @@ using namespace office_kiln::pptx;
 
 namespace {
 
+PptxRun::Text text(std::string t) {
+    PptxRun::Text r;
+    r.text = std::move(t);
+    return r;
+}
+
 PptxRun text_run(std::string t) {
-    return PptxRun{PptxRun::Text{std::move(t)}};
+    return PptxRun{text(std::move(t))};
 }
 
 PptxParagraph paragraph(std::string text, uint32_t level = 0) {
@@ -91,14 +97,14 @@ TEST(PptxToIr, ListsSpacingRunsAndPictures) {
     slide.shapes.push_back(text_shape(body));
     slide.shapes.push_back(text_shape({spaced, PptxParagraph{}}));
     PptxParagraph styled;
-    PptxRun::Text big{"big"};
+    PptxRun::Text big = text("big");
     big.size = 1800;
     big.bold = true;
     big.hyperlink = PptxHyperlink{PptxHyperlink::Kind::External, "https://x/", {}};
-    PptxRun::Text tiny{"tiny"};
+    PptxRun::Text tiny = text("tiny");
     tiny.size = 40;
     styled.runs = {PptxRun{big}, PptxRun{PptxRun::LineBreak{}}, PptxRun{tiny},
-                   PptxRun{PptxRun::Field{"7", {}}}, PptxRun{PptxRun::Text{""}}};
+                   PptxRun{PptxRun::Field{"7", {}}}, text_run("")};
     slide.shapes.push_back(text_shape({styled}));
     SlideShape::Picture pic;
     pic.image_data = std::make_shared<const std::vector<uint8_t>>(2, 7);

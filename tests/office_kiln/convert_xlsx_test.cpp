@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "xlsx/xlsx_package.hpp"
+#include "office_kiln/xlsx/xlsx_package.hpp"
 
 using namespace office_kiln;
 using kiln_test::sheet_xml;

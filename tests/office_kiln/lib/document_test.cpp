@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "docx/docx_fixture.hpp"
+#include "office_kiln/docx/docx_fixture.hpp"
 #include "ir_html.hpp"
 #include "lib/c_support.hpp"
 #include "support/tools.hpp"
