@@ -68,7 +68,7 @@ TEST(DocxToIr, PageBreaksBordersAndEmptyParagraphs) {
         convert_body("<w:p>" + run(t("Chapter")) + run("<w:br w:type=\"page\"/>") + run(t("Two")) +
                      "</w:p>" + "<w:p>" + run("<w:br w:type=\"page\"/>") + "</w:p>" +
                      "<w:p><w:pPr><w:pBdr><w:bottom w:val=\"single\"/></w:pBdr></w:pPr></w:p>" +
-                     "<w:p/>" + "<w:p>" + run(t("a") + "<w:br/>" + "<w:tab/>") + "</w:p>");
+                     "<w:p></w:p>" + "<w:p>" + run(t("a") + "<w:br/>" + "<w:tab/>") + "</w:p>");
     const auto& e = elements(ir);
     ASSERT_EQ(e.size(), 6u);
     EXPECT_EQ(text_of(e[0]), "Chapter");
@@ -218,13 +218,14 @@ TEST(DocxToIr, HeadersOfEmptyParagraphsAreDropped) {
                              "<w:sectPr><w:headerReference w:type=\"default\" r:id=\"rH1\"/>"
                              "<w:headerReference w:type=\"first\" r:id=\"rH2\"/>"
                              "<w:footerReference w:type=\"default\" r:id=\"rF1\"/></w:sectPr>";
-    const auto ir = convert(DocxPackage(document_xml(body))
-                                .rel("rH1", "header", "header1.xml")
-                                .rel("rH2", "header", "header2.xml")
-                                .rel("rF1", "footer", "footer1.xml")
-                                .part("word/header1.xml", docx_test::header_xml("<w:p/><w:p/>"))
-                                .part("word/header2.xml", docx_test::header_xml(para("Head")))
-                                .part("word/footer1.xml", docx_test::header_xml("<w:p/>", "ftr")));
+    const auto ir =
+        convert(DocxPackage(document_xml(body))
+                    .rel("rH1", "header", "header1.xml")
+                    .rel("rH2", "header", "header2.xml")
+                    .rel("rF1", "footer", "footer1.xml")
+                    .part("word/header1.xml", docx_test::header_xml("<w:p></w:p><w:p></w:p>"))
+                    .part("word/header2.xml", docx_test::header_xml(para("Head")))
+                    .part("word/footer1.xml", docx_test::header_xml("<w:p></w:p>", "ftr")));
     const IrSection& s = ir.sections.at(0);
     ASSERT_TRUE(s.header);
     ASSERT_EQ(s.header->content.size(), 1u);

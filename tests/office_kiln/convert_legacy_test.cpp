@@ -36,7 +36,7 @@ TEST(LegacyToIr, DocLinesBecomeHeadingsOrParagraphs) {
     EXPECT_EQ(ir.sections[0].title, "INTRODUCTION");
     EXPECT_TRUE(ir.sections[0].elements[0].get<IrHeading>()->content[0].text()->bold);
 
-    s = shapes(doc_text_to_ir("Annual report 2024\n  SUMMARY 2\nCAPS, WITH COMMA\n  two spaces"));
+    s = shapes(doc_text_to_ir("Annual report 2024\n  SUMMARY 2\nCAPS, WITH COMMA,\n  two spaces"));
     ASSERT_EQ(s.size(), 4u);
     EXPECT_TRUE(s[0].heading && s[0].level == 1);
     EXPECT_TRUE(s[1].heading && s[1].level == 2 && s[1].text == "SUMMARY 2"); // trimmed

@@ -113,32 +113,34 @@ TEST(PptxToIr, ListsSpacingRunsAndPictures) {
     slide.shapes.push_back(SlideShape{pic});
     PptxDocument doc;
     doc.slides = {slide};
-    const auto& e = pptx_to_ir(doc).sections[0].elements;
+    const auto ir = pptx_to_ir(doc);
+    const auto& e = ir.sections[0].elements;
     ASSERT_EQ(e.size(), 4u);
 
-    const IrList* list = e[0].get<IrList>();
+    // The picture has a transform, so it sorts before the shapes without one.
+    const IrImage* im = e[0].get<IrImage>();
+    ASSERT_TRUE(im);
+    EXPECT_FALSE(im->format);
+    EXPECT_EQ(im->display_width_emu, 0u);
+
+    const IrList* list = e[1].get<IrList>();
     ASSERT_TRUE(list);
     EXPECT_FALSE(list->ordered);
     ASSERT_EQ(list->items.size(), 2u);
     EXPECT_EQ(list->items[0].nested->items.size(), 2u);
 
-    const IrParagraph* kept = e[1].get<IrParagraph>();
+    const IrParagraph* kept = e[2].get<IrParagraph>();
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->space_before_twips, 120u);
     EXPECT_TRUE(kept->content.empty());
 
-    const auto& runs = e[2].get<IrParagraph>()->content;
+    const auto& runs = e[3].get<IrParagraph>()->content;
     ASSERT_EQ(runs.size(), 4u);
     EXPECT_EQ(runs[0].text()->font_size_half_pt, 36u);
     EXPECT_TRUE(runs[0].text()->bold);
     EXPECT_EQ(runs[0].text()->hyperlink, "https://x/");
     EXPECT_EQ(runs[2].text()->font_size_half_pt, 1u);
     EXPECT_EQ(runs[3].text()->text, "7");
-
-    const IrImage* im = e[3].get<IrImage>();
-    ASSERT_TRUE(im);
-    EXPECT_FALSE(im->format);
-    EXPECT_EQ(im->display_width_emu, 0u);
 }
 
 TEST(PptxToIr, TablesDropMergedCells) {
@@ -157,7 +159,8 @@ TEST(PptxToIr, TablesDropMergedCells) {
     slide.shapes.push_back(SlideShape{frame});
     PptxDocument doc;
     doc.slides = {slide};
-    const IrTable* t = pptx_to_ir(doc).sections[0].elements.at(0).get<IrTable>();
+    const auto ir = pptx_to_ir(doc);
+    const IrTable* t = ir.sections[0].elements.at(0).get<IrTable>();
     ASSERT_TRUE(t);
     ASSERT_EQ(t->rows.size(), 2u);
     ASSERT_EQ(t->rows[0].cells.size(), 1u);

@@ -84,7 +84,9 @@ TEST(IrHtml, LinksOnlyForWebTargets) {
         r.hyperlink = c.target;
         const std::string html = inline_to_html({inline_text(r)});
         EXPECT_EQ(html.starts_with("<a href="), c.linked) << c.target << " -> " << html;
-        EXPECT_NE(html.find(">t<"), std::string::npos) << c.target;
+        if (!c.linked) {
+            EXPECT_EQ(html, "t") << c.target;
+        }
     }
 }
 

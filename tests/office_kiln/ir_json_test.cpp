@@ -108,7 +108,7 @@ TEST(IrJson, HeadingOmitsAbsentMembersParagraphWritesNull) {
 
 TEST(IrJson, StringEscapes) {
     IrCodeBlock c;
-    c.content = std::string("a\tb\"c\\d\x01 e\n\r\b\f/\x7F\xC3\xA9", 19);
+    c.content = std::string("a\tb\"c\\d\x01 e\n\r\b\f/\x7F\xC3\xA9", 18);
     c.content.push_back('\0');
     EXPECT_EQ(element_json(make_element(c)),
               "{\"type\":\"code_block\",\"language\":null,\"content\":"

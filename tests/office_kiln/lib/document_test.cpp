@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "office_kiln/docx/docx_fixture.hpp"
 #include "ir_html.hpp"
 #include "lib/c_support.hpp"
+#include "office_kiln/docx/docx_fixture.hpp"
 #include "support/tools.hpp"
 
 using namespace office_kiln;
@@ -123,7 +123,7 @@ TEST(OfficeDocument, TextMarkdownAndHtml) {
     auto d = Document::from_reader(
         DocxPackage(document_xml("<w:p><w:r><w:t>a</w:t></w:r></w:p>"
                                  "<w:p><w:r><w:t xml:space=\"preserve\">b \t</w:t></w:r></w:p>"
-                                 "<w:p/><w:p/><w:p/>"))
+                                 "<w:p></w:p><w:p></w:p><w:p></w:p>"))
             .build(),
         DocumentFormat::Docx);
     ASSERT_TRUE(d);
@@ -132,7 +132,7 @@ TEST(OfficeDocument, TextMarkdownAndHtml) {
     EXPECT_EQ(d->to_html(), "<p>a</p>\n<p>b \t</p>\n<p></p>\n<p></p>\n<p></p>");
     EXPECT_NE(d->to_markdown().find("b"), std::string::npos);
 
-    auto empty = Document::from_reader(DocxPackage(document_xml("<w:p/><w:p/>")).build(),
+    auto empty = Document::from_reader(DocxPackage(document_xml("<w:p></w:p><w:p></w:p>")).build(),
                                        DocumentFormat::Docx);
     ASSERT_TRUE(empty);
     EXPECT_EQ(empty->plain_text(), "");

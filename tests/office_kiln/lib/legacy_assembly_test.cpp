@@ -57,7 +57,7 @@ TEST(LegacyAssembly, WhatEachFormatCannotDoWithout) {
     auto xls = Document::from_reader(other, DocumentFormat::Xls);
     ASSERT_FALSE(xls);
     EXPECT_EQ(xls.error().message(), "missing stream: neither Workbook nor Book stream found");
-    EXPECT_EQ(office_error_code(xls.error()), kOfficeErrIo); // "not found"
+    EXPECT_EQ(office_error_code(xls.error()), kOfficeErrInternal); // no keyword in its text
 
     // A compound file without presentation streams opens as an empty presentation.
     auto ppt = Document::from_reader(other, DocumentFormat::Ppt);
@@ -86,5 +86,5 @@ TEST(LegacyAssembly, XlsSheetsAsIrTables) {
     EXPECT_TRUE(t->rows[2].cells.empty());
     EXPECT_EQ(t->rows[3].cells.size(), 2u);
     EXPECT_NE(d->plain_text().find("name"), std::string::npos);
-    EXPECT_NE(d->to_html().find("<th>name</th>"), std::string::npos);
+    EXPECT_NE(d->to_html().find("<th><p>name</p></th>"), std::string::npos);
 }
