@@ -1,7 +1,9 @@
 // The office facade against the readers underneath it: office_extract_text (open by path with
 // the sniff and the parse-thread rule, plain text, the C string handed over) beside the
 // reader's own read and text on the same file, so the figures show what the facade adds.
-// The HTML and IR JSON outputs, which go through the IR, are timed as well.
+// The HTML and IR JSON outputs, which go through the IR, are timed as well. Times are wall
+// clock: under the parse-thread rule the parse runs on a worker thread, whose CPU time the
+// calling thread's clock would not see.
 //
 // The files come from the readers' benchmarks, which write the documents they generate:
 //   KILN_DOCX_OUT=/tmp/doc.docx build/…/bench_docx_reader_bench   (about 10 MB)
@@ -115,10 +117,10 @@ void BM_XlsxHtml(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_ReaderDocxText)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(BM_FacadeDocxText)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(BM_ReaderXlsxText)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(BM_FacadeXlsxText)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(BM_DocxHtml)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(BM_DocxIrJson)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(BM_XlsxHtml)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_ReaderDocxText)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
+BENCHMARK(BM_FacadeDocxText)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
+BENCHMARK(BM_ReaderXlsxText)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
+BENCHMARK(BM_FacadeXlsxText)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
+BENCHMARK(BM_DocxHtml)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
+BENCHMARK(BM_DocxIrJson)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
+BENCHMARK(BM_XlsxHtml)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
