@@ -3,7 +3,9 @@
 #   ./build.sh run    install what is missing, build Release, run the main job on the bundled sample
 #   ./build.sh test   install what is missing, build with AddressSanitizer + UBSan, run every test
 #   ./build.sh tsan   build with ThreadSanitizer and run the concurrency tests
-#   ./build.sh fuzz   build the libFuzzer targets with clang
+#   ./build.sh fuzz   build the libFuzzer targets with clang and run each over its seeds
+#   ./build.sh fuzz-run TARGET [SECONDS]  fuzz one target (default 600 s) from fuzz/seeds/TARGET,
+#                     inputs up to 1 MiB, any input slower than 1 s counted as a failure
 #   ./build.sh bench  build Release and run the benchmarks
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -59,6 +61,7 @@ case "${1:-}" in
     configure_and_build build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKILN_BENCH=OFF \
       -DKILN_SANITIZE=address,undefined -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g"
     export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}"
+    export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp:print_suppressions=0}"
     export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
     ctest --test-dir build/asan --output-on-failure -j "$(jobs)" --timeout 600
     ;;
@@ -73,6 +76,19 @@ case "${1:-}" in
     configure_and_build build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKILN_FUZZ=ON -DKILN_TESTS=OFF \
       -DKILN_BENCH=OFF -DKILN_SANITIZE=address,undefined \
       -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16
+    # Every seed must run cleanly and quickly.
+    for seeds in fuzz/seeds/*/; do
+      target=$(basename "$seeds")
+      ./build/fuzz/"fuzz_$target" -runs=0 -timeout=1 -max_len=1048576 "$seeds" 2>&1 | tail -1
+    done
+    ;;
+  fuzz-run)
+    target=${2:?"usage: ./build.sh fuzz-run TARGET [SECONDS]"}
+    [ -x "build/fuzz/fuzz_$target" ] || { echo "build it first: ./build.sh fuzz"; exit 2; }
+    mkdir -p "fuzz/corpus/$target" fuzz/artifacts # libFuzzer's working files, not tracked
+    ./build/fuzz/"fuzz_$target" -max_len=1048576 -timeout=1 -rss_limit_mb=4096 \
+      -artifact_prefix="fuzz/artifacts/$target-" \
+      -max_total_time="${3:-600}" -print_final_stats=1 "fuzz/corpus/$target" "fuzz/seeds/$target"
     ;;
   bench)
     install_packages "${PACKAGES[@]}"
@@ -80,7 +96,7 @@ case "${1:-}" in
     for b in build/release/bench_*; do "$b"; done
     ;;
   *)
-    sed -n '2,7p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'
     exit 2
     ;;
 esac

@@ -1,5 +1,6 @@
 // Fuzzes the package reader: opening an archive, listing and reading its parts and their
-// relationships, finding the main part, and the editable package's open and save.
+// relationships, finding the main part, in-place text replacement, and the editable package's
+// open and save.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -7,7 +8,9 @@
 
 #include "core/editable.hpp"
 #include "core/opc.hpp"
+#include "docx/edit.hpp"
 #include "log.hpp"
+#include "pptx/edit.hpp"
 #include "xlsx/edit.hpp"
 
 using namespace office_kiln::core;
@@ -34,6 +37,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
         }
     }
+    if (auto docx = office_kiln::docx::DocxEditor::open_from_bytes(bytes)) {
+        (void)docx->replace_text("a", "]]>&x");
+        (void)docx->replace_text("", "\x01");
+        (void)docx->save_to_bytes();
+    }
+    if (auto pptx = office_kiln::pptx::PptxEditor::open_from_bytes(bytes))
+        (void)pptx->replace_text("t", ">");
     auto ep = EditablePackage::open_from_bytes(std::move(bytes));
     if (ep) {
         office_kiln::xlsx::XlsxEditor x(std::move(*ep));

@@ -1,16 +1,20 @@
 // Opens a document from arbitrary bytes, then walks what a reader would: the page count, a few
-// pages with their boxes and rotation, and the objects of the cross-reference table.
+// pages with their boxes and rotation, and the objects of the cross-reference table. Inputs of
+// odd size are opened through a host stream as well, whose reads (the rebuild's windows, object
+// bodies in steps) take other paths than a file in memory.
 #include <cstddef>
 #include <cstdint>
 
 #include "document/document.hpp"
 #include "log.hpp"
+#include "support/mem_stream.hpp"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+namespace {
+
+void walk(pdf_kiln::PdfSource source) {
     using namespace pdf_kiln;
-    log::set_max_level(log::Level::Error);
-    auto doc = PdfDocument::open(PdfSource::memory(Bytes(data, data + size)));
-    if (!doc) return 0;
+    auto doc = PdfDocument::open(std::move(source));
+    if (!doc) return;
     const PdfDocument& d = **doc;
     if (auto n = d.page_count()) {
         const uint64_t pages = std::min<uint64_t>(*n, 8);
@@ -27,5 +31,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             number, entry.entry_type == XrefEntryType::Compressed ? 0 : entry.generation);
         if (object && object->as_stream()) (void)d.decode_stream(*object, number, 0);
     }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace pdf_kiln;
+    log::set_max_level(log::Level::Error);
+    walk(PdfSource::memory(Bytes(data, data + size)));
+    if (size % 2 == 1)
+        walk(PdfSource::host_stream(
+            std::make_unique<kiln_test::MemoryReadSeek>(Bytes(data, data + size))));
     return 0;
 }

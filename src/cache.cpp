@@ -8,6 +8,7 @@
 
 #include "fonts/cmap.hpp"
 #include "log.hpp"
+#include "util/siphash13.hpp"
 
 namespace pdf_kiln {
 
@@ -23,70 +24,6 @@ PoisonGuard lock_or_recover(PoisonMutex& m) {
 namespace {
 
 constexpr std::string_view kCMapTarget = "pdf_kiln::fonts::cmap";
-
-// SipHash-1-3 with a zero key, fed incrementally: the length prefix and then the bytes. Written
-// here (as in util/seeded_hash) because the key and round counts are fixed by the cache's keys.
-class SipHash13 {
-public:
-    void write(const uint8_t* p, size_t n) {
-        total_ += n;
-        while (n > 0) {
-            const size_t take = std::min(n, size_t(8) - tail_len_);
-            std::memcpy(tail_ + tail_len_, p, take);
-            tail_len_ += take;
-            p += take;
-            n -= take;
-            if (tail_len_ == 8) {
-                uint64_t m = 0;
-                for (int i = 7; i >= 0; --i) m = (m << 8) | tail_[i];
-                compress(m);
-                tail_len_ = 0;
-            }
-        }
-    }
-
-    uint64_t finish() {
-        uint64_t b = uint64_t(total_ & 0xFF) << 56;
-        for (size_t i = 0; i < tail_len_; ++i) b |= uint64_t(tail_[i]) << (8 * i);
-        compress(b);
-        v2_ ^= 0xFF;
-        round();
-        round();
-        round();
-        return v0_ ^ v1_ ^ v2_ ^ v3_;
-    }
-
-private:
-    void round() {
-        v0_ += v1_;
-        v1_ = std::rotl(v1_, 13);
-        v1_ ^= v0_;
-        v0_ = std::rotl(v0_, 32);
-        v2_ += v3_;
-        v3_ = std::rotl(v3_, 16);
-        v3_ ^= v2_;
-        v0_ += v3_;
-        v3_ = std::rotl(v3_, 21);
-        v3_ ^= v0_;
-        v2_ += v1_;
-        v1_ = std::rotl(v1_, 17);
-        v1_ ^= v2_;
-        v2_ = std::rotl(v2_, 32);
-    }
-    void compress(uint64_t m) {
-        v3_ ^= m;
-        round();
-        v0_ ^= m;
-    }
-
-    uint64_t v0_ = 0x736f6d6570736575ULL;
-    uint64_t v1_ = 0x646f72616e646f6dULL;
-    uint64_t v2_ = 0x6c7967656e657261ULL;
-    uint64_t v3_ = 0x7465646279746573ULL;
-    uint8_t tail_[8] = {};
-    size_t tail_len_ = 0;
-    uint64_t total_ = 0;
-};
 
 struct CMapCacheEntry {
     // The program the entry was parsed from: a hit must be the same program, not merely one
@@ -123,7 +60,7 @@ std::string CMapKey::debug() const {
 }
 
 CMapKey cmap_stream_hash(std::span<const uint8_t> bytes) {
-    SipHash13 h;
+    util::SipHash13 h;
     uint8_t len[8];
     uint64_t n = bytes.size();
     for (int i = 0; i < 8; ++i) len[i] = uint8_t(n >> (8 * i));

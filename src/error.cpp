@@ -9,6 +9,8 @@ namespace pdf_kiln {
 
 namespace {
 
+constexpr size_t kMaxMessageBytes = 4096;
+
 constexpr std::string_view kind_name(PdfErrorKind k) {
     switch (k) {
     case PdfErrorKind::InvalidHeader: return "InvalidHeader";
@@ -145,6 +147,10 @@ PdfError PdfError::ocr_unavailable(OcrUnavailableReason reason) {
 }
 
 std::string PdfError::message() const {
+    return util::printable(raw_message(), kMaxMessageBytes);
+}
+
+std::string PdfError::raw_message() const {
     switch (kind_) {
     case PdfErrorKind::InvalidHeader:
         return fmt::format("Invalid PDF header: expected '%PDF-', found '{}'", text_);

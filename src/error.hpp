@@ -103,7 +103,8 @@ public:
     static PdfError ocr_unavailable(OcrUnavailableReason reason);
     static PdfError type4_runtime(std::string t) { return with_text(PdfErrorKind::Type4Runtime, std::move(t)); }
 
-    // The user-facing message text.
+    // The user-facing message text. Bytes of a file it quotes are escaped (control characters,
+    // bytes that are not UTF-8) and a very long text is cut.
     std::string message() const;
     // Diagnostic text: kind name and fields.
     std::string debug() const;
@@ -121,6 +122,7 @@ public:
     bool operator==(const PdfError&) const = default;
 
 private:
+    std::string raw_message() const;
     explicit PdfError(PdfErrorKind k) : kind_(k) {}
     static PdfError with_text(PdfErrorKind k, std::string t) {
         PdfError e(k);

@@ -169,8 +169,11 @@ std::expected<bool, ParseFailureKind> lex_number(ByteView in, ByteView& rest, To
 }
 
 // Balanced parentheses; a backslash makes the next byte ordinary.
-std::expected<bool, ParseFailureKind> lex_literal_string(ByteView in, ByteView& rest, Token& tok) {
+std::expected<bool, ParseFailureKind> lex_literal_string(ByteView in, ByteView& rest, Token& tok,
+                                                         UnclosedStrings* strings) {
     if (in.empty() || in[0] != '(') return false;
+    if (strings && strings->literal_never_closes(in.data()))
+        return std::unexpected(ParseFailureKind::Tag);
     int depth = 1;
     size_t i = 1;
     const size_t n = in.size();
@@ -192,12 +195,16 @@ std::expected<bool, ParseFailureKind> lex_literal_string(ByteView in, ByteView& 
         }
         ++i;
     }
+    if (strings) strings->note_unclosed_literal();
     return std::unexpected(ParseFailureKind::Tag);
 }
 
-std::expected<bool, ParseFailureKind> lex_hex_string(ByteView in, ByteView& rest, Token& tok) {
+std::expected<bool, ParseFailureKind> lex_hex_string(ByteView in, ByteView& rest, Token& tok,
+                                                     UnclosedStrings* strings) {
     if (in.empty() || in[0] != '<') return std::unexpected(ParseFailureKind::Char);
     if (in.size() > 1 && in[1] == '<') return std::unexpected(ParseFailureKind::Tag);
+    if (strings && strings->hex_never_closes(in.data()))
+        return std::unexpected(ParseFailureKind::Char);
     const void* close = std::memchr(in.data() + 1, '>', in.size() - 1);
     if (!close) return std::unexpected(ParseFailureKind::Char);
     const size_t end = static_cast<size_t>(static_cast<const uint8_t*>(close) - in.data());
@@ -241,7 +248,64 @@ ByteView skip_whitespace_and_comments(ByteView input) {
     return ByteView(p, static_cast<size_t>(end - p));
 }
 
+bool UnclosedStrings::literal_never_closes(const uint8_t* open) const {
+    if (!indexed_ || !inside(open)) return false;
+    const size_t p = static_cast<size_t>(open - buffer_.data());
+    return (never_closes_[p / 64] >> (p % 64)) & 1;
+}
+
+void UnclosedStrings::note_unclosed_literal() {
+    if (!indexed_ && !buffer_.empty()) index();
+}
+
+bool UnclosedStrings::hex_never_closes(const uint8_t* open) {
+    if (!inside(open)) return false;
+    if (!last_gt_) {
+        const void* gt = memrchr(buffer_.data(), '>', buffer_.size());
+        last_gt_ =
+            gt ? static_cast<size_t>(static_cast<const uint8_t*>(gt) - buffer_.data()) + 1 : 0;
+    }
+    return static_cast<size_t>(open - buffer_.data()) + 1 >= *last_gt_;
+}
+
+// A string opened at p closes at the first q > p where the parentheses after p balance the
+// opening one. With L(j) the count of unescaped "(" less unescaped ")" in the bytes before j,
+// that is the first q with L(q + 1) = L(p + 1) - 1; since L moves in steps of one, the string
+// closes exactly when the lowest L(j) for j >= p + 2 is at most L(p + 1) - 1. Whether a byte is
+// escaped depends only on the run of backslashes before it, which never reaches back to p, so
+// one walk backwards, keeping the lowest L seen, answers for every "(" at once.
+void UnclosedStrings::index() {
+    indexed_ = true;
+    const uint8_t* b = buffer_.data();
+    const size_t n = buffer_.size();
+    never_closes_.assign((n + 63) / 64, 0);
+    const auto escaped = [&](size_t i) {
+        size_t run = 0;
+        while (run < i && b[i - 1 - run] == '\\') ++run;
+        return (run & 1) != 0;
+    };
+    const auto step = [&](size_t i) -> int64_t {
+        if (b[i] != '(' && b[i] != ')') return 0;
+        if (escaped(i)) return 0;
+        return b[i] == '(' ? 1 : -1;
+    };
+    int64_t level = 0; // L(n)
+    for (size_t i = 0; i < n; ++i) level += step(i);
+    int64_t lowest_after = INT64_MAX; // the lowest L(j) for j >= p + 2
+    for (size_t p = n; p-- > 0;) {
+        // Here `level` is L(p + 1).
+        if (b[p] == '(' && !(lowest_after <= level - 1))
+            never_closes_[p / 64] |= uint64_t{1} << (p % 64);
+        lowest_after = std::min(lowest_after, level);
+        level -= step(p);
+    }
+}
+
 ParseResult<Token> next_token(ByteView input) {
+    return next_token(input, nullptr);
+}
+
+ParseResult<Token> next_token(ByteView input, UnclosedStrings* strings) {
     const ByteView in = skip_whitespace_and_comments(input);
     ByteView rest;
     Token tok;
@@ -276,12 +340,12 @@ ParseResult<Token> next_token(ByteView input) {
     } else if (*r) {
         return std::pair{rest, std::move(tok)};
     }
-    if (auto r = lex_literal_string(in, rest, tok); !r) {
+    if (auto r = lex_literal_string(in, rest, tok, strings); !r) {
         kind = r.error();
     } else if (*r) {
         return std::pair{rest, std::move(tok)};
     }
-    if (auto r = lex_hex_string(in, rest, tok); !r) {
+    if (auto r = lex_hex_string(in, rest, tok, strings); !r) {
         // A number or string that failed explains the failure better than the missing '<'.
         if (kind == ParseFailureKind::Char) kind = r.error();
     } else {

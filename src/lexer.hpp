@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "object.hpp"
 
@@ -73,8 +75,41 @@ inline constexpr bool is_pdf_delimiter(uint8_t c) {
 }
 inline constexpr bool is_name_terminator(uint8_t c) { return is_pdf_whitespace(c) || is_pdf_delimiter(c); }
 
+// Which literal strings of one buffer never close, and whether a hex string can. Lenient
+// recovery retries an unparsable operator one byte further, and every retry that meets a
+// string without its closing parenthesis would scan to the end of the buffer again. After the
+// first such scan the buffer is indexed once (one bit per byte), so that a string that never
+// closes is refused at its opening parenthesis; a hex string is refused at once when no ">"
+// follows it. Healthy buffers never pay for the index. Not shared between threads.
+class UnclosedStrings {
+public:
+    UnclosedStrings() = default;
+    explicit UnclosedStrings(ByteView buffer) : buffer_(buffer) {}
+
+    // True when the literal string opening at `open` (a pointer into the buffer) is known not
+    // to close before the end of the buffer; false when it may, or nothing is indexed yet.
+    bool literal_never_closes(const uint8_t* open) const;
+    // Called when a literal string was scanned to its end in vain: indexes the buffer.
+    void note_unclosed_literal();
+    // True when no ">" follows `open` in the buffer.
+    bool hex_never_closes(const uint8_t* open);
+
+private:
+    bool inside(const uint8_t* p) const {
+        return p >= buffer_.data() && p < buffer_.data() + buffer_.size();
+    }
+    void index();
+
+    ByteView buffer_;
+    std::vector<uint64_t> never_closes_; // one bit per byte, set at the "(" of such strings
+    bool indexed_ = false;
+    std::optional<size_t> last_gt_; // position after the last ">", once looked for
+};
+
 ByteView skip_whitespace_and_comments(ByteView input);
 ParseResult<Token> next_token(ByteView input);
+// The same, refusing at once the strings `strings` knows never close within its buffer.
+ParseResult<Token> next_token(ByteView input, UnclosedStrings* strings);
 
 Bytes decode_literal_string(ByteView raw);
 Bytes decode_hex_string(ByteView raw);

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include "util/debug_text.hpp"
+
 namespace pdf_kiln::log {
 
 namespace detail {
@@ -10,6 +12,7 @@ std::atomic<int> g_max_level{static_cast<int>(Level::Warn)};
 }
 
 namespace {
+constexpr size_t kMaxLogMessage = 8192;
 std::mutex g_sink_mutex;
 Capture* g_capture = nullptr; // guarded by g_sink_mutex
 } // namespace
@@ -28,7 +31,10 @@ std::string_view level_name(Level level) {
 void set_max_level(Level level) { detail::g_max_level.store(static_cast<int>(level)); }
 Level max_level() { return static_cast<Level>(detail::g_max_level.load()); }
 
-void detail::write(Level level, std::string_view target, std::string_view message) {
+void detail::write(Level level, std::string_view target, std::string_view raw) {
+    // Messages carry bytes of files (names, header lines, tokens): escaped and cut here, so no
+    // file can forge log lines or send terminal escapes, whatever a message quotes.
+    const std::string message = util::printable(raw, kMaxLogMessage);
     std::lock_guard lock(g_sink_mutex);
     if (g_capture) {
         g_capture->add(level, target, message);

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "decoders/filter_chain.hpp"
 #include "log.hpp"
 #include "parser.hpp"
 #include "util/text_lines.hpp"
@@ -30,6 +31,17 @@ std::string_view number_text(ByteView header, size_t& pos) {
 }
 
 } // namespace
+
+uint64_t object_stream_decode_budget(uint64_t file_size) {
+    uint64_t budget = 0;
+    if (__builtin_mul_overflow(decoders::max_decompress_bytes(), uint64_t{2}, &budget))
+        return UINT64_MAX;
+    uint64_t by_size = 0;
+    if (__builtin_mul_overflow(file_size, uint64_t{64}, &by_size) ||
+        __builtin_add_overflow(budget, by_size, &budget))
+        return UINT64_MAX;
+    return budget;
+}
 
 Result<ObjectStreamIndex> index_object_stream(const Object& object,
                                               const StreamDecryptor& decrypt) {

@@ -36,6 +36,8 @@ public:
     ObjectStreamMembers all_members();
 
     size_t member_count() const { return pairs_.size(); }
+    // The object number of the `i`-th pair of the header (i < member_count()).
+    uint32_t member_number(size_t i) const { return pairs_[i].number; }
     // The memory held: the decoded data and the header tables.
     uint64_t footprint() const;
 
@@ -57,6 +59,11 @@ private:
     uint64_t budget_ = 0;
     uint64_t spent_ = 0;
 };
+
+// The decompression work that one operation may spend on the object streams of a file of
+// `file_size` bytes: a few full-cap decodes plus a generous multiple of the file's size, so a
+// small file of decompression bombs cannot keep anyone busy.
+uint64_t object_stream_decode_budget(uint64_t file_size);
 
 // Checks the stream's dictionary, decodes its data (decrypting first when `decrypt` is set) and
 // reads the header of number/offset pairs.

@@ -23,7 +23,7 @@ inline bool is_bare_word_char(uint8_t c) {
            c == '~';
 }
 
-ParseResult<Object> parse_value(ByteView input, int depth);
+ParseResult<Object> parse_value(ByteView input, int depth, UnclosedStrings* strings);
 
 // False when the bytes after an integer surely do not go on as "g R": the next token is not an
 // unsigned integer (a real, a name, a delimiter...), or the token after it is not R. True
@@ -40,13 +40,14 @@ bool may_continue_reference(ByteView rest) {
 }
 
 // Builds the object that starts with `tok`; `rest` is the input after that token.
-ParseResult<Object> object_from_token(Token tok, ByteView at, ByteView rest, int depth) {
+ParseResult<Object> object_from_token(Token tok, ByteView at, ByteView rest, int depth,
+                                      UnclosedStrings* strings) {
     switch (tok.kind) {
     case TokenKind::Integer: {
         // n g R is a reference; anything else leaves the integer alone.
         if (!may_continue_reference(rest)) return std::pair{rest, Object::integer(tok.integer)};
-        if (auto t2 = next_token(rest); t2 && t2->second.kind == TokenKind::Integer) {
-            if (auto t3 = next_token(t2->first); t3 && t3->second.kind == TokenKind::R) {
+        if (auto t2 = next_token(rest, strings); t2 && t2->second.kind == TokenKind::Integer) {
+            if (auto t3 = next_token(t2->first, strings); t3 && t3->second.kind == TokenKind::R) {
                 const ObjectRef r{static_cast<uint32_t>(tok.integer),
                                   static_cast<uint16_t>(t2->second.integer)};
                 return std::pair{t3->first, Object::reference(r)};
@@ -67,7 +68,7 @@ ParseResult<Object> object_from_token(Token tok, ByteView at, ByteView rest, int
         Array items;
         ByteView cur = rest;
         for (;;) {
-            auto t = next_token(cur);
+            auto t = next_token(cur, strings);
             if (!t) {
                 // Input that ends exactly after an element closes the array.
                 if (cur.empty()) break;
@@ -78,7 +79,7 @@ ParseResult<Object> object_from_token(Token tok, ByteView at, ByteView rest, int
                 break;
             }
             auto item = object_from_token(std::move(t->second), skip_whitespace_and_comments(cur),
-                                          t->first, depth + 1);
+                                          t->first, depth + 1, strings);
             if (!item) return std::unexpected(item.error());
             items.push_back(std::move(item->second));
             cur = item->first;
@@ -90,7 +91,7 @@ ParseResult<Object> object_from_token(Token tok, ByteView at, ByteView rest, int
         Dictionary dict;
         ByteView cur = rest;
         for (;;) {
-            auto t = next_token(cur);
+            auto t = next_token(cur, strings);
             if (!t) {
                 if (cur.empty()) break;
                 return std::unexpected(t.error());
@@ -103,23 +104,26 @@ ParseResult<Object> object_from_token(Token tok, ByteView at, ByteView rest, int
                 return failure(skip_whitespace_and_comments(cur), ParseFailureKind::Tag);
             std::string key = std::move(t->second.name);
             const ByteView after_key = t->first;
-            auto value = parse_value(after_key, depth + 1);
+            auto value = parse_value(after_key, depth + 1, strings);
             if (value) {
                 dict.insert(std::move(key), std::move(value->second));
                 cur = value->first;
                 continue;
             }
+            // Nesting too deep fails as it does for arrays, whatever encloses it.
+            if (value.error().kind == ParseFailureKind::TooLarge)
+                return std::unexpected(value.error());
             // Not a value. A token here means the dictionary is broken; otherwise a bare word
             // such as /Type Catalog is read as the name it was meant to be.
             const ByteView at_value = skip_whitespace_and_comments(after_key);
-            if (next_token(at_value)) return failure(at_value, ParseFailureKind::Alt);
+            if (next_token(at_value, strings)) return failure(at_value, ParseFailureKind::Alt);
             size_t len = 0;
             while (len < at_value.size() && is_bare_word_char(at_value[len])) ++len;
             if (len == 0) return failure(at_value, ParseFailureKind::TakeWhile1);
             dict.insert(std::move(key), Object::name(std::string(as_text(at_value.first(len)))));
             cur = at_value.subspan(len);
         }
-        if (auto t = next_token(cur); t && t->second.kind == TokenKind::StreamStart)
+        if (auto t = next_token(cur, strings); t && t->second.kind == TokenKind::StreamStart)
             return parse_stream_body(t->first, std::move(dict));
         return std::pair{cur, Object::dictionary(std::move(dict))};
     }
@@ -134,11 +138,11 @@ ParseResult<Object> object_from_token(Token tok, ByteView at, ByteView rest, int
     return failure(at, ParseFailureKind::Tag);
 }
 
-ParseResult<Object> parse_value(ByteView input, int depth) {
-    auto t = next_token(input);
+ParseResult<Object> parse_value(ByteView input, int depth, UnclosedStrings* strings) {
+    auto t = next_token(input, strings);
     if (!t) return std::unexpected(t.error());
     return object_from_token(std::move(t->second), skip_whitespace_and_comments(input), t->first,
-                             depth);
+                             depth, strings);
 }
 
 void report(std::string message, const char* section) {
@@ -269,7 +273,11 @@ std::optional<ByteView> skip_entry_value(ByteView in) {
 } // namespace
 
 ParseResult<Object> parse_object(ByteView input) {
-    return parse_value(input, 0);
+    return parse_value(input, 0, nullptr);
+}
+
+ParseResult<Object> parse_object(ByteView input, UnclosedStrings* strings) {
+    return parse_value(input, 0, strings);
 }
 
 std::optional<std::pair<ByteView, Dictionary>>
@@ -298,7 +306,7 @@ parse_dictionary_subset(ByteView input, std::span<const std::string_view> keys) 
         }
         auto key = next_token(cur);
         if (!key || key->second.kind != TokenKind::Name) return std::nullopt;
-        auto value = parse_value(key->first, 1);
+        auto value = parse_value(key->first, 1, nullptr);
         if (!value) return std::nullopt;
         dict.insert(std::move(key->second.name), std::move(value->second));
         cur = value->first;

@@ -16,6 +16,8 @@ inline constexpr int kMaxObjectNesting = 256;
 
 // One object; the rest begins right after its last token.
 ParseResult<Object> parse_object(ByteView input);
+// The same, refusing at once the strings `strings` knows never close within its buffer.
+ParseResult<Object> parse_object(ByteView input, UnclosedStrings* strings);
 
 // The data of a stream, given the input right after the stream keyword and its dictionary.
 ParseResult<Object> parse_stream_body(ByteView input, Dictionary dict);

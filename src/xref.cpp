@@ -6,8 +6,9 @@
 
 #include "log.hpp"
 #include "parser.hpp"
-#include "util/utf8.hpp"
+#include "util/debug_text.hpp"
 #include "util/find_bytes.hpp"
+#include "util/utf8.hpp"
 
 namespace pdf_kiln {
 
@@ -21,7 +22,8 @@ constexpr size_t kReadStep = 262144;          // room offered to each read of a 
 constexpr size_t kMaxSectionBytes = 33554431; // stop reading a section past 32 MiB
 constexpr uint32_t kMaxSubsectionCount = 1000000;
 constexpr int kMaxUnexpectedLines = 10;
-
+// Bytes of a file line quoted in a log message at most.
+constexpr size_t kQuotedBytes = 200;
 
 bool starts_with(std::string_view s, std::string_view prefix) {
     return s.substr(0, prefix.size()) == prefix;
@@ -110,12 +112,14 @@ public:
         }
         if (dict_end_ == npos) {
             if (!mode_chosen_) {
-                // The dictionary normally follows the keyword after white space; when it does,
-                // its own closing ">>" ends it, nested dictionaries included.
-                size_t p = trailer_ + 7;
-                while (p < bytes.size() && is_pdf_whitespace(bytes[p])) ++p;
-                if (p + 1 >= bytes.size()) return std::nullopt;
+                // The dictionary normally follows the keyword after white space and comments;
+                // when it does, its own closing ">>" ends it, nested dictionaries included.
+                // Otherwise the first ">>" after the keyword does: never one before it, which
+                // may stand on a junk line ahead of "xref".
+                const size_t p = skip_space_and_comments(bytes, trailer_ + 7);
+                if (p == npos || p + 1 >= bytes.size()) return std::nullopt; // wait for more
                 if (bytes[p] == '<' && bytes[p + 1] == '<') scanner_.emplace(p);
+                close_search_from_ = trailer_ + 7;
                 mode_chosen_ = true;
             }
             if (scanner_) {
@@ -139,6 +143,18 @@ public:
 
 private:
     static constexpr size_t npos = std::string_view::npos;
+
+    // The first byte at or after `p` that is neither white space nor inside a comment; npos
+    // while a comment runs to the end of the bytes.
+    static size_t skip_space_and_comments(ByteView bytes, size_t p) {
+        for (;;) {
+            while (p < bytes.size() && is_pdf_whitespace(bytes[p])) ++p;
+            if (p >= bytes.size() || bytes[p] != '%') return p;
+            while (p < bytes.size() && bytes[p] != '\n' && bytes[p] != '\r') ++p;
+            if (p >= bytes.size()) return npos;
+        }
+    }
+
     size_t trailer_ = npos;
     size_t trailer_search_from_ = 0;
     bool mode_chosen_ = false;
@@ -203,21 +219,25 @@ size_t read_subsection(const std::vector<std::string>& lines, size_t i, uint32_t
         ++i;
         const auto parts = util::split_unicode_whitespace(line);
         if (parts.size() < 3) {
-            log::warn(kTarget, "Malformed xref entry (too few parts) at index {}: {}", k, line);
+            log::warn(kTarget, "Malformed xref entry (too few parts) at index {}: {}", k,
+                      util::printable(line, kQuotedBytes));
             store(XrefEntry::placeholder());
             continue;
         }
         if (parts.size() > 3)
-            log::debug(kTarget, "XRef entry has {} parts (expected 3): {}", parts.size(), line);
+            log::debug(kTarget, "XRef entry has {} parts (expected 3): {}", parts.size(),
+                       util::printable(line, kQuotedBytes));
         uint64_t offset = 0;
         if (!util::parse_u64(parts[0], offset)) {
-            log::warn(kTarget, "Failed to parse offset at index {}: {}", k, parts[0]);
+            log::warn(kTarget, "Failed to parse offset at index {}: {}", k,
+                      util::printable(parts[0], kQuotedBytes));
             store(XrefEntry::placeholder());
             continue;
         }
         uint16_t gen = 0;
         if (!util::parse_u16(parts[1], gen)) {
-            log::warn(kTarget, "Failed to parse generation at index {}: {}", k, parts[1]);
+            log::warn(kTarget, "Failed to parse generation at index {}: {}", k,
+                      util::printable(parts[1], kQuotedBytes));
             store(XrefEntry::placeholder());
             continue;
         }
@@ -227,7 +247,7 @@ size_t read_subsection(const std::vector<std::string>& lines, size_t i, uint32_t
         } else {
             if (flag != "f")
                 log::warn(kTarget, "Invalid type flag at index {}: {}, treating as free", k,
-                          parts[2]);
+                          util::printable(parts[2], kQuotedBytes));
             store(XrefEntry::free(offset, gen));
         }
     }
@@ -244,7 +264,13 @@ std::optional<Dictionary> read_trailer(const std::vector<std::string>& lines, si
         text.push_back('\n');
         text += lines[k];
     }
-    const std::string_view body = util::trim_unicode(text);
+    std::string_view body = util::trim_unicode(text);
+    // Comment lines between the keyword and the dictionary are white space.
+    while (starts_with(body, "%")) {
+        const size_t eol = body.find_first_of("\r\n");
+        body = eol == std::string_view::npos ? std::string_view()
+                                             : util::trim_unicode(body.substr(eol));
+    }
     if (!starts_with(body, "<<")) return std::nullopt;
     auto parsed = parse_object(as_bytes(body));
     if (!parsed) return std::nullopt;
@@ -322,7 +348,8 @@ Result<XrefTable> parse_traditional_xref(PdfSource& source, uint64_t offset) {
             break;
         }
         if (++unexpected > kMaxUnexpectedLines) return fail(PdfError::invalid_xref());
-        log::debug(kTarget, "Skipping unexpected line before xref: {}", line);
+        log::debug(kTarget, "Skipping unexpected line before xref: {}",
+                   util::printable(line, kQuotedBytes));
     }
     if (!keyword) return table;
 

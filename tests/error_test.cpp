@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "log.hpp"
+#include "util/debug_text.hpp"
+
 namespace pdf_kiln {
 namespace {
 
@@ -46,6 +49,46 @@ TEST(PdfError, MessageOfEveryKind) {
         EXPECT_EQ(c.error.message(), c.message);
         EXPECT_EQ(fmt::format("{}", c.error), c.message);
     }
+}
+
+// Bytes of a file quoted in an error message or a log line cannot start lines of their own or
+// send terminal escapes: control characters and bytes that are not UTF-8 are escaped, long
+// texts are cut, and escaping twice changes nothing.
+TEST(PdfError, FileBytesInMessagesAreEscaped) {
+    struct Case {
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"plain text", "plain text"},
+        {"a\nb\rc\td", "a\\nb\\rc\\td"},
+        {"\x1b[2J\x07\x7f", "\\u{1b}[2J\\u{7}\\u{7f}"},
+        {std::string("nul\0end", 7), "nul\\u{0}end"},
+        {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+        {"c1 \xC2\x85 \xC2\x9B[31m", "c1 \\u{85} \\u{9b}[31m"},
+        {"ls \xE2\x80\xA8 ps \xE2\x80\xA9", "ls \\u{2028} ps \\u{2029}"},
+        {"bad \xFF \xC0\xAF \xED\xA0\x80", "bad \\x{ff} \\x{c0}\\x{af} \\x{ed}\\x{a0}\\x{80}"},
+        {"cut \xE2\x82", "cut \\x{e2}\\x{82}"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(util::printable(c.in), c.out) << c.in;
+        EXPECT_EQ(util::printable(util::printable(c.in)), c.out) << c.in;
+    }
+    const std::string long_text = std::string(5000, 'x') + "\n";
+    const std::string cut = util::printable(long_text, 100);
+    EXPECT_EQ(cut, std::string(100, 'x') + "...");
+    EXPECT_EQ(util::printable(cut, 100), cut);
+
+    const std::string forged = "12\n[ERROR pdf_kiln::document] forged\x1b[2J";
+    const PdfError e = PdfError::parse_error(7, "Expected object header, found: " + forged);
+    EXPECT_EQ(e.message(), "Failed to parse object at byte 7: Expected object header, found: "
+                           "12\\n[ERROR pdf_kiln::document] forged\\u{1b}[2J");
+    EXPECT_LE(PdfError::invalid_pdf(std::string(100000, 'y')).message().size(), 4096u + 3);
+
+    log::Capture cap;
+    log::warn("pdf_kiln::test", "quoted: {}", forged);
+    ASSERT_EQ(cap.records().size(), 1u);
+    EXPECT_EQ(cap.records()[0].message, "quoted: 12\\n[ERROR pdf_kiln::document] forged\\u{1b}[2J");
 }
 
 TEST(PdfError, DebugText) {

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <charconv>
+#include <random>
 #include <vector>
 
 #include "log.hpp"
 #include "spec_violation.hpp"
+#include "util/debug_text.hpp"
 
 namespace pdf_kiln {
 namespace {
@@ -155,14 +157,12 @@ TEST(ParseObject, Dictionaries) {
 
 TEST(ParseObject, NestingIsBounded) {
     // Deeper than the limit fails cleanly instead of exhausting the stack.
-    for (const char* open : {"[", "<< /A "}) {
+    for (const char* open : {"[", "<< /A ", "[<< /A "}) {
         std::string deep;
         for (int i = 0; i < 100000; ++i) deep += open;
         auto r = parse_object(as_bytes(deep));
         ASSERT_FALSE(r.has_value());
-        if (std::string_view(open) == "[") {
-            EXPECT_EQ(r.error().kind, ParseFailureKind::TooLarge);
-        }
+        EXPECT_EQ(r.error().kind, ParseFailureKind::TooLarge) << open;
     }
     std::string ok;
     for (int i = 0; i < kMaxObjectNesting; ++i) ok += "[";
@@ -170,6 +170,33 @@ TEST(ParseObject, NestingIsBounded) {
     for (int i = 0; i < kMaxObjectNesting; ++i) ok += "]";
     auto r = parse_object(as_bytes(ok));
     ASSERT_TRUE(r.has_value());
+}
+
+// The index of strings that never close agrees with lexing each string in full, on buffers
+// dense with parentheses and backslashes (escaped openers and closers, runs of backslashes, a
+// backslash at the very end).
+TEST(UnclosedStrings, AgreeWithTheLexerOnEveryOpeningParenthesis) {
+    std::mt19937 rng(12345);
+    const char alphabet[] = {'(', ')', '\\', 'a', ' '};
+    for (int round = 0; round < 400; ++round) {
+        std::string text(1 + rng() % 60, ' ');
+        for (char& c : text) c = alphabet[rng() % 5];
+        const ByteView buffer = as_bytes(text);
+        UnclosedStrings strings(buffer);
+        strings.note_unclosed_literal(); // index now, whatever the buffer holds
+        for (size_t p = 0; p < text.size(); ++p) {
+            if (text[p] != '(') continue;
+            const bool lexes = next_token(buffer.subspan(p)).has_value();
+            EXPECT_EQ(strings.literal_never_closes(buffer.data() + p), !lexes)
+                << util::debug_quote(text) << " at " << p;
+            // With the index, the lexer gives the same answer.
+            EXPECT_EQ(next_token(buffer.subspan(p), &strings).has_value(), lexes);
+        }
+    }
+    const std::string h = "<41> <42";
+    UnclosedStrings hs(as_bytes(h));
+    EXPECT_FALSE(hs.hex_never_closes(as_bytes(h).data()));
+    EXPECT_TRUE(hs.hex_never_closes(as_bytes(h).data() + 5));
 }
 
 TEST(ParseFailureDisplay, ListsBytesAndKindAndIsBounded) {

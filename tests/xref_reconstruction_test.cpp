@@ -14,15 +14,33 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 
 #include "log.hpp"
 #include "parser.hpp"
+#include "support/mem_stream.hpp"
 #include "support/pdf_builder.hpp"
 #include "support/print.hpp"
 
 namespace pdf_kiln {
 namespace {
 
+// Rebuilds from a memory source and, through the windowed reads, from a host stream of the same
+// bytes; both must come to the same table and trailer. Only the first logs.
 Result<ReconstructedXref> rebuild(std::string_view text) {
     PdfSource s = PdfSource::memory(Bytes(text.begin(), text.end()));
-    return reconstruct_xref(s);
+    auto in_memory = reconstruct_xref(s);
+    PdfSource h = PdfSource::host_stream(
+        std::make_unique<kiln_test::MemoryReadSeek>(Bytes(text.begin(), text.end())));
+    const log::Level level = log::max_level();
+    log::set_max_level(static_cast<log::Level>(0)); // below Error: nothing
+    auto streamed = reconstruct_xref(h);
+    log::set_max_level(level);
+    EXPECT_EQ(in_memory.has_value(), streamed.has_value());
+    if (in_memory && streamed) {
+        EXPECT_EQ(in_memory->trailer, streamed->trailer);
+        EXPECT_EQ(in_memory->table.size(), streamed->table.size());
+        for (const auto& [number, e] : in_memory->table)
+            EXPECT_EQ(streamed->table.get(number) ? *streamed->table.get(number) : XrefEntry{}, e)
+                << number;
+    }
+    return in_memory;
 }
 
 TEST(ReconstructXref, GarbageXrefIntactObjects) {
@@ -152,6 +170,84 @@ TEST(ReconstructXref, CatalogScanLimits) {
     EXPECT_EQ(cap.count(log::Level::Debug, "Object too large"), 1u);
 }
 
+// A trailer is parsed no further than the next "trailer": one cut short (no closing ">>") is
+// read as far as it goes instead of swallowing the next, and a file of trailers that each open
+// a string that never closes is read in one pass rather than once per trailer.
+TEST(ReconstructXref, TrailersEndWhereTheNextBegins) {
+    const std::string objects = "%PDF-1.4\n1 0 obj\n<< /Type /Catalog >>\nendobj\n"
+                                "2 0 obj\n<< /Title (t) >>\nendobj\n";
+    auto r = rebuild(objects + "trailer\n<< /Root 1 0 R /Info 2 0 R\ntrailer\n<< /Size 3 >>\n");
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(trailer_root_ref(r->trailer), (ObjectRef{1, 0}));
+    EXPECT_EQ(r->trailer.as_dict()->get_reference("Info"), (ObjectRef{2, 0}));
+
+    std::string open_strings = objects;
+    for (int i = 0; i < 100000; ++i) open_strings += "trailer<< /A (\n";
+    open_strings += "trailer\n<< /Root 1 0 R >>\n";
+    log::set_max_level(log::Level::Error);
+    auto many = rebuild(open_strings);
+    log::set_max_level(log::Level::Warn);
+    ASSERT_TRUE(many) << many.error();
+    EXPECT_EQ(trailer_root_ref(many->trailer), (ObjectRef{1, 0}));
+}
+
+// The catalog scan reads an object no further than the next object header: a catalog without
+// "endobj" is still read, and thousands of objects without "endobj" cost one pass.
+TEST(ReconstructXref, CatalogScanReadsEachObjectUpToTheNextHeader) {
+    auto r = rebuild("%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R\n"
+                     "2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n");
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(trailer_root_ref(r->trailer), (ObjectRef{1, 0}));
+
+    // 4095 objects that open a string and never end, then the catalog, visited last.
+    std::string text = "%PDF-1.4\n";
+    for (int n = 1; n < 4096; ++n)
+        text += fmt::format("{} 0 obj\n<< /A ({}\n", n, std::string(500, 'x'));
+    text += "4096 0 obj\n<< /Type /Catalog >>\nendobj\n";
+    log::set_max_level(log::Level::Error);
+    auto many = rebuild(text);
+    log::set_max_level(log::Level::Warn);
+    ASSERT_TRUE(many) << many.error();
+    EXPECT_EQ(trailer_root_ref(many->trailer), (ObjectRef{4096, 0}));
+}
+
+// Objects that live only in object streams get entries pointing at their stream, so a file
+// whose cross-reference data is lost still finds its catalog there. A header written directly
+// in the file wins over a stream member of the same number, and of two streams holding one
+// number the later wins.
+TEST(ReconstructXref, ObjectStreamMembersGetEntries) {
+    kiln_test::PdfBuilder b;
+    b.object_stream(10, {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                         {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                         {5, "(old five)"},
+                         {6, "(stream six)"}});
+    b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>");
+    b.object(6, "(direct six)");
+    b.object_stream(11, {{5, "(new five)"}, {7, "[7]"}}, false);
+    b.finish_xref_stream(12, kiln_test::BuilderSection().set_startxref(3));
+    log::Capture cap;
+    auto r = rebuild(b.str());
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(*r->table.get(1), XrefEntry::compressed(10, 0));
+    EXPECT_EQ(*r->table.get(2), XrefEntry::compressed(10, 1));
+    EXPECT_EQ(*r->table.get(5), XrefEntry::compressed(11, 0));
+    EXPECT_EQ(*r->table.get(7), XrefEntry::compressed(11, 1));
+    EXPECT_EQ(*r->table.get(6), XrefEntry::uncompressed(b.offset_of(6), 0));
+    EXPECT_EQ(*r->table.get(3), XrefEntry::uncompressed(b.offset_of(3), 0));
+    EXPECT_EQ(trailer_root_ref(r->trailer), (ObjectRef{1, 0}));
+    EXPECT_EQ(r->trailer.as_dict()->get_integer("Size"), 13);
+    EXPECT_EQ(cap.count(log::Level::Info, "Indexed 5 objects from 2 object streams"), 1u);
+
+    // A stream that cannot be read is passed over; the other one still counts.
+    std::string broken = b.str();
+    const size_t second = broken.find("/N 2", broken.find("11 0 obj"));
+    broken[second + 3] = '9'; // more members than its header lists
+    auto r2 = rebuild(broken);
+    ASSERT_TRUE(r2) << r2.error();
+    EXPECT_EQ(*r2->table.get(5), XrefEntry::compressed(10, 2));
+    EXPECT_FALSE(r2->table.get(7));
+}
+
 TEST(ReconstructXref, ConcurrentFirstUse) {
     const std::string text = "1 0 obj\n<< /Type /Catalog >>\nendobj\ntrailer\n<< /Root 1 0 R >>\n";
     std::vector<std::thread> threads;
@@ -195,9 +291,12 @@ public:
         return n;
     }
     std::expected<uint64_t, IoError> seek(SeekPos p) override {
-        if (p.from == SeekFrom::Start) pos_ = p.start;
-        else if (p.from == SeekFrom::End) pos_ = size_ + p.delta;
-        else pos_ += p.delta;
+        if (p.from == SeekFrom::Start)
+            pos_ = p.start;
+        else if (p.from == SeekFrom::End)
+            pos_ = size_ + p.delta;
+        else
+            pos_ += p.delta;
         return pos_;
     }
     size_t* peak() { return &peak_; }

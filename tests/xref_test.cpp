@@ -200,6 +200,28 @@ TEST(ParseTraditionalXref, TrailerForms) {
     EXPECT_FALSE(junk->trailer);
 }
 
+// Where a section ends: the search for the trailer's closing ">>" starts after the keyword,
+// also when a comment stands between "trailer" and "<<", so a ">>" on a junk line ahead of
+// "xref" cannot cut the section short.
+TEST(ParseTraditionalXref, SectionEndIsSearchedAfterTheTrailerKeyword) {
+    std::string entries;
+    for (int i = 1; i <= 40; ++i) entries += fmt::format("{:010} 00000 n \n", 100 * i);
+    const std::string cases[] = {
+        "junk >> line\nxref\n0 41\n0000000000 65535 f \n" + entries +
+            "trailer\n% a comment\n<< /Size 41 /Root 1 0 R >>\nstartxref\n0\n%%EOF\n",
+        "junk >> line\nxref\n0 41\n0000000000 65535 f \n" + entries +
+            "trailer %same line\n%another\r\n<< /Size 41 /Root 1 0 R >>\nstartxref\n0\n%%EOF\n",
+    };
+    for (const std::string& text : cases) {
+        auto t = classic(text);
+        ASSERT_TRUE(t) << t.error();
+        EXPECT_EQ(t->size(), 41u);
+        EXPECT_EQ(*t->get(40), XrefEntry::uncompressed(4000, 0));
+        ASSERT_TRUE(t->trailer);
+        EXPECT_EQ(trailer_root_ref(*t->trailer), (ObjectRef{1, 0}));
+    }
+}
+
 TEST(ParseTraditionalXref, LeadingWhitespaceAndOffset) {
     const std::string text =
         "garbage  \r\nxref\n0 1\n0000000000 65535 f \ntrailer\n<< /Size 1 >>\n";

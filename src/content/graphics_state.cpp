@@ -3,9 +3,14 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "log.hpp"
+#include "spec_violation.hpp"
+
 namespace pdf_kiln::content {
 
 namespace {
+
+constexpr std::string_view kTarget = "pdf_kiln::content::graphics_state";
 
 [[noreturn]] void empty_stack() {
     throw std::logic_error("Stack should never be empty");
@@ -23,13 +28,31 @@ GraphicsState& GraphicsStateStack::top_mut() {
     return states_.back();
 }
 
-void GraphicsStateStack::save() {
+bool GraphicsStateStack::save() {
+    if (states_.size() > kMaxSavedStates) {
+        ++ignored_saves_;
+        if (!depth_reported_) {
+            depth_reported_ = true;
+            std::string message = fmt::format(
+                "Graphics state nesting exceeded {} levels, ignoring deeper q", kMaxSavedStates);
+            log::warn(kTarget, "{}", message);
+            record_spec_violation(SpecViolation{std::nullopt, std::move(message), "Annex C", 3});
+        }
+        return false;
+    }
     GraphicsState copy = top().clone();
     states_.push_back(std::move(copy));
+    return true;
 }
 
-void GraphicsStateStack::restore() {
-    if (states_.size() >= 2) states_.pop_back();
+bool GraphicsStateStack::restore() {
+    if (ignored_saves_ > 0) {
+        --ignored_saves_;
+        return false;
+    }
+    if (states_.size() < 2) return false;
+    states_.pop_back();
+    return true;
 }
 
 void GraphicsStateStack::concat(const Matrix& m) {

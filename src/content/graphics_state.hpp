@@ -143,6 +143,10 @@ struct GraphicsState {
 
 // The q/Q stack. Created with one default state; Q never removes the last entry, so `top` is
 // always valid.
+// Saved states kept on a stack. Real content nests q a few dozen levels deep at most; a stream
+// of a million q would otherwise hold a million copies of the state.
+inline constexpr size_t kMaxSavedStates = 1024;
+
 class GraphicsStateStack {
 public:
     GraphicsStateStack() { states_.emplace_back(); }
@@ -151,17 +155,26 @@ public:
     GraphicsState& top_mut();
     size_t depth() const { return states_.size(); }
 
-    // q: pushes a copy of the top entry.
-    void save();
-    // Q: drops the top entry unless it is the only one (an unbalanced Q is ignored).
-    void restore();
+    // q: pushes a copy of the top entry. Past kMaxSavedStates saved states the q is only
+    // counted (and the first such q logged and recorded as a violation), so that its Q still
+    // pairs with it and leaves the kept states alone. True when a state was pushed: state that
+    // a consumer keeps beside the stack (the renderer's clip masks) follows the same pairing.
+    bool save();
+    // Q: drops the top entry unless it is the only one (an unbalanced Q is ignored). True when
+    // an entry was dropped; false for the Q of a counted q and for an unbalanced Q.
+    bool restore();
     // cm: CTM := M × CTM.
     void concat(const Matrix& m);
     // Applies SaveState, RestoreState and ConcatMatrix; every other kind is ignored.
     void apply(const Operator& op);
 
+    // The q operators counted past the depth limit and not yet closed.
+    size_t ignored_saves() const { return ignored_saves_; }
+
 private:
     std::vector<GraphicsState> states_;
+    size_t ignored_saves_ = 0;
+    bool depth_reported_ = false;
 };
 
 // --- Clipping seam for the renderer ---------------------------------------------------------

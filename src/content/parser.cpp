@@ -212,23 +212,27 @@ Operator build(K kind, std::string_view text, std::vector<Object>& ops) {
 
 // The operand loop and dispatch, with a reusable operand list so a whole-stream parse does not
 // allocate per operator.
-ParseResult<Operator> parse_operator_with(ByteView input, std::vector<Object>& ops) {
+ParseResult<Operator> parse_operator_with(ByteView input, std::vector<Object>& ops,
+                                          ContentHints* hints) {
     ops.clear();
     ByteView in = input;
     for (;;) {
         in = in.subspan(skip_content_space(in, 0));
         if (in.empty()) return eof_failure(in);
         if (is_operator_start(in[0])) break;
-        auto r = parse_object(in);
+        auto r = parse_object(in, hints ? &hints->strings : nullptr);
         if (!r) return std::unexpected(r.error());
-        if (ops.size() < kMaxStoredOperands) ops.push_back(std::move(r->second));
+        if (ops.size() < kMaxStoredOperands)
+            ops.push_back(std::move(r->second));
+        else
+            ops.back() = std::move(r->second); // the last operand (a pattern name) stays last
         in = r->first;
     }
     size_t len = 1;
     while (len < in.size() && is_operator_char(in[len])) ++len;
     const std::string_view text = as_text(in.first(len));
     const ByteView rest = in.subspan(len);
-    if (len == 2 && text == "BI") return parse_inline_image(rest);
+    if (len == 2 && text == "BI") return parse_inline_image(rest, hints);
     return std::pair{rest, build(operator_kind(text), text, ops)};
 }
 
@@ -318,7 +322,28 @@ std::vector<TextArrayElement> text_array_elements(std::span<const Object> elemen
 
 ParseResult<Operator> parse_operator(ByteView input) {
     std::vector<Object> ops;
-    return parse_operator_with(input, ops);
+    return parse_operator_with(input, ops, nullptr);
+}
+
+ParseResult<Operator> parse_operator(ByteView input, ContentHints* hints) {
+    std::vector<Object> ops;
+    return parse_operator_with(input, ops, hints);
+}
+
+size_t failure_position(ByteView content, const ParseFailure& failure) {
+    const uint8_t* at = failure.input.data();
+    if (at < content.data()) return 0;
+    return std::min(static_cast<size_t>(at - content.data()), content.size());
+}
+
+std::optional<size_t> ContentHints::find_image_end(ByteView data) {
+    // Only data that runs to the end of the content tells about all later data.
+    const bool to_the_end = data.data() + data.size() == content_.data() + content_.size();
+    if (to_the_end && no_image_end_from_ && data.data() >= no_image_end_from_) return std::nullopt;
+    auto end = find_inline_image_end(data);
+    if (!end && to_the_end && (!no_image_end_from_ || data.data() < no_image_end_from_))
+        no_image_end_from_ = data.data();
+    return end;
 }
 
 std::optional<size_t> find_inline_image_end(ByteView data) {
@@ -331,6 +356,11 @@ std::optional<size_t> find_inline_image_end(ByteView data) {
 }
 
 ParseResult<Operator> parse_inline_image(ByteView input) {
+    return parse_inline_image(input, nullptr);
+}
+
+ParseResult<Operator> parse_inline_image(ByteView input, ContentHints* hints) {
+    UnclosedStrings* strings = hints ? &hints->strings : nullptr;
     Dictionary dict;
     ByteView in = input;
     for (;;) {
@@ -350,7 +380,7 @@ ParseResult<Operator> parse_inline_image(ByteView input) {
                 else if (is_content_space(after))
                     start = 3;
                 const ByteView data = in.subspan(start);
-                auto end = find_inline_image_end(data);
+                auto end = hints ? hints->find_image_end(data) : find_inline_image_end(data);
                 if (!end) return eof_failure(data);
                 InlineImageValue img{
                     Box<Dictionary>(std::move(dict)),
@@ -358,12 +388,12 @@ ParseResult<Operator> parse_inline_image(ByteView input) {
                 return std::pair{data.subspan(*end + 3), Operator{K::InlineImage, std::move(img)}};
             }
         }
-        auto key = parse_object(in);
+        auto key = parse_object(in, strings);
         if (!key) return std::unexpected(key.error());
         ByteView rest = key->first;
         size_t q = 0;
         while (q < rest.size() && is_content_space(rest[q])) ++q;
-        auto value = parse_object(rest.subspan(q));
+        auto value = parse_object(rest.subspan(q), strings);
         if (!value) return std::unexpected(value.error());
         if (const std::string* name = key->second.as_name())
             dict.insert(*name, std::move(value->second));
@@ -378,7 +408,8 @@ std::vector<Operator> parse_content_stream(ByteView content) {
     uint32_t failures = 0;
     size_t pos = 0;
     const size_t n = content.size();
-    UnclosedBudget budget(n);
+    ContentHints hints(content);
+    RecoveryBudget budget(n);
     for (;;) {
         pos = skip_content_space(content, pos);
         if (pos >= n) break;
@@ -386,16 +417,13 @@ std::vector<Operator> parse_content_stream(ByteView content) {
             warn_operator_limit();
             break;
         }
-        auto r = parse_operator_with(content.subspan(pos), ops);
+        auto r = parse_operator_with(content.subspan(pos), ops, &hints);
         if (r) {
             out.push_back(std::move(r->second));
             failures = 0;
             pos = static_cast<size_t>(r->first.data() - content.data());
             continue;
         }
-        // An attempt that ran to the end in vain is charged; past the budget the rest of the
-        // stream is taken to be inside the unclosed construct.
-        if (const size_t w = runaway_length(content, pos); w && !budget.charge(w)) break;
         if (++failures >= kMaxConsecutiveErrors) {
             log::warn(
                 kParserTarget,
@@ -403,7 +431,7 @@ std::vector<Operator> parse_content_stream(ByteView content) {
                 kMaxConsecutiveErrors, n - pos);
             break;
         }
-        ++pos;
+        pos = budget.resume(pos, failure_position(content, r.error()));
     }
     return out;
 }

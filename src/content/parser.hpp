@@ -3,6 +3,7 @@
 // and a run of 1024 failures in a row ends the stream.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -23,23 +24,71 @@ inline constexpr size_t kDefaultOperatorLimit = 1'000'000;
 // Consecutive parse failures after which the rest of a stream is given up.
 inline constexpr uint32_t kMaxConsecutiveErrors = 1024;
 // Operands stored per operator. No operator of the standard takes more than a DeviceN colour
-// with its 32 components and pattern name; extra operands are still parsed, then dropped, so a
-// run of numbers without an operator cannot fill memory.
+// with its 32 components and pattern name; extra operands are still parsed, so a run of numbers
+// without an operator cannot fill memory: the first ones are kept, and the last slot always
+// holds the latest operand, which scn and SCN read as the pattern name.
 inline constexpr size_t kMaxStoredOperands = 64;
+
+// Index of the whitespace byte before the EI that ends inline-image data.
+std::optional<size_t> find_inline_image_end(ByteView data);
+
+// What recovery learns about one content buffer while it retries damaged bytes, so that the
+// retries stay linear in the buffer's length: the literal strings that never close, and from
+// where no inline image can end. Belongs to one parse of one buffer.
+class ContentHints {
+public:
+    explicit ContentHints(ByteView content) : strings(content), content_(content) {}
+
+    UnclosedStrings strings;
+    // find_inline_image_end, answered at once for data that is known to hold no end.
+    std::optional<size_t> find_image_end(ByteView data);
+
+private:
+    ByteView content_;
+    const uint8_t* no_image_end_from_ = nullptr; // data from here to the end holds no end
+};
+
+// The work one stream's recovery may spend on attempts that fail: each failed attempt is
+// charged the bytes it walked. While the budget (a few times the stream's length) lasts, the
+// retry starts one byte further, as lenient parsing asks; once it is spent, the retry starts at
+// the point where the attempt failed. Either way parsing goes on to the end of the stream: the
+// bytes skipped are operands of the failed attempt, where a retry could only find words inside
+// its strings and names.
+class RecoveryBudget {
+public:
+    explicit RecoveryBudget(size_t content_size)
+        : left_(8 * static_cast<uint64_t>(content_size) + (1u << 20)) {}
+    // Where to retry after the attempt that began at `start` failed at `failed_at`.
+    size_t resume(size_t start, size_t failed_at) {
+        const uint64_t walked = failed_at > start ? failed_at - start : 0;
+        if (walked <= left_) {
+            left_ -= walked;
+            return start + 1;
+        }
+        left_ = 0;
+        return std::max(start + 1, failed_at);
+    }
+
+private:
+    uint64_t left_;
+};
+
+// Where a failed parse of `content` (or of a slice of it) stopped, as a position in `content`.
+size_t failure_position(ByteView content, const ParseFailure& failure);
 
 // The whole stream. Never fails.
 std::vector<Operator> parse_content_stream(ByteView content);
 
 // One operator with its operands from the start of `input`, with the rest after it. Fails with
-// the object parser's failure, or an Eof failure when nothing but whitespace is left.
+// the object parser's failure, or an Eof failure when nothing but whitespace is left. With
+// hints, `input` lies inside their buffer.
 ParseResult<Operator> parse_operator(ByteView input);
+ParseResult<Operator> parse_operator(ByteView input, ContentHints* hints);
 
 // An inline image; `input` starts right after BI. Fails when the dictionary is unparsable or
 // no end marker follows the data.
 ParseResult<Operator> parse_inline_image(ByteView input);
-
-// Index of the whitespace byte before the EI that ends inline-image data.
-std::optional<size_t> find_inline_image_end(ByteView data);
+ParseResult<Operator> parse_inline_image(ByteView input, ContentHints* hints);
 
 // Logs "Content stream exceeded {} operators, truncating" and records the violation.
 void warn_operator_limit();

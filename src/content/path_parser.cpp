@@ -134,11 +134,12 @@ size_t skip_number_or_space(ByteView b, size_t p) {
     return p;
 }
 
-} // namespace
-
-std::optional<size_t> find_text_object_end(ByteView b) {
+// find_text_object_end over `b` from `from`, as an offset from `from`. A string that never
+// closes is a stray byte, as the general parser takes it: the ET after it still ends the text
+// object, and what follows is read again.
+std::optional<size_t> text_object_end(ByteView b, size_t from, ConstructSkipper& skipper) {
     const size_t n = b.size();
-    size_t i = 0;
+    size_t i = from;
     while (i < n) {
         const uint8_t c = b[i];
         if (c == '<') {
@@ -146,25 +147,31 @@ std::optional<size_t> find_text_object_end(ByteView b) {
                 i += 2;
                 continue;
             }
-            auto e = skip_hex_string(b, i);
-            if (!e) return std::nullopt;
-            i = *e;
+            auto e = skipper.hex(i);
+            i = e ? *e : i + 1;
             continue;
         }
         if (c == '(') {
-            auto e = skip_literal_string(b, i);
-            if (!e) return std::nullopt;
-            i = *e;
+            auto e = skipper.literal(i);
+            i = e ? *e : i + 1;
             continue;
         }
         if (c == 'E' && i + 1 < n && b[i + 1] == 'T') {
-            const bool before = i == 0 || is_space(b[i - 1]) || b[i - 1] == ')' || b[i - 1] == '>';
+            const bool before =
+                i == from || is_space(b[i - 1]) || b[i - 1] == ')' || b[i - 1] == '>';
             const bool after = i + 2 == n || is_space(b[i + 2]) || b[i + 2] == '%';
-            if (before && after) return i + 2;
+            if (before && after) return i + 2 - from;
         }
         ++i;
     }
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<size_t> find_text_object_end(ByteView b) {
+    ConstructSkipper skipper(b, nullptr);
+    return text_object_end(b, 0, skipper);
 }
 
 std::vector<Operator> parse_content_stream_fast(ByteView content) {
@@ -175,10 +182,20 @@ std::vector<Operator> parse_content_stream_fast(ByteView content) {
     size_t pos = 0;
     size_t operand_start = 0;
     uint32_t errors = 0;
-    UnclosedBudget budget(n);
+    ContentHints hints(content);
+    ConstructSkipper skipper(content, &hints);
+    RecoveryBudget budget(n);
+    const auto too_many_errors = [&] {
+        if (++errors < kMaxConsecutiveErrors) return false;
+        log::warn(kParserTarget,
+                  "Content stream had {} consecutive parse errors, bailing out ({} bytes "
+                  "remaining)",
+                  kMaxConsecutiveErrors, n - pos);
+        return true;
+    };
 
     auto general = [&](size_t text_end) {
-        if (auto g = parse_operator(content.subspan(operand_start))) {
+        if (auto g = parse_operator(content.subspan(operand_start), &hints)) {
             out.push_back(std::move(g->second));
             pos = static_cast<size_t>(g->first.data() - content.data());
         } else {
@@ -206,29 +223,26 @@ std::vector<Operator> parse_content_stream_fast(ByteView content) {
         if (cls == kClassLiteral || cls == kClassArray || cls == kClassAngle) {
             std::optional<size_t> end;
             if (cls == kClassLiteral) {
-                end = skip_literal_string(content, pos);
+                end = skipper.literal(pos);
             } else if (cls == kClassArray) {
-                end = skip_array(content, pos);
+                end = skipper.array(pos);
             } else if (pos + 1 < n && content[pos + 1] == '<') {
                 end = pos + 2; // a dictionary's contents are walked through
             } else {
-                end = skip_hex_string(content, pos);
+                end = skipper.hex(pos);
             }
             if (end) {
                 if (cls != kClassAngle || content[pos + 1] != '<') errors = 0;
                 pos = *end;
                 continue;
             }
-            if (!budget.charge(n - pos)) break;
+            // An unterminated construct stands for a stray byte.
+            if (too_many_errors()) break;
+            pos = budget.resume(pos, skipper.failed_at());
+            continue;
         }
-        if (cls != kClassOperator) { // a stray byte or an unterminated construct
-            if (++errors >= kMaxConsecutiveErrors) {
-                log::warn(kParserTarget,
-                          "Content stream had {} consecutive parse errors, bailing out ({} bytes "
-                          "remaining)",
-                          kMaxConsecutiveErrors, n - pos);
-                break;
-            }
+        if (cls != kClassOperator) { // a stray byte
+            if (too_many_errors()) break;
             ++pos;
             continue;
         }
@@ -273,7 +287,7 @@ std::vector<Operator> parse_content_stream_fast(ByteView content) {
             }
         } else if (t.size() == 2) {
             if (t == "BT") {
-                auto e = find_text_object_end(content.subspan(end));
+                auto e = text_object_end(content, end, skipper);
                 if (!e) break; // a text object that never ends hides the rest of the stream
                 pos = operand_start = end + *e;
                 continue;

@@ -147,7 +147,7 @@ std::vector<TextRegion> q_lookback_regions(ByteView b, const std::vector<size_t>
 // One linear pass tracking the CTM and the font, recording them at each token.
 class ContextScan {
 public:
-    explicit ContextScan(ByteView b) : b_(b), budget_(b.size()) {}
+    explicit ContextScan(ByteView b) : b_(b), hints_(b), skipper_(b, &hints_), budget_(b.size()) {}
 
     std::vector<RegionContext> run(const std::vector<size_t>& tokens) {
         std::vector<RegionContext> out(tokens.size());
@@ -231,10 +231,9 @@ private:
         case '(':
         case '<': {
             const bool dict = c == '<' && i + 1 < n && b_[i + 1] == '<';
-            const auto end = skip_construct(b_, i);
+            const auto end = skipper_.construct(i);
             if (end) return *end;
-            if (!budget_.charge(n - i)) return n;
-            return i + (dict ? 2 : 1);
+            return std::max(budget_.resume(i, skipper_.failed_at()), i + (dict ? 2 : 1));
         }
         case '/': {
             const size_t e = skip_name_body(b_, i + 1);
@@ -274,7 +273,9 @@ private:
     float size_ = 0.0f;
     std::vector<Saved> saved_;
     size_t excess_ = 0;
-    UnclosedBudget budget_;
+    ContentHints hints_;
+    ConstructSkipper skipper_;
+    RecoveryBudget budget_;
 };
 
 bool is_marked_token(ByteView b, size_t j) {

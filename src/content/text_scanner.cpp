@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "../parser.hpp"
 #include "content/parser.hpp"
 #include "lexer.hpp"
 #include "log.hpp"
@@ -162,19 +163,20 @@ std::string name_from_bytes(ByteView body) {
 }
 
 // `[` of a TJ array: strings and numbers, whitespace skipped, everything else ignored.
-std::optional<size_t> read_text_array(ByteView b, size_t p, std::vector<TextArrayElement>& out) {
+std::optional<size_t> read_text_array(ByteView b, size_t p, std::vector<TextArrayElement>& out,
+                                      UnclosedStrings* strings) {
     const size_t n = b.size();
     ++p; // [
     while (p < n) {
         const uint8_t c = b[p];
         if (c == ']') return p + 1;
         if (c == '(') {
-            auto s = scan_literal_string(b, p);
+            auto s = scan_literal_string(b, p, strings);
             if (!s) return std::nullopt;
             out.push_back(TextArrayElement::make_text(std::move(s->first)));
             p = s->second;
         } else if (c == '<') {
-            auto s = scan_hex_string(b, p);
+            auto s = scan_hex_string(b, p, strings);
             if (!s) return std::nullopt;
             out.push_back(TextArrayElement::make_text(std::move(s->first)));
             p = s->second;
@@ -291,16 +293,20 @@ size_t skip_text_space(ByteView b, size_t p) {
 }
 
 // The operators of a q block that turned out to matter, parsed from its start up to `end`.
-// Returns false when `emit` asked to stop.
+// Returns false when `emit` asked to stop. The block is a buffer of its own for recovery: its
+// strings close, or not, within it.
 template <class Emit> bool reparse_block(ByteView content, size_t start, size_t end, Emit&& emit) {
-    size_t q = start;
-    while (q < end) {
-        auto r = parse_operator(content.subspan(q, end - q));
+    const ByteView block = content.subspan(start, end - start);
+    ContentHints hints(block);
+    RecoveryBudget budget(block.size());
+    size_t q = 0;
+    while (q < block.size()) {
+        auto r = parse_operator(block.subspan(q), &hints);
         if (r) {
             if (!emit(std::move(r->second))) return false;
-            q = position_of(content, r->first);
-        } else if (end - q >= 2) {
-            ++q;
+            q = position_of(block, r->first);
+        } else if (block.size() - q >= 2) {
+            q = budget.resume(q, failure_position(block, r.error()));
         } else {
             break;
         }
@@ -326,7 +332,9 @@ bool is_graphics_only_operator(std::string_view t) {
     }
 }
 
-std::optional<std::pair<Bytes, size_t>> scan_literal_string(ByteView b, size_t open) {
+std::optional<std::pair<Bytes, size_t>> scan_literal_string(ByteView b, size_t open,
+                                                            UnclosedStrings* strings) {
+    if (strings && strings->literal_never_closes(b.data() + open)) return std::nullopt;
     const size_t n = b.size();
     size_t p = open + 1;
     // Fast case: no nesting and no escapes before the closing parenthesis.
@@ -343,7 +351,10 @@ std::optional<std::pair<Bytes, size_t>> scan_literal_string(ByteView b, size_t o
     while (p < n) {
         const uint8_t c = b[p];
         if (c == '\\') {
-            if (p + 1 >= n) return std::nullopt;
+            if (p + 1 >= n) {
+                if (strings) strings->note_unclosed_literal();
+                return std::nullopt;
+            }
             const uint8_t e = b[p + 1];
             p += 2;
             switch (e) {
@@ -377,10 +388,13 @@ std::optional<std::pair<Bytes, size_t>> scan_literal_string(ByteView b, size_t o
         out.push_back(c);
         ++p;
     }
+    if (strings) strings->note_unclosed_literal();
     return std::nullopt;
 }
 
-std::optional<std::pair<Bytes, size_t>> scan_hex_string(ByteView b, size_t open) {
+std::optional<std::pair<Bytes, size_t>> scan_hex_string(ByteView b, size_t open,
+                                                        UnclosedStrings* strings) {
+    if (strings && strings->hex_never_closes(b.data() + open)) return std::nullopt;
     Bytes out;
     int high = -1;
     for (size_t p = open + 1; p < b.size(); ++p) {
@@ -466,10 +480,12 @@ std::optional<std::array<float, 6>> parse_number_run(ByteView text, int count) {
     return out;
 }
 
-std::optional<size_t> skip_literal_string(ByteView b, size_t open) {
+std::optional<size_t> ConstructSkipper::literal(size_t open) {
+    UnclosedStrings* strings = hints_ ? &hints_->strings : nullptr;
+    if (strings && strings->literal_never_closes(b_.data() + open)) return fail(open);
     int depth = 0;
-    for (size_t p = open; p < b.size(); ++p) {
-        const uint8_t c = b[p];
+    for (size_t p = open; p < b_.size(); ++p) {
+        const uint8_t c = b_[p];
         if (c == '\\') {
             ++p;
         } else if (c == '(') {
@@ -478,77 +494,117 @@ std::optional<size_t> skip_literal_string(ByteView b, size_t open) {
             if (--depth == 0) return p + 1;
         }
     }
-    return std::nullopt;
+    if (strings) strings->note_unclosed_literal();
+    return fail(open);
+}
+
+std::optional<size_t> ConstructSkipper::hex(size_t open) {
+    if (hints_ && hints_->strings.hex_never_closes(b_.data() + open)) return fail(open);
+    for (size_t p = open + 1; p < b_.size(); ++p)
+        if (b_[p] == '>') return p + 1;
+    return fail(open);
+}
+
+std::optional<size_t> ConstructSkipper::operand_word(size_t at) {
+    size_t end = at;
+    while (end < b_.size() && is_operator_char(b_[end])) ++end;
+    const std::string_view word = as_text(b_.subspan(at, end - at));
+    if (is_operand_keyword(word) || word == "R") return end;
+    return fail(at);
+}
+
+std::optional<size_t> ConstructSkipper::dictionary(size_t open) {
+    int depth = 0;
+    size_t p = open;
+    const size_t n = b_.size();
+    while (p < n) {
+        const uint8_t c = b_[p];
+        std::optional<size_t> next;
+        if (c == '<' && p + 1 < n && b_[p + 1] == '<') {
+            if (++depth > kMaxObjectNesting) return fail(p);
+            next = p + 2;
+        } else if (c == '>' && p + 1 < n && b_[p + 1] == '>') {
+            if (--depth == 0) return p + 2;
+            next = p + 2;
+        } else if (c == '(') {
+            next = literal(p);
+        } else if (c == '<') {
+            next = hex(p);
+        } else if (c == '/') {
+            next = skip_name_body(b_, p + 1);
+        } else if (c == '%') {
+            next = p;
+            while (*next < n && b_[*next] != '\n' && b_[*next] != '\r') ++*next;
+        } else if (kClasses[c] == kClassOperator) {
+            next = operand_word(p);
+        } else {
+            next = p + 1;
+        }
+        if (!next) return std::nullopt;
+        p = *next;
+    }
+    return fail(n);
+}
+
+std::optional<size_t> ConstructSkipper::array(size_t open) {
+    int depth = 0;
+    size_t p = open;
+    const size_t n = b_.size();
+    while (p < n) {
+        const uint8_t c = b_[p];
+        std::optional<size_t> next;
+        if (c == '[') {
+            if (++depth > kMaxObjectNesting) return fail(p);
+            next = p + 1;
+        } else if (c == ']') {
+            if (--depth == 0) return p + 1;
+            next = p + 1;
+        } else if (c == '(') {
+            next = literal(p);
+        } else if (c == '<') {
+            next = construct(p);
+        } else if (c == '/') {
+            next = skip_name_body(b_, p + 1);
+        } else if (c == '%') {
+            next = p;
+            while (*next < n && b_[*next] != '\n' && b_[*next] != '\r') ++*next;
+        } else if (kClasses[c] == kClassOperator) {
+            next = operand_word(p);
+        } else {
+            next = p + 1;
+        }
+        if (!next) return std::nullopt;
+        p = *next;
+    }
+    return fail(n);
+}
+
+std::optional<size_t> ConstructSkipper::construct(size_t open) {
+    switch (b_[open]) {
+    case '(': return literal(open);
+    case '[': return array(open);
+    default: return open + 1 < b_.size() && b_[open + 1] == '<' ? dictionary(open) : hex(open);
+    }
+}
+
+std::optional<size_t> skip_literal_string(ByteView b, size_t open) {
+    return ConstructSkipper(b, nullptr).literal(open);
 }
 
 std::optional<size_t> skip_hex_string(ByteView b, size_t open) {
-    for (size_t p = open + 1; p < b.size(); ++p)
-        if (b[p] == '>') return p + 1;
-    return std::nullopt;
+    return ConstructSkipper(b, nullptr).hex(open);
 }
 
 std::optional<size_t> skip_dictionary(ByteView b, size_t open) {
-    int depth = 0;
-    size_t p = open;
-    const size_t n = b.size();
-    while (p < n) {
-        const uint8_t c = b[p];
-        if (c == '<' && p + 1 < n && b[p + 1] == '<') {
-            ++depth;
-            p += 2;
-        } else if (c == '>' && p + 1 < n && b[p + 1] == '>') {
-            p += 2;
-            if (--depth == 0) return p;
-        } else if (c == '(') {
-            auto e = skip_literal_string(b, p);
-            if (!e) return std::nullopt;
-            p = *e;
-        } else if (c == '<') {
-            auto e = skip_hex_string(b, p);
-            if (!e) return std::nullopt;
-            p = *e;
-        } else {
-            ++p;
-        }
-    }
-    return std::nullopt;
+    return ConstructSkipper(b, nullptr).dictionary(open);
 }
 
 std::optional<size_t> skip_array(ByteView b, size_t open) {
-    int depth = 0;
-    size_t p = open;
-    const size_t n = b.size();
-    while (p < n) {
-        const uint8_t c = b[p];
-        if (c == '[') {
-            ++depth;
-            ++p;
-        } else if (c == ']') {
-            ++p;
-            if (--depth == 0) return p;
-        } else if (c == '(') {
-            auto e = skip_literal_string(b, p);
-            if (!e) return std::nullopt;
-            p = *e;
-        } else if (c == '<') {
-            auto e = skip_construct(b, p);
-            if (!e) return std::nullopt;
-            p = *e;
-        } else {
-            ++p;
-        }
-    }
-    return std::nullopt;
+    return ConstructSkipper(b, nullptr).array(open);
 }
 
 std::optional<size_t> skip_construct(ByteView b, size_t open) {
-    switch (b[open]) {
-    case '(': return skip_literal_string(b, open);
-    case '[': return skip_array(b, open);
-    default:
-        return open + 1 < b.size() && b[open + 1] == '<' ? skip_dictionary(b, open)
-                                                         : skip_hex_string(b, open);
-    }
+    return ConstructSkipper(b, nullptr).construct(open);
 }
 
 size_t skip_name_body(ByteView b, size_t p) {
@@ -556,35 +612,11 @@ size_t skip_name_body(ByteView b, size_t p) {
     return p;
 }
 
-size_t runaway_length(ByteView b, size_t pos) {
-    const size_t n = b.size();
-    size_t p = pos;
-    while (p < n) {
-        const uint8_t c = b[p];
-        switch (kClasses[c]) {
-        case kClassPass: ++p; continue;
-        case kClassName: p = skip_name_body(b, p + 1); continue;
-        case kClassComment:
-            while (p < n && b[p] != '\n' && b[p] != '\r') ++p;
-            continue;
-        case kClassLiteral:
-        case kClassAngle:
-        case kClassArray: {
-            const std::optional<size_t> end = skip_construct(b, p);
-            if (!end) return n - pos;
-            p = *end;
-            continue;
-        }
-        case kClassOperator: return 0;
-        default: return 0; // a stray byte: the failure stayed local
-        }
-    }
-    return n - pos;
-}
-
 ScanOutcome scan_to_operator(ByteView content, size_t start, uint32_t& errors,
-                             UnclosedBudget* budget) {
+                             ConstructSkipper* skipper, RecoveryBudget* budget) {
     using Kind = ScanOutcome::Kind;
+    std::optional<ConstructSkipper> own;
+    if (!skipper) skipper = &own.emplace(content, nullptr);
     const size_t n = content.size();
     size_t pos = start;
     size_t operand_start = start;
@@ -605,15 +637,14 @@ ScanOutcome scan_to_operator(ByteView content, size_t start, uint32_t& errors,
         case kClassLiteral:
         case kClassAngle:
         case kClassArray: {
-            const std::optional<size_t> end = skip_construct(content, pos);
+            const std::optional<size_t> end = skipper->construct(pos);
             if (end) {
                 pos = *end;
                 errors = 0;
                 continue;
             }
-            if (budget && !budget->charge(n - pos)) return {Kind::End, std::nullopt, 0, 0};
             ++errors;
-            ++pos;
+            pos = budget ? budget->resume(pos, skipper->failed_at()) : pos + 1;
             break;
         }
         case kClassStray:
@@ -669,25 +700,30 @@ ScanOutcome scan_to_operator(ByteView content, size_t start, uint32_t& errors,
     return {Kind::End, std::nullopt, 0, 0};
 }
 
-std::optional<std::pair<size_t, Operator>> parse_operand_stack(ByteView b, size_t pos) {
+std::optional<std::pair<size_t, Operator>> parse_operand_stack(ByteView b, size_t pos,
+                                                               ContentHints* hints) {
+    UnclosedStrings* strings = hints ? &hints->strings : nullptr;
     Slots slots;
     const size_t n = b.size();
     size_t p = pos;
-    Slot scratch;
     for (;;) {
         while (p < n && is_pdf_whitespace(b[p])) ++p;
         if (p >= n) return std::nullopt;
         const uint8_t c = b[p];
         Slot* slot = slots.next();
-        if (!slot) slot = &scratch; // operands beyond the eighth are read and dropped
+        // More operands than slots: the general parser keeps the ones that matter (the last
+        // of them names the pattern of scn).
+        if (!slot && kClasses[c] != kClassOperator) return std::nullopt;
+        Slot scratch;
+        if (!slot) slot = &scratch;
         if (c == '(') {
-            auto s = scan_literal_string(b, p);
+            auto s = scan_literal_string(b, p, strings);
             if (!s) return std::nullopt;
             *slot = Slot{Slot::Kind::String, 0, std::move(s->first), {}, {}};
             p = s->second;
         } else if (c == '<') {
             if (p + 1 < n && b[p + 1] == '<') return std::nullopt;
-            auto s = scan_hex_string(b, p);
+            auto s = scan_hex_string(b, p, strings);
             if (!s) return std::nullopt;
             *slot = Slot{Slot::Kind::String, 0, std::move(s->first), {}, {}};
             p = s->second;
@@ -703,7 +739,7 @@ std::optional<std::pair<size_t, Operator>> parse_operand_stack(ByteView b, size_
             *slot = Slot{Slot::Kind::Number, f, {}, {}, {}};
         } else if (c == '[') {
             std::vector<TextArrayElement> elements;
-            auto e = read_text_array(b, p, elements);
+            auto e = read_text_array(b, p, elements, strings);
             if (!e) return std::nullopt;
             *slot = Slot{Slot::Kind::Array, 0, {}, {}, std::move(elements)};
             p = *e;
@@ -737,7 +773,9 @@ Status parse_region_streaming(ByteView content, OperatorCallback callback, bool&
     size_t pos = 0;
     size_t handed = 0;
     uint32_t errors = 0;
-    UnclosedBudget budget(n);
+    ContentHints hints(content);
+    ConstructSkipper skipper(content, &hints);
+    RecoveryBudget budget(n);
     bool in_text = false;
     std::optional<PdfError> failure;
     auto emit = [&](Operator op) {
@@ -761,19 +799,18 @@ Status parse_region_streaming(ByteView content, OperatorCallback callback, bool&
         }
         if (in_text) {
             Operator op;
-            if (auto r = parse_operand_stack(content, pos)) {
+            if (auto r = parse_operand_stack(content, pos, &hints)) {
                 op = std::move(r->second);
                 pos = r->first;
-            } else if (auto g = parse_operator(content.subspan(pos))) {
+            } else if (auto g = parse_operator(content.subspan(pos), &hints)) {
                 op = std::move(g->second);
                 pos = position_of(content, g->first);
             } else {
-                if (const size_t w = runaway_length(content, pos); w && !budget.charge(w)) break;
                 if (++errors >= kMaxConsecutiveErrors) {
                     warn_consecutive_errors(n - pos);
                     break;
                 }
-                ++pos;
+                pos = budget.resume(pos, failure_position(content, g.error()));
                 continue;
             }
             errors = 0;
@@ -781,7 +818,7 @@ Status parse_region_streaming(ByteView content, OperatorCallback callback, bool&
             if (!emit(std::move(op))) break;
             continue;
         }
-        ScanOutcome out = scan_to_operator(content, pos, errors, &budget);
+        ScanOutcome out = scan_to_operator(content, pos, errors, &skipper, &budget);
         bool go_on = true;
         switch (out.kind) {
         case Kind::Ready:
@@ -794,12 +831,12 @@ Status parse_region_streaming(ByteView content, OperatorCallback callback, bool&
             pos = out.first;
             break;
         case Kind::InlineImageStart: {
-            auto img = parse_inline_image(content.subspan(out.first));
+            auto img = parse_inline_image(content.subspan(out.first), &hints);
             pos = img ? position_of(content, img->first) : out.first;
             break;
         }
         case Kind::ParseHere:
-            if (auto g = parse_operator(content.subspan(out.first))) {
+            if (auto g = parse_operator(content.subspan(out.first), &hints)) {
                 go_on = emit(std::move(g->second));
                 pos = position_of(content, g->first);
             } else {
@@ -829,7 +866,9 @@ std::vector<Operator> parse_text_operators(ByteView content) {
     const size_t limit = operator_limit();
     size_t pos = 0;
     uint32_t errors = 0;
-    UnclosedBudget budget(n);
+    ContentHints hints(content);
+    ConstructSkipper skipper(content, &hints);
+    RecoveryBudget budget(n);
     bool in_text = false;
     bool stop = false;
     auto append = [&](Operator op) {
@@ -849,14 +888,13 @@ std::vector<Operator> parse_text_operators(ByteView content) {
             break;
         }
         if (in_text) {
-            auto g = parse_operator(content.subspan(pos));
+            auto g = parse_operator(content.subspan(pos), &hints);
             if (!g) {
-                if (const size_t w = runaway_length(content, pos); w && !budget.charge(w)) break;
                 if (++errors >= kMaxConsecutiveErrors) {
                     warn_consecutive_errors(n - pos);
                     break;
                 }
-                ++pos;
+                pos = budget.resume(pos, failure_position(content, g.error()));
                 continue;
             }
             errors = 0;
@@ -865,7 +903,7 @@ std::vector<Operator> parse_text_operators(ByteView content) {
             append(std::move(g->second));
             continue;
         }
-        ScanOutcome o = scan_to_operator(content, pos, errors, &budget);
+        ScanOutcome o = scan_to_operator(content, pos, errors, &skipper, &budget);
         switch (o.kind) {
         case Kind::Ready:
             append(std::move(*o.op));
@@ -877,12 +915,12 @@ std::vector<Operator> parse_text_operators(ByteView content) {
             pos = o.first;
             break;
         case Kind::InlineImageStart: {
-            auto img = parse_inline_image(content.subspan(o.first));
+            auto img = parse_inline_image(content.subspan(o.first), &hints);
             pos = img ? position_of(content, img->first) : o.first;
             break;
         }
         case Kind::ParseHere:
-            if (auto g = parse_operator(content.subspan(o.first))) {
+            if (auto g = parse_operator(content.subspan(o.first), &hints)) {
                 append(std::move(g->second));
                 pos = position_of(content, g->first);
             } else {

@@ -14,6 +14,7 @@
 
 #include "content/function_ref.hpp"
 #include "content/operator.hpp"
+#include "content/parser.hpp"
 #include "error.hpp"
 #include "object.hpp"
 
@@ -41,9 +42,12 @@ bool is_graphics_only_operator(std::string_view text);
 using OperatorCallback = FunctionRef<Status(Operator)>;
 
 // String scanners: the decoded bytes and the position after the closing byte, or nothing when
-// the string does not close. `open` is the position of the opening byte.
-std::optional<std::pair<Bytes, size_t>> scan_literal_string(ByteView bytes, size_t open);
-std::optional<std::pair<Bytes, size_t>> scan_hex_string(ByteView bytes, size_t open);
+// the string does not close. `open` is the position of the opening byte. With `strings`, a
+// string that they know never closes is refused at once.
+std::optional<std::pair<Bytes, size_t>> scan_literal_string(ByteView bytes, size_t open,
+                                                            UnclosedStrings* strings = nullptr);
+std::optional<std::pair<Bytes, size_t>> scan_hex_string(ByteView bytes, size_t open,
+                                                        UnclosedStrings* strings = nullptr);
 
 // The first `count` (1 to 6) whitespace-separated numbers of `text`, or nothing when one of
 // them is missing or is not a number.
@@ -51,43 +55,47 @@ std::optional<std::array<float, 6>> parse_number_run(ByteView text, int count);
 // One number in the general float form (sign, digits, point, exponent).
 std::optional<float> parse_float(std::string_view piece);
 
-// Construct skippers, each from the position of its opening byte to the position after its
-// end, or nothing when the construct does not close.
+// Skips the strings, arrays and dictionaries of one content buffer for the fast routes, each
+// from the position of its opening byte to the position after its end, or nothing when it does
+// not close. A literal string the hints know never closes is refused at once; an array or
+// dictionary gives up where the object parser would (at a word that is no operand, or nested
+// deeper than the parser allows), so it never swells over the operators after it. After a
+// failed skip, `failed_at` tells where it gave up.
+class ConstructSkipper {
+public:
+    // `hints`, when given, belong to a buffer that holds `bytes` up to its end.
+    ConstructSkipper(ByteView bytes, ContentHints* hints) : b_(bytes), hints_(hints) {}
+
+    std::optional<size_t> literal(size_t open);
+    std::optional<size_t> hex(size_t open);
+    std::optional<size_t> dictionary(size_t open);
+    std::optional<size_t> array(size_t open);
+    // Whichever of the above starts at `open`: "(", "[", "<<" or "<".
+    std::optional<size_t> construct(size_t open);
+    size_t failed_at() const { return failed_at_; }
+
+private:
+    std::optional<size_t> fail(size_t at) {
+        failed_at_ = at;
+        return std::nullopt;
+    }
+    // An operand word inside an array or dictionary: the position after it, or nothing (and
+    // failed_at set) when the word is not one.
+    std::optional<size_t> operand_word(size_t at);
+
+    ByteView b_;
+    ContentHints* hints_;
+    size_t failed_at_ = 0;
+};
+
+// The same skippers for one-off use, without hints.
 std::optional<size_t> skip_literal_string(ByteView bytes, size_t open);
 std::optional<size_t> skip_hex_string(ByteView bytes, size_t open);
 std::optional<size_t> skip_dictionary(ByteView bytes, size_t open);
 std::optional<size_t> skip_array(ByteView bytes, size_t open);
-// Whichever of the above starts at `open`: "(", "[", "<<" or "<".
 std::optional<size_t> skip_construct(ByteView bytes, size_t open);
 // Position of the first name delimiter (whitespace or delimiter byte) at or after `pos`.
 size_t skip_name_body(ByteView bytes, size_t pos);
-
-// Work spent in vain on content that never closes. A string, array or dictionary that is not
-// closed is scanned to the end of the content before the scan gives up, and lenient recovery
-// retries the bytes after it, so a stream of unclosed strings between operators would cost
-// time quadratic in its length. Every scan that ran to the end is charged; once the budget
-// (a few times the content length) is spent, an unclosed construct is taken to run to the end.
-class UnclosedBudget {
-public:
-    explicit UnclosedBudget(size_t content_size)
-        : left_(8 * static_cast<uint64_t>(content_size) + (1u << 20)) {}
-    // Charges `bytes`; false once the budget is spent.
-    bool charge(size_t bytes) {
-        if (bytes > left_) {
-            left_ = 0;
-            return false;
-        }
-        left_ -= bytes;
-        return true;
-    }
-
-private:
-    uint64_t left_;
-};
-
-// The bytes an operand run starting at `pos` spans when it runs to the end of the content
-// without reaching an operator (through an unclosed construct or plain operands), else 0.
-size_t runaway_length(ByteView content, size_t pos);
 
 struct ScanOutcome {
     enum class Kind : uint8_t {
@@ -109,15 +117,17 @@ struct ScanOutcome {
 };
 
 // Outside text objects: walks from `start` to the next operator of interest. `errors` is the
-// consecutive-error counter, carried between calls.
-// With a budget, an unclosed construct met after the budget is spent ends the scan.
+// consecutive-error counter, carried between calls. A route passes its skipper and recovery
+// budget for the whole content; without them a one-off skipper is used.
 ScanOutcome scan_to_operator(ByteView content, size_t start, uint32_t& errors,
-                             UnclosedBudget* budget = nullptr);
+                             ConstructSkipper* skipper = nullptr, RecoveryBudget* budget = nullptr);
 
 // Inside text objects: decodes the operator at `pos` from up to 8 operand slots without the
 // object parser. Nothing when it cannot (another operator, a dictionary operand, a malformed
-// operand): the caller then uses the general parser at the same position.
-std::optional<std::pair<size_t, Operator>> parse_operand_stack(ByteView content, size_t pos);
+// operand, more operands than slots): the caller then uses the general parser at the same
+// position.
+std::optional<std::pair<size_t, Operator>> parse_operand_stack(ByteView content, size_t pos,
+                                                               ContentHints* hints = nullptr);
 
 // The streaming loop over one byte range: every kept operator goes to `callback` in stream
 // order. Stops at `operator_limit` operators without a warning.

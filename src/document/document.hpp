@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -21,6 +22,7 @@
 #include "document/font_caches.hpp"
 #include "document/object_cache.hpp"
 #include "document/objstm_cache.hpp"
+#include "document/page_caches.hpp"
 #include "document/source.hpp"
 #include "error.hpp"
 #include "object.hpp"
@@ -34,6 +36,13 @@ namespace encryption {
 struct SecurityHandler; // the standard security handler (src/encryption)
 }
 using encryption::SecurityHandler;
+
+namespace extractors { // the records of text and path extraction (src/extractors)
+struct TextSpan;
+struct TextChar;
+struct TextExtractionConfig;
+struct VectorPath;
+} // namespace extractors
 
 struct PdfVersion {
     uint8_t major = 1;
@@ -99,6 +108,15 @@ public:
                                   bool retry) const;
     // Loads an object stored in object stream `stream`.
     Result<Object> load_compressed(uint32_t number, uint16_t generation, uint32_t stream) const;
+    // Where the body of object `number`, starting at `body_start`, ends at the latest: the
+    // first offset of another in-use object of the table after it, or UINT64_MAX. The object's
+    // own entry does not count, so an entry a few bytes off still reads its whole object.
+    // Reading no further keeps the cost of loading every object linear in the file's size,
+    // whatever an object holds (a string or stream that never closes, no "endobj").
+    uint64_t object_horizon(uint32_t number, uint64_t body_start) const;
+    // Takes `bytes` read past a horizon (a stream whose direct /Length reaches past the next
+    // object) from the document's allowance of a few times its size; false once it is spent.
+    bool take_past_horizon(uint64_t bytes) const;
     // The decoded, indexed object stream `stream` whose object sits at `offset`: decoded once
     // per document while it stays in the object-stream cache; a failure is remembered.
     Result<ObjectStreamCache::IndexPtr> object_stream_index(uint32_t stream, uint64_t offset) const;
@@ -176,6 +194,40 @@ public:
     // document has a security handler.
     Result<Bytes> decode_stream(const Object& object, uint32_t number, uint16_t generation) const;
 
+    // ---- Page content extraction (src/document/page_text.cpp, page_paths.cpp) -------------
+    // The raw spans of a page in the extraction run's order, with the caller's settings and
+    // the names of hidden optional-content groups and excluded inks (empty sets: none). An
+    // encrypted document without a key gives no spans and a warning; content that cannot be
+    // decoded gives no spans and a warning.
+    Result<std::vector<extractors::TextSpan>>
+    extract_spans(uint64_t index, const extractors::TextExtractionConfig& config,
+                  const std::unordered_set<std::string>& hidden_ocgs,
+                  const std::unordered_set<std::string>& excluded_inks) const;
+    // The laid-out spans of a page with the default settings; those of the 8 most recently
+    // used pages are kept. The caller gets its own copy.
+    Result<std::vector<extractors::TextSpan>> extract_spans_cached(uint64_t index) const;
+    // The page post-pass over a page's raw spans.
+    Result<std::vector<extractors::TextSpan>>
+    layout_page_spans(uint64_t index, std::vector<extractors::TextSpan> spans) const;
+    // Every character of a page, top to bottom, then left to right.
+    Result<std::vector<extractors::TextChar>>
+    extract_chars(uint64_t index, const std::unordered_set<std::string>& hidden_ocgs,
+                  const std::unordered_set<std::string>& excluded_inks) const;
+    // The text an annotation's normal appearance stream draws, its pieces joined by a space;
+    // nothing when there is none.
+    std::optional<std::string> extract_appearance_text(const Dictionary& annotation) const;
+    // The painted vector paths of a page, forms included.
+    Result<std::vector<extractors::VectorPath>> extract_paths(uint64_t index) const;
+    // True when the page's resources hold neither fonts nor a form XObject.
+    bool resources_cannot_have_text(const Dictionary& page) const;
+    // False only when the XObject is known not to be a form; reads at most its first bytes.
+    bool is_form_xobject(ObjectRef ref) const;
+    // The fingerprint of the font behind a reference, remembered per reference; nothing when
+    // the object cannot be loaded.
+    std::optional<uint64_t> font_fingerprint_for(ObjectRef ref) const;
+    // Drops the caches derived from content and fonts (after a password opened the document).
+    void clear_content_caches() const;
+
     // ---- State filled after opening, each behind its own mutex -----------------------------
     mutable Guarded<PdfSource> source;
     mutable PoisonMutex load_lock; // held by the outermost cache-missing load of a thread
@@ -194,6 +246,7 @@ public:
     mutable Guarded<LruCache<uint64_t, SharedBytes, util::IntHash>> page_content_cache{
         std::in_place, 64};
     mutable DocumentFontCaches font_caches;
+    mutable DocumentPageCaches page_caches;
 
     // A number unique to this document within the process (keys per-thread loading state).
     uint64_t id() const { return id_; }
@@ -222,8 +275,14 @@ private:
     Result<Object> read_at_offset(uint32_t number, uint16_t generation, uint64_t offset, bool retry,
                                   bool cache) const;
 
+    void build_horizons() const;
+
     uint64_t id_;
     std::optional<ByteView> memory_;
+    // In-use uncompressed offsets of the table, sorted, built on first use.
+    mutable std::once_flag horizons_once_;
+    mutable std::vector<uint64_t> horizons_;
+    mutable std::atomic<uint64_t> past_horizon_left_{0};
     Bytes raw_bytes_;
     Object trailer_;
     XrefTable xref_;

@@ -12,6 +12,7 @@
 #include "log.hpp"
 #include "objstm.hpp"
 #include "parser.hpp"
+#include "util/debug_text.hpp"
 #include "util/utf8.hpp"
 
 namespace pdf_kiln {
@@ -19,6 +20,9 @@ namespace pdf_kiln {
 namespace {
 
 constexpr std::string_view kTarget = "pdf_kiln::document";
+// Bytes of a header line quoted in a log message or an error at most.
+constexpr size_t kQuotedBytes = 200;
+
 struct InProgress {
     uint64_t document;
     uint32_t number;
@@ -34,33 +38,35 @@ struct InProgressHash {
 };
 
 // Per thread: the loads in progress (keyed by document as well, so that two documents read on
-// one thread never see each other's objects as cycles), their nesting depth, and the documents
-// whose load lock this thread holds.
+// one thread never see each other's objects as cycles), their nesting depth, and whether this
+// thread holds a load lock.
 struct ThreadLoadState {
     uint32_t depth = 0;
     std::unordered_set<InProgress, InProgressHash> in_progress;
-    std::unordered_set<uint64_t> holding_load_lock;
+    bool holding_load_lock = false;
 };
 
 thread_local ThreadLoadState t_load;
 thread_local uint32_t t_cache_bypass = 0;
 
-// Holds a document's load lock for the outermost load of this thread.
+// Holds a document's load lock for the outermost load of this thread only. A load nested in
+// another one, of the same document or of any other, takes no lock: a thread that held one
+// document's lock while waiting for another's could deadlock with a thread nesting the two
+// documents the other way round.
 class LoadLockGuard {
 public:
-    LoadLockGuard(PoisonMutex& m, uint64_t document) : document_(document) {
-        if (t_load.holding_load_lock.contains(document)) return;
+    explicit LoadLockGuard(PoisonMutex& m) {
+        if (t_load.depth > 0 || t_load.holding_load_lock) return;
         guard_.emplace(lock_or_recover(m));
-        t_load.holding_load_lock.insert(document);
+        t_load.holding_load_lock = true;
     }
     ~LoadLockGuard() {
-        if (guard_) t_load.holding_load_lock.erase(document_);
+        if (guard_) t_load.holding_load_lock = false;
     }
     LoadLockGuard(const LoadLockGuard&) = delete;
     LoadLockGuard& operator=(const LoadLockGuard&) = delete;
 
 private:
-    uint64_t document_;
     std::optional<PoisonGuard> guard_;
 };
 
@@ -124,7 +130,7 @@ Result<Object> PdfDocument::load_object(uint32_t n, uint16_t g) const {
         auto cache = object_cache.lock();
         if (const Object* hit = cache->get(ObjectRef{n, g})) return *hit;
     }
-    LoadLockGuard lock(load_lock, id_);
+    LoadLockGuard lock(load_lock);
     {
         auto cache = object_cache.lock();
         if (const Object* hit = cache->get(ObjectRef{n, g})) return *hit;
@@ -238,6 +244,38 @@ Object PdfDocument::resolve_or_keep(const Object& object) const {
     return object;
 }
 
+void PdfDocument::build_horizons() const {
+    for (const auto& [number, e] : xref_)
+        if (e.in_use && e.entry_type == XrefEntryType::Uncompressed) horizons_.push_back(e.offset);
+    std::sort(horizons_.begin(), horizons_.end());
+    horizons_.erase(std::unique(horizons_.begin(), horizons_.end()), horizons_.end());
+    // Streams of a sound file never pass the next object; a damaged one may, a few times over.
+    const uint64_t size = horizons_.empty() ? 0 : horizons_.back();
+    past_horizon_left_.store(std::min<uint64_t>(size, UINT64_MAX / 8) * 4 + (64u << 20));
+}
+
+uint64_t PdfDocument::object_horizon(uint32_t number, uint64_t body_start) const {
+    std::call_once(horizons_once_, [this] { build_horizons(); });
+    const XrefEntry* own = xref_.get(number);
+    const std::optional<uint64_t> own_offset =
+        own && own->in_use && own->entry_type == XrefEntryType::Uncompressed
+            ? std::optional<uint64_t>(own->offset)
+            : std::nullopt;
+    for (auto it = std::upper_bound(horizons_.begin(), horizons_.end(), body_start);
+         it != horizons_.end(); ++it)
+        if (*it != own_offset) return *it;
+    return UINT64_MAX;
+}
+
+bool PdfDocument::take_past_horizon(uint64_t bytes) const {
+    std::call_once(horizons_once_, [this] { build_horizons(); });
+    uint64_t left = past_horizon_left_.load();
+    do {
+        if (bytes > left) return false;
+    } while (!past_horizon_left_.compare_exchange_weak(left, left - bytes));
+    return true;
+}
+
 void PdfDocument::record_spec_violation(SpecViolation violation) const {
     auto list = spec_violations.lock_if_healthy();
     if (!list) return;
@@ -274,9 +312,10 @@ Result<Object> PdfDocument::read_at_offset(uint32_t n, uint16_t g, uint64_t offs
                 return read_at_offset(n, g, *found, true, cache);
             }
         }
-        log::warn(kTarget, "Malformed object header at offset {}: {}", offset, header->text);
-        return fail(PdfError::parse_error(
-            offset, fmt::format("Expected object header, found: {}", header->text)));
+        const std::string shown = util::printable(header->text, kQuotedBytes);
+        log::warn(kTarget, "Malformed object header at offset {}: {}", offset, shown);
+        return fail(
+            PdfError::parse_error(offset, fmt::format("Expected object header, found: {}", shown)));
     }
 
     if (!header->number || !header->generation) {
@@ -285,15 +324,17 @@ Result<Object> PdfDocument::read_at_offset(uint32_t n, uint16_t g, uint64_t offs
                 log::debug(kTarget,
                            "Header parse failed at xref offset {} (parts[0]={}); retrying at "
                            "scan-reported offset {}",
-                           offset, header->first_token, *at);
+                           offset, util::printable(header->first_token, kQuotedBytes), *at);
                 return read_at_offset(n, g, *at, true, cache);
             }
         }
         if (!header->number)
             return fail(PdfError::parse_error(
-                offset, fmt::format("Invalid object number in header: {}", header->first_token)));
+                offset, fmt::format("Invalid object number in header: {}",
+                                    util::printable(header->first_token, kQuotedBytes))));
         return fail(PdfError::parse_error(
-            offset, fmt::format("Invalid generation number in header: {}", header->second_token)));
+            offset, fmt::format("Invalid generation number in header: {}",
+                                util::printable(header->second_token, kQuotedBytes))));
     }
     if (*header->number != n || *header->generation != g) {
         log::warn(kTarget,
@@ -366,14 +407,7 @@ Result<Object> PdfDocument::load_compressed(uint32_t n, uint16_t g, uint32_t s) 
 }
 
 uint64_t PdfDocument::object_stream_decode_budget() const {
-    const uint64_t cap = decoders::max_decompress_bytes();
-    uint64_t budget = 0;
-    if (__builtin_mul_overflow(cap, uint64_t{2}, &budget)) return UINT64_MAX;
-    uint64_t by_size = 0;
-    if (__builtin_mul_overflow(source_length_, uint64_t{64}, &by_size) ||
-        __builtin_add_overflow(budget, by_size, &budget))
-        return UINT64_MAX;
-    return budget;
+    return pdf_kiln::object_stream_decode_budget(source_length_);
 }
 
 Result<ObjectStreamCache::IndexPtr> PdfDocument::object_stream_index(uint32_t s,

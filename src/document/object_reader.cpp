@@ -71,18 +71,24 @@ bool EndobjScanner::word_ends(ByteView body, size_t end) {
         stream_keyword_end_ = end;
         data_start_.reset();
         // A direct /Length tells where the data ends, even when the data itself holds
-        // "endstream" (an uncompressed embedded PDF, say).
+        // "endstream" (an uncompressed embedded PDF, say). Only an object's first stream
+        // keyword follows its dictionary; reading the dictionary again for every later one
+        // would cost the whole body each time.
         stream_length_.reset();
-        if (auto dict = parse_object(body.first(start)); dict && dict->second.as_dict()) {
-            if (auto len = dict->second.as_dict()->get_integer("Length"); len && *len >= 0)
-                stream_length_ = static_cast<uint64_t>(*len);
+        if (!seen_stream_) {
+            if (auto dict = parse_object(body.first(start)); dict && dict->second.as_dict()) {
+                if (auto len = dict->second.as_dict()->get_integer("Length"); len && *len >= 0)
+                    stream_length_ = static_cast<uint64_t>(*len);
+            }
         }
+        seen_stream_ = true;
     }
     return false;
 }
 
 std::optional<size_t> EndobjScanner::feed(ByteView body, bool complete) {
     if (found_) return found_;
+    wanted_.reset();
     while (pos_ < body.size()) {
         const uint8_t c = body[pos_];
         switch (state_) {
@@ -121,9 +127,12 @@ std::optional<size_t> EndobjScanner::feed(ByteView body, bool complete) {
             }
             if (stream_length_) {
                 uint64_t end = 0;
-                if (!__builtin_add_overflow(uint64_t{*data_start_}, *stream_length_, &end)) {
-                    if (end + 16 > body.size() && !complete)
+                if (!__builtin_add_overflow(uint64_t{*data_start_}, *stream_length_, &end) &&
+                    end < UINT64_MAX - 16) {
+                    if (end + 16 > body.size() && !complete) {
+                        wanted_ = end + 16;
                         return std::nullopt; // wait for the bytes
+                    }
                     size_t q = static_cast<size_t>(std::min<uint64_t>(end, body.size()));
                     while (q < body.size() && q < end + 4 && is_pdf_whitespace(body[q])) ++q;
                     if (body.size() - q >= 9 && std::memcmp(body.data() + q, "endstream", 9) == 0) {
@@ -342,22 +351,44 @@ Result<ObjectReader::Body> ObjectReader::read_body(uint32_t number) {
         log::debug(kTarget, "Object {} has content after 'obj' on header line ({} bytes)", number,
                    body_after_obj_);
 
+    // The body reaches at most to the next object of the table (a stream's confirmed /Length
+    // may carry it further, within the document's allowance) and at most to the size cap.
     EndobjScanner scanner;
+    const uint64_t horizon = doc_.object_horizon(number, body_start_);
+    const auto limit_at = [&](uint64_t stop) {
+        return stop <= body_start_ ? uint64_t{0}
+                                   : std::min<uint64_t>(stop - body_start_, kMaxBody + 1);
+    };
+    uint64_t limit = limit_at(horizon);
     ByteView view;
-    bool at_end = false;
-    bool over_cap = false;
+    bool complete = false;
     std::optional<size_t> found;
     for (size_t want = kFirstBodyStep;; want = std::min(want * 2, kMaxBody + 1)) {
-        auto v = window_->at(body_start_, want, at_end);
+        bool at_end = false;
+        auto v =
+            window_->at(body_start_, static_cast<size_t>(std::min<uint64_t>(want, limit)), at_end);
         if (!v) return fail(v.error());
-        over_cap = v->size() > kMaxBody;
-        view = v->first(std::min(v->size(), kMaxBody));
-        found = scanner.feed(view, at_end || over_cap);
-        if (found || at_end || over_cap) break;
+        view = v->first(static_cast<size_t>(std::min<uint64_t>(v->size(), limit)));
+        complete = at_end && v->size() <= limit; // the data itself ends within the limit
+        found = scanner.feed(view, complete);
+        if (found || complete) break;
+        if (view.size() < limit) continue; // more bytes to fetch before the limit
+        if (const auto wanted = scanner.stream_end_wanted();
+            wanted && *wanted > limit && limit <= kMaxBody) {
+            const uint64_t to = limit_at(doc_.object_horizon(number, body_start_ + *wanted));
+            if (to > limit && doc_.take_past_horizon(to - limit)) {
+                limit = to;
+                continue;
+            }
+        }
+        found = scanner.feed(view, true);
+        break;
     }
+    const bool over_cap = !complete && view.size() > kMaxBody;
+    if (over_cap) view = view.first(kMaxBody);
 
     size_t end = view.size();
-    if (found) {
+    if (found && *found <= view.size()) {
         end = *found;
     } else if (const size_t raw = find_bytes(view, "endobj"); raw != std::string_view::npos) {
         // No keyword outside strings and stream data (a broken string or stream): the first
@@ -368,10 +399,17 @@ Result<ObjectReader::Body> ObjectReader::read_body(uint32_t number) {
                   kMaxBody);
     } else {
         const std::string msg =
-            fmt::format("Unexpected EOF while reading object {} (no endobj found after {} bytes)",
-                        number, body_prefix_.size() + view.size());
+            complete
+                ? fmt::format(
+                      "Unexpected EOF while reading object {} (no endobj found after {} bytes)",
+                      number, body_prefix_.size() + view.size())
+                : fmt::format("Object {} has no endobj before the next object at offset {}", number,
+                              body_start_ + view.size());
         log::warn(kTarget, "{}", msg);
         doc_.record_spec_violation(SpecViolation{std::nullopt, msg, "7.5", 5});
+        // A dictionary or array cut short still reads when its bytes end right after an
+        // element.
+        while (end > 0 && is_pdf_whitespace(view[end - 1])) --end;
     }
 
     Body body;

@@ -25,8 +25,12 @@ std::string_view parse_failure_name(const ParseFailure& failure);
 class EndobjScanner {
 public:
     // The position of that keyword in `body`, or nothing when the bytes end first (`complete`
-    // tells that no more bytes will come).
+    // tells that no more bytes will come). Feeding the same bytes again, or more of them,
+    // resumes where the last call stopped.
     std::optional<size_t> feed(ByteView body, bool complete);
+    // After a feed that ran out of bytes inside stream data with a direct /Length: how many
+    // bytes of the body the scan needs to check that "endstream" follows the data.
+    std::optional<uint64_t> stream_end_wanted() const { return wanted_; }
 
 private:
     enum class State : uint8_t { Normal, Literal, Hex, Comment, StreamData };
@@ -41,6 +45,8 @@ private:
     std::optional<size_t> data_start_;
     std::optional<uint64_t> stream_length_;
     bool escaped_ = false;
+    bool seen_stream_ = false;
+    std::optional<uint64_t> wanted_;
     std::optional<size_t> found_;
 };
 

@@ -125,6 +125,7 @@ Result<bool> PdfDocument::authenticate(ByteView password) const {
         // encrypted; loading them again decrypts them.
         object_cache.lock()->clear();
         objstm_cache.lock()->clear();
+        clear_content_caches();
         log::debug(kTarget, "authenticate(): object cache cleared after successful authentication "
                             "to force re-decryption of any pre-auth cached objects");
     }

@@ -95,6 +95,11 @@ Result<EncryptDict> parse_encrypt_dict(const Object& obj) {
 }
 
 Result<Algorithm> select_algorithm(const EncryptDict& d) {
+    // Revisions 2 to 6 are the ones whose password checks exist; any other would be answered as
+    // a wrong password, whatever the password.
+    if (d.R < 2 || d.R > 6)
+        return fail(PdfError::unsupported(
+            fmt::format("Unsupported security handler revision R={} (V={})", d.R, d.V)));
     switch (d.V) {
     case 1:
         if (d.R != 2) log::warn(kTarget, "Non-standard encryption V=1, R={}, using RC4-40", d.R);

@@ -80,12 +80,6 @@ bool buffer_needs_reversal(const PendingSpan& p) {
 
 } // namespace
 
-size_t FormSpanKeyHash::operator()(const FormSpanKey& k) const noexcept {
-    uint64_t h = (uint64_t(k.form.id) << 16) ^ k.form.gen;
-    for (const int64_t v : k.ctm) h = (h ^ uint64_t(v)) * 0x100000001B3ull + 0x9E3779B97F4A7C15ull;
-    return size_t(h ^ (h >> 29));
-}
-
 TextExtractor::TextExtractor(TextExtractionConfig cfg)
     : origin_stack{SpanOrigin::page(0)}, config(cfg) {
     tj_offsets.reserve(1000);

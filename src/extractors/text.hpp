@@ -23,6 +23,7 @@
 #include "content/graphics_state.hpp"
 #include "content/operator.hpp"
 #include "document/font_caches.hpp"
+#include "document/page_caches.hpp"
 #include "error.hpp"
 #include "extractors/optional_content.hpp"
 #include "extractors/shown_text.hpp"
@@ -53,17 +54,8 @@ struct MarkedContentEntry {
     ArtifactKind artifact_kind = ArtifactKind::None;
 };
 
-// A form XObject at one position: its reference and the CTM at the Do, each component times
-// 1000 rounded to an integer.
-struct FormSpanKey {
-    ObjectRef form;
-    std::array<int64_t, 6> ctm{};
-    bool operator==(const FormSpanKey&) const = default;
-};
-
-struct FormSpanKeyHash {
-    size_t operator()(const FormSpanKey& k) const noexcept;
-};
+using pdf_kiln::FormSpanKey;
+using pdf_kiln::FormSpanKeyHash;
 
 // Marked content is recorded this deep. Deeper sequences are only counted, so that their EMC
 // closes them and not an outer one; a hostile stream of BMCs cannot grow the stack.
@@ -122,6 +114,12 @@ public:
         fonts.insert_or_assign(std::move(name), std::move(font));
     }
     void add_font(std::string name, fonts::FontInfo font);
+    // Loads the fonts of a resource dictionary (a dictionary, a stream, a reference to one)
+    // into `fonts`, through the document's font caches; `document` must be set. An object that
+    // cannot be loaded ends the load with its error.
+    Status load_fonts(const Object& resources);
+    // Every (name, font) pair of `fonts`, in no particular order.
+    FontSet loaded_fonts() const;
 
     // ---- Runs ---------------------------------------------------------------------------
     // The ordered, de-duplicated, merged spans of one content stream. The extractor's fonts

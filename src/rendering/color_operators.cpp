@@ -1,11 +1,14 @@
-// The colour operators of the renderer in device terms: each records the side's space name, its
-// components and a stored RGB that is the paint colour. Resolution through colour spaces and
-// profiles at painting time, spot inks and DeviceN process colorants come with the colour model;
-// until then the stored colour is what paints.
+// The colour operators of the renderer: each records, for its side, the space name, the
+// components, a stored RGB that is the default paint colour, the process CMYK the colour stands
+// for and its spot-ink tints. At painting time the colour is resolved again through the colour
+// model, and the resolved colour paints when it differs from the stored one.
 #include <algorithm>
+#include <cmath>
 
 #include "log.hpp"
 #include "rendering/operator_run.hpp"
+#include "rendering/resolution/context.hpp"
+#include "rendering/resolved_object.hpp"
 
 namespace pdf_kiln::rendering {
 
@@ -15,9 +18,14 @@ using content::GraphicsState;
 using content::Operator;
 using K = content::OperatorKind;
 
-std::array<float, 3> cmyk_to_rgb_naive(float c, float m, float y, float k) {
-    auto one = [&](float v) { return std::clamp(1.0f - std::min(1.0f, v + k), 0.0f, 1.0f); };
-    return {one(c), one(m), one(y)};
+std::string rgb_text(const std::array<float, 3>& v) {
+    return fmt::format("[{}, {}, {}]", v[0], v[1], v[2]);
+}
+
+std::string list_text(std::span<const float> v) {
+    std::string out = "[";
+    for (size_t i = 0; i < v.size(); ++i) out += fmt::format("{}{}", i ? ", " : "", v[i]);
+    return out + "]";
 }
 
 struct Side {
@@ -45,37 +53,30 @@ void set_device(Side side, std::string_view space, std::initializer_list<float> 
 }
 
 void set_space(OperatorRun& run, bool fill, const std::string& name) {
+    const Object* def = nullptr;
+    if (auto it = run.renderer.color_spaces().find(name); it != run.renderer.color_spaces().end())
+        def = &it->second;
+    ColorState cs = initial_color_state(name, def, run.doc);
     Side side = side_of(run.state(), fill);
     side.space = name;
+    side.components = std::move(cs.components);
+    side.cmyk = cs.process_cmyk;
+    side.spots = std::move(cs.spot_inks);
     side.rgb = {0, 0, 0};
-    side.cmyk.reset();
-    side.spots.clear();
-    if (name == "DeviceGray" || name == "G" || name == "CalGray") {
-        side.components = {0.0f};
-    } else if (name == "DeviceRGB" || name == "RGB" || name == "CalRGB") {
-        side.components = {0.0f, 0.0f, 0.0f};
-    } else if (name == "DeviceCMYK" || name == "CMYK") {
-        side.components = {0.0f, 0.0f, 0.0f, 1.0f};
-        side.cmyk = std::array<float, 4>{0, 0, 0, 1};
-    } else {
-        side.components.clear();
+    if (fill) {
+        run.state().fill_pattern.reset();
+        log::debug(kPageRendererTarget, "SetFillColorSpace: {}", name);
     }
-    if (fill) run.state().fill_pattern.reset();
 }
 
 // /N of an ICCBased array's stream, when the array names one.
 std::optional<int64_t> icc_components(const PdfDocument& doc, const Array& arr, bool& is_stream) {
     is_stream = false;
     if (arr.size() < 2) return std::nullopt;
-    Object stream = arr[1];
-    if (auto r = arr[1].as_reference()) {
-        auto loaded = doc.load_object(*r);
-        if (!loaded) return std::nullopt;
-        stream = std::move(*loaded);
-    }
-    if (!stream.is_stream()) return std::nullopt;
+    auto stream = resolve_object_owned(doc, arr[1]);
+    if (!stream || !stream->is_stream()) return std::nullopt;
     is_stream = true;
-    return stream.as_dict()->get_integer("N");
+    return stream->as_dict()->get_integer("N");
 }
 
 void set_components(OperatorRun& run, bool fill, const content::ColorValue& value, bool n_form) {
@@ -103,7 +104,12 @@ void set_components(OperatorRun& run, bool fill, const content::ColorValue& valu
         side.cmyk = std::array<float, 4>{c[0], c[1], c[2], c[3]};
     } else if (const Array* arr = def ? def->as_array() : nullptr;
                arr && !arr->empty() && (*arr)[0].is_name("DeviceN")) {
-        // Unchanged: the process colorants of a DeviceN space need the colour model.
+        if (n_form)
+            if (auto process = devicen_process_cmyk(*def, std::span<const float>(c), run.doc)) {
+                const auto& p = *process;
+                side.rgb = cmyk_to_rgb_naive(p[0], p[1], p[2], p[3]);
+                side.cmyk = p;
+            }
     } else if (arr && !arr->empty() && (*arr)[0].is_name("Indexed")) {
         if (!n_form && n >= 1) side.rgb = {c[0] / 255.0f, c[0] / 255.0f, c[0] / 255.0f};
     } else if (arr && !arr->empty() && (*arr)[0].is_name("Separation")) {
@@ -123,7 +129,14 @@ void set_components(OperatorRun& run, bool fill, const content::ColorValue& valu
             gray();
         }
     }
-    side.spots.clear();
+    if (def)
+        side.spots = spot_inks_of_color(*def, std::span<const float>(c), run.doc);
+    else
+        side.spots.clear();
+    static constexpr const char* kNames[2][2] = {{"SetStrokeColor", "SetStrokeColorN"},
+                                                 {"SetFillColor", "SetFillColorN"}};
+    log::debug(kPageRendererTarget, "{}: {} {} -> {}", kNames[fill][n_form], side.space,
+               list_text(std::span<const float>(c)), rgb_text(side.rgb));
 }
 
 } // namespace
@@ -136,6 +149,8 @@ void run_color_operator(OperatorRun& run, const Operator& op) {
         const float r = op.num(0), g = op.num(1), b = op.num(2);
         set_device(side_of(s, op.kind == K::SetFillRgb), "DeviceRGB", {r, g, b}, {r, g, b},
                    std::nullopt);
+        log::debug(kPageRendererTarget, "{}: [{}, {}, {}]",
+                   op.kind == K::SetFillRgb ? "SetFillRgb" : "SetStrokeRgb", r, g, b);
         break;
     }
     case K::SetFillGray:
@@ -143,13 +158,19 @@ void run_color_operator(OperatorRun& run, const Operator& op) {
         const float g = op.num(0);
         set_device(side_of(s, op.kind == K::SetFillGray), "DeviceGray", {g}, {g, g, g},
                    std::nullopt);
+        log::debug(kPageRendererTarget, "{}: {}",
+                   op.kind == K::SetFillGray ? "SetFillGray" : "SetStrokeGray", g);
         break;
     }
     case K::SetFillCmyk:
     case K::SetStrokeCmyk: {
         const float c = op.num(0), m = op.num(1), y = op.num(2), k = op.num(3);
-        set_device(side_of(s, op.kind == K::SetFillCmyk), "DeviceCMYK", {c, m, y, k},
-                   cmyk_to_rgb_naive(c, m, y, k), std::array<float, 4>{c, m, y, k});
+        const auto rgb = cmyk_to_rgb_naive(c, m, y, k);
+        set_device(side_of(s, op.kind == K::SetFillCmyk), "DeviceCMYK", {c, m, y, k}, rgb,
+                   std::array<float, 4>{c, m, y, k});
+        log::debug(kPageRendererTarget, "{}: [{}, {}, {}, {}] -> {}",
+                   op.kind == K::SetFillCmyk ? "SetFillCmyk" : "SetStrokeCmyk", c, m, y, k,
+                   rgb_text(rgb));
         break;
     }
     case K::SetFillColorSpace: set_space(run, true, op.name()); break;
@@ -162,14 +183,52 @@ void run_color_operator(OperatorRun& run, const Operator& op) {
     }
 }
 
-std::optional<std::array<float, 4>> resolve_side_color(OperatorRun&, const GraphicsState&,
-                                                       PaintSide) {
-    return std::nullopt;
+std::optional<std::array<float, 4>> resolve_side_color(OperatorRun& run, const GraphicsState& state,
+                                                       PaintSide side) {
+    const bool fill = side == PaintSide::Fill;
+    const std::string& name = fill ? state.fill_color_space : state.stroke_color_space;
+    const auto& comps = fill ? state.fill_components : state.stroke_components;
+    const auto& spaces = run.renderer.color_spaces();
+    const auto it = spaces.find(name);
+    const ColorValue value = color_from_space_name(
+        name, std::span<const float>(comps.data(), comps.size()),
+        it == spaces.end() ? nullptr : &it->second);
+    return resolve_paint_color(run.renderer, run.doc, spaces, value, state,
+                               fill ? ColorSide::Fill : ColorSide::Stroke);
 }
 
-std::optional<GraphicsState> state_with_resolved_colors(OperatorRun&, const GraphicsState&, bool,
-                                                        bool) {
-    return std::nullopt;
+namespace {
+
+bool differs(const std::array<float, 4>& resolved, const std::array<float, 3>& rgb, float alpha) {
+    return std::fabs(resolved[0] - rgb[0]) > 1e-6f || std::fabs(resolved[1] - rgb[1]) > 1e-6f ||
+           std::fabs(resolved[2] - rgb[2]) > 1e-6f || std::fabs(resolved[3] - alpha) > 1e-6f;
+}
+
+} // namespace
+
+std::optional<GraphicsState> state_with_resolved_colors(OperatorRun& run,
+                                                        const GraphicsState& state, bool fill,
+                                                        bool stroke) {
+    std::optional<std::array<float, 4>> f, s;
+    if (fill)
+        if (auto c = resolve_side_color(run, state, PaintSide::Fill);
+            c && differs(*c, state.fill_rgb, state.fill_alpha))
+            f = c;
+    if (stroke)
+        if (auto c = resolve_side_color(run, state, PaintSide::Stroke);
+            c && differs(*c, state.stroke_rgb, state.stroke_alpha))
+            s = c;
+    if (!f && !s) return std::nullopt;
+    GraphicsState out = state;
+    if (f) {
+        out.fill_rgb = {(*f)[0], (*f)[1], (*f)[2]};
+        out.fill_alpha = (*f)[3];
+    }
+    if (s) {
+        out.stroke_rgb = {(*s)[0], (*s)[1], (*s)[2]};
+        out.stroke_alpha = (*s)[3];
+    }
+    return out;
 }
 
 } // namespace pdf_kiln::rendering

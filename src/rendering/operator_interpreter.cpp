@@ -1,6 +1,9 @@
 // The operator interpreter: one run over a parsed content stream, its dispatch to the operator
 // groups, the rules that suppress painting inside hidden content, and the paint sequence that
 // wraps every painting operation.
+#include <algorithm>
+
+#include "extractors/optional_content.hpp"
 #include "log.hpp"
 #include "rendering/operator_run.hpp"
 
@@ -158,29 +161,108 @@ Status PageRenderer::execute_operators(Pixmap& target, const Matrix& base,
     return {};
 }
 
-PaintSnapshots begin_paint(OperatorRun& run, const content::GraphicsState& state, PaintSide) {
+namespace {
+
+bool names_a_sidecar_ink(const PageRenderer& r, const std::vector<SpotInkTint>& spots) {
+    return r.sidecar && std::any_of(spots.begin(), spots.end(), [&](const SpotInkTint& t) {
+               return r.sidecar->ink_index(t.ink).has_value();
+           });
+}
+
+// Steps 1 to 3, shared by both forms of the sequence.
+void common_snapshots(OperatorRun& run, const content::GraphicsState& state, PaintSide side,
+                      PaintSnapshots& snaps) {
+    const bool fill = side == PaintSide::Fill;
+    if (kSoftMasksDrawn && state.soft_mask) {
+        snaps.soft_mask = run.target;
+        if (run.renderer.sidecar) snaps.soft_mask_inks = run.renderer.sidecar->ink_planes;
+    }
+    if (overprint_cmyk(state, side)) snaps.overprint = run.target;
+    const float alpha = fill ? state.fill_alpha : state.stroke_alpha;
+    const bool overprint = fill ? state.fill_overprint : state.stroke_overprint;
+    const bool transparent = alpha < 1 || state.blend_mode != "Normal" || state.soft_mask;
+    if ((fill ? state.fill_cmyk : state.stroke_cmyk) && !overprint && transparent &&
+        run.renderer.output_profile)
+        snaps.output_intent = run.target;
+}
+
+} // namespace
+
+PaintSnapshots begin_paint(OperatorRun& run, const content::GraphicsState& state, PaintSide side,
+                           const CoverageFn& coverage) {
     PaintSnapshots snaps;
-    if (kSoftMasksDrawn && state.soft_mask) snaps.soft_mask = run.target;
-    // Overprint, output-intent and spot-ink snapshots join here with the colour model: none of
-    // their conditions can hold while states carry no overprint colour, the renderer makes no
-    // side output and no output-intent profile is read.
+    common_snapshots(run, state, side, snaps);
+    const auto& spots = side == PaintSide::Fill ? state.fill_spot_tints : state.stroke_spot_tints;
+    if (names_a_sidecar_ink(run.renderer, spots)) {
+        snaps.spot = run.target;
+        if (coverage) snaps.coverage = coverage();
+    }
     return snaps;
 }
 
-Status finish_paint(OperatorRun&, PaintSnapshots& snaps, const content::GraphicsState&, PaintSide) {
+PaintSnapshots begin_path_paint(OperatorRun& run, const content::GraphicsState& state,
+                                PaintSide side, const CoverageFn& coverage) {
+    PaintSnapshots snaps;
+    snaps.path_variant = true;
+    common_snapshots(run, state, side, snaps);
+    if (run.renderer.sidecar) {
+        if (coverage) snaps.coverage = coverage();
+        const bool process = (side == PaintSide::Fill ? state.fill_cmyk : state.stroke_cmyk).has_value();
+        (process ? snaps.track_process : snaps.track_rgb) = true;
+        if (!snaps.coverage) (process ? snaps.process_color : snaps.rgb_color) = run.target;
+    }
+    return snaps;
+}
+
+Status finish_paint(OperatorRun& run, PaintSnapshots& snaps, const content::GraphicsState& state,
+                    PaintSide side) {
+    PageRenderer& r = run.renderer;
+    std::optional<CoverageBytes> mask;
+    if (snaps.coverage) mask = CoverageBytes(*snaps.coverage);
+    if (snaps.path_variant) {
+        if (snaps.output_intent)
+            recomposite_cmyk_paint_masked(r, run.target, *snaps.output_intent, mask, state, side);
+        if (snaps.overprint)
+            composite_overprint_masked(r, run.target, *snaps.overprint, mask, state, side);
+        // With a mask the snapshot is not read; the target stands in for it.
+        if (snaps.track_process)
+            track_opaque_cmyk_paint(r, run.target,
+                                    snaps.process_color ? *snaps.process_color : run.target, mask,
+                                    state, side);
+        if (snaps.track_rgb)
+            track_rgb_paint(r, run.doc, run.target, snaps.rgb_color ? *snaps.rgb_color : run.target,
+                            mask, state, side);
+        composite_spot_inks(r, run.target, nullptr, mask, state, side);
+    } else {
+        if (snaps.output_intent)
+            recomposite_cmyk_paint(r, run.target, *snaps.output_intent, state, side);
+        if (snaps.overprint) composite_overprint(r, run.target, *snaps.overprint, state, side);
+        if (snaps.spot) composite_spot_inks(r, run.target, &*snaps.spot, mask, state, side);
+    }
     // The soft mask of the state is applied to the difference between the snapshot and the
     // painted target here once soft masks are drawn.
     snaps.soft_mask.reset();
+    snaps.soft_mask_inks.reset();
     return {};
 }
 
 Status run_xobject_operator(OperatorRun& run, const Operator& op) {
     switch (op.kind) {
-    case K::BeginMarkedContent:
-    case K::BeginMarkedContentWithProperties:
-        // Optional content is not evaluated yet: every section is visible.
-        run.marked_content.push_back(0);
+    case K::BeginMarkedContent: run.marked_content.push_back(0); break;
+    case K::BeginMarkedContentWithProperties: {
+        uint8_t hidden = 0;
+        const auto* mc = std::get_if<content::MarkedContentValue>(&op.payload);
+        if (mc && mc->tag == "OC") {
+            static const extractors::HiddenNames kNone;
+            const auto& names = run.renderer.hidden_ocgs() ? *run.renderer.hidden_ocgs() : kNone;
+            if (auto props = extractors::resolve_marked_content_properties(
+                    *mc->properties, &run.resources, &run.doc))
+                hidden = extractors::is_marked_content_hidden(*props, &run.doc, names) ? 1 : 0;
+        }
+        run.marked_content.push_back(hidden);
+        run.hidden_depth += hidden;
         break;
+    }
     case K::EndMarkedContent:
         if (!run.marked_content.empty()) {
             if (run.marked_content.back() && run.hidden_depth > 0) --run.hidden_depth;

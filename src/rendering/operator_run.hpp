@@ -2,6 +2,7 @@
 // the renderer: nothing outside src/rendering includes this header.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -9,13 +10,12 @@
 
 #include "content/graphics_state.hpp"
 #include "content/operator.hpp"
+#include "rendering/compositing.hpp"
 #include "rendering/ext_gstate.hpp"
 #include "rendering/page_renderer.hpp"
 #include "rendering/raster.hpp"
 
 namespace pdf_kiln::rendering {
-
-enum class PaintSide : uint8_t { Fill, Stroke };
 
 struct OperatorRun {
     OperatorRun(PageRenderer& r, Pixmap& t, const Matrix& b, const PdfDocument& d,
@@ -51,10 +51,32 @@ struct OperatorRun {
 // compositing steps after it can work on the difference.
 struct PaintSnapshots {
     std::optional<Pixmap> soft_mask;
+    std::optional<std::vector<uint8_t>> soft_mask_inks; // the side output's ink planes
+    std::optional<Pixmap> overprint;
+    std::optional<Pixmap> output_intent;
+    std::optional<Pixmap> spot;
+    // Single path paints (f, S, s) feed the process plane through these instead of `spot`.
+    bool path_variant = false;
+    bool track_process = false;
+    bool track_rgb = false;
+    // Kept only when no coverage mask could be made: with a mask the plane updates need none.
+    std::optional<Pixmap> process_color;
+    std::optional<Pixmap> rgb_color;
+    std::optional<std::vector<uint8_t>> coverage;
 };
 
+// The coverage of the operation about to paint, as one byte per pixel of the side output, or
+// nothing when it cannot be made.
+using CoverageFn = std::function<std::optional<std::vector<uint8_t>>()>;
+
 // Steps 1 to 4 of the paint sequence: the snapshots that the state and the renderer ask for.
-PaintSnapshots begin_paint(OperatorRun& run, const content::GraphicsState& state, PaintSide side);
+// `coverage` is asked only when the spot snapshot is taken.
+PaintSnapshots begin_paint(OperatorRun& run, const content::GraphicsState& state, PaintSide side,
+                           const CoverageFn& coverage = {});
+// The variant of single path paints: with a side output, the coverage mask is always made and
+// the target kept for the process plane.
+PaintSnapshots begin_path_paint(OperatorRun& run, const content::GraphicsState& state,
+                                PaintSide side, const CoverageFn& coverage);
 // Steps 6 to 9: the compositing steps for the snapshots that were taken.
 Status finish_paint(OperatorRun& run, PaintSnapshots& snapshots,
                     const content::GraphicsState& state, PaintSide side);

@@ -9,6 +9,8 @@
 #include "fonts/font_dict.hpp"
 #include "log.hpp"
 #include "rendering/image_output.hpp"
+#include "rendering/ink_discovery.hpp"
+#include "rendering/optional_content.hpp"
 
 namespace pdf_kiln::rendering {
 
@@ -195,15 +197,19 @@ Matrix page_transform(const PageGeometry& g, float s) {
 Result<RenderedPage> PageRenderer::render_page(const PdfDocument& doc, uint64_t page_index) {
     fonts_.clear();
     color_spaces_.clear();
-    rgb_to_cmyk_warned_ = false;
+    icc_transforms.clear();
+    color_streams.clear();
+    rgb_to_cmyk_warned = false;
     type3_work = 0;
     type3_budget_warned = false;
 
-    // Groups hidden by the document itself join these once optional content is read.
-    if (options_.hidden_layers.empty())
+    const std::set<std::string> document_hidden = hidden_ocg_names(doc);
+    extractors::HiddenNames hidden(document_hidden.begin(), document_hidden.end());
+    hidden.insert(options_.hidden_layers.begin(), options_.hidden_layers.end());
+    if (hidden.empty())
         hidden_ocgs_.reset();
     else
-        hidden_ocgs_ = std::make_shared<const std::set<std::string>>(options_.hidden_layers);
+        hidden_ocgs_ = std::make_shared<const extractors::HiddenNames>(std::move(hidden));
 
     auto geometry = page_geometry(doc, page_index);
     if (!geometry) return fail(geometry.error());
@@ -237,7 +243,20 @@ Result<RenderedPage> PageRenderer::render_page(const PdfDocument& doc, uint64_t 
     if (!resources) return fail(resources.error());
     if (auto ok = load_resources(doc, *resources); !ok) return fail(ok.error());
 
-    // Spot-ink side output arrives with the colour model; no side planes are made yet.
+    sidecar.reset();
+    output_profile = output_intent_cmyk_profile(doc);
+    if (output_profile) {
+        std::set<ObjectRef> visited;
+        if (uses_overprint_or_transparency(doc, *resources, visited, 0)) {
+            auto inks = discover_spot_inks(doc, page_index);
+            if (!inks) {
+                log::warn(kSidecarTarget, "sidecar: failed to discover spot inks for page {}: {}",
+                          page_index, inks.error());
+                inks = std::vector<std::string>{};
+            }
+            sidecar = Sidecar::create(width, height, std::move(*inks));
+        }
+    }
 
     auto content = doc.decode_page_contents(page_index);
     if (!content) return fail(content.error());

@@ -18,11 +18,14 @@
 #include "content/operator.hpp"
 #include "document/document.hpp"
 #include "error.hpp"
+#include "extractors/optional_content.hpp"
 #include "object.hpp"
 #include "rendering/fallback_fonts.hpp"
 #include "rendering/pixmap.hpp"
 #include "rendering/raster.hpp"
 #include "rendering/render_options.hpp"
+#include "rendering/resolution/color.hpp"
+#include "rendering/sidecar.hpp"
 
 namespace pdf_kiln::rendering {
 
@@ -31,7 +34,7 @@ inline constexpr std::string_view kPageRendererTarget = "pdf_kiln::rendering::pa
 // Operators that Type 3 glyph procedures may run in one render, nesting included.
 inline constexpr uint64_t kMaxType3Operators = 1'000'000;
 
-using HiddenGroups = std::shared_ptr<const std::set<std::string>>;
+using HiddenGroups = std::shared_ptr<const extractors::HiddenNames>;
 
 class PageRenderer {
 public:
@@ -70,13 +73,21 @@ public:
     uint64_t type3_work = 0;
     bool type3_budget_warned = false;
 
+    // Per render: ICC transforms by profile content and intent, colour streams read once, the
+    // document's CMYK output intent, the spot-ink side output when the page needs one, and the
+    // once-per-render flag of the RGB-to-CMYK fallback warning.
+    TransformCache icc_transforms;
+    ColorStreamCache color_streams;
+    std::optional<SharedIccProfile> output_profile;
+    std::optional<Sidecar> sidecar;
+    bool rgb_to_cmyk_warned = false;
+
 private:
     RenderOptions options_;
     FontDb font_db_;
     std::map<std::string, SharedFont, std::less<>> fonts_;
     std::map<std::string, Object, std::less<>> color_spaces_;
     HiddenGroups hidden_ocgs_;
-    bool rgb_to_cmyk_warned_ = false;
 };
 
 // Media box, crop box and /Rotate of a page; a page that is not a dictionary fails.

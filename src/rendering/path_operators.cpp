@@ -51,10 +51,52 @@ bool uses_pattern(const GraphicsState& s) {
     return s.fill_color_space == "Pattern" && s.fill_pattern.has_value();
 }
 
+// The area a fill covers, one byte per pixel of the side output, within the clip.
+std::optional<std::vector<uint8_t>> fill_coverage_mask(OperatorRun& run, const Path& path,
+                                                       const Matrix& device, FillRule rule,
+                                                       const content::CoverageMask* clip) {
+    const auto& sc = run.renderer.sidecar;
+    if (!sc || !pixmap_size_allowed(sc->width, sc->height)) return std::nullopt;
+    content::CoverageMask mask = content::CoverageMask::zero(sc->width, sc->height);
+    fill_path_mask(mask, path, rule, device);
+    if (clip) {
+        const size_t n = std::min(mask.coverage.size(), clip->coverage.size());
+        for (size_t i = 0; i < n; ++i)
+            mask.coverage[i] = std::min(mask.coverage[i], clip->coverage[i]);
+    }
+    return std::move(mask.coverage);
+}
+
+// The area a stroke covers: the stroke drawn in opaque black on an empty pixmap, its alpha.
+std::optional<std::vector<uint8_t>> stroke_coverage_mask(OperatorRun& run, const Path& path,
+                                                         const Matrix& device,
+                                                         const GraphicsState& state,
+                                                         const content::CoverageMask* clip) {
+    const auto& sc = run.renderer.sidecar;
+    if (!sc) return std::nullopt;
+    auto scratch = Pixmap::create(sc->width, sc->height);
+    if (!scratch) return std::nullopt;
+    GraphicsState black = state;
+    black.stroke_rgb = {0, 0, 0};
+    black.stroke_alpha = 1;
+    black.blend_mode = "Normal";
+    black.soft_mask.reset();
+    PathRasterizer::stroke_path(*scratch, path, device, black, clip);
+    std::vector<uint8_t> out(size_t(sc->width) * sc->height);
+    const auto data = scratch->data();
+    for (size_t i = 0; i < out.size(); ++i) out[i] = data[i * 4 + 3];
+    return out;
+}
+
 Status paint_side(OperatorRun& run, const Path& path, const Matrix& device,
                   const GraphicsState& snapshot_state, const GraphicsState& paint_state,
-                  const content::CoverageMask* clip, PaintSide side, FillRule rule) {
-    PaintSnapshots snaps = begin_paint(run, snapshot_state, side);
+                  const content::CoverageMask* clip, PaintSide side, FillRule rule, bool single) {
+    const CoverageFn coverage = [&]() -> std::optional<std::vector<uint8_t>> {
+        if (side == PaintSide::Fill) return fill_coverage_mask(run, path, device, rule, clip);
+        return stroke_coverage_mask(run, path, device, snapshot_state, clip);
+    };
+    PaintSnapshots snaps = single ? begin_path_paint(run, snapshot_state, side, coverage)
+                                  : begin_paint(run, snapshot_state, side, coverage);
     if (side == PaintSide::Fill)
         PathRasterizer::fill_path(run.target, path, device, paint_state, rule, clip);
     else
@@ -83,7 +125,7 @@ Status paint_single(OperatorRun& run, const Path& path, const GraphicsState& sta
         if (!handled) return fail(handled.error());
         if (*handled) return {};
     }
-    return paint_side(run, path, device, state, paint_state, clip, side, rule);
+    return paint_side(run, path, device, state, paint_state, clip, side, rule, true);
 }
 
 // f*, B, B*, b and b*: the fill part, then the stroke part.
@@ -101,12 +143,14 @@ Status paint_combined(OperatorRun& run, const Path& path, const GraphicsState& s
         }
         if (!handled)
             if (auto ok =
-                    paint_side(run, path, device, state, paint_state, clip, PaintSide::Fill, rule);
+                    paint_side(run, path, device, state, paint_state, clip, PaintSide::Fill, rule,
+                               false);
                 !ok)
                 return ok;
     }
     if (stroke)
-        return paint_side(run, path, device, state, paint_state, clip, PaintSide::Stroke, rule);
+        return paint_side(run, path, device, state, paint_state, clip, PaintSide::Stroke, rule,
+                          false);
     return {};
 }
 
@@ -185,14 +229,13 @@ void run_graphics_state_operator(OperatorRun& run, const Operator& op) {
     GraphicsState& s = run.state();
     switch (op.kind) {
     case K::SaveState:
-        run.gs_stack.save();
-        run.clip_stack.push_back(run.clip_stack.back());
+        // The clip masks pair with the saved states: a q past the depth bound saves neither.
+        if (run.gs_stack.save()) run.clip_stack.push_back(run.clip_stack.back());
         log::debug(kPageRendererTarget, "q (SaveState), depth={}, clip_stack depth={}",
                    run.gs_stack.depth(), run.clip_stack.size());
         break;
     case K::RestoreState:
-        run.gs_stack.restore();
-        if (run.clip_stack.size() >= 2) run.clip_stack.pop_back();
+        if (run.gs_stack.restore() && run.clip_stack.size() >= 2) run.clip_stack.pop_back();
         log::debug(kPageRendererTarget, "Q (RestoreState), depth={}, clip_stack depth={}",
                    run.gs_stack.depth(), run.clip_stack.size());
         break;

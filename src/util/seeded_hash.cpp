@@ -32,6 +32,11 @@ inline void sip_round(uint64_t& v0, uint64_t& v1, uint64_t& v2, uint64_t& v3) {
 
 uint64_t seeded_hash(std::string_view key) {
     const SipKey& k = process_key();
+    return siphash13(key, k.k0, k.k1);
+}
+
+uint64_t siphash13(std::string_view key, uint64_t k0, uint64_t k1) {
+    const SipKey k{k0, k1};
     uint64_t v0 = k.k0 ^ 0x736f6d6570736575ULL;
     uint64_t v1 = k.k1 ^ 0x646f72616e646f6dULL;
     uint64_t v2 = k.k0 ^ 0x6c7967656e657261ULL;

@@ -8,6 +8,8 @@
 namespace pdf_kiln::util {
 
 uint64_t seeded_hash(std::string_view key);
+// SipHash-1-3 under a given key, for content hashes that must agree across runs.
+uint64_t siphash13(std::string_view key, uint64_t k0, uint64_t k1);
 
 // Functor for std::unordered_map and friends.
 struct SeededHash {

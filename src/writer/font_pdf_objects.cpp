@@ -1,11 +1,28 @@
 #include "writer/font_pdf_objects.hpp"
 
+#include <cstdio>
 #include <string>
 
+#include <fmt/format.h>
+
+#include "writer/font_manager.hpp"
 #include "writer/object_serializer.hpp"
 #include "writer/pdf_writer.hpp"
 
 namespace pdf_kiln::writer {
+
+namespace {
+
+Object text_string(std::string_view text) {
+    return Object::string(encode_pdf_text_string(text));
+}
+
+bool is_cff(ByteView program) {
+    return program.size() >= 4 && program[0] == 'O' && program[1] == 'T' && program[2] == 'T' &&
+           program[3] == 'O';
+}
+
+} // namespace
 
 Object standard_font_dict(std::string_view base_font) {
     return dict_from_entries({{"Type", Object::name("Font")},
@@ -22,6 +39,81 @@ ObjectRef PdfWriter::standard_font_ref(const std::string& name) {
     return ref;
 }
 
+EmbeddedFontObjects embedded_font_objects(WriterFont& font, uint32_t n) {
+    // The name is formed before subsetting, so a font embedded whole keeps its tag.
+    const std::string base = subset_name(font);
+    EmbeddedFontObjects out;
+    SharedBytes program;
+    if (auto subset = subset_font_program(*font.data, font.used_glyphs)) {
+        program = make_shared_bytes(std::move(subset->program));
+        out.remap = std::move(subset->remap);
+    } else {
+        std::fputs(fmt::format("  [font] subsetting failed for {} ({} bytes); embedding full "
+                               "font: {}\n",
+                               font.name, font.data->size(), format_subset_failure(subset.error()))
+                       .c_str(),
+                   stderr);
+        program = font.data;
+        out.remap = GlyphRemap{{0, 0}};
+    }
+    const bool cff = is_cff(*program);
+    const auto length = static_cast<int64_t>(program->size());
+
+    DictEntries file = {{"Length", Object::integer(length)}};
+    // The subsetter hands back CFF outlines inside their OpenType wrapper ("OTTO"): labelled
+    // /CIDFontType0C (bare CFF) readers warn of a mismatch or refuse the program.
+    if (cff)
+        file.emplace_back("Subtype", Object::name("OpenType"));
+    else
+        file.emplace_back("Length1", Object::integer(length));
+    out.objects[0] = {n, Object::stream(*dict_from_entries(std::move(file)).as_dict(), program)};
+
+    const Object bbox =
+        Object::array(Array{Object::real(font.bbox[0]), Object::real(font.bbox[1]),
+                            Object::real(font.bbox[2]), Object::real(font.bbox[3])});
+    out.objects[1] = {
+        n + 1, dict_from_entries({{"Type", Object::name("FontDescriptor")},
+                                  {"FontName", Object::name(base)},
+                                  {"Flags", Object::integer(font.flags)},
+                                  {"FontBBox", bbox},
+                                  {"ItalicAngle", Object::real(font.italic_angle)},
+                                  {"Ascent", Object::integer(font.ascent)},
+                                  {"Descent", Object::integer(font.descent)},
+                                  {"CapHeight", Object::integer(font.cap_height)},
+                                  {"XHeight", Object::integer(font.x_height)},
+                                  {"StemV", Object::integer(font.stem_v)},
+                                  {cff ? "FontFile3" : "FontFile2", Object::reference(n, 0)}})};
+
+    DictEntries cid = {
+        {"Type", Object::name("Font")},
+        {"Subtype", Object::name(cff ? "CIDFontType0" : "CIDFontType2")},
+        {"BaseFont", Object::name(base)},
+        {"CIDSystemInfo", dict_from_entries({{"Registry", text_string("Adobe")},
+                                             {"Ordering", text_string("Identity")},
+                                             {"Supplement", Object::integer(0)}})},
+        {"FontDescriptor", Object::reference(n + 1, 0)},
+        {"W", parse_widths_array(widths_array_text(font, out.remap))},
+    };
+    if (!cff) cid.emplace_back("CIDToGIDMap", Object::name("Identity"));
+    out.objects[2] = {n + 2, dict_from_entries(std::move(cid))};
+
+    Bytes cmap = to_unicode_cmap(font, out.remap);
+    const auto cmap_length = static_cast<int64_t>(cmap.size());
+    out.objects[3] = {
+        n + 3,
+        Object::stream(*dict_from_entries({{"Length", Object::integer(cmap_length)}}).as_dict(),
+                       std::move(cmap))};
+
+    out.objects[4] = {n + 4, dict_from_entries({{"Type", Object::name("Font")},
+                                                {"Subtype", Object::name("Type0")},
+                                                {"BaseFont", Object::name(base)},
+                                                {"Encoding", Object::name("Identity-H")},
+                                                {"DescendantFonts",
+                                                 Object::array(Array{Object::reference(n + 2, 0)})},
+                                                {"ToUnicode", Object::reference(n + 3, 0)}})};
+    return out;
+}
+
 Result<FontStepResult> run_font_step(PdfWriter& writer) {
     FontStepResult out;
     for (const std::string_view name : kStandardFontNames)
@@ -29,14 +121,24 @@ Result<FontStepResult> run_font_step(PdfWriter& writer) {
     for (const auto& [name, ref] : writer.standard_fonts)
         out.font_resources.insert(name, Object::reference(ref));
 
-    // Embedded fonts (subset programs, descriptors, widths, ToUnicode maps) are not written
-    // yet; refuse rather than write pages that name fonts the file lacks.
-    for (const std::string& name : writer.font_order)
-        if (writer.fonts.contains(name))
-            return fail(PdfError::unsupported(
-                fmt::format("embedded font '{}' cannot be written yet", name)));
+    // Taken out: the writer holds no embedded fonts afterwards.
+    std::vector<std::string> order = std::move(writer.font_order);
+    auto fonts = std::move(writer.fonts);
     writer.font_order.clear();
     writer.fonts.clear();
+    for (const std::string& name : order) {
+        auto node = fonts.extract(name);
+        if (node.empty()) continue; // registered twice, or never given a record
+        const uint32_t n = writer.take_numbers(5);
+        EmbeddedFontObjects objects = embedded_font_objects(node.mapped(), n);
+        for (auto& [number, object] : objects.objects) {
+            writer.objects.insert_or_assign(number, std::move(object));
+            out.embedded_numbers.push_back(number);
+        }
+        // Replaces a standard font registered under the same name.
+        out.font_resources.insert(name, Object::reference(n + 4, 0));
+        out.glyph_remaps.insert_or_assign(name, std::move(objects.remap));
+    }
     return out;
 }
 

@@ -6,9 +6,11 @@
 #include <array>
 #include <cstdint>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "error.hpp"
+#include "fonts/truetype_parser.hpp"
 #include "object.hpp"
 #include "writer/content_stream.hpp"
 
@@ -32,8 +34,18 @@ struct FontStepResult {
     std::vector<uint32_t> embedded_numbers; // object numbers of the embedded fonts, in order
 };
 
-// Numbers the standard fonts (and the embedded fonts) and stores their objects in the writer's
-// object table.
+// The five objects of one embedded font under n .. n+4: program stream, FontDescriptor, CIDFont,
+// ToUnicode stream, Type0 font. The program is the subset of the used glyphs, or the whole font
+// when subsetting fails (one line on stderr says so; the glyph ids then stay the font's own).
+struct EmbeddedFontObjects {
+    std::array<std::pair<uint32_t, Object>, 5> objects;
+    GlyphRemap remap;
+};
+EmbeddedFontObjects embedded_font_objects(fonts::TrueTypeFont& font, uint32_t n);
+
+// Numbers the twelve standard fonts, then every registered embedded font in registration
+// order, and stores their objects in the writer's object table. Takes the embedded fonts out
+// of the writer.
 Result<FontStepResult> run_font_step(PdfWriter& writer);
 
 } // namespace pdf_kiln::writer

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "document/write_seek.hpp"
 #include "error.hpp"
 #include "object.hpp"
 
@@ -41,6 +42,45 @@ public:
 private:
     Bytes data_;
     size_t pos_ = 0;
+};
+
+// Writes all of `bytes` through a stream whose single write may take only part of them: a write
+// interrupted is repeated, one that takes nothing of a non-empty rest fails with "failed to
+// write whole buffer", any other error ends the call. `taken` grows by what the stream took.
+std::expected<void, IoError> write_all_to(WriteSeek& stream, ByteView bytes, uint64_t& taken);
+
+// A sink that counts the bytes its inner sink took and reports that count as its position:
+// the file's offsets start at the wrapper's first byte, whatever the inner sink held before.
+class CountingWriter final : public OutputSink {
+public:
+    explicit CountingWriter(ByteCursor& inner) : cursor_(&inner) {}
+    explicit CountingWriter(WriteSeek& inner) : stream_(&inner) {}
+
+    std::expected<void, IoError> write_all(ByteView bytes) override;
+    std::expected<uint64_t, IoError> position() override { return count_; }
+    uint64_t count() const { return count_; }
+
+private:
+    ByteCursor* cursor_ = nullptr;
+    WriteSeek* stream_ = nullptr;
+    uint64_t count_ = 0;
+};
+
+// The host's output stream as a sink: its position is its answer to a move by 0 from the
+// current position.
+class WriteSeekSink final : public OutputSink {
+public:
+    explicit WriteSeekSink(WriteSeek& stream) : stream_(stream) {}
+    std::expected<void, IoError> write_all(ByteView bytes) override {
+        uint64_t taken = 0;
+        return write_all_to(stream_, bytes, taken);
+    }
+    std::expected<uint64_t, IoError> position() override {
+        return stream_.seek(SeekPos::from_current(0));
+    }
+
+private:
+    WriteSeek& stream_;
 };
 
 } // namespace pdf_kiln::writer

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -21,8 +22,13 @@
 
 #include "error.hpp"
 #include "fonts/truetype_parser.hpp"
+#include "host/handle_types.hpp"
 #include "object.hpp"
+#include "writer/image_handler.hpp"
+#include "writer/interactive_form.hpp"
+#include "writer/outline_builder.hpp"
 #include "writer/output_sink.hpp"
+#include "writer/structure_tree.hpp"
 #include "writer/writer_page.hpp"
 
 namespace pdf_kiln::writer {
@@ -47,7 +53,7 @@ struct WriterConfig {
     bool tagged = false;
 };
 
-// Everything collected until the file is written. Callers fill `pages` (Part of WriterPage),
+// Everything collected until the file is written. Callers fill `pages` (see WriterPage),
 // register embedded fonts in `fonts` and `font_order`, and map font families to them in
 // `font_aliases`; no object number is taken until write_document.
 struct PdfWriter {
@@ -60,6 +66,9 @@ struct PdfWriter {
     std::map<std::string, ObjectRef> standard_fonts;
     // Objects numbered during the finish and emitted later by number.
     std::unordered_map<uint32_t, Object> objects;
+    std::optional<AcroFormSettings> acroform;
+    std::optional<std::vector<OutlineItem>> outline_items;
+    std::optional<std::vector<PageLabelRange>> page_labels; // set, even empty: written
     uint32_t next_object_number = 1;
     bool has_signature_fields = false;
 
@@ -80,6 +89,39 @@ struct PdfWriter {
 // pages with their content streams, Info, cross-reference table, trailer, "%%EOF". Consumes the
 // writer. A failing sink ends the write with an Io error; what was written stays in the sink.
 Status write_document(PdfWriter writer, OutputSink& sink);
+
+// The four uses of the finish routine, one per kind of sink: a cursor, a CountingWriter over
+// a cursor or over a stream, and the host's stream itself.
+Status write_document_to_counted_vec(PdfWriter writer, CountingWriter& sink);
+Status write_document_to_counted_writer(PdfWriter writer, CountingWriter& sink);
+Status write_document_to_writer(PdfWriter writer, WriteSeek& stream);
+
+// The document builder's pages laid out into a writer ready to be finished (the builder's
+// document settings copied into the configuration).
+PdfWriter compose_ir_pages(DocumentBuilder builder);
+// compose_ir_pages, finished into memory: the bytes are exactly the file.
+Result<Bytes> compose_and_write_pdf_bytes(DocumentBuilder builder);
+
+enum class PageSizeKind : uint8_t { Letter, A4, Legal, A3, Custom };
+struct PageSize {
+    PageSizeKind kind = PageSizeKind::Letter;
+    float width = 0, height = 0; // Custom only
+    // Points, width × height.
+    std::pair<float, float> points() const;
+};
+
+struct ImagePagesOptions {
+    std::optional<std::string> title;
+    std::optional<std::string> author;
+    std::optional<std::string> subject;
+    PageSize page_size;
+    float margin_left = 0, margin_right = 0, margin_top = 0, margin_bottom = 0;
+};
+
+// A new document of one image per page, each fitted into the margins' box keeping its aspect
+// ratio and centred there.
+Result<Bytes> write_image_pages_pdf(const ImagePagesOptions& options,
+                                    std::span<const ImageXObjectData> images);
 
 // Values an office layout substitutes into page headers and footers.
 struct HeaderFooterValues {

@@ -12,6 +12,7 @@
 
 #include "writer/content_element.hpp"
 #include "writer/content_stream.hpp"
+#include "writer/writer_annotation.hpp"
 
 namespace pdf_kiln::writer {
 
@@ -47,6 +48,12 @@ struct WriterPage {
     uint32_t next_mcid = 0;
     uint32_t image_count = 0;
     bool in_text = false; // a BeginText without its EndText is in `ops`
+    std::vector<WriterAnnotation> annotations;
+    std::vector<WriterFormField> form_fields;
+    // Scripts run when the page opens or closes; written only when a caller sets them.
+    std::optional<std::string> open_js;
+    std::optional<std::string> close_js;
+    std::optional<char32_t> tab_order; // /Tabs: R, C or S
 
     WriterPage(float w, float h) : width(w), height(h) {}
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "content/parser.hpp"
+#include "log.hpp"
+#include "spec_violation.hpp"
 
 namespace pdf_kiln::content {
 namespace {
@@ -47,6 +49,37 @@ TEST(GraphicsState, ConcatMatrix) {
     // Other kinds are ignored.
     apply_all(rotated, "1 0 0 rg 0 0 m BT ET");
     EXPECT_EQ(rotated.depth(), 1u);
+}
+
+// A run of q deeper than any real content keeps a bounded number of saved states; the q past
+// the bound are only counted, so their Q close them and the kept states come back intact.
+TEST(GraphicsState, SaveDepthIsBounded) {
+    clear_spec_violations();
+    GraphicsStateStack stack;
+    log::Capture cap;
+    const size_t deep = kMaxSavedStates + 5000;
+    apply_all(stack, "q 2 0 0 2 0 0 cm");
+    size_t pushed = 0;
+    for (size_t i = 0; i < deep; ++i) pushed += stack.save();
+    EXPECT_EQ(pushed, kMaxSavedStates - 1);
+    EXPECT_EQ(stack.depth(), kMaxSavedStates + 1);
+    EXPECT_EQ(stack.ignored_saves(), deep - kMaxSavedStates + 1);
+    stack.top_mut().line_width = 7;
+    // Only the Q of a q that pushed drops a state, so what is kept beside the stack (the
+    // renderer's clip masks) can pair with it.
+    size_t dropped = 0;
+    for (size_t i = 0; i < deep; ++i) dropped += stack.restore();
+    EXPECT_EQ(dropped, pushed);
+    EXPECT_EQ(stack.depth(), 2u);
+    EXPECT_EQ(stack.top().ctm, (Matrix{2, 0, 0, 2, 0, 0}));
+    EXPECT_EQ(stack.top().line_width, 1.0f);
+    stack.restore();
+    EXPECT_EQ(stack.top().ctm, Matrix::identity());
+    EXPECT_EQ(cap.count(log::Level::Warn, "Graphics state nesting exceeded 1024 levels"), 1u);
+    const auto v = spec_violations();
+    ASSERT_EQ(v.size(), 1u);
+    EXPECT_EQ(v[0].section, "Annex C");
+    EXPECT_EQ(v[0].category, 3);
 }
 
 struct CountingMask : SoftMask {

@@ -109,6 +109,34 @@ TEST(ContentParser, ColourOperators) {
     });
 }
 
+// Past the operand cap the leading operands stay and the last slot follows the stream, so the
+// pattern name that ends a long colour still reaches scn, on the general parser and on the text
+// routes (whose own operand slots are fewer).
+TEST(ContentParser, PatternNameSurvivesTheOperandCap) {
+    std::string numbers;
+    for (int i = 1; i <= 100; ++i) numbers += fmt::format("{} ", i);
+    const std::string content = "BT " + numbers + "/P9 scn " + numbers + "/P8 SCN ET";
+    const auto check = [&](const std::vector<Operator>& ops, const char* route) {
+        std::vector<const Operator*> colours;
+        for (const Operator& op : ops)
+            if (op.kind == OperatorKind::SetFillColorN || op.kind == OperatorKind::SetStrokeColorN)
+                colours.push_back(&op);
+        ASSERT_EQ(colours.size(), 2u) << route;
+        EXPECT_EQ(colours[0]->color().pattern, "P9") << route;
+        EXPECT_EQ(colours[1]->color().pattern, "P8") << route;
+        ASSERT_EQ(colours[0]->color().components.size(), kMaxStoredOperands - 1) << route;
+        EXPECT_EQ(colours[0]->color().components.front(), 1.0f) << route;
+    };
+    check(parse_content_stream(as_bytes(content)), "general");
+    check(parse_text_operators(as_bytes(content)), "text");
+    std::vector<Operator> streamed;
+    ASSERT_TRUE(parse_content_streaming(as_bytes(content), [&](Operator op) -> Status {
+        streamed.push_back(std::move(op));
+        return {};
+    }));
+    check(streamed, "streaming");
+}
+
 TEST(ContentParser, MarkedContent) {
     run_cases({
         {"/Span BMC EMC", {"BeginMarkedContent(\"Span\")", "EndMarkedContent"}},
@@ -317,28 +345,70 @@ TEST(ContentParser, DeepOperandNestingIsBoundedOnALaneStack) {
 namespace pdf_kiln::content {
 namespace {
 
-// Unclosed strings between operators: each one is scanned to the end of the stream, and
-// recovery resumes right after it. Without a bound on that wasted work these streams take
-// time quadratic in their length; with it every route gives up after a few scans to the end.
-TEST(ContentParser, UnclosedConstructsCannotMakeParsingQuadratic) {
+std::vector<Operator> streamed_operators(ByteView in) {
+    std::vector<Operator> out;
+    EXPECT_TRUE(parse_content_streaming(in, [&](Operator op) -> Status {
+        out.push_back(std::move(op));
+        return {};
+    }));
+    return out;
+}
+
+// Damage costs the operators whose operands it touches, never the operators after it: a text
+// object whose strings never close, followed by a page of valid operators, gives on every route
+// exactly the operators that route gives for the valid page alone, however many unclosed
+// strings, hex strings, arrays or dictionaries come first.
+TEST(ContentParser, EveryValidOperatorAfterDamageSurvivesOnEveryRoute) {
+    std::string page;
+    for (int i = 0; i < 1500; ++i)
+        page += fmt::format("BT /F1 12 Tf 72 {} Td (Line {}) Tj [(a) -20 (b)] TJ ET\n"
+                            "q 1 0 0 1 5 5 cm 0.5 g 0 0 m {} 10 l S 0 0 10 10 re f Q\n",
+                            700 - i % 600, i, i % 50);
+    ASSERT_LT(page.size(), kStreamingWholeContentLimit - 1000);
+    std::string many_strings = "BT /F1 12 Tf ";
+    for (int i = 0; i < 40; ++i) many_strings += "(a";
+    const std::string damage[] = {
+        "BT /F1 12 Tf (abc ET\n", many_strings + " ET\n",      "BT <48656c6c ET\n",
+        "BT [ (abc ET\n",         "BT << /A (abc ET\n",        "[ [ [ (x ] 0 0 m\n",
+        "<< /P (q Q >> BDC\n",    std::string(50, '(') + "\n",
+    };
     log::set_max_level(log::Level::Error);
-    std::vector<std::string> streams;
-    for (const char* unit : {"(q", "<Q", "[(q", "(/a", "BT (q", "(Q", "<<q"}) {
-        std::string s;
-        while (s.size() < (1u << 20)) s += unit;
-        streams.push_back(std::move(s));
+    const auto valid = as_bytes(page);
+    const auto general = parse_content_stream(valid);
+    const auto path = parse_content_stream_fast(valid);
+    const auto text = parse_text_operators(valid);
+    const auto streamed = streamed_operators(valid);
+    ASSERT_GT(general.size(), 20000u);
+    const auto ends_with = [](const std::vector<Operator>& all, const std::vector<Operator>& tail) {
+        return all.size() >= tail.size() &&
+               std::equal(tail.begin(), tail.end(),
+                          all.end() - static_cast<ptrdiff_t>(tail.size()));
+    };
+    for (const std::string& d : damage) {
+        const std::string content = d + page;
+        const auto in = as_bytes(content);
+        EXPECT_TRUE(ends_with(parse_content_stream(in), general)) << "general: " << d;
+        EXPECT_TRUE(ends_with(parse_content_stream_fast(in), path)) << "path: " << d;
+        EXPECT_TRUE(ends_with(parse_text_operators(in), text)) << "text: " << d;
+        EXPECT_TRUE(ends_with(streamed_operators(in), streamed)) << "streaming: " << d;
     }
-    for (const auto& s : streams) {
+    log::set_max_level(log::Level::Warn);
+}
+
+// Half a megabyte of constructs that never close, one after another: every route reads every
+// operator between them in one pass (a route that rescanned to the end for each would not
+// finish).
+TEST(ContentParser, UnclosedConstructsAreSkippedInLinearTime) {
+    log::set_max_level(log::Level::Error);
+    for (const char* unit : {"(q", "<Q", "[(q", "(Q", "<<q", "BT (q"}) {
+        std::string s;
+        size_t units = 0;
+        while (s.size() < (512u << 10)) s += unit, ++units;
         const auto in = as_bytes(s);
-        EXPECT_LT(parse_content_stream(in).size(), 1000u) << s.substr(0, 8);
-        EXPECT_LT(parse_text_operators(in).size(), 1000u) << s.substr(0, 8);
-        (void)parse_content_stream_fast(in); // walks dictionaries through, linear either way
-        size_t streamed = 0;
-        EXPECT_TRUE(parse_content_streaming(in, [&](Operator) -> Status {
-            ++streamed;
-            return {};
-        }));
-        EXPECT_LT(streamed, 1000u) << s.substr(0, 8);
+        EXPECT_GE(parse_content_stream(in).size(), units) << unit;
+        (void)parse_content_stream_fast(in);
+        (void)parse_text_operators(in);
+        (void)streamed_operators(in);
     }
     log::set_max_level(log::Level::Warn);
 }

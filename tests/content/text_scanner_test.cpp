@@ -165,6 +165,37 @@ TEST(TextRoutes, StringScanners) {
     }
 }
 
+// Arrays and dictionaries are skipped as the object parser reads them: operand words are part
+// of them, any other word ends them where it stands, and so does nesting past the parser's
+// limit, so an unclosed one never swallows the operators after it.
+TEST(TextRoutes, ConstructSkipperStopsWhereTheParserWould) {
+    struct Case {
+        std::string in;
+        std::optional<size_t> end;
+        size_t failed_at;
+    };
+    const std::string deep = std::string(300, '[') + std::string(300, ']');
+    const Case cases[] = {
+        {"[true false null 5 0 R /a(b)<41><< /K [1] >>%c\n] rest", 48, 0},
+        {"[1 2 q Q", std::nullopt, 5},
+        {"[/Name Tj", std::nullopt, 7},
+        {"<< /A (x) /B <<>> >> rest", 20, 0},
+        {"<< /A 1 0 0 1 0 0 cm", std::nullopt, 18},
+        {"[ (never closes", std::nullopt, 2},
+        {"[ 1 2", std::nullopt, 5},
+        {deep, std::nullopt, 256},
+    };
+    for (const auto& c : cases) {
+        ContentHints hints(as_bytes(c.in));
+        ConstructSkipper skipper(as_bytes(c.in), &hints);
+        const auto end = skipper.construct(0);
+        EXPECT_EQ(end, c.end) << c.in;
+        if (!end) {
+            EXPECT_EQ(skipper.failed_at(), c.failed_at) << c.in;
+        }
+    }
+}
+
 TEST(TextRoutes, NumberRuns) {
     auto v = parse_number_run(as_bytes("  1 -2.5 +3 .5 1e1 4.  "), 6);
     ASSERT_TRUE(v);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "document/document.hpp"
@@ -411,6 +413,84 @@ TEST(LoadObject, DamagedBodies) {
         "Unexpected EOF while reading object 5 (no endobj found after "));
 }
 
+// An object's body ends at the next object the table knows of at the latest. One without
+// "endobj" no longer runs into the next object, and a file of objects whose strings never close
+// loads in one pass over its bytes instead of one pass per object. Only a stream's direct
+// /Length, confirmed by "endstream", carries a body past the next object's offset.
+TEST(LoadObject, BodiesEndAtTheNextObjectOfTheTable) {
+    PdfBuilder b;
+    kiln_test::add_simple_pages(b, 1);
+    const uint64_t five = b.size();
+    b.raw("5 0 obj\n<< /A 1 /B (x)\n");
+    b.set_entry(5, {PdfBuilder::Kind::Uncompressed, five, 0});
+    b.object(6, "(six)");
+    // A stream whose data holds what looks like an object the table lists (as a rebuilt table
+    // does), and a second one whose /Length lies.
+    const std::string inner = "9 0 obj\n(inner)\nendobj\n";
+    const uint64_t seven = b.stream(7, "", "data " + inner + "more");
+    b.set_entry(9,
+                {PdfBuilder::Kind::Uncompressed, seven + b.str().substr(seven).find("9 0 obj"), 0});
+    b.object(8, "<< /Length 999 >>\nstream\nshort\nendstream");
+    b.finish_classic();
+    auto doc = open_builder(b);
+    ASSERT_TRUE(doc);
+    log::Capture cap;
+    const Object five_obj = load(*doc, 5);
+    ASSERT_TRUE(five_obj.as_dict());
+    EXPECT_EQ(five_obj.as_dict()->get_integer("A"), 1);
+    EXPECT_EQ(cap.count(log::Level::Warn, "Object 5 has no endobj before the next object"), 1u);
+    EXPECT_EQ(string_of(load(*doc, 6)), "six");
+    const Object seven_obj = load(*doc, 7);
+    ASSERT_TRUE(seven_obj.as_stream());
+    EXPECT_EQ(as_text(*seven_obj.as_stream()->data), "data " + inner + "more");
+    EXPECT_EQ(string_of(load(*doc, 9)), "inner");
+    const Object eight = load(*doc, 8);
+    ASSERT_TRUE(eight.as_stream());
+    EXPECT_EQ(as_text(*eight.as_stream()->data), "short");
+
+    // Tens of thousands of objects that open a string and never close it.
+    PdfBuilder many;
+    kiln_test::add_simple_pages(many, 1);
+    for (uint32_t n = 10; n < 40010; ++n) many.object(n, "(");
+    many.finish_classic();
+    for (const bool host : {false, true}) {
+        auto d = host ? PdfDocument::open(PdfSource::host_stream(
+                            std::make_unique<kiln_test::MemoryReadSeek>(many.data())))
+                      : PdfDocument::open(PdfSource::memory(many.data()));
+        ASSERT_TRUE(d);
+        log::set_max_level(log::Level::Error);
+        size_t nulls = 0;
+        for (uint32_t n = 10; n < 40010; ++n) nulls += load(**d, n).is_null();
+        log::set_max_level(log::Level::Warn);
+        EXPECT_EQ(nulls, 40000u) << (host ? "host stream" : "memory");
+    }
+}
+
+// A header line that tries to forge log lines and terminal escapes reaches the warning and the
+// error text escaped and cut.
+TEST(LoadObject, HeaderBytesInWarningsAndErrorsAreEscaped) {
+    const std::string junk =
+        "\x1b[2Jjunk\n[ERROR pdf_kiln::document] forged line\n" + std::string(3000, 'z') + "\n";
+    const std::string text = with_table("%PDF-1.4\n" + junk, 9);
+    auto doc = open_text(text);
+    ASSERT_TRUE(doc);
+    log::Capture cap;
+    auto r = doc->load_object(5, 0);
+    ASSERT_FALSE(r);
+    const std::string message = r.error().message();
+    EXPECT_NE(message.find("\\u{1b}[2Jjunk\\n [ERROR pdf_kiln::document] forged line\\n"),
+              std::string::npos)
+        << message;
+    EXPECT_LT(message.size(), 400u);
+    size_t warnings = 0;
+    for (const auto& rec : cap.records()) {
+        for (unsigned char c : rec.message) EXPECT_GE(c, 0x20) << rec.message;
+        warnings += rec.message.starts_with("Malformed object header at offset 9: ");
+        EXPECT_LT(rec.message.size(), 400u);
+    }
+    EXPECT_EQ(warnings, 1u);
+}
+
 TEST(LoadObject, HeaderMismatchAndScanRetry) {
     // The table points at a header that names another object: loaded with a warning.
     const std::string text = "%PDF-1.4\n16 0 obj\n(sixteen)\nendobj\n";
@@ -463,6 +543,53 @@ TEST(LoadObject, CyclesAndDepth) {
         EXPECT_EQ(r.error(), PdfError::recursion_limit_exceeded(100));
     }
     EXPECT_EQ(current_load_depth(), 0u);
+}
+
+// A load nested inside another one never waits for a load lock: if it did, a thread loading A
+// inside a load of B and a thread loading B inside a load of A would each hold the lock the
+// other waits for. Here another thread holds B's lock throughout; the nested load of B must
+// finish without it.
+TEST(LoadObject, NestedLoadsAcrossDocumentsTakeNoLock) {
+    PdfBuilder b;
+    kiln_test::add_simple_pages(b, 1);
+    b.object(5, "(five)");
+    b.finish_classic();
+    auto a = open_builder(b);
+    auto other = open_builder(b);
+    ASSERT_TRUE(a && other);
+
+    std::mutex m;
+    std::condition_variable cv;
+    bool holding = false;
+    bool loaded = false;
+    bool released_first = false;
+    std::thread holder([&] {
+        auto guard = lock_or_recover(other->load_lock);
+        std::unique_lock lk(m);
+        holding = true;
+        cv.notify_all();
+        // Long enough for any machine; a nested load that waits for this lock fails the test
+        // rather than hanging it.
+        if (!cv.wait_for(lk, std::chrono::seconds(20), [&] { return loaded; }))
+            released_first = true;
+    });
+    {
+        std::unique_lock lk(m);
+        cv.wait(lk, [&] { return holding; });
+    }
+    Object nested;
+    {
+        ObjectLoadScope inside_a(*a, 1, 0);
+        nested = load(*other, 5);
+    }
+    {
+        std::lock_guard lk(m);
+        loaded = true;
+    }
+    cv.notify_all();
+    holder.join();
+    EXPECT_FALSE(released_first);
+    EXPECT_EQ(string_of(nested), "five");
 }
 
 TEST(ResolveOrKeep, Cases) {

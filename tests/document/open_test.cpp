@@ -6,6 +6,7 @@
 
 #include "document/document.hpp"
 #include "log.hpp"
+#include "support/corpus.hpp"
 #include "support/mem_stream.hpp"
 #include "support/pdf_builder.hpp"
 #include "support/print.hpp"
@@ -397,6 +398,73 @@ TEST(OpenDocument, FromHostStream) {
 
 // "n/g: uncompressed; offset = o" and "n/g: compressed; stream = s, index = i" lines of
 // qpdf --show-xref, as entries.
+// A file whose objects live in object streams: after its cross-reference data is lost (a
+// wrong startxref) or every "endobj" is gone, the rebuild finds the catalog and the pages inside
+// the object streams, and the file opens with all its pages.
+std::string damage_startxref(std::string file) {
+    const size_t kw = file.rfind("startxref");
+    size_t p = kw + 9;
+    while (p < file.size() && (file[p] == '\r' || file[p] == '\n' || file[p] == ' ')) ++p;
+    while (p < file.size() && file[p] >= '0' && file[p] <= '9') file[p++] = '1';
+    return file;
+}
+
+std::string without_endobj(std::string file) {
+    for (size_t p = file.find("endobj"); p != std::string::npos; p = file.find("endobj", p))
+        file.replace(p, 6, "      ");
+    return file;
+}
+
+uint64_t pages_of(const std::string& file, const std::string& what) {
+    log::set_max_level(log::Level::Error);
+    auto doc = open_text(file);
+    log::set_max_level(log::Level::Warn);
+    EXPECT_TRUE(doc) << what << ": " << doc.error();
+    if (!doc) return 0;
+    auto n = (*doc)->page_count();
+    EXPECT_TRUE(n) << what << ": " << n.error();
+    for (uint64_t i = 0; n && i < *n; ++i) EXPECT_TRUE((*doc)->page_media_box(i)) << what << i;
+    return n ? *n : 0;
+}
+
+TEST(OpenDocument, ObjectStreamFilesOpenWithoutTheirCrossReferenceData) {
+    PdfBuilder b;
+    std::vector<std::pair<uint32_t, std::string>> members = {
+        {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+        {2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>"}};
+    for (uint32_t n = 3; n <= 5; ++n)
+        members.push_back({n, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>"});
+    b.object_stream(10, members);
+    b.finish_xref_stream(11);
+    const std::string& good = b.str();
+    EXPECT_EQ(pages_of(good, "undamaged"), 3u);
+    EXPECT_EQ(pages_of(damage_startxref(good), "wrong startxref"), 3u);
+    EXPECT_EQ(pages_of(without_endobj(good), "no endobj"), 3u);
+    EXPECT_EQ(pages_of(damage_startxref(without_endobj(good)), "both"), 3u);
+
+    // Real files written with cross-reference streams, a few of them.
+    size_t tried = 0;
+    for (const auto& path : kiln_test::corpus_files("pdf", {".pdf"})) {
+        if (tried == 4) break;
+        if (std::filesystem::file_size(path) > (2u << 20)) continue;
+        const auto bytes = kiln_test::read_file(path);
+        const std::string file(bytes.begin(), bytes.end());
+        if (file.find("/ObjStm") == std::string::npos || file.find("/XRef") == std::string::npos)
+            continue;
+        ++tried;
+        const uint64_t pages = pages_of(file, path.string());
+        ASSERT_GT(pages, 0u) << path;
+        if (kiln_test::have_tool("qpdf")) {
+            const auto theirs = kiln_test::run_command("qpdf --show-npages " +
+                                                       kiln_test::shell_quote(path.string()));
+            EXPECT_EQ(std::to_string(pages) + "\n", theirs.output) << path;
+        }
+        EXPECT_EQ(pages_of(damage_startxref(file), path.string() + " (wrong startxref)"), pages);
+        EXPECT_EQ(pages_of(without_endobj(file), path.string() + " (no endobj)"), pages);
+    }
+    if (tried == 0) GTEST_SKIP() << "no sample corpus with cross-reference streams";
+}
+
 std::map<uint32_t, XrefEntry> qpdf_xref(const std::string& output) {
     std::map<uint32_t, XrefEntry> out;
     std::istringstream lines(output);

@@ -64,18 +64,30 @@ TEST(Catalog, Forms) {
     ASSERT_FALSE(c);
     EXPECT_EQ(c.error().text(), "/Root is not a reference");
 
-    // No /Root anywhere and the catalog inside an object stream: found by the object search.
+    // No /Root anywhere and the catalog inside an object stream: the rebuild finds it there.
     PdfBuilder packed;
     packed.object_stream(10, {{7, "<< /Type /Catalog /Pages 2 0 R >>"},
                               {2, "<< /Type /Pages /Kids [] /Count 0 >>"}});
     packed.finish_xref_stream(11, BuilderSection().set_root(""));
     auto p = open_builder(packed);
     ASSERT_TRUE(p);
-    log::Capture cap;
+    EXPECT_EQ(trailer_root_ref(p->trailer()), (ObjectRef{7, 0}));
     auto cat = p->catalog();
     ASSERT_TRUE(cat) << cat.error();
-    EXPECT_EQ(cap.count(log::Level::Info, "Catalog discovered by object scan: 7 0 obj"), 1u);
     EXPECT_EQ(p->page_count().value(), 0u);
+
+    // The same with a stream that does not say it is an object stream: the rebuild cannot use
+    // it, and the catalog is found by the object search over the table.
+    std::string untyped = packed.str();
+    const size_t type = untyped.find("/Type /ObjStm");
+    untyped.replace(type, 13, std::string(13, ' '));
+    auto u = PdfDocument::open(PdfSource::memory(Bytes(untyped.begin(), untyped.end())));
+    ASSERT_TRUE(u);
+    log::Capture cap;
+    auto ucat = (*u)->catalog();
+    ASSERT_TRUE(ucat) << ucat.error();
+    EXPECT_EQ(cap.count(log::Level::Info, "Catalog discovered by object scan: 7 0 obj"), 1u);
+    EXPECT_EQ((*u)->page_count().value(), 0u);
 }
 
 TEST(PageCount, CountAndFallbacks) {

@@ -264,6 +264,28 @@ TEST(EncryptedDocument, FailedSetUpKeepsDocumentOpen) {
     }
 }
 
+// A revision the handler has no password check for is reported as such, not as a wrong
+// password, whichever password is tried.
+TEST(EncryptedDocument, UnknownRevisionIsUnsupportedNotAWrongPassword) {
+    if (!have_tool("qpdf")) GTEST_SKIP() << "qpdf not installed";
+    Bytes file = encrypted_by(
+        "qpdf --allow-weak-crypto --encrypt user-pw owner-pw 128 --use-aes=n -- {in} {out}");
+    const std::string text(as_text(file));
+    const size_t r = text.find("/R 3");
+    ASSERT_NE(r, std::string::npos);
+    file[r + 3] = '9'; // same length, so every offset stays right
+    log::Capture cap;
+    auto doc = open_bytes(file);
+    ASSERT_TRUE(doc);
+    for (const char* password : {"user-pw", "owner-pw", ""}) {
+        auto auth = doc->authenticate(as_bytes(password));
+        ASSERT_FALSE(auth) << password;
+        EXPECT_EQ(auth.error().kind(), PdfErrorKind::Unsupported);
+        EXPECT_EQ(auth.error().message(),
+                  "Unsupported feature: Unsupported security handler revision R=9 (V=2)");
+    }
+}
+
 TEST(EncryptedDocument, MissingIdWarnsAndUsesEmptyFileId) {
     if (!have_tool("qpdf")) GTEST_SKIP() << "qpdf not installed";
     // Take qpdf's /Encrypt from a file and drop /ID: revisions 2-4 then derive from an empty

@@ -99,6 +99,9 @@ TEST(SelectAlgorithm, Table) {
         {5, 4, {}, std::nullopt, "Unsupported encryption version V=5, R=4"},
         {7, 6, {}, std::nullopt, "Unsupported encryption version V=7, R=6"},
         {0, 2, {}, std::nullopt, "Unsupported encryption version V=0, R=2"},
+        {2, 99, {}, std::nullopt, "Unsupported security handler revision R=99 (V=2)"},
+        {1, 1, {}, std::nullopt, "Unsupported security handler revision R=1 (V=1)"},
+        {5, 7, {}, std::nullopt, "Unsupported security handler revision R=7 (V=5)"},
     };
     for (const auto& c : cases) {
         Dictionary d = base_dict(c.v, c.r);

@@ -118,13 +118,16 @@ TEST(TextProducers, CorpusPagesAgreeWithPdftotext) {
     if (!corpus) GTEST_SKIP() << "no sample corpus";
     if (!kiln_test::have_tool("pdftotext")) GTEST_SKIP() << "pdftotext not installed";
     const std::pair<const char*, uint32_t> pages[] = {
-        {"texlive-latex-base-doc/amsclass.pdf", 2},          // Acrobat Distiller 8
-        {"erlang-doc/wx-2.2.1.pdf", 2},                      // Apache FOP
-        {"python-reportlab-doc/reportlab-userguide.pdf", 2}, // ReportLab
-        {"cups-filters/form_english.pdf", 1},                // LibreOffice
-        {"texlive-metapost-doc/drv-guide.pdf", 2},           // dvips and Ghostscript
-        {"texlive-lang-korean/lshort-ko.pdf", 2},            // xdvipdfmx, Korean
-        {"ghostscript-doc/GS9_Color_Management.pdf", 2},     // pdfTeX
+        {"texlive-latex-base-doc/amsclass.pdf", 2},                   // Acrobat Distiller 8
+        {"erlang-doc/wx-2.2.1.pdf", 2},                               // Apache FOP
+        {"python-reportlab-doc/reportlab-userguide.pdf", 2},          // ReportLab
+        {"cups-filters/form_english.pdf", 1},                         // LibreOffice
+        {"texlive-metapost-doc/drv-guide.pdf", 2},                    // dvips and Ghostscript
+        {"texlive-lang-korean/lshort-ko.pdf", 2},                     // xdvipdfmx, Korean
+        {"ghostscript-doc/GS9_Color_Management.pdf", 2},              // pdfTeX
+        {"golang-github-jung-kurt-gofpdf-dev/Fpdf_MultiCell.pdf", 1}, // FPDF
+        {"fop-doc/cid-fonts.pdf", 1},                                 // FOP, CID TrueType
+        {"installation-guide-amd64/install.ru.pdf", 12},              // xdvipdfmx, Cyrillic
     };
     for (const auto& [name, page] : pages) {
         SCOPED_TRACE(name);

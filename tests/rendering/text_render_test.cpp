@@ -436,6 +436,7 @@ TEST(EmbeddedFonts, ProgramsOfEachKindMatchPdftoppm) {
 }
 
 TEST(EmbeddedFonts, AProgramThatDoesNotParseFallsBackWithAWarning) {
+    log::Capture logs;
     const std::string pdf = text_pdf(
         "BT /F1 24 Tf 6 10 Td (Hello) Tj ET", "/F1 12 0 R",
         {{font_descriptor("Broken", "FontFile2")},
@@ -443,6 +444,7 @@ TEST(EmbeddedFonts, AProgramThatDoesNotParseFallsBackWithAWarning) {
          {"<< /Type /Font /Subtype /TrueType /BaseFont /Broken /FirstChar 32 /LastChar 126 "
           "/Encoding /WinAnsiEncoding /FontDescriptor 10 0 R >>"}});
     EXPECT_GT(draw_pdf(pdf).ink(), 50u);
+    EXPECT_TRUE(logs.count(log::Level::Warn, "Embedded font 'Broken' could not be read") > 0);
 }
 
 TEST(EmbeddedFonts, CjkTextWithoutEmbeddedFontUsesAnInstalledFace) {

@@ -286,7 +286,7 @@ private:
         }
         if (!index.empty()) index.pop_back();
         std::string dict = fmt::format("/Type /XRef /W [1 {} {}] /Index [{}]", w1, w2, index);
-        dict += ' ';
+        dict += ' '; // appended apart: g++ 12 warns falsely about " " + a temporary string
         dict += trailer ? trailer_entries(s) : fmt::format("/Size {}", max_number_ + 1);
         const size_t columns = static_cast<size_t>(1 + w1 + w2);
         if (s.compress) {

@@ -304,23 +304,6 @@ TEST(WriteDocument, RefusalsAreErrorsNotBrokenFiles) {
         {"infinite page size",
          [](PdfWriter& w) { w.pages[0].height = std::numeric_limits<float>::infinity(); },
          PdfErrorKind::Encode, "Encoding error: cannot write infinity as a PDF number", false},
-        {"embedded font",
-         [](PdfWriter& w) {
-             w.fonts.emplace("F1", WriterFont{});
-             w.font_order.push_back("F1");
-         },
-         PdfErrorKind::Unsupported, "Unsupported feature: embedded font 'F1' cannot be written yet",
-         true},
-        {"image",
-         [](PdfWriter& w) {
-             ImageContent i;
-             i.data = make_shared_bytes(Bytes{1});
-             WriterPage::add_element(w, 0, i);
-         },
-         PdfErrorKind::Unsupported,
-         "Unsupported feature: images on writer pages cannot be written yet", true},
-        {"tagged", [](PdfWriter& w) { w.config.tagged = true; }, PdfErrorKind::Unsupported,
-         "Unsupported feature: tagged output cannot be written yet", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

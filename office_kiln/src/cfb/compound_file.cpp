@@ -140,9 +140,11 @@ CfbResult<std::vector<uint8_t>> CompoundFile::read_table_sector(uint32_t sector)
     return buf;
 }
 
-CfbResult<std::vector<uint8_t>> CompoundFile::read_chain(uint32_t start) {
+CfbResult<std::vector<uint8_t>> CompoundFile::read_chain(uint32_t start, uint64_t expected) {
     std::vector<uint8_t> out;
     if (is_end_marker(start)) return out;
+    // One allocation for a stream of known size, but never more than the file could hold.
+    out.reserve(static_cast<size_t>(std::min(expected, source_len_)));
     // Only sectors inside the file can be visited (a sector past the end ends the chain), so
     // one bit per such sector finds every loop at its first repeat.
     std::vector<bool> visited(sector_count_, false);
@@ -286,7 +288,7 @@ CfbResult<std::vector<uint8_t>> CompoundFile::read_stream(std::string_view name)
     const DirEntry& entry = entries_[*index];
     if (entry.size == 0) return std::vector<uint8_t>();
     if (entry.size >= header_.mini_stream_cutoff || mini_stream_.empty()) {
-        auto chain = read_chain(entry.start_sector);
+        auto chain = read_chain(entry.start_sector, entry.size);
         if (!chain) return std::unexpected(chain.error());
         if (chain->size() > entry.size) chain->resize(static_cast<size_t>(entry.size));
         return chain;

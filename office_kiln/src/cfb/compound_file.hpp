@@ -101,8 +101,9 @@ private:
     // A FAT or DIFAT sector: what the source cannot supply reads as 0xFF bytes.
     CfbResult<std::vector<uint8_t>> read_table_sector(uint32_t sector);
     // The bytes of the FAT chain from `start`, ending at an end marker, at a sector past the end
-    // of the file or past the FAT; a sector met twice is a cycle.
-    CfbResult<std::vector<uint8_t>> read_chain(uint32_t start);
+    // of the file or past the FAT; a sector met twice is a cycle. `expected` is the size the
+    // caller looks for (reserved up to the file's length).
+    CfbResult<std::vector<uint8_t>> read_chain(uint32_t start, uint64_t expected = 0);
     CfbResult<void> load_fat();
     CfbResult<std::vector<uint8_t>> read_mini_chain(const DirEntry& entry) const;
     CfbResult<size_t> read_at(uint64_t offset, std::span<uint8_t> buf);

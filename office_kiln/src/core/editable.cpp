@@ -1,5 +1,7 @@
 #include "core/editable.hpp"
 
+#include <fmt/format.h>
+
 #include "core/opc.hpp"
 #include "core/xml.hpp"
 #include "core/zip.hpp"
@@ -124,13 +126,32 @@ std::string escape_character_data(std::string_view text) {
             const bool ref = semi != std::string_view::npos && semi - i <= 12 &&
                              is_valid_reference(text.substr(i + 1, semi - i - 1));
             out += ref ? "&" : "&amp;";
-        } else if (c == '>' && i >= 2 && text[i - 1] == ']' && text[i - 2] == ']') {
+        } else if (c == '>') {
             out += "&gt;";
         } else {
             out.push_back(c);
         }
     }
     return out;
+}
+
+CoreResult<void> check_replacement_text(std::string_view text) {
+    if (auto bad = check_utf8(text)) return core_fail(CoreError::utf8(*bad));
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        uint32_t excluded = 0x110000; // none
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+            excluded = c;
+        } else if (c == 0xEF && i + 2 < text.size() &&
+                   static_cast<unsigned char>(text[i + 1]) == 0xBF &&
+                   (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xBE) {
+            excluded = 0xFFFE | (static_cast<unsigned char>(text[i + 2]) & 1u);
+        }
+        if (excluded != 0x110000)
+            return core_fail(CoreError::xml(fmt::format(
+                "the replacement text holds U+{:04X}, which XML 1.0 cannot hold", excluded)));
+    }
+    return {};
 }
 
 std::pair<std::string, uint64_t> replace_run_text(std::string_view text, std::string_view element,

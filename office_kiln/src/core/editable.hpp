@@ -53,13 +53,19 @@ private:
 // Find-and-replace in the character data of the run-text elements named `element` ("w:t",
 // "a:t") of one part's text, which is scanned, not parsed. Occurrences are counted and
 // replaced left to right without overlap, comparing the stored character data. The
-// replacement is made safe for character data first: "<" and an "&" that begins no
+// replacement is made safe for character data first: "<", ">" and an "&" that begins no
 // predefined entity or character reference are escaped. Returns the new text and the count.
+// The replacement must have passed check_replacement_text.
 std::pair<std::string, uint64_t> replace_run_text(std::string_view text, std::string_view element,
                                                   std::string_view find, std::string_view replace);
 
-// Escapes what would break character data: "<", an "&" that starts no valid reference, and
-// the ">" of "]]>". Text without them is returned unchanged.
+// Escapes what would break character data: "<", ">" (which the text around it could turn into
+// the end of "]]>") and an "&" that starts no valid reference. Text without them is returned
+// unchanged.
 std::string escape_character_data(std::string_view text);
+
+// Refuses a replacement text that no XML 1.0 part can hold: invalid UTF-8, or a character
+// XML 1.0 excludes (controls other than tab, line feed and carriage return, U+FFFE, U+FFFF).
+CoreResult<void> check_replacement_text(std::string_view text);
 
 } // namespace office_kiln::core

@@ -2,9 +2,16 @@
 
 namespace office_kiln::core {
 
-uint64_t EditableDocument::replace_text(std::string_view find, std::string_view replace) {
-    if (auto* d = std::get_if<docx::DocxEditor>(&editor_)) return d->replace_text(find, replace);
-    if (auto* p = std::get_if<pptx::PptxEditor>(&editor_)) return p->replace_text(find, replace);
+OfficeResult<uint64_t> EditableDocument::replace_text(std::string_view find,
+                                                      std::string_view replace) {
+    auto forward = [](auto r) -> OfficeResult<uint64_t> {
+        if (!r) return std::unexpected(OfficeError(std::move(r.error())));
+        return *r;
+    };
+    if (auto* d = std::get_if<docx::DocxEditor>(&editor_))
+        return forward(d->replace_text(find, replace));
+    if (auto* p = std::get_if<pptx::PptxEditor>(&editor_))
+        return forward(p->replace_text(find, replace));
     return 0;
 }
 

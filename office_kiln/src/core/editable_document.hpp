@@ -19,8 +19,9 @@ public:
     using Editor = std::variant<docx::DocxEditor, xlsx::XlsxEditor, pptx::PptxEditor>;
     explicit EditableDocument(Editor e) : editor_(std::move(e)) {}
 
-    // The held editor's count; 0 and no change for a workbook.
-    uint64_t replace_text(std::string_view find, std::string_view replace);
+    // The held editor's count, or its refusal of the replacement; 0 and no change for a
+    // workbook.
+    OfficeResult<uint64_t> replace_text(std::string_view find, std::string_view replace);
     // Only workbooks have cells: other documents fail with "set_cell is only supported for
     // XLSX" and stay unchanged.
     OfficeResult<void> set_cell(uint32_t sheet_index, std::string_view reference,

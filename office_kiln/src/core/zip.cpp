@@ -357,9 +357,33 @@ CoreResult<std::vector<uint8_t>> ZipWriter::finish() {
     return bytes;
 }
 
-CoreResult<void> write_file_replacing(const std::filesystem::path& path,
+namespace {
+
+// The file that writing to `path` should change: `path` itself, or, when it is a symbolic link,
+// the file the chain of links ends at (which need not exist yet). Renaming a new file over the
+// link would replace the link instead of the file it points to.
+CoreResult<std::filesystem::path> write_target(const std::filesystem::path& path) {
+    namespace fs = std::filesystem;
+    fs::path target = path;
+    for (int hops = 0;; ++hops) {
+        std::error_code ec;
+        const fs::file_status st = fs::symlink_status(target, ec);
+        if (ec || !fs::is_symlink(st)) return target;
+        if (hops == 40) return core_fail(CoreError::io(IoError::from_errno(ELOOP)));
+        fs::path next = fs::read_symlink(target, ec);
+        if (ec) return core_fail(CoreError::io(IoError::from_errno(ec.value())));
+        target = next.is_absolute() ? next : target.parent_path() / next;
+    }
+}
+
+} // namespace
+
+CoreResult<void> write_file_replacing(const std::filesystem::path& requested,
                                       std::span<const uint8_t> bytes) {
     namespace fs = std::filesystem;
+    auto resolved = write_target(requested);
+    if (!resolved) return core_fail(std::move(resolved.error()));
+    const fs::path& path = *resolved;
     const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
     const std::string base = path.filename().string();
     std::random_device rd;

@@ -103,7 +103,8 @@ private:
 
 // Writes `bytes` to `path` without ever leaving a half-written file there: the data goes to a
 // new file in the same directory (mode 0666 less the umask, or the mode of the file it
-// replaces), which is then renamed over `path`. Fails with an I/O error.
+// replaces), which is then renamed over `path`. When `path` is a symbolic link, the file it
+// points to is written and the link stays. Fails with an I/O error.
 CoreResult<void> write_file_replacing(const std::filesystem::path& path,
                                       std::span<const uint8_t> bytes);
 

@@ -25,7 +25,10 @@ std::expected<DocxEditor, DocxError> DocxEditor::open_from_bytes(std::vector<uin
     return DocxEditor(std::move(*p));
 }
 
-uint64_t DocxEditor::replace_text(std::string_view find, std::string_view replace) {
+std::expected<uint64_t, DocxError> DocxEditor::replace_text(std::string_view find,
+                                                            std::string_view replace) {
+    if (auto ok = core::check_replacement_text(replace); !ok)
+        return std::unexpected(DocxError(std::move(ok.error())));
     const std::vector<uint8_t>* bytes = package.get_part(document_part);
     if (!bytes) return 0;
     const std::string text = pdf_kiln::util::utf8_lossy(*bytes);

@@ -19,8 +19,10 @@ public:
     explicit DocxEditor(core::EditablePackage package);
 
     // Replaces every occurrence of `find` in the character data of the w:t elements of
-    // "/word/document.xml"; returns how many were replaced (0 without that part).
-    uint64_t replace_text(std::string_view find, std::string_view replace);
+    // "/word/document.xml"; returns how many were replaced (0 without that part). A
+    // replacement that XML cannot hold is refused and nothing changes.
+    std::expected<uint64_t, DocxError> replace_text(std::string_view find,
+                                                    std::string_view replace);
 
     std::expected<void, DocxError> save(const std::filesystem::path& path) const;
     std::expected<std::vector<uint8_t>, DocxError> save_to_bytes() const;

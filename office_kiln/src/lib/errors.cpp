@@ -2,9 +2,14 @@
 
 #include <zip.h>
 
+#include "util/debug_text.hpp"
 #include "util/utf8.hpp"
 
 namespace office_kiln {
+
+namespace {
+constexpr size_t kMaxMessageBytes = 4096;
+}
 
 IoError unexpected_eof_error() {
     return IoError{IoErrorKind::UnexpectedEof, "failed to fill whole buffer"};
@@ -100,6 +105,10 @@ CoreError CoreError::utf8(Utf8Error u) {
 }
 
 std::string CoreError::message() const {
+    return pdf_kiln::util::printable(raw_message(), kMaxMessageBytes);
+}
+
+std::string CoreError::raw_message() const {
     switch (kind_) {
     case Kind::Zip: return fmt::format("ZIP error: {}", zip_.message);
     case Kind::Xml: return fmt::format("XML error: {}", text_);
@@ -226,14 +235,16 @@ std::string PptError::message() const {
 }
 
 std::string OfficeError::message() const {
-    return std::visit(
-        [](const auto& e) -> std::string {
-            if constexpr (std::is_same_v<std::decay_t<decltype(e)>, UnsupportedFormat>)
-                return fmt::format("unsupported format: {}", e.text);
-            else
-                return e.message();
-        },
-        v_);
+    return pdf_kiln::util::printable(
+        std::visit(
+            [](const auto& e) -> std::string {
+                if constexpr (std::is_same_v<std::decay_t<decltype(e)>, UnsupportedFormat>)
+                    return fmt::format("unsupported format: {}", e.text);
+                else
+                    return e.message();
+            },
+            v_),
+        kMaxMessageBytes);
 }
 
 } // namespace office_kiln

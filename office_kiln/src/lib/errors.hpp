@@ -99,6 +99,8 @@ public:
     static CoreError utf8(Utf8Error e);
 
     Kind kind() const { return kind_; }
+    // Bytes of a file it quotes are escaped (control characters, bytes that are not UTF-8) and a
+    // very long text is cut.
     std::string message() const;
 
     // Payloads: the text of the text-carrying kinds (the attribute name for MissingAttribute),
@@ -116,6 +118,7 @@ public:
     bool operator==(const CoreError&) const = default;
 
 private:
+    std::string raw_message() const;
     explicit CoreError(Kind k) : kind_(k) {}
     static CoreError with_text(Kind k, std::string t) {
         CoreError e(k);
@@ -362,6 +365,7 @@ public:
 
     Kind kind() const { return static_cast<Kind>(v_.index()); }
     template <class T> const T* get() const { return std::get_if<T>(&v_); }
+    // Escaped and cut as CoreError::message.
     std::string message() const;
     bool operator==(const OfficeError&) const = default;
 

@@ -18,7 +18,10 @@ std::expected<PptxEditor, PptxError> PptxEditor::open_from_bytes(std::vector<uin
     return PptxEditor(std::move(*p));
 }
 
-uint64_t PptxEditor::replace_text(std::string_view find, std::string_view replace) {
+std::expected<uint64_t, PptxError> PptxEditor::replace_text(std::string_view find,
+                                                            std::string_view replace) {
+    if (auto ok = core::check_replacement_text(replace); !ok)
+        return std::unexpected(PptxError(std::move(ok.error())));
     uint64_t total = 0;
     for (int n = 1; n <= 100; ++n) {
         const core::PartName slide =

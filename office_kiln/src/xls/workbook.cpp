@@ -228,8 +228,31 @@ XlsResult<XlsDocument> XlsDocument::parse_workbook(std::span<const uint8_t> stre
     SheetBuilder builder(core::max_decompress_bytes());
     std::vector<XlsCell> record_cells;
 
+    // The sheet's name comes from the BOUNDSHEET entry of the same position; a hidden sheet is
+    // left out.
+    auto end_sheet = [&] {
+        const size_t index = sheet_counter++;
+        std::string name;
+        if (index < bound_sheets.size()) {
+            if (bound_sheets[index].hidden) return;
+            name = bound_sheets[index].name;
+        } else {
+            name = fmt::format("Sheet{}", index + 1);
+        }
+        doc.sheets.push_back(builder.finish(std::move(name), area_left));
+    };
+
     BiffRecordReader reader(stream);
-    for (size_t budget = kMaxRecords; budget > 0; --budget) {
+    for (size_t budget = kMaxRecords;; --budget) {
+        if (budget == 0) {
+            // Reading stops here, but the cells of the sheet being read are kept: a large
+            // worksheet gives its first rows rather than nothing.
+            if (reader.next_biff_record()) {
+                pdf_kiln::log::warn(kLogTarget, "workbook cut after {} records", kMaxRecords);
+                if (phase == Phase::InSheet) end_sheet();
+            }
+            break;
+        }
         const auto rec = reader.next_biff_record();
         if (!rec) break;
         const auto d = rec->data;
@@ -277,16 +300,8 @@ XlsResult<XlsDocument> XlsDocument::parse_workbook(std::span<const uint8_t> stre
             continue;
         }
         if (rec->type == kEof) {
-            const size_t index = sheet_counter++;
+            end_sheet();
             phase = Phase::BetweenSheets;
-            std::string name;
-            if (index < bound_sheets.size()) {
-                if (bound_sheets[index].hidden) continue;
-                name = bound_sheets[index].name;
-            } else {
-                name = fmt::format("Sheet{}", index + 1);
-            }
-            doc.sheets.push_back(builder.finish(std::move(name), area_left));
             continue;
         }
         pending_string.reset();

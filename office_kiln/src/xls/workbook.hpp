@@ -56,7 +56,8 @@ std::vector<cfb::OfficeArtPicture> extract_xls_images(std::span<const uint8_t> s
 
 // How many grid cells (rows × columns) all sheets of one workbook may span together.
 inline constexpr uint64_t kMaxGridCells = uint64_t{1} << 25;
-// How many logical records one workbook may hold.
+// How many logical records of one workbook are read; the sheet being read when they run out
+// keeps the cells read so far.
 inline constexpr size_t kMaxRecords = 500'000;
 
 } // namespace office_kiln::xls

@@ -214,7 +214,9 @@ TEST(InPlaceText, RunTextReplacement) {
         {"<w:t>xx</w:t><w:t>x</w:t>", "x", "x", "<w:t>xx</w:t><w:t>x</w:t>", 3},
         {"<w:t>ab</w:t><w:t></w:t>", "", "-", "<w:t>-a-b-</w:t><w:t>-</w:t>", 4},
         // The replacement cannot break the part's XML; references it holds are kept.
-        {"<w:t>name</w:t>", "name", "Tom & <Jerry>", "<w:t>Tom &amp; &lt;Jerry></w:t>", 1},
+        {"<w:t>name</w:t>", "name", "Tom & <Jerry>", "<w:t>Tom &amp; &lt;Jerry&gt;</w:t>", 1},
+        // A ">" put in after "]]" of the stored text would end a CDATA-like sequence.
+        {"<w:t>x]]Y</w:t>", "Y", ">", "<w:t>x]]&gt;</w:t>", 1},
         {"<w:t>name</w:t>", "name", "a &amp; b &#65; &nbsp; ]]>",
          "<w:t>a &amp; b &#65; &amp;nbsp; ]]&gt;</w:t>", 1},
         {"<w:t>unclosed", "u", "x", "<w:t>unclosed", 0},
@@ -268,6 +270,92 @@ TEST(InPlaceText, DocxAndPptxEditors) {
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind(), OfficeError::Kind::UnsupportedFormat);
     EXPECT_EQ(refused.error().message(), "unsupported format: set_cell is only supported for XLSX");
+}
+
+// Replacement texts that no XML 1.0 part can hold are refused with the character named, and
+// the part stays as it was.
+TEST(InPlaceText, ReplacementsXmlCannotHoldAreRefused) {
+    const std::string body = "<w:p><w:r><w:t>name</w:t></w:r></w:p>";
+    struct Case {
+        std::string replace;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"a\x01z", "XML error: the replacement text holds U+0001, which XML 1.0 cannot hold"},
+        {std::string("nul\0", 4),
+         "XML error: the replacement text holds U+0000, which XML 1.0 cannot hold"},
+        {"esc\x1b[31m", "XML error: the replacement text holds U+001B, which XML 1.0 cannot hold"},
+        {"\xEF\xBF\xBE", "XML error: the replacement text holds U+FFFE, which XML 1.0 cannot hold"},
+        {"\xEF\xBF\xBF", "XML error: the replacement text holds U+FFFF, which XML 1.0 cannot hold"},
+        {"bad \xC3", "UTF-8 error: incomplete utf-8 byte sequence from index 4"},
+    };
+    for (const auto& c : cases) {
+        auto d = docx::DocxEditor::open_from_bytes(docx_bytes(body));
+        ASSERT_TRUE(d);
+        const std::string before = document_text(*d);
+        auto r = d->replace_text("name", c.replace);
+        ASSERT_FALSE(r) << c.message;
+        EXPECT_EQ(r.error().message(), c.message);
+        EXPECT_EQ(document_text(*d), before);
+
+        auto p = pptx::PptxEditor::open_from_bytes(
+            ZipBuilder()
+                .add("[Content_Types].xml", "<Types/>")
+                .add("ppt/slides/slide1.xml", "<p:sld><a:t>name</a:t></p:sld>")
+                .build());
+        auto pr = p->replace_text("name", c.replace);
+        ASSERT_FALSE(pr);
+        EXPECT_EQ(pr.error().message(), c.message);
+
+        EditableDocument doc{std::move(*d)};
+        auto dr = doc.replace_text("name", c.replace);
+        ASSERT_FALSE(dr);
+        EXPECT_EQ(dr.error().message(), c.message);
+    }
+    // Tab, line feed, carriage return and the rest of Unicode are fine.
+    auto d = docx::DocxEditor::open_from_bytes(docx_bytes(body));
+    EXPECT_EQ(d->replace_text("name", "a\tb\nc\rd \xC3\xA9 \xF0\x9F\x98\x80 \xC2\x85"), 1u);
+}
+
+// Saving through a symbolic link writes the file it points to and leaves the link in place.
+TEST(EditablePackage, SaveThroughSymbolicLinkWritesTheTarget) {
+    const fs::path dir = temp_dir() / "symlinks";
+    fs::remove_all(dir);
+    fs::create_directories(dir / "real");
+    const fs::path target = dir / "real" / "doc.docx";
+    const auto original = docx_bytes("<w:p><w:r><w:t>Hello World</w:t></w:r></w:p>");
+    std::ofstream(target, std::ios::binary)
+        .write(reinterpret_cast<const char*>(original.data()),
+               static_cast<std::streamsize>(original.size()));
+    fs::create_symlink("real/doc.docx", dir / "link.docx");    // relative
+    fs::create_symlink(dir / "link.docx", dir / "link2.docx"); // a chain
+    fs::create_symlink(dir / "real" / "new.docx", dir / "dangling.docx");
+
+    std::string previous = "World";
+    for (const char* name : {"link.docx", "link2.docx"}) {
+        auto ed = docx::DocxEditor::open(dir / name);
+        ASSERT_TRUE(ed);
+        ASSERT_EQ(ed->replace_text(previous, name), 1u);
+        previous = name;
+        ASSERT_TRUE(ed->save(dir / name));
+        EXPECT_TRUE(fs::is_symlink(dir / name)) << name;
+        auto again = docx::DocxEditor::open(target);
+        ASSERT_TRUE(again);
+        EXPECT_NE(document_text(*again).find(std::string("Hello ") + name), std::string::npos);
+    }
+    EXPECT_TRUE(fs::is_symlink(dir / "link.docx"));
+    auto ed = docx::DocxEditor::open(target);
+    ASSERT_TRUE(ed->save(dir / "dangling.docx"));
+    EXPECT_TRUE(fs::is_symlink(dir / "dangling.docx"));
+    EXPECT_TRUE(fs::is_regular_file(dir / "real" / "new.docx"));
+
+    // A loop of links fails instead of spinning.
+    fs::create_symlink("loop-b", dir / "loop-a");
+    fs::create_symlink("loop-a", dir / "loop-b");
+    auto loop = ed->save(dir / "loop-a");
+    ASSERT_FALSE(loop);
+    EXPECT_EQ(loop.error().core()->kind(), CoreError::Kind::Io);
+    fs::remove_all(dir);
 }
 
 TEST(InPlaceCells, NumbersAndElements) {

@@ -55,8 +55,9 @@ TEST(PartName, PercentEncodedNulIsRejected) {
     auto p = PartName::create("/a%00b.xml");
     ASSERT_FALSE(p);
     EXPECT_EQ(p.error().kind(), office_kiln::CoreError::Kind::InvalidPartName);
-    EXPECT_EQ(p.error().message(),
-              std::string("invalid part name: NUL byte not allowed: /a\0b.xml", 49));
+    // The name as decoded is kept; the message shows its NUL escaped.
+    EXPECT_EQ(p.error().text(), std::string("NUL byte not allowed: /a\0b.xml", 30));
+    EXPECT_EQ(p.error().message(), "invalid part name: NUL byte not allowed: /a\\u{0}b.xml");
 }
 
 TEST(PartName, Resolve) {

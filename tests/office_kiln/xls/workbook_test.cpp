@@ -168,18 +168,21 @@ TEST(XlsWorkbook, FailuresAndEncryption) {
 }
 
 TEST(XlsWorkbook, RecordBudget) {
-    // 500,000 records in all: the first sheet ends inside the budget, the second does not.
     // Records 1 to 5: globals BOF and EOF, then a sheet's BOF, NUMBER and EOF; record 6 opens
     // the second sheet, and blanks fill records 7 to 499,999.
     Bytes stream = cat({workbook({}, {number(0, 0, 1)}), bof()});
     const Bytes filler = record(0x0201, cell_head(0, 0));
     for (size_t i = 7; i < 500'000; ++i) stream.insert(stream.end(), filler.begin(), filler.end());
-    // Record 500,000 is the EOF: the second sheet is kept. One record more and it is not.
-    const Bytes at_limit = cat({stream, eof()});
-    const Bytes last = cat({number(0, 0, 2), eof()});
-    EXPECT_EQ(parse(at_limit).sheets.size(), 2u);
-    stream.insert(stream.end(), last.begin(), last.end());
-    EXPECT_EQ(parse(stream).sheets.size(), 1u);
+    // Record 500,000 is the second sheet's EOF: both sheets are read in full.
+    const auto whole = parse(cat({stream, eof()}));
+    ASSERT_EQ(whole.sheets.size(), 2u);
+    EXPECT_EQ(whole.sheets[1].row_count, 0u);
+    // Record 500,000 is a NUMBER and 500,001 is never read: the second sheet keeps what came
+    // before the cut instead of vanishing.
+    const auto cut = parse(cat({stream, number(0, 0, 2), number(1, 0, 3), eof()}));
+    ASSERT_EQ(cut.sheets.size(), 2u);
+    EXPECT_EQ(cut.sheets[1].row_count, 1u);
+    EXPECT_EQ(cut.sheets[1].at(0, 0), XlsCellValue::number(2));
 }
 
 TEST(XlsWorkbook, ReadsFromCompoundFile) {

@@ -1,0 +1,93 @@
+// The document's caches of page content extraction: laid-out spans by page, spans of form
+// XObjects by placement, decoded form content, forms known to hold no text, and the marked-
+// content ids whose ActualText a page's spans already carry. The document only holds them; the
+// page extraction code fills and reads them.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "cache.hpp"
+#include "document/lru_cache.hpp"
+#include "object.hpp"
+#include "object_ref.hpp"
+#include "util/int_hash.hpp"
+
+namespace pdf_kiln {
+
+namespace extractors {
+struct TextSpan; // text extraction's span record
+}
+
+using SharedSpans = std::shared_ptr<const std::vector<extractors::TextSpan>>;
+
+// A form XObject at one position: its reference and the CTM at the Do, each component times
+// 1000 rounded to an integer.
+struct FormSpanKey {
+    ObjectRef form;
+    std::array<int64_t, 6> ctm{};
+    bool operator==(const FormSpanKey&) const = default;
+};
+
+struct FormSpanKeyHash {
+    size_t operator()(const FormSpanKey& k) const noexcept {
+        uint64_t h = util::mix64((uint64_t(k.form.id) << 16) | k.form.gen);
+        for (const int64_t v : k.ctm) h = util::mix64(h ^ uint64_t(v));
+        return size_t(h);
+    }
+};
+
+// Decoded form content is kept up to this many bytes over the document's life.
+inline constexpr uint64_t kFormStreamCacheBudget = 52'428'800;
+
+struct DocumentPageCaches {
+    // Laid-out spans of the most recently used pages.
+    Guarded<LruCache<uint64_t, SharedSpans, util::IntHash>> page_span_cache{std::in_place, 8};
+    // The spans a form produced at one placement; a null list when it produced none.
+    Guarded<LruCache<FormSpanKey, SharedSpans, FormSpanKeyHash>> form_span_cache{std::in_place,
+                                                                                 1024};
+    Guarded<std::unordered_set<ObjectRef, util::RefHash>> text_free_forms;
+    Guarded<std::unordered_map<ObjectRef, SharedBytes, util::RefHash>> form_stream_cache;
+    std::atomic<uint64_t> form_stream_cache_bytes{0};
+    Guarded<std::unordered_map<uint64_t, std::unordered_set<uint32_t>, util::IntHash>>
+        page_actual_text_mcids;
+    // Form placements served from form_span_cache.
+    std::atomic<uint64_t> form_span_hits{0};
+
+    // The cached content of a form XObject, or null.
+    SharedBytes form_stream(ObjectRef form) {
+        auto cache = form_stream_cache.lock();
+        const auto it = cache->find(form);
+        return it == cache->end() ? nullptr : it->second;
+    }
+
+    // Keeps a form's decoded content while the budget allows. The budget is taken with one
+    // atomic step, so walks on several threads together never pass it.
+    void keep_form_stream(ObjectRef form, SharedBytes bytes) {
+        const uint64_t n = bytes ? bytes->size() : 0;
+        uint64_t used = form_stream_cache_bytes.load(std::memory_order_relaxed);
+        do {
+            if (n > kFormStreamCacheBudget || used > kFormStreamCacheBudget - n) return;
+        } while (!form_stream_cache_bytes.compare_exchange_weak(used, used + n,
+                                                                std::memory_order_relaxed));
+        form_stream_cache.lock()->insert_or_assign(form, std::move(bytes));
+    }
+
+    // Drops everything derived from page and form content: what was read while the document
+    // was locked came from streams that could not be decrypted.
+    void clear() {
+        page_span_cache.lock()->clear();
+        form_span_cache.lock()->clear();
+        text_free_forms.lock()->clear();
+        form_stream_cache.lock()->clear();
+        page_actual_text_mcids.lock()->clear();
+        form_stream_cache_bytes.store(0, std::memory_order_relaxed);
+    }
+};
+
+} // namespace pdf_kiln

@@ -1,0 +1,200 @@
+// The document's entry points for the text of one page: raw spans, laid-out spans kept for the
+// most recently used pages, characters, and the text of an annotation's appearance stream. Each
+// runs a fresh text extractor over the page's decoded content with the page's fonts loaded.
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "document/document.hpp"
+#include "document/text_pretests.hpp"
+#include "encryption/handler.hpp"
+#include "extractors/text.hpp"
+#include "log.hpp"
+#include "util/text_lines.hpp"
+
+namespace pdf_kiln {
+
+namespace {
+
+constexpr std::string_view kTarget = "pdf_kiln::document";
+
+using extractors::TextChar;
+using extractors::TextExtractionConfig;
+using extractors::TextExtractor;
+using extractors::TextSpan;
+
+// True when the document is encrypted and no password has opened it.
+bool locked(const PdfDocument& doc) {
+    (void)doc.ensure_encryption();
+    auto slot = doc.security_handler.lock();
+    return *slot && !(*slot)->key.has_value();
+}
+
+Result<Object> page_dictionary(const PdfDocument& doc, uint64_t index) {
+    auto page = doc.get_page(index);
+    if (!page) return fail(std::move(page.error()));
+    if (!page->as_dict()) return fail(PdfError::parse_error(0, "Page is not a dictionary"));
+    return page;
+}
+
+// The page's resources into the extractor, and its fonts loaded; a font that cannot be
+// loaded leaves the run with the fonts it has.
+void load_page_resources(const PdfDocument& doc, TextExtractor& ex, const Dictionary& page,
+                         uint64_t index) {
+    const Object* res = page.get("Resources");
+    if (!res) return;
+    ex.resources = *res;
+    ex.document = &doc;
+    if (Status s = ex.load_fonts(*res); !s)
+        log::warn(kTarget, "Failed to load fonts for page {}: {}, continuing with defaults", index,
+                  s.error());
+}
+
+void install_name_sets(TextExtractor& ex, const std::unordered_set<std::string>& hidden,
+                       const std::unordered_set<std::string>& inks) {
+    if (!hidden.empty()) ex.set_hidden_ocgs(hidden);
+    if (!inks.empty()) ex.set_excluded_inks(inks);
+}
+
+// y descending with a y that is not a number first; x ascending with an x that is not a
+// number last.
+bool char_position_less(const TextChar& a, const TextChar& b) {
+    const float ay = a.bbox.y, by = b.bbox.y;
+    if (std::isnan(ay) != std::isnan(by)) return std::isnan(ay);
+    if (!std::isnan(ay) && ay != by) return ay > by;
+    const float ax = a.bbox.x, bx = b.bbox.x;
+    if (std::isnan(ax) != std::isnan(bx)) return std::isnan(bx);
+    return !std::isnan(ax) && ax < bx;
+}
+
+} // namespace
+
+Result<std::vector<TextSpan>>
+PdfDocument::extract_spans(uint64_t index, const TextExtractionConfig& config,
+                           const std::unordered_set<std::string>& hidden_ocgs,
+                           const std::unordered_set<std::string>& excluded_inks) const {
+    if (locked(*this)) {
+        log::warn(kTarget, "PDF is encrypted and could not be decrypted; returning no spans");
+        return std::vector<TextSpan>{};
+    }
+    auto page = page_dictionary(*this, index);
+    if (!page) return fail(std::move(page.error()));
+    const Dictionary& pd = *page->as_dict();
+    if (resources_cannot_have_text(pd)) return std::vector<TextSpan>{};
+
+    auto content = decode_page_contents(index);
+    if (!content) {
+        log::warn(kTarget, "Failed to decode content stream for page {}: {}, returning empty",
+                  index, content.error());
+        return std::vector<TextSpan>{};
+    }
+    if (!content_may_have_text(*content)) return std::vector<TextSpan>{};
+
+    TextExtractor ex(config);
+    ex.set_page_origin(static_cast<uint32_t>(std::min<uint64_t>(index, UINT32_MAX)));
+    install_name_sets(ex, hidden_ocgs, excluded_inks);
+    load_page_resources(*this, ex, pd, index);
+
+    auto spans = ex.extract_spans_from_content(*content);
+    if (!spans) return fail(std::move(spans.error()));
+
+    std::unordered_set<uint32_t> mcids = std::move(ex.mcid_texts);
+    ex.mcid_texts.clear();
+    {
+        auto map = page_caches.page_actual_text_mcids.lock();
+        if (mcids.empty())
+            map->erase(index);
+        else
+            map->insert_or_assign(index, std::move(mcids));
+    }
+    return spans;
+}
+
+Result<std::vector<TextSpan>> PdfDocument::layout_page_spans(uint64_t,
+                                                             std::vector<TextSpan> spans) const {
+    // The page post-pass of text assembly takes this place; until then the raw spans stand.
+    return spans;
+}
+
+Result<std::vector<TextSpan>> PdfDocument::extract_spans_cached(uint64_t index) const {
+    if (auto hit = page_caches.page_span_cache.lock()->get(index))
+        return std::vector<TextSpan>(**hit);
+    auto raw = extract_spans(index, TextExtractionConfig{}, {}, {});
+    if (!raw) return fail(std::move(raw.error()));
+    auto laid_out = layout_page_spans(index, std::move(*raw));
+    if (!laid_out) return fail(std::move(laid_out.error()));
+    page_caches.page_span_cache.lock()->insert(
+        index, std::make_shared<const std::vector<TextSpan>>(*laid_out));
+    return laid_out;
+}
+
+Result<std::vector<TextChar>>
+PdfDocument::extract_chars(uint64_t index, const std::unordered_set<std::string>& hidden_ocgs,
+                           const std::unordered_set<std::string>& excluded_inks) const {
+    // The same rule as for spans: a locked document's streams cannot be read, and running the
+    // extractor over undecryptable bytes would only produce noise.
+    if (locked(*this)) {
+        log::warn(kTarget, "PDF is encrypted and could not be decrypted; returning no characters");
+        return std::vector<TextChar>{};
+    }
+    auto page = page_dictionary(*this, index);
+    if (!page) return fail(std::move(page.error()));
+    auto content = decode_page_contents(index);
+    if (!content) {
+        log::warn(kTarget, "Failed to decode content stream for page {}: {}, returning empty",
+                  index, content.error());
+        return std::vector<TextChar>{};
+    }
+    if (!content_may_have_text(*content)) return std::vector<TextChar>{};
+
+    TextExtractor ex;
+    install_name_sets(ex, hidden_ocgs, excluded_inks);
+    load_page_resources(*this, ex, *page->as_dict(), index);
+    auto chars = ex.extract_chars_from_content(*content);
+    if (!chars) return fail(std::move(chars.error()));
+    if (chars->size() >= 2) std::stable_sort(chars->begin(), chars->end(), char_position_less);
+    return chars;
+}
+
+std::optional<std::string> PdfDocument::extract_appearance_text(const Dictionary& annot) const {
+    const Object* ap_value = annot.empty() ? nullptr : annot.get("AP");
+    if (!ap_value) return std::nullopt;
+    Object ap = resolve_or_keep(*ap_value);
+    if (ap.is_reference()) return std::nullopt;
+    const Dictionary* apd = ap.as_dict();
+    if (!apd || apd->empty()) return std::nullopt;
+    const auto n_ref = apd->get_reference("N");
+    if (!n_ref) return std::nullopt;
+    auto normal = load_object(*n_ref);
+    if (!normal || !normal->as_dict()) return std::nullopt;
+    auto bytes = decode_stream(*normal, n_ref->id, n_ref->gen);
+    if (!bytes || !content_may_have_text(*bytes)) return std::nullopt;
+
+    TextExtractor ex;
+    const Object* res = normal->as_dict()->get("Resources");
+    if (!res) return std::nullopt;
+    Object resources = *res;
+    if (const auto r = res->as_reference())
+        if (auto loaded = load_object(*r)) resources = std::move(*loaded);
+    ex.resources = resources;
+    ex.document = this;
+    (void)ex.load_fonts(resources);
+    auto spans = ex.extract_spans_from_content(*bytes);
+    if (!spans || spans->empty()) return std::nullopt;
+    std::string joined;
+    for (size_t i = 0; i < spans->size(); ++i) {
+        if (i) joined += ' ';
+        joined += (*spans)[i].text;
+    }
+    if (util::trim_unicode(joined).empty()) return std::nullopt;
+    return joined;
+}
+
+void PdfDocument::clear_content_caches() const {
+    page_content_cache.lock()->clear();
+    page_caches.clear();
+    font_caches.clear();
+    non_form_xobjects.lock()->clear();
+}
+
+} // namespace pdf_kiln

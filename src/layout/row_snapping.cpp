@@ -1,0 +1,199 @@
+#include "layout/row_snapping.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "layout/reading_position.hpp"
+#include "layout/span_metrics.hpp"
+#include "util/text_lines.hpp"
+
+namespace pdf_kiln::layout {
+
+namespace {
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+// Keys of one cluster, each once.
+std::unordered_set<int32_t> row_keys_of(std::span<const TextSpan> spans,
+                                        const std::vector<size_t>& cluster) {
+    std::unordered_set<int32_t> keys;
+    for (const size_t i : cluster) keys.insert(row_key(spans[i].y));
+    return keys;
+}
+
+// Markers of a numbered list standing in their own column: more than two, aligned within 6.0
+// of their median x and on more than two rows. Such a column is not moved.
+std::unordered_set<size_t> aligned_list_markers(std::span<const TextSpan> spans) {
+    const std::vector<size_t> markers = list_marker_spans(spans);
+    if (markers.size() <= 2) return {};
+    std::vector<float> xs;
+    for (const size_t i : markers) xs.push_back(spans[i].x);
+    std::sort(xs.begin(), xs.end(), detail::less_nan_last);
+    const float median = xs[xs.size() / 2];
+    std::unordered_set<size_t> aligned;
+    std::unordered_set<int32_t> rows;
+    for (const size_t i : markers) {
+        if (std::fabs(spans[i].x - median) <= 6.0f) {
+            aligned.insert(i);
+            rows.insert(row_key(spans[i].y));
+        }
+    }
+    if (aligned.size() <= 2 || rows.size() <= 2) return {};
+    return aligned;
+}
+
+// Puts spans[order[k]] at position k, following each cycle of the permutation, so the large
+// span records are moved once each and no second page-sized buffer is allocated.
+void permute_in_place(std::vector<TextSpan>& spans, std::vector<size_t>& order) {
+    for (size_t start = 0; start < order.size(); ++start) {
+        if (order[start] == start) continue;
+        TextSpan held = std::move(spans[start]);
+        size_t at = start;
+        while (order[at] != start) {
+            const size_t from = order[at];
+            spans[at] = std::move(spans[from]);
+            order[at] = at; // placed
+            at = from;
+        }
+        spans[at] = std::move(held);
+        order[at] = at;
+    }
+}
+
+} // namespace
+
+std::vector<size_t> list_marker_spans(std::span<const TextSpan> spans) {
+    std::vector<size_t> out;
+    for (size_t i = 0; i < spans.size(); ++i)
+        if (detail::starts_with_number_marker(util::trim_start_unicode(spans[i].text)))
+            out.push_back(i);
+    return out;
+}
+
+std::optional<ColumnReferenceRows> column_reference_rows(std::span<const TextSpan> spans) {
+    if (spans.size() < 10) return std::nullopt;
+    std::vector<size_t> by_x(spans.size());
+    std::iota(by_x.begin(), by_x.end(), 0);
+    std::stable_sort(by_x.begin(), by_x.end(), [&](size_t a, size_t b) {
+        return detail::less_nan_last(spans[a].x, spans[b].x);
+    });
+
+    ColumnReferenceRows r;
+    r.clusters.push_back({by_x.front()});
+    for (size_t k = 1; k < by_x.size(); ++k) {
+        // The step from the neighbour in x order, not from the cluster's first span.
+        if (spans[by_x[k]].x - spans[by_x[k - 1]].x > 15.0f) r.clusters.emplace_back();
+        r.clusters.back().push_back(by_x[k]);
+    }
+    if (r.clusters.size() < 2) return std::nullopt;
+    for (const auto& c : r.clusters) r.largest = std::max(r.largest, c.size());
+    if (r.largest < 6) return std::nullopt;
+
+    r.by_size.resize(r.clusters.size());
+    std::iota(r.by_size.begin(), r.by_size.end(), 0);
+    std::stable_sort(r.by_size.begin(), r.by_size.end(), [&](size_t a, size_t b) {
+        return r.clusters[a].size() > r.clusters[b].size();
+    });
+    size_t large = 0;
+    for (const auto& c : r.clusters) large += 2 * c.size() > r.largest;
+
+    // Rows shared by the large clusters (up to three of them).
+    const size_t shared = std::min<size_t>(large, 3);
+    std::unordered_set<int32_t> keys = row_keys_of(spans, r.clusters[r.by_size[0]]);
+    for (size_t k = 1; k < shared; ++k) {
+        const std::unordered_set<int32_t> other = row_keys_of(spans, r.clusters[r.by_size[k]]);
+        std::erase_if(keys, [&](int32_t key) { return !other.contains(key); });
+    }
+    if (keys.size() < 4) return std::nullopt;
+    r.rows.assign(keys.begin(), keys.end());
+    std::sort(r.rows.begin(), r.rows.end());
+    r.top = float(r.rows.back()) * 3.0f + 1.5f;
+    r.bottom = float(r.rows.front()) * 3.0f - 1.5f;
+    return r;
+}
+
+void snap_side_spans_to_rows(std::vector<TextSpan>& spans) {
+    const std::optional<ColumnReferenceRows> ref = column_reference_rows(spans);
+    if (!ref) return;
+
+    const std::vector<size_t>& main = ref->clusters[ref->by_size[0]];
+    std::vector<float> main_lines;
+    std::unordered_set<int32_t> main_rows;
+    for (const size_t i : main) {
+        main_lines.push_back(spans[i].y);
+        main_rows.insert(row_key(spans[i].y));
+    }
+    const std::unordered_set<size_t> markers = aligned_list_markers(spans);
+
+    std::vector<size_t> side;
+    for (const auto& cluster : ref->clusters) {
+        if (cluster.size() < 2 || 2 * cluster.size() >= ref->largest) continue;
+        std::vector<size_t> candidates;
+        for (const size_t i : cluster) {
+            const float y = spans[i].y;
+            if (ref->bottom < y && y < ref->top && !main_rows.contains(row_key(y)) &&
+                !markers.contains(i))
+                candidates.push_back(i);
+        }
+        // A lone candidate may be a stray mark; only a column of them moves.
+        if (candidates.size() >= 2) side.insert(side.end(), candidates.begin(), candidates.end());
+    }
+    if (side.empty()) return;
+    std::stable_sort(side.begin(), side.end(), [&](size_t a, size_t b) {
+        return detail::greater_nan_first(spans[a].y, spans[b].y);
+    });
+
+    struct Group {
+        size_t first, end; // range in `side`
+        float mean;
+    };
+    std::vector<Group> groups;
+    for (size_t k = 0; k < side.size(); ++k) {
+        if (k == 0 || std::fabs(spans[side[k]].y - spans[side[k - 1]].y) > 10.0f)
+            groups.push_back({k, k, 0});
+        groups.back().end = k + 1;
+    }
+    for (Group& g : groups) {
+        float sum = -0.0f;
+        for (size_t k = g.first; k < g.end; ++k) sum += spans[side[k]].y;
+        g.mean = sum / float(g.end - g.first);
+    }
+
+    // Main lines ascending, so the greatest one at or below a window's top is a lookup.
+    std::sort(main_lines.begin(), main_lines.end(), detail::less_nan_last);
+    const auto finite_end = std::partition_point(main_lines.begin(), main_lines.end(),
+                                                 [](float y) { return !std::isnan(y); });
+    std::unordered_map<size_t, float> override_y;
+    for (size_t k = 0; k < groups.size(); ++k) {
+        const float upper = k == 0 ? kInf : (groups[k - 1].mean + groups[k].mean) * 0.5f;
+        const float lower =
+            k + 1 == groups.size() ? -kInf : (groups[k].mean + groups[k + 1].mean) * 0.5f;
+        const float hi = std::min(upper, ref->top);
+        const float lo = std::max(lower, ref->bottom - 1.0f);
+        const auto it = std::upper_bound(main_lines.begin(), finite_end, hi);
+        if (it == main_lines.begin()) continue;
+        const float target = *std::prev(it);
+        if (!(target > lo) || !std::isfinite(target)) continue;
+        for (size_t m = groups[k].first; m < groups[k].end; ++m)
+            override_y[side[m]] = target + 1.0f;
+    }
+    if (override_y.empty()) return;
+
+    std::vector<float> eff(spans.size());
+    for (size_t i = 0; i < spans.size(); ++i) {
+        const auto it = override_y.find(i);
+        eff[i] = it != override_y.end() ? it->second : spans[i].y;
+    }
+    std::vector<size_t> order(spans.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        return reading_position_before(eff[a], spans[a].x, eff[b], spans[b].x);
+    });
+    permute_in_place(spans, order);
+}
+
+} // namespace pdf_kiln::layout

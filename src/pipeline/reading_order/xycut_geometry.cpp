@@ -1,0 +1,79 @@
+#include "pipeline/reading_order/xycut_geometry.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "extractors/span_order.hpp"
+#include "fonts/scalar.hpp"
+#include "pipeline/span_order.hpp"
+#include "util/text_lines.hpp"
+
+namespace pdf_kiln::pipeline::reading_order {
+
+uint64_t non_whitespace_count(std::string_view text) {
+    uint64_t n = 0;
+    size_t pos = 0;
+    while (pos < text.size())
+        if (!util::is_unicode_whitespace(fonts::next_scalar(text, pos))) ++n;
+    return n;
+}
+
+CutSpan cut_span_of(const extractors::TextSpan& s) {
+    return CutSpan{s.x, s.y, s.width, s.height, s.font_size, non_whitespace_count(s.text)};
+}
+
+std::vector<CutSpan> cut_spans_of(std::span<const extractors::TextSpan> spans) {
+    std::vector<CutSpan> out;
+    out.reserve(spans.size());
+    for (const extractors::TextSpan& s : spans) out.push_back(cut_span_of(s));
+    return out;
+}
+
+RegionBox region_box(std::span<const CutSpan> spans, std::span<const size_t> indices) {
+    RegionBox box;
+    for (size_t i : indices) {
+        const CutSpan& s = spans[i];
+        if (s.x < box.left) box.left = s.x; // false for NaN
+        const float r = s.right();
+        if (r > box.right) box.right = r;
+    }
+    return box;
+}
+
+uint64_t profile_bins(float extent) {
+    if (!(extent > 0)) return 0;
+    const double c = std::ceil(double(extent));
+    if (c >= 18446744073709551616.0) return UINT64_MAX;
+    return uint64_t(c);
+}
+
+RowTable::RowTable(std::span<const CutSpan> spans, std::span<const size_t> indices) {
+    std::vector<std::pair<int32_t, size_t>> keyed; // (row key, span index), in region order
+    keyed.reserve(indices.size());
+    for (size_t i : indices) keyed.emplace_back(extractors::row_key(spans[i].y), i);
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+
+    entries_.reserve(keyed.size());
+    starts_.push_back(0);
+    for (size_t k = 0; k < keyed.size(); ++k) {
+        const CutSpan& s = spans[keyed[k].second];
+        entries_.push_back(RowEntry{s.x, s.right(), s.estimated_right(), s.non_whitespace});
+        if (k + 1 == keyed.size() || keyed[k + 1].first != keyed[k].first) {
+            const auto first = entries_.begin() + std::ptrdiff_t(starts_.back());
+            std::stable_sort(first, entries_.end(), [](const RowEntry& a, const RowEntry& b) {
+                return x_reads_before(a.x, b.x);
+            });
+            starts_.push_back(entries_.size());
+        }
+    }
+}
+
+size_t bin_at(float offset, size_t bins) {
+    if (!(offset > 0)) return 0;
+    const double c = std::ceil(double(offset));
+    if (c >= double(bins)) return bins;
+    return size_t(c);
+}
+
+} // namespace pdf_kiln::pipeline::reading_order

@@ -1,0 +1,312 @@
+// The family rules of the painting path. The path is device-oriented: CMYK stays CMYK until the
+// output intent converts it, tint transforms are evaluated, and the calibrated families paint as
+// their device counterparts. Malformed definitions never fail: they fall back to the gray rule,
+// the 1 − tint rule or the device rule of their family; the one error that travels is that of a
+// calculator tint transform.
+#include "rendering/resolution/color.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "document/document.hpp"
+#include "rendering/resolved_object.hpp"
+
+namespace pdf_kiln::rendering {
+
+namespace {
+
+float clamp01(float v) {
+    if (std::isnan(v)) return 0;
+    return std::clamp(v, 0.0f, 1.0f);
+}
+
+ResolvedColor gray_rule(std::span<const float> c, float alpha) {
+    const float g = c.empty() ? 0.0f : clamp01(c[0]);
+    return ResolvedColor::rgb(g, g, g, alpha);
+}
+
+ResolvedColor tint_fallback(std::span<const float> c, float alpha) {
+    const float g = clamp01(1.0f - (c.empty() ? 0.0f : c[0]));
+    return ResolvedColor::rgb(g, g, g, alpha);
+}
+
+bool is_one_of(std::string_view name, std::initializer_list<std::string_view> names) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// A nested resolution one level deeper, restoring the depth afterwards.
+struct Deeper {
+    ResolutionContext& ctx;
+    explicit Deeper(ResolutionContext& c) : ctx(c) { ++ctx.depth; }
+    ~Deeper() { --ctx.depth; }
+};
+
+uint64_t ref_key(ObjectRef r, uint32_t extra) {
+    return (uint64_t(r.id) << 24) ^ (uint64_t(r.gen) << 8) ^ extra;
+}
+
+std::vector<std::pair<double, double>> read_pairs(const Dictionary& d, std::string_view key) {
+    std::vector<std::pair<double, double>> out;
+    const Array* arr = d.get_array(key);
+    if (!arr) return out;
+    auto num = [&](size_t i) { return (*arr)[i].as_number().value_or(0.0); };
+    for (size_t i = 0; i + 1 < arr->size(); i += 2) out.emplace_back(num(i), num(i + 1));
+    return out;
+}
+
+ResolvedColor icc_bytes_to_rgb(const std::vector<uint8_t>& bytes, float alpha) {
+    return ResolvedColor::rgb(bytes[0] / 255.0f, bytes[1] / 255.0f, bytes[2] / 255.0f, alpha);
+}
+
+} // namespace
+
+std::array<float, 3> cmyk_to_rgb_naive(float c, float m, float y, float k) {
+    auto one = [&](float ink) { return clamp01(1.0f - std::min(1.0f, ink + k)); };
+    return {one(c), one(m), one(y)};
+}
+
+ColorValue color_from_space_name(std::string_view name, std::span<const float> components,
+                                 const Object* definition) {
+    ColorValue v;
+    const size_t n = components.size();
+    auto device = [&](ColorFamily family, size_t count) {
+        v.kind = ColorValue::Kind::Device;
+        v.family = family;
+        v.components.assign(components.begin(), components.begin() + static_cast<ptrdiff_t>(count));
+        return v;
+    };
+    if ((name == "G" || name == "DeviceGray") && n >= 1) return device(ColorFamily::Gray, 1);
+    if ((name == "RGB" || name == "DeviceRGB") && n >= 3) return device(ColorFamily::Rgb, 3);
+    if ((name == "CMYK" || name == "DeviceCMYK") && n >= 4) return device(ColorFamily::Cmyk, 4);
+    v.kind = ColorValue::Kind::Space;
+    v.components.assign(components.begin(), components.end());
+    v.definition = definition ? *definition : Object::null();
+    return v;
+}
+
+ResolvedColor resolve_rgb_components(std::span<const float> c, float alpha) {
+    return ResolvedColor::rgb(clamp01(c[0]), clamp01(c[1]), clamp01(c[2]), alpha);
+}
+
+ResolvedColor resolve_cmyk_components(std::span<const float> c, float alpha) {
+    return ResolvedColor::cmyk(clamp01(c[0]), clamp01(c[1]), clamp01(c[2]), clamp01(c[3]), alpha);
+}
+
+ResolvedColor resolve_cmyk_components_as_rgb(std::span<const float> c, ResolutionContext& ctx,
+                                             float alpha) {
+    const auto rgb = cmyk_to_rgb_with_profile(ctx, c[0], c[1], c[2], c[3]);
+    return ResolvedColor::rgb(rgb[0], rgb[1], rgb[2], alpha);
+}
+
+std::array<float, 3> cmyk_to_rgb_with_profile(ResolutionContext& ctx, float c, float m, float y,
+                                              float k) {
+    if (!ctx.output_profile) return cmyk_to_rgb_naive(c, m, y, k);
+    const auto transform = ctx.profile_transform_for(*ctx.output_profile, ctx.intent);
+    const auto rgb = transform->cmyk_to_rgb(unit_to_byte(c), unit_to_byte(m), unit_to_byte(y),
+                                            unit_to_byte(k));
+    return {rgb[0] / 255.0f, rgb[1] / 255.0f, rgb[2] / 255.0f};
+}
+
+Result<ResolvedColor> resolve_color_value(const ColorValue& value, ResolutionContext& ctx,
+                                          float alpha) {
+    const std::span<const float> c(value.components.data(), value.components.size());
+    if (value.kind == ColorValue::Kind::Space)
+        return resolve_space_color(value.definition, c, ctx, alpha);
+    const Object* fallback = value.family == ColorFamily::Gray  ? ctx.default_gray
+                             : value.family == ColorFamily::Rgb ? ctx.default_rgb
+                                                                : ctx.default_cmyk;
+    if (fallback && (fallback->as_name() || fallback->as_array()))
+        return resolve_space_color(*fallback, c, ctx, alpha);
+    switch (value.family) {
+    case ColorFamily::Gray: return ResolvedColor::rgb(c[0], c[0], c[0], alpha);
+    case ColorFamily::Rgb: return ResolvedColor::rgb(c[0], c[1], c[2], alpha);
+    case ColorFamily::Cmyk: return resolve_cmyk_components(c, alpha);
+    }
+    return gray_rule(c, alpha);
+}
+
+Result<ResolvedColor> resolve_space_color(const Object& definition,
+                                          std::span<const float> c, ResolutionContext& ctx,
+                                          float alpha) {
+    const size_t n = c.size();
+    if (ctx.depth > kMaxColorSpaceDepth) return gray_rule(c, alpha);
+    if (const Array* arr = definition.as_array()) {
+        const std::string* family = arr->empty() ? nullptr : (*arr)[0].as_name();
+        if (!family) return gray_rule(c, alpha);
+        if (is_one_of(*family, {"RGB", "CalRGB", "DeviceRGB"}))
+            return n >= 3 ? resolve_rgb_components(c, alpha) : gray_rule(c, alpha);
+        if (is_one_of(*family, {"CMYK", "DeviceCMYK"}))
+            return n >= 4 ? resolve_cmyk_components(c, alpha) : gray_rule(c, alpha);
+        if (*family == "ICCBased") return resolve_icc_based_color(*arr, c, ctx, alpha);
+        if (*family == "Separation" || *family == "DeviceN")
+            return resolve_tint_color(*arr, c, ctx, alpha);
+        if (*family == "Indexed") {
+            const float g = n == 0 ? 0.0f : clamp01(c[0] / 255.0f);
+            return ResolvedColor::rgb(g, g, g, alpha);
+        }
+        return gray_rule(c, alpha);
+    }
+    if (const std::string* name = definition.as_name()) {
+        if (is_one_of(*name, {"RGB", "CalRGB", "DeviceRGB"}))
+            return n >= 3 ? resolve_rgb_components(c, alpha) : gray_rule(c, alpha);
+        if (is_one_of(*name, {"CMYK", "DeviceCMYK"}))
+            return n >= 4 ? resolve_cmyk_components(c, alpha) : gray_rule(c, alpha);
+        return gray_rule(c, alpha);
+    }
+    return gray_rule(c, alpha);
+}
+
+std::optional<SharedIccProfile> icc_profile_of(const Object& stream, const Object& original,
+                                               uint32_t components, const PdfDocument& doc,
+                                               ColorStreamCache* cache) {
+    const auto ref = original.as_reference();
+    const uint64_t key = ref ? ref_key(*ref, components) : 0;
+    if (cache && ref)
+        if (auto it = cache->profiles.find(key); it != cache->profiles.end()) return it->second;
+    std::optional<SharedIccProfile> profile;
+    if (auto data = decode_owned_stream(doc, original, stream))
+        profile = IccProfile::parse(std::make_shared<const Bytes>(std::move(*data)), components);
+    if (cache && ref) cache->profiles.emplace(key, profile);
+    return profile;
+}
+
+Result<ResolvedColor> resolve_icc_based_color(const Array& arr, std::span<const float> c,
+                                              ResolutionContext& ctx, float alpha) {
+    const size_t n = c.size();
+    if (arr.size() < 2) return gray_rule(c, alpha);
+    auto stream = resolve_object_owned(ctx.document, arr[1]);
+    if (!stream) return gray_rule(c, alpha);
+    const Dictionary* dict = stream->as_dict();
+    if (!dict) return gray_rule(c, alpha);
+    const int64_t components = dict->empty() ? 3 : dict->get_integer("N").value_or(3);
+
+    auto transform_for = [&](uint32_t count) -> std::optional<SharedIccTransform> {
+        auto profile = icc_profile_of(*stream, arr[1], count, ctx.document, ctx.streams);
+        if (!profile) return std::nullopt;
+        const auto pt = ctx.profile_transform_for(*profile, ctx.intent);
+        return pt->transform;
+    };
+
+    if (components == 4 && n >= 4) {
+        auto profile = icc_profile_of(*stream, arr[1], 4, ctx.document, ctx.streams);
+        if (profile) {
+            const auto pt = ctx.profile_transform_for(*profile, ctx.intent);
+            if (pt->transform) {
+                const auto rgb = pt->cmyk_to_rgb(unit_to_byte(c[0]), unit_to_byte(c[1]),
+                                                 unit_to_byte(c[2]), unit_to_byte(c[3]));
+                return ResolvedColor::rgb(rgb[0] / 255.0f, rgb[1] / 255.0f, rgb[2] / 255.0f,
+                                          alpha);
+            }
+        }
+        return resolve_cmyk_components(c, alpha);
+    }
+    if (components == 1 && n >= 1) {
+        if (auto t = transform_for(1)) {
+            const uint8_t g = unit_to_byte(c[0]);
+            const auto out = (*t)->gray_to_rgb(std::span<const uint8_t>(&g, 1));
+            if (out.size() >= 3) return icc_bytes_to_rgb(out, alpha);
+        }
+        return gray_rule(c, alpha);
+    }
+    if (components == 3 && n >= 3) {
+        if (auto t = transform_for(3)) {
+            const uint8_t in[3] = {unit_to_byte(c[0]), unit_to_byte(c[1]), unit_to_byte(c[2])};
+            const auto out = (*t)->rgb_to_rgb(in);
+            if (out.size() >= 3) return icc_bytes_to_rgb(out, alpha);
+        }
+        return resolve_rgb_components(c, alpha);
+    }
+    return gray_rule(c, alpha);
+}
+
+std::vector<float> evaluate_tint_exponential(const Dictionary& f, float x) {
+    float exponent = 1;
+    if (const Object* n = f.get("N"))
+        if (auto v = n->as_number()) exponent = static_cast<float>(*v);
+    const Array* c0 = f.get_array("C0");
+    const Array* c1 = f.get_array("C1");
+    const size_t count = c0 && c1 ? std::max(c0->size(), c1->size())
+                         : c0     ? c0->size()
+                         : c1     ? c1->size()
+                                  : 1;
+    const float e = exponent != 1 ? std::pow(x, exponent) : x;
+    auto element = [](const Array* a, size_t i, float absent) {
+        if (!a || i >= a->size()) return absent;
+        return static_cast<float>((*a)[i].as_number().value_or(0.0));
+    };
+    std::vector<float> out(count);
+    for (size_t i = 0; i < count; ++i) {
+        const float lo = element(c0, i, 0), hi = element(c1, i, 1);
+        out[i] = lo + e * (hi - lo);
+    }
+    return out;
+}
+
+Result<std::vector<float>> evaluate_tint_calculator(const Object& function, const Object& original,
+                                                    std::span<const float> inputs,
+                                                    ResolutionContext& ctx) {
+    if (!function.is_stream()) return std::vector<float>(inputs.begin(), inputs.end());
+    const auto ref = original.as_reference();
+    std::shared_ptr<const Result<functions::Type4Program>> program;
+    if (ctx.streams && ref)
+        if (auto it = ctx.streams->programs.find(ref_key(*ref, 0)); it != ctx.streams->programs.end())
+            program = it->second;
+    if (!program) {
+        auto data = decode_owned_stream(ctx.document, original, function);
+        if (!data) return fail(data.error());
+        program = std::make_shared<const Result<functions::Type4Program>>(
+            functions::parse_type4_function(*data));
+        if (ctx.streams && ref) ctx.streams->programs.emplace(ref_key(*ref, 0), program);
+    }
+    if (!*program) return fail(program->error());
+    const Dictionary& dict = *function.as_dict();
+    const std::vector<double> in(inputs.begin(), inputs.end());
+    auto out = functions::evaluate_type4(**program, in, read_pairs(dict, "Domain"),
+                                         read_pairs(dict, "Range"));
+    if (!out) return fail(out.error());
+    return std::vector<float>(out->begin(), out->end());
+}
+
+Result<ResolvedColor> resolve_tint_color(const Array& arr, std::span<const float> c,
+                                         ResolutionContext& ctx, float alpha) {
+    const size_t len = arr.size();
+    if (c.empty()) return ResolvedColor::rgb(0, 0, 0, alpha);
+    if (arr[0].is_name("Separation") && len >= 2 && arr[1].is_name("None"))
+        return ResolvedColor::rgb(0, 0, 0, 0);
+    if (len < 4) return tint_fallback(c, alpha);
+    auto function = resolve_object_owned(ctx.document, arr[3]);
+    if (!function) return tint_fallback(c, alpha);
+    const Dictionary* fd = function->as_dict();
+    if (!fd) return tint_fallback(c, alpha);
+    const auto type = fd->get_integer("FunctionType");
+    std::vector<float> out;
+    if (type == 2) {
+        out = evaluate_tint_exponential(*fd, c[0]);
+    } else if (type == 4) {
+        auto r = evaluate_tint_calculator(*function, arr[3], c, ctx);
+        if (!r) return fail(r.error());
+        out = std::move(*r);
+    } else {
+        return tint_fallback(c, alpha);
+    }
+
+    // The alternate: a reference is followed (a load failure takes the gray rule), bounded by
+    // the context's depth like every nested definition.
+    const Object alternate = load_or_keep(ctx.document, arr[2]);
+    if (const std::string* name = alternate.as_name()) {
+        if ((*name == "G" || *name == "DeviceGray") && out.size() >= 1) {
+            const float g = clamp01(out[0]);
+            return ResolvedColor::rgb(g, g, g, alpha);
+        }
+        if ((*name == "RGB" || *name == "DeviceRGB") && out.size() >= 3)
+            return resolve_rgb_components(out, alpha);
+        if ((*name == "CMYK" || *name == "DeviceCMYK") && out.size() >= 4)
+            return resolve_cmyk_components_as_rgb(out, ctx, alpha);
+    } else if (alternate.as_array()) {
+        Deeper deeper(ctx);
+        return resolve_space_color(alternate, out, ctx, alpha);
+    }
+    return gray_rule(out, alpha);
+}
+
+} // namespace pdf_kiln::rendering

@@ -1,0 +1,204 @@
+#include "rendering/resolution/icc.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+#include <lcms2.h>
+
+#include "document/document.hpp"
+#include "log.hpp"
+#include "rendering/page_renderer.hpp"
+#include "rendering/resolved_object.hpp"
+#include "util/seeded_hash.hpp"
+
+namespace pdf_kiln::rendering {
+
+namespace {
+
+uint32_t be32(const uint8_t* p) {
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
+
+std::array<char, 4> signature(const uint8_t* p) {
+    return {char(p[0]), char(p[1]), char(p[2]), char(p[3])};
+}
+
+bool sig_is(const std::array<char, 4>& s, const char* text) {
+    return std::memcmp(s.data(), text, 4) == 0;
+}
+
+// Little CMS reports problems through a process-wide handler; a rejected profile is an
+// ordinary outcome here, so the messages go to the debug log instead of stderr.
+void lcms_log(cmsContext, cmsUInt32Number code, const char* text) {
+    log::debug(kPageRendererTarget, "ICC engine: {} ({})", text ? text : "", code);
+}
+
+void install_lcms_handler() {
+    static std::once_flag once;
+    std::call_once(once, [] { cmsSetLogErrorHandler(lcms_log); });
+}
+
+} // namespace
+
+uint64_t icc_content_key(std::span<const uint8_t> bytes) {
+    std::string buffer(8 + bytes.size(), '\0');
+    const uint64_t n = bytes.size();
+    for (int i = 0; i < 8; ++i) buffer[size_t(i)] = char((n >> (8 * i)) & 0xff);
+    if (!bytes.empty()) std::memcpy(buffer.data() + 8, bytes.data(), bytes.size());
+    return util::siphash13(buffer, 0, 0);
+}
+
+std::optional<SharedIccProfile> IccProfile::parse(SharedBytes bytes, uint32_t expected) {
+    if (!bytes || bytes->size() < 128) return std::nullopt;
+    const uint8_t* p = bytes->data();
+    if (std::memcmp(p + 36, "acsp", 4) != 0) return std::nullopt;
+    const auto space = signature(p + 16);
+    if (sig_is(space, "GRAY") && expected != 1) return std::nullopt;
+    if ((sig_is(space, "RGB ") || sig_is(space, "Lab ") || sig_is(space, "XYZ ")) && expected != 3)
+        return std::nullopt;
+    if (sig_is(space, "CMYK") && expected != 4) return std::nullopt;
+    auto profile = std::make_shared<IccProfile>();
+    profile->version = be32(p + 8);
+    profile->device_class = signature(p + 12);
+    profile->color_space = space;
+    profile->connection_space = signature(p + 20);
+    profile->components = static_cast<uint8_t>(std::min<uint32_t>(expected, 255));
+    profile->content_key = icc_content_key(*bytes);
+    profile->bytes = std::move(bytes);
+    return SharedIccProfile(std::move(profile));
+}
+
+std::optional<SharedIccTransform> IccTransform::from_profile(const SharedIccProfile& profile) {
+    if (!profile || !profile->bytes) return std::nullopt;
+    cmsUInt32Number format = 0;
+    switch (profile->components) {
+    case 1: format = TYPE_GRAY_8; break;
+    case 3: format = TYPE_RGB_8; break;
+    case 4: format = TYPE_CMYK_8; break;
+    default: return std::nullopt;
+    }
+    install_lcms_handler();
+    cmsHPROFILE in = cmsOpenProfileFromMem(profile->bytes->data(),
+                                           static_cast<cmsUInt32Number>(profile->bytes->size()));
+    if (!in) return std::nullopt;
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsHTRANSFORM t = srgb ? cmsCreateTransform(in, format, srgb, TYPE_RGB_8, INTENT_PERCEPTUAL,
+                                                cmsFLAGS_NOCACHE)
+                           : nullptr;
+    cmsCloseProfile(in);
+    if (srgb) cmsCloseProfile(srgb);
+    if (!t) return std::nullopt;
+    return SharedIccTransform(new IccTransform(t, profile->components));
+}
+
+IccTransform::~IccTransform() {
+    cmsDeleteTransform(static_cast<cmsHTRANSFORM>(handle_));
+}
+
+void IccTransform::convert(const uint8_t* in, uint8_t* out, size_t pixels) const {
+    // Little CMS takes a 32-bit pixel count; long runs go in slices.
+    constexpr size_t kSlice = size_t(1) << 30;
+    while (pixels > 0) {
+        const size_t n = std::min(pixels, kSlice);
+        cmsDoTransform(static_cast<cmsHTRANSFORM>(handle_), in, out,
+                       static_cast<cmsUInt32Number>(n));
+        in += n * components_;
+        out += n * 3;
+        pixels -= n;
+    }
+}
+
+std::vector<uint8_t> IccTransform::gray_to_rgb(std::span<const uint8_t> gray) const {
+    std::vector<uint8_t> out(gray.size() * 3);
+    if (components_ == 1) {
+        convert(gray.data(), out.data(), gray.size());
+    } else {
+        for (size_t i = 0; i < gray.size(); ++i) out[i * 3] = out[i * 3 + 1] = out[i * 3 + 2] = gray[i];
+    }
+    return out;
+}
+
+std::vector<uint8_t> IccTransform::rgb_to_rgb(std::span<const uint8_t> rgb) const {
+    if (components_ != 3) return {rgb.begin(), rgb.end()};
+    std::vector<uint8_t> out(rgb.size() / 3 * 3);
+    convert(rgb.data(), out.data(), rgb.size() / 3);
+    out.insert(out.end(), rgb.begin() + static_cast<ptrdiff_t>(out.size()), rgb.end());
+    return out;
+}
+
+RenderingIntent parse_rendering_intent(std::string_view name) {
+    if (name == "Perceptual") return RenderingIntent::Perceptual;
+    if (name == "Saturation") return RenderingIntent::Saturation;
+    if (name == "AbsoluteColorimetric") return RenderingIntent::AbsoluteColorimetric;
+    return RenderingIntent::RelativeColorimetric;
+}
+
+std::array<uint8_t, 3> cmyk_bytes_to_rgb_naive(uint8_t c, uint8_t m, uint8_t y, uint8_t k) {
+    const float kf = k / 255.0f;
+    auto one = [&](uint8_t ink) {
+        const float v = 255.0f * (1.0f - std::min(1.0f, ink / 255.0f + kf));
+        return static_cast<uint8_t>(std::clamp(std::round(v), 0.0f, 255.0f));
+    };
+    return {one(c), one(m), one(y)};
+}
+
+ProfileTransform ProfileTransform::make(const SharedIccProfile& profile, RenderingIntent intent) {
+    ProfileTransform t;
+    t.profile = profile;
+    t.intent = intent;
+    t.components = profile ? profile->components : 0;
+    if (profile) t.transform = IccTransform::from_profile(profile);
+    return t;
+}
+
+std::array<uint8_t, 3> ProfileTransform::cmyk_to_rgb(uint8_t c, uint8_t m, uint8_t y,
+                                                     uint8_t k) const {
+    if (transform && components == 4 && (*transform)->input_components() == 4) {
+        const uint8_t in[4] = {c, m, y, k};
+        std::array<uint8_t, 3> out{};
+        (*transform)->convert(in, out.data(), 1);
+        return out;
+    }
+    return cmyk_bytes_to_rgb_naive(c, m, y, k);
+}
+
+SharedProfileTransform TransformCache::get(const SharedIccProfile& profile,
+                                           RenderingIntent intent) {
+    const std::pair<uint64_t, uint8_t> key{profile ? profile->content_key : 0,
+                                           static_cast<uint8_t>(intent)};
+    if (auto it = entries_.find(key); it != entries_.end()) return it->second;
+    auto built = std::make_shared<const ProfileTransform>(ProfileTransform::make(profile, intent));
+    entries_.insert_or_assign(key, built);
+    return built;
+}
+
+std::optional<SharedIccProfile> output_intent_cmyk_profile(const PdfDocument& doc) {
+    auto catalog = doc.catalog();
+    if (!catalog) return std::nullopt;
+    const Dictionary* cat = catalog->as_dict();
+    if (!cat) return std::nullopt;
+    const Object* intents_entry = cat->get("OutputIntents");
+    if (!intents_entry) return std::nullopt;
+    auto intents = resolve_object_owned(doc, *intents_entry);
+    if (!intents) return std::nullopt;
+    const Array* list = intents->as_array();
+    if (!list) return std::nullopt;
+    for (size_t i = 0; i < list->size(); ++i) {
+        auto entry = resolve_object_owned(doc, (*list)[i]);
+        const Dictionary* d = entry ? entry->as_dict() : nullptr;
+        const Object* dest = d ? d->get("DestOutputProfile") : nullptr;
+        std::optional<SharedIccProfile> profile;
+        if (dest)
+            if (auto stream = resolve_object_owned(doc, *dest); stream && stream->is_stream())
+                if (auto data = decode_owned_stream(doc, *dest, *stream))
+                    profile = IccProfile::parse(std::make_shared<const Bytes>(std::move(*data)), 4);
+        if (profile) return profile;
+        log::debug(kPageRendererTarget, "OutputIntent {} is not a valid N=4 ICC profile; skipping",
+                   i);
+    }
+    return std::nullopt;
+}
+
+} // namespace pdf_kiln::rendering

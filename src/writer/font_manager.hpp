@@ -1,0 +1,51 @@
+// What an embedded font becomes in a written file besides its dictionaries: the subset program
+// with its glyph renumbering, the subset tag and name, the /W widths array and the ToUnicode
+// CMap. The editor's flattening of text into an existing document uses the same pieces.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "fonts/truetype_parser.hpp"
+#include "object.hpp"
+#include "writer/content_stream.hpp"
+
+namespace pdf_kiln::writer {
+
+using WriterFont = fonts::TrueTypeFont;
+
+// Six capital letters that depend only on the set of used glyph ids, cached in the font: the
+// zero-keyed SipHash-1-3 of the ids (ascending, two little-endian bytes each) written in base
+// 26, least significant digit first.
+std::string compute_subset_tag(WriterFont& font);
+// "TAG+BaseFont", formed on first request and kept even if more glyphs are used later.
+std::string subset_name(WriterFont& font);
+
+struct SubsetProgram {
+    Bytes program;
+    GlyphRemap remap; // old glyph id -> id in `program`
+};
+
+// The program of face 0 cut down to glyph 0 and `used_glyphs`. Glyphs the kept ones are built
+// from (composite components) stay too, so the renumbering is read back from the subsetter
+// rather than assumed. Fails with the subsetter's message.
+std::expected<SubsetProgram, std::string>
+subset_font_program(ByteView program, const std::set<uint16_t>& used_glyphs);
+// "font subsetting failed: {message}"
+std::string format_subset_failure(std::string_view message);
+
+// The /W array as PDF text: runs of consecutive new ids, "first [w w …]", 500 for a glyph the
+// font gave no width.
+std::string widths_array_text(const WriterFont& font, const GlyphRemap& remap);
+// Reads that text back into nested arrays of integers; a token that is not a 64-bit integer
+// is dropped, any other character separates numbers.
+Object parse_widths_array(std::string_view text);
+
+// The ToUnicode CMap mapping every used (new glyph id, character) pair, in bfchar blocks of at
+// most 100 entries; characters above U+FFFF as surrogate pairs.
+Bytes to_unicode_cmap(const WriterFont& font, const GlyphRemap& remap);
+
+} // namespace pdf_kiln::writer

@@ -1,0 +1,335 @@
+#include "writer/image_handler.hpp"
+
+#include <cstring>
+#include <memory>
+#include <unordered_map>
+
+#include <fmt/format.h>
+#include <spng.h>
+
+#include "log.hpp"
+#include "util/siphash13.hpp"
+#include "writer/content_stream.hpp"
+#include "writer/object_serializer.hpp"
+#include "writer/writer_page.hpp"
+
+namespace pdf_kiln::writer {
+
+namespace {
+
+constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+// Decoded PNG pixels are held as RGBA, four bytes each: a file that claims more is refused
+// before anything is allocated for it.
+constexpr size_t kMaxDecodedPngBytes = size_t(1) << 30;
+constexpr size_t kMaxPngChunkBytes = size_t(64) << 20;
+
+bool is_png(ByteView b) {
+    return b.size() >= 8 && std::memcmp(b.data(), kPngSignature, 8) == 0;
+}
+bool is_jpeg(ByteView b) {
+    return b.size() >= 2 && b[0] == 0xFF && b[1] == 0xD8;
+}
+
+uint8_t component_count(ColorSpace cs) {
+    switch (cs) {
+    case ColorSpace::Gray: return 1;
+    case ColorSpace::CMYK: return 4;
+    default: return 3;
+    }
+}
+
+std::string_view device_space(ColorSpace cs) {
+    switch (cs) {
+    case ColorSpace::Gray: return "DeviceGray";
+    case ColorSpace::CMYK: return "DeviceCMYK";
+    default: return "DeviceRGB";
+    }
+}
+
+std::string_view color_space_name(ColorSpace cs) {
+    switch (cs) {
+    case ColorSpace::Gray: return "Gray";
+    case ColorSpace::RGB: return "RGB";
+    case ColorSpace::CMYK: return "CMYK";
+    case ColorSpace::Indexed: return "Indexed";
+    case ColorSpace::Lab: return "Lab";
+    }
+    return "RGB";
+}
+
+struct SpngDeleter {
+    void operator()(spng_ctx* c) const { spng_ctx_free(c); }
+};
+
+uint16_t be16(ByteView b, size_t i) {
+    return static_cast<uint16_t>((b[i] << 8) | b[i + 1]);
+}
+
+bool is_start_of_frame(uint8_t m) {
+    return m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
+}
+
+Object decode_parms(uint8_t colors, uint8_t bits, uint32_t width) {
+    return dict_from_entries({{"Predictor", Object::integer(15)},
+                              {"Colors", Object::integer(colors)},
+                              {"BitsPerComponent", Object::integer(bits)},
+                              {"Columns", Object::integer(width)}});
+}
+
+} // namespace
+
+std::string ImageLoadError::display() const {
+    switch (kind_) {
+    case Kind::UnsupportedFormat: return "Unsupported image format";
+    case Kind::DecodeError: return fmt::format("Failed to decode image: {}", message_);
+    case Kind::CompressionError: return fmt::format("Compression error: {}", message_);
+    case Kind::IoError: return fmt::format("IO error: {}", message_);
+    case Kind::InvalidData: return fmt::format("Invalid image data: {}", message_);
+    }
+    return message_;
+}
+
+ImageResult<Bytes> compress_with_png_predictor(ByteView samples, uint32_t width, uint8_t colors) {
+    Bytes rows;
+    if (!samples.empty() && width != 0 && colors != 0) {
+        const size_t row = size_t(width) * colors;
+        const size_t count = samples.size() / row + (samples.size() % row ? 1 : 0);
+        rows.reserve(samples.size() + count);
+        for (size_t at = 0; at < samples.size(); at += row) {
+            const size_t n = std::min(row, samples.size() - at);
+            rows.push_back(0);
+            rows.insert(rows.end(), samples.begin() + static_cast<std::ptrdiff_t>(at),
+                        samples.begin() + static_cast<std::ptrdiff_t>(at + n));
+        }
+    }
+    auto packed = zlib_compress(rows);
+    if (!packed) return std::unexpected(ImageLoadError::compression(packed.error().message()));
+    return std::move(*packed);
+}
+
+ImageResult<ImageXObjectData> decode_png_for_embedding(ByteView png) {
+    std::unique_ptr<spng_ctx, SpngDeleter> ctx(spng_ctx_new(0));
+    if (!ctx) return std::unexpected(ImageLoadError::decode("out of memory"));
+    spng_set_crc_action(ctx.get(), SPNG_CRC_USE, SPNG_CRC_USE);
+    spng_set_chunk_limits(ctx.get(), kMaxPngChunkBytes, kMaxPngChunkBytes);
+    auto failed = [](int rc) { return std::unexpected(ImageLoadError::decode(spng_strerror(rc))); };
+    if (int rc = spng_set_png_buffer(ctx.get(), png.data(), png.size())) return failed(rc);
+    spng_ihdr ihdr{};
+    if (int rc = spng_get_ihdr(ctx.get(), &ihdr)) return failed(rc);
+    size_t size = 0;
+    if (int rc = spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &size)) return failed(rc);
+    if (size > kMaxDecodedPngBytes)
+        return std::unexpected(ImageLoadError::decode(
+            fmt::format("image of {} x {} pixels is too large", ihdr.width, ihdr.height)));
+    Bytes rgba(size);
+    if (int rc = spng_decode_image(ctx.get(), rgba.data(), rgba.size(), SPNG_FMT_RGBA8,
+                                   SPNG_DECODE_TRNS))
+        return failed(rc);
+
+    spng_trns trns{};
+    const bool has_trns = spng_get_trns(ctx.get(), &trns) == 0;
+    const bool grey = ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE ||
+                      ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA;
+    const bool alpha = ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ||
+                       ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA || has_trns;
+    const uint8_t colors = grey ? 1 : 3;
+    const size_t pixels = rgba.size() / 4;
+
+    Bytes colour(pixels * colors);
+    Bytes mask(alpha ? pixels : 0);
+    for (size_t i = 0; i < pixels; ++i) {
+        const uint8_t* p = &rgba[i * 4];
+        if (grey) {
+            colour[i] = p[0];
+        } else {
+            colour[i * 3] = p[0];
+            colour[i * 3 + 1] = p[1];
+            colour[i * 3 + 2] = p[2];
+        }
+        if (alpha) mask[i] = p[3];
+    }
+    Bytes().swap(rgba);
+
+    ImageXObjectData out;
+    auto data = compress_with_png_predictor(colour, ihdr.width, colors);
+    if (!data) return std::unexpected(data.error());
+    out.data = make_shared_bytes(std::move(*data));
+    if (alpha) {
+        auto packed = compress_with_png_predictor(mask, ihdr.width, 1);
+        if (!packed) return std::unexpected(packed.error());
+        out.smask = make_shared_bytes(std::move(*packed));
+    }
+    out.width = ihdr.width;
+    out.height = ihdr.height;
+    out.color_space = grey ? ColorSpace::Gray : ColorSpace::RGB;
+    out.filter = ImageFilter::Flate;
+    out.bits_per_component = 8;
+    return out;
+}
+
+ImageResult<ImageXObjectData> parse_jpeg_header(SharedBytes jpeg) {
+    const ByteView b = jpeg ? ByteView(*jpeg) : ByteView();
+    if (!is_jpeg(b)) return std::unexpected(ImageLoadError::invalid_data("Not a valid JPEG"));
+    const auto not_found = [] {
+        return std::unexpected(ImageLoadError::invalid_data("Could not find JPEG dimensions"));
+    };
+    if (b.size() < 4) return not_found();
+    size_t i = 2;
+    while (true) {
+        if (b[i] != 0xFF) {
+            i += 1;
+        } else if (b[i + 1] == 0xFF || b[i + 1] == 0x00) {
+            i += 2;
+        } else if (is_start_of_frame(b[i + 1])) {
+            if (i + 9 >= b.size())
+                return std::unexpected(ImageLoadError::invalid_data("Truncated JPEG header"));
+            ImageXObjectData out;
+            out.height = be16(b, i + 5);
+            out.width = be16(b, i + 7);
+            const uint8_t components = b[i + 9];
+            out.color_space = components == 1   ? ColorSpace::Gray
+                              : components == 4 ? ColorSpace::CMYK
+                                                : ColorSpace::RGB;
+            out.filter = ImageFilter::Dct;
+            out.bits_per_component = 8;
+            out.data = std::move(jpeg);
+            return out;
+        } else {
+            if (i + 4 > b.size()) return not_found();
+            i += 2 + be16(b, i + 2);
+        }
+        if (i >= b.size() - 1) return not_found();
+    }
+}
+
+ImageXObjectData image_content_to_xobject_stream(const ImageContent& image) {
+    const ByteView data = image.data ? ByteView(*image.data) : ByteView();
+    if (is_png(data)) {
+        if (auto png = decode_png_for_embedding(data)) return std::move(*png);
+    }
+    if (is_jpeg(data)) {
+        if (auto jpeg = parse_jpeg_header(image.data)) return std::move(*jpeg);
+    }
+    ImageXObjectData out;
+    out.data = image.data ? image.data : make_shared_bytes({});
+    out.smask = image.alpha;
+    out.width = image.width;
+    out.height = image.height;
+    out.bits_per_component = image.bits_per_component;
+    out.color_space = image.color_space;
+    if (image.color_space == ColorSpace::Indexed || image.color_space == ColorSpace::Lab) {
+        log::warn("pdf_kiln::writer::pdf_writer",
+                  "image_content_to_xobject_stream: ColorSpace::{} is not yet supported by the "
+                  "writer pipeline; falling back to DeviceRGB (colours may be wrong)",
+                  color_space_name(image.color_space));
+        out.color_space = ColorSpace::RGB;
+    }
+    out.filter = image.format == 0   ? ImageFilter::Dct
+                 : image.format == 1 ? ImageFilter::Flate
+                                     : ImageFilter::Raw;
+    return out;
+}
+
+namespace {
+
+// The entries of the image XObject dictionary, for the builder and for the image phase, which
+// adds /SMask before making the dictionary.
+DictEntries image_dict_entries(const ImageXObjectData& image) {
+    DictEntries e = {
+        {"Type", Object::name("XObject")},
+        {"Subtype", Object::name("Image")},
+        {"Width", Object::integer(image.width)},
+        {"Height", Object::integer(image.height)},
+        {"ColorSpace", Object::name(std::string(device_space(image.color_space)))},
+        {"BitsPerComponent", Object::integer(image.bits_per_component)},
+        {"Length", Object::integer(static_cast<int64_t>(image.data ? image.data->size() : 0))},
+    };
+    if (image.filter == ImageFilter::Flate) {
+        e.emplace_back("Filter", Object::name("FlateDecode"));
+        e.emplace_back("DecodeParms", decode_parms(component_count(image.color_space),
+                                                   image.bits_per_component, image.width));
+    } else if (image.filter == ImageFilter::Dct) {
+        e.emplace_back("Filter", Object::name("DCTDecode"));
+    }
+    return e;
+}
+
+Dictionary dictionary_of(DictEntries entries) {
+    Dictionary d;
+    for (auto& [key, value] : entries) d.insert(std::move(key), std::move(value));
+    return d;
+}
+
+} // namespace
+
+Object build_image_xobject_dict(const ImageXObjectData& image) {
+    return Object::dictionary(dictionary_of(image_dict_entries(image)));
+}
+
+std::optional<Object> build_smask_xobject_dict(const ImageXObjectData& image) {
+    if (!image.smask) return std::nullopt;
+    const SharedBytes& smask = *image.smask;
+    return dict_from_entries({
+        {"Type", Object::name("XObject")},
+        {"Subtype", Object::name("Image")},
+        {"Width", Object::integer(image.width)},
+        {"Height", Object::integer(image.height)},
+        {"ColorSpace", Object::name("DeviceGray")},
+        {"BitsPerComponent", Object::integer(8)},
+        {"Filter", Object::name("FlateDecode")},
+        {"DecodeParms", decode_parms(1, 8, image.width)},
+        {"Length", Object::integer(static_cast<int64_t>(smask ? smask->size() : 0))},
+    });
+}
+
+std::vector<std::vector<ImageObjectIds>>
+run_image_phase(std::span<const WriterPage> pages, uint32_t& next_object_number,
+                std::vector<std::pair<uint32_t, Object>>& objects) {
+    struct Stored {
+        SharedBytes data;
+        ImageObjectIds ids;
+    };
+    // Digest of (length, bytes) -> the images stored under it. A hit is only taken when the
+    // bytes are equal too: the digest key is public, so a file could be made whose image
+    // collides with another one's and takes its place.
+    std::unordered_map<uint64_t, std::vector<Stored>> stored;
+    std::vector<std::vector<ImageObjectIds>> result;
+    result.reserve(pages.size());
+    for (const WriterPage& page : pages) {
+        std::vector<ImageObjectIds>& ids = result.emplace_back();
+        ids.reserve(page.images.size());
+        for (const PageImage& placed : page.images) {
+            ImageXObjectData image = image_content_to_xobject_stream(placed.image);
+            const Bytes& data = *image.data;
+            util::SipHash13 h;
+            uint8_t len[8];
+            for (int k = 0; k < 8; ++k) len[k] = uint8_t(uint64_t(data.size()) >> (8 * k));
+            h.write(len, 8);
+            h.write(data.data(), data.size());
+            std::vector<Stored>& bucket = stored[h.finish()];
+            const auto same = std::find_if(bucket.begin(), bucket.end(), [&](const Stored& s) {
+                return s.data->size() == data.size() &&
+                       (data.empty() || std::memcmp(s.data->data(), data.data(), data.size()) == 0);
+            });
+            if (same != bucket.end()) {
+                ids.push_back(same->ids);
+                continue;
+            }
+            const uint32_t n = next_object_number;
+            next_object_number += image.smask ? 2 : 1;
+            DictEntries entries = image_dict_entries(image);
+            if (image.smask) entries.emplace_back("SMask", Object::reference(n + 1, 0));
+            objects.emplace_back(n, Object::stream(dictionary_of(std::move(entries)), image.data));
+            if (std::optional<Object> smask_dict = build_smask_xobject_dict(image)) {
+                SharedBytes mask = *image.smask ? *image.smask : make_shared_bytes({});
+                objects.emplace_back(n + 1, Object::stream(*smask_dict->as_dict(), mask));
+            }
+            const ImageObjectIds entry{n, image.smask ? 1u : 0u, n + 1};
+            bucket.push_back(Stored{image.data, entry});
+            ids.push_back(entry);
+        }
+    }
+    return result;
+}
+
+} // namespace pdf_kiln::writer

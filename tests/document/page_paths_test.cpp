@@ -1,0 +1,158 @@
+// Vector path extraction: construction, painting, colours, forms and optional content, checked
+// against hand-worked geometry.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "document/document.hpp"
+#include "extractors/paths.hpp"
+#include "support/page_fixture.hpp"
+
+namespace pdf_kiln::extractors {
+namespace {
+
+using kiln_test::PageDoc;
+using Seg = PathSegment;
+
+std::vector<VectorPath> paths_of(const std::string& content, const std::string& resources = "",
+                                 PageDoc d = {}) {
+    d.page(content, resources);
+    auto doc = d.open();
+    if (!doc) return {};
+    auto paths = doc->extract_paths(0);
+    EXPECT_TRUE(paths) << paths.error().message();
+    return paths ? std::move(*paths) : std::vector<VectorPath>{};
+}
+
+TEST(PagePaths, ConstructionPaintingAndColours) {
+    const Rgb black{0, 0, 0};
+    const struct {
+        std::string content;
+        std::vector<Seg> segments;
+        PathBox box;
+        std::optional<Rgb> stroke, fill;
+    } cases[] = {
+        {"0 0 100 50 re f", {Seg::rect(0, 0, 100, 50)}, {0, 0, 100, 50}, {}, {}},
+        {"1 0 0 rg 0 0 100 50 re f", {Seg::rect(0, 0, 100, 50)}, {0, 0, 100, 50}, {}, Rgb{1, 0, 0}},
+        {"q Q 0 0 100 50 re f", {Seg::rect(0, 0, 100, 50)}, {0, 0, 100, 50}, {}, black},
+        {"10 10 m 20 20 l S",
+         {Seg::move_to(10, 10), Seg::line_to(20, 20)},
+         {10, 10, 10, 10},
+         black,
+         {}},
+        {"2 0 0 2 5 5 cm 0 0 m 1 1 l S",
+         {Seg::move_to(5, 5), Seg::line_to(7, 7)},
+         {5, 5, 2, 2},
+         black,
+         {}},
+        {"10 0 -5 20 re f", {Seg::rect(10, 0, -5, 20)}, {5, 0, 5, 20}, {}, {}},
+        {"0 0 m 0 100 100 100 100 0 c S",
+         {Seg::move_to(0, 0), Seg::curve_to(0, 100, 100, 100, 100, 0)},
+         {0, 0, 100, 100},
+         black,
+         {}},
+        {"0 0 1 0.5 k 0 0 1 1 re f", {Seg::rect(0, 0, 1, 1)}, {0, 0, 1, 1}, {}, Rgb{0.5f, 0.5f, 0}},
+        {"1 0 0 0 k 0 0 1 1 re f", {Seg::rect(0, 0, 1, 1)}, {0, 0, 1, 1}, {}, Rgb{0, 1, 1}},
+        {"0 0 0 1 K 0 0 m 1 0 l S",
+         {Seg::move_to(0, 0), Seg::line_to(1, 0)},
+         {0, 0, 1, 0},
+         Rgb{0, 0, 0},
+         {}},
+        {"0 0 m 10 0 l 10 10 l b",
+         {Seg::move_to(0, 0), Seg::line_to(10, 0), Seg::line_to(10, 10), Seg::close()},
+         {0, 0, 10, 10},
+         black,
+         {}},
+    };
+    for (const auto& c : cases) {
+        const auto paths = paths_of(c.content);
+        ASSERT_EQ(paths.size(), 1u) << c.content;
+        EXPECT_EQ(paths[0].segments, c.segments) << c.content;
+        EXPECT_EQ(paths[0].bbox, c.box) << c.content;
+        EXPECT_EQ(paths[0].stroke_color, c.stroke) << c.content;
+        EXPECT_EQ(paths[0].fill_color, c.fill) << c.content;
+    }
+    EXPECT_TRUE(paths_of("10 10 m 20 20 l n").empty());
+    const auto styled = paths_of("3 w 1 J 2 j 0 0 m 5 5 l S 0 0 1 1 re f");
+    ASSERT_EQ(styled.size(), 2u);
+    EXPECT_EQ(styled[0].line_width, 3.0f);
+    EXPECT_EQ(styled[0].line_cap, 1);
+    EXPECT_EQ(styled[0].line_join, 2);
+    EXPECT_EQ(styled[1].line_width, 1.0f); // filled only
+}
+
+TEST(PagePaths, FillAndStrokeCellsAreRecordedAndNeverJoinTheNextPath) {
+    // A two-by-two table: cells painted with B, B* and b*, then the outer rule stroked.
+    const auto paths = paths_of("0.9 g 0 0 1 RG "
+                                "0 0 100 20 re B "
+                                "100 0 100 20 re B* "
+                                "0 20 m 100 20 l 100 40 l 0 40 l b* "
+                                "100 20 100 20 re B "
+                                "0 0 m 200 0 l S");
+    ASSERT_EQ(paths.size(), 5u);
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_TRUE(paths[i].fill_color) << i;
+        EXPECT_EQ(paths[i].stroke_color, (Rgb{0, 0, 1})) << i;
+    }
+    EXPECT_EQ(paths[0].segments, (std::vector<Seg>{Seg::rect(0, 0, 100, 20)}));
+    EXPECT_EQ(paths[2].segments.back(), Seg::close());
+    EXPECT_EQ(paths[2].bbox, (PathBox{0, 20, 100, 20}));
+    EXPECT_EQ(paths[4].segments, (std::vector<Seg>{Seg::move_to(0, 0), Seg::line_to(200, 0)}));
+    EXPECT_FALSE(paths[4].fill_color);
+}
+
+TEST(PagePaths, FormsAreWalkedOncePerPositionAndCyclesEnd) {
+    PageDoc d;
+    // The forms are objects 3 and 4 (4 draws itself).
+    const uint32_t box =
+        d.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 10 10]", "0 0 10 10 re f");
+    const uint32_t self = d.add_stream(
+        "/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Resources << /XObject << /S 4 0 R >> >>",
+        "0 0 1 1 re S /S Do");
+    ASSERT_EQ(self, 4u);
+    const std::string res = fmt::format("<< /XObject << /B {} 0 R /S {} 0 R >> >>", box, self);
+    const auto same = paths_of("/B Do /B Do /S Do", res, d);
+    ASSERT_EQ(same.size(), 2u);
+    const auto moved = paths_of("/B Do q 1 0 0 1 1 0 cm /B Do Q", res, d);
+    ASSERT_EQ(moved.size(), 2u);
+    EXPECT_EQ(moved[1].bbox, (PathBox{1, 0, 10, 10}));
+}
+
+TEST(PagePaths, OptionalContentNames) {
+    PageDoc d;
+    const uint32_t ocg = d.add("<< /Type /OCG /Name (Layer 1) >>");
+    const auto paths = paths_of("/OC /L1 BDC 0 0 1 1 re f /Span BMC 0 0 2 2 re f EMC EMC "
+                                "0 0 3 3 re f",
+                                fmt::format("<< /Properties << /L1 {} 0 R >> >>", ocg), d);
+    ASSERT_EQ(paths.size(), 3u);
+    EXPECT_EQ(paths[0].ocg_name, "Layer 1");
+    EXPECT_EQ(paths[1].ocg_name, "Layer 1");
+    EXPECT_EQ(paths[2].ocg_name, std::nullopt);
+}
+
+TEST(PagePaths, DamagedContentGivesNothing) {
+    auto doc = [&] {
+        kiln_test::PdfBuilder b;
+        b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        b.object(2, "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>");
+        b.object(3, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>");
+        b.stream(4, "/Filter /FlateDecode", "not flate");
+        b.object(5, "<< /Type /Page /Parent 2 0 R /Contents 6 0 R /Resources 7 0 R >>");
+        b.stream(6, "", "0 0 1 1 re f");
+        b.object(7, "<< /XObject 8 0 R >>");
+        b.finish_classic();
+        return PdfDocument::open(PdfSource::memory(b.data()));
+    }();
+    ASSERT_TRUE(doc);
+    auto damaged = (*doc)->extract_paths(0);
+    ASSERT_TRUE(damaged);
+    EXPECT_TRUE(damaged->empty());
+    auto fine = (*doc)->extract_paths(1);
+    ASSERT_TRUE(fine);
+    EXPECT_EQ(fine->size(), 1u);
+}
+
+} // namespace
+} // namespace pdf_kiln::extractors

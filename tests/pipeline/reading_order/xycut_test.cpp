@@ -1,0 +1,445 @@
+#include "pipeline/reading_order/xycut.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "pipeline/reading_order/xycut_headings.hpp"
+#include "pipeline/reading_order/xycut_prose.hpp"
+#include "pipeline/span_fixture.hpp"
+
+namespace pdf_kiln::pipeline::reading_order {
+namespace {
+
+using kiln_test::span_at;
+using kiln_test::texts_of;
+using Texts = std::vector<std::string>;
+
+RegionIndices all_of(size_t n) {
+    RegionIndices v(n);
+    std::iota(v.begin(), v.end(), size_t{0});
+    return v;
+}
+
+Leaves cut(const std::vector<CutSpan>& spans, uint32_t depth = 0,
+           const XYCutStrategy& strategy = XYCutStrategy{}) {
+    return xy_cut_region(strategy, spans, all_of(spans.size()), depth);
+}
+
+// One line: a span at x, baseline y, `width` wide, with `chars` visible characters.
+CutSpan line(float x, float y, float width, uint64_t chars) {
+    return CutSpan{x, y, width, 10, 10, chars};
+}
+
+// Two columns on shared baselines: 72..72+width and 312..312+width, `rows` rows 12 apart.
+std::vector<CutSpan> two_columns(int rows, float width = 228, float right_x = 312) {
+    std::vector<CutSpan> spans;
+    for (int r = 0; r < rows; ++r) {
+        const float y = 700.0f - 12.0f * float(r);
+        const float ragged = float(r % 4) * 2.0f;
+        spans.push_back(line(72, y, width - ragged, 55));
+        spans.push_back(line(right_x, y, width - ragged, 55));
+    }
+    return spans;
+}
+
+TEST(XYCutRegion, SmallEmptyAndNarrowRegionsAreSingleLeavesReadTopDown) {
+    EXPECT_TRUE(cut({}).empty());
+
+    const std::vector<CutSpan> four = {line(300, 700, 50, 5), line(10, 500, 50, 5),
+                                       line(10, 700, 50, 5), line(500, 100, 50, 5)};
+    EXPECT_EQ(cut(four), (Leaves{{2, 0, 1, 3}}));
+
+    // A strip 8 units wide with wide blank bands between its spans: still one leaf.
+    std::vector<CutSpan> strip;
+    for (int k = 0; k < 20; ++k) strip.push_back(line(100, 100.0f * float(k), 8, 2));
+    const Leaves leaves = cut(strip);
+    ASSERT_EQ(leaves.size(), 1u);
+    EXPECT_EQ(leaves[0].front(), 19u);
+
+    // Equal positions keep input order; a NaN baseline reads first.
+    const std::vector<CutSpan> ties = {line(5, 5, 1, 1), line(5, 5, 1, 1), line(5, NAN, 1, 1),
+                                       line(5, 5, 1, 1)};
+    EXPECT_EQ(cut(ties), (Leaves{{2, 0, 1, 3}}));
+}
+
+TEST(XYCutRegion, RecursionStopsAtDepthSixtyFour) {
+    std::vector<CutSpan> spans;
+    for (int r = 0; r < 10; ++r) {
+        spans.push_back(line(72, 700.0f - 12.0f * float(r), 200, 50));
+        spans.push_back(line(320, 700.0f - 12.0f * float(r), 200, 50));
+    }
+    EXPECT_EQ(cut(spans, 63).size(), 2u);
+    EXPECT_EQ(cut(spans, 64).size(), 1u);
+}
+
+TEST(XYCutRegion, DensityTestKeepsBlocksOfTextWhole) {
+    // Eight full lines with a 30-unit blank band after the fourth, which a band cut would take.
+    auto paragraph = [](uint64_t chars, float x_step) {
+        std::vector<CutSpan> spans;
+        for (int k = 0; k < 8; ++k) {
+            const float y = 700.0f - 12.0f * float(k) - (k >= 4 ? 30.0f : 0.0f);
+            spans.push_back(line(72 + x_step * float(k), y, 400, chars));
+        }
+        return spans;
+    };
+    // Lines whose text covers 80 % of them: a paragraph, not to be cut.
+    EXPECT_EQ(cut(paragraph(80, 0)).size(), 1u);
+    // Short text in the same boxes: the band cut divides them.
+    EXPECT_EQ(cut(paragraph(40, 0)).size(), 2u);
+
+    // Five short lines whose left edges share nothing: one block, band or not.
+    std::vector<CutSpan> unaligned, aligned;
+    for (int k = 0; k < 5; ++k) {
+        const float y = 700.0f - 12.0f * float(k) - (k >= 3 ? 30.0f : 0.0f);
+        unaligned.push_back(line(72 + 30.0f * float(k), y, 300, 10));
+        aligned.push_back(line(72, y, 300, 10));
+    }
+    EXPECT_EQ(cut(unaligned).size(), 1u);
+    EXPECT_EQ(cut(aligned).size(), 2u);
+
+    // Dense two-part rows with a consistent 20-unit gutter are columns after all.
+    std::vector<CutSpan> gutter;
+    for (int r = 0; r < 5; ++r) {
+        gutter.push_back(line(72, 700.0f - 12.0f * float(r), 190, 45));
+        gutter.push_back(line(282, 700.0f - 12.0f * float(r), 190, 45));
+    }
+    EXPECT_EQ(cut(gutter), (Leaves{{0, 2, 4, 6, 8}, {1, 3, 5, 7, 9}}));
+}
+
+TEST(XYCutRegion, TriesTheOtherCutWhenTheFirstFails) {
+    // Two column blocks, the left one higher up: a band cut would read the left block first
+    // too, a column cut gives left then right; either way left comes first. Separate the
+    // blocks so only one kind of cut exists.
+    std::vector<CutSpan> bands; // one column, a blank band in the middle, sparse text
+    for (int k = 0; k < 10; ++k)
+        bands.push_back(line(72, 700.0f - 12.0f * float(k) - (k >= 5 ? 40.0f : 0.0f), 300, 10));
+    std::vector<CutSpan> columns;
+    for (int r = 0; r < 5; ++r) {
+        columns.push_back(line(320, 700.0f - 12.0f * float(r), 150, 38));
+        columns.push_back(line(72, 700.0f - 12.0f * float(r), 150, 38));
+    }
+    for (bool column_first : {true, false}) {
+        const XYCutStrategy strategy(5, 0.3f, 15.0f, column_first);
+        EXPECT_EQ(cut(bands, 0, strategy), (Leaves{{0, 1, 2, 3, 4}, {5, 6, 7, 8, 9}}));
+        EXPECT_EQ(cut(columns, 0, strategy), (Leaves{{1, 3, 5, 7, 9}, {0, 2, 4, 6, 8}}));
+    }
+    // Neither cut: one leaf.
+    std::vector<CutSpan> block;
+    for (int k = 0; k < 10; ++k) block.push_back(line(72, 700.0f - 12.0f * float(k), 300, 10));
+    EXPECT_EQ(cut(block).size(), 1u);
+}
+
+TEST(XYCutProse, TwoColumnsOnSharedBaselinesSplitAtTheMeanOfTheColumnStarts) {
+    const std::vector<CutSpan> spans = two_columns(40);
+    const RegionIndices all = all_of(spans.size());
+    const Region region(spans, all);
+    ASSERT_TRUE(prose_flag(region));
+    const auto parts = prose_split(XYCutStrategy{}, region, true);
+    ASSERT_TRUE(parts);
+    for (size_t i : parts->first) EXPECT_EQ(spans[i].x, 72.0f);
+    for (size_t i : parts->second) EXPECT_EQ(spans[i].x, 312.0f);
+    EXPECT_EQ(parts->first.size(), 40u);
+    EXPECT_FALSE(prose_split(XYCutStrategy{}, region, false));
+
+    const Leaves leaves = cut(spans);
+    ASSERT_EQ(leaves.size(), 2u);
+    EXPECT_EQ(leaves[0].front(), 0u);
+    EXPECT_EQ(leaves[0].back(), 78u);
+    EXPECT_EQ(leaves[1].front(), 1u);
+
+    // The same page squeezed below 200 units is never split by the prose steps.
+    const std::vector<CutSpan> narrow = two_columns(40, 90, 170);
+    EXPECT_FALSE(prose_split(XYCutStrategy{}, Region(narrow, all), true));
+}
+
+TEST(XYCutProse, AFullWidthBandIsPeeledOffBeforeTheColumns) {
+    std::vector<CutSpan> spans = two_columns(40);
+    // Two rows of five words across the page, 38 units above the columns; the words are 5
+    // apart, too close to count as a second column start.
+    for (int r = 0; r < 2; ++r)
+        for (int w = 0; w < 5; ++w)
+            spans.push_back(line(72.0f + 90.0f * float(w), 760.0f - 12.0f * float(r), 85, 12));
+    const RegionIndices all = all_of(spans.size());
+    const Region region(spans, all);
+    const auto parts = prose_split(XYCutStrategy{}, region, prose_flag(region));
+    ASSERT_TRUE(parts);
+    EXPECT_EQ(parts->first, (RegionIndices{80, 81, 82, 83, 84, 85, 86, 87, 88, 89}));
+
+    const Leaves leaves = cut(spans);
+    ASSERT_GE(leaves.size(), 3u);
+    RegionIndices order;
+    for (const RegionIndices& leaf : leaves) order.insert(order.end(), leaf.begin(), leaf.end());
+    EXPECT_EQ(order.front(), 80u);
+    EXPECT_EQ(order[10], 0u); // the left column's first line
+    EXPECT_EQ(order[50], 1u); // the right column's first line
+}
+
+TEST(XYCutProse, LeftEdgeSplitNeedsExactlyTwoColumnStarts) {
+    // Rows alternate between a second part at 250 and one at 430: three starts.
+    std::vector<CutSpan> three;
+    for (int r = 0; r < 10; ++r) {
+        const float y = 700.0f - 12.0f * float(r);
+        three.push_back(line(72, y, 150, 40));
+        three.push_back(line(r % 2 ? 430.0f : 250.0f, y, 80, 20));
+    }
+    const RegionIndices all = all_of(three.size());
+    EXPECT_FALSE(prose_split(XYCutStrategy{}, Region(three, all), true));
+
+    // One start: a list of short lines.
+    std::vector<CutSpan> one;
+    for (int r = 0; r < 10; ++r) one.push_back(line(72, 700.0f - 12.0f * float(r), 100, 25));
+    one.push_back(line(72, 550, 400, 90));
+    const RegionIndices all_one = all_of(one.size());
+    EXPECT_FALSE(prose_split(XYCutStrategy{}, Region(one, all_one), true));
+}
+
+TEST(XYCutProse, NarrowGutterSplitNeedsTwelveAlignedMidpoints) {
+    auto page = [](int split_rows, int full_rows) {
+        std::vector<CutSpan> spans;
+        for (int r = 0; r < split_rows + full_rows; ++r) {
+            const float y = 700.0f - 12.0f * float(r);
+            if (r < split_rows) {
+                spans.push_back(line(72, y, 221, 50)); // 7 units short of the right half
+                spans.push_back(line(300, y, 221, 50));
+            } else {
+                spans.push_back(line(72, y, 449, 100));
+            }
+        }
+        return spans;
+    };
+    const std::vector<CutSpan> twelve = page(12, 0);
+    const RegionIndices all = all_of(twelve.size());
+    const Region region(twelve, all);
+    ASSERT_TRUE(prose_flag(region));
+    const auto parts = prose_split(XYCutStrategy{}, region, true);
+    ASSERT_TRUE(parts);
+    EXPECT_EQ(parts->first.size(), 12u);
+    for (size_t i : parts->second) EXPECT_EQ(twelve[i].x, 300.0f);
+
+    const std::vector<CutSpan> eleven = page(11, 2); // 24 spans, 13 rows, 11 midpoints
+    const Region region11(eleven, all);
+    EXPECT_FALSE(prose_split(XYCutStrategy{}, region11, prose_flag(region11)));
+}
+
+TEST(XYCutProse, ShortRowsNeedABalancedGutter) {
+    struct Case {
+        uint64_t left_chars, right_chars;
+        int rows;
+        bool prose;
+    };
+    const Case cases[] = {
+        {2, 4, 6, false}, // a third of the characters on the left
+        {7, 13, 6, true}, // exactly 35 %
+        {3, 5, 6, true},
+        {3, 5, 5, false}, // too few rows
+    };
+    for (const Case& c : cases) {
+        std::vector<CutSpan> spans;
+        for (int r = 0; r < c.rows; ++r) {
+            spans.push_back(line(72, 700.0f - 12.0f * float(r), 100, c.left_chars));
+            spans.push_back(line(200, 700.0f - 12.0f * float(r), 100, c.right_chars));
+        }
+        const RegionIndices all = all_of(spans.size());
+        EXPECT_EQ(prose_flag(Region(spans, all)), c.prose)
+            << c.left_chars << "/" << c.right_chars << " in " << c.rows << " rows";
+    }
+}
+
+TEST(XYCutProse, ClustersJoinTheFirstCloseCentre) {
+    ValueClusters c;
+    for (float v : {100.0f, 131.0f, 129.0f, 70.0f, NAN, INFINITY, INFINITY, 1e30f, 1e30f}) c.add(v);
+    const auto& k = c.clusters();
+    ASSERT_EQ(k.size(), 7u);
+    // 129 lies within 30 of both 100 and 131: the first cluster takes it and moves to 114.5,
+    // out of reach of 70.
+    EXPECT_EQ(k[0].members, 2u);
+    EXPECT_FLOAT_EQ(k[0].centre, 114.5f);
+    EXPECT_EQ(k[1].members, 1u);
+    EXPECT_EQ(k[2].centre, 70.0f);
+    EXPECT_TRUE(std::isnan(k[3].centre));
+    EXPECT_EQ(k[4].members, 1u); // infinities never join
+    EXPECT_EQ(k[5].members, 1u);
+    EXPECT_EQ(k[6].members, 2u);
+}
+
+TextSpan bold(std::string text, float x, float y, float width, float size = 14) {
+    return span_at(std::move(text), x, y, width, size, 700);
+}
+
+TEST(XYCutHeadings, MultiLineHeadingsAreGrouped) {
+    struct Case {
+        const char* name;
+        std::vector<TextSpan> spans;
+        std::vector<std::vector<size_t>> blocks;
+    };
+    const std::vector<TextSpan> body = {span_at("body one", 72, 600, 300),
+                                        span_at("body two", 72, 588, 300)};
+    auto with_body = [&](std::vector<TextSpan> v) {
+        v.insert(v.end(), body.begin(), body.end());
+        return v;
+    };
+    const Case cases[] = {
+        {"one-line bold heading", with_body({bold("Heading", 72, 700, 100)}), {}},
+        {"two lines, 4 right and 20 lower at 14 points",
+         with_body({bold("Second", 76, 680, 100), bold("First", 72, 700, 120)}),
+         {{1, 0}}},
+        {"22 lower is too far",
+         with_body({bold("First", 72, 700, 120), bold("Second", 76, 678, 100)}),
+         {}},
+        {"body text between two bold lines",
+         {bold("First", 72, 700, 120), span_at("body", 72, 690, 300), bold("Second", 72, 680, 100),
+          span_at("more body", 72, 600, 300)},
+         {}},
+        {"bold beside large regular text",
+         with_body({bold("Bold", 72, 700, 50), span_at("Large", 130, 700, 50, 14),
+                    span_at("Large", 72, 680, 50, 14)}),
+         {}},
+        {"sizes 14 and 14.6",
+         with_body({bold("A", 72, 700, 50), bold("B", 72, 680, 50, 14.6f)}),
+         {}},
+        {"same line pieces then the next line",
+         with_body(
+             {bold("Left", 72, 700, 50), bold("Right", 130, 700, 50), bold("Next", 130, 680, 50)}),
+         {{0, 1, 2}}},
+        {"font size 0 everywhere",
+         {bold("A", 72, 700, 50, 0), bold("B", 72, 690, 50, 0), span_at("c", 72, 600, 9, 0)},
+         {}},
+        {"no regular text: the median of all sizes",
+         {bold("A", 72, 700, 50), bold("B", 72, 685, 50), bold("C", 72, 500, 50, 10)},
+         {{0, 1}}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::vector<size_t>> got;
+        for (const HeadingBlock& b : group_heading_blocks(c.spans)) got.push_back(b.members);
+        EXPECT_EQ(got, c.blocks) << c.name;
+    }
+}
+
+TEST(XYCutHeadings, CollapseStandsInForTheBlockWithItsLowestIndexMember) {
+    std::vector<TextSpan> spans = {
+        span_at("before", 72, 750, 100), bold("wraps here", 76, 680, 100),
+        bold("A heading that", 72, 700, 120), span_at("after", 72, 600, 100)};
+    spans[1].font_name = "Lender";
+    const std::vector<HeadingBlock> blocks = group_heading_blocks(spans);
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0].bbox, (PageRect{72, 680, 120, 34}));
+
+    const CollapsedPage<TextSpan> page = collapse_heading_blocks(spans, blocks);
+    ASSERT_EQ(page.spans.size(), 3u);
+    EXPECT_EQ(page.spans[1].text, "A heading that wraps here");
+    EXPECT_EQ(page.spans[1].font_name, "Lender");
+    EXPECT_EQ(page.spans[1].x, 72.0f);
+    EXPECT_EQ(page.mapping, (std::vector<std::vector<size_t>>{{0}, {2, 1}, {3}}));
+
+    const CollapsedPage<CutSpan> cut_page = collapse_heading_blocks(cut_spans_of(spans), blocks);
+    EXPECT_EQ(cut_page.mapping, page.mapping);
+    EXPECT_EQ(cut_page.spans[1].non_whitespace, non_whitespace_count(page.spans[1].text));
+}
+
+TEST(XYCutStrategy, RecordsCarryLeafNumbersAndConsecutiveOrders) {
+    // Four spans of one style: one leaf read top down.
+    std::vector<TextSpan> four = {span_at("c", 10, 100, 5), span_at("b", 300, 700, 5),
+                                  span_at("a", 10, 700, 5), span_at("d", 10, 50, 5)};
+    auto out = XYCutStrategy{}.apply(four, {});
+    ASSERT_TRUE(out);
+    EXPECT_EQ(texts_of(*out), (Texts{"a", "b", "c", "d"}));
+    for (size_t i = 0; i < out->size(); ++i) {
+        EXPECT_EQ((*out)[i].order, i);
+        EXPECT_EQ((*out)[i].block_id, 0u);
+        EXPECT_EQ((*out)[i].confidence, 0.9f);
+        EXPECT_EQ((*out)[i].source, OrderingSource::XYCut);
+        EXPECT_FALSE((*out)[i].struct_block_id || (*out)[i].link_url || (*out)[i].aux_text);
+    }
+    EXPECT_TRUE(XYCutStrategy{}.apply({}, {})->empty());
+    EXPECT_EQ(XYCutStrategy{}.name(), "XYCutStrategy");
+
+    // A two-line heading over the left of two columns stays together, upper line first.
+    std::vector<TextSpan> page;
+    for (int r = 0; r < 20; ++r) {
+        const float y = 640.0f - 12.0f * float(r);
+        page.push_back(span_at("left line " + std::to_string(r) + " of the first column text", 72,
+                               y, 228 - float(r % 3)));
+        page.push_back(span_at("right line " + std::to_string(r) + " of the second column", 312, y,
+                               228 - float(r % 3)));
+    }
+    page.push_back(bold("of a wrapped heading", 76, 660, 150));
+    page.push_back(bold("The second line", 72, 680, 150));
+    out = XYCutStrategy{}.apply(page, {});
+    ASSERT_TRUE(out);
+    ASSERT_EQ(out->size(), page.size());
+    EXPECT_EQ((*out)[0].span.text, "The second line");
+    EXPECT_EQ((*out)[1].span.text, "of a wrapped heading");
+    EXPECT_EQ((*out)[0].block_id, (*out)[1].block_id);
+    EXPECT_EQ((*out)[2].span.text, "left line 0 of the first column text");
+    EXPECT_EQ((*out)[22].span.text, "right line 0 of the second column");
+}
+
+TEST(XYCutStrategy, DegeneratePagesKeepEverySpanInASaneOrder) {
+    // Every span at one point: nothing to cut, input order kept.
+    std::vector<TextSpan> point;
+    for (int k = 0; k < 2000; ++k) point.push_back(span_at(std::to_string(k), 100, 100, 0, 0));
+    auto out = XYCutStrategy{}.apply(point, {});
+    ASSERT_TRUE(out);
+    ASSERT_EQ(out->size(), point.size());
+    for (size_t k = 0; k < out->size(); ++k) EXPECT_EQ((*out)[k].span.text, std::to_string(k));
+
+    // Boxes that are not numbers, infinite or absurdly large: every span comes out once, the
+    // same way every time.
+    std::vector<TextSpan> absurd;
+    const float odd[] = {NAN, INFINITY, -INFINITY, FLT_MAX, -FLT_MAX, 1e30f, -1e30f, 0, 300};
+    for (float a : odd)
+        for (float b : odd) {
+            absurd.push_back(span_at("xy", a, b, 50));
+            absurd.push_back(span_at("w", b, 300, a));
+            TextSpan s = span_at("h", b, 500, 20);
+            s.height = a;
+            s.font_size = b;
+            absurd.push_back(s);
+        }
+    out = XYCutStrategy{}.apply(absurd, {});
+    ASSERT_TRUE(out);
+    std::vector<std::string> seen = texts_of(*out);
+    EXPECT_EQ(seen, texts_of(*XYCutStrategy{}.apply(absurd, {})));
+    std::vector<std::string> in;
+    for (const TextSpan& s : absurd) in.push_back(s.text);
+    std::sort(seen.begin(), seen.end());
+    std::sort(in.begin(), in.end());
+    EXPECT_EQ(seen, in);
+
+    // A few spans without numbers beside an ordinary two-column page do not spoil its columns.
+    std::vector<TextSpan> page;
+    for (int r = 0; r < 30; ++r) {
+        page.push_back(span_at("l" + std::to_string(r) + " left column words", 72,
+                               700.0f - 12.0f * float(r), 200));
+        page.push_back(span_at("r" + std::to_string(r) + " right column words", 320,
+                               700.0f - 12.0f * float(r), 200));
+    }
+    for (int field = 0; field < 4; ++field) {
+        TextSpan s = span_at("nan", 100, 400, 50);
+        (field == 0 ? s.x : field == 1 ? s.y : field == 2 ? s.width : s.height) = NAN;
+        page.push_back(s);
+    }
+    out = XYCutStrategy{}.apply(page, {});
+    ASSERT_TRUE(out);
+    ASSERT_EQ(out->size(), page.size());
+    const auto pos = [&](const std::string& t) {
+        return std::find_if(
+                   out->begin(), out->end(),
+                   [&](const OrderedSpan& o) { return o.span.text.starts_with(t + " "); }) -
+               out->begin();
+    };
+    EXPECT_LT(pos("l29"), pos("r0"));
+    for (int r = 1; r < 30; ++r) {
+        EXPECT_LT(pos("l" + std::to_string(r - 1)), pos("l" + std::to_string(r)));
+        EXPECT_LT(pos("r" + std::to_string(r - 1)), pos("r" + std::to_string(r)));
+    }
+}
+
+} // namespace
+} // namespace pdf_kiln::pipeline::reading_order

@@ -1,0 +1,188 @@
+// Overprint, output-intent recolouring and the spot-ink side planes, on small pages; overprint
+// and the ink list are also checked against Ghostscript's simulation and separations.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "color_fixture.hpp"
+#include "log.hpp"
+#include "support/raster_compare.hpp"
+
+namespace {
+
+using namespace kiln_test;
+using namespace pdf_kiln;
+using namespace pdf_kiln::rendering;
+
+constexpr const char* kIntent =
+    "/OutputIntents [<< /Type /OutputIntent /S /GTS_PDFX /DestOutputProfile 20 0 R >>]";
+
+struct Rendered {
+    RenderedPage page;
+    std::optional<Sidecar> sidecar;
+};
+
+Rendered render_keeping_side_output(const PdfDocument& doc) {
+    RenderOptions o;
+    o.scale = 1.0f;
+    o.format = RenderFormat::Raw;
+    PageRenderer r(o);
+    auto page = r.render_page(doc, 0);
+    if (!page) throw std::runtime_error(page.error().message());
+    return {std::move(*page), std::move(r.sidecar)};
+}
+
+std::array<uint8_t, 3> icc_cmyk(const std::string& profile, std::array<uint8_t, 4> cmyk) {
+    cmsHPROFILE in = cmsOpenProfileFromMem(profile.data(), cmsUInt32Number(profile.size()));
+    cmsHPROFILE out = cmsCreate_sRGBProfile();
+    cmsHTRANSFORM t = cmsCreateTransform(in, TYPE_CMYK_8, out, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
+    std::array<uint8_t, 3> rgb{};
+    cmsDoTransform(t, cmyk.data(), rgb.data(), 1);
+    cmsDeleteTransform(t);
+    cmsCloseProfile(in);
+    cmsCloseProfile(out);
+    return rgb;
+}
+
+// Cyan on the left half, then magenta over the whole page with the given ExtGState.
+std::string overprint_pdf(const std::string& gs) {
+    return colour_pdf("1 0 0 0 k 0 0 10 20 re f /G gs 0 1 0 0 k 0 0 20 20 re f",
+                      "/ExtGState << /G " + gs + " >>");
+}
+
+TEST(Compositing, OverprintSimulationMatchesGhostscript) {
+    struct Case {
+        const char* gs;
+        std::array<int, 3> left; // cyan under magenta
+    };
+    const Case cases[] = {
+        {"<< /OP true /op true /OPM 1 >>", {0, 0, 255}},   // zero cyan keeps the cyan below
+        {"<< /OP true /op true /OPM 0 >>", {255, 0, 255}}, // the paint replaces all four
+        {"<< /OP false >>", {255, 0, 255}},
+    };
+    const bool have_gs = have_tool("gs");
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.gs);
+        const std::string pdf = overprint_pdf(c.gs);
+        auto doc = open_pdf(pdf);
+        const auto page = render_at_scale_one(*doc);
+        const auto px = pixel_at(page, 5, 10);
+        EXPECT_EQ((std::array<int, 3>{px[0], px[1], px[2]}), c.left);
+        const auto right = pixel_at(page, 15, 10);
+        EXPECT_EQ((std::array<int, 3>{right[0], right[1], right[2]}),
+                  (std::array<int, 3>{255, 0, 255}));
+        if (!have_gs) continue;
+        const auto path = dir / "op.pdf";
+        write_file(path, pdf);
+        const std::string out = dir.file("op.ppm");
+        ASSERT_EQ(run_command("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=ppmraw -r72 "
+                              "-dOverprint=/simulate -o " +
+                              shell_quote(out) + " " + shell_quote(path.string()))
+                      .status,
+                  0);
+        auto gs_img = read_ppm(out);
+        ASSERT_TRUE(gs_img);
+        const size_t i = (size_t(10) * gs_img->width + 5) * 3;
+        // Ghostscript converts through its own default CMYK profile: compare the hue, which
+        // overprint decides, not the exact shade.
+        const int gr = gs_img->rgb[i], gg = gs_img->rgb[i + 1], gb = gs_img->rgb[i + 2];
+        EXPECT_EQ(gr > 128, c.left[0] > 128) << gr << " " << gg << " " << gb;
+        EXPECT_EQ(gg > 128, c.left[1] > 128);
+        EXPECT_EQ(gb > 128, c.left[2] > 128);
+    }
+}
+
+TEST(Compositing, SpotOverprintKeepsTheProcessPlaneAndFillsItsInk) {
+    auto profile = system_cmyk_profile();
+    if (!profile) GTEST_SKIP() << "no CMYK profile installed";
+    const std::string sep =
+        "[/Separation /Gold /DeviceCMYK << /FunctionType 2 /Domain [0 1] /C1 [0 0.2 1 0] >>]";
+    const std::string pdf = colour_pdf(
+        "0 0 0 0.5 k 0 0 10 20 re f /G gs /S cs 0.6 sc 0 0 20 20 re f "
+        "/T cs 1 sc 0 15 20 5 re f",
+        "/ExtGState << /G << /OP true /op true >> >> /ColorSpace << /S " + sep +
+            " /T [/Separation /Absent /DeviceGray << /FunctionType 2 /Domain [0 1] >>] >>",
+        {{20, "/N 4", *profile}}, kIntent);
+    auto doc = open_pdf(pdf);
+    const Rendered r = render_keeping_side_output(*doc);
+    ASSERT_TRUE(r.sidecar);
+    // Absent is named by the page too, so it has a plane; it is painted only at the top.
+    ASSERT_EQ(r.sidecar->inks, (std::vector<std::string>{"Absent", "Gold"}));
+    const size_t w = r.sidecar->width, plane = size_t(w) * r.sidecar->height;
+    auto process = [&](size_t x, size_t y) {
+        const uint8_t* p = r.sidecar->process_plane.data() + (y * w + x) * 4;
+        return std::array<int, 4>{p[0], p[1], p[2], p[3]};
+    };
+    auto ink = [&](size_t k, size_t x, size_t y) { return int(r.sidecar->ink_planes[k * plane + y * w + x]); };
+    EXPECT_EQ(process(5, 10), (std::array<int, 4>{0, 0, 0, 128})); // the black, kept
+    EXPECT_EQ(process(15, 10), (std::array<int, 4>{0, 0, 0, 0}));
+    EXPECT_EQ(ink(1, 5, 10), 153);
+    EXPECT_EQ(ink(1, 15, 10), 153);
+    EXPECT_EQ(ink(0, 5, 10), 0);
+    EXPECT_EQ(ink(0, 5, 2), 255);
+
+    if (!have_tool("gs")) return;
+    // Ghostscript's separations show the same inks (its older PDF interpreter lists the spot
+    // inks of the page resources; the newer one in 10.0 does not).
+    TempDir dir;
+    write_file(dir / "spot.pdf", pdf);
+    ASSERT_EQ(run_command("cd " + shell_quote(dir.path().string()) +
+                          " && gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=tiffsep -dNEWPDF=false -r72 -o sep.tif "
+                          "spot.pdf")
+                  .status,
+              0);
+    std::set<std::string> separations;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        const std::string name = entry.path().filename().string();
+        const size_t open = name.find('('), close = name.rfind(')');
+        if (open != std::string::npos && close != std::string::npos && close > open)
+            separations.insert(name.substr(open + 1, close - open - 1));
+    }
+    EXPECT_TRUE(separations.contains("Gold"));
+}
+
+TEST(Compositing, TransparentCmykRecolouredThroughTheOutputIntent) {
+    auto profile = system_cmyk_profile();
+    if (!profile) GTEST_SKIP() << "no CMYK profile installed";
+    auto doc = open_pdf(colour_pdf("/G gs 1 0 0 0 k 0 0 20 20 re f",
+                                   "/ExtGState << /G << /ca 0.5 >> >>",
+                                   {{20, "/N 4", *profile}}, kIntent));
+    const Rendered r = render_keeping_side_output(*doc);
+    ASSERT_TRUE(r.sidecar);
+    const auto px = pixel_at(r.page, 10, 10);
+    const auto want = icc_cmyk(*profile, {128, 0, 0, 0});
+    for (size_t i = 0; i < 3; ++i) EXPECT_NEAR(px[i], want[i], 1) << i;
+    EXPECT_EQ(r.sidecar->process_plane[(10 * 20 + 10) * 4], 128);
+}
+
+TEST(Compositing, NothingChangesWithoutSideOutputOrIntent) {
+    // A half-transparent CMYK fill on a document without an output intent blends in RGB.
+    auto doc = open_pdf(colour_pdf("/G gs 1 0 0 0 k 0 0 20 20 re f",
+                                   "/ExtGState << /G << /ca 0.5 >> >>"));
+    const Rendered r = render_keeping_side_output(*doc);
+    EXPECT_FALSE(r.sidecar);
+    const auto px = pixel_at(r.page, 10, 10);
+    EXPECT_NEAR(px[0], 128, 1);
+    EXPECT_EQ(px[1], 255);
+    EXPECT_EQ(px[2], 255);
+}
+
+TEST(Compositing, RgbFallbackWarnsOncePerRender) {
+    auto profile = system_cmyk_profile();
+    if (!profile) GTEST_SKIP() << "no CMYK profile installed";
+    auto doc = open_pdf(colour_pdf("/G gs 1 0 0 rg 0 0 5 5 re f 0 1 0 rg 5 5 5 5 re f",
+                                   "/ExtGState << /G << /ca 0.9 >> >>",
+                                   {{20, "/N 4", *profile}}, kIntent));
+    for (int render = 0; render < 2; ++render) {
+        pdf_kiln::log::Capture cap;
+        const Rendered r = render_keeping_side_output(*doc);
+        EXPECT_EQ(cap.count("rgb→cmyk fallback fired with K=0"), 1u);
+        // The red fill's naive inverse lands in the process plane at 90 %.
+        const uint8_t* p = r.sidecar->process_plane.data() + (17 * 20 + 2) * 4;
+        EXPECT_EQ(p[1], 230);
+        EXPECT_EQ(p[2], 230);
+    }
+}
+
+} // namespace

@@ -1,0 +1,84 @@
+// Small multi-page documents for page-level extraction tests: objects are added by number, pages
+// by their content and resources, and the catalog and page tree are written around them.
+//
+//   kiln_test::PageDoc d;
+//   const uint32_t font = d.add(kiln_test::helvetica());
+//   d.page("BT /F1 12 Tf 72 700 Td (Hi) Tj ET", fmt::format("<< /Font << /F1 {} 0 R >> >>", font));
+//   auto doc = d.open();
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "document/document.hpp"
+#include "document/source.hpp"
+#include "support/pdf_builder.hpp"
+
+namespace kiln_test {
+
+inline std::string helvetica(const std::string& base = "Helvetica") {
+    return "<< /Type /Font /Subtype /Type1 /BaseFont /" + base + " /Encoding /WinAnsiEncoding >>";
+}
+
+class PageDoc {
+public:
+    // An object; gives its number.
+    uint32_t add(std::string body) {
+        const uint32_t n = next_++;
+        objects_[n] = std::move(body);
+        return n;
+    }
+    uint32_t add_stream(const std::string& dict_entries, const std::string& data) {
+        const uint32_t n = next_++;
+        streams_[n] = {dict_entries, data};
+        return n;
+    }
+    // A page with its content stream and resources (written as they are; empty: none).
+    uint32_t page(const std::string& content, const std::string& resources,
+                  const std::string& extra = "") {
+        const uint32_t c = add_stream("", content);
+        std::string body =
+            fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents {} 0 R", c);
+        if (!resources.empty()) body += " /Resources " + resources;
+        body += " " + extra + " >>";
+        const uint32_t p = add(std::move(body));
+        pages_.push_back(p);
+        return p;
+    }
+
+    std::vector<uint8_t> bytes() const {
+        PdfBuilder b;
+        b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        std::string kids;
+        for (const uint32_t p : pages_) kids += fmt::format("{} 0 R ", p);
+        b.object(2, fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, pages_.size()));
+        for (uint32_t n = 3; n < next_; ++n) {
+            if (const auto it = objects_.find(n); it != objects_.end())
+                b.object(n, it->second);
+            else if (const auto st = streams_.find(n); st != streams_.end())
+                b.stream(n, st->second.first, st->second.second);
+        }
+        b.finish_classic();
+        return b.data();
+    }
+
+    std::unique_ptr<pdf_kiln::PdfDocument> open() const {
+        auto doc = pdf_kiln::PdfDocument::open(pdf_kiln::PdfSource::memory(bytes()));
+        EXPECT_TRUE(doc);
+        return doc ? std::move(*doc) : nullptr;
+    }
+
+private:
+    uint32_t next_ = 3;
+    std::map<uint32_t, std::string> objects_;
+    std::map<uint32_t, std::pair<std::string, std::string>> streams_;
+    std::vector<uint32_t> pages_;
+};
+
+} // namespace kiln_test

@@ -1,0 +1,269 @@
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include "log.hpp"
+#include "support/image_files.hpp"
+#include "support/print.hpp"
+#include "writer/image_handler.hpp"
+#include "writer/object_serializer.hpp"
+#include "writer/writer_page.hpp"
+
+namespace pdf_kiln::writer {
+namespace {
+
+std::string serialize(const Object& o) {
+    auto b = ObjectSerializer().serialize_to_bytes(o);
+    return b ? std::string(as_text(*b)) : "<error>";
+}
+
+Bytes inflate(const Bytes& z) {
+    Bytes out(1 << 20);
+    uLongf n = out.size();
+    EXPECT_EQ(uncompress(out.data(), &n, z.data(), z.size()), Z_OK);
+    out.resize(n);
+    return out;
+}
+
+// FF D8, then the given segments, then a frame header SOFn of the given precision, size and
+// component count, then an end marker.
+Bytes jpeg_bytes(std::initializer_list<uint8_t> before, uint8_t sof, uint16_t h, uint16_t w,
+                 uint8_t components, bool complete = true) {
+    Bytes b = {0xFF, 0xD8};
+    b.insert(b.end(), before);
+    const Bytes frame = {
+        0xFF,       sof,        0x00, 0x11, 0x08, uint8_t(h >> 8), uint8_t(h), uint8_t(w >> 8),
+        uint8_t(w), components, 1,    0x11, 0};
+    b.insert(b.end(), frame.begin(), frame.begin() + (complete ? frame.size() : 9));
+    if (complete) b.insert(b.end(), {0xFF, 0xD9});
+    return b;
+}
+
+TEST(JpegHeader, FramesComponentsAndSegments) {
+    const struct {
+        const char* what;
+        Bytes bytes;
+        uint32_t w, h;
+        ColorSpace cs;
+    } cases[] = {
+        {"baseline grey", jpeg_bytes({}, 0xC0, 24, 32, 1), 32, 24, ColorSpace::Gray},
+        {"progressive RGB", jpeg_bytes({}, 0xC2, 10, 20, 3), 20, 10, ColorSpace::RGB},
+        {"CMYK", jpeg_bytes({}, 0xC1, 5, 6, 4), 6, 5, ColorSpace::CMYK},
+        {"two components read as RGB", jpeg_bytes({}, 0xC0, 5, 6, 2), 6, 5, ColorSpace::RGB},
+        {"APP0 and DQT skipped by length",
+         jpeg_bytes({0xFF, 0xE0, 0x00, 0x04, 0xC0, 0x00, 0xFF, 0xDB, 0x00, 0x03, 0xC0}, 0xC0, 7, 8,
+                    3),
+         8, 7, ColorSpace::RGB},
+        {"even fill bytes", jpeg_bytes({0xFF, 0xFF}, 0xC0, 7, 9, 1), 9, 7, ColorSpace::Gray},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const SharedBytes data = make_shared_bytes(c.bytes);
+        auto r = parse_jpeg_header(data);
+        ASSERT_TRUE(r) << r.error().display();
+        EXPECT_EQ(r->width, c.w);
+        EXPECT_EQ(r->height, c.h);
+        EXPECT_EQ(r->color_space, c.cs);
+        EXPECT_EQ(r->filter, ImageFilter::Dct);
+        EXPECT_EQ(r->bits_per_component, 8);
+        EXPECT_EQ(r->data, data); // the file itself, not a copy
+        EXPECT_FALSE(r->smask);
+    }
+    const struct {
+        const char* what;
+        Bytes bytes;
+        const char* message;
+    } errors[] = {
+        {"empty", {}, "Invalid image data: Not a valid JPEG"},
+        {"PNG", {0x89, 'P', 'N', 'G'}, "Invalid image data: Not a valid JPEG"},
+        {"three bytes", {0xFF, 0xD8, 0xFF}, "Invalid image data: Could not find JPEG dimensions"},
+        {"no frame",
+         {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x02, 0xFF, 0xD9},
+         "Invalid image data: Could not find JPEG dimensions"},
+        {"segment length past the end",
+         {0xFF, 0xD8, 0xFF, 0xE0, 0xFF, 0xFF, 0x00},
+         "Invalid image data: Could not find JPEG dimensions"},
+        {"cut frame", jpeg_bytes({}, 0xC0, 1, 1, 1, false),
+         "Invalid image data: Truncated JPEG header"},
+        // An odd run of fill bytes swallows the marker's own FF: the frame is never seen.
+        {"odd fill bytes", jpeg_bytes({0xFF}, 0xC0, 7, 9, 1),
+         "Invalid image data: Could not find JPEG dimensions"},
+    };
+    for (const auto& e : errors) {
+        SCOPED_TRACE(e.what);
+        auto r = parse_jpeg_header(make_shared_bytes(e.bytes));
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().display(), e.message);
+    }
+}
+
+TEST(PngForEmbedding, LayoutsAndSoftMasks) {
+    const std::vector<uint8_t> palette = {255, 0, 0, 0, 255, 0};
+    const struct {
+        const char* what;
+        Bytes png;
+        ColorSpace cs;
+        bool smask;
+        Bytes colour; // expected decoded colour plane
+    } cases[] = {
+        {"grey",
+         kiln_test::make_png(2, 2, SPNG_COLOR_TYPE_GRAYSCALE, 8, {0, 50, 100, 150}),
+         ColorSpace::Gray,
+         false,
+         {0, 50, 100, 150}},
+        {"16-bit grey",
+         kiln_test::make_png(1, 1, SPNG_COLOR_TYPE_GRAYSCALE, 16, {0x12, 0x34}),
+         ColorSpace::Gray,
+         false,
+         {}},
+        {"grey with alpha",
+         kiln_test::make_png(1, 2, SPNG_COLOR_TYPE_GRAYSCALE_ALPHA, 8, {9, 255, 7, 0}),
+         ColorSpace::Gray,
+         true,
+         {9, 7}},
+        {"opaque RGBA still gets a mask",
+         kiln_test::make_png(1, 1, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 8, {1, 2, 3, 255}),
+         ColorSpace::RGB,
+         true,
+         {1, 2, 3}},
+        {"palette with transparency",
+         kiln_test::make_png(2, 1, SPNG_COLOR_TYPE_INDEXED, 8, {0, 1}, palette,
+                             std::vector<uint16_t>{128, 255}),
+         ColorSpace::RGB,
+         true,
+         {255, 0, 0, 0, 255, 0}},
+        {"interlaced RGB",
+         kiln_test::make_png(2, 2, SPNG_COLOR_TYPE_TRUECOLOR, 8,
+                             {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, {}, std::nullopt, true),
+         ColorSpace::RGB,
+         false,
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto r = decode_png_for_embedding(c.png);
+        ASSERT_TRUE(r) << r.error().display();
+        EXPECT_EQ(r->color_space, c.cs);
+        EXPECT_EQ(r->filter, ImageFilter::Flate);
+        EXPECT_EQ(r->bits_per_component, 8);
+        EXPECT_EQ(r->smask.has_value(), c.smask);
+        if (!c.colour.empty()) {
+            // Predictor rows: a 0 before each row of width × colours bytes.
+            const Bytes rows = inflate(*r->data);
+            const size_t row = r->width * (c.cs == ColorSpace::Gray ? 1 : 3);
+            Bytes plain;
+            for (size_t at = 0; at < rows.size(); at += row + 1) {
+                EXPECT_EQ(rows[at], 0);
+                plain.insert(plain.end(), rows.begin() + at + 1, rows.begin() + at + 1 + row);
+            }
+            EXPECT_EQ(plain, c.colour);
+        }
+        const std::string dict = serialize(build_image_xobject_dict(*r));
+        const int colors = c.cs == ColorSpace::Gray ? 1 : 3;
+        EXPECT_NE(dict.find(fmt::format(
+                      "/DecodeParms <</BitsPerComponent 8/Colors {}/Columns {}/Predictor 15>>",
+                      colors, r->width)),
+                  std::string::npos)
+            << dict;
+    }
+    auto broken =
+        decode_png_for_embedding(Bytes{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0});
+    ASSERT_FALSE(broken);
+    EXPECT_EQ(broken.error().kind(), ImageLoadError::Kind::DecodeError);
+    EXPECT_TRUE(broken.error().display().starts_with("Failed to decode image: "));
+}
+
+TEST(PngPredictor, RowsAndEmptyInput) {
+    auto r = compress_with_png_predictor(Bytes{1, 2, 3, 4, 5}, 2, 1);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(inflate(*r), (Bytes{0, 1, 2, 0, 3, 4, 0, 5})); // last row shorter
+    auto empty = compress_with_png_predictor(Bytes{}, 4, 3);
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(inflate(*empty).empty());
+    EXPECT_EQ(ImageLoadError::compression("x").display(), "Compression error: x");
+    EXPECT_EQ(ImageLoadError::unsupported_format().display(), "Unsupported image format");
+}
+
+TEST(ImageContentToXObject, FallbacksAndDictionaries) {
+    ImageContent raw;
+    raw.data = make_shared_bytes(Bytes{1, 2, 3});
+    raw.width = 1;
+    raw.height = 1;
+    raw.format = 7;
+    raw.color_space = ColorSpace::Lab;
+    {
+        log::Capture capture;
+        const ImageXObjectData d = image_content_to_xobject_stream(raw);
+        EXPECT_EQ(d.filter, ImageFilter::Raw);
+        EXPECT_EQ(d.color_space, ColorSpace::RGB);
+        EXPECT_EQ(d.data, raw.data);
+        const std::string dict = serialize(build_image_xobject_dict(d));
+        EXPECT_EQ(dict, "<</BitsPerComponent 8/ColorSpace /DeviceRGB/Height 1/Length 3/Subtype "
+                        "/Image/Type /XObject/Width 1>>");
+        ASSERT_EQ(capture.records().size(), 1u);
+        EXPECT_EQ(capture.records()[0].message,
+                  "image_content_to_xobject_stream: ColorSpace::Lab is not yet supported by the "
+                  "writer pipeline; falling back to DeviceRGB (colours may be wrong)");
+    }
+    // Declared JPEG whose bytes are not readable: /DCTDecode with the content's own size.
+    ImageContent jpeg;
+    jpeg.data = make_shared_bytes(jpeg_bytes({}, 0xC0, 1, 1, 1, false));
+    jpeg.width = 40;
+    jpeg.height = 30;
+    jpeg.color_space = ColorSpace::CMYK;
+    jpeg.format = 0;
+    jpeg.alpha = make_shared_bytes(Bytes{9});
+    const ImageXObjectData d = image_content_to_xobject_stream(jpeg);
+    EXPECT_EQ(d.filter, ImageFilter::Dct);
+    EXPECT_EQ(d.width, 40u);
+    EXPECT_EQ(d.color_space, ColorSpace::CMYK);
+    const std::string dict = serialize(build_image_xobject_dict(d));
+    EXPECT_NE(dict.find("/Filter /DCTDecode"), std::string::npos);
+    EXPECT_EQ(dict.find("DecodeParms"), std::string::npos);
+    auto smask = build_smask_xobject_dict(d);
+    ASSERT_TRUE(smask);
+    EXPECT_EQ(
+        serialize(*smask),
+        "<</BitsPerComponent 8/ColorSpace /DeviceGray/DecodeParms <</BitsPerComponent 8/Colors "
+        "1/Columns 40/Predictor 15>>/Filter /FlateDecode/Height 30/Length 1/Subtype /Image/Type "
+        "/XObject/Width 40>>");
+    // A readable JPEG ignores the content's alpha.
+    jpeg.data = make_shared_bytes(jpeg_bytes({}, 0xC0, 2, 3, 4));
+    EXPECT_FALSE(image_content_to_xobject_stream(jpeg).smask);
+}
+
+std::vector<uint8_t> rgba(uint8_t alpha) {
+    return kiln_test::make_png(2, 1, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 8,
+                               {10, 20, 30, alpha, 40, 50, 60, alpha});
+}
+
+TEST(ImagePhase, SharedObjectsNumberingAndCollisions) {
+    std::vector<WriterPage> pages;
+    pages.emplace_back(100, 100);
+    pages.emplace_back(100, 100);
+    auto place = [](WriterPage& p, Bytes bytes) {
+        ImageContent c;
+        c.data = make_shared_bytes(std::move(bytes));
+        c.format = 9;
+        c.width = c.height = 1;
+        p.images.push_back(PageImage{c, "Im" + std::to_string(p.images.size() + 1)});
+    };
+    place(pages[0], rgba(255));      // 10, smask 11
+    place(pages[0], Bytes{1, 2, 3}); // raw: 12
+    place(pages[1], rgba(7));        // same colour samples, other alpha: shares 10/11
+    place(pages[1], Bytes{1, 2, 3}); // shares 12
+    place(pages[1], Bytes{1, 2, 4}); // new: 13
+    uint32_t next = 10;
+    std::vector<std::pair<uint32_t, Object>> objects;
+    const auto ids = run_image_phase(pages, next, objects);
+    EXPECT_EQ(next, 14u);
+    ASSERT_EQ(ids.size(), 2u);
+    EXPECT_EQ(ids[0], (std::vector<ImageObjectIds>{{10, 1, 11}, {12, 0, 13}}));
+    EXPECT_EQ(ids[1], (std::vector<ImageObjectIds>{{10, 1, 11}, {12, 0, 13}, {13, 0, 14}}));
+    ASSERT_EQ(objects.size(), 4u);
+    EXPECT_NE(serialize(objects[0].second).find("/SMask 11 0 R"), std::string::npos);
+    EXPECT_EQ(objects[1].first, 11u);
+}
+
+} // namespace
+} // namespace pdf_kiln::writer
