@@ -285,9 +285,11 @@ OFFICE_KILN_EXPORT int64_t office_editable_replace_text(OfficeEditableHandle ed,
         const auto f = decode_c_text(find);
         const auto r = decode_c_text(replace);
         if (!ed || !f || !r) return fail<int64_t>(err, kOfficeErrInvalidArg, -1);
-        const uint64_t n = ed->doc.replace_text(*f, *r);
+        // A replacement that no XML part can hold is refused and nothing changes.
+        const auto n = ed->doc.replace_text(*f, *r);
+        if (!n) return fail_with<int64_t>(err, n.error(), -1);
         report(err, kOfficeOk);
-        return static_cast<int64_t>(std::min<uint64_t>(n, INT64_MAX));
+        return static_cast<int64_t>(std::min<uint64_t>(*n, INT64_MAX));
     });
 }
 
