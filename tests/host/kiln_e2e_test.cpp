@@ -128,7 +128,51 @@ TEST(EngineExports, OnlyTheCInterfaceIsExported) {
                            "sign",
                            "verify_signatures"})
         want.insert(std::string("pdf_op_") + op + "_anchor");
-    ASSERT_EQ(want.size(), 20u + 34u);
+    // The office interface (include/office_kiln.h).
+    for (const char* name : {"office_create_from_markdown",
+                             "office_document_format",
+                             "office_document_free",
+                             "office_document_open",
+                             "office_document_open_from_bytes",
+                             "office_document_plain_text",
+                             "office_document_save_as",
+                             "office_document_to_html",
+                             "office_document_to_ir_json",
+                             "office_document_to_markdown",
+                             "office_editable_free",
+                             "office_editable_open",
+                             "office_editable_open_from_bytes",
+                             "office_editable_replace_text",
+                             "office_editable_save",
+                             "office_editable_save_to_bytes",
+                             "office_editable_set_cell",
+                             "office_extract_text",
+                             "office_kiln_detect_format",
+                             "office_kiln_free_bytes",
+                             "office_kiln_free_string",
+                             "office_kiln_version",
+                             "office_pptx_slide_add_image",
+                             "office_pptx_slide_add_text",
+                             "office_pptx_slide_set_title",
+                             "office_pptx_writer_add_slide",
+                             "office_pptx_writer_free",
+                             "office_pptx_writer_new",
+                             "office_pptx_writer_save",
+                             "office_pptx_writer_set_presentation_size",
+                             "office_pptx_writer_to_bytes",
+                             "office_to_html",
+                             "office_to_markdown",
+                             "office_xlsx_sheet_merge_cells",
+                             "office_xlsx_sheet_set_cell",
+                             "office_xlsx_sheet_set_cell_styled",
+                             "office_xlsx_sheet_set_column_width",
+                             "office_xlsx_writer_add_sheet",
+                             "office_xlsx_writer_free",
+                             "office_xlsx_writer_new",
+                             "office_xlsx_writer_save",
+                             "office_xlsx_writer_to_bytes"})
+        want.insert(name);
+    ASSERT_EQ(want.size(), 20u + 34u + 42u);
     EXPECT_EQ(got, want);
 }
 

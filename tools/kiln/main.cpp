@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "host/host.hpp"
+#include "host/office_api.hpp"
 
 namespace {
 
@@ -25,6 +26,9 @@ int usage() {
         "usage:\n"
         "  kiln open FILE [--password P]\n"
         "      open FILE through a read stream and print the document's description\n"
+        "  kiln office FILE [--text|--markdown|--html|--ir-json]\n"
+        "      print an office document's (DOCX, XLSX, PPTX, DOC, XLS, PPT) plain text (the\n"
+        "      default), Markdown, HTML fragment or IR JSON\n"
         "  kiln call OP [KEY=VALUE...] [--in FILE]... [--out FILE]... [--doc FILE [--password P]]\n"
         "      run any operation; --in adds a read stream, --out a write stream, --doc opens\n"
         "      FILE on the same lane first and passes its handleId; --save-bytes FILE writes\n"
@@ -335,11 +339,51 @@ int cmd_call(const Options& o) {
     return rc;
 }
 
+// kiln office FILE [--text|--markdown|--html|--ir-json] [--lib PATH]
+int cmd_office(int argc, char** argv) {
+    std::string file, lib, form = "--text";
+    bool have_file = false;
+    for (int i = 2; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--text" || a == "--markdown" || a == "--html" || a == "--ir-json") {
+            form = a;
+        } else if (a == "--lib") {
+            if (i + 1 >= argc) return usage();
+            lib = argv[++i];
+        } else if (!a.starts_with("--") && !have_file) {
+            file = a;
+            have_file = true;
+        } else {
+            return usage();
+        }
+    }
+    if (!have_file) return usage();
+    auto api = load_office(lib.empty() ? default_library_path() : lib);
+    if (!api) return fail(api.error());
+    int err = 0;
+    OfficeDocumentHandle doc = api->document_open(file.c_str(), &err);
+    if (!doc)
+        return fail(file + ": " + office_code_name(err) + " (code " + std::to_string(err) + ")");
+    char* (*render)(OfficeDocumentHandle, int*) = api->plain_text;
+    if (form == "--markdown") render = api->to_markdown;
+    if (form == "--html") render = api->to_html;
+    if (form == "--ir-json") render = api->to_ir_json;
+    char* text = render(doc, &err);
+    api->document_free(doc);
+    if (!text)
+        return fail(file + ": " + office_code_name(err) + " (code " + std::to_string(err) + ")");
+    std::fputs(text, stdout);
+    if (*text && text[std::strlen(text) - 1] != '\n') std::fputc('\n', stdout);
+    api->free_string(text);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) return usage();
     const std::string cmd = argv[1];
+    if (cmd == "office") return cmd_office(argc, argv);
     Options o;
     if (auto err = parse_options(argc, argv, 2, o)) {
         fail(*err);

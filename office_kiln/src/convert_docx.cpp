@@ -1,0 +1,457 @@
+#include "convert_docx.hpp"
+
+#include <algorithm>
+#include <unordered_map>
+
+namespace office_kiln {
+
+namespace {
+
+using namespace office_kiln::docx;
+
+// Header and footer elements copied into sections, all sections together. Every section gets
+// its own copy of the same lists, so a document of many sections and long headers would
+// otherwise grow with their product.
+constexpr size_t kMaxHeaderFooterCopies = size_t{1} << 20;
+
+std::optional<office_kiln::Alignment> map_alignment(const std::optional<docx::Alignment>& a) {
+    if (!a) return std::nullopt;
+    switch (*a) {
+    case docx::Alignment::Center: return office_kiln::Alignment::Center;
+    case docx::Alignment::Right: return office_kiln::Alignment::Right;
+    case docx::Alignment::Justify: return office_kiln::Alignment::Justify;
+    case docx::Alignment::Distribute: return office_kiln::Alignment::Distribute;
+    default: return std::nullopt;
+    }
+}
+
+std::optional<FramePosition> map_frame(const DocxParagraph& p) {
+    if (!p.properties || !p.properties->frame) return std::nullopt;
+    const auto& f = *p.properties->frame;
+    return FramePosition{f.x, f.y, f.width, f.height};
+}
+
+AnchorRelativeTo map_anchor(DocxRelativeFrom f) {
+    switch (f) {
+    case DocxRelativeFrom::Margin: return AnchorRelativeTo::Margin;
+    case DocxRelativeFrom::Column: return AnchorRelativeTo::Column;
+    case DocxRelativeFrom::Paragraph: return AnchorRelativeTo::Paragraph;
+    default: return AnchorRelativeTo::Page; // page, line and character
+    }
+}
+
+RgbColor rgb(const core::Rgb& c) {
+    return RgbColor{c.r, c.g, c.b};
+}
+
+uint64_t non_negative(int64_t v) {
+    return v < 0 ? 0 : static_cast<uint64_t>(v);
+}
+
+void run_inline_content(const DocxRun& run, const std::optional<std::string>& hyperlink,
+                        std::vector<InlineContent>& out) {
+    for (const auto& c : run.content) {
+        if (const auto* t = std::get_if<DocxText>(&c)) {
+            TextRun r;
+            r.text = t->text;
+            r.hyperlink = hyperlink;
+            if (const auto& p = run.properties) {
+                r.font_name = p->font;
+                r.font_size_half_pt = p->size;
+                if (p->color)
+                    if (const auto* c2 = std::get_if<core::Rgb>(&*p->color)) r.color = rgb(*c2);
+                r.bold = p->bold.value_or(false);
+                r.italic = p->italic.value_or(false);
+                r.strikethrough = p->strike ? *p->strike : p->double_strike.value_or(false);
+            }
+            out.push_back(inline_text(std::move(r)));
+        } else if (const auto* b = std::get_if<DocxBreak>(&c)) {
+            if (b->type == BreakType::Line) out.push_back(InlineContent{LineBreak{}});
+        } else if (std::holds_alternative<DocxTab>(c)) {
+            out.push_back(inline_text(TextRun::plain("\t")));
+        } else if (const auto* d = std::get_if<DocxDrawing>(&c)) {
+            if (d->description && !d->description->empty())
+                out.push_back(inline_text(TextRun::plain(*d->description)));
+        }
+    }
+}
+
+// The link a hyperlink's runs carry: external targets only; bookmarks and internal targets
+// give none.
+std::optional<std::string> hyperlink_of(const DocxHyperlink& h) {
+    if (h.target.kind == HyperlinkTarget::Kind::External) return h.target.text;
+    return std::nullopt;
+}
+
+std::vector<InlineContent> paragraph_inline_content(const DocxParagraph& p) {
+    std::vector<InlineContent> out;
+    for (const auto& item : p.content) {
+        if (const auto* run = std::get_if<DocxRun>(&item)) {
+            run_inline_content(*run, std::nullopt, out);
+        } else if (const auto* h = std::get_if<DocxHyperlink>(&item)) {
+            const auto link = hyperlink_of(*h);
+            for (const auto& r : h->runs) run_inline_content(r, link, out);
+        }
+    }
+    return out;
+}
+
+bool has_page_break(const DocxRun& run) {
+    return std::any_of(run.content.begin(), run.content.end(), [](const DocxRunContent& c) {
+        const auto* b = std::get_if<DocxBreak>(&c);
+        return b && b->type == BreakType::Page;
+    });
+}
+
+template <class F> void for_each_drawing(const DocxParagraph& p, F&& f) {
+    auto visit_run = [&](const DocxRun& run) {
+        for (const auto& c : run.content)
+            if (const auto* d = std::get_if<DocxDrawing>(&c)) f(*d);
+    };
+    for (const auto& item : p.content) {
+        if (const auto* run = std::get_if<DocxRun>(&item))
+            visit_run(*run);
+        else if (const auto* h = std::get_if<DocxHyperlink>(&item))
+            for (const auto& r : h->runs) visit_run(r);
+    }
+}
+
+IrImage picture_image(const DocxDrawing& d, const DocxImageData& img,
+                      std::optional<ImageFormat> format) {
+    IrImage im;
+    if (img.data) im.data = *img.data;
+    im.format = format;
+    im.alt_text = d.description;
+    im.display_width_emu = non_negative(d.cx);
+    im.display_height_emu = non_negative(d.cy);
+    return im;
+}
+
+void append_drawings(const DocxParagraph& p, const DocxDocument& doc, Elements& out) {
+    const bool has_pictures = !doc.images.empty();
+    // Floating drawings first.
+    for_each_drawing(p, [&](const DocxDrawing& d) {
+        if (d.is_inline || !d.position) return;
+        const auto& pos = *d.position;
+        if (d.shape) {
+            IrShape s;
+            s.kind =
+                d.shape->geometry == DocxShapeGeometry::Line ? ShapeKind::Line : ShapeKind::Rect;
+            s.x_emu = pos.h_offset;
+            s.y_emu = pos.v_offset;
+            s.width_emu = non_negative(d.cx);
+            s.height_emu = non_negative(d.cy);
+            s.h_anchor = map_anchor(pos.h_relative_from);
+            s.v_anchor = map_anchor(pos.v_relative_from);
+            if (d.shape->line_color) s.stroke_rgb = rgb(*d.shape->line_color);
+            if (d.shape->fill) s.fill_rgb = rgb(*d.shape->fill);
+            s.stroke_w_emu = d.shape->line_width;
+            out.push_back(make_element(std::move(s)));
+            return;
+        }
+        if (!has_pictures) return;
+        const auto it = doc.images.find(d.image_rel_id);
+        if (it == doc.images.end()) return;
+        std::optional<ImageFormat> format;
+        const std::string& ext = it->second.extension;
+        if (ext == "png")
+            format = ImageFormat::Png;
+        else if (ext == "jpg" || ext == "jpeg")
+            format = ImageFormat::Jpeg;
+        IrImage im = picture_image(d, it->second, format);
+        FloatingPosition f;
+        f.x_emu = pos.h_offset;
+        f.y_emu = pos.v_offset;
+        f.width_emu = non_negative(d.cx);
+        f.height_emu = non_negative(d.cy);
+        f.h_anchor = map_anchor(pos.h_relative_from);
+        f.v_anchor = map_anchor(pos.v_relative_from);
+        f.text_wrap = TextWrap::Square;
+        f.allow_overlap = true;
+        im.positioning = f;
+        out.push_back(make_element(std::move(im)));
+    });
+    if (!has_pictures) return;
+    for_each_drawing(p, [&](const DocxDrawing& d) {
+        if (!d.is_inline || d.shape || d.image_rel_id.empty()) return;
+        const auto it = doc.images.find(d.image_rel_id);
+        if (it == doc.images.end()) return;
+        std::string ext = it->second.extension;
+        for (char& c : ext)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        std::optional<ImageFormat> format;
+        if (ext == "png")
+            format = ImageFormat::Png;
+        else if (ext == "jpg" || ext == "jpeg")
+            format = ImageFormat::Jpeg;
+        else if (ext == "gif")
+            format = ImageFormat::Gif;
+        out.push_back(make_element(picture_image(d, it->second, format)));
+    });
+}
+
+bool has_visible_content(const std::vector<InlineContent>& content) {
+    for (const auto& c : content) {
+        if (std::holds_alternative<LineBreak>(c.value)) return true;
+        if (const auto* t = c.text(); t && !t->text.empty()) return true;
+    }
+    return false;
+}
+
+void paragraph_to_ir(const DocxParagraph& p, const DocxDocument& doc, Elements& out) {
+    const auto alignment = p.properties ? map_alignment(p.properties->alignment) : std::nullopt;
+    std::optional<uint8_t> heading;
+    if (p.properties) {
+        if (p.properties->outline_level)
+            heading = static_cast<uint8_t>(std::min<int>(*p.properties->outline_level + 1, 6));
+        else if (p.properties->style_id && doc.styles)
+            if (auto lvl = doc.styles->heading_level(*p.properties->style_id))
+                heading = static_cast<uint8_t>(std::min<int>(*lvl + 1, 6));
+    }
+    std::vector<InlineContent> full = paragraph_inline_content(p);
+    if (p.properties && p.properties->bottom_border && !has_visible_content(full)) {
+        out.push_back(make_element(ThematicBreak{}));
+        return;
+    }
+    if (heading) {
+        IrHeading h;
+        h.level = *heading;
+        h.content = std::move(full);
+        h.alignment = alignment;
+        h.frame_position = map_frame(p);
+        out.push_back(make_element(std::move(h)));
+        append_drawings(p, doc, out);
+        return;
+    }
+    std::vector<InlineContent> collected;
+    bool page_break = false;
+    for (const auto& item : p.content) {
+        if (const auto* h = std::get_if<DocxHyperlink>(&item)) {
+            if (page_break) continue;
+            const auto link = hyperlink_of(*h);
+            for (const auto& r : h->runs) run_inline_content(r, link, collected);
+        } else if (const auto* run = std::get_if<DocxRun>(&item)) {
+            if (has_page_break(*run)) page_break = true;
+            if (!page_break) run_inline_content(*run, std::nullopt, collected);
+        }
+    }
+    if (collected.empty() && page_break) {
+        out.push_back(make_element(ThematicBreak{}));
+    } else {
+        IrParagraph para;
+        para.content = collected.empty() ? std::move(full) : std::move(collected);
+        para.alignment = alignment;
+        para.frame_position = map_frame(p);
+        out.push_back(make_element(std::move(para)));
+        if (page_break) out.push_back(make_element(ThematicBreak{}));
+    }
+    append_drawings(p, doc, out);
+}
+
+const DocxNumberingRef* numbering_of(const DocxBlockElement& b) {
+    const DocxParagraph* p = b.paragraph();
+    if (!p || !p->properties || !p->properties->numbering) return nullptr;
+    return &*p->properties->numbering;
+}
+
+// The list that starts at blocks[i]; returns the index after its last paragraph.
+size_t list_to_ir(std::span<const DocxBlockElement> blocks, size_t i, const DocxDocument& doc,
+                  Elements& out) {
+    const uint32_t num_id = numbering_of(blocks[i])->num_id;
+    std::vector<FlatListItem> items;
+    bool ordered = false;
+    for (; i < blocks.size(); ++i) {
+        const DocxNumberingRef* ref = numbering_of(blocks[i]);
+        if (!ref || ref->num_id != num_id) break;
+        items.push_back(FlatListItem{ref->ilvl, paragraph_inline_content(*blocks[i].paragraph())});
+        if (doc.numbering)
+            if (const DocxLevel* lvl = doc.numbering->level(num_id, ref->ilvl))
+                ordered = lvl->num_fmt.kind != DocxNumFmt::Kind::Bullet &&
+                          lvl->num_fmt.kind != DocxNumFmt::Kind::None;
+    }
+    out.push_back(make_element(build_nested_list(std::move(items), ordered, 0)));
+    return i;
+}
+
+uint64_t cell_span(const DocxTableCell& c) {
+    if (c.properties && c.properties->grid_span) return *c.properties->grid_span;
+    return 1;
+}
+
+bool is_merge(const DocxTableCell& c, DocxVMerge kind) {
+    return c.properties && c.properties->v_merge == kind;
+}
+
+IrTable table_to_ir(const DocxTable& t, const DocxDocument& doc, uint32_t depth) {
+    // Grid position of every cell, row by row; sums of spans are 64-bit so no file can wrap.
+    std::vector<std::vector<uint64_t>> positions(t.rows.size());
+    for (size_t r = 0; r < t.rows.size(); ++r) {
+        uint64_t pos = 0;
+        for (const auto& c : t.rows[r].cells) {
+            positions[r].push_back(pos);
+            pos += cell_span(c);
+        }
+    }
+    // The first cell of row r at grid position c, or null. Positions grow along a row (spans
+    // of 0 repeat one), so a binary search finds it.
+    auto cell_at = [&](size_t r, uint64_t c) -> const DocxTableCell* {
+        const auto& p = positions[r];
+        const auto it = std::lower_bound(p.begin(), p.end(), c);
+        if (it == p.end() || *it != c) return nullptr;
+        return &t.rows[r].cells[static_cast<size_t>(it - p.begin())];
+    };
+    // A restart cell spans the directly following rows whose cell at its position continues it;
+    // each continuing row is counted for the one restart above it, so this stays linear.
+    auto row_span = [&](size_t r, uint64_t c) -> uint32_t {
+        const DocxTableCell* first = cell_at(r, c);
+        if (!first || !is_merge(*first, DocxVMerge::Restart)) return 1;
+        uint64_t span = 1;
+        for (size_t k = r + 1; k < t.rows.size(); ++k) {
+            const DocxTableCell* next = cell_at(k, c);
+            if (!next || !is_merge(*next, DocxVMerge::Continue)) break;
+            ++span;
+        }
+        return static_cast<uint32_t>(std::min<uint64_t>(span, UINT32_MAX));
+    };
+
+    IrTable table;
+    for (size_t r = 0; r < t.rows.size(); ++r) {
+        const DocxTableRow& row = t.rows[r];
+        IrTableRow out_row;
+        out_row.is_header = row.properties && row.properties->is_header;
+        out_row.allow_break = true;
+        for (size_t i = 0; i < row.cells.size(); ++i) {
+            const DocxTableCell& c = row.cells[i];
+            if (is_merge(c, DocxVMerge::Continue)) continue;
+            IrTableCell cell;
+            if (depth < kMaxIrDepth) docx_blocks_to_ir(c.blocks, doc, cell.content, depth + 1);
+            cell.col_span = static_cast<uint32_t>(std::min<uint64_t>(cell_span(c), UINT32_MAX));
+            cell.row_span = row_span(r, positions[r][i]);
+            out_row.cells.push_back(std::move(cell));
+        }
+        table.rows.push_back(std::move(out_row));
+    }
+    return table;
+}
+
+} // namespace
+
+void docx_blocks_to_ir(std::span<const DocxBlockElement> blocks, const DocxDocument& doc,
+                       Elements& out, uint32_t depth) {
+    size_t i = 0;
+    while (i < blocks.size()) {
+        const DocxBlockElement& b = blocks[i];
+        if (const DocxTable* t = b.table()) {
+            out.push_back(make_element(table_to_ir(*t, doc, depth)));
+            ++i;
+        } else if (numbering_of(b)) {
+            i = list_to_ir(blocks, i, doc, out);
+        } else {
+            paragraph_to_ir(*b.paragraph(), doc, out);
+            ++i;
+        }
+    }
+}
+
+namespace {
+
+bool all_empty_paragraphs(const Elements& elements) {
+    return std::all_of(elements.begin(), elements.end(), [](const Element& e) {
+        const IrParagraph* p = e.get<IrParagraph>();
+        return p && p->content.empty();
+    });
+}
+
+std::optional<std::string> heading_title(const Elements& elements) {
+    for (const Element& e : elements)
+        if (const IrHeading* h = e.get<IrHeading>()) return inline_plain_text(h->content);
+    return std::nullopt;
+}
+
+uint32_t clamp_u32(int64_t v) {
+    if (v < 0) return 0;
+    return static_cast<uint32_t>(std::min<int64_t>(v, UINT32_MAX));
+}
+
+PageSetup page_setup_of(const DocxSection& s) {
+    PageSetup p;
+    if (s.page_size) {
+        p.width_twips = clamp_u32(s.page_size->width);
+        p.height_twips = clamp_u32(s.page_size->height);
+        p.landscape = s.page_size->orientation == Orientation::Landscape;
+    }
+    if (s.margins) {
+        p.margin_top_twips = clamp_u32(s.margins->top);
+        p.margin_bottom_twips = clamp_u32(s.margins->bottom);
+        p.margin_left_twips = clamp_u32(s.margins->left);
+        p.margin_right_twips = clamp_u32(s.margins->right);
+        p.header_distance_twips = s.margins->header ? clamp_u32(*s.margins->header) : 720;
+        p.footer_distance_twips = s.margins->footer ? clamp_u32(*s.margins->footer) : 720;
+    }
+    return p;
+}
+
+} // namespace
+
+DocumentIR docx_to_ir(const DocxDocument& doc) {
+    DocumentIR ir;
+    ir.metadata.format = DocumentFormat::Docx;
+    const size_t n = doc.blocks.size();
+    const auto& ends = doc.section_breaks;
+
+    std::vector<std::pair<size_t, size_t>> ranges;
+    if (ends.empty()) {
+        ranges.emplace_back(0, n);
+    } else {
+        size_t prev = 0;
+        for (uint64_t e : ends) {
+            const size_t c = static_cast<size_t>(std::min<uint64_t>(e, n));
+            if (c > prev) ranges.emplace_back(prev, c);
+            prev = c;
+        }
+        if (ends.back() < n)
+            ranges.emplace_back(static_cast<size_t>(ends.back()), n);
+        else if (ranges.empty())
+            ranges.emplace_back(n, n);
+    }
+
+    // Header and footer lists. References that share one part share its blocks; the part is
+    // converted once.
+    Elements header, footer;
+    std::unordered_map<const DocxBlocks*, bool> seen;
+    for (const LoadedHeaderFooter& hf : doc.headers_footers) {
+        if (!hf.blocks || !seen.emplace(hf.blocks.get(), true).second) continue;
+        Elements els;
+        docx_blocks_to_ir(*hf.blocks, doc, els);
+        if (els.empty() || all_empty_paragraphs(els)) continue;
+        append_elements(hf.is_header ? header : footer, els);
+    }
+
+    size_t copies = 0;
+    for (size_t i = 0; i < ranges.size(); ++i) {
+        const auto [a, b] = ranges[i];
+        IrSection s;
+        docx_blocks_to_ir(std::span(doc.blocks).subspan(a, b - a), doc, s.elements);
+        s.title = heading_title(s.elements);
+        if (s.title && !ir.metadata.title) ir.metadata.title = s.title;
+        if (i < doc.sections.size()) {
+            const DocxSection& rec = doc.sections[i];
+            s.page_setup = page_setup_of(rec);
+            if (rec.columns && *rec.columns >= 2) {
+                SectionColumns cols;
+                cols.count = *rec.columns;
+                s.columns = cols;
+            }
+        }
+        s.break_type = i == 0 ? SectionBreakType::Continuous : SectionBreakType::NextPage;
+        if (copies <= kMaxHeaderFooterCopies) {
+            if (!header.empty()) s.header = HeaderFooter{header};
+            if (!footer.empty()) s.footer = HeaderFooter{footer};
+            copies += header.size() + footer.size();
+        }
+        ir.sections.push_back(std::move(s));
+    }
+    return ir;
+}
+
+} // namespace office_kiln

@@ -1,0 +1,168 @@
+#include "convert_legacy.hpp"
+
+#include <unicode/uchar.h>
+
+#include "util/utf8.hpp"
+
+namespace office_kiln {
+
+namespace {
+
+// The lines of a text split at line feeds, a carriage return before a line feed dropped with
+// it; the text after the last line feed is the last line.
+std::vector<std::string_view> split_lines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    size_t start = 0;
+    for (;;) {
+        const size_t lf = text.find('\n', start);
+        if (lf == std::string_view::npos) {
+            lines.push_back(text.substr(start));
+            return lines;
+        }
+        size_t end = lf;
+        if (end > start && text[end - 1] == '\r') --end;
+        lines.push_back(text.substr(start, end - start));
+        start = lf + 1;
+    }
+}
+
+// Trims Unicode white space at both ends.
+std::string_view trim(std::string_view s) {
+    size_t begin = 0;
+    while (begin < s.size()) {
+        size_t pos = begin;
+        const char32_t cp = pdf_kiln::util::next_code_point(s, pos);
+        if (!u_isUWhiteSpace(static_cast<UChar32>(cp))) break;
+        begin = pos;
+    }
+    size_t end = begin;
+    size_t pos = begin;
+    while (pos < s.size()) {
+        const char32_t cp = pdf_kiln::util::next_code_point(s, pos);
+        if (!u_isUWhiteSpace(static_cast<UChar32>(cp))) end = pos;
+    }
+    return s.substr(begin, end - begin);
+}
+
+bool has_non_upper_letter(std::string_view s) {
+    size_t pos = 0;
+    while (pos < s.size()) {
+        const auto cp = static_cast<UChar32>(pdf_kiln::util::next_code_point(s, pos));
+        if (u_isUAlphabetic(cp) && !u_isUUppercase(cp)) return true;
+    }
+    return false;
+}
+
+Element heading(uint8_t level, std::string text) {
+    IrHeading h;
+    h.level = level;
+    TextRun r = TextRun::plain(std::move(text));
+    r.bold = true;
+    h.content.push_back(inline_text(std::move(r)));
+    return make_element(std::move(h));
+}
+
+Element paragraph(std::string text, bool italic = false) {
+    IrParagraph p;
+    TextRun r = TextRun::plain(std::move(text));
+    r.italic = italic;
+    p.content.push_back(inline_text(std::move(r)));
+    return make_element(std::move(p));
+}
+
+} // namespace
+
+DocumentIR doc_text_to_ir(std::string_view text) {
+    DocumentIR ir;
+    ir.metadata.format = DocumentFormat::Doc;
+    IrSection s;
+    for (std::string_view line : split_lines(text)) {
+        const std::string_view t = trim(line);
+        if (t.empty()) continue;
+        const size_t k = s.elements.size();
+        const bool paragraph_shape = t.size() >= 100 || t.back() == '.' || t.back() == ',';
+        if (paragraph_shape) {
+            s.elements.push_back(paragraph(std::string(line)));
+        } else if (!has_non_upper_letter(t)) {
+            s.elements.push_back(heading(k == 0 ? 1 : 2, std::string(t)));
+        } else if (k == 0 && t.size() < 60) {
+            s.elements.push_back(heading(1, std::string(t)));
+        } else {
+            s.elements.push_back(paragraph(std::string(line)));
+        }
+    }
+    for (const Element& e : s.elements) {
+        const IrHeading* h = e.get<IrHeading>();
+        if (h && !h->content.empty() && h->content.front().text()) {
+            s.title = h->content.front().text()->text;
+            break;
+        }
+    }
+    ir.metadata.title = s.title;
+    ir.sections.push_back(std::move(s));
+    return ir;
+}
+
+DocumentIR xls_sheets_to_ir(std::vector<LegacySheet> sheets) {
+    DocumentIR ir;
+    ir.metadata.format = DocumentFormat::Xls;
+    for (LegacySheet& sheet : sheets) {
+        IrSection s;
+        s.title = std::move(sheet.name);
+        if (!sheet.rows.empty()) {
+            IrTable table;
+            for (size_t r = 0; r < sheet.rows.size(); ++r) {
+                IrTableRow row;
+                row.is_header = r == 0;
+                for (std::string& text : sheet.rows[r]) {
+                    IrParagraph p;
+                    if (!text.empty())
+                        p.content.push_back(inline_text(TextRun::plain(std::move(text))));
+                    IrTableCell cell;
+                    cell.content.push_back(make_element(std::move(p)));
+                    row.cells.push_back(std::move(cell));
+                }
+                table.rows.push_back(std::move(row));
+            }
+            s.elements.push_back(make_element(std::move(table)));
+        }
+        ir.sections.push_back(std::move(s));
+    }
+    if (!ir.sections.empty()) ir.metadata.title = ir.sections.front().title;
+    return ir;
+}
+
+DocumentIR ppt_slides_to_ir(const std::vector<std::vector<LegacyTextBlock>>& slides) {
+    DocumentIR ir;
+    ir.metadata.format = DocumentFormat::Ppt;
+    for (size_t i = 0; i < slides.size(); ++i) {
+        IrSection s;
+        std::optional<std::string> title;
+        for (const LegacyTextBlock& b : slides[i]) {
+            const std::string_view t = trim(b.text);
+            if (t.empty()) continue;
+            switch (b.text_type) {
+            case 1:
+            case 2:
+            case 6:
+            case 7:
+                for (std::string_view line : split_lines(t))
+                    if (!trim(line).empty())
+                        s.elements.push_back(paragraph(std::string(line), b.text_type == 2));
+                break;
+            case 0:
+            case 5:
+                s.elements.push_back(heading(1, std::string(t)));
+                if (!title) title = std::string(t);
+                break;
+            default: s.elements.push_back(paragraph(std::string(t)));
+            }
+        }
+        s.title = title ? std::move(*title) : fmt::format("Slide {}", i + 1);
+        ir.sections.push_back(std::move(s));
+    }
+    if (!ir.sections.empty()) ir.metadata.title = ir.sections.front().title;
+    return ir;
+}
+
+} // namespace office_kiln

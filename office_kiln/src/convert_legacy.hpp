@@ -1,0 +1,32 @@
+// The compound-file formats as IR, from the plain data their readers produce: the text of a
+// Word document, the display texts of a workbook's sheets, the text blocks of slides.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ir.hpp"
+
+namespace office_kiln {
+
+// A Word document's text: one section, lines as headings or paragraphs by their shape.
+DocumentIR doc_text_to_ir(std::string_view text);
+
+// One sheet as its display texts, row by row.
+struct LegacySheet {
+    std::string name;
+    std::vector<std::vector<std::string>> rows;
+};
+DocumentIR xls_sheets_to_ir(std::vector<LegacySheet> sheets);
+
+// One text block of a slide and its text type (the PowerPoint text-type number: 0 title,
+// 1 body, 2 notes, 5 centre body, 6 centre title, 7 half body, others).
+struct LegacyTextBlock {
+    std::string text;
+    uint8_t text_type = 3;
+};
+DocumentIR ppt_slides_to_ir(const std::vector<std::vector<LegacyTextBlock>>& slides);
+
+} // namespace office_kiln

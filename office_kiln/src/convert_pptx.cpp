@@ -1,0 +1,243 @@
+#include "convert_pptx.hpp"
+
+#include <algorithm>
+
+namespace office_kiln {
+
+namespace {
+
+using namespace office_kiln::pptx;
+
+bool is_title_placeholder(const SlideShape::Shape& s) {
+    if (!s.placeholder || !s.placeholder->ph_type) return false;
+    return *s.placeholder->ph_type == "ctrTitle" || *s.placeholder->ph_type == "title";
+}
+
+std::optional<Alignment> map_alignment(const std::optional<SlideAlignment>& a) {
+    if (!a) return std::nullopt;
+    return static_cast<Alignment>(static_cast<uint8_t>(*a));
+}
+
+std::optional<std::pair<std::string, std::optional<Alignment>>>
+title_walk(const std::vector<SlideShape>& shapes, uint32_t depth) {
+    for (const SlideShape& shape : shapes) {
+        if (const auto* s = std::get_if<SlideShape::Shape>(&shape.value)) {
+            if (!is_title_placeholder(*s) || !s->text_body) continue;
+            std::string text = text_body_plain_text(*s->text_body);
+            if (text.empty()) continue;
+            std::optional<Alignment> align;
+            if (!s->text_body->empty()) align = map_alignment(s->text_body->front().alignment);
+            return std::make_pair(std::move(text), align);
+        }
+        if (const auto* g = std::get_if<SlideShape::Group>(&shape.value)) {
+            if (depth >= kMaxIrDepth) continue;
+            if (auto t = title_walk(g->children, depth + 1)) return t;
+        }
+    }
+    return std::nullopt;
+}
+
+using Placed = std::pair<std::optional<ShapeTransform>, const SlideShape*>;
+
+void collect_slide_shapes(const std::vector<SlideShape>& shapes, std::vector<Placed>& out,
+                          uint32_t depth) {
+    for (const SlideShape& shape : shapes) {
+        std::visit(
+            [&](const auto& v) {
+                using T = std::decay_t<decltype(v)>;
+                if constexpr (std::is_same_v<T, SlideShape::Group>) {
+                    if (depth < kMaxIrDepth) collect_slide_shapes(v.children, out, depth + 1);
+                } else if constexpr (!std::is_same_v<T, SlideShape::Connector>) {
+                    out.emplace_back(v.xfrm, &shape);
+                }
+            },
+            shape.value);
+    }
+}
+
+void place_shape_elements(Elements& out, const std::optional<ShapeTransform>& xfrm,
+                          Elements elements) {
+    if (xfrm && xfrm->cx > 0 && xfrm->cy > 0) {
+        IrTextBox box;
+        box.content = std::move(elements);
+        box.x_emu = xfrm->x;
+        box.y_emu = xfrm->y;
+        box.width_emu = static_cast<uint64_t>(xfrm->cx);
+        box.height_emu = static_cast<uint64_t>(xfrm->cy);
+        out.push_back(make_element(std::move(box)));
+    } else {
+        append_elements(out, elements);
+    }
+}
+
+std::optional<ImageFormat> image_format(const std::optional<std::string>& ext) {
+    if (!ext) return std::nullopt;
+    const std::string& e = *ext;
+    if (e == "png") return ImageFormat::Png;
+    if (e == "jpg" || e == "jpeg") return ImageFormat::Jpeg;
+    if (e == "gif") return ImageFormat::Gif;
+    if (e == "tif" || e == "tiff") return ImageFormat::Tiff;
+    if (e == "bmp") return ImageFormat::Bmp;
+    if (e == "emf") return ImageFormat::Emf;
+    if (e == "wmf") return ImageFormat::Wmf;
+    return std::nullopt;
+}
+
+IrTable slide_table_to_ir(const SlideTable& t) {
+    IrTable table;
+    for (size_t r = 0; r < t.rows.size(); ++r) {
+        IrTableRow row;
+        row.is_header = r == 0;
+        for (const SlideTableCell& c : t.rows[r]) {
+            if (c.h_merge || c.v_merge) continue;
+            IrTableCell cell;
+            if (c.text_body)
+                for (const PptxParagraph& p : *c.text_body) {
+                    auto content = slide_runs_to_inline(p.runs);
+                    if (content.empty()) continue;
+                    IrParagraph para;
+                    para.content = std::move(content);
+                    para.alignment = map_alignment(p.alignment);
+                    cell.content.push_back(make_element(std::move(para)));
+                }
+            cell.col_span = c.grid_span;
+            cell.row_span = c.row_span;
+            row.cells.push_back(std::move(cell));
+        }
+        table.rows.push_back(std::move(row));
+    }
+    return table;
+}
+
+void text_shape_to_ir(const SlideShape::Shape& s, Elements& out) {
+    if (is_title_placeholder(s) || !s.text_body) return;
+    const TextBody& body = *s.text_body;
+    const bool list_mode =
+        std::any_of(body.begin(), body.end(), [](const PptxParagraph& p) { return p.level != 0; });
+    Elements elements;
+    if (list_mode) {
+        std::vector<FlatListItem> items;
+        for (const PptxParagraph& p : body)
+            items.push_back(
+                FlatListItem{static_cast<uint8_t>(p.level), slide_runs_to_inline(p.runs)});
+        elements.push_back(make_element(build_nested_list(std::move(items), false, 0)));
+    } else {
+        for (const PptxParagraph& p : body) {
+            IrParagraph para;
+            para.content = slide_runs_to_inline(p.runs);
+            para.alignment = map_alignment(p.alignment);
+            if (p.space_before)
+                para.space_before_twips = *p.space_before / 5;
+            else if (para.content.empty())
+                continue;
+            elements.push_back(make_element(std::move(para)));
+        }
+        if (elements.empty()) return;
+    }
+    place_shape_elements(out, s.xfrm, std::move(elements));
+}
+
+void shape_to_ir(const SlideShape& shape, Elements& out) {
+    if (const auto* s = std::get_if<SlideShape::Shape>(&shape.value)) {
+        text_shape_to_ir(*s, out);
+    } else if (const auto* pic = std::get_if<SlideShape::Picture>(&shape.value)) {
+        IrImage im;
+        if (pic->image_data) im.data = *pic->image_data;
+        im.alt_text = pic->descr;
+        im.format = image_format(pic->image_ext);
+        if (pic->xfrm) {
+            im.display_width_emu = static_cast<uint64_t>(std::max<int64_t>(pic->xfrm->cx, 0));
+            im.display_height_emu = static_cast<uint64_t>(std::max<int64_t>(pic->xfrm->cy, 0));
+        }
+        Elements els;
+        els.push_back(make_element(std::move(im)));
+        place_shape_elements(out, pic->xfrm, std::move(els));
+    } else if (const auto* frame = std::get_if<SlideShape::GraphicFrame>(&shape.value)) {
+        if (!frame->table) return;
+        Elements els;
+        els.push_back(make_element(slide_table_to_ir(*frame->table)));
+        place_shape_elements(out, frame->xfrm, std::move(els));
+    }
+}
+
+} // namespace
+
+std::optional<std::pair<std::string, std::optional<Alignment>>>
+slide_title_text(const std::vector<SlideShape>& shapes) {
+    return title_walk(shapes, 1);
+}
+
+std::vector<InlineContent> slide_runs_to_inline(const std::vector<PptxRun>& runs) {
+    std::vector<InlineContent> out;
+    for (const PptxRun& run : runs) {
+        if (const auto* t = std::get_if<PptxRun::Text>(&run.value)) {
+            if (t->text.empty()) continue;
+            TextRun r = TextRun::plain(t->text);
+            if (t->hyperlink) r.hyperlink = t->hyperlink->target;
+            if (t->size) r.font_size_half_pt = std::max<uint32_t>(1, *t->size / 50);
+            if (t->color) r.color = RgbColor{t->color->r, t->color->g, t->color->b};
+            r.bold = t->bold.value_or(false);
+            r.italic = t->italic.value_or(false);
+            r.strikethrough = t->strike;
+            out.push_back(inline_text(std::move(r)));
+        } else if (std::holds_alternative<PptxRun::LineBreak>(run.value)) {
+            out.push_back(InlineContent{LineBreak{}});
+        } else if (const auto* f = std::get_if<PptxRun::Field>(&run.value)) {
+            if (!f->text.empty()) out.push_back(inline_text(TextRun::plain(f->text)));
+        }
+    }
+    return out;
+}
+
+DocumentIR pptx_to_ir(const PptxDocument& doc) {
+    DocumentIR ir;
+    ir.metadata.format = DocumentFormat::Pptx;
+    std::optional<PageSetup> page;
+    if (const auto& size = doc.presentation.slide_size) {
+        const auto [cx, cy] = *size;
+        PageSetup p;
+        p.width_twips = static_cast<uint32_t>(
+            std::min<uint64_t>(static_cast<uint64_t>(std::max<int64_t>(cx, 0)) / 635, UINT32_MAX));
+        p.height_twips = static_cast<uint32_t>(
+            std::min<uint64_t>(static_cast<uint64_t>(std::max<int64_t>(cy, 0)) / 635, UINT32_MAX));
+        p.landscape = cx > cy;
+        page = p;
+    }
+
+    for (size_t i = 0; i < doc.slides.size(); ++i) {
+        const Slide& slide = doc.slides[i];
+        IrSection s;
+        if (auto title = slide_title_text(slide.shapes)) {
+            IrHeading h;
+            h.level = 2;
+            h.alignment = title->second;
+            h.content.push_back(inline_text(TextRun::plain(title->first)));
+            s.elements.push_back(make_element(std::move(h)));
+            s.title = std::move(title->first);
+        }
+        std::vector<Placed> placed;
+        collect_slide_shapes(slide.shapes, placed, 1);
+        std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
+            if (a.first.has_value() != b.first.has_value()) return a.first.has_value();
+            if (!a.first) return false;
+            if (a.first->y != b.first->y) return a.first->y < b.first->y;
+            return a.first->x < b.first->x;
+        });
+        for (const Placed& p : placed) shape_to_ir(*p.second, s.elements);
+        if (slide.notes && !slide.notes->empty()) {
+            IrParagraph p;
+            p.content.push_back(inline_text(TextRun::plain(*slide.notes)));
+            s.elements.push_back(make_element(std::move(p)));
+        }
+        if (slide.background)
+            s.background_rgb =
+                RgbColor{slide.background->r, slide.background->g, slide.background->b};
+        s.page_setup = page;
+        s.break_type = i == 0 ? SectionBreakType::Continuous : SectionBreakType::NextPage;
+        ir.sections.push_back(std::move(s));
+    }
+    if (!ir.sections.empty()) ir.metadata.title = ir.sections.front().title;
+    return ir;
+}
+
+} // namespace office_kiln

@@ -1,0 +1,232 @@
+#include "convert_xlsx.hpp"
+
+#include <cmath>
+
+namespace office_kiln {
+
+namespace {
+
+using namespace office_kiln::xlsx;
+
+struct GridCell {
+    std::string text;
+    std::optional<uint32_t> style;
+};
+using Grid = std::vector<std::vector<GridCell>>;
+
+Grid sheet_grid(const XlsxDocument& doc, const Worksheet& sheet, const DateStyleSet& dates) {
+    Grid grid;
+    grid.reserve(sheet.rows().size());
+    for (const SheetRow& row : sheet.rows()) {
+        std::vector<GridCell> cells;
+        cells.reserve(row.cells.size());
+        for (const SheetCell& c : row.cells) {
+            GridCell g;
+            doc.write_cell_text(c, g.text, dates);
+            g.style = c.style_index;
+            cells.push_back(std::move(g));
+        }
+        while (!cells.empty() && cells.back().text.empty()) cells.pop_back();
+        grid.push_back(std::move(cells));
+    }
+    return grid;
+}
+
+bool is_prose(const Grid& grid) {
+    uint64_t non_empty = 0, single = 0;
+    for (const auto& row : grid) {
+        size_t filled = 0;
+        for (const auto& c : row)
+            if (!c.text.empty()) ++filled;
+        if (filled == 0) continue;
+        ++non_empty;
+        if (filled == 1) ++single;
+    }
+    return non_empty >= 3 && single * 100 >= non_empty * 80;
+}
+
+IrParagraph text_paragraph(std::string text) {
+    IrParagraph p;
+    if (!text.empty()) p.content.push_back(inline_text(TextRun::plain(std::move(text))));
+    return p;
+}
+
+std::optional<ImageFormat> image_format(std::string_view ext) {
+    if (ext == "png") return ImageFormat::Png;
+    if (ext == "jpg" || ext == "jpeg") return ImageFormat::Jpeg;
+    if (ext == "gif") return ImageFormat::Gif;
+    if (ext == "tif" || ext == "tiff") return ImageFormat::Tiff;
+    if (ext == "bmp") return ImageFormat::Bmp;
+    if (ext == "emf") return ImageFormat::Emf;
+    if (ext == "wmf") return ImageFormat::Wmf;
+    return std::nullopt;
+}
+
+uint64_t non_negative(int64_t v) {
+    return v < 0 ? 0 : static_cast<uint64_t>(v);
+}
+
+IrTextBox page_box(int64_t x, int64_t y, uint64_t cx, uint64_t cy) {
+    IrTextBox box;
+    box.width_emu = cx;
+    box.height_emu = cy;
+    box.x_emu = x;
+    box.y_emu = y;
+    return box;
+}
+
+std::optional<int> hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return std::nullopt;
+}
+
+// One pair of the colour text: two hexadecimal digits, or "+" and one digit.
+std::optional<uint8_t> hex_pair(std::string_view p) {
+    if (p[0] == '+') {
+        auto d = hex_digit(p[1]);
+        if (!d) return std::nullopt;
+        return static_cast<uint8_t>(*d);
+    }
+    auto hi = hex_digit(p[0]), lo = hex_digit(p[1]);
+    if (!hi || !lo) return std::nullopt;
+    return static_cast<uint8_t>(*hi * 16 + *lo);
+}
+
+} // namespace
+
+std::optional<RgbColor> parse_text_box_color(std::string_view text) {
+    while (!text.empty() && text.front() == '#') text.remove_prefix(1);
+    if (text.size() != 6) return std::nullopt;
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
+    auto r = hex_pair(text.substr(0, 2)), g = hex_pair(text.substr(2, 2)),
+         b = hex_pair(text.substr(4, 2));
+    if (!r || !g || !b) return std::nullopt;
+    return RgbColor{*r, *g, *b};
+}
+
+uint32_t points_to_half_points(double points) {
+    const double v = std::round(points * 2.0);
+    if (!(v > 0)) return 0; // negative and NaN
+    if (v >= 4294967295.0) return UINT32_MAX;
+    return static_cast<uint32_t>(v);
+}
+
+DocumentIR xlsx_to_ir(const XlsxDocument& doc) {
+    DocumentIR ir;
+    ir.metadata.format = DocumentFormat::Xlsx;
+    const DateStyleSet dates = doc.date_style_indices();
+
+    for (size_t i = 0; i < doc.worksheets.size(); ++i) {
+        const Worksheet& sheet = doc.worksheets[i];
+        IrSection s;
+        s.title = sheet.name;
+        s.break_type = i == 0 ? SectionBreakType::Continuous : SectionBreakType::NextPage;
+
+        for (const DrawingTextShape& t : sheet.text_shapes()) {
+            TextRun run = TextRun::plain(t.text);
+            run.font_name = t.font;
+            if (t.size) run.font_size_half_pt = points_to_half_points(*t.size);
+            if (t.color) run.color = parse_text_box_color(*t.color);
+            run.bold = t.bold;
+            run.italic = t.italic;
+            IrParagraph p;
+            p.content.push_back(inline_text(std::move(run)));
+            IrTextBox box = page_box(t.x, t.y, non_negative(t.cx), non_negative(t.cy));
+            box.content.push_back(make_element(std::move(p)));
+            s.elements.push_back(make_element(std::move(box)));
+        }
+
+        for (const DrawingImage& pic : sheet.images()) {
+            IrImage im;
+            if (pic.data) im.data = *pic.data;
+            im.alt_text = pic.descr;
+            im.format = image_format(pic.extension);
+            im.display_width_emu = non_negative(pic.cx);
+            im.display_height_emu = non_negative(pic.cy);
+            if (pic.cx > 0 && pic.cy > 0) {
+                IrTextBox box = page_box(pic.x, pic.y, static_cast<uint64_t>(pic.cx),
+                                         static_cast<uint64_t>(pic.cy));
+                box.content.push_back(make_element(std::move(im)));
+                s.elements.push_back(make_element(std::move(box)));
+            } else {
+                s.elements.push_back(make_element(std::move(im)));
+            }
+        }
+
+        Grid grid = sheet_grid(doc, sheet, dates);
+        if (is_prose(grid)) {
+            for (auto& row : grid) {
+                for (auto& cell : row) {
+                    if (cell.text.empty()) continue;
+                    TextRun run = TextRun::plain(std::move(cell.text));
+                    if (doc.styles && cell.style && *cell.style < doc.styles->cell_xfs.size()) {
+                        const CellXf& xf = doc.styles->cell_xfs[*cell.style];
+                        if (xf.font_id && *xf.font_id < doc.styles->fonts.size()) {
+                            const XlsxFont& f = doc.styles->fonts[*xf.font_id];
+                            if (f.size) run.font_size_half_pt = points_to_half_points(*f.size);
+                            run.bold = f.bold;
+                            run.italic = f.italic;
+                        }
+                    }
+                    IrParagraph p;
+                    p.content.push_back(inline_text(std::move(run)));
+                    s.elements.push_back(make_element(std::move(p)));
+                    break;
+                }
+            }
+        } else if (!grid.empty()) {
+            IrTable table;
+            table.rows.reserve(grid.size());
+            for (size_t r = 0; r < grid.size(); ++r) {
+                IrTableRow row;
+                row.is_header = r == 0;
+                row.cells.reserve(grid[r].size());
+                for (auto& cell : grid[r]) {
+                    IrTableCell c;
+                    c.content.push_back(make_element(text_paragraph(std::move(cell.text))));
+                    row.cells.push_back(std::move(c));
+                }
+                table.rows.push_back(std::move(row));
+            }
+            s.elements.push_back(make_element(std::move(table)));
+        }
+
+        if (const auto& ps = sheet.page_setup()) {
+            PageSetup p;
+            p.width_twips = ps->paper_width_twips == 0 ? 12240 : ps->paper_width_twips;
+            p.height_twips = ps->paper_height_twips == 0 ? 15840 : ps->paper_height_twips;
+            p.margin_top_twips = ps->margin_top_twips;
+            p.margin_bottom_twips = ps->margin_bottom_twips;
+            p.margin_left_twips = ps->margin_left_twips;
+            p.margin_right_twips = ps->margin_right_twips;
+            p.header_distance_twips = ps->margin_header_twips;
+            p.footer_distance_twips = ps->margin_footer_twips;
+            p.landscape = ps->landscape;
+            s.page_setup = p;
+        }
+        ir.sections.push_back(std::move(s));
+    }
+
+    if (!doc.charts.empty()) {
+        IrSection s;
+        s.title = "Charts";
+        for (size_t k = 0; k < doc.charts.size(); ++k) {
+            IrHeading h;
+            h.level = 3;
+            h.content.push_back(inline_text(TextRun::plain(fmt::format("Chart {}", k + 1))));
+            s.elements.push_back(make_element(std::move(h)));
+            IrParagraph p;
+            p.content.push_back(inline_text(TextRun::plain(doc.charts[k])));
+            s.elements.push_back(make_element(std::move(p)));
+        }
+        ir.sections.push_back(std::move(s));
+    }
+
+    if (!ir.sections.empty()) ir.metadata.title = ir.sections.front().title;
+    return ir;
+}
+
+} // namespace office_kiln

@@ -1,0 +1,61 @@
+#include "ir.hpp"
+
+#include <iterator>
+
+namespace office_kiln {
+
+void append_elements(Elements& to, Elements& from) {
+    to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+    from.clear();
+}
+
+Elements list_item_content(std::vector<InlineContent> content) {
+    Elements out;
+    if (content.empty()) return out;
+    IrParagraph p;
+    p.content = std::move(content);
+    out.push_back(make_element(std::move(p)));
+    return out;
+}
+
+namespace {
+
+IrList nest(std::vector<FlatListItem>& items, size_t begin, size_t end, bool ordered, uint32_t base,
+            uint32_t depth) {
+    IrList list;
+    list.ordered = ordered;
+    size_t g = begin;
+    while (g < end) {
+        const size_t h = g + 1;
+        size_t i = h;
+        while (i < end && items[i].level > base) ++i;
+        IrListItem item;
+        // Past the depth bound deeper items stay siblings instead of nesting further.
+        if (items[g].level <= base && i > h && depth < kMaxIrDepth) {
+            item.nested = Box<IrList>(nest(items, h, i, ordered, base + 1, depth + 1));
+            item.content = list_item_content(std::move(items[g].content));
+            list.items.push_back(std::move(item));
+            g = i;
+        } else {
+            item.content = list_item_content(std::move(items[g].content));
+            list.items.push_back(std::move(item));
+            g = h;
+        }
+    }
+    return list;
+}
+
+} // namespace
+
+IrList build_nested_list(std::vector<FlatListItem> items, bool ordered, uint8_t base_level) {
+    return nest(items, 0, items.size(), ordered, base_level, 1);
+}
+
+std::string inline_plain_text(const std::vector<InlineContent>& content) {
+    std::string out;
+    for (const auto& c : content)
+        if (const auto* t = c.text()) out += t->text;
+    return out;
+}
+
+} // namespace office_kiln

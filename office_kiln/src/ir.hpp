@@ -1,0 +1,498 @@
+// The format-neutral office document: every office conversion passes through it. A tree of
+// plain values: each node owns its children outright, nothing is shared and nothing refers to
+// a parent, so a value can be copied, moved and destroyed like any other. The producers fill
+// it field by field; nothing here validates it.
+//
+// Field names are those of the JSON form, and lengths carry their unit in the name (twips,
+// EMU, half-points).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "lib/format.hpp"
+
+namespace office_kiln {
+
+// How deep element lists may nest (table cells, list items, text boxes, notes). Every walk of
+// the tree recurses once per level on the caller's stack, so producers stop there and the
+// writers do not descend further.
+inline constexpr uint32_t kMaxIrDepth = 96;
+
+// An owned value behind a pointer, copied deeply: lets a record hold an optional value of its
+// own type (a list item's nested list).
+template <class T> class Box {
+public:
+    Box() = default;
+    explicit Box(T v) : p_(std::make_unique<T>(std::move(v))) {}
+    Box(const Box& o) : p_(o.p_ ? std::make_unique<T>(*o.p_) : nullptr) {}
+    Box(Box&&) noexcept = default;
+    Box& operator=(const Box& o) {
+        if (this != &o) p_ = o.p_ ? std::make_unique<T>(*o.p_) : nullptr;
+        return *this;
+    }
+    Box& operator=(Box&&) noexcept = default;
+    ~Box() = default;
+
+    explicit operator bool() const { return p_ != nullptr; }
+    bool has_value() const { return p_ != nullptr; }
+    T& operator*() { return *p_; }
+    const T& operator*() const { return *p_; }
+    T* operator->() { return p_.get(); }
+    const T* operator->() const { return p_.get(); }
+    void reset() { p_.reset(); }
+    bool operator==(const Box& o) const {
+        if (!p_ || !o.p_) return !p_ && !o.p_;
+        return *p_ == *o.p_;
+    }
+
+private:
+    std::unique_ptr<T> p_;
+};
+
+// ---- Enumerations ---------------------------------------------------------------------------
+
+enum class SectionBreakType : uint8_t { Continuous, NextPage, EvenPage, OddPage };
+enum class Alignment : uint8_t { Left, Center, Right, Justify, Distribute };
+enum class TableAlignment : uint8_t { Left, Center, Right };
+enum class CellVerticalAlign : uint8_t { Top, Center, Bottom };
+enum class TextDirection : uint8_t { LrTb, TbRl, BtLr };
+enum class BorderLineStyle : uint8_t {
+    None,
+    Single,
+    Thick,
+    Double,
+    Dotted,
+    Dashed,
+    Wave,
+    DashSmallGap,
+    Outset,
+    Inset
+};
+enum class ListStyle : uint8_t {
+    Bullet,
+    Decimal,
+    LowerRoman,
+    UpperRoman,
+    LowerAlpha,
+    UpperAlpha,
+    Dash,
+    Square,
+    Circle
+};
+enum class ImageFormat : uint8_t { Png, Jpeg, Gif, Tiff, Bmp, Emf, Wmf };
+enum class AnchorRelativeTo : uint8_t { Page, Margin, Column, Paragraph };
+enum class TextWrap : uint8_t { Square, Tight, Through, TopAndBottom, Behind, InFront };
+enum class ShapeKind : uint8_t { Line, Rect };
+enum class UnderlineStyle : uint8_t {
+    Single,
+    Double,
+    Thick,
+    Dotted,
+    Dash,
+    DotDash,
+    DotDotDash,
+    Wave,
+    Words,
+    None
+};
+enum class RunVerticalAlign : uint8_t { Superscript, Subscript, Baseline };
+
+// ---- Small records --------------------------------------------------------------------------
+
+struct RgbColor {
+    uint8_t red = 0, green = 0, blue = 0;
+    bool operator==(const RgbColor&) const = default;
+};
+
+struct FramePosition {
+    int32_t x_twips = 0, y_twips = 0, width_twips = 0, height_twips = 0;
+    bool operator==(const FramePosition&) const = default;
+};
+
+struct BorderSide {
+    BorderLineStyle style = BorderLineStyle::Single;
+    std::optional<RgbColor> color;
+    std::optional<uint32_t> size;  // eighths of a point
+    std::optional<uint32_t> space; // points
+    bool operator==(const BorderSide&) const = default;
+};
+
+struct ParagraphBorders {
+    std::optional<BorderSide> top, bottom, left, right, between;
+    bool operator==(const ParagraphBorders&) const = default;
+};
+
+struct TableBorders {
+    std::optional<BorderSide> top, bottom, left, right, inside_h, inside_v;
+    bool operator==(const TableBorders&) const = default;
+};
+
+struct CellPadding {
+    std::optional<uint32_t> top_twips, bottom_twips, left_twips, right_twips;
+    bool operator==(const CellPadding&) const = default;
+};
+
+struct LineSpacing {
+    enum class Rule : uint8_t { Auto, Multiple, Exact, AtLeast };
+    Rule rule = Rule::Auto;
+    uint32_t value = 240; // 240ths of a line for Auto and Multiple, twips otherwise
+    bool operator==(const LineSpacing&) const = default;
+};
+
+struct PageSetup {
+    uint32_t width_twips = 12240;
+    uint32_t height_twips = 15840;
+    uint32_t margin_top_twips = 1440;
+    uint32_t margin_bottom_twips = 1440;
+    uint32_t margin_left_twips = 1800;
+    uint32_t margin_right_twips = 1800;
+    bool landscape = false;
+    uint32_t header_distance_twips = 720;
+    uint32_t footer_distance_twips = 720;
+    bool operator==(const PageSetup&) const = default;
+};
+
+struct SectionColumns {
+    uint32_t count = 1;
+    std::optional<uint32_t> space_twips;
+    bool separator = false;
+    std::vector<uint32_t> column_widths_twips;
+    bool operator==(const SectionColumns&) const = default;
+};
+
+// ---- Inline content -------------------------------------------------------------------------
+
+struct TextRun {
+    std::string text;
+    bool bold = false;
+    bool italic = false;
+    bool strikethrough = false;
+    std::optional<std::string> hyperlink;
+    std::optional<uint32_t> font_size_half_pt;
+    std::optional<RgbColor> color;
+    std::optional<UnderlineStyle> underline;
+    std::optional<std::string> font_name;
+    std::optional<RgbColor> highlight;
+    std::optional<RunVerticalAlign> vertical_align;
+    bool all_caps = false;
+    bool small_caps = false;
+    std::optional<int32_t> char_spacing_half_pt;
+    bool operator==(const TextRun&) const = default;
+
+    static TextRun plain(std::string t) {
+        TextRun r;
+        r.text = std::move(t);
+        return r;
+    }
+};
+
+struct LineBreak {
+    bool operator==(const LineBreak&) const = default;
+};
+
+struct NoteRef {
+    uint32_t note_id = 0;
+    std::optional<std::string> marker;
+    bool operator==(const NoteRef&) const = default;
+};
+struct FootnoteRef : NoteRef {
+    bool operator==(const FootnoteRef&) const = default;
+};
+struct EndnoteRef : NoteRef {
+    bool operator==(const EndnoteRef&) const = default;
+};
+
+struct InlineContent {
+    using Text = TextRun;
+    std::variant<TextRun, LineBreak, FootnoteRef, EndnoteRef> value;
+    bool operator==(const InlineContent&) const = default;
+
+    const TextRun* text() const { return std::get_if<TextRun>(&value); }
+};
+
+// ---- Blocks ---------------------------------------------------------------------------------
+
+struct Element;
+using Elements = std::vector<Element>;
+
+struct HeaderFooter {
+    Elements content;
+    bool operator==(const HeaderFooter&) const;
+};
+
+struct IrHeading {
+    uint8_t level = 1;
+    std::vector<InlineContent> content;
+    std::optional<FramePosition> frame_position;
+    std::optional<Alignment> alignment;
+    bool operator==(const IrHeading&) const = default;
+};
+
+struct IrParagraph {
+    std::vector<InlineContent> content;
+    std::optional<Alignment> alignment;
+    std::optional<int32_t> indent_left_twips;
+    std::optional<int32_t> indent_right_twips;
+    std::optional<int32_t> first_line_indent_twips;
+    std::optional<uint32_t> space_before_twips;
+    std::optional<uint32_t> space_after_twips;
+    std::optional<LineSpacing> line_spacing;
+    std::optional<RgbColor> background_color;
+    std::optional<ParagraphBorders> border;
+    bool keep_with_next = false;
+    bool keep_together = false;
+    bool page_break_before = false;
+    std::optional<uint8_t> outline_level;
+    std::optional<FramePosition> frame_position;
+    bool operator==(const IrParagraph&) const = default;
+};
+
+struct IrTableCell {
+    Elements content;
+    uint32_t col_span = 1;
+    uint32_t row_span = 1;
+    std::optional<RgbColor> background_color;
+    std::optional<TableBorders> border;
+    std::optional<CellVerticalAlign> vertical_align;
+    std::optional<Alignment> text_align;
+    std::optional<uint32_t> width_twips;
+    std::optional<CellPadding> padding;
+    std::optional<TextDirection> text_direction;
+    bool operator==(const IrTableCell&) const;
+};
+
+struct IrTableRow {
+    std::vector<IrTableCell> cells;
+    bool is_header = false;
+    std::optional<uint32_t> height_twips;
+    bool allow_break = true;
+    bool repeat_as_header = false;
+    bool operator==(const IrTableRow&) const = default;
+};
+
+struct IrTable {
+    std::vector<IrTableRow> rows;
+    std::vector<uint32_t> column_widths_twips;
+    std::optional<TableBorders> border;
+    std::optional<TableAlignment> alignment;
+    std::optional<uint32_t> cell_padding_twips;
+    std::optional<std::string> caption;
+    std::optional<uint32_t> width_twips;
+    std::optional<int32_t> indent_left_twips;
+    bool operator==(const IrTable&) const = default;
+};
+
+struct IrList;
+
+struct IrListItem {
+    Elements content;
+    Box<IrList> nested;
+    bool operator==(const IrListItem&) const;
+};
+
+struct IrList {
+    bool ordered = false;
+    std::vector<IrListItem> items;
+    std::optional<uint32_t> start_number;
+    std::optional<ListStyle> style;
+    uint8_t level = 0;
+    bool operator==(const IrList&) const = default;
+};
+
+struct FloatingPosition {
+    int64_t x_emu = 0;
+    int64_t y_emu = 0;
+    uint64_t width_emu = 0;
+    uint64_t height_emu = 0;
+    AnchorRelativeTo h_anchor = AnchorRelativeTo::Page;
+    AnchorRelativeTo v_anchor = AnchorRelativeTo::Page;
+    TextWrap text_wrap = TextWrap::Square;
+    bool allow_overlap = false;
+    bool operator==(const FloatingPosition&) const = default;
+};
+
+// Inline when absent.
+using ImagePositioning = std::optional<FloatingPosition>;
+
+struct IrImage {
+    std::optional<std::string> alt_text;
+    std::optional<std::vector<uint8_t>> data;
+    std::optional<ImageFormat> format;
+    std::optional<uint64_t> display_width_emu;
+    std::optional<uint64_t> display_height_emu;
+    std::optional<uint32_t> pixel_width;
+    std::optional<uint32_t> pixel_height;
+    bool decorative = false;
+    ImagePositioning positioning;
+    bool operator==(const IrImage&) const = default;
+};
+
+struct ThematicBreak {
+    bool operator==(const ThematicBreak&) const = default;
+};
+struct PageBreak {
+    bool operator==(const PageBreak&) const = default;
+};
+struct ColumnBreak {
+    bool operator==(const ColumnBreak&) const = default;
+};
+
+struct IrTextBox {
+    Elements content;
+    std::optional<uint64_t> width_emu;
+    std::optional<uint64_t> height_emu;
+    std::optional<int64_t> x_emu;
+    std::optional<int64_t> y_emu;
+    AnchorRelativeTo h_anchor = AnchorRelativeTo::Page;
+    AnchorRelativeTo v_anchor = AnchorRelativeTo::Page;
+    TextWrap wrap = TextWrap::Square;
+    bool operator==(const IrTextBox&) const;
+};
+
+struct IrNote {
+    uint32_t id = 0;
+    Elements content;
+    std::optional<std::string> marker;
+    bool operator==(const IrNote&) const;
+};
+struct Footnote : IrNote {
+    bool operator==(const Footnote&) const = default;
+};
+struct Endnote : IrNote {
+    bool operator==(const Endnote&) const = default;
+};
+
+struct IrCodeBlock {
+    std::optional<std::string> language;
+    std::string content;
+    bool operator==(const IrCodeBlock&) const = default;
+};
+
+struct IrShape {
+    ShapeKind kind = ShapeKind::Rect;
+    int64_t x_emu = 0;
+    int64_t y_emu = 0;
+    uint64_t width_emu = 0;
+    uint64_t height_emu = 0;
+    AnchorRelativeTo h_anchor = AnchorRelativeTo::Page;
+    AnchorRelativeTo v_anchor = AnchorRelativeTo::Page;
+    std::optional<RgbColor> stroke_rgb;
+    std::optional<RgbColor> fill_rgb;
+    std::optional<int64_t> stroke_w_emu;
+    bool operator==(const IrShape&) const = default;
+};
+
+// A block of a section, a cell, a list item, a note, a text box, a header or a footer. The
+// alternatives keep the order of their tags.
+struct Element {
+    using Heading = IrHeading;
+    using Paragraph = IrParagraph;
+    using Table = IrTable;
+    using List = IrList;
+    using Image = IrImage;
+    using TextBox = IrTextBox;
+    using CodeBlock = IrCodeBlock;
+    using Shape = IrShape;
+
+    std::variant<IrHeading, IrParagraph, IrTable, IrList, IrImage, ThematicBreak, IrTextBox,
+                 PageBreak, ColumnBreak, Footnote, Endnote, IrCodeBlock, IrShape>
+        value;
+
+    template <class T> const T* get() const { return std::get_if<T>(&value); }
+    template <class T> T* get() { return std::get_if<T>(&value); }
+    bool operator==(const Element&) const = default;
+};
+
+inline bool HeaderFooter::operator==(const HeaderFooter& o) const {
+    return content == o.content;
+}
+inline bool IrTableCell::operator==(const IrTableCell& o) const {
+    return content == o.content && col_span == o.col_span && row_span == o.row_span &&
+           background_color == o.background_color && border == o.border &&
+           vertical_align == o.vertical_align && text_align == o.text_align &&
+           width_twips == o.width_twips && padding == o.padding &&
+           text_direction == o.text_direction;
+}
+inline bool IrListItem::operator==(const IrListItem& o) const {
+    return content == o.content && nested == o.nested;
+}
+inline bool IrTextBox::operator==(const IrTextBox& o) const {
+    return content == o.content && width_emu == o.width_emu && height_emu == o.height_emu &&
+           x_emu == o.x_emu && y_emu == o.y_emu && h_anchor == o.h_anchor &&
+           v_anchor == o.v_anchor && wrap == o.wrap;
+}
+inline bool IrNote::operator==(const IrNote& o) const {
+    return id == o.id && content == o.content && marker == o.marker;
+}
+
+// ---- Document -------------------------------------------------------------------------------
+
+struct IrMetadata {
+    DocumentFormat format = DocumentFormat::Docx;
+    std::optional<std::string> title;
+    std::optional<std::string> author;
+    std::optional<std::string> subject;
+    std::vector<std::string> keywords;
+    std::optional<std::string> created;
+    std::optional<std::string> modified;
+    std::optional<std::string> description;
+    bool operator==(const IrMetadata&) const = default;
+};
+
+struct IrSection {
+    std::optional<std::string> title;
+    Elements elements;
+    std::optional<PageSetup> page_setup;
+    std::optional<SectionColumns> columns;
+    SectionBreakType break_type = SectionBreakType::Continuous;
+    std::optional<HeaderFooter> header;
+    std::optional<HeaderFooter> footer;
+    std::optional<HeaderFooter> first_page_header;
+    std::optional<HeaderFooter> first_page_footer;
+    std::optional<HeaderFooter> even_page_header;
+    std::optional<HeaderFooter> even_page_footer;
+    std::optional<RgbColor> background_rgb;
+    bool operator==(const IrSection&) const = default;
+};
+
+struct DocumentIR {
+    IrMetadata metadata;
+    std::vector<IrSection> sections;
+    bool operator==(const DocumentIR&) const = default;
+};
+
+// ---- Helpers shared by the conversions ------------------------------------------------------
+
+template <class T> Element make_element(T v) {
+    return Element{std::move(v)};
+}
+inline InlineContent inline_text(TextRun r) {
+    return InlineContent{std::move(r)};
+}
+
+// Moves every element of `from` to the end of `to`; `from` is left empty.
+void append_elements(Elements& to, Elements& from);
+
+// One flat list item before nesting: its level and its inline content.
+struct FlatListItem {
+    uint8_t level = 0;
+    std::vector<InlineContent> content;
+};
+
+// Nests flat items: an item at or above `base_level` takes the deeper items that follow it as
+// its nested list. Every list made is unnumbered in style, level 0, with `ordered` as given.
+IrList build_nested_list(std::vector<FlatListItem> items, bool ordered, uint8_t base_level);
+
+// The content of one list item: nothing for empty inline content, else one paragraph.
+Elements list_item_content(std::vector<InlineContent> content);
+
+// The concatenated text of the text runs.
+std::string inline_plain_text(const std::vector<InlineContent>& content);
+
+} // namespace office_kiln

@@ -1,0 +1,448 @@
+// The exported office functions. A panic (an exception, allocation failure included) never
+// crosses this boundary: it becomes the internal-error code and a NULL or -1 result.
+#include "office_kiln.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "core/editable_document.hpp"
+#include "ir_json.hpp"
+#include "lib/c_support.hpp"
+#include "lib/document.hpp"
+#include "log.hpp"
+
+struct OfficeDocument {
+    office_kiln::Document doc;
+};
+
+struct OfficeEditable {
+    office_kiln::core::EditableDocument doc;
+};
+
+// The office writers are not part of this build: their handles only count what is added, so
+// indexes stay consistent for the caller, and writing answers the unsupported code.
+struct OfficeXlsxWriter {
+    uint32_t sheets = 0;
+};
+struct OfficePptxWriter {
+    uint32_t slides = 0;
+};
+
+namespace {
+
+using namespace office_kiln;
+
+constexpr std::string_view kLogTarget = "office_kiln";
+
+// Writes the slot (when there is one) and returns the code.
+int32_t report(int* err, int32_t code) {
+    if (err) *err = code;
+    return code;
+}
+
+// Runs `f`; an escaping exception writes the internal-error code and gives `fallback`.
+template <class R, class F> R guarded(int* err, R fallback, F&& f) {
+    try {
+        return f();
+    } catch (...) {
+        report(err, kOfficeErrInternal);
+        return fallback;
+    }
+}
+
+template <class R> R fail(int* err, int32_t code, R result) {
+    report(err, code);
+    return result;
+}
+
+template <class R> R fail_with(int* err, const OfficeError& e, R result) {
+    report(err, office_error_code(e));
+    return result;
+}
+
+int32_t writer_unavailable(int* err, std::string_view what) {
+    pdf_kiln::log::warn(kLogTarget, "{}: writing office files is not available in this build",
+                        what);
+    return report(err, kOfficeErrUnsupported);
+}
+
+char* document_text(OfficeDocumentHandle doc, int* err, std::string (*render)(const Document&)) {
+    return guarded<char*>(err, nullptr, [&]() -> char* {
+        if (!doc) return fail<char*>(err, kOfficeErrInvalidArg, nullptr);
+        char* out = to_c_string(render(doc->doc));
+        report(err, kOfficeOk);
+        return out;
+    });
+}
+
+char* file_text(const char* path, int* err, std::string (*render)(const Document&)) {
+    return guarded<char*>(err, nullptr, [&]() -> char* {
+        const auto p = decode_c_text(path);
+        if (!p) return fail<char*>(err, kOfficeErrInvalidArg, nullptr);
+        auto doc = open_document_file(std::filesystem::path(std::string(*p)));
+        if (!doc) return fail_with<char*>(err, doc.error(), nullptr);
+        char* out = to_c_string(render(*doc));
+        report(err, kOfficeOk);
+        return out;
+    });
+}
+
+std::string render_text(const Document& d) {
+    return d.plain_text();
+}
+std::string render_markdown(const Document& d) {
+    return d.to_markdown();
+}
+std::string render_html(const Document& d) {
+    return d.to_html();
+}
+
+// The format an editable handle is opened as: a package format, or the error that refuses it.
+OfficeResult<DocumentFormat> editable_format(std::optional<DocumentFormat> f,
+                                             std::string_view as_written) {
+    if (!f) return std::unexpected(OfficeError::unsupported_format(std::string(as_written)));
+    if (!is_package_format(*f))
+        return std::unexpected(OfficeError::unsupported_format(std::string(format_debug_name(*f))));
+    return *f;
+}
+
+// The format named by a path's extension, or the unsupported-format error carrying the
+// extension as written ("(none)" without one).
+OfficeResult<DocumentFormat> format_of_path(std::string_view path) {
+    const auto ext = path_extension(path);
+    if (!ext || check_utf8(*ext)) return std::unexpected(OfficeError::unsupported_format("(none)"));
+    const auto f = format_from_extension(*ext);
+    if (!f) return std::unexpected(OfficeError::unsupported_format(std::string(*ext)));
+    return *f;
+}
+
+template <class Editor, class Source>
+OfficeResult<core::EditableDocument> open_editor(Source&& source) {
+    auto e = [&] {
+        if constexpr (std::is_same_v<std::decay_t<Source>, std::filesystem::path>)
+            return Editor::open(source);
+        else
+            return Editor::open_from_bytes(std::forward<Source>(source));
+    }();
+    if (!e) return std::unexpected(OfficeError(std::move(e.error())));
+    return core::EditableDocument(std::move(*e));
+}
+
+template <class Source>
+OfficeResult<core::EditableDocument> open_editable(DocumentFormat f, Source&& source) {
+    switch (f) {
+    case DocumentFormat::Docx: return open_editor<docx::DocxEditor>(std::forward<Source>(source));
+    case DocumentFormat::Xlsx: return open_editor<xlsx::XlsxEditor>(std::forward<Source>(source));
+    default: return open_editor<pptx::PptxEditor>(std::forward<Source>(source));
+    }
+}
+
+} // namespace
+
+extern "C" {
+
+// ---- General ------------------------------------------------------------------------------
+
+OFFICE_KILN_EXPORT const char* office_kiln_version(void) {
+    return "0.1.3";
+}
+
+OFFICE_KILN_EXPORT const char* office_kiln_detect_format(const char* path) {
+    const auto p = decode_c_text(path);
+    if (!p) return nullptr;
+    const auto f = format_of_path(*p);
+    return f ? format_name(*f).data() : nullptr;
+}
+
+OFFICE_KILN_EXPORT void office_kiln_free_string(char* s) {
+    std::free(s);
+}
+
+OFFICE_KILN_EXPORT void office_kiln_free_bytes(uint8_t* p, size_t len) {
+    if (!p || len == 0) return;
+    std::free(p);
+}
+
+// ---- Documents ----------------------------------------------------------------------------
+
+OFFICE_KILN_EXPORT OfficeDocumentHandle office_document_open(const char* path, int* err) {
+    return guarded<OfficeDocumentHandle>(err, nullptr, [&]() -> OfficeDocumentHandle {
+        const auto p = decode_c_text(path);
+        if (!p) return fail<OfficeDocumentHandle>(err, kOfficeErrInvalidArg, nullptr);
+        auto doc = open_document_file(std::filesystem::path(std::string(*p)));
+        if (!doc) return fail_with<OfficeDocumentHandle>(err, doc.error(), nullptr);
+        auto* h = new OfficeDocument{std::move(*doc)};
+        report(err, kOfficeOk);
+        return h;
+    });
+}
+
+OFFICE_KILN_EXPORT OfficeDocumentHandle office_document_open_from_bytes(const uint8_t* data,
+                                                                        size_t len,
+                                                                        const char* format,
+                                                                        int* err) {
+    return guarded<OfficeDocumentHandle>(err, nullptr, [&]() -> OfficeDocumentHandle {
+        const auto name = decode_c_text(format);
+        if (!data || len == 0 || !name)
+            return fail<OfficeDocumentHandle>(err, kOfficeErrInvalidArg, nullptr);
+        const auto f = format_from_extension(*name);
+        if (!f) return fail<OfficeDocumentHandle>(err, kOfficeErrUnsupported, nullptr);
+        auto doc = open_document_bytes(std::vector<uint8_t>(data, data + len), *f);
+        if (!doc) return fail_with<OfficeDocumentHandle>(err, doc.error(), nullptr);
+        auto* h = new OfficeDocument{std::move(*doc)};
+        report(err, kOfficeOk);
+        return h;
+    });
+}
+
+OFFICE_KILN_EXPORT const char* office_document_format(OfficeDocumentHandle doc) {
+    return doc ? format_name(doc->doc.format()).data() : nullptr;
+}
+
+OFFICE_KILN_EXPORT void office_document_free(OfficeDocumentHandle doc) {
+    delete doc;
+}
+
+OFFICE_KILN_EXPORT char* office_document_plain_text(OfficeDocumentHandle doc, int* err) {
+    return document_text(doc, err, render_text);
+}
+
+OFFICE_KILN_EXPORT char* office_document_to_markdown(OfficeDocumentHandle doc, int* err) {
+    return document_text(doc, err, render_markdown);
+}
+
+OFFICE_KILN_EXPORT char* office_document_to_html(OfficeDocumentHandle doc, int* err) {
+    return document_text(doc, err, render_html);
+}
+
+OFFICE_KILN_EXPORT char* office_document_to_ir_json(OfficeDocumentHandle doc, int* err) {
+    return document_text(doc, err, [](const Document& d) { return ir_to_json(d.to_ir()); });
+}
+
+OFFICE_KILN_EXPORT int32_t office_document_save_as(OfficeDocumentHandle doc, const char* path,
+                                                   int* err) {
+    return guarded<int32_t>(err, kOfficeErrInternal, [&]() -> int32_t {
+        const auto p = decode_c_text(path);
+        if (!doc || !p) return report(err, kOfficeErrInvalidArg);
+        const auto f = format_of_path(*p);
+        if (!f) return report(err, office_error_code(f.error()));
+        if (!is_package_format(*f)) return report(err, kOfficeErrUnsupported);
+        return writer_unavailable(err, "office_document_save_as");
+    });
+}
+
+OFFICE_KILN_EXPORT char* office_extract_text(const char* path, int* err) {
+    return file_text(path, err, render_text);
+}
+
+OFFICE_KILN_EXPORT char* office_to_markdown(const char* path, int* err) {
+    return file_text(path, err, render_markdown);
+}
+
+OFFICE_KILN_EXPORT char* office_to_html(const char* path, int* err) {
+    return file_text(path, err, render_html);
+}
+
+// ---- Editable documents -------------------------------------------------------------------
+
+OFFICE_KILN_EXPORT OfficeEditableHandle office_editable_open(const char* path, int* err) {
+    return guarded<OfficeEditableHandle>(err, nullptr, [&]() -> OfficeEditableHandle {
+        const auto p = decode_c_text(path);
+        if (!p) return fail<OfficeEditableHandle>(err, kOfficeErrInvalidArg, nullptr);
+        auto f = format_of_path(*p);
+        if (f) f = editable_format(*f, {});
+        if (!f) return fail_with<OfficeEditableHandle>(err, f.error(), nullptr);
+        auto ed = open_editable(*f, std::filesystem::path(std::string(*p)));
+        if (!ed) return fail_with<OfficeEditableHandle>(err, ed.error(), nullptr);
+        auto* h = new OfficeEditable{std::move(*ed)};
+        report(err, kOfficeOk);
+        return h;
+    });
+}
+
+OFFICE_KILN_EXPORT OfficeEditableHandle office_editable_open_from_bytes(const uint8_t* data,
+                                                                        size_t len,
+                                                                        const char* format,
+                                                                        int* err) {
+    return guarded<OfficeEditableHandle>(err, nullptr, [&]() -> OfficeEditableHandle {
+        const auto name = decode_c_text(format);
+        if (!data || len == 0 || !name)
+            return fail<OfficeEditableHandle>(err, kOfficeErrInvalidArg, nullptr);
+        const auto named = format_from_extension(*name);
+        if (!named || !is_package_format(*named))
+            return fail<OfficeEditableHandle>(err, kOfficeErrUnsupported, nullptr);
+        auto ed = open_editable(*named, std::vector<uint8_t>(data, data + len));
+        if (!ed) return fail_with<OfficeEditableHandle>(err, ed.error(), nullptr);
+        auto* h = new OfficeEditable{std::move(*ed)};
+        report(err, kOfficeOk);
+        return h;
+    });
+}
+
+OFFICE_KILN_EXPORT int64_t office_editable_replace_text(OfficeEditableHandle ed, const char* find,
+                                                        const char* replace, int* err) {
+    return guarded<int64_t>(err, -1, [&]() -> int64_t {
+        const auto f = decode_c_text(find);
+        const auto r = decode_c_text(replace);
+        if (!ed || !f || !r) return fail<int64_t>(err, kOfficeErrInvalidArg, -1);
+        // A replacement that no XML part can hold is refused and nothing changes.
+        const auto n = ed->doc.replace_text(*f, *r);
+        if (!n) return fail_with<int64_t>(err, n.error(), -1);
+        report(err, kOfficeOk);
+        return static_cast<int64_t>(std::min<uint64_t>(*n, INT64_MAX));
+    });
+}
+
+OFFICE_KILN_EXPORT int32_t office_editable_set_cell(OfficeEditableHandle ed, uint32_t sheet,
+                                                    const char* cell_ref, uint32_t value_type,
+                                                    const char* text, double number, int* err) {
+    return guarded<int32_t>(err, kOfficeErrInternal, [&]() -> int32_t {
+        const auto ref = decode_c_text(cell_ref);
+        if (!ed || !ref || value_type > 3) return report(err, kOfficeErrInvalidArg);
+        xlsx::EditCellValue value = xlsx::EditCellValue::empty();
+        if (value_type == 1) {
+            const auto t = decode_c_text(text);
+            if (!t) return report(err, kOfficeErrInvalidArg);
+            value = xlsx::EditCellValue::text(std::string(*t));
+        } else if (value_type == 2) {
+            value = xlsx::EditCellValue::number(number);
+        } else if (value_type == 3) {
+            // NaN compares unequal to 0 and counts as true; both zeros are false.
+            value = xlsx::EditCellValue::boolean(number != 0.0);
+        }
+        auto r = ed->doc.set_cell(sheet, *ref, std::move(value));
+        if (!r) return report(err, office_error_code(r.error()));
+        return report(err, kOfficeOk);
+    });
+}
+
+OFFICE_KILN_EXPORT int32_t office_editable_save(OfficeEditableHandle ed, const char* path,
+                                                int* err) {
+    return guarded<int32_t>(err, kOfficeErrInternal, [&]() -> int32_t {
+        const auto p = decode_c_text(path);
+        if (!ed || !p) return report(err, kOfficeErrInvalidArg);
+        auto r = ed->doc.save(std::filesystem::path(std::string(*p)));
+        if (!r) return report(err, office_error_code(r.error()));
+        return report(err, kOfficeOk);
+    });
+}
+
+OFFICE_KILN_EXPORT uint8_t* office_editable_save_to_bytes(OfficeEditableHandle ed, size_t* len,
+                                                          int* err) {
+    return guarded<uint8_t*>(err, nullptr, [&]() -> uint8_t* {
+        if (!ed || !len) return fail<uint8_t*>(err, kOfficeErrInvalidArg, nullptr);
+        auto bytes = ed->doc.save_to_bytes();
+        if (!bytes) return fail_with<uint8_t*>(err, bytes.error(), nullptr);
+        uint8_t* out = to_c_bytes(*bytes);
+        *len = bytes->size();
+        report(err, kOfficeOk);
+        return out;
+    });
+}
+
+OFFICE_KILN_EXPORT void office_editable_free(OfficeEditableHandle ed) {
+    delete ed;
+}
+
+// ---- Writers ------------------------------------------------------------------------------
+
+OFFICE_KILN_EXPORT OfficeXlsxWriterHandle office_xlsx_writer_new(void) {
+    try {
+        return new OfficeXlsxWriter{};
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+OFFICE_KILN_EXPORT int32_t office_xlsx_writer_add_sheet(OfficeXlsxWriterHandle w,
+                                                        const char* /*name*/) {
+    if (!w || w->sheets == INT32_MAX) return -1;
+    return static_cast<int32_t>(w->sheets++);
+}
+
+OFFICE_KILN_EXPORT void office_xlsx_sheet_set_cell(OfficeXlsxWriterHandle, uint32_t, uint32_t,
+                                                   uint32_t, int32_t, const char*, double) {}
+
+OFFICE_KILN_EXPORT void office_xlsx_sheet_set_cell_styled(OfficeXlsxWriterHandle, uint32_t,
+                                                          uint32_t, uint32_t, int32_t, const char*,
+                                                          double, bool, const char*) {}
+
+OFFICE_KILN_EXPORT void office_xlsx_sheet_merge_cells(OfficeXlsxWriterHandle, uint32_t, uint32_t,
+                                                      uint32_t, uint32_t, uint32_t) {}
+
+OFFICE_KILN_EXPORT void office_xlsx_sheet_set_column_width(OfficeXlsxWriterHandle, uint32_t,
+                                                           uint32_t, double) {}
+
+OFFICE_KILN_EXPORT int32_t office_xlsx_writer_save(OfficeXlsxWriterHandle w, const char* path,
+                                                   int* err) {
+    if (!w || !decode_c_text(path)) return report(err, kOfficeErrInvalidArg);
+    return writer_unavailable(err, "office_xlsx_writer_save");
+}
+
+OFFICE_KILN_EXPORT uint8_t* office_xlsx_writer_to_bytes(OfficeXlsxWriterHandle w, size_t* len,
+                                                        int* err) {
+    if (!w || !len) return fail<uint8_t*>(err, kOfficeErrInvalidArg, nullptr);
+    writer_unavailable(err, "office_xlsx_writer_to_bytes");
+    return nullptr;
+}
+
+OFFICE_KILN_EXPORT void office_xlsx_writer_free(OfficeXlsxWriterHandle w) {
+    delete w;
+}
+
+OFFICE_KILN_EXPORT OfficePptxWriterHandle office_pptx_writer_new(void) {
+    try {
+        return new OfficePptxWriter{};
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+OFFICE_KILN_EXPORT void office_pptx_writer_set_presentation_size(OfficePptxWriterHandle, uint64_t,
+                                                                 uint64_t) {}
+
+OFFICE_KILN_EXPORT int32_t office_pptx_writer_add_slide(OfficePptxWriterHandle w) {
+    if (!w || w->slides == INT32_MAX) return -1;
+    return static_cast<int32_t>(w->slides++);
+}
+
+OFFICE_KILN_EXPORT void office_pptx_slide_set_title(OfficePptxWriterHandle, uint32_t, const char*) {
+}
+
+OFFICE_KILN_EXPORT void office_pptx_slide_add_text(OfficePptxWriterHandle, uint32_t, const char*) {}
+
+OFFICE_KILN_EXPORT void office_pptx_slide_add_image(OfficePptxWriterHandle, uint32_t,
+                                                    const uint8_t*, size_t, const char*, int64_t,
+                                                    int64_t, int64_t, int64_t) {}
+
+OFFICE_KILN_EXPORT int32_t office_pptx_writer_save(OfficePptxWriterHandle w, const char* path,
+                                                   int* err) {
+    if (!w || !decode_c_text(path)) return report(err, kOfficeErrInvalidArg);
+    return writer_unavailable(err, "office_pptx_writer_save");
+}
+
+OFFICE_KILN_EXPORT uint8_t* office_pptx_writer_to_bytes(OfficePptxWriterHandle w, size_t* len,
+                                                        int* err) {
+    if (!w || !len) return fail<uint8_t*>(err, kOfficeErrInvalidArg, nullptr);
+    writer_unavailable(err, "office_pptx_writer_to_bytes");
+    return nullptr;
+}
+
+OFFICE_KILN_EXPORT void office_pptx_writer_free(OfficePptxWriterHandle w) {
+    delete w;
+}
+
+OFFICE_KILN_EXPORT int32_t office_create_from_markdown(const char* markdown, const char* format,
+                                                       const char* path, int* err) {
+    return guarded<int32_t>(err, kOfficeErrInternal, [&]() -> int32_t {
+        const auto md = decode_c_text(markdown);
+        const auto name = decode_c_text(format);
+        const auto p = decode_c_text(path);
+        if (!md || !name || !p) return report(err, kOfficeErrInvalidArg);
+        const auto f = format_from_extension(*name);
+        if (!f || !is_package_format(*f)) return report(err, kOfficeErrInvalidArg);
+        return writer_unavailable(err, "office_create_from_markdown");
+    });
+}
+
+} // extern "C"

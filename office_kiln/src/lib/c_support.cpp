@@ -1,0 +1,65 @@
+#include "lib/c_support.hpp"
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace office_kiln {
+
+namespace {
+
+// The release function ignores a zero length, so every empty buffer can be this one.
+uint8_t g_empty_bytes[1];
+
+} // namespace
+
+int32_t office_error_code(const OfficeError& e) {
+    if (e.kind() == OfficeError::Kind::UnsupportedFormat) return kOfficeErrUnsupported;
+    std::string lower;
+    icu::UnicodeString::fromUTF8(e.message()).toLower(icu::Locale::getRoot()).toUTF8String(lower);
+    for (std::string_view w : {"not found", "no such file", "io"})
+        if (lower.find(w) != std::string::npos) return kOfficeErrIo;
+    for (std::string_view w : {"parse", "invalid", "xml"})
+        if (lower.find(w) != std::string::npos) return kOfficeErrParse;
+    return kOfficeErrInternal;
+}
+
+std::optional<std::string_view> decode_c_text(const char* s) {
+    if (!s) return std::nullopt;
+    std::string_view v(s);
+    if (check_utf8(v)) return std::nullopt;
+    return v;
+}
+
+char* to_c_string(std::string_view text) {
+    size_t nuls = 0;
+    for (char c : text) nuls += c == '\0';
+    const size_t size = text.size() + nuls * 2 + 1;
+    char* out = static_cast<char*>(std::malloc(size));
+    if (!out) throw std::bad_alloc();
+    char* w = out;
+    for (char c : text) {
+        if (c == '\0') {
+            *w++ = '\xEF';
+            *w++ = '\xBF';
+            *w++ = '\xBD';
+        } else {
+            *w++ = c;
+        }
+    }
+    *w = '\0';
+    return out;
+}
+
+uint8_t* to_c_bytes(std::span<const uint8_t> bytes) {
+    if (bytes.empty()) return g_empty_bytes;
+    auto* out = static_cast<uint8_t*>(std::malloc(bytes.size()));
+    if (!out) throw std::bad_alloc();
+    std::memcpy(out, bytes.data(), bytes.size());
+    return out;
+}
+
+} // namespace office_kiln

@@ -1,0 +1,116 @@
+// The compound-file formats behind the facade: the compound file opened over the source, then
+// each format's reader over its named streams; and the three documents' text, Markdown and IR.
+#include "lib/legacy.hpp"
+
+#include "cfb/byte_source.hpp"
+#include "cfb/compound_file.hpp"
+#include "convert_legacy.hpp"
+#include "doc/doc_document.hpp"
+#include "ppt/ppt_document.hpp"
+#include "xls/workbook.hpp"
+
+namespace office_kiln {
+
+namespace {
+
+// Cells the IR of one workbook holds at most. A sheet's grid is stored sparse but the IR holds
+// one value per cell, so a file naming far-apart cells would otherwise cost gigabytes here.
+constexpr uint64_t kMaxXlsIrCells = uint64_t{1} << 22;
+
+// The compound file over the source; failures as the format's own error.
+template <class Err> OfficeResult<cfb::CompoundFile> open_compound(DocumentSource source) {
+    std::unique_ptr<pdf_kiln::ReadSeek> reader;
+    if (auto* owned = std::get_if<std::vector<uint8_t>>(&source)) {
+        reader = std::make_unique<cfb::MemorySource>(std::move(*owned));
+    } else if (auto* span = std::get_if<std::span<const uint8_t>>(&source)) {
+        reader = cfb::MemorySource::borrowed(*span);
+    } else {
+        auto file = cfb::FileSource::open(std::get<FileSourcePath>(source).path);
+        if (!file) return std::unexpected(OfficeError(Err::io(std::move(file.error()))));
+        reader = std::move(*file);
+    }
+    auto cf = cfb::CompoundFile::open(std::move(reader));
+    if (!cf) return std::unexpected(OfficeError(Err(std::move(cf.error()))));
+    return std::move(*cf);
+}
+
+template <class Doc, class Err>
+OfficeResult<std::shared_ptr<const Doc>> assemble(DocumentSource source) {
+    auto cf = open_compound<Err>(std::move(source));
+    if (!cf) return std::unexpected(std::move(cf.error()));
+    auto doc = Doc::read(*cf);
+    if (!doc) return std::unexpected(OfficeError(std::move(doc.error())));
+    return std::make_shared<const Doc>(std::move(*doc));
+}
+
+} // namespace
+
+OfficeResult<std::shared_ptr<const doc::DocDocument>> assemble_doc(DocumentSource source) {
+    return assemble<doc::DocDocument, DocError>(std::move(source));
+}
+OfficeResult<std::shared_ptr<const xls::XlsDocument>> assemble_xls(DocumentSource source) {
+    return assemble<xls::XlsDocument, XlsError>(std::move(source));
+}
+OfficeResult<std::shared_ptr<const ppt::PptDocument>> assemble_ppt(DocumentSource source) {
+    return assemble<ppt::PptDocument, PptError>(std::move(source));
+}
+
+std::string legacy_plain_text(const doc::DocDocument& d) {
+    return d.text;
+}
+std::string legacy_plain_text(const xls::XlsDocument& d) {
+    return d.plain_text();
+}
+std::string legacy_plain_text(const ppt::PptDocument& d) {
+    return d.plain_text();
+}
+std::string legacy_markdown(const doc::DocDocument& d) {
+    return d.to_markdown();
+}
+std::string legacy_markdown(const xls::XlsDocument& d) {
+    return d.to_markdown();
+}
+std::string legacy_markdown(const ppt::PptDocument& d) {
+    return d.to_markdown();
+}
+
+DocumentIR legacy_to_ir(const doc::DocDocument& d) {
+    return doc_text_to_ir(d.text);
+}
+
+DocumentIR legacy_to_ir(const xls::XlsDocument& d) {
+    std::vector<LegacySheet> sheets;
+    uint64_t budget = kMaxXlsIrCells;
+    for (const xls::XlsSheet& s : d.sheets) {
+        LegacySheet sheet{s.name, {}};
+        sheet.rows.resize(s.row_count);
+        for (uint32_t r = 0; r < s.row_count; ++r) {
+            // A row reaches to its last stored cell; the empty cells after it are not kept.
+            const auto cells = s.row_cells(r);
+            if (cells.empty()) continue;
+            const uint32_t width = static_cast<uint32_t>(cells.back().col) + 1;
+            if (width > budget) break;
+            budget -= width;
+            auto& row = sheet.rows[r];
+            row.resize(width);
+            for (const xls::XlsCell& c : cells) row[c.col] = c.value.to_display_string();
+        }
+        sheets.push_back(std::move(sheet));
+    }
+    return xls_sheets_to_ir(std::move(sheets));
+}
+
+DocumentIR legacy_to_ir(const ppt::PptDocument& d) {
+    std::vector<std::vector<LegacyTextBlock>> slides;
+    slides.reserve(d.slides.size());
+    for (const ppt::PptSlide& s : d.slides) {
+        std::vector<LegacyTextBlock> blocks;
+        blocks.reserve(s.size());
+        for (const ppt::PptTextBlock& b : s)
+            blocks.push_back(LegacyTextBlock{b.text, static_cast<uint8_t>(b.text_type)});
+        slides.push_back(std::move(blocks));
+    }
+    return ppt_slides_to_ir(slides);
+}
+
+} // namespace office_kiln

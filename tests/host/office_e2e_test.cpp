@@ -1,0 +1,43 @@
+// `kiln office`: the command-line host reading office documents through the library's exports.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "support/tools.hpp"
+
+namespace {
+
+const std::string kKiln = std::string(KILN_BINARY_DIR) + "/kiln";
+const std::string kFixtures = std::string(KILN_SOURCE_DIR) + "/tests/fixtures/office/";
+
+kiln_test::CommandResult kiln_office(const std::string& file, const std::string& form) {
+    return kiln_test::run_command(kKiln + " office " + kiln_test::shell_quote(file) + " " + form);
+}
+
+} // namespace
+
+TEST(KilnOffice, PrintsEachForm) {
+    const std::string docx = kFixtures + "python_docx.docx";
+    const auto text = kiln_office(docx, "--text");
+    EXPECT_EQ(text.status, 0);
+    EXPECT_EQ(text.output, "Made by python-docx\n");
+    const auto md = kiln_office(docx, "--markdown");
+    EXPECT_EQ(md.status, 0);
+    EXPECT_NE(md.output.find("Made by python-docx"), std::string::npos);
+    const auto html = kiln_office(docx, "--html");
+    EXPECT_EQ(html.output, "<p>Made by python-docx</p>\n");
+    const auto json = kiln_office(kFixtures + "openpyxl.xlsx", "--ir-json");
+    ASSERT_EQ(json.status, 0);
+    const auto parsed = nlohmann::json::parse(json.output);
+    EXPECT_EQ(parsed["metadata"]["format"], "xlsx");
+    EXPECT_FALSE(parsed["sections"].empty());
+}
+
+TEST(KilnOffice, FailuresNameTheCode) {
+    const auto missing = kiln_test::run_command("(" + kKiln + " office /nonexistent/x.docx 2>&1)");
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.output.find("I/O error (code 2)"), std::string::npos) << missing.output;
+    const auto unknown = kiln_test::run_command("(" + kKiln + " office notes.txt 2>&1)");
+    EXPECT_NE(unknown.output.find("unsupported format (code 6)"), std::string::npos);
+    EXPECT_EQ(kiln_test::run_command(kKiln + " office").status, 2);
+    EXPECT_EQ(kiln_office(kFixtures + "python_docx.docx", "--bogus").status, 2);
+}

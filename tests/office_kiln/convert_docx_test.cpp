@@ -1,0 +1,268 @@
+// DOCX documents read from packages built here, then converted to the IR.
+#include "convert_docx.hpp"
+
+#include <gtest/gtest.h>
+
+#include "office_kiln/docx/docx_fixture.hpp"
+
+using namespace office_kiln;
+using docx_test::document_xml;
+using docx_test::DocxPackage;
+using docx_test::para;
+
+namespace {
+
+DocumentIR convert(const DocxPackage& pkg) {
+    auto d = docx::DocxDocument::from_reader(pkg.build());
+    EXPECT_TRUE(d.has_value()) << (d ? "" : d.error().message());
+    return d ? docx_to_ir(*d) : DocumentIR{};
+}
+
+DocumentIR convert_body(const std::string& body) {
+    return convert(DocxPackage(document_xml(body)));
+}
+
+const Elements& elements(const DocumentIR& ir) {
+    return ir.sections.at(0).elements;
+}
+
+std::string run(std::string_view inner) {
+    return "<w:r>" + std::string(inner) + "</w:r>";
+}
+std::string t(std::string_view text) {
+    return "<w:t>" + std::string(text) + "</w:t>";
+}
+
+std::string text_of(const Element& e) {
+    if (const auto* p = e.get<IrParagraph>()) return inline_plain_text(p->content);
+    if (const auto* h = e.get<IrHeading>()) return inline_plain_text(h->content);
+    return "?";
+}
+
+std::string numbered(uint32_t num_id, uint32_t ilvl, std::string_view text) {
+    return "<w:p><w:pPr><w:numPr><w:ilvl w:val=\"" + std::to_string(ilvl) +
+           "\"/><w:numId w:val=\"" + std::to_string(num_id) + "\"/></w:numPr></w:pPr>" +
+           run(t(text)) + "</w:p>";
+}
+
+// A numbering part: abstract numbering 0 (decimal at level 0, bullet at level 1) behind
+// instance 1, abstract numbering 1 (bullet) behind instance 2.
+const std::string kNumbering =
+    R"(<w:numbering xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">)"
+    R"(<w:abstractNum w:abstractNumId="0"><w:lvl w:ilvl="0"><w:numFmt w:val="decimal"/></w:lvl>)"
+    R"(<w:lvl w:ilvl="1"><w:numFmt w:val="bullet"/></w:lvl></w:abstractNum>)"
+    R"(<w:abstractNum w:abstractNumId="1"><w:lvl w:ilvl="0"><w:numFmt w:val="bullet"/></w:lvl>)"
+    R"(</w:abstractNum><w:num w:numId="1"><w:abstractNumId w:val="0"/></w:num>)"
+    R"(<w:num w:numId="2"><w:abstractNumId w:val="1"/></w:num></w:numbering>)";
+
+DocumentIR convert_with_numbering(const std::string& body) {
+    return convert(DocxPackage(document_xml(body))
+                       .rel("rIdN", "numbering", "numbering.xml")
+                       .part("word/numbering.xml", kNumbering));
+}
+
+} // namespace
+
+TEST(DocxToIr, PageBreaksBordersAndEmptyParagraphs) {
+    const auto ir =
+        convert_body("<w:p>" + run(t("Chapter")) + run("<w:br w:type=\"page\"/>") + run(t("Two")) +
+                     "</w:p>" + "<w:p>" + run("<w:br w:type=\"page\"/>") + "</w:p>" +
+                     "<w:p><w:pPr><w:pBdr><w:bottom w:val=\"single\"/></w:pBdr></w:pPr></w:p>" +
+                     "<w:p></w:p>" + "<w:p>" + run(t("a") + "<w:br/>" + "<w:tab/>") + "</w:p>");
+    const auto& e = elements(ir);
+    ASSERT_EQ(e.size(), 6u);
+    EXPECT_EQ(text_of(e[0]), "Chapter");
+    EXPECT_TRUE(e[1].get<ThematicBreak>());
+    EXPECT_TRUE(e[2].get<ThematicBreak>());
+    EXPECT_TRUE(e[3].get<ThematicBreak>());
+    ASSERT_TRUE(e[4].get<IrParagraph>());
+    EXPECT_TRUE(e[4].get<IrParagraph>()->content.empty());
+    const auto& c = e[5].get<IrParagraph>()->content;
+    ASSERT_EQ(c.size(), 3u);
+    EXPECT_TRUE(std::holds_alternative<LineBreak>(c[1].value));
+    EXPECT_EQ(c[2].text()->text, "\t");
+}
+
+TEST(DocxToIr, HeadingsFromOutlineLevelsAndStyles) {
+    const std::string styles =
+        R"(<w:styles xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">)"
+        R"(<w:style w:type="paragraph" w:styleId="Base"><w:pPr><w:outlineLvl w:val="1"/></w:pPr></w:style>)"
+        R"(<w:style w:type="paragraph" w:styleId="Child"><w:basedOn w:val="Base"/></w:style>)"
+        R"(<w:style w:type="paragraph" w:styleId="Heading1"><w:name w:val="heading 1"/></w:style>)"
+        R"(</w:styles>)";
+    const auto ir = convert(
+        DocxPackage(
+            document_xml("<w:p><w:pPr><w:pStyle w:val=\"Child\"/><w:jc w:val=\"center\"/></w:pPr>" +
+                         run(t("Styled")) + "</w:p>" +
+                         "<w:p><w:pPr><w:outlineLvl w:val=\"9\"/></w:pPr>" + run(t("Deep")) +
+                         "</w:p>" + "<w:p><w:pPr><w:pStyle w:val=\"Heading1\"/></w:pPr>" +
+                         run(t("Named")) + "</w:p>"))
+            .rel("rIdS", "styles", "styles.xml")
+            .part("word/styles.xml", styles));
+    const auto& e = elements(ir);
+    ASSERT_EQ(e.size(), 3u);
+    ASSERT_TRUE(e[0].get<IrHeading>());
+    EXPECT_EQ(e[0].get<IrHeading>()->level, 2);
+    EXPECT_EQ(e[0].get<IrHeading>()->alignment, Alignment::Center);
+    EXPECT_EQ(e[1].get<IrHeading>()->level, 6);
+    EXPECT_TRUE(e[2].get<IrParagraph>());
+    EXPECT_EQ(ir.sections[0].title, "Styled");
+    EXPECT_EQ(ir.metadata.title, "Styled");
+}
+
+TEST(DocxToIr, ListsNestSplitAndTakeTheirKind) {
+    auto ir = convert_with_numbering(numbered(1, 0, "a") + numbered(1, 1, "b") +
+                                     numbered(1, 1, "c") + numbered(1, 0, "d"));
+    ASSERT_EQ(elements(ir).size(), 1u);
+    const IrList* list = elements(ir)[0].get<IrList>();
+    ASSERT_TRUE(list);
+    EXPECT_TRUE(list->ordered);
+    ASSERT_EQ(list->items.size(), 2u);
+    ASSERT_TRUE(list->items[0].nested);
+    EXPECT_EQ(list->items[0].nested->items.size(), 2u);
+    EXPECT_FALSE(list->items[1].nested);
+
+    // Deeper items with nothing above them stay siblings; the last defined level (bullet)
+    // makes the list unordered.
+    ir = convert_with_numbering(numbered(1, 1, "a") + numbered(1, 1, "b") + numbered(1, 1, "c"));
+    list = elements(ir)[0].get<IrList>();
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->items.size(), 3u);
+    EXPECT_FALSE(list->ordered);
+
+    ir = convert_with_numbering(numbered(1, 0, "a") + numbered(2, 0, "b") + numbered(1, 0, "c"));
+    ASSERT_EQ(elements(ir).size(), 3u);
+    EXPECT_FALSE(elements(ir)[1].get<IrList>()->ordered);
+}
+
+TEST(DocxToIr, VerticallyMergedCellsSpanRows) {
+    auto cell = [](std::string_view merge, std::string_view text) {
+        std::string props =
+            merge.empty() ? "" : "<w:tcPr><w:vMerge" + std::string(merge) + "/></w:tcPr>";
+        return "<w:tc>" + props + para(text) + "</w:tc>";
+    };
+    const auto ir = convert_body("<w:tbl><w:tr><w:trPr><w:tblHeader/></w:trPr>" +
+                                 cell(" w:val=\"restart\"", "m") + cell("", "1") + "</w:tr><w:tr>" +
+                                 cell(" w:val=\"continue\"", "") + cell("", "2") + "</w:tr><w:tr>" +
+                                 cell("", "") + cell("", "3") + "</w:tr></w:tbl>");
+    const IrTable* table = elements(ir)[0].get<IrTable>();
+    ASSERT_TRUE(table);
+    ASSERT_EQ(table->rows.size(), 3u);
+    EXPECT_TRUE(table->rows[0].is_header);
+    EXPECT_EQ(table->rows[0].cells[0].row_span, 2u);
+    EXPECT_EQ(table->rows[1].cells.size(), 1u);
+    EXPECT_EQ(table->rows[2].cells.size(), 2u);
+    EXPECT_EQ(text_of(table->rows[1].cells[0].content[0]), "2");
+}
+
+TEST(DocxToIr, RunFormattingColoursAndLinks) {
+    const auto ir = convert(
+        DocxPackage(
+            document_xml("<w:p>" +
+                         run("<w:rPr><w:b/><w:i/><w:dstrike/><w:sz w:val=\"28\"/>"
+                             "<w:color w:val=\"FF0000\"/></w:rPr>" +
+                             t("red")) +
+                         run("<w:rPr><w:color w:val=\"FF0000\" w:themeColor=\"accent1\"/></w:rPr>" +
+                             t("theme")) +
+                         "<w:hyperlink r:id=\"rId5\">" + run(t("link")) + "</w:hyperlink>" +
+                         "<w:hyperlink w:anchor=\"here\">" + run(t("anchor")) +
+                         "</w:hyperlink></w:p>"))
+            .rel("rId5", "hyperlink", "https://example.com/", true));
+    const auto& c = elements(ir)[0].get<IrParagraph>()->content;
+    ASSERT_EQ(c.size(), 4u);
+    const TextRun& red = *c[0].text();
+    EXPECT_TRUE(red.bold && red.italic && red.strikethrough);
+    EXPECT_EQ(red.font_size_half_pt, 28u);
+    EXPECT_EQ(red.color, (RgbColor{255, 0, 0}));
+    EXPECT_FALSE(c[1].text()->color);
+    // The link keeps the target the relationship names (the reader resolves it).
+    EXPECT_EQ(c[2].text()->hyperlink, "https://example.com/");
+    EXPECT_FALSE(c[3].text()->hyperlink);
+}
+
+TEST(DocxToIr, SectionRangesPageSetupAndColumns) {
+    auto sect_para = [](std::string_view text, std::string_view sect) {
+        return "<w:p><w:pPr><w:sectPr>" + std::string(sect) + "</w:sectPr></w:pPr>" + run(t(text)) +
+               "</w:p>";
+    };
+    const auto ir = convert_body(
+        para("a") +
+        sect_para("b", "<w:pgSz w:w=\"-5\" w:h=\"15840\"/><w:cols w:num=\"3\" w:space=\"720\"/>") +
+        para("c") +
+        "<w:sectPr><w:pgSz w:w=\"16838\" w:h=\"11906\" w:orient=\"landscape\"/>"
+        "<w:pgMar w:top=\"100\" w:bottom=\"200\" w:left=\"300\" w:right=\"400\"/></w:sectPr>");
+    ASSERT_EQ(ir.sections.size(), 2u);
+    EXPECT_EQ(ir.sections[0].elements.size(), 2u);
+    EXPECT_EQ(ir.sections[0].break_type, SectionBreakType::Continuous);
+    EXPECT_EQ(ir.sections[1].break_type, SectionBreakType::NextPage);
+    ASSERT_TRUE(ir.sections[0].page_setup);
+    EXPECT_EQ(ir.sections[0].page_setup->width_twips, 0u);
+    ASSERT_TRUE(ir.sections[0].columns);
+    EXPECT_EQ(ir.sections[0].columns->count, 3u);
+    EXPECT_FALSE(ir.sections[0].columns->space_twips);
+    const PageSetup& p = *ir.sections[1].page_setup;
+    EXPECT_TRUE(p.landscape);
+    EXPECT_EQ(p.width_twips, 16838u);
+    EXPECT_EQ(p.margin_right_twips, 400u);
+    EXPECT_EQ(p.header_distance_twips, 720u);
+    EXPECT_FALSE(ir.sections[1].columns);
+    EXPECT_FALSE(ir.metadata.title);
+
+    const auto empty = convert_body("<w:sectPr/>");
+    ASSERT_EQ(empty.sections.size(), 1u);
+    EXPECT_TRUE(empty.sections[0].elements.empty());
+}
+
+TEST(DocxToIr, HeadersOfEmptyParagraphsAreDropped) {
+    const std::string body = para("body") +
+                             "<w:sectPr><w:headerReference w:type=\"default\" r:id=\"rH1\"/>"
+                             "<w:headerReference w:type=\"first\" r:id=\"rH2\"/>"
+                             "<w:footerReference w:type=\"default\" r:id=\"rF1\"/></w:sectPr>";
+    const auto ir =
+        convert(DocxPackage(document_xml(body))
+                    .rel("rH1", "header", "header1.xml")
+                    .rel("rH2", "header", "header2.xml")
+                    .rel("rF1", "footer", "footer1.xml")
+                    .part("word/header1.xml", docx_test::header_xml("<w:p></w:p><w:p></w:p>"))
+                    .part("word/header2.xml", docx_test::header_xml(para("Head")))
+                    .part("word/footer1.xml", docx_test::header_xml("<w:p></w:p>", "ftr")));
+    const IrSection& s = ir.sections.at(0);
+    ASSERT_TRUE(s.header);
+    ASSERT_EQ(s.header->content.size(), 1u);
+    EXPECT_EQ(text_of(s.header->content[0]), "Head");
+    EXPECT_FALSE(s.footer);
+    EXPECT_FALSE(s.first_page_header);
+}
+
+TEST(DocxToIr, PicturesInlineAndFloating) {
+    const std::string inline_pic =
+        R"(<w:drawing><wp:inline><wp:extent cx="100" cy="200"/><wp:docPr id="1" name="p" descr="alt"/>)"
+        R"(<a:graphic><a:graphicData><pic:pic><pic:blipFill><a:blip r:embed="rIdI"/></pic:blipFill>)"
+        R"(</pic:pic></a:graphicData></a:graphic></wp:inline></w:drawing>)";
+    const std::string floating_pic =
+        R"(<w:drawing><wp:anchor><wp:positionH relativeFrom="margin"><wp:posOffset>5</wp:posOffset></wp:positionH>)"
+        R"(<wp:positionV relativeFrom="paragraph"><wp:posOffset>-7</wp:posOffset></wp:positionV>)"
+        R"(<wp:extent cx="-1" cy="30"/><wp:docPr id="2" name="q"/>)"
+        R"(<a:graphic><a:graphicData><pic:pic><pic:blipFill><a:blip r:embed="rIdI"/></pic:blipFill>)"
+        R"(</pic:pic></a:graphicData></a:graphic></wp:anchor></w:drawing>)";
+    const auto ir =
+        convert(DocxPackage(document_xml("<w:p>" + run(inline_pic) + run(floating_pic) + "</w:p>"))
+                    .rel("rIdI", "image", "media/image1.PNG")
+                    .part("word/media/image1.PNG", "\x89PNG"));
+    const auto& e = elements(ir);
+    ASSERT_EQ(e.size(), 3u);
+    EXPECT_EQ(text_of(e[0]), "alt"); // the description stands in the text
+    const IrImage* floating = e[1].get<IrImage>();
+    const IrImage* inline_image = e[2].get<IrImage>();
+    ASSERT_TRUE(floating && inline_image);
+    ASSERT_TRUE(floating->positioning);
+    EXPECT_EQ(floating->positioning->h_anchor, AnchorRelativeTo::Margin);
+    EXPECT_EQ(floating->positioning->v_anchor, AnchorRelativeTo::Paragraph);
+    EXPECT_EQ(floating->positioning->y_emu, -7);
+    EXPECT_EQ(floating->display_width_emu, 0u);
+    EXPECT_TRUE(floating->positioning->allow_overlap);
+    EXPECT_FALSE(inline_image->positioning);
+    EXPECT_EQ(inline_image->format, ImageFormat::Png);
+    EXPECT_EQ(inline_image->data, (std::vector<uint8_t>{0x89, 'P', 'N', 'G'}));
+    EXPECT_EQ(inline_image->alt_text, "alt");
+}

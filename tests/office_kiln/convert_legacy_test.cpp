@@ -1,0 +1,92 @@
+#include "convert_legacy.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace office_kiln;
+
+namespace {
+
+struct Shape {
+    bool heading;
+    uint8_t level;
+    std::string text;
+};
+
+std::vector<Shape> shapes(const DocumentIR& ir) {
+    std::vector<Shape> out;
+    for (const auto& e : ir.sections.at(0).elements) {
+        if (const auto* h = e.get<IrHeading>())
+            out.push_back({true, h->level, inline_plain_text(h->content)});
+        else
+            out.push_back({false, 0, inline_plain_text(e.get<IrParagraph>()->content)});
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(LegacyToIr, DocLinesBecomeHeadingsOrParagraphs) {
+    auto ir = doc_text_to_ir("INTRODUCTION\r\nthis is text.\n\n   \nShort line\n");
+    auto s = shapes(ir);
+    ASSERT_EQ(s.size(), 3u);
+    EXPECT_TRUE(s[0].heading && s[0].level == 1 && s[0].text == "INTRODUCTION");
+    EXPECT_FALSE(s[1].heading);
+    EXPECT_FALSE(s[2].heading);
+    EXPECT_EQ(ir.metadata.title, "INTRODUCTION");
+    EXPECT_EQ(ir.sections[0].title, "INTRODUCTION");
+    EXPECT_TRUE(ir.sections[0].elements[0].get<IrHeading>()->content[0].text()->bold);
+
+    s = shapes(doc_text_to_ir("Annual report 2024\n  SUMMARY 2\nCAPS, WITH COMMA,\n  two spaces"));
+    ASSERT_EQ(s.size(), 4u);
+    EXPECT_TRUE(s[0].heading && s[0].level == 1);
+    EXPECT_TRUE(s[1].heading && s[1].level == 2 && s[1].text == "SUMMARY 2"); // trimmed
+    EXPECT_FALSE(s[2].heading);
+    EXPECT_EQ(s[3].text, "  two spaces"); // paragraphs keep their own white space
+
+    s = shapes(doc_text_to_ir("x\nAnnual report 2024"));
+    EXPECT_FALSE(s[1].heading);
+    s = shapes(doc_text_to_ir(std::string(100, 'A')));
+    EXPECT_FALSE(s[0].heading);
+
+    const auto empty = doc_text_to_ir("");
+    ASSERT_EQ(empty.sections.size(), 1u);
+    EXPECT_TRUE(empty.sections[0].elements.empty());
+    EXPECT_FALSE(empty.metadata.title);
+}
+
+TEST(LegacyToIr, XlsSheetsAsTables) {
+    const auto ir = xls_sheets_to_ir({{"One", {{"a", ""}, {"", ""}}}, {"Empty", {}}});
+    ASSERT_EQ(ir.sections.size(), 2u);
+    EXPECT_EQ(ir.metadata.title, "One");
+    const IrTable* t = ir.sections[0].elements.at(0).get<IrTable>();
+    ASSERT_TRUE(t);
+    EXPECT_TRUE(t->rows[0].is_header);
+    EXPECT_FALSE(t->rows[1].is_header);
+    EXPECT_TRUE(t->rows[1].cells[0].content.at(0).get<IrParagraph>()->content.empty());
+    EXPECT_TRUE(ir.sections[1].elements.empty());
+    EXPECT_EQ(ir.sections[1].break_type, SectionBreakType::Continuous);
+}
+
+TEST(LegacyToIr, PptBlocksByTextType) {
+    const auto ir = ppt_slides_to_ir({
+        {{"Title A", 0},
+         {"line 1\n \nline 2", 1},
+         {"note\nmore", 2},
+         {"  ", 1},
+         {"other\ntext", 4},
+         {"Title B", 5}},
+        {{"body", 1}},
+        {},
+    });
+    ASSERT_EQ(ir.sections.size(), 3u);
+    EXPECT_EQ(ir.sections[0].title, "Title A");
+    const auto s = shapes(ir);
+    std::vector<std::string> texts;
+    for (const auto& x : s) texts.push_back(x.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"Title A", "line 1", "line 2", "note", "more",
+                                               "other\ntext", "Title B"}));
+    EXPECT_TRUE(ir.sections[0].elements[3].get<IrParagraph>()->content[0].text()->italic);
+    EXPECT_EQ(ir.sections[1].title, "Slide 2");
+    EXPECT_EQ(ir.sections[2].title, "Slide 3");
+    EXPECT_EQ(ir.metadata.title, "Title A");
+}

@@ -1,0 +1,171 @@
+#include "convert_pptx.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace office_kiln;
+using namespace office_kiln::pptx;
+
+namespace {
+
+PptxRun::Text text(std::string t) {
+    PptxRun::Text r;
+    r.text = std::move(t);
+    return r;
+}
+
+PptxRun text_run(std::string t) {
+    return PptxRun{text(std::move(t))};
+}
+
+PptxParagraph paragraph(std::string text, uint32_t level = 0) {
+    PptxParagraph p;
+    p.runs.push_back(text_run(std::move(text)));
+    p.level = level;
+    return p;
+}
+
+SlideShape text_shape(TextBody body, std::optional<ShapeTransform> xfrm = {},
+                      std::optional<std::string> ph = {}) {
+    SlideShape::Shape s;
+    s.text_body = std::move(body);
+    s.xfrm = xfrm;
+    if (ph) s.placeholder = Placeholder{ph, std::nullopt};
+    return SlideShape{s};
+}
+
+std::string first_text(const Element& e) {
+    if (const auto* p = e.get<IrParagraph>()) return inline_plain_text(p->content);
+    if (const auto* h = e.get<IrHeading>()) return inline_plain_text(h->content);
+    if (const auto* b = e.get<IrTextBox>()) return first_text(b->content.at(0));
+    return "?";
+}
+
+} // namespace
+
+TEST(PptxToIr, PageSetupFromSlideSize) {
+    PptxDocument doc;
+    doc.slides.resize(2);
+    doc.presentation.slide_size = std::make_pair(int64_t{12192000}, int64_t{6858000});
+    auto ir = pptx_to_ir(doc);
+    ASSERT_EQ(ir.sections.size(), 2u);
+    EXPECT_EQ(ir.sections[0].page_setup->width_twips, 19200u);
+    EXPECT_EQ(ir.sections[0].page_setup->height_twips, 10800u);
+    EXPECT_TRUE(ir.sections[0].page_setup->landscape);
+    EXPECT_EQ(ir.sections[0].page_setup->margin_left_twips, 1800u);
+    EXPECT_EQ(ir.sections[1].break_type, SectionBreakType::NextPage);
+    doc.presentation.slide_size = std::make_pair(int64_t{6858000}, int64_t{12192000});
+    EXPECT_FALSE(pptx_to_ir(doc).sections[0].page_setup->landscape);
+    doc.presentation.slide_size.reset();
+    EXPECT_FALSE(pptx_to_ir(doc).sections[0].page_setup);
+}
+
+TEST(PptxToIr, TitlesReadingOrderAndNotes) {
+    Slide slide;
+    slide.shapes.push_back(text_shape({paragraph("")}, {}, "title")); // empty: passed over
+    slide.shapes.push_back(text_shape({paragraph("later")}, ShapeTransform{5, 0, 0, 10}));
+    slide.shapes.push_back(text_shape({paragraph("no transform")}));
+    SlideShape::Group group;
+    group.children.push_back(text_shape({paragraph("Q3"), paragraph("Results")}, {}, "ctrTitle"));
+    group.children.push_back(text_shape({paragraph("above")}, ShapeTransform{9, -100, 10, 10}));
+    slide.shapes.push_back(SlideShape{group});
+    slide.shapes.push_back(text_shape({paragraph("left")}, ShapeTransform{1, 0, 0, 10}));
+    slide.notes = "speaker";
+    slide.background = Rgb{1, 2, 3};
+    PptxDocument doc;
+    doc.slides = {slide, Slide{}};
+    const auto ir = pptx_to_ir(doc);
+
+    const IrSection& s = ir.sections[0];
+    EXPECT_EQ(s.title, "Q3\nResults");
+    EXPECT_EQ(ir.metadata.title, "Q3\nResults");
+    std::vector<std::string> texts;
+    for (const auto& e : s.elements) texts.push_back(first_text(e));
+    EXPECT_EQ(texts, (std::vector<std::string>{"Q3\nResults", "above", "left", "later",
+                                               "no transform", "speaker"}));
+    EXPECT_EQ(s.elements[0].get<IrHeading>()->level, 2);
+    EXPECT_TRUE(s.elements[1].get<IrTextBox>());   // positioned with a size
+    EXPECT_TRUE(s.elements[2].get<IrParagraph>()); // cx = 0: unwrapped
+    EXPECT_EQ(s.background_rgb, (RgbColor{1, 2, 3}));
+    EXPECT_FALSE(ir.sections[1].title);
+}
+
+TEST(PptxToIr, ListsSpacingRunsAndPictures) {
+    PptxParagraph spaced;
+    spaced.space_before = 600;
+    TextBody body = {paragraph("a"), paragraph("b", 1), paragraph("c", 1), paragraph("d")};
+    Slide slide;
+    slide.shapes.push_back(text_shape(body));
+    slide.shapes.push_back(text_shape({spaced, PptxParagraph{}}));
+    PptxParagraph styled;
+    PptxRun::Text big = text("big");
+    big.size = 1800;
+    big.bold = true;
+    big.hyperlink = PptxHyperlink{PptxHyperlink::Kind::External, "https://x/", {}};
+    PptxRun::Text tiny = text("tiny");
+    tiny.size = 40;
+    styled.runs = {PptxRun{big}, PptxRun{PptxRun::LineBreak{}}, PptxRun{tiny},
+                   PptxRun{PptxRun::Field{"7", {}}}, text_run("")};
+    slide.shapes.push_back(text_shape({styled}));
+    SlideShape::Picture pic;
+    pic.image_data = std::make_shared<const std::vector<uint8_t>>(2, 7);
+    pic.image_ext = "PNG";
+    pic.xfrm = ShapeTransform{0, 0, -5, 0};
+    slide.shapes.push_back(SlideShape{pic});
+    PptxDocument doc;
+    doc.slides = {slide};
+    const auto ir = pptx_to_ir(doc);
+    const auto& e = ir.sections[0].elements;
+    ASSERT_EQ(e.size(), 4u);
+
+    // The picture has a transform, so it sorts before the shapes without one.
+    const IrImage* im = e[0].get<IrImage>();
+    ASSERT_TRUE(im);
+    EXPECT_FALSE(im->format);
+    EXPECT_EQ(im->display_width_emu, 0u);
+
+    const IrList* list = e[1].get<IrList>();
+    ASSERT_TRUE(list);
+    EXPECT_FALSE(list->ordered);
+    ASSERT_EQ(list->items.size(), 2u);
+    EXPECT_EQ(list->items[0].nested->items.size(), 2u);
+
+    const IrParagraph* kept = e[2].get<IrParagraph>();
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->space_before_twips, 120u);
+    EXPECT_TRUE(kept->content.empty());
+
+    const auto& runs = e[3].get<IrParagraph>()->content;
+    ASSERT_EQ(runs.size(), 4u);
+    EXPECT_EQ(runs[0].text()->font_size_half_pt, 36u);
+    EXPECT_TRUE(runs[0].text()->bold);
+    EXPECT_EQ(runs[0].text()->hyperlink, "https://x/");
+    EXPECT_EQ(runs[2].text()->font_size_half_pt, 1u);
+    EXPECT_EQ(runs[3].text()->text, "7");
+}
+
+TEST(PptxToIr, TablesDropMergedCells) {
+    SlideTable table;
+    SlideTableCell wide;
+    wide.text_body = TextBody{paragraph("wide"), PptxParagraph{}};
+    wide.grid_span = 2;
+    SlideTableCell merged;
+    merged.h_merge = true;
+    SlideTableCell covered;
+    covered.v_merge = true;
+    table.rows = {{wide, merged}, {covered, covered}};
+    SlideShape::GraphicFrame frame;
+    frame.table = table;
+    Slide slide;
+    slide.shapes.push_back(SlideShape{frame});
+    PptxDocument doc;
+    doc.slides = {slide};
+    const auto ir = pptx_to_ir(doc);
+    const IrTable* t = ir.sections[0].elements.at(0).get<IrTable>();
+    ASSERT_TRUE(t);
+    ASSERT_EQ(t->rows.size(), 2u);
+    ASSERT_EQ(t->rows[0].cells.size(), 1u);
+    EXPECT_EQ(t->rows[0].cells[0].col_span, 2u);
+    EXPECT_EQ(t->rows[0].cells[0].content.size(), 1u);
+    EXPECT_TRUE(t->rows[0].is_header);
+    EXPECT_TRUE(t->rows[1].cells.empty());
+}

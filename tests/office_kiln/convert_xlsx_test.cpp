@@ -1,0 +1,138 @@
+#include "convert_xlsx.hpp"
+
+#include <gtest/gtest.h>
+
+#include "office_kiln/xlsx/xlsx_package.hpp"
+
+using namespace office_kiln;
+using kiln_test::sheet_xml;
+using kiln_test::workbook_entries;
+
+namespace {
+
+std::string row(int r, const std::vector<std::pair<std::string, std::string>>& cells) {
+    std::string out = fmt::format(R"(<row r="{}">)", r);
+    for (const auto& [ref, text] : cells)
+        out += fmt::format(R"(<c r="{}" t="inlineStr"><is><t>{}</t></is></c>)", ref, text);
+    return out + "</row>";
+}
+
+DocumentIR convert(const std::vector<std::pair<std::string, std::string>>& sheets) {
+    return xlsx_to_ir(kiln_test::open_ok(workbook_entries(sheets)));
+}
+
+} // namespace
+
+TEST(XlsxToIr, ProseSheetsAndTableSheets) {
+    struct Case {
+        std::string data;
+        bool prose;
+    };
+    const std::vector<Case> cases = {
+        {row(1, {{"A1", "Title"}}) + row(2, {{"A2", "Some words"}}) + row(3, {{"A3", "More"}}),
+         true},
+        {row(1, {{"A1", "a"}}) + row(2, {{"A2", "b"}}), false},
+        {row(1, {{"A1", "a"}}) + row(2, {{"A2", "b"}}) + row(3, {{"A3", "c"}}) +
+             row(4, {{"A4", "d"}}) + row(5, {{"A5", "e"}, {"B5", "f"}}),
+         true},
+        {row(1, {{"A1", "a"}}) + row(2, {{"A2", "b"}}) + row(3, {{"A3", "c"}, {"B3", "x"}}) +
+             row(4, {{"A4", "d"}, {"B4", "y"}}) + row(5, {{"A5", "e"}, {"B5", "f"}}),
+         false},
+    };
+    for (const auto& c : cases) {
+        const auto ir = convert({{"S", sheet_xml(c.data)}});
+        ASSERT_EQ(ir.sections.size(), 1u);
+        const auto& e = ir.sections[0].elements;
+        ASSERT_FALSE(e.empty());
+        EXPECT_EQ(e[0].get<IrTable>() == nullptr, c.prose) << c.data;
+    }
+}
+
+TEST(XlsxToIr, TrailingEmptyCellsGoAndSectionsFollowSheets) {
+    const auto ir =
+        convert({{"First",
+                  sheet_xml(row(1, {{"A1", "h"}, {"B1", ""}, {"C1", "x"}, {"D1", ""}, {"E1", ""}}) +
+                            row(2, {{"A2", ""}}))},
+                 {"Second", sheet_xml("")}});
+    ASSERT_EQ(ir.sections.size(), 2u);
+    EXPECT_EQ(ir.metadata.title, "First");
+    EXPECT_EQ(ir.metadata.format, DocumentFormat::Xlsx);
+    EXPECT_EQ(ir.sections[1].break_type, SectionBreakType::NextPage);
+    EXPECT_TRUE(ir.sections[1].elements.empty());
+    const IrTable* t = ir.sections[0].elements.at(0).get<IrTable>();
+    ASSERT_TRUE(t);
+    ASSERT_EQ(t->rows.size(), 2u);
+    EXPECT_TRUE(t->rows[0].is_header);
+    ASSERT_EQ(t->rows[0].cells.size(), 3u);
+    EXPECT_TRUE(t->rows[0].cells[1].content.at(0).get<IrParagraph>()->content.empty());
+    EXPECT_TRUE(t->rows[1].cells.empty());
+}
+
+TEST(XlsxToIr, ColourTextsAndHalfPoints) {
+    EXPECT_EQ(parse_text_box_color("#FF0000"), (RgbColor{255, 0, 0}));
+    EXPECT_EQ(parse_text_box_color("##00ff00"), (RgbColor{0, 255, 0}));
+    EXPECT_EQ(parse_text_box_color("+F0000"), (RgbColor{15, 0, 0}));
+    EXPECT_FALSE(parse_text_box_color("FF00"));
+    EXPECT_FALSE(parse_text_box_color("\xC3\xA9\xC3\xA9\xC3\xA9"));
+    EXPECT_FALSE(parse_text_box_color("GG0000"));
+    EXPECT_EQ(points_to_half_points(10.25), 21u);
+    EXPECT_EQ(points_to_half_points(11), 22u);
+    EXPECT_EQ(points_to_half_points(-3), 0u);
+    EXPECT_EQ(points_to_half_points(1e12), UINT32_MAX);
+}
+
+TEST(XlsxToIr, DrawingsChartsAndPageSetup) {
+    xlsx::XlsxDocument doc;
+    auto content = std::make_shared<xlsx::SheetContent>();
+    xlsx::DrawingTextShape box;
+    box.text = "note";
+    box.color = "#FF0000";
+    box.size = 10.25f;
+    box.bold = true;
+    box.x = -3;
+    box.cx = 100;
+    box.cy = -1;
+    content->text_shapes.push_back(box);
+    xlsx::DrawingImage bare{
+        std::make_shared<const std::vector<uint8_t>>(3, 1), "PNG", "d", 0, 0, 0, 5};
+    xlsx::DrawingImage placed{
+        std::make_shared<const std::vector<uint8_t>>(3, 1), "jpeg", {}, 1, 2, 30, 40};
+    content->images = {bare, placed};
+    content->page_setup = xlsx::SheetPageSetup{};
+    doc.worksheets.push_back(xlsx::Worksheet{"S", content});
+    doc.charts = {"chart text"};
+
+    const auto ir = xlsx_to_ir(doc);
+    ASSERT_EQ(ir.sections.size(), 2u);
+    const auto& e = ir.sections[0].elements;
+    ASSERT_EQ(e.size(), 3u);
+    const IrTextBox* tb = e[0].get<IrTextBox>();
+    ASSERT_TRUE(tb);
+    EXPECT_EQ(tb->height_emu, 0u);
+    EXPECT_EQ(tb->x_emu, -3);
+    const TextRun& r = *tb->content.at(0).get<IrParagraph>()->content.at(0).text();
+    EXPECT_EQ(r.color, (RgbColor{255, 0, 0}));
+    EXPECT_EQ(r.font_size_half_pt, 21u);
+    EXPECT_TRUE(r.bold);
+    const IrImage* im = e[1].get<IrImage>();
+    ASSERT_TRUE(im);
+    EXPECT_FALSE(im->format); // the format text is compared as written
+    EXPECT_EQ(im->display_width_emu, 0u);
+    const IrTextBox* wrapped = e[2].get<IrTextBox>();
+    ASSERT_TRUE(wrapped);
+    EXPECT_EQ(wrapped->content.at(0).get<IrImage>()->format, ImageFormat::Jpeg);
+    ASSERT_TRUE(ir.sections[0].page_setup);
+    EXPECT_EQ(ir.sections[0].page_setup->width_twips, 12240u);
+    EXPECT_EQ(ir.sections[0].page_setup->height_twips, 15840u);
+
+    const IrSection& charts = ir.sections[1];
+    EXPECT_EQ(charts.title, "Charts");
+    EXPECT_EQ(charts.break_type, SectionBreakType::Continuous);
+    ASSERT_EQ(charts.elements.size(), 2u);
+    EXPECT_EQ(charts.elements[0].get<IrHeading>()->level, 3);
+    EXPECT_EQ(inline_plain_text(charts.elements[0].get<IrHeading>()->content), "Chart 1");
+
+    const auto none = xlsx_to_ir(xlsx::XlsxDocument{});
+    EXPECT_TRUE(none.sections.empty());
+    EXPECT_FALSE(none.metadata.title);
+}

@@ -1,0 +1,234 @@
+// The office document facade: formats, opening by path and from bytes, the parse thread, and
+// reading a document out.
+#include "lib/document.hpp"
+
+#include <pthread.h>
+
+#include <gtest/gtest.h>
+
+#include "ir_html.hpp"
+#include "lib/c_support.hpp"
+#include "office_kiln/docx/docx_fixture.hpp"
+#include "support/tools.hpp"
+
+using namespace office_kiln;
+using docx_test::document_xml;
+using docx_test::DocxPackage;
+using docx_test::para;
+
+namespace {
+
+std::string bytes_text(const std::vector<uint8_t>& b) {
+    return std::string(b.begin(), b.end());
+}
+
+OfficeError open_error(const std::filesystem::path& p) {
+    auto d = Document::open(p);
+    EXPECT_FALSE(d.has_value()) << p;
+    return d ? OfficeError::unsupported_format("opened") : d.error();
+}
+
+} // namespace
+
+TEST(OfficeFormat, ExtensionsAndNames) {
+    struct Case {
+        std::string path;
+        std::optional<std::string> ext;
+    };
+    const std::vector<Case> cases = {
+        {"report.DOCX", "DOCX"},
+        {"dir/file.xls/", "xls"},
+        {"a/./b.ppt/.", "ppt"},
+        {"archive.tar.xls", "xls"},
+        {"noext", {}},
+        {".docx", {}},
+        {"name.", ""},
+        {"dir/..", {}},
+        {"", {}},
+        {"/", {}},
+        {"a.b/c", {}},
+        {"x.docx ", "docx "},
+    };
+    for (const auto& c : cases) {
+        const auto ext = path_extension(c.path);
+        EXPECT_EQ(ext ? std::optional<std::string>(std::string(*ext)) : std::nullopt, c.ext)
+            << c.path;
+    }
+    EXPECT_EQ(format_from_extension("DocX"), DocumentFormat::Docx);
+    EXPECT_EQ(format_from_extension("ppt"), DocumentFormat::Ppt);
+    for (std::string_view bad : {"", ".docx", " docx", "docx ", "rtf", "do", "docxx"})
+        EXPECT_FALSE(format_from_extension(bad)) << bad;
+    EXPECT_EQ(optional_format_debug(DocumentFormat::Xls), "Some(Xls)");
+    EXPECT_EQ(optional_format_debug(std::nullopt), "None");
+    EXPECT_EQ(sibling_format(DocumentFormat::Pptx), DocumentFormat::Ppt);
+    EXPECT_EQ(sibling_format(DocumentFormat::Doc), DocumentFormat::Docx);
+}
+
+TEST(OfficeDocument, OpenByPathAndSniff) {
+    kiln_test::TempDir dir;
+    const auto docx = DocxPackage(document_xml(para("hello"))).build();
+    kiln_test::write_file(dir.path() / "report.DOCX", bytes_text(docx));
+    kiln_test::write_file(dir.path() / "zipped.doc", bytes_text(docx));
+    kiln_test::write_file(dir.path() / "short.docx", "PK\x03");
+    kiln_test::write_file(dir.path() / "cfb.xlsx", std::string("\xD0\xCF\x11\xE0 not really", 15));
+    kiln_test::write_file(dir.path() / "junk.ppt", "neither signature");
+
+    for (const char* name : {"report.DOCX", "zipped.doc"}) {
+        auto d = Document::open(dir.path() / name);
+        ASSERT_TRUE(d.has_value()) << name << ": " << d.error().message();
+        EXPECT_EQ(d->format(), DocumentFormat::Docx);
+        EXPECT_EQ(d->plain_text(), "hello");
+    }
+    EXPECT_EQ(open_error(dir.path() / "short.docx").kind(), OfficeError::Kind::Docx);
+    const OfficeError sniffed = open_error(dir.path() / "cfb.xlsx");
+    EXPECT_EQ(sniffed.kind(), OfficeError::Kind::Xls);
+    EXPECT_TRUE(sniffed.message().starts_with("CFB error: ")) << sniffed.message();
+    EXPECT_EQ(open_error(dir.path() / "junk.ppt").kind(), OfficeError::Kind::Ppt);
+
+    EXPECT_EQ(open_error(dir.path() / "report.docx ").message(), "unsupported format: docx ");
+    EXPECT_EQ(open_error(dir.path() / "noext").message(), "unsupported format: (none)");
+    EXPECT_EQ(open_error(dir.path() / ".docx").message(), "unsupported format: (none)");
+    EXPECT_EQ(open_error(dir.path() / "bad\xFF.docx").kind(), OfficeError::Kind::Docx);
+
+    const OfficeError missing_xls = open_error(dir.path() / "missing.xls");
+    ASSERT_EQ(missing_xls.kind(), OfficeError::Kind::Xls);
+    EXPECT_EQ(missing_xls.get<XlsError>()->kind(), XlsError::Kind::Io);
+    EXPECT_EQ(office_error_code(missing_xls), kOfficeErrIo);
+    const OfficeError missing_docx = open_error(dir.path() / "missing.docx");
+    ASSERT_EQ(missing_docx.kind(), OfficeError::Kind::Docx);
+    ASSERT_TRUE(missing_docx.get<DocxError>()->core());
+    EXPECT_EQ(missing_docx.get<DocxError>()->core()->kind(), CoreError::Kind::Io);
+    EXPECT_TRUE(missing_docx.message().starts_with("I/O error: No such file or directory"));
+}
+
+TEST(OfficeDocument, FromReaderNeverSecondGuessesTheFormat) {
+    const auto docx = DocxPackage(document_xml(para("x"))).build();
+    auto as_doc = Document::from_reader(docx, DocumentFormat::Doc);
+    ASSERT_FALSE(as_doc);
+    EXPECT_EQ(as_doc.error().kind(), OfficeError::Kind::Doc);
+    EXPECT_EQ(office_error_code(as_doc.error()), kOfficeErrParse);
+
+    auto borrowed = Document::from_reader(std::span<const uint8_t>(docx), DocumentFormat::Docx);
+    ASSERT_TRUE(borrowed);
+    auto as_xlsx = Document::from_reader(std::span<const uint8_t>(docx), DocumentFormat::Xlsx);
+    ASSERT_FALSE(as_xlsx);
+    EXPECT_EQ(as_xlsx.error().kind(), OfficeError::Kind::Xlsx);
+
+    auto not_zip = Document::from_reader(std::vector<uint8_t>{1, 2, 3}, DocumentFormat::Pptx);
+    ASSERT_FALSE(not_zip);
+    EXPECT_TRUE(not_zip.error().message().starts_with("ZIP error: ")) << not_zip.error().message();
+}
+
+TEST(OfficeDocument, TextMarkdownAndHtml) {
+    auto d = Document::from_reader(
+        DocxPackage(document_xml("<w:p><w:r><w:t>a</w:t></w:r></w:p>"
+                                 "<w:p><w:r><w:t xml:space=\"preserve\">b \t</w:t></w:r></w:p>"
+                                 "<w:p></w:p><w:p></w:p><w:p></w:p>"))
+            .build(),
+        DocumentFormat::Docx);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->plain_text(), "a\nb \t");
+    EXPECT_EQ(d->to_html(), ir_to_html(d->to_ir()));
+    EXPECT_EQ(d->to_html(), "<p>a</p>\n<p>b \t</p>\n<p></p>\n<p></p>\n<p></p>");
+    EXPECT_NE(d->to_markdown().find("b"), std::string::npos);
+
+    auto empty = Document::from_reader(DocxPackage(document_xml("<w:p></w:p><w:p></w:p>")).build(),
+                                       DocumentFormat::Docx);
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->plain_text(), "");
+}
+
+namespace {
+
+struct ThreadProbe {
+    bool needs = false;
+    bool opened = false;
+};
+
+void* probe_main(void* arg) {
+    auto* p = static_cast<ThreadProbe*>(arg);
+    p->needs = needs_parse_thread();
+    auto d =
+        open_document_bytes(DocxPackage(document_xml(para("x"))).build(), DocumentFormat::Docx);
+    p->opened = d && d->plain_text() == "x";
+    return nullptr;
+}
+
+// Runs the probe on a thread with the given stack size.
+ThreadProbe probe_on_stack(size_t stack) {
+    ThreadProbe probe;
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, stack);
+    pthread_t t;
+    EXPECT_EQ(pthread_create(&t, &attr, probe_main, &probe), 0);
+    pthread_join(t, nullptr);
+    pthread_attr_destroy(&attr);
+    return probe;
+}
+
+} // namespace
+
+TEST(OfficeParseThread, SmallCallerStacksGetAWorker) {
+    // A lane thread's 2 MiB stack gets a worker whatever the process limit says; a caller with
+    // a large stack parses in place unless the process limit is small.
+    const ThreadProbe lane = probe_on_stack(2u << 20);
+    EXPECT_TRUE(lane.needs);
+    EXPECT_TRUE(lane.opened);
+    const ThreadProbe big = probe_on_stack(32u << 20);
+    EXPECT_EQ(big.needs, process_needs_parse_thread());
+    EXPECT_TRUE(big.opened);
+}
+
+TEST(OfficeParseThread, PanicsBecomeErrorsAndResultsComeBack) {
+    auto panicked =
+        run_on_parse_thread([]() -> OfficeResult<Document> { throw std::runtime_error("boom"); });
+    ASSERT_FALSE(panicked);
+    EXPECT_EQ(panicked.error().message(), "unsupported format: parsing panicked");
+    EXPECT_EQ(office_error_code(panicked.error()), kOfficeErrUnsupported);
+
+    auto failed = run_on_parse_thread([]() -> OfficeResult<Document> {
+        return std::unexpected(OfficeError(PptxError::missing_presentation()));
+    });
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().message(), "missing presentation");
+
+    auto ok = run_on_parse_thread([] {
+        return Document::from_reader(DocxPackage(document_xml(para("y"))).build(),
+                                     DocumentFormat::Docx);
+    });
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->plain_text(), "y");
+}
+
+TEST(OfficeCInterface, ErrorCodesFromMessages) {
+    struct Case {
+        OfficeError error;
+        int32_t code;
+    };
+    const std::vector<Case> cases = {
+        {PptxError::missing_presentation(), kOfficeErrIo},
+        {XlsError::unsupported_version(1280), kOfficeErrIo},
+        {DocxError(CoreError::missing_part("/word/document.xml")), kOfficeErrParse},
+        {DocxError::missing_document_body(), kOfficeErrInternal},
+        {CoreError::xml("bad token"), kOfficeErrParse},
+        {CoreError::io(IoError::from_errno(ENOENT)), kOfficeErrIo},
+        {CoreError::io(IoError::from_errno(EACCES)), kOfficeErrIo},
+        {CoreError::io(IoError::from_errno(EISDIR)), kOfficeErrInternal},
+        {OfficeError::unsupported_format("parse io xml"), kOfficeErrUnsupported},
+        {CoreError::relationship_not_found("rId1"), kOfficeErrIo},
+        {DocError(CfbError::invalid_header("x")), kOfficeErrParse},
+        {CoreError::malformed_xml("theme missing clrScheme"), kOfficeErrParse},
+    };
+    for (const auto& c : cases) EXPECT_EQ(office_error_code(c.error), c.code) << c.error.message();
+}
+
+TEST(OfficeCInterface, ReturnedTextKeepsEverythingAfterNul) {
+    char* s = to_c_string(std::string_view("a\0b\0", 4));
+    EXPECT_STREQ(s, "a\xEF\xBF\xBD"
+                    "b\xEF\xBF\xBD");
+    std::free(s);
+    EXPECT_EQ(decode_c_text(nullptr), std::nullopt);
+    EXPECT_EQ(decode_c_text("ok\xC3"), std::nullopt);
+    EXPECT_EQ(decode_c_text("\xC3\xA9"), "\xC3\xA9");
+}
