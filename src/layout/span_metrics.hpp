@@ -78,12 +78,7 @@ template <class T> T upper_median(std::vector<T>& values) {
     return values[mid];
 }
 
-// Characters of a text that are not Unicode white space.
-inline size_t non_whitespace_count(std::string_view text) {
-    size_t n = 0;
-    util::for_each_code_point(text, [&](char32_t cp) { n += !util::is_unicode_whitespace(cp); });
-    return n;
-}
+using util::non_whitespace_count;
 
 // True when the text holds something besides Unicode white space.
 inline bool has_visible_text(std::string_view text) {

@@ -1,4 +1,5 @@
 #include "util/text_lines.hpp"
+#include "util/utf8.hpp"
 
 #include <cstdint>
 
@@ -163,6 +164,12 @@ bool parse_unsigned(std::string_view text, uint64_t max, uint64_t& out) {
     if (v > max) return false;
     out = v;
     return true;
+}
+
+size_t non_whitespace_count(std::string_view text) {
+    size_t n = 0;
+    for_each_code_point(text, [&](char32_t cp) { n += !is_unicode_whitespace(cp); });
+    return n;
 }
 
 } // namespace pdf_kiln::util

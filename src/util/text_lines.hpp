@@ -14,6 +14,9 @@ namespace pdf_kiln::util {
 // True for the Unicode White_Space code points.
 bool is_unicode_whitespace(char32_t cp);
 
+// Code points of a UTF-8 text that are not Unicode white space.
+size_t non_whitespace_count(std::string_view text);
+
 // `text` without leading and trailing Unicode white space.
 std::string_view trim_unicode(std::string_view text);
 std::string_view trim_start_unicode(std::string_view text);

@@ -10,16 +10,8 @@
 
 namespace pdf_kiln::pipeline::reading_order {
 
-uint64_t non_whitespace_count(std::string_view text) {
-    uint64_t n = 0;
-    size_t pos = 0;
-    while (pos < text.size())
-        if (!util::is_unicode_whitespace(fonts::next_scalar(text, pos))) ++n;
-    return n;
-}
-
 CutSpan cut_span_of(const extractors::TextSpan& s) {
-    return CutSpan{s.x, s.y, s.width, s.height, s.font_size, non_whitespace_count(s.text)};
+    return CutSpan{s.x, s.y, s.width, s.height, s.font_size, util::non_whitespace_count(s.text)};
 }
 
 std::vector<CutSpan> cut_spans_of(std::span<const extractors::TextSpan> spans) {

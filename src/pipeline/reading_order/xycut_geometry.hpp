@@ -32,9 +32,6 @@ struct CutSpan {
     }
 };
 
-// The number of Unicode scalar values of `text` that are not White_Space.
-uint64_t non_whitespace_count(std::string_view text);
-
 CutSpan cut_span_of(const extractors::TextSpan& span);
 std::vector<CutSpan> cut_spans_of(std::span<const extractors::TextSpan> spans);
 

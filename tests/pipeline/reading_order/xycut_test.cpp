@@ -1,4 +1,5 @@
 #include "pipeline/reading_order/xycut.hpp"
+#include "util/text_lines.hpp"
 
 #include <gtest/gtest.h>
 
@@ -339,7 +340,8 @@ TEST(XYCutHeadings, CollapseStandsInForTheBlockWithItsLowestIndexMember) {
 
     const CollapsedPage<CutSpan> cut_page = collapse_heading_blocks(cut_spans_of(spans), blocks);
     EXPECT_EQ(cut_page.mapping, page.mapping);
-    EXPECT_EQ(cut_page.spans[1].non_whitespace, non_whitespace_count(page.spans[1].text));
+    EXPECT_EQ(cut_page.spans[1].non_whitespace,
+              pdf_kiln::util::non_whitespace_count(page.spans[1].text));
 }
 
 TEST(XYCutStrategy, RecordsCarryLeafNumbersAndConsecutiveOrders) {
