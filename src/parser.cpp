@@ -1,6 +1,7 @@
 #include "parser.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "log.hpp"
@@ -184,12 +185,21 @@ bool is_regular_byte(uint8_t c) {
 
 // Steps over an array or a dictionary at the start of `in`: inside it only the balance matters,
 // so every byte is looked at once, strings and comments being the only states.
+// The bytes that matter to skip_container; every other byte is stepped over in a tight loop.
+constexpr auto kContainerBytes = [] {
+    std::array<bool, 256> t{};
+    for (const char c : std::string_view("[]<>()%{}")) t[static_cast<uint8_t>(c)] = true;
+    return t;
+}();
+
 std::optional<ByteView> skip_container(ByteView in) {
     char closers[kMaxObjectNesting];
     int depth = 0;
     const size_t n = in.size();
     size_t i = 0;
     while (i < n) {
+        while (i < n && !kContainerBytes[in[i]]) ++i;
+        if (i == n) break;
         const uint8_t c = in[i];
         switch (c) {
         case '[':
