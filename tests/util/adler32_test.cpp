@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <utility>
 #include <vector>
 
 namespace pdf_kiln::util {
@@ -23,7 +24,7 @@ TEST(Adler32, MatchesZlibAcrossLengthsAndSplits) {
         c = static_cast<uint8_t>(x >> 23);
     }
     const std::vector<uint8_t> ones(70000, 0xFF);
-    for (const auto* source : {&noise, &ones}) {
+    for (const std::vector<uint8_t>* source : {&std::as_const(noise), &ones}) {
         for (size_t len : {0, 1, 15, 16, 17, 31, 5535, 5536, 5537, 5552, 11072, 11073, 70000}) {
             const std::vector<uint8_t> b(source->begin(),
                                          source->begin() + static_cast<ptrdiff_t>(len));
