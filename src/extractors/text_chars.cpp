@@ -153,7 +153,24 @@ Result<std::vector<TextChar>> TextExtractor::extract_chars_from_content(ByteView
     for (content::Operator& op : ops)
         if (Status s = execute_operator(std::move(op)); !s) return fail(std::move(s.error()));
     ops = {};
+    finish_chars();
+    return chars;
+}
 
+Result<TextExtractor::SpansAndChars>
+TextExtractor::extract_spans_and_chars_from_content(ByteView content) {
+    chars.clear();
+    collect_chars = true;
+    auto run = extract_spans_from_content(content);
+    collect_chars = false;
+    if (!run) return fail(std::move(run.error()));
+    finish_chars();
+    SpansAndChars out{std::move(*run), std::move(chars)};
+    chars.clear();
+    return out;
+}
+
+void TextExtractor::finish_chars() {
     std::stable_sort(chars.begin(), chars.end(), char_order_less);
     std::vector<TextChar> kept;
     kept.reserve(chars.size());
@@ -179,7 +196,6 @@ Result<std::vector<TextChar>> TextExtractor::extract_chars_from_content(ByteView
     log::debug(kTextTarget, "Deduplicated {} overlapping characters ({} -> {} chars)",
                chars.size() - kept.size(), chars.size(), kept.size());
     chars = std::move(kept);
-    return chars;
 }
 
 } // namespace pdf_kiln::extractors
