@@ -51,7 +51,8 @@ std::optional<TextSpan> annotation_span(const PdfDocument& doc, const Object& el
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
     if (subtype == "popup" || subtype == "widget") return std::nullopt;
     if (const Object* f = annot->get("F"))
-        if (const auto flags = f->as_integer(); flags && (*flags & kUnseenFlags)) return std::nullopt;
+        if (const auto flags = f->as_integer(); flags && (*flags & kUnseenFlags))
+            return std::nullopt;
     if (subtype != "stamp" && subtype != "freetext") return std::nullopt;
 
     std::string text;
@@ -108,8 +109,7 @@ int32_t normalized_rotation(int32_t rotate) {
     return r < 0 ? r + 360 : r;
 }
 
-void turn_span_to_display_frame(TextSpan& span, int32_t rotation,
-                                const std::array<float, 4>& box) {
+void turn_span_to_display_frame(TextSpan& span, int32_t rotation, const std::array<float, 4>& box) {
     const float llx = box[0], lly = box[1];
     const float w = box[2] - box[0], h = box[3] - box[1];
     float x = span.x, y = span.y, width = span.width, height = span.height;

@@ -22,9 +22,7 @@ struct Bands {
     float band = 0;
     float height = 0;
 
-    bool in_body(const TextSpan& s) const {
-        return s.y >= band && s.y + s.height <= height - band;
-    }
+    bool in_body(const TextSpan& s) const { return s.y >= band && s.y + s.height <= height - band; }
 };
 
 std::optional<Bands> bands_of(const PdfDocument& doc, uint64_t page) {
@@ -80,14 +78,18 @@ std::string ascii_lower(std::string_view text) {
 // citation line.
 bool is_citation_line(std::string_view text) {
     const std::string t = ascii_lower(text);
-    if (std::none_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return false;
+    if (std::none_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
     for (const std::string_view marker :
          {"doi.org", "doi:", "/doi/", "volume", "vol.", "article", "issue"})
         if (t.find(marker) != std::string::npos) return true;
     if (t.find("www.") == std::string::npos) return false;
     return t.find(".org") != std::string::npos || t.find(".com") != std::string::npos ||
            t.find(".net") != std::string::npos;
+}
+
+const std::shared_ptr<const RunningTextMap>& no_running_texts() {
+    static const auto none = std::make_shared<const RunningTextMap>();
+    return none;
 }
 
 bool is_page_number(std::string_view t) {
@@ -135,7 +137,8 @@ std::vector<uint64_t> running_text_scan_pages(uint64_t n) {
     pages.reserve(kRunningTextScanPages);
     // Evenly spread, so that the share of pages a line occurs on stays a fair estimate.
     for (uint64_t i = 0; i < kRunningTextScanPages; ++i)
-        pages.push_back(uint64_t((unsigned __int128)i * n / kRunningTextScanPages));
+        pages.push_back(i * (n / kRunningTextScanPages) +
+                        i * (n % kRunningTextScanPages) / kRunningTextScanPages);
     return pages;
 }
 
@@ -165,9 +168,8 @@ Result<RunningTextMap> scan_running_texts(const PdfDocument& doc) {
     for (const auto& [key, c] : body_pages) {
         const auto v = variants.find(key);
         const size_t kinds = v == variants.end() ? 0 : v->second.size();
-        const bool running = (kinds >= 2 && c >= half) ||
-                             (kinds < 2 && c >= sixty && kinds == 1 &&
-                              is_citation_line(*v->second.begin()));
+        const bool running = (kinds >= 2 && c >= half) || (kinds < 2 && c >= sixty && kinds == 1 &&
+                                                           is_citation_line(*v->second.begin()));
         if (!running) continue;
         const auto a = first_page.find(key);
         result.emplace(key, a == first_page.end() ? 0 : a->second);
@@ -202,7 +204,20 @@ Status mark_running_text_artifacts(const PdfDocument& doc, uint64_t page_index,
     for (const TextSpan& s : spans)
         if (!util::trim_unicode(s.text).empty()) ys.push_back(s.y);
 
-    std::shared_ptr<const RunningTextMap> running = *doc.page_caches.running_texts.lock();
+    // The document's statistics are wanted only for a band line that is not a page number:
+    // a page without one never starts the scan.
+    const auto wants_map = [&](const TextSpan& s) {
+        if (s.artifact_kind != ArtifactKind::None || bands->in_body(s)) return false;
+        const std::string_view t = util::trim_unicode(s.text);
+        return !t.empty() && !(t.size() < 5 && std::all_of(t.begin(), t.end(), [](char c) {
+                                   return c >= '0' && c <= '9';
+                               }));
+    };
+    std::shared_ptr<const RunningTextMap> running;
+    if (std::any_of(spans.begin(), spans.end(), wants_map))
+        running = *doc.page_caches.running_texts.lock();
+    else
+        running = no_running_texts();
     if (!running) {
         // Computed outside the lock: two pages that both find it missing both scan, and the
         // later store replaces the earlier with an equal map.
@@ -216,13 +231,12 @@ Status mark_running_text_artifacts(const PdfDocument& doc, uint64_t page_index,
         if (s.artifact_kind != ArtifactKind::None || bands->in_body(s)) continue;
         const std::string_view t = util::trim_unicode(s.text);
         if (t.empty()) continue;
-        if (t.size() < 5 && std::all_of(t.begin(), t.end(),
-                                        [](char c) { return c >= '0' && c <= '9'; })) {
+        if (t.size() < 5 &&
+            std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; })) {
             if (!is_page_number(t)) continue;
             const float fs = s.font_size > 6.0f ? s.font_size : 6.0f;
-            const auto near = std::count_if(ys.begin(), ys.end(), [&](float y) {
-                return std::fabs(y - s.y) < fs;
-            });
+            const auto near = std::count_if(ys.begin(), ys.end(),
+                                            [&](float y) { return std::fabs(y - s.y) < fs; });
             if (near < 2) s.artifact_kind = ArtifactKind::PageNumber;
             continue;
         }

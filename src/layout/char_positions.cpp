@@ -41,9 +41,9 @@ void assign_char_positions(std::vector<TextSpan>& spans, std::span<const TextCha
         // by_y is ordered by y, so the records within tol form one stretch; back in the
         // records' own order (they are one array), then stably by x.
         candidates.clear();
-        const auto lo = std::lower_bound(
-            by_y.begin(), by_y.end(), span.y - tol,
-            [](const TextChar* c, float v) { return c->origin_y < v; });
+        const auto lo =
+            std::lower_bound(by_y.begin(), by_y.end(), span.y - tol,
+                             [](const TextChar* c, float v) { return c->origin_y < v; });
         for (auto it = lo; it != by_y.end() && (*it)->origin_y <= span.y + tol; ++it)
             if (std::fabs((*it)->origin_y - span.y) <= tol) candidates.push_back(*it);
         if (candidates.empty()) continue;

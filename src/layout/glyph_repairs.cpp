@@ -32,12 +32,10 @@ bool is_digit(char32_t c) {
 
 bool has_math_font(const TextSpan& span) {
     const size_t plus = span.font_name.rfind('+');
-    std::string base =
-        plus == std::string::npos ? span.font_name : span.font_name.substr(plus + 1);
+    std::string base = plus == std::string::npos ? span.font_name : span.font_name.substr(plus + 1);
     for (char& c : base)
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return (base.size() >= 2 && base.starts_with("cm")) ||
-           base.find("symbol") != std::string::npos;
+    return (base.size() >= 2 && base.starts_with("cm")) || base.find("symbol") != std::string::npos;
 }
 
 // The combining mark a spacing accent stands for; 0 for any other character.
@@ -131,8 +129,7 @@ void join_drop_capitals(std::vector<TextSpan>& spans) {
     const size_t n = spans.size();
     std::vector<float> body;
     for (const TextSpan& s : spans)
-        if (s.font_size > 0 && code_points(s.text).size() > 1)
-            body.push_back(s.font_size);
+        if (s.font_size > 0 && code_points(s.text).size() > 1) body.push_back(s.font_size);
     if (body.empty()) return;
     const float median = detail::upper_median(body);
     float largest = NAN;
@@ -140,11 +137,12 @@ void join_drop_capitals(std::vector<TextSpan>& spans) {
 
     std::vector<size_t> by_x(n);
     std::iota(by_x.begin(), by_x.end(), size_t{0});
-    std::stable_sort(by_x.begin(), by_x.end(),
-                     [&](size_t a, size_t b) { return detail::less_nan_last(spans[a].x, spans[b].x); });
+    std::stable_sort(by_x.begin(), by_x.end(), [&](size_t a, size_t b) {
+        return detail::less_nan_last(spans[a].x, spans[b].x);
+    });
     // Spans with an x that is not a number sit at the end and never fall in a range.
-    const auto finite_end = std::find_if(by_x.begin(), by_x.end(),
-                                         [&](size_t i) { return std::isnan(spans[i].x); });
+    const auto finite_end =
+        std::find_if(by_x.begin(), by_x.end(), [&](size_t i) { return std::isnan(spans[i].x); });
 
     std::vector<std::optional<size_t>> receiver(n);
     for (size_t i = 0; i < n; ++i) {

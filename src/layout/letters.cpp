@@ -16,8 +16,7 @@ std::string compose_nfc(std::string_view text) {
     const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
     if (U_FAILURE(status) || !nfc) return std::string(text);
     const icu::UnicodeString composed = nfc->normalize(
-        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), int32_t(text.size()))),
-        status);
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), int32_t(text.size()))), status);
     if (U_FAILURE(status)) return std::string(text);
     std::string out;
     composed.toUTF8String(out);

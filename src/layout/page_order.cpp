@@ -59,8 +59,7 @@ std::vector<TextSpan> order_horizontal(uint64_t page_index, std::vector<TextSpan
             return out;
         }
     }
-    if (spans.size() >= 2)
-        std::stable_sort(spans.begin(), spans.end(), compare_reading_position);
+    if (spans.size() >= 2) std::stable_sort(spans.begin(), spans.end(), compare_reading_position);
     snap_side_spans_to_rows(spans);
     return spans;
 }
@@ -93,9 +92,8 @@ std::vector<TextSpan> order_rotated_spans(std::vector<TextSpan> spans) {
     std::vector<Group> groups;
     for (size_t i = 0; i < rotated.size(); ++i) {
         const float angle = rotated[i].rotation;
-        auto it = std::find_if(groups.begin(), groups.end(), [&](const Group& g) {
-            return std::fabs(g.angle - angle) < 0.5f;
-        });
+        auto it = std::find_if(groups.begin(), groups.end(),
+                               [&](const Group& g) { return std::fabs(g.angle - angle) < 0.5f; });
         if (it == groups.end()) {
             groups.push_back({angle, {}});
             it = groups.end() - 1;
@@ -109,8 +107,7 @@ std::vector<TextSpan> order_rotated_spans(std::vector<TextSpan> spans) {
         const auto turned_y = [&](const TextSpan& t) { return t.y * c + t.x * s; };
         std::stable_sort(g.members.begin(), g.members.end(), [&](size_t a, size_t b) {
             const TextSpan &sa = rotated[a], &sb = rotated[b];
-            return reading_position_before(turned_y(sa), turned_x(sa), turned_y(sb),
-                                           turned_x(sb));
+            return reading_position_before(turned_y(sa), turned_x(sa), turned_y(sb), turned_x(sb));
         });
         for (const size_t i : g.members) main.push_back(std::move(rotated[i]));
     }

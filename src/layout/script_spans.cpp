@@ -66,8 +66,8 @@ void line_maxima(const std::vector<TextSpan>& spans, std::vector<float>& size,
 bool is_signed_number(std::string_view text) {
     const char32_t first = first_code_point(text);
     const bool minus = first == '-' || first == 0x2010 || first == 0x2011 || first == 0x2212;
-    return minus && std::any_of(text.begin(), text.end(),
-                                [](char c) { return c >= '0' && c <= '9'; });
+    return minus &&
+           std::any_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 } // namespace
@@ -123,8 +123,10 @@ void convert_script_spans(std::vector<TextSpan>& spans) {
         bool all = true;
         util::for_each_code_point(s.text, [&](char32_t ch) {
             const char32_t f = form(ch);
-            if (!f) all = false;
-            else util::append_utf8(mapped, f);
+            if (!f)
+                all = false;
+            else
+                util::append_utf8(mapped, f);
         });
         if (!all || is_signed_number(s.text)) continue;
 

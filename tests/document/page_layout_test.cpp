@@ -101,7 +101,8 @@ TEST(RunningText, ConstantLinesNeedACitationMarker) {
         return map ? *map : RunningTextMap{};
     };
     EXPECT_TRUE(map_of("Journal of Layout 2021, 10-20").empty());
-    EXPECT_EQ(map_of("Journal of Layout vol. 12"), (RunningTextMap{{"Journal of Layout vol. #", 0}}));
+    EXPECT_EQ(map_of("Journal of Layout vol. 12"),
+              (RunningTextMap{{"Journal of Layout vol. #", 0}}));
 }
 
 TEST(RunningText, LongDocumentsAreSampledAndKeepTheFirstPage) {
@@ -235,10 +236,10 @@ TEST(PageLayout, MediaBoxFilterAndSpecialSpaces) {
 TEST(PageLayout, StampAndFreeTextAnnotationsAppended) {
     PageDoc d;
     const uint32_t font = d.add(helvetica());
-    const uint32_t ap = d.add_stream(
-        fmt::format("/Type /XObject /Subtype /Form /BBox [0 0 200 50] /Resources {}",
-                    font_resources(font)),
-        "BT /F1 10 Tf 2 30 Td (APPROVED) Tj ET");
+    const uint32_t ap =
+        d.add_stream(fmt::format("/Type /XObject /Subtype /Form /BBox [0 0 200 50] /Resources {}",
+                                 font_resources(font)),
+                     "BT /F1 10 Tf 2 30 Td (APPROVED) Tj ET");
     const std::vector<std::string> annots = {
         "<< /Type /Annot /Subtype /FreeText /Contents (  Typed note ) /Rect [300 50 100 20] >>",
         "<< /Type /Annot /Subtype /FREETEXT /Contents (Hidden) /F 2 /Rect [0 0 10 10] >>",
@@ -291,10 +292,10 @@ TEST(PageLayout, StampAndFreeTextAnnotationsAppended) {
 TEST(PageLayout, CharacterPositionsFromTheSameRun) {
     PageDoc d;
     const uint32_t font = d.add(helvetica());
-    const uint32_t form = d.add_stream(
-        fmt::format("/Type /XObject /Subtype /Form /BBox [0 0 612 100] /Resources {}",
-                    font_resources(font)),
-        "BT /F1 10 Tf 72 20 Td (Form words) Tj ET");
+    const uint32_t form =
+        d.add_stream(fmt::format("/Type /XObject /Subtype /Form /BBox [0 0 612 100] /Resources {}",
+                                 font_resources(font)),
+                     "BT /F1 10 Tf 72 20 Td (Form words) Tj ET");
     d.page("BT /F1 12 Tf 72 700 Td [(Hel) -20 (lo) -400 (World)] TJ ET q 1 0 0 1 0 600 cm /Fm Do "
            "Q",
            fmt::format("<< /Font << /F1 {} 0 R >> /XObject << /Fm {} 0 R >> >>", font, form));

@@ -50,7 +50,8 @@ TEST(OrderPageSpans, RowsComeFromTheTopAndLeftToRight) {
 
 TEST(OrderRotatedSpans, AnglesGroupedAfterUprightText) {
     std::vector<TextSpan> spans = {make_span("r90-b", 100, 100, 10), make_span("flat", 10, 50, 10),
-                                   make_span("rneg", 200, 300, 10), make_span("r90-a", 100, 200, 10),
+                                   make_span("rneg", 200, 300, 10),
+                                   make_span("r90-a", 100, 200, 10),
                                    make_span("r903", 120, 150, 10)};
     spans[0].rotation = 90.0f;
     spans[2].rotation = -90.0f;
@@ -82,8 +83,7 @@ TEST(DecimalSigns, NotSignBetweenDigitsInMathFonts) {
 
 TEST(SpacingAccents, ComposedInsideASpanAndAcrossSpans) {
     std::vector<TextSpan> spans = {make_span("\u00B4e", 0, 0, 10),
-                                   make_span("\u00A8Ouvre", 0, 50, 10),
-                                   make_span("", 0, 80, 10)};
+                                   make_span("\u00A8Ouvre", 0, 50, 10), make_span("", 0, 80, 10)};
     compose_spacing_accents(spans);
     EXPECT_EQ(span_texts(spans), (Texts{"\u00E9", "\u00D6uvre"}));
 
@@ -106,9 +106,9 @@ TEST(SpacingAccents, ComposedInsideASpanAndAcrossSpans) {
 }
 
 std::vector<TextSpan> drop_cap_page(const std::string& cap, float next_x, const std::string& next) {
-    std::vector<TextSpan> spans = {make_span(cap, 50, 700, 20, 30), make_span(next, next_x, 700, 40),
-                                   make_span("body line one", 50, 688, 200),
-                                   make_span("body line two", 50, 676, 200)};
+    std::vector<TextSpan> spans = {
+        make_span(cap, 50, 700, 20, 30), make_span(next, next_x, 700, 40),
+        make_span("body line one", 50, 688, 200), make_span("body line two", 50, 676, 200)};
     return spans;
 }
 
@@ -124,8 +124,11 @@ TEST(DropCapitals, LetterJoinsTheWordBesideIt) {
         std::string cap;
         float x;
         std::string next;
-    } refused[] = {{"T", 73, "he quick"}, {"t", 71, "he quick"}, {"1", 71, "he quick"},
-                   {"T", 71, "2nd"},      {"T", 71, "\"quoted"}};
+    } refused[] = {{"T", 73, "he quick"},
+                   {"t", 71, "he quick"},
+                   {"1", 71, "he quick"},
+                   {"T", 71, "2nd"},
+                   {"T", 71, "\"quoted"}};
     for (const auto& r : refused) {
         auto page = drop_cap_page(r.cap, r.x, r.next);
         join_drop_capitals(page);
@@ -134,7 +137,8 @@ TEST(DropCapitals, LetterJoinsTheWordBesideIt) {
 
     // Two capitals with the same best candidate: the first joins, the second stays.
     std::vector<TextSpan> two = {make_span("A", 50, 700, 20, 30), make_span("B", 50, 700, 20, 30),
-                                 make_span("nd so", 70, 700, 40), make_span("more body", 50, 680, 90)};
+                                 make_span("nd so", 70, 700, 40),
+                                 make_span("more body", 50, 680, 90)};
     join_drop_capitals(two);
     EXPECT_EQ(span_texts(two), (Texts{"B", "And so", "more body"}));
 
@@ -146,15 +150,16 @@ TEST(DropCapitals, LetterJoinsTheWordBesideIt) {
 TEST(ScriptSpans, SubscriptsAndSuperscriptsBetweenWords) {
     const auto formula = [](const std::string& mid, float dy, float size = 7.0f,
                             bool right_base = true) {
-        std::vector<TextSpan> spans = {make_span("H", 100, 500, 7), make_span(mid, 107, 500 + dy, 4, size)};
+        std::vector<TextSpan> spans = {make_span("H", 100, 500, 7),
+                                       make_span(mid, 107, 500 + dy, 4, size)};
         if (right_base) spans.push_back(make_span("O", 111, 500, 7));
         convert_script_spans(spans);
         return spans[1].text;
     };
     EXPECT_EQ(formula("2", -2), "\u2082");
-    EXPECT_EQ(formula("2", 1), "2");            // not raised enough
-    EXPECT_EQ(formula("2", 3, 7, false), "2");  // no word after it
-    EXPECT_EQ(formula("-1", 3), "-1");          // a signed exponent stays
+    EXPECT_EQ(formula("2", 1), "2");           // not raised enough
+    EXPECT_EQ(formula("2", 3, 7, false), "2"); // no word after it
+    EXPECT_EQ(formula("-1", 3), "-1");         // a signed exponent stays
     EXPECT_EQ(formula("+", 3), "\u207A");
     EXPECT_EQ(formula("(10)", 3), "\u207D\u00B9\u2070\u207E");
     EXPECT_EQ(formula("a", 3), "a");
@@ -175,9 +180,9 @@ TextChar glyph(char32_t ch, float x, float y) {
 }
 
 TEST(CharPositions, MatchedFromThePageCharacters) {
-    std::vector<TextChar> chars = {glyph('H', 100, 500),   glyph('e', 105.5f, 500),
-                                   glyph('l', 111, 500),   glyph('l', 114, 500),
-                                   glyph('o', 117, 500),   glyph('x', 100, 300)};
+    std::vector<TextChar> chars = {glyph('H', 100, 500), glyph('e', 105.5f, 500),
+                                   glyph('l', 111, 500), glyph('l', 114, 500),
+                                   glyph('o', 117, 500), glyph('x', 100, 300)};
     std::vector<TextSpan> spans = {make_span("Hello", 100, 500, 22)};
     assign_char_positions(spans, chars);
     EXPECT_EQ(spans[0].char_positions, (std::vector<float>{100, 105.5f, 111, 114, 117}));
@@ -201,7 +206,8 @@ TEST(CharPositions, MatchedFromThePageCharacters) {
 TEST(CharPositions, SixtyPercentMatchedAndAReachOfSix) {
     const auto positions_with = [](size_t found) {
         std::vector<TextChar> chars;
-        for (size_t i = 0; i < found; ++i) chars.push_back(glyph(U'a' + char32_t(i), 10.0f * float(i), 0));
+        for (size_t i = 0; i < found; ++i)
+            chars.push_back(glyph(U'a' + char32_t(i), 10.0f * float(i), 0));
         std::vector<TextSpan> spans = {make_span("abcdefghij", 0, 0, 100)};
         assign_char_positions(spans, chars);
         return spans[0].char_positions.size();
