@@ -161,15 +161,21 @@ TEST(PageLayout, SubscriptBetweenWords) {
 TEST(PageLayout, DropCapitalRejoinsItsWord) {
     PageDoc d;
     const uint32_t font = d.add(helvetica());
-    d.page(line(72, 600, 36, "T") + line(95, 620, 11, "he quick brown fox jumps") +
-               line(95, 607, 11, "over the lazy dog and runs") +
-               line(72, 580, 11, "far away from the farm house"),
+    // The capital is tagged apart, so the extractor's own merging leaves it a span of its own.
+    d.page("/Span << /MCID 0 >> BDC " + line(72, 600, 36, "T") + "EMC " +
+               line(95, 602, 11, "he quick brown fox jumps") +
+               line(95, 587, 11, "over the lazy dog and runs") +
+               line(72, 574, 11, "far away from the farm house"),
            font_resources(font));
     auto doc = d.open();
     const auto spans = laid_out(*doc, 0);
+    auto raw = doc->extract_spans(0, {}, {}, {});
+    ASSERT_TRUE(raw);
+    EXPECT_TRUE(find_span(*raw, "T"));
     EXPECT_FALSE(find_span(spans, "T"));
     ASSERT_TRUE(find_span(spans, "The quick brown fox jumps"));
     EXPECT_FLOAT_EQ(find_span(spans, "The quick brown fox jumps")->x, 72.0f);
+    EXPECT_EQ(find_span(spans, "The quick brown fox jumps")->font_size, 11.0f); // not merged
 }
 
 TEST(PageLayout, RotatedPageInTheDisplayFrame) {
@@ -193,7 +199,7 @@ TEST(PageLayout, RotatedPageInTheDisplayFrame) {
     EXPECT_FLOAT_EQ(spans[0].y, expected.y);
     EXPECT_FLOAT_EQ(spans[0].width, expected.width);
     EXPECT_FLOAT_EQ(spans[0].height, expected.height);
-    EXPECT_GT(spans[0].width, spans[0].height); // lies along the displayed x axis
+    EXPECT_FLOAT_EQ(spans[0].x, before.y); // a quarter turn: page y runs along the screen's x
 
     // A half turn moves every span; the character stage leaves such pages alone.
     const auto flipped = laid_out(*doc, 1);
