@@ -103,8 +103,7 @@ run_page_extraction(const PdfDocument& doc, uint64_t index, const TextExtraction
         auto both = ex.extract_spans_and_chars_from_content(*content);
         if (!both) return fail(std::move(both.error()));
         run = std::move(*both);
-        if (run.chars.size() >= 2)
-            std::stable_sort(run.chars.begin(), run.chars.end(), char_position_less);
+        extractors::stable_sort_chars(run.chars, char_position_less);
     } else {
         auto spans = ex.extract_spans_from_content(*content);
         if (!spans) return fail(std::move(spans.error()));
@@ -176,7 +175,7 @@ PdfDocument::extract_chars(uint64_t index, const std::unordered_set<std::string>
     load_page_resources(*this, ex, *page->as_dict(), index);
     auto chars = ex.extract_chars_from_content(*content);
     if (!chars) return fail(std::move(chars.error()));
-    if (chars->size() >= 2) std::stable_sort(chars->begin(), chars->end(), char_position_less);
+    extractors::stable_sort_chars(*chars, char_position_less);
     return chars;
 }
 

@@ -63,6 +63,10 @@ inline constexpr size_t kMaxMarkedContentDepth = 256;
 // TJ displacements kept for the adaptive word-gap threshold.
 inline constexpr size_t kMaxTjOffsets = 10'000;
 
+// Stable sort of character records by `less`.
+void stable_sort_chars(std::vector<TextChar>& chars,
+                       bool (*less)(const TextChar&, const TextChar&));
+
 class TextExtractor {
 public:
     explicit TextExtractor(TextExtractionConfig config = {});
