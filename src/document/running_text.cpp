@@ -87,9 +87,10 @@ bool is_citation_line(std::string_view text) {
            t.find(".net") != std::string::npos;
 }
 
-const std::shared_ptr<const RunningTextMap>& no_running_texts() {
-    static const auto none = std::make_shared<const RunningTextMap>();
-    return none;
+// Fewer than five ASCII digits: a page-number candidate rather than a line of text.
+bool is_short_number(std::string_view t) {
+    return !t.empty() && t.size() < 5 &&
+           std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 bool is_page_number(std::string_view t) {
@@ -209,16 +210,12 @@ Status mark_running_text_artifacts(const PdfDocument& doc, uint64_t page_index,
     const auto wants_map = [&](const TextSpan& s) {
         if (s.artifact_kind != ArtifactKind::None || bands->in_body(s)) return false;
         const std::string_view t = util::trim_unicode(s.text);
-        return !t.empty() && !(t.size() < 5 && std::all_of(t.begin(), t.end(), [](char c) {
-                                   return c >= '0' && c <= '9';
-                               }));
+        return !t.empty() && !is_short_number(t);
     };
     std::shared_ptr<const RunningTextMap> running;
-    if (std::any_of(spans.begin(), spans.end(), wants_map))
-        running = *doc.page_caches.running_texts.lock();
-    else
-        running = no_running_texts();
-    if (!running) {
+    const bool wanted = std::any_of(spans.begin(), spans.end(), wants_map);
+    if (wanted) running = *doc.page_caches.running_texts.lock();
+    if (wanted && !running) {
         // Computed outside the lock: two pages that both find it missing both scan, and the
         // later store replaces the earlier with an equal map.
         auto scanned = scan_running_texts(doc);
@@ -231,8 +228,7 @@ Status mark_running_text_artifacts(const PdfDocument& doc, uint64_t page_index,
         if (s.artifact_kind != ArtifactKind::None || bands->in_body(s)) continue;
         const std::string_view t = util::trim_unicode(s.text);
         if (t.empty()) continue;
-        if (t.size() < 5 &&
-            std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        if (is_short_number(t)) {
             if (!is_page_number(t)) continue;
             const float fs = s.font_size > 6.0f ? s.font_size : 6.0f;
             const auto near = std::count_if(ys.begin(), ys.end(),
@@ -240,7 +236,7 @@ Status mark_running_text_artifacts(const PdfDocument& doc, uint64_t page_index,
             if (near < 2) s.artifact_kind = ArtifactKind::PageNumber;
             continue;
         }
-        if (running->empty()) continue;
+        if (!running || running->empty()) continue;
         const auto it = running->find(normalize_running_text(t));
         if (it != running->end() && it->second != page_index) s.artifact_kind = ArtifactKind::Other;
     }
