@@ -14,8 +14,8 @@ struct ConversionOptions {
 };
 
 // The spans that the options' regions keep, in their order; all of them when no region is named.
-inline std::vector<extractors::TextSpan> filter_spans_by_regions(std::vector<extractors::TextSpan> spans,
-                                                                 const ConversionOptions&) {
+inline std::vector<extractors::TextSpan>
+filter_spans_by_regions(std::vector<extractors::TextSpan> spans, const ConversionOptions&) {
     return spans;
 }
 

@@ -166,28 +166,32 @@ std::optional<float> sweep_gap_test(std::span<const TextSpan> spans, std::span<c
         ++diff[static_cast<size_t>(k_lo)];
         --diff[static_cast<size_t>(k_hi) + 1];
     }
-    std::optional<double> run_start;
+    bool in_run = false;
+    double run_start = 0;
     double best_start = 0, best_end = 0, best_len = -1;
     size_t counted = 0;
     int64_t blocked = 0;
     auto close_run = [&](double end) {
-        if (!run_start) return;
-        const double len = end - *run_start;
+        if (!in_run) return;
+        const double len = end - run_start;
         if (len >= 6.0) {
             ++counted;
             if (len > best_len) {
                 best_len = len;
-                best_start = *run_start;
+                best_start = run_start;
                 best_end = end;
             }
         }
-        run_start.reset();
+        in_run = false;
     };
     for (size_t k = 0; k < n; ++k) {
         blocked += diff[k];
         const double x = first + double(k) * step;
         if (blocked <= int64_t(tolerance)) {
-            if (!run_start) run_start = x;
+            if (!in_run) {
+                in_run = true;
+                run_start = x;
+            }
         } else {
             close_run(x);
         }
@@ -351,7 +355,8 @@ template <class Tables> void ordering_choice(std::vector<TextSpan>& spans, const
         return;
     }
     if (is_multi_column_page(spans) &&
-        !(!tables.empty() && is_single_column_beside_tables(std::span<const TextSpan>(spans), tables)))
+        !(!tables.empty() &&
+          is_single_column_beside_tables(std::span<const TextSpan>(spans), tables)))
         return;
     std::stable_sort(spans.begin(), spans.end(), compare_reading_position);
     snap_side_spans_to_rows(spans);
@@ -388,7 +393,8 @@ std::optional<std::vector<TextSpan>> detect_margin_number_column(std::vector<Tex
     size_t numeric = 0;
     for (size_t i : left) {
         const std::string_view t = util::trim_unicode(spans[i].text);
-        const bool digits = std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+        const bool digits =
+            std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
         numeric += digits || trimmed_chars(spans[i]) < 4;
     }
     if (static_cast<float>(numeric) < 0.7f * static_cast<float>(left.size())) return std::nullopt;

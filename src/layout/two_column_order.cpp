@@ -55,8 +55,7 @@ void order_column_buffer(float gutter, std::vector<TextSpan>& buffer, std::vecto
     if (left.size() >= 2) {
         if (!right.empty()) {
             std::vector<TextSpan> kept;
-            for (TextSpan& s : right)
-                (s.y < left_bottom - h ? tail : kept).push_back(std::move(s));
+            for (TextSpan& s : right) (s.y < left_bottom - h ? tail : kept).push_back(std::move(s));
             right = std::move(kept);
         }
         sort_reading(left);

@@ -99,8 +99,9 @@ Result<std::vector<SearchHit>> search_page(const PdfDocument& doc, uint64_t page
 
 Result<std::vector<SearchHit>> search_document(const PdfDocument& doc, std::string_view query,
                                                const SearchOptions& options) {
-    std::string pattern = options.literal ? RE2::QuoteMeta(re2::StringPiece(query.data(), query.size()))
-                                          : std::string(query);
+    std::string pattern = options.literal
+                              ? RE2::QuoteMeta(re2::StringPiece(query.data(), query.size()))
+                              : std::string(query);
     if (options.whole_word) pattern = "\\b" + pattern + "\\b";
     RE2::Options re_options;
     re_options.set_case_sensitive(!options.case_insensitive);

@@ -46,8 +46,8 @@ template <class Map> std::string map_code_points(std::string_view text, Map map)
     return out;
 }
 
-constexpr std::array<std::string_view, 6> kColorSpaceKeys = {
-    "WhitePoint", "BlackPoint", "Gamma", "Matrix", "CalRGB", "CalGray"};
+constexpr std::array<std::string_view, 6> kColorSpaceKeys = {"WhitePoint", "BlackPoint", "Gamma",
+                                                             "Matrix",     "CalRGB",     "CalGray"};
 
 bool is_number_list(std::string_view s) {
     bool digit = false;
@@ -178,7 +178,8 @@ bool is_ascii_lower(char c) {
 
 std::string strip_color_space_lines(std::string_view text) {
     bool triggered = false;
-    for (std::string_view key : kColorSpaceKeys) triggered = triggered || text.find(key) != text.npos;
+    for (std::string_view key : kColorSpaceKeys)
+        triggered = triggered || text.find(key) != text.npos;
     if (!triggered) return std::string(text);
     std::string out;
     out.reserve(text.size());
@@ -205,13 +206,16 @@ std::optional<char32_t> radical_to_unified_ideograph(char32_t c) {
 }
 
 std::string normalize_cjk_radicals(std::string_view text) {
-    if (!any_code_point(text, [](char32_t c) { return in(c, 0x2E80, 0x2EFF) || in(c, 0x2F00, 0x2FD5); }))
+    if (!any_code_point(text,
+                        [](char32_t c) { return in(c, 0x2E80, 0x2EFF) || in(c, 0x2F00, 0x2FD5); }))
         return std::string(text);
-    return map_code_points(text, [](char32_t c) { return radical_to_unified_ideograph(c).value_or(c); });
+    return map_code_points(text,
+                           [](char32_t c) { return radical_to_unified_ideograph(c).value_or(c); });
 }
 
 std::string normalize_arabic_presentation_forms(std::string_view text) {
-    if (!any_code_point(text, [](char32_t c) { return in(c, 0xFB50, 0xFDFF) || in(c, 0xFE70, 0xFEFF); }))
+    if (!any_code_point(text,
+                        [](char32_t c) { return in(c, 0xFB50, 0xFDFF) || in(c, 0xFE70, 0xFEFF); }))
         return std::string(text);
     return map_code_points(text, [](char32_t c) {
         if (!in(c, 0xFE70, 0xFEFC)) return c;

@@ -251,9 +251,8 @@ void attach_script_markers(std::vector<TextSpan>& spans) {
 }
 
 void prepare_spans_for_assembly(std::vector<TextSpan>& spans) {
-    std::erase_if(spans, [](const TextSpan& s) {
-        return s.artifact_kind != extractors::ArtifactKind::None;
-    });
+    std::erase_if(
+        spans, [](const TextSpan& s) { return s.artifact_kind != extractors::ArtifactKind::None; });
     reverse_visual_arabic_spans(spans);
     reverse_rtl_span_runs(spans);
     merge_split_arabic_letters(spans);

@@ -31,8 +31,20 @@ bool is_hangul(char32_t c) {
 
 bool is_closing_mark(char32_t c) {
     switch (c) {
-    case '!': case ')': case ',': case '.': case ':': case ';': case '?': case ']': case '}':
-    case 0x060C: case 0x061B: case 0x061F: case 0x0964: case 0x0965: return true;
+    case '!':
+    case ')':
+    case ',':
+    case '.':
+    case ':':
+    case ';':
+    case '?':
+    case ']':
+    case '}':
+    case 0x060C:
+    case 0x061B:
+    case 0x061F:
+    case 0x0964:
+    case 0x0965: return true;
     default: return false;
     }
 }
@@ -43,10 +55,6 @@ bool is_opening_bracket(char32_t c) {
 
 bool is_ascii_digit(char32_t c) {
     return in(c, '0', '9');
-}
-
-bool is_ascii_letter(char32_t c) {
-    return in(c, 'A', 'Z') || in(c, 'a', 'z');
 }
 
 std::optional<char32_t> first_char(std::string_view s) {
@@ -111,7 +119,8 @@ bool needs_space_between(const TextSpan& prev, const TextSpan& next) {
             return true;
     }
     if (f && (*f == 0x0964 || *f == 0x0965)) return false;
-    if (f && l && is_closing_mark(*f) && extractors::indic_script(*l) != extractors::IndicScript::None)
+    if (f && l && is_closing_mark(*f) &&
+        extractors::indic_script(*l) != extractors::IndicScript::None)
         return false;
     return gap > 0.15f * s;
 }

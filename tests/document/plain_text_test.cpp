@@ -65,9 +65,8 @@ TEST(PagePlainText, TwoColumnsThenMarginNumbers) {
 
 // A simple font whose codes 0x41 onwards stand for the given characters.
 uint32_t add_mapped_font(PageDoc& d, const std::vector<std::string>& utf16_hex) {
-    std::string cmap =
-        "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
-        "1 begincodespacerange <00> <FF> endcodespacerange\n";
+    std::string cmap = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+                       "1 begincodespacerange <00> <FF> endcodespacerange\n";
     cmap += fmt::format("{} beginbfchar\n", utf16_hex.size());
     for (size_t i = 0; i < utf16_hex.size(); ++i)
         cmap += fmt::format("<{:02X}> <{}>\n", 0x41 + i, utf16_hex[i]);
@@ -87,7 +86,8 @@ TEST(PagePlainText, VerticalJapaneseReadsRightColumnFirst) {
     for (int col = 0; col < 2; ++col)
         for (int r = 0; r < 4; ++r) {
             const char code = static_cast<char>('A' + (1 - col) * 4 + r);
-            c += show_at(300.0f + 30.0f * float(col), 700.0f - 14.0f * float(r), std::string(1, code), 12);
+            c += show_at(300.0f + 30.0f * float(col), 700.0f - 14.0f * float(r),
+                         std::string(1, code), 12);
         }
     d.page(c, font_resources(font));
     auto doc = d.open();
@@ -100,7 +100,7 @@ TEST(PagePlainText, PagesWithoutTextAndErrors) {
     PageDoc d;
     const uint32_t font = d.add(kiln_test::helvetica());
     d.page("0 0 m 100 100 l S", font_resources(font)); // no text operators
-    d.page("", "");                                     // no resources at all
+    d.page("", "");                                    // no resources at all
     auto doc = d.open();
     ASSERT_TRUE(doc);
     EXPECT_EQ(text_of(*doc, 0), "");
@@ -127,7 +127,8 @@ TEST(PagePlainText, LockedDocumentGivesEmptyText) {
     ASSERT_TRUE(text);
     EXPECT_EQ(*text, "");
     EXPECT_EQ(cap.count(log::Level::Warn, "returning empty text"), 1u);
-    ASSERT_TRUE(*(*opened)->authenticate(std::span(reinterpret_cast<const uint8_t*>("user-pw"), 7)));
+    ASSERT_TRUE(
+        *(*opened)->authenticate(std::span(reinterpret_cast<const uint8_t*>("user-pw"), 7)));
     EXPECT_EQ(text_of(**opened, 0), "Secret body");
 }
 

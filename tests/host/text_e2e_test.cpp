@@ -111,7 +111,8 @@ TEST(KilnProgram, PrintsExtractAndSearchAnswers) {
     const Bytes pdf = three_pages();
     kiln_test::write_file(dir / "doc.pdf", std::string(pdf.begin(), pdf.end()));
     const std::string kiln = std::string(KILN_BINARY_DIR) + "/kiln call ";
-    auto r = kiln_test::run_command(kiln + "extract format=plainText page=1 --doc " + dir.file("doc.pdf"));
+    auto r = kiln_test::run_command(kiln + "extract format=plainText page=1 --doc " +
+                                    dir.file("doc.pdf"));
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.output.find("Second page"), std::string::npos) << r.output;
     r = kiln_test::run_command(kiln + "search query=Second --doc " + dir.file("doc.pdf"));
@@ -163,8 +164,7 @@ TEST(TextOperationsCorpus, SearchFindsWhatPdftotextReads) {
                                          .str("query", std::string("\\b") + word + "\\b")
                                          .i32("page", 0));
             ASSERT_TRUE(a && a->ok()) << files[f];
-            EXPECT_GE(a->maps("hits")->size(), expected)
-                << files[f] << " " << word;
+            EXPECT_GE(a->maps("hits")->size(), expected) << files[f] << " " << word;
         }
         (void)host.call(lane, Request("docDispose").i32("handleId", h));
         host.api().lane_channel_release(lane, source->address());

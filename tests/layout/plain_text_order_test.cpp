@@ -73,8 +73,10 @@ TEST(PlainTextOrderTest, TwoColumnProseIsReadColumnByColumn) {
         order(spans);
         Texts expected;
         if (heading) expected.push_back("Title across both columns");
-        for (int i = 0; i < 10; ++i) expected.push_back(fmt::format("left line {} of running prose", i));
-        for (int i = 0; i < 10; ++i) expected.push_back(fmt::format("right line {} of running prose", i));
+        for (int i = 0; i < 10; ++i)
+            expected.push_back(fmt::format("left line {} of running prose", i));
+        for (int i = 0; i < 10; ++i)
+            expected.push_back(fmt::format("right line {} of running prose", i));
         EXPECT_EQ(span_texts(spans), expected) << heading;
     }
 }

@@ -69,7 +69,8 @@ ExtractedTable boxed_table(std::string cell, float top) {
 }
 
 TEST(LineAssemblyTest, TablesStandWhereTheyAreOnThePage) {
-    const std::vector<TextSpan> spans{make_span("first", 72, 600, 30), make_span("second", 72, 400, 30)};
+    const std::vector<TextSpan> spans{make_span("first", 72, 600, 30),
+                                      make_span("second", 72, 400, 30)};
     EXPECT_EQ(assemble(spans, {boxed_table("T", 700)}), "\nT\nfirst\n\n\nsecond");
     EXPECT_EQ(assemble(spans, {boxed_table("Low", 100), boxed_table("High", 500)}),
               "first\n\nHigh\nsecond\n\nLow\n");

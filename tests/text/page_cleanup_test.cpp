@@ -7,7 +7,8 @@ namespace {
 using namespace pdf_kiln::text;
 
 TEST(PageCleanupTest, ColorSpaceLinesOnlyWhenClearlySyntax) {
-    EXPECT_EQ(strip_color_space_lines("Intro\r\nWhitePoint [0.9505 1 1.089]\r\nEnd\n"), "Intro\nEnd");
+    EXPECT_EQ(strip_color_space_lines("Intro\r\nWhitePoint [0.9505 1 1.089]\r\nEnd\n"),
+              "Intro\nEnd");
     EXPECT_EQ(strip_color_space_lines("a\n/WhitePoint [1 1 1]\n"), "a\n/WhitePoint [1 1 1]");
     EXPECT_EQ(strip_color_space_lines("Gamma /Name\nx"), "x");
     EXPECT_EQ(strip_color_space_lines("Matrix << /A 1 >>\nx"), "x");
@@ -39,7 +40,8 @@ TEST(PageCleanupTest, SpacesLinesAndMojibake) {
 }
 
 TEST(PageCleanupTest, WholeChain) {
-    EXPECT_EQ(clean_page_text("Gamma\nmulti-\nline   text\n\n\n\n\u2F08"), "Gamma\nmultiline text\n\n\n\u4EBA");
+    EXPECT_EQ(clean_page_text("Gamma\nmulti-\nline   text\n\n\n\n\u2F08"),
+              "Gamma\nmultiline text\n\n\n\u4EBA");
     EXPECT_EQ(clean_page_text("\n\n"), "\n");
     EXPECT_EQ(clean_page_text(""), "");
 }

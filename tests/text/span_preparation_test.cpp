@@ -15,7 +15,8 @@ using Texts = std::vector<std::string>;
 
 TEST(SpanPreparationTest, ArtifactsAndBrokenBoxesGo) {
     std::vector<TextSpan> spans{make_span("Header", 0, 700, 50), make_span("Body", 0, 600, 50),
-                                make_span("Bad", NAN, 500, 50), make_span("Wide", 0, 400, INFINITY)};
+                                make_span("Bad", NAN, 500, 50),
+                                make_span("Wide", 0, 400, INFINITY)};
     spans[0].artifact_kind = pdf_kiln::extractors::ArtifactKind::Header;
     prepare_spans_for_assembly(spans);
     EXPECT_EQ(span_texts(spans), Texts{"Body"});
@@ -31,7 +32,7 @@ TEST(SpanPreparationTest, RightToLeftRepairs) {
                                          "\uFE8D\uFEDF\uFECB\uFEAE\uFE91", "\uFE8D \uFEDF"}));
 
     // Hebrew spans of one baseline in drawing order come out reversed; Latin ends a run.
-    std::vector<TextSpan> hebrew{make_span("א", 0, 0, 5), make_span("ב", 10, 0.5f, 5),
+    std::vector<TextSpan> hebrew{make_span("א", 0, 0, 5),  make_span("ב", 10, 0.5f, 5),
                                  make_span("ג", 20, 0, 5), make_span("x", 30, 0, 5),
                                  make_span("ד", 40, 0, 5), make_span(" ", 50, 0, 5)};
     reverse_rtl_span_runs(hebrew);
@@ -59,13 +60,13 @@ TEST(SpanPreparationTest, ScriptMarkersAttachToTheirWords) {
         TextSpan mark;
         Texts expected;
     } cases[] = {
-        {"x", marker("2", 10.5f, 104, 12, 0.3f), {"x2"}},        // raised, within a quarter size
-        {"CO", marker("2", 10.5f, 98, 7), {"CO2"}},               // small and lowered
-        {"mc", marker("2", 10.5f, 104, 12, 0.3f), {"mc", "2"}},   // two lowercase letters
-        {"word", marker("12", 10.5f, 104, 7), {"word", "12"}},    // ordinary word
-        {"NASA", marker("12", 10.5f, 104, 7), {"NASA12"}},        // capitals accept it
-        {"A", marker("1,2", 10.5f, 100, 7), {"A1,2"}},            // tight: digits and commas
-        {"A", marker("1,2,", 10.5f, 100, 7), {"A", "1,2,"}},      // ends with a comma
+        {"x", marker("2", 10.5f, 104, 12, 0.3f), {"x2"}},       // raised, within a quarter size
+        {"CO", marker("2", 10.5f, 98, 7), {"CO2"}},             // small and lowered
+        {"mc", marker("2", 10.5f, 104, 12, 0.3f), {"mc", "2"}}, // two lowercase letters
+        {"word", marker("12", 10.5f, 104, 7), {"word", "12"}},  // ordinary word
+        {"NASA", marker("12", 10.5f, 104, 7), {"NASA12"}},      // capitals accept it
+        {"A", marker("1,2", 10.5f, 100, 7), {"A1,2"}},          // tight: digits and commas
+        {"A", marker("1,2,", 10.5f, 100, 7), {"A", "1,2,"}},    // ends with a comma
     };
     for (Case& c : cases) {
         std::vector<TextSpan> spans{make_span(c.anchor, 0, 100, 10, 12), c.mark};

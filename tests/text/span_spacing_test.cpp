@@ -27,19 +27,19 @@ TEST(NeedsSpaceBetweenTest, WordAndScriptRules) {
         float gap;
         bool expected;
     } cases[] = {
-        {"word", "next", 1.4f, false},           // 1.4 <= 0.15 × 10
-        {"word", "next", 1.6f, true},            //
-        {"漢", "字", 40.0f, false},              // two wide characters never take a space
-        {"word", "漢", 0.0f, true},              // script boundary, gap inside (-0.5, 50)
-        {"word", "漢", -1.0f, false},            // outside: the final rule decides
-        {"한", "1", 0.5f, false},                // Hangul next to a digit is no script boundary
-        {"ภาษา", ",", 9.0f, false},              // closing mark after a complex script
-        {"word", ",", 2.0f, true},               // after Latin the gap decides
-        {"word", "\xE0\xA5\xA4", 9.0f, false},   // danda
-        {"ok \xE2\x9C\x85", "Go", -3.0f, true},  // pictograph then a letter
-        {"", "x", 1.6f, true},                   // empty previous text: gap rule only
-        {"x", "", 1.4f, false},                  // empty next text: gap rule only
-        {"ก", "ข", 9.0f, false},                 // inside one complex script
+        {"word", "next", 1.4f, false},          // 1.4 <= 0.15 × 10
+        {"word", "next", 1.6f, true},           //
+        {"漢", "字", 40.0f, false},             // two wide characters never take a space
+        {"word", "漢", 0.0f, true},             // script boundary, gap inside (-0.5, 50)
+        {"word", "漢", -1.0f, false},           // outside: the final rule decides
+        {"한", "1", 0.5f, false},               // Hangul next to a digit is no script boundary
+        {"ภาษา", ",", 9.0f, false},             // closing mark after a complex script
+        {"word", ",", 2.0f, true},              // after Latin the gap decides
+        {"word", "\xE0\xA5\xA4", 9.0f, false},  // danda
+        {"ok \xE2\x9C\x85", "Go", -3.0f, true}, // pictograph then a letter
+        {"", "x", 1.6f, true},                  // empty previous text: gap rule only
+        {"x", "", 1.4f, false},                 // empty next text: gap rule only
+        {"ก", "ข", 9.0f, false},                // inside one complex script
     };
     for (const Case& c : cases)
         EXPECT_EQ(space(c.prev, c.next, c.gap), c.expected) << c.prev << " | " << c.next;
@@ -78,11 +78,11 @@ TEST(AppendSpanTextTest, RepairsMergeArtefacts) {
         {"wordWord", 4, 50, "", "word Word"},
         {"ab 12", 2, 50, "", "ab 12"},
         {"Section12", 0, 50, "", "Section12"},
-        {"12.50", 3, 25, "", "12 50"},  // fewer advances than characters
-        {"12.50", 5, 60, "", "12 50"},  // box 60 against 25 estimated, more than the size
-        {"12.50", 5, 30, "", "12.50"},  //
-        {"A1.2", 2, 90, "", "A1.2"},    // not a pure number, no glued boundary after "A1"
-        {"1.2.3", 5, 90, "", "1.2.3"},  // two points
+        {"12.50", 3, 25, "", "12 50"}, // fewer advances than characters
+        {"12.50", 5, 60, "", "12 50"}, // box 60 against 25 estimated, more than the size
+        {"12.50", 5, 30, "", "12.50"}, //
+        {"A1.2", 2, 90, "", "A1.2"},   // not a pure number, no glued boundary after "A1"
+        {"1.2.3", 5, 90, "", "1.2.3"}, // two points
     };
     for (const Case& c : cases) {
         TextSpan s = make_span(c.text, 0, 0, c.box_width, 10);

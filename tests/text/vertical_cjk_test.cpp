@@ -10,8 +10,8 @@ using kiln_test::make_span;
 using pdf_kiln::extractors::TextSpan;
 using pdf_kiln::text::assemble_vertical_cjk_text;
 
-const char* const kKanji[] = {"日", "本", "語", "の", "縦", "書", "き", "文", "章", "で",
-                              "す", "ね", "今", "日", "は", "晴", "れ", "雨"};
+const char* const kKanji[] = {"日", "本", "語", "の", "縦", "書", "き", "文", "章",
+                              "で", "す", "ね", "今", "日", "は", "晴", "れ", "雨"};
 
 // `columns` columns of `per_column` single kanji, 12 wide, 14 apart vertically, columns 30 apart
 // from x 500 leftwards.
@@ -46,11 +46,13 @@ TEST(VerticalCjkTextTest, DeclinesOtherPages) {
     // Horizontal lines of Japanese: whole lines per span.
     std::vector<TextSpan> lines;
     for (int i = 0; i < 10; ++i)
-        lines.push_back(make_span("日本語の横書きの文章です", 72, 700.0f - 14.0f * float(i), 200, 12));
+        lines.push_back(
+            make_span("日本語の横書きの文章です", 72, 700.0f - 14.0f * float(i), 200, 12));
     EXPECT_FALSE(assemble_vertical_cjk_text(lines));
     // Single characters laid out in a row read horizontally.
     std::vector<TextSpan> row;
-    for (int i = 0; i < 10; ++i) row.push_back(make_span(kKanji[i], 72.0f + 13.0f * float(i), 700, 12, 12));
+    for (int i = 0; i < 10; ++i)
+        row.push_back(make_span(kKanji[i], 72.0f + 13.0f * float(i), 700, 12, 12));
     EXPECT_FALSE(assemble_vertical_cjk_text(row));
     // No positive width: no column width to key on.
     auto flat = vertical_page(2, 4);
