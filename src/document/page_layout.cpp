@@ -9,7 +9,7 @@
 #include "layout/glyph_repairs.hpp"
 #include "layout/page_order.hpp"
 #include "layout/script_spans.hpp"
-#include "text/span_text.hpp"
+#include "text/span_spacing.hpp"
 #include "text_string.hpp"
 #include "util/text_lines.hpp"
 #include "util/utf8.hpp"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "text/span_text.hpp"
+#include "text/span_spacing.hpp"
 
 namespace pdf_kiln::text {
 namespace {
