@@ -131,8 +131,8 @@ std::variant<Bytes, Decline, PdfError> decode_own(ByteView data, const CcittPara
             if (one_d) {
                 ok = decode_1d_row(r, cols, coding);
             } else {
-                ok = decode_2d_coding_line(r, reference, cols, coding) ==
-                     CodingLineResult::Complete;
+                ok =
+                    decode_2d_coding_line(r, reference, cols, coding) == CodingLineResult::Complete;
             }
             if (!ok) {
                 if (done == 0) return Decline{"CCITT G3: stream undecodable from first row"};
@@ -266,7 +266,8 @@ Result<Bytes> decode_ccitt_fallback(ByteView data, uint16_t cols, std::optional<
         log::debug(kTarget, "CCITT decoder returned success but no rows produced");
         return Bytes{};
     }
-    log::debug(kTarget, "CCITT decompression successful: {} bytes input -> {} bytes output ({} rows)",
+    log::debug(kTarget,
+               "CCITT decompression successful: {} bytes input -> {} bytes output ({} rows)",
                data.size(), out.size(), row_len ? out.size() / row_len : 0);
     return out;
 }
@@ -328,12 +329,12 @@ Result<Bytes> decode_ccitt_image(ByteView data, const CcittParams& p, uint64_t m
     if (blank > max_bytes)
         return fail(PdfError::decode(fmt::format(
             "CCITT image exceeds the decode limit of {} bytes ({} columns)", max_bytes, cols)));
-    log::warn(kTarget,
-              "CCITT decompression failed ({}x{}, {} bytes, K={}, EncodedByteAlign={}): {} — "
-              "substituting blank image (DECODE FAILED, not a blank scan)",
-              cols, p.rows.value_or(0), data.size(), p.k, p.encoded_byte_align,
-              PdfError::decode("CCITT decompression failed: fax decoder returned no output")
-                  .message());
+    log::warn(
+        kTarget,
+        "CCITT decompression failed ({}x{}, {} bytes, K={}, EncodedByteAlign={}): {} — "
+        "substituting blank image (DECODE FAILED, not a blank scan)",
+        cols, p.rows.value_or(0), data.size(), p.k, p.encoded_byte_align,
+        PdfError::decode("CCITT decompression failed: fax decoder returned no output").message());
     return Bytes(size_t(blank), 0);
 }
 

@@ -83,8 +83,7 @@ FormImageKey cache_key(ObjectRef form, const ImageListFilter& f) {
 
 class ImageWalk {
 public:
-    ImageWalk(const PdfDocument& doc, const ImageListFilter& filter)
-        : doc_(doc), filter_(filter) {}
+    ImageWalk(const PdfDocument& doc, const ImageListFilter& filter) : doc_(doc), filter_(filter) {}
 
     std::vector<PdfImage> walk(const std::vector<Operator>& ops, const Matrix& initial,
                                const std::optional<Object>& xobjects,
@@ -105,8 +104,8 @@ public:
                 break;
             case K::PaintXObject:
                 if (xobjects)
-                    if (auto found = collect_xobject(op.name(), *xobjects->as_dict(), resources,
-                                                     ctm.back()))
+                    if (auto found =
+                            collect_xobject(op.name(), *xobjects->as_dict(), resources, ctm.back()))
                         std::move(found->begin(), found->end(), std::back_inserter(out));
                 break;
             case K::InlineImage: {
@@ -147,9 +146,8 @@ private:
             (w < filter_.indexed_min_side || h < filter_.indexed_min_side)) {
             const Object* cs = d.get("ColorSpace");
             const bool indexed =
-                cs && (cs->is_name("Indexed") ||
-                       (cs->as_array() && !cs->as_array()->empty() &&
-                        (*cs->as_array())[0].is_name("Indexed")));
+                cs && (cs->is_name("Indexed") || (cs->as_array() && !cs->as_array()->empty() &&
+                                                  (*cs->as_array())[0].is_name("Indexed")));
             if (indexed) return std::vector<PdfImage>{};
         }
         if (object->is_stream())
@@ -256,8 +254,8 @@ std::optional<Matrix> parse_form_matrix(const Object* value) {
 
 Dictionary expand_inline_image_keys(const Dictionary& dict) {
     static constexpr std::pair<std::string_view, std::string_view> kKeys[] = {
-        {"W", "Width"},       {"H", "Height"},       {"BPC", "BitsPerComponent"},
-        {"CS", "ColorSpace"}, {"F", "Filter"},       {"DP", "DecodeParms"},
+        {"W", "Width"},       {"H", "Height"},      {"BPC", "BitsPerComponent"},
+        {"CS", "ColorSpace"}, {"F", "Filter"},      {"DP", "DecodeParms"},
         {"IM", "ImageMask"},  {"I", "Interpolate"}, {"D", "Decode"},
     };
     Dictionary out;
@@ -270,9 +268,10 @@ Dictionary expand_inline_image_keys(const Dictionary& dict) {
     return out;
 }
 
-Result<PdfImage> collect_inline_image(const PdfDocument& doc, const Dictionary& dict,
-                                      ByteView data, const Matrix& ctm) {
-    const Object stream = Object::stream(expand_inline_image_keys(dict), Bytes(data.begin(), data.end()));
+Result<PdfImage> collect_inline_image(const PdfDocument& doc, const Dictionary& dict, ByteView data,
+                                      const Matrix& ctm) {
+    const Object stream =
+        Object::stream(expand_inline_image_keys(dict), Bytes(data.begin(), data.end()));
     auto img = PdfImage::from_xobject(&doc, stream, std::nullopt, nullptr);
     if (!img) return fail(img.error());
     place(*img, ctm);
@@ -296,7 +295,8 @@ std::vector<Operator> parse_content_for_images(ByteView content) {
                            content[pos] == 32))
             ++pos;
         if (pos >= n || out.size() >= limit) break;
-        content::ScanOutcome sc = content::scan_to_operator(content, pos, errors, &skipper, &budget);
+        content::ScanOutcome sc =
+            content::scan_to_operator(content, pos, errors, &skipper, &budget);
         switch (sc.kind) {
         case Kind::End:
         case Kind::TooManyErrors: return out;
@@ -353,8 +353,8 @@ std::vector<Operator> parse_content_for_images(ByteView content) {
     return out;
 }
 
-Result<std::vector<PdfImage>> PdfDocument::collect_page_images(uint64_t index,
-                                                               const ImageListFilter& filter) const {
+Result<std::vector<PdfImage>>
+PdfDocument::collect_page_images(uint64_t index, const ImageListFilter& filter) const {
     auto page = get_page(index);
     if (!page) return fail(page.error());
     if (!page->as_dict()) return fail(PdfError::parse_error(0, "Page is not a dictionary"));

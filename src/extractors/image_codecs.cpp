@@ -172,18 +172,19 @@ Result<ImageBuffer> decode_jpeg(ByteView jpeg, uint64_t max_bytes) {
     const bool cmyk = colorspace == TJCS_CMYK || colorspace == TJCS_YCCK;
     const uint64_t channels = gray ? 1 : cmyk ? 4 : 3;
     if (uint64_t(w) * uint64_t(h) * std::max<uint64_t>(channels, 3) > max_bytes)
-        return fail(PdfError::decode(fmt::format(
-            "Image of {}x{} exceeds the decode limit of {} bytes", w, h, max_bytes)));
+        return fail(PdfError::decode(
+            fmt::format("Image of {}x{} exceeds the decode limit of {} bytes", w, h, max_bytes)));
     Bytes pixels(size_t(uint64_t(w) * h * channels));
     const int format = gray ? TJPF_GRAY : cmyk ? TJPF_CMYK : TJPF_RGB;
     // Damaged data that still yields pixels is kept, as viewers show it; only a hard failure
     // (no scan at all) is an error.
-    if (tjDecompress2(tj.get(), jpeg.data(), static_cast<unsigned long>(jpeg.size()),
-                      pixels.data(), w, 0, h, format, TJFLAG_ACCURATEDCT) != 0 &&
+    if (tjDecompress2(tj.get(), jpeg.data(), static_cast<unsigned long>(jpeg.size()), pixels.data(),
+                      w, 0, h, format, TJFLAG_ACCURATEDCT) != 0 &&
         tjGetErrorCode(tj.get()) == TJERR_FATAL)
         return fail(jpeg_error(tjGetErrorStr2(tj.get())));
-    ImageBuffer out{uint32_t(w), uint32_t(h), gray ? ImageBuffer::Format::Gray8
-                                                   : ImageBuffer::Format::Rgb8,
+    ImageBuffer out{uint32_t(w),
+                    uint32_t(h),
+                    gray ? ImageBuffer::Format::Gray8 : ImageBuffer::Format::Rgb8,
                     {}};
     if (cmyk) {
         // Adobe's CMYK JPEGs store their inks inverted.
@@ -217,10 +218,12 @@ Result<Bytes> encode_png(ByteView pixels, uint32_t width, uint32_t height,
     spng_set_ihdr(ctx.get(), &ihdr);
     int err = spng_encode_image(ctx.get(), pixels.data(), size_t(needed), SPNG_FMT_PNG,
                                 SPNG_ENCODE_FINALIZE);
-    if (err) return fail(PdfError::encode(fmt::format("Failed to encode PNG: {}", spng_strerror(err))));
+    if (err)
+        return fail(PdfError::encode(fmt::format("Failed to encode PNG: {}", spng_strerror(err))));
     size_t len = 0;
     void* buf = spng_get_png_buffer(ctx.get(), &len, &err);
-    if (!buf) return fail(PdfError::encode(fmt::format("Failed to encode PNG: {}", spng_strerror(err))));
+    if (!buf)
+        return fail(PdfError::encode(fmt::format("Failed to encode PNG: {}", spng_strerror(err))));
     Bytes out(static_cast<uint8_t*>(buf), static_cast<uint8_t*>(buf) + len);
     std::free(buf);
     return out;
@@ -279,7 +282,7 @@ Result<ImageBuffer> decode_image_mask(const PdfDocument* doc, const ImageMask& m
         inverted = (*dec)[0].as_number().value_or(0.0) >= 0.5;
     std::vector<std::string> filters;
     if (const Object* f = d.get("Filter"))
-        filters = f->as_name() ? std::vector<std::string>{*f->as_name()}
+        filters = f->as_name()    ? std::vector<std::string>{*f->as_name()}
                   : f->as_array() ? filter_names_from_array(*f->as_array())
                                   : std::vector<std::string>{};
     // Coverage: sample 0 paints unless /Decode is [1 0].

@@ -68,8 +68,8 @@ std::optional<uint64_t> image_bytes(uint32_t w, uint32_t h, uint64_t channels) {
 }
 
 PdfError limit_error(uint32_t w, uint32_t h, uint64_t max_bytes) {
-    return PdfError::decode(fmt::format("Image of {}x{} exceeds the decode limit of {} bytes", w,
-                                        h, max_bytes));
+    return PdfError::decode(
+        fmt::format("Image of {}x{} exceeds the decode limit of {} bytes", w, h, max_bytes));
 }
 
 Status check_limit(uint32_t w, uint32_t h, uint64_t channels, uint64_t max_bytes) {
@@ -302,10 +302,10 @@ Result<Bytes> expand_indexed_image(ByteView indices, ByteView palette, ColorMode
         return fail(image_error(fmt::format(
             "Indexed image required-input size overflow: {} × {} exceeds usize", row_len, height)));
     if (indices.size() < required)
-        return fail(image_error(fmt::format(
-            "Indexed image index stream truncated: {} bytes available, {} required ({} "
-            "bytes/row × {} rows)",
-            indices.size(), required, row_len, height)));
+        return fail(image_error(
+            fmt::format("Indexed image index stream truncated: {} bytes available, {} required ({} "
+                        "bytes/row × {} rows)",
+                        indices.size(), required, row_len, height)));
     const size_t entry = size_t(components_of(base_model));
     // The palette converted once: a CMYK palette through the profile costs one transform per
     // entry rather than per pixel. Entries past the palette's end stay black.
@@ -355,8 +355,7 @@ Bytes downsample_16_to_8(ByteView samples) {
 
 Result<Bytes> unpack_samples(ByteView packed, uint32_t width, uint32_t height, uint32_t comps,
                              uint8_t bpc, uint64_t max_bytes) {
-    if (bpc != 1 && bpc != 2 && bpc != 4)
-        return fail(PdfError::decode("Invalid image dimensions"));
+    if (bpc != 1 && bpc != 2 && bpc != 4) return fail(PdfError::decode("Invalid image dimensions"));
     const auto out_size = image_bytes(width, height, comps);
     if (!out_size || *out_size > max_bytes) return fail(limit_error(width, height, max_bytes));
     const uint64_t row_bits = uint64_t(width) * comps * bpc;
@@ -373,7 +372,8 @@ Result<Bytes> unpack_samples(ByteView packed, uint32_t width, uint32_t height, u
         const uint8_t* row = packed.data() + size_t(uint64_t(y) * row_len);
         for (uint64_t i = 0; i < per_row; ++i) {
             const uint64_t bit = i * bpc;
-            *dst++ = static_cast<uint8_t>(((row[bit >> 3] >> (8 - bpc - (bit & 7))) & mask) * scale);
+            *dst++ =
+                static_cast<uint8_t>(((row[bit >> 3] >> (8 - bpc - (bit & 7))) & mask) * scale);
         }
     }
     return out;
@@ -535,9 +535,9 @@ Result<PdfImage> PdfImage::from_xobject(const PdfDocument* doc, const Object& xo
                 transform = ProfileTransform::make(
                     *palette->base_icc_profile,
                     static_cast<rendering::RenderingIntent>(img.rendering_intent));
-            auto rgb = expand_indexed_image(*data, palette->palette, palette->base_model,
-                                            img.width, img.height, bpc_read,
-                                            transform ? &*transform : nullptr);
+            auto rgb =
+                expand_indexed_image(*data, palette->palette, palette->base_model, img.width,
+                                     img.height, bpc_read, transform ? &*transform : nullptr);
             if (!rgb) return fail(rgb.error());
             img.data.bytes = std::move(*rgb);
             img.data.model = ColorModel::Rgb;
@@ -602,7 +602,8 @@ Result<ImageBuffer> PdfImage::to_rgb_image(uint64_t max_bytes) const {
         samples = unpacked;
     }
     if (samples.empty()) {
-        if (width == 0 || height == 0) return ImageBuffer{width, height, ImageBuffer::Format::Rgb8, {}};
+        if (width == 0 || height == 0)
+            return ImageBuffer{width, height, ImageBuffer::Format::Rgb8, {}};
         return fail(PdfError::decode("Invalid image dimensions"));
     }
     const bool gray_out = model == ColorModel::Gray && color_space.kind == K::DeviceGray;
@@ -619,7 +620,8 @@ Result<ImageBuffer> PdfImage::to_rgb_image(uint64_t max_bytes) const {
     switch (model) {
     case ColorModel::Gray: {
         Bytes rgb(pixels * 3);
-        for (size_t i = 0; i < pixels; ++i) rgb[3 * i] = rgb[3 * i + 1] = rgb[3 * i + 2] = samples[i];
+        for (size_t i = 0; i < pixels; ++i)
+            rgb[3 * i] = rgb[3 * i + 1] = rgb[3 * i + 2] = samples[i];
         return ImageBuffer{width, height, ImageBuffer::Format::Rgb8, std::move(rgb)};
     }
     case ColorModel::Rgb:
@@ -649,10 +651,11 @@ Bytes gray_to_rgb(ByteView gray, size_t pixels) {
 Result<Bytes> encode_rgb_checked(const ImageBuffer& buf, uint32_t width, uint32_t height) {
     const uint64_t expected = uint64_t(uint32_t(width * height)) * 3;
     const size_t pixels = size_t(uint64_t(buf.width) * buf.height);
-    Bytes rgb = buf.format == ImageBuffer::Format::Gray8
-                    ? gray_to_rgb(buf.pixels, pixels)
-                    : Bytes(buf.pixels.begin(),
-                            buf.pixels.begin() + ptrdiff_t(std::min(buf.pixels.size(), pixels * 3)));
+    Bytes rgb =
+        buf.format == ImageBuffer::Format::Gray8
+            ? gray_to_rgb(buf.pixels, pixels)
+            : Bytes(buf.pixels.begin(),
+                    buf.pixels.begin() + ptrdiff_t(std::min(buf.pixels.size(), pixels * 3)));
     if (rgb.size() != expected)
         return fail(PdfError::encode(
             fmt::format("image buffer length {} does not match {}x{} RGB image ({} expected)",

@@ -154,8 +154,8 @@ Result<ImageData> decode_jbig2(const Object& image, std::optional<ObjectRef> own
                                uint32_t height);
 // Packed samples of 1, 2 or 4 bits per component (rows padded to whole bytes) widened to one
 // byte each, scaled to 0..255. `components` samples per pixel.
-Result<Bytes> unpack_samples(ByteView packed, uint32_t width, uint32_t height,
-                             uint32_t components, uint8_t bits_per_component, uint64_t max_bytes);
+Result<Bytes> unpack_samples(ByteView packed, uint32_t width, uint32_t height, uint32_t components,
+                             uint8_t bits_per_component, uint64_t max_bytes);
 
 // Filter names.
 std::vector<std::string> filter_names_from_array(const Array& filters);
