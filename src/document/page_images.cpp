@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
 
 #include "content/parser.hpp"
 #include "content/path_parser.hpp"
@@ -268,10 +269,52 @@ Dictionary expand_inline_image_keys(const Dictionary& dict) {
     return out;
 }
 
+namespace {
+
+// Inline images may abbreviate colour-space and filter names too; written out, they read like
+// those of an image XObject (an inline /CS /G would otherwise be an unknown colour space).
+Object expand_inline_name(const Object& value, bool filter) {
+    static constexpr std::pair<std::string_view, std::string_view> kSpaces[] = {
+        {"G", "DeviceGray"}, {"RGB", "DeviceRGB"}, {"CMYK", "DeviceCMYK"}, {"I", "Indexed"}};
+    static constexpr std::pair<std::string_view, std::string_view> kFilters[] = {
+        {"AHx", "ASCIIHexDecode"}, {"A85", "ASCII85Decode"},  {"LZW", "LZWDecode"},
+        {"Fl", "FlateDecode"},     {"RL", "RunLengthDecode"}, {"CCF", "CCITTFaxDecode"},
+        {"DCT", "DCTDecode"}};
+    const std::string* n = value.as_name();
+    if (!n) return value;
+    for (const auto& [abbr, full] :
+         filter ? std::span<const std::pair<std::string_view, std::string_view>>(kFilters)
+                : std::span<const std::pair<std::string_view, std::string_view>>(kSpaces))
+        if (*n == abbr) return Object::name(std::string(full));
+    return value;
+}
+
+Dictionary expand_inline_values(Dictionary d) {
+    // An inline image is an image without saying so.
+    if (!d.contains("Subtype")) d.insert("Subtype", Object::name("Image"));
+    if (Object* cs = d.get_mut("ColorSpace")) {
+        if (Array* a = cs->as_array_mut()) {
+            for (size_t i = 0; i < a->size() && i < 2; ++i)
+                (*a)[i] = expand_inline_name((*a)[i], false);
+        } else {
+            *cs = expand_inline_name(*cs, false);
+        }
+    }
+    if (Object* f = d.get_mut("Filter")) {
+        if (Array* a = f->as_array_mut())
+            for (Object& e : *a) e = expand_inline_name(e, true);
+        else
+            *f = expand_inline_name(*f, true);
+    }
+    return d;
+}
+
+} // namespace
+
 Result<PdfImage> collect_inline_image(const PdfDocument& doc, const Dictionary& dict, ByteView data,
                                       const Matrix& ctm) {
-    const Object stream =
-        Object::stream(expand_inline_image_keys(dict), Bytes(data.begin(), data.end()));
+    const Object stream = Object::stream(expand_inline_values(expand_inline_image_keys(dict)),
+                                         Bytes(data.begin(), data.end()));
     auto img = PdfImage::from_xobject(&doc, stream, std::nullopt, nullptr);
     if (!img) return fail(img.error());
     place(*img, ctm);
@@ -329,23 +372,24 @@ std::vector<Operator> parse_content_for_images(ByteView content) {
             }
             break;
         case Kind::ReparseBlock: {
-            // The block is a buffer of its own for recovery, as the text route reads it.
-            const ByteView block = content.subspan(sc.first, sc.second - sc.first);
-            content::ContentHints block_hints(block);
-            content::RecoveryBudget block_budget(block.size());
-            size_t q = 0;
-            while (q < block.size() && out.size() < limit) {
-                auto op = content::parse_operator(block.subspan(q), &block_hints);
-                if (op) {
-                    out.push_back(std::move(op->second));
-                    q = static_cast<size_t>(op->first.data() - block.data());
-                } else if (block.size() - q >= 2) {
-                    q = block_budget.resume(q, content::failure_position(block, op.error()));
-                } else {
-                    break;
+            // From the block's q on, operator by operator until the q that opened it is closed:
+            // a text object inside the block is walked like any other operators.
+            int64_t depth = 0;
+            size_t q = sc.first;
+            while (q < n && out.size() < limit) {
+                auto op = content::parse_operator(content.subspan(q), &hints);
+                if (!op) {
+                    if (n - q < 2) break;
+                    q = budget.resume(q, content::failure_position(content, op.error()));
+                    continue;
                 }
+                if (op->second.kind == K::SaveState) ++depth;
+                if (op->second.kind == K::RestoreState) --depth;
+                out.push_back(std::move(op->second));
+                q = rest_at(op->first);
+                if (q >= sc.second && depth <= 0) break;
             }
-            pos = sc.second;
+            pos = std::max(q, sc.second);
             break;
         }
         }

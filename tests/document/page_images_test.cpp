@@ -4,8 +4,8 @@
 
 #include <cstring>
 #include <set>
-#include <tuple>
 #include <sstream>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -80,7 +80,7 @@ TEST(PageImages, FormsAreWalkedOnceAndPlacedPerUse) {
                                        "/Im Do /Me Do");
     ASSERT_EQ(self, 5u);
     const uint32_t broken =
-        d.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Filter /FlateDecode", "junk");
+        d.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Filter /NoSuchFilter", "junk");
     d.page("q 1 0 0 1 100 0 cm /Fm Do Q q 1 0 0 1 0 300 cm /Fm Do Q /Bad Do /Self Do",
            fmt::format("<< /XObject << /Fm {} 0 R /Bad {} 0 R /Self {} 0 R >> >>", form, broken,
                        self));
@@ -155,15 +155,15 @@ TEST(PageImages, ExtractImagesRefusesALockedDocumentAndReadsDecryptedResources) 
     std::memcpy(profile.data() + 36, "acsp", 4);
     const uint32_t icc = d.add_stream("/N 3", profile);
     const uint32_t indexed = d.add_stream(
-        fmt::format("/Type /XObject /Subtype /Image /Width 16 /Height 1 /ColorSpace [/Indexed "
+        fmt::format("/Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace [/Indexed "
                     "/DeviceRGB 1 {} 0 R] /BitsPerComponent 8",
                     lookup),
-        std::string(8, '\0') + std::string(8, '\1'));
+        std::string(32, '\0') + std::string(32, '\1'));
     const uint32_t icc_img = d.add_stream(
-        fmt::format("/Type /XObject /Subtype /Image /Width 16 /Height 1 /ColorSpace [/ICCBased {} "
+        fmt::format("/Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace [/ICCBased {} "
                     "0 R] /BitsPerComponent 8",
                     icc),
-        std::string(48, 'x'));
+        std::string(192, 'x'));
     d.page("/A Do /B Do",
            fmt::format("<< /XObject << /A {} 0 R /B {} 0 R >> >>", indexed, icc_img));
     kiln_test::TempDir dir;
@@ -185,9 +185,9 @@ TEST(PageImages, ExtractImagesRefusesALockedDocumentAndReadsDecryptedResources) 
         ASSERT_TRUE(list) << list.error().message();
         ASSERT_EQ(list->size(), 2u);
         const Bytes& px = (*list)[0].data.bytes;
-        ASSERT_EQ(px.size(), 48u);
+        ASSERT_EQ(px.size(), 192u);
         EXPECT_EQ(px[0], 0x0a);
-        EXPECT_EQ(px[47], 0x3c);
+        EXPECT_EQ(px[191], 0x3c);
         EXPECT_TRUE((*list)[1].icc_profile);
         EXPECT_EQ((*list)[1].color_space.name(), "ICCBased(3)");
     }
