@@ -2,12 +2,15 @@
 // few corpus files compared with pdfimages -list.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <sstream>
 #include <tuple>
 
 #include <fmt/format.h>
+#include <spng.h>
 
 #include "document/document.hpp"
 #include "document/page_images.hpp"
@@ -26,6 +29,19 @@ using namespace pdf_kiln;
 using extractors::ImageListFilter;
 using extractors::PdfImage;
 using kiln_test::PageDoc;
+
+std::vector<uint8_t> decode_rgb(const std::vector<uint8_t>& png) {
+    std::vector<uint8_t> out;
+    spng_ctx* ctx = spng_ctx_new(0);
+    spng_set_png_buffer(ctx, png.data(), png.size());
+    size_t size = 0;
+    if (spng_decoded_image_size(ctx, SPNG_FMT_RGB8, &size) == 0) {
+        out.resize(size);
+        if (spng_decode_image(ctx, out.data(), size, SPNG_FMT_RGB8, 0) != 0) out.clear();
+    }
+    spng_ctx_free(ctx);
+    return out;
+}
 
 std::string gray_image(int w, int h) {
     return fmt::format("/Type /XObject /Subtype /Image /Width {} /Height {} /ColorSpace "
@@ -390,6 +406,41 @@ TEST(PageImagesCorpus, ListsWhatPdfimagesLists) {
             }
         }
         EXPECT_EQ(ours, ref) << rel;
+    }
+}
+
+// Pixels of real images (fax, JPEG, grey) against pdfimages -png of the same page.
+TEST(PageImagesCorpus, PixelsMatchPdfimages) {
+    if (!kiln_test::have_tool("pdfimages")) GTEST_SKIP() << "pdfimages not installed";
+    auto dir = kiln_test::sample_corpus_dir();
+    if (!dir) GTEST_SKIP() << "sample corpus absent";
+    const std::vector<std::pair<std::string, int>> pages = {
+        {"pdf/texlive-metapost-doc/BezierApprox.pdf", 1},
+        {"pdf/python-reportlab-doc/reportlab-userguide.pdf", 1}};
+    for (const auto& [rel, page] : pages) {
+        const auto path = *dir / rel;
+        if (!std::filesystem::exists(path)) continue;
+        kiln_test::TempDir tmp;
+        kiln_test::run_command(fmt::format("pdfimages -png -f {} -l {} {} {}", page, page,
+                                           kiln_test::shell_quote(path.string()), tmp.file("img")));
+        auto doc = PdfDocument::open(PdfSource::memory(kiln_test::read_file(path)));
+        ASSERT_TRUE(doc);
+        auto list = (*doc)->collect_page_images(uint64_t(page - 1), ImageListFilter{});
+        ASSERT_TRUE(list);
+        ASSERT_FALSE(list->empty()) << rel;
+        for (size_t i = 0; i < list->size(); ++i) {
+            const auto ref_path = tmp.file(fmt::format("img-{:03}.png", i));
+            ASSERT_TRUE(std::filesystem::exists(ref_path)) << rel << " " << i;
+            auto ours = (*list)[i].to_png_bytes();
+            ASSERT_TRUE(ours) << rel << " " << i << ": " << ours.error().message();
+            const auto a = decode_rgb(*ours);
+            const auto b = decode_rgb(kiln_test::read_file(ref_path));
+            ASSERT_EQ(a.size(), b.size()) << rel << " " << i;
+            size_t worst = 0;
+            for (size_t k = 0; k < a.size(); ++k)
+                worst = std::max<size_t>(worst, size_t(std::abs(int(a[k]) - int(b[k]))));
+            EXPECT_LE(worst, 2u) << rel << " image " << i;
+        }
     }
 }
 
