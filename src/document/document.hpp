@@ -42,11 +42,17 @@ struct TextSpan;
 struct TextChar;
 struct TextExtractionConfig;
 struct VectorPath;
+struct PdfImage;
+struct ImageListFilter;
 } // namespace extractors
 namespace structure {
 struct ExtractedTable;
 }
 struct ConversionOptions;
+
+namespace rendering {
+struct IccProfile; // a checked ICC profile (src/rendering/resolution/icc)
+}
 
 struct PdfVersion {
     uint8_t major = 1;
@@ -250,6 +256,17 @@ public:
     // Drops the caches derived from content and fonts (after a password opened the document).
     void clear_content_caches() const;
 
+    // ---- Page images and colour resources (src/document/page_images.cpp, output_intent.cpp)
+    // The images a page draws (XObjects, inline images, and those of the forms it draws), in
+    // content order, with page-space boxes. Images and forms that cannot be read are skipped.
+    Result<std::vector<extractors::PdfImage>>
+    collect_page_images(uint64_t index, const extractors::ImageListFilter& filter) const;
+    // collect_page_images for export: refuses an encrypted document without a key.
+    Result<std::vector<extractors::PdfImage>> extract_images(uint64_t index) const;
+    // The profile of the first /OutputIntents entry with a valid four-component destination
+    // profile; computed once per document.
+    std::optional<std::shared_ptr<const rendering::IccProfile>> output_intent_cmyk_profile() const;
+
     // ---- State filled after opening, each behind its own mutex -----------------------------
     mutable Guarded<PdfSource> source;
     mutable PoisonMutex load_lock; // held by the outermost cache-missing load of a thread
@@ -269,6 +286,9 @@ public:
         std::in_place, 64};
     mutable DocumentFontCaches font_caches;
     mutable DocumentPageCaches page_caches;
+    // Not computed yet, or the output-intent profile (possibly none).
+    mutable Guarded<std::optional<std::optional<std::shared_ptr<const rendering::IccProfile>>>>
+        output_intent_profile;
 
     // A number unique to this document within the process (keys per-thread loading state).
     uint64_t id() const { return id_; }

@@ -218,6 +218,8 @@ void PdfDocument::clear_content_caches() const {
     page_caches.clear();
     font_caches.clear();
     non_form_xobjects.lock()->clear();
+    // Profiles are decrypted too: one read without the key was unreadable.
+    output_intent_profile.lock()->reset();
 }
 
 } // namespace pdf_kiln

@@ -106,7 +106,6 @@ constexpr char kEditorSave[] = "editorSave";
 constexpr char kRegisterFallbackFont[] = "registerFallbackFont";
 constexpr char kValidatePdfA[] = "validatePdfA";
 constexpr char kValidatePdfUa[] = "validatePdfUa";
-constexpr char kExtractImages[] = "extractImages";
 constexpr char kGetSignatures[] = "getSignatures";
 constexpr char kSign[] = "sign";
 constexpr char kVerifySignatures[] = "verifySignatures";
@@ -201,7 +200,7 @@ constexpr std::array<Operation, 34> kOperations{{
     {"registerFallbackFont", register_fallback_font},
     {"validatePdfA", document_op<kValidatePdfA>},
     {"validatePdfUa", document_op<kValidatePdfUa>},
-    {"extractImages", document_sink_op<kExtractImages>},
+    {"extractImages", handle_extract_images},
     {"render", handle_render},
     {"getSignatures", document_op<kGetSignatures>},
     {"sign", unchecked_op<kSign>},
