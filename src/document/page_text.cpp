@@ -195,6 +195,7 @@ void PdfDocument::clear_content_caches() const {
     page_caches.clear();
     font_caches.clear();
     non_form_xobjects.lock()->clear();
+    structure_caches.clear();
 }
 
 } // namespace pdf_kiln
