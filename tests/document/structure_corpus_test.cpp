@@ -7,7 +7,8 @@
 #include <string>
 
 #include "document/document.hpp"
-#include "structure/parser.hpp"
+#include "extractors/text_span.hpp"
+#include "structure/actual_text.hpp"
 #include "support/corpus.hpp"
 #include "support/tools.hpp"
 
