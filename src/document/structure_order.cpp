@@ -173,7 +173,10 @@ void PdfDocument::marked_content_texts(uint32_t page_index,
     if (!any) return;
     size_t w = 0;
     for (size_t i = 0; i < spans.size(); ++i)
-        if (!remove[i]) spans[w++] = std::move(spans[i]);
+        if (!remove[i]) {
+            if (w != i) spans[w] = std::move(spans[i]);
+            ++w;
+        }
     spans.resize(w);
 }
 

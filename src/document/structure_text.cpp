@@ -153,7 +153,11 @@ public:
                 std::stable_sort(spans.begin(), spans.end(), layout::compare_reading_position);
         }
         for (TextSpan& n : spans) {
-            if (prev_) {
+            if (!prev_) {
+                // Only an ActualText replacement can precede the first span: keep the two
+                // apart, as the replacement itself starts on a line of its own.
+                append_break_if_needed(out_, '\n');
+            } else {
                 const float dy = prev_->y - n.y;
                 if (!layout::on_same_line(*prev_, n)) {
                     if (!is_hangul_continuation(out_, prev_->text, n.text)) {
@@ -178,7 +182,9 @@ public:
     // Spans outside the structure: one line feed per line change, otherwise word spacing.
     void write_plain(const std::vector<TextSpan>& spans, bool rtl) {
         for (const TextSpan& n : spans) {
-            if (prev_) {
+            if (!prev_) {
+                append_break_if_needed(out_, '\n');
+            } else {
                 if (!layout::on_same_line(*prev_, n))
                     out_.push_back('\n');
                 else if (needs_space_between(*prev_, n))

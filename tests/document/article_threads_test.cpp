@@ -67,8 +67,11 @@ std::vector<std::string> page_order(const std::vector<std::string>& rects) {
         content += fmt::format("BT /F1 12 Tf {} {} Td ({}) Tj ET\n", i < 4 ? 72 : 320,
                                700 - 20 * (i % 4), words[i]);
     t.pages = {content};
-    t.catalog_extra = "/Threads [20 0 R]";
-    t.objects[20] = "<< /F 21 0 R >>";
+    t.catalog_extra = "";
+    if (!rects.empty()) {
+        t.catalog_extra = "/Threads [20 0 R]";
+        t.objects[20] = "<< /F 21 0 R >>";
+    }
     for (size_t i = 0; i < rects.size(); ++i)
         t.objects[uint32_t(21 + i)] =
             bead(rects[i], i + 1 < rects.size() ? uint32_t(22 + i) : 0);
@@ -98,7 +101,7 @@ TEST(ArticleThreads, DecideTheOrderOnlyWhenTheyAddSomething) {
     // A single bead, or full-width beads stacked in one column and threaded bottom to top,
     // leave the order to the geometry.
     EXPECT_EQ(page_order({right}), page_order({}));
-    EXPECT_EQ(page_order({"60 630 560 670", "60 670 560 720"}), by_column);
+    EXPECT_EQ(page_order({"60 630 560 670", "60 670 560 720"}), page_order({}));
     // Beads covering only the right column (half the text) are ignored.
     EXPECT_EQ(page_order({right_low, right_top}), page_order({}));
 }

@@ -51,11 +51,11 @@ TEST(StructureCorpus, TaggedManualReadsInStructureOrder) {
     ASSERT_TRUE(doc);
     const auto tree = (*doc)->trusted_structure_tree();
     ASSERT_TRUE(tree);
+    // Page 0 is tagged text; page 1 holds only figures and text outside the structure.
     for (const uint32_t page : {0u, 1u}) {
-        (*doc)->page_structure_order(*tree, page);
         auto spans = (*doc)->extract_spans_cached(page);
         ASSERT_TRUE(spans);
-        EXPECT_FALSE((*doc)->page_structure_order(*tree, page).empty()) << page;
+        EXPECT_EQ((*doc)->page_structure_order(*tree, page).empty(), page == 1) << page;
         const std::string ours = (*doc)->extract_structure_order_text(page, std::move(*spans));
         const auto ref = kiln_test::run_command(fmt::format(
             "pdftotext -q -f {0} -l {0} {1} -", page + 1, kiln_test::shell_quote(path.string())));

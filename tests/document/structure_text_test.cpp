@@ -159,7 +159,7 @@ TEST(StructureOrderText, RightToLeftGroupReadsLinesTopDownRightToLeft) {
 TaggedDoc ligature_doc(const std::string& actual_text) {
     // "f" and "i" drawn as two sequences under one element with ActualText.
     TaggedDoc t;
-    t.pages = {marked_line(0, 72, 700, "f", "Span") + marked_line(1, 78, 700, "i", "Span") +
+    t.pages = {marked_line(0, 72, 700, "f", "Span") + marked_line(1, 75.3f, 700, "i", "Span") +
                marked_line(2, 72, 680, "after")};
     t.objects[9] = "<< /Type /StructTreeRoot /K [10 0 R 11 0 R] >>";
     t.objects[10] = "<< /S /Span /Pg 3 0 R /ActualText " + actual_text + " /K [0 1] >>";

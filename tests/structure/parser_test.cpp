@@ -12,6 +12,7 @@ namespace pdf_kiln::structure {
 namespace {
 
 using kiln_test::TaggedDoc;
+using namespace std::literals;
 
 StructTree parse_ok(const TaggedDoc& t) {
     auto doc = t.open();
@@ -170,10 +171,10 @@ TEST(StructureParser, ActualTextDecoding) {
         std::string bytes;
         std::string text;
     } cases[] = {
-        {"\xFE\xFF\x00\x41", "A"},
-        {"\xFF\xFE\x41\x00", "A"},
-        {"\xFE\xFF\xD8\x00", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}, // unpaired: raw
-        {"\xFE\xFF\x00", "\xEF\xBF\xBD\xEF\xBF\xBD"},                             // odd length
+        {"\xFE\xFF\x00\x41"s, "A"},
+        {"\xFF\xFE\x41\x00"s, "A"},
+        {"\xFE\xFF\xD8\x00"s, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\x00"s}, // unpaired: raw bytes
+        {"\xFE\xFF\x00"s, "\xEF\xBF\xBD\xEF\xBF\xBD\x00"s},                  // odd length
         {"caf\xE9", "caf\xC3\xA9"},                                               // PDFDocEncoding
         {"\x93", "\xEF\xAC\x81"},                                                 // fi ligature
         {"", ""},
