@@ -77,8 +77,9 @@ std::optional<std::vector<PageRect>> article_regions_for(const std::vector<TextS
     return regions;
 }
 
-std::optional<ArticleBead> bead_of(const Dictionary& bead,
-                                   const std::unordered_map<ObjectRef, uint64_t, util::RefHash>& pages) {
+std::optional<ArticleBead>
+bead_of(const Dictionary& bead,
+        const std::unordered_map<ObjectRef, uint64_t, util::RefHash>& pages) {
     const auto page = bead.get_reference("P");
     const Array* r = bead.get_array("R");
     if (!page || !r || r->size() != 4) return std::nullopt;
@@ -162,7 +163,8 @@ std::vector<std::vector<ArticleBead>> PdfDocument::article_threads() const {
     return threads;
 }
 
-Result<std::vector<pipeline::OrderedSpan>> PdfDocument::ordered_page_spans(uint32_t page_index) const {
+Result<std::vector<pipeline::OrderedSpan>>
+PdfDocument::ordered_page_spans(uint32_t page_index) const {
     Result<std::vector<TextSpan>> spans = extract_spans_cached(page_index);
     if (!spans) return std::unexpected(std::move(spans.error()));
     if (spans->empty()) return std::vector<pipeline::OrderedSpan>{};
@@ -174,9 +176,8 @@ Result<std::vector<pipeline::OrderedSpan>> PdfDocument::ordered_page_spans(uint3
                 if (b.page_index == page_index) beads.push_back(b);
         context.article_regions = article_regions_for(*spans, std::move(beads));
     }
-    const pipeline::TextPipeline pipeline(
-        pipeline::reading_order::create_reading_order_strategy(
-            pipeline::ReadingOrderKind::StructureTree));
+    const pipeline::TextPipeline pipeline(pipeline::reading_order::create_reading_order_strategy(
+        pipeline::ReadingOrderKind::StructureTree));
     return pipeline.process(std::move(*spans), std::move(context));
 }
 

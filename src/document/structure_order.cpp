@@ -114,7 +114,8 @@ std::shared_ptr<const structure::StructTree> PdfDocument::trusted_structure_tree
 
 std::vector<MarkedContentKey> PdfDocument::page_structure_order(const structure::StructTree& tree,
                                                                 uint32_t page_index) const {
-    std::shared_ptr<const structure::PageStructureOrder> order = *structure_caches.page_order.lock();
+    std::shared_ptr<const structure::PageStructureOrder> order =
+        *structure_caches.page_order.lock();
     if (!order) {
         auto built = std::make_shared<structure::PageStructureOrder>();
         built->pages = structure::traverse_whole_tree(tree);
@@ -152,10 +153,9 @@ std::shared_ptr<const ActualTextMaps> PdfDocument::actual_text_maps() const {
 
 void PdfDocument::marked_content_texts(uint32_t page_index,
                                        std::vector<extractors::TextSpan>& spans) const {
-    const auto [actions, keys] = span_actions(*this, page_index, spans.size(),
-                                              [&](size_t i) -> const extractors::TextSpan& {
-                                                  return spans[i];
-                                              });
+    const auto [actions, keys] =
+        span_actions(*this, page_index, spans.size(),
+                     [&](size_t i) -> const extractors::TextSpan& { return spans[i]; });
     structure::KeySet replaced;
     std::vector<uint8_t> remove(spans.size(), 0);
     bool any = false;
@@ -182,10 +182,9 @@ void PdfDocument::marked_content_texts(uint32_t page_index,
 
 void PdfDocument::marked_content_texts(uint32_t page_index,
                                        std::vector<pipeline::OrderedSpan>& spans) const {
-    const auto [actions, keys] = span_actions(*this, page_index, spans.size(),
-                                              [&](size_t i) -> const extractors::TextSpan& {
-                                                  return spans[i].span;
-                                              });
+    const auto [actions, keys] =
+        span_actions(*this, page_index, spans.size(),
+                     [&](size_t i) -> const extractors::TextSpan& { return spans[i].span; });
     const auto empty = std::make_shared<const std::string>();
     structure::KeySet replaced;
     for (size_t i = 0; i < spans.size(); ++i) {
@@ -200,9 +199,8 @@ void PdfDocument::marked_content_texts(uint32_t page_index,
         o.span.text.clear();
         o.aux_text = empty;
     }
-    std::erase_if(spans, [](const pipeline::OrderedSpan& o) {
-        return o.aux_text && o.aux_text->empty();
-    });
+    std::erase_if(spans,
+                  [](const pipeline::OrderedSpan& o) { return o.aux_text && o.aux_text->empty(); });
 }
 
 } // namespace pdf_kiln

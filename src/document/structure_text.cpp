@@ -213,8 +213,8 @@ std::string PdfDocument::extract_structure_order_text(uint32_t page_index,
     log::debug(kTarget, "Extracting text using cached structure order for page {}", page_index);
     if (spans.empty()) return {};
 
-    std::erase_if(spans,
-                  [](const TextSpan& s) { return s.artifact_kind != extractors::ArtifactKind::None; });
+    std::erase_if(
+        spans, [](const TextSpan& s) { return s.artifact_kind != extractors::ArtifactKind::None; });
 
     const std::vector<structure::StructOrderEntry> entries = page_structure_entries(page_index);
     std::vector<MarkedContentKey> page_keys;
@@ -256,8 +256,7 @@ std::string PdfDocument::extract_structure_order_text(uint32_t page_index,
         std::unordered_set<uint32_t> content_mcids;
         {
             auto map = page_caches.page_actual_text_mcids.lock();
-            if (const auto it = map->find(page_index); it != map->end())
-                content_mcids = it->second;
+            if (const auto it = map->find(page_index); it != map->end()) content_mcids = it->second;
         }
         actions = structure::compute_actual_text_actions(
             page_keys, *maps, extracted,

@@ -62,8 +62,7 @@ void collect(const StructElement& e, const std::optional<Context>& inherited, Ac
 }
 
 bool is_alphanumeric(char32_t c) {
-    if (c < 0x80)
-        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    if (c < 0x80) return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
     if (c >= 0xAA && u_hasBinaryProperty(UChar32(c), UCHAR_ALPHABETIC)) return true;
     return c >= 0xB2 && u_getIntPropertyValue(UChar32(c), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
 }
@@ -121,11 +120,11 @@ ActualTextMaps build_actual_text_maps(const StructTree& tree) {
     return maps;
 }
 
-ActionTable compute_actual_text_actions(
-    const std::vector<MarkedContentKey>& page_keys, const ActualTextMaps& maps,
-    const KeyMap<std::string>& extracted,
-    const std::function<bool(const MarkedContentKey&)>& has_spans,
-    const std::unordered_set<uint32_t>& content_mcids) {
+ActionTable
+compute_actual_text_actions(const std::vector<MarkedContentKey>& page_keys,
+                            const ActualTextMaps& maps, const KeyMap<std::string>& extracted,
+                            const std::function<bool(const MarkedContentKey&)>& has_spans,
+                            const std::unordered_set<uint32_t>& content_mcids) {
     ActionTable actions;
     if (maps.covered.empty()) return actions;
 

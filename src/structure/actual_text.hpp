@@ -87,10 +87,10 @@ bool loses_alphanumerics(std::string_view replacement, std::string_view source);
 // The page's actions. `page_keys` in structure order; `extracted` the concatenated span text of
 // each key; `has_spans` whether a key has spans on the page; `content_mcids` the MCIDs whose
 // ActualText the content stream already put into the spans.
-ActionTable compute_actual_text_actions(const std::vector<MarkedContentKey>& page_keys,
-                                        const ActualTextMaps& maps,
-                                        const KeyMap<std::string>& extracted,
-                                        const std::function<bool(const MarkedContentKey&)>& has_spans,
-                                        const std::unordered_set<uint32_t>& content_mcids);
+ActionTable
+compute_actual_text_actions(const std::vector<MarkedContentKey>& page_keys,
+                            const ActualTextMaps& maps, const KeyMap<std::string>& extracted,
+                            const std::function<bool(const MarkedContentKey&)>& has_spans,
+                            const std::unordered_set<uint32_t>& content_mcids);
 
 } // namespace pdf_kiln::structure

@@ -18,9 +18,9 @@ namespace {
 constexpr std::string_view kTarget = "pdf_kiln::structure::parser";
 
 constexpr std::array<std::string_view, 36> kTypeNames = {
-    "Document", "Part",  "Art",   "Sect",     "Div",   "P",     "H",      "H1",    "H2",
-    "H3",       "H4",    "H5",    "H6",       "L",     "LI",    "Lbl",    "LBody", "Table",
-    "TR",       "TH",    "TD",    "THead",    "TBody", "TFoot", "Span",   "Quote", "Note",
+    "Document",  "Part",     "Art",  "Sect",  "Div",   "P",     "H",      "H1",      "H2",
+    "H3",        "H4",       "H5",   "H6",    "L",     "LI",    "Lbl",    "LBody",   "Table",
+    "TR",        "TH",       "TD",   "THead", "TBody", "TFoot", "Span",   "Quote",   "Note",
     "Reference", "BibEntry", "Code", "Link",  "Annot", "WB",    "Figure", "Formula", "Form",
 };
 
@@ -64,7 +64,7 @@ private:
 
     const PdfDocument& doc_;
     std::unordered_map<uint32_t, uint32_t> page_index_; // page object number to index
-    std::unordered_set<uint32_t> visited_;             // object numbers entered
+    std::unordered_set<uint32_t> visited_;              // object numbers entered
     std::map<std::string, std::string, std::less<>> role_map_;
     uint64_t elements_ = 0;
 };
@@ -189,8 +189,8 @@ Parser::ElementResult Parser::parse_element(const Object& object, uint32_t depth
             }
             Result<Object> loaded = doc_.load_object(*target);
             if (!loaded) {
-                log::warn(kTarget, "OBJR: failed to load /Obj {} {}: {}", target->id,
-                          target->gen, loaded.error());
+                log::warn(kTarget, "OBJR: failed to load /Obj {} {}: {}", target->id, target->gen,
+                          loaded.error());
                 return nullptr;
             }
             // Entered under its own number, so a chain of object references back to it ends.
@@ -260,8 +260,8 @@ Status Parser::parse_kids(const Object& k, StructElement& element, uint32_t dept
 Status Parser::add_kid_object(const Object& item, StructElement& element, uint32_t depth) {
     if (const auto mcid = item.as_integer()) {
         if (*mcid >= 0 && *mcid <= int64_t(UINT32_MAX))
-            element.kids.emplace_back(MarkedContentKid{uint32_t(*mcid), element.page.value_or(0),
-                                                       ContentScope{}});
+            element.kids.emplace_back(
+                MarkedContentKid{uint32_t(*mcid), element.page.value_or(0), ContentScope{}});
         return {};
     }
     if (const auto r = item.as_reference()) {
@@ -325,8 +325,9 @@ std::optional<MarkedContentKid> Parser::marked_content_ref(const Dictionary& d,
         }
         Result<Object> loaded = doc_.load_object(*r);
         if (!loaded) {
-            log::debug(kTarget, "MCR /Stm {} {} could not be resolved ({}); defaulting to page scope",
-                       r->id, r->gen, loaded.error());
+            log::debug(kTarget,
+                       "MCR /Stm {} {} could not be resolved ({}); defaulting to page scope", r->id,
+                       r->gen, loaded.error());
             return kid;
         }
         const Dictionary* sd = loaded->as_dict();
@@ -363,8 +364,8 @@ std::string StructType::debug() const {
 }
 
 std::string decode_pdf_text_string(ByteView bytes) {
-    if (bytes.size() >= 2 && ((bytes[0] == 0xFE && bytes[1] == 0xFF) ||
-                              (bytes[0] == 0xFF && bytes[1] == 0xFE))) {
+    if (bytes.size() >= 2 &&
+        ((bytes[0] == 0xFE && bytes[1] == 0xFF) || (bytes[0] == 0xFF && bytes[1] == 0xFE))) {
         if (!valid_utf16(bytes.subspan(2), bytes[0] == 0xFE)) return util::utf8_lossy(bytes);
     }
     return decode_text_string(bytes);

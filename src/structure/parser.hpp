@@ -31,9 +31,43 @@ inline constexpr uint32_t kMaxStructDepth = 256;
 class StructType {
 public:
     enum class Kind : uint8_t {
-        Document, Part, Art, Sect, Div, P, H, H1, H2, H3, H4, H5, H6, L, LI, Lbl, LBody,
-        Table, TR, TH, TD, THead, TBody, TFoot, Span, Quote, Note, Reference, BibEntry,
-        Code, Link, Annot, WB, Figure, Formula, Form, Custom,
+        Document,
+        Part,
+        Art,
+        Sect,
+        Div,
+        P,
+        H,
+        H1,
+        H2,
+        H3,
+        H4,
+        H5,
+        H6,
+        L,
+        LI,
+        Lbl,
+        LBody,
+        Table,
+        TR,
+        TH,
+        TD,
+        THead,
+        TBody,
+        TFoot,
+        Span,
+        Quote,
+        Note,
+        Reference,
+        BibEntry,
+        Code,
+        Link,
+        Annot,
+        WB,
+        Figure,
+        Formula,
+        Form,
+        Custom,
     };
 
     StructType() = default;
@@ -83,7 +117,7 @@ using StructKid = std::variant<MarkedContentKid, std::unique_ptr<StructElement>>
 
 struct StructElement {
     StructType struct_type;
-    std::optional<uint32_t> page;          // from /Pg, when it names a page of the document
+    std::optional<uint32_t> page;           // from /Pg, when it names a page of the document
     std::optional<std::string> actual_text; // /ActualText, decoded
     std::optional<std::string> role_name;   // the element's own /S when the role map replaced it
     std::vector<StructKid> kids;

@@ -23,13 +23,12 @@ bool is_table_type(K k) {
 }
 
 bool takes_new_block(K k) {
-    return in(k, {K::Part, K::Art, K::Sect, K::Div, K::P, K::H, K::H1, K::H2, K::H3, K::H4, K::H5,
-                  K::H6, K::LI, K::Lbl, K::LBody, K::TR, K::TH, K::TD, K::Note, K::Reference,
-                  K::BibEntry, K::Code});
+    return in(k, {K::Part, K::Art, K::Sect, K::Div,       K::P,        K::H,   K::H1,    K::H2,
+                  K::H3,   K::H4,  K::H5,   K::H6,        K::LI,       K::Lbl, K::LBody, K::TR,
+                  K::TH,   K::TD,  K::Note, K::Reference, K::BibEntry, K::Code});
 }
 
-InheritedContext derive(const StructElement& e, const InheritedContext& parent,
-                        uint32_t& counter) {
+InheritedContext derive(const StructElement& e, const InheritedContext& parent, uint32_t& counter) {
     InheritedContext c = parent;
     const K k = e.struct_type.kind();
     if (k == K::H) {

@@ -16,7 +16,7 @@ namespace pdf_kiln::structure {
 inline constexpr uint8_t kNoListPart = 255;
 
 struct StructOrderEntry {
-    StructType struct_type;     // the element that holds the marked content
+    StructType struct_type;       // the element that holds the marked content
     std::optional<uint32_t> mcid; // none for the word-break markers of WB elements
     uint32_t page = 0;
     uint32_t block = 0;
@@ -26,7 +26,7 @@ struct StructOrderEntry {
     bool is_block_level = false;
     bool in_table = false;
     bool in_code = false;
-    uint8_t list_part = kNoListPart; // 0 list item, 1 label, 2 body
+    uint8_t list_part = kNoListPart;   // 0 list item, 1 label, 2 body
     std::optional<ContentScope> scope; // none for word-break markers
 };
 

@@ -40,7 +40,8 @@ TEST(ArticleThreads, ChainsEndOnRepeatsAndSkipUnusableBeads) {
     ASSERT_TRUE(doc);
     const auto threads = doc->article_threads();
     ASSERT_EQ(threads.size(), 2u);
-    EXPECT_EQ(threads[0], (std::vector<ArticleBead>{{0, 0, 100, 200, 0}, {300, 400, -100, -300, 0}}));
+    EXPECT_EQ(threads[0],
+              (std::vector<ArticleBead>{{0, 0, 100, 200, 0}, {300, 400, -100, -300, 0}}));
     EXPECT_EQ(threads[1], (std::vector<ArticleBead>{{10, 10, 10, 10, 0}}));
 }
 
@@ -73,8 +74,7 @@ std::vector<std::string> page_order(const std::vector<std::string>& rects) {
         t.objects[20] = "<< /F 21 0 R >>";
     }
     for (size_t i = 0; i < rects.size(); ++i)
-        t.objects[uint32_t(21 + i)] =
-            bead(rects[i], i + 1 < rects.size() ? uint32_t(22 + i) : 0);
+        t.objects[uint32_t(21 + i)] = bead(rects[i], i + 1 < rects.size() ? uint32_t(22 + i) : 0);
     auto doc = t.open();
     EXPECT_TRUE(doc);
     std::vector<std::string> out;

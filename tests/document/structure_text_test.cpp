@@ -10,8 +10,8 @@
 #include "pipeline/ordered_span.hpp"
 #include "structure/actual_text.hpp"
 #include "structure/parser.hpp"
-#include "support/tools.hpp"
 #include "structure/tagged_fixture.hpp"
+#include "support/tools.hpp"
 
 namespace pdf_kiln {
 namespace {
@@ -150,9 +150,9 @@ TEST(StructureOrderText, RightToLeftGroupReadsLinesTopDownRightToLeft) {
     // Two lines of Arabic words given left to right, lower line first. The words of a line
     // come right to left, so no gap opens between them in reading direction.
     const std::string a = "\xD8\xA3", b = "\xD8\xA8", c = "\xD8\xAA", d = "\xD8\xAB";
-    const std::string text = doc->extract_structure_order_text(
-        0, {span(0, c, 100, 680), span(0, d, 200, 680), span(0, a, 100, 700),
-            span(0, b, 200, 700)});
+    const std::string text =
+        doc->extract_structure_order_text(0, {span(0, c, 100, 680), span(0, d, 200, 680),
+                                              span(0, a, 100, 700), span(0, b, 200, 700)});
     EXPECT_EQ(text, b + a + "\n\n" + d + c);
 }
 
@@ -220,10 +220,10 @@ TEST(PageStructureOrder, KeysOfPageAndFormSequences) {
     const auto tree = doc->structure_tree();
     ASSERT_TRUE(tree);
     using structure::MarkedContentKey;
-    EXPECT_EQ(doc->page_structure_order(*tree, 0),
-              (std::vector<MarkedContentKey>{MarkedContentKey::page(0, 1),
-                                             MarkedContentKey::page(0, 1),
-                                             MarkedContentKey{1, 12, 0, 1}}));
+    EXPECT_EQ(
+        doc->page_structure_order(*tree, 0),
+        (std::vector<MarkedContentKey>{MarkedContentKey::page(0, 1), MarkedContentKey::page(0, 1),
+                                       MarkedContentKey{1, 12, 0, 1}}));
     EXPECT_EQ(doc->page_structure_order(*tree, 1),
               (std::vector<MarkedContentKey>{MarkedContentKey::page(1, 4)}));
     EXPECT_TRUE(doc->page_structure_order(*tree, 7).empty());

@@ -73,8 +73,8 @@ TEST(ActualTextMaps, LosesAlphanumerics) {
         std::string_view replacement, source;
         bool loses;
     } cases[] = {
-        {".", "a1", true},  {"fi", "f", false},  {".", ".", false}, {"", "x", true},
-        {"é", "x", false},  {"²", "x", false},    {"·", "Ж", true},  {"-", "", false},
+        {".", "a1", true}, {"fi", "f", false}, {".", ".", false}, {"", "x", true},
+        {"é", "x", false}, {"²", "x", false},  {"·", "Ж", true},  {"-", "", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(loses_alphanumerics(c.replacement, c.source), c.loses)
@@ -102,17 +102,41 @@ TEST(ActualTextActions, OneAnchorPerGroup) {
     const ActualTextMaps maps = build_actual_text_maps(tree);
 
     const ActionCase cases[] = {
-        {"replaced once", {pk(0), pk(1)}, {{pk(0), "f"}, {pk(1), "i"}}, {},
-         {{pk(0), "fi"}, {pk(1), std::nullopt}}, {}},
-        {"punctuation never replaces letters", {pk(2), pk(3)}, {{pk(2), "a"}, {pk(3), "1"}}, {},
-         {}, {pk(2), pk(3)}},
-        {"anchor moves past content ActualText", {pk(0), pk(1)}, {{pk(0), "f"}, {pk(1), "i"}},
-         {0}, {{pk(1), "fi"}}, {pk(0)}},
-        {"anchor needs spans", {pk(0), pk(1)}, {{pk(1), "i"}}, {}, {{pk(1), "fi"},
-         {pk(0), std::nullopt}}, {}},
-        {"equal neighbours form one group", {pk(4), pk(5)}, {{pk(4), "f"}, {pk(5), "l"}}, {},
-         {{pk(4), "fl"}, {pk(5), std::nullopt}}, {}},
-        {"deferred is suppressed", {pk(7, 1)}, {{pk(7, 1), "y"}}, {}, {{pk(7, 1), std::nullopt}},
+        {"replaced once",
+         {pk(0), pk(1)},
+         {{pk(0), "f"}, {pk(1), "i"}},
+         {},
+         {{pk(0), "fi"}, {pk(1), std::nullopt}},
+         {}},
+        {"punctuation never replaces letters",
+         {pk(2), pk(3)},
+         {{pk(2), "a"}, {pk(3), "1"}},
+         {},
+         {},
+         {pk(2), pk(3)}},
+        {"anchor moves past content ActualText",
+         {pk(0), pk(1)},
+         {{pk(0), "f"}, {pk(1), "i"}},
+         {0},
+         {{pk(1), "fi"}},
+         {pk(0)}},
+        {"anchor needs spans",
+         {pk(0), pk(1)},
+         {{pk(1), "i"}},
+         {},
+         {{pk(1), "fi"}, {pk(0), std::nullopt}},
+         {}},
+        {"equal neighbours form one group",
+         {pk(4), pk(5)},
+         {{pk(4), "f"}, {pk(5), "l"}},
+         {},
+         {{pk(4), "fl"}, {pk(5), std::nullopt}},
+         {}},
+        {"deferred is suppressed",
+         {pk(7, 1)},
+         {{pk(7, 1), "y"}},
+         {},
+         {{pk(7, 1), std::nullopt}},
          {}},
         {"uncovered keys are left alone", {pk(9)}, {{pk(9), "z"}}, {}, {}, {pk(9)}},
     };

@@ -174,9 +174,9 @@ TEST(StructureParser, ActualTextDecoding) {
         {"\xFE\xFF\x00\x41"s, "A"},
         {"\xFF\xFE\x41\x00"s, "A"},
         {"\xFE\xFF\xD8\x00"s, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\x00"s}, // unpaired: raw bytes
-        {"\xFE\xFF\x00"s, "\xEF\xBF\xBD\xEF\xBF\xBD\x00"s},                  // odd length
-        {"caf\xE9", "caf\xC3\xA9"},                                               // PDFDocEncoding
-        {"\x93", "\xEF\xAC\x81"},                                                 // fi ligature
+        {"\xFE\xFF\x00"s, "\xEF\xBF\xBD\xEF\xBF\xBD\x00"s},                 // odd length
+        {"caf\xE9", "caf\xC3\xA9"},                                         // PDFDocEncoding
+        {"\x93", "\xEF\xAC\x81"},                                           // fi ligature
         {"", ""},
     };
     for (const auto& c : cases)

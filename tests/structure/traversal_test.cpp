@@ -43,12 +43,12 @@ const StructOrderEntry& entry(const PageOrderMap& m, uint32_t mcid, uint32_t pag
 
 TEST(StructureTraversal, InheritedContext) {
     // Sect[ H3[0], L[ LI[ P[1], P[2] ] ], P[ Span[3] ], H2[ H[4] ], Table[ TR[ TD[ Code[5] ] ] ] ]
-    const PageOrderMap m = walk(el(
-        K::Sect,
-        kids(el(K::H3, kids(mc(0))),
-             el(K::L, kids(el(K::LI, kids(el(K::P, kids(mc(1))), el(K::P, kids(mc(2))))))),
-             el(K::P, kids(el(K::Span, kids(mc(3))))), el(K::H2, kids(el(K::H, kids(mc(4))))),
-             el(K::Table, kids(el(K::TR, kids(el(K::TD, kids(el(K::Code, kids(mc(5))))))))))));
+    const PageOrderMap m = walk(
+        el(K::Sect,
+           kids(el(K::H3, kids(mc(0))),
+                el(K::L, kids(el(K::LI, kids(el(K::P, kids(mc(1))), el(K::P, kids(mc(2))))))),
+                el(K::P, kids(el(K::Span, kids(mc(3))))), el(K::H2, kids(el(K::H, kids(mc(4))))),
+                el(K::Table, kids(el(K::TR, kids(el(K::TD, kids(el(K::Code, kids(mc(5))))))))))));
     const StructOrderEntry &h3 = entry(m, 0), &p1 = entry(m, 1), &p2 = entry(m, 2),
                            &span = entry(m, 3), &h = entry(m, 4), &code = entry(m, 5);
     const uint32_t sect_block = 1;

@@ -75,11 +75,13 @@ bool mcid_order_zigzags(const std::vector<TextSpan>& spans, const std::vector<ui
 }
 
 Result<std::vector<OrderedSpan>>
-StructureTreeStrategy::apply(std::vector<TextSpan> spans, const ReadingOrderContext& context) const {
+StructureTreeStrategy::apply(std::vector<TextSpan> spans,
+                             const ReadingOrderContext& context) const {
     const bool has_order = context.mcid_order && !context.mcid_order->empty();
     bool use_structure = has_order;
     if (has_order && mcid_order_zigzags(spans, *context.mcid_order)) {
-        log::debug(kTarget, "MCID order zigzags across columns, falling back to geometric ordering");
+        log::debug(kTarget,
+                   "MCID order zigzags across columns, falling back to geometric ordering");
         use_structure = false;
     }
     if (!use_structure) {
@@ -90,8 +92,7 @@ StructureTreeStrategy::apply(std::vector<TextSpan> spans, const ReadingOrderCont
     }
 
     std::unordered_map<uint32_t, uint64_t> position;
-    for (size_t i = 0; i < context.mcid_order->size(); ++i)
-        position[(*context.mcid_order)[i]] = i;
+    for (size_t i = 0; i < context.mcid_order->size(); ++i) position[(*context.mcid_order)[i]] = i;
     std::vector<std::pair<uint64_t, TextSpan>> matched;
     std::vector<TextSpan> unmatched;
     for (TextSpan& s : spans) {
@@ -109,8 +110,8 @@ StructureTreeStrategy::apply(std::vector<TextSpan> spans, const ReadingOrderCont
         out.push_back(OrderedSpan::make(std::move(s), out.size(), OrderingSource::StructureTree));
     if (!unmatched.empty()) {
         auto rest = xycut_.apply(std::move(unmatched), context);
-        if (rest) append_relabelled(out, std::move(*rest), OrderingSource::StructureFallback,
-                                    out.size());
+        if (rest)
+            append_relabelled(out, std::move(*rest), OrderingSource::StructureFallback, out.size());
     }
     return out;
 }
@@ -152,10 +153,9 @@ std::vector<OrderedSpan> order_by_article_threads(std::vector<TextSpan> spans,
         for (const size_t i : unassigned) rest.push_back(std::move(spans[i]));
         auto records = xycut.apply(std::move(rest), context);
         if (records) {
-            std::stable_sort(records->begin(), records->end(),
-                             [](const OrderedSpan& a, const OrderedSpan& b) {
-                                 return a.order < b.order;
-                             });
+            std::stable_sort(
+                records->begin(), records->end(),
+                [](const OrderedSpan& a, const OrderedSpan& b) { return a.order < b.order; });
             uint64_t next = out.size();
             for (OrderedSpan& r : *records) {
                 r.order = next++;

@@ -32,9 +32,9 @@ ReadingOrderContext with_order(std::vector<uint32_t> order) {
 TEST(StructureTreeStrategy, McidOrderThenXYCutForTheRest) {
     // An untagged span at the top still comes after every placed span; two spans of one MCID
     // keep their input order.
-    std::vector<TextSpan> spans = {tagged("top", 72, 780, std::nullopt),
-                                   tagged("b1", 72, 700, 1), tagged("a", 72, 600, 0),
-                                   tagged("b2", 72, 500, 1), tagged("stray", 72, 400, 9)};
+    std::vector<TextSpan> spans = {tagged("top", 72, 780, std::nullopt), tagged("b1", 72, 700, 1),
+                                   tagged("a", 72, 600, 0), tagged("b2", 72, 500, 1),
+                                   tagged("stray", 72, 400, 9)};
     auto r = StructureTreeStrategy().apply(spans, with_order({0, 1}));
     ASSERT_TRUE(r);
     const auto out = sorted(*r);
@@ -75,8 +75,8 @@ TEST(StructureTreeStrategy, ColumnZigzag) {
         std::vector<uint32_t> order;
         for (size_t i = 0; i < c.sides.size(); ++i) {
             const float centre = c.sides[i] == 'L' ? c.left : c.right;
-            spans.push_back(tagged("s" + std::to_string(i), centre - 20, 700 - 20.0f * float(i),
-                                   uint32_t(i)));
+            spans.push_back(
+                tagged("s" + std::to_string(i), centre - 20, 700 - 20.0f * float(i), uint32_t(i)));
             order.push_back(uint32_t(i));
         }
         EXPECT_EQ(mcid_order_zigzags(spans, order), c.falls_back) << c.name;
@@ -91,16 +91,15 @@ TEST(ArticleThreads, RegionsInThreadOrderThenXYCut) {
     // region; a span outside both follows by XY-cut.
     ReadingOrderContext c;
     c.article_regions = std::vector<PageRect>{{300, 100, 200, 600}, {80, 100, 220, 600}};
-    std::vector<TextSpan> spans = {span_at("left-top", 100, 650, 40),
-                                   span_at("left-low", 100, 300, 40),
-                                   span_at("right-top", 320, 650, 40),
-                                   span_at("edge", 280, 400, 40), // centre x 300
-                                   span_at("footer", 250, 50, 40)};
+    std::vector<TextSpan> spans = {
+        span_at("left-top", 100, 650, 40), span_at("left-low", 100, 300, 40),
+        span_at("right-top", 320, 650, 40), span_at("edge", 280, 400, 40), // centre x 300
+        span_at("footer", 250, 50, 40)};
     auto r = StructureTreeStrategy().apply(spans, c);
     ASSERT_TRUE(r);
     const auto out = sorted(*r);
-    EXPECT_EQ(texts_of(out), (std::vector<std::string>{"right-top", "edge", "left-top",
-                                                       "left-low", "footer"}));
+    EXPECT_EQ(texts_of(out),
+              (std::vector<std::string>{"right-top", "edge", "left-top", "left-low", "footer"}));
     EXPECT_EQ(out[0].source, OrderingSource::ArticleThread);
     EXPECT_EQ(out[0].confidence, 0.95f);
     EXPECT_EQ(out[4].source, OrderingSource::XYCut);
