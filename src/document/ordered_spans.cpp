@@ -133,6 +133,9 @@ std::vector<std::vector<ArticleBead>> PdfDocument::article_threads() const {
     if (auto refs = collect_page_refs(*this))
         for (size_t i = 0; i < refs->size(); ++i) pages.insert_or_assign((*refs)[i], uint64_t(i));
 
+    // Beads seen by any thread: a bead belongs to one thread, and a Threads array that lists one
+    // chain many times must not cost a walk per listing.
+    std::unordered_set<ObjectRef, util::RefHash> seen;
     for (const Object& item : *items) {
         Object thread = item.clone();
         if (const auto r = item.as_reference()) {
@@ -144,7 +147,6 @@ std::vector<std::vector<ArticleBead>> PdfDocument::article_threads() const {
         if (!t || t->empty()) continue;
         std::optional<ObjectRef> next = t->get_reference("F");
         std::vector<ArticleBead> beads;
-        std::unordered_set<ObjectRef, util::RefHash> seen;
         // Every object of the chain counts towards the limit, bead or not, so a long chain of
         // unusable objects ends as surely as a long chain of beads.
         uint32_t steps = 0;

@@ -23,9 +23,9 @@ std::string bead(const std::string& r, uint32_t next, const std::string& page = 
 TEST(ArticleThreads, ChainsEndOnRepeatsAndSkipUnusableBeads) {
     TaggedDoc t;
     t.pages = {""};
-    t.catalog_extra = "/Threads [20 0 R 30 0 R << >> 5 40 0 R]";
+    t.catalog_extra = "/Threads [20 0 R 30 0 R << >> 5 40 0 R 20 0 R]";
     // Thread 1 loops back to its first bead; its second bead has no /P, its third an /R of
-    // five numbers, its fourth a name in /R.
+    // five numbers, its fourth a name in /R. Listed twice, it is walked once.
     t.objects[20] = "<< /Type /Thread /F 21 0 R >>";
     t.objects[21] = bead("0 0 100 200", 22);
     t.objects[22] = bead("1 1 2 2", 23, "");
