@@ -273,8 +273,7 @@ public:
     // Applies the structure's ActualText to a page's spans: the replacement goes into the first
     // span of its sequence, the other covered spans go.
     void marked_content_texts(uint32_t page_index, std::vector<extractors::TextSpan>& spans) const;
-    void marked_content_texts(uint32_t page_index,
-                              std::vector<pipeline::OrderedSpan>& spans) const;
+    void marked_content_texts(uint32_t page_index, std::vector<pipeline::OrderedSpan>& spans) const;
     // The text of a page in structure order; spans the structure does not reach come last.
     std::string extract_structure_order_text(uint32_t page_index,
                                              std::vector<extractors::TextSpan> spans) const;
