@@ -24,6 +24,7 @@
 #include "document/objstm_cache.hpp"
 #include "document/page_caches.hpp"
 #include "document/source.hpp"
+#include "document/structure_caches.hpp"
 #include "error.hpp"
 #include "object.hpp"
 #include "spec_violation.hpp"
@@ -53,6 +54,31 @@ struct ConversionOptions;
 namespace rendering {
 struct IccProfile; // a checked ICC profile (src/rendering/resolution/icc)
 }
+namespace structure { // the logical structure of tagged documents (src/structure)
+struct StructTree;
+struct MarkedContentKey;
+struct StructOrderEntry;
+} // namespace structure
+
+namespace pipeline { // ordered spans and reading-order input (src/pipeline)
+struct OrderedSpan;
+struct ReadingOrderContext;
+} // namespace pipeline
+
+// An article thread's bead chain is followed this far at most.
+inline constexpr uint32_t kMaxThreadBeads = 4096;
+
+// One bead of an article thread: its rectangle as x0, y0, x1 - x0, y1 - y0 (not normalised) and
+// the zero-based index of its page.
+struct ArticleBead {
+    float x = 0;
+    float y = 0;
+    float width = 0;
+    float height = 0;
+    uint64_t page_index = 0;
+
+    bool operator==(const ArticleBead&) const = default;
+};
 
 struct PdfVersion {
     uint8_t major = 1;
@@ -267,6 +293,38 @@ public:
     // profile; computed once per document.
     std::optional<std::shared_ptr<const rendering::IccProfile>> output_intent_cmyk_profile() const;
 
+    // ---- Logical structure (src/document/structure_order.cpp, structure_text.cpp) ---------
+    // The parsed structure tree, parsed on first use; null when there is none or it cannot be
+    // read.
+    std::shared_ptr<const structure::StructTree> structure_tree() const;
+    // The same tree, or null when the catalog's /MarkInfo says /Suspects true.
+    std::shared_ptr<const structure::StructTree> trusted_structure_tree() const;
+    // The marked-content keys of a page in structure order; the first call walks `tree` once
+    // for every page and keeps the result.
+    std::vector<structure::MarkedContentKey> page_structure_order(const structure::StructTree& tree,
+                                                                  uint32_t page_index) const;
+    // A copy of a page's structure-order entries; empty while the walk has not been kept.
+    std::vector<structure::StructOrderEntry> page_structure_entries(uint32_t page_index) const;
+    // The ActualText tables of the structure tree, built on first use; null when no element
+    // with ActualText covers marked content.
+    std::shared_ptr<const structure::ActualTextMaps> actual_text_maps() const;
+    // Applies the structure's ActualText to a page's spans: the replacement goes into the first
+    // span of its sequence, the other covered spans go.
+    void marked_content_texts(uint32_t page_index, std::vector<extractors::TextSpan>& spans) const;
+    void marked_content_texts(uint32_t page_index, std::vector<pipeline::OrderedSpan>& spans) const;
+    // The text of a page in structure order; spans the structure does not reach come last.
+    std::string extract_structure_order_text(uint32_t page_index,
+                                             std::vector<extractors::TextSpan> spans) const;
+
+    // ---- Reading order of a page (src/document/ordered_spans.cpp) --------------------------
+    pipeline::ReadingOrderContext reading_order_context(uint32_t page_index) const;
+    // The article threads of the catalog's /Threads, each its beads in chain order. Never
+    // fails: unreadable threads and beads are left out; a chain ends at a repeated bead or
+    // after kMaxThreadBeads beads.
+    std::vector<std::vector<ArticleBead>> article_threads() const;
+    // The page's laid-out spans in reading order: structure order, article threads or XY-cut.
+    Result<std::vector<pipeline::OrderedSpan>> ordered_page_spans(uint32_t page_index) const;
+
     // ---- State filled after opening, each behind its own mutex -----------------------------
     mutable Guarded<PdfSource> source;
     mutable PoisonMutex load_lock; // held by the outermost cache-missing load of a thread
@@ -289,6 +347,7 @@ public:
     // Not computed yet, or the output-intent profile (possibly none).
     mutable Guarded<std::optional<std::optional<std::shared_ptr<const rendering::IccProfile>>>>
         output_intent_profile;
+    mutable DocumentStructureCaches structure_caches;
 
     // A number unique to this document within the process (keys per-thread loading state).
     uint64_t id() const { return id_; }

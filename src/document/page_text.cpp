@@ -220,6 +220,7 @@ void PdfDocument::clear_content_caches() const {
     non_form_xobjects.lock()->clear();
     // Profiles are decrypted too: one read without the key was unreadable.
     output_intent_profile.lock()->reset();
+    structure_caches.clear();
 }
 
 } // namespace pdf_kiln

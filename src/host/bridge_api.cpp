@@ -117,8 +117,8 @@ Result<OpenDocumentInfo> describe_document(const PdfDocument& doc) {
         }
     }
 
-    // The structure tree has no reader in this build, so no document counts as tagged yet.
-    info.is_tagged = false;
+    // Tagged means a structure tree that parses; a failed parse counts as untagged.
+    info.is_tagged = doc.structure_tree() != nullptr;
 
     std::optional<Object> encrypt;
     if (const Dictionary* trailer = doc.trailer().as_dict(); trailer && !trailer->empty())

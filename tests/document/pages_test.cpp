@@ -7,6 +7,7 @@
 
 #include "document/document.hpp"
 #include "log.hpp"
+#include "support/lane_stack.hpp"
 #include "support/pdf_builder.hpp"
 #include "support/print.hpp"
 
@@ -37,21 +38,7 @@ int64_t page_marker(const Object& page) {
     return d && d->get_integer("Mark") ? *d->get_integer("Mark") : -1;
 }
 
-// Runs `fn` on a thread with the stack size of an engine lane.
-void on_lane_sized_stack(const std::function<void()>& fn) {
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, 2u << 20);
-    pthread_t thread;
-    auto trampoline = [](void* arg) -> void* {
-        (*static_cast<const std::function<void()>*>(arg))();
-        return nullptr;
-    };
-    ASSERT_EQ(pthread_create(&thread, &attr, trampoline, const_cast<std::function<void()>*>(&fn)),
-              0);
-    pthread_join(thread, nullptr);
-    pthread_attr_destroy(&attr);
-}
+using kiln_test::on_lane_sized_stack;
 
 TEST(Catalog, Forms) {
     PdfBuilder direct;

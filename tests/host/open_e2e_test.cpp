@@ -141,6 +141,29 @@ TEST_F(EngineLibraryOpen, AnswersEveryFieldInOrder) {
     }
 }
 
+TEST_F(EngineLibraryOpen, TaggedMeansAStructureTreeThatParses) {
+    const struct {
+        const char* catalog;
+        bool tagged;
+    } cases[] = {
+        {"<< /Type /Catalog /Pages 2 0 R /StructTreeRoot << /K << /S /P /K 0 >> >> >>", true},
+        {"<< /Type /Catalog /Pages 2 0 R /StructTreeRoot << >> /MarkInfo << /Marked true >> >>",
+         true},
+        {"<< /Type /Catalog /Pages 2 0 R /StructTreeRoot 5 >>", false},
+        {"<< /Type /Catalog /Pages 2 0 R /MarkInfo << /Marked true >> >>", false},
+    };
+    for (const auto& c : cases) {
+        kiln_test::PdfBuilder b;
+        b.object(1, c.catalog);
+        b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+        b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>");
+        b.finish_classic();
+        const Answer a = open(b.data());
+        ASSERT_TRUE(a.ok()) << a.message;
+        EXPECT_EQ(a.boolean("isTagged"), c.tagged) << c.catalog;
+    }
+}
+
 TEST_F(EngineLibraryOpen, MissingOrUnusableInfoTextsAreEmpty) {
     const Answer none = open(letter_pdf());
     ASSERT_TRUE(none.ok()) << none.message;

@@ -54,7 +54,7 @@ public:
 
     std::vector<uint8_t> bytes() const {
         PdfBuilder b;
-        b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        b.object(1, "<< /Type /Catalog /Pages 2 0 R " + catalog_extra + ">>");
         std::string kids;
         for (const uint32_t p : pages_) kids += fmt::format("{} 0 R ", p);
         b.object(2, fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, pages_.size()));
@@ -73,6 +73,11 @@ public:
         EXPECT_TRUE(doc);
         return doc ? std::move(*doc) : nullptr;
     }
+
+    // More catalog entries, written as they are (/StructTreeRoot, /Threads, /MarkInfo).
+    std::string catalog_extra;
+    // The object number the next add() will give.
+    uint32_t next_number() const { return next_; }
 
 private:
     uint32_t next_ = 3;

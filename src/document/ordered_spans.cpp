@@ -1,0 +1,186 @@
+// A page's spans in reading order for layout analysis: the structure order of a tagged page,
+// the article threads of a threaded multi-column page, or XY-cut; and the reading of the
+// article threads themselves.
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "document/document.hpp"
+#include "document/page_refs.hpp"
+#include "extractors/text_span.hpp"
+#include "layout/span_metrics.hpp"
+#include "pipeline/ordered_span.hpp"
+#include "pipeline/reading_order/structure_tree.hpp"
+#include "pipeline/text_pipeline.hpp"
+#include "structure/actual_text.hpp"
+#include "util/int_hash.hpp"
+
+namespace pdf_kiln {
+
+using extractors::TextSpan;
+using pipeline::PageRect;
+
+namespace {
+
+// Beads must hold this share of the page's visible spans before they decide the order.
+constexpr float kBeadCoverage = 0.8f;
+
+bool centre_in(const TextSpan& s, const ArticleBead& b) {
+    const float cx = s.x + 0.5f * s.width, cy = s.y + 0.5f * s.height;
+    return b.x <= cx && cx <= b.x + b.width && b.y <= cy && cy <= b.y + b.height;
+}
+
+// The number of column groups the bead x-intervals form.
+size_t column_groups(const std::vector<ArticleBead>& beads) {
+    std::vector<std::pair<float, float>> spans;
+    for (const ArticleBead& b : beads) spans.emplace_back(b.x, b.x + b.width);
+    std::stable_sort(spans.begin(), spans.end(), [](const auto& a, const auto& b) {
+        return layout::detail::less_nan_last(a.first, b.first);
+    });
+    size_t groups = 0;
+    float end = NAN;
+    for (const auto& [start, stop] : spans) {
+        if (groups == 0 || start > end) ++groups;
+        end = layout::detail::max_ignoring_nan(end, stop);
+    }
+    return groups;
+}
+
+// Article regions for a page without structure order: only when the beads cover the text, lie
+// in more than one column and are threaded otherwise than top-left first.
+std::optional<std::vector<PageRect>> article_regions_for(const std::vector<TextSpan>& spans,
+                                                         std::vector<ArticleBead> beads) {
+    if (beads.size() < 2) return std::nullopt;
+    size_t considered = 0, inside = 0;
+    for (const TextSpan& s : spans) {
+        if (!layout::detail::has_visible_text(s.text)) continue;
+        ++considered;
+        if (std::any_of(beads.begin(), beads.end(),
+                        [&](const ArticleBead& b) { return centre_in(s, b); }))
+            ++inside;
+    }
+    if (considered == 0 || float(inside) < kBeadCoverage * float(considered)) return std::nullopt;
+    if (column_groups(beads) < 2) return std::nullopt;
+    std::vector<ArticleBead> sorted = beads;
+    std::stable_sort(sorted.begin(), sorted.end(), [](const ArticleBead& a, const ArticleBead& b) {
+        if (a.y != b.y) return a.y > b.y;
+        return a.x < b.x;
+    });
+    bool same = true;
+    for (size_t i = 0; i < beads.size() && same; ++i)
+        same = beads[i].x == sorted[i].x && beads[i].y == sorted[i].y;
+    if (same) return std::nullopt;
+    std::vector<PageRect> regions;
+    regions.reserve(beads.size());
+    for (const ArticleBead& b : beads) regions.push_back({b.x, b.y, b.width, b.height});
+    return regions;
+}
+
+std::optional<ArticleBead>
+bead_of(const Dictionary& bead,
+        const std::unordered_map<ObjectRef, uint64_t, util::RefHash>& pages) {
+    const auto page = bead.get_reference("P");
+    const Array* r = bead.get_array("R");
+    if (!page || !r || r->size() != 4) return std::nullopt;
+    const auto it = pages.find(*page);
+    if (it == pages.end()) return std::nullopt;
+    float v[4];
+    for (size_t i = 0; i < 4; ++i) {
+        const auto n = (*r)[i].as_number();
+        if (!n) return std::nullopt;
+        v[i] = float(*n);
+    }
+    return ArticleBead{v[0], v[1], v[2] - v[0], v[3] - v[1], it->second};
+}
+
+} // namespace
+
+pipeline::ReadingOrderContext PdfDocument::reading_order_context(uint32_t page_index) const {
+    pipeline::ReadingOrderContext context;
+    context.page_index = page_index;
+    if (auto mb = page_media_box(page_index))
+        context.page_bbox = PageRect{(*mb)[0], (*mb)[1], (*mb)[2] - (*mb)[0], (*mb)[3] - (*mb)[1]};
+    else
+        context.page_bbox = PageRect{0, 0, 612, 792};
+    if (const auto tree = trusted_structure_tree()) {
+        std::vector<uint32_t> mcids;
+        for (const structure::MarkedContentKey& k : page_structure_order(*tree, page_index))
+            mcids.push_back(k.mcid);
+        if (!mcids.empty()) context.set_mcid_order(std::move(mcids));
+    }
+    return context;
+}
+
+std::vector<std::vector<ArticleBead>> PdfDocument::article_threads() const {
+    std::vector<std::vector<ArticleBead>> threads;
+    Result<Object> cat = catalog();
+    if (!cat) return threads;
+    const Dictionary* c = cat->as_dict();
+    if (!c || c->empty()) return threads;
+    const Object* entry = c->get("Threads");
+    if (!entry) return threads;
+    Object list = entry->clone();
+    if (const auto r = entry->as_reference()) {
+        Result<Object> loaded = load_object(*r);
+        if (!loaded) return threads;
+        list = std::move(*loaded);
+    }
+    const Array* items = list.as_array();
+    if (!items) return threads;
+
+    std::unordered_map<ObjectRef, uint64_t, util::RefHash> pages;
+    if (auto refs = collect_page_refs(*this))
+        for (size_t i = 0; i < refs->size(); ++i) pages.insert_or_assign((*refs)[i], uint64_t(i));
+
+    // Beads seen by any thread: a bead belongs to one thread, and a Threads array that lists one
+    // chain many times must not cost a walk per listing.
+    std::unordered_set<ObjectRef, util::RefHash> seen;
+    for (const Object& item : *items) {
+        Object thread = item.clone();
+        if (const auto r = item.as_reference()) {
+            Result<Object> loaded = load_object(*r);
+            if (!loaded) continue;
+            thread = std::move(*loaded);
+        }
+        const Dictionary* t = thread.as_dict();
+        if (!t || t->empty()) continue;
+        std::optional<ObjectRef> next = t->get_reference("F");
+        std::vector<ArticleBead> beads;
+        // Every object of the chain counts towards the limit, bead or not, so a long chain of
+        // unusable objects ends as surely as a long chain of beads.
+        uint32_t steps = 0;
+        while (next && beads.size() < kMaxThreadBeads && steps < kMaxThreadBeads) {
+            if (!seen.insert(*next).second) break;
+            ++steps;
+            Result<Object> bead = load_object(*next);
+            if (!bead) break;
+            const Dictionary* b = bead->as_dict();
+            if (!b || !bead->is_dictionary() || b->empty()) break;
+            if (auto parsed = bead_of(*b, pages)) beads.push_back(*parsed);
+            next = b->get_reference("N");
+        }
+        if (!beads.empty()) threads.push_back(std::move(beads));
+    }
+    return threads;
+}
+
+Result<std::vector<pipeline::OrderedSpan>>
+PdfDocument::ordered_page_spans(uint32_t page_index) const {
+    Result<std::vector<TextSpan>> spans = extract_spans_cached(page_index);
+    if (!spans) return std::unexpected(std::move(spans.error()));
+    if (spans->empty()) return std::vector<pipeline::OrderedSpan>{};
+    pipeline::ReadingOrderContext context = reading_order_context(page_index);
+    if (!context.has_structure_order) {
+        std::vector<ArticleBead> beads;
+        for (const std::vector<ArticleBead>& thread : article_threads())
+            for (const ArticleBead& b : thread)
+                if (b.page_index == page_index) beads.push_back(b);
+        context.article_regions = article_regions_for(*spans, std::move(beads));
+    }
+    const pipeline::TextPipeline pipeline(pipeline::reading_order::create_reading_order_strategy(
+        pipeline::ReadingOrderKind::StructureTree));
+    return pipeline.process(std::move(*spans), std::move(context));
+}
+
+} // namespace pdf_kiln
