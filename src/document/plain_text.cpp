@@ -13,7 +13,9 @@
 #include "layout/plain_text_order.hpp"
 #include "layout/table_cover.hpp"
 #include "log.hpp"
+#include "structure/actual_text.hpp"
 #include "structure/extracted_table.hpp"
+#include "structure/parser.hpp"
 #include "text/bidi.hpp"
 #include "text/line_assembly.hpp"
 #include "text/page_cleanup.hpp"
@@ -38,16 +40,21 @@ bool cannot_decrypt(const PdfDocument& doc) {
 }
 
 // The page's text in structure order, for a document whose structure tree can be trusted.
-// Nothing means the page takes the geometric path. Tagged documents are read this way once the
-// structure tree is parsed; until then every page is read by its geometry.
-std::optional<Result<std::string>> structure_order_text(const PdfDocument&, uint64_t,
-                                                        const std::vector<TextSpan>&) {
-    return std::nullopt;
+// Nothing means the page takes the geometric path.
+std::optional<Result<std::string>> structure_order_text(const PdfDocument& doc, uint64_t index,
+                                                        const std::vector<TextSpan>& spans) {
+    const auto tree = doc.trusted_structure_tree();
+    if (!tree || index > UINT32_MAX) return std::nullopt;
+    doc.page_structure_order(*tree, uint32_t(index)); // fills the page-order cache once
+    return Result<std::string>(doc.extract_structure_order_text(uint32_t(index), spans));
 }
 
 // Puts the ActualText of marked content in place of the spans it replaces; the marked-content
 // texts that the extractor did not already apply are taken from the structure tree.
-void apply_marked_content_texts(const PdfDocument&, uint64_t, std::vector<TextSpan>&) {}
+void apply_marked_content_texts(const PdfDocument& doc, uint64_t index,
+                                std::vector<TextSpan>& spans) {
+    if (index <= UINT32_MAX) doc.marked_content_texts(uint32_t(index), spans);
+}
 
 // Side spans that a table's cover must not take: those whose text is no cell's text.
 std::unordered_set<size_t> select_side_spans_to_keep(const std::vector<TextSpan>& spans,

@@ -15,12 +15,15 @@
 #include "structure/actual_text.hpp"
 #include "structure/traversal.hpp"
 #include "text/bidi.hpp"
+#include "text/span_spacing.hpp"
 
 namespace pdf_kiln {
 
 using extractors::TextSpan;
 using structure::ActualTextAction;
 using structure::MarkedContentKey;
+using text::is_hangul_continuation;
+using text::needs_space_between;
 
 namespace {
 
@@ -52,25 +55,6 @@ std::optional<char32_t> last_char(std::string_view s) {
     while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
     size_t pos = start;
     return fonts::next_scalar(s, pos);
-}
-
-// Word spacing between two spans on one line: a gap wider than 15 % of the larger size, and
-// never between two CJK characters.
-bool needs_space_between(const TextSpan& prev, const TextSpan& next) {
-    if (!layout::on_same_line(prev, next)) return false;
-    const float large = layout::detail::max_ignoring_nan(prev.font_size, next.font_size);
-    const float size = std::isnan(large) ? 1.0f : std::max(large, 1.0f);
-    const auto l = last_char(prev.text), f = first_char(next.text);
-    if (l && f && is_wide(*l) && is_wide(*f)) return false;
-    const float gap = next.x - (prev.x + prev.width);
-    return gap > 0.15f * size;
-}
-
-// A line break inside Korean text joins the two lines without a break.
-bool is_hangul_continuation(std::string_view out, std::string_view prev, std::string_view next) {
-    if (!out.empty() && out.back() == ' ') return false;
-    const auto l = last_char(prev), f = first_char(next);
-    return l && f && is_hangul_syllable(*l) && is_hangul_syllable(*f);
 }
 
 bool has_rtl_char(std::string_view s) {
@@ -211,7 +195,11 @@ private:
 std::string PdfDocument::extract_structure_order_text(uint32_t page_index,
                                                       std::vector<TextSpan> spans) const {
     log::debug(kTarget, "Extracting text using cached structure order for page {}", page_index);
-    if (spans.empty()) return {};
+    if (spans.empty()) {
+        std::string text;
+        append_annotation_text(page_index, text);
+        return text;
+    }
 
     std::erase_if(
         spans, [](const TextSpan& s) { return s.artifact_kind != extractors::ArtifactKind::None; });
