@@ -1,8 +1,8 @@
 // Colour pages drawn by us and by pdftoppm and mutool draw at 150 dpi. Where our colour rules
 // follow the same conversion as the peers (device RGB and gray, ICC RGB profiles, tint
-// transforms into RGB or gray, optional content) we must come as close to each peer as the two
-// come to each other; the pages whose rules are our own (the CMYK formula without a profile,
-// Indexed and Lab as gray) only have their figures printed.
+// transforms into RGB or gray, optional content, Indexed palettes, Lab) we must come as close
+// to each peer as the two come to each other; the CMYK formula without a profile is our own,
+// so that page only has its figures printed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -51,12 +51,18 @@ std::vector<ColourPage> pages() {
          "/OCProperties << /OCGs [10 0 R 11 0 R] /D << /OFF [11 0 R] >> >>", true},
         {"cmyk", "0.1 0.7 0.2 0 k 0 0 200 300 re f 0.6 0 0.1 0.2 k 200 0 200 300 re f", "", {},
          "", false},
-        {"indexed", "/I cs 1 sc " + bars, "/ColorSpace << /I [/Indexed /DeviceRGB 1 <00FF00FF0000>] >>",
-         {}, "", false},
-        {"lab", "/L cs 60 40 -20 sc 0 0 400 300 re f",
+        {"indexed",
+         "/I cs 1 sc " + bars + " /J cs 2 sc 100 0 150 300 re f 0 sc 250 0 150 300 re f",
+         "/ColorSpace << /I [/Indexed /DeviceRGB 1 <00FF00FF0000>] /J [/Indexed /DeviceCMYK 2 "
+         "10 0 R] >>",
+         {{10, "", std::string("\x00\x00\x00\x40\x10\x80\x20\x00\xC0\x20\x00\x10", 12)}},
+         "",
+         true},
+        {"lab",
+         "/L cs 60 40 -20 sc 0 0 200 300 re f /K cs 35 -30 45 sc 200 0 200 300 re f",
          "/ColorSpace << /L [/Lab << /WhitePoint [0.9505 1 1.089] /Range [-100 100 -100 100] >>] "
-         ">>",
-         {}, "", false},
+         "/K [/Lab << /WhitePoint [0.9642 1 0.8249] /Range [-128 127 -128 127] >>] >>",
+         {}, "", true},
     };
 }
 
