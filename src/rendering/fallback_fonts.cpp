@@ -251,17 +251,6 @@ std::string FontDatabase::family(FaceId id) const {
     return faces_[id.list - serial_].families.front();
 }
 
-const char* standard_font_face(std::string_view base) {
-    // Family part of the name: "Times-BoldItalic" and "Helvetica,Bold" name Times and Helvetica.
-    const std::string_view family = base.substr(0, base.find_first_of("-,"));
-    if (family == "Times") return "Nimbus Roman";
-    if (family == "Helvetica") return "Nimbus Sans";
-    if (family == "Courier") return "Nimbus Mono PS";
-    if (family == "Symbol") return "Standard Symbols PS";
-    if (family == "ZapfDingbats") return "D050000L";
-    return nullptr;
-}
-
 FallbackQuery fallback_candidates(std::string_view name) {
     FallbackQuery q;
     const size_t plus = name.find('+');
@@ -310,10 +299,6 @@ FallbackQuery fallback_candidates(std::string_view name) {
     } else if (has(base, "URWChanceryL") || has(base, "Chancery")) {
         front("Z003");
     }
-    // The standard fonts that documents name without embedding them: the URW base-35 faces
-    // share their metrics and shapes, and are what other renderers draw them with; a sans-serif
-    // stand-in would change every glyph and a proportional one would break Courier's columns.
-    if (const char* urw = standard_font_face(base)) front(urw);
     if (q.cjk)
         append({"Noto Sans CJK SC", "Noto Serif CJK SC", "WenQuanYi Micro Hei",
                 "Droid Sans Fallback"});

@@ -100,9 +100,6 @@ struct FallbackQuery {
     bool cjk = false;
 };
 FallbackQuery fallback_candidates(std::string_view name);
-// The URW base-35 family for a standard font name without its subset tag ("Times-Bold" gives
-// "Nimbus Roman"), or null.
-const char* standard_font_face(std::string_view base);
 
 // A face's bytes (read once per process) and index.
 std::optional<std::pair<SharedBytes, uint32_t>> system_face_bytes(FaceId id, const FontDb& db);
