@@ -253,7 +253,11 @@ void recomposite_cmyk_paint_masked(PageRenderer& r, Pixmap& target, const Pixmap
 void composite_overprint(PageRenderer& r, Pixmap& target, const Pixmap& snapshot,
                          const PixelRect& area, const GraphicsState& state, PaintSide side) {
     const auto op = overprint_cmyk(state, side);
-    if (!op || !snapshot_fits(snapshot, area, target)) return;
+    // A spot colour leaves the process inks as they were, but the page still shows it as
+    // painted (its alternate colour): recomputing the pixel from the process inks alone would
+    // erase every overprinting spot-colour object from the picture.
+    if (!op || op->kind == OverprintColor::Kind::Spot || !snapshot_fits(snapshot, area, target))
+        return;
     const bool plane = plane_fits(r, target);
     const Converter convert = plane ? icc_converter(r, state) : Converter{};
     const RgbBytes paint = convert(op->cmyk);
@@ -278,7 +282,7 @@ void composite_overprint_masked(PageRenderer& r, Pixmap& target, const Pixmap& s
     if (!mask_fits(mask, area, target) || !plane_fits(r, target))
         return composite_overprint(r, target, snapshot, area, state, side);
     const auto op = overprint_cmyk(state, side);
-    if (!op) return;
+    if (!op || op->kind == OverprintColor::Kind::Spot) return; // see composite_overprint
     const Converter convert = icc_converter(r, state);
     const float alpha = side_alpha(state, side);
     uint8_t* now = target.data().data();

@@ -122,6 +122,11 @@ TEST(Compositing, SpotOverprintKeepsTheProcessPlaneAndFillsItsInk) {
     EXPECT_EQ(ink(1, 15, 10), 153);
     EXPECT_EQ(ink(0, 5, 10), 0);
     EXPECT_EQ(ink(0, 5, 2), 255);
+    // The page shows the spot colour as painted (its alternate through the output intent),
+    // not the unchanged process inks, which would erase it.
+    const auto gold = icc_cmyk(*profile, {0, 31, 153, 0});
+    const auto px = pixel_at(r.page, 15, 10);
+    for (size_t i = 0; i < 3; ++i) EXPECT_NEAR(px[i], gold[i], 2) << i;
 
     if (!have_tool("gs")) return;
     // Ghostscript's separations show the same inks (its older PDF interpreter lists the spot
