@@ -213,6 +213,10 @@ void BM_RenderColourPages(benchmark::State& state) {
     }
 }
 // 0: snapshots and masks of the painted area; 1: of the whole page, as text paints take them.
-BENCHMARK(BM_RenderColourPages)->ArgName("whole_page")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderColourPages)
+    ->ArgName("whole_page")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -67,9 +67,7 @@ std::optional<PixelRect> path_paint_area(const OperatorRun& run, const Path& pat
     }
     if (!std::isfinite(margin)) return std::nullopt;
     const PixelRect whole = whole_target(run);
-    auto clamp_to = [](double v, uint32_t hi) {
-        return uint32_t(std::clamp(v, 0.0, double(hi)));
-    };
+    auto clamp_to = [](double v, uint32_t hi) { return uint32_t(std::clamp(v, 0.0, double(hi))); };
     PixelRect a;
     a.x0 = clamp_to(std::floor((*b)[0] - margin), whole.x1);
     a.y0 = clamp_to(std::floor((*b)[1] - margin), whole.y1);
@@ -134,10 +132,10 @@ std::optional<std::vector<uint8_t>> stroke_coverage_mask(OperatorRun& run, const
 Status paint_side(OperatorRun& run, const Path& path, const Matrix& device,
                   const GraphicsState& snapshot_state, const GraphicsState& paint_state,
                   const content::CoverageMask* clip, PaintSide side, FillRule rule, bool single) {
-    const PixelRect area = run.renderer.whole_page_compositing
-                               ? whole_target(run)
-                               : path_paint_area(run, path, device, snapshot_state, side)
-                                     .value_or(whole_target(run));
+    const PixelRect area =
+        run.renderer.whole_page_compositing
+            ? whole_target(run)
+            : path_paint_area(run, path, device, snapshot_state, side).value_or(whole_target(run));
     const CoverageFn coverage = [&]() -> std::optional<std::vector<uint8_t>> {
         if (side == PaintSide::Fill) return fill_coverage_mask(run, path, device, rule, clip, area);
         return stroke_coverage_mask(run, path, device, snapshot_state, clip, area);

@@ -200,8 +200,8 @@ namespace {
 // combined fill-and-stroke, shapes that leave the page, under a clip for part of the page.
 std::string busy_colour_content() {
     std::string c = "q 10 10 170 170 re W n ";
-    const char* colours[] = {"0.1 0.7 0.2 0 k", "0.8 0.1 0.1 rg", "/S cs 0.6 sc", "/D cs 0.3 0.9 sc",
-                             "0 0 0.9 0.1 K", "0.2 0.3 0.9 RG"};
+    const char* colours[] = {"0.1 0.7 0.2 0 k",  "0.8 0.1 0.1 rg", "/S cs 0.6 sc",
+                             "/D cs 0.3 0.9 sc", "0 0 0.9 0.1 K",  "0.2 0.3 0.9 RG"};
     const char* states[] = {"/O gs", "/T gs", "/N gs", "/M gs"};
     for (int i = 0; i < 60; ++i) {
         if (i == 30) c += "Q ";
@@ -210,9 +210,15 @@ std::string busy_colour_content() {
         c += fmt::format("/S CS 0.{} SCN ", i % 10);
         switch (i % 5) {
         case 0: c += fmt::format("{} {} 40 25 re f\n", x, y); break;
-        case 1: c += fmt::format("6 w 0 j 10 M 2 J {} {} m {} {} l {} {} l S\n", x, y, x + 30, y + 5, x, y + 20); break;
+        case 1:
+            c += fmt::format("6 w 0 j 10 M 2 J {} {} m {} {} l {} {} l S\n", x, y, x + 30, y + 5, x,
+                             y + 20);
+            break;
         case 2: c += fmt::format("3 w [4 2] 0 d {} {} 30 30 re B [] 0 d\n", x, y); break;
-        case 3: c += fmt::format("{} {} m {} {} {} {} {} {} c h f*\n", x, y, x + 60, y, x, y + 60, x + 30, y - 10); break;
+        case 3:
+            c += fmt::format("{} {} m {} {} {} {} {} {} c h f*\n", x, y, x + 60, y, x, y + 60,
+                             x + 30, y - 10);
+            break;
         default: c += fmt::format("0 w {} {} m {} {} l S\n", x, y, x + 50, y + 45); break;
         }
     }

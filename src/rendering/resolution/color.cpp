@@ -263,8 +263,8 @@ BaseComponents base_components(const Object& base, ResolutionContext& ctx) {
     } else if (is_one_of(*family, {"CMYK", "DeviceCMYK"})) {
         set_unit_ranges(b, 4);
     } else if (*family == "Lab") {
-        const auto r = lab_range(arr->size() >= 2 ? load_or_keep(ctx.document, (*arr)[1])
-                                                  : Object::null());
+        const auto r =
+            lab_range(arr->size() >= 2 ? load_or_keep(ctx.document, (*arr)[1]) : Object::null());
         b.count = 3;
         b.ranges = {{{0.0f, 100.0f}, {r[0], r[1]}, {r[2], r[3]}}};
     } else if (*family == "ICCBased" && arr->size() >= 2) {
@@ -293,7 +293,8 @@ BaseComponents base_components(const Object& base, ResolutionContext& ctx) {
 std::shared_ptr<const Bytes> palette_bytes(const Object& entry, ResolutionContext& ctx) {
     const auto ref = entry.as_reference();
     if (ref && ctx.streams)
-        if (auto it = ctx.streams->palettes.find(ref_key(*ref, 0)); it != ctx.streams->palettes.end())
+        if (auto it = ctx.streams->palettes.find(ref_key(*ref, 0));
+            it != ctx.streams->palettes.end())
             return it->second;
     std::shared_ptr<const Bytes> out;
     if (auto loaded = resolve_object_owned(ctx.document, entry)) {
@@ -333,7 +334,8 @@ Result<ResolvedColor> resolve_indexed_color(const Array& arr, std::span<const fl
     if (!table) return as_gray();
 
     const float raw = c.empty() || std::isnan(c[0]) ? 0.0f : c[0];
-    const int64_t index = std::clamp<int64_t>(int64_t(std::floor(std::clamp(raw, -1.0f, 256.0f) + 0.5f)), 0, hival);
+    const int64_t index =
+        std::clamp<int64_t>(int64_t(std::floor(std::clamp(raw, -1.0f, 256.0f) + 0.5f)), 0, hival);
     // A table shorter than its entries reads zeros past its end rather than outside it.
     std::array<float, kMaxIndexedBaseComponents> out{};
     const size_t start = size_t(index) * comps.count;
@@ -365,7 +367,8 @@ ResolvedColor resolve_lab_color(const Array& arr, std::span<const float> c, Reso
     }
     // Without the colour engine: the plain CIE formulas.
     const float lab[3] = {l, a, b};
-    if (auto rgb = lab_to_srgb(params, lab)) return ResolvedColor::rgb((*rgb)[0], (*rgb)[1], (*rgb)[2], alpha);
+    if (auto rgb = lab_to_srgb(params, lab))
+        return ResolvedColor::rgb((*rgb)[0], (*rgb)[1], (*rgb)[2], alpha);
     return gray_rule(c, alpha);
 }
 

@@ -149,10 +149,10 @@ std::array<float, 3> LabTransform::to_rgb(float l, float a, float b,
                                           const std::array<float, 3>& white) const {
     cmsCIELab lab{l, a, b};
     const cmsCIEXYZ* d50 = cmsD50_XYZ();
-    const bool usable = std::all_of(white.begin(), white.end(),
-                                    [](float v) { return v > 0 && std::isfinite(v); });
-    const bool is_d50 = std::fabs(white[0] - d50->X) < 1e-4 && std::fabs(white[1] - d50->Y) < 1e-4 &&
-                        std::fabs(white[2] - d50->Z) < 1e-4;
+    const bool usable =
+        std::all_of(white.begin(), white.end(), [](float v) { return v > 0 && std::isfinite(v); });
+    const bool is_d50 = std::fabs(white[0] - d50->X) < 1e-4 &&
+                        std::fabs(white[1] - d50->Y) < 1e-4 && std::fabs(white[2] - d50->Z) < 1e-4;
     if (usable && !is_d50) {
         const cmsCIEXYZ wp{white[0], white[1], white[2]};
         cmsCIEXYZ xyz, adapted;
