@@ -7,7 +7,8 @@
 //   BM_RenderColourPages       10 pages at 150 dpi, each 600 fills cycling through CMYK,
 //                              ICC RGB, Separation and DeviceN colours with overprint and
 //                              transparency, on a document with a CMYK output intent (so the
-//                              side planes are kept); one page per iteration
+//                              side planes are kept); one page per iteration, with the
+//                              compositing kept to the painted area and over the whole page
 // The document is also written to $TMPDIR/kiln_colour_pages.pdf for the whole-process comparison
 // with `pdftoppm -r 150`.
 #include <benchmark/benchmark.h>
@@ -204,11 +205,18 @@ void BM_RenderColourPages(benchmark::State& state) {
     options.format = RenderFormat::Raw;
     uint64_t p = 0;
     for (auto _ : state) {
-        auto r = PageRenderer(options).render_page(*doc, p++ % 10);
+        PageRenderer renderer(options);
+        renderer.whole_page_compositing = state.range(0) == 1;
+        auto r = renderer.render_page(*doc, p++ % 10);
         if (!r) state.SkipWithError(r.error().message().c_str());
         benchmark::DoNotOptimize(r);
     }
 }
-BENCHMARK(BM_RenderColourPages)->Unit(benchmark::kMillisecond);
+// 0: snapshots and masks of the painted area; 1: of the whole page, as text paints take them.
+BENCHMARK(BM_RenderColourPages)
+    ->ArgName("whole_page")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,27 +1,45 @@
 // By hand, not a benchmark: PSNR of our renders against `pdftoppm -r DPI` and `mutool draw -r
 // DPI` on real pages, beside what the two peers reach against each other.
-//   bench_render_compare [--dpi N] FILE:PAGE...     (pages counted from 1)
-// Prints one row per page: ours-pdftoppm, ours-mutool, pdftoppm-mutool in dB.
+//   bench_render_compare [--dpi N] [--save DIR] FILE:PAGE...     (pages counted from 1)
+// Prints one row per page: ours-pdftoppm, ours-mutool, pdftoppm-mutool in dB. With --save, the
+// three renders of each page are written to DIR as ours-N.ppm, pdftoppm-N.ppm and mutool-N.ppm
+// (N counting the pages given) for a look at where they differ.
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+
+#include <fmt/format.h>
 
 #include "document/document.hpp"
 #include "document/source.hpp"
 #include "log.hpp"
 #include "rendering/page_renderer.hpp"
 #include "support/raster_compare.hpp"
+#include "support/tools.hpp"
 
 int main(int argc, char** argv) {
     using namespace pdf_kiln;
     log::set_max_level(log::Level::Error);
     int dpi = 150;
+    std::string save;
+    int saved = 0;
     kiln_test::TempDir dir;
+    auto write_ppm = [&](const kiln_test::RgbImage& img, const std::string& name) {
+        std::string out = fmt::format("P6\n{} {}\n255\n", img.width, img.height);
+        out.append(img.rgb.begin(), img.rgb.end());
+        kiln_test::write_file(std::filesystem::path(save) / fmt::format("{}-{}.ppm", name, saved),
+                              out);
+    };
     std::printf("%-60s %8s %8s %8s\n", "page", "ours-pop", "ours-mu", "pop-mu");
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--dpi" && i + 1 < argc) {
             dpi = std::atoi(argv[++i]);
+            continue;
+        }
+        if (arg == "--save" && i + 1 < argc) {
+            save = argv[++i];
             continue;
         }
         const size_t colon = arg.rfind(':');
@@ -51,6 +69,12 @@ int main(int argc, char** argv) {
             continue;
         }
         const auto rgb = kiln_test::rgb_over_white(ours->data.data(), ours->width, ours->height);
+        if (!save.empty()) {
+            ++saved;
+            write_ppm(rgb, "ours");
+            write_ppm(*pop, "pdftoppm");
+            write_ppm(*mu, "mutool");
+        }
         std::printf("%-60s %8.2f %8.2f %8.2f\n", arg.c_str(), kiln_test::psnr(rgb, *pop),
                     kiln_test::psnr(rgb, *mu), kiln_test::psnr(*pop, *mu));
         std::fflush(stdout);

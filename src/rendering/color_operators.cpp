@@ -110,8 +110,12 @@ void set_components(OperatorRun& run, bool fill, const content::ColorValue& valu
                 side.rgb = cmyk_to_rgb_naive(p[0], p[1], p[2], p[3]);
                 side.cmyk = p;
             }
-    } else if (arr && !arr->empty() && (*arr)[0].is_name("Indexed")) {
-        if (!n_form && n >= 1) side.rgb = {c[0] / 255.0f, c[0] / 255.0f, c[0] / 255.0f};
+    } else if (arr && !arr->empty() && ((*arr)[0].is_name("Indexed") || (*arr)[0].is_name("Lab"))) {
+        // The palette entry or the converted Lab colour is what this side stands for, in the
+        // side planes as on the page.
+        if (n >= 1)
+            if (auto rgb = resolve_side_color(run, s, fill ? PaintSide::Fill : PaintSide::Stroke))
+                side.rgb = {(*rgb)[0], (*rgb)[1], (*rgb)[2]};
     } else if (arr && !arr->empty() && (*arr)[0].is_name("Separation")) {
         // Unchanged.
     } else {

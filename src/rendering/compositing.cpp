@@ -114,16 +114,34 @@ void write_plane(PageRenderer& r, size_t pixel, const std::array<uint8_t, 4>& v)
     std::copy(v.begin(), v.end(), r.sidecar->process_plane.begin() + ptrdiff_t(pixel * 4));
 }
 
-bool same_size(const Pixmap& a, const Pixmap& b) {
-    return a.width() == b.width() && a.height() == b.height();
+// Calls f(i, j) for every pixel of `area`: i its index on the page (target and side planes), j
+// its index within the area (snapshots and masks).
+template <class F> void for_each_in(const PixelRect& area, uint32_t page_width, F&& f) {
+    const size_t w = area.width();
+    for (uint32_t y = area.y0; y < area.y1; ++y) {
+        const size_t row = size_t(y) * page_width;
+        const size_t local = size_t(y - area.y0) * w;
+        for (uint32_t x = area.x0; x < area.x1; ++x) f(row + x, local + (x - area.x0));
+    }
+}
+
+bool area_fits(const PixelRect& area, const Pixmap& target) {
+    return area.x0 <= area.x1 && area.y0 <= area.y1 && area.x1 <= target.width() &&
+           area.y1 <= target.height();
+}
+
+bool snapshot_fits(const Pixmap& snapshot, const PixelRect& area, const Pixmap& target) {
+    return area_fits(area, target) && snapshot.width() == area.width() &&
+           snapshot.height() == area.height();
 }
 
 bool plane_fits(const PageRenderer& r, const Pixmap& target) {
     return r.sidecar && r.sidecar->width == target.width() && r.sidecar->height == target.height();
 }
 
-bool mask_fits(const std::optional<CoverageBytes>& mask, const Pixmap& target) {
-    return mask && mask->size() == size_t(target.width()) * target.height();
+bool mask_fits(const std::optional<CoverageBytes>& mask, const PixelRect& area,
+               const Pixmap& target) {
+    return mask && area_fits(area, target) && mask->size() == size_t(area.width()) * area.height();
 }
 
 Cmyk overprint_target(const OverprintColor& op, const Cmyk& old, bool mode_one) {
@@ -191,126 +209,129 @@ std::optional<OverprintColor> overprint_cmyk(const GraphicsState& state, PaintSi
 }
 
 void recomposite_cmyk_paint(PageRenderer& r, Pixmap& target, const Pixmap& snapshot,
-                            const GraphicsState& state, PaintSide side) {
+                            const PixelRect& area, const GraphicsState& state, PaintSide side) {
     const auto& cmyk = side_cmyk(state, side);
-    if (!cmyk || !r.output_profile || !same_size(target, snapshot)) return;
+    if (!cmyk || !r.output_profile || !snapshot_fits(snapshot, area, target)) return;
     const Converter convert = icc_converter(r, state);
     const RgbBytes paint = convert(*cmyk);
     const float alpha = side_alpha(state, side);
     const bool plane = plane_fits(r, target);
     uint8_t* now = target.data().data();
     const uint8_t* snap = snapshot.data().data();
-    const size_t pixels = size_t(target.width()) * target.height();
-    for (size_t i = 0; i < pixels; ++i) {
+    for_each_in(area, target.width(), [&](size_t i, size_t j) {
         uint8_t* px = now + i * 4;
-        const uint8_t* sp = snap + i * 4;
-        if (!changed(px, sp)) continue;
+        const uint8_t* sp = snap + j * 4;
+        if (!changed(px, sp)) return;
         const float n = estimated_coverage(paint, sp, px, alpha);
         const auto blended = blend_bytes(old_cmyk(r, i, sp), *cmyk, n);
         write_rgb(px, convert(from_bytes(blended)));
         if (plane) write_plane(r, i, blended);
-    }
+    });
 }
 
 void recomposite_cmyk_paint_masked(PageRenderer& r, Pixmap& target, const Pixmap& snapshot,
-                                   std::optional<CoverageBytes> mask, const GraphicsState& state,
-                                   PaintSide side) {
-    if (!mask_fits(mask, target) || !plane_fits(r, target))
-        return recomposite_cmyk_paint(r, target, snapshot, state, side);
+                                   const PixelRect& area, std::optional<CoverageBytes> mask,
+                                   const GraphicsState& state, PaintSide side) {
+    if (!mask_fits(mask, area, target) || !plane_fits(r, target))
+        return recomposite_cmyk_paint(r, target, snapshot, area, state, side);
     const auto& cmyk = side_cmyk(state, side);
     if (!cmyk || !r.output_profile) return;
     const Converter convert = icc_converter(r, state);
     const float alpha = side_alpha(state, side);
     uint8_t* now = target.data().data();
-    for (size_t i = 0; i < mask->size(); ++i) {
-        const uint8_t c = (*mask)[i];
-        if (c == 0) continue;
+    for_each_in(area, target.width(), [&](size_t i, size_t j) {
+        const uint8_t c = (*mask)[j];
+        if (c == 0) return;
         const float s = clamp01(c / 255.0f * alpha);
         const uint8_t* p = r.sidecar->process_plane.data() + i * 4;
         const auto blended = blend_bytes(from_bytes({p[0], p[1], p[2], p[3]}), *cmyk, s);
         write_rgb(now + i * 4, convert(from_bytes(blended)));
         write_plane(r, i, blended);
-    }
+    });
 }
 
 void composite_overprint(PageRenderer& r, Pixmap& target, const Pixmap& snapshot,
-                         const GraphicsState& state, PaintSide side) {
+                         const PixelRect& area, const GraphicsState& state, PaintSide side) {
     const auto op = overprint_cmyk(state, side);
-    if (!op || !same_size(target, snapshot)) return;
+    // A spot colour leaves the process inks as they were, but the page still shows it as
+    // painted (its alternate colour): recomputing the pixel from the process inks alone would
+    // erase every overprinting spot-colour object from the picture.
+    if (!op || op->kind == OverprintColor::Kind::Spot || !snapshot_fits(snapshot, area, target))
+        return;
     const bool plane = plane_fits(r, target);
     const Converter convert = plane ? icc_converter(r, state) : Converter{};
     const RgbBytes paint = convert(op->cmyk);
     const float alpha = side_alpha(state, side);
     uint8_t* now = target.data().data();
     const uint8_t* snap = snapshot.data().data();
-    const size_t pixels = size_t(target.width()) * target.height();
-    for (size_t i = 0; i < pixels; ++i) {
+    for_each_in(area, target.width(), [&](size_t i, size_t j) {
         uint8_t* px = now + i * 4;
-        const uint8_t* sp = snap + i * 4;
-        if (!changed(px, sp)) continue;
+        const uint8_t* sp = snap + j * 4;
+        if (!changed(px, sp)) return;
         const float n = clamp01(estimated_coverage(paint, sp, px, alpha));
         const Cmyk old = old_cmyk(r, i, sp);
         const auto blended = blend_bytes(old, overprint_target(*op, old, state.overprint_mode_one), n);
         write_rgb(px, convert(from_bytes(blended)));
         if (plane) write_plane(r, i, blended);
-    }
+    });
 }
 
 void composite_overprint_masked(PageRenderer& r, Pixmap& target, const Pixmap& snapshot,
-                                std::optional<CoverageBytes> mask, const GraphicsState& state,
-                                PaintSide side) {
-    if (!mask_fits(mask, target) || !plane_fits(r, target))
-        return composite_overprint(r, target, snapshot, state, side);
+                                const PixelRect& area, std::optional<CoverageBytes> mask,
+                                const GraphicsState& state, PaintSide side) {
+    if (!mask_fits(mask, area, target) || !plane_fits(r, target))
+        return composite_overprint(r, target, snapshot, area, state, side);
     const auto op = overprint_cmyk(state, side);
-    if (!op) return;
+    if (!op || op->kind == OverprintColor::Kind::Spot) return; // see composite_overprint
     const Converter convert = icc_converter(r, state);
     const float alpha = side_alpha(state, side);
     uint8_t* now = target.data().data();
-    for (size_t i = 0; i < mask->size(); ++i) {
-        const uint8_t c = (*mask)[i];
-        if (c == 0) continue;
+    for_each_in(area, target.width(), [&](size_t i, size_t j) {
+        const uint8_t c = (*mask)[j];
+        if (c == 0) return;
         const float s = clamp01(c / 255.0f * alpha);
         const uint8_t* p = r.sidecar->process_plane.data() + i * 4;
         const Cmyk old = from_bytes({p[0], p[1], p[2], p[3]});
         const auto blended = blend_bytes(old, overprint_target(*op, old, state.overprint_mode_one), s);
         write_rgb(now + i * 4, convert(from_bytes(blended)));
         write_plane(r, i, blended);
-    }
+    });
 }
 
-void track_opaque_cmyk_paint(PageRenderer& r, const Pixmap& target, const Pixmap& snapshot,
-                             std::optional<CoverageBytes> mask, const GraphicsState& state,
-                             PaintSide side) {
+void track_opaque_cmyk_paint(PageRenderer& r, const Pixmap& target, const Pixmap* snapshot,
+                             const PixelRect& area, std::optional<CoverageBytes> mask,
+                             const GraphicsState& state, PaintSide side) {
     const auto& cmyk = side_cmyk(state, side);
     if (!plane_fits(r, target) || !cmyk || side_alpha(state, side) < 1 ||
         state.blend_mode != "Normal" || state.soft_mask || side_overprint(state, side))
         return;
-    if (mask_fits(mask, target)) {
-        for (size_t i = 0; i < mask->size(); ++i) {
-            const uint8_t c = (*mask)[i];
-            if (c == 0) continue;
+    if (mask_fits(mask, area, target)) {
+        for_each_in(area, target.width(), [&](size_t i, size_t j) {
+            const uint8_t c = (*mask)[j];
+            if (c == 0) return;
             const uint8_t* p = r.sidecar->process_plane.data() + i * 4;
             write_plane(r, i, blend_bytes(from_bytes({p[0], p[1], p[2], p[3]}), *cmyk, c / 255.0f));
-        }
+        });
         return;
     }
-    if (!same_size(target, snapshot)) return;
+    if (!snapshot || !snapshot_fits(*snapshot, area, target)) return;
     const Converter convert = icc_converter(r, state);
     const RgbBytes paint = convert(*cmyk);
     const uint8_t* now = target.data().data();
-    const uint8_t* snap = snapshot.data().data();
-    for (size_t i = 0; i < r.sidecar->pixels(); ++i) {
+    const uint8_t* snap = snapshot->data().data();
+    for_each_in(area, target.width(), [&](size_t i, size_t j) {
         const uint8_t* px = now + i * 4;
-        const uint8_t* sp = snap + i * 4;
-        if (!changed(px, sp)) continue;
+        const uint8_t* sp = snap + j * 4;
+        if (!changed(px, sp)) return;
         const float n = estimated_coverage(paint, sp, px, 1.0f);
         write_plane(r, i, blend_bytes(old_cmyk(r, i, sp), *cmyk, n));
-    }
+    });
 }
 
 void track_rgb_paint(PageRenderer& r, const PdfDocument& doc, const Pixmap& target,
-                     const Pixmap& snapshot, std::optional<CoverageBytes> mask,
-                     const GraphicsState& state, PaintSide side) {
+                     const Pixmap* snapshot, const PixelRect& area,
+                     std::optional<CoverageBytes> mask, const GraphicsState& state,
+                     PaintSide side) {
     if (!plane_fits(r, target) || side_cmyk(state, side) || side_overprint(state, side)) return;
     const Cmyk paint = rgb_paint_to_cmyk(r, doc, state, side);
     const float alpha = side_alpha(state, side);
@@ -318,21 +339,23 @@ void track_rgb_paint(PageRenderer& r, const PdfDocument& doc, const Pixmap& targ
         const uint8_t* p = r.sidecar->process_plane.data() + i * 4;
         write_plane(r, i, blend_bytes(from_bytes({p[0], p[1], p[2], p[3]}), paint, n));
     };
-    if (mask_fits(mask, target)) {
-        for (size_t i = 0; i < mask->size(); ++i)
-            if ((*mask)[i] != 0) blend_at(i, clamp01((*mask)[i] / 255.0f * alpha));
+    if (mask_fits(mask, area, target)) {
+        for_each_in(area, target.width(), [&](size_t i, size_t j) {
+            if ((*mask)[j] != 0) blend_at(i, clamp01((*mask)[j] / 255.0f * alpha));
+        });
         return;
     }
-    if (!same_size(target, snapshot)) return;
+    if (!snapshot || !snapshot_fits(*snapshot, area, target)) return;
     const uint8_t* now = target.data().data();
-    const uint8_t* snap = snapshot.data().data();
-    for (size_t i = 0; i < r.sidecar->pixels(); ++i)
-        if (changed(now + i * 4, snap + i * 4)) blend_at(i, clamp01(alpha));
+    const uint8_t* snap = snapshot->data().data();
+    for_each_in(area, target.width(), [&](size_t i, size_t j) {
+        if (changed(now + i * 4, snap + j * 4)) blend_at(i, clamp01(alpha));
+    });
 }
 
 void composite_spot_inks(PageRenderer& r, const Pixmap& target, const Pixmap* snapshot,
-                         std::optional<CoverageBytes> mask, const GraphicsState& state,
-                         PaintSide side) {
+                         const PixelRect& area, std::optional<CoverageBytes> mask,
+                         const GraphicsState& state, PaintSide side) {
     if (!r.sidecar) return;
     Sidecar& sc = *r.sidecar;
     const auto& spots = side_spots(state, side);
@@ -341,17 +364,18 @@ void composite_spot_inks(PageRenderer& r, const Pixmap& target, const Pixmap* sn
                      [&](const SpotInkTint& t) { return sc.ink_index(t.ink).has_value(); }))
         return;
     const size_t pixels = sc.pixels();
+    if (!plane_fits(r, target) || !area_fits(area, target)) return;
     std::vector<uint8_t> derived;
     CoverageBytes coverage;
-    if (mask && mask->size() == pixels) {
+    if (mask_fits(mask, area, target)) {
         coverage = *mask;
-    } else if (snapshot && same_size(target, *snapshot) && target.width() == sc.width &&
-               target.height() == sc.height) {
-        derived.assign(pixels, 0);
+    } else if (snapshot && snapshot_fits(*snapshot, area, target)) {
+        derived.assign(size_t(area.width()) * area.height(), 0);
         const uint8_t* now = target.data().data();
         const uint8_t* snap = snapshot->data().data();
-        for (size_t i = 0; i < pixels; ++i)
-            if (changed(now + i * 4, snap + i * 4)) derived[i] = 255;
+        for_each_in(area, target.width(), [&](size_t i, size_t j) {
+            if (changed(now + i * 4, snap + j * 4)) derived[j] = 255;
+        });
         coverage = derived;
     } else {
         return;
@@ -367,14 +391,14 @@ void composite_spot_inks(PageRenderer& r, const Pixmap& target, const Pixmap* sn
         if (start + pixels > sc.ink_planes.size()) continue;
         uint8_t* plane = sc.ink_planes.data() + start;
         const float s = clamp01(tint.tint);
-        for (size_t i = 0; i < pixels; ++i) {
-            const uint8_t c = coverage[i];
-            if (c == 0) continue;
+        for_each_in(area, target.width(), [&](size_t i, size_t j) {
+            const uint8_t c = coverage[j];
+            if (c == 0) return;
             const float a = clamp01(c / 255.0f * alpha);
             const float b = plane[i] / 255.0f;
             const float f = spot_blend(mode, b, s);
             plane[i] = unit_to_byte(clamp01(f * a + (1 - a) * b));
-        }
+        });
     }
 }
 

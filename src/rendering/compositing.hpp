@@ -13,6 +13,7 @@
 #include "content/graphics_state.hpp"
 #include "rendering/page_renderer.hpp"
 #include "rendering/pixmap.hpp"
+#include "rendering/raster.hpp"
 
 namespace pdf_kiln::rendering {
 
@@ -28,28 +29,34 @@ struct OverprintColor {
 // Nothing when overprint is off for the side.
 std::optional<OverprintColor> overprint_cmyk(const content::GraphicsState& state, PaintSide side);
 
-// A coverage mask of the sidecar's size: one byte per pixel, 0 untouched, 255 covered.
+// The steps below work on `area` only: the pixels of the page that the operation may have
+// touched. Snapshots hold the target's pixels of that area as they were before painting, and a
+// coverage mask one byte per pixel of it (0 untouched, 255 covered), row by row.
 using CoverageBytes = std::span<const uint8_t>;
 
 void recomposite_cmyk_paint(PageRenderer& r, Pixmap& target, const Pixmap& snapshot,
-                            const content::GraphicsState& state, PaintSide side);
+                            const PixelRect& area, const content::GraphicsState& state,
+                            PaintSide side);
 void recomposite_cmyk_paint_masked(PageRenderer& r, Pixmap& target, const Pixmap& snapshot,
-                                   std::optional<CoverageBytes> mask,
+                                   const PixelRect& area, std::optional<CoverageBytes> mask,
                                    const content::GraphicsState& state, PaintSide side);
 void composite_overprint(PageRenderer& r, Pixmap& target, const Pixmap& snapshot,
-                         const content::GraphicsState& state, PaintSide side);
-void composite_overprint_masked(PageRenderer& r, Pixmap& target, const Pixmap& snapshot,
-                                std::optional<CoverageBytes> mask, const content::GraphicsState& state,
-                                PaintSide side);
-void track_opaque_cmyk_paint(PageRenderer& r, const Pixmap& target, const Pixmap& snapshot,
-                             std::optional<CoverageBytes> mask, const content::GraphicsState& state,
-                             PaintSide side);
-void track_rgb_paint(PageRenderer& r, const PdfDocument& doc, const Pixmap& target,
-                     const Pixmap& snapshot, std::optional<CoverageBytes> mask,
-                     const content::GraphicsState& state, PaintSide side);
-void composite_spot_inks(PageRenderer& r, const Pixmap& target, const Pixmap* snapshot,
-                         std::optional<CoverageBytes> mask, const content::GraphicsState& state,
+                         const PixelRect& area, const content::GraphicsState& state,
                          PaintSide side);
+void composite_overprint_masked(PageRenderer& r, Pixmap& target, const Pixmap& snapshot,
+                                const PixelRect& area, std::optional<CoverageBytes> mask,
+                                const content::GraphicsState& state, PaintSide side);
+// Without a snapshot (nothing to compare with) only a mask can update the planes.
+void track_opaque_cmyk_paint(PageRenderer& r, const Pixmap& target, const Pixmap* snapshot,
+                             const PixelRect& area, std::optional<CoverageBytes> mask,
+                             const content::GraphicsState& state, PaintSide side);
+void track_rgb_paint(PageRenderer& r, const PdfDocument& doc, const Pixmap& target,
+                     const Pixmap* snapshot, const PixelRect& area,
+                     std::optional<CoverageBytes> mask, const content::GraphicsState& state,
+                     PaintSide side);
+void composite_spot_inks(PageRenderer& r, const Pixmap& target, const Pixmap* snapshot,
+                         const PixelRect& area, std::optional<CoverageBytes> mask,
+                         const content::GraphicsState& state, PaintSide side);
 
 // The CMYK used for a side's RGB colour (K = 0), warning once per render when the document
 // declares output intents that gave no usable profile.

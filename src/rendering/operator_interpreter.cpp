@@ -169,6 +169,29 @@ bool names_a_sidecar_ink(const PageRenderer& r, const std::vector<SpotInkTint>& 
            });
 }
 
+// The target's pixels within `area` (nothing for an empty area, where nothing is painted).
+std::optional<Pixmap> copy_area(const Pixmap& target, const PixelRect& area) {
+    if (area == PixelRect{0, 0, target.width(), target.height()}) return target;
+    auto out = Pixmap::create(area.width(), area.height());
+    if (!out) return std::nullopt;
+    const size_t bytes = size_t(area.width()) * 4;
+    for (uint32_t y = area.y0; y < area.y1; ++y)
+        std::copy_n(target.row(y) + size_t(area.x0) * 4, bytes, out->row(y - area.y0));
+    return out;
+}
+
+PixelRect paint_area(const OperatorRun& run, std::optional<PixelRect> area) {
+    const PixelRect whole = whole_target(run);
+    if (!area) return whole;
+    // Clamped to the target, so a careless caller can never reach outside it.
+    PixelRect a = *area;
+    a.x1 = std::min(a.x1, whole.x1);
+    a.y1 = std::min(a.y1, whole.y1);
+    a.x0 = std::min(a.x0, a.x1);
+    a.y0 = std::min(a.y0, a.y1);
+    return a;
+}
+
 // Steps 1 to 3, shared by both forms of the sequence.
 void common_snapshots(OperatorRun& run, const content::GraphicsState& state, PaintSide side,
                       PaintSnapshots& snaps) {
@@ -177,39 +200,47 @@ void common_snapshots(OperatorRun& run, const content::GraphicsState& state, Pai
         snaps.soft_mask = run.target;
         if (run.renderer.sidecar) snaps.soft_mask_inks = run.renderer.sidecar->ink_planes;
     }
-    if (overprint_cmyk(state, side)) snaps.overprint = run.target;
+    if (overprint_cmyk(state, side)) snaps.overprint = copy_area(run.target, snaps.area);
     const float alpha = fill ? state.fill_alpha : state.stroke_alpha;
     const bool overprint = fill ? state.fill_overprint : state.stroke_overprint;
     const bool transparent = alpha < 1 || state.blend_mode != "Normal" || state.soft_mask;
     if ((fill ? state.fill_cmyk : state.stroke_cmyk) && !overprint && transparent &&
         run.renderer.output_profile)
-        snaps.output_intent = run.target;
+        snaps.output_intent = copy_area(run.target, snaps.area);
 }
 
 } // namespace
 
+PixelRect whole_target(const OperatorRun& run) {
+    return {0, 0, run.target.width(), run.target.height()};
+}
+
 PaintSnapshots begin_paint(OperatorRun& run, const content::GraphicsState& state, PaintSide side,
-                           const CoverageFn& coverage) {
+                           const CoverageFn& coverage, std::optional<PixelRect> area) {
     PaintSnapshots snaps;
+    snaps.area = paint_area(run, area);
     common_snapshots(run, state, side, snaps);
     const auto& spots = side == PaintSide::Fill ? state.fill_spot_tints : state.stroke_spot_tints;
     if (names_a_sidecar_ink(run.renderer, spots)) {
-        snaps.spot = run.target;
+        snaps.spot = copy_area(run.target, snaps.area);
         if (coverage) snaps.coverage = coverage();
     }
     return snaps;
 }
 
 PaintSnapshots begin_path_paint(OperatorRun& run, const content::GraphicsState& state,
-                                PaintSide side, const CoverageFn& coverage) {
+                                PaintSide side, const CoverageFn& coverage,
+                                std::optional<PixelRect> area) {
     PaintSnapshots snaps;
     snaps.path_variant = true;
+    snaps.area = paint_area(run, area);
     common_snapshots(run, state, side, snaps);
     if (run.renderer.sidecar) {
         if (coverage) snaps.coverage = coverage();
         const bool process = (side == PaintSide::Fill ? state.fill_cmyk : state.stroke_cmyk).has_value();
         (process ? snaps.track_process : snaps.track_rgb) = true;
-        if (!snaps.coverage) (process ? snaps.process_color : snaps.rgb_color) = run.target;
+        if (!snaps.coverage)
+            (process ? snaps.process_color : snaps.rgb_color) = copy_area(run.target, snaps.area);
     }
     return snaps;
 }
@@ -219,25 +250,28 @@ Status finish_paint(OperatorRun& run, PaintSnapshots& snaps, const content::Grap
     PageRenderer& r = run.renderer;
     std::optional<CoverageBytes> mask;
     if (snaps.coverage) mask = CoverageBytes(*snaps.coverage);
+    const PixelRect& area = snaps.area;
     if (snaps.path_variant) {
         if (snaps.output_intent)
-            recomposite_cmyk_paint_masked(r, run.target, *snaps.output_intent, mask, state, side);
+            recomposite_cmyk_paint_masked(r, run.target, *snaps.output_intent, area, mask, state,
+                                          side);
         if (snaps.overprint)
-            composite_overprint_masked(r, run.target, *snaps.overprint, mask, state, side);
-        // With a mask the snapshot is not read; the target stands in for it.
+            composite_overprint_masked(r, run.target, *snaps.overprint, area, mask, state, side);
+        // With a mask no snapshot is needed.
         if (snaps.track_process)
             track_opaque_cmyk_paint(r, run.target,
-                                    snaps.process_color ? *snaps.process_color : run.target, mask,
-                                    state, side);
+                                    snaps.process_color ? &*snaps.process_color : nullptr, area,
+                                    mask, state, side);
         if (snaps.track_rgb)
-            track_rgb_paint(r, run.doc, run.target, snaps.rgb_color ? *snaps.rgb_color : run.target,
-                            mask, state, side);
-        composite_spot_inks(r, run.target, nullptr, mask, state, side);
+            track_rgb_paint(r, run.doc, run.target, snaps.rgb_color ? &*snaps.rgb_color : nullptr,
+                            area, mask, state, side);
+        composite_spot_inks(r, run.target, nullptr, area, mask, state, side);
     } else {
         if (snaps.output_intent)
-            recomposite_cmyk_paint(r, run.target, *snaps.output_intent, state, side);
-        if (snaps.overprint) composite_overprint(r, run.target, *snaps.overprint, state, side);
-        if (snaps.spot) composite_spot_inks(r, run.target, &*snaps.spot, mask, state, side);
+            recomposite_cmyk_paint(r, run.target, *snaps.output_intent, area, state, side);
+        if (snaps.overprint)
+            composite_overprint(r, run.target, *snaps.overprint, area, state, side);
+        if (snaps.spot) composite_spot_inks(r, run.target, &*snaps.spot, area, mask, state, side);
     }
     // The soft mask of the state is applied to the difference between the snapshot and the
     // painted target here once soft masks are drawn.

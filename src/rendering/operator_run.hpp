@@ -50,6 +50,10 @@ struct OperatorRun {
 // What the paint sequence copied of the target before an operation painted, so that the
 // compositing steps after it can work on the difference.
 struct PaintSnapshots {
+    // The pixels the operation may touch. The overprint, output-intent, spot and process-plane
+    // snapshots and the coverage mask hold this area only; the soft-mask snapshot the whole
+    // target.
+    PixelRect area;
     std::optional<Pixmap> soft_mask;
     std::optional<std::vector<uint8_t>> soft_mask_inks; // the side output's ink planes
     std::optional<Pixmap> overprint;
@@ -65,18 +69,24 @@ struct PaintSnapshots {
     std::optional<std::vector<uint8_t>> coverage;
 };
 
-// The coverage of the operation about to paint, as one byte per pixel of the side output, or
-// nothing when it cannot be made.
+// The coverage of the operation about to paint, one byte per pixel of the paint area (see
+// `PaintSnapshots`), or nothing when it cannot be made.
 using CoverageFn = std::function<std::optional<std::vector<uint8_t>>()>;
 
+// The whole target: the area of operations whose extent is not worked out beforehand.
+PixelRect whole_target(const OperatorRun& run);
+
 // Steps 1 to 4 of the paint sequence: the snapshots that the state and the renderer ask for.
-// `coverage` is asked only when the spot snapshot is taken.
+// `coverage` is asked only when the spot snapshot is taken. `area` must hold every pixel the
+// operation can change; without one the whole target is kept.
 PaintSnapshots begin_paint(OperatorRun& run, const content::GraphicsState& state, PaintSide side,
-                           const CoverageFn& coverage = {});
+                           const CoverageFn& coverage = {},
+                           std::optional<PixelRect> area = std::nullopt);
 // The variant of single path paints: with a side output, the coverage mask is always made and
 // the target kept for the process plane.
 PaintSnapshots begin_path_paint(OperatorRun& run, const content::GraphicsState& state,
-                                PaintSide side, const CoverageFn& coverage);
+                                PaintSide side, const CoverageFn& coverage,
+                                std::optional<PixelRect> area = std::nullopt);
 // Steps 6 to 9: the compositing steps for the snapshots that were taken.
 Status finish_paint(OperatorRun& run, PaintSnapshots& snapshots,
                     const content::GraphicsState& state, PaintSide side);

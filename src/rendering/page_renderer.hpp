@@ -81,6 +81,9 @@ public:
     std::optional<SharedIccProfile> output_profile;
     std::optional<Sidecar> sidecar;
     bool rgb_to_cmyk_warned = false;
+    // Path paints keep their snapshots and coverage masks to the area the path can reach; set,
+    // they cover the whole page as text does (the pixels are the same; tests compare the two).
+    bool whole_page_compositing = false;
 
 private:
     RenderOptions options_;

@@ -51,38 +51,79 @@ bool uses_pattern(const GraphicsState& s) {
     return s.fill_color_space == "Pattern" && s.fill_pattern.has_value();
 }
 
-// The area a fill covers, one byte per pixel of the side output, within the clip.
-std::optional<std::vector<uint8_t>> fill_coverage_mask(OperatorRun& run, const Path& path,
-                                                       const Matrix& device, FillRule rule,
-                                                       const content::CoverageMask* clip) {
-    const auto& sc = run.renderer.sidecar;
-    if (!sc || !pixmap_size_allowed(sc->width, sc->height)) return std::nullopt;
-    content::CoverageMask mask = content::CoverageMask::zero(sc->width, sc->height);
-    fill_path_mask(mask, path, rule, device);
-    if (clip) {
-        const size_t n = std::min(mask.coverage.size(), clip->coverage.size());
-        for (size_t i = 0; i < n; ++i)
-            mask.coverage[i] = std::min(mask.coverage[i], clip->coverage[i]);
+// Every pixel that a fill or stroke of `path` can touch: the transformed points with room for
+// anti-aliasing and, for strokes, the pen (square caps reach half the width times √2 past an
+// end, miters up to half the width times the limit). Nothing when it cannot be bounded.
+std::optional<PixelRect> path_paint_area(const OperatorRun& run, const Path& path,
+                                         const Matrix& device, const GraphicsState& state,
+                                         PaintSide side) {
+    const auto b = transformed_bounds(path, device);
+    if (!b) return std::nullopt;
+    double margin = 2;
+    if (side == PaintSide::Stroke) {
+        const double scale = matrix_scale(device);
+        const double half = state.line_width == 0 ? 1.0 : std::fabs(state.line_width) * scale / 2;
+        margin += half * std::max(2.0, double(state.miter_limit));
     }
-    return std::move(mask.coverage);
+    if (!std::isfinite(margin)) return std::nullopt;
+    const PixelRect whole = whole_target(run);
+    auto clamp_to = [](double v, uint32_t hi) { return uint32_t(std::clamp(v, 0.0, double(hi))); };
+    PixelRect a;
+    a.x0 = clamp_to(std::floor((*b)[0] - margin), whole.x1);
+    a.y0 = clamp_to(std::floor((*b)[1] - margin), whole.y1);
+    a.x1 = std::max(a.x0, clamp_to(std::ceil((*b)[2] + margin), whole.x1));
+    a.y1 = std::max(a.y0, clamp_to(std::ceil((*b)[3] + margin), whole.y1));
+    return a;
 }
 
-// The area a stroke covers: the stroke drawn in opaque black on an empty pixmap, its alpha.
+// Coverage masks are made on the side output's canvas; one that is not the target's (none
+// today) gets an empty mask, which the compositing steps take as unusable.
+bool side_output_fits(const OperatorRun& run) {
+    const auto& sc = run.renderer.sidecar;
+    return sc && sc->width == run.target.width() && sc->height == run.target.height();
+}
+
+// The area a fill covers within the clip, one byte per pixel of `area`.
+std::optional<std::vector<uint8_t>> fill_coverage_mask(OperatorRun& run, const Path& path,
+                                                       const Matrix& device, FillRule rule,
+                                                       const content::CoverageMask* clip,
+                                                       const PixelRect& area) {
+    const auto& sc = run.renderer.sidecar;
+    if (!sc || !pixmap_size_allowed(sc->width, sc->height)) return std::nullopt;
+    if (!side_output_fits(run)) return std::vector<uint8_t>{};
+    std::vector<uint8_t> out(size_t(area.width()) * area.height(), 0);
+    Coverage cov(sc->width, sc->height);
+    if (cov.add_fill(path, rule, device)) cov.write_mask(out, area);
+    if (clip && clip->width == sc->width && clip->height == sc->height)
+        for (uint32_t y = area.y0; y < area.y1; ++y) {
+            uint8_t* row = out.data() + size_t(y - area.y0) * area.width();
+            const uint8_t* clip_row = clip->coverage.data() + size_t(y) * clip->width + area.x0;
+            for (uint32_t x = 0; x < area.width(); ++x) row[x] = std::min(row[x], clip_row[x]);
+        }
+    return out;
+}
+
+// The area a stroke covers: the stroke drawn in opaque black on an empty pixmap of `area`,
+// its alpha.
 std::optional<std::vector<uint8_t>> stroke_coverage_mask(OperatorRun& run, const Path& path,
                                                          const Matrix& device,
                                                          const GraphicsState& state,
-                                                         const content::CoverageMask* clip) {
+                                                         const content::CoverageMask* clip,
+                                                         const PixelRect& area) {
     const auto& sc = run.renderer.sidecar;
     if (!sc) return std::nullopt;
-    auto scratch = Pixmap::create(sc->width, sc->height);
-    if (!scratch) return std::nullopt;
+    if (!side_output_fits(run)) return std::vector<uint8_t>{};
+    std::vector<uint8_t> out(size_t(area.width()) * area.height(), 0);
+    auto scratch = Pixmap::create(area.width(), area.height());
+    if (!scratch) return out; // an empty area: nothing is covered
     GraphicsState black = state;
     black.stroke_rgb = {0, 0, 0};
     black.stroke_alpha = 1;
     black.blend_mode = "Normal";
     black.soft_mask.reset();
-    PathRasterizer::stroke_path(*scratch, path, device, black, clip);
-    std::vector<uint8_t> out(size_t(sc->width) * sc->height);
+    Coverage cov(sc->width, sc->height);
+    if (cov.add_stroke(path, stroke_params(black), device))
+        cov.paint(*scratch, stroke_paint(black, "Normal"), clip, area.x0, area.y0);
     const auto data = scratch->data();
     for (size_t i = 0; i < out.size(); ++i) out[i] = data[i * 4 + 3];
     return out;
@@ -91,12 +132,16 @@ std::optional<std::vector<uint8_t>> stroke_coverage_mask(OperatorRun& run, const
 Status paint_side(OperatorRun& run, const Path& path, const Matrix& device,
                   const GraphicsState& snapshot_state, const GraphicsState& paint_state,
                   const content::CoverageMask* clip, PaintSide side, FillRule rule, bool single) {
+    const PixelRect area =
+        run.renderer.whole_page_compositing
+            ? whole_target(run)
+            : path_paint_area(run, path, device, snapshot_state, side).value_or(whole_target(run));
     const CoverageFn coverage = [&]() -> std::optional<std::vector<uint8_t>> {
-        if (side == PaintSide::Fill) return fill_coverage_mask(run, path, device, rule, clip);
-        return stroke_coverage_mask(run, path, device, snapshot_state, clip);
+        if (side == PaintSide::Fill) return fill_coverage_mask(run, path, device, rule, clip, area);
+        return stroke_coverage_mask(run, path, device, snapshot_state, clip, area);
     };
-    PaintSnapshots snaps = single ? begin_path_paint(run, snapshot_state, side, coverage)
-                                  : begin_paint(run, snapshot_state, side, coverage);
+    PaintSnapshots snaps = single ? begin_path_paint(run, snapshot_state, side, coverage, area)
+                                  : begin_paint(run, snapshot_state, side, coverage, area);
     if (side == PaintSide::Fill)
         PathRasterizer::fill_path(run.target, path, device, paint_state, rule, clip);
     else

@@ -614,6 +614,25 @@ void Coverage::write_mask(CoverageMask& mask) {
     }
 }
 
+void Coverage::write_mask(std::span<uint8_t> out, const PixelRect& area) {
+    if (out.size() != size_t(area.width()) * area.height() || area.x1 < area.x0) return;
+    if (!impl_->has_shape || !impl_->ras.rewind_scanlines()) return;
+    agg::scanline_u8 sl;
+    sl.reset(impl_->ras.min_x(), impl_->ras.max_x());
+    while (impl_->ras.sweep_scanline(sl)) {
+        const int y = sl.y();
+        if (y < int64_t(area.y0) || y >= int64_t(area.y1)) continue;
+        uint8_t* row = out.data() + size_t(y - int64_t(area.y0)) * area.width();
+        auto span = sl.begin();
+        for (unsigned n = sl.num_spans(); n > 0; --n, ++span)
+            for (int i = 0; i < span->len; ++i) {
+                const int x = span->x + i;
+                if (x >= int64_t(area.x0) && x < int64_t(area.x1))
+                    row[size_t(x - int64_t(area.x0))] = span->covers[i];
+            }
+    }
+}
+
 void fill_path(Pixmap& target, const Path& path, const RasterPaint& paint, FillRule rule,
                const Matrix& transform, const CoverageMask* clip) {
     Coverage cov(target.width(), target.height());

@@ -139,6 +139,9 @@ public:
                uint32_t origin_x = 0, uint32_t origin_y = 0);
     // Writes the coverage into a canvas-sized mask (pixels outside the shape are left alone).
     void write_mask(CoverageMask& mask);
+    // Writes the coverage within `area` into `out`, one byte per pixel of the area row by row
+    // (pixels outside the shape are left alone).
+    void write_mask(std::span<uint8_t> out, const PixelRect& area);
 
 private:
     struct Impl;

@@ -2,6 +2,7 @@
 // and the ink list are also checked against Ghostscript's simulation and separations.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "color_fixture.hpp"
@@ -121,6 +122,11 @@ TEST(Compositing, SpotOverprintKeepsTheProcessPlaneAndFillsItsInk) {
     EXPECT_EQ(ink(1, 15, 10), 153);
     EXPECT_EQ(ink(0, 5, 10), 0);
     EXPECT_EQ(ink(0, 5, 2), 255);
+    // The page shows the spot colour as painted (its alternate through the output intent),
+    // not the unchanged process inks, which would erase it.
+    const auto gold = icc_cmyk(*profile, {0, 31, 153, 0});
+    const auto px = pixel_at(r.page, 15, 10);
+    for (size_t i = 0; i < 3; ++i) EXPECT_NEAR(px[i], gold[i], 2) << i;
 
     if (!have_tool("gs")) return;
     // Ghostscript's separations show the same inks (its older PDF interpreter lists the spot
@@ -183,6 +189,75 @@ TEST(Compositing, RgbFallbackWarnsOncePerRender) {
         EXPECT_EQ(p[1], 230);
         EXPECT_EQ(p[2], 230);
     }
+}
+
+} // namespace
+
+namespace {
+
+// Many overlapping paints of every kind the side planes follow: process, RGB, spot and DeviceN
+// colours, overprint, transparency, fills, wide mitred and square-capped strokes, dashes,
+// combined fill-and-stroke, shapes that leave the page, under a clip for part of the page.
+std::string busy_colour_content() {
+    std::string c = "q 10 10 170 170 re W n ";
+    const char* colours[] = {"0.1 0.7 0.2 0 k",  "0.8 0.1 0.1 rg", "/S cs 0.6 sc",
+                             "/D cs 0.3 0.9 sc", "0 0 0.9 0.1 K",  "0.2 0.3 0.9 RG"};
+    const char* states[] = {"/O gs", "/T gs", "/N gs", "/M gs"};
+    for (int i = 0; i < 60; ++i) {
+        if (i == 30) c += "Q ";
+        const int x = (i * 37) % 230 - 20, y = (i * 53) % 230 - 20;
+        c += fmt::format("{} {} ", colours[i % 6], states[i % 4]);
+        c += fmt::format("/S CS 0.{} SCN ", i % 10);
+        switch (i % 5) {
+        case 0: c += fmt::format("{} {} 40 25 re f\n", x, y); break;
+        case 1:
+            c += fmt::format("6 w 0 j 10 M 2 J {} {} m {} {} l {} {} l S\n", x, y, x + 30, y + 5, x,
+                             y + 20);
+            break;
+        case 2: c += fmt::format("3 w [4 2] 0 d {} {} 30 30 re B [] 0 d\n", x, y); break;
+        case 3:
+            c += fmt::format("{} {} m {} {} {} {} {} {} c h f*\n", x, y, x + 60, y, x, y + 60,
+                             x + 30, y - 10);
+            break;
+        default: c += fmt::format("0 w {} {} m {} {} l S\n", x, y, x + 50, y + 45); break;
+        }
+    }
+    return c;
+}
+
+TEST(Compositing, PaintAreasGiveTheSamePixelsAsWholePageSnapshots) {
+    auto profile = system_cmyk_profile();
+    if (!profile) GTEST_SKIP() << "no CMYK profile installed";
+    const std::string pdf = colour_pdf(
+        busy_colour_content(),
+        "/ColorSpace << /S [/Separation /Gold /DeviceCMYK 10 0 R] /D [/DeviceN [/Gold /Cyan] "
+        "/DeviceCMYK 11 0 R] >> /ExtGState << /O << /OP true /op true /OPM 1 >> /T << /ca 0.6 "
+        "/CA 0.7 >> /M << /BM /Multiply /ca 0.8 >> /N << /OP false /op false /ca 1 /CA 1 /BM "
+        "/Normal >> >>",
+        {{10, "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 0.2 0.9 0] /N 1 >>"},
+         {11, "/FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1 0 1]",
+          std::string("{ 0 0 4 2 roll 0.2 mul exch 0.9 mul exch }")},
+         {20, "/N 4", *profile}},
+        kIntent, 200);
+    auto doc = open_pdf(pdf);
+    auto render = [&](bool whole_page) {
+        RenderOptions o;
+        o.scale = 1.0f;
+        o.format = RenderFormat::Raw;
+        PageRenderer r(o);
+        r.whole_page_compositing = whole_page;
+        auto page = r.render_page(*doc, 0);
+        if (!page) throw std::runtime_error(page.error().message());
+        return Rendered{std::move(*page), std::move(r.sidecar)};
+    };
+    const Rendered bounded = render(false), whole = render(true);
+    ASSERT_TRUE(bounded.sidecar && whole.sidecar);
+    EXPECT_EQ(bounded.page.data, whole.page.data);
+    EXPECT_EQ(bounded.sidecar->process_plane, whole.sidecar->process_plane);
+    EXPECT_EQ(bounded.sidecar->ink_planes, whole.sidecar->ink_planes);
+    // The page is not blank, and the spot ink was laid down.
+    EXPECT_TRUE(std::any_of(bounded.sidecar->ink_planes.begin(), bounded.sidecar->ink_planes.end(),
+                            [](uint8_t v) { return v != 0; }));
 }
 
 } // namespace

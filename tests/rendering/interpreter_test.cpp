@@ -130,8 +130,9 @@ TEST(Interpreter, DashesAndStrokeStyles) {
 }
 
 TEST(Interpreter, InvalidValuesDrawNothingOrBlack) {
-    // A colour or alpha outside 0..1 paints opaque black.
-    EXPECT_EQ(draw("1.2 0 0 rg 0 0 40 40 re f").at(20, 20), kBlack);
+    // A device colour outside 0..1 is limited to the range (real files write "100 0 0 rg" for
+    // red); an alpha outside it paints opaque black.
+    EXPECT_EQ(draw("1.2 0 0 rg 0 0 40 40 re f").at(20, 20), (Px{255, 0, 0, 255}));
     EXPECT_EQ(draw("/A gs 1 0 0 rg 0 0 40 40 re f", "/ExtGState << /A << /ca 1.5 >> >>").at(20, 20),
               kBlack);
     // Non-finite coordinates and degenerate matrices draw nothing (never a page-sized area).

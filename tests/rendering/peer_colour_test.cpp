@@ -1,8 +1,8 @@
 // Colour pages drawn by us and by pdftoppm and mutool draw at 150 dpi. Where our colour rules
 // follow the same conversion as the peers (device RGB and gray, ICC RGB profiles, tint
-// transforms into RGB or gray, optional content) we must come as close to each peer as the two
-// come to each other; the pages whose rules are our own (the CMYK formula without a profile,
-// Indexed and Lab as gray) only have their figures printed.
+// transforms into RGB or gray, optional content, Indexed palettes, Lab) we must come as close
+// to each peer as the two come to each other; the CMYK formula without a profile is our own,
+// so that page only has its figures printed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -31,11 +31,16 @@ std::vector<ColourPage> pages() {
         {"device",
          "1 0 0 rg 0 0 100 300 re f 0.5 g 100 0 100 300 re f 0 0.5 1 rg 200 0 100 150 re f "
          "0.2 G 8 w 20 20 m 380 280 l S 0.9 0.7 0.1 rg 300 150 100 150 re f",
-         "", {}, "", true},
+         "",
+         {},
+         "",
+         true},
         {"icc_rgb",
          "/P cs 0.8 0.2 0.1 sc 0 0 200 300 re f 0.1 0.6 0.3 sc 200 0 200 300 re f",
          "/ColorSpace << /P [/ICCBased 10 0 R] >>",
-         {{10, "/N 3", lcms_profile(false)}}, "", true},
+         {{10, "/N 3", lcms_profile(false)}},
+         "",
+         true},
         {"tints",
          "/S cs 0.3 sc 0 0 130 300 re f 1 sc 130 0 130 150 re f /D cs 0.8 0.2 sc 260 0 140 300 re "
          "f",
@@ -43,20 +48,34 @@ std::vector<ColourPage> pages() {
          "1 1] /C1 [0.1 0.3 0.8] /N 1 >>] /D [/DeviceN [/A /B] /DeviceGray 10 0 R] >>",
          {{10, "/FunctionType 4 /Domain [0 1 0 1] /Range [0 1]",
            std::string("{ add 2 div 1 exch sub }")}},
-         "", true},
+         "",
+         true},
         {"optional_content",
          "/OC /L1 BDC 1 0 0 rg 0 0 200 300 re f EMC /OC /L2 BDC 0 0 1 rg 200 0 200 300 re f EMC",
          "/Properties << /L1 10 0 R /L2 11 0 R >>",
          {{10, "<< /Type /OCG /Name (Shown) >>"}, {11, "<< /Type /OCG /Name (Hidden) >>"}},
-         "/OCProperties << /OCGs [10 0 R 11 0 R] /D << /OFF [11 0 R] >> >>", true},
-        {"cmyk", "0.1 0.7 0.2 0 k 0 0 200 300 re f 0.6 0 0.1 0.2 k 200 0 200 300 re f", "", {},
-         "", false},
-        {"indexed", "/I cs 1 sc " + bars, "/ColorSpace << /I [/Indexed /DeviceRGB 1 <00FF00FF0000>] >>",
-         {}, "", false},
-        {"lab", "/L cs 60 40 -20 sc 0 0 400 300 re f",
+         "/OCProperties << /OCGs [10 0 R 11 0 R] /D << /OFF [11 0 R] >> >>",
+         true},
+        {"cmyk",
+         "0.1 0.7 0.2 0 k 0 0 200 300 re f 0.6 0 0.1 0.2 k 200 0 200 300 re f",
+         "",
+         {},
+         "",
+         false},
+        {"indexed",
+         "/I cs 1 sc " + bars + " /J cs 2 sc 100 0 150 300 re f 0 sc 250 0 150 300 re f",
+         "/ColorSpace << /I [/Indexed /DeviceRGB 1 <00FF00FF0000>] /J [/Indexed /DeviceCMYK 2 "
+         "10 0 R] >>",
+         {{10, "", std::string("\x00\x00\x00\x40\x10\x80\x20\x00\xC0\x20\x00\x10", 12)}},
+         "",
+         true},
+        {"lab",
+         "/L cs 60 40 -20 sc 0 0 200 300 re f /K cs 35 -30 45 sc 200 0 200 300 re f",
          "/ColorSpace << /L [/Lab << /WhitePoint [0.9505 1 1.089] /Range [-100 100 -100 100] >>] "
-         ">>",
-         {}, "", false},
+         "/K [/Lab << /WhitePoint [0.9642 1 0.8249] /Range [-128 127 -128 127] >>] >>",
+         {},
+         "",
+         true},
     };
 }
 

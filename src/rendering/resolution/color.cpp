@@ -10,6 +10,7 @@
 
 #include "document/document.hpp"
 #include "rendering/resolved_object.hpp"
+#include "rendering/srgb.hpp"
 
 namespace pdf_kiln::rendering {
 
@@ -117,9 +118,11 @@ Result<ResolvedColor> resolve_color_value(const ColorValue& value, ResolutionCon
                                                                 : ctx.default_cmyk;
     if (fallback && (fallback->as_name() || fallback->as_array()))
         return resolve_space_color(*fallback, c, ctx, alpha);
+    // Out-of-range components are limited to the range, as every other renderer does; left as
+    // they are, the painter would take them for an unusable colour and paint black.
     switch (value.family) {
-    case ColorFamily::Gray: return ResolvedColor::rgb(c[0], c[0], c[0], alpha);
-    case ColorFamily::Rgb: return ResolvedColor::rgb(c[0], c[1], c[2], alpha);
+    case ColorFamily::Gray: return gray_rule(c, alpha);
+    case ColorFamily::Rgb: return resolve_rgb_components(c, alpha);
     case ColorFamily::Cmyk: return resolve_cmyk_components(c, alpha);
     }
     return gray_rule(c, alpha);
@@ -140,10 +143,8 @@ Result<ResolvedColor> resolve_space_color(const Object& definition,
         if (*family == "ICCBased") return resolve_icc_based_color(*arr, c, ctx, alpha);
         if (*family == "Separation" || *family == "DeviceN")
             return resolve_tint_color(*arr, c, ctx, alpha);
-        if (*family == "Indexed") {
-            const float g = n == 0 ? 0.0f : clamp01(c[0] / 255.0f);
-            return ResolvedColor::rgb(g, g, g, alpha);
-        }
+        if (*family == "Indexed") return resolve_indexed_color(*arr, c, ctx, alpha);
+        if (*family == "Lab") return resolve_lab_color(*arr, c, ctx, alpha);
         return gray_rule(c, alpha);
     }
     if (const std::string* name = definition.as_name()) {
@@ -216,6 +217,158 @@ Result<ResolvedColor> resolve_icc_based_color(const Array& arr, std::span<const 
         }
         return resolve_rgb_components(c, alpha);
     }
+    return gray_rule(c, alpha);
+}
+
+namespace {
+
+// How a palette byte becomes a component of the base space: v = low + byte / 255 · (high − low).
+struct BaseComponents {
+    uint32_t count = 0; // 0: the space cannot be a palette's base
+    std::array<std::pair<float, float>, kMaxIndexedBaseComponents> ranges{};
+};
+
+void set_unit_ranges(BaseComponents& b, uint32_t count) {
+    b.count = count;
+    for (uint32_t i = 0; i < count; ++i) b.ranges[i] = {0.0f, 1.0f};
+}
+
+// /Range of a Lab dictionary: a* and b* limits, [-100 100 -100 100] when absent or malformed.
+std::array<float, 4> lab_range(const Object& params) {
+    std::array<float, 4> r{-100, 100, -100, 100};
+    const Dictionary* d = params.as_dict();
+    const Array* a = d ? d->get_array("Range") : nullptr;
+    if (!a || a->size() != 4) return r;
+    for (size_t i = 0; i < 4; ++i)
+        if (auto v = (*a)[i].as_number(); v && std::isfinite(*v)) r[i] = static_cast<float>(*v);
+    if (!(r[0] <= r[1]) || !(r[2] <= r[3])) return {-100, 100, -100, 100};
+    return r;
+}
+
+BaseComponents base_components(const Object& base, ResolutionContext& ctx) {
+    BaseComponents b;
+    if (const std::string* name = base.as_name()) {
+        if (is_one_of(*name, {"G", "DeviceGray", "CalGray"})) set_unit_ranges(b, 1);
+        if (is_one_of(*name, {"RGB", "DeviceRGB", "CalRGB"})) set_unit_ranges(b, 3);
+        if (is_one_of(*name, {"CMYK", "DeviceCMYK"})) set_unit_ranges(b, 4);
+        return b;
+    }
+    const Array* arr = base.as_array();
+    const std::string* family = arr && !arr->empty() ? (*arr)[0].as_name() : nullptr;
+    if (!family) return b;
+    if (is_one_of(*family, {"G", "DeviceGray", "CalGray", "Separation"})) {
+        set_unit_ranges(b, 1);
+    } else if (is_one_of(*family, {"RGB", "DeviceRGB", "CalRGB"})) {
+        set_unit_ranges(b, 3);
+    } else if (is_one_of(*family, {"CMYK", "DeviceCMYK"})) {
+        set_unit_ranges(b, 4);
+    } else if (*family == "Lab") {
+        const auto r =
+            lab_range(arr->size() >= 2 ? load_or_keep(ctx.document, (*arr)[1]) : Object::null());
+        b.count = 3;
+        b.ranges = {{{0.0f, 100.0f}, {r[0], r[1]}, {r[2], r[3]}}};
+    } else if (*family == "ICCBased" && arr->size() >= 2) {
+        const Object stream = load_or_keep(ctx.document, (*arr)[1]);
+        const Dictionary* d = stream.as_dict();
+        const int64_t n = d && !d->empty() ? d->get_integer("N").value_or(3) : 3;
+        if (n != 1 && n != 3 && n != 4) return b;
+        set_unit_ranges(b, uint32_t(n));
+        if (const Array* range = d ? d->get_array("Range") : nullptr;
+            range && range->size() == size_t(2 * n))
+            for (int64_t i = 0; i < n; ++i) {
+                const auto lo = (*range)[size_t(2 * i)].as_number();
+                const auto hi = (*range)[size_t(2 * i + 1)].as_number();
+                if (lo && hi && std::isfinite(*lo) && std::isfinite(*hi))
+                    b.ranges[size_t(i)] = {float(*lo), float(*hi)};
+            }
+    } else if (*family == "DeviceN" && arr->size() >= 2) {
+        const Object names = load_or_keep(ctx.document, (*arr)[1]);
+        const size_t n = names.as_array() ? names.as_array()->size() : 0;
+        if (n >= 1 && n <= kMaxIndexedBaseComponents) set_unit_ranges(b, uint32_t(n));
+    }
+    return b;
+}
+
+// The lookup table's bytes: a string as it is, a stream decoded (and decrypted) once per render.
+std::shared_ptr<const Bytes> palette_bytes(const Object& entry, ResolutionContext& ctx) {
+    const auto ref = entry.as_reference();
+    if (ref && ctx.streams)
+        if (auto it = ctx.streams->palettes.find(ref_key(*ref, 0));
+            it != ctx.streams->palettes.end())
+            return it->second;
+    std::shared_ptr<const Bytes> out;
+    if (auto loaded = resolve_object_owned(ctx.document, entry)) {
+        if (const Bytes* str = loaded->as_string())
+            out = std::make_shared<const Bytes>(*str);
+        else if (loaded->is_stream())
+            if (auto data = decode_owned_stream(ctx.document, entry, *loaded))
+                out = std::make_shared<const Bytes>(std::move(*data));
+    }
+    if (ref && ctx.streams) ctx.streams->palettes.emplace(ref_key(*ref, 0), out);
+    return out;
+}
+
+std::optional<SharedLabTransform> lab_transform(ResolutionContext& ctx) {
+    if (!ctx.streams) return LabTransform::create();
+    if (!ctx.streams->lab_transform) ctx.streams->lab_transform = LabTransform::create();
+    return *ctx.streams->lab_transform;
+}
+
+} // namespace
+
+Result<ResolvedColor> resolve_indexed_color(const Array& arr, std::span<const float> c,
+                                            ResolutionContext& ctx, float alpha) {
+    // Without a usable base or table the index reads as a gray level, as it always did.
+    auto as_gray = [&] {
+        const float g = c.empty() ? 0.0f : clamp01(c[0] / 255.0f);
+        return ResolvedColor::rgb(g, g, g, alpha);
+    };
+    if (arr.size() < 4) return as_gray();
+    const Object base = load_or_keep(ctx.document, arr[1]);
+    const BaseComponents comps = base_components(base, ctx);
+    if (comps.count == 0) return as_gray();
+    const auto hival_number = load_or_keep(ctx.document, arr[2]).as_number();
+    if (!hival_number || !std::isfinite(*hival_number)) return as_gray();
+    const int64_t hival = std::clamp<int64_t>(int64_t(*hival_number), 0, 255);
+    const auto table = palette_bytes(arr[3], ctx);
+    if (!table) return as_gray();
+
+    const float raw = c.empty() || std::isnan(c[0]) ? 0.0f : c[0];
+    const int64_t index =
+        std::clamp<int64_t>(int64_t(std::floor(std::clamp(raw, -1.0f, 256.0f) + 0.5f)), 0, hival);
+    // A table shorter than its entries reads zeros past its end rather than outside it.
+    std::array<float, kMaxIndexedBaseComponents> out{};
+    const size_t start = size_t(index) * comps.count;
+    for (uint32_t i = 0; i < comps.count; ++i) {
+        const size_t at = start + i;
+        const float byte = at < table->size() ? (*table)[at] : 0;
+        const auto [lo, hi] = comps.ranges[i];
+        out[i] = lo + byte / 255.0f * (hi - lo);
+    }
+    Deeper deeper(ctx);
+    return resolve_space_color(base, std::span<const float>(out.data(), comps.count), ctx, alpha);
+}
+
+ResolvedColor resolve_lab_color(const Array& arr, std::span<const float> c, ResolutionContext& ctx,
+                                float alpha) {
+    if (c.size() < 3) return gray_rule(c, alpha);
+    const Object params = arr.size() >= 2 ? load_or_keep(ctx.document, arr[1]) : Object::null();
+    const auto range = lab_range(params);
+    auto finite = [](float v) { return std::isnan(v) ? 0.0f : v; };
+    const float l = std::clamp(finite(c[0]), 0.0f, 100.0f);
+    const float a = std::clamp(finite(c[1]), range[0], range[1]);
+    const float b = std::clamp(finite(c[2]), range[2], range[3]);
+    const Dictionary* d = params.as_dict();
+    std::array<float, 3> white{0.9642f, 1.0f, 0.8249f};
+    if (d) white = read_white_point(*d);
+    if (auto t = lab_transform(ctx)) {
+        const auto rgb = (*t)->to_rgb(l, a, b, white);
+        return ResolvedColor::rgb(rgb[0], rgb[1], rgb[2], alpha);
+    }
+    // Without the colour engine: the plain CIE formulas.
+    const float lab[3] = {l, a, b};
+    if (auto rgb = lab_to_srgb(params, lab))
+        return ResolvedColor::rgb((*rgb)[0], (*rgb)[1], (*rgb)[2], alpha);
     return gray_rule(c, alpha);
 }
 

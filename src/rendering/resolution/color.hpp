@@ -31,6 +31,9 @@ using ColorSpaceMap = std::map<std::string, Object, std::less<>>;
 // than this resolve by the fallback of their family.
 inline constexpr uint32_t kMaxColorSpaceDepth = 16;
 
+// An Indexed palette's base has at most this many components (DeviceN inks included).
+inline constexpr uint32_t kMaxIndexedBaseComponents = 32;
+
 enum class ColorFamily : uint8_t { Gray = 0, Rgb = 1, Cmyk = 2 };
 
 // A colour to be resolved: device components named by a device space, or components with the
@@ -62,9 +65,13 @@ struct ResolvedColor {
 struct ColorStreamCache {
     std::unordered_map<uint64_t, std::optional<SharedIccProfile>> profiles; // (ref, N) -> profile
     std::unordered_map<uint64_t, std::shared_ptr<const Result<functions::Type4Program>>> programs;
+    std::unordered_map<uint64_t, std::shared_ptr<const Bytes>> palettes; // Indexed lookup streams
+    std::optional<std::optional<SharedLabTransform>> lab_transform; // built on first use
     void clear() {
         profiles.clear();
         programs.clear();
+        palettes.clear();
+        lab_transform.reset();
     }
 };
 
@@ -99,6 +106,13 @@ Result<ResolvedColor> resolve_color_value(const ColorValue& value, ResolutionCon
 Result<ResolvedColor> resolve_icc_based_color(const Array& definition,
                                               std::span<const float> components,
                                               ResolutionContext& ctx, float alpha);
+// Indexed: the palette entry of the (rounded, clamped) index, resolved through the base space.
+Result<ResolvedColor> resolve_indexed_color(const Array& definition,
+                                            std::span<const float> components,
+                                            ResolutionContext& ctx, float alpha);
+// Lab: L*, a*, b* limited to 0..100 and the /Range, converted for the /WhitePoint.
+ResolvedColor resolve_lab_color(const Array& definition, std::span<const float> components,
+                                ResolutionContext& ctx, float alpha);
 Result<ResolvedColor> resolve_tint_color(const Array& definition,
                                          std::span<const float> components,
                                          ResolutionContext& ctx, float alpha);

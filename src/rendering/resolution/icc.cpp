@@ -128,6 +128,45 @@ std::vector<uint8_t> IccTransform::rgb_to_rgb(std::span<const uint8_t> rgb) cons
     return out;
 }
 
+std::optional<SharedLabTransform> LabTransform::create() {
+    install_lcms_handler();
+    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr); // D50
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsHTRANSFORM t = lab && srgb ? cmsCreateTransform(lab, TYPE_Lab_DBL, srgb, TYPE_RGB_DBL,
+                                                       INTENT_RELATIVE_COLORIMETRIC, 0)
+                                  : nullptr;
+    if (lab) cmsCloseProfile(lab);
+    if (srgb) cmsCloseProfile(srgb);
+    if (!t) return std::nullopt;
+    return SharedLabTransform(new LabTransform(t));
+}
+
+LabTransform::~LabTransform() {
+    cmsDeleteTransform(static_cast<cmsHTRANSFORM>(handle_));
+}
+
+std::array<float, 3> LabTransform::to_rgb(float l, float a, float b,
+                                          const std::array<float, 3>& white) const {
+    cmsCIELab lab{l, a, b};
+    const cmsCIEXYZ* d50 = cmsD50_XYZ();
+    const bool usable =
+        std::all_of(white.begin(), white.end(), [](float v) { return v > 0 && std::isfinite(v); });
+    const bool is_d50 = std::fabs(white[0] - d50->X) < 1e-4 &&
+                        std::fabs(white[1] - d50->Y) < 1e-4 && std::fabs(white[2] - d50->Z) < 1e-4;
+    if (usable && !is_d50) {
+        const cmsCIEXYZ wp{white[0], white[1], white[2]};
+        cmsCIEXYZ xyz, adapted;
+        cmsLab2XYZ(&wp, &xyz, &lab);
+        if (cmsAdaptToIlluminant(&adapted, &wp, d50, &xyz)) cmsXYZ2Lab(d50, &lab, &adapted);
+    }
+    double out[3] = {0, 0, 0};
+    cmsDoTransform(static_cast<cmsHTRANSFORM>(handle_), &lab, out, 1);
+    std::array<float, 3> rgb{};
+    for (int i = 0; i < 3; ++i)
+        rgb[size_t(i)] = std::isnan(out[i]) ? 0.0f : float(std::clamp(out[i], 0.0, 1.0));
+    return rgb;
+}
+
 RenderingIntent parse_rendering_intent(std::string_view name) {
     if (name == "Perceptual") return RenderingIntent::Perceptual;
     if (name == "Saturation") return RenderingIntent::Saturation;

@@ -66,6 +66,25 @@ private:
 };
 using SharedIccTransform = std::shared_ptr<const IccTransform>;
 
+// CIE L*a*b* into sRGB. Colours given for another white point are first adapted to D50
+// (Bradford), the white of the colour engine's connection space, as other renderers do.
+class LabTransform {
+public:
+    static std::optional<std::shared_ptr<const LabTransform>> create();
+    ~LabTransform();
+    LabTransform(const LabTransform&) = delete;
+    LabTransform& operator=(const LabTransform&) = delete;
+
+    // L* in 0..100, a* and b* as given, `white` the CIE XYZ of the diffuse white (Y = 1; a
+    // white point that is not positive and finite is taken as D50); sRGB components in 0..1.
+    std::array<float, 3> to_rgb(float l, float a, float b, const std::array<float, 3>& white) const;
+
+private:
+    explicit LabTransform(void* handle) : handle_(handle) {}
+    void* handle_;
+};
+using SharedLabTransform = std::shared_ptr<const LabTransform>;
+
 // Perceptual 0, RelativeColorimetric 1, Saturation 2, AbsoluteColorimetric 3.
 enum class RenderingIntent : uint8_t {
     Perceptual = 0,
