@@ -59,16 +59,24 @@ std::string reversed_chars(std::string_view text) {
     return encode(cs);
 }
 
-// A span text of a right-to-left line in logical order.
+// The text of a right-to-left span as it is written out. The extractor has already put the
+// characters of every right-to-left span into logical order (and the line rebuild writes its
+// lines that way too), so turning the text round again here would undo it; what is left is to
+// close the gaps that split Arabic words and to turn word-boundary marks into spaces.
 std::string rtl_logical(std::string_view text) {
-    std::string out = reverse_rtl_clusters(join_split_arabic_words(text));
+    std::string out = join_split_arabic_words(text);
     replace_word_boundaries(out);
     return out;
 }
 
-// The new text of one span of a right-to-left line, or nothing when it stays.
+// The new text of one span of a right-to-left line, or nothing when it stays. Punctuation has
+// no direction of its own, so the extractor left a punctuation-only span in drawing order.
 std::optional<std::string> rtl_line_span_text(std::string_view text) {
-    if (rtl_letter_count(text) >= 2) return rtl_logical(text);
+    if (rtl_letter_count(text) >= 2) {
+        std::string out = rtl_logical(text);
+        if (out == text) return std::nullopt;
+        return out;
+    }
     if (is_punctuation_only(text)) return reversed_chars(text);
     return std::nullopt;
 }
@@ -238,7 +246,11 @@ std::optional<std::string> rtl_append_text(const TextSpan& span, bool rtl_page) 
     // The extractor already put spans it saw drawn leftward into logical order.
     if (span.rtl_run) return std::nullopt;
     const std::string_view text = span.text;
-    if (!has_ascii_letter(text) && rtl_letter_count(text) >= 2) return rtl_logical(text);
+    if (!has_ascii_letter(text) && rtl_letter_count(text) >= 2) {
+        std::string out = rtl_logical(text);
+        if (out == text) return std::nullopt;
+        return out;
+    }
     if (!rtl_page) return std::nullopt;
     if (is_punctuation_only(text)) return reversed_chars(text);
     if (!is_lone_punctuated_number(text)) return std::nullopt;

@@ -28,15 +28,19 @@ using pipeline::OrderedSpan;
 inline constexpr char32_t kWordBoundaryMark = 0xF8FF;
 
 // Puts the right-to-left lines of a page's ordered spans into logical order, in place: a page
-// that is mostly Hebrew or Arabic is re-sorted top down, each line holding right-to-left letters
-// and no ASCII letter is read from its rightmost span, shares its first span's baseline and has
-// its span texts reversed cluster by cluster; then `order` is renumbered from 0. A page without
-// a right-to-left letter is left exactly as it is.
+// that is mostly Hebrew or Arabic is re-sorted top down, and each line holding right-to-left
+// letters and no ASCII letter is read from its rightmost span and shares its first span's
+// baseline. Span texts are already in logical order (the extractor turns right-to-left spans
+// round as it emits them); here Arabic words split by stray spaces are joined, word-boundary
+// marks become spaces and punctuation-only spans, which keep their drawing order, are turned
+// round. Then `order` is renumbered from 0. A page without a right-to-left letter is left
+// exactly as it is.
 void reorder_rtl_ordered_spans(std::vector<OrderedSpan>& spans);
 
 // The text that `append_span_text_rtl` writes in place of the span's own, or nothing when the
-// span goes out unchanged. `rtl_page` says the page reads right to left, which also turns
-// punctuation-only spans and lone numbers with punctuation round.
+// span goes out unchanged: right-to-left words rejoined and word-boundary marks made spaces.
+// `rtl_page` says the page reads right to left, which also turns punctuation-only spans and lone
+// numbers with punctuation (drawn left to right, as they carry no direction) round.
 std::optional<std::string> rtl_append_text(const TextSpan& span, bool rtl_page);
 
 // Appends a span in logical order through the caller's span appender (the plain `append_span_text`
@@ -65,6 +69,7 @@ std::vector<size_t> arabic_inner_space_positions(const std::vector<char32_t>& ch
 
 // The text reversed by clusters: a base character and the combining marks after it stay
 // together and in their order; everything else, spaces, digits and Latin included, is reversed.
+// Turns a line rebuilt in visual order into reading order.
 std::string reverse_rtl_clusters(std::string_view text);
 
 // True for a text of two or more characters made only of white space and sentence punctuation,

@@ -78,6 +78,16 @@ bool needs_rebuild(const Line& line) {
     return rtl && has_detached_marks(line);
 }
 
+// The extractor emits right-to-left text in logical order but keeps the span's box and its
+// advances in drawing order, left to right. Cutting such a span into characters needs the text
+// in the order it was drawn, which turning it round again restores (digit runs included).
+TextSpan drawing_order(const TextSpan& span) {
+    TextSpan s = span;
+    if (span.width > 0 && has_rtl_char(span.text))
+        s.text = text::reverse_visual_rtl_text(span.text);
+    return s;
+}
+
 struct Placed {
     float x;
     char32_t c;
@@ -90,7 +100,7 @@ void collect_span(const TextSpan& span, std::vector<Placed>& bases, std::vector<
         separators.push_back(span.x + 0.5f * span.width);
         return;
     }
-    const std::vector<TextChar> chars = span_to_chars(span);
+    const std::vector<TextChar> chars = span_to_chars(drawing_order(span));
     const auto carries = [&](size_t i) {
         return !util::is_unicode_whitespace(chars[i].ch) && !rtl::is_combining_mark(chars[i].ch);
     };
@@ -172,7 +182,7 @@ TextSpan rebuild_line(const Line& line) {
         left = std::fmin(left, s->x);
         right = std::fmax(right, s->x + s->width);
     }
-    out.text = std::move(text);
+    out.text = reverse_rtl_clusters(text);
     out.x = left;
     out.width = std::fmax(right - left, 0.0f);
     out.char_widths.clear();

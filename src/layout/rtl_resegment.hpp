@@ -1,8 +1,9 @@
 // Right-to-left lines rebuilt from their characters. Some producers draw the vowel points of
 // Hebrew and the harakat of Arabic as separate zero-width spans laid over the letters; read span
 // by span, such a line comes out as letters and marks in two heaps. Each such line becomes one
-// span: its characters in left-to-right visual order, every mark right after the letter it sits
-// on, and word boundaries marked with U+F8FF for the right-to-left reordering to turn into spaces.
+// span: its characters placed by x, every mark right after the letter it sits on, word
+// boundaries marked with U+F8FF for the right-to-left reordering to turn into spaces, and the
+// whole read from right to left, in logical order like every other right-to-left span.
 #pragma once
 
 #include <optional>

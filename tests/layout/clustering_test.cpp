@@ -45,7 +45,9 @@ TEST(ClusterByProximity, GroupsTouchingCharactersOfOneRow) {
          {at(0, 0), at(5, 0), at(8, 0), at(14, 0)},
          0,
          {{0, 1, 2}, {3}}},
-        {"centres exactly half a size apart are two rows, top first", {at(0, 0), at(0, 5)}, 1,
+        {"centres exactly half a size apart are two rows, top first",
+         {at(0, 0), at(0, 5)},
+         1,
          {{1}, {0}}},
         {"the row reference does not follow a rising baseline",
          {at(0, 0), at(5, 3), at(10, 6)},
@@ -70,7 +72,8 @@ TEST(ClusterByProximity, EveryIndexLandsInExactlyOneCluster) {
     std::vector<int> seen(chars.size(), 0);
     for (const auto& cl : clusters) {
         ASSERT_FALSE(cl.empty());
-        for (size_t k = 1; k < cl.size(); ++k) EXPECT_LE(chars[cl[k - 1]].bbox.x, chars[cl[k]].bbox.x);
+        for (size_t k = 1; k < cl.size(); ++k)
+            EXPECT_LE(chars[cl[k - 1]].bbox.x, chars[cl[k]].bbox.x);
         for (size_t i : cl) ++seen[i];
     }
     for (int n : seen) EXPECT_EQ(n, 1);
@@ -103,15 +106,16 @@ TEST(DocumentAnalyzer, MeasuresRowsSizesAndWidths) {
         ((700 - mean) * (700 - mean) + (690 - mean) * (690 - mean) + (675 - mean) * (675 - mean)) /
         3;
     EXPECT_FLOAT_EQ(a->line_position_variance, variance);
-    EXPECT_EQ(a->median_font_size, 10.0f);  // of 8 9 10 10 12 14
-    EXPECT_EQ(a->median_char_width, 6.0f);  // of 3 4 5 6 7 8
+    EXPECT_EQ(a->median_font_size, 10.0f); // of 8 9 10 10 12 14
+    EXPECT_EQ(a->median_char_width, 6.0f); // of 3 4 5 6 7 8
 }
 
 // Ten characters in every 10-point bucket listed.
 std::vector<TextChar> filled_buckets(const std::vector<int>& buckets, int per_bucket = 10) {
     std::vector<TextChar> out;
     for (int b : buckets)
-        for (int i = 0; i < per_bucket; ++i) out.push_back(at(float(b) * 10 + 1, float(700 - 12 * i)));
+        for (int i = 0; i < per_bucket; ++i)
+            out.push_back(at(float(b) * 10 + 1, float(700 - 12 * i)));
     return out;
 }
 
@@ -139,8 +143,7 @@ TEST(DocumentAnalyzer, CountsColumnsFromGapsInTheXHistogram) {
     for (TextChar c : filled_buckets(range(40, 50))) too_far.push_back(c);
     const Case cases[] = {
         {"buckets 10 to 12 empty", filled_buckets(join(range(1, 9), range(13, 25))), 300, 2},
-        {"only buckets 10 and 11 empty", filled_buckets(join(range(1, 9), range(12, 25))), 300,
-         1},
+        {"only buckets 10 and 11 empty", filled_buckets(join(range(1, 9), range(12, 25))), 300, 1},
         {"empty margins are no gap", filled_buckets(range(10, 30)), 600, 1},
         {"five gaps give four columns", filled_buckets({0, 4, 8, 12, 16, 20}), 600, 4},
         {"zero width", filled_buckets(join(range(1, 9), range(13, 25))), 0, 1},

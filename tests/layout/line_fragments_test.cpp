@@ -31,11 +31,12 @@ std::vector<TextSpan> two_column_page(const std::vector<TextSpan>& pieces) {
 
 TEST(IsSingleCapitalOrTwoDigits, Words) {
     const std::pair<const char*, bool> cases[] = {
-        {"N", true},  {"\u00C9", true}, {"\u0416", true}, {"12", true}, {"n", false},
-        {"1", false}, {"123", false},   {"", false},      {"NN", false}, {"\u00E9", false},
-        {"1a", false},
+        {"N", true},   {"\u00C9", true},  {"\u0416", true}, {"12", true},
+        {"n", false},  {"1", false},      {"123", false},   {"", false},
+        {"NN", false}, {"\u00E9", false}, {"1a", false},
     };
-    for (const auto& [word, want] : cases) EXPECT_EQ(is_single_capital_or_two_digits(word), want) << word;
+    for (const auto& [word, want] : cases)
+        EXPECT_EQ(is_single_capital_or_two_digits(word), want) << word;
 }
 
 TEST(MergeLineFragments, JoinsTornRunsAcrossTheMidline) {
@@ -54,17 +55,21 @@ TEST(MergeLineFragments, JoinsTornRunsAcrossTheMidline) {
         {"a lone capital touching the piece before it",
          {make_span("SECTIO", 200, 740, 94), make_span("N", 294.5f, 740, 8)},
          std::string("SECTION")},
-        {"overlapping pieces", {make_span("SECTIO", 200, 740, 94), make_span("N", 290, 740, 8)},
+        {"overlapping pieces",
+         {make_span("SECTIO", 200, 740, 94), make_span("N", 290, 740, 8)},
          std::string("SECTION")},
-        {"two digits", {make_span("Page", 260, 740, 34), make_span("12 of 20", 294.5f, 740, 40)},
+        {"two digits",
+         {make_span("Page", 260, 740, 34), make_span("12 of 20", 294.5f, 740, 40)},
          std::string("Page12 of 20")},
         {"pieces a quarter size apart get a space",
          {make_span("Results of", 150, 740, 100), make_span("the", 253, 740, 40),
           make_span("Q", 293.5f, 740, 8)},
          std::string("Results of theQ")},
-        {"a lower-case letter", {make_span("sectio", 200, 740, 94), make_span("n", 294.5f, 740, 8)},
+        {"a lower-case letter",
+         {make_span("sectio", 200, 740, 94), make_span("n", 294.5f, 740, 8)},
          std::nullopt},
-        {"single digits", {make_span("Item 1", 250, 740, 44), make_span("2 more", 294.5f, 740, 30)},
+        {"single digits",
+         {make_span("Item 1", 250, 740, 44), make_span("2 more", 294.5f, 740, 30)},
          std::nullopt},
         {"too far apart for one run",
          {make_span("SECTIO", 200, 740, 94), make_span("N", 300, 740, 8)},
@@ -77,7 +82,8 @@ TEST(MergeLineFragments, JoinsTornRunsAcrossTheMidline) {
          std::nullopt},
         {"another weight", {make_span("SECTIO", 200, 740, 94), bold_n}, std::nullopt},
         {"another slant", {make_span("SECTIO", 200, 740, 94), italic_n}, std::nullopt},
-        {"another size", {make_span("SECTIO", 200, 740, 94), make_span("N", 294.5f, 740, 8, 10.2f)},
+        {"another size",
+         {make_span("SECTIO", 200, 740, 94), make_span("N", 294.5f, 740, 8, 10.2f)},
          std::nullopt},
         {"both on one side of the midline",
          {make_span("SECTIO", 180, 740, 94), make_span("N", 274.5f, 740, 8)},

@@ -59,14 +59,13 @@ TEST(JoinSplitArabicWords, RemovesOnlyTheSpacesThatBreakAWord) {
         {"marks are looked through", beh + fatha + " " + fatha + beh, beh + fatha + fatha + beh},
         {"a space after marks alone is no candidate", fatha + " " + beh + beh,
          fatha + " " + beh + beh},
-        {"eight letters, three breaks: 6 < 7", beh + beh + " " + beh + beh + " " + beh + beh +
-                                                   " " + beh + beh,
-         repeat(beh, 8)},
+        {"eight letters, three breaks: 6 < 7",
+         beh + beh + " " + beh + beh + " " + beh + beh + " " + beh + beh, repeat(beh, 8)},
         {"eight letters, four breaks: 8 < 7 fails",
          beh + " " + beh + " " + beh + " " + beh + " " + repeat(beh, 4),
          beh + " " + beh + " " + beh + " " + beh + " " + repeat(beh, 4)},
-        {"other spaces stay", "12 " + repeat(beh, 4) + " " + beh + beh + " " + beh + beh + " " +
-                                  repeat(beh, 4) + " x",
+        {"other spaces stay",
+         "12 " + repeat(beh, 4) + " " + beh + beh + " " + beh + beh + " " + repeat(beh, 4) + " x",
          "12 " + repeat(beh, 12) + " x"},
         {"Hebrew is never joined", "\u05D0\u05D1 \u05D2\u05D3", "\u05D0\u05D1 \u05D2\u05D3"},
     };
@@ -101,15 +100,15 @@ TEST(ReverseRtlClusters, ReversesEverythingButKeepsMarksAfterTheirLetter) {
 
 TEST(IsPunctuationOnly, NeedsTwoCharactersAndSomePunctuation) {
     const std::pair<const char*, bool> cases[] = {
-        {"", false},     {".", false},   {",.", true},       {". ", true},
-        {"  ", false},   {",a", false},  {"\u061F!", true},  {"\u060C\u00A0", true},
-        {"1.", false},   {"-.", false}, // a hyphen is number punctuation only
+        {"", false},   {".", false},  {",.", true},      {". ", true},
+        {"  ", false}, {",a", false}, {"\u061F!", true}, {"\u060C\u00A0", true},
+        {"1.", false}, {"-.", false}, // a hyphen is number punctuation only
     };
     for (const auto& [text, want] : cases) EXPECT_EQ(is_punctuation_only(text), want) << text;
 }
 
 TEST(RtlAppendText, WritesRightToLeftSpansInLogicalOrder) {
-    const std::string shalom_visual = "\u05DD\u05D5\u05DC\u05E9", shalom = "\u05E9\u05DC\u05D5\u05DD";
+    const std::string shalom = "\u05E9\u05DC\u05D5\u05DD";
     struct Case {
         const char* name;
         std::string text;
@@ -117,11 +116,14 @@ TEST(RtlAppendText, WritesRightToLeftSpansInLogicalOrder) {
         std::optional<std::string> out;
     };
     const Case cases[] = {
-        {"visual Hebrew on any page", shalom_visual, false, false, shalom},
-        {"already put in order by the extractor", shalom_visual, true, true, std::nullopt},
-        {"broken Arabic word joined and reversed", beh + alef + " " + beh + beh + "\uF8FF" + beh,
-         false, false, beh + " " + beh + beh + " " + alef + beh},
-        {"a Latin letter keeps the span", shalom_visual + " x", false, true, std::nullopt},
+        {"Hebrew in logical order stays", shalom, false, true, std::nullopt},
+        {"a broken Arabic word is joined", beh + beh + " " + beh + alef, false, false,
+         repeat(beh, 3) + alef},
+        {"word-boundary marks become spaces", beh + alef + " " + beh + beh + "\uF8FF" + beh, false,
+         false, beh + alef + " " + beh + beh + " " + beh},
+        {"drawn leftward: left alone", beh + beh + " " + beh + "\uF8FF" + beh, true, true,
+         std::nullopt},
+        {"a Latin letter keeps the span", beh + beh + " " + beh + " x", false, true, std::nullopt},
         {"one Hebrew letter", "\u05D0", false, true, std::nullopt},
         {"punctuation on a right-to-left page", ",.", false, true, std::string(".,")},
         {"punctuation on a left-to-right page", ",.", false, false, std::nullopt},
@@ -138,14 +140,14 @@ TEST(RtlAppendText, WritesRightToLeftSpansInLogicalOrder) {
     }
 
     // The appender sees a copy with the new text; the caller's span is untouched.
-    const TextSpan s = make_span(shalom_visual, 0, 700, 50);
+    const TextSpan s = make_span(shalom + "\uF8FF" + shalom, 0, 700, 50);
     std::string out = "> ";
     append_span_text_rtl(out, s, false,
                          [](std::string& o, const TextSpan& span) { o += span.text + "|"; });
     append_span_text_rtl(out, make_span("abc", 0, 0, 1), false,
                          [](std::string& o, const TextSpan& span) { o += span.text; });
-    EXPECT_EQ(out, "> " + shalom + "|abc");
-    EXPECT_EQ(s.text, shalom_visual);
+    EXPECT_EQ(out, "> " + shalom + " " + shalom + "|abc");
+    EXPECT_EQ(s.text, shalom + "\uF8FF" + shalom);
 }
 
 TEST(ReorderRtlOrderedSpans, LeftToRightPagesAreUntouched) {
@@ -166,25 +168,27 @@ TEST(ReorderRtlOrderedSpans, LeftToRightPagesAreUntouched) {
 }
 
 TEST(ReorderRtlOrderedSpans, ReadsEachLineFromTheRight) {
-    // A Hebrew line drawn left to right in two spans, each reading backwards, and a comma.
+    // A Hebrew line of two words and punctuation, its spans in drawing order, left to right;
+    // the extractor has put the letters of each word in logical order already, while the
+    // punctuation keeps the order it was drawn in.
     std::vector<OrderedSpan> spans = ordered({
-        make_span("\u05DD\u05DC\u05D5\u05E2", 100, 700, 40), // world, reversed
         make_span(",.", 80, 700.5f, 10),
-        make_span("\u05DD\u05D5\u05DC\u05E9", 150, 701, 40), // peace, reversed
+        make_span("\u05E2\u05D5\u05DC\u05DD", 100, 700, 40),  // world
+        make_span(beh + beh + " " + beh + beh, 150, 701, 40), // a split Arabic word
     });
     reorder_rtl_ordered_spans(spans);
     EXPECT_EQ(texts(spans),
-              (std::vector<std::string>{"\u05E9\u05DC\u05D5\u05DD", "\u05E2\u05D5\u05DC\u05DD", ".,"}));
+              (std::vector<std::string>{repeat(beh, 4), "\u05E2\u05D5\u05DC\u05DD", ".,"}));
     for (size_t i = 0; i < spans.size(); ++i) {
         EXPECT_EQ(spans[i].order, i);
         // The page is mostly Hebrew, so it was sorted top down first: the line's first span is
         // the one at 701.
         EXPECT_EQ(spans[i].span.y, 701.0f);
     }
-    // A single span: not sorted, but rewritten and given its own baseline.
-    std::vector<OrderedSpan> one = ordered({make_span("\u05D1\u05D0", 0, 650, 20)});
+    // A single span: not sorted, but rewritten.
+    std::vector<OrderedSpan> one = ordered({make_span(beh + "\uF8FF" + alef, 0, 650, 20)});
     reorder_rtl_ordered_spans(one);
-    EXPECT_EQ(texts(one), std::vector<std::string>{"\u05D0\u05D1"});
+    EXPECT_EQ(texts(one), std::vector<std::string>{beh + " " + alef});
 }
 
 TEST(ReorderRtlOrderedSpans, LinesAreMeasuredFromTheirFirstSpan) {
@@ -255,7 +259,7 @@ TEST(ReorderRtlOrderedSpans, MixedLinesStayAndPlaceholdersBecomeSpaces) {
     spans[0].order = 9;
     reorder_rtl_ordered_spans(spans);
     EXPECT_EQ(texts(spans),
-              (std::vector<std::string>{"\u05D1\u05D0", "PDF", "a b", beh + beh + " " + beh}));
+              (std::vector<std::string>{"\u05D1\u05D0", "PDF", "a b", beh + " " + beh + beh}));
     for (size_t i = 0; i < spans.size(); ++i) EXPECT_EQ(spans[i].order, i);
 }
 
@@ -264,8 +268,8 @@ TEST(ReorderRtlOrderedSpans, NonFiniteBaselinesNeverJoinALine) {
     std::vector<OrderedSpan> spans =
         ordered({make_span("\u05D1\u05D0", 0, nan, 10), make_span("\u05D3\u05D2", 50, nan, 10)});
     reorder_rtl_ordered_spans(spans);
-    // Each span is a line of its own: texts turned, order kept.
-    EXPECT_EQ(texts(spans), (std::vector<std::string>{"\u05D0\u05D1", "\u05D2\u05D3"}));
+    // Each span is a line of its own, so nothing is sorted.
+    EXPECT_EQ(texts(spans), (std::vector<std::string>{"\u05D1\u05D0", "\u05D3\u05D2"}));
 }
 
 } // namespace

@@ -27,23 +27,25 @@ TextSpan point(const std::string& mark, float x, float y = 700) {
 }
 
 TEST(ResegmentSpansByChars, RebuildsPointedHebrewLines) {
-    // "shalom" drawn left to right, 10 units a letter from x 100: final mem, vav, lamed, shin;
-    // a holam over the vav and a qamats under the shin come as zero-width spans. Further left, a
-    // space span and the two letters alef and bet, with a dagesh in the bet.
+    // "shalom" drawn left to right, 10 units a letter from x 100: final mem, vav, lamed, shin.
+    // Its span holds the letters in logical order, as the extractor emits them. A holam over
+    // the vav and a qamats under the shin come as zero-width spans. Further left, after a space
+    // span, the word alef bet, with a dagesh in the bet.
     const std::vector<TextSpan> line = {
         make_span(alef + bet, 60, 700, 20),
         make_span(" ", 85, 700, 5),
-        make_span(final_mem + vav + lamed + shin, 100, 700, 40),
+        make_span(shin + lamed + vav + final_mem, 100, 700, 40),
         point(holam, 112),
         point(qamats, 134),
-        point(dagesh, 71, 700.5f),
+        point(dagesh, 61, 700.5f),
     };
     const auto out = resegment_spans_by_chars(line);
     ASSERT_TRUE(out.has_value());
     ASSERT_EQ(out->size(), 1u);
     const TextSpan& s = out->front();
-    // Visual order, each point after its letter, the word boundary marked.
-    EXPECT_EQ(s.text, alef + bet + dagesh + boundary + final_mem + vav + holam + lamed + shin + qamats);
+    // Reading order, each point after its letter, the word boundary marked.
+    EXPECT_EQ(s.text,
+              shin + qamats + lamed + vav + holam + final_mem + boundary + alef + bet + dagesh);
     EXPECT_EQ(s.x, 60);
     EXPECT_EQ(s.width, 80);
     EXPECT_EQ(s.y, 700.5f); // the first span after sorting by baseline
@@ -60,7 +62,8 @@ TEST(ResegmentSpansByChars, LeavesOtherLinesAlone) {
         {"a Latin letter on the line",
          {make_span(bet + alef, 60, 700, 20), point(qamats, 65), make_span("x", 90, 700, 5)}},
         {"no right-to-left text",
-         {make_span("12", 60, 700, 20), make_span("\u0301", 65, 700, 0), make_span("3", 90, 700, 5)}},
+         {make_span("12", 60, 700, 20), make_span("\u0301", 65, 700, 0),
+          make_span("3", 90, 700, 5)}},
         {"the mark lies outside every span",
          {make_span(bet + alef, 60, 700, 20), point(qamats, 55), make_span(lamed, 90, 700, 10)}},
         {"the mark sits on an edge",
@@ -69,7 +72,8 @@ TEST(ResegmentSpansByChars, LeavesOtherLinesAlone) {
          {make_span(bet + alef, 60, 700, 20), make_span(qamats, 65, 700, 1),
           make_span(lamed, 90, 700, 10)}},
         {"the mark is on another line",
-         {make_span(bet + alef, 60, 700, 20), point(qamats, 65, 690), make_span(lamed, 90, 700, 10)}},
+         {make_span(bet + alef, 60, 700, 20), point(qamats, 65, 690),
+          make_span(lamed, 90, 700, 10)}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -84,17 +88,19 @@ TEST(ResegmentSpansByChars, WordBoundaries) {
         std::string text;
     };
     const Case cases[] = {
+        // Drawn left to right: alef at 60, the space at 70, bet at 80, then lamed.
         {"a space inside a span between two letters is no boundary",
-         {make_span(bet + " " + alef, 60, 700, 30), point(qamats, 65), make_span(lamed, 90, 700, 10)},
-         bet + qamats + alef + lamed},
+         {make_span(bet + " " + alef, 60, 700, 30), point(qamats, 65),
+          make_span(lamed, 90, 700, 10)},
+         lamed + bet + alef + qamats},
         {"a space next to punctuation is",
-         {make_span(bet + " " + "\u05C3", 60, 700, 30), point(qamats, 65),
+         {make_span(bet + " " + "\u05C3", 60, 700, 30), point(qamats, 82),
           make_span(lamed, 90, 700, 10)},
-         bet + qamats + boundary + "\u05C3" + lamed},
+         lamed + bet + qamats + boundary + "\u05C3"},
         {"a placeholder already written is not doubled",
-         {make_span(bet + boundary, 60, 700, 20), make_span(" ", 80, 700, 5), point(qamats, 65),
+         {make_span(boundary + bet, 60, 700, 20), make_span(" ", 80, 700, 5), point(qamats, 62),
           make_span(lamed, 90, 700, 10)},
-         bet + qamats + boundary + lamed},
+         lamed + boundary + bet + qamats},
         {"marks only: the first span as it was",
          {make_span(qamats + holam, 60, 700, 20), point(qamats, 65), make_span(" ", 90, 700, 10)},
          qamats + holam},
@@ -109,15 +115,14 @@ TEST(ResegmentSpansByChars, WordBoundaries) {
 
 TEST(ResegmentSpansByChars, OtherLinesKeepTheirSpansInLineOrder) {
     const std::vector<TextSpan> page = {
-        make_span("footer", 0, 100, 30),
-        make_span(bet + alef, 60, 700, 20),
-        point(qamats, 65),
-        make_span("top", 0, 750, 30),
-        make_span("second", 40, 100.5f, 30),
+        make_span("footer", 0, 100, 30), make_span(alef + bet, 60, 700, 20),  point(qamats, 65),
+        make_span("top", 0, 750, 30),    make_span("second", 40, 100.5f, 30),
     };
     const auto out = resegment_spans_by_chars(page);
     ASSERT_TRUE(out.has_value());
-    EXPECT_EQ(span_texts(*out), (std::vector<std::string>{"top", bet + qamats + alef, "second", "footer"}));
+    // Bet drawn at 60, alef at 70; the qamats at 65 lies as close to both and goes left.
+    EXPECT_EQ(span_texts(*out),
+              (std::vector<std::string>{"top", alef + bet + qamats, "second", "footer"}));
 }
 
 } // namespace

@@ -50,7 +50,10 @@ TEST(SpanToChars, ChoosesTheProducerByWhatTheSpanCarries) {
          {1, 2},
          {100, 90, 140},
          {0, 50, 0}},
-        {"advances from the span's x, not fitted to its width", {}, {5, 5, 5}, {100, 105, 110},
+        {"advances from the span's x, not fitted to its width",
+         {},
+         {5, 5, 5},
+         {100, 105, 110},
          {5, 5, 5}},
         {"neither vector matches: equal shares", {1, 2}, {1, 2}, {100, 110, 120}, {10, 10, 10}},
     };
@@ -159,7 +162,9 @@ TEST(TextBlockFromChars, CommonMcidBoldAndItalic) {
         M want;
     };
     const Case cases[] = {
-        {{3, 3, 3}, 3}, {{3, 3, std::nullopt}, std::nullopt}, {{3, 4}, std::nullopt},
+        {{3, 3, 3}, 3},
+        {{3, 3, std::nullopt}, std::nullopt},
+        {{3, 4}, std::nullopt},
         {{std::nullopt, std::nullopt}, std::nullopt},
     };
     for (const Case& c : cases) {
@@ -167,8 +172,9 @@ TEST(TextBlockFromChars, CommonMcidBoldAndItalic) {
         for (const M& m : c.mcids) chars.push_back(glyph(0, 0, 1, 1, 10, "F", m));
         EXPECT_EQ(TextBlock::from_chars(chars).mcid, c.want);
     }
-    EXPECT_TRUE(TextBlock::from_chars({glyph(0, 0, 1, 1, 10, "F"), glyph(1, 0, 1, 1, 10, "F", {}, 600)})
-                    .is_bold);
+    EXPECT_TRUE(
+        TextBlock::from_chars({glyph(0, 0, 1, 1, 10, "F"), glyph(1, 0, 1, 1, 10, "F", {}, 600)})
+            .is_bold);
     EXPECT_FALSE(TextBlock::from_chars({glyph(0, 0, 1, 1, 10, "F", {}, 599)}).is_bold);
     EXPECT_TRUE(TextBlock::from_chars({glyph(0, 0, 1, 1, 10, "F", {}, 400, true)}).is_italic);
 
