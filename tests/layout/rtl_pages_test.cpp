@@ -24,6 +24,7 @@
 #include "support/page_spans.hpp"
 #include "support/shaped_page.hpp"
 #include "support/tools.hpp"
+#include "util/text_lines.hpp"
 
 namespace {
 
@@ -75,30 +76,36 @@ std::vector<std::string> page_lines(std::vector<TextSpan> spans) {
     return lines;
 }
 
-// Words folded the same way on both sides: NFKC (presentation forms to letters), letters and
-// digits only, everything else a separator.
-std::map<std::string, int> word_bag(const std::string& text) {
+// The words of a text folded the same way on both sides: NFKC (presentation forms to letters),
+// runs of letters, digits and combining marks; everything else separates.
+std::vector<std::string> folded_words(const std::string& text) {
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* nfkc = icu::Normalizer2::getNFKCInstance(status);
     const icu::UnicodeString u = nfkc->normalize(icu::UnicodeString::fromUTF8(text), status);
-    std::map<std::string, int> bag;
+    std::vector<std::string> words;
     icu::UnicodeString word;
     const auto flush = [&] {
         if (word.isEmpty()) return;
         std::string w;
         word.toUTF8String(w);
-        ++bag[w];
+        words.push_back(std::move(w));
         word.remove();
     };
     for (int32_t i = 0; i < u.length();) {
         const UChar32 c = u.char32At(i);
         i += U16_LENGTH(c);
-        if (u_isalnum(c) || u_getCombiningClass(c) != 0 || u_charType(c) == U_NON_SPACING_MARK)
+        if (u_isalnum(c) || u_charType(c) == U_NON_SPACING_MARK)
             word.append(c);
         else
             flush();
     }
     flush();
+    return words;
+}
+
+std::map<std::string, int> word_bag(const std::string& text) {
+    std::map<std::string, int> bag;
+    for (const std::string& w : folded_words(text)) ++bag[w];
     return bag;
 }
 
@@ -167,6 +174,62 @@ TEST(RtlPages, PointedHebrewDrawnApartIsRebuilt) {
     const std::vector<TextSpan> spans = page_spans(pdf);
     ASSERT_TRUE(pdf_kiln::layout::resegment_spans_by_chars(spans).has_value());
     EXPECT_EQ(page_lines(spans), text);
+}
+
+// Pairs of neighbouring words within lines: reading a line backwards breaks every one of them.
+std::map<std::string, int> bigram_bag(const std::string& text) {
+    std::map<std::string, int> bag;
+    for (const std::string& line : pdf_kiln::util::split_lines_any_eol(text)) {
+        const std::vector<std::string> words = folded_words(line);
+        for (size_t i = 1; i < words.size(); ++i) ++bag[words[i - 1] + " " + words[i]];
+    }
+    return bag;
+}
+
+// The share of `ours` found in `theirs` and of `theirs` found in `ours`, as one F1 figure.
+double bag_f1(const std::map<std::string, int>& ours, const std::map<std::string, int>& theirs) {
+    size_t common = 0, a = 0, b = 0;
+    for (const auto& [w, n] : ours) {
+        a += size_t(n);
+        const auto it = theirs.find(w);
+        if (it != theirs.end()) common += size_t(std::min(n, it->second));
+    }
+    for (const auto& [w, n] : theirs) b += size_t(n);
+    if (a + b == 0) return 1.0;
+    return 2.0 * double(common) / double(a + b);
+}
+
+Bytes read_bytes(const std::filesystem::path& p) {
+    const std::vector<uint8_t> v = kiln_test::read_file(p);
+    return Bytes(v.begin(), v.end());
+}
+
+// Pages of Arabic books typeset by XeTeX and LuaTeX: the same words as pdftotext, and the
+// same neighbours within lines, which a line read backwards would not have.
+TEST(RtlPages, CorpusArabicPagesMatchPdftotext) {
+    const auto corpus = kiln_test::sample_corpus_dir();
+    if (!corpus) GTEST_SKIP() << "no sample corpus";
+    if (!kiln_test::have_tool("pdftotext")) GTEST_SKIP() << "no pdftotext";
+    struct Case {
+        const char* file;
+        int page; // 1-based
+        double words, bigrams;
+    };
+    const Case cases[] = {
+        {"arabic-book.pdf", 5, 0.9, 0.8},
+        {"hvarabic.pdf", 3, 0.9, 0.8},
+        {"arabluatex.pdf", 20, 0.9, 0.8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const auto path = *corpus / "pdf" / "texlive-lang-arabic" / c.file;
+        if (!std::filesystem::exists(path)) continue;
+        const Bytes pdf = read_bytes(path);
+        const std::string ours = joined(page_lines(page_spans(pdf, uint32_t(c.page - 1))));
+        const std::string theirs = pdftotext(pdf, c.page);
+        EXPECT_GE(bag_f1(word_bag(ours), word_bag(theirs)), c.words) << ours;
+        EXPECT_GE(bag_f1(bigram_bag(ours), bigram_bag(theirs)), c.bigrams) << ours;
+    }
 }
 
 } // namespace
