@@ -62,9 +62,11 @@ std::string reversed_chars(std::string_view text) {
 // The text of a right-to-left span as it is written out. The extractor has already put the
 // characters of every right-to-left span into logical order (and the line rebuild writes its
 // lines that way too), so turning the text round again here would undo it; what is left is to
-// close the gaps that split Arabic words and to turn word-boundary marks into spaces.
+// turn word-boundary marks into spaces. The spaces inside a span are word breaks the extractor
+// found from the drawing itself (a space glyph or a gap), so they are kept: judged by letter
+// counts alone, every ordinary sentence of Arabic words would lose its spaces.
 std::string rtl_logical(std::string_view text) {
-    std::string out = join_split_arabic_words(text);
+    std::string out(text);
     replace_word_boundaries(out);
     return out;
 }

@@ -31,14 +31,13 @@ inline constexpr char32_t kWordBoundaryMark = 0xF8FF;
 // that is mostly Hebrew or Arabic is re-sorted top down, and each line holding right-to-left
 // letters and no ASCII letter is read from its rightmost span and shares its first span's
 // baseline. Span texts are already in logical order (the extractor turns right-to-left spans
-// round as it emits them); here Arabic words split by stray spaces are joined, word-boundary
-// marks become spaces and punctuation-only spans, which keep their drawing order, are turned
-// round. Then `order` is renumbered from 0. A page without a right-to-left letter is left
-// exactly as it is.
+// round as it emits them); here word-boundary marks become spaces and punctuation-only spans,
+// which keep their drawing order, are turned round. Then `order` is renumbered from 0. A page
+// without a right-to-left letter is left exactly as it is.
 void reorder_rtl_ordered_spans(std::vector<OrderedSpan>& spans);
 
 // The text that `append_span_text_rtl` writes in place of the span's own, or nothing when the
-// span goes out unchanged: right-to-left words rejoined and word-boundary marks made spaces.
+// span goes out unchanged: word-boundary marks made spaces.
 // `rtl_page` says the page reads right to left, which also turns punctuation-only spans and lone
 // numbers with punctuation (drawn left to right, as they carry no direction) round.
 std::optional<std::string> rtl_append_text(const TextSpan& span, bool rtl_page);
@@ -58,9 +57,11 @@ void append_span_text_rtl(std::string& output, const TextSpan& span, bool rtl_pa
     }
 }
 
-// Removes the spaces that break Arabic words apart inside a span (a producer that places each
+// Removes the spaces that break Arabic words apart inside a text (a producer that places each
 // joined piece separately): one such space unless it follows a letter that never joins to the
-// left, several when they are few against the letters around them.
+// left, several when they are few against the letters around them. A guess from letters alone,
+// so only for text known to come from such a producer: ordinary Arabic sentences lose their
+// word spaces to it.
 std::string join_split_arabic_words(std::string_view text);
 
 // The positions (indices into `chars`) of spaces that stand between two Arabic letters, combining

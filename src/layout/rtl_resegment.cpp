@@ -16,13 +16,6 @@ namespace pdf_kiln::layout {
 
 namespace {
 
-// Characters that carry a word: letters of the two scripts and the digits. A space between two
-// of them inside one span is the span's own spacing, not a boundary the producer drew.
-bool is_letter_like(char32_t c) {
-    return rtl::is_arabic_letter(c) || (c >= 0x05D0 && c <= 0x05EA) || (c >= '0' && c <= '9') ||
-           (c >= 0x06F0 && c <= 0x06F9);
-}
-
 bool is_blank_text(std::string_view text) {
     return !text.empty() && util::trim_unicode(text).empty();
 }
@@ -101,27 +94,18 @@ void collect_span(const TextSpan& span, std::vector<Placed>& bases, std::vector<
         return;
     }
     const std::vector<TextChar> chars = span_to_chars(drawing_order(span));
-    const auto carries = [&](size_t i) {
-        return !util::is_unicode_whitespace(chars[i].ch) && !rtl::is_combining_mark(chars[i].ch);
-    };
-    // next_carrier[i]: the first index after i holding a letter-carrying character, or n.
     const size_t n = chars.size();
-    std::vector<size_t> next_carrier(n, n);
-    for (size_t i = n; i-- > 1;) next_carrier[i - 1] = carries(i) ? i : next_carrier[i];
-    size_t prev_carrier = n; // none yet
     for (size_t i = 0; i < n; ++i) {
         const TextChar& c = chars[i];
         if (util::is_unicode_whitespace(c.ch)) {
-            const bool before_breaks = prev_carrier < n && !is_letter_like(chars[prev_carrier].ch);
-            const size_t after = next_carrier[i];
-            const bool after_breaks = after < n && !is_letter_like(chars[after].ch);
-            if (before_breaks || after_breaks) separators.push_back(c.bbox.x + 0.5f * c.bbox.width);
+            // The extractor keeps a space inside a span only where the drawing had one (a
+            // space glyph or a word gap), so every one is a word boundary.
+            separators.push_back(c.bbox.x + 0.5f * c.bbox.width);
         } else if (rtl::is_combining_mark(c.ch)) {
             marks.push_back({c.bbox.x, c.ch});
         } else {
             bases.push_back({c.bbox.x, c.ch});
         }
-        if (carries(i)) prev_carrier = i;
     }
 }
 

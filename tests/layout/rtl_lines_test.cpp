@@ -117,8 +117,11 @@ TEST(RtlAppendText, WritesRightToLeftSpansInLogicalOrder) {
     };
     const Case cases[] = {
         {"Hebrew in logical order stays", shalom, false, true, std::nullopt},
-        {"a broken Arabic word is joined", beh + beh + " " + beh + alef, false, false,
-         repeat(beh, 3) + alef},
+        // The extractor's word breaks stand, even where letter counts alone would call them
+        // stray (five words of Arabic, four spaces between joining letters).
+        {"Arabic spaces stay", beh + beh + " " + beh + alef, false, false, std::nullopt},
+        {"a sentence keeps its spaces", repeat(beh + beh + beh + " ", 4) + beh + beh, false, true,
+         std::nullopt},
         {"word-boundary marks become spaces", beh + alef + " " + beh + beh + "\uF8FF" + beh, false,
          false, beh + alef + " " + beh + beh + " " + beh},
         {"drawn leftward: left alone", beh + beh + " " + beh + "\uF8FF" + beh, true, true,
@@ -173,12 +176,12 @@ TEST(ReorderRtlOrderedSpans, ReadsEachLineFromTheRight) {
     // punctuation keeps the order it was drawn in.
     std::vector<OrderedSpan> spans = ordered({
         make_span(",.", 80, 700.5f, 10),
-        make_span("\u05E2\u05D5\u05DC\u05DD", 100, 700, 40),  // world
-        make_span(beh + beh + " " + beh + beh, 150, 701, 40), // a split Arabic word
+        make_span("\u05E2\u05D5\u05DC\u05DD", 100, 700, 40),       // world
+        make_span(beh + beh + "\uF8FF" + beh + beh, 150, 701, 40), // a rebuilt line
     });
     reorder_rtl_ordered_spans(spans);
-    EXPECT_EQ(texts(spans),
-              (std::vector<std::string>{repeat(beh, 4), "\u05E2\u05D5\u05DC\u05DD", ".,"}));
+    EXPECT_EQ(texts(spans), (std::vector<std::string>{beh + beh + " " + beh + beh,
+                                                      "\u05E2\u05D5\u05DC\u05DD", ".,"}));
     for (size_t i = 0; i < spans.size(); ++i) {
         EXPECT_EQ(spans[i].order, i);
         // The page is mostly Hebrew, so it was sorted top down first: the line's first span is

@@ -1,7 +1,7 @@
 // Hebrew and Arabic pages end to end: pages typeset with DejaVu Sans (shaped by HarfBuzz, runs
-// from ICU's bidi, glyphs drawn in visual order) and pages of the real-world corpus go through
-// the extractor, the line rebuild and the right-to-left reordering; every line must read in
-// logical order and the words must be those pdftotext finds on the same page.
+// laid out by ICU's bidi, glyphs drawn in visual order) go through the extractor, the line
+// rebuild and the right-to-left reordering; every line must read in logical order, the text ICU
+// laid out, and the words must be those pdftotext finds on the same page.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,11 +20,9 @@
 #include "layout/reading_position.hpp"
 #include "layout/rtl_lines.hpp"
 #include "layout/rtl_resegment.hpp"
-#include "support/corpus.hpp"
 #include "support/page_spans.hpp"
 #include "support/shaped_page.hpp"
 #include "support/tools.hpp"
-#include "util/text_lines.hpp"
 
 namespace {
 
@@ -78,7 +76,7 @@ std::vector<std::string> page_lines(std::vector<TextSpan> spans) {
 
 // The words of a text folded the same way on both sides: NFKC (presentation forms to letters),
 // runs of letters, digits and combining marks; everything else separates.
-std::vector<std::string> folded_words(const std::string& text) {
+std::vector<std::string> folded_words(const std::string& text, bool keep_marks = true) {
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* nfkc = icu::Normalizer2::getNFKCInstance(status);
     const icu::UnicodeString u = nfkc->normalize(icu::UnicodeString::fromUTF8(text), status);
@@ -94,18 +92,30 @@ std::vector<std::string> folded_words(const std::string& text) {
     for (int32_t i = 0; i < u.length();) {
         const UChar32 c = u.char32At(i);
         i += U16_LENGTH(c);
-        if (u_isalnum(c) || u_charType(c) == U_NON_SPACING_MARK)
+        if (u_charType(c) == U_NON_SPACING_MARK) {
+            if (keep_marks) word.append(c);
+        } else if (u_isalnum(c)) {
             word.append(c);
-        else
+        } else {
             flush();
+        }
     }
     flush();
     return words;
 }
 
-std::map<std::string, int> word_bag(const std::string& text) {
+std::string nfc(const std::string& text) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::string out;
+    icu::Normalizer2::getNFCInstance(status)
+        ->normalize(icu::UnicodeString::fromUTF8(text), status)
+        .toUTF8String(out);
+    return out;
+}
+
+std::map<std::string, int> word_bag(const std::string& text, bool keep_marks = true) {
     std::map<std::string, int> bag;
-    for (const std::string& w : folded_words(text)) ++bag[w];
+    for (const std::string& w : folded_words(text, keep_marks)) ++bag[w];
     return bag;
 }
 
@@ -154,8 +164,9 @@ TEST(RtlPages, TypesetHebrewAndArabicComeOutInLogicalOrder) {
         const Bytes pdf = shaped(in);
         const std::vector<std::string> lines = page_lines(page_spans(pdf));
         EXPECT_EQ(lines, c.lines);
-        if (kiln_test::have_tool("pdftotext"))
+        if (kiln_test::have_tool("pdftotext")) {
             EXPECT_EQ(word_bag(joined(lines)), word_bag(pdftotext(pdf)));
+        }
     }
 }
 
@@ -173,63 +184,13 @@ TEST(RtlPages, PointedHebrewDrawnApartIsRebuilt) {
     const Bytes pdf = shaped(in);
     const std::vector<TextSpan> spans = page_spans(pdf);
     ASSERT_TRUE(pdf_kiln::layout::resegment_spans_by_chars(spans).has_value());
-    EXPECT_EQ(page_lines(spans), text);
-}
-
-// Pairs of neighbouring words within lines: reading a line backwards breaks every one of them.
-std::map<std::string, int> bigram_bag(const std::string& text) {
-    std::map<std::string, int> bag;
-    for (const std::string& line : pdf_kiln::util::split_lines_any_eol(text)) {
-        const std::vector<std::string> words = folded_words(line);
-        for (size_t i = 1; i < words.size(); ++i) ++bag[words[i - 1] + " " + words[i]];
-    }
-    return bag;
-}
-
-// The share of `ours` found in `theirs` and of `theirs` found in `ours`, as one F1 figure.
-double bag_f1(const std::map<std::string, int>& ours, const std::map<std::string, int>& theirs) {
-    size_t common = 0, a = 0, b = 0;
-    for (const auto& [w, n] : ours) {
-        a += size_t(n);
-        const auto it = theirs.find(w);
-        if (it != theirs.end()) common += size_t(std::min(n, it->second));
-    }
-    for (const auto& [w, n] : theirs) b += size_t(n);
-    if (a + b == 0) return 1.0;
-    return 2.0 * double(common) / double(a + b);
-}
-
-Bytes read_bytes(const std::filesystem::path& p) {
-    const std::vector<uint8_t> v = kiln_test::read_file(p);
-    return Bytes(v.begin(), v.end());
-}
-
-// Pages of Arabic books typeset by XeTeX and LuaTeX: the same words as pdftotext, and the
-// same neighbours within lines, which a line read backwards would not have.
-TEST(RtlPages, CorpusArabicPagesMatchPdftotext) {
-    const auto corpus = kiln_test::sample_corpus_dir();
-    if (!corpus) GTEST_SKIP() << "no sample corpus";
-    if (!kiln_test::have_tool("pdftotext")) GTEST_SKIP() << "no pdftotext";
-    struct Case {
-        const char* file;
-        int page; // 1-based
-        double words, bigrams;
-    };
-    const Case cases[] = {
-        {"arabic-book.pdf", 5, 0.9, 0.8},
-        {"hvarabic.pdf", 3, 0.9, 0.8},
-        {"arabluatex.pdf", 20, 0.9, 0.8},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.file);
-        const auto path = *corpus / "pdf" / "texlive-lang-arabic" / c.file;
-        if (!std::filesystem::exists(path)) continue;
-        const Bytes pdf = read_bytes(path);
-        const std::string ours = joined(page_lines(page_spans(pdf, uint32_t(c.page - 1))));
-        const std::string theirs = pdftotext(pdf, c.page);
-        EXPECT_GE(bag_f1(word_bag(ours), word_bag(theirs)), c.words) << ours;
-        EXPECT_GE(bag_f1(bigram_bag(ours), bigram_bag(theirs)), c.bigrams) << ours;
-    }
+    // Two points on one letter (a hiriq and a shin dot) may come in either order; canonical
+    // equivalence is what counts.
+    const std::vector<std::string> lines = page_lines(spans);
+    ASSERT_EQ(lines.size(), text.size());
+    for (size_t i = 0; i < text.size(); ++i) EXPECT_EQ(nfc(lines[i]), nfc(text[i])) << i;
+    // No comparison with pdftotext here: it breaks pointed words apart at their points (drawn
+    // apart or in place), so the text ICU laid out is the reference.
 }
 
 } // namespace

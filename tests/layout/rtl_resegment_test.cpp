@@ -89,10 +89,10 @@ TEST(ResegmentSpansByChars, WordBoundaries) {
     };
     const Case cases[] = {
         // Drawn left to right: alef at 60, the space at 70, bet at 80, then lamed.
-        {"a space inside a span between two letters is no boundary",
+        {"a space inside a span between two letters is a boundary",
          {make_span(bet + " " + alef, 60, 700, 30), point(qamats, 65),
           make_span(lamed, 90, 700, 10)},
-         lamed + bet + alef + qamats},
+         lamed + bet + boundary + alef + qamats},
         {"a space next to punctuation is",
          {make_span(bet + " " + "\u05C3", 60, 700, 30), point(qamats, 82),
           make_span(lamed, 90, 700, 10)},
