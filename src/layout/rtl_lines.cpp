@@ -48,9 +48,18 @@ size_t rtl_letter_count(std::string_view text) {
 }
 
 void replace_word_boundaries(std::string& text) {
-    for (size_t at = text.find(kWordBoundaryUtf8); at != std::string::npos;
-         at = text.find(kWordBoundaryUtf8, at + 1))
-        text.replace(at, kWordBoundaryUtf8.size(), " ");
+    if (text.find(kWordBoundaryUtf8) == std::string::npos) return;
+    std::string out;
+    out.reserve(text.size());
+    for (size_t at = 0; at < text.size();) {
+        if (std::string_view(text).substr(at, kWordBoundaryUtf8.size()) == kWordBoundaryUtf8) {
+            out.push_back(' ');
+            at += kWordBoundaryUtf8.size();
+        } else {
+            out.push_back(text[at++]);
+        }
+    }
+    text = std::move(out);
 }
 
 std::string reversed_chars(std::string_view text) {
