@@ -43,6 +43,10 @@ struct TextChar;
 struct TextExtractionConfig;
 struct VectorPath;
 } // namespace extractors
+namespace structure {
+struct ExtractedTable;
+}
+struct ConversionOptions;
 
 struct PdfVersion {
     uint8_t major = 1;
@@ -225,6 +229,24 @@ public:
     // The fingerprint of the font behind a reference, remembered per reference; nothing when
     // the object cannot be loaded.
     std::optional<uint64_t> font_fingerprint_for(ObjectRef ref) const;
+    // ---- Plain text of a page (src/document/plain_text.cpp) ---------------------------------
+    // The page's plain text from its laid-out spans: vertical CJK pages in column order,
+    // otherwise the text of `extract_text`, with right-to-left lines in logical order.
+    Result<std::string> page_plain_text(uint64_t index, const ConversionOptions& options) const;
+    // The plain text of a page from a copy of its laid-out spans: reading order, span clean-up,
+    // lines, spaces and tables, and the final text repairs. An encrypted document that no
+    // password opened gives "" and a warning.
+    Result<std::string> extract_text(uint64_t index, std::vector<extractors::TextSpan> spans,
+                                     const ConversionOptions& options) const;
+    // Spans for the page's annotations (link targets, field values); none yet.
+    std::vector<extractors::TextSpan> annotation_spans(uint64_t index) const;
+    // Appends the page's visible annotation text; none yet.
+    void append_annotation_text(uint64_t index, std::string& text) const;
+    // The tables detected on the page; none until table detection lands.
+    std::vector<structure::ExtractedTable>
+    extract_tables(uint64_t index, std::span<const extractors::TextSpan> spans,
+                   const ConversionOptions& options, bool from_structure_only) const;
+
     // Drops the caches derived from content and fonts (after a password opened the document).
     void clear_content_caches() const;
 

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -25,6 +26,10 @@ struct TextSpan; // text extraction's span record
 }
 
 using SharedSpans = std::shared_ptr<const std::vector<extractors::TextSpan>>;
+
+// Lines that recur in the top or bottom band of a document's pages (normalised, page numbers
+// and dates folded), each with the first page it occurs on.
+using RunningTextMap = std::unordered_map<std::string, uint64_t>;
 
 // A form XObject at one position: its reference and the CTM at the Do, each component times
 // 1000 rounded to an integer.
@@ -56,6 +61,8 @@ struct DocumentPageCaches {
     std::atomic<uint64_t> form_stream_cache_bytes{0};
     Guarded<std::unordered_map<uint64_t, std::unordered_set<uint32_t>, util::IntHash>>
         page_actual_text_mcids;
+    // The document's running headers and footers; null until the first page needs them.
+    Guarded<std::shared_ptr<const RunningTextMap>> running_texts;
     // Form placements served from form_span_cache.
     std::atomic<uint64_t> form_span_hits{0};
 
@@ -86,6 +93,7 @@ struct DocumentPageCaches {
         text_free_forms.lock()->clear();
         form_stream_cache.lock()->clear();
         page_actual_text_mcids.lock()->clear();
+        running_texts.lock()->reset();
         form_stream_cache_bytes.store(0, std::memory_order_relaxed);
     }
 };

@@ -5,6 +5,7 @@
 
 #include "host/bridge_api.hpp"
 #include "host/render_handlers.hpp"
+#include "host/text_handlers.hpp"
 #include "pdf_kiln.h"
 
 namespace pdf_kiln::host {
@@ -91,9 +92,7 @@ constexpr char kConvertTo[] = "convertTo";
 constexpr char kConvertToPdf[] = "convertToPdf";
 constexpr char kClassifyDocument[] = "classifyDocument";
 constexpr char kClassifyPage[] = "classifyPage";
-constexpr char kExtract[] = "extract";
 constexpr char kPlanSplitByBookmarks[] = "planSplitByBookmarks";
-constexpr char kSearch[] = "search";
 constexpr char kEditorDispose[] = "editorDispose";
 constexpr char kEditorExtractPages[] = "editorExtractPages";
 constexpr char kEditorGetMetadata[] = "editorGetMetadata";
@@ -185,10 +184,10 @@ constexpr std::array<Operation, 34> kOperations{{
     {"classifyDocument", document_op<kClassifyDocument>},
     {"classifyPage", document_op<kClassifyPage>},
     {"docDispose", handle_doc_dispose},
-    {"extract", document_op<kExtract>},
+    {"extract", handle_extract},
     {"open", handle_open},
     {"planSplitByBookmarks", document_op<kPlanSplitByBookmarks>},
-    {"search", document_op<kSearch>},
+    {"search", handle_search},
     {"editorDispose", unchecked_op<kEditorDispose>},
     {"editorExtractPages", editor_sink_op<kEditorExtractPages>},
     {"editorGetMetadata", editor_op<kEditorGetMetadata>},
