@@ -1,4 +1,4 @@
-#include "layout/column_buffer.hpp"
+#include "layout/two_column_order.hpp"
 
 #include <gtest/gtest.h>
 
