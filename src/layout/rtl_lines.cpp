@@ -1,0 +1,273 @@
+#include "layout/rtl_lines.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "layout/rtl_chars.hpp"
+#include "layout/span_metrics.hpp"
+#include "text/bidi.hpp"
+#include "util/text_lines.hpp"
+#include "util/utf8.hpp"
+
+namespace pdf_kiln::layout {
+
+namespace {
+
+constexpr std::string_view kWordBoundaryUtf8 = "\xEF\xA3\xBF";
+
+std::vector<char32_t> decode(std::string_view text) {
+    std::vector<char32_t> out;
+    out.reserve(text.size());
+    util::for_each_code_point(text, [&](char32_t c) { out.push_back(c); });
+    return out;
+}
+
+std::string encode(const std::vector<char32_t>& chars) {
+    std::string out;
+    out.reserve(chars.size() * 2);
+    for (char32_t c : chars) util::append_utf8(out, c);
+    return out;
+}
+
+bool has_rtl_letter(std::string_view text) {
+    size_t pos = 0;
+    while (pos < text.size())
+        if (text::is_rtl_char(util::next_code_point(text, pos))) return true;
+    return false;
+}
+
+bool has_ascii_letter(std::string_view text) {
+    return std::any_of(text.begin(), text.end(),
+                       [](char c) { return rtl::is_ascii_letter(static_cast<unsigned char>(c)); });
+}
+
+size_t rtl_letter_count(std::string_view text) {
+    size_t n = 0;
+    util::for_each_code_point(text, [&](char32_t c) { n += text::is_rtl_char(c) ? 1 : 0; });
+    return n;
+}
+
+void replace_word_boundaries(std::string& text) {
+    if (text.find(kWordBoundaryUtf8) == std::string::npos) return;
+    std::string out;
+    out.reserve(text.size());
+    for (size_t at = 0; at < text.size();) {
+        if (std::string_view(text).substr(at, kWordBoundaryUtf8.size()) == kWordBoundaryUtf8) {
+            out.push_back(' ');
+            at += kWordBoundaryUtf8.size();
+        } else {
+            out.push_back(text[at++]);
+        }
+    }
+    text = std::move(out);
+}
+
+std::string reversed_chars(std::string_view text) {
+    std::vector<char32_t> cs = decode(text);
+    std::reverse(cs.begin(), cs.end());
+    return encode(cs);
+}
+
+// The text of a right-to-left span as it is written out. The extractor has already put the
+// characters of every right-to-left span into logical order (and the line rebuild writes its
+// lines that way too), so turning the text round again here would undo it; what is left is to
+// turn word-boundary marks into spaces. The spaces inside a span are word breaks the extractor
+// found from the drawing itself (a space glyph or a gap), so they are kept: judged by letter
+// counts alone, every ordinary sentence of Arabic words would lose its spaces.
+std::string rtl_logical(std::string_view text) {
+    std::string out(text);
+    replace_word_boundaries(out);
+    return out;
+}
+
+// The new text of one span of a right-to-left line, or nothing when it stays. Punctuation has
+// no direction of its own, so the extractor left a punctuation-only span in drawing order.
+std::optional<std::string> rtl_line_span_text(std::string_view text) {
+    if (rtl_letter_count(text) >= 2) {
+        std::string out = rtl_logical(text);
+        if (out == text) return std::nullopt;
+        return out;
+    }
+    if (is_punctuation_only(text)) return reversed_chars(text);
+    return std::nullopt;
+}
+
+// One run of digits, with white space and number punctuation around it and at least one such
+// punctuation character: a number that a right-to-left page drew backwards ("5.", "-12").
+bool is_lone_punctuated_number(std::string_view text) {
+    size_t runs = 0, punctuation = 0;
+    bool in_digits = false;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        const char32_t c = util::next_code_point(text, pos);
+        if (rtl::is_digit(c)) {
+            if (!in_digits) ++runs;
+            in_digits = true;
+            continue;
+        }
+        in_digits = false;
+        if (rtl::is_number_punctuation(c))
+            ++punctuation;
+        else if (!util::is_unicode_whitespace(c))
+            return false;
+    }
+    return runs == 1 && punctuation > 0;
+}
+
+// The baselines of two spans lie close enough, for the larger size, to share a line.
+bool same_rtl_line(const TextSpan& first, const TextSpan& s) {
+    if (!std::isfinite(s.y)) return false;
+    const float size = std::fmax(std::fmax(first.font_size, s.font_size), 1.0f);
+    return std::fabs(s.y - first.y) <= 0.5f * size;
+}
+
+void reorder_line(std::vector<OrderedSpan>& spans, size_t begin, size_t end) {
+    bool any_rtl = false;
+    for (size_t i = begin; i < end; ++i) {
+        if (has_ascii_letter(spans[i].span.text)) return;
+        any_rtl = any_rtl || has_rtl_letter(spans[i].span.text);
+    }
+    if (!any_rtl) return;
+    const float baseline = spans[begin].span.y;
+    if (end - begin >= 2)
+        std::stable_sort(spans.begin() + std::ptrdiff_t(begin), spans.begin() + std::ptrdiff_t(end),
+                         [](const OrderedSpan& a, const OrderedSpan& b) {
+                             return detail::greater_nan_first(a.span.x, b.span.x);
+                         });
+    for (size_t i = begin; i < end; ++i) {
+        TextSpan& s = spans[i].span;
+        s.y = baseline;
+        if (std::optional<std::string> t = rtl_line_span_text(s.text)) s.text = std::move(*t);
+    }
+}
+
+} // namespace
+
+std::vector<size_t> arabic_inner_space_positions(const std::vector<char32_t>& chars) {
+    std::vector<size_t> out;
+    // The nearest character before the current index that is not a combining mark.
+    std::optional<char32_t> before;
+    for (size_t i = 0; i < chars.size(); ++i) {
+        const char32_t c = chars[i];
+        if (c == U' ' && i >= 1 && before && rtl::is_arabic_letter(*before)) {
+            size_t j = i + 1;
+            while (j < chars.size() && rtl::is_combining_mark(chars[j])) ++j;
+            if (j < chars.size() && rtl::is_arabic_letter(chars[j])) out.push_back(i);
+        }
+        if (!rtl::is_combining_mark(c)) before = c;
+    }
+    return out;
+}
+
+std::string join_split_arabic_words(std::string_view text) {
+    if (text.find(' ') == std::string_view::npos) return std::string(text);
+    const std::vector<char32_t> cs = decode(text);
+    const std::vector<size_t> spaces = arabic_inner_space_positions(cs);
+    if (spaces.empty()) return std::string(text);
+
+    const size_t n = spaces.size();
+    if (n == 1) {
+        size_t h = spaces[0];
+        while (h > 0 && rtl::is_combining_mark(cs[h - 1])) --h;
+        // A candidate always has an Arabic letter before it, so h > 0 here.
+        if (h > 0 && rtl::is_non_joining_letter(cs[h - 1])) return std::string(text);
+    } else {
+        const size_t letters = size_t(std::count_if(
+            cs.begin(), cs.end(), [](char32_t c) { return rtl::is_arabic_letter(c); }));
+        // Only when the breaks are few against the letters are they artefacts, not words.
+        const size_t limit = std::max<size_t>(letters > 1 ? letters - 1 : 0, 1);
+        if (!(2 * n < limit)) return std::string(text);
+    }
+    std::string out;
+    out.reserve(text.size());
+    size_t next = 0;
+    for (size_t i = 0; i < cs.size(); ++i) {
+        if (next < n && spaces[next] == i) {
+            ++next;
+            continue;
+        }
+        util::append_utf8(out, cs[i]);
+    }
+    return out;
+}
+
+std::string reverse_rtl_clusters(std::string_view text) {
+    const std::vector<char32_t> cs = decode(text);
+    std::string out;
+    out.reserve(text.size());
+    size_t end = cs.size();
+    while (end > 0) {
+        // The cluster ending at `end`: back over trailing marks to their base (marks at the very
+        // start have no base and form a cluster of their own).
+        size_t start = end - 1;
+        while (start > 0 && rtl::is_combining_mark(cs[start])) --start;
+        for (size_t i = start; i < end; ++i) util::append_utf8(out, cs[i]);
+        end = start;
+    }
+    return out;
+}
+
+bool is_punctuation_only(std::string_view text) {
+    size_t count = 0;
+    bool punctuation = false;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        const char32_t c = util::next_code_point(text, pos);
+        ++count;
+        if (rtl::is_sentence_punctuation(c))
+            punctuation = true;
+        else if (!util::is_unicode_whitespace(c))
+            return false;
+    }
+    return count > 1 && punctuation;
+}
+
+void reorder_rtl_ordered_spans(std::vector<OrderedSpan>& spans) {
+    if (std::none_of(spans.begin(), spans.end(),
+                     [](const OrderedSpan& s) { return has_rtl_letter(s.span.text); }))
+        return;
+
+    size_t rtl_letters = 0, ascii_letters = 0;
+    for (const OrderedSpan& s : spans) {
+        rtl_letters += rtl_letter_count(s.span.text);
+        ascii_letters += size_t(std::count_if(s.span.text.begin(), s.span.text.end(), [](char c) {
+            return rtl::is_ascii_letter(static_cast<unsigned char>(c));
+        }));
+    }
+    if (spans.size() > 1 && rtl_letters > 2 * std::max<size_t>(ascii_letters, 1))
+        std::stable_sort(spans.begin(), spans.end(),
+                         [](const OrderedSpan& a, const OrderedSpan& b) {
+                             return detail::greater_nan_first(a.span.y, b.span.y);
+                         });
+
+    for (size_t begin = 0; begin < spans.size();) {
+        size_t end = begin + 1;
+        while (end < spans.size() && same_rtl_line(spans[begin].span, spans[end].span)) ++end;
+        reorder_line(spans, begin, end);
+        begin = end;
+    }
+
+    for (size_t i = 0; i < spans.size(); ++i) {
+        spans[i].order = i;
+        replace_word_boundaries(spans[i].span.text);
+    }
+}
+
+std::optional<std::string> rtl_append_text(const TextSpan& span, bool rtl_page) {
+    // The extractor already put spans it saw drawn leftward into logical order.
+    if (span.rtl_run) return std::nullopt;
+    const std::string_view text = span.text;
+    if (!has_ascii_letter(text) && rtl_letter_count(text) >= 2) {
+        std::string out = rtl_logical(text);
+        if (out == text) return std::nullopt;
+        return out;
+    }
+    if (!rtl_page) return std::nullopt;
+    if (is_punctuation_only(text)) return reversed_chars(text);
+    if (!is_lone_punctuated_number(text)) return std::nullopt;
+    std::string reversed = text::reverse_visual_rtl_text(text);
+    if (reversed == text) return std::nullopt;
+    return reversed;
+}
+
+} // namespace pdf_kiln::layout

@@ -1,0 +1,218 @@
+#include "layout/rtl_resegment.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "layout/rtl_chars.hpp"
+#include "layout/rtl_lines.hpp"
+#include "layout/span_metrics.hpp"
+#include "layout/text_block.hpp"
+#include "text/bidi.hpp"
+#include "util/text_lines.hpp"
+#include "util/utf8.hpp"
+
+namespace pdf_kiln::layout {
+
+namespace {
+
+bool is_blank_text(std::string_view text) {
+    return !text.empty() && util::trim_unicode(text).empty();
+}
+
+bool has_latin_letter(std::string_view text) {
+    return std::any_of(text.begin(), text.end(),
+                       [](char c) { return rtl::is_ascii_letter(static_cast<unsigned char>(c)); });
+}
+
+bool has_rtl_char(std::string_view text) {
+    size_t pos = 0;
+    while (pos < text.size())
+        if (text::is_rtl_char(util::next_code_point(text, pos))) return true;
+    return false;
+}
+
+float line_tolerance(float font_size) {
+    return font_size > 1.0f && font_size < std::numeric_limits<float>::infinity() ? 0.5f * font_size
+                                                                                  : 5.0f;
+}
+
+using Line = std::vector<const TextSpan*>;
+
+// Some zero-width span of the line lies strictly inside a wider span of the line: the marks
+// were drawn on their own over the letters.
+bool has_detached_marks(const Line& line) {
+    std::vector<std::pair<float, float>> wide; // (x, right), sorted by x
+    for (const TextSpan* s : line)
+        if (s->width > 0.01f && !std::isnan(s->x)) wide.emplace_back(s->x, s->x + s->width);
+    if (wide.empty()) return false;
+    std::sort(wide.begin(), wide.end());
+    std::vector<float> max_right(wide.size());
+    float m = -std::numeric_limits<float>::infinity();
+    for (size_t i = 0; i < wide.size(); ++i) max_right[i] = m = std::fmax(m, wide[i].second);
+    for (const TextSpan* s : line) {
+        if (!(std::fabs(s->width) < 0.01f) || std::isnan(s->x)) continue;
+        const auto starts_before =
+            std::lower_bound(wide.begin(), wide.end(), s->x,
+                             [](const std::pair<float, float>& w, float x) { return w.first < x; });
+        const size_t k = size_t(starts_before - wide.begin());
+        if (k > 0 && max_right[k - 1] > s->x) return true;
+    }
+    return false;
+}
+
+bool needs_rebuild(const Line& line) {
+    if (line.size() < 2) return false;
+    bool rtl = false;
+    for (const TextSpan* s : line) {
+        if (has_latin_letter(s->text)) return false;
+        rtl = rtl || has_rtl_char(s->text);
+    }
+    return rtl && has_detached_marks(line);
+}
+
+// The extractor emits right-to-left text in logical order but keeps the span's box and its
+// advances in drawing order, left to right. Cutting such a span into characters needs the text
+// in the order it was drawn, which turning it round again restores (digit runs included).
+TextSpan drawing_order(const TextSpan& span) {
+    TextSpan s = span;
+    if (span.width > 0 && has_rtl_char(span.text))
+        s.text = text::reverse_visual_rtl_text(span.text);
+    return s;
+}
+
+struct Placed {
+    float x;
+    char32_t c;
+};
+
+// Adds the word boundaries and sorts characters of one span into bases and marks.
+void collect_span(const TextSpan& span, std::vector<Placed>& bases, std::vector<Placed>& marks,
+                  std::vector<float>& separators) {
+    if (is_blank_text(span.text)) {
+        separators.push_back(span.x + 0.5f * span.width);
+        return;
+    }
+    const std::vector<TextChar> chars = span_to_chars(drawing_order(span));
+    const size_t n = chars.size();
+    for (size_t i = 0; i < n; ++i) {
+        const TextChar& c = chars[i];
+        if (util::is_unicode_whitespace(c.ch)) {
+            // The extractor keeps a space inside a span only where the drawing had one (a
+            // space glyph or a word gap), so every one is a word boundary.
+            separators.push_back(c.bbox.x + 0.5f * c.bbox.width);
+        } else if (rtl::is_combining_mark(c.ch)) {
+            marks.push_back({c.bbox.x, c.ch});
+        } else {
+            bases.push_back({c.bbox.x, c.ch});
+        }
+    }
+}
+
+// The base a mark at x sits on: the nearest in x, the leftmost on a tie. `bases` is sorted by x
+// with the NaN positions last; `finite` counts the others.
+size_t nearest_base(const std::vector<Placed>& bases, size_t finite, float x) {
+    if (finite == 0 || std::isnan(x)) return 0;
+    const auto begin = bases.begin(), end = bases.begin() + std::ptrdiff_t(finite);
+    const auto at =
+        std::lower_bound(begin, end, x, [](const Placed& b, float v) { return b.x < v; });
+    size_t best = size_t(at - begin);
+    if (best == finite) {
+        best = finite - 1;
+    } else if (best > 0) {
+        const float right = bases[best].x - x, left = x - bases[best - 1].x;
+        if (left <= right) best -= 1;
+    }
+    // Equal positions: the first of them.
+    const float bx = bases[best].x;
+    return size_t(
+        std::lower_bound(begin, end, bx, [](const Placed& b, float v) { return b.x < v; }) - begin);
+}
+
+TextSpan rebuild_line(const Line& line) {
+    std::vector<Placed> bases, marks;
+    std::vector<float> separators;
+    for (const TextSpan* s : line) collect_span(*s, bases, marks, separators);
+    if (bases.empty()) return *line.front();
+
+    std::stable_sort(bases.begin(), bases.end(), [](const Placed& a, const Placed& b) {
+        return detail::less_nan_last(a.x, b.x);
+    });
+    const size_t finite = size_t(std::count_if(bases.begin(), bases.end(),
+                                               [](const Placed& b) { return !std::isnan(b.x); }));
+    std::vector<std::vector<char32_t>> attached(bases.size());
+    for (const Placed& m : marks) attached[nearest_base(bases, finite, m.x)].push_back(m.c);
+
+    std::sort(separators.begin(), separators.end(), detail::less_nan_last);
+    const auto separator_between = [&](float a, float b) {
+        const auto it =
+            std::upper_bound(separators.begin(), separators.end(), a, detail::less_nan_last);
+        return it != separators.end() && *it < b;
+    };
+
+    std::string text;
+    for (size_t i = 0; i < bases.size(); ++i) {
+        if (i > 0 && separator_between(bases[i - 1].x, bases[i].x) &&
+            !text.ends_with("\xEF\xA3\xBF"))
+            util::append_utf8(text, kWordBoundaryMark);
+        util::append_utf8(text, bases[i].c);
+        for (char32_t m : attached[i]) util::append_utf8(text, m);
+    }
+
+    TextSpan out = *line.front();
+    float left = std::numeric_limits<float>::quiet_NaN();
+    float right = std::numeric_limits<float>::quiet_NaN();
+    for (const TextSpan* s : line) {
+        left = std::fmin(left, s->x);
+        right = std::fmax(right, s->x + s->width);
+    }
+    out.text = reverse_rtl_clusters(text);
+    out.x = left;
+    out.width = std::fmax(right - left, 0.0f);
+    out.char_widths.clear();
+    // The old per-character geometry describes the first span only; keeping it would mislead
+    // anyone who cuts the rebuilt span into characters again.
+    out.char_positions.clear();
+    return out;
+}
+
+} // namespace
+
+std::optional<std::vector<TextSpan>> resegment_spans_by_chars(std::span<const TextSpan> spans) {
+    if (spans.size() < 3) return std::nullopt;
+    std::vector<const TextSpan*> sorted;
+    sorted.reserve(spans.size());
+    for (const TextSpan& s : spans) sorted.push_back(&s);
+    std::stable_sort(sorted.begin(), sorted.end(), [](const TextSpan* a, const TextSpan* b) {
+        return detail::greater_nan_first(a->y, b->y);
+    });
+
+    std::vector<Line> lines;
+    float tolerance = 0;
+    for (size_t i = 0; i < sorted.size(); ++i) {
+        const TextSpan* s = sorted[i];
+        const bool starts = i == 0 || std::isnan(sorted[i - 1]->y) || !std::isfinite(s->y) ||
+                            sorted[i - 1]->y - s->y > tolerance;
+        if (starts) {
+            lines.emplace_back();
+            tolerance = line_tolerance(s->font_size);
+        }
+        lines.back().push_back(s);
+    }
+
+    std::vector<TextSpan> out;
+    out.reserve(spans.size());
+    bool rebuilt = false;
+    for (const Line& line : lines) {
+        if (!needs_rebuild(line)) {
+            for (const TextSpan* s : line) out.push_back(*s);
+            continue;
+        }
+        out.push_back(rebuild_line(line));
+        rebuilt = true;
+    }
+    if (!rebuilt) return std::nullopt;
+    return out;
+}
+
+} // namespace pdf_kiln::layout

@@ -1,0 +1,165 @@
+#include "layout/text_block.hpp"
+
+#include <cmath>
+#include <stdexcept>
+#include <string_view>
+#include <unordered_map>
+
+#include "util/utf8.hpp"
+
+namespace pdf_kiln::layout {
+
+namespace {
+
+size_t scalar_count(std::string_view text) {
+    size_t n = 0;
+    util::for_each_code_point(text, [&](char32_t) { ++n; });
+    return n;
+}
+
+// A box with a negative extent turned into the same area with a positive one.
+CharBox normalised_box(float x, float y, float w, float h) {
+    if (w < 0) {
+        x += w;
+        w = -w;
+    }
+    if (h < 0) {
+        y += h;
+        h = -h;
+    }
+    return {x, y, w, h};
+}
+
+TextChar char_record(const TextSpan& span, char32_t c, float x, float w) {
+    TextChar ch;
+    ch.font_name = span.font_name;
+    ch.mcid = span.mcid;
+    ch.bbox = normalised_box(x, span.y, w, span.height);
+    ch.transform = content::Matrix::identity();
+    ch.ch = c;
+    ch.font_size = span.font_size;
+    ch.fill_color = span.fill_color;
+    ch.origin_x = x; // the pen position, never normalised
+    ch.origin_y = span.y;
+    ch.rotation = 0;
+    ch.glyph_width = w;
+    ch.advance = w;
+    ch.ascent = 0.95f * span.font_size;
+    ch.descent = -0.35f * span.font_size;
+    ch.font_weight = span.font_weight;
+    ch.is_italic = span.is_italic;
+    ch.is_monospace = span.is_monospace;
+    return ch;
+}
+
+// max(d, 0) with a NaN difference giving 0.
+float clamp_width(float d) {
+    return d > 0 ? d : 0.0f;
+}
+
+} // namespace
+
+void span_char_at_position(const TextSpan& span, size_t n, bool widths_match,
+                           std::vector<TextChar>& out) {
+    const std::string_view text = span.text;
+    size_t pos = 0;
+    for (size_t i = 0; i < n && pos < text.size(); ++i) {
+        const char32_t c = util::next_code_point(text, pos);
+        const float x = span.char_positions[i];
+        float w;
+        if (widths_match)
+            w = span.char_widths[i];
+        else if (i + 1 < n)
+            w = clamp_width(span.char_positions[i + 1] - x);
+        else
+            w = clamp_width(span.x + span.width - x);
+        out.push_back(char_record(span, c, x, w));
+    }
+}
+
+void span_char_at_advance(const TextSpan& span, float start_x, std::vector<TextChar>& out) {
+    const std::string_view text = span.text;
+    float pen = start_x;
+    size_t pos = 0;
+    for (size_t i = 0; i < span.char_widths.size() && pos < text.size(); ++i) {
+        const char32_t c = util::next_code_point(text, pos);
+        const float w = span.char_widths[i];
+        out.push_back(char_record(span, c, pen, w));
+        pen += w;
+    }
+}
+
+void span_char_at_uniform_width(const TextSpan& span, float width, std::vector<TextChar>& out) {
+    const std::string_view text = span.text;
+    size_t pos = 0;
+    for (size_t i = 0; pos < text.size(); ++i) {
+        const char32_t c = util::next_code_point(text, pos);
+        out.push_back(char_record(span, c, span.x + float(i) * width, width));
+    }
+}
+
+std::vector<TextChar> span_to_chars(const TextSpan& span) {
+    const size_t n = scalar_count(span.text);
+    std::vector<TextChar> out;
+    if (n == 0) return out;
+    out.reserve(n);
+    if (span.char_positions.size() == n)
+        span_char_at_position(span, n, span.char_widths.size() == n, out);
+    else if (span.char_widths.size() == n)
+        span_char_at_advance(span, span.x, out);
+    else
+        span_char_at_uniform_width(span, span.width / float(n), out);
+    return out;
+}
+
+TextBlock TextBlock::from_chars(std::vector<TextChar> chars) {
+    if (chars.empty()) throw std::logic_error("Cannot create TextBlock from empty chars");
+    TextBlock b;
+    b.text.reserve(chars.size());
+    for (const TextChar& c : chars) util::append_utf8(b.text, char32_t(c.ch));
+
+    const CharBox& first = chars.front().bbox;
+    float x0 = first.x, y0 = first.y, x1 = first.x + first.width, y1 = first.y + first.height;
+    for (size_t i = 1; i < chars.size(); ++i) {
+        const CharBox& r = chars[i].bbox;
+        x0 = std::fmin(x0, r.x);
+        y0 = std::fmin(y0, r.y);
+        x1 = std::fmax(x1, r.x + r.width);
+        y1 = std::fmax(y1, r.y + r.height);
+    }
+    b.bbox = {x0, y0, x1 - x0, y1 - y0};
+
+    float sum = 0;
+    for (const TextChar& c : chars) sum += c.font_size;
+    b.font_size = sum / float(chars.size());
+
+    // Ties go to the font that reached the top count first, so hashing never decides.
+    std::unordered_map<std::string_view, size_t> counts;
+    size_t best = 0;
+    const std::string* best_name = &chars.front().font_name;
+    for (const TextChar& c : chars) {
+        const size_t k = ++counts[c.font_name];
+        if (k > best) {
+            best = k;
+            best_name = &c.font_name;
+        }
+    }
+    b.font_name = *best_name;
+
+    for (const TextChar& c : chars) {
+        b.is_bold = b.is_bold || c.font_weight >= 600;
+        b.is_italic = b.is_italic || c.is_italic;
+    }
+
+    b.mcid = chars.front().mcid;
+    for (const TextChar& c : chars)
+        if (!b.mcid || c.mcid != b.mcid) {
+            b.mcid.reset();
+            break;
+        }
+    b.sequence = 0;
+    b.chars = std::move(chars);
+    return b;
+}
+
+} // namespace pdf_kiln::layout
