@@ -16,7 +16,9 @@ constexpr float kEpsilon = 1.1920929e-7f;
 
 using Pairs = std::vector<std::pair<float, float>>;
 
-float number_or_zero(const Object& o) { return static_cast<float>(o.as_number().value_or(0.0)); }
+float number_or_zero(const Object& o) {
+    return static_cast<float>(o.as_number().value_or(0.0));
+}
 
 std::vector<float> numbers_of(const Object* o) {
     std::vector<float> out;
@@ -384,7 +386,8 @@ bool evaluate_node(const PdfFunction::Node& node, std::span<const float> in,
         return evaluate_exponential(*e, in, out);
     if (const auto* s = std::get_if<Stitching>(&node.body))
         return evaluate_stitching(*s, in, out, depth);
-    if (const auto* c = std::get_if<Calculator>(&node.body)) return evaluate_calculator(*c, in, out);
+    if (const auto* c = std::get_if<Calculator>(&node.body))
+        return evaluate_calculator(*c, in, out);
     if (const auto* a = std::get_if<FunctionArray>(&node.body)) {
         std::vector<float> part;
         for (const auto& e : a->elements) {
@@ -418,7 +421,9 @@ std::optional<std::vector<float>> PdfFunction::evaluate(std::span<const float> i
     return out;
 }
 
-int PdfFunction::type() const { return root ? root->type : -1; }
+int PdfFunction::type() const {
+    return root ? root->type : -1;
+}
 
 std::optional<std::vector<float>> evaluate_function(const Object& function, const PdfDocument& doc,
                                                     std::span<const float> inputs) {

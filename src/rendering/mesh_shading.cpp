@@ -74,7 +74,9 @@ std::optional<MeshVertex> read_mesh_vertex(MeshBitReader& r, const MeshParams& p
     return MeshVertex{std::move(*comps), (*pt)[0], (*pt)[1]};
 }
 
-uint32_t read_flag(MeshBitReader& r, uint32_t f) { return f == 0 ? 0 : r.read(f); }
+uint32_t read_flag(MeshBitReader& r, uint32_t f) {
+    return f == 0 ? 0 : r.read(f);
+}
 
 ShadedVertex shaded(const MeshVertex& v, const Matrix& ctm, ShadingColorSource& colors) {
     const auto p = ctm.apply(v.x, v.y);
@@ -153,14 +155,13 @@ void draw_patch(Pixmap& target, const MeshPatch& patch, bool tensor, const Matri
         miny = std::fmin(miny, d[1]);
         maxy = std::fmax(maxy, d[1]);
     }
-    if (!has_nan && (maxx < 0 || maxy < 0 || minx > float(target.width()) ||
-                     miny > float(target.height())))
+    if (!has_nan &&
+        (maxx < 0 || maxy < 0 || minx > float(target.width()) || miny > float(target.height())))
         return;
     float largest = 0;
     for (size_t i = 0; i < 4; ++i)
         for (size_t j = i + 1; j < 4; ++j)
-            largest = std::fmax(largest,
-                                std::hypot(dev[i][0] - dev[j][0], dev[i][1] - dev[j][1]));
+            largest = std::fmax(largest, std::hypot(dev[i][0] - dev[j][0], dev[i][1] - dev[j][1]));
     const float steps = std::ceil(0.0625f * largest);
     const uint32_t n = std::isnan(steps) || steps < 1 ? 1 : steps > 10 ? 10 : uint32_t(steps);
     auto vertex = [&](uint32_t i, uint32_t j) {
@@ -291,18 +292,24 @@ void for_each_patch(std::span<const uint8_t> data, const MeshParams& p, bool ten
         bool complete = true;
         for (size_t k = first_point; k < 12 && complete; ++k) {
             auto pt = read_mesh_point(r, p);
-            if (!pt) complete = false;
-            else patch.points[k] = *pt;
+            if (!pt)
+                complete = false;
+            else
+                patch.points[k] = *pt;
         }
         for (size_t k = 12; tensor && k < 16 && complete; ++k) {
             auto pt = read_mesh_point(r, p);
-            if (!pt) complete = false;
-            else patch.points[k] = *pt;
+            if (!pt)
+                complete = false;
+            else
+                patch.points[k] = *pt;
         }
         for (size_t k = first_color; k < 4 && complete; ++k) {
             auto c = read_mesh_components(r, p);
-            if (!c) complete = false;
-            else patch.colors[k] = std::move(*c);
+            if (!c)
+                complete = false;
+            else
+                patch.colors[k] = std::move(*c);
         }
         if (!complete) break;
         sink(patch);
@@ -320,8 +327,7 @@ std::vector<MeshTriangle> decode_free_form_mesh(std::span<const uint8_t> data,
     return out;
 }
 
-std::vector<MeshTriangle> decode_lattice_mesh(std::span<const uint8_t> data,
-                                              const MeshParams& p) {
+std::vector<MeshTriangle> decode_lattice_mesh(std::span<const uint8_t> data, const MeshParams& p) {
     std::vector<MeshTriangle> out;
     for_each_lattice_triangle(data, p, [&](const MeshTriangle& t) { out.push_back(t); });
     return out;
@@ -335,9 +341,8 @@ std::vector<MeshPatch> decode_patch_mesh(std::span<const uint8_t> data, const Me
 }
 
 void paint_mesh_shading(const Object& shading, const Dictionary& dict, int64_t type,
-                        const Object* original, const PdfDocument& doc,
-                        ShadingColorSource& colors, Pixmap& target, const Matrix& ctm,
-                        const CoverageMask* clip) {
+                        const Object* original, const PdfDocument& doc, ShadingColorSource& colors,
+                        Pixmap& target, const Matrix& ctm, const CoverageMask* clip) {
     if (type < 4 || type > 7) {
         log::debug(kMeshShadingTarget, "Unsupported shading type {} in mesh renderer", type);
         return;
@@ -360,10 +365,9 @@ void paint_mesh_shading(const Object& shading, const Dictionary& dict, int64_t t
     p.bits_per_flag = flag ? uint32_t(uint64_t(*flag)) : 8;
     if (const auto v = dict.get_integer("VerticesPerRow")) p.vertices_per_row = *v < 0 ? 0 : *v;
     if (!coord || !comp || p.bits_per_coordinate < 1 || p.bits_per_coordinate > 32 ||
-        p.bits_per_component < 1 || p.bits_per_component > 32 || p.bits_per_flag > 32 ||
-        !decode || !decode->as_array() || p.decode.size() < 3) {
-        log::debug(kMeshShadingTarget, "Mesh shading type {}: missing/invalid stream params",
-                   type);
+        p.bits_per_component < 1 || p.bits_per_component > 32 || p.bits_per_flag > 32 || !decode ||
+        !decode->as_array() || p.decode.size() < 3) {
+        log::debug(kMeshShadingTarget, "Mesh shading type {}: missing/invalid stream params", type);
         return;
     }
     const std::span<const uint8_t> bytes(*data);

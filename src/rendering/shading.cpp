@@ -30,8 +30,12 @@ bool inverse(const Matrix& m, Matrix& out) {
     const double det = double(m.a) * m.d - double(m.b) * m.c;
     if (!std::isfinite(det) || std::fabs(det) < 1e-12) return false;
     const double ia = m.d / det, ib = -m.b / det, ic = -m.c / det, id = m.a / det;
-    out = Matrix{float(ia), float(ib), float(ic), float(id),
-                 float(-(m.e * ia + m.f * ic)), float(-(m.e * ib + m.f * id))};
+    out = Matrix{float(ia),
+                 float(ib),
+                 float(ic),
+                 float(id),
+                 float(-(m.e * ia + m.f * ic)),
+                 float(-(m.e * ib + m.f * id))};
     return std::isfinite(out.e) && std::isfinite(out.f);
 }
 
@@ -99,8 +103,8 @@ template <class Shade>
 void shade_pixels(Pixmap& target, const CoverageMask* clip, const Matrix& to_shading,
                   const ColorRamp& ramp, Shade&& shade) {
     const uint32_t w = target.width(), h = target.height();
-    const bool clip_ok = clip && clip->width == w && clip->height == h &&
-                         clip->coverage.size() == size_t(w) * h;
+    const bool clip_ok =
+        clip && clip->width == w && clip->height == h && clip->coverage.size() == size_t(w) * h;
     for (uint32_t y = 0; y < h; ++y) {
         uint8_t* row = target.row(y);
         const uint8_t* crow = clip_ok ? clip->coverage.data() + size_t(y) * w : nullptr;
@@ -159,10 +163,8 @@ void paint_radial(Pixmap& target, const Dictionary& dict, ShadingColorSource& co
                   const Matrix& ctm, const CoverageMask* clip) {
     const Array* coords = dict.get_array("Coords");
     if (!coords || coords->size() < 6) return;
-    const double x0 = number_at(*coords, 0), y0 = number_at(*coords, 1),
-                 r0 = number_at(*coords, 2);
-    const double x1 = number_at(*coords, 3), y1 = number_at(*coords, 4),
-                 r1 = number_at(*coords, 5);
+    const double x0 = number_at(*coords, 0), y0 = number_at(*coords, 1), r0 = number_at(*coords, 2);
+    const double x1 = number_at(*coords, 3), y1 = number_at(*coords, 4), r1 = number_at(*coords, 5);
     if (r0 < 0 || r1 < 0) return;
     Matrix to_shading;
     if (!inverse(ctm, to_shading)) return;
@@ -203,8 +205,9 @@ void paint_radial(Pixmap& target, const Dictionary& dict, ShadingColorSource& co
         if (auto s = accept(s_hi)) return s;
         return accept(s_lo);
     });
-    log::debug(kPageRendererTarget, "Rendered radial shading from ({:.1},{:.1}) r={:.1} to "
-                                    "({:.1},{:.1}) r={:.1}",
+    log::debug(kPageRendererTarget,
+               "Rendered radial shading from ({:.1},{:.1}) r={:.1} to "
+               "({:.1},{:.1}) r={:.1}",
                x0, y0, r0, x1, y1, r1);
 }
 
@@ -228,10 +231,10 @@ void paint_function_based(Pixmap& target, const Dictionary& dict, ShadingColorSo
     float largest = 0;
     for (size_t i = 0; i < 4; ++i)
         for (size_t j = i + 1; j < 4; ++j)
-            largest = std::max(largest, std::hypot(corners[i][0] - corners[j][0],
-                                                   corners[i][1] - corners[j][1]));
+            largest = std::max(
+                largest, std::hypot(corners[i][0] - corners[j][0], corners[i][1] - corners[j][1]));
     const float ceiled = std::ceil(largest);
-    uint32_t n = std::isnan(ceiled) || ceiled < 0 ? 0
+    uint32_t n = std::isnan(ceiled) || ceiled < 0   ? 0
                  : ceiled > float(kMaxFunctionGrid) ? kMaxFunctionGrid
                                                     : uint32_t(ceiled);
     n = std::clamp(n, 2u, kMaxFunctionGrid);
@@ -260,8 +263,7 @@ void paint_function_based(Pixmap& target, const Dictionary& dict, ShadingColorSo
 
 ShadingColorSource::ShadingColorSource(PageRenderer& renderer, const PdfDocument& doc,
                                        std::optional<Object> color_space,
-                                       std::optional<functions::PdfFunction> function,
-                                       float alpha)
+                                       std::optional<functions::PdfFunction> function, float alpha)
     : renderer_(renderer), doc_(doc), space_(std::move(color_space)),
       function_(std::move(function)), alpha_(alpha) {}
 
@@ -305,8 +307,8 @@ void fill_gouraud_triangle(Pixmap& target, const CoverageMask* clip, const Shade
     const double x0 = t0.x, y0 = t0.y, x1 = t1.x, y1 = t1.y, x2 = t2.x, y2 = t2.y;
     const double det = (x0 - x2) * (y1 - y2) + (x2 - x1) * (y0 - y2);
     if (!(std::fabs(det) >= 1e-9)) return;
-    const bool clip_ok = clip && clip->width == w && clip->height == h &&
-                         clip->coverage.size() == size_t(w) * h;
+    const bool clip_ok =
+        clip && clip->width == w && clip->height == h && clip->coverage.size() == size_t(w) * h;
     for (uint32_t py = py0; py < py1; ++py) {
         const double sy = py + 0.5;
         uint8_t* row = target.row(py);
@@ -326,9 +328,8 @@ void fill_gouraud_triangle(Pixmap& target, const CoverageMask* clip, const Shade
                 const float v = float(l0 * a + l1 * b + l2 * c);
                 return std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f);
             };
-            blend_pixel(row + size_t(px) * 4, channel(t0.r, t1.r, t2.r),
-                        channel(t0.g, t1.g, t2.g), channel(t0.b, t1.b, t2.b),
-                        std::min(alpha, 1.0f));
+            blend_pixel(row + size_t(px) * 4, channel(t0.r, t1.r, t2.r), channel(t0.g, t1.g, t2.g),
+                        channel(t0.b, t1.b, t2.b), std::min(alpha, 1.0f));
         }
     }
 }

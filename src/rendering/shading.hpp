@@ -109,8 +109,7 @@ std::vector<MeshPatch> decode_patch_mesh(std::span<const uint8_t> data, const Me
 
 // Shading types 4 to 7; problems draw less, never fail.
 void paint_mesh_shading(const Object& shading, const Dictionary& dict, int64_t type,
-                        const Object* original, const PdfDocument& doc,
-                        ShadingColorSource& colors, Pixmap& target, const Matrix& ctm,
-                        const CoverageMask* clip);
+                        const Object* original, const PdfDocument& doc, ShadingColorSource& colors,
+                        Pixmap& target, const Matrix& ctm, const CoverageMask* clip);
 
 } // namespace pdf_kiln::rendering

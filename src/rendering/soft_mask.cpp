@@ -23,7 +23,9 @@ namespace pdf_kiln::rendering {
 
 namespace {
 
-uint8_t round_byte(float v) { return uint8_t(std::clamp(std::round(v), 0.0f, 255.0f)); }
+uint8_t round_byte(float v) {
+    return uint8_t(std::clamp(std::round(v), 0.0f, 255.0f));
+}
 
 uint8_t unit_byte(float v) {
     return round_byte((std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f)) * 255.0f);
@@ -57,9 +59,9 @@ std::optional<Matrix> form_matrix(const Dictionary& dict) {
 }
 
 std::string mask_key(const SoftMaskParams& mask, const Matrix& t, uint32_t w, uint32_t h) {
-    std::string key = fmt::format("{} {} {} {}x{} [{} {} {} {} {} {}]", mask.group.id,
-                                  mask.group.gen, mask.luminosity ? 'L' : 'A', w, h, t.a, t.b, t.c,
-                                  t.d, t.e, t.f);
+    std::string key =
+        fmt::format("{} {} {} {}x{} [{} {} {} {} {} {}]", mask.group.id, mask.group.gen,
+                    mask.luminosity ? 'L' : 'A', w, h, t.a, t.b, t.c, t.d, t.e, t.f);
     if (mask.backdrop)
         for (float v : *mask.backdrop) key += fmt::format(" {}", v);
     if (mask.transfer) key += " TR " + mask.transfer->debug();
@@ -128,7 +130,8 @@ PageRenderer::soft_mask_values(const SoftMaskParams& mask, uint32_t width, uint3
         auto px = scratch->data();
         for (size_t i = 0; i < n; ++i)
             if (box.coverage[i] != 255)
-                for (int c = 0; c < 4; ++c) px[i * 4 + c] = uint8_t(px[i * 4 + c] * box.coverage[i] / 255);
+                for (int c = 0; c < 4; ++c)
+                    px[i * 4 + c] = uint8_t(px[i * 4 + c] * box.coverage[i] / 255);
     }
 
     std::optional<functions::TransferFunction> transfer;
@@ -170,8 +173,8 @@ Status PageRenderer::apply_soft_mask(Pixmap& target, const Pixmap& snapshot,
                                      const Object& fallback_resources, const Matrix& base) {
     if (!mask) return {};
     const Matrix transform = mask->ctm.multiply(base);
-    auto values = soft_mask_values(*mask, target.width(), target.height(), doc,
-                                   fallback_resources, transform);
+    auto values = soft_mask_values(*mask, target.width(), target.height(), doc, fallback_resources,
+                                   transform);
     if (!values) return fail(values.error());
     if (!*values) return {}; // left unmasked
     const std::vector<uint8_t>& m = **values;
@@ -182,8 +185,7 @@ Status PageRenderer::apply_soft_mask(Pixmap& target, const Pixmap& snapshot,
     for (size_t i = 0; i < n; ++i) {
         uint8_t* p = out.data() + i * 4;
         const uint8_t* s = before.data() + i * 4;
-        if (m[i] == 255 || (p[0] == s[0] && p[1] == s[1] && p[2] == s[2] && p[3] == s[3]))
-            continue;
+        if (m[i] == 255 || (p[0] == s[0] && p[1] == s[1] && p[2] == s[2] && p[3] == s[3])) continue;
         const float k = m[i] / 255.0f;
         for (int c = 0; c < 4; ++c) p[c] = round_byte(p[c] * k + s[c] * (1 - k));
     }

@@ -91,10 +91,9 @@ std::array<float, 3> PageRenderer::uncoloured_pattern_rgb(const content::Graphic
         definition = b == color_spaces_.end() ? nullptr : &b->second;
     }
     const auto& comps = state.fill_components;
-    const ColorValue value = color_from_space_name(
-        name, std::span<const float>(comps.data(), comps.size()), definition);
-    const auto rgba =
-        resolve_paint_color(*this, doc, color_spaces_, value, state, ColorSide::Fill);
+    const ColorValue value =
+        color_from_space_name(name, std::span<const float>(comps.data(), comps.size()), definition);
+    const auto rgba = resolve_paint_color(*this, doc, color_spaces_, value, state, ColorSide::Fill);
     if (!rgba) return state.fill_rgb;
     return {(*rgba)[0], (*rgba)[1], (*rgba)[2]};
 }
@@ -197,10 +196,10 @@ Result<bool> PageRenderer::fill_with_pattern(Pixmap& target, const Path& path, c
     }
 
     // The cell.
-    Result<Bytes> content = named->as_reference()
-                                ? doc.decode_stream(pattern, named->as_reference()->id,
-                                                    named->as_reference()->gen)
-                                : pattern.decode_stream_data({}, 0, 0);
+    Result<Bytes> content =
+        named->as_reference()
+            ? doc.decode_stream(pattern, named->as_reference()->id, named->as_reference()->gen)
+            : pattern.decode_stream_data({}, 0, 0);
     if (!content) return fail(content.error());
     const auto operators = content::parse_content_stream(*content);
     auto tile = Pixmap::create(tw, th);
@@ -226,8 +225,8 @@ Result<bool> PageRenderer::fill_with_pattern(Pixmap& target, const Path& path, c
         for (size_t i = 0; i < px.size(); i += 4)
             for (int c = 0; c < 3; ++c) px[i + c] = uint8_t(rgb[c] * px[i + 3] / 255);
     }
-    const float opacity = std::isnan(state.fill_alpha) ? 0.0f
-                                                       : std::clamp(state.fill_alpha, 0.0f, 1.0f);
+    const float opacity =
+        std::isnan(state.fill_alpha) ? 0.0f : std::clamp(state.fill_alpha, 0.0f, 1.0f);
 
     // Where to fill.
     const auto box = transformed_bounds(path, device);
@@ -238,8 +237,8 @@ Result<bool> PageRenderer::fill_with_pattern(Pixmap& target, const Path& path, c
     if (!(rx0 < rx1 && ry0 < ry1)) return true;
 
     const float sx = t.a, ky = t.b, kx = t.c, sy = t.d;
-    const float scale = std::max({std::fabs(sx), std::fabs(sy), std::fabs(kx), std::fabs(ky),
-                                  0.000001f});
+    const float scale =
+        std::max({std::fabs(sx), std::fabs(sy), std::fabs(kx), std::fabs(ky), 0.000001f});
     const float stepx = xstep * sx, stepy = ystep * sy;
     bool stamping = std::fabs(xstep) > kEpsilon && std::fabs(ystep) > kEpsilon &&
                     std::fabs(kx) <= 0.001f * scale && std::fabs(ky) <= 0.001f * scale &&
@@ -262,7 +261,8 @@ Result<bool> PageRenderer::fill_with_pattern(Pixmap& target, const Path& path, c
     }
     if (stamping) {
         auto mask = fill_mask(target, path, rule, device, clip);
-        if (!mask) stamping = false;
+        if (!mask)
+            stamping = false;
         else {
             for (int32_t j = j0; j <= j1; ++j)
                 for (int32_t i = i0; i <= i1; ++i)

@@ -44,7 +44,8 @@ std::optional<std::vector<float>> eval(const PdfDocument& doc, std::vector<float
 void expect_outputs(const std::optional<std::vector<float>>& got, std::vector<float> want) {
     ASSERT_TRUE(got.has_value());
     ASSERT_EQ(got->size(), want.size());
-    for (size_t i = 0; i < want.size(); ++i) EXPECT_NEAR((*got)[i], want[i], 1e-5) << "output " << i;
+    for (size_t i = 0; i < want.size(); ++i)
+        EXPECT_NEAR((*got)[i], want[i], 1e-5) << "output " << i;
 }
 
 std::string kiln_test_repeat(const std::string& s, size_t n) {
@@ -56,7 +57,8 @@ std::string kiln_test_repeat(const std::string& s, size_t n) {
 const std::string kTwoSamples = std::string("\x00\xff", 2);
 
 TEST(PdfFunction, SampledInterpolatesClampsAndDecodes) {
-    const std::string base = "/FunctionType 0 /Size [2] /BitsPerSample 8 /Domain [0 1] /Range [0 1]";
+    const std::string base =
+        "/FunctionType 0 /Size [2] /BitsPerSample 8 /Domain [0 1] /Range [0 1]";
     auto doc = doc_of({{base, kTwoSamples},
                        {base + " /Decode [1 0]", kTwoSamples},
                        {base + " /Decode [0 2]", kTwoSamples},
@@ -68,28 +70,29 @@ TEST(PdfFunction, SampledInterpolatesClampsAndDecodes) {
     expect_outputs(eval(*doc, {-3}), {0});
     expect_outputs(eval(*doc, {7}), {1});
     expect_outputs(eval(*doc, {0}, 11), {1});
-    expect_outputs(eval(*doc, {1}, 12), {2}); // Range does not clamp the decoded output
-    expect_outputs(eval(*doc, {0}, 13), {1}); // Encode [1]: e0 = 1, e1 = Size - 1
+    expect_outputs(eval(*doc, {1}, 12), {2});    // Range does not clamp the decoded output
+    expect_outputs(eval(*doc, {0}, 13), {1});    // Encode [1]: e0 = 1, e1 = Size - 1
     expect_outputs(eval(*doc, {0.9f}, 14), {1}); // zero-width domain: always e0
 }
 
 TEST(PdfFunction, SampledBitFieldsTwoInputsAndShortData) {
     // 3-bit samples 0..7 packed across byte boundaries: 000 001 010 011 100 101 110 111.
     const std::string packed = std::string("\x05\x39\x77", 3);
-    auto doc = doc_of({{"/FunctionType 0 /Size [8] /BitsPerSample 3 /Domain [0 7] /Range [0 7] "
-                        "/Decode [0 7]",
-                        packed},
-                       // 2 × 2 grid, first input varies fastest: 0 255 / 255 0.
-                       {"/FunctionType 0 /Size [2 2] /BitsPerSample 8 /Domain [0 1 0 1] /Range [0 1]",
-                        std::string("\x00\xff\xff\x00", 4)},
-                       // Four samples declared, two present: the missing ones read 0.
-                       {"/FunctionType 0 /Size [4] /BitsPerSample 8 /Domain [0 3] /Range [0 1]",
-                        std::string("\xff\xff", 2)},
-                       // A grid far larger than any data: positions beyond it read 0, nothing
-                       // is allocated for the grid.
-                       {"/FunctionType 0 /Size [4294967295 4294967295] /BitsPerSample 32 "
-                        "/Domain [0 1 0 1] /Range [0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1]",
-                        std::string("\xff\xff\xff\xff", 4)}});
+    auto doc =
+        doc_of({{"/FunctionType 0 /Size [8] /BitsPerSample 3 /Domain [0 7] /Range [0 7] "
+                 "/Decode [0 7]",
+                 packed},
+                // 2 × 2 grid, first input varies fastest: 0 255 / 255 0.
+                {"/FunctionType 0 /Size [2 2] /BitsPerSample 8 /Domain [0 1 0 1] /Range [0 1]",
+                 std::string("\x00\xff\xff\x00", 4)},
+                // Four samples declared, two present: the missing ones read 0.
+                {"/FunctionType 0 /Size [4] /BitsPerSample 8 /Domain [0 3] /Range [0 1]",
+                 std::string("\xff\xff", 2)},
+                // A grid far larger than any data: positions beyond it read 0, nothing
+                // is allocated for the grid.
+                {"/FunctionType 0 /Size [4294967295 4294967295] /BitsPerSample 32 "
+                 "/Domain [0 1 0 1] /Range [0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1]",
+                 std::string("\xff\xff\xff\xff", 4)}});
     for (int i = 0; i < 8; ++i) expect_outputs(eval(*doc, {float(i)}), {float(i)});
     expect_outputs(eval(*doc, {1, 0}, 11), {1});
     expect_outputs(eval(*doc, {0.5f, 0.5f}, 11), {0.5f});
@@ -106,7 +109,7 @@ TEST(PdfFunction, SampledBitFieldsTwoInputsAndShortData) {
 TEST(PdfFunction, MalformedFunctionsGiveNoValue) {
     const std::string ok = "/BitsPerSample 8 /Domain [0 1] /Range [0 1]";
     auto doc = doc_of({
-        {"/FunctionType 0 /Size [2 2 2 2 2 2 2 2 2] " + ok, kTwoSamples},  // 9 inputs
+        {"/FunctionType 0 /Size [2 2 2 2 2 2 2 2 2] " + ok, kTwoSamples}, // 9 inputs
         {"/FunctionType 0 /Size [0] " + ok, kTwoSamples},
         {"/FunctionType 0 /Size [2] /BitsPerSample 33 /Domain [0 1] /Range [0 1]", kTwoSamples},
         {"/FunctionType 0 /Size [2] /BitsPerSample 8 /Domain [0 1] /Range [" +
@@ -138,16 +141,18 @@ TEST(PdfFunction, ExponentialFollowsTheSignedPower) {
 
 TEST(PdfFunction, StitchingPicksItsPieceAndArraysConcatenate) {
     auto doc = doc_of({
-        {"/FunctionType 3 /Domain [0 1] /Bounds [0.5] /Encode [0 1 0 1] /Functions [11 0 R 12 0 R]"},
+        {"/FunctionType 3 /Domain [0 1] /Bounds [0.5] /Encode [0 1 0 1] /Functions [11 0 R 12 0 "
+         "R]"},
         {"/FunctionType 2 /C0 [0] /C1 [1] /N 1"},
         {"/FunctionType 2 /C0 [10] /C1 [20] /N 1"},
         {"/Ignored 1 /FunctionType 0"}, // broken piece of 14, never chosen below 0.5
-        {"/FunctionType 3 /Domain [0 1] /Bounds [0.5] /Encode [0 1 0 1] /Functions [11 0 R 13 0 R]"},
+        {"/FunctionType 3 /Domain [0 1] /Bounds [0.5] /Encode [0 1 0 1] /Functions [11 0 R 13 0 "
+         "R]"},
         // A function that names itself as its own piece stops instead of recursing.
         {"/FunctionType 3 /Domain [0 1] /Functions [15 0 R]"},
     });
     expect_outputs(eval(*doc, {0.25f}), {0.5f});
-    expect_outputs(eval(*doc, {0.5f}), {10});  // a bound belongs to the next piece
+    expect_outputs(eval(*doc, {0.5f}), {10}); // a bound belongs to the next piece
     expect_outputs(eval(*doc, {1}), {20});
     expect_outputs(eval(*doc, {9}), {20}); // clamped to the domain
     expect_outputs(eval(*doc, {0.25f}, 14), {0.5f});

@@ -33,8 +33,7 @@ Page draw(std::string_view content, std::string_view resources,
 }
 
 void expect_px(const Px& got, const Px& want, int tolerance, const char* what) {
-    for (int c = 0; c < 4; ++c)
-        EXPECT_NEAR(got[c], want[c], tolerance) << what << " channel " << c;
+    for (int c = 0; c < 4; ++c) EXPECT_NEAR(got[c], want[c], tolerance) << what << " channel " << c;
 }
 
 // A stream object as the builder's object list takes it.
@@ -45,10 +44,10 @@ std::string stream_object(std::string_view dict, std::string_view data) {
 constexpr const char* kRedToBlue = "/FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1";
 
 TEST(Shading, AxialBandAndExtend) {
-    const std::string shading = fmt::format(
-        "/Shading << /S << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [100 0 200 0] "
-        "/Function << {} >> {{}} >> >>",
-        kRedToBlue);
+    const std::string shading =
+        fmt::format("/Shading << /S << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [100 0 200 0] "
+                    "/Function << {} >> {{}} >> >>",
+                    kRedToBlue);
     const Page plain = draw("/S sh", fmt::format(fmt::runtime(shading), ""), {}, 300, 10);
     expect_px(plain.at(50, 5), kWhite, 0, "before the axis");
     expect_px(plain.at(250, 5), kWhite, 0, "after the axis");
@@ -77,7 +76,10 @@ TEST(Shading, AxialEvaluatesEveryFunctionType) {
     };
     const std::string gray_ramp = stream_object(
         "/FunctionType 0 /Domain [0 1] /Range [0 1 0 1 0 1] /Size [3] /BitsPerSample 8",
-        std::string("\x00\xff\x00" "\xff\x00\x00" "\x00\x00\xff", 9));
+        std::string("\x00\xff\x00"
+                    "\xff\x00\x00"
+                    "\x00\x00\xff",
+                    9));
     const Case cases[] = {
         // green at 0, red at 0.5, blue at 1: a quarter of the way is half green, half red.
         {"sampled", "10 0 R", {gray_ramp}, Px{128, 128, 0, 255}},
@@ -87,7 +89,8 @@ TEST(Shading, AxialEvaluatesEveryFunctionType) {
          "0] >> << /FunctionType 2 /C0 [0 0 0] /C1 [0 0 0] >>] >>",
          {},
          Px{0, 255, 0, 255}},
-        {"calculator", "10 0 R",
+        {"calculator",
+         "10 0 R",
          {stream_object("/FunctionType 4 /Domain [0 1] /Range [0 1 0 1 0 1]",
                         "{ dup 1 exch sub exch 0 exch }")},
          Px{191, 0, 64, 255}},
@@ -126,9 +129,9 @@ TEST(Shading, RadialPaintsBetweenTheCircles) {
 
 TEST(Shading, FunctionBasedAndClipped) {
     // No function: the x coordinate is the gray level; the shading is clipped to a square.
-    const Page page = draw("5 5 30 30 re W n /S sh",
-                           "/Shading << /S << /ShadingType 1 /ColorSpace /DeviceGray "
-                           "/Domain [0 1 0 1] /Matrix [40 0 0 40 0 0] >> >>");
+    const Page page =
+        draw("5 5 30 30 re W n /S sh", "/Shading << /S << /ShadingType 1 /ColorSpace /DeviceGray "
+                                       "/Domain [0 1 0 1] /Matrix [40 0 0 40 0 0] >> >>");
     expect_px(page.at(2, 20), kWhite, 0, "outside the clip");
     expect_px(page.at(10, 20), Px{67, 67, 67, 255}, 4, "x = 10.5");
     expect_px(page.at(30, 20), Px{195, 195, 195, 255}, 4, "x = 30.5");
@@ -144,7 +147,9 @@ TEST(Shading, MissingShadingsPaintNothing) {
 
 // ---- Meshes -----------------------------------------------------------------------------------
 
-std::string be16(uint16_t v) { return {char(v >> 8), char(v & 0xff)}; }
+std::string be16(uint16_t v) {
+    return {char(v >> 8), char(v & 0xff)};
+}
 
 // Type 4 vertex: flag, x, y (16 bits over 0..100), r, g, b bytes.
 std::string vertex(uint8_t flag, float x, float y, uint8_t r, uint8_t g, uint8_t b) {
@@ -224,8 +229,8 @@ TEST(MeshShading, LatticeRowsAndPatchContinuation) {
 }
 
 TEST(MeshShading, TriangleAndFlatTensorPatchRender) {
-    const std::string tri = vertex(0, 0, 0, 255, 0, 0) + vertex(0, 100, 0, 0, 255, 0) +
-                            vertex(0, 0, 100, 0, 0, 255);
+    const std::string tri =
+        vertex(0, 0, 0, 255, 0, 0) + vertex(0, 100, 0, 0, 255, 0) + vertex(0, 0, 100, 0, 0, 255);
     const std::string res = "/Shading << /M 10 0 R >>";
     const Page page =
         draw("/M sh", res,
@@ -239,7 +244,9 @@ TEST(MeshShading, TriangleAndFlatTensorPatchRender) {
 
     // A tensor patch whose control points lie on a regular grid equals the Coons patch.
     auto patch = [](bool tensor) {
-        auto pt = [](int i, int j) { return be16(uint16_t(i * 65535 / 3)) + be16(uint16_t(j * 65535 / 3)); };
+        auto pt = [](int i, int j) {
+            return be16(uint16_t(i * 65535 / 3)) + be16(uint16_t(j * 65535 / 3));
+        };
         std::string s(1, '\0');
         // p00 p01 p02 p03 p13 p23 p33 p32 p31 p30 p20 p10, then p11 p12 p22 p21; x = u, y = v.
         const int order[16][2] = {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {1, 3}, {2, 3}, {3, 3}, {3, 2},
@@ -275,16 +282,15 @@ std::string tiling(std::string_view extra, std::string_view cell) {
 
 TEST(PatternFill, TilesRepeatAndUncolouredTakesTheFill) {
     const std::string res = "/Pattern << /P 10 0 R >>";
-    const Page page = draw("/Pattern cs /P scn 0 0 40 40 re f", res,
-                           {tiling("", "1 0 0 rg 0 0 5 5 re f")});
+    const Page page =
+        draw("/Pattern cs /P scn 0 0 40 40 re f", res, {tiling("", "1 0 0 rg 0 0 5 5 re f")});
     for (int cell = 0; cell < 4; ++cell) {
         expect_px(page.at(cell * 10 + 2, 12), kRed, 0, "square of a cell");
         expect_px(page.at(cell * 10 + 7, 17), kWhite, 0, "rest of a cell");
     }
-    const Page uncoloured =
-        draw("/PC cs 0 0.5 0 /P scn 0 0 40 40 re f",
-             res + " /ColorSpace << /PC [/Pattern /DeviceRGB] >>",
-             {tiling("/PaintType 2", "0 0 5 5 re f")});
+    const Page uncoloured = draw("/PC cs 0 0.5 0 /P scn 0 0 40 40 re f",
+                                 res + " /ColorSpace << /PC [/Pattern /DeviceRGB] >>",
+                                 {tiling("/PaintType 2", "0 0 5 5 re f")});
     expect_px(uncoloured.at(2, 2), Px{0, 127, 0, 255}, 1, "uncoloured cell in the fill colour");
 
     // Steps of zero cannot repeat: the fill takes the cell's average colour (a quarter red).
@@ -302,10 +308,11 @@ TEST(PatternFill, TilesRepeatAndUncolouredTakesTheFill) {
 
 TEST(PatternFill, CellsThatNestEndAtTheLimit) {
     // A cell that fills with its own pattern.
-    const Page page = draw("/Pattern cs /P scn 0 0 40 40 re f", "/Pattern << /P 10 0 R >>",
-                           {stream_object("/PatternType 1 /PaintType 1 /BBox [0 0 10 10] /XStep 10 "
-                                          "/YStep 10 /Resources << /Pattern << /P 10 0 R >> >>",
-                                          "1 0 0 rg 0 0 5 5 re f /Pattern cs /P scn 5 5 5 5 re f")});
+    const Page page =
+        draw("/Pattern cs /P scn 0 0 40 40 re f", "/Pattern << /P 10 0 R >>",
+             {stream_object("/PatternType 1 /PaintType 1 /BBox [0 0 10 10] /XStep 10 "
+                            "/YStep 10 /Resources << /Pattern << /P 10 0 R >> >>",
+                            "1 0 0 rg 0 0 5 5 re f /Pattern cs /P scn 5 5 5 5 re f")});
     expect_px(page.at(2, 2), kRed, 0, "cell drawn");
 }
 
