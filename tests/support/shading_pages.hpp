@@ -78,9 +78,9 @@ inline std::vector<ShadingPage> shading_pages() {
                                  "/C1 [0.1 0.2 0.9] /N 1 >>";
     const std::string stitched =
         "<< /FunctionType 3 /Domain [0 1] /Bounds [0.3 0.7] /Encode [0 1 0 1 0 1] /Functions ["
-        "<< /FunctionType 2 /C0 [1 1 0] /C1 [1 0.5 0] /N 1 >> "
-        "<< /FunctionType 2 /C0 [1 0.5 0] /C1 [0.2 0.6 0.2] /N 2 >> "
-        "<< /FunctionType 2 /C0 [0.2 0.6 0.2] /C1 [0 0 0.5] /N 1 >>] >>";
+        "<< /FunctionType 2 /Domain [0 1] /C0 [1 1 0] /C1 [1 0.5 0] /N 1 >> "
+        "<< /FunctionType 2 /Domain [0 1] /C0 [1 0.5 0] /C1 [0.2 0.6 0.2] /N 2 >> "
+        "<< /FunctionType 2 /Domain [0 1] /C0 [0.2 0.6 0.2] /C1 [0 0 0.5] /N 1 >>] >>";
     std::string sampled_data;
     for (int i = 0; i < 16; ++i) {
         sampled_data += char(i * 17);
@@ -128,7 +128,7 @@ inline std::vector<ShadingPage> shading_pages() {
           pdf_stream_object(
               "/Type /XObject /Subtype /Form /BBox [0 0 400 300] /Group << /S /Transparency >> "
               "/Resources << /Shading << /L << /ShadingType 2 /ColorSpace /DeviceGray /Coords "
-              "[210 0 380 0] /Function << /FunctionType 2 /C0 [0] /C1 [1] >> >> >> >>",
+              "[210 0 380 0] /Function << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >> >> >> >>",
               "/L sh")}});
     return pages;
 }
