@@ -81,7 +81,8 @@ void BM_SoftMaskedFills(benchmark::State& state) {
         "/MediaBox [0 0 612 792]",
         {kiln_test::pdf_stream_object(
             "/Subtype /Form /BBox [0 0 612 792] /Resources << /Shading << /L << /ShadingType 2 "
-            "/ColorSpace /DeviceGray /Coords [0 0 612 0] /Function << /FunctionType 2 /Domain [0 1] /C0 [0] "
+            "/ColorSpace /DeviceGray /Coords [0 0 612 0] /Function << /FunctionType 2 /Domain [0 "
+            "1] /C0 [0] "
             "/C1 [1] /N 1 >> >> >> >>",
             "/L sh")}));
     rendering::RenderOptions options;

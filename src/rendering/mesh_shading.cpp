@@ -78,6 +78,41 @@ uint32_t read_flag(MeshBitReader& r, uint32_t f) {
     return f == 0 ? 0 : r.read(f);
 }
 
+// The pixels one mesh may visit: triangles are counted by their bounding box within the target.
+// The item caps alone would let millions of page-sized triangles each cover the whole page.
+class PixelBudget {
+public:
+    explicit PixelBudget(const Pixmap& target)
+        : w_(target.width()), h_(target.height()),
+          left_(kMeshPixelsPerTargetPixel * double(w_) * double(h_) + 1e6) {}
+
+    // False once the budget is spent (the triangle is then not drawn).
+    bool spend(const ShadedVertex& a, const ShadedVertex& b, const ShadedVertex& c) {
+        auto span = [](float lo, float hi, uint32_t limit) {
+            const double l = std::clamp(double(std::floor(lo)), 0.0, double(limit));
+            const double r = std::clamp(double(std::ceil(hi)), 0.0, double(limit));
+            return std::isnan(l) || std::isnan(r) || r <= l ? 0.0 : r - l;
+        };
+        const double area =
+            span(std::fmin(a.x, std::fmin(b.x, c.x)), std::fmax(a.x, std::fmax(b.x, c.x)), w_) *
+            span(std::fmin(a.y, std::fmin(b.y, c.y)), std::fmax(a.y, std::fmax(b.y, c.y)), h_);
+        if (area > left_) {
+            if (!spent_) log::debug(kMeshShadingTarget, "Mesh shading stopped: pixel budget spent");
+            spent_ = true;
+            left_ = 0;
+            return false;
+        }
+        left_ -= area;
+        return true;
+    }
+    bool spent() const { return spent_; }
+
+private:
+    uint32_t w_, h_;
+    double left_;
+    bool spent_ = false;
+};
+
 ShadedVertex shaded(const MeshVertex& v, const Matrix& ctm, ShadingColorSource& colors) {
     const auto p = ctm.apply(v.x, v.y);
     const auto c = colors.color_of(v.components);
@@ -138,7 +173,8 @@ std::array<float, 2> surface_point(const MeshPatch& patch, bool tensor, float u,
 }
 
 void draw_patch(Pixmap& target, const MeshPatch& patch, bool tensor, const Matrix& ctm,
-                const CoverageMask* clip, ShadingColorSource& colors) {
+                const CoverageMask* clip, ShadingColorSource& colors, PixelBudget& budget) {
+    if (budget.spent()) return;
     std::array<std::array<float, 4>, 4> c;
     for (size_t k = 0; k < 4; ++k) c[k] = colors.color_of(patch.colors[k]);
     std::array<std::array<float, 2>, 4> dev;
@@ -183,8 +219,10 @@ void draw_patch(Pixmap& target, const MeshPatch& patch, bool tensor, const Matri
     };
     for (uint32_t i = 0; i < n; ++i)
         for (uint32_t j = 0; j < n; ++j) {
-            fill_gouraud_triangle(target, clip, at(i, j), at(i + 1, j), at(i + 1, j + 1));
-            fill_gouraud_triangle(target, clip, at(i, j), at(i + 1, j + 1), at(i, j + 1));
+            if (budget.spend(at(i, j), at(i + 1, j), at(i + 1, j + 1)))
+                fill_gouraud_triangle(target, clip, at(i, j), at(i + 1, j), at(i + 1, j + 1));
+            if (budget.spend(at(i, j), at(i + 1, j + 1), at(i, j + 1)))
+                fill_gouraud_triangle(target, clip, at(i, j), at(i + 1, j + 1), at(i, j + 1));
         }
 }
 
@@ -371,16 +409,19 @@ void paint_mesh_shading(const Object& shading, const Dictionary& dict, int64_t t
         return;
     }
     const std::span<const uint8_t> bytes(*data);
+    PixelBudget budget(target);
     auto draw_triangle = [&](const MeshTriangle& t) {
-        fill_gouraud_triangle(target, clip, shaded(t[0], ctm, colors), shaded(t[1], ctm, colors),
-                              shaded(t[2], ctm, colors));
+        if (budget.spent()) return;
+        const ShadedVertex a = shaded(t[0], ctm, colors), b = shaded(t[1], ctm, colors),
+                           c = shaded(t[2], ctm, colors);
+        if (budget.spend(a, b, c)) fill_gouraud_triangle(target, clip, a, b, c);
     };
     switch (type) {
     case 4: for_each_free_form_triangle(bytes, p, draw_triangle); break;
     case 5: for_each_lattice_triangle(bytes, p, draw_triangle); break;
     default:
         for_each_patch(bytes, p, type == 7, [&](const MeshPatch& patch) {
-            draw_patch(target, patch, type == 7, ctm, clip, colors);
+            draw_patch(target, patch, type == 7, ctm, clip, colors, budget);
         });
         break;
     }

@@ -30,6 +30,8 @@ inline constexpr std::string_view kMeshShadingTarget = "pdf_kiln::rendering::mes
 // Hard limits on what one mesh shading may make.
 inline constexpr size_t kMaxMeshTriangles = 4'000'000;
 inline constexpr size_t kMaxMeshPatches = 500'000;
+// Pixels one mesh may visit (by triangle bounding box), per pixel of the target.
+inline constexpr double kMeshPixelsPerTargetPixel = 64;
 
 // One corner of a triangle in device pixels, with a straight RGBA colour.
 struct ShadedVertex {

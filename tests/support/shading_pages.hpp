@@ -128,7 +128,8 @@ inline std::vector<ShadingPage> shading_pages() {
           pdf_stream_object(
               "/Type /XObject /Subtype /Form /BBox [0 0 400 300] /Group << /S /Transparency >> "
               "/Resources << /Shading << /L << /ShadingType 2 /ColorSpace /DeviceGray /Coords "
-              "[210 0 380 0] /Function << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >> >> >> >>",
+              "[210 0 380 0] /Function << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >> >> "
+              ">> >>",
               "/L sh")}});
     return pages;
 }
