@@ -3,11 +3,14 @@
 //   BM_OpenDistinct/N     opens and disposes of eight different 200-page documents (object
 //                         streams), each lane opening its own, over N lanes; with 1 lane the
 //                         one lane opens all eight in turn. The ratio of N=8 to N=1 is the
-//                         lanes' scaling; `cores` tells the machine's processor count.
+//                         lanes' scaling; `cores` tells the machine's processor count,
+//                         `cores_busy` how many the process kept busy (processor time over
+//                         wall time) and `cpu_ms_per_open` the processor time each open cost.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
 
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -168,6 +171,7 @@ void BM_OpenDistinct(benchmark::State& state) {
         sources.push_back(host.read_buffer(kiln::memory_source(docs[d])));
     for (int i = 0; i < lanes; ++i) ids.push_back(host.spawn_lane());
     const double cpu_before = process_cpu_seconds();
+    const auto wall_before = std::chrono::steady_clock::now();
     for (auto _ : state) {
         std::vector<std::thread> clients;
         std::atomic<bool> ok{true};
@@ -200,7 +204,12 @@ void BM_OpenDistinct(benchmark::State& state) {
     state.counters["cores"] = static_cast<double>(std::thread::hardware_concurrency());
     // The whole process's processor time per open: flat from 1 to 8 lanes means the lanes do
     // not get in each other's way, whatever share of the machine they get.
-    state.counters["cpu_ms_per_open"] = (process_cpu_seconds() - cpu_before) * 1000 / opens;
+    const double cpu = process_cpu_seconds() - cpu_before;
+    state.counters["cpu_ms_per_open"] = cpu * 1000 / opens;
+    // Processors the process actually kept busy: on a shared machine 8 lanes may get far fewer
+    // than 8, and the throughput ratio can only reach this figure.
+    const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wall_before;
+    state.counters["cores_busy"] = wall.count() > 0 ? cpu / wall.count() : 0;
     for (uint64_t id : ids) host.api().lane_kill(id);
 }
 

@@ -1,5 +1,7 @@
 #include "objstm.hpp"
 
+#include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "decoders/filter_chain.hpp"
@@ -17,14 +19,21 @@ bool is_objstm_space(uint8_t c) {
     return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32;
 }
 
-// An optional sign and one or more digits, from `pos` on; empty when there is none.
-std::string_view number_text(ByteView header, size_t& pos) {
+// An optional sign and one or more digits, from `pos` on; empty when there is none. `value`
+// gets the number when it is plain digits, fewer than 19 (the usual case, read here in passing).
+std::string_view number_text(ByteView header, size_t& pos, std::optional<uint64_t>& value) {
     while (pos < header.size() && is_objstm_space(header[pos])) ++pos;
     size_t end = pos;
     if (end < header.size() && (header[end] == '+' || header[end] == '-')) ++end;
     const size_t digits = end;
-    while (end < header.size() && header[end] >= '0' && header[end] <= '9') ++end;
+    uint64_t v = 0;
+    while (end < header.size() && header[end] >= '0' && header[end] <= '9') {
+        v = v * 10 + static_cast<uint64_t>(header[end] - '0'); // wraps harmlessly past 18 digits
+        ++end;
+    }
     if (end == digits) return {};
+    value.reset();
+    if (digits == pos && end - digits < 19) value = v;
     const std::string_view text = as_text(header.subspan(pos, end - pos));
     pos = end;
     return text;
@@ -82,19 +91,24 @@ Result<ObjectStreamIndex> index_object_stream(const Object& object,
     index.pairs_.reserve(std::min(count, header.size() / 2 + 1)); // a pair takes two bytes
     size_t pos = 0;
     for (size_t i = 0; i < count; ++i) {
-        const std::string_view num = number_text(header, pos);
+        std::optional<uint64_t> plain;
+        const std::string_view num = number_text(header, pos, plain);
         if (num.empty())
             return fail(PdfError::parse_error(
                 0, fmt::format("failed to parse object number for pair {}", i)));
         uint32_t number = 0;
-        if (!util::parse_u32(num, number))
+        if (plain && *plain <= UINT32_MAX)
+            number = static_cast<uint32_t>(*plain);
+        else if (!util::parse_u32(num, number))
             return fail(PdfError::parse_error(0, fmt::format("invalid object number: {}", num)));
-        const std::string_view off = number_text(header, pos);
+        const std::string_view off = number_text(header, pos, plain);
         if (off.empty())
             return fail(
                 PdfError::parse_error(0, fmt::format("failed to parse offset for pair {}", i)));
         uint64_t offset = 0;
-        if (!util::parse_u64(off, offset))
+        if (plain)
+            offset = *plain;
+        else if (!util::parse_u64(off, offset))
             return fail(PdfError::parse_error(0, fmt::format("invalid offset: {}", off)));
         const auto at = static_cast<uint32_t>(index.pairs_.size());
         auto [it, fresh] = index.last_pair_.try_emplace(number, at);

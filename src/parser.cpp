@@ -1,6 +1,7 @@
 #include "parser.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "log.hpp"
@@ -39,6 +40,23 @@ bool may_continue_reference(ByteView rest) {
     return !in.empty() && in[0] == 'R';
 }
 
+// After the object number of a reference: " g R" read straight from the bytes, as the lexer
+// would read it, giving the generation and the input after R. Nothing when the bytes are not
+// that plain form; the lexer decides then.
+std::optional<std::pair<ByteView, uint32_t>> plain_reference_tail(ByteView rest) {
+    auto regular = [](uint8_t c) { return !is_pdf_whitespace(c) && !is_pdf_delimiter(c); };
+    ByteView in = skip_whitespace_and_comments(rest);
+    size_t digits = 0;
+    uint32_t gen = 0;
+    while (digits < in.size() && digits < 10 && in[digits] >= '0' && in[digits] <= '9')
+        gen = gen * 10 + static_cast<uint32_t>(in[digits++] - '0');
+    if (digits == 0 || digits > 9 || digits == in.size() || regular(in[digits]))
+        return std::nullopt;
+    in = skip_whitespace_and_comments(in.subspan(digits));
+    if (in.empty() || in[0] != 'R' || (in.size() > 1 && regular(in[1]))) return std::nullopt;
+    return std::pair{in.subspan(1), gen};
+}
+
 // Builds the object that starts with `tok`; `rest` is the input after that token.
 ParseResult<Object> object_from_token(Token tok, ByteView at, ByteView rest, int depth,
                                       UnclosedStrings* strings) {
@@ -46,6 +64,11 @@ ParseResult<Object> object_from_token(Token tok, ByteView at, ByteView rest, int
     case TokenKind::Integer: {
         // n g R is a reference; anything else leaves the integer alone.
         if (!may_continue_reference(rest)) return std::pair{rest, Object::integer(tok.integer)};
+        if (auto tail = plain_reference_tail(rest)) {
+            const ObjectRef r{static_cast<uint32_t>(tok.integer),
+                              static_cast<uint16_t>(tail->second)};
+            return std::pair{tail->first, Object::reference(r)};
+        }
         if (auto t2 = next_token(rest, strings); t2 && t2->second.kind == TokenKind::Integer) {
             if (auto t3 = next_token(t2->first, strings); t3 && t3->second.kind == TokenKind::R) {
                 const ObjectRef r{static_cast<uint32_t>(tok.integer),
@@ -162,12 +185,21 @@ bool is_regular_byte(uint8_t c) {
 
 // Steps over an array or a dictionary at the start of `in`: inside it only the balance matters,
 // so every byte is looked at once, strings and comments being the only states.
+// The bytes that matter to skip_container; every other byte is stepped over in a tight loop.
+constexpr auto kContainerBytes = [] {
+    std::array<bool, 256> t{};
+    for (const char c : std::string_view("[]<>()%{}")) t[static_cast<uint8_t>(c)] = true;
+    return t;
+}();
+
 std::optional<ByteView> skip_container(ByteView in) {
     char closers[kMaxObjectNesting];
     int depth = 0;
     const size_t n = in.size();
     size_t i = 0;
     while (i < n) {
+        while (i < n && !kContainerBytes[in[i]]) ++i;
+        if (i == n) break;
         const uint8_t c = in[i];
         switch (c) {
         case '[':
@@ -261,6 +293,15 @@ std::optional<ByteView> skip_entry_value(ByteView in) {
     auto first = skip_value(in, 1);
     if (!first) return std::nullopt;
     if (!may_continue_reference(*first)) return first;
+    if (auto tail = plain_reference_tail(*first)) {
+        // The object number must be one the lexer reads as an integer.
+        const ByteView number = skip_whitespace_and_comments(in);
+        const size_t len = number.size() - first->size();
+        if (len > 0 && len <= 9 &&
+            std::all_of(number.begin(), number.begin() + static_cast<ptrdiff_t>(len),
+                        [](uint8_t c) { return c >= '0' && c <= '9'; }))
+            return tail->first;
+    }
     auto t1 = next_token(in);
     if (!t1 || t1->second.kind != TokenKind::Integer) return first;
     auto t2 = next_token(t1->first);

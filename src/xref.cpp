@@ -289,18 +289,50 @@ std::string_view xref_entry_type_name(XrefEntryType t) {
     return "Free";
 }
 
+namespace {
+// Below this many numbers the dense part may always grow, whatever the count.
+constexpr size_t kDenseFloor = 1024;
+} // namespace
+
+bool XrefTable::fits_dense(uint32_t number) const {
+    return number < std::max(kDenseFloor, 2 * count_ + 2);
+}
+
+void XrefTable::grow_dense(uint32_t number) {
+    const size_t want = std::max<size_t>(size_t{number} + 1, dense_.size() * 2);
+    dense_.resize(std::min(want, std::max(kDenseFloor, 2 * count_ + 2)));
+}
+
+void XrefTable::add_entry(uint32_t number, XrefEntry entry) {
+    if (number >= dense_.size() && fits_dense(number)) grow_dense(number);
+    if (number < dense_.size()) {
+        Slot& slot = dense_[number];
+        // An entry stored in the map before the dense part reached this number moves here.
+        if (!slot.present && (sparse_.empty() || sparse_.erase(number) == 0)) ++count_;
+        slot = {entry, true};
+        return;
+    }
+    if (sparse_.insert_or_assign(number, entry).second) ++count_;
+}
+
+void XrefTable::reserve(size_t n) {
+    dense_.reserve(std::min(n, size_t{1} << 20));
+}
+
 const XrefEntry* XrefTable::get(uint32_t number) const {
-    auto it = entries_.find(number);
-    return it == entries_.end() ? nullptr : &it->second;
+    if (number < dense_.size() && dense_[number].present) return &dense_[number].entry;
+    if (sparse_.empty()) return nullptr;
+    auto it = sparse_.find(number);
+    return it == sparse_.end() ? nullptr : &it->second;
 }
 
 XrefEntry* XrefTable::get_mut(uint32_t number) {
-    auto it = entries_.find(number);
-    return it == entries_.end() ? nullptr : &it->second;
+    return const_cast<XrefEntry*>(std::as_const(*this).get(number));
 }
 
 void XrefTable::merge(XrefTable older) {
-    for (const auto& [number, entry] : older.entries_) entries_.try_emplace(number, entry);
+    for (const auto& [number, entry] : older)
+        if (!get(number)) add_entry(number, entry);
     if (!trailer && older.trailer) trailer = std::move(older.trailer);
 }
 
@@ -308,7 +340,7 @@ std::vector<uint32_t> XrefTable::lowest_in_use(size_t n) const {
     std::vector<uint32_t> out;
     if (n == 0) return out;
     std::priority_queue<uint32_t> heap; // max-heap of the smallest numbers seen
-    for (const auto& [number, entry] : entries_) {
+    for (const auto& [number, entry] : *this) {
         if (!entry.in_use) continue;
         if (heap.size() < n) {
             heap.push(number);

@@ -2,11 +2,15 @@
 // cross-reference sections and the reader of cross-reference streams.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "document/source.hpp"
@@ -54,22 +58,30 @@ struct XrefEntry {
 };
 
 class XrefTable {
+    template <bool Const> class Iter;
+
 public:
     using Map = std::unordered_map<uint32_t, XrefEntry, util::IntHash>;
+    // What iteration yields: the object number and its entry, by reference.
+    using value_type = std::pair<uint32_t, const XrefEntry&>;
+    using const_iterator = Iter<true>;
+    using iterator = Iter<false>;
 
     XrefTable() = default;
 
     // Stores the entry, replacing one already held for the number.
-    void add_entry(uint32_t number, XrefEntry entry) { entries_.insert_or_assign(number, entry); }
+    void add_entry(uint32_t number, XrefEntry entry);
     const XrefEntry* get(uint32_t number) const;
-    void reserve(size_t n) { entries_.reserve(n); }
+    // A hint: room for `n` entries numbered from zero.
+    void reserve(size_t n);
     XrefEntry* get_mut(uint32_t number);
-    size_t size() const { return entries_.size(); }
-    bool empty() const { return entries_.empty(); }
-    Map::const_iterator begin() const { return entries_.begin(); }
-    Map::const_iterator end() const { return entries_.end(); }
-    Map::iterator begin() { return entries_.begin(); }
-    Map::iterator end() { return entries_.end(); }
+    size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    // Numbers held in the dense part come first, ascending; the rest follow in no set order.
+    const_iterator begin() const;
+    const_iterator end() const;
+    iterator begin();
+    iterator end();
 
     // Called on the table of a newer section with an older one: numbers this table lacks are
     // taken from `older`; everything held here stays (a newer Free entry included). The older
@@ -83,8 +95,82 @@ public:
     std::optional<Dictionary> trailer;
 
 private:
-    Map entries_;
+    // Object numbers mostly run from 1 to about the entry count, so entries live in a vector
+    // indexed by number: no node per entry and no hashing. The vector only ever grows to a
+    // small multiple of the entries held (plus a floor), so a file that names a huge number
+    // cannot make it large; such numbers go to the map.
+    struct Slot {
+        XrefEntry entry;
+        bool present = false;
+    };
+    bool fits_dense(uint32_t number) const;
+    void grow_dense(uint32_t number);
+
+    std::vector<Slot> dense_;
+    Map sparse_;
+    size_t count_ = 0;
 };
+
+template <bool Const> class XrefTable::Iter {
+    using Table = std::conditional_t<Const, const XrefTable, XrefTable>;
+    using Entry = std::conditional_t<Const, const XrefEntry, XrefEntry>;
+    using SparseIt = std::conditional_t<Const, Map::const_iterator, Map::iterator>;
+
+public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = std::pair<uint32_t, Entry&>;
+    using difference_type = std::ptrdiff_t;
+    using reference = value_type;
+    using pointer = void;
+
+    Iter() = default;
+    Iter(Table* t, size_t index, SparseIt sparse) : t_(t), index_(index), sparse_(sparse) {
+        skip_absent();
+    }
+
+    value_type operator*() const {
+        if (index_ < t_->dense_.size())
+            return {static_cast<uint32_t>(index_), t_->dense_[index_].entry};
+        return {sparse_->first, sparse_->second};
+    }
+    Iter& operator++() {
+        if (index_ < t_->dense_.size()) {
+            ++index_;
+            skip_absent();
+        } else {
+            ++sparse_;
+        }
+        return *this;
+    }
+    Iter operator++(int) {
+        Iter old = *this;
+        ++*this;
+        return old;
+    }
+    bool operator==(const Iter& o) const { return index_ == o.index_ && sparse_ == o.sparse_; }
+
+private:
+    void skip_absent() {
+        while (index_ < t_->dense_.size() && !t_->dense_[index_].present) ++index_;
+    }
+
+    Table* t_ = nullptr;
+    size_t index_ = 0;
+    SparseIt sparse_{};
+};
+
+inline XrefTable::const_iterator XrefTable::begin() const {
+    return {this, 0, sparse_.begin()};
+}
+inline XrefTable::const_iterator XrefTable::end() const {
+    return {this, dense_.size(), sparse_.end()};
+}
+inline XrefTable::iterator XrefTable::begin() {
+    return {this, 0, sparse_.begin()};
+}
+inline XrefTable::iterator XrefTable::end() {
+    return {this, dense_.size(), sparse_.end()};
+}
 
 // Reads the classic section that begins at or shortly after `offset`.
 Result<XrefTable> parse_traditional_xref(PdfSource& source, uint64_t offset);

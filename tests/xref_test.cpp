@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "decoders/filter_chain.hpp"
 #include "log.hpp"
 #include "parser.hpp"
@@ -57,6 +59,49 @@ TEST(XrefTable, LowestInUse) {
     few.add_entry(1, XrefEntry::free(0, 0));
     few.add_entry(2, XrefEntry::uncompressed(9, 0));
     EXPECT_EQ(few.lowest_in_use(4096), (std::vector<uint32_t>{2, 3}));
+}
+
+// The table keeps small numbers in a vector and large ones in a map; whatever the order and
+// the spread of the numbers, it must behave as one map: the latest entry per number, each
+// number once in iteration, and the right size.
+TEST(XrefTable, BehavesAsOneMapWhateverTheNumbers) {
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> numbers;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"huge numbers first, then the range below them", {}});
+    for (uint32_t n : {4294967295u, 3000000000u, 5000u, 2500u}) cases.back().numbers.push_back(n);
+    for (uint32_t n = 0; n < 6000; ++n) cases.back().numbers.push_back(n);
+    cases.push_back({"descending", {}});
+    for (uint32_t n = 30000; n > 0; n -= 3) cases.back().numbers.push_back(n);
+    cases.push_back({"scattered with repeats", {}});
+    uint64_t x = 12345;
+    for (int i = 0; i < 20000; ++i) {
+        x = x * 6364136223846793005ull + 1442695040888963407ull;
+        const uint32_t n = static_cast<uint32_t>(x >> 33);
+        cases.back().numbers.push_back(i % 3 == 0 ? n : n % 40000);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        XrefTable t;
+        std::map<uint32_t, XrefEntry> model;
+        uint64_t offset = 0;
+        for (uint32_t n : c.numbers) {
+            const XrefEntry e = XrefEntry::uncompressed(++offset, 0);
+            t.add_entry(n, e);
+            model.insert_or_assign(n, e);
+        }
+        ASSERT_EQ(t.size(), model.size());
+        std::map<uint32_t, XrefEntry> seen;
+        for (const auto& [n, e] : t) EXPECT_TRUE(seen.emplace(n, e).second) << n;
+        EXPECT_EQ(seen, model);
+        for (const auto& [n, e] : model) {
+            ASSERT_TRUE(t.get(n)) << n;
+            EXPECT_EQ(*t.get(n), e);
+        }
+        EXPECT_FALSE(t.get(4294967294u));
+    }
 }
 
 TEST(XrefTable, TrailerRootRef) {

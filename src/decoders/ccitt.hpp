@@ -1,6 +1,7 @@
 // CCITTFaxDecode: the filter passes the coded data through to the image layer, which knows the
 // image's /K, /Columns and /BlackIs1; this module also gives that layer the decoder of one
-// two-dimensionally coded line (ITU-T T.4 section 4.2, T.6).
+// two-dimensionally coded line (ITU-T T.4 section 4.2, T.6) and the decoding of whole CCITT
+// images into packed rows.
 #pragma once
 
 #include <cstdint>
@@ -49,5 +50,37 @@ CodingLineResult decode_2d_coding_line(CcittBitReader& reader, const ChangingEle
 // A white or black run: the sum of make-up codes up to and including a terminating code, or
 // nothing when the bits match no code or the run passes 65,535 pixels.
 std::optional<uint32_t> decode_run(CcittBitReader& reader, bool black);
+
+// The /DecodeParms of a CCITT image.
+struct CcittParams {
+    std::optional<uint32_t> rows;
+    int64_t k = -1;
+    uint32_t columns = 0;
+    bool black_is_1 = false;
+    bool end_of_line = false;
+    bool encoded_byte_align = false;
+    bool end_of_block = true;
+
+    bool operator==(const CcittParams&) const = default;
+};
+
+// Decodes a CCITT image into packed rows of (columns + 7) / 8 bytes, 1 = black before /BlackIs1
+// is applied. Streams that no decoder reads give a white image and a warning. Fails only
+// without a column count, or when the image (its /Rows, or the rows decoded) would pass
+// `max_bytes`.
+Result<Bytes> decode_ccitt_image(ByteView data, const CcittParams& params, uint64_t max_bytes);
+
+// The lenient second decoder: Group 4 lines (k = -1), or one-dimensional Group 3 lines that
+// resynchronise at the next EOL after a damaged line. Gives the packed lines it read (possibly
+// none); fails only when a Group 4 stream is unreadable from its first line.
+Result<Bytes> decode_ccitt_fallback(ByteView data, uint16_t columns, std::optional<uint16_t> rows,
+                                    int64_t k, uint64_t max_bytes);
+
+// One line's changing elements as packed bits, first column in bit 7 of the first byte.
+Bytes pack_changing_elements(const ChangingElements& elements, uint16_t width);
+
+// Packed rows (1 = black) as width × height grey bytes, black 0 and white 255; missing input
+// reads as white. Rows are (width + 7) / 8 bytes apart.
+Bytes expand_bilevel_to_gray(ByteView packed, uint32_t width, uint32_t height);
 
 } // namespace pdf_kiln::decoders

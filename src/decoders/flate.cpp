@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include "log.hpp"
+#include "util/adler32.hpp"
 
 namespace pdf_kiln::decoders {
 namespace {
@@ -44,6 +45,15 @@ struct InflateStream {
     InflateStream& operator=(const InflateStream&) = delete;
 };
 
+// A zlib header that zlib itself would accept: deflate, a window zlib supports, check bits
+// right, no preset dictionary.
+bool plain_zlib_header(ByteView input) {
+    if (input.size() < 2) return false;
+    const unsigned cmf = input[0];
+    const unsigned flg = input[1];
+    return (cmf & 0x0F) == 8 && (cmf >> 4) <= 7 && (cmf * 256 + flg) % 31 == 0 && !(flg & 0x20);
+}
+
 bool contains(ByteView haystack, std::string_view needle) {
     return as_text(haystack).find(needle) != std::string_view::npos;
 }
@@ -66,7 +76,11 @@ bool has_operator_pair(ByteView b) {
 
 InflateAttempt inflate_attempt(ByteView input, bool zlib_wrapper, uint64_t cap) {
     InflateAttempt result;
-    InflateStream zs(zlib_wrapper);
+    // With a sound header the deflate data is inflated raw and the Adler-32 trailer checked
+    // here, with a faster checksum than zlib's; the outcome is the same as zlib's own check.
+    const bool own_check = zlib_wrapper && plain_zlib_header(input);
+    if (own_check) input = input.subspan(2);
+    InflateStream zs(zlib_wrapper && !own_check);
     z_stream& s = zs.s;
 
     const size_t limit = static_cast<size_t>(std::min<uint64_t>(cap, SIZE_MAX));
@@ -75,6 +89,8 @@ InflateAttempt inflate_attempt(ByteView input, bool zlib_wrapper, uint64_t cap) 
     Bytes& out = result.output;
     out.reserve(initial_capacity(input.size(), limit));
     size_t produced = 0;
+    uint32_t adler = 1;
+    bool ended = false;
 
     for (;;) {
         if (s.avail_in == 0 && left_in > 0) {
@@ -96,8 +112,13 @@ InflateAttempt inflate_attempt(ByteView input, bool zlib_wrapper, uint64_t cap) 
         s.next_out = out.data() + produced;
         s.avail_out = static_cast<uInt>(room);
         const int ret = inflate(&s, Z_NO_FLUSH);
-        produced += room - s.avail_out;
-        if (ret == Z_STREAM_END) break;
+        const size_t made = room - s.avail_out;
+        if (own_check) adler = util::adler32_update(adler, ByteView(out.data() + produced, made));
+        produced += made;
+        if (ret == Z_STREAM_END) {
+            ended = true;
+            break;
+        }
         if (ret == Z_MEM_ERROR) throw std::bad_alloc();
         if (ret != Z_OK && ret != Z_BUF_ERROR) { // data error, preset dictionary, broken state
             result.ok = false;
@@ -106,6 +127,17 @@ InflateAttempt inflate_attempt(ByteView input, bool zlib_wrapper, uint64_t cap) 
         // Without more input and with room left, the data simply stopped: a truncated stream
         // counts as complete.
         if (s.avail_in == 0 && left_in == 0 && s.avail_out > 0) break;
+    }
+    if (own_check && ended) {
+        // The trailer follows the deflate data; a stream cut inside it counts as complete, as
+        // zlib reads it.
+        const size_t used = static_cast<size_t>(s.next_in - input.data());
+        if (input.size() - used >= 4) {
+            const uint8_t* t = input.data() + used;
+            const uint32_t stored = (uint32_t{t[0]} << 24) | (uint32_t{t[1]} << 16) |
+                                    (uint32_t{t[2]} << 8) | uint32_t{t[3]};
+            if (stored != adler) result.ok = false;
+        }
     }
     out.resize(produced);
     return result;

@@ -42,7 +42,17 @@ struct TextSpan;
 struct TextChar;
 struct TextExtractionConfig;
 struct VectorPath;
+struct PdfImage;
+struct ImageListFilter;
 } // namespace extractors
+namespace structure {
+struct ExtractedTable;
+}
+struct ConversionOptions;
+
+namespace rendering {
+struct IccProfile; // a checked ICC profile (src/rendering/resolution/icc)
+}
 
 struct PdfVersion {
     uint8_t major = 1;
@@ -225,8 +235,37 @@ public:
     // The fingerprint of the font behind a reference, remembered per reference; nothing when
     // the object cannot be loaded.
     std::optional<uint64_t> font_fingerprint_for(ObjectRef ref) const;
+    // ---- Plain text of a page (src/document/plain_text.cpp) ---------------------------------
+    // The page's plain text from its laid-out spans: vertical CJK pages in column order,
+    // otherwise the text of `extract_text`, with right-to-left lines in logical order.
+    Result<std::string> page_plain_text(uint64_t index, const ConversionOptions& options) const;
+    // The plain text of a page from a copy of its laid-out spans: reading order, span clean-up,
+    // lines, spaces and tables, and the final text repairs. An encrypted document that no
+    // password opened gives "" and a warning.
+    Result<std::string> extract_text(uint64_t index, std::vector<extractors::TextSpan> spans,
+                                     const ConversionOptions& options) const;
+    // Spans for the page's annotations (link targets, field values); none yet.
+    std::vector<extractors::TextSpan> annotation_spans(uint64_t index) const;
+    // Appends the page's visible annotation text; none yet.
+    void append_annotation_text(uint64_t index, std::string& text) const;
+    // The tables detected on the page; none until table detection lands.
+    std::vector<structure::ExtractedTable>
+    extract_tables(uint64_t index, std::span<const extractors::TextSpan> spans,
+                   const ConversionOptions& options, bool from_structure_only) const;
+
     // Drops the caches derived from content and fonts (after a password opened the document).
     void clear_content_caches() const;
+
+    // ---- Page images and colour resources (src/document/page_images.cpp, output_intent.cpp)
+    // The images a page draws (XObjects, inline images, and those of the forms it draws), in
+    // content order, with page-space boxes. Images and forms that cannot be read are skipped.
+    Result<std::vector<extractors::PdfImage>>
+    collect_page_images(uint64_t index, const extractors::ImageListFilter& filter) const;
+    // collect_page_images for export: refuses an encrypted document without a key.
+    Result<std::vector<extractors::PdfImage>> extract_images(uint64_t index) const;
+    // The profile of the first /OutputIntents entry with a valid four-component destination
+    // profile; computed once per document.
+    std::optional<std::shared_ptr<const rendering::IccProfile>> output_intent_cmyk_profile() const;
 
     // ---- State filled after opening, each behind its own mutex -----------------------------
     mutable Guarded<PdfSource> source;
@@ -247,6 +286,9 @@ public:
         std::in_place, 64};
     mutable DocumentFontCaches font_caches;
     mutable DocumentPageCaches page_caches;
+    // Not computed yet, or the output-intent profile (possibly none).
+    mutable Guarded<std::optional<std::optional<std::shared_ptr<const rendering::IccProfile>>>>
+        output_intent_profile;
 
     // A number unique to this document within the process (keys per-thread loading state).
     uint64_t id() const { return id_; }

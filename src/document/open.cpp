@@ -242,7 +242,7 @@ void adjust_shifted_offsets(PdfSource& source, XrefTable& table, const Object& t
         kDocTarget,
         "Probe object {} not loadable at xref offset, adjusting all offsets by header_offset={}",
         *probe, header_offset);
-    for (auto& [number, e] : table) {
+    for (auto&& [number, e] : table) {
         if (e.in_use && e.entry_type == XrefEntryType::Uncompressed) {
             uint64_t moved = 0;
             e.offset = __builtin_add_overflow(e.offset, header_offset, &moved) ? UINT64_MAX : moved;

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -22,9 +23,31 @@ namespace pdf_kiln {
 
 namespace extractors {
 struct TextSpan; // text extraction's span record
-}
+struct PdfImage; // an image read from an image XObject
+} // namespace extractors
 
 using SharedSpans = std::shared_ptr<const std::vector<extractors::TextSpan>>;
+using SharedImages = std::shared_ptr<const std::vector<extractors::PdfImage>>;
+
+// A form XObject walked for its images under one admission filter: a later walk with another
+// filter must not get this one's result.
+struct FormImageKey {
+    ObjectRef form;
+    std::array<int64_t, 4> filter{};
+    bool operator==(const FormImageKey&) const = default;
+};
+
+struct FormImageKeyHash {
+    size_t operator()(const FormImageKey& k) const noexcept {
+        uint64_t h = util::mix64((uint64_t(k.form.id) << 16) | k.form.gen);
+        for (const int64_t v : k.filter) h = util::mix64(h ^ uint64_t(v));
+        return size_t(h);
+    }
+};
+
+// Lines that recur in the top or bottom band of a document's pages (normalised, page numbers
+// and dates folded), each with the first page it occurs on.
+using RunningTextMap = std::unordered_map<std::string, uint64_t>;
 
 // A form XObject at one position: its reference and the CTM at the Do, each component times
 // 1000 rounded to an integer.
@@ -52,10 +75,15 @@ struct DocumentPageCaches {
     Guarded<LruCache<FormSpanKey, SharedSpans, FormSpanKeyHash>> form_span_cache{std::in_place,
                                                                                  1024};
     Guarded<std::unordered_set<ObjectRef, util::RefHash>> text_free_forms;
+    // The images a form XObject draws, boxes in the space the form is invoked in.
+    Guarded<LruCache<FormImageKey, SharedImages, FormImageKeyHash>> form_image_cache{std::in_place,
+                                                                                     1024};
     Guarded<std::unordered_map<ObjectRef, SharedBytes, util::RefHash>> form_stream_cache;
     std::atomic<uint64_t> form_stream_cache_bytes{0};
     Guarded<std::unordered_map<uint64_t, std::unordered_set<uint32_t>, util::IntHash>>
         page_actual_text_mcids;
+    // The document's running headers and footers; null until the first page needs them.
+    Guarded<std::shared_ptr<const RunningTextMap>> running_texts;
     // Form placements served from form_span_cache.
     std::atomic<uint64_t> form_span_hits{0};
 
@@ -84,8 +112,10 @@ struct DocumentPageCaches {
         page_span_cache.lock()->clear();
         form_span_cache.lock()->clear();
         text_free_forms.lock()->clear();
+        form_image_cache.lock()->clear();
         form_stream_cache.lock()->clear();
         page_actual_text_mcids.lock()->clear();
+        running_texts.lock()->reset();
         form_stream_cache_bytes.store(0, std::memory_order_relaxed);
     }
 };

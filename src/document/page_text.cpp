@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "document/document.hpp"
+#include "document/page_layout.hpp"
 #include "document/text_pretests.hpp"
 #include "encryption/handler.hpp"
 #include "extractors/text.hpp"
@@ -67,61 +68,83 @@ bool char_position_less(const TextChar& a, const TextChar& b) {
     return !std::isnan(ax) && ax < bx;
 }
 
+// One extraction run over a page: its raw spans, and with `with_chars` its characters too,
+// sorted as extract_chars gives them. The marked-content ids whose ActualText the spans carry
+// are recorded for the page.
+Result<TextExtractor::SpansAndChars>
+run_page_extraction(const PdfDocument& doc, uint64_t index, const TextExtractionConfig& config,
+                    const std::unordered_set<std::string>& hidden_ocgs,
+                    const std::unordered_set<std::string>& excluded_inks, bool with_chars) {
+    using Run = TextExtractor::SpansAndChars;
+    if (locked(doc)) {
+        log::warn(kTarget, "PDF is encrypted and could not be decrypted; returning no spans");
+        return Run{};
+    }
+    auto page = page_dictionary(doc, index);
+    if (!page) return fail(std::move(page.error()));
+    const Dictionary& pd = *page->as_dict();
+    if (doc.resources_cannot_have_text(pd)) return Run{};
+
+    auto content = doc.decode_page_contents(index);
+    if (!content) {
+        log::warn(kTarget, "Failed to decode content stream for page {}: {}, returning empty",
+                  index, content.error());
+        return Run{};
+    }
+    if (!content_may_have_text(*content)) return Run{};
+
+    TextExtractor ex(config);
+    ex.set_page_origin(static_cast<uint32_t>(std::min<uint64_t>(index, UINT32_MAX)));
+    install_name_sets(ex, hidden_ocgs, excluded_inks);
+    load_page_resources(doc, ex, pd, index);
+
+    Run run;
+    if (with_chars) {
+        auto both = ex.extract_spans_and_chars_from_content(*content);
+        if (!both) return fail(std::move(both.error()));
+        run = std::move(*both);
+        extractors::stable_sort_chars(run.chars, char_position_less);
+    } else {
+        auto spans = ex.extract_spans_from_content(*content);
+        if (!spans) return fail(std::move(spans.error()));
+        run.spans = std::move(*spans);
+    }
+
+    std::unordered_set<uint32_t> mcids = std::move(ex.mcid_texts);
+    ex.mcid_texts.clear();
+    {
+        auto map = doc.page_caches.page_actual_text_mcids.lock();
+        if (mcids.empty())
+            map->erase(index);
+        else
+            map->insert_or_assign(index, std::move(mcids));
+    }
+    return run;
+}
+
 } // namespace
 
 Result<std::vector<TextSpan>>
 PdfDocument::extract_spans(uint64_t index, const TextExtractionConfig& config,
                            const std::unordered_set<std::string>& hidden_ocgs,
                            const std::unordered_set<std::string>& excluded_inks) const {
-    if (locked(*this)) {
-        log::warn(kTarget, "PDF is encrypted and could not be decrypted; returning no spans");
-        return std::vector<TextSpan>{};
-    }
-    auto page = page_dictionary(*this, index);
-    if (!page) return fail(std::move(page.error()));
-    const Dictionary& pd = *page->as_dict();
-    if (resources_cannot_have_text(pd)) return std::vector<TextSpan>{};
-
-    auto content = decode_page_contents(index);
-    if (!content) {
-        log::warn(kTarget, "Failed to decode content stream for page {}: {}, returning empty",
-                  index, content.error());
-        return std::vector<TextSpan>{};
-    }
-    if (!content_may_have_text(*content)) return std::vector<TextSpan>{};
-
-    TextExtractor ex(config);
-    ex.set_page_origin(static_cast<uint32_t>(std::min<uint64_t>(index, UINT32_MAX)));
-    install_name_sets(ex, hidden_ocgs, excluded_inks);
-    load_page_resources(*this, ex, pd, index);
-
-    auto spans = ex.extract_spans_from_content(*content);
-    if (!spans) return fail(std::move(spans.error()));
-
-    std::unordered_set<uint32_t> mcids = std::move(ex.mcid_texts);
-    ex.mcid_texts.clear();
-    {
-        auto map = page_caches.page_actual_text_mcids.lock();
-        if (mcids.empty())
-            map->erase(index);
-        else
-            map->insert_or_assign(index, std::move(mcids));
-    }
-    return spans;
+    auto run = run_page_extraction(*this, index, config, hidden_ocgs, excluded_inks, false);
+    if (!run) return fail(std::move(run.error()));
+    return std::move(run->spans);
 }
 
-Result<std::vector<TextSpan>> PdfDocument::layout_page_spans(uint64_t,
+Result<std::vector<TextSpan>> PdfDocument::layout_page_spans(uint64_t index,
                                                              std::vector<TextSpan> spans) const {
-    // The page post-pass of text assembly takes this place; until then the raw spans stand.
-    return spans;
+    return lay_out_page_spans(*this, index, std::move(spans), nullptr);
 }
 
 Result<std::vector<TextSpan>> PdfDocument::extract_spans_cached(uint64_t index) const {
     if (auto hit = page_caches.page_span_cache.lock()->get(index))
         return std::vector<TextSpan>(**hit);
-    auto raw = extract_spans(index, TextExtractionConfig{}, {}, {});
-    if (!raw) return fail(std::move(raw.error()));
-    auto laid_out = layout_page_spans(index, std::move(*raw));
+    // One run gives the spans and the characters the post-pass positions them by.
+    auto run = run_page_extraction(*this, index, TextExtractionConfig{}, {}, {}, true);
+    if (!run) return fail(std::move(run.error()));
+    auto laid_out = lay_out_page_spans(*this, index, std::move(run->spans), &run->chars);
     if (!laid_out) return fail(std::move(laid_out.error()));
     page_caches.page_span_cache.lock()->insert(
         index, std::make_shared<const std::vector<TextSpan>>(*laid_out));
@@ -152,7 +175,7 @@ PdfDocument::extract_chars(uint64_t index, const std::unordered_set<std::string>
     load_page_resources(*this, ex, *page->as_dict(), index);
     auto chars = ex.extract_chars_from_content(*content);
     if (!chars) return fail(std::move(chars.error()));
-    if (chars->size() >= 2) std::stable_sort(chars->begin(), chars->end(), char_position_less);
+    extractors::stable_sort_chars(*chars, char_position_less);
     return chars;
 }
 
@@ -195,6 +218,8 @@ void PdfDocument::clear_content_caches() const {
     page_caches.clear();
     font_caches.clear();
     non_form_xobjects.lock()->clear();
+    // Profiles are decrypted too: one read without the key was unreadable.
+    output_intent_profile.lock()->reset();
 }
 
 } // namespace pdf_kiln

@@ -63,6 +63,10 @@ inline constexpr size_t kMaxMarkedContentDepth = 256;
 // TJ displacements kept for the adaptive word-gap threshold.
 inline constexpr size_t kMaxTjOffsets = 10'000;
 
+// Stable sort of character records by `less`.
+void stable_sort_chars(std::vector<TextChar>& chars,
+                       bool (*less)(const TextChar&, const TextChar&));
+
 class TextExtractor {
 public:
     explicit TextExtractor(TextExtractionConfig config = {});
@@ -103,6 +107,8 @@ public:
     bool placed_pdf_dominant = false;
     bool fill_is_excluded_ink = false;
     bool span_mode = true;
+    // Span mode also records the characters, as character mode would, in the same run.
+    bool collect_chars = false;
 
     // ---- Setup --------------------------------------------------------------------------
     void set_page_origin(uint32_t page_index);
@@ -128,6 +134,12 @@ public:
     // Every shown character of one content stream in reading order, glyphs drawn twice at
     // nearly one place (fake bold) dropped. `chars` keeps the same characters.
     Result<std::vector<TextChar>> extract_chars_from_content(ByteView content);
+    // Both of the above from one run over the content: the page's spans and its characters.
+    struct SpansAndChars {
+        std::vector<TextSpan> spans;
+        std::vector<TextChar> chars;
+    };
+    Result<SpansAndChars> extract_spans_and_chars_from_content(ByteView content);
     // Joins each span into the one before it when both lie on one line and belong together,
     // with a space between them where the gap or the characters at the seam call for one.
     void merge_adjacent_spans();
@@ -187,6 +199,11 @@ private:
     void show_string_op(const Bytes& bytes, bool actual_text_rule);
     void show_array_op(const content::TextArray& array);
     void show_array_chars(std::span<const content::TextArrayElement> elements);
+    // The characters of a string shown in span mode; the text position is left as it was, for
+    // the span run that shows the same string next.
+    void shadow_chars(ByteView bytes);
+    // Reading order and fake-bold duplicates dropped, once the run has collected `chars`.
+    void finish_chars();
     void append_space_char(float t);
     void apply_color_operator(const content::Operator& op);
     // Text and advances of one string added to a pending span; returns the displacement.

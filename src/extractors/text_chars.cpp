@@ -3,6 +3,7 @@
 // content stream, in reading order, without the duplicates of fake-bold drawing.
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <string>
 
 #include "content/parser.hpp"
@@ -44,20 +45,13 @@ float vertical_w1(const fonts::FontInfo* font, uint32_t code) {
     return font->default_vertical_metrics.w1y;
 }
 
-bool finite_before(float a, float b) {
-    return std::isfinite(a) && !std::isfinite(b);
-}
-
-// Reading order of characters: rows from the top, left to right; characters whose position is
-// not a number last.
-bool char_order_less(const TextChar& a, const TextChar& b) {
-    if (std::isfinite(a.bbox.y) != std::isfinite(b.bbox.y))
-        return finite_before(a.bbox.y, b.bbox.y);
-    const int32_t ra = row_key(a.bbox.y), rb = row_key(b.bbox.y);
-    if (ra != rb) return ra > rb;
-    if (std::isfinite(a.bbox.x) != std::isfinite(b.bbox.x))
-        return finite_before(a.bbox.x, b.bbox.x);
-    return a.bbox.x < b.bbox.x;
+// Puts chars[order[0]], chars[order[1]], … in place. Sorting indices and moving each record
+// once costs far less than sorting the records themselves.
+void permute_chars(std::vector<TextChar>& chars, const std::vector<uint32_t>& order) {
+    std::vector<TextChar> sorted;
+    sorted.reserve(chars.size());
+    for (const uint32_t i : order) sorted.push_back(std::move(chars[i]));
+    chars = std::move(sorted);
 }
 
 } // namespace
@@ -153,8 +147,57 @@ Result<std::vector<TextChar>> TextExtractor::extract_chars_from_content(ByteView
     for (content::Operator& op : ops)
         if (Status s = execute_operator(std::move(op)); !s) return fail(std::move(s.error()));
     ops = {};
+    finish_chars();
+    return chars;
+}
 
-    std::stable_sort(chars.begin(), chars.end(), char_order_less);
+Result<TextExtractor::SpansAndChars>
+TextExtractor::extract_spans_and_chars_from_content(ByteView content) {
+    chars.clear();
+    collect_chars = true;
+    auto run = extract_spans_from_content(content);
+    collect_chars = false;
+    if (!run) return fail(std::move(run.error()));
+    finish_chars();
+    SpansAndChars out{std::move(*run), std::move(chars)};
+    chars.clear();
+    return out;
+}
+
+void stable_sort_chars(std::vector<TextChar>& chars,
+                       bool (*less)(const TextChar&, const TextChar&)) {
+    if (chars.size() < 2) return;
+    std::vector<uint32_t> order(chars.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](uint32_t a, uint32_t b) { return less(chars[a], chars[b]); });
+    permute_chars(chars, order);
+}
+
+void TextExtractor::finish_chars() {
+    // Reading order: rows from the top, left to right; characters whose position is not a
+    // number last. The keys are computed once per character.
+    struct Key {
+        bool y_finite;
+        int32_t row;
+        bool x_finite;
+        float x;
+    };
+    std::vector<Key> keys(chars.size());
+    for (size_t i = 0; i < chars.size(); ++i) {
+        const CharBox& b = chars[i].bbox;
+        keys[i] = {std::isfinite(b.y), row_key(b.y), std::isfinite(b.x), b.x};
+    }
+    std::vector<uint32_t> order(chars.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t ia, uint32_t ib) {
+        const Key &a = keys[ia], &b = keys[ib];
+        if (a.y_finite != b.y_finite) return a.y_finite;
+        if (a.row != b.row) return a.row > b.row;
+        if (a.x_finite != b.x_finite) return a.x_finite;
+        return a.x < b.x;
+    });
+    permute_chars(chars, order);
     std::vector<TextChar> kept;
     kept.reserve(chars.size());
     for (TextChar& c : chars) {
@@ -179,7 +222,6 @@ Result<std::vector<TextChar>> TextExtractor::extract_chars_from_content(ByteView
     log::debug(kTextTarget, "Deduplicated {} overlapping characters ({} -> {} chars)",
                chars.size() - kept.size(), chars.size(), kept.size());
     chars = std::move(kept);
-    return chars;
 }
 
 } // namespace pdf_kiln::extractors

@@ -158,7 +158,8 @@ Status TextExtractor::process_xobject(std::string_view name_view) {
     if (!doc.is_form_xobject(ref)) return {};
 
     const bool cacheable = hidden_ocgs.empty() && excluded_inks.empty() && span_mode;
-    if (cacheable) {
+    // A cached form gives spans only; a run that also records characters must show it.
+    if (cacheable && !collect_chars) {
         if (auto hit = caches.form_span_cache.lock()->get(key)) {
             caches.form_span_hits.fetch_add(1, std::memory_order_relaxed);
             if (*hit) {

@@ -256,6 +256,7 @@ void TextExtractor::show_string_op(const Bytes& bytes, bool actual_text_rule) {
                            *e->actual_text);
                 e->actual_text_emitted = true;
                 if (span_mode) {
+                    if (collect_chars) shadow_chars(as_bytes(*e->actual_text));
                     if (!tj_span_buffer)
                         tj_span_buffer = fonts::span_style_from_state(graphics_states.top(),
                                                                       current_mcid, current_font);
@@ -270,6 +271,7 @@ void TextExtractor::show_string_op(const Bytes& bytes, bool actual_text_rule) {
         }
     }
     if (span_mode) {
+        if (collect_chars) shadow_chars(bytes);
         if (!tj_span_buffer)
             tj_span_buffer =
                 fonts::span_style_from_state(graphics_states.top(), current_mcid, current_font);
@@ -288,6 +290,7 @@ void TextExtractor::show_array_op(const content::TextArray& array) {
                        *e->actual_text, array.elements.size());
             e->actual_text_emitted = true;
             if (span_mode) {
+                if (collect_chars) shadow_chars(as_bytes(*e->actual_text));
                 PendingSpan p =
                     fonts::span_style_from_state(graphics_states.top(), current_mcid, current_font);
                 p.text = *e->actual_text;
@@ -306,10 +309,22 @@ void TextExtractor::show_array_op(const content::TextArray& array) {
         }
         return;
     }
-    if (span_mode)
+    if (span_mode) {
+        if (collect_chars) {
+            const Matrix saved = graphics_states.top().text_matrix;
+            show_array_chars(array.elements);
+            graphics_states.top_mut().text_matrix = saved;
+        }
         (void)show_text_array(array.elements);
-    else
+    } else {
         show_array_chars(array.elements);
+    }
+}
+
+void TextExtractor::shadow_chars(ByteView bytes) {
+    const Matrix saved = graphics_states.top().text_matrix;
+    (void)show_text_chars(bytes);
+    graphics_states.top_mut().text_matrix = saved;
 }
 
 void TextExtractor::show_array_chars(std::span<const content::TextArrayElement> elements) {

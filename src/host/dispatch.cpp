@@ -5,6 +5,7 @@
 
 #include "host/bridge_api.hpp"
 #include "host/render_handlers.hpp"
+#include "host/text_handlers.hpp"
 #include "pdf_kiln.h"
 
 namespace pdf_kiln::host {
@@ -91,9 +92,7 @@ constexpr char kConvertTo[] = "convertTo";
 constexpr char kConvertToPdf[] = "convertToPdf";
 constexpr char kClassifyDocument[] = "classifyDocument";
 constexpr char kClassifyPage[] = "classifyPage";
-constexpr char kExtract[] = "extract";
 constexpr char kPlanSplitByBookmarks[] = "planSplitByBookmarks";
-constexpr char kSearch[] = "search";
 constexpr char kEditorDispose[] = "editorDispose";
 constexpr char kEditorExtractPages[] = "editorExtractPages";
 constexpr char kEditorGetMetadata[] = "editorGetMetadata";
@@ -107,7 +106,6 @@ constexpr char kEditorSave[] = "editorSave";
 constexpr char kRegisterFallbackFont[] = "registerFallbackFont";
 constexpr char kValidatePdfA[] = "validatePdfA";
 constexpr char kValidatePdfUa[] = "validatePdfUa";
-constexpr char kExtractImages[] = "extractImages";
 constexpr char kGetSignatures[] = "getSignatures";
 constexpr char kSign[] = "sign";
 constexpr char kVerifySignatures[] = "verifySignatures";
@@ -185,10 +183,10 @@ constexpr std::array<Operation, 34> kOperations{{
     {"classifyDocument", document_op<kClassifyDocument>},
     {"classifyPage", document_op<kClassifyPage>},
     {"docDispose", handle_doc_dispose},
-    {"extract", document_op<kExtract>},
+    {"extract", handle_extract},
     {"open", handle_open},
     {"planSplitByBookmarks", document_op<kPlanSplitByBookmarks>},
-    {"search", document_op<kSearch>},
+    {"search", handle_search},
     {"editorDispose", unchecked_op<kEditorDispose>},
     {"editorExtractPages", editor_sink_op<kEditorExtractPages>},
     {"editorGetMetadata", editor_op<kEditorGetMetadata>},
@@ -202,7 +200,7 @@ constexpr std::array<Operation, 34> kOperations{{
     {"registerFallbackFont", register_fallback_font},
     {"validatePdfA", document_op<kValidatePdfA>},
     {"validatePdfUa", document_op<kValidatePdfUa>},
-    {"extractImages", document_sink_op<kExtractImages>},
+    {"extractImages", handle_extract_images},
     {"render", handle_render},
     {"getSignatures", document_op<kGetSignatures>},
     {"sign", unchecked_op<kSign>},

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "extractors/images.hpp"
 #include "host/dispatch.hpp"
 #include "rendering/page_renderer.hpp"
 
@@ -37,6 +38,26 @@ std::expected<void, IoError> write_record(WriteSeek& sink, std::span<const uint8
 
 std::vector<uint8_t> write_failure(const IoError& e) {
     return encode_error_response(PdfError::invalid_pdf(e.message).message());
+}
+
+ImageEntry entry_of(const extractors::PdfImage& img) {
+    return ImageEntry{img.data.is_jpeg() ? "jpeg" : "raw",
+                      img.color_space.name(),
+                      img.data.bytes,
+                      img.width,
+                      img.height,
+                      img.bits_per_component};
+}
+
+ResponseWriter image_fields(const ImageEntry& e) {
+    ResponseWriter w;
+    w.put_i32("width", static_cast<int32_t>(e.width));
+    w.put_i32("height", static_cast<int32_t>(e.height));
+    w.put_str("format", e.format);
+    w.put_str("colorSpace", e.color_space);
+    w.put_i32("bitsPerComponent", e.bits_per_component);
+    w.put_bytes("data", e.data);
+    return w;
 }
 
 } // namespace
@@ -84,6 +105,48 @@ std::vector<uint8_t> handle_render(HandlerContext& ctx) {
     ResponseWriter w;
     w.put_bool("streamed", true);
     w.put_i32("itemCount", static_cast<int32_t>(pages.size()));
+    return std::move(w).finish();
+}
+
+Result<std::vector<ImageEntry>> describe_page_images(const PdfDocument& doc, uint64_t page_index) {
+    auto images = doc.extract_images(page_index);
+    if (!images) return fail(images.error());
+    std::vector<ImageEntry> out;
+    out.reserve(images->size());
+    for (const auto& img : *images) out.push_back(entry_of(img));
+    return out;
+}
+
+std::vector<uint8_t> handle_extract_images(HandlerContext& ctx) {
+    std::unique_ptr<WriteSeek> sink = take_writer(ctx);
+    auto it = ctx.state.documents.find(handle_id_arg(ctx));
+    if (it == ctx.state.documents.end()) return encode_error_response("document not found");
+    const PdfDocument& doc = *it->second;
+    const uint64_t page = page_index_of(ctx.request.reader().get_i32("page").value_or(0));
+
+    if (!sink) {
+        auto entries = describe_page_images(doc, page);
+        if (!entries) return encode_error_response(entries.error().message());
+        std::vector<std::vector<uint8_t>> maps;
+        maps.reserve(entries->size());
+        for (const ImageEntry& e : *entries)
+            maps.push_back(std::move(image_fields(e)).into_map_element());
+        ResponseWriter w;
+        w.put_map_list("images", maps);
+        return std::move(w).finish();
+    }
+
+    // One image at a time: each record is built, written and dropped before the next.
+    auto images = doc.extract_images(page);
+    if (!images) return encode_error_response(images.error().message());
+    for (const auto& img : *images)
+        if (auto ok = write_record(*sink, std::move(image_fields(entry_of(img))).finish()); !ok)
+            return write_failure(ok.error());
+    static constexpr uint8_t kEnd[4] = {0, 0, 0, 0};
+    if (auto ok = sink->write_all(kEnd); !ok) return write_failure(ok.error());
+    ResponseWriter w;
+    w.put_bool("streamed", true);
+    w.put_i32("itemCount", static_cast<int32_t>(images->size()));
     return std::move(w).finish();
 }
 

@@ -82,6 +82,31 @@ TEST(FlateDecode, EmptyTruncatedAndHeaderOnlyInputs) {
     EXPECT_EQ(flate_lines(cap), 0u); // a cut stream is not an error
 }
 
+// The checksum trailer: a stream cut inside it is complete, a wrong one is caught whatever
+// the stream's size (the output is made in several steps for the large one).
+TEST(FlateDecode, ChecksumTrailerCutOrWrong) {
+    for (int lines : {3, 40000}) {
+        SCOPED_TRACE(lines);
+        const std::string text = page_content(lines);
+        const Bytes full = deflate_bytes(text);
+        for (size_t missing = 1; missing <= 4; ++missing) {
+            const Bytes cut(full.begin(), full.end() - static_cast<ptrdiff_t>(missing));
+            log::Capture cap;
+            auto out = FlateDecoder(kCap).decode(cut);
+            ASSERT_TRUE(out);
+            EXPECT_EQ(*out, bytes_of(text));
+            EXPECT_EQ(flate_lines(cap), 0u) << missing;
+        }
+        Bytes wrong = full;
+        wrong[wrong.size() - 3] ^= 0x01;
+        log::Capture cap;
+        auto out = FlateDecoder(kCap).decode(wrong);
+        ASSERT_TRUE(out);
+        EXPECT_EQ(*out, bytes_of(text));
+        EXPECT_EQ(cap.count(log::Level::Warn, "FlateDecode partial recovery"), 1u);
+    }
+}
+
 TEST(FlateDecode, RawDeflateRecoveredInSecondStage) {
     const std::string text = page_content(20);
     log::Capture cap;

@@ -252,8 +252,7 @@ TEST_F(EngineLibraryOpen, DocDisposeDropsTheHandle) {
     const Answer a = open(letter_pdf());
     ASSERT_TRUE(a.ok());
     const int32_t id = *a.i32("handleId");
-    EXPECT_EQ(call(Request("extract").i32("handleId", id)).message,
-              "operation not available: extract");
+    EXPECT_TRUE(call(Request("extract").i32("handleId", id)).ok());
     EXPECT_EQ(call(Request("docDispose").i32("handleId", id)).boolean("disposed"), true);
     EXPECT_EQ(call(Request("extract").i32("handleId", id)).message, "document not found");
     EXPECT_EQ(call(Request("docDispose").i32("handleId", id)).boolean("disposed"), true);

@@ -175,30 +175,7 @@ SharedProfileTransform TransformCache::get(const SharedIccProfile& profile,
 }
 
 std::optional<SharedIccProfile> output_intent_cmyk_profile(const PdfDocument& doc) {
-    auto catalog = doc.catalog();
-    if (!catalog) return std::nullopt;
-    const Dictionary* cat = catalog->as_dict();
-    if (!cat) return std::nullopt;
-    const Object* intents_entry = cat->get("OutputIntents");
-    if (!intents_entry) return std::nullopt;
-    auto intents = resolve_object_owned(doc, *intents_entry);
-    if (!intents) return std::nullopt;
-    const Array* list = intents->as_array();
-    if (!list) return std::nullopt;
-    for (size_t i = 0; i < list->size(); ++i) {
-        auto entry = resolve_object_owned(doc, (*list)[i]);
-        const Dictionary* d = entry ? entry->as_dict() : nullptr;
-        const Object* dest = d ? d->get("DestOutputProfile") : nullptr;
-        std::optional<SharedIccProfile> profile;
-        if (dest)
-            if (auto stream = resolve_object_owned(doc, *dest); stream && stream->is_stream())
-                if (auto data = decode_owned_stream(doc, *dest, *stream))
-                    profile = IccProfile::parse(std::make_shared<const Bytes>(std::move(*data)), 4);
-        if (profile) return profile;
-        log::debug(kPageRendererTarget, "OutputIntent {} is not a valid N=4 ICC profile; skipping",
-                   i);
-    }
-    return std::nullopt;
+    return doc.output_intent_cmyk_profile();
 }
 
 } // namespace pdf_kiln::rendering

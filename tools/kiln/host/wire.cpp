@@ -1,7 +1,9 @@
 #include "wire.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -125,6 +127,7 @@ std::expected<Value, std::string> read_value(Reader& r, int depth) {
         auto n = r.get<uint32_t>();
         if (!n) return fail(n.error());
         std::vector<Map> l;
+        l.reserve(std::min<size_t>(*n, (r.b.size() - r.pos) / 4)); // a map takes 4 bytes
         for (uint32_t i = 0; i < *n; ++i) {
             auto len = r.get<uint32_t>();
             if (!len) return fail(len.error());
@@ -147,6 +150,7 @@ std::expected<Map, std::string> read_fields(Reader& r, int depth) {
     auto count = r.get<uint16_t>();
     if (!count) return std::unexpected(count.error());
     Map m;
+    m.fields.reserve(std::min<size_t>(*count, (r.b.size() - r.pos) / 2)); // a field takes 2 bytes
     for (uint16_t i = 0; i < *count; ++i) {
         auto k = r.get<uint8_t>();
         if (!k) return std::unexpected(k.error());
@@ -161,23 +165,26 @@ std::expected<Map, std::string> read_fields(Reader& r, int depth) {
 
 void append_quoted(const std::string& s, std::string& out) {
     out += '"';
-    for (unsigned char c : s) {
+    size_t plain = 0; // start of the run of bytes that go out as they are
+    for (size_t i = 0; i < s.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(s, plain, i - plain);
+        plain = i + 1;
         switch (c) {
         case '"': out += "\\\""; break;
         case '\\': out += "\\\\"; break;
         case '\n': out += "\\n"; break;
         case '\r': out += "\\r"; break;
         case '\t': out += "\\t"; break;
-        default:
-            if (c < 0x20) {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                out += buf;
-            } else {
-                out += static_cast<char>(c);
-            }
+        default: {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            out += buf;
+        }
         }
     }
+    out.append(s, plain, s.size() - plain);
     out += '"';
 }
 
@@ -190,6 +197,13 @@ std::string quote(const std::string& s) {
 // The shortest text that reads back the same.
 void append_number(double d, std::string& out) {
     char buf[64];
+    // Whole numbers below 10^5 (most page sizes) print as integers do, the shortest form here
+    // too (from 10^5 on, 1e+05 may be shorter); the general search is slow.
+    if (d > -1e5 && d < 1e5 && d == static_cast<double>(static_cast<int64_t>(d)) &&
+        !(d == 0 && std::signbit(d))) {
+        out.append(buf, std::to_chars(buf, buf + sizeof buf, static_cast<int64_t>(d)).ptr);
+        return;
+    }
     const auto r = std::to_chars(buf, buf + sizeof buf, d);
     out.append(buf, r.ptr);
 }

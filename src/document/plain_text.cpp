@@ -1,0 +1,153 @@
+// The plain text of a page: which text source applies (nothing for a locked document, the
+// annotation text for a page that cannot hold text, the structure order for a tagged document,
+// the page geometry otherwise), and the stages of the geometric path in their fixed order.
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "document/conversion_options.hpp"
+#include "document/document.hpp"
+#include "document/text_pretests.hpp"
+#include "encryption/handler.hpp"
+#include "extractors/text_span.hpp"
+#include "layout/plain_text_order.hpp"
+#include "layout/table_cover.hpp"
+#include "log.hpp"
+#include "structure/extracted_table.hpp"
+#include "text/bidi.hpp"
+#include "text/line_assembly.hpp"
+#include "text/page_cleanup.hpp"
+#include "text/span_preparation.hpp"
+#include "text/vertical_cjk.hpp"
+#include "util/text_lines.hpp"
+
+namespace pdf_kiln {
+
+namespace {
+
+constexpr std::string_view kTarget = "pdf_kiln::document";
+
+using extractors::TextSpan;
+using structure::ExtractedTable;
+
+// True when the document is encrypted and no password (not even the empty one) opened it.
+bool cannot_decrypt(const PdfDocument& doc) {
+    (void)doc.ensure_encryption();
+    auto slot = doc.security_handler.lock();
+    return *slot && !(*slot)->key.has_value();
+}
+
+// The page's text in structure order, for a document whose structure tree can be trusted.
+// Nothing means the page takes the geometric path. Tagged documents are read this way once the
+// structure tree is parsed; until then every page is read by its geometry.
+std::optional<Result<std::string>> structure_order_text(const PdfDocument&, uint64_t,
+                                                        const std::vector<TextSpan>&) {
+    return std::nullopt;
+}
+
+// Puts the ActualText of marked content in place of the spans it replaces; the marked-content
+// texts that the extractor did not already apply are taken from the structure tree.
+void apply_marked_content_texts(const PdfDocument&, uint64_t, std::vector<TextSpan>&) {}
+
+// Side spans that a table's cover must not take: those whose text is no cell's text.
+std::unordered_set<size_t> select_side_spans_to_keep(const std::vector<TextSpan>& spans,
+                                                     const std::unordered_set<size_t>& side,
+                                                     const std::unordered_set<std::string>& cells) {
+    std::unordered_set<size_t> keep;
+    for (const size_t i : side) {
+        const std::string_view t = util::trim_unicode(spans[i].text);
+        if (t.empty()) continue;
+        if (!cells.empty() && cells.contains(std::string(t))) continue;
+        keep.insert(i);
+    }
+    return keep;
+}
+
+void remove_table_spans(std::vector<TextSpan>& spans, std::span<const ExtractedTable> tables) {
+    if (tables.empty()) return;
+    const layout::TableCover cover(tables);
+    const auto keep = select_side_spans_to_keep(spans, layout::side_spans_in_reference_band(spans),
+                                                cover.cell_texts);
+    if (!keep.empty())
+        layout::filter_covered_spans_keeping(spans, cover, keep);
+    else
+        layout::remove_covered_spans(spans, cover);
+}
+
+} // namespace
+
+std::vector<TextSpan> PdfDocument::annotation_spans(uint64_t) const {
+    return {};
+}
+
+void PdfDocument::append_annotation_text(uint64_t, std::string&) const {}
+
+std::vector<ExtractedTable> PdfDocument::extract_tables(uint64_t, std::span<const TextSpan>,
+                                                        const ConversionOptions&, bool) const {
+    return {};
+}
+
+Result<std::string> PdfDocument::extract_text(uint64_t index, std::vector<TextSpan> spans,
+                                              const ConversionOptions& options) const {
+    if (cannot_decrypt(*this)) {
+        log::warn(kTarget, "PDF is encrypted and could not be decrypted; returning empty text");
+        return std::string();
+    }
+    spans = filter_spans_by_regions(std::move(spans), options);
+    std::vector<TextSpan> annotations = annotation_spans(index);
+    const std::vector<ExtractedTable> tables = extract_tables(index, spans, options, false);
+    for (TextSpan& s : annotations) spans.push_back(std::move(s));
+
+    if (spans.empty()) {
+        auto page = get_page(index);
+        if (!page) return fail(std::move(page.error()));
+        const Dictionary* dict = page->as_dict();
+        if (!dict) return fail(PdfError::parse_error(0, "Page is not a dictionary"));
+        bool annotation_text_only = resources_cannot_have_text(*dict);
+        if (!annotation_text_only)
+            if (auto content = decode_page_contents(index); content)
+                annotation_text_only = !content_may_have_text(*content);
+        if (annotation_text_only) {
+            std::string text;
+            append_annotation_text(index, text);
+            return text;
+        }
+    }
+
+    std::string text;
+    if (auto structured = structure_order_text(*this, index, spans)) {
+        if (!*structured) return fail(std::move(structured->error()));
+        text = std::move(**structured);
+    } else {
+        apply_marked_content_texts(*this, index, spans);
+        remove_table_spans(spans, tables);
+        layout::order_plain_text_spans(spans, tables);
+        text::prepare_spans_for_assembly(spans);
+        text = text::assemble_page_text(spans, tables);
+    }
+    return text::clean_page_text(text);
+}
+
+Result<std::string> PdfDocument::page_plain_text(uint64_t index,
+                                                 const ConversionOptions& options) const {
+    auto spans = extract_spans_cached(index);
+    if (!spans) return fail(std::move(spans.error()));
+    if (auto vertical = text::assemble_vertical_cjk_text(*spans)) return std::move(*vertical);
+    auto text = extract_text(index, std::move(*spans), options);
+    if (!text) return text;
+    const bool ascii = std::all_of(text->begin(), text->end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii) return text;
+    std::string out;
+    out.reserve(text->size());
+    text::LinePieces lines(*text);
+    bool first = true;
+    while (std::optional<std::string> line = text::normalize_rtl_line(lines)) {
+        if (!first) out.push_back('\n');
+        first = false;
+        out += *line;
+    }
+    return out;
+}
+
+} // namespace pdf_kiln

@@ -1,0 +1,97 @@
+#include "host/text_handlers.hpp"
+
+#include <string>
+
+#include "document/conversion_options.hpp"
+#include "host/dispatch.hpp"
+#include "log.hpp"
+#include "search/text_search.hpp"
+
+namespace pdf_kiln::host {
+
+namespace {
+
+// A page argument cut to 32 bits and widened with its sign, as the interface counts pages.
+std::optional<uint64_t> page_arg(const HandlerContext& ctx) {
+    const auto v = ctx.request.reader().get_i32("page");
+    if (!v) return std::nullopt;
+    return static_cast<uint64_t>(static_cast<int64_t>(*v));
+}
+
+const PdfDocument* find_document(const HandlerContext& ctx) {
+    auto it = ctx.state.documents.find(handle_id_arg(ctx));
+    return it == ctx.state.documents.end() ? nullptr : it->second.get();
+}
+
+std::vector<uint8_t> text_answer(std::string_view text) {
+    ResponseWriter w;
+    w.put_str("text", text);
+    return std::move(w).finish();
+}
+
+} // namespace
+
+std::vector<uint8_t> handle_extract(HandlerContext& ctx) {
+    const PdfDocument* doc = find_document(ctx);
+    if (!doc) return encode_error_response("document not found");
+    const std::optional<uint64_t> page = page_arg(ctx);
+    const std::string_view format = ctx.request.reader().get_str("format").value_or("plainText");
+    // Markdown and HTML come with the output stage; every other format text is plain text.
+    if (format == "markdown" || format == "html") return not_available("extract");
+
+    if (page) {
+        auto text = doc->page_plain_text(*page, ConversionOptions{});
+        if (!text) return encode_error_response(text.error().message());
+        return text_answer(*text);
+    }
+    auto count = doc->page_count();
+    if (!count) return encode_error_response(count.error().message());
+    std::string all;
+    for (uint64_t i = 0; i < *count; ++i) {
+        auto text = doc->page_plain_text(i, ConversionOptions{});
+        if (!text) return encode_error_response(text.error().message());
+        if (i) all.push_back('\n');
+        all += *text;
+    }
+    return text_answer(all);
+}
+
+std::vector<uint8_t> handle_search(HandlerContext& ctx) {
+    const PdfDocument* doc = find_document(ctx);
+    if (!doc) return encode_error_response("document not found");
+    const FieldReader args = ctx.request.reader();
+    const std::string_view query = args.get_str("query").value_or("");
+    const std::optional<uint64_t> page = page_arg(ctx);
+
+    // One page asked for: only that page is searched, which gives the same hits as searching
+    // all and keeping that page's.
+    search::SearchOptions options;
+    options.max_hits = kMaxSearchHits;
+    if (page) {
+        options.has_page_range = true;
+        options.first_page = *page;
+        options.last_page = *page;
+    }
+    auto hits = search::search_document(*doc, query, options);
+    if (!hits) return encode_error_response(hits.error().message());
+    if (hits->size() >= kMaxSearchHits)
+        log::warn("pdf_kiln::search", "Search stopped at {} hits", kMaxSearchHits);
+
+    std::vector<std::vector<uint8_t>> elements;
+    elements.reserve(hits->size());
+    for (const search::SearchHit& h : *hits) {
+        ResponseWriter w;
+        w.put_i32("page", static_cast<int32_t>(h.page));
+        w.put_str("text", h.text);
+        w.put_f64("x", h.bbox.x);
+        w.put_f64("y", h.bbox.y);
+        w.put_f64("width", h.bbox.width);
+        w.put_f64("height", h.bbox.height);
+        elements.push_back(std::move(w).into_map_element());
+    }
+    ResponseWriter answer;
+    answer.put_map_list("hits", elements);
+    return std::move(answer).finish();
+}
+
+} // namespace pdf_kiln::host

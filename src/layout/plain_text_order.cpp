@@ -1,0 +1,508 @@
+#include "layout/plain_text_order.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+
+#include "layout/beside_tables.hpp"
+#include "layout/column_gap_reorder.hpp"
+#include "layout/column_gutter.hpp"
+#include "layout/interleaved_lines.hpp"
+#include "layout/multi_column.hpp"
+#include "layout/reading_position.hpp"
+#include "layout/row_snapping.hpp"
+#include "layout/span_metrics.hpp"
+#include "layout/two_column_order.hpp"
+#include "util/text_lines.hpp"
+
+namespace pdf_kiln::layout {
+
+namespace {
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+// How many following spans (in block order) a span is compared with when blocks are formed.
+constexpr size_t kLinkWindow = 40;
+// The block order compares every pair of blocks; beyond this many it is not tried and the
+// page takes the other orderings.
+constexpr size_t kMaxOrderedBlocks = 4096;
+// Candidate positions of the gutter sweep; a page wide enough to need more is not prose.
+constexpr size_t kMaxSweepCandidates = 200000;
+
+float right_of(const TextSpan& s) {
+    return s.x + s.width;
+}
+float top_of(const TextSpan& s) {
+    return s.y + s.height;
+}
+
+size_t trimmed_chars(const TextSpan& s) {
+    const std::string_view t = util::trim_unicode(s.text);
+    size_t n = 0;
+    for (unsigned char c : t) n += (c & 0xC0) != 0x80;
+    return n;
+}
+
+bool is_valid(const TextSpan& s) {
+    return std::isfinite(s.x) && s.width > 0 && std::isfinite(s.width) &&
+           !util::trim_unicode(s.text).empty();
+}
+
+float upper_median(std::vector<float> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Median |height| over the spans with a finite, non-zero height, at least 1; nothing when none.
+std::optional<float> median_height(std::span<const TextSpan> spans, bool valid_only) {
+    std::vector<float> hs;
+    for (const TextSpan& s : spans)
+        if ((!valid_only || is_valid(s)) && std::isfinite(s.height) && s.height != 0)
+            hs.push_back(std::fabs(s.height));
+    if (hs.empty()) return std::nullopt;
+    return std::max(upper_median(std::move(hs)), 1.0f);
+}
+
+std::optional<float> body_size(std::span<const TextSpan> spans) {
+    std::vector<float> sizes;
+    for (const TextSpan& s : spans)
+        if (is_valid(s) && trimmed_chars(s) >= 2 && s.font_size > 0) sizes.push_back(s.font_size);
+    if (sizes.empty()) return std::nullopt;
+    return std::max(upper_median(std::move(sizes)), 1.0f);
+}
+
+uint64_t line_count_of_tops(std::vector<float> tops, float h) {
+    if (tops.size() <= 1) return 1;
+    std::sort(tops.begin(), tops.end(), detail::less_nan_last);
+    uint64_t lines = 1;
+    for (size_t i = 1; i < tops.size(); ++i)
+        if (std::fabs(tops[i] - tops[i - 1]) > 0.6f * h) ++lines;
+    return lines;
+}
+
+// Top descending, a top that is not a number first; equal tops left to right.
+bool block_key_before(float top_a, float left_a, float top_b, float left_b) {
+    const bool na = std::isnan(top_a), nb = std::isnan(top_b);
+    if (na != nb) return na;
+    if (!na && top_a != top_b) return top_a > top_b;
+    return detail::less_nan_last(left_a, left_b);
+}
+
+struct Extent {
+    float minx = kInf, maxr = -kInf;
+};
+
+Extent extent_of(std::span<const TextSpan> spans, std::span<const size_t> idx) {
+    Extent e;
+    for (size_t i : idx) {
+        e.minx = std::fmin(e.minx, spans[i].x);
+        e.maxr = std::fmax(e.maxr, right_of(spans[i]));
+    }
+    return e;
+}
+
+std::vector<size_t> valid_positions(std::span<const TextSpan> spans) {
+    std::vector<size_t> v;
+    for (size_t i = 0; i < spans.size(); ++i)
+        if (is_valid(spans[i])) v.push_back(i);
+    return v;
+}
+
+struct Interval {
+    float start, end;
+};
+
+std::optional<float> interval_gap_test(std::span<const TextSpan> spans,
+                                       std::span<const size_t> valid, Extent e, float W) {
+    std::vector<Interval> iv;
+    for (size_t i : valid)
+        if (spans[i].width <= 0.6f * W) iv.push_back({spans[i].x, right_of(spans[i])});
+    if (iv.size() < 8) return std::nullopt;
+    std::stable_sort(iv.begin(), iv.end(),
+                     [](const Interval& a, const Interval& b) { return a.start < b.start; });
+    float reach = iv[0].end;
+    size_t gaps = 0;
+    float g = 0;
+    for (size_t k = 1; k < iv.size(); ++k) {
+        if (iv[k].start >= reach + 18.0f) {
+            ++gaps;
+            g = 0.5f * (reach + iv[k].start);
+        }
+        reach = std::max(reach, iv[k].end);
+    }
+    if (gaps != 1) return std::nullopt;
+    const float share = (g - e.minx) / W;
+    if (share >= 0.3f && share <= 0.7f) return g;
+    return std::nullopt;
+}
+
+std::optional<float> sweep_gap_test(std::span<const TextSpan> spans, std::span<const size_t> valid,
+                                    Extent e, float W) {
+    if (valid.size() < 12 || !std::isfinite(W) || W < 100.0f) return std::nullopt;
+    std::vector<Interval> iv;
+    for (size_t i : valid)
+        if (spans[i].width <= 0.6f * W) iv.push_back({spans[i].x, right_of(spans[i])});
+    if (iv.size() < 12) return std::nullopt;
+    const size_t tolerance = (iv.size() + 99) / 100;
+    const double step = std::clamp(double(W) / 400.0, 0.5, 3.0);
+    const double first = double(e.minx) + 0.3 * double(W);
+    const double last = double(e.minx) + 0.7 * double(W);
+    const double span_count = std::floor((last - first) / step) + 1;
+    if (!(span_count >= 1) || span_count > double(kMaxSweepCandidates)) return std::nullopt;
+    const size_t n = static_cast<size_t>(span_count);
+
+    // Each interval blocks a contiguous range of candidates; a difference array counts them in
+    // one pass instead of testing every interval at every candidate.
+    std::vector<int64_t> diff(n + 1, 0);
+    for (const Interval& v : iv) {
+        const double lo = double(v.start) + 2.0, hi = double(v.end) - 2.0;
+        if (!(hi > lo)) continue;
+        // candidates x_k = first + k·step with lo < x_k < hi
+        double k_lo = std::floor((lo - first) / step) + 1;
+        double k_hi = std::ceil((hi - first) / step) - 1;
+        k_lo = std::max(k_lo, 0.0);
+        k_hi = std::min(k_hi, double(n) - 1);
+        if (!(k_lo <= k_hi)) continue;
+        ++diff[static_cast<size_t>(k_lo)];
+        --diff[static_cast<size_t>(k_hi) + 1];
+    }
+    bool in_run = false;
+    double run_start = 0;
+    double best_start = 0, best_end = 0, best_len = -1;
+    size_t counted = 0;
+    int64_t blocked = 0;
+    auto close_run = [&](double end) {
+        if (!in_run) return;
+        const double len = end - run_start;
+        if (len >= 6.0) {
+            ++counted;
+            if (len > best_len) {
+                best_len = len;
+                best_start = run_start;
+                best_end = end;
+            }
+        }
+        in_run = false;
+    };
+    for (size_t k = 0; k < n; ++k) {
+        blocked += diff[k];
+        const double x = first + double(k) * step;
+        if (blocked <= int64_t(tolerance)) {
+            if (!in_run) {
+                in_run = true;
+                run_start = x;
+            }
+        } else {
+            close_run(x);
+        }
+    }
+    close_run(last);
+    if (counted != 1) return std::nullopt;
+    const float gutter = static_cast<float>(0.5 * (best_start + best_end));
+    if (!std::isfinite(gutter)) return std::nullopt;
+    size_t left = 0, right = 0;
+    for (const Interval& v : iv) (0.5f * (v.start + v.end) < gutter ? left : right)++;
+    const size_t total = iv.size();
+    if (4 * left >= total && 4 * right >= total) return gutter;
+    return std::nullopt;
+}
+
+struct UnionFind {
+    std::vector<size_t> parent;
+    explicit UnionFind(size_t n) : parent(n) { std::iota(parent.begin(), parent.end(), 0); }
+    size_t find(size_t x) {
+        size_t root = x;
+        while (parent[root] != root) root = parent[root];
+        while (parent[x] != root) {
+            const size_t next = parent[x];
+            parent[x] = root;
+            x = next;
+        }
+        return root;
+    }
+    // The smaller position becomes the root, so a set is named by its first span.
+    void unite(size_t a, size_t b) {
+        a = find(a);
+        b = find(b);
+        if (a == b) return;
+        if (b < a) std::swap(a, b);
+        parent[b] = a;
+    }
+};
+
+bool should_link(const TextSpan& a, const TextSpan& b, float h, std::optional<float> gutter) {
+    const float ca = a.y + 0.5f * a.height, cb = b.y + 0.5f * b.height;
+    const float ra = right_of(a), rb = right_of(b);
+    if (std::fabs(ca - cb) < 0.5f * h) {
+        if (gutter) {
+            const float g = *gutter;
+            if ((b.x >= g && g >= ra) || (rb <= g && g <= a.x)) return false;
+        }
+        return std::max(a.x, b.x) - std::min(ra, rb) < h;
+    }
+    const float overlap = std::max(std::min(ra, rb) - std::max(a.x, b.x), 0.0f);
+    const float ta = top_of(a), tb = top_of(b);
+    const float vgap = std::min(std::fabs(a.y - tb), std::fabs(b.y - ta));
+    const float union_height = std::max(ta, tb) - std::min(a.y, b.y);
+    return overlap > 0.3f * h && vgap < 1.5f * h && union_height < 6.0f * h;
+}
+
+bool block_precedes(const SpanBlock& k, const SpanBlock& b, float h) {
+    const float hover = std::min(k.right, b.right) - std::max(k.left, b.left);
+    if (hover > 0.3f * h && k.top > b.top && k.bottom > b.bottom) return true;
+    const float vover = std::min(k.top, b.top) - std::max(k.bottom, b.bottom);
+    return k.right <= b.left && vover > 0.5f * h;
+}
+
+bool block_column_test(std::span<const TextSpan> spans, const std::vector<SpanBlock>& blocks,
+                       float h, std::optional<float> gutter) {
+    if (blocks.size() < 2) return false;
+    size_t small = 0;
+    for (const SpanBlock& b : blocks) small += b.members.size() < 4;
+    if (small > blocks.size() - small) return false;
+    if (gutter) {
+        const float g = *gutter;
+        for (const SpanBlock& b : blocks) {
+            if (!(b.left < g - h && b.right > g + h)) continue;
+            size_t l = 0, r = 0;
+            for (size_t i : b.members) {
+                l += right_of(spans[i]) <= g;
+                r += spans[i].x >= g;
+            }
+            if (l >= 4 && r >= 4) return false;
+        }
+    }
+    // A qualifying pair holds at least half the spans, so one of them holds a quarter.
+    struct Measure {
+        size_t index;
+        bool prose;
+    };
+    std::vector<Measure> candidates;
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        const SpanBlock& b = blocks[i];
+        if (b.members.size() < 8) continue;
+        const bool prose = block_line_count(spans, b.members, h) >= 4 &&
+                           block_chars_per_line(spans, b.members, h) >= 12.0f;
+        if (prose) candidates.push_back({i, true});
+    }
+    for (const Measure& ma : candidates) {
+        const SpanBlock& A = blocks[ma.index];
+        if (4 * A.members.size() < spans.size()) continue;
+        for (const Measure& mb : candidates) {
+            if (mb.index == ma.index) continue;
+            const SpanBlock& B = blocks[mb.index];
+            const bool side = B.left >= A.right || A.left >= B.right;
+            const float vover = std::min(A.top, B.top) - std::max(A.bottom, B.bottom);
+            if (side && vover > 3.0f * h &&
+                2 * (A.members.size() + B.members.size()) >= spans.size())
+                return true;
+        }
+    }
+    return false;
+}
+
+std::vector<TextSpan> order_text_blocks(std::vector<TextSpan>& spans,
+                                        std::vector<SpanBlock>& blocks, float h) {
+    std::stable_sort(blocks.begin(), blocks.end(), [](const SpanBlock& a, const SpanBlock& b) {
+        return block_key_before(a.top, a.left, b.top, b.left);
+    });
+    const size_t n = blocks.size();
+    std::vector<uint8_t> emitted(n, 0), expanding(n, 0);
+    std::vector<size_t> order;
+    order.reserve(n);
+    std::vector<std::pair<size_t, bool>> stack;
+    for (size_t start = 0; start < n; ++start) {
+        if (emitted[start]) continue;
+        stack.emplace_back(start, false);
+        while (!stack.empty()) {
+            const auto [b, expanded] = stack.back();
+            stack.pop_back();
+            if (emitted[b]) continue;
+            if (expanded) {
+                emitted[b] = 1;
+                order.push_back(b);
+                continue;
+            }
+            // A block met again while its predecessors are still open waits for its own
+            // expansion to finish; precedence loops cannot recurse for ever.
+            if (expanding[b]) continue;
+            expanding[b] = 1;
+            stack.emplace_back(b, true);
+            for (size_t k = 0; k < n; ++k)
+                if (k != b && !emitted[k] && block_precedes(blocks[k], blocks[b], h))
+                    stack.emplace_back(k, false);
+        }
+    }
+    std::vector<TextSpan> out;
+    out.reserve(spans.size());
+    for (size_t b : order) {
+        std::vector<size_t> members = blocks[b].members;
+        std::stable_sort(members.begin(), members.end(), [&](size_t x, size_t y) {
+            return block_key_before(top_of(spans[x]), spans[x].x, top_of(spans[y]), spans[y].x);
+        });
+        for (size_t i : members) out.push_back(std::move(spans[i]));
+    }
+    return out;
+}
+
+template <class Tables> void ordering_choice(std::vector<TextSpan>& spans, const Tables& tables) {
+    if (auto reordered = reorder_spans_by_column_gaps(spans)) {
+        spans = std::move(*reordered);
+        return;
+    }
+    if (auto split = find_two_column_split(detect_column_gutter(spans), spans)) {
+        reorder_two_column_spans(spans, *split);
+        return;
+    }
+    if (is_multi_column_page(spans) &&
+        !(!tables.empty() &&
+          is_single_column_beside_tables(std::span<const TextSpan>(spans), tables)))
+        return;
+    std::stable_sort(spans.begin(), spans.end(), compare_reading_position);
+    snap_side_spans_to_rows(spans);
+    repair_interleaved_lines(spans);
+}
+
+} // namespace
+
+std::optional<std::vector<TextSpan>> detect_margin_number_column(std::vector<TextSpan>& spans) {
+    const std::vector<size_t> valid = valid_positions(spans);
+    if (valid.size() < 12) return std::nullopt;
+    if (!body_size(spans)) return std::nullopt;
+    const float body = *body_size(spans);
+    const auto mh = median_height(spans, true);
+    if (!mh) return std::nullopt;
+    const Extent e = extent_of(spans, valid);
+    if (!(e.maxr - e.minx >= 100.0f)) return std::nullopt;
+
+    const float limit = e.minx + 3.0f * body;
+    std::vector<size_t> left, other;
+    for (size_t i : valid) (right_of(spans[i]) <= limit ? left : other).push_back(i);
+    if (left.size() < 3 || other.size() < 8) return std::nullopt;
+
+    std::vector<float> tops;
+    size_t chars = 0;
+    for (size_t i : left) {
+        tops.push_back(top_of(spans[i]));
+        chars += trimmed_chars(spans[i]);
+    }
+    const uint64_t lines = line_count_of_tops(tops, *mh);
+    if (static_cast<float>(chars) / static_cast<float>(lines) >= 4.0f) return std::nullopt;
+    if (lines - 1 < 2) return std::nullopt;
+
+    size_t numeric = 0;
+    for (size_t i : left) {
+        const std::string_view t = util::trim_unicode(spans[i].text);
+        const bool digits =
+            std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+        numeric += digits || trimmed_chars(spans[i]) < 4;
+    }
+    if (static_cast<float>(numeric) < 0.7f * static_cast<float>(left.size())) return std::nullopt;
+
+    float other_minx = kInf, left_maxr = -kInf;
+    float l_lo = kInf, l_hi = -kInf, o_lo = kInf, o_hi = -kInf;
+    for (size_t i : left) {
+        left_maxr = std::fmax(left_maxr, right_of(spans[i]));
+        l_lo = std::fmin(l_lo, spans[i].y);
+        l_hi = std::fmax(l_hi, top_of(spans[i]));
+    }
+    for (size_t i : other) {
+        other_minx = std::fmin(other_minx, spans[i].x);
+        o_lo = std::fmin(o_lo, spans[i].y);
+        o_hi = std::fmax(o_hi, top_of(spans[i]));
+    }
+    if (!(other_minx - left_maxr >= 18.0f)) return std::nullopt;
+    const float overlap = std::min(l_hi, o_hi) - std::max(l_lo, o_lo);
+    if (!(overlap > 0.5f * std::max(l_hi - l_lo, 1.0f))) return std::nullopt;
+
+    std::vector<uint8_t> is_left(spans.size(), 0);
+    for (size_t i : left) is_left[i] = 1;
+    std::vector<TextSpan> margin, rest;
+    margin.reserve(left.size());
+    rest.reserve(spans.size() - left.size());
+    for (size_t i = 0; i < spans.size(); ++i)
+        (is_left[i] ? margin : rest).push_back(std::move(spans[i]));
+    spans = std::move(rest);
+    std::stable_sort(margin.begin(), margin.end(), compare_reading_position);
+    return margin;
+}
+
+std::optional<float> detect_prose_gutter(std::span<const TextSpan> spans) {
+    const std::vector<size_t> valid = valid_positions(spans);
+    const Extent e = extent_of(spans, valid);
+    const float W = e.maxr - e.minx;
+    if (valid.size() >= 8 && W >= 100.0f)
+        if (auto g = interval_gap_test(spans, valid, e, W)) return g;
+    return sweep_gap_test(spans, valid, e, W);
+}
+
+std::vector<SpanBlock> cluster_text_blocks(std::span<const TextSpan> spans, float h,
+                                           std::optional<float> gutter) {
+    std::vector<size_t> order(spans.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        return block_key_before(top_of(spans[a]), spans[a].x, top_of(spans[b]), spans[b].x);
+    });
+    UnionFind sets(spans.size());
+    for (size_t oi = 0; oi < order.size(); ++oi)
+        for (size_t oj = oi + 1; oj < order.size() && oj - oi <= kLinkWindow; ++oj)
+            if (should_link(spans[order[oi]], spans[order[oj]], h, gutter))
+                sets.unite(order[oi], order[oj]);
+
+    std::vector<SpanBlock> blocks;
+    std::vector<size_t> block_of_root(spans.size(), SIZE_MAX);
+    for (size_t i = 0; i < spans.size(); ++i) {
+        const size_t root = sets.find(i);
+        if (block_of_root[root] == SIZE_MAX) {
+            block_of_root[root] = blocks.size();
+            SpanBlock b;
+            b.left = b.bottom = std::numeric_limits<float>::max();
+            b.right = b.top = -std::numeric_limits<float>::max();
+            blocks.push_back(b);
+        }
+        SpanBlock& b = blocks[block_of_root[root]];
+        b.members.push_back(i);
+        b.left = std::fmin(b.left, spans[i].x);
+        b.right = std::fmax(b.right, right_of(spans[i]));
+        b.top = std::fmax(b.top, top_of(spans[i]));
+        b.bottom = std::fmin(b.bottom, spans[i].y);
+    }
+    return blocks;
+}
+
+uint64_t block_line_count(std::span<const TextSpan> spans, std::span<const size_t> positions,
+                          float h) {
+    std::vector<float> tops;
+    tops.reserve(positions.size());
+    for (size_t i : positions) tops.push_back(top_of(spans[i]));
+    return line_count_of_tops(std::move(tops), h);
+}
+
+float block_chars_per_line(std::span<const TextSpan> spans, std::span<const size_t> positions,
+                           float h) {
+    if (positions.empty()) return 0.0f;
+    size_t chars = 0;
+    for (size_t i : positions) chars += trimmed_chars(spans[i]);
+    return static_cast<float>(chars) / static_cast<float>(block_line_count(spans, positions, h));
+}
+
+void order_plain_text_spans(std::vector<TextSpan>& spans,
+                            std::span<const structure::ExtractedTable> tables) {
+    std::optional<std::vector<TextSpan>> margin = detect_margin_number_column(spans);
+
+    bool ordered = false;
+    const std::optional<float> h = median_height(spans, false);
+    if (spans.size() >= 8 && h) {
+        const std::optional<float> gutter = detect_prose_gutter(spans);
+        std::vector<SpanBlock> blocks = cluster_text_blocks(spans, *h, gutter);
+        if (blocks.size() <= kMaxOrderedBlocks && block_column_test(spans, blocks, *h, gutter)) {
+            spans = order_text_blocks(spans, blocks, *h);
+            ordered = true;
+        }
+    }
+    if (!ordered) ordering_choice(spans, tables);
+    if (margin)
+        for (TextSpan& s : *margin) spans.push_back(std::move(s));
+}
+
+} // namespace pdf_kiln::layout

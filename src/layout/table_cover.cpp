@@ -1,0 +1,131 @@
+#include "layout/table_cover.hpp"
+
+#include <climits>
+#include <cmath>
+
+#include "layout/row_snapping.hpp"
+#include "util/text_lines.hpp"
+
+namespace pdf_kiln::layout {
+
+namespace {
+
+// floor(y / 18), saturated to 32 bits; a y that is not a number gives band 0.
+int32_t band_of(float y) {
+    const float v = std::floor(y / kCellBandHeight);
+    if (std::isnan(v)) return 0;
+    if (v >= 2147483648.0f) return INT32_MAX;
+    if (v <= -2147483648.0f) return INT32_MIN;
+    return static_cast<int32_t>(v);
+}
+
+} // namespace
+
+std::unordered_set<uint32_t> collect_table_cell_mcids(std::span<const ExtractedTable> tables) {
+    std::unordered_set<uint32_t> out;
+    for (const auto& t : tables)
+        for (const auto& r : t.rows)
+            for (const auto& c : r.cells) out.insert(c.mcids.begin(), c.mcids.end());
+    return out;
+}
+
+std::vector<TableRect> collect_table_cell_rects(std::span<const ExtractedTable> tables) {
+    std::vector<TableRect> out;
+    for (const auto& t : tables)
+        for (const auto& r : t.rows)
+            for (const auto& c : r.cells)
+                if (c.bbox) out.push_back(*c.bbox);
+    return out;
+}
+
+TableCover::TableCover(std::span<const ExtractedTable> page_tables)
+    : cell_mcids(collect_table_cell_mcids(page_tables)),
+      cell_rects(collect_table_cell_rects(page_tables)), tables(page_tables) {
+    for (size_t i = 0; i < cell_rects.size(); ++i) {
+        const TableRect& r = cell_rects[i];
+        const int32_t b1 = band_of(r.y), b2 = band_of(r.y + r.height);
+        // A degenerate rectangle (inverted or absurdly tall) is listed under its end bands only,
+        // so the index stays proportional to the cells.
+        if (b2 < b1 || int64_t(b2) - int64_t(b1) > 4096) {
+            cell_band_index[b1].push_back(i);
+            if (b2 != b1) cell_band_index[b2].push_back(i);
+            continue;
+        }
+        for (int64_t b = b1; b <= b2; ++b) cell_band_index[static_cast<int32_t>(b)].push_back(i);
+    }
+    for (const auto& t : page_tables)
+        for (const auto& r : t.rows)
+            for (const auto& c : r.cells)
+                if (auto trimmed = util::trim_unicode(c.text); !trimmed.empty())
+                    cell_texts.emplace(trimmed);
+}
+
+bool band_has_containing_cell(std::span<const TableRect> rects,
+                              const std::unordered_map<int32_t, std::vector<size_t>>& index,
+                              const TextSpan& span, int32_t band) {
+    const auto it = index.find(band);
+    if (it == index.end()) return false;
+    for (const size_t i : it->second) {
+        const TableRect& r = rects[i];
+        if (span.x >= r.x - 0.1f && span.x + span.width <= r.x + r.width + 0.1f &&
+            span.y >= r.y - 0.1f && span.y + span.height <= r.y + r.height + 0.1f)
+            return true;
+    }
+    return false;
+}
+
+bool is_covered_by_table(const TableCover& cover, const TextSpan& span) {
+    if (!cover.cell_mcids.empty()) return span.mcid && cover.cell_mcids.contains(*span.mcid);
+
+    const int64_t b1 = band_of(span.y), b2 = band_of(span.y + span.height);
+    for (int64_t b = b1 - 1; b <= b2 + 1 && b - b1 < 4096; ++b) {
+        if (b < INT32_MIN || b > INT32_MAX) continue;
+        if (band_has_containing_cell(cover.cell_rects, cover.cell_band_index, span,
+                                     static_cast<int32_t>(b)))
+            return true;
+    }
+
+    const std::string_view trimmed = util::trim_unicode(span.text);
+    if (trimmed.empty() || cover.cell_texts.empty() ||
+        !cover.cell_texts.contains(std::string(trimmed)))
+        return false;
+    const float cx = span.x + 0.5f * span.width, cy = span.y + 0.5f * span.height;
+    for (const auto& t : cover.tables) {
+        if (!t.bbox) continue;
+        const TableRect& b = *t.bbox;
+        if (cx >= b.x - 0.1f && cx <= b.x + b.width + 0.1f && cy >= b.y - 0.1f &&
+            cy <= b.y + b.height + 0.1f)
+            return true;
+    }
+    return false;
+}
+
+std::unordered_set<size_t> side_spans_in_reference_band(std::span<const TextSpan> spans) {
+    std::unordered_set<size_t> out;
+    const auto ref = column_reference_rows(spans);
+    if (!ref) return out;
+    for (const auto& cluster : ref->clusters) {
+        if (cluster.size() < 2 || 2 * cluster.size() >= ref->largest) continue;
+        std::vector<size_t> inside;
+        for (const size_t i : cluster)
+            if (spans[i].y > ref->bottom && spans[i].y < ref->top) inside.push_back(i);
+        if (inside.size() >= 2) out.insert(inside.begin(), inside.end());
+    }
+    return out;
+}
+
+void remove_covered_spans(std::vector<TextSpan>& spans, const TableCover& cover) {
+    std::erase_if(spans, [&](const TextSpan& s) { return is_covered_by_table(cover, s); });
+}
+
+void filter_covered_spans_keeping(std::vector<TextSpan>& spans, const TableCover& cover,
+                                  const std::unordered_set<size_t>& keep) {
+    std::vector<TextSpan> out;
+    out.reserve(4);
+    for (size_t i = 0; i < spans.size(); ++i)
+        if (keep.contains(i) || !is_covered_by_table(cover, spans[i]))
+            out.push_back(std::move(spans[i]));
+    spans = std::move(out);
+}
+
+} // namespace pdf_kiln::layout

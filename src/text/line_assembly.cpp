@@ -1,0 +1,183 @@
+#include "text/line_assembly.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <set>
+
+#include "extractors/script_classes.hpp"
+#include "fonts/scalar.hpp"
+#include "structure/table_text.hpp"
+#include "text/span_spacing.hpp"
+
+#include <unicode/uchar.h>
+
+namespace pdf_kiln::text {
+
+namespace {
+
+bool ends_with(const std::string& s, char c) {
+    return !s.empty() && s.back() == c;
+}
+
+void push_unless_ends_with(std::string& out, char c) {
+    if (!ends_with(out, c)) out.push_back(c);
+}
+
+std::optional<char32_t> first_char(std::string_view s) {
+    if (s.empty()) return std::nullopt;
+    size_t pos = 0;
+    return fonts::next_scalar(s, pos);
+}
+
+std::optional<char32_t> last_char(std::string_view s) {
+    if (s.empty()) return std::nullopt;
+    size_t start = s.size() - 1;
+    while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+    size_t pos = start;
+    return fonts::next_scalar(s, pos);
+}
+
+bool is_alphanumeric(char32_t c) {
+    if (extractors::is_alphabetic_char(c)) return true;
+    const int8_t cat = u_charType(static_cast<UChar32>(c));
+    return cat == U_DECIMAL_DIGIT_NUMBER || cat == U_LETTER_NUMBER || cat == U_OTHER_NUMBER;
+}
+
+bool is_uppercase(char32_t c) {
+    if (c < 0xC0) return c >= 'A' && c <= 'Z';
+    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_UPPERCASE);
+}
+
+// The larger and smaller of two font sizes, a size that is not a number giving way.
+std::pair<float, float> max_min(float a, float b) {
+    if (std::isnan(a)) return {b, b};
+    if (std::isnan(b)) return {a, a};
+    return {std::max(a, b), std::min(a, b)};
+}
+
+int32_t round_i32(float v) {
+    if (std::isnan(v)) return 0;
+    const float r = std::round(v);
+    if (r >= 2147483648.0f) return INT32_MAX;
+    if (r <= -2147483648.0f) return INT32_MIN;
+    return static_cast<int32_t>(r);
+}
+
+struct PendingTable {
+    const structure::ExtractedTable* table;
+    float top;
+};
+
+void append_separator(std::string& out, const TextSpan& prev, const TextSpan& cur, float dy) {
+    const bool hangul = is_hangul_continuation(out, prev.text, cur.text);
+    const auto [maxf, minf] = max_min(prev.font_size, cur.font_size);
+    const float line = std::max(1.2f * std::max(minf, 1.0f), 0.3f * std::max(maxf, 1.0f));
+
+    if (dy > line) {
+        const float n = std::round(dy / (1.2f * std::max(maxf, 10.0f)));
+        if (hangul && n == 1.0f) return;
+        out.append(n >= 3.0f ? 3 : n >= 2.0f ? 2 : 1, '\n');
+        return;
+    }
+    const float gap = cur.x - (prev.x + prev.width);
+    const float s = std::max(maxf, 6.0f);
+    const bool fonts_differ = prev.font_name != cur.font_name;
+    if (gap < -1.0f) {
+        const float back = cur.x - prev.x;
+        if (gap < -20.0f * s) {
+            if (!hangul) push_unless_ends_with(out, '\n');
+        } else if (back < -3.0f * s) {
+            push_unless_ends_with(out, '\n');
+        } else if (gap < -3.0f * s && dy > 0.5f * s && back <= 0.5f * s) {
+            if (!hangul) push_unless_ends_with(out, '\n');
+        } else if (fonts_differ && cur.x + cur.width > prev.x + prev.width + 0.5f &&
+                   !ends_with(out, '\n') && !ends_with(out, ' ')) {
+            out.push_back(' ');
+        } else if (back > 1.5f * s && !ends_with(out, '\n') && !ends_with(out, ' ') &&
+                   !joins_without_space(prev, cur, gap)) {
+            out.push_back(' ');
+        }
+        return;
+    }
+    if (dy > 2.0f && gap > 1.25f * std::max(maxf, 1.0f)) {
+        push_unless_ends_with(out, '\n');
+    } else if (fonts_differ && gap > 0.5f && gap < 3.0f * s && !ends_with(out, '\n') &&
+               !ends_with(out, ' ')) {
+        out.push_back(' ');
+    } else if (needs_space_between(prev, cur)) {
+        out.push_back(' ');
+    } else if (gap > 3.0f * std::max(maxf, 6.0f)) {
+        out.push_back('\n');
+    }
+}
+
+} // namespace
+
+bool joins_without_space(const TextSpan& prev, const TextSpan& cur, float gap) {
+    const float larger = max_min(prev.font_size, cur.font_size).first;
+    if (!(gap < 0 && gap > -std::max(larger, 1.0f))) return false;
+    if (prev.font_name != cur.font_name || prev.font_weight != cur.font_weight ||
+        prev.is_italic != cur.is_italic)
+        return false;
+    const auto l = last_char(prev.text);
+    const auto f = first_char(cur.text);
+    if (!l || !f || !is_alphanumeric(*l) || !is_alphanumeric(*f)) return false;
+    if (extractors::is_lowercase_char(*l) && is_uppercase(*f)) return false;
+    if (prev.char_widths.empty()) return false;
+    std::set<int32_t> distinct;
+    for (float w : prev.char_widths) {
+        distinct.insert(round_i32(w * 100.0f));
+        if (distinct.size() >= 3) return true;
+    }
+    return false;
+}
+
+void append_table_text(std::string& output, const structure::ExtractedTable& table) {
+    if (!output.empty() && !ends_with(output, '\n')) output.push_back('\n');
+    output.push_back('\n');
+    output += structure::format_table_as_text(table);
+    push_unless_ends_with(output, '\n');
+}
+
+std::string assemble_page_text(std::span<const TextSpan> spans,
+                               std::span<const structure::ExtractedTable> tables) {
+    std::string out;
+    out.reserve(spans.size() > SIZE_MAX / 20 ? spans.size() : spans.size() * 20);
+
+    std::vector<PendingTable> pending;
+    for (const auto& t : tables)
+        if (t.bbox) pending.push_back({&t, t.bbox->y + t.bbox->height});
+    std::stable_sort(pending.begin(), pending.end(),
+                     [](const PendingTable& a, const PendingTable& b) {
+                         // A top that is not a number never reaches a span: last.
+                         if (std::isnan(a.top)) return false;
+                         return std::isnan(b.top) || a.top > b.top;
+                     });
+    size_t next_table = 0; // pending[next_table..] are still to print, highest first
+
+    std::optional<TextSpan> prev;
+    for (const TextSpan& cur : spans) {
+        const float cur_top = cur.y + cur.height;
+        bool printed = false;
+        while (next_table < pending.size() && pending[next_table].top >= cur_top) {
+            append_table_text(out, *pending[next_table++].table);
+            printed = true;
+        }
+        if (printed) prev.reset();
+
+        if (prev) {
+            const float dy = std::fabs(prev->y - cur.y);
+            if (dy < 2.0f && cur.x >= prev->x - 0.5f &&
+                cur.x + cur.width <= prev->x + prev->width + 0.5f && cur.text == prev->text)
+                continue;
+            append_separator(out, *prev, cur, dy);
+        }
+        append_span_text(out, cur);
+        prev = cur;
+    }
+    while (next_table < pending.size()) append_table_text(out, *pending[next_table++].table);
+    return out;
+}
+
+} // namespace pdf_kiln::text

@@ -1,0 +1,27 @@
+// Writes a page's plain text from its ordered, prepared spans: nothing, a space or line breaks
+// between spans, repeated spans dropped, overlapping fragments of one word joined, and each
+// detected table printed as a padded block where it stands on the page.
+#pragma once
+
+#include <span>
+#include <string>
+#include <vector>
+
+#include "extractors/text_span.hpp"
+#include "structure/extracted_table.hpp"
+
+namespace pdf_kiln::text {
+
+using extractors::TextSpan;
+
+// Tables without a box are not printed.
+std::string assemble_page_text(std::span<const TextSpan> spans,
+                               std::span<const structure::ExtractedTable> tables);
+
+// A blank line (a single line feed at the very start), the table, and a final line feed.
+void append_table_text(std::string& output, const structure::ExtractedTable& table);
+
+// True when `cur` continues the word of `prev` that it slightly overlaps.
+bool joins_without_space(const TextSpan& prev, const TextSpan& cur, float gap);
+
+} // namespace pdf_kiln::text

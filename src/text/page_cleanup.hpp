@@ -1,0 +1,32 @@
+// The last repairs of a page's plain text: leaked colour-space syntax, compatibility characters
+// that readers search for by their ordinary form (CJK radicals, Arabic presentation forms),
+// hyphenated line ends, repeated spaces and blank lines, UTF-8 read as Latin-1, and spaces the
+// span assembly put where East Asian text and prime notation have none.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pdf_kiln::text {
+
+// Every step below, in order.
+std::string clean_page_text(std::string_view text);
+
+std::string strip_color_space_lines(std::string_view text);
+std::string normalize_cjk_radicals(std::string_view text);
+std::optional<char32_t> radical_to_unified_ideograph(char32_t c);
+std::string normalize_arabic_presentation_forms(std::string_view text);
+std::string dehyphenate_and_collapse_spaces(std::string_view text);
+std::string repair_latin1_mojibake(std::string_view text);
+std::string tighten_cjk_spacing(std::string_view text);
+std::string tighten_prime_spacing(std::string_view text);
+
+// Joins a word hyphenated at a line end ("exam-\nple" gives "example") when a lowercase ASCII
+// letter stands on both sides.
+std::string dehyphenate(std::string_view text);
+// Each line's leading white space becomes as many spaces as it had bytes; runs of spaces inside
+// a line become one. No final line feed.
+std::string collapse_repeated_spaces(std::string_view text);
+
+} // namespace pdf_kiln::text

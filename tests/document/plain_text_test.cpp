@@ -1,0 +1,158 @@
+// The plain text of whole pages: documents built here, read through the document's own entry
+// points, and compared with pdftotext where the layout allows.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <sstream>
+
+#include "document/conversion_options.hpp"
+#include "document/document.hpp"
+#include "log.hpp"
+#include "support/page_fixture.hpp"
+#include "support/tools.hpp"
+
+namespace {
+
+using namespace pdf_kiln;
+using kiln_test::PageDoc;
+
+std::string font_resources(uint32_t font) {
+    return fmt::format("<< /Font << /F1 {} 0 R >> >>", font);
+}
+
+std::string show_at(float x, float y, const std::string& text, float size = 10) {
+    return fmt::format("BT /F1 {} Tf {} {} Td ({}) Tj ET\n", size, x, y, text);
+}
+
+std::string text_of(const PdfDocument& doc, uint64_t page) {
+    auto text = doc.page_plain_text(page, ConversionOptions{});
+    EXPECT_TRUE(text) << (text ? "" : text.error().message());
+    return text ? *text : std::string();
+}
+
+// Two columns of prose with line numbers in the left margin.
+std::string two_column_content() {
+    std::string c;
+    for (int i = 0; i < 12; ++i) {
+        const float y = 700.0f - 14.0f * float(i);
+        c += show_at(40, y, std::to_string(i + 1));
+        c += show_at(72, y, fmt::format("Left column sentence number {} runs on", i));
+        c += show_at(320, y, fmt::format("Right column sentence number {} runs on", i));
+    }
+    return c;
+}
+
+TEST(PagePlainText, TwoColumnsThenMarginNumbers) {
+    PageDoc d;
+    const uint32_t font = d.add(kiln_test::helvetica());
+    d.page(two_column_content(), font_resources(font));
+    auto doc = d.open();
+    ASSERT_TRUE(doc);
+    const std::string text = text_of(*doc, 0);
+    // Going back up to the top of the next column is a jump of many lines: two blank lines.
+    std::vector<std::string> left, right, numbers;
+    for (int i = 0; i < 12; ++i) {
+        left.push_back(fmt::format("Left column sentence number {} runs on", i));
+        right.push_back(fmt::format("Right column sentence number {} runs on", i));
+        numbers.push_back(std::to_string(i + 1));
+    }
+    const std::string expected = fmt::format("{}\n\n\n{}\n\n\n{}", fmt::join(left, "\n"),
+                                             fmt::join(right, "\n"), fmt::join(numbers, "\n"));
+    EXPECT_EQ(text, expected);
+}
+
+// A simple font whose codes 0x41 onwards stand for the given characters.
+uint32_t add_mapped_font(PageDoc& d, const std::vector<std::string>& utf16_hex) {
+    std::string cmap = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+                       "1 begincodespacerange <00> <FF> endcodespacerange\n";
+    cmap += fmt::format("{} beginbfchar\n", utf16_hex.size());
+    for (size_t i = 0; i < utf16_hex.size(); ++i)
+        cmap += fmt::format("<{:02X}> <{}>\n", 0x41 + i, utf16_hex[i]);
+    cmap += "endbfchar endcmap CMapName currentdict /CMap defineresource pop end end\n";
+    const uint32_t tu = d.add_stream("", cmap);
+    return d.add(fmt::format("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
+                             "/FirstChar 65 /LastChar 80 /Widths [{}] /ToUnicode {} 0 R >>",
+                             fmt::format("{}", fmt::join(std::vector<int>(16, 1000), " ")), tu));
+}
+
+TEST(PagePlainText, VerticalJapaneseReadsRightColumnFirst) {
+    PageDoc d;
+    // 日 本 語 の 縦 書 き 文
+    const uint32_t font =
+        add_mapped_font(d, {"65E5", "672C", "8A9E", "306E", "7E26", "66F8", "304D", "6587"});
+    std::string c;
+    for (int col = 0; col < 2; ++col)
+        for (int r = 0; r < 4; ++r) {
+            const char code = static_cast<char>('A' + (1 - col) * 4 + r);
+            c += show_at(300.0f + 30.0f * float(col), 700.0f - 14.0f * float(r),
+                         std::string(1, code), 12);
+        }
+    d.page(c, font_resources(font));
+    auto doc = d.open();
+    ASSERT_TRUE(doc);
+    // The column at x 330 holds 日本語の, the one at x 300 縦書き文.
+    EXPECT_EQ(text_of(*doc, 0), "日本語の縦書き文");
+}
+
+TEST(PagePlainText, PagesWithoutTextAndErrors) {
+    PageDoc d;
+    const uint32_t font = d.add(kiln_test::helvetica());
+    d.page("0 0 m 100 100 l S", font_resources(font)); // no text operators
+    d.page("", "");                                    // no resources at all
+    auto doc = d.open();
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(text_of(*doc, 0), "");
+    EXPECT_EQ(text_of(*doc, 1), "");
+    EXPECT_FALSE(doc->page_plain_text(5, ConversionOptions{}));
+}
+
+TEST(PagePlainText, LockedDocumentGivesEmptyText) {
+    if (!kiln_test::have_tool("qpdf")) GTEST_SKIP() << "qpdf not installed";
+    PageDoc d;
+    const uint32_t font = d.add(kiln_test::helvetica());
+    d.page(show_at(72, 700, "Secret body"), font_resources(font));
+    kiln_test::TempDir dir;
+    const std::vector<uint8_t> plain = d.bytes();
+    kiln_test::write_file(dir.file("plain.pdf"), std::string(plain.begin(), plain.end()));
+    ASSERT_EQ(kiln_test::run_command(fmt::format("qpdf --encrypt user-pw owner-pw 256 -- {} {}",
+                                                 dir.file("plain.pdf"), dir.file("enc.pdf")))
+                  .status,
+              0);
+    auto opened = PdfDocument::open(PdfSource::memory(kiln_test::read_file(dir.file("enc.pdf"))));
+    ASSERT_TRUE(opened);
+    log::Capture cap;
+    auto text = (*opened)->extract_text(0, {}, ConversionOptions{});
+    ASSERT_TRUE(text);
+    EXPECT_EQ(*text, "");
+    EXPECT_EQ(cap.count(log::Level::Warn, "returning empty text"), 1u);
+    ASSERT_TRUE(
+        *(*opened)->authenticate(std::span(reinterpret_cast<const uint8_t*>("user-pw"), 7)));
+    EXPECT_EQ(text_of(**opened, 0), "Secret body");
+}
+
+TEST(PagePlainText, AgreesWithPdftotextOnASimplePage) {
+    if (!kiln_test::have_tool("pdftotext")) GTEST_SKIP() << "pdftotext not installed";
+    PageDoc d;
+    const uint32_t font = d.add(kiln_test::helvetica());
+    std::string c = show_at(72, 740, "A Heading", 16);
+    for (int i = 0; i < 8; ++i)
+        c += show_at(72, 700.0f - 14.0f * float(i), fmt::format("Paragraph line {} with words", i));
+    d.page(c, font_resources(font));
+    auto doc = d.open();
+    ASSERT_TRUE(doc);
+    kiln_test::TempDir dir;
+    const std::vector<uint8_t> bytes = d.bytes();
+    kiln_test::write_file(dir.file("p.pdf"), std::string(bytes.begin(), bytes.end()));
+    const auto ref = kiln_test::run_command("pdftotext -layout " + dir.file("p.pdf") + " -");
+    auto words = [](const std::string& s) {
+        std::vector<std::string> out;
+        std::istringstream in(s);
+        for (std::string w; in >> w;) out.push_back(w);
+        return out;
+    };
+    EXPECT_EQ(words(text_of(*doc, 0)), words(ref.output));
+}
+
+} // namespace

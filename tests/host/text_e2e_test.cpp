@@ -1,0 +1,178 @@
+// `extract` and `search` end to end: a document opened through the library's exports, its text
+// and hits answered on a lane, and `kiln` printing them; real documents checked against
+// pdftotext when the corpus is present.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <sstream>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "host/host.hpp"
+#include "support/corpus.hpp"
+#include "support/loaded_engine.hpp"
+#include "support/page_fixture.hpp"
+#include "support/tools.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using kiln::Answer;
+using kiln::Request;
+using Bytes = std::vector<uint8_t>;
+
+// Three pages: two of text, the last with the word "needle" split over two shows.
+Bytes three_pages() {
+    kiln_test::PageDoc d;
+    const uint32_t font = d.add(kiln_test::helvetica());
+    const std::string res = fmt::format("<< /Font << /F1 {} 0 R >> >>", font);
+    d.page("BT /F1 12 Tf 72 700 Td (First page needle) Tj ET", res);
+    d.page("BT /F1 12 Tf 72 700 Td (Second page) Tj ET", res);
+    d.page("BT /F1 12 Tf 72 700 Td (nee) Tj 0 -40 Td (dle at last) Tj ET", res);
+    return d.bytes();
+}
+
+class TextOperations : public ::testing::Test {
+protected:
+    kiln::Host host{kiln_test::loaded_engine()};
+    uint64_t lane = host.spawn_lane();
+    std::unique_ptr<kiln::ReadBuffer> source;
+    int32_t handle = 0;
+
+    void SetUp() override {
+        source = host.read_buffer(kiln::memory_source(three_pages()));
+        const kiln::ReaderArg r{source.get(), true, std::nullopt};
+        auto a = host.call(lane, Request("open"), std::span(&r, 1));
+        ASSERT_TRUE(a && a->ok());
+        handle = *a->i32("handleId");
+    }
+    void TearDown() override {
+        host.api().lane_channel_release(lane, source->address());
+        host.api().lane_kill(lane);
+        for (int i = 0; i < 5000 && host.api().lane_live_count() > 0; ++i)
+            std::this_thread::sleep_for(1ms);
+    }
+    Answer call(Request r) {
+        auto a = host.call(lane, r.i32("handleId", handle));
+        EXPECT_TRUE(a) << a.error();
+        return a ? *a : Answer{};
+    }
+};
+
+TEST_F(TextOperations, ExtractPlainTextOfPagesAndDocument) {
+    Answer a = call(Request("extract"));
+    ASSERT_TRUE(a.ok()) << a.message;
+    EXPECT_EQ(a.str("text"), "First page needle\nSecond page\nnee\n\n\ndle at last");
+    a = call(Request("extract").i32("page", 1).str("format", "Markdown"));
+    EXPECT_EQ(a.str("text"), "Second page");
+    a = call(Request("extract").i64("page", 1).i32("format", 7));
+    EXPECT_EQ(a.str("text"), "Second page");
+    a = call(Request("extract").i32("page", -1));
+    EXPECT_FALSE(a.ok());
+    EXPECT_FALSE(a.message.empty());
+    a = call(Request("extract").str("format", "html"));
+    EXPECT_EQ(a.message, "operation not available: extract");
+    auto other = host.call(lane, Request("extract").i32("handleId", handle + 100));
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->message, "document not found");
+}
+
+TEST_F(TextOperations, SearchAnswersHitsWithBoxes) {
+    Answer a = call(Request("search").str("query", "needle"));
+    ASSERT_TRUE(a.ok()) << a.message;
+    const auto* hits = a.maps("hits");
+    ASSERT_TRUE(hits);
+    ASSERT_EQ(hits->size(), 1u);
+    const kiln::Map& hit = (*hits)[0];
+    ASSERT_EQ(hit.fields.size(), 6u);
+    EXPECT_EQ(hit.fields[0].key, "page");
+    EXPECT_EQ(std::get<int32_t>(hit.fields[0].value.v), 0);
+    EXPECT_EQ(std::get<std::string>(hit.fields[1].value.v), "needle");
+    EXPECT_EQ(hit.fields[2].key, "x");
+    EXPECT_GT(std::get<double>(hit.fields[4].value.v), 50.0); // the whole span's width
+
+    // Across two spans: through the joining space.
+    a = call(Request("search").str("query", "nee dle"));
+    ASSERT_TRUE(a.maps("hits"));
+    ASSERT_EQ(a.maps("hits")->size(), 1u);
+    EXPECT_GT(std::get<double>((*a.maps("hits"))[0].fields[5].value.v), 40.0); // two lines high
+
+    a = call(Request("search").str("query", "page").i32("page", 1));
+    ASSERT_EQ(a.maps("hits")->size(), 1u);
+    a = call(Request("search").str("query", "page").i32("page", 9));
+    EXPECT_TRUE(a.maps("hits")->empty());
+    a = call(Request("search").str("query", "(page"));
+    EXPECT_TRUE(a.message.starts_with("Invalid PDF: Invalid regex pattern: ")) << a.message;
+}
+
+TEST(KilnProgram, PrintsExtractAndSearchAnswers) {
+    kiln_test::TempDir dir;
+    const Bytes pdf = three_pages();
+    kiln_test::write_file(dir / "doc.pdf", std::string(pdf.begin(), pdf.end()));
+    const std::string kiln = std::string(KILN_BINARY_DIR) + "/kiln call ";
+    auto r = kiln_test::run_command(kiln + "extract format=plainText page=1 --doc " +
+                                    dir.file("doc.pdf"));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.output.find("Second page"), std::string::npos) << r.output;
+    r = kiln_test::run_command(kiln + "search query=Second --doc " + dir.file("doc.pdf"));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.output.find("\"page\": 1"), std::string::npos) << r.output;
+}
+
+bool is_word_byte(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+
+// Occurrences of `word` with no word character (as \b counts them) on either side.
+size_t whole_word_count(const std::string& text, const std::string& word) {
+    size_t n = 0;
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+        const bool before = at > 0 && is_word_byte(text[at - 1]);
+        const size_t end = at + word.size();
+        const bool after = end < text.size() && is_word_byte(text[end]);
+        n += !before && !after;
+    }
+    return n;
+}
+
+// Every whole-word occurrence of common words that pdftotext reads on a page is found by the
+// search on that page, a few pages of a few corpus documents.
+TEST(TextOperationsCorpus, SearchFindsWhatPdftotextReads) {
+    if (!kiln_test::have_tool("pdftotext")) GTEST_SKIP() << "pdftotext not installed";
+    const auto files = kiln_test::corpus_files("pdf", {".pdf"});
+    if (files.empty()) GTEST_SKIP() << "corpus absent";
+    kiln::Host host{kiln_test::loaded_engine()};
+    const uint64_t lane = host.spawn_lane();
+    size_t checked = 0;
+    for (size_t f = 0; f < files.size() && checked < 3; f += files.size() / 7 + 1) {
+        const auto ref = kiln_test::run_command(
+            fmt::format("pdftotext -f 1 -l 2 -enc UTF-8 '{}' -", files[f].string()));
+        if (ref.status != 0 || ref.output.size() < 500) continue;
+        auto file = kiln::file_source(files[f].string());
+        ASSERT_TRUE(file) << files[f];
+        auto source = host.read_buffer(std::move(*file));
+        const kiln::ReaderArg r{source.get(), true, std::nullopt};
+        auto opened = host.call(lane, Request("open"), std::span(&r, 1));
+        ASSERT_TRUE(opened && opened->ok()) << files[f];
+        const int32_t h = *opened->i32("handleId");
+        for (const char* word : {"the", "of", "and"}) {
+            const std::string page1 = ref.output.substr(0, ref.output.find('\f'));
+            const size_t expected = whole_word_count(page1, word);
+            auto a = host.call(lane, Request("search")
+                                         .i32("handleId", h)
+                                         .str("query", std::string("\\b") + word + "\\b")
+                                         .i32("page", 0));
+            ASSERT_TRUE(a && a->ok()) << files[f];
+            EXPECT_GE(a->maps("hits")->size(), expected) << files[f] << " " << word;
+        }
+        (void)host.call(lane, Request("docDispose").i32("handleId", h));
+        host.api().lane_channel_release(lane, source->address());
+        ++checked;
+    }
+    host.api().lane_kill(lane);
+    for (int i = 0; i < 5000 && host.api().lane_live_count() > 0; ++i)
+        std::this_thread::sleep_for(1ms);
+}
+
+} // namespace

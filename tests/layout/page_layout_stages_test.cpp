@@ -1,0 +1,229 @@
+// The span-level steps of the page post-pass: reading order of the page and of rotated text,
+// decimal signs of math fonts, spacing accents, drop capitals, super- and subscripts and
+// character positions.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "layout/char_positions.hpp"
+#include "layout/glyph_repairs.hpp"
+#include "layout/page_order.hpp"
+#include "layout/script_spans.hpp"
+#include "layout/span_fixture.hpp"
+
+namespace pdf_kiln::layout {
+namespace {
+
+using extractors::TextChar;
+using kiln_test::make_span;
+using kiln_test::span_texts;
+using Texts = std::vector<std::string>;
+
+TEST(OrderPageSpans, VerticalPagesReadInColumnsFromTheRight) {
+    // Widths 10 (median 10), centres 300, 290, 100: a drop of 10 stays in the column, 190
+    // starts the next; each column reads top to bottom.
+    std::vector<TextSpan> spans = {make_span("far", 95, 500, 10), make_span("a-low", 295, 300, 10),
+                                   make_span("b-high", 285, 600, 10)};
+    for (TextSpan& s : spans) s.wmode = 1;
+    EXPECT_EQ(span_texts(order_page_spans(0, spans)), (Texts{"b-high", "a-low", "far"}));
+
+    // Two spans, one vertical: 2 - 1 < 2, the vertical path. Three with one vertical: rows.
+    std::vector<TextSpan> two = {make_span("left", 10, 100, 10), make_span("right", 300, 200, 10)};
+    two[1].wmode = 1;
+    EXPECT_EQ(span_texts(order_page_spans(0, two)), (Texts{"right", "left"}));
+    std::vector<TextSpan> three = two;
+    three.push_back(make_span("top", 10, 700, 10));
+    EXPECT_EQ(span_texts(order_page_spans(0, three)), (Texts{"top", "right", "left"}));
+    EXPECT_TRUE(order_page_spans(0, {}).empty());
+}
+
+TEST(OrderPageSpans, RowsComeFromTheTopAndLeftToRight) {
+    // 100.0 and 101.4 fall in rows 33 and 34; 99.0 and 100.4 share row 33 and read by x.
+    std::vector<TextSpan> spans = {make_span("a", 10, 100.0f, 10), make_span("b", 300, 101.4f, 10)};
+    EXPECT_EQ(span_texts(order_page_spans(0, spans)), (Texts{"b", "a"}));
+    spans = {make_span("d", 300, 99.0f, 10), make_span("c", 10, 100.4f, 10),
+             make_span("nan", 50, NAN, 10)};
+    EXPECT_EQ(span_texts(order_page_spans(0, spans)), (Texts{"nan", "c", "d"}));
+}
+
+TEST(OrderRotatedSpans, AnglesGroupedAfterUprightText) {
+    std::vector<TextSpan> spans = {make_span("r90-b", 100, 100, 10), make_span("flat", 10, 50, 10),
+                                   make_span("rneg", 200, 300, 10),
+                                   make_span("r90-a", 100, 200, 10),
+                                   make_span("r903", 120, 150, 10)};
+    spans[0].rotation = 90.0f;
+    spans[2].rotation = -90.0f;
+    spans[3].rotation = 90.0f;
+    spans[4].rotation = 90.3f;
+    // Turned back by 90 degrees, page y reads left to right and page x top to bottom; the
+    // near-90 spans form one group read in that frame, the -90 span a group after it.
+    EXPECT_EQ(span_texts(order_rotated_spans(spans)),
+              (Texts{"flat", "r90-b", "r90-a", "r903", "rneg"}));
+    std::vector<TextSpan> upright = {make_span("b", 10, 10, 5), make_span("a", 10, 90, 5)};
+    EXPECT_EQ(span_texts(order_rotated_spans(upright)), (Texts{"b", "a"}));
+}
+
+TEST(DecimalSigns, NotSignBetweenDigitsInMathFonts) {
+    const struct {
+        std::string font, text, expected;
+    } cases[] = {
+        {"ABCDEF+CMMI10", "3\u00AC14", "3.14"},  {"ABCDEF+CMMI10", "3\u00AC 14", "3.14"},
+        {"ABCDEF+CMMI10", "\u00AC3", "\u00AC3"}, {"ABCDEF+CMMI10", "3\u00ACx", "3\u00ACx"},
+        {"Helvetica", "3\u00AC14", "3\u00AC14"}, {"C", "3\u00AC14", "3\u00AC14"},
+        {"MathSymbolFont", "3\u00AC14", "3.14"},
+    };
+    for (const auto& c : cases) {
+        std::vector<TextSpan> spans = {make_span(c.text, 0, 0, 10, 10, c.font)};
+        repair_symbol_font_decimal_signs(spans);
+        EXPECT_EQ(spans[0].text, c.expected) << c.font << " " << c.text;
+    }
+}
+
+TEST(SpacingAccents, ComposedInsideASpanAndAcrossSpans) {
+    std::vector<TextSpan> spans = {make_span("\u00B4e", 0, 0, 10),
+                                   make_span("\u00A8Ouvre", 0, 50, 10), make_span("", 0, 80, 10)};
+    compose_spacing_accents(spans);
+    EXPECT_EQ(span_texts(spans), (Texts{"\u00E9", "\u00D6uvre"}));
+
+    const struct {
+        float dx;
+        std::string accent, next;
+        Texts expected;
+    } pairs[] = {
+        {0.0f, "\u00B4", "etter", {"\u00E9tter"}},
+        {1.5f, "~", "n", {"\u00F1"}},
+        {1.6f, "~", "n", {"~", "n"}},
+        {0.0f, "\u00B4", "1st", {"\u00B4", "1st"}},
+    };
+    for (const auto& p : pairs) {
+        std::vector<TextSpan> two = {make_span(p.accent, 100, 200, 4),
+                                     make_span(p.next, 100 + p.dx, 198, 20)};
+        compose_spacing_accents(two);
+        EXPECT_EQ(span_texts(two), p.expected) << p.accent << p.next << " " << p.dx;
+    }
+}
+
+std::vector<TextSpan> drop_cap_page(const std::string& cap, float next_x, const std::string& next) {
+    std::vector<TextSpan> spans = {
+        make_span(cap, 50, 700, 20, 30), make_span(next, next_x, 700, 40),
+        make_span("body line one", 50, 688, 200), make_span("body line two", 50, 676, 200)};
+    return spans;
+}
+
+TEST(DropCapitals, LetterJoinsTheWordBesideIt) {
+    auto spans = drop_cap_page("T", 71, "he quick");
+    join_drop_capitals(spans);
+    ASSERT_EQ(spans.size(), 3u);
+    EXPECT_EQ(spans[0].text, "The quick");
+    EXPECT_FLOAT_EQ(spans[0].x, 50.0f);
+    EXPECT_FLOAT_EQ(spans[0].x + spans[0].width, 111.0f); // right edge kept
+
+    const struct {
+        std::string cap;
+        float x;
+        std::string next;
+    } refused[] = {{"T", 73, "he quick"},
+                   {"t", 71, "he quick"},
+                   {"1", 71, "he quick"},
+                   {"T", 71, "2nd"},
+                   {"T", 71, "\"quoted"}};
+    for (const auto& r : refused) {
+        auto page = drop_cap_page(r.cap, r.x, r.next);
+        join_drop_capitals(page);
+        EXPECT_EQ(page.size(), 4u) << r.cap << " " << r.x << " " << r.next;
+    }
+
+    // Two capitals with the same best candidate: the first joins, the second stays.
+    std::vector<TextSpan> two = {make_span("A", 50, 700, 20, 30), make_span("B", 50, 700, 20, 30),
+                                 make_span("nd so", 70, 700, 40),
+                                 make_span("more body", 50, 680, 90)};
+    join_drop_capitals(two);
+    EXPECT_EQ(span_texts(two), (Texts{"B", "And so", "more body"}));
+
+    std::vector<TextSpan> singles = {make_span("A", 0, 0, 5, 30), make_span("b", 6, 0, 5)};
+    join_drop_capitals(singles);
+    EXPECT_EQ(singles.size(), 2u);
+}
+
+TEST(ScriptSpans, SubscriptsAndSuperscriptsBetweenWords) {
+    const auto formula = [](const std::string& mid, float dy, float size = 7.0f,
+                            bool right_base = true) {
+        std::vector<TextSpan> spans = {make_span("H", 100, 500, 7),
+                                       make_span(mid, 107, 500 + dy, 4, size)};
+        if (right_base) spans.push_back(make_span("O", 111, 500, 7));
+        convert_script_spans(spans);
+        return spans[1].text;
+    };
+    EXPECT_EQ(formula("2", -2), "\u2082");
+    EXPECT_EQ(formula("2", 1), "2");           // not raised enough
+    EXPECT_EQ(formula("2", 3, 7, false), "2"); // no word after it
+    EXPECT_EQ(formula("-1", 3), "-1");         // a signed exponent stays
+    EXPECT_EQ(formula("+", 3), "\u207A");
+    EXPECT_EQ(formula("(10)", 3), "\u207D\u00B9\u2070\u207E");
+    EXPECT_EQ(formula("a", 3), "a");
+    EXPECT_EQ(formula("*", 3), "*");
+    EXPECT_EQ(formula("2", -2, 8.6f), "2"); // 8.6 is not below 0.85 x 10
+
+    std::vector<TextSpan> one = {make_span("2", 0, 0, 5, 7)};
+    convert_script_spans(one);
+    EXPECT_EQ(one[0].text, "2");
+}
+
+TextChar glyph(char32_t ch, float x, float y) {
+    TextChar c;
+    c.ch = ch;
+    c.origin_x = x;
+    c.origin_y = y;
+    return c;
+}
+
+TEST(CharPositions, MatchedFromThePageCharacters) {
+    std::vector<TextChar> chars = {glyph('H', 100, 500), glyph('e', 105.5f, 500),
+                                   glyph('l', 111, 500), glyph('l', 114, 500),
+                                   glyph('o', 117, 500), glyph('x', 100, 300)};
+    std::vector<TextSpan> spans = {make_span("Hello", 100, 500, 22)};
+    assign_char_positions(spans, chars);
+    EXPECT_EQ(spans[0].char_positions, (std::vector<float>{100, 105.5f, 111, 114, 117}));
+
+    // A first character without a record is placed back from the first match by its advance.
+    spans = {make_span("Zello", 100, 500, 22)};
+    spans[0].char_widths = {6, 5, 3, 3, 5};
+    chars[0] = glyph('e', 110, 500);
+    chars.erase(chars.begin() + 1);
+    assign_char_positions(spans, chars);
+    EXPECT_EQ(spans[0].char_positions, (std::vector<float>{104, 110, 111, 114, 117}));
+
+    // A rotated span keeps what it had.
+    spans = {make_span("Hello", 100, 500, 22)};
+    spans[0].rotation = 90;
+    spans[0].char_positions = {1, 2};
+    assign_char_positions(spans, chars);
+    EXPECT_EQ(spans[0].char_positions, (std::vector<float>{1, 2}));
+}
+
+TEST(CharPositions, SixtyPercentMatchedAndAReachOfSix) {
+    const auto positions_with = [](size_t found) {
+        std::vector<TextChar> chars;
+        for (size_t i = 0; i < found; ++i)
+            chars.push_back(glyph(U'a' + char32_t(i), 10.0f * float(i), 0));
+        std::vector<TextSpan> spans = {make_span("abcdefghij", 0, 0, 100)};
+        assign_char_positions(spans, chars);
+        return spans[0].char_positions.size();
+    };
+    EXPECT_EQ(positions_with(6), 10u);
+    EXPECT_EQ(positions_with(5), 0u);
+
+    // The wanted record sits seven places past the cursor: out of reach, so "b" stays
+    // unmatched and only "a" matches (1 of 2).
+    std::vector<TextChar> chars = {glyph('a', 0, 0)};
+    for (int i = 0; i < 6; ++i) chars.push_back(glyph('z', 1.0f + float(i), 0));
+    chars.push_back(glyph('b', 8, 0));
+    std::vector<TextSpan> spans = {make_span("ab", 0, 0, 10)};
+    assign_char_positions(spans, chars);
+    EXPECT_TRUE(spans[0].char_positions.empty());
+}
+
+} // namespace
+} // namespace pdf_kiln::layout

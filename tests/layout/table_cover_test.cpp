@@ -1,0 +1,73 @@
+#include "layout/table_cover.hpp"
+
+#include <gtest/gtest.h>
+
+#include "layout/span_fixture.hpp"
+
+namespace {
+
+using kiln_test::make_span;
+using namespace pdf_kiln::layout;
+using pdf_kiln::structure::TableCell;
+using pdf_kiln::structure::TableRow;
+
+ExtractedTable one_cell(std::string text, std::optional<TableRect> cell,
+                        std::optional<TableRect> box = std::nullopt,
+                        std::vector<uint32_t> mcids = {}) {
+    ExtractedTable t;
+    t.column_count = 1;
+    t.bbox = box;
+    TableRow row;
+    row.cells.push_back(TableCell{std::move(text), 1, std::move(mcids), cell});
+    t.rows.push_back(std::move(row));
+    return t;
+}
+
+TEST(TableCoverTest, MarkedContentIdsDecideAlone) {
+    const std::vector<ExtractedTable> tables{one_cell("x", TableRect{0, 0, 500, 500}, {}, {7})};
+    const TableCover cover(tables);
+    TextSpan inside = make_span("x", 10, 10, 10);
+    EXPECT_FALSE(is_covered_by_table(cover, inside)); // no id: never covered
+    TextSpan far = make_span("y", 900, 900, 10);
+    far.mcid = 7;
+    EXPECT_TRUE(is_covered_by_table(cover, far));
+}
+
+TEST(TableCoverTest, CellRectanglesWithTolerance) {
+    const std::vector<ExtractedTable> tables{one_cell("cell", TableRect{100, 100, 50, 20})};
+    const TableCover cover(tables);
+    TextSpan s = make_span("other", 100, 100, 50.05f, 10);
+    EXPECT_TRUE(is_covered_by_table(cover, s));
+    s.width = 50.2f;
+    EXPECT_FALSE(is_covered_by_table(cover, s));
+    // Bands 5 and 6 of a span at y 100, height 10, are searched with one band either side.
+    const std::vector<TableRect> rects{{0, 144, 500, 10}};
+    const std::unordered_map<int32_t, std::vector<size_t>> index{{8, {0}}};
+    EXPECT_FALSE(band_has_containing_cell(rects, index, make_span("a", 10, 100, 5), 5));
+}
+
+TEST(TableCoverTest, CellTextInsideTableBox) {
+    const std::vector<ExtractedTable> tables{
+        one_cell(" Total ", std::nullopt, TableRect{0, 0, 200, 100})};
+    const TableCover cover(tables);
+    EXPECT_TRUE(is_covered_by_table(cover, make_span("Total", 50, 50, 20)));
+    EXPECT_FALSE(is_covered_by_table(cover, make_span("Total", 300, 50, 20)));
+    EXPECT_FALSE(is_covered_by_table(cover, make_span("Other", 50, 50, 20)));
+    EXPECT_FALSE(is_covered_by_table(cover, make_span("  ", 50, 50, 20)));
+}
+
+TEST(TableCoverTest, KeepSetPreservesOrder) {
+    const std::vector<ExtractedTable> tables{one_cell("x", TableRect{0, 0, 100, 100})};
+    const TableCover cover(tables);
+    std::vector<TextSpan> spans{make_span("a", 10, 10, 5), make_span("b", 300, 10, 5),
+                                make_span("c", 20, 20, 5)};
+    auto kept = spans;
+    filter_covered_spans_keeping(kept, cover, {2});
+    EXPECT_EQ(kiln_test::span_texts(kept), (std::vector<std::string>{"b", "c"}));
+    remove_covered_spans(spans, cover);
+    EXPECT_EQ(kiln_test::span_texts(spans), (std::vector<std::string>{"b"}));
+    // Fewer than ten spans: no side columns at all.
+    EXPECT_TRUE(side_spans_in_reference_band(spans).empty());
+}
+
+} // namespace

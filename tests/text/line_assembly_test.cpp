@@ -1,0 +1,82 @@
+#include "text/line_assembly.hpp"
+
+#include <gtest/gtest.h>
+
+#include "layout/span_fixture.hpp"
+
+namespace {
+
+using kiln_test::make_span;
+using namespace pdf_kiln::text;
+using pdf_kiln::structure::ExtractedTable;
+using pdf_kiln::structure::TableCell;
+using pdf_kiln::structure::TableRect;
+using pdf_kiln::structure::TableRow;
+
+std::string assemble(const std::vector<TextSpan>& spans,
+                     const std::vector<ExtractedTable>& tables = {}) {
+    return assemble_page_text(spans, tables);
+}
+
+TEST(LineAssemblyTest, LineBreaksFollowTheBaselineDistance) {
+    struct Case {
+        float dy;
+        const char* expected;
+    } cases[] = {{14, "a\nb"}, {26, "a\n\nb"}, {60, "a\n\n\nb"}, {600, "a\n\n\nb"}};
+    for (const Case& c : cases)
+        EXPECT_EQ(assemble({make_span("a", 72, 700, 6), make_span("b", 72, 700 - c.dy, 6)}),
+                  c.expected)
+            << c.dy;
+}
+
+TEST(LineAssemblyTest, WordsOnOneLine) {
+    auto line = [](std::string a, std::string b, float gap, std::string font_b = "Body") {
+        return assemble({make_span(std::move(a), 100, 500, 30, 12),
+                         make_span(std::move(b), 130 + gap, 500, 30, 12, std::move(font_b))});
+    };
+    EXPECT_EQ(line("left", "right", 0.3f), "leftright");
+    EXPECT_EQ(line("left", "right", 2.0f), "left right");
+    EXPECT_EQ(line("漢", "字", 40.0f), "漢\n字");
+    EXPECT_EQ(line("漢", "字", 2.0f), "漢字");
+    EXPECT_EQ(line("left", "right", 1.0f, "Other"), "left right"); // a font change
+    // The same word drawn twice at the same place is written once.
+    EXPECT_EQ(assemble({make_span("bold", 100, 500, 30), make_span("bold", 100.3f, 500, 30)}),
+              "bold");
+    // Korean wrapped across a line break joins without one.
+    EXPECT_EQ(assemble({make_span("하", 100, 500, 10), make_span("다", 20, 486, 10)}), "하다");
+}
+
+TEST(LineAssemblyTest, OverlappingFragmentsOfOneWord) {
+    // Previous span at x 100, 30 wide; the next starts at 128: gap -2, back 28 > 18.
+    auto joined = [](std::string a, std::string b, std::vector<float> widths) {
+        TextSpan prev = make_span(std::move(a), 100, 500, 30, 12);
+        prev.char_widths = std::move(widths);
+        return assemble({prev, make_span(std::move(b), 128, 500, 30, 12)});
+    };
+    EXPECT_EQ(joined("abcd", "efg", {5, 6, 7, 8}), "abcdefg");
+    EXPECT_EQ(joined("abcd", "efg", {5, 5, 6, 6}), "abcd efg");
+    EXPECT_EQ(joined("abcd", "Efg", {5, 6, 7, 8}), "abcd Efg");
+}
+
+ExtractedTable boxed_table(std::string cell, float top) {
+    ExtractedTable t;
+    t.column_count = 1;
+    t.bbox = TableRect{72, top - 40, 200, 40};
+    TableRow row;
+    row.cells.push_back(TableCell{std::move(cell), 1, {}, std::nullopt});
+    t.rows.push_back(std::move(row));
+    return t;
+}
+
+TEST(LineAssemblyTest, TablesStandWhereTheyAreOnThePage) {
+    const std::vector<TextSpan> spans{make_span("first", 72, 600, 30),
+                                      make_span("second", 72, 400, 30)};
+    EXPECT_EQ(assemble(spans, {boxed_table("T", 700)}), "\nT\nfirst\n\n\nsecond");
+    EXPECT_EQ(assemble(spans, {boxed_table("Low", 100), boxed_table("High", 500)}),
+              "first\n\nHigh\nsecond\n\nLow\n");
+    ExtractedTable unboxed = boxed_table("never", 700);
+    unboxed.bbox.reset();
+    EXPECT_EQ(assemble(spans, {unboxed}), "first\n\n\nsecond");
+}
+
+} // namespace

@@ -1,0 +1,49 @@
+#include "text/page_cleanup.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace pdf_kiln::text;
+
+TEST(PageCleanupTest, ColorSpaceLinesOnlyWhenClearlySyntax) {
+    EXPECT_EQ(strip_color_space_lines("Intro\r\nWhitePoint [0.9505 1 1.089]\r\nEnd\n"),
+              "Intro\nEnd");
+    EXPECT_EQ(strip_color_space_lines("a\n/WhitePoint [1 1 1]\n"), "a\n/WhitePoint [1 1 1]");
+    EXPECT_EQ(strip_color_space_lines("Gamma /Name\nx"), "x");
+    EXPECT_EQ(strip_color_space_lines("Matrix << /A 1 >>\nx"), "x");
+    EXPECT_EQ(strip_color_space_lines("Gamma rays are waves"), "Gamma rays are waves");
+    // A heading or a table cell that reads as the bare keyword is page text, not syntax.
+    EXPECT_EQ(strip_color_space_lines("Gamma\nThe gamma function.\nMatrix\n"),
+              "Gamma\nThe gamma function.\nMatrix");
+    EXPECT_EQ(strip_color_space_lines("Gamma [dB]\n"), "Gamma [dB]");
+    EXPECT_EQ(strip_color_space_lines("plain\r\n"), "plain\r\n"); // no keyword: untouched
+}
+
+TEST(PageCleanupTest, CompatibilityCharacters) {
+    EXPECT_EQ(normalize_cjk_radicals("\u2F08\u2E8C\u2E83"), "\u4EBA\u5165\u2E83");
+    EXPECT_EQ(radical_to_unified_ideograph(0x2F00), char32_t(0x4E00));
+    EXPECT_EQ(radical_to_unified_ideograph(0x2FD5), char32_t(0x9FA0));
+    EXPECT_EQ(radical_to_unified_ideograph(0x2E9A), std::nullopt);
+    EXPECT_EQ(normalize_arabic_presentation_forms("\uFEFB\uFE8F\uFE73\uFB50"),
+              "\u0644\u0628\uFE73\uFB50");
+}
+
+TEST(PageCleanupTest, SpacesLinesAndMojibake) {
+    EXPECT_EQ(dehyphenate("exam-\n  ple and Foo-\nBar"), "example and Foo-\nBar");
+    EXPECT_EQ(collapse_repeated_spaces("  a   b\n\tc  d\n"), "  a b\n c d");
+    EXPECT_EQ(dehyphenate_and_collapse_spaces("a\n\n\n\nb"), "a\n\n\nb");
+    EXPECT_EQ(repair_latin1_mojibake("\u00C4\u008D and \u00C3\u00A9"), "\u010D and \u00C3\u00A9");
+    EXPECT_EQ(tighten_cjk_spacing("漢 1 字 (x) a (b)"), "漢1字(x) a (b)");
+    EXPECT_EQ(tighten_prime_spacing("5\u2032 .5 and 5\u2032. 3 and x. 3"),
+              "5\u2032.5 and 5\u2032.3 and x. 3");
+}
+
+TEST(PageCleanupTest, WholeChain) {
+    EXPECT_EQ(clean_page_text("Gamma\nmulti-\nline   text\n\n\n\n\u2F08"),
+              "Gamma\nmultiline text\n\n\n\u4EBA");
+    EXPECT_EQ(clean_page_text("\n\n"), "\n");
+    EXPECT_EQ(clean_page_text(""), "");
+}
+
+} // namespace

@@ -1,0 +1,63 @@
+#include "text/vertical_cjk.hpp"
+
+#include <gtest/gtest.h>
+
+#include "layout/span_fixture.hpp"
+
+namespace {
+
+using kiln_test::make_span;
+using pdf_kiln::extractors::TextSpan;
+using pdf_kiln::text::assemble_vertical_cjk_text;
+
+const char* const kKanji[] = {"日", "本", "語", "の", "縦", "書", "き", "文", "章",
+                              "で", "す", "ね", "今", "日", "は", "晴", "れ", "雨"};
+
+// `columns` columns of `per_column` single kanji, 12 wide, 14 apart vertically, columns 30 apart
+// from x 500 leftwards.
+std::vector<TextSpan> vertical_page(int columns, int per_column) {
+    std::vector<TextSpan> spans;
+    int k = 0;
+    // Drawn left column first, so the right-to-left order has to come from the sort.
+    for (int c = columns - 1; c >= 0; --c)
+        for (int r = 0; r < per_column; ++r)
+            spans.push_back(make_span(kKanji[k++ % 18], 500.0f - 30.0f * float(c),
+                                      700.0f - 14.0f * float(r), 12, 12));
+    return spans;
+}
+
+TEST(VerticalCjkTextTest, ReadsColumnsRightToLeftTopToBottom) {
+    const auto text = assemble_vertical_cjk_text(vertical_page(2, 4));
+    ASSERT_TRUE(text);
+    // The right column (x 500) was drawn second: its four characters come first.
+    EXPECT_EQ(*text, "縦書き文日本語の");
+
+    // Latin page numbers are placed by the same column and y key.
+    auto spans = vertical_page(3, 4);
+    spans.push_back(make_span("12", 500, 20, 12, 12));
+    const auto with_number = assemble_vertical_cjk_text(spans);
+    ASSERT_TRUE(with_number);
+    EXPECT_TRUE(with_number->ends_with("12") == false);
+    EXPECT_NE(with_number->find("12"), std::string::npos);
+}
+
+TEST(VerticalCjkTextTest, DeclinesOtherPages) {
+    EXPECT_FALSE(assemble_vertical_cjk_text(vertical_page(1, 7))); // seven CJK spans
+    // Horizontal lines of Japanese: whole lines per span.
+    std::vector<TextSpan> lines;
+    for (int i = 0; i < 10; ++i)
+        lines.push_back(
+            make_span("日本語の横書きの文章です", 72, 700.0f - 14.0f * float(i), 200, 12));
+    EXPECT_FALSE(assemble_vertical_cjk_text(lines));
+    // Single characters laid out in a row read horizontally.
+    std::vector<TextSpan> row;
+    for (int i = 0; i < 10; ++i)
+        row.push_back(make_span(kKanji[i], 72.0f + 13.0f * float(i), 700, 12, 12));
+    EXPECT_FALSE(assemble_vertical_cjk_text(row));
+    // No positive width: no column width to key on.
+    auto flat = vertical_page(2, 4);
+    for (auto& s : flat) s.width = 0;
+    EXPECT_FALSE(assemble_vertical_cjk_text(flat));
+}
+
+} // namespace
