@@ -90,7 +90,8 @@ void set_components(OperatorRun& run, bool fill, const content::ColorValue& valu
     side.components.assign(c.begin(), c.end());
     side.cmyk.reset();
     if (fill && n_form)
-        s.fill_pattern = side.space == "Pattern" && value.pattern ? value.pattern : std::nullopt;
+        s.fill_pattern = is_pattern_space(side.space, def) && value.pattern ? value.pattern
+                                                                             : std::nullopt;
 
     const std::string& name = side.space;
     const size_t n = c.size();
@@ -185,6 +186,14 @@ void run_color_operator(OperatorRun& run, const Operator& op) {
     case K::SetStrokeColorN: set_components(run, false, op.color(), true); break;
     default: break;
     }
+}
+
+bool is_pattern_space(std::string_view name, const Object* definition) {
+    if (name == "Pattern") return true;
+    if (!definition) return false;
+    if (definition->is_name("Pattern")) return true;
+    const Array* arr = definition->as_array();
+    return arr && !arr->empty() && (*arr)[0].is_name("Pattern");
 }
 
 std::optional<std::array<float, 4>> resolve_side_color(OperatorRun& run, const GraphicsState& state,

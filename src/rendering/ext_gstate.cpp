@@ -124,9 +124,13 @@ void apply_ext_gstate(const ExtGStateParams& p, content::GraphicsState& state) {
     switch (p.soft_mask.kind) {
     case SoftMaskSetting::Kind::Unchanged: break;
     case SoftMaskSetting::Kind::Cleared: state.soft_mask.reset(); break;
-    case SoftMaskSetting::Kind::Set:
-        state.soft_mask.reset(std::make_unique<SoftMaskParams>(*p.soft_mask.params));
+    case SoftMaskSetting::Kind::Set: {
+        // The mask's group is drawn in the space that was current when the mask was set.
+        auto mask = std::make_unique<SoftMaskParams>(*p.soft_mask.params);
+        mask->ctm = state.ctm;
+        state.soft_mask.reset(std::move(mask));
         break;
+    }
     }
 }
 

@@ -21,6 +21,8 @@ struct SoftMaskParams final : content::SoftMask {
     bool luminosity = false;
     std::optional<std::vector<float>> backdrop;
     std::optional<Object> transfer;
+    // The CTM when the ExtGState set the mask.
+    content::Matrix ctm;
 
     std::unique_ptr<content::SoftMask> clone() const override {
         return std::make_unique<SoftMaskParams>(*this);

@@ -14,10 +14,6 @@ namespace {
 using content::Operator;
 using K = content::OperatorKind;
 
-// Soft masks are drawn once the soft-mask painter exists; until then a masked operation paints
-// unmasked and its snapshot would only cost a copy of the page.
-constexpr bool kSoftMasksDrawn = false;
-
 bool is_color_operator(K k) {
     switch (k) {
     case K::SetFillRgb:
@@ -196,7 +192,7 @@ PixelRect paint_area(const OperatorRun& run, std::optional<PixelRect> area) {
 void common_snapshots(OperatorRun& run, const content::GraphicsState& state, PaintSide side,
                       PaintSnapshots& snaps) {
     const bool fill = side == PaintSide::Fill;
-    if (kSoftMasksDrawn && state.soft_mask) {
+    if (state.soft_mask) {
         snaps.soft_mask = run.target;
         if (run.renderer.sidecar) snaps.soft_mask_inks = run.renderer.sidecar->ink_planes;
     }
@@ -273,15 +269,49 @@ Status finish_paint(OperatorRun& run, PaintSnapshots& snaps, const content::Grap
             composite_overprint(r, run.target, *snaps.overprint, area, state, side);
         if (snaps.spot) composite_spot_inks(r, run.target, &*snaps.spot, area, mask, state, side);
     }
-    // The soft mask of the state is applied to the difference between the snapshot and the
-    // painted target here once soft masks are drawn.
+    Status masked = {};
+    if (snaps.soft_mask)
+        masked = r.apply_soft_mask(run.target, *snaps.soft_mask,
+                                   snaps.soft_mask_inks ? &*snaps.soft_mask_inks : nullptr,
+                                   dynamic_cast<const SoftMaskParams*>(state.soft_mask.get()),
+                                   run.doc, run.resources, run.base);
     snaps.soft_mask.reset();
     snaps.soft_mask_inks.reset();
-    return {};
+    return masked;
 }
+
+namespace {
+
+// sh: the shading painted over the clip, inside the paint sequence of the fill side.
+Status run_shading_operator(OperatorRun& run, const Operator& op) {
+    if (run.hidden_depth > 0) return {};
+    const content::GraphicsState state = run.state();
+    const Matrix device = run.device_transform();
+    const CoverageMask* clip = run.clip();
+    const std::string& name = op.name();
+    auto coverage = [&]() -> std::optional<std::vector<uint8_t>> {
+        auto scratch = Pixmap::create(run.target.width(), run.target.height());
+        if (!scratch) return std::nullopt;
+        (void)run.renderer.paint_shading(*scratch, name, device, state, run.resources, run.doc,
+                                         clip);
+        std::vector<uint8_t> alpha(size_t(scratch->width()) * scratch->height());
+        const auto px = scratch->data();
+        for (size_t i = 0; i < alpha.size(); ++i) alpha[i] = px[i * 4 + 3];
+        return alpha;
+    };
+    PaintSnapshots snaps = begin_paint(run, state, PaintSide::Fill, coverage);
+    if (auto ok = run.renderer.paint_shading(run.target, name, device, state, run.resources,
+                                             run.doc, clip);
+        !ok)
+        return ok;
+    return finish_paint(run, snaps, state, PaintSide::Fill);
+}
+
+} // namespace
 
 Status run_xobject_operator(OperatorRun& run, const Operator& op) {
     switch (op.kind) {
+    case K::PaintShading: return run_shading_operator(run, op);
     case K::BeginMarkedContent: run.marked_content.push_back(0); break;
     case K::BeginMarkedContentWithProperties: {
         uint8_t hidden = 0;
@@ -304,7 +334,7 @@ Status run_xobject_operator(OperatorRun& run, const Operator& op) {
         }
         break;
     default:
-        // XObjects, shadings and inline images are not drawn yet.
+        // XObjects and inline images are not drawn yet.
         break;
     }
     return {};

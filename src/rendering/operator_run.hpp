@@ -91,6 +91,10 @@ PaintSnapshots begin_path_paint(OperatorRun& run, const content::GraphicsState& 
 Status finish_paint(OperatorRun& run, PaintSnapshots& snapshots,
                     const content::GraphicsState& state, PaintSide side);
 
+// Whether a colour-space name (with its resource definition, when it has one) is a Pattern
+// space: the name itself, a resource naming /Pattern, or an array [/Pattern base].
+bool is_pattern_space(std::string_view name, const Object* definition);
+
 // The operator groups. Each returns an error only where it ends the run.
 Status run_path_operator(OperatorRun& run, const content::Operator& op);
 void run_graphics_state_operator(OperatorRun& run, const content::Operator& op);

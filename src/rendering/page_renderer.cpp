@@ -202,6 +202,12 @@ Result<RenderedPage> PageRenderer::render_page(const PdfDocument& doc, uint64_t 
     rgb_to_cmyk_warned = false;
     type3_work = 0;
     type3_budget_warned = false;
+    pattern_depth = 0;
+    smask_depth = 0;
+    soft_mask_renders = 0;
+    soft_masks_.clear();
+    soft_masks_in_progress_.clear();
+    soft_mask_bytes_ = 0;
 
     const std::set<std::string> document_hidden = hidden_ocg_names(doc);
     extractors::HiddenNames hidden(document_hidden.begin(), document_hidden.end());

@@ -20,6 +20,7 @@
 #include "error.hpp"
 #include "extractors/optional_content.hpp"
 #include "object.hpp"
+#include "rendering/ext_gstate.hpp"
 #include "rendering/fallback_fonts.hpp"
 #include "rendering/pixmap.hpp"
 #include "rendering/raster.hpp"
@@ -33,6 +34,19 @@ inline constexpr std::string_view kPageRendererTarget = "pdf_kiln::rendering::pa
 
 // Operators that Type 3 glyph procedures may run in one render, nesting included.
 inline constexpr uint64_t kMaxType3Operators = 1'000'000;
+
+// Tiling patterns: the largest tile side in pixels, the most cells one fill may stamp, the
+// stamped pixels allowed per pixel of the target, and how deep cells may nest in cells.
+inline constexpr uint32_t kMaxPatternTile = 4096;
+inline constexpr uint64_t kMaxPatternCells = 1'000'000;
+inline constexpr double kPatternStampBudget = 64;
+inline constexpr uint32_t kMaxPatternDepth = 8;
+
+// Soft masks: how deep mask groups may nest, how many masks one render may draw, and how many
+// bytes of drawn masks the render keeps (one byte per pixel).
+inline constexpr uint32_t kMaxSmaskDepth = 8;
+inline constexpr uint32_t kMaxSoftMaskRenders = 256;
+inline constexpr size_t kMaxSoftMaskCacheBytes = size_t(256) << 20;
 
 using HiddenGroups = std::shared_ptr<const extractors::HiddenNames>;
 
@@ -59,6 +73,46 @@ public:
                              const content::GraphicsState& state, const PdfDocument& doc,
                              const Object& resources);
 
+    // Paints the shading named in the resources' /Shading over everything the clip lets
+    // through. Fails only when the /Shading entry or the named shading cannot be loaded.
+    Status paint_shading(Pixmap& target, std::string_view name, const Matrix& ctm,
+                         const content::GraphicsState& state, const Object& resources,
+                         const PdfDocument& doc, const CoverageMask* clip);
+
+    // Fills `path` with the fill pattern of the state: a tiling pattern's cell repeated (or its
+    // average colour), or a shading pattern's shading. False when the pattern is not usable and
+    // the fill should use the current colour; errors only from loading the pattern, its
+    // resources or its content.
+    Result<bool> fill_with_pattern(Pixmap& target, const Path& path, const Matrix& base,
+                                   const Matrix& device, FillRule rule, const CoverageMask* clip,
+                                   const content::GraphicsState& state, const PdfDocument& doc,
+                                   const Object& resources);
+
+    // The colour an uncoloured pattern paints in: the fill components in the Pattern space's
+    // base space.
+    std::array<float, 3> uncoloured_pattern_rgb(const content::GraphicsState& state,
+                                                const PdfDocument& doc);
+
+    // Runs content with resources of its own (pattern cells, soft-mask groups): the font and
+    // colour-space tables are loaded for it and put back afterwards.
+    Status execute_nested(Pixmap& target, const Matrix& base,
+                          const std::vector<content::Operator>& operators, const PdfDocument& doc,
+                          const Object& resources);
+
+    // Blends what the last painting changed in `target` back toward `snapshot` by the mask's
+    // values (and the side output's ink planes toward `ink_snapshot`). `base` is the run's base
+    // transformation. Fails only when the mask group's content cannot be decoded.
+    Status apply_soft_mask(Pixmap& target, const Pixmap& snapshot,
+                           const std::vector<uint8_t>* ink_snapshot, const SoftMaskParams* mask,
+                           const PdfDocument& doc, const Object& fallback_resources,
+                           const Matrix& base);
+    // One mask value per pixel of a `width` × `height` target, drawn once per render and kept;
+    // a null result leaves the painting unmasked (nesting or budget reached, or a cycle).
+    Result<std::shared_ptr<const std::vector<uint8_t>>>
+    soft_mask_values(const SoftMaskParams& mask, uint32_t width, uint32_t height,
+                     const PdfDocument& doc, const Object& fallback_resources,
+                     const Matrix& transform);
+
     const RenderOptions& options() const { return options_; }
     const FontDb& font_db() const { return font_db_; }
     const std::map<std::string, SharedFont, std::less<>>& fonts() const { return fonts_; }
@@ -69,6 +123,8 @@ public:
     std::optional<std::array<float, 3>> forced_fill_color;
     uint32_t smask_depth = 0;
     uint32_t type3_depth = 0;
+    uint32_t pattern_depth = 0;
+    uint32_t soft_mask_renders = 0;
     // Operators run by Type 3 glyph procedures in this render, against kMaxType3Operators.
     uint64_t type3_work = 0;
     bool type3_budget_warned = false;
@@ -91,6 +147,9 @@ private:
     std::map<std::string, SharedFont, std::less<>> fonts_;
     std::map<std::string, Object, std::less<>> color_spaces_;
     HiddenGroups hidden_ocgs_;
+    std::map<std::string, std::shared_ptr<const std::vector<uint8_t>>, std::less<>> soft_masks_;
+    std::set<std::string, std::less<>> soft_masks_in_progress_;
+    size_t soft_mask_bytes_ = 0;
 };
 
 // Media box, crop box and /Rotate of a page; a page that is not a dictionary fails.

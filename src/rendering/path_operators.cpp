@@ -41,14 +41,18 @@ bool differs(const std::array<float, 4>& resolved, const std::array<float, 3>& r
            std::fabs(resolved[2] - rgb[2]) > 1e-6f || std::fabs(resolved[3] - alpha) > 1e-6f;
 }
 
-// Fills with a pattern colour go to the pattern painter. Patterns are not drawn yet, so the fill
-// is taken as handled and paints nothing, as shadings do, rather than flat black.
-Result<bool> fill_with_pattern(OperatorRun&, const Path&, FillRule, const GraphicsState&) {
-    return true;
+// Fills with a pattern colour go to the pattern painter; false leaves the fill to the colour.
+Result<bool> fill_with_pattern(OperatorRun& run, const Path& path, FillRule rule,
+                               const GraphicsState& state) {
+    return run.renderer.fill_with_pattern(run.target, path, run.base, run.device_transform(), rule,
+                                          run.clip(), state, run.doc, run.resources);
 }
 
-bool uses_pattern(const GraphicsState& s) {
-    return s.fill_color_space == "Pattern" && s.fill_pattern.has_value();
+bool uses_pattern(OperatorRun& run, const GraphicsState& s) {
+    if (!s.fill_pattern) return false;
+    const auto& spaces = run.renderer.color_spaces();
+    const auto it = spaces.find(s.fill_color_space);
+    return is_pattern_space(s.fill_color_space, it == spaces.end() ? nullptr : &it->second);
 }
 
 // Every pixel that a fill or stroke of `path` can touch: the transformed points with room for
@@ -165,7 +169,7 @@ Status paint_single(OperatorRun& run, const Path& path, const GraphicsState& sta
     }
     const GraphicsState& paint_state = resolved_state ? *resolved_state : state;
     const Matrix device = run.device_transform();
-    if (fill && uses_pattern(state)) {
+    if (fill && uses_pattern(run, state)) {
         auto handled = fill_with_pattern(run, path, rule, paint_state);
         if (!handled) return fail(handled.error());
         if (*handled) return {};
@@ -181,7 +185,7 @@ Status paint_combined(OperatorRun& run, const Path& path, const GraphicsState& s
     const Matrix device = run.device_transform();
     if (fill) {
         bool handled = false;
-        if (uses_pattern(state)) {
+        if (uses_pattern(run, state)) {
             auto h = fill_with_pattern(run, path, rule, paint_state);
             if (!h) return fail(h.error());
             handled = *h;

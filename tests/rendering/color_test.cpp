@@ -124,16 +124,12 @@ TEST(RenderColour, FamiliesPaintTheirResolvedColour) {
          "/ColorSpace << /N [/Separation /None /DeviceCMYK 10 0 R] >>",
          {{10, "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 0 0 1] /N 1 >>"}},
          {255, 255, 255}},
-        {"separation sampled falls back to 1 - tint",
-         "/CS cs 0.25 sc",
-         sep_spot_cmyk,
-         {{10,
-           "/FunctionType 0 /Domain [0 1] /Range [0 1 0 1 0 1 0 1] /Size [2] "
-           "/BitsPerSample 8",
-           std::string("\0\0\0\0\0\0\0\xff", 8)}},
-         {191, 191, 191}},
-        {"separation exponential into gray",
-         "/Gr cs 0.5 sc",
+        {"separation sampled into cmyk", "/CS cs 0.75 sc", sep_spot_cmyk,
+         {{10, "/FunctionType 0 /Domain [0 1] /Range [0 1 0 1 0 1 0 1] /Size [2] "
+               "/BitsPerSample 8",
+           std::string("\0\0\0\0\xff\0\0\0", 8)}},
+         {64, 255, 255}},
+        {"separation exponential into gray", "/Gr cs 0.5 sc",
          "/ColorSpace << /Gr [/Separation /Ink /DeviceGray << /FunctionType 2 /Domain [0 1] /N 2 "
          ">>] >>",
          {},

@@ -1,7 +1,7 @@
 // The family rules of the painting path. The path is device-oriented: CMYK stays CMYK until the
 // output intent converts it, tint transforms are evaluated, and the calibrated families paint as
 // their device counterparts. Malformed definitions never fail: they fall back to the gray rule,
-// the 1 − tint rule or the device rule of their family; the one error that travels is that of a
+// the 1 − tint rule (a tint transform that cannot be evaluated) or the device rule of their family; the one error that travels is that of a
 // calculator tint transform.
 #include "rendering/resolution/color.hpp"
 
@@ -372,27 +372,22 @@ ResolvedColor resolve_lab_color(const Array& arr, std::span<const float> c, Reso
     return gray_rule(c, alpha);
 }
 
-std::vector<float> evaluate_tint_exponential(const Dictionary& f, float x) {
-    float exponent = 1;
-    if (const Object* n = f.get("N"))
-        if (auto v = n->as_number()) exponent = static_cast<float>(*v);
-    const Array* c0 = f.get_array("C0");
-    const Array* c1 = f.get_array("C1");
-    const size_t count = c0 && c1 ? std::max(c0->size(), c1->size())
-                         : c0     ? c0->size()
-                         : c1     ? c1->size()
-                                  : 1;
-    const float e = exponent != 1 ? std::pow(x, exponent) : x;
-    auto element = [](const Array* a, size_t i, float absent) {
-        if (!a || i >= a->size()) return absent;
-        return static_cast<float>((*a)[i].as_number().value_or(0.0));
-    };
-    std::vector<float> out(count);
-    for (size_t i = 0; i < count; ++i) {
-        const float lo = element(c0, i, 0), hi = element(c1, i, 1);
-        out[i] = lo + e * (hi - lo);
+std::optional<std::vector<float>> evaluate_tint_function(const Object& original,
+                                                         std::span<const float> inputs,
+                                                         ResolutionContext& ctx) {
+    const auto ref = original.as_reference();
+    std::shared_ptr<const functions::PdfFunction> function;
+    if (ctx.streams && ref)
+        if (auto it = ctx.streams->functions.find(ref_key(*ref, 0));
+            it != ctx.streams->functions.end())
+            function = it->second;
+    if (!function) {
+        auto read = functions::PdfFunction::read(ctx.document, original);
+        if (read) function = std::make_shared<const functions::PdfFunction>(std::move(*read));
+        if (ctx.streams && ref) ctx.streams->functions.emplace(ref_key(*ref, 0), function);
     }
-    return out;
+    if (!function) return std::nullopt;
+    return function->evaluate(inputs);
 }
 
 Result<std::vector<float>> evaluate_tint_calculator(const Object& function, const Object& original,
@@ -433,11 +428,11 @@ Result<ResolvedColor> resolve_tint_color(const Array& arr, std::span<const float
     if (!fd) return tint_fallback(c, alpha);
     const auto type = fd->get_integer("FunctionType");
     std::vector<float> out;
-    if (type == 2) {
-        out = evaluate_tint_exponential(*fd, c[0]);
-    } else if (type == 4) {
+    if (type == 4) {
         auto r = evaluate_tint_calculator(*function, arr[3], c, ctx);
         if (!r) return fail(r.error());
+        out = std::move(*r);
+    } else if (auto r = evaluate_tint_function(arr[3], c, ctx)) {
         out = std::move(*r);
     } else {
         return tint_fallback(c, alpha);

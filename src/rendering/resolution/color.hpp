@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "content/graphics_state.hpp"
+#include "functions/pdf_function.hpp"
 #include "functions/type4.hpp"
 #include "object.hpp"
 #include "object_ref.hpp"
@@ -67,11 +68,13 @@ struct ColorStreamCache {
     std::unordered_map<uint64_t, std::shared_ptr<const Result<functions::Type4Program>>> programs;
     std::unordered_map<uint64_t, std::shared_ptr<const Bytes>> palettes; // Indexed lookup streams
     std::optional<std::optional<SharedLabTransform>> lab_transform; // built on first use
+    std::unordered_map<uint64_t, std::shared_ptr<const functions::PdfFunction>> functions;
     void clear() {
         profiles.clear();
         programs.clear();
         palettes.clear();
         lab_transform.reset();
+        functions.clear();
     }
 };
 
@@ -129,7 +132,11 @@ std::array<float, 3> cmyk_to_rgb_with_profile(ResolutionContext& ctx, float c, f
 std::array<float, 3> cmyk_to_rgb_naive(float c, float m, float y, float k);
 
 // Tint transforms of Separation and DeviceN spaces.
-std::vector<float> evaluate_tint_exponential(const Dictionary& function, float x);
+// Sampled, exponential and stitching transforms (and arrays of functions) go through the one
+// function evaluator, read once per reference and render; nothing when they cannot be evaluated.
+std::optional<std::vector<float>> evaluate_tint_function(const Object& original,
+                                                         std::span<const float> inputs,
+                                                         ResolutionContext& ctx);
 // `original` is the entry the function was loaded from (its reference keys decryption).
 Result<std::vector<float>> evaluate_tint_calculator(const Object& function, const Object& original,
                                                     std::span<const float> inputs,

@@ -1,0 +1,204 @@
+// Soft masks: the mask's group drawn at the target's resolution, reduced to one mask value per
+// pixel (luminosity or alpha, through the transfer function), and the painting blended back
+// toward what was there before it by that value.
+//
+// A mask is drawn once per render for each target size and transformation and kept: a page that
+// paints many times under one mask, or a mask whose group paints under masks of its own, costs
+// one drawing of each mask. A mask whose group paints under that same mask (directly or through
+// other masks) leaves that painting unmasked instead of recursing.
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "content/parser.hpp"
+#include "document/document.hpp"
+#include "functions/transfer_function.hpp"
+#include "log.hpp"
+#include "rendering/page_renderer.hpp"
+#include "rendering/resolution/color.hpp"
+#include "rendering/resolved_object.hpp"
+
+namespace pdf_kiln::rendering {
+
+namespace {
+
+uint8_t round_byte(float v) {
+    return uint8_t(std::clamp(std::round(v), 0.0f, 255.0f));
+}
+
+uint8_t unit_byte(float v) {
+    return round_byte((std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f)) * 255.0f);
+}
+
+std::array<uint8_t, 3> backdrop_rgb(const std::vector<float>& bc) {
+    switch (bc.size()) {
+    case 1: {
+        const uint8_t g = unit_byte(bc[0]);
+        return {g, g, g};
+    }
+    case 3: return {unit_byte(bc[0]), unit_byte(bc[1]), unit_byte(bc[2])};
+    case 4: {
+        const auto rgb = cmyk_to_rgb_naive(bc[0], bc[1], bc[2], bc[3]);
+        return {unit_byte(rgb[0]), unit_byte(rgb[1]), unit_byte(rgb[2])};
+    }
+    default: return {0, 0, 0};
+    }
+}
+
+std::optional<Matrix> form_matrix(const Dictionary& dict) {
+    const Array* a = dict.get_array("Matrix");
+    if (!a || a->size() != 6) return Matrix{};
+    float v[6];
+    for (size_t i = 0; i < 6; ++i) {
+        const auto n = (*a)[i].as_number();
+        if (!n || !std::isfinite(*n)) return Matrix{};
+        v[i] = float(*n);
+    }
+    return Matrix{v[0], v[1], v[2], v[3], v[4], v[5]};
+}
+
+std::string mask_key(const SoftMaskParams& mask, const Matrix& t, uint32_t w, uint32_t h) {
+    std::string key =
+        fmt::format("{} {} {} {}x{} [{} {} {} {} {} {}]", mask.group.id, mask.group.gen,
+                    mask.luminosity ? 'L' : 'A', w, h, t.a, t.b, t.c, t.d, t.e, t.f);
+    if (mask.backdrop)
+        for (float v : *mask.backdrop) key += fmt::format(" {}", v);
+    if (mask.transfer) key += " TR " + mask.transfer->debug();
+    return key;
+}
+
+} // namespace
+
+Result<std::shared_ptr<const std::vector<uint8_t>>>
+PageRenderer::soft_mask_values(const SoftMaskParams& mask, uint32_t width, uint32_t height,
+                               const PdfDocument& doc, const Object& fallback_resources,
+                               const Matrix& transform) {
+    const std::string key = mask_key(mask, transform, width, height);
+    if (auto it = soft_masks_.find(key); it != soft_masks_.end()) return it->second;
+    if (soft_masks_in_progress_.contains(key)) {
+        log::warn(kPageRendererTarget,
+                  "SMask group {} {} R paints under its own soft mask; that painting stays "
+                  "unmasked",
+                  mask.group.id, mask.group.gen);
+        return std::shared_ptr<const std::vector<uint8_t>>{};
+    }
+    if (smask_depth >= kMaxSmaskDepth || soft_mask_renders >= kMaxSoftMaskRenders) {
+        log::warn(kPageRendererTarget,
+                  "SMask materialisation reached MAX_SMASK_DEPTH={}; likely cyclic /SMask /G "
+                  "chain. Skipping further modulation on this paint.",
+                  kMaxSmaskDepth);
+        return std::shared_ptr<const std::vector<uint8_t>>{};
+    }
+    const size_t n = size_t(width) * height;
+    auto empty_mask = [&]() {
+        // A group that cannot be drawn removes what the mask governs.
+        return std::make_shared<const std::vector<uint8_t>>(n, uint8_t(0));
+    };
+    auto scratch = Pixmap::create(width, height);
+    if (!scratch) return empty_mask();
+    auto group = doc.load_object(mask.group);
+    if (!group || !group->as_stream()) return empty_mask();
+    auto content = doc.decode_stream(*group, mask.group.id, mask.group.gen);
+    if (!content) return fail(content.error());
+    const Dictionary& gd = *group->as_dict();
+    Object resources = fallback_resources;
+    if (const Object* r = gd.get("Resources"))
+        if (auto loaded = resolve_object_owned(doc, *r)) resources = std::move(*loaded);
+    const Matrix base = form_matrix(gd)->multiply(transform);
+    const auto operators = content::parse_content_stream(*content);
+
+    ++soft_mask_renders;
+    ++smask_depth;
+    soft_masks_in_progress_.insert(key);
+    std::optional<Sidecar> aside = std::move(sidecar);
+    sidecar.reset();
+    (void)execute_nested(*scratch, base, operators, doc, resources);
+    sidecar = std::move(aside);
+    soft_masks_in_progress_.erase(key);
+    --smask_depth;
+
+    // The group's bounding box clips what it drew.
+    if (const Array* bbox = gd.get_array("BBox"); bbox && bbox->size() >= 4) {
+        float v[4];
+        for (size_t i = 0; i < 4; ++i) v[i] = float((*bbox)[i].as_number().value_or(0.0));
+        PathBuilder b;
+        b.push_rect(std::min(v[0], v[2]), std::min(v[1], v[3]), std::fabs(v[2] - v[0]),
+                    std::fabs(v[3] - v[1]));
+        CoverageMask box = CoverageMask::zero(width, height);
+        if (auto path = b.finish()) fill_path_mask(box, *path, FillRule::NonZero, base);
+        auto px = scratch->data();
+        for (size_t i = 0; i < n; ++i)
+            if (box.coverage[i] != 255)
+                for (int c = 0; c < 4; ++c)
+                    px[i * 4 + c] = uint8_t(px[i * 4 + c] * box.coverage[i] / 255);
+    }
+
+    std::optional<functions::TransferFunction> transfer;
+    if (mask.transfer) {
+        const Object tr = load_or_keep(doc, *mask.transfer);
+        transfer = functions::TransferFunction::parse(doc, tr);
+    }
+    std::array<uint8_t, 3> bd{0, 0, 0};
+    if (mask.luminosity && mask.backdrop) bd = backdrop_rgb(*mask.backdrop);
+    auto values = std::make_shared<std::vector<uint8_t>>(n);
+    const auto px = scratch->data();
+    for (size_t i = 0; i < n; ++i) {
+        const uint8_t* p = px.data() + i * 4;
+        float v;
+        if (mask.luminosity) {
+            // The group composited over the backdrop colour, then its luminosity.
+            const float inv = 1 - p[3] / 255.0f;
+            const float r = p[0] + bd[0] * inv, g = p[1] + bd[1] * inv, b = p[2] + bd[2] * inv;
+            v = 0.3f * r / 255.0f + 0.59f * g / 255.0f + 0.11f * b / 255.0f;
+        } else {
+            v = p[3] / 255.0f;
+        }
+        v = std::clamp(v, 0.0f, 1.0f);
+        if (transfer) v = transfer->evaluate(v);
+        (*values)[i] = unit_byte(v);
+    }
+    soft_mask_bytes_ += n;
+    if (soft_mask_bytes_ > kMaxSoftMaskCacheBytes) {
+        soft_masks_.clear();
+        soft_mask_bytes_ = n;
+    }
+    soft_masks_.emplace(key, values);
+    return std::shared_ptr<const std::vector<uint8_t>>(values);
+}
+
+Status PageRenderer::apply_soft_mask(Pixmap& target, const Pixmap& snapshot,
+                                     const std::vector<uint8_t>* ink_snapshot,
+                                     const SoftMaskParams* mask, const PdfDocument& doc,
+                                     const Object& fallback_resources, const Matrix& base) {
+    if (!mask) return {};
+    const Matrix transform = mask->ctm.multiply(base);
+    auto values = soft_mask_values(*mask, target.width(), target.height(), doc, fallback_resources,
+                                   transform);
+    if (!values) return fail(values.error());
+    if (!*values) return {}; // left unmasked
+    const std::vector<uint8_t>& m = **values;
+    auto out = target.data();
+    const auto before = snapshot.data();
+    const size_t n = std::min(m.size(), out.size() / 4);
+    if (before.size() != out.size()) return {};
+    for (size_t i = 0; i < n; ++i) {
+        uint8_t* p = out.data() + i * 4;
+        const uint8_t* s = before.data() + i * 4;
+        if (m[i] == 255 || (p[0] == s[0] && p[1] == s[1] && p[2] == s[2] && p[3] == s[3])) continue;
+        const float k = m[i] / 255.0f;
+        for (int c = 0; c < 4; ++c) p[c] = round_byte(p[c] * k + s[c] * (1 - k));
+    }
+    if (ink_snapshot && sidecar && !m.empty()) {
+        auto& planes = sidecar->ink_planes;
+        const size_t pixels = m.size();
+        const size_t whole = std::min(planes.size(), ink_snapshot->size()) / pixels * pixels;
+        for (size_t i = 0; i < whole; ++i) {
+            const float k = m[i % pixels] / 255.0f;
+            planes[i] = round_byte(planes[i] * k + (*ink_snapshot)[i] * (1 - k));
+        }
+    }
+    return {};
+}
+
+} // namespace pdf_kiln::rendering

@@ -1,0 +1,65 @@
+// Shadings, meshes, pattern fills and soft masks drawn by us and by the independent renderers
+// (pdftoppm, mutool draw) at 150 dpi: we must come about as close to each of them as they come
+// to each other.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "support/raster_compare.hpp"
+#include "support/render_fixture.hpp"
+#include "support/shading_pages.hpp"
+
+namespace {
+
+using namespace kiln_test;
+
+TEST(RenderPeerComparison, ShadingPagesComeAsCloseAsThePeersDo) {
+    if (!have_tool("pdftoppm") || !have_tool("mutool")) GTEST_SKIP() << "peers not installed";
+    TempDir dir;
+    int n = 0;
+    for (const ShadingPage& page : shading_pages()) {
+        SCOPED_TRACE(page.name);
+        const std::string pdf = shading_page_pdf(page);
+        const std::string stem = "shading" + std::to_string(n++);
+        const auto path = dir / (stem + ".pdf");
+        write_file(path, pdf);
+        auto doc = open_pdf(pdf);
+        const auto raw = render_raw(*doc);
+        const RgbImage ours = rgb_over_white(raw.data.data(), raw.width, raw.height);
+        const auto poppler = pdftoppm_render(path, 1, 150, dir, stem);
+        const auto mupdf = mutool_render(path, 1, 150, dir, stem);
+        ASSERT_TRUE(poppler && mupdf);
+        const double peers = psnr(*poppler, *mupdf);
+        const double vs_poppler = psnr(ours, *poppler);
+        const double vs_mupdf = psnr(ours, *mupdf);
+        std::printf("%-20s ours-pdftoppm %.2f dB  ours-mutool %.2f dB  pdftoppm-mutool %.2f dB\n",
+                    page.name, vs_poppler, vs_mupdf, peers);
+        const double bar = std::min(peers, 30.0) - 1.0;
+        EXPECT_GE(std::max(vs_poppler, vs_mupdf), bar);
+    }
+}
+
+// A reportlab page of linear and radial gradients with several stops (stitching functions),
+// clipped to rectangles and a circle.
+TEST(RenderPeerComparison, ReportlabGradientsComeAsCloseAsThePeersDo) {
+    if (!have_tool("pdftoppm") || !have_tool("mutool")) GTEST_SKIP() << "peers not installed";
+    TempDir dir;
+    const std::string path =
+        std::string(KILN_SOURCE_DIR) + "/tests/fixtures/shading/reportlab_gradients.pdf";
+    const auto bytes = read_file(path);
+    auto doc = open_pdf(std::string(bytes.begin(), bytes.end()));
+    const auto raw = render_raw(*doc);
+    const RgbImage ours = rgb_over_white(raw.data.data(), raw.width, raw.height);
+    const auto poppler = pdftoppm_render(path, 1, 150, dir, "rl");
+    const auto mupdf = mutool_render(path, 1, 150, dir, "rl");
+    ASSERT_TRUE(poppler && mupdf);
+    const double peers = psnr(*poppler, *mupdf);
+    const double vs_poppler = psnr(ours, *poppler), vs_mupdf = psnr(ours, *mupdf);
+    std::printf("reportlab gradients ours-pdftoppm %.2f dB  ours-mutool %.2f dB  "
+                "pdftoppm-mutool %.2f dB\n",
+                vs_poppler, vs_mupdf, peers);
+    EXPECT_GE(std::max(vs_poppler, vs_mupdf), std::min(peers, 30.0) - 1.0);
+}
+
+} // namespace

@@ -1,0 +1,392 @@
+// Shadings, pattern fills and soft masks on small pages at one pixel per point.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "rendering/shading.hpp"
+#include "support/render_fixture.hpp"
+
+namespace pdf_kiln::rendering {
+namespace {
+
+using Px = std::array<uint8_t, 4>;
+constexpr Px kWhite{255, 255, 255, 255};
+constexpr Px kRed{255, 0, 0, 255};
+
+struct Page {
+    RenderedPage raw;
+    // Pixel (x, y) with y measured up from the bottom, as in the content.
+    Px at(uint32_t x, uint32_t y_up) const {
+        const uint32_t y = raw.height - 1 - y_up;
+        const size_t i = (size_t(y) * raw.width + x) * 4;
+        return {raw.data[i], raw.data[i + 1], raw.data[i + 2], raw.data[i + 3]};
+    }
+};
+
+Page draw(std::string_view content, std::string_view resources,
+          const std::vector<std::string>& objects = {}, int w = 40, int h = 40) {
+    auto doc = kiln_test::open_pdf(kiln_test::one_page_pdf(
+        content, resources, fmt::format("/MediaBox [0 0 {} {}]", w, h), objects));
+    RenderOptions o;
+    o.scale = 1.0f;
+    return Page{kiln_test::render_raw(*doc, o)};
+}
+
+void expect_px(const Px& got, const Px& want, int tolerance, const char* what) {
+    for (int c = 0; c < 4; ++c) EXPECT_NEAR(got[c], want[c], tolerance) << what << " channel " << c;
+}
+
+// A stream object as the builder's object list takes it.
+std::string stream_object(std::string_view dict, std::string_view data) {
+    return fmt::format("<< {} /Length {} >>\nstream\n{}\nendstream", dict, data.size(), data);
+}
+
+constexpr const char* kRedToBlue = "/FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1";
+
+TEST(Shading, AxialBandAndExtend) {
+    const std::string shading =
+        fmt::format("/Shading << /S << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [100 0 200 0] "
+                    "/Function << {} >> {{}} >> >>",
+                    kRedToBlue);
+    const Page plain = draw("/S sh", fmt::format(fmt::runtime(shading), ""), {}, 300, 10);
+    expect_px(plain.at(50, 5), kWhite, 0, "before the axis");
+    expect_px(plain.at(250, 5), kWhite, 0, "after the axis");
+    expect_px(plain.at(101, 5), kRed, 4, "start");
+    expect_px(plain.at(150, 5), Px{127, 0, 128, 255}, 3, "middle");
+    expect_px(plain.at(198, 5), Px{0, 0, 255, 255}, 6, "end");
+
+    const Page extended =
+        draw("/S sh", fmt::format(fmt::runtime(shading), "/Extend [true true]"), {}, 300, 10);
+    expect_px(extended.at(10, 5), kRed, 0, "extended start");
+    expect_px(extended.at(290, 5), Px{0, 0, 255, 255}, 0, "extended end");
+
+    const Page half =
+        draw("/S sh", fmt::format(fmt::runtime(shading), "/Extend [false true]"), {}, 300, 10);
+    expect_px(half.at(50, 5), kWhite, 0, "start not extended");
+    expect_px(half.at(290, 5), Px{0, 0, 255, 255}, 0, "end extended");
+}
+
+// The colours between the ends come from the function itself, whatever its type.
+TEST(Shading, AxialEvaluatesEveryFunctionType) {
+    struct Case {
+        const char* name;
+        std::string function;
+        std::vector<std::string> objects;
+        Px at_quarter;
+    };
+    const std::string gray_ramp = stream_object(
+        "/FunctionType 0 /Domain [0 1] /Range [0 1 0 1 0 1] /Size [3] /BitsPerSample 8",
+        std::string("\x00\xff\x00"
+                    "\xff\x00\x00"
+                    "\x00\x00\xff",
+                    9));
+    const Case cases[] = {
+        // green at 0, red at 0.5, blue at 1: a quarter of the way is half green, half red.
+        {"sampled", "10 0 R", {gray_ramp}, Px{128, 128, 0, 255}},
+        {"stitching with a middle piece",
+         "<< /FunctionType 3 /Domain [0 1] /Bounds [0.2 0.8] /Encode [0 1 0 1 0 1] /Functions "
+         "[<< /FunctionType 2 /C0 [0 0 0] /C1 [0 0 0] >> << /FunctionType 2 /C0 [0 1 0] /C1 [0 1 "
+         "0] >> << /FunctionType 2 /C0 [0 0 0] /C1 [0 0 0] >>] >>",
+         {},
+         Px{0, 255, 0, 255}},
+        {"calculator",
+         "10 0 R",
+         {stream_object("/FunctionType 4 /Domain [0 1] /Range [0 1 0 1 0 1]",
+                        "{ dup 1 exch sub exch 0 exch }")},
+         Px{191, 0, 64, 255}},
+        {"array of one-output functions",
+         "[<< /FunctionType 2 /C0 [0] /C1 [1] >> << /FunctionType 2 /C0 [1] /C1 [1] >> "
+         "<< /FunctionType 2 /C0 [0] /C1 [0] >>]",
+         {},
+         Px{64, 255, 0, 255}},
+    };
+    for (const Case& c : cases) {
+        const std::string res = fmt::format(
+            "/Shading << /S << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 200 0] "
+            "/Function {} >> >>",
+            c.function);
+        const Page page = draw("/S sh", res, c.objects, 200, 10);
+        expect_px(page.at(50, 5), c.at_quarter, 3, c.name);
+    }
+}
+
+TEST(Shading, RadialPaintsBetweenTheCircles) {
+    const std::string res = fmt::format(
+        "/Shading << /S << /ShadingType 3 /ColorSpace /DeviceRGB /Coords [50 50 0 50 50 40] "
+        "/Function << {} >> >> /E << /ShadingType 3 /ColorSpace /DeviceRGB "
+        "/Coords [50 50 20 50 50 30] /Extend [false true] /Function << {} >> >> >>",
+        kRedToBlue, kRedToBlue);
+    const Page inner = draw("/S sh", res, {}, 100, 100);
+    expect_px(inner.at(50, 50), kRed, 8, "centre");
+    expect_px(inner.at(70, 50), Px{128, 0, 127, 255}, 4, "half radius");
+    expect_px(inner.at(95, 50), kWhite, 0, "outside the end circle");
+    expect_px(inner.at(2, 2), kWhite, 0, "corner");
+
+    const Page outer = draw("/E sh", res, {}, 100, 100);
+    expect_px(outer.at(50, 50), kWhite, 0, "inside the start circle");
+    expect_px(outer.at(2, 2), Px{0, 0, 255, 255}, 0, "extended beyond the end circle");
+}
+
+TEST(Shading, FunctionBasedAndClipped) {
+    // No function: the x coordinate is the gray level; the shading is clipped to a square.
+    const Page page =
+        draw("5 5 30 30 re W n /S sh", "/Shading << /S << /ShadingType 1 /ColorSpace /DeviceGray "
+                                       "/Domain [0 1 0 1] /Matrix [40 0 0 40 0 0] >> >>");
+    expect_px(page.at(2, 20), kWhite, 0, "outside the clip");
+    expect_px(page.at(10, 20), Px{67, 67, 67, 255}, 4, "x = 10.5");
+    expect_px(page.at(30, 20), Px{195, 195, 195, 255}, 4, "x = 30.5");
+}
+
+TEST(Shading, MissingShadingsPaintNothing) {
+    const Page missing = draw("/Nope sh 1 0 0 rg 0 0 5 5 re f", "/Shading << >>");
+    expect_px(missing.at(20, 20), kWhite, 0, "missing name");
+    expect_px(missing.at(2, 2), kRed, 0, "later operators run");
+    const Page bad_type = draw("/S sh", "/Shading << /S << /ShadingType 8 >> >>");
+    expect_px(bad_type.at(20, 20), kWhite, 0, "unknown type");
+}
+
+// ---- Meshes -----------------------------------------------------------------------------------
+
+std::string be16(uint16_t v) {
+    return {char(v >> 8), char(v & 0xff)};
+}
+
+// Type 4 vertex: flag, x, y (16 bits over 0..100), r, g, b bytes.
+std::string vertex(uint8_t flag, float x, float y, uint8_t r, uint8_t g, uint8_t b) {
+    std::string out(1, char(flag));
+    out += be16(uint16_t(std::lround(x / 100 * 65535)));
+    out += be16(uint16_t(std::lround(y / 100 * 65535)));
+    out += {char(r), char(g), char(b)};
+    return out;
+}
+
+MeshParams rgb_params(uint32_t flag_bits = 8) {
+    MeshParams p;
+    p.decode = {{0, 100}, {0, 100}, {0, 1}, {0, 1}, {0, 1}};
+    p.bits_per_flag = flag_bits;
+    p.bits_per_coordinate = 16;
+    p.bits_per_component = 8;
+    return p;
+}
+
+std::span<const uint8_t> bytes(const std::string& s) {
+    return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
+
+TEST(MeshShading, FreeFormFlagsAndTruncation) {
+    const std::string data = vertex(0, 0, 0, 255, 0, 0) + vertex(0, 100, 0, 0, 255, 0) +
+                             vertex(0, 0, 100, 0, 0, 255) + vertex(1, 100, 100, 255, 255, 255) +
+                             vertex(2, 50, 50, 0, 0, 0);
+    const auto tris = decode_free_form_mesh(bytes(data), rgb_params());
+    ASSERT_EQ(tris.size(), 3u);
+    EXPECT_FLOAT_EQ(tris[1][0].x, 100); // flag 1: (second, third, new)
+    EXPECT_FLOAT_EQ(tris[1][1].y, 100);
+    EXPECT_FLOAT_EQ(tris[1][2].x, 100);
+    EXPECT_FLOAT_EQ(tris[2][0].x, 100); // flag 2: (first, third, new) of the previous
+    EXPECT_FLOAT_EQ(tris[2][0].y, 0);
+    EXPECT_NEAR(tris[2][2].x, 50, 0.01);
+
+    // Ending inside the second vertex of the second triangle keeps only the first.
+    const std::string cut =
+        data.substr(0, 3 * 8) + vertex(0, 1, 1, 0, 0, 0) + std::string("\x00\x01", 2);
+    EXPECT_EQ(decode_free_form_mesh(bytes(cut), rgb_params()).size(), 1u);
+    // A continuation with nothing to continue stops at once.
+    EXPECT_TRUE(decode_free_form_mesh(bytes(vertex(1, 0, 0, 0, 0, 0)), rgb_params()).empty());
+
+    // No flag bits: every three vertices make a triangle. 2-bit flags and 12-bit coordinates:
+    // 50 bits a vertex, each starting at the very next bit.
+    MeshParams p = rgb_params(0);
+    p.bits_per_coordinate = 12;
+    EXPECT_EQ(decode_free_form_mesh(bytes(std::string(6 * 6, '\x00')), p).size(), 2u);
+    p.bits_per_flag = 2;
+    const auto two_bit = decode_free_form_mesh(bytes(std::string(19, '\x00')), p); // 152 bits
+    EXPECT_EQ(two_bit.size(), 1u);
+}
+
+TEST(MeshShading, LatticeRowsAndPatchContinuation) {
+    MeshParams p = rgb_params();
+    p.vertices_per_row = 3;
+    std::string seven;
+    for (int i = 0; i < 7; ++i) seven += vertex(0, float(i), 0, 0, 0, 0).substr(1);
+    EXPECT_EQ(decode_lattice_mesh(bytes(seven), p).size(), 4u);
+    p.vertices_per_row = uint64_t(1) << 60; // far beyond the data: nothing, and no huge reserve
+    EXPECT_TRUE(decode_lattice_mesh(bytes(seven), p).empty());
+
+    // Two Coons patches, the second continuing the first's p03-p33 edge (flag 1).
+    MeshParams q = rgb_params();
+    std::string first(1, '\0');
+    for (int k = 0; k < 12; ++k) first += be16(uint16_t(k * 1000)) + be16(uint16_t(k * 2000));
+    for (int c = 0; c < 4; ++c) first += {char(c * 60), 0, 0};
+    std::string second(1, '\1');
+    for (int k = 0; k < 8; ++k) second += be16(500) + be16(600);
+    for (int c = 0; c < 2; ++c) second += {0, char(200), 0};
+    const auto patches = decode_patch_mesh(bytes(first + second), q, false);
+    ASSERT_EQ(patches.size(), 2u);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(patches[1].points[k], patches[0].points[3 + k]);
+    EXPECT_EQ(patches[1].colors[0], patches[0].colors[1]);
+    EXPECT_EQ(patches[1].colors[1], patches[0].colors[2]);
+    EXPECT_FLOAT_EQ(patches[1].colors[2][1], 200.0f / 255.0f);
+}
+
+TEST(MeshShading, TriangleAndFlatTensorPatchRender) {
+    const std::string tri =
+        vertex(0, 0, 0, 255, 0, 0) + vertex(0, 100, 0, 0, 255, 0) + vertex(0, 0, 100, 0, 0, 255);
+    const std::string res = "/Shading << /M 10 0 R >>";
+    const Page page =
+        draw("/M sh", res,
+             {stream_object("/ShadingType 4 /ColorSpace /DeviceRGB /BitsPerCoordinate 16 "
+                            "/BitsPerComponent 8 /BitsPerFlag 8 /Decode [0 100 0 100 0 1 0 1 0 1]",
+                            tri)},
+             100, 100);
+    expect_px(page.at(1, 1), kRed, 8, "red corner");
+    expect_px(page.at(97, 1), Px{0, 255, 0, 255}, 10, "green corner");
+    expect_px(page.at(80, 80), kWhite, 0, "outside the triangle");
+
+    // A tensor patch whose control points lie on a regular grid equals the Coons patch.
+    auto patch = [](bool tensor) {
+        auto pt = [](int i, int j) {
+            return be16(uint16_t(i * 65535 / 3)) + be16(uint16_t(j * 65535 / 3));
+        };
+        std::string s(1, '\0');
+        // p00 p01 p02 p03 p13 p23 p33 p32 p31 p30 p20 p10, then p11 p12 p22 p21; x = u, y = v.
+        const int order[16][2] = {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {1, 3}, {2, 3}, {3, 3}, {3, 2},
+                                  {3, 1}, {3, 0}, {2, 0}, {1, 0}, {1, 1}, {1, 2}, {2, 2}, {2, 1}};
+        for (int k = 0; k < (tensor ? 16 : 12); ++k) s += pt(order[k][0], order[k][1]);
+        s += {char(255), 0, 0, 0, char(255), 0, 0, 0, char(255), char(255), char(255), 0};
+        return stream_object(fmt::format("/ShadingType {} /ColorSpace /DeviceRGB "
+                                         "/BitsPerCoordinate 16 /BitsPerComponent 8 "
+                                         "/BitsPerFlag 8 /Decode [0 100 0 100 0 1 0 1 0 1]",
+                                         tensor ? 7 : 6),
+                             s);
+    };
+    const Page coons = draw("/M sh", res, {patch(false)}, 100, 100);
+    const Page tensor = draw("/M sh", res, {patch(true)}, 100, 100);
+    ASSERT_EQ(coons.raw.data.size(), tensor.raw.data.size());
+    int worst = 0;
+    for (size_t i = 0; i < coons.raw.data.size(); ++i)
+        worst = std::max(worst, std::abs(int(coons.raw.data[i]) - int(tensor.raw.data[i])));
+    EXPECT_LE(worst, 2);
+    expect_px(coons.at(2, 2), kRed, 16, "p00");
+    expect_px(coons.at(50, 50), Px{128, 128, 64, 255}, 10, "centre");
+}
+
+// ---- Pattern fills ---------------------------------------------------------------------------
+
+std::string tiling(std::string_view extra, std::string_view cell) {
+    return stream_object(
+        fmt::format("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 "
+                    "/YStep 10 /Resources << >> {}",
+                    extra),
+        cell);
+}
+
+TEST(PatternFill, TilesRepeatAndUncolouredTakesTheFill) {
+    const std::string res = "/Pattern << /P 10 0 R >>";
+    const Page page =
+        draw("/Pattern cs /P scn 0 0 40 40 re f", res, {tiling("", "1 0 0 rg 0 0 5 5 re f")});
+    for (int cell = 0; cell < 4; ++cell) {
+        expect_px(page.at(cell * 10 + 2, 12), kRed, 0, "square of a cell");
+        expect_px(page.at(cell * 10 + 7, 17), kWhite, 0, "rest of a cell");
+    }
+    const Page uncoloured = draw("/PC cs 0 0.5 0 /P scn 0 0 40 40 re f",
+                                 res + " /ColorSpace << /PC [/Pattern /DeviceRGB] >>",
+                                 {tiling("/PaintType 2", "0 0 5 5 re f")});
+    expect_px(uncoloured.at(2, 2), Px{0, 127, 0, 255}, 1, "uncoloured cell in the fill colour");
+
+    // Steps of zero cannot repeat: the fill takes the cell's average colour (a quarter red).
+    const Page averaged = draw("/Pattern cs /P scn 0 0 40 40 re f", res,
+                               {tiling("/XStep 0", "1 0 0 rg 0 0 5 5 re f")});
+    expect_px(averaged.at(7, 7), Px{255, 191, 191, 255}, 2, "average colour");
+
+    // A cell of 5000 pixels a side is refused; the fill paints with the current colour.
+    const Page huge = draw("/Pattern cs /P scn 0 0 40 40 re f", res,
+                           {stream_object("/PatternType 1 /PaintType 1 /BBox [0 0 5000 5000] "
+                                          "/XStep 5000 /YStep 5000",
+                                          "1 0 0 rg 0 0 5 5 re f")});
+    EXPECT_NE(huge.at(2, 2), kRed);
+}
+
+TEST(PatternFill, CellsThatNestEndAtTheLimit) {
+    // A cell that fills with its own pattern.
+    const Page page =
+        draw("/Pattern cs /P scn 0 0 40 40 re f", "/Pattern << /P 10 0 R >>",
+             {stream_object("/PatternType 1 /PaintType 1 /BBox [0 0 10 10] /XStep 10 "
+                            "/YStep 10 /Resources << /Pattern << /P 10 0 R >> >>",
+                            "1 0 0 rg 0 0 5 5 re f /Pattern cs /P scn 5 5 5 5 re f")});
+    expect_px(page.at(2, 2), kRed, 0, "cell drawn");
+}
+
+TEST(PatternFill, ShadingPatternPaintsThroughThePath) {
+    const std::string res = fmt::format(
+        "/Pattern << /P << /PatternType 2 /Shading << /ShadingType 2 /ColorSpace /DeviceRGB "
+        "/Coords [0 0 40 0] /Function << {} >> >> >> >>",
+        kRedToBlue);
+    const Page page = draw("/Pattern cs /P scn 10 10 20 20 re f", res);
+    expect_px(page.at(5, 5), kWhite, 0, "outside the path");
+    expect_px(page.at(20, 20), Px{127, 0, 128, 255}, 4, "middle of the path");
+}
+
+// ---- Soft masks ------------------------------------------------------------------------------
+
+std::string group(std::string_view content) {
+    return stream_object("/Type /XObject /Subtype /Form /BBox [0 0 40 40] /Group << /S "
+                         "/Transparency >>",
+                         content);
+}
+
+TEST(SoftMask, AlphaLuminosityBackdropAndTransfer) {
+    struct Case {
+        const char* name;
+        std::string smask;
+        std::string group_content;
+        Px inside, outside;
+    };
+    const Case cases[] = {
+        {"alpha", "/S /Alpha /G 10 0 R", "0 0 20 40 re f", kRed, kWhite},
+        {"luminosity", "/S /Luminosity /G 10 0 R", "1 g 0 0 20 40 re f", kRed, kWhite},
+        {"luminosity over a white backdrop", "/S /Luminosity /BC [1] /G 10 0 R", "", kRed, kRed},
+        {"inverting transfer", "/S /Alpha /G 10 0 R /TR 11 0 R", "0 0 20 40 re f", kWhite, kRed},
+        {"half", "/S /Luminosity /G 10 0 R", "0.5 g 0 0 40 40 re f", Px{255, 128, 128, 255},
+         Px{255, 128, 128, 255}},
+        {"missing group removes the painting", "/S /Alpha /G 99 0 R", "", kWhite, kWhite},
+    };
+    const std::string inverting = stream_object(
+        "/FunctionType 0 /Domain [0 1] /Range [0 1] /Size [2] /BitsPerSample 8 /Decode [1 0]",
+        std::string("\x00\xff", 2));
+    for (const Case& c : cases) {
+        const Page page = draw("/M gs 1 0 0 rg 0 0 40 40 re f",
+                               "/ExtGState << /M << /SMask << " + c.smask + " >> >> >>",
+                               {group(c.group_content), inverting});
+        expect_px(page.at(10, 20), c.inside, 1, c.name);
+        expect_px(page.at(30, 20), c.outside, 1, c.name);
+    }
+}
+
+TEST(SoftMask, EachMaskIsDrawnOncePerRenderAndCyclesStop) {
+    std::string many;
+    for (int i = 0; i < 200; ++i) many += fmt::format("1 0 0 rg {} 0 1 40 re f ", i % 40);
+    const std::string pdf = kiln_test::one_page_pdf(
+        "/M gs " + many, "/ExtGState << /M << /SMask << /S /Alpha /G 10 0 R >> >> >>",
+        "/MediaBox [0 0 40 40]", {group("0 0 20 40 re f")});
+    auto doc = kiln_test::open_pdf(pdf);
+    RenderOptions o;
+    o.scale = 1.0f;
+    o.format = RenderFormat::Raw;
+    PageRenderer renderer(o);
+    ASSERT_TRUE(renderer.render_page(*doc, 0));
+    EXPECT_EQ(renderer.soft_mask_renders, 1u);
+
+    // A mask whose group paints under the same mask, several times: the render completes and
+    // the outer painting is still masked.
+    const Page cyclic = draw("/M gs 1 0 0 rg 0 0 40 40 re f",
+                             "/ExtGState << /M << /SMask << /S /Alpha /G 10 0 R >> >> >>",
+                             {stream_object("/Subtype /Form /BBox [0 0 40 40] /Resources "
+                                            "<< /ExtGState << /M << /SMask << /S /Alpha /G 10 0 "
+                                            "R >> >> >> >>",
+                                            "/M gs 0 0 20 40 re f 0 0 20 40 re f 0 0 20 40 re f")});
+    expect_px(cyclic.at(10, 20), kRed, 1, "inside");
+    expect_px(cyclic.at(30, 20), kWhite, 1, "outside");
+}
+
+} // namespace
+} // namespace pdf_kiln::rendering
