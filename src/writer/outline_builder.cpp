@@ -8,6 +8,7 @@ namespace pdf_kiln::writer {
 namespace {
 
 template <class... F> struct Overloaded : F... { using F::operator()...; };
+template <class... F> Overloaded(F...) -> Overloaded<F...>;
 
 Object opt_real(const std::optional<float>& v) {
     return v ? Object::real(*v) : Object::null();

@@ -12,6 +12,7 @@ Object rect_array(const AnnotRect& r) {
 }
 
 template <class... F> struct Overloaded : F... { using F::operator()...; };
+template <class... F> Overloaded(F...) -> Overloaded<F...>;
 
 // Moves the stream at `slot` into a new object and leaves a reference there.
 void externalize(Object& slot, uint32_t& next, std::vector<std::pair<uint32_t, Object>>& out) {
