@@ -1,14 +1,12 @@
 #include "writer/outline_builder.hpp"
 
 #include "log.hpp"
+#include "util/overloaded.hpp"
 #include "writer/object_serializer.hpp"
 
 namespace pdf_kiln::writer {
 
 namespace {
-
-template <class... F> struct Overloaded : F... { using F::operator()...; };
-template <class... F> Overloaded(F...) -> Overloaded<F...>;
 
 Object opt_real(const std::optional<float>& v) {
     return v ? Object::real(*v) : Object::null();
@@ -43,7 +41,7 @@ struct Builder {
     uint32_t item(const OutlineItem& it, uint32_t parent, uint32_t number, size_t depth) {
         DictEntries e = {{"Title", text(it.title)}, {"Parent", Object::reference(parent, 0)}};
         std::visit(
-            Overloaded{
+            util::Overloaded{
                 [&](const outline_target::Page& t) {
                     if (t.index < page_refs.size())
                         e.emplace_back("Dest",
@@ -114,7 +112,7 @@ collect_page_object_refs(std::span<const std::pair<uint32_t, Object>> objects) {
 
 Object build_destination_array(ObjectRef page, const Destination& view) {
     Array a{Object::reference(page)};
-    std::visit(Overloaded{
+    std::visit(util::Overloaded{
                    [&](const dest::XYZ& v) {
                        a.push_back(Object::name("XYZ"));
                        a.push_back(opt_real(v.left));

@@ -1,5 +1,6 @@
 #include "writer/writer_annotation.hpp"
 
+#include "util/overloaded.hpp"
 #include "writer/object_serializer.hpp"
 
 namespace pdf_kiln::writer {
@@ -10,9 +11,6 @@ Object rect_array(const AnnotRect& r) {
     return Object::array(
         Array{Object::real(r[0]), Object::real(r[1]), Object::real(r[2]), Object::real(r[3])});
 }
-
-template <class... F> struct Overloaded : F... { using F::operator()...; };
-template <class... F> Overloaded(F...) -> Overloaded<F...>;
 
 // Moves the stream at `slot` into a new object and leaves a reference there.
 void externalize(Object& slot, uint32_t& next, std::vector<std::pair<uint32_t, Object>>& out) {
@@ -38,7 +36,7 @@ Dictionary annotation_to_dict(const WriterAnnotation& annotation,
                               const std::vector<ObjectRef>& page_refs, size_t page_count) {
     DictEntries e = {{"Type", Object::name("Annot")}};
     std::visit(
-        Overloaded{
+        util::Overloaded{
             [&](const LinkAnnotation& a) {
                 e.emplace_back("Subtype", Object::name("Link"));
                 e.emplace_back("Rect", rect_array(a.rect));
