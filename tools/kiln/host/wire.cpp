@@ -1,6 +1,7 @@
 #include "wire.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -204,8 +205,30 @@ void append_number(double d, std::string& out) {
         out.append(buf, std::to_chars(buf, buf + sizeof buf, static_cast<int64_t>(d)).ptr);
         return;
     }
+    // The shortest-form search is slow, and page sizes repeat page after page (width and
+    // height in turn): the texts of the last few numbers are kept.
+    struct Memo {
+        uint64_t bits = 0;
+        uint8_t size = 0; // 0: empty
+        char text[31];
+    };
+    thread_local std::array<Memo, 4> memo;
+    thread_local size_t next = 0;
+    const auto bits = std::bit_cast<uint64_t>(d);
+    for (const Memo& m : memo)
+        if (m.size != 0 && m.bits == bits) {
+            out.append(m.text, m.size);
+            return;
+        }
     const auto r = std::to_chars(buf, buf + sizeof buf, d);
     out.append(buf, r.ptr);
+    const auto size = static_cast<size_t>(r.ptr - buf);
+    if (size <= sizeof memo[0].text) {
+        Memo& m = memo[next++ % memo.size()];
+        m.bits = bits;
+        m.size = static_cast<uint8_t>(size);
+        std::memcpy(m.text, buf, size);
+    }
 }
 
 std::string format_number(double d) {
