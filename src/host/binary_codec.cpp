@@ -379,6 +379,20 @@ void ResponseWriter::put_map_list(std::string_view key,
     }
 }
 
+void ResponseWriter::put_map_list(std::string_view key, size_t count,
+                                  const std::function<void(size_t, ResponseWriter&)>& write) {
+    put_key(key, WireTag::MapList);
+    put_len(count);
+    ResponseWriter element;
+    for (size_t i = 0; i < count; ++i) {
+        element.buf_.assign({1, 0, 0});
+        write(i, element);
+        // As into_map_element gives it: the map without the answer's status byte.
+        put_len(element.buf_.size() - 1);
+        buf_.insert(buf_.end(), element.buf_.begin() + 1, element.buf_.end());
+    }
+}
+
 std::vector<uint8_t> ResponseWriter::into_map_element() && {
     buf_.erase(buf_.begin());
     return std::move(buf_);

@@ -194,7 +194,9 @@ int print_answer(const std::expected<Answer, std::string>& answer) {
     if (!answer) return fail("undecodable answer: " + answer.error());
     if (answer->cancelled()) return fail("cancelled");
     if (!answer->ok()) return fail(answer->message);
-    std::printf("%s\n", format_answer(*answer).c_str());
+    std::string text = format_answer(*answer);
+    text += '\n';
+    std::fwrite(text.data(), 1, text.size(), stdout);
     return 0;
 }
 
@@ -219,7 +221,7 @@ std::expected<Answer, std::string> open_document(Host& host, uint64_t lane, Read
     Request req("open");
     if (o.has_password) req.str("password", o.password);
     const ReaderArg reader{&source, true, std::nullopt};
-    return host.call(lane, req, std::span(&reader, 1));
+    return host.call_for_print(lane, req, std::span(&reader, 1));
 }
 
 // Ends the handle and the lane and gives the kept stream back.
@@ -331,7 +333,7 @@ int cmd_call(const Options& o) {
         req.str("password", o.password);
     }
 
-    const auto answer = host.call(lane, req, readers, writers);
+    const auto answer = host.call_for_print(lane, req, readers, writers);
     int rc = print_answer(answer);
     if (rc == 0 && !o.save_bytes.empty()) rc = save_bytes_field(*answer, o.save_bytes);
     if (doc_source) close_document(host, lane, *doc_source, doc_handle);

@@ -487,6 +487,13 @@ std::expected<Answer, std::string> Host::call(uint64_t lane, const Request& requ
     return decode_answer(wait(port));
 }
 
+std::expected<Answer, std::string> Host::call_for_print(uint64_t lane, const Request& request,
+                                                        std::span<const ReaderArg> readers,
+                                                        std::span<WriteBuffer* const> writers) {
+    const int64_t port = submit(lane, next_job_.fetch_add(1), request.bytes(), readers, writers);
+    return decode_answer_for_print(wait(port));
+}
+
 void Host::deliver(int64_t port, std::vector<uint8_t> bytes) {
     {
         std::lock_guard lock(answers_mutex_);
