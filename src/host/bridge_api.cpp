@@ -126,6 +126,7 @@ Result<OpenDocumentInfo> describe_document(const PdfDocument& doc) {
     // One walk of the tree gives every page's geometry; pages it cannot reach (a tree that
     // disagrees with its /Count) are looked up one by one.
     std::vector<std::optional<PageGeometry>> walked;
+    walked.reserve(info.pages.capacity());
     static constexpr std::string_view kGeometryKeys[] = {"MediaBox", "Rotate"};
     auto walk = doc.walk_pages(kGeometryKeys, [&](uint64_t index, const Dictionary& page,
                                                   const InheritedAttributes& inherited) {

@@ -6,6 +6,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -107,6 +108,22 @@ TEST(KilnWire, AnswersPrintTheSameFromTheirBytes) {
     EXPECT_EQ(light->maps("pages"), nullptr); // left in the bytes
     ASSERT_NE(full->maps("pages"), nullptr);
     EXPECT_EQ(full->maps("pages")->size(), 4u);
+
+    // Written out in pieces, a long list reads the same as the whole text.
+    WireMap many;
+    many.maps("pages", std::vector<WireMap>(3000, page));
+    auto long_answer = decode_answer_for_print(many.answer());
+    ASSERT_TRUE(long_answer);
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    write_answer(*long_answer, file);
+    std::rewind(file);
+    std::string written;
+    char chunk[4096];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) written.append(chunk, n);
+    std::fclose(file);
+    EXPECT_GT(written.size(), size_t{1} << 17);
+    EXPECT_EQ(written, format_answer(*decode_answer(many.answer())) + "\n");
 
     // Damaged bytes are refused alike.
     for (size_t cut : {size_t{1}, size_t{9}, bytes.size() / 2, bytes.size() - 1}) {

@@ -194,9 +194,7 @@ int print_answer(const std::expected<Answer, std::string>& answer) {
     if (!answer) return fail("undecodable answer: " + answer.error());
     if (answer->cancelled()) return fail("cancelled");
     if (!answer->ok()) return fail(answer->message);
-    std::string text = format_answer(*answer);
-    text += '\n';
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    write_answer(*answer, stdout);
     return 0;
 }
 

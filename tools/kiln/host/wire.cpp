@@ -470,7 +470,9 @@ std::expected<Answer, std::string> decode(std::span<const uint8_t> bytes, bool k
 // for the decoded map: a long list of pages is printed without building a map per page.
 class WirePrinter {
 public:
-    explicit WirePrinter(std::string& out) : out_(out) {}
+    // With `sink`, the text goes there whenever a good piece of it is ready, so a long answer
+    // is never held whole.
+    explicit WirePrinter(std::string& out, std::FILE* sink = nullptr) : out_(out), sink_(sink) {}
 
     void map(Reader r, int indent) {
         const auto count = *r.get<uint16_t>();
@@ -563,6 +565,7 @@ private:
                 out_.append(pad + 2, ' ');
                 map(Reader{*r.take(*r.get<uint32_t>()), 0}, indent + 1);
                 out_ += i + 1 < n ? ",\n" : "\n";
+                if (sink_ && out_.size() >= (size_t{1} << 16)) flush();
             }
             out_.append(pad, ' ');
             out_ += "]";
@@ -586,7 +589,15 @@ private:
         return v ? std::move(*v) : Value{};
     }
 
+public:
+    void flush() {
+        std::fwrite(out_.data(), 1, out_.size(), sink_);
+        out_.clear();
+    }
+
+private:
     std::string& out_;
+    std::FILE* sink_;
 };
 
 } // namespace
@@ -616,6 +627,21 @@ std::string format_answer(const Answer& a) {
         return out;
     }
     return out;
+}
+
+void write_answer(const Answer& a, std::FILE* out) {
+    if (a.ok() && !a.raw.empty()) {
+        std::string text;
+        text.reserve(size_t{1} << 17);
+        WirePrinter printer(text, out);
+        printer.map(Reader{a.raw, 1}, 0);
+        text += '\n';
+        printer.flush();
+        return;
+    }
+    std::string text = format_answer(a);
+    text += '\n';
+    std::fwrite(text.data(), 1, text.size(), out);
 }
 
 } // namespace kiln

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -85,5 +86,7 @@ std::expected<Answer, std::string> decode_answer_for_print(std::vector<uint8_t> 
 // The answer as JSON-like text: fields in answer order, nested maps indented, byte strings
 // shown by their length.
 std::string format_answer(const Answer& a);
+// format_answer's text and a line end, written to `out` in pieces as it is made.
+void write_answer(const Answer& a, std::FILE* out);
 
 } // namespace kiln
