@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <malloc.h>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -381,6 +382,10 @@ int cmd_office(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // One document per run: memory given back to the system between its large buffers would
+    // only be faulted in again, so large blocks stay in the heap and the heap is not trimmed.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
     if (argc < 2) return usage();
     const std::string cmd = argv[1];
     if (cmd == "office") return cmd_office(argc, argv);
