@@ -2,7 +2,6 @@
 // function takes the remaining input and hands back what is left after what it consumed.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -74,17 +73,7 @@ inline constexpr bool is_pdf_delimiter(uint8_t c) {
     return c == '%' || c == '(' || c == ')' || c == '/' || c == '<' || c == '>' || c == '[' ||
            c == ']' || c == '{' || c == '}';
 }
-inline constexpr auto kNameTerminators = [] {
-    std::array<bool, 256> t{};
-    for (int c = 0; c < 256; ++c)
-        t[static_cast<size_t>(c)] =
-            is_pdf_whitespace(static_cast<uint8_t>(c)) || is_pdf_delimiter(static_cast<uint8_t>(c));
-    return t;
-}();
-// A table: names and words are scanned byte by byte on every hot path.
-inline constexpr bool is_name_terminator(uint8_t c) {
-    return kNameTerminators[c];
-}
+inline constexpr bool is_name_terminator(uint8_t c) { return is_pdf_whitespace(c) || is_pdf_delimiter(c); }
 
 // Which literal strings of one buffer never close, and whether a hex string can. Lenient
 // recovery retries an unparsable operator one byte further, and every retry that meets a

@@ -1,6 +1,5 @@
 #include "objstm.hpp"
 
-#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -89,11 +88,7 @@ Result<ObjectStreamIndex> index_object_stream(const Object& object,
 
     const ByteView header = data.first(first_at);
     const auto count = static_cast<size_t>(*n);
-    const size_t most = std::min(count, header.size() / 2 + 1); // a pair takes two bytes
-    index.pairs_.reserve(most);
-    size_t slots = 8;
-    while (slots < 2 * most) slots *= 2; // at most half full
-    index.slots_.assign(slots, {0, ObjectStreamIndex::kNone});
+    index.pairs_.reserve(std::min(count, header.size() / 2 + 1)); // a pair takes two bytes
     size_t pos = 0;
     for (size_t i = 0; i < count; ++i) {
         std::optional<uint64_t> plain;
@@ -116,7 +111,9 @@ Result<ObjectStreamIndex> index_object_stream(const Object& object,
         else if (!util::parse_u64(off, offset))
             return fail(PdfError::parse_error(0, fmt::format("invalid offset: {}", off)));
         const auto at = static_cast<uint32_t>(index.pairs_.size());
-        const uint32_t previous = index.set_last_pair(number, at);
+        auto [it, fresh] = index.last_pair_.try_emplace(number, at);
+        const uint32_t previous = fresh ? ObjectStreamIndex::kNone : it->second;
+        it->second = at;
         index.pairs_.push_back({number, previous, offset});
     }
     // Each member is parsed from its offset to the end of the data. A hostile header can point
@@ -124,39 +121,6 @@ Result<ObjectStreamIndex> index_object_stream(const Object& object,
     // by a multiple of the data's size.
     index.budget_ = 16 * uint64_t{data.size() - first_at} + (16u << 20);
     return index;
-}
-
-uint32_t ObjectStreamIndex::last_pair(uint32_t number) const {
-    if (slots_.empty()) return kNone;
-    const size_t mask = slots_.size() - 1;
-    for (size_t i = util::mix64(number) & mask;; i = (i + 1) & mask) {
-        const Slot& slot = slots_[i];
-        if (slot.pair == kNone || slot.number == number) return slot.pair;
-    }
-}
-
-uint32_t ObjectStreamIndex::set_last_pair(uint32_t number, uint32_t at) {
-    if (2 * (size_t{at} + 1) > slots_.size()) {
-        // More pairs than the header's size promised room for: grow, keeping the table half
-        // empty so that probes stay short.
-        std::vector<Slot> old(std::max<size_t>(16, slots_.size() * 2), Slot{0, kNone});
-        old.swap(slots_);
-        const size_t grown = slots_.size() - 1;
-        for (const Slot& slot : old) {
-            if (slot.pair == kNone) continue;
-            size_t i = util::mix64(slot.number) & grown;
-            while (slots_[i].pair != kNone) i = (i + 1) & grown;
-            slots_[i] = slot;
-        }
-    }
-    const size_t mask = slots_.size() - 1;
-    for (size_t i = util::mix64(number) & mask;; i = (i + 1) & mask) {
-        Slot& slot = slots_[i];
-        if (slot.pair != kNone && slot.number != number) continue;
-        const uint32_t previous = slot.pair;
-        slot = {number, at};
-        return previous;
-    }
 }
 
 std::optional<Object>
@@ -191,14 +155,18 @@ ObjectStreamIndex::parse_pair(const Pair& p, std::span<const std::string_view> k
 }
 
 std::optional<Object> ObjectStreamIndex::member(uint32_t number) {
-    for (uint32_t i = last_pair(number); i != kNone; i = pairs_[i].previous_same)
+    auto it = last_pair_.find(number);
+    if (it == last_pair_.end()) return std::nullopt;
+    for (uint32_t i = it->second; i != kNone; i = pairs_[i].previous_same)
         if (auto object = parse_pair(pairs_[i])) return object;
     return std::nullopt;
 }
 
 std::optional<Object> ObjectStreamIndex::member_subset(uint32_t number,
                                                        std::span<const std::string_view> keys) {
-    for (uint32_t i = last_pair(number); i != kNone; i = pairs_[i].previous_same)
+    auto it = last_pair_.find(number);
+    if (it == last_pair_.end()) return std::nullopt;
+    for (uint32_t i = it->second; i != kNone; i = pairs_[i].previous_same)
         if (auto object = parse_pair(pairs_[i], keys, true)) return object;
     return std::nullopt;
 }
@@ -211,8 +179,8 @@ ObjectStreamMembers ObjectStreamIndex::all_members() {
 }
 
 uint64_t ObjectStreamIndex::footprint() const {
-    return data_.capacity() + pairs_.capacity() * sizeof(Pair) + slots_.capacity() * sizeof(Slot) +
-           sizeof(*this);
+    return data_.capacity() + pairs_.capacity() * sizeof(Pair) +
+           last_pair_.size() * (sizeof(uint32_t) * 2 + 16) + sizeof(*this);
 }
 
 Result<ObjectStreamMembers> parse_object_stream(const Object& object,

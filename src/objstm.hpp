@@ -51,22 +51,11 @@ private:
     static constexpr uint32_t kNone = UINT32_MAX;
     std::optional<Object> parse_pair(const Pair& pair, std::span<const std::string_view> keys = {},
                                      bool subset = false);
-    // The index of the last pair of `number`, or kNone.
-    uint32_t last_pair(uint32_t number) const;
-    // Makes `at` the last pair of its number; gives the one it replaces, or kNone.
-    uint32_t set_last_pair(uint32_t number, uint32_t at);
 
     Bytes data_;
     size_t first_ = 0;
     std::vector<Pair> pairs_;
-    // Number -> index of its last pair, open addressing over a power-of-two table (a stream
-    // holds up to a few hundred members; one allocation instead of one per member). Empty slots
-    // hold kNone as index.
-    struct Slot {
-        uint32_t number;
-        uint32_t pair;
-    };
-    std::vector<Slot> slots_;
+    std::unordered_map<uint32_t, uint32_t, util::IntHash> last_pair_; // number -> pair index
     uint64_t budget_ = 0;
     uint64_t spent_ = 0;
 };
