@@ -5,7 +5,9 @@
 
 #include "extractors/optional_content.hpp"
 #include "log.hpp"
+#include "rendering/image_operators.hpp"
 #include "rendering/operator_run.hpp"
+#include "rendering/resolved_object.hpp"
 
 namespace pdf_kiln::rendering {
 
@@ -307,11 +309,50 @@ Status run_shading_operator(OperatorRun& run, const Operator& op) {
     return finish_paint(run, snaps, state, PaintSide::Fill);
 }
 
+// The XObject of that name in the run's resources, with its reference when it was stored as one.
+// A name that is missing, or an entry that cannot be loaded, gives nothing: a damaged XObject
+// costs that XObject, not the page.
+std::optional<Object> find_xobject(OperatorRun& run, const std::string& name,
+                                   std::optional<ObjectRef>& ref) {
+    const Dictionary* res = run.resources.as_dict();
+    const Object* entry = res ? res->get("XObject") : nullptr;
+    if (!entry) return std::nullopt;
+    auto map = resolve_object_owned(run.doc, *entry);
+    const Dictionary* dict = map ? map->as_dict() : nullptr;
+    const Object* value = dict ? dict->get(name) : nullptr;
+    if (!value) return std::nullopt;
+    ref = value->as_reference();
+    auto xobject = resolve_object_owned(run.doc, *value);
+    if (!xobject) {
+        log::warn(kPageRendererTarget, "Skipping XObject '{}': it cannot be loaded", name);
+        return std::nullopt;
+    }
+    log::debug(kPageRendererTarget, "Resolved XObject '{}' type: {}", name,
+               xobject->is_stream() ? "stream" : "not a stream");
+    return xobject;
+}
+
+// Do: the named XObject handed to the painter of its /Subtype.
+Status run_do_operator(OperatorRun& run, const Operator& op) {
+    if (run.hidden_depth > 0) return {};
+    const std::string& name = op.name();
+    log::debug(kPageRendererTarget, "Do: rendering XObject '{}'", name);
+    std::optional<ObjectRef> ref;
+    const std::optional<Object> xobject = find_xobject(run, name, ref);
+    if (!xobject || !xobject->is_stream()) return {};
+    const std::string* subtype = xobject->as_dict()->get_name("Subtype");
+    if (!subtype) return {};
+    if (*subtype == "Image") return run_image_xobject(run, name, *xobject, ref);
+    return {};
+}
+
 } // namespace
 
 Status run_xobject_operator(OperatorRun& run, const Operator& op) {
     switch (op.kind) {
     case K::PaintShading: return run_shading_operator(run, op);
+    case K::PaintXObject: return run_do_operator(run, op);
+    case K::InlineImage: return run_inline_image(run, op);
     case K::BeginMarkedContent: run.marked_content.push_back(0); break;
     case K::BeginMarkedContentWithProperties: {
         uint8_t hidden = 0;
@@ -333,9 +374,7 @@ Status run_xobject_operator(OperatorRun& run, const Operator& op) {
             run.marked_content.pop_back();
         }
         break;
-    default:
-        // XObjects and inline images are not drawn yet.
-        break;
+    default: break;
     }
     return {};
 }

@@ -22,6 +22,7 @@
 #include "object.hpp"
 #include "rendering/ext_gstate.hpp"
 #include "rendering/fallback_fonts.hpp"
+#include "rendering/image_draw.hpp"
 #include "rendering/pixmap.hpp"
 #include "rendering/raster.hpp"
 #include "rendering/render_options.hpp"
@@ -137,6 +138,8 @@ public:
     std::optional<SharedIccProfile> output_profile;
     std::optional<Sidecar> sidecar;
     bool rgb_to_cmyk_warned = false;
+    // Images decoded in this render, by reference.
+    ImageCache image_cache;
     // Path paints keep their snapshots and coverage masks to the area the path can reach; set,
     // they cover the whole page as text does (the pixels are the same; tests compare the two).
     bool whole_page_compositing = false;
