@@ -233,13 +233,12 @@ std::optional<Bytes> resolve_samples(PageRenderer& renderer, const PdfDocument& 
 }
 
 // Grey samples with a /Decode range applied (device spaces the reader converts itself).
-void apply_decode(Bytes& samples, const std::vector<std::pair<float, float>>& ranges,
-                  uint32_t n) {
+void apply_decode(Bytes& samples, const std::vector<std::pair<float, float>>& ranges, uint32_t n) {
     std::vector<std::array<uint8_t, 256>> luts(n);
     for (uint32_t i = 0; i < n; ++i)
         for (int v = 0; v < 256; ++v)
-            luts[i][size_t(v)] = unit_to_byte(ranges[i].first +
-                                              v / 255.0f * (ranges[i].second - ranges[i].first));
+            luts[i][size_t(v)] =
+                unit_to_byte(ranges[i].first + v / 255.0f * (ranges[i].second - ranges[i].first));
     for (size_t i = 0; i < samples.size(); ++i) samples[i] = luts[i % n][samples[i]];
 }
 
@@ -280,8 +279,9 @@ Result<ImageBuffer> image_pixels(PageRenderer& renderer, const PdfDocument& doc,
                 apply_decode(*samples, ranges, n);
                 PdfImage copy = img;
                 copy.data.kind = extractors::ImageData::Kind::Raw;
-                copy.data.model = n == 1 ? ColorModel::Gray : n == 4 ? ColorModel::Cmyk
-                                                                     : ColorModel::Rgb;
+                copy.data.model = n == 1   ? ColorModel::Gray
+                                  : n == 4 ? ColorModel::Cmyk
+                                           : ColorModel::Rgb;
                 copy.data.bytes = std::move(*samples);
                 copy.sample_bits = 8;
                 copy.ccitt_coded = false;
@@ -305,8 +305,8 @@ uint32_t nearest_index(uint32_t i, uint32_t size, uint32_t mask_size) {
 
 // Multiplies the alpha of every pixel by a one-byte-per-pixel mask sampled at the nearest
 // mask pixel.
-void multiply_alpha(std::vector<uint8_t>& rgba, uint32_t w, uint32_t h, ByteView mask,
-                    uint32_t mw, uint32_t mh) {
+void multiply_alpha(std::vector<uint8_t>& rgba, uint32_t w, uint32_t h, ByteView mask, uint32_t mw,
+                    uint32_t mh) {
     if (mw == 0 || mh == 0 || mask.size() < size_t(mw) * mh) return;
     std::vector<uint32_t> cols(w);
     for (uint32_t x = 0; x < w; ++x) cols[x] = nearest_index(x, w, mw);
@@ -318,6 +318,29 @@ void multiply_alpha(std::vector<uint8_t>& rgba, uint32_t w, uint32_t h, ByteView
             a = uint8_t(uint32_t(a) * mrow[cols[x]] / 255);
         }
     }
+}
+
+// A mask finer than its image would lose its detail to nearest sampling: the image's samples
+// are repeated up to the mask's size first (within the pixel limit).
+void match_mask_size(DecodedImage& image, uint32_t mw, uint32_t mh) {
+    const uint32_t w = std::max(image.width, mw), h = std::max(image.height, mh);
+    if ((w == image.width && h == image.height) || uint64_t(w) * h > kMaxImagePixels) return;
+    std::vector<uint8_t> out(size_t(w) * h * 4);
+    for (uint32_t y = 0; y < h; ++y) {
+        const uint8_t* src =
+            image.pixels.data() + size_t(nearest_index(y, h, image.height)) * image.width * 4;
+        uint8_t* dst = out.data() + size_t(y) * w * 4;
+        for (uint32_t x = 0; x < w; ++x)
+            std::memcpy(dst + size_t(x) * 4, src + size_t(nearest_index(x, w, image.width)) * 4, 4);
+    }
+    image.pixels = std::move(out);
+    image.width = w;
+    image.height = h;
+}
+
+void mask_image(DecodedImage& image, ByteView mask, uint32_t mw, uint32_t mh) {
+    match_mask_size(image, mw, mh);
+    multiply_alpha(image.pixels, image.width, image.height, mask, mw, mh);
 }
 
 Bytes gray_of(const ImageBuffer& buf) {
@@ -334,20 +357,21 @@ Bytes gray_of(const ImageBuffer& buf) {
 // /Mask given as a stream: a stencil (its painted samples keep the image) or, for a file that
 // points at an ordinary image, that image's grey levels.
 void apply_mask_stream(const PdfDocument& doc, const Object& mask, std::optional<ObjectRef> ref,
-                       std::vector<uint8_t>& rgba, uint32_t w, uint32_t h) {
+                       DecodedImage& image) {
+    const uint32_t w = image.width, h = image.height;
     const Dictionary* d = mask.as_dict();
     if (!d || !mask.is_stream()) return;
     const uint64_t limit = decode_limit_bytes();
     if (!check_pixel_limit(*d)) return;
     const Object* im = d->get("ImageMask");
     if (im && im->as_bool().value_or(false)) {
-        auto cover = extractors::decode_image_mask(&doc, extractors::ImageMask{mask, ref, false},
-                                                   limit);
+        auto cover =
+            extractors::decode_image_mask(&doc, extractors::ImageMask{mask, ref, false}, limit);
         if (!cover) {
             log::debug(kPageRendererTarget, "Stencil /Mask not applied: {}", cover.error());
             return;
         }
-        multiply_alpha(rgba, w, h, cover->pixels, cover->width, cover->height);
+        mask_image(image, cover->pixels, cover->width, cover->height);
         log::debug(kPageRendererTarget, "Applied stencil ImageMask ({}x{}) to image ({}x{})",
                    cover->width, cover->height, w, h);
         return;
@@ -356,7 +380,7 @@ void apply_mask_stream(const PdfDocument& doc, const Object& mask, std::optional
     if (!img) return;
     auto buf = img->to_rgb_image(limit);
     if (!buf) return;
-    multiply_alpha(rgba, w, h, gray_of(*buf), buf->width, buf->height);
+    mask_image(image, gray_of(*buf), buf->width, buf->height);
     log::debug(kPageRendererTarget, "Applied image Mask ({}x{}) to image ({}x{})", buf->width,
                buf->height, w, h);
 }
@@ -388,9 +412,8 @@ void apply_color_key(const PdfDocument& doc, const Object& image, std::optional<
         return;
     }
     // Samples are scaled to 0..255; the key is in the image's own sample values.
-    const uint32_t bpc =
-        uint32_t(std::clamp<int64_t>(image.as_dict()->get_integer("BitsPerComponent").value_or(8),
-                                     1, 16));
+    const uint32_t bpc = uint32_t(
+        std::clamp<int64_t>(image.as_dict()->get_integer("BitsPerComponent").value_or(8), 1, 16));
     const uint32_t top = bpc >= 8 ? 255 : (1u << bpc) - 1;
     std::vector<std::array<bool, 256>> inside(n);
     for (uint32_t i = 0; i < n; ++i)
@@ -409,8 +432,7 @@ void apply_color_key(const PdfDocument& doc, const Object& image, std::optional<
 }
 
 // /SMask: the grey levels of another image become the alpha.
-void apply_soft_mask_image(const PdfDocument& doc, const Object& value, std::vector<uint8_t>& rgba,
-                           uint32_t w, uint32_t h) {
+void apply_soft_mask_image(const PdfDocument& doc, const Object& value, DecodedImage& image) {
     std::optional<ObjectRef> ref;
     auto mask = load_or_copy(doc, value, &ref);
     if (!mask || !mask->is_stream()) return;
@@ -423,7 +445,7 @@ void apply_soft_mask_image(const PdfDocument& doc, const Object& value, std::vec
     if (const Array* dec = mask->as_dict()->get_array("Decode"); dec && dec->size() >= 2)
         if ((*dec)[0].as_number().value_or(0) > 0.5 && (*dec)[1].as_number().value_or(1) < 0.5)
             for (uint8_t& g : gray) g = uint8_t(255 - g);
-    multiply_alpha(rgba, w, h, gray, buf->width, buf->height);
+    mask_image(image, gray, buf->width, buf->height);
 }
 
 void premultiply(std::vector<uint8_t>& rgba) {
@@ -459,21 +481,19 @@ Result<DecodedImage> decode_image_for_drawing(PageRenderer& renderer, const PdfD
     out.interpolate = interpolate_flag(*dict);
     if (out.width == 0 || out.height == 0) return out;
     out.pixels = to_rgba(*buf);
-    const uint32_t w = out.width, h = out.height;
     if (const Object* m = dict->get("Mask")) {
         if (m->as_reference()) {
             std::optional<ObjectRef> mref;
-            if (auto mask = load_or_copy(doc, *m, &mref))
-                apply_mask_stream(doc, *mask, mref, out.pixels, w, h);
+            if (auto mask = load_or_copy(doc, *m, &mref)) apply_mask_stream(doc, *mask, mref, out);
         } else if (m->is_stream()) {
-            apply_mask_stream(doc, *m, std::nullopt, out.pixels, w, h);
+            apply_mask_stream(doc, *m, std::nullopt, out);
         } else if (const Array* key = m->as_array()) {
             apply_color_key(doc, image, ref, *img, color_space_definition(renderer, doc, *dict),
                             *key, out.pixels);
         }
     }
     if (const Object* sm = dict->get("SMask"); sm && !sm->is_name("None"))
-        apply_soft_mask_image(doc, *sm, out.pixels, w, h);
+        apply_soft_mask_image(doc, *sm, out);
     premultiply(out.pixels);
     return out;
 }

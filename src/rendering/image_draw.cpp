@@ -128,8 +128,7 @@ inline void composite(uint8_t* d, const float s[4], float k, SeparableMode mode)
     if (sa <= 0) return;
     if (mode == SeparableMode::SourceOver) {
         const float inv = 1 - sa / 255.0f;
-        for (int i = 0; i < 4; ++i)
-            d[i] = uint8_t(std::min(255.0f, s[i] * k + d[i] * inv + 0.5f));
+        for (int i = 0; i < 4; ++i) d[i] = uint8_t(std::min(255.0f, s[i] * k + d[i] * inv + 0.5f));
         return;
     }
     const float as = sa / 255.0f;
@@ -147,8 +146,8 @@ inline void composite(uint8_t* d, const float s[4], float k, SeparableMode mode)
 }
 
 template <uint32_t C>
-void draw_with(Pixmap& target, const DecodedImage& image, const Inverse& inv,
-               const PixelRect& area, const ImagePaint& paint, const CoverageMask* clip,
+void draw_with(Pixmap& target, const DecodedImage& image, const Inverse& inv, const PixelRect& area,
+               const ImagePaint& paint, const CoverageMask* clip,
                const std::array<float, 4>& color) {
     Sampler<C> s{image.pixels.data(), image.width, image.height, {}};
     const float a = std::clamp(color[3], 0.0f, 1.0f);
@@ -185,8 +184,8 @@ void draw_with(Pixmap& target, const DecodedImage& image, const Inverse& inv,
 std::optional<DecodedImage> shrink_for_placement(const DecodedImage& image, Matrix& placement,
                                                  ImagePaint& paint) {
     const Matrix& t = placement;
-    const bool upright = std::fabs(t.b) <= 0.0001f && std::fabs(t.c) <= 0.0001f && t.a > 0 &&
-                         t.d > 0;
+    const bool upright =
+        std::fabs(t.b) <= 0.0001f && std::fabs(t.c) <= 0.0001f && t.a > 0 && t.d > 0;
     const double su = std::hypot(double(t.a), double(t.b));
     const double sv = std::hypot(double(t.c), double(t.d));
     if (!(su < 0.9 || sv < 0.9) || !std::isfinite(su) || !std::isfinite(sv)) return std::nullopt;
@@ -206,17 +205,16 @@ std::optional<DecodedImage> shrink_for_placement(const DecodedImage& image, Matr
                            ? ImageFilter::Nearest
                            : ImageFilter::Bilinear;
     } else {
-        placement = Matrix{float(double(image.width) / nw), 0, 0,
-                           float(double(image.height) / nh), 0, 0}
-                        .multiply(t);
+        placement =
+            Matrix{float(double(image.width) / nw), 0, 0, float(double(image.height) / nh), 0, 0}
+                .multiply(t);
         paint.filter = ImageFilter::Bilinear;
     }
     return shrunk;
 }
 
 // Keeps enlarged samples hard-edged unless the image asks for smoothing.
-void choose_enlarged_filter(const DecodedImage& image, const Matrix& placement,
-                            ImagePaint& paint) {
+void choose_enlarged_filter(const DecodedImage& image, const Matrix& placement, ImagePaint& paint) {
     if (paint.filter != ImageFilter::Bicubic) return;
     const double su = std::hypot(double(placement.a), double(placement.b));
     const double sv = std::hypot(double(placement.c), double(placement.d));
@@ -261,8 +259,8 @@ ImagePaint image_pixmap_paint(const Matrix& t, std::string_view blend_mode, floa
     ImagePaint p;
     p.opacity = opacity;
     p.mode = separable_blend_mode(blend_mode);
-    const bool enlarged = std::hypot(double(t.a), double(t.c)) >= 1 ||
-                          std::hypot(double(t.b), double(t.d)) >= 1;
+    const bool enlarged =
+        std::hypot(double(t.a), double(t.c)) >= 1 || std::hypot(double(t.b), double(t.d)) >= 1;
     p.filter = enlarged ? ImageFilter::Bicubic : ImageFilter::Bilinear;
     return p;
 }
@@ -270,8 +268,10 @@ ImagePaint image_pixmap_paint(const Matrix& t, std::string_view blend_mode, floa
 std::optional<PixelRect> image_device_area(const Matrix& t, uint32_t width, uint32_t height,
                                            uint32_t target_width, uint32_t target_height) {
     double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-    for (const auto& [u, v] : {std::pair<double, double>{0, 0}, {double(width), 0},
-                               {0, double(height)}, {double(width), double(height)}}) {
+    for (const auto& [u, v] : {std::pair<double, double>{0, 0},
+                               {double(width), 0},
+                               {0, double(height)},
+                               {double(width), double(height)}}) {
         const double x = t.a * u + t.c * v + t.e, y = t.b * u + t.d * v + t.f;
         if (!std::isfinite(x) || !std::isfinite(y)) return std::nullopt;
         x0 = std::min(x0, x);

@@ -76,8 +76,7 @@ private:
 Matrix image_placement_transform(const Matrix& ctm, uint32_t width, uint32_t height);
 // The paint of an image placed by `placement`: bicubic when a sample covers at least a device
 // pixel along either image axis, else bilinear.
-ImagePaint image_pixmap_paint(const Matrix& placement, std::string_view blend_mode,
-                              float opacity);
+ImagePaint image_pixmap_paint(const Matrix& placement, std::string_view blend_mode, float opacity);
 
 // An image XObject (or an inline image made into one) decoded with its masks, premultiplied.
 // `color_spaces` resolves a /ColorSpace given by name. Errors are those of decoding the image
@@ -106,9 +105,8 @@ void draw_decoded_image(Pixmap& target, const DecodedImage& image, const Matrix&
                         const std::array<float, 4>& color = {0, 0, 0, 1});
 
 // The device pixels an image placed by `placement` can touch, or nothing when none.
-std::optional<PixelRect> image_device_area(const Matrix& placement, uint32_t width,
-                                           uint32_t height, uint32_t target_width,
-                                           uint32_t target_height);
+std::optional<PixelRect> image_device_area(const Matrix& placement, uint32_t width, uint32_t height,
+                                           uint32_t target_width, uint32_t target_height);
 
 // `image` shrunk to `width` × `height` (alpha-aware for RGBA), or nothing when the resizer
 // fails.

@@ -1,9 +1,9 @@
 // The image side of the interpreter: `Do` on an image XObject and inline images (BI … ID … EI),
 // each inside the paint sequence of the fill side.
+#include "rendering/image_operators.hpp"
 #include "document/page_images.hpp"
 #include "log.hpp"
 #include "rendering/image_draw.hpp"
-#include "rendering/image_operators.hpp"
 #include "rendering/operator_run.hpp"
 
 namespace pdf_kiln::rendering {
@@ -45,8 +45,7 @@ Status paint_image(OperatorRun& run, const std::string& name, const Object& imag
     if (stencil) resolved = state_with_resolved_colors(run, current, true, false);
     const content::GraphicsState state = resolved ? std::move(*resolved) : current;
     // The unit square is what the image fills; nothing outside it changes.
-    const auto area =
-        image_device_area(device, 1, 1, run.target.width(), run.target.height());
+    const auto area = image_device_area(device, 1, 1, run.target.width(), run.target.height());
     if (!area) return {};
     auto coverage = [&]() -> std::optional<std::vector<uint8_t>> {
         auto scratch = Pixmap::create(run.target.width(), run.target.height());

@@ -235,7 +235,8 @@ PaintSnapshots begin_path_paint(OperatorRun& run, const content::GraphicsState& 
     common_snapshots(run, state, side, snaps);
     if (run.renderer.sidecar) {
         if (coverage) snaps.coverage = coverage();
-        const bool process = (side == PaintSide::Fill ? state.fill_cmyk : state.stroke_cmyk).has_value();
+        const bool process =
+            (side == PaintSide::Fill ? state.fill_cmyk : state.stroke_cmyk).has_value();
         (process ? snaps.track_process : snaps.track_rgb) = true;
         if (!snaps.coverage)
             (process ? snaps.process_color : snaps.rgb_color) = copy_area(run.target, snaps.area);
