@@ -183,7 +183,7 @@ void draw_with(Pixmap& target, const DecodedImage& image, const Inverse& inv, co
 // follow the shrunk image. Upright placements end one sample per device pixel.
 std::optional<DecodedImage> shrink_for_placement(const DecodedImage& image, Matrix& placement,
                                                  ImagePaint& paint) {
-    const Matrix& t = placement;
+    const Matrix t = placement;
     const bool upright =
         std::fabs(t.b) <= 0.0001f && std::fabs(t.c) <= 0.0001f && t.a > 0 && t.d > 0;
     const double su = std::hypot(double(t.a), double(t.b));

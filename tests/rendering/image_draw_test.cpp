@@ -201,6 +201,10 @@ TEST(ImageDraw, ImagesDrawnSmallAreAveragedNotAliased) {
         for (uint32_t y = 14; y < 26; y += 3)
             for (uint32_t x = 14; x < 26; x += 3)
                 EXPECT_NEAR(p.at(x, y)[0], 128, 24) << cm << " at " << x << "," << y;
+        // Shrunk, it still fills its square and nothing beyond.
+        EXPECT_EQ(p.at(5, 20), kWhite) << cm;
+        EXPECT_EQ(p.at(35, 20), kWhite) << cm;
+        EXPECT_EQ(p.at(20, 36), kWhite) << cm;
     }
 }
 
