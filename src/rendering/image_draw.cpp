@@ -181,22 +181,29 @@ void draw_with(Pixmap& target, const DecodedImage& image, const Inverse& inv, co
 
 // Shrinks the image when it is drawn much smaller than its samples; `placement` and `paint`
 // follow the shrunk image. Upright placements end one sample per device pixel.
-std::optional<DecodedImage> shrink_for_placement(const DecodedImage& image, Matrix& placement,
-                                                 ImagePaint& paint) {
+SharedDecodedImage shrink_for_placement(const DecodedImage& image, Matrix& placement,
+                                       ImagePaint& paint, ImageCache& cache,
+                                       std::optional<ObjectRef> ref) {
     const Matrix t = placement;
     const bool upright =
         std::fabs(t.b) <= 0.0001f && std::fabs(t.c) <= 0.0001f && t.a > 0 && t.d > 0;
     const double su = std::hypot(double(t.a), double(t.b));
     const double sv = std::hypot(double(t.c), double(t.d));
-    if (!(su < 0.9 || sv < 0.9) || !std::isfinite(su) || !std::isfinite(sv)) return std::nullopt;
+    if (!(su < 0.9 || sv < 0.9) || !std::isfinite(su) || !std::isfinite(sv)) return nullptr;
     auto side = [](double scale, uint32_t n) {
         const double v = std::round(std::min(scale, 1.0) * n);
         return v < 1 ? 1u : v >= 4294967295.0 ? 4294967295u : uint32_t(v);
     };
     const uint32_t nw = side(su, image.width), nh = side(sv, image.height);
-    if (nw == image.width && nh == image.height) return std::nullopt;
-    auto shrunk = resize_decoded_image(image, nw, nh);
-    if (!shrunk) return std::nullopt;
+    if (nw == image.width && nh == image.height) return nullptr;
+    // An image drawn many times at one size (pattern cells, repeated figures) shrinks once.
+    SharedDecodedImage shrunk = ref ? cache.find(*ref, nw, nh) : nullptr;
+    if (!shrunk) {
+        auto fresh = resize_decoded_image(image, nw, nh);
+        if (!fresh) return nullptr;
+        shrunk = std::make_shared<const DecodedImage>(std::move(*fresh));
+        if (ref) cache.insert(*ref, shrunk, nw, nh);
+    }
     if (upright && su < 0.9 && sv < 0.9) {
         placement = Matrix{1, 0, 0, 1, t.e, t.f};
         placement.a = float(double(t.a) * image.width / nw);
@@ -223,8 +230,9 @@ void choose_enlarged_filter(const DecodedImage& image, const Matrix& placement, 
 }
 
 void draw_placed(Pixmap& target, const DecodedImage& image, Matrix placement, ImagePaint paint,
-                 const CoverageMask* clip, const std::array<float, 4>& color) {
-    std::optional<DecodedImage> shrunk = shrink_for_placement(image, placement, paint);
+                 const CoverageMask* clip, const std::array<float, 4>& color, ImageCache& cache,
+                 std::optional<ObjectRef> ref) {
+    SharedDecodedImage shrunk = shrink_for_placement(image, placement, paint, cache, ref);
     const DecodedImage& drawn = shrunk ? *shrunk : image;
     if (!shrunk) choose_enlarged_filter(drawn, placement, paint);
     draw_decoded_image(target, drawn, placement, paint, clip, color);
@@ -232,17 +240,19 @@ void draw_placed(Pixmap& target, const DecodedImage& image, Matrix placement, Im
 
 } // namespace
 
-SharedDecodedImage ImageCache::find(ObjectRef ref) const {
-    auto it = images_.find(ref_key(ref));
+SharedDecodedImage ImageCache::find(ObjectRef ref, uint32_t width, uint32_t height) const {
+    auto it = images_.find({ref_key(ref), width, height});
     return it == images_.end() ? nullptr : it->second;
 }
 
-void ImageCache::insert(ObjectRef ref, SharedDecodedImage image) {
+void ImageCache::insert(ObjectRef ref, SharedDecodedImage image, uint32_t width,
+                        uint32_t height) {
     if (!image) return;
     const size_t size = image->pixels.size();
-    if (size > kMaxImageCacheBytes - bytes_ || images_.contains(ref_key(ref))) return;
+    const Key key{ref_key(ref), width, height};
+    if (size > kMaxImageCacheBytes - bytes_ || images_.contains(key)) return;
     bytes_ += size;
-    images_.emplace(ref_key(ref), std::move(image));
+    images_.emplace(key, std::move(image));
 }
 
 void ImageCache::clear() {
@@ -304,8 +314,51 @@ void draw_decoded_image(Pixmap& target, const DecodedImage& image, const Matrix&
         draw_with<1>(target, image, *inv, *area, paint, clip, color);
 }
 
+namespace {
+
+// Averages boxes of kx × ky pixels (smaller at the right and bottom edges): the bulk of a large
+// reduction done cheaply before the filtered resize finishes it.
+DecodedImage box_reduce(const DecodedImage& image, uint32_t kx, uint32_t ky) {
+    DecodedImage out;
+    out.channels = image.channels;
+    out.interpolate = image.interpolate;
+    out.width = (image.width + kx - 1) / kx;
+    out.height = (image.height + ky - 1) / ky;
+    const uint32_t c = image.channels;
+    out.pixels.resize(size_t(out.width) * out.height * c);
+    std::vector<uint32_t> sums(size_t(out.width) * c);
+    for (uint32_t oy = 0; oy < out.height; ++oy) {
+        std::fill(sums.begin(), sums.end(), 0);
+        const uint32_t y0 = oy * ky, y1 = std::min(image.height, y0 + ky);
+        for (uint32_t y = y0; y < y1; ++y) {
+            const uint8_t* row = image.pixels.data() + size_t(y) * image.width * c;
+            for (uint32_t x = 0; x < image.width; ++x)
+                for (uint32_t i = 0; i < c; ++i) sums[size_t(x / kx) * c + i] += row[x * c + i];
+        }
+        uint8_t* dst = out.pixels.data() + size_t(oy) * out.width * c;
+        for (uint32_t ox = 0; ox < out.width; ++ox) {
+            const uint32_t n = (std::min(image.width, (ox + 1) * kx) - ox * kx) * (y1 - y0);
+            for (uint32_t i = 0; i < c; ++i)
+                dst[ox * c + i] = uint8_t((sums[size_t(ox) * c + i] + n / 2) / n);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
 std::optional<DecodedImage> resize_decoded_image(const DecodedImage& image, uint32_t width,
                                                  uint32_t height) {
+    if (width != 0 && height != 0 && image.width != 0 && image.height != 0) {
+        const uint32_t kx = std::max(1u, image.width / width);
+        const uint32_t ky = std::max(1u, image.height / height);
+        if (kx > 1 || ky > 1) {
+            DecodedImage reduced = box_reduce(image, kx, ky);
+            if (reduced.width == width && reduced.height == height) return reduced;
+            if (reduced.width >= width && reduced.height >= height)
+                return resize_decoded_image(reduced, width, height);
+        }
+    }
     if (width == 0 || height == 0 || image.width == 0 || image.height == 0) return std::nullopt;
     if (width > INT32_MAX / 4 || height > INT32_MAX / 4 || image.width > INT32_MAX / 4 ||
         image.height > INT32_MAX)
@@ -341,7 +394,7 @@ Status draw_image_xobject(PageRenderer& renderer, Pixmap& target, const Object& 
     if (decoded->width == 0 || decoded->height == 0) return {};
     const Matrix t = image_placement_transform(ctm, decoded->width, decoded->height);
     const ImagePaint paint = image_pixmap_paint(t, state.blend_mode, state.fill_alpha);
-    draw_placed(target, *decoded, t, paint, clip, {0, 0, 0, 1});
+    draw_placed(target, *decoded, t, paint, clip, {0, 0, 0, 1}, renderer.image_cache, ref);
     return {};
 }
 
@@ -361,7 +414,7 @@ Status draw_image_mask(PageRenderer& renderer, Pixmap& target, const Object& ima
     const ImagePaint paint = image_pixmap_paint(t, state.blend_mode, 1);
     const std::array<float, 4> color{state.fill_rgb[0], state.fill_rgb[1], state.fill_rgb[2],
                                      state.fill_alpha};
-    draw_placed(target, *decoded, t, paint, clip, color);
+    draw_placed(target, *decoded, t, paint, clip, color, renderer.image_cache, ref);
     return {};
 }
 

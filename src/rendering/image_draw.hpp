@@ -13,7 +13,8 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <unordered_map>
+#include <map>
+#include <tuple>
 #include <vector>
 
 #include "content/graphics_state.hpp"
@@ -57,17 +58,19 @@ struct DecodedImage {
 };
 using SharedDecodedImage = std::shared_ptr<const DecodedImage>;
 
-// Decoded images of one render by their object reference (inline images are not kept: they
-// have none, and are decoded where they stand).
+// Decoded images of one render by their object reference, as decoded (size 0 × 0) and shrunk
+// to the sizes they were drawn at. Inline images are not kept: they have no reference, and are
+// decoded where they stand.
 class ImageCache {
 public:
-    SharedDecodedImage find(ObjectRef ref) const;
-    void insert(ObjectRef ref, SharedDecodedImage image);
+    SharedDecodedImage find(ObjectRef ref, uint32_t width = 0, uint32_t height = 0) const;
+    void insert(ObjectRef ref, SharedDecodedImage image, uint32_t width = 0, uint32_t height = 0);
     void clear();
     size_t bytes() const { return bytes_; }
 
 private:
-    std::unordered_map<uint64_t, SharedDecodedImage> images_;
+    using Key = std::tuple<uint64_t, uint32_t, uint32_t>;
+    std::map<Key, SharedDecodedImage> images_;
     size_t bytes_ = 0;
 };
 
