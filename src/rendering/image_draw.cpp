@@ -182,8 +182,8 @@ void draw_with(Pixmap& target, const DecodedImage& image, const Inverse& inv, co
 // Shrinks the image when it is drawn much smaller than its samples; `placement` and `paint`
 // follow the shrunk image. Upright placements end one sample per device pixel.
 SharedDecodedImage shrink_for_placement(const DecodedImage& image, Matrix& placement,
-                                       ImagePaint& paint, ImageCache& cache,
-                                       std::optional<ObjectRef> ref) {
+                                        ImagePaint& paint, ImageCache& cache,
+                                        std::optional<ObjectRef> ref) {
     const Matrix t = placement;
     const bool upright =
         std::fabs(t.b) <= 0.0001f && std::fabs(t.c) <= 0.0001f && t.a > 0 && t.d > 0;
@@ -245,8 +245,7 @@ SharedDecodedImage ImageCache::find(ObjectRef ref, uint32_t width, uint32_t heig
     return it == images_.end() ? nullptr : it->second;
 }
 
-void ImageCache::insert(ObjectRef ref, SharedDecodedImage image, uint32_t width,
-                        uint32_t height) {
+void ImageCache::insert(ObjectRef ref, SharedDecodedImage image, uint32_t width, uint32_t height) {
     if (!image) return;
     const size_t size = image->pixels.size();
     const Key key{ref_key(ref), width, height};
