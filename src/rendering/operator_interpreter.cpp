@@ -285,10 +285,51 @@ Status finish_paint(OperatorRun& run, PaintSnapshots& snaps, const content::Grap
 
 namespace {
 
+// The spot inks a shading paints, read from its colour space at the tints of its function's C0
+// (a shading carries no single colour; its start colour stands for it on the ink planes).
+// Nothing when the shading, its colour space or its function cannot be read.
+std::vector<SpotInkTint> shading_spot_inks(const OperatorRun& run, const std::string& name) {
+    const Dictionary* res = run.resources.as_dict();
+    const Object* table_entry = res ? res->get("Shading") : nullptr;
+    if (!table_entry) return {};
+    const Object table = load_or_keep(run.doc, *table_entry);
+    const Dictionary* shadings = table.as_dict();
+    const Object* entry = shadings ? shadings->get(name) : nullptr;
+    if (!entry) return {};
+    const Object shading = load_or_keep(run.doc, *entry);
+    const Dictionary* sd = shading.as_dict();
+    const Object* cs_entry = sd ? sd->get("ColorSpace") : nullptr;
+    if (!cs_entry) return {};
+    Object space = load_or_keep(run.doc, *cs_entry);
+    if (const std::string* cs_name = space.as_name()) {
+        // A named space is the page's resource of that name, when there is one.
+        if (const Object* spaces_entry = res->get("ColorSpace")) {
+            auto spaces = resolve_object_owned(run.doc, *spaces_entry);
+            if (!spaces) return {};
+            if (const Dictionary* sp = spaces->as_dict())
+                if (const Object* def = sp->get(*cs_name)) {
+                    auto resolved = resolve_object_owned(run.doc, *def);
+                    if (!resolved) return {};
+                    space = std::move(*resolved);
+                }
+        }
+    }
+    std::vector<float> tints;
+    if (const Object* f = sd->get("Function"))
+        if (auto function = resolve_object_owned(run.doc, *f))
+            if (const Dictionary* fd = function->as_dict())
+                if (const Array* c0 = fd->get_array("C0"))
+                    for (const Object& v : *c0) tints.push_back(float(v.as_number().value_or(0.0)));
+    return spot_inks_of_color(space, tints, run.doc);
+}
+
 // sh: the shading painted over the clip, inside the paint sequence of the fill side.
 Status run_shading_operator(OperatorRun& run, const Operator& op) {
     if (run.hidden_depth > 0) return {};
-    const content::GraphicsState state = run.state();
+    content::GraphicsState state = run.state();
+    if (run.renderer.sidecar && !names_a_sidecar_ink(run.renderer, state.fill_spot_tints))
+        if (auto inks = shading_spot_inks(run, op.name()); !inks.empty())
+            state.fill_spot_tints = std::move(inks);
     const Matrix device = run.device_transform();
     const CoverageMask* clip = run.clip();
     const std::string& name = op.name();

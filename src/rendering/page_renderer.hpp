@@ -51,6 +51,8 @@ inline constexpr size_t kMaxSoftMaskCacheBytes = size_t(256) << 20;
 
 using HiddenGroups = std::shared_ptr<const extractors::HiddenNames>;
 
+struct PatternArea;
+
 class PageRenderer {
 public:
     explicit PageRenderer(RenderOptions options);
@@ -88,6 +90,12 @@ public:
                                    const Matrix& device, FillRule rule, const CoverageMask* clip,
                                    const content::GraphicsState& state, const PdfDocument& doc,
                                    const Object& resources);
+
+    // The same through a coverage mask of the target's size (one byte per pixel, the clip
+    // already applied), as text filled with a pattern is painted.
+    Result<bool> fill_coverage_with_pattern(Pixmap& target, const CoverageMask& coverage,
+                                            const Matrix& base, const content::GraphicsState& state,
+                                            const PdfDocument& doc, const Object& resources);
 
     // The colour an uncoloured pattern paints in: the fill components in the Pattern space's
     // base space.
@@ -145,6 +153,10 @@ public:
     bool whole_page_compositing = false;
 
 private:
+    Result<bool> paint_pattern(Pixmap& target, const PatternArea& area, const Matrix& base,
+                               const content::GraphicsState& state, const PdfDocument& doc,
+                               const Object& resources);
+
     RenderOptions options_;
     FontDb font_db_;
     std::map<std::string, SharedFont, std::less<>> fonts_;
