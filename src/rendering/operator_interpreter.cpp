@@ -139,13 +139,25 @@ Status run_operator(OperatorRun& run, const Operator& op) {
 
 Status PageRenderer::execute_operators(Pixmap& target, const Matrix& base,
                                        const std::vector<Operator>& operators,
-                                       const PdfDocument& doc, const Object& resources) {
+                                       const PdfDocument& doc, const Object& resources,
+                                       RunStart start) {
     OperatorRun run{*this, target, base, doc, resources};
     content::GraphicsState& first = run.state();
-    first.fill_color_space = "DeviceGray";
-    first.stroke_color_space = "DeviceGray";
-    first.fill_rgb = {0, 0, 0};
-    first.stroke_rgb = {0, 0, 0};
+    if (start.state) {
+        // The caller's CTM is already in `base`; a soft mask of the caller applies to the
+        // whole drawing once it is done, not to each painting inside it.
+        first = *start.state;
+        first.ctm = Matrix::identity();
+        first.soft_mask.reset();
+    } else {
+        first.fill_color_space = "DeviceGray";
+        first.stroke_color_space = "DeviceGray";
+        first.fill_rgb = {0, 0, 0};
+        first.stroke_rgb = {0, 0, 0};
+    }
+    if (start.clip && start.clip->width == target.width() && start.clip->height == target.height())
+        run.clip_stack.back() = std::move(start.clip);
+    run.knockout = start.knockout;
     if (forced_fill_color) {
         first.fill_color_space = "DeviceRGB";
         first.fill_rgb = *forced_fill_color;
@@ -233,7 +245,8 @@ PaintSnapshots begin_path_paint(OperatorRun& run, const content::GraphicsState& 
     common_snapshots(run, state, side, snaps);
     if (run.renderer.sidecar) {
         if (coverage) snaps.coverage = coverage();
-        const bool process = (side == PaintSide::Fill ? state.fill_cmyk : state.stroke_cmyk).has_value();
+        const bool process =
+            (side == PaintSide::Fill ? state.fill_cmyk : state.stroke_cmyk).has_value();
         (process ? snaps.track_process : snaps.track_rgb) = true;
         if (!snaps.coverage)
             (process ? snaps.process_color : snaps.rgb_color) = copy_area(run.target, snaps.area);
@@ -277,6 +290,7 @@ Status finish_paint(OperatorRun& run, PaintSnapshots& snaps, const content::Grap
                                    run.doc, run.resources, run.base);
     snaps.soft_mask.reset();
     snaps.soft_mask_inks.reset();
+    if (run.knockout) knockout_take(run, area);
     return masked;
 }
 
@@ -312,6 +326,7 @@ Status run_shading_operator(OperatorRun& run, const Operator& op) {
 Status run_xobject_operator(OperatorRun& run, const Operator& op) {
     switch (op.kind) {
     case K::PaintShading: return run_shading_operator(run, op);
+    case K::PaintXObject: return run_do_operator(run, op);
     case K::BeginMarkedContent: run.marked_content.push_back(0); break;
     case K::BeginMarkedContentWithProperties: {
         uint8_t hidden = 0;
@@ -334,7 +349,7 @@ Status run_xobject_operator(OperatorRun& run, const Operator& op) {
         }
         break;
     default:
-        // XObjects and inline images are not drawn yet.
+        // Inline images are not drawn yet.
         break;
     }
     return {};

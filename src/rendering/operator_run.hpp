@@ -38,6 +38,8 @@ struct OperatorRun {
     uint32_t hidden_depth = 0;
     std::optional<Object> ext_gstate_dict;
     std::unordered_map<std::string, ExtGStateParams> ext_gstates;
+    // Set in the run of a knockout group: each painting replaces what the group painted before.
+    KnockoutLayer* knockout = nullptr;
 
     content::GraphicsState& state() { return gs_stack.top_mut(); }
     const content::CoverageMask* clip() const {
@@ -46,6 +48,22 @@ struct OperatorRun {
     // The base transformation composed with the state's CTM (the CTM applies first).
     Matrix device_transform() const { return gs_stack.top().ctm.multiply(base); }
 };
+
+// A knockout group's layer. Every painting of the group's run is taken out of the target once
+// it is done (the painted area compared with `initial`, then put back to it), so the next
+// painting again meets only the group's initial contents; `result` gathers each painting's
+// changed pixels, later ones replacing earlier ones. The work per painting is its own area.
+struct KnockoutLayer {
+    Pixmap initial;
+    Pixmap result;
+    // The side output's planes, when the render has one (the group then covers the page).
+    std::vector<uint8_t> initial_process, result_process;
+    std::vector<uint8_t> initial_inks, result_inks;
+};
+
+// Moves what the last painting changed within `area` from the run's target into its knockout
+// layer and puts the area back to the group's initial contents.
+void knockout_take(OperatorRun& run, const PixelRect& area);
 
 // What the paint sequence copied of the target before an operation painted, so that the
 // compositing steps after it can work on the difference.
@@ -101,6 +119,11 @@ void run_graphics_state_operator(OperatorRun& run, const content::Operator& op);
 void run_color_operator(OperatorRun& run, const content::Operator& op);
 Status run_text_operator(OperatorRun& run, const content::Operator& op);
 Status run_xobject_operator(OperatorRun& run, const content::Operator& op);
+// Do: the named XObject found in the run's resources and handed to its painter.
+Status run_do_operator(OperatorRun& run, const content::Operator& op);
+// Do of a form XObject: the form drawn with the caller's state and clip.
+Status run_form_do(OperatorRun& run, const std::string& name, const Object& form,
+                   std::optional<ObjectRef> ref);
 
 // The colour of a painting side resolved again at painting time: straight RGBA, or nothing when
 // the stored colour stands.
