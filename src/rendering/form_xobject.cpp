@@ -277,10 +277,10 @@ Status PageRenderer::render_form_xobject(Pixmap& target, const Dictionary& form,
                                          std::span<const uint8_t> content, const Matrix& transform,
                                          const PdfDocument& doc, const Object& fallback_resources,
                                          FormCaller caller) {
-    if (form_depth >= kMaxFormDepth) {
+    if (form_depth >= kMaxFormNesting) {
         log::warn(kPageRendererTarget,
                   "Form XObjects nest deeper than {} levels; the deeper ones are not drawn",
-                  kMaxFormDepth);
+                  kMaxFormNesting);
         return {};
     }
     const Matrix form_t = read_form_matrix(form).multiply(transform);
@@ -390,9 +390,15 @@ Status run_form_do(OperatorRun& run, const std::string& name, const Object& form
                   ref->id, ref->gen);
         return {};
     }
+    // A form whose data cannot be decoded is skipped like one whose content fails: the page
+    // around it still draws.
     auto content =
         ref ? run.doc.decode_stream(form, ref->id, ref->gen) : form.decode_stream_data({}, 0, 0);
-    if (!content) return fail(content.error());
+    if (!content) {
+        log::warn(kPageRendererTarget, "Skipping malformed Form XObject '{}': {}", name,
+                  content.error());
+        return {};
+    }
     const Dictionary& dict = *form.as_dict();
 
     // The tables hold the caller's resources already when the form has none of its own.

@@ -51,7 +51,7 @@ inline constexpr size_t kMaxSoftMaskCacheBytes = size_t(256) << 20;
 // Forms: how deep forms may nest (Do inside a form's content, appearance streams and soft-mask
 // groups included), how many operators all forms of one render may run, and how many pixels
 // of bounding-box clip masks one render may build, per pixel of the page.
-inline constexpr uint32_t kMaxFormDepth = 32;
+inline constexpr uint32_t kMaxFormNesting = 32;
 inline constexpr uint64_t kMaxFormOperators = 20'000'000;
 inline constexpr double kFormClipBudget = 64;
 
