@@ -100,53 +100,43 @@ bool box_covers_target(const std::array<float, 4>& b, const Matrix& t, uint32_t 
            std::max(p[0], q[0]) >= float(w) && std::max(p[1], q[1]) >= float(h);
 }
 
-// The clip a form runs in: the caller's clip met with the form's bounding box. Nothing when
-// neither clips. Building a box mask costs a page-sized buffer, so a render stops clipping
-// forms to their boxes once it has built `kFormClipBudget` pages' worth of them.
-std::optional<CoverageMask> form_clip(PageRenderer& r, const CoverageMask* caller_clip,
-                                      const std::optional<std::array<float, 4>>& bbox,
-                                      const Matrix& t, uint32_t w, uint32_t h, bool budgeted) {
+// The caller's clip met with the form's bounding box, when the box clips anything; nothing when
+// the caller's clip (or none) serves as it is. Building a box mask costs a page-sized buffer, so
+// a render stops clipping forms drawn by Do to their boxes once it has built
+// `kFormClipBudget` pages' worth of them.
+std::optional<CoverageMask> box_clip(PageRenderer& r, const CoverageMask* caller_clip,
+                                     const std::optional<std::array<float, 4>>& bbox,
+                                     const Matrix& t, uint32_t w, uint32_t h, bool budgeted) {
+    if (!bbox || box_covers_target(*bbox, t, w, h)) return std::nullopt;
+    const uint64_t pixels = uint64_t(w) * h;
+    if (budgeted) {
+        if (double(r.form_clip_pixels + pixels) > kFormClipBudget * double(pixels))
+            return std::nullopt;
+        r.form_clip_pixels += pixels;
+    }
+    const auto box = bbox_path(*bbox);
+    if (!box) return std::nullopt;
     const bool caller_fits = caller_clip && caller_clip->width == w && caller_clip->height == h;
-    std::optional<Path> box;
-    if (bbox && !box_covers_target(*bbox, t, w, h)) {
-        const uint64_t pixels = uint64_t(w) * h;
-        if (!budgeted || double(r.form_clip_pixels + pixels) <= kFormClipBudget * double(pixels)) {
-            box = bbox_path(*bbox);
-            if (budgeted) r.form_clip_pixels += pixels;
-        }
-    }
-    if (!box) {
-        if (caller_fits) return *caller_clip;
-        return std::nullopt;
-    }
-    CoverageMask mask = caller_fits ? *caller_clip : CoverageMask{w, h, {}};
-    if (!caller_fits) mask.coverage.assign(size_t(w) * h, 255);
+    CoverageMask mask{w, h, {}};
     Coverage cov(w, h);
     std::optional<PixelRect> area;
     if (cov.add_fill(*box, FillRule::NonZero, t)) area = cov.bounds();
-    if (!area) {
-        std::fill(mask.coverage.begin(), mask.coverage.end(), uint8_t(0));
-        return mask;
-    }
+    mask.coverage.assign(pixels, 0);
+    if (!area) return mask;
     std::vector<uint8_t> inside(size_t(area->width()) * area->height(), 0);
     cov.write_mask(inside, *area);
-    for (uint32_t y = 0; y < h; ++y) {
+    for (uint32_t y = area->y0; y < area->y1; ++y) {
         uint8_t* row = mask.coverage.data() + size_t(y) * w;
-        if (y < area->y0 || y >= area->y1) {
-            std::fill(row, row + w, uint8_t(0));
-            continue;
-        }
-        std::fill(row, row + area->x0, uint8_t(0));
-        std::fill(row + area->x1, row + w, uint8_t(0));
         const uint8_t* in = inside.data() + size_t(y - area->y0) * area->width();
-        for (uint32_t x = area->x0; x < area->x1; ++x) row[x] = std::min(row[x], in[x - area->x0]);
+        const uint8_t* outer = caller_fits ? caller_clip->coverage.data() + size_t(y) * w : nullptr;
+        for (uint32_t x = area->x0; x < area->x1; ++x)
+            row[x] = outer ? std::min(outer[x], in[x - area->x0]) : in[x - area->x0];
     }
     return mask;
 }
 
-std::optional<CoverageMask> crop_mask(const std::optional<CoverageMask>& mask,
-                                      const PixelRect& rect) {
-    if (!mask) return std::nullopt;
+std::optional<CoverageMask> crop_mask(const CoverageMask* mask, const PixelRect& rect) {
+    if (!mask || mask->width < rect.x1 || mask->height < rect.y1) return std::nullopt;
     CoverageMask out{rect.width(), rect.height(), {}};
     out.coverage.resize(size_t(rect.width()) * rect.height());
     for (uint32_t y = rect.y0; y < rect.y1; ++y)
@@ -313,8 +303,9 @@ Status PageRenderer::render_form_xobject(Pixmap& target, const Dictionary& form,
 
     const uint32_t w = target.width(), h = target.height();
     const auto bbox = read_bbox(form);
-    std::optional<CoverageMask> clip =
-        form_clip(*this, caller.clip, bbox, form_t, w, h, caller.state != nullptr);
+    const std::optional<CoverageMask> boxed =
+        box_clip(*this, caller.clip, bbox, form_t, w, h, caller.state != nullptr);
+    const CoverageMask* clip = boxed ? &*boxed : caller.clip;
     ++form_depth;
     struct DepthGuard {
         uint32_t& depth;
@@ -333,7 +324,7 @@ Status PageRenderer::render_form_xobject(Pixmap& target, const Dictionary& form,
         // Without a group, or with one that would be put back exactly as drawn, the content
         // draws straight onto the target.
         return execute_operators(target, form_t, operators, doc, resources,
-                                 RunStart{state, std::move(clip), nullptr});
+                                 RunStart{state, clip, nullptr});
 
     PixelRect rect{0, 0, w, h};
     if (bbox && !sidecar)
@@ -352,13 +343,11 @@ Status PageRenderer::render_form_xobject(Pixmap& target, const Dictionary& form,
         inner->blend_mode = "Normal";
     }
     const Matrix group_t = form_t.multiply(Matrix{1, 0, 0, 1, -float(rect.x0), -float(rect.y0)});
-    RunStart start{inner ? &*inner : nullptr, crop_mask(clip, rect), nullptr};
-    clip.reset();
+    const std::optional<CoverageMask> group_clip = crop_mask(clip, rect);
+    RunStart start{inner ? &*inner : nullptr, group_clip ? &*group_clip : nullptr, nullptr};
 
     if (!knockout) {
-        if (auto ok =
-                execute_operators(*buffer, group_t, operators, doc, resources, std::move(start));
-            !ok)
+        if (auto ok = execute_operators(*buffer, group_t, operators, doc, resources, start); !ok)
             return ok;
     } else {
         KnockoutLayer layer{*buffer, *buffer, {}, {}, {}, {}};
@@ -367,9 +356,7 @@ Status PageRenderer::render_form_xobject(Pixmap& target, const Dictionary& form,
             layer.initial_inks = layer.result_inks = sidecar->ink_planes;
         }
         start.knockout = &layer;
-        if (auto ok =
-                execute_operators(*buffer, group_t, operators, doc, resources, std::move(start));
-            !ok)
+        if (auto ok = execute_operators(*buffer, group_t, operators, doc, resources, start); !ok)
             return ok;
         merge_knockout(layer, *buffer, sidecar ? &*sidecar : nullptr);
     }

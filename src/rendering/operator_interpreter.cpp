@@ -156,7 +156,7 @@ Status PageRenderer::execute_operators(Pixmap& target, const Matrix& base,
         first.stroke_rgb = {0, 0, 0};
     }
     if (start.clip && start.clip->width == target.width() && start.clip->height == target.height())
-        run.clip_stack.back() = std::move(start.clip);
+        run.inherited_clip = start.clip;
     run.knockout = start.knockout;
     if (forced_fill_color) {
         first.fill_color_space = "DeviceRGB";

@@ -41,9 +41,22 @@ struct OperatorRun {
     // Set in the run of a knockout group: each painting replaces what the group painted before.
     KnockoutLayer* knockout = nullptr;
 
+    // The clip a run started in (a form's caller's), shared rather than copied: a level of
+    // `clip_stack` without a mask of its own clips by the nearest level below it that has one,
+    // and at the bottom by this. q therefore pushes an empty level instead of a copy.
+    const content::CoverageMask* inherited_clip = nullptr;
+
     content::GraphicsState& state() { return gs_stack.top_mut(); }
     const content::CoverageMask* clip() const {
-        return clip_stack.empty() || !clip_stack.back() ? nullptr : &*clip_stack.back();
+        for (auto it = clip_stack.rbegin(); it != clip_stack.rend(); ++it)
+            if (*it) return &**it;
+        return inherited_clip;
+    }
+    // Gives the top level a mask of its own (a copy of the clip in force) before a clipping
+    // path narrows it in place.
+    void own_top_clip() {
+        if (clip_stack.empty() || clip_stack.back()) return;
+        if (const content::CoverageMask* in_force = clip()) clip_stack.back() = *in_force;
     }
     // The base transformation composed with the state's CTM (the CTM applies first).
     Matrix device_transform() const { return gs_stack.top().ctm.multiply(base); }

@@ -64,7 +64,7 @@ struct KnockoutLayer;
 // layer.
 struct RunStart {
     const content::GraphicsState* state = nullptr;
-    std::optional<content::CoverageMask> clip; // the target's size
+    const content::CoverageMask* clip = nullptr; // the target's size; outlives the run
     KnockoutLayer* knockout = nullptr;
 };
 

@@ -94,7 +94,8 @@ TEST(FieldAppearance, ParsesDefaultAppearanceStrings) {
         {"", "/Helv", 0, {0, 0, 0}},
         {"/Cour 10 Tf 0.5 g", "/Cour", 10, {0.5f, 0.5f, 0.5f}},
         {"0 0 1 rg /F2 8 Tf 0.25 g", "/F2", 8, {0.25f, 0.25f, 0.25f}}, // the later colour wins
-        {"1 0 0 rg", "/Helv", 0, {0, 0, 0}}, // rg among the first three tokens is not read
+        {"1 0 0 rg", "/Helv", 0, {1, 0, 0}},
+        {"0 0 rg", "/Helv", 0, {0, 0, 0}}, // rg among the first three tokens is not read
         {"x 1 0 0 rg 0 0 0 1 k", "/Helv", 0, {1, 0, 0}}, // k is not read
         {"Helv 12 Tf", "/Helv", 12, {0, 0, 0}},          // a name without its slash
     };
