@@ -5,6 +5,8 @@
 //                             knockout group; the time shown is for all 4 pages, raw pixels
 //   BM_KnockoutGroup/N        one page whose knockout group holds N filled shapes: the time
 //                             grows with N (each painting costs its own area), not with N²
+//   BM_FormFanout             a hostile page: eight levels of forms each drawing the next ten
+//                             times (10^8 paintings); the render's form budget ends it
 // The generated document is also written to $TMPDIR/kiln_form_pages.pdf for the whole-process
 // comparison with `pdftoppm -r 150` and `mutool draw -r 150`.
 #include <benchmark/benchmark.h>
@@ -125,5 +127,31 @@ void BM_KnockoutGroup(benchmark::State& state) {
     state.SetComplexityN(shapes);
 }
 BENCHMARK(BM_KnockoutGroup)->Arg(500)->Arg(2000)->Arg(8000)->Unit(benchmark::kMillisecond);
+
+void BM_FormFanout(benchmark::State& state) {
+    log::set_max_level(log::Level::Error);
+    kiln_test::PdfBuilder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject "
+                "<< /X 10 0 R >> >> /Contents 4 0 R >>");
+    b.stream(4, "", "/X Do");
+    for (uint32_t level = 0; level < 8; ++level) {
+        std::string c;
+        for (int k = 0; k < 10; ++k) c += level == 7 ? "0 0 5 5 re f\n" : "/X Do\n";
+        b.stream(10 + level,
+                 fmt::format("/Subtype /Form /BBox [0 0 612 792] /Resources << /XObject << /X {} "
+                             "0 R >> >>",
+                             11 + level),
+                 c);
+    }
+    b.finish_classic();
+    auto doc = kiln_test::open_pdf(b.str());
+    rendering::RenderOptions options;
+    options.format = rendering::RenderFormat::Raw;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(rendering::PageRenderer(options).render_page(*doc, 0));
+}
+BENCHMARK(BM_FormFanout)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -371,6 +371,15 @@ Status PageRenderer::render_form_xobject(Pixmap& target, const Dictionary& form,
 Status run_form_do(OperatorRun& run, const std::string& name, const Object& form,
                    std::optional<ObjectRef> ref) {
     PageRenderer& r = run.renderer;
+    // Once the render's form budget is spent, further forms cost nothing, not even decoding.
+    if (r.form_operators > kMaxFormOperators || r.form_content_bytes > kMaxFormContentBytes) {
+        if (!r.form_budget_warned)
+            log::warn(kPageRendererTarget,
+                      "Form XObjects of this page ran past the render's budget; further forms "
+                      "are not drawn");
+        r.form_budget_warned = true;
+        return {};
+    }
     if (ref && std::find(r.form_stack.begin(), r.form_stack.end(), *ref) != r.form_stack.end()) {
         log::warn(kPageRendererTarget,
                   "Form XObject '{}' ({} {} R) draws itself; the repeated drawing is skipped", name,
@@ -387,6 +396,7 @@ Status run_form_do(OperatorRun& run, const std::string& name, const Object& form
         return {};
     }
     const Dictionary& dict = *form.as_dict();
+    r.form_content_bytes += content->size();
 
     // The tables hold the caller's resources already when the form has none of its own.
     std::optional<ResourceTables> saved;

@@ -206,6 +206,7 @@ Result<RenderedPage> PageRenderer::render_page(const PdfDocument& doc, uint64_t 
     form_depth = 0;
     form_stack.clear();
     form_operators = 0;
+    form_content_bytes = 0;
     form_clip_pixels = 0;
     form_budget_warned = false;
     smask_depth = 0;

@@ -52,7 +52,8 @@ inline constexpr size_t kMaxSoftMaskCacheBytes = size_t(256) << 20;
 // groups included), how many operators all forms of one render may run, and how many pixels
 // of bounding-box clip masks one render may build, per pixel of the page.
 inline constexpr uint32_t kMaxFormNesting = 32;
-inline constexpr uint64_t kMaxFormOperators = 20'000'000;
+inline constexpr uint64_t kMaxFormOperators = 4'000'000;
+inline constexpr uint64_t kMaxFormContentBytes = uint64_t(1) << 30;
 inline constexpr double kFormClipBudget = 64;
 
 using HiddenGroups = std::shared_ptr<const extractors::HiddenNames>;
@@ -179,6 +180,7 @@ public:
     // Forms being drawn by Do, innermost last: a form found here again draws itself.
     std::vector<ObjectRef> form_stack;
     uint64_t form_operators = 0;
+    uint64_t form_content_bytes = 0;
     uint64_t form_clip_pixels = 0;
     bool form_budget_warned = false;
     uint32_t soft_mask_renders = 0;
