@@ -419,4 +419,23 @@ Status run_form_do(OperatorRun& run, const std::string& name, const Object& form
     return {};
 }
 
+Status run_form_xobject(OperatorRun& run, const std::string& name, const Object& form,
+                        std::optional<ObjectRef> ref) {
+    log::debug(kPageRendererTarget, "XObject '{}' is a Form", name);
+    const content::GraphicsState& state = run.state();
+    std::optional<Pixmap> soft_mask_snapshot;
+    std::optional<std::vector<uint8_t>> soft_mask_inks;
+    if (state.soft_mask) {
+        soft_mask_snapshot = run.target;
+        if (run.renderer.sidecar) soft_mask_inks = run.renderer.sidecar->ink_planes;
+    }
+    if (auto ok = run_form_do(run, name, form, ref); !ok) return ok;
+    if (run.knockout) knockout_take(run, whole_target(run));
+    if (!soft_mask_snapshot) return {};
+    return run.renderer.apply_soft_mask(run.target, *soft_mask_snapshot,
+                                        soft_mask_inks ? &*soft_mask_inks : nullptr,
+                                        dynamic_cast<const SoftMaskParams*>(state.soft_mask.get()),
+                                        run.doc, run.resources, run.base);
+}
+
 } // namespace pdf_kiln::rendering

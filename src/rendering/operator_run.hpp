@@ -125,6 +125,8 @@ Status finish_paint(OperatorRun& run, PaintSnapshots& snapshots,
 // Whether a colour-space name (with its resource definition, when it has one) is a Pattern
 // space: the name itself, a resource naming /Pattern, or an array [/Pattern base].
 bool is_pattern_space(std::string_view name, const Object* definition);
+// Whether the state fills with a pattern: a pattern name set in a Pattern fill space.
+bool uses_fill_pattern(const OperatorRun& run, const content::GraphicsState& state);
 
 // The operator groups. Each returns an error only where it ends the run.
 Status run_path_operator(OperatorRun& run, const content::Operator& op);
@@ -132,8 +134,9 @@ void run_graphics_state_operator(OperatorRun& run, const content::Operator& op);
 void run_color_operator(OperatorRun& run, const content::Operator& op);
 Status run_text_operator(OperatorRun& run, const content::Operator& op);
 Status run_xobject_operator(OperatorRun& run, const content::Operator& op);
-// Do: the named XObject found in the run's resources and handed to its painter.
-Status run_do_operator(OperatorRun& run, const content::Operator& op);
+// Do of a form XObject, inside the soft-mask step of the paint sequence.
+Status run_form_xobject(OperatorRun& run, const std::string& name, const Object& form,
+                        std::optional<ObjectRef> ref);
 // Do of a form XObject: the form drawn with the caller's state and clip.
 Status run_form_do(OperatorRun& run, const std::string& name, const Object& form,
                    std::optional<ObjectRef> ref);
