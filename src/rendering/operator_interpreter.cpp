@@ -141,13 +141,25 @@ Status run_operator(OperatorRun& run, const Operator& op) {
 
 Status PageRenderer::execute_operators(Pixmap& target, const Matrix& base,
                                        const std::vector<Operator>& operators,
-                                       const PdfDocument& doc, const Object& resources) {
+                                       const PdfDocument& doc, const Object& resources,
+                                       RunStart start) {
     OperatorRun run{*this, target, base, doc, resources};
     content::GraphicsState& first = run.state();
-    first.fill_color_space = "DeviceGray";
-    first.stroke_color_space = "DeviceGray";
-    first.fill_rgb = {0, 0, 0};
-    first.stroke_rgb = {0, 0, 0};
+    if (start.state) {
+        // The caller's CTM is already in `base`; a soft mask of the caller applies to the
+        // whole drawing once it is done, not to each painting inside it.
+        first = *start.state;
+        first.ctm = Matrix::identity();
+        first.soft_mask.reset();
+    } else {
+        first.fill_color_space = "DeviceGray";
+        first.stroke_color_space = "DeviceGray";
+        first.fill_rgb = {0, 0, 0};
+        first.stroke_rgb = {0, 0, 0};
+    }
+    if (start.clip && start.clip->width == target.width() && start.clip->height == target.height())
+        run.inherited_clip = start.clip;
+    run.knockout = start.knockout;
     if (forced_fill_color) {
         first.fill_color_space = "DeviceRGB";
         first.fill_rgb = *forced_fill_color;
@@ -280,6 +292,7 @@ Status finish_paint(OperatorRun& run, PaintSnapshots& snaps, const content::Grap
                                    run.doc, run.resources, run.base);
     snaps.soft_mask.reset();
     snaps.soft_mask_inks.reset();
+    if (run.knockout) knockout_take(run, area);
     return masked;
 }
 
@@ -385,6 +398,7 @@ Status run_do_operator(OperatorRun& run, const Operator& op) {
     const std::string* subtype = xobject->as_dict()->get_name("Subtype");
     if (!subtype) return {};
     if (*subtype == "Image") return run_image_xobject(run, name, *xobject, ref);
+    if (*subtype == "Form") return run_form_xobject(run, name, *xobject, ref);
     return {};
 }
 

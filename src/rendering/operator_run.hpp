@@ -38,14 +38,45 @@ struct OperatorRun {
     uint32_t hidden_depth = 0;
     std::optional<Object> ext_gstate_dict;
     std::unordered_map<std::string, ExtGStateParams> ext_gstates;
+    // Set in the run of a knockout group: each painting replaces what the group painted before.
+    KnockoutLayer* knockout = nullptr;
+
+    // The clip a run started in (a form's caller's), shared rather than copied: a level of
+    // `clip_stack` without a mask of its own clips by the nearest level below it that has one,
+    // and at the bottom by this. q therefore pushes an empty level instead of a copy.
+    const content::CoverageMask* inherited_clip = nullptr;
 
     content::GraphicsState& state() { return gs_stack.top_mut(); }
     const content::CoverageMask* clip() const {
-        return clip_stack.empty() || !clip_stack.back() ? nullptr : &*clip_stack.back();
+        for (auto it = clip_stack.rbegin(); it != clip_stack.rend(); ++it)
+            if (*it) return &**it;
+        return inherited_clip;
+    }
+    // Gives the top level a mask of its own (a copy of the clip in force) before a clipping
+    // path narrows it in place.
+    void own_top_clip() {
+        if (clip_stack.empty() || clip_stack.back()) return;
+        if (const content::CoverageMask* in_force = clip()) clip_stack.back() = *in_force;
     }
     // The base transformation composed with the state's CTM (the CTM applies first).
     Matrix device_transform() const { return gs_stack.top().ctm.multiply(base); }
 };
+
+// A knockout group's layer. Every painting of the group's run is taken out of the target once
+// it is done (the painted area compared with `initial`, then put back to it), so the next
+// painting again meets only the group's initial contents; `result` gathers each painting's
+// changed pixels, later ones replacing earlier ones. The work per painting is its own area.
+struct KnockoutLayer {
+    Pixmap initial;
+    Pixmap result;
+    // The side output's planes, when the render has one (the group then covers the page).
+    std::vector<uint8_t> initial_process, result_process;
+    std::vector<uint8_t> initial_inks, result_inks;
+};
+
+// Moves what the last painting changed within `area` from the run's target into its knockout
+// layer and puts the area back to the group's initial contents.
+void knockout_take(OperatorRun& run, const PixelRect& area);
 
 // What the paint sequence copied of the target before an operation painted, so that the
 // compositing steps after it can work on the difference.
@@ -103,6 +134,12 @@ void run_graphics_state_operator(OperatorRun& run, const content::Operator& op);
 void run_color_operator(OperatorRun& run, const content::Operator& op);
 Status run_text_operator(OperatorRun& run, const content::Operator& op);
 Status run_xobject_operator(OperatorRun& run, const content::Operator& op);
+// Do of a form XObject, inside the soft-mask step of the paint sequence.
+Status run_form_xobject(OperatorRun& run, const std::string& name, const Object& form,
+                        std::optional<ObjectRef> ref);
+// Do of a form XObject: the form drawn with the caller's state and clip.
+Status run_form_do(OperatorRun& run, const std::string& name, const Object& form,
+                   std::optional<ObjectRef> ref);
 
 // The colour of a painting side resolved again at painting time: straight RGBA, or nothing when
 // the stored colour stands.

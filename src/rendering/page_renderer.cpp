@@ -204,6 +204,12 @@ Result<RenderedPage> PageRenderer::render_page(const PdfDocument& doc, uint64_t 
     type3_work = 0;
     type3_budget_warned = false;
     pattern_depth = 0;
+    form_depth = 0;
+    form_stack.clear();
+    form_operators = 0;
+    form_content_bytes = 0;
+    form_clip_pixels = 0;
+    form_budget_warned = false;
     smask_depth = 0;
     soft_mask_renders = 0;
     soft_masks_.clear();
@@ -271,7 +277,9 @@ Result<RenderedPage> PageRenderer::render_page(const PdfDocument& doc, uint64_t 
     if (auto ok = execute_operators(*pixmap, transform, operators, doc, *resources); !ok)
         return fail(ok.error());
 
-    // Annotation appearances are drawn here once annotation rendering exists.
+    if (options_.render_annotations)
+        if (auto ok = render_annotations(*pixmap, transform, doc, page_index); !ok)
+            return fail(ok.error());
 
     RenderedPage out;
     out.width = width;

@@ -49,9 +49,39 @@ inline constexpr uint32_t kMaxSmaskDepth = 8;
 inline constexpr uint32_t kMaxSoftMaskRenders = 256;
 inline constexpr size_t kMaxSoftMaskCacheBytes = size_t(256) << 20;
 
+// Forms: how deep forms may nest (Do inside a form's content, appearance streams and soft-mask
+// groups included), how many operators all forms of one render may run, and how many pixels
+// of bounding-box clip masks one render may build, per pixel of the page.
+inline constexpr uint32_t kMaxFormNesting = 32;
+inline constexpr uint64_t kMaxFormOperators = 4'000'000;
+inline constexpr uint64_t kMaxFormContentBytes = uint64_t(1) << 30;
+inline constexpr double kFormClipBudget = 64;
+
 using HiddenGroups = std::shared_ptr<const extractors::HiddenNames>;
 
+struct KnockoutLayer;
 struct PatternArea;
+
+// How a run starts when it does not start afresh: a form drawn by Do takes the caller's
+// graphics state (its CTM aside) and clip; a knockout group's run hands every painting to its
+// layer.
+struct RunStart {
+    const content::GraphicsState* state = nullptr;
+    const content::CoverageMask* clip = nullptr; // the target's size; outlives the run
+    KnockoutLayer* knockout = nullptr;
+};
+
+// What a form drawn by Do inherits from the caller.
+struct FormCaller {
+    const content::GraphicsState* state = nullptr;
+    const content::CoverageMask* clip = nullptr; // the target's size
+};
+
+// The renderer's font and colour-space tables, saved around content with resources of its own.
+struct ResourceTables {
+    std::map<std::string, SharedFont, std::less<>> fonts;
+    std::map<std::string, Object, std::less<>> color_spaces;
+};
 
 class PageRenderer {
 public:
@@ -68,7 +98,28 @@ public:
     // Runs parsed content onto `target`; `base` maps the content's user space to pixels.
     Status execute_operators(Pixmap& target, const Matrix& base,
                              const std::vector<content::Operator>& operators,
-                             const PdfDocument& doc, const Object& resources);
+                             const PdfDocument& doc, const Object& resources, RunStart start = {});
+
+    // Runs a form XObject's content (or an appearance stream, or a soft mask's group) onto
+    // `target`: its /Matrix, its resources (else `fallback_resources`), its /BBox as a clip, and
+    // for a transparency group a group buffer with the isolated and knockout rules. `caller`
+    // is set for forms drawn by Do: the caller's state and clip carry into the form, and a
+    // group is put onto the target with the caller's opacity and blend mode.
+    Status render_form_xobject(Pixmap& target, const Dictionary& form,
+                               std::span<const uint8_t> content, const Matrix& transform,
+                               const PdfDocument& doc, const Object& fallback_resources,
+                               FormCaller caller = {});
+
+    // Draws the page's annotation appearances on top of its content (generated ones for form
+    // widgets when the document says its appearances are stale).
+    Status render_annotations(Pixmap& target, const Matrix& base, const PdfDocument& doc,
+                              uint64_t page_index);
+
+    ResourceTables resource_tables() const { return {fonts_, color_spaces_}; }
+    void set_resource_tables(ResourceTables tables) {
+        fonts_ = std::move(tables.fonts);
+        color_spaces_ = std::move(tables.color_spaces);
+    }
 
     // Draws a string in the Type 3 font of the state by running its glyph procedures and
     // returns the string's advance; problems draw less, never fail.
@@ -133,6 +184,13 @@ public:
     uint32_t smask_depth = 0;
     uint32_t type3_depth = 0;
     uint32_t pattern_depth = 0;
+    uint32_t form_depth = 0;
+    // Forms being drawn by Do, innermost last: a form found here again draws itself.
+    std::vector<ObjectRef> form_stack;
+    uint64_t form_operators = 0;
+    uint64_t form_content_bytes = 0;
+    uint64_t form_clip_pixels = 0;
+    bool form_budget_warned = false;
     uint32_t soft_mask_renders = 0;
     // Operators run by Type 3 glyph procedures in this render, against kMaxType3Operators.
     uint64_t type3_work = 0;
@@ -166,6 +224,12 @@ private:
     std::set<std::string, std::less<>> soft_masks_in_progress_;
     size_t soft_mask_bytes_ = 0;
 };
+
+// True when the catalog's /AcroForm says its widgets' appearances are stale.
+bool catalog_need_appearances(const PdfDocument& doc);
+// True when an annotation's /OC value hides it for this hidden set.
+bool annotation_hidden_by_oc(const Object& oc, const PdfDocument& doc,
+                             const extractors::HiddenNames& hidden);
 
 // Media box, crop box and /Rotate of a page; a page that is not a dictionary fails.
 Result<PageGeometry> page_geometry(const PdfDocument& doc, uint64_t page_index);

@@ -37,6 +37,7 @@ void set_ext_gstate(OperatorRun& run, const std::string& name) {
 }
 
 void apply_pending_clip(OperatorRun& run) {
+    if (run.pending_clip) run.own_top_clip();
     content::apply_pending_clip(run.pending_clip, run.clip_stack, run.target.width(),
                                 run.target.height(), run.base, run.gs_stack,
                                 [](const Path& p, FillRule rule, const Matrix& m,
@@ -283,7 +284,7 @@ void run_graphics_state_operator(OperatorRun& run, const Operator& op) {
     switch (op.kind) {
     case K::SaveState:
         // The clip masks pair with the saved states: a q past the depth bound saves neither.
-        if (run.gs_stack.save()) run.clip_stack.push_back(run.clip_stack.back());
+        if (run.gs_stack.save()) run.clip_stack.push_back(std::nullopt);
         log::debug(kPageRendererTarget, "q (SaveState), depth={}, clip_stack depth={}",
                    run.gs_stack.depth(), run.clip_stack.size());
         break;

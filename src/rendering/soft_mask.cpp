@@ -11,7 +11,6 @@
 
 #include <fmt/format.h>
 
-#include "content/parser.hpp"
 #include "document/document.hpp"
 #include "functions/tint_function.hpp"
 #include "functions/transfer_function.hpp"
@@ -81,18 +80,6 @@ std::array<uint8_t, 3> backdrop_rgb(const std::vector<float>& bc, const Dictiona
     }
 }
 
-std::optional<Matrix> form_matrix(const Dictionary& dict) {
-    const Array* a = dict.get_array("Matrix");
-    if (!a || a->size() != 6) return Matrix{};
-    float v[6];
-    for (size_t i = 0; i < 6; ++i) {
-        const auto n = (*a)[i].as_number();
-        if (!n || !std::isfinite(*n)) return Matrix{};
-        v[i] = float(*n);
-    }
-    return Matrix{v[0], v[1], v[2], v[3], v[4], v[5]};
-}
-
 std::string mask_key(const SoftMaskParams& mask, const Matrix& t, uint32_t w, uint32_t h) {
     std::string key =
         fmt::format("{} {} {} {}x{} [{} {} {} {} {} {}]", mask.group.id, mask.group.gen,
@@ -140,34 +127,20 @@ PageRenderer::soft_mask_values(const SoftMaskParams& mask, uint32_t width, uint3
     Object resources = fallback_resources;
     if (const Object* r = gd.get("Resources"))
         if (auto loaded = resolve_object_owned(doc, *r)) resources = std::move(*loaded);
-    const Matrix base = form_matrix(gd)->multiply(transform);
-    const auto operators = content::parse_content_stream(*content);
-
     ++soft_mask_renders;
     ++smask_depth;
     soft_masks_in_progress_.insert(key);
     std::optional<Sidecar> aside = std::move(sidecar);
     sidecar.reset();
-    (void)execute_nested(*scratch, base, operators, doc, resources);
+    // The group is drawn like a form: its matrix, its bounding box as a clip, and its own
+    // knockout rule (the scratch starts transparent, so it is isolated either way).
+    ResourceTables tables = resource_tables();
+    (void)load_resources(doc, resources);
+    (void)render_form_xobject(*scratch, gd, *content, transform, doc, resources);
+    set_resource_tables(std::move(tables));
     sidecar = std::move(aside);
     soft_masks_in_progress_.erase(key);
     --smask_depth;
-
-    // The group's bounding box clips what it drew.
-    if (const Array* bbox = gd.get_array("BBox"); bbox && bbox->size() >= 4) {
-        float v[4];
-        for (size_t i = 0; i < 4; ++i) v[i] = float((*bbox)[i].as_number().value_or(0.0));
-        PathBuilder b;
-        b.push_rect(std::min(v[0], v[2]), std::min(v[1], v[3]), std::fabs(v[2] - v[0]),
-                    std::fabs(v[3] - v[1]));
-        CoverageMask box = CoverageMask::zero(width, height);
-        if (auto path = b.finish()) fill_path_mask(box, *path, FillRule::NonZero, base);
-        auto px = scratch->data();
-        for (size_t i = 0; i < n; ++i)
-            if (box.coverage[i] != 255)
-                for (int c = 0; c < 4; ++c)
-                    px[i * 4 + c] = uint8_t(px[i * 4 + c] * box.coverage[i] / 255);
-    }
 
     std::optional<functions::TransferFunction> transfer;
     if (mask.transfer) {

@@ -1,0 +1,157 @@
+// Rendering pages drawn through form XObjects at 150 dpi.
+//   BM_RenderFormPages        4 generated pages: 2,000 markers drawn by Do of one small form
+//                             under a clip (a scatter plot's way), a form tree three levels
+//                             deep with transparency groups at opacity, and a full-page
+//                             knockout group; the time shown is for all 4 pages, raw pixels
+//   BM_KnockoutGroup/N        one page whose knockout group holds N filled shapes: the time
+//                             grows with N (each painting costs its own area), not with N²
+//   BM_FormFanout             a hostile page: eight levels of forms each drawing the next ten
+//                             times (10^8 paintings); the render's form budget ends it
+// The generated document is also written to $TMPDIR/kiln_form_pages.pdf for the whole-process
+// comparison with `pdftoppm -r 150` and `mutool draw -r 150`.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "log.hpp"
+#include "rendering/page_renderer.hpp"
+#include "support/pdf_builder.hpp"
+#include "support/render_fixture.hpp"
+#include "support/tools.hpp"
+
+namespace {
+
+using namespace pdf_kiln;
+
+std::string scatter_page() {
+    std::string c = "q 50 50 512 692 re W n 0.2 0.3 0.8 rg\n";
+    for (int i = 0; i < 2000; ++i)
+        c += fmt::format("q 1 0 0 1 {} {} cm /M Do Q\n", 40 + (i * 7919) % 540,
+                         40 + (i * 104729) % 720);
+    return c + "Q\n";
+}
+
+std::string knockout_content(int shapes) {
+    std::string c = "/T gs\n";
+    for (int i = 0; i < shapes; ++i)
+        c += fmt::format("{:.2f} {:.2f} {:.2f} rg {} {} 60 40 re f\n", (i % 7) / 7.0,
+                         (i % 11) / 11.0, (i % 13) / 13.0, (i * 37) % 550, (i * 53) % 750);
+    return c;
+}
+
+std::string form_document() {
+    kiln_test::PdfBuilder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.object(2, "<< /Type /Pages /Kids [10 0 R 12 0 R 14 0 R 16 0 R] /Count 4 >>");
+    b.object(3, "<< /XObject << /M 20 0 R /Tree 21 0 R /K 24 0 R >> /ExtGState << /H << /ca "
+                "0.6 >> >> >>");
+    const char* contents[] = {"", "/H gs /Tree Do 1 0 0 1 200 300 cm /Tree Do", "/K Do", ""};
+    for (uint32_t i = 0; i < 4; ++i) {
+        b.object(10 + 2 * i, fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] "
+                                         "/Resources 3 0 R /Contents {} 0 R >>",
+                                         11 + 2 * i));
+        b.flate_stream(11 + 2 * i, "", i == 0 || i == 3 ? scatter_page() : contents[i]);
+    }
+    // The marker: a small circle of four curves, stroked and filled.
+    b.stream(20, "/Type /XObject /Subtype /Form /BBox [-4 -4 4 4]",
+             "0 -3 m 1.7 -3 3 -1.7 3 0 c 3 1.7 1.7 3 0 3 c -1.7 3 -3 1.7 -3 0 c -3 -1.7 -1.7 -3 "
+             "0 -3 c b");
+    // A tree of forms: each level draws the next four times, in a transparency group.
+    for (uint32_t level = 0; level < 3; ++level) {
+        const bool leaf = level == 2;
+        std::string c;
+        if (leaf)
+            c = "0.9 0.2 0.1 rg 0 0 40 30 re f 0.1 0.6 0.2 rg 20 15 40 30 re f";
+        else
+            for (int k = 0; k < 4; ++k)
+                c += fmt::format("q 0.5 0 0 0.5 {} {} cm /N Do Q\n", (k % 2) * 160, (k / 2) * 120);
+        b.stream(21 + level,
+                 fmt::format("/Type /XObject /Subtype /Form /BBox [0 0 320 240] /Group << /S "
+                             "/Transparency /I {} >> /Resources << /XObject << /N {} 0 R >> >>",
+                             level % 2 ? "true" : "false", 22 + level),
+                 c);
+    }
+    b.stream(24,
+             "/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Group << /S /Transparency /K "
+             "true >> /Resources << /ExtGState << /T << /ca 0.7 >> >> >>",
+             knockout_content(600));
+    b.finish_classic();
+    return b.str();
+}
+
+const std::string& document_bytes() {
+    static const std::string bytes = [] {
+        std::string d = form_document();
+        const auto path = std::filesystem::temp_directory_path() / "kiln_form_pages.pdf";
+        kiln_test::write_file(path, d);
+        std::fprintf(stderr, "form pages written to %s\n", path.c_str());
+        return d;
+    }();
+    return bytes;
+}
+
+void BM_RenderFormPages(benchmark::State& state) {
+    log::set_max_level(log::Level::Error);
+    auto doc = kiln_test::open_pdf(document_bytes());
+    rendering::RenderOptions options;
+    options.format = rendering::RenderFormat::Raw;
+    for (auto _ : state)
+        for (uint64_t p = 0; p < 4; ++p) {
+            auto r = rendering::PageRenderer(options).render_page(*doc, p);
+            if (!r) state.SkipWithError(r.error().message().c_str());
+            benchmark::DoNotOptimize(r);
+        }
+}
+BENCHMARK(BM_RenderFormPages)->Unit(benchmark::kMillisecond);
+
+void BM_KnockoutGroup(benchmark::State& state) {
+    log::set_max_level(log::Level::Error);
+    const int shapes = int(state.range(0));
+    kiln_test::PdfBuilder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject "
+                "<< /K 5 0 R >> >> /Contents 4 0 R >>");
+    b.stream(4, "", "/K Do");
+    b.stream(5,
+             "/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Group << /S /Transparency /K "
+             "true >> /Resources << /ExtGState << /T << /ca 0.7 >> >> >>",
+             knockout_content(shapes));
+    b.finish_classic();
+    auto doc = kiln_test::open_pdf(b.str());
+    rendering::RenderOptions options;
+    options.format = rendering::RenderFormat::Raw;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(rendering::PageRenderer(options).render_page(*doc, 0));
+    state.SetComplexityN(shapes);
+}
+BENCHMARK(BM_KnockoutGroup)->Arg(500)->Arg(2000)->Arg(8000)->Unit(benchmark::kMillisecond);
+
+void BM_FormFanout(benchmark::State& state) {
+    log::set_max_level(log::Level::Error);
+    kiln_test::PdfBuilder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject "
+                "<< /X 10 0 R >> >> /Contents 4 0 R >>");
+    b.stream(4, "", "/X Do");
+    for (uint32_t level = 0; level < 8; ++level) {
+        std::string c;
+        for (int k = 0; k < 10; ++k) c += level == 7 ? "0 0 5 5 re f\n" : "/X Do\n";
+        b.stream(10 + level,
+                 fmt::format("/Subtype /Form /BBox [0 0 612 792] /Resources << /XObject << /X {} "
+                             "0 R >> >>",
+                             11 + level),
+                 c);
+    }
+    b.finish_classic();
+    auto doc = kiln_test::open_pdf(b.str());
+    rendering::RenderOptions options;
+    options.format = rendering::RenderFormat::Raw;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(rendering::PageRenderer(options).render_page(*doc, 0));
+}
+BENCHMARK(BM_FormFanout)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,139 @@
+#include "form_regen.hpp"
+
+#include <charconv>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "rendering/utf8.hpp"
+#include "writer/content_stream.hpp"
+
+namespace pdf_kiln {
+
+namespace {
+
+std::optional<Object> resolved(const PdfDocument& doc, const Object* value) {
+    if (!value) return std::nullopt;
+    if (auto r = value->as_reference()) {
+        auto loaded = doc.load_object(*r);
+        if (!loaded) return std::nullopt;
+        return std::move(*loaded);
+    }
+    return *value;
+}
+
+// The catalog's /AcroForm dictionary, when there is one.
+std::optional<Object> acro_form(const PdfDocument& doc) {
+    auto catalog = doc.catalog();
+    if (!catalog || !catalog->as_dict()) return std::nullopt;
+    auto form = resolved(doc, catalog->as_dict()->get("AcroForm"));
+    if (!form || !form->as_dict()) return std::nullopt;
+    return form;
+}
+
+std::optional<float> number_token(std::string_view t) {
+    double v = 0;
+    const char* first = t.data();
+    if (!t.empty() && t.front() == '+') ++first;
+    auto [end, ec] = std::from_chars(first, t.data() + t.size(), v);
+    if (ec != std::errc() || end != t.data() + t.size()) return std::nullopt;
+    return static_cast<float>(v);
+}
+
+Object helvetica() {
+    Dictionary d;
+    d.insert("Type", Object::name("Font"));
+    d.insert("Subtype", Object::name("Type1"));
+    d.insert("BaseFont", Object::name("Helvetica"));
+    d.insert("Encoding", Object::name("WinAnsiEncoding"));
+    return Object::dictionary(std::move(d));
+}
+
+} // namespace
+
+std::optional<std::string> field_default_appearance(const PdfDocument& doc,
+                                                    const Annotation& annotation) {
+    if (annotation.dictionary)
+        if (const Object* da = annotation.dictionary->get("DA"))
+            if (const Bytes* s = da->as_string()) return std::string(as_text(*s));
+    if (auto form = acro_form(doc))
+        if (auto da = resolved(doc, form->as_dict()->get("DA")))
+            if (const Bytes* s = da->as_string()) return std::string(as_text(*s));
+    return std::nullopt;
+}
+
+DefaultAppearance parse_default_appearance(std::string_view da) {
+    std::vector<std::string_view> tokens;
+    size_t i = 0;
+    const auto space = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\0';
+    };
+    while (i < da.size()) {
+        while (i < da.size() && space(da[i])) ++i;
+        const size_t start = i;
+        while (i < da.size() && !space(da[i])) ++i;
+        if (i > start) tokens.push_back(da.substr(start, i - start));
+    }
+    DefaultAppearance out;
+    for (size_t k = 0; k < tokens.size(); ++k) {
+        if (tokens[k] == "Tf" && k >= 2) {
+            if (tokens[k - 2].starts_with('/')) out.font_name = std::string(tokens[k - 2]);
+            if (auto size = number_token(tokens[k - 1])) out.font_size = *size;
+        } else if (tokens[k] == "g" && k >= 1) {
+            if (auto g = number_token(tokens[k - 1])) out.color = {*g, *g, *g};
+        } else if (tokens[k] == "rg" && k >= 3) {
+            auto r = number_token(tokens[k - 3]);
+            auto g = number_token(tokens[k - 2]);
+            auto b = number_token(tokens[k - 1]);
+            if (r && g && b) out.color = {*r, *g, *b};
+        }
+    }
+    return out;
+}
+
+Object resolve_dr_font(const PdfDocument& doc, std::string_view font_name) {
+    const std::string name(font_name.starts_with('/') ? font_name.substr(1) : font_name);
+    Object font = helvetica();
+    if (auto form = acro_form(doc))
+        if (auto dr = resolved(doc, form->as_dict()->get("DR")); dr && dr->as_dict())
+            if (auto fonts = resolved(doc, dr->as_dict()->get("Font")); fonts && fonts->as_dict())
+                if (auto f = resolved(doc, fonts->as_dict()->get(name)); f && f->as_dict()) {
+                    const Dictionary& fd = *f->as_dict();
+                    const std::string* subtype = fd.get_name("Subtype");
+                    if (subtype && *subtype == "Type1" && !fd.contains("FontDescriptor"))
+                        font = std::move(*f);
+                }
+    Dictionary fonts;
+    fonts.insert(name, std::move(font));
+    Dictionary res;
+    res.insert("Font", Object::dictionary(std::move(fonts)));
+    return Object::dictionary(std::move(res));
+}
+
+std::string encode_pdf_literal_string(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    size_t i = 0;
+    while (i < text.size()) {
+        const char32_t c = rendering::next_utf8(text, i);
+        if (c == '(' || c == ')' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c >= 32 && c <= 126) {
+            out += static_cast<char>(c);
+        } else if (c < 32 || c == 127 || (c >= 0xA0 && c <= 0xFF)) {
+            out += fmt::format("\\{:03o}", static_cast<unsigned>(c));
+        } else if (auto code = writer::winansi_code(c); code && *code >= 0x80) {
+            out += fmt::format("\\{:03o}", *code);
+        } else {
+            out += '?';
+        }
+    }
+    return out;
+}
+
+} // namespace pdf_kiln

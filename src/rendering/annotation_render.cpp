@@ -1,0 +1,120 @@
+// Annotation appearances drawn over the page content: each annotation's normal appearance (or,
+// for form widgets in a document whose appearances are stale, one generated from the field's
+// value) placed at its rectangle's first corner and run like a form XObject.
+#include "editor/annotations.hpp"
+#include "extractors/optional_content.hpp"
+#include "rendering/field_appearance.hpp"
+#include "rendering/page_renderer.hpp"
+#include "rendering/resolved_object.hpp"
+
+namespace pdf_kiln::rendering {
+
+namespace {
+
+struct Appearance {
+    Dictionary form;
+    Bytes content;
+};
+
+// The stored normal appearance: /AP /N, or the first entry of /AP when there is no /N. Nothing
+// (skip) for a missing or empty /AP or an entry that is not a stream (a dictionary of states).
+Result<std::optional<Appearance>> stored_appearance(const PdfDocument& doc,
+                                                    const Dictionary& annotation) {
+    const Object* ap_entry = annotation.get("AP");
+    if (!ap_entry) return std::optional<Appearance>();
+    Object ap = *ap_entry;
+    if (auto r = ap_entry->as_reference()) {
+        auto loaded = doc.load_object(*r);
+        if (!loaded) return fail(loaded.error());
+        ap = std::move(*loaded);
+    }
+    if (!ap.is_dictionary() || ap.as_dict()->empty()) return std::optional<Appearance>();
+    const Dictionary& apd = *ap.as_dict();
+    const Object* chosen = apd.get("N");
+    if (!chosen) chosen = &apd.begin()->second;
+    Object stream = *chosen;
+    std::optional<ObjectRef> ref = chosen->as_reference();
+    if (ref) {
+        auto loaded = doc.load_object(*ref);
+        if (!loaded) return fail(loaded.error());
+        stream = std::move(*loaded);
+    }
+    if (!stream.as_stream()) return std::optional<Appearance>();
+    auto content =
+        ref ? doc.decode_stream(stream, ref->id, ref->gen) : stream.decode_stream_data({}, 0, 0);
+    if (!content) return fail(content.error());
+    return std::optional<Appearance>(Appearance{stream.as_stream()->dict, std::move(*content)});
+}
+
+} // namespace
+
+bool catalog_need_appearances(const PdfDocument& doc) {
+    auto catalog = doc.catalog();
+    if (!catalog || !catalog->as_dict()) return false;
+    const Object* entry = catalog->as_dict()->get("AcroForm");
+    if (!entry) return false;
+    auto form = resolve_object_owned(doc, *entry);
+    if (!form || !form->as_dict()) return false;
+    const Object* need = form->as_dict()->get("NeedAppearances");
+    return need && need->as_bool().value_or(false);
+}
+
+bool annotation_hidden_by_oc(const Object& oc, const PdfDocument& doc,
+                             const extractors::HiddenNames& hidden) {
+    if (hidden.empty()) return false;
+    auto value = resolve_object_owned(doc, oc);
+    if (!value || !value->as_dict()) return false;
+    return extractors::is_marked_content_hidden(*value->as_dict(), &doc, hidden);
+}
+
+Status PageRenderer::render_annotations(Pixmap& target, const Matrix& base, const PdfDocument& doc,
+                                        uint64_t page_index) {
+    auto annotations = read_page_annotations(doc, page_index);
+    if (!annotations) return fail(annotations.error());
+    const HiddenGroups hidden = hidden_ocgs_;
+    const bool need_appearances = catalog_need_appearances(doc);
+    static const Object kNoResources = Object::dictionary({});
+
+    auto draw = [&](const Annotation& a, const Dictionary& form,
+                    std::span<const uint8_t> content) -> Status {
+        const auto& rect = *a.rect;
+        const Matrix placed = Matrix{1, 0, 0, 1, float(rect[0]), float(rect[1])}.multiply(base);
+        ResourceTables saved = resource_tables();
+        if (const Object* res = form.get("Resources"))
+            if (auto loaded = resolve_object_owned(doc, *res))
+                if (auto ok = load_resources(doc, *loaded); !ok) {
+                    set_resource_tables(std::move(saved));
+                    return ok;
+                }
+        auto ok = render_form_xobject(target, form, content, placed, doc, kNoResources);
+        set_resource_tables(std::move(saved));
+        return ok;
+    };
+
+    for (const Annotation& a : *annotations) {
+        const Dictionary* dict = a.dictionary && !a.dictionary->empty() ? &*a.dictionary : nullptr;
+        if (hidden && dict)
+            if (const Object* oc = dict->get("OC");
+                oc && annotation_hidden_by_oc(*oc, doc, *hidden))
+                continue;
+        if (need_appearances && a.is_widget())
+            if (auto generated = generate_field_appearance(doc, a)) {
+                if (!a.rect) continue;
+                Dictionary form;
+                Array bbox;
+                for (float v : generated->bbox) bbox.push_back(Object::real(double(v)));
+                form.insert("BBox", Object::array(std::move(bbox)));
+                if (generated->resources) form.insert("Resources", *generated->resources);
+                if (auto ok = draw(a, form, as_bytes(generated->content)); !ok) return ok;
+                continue;
+            }
+        if (!dict) continue;
+        auto stored = stored_appearance(doc, *dict);
+        if (!stored) return fail(stored.error());
+        if (!*stored || !a.rect) continue;
+        if (auto ok = draw(a, (*stored)->form, (*stored)->content); !ok) return ok;
+    }
+    return {};
+}
+
+} // namespace pdf_kiln::rendering

@@ -1,0 +1,192 @@
+#include "rendering/field_appearance.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "form_regen.hpp"
+
+namespace pdf_kiln::rendering {
+
+namespace {
+
+// The shortest decimal that reads back as the same float, never with an exponent.
+std::string num(float v) {
+    if (!std::isfinite(v)) return "0";
+    if (v == 0) return "0";
+    char buf[64];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+    if (ec != std::errc()) return "0";
+    return std::string(buf, end);
+}
+
+void line(std::string& out, std::string_view text) {
+    out += text;
+    out += '\n';
+}
+
+void set_fill(std::string& out, const Rgb3& c) {
+    line(out, fmt::format("{} {} {} rg", num(c[0]), num(c[1]), num(c[2])));
+}
+
+void set_stroke(std::string& out, const Rgb3& c) {
+    line(out, fmt::format("{} {} {} RG", num(c[0]), num(c[1]), num(c[2])));
+}
+
+std::string text_lines(float x, const FieldBox& box, std::string_view text,
+                       std::string_view font_name, float size, const Rgb3& color) {
+    std::string out;
+    if (text.empty()) return out;
+    const float y = (box.h - size) * 0.5f;
+    line(out, "BT");
+    set_fill(out, color);
+    line(out, fmt::format("{} {} Tf", font_name, num(size)));
+    line(out, fmt::format("{} {} Td", num(x), num(y)));
+    line(out, fmt::format("({}) Tj", encode_pdf_literal_string(text)));
+    line(out, "ET");
+    return out;
+}
+
+void box_frame(std::string& out, const AppearanceStyle& style, const FieldBox& box) {
+    if (style.background) {
+        set_fill(out, *style.background);
+        line(out, fmt::format("0 0 {} {} re f", num(box.w), num(box.h)));
+    }
+    if (style.border) {
+        const float bw = style.border_width;
+        set_stroke(out, *style.border);
+        line(out, fmt::format("{} w", num(bw)));
+        line(out, fmt::format("{} {} {} {} re S", num(bw / 2), num(bw / 2), num(box.w - bw),
+                              num(box.h - bw)));
+    }
+}
+
+void ring_and_disc(std::string& out, const AppearanceStyle& style, const FieldBox& box) {
+    const float cx = box.w * 0.5f, cy = box.h * 0.5f;
+    const float r = std::min(box.w, box.h) * 0.5f - 1;
+    if (style.background) {
+        set_fill(out, *style.background);
+        line(out, circle_path(cx, cy, r));
+        line(out, "f");
+    }
+    if (style.border) {
+        set_stroke(out, *style.border);
+        line(out, fmt::format("{} w", num(style.border_width)));
+        line(out, circle_path(cx, cy, r));
+        line(out, "S");
+    }
+}
+
+const AppearanceStyle kButtonStyle{Rgb3{0, 0, 0}, Rgb3{1, 1, 1}, 1};
+const AppearanceStyle kTextStyle{std::nullopt, std::nullopt, 0};
+
+} // namespace
+
+std::string circle_path(float cx, float cy, float r) {
+    const float k = 0.5522847f * r;
+    const float v[26] = {cx + r, cy,     cx + r, cy + k, cx + k, cy + r, cx,     cy + r, cx - k,
+                         cy + r, cx - r, cy + k, cx - r, cy,     cx - r, cy - k, cx - k, cy - r,
+                         cx,     cy - r, cx + k, cy - r, cx + r, cy - k, cx + r, cy};
+    std::string out = fmt::format("{} {} m", num(v[0]), num(v[1]));
+    for (int seg = 0; seg < 4; ++seg) {
+        const float* p = v + 2 + seg * 6;
+        out += fmt::format(" {} {} {} {} {} {} c", num(p[0]), num(p[1]), num(p[2]), num(p[3]),
+                           num(p[4]), num(p[5]));
+    }
+    return out;
+}
+
+std::string write_text_appearance(const AppearanceStyle&, const FieldBox& box,
+                                  std::string_view text, std::string_view font_name, float size,
+                                  const Rgb3& color) {
+    return text_lines(2, box, text, font_name, size, color);
+}
+
+std::string write_pushbutton_appearance(const AppearanceStyle&, const FieldBox& box,
+                                        std::string_view text, std::string_view font_name,
+                                        float size, const Rgb3& color) {
+    // Centred on an estimate of 0.6 em per byte: no font metrics are at hand here.
+    const float n = static_cast<float>(text.size());
+    const float x = std::max((box.w - 0.6f * size * n) * 0.5f, 2.0f);
+    return text_lines(x, box, text, font_name, size, color);
+}
+
+std::string write_checkbox_off_appearance(const AppearanceStyle& style, const FieldBox& box) {
+    std::string out;
+    box_frame(out, style, box);
+    return out;
+}
+
+std::string write_checkbox_on_appearance(const AppearanceStyle& style, const FieldBox& box,
+                                         const Rgb3& color) {
+    std::string out = write_checkbox_off_appearance(style, box);
+    const float w = box.w, h = box.h;
+    set_stroke(out, color);
+    line(out, fmt::format("{} w", num(0.1f * w)));
+    line(out, fmt::format("{} {} m {} {} l {} {} l S", num(0.2f * w), num(0.5f * h), num(0.4f * w),
+                          num(0.2f * w), num(w - 0.2f * w), num(h - 0.2f * w)));
+    return out;
+}
+
+std::string write_radio_off_appearance(const AppearanceStyle& style, const FieldBox& box) {
+    std::string out;
+    ring_and_disc(out, style, box);
+    return out;
+}
+
+std::string write_radio_on_appearance(const AppearanceStyle& style, const FieldBox& box,
+                                      const Rgb3& color) {
+    std::string out = write_radio_off_appearance(style, box);
+    const float r = std::min(box.w, box.h) * 0.5f - 1;
+    set_fill(out, color);
+    line(out, circle_path(box.w * 0.5f, box.h * 0.5f, r * 0.5f));
+    line(out, "f");
+    return out;
+}
+
+std::optional<FieldAppearance> generate_field_appearance(const PdfDocument& doc,
+                                                         const Annotation& annotation) {
+    if (!annotation.rect) return std::nullopt;
+    const auto& r = *annotation.rect;
+    const float width = static_cast<float>(r[2]) - static_cast<float>(r[0]);
+    const float height = static_cast<float>(r[3]) - static_cast<float>(r[1]);
+    const FieldBox box{std::fabs(width), std::fabs(height)};
+    if (!annotation.widget_kind || *annotation.widget_kind == WidgetKind::Signature)
+        return std::nullopt;
+
+    const DefaultAppearance da =
+        parse_default_appearance(field_default_appearance(doc, annotation).value_or(""));
+    const float size =
+        da.font_size > 0 ? da.font_size : std::min(std::max(0.7f * height, 6.0f), 12.0f);
+
+    FieldAppearance out;
+    out.bbox = {0, 0, width, height};
+    const std::string text = annotation.value.value_or("");
+    switch (*annotation.widget_kind) {
+    case WidgetKind::Text:
+    case WidgetKind::Choice:
+        out.resources = resolve_dr_font(doc, da.font_name);
+        out.content = write_text_appearance(kTextStyle, box, text, da.font_name, size, da.color);
+        break;
+    case WidgetKind::PushButton:
+        out.resources = resolve_dr_font(doc, da.font_name);
+        out.content =
+            write_pushbutton_appearance(kTextStyle, box, text, da.font_name, size, da.color);
+        break;
+    case WidgetKind::Checkbox:
+        out.content = annotation.state_on()
+                          ? write_checkbox_on_appearance(kButtonStyle, box, da.color)
+                          : write_checkbox_off_appearance(kButtonStyle, box);
+        break;
+    case WidgetKind::RadioButton:
+        out.content = annotation.state_on() ? write_radio_on_appearance(kButtonStyle, box, da.color)
+                                            : write_radio_off_appearance(kButtonStyle, box);
+        break;
+    case WidgetKind::Signature: return std::nullopt;
+    }
+    return out;
+}
+
+} // namespace pdf_kiln::rendering

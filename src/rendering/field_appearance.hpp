@@ -1,0 +1,59 @@
+// Appearances generated for form-field widgets from their value and default appearance: one
+// line of text for text, choice and push-button fields, a ticked box for check boxes, a ring
+// and dot for radio buttons. Used when a document says its stored appearances are stale.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "document/document.hpp"
+#include "editor/annotations.hpp"
+#include "object.hpp"
+
+namespace pdf_kiln::rendering {
+
+struct FieldAppearance {
+    std::string content;             // content-stream text
+    std::optional<Object> resources; // a resources dictionary for the content
+    std::array<float, 4> bbox{};     // 0 0 width height (signed)
+};
+
+// What the writers paint around their content.
+struct AppearanceStyle {
+    std::optional<std::array<float, 3>> border;
+    std::optional<std::array<float, 3>> background;
+    float border_width = 0;
+};
+
+// The box appearances are drawn in: (0, 0) to (w, h).
+struct FieldBox {
+    float w = 0;
+    float h = 0;
+};
+
+using Rgb3 = std::array<float, 3>;
+
+// Nothing for a record without a rectangle, a widget without a known field kind, or a
+// signature field. Never fails.
+std::optional<FieldAppearance> generate_field_appearance(const PdfDocument& doc,
+                                                         const Annotation& annotation);
+
+std::string write_text_appearance(const AppearanceStyle& style, const FieldBox& box,
+                                  std::string_view text, std::string_view font_name, float size,
+                                  const Rgb3& color);
+std::string write_pushbutton_appearance(const AppearanceStyle& style, const FieldBox& box,
+                                        std::string_view text, std::string_view font_name,
+                                        float size, const Rgb3& color);
+std::string write_checkbox_on_appearance(const AppearanceStyle& style, const FieldBox& box,
+                                         const Rgb3& color);
+std::string write_checkbox_off_appearance(const AppearanceStyle& style, const FieldBox& box);
+std::string write_radio_on_appearance(const AppearanceStyle& style, const FieldBox& box,
+                                      const Rgb3& color);
+std::string write_radio_off_appearance(const AppearanceStyle& style, const FieldBox& box);
+
+// A closed circle of four Bézier curves, starting and ending at (cx + r, cy).
+std::string circle_path(float cx, float cy, float r);
+
+} // namespace pdf_kiln::rendering

@@ -1,0 +1,174 @@
+// Generated form-field appearances: the exact content written for each field kind, the
+// default-appearance string they read, and the text encoding of their values.
+#include <gtest/gtest.h>
+
+#include "form_regen.hpp"
+#include "rendering/field_appearance.hpp"
+#include "support/form_pages.hpp"
+
+namespace pdf_kiln::rendering {
+namespace {
+
+// A document whose /AcroForm has the given entries (a /DR with /F1 among them, when asked).
+std::unique_ptr<PdfDocument> form_doc(std::string acro_form) {
+    kiln_test::FormPage p;
+    p.catalog_extra = "/AcroForm << " + acro_form + " >>";
+    return kiln_test::open_pdf(kiln_test::form_page_pdf(p));
+}
+
+Annotation widget(WidgetKind kind, std::array<double, 4> rect, std::string da,
+                  std::optional<std::string> value = std::nullopt,
+                  std::optional<std::string> state = std::nullopt) {
+    Annotation a;
+    a.subtype_name = "Widget";
+    a.rect = rect;
+    a.widget_kind = kind;
+    a.value = std::move(value);
+    a.appearance_state = std::move(state);
+    Dictionary d;
+    if (!da.empty()) d.insert("DA", Object::string(Bytes(da.begin(), da.end())));
+    a.dictionary = std::move(d);
+    return a;
+}
+
+TEST(FieldAppearance, TextFieldWritesOneLineInTheFieldsFont) {
+    auto doc = form_doc("");
+    auto ap = generate_field_appearance(
+        *doc, widget(WidgetKind::Text, {100, 100, 200, 120}, "/Helv 0 Tf 0 g", "Hello"));
+    ASSERT_TRUE(ap);
+    EXPECT_EQ(ap->content, "BT\n0 0 0 rg\n/Helv 12 Tf\n2 4 Td\n(Hello) Tj\nET\n");
+    EXPECT_EQ(ap->bbox, (std::array<float, 4>{0, 0, 100, 20}));
+    ASSERT_TRUE(ap->resources && ap->resources->as_dict());
+    const Dictionary* fonts = ap->resources->as_dict()->get_dict("Font");
+    ASSERT_TRUE(fonts && fonts->get_dict("Helv"));
+    EXPECT_EQ(*fonts->get_dict("Helv")->get_name("BaseFont"), "Helvetica");
+
+    // No value: nothing drawn, but resources and box all the same.
+    auto empty = generate_field_appearance(
+        *doc, widget(WidgetKind::Text, {100, 100, 200, 120}, "/Helv 0 Tf 0 g"));
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->content, "");
+    EXPECT_TRUE(empty->resources);
+
+    // Automatic size follows the height: 10 gives 7, 5 gives 6, 40 gives 12.
+    for (auto [height, size] : {std::pair{10.0, "7"}, {5.0, "6"}, {40.0, "12"}}) {
+        auto sized = generate_field_appearance(
+            *doc, widget(WidgetKind::Choice, {0, 0, 50, height}, "", "x"));
+        ASSERT_TRUE(sized);
+        EXPECT_NE(sized->content.find(fmt::format("/Helv {} Tf", size)), std::string::npos)
+            << sized->content;
+    }
+}
+
+TEST(FieldAppearance, FontAndColourComeFromTheDefaultAppearance) {
+    // /F1 at 9 in red; /DR has no /F1, so the resources name Helvetica under /F1.
+    auto doc = form_doc("/DR << /Font << /Helv << /Type /Font /Subtype /Type1 /BaseFont /Courier "
+                        ">> >> >>");
+    auto red = generate_field_appearance(
+        *doc, widget(WidgetKind::Text, {0, 0, 50, 20}, "/F1 9 Tf 1 0 0 rg", "a"));
+    ASSERT_TRUE(red);
+    EXPECT_NE(red->content.find("1 0 0 rg\n/F1 9 Tf\n"), std::string::npos) << red->content;
+    const Dictionary* f1 = red->resources->as_dict()->get_dict("Font")->get_dict("F1");
+    ASSERT_TRUE(f1);
+    EXPECT_EQ(*f1->get_name("BaseFont"), "Helvetica");
+
+    // A simple Type 1 font in /DR is used as it is; the /AcroForm /DA serves a widget without.
+    auto helv = generate_field_appearance(*doc, widget(WidgetKind::Text, {0, 0, 50, 20}, "", "a"));
+    ASSERT_TRUE(helv);
+    EXPECT_EQ(*helv->resources->as_dict()->get_dict("Font")->get_dict("Helv")->get_name("BaseFont"),
+              "Courier");
+    auto doc_da = form_doc("/DA (/Helv 7 Tf 0 0 1 rg)");
+    auto blue =
+        generate_field_appearance(*doc_da, widget(WidgetKind::Text, {0, 0, 50, 20}, "", "a"));
+    EXPECT_NE(blue->content.find("0 0 1 rg\n/Helv 7 Tf\n"), std::string::npos);
+}
+
+TEST(FieldAppearance, ParsesDefaultAppearanceStrings) {
+    struct Case {
+        std::string da;
+        std::string font;
+        float size;
+        std::array<float, 3> color;
+    };
+    const Case cases[] = {
+        {"", "/Helv", 0, {0, 0, 0}},
+        {"/Cour 10 Tf 0.5 g", "/Cour", 10, {0.5f, 0.5f, 0.5f}},
+        {"0 0 1 rg /F2 8 Tf 0.25 g", "/F2", 8, {0.25f, 0.25f, 0.25f}}, // the later colour wins
+        {"1 0 0 rg", "/Helv", 0, {1, 0, 0}},
+        {"0 0 rg", "/Helv", 0, {0, 0, 0}}, // rg among the first three tokens is not read
+        {"x 1 0 0 rg 0 0 0 1 k", "/Helv", 0, {1, 0, 0}}, // k is not read
+        {"Helv 12 Tf", "/Helv", 12, {0, 0, 0}},          // a name without its slash
+    };
+    for (const auto& c : cases) {
+        const auto da = parse_default_appearance(c.da);
+        EXPECT_EQ(da.font_name, c.font) << c.da;
+        EXPECT_EQ(da.font_size, c.size) << c.da;
+        EXPECT_EQ(da.color, c.color) << c.da;
+    }
+}
+
+TEST(FieldAppearance, CheckBoxesAndRadioButtons) {
+    auto doc = form_doc("");
+    auto checked = generate_field_appearance(
+        *doc, widget(WidgetKind::Checkbox, {0, 0, 12, 12}, "0 g", std::nullopt, "Yes"));
+    ASSERT_TRUE(checked);
+    EXPECT_EQ(checked->content, "1 1 1 rg\n0 0 12 12 re f\n0 0 0 RG\n1 w\n0.5 0.5 11 11 re S\n"
+                                "0 0 0 RG\n1.2 w\n2.4 6 m 4.8 2.4 l 9.6 9.6 l S\n");
+    EXPECT_FALSE(checked->resources);
+    for (std::optional<std::string> off :
+         {std::optional<std::string>("Off"), std::optional<std::string>(""),
+          std::optional<std::string>()}) {
+        auto unchecked = generate_field_appearance(
+            *doc, widget(WidgetKind::Checkbox, {0, 0, 12, 12}, "0 g", std::nullopt, off));
+        EXPECT_EQ(unchecked->content,
+                  "1 1 1 rg\n0 0 12 12 re f\n0 0 0 RG\n1 w\n0.5 0.5 11 11 re S\n");
+    }
+
+    auto selected = generate_field_appearance(
+        *doc, widget(WidgetKind::RadioButton, {0, 0, 20, 20}, "1 0 0 rg", std::nullopt, "A"));
+    ASSERT_TRUE(selected);
+    const std::string ring = circle_path(10, 10, 9);
+    EXPECT_EQ(ring.substr(0, 8), "19 10 m ");
+    EXPECT_EQ(selected->content, "1 1 1 rg\n" + ring + "\nf\n0 0 0 RG\n1 w\n" + ring +
+                                     "\nS\n1 0 0 rg\n" + circle_path(10, 10, 4.5f) + "\nf\n");
+    auto unselected = generate_field_appearance(
+        *doc, widget(WidgetKind::RadioButton, {0, 0, 20, 20}, "", std::nullopt, "Off"));
+    EXPECT_EQ(unselected->content.find("rg\n" + circle_path(10, 10, 4.5f)), std::string::npos);
+}
+
+TEST(FieldAppearance, PushButtonsSignaturesAndMissingRectangles) {
+    auto doc = form_doc("");
+    // Centred on 0.6 em per byte: (100 - 0.6 x 10 x 2) / 2 = 44.
+    auto button = generate_field_appearance(
+        *doc, widget(WidgetKind::PushButton, {0, 0, 100, 20}, "/Helv 10 Tf", "OK"));
+    ASSERT_TRUE(button);
+    EXPECT_NE(button->content.find("44 5 Td\n(OK) Tj\n"), std::string::npos) << button->content;
+
+    EXPECT_FALSE(
+        generate_field_appearance(*doc, widget(WidgetKind::Signature, {0, 0, 100, 20}, "", "x")));
+    Annotation no_kind = widget(WidgetKind::Text, {0, 0, 100, 20}, "", "x");
+    no_kind.widget_kind.reset();
+    EXPECT_FALSE(generate_field_appearance(*doc, no_kind));
+    Annotation no_rect = widget(WidgetKind::Text, {0, 0, 100, 20}, "", "x");
+    no_rect.rect.reset();
+    EXPECT_FALSE(generate_field_appearance(*doc, no_rect));
+
+    // An inverted rectangle keeps its signed box but draws in the positive one.
+    auto inverted = generate_field_appearance(
+        *doc, widget(WidgetKind::Checkbox, {20, 20, 8, 8}, "", std::nullopt, "Off"));
+    EXPECT_EQ(inverted->bbox, (std::array<float, 4>{0, 0, -12, -12}));
+    EXPECT_NE(inverted->content.find("0 0 12 12 re f"), std::string::npos);
+}
+
+TEST(FieldAppearance, EncodesTextForWinAnsiLiteralStrings) {
+    EXPECT_EQ(encode_pdf_literal_string("a(b)c\\d"), "a\\(b\\)c\\\\d");
+    EXPECT_EQ(encode_pdf_literal_string("l1\nl2\r"), "l1\\nl2\\r");
+    EXPECT_EQ(encode_pdf_literal_string("\t\x7f"), "\\011\\177");
+    EXPECT_EQ(encode_pdf_literal_string("caf\xc3\xa9 \xe2\x82\xac"), "caf\\351 \\200");
+    EXPECT_EQ(encode_pdf_literal_string("\xe2\x80\x9cq\xe2\x80\x9d \xe2\x80\xa6"),
+              "\\223q\\224 \\205");
+    EXPECT_EQ(encode_pdf_literal_string("\xe4\xb8\xad"), "?");
+}
+
+} // namespace
+} // namespace pdf_kiln::rendering
