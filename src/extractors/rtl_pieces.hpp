@@ -11,13 +11,27 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pdf_kiln::extractors {
+
+// The reading order of a line's pieces given in drawing order, left to right: indices into
+// `pieces`. Empty when the order stays as it is: no right-to-left piece, or fewer than two pieces
+// that are not white space. `right_line` (optional) is set to whether right-to-left letters
+// outnumber the others, which makes the line read from the right.
+std::vector<size_t> logical_piece_order(std::span<const std::string_view> pieces,
+                                        bool* right_line = nullptr);
 
 // `text` is the joined line, `piece_starts` the ascending byte offsets where each joined piece
 // begins (the first is 0). Nothing when the order stays as it is: no right-to-left piece, or
 // fewer than two pieces that are not white space.
 std::optional<std::string> logical_order_of_pieces(std::string_view text,
                                                    std::span<const size_t> piece_starts);
+
+// A string drawn in visual order, left to right, put into logical order. Right-to-left text is
+// turned round character by character, digit runs kept; when the string also holds letters of
+// a left-to-right script, it is turned round word by word instead, so that a Latin word inside
+// an Arabic line, or an Arabic word inside an English one, keeps its own letters in order.
+std::string logical_order_of_visual_text(std::string_view text);
 
 } // namespace pdf_kiln::extractors
