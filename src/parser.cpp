@@ -57,6 +57,22 @@ std::optional<std::pair<ByteView, uint32_t>> plain_reference_tail(ByteView rest)
     return std::pair{in.subspan(1), gen};
 }
 
+// A whole reference "n g R" in its plain form (an object number of at most 9 digits), read as
+// the lexer and object_from_token would read it; nothing for any other bytes.
+std::optional<std::pair<ByteView, ObjectRef>> plain_reference(ByteView rest) {
+    const ByteView in = skip_whitespace_and_comments(rest);
+    size_t digits = 0;
+    uint32_t number = 0;
+    while (digits < in.size() && digits < 10 && in[digits] >= '0' && in[digits] <= '9')
+        number = number * 10 + static_cast<uint32_t>(in[digits++] - '0');
+    if (digits == 0 || digits > 9 || digits == in.size() || !is_name_terminator(in[digits]) ||
+        in[digits] == '%')
+        return std::nullopt;
+    auto tail = plain_reference_tail(in.subspan(digits));
+    if (!tail) return std::nullopt;
+    return std::pair{tail->first, ObjectRef{number, static_cast<uint16_t>(tail->second)}};
+}
+
 // Builds the object that starts with `tok`; `rest` is the input after that token.
 ParseResult<Object> object_from_token(Token tok, ByteView at, ByteView rest, int depth,
                                       UnclosedStrings* strings) {
@@ -91,6 +107,13 @@ ParseResult<Object> object_from_token(Token tok, ByteView at, ByteView rest, int
         Array items;
         ByteView cur = rest;
         for (;;) {
+            // Arrays of references (page kids, annotations) are common and long: "n g R" in
+            // its plain form is read without the lexer.
+            if (auto ref = plain_reference(cur)) {
+                items.push_back(Object::reference(ref->second));
+                cur = ref->first;
+                continue;
+            }
             auto t = next_token(cur, strings);
             if (!t) {
                 // Input that ends exactly after an element closes the array.
@@ -311,6 +334,75 @@ std::optional<ByteView> skip_entry_value(ByteView in) {
     return t3->first;
 }
 
+// One plain number as the lexer reads it: an optional sign, digits, and for a real a dot and
+// at most 15 digits in all (the lexer's exact quotient), ending at whitespace or a delimiter.
+// Nothing for any other form; the lexer decides those.
+std::optional<std::pair<ByteView, Object>> plain_number(ByteView in) {
+    size_t i = 0;
+    const bool negative = !in.empty() && in[0] == '-';
+    if (!in.empty() && (in[0] == '+' || in[0] == '-')) ++i;
+    const size_t int_start = i;
+    uint64_t mantissa = 0;
+    while (i < in.size() && in[i] >= '0' && in[i] <= '9' && i - int_start < 16)
+        mantissa = mantissa * 10 + (in[i++] - '0');
+    const size_t int_digits = i - int_start;
+    size_t frac_digits = 0;
+    const bool real = i < in.size() && in[i] == '.';
+    if (real) {
+        ++i;
+        while (i < in.size() && in[i] >= '0' && in[i] <= '9' && int_digits + frac_digits < 16) {
+            mantissa = mantissa * 10 + (in[i++] - '0');
+            ++frac_digits;
+        }
+    }
+    const size_t digits = int_digits + frac_digits;
+    if (digits == 0 || digits > 15 || (i < in.size() && !is_name_terminator(in[i])))
+        return std::nullopt;
+    if (!real) {
+        const auto v = static_cast<int64_t>(mantissa);
+        return std::pair{in.subspan(i), Object::integer(negative ? -v : v)};
+    }
+    static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const double value = static_cast<double>(mantissa) / kPow10[frac_digits];
+    return std::pair{in.subspan(i), Object::real(negative ? -value : value)};
+}
+
+// The common values of the entries a subset keeps (a plain name, a number that is not the start
+// of a reference, an array of plain numbers such as a box) read straight from the bytes, as the
+// full parser would read them. Nothing for anything else, which the full parser then reads.
+std::optional<std::pair<ByteView, Object>> plain_entry_value(ByteView in) {
+    in = skip_whitespace_and_comments(in);
+    if (in.empty()) return std::nullopt;
+    const uint8_t c = in[0];
+    if (c == '/') {
+        size_t end = 1;
+        while (end < in.size() && !is_name_terminator(in[end]) && in[end] != '#' && in[end] < 0x80)
+            ++end;
+        if (end < in.size() && !is_name_terminator(in[end])) return std::nullopt;
+        return std::pair{in.subspan(end),
+                         Object::name(std::string(as_text(in.subspan(1, end - 1))))};
+    }
+    if (c == '[') {
+        Array items;
+        ByteView cur = in.subspan(1);
+        for (;;) {
+            cur = skip_whitespace_and_comments(cur);
+            if (cur.empty()) return std::nullopt;
+            if (cur[0] == ']') return std::pair{cur.subspan(1), Object::array(std::move(items))};
+            // Only numbers: any other token (an R among them) leaves the array to the parser.
+            auto number = plain_number(cur);
+            if (!number || items.size() >= 64) return std::nullopt;
+            items.push_back(std::move(number->second));
+            cur = number->first;
+        }
+    }
+    auto number = plain_number(in);
+    if (!number || (number->second.as_integer() && may_continue_reference(number->first)))
+        return std::nullopt;
+    return number;
+}
+
 } // namespace
 
 ParseResult<Object> parse_object(ByteView input) {
@@ -345,11 +437,25 @@ parse_dictionary_subset(ByteView input, std::span<const std::string_view> keys) 
             cur = *next;
             continue;
         }
-        auto key = next_token(cur);
-        if (!key || key->second.kind != TokenKind::Name) return std::nullopt;
-        auto value = parse_value(key->first, 1, nullptr);
+        std::string name;
+        ByteView after_key;
+        if (raw.find('#') == std::string_view::npos) {
+            name.assign(raw); // one of `keys`, so plain ASCII as the lexer would give it
+            after_key = cur.subspan(end);
+        } else {
+            auto key = next_token(cur);
+            if (!key || key->second.kind != TokenKind::Name) return std::nullopt;
+            name = std::move(key->second.name);
+            after_key = key->first;
+        }
+        if (auto plain = plain_entry_value(after_key)) {
+            dict.insert(std::move(name), std::move(plain->second));
+            cur = plain->first;
+            continue;
+        }
+        auto value = parse_value(after_key, 1, nullptr);
         if (!value) return std::nullopt;
-        dict.insert(std::move(key->second.name), std::move(value->second));
+        dict.insert(std::move(name), std::move(value->second));
         cur = value->first;
     }
     // A stream's dictionary is read with its data by the full parser.

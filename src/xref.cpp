@@ -300,7 +300,10 @@ bool XrefTable::fits_dense(uint32_t number) const {
 
 void XrefTable::grow_dense(uint32_t number) {
     const size_t want = std::max<size_t>(size_t{number} + 1, dense_.size() * 2);
-    dense_.resize(std::min(want, std::max(kDenseFloor, 2 * count_ + 2)));
+    size_t size = std::min(want, std::max(kDenseFloor, 2 * count_ + 2));
+    // Doubling past the room reserved for the table would copy it all for a few more entries.
+    if (number < dense_.capacity()) size = std::min(size, dense_.capacity());
+    dense_.resize(size);
 }
 
 void XrefTable::add_entry(uint32_t number, XrefEntry entry) {

@@ -299,6 +299,15 @@ TEST(ParseDictionarySubset, KeepsTheNamedEntriesAsTheFullParserReadsThem) {
         "<< /Rotate 90 /Rotate 180 >>",
         "<< /X 0.5 /Y -3 /Z null /B true /Type/Page>>",
         "<</MediaBox[0 0 10 10]/Contents 4 0 R>>",
+        // Values read straight from the bytes, and the forms that must be left to the parser.
+        "<< /MediaBox [0 0 1 0 R] /Rotate 1 0 R >>",
+        "<< /MediaBox [.5 -.5 +3 1.] /Rotate +90 /Type /P#61ge >>",
+        "<< /MediaBox [12345678901234567 0.1234567890123456 1 2] >>",
+        "<< /MediaBox [0 %c\n 0 3 4] /Rotate 90%c\n /Type /Pag\xc3\xa9 >>",
+        "<< /Rotate 90.5 /Type/Page/MediaBox[-0 -0.0 1 2 3 4 5 6]>>",
+        "<< /Type /Page /Rotate 12abc >>",
+        "<< /MediaBox [0 0 612 792 /Type /Page >>",
+        "<< /Type / /MediaBox [] /Rotate 0 >>",
     };
     for (const std::string_view text : inputs) {
         SCOPED_TRACE(text);
@@ -316,6 +325,33 @@ TEST(ParseDictionarySubset, KeepsTheNamedEntriesAsTheFullParserReadsThem) {
                 expected.insert(key, value);
         EXPECT_EQ(Object::dictionary(subset->second), Object::dictionary(expected));
     }
+}
+
+TEST(ParseObject, ArraysOfReferencesReadAsTheLexerReadsThem) {
+    const auto ref = [](uint32_t n, uint16_t g) { return Object::reference(ObjectRef{n, g}); };
+    const struct {
+        std::string_view text;
+        Array items;
+    } cases[] = {
+        {"[1 0 R 22 5 R]", {ref(1, 0), ref(22, 5)}},
+        {"[1 0 R%c\n 2 0 R]", {ref(1, 0), ref(2, 0)}},
+        {"[1 0 2 0 R]", {Object::integer(1), Object::integer(0), ref(2, 0)}},
+        {"[1234567890 0 R 7 0 R]", {ref(1234567890, 0), ref(7, 0)}},
+        {"[1 70000 R]", {ref(1, static_cast<uint16_t>(70000))}},
+        {"[12%c\n 0 R]", {ref(12, 0)}},
+        {"[3 0 R/N 4 0 R(s)]", {ref(3, 0), Object::name("N"), ref(4, 0), Object::string("s")}},
+        {"[2 0 R 1.5 -3]", {ref(2, 0), Object::real(1.5), Object::integer(-3)}},
+    };
+    for (const auto& c : cases) {
+        auto parsed = parse_object(as_bytes(c.text));
+        ASSERT_TRUE(parsed) << c.text;
+        EXPECT_EQ(parsed->second, Object::array(c.items))
+            << c.text << " " << parsed->second.debug();
+    }
+    // A word that only starts like R is not a reference, whichever way it is read.
+    EXPECT_NE(
+        parse_object(as_bytes("[1 0 Rx]")).value_or(std::pair{ByteView{}, Object::null()}).second,
+        Object::array({ref(1, 0)}));
 }
 
 TEST(ParseDictionarySubset, LeavesUnusualInputToTheFullParser) {

@@ -412,7 +412,6 @@ uint64_t PdfDocument::object_stream_decode_budget() const {
 
 Result<ObjectStreamCache::IndexPtr> PdfDocument::object_stream_index(uint32_t s,
                                                                      uint64_t offset) const {
-    const uint64_t budget = object_stream_decode_budget();
     {
         auto cache = objstm_cache.lock();
         if (const auto* held = cache->index(s)) return *held;
@@ -420,6 +419,8 @@ Result<ObjectStreamCache::IndexPtr> PdfDocument::object_stream_index(uint32_t s,
             log::debug(kTarget, "Object stream {} failed to decode before: {}", s, *failed);
             return fail(*failed);
         }
+        // Only a stream about to be decoded needs the budget (it reads the environment).
+        const uint64_t budget = object_stream_decode_budget();
         if (cache->spent() >= budget) {
             log::warn(kTarget,
                       "Object stream {} not decoded: this operation's decompression budget of "

@@ -311,10 +311,14 @@ Dictionary expand_inline_values(Dictionary d) {
 
 } // namespace
 
+Object inline_image_object(const Dictionary& dict, ByteView data) {
+    return Object::stream(expand_inline_values(expand_inline_image_keys(dict)),
+                          Bytes(data.begin(), data.end()));
+}
+
 Result<PdfImage> collect_inline_image(const PdfDocument& doc, const Dictionary& dict, ByteView data,
                                       const Matrix& ctm) {
-    const Object stream = Object::stream(expand_inline_values(expand_inline_image_keys(dict)),
-                                         Bytes(data.begin(), data.end()));
+    const Object stream = inline_image_object(dict, data);
     auto img = PdfImage::from_xobject(&doc, stream, std::nullopt, nullptr);
     if (!img) return fail(img.error());
     place(*img, ctm);

@@ -27,6 +27,9 @@ std::vector<extractors::PdfImage> transform_image_bboxes(std::vector<extractors:
 std::optional<content::Matrix> parse_form_matrix(const Object* value);
 // An inline image dictionary with its abbreviated keys written out.
 Dictionary expand_inline_image_keys(const Dictionary& dict);
+// An inline image as the image XObject it stands for: keys and names written out, /Subtype
+// /Image added, the data as the stream's (still coded) data.
+Object inline_image_object(const Dictionary& dict, ByteView data);
 // One inline image placed by `ctm`; its data is never decrypted.
 Result<extractors::PdfImage> collect_inline_image(const PdfDocument& doc, const Dictionary& dict,
                                                   ByteView data, const content::Matrix& ctm);

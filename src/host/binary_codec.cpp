@@ -1,5 +1,6 @@
 #include "host/binary_codec.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <limits>
@@ -376,6 +377,27 @@ void ResponseWriter::put_map_list(std::string_view key,
     for (const auto& e : elements) {
         put_len(e.size());
         buf_.insert(buf_.end(), e.begin(), e.end());
+    }
+}
+
+void ResponseWriter::put_map_list(std::string_view key, size_t count,
+                                  const std::function<void(size_t, ResponseWriter&)>& write) {
+    put_key(key, WireTag::MapList);
+    put_len(count);
+    ResponseWriter element;
+    for (size_t i = 0; i < count; ++i) {
+        element.buf_.assign({1, 0, 0});
+        write(i, element);
+        // As into_map_element gives it: the map without the answer's status byte.
+        put_len(element.buf_.size() - 1);
+        if (i == 0) {
+            // The elements of a list are mostly alike: room for all of them at once, so that a
+            // long list is not copied as the answer doubles.
+            const size_t each = element.buf_.size() + 3;
+            const size_t room = std::min<size_t>(count, (size_t{64} << 20) / each) * each;
+            buf_.reserve(buf_.size() + room + 64);
+        }
+        buf_.insert(buf_.end(), element.buf_.begin() + 1, element.buf_.end());
     }
 }
 

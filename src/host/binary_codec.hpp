@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -131,6 +132,10 @@ public:
     void put_bytes(std::string_view key, ByteSpan value);
     // A list of maps: each element is the `into_map_element` of its own writer.
     void put_map_list(std::string_view key, std::span<const std::vector<uint8_t>> elements);
+    // The same list written in place: `write` fills element i through a writer that is reused
+    // from one element to the next, so a long list costs no buffer per element.
+    void put_map_list(std::string_view key, size_t count,
+                      const std::function<void(size_t, ResponseWriter&)>& write);
 
     // The finished buffer without its status byte: the field count and the fields.
     std::vector<uint8_t> into_map_element() &&;

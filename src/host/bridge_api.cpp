@@ -61,17 +61,12 @@ std::vector<uint8_t> encode_open_answer(uint32_t handle_id, const OpenDocumentIn
     w.put_str("producer", info.producer);
     w.put_str("creator", info.creator);
     w.put_str("creationDate", info.creation_date);
-    std::vector<std::vector<uint8_t>> pages;
-    pages.reserve(info.pages.size());
-    for (size_t i = 0; i < info.pages.size(); ++i) {
-        ResponseWriter p;
+    w.put_map_list("pages", info.pages.size(), [&](size_t i, ResponseWriter& p) {
         p.put_i32("index", static_cast<int32_t>(i));
         p.put_f64("width", info.pages[i].width);
         p.put_f64("height", info.pages[i].height);
         p.put_i32("rotation", info.pages[i].rotation);
-        pages.push_back(std::move(p).into_map_element());
-    }
-    w.put_map_list("pages", pages);
+    });
     return std::move(w).finish();
 }
 
@@ -131,6 +126,7 @@ Result<OpenDocumentInfo> describe_document(const PdfDocument& doc) {
     // One walk of the tree gives every page's geometry; pages it cannot reach (a tree that
     // disagrees with its /Count) are looked up one by one.
     std::vector<std::optional<PageGeometry>> walked;
+    walked.reserve(info.pages.capacity());
     static constexpr std::string_view kGeometryKeys[] = {"MediaBox", "Rotate"};
     auto walk = doc.walk_pages(kGeometryKeys, [&](uint64_t index, const Dictionary& page,
                                                   const InheritedAttributes& inherited) {

@@ -5,7 +5,9 @@
 
 #include "extractors/optional_content.hpp"
 #include "log.hpp"
+#include "rendering/image_operators.hpp"
 #include "rendering/operator_run.hpp"
+#include "rendering/resolved_object.hpp"
 
 namespace pdf_kiln::rendering {
 
@@ -233,7 +235,8 @@ PaintSnapshots begin_path_paint(OperatorRun& run, const content::GraphicsState& 
     common_snapshots(run, state, side, snaps);
     if (run.renderer.sidecar) {
         if (coverage) snaps.coverage = coverage();
-        const bool process = (side == PaintSide::Fill ? state.fill_cmyk : state.stroke_cmyk).has_value();
+        const bool process =
+            (side == PaintSide::Fill ? state.fill_cmyk : state.stroke_cmyk).has_value();
         (process ? snaps.track_process : snaps.track_rgb) = true;
         if (!snaps.coverage)
             (process ? snaps.process_color : snaps.rgb_color) = copy_area(run.target, snaps.area);
@@ -282,10 +285,51 @@ Status finish_paint(OperatorRun& run, PaintSnapshots& snaps, const content::Grap
 
 namespace {
 
+// The spot inks a shading paints, read from its colour space at the tints of its function's C0
+// (a shading carries no single colour; its start colour stands for it on the ink planes).
+// Nothing when the shading, its colour space or its function cannot be read.
+std::vector<SpotInkTint> shading_spot_inks(const OperatorRun& run, const std::string& name) {
+    const Dictionary* res = run.resources.as_dict();
+    const Object* table_entry = res ? res->get("Shading") : nullptr;
+    if (!table_entry) return {};
+    const Object table = load_or_keep(run.doc, *table_entry);
+    const Dictionary* shadings = table.as_dict();
+    const Object* entry = shadings ? shadings->get(name) : nullptr;
+    if (!entry) return {};
+    const Object shading = load_or_keep(run.doc, *entry);
+    const Dictionary* sd = shading.as_dict();
+    const Object* cs_entry = sd ? sd->get("ColorSpace") : nullptr;
+    if (!cs_entry) return {};
+    Object space = load_or_keep(run.doc, *cs_entry);
+    if (const std::string* cs_name = space.as_name()) {
+        // A named space is the page's resource of that name, when there is one.
+        if (const Object* spaces_entry = res->get("ColorSpace")) {
+            auto spaces = resolve_object_owned(run.doc, *spaces_entry);
+            if (!spaces) return {};
+            if (const Dictionary* sp = spaces->as_dict())
+                if (const Object* def = sp->get(*cs_name)) {
+                    auto resolved = resolve_object_owned(run.doc, *def);
+                    if (!resolved) return {};
+                    space = std::move(*resolved);
+                }
+        }
+    }
+    std::vector<float> tints;
+    if (const Object* f = sd->get("Function"))
+        if (auto function = resolve_object_owned(run.doc, *f))
+            if (const Dictionary* fd = function->as_dict())
+                if (const Array* c0 = fd->get_array("C0"))
+                    for (const Object& v : *c0) tints.push_back(float(v.as_number().value_or(0.0)));
+    return spot_inks_of_color(space, tints, run.doc);
+}
+
 // sh: the shading painted over the clip, inside the paint sequence of the fill side.
 Status run_shading_operator(OperatorRun& run, const Operator& op) {
     if (run.hidden_depth > 0) return {};
-    const content::GraphicsState state = run.state();
+    content::GraphicsState state = run.state();
+    if (run.renderer.sidecar && !names_a_sidecar_ink(run.renderer, state.fill_spot_tints))
+        if (auto inks = shading_spot_inks(run, op.name()); !inks.empty())
+            state.fill_spot_tints = std::move(inks);
     const Matrix device = run.device_transform();
     const CoverageMask* clip = run.clip();
     const std::string& name = op.name();
@@ -307,11 +351,50 @@ Status run_shading_operator(OperatorRun& run, const Operator& op) {
     return finish_paint(run, snaps, state, PaintSide::Fill);
 }
 
+// The XObject of that name in the run's resources, with its reference when it was stored as one.
+// A name that is missing, or an entry that cannot be loaded, gives nothing: a damaged XObject
+// costs that XObject, not the page.
+std::optional<Object> find_xobject(OperatorRun& run, const std::string& name,
+                                   std::optional<ObjectRef>& ref) {
+    const Dictionary* res = run.resources.as_dict();
+    const Object* entry = res ? res->get("XObject") : nullptr;
+    if (!entry) return std::nullopt;
+    auto map = resolve_object_owned(run.doc, *entry);
+    const Dictionary* dict = map ? map->as_dict() : nullptr;
+    const Object* value = dict ? dict->get(name) : nullptr;
+    if (!value) return std::nullopt;
+    ref = value->as_reference();
+    auto xobject = resolve_object_owned(run.doc, *value);
+    if (!xobject) {
+        log::warn(kPageRendererTarget, "Skipping XObject '{}': it cannot be loaded", name);
+        return std::nullopt;
+    }
+    log::debug(kPageRendererTarget, "Resolved XObject '{}' type: {}", name,
+               xobject->is_stream() ? "stream" : "not a stream");
+    return xobject;
+}
+
+// Do: the named XObject handed to the painter of its /Subtype.
+Status run_do_operator(OperatorRun& run, const Operator& op) {
+    if (run.hidden_depth > 0) return {};
+    const std::string& name = op.name();
+    log::debug(kPageRendererTarget, "Do: rendering XObject '{}'", name);
+    std::optional<ObjectRef> ref;
+    const std::optional<Object> xobject = find_xobject(run, name, ref);
+    if (!xobject || !xobject->is_stream()) return {};
+    const std::string* subtype = xobject->as_dict()->get_name("Subtype");
+    if (!subtype) return {};
+    if (*subtype == "Image") return run_image_xobject(run, name, *xobject, ref);
+    return {};
+}
+
 } // namespace
 
 Status run_xobject_operator(OperatorRun& run, const Operator& op) {
     switch (op.kind) {
     case K::PaintShading: return run_shading_operator(run, op);
+    case K::PaintXObject: return run_do_operator(run, op);
+    case K::InlineImage: return run_inline_image(run, op);
     case K::BeginMarkedContent: run.marked_content.push_back(0); break;
     case K::BeginMarkedContentWithProperties: {
         uint8_t hidden = 0;
@@ -333,9 +416,7 @@ Status run_xobject_operator(OperatorRun& run, const Operator& op) {
             run.marked_content.pop_back();
         }
         break;
-    default:
-        // XObjects and inline images are not drawn yet.
-        break;
+    default: break;
     }
     return {};
 }

@@ -94,6 +94,8 @@ Status finish_paint(OperatorRun& run, PaintSnapshots& snapshots,
 // Whether a colour-space name (with its resource definition, when it has one) is a Pattern
 // space: the name itself, a resource naming /Pattern, or an array [/Pattern base].
 bool is_pattern_space(std::string_view name, const Object* definition);
+// Whether the state fills with a pattern: a pattern name set in a Pattern fill space.
+bool uses_fill_pattern(const OperatorRun& run, const content::GraphicsState& state);
 
 // The operator groups. Each returns an error only where it ends the run.
 Status run_path_operator(OperatorRun& run, const content::Operator& op);

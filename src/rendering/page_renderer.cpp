@@ -199,6 +199,7 @@ Result<RenderedPage> PageRenderer::render_page(const PdfDocument& doc, uint64_t 
     color_spaces_.clear();
     icc_transforms.clear();
     color_streams.clear();
+    image_cache.clear();
     rgb_to_cmyk_warned = false;
     type3_work = 0;
     type3_budget_warned = false;

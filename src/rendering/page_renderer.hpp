@@ -22,6 +22,7 @@
 #include "object.hpp"
 #include "rendering/ext_gstate.hpp"
 #include "rendering/fallback_fonts.hpp"
+#include "rendering/image_draw.hpp"
 #include "rendering/pixmap.hpp"
 #include "rendering/raster.hpp"
 #include "rendering/render_options.hpp"
@@ -49,6 +50,8 @@ inline constexpr uint32_t kMaxSoftMaskRenders = 256;
 inline constexpr size_t kMaxSoftMaskCacheBytes = size_t(256) << 20;
 
 using HiddenGroups = std::shared_ptr<const extractors::HiddenNames>;
+
+struct PatternArea;
 
 class PageRenderer {
 public:
@@ -87,6 +90,12 @@ public:
                                    const Matrix& device, FillRule rule, const CoverageMask* clip,
                                    const content::GraphicsState& state, const PdfDocument& doc,
                                    const Object& resources);
+
+    // The same through a coverage mask of the target's size (one byte per pixel, the clip
+    // already applied), as text filled with a pattern is painted.
+    Result<bool> fill_coverage_with_pattern(Pixmap& target, const CoverageMask& coverage,
+                                            const Matrix& base, const content::GraphicsState& state,
+                                            const PdfDocument& doc, const Object& resources);
 
     // The colour an uncoloured pattern paints in: the fill components in the Pattern space's
     // base space.
@@ -137,11 +146,17 @@ public:
     std::optional<SharedIccProfile> output_profile;
     std::optional<Sidecar> sidecar;
     bool rgb_to_cmyk_warned = false;
+    // Images decoded in this render, by reference.
+    ImageCache image_cache;
     // Path paints keep their snapshots and coverage masks to the area the path can reach; set,
     // they cover the whole page as text does (the pixels are the same; tests compare the two).
     bool whole_page_compositing = false;
 
 private:
+    Result<bool> paint_pattern(Pixmap& target, const PatternArea& area, const Matrix& base,
+                               const content::GraphicsState& state, const PdfDocument& doc,
+                               const Object& resources);
+
     RenderOptions options_;
     FontDb font_db_;
     std::map<std::string, SharedFont, std::less<>> fonts_;

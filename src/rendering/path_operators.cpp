@@ -7,6 +7,13 @@
 
 namespace pdf_kiln::rendering {
 
+bool uses_fill_pattern(const OperatorRun& run, const content::GraphicsState& s) {
+    if (!s.fill_pattern) return false;
+    const auto& spaces = run.renderer.color_spaces();
+    const auto it = spaces.find(s.fill_color_space);
+    return is_pattern_space(s.fill_color_space, it == spaces.end() ? nullptr : &it->second);
+}
+
 namespace {
 
 using content::GraphicsState;
@@ -49,10 +56,7 @@ Result<bool> fill_with_pattern(OperatorRun& run, const Path& path, FillRule rule
 }
 
 bool uses_pattern(OperatorRun& run, const GraphicsState& s) {
-    if (!s.fill_pattern) return false;
-    const auto& spaces = run.renderer.color_spaces();
-    const auto it = spaces.find(s.fill_color_space);
-    return is_pattern_space(s.fill_color_space, it == spaces.end() ? nullptr : &it->second);
+    return uses_fill_pattern(run, s);
 }
 
 // Every pixel that a fill or stroke of `path` can touch: the transformed points with room for

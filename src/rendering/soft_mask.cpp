@@ -13,11 +13,13 @@
 
 #include "content/parser.hpp"
 #include "document/document.hpp"
+#include "functions/tint_function.hpp"
 #include "functions/transfer_function.hpp"
 #include "log.hpp"
 #include "rendering/page_renderer.hpp"
 #include "rendering/resolution/color.hpp"
 #include "rendering/resolved_object.hpp"
+#include "rendering/srgb.hpp"
 
 namespace pdf_kiln::rendering {
 
@@ -31,7 +33,37 @@ uint8_t unit_byte(float v) {
     return round_byte((std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f)) * 255.0f);
 }
 
-std::array<uint8_t, 3> backdrop_rgb(const std::vector<float>& bc) {
+// Five or more backdrop values are tints of the group's DeviceN (or NChannel) space: its tint
+// transform gives the alternate space's colour, which is shown as sRGB.
+std::optional<std::array<uint8_t, 3>> soft_mask_backdrop_rgb(const Dictionary& group,
+                                                             const std::vector<float>& bc,
+                                                             const PdfDocument& doc) {
+    const Object* g = group.get("Group");
+    if (!g) return std::nullopt;
+    const auto attrs = resolve_object_owned(doc, *g);
+    const Dictionary* ad = attrs ? attrs->as_dict() : nullptr;
+    const Object* cs_entry = ad && !ad->empty() ? ad->get("CS") : nullptr;
+    if (!cs_entry) return std::nullopt;
+    const auto cs = resolve_object_owned(doc, *cs_entry);
+    const Array* space = cs ? cs->as_array() : nullptr;
+    if (!space || space->size() < 4 ||
+        !((*space)[0].is_name("DeviceN") || (*space)[0].is_name("NChannel")))
+        return std::nullopt;
+    const auto tint = resolve_object_owned(doc, (*space)[3]);
+    if (!tint || !tint->as_dict()) return std::nullopt;
+    // The entry itself goes to the evaluator, so that a referenced stream is decrypted under
+    // its own identity.
+    const auto outputs = functions::evaluate_tint_function(doc, (*space)[3], bc);
+    if (!outputs) return std::nullopt;
+    const auto alternate = resolve_object_owned(doc, (*space)[2]);
+    if (!alternate) return std::nullopt;
+    const auto rgb = color_to_srgb(*alternate, doc, *outputs);
+    if (!rgb) return std::nullopt;
+    return std::array<uint8_t, 3>{unit_byte((*rgb)[0]), unit_byte((*rgb)[1]), unit_byte((*rgb)[2])};
+}
+
+std::array<uint8_t, 3> backdrop_rgb(const std::vector<float>& bc, const Dictionary& group,
+                                    const PdfDocument& doc) {
     switch (bc.size()) {
     case 1: {
         const uint8_t g = unit_byte(bc[0]);
@@ -42,7 +74,10 @@ std::array<uint8_t, 3> backdrop_rgb(const std::vector<float>& bc) {
         const auto rgb = cmyk_to_rgb_naive(bc[0], bc[1], bc[2], bc[3]);
         return {unit_byte(rgb[0]), unit_byte(rgb[1]), unit_byte(rgb[2])};
     }
-    default: return {0, 0, 0};
+    case 0:
+    case 2: return {0, 0, 0};
+    default:
+        return soft_mask_backdrop_rgb(group, bc, doc).value_or(std::array<uint8_t, 3>{0, 0, 0});
     }
 }
 
@@ -140,7 +175,7 @@ PageRenderer::soft_mask_values(const SoftMaskParams& mask, uint32_t width, uint3
         transfer = functions::TransferFunction::parse(doc, tr);
     }
     std::array<uint8_t, 3> bd{0, 0, 0};
-    if (mask.luminosity && mask.backdrop) bd = backdrop_rgb(*mask.backdrop);
+    if (mask.luminosity && mask.backdrop) bd = backdrop_rgb(*mask.backdrop, gd, doc);
     auto values = std::make_shared<std::vector<uint8_t>>(n);
     const auto px = scratch->data();
     for (size_t i = 0; i < n; ++i) {

@@ -130,6 +130,29 @@ void accumulate_text_clip(OperatorRun& run, const Operator& op, std::span<const 
     (void)draw_text(run, *run.text_clip, op, text, coverage_state(state), std::nullopt, nullptr);
 }
 
+// Filled text in a Pattern fill space: the pattern painted through the glyphs' coverage. The
+// advance, or nothing when the text is not filled with a usable pattern and is drawn in its
+// colour instead.
+Result<std::optional<float>> fill_text_with_pattern(OperatorRun& run, const Operator& op,
+                                                    std::span<const uint8_t> text,
+                                                    const GraphicsState& state) {
+    if (!is_fill_mode(state.render_mode) || !uses_fill_pattern(run, state))
+        return std::optional<float>{};
+    auto glyphs = Pixmap::create(run.target.width(), run.target.height());
+    if (!glyphs) return std::optional<float>{};
+    auto drawn = draw_text(run, *glyphs, op, text, coverage_state(state), std::nullopt, run.clip());
+    if (!drawn) return fail(drawn.error());
+    CoverageMask coverage{glyphs->width(), glyphs->height(), {}};
+    const auto px = glyphs->data();
+    coverage.coverage.resize(px.size() / 4);
+    for (size_t i = 0; i < coverage.coverage.size(); ++i) coverage.coverage[i] = px[i * 4 + 3];
+    auto painted = run.renderer.fill_coverage_with_pattern(run.target, coverage, run.base, state,
+                                                           run.doc, run.resources);
+    if (!painted) return fail(painted.error());
+    if (!*painted) return std::optional<float>{};
+    return std::optional<float>{*drawn};
+}
+
 float show_type3(OperatorRun& run, const Operator& op, std::span<const uint8_t> text,
                  const GraphicsState& state) {
     if (run.hidden_depth > 0)
@@ -169,9 +192,15 @@ Status show(OperatorRun& run, const Operator& op, std::span<const uint8_t> text)
         if (state.render_mode >= 4) accumulate_text_clip(run, op, text, state);
         const auto paint = text_paint_override(run, state);
         PaintSnapshots snaps = begin_paint(run, state, PaintSide::Fill);
-        auto drawn = draw_text(run, run.target, op, text, state, paint, run.clip());
-        if (!drawn) return fail(drawn.error());
-        advance = *drawn;
+        auto patterned = fill_text_with_pattern(run, op, text, state);
+        if (!patterned) return fail(patterned.error());
+        if (*patterned) {
+            advance = **patterned;
+        } else {
+            auto drawn = draw_text(run, run.target, op, text, state, paint, run.clip());
+            if (!drawn) return fail(drawn.error());
+            advance = *drawn;
+        }
         if (auto ok = finish_paint(run, snaps, state, PaintSide::Fill); !ok) return ok;
     }
     advance_text_matrix(run.state(), advance);

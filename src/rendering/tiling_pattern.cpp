@@ -3,6 +3,7 @@
 // shading pattern painted through the filled area.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "content/parser.hpp"
 #include "document/document.hpp"
@@ -110,11 +111,60 @@ Status PageRenderer::execute_nested(Pixmap& target, const Matrix& base,
     return ok;
 }
 
+// What a pattern paints through: the painted area within the clip (made only when the pattern
+// needs it), the device box that holds it, and a fill of that area in one colour.
+struct PatternArea {
+    std::function<std::optional<CoverageMask>()> mask;
+    std::optional<std::array<float, 4>> bounds;
+    std::function<void(const RasterPaint&)> fill_colour;
+};
+
 Result<bool> PageRenderer::fill_with_pattern(Pixmap& target, const Path& path, const Matrix& base,
                                              const Matrix& device, FillRule rule,
                                              const CoverageMask* clip,
                                              const content::GraphicsState& state,
                                              const PdfDocument& doc, const Object& resources) {
+    const PatternArea area{
+        [&] { return fill_mask(target, path, rule, device, clip); },
+        transformed_bounds(path, device),
+        [&](const RasterPaint& paint) { fill_path(target, path, paint, rule, device, clip); }};
+    return paint_pattern(target, area, base, state, doc, resources);
+}
+
+Result<bool> PageRenderer::fill_coverage_with_pattern(Pixmap& target, const CoverageMask& coverage,
+                                                      const Matrix& base,
+                                                      const content::GraphicsState& state,
+                                                      const PdfDocument& doc,
+                                                      const Object& resources) {
+    if (coverage.width != target.width() || coverage.height != target.height() ||
+        coverage.coverage.size() != size_t(target.width()) * target.height())
+        return false;
+    // The box of the covered pixels; nothing covered paints nothing.
+    uint32_t x0 = target.width(), y0 = target.height(), x1 = 0, y1 = 0;
+    for (uint32_t y = 0; y < coverage.height; ++y) {
+        const uint8_t* row = coverage.coverage.data() + size_t(y) * coverage.width;
+        for (uint32_t x = 0; x < coverage.width; ++x)
+            if (row[x]) {
+                x0 = std::min(x0, x), x1 = std::max(x1, x + 1);
+                y0 = std::min(y0, y), y1 = std::max(y1, y + 1);
+            }
+    }
+    if (x0 >= x1 || y0 >= y1) return state.fill_pattern.has_value();
+    const std::array<float, 4> box{float(x0), float(y0), float(x1), float(y1)};
+    const PatternArea area{[&]() -> std::optional<CoverageMask> { return coverage; }, box,
+                           [&](const RasterPaint& paint) {
+                               PathBuilder b;
+                               b.push_rect(box[0], box[1], box[2] - box[0], box[3] - box[1]);
+                               if (auto rect = b.finish())
+                                   fill_path(target, *rect, paint, FillRule::NonZero, Matrix{},
+                                             &coverage);
+                           }};
+    return paint_pattern(target, area, base, state, doc, resources);
+}
+
+Result<bool> PageRenderer::paint_pattern(Pixmap& target, const PatternArea& area,
+                                         const Matrix& base, const content::GraphicsState& state,
+                                         const PdfDocument& doc, const Object& resources) {
     if (!state.fill_pattern) return false;
     const Dictionary* res = resources.as_dict();
     if (!res || res->empty()) return false;
@@ -147,7 +197,7 @@ Result<bool> PageRenderer::fill_with_pattern(Pixmap& target, const Path& path, c
         if (!sh) return false;
         auto shading = resolve_object_owned(doc, *sh);
         if (!shading || !shading->as_dict()) return false;
-        auto mask = fill_mask(target, path, rule, device, clip);
+        auto mask = area.mask();
         if (!mask) return false;
         paint_shading_object(*this, target, *shading, t, state, doc, &*mask, sh);
         return true;
@@ -229,7 +279,7 @@ Result<bool> PageRenderer::fill_with_pattern(Pixmap& target, const Path& path, c
         std::isnan(state.fill_alpha) ? 0.0f : std::clamp(state.fill_alpha, 0.0f, 1.0f);
 
     // Where to fill.
-    const auto box = transformed_bounds(path, device);
+    const auto& box = area.bounds;
     if (!box) return true;
     const float rx0 = std::max((*box)[0], 0.0f), ry0 = std::max((*box)[1], 0.0f);
     const float rx1 = std::min((*box)[2], float(target.width()));
@@ -260,7 +310,7 @@ Result<bool> PageRenderer::fill_with_pattern(Pixmap& target, const Path& path, c
                    cells * std::min(double(tw) * th, area) <= kPatternStampBudget * area;
     }
     if (stamping) {
-        auto mask = fill_mask(target, path, rule, device, clip);
+        auto mask = area.mask();
         if (!mask)
             stamping = false;
         else {
@@ -284,7 +334,7 @@ Result<bool> PageRenderer::fill_with_pattern(Pixmap& target, const Path& path, c
         paint.color[c] =
             avg_a == 0 ? 0.0f : float(std::min<uint64_t>(255, sums[c] / n * 255 / avg_a)) / 255.0f;
     paint.color[3] = std::clamp(float(avg_a) / 255.0f * opacity, 0.0f, 1.0f);
-    fill_path(target, path, paint, rule, device, clip);
+    area.fill_colour(paint);
     return true;
 }
 

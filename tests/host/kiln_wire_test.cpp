@@ -1,10 +1,13 @@
 // How the command-line host prints answers: numbers in their shortest exact form, texts
-// escaped as JSON strings.
+// escaped as JSON strings, the same text whether printed from decoded maps or from the bytes.
 #include "host/wire.hpp"
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <limits>
 
 namespace kiln {
@@ -26,9 +29,108 @@ TEST(KilnWire, NumbersPrintInTheirShortestExactForm) {
         {99999.0, "99999"},   {100000.0, "1e+05"}, {1000000.0, "1e+06"}, {123456.0, "123456"},
         {595.276, "595.276"}, {0.1, "0.1"},        {1e300, "1e+300"},    {-2.5, "-2.5"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(printed(Value{c.value}), std::string("{\"k\": ") + c.text + "}") << c.text;
+    // Three rounds in different orders: recent numbers are printed from kept texts, which
+    // must never hand one number the text of another.
+    for (size_t round = 0; round < 3; ++round)
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            const auto& c = cases[(i * (round + 1) + round) % std::size(cases)];
+            EXPECT_EQ(printed(Value{c.value}), std::string("{\"k\": ") + c.text + "}") << c.text;
+            EXPECT_EQ(printed(Value{c.value}), std::string("{\"k\": ") + c.text + "}") << c.text;
+        }
     EXPECT_EQ(printed(Value{std::numeric_limits<double>::infinity()}), "{\"k\": inf}");
+}
+
+// Answer bytes as the engine writes them.
+struct WireMap {
+    std::vector<uint8_t> b{0, 0};
+    uint16_t count = 0;
+
+    WireMap& key(std::string_view k, uint8_t tag) {
+        ++count;
+        b[0] = static_cast<uint8_t>(count);
+        b[1] = static_cast<uint8_t>(count >> 8);
+        b.push_back(static_cast<uint8_t>(k.size()));
+        b.insert(b.end(), k.begin(), k.end());
+        b.push_back(tag);
+        return *this;
+    }
+    template <class T> WireMap& raw(T v) {
+        uint8_t bytes[sizeof v];
+        std::memcpy(bytes, &v, sizeof v);
+        b.insert(b.end(), bytes, bytes + sizeof v);
+        return *this;
+    }
+    WireMap& text(std::string_view k, uint8_t tag, std::string_view s) {
+        key(k, tag).raw(static_cast<uint32_t>(s.size()));
+        b.insert(b.end(), s.begin(), s.end());
+        return *this;
+    }
+    WireMap& maps(std::string_view k, const std::vector<WireMap>& list) {
+        key(k, 10).raw(static_cast<uint32_t>(list.size()));
+        for (const WireMap& m : list) {
+            raw(static_cast<uint32_t>(m.b.size()));
+            b.insert(b.end(), m.b.begin(), m.b.end());
+        }
+        return *this;
+    }
+    std::vector<uint8_t> answer() const {
+        std::vector<uint8_t> out{1};
+        out.insert(out.end(), b.begin(), b.end());
+        return out;
+    }
+};
+
+TEST(KilnWire, AnswersPrintTheSameFromTheirBytes) {
+    WireMap page;
+    page.key("index", 1).raw(int32_t{7}).key("width", 3).raw(595.2760009765625);
+    page.key("height", 3).raw(841.8900146484375).key("rotation", 1).raw(int32_t{90});
+    WireMap wide; // more than six fields: one per line
+    for (int i = 0; i < 7; ++i) wide.key("f" + std::to_string(i), 4).raw(uint8_t{1});
+    WireMap nested;
+    nested.text("name", 5, "a\"b").maps("inner", {page, page}).maps("none", {});
+    WireMap top;
+    top.key("handleId", 1).raw(int32_t{3}).key("big", 2).raw(int64_t{1} << 40);
+    top.key("flag", 4).raw(uint8_t{0}).text("title", 5, "T\n").text("data", 6, "xyz");
+    top.key("ints", 7).raw(uint32_t{2}).raw(int32_t{-1}).raw(int32_t{5});
+    top.key("reals", 8).raw(uint32_t{1}).raw(std::bit_cast<uint64_t>(0.5));
+    top.key("words", 9).raw(uint32_t{2}).raw(uint32_t{1}).raw('x').raw(uint32_t{0});
+    top.key("odd", 42); // an unknown tag carries nothing
+    top.maps("pages", {page, page, wide, nested}).maps("empty", {});
+    const std::vector<uint8_t> bytes = top.answer();
+
+    auto full = decode_answer(bytes);
+    auto light = decode_answer_for_print(bytes);
+    ASSERT_TRUE(full && light) << (full ? light.error() : full.error());
+    EXPECT_FALSE(light->raw.empty());
+    EXPECT_EQ(format_answer(*light), format_answer(*full));
+    EXPECT_NE(format_answer(*full).find("\"rotation\": 90"), std::string::npos);
+    EXPECT_EQ(light->i32("handleId"), 3);
+    EXPECT_EQ(light->maps("pages"), nullptr); // left in the bytes
+    ASSERT_NE(full->maps("pages"), nullptr);
+    EXPECT_EQ(full->maps("pages")->size(), 4u);
+
+    // Written out in pieces, a long list reads the same as the whole text.
+    WireMap many;
+    many.maps("pages", std::vector<WireMap>(3000, page));
+    auto long_answer = decode_answer_for_print(many.answer());
+    ASSERT_TRUE(long_answer);
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    write_answer(*long_answer, file);
+    std::rewind(file);
+    std::string written;
+    char chunk[4096];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) written.append(chunk, n);
+    std::fclose(file);
+    EXPECT_GT(written.size(), size_t{1} << 17);
+    EXPECT_EQ(written, format_answer(*decode_answer(many.answer())) + "\n");
+
+    // Damaged bytes are refused alike.
+    for (size_t cut : {size_t{1}, size_t{9}, bytes.size() / 2, bytes.size() - 1}) {
+        const std::span<const uint8_t> part(bytes.data(), cut);
+        EXPECT_FALSE(decode_answer(part));
+        EXPECT_FALSE(decode_answer_for_print({part.begin(), part.end()}));
+    }
 }
 
 TEST(KilnWire, TextsAreEscaped) {

@@ -148,12 +148,59 @@ TEST(Compositing, SpotOverprintKeepsTheProcessPlaneAndFillsItsInk) {
     EXPECT_TRUE(separations.contains("Gold"));
 }
 
+// A shading in a spot space lays its ink down where it paints, at the tints of its function's
+// C0, unless the fill colour already carries one of the page's inks.
+TEST(Compositing, ShadingInASpotSpaceFillsItsInkPlane) {
+    auto profile = system_cmyk_profile();
+    if (!profile) GTEST_SKIP() << "no CMYK profile installed";
+    const std::string resources =
+        "/ExtGState << /G << /ca 1 /OP true >> >> /ColorSpace << /S [/Separation /Gold "
+        "/DeviceCMYK << /FunctionType 2 /Domain [0 1] /C1 [0 0.2 1 0] >>] /T [/Separation "
+        "/Absent /DeviceGray << /FunctionType 2 /Domain [0 1] >>] /D [/DeviceN [/Cyan /Gold] "
+        "/DeviceCMYK 10 0 R] >> /Shading << /Sh << /ShadingType 2 /ColorSpace /S /Coords [0 0 "
+        "20 0] /Function << /FunctionType 2 /Domain [0 1] /C0 [0.6] /C1 [1] >> >> /Dn << "
+        "/ShadingType 2 /ColorSpace /D /Coords [0 0 20 0] /Function 11 0 R >> /Rgb << "
+        "/ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 20 0] /Function << /FunctionType 2 "
+        "/C0 [1 0 0] /C1 [0 0 1] >> >> >>";
+    const std::vector<ExtraObject> objects = {
+        {10, "/FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1 0 1]",
+         std::string("{ 0 0 4 2 roll 0.2 mul exch 0.9 mul exch }")},
+        {11, "<< /FunctionType 2 /Domain [0 1] /C0 [0.1 0.4] /C1 [1 1] >>"},
+        {20, "/N 4", *profile}};
+    struct Case {
+        const char* name;
+        const char* content;
+        std::array<int, 3> inks; // Absent, Cyan, Gold inside the painted half
+    };
+    const Case cases[] = {
+        {"Separation shading", "q 0 0 10 20 re W n /Sh sh Q", {0, 0, 153}},
+        {"DeviceN shading", "q 0 0 10 20 re W n /Dn sh Q", {0, 26, 102}},
+        {"fill already names an ink", "/T cs 1 sc q 0 0 10 20 re W n /Sh sh Q", {255, 0, 0}},
+        {"process shading", "q 0 0 10 20 re W n /Rgb sh Q", {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto doc = open_pdf(colour_pdf(c.content, resources, objects, kIntent));
+        const Rendered r = render_keeping_side_output(*doc);
+        ASSERT_TRUE(r.sidecar);
+        ASSERT_EQ(r.sidecar->inks, (std::vector<std::string>{"Absent", "Cyan", "Gold"}));
+        const size_t w = r.sidecar->width, plane = size_t(w) * r.sidecar->height;
+        auto ink = [&](size_t k, size_t x, size_t y) {
+            return int(r.sidecar->ink_planes[k * plane + y * w + x]);
+        };
+        for (size_t k = 0; k < 3; ++k) {
+            EXPECT_EQ(ink(k, 5, 10), c.inks[k]) << r.sidecar->inks[k];
+            EXPECT_EQ(ink(k, 15, 10), 0) << r.sidecar->inks[k] << " outside the clip";
+        }
+    }
+}
+
 TEST(Compositing, TransparentCmykRecolouredThroughTheOutputIntent) {
     auto profile = system_cmyk_profile();
     if (!profile) GTEST_SKIP() << "no CMYK profile installed";
-    auto doc = open_pdf(colour_pdf("/G gs 1 0 0 0 k 0 0 20 20 re f",
-                                   "/ExtGState << /G << /ca 0.5 >> >>",
-                                   {{20, "/N 4", *profile}}, kIntent));
+    auto doc =
+        open_pdf(colour_pdf("/G gs 1 0 0 0 k 0 0 20 20 re f", "/ExtGState << /G << /ca 0.5 >> >>",
+                            {{20, "/N 4", *profile}}, kIntent));
     const Rendered r = render_keeping_side_output(*doc);
     ASSERT_TRUE(r.sidecar);
     const auto px = pixel_at(r.page, 10, 10);
@@ -164,8 +211,8 @@ TEST(Compositing, TransparentCmykRecolouredThroughTheOutputIntent) {
 
 TEST(Compositing, NothingChangesWithoutSideOutputOrIntent) {
     // A half-transparent CMYK fill on a document without an output intent blends in RGB.
-    auto doc = open_pdf(colour_pdf("/G gs 1 0 0 0 k 0 0 20 20 re f",
-                                   "/ExtGState << /G << /ca 0.5 >> >>"));
+    auto doc =
+        open_pdf(colour_pdf("/G gs 1 0 0 0 k 0 0 20 20 re f", "/ExtGState << /G << /ca 0.5 >> >>"));
     const Rendered r = render_keeping_side_output(*doc);
     EXPECT_FALSE(r.sidecar);
     const auto px = pixel_at(r.page, 10, 10);
@@ -178,8 +225,8 @@ TEST(Compositing, RgbFallbackWarnsOncePerRender) {
     auto profile = system_cmyk_profile();
     if (!profile) GTEST_SKIP() << "no CMYK profile installed";
     auto doc = open_pdf(colour_pdf("/G gs 1 0 0 rg 0 0 5 5 re f 0 1 0 rg 5 5 5 5 re f",
-                                   "/ExtGState << /G << /ca 0.9 >> >>",
-                                   {{20, "/N 4", *profile}}, kIntent));
+                                   "/ExtGState << /G << /ca 0.9 >> >>", {{20, "/N 4", *profile}},
+                                   kIntent));
     for (int render = 0; render < 2; ++render) {
         pdf_kiln::log::Capture cap;
         const Rendered r = render_keeping_side_output(*doc);

@@ -326,6 +326,69 @@ TEST(PatternFill, ShadingPatternPaintsThroughThePath) {
     expect_px(page.at(20, 20), Px{127, 0, 128, 255}, 4, "middle of the path");
 }
 
+// ---- Text filled with a pattern -------------------------------------------------------------
+
+// Counts of pixels by colour class in a band of columns.
+struct Tally {
+    size_t red = 0, blue = 0, black = 0, white = 0;
+};
+
+Tally tally(const Page& page, uint32_t x0, uint32_t x1) {
+    Tally t;
+    for (uint32_t y = 0; y < page.raw.height; ++y)
+        for (uint32_t x = x0; x < x1; ++x) {
+            const Px p = page.at(x, y);
+            if (p[0] > 200 && p[1] < 60 && p[2] < 60) ++t.red;
+            if (p[2] > 200 && p[0] < 60 && p[1] < 60) ++t.blue;
+            if (p[0] < 60 && p[1] < 60 && p[2] < 60) ++t.black;
+            if (p[0] == 255 && p[1] == 255 && p[2] == 255) ++t.white;
+        }
+    return t;
+}
+
+TEST(PatternText, GlyphsShowThePatternNotTheFillColour) {
+    // Red and blue stripes 4 units wide; a red-to-blue shading across the page.
+    const std::string resources = fmt::format(
+        "/Font << /F << /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold >> >> /Pattern << "
+        "/T 10 0 R /U 11 0 R /S << /PatternType 2 /Shading << /ShadingType 2 /ColorSpace "
+        "/DeviceRGB /Coords [10 0 160 0] /Function << {} >> >> >> >> /ColorSpace << /UP [/Pattern "
+        "/DeviceRGB] >>",
+        kRedToBlue);
+    const std::vector<std::string> objects = {
+        stream_object("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 8 8] /XStep 8 "
+                      "/YStep 8 /Resources << >>",
+                      "1 0 0 rg 0 0 4 8 re f 0 0 1 rg 4 0 4 8 re f"),
+        stream_object("/PatternType 1 /PaintType 2 /TilingType 1 /BBox [0 0 8 8] /XStep 8 "
+                      "/YStep 8 /Resources << >>",
+                      "0 0 4 8 re f")};
+    struct Case {
+        const char* name;
+        const char* select;
+        bool red, blue;
+    };
+    const Case cases[] = {
+        {"coloured tiling", "/Pattern cs /T scn", true, true},
+        {"uncoloured tiling in blue", "/UP cs 0 0 1 /U scn", false, true},
+        {"shading", "/Pattern cs /S scn", true, true},
+        {"fill and clip mode", "/Pattern cs /T scn 6 Tr", true, true},
+    };
+    for (const Case& c : cases) {
+        const std::string content =
+            fmt::format("0 g BT /F 60 Tf 10 10 Td {} (MMM) Tj ET", c.select);
+        const Page page = draw(content, resources, objects, 240, 80);
+        const Tally t = tally(page, 0, 240);
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(t.black, 0u) << "drawn in the plain fill colour";
+        EXPECT_EQ(t.red > 100, c.red);
+        EXPECT_EQ(t.blue > 100, c.blue);
+        EXPECT_GT(t.white, 240u * 80u / 3) << "the pattern spilled outside the glyphs";
+    }
+    // A pattern name missing from the resources leaves the text in its colour.
+    const Page missing = draw("0 g BT /F 60 Tf 10 10 Td /Pattern cs /Nope scn (MMM) Tj ET",
+                              resources, objects, 240, 80);
+    EXPECT_EQ(tally(missing, 0, 240).red, 0u);
+}
+
 // ---- Soft masks ------------------------------------------------------------------------------
 
 std::string group(std::string_view content) {
@@ -359,6 +422,45 @@ TEST(SoftMask, AlphaLuminosityBackdropAndTransfer) {
                                {group(c.group_content), inverting});
         expect_px(page.at(10, 20), c.inside, 1, c.name);
         expect_px(page.at(30, 20), c.outside, 1, c.name);
+    }
+}
+
+// Five or more backdrop values are tints of the group's DeviceN space, shown through its tint
+// transform and alternate space; any other group space leaves the backdrop black.
+TEST(SoftMask, DeviceNBackdropGoesThroughTheTintTransform) {
+    struct Case {
+        const char* name;
+        std::string group_space;
+        std::string tint;
+        Px everywhere;
+    };
+    const std::string five = "/DeviceN [/A /B /C /D /E]";
+    const Case cases[] = {
+        {"white through a calculator", "[" + five + " /DeviceGray 11 0 R]",
+         stream_object("/FunctionType 4 /Domain [0 1 0 1 0 1 0 1 0 1] /Range [0 1]",
+                       "{ pop pop pop pop pop 1 }"),
+         kRed},
+        {"mid grey through an exponential into RGB", "[" + five + " /DeviceRGB 11 0 R]",
+         "<< /FunctionType 2 /Domain [0 1] /C0 [0.5 0.5 0.5] /C1 [0.5 0.5 0.5] >>",
+         Px{255, 127, 127, 255}},
+        {"NChannel", "[/NChannel [/A /B /C /D /E] /DeviceGray 11 0 R << >>]",
+         "<< /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [1] >>", kRed},
+        {"a group space that is not DeviceN", "/DeviceRGB", "<< /FunctionType 2 /C0 [1] /C1 [1] >>",
+         kWhite},
+        {"a tint transform that fails", "[" + five + " /DeviceGray 11 0 R]",
+         "<< /FunctionType 1 >>", kWhite},
+    };
+    for (const Case& c : cases) {
+        const std::string g = stream_object(
+            "/Type /XObject /Subtype /Form /BBox [0 0 40 40] /Group << /S /Transparency /CS " +
+                c.group_space + " >>",
+            "");
+        const Page page =
+            draw("/M gs 1 0 0 rg 0 0 40 40 re f",
+                 "/ExtGState << /M << /SMask << /S /Luminosity /BC [0 0 0 0 0] /G 10 0 R >> >> >>",
+                 {g, c.tint});
+        expect_px(page.at(10, 20), c.everywhere, 1, c.name);
+        expect_px(page.at(35, 5), c.everywhere, 1, c.name);
     }
 }
 

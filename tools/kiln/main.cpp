@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <malloc.h>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -194,7 +195,7 @@ int print_answer(const std::expected<Answer, std::string>& answer) {
     if (!answer) return fail("undecodable answer: " + answer.error());
     if (answer->cancelled()) return fail("cancelled");
     if (!answer->ok()) return fail(answer->message);
-    std::printf("%s\n", format_answer(*answer).c_str());
+    write_answer(*answer, stdout);
     return 0;
 }
 
@@ -219,7 +220,7 @@ std::expected<Answer, std::string> open_document(Host& host, uint64_t lane, Read
     Request req("open");
     if (o.has_password) req.str("password", o.password);
     const ReaderArg reader{&source, true, std::nullopt};
-    return host.call(lane, req, std::span(&reader, 1));
+    return host.call_for_print(lane, req, std::span(&reader, 1));
 }
 
 // Ends the handle and the lane and gives the kept stream back.
@@ -331,7 +332,7 @@ int cmd_call(const Options& o) {
         req.str("password", o.password);
     }
 
-    const auto answer = host.call(lane, req, readers, writers);
+    const auto answer = host.call_for_print(lane, req, readers, writers);
     int rc = print_answer(answer);
     if (rc == 0 && !o.save_bytes.empty()) rc = save_bytes_field(*answer, o.save_bytes);
     if (doc_source) close_document(host, lane, *doc_source, doc_handle);
@@ -381,6 +382,10 @@ int cmd_office(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // One document per run: memory given back to the system between its large buffers would
+    // only be faulted in again, so large blocks stay in the heap and the heap is not trimmed.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
     if (argc < 2) return usage();
     const std::string cmd = argv[1];
     if (cmd == "office") return cmd_office(argc, argv);

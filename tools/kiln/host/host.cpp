@@ -144,13 +144,17 @@ private:
     int fd_;
 };
 
+constexpr uint64_t kHeaderBytes = std::max(kReadData, kWriteData);
+
 void* allocate_buffer(uint64_t size) {
     void* p = std::aligned_alloc(64, (size + 63) / 64 * 64);
     if (!p) {
         std::fputs("kiln: out of memory\n", stderr);
         std::abort();
     }
-    std::memset(p, 0, size);
+    // The header starts clear; the data window is always written before it is read, so the
+    // pages of a window that a small file never uses are not touched.
+    std::memset(p, 0, std::min<uint64_t>(size, kHeaderBytes));
     return p;
 }
 
@@ -485,6 +489,13 @@ std::expected<Answer, std::string> Host::call(uint64_t lane, const Request& requ
                                               std::span<WriteBuffer* const> writers) {
     const int64_t port = submit(lane, next_job_.fetch_add(1), request.bytes(), readers, writers);
     return decode_answer(wait(port));
+}
+
+std::expected<Answer, std::string> Host::call_for_print(uint64_t lane, const Request& request,
+                                                        std::span<const ReaderArg> readers,
+                                                        std::span<WriteBuffer* const> writers) {
+    const int64_t port = submit(lane, next_job_.fetch_add(1), request.bytes(), readers, writers);
+    return decode_answer_for_print(wait(port));
 }
 
 void Host::deliver(int64_t port, std::vector<uint8_t> bytes) {

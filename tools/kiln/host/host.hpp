@@ -159,6 +159,10 @@ public:
     std::expected<Answer, std::string> call(uint64_t lane, const Request& request,
                                             std::span<const ReaderArg> readers = {},
                                             std::span<WriteBuffer* const> writers = {});
+    // The same for an answer that is printed: lists of maps are left in its kept bytes.
+    std::expected<Answer, std::string> call_for_print(uint64_t lane, const Request& request,
+                                                      std::span<const ReaderArg> readers = {},
+                                                      std::span<WriteBuffer* const> writers = {});
 
     // External buffers received and finalised, and messages posted at all.
     size_t finalised() const { return finalised_.load(); }

@@ -1,6 +1,7 @@
 #include "wire.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -41,9 +42,10 @@ std::string as_string(std::span<const uint8_t> s) {
     return std::string(s.begin(), s.end());
 }
 
-std::expected<Map, std::string> read_fields(Reader& r, int depth);
+std::expected<Map, std::string> read_fields(Reader& r, int depth, bool keep_lists);
 
-std::expected<Value, std::string> read_value(Reader& r, int depth) {
+// With `keep_lists` false, lists of maps are checked but not kept (their field stays empty).
+std::expected<Value, std::string> read_value(Reader& r, int depth, bool keep_lists) {
     auto tag = r.get<uint8_t>();
     if (!tag) return std::unexpected(tag.error());
     Value out;
@@ -127,18 +129,19 @@ std::expected<Value, std::string> read_value(Reader& r, int depth) {
         auto n = r.get<uint32_t>();
         if (!n) return fail(n.error());
         std::vector<Map> l;
-        l.reserve(std::min<size_t>(*n, (r.b.size() - r.pos) / 4)); // a map takes 4 bytes
+        if (keep_lists)
+            l.reserve(std::min<size_t>(*n, (r.b.size() - r.pos) / 4)); // a map takes 4 bytes
         for (uint32_t i = 0; i < *n; ++i) {
             auto len = r.get<uint32_t>();
             if (!len) return fail(len.error());
             auto blob = r.take(*len);
             if (!blob) return fail(blob.error());
             Reader inner{*blob, 0};
-            auto m = read_fields(inner, depth + 1);
+            auto m = read_fields(inner, depth + 1, keep_lists);
             if (!m) return fail(m.error());
-            l.push_back(std::move(*m));
+            if (keep_lists) l.push_back(std::move(*m));
         }
-        out.v = std::move(l);
+        if (keep_lists) out.v = std::move(l);
         break;
     }
     default: break;
@@ -146,7 +149,7 @@ std::expected<Value, std::string> read_value(Reader& r, int depth) {
     return out;
 }
 
-std::expected<Map, std::string> read_fields(Reader& r, int depth) {
+std::expected<Map, std::string> read_fields(Reader& r, int depth, bool keep_lists) {
     auto count = r.get<uint16_t>();
     if (!count) return std::unexpected(count.error());
     Map m;
@@ -156,20 +159,20 @@ std::expected<Map, std::string> read_fields(Reader& r, int depth) {
         if (!k) return std::unexpected(k.error());
         auto key = r.take(*k);
         if (!key) return std::unexpected(key.error());
-        auto v = read_value(r, depth);
+        auto v = read_value(r, depth, keep_lists);
         if (!v) return std::unexpected(v.error());
         m.fields.push_back(Field{as_string(*key), std::move(*v)});
     }
     return m;
 }
 
-void append_quoted(const std::string& s, std::string& out) {
+void append_quoted(std::string_view s, std::string& out) {
     out += '"';
     size_t plain = 0; // start of the run of bytes that go out as they are
     for (size_t i = 0; i < s.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(s[i]);
         if (c >= 0x20 && c != '"' && c != '\\') continue;
-        out.append(s, plain, i - plain);
+        out.append(s.substr(plain, i - plain));
         plain = i + 1;
         switch (c) {
         case '"': out += "\\\""; break;
@@ -184,7 +187,7 @@ void append_quoted(const std::string& s, std::string& out) {
         }
         }
     }
-    out.append(s, plain, s.size() - plain);
+    out.append(s.substr(plain));
     out += '"';
 }
 
@@ -204,8 +207,30 @@ void append_number(double d, std::string& out) {
         out.append(buf, std::to_chars(buf, buf + sizeof buf, static_cast<int64_t>(d)).ptr);
         return;
     }
+    // The shortest-form search is slow, and page sizes repeat page after page (width and
+    // height in turn): the texts of the last few numbers are kept.
+    struct Memo {
+        uint64_t bits = 0;
+        uint8_t size = 0; // 0: empty
+        char text[31];
+    };
+    thread_local std::array<Memo, 4> memo;
+    thread_local size_t next = 0;
+    const auto bits = std::bit_cast<uint64_t>(d);
+    for (const Memo& m : memo)
+        if (m.size != 0 && m.bits == bits) {
+            out.append(m.text, m.size);
+            return;
+        }
     const auto r = std::to_chars(buf, buf + sizeof buf, d);
     out.append(buf, r.ptr);
+    const auto size = static_cast<size_t>(r.ptr - buf);
+    if (size <= sizeof memo[0].text) {
+        Memo& m = memo[next++ % memo.size()];
+        m.bits = bits;
+        m.size = static_cast<uint8_t>(size);
+        std::memcpy(m.text, buf, size);
+    }
 }
 
 std::string format_number(double d) {
@@ -408,7 +433,9 @@ const std::vector<Map>* Answer::maps(std::string_view key) const {
     return &std::get<std::vector<Map>>(v->v);
 }
 
-std::expected<Answer, std::string> decode_answer(std::span<const uint8_t> bytes) {
+namespace {
+
+std::expected<Answer, std::string> decode(std::span<const uint8_t> bytes, bool keep_lists) {
     if (bytes.empty()) return std::unexpected("empty answer");
     Answer a;
     Reader r{bytes, 1};
@@ -429,7 +456,7 @@ std::expected<Answer, std::string> decode_answer(std::span<const uint8_t> bytes)
     }
     case 1: {
         a.status = Answer::Status::Success;
-        auto m = read_fields(r, 0);
+        auto m = read_fields(r, 0, keep_lists);
         if (!m) return std::unexpected(m.error());
         if (r.pos != bytes.size()) return std::unexpected("success answer with extra bytes");
         a.fields = std::move(*m);
@@ -439,14 +466,182 @@ std::expected<Answer, std::string> decode_answer(std::span<const uint8_t> bytes)
     }
 }
 
+// The printed form straight from the bytes of a checked answer, the same text format_map gives
+// for the decoded map: a long list of pages is printed without building a map per page.
+class WirePrinter {
+public:
+    // With `sink`, the text goes there whenever a good piece of it is ready, so a long answer
+    // is never held whole.
+    explicit WirePrinter(std::string& out, std::FILE* sink = nullptr) : out_(out), sink_(sink) {}
+
+    void map(Reader r, int indent) {
+        const auto count = *r.get<uint16_t>();
+        if (count == 0) {
+            out_ += "{}";
+            return;
+        }
+        bool flat = count <= 6;
+        {
+            Reader scan = r;
+            for (uint16_t i = 0; i < count; ++i) {
+                (void)scan.take(*scan.get<uint8_t>());
+                const uint8_t tag = *scan.get<uint8_t>();
+                if (tag == 10) flat = false;
+                skip(scan, tag);
+            }
+        }
+        const size_t pad = static_cast<size_t>(indent) * 2;
+        out_ += flat ? "{" : "{\n";
+        for (uint16_t i = 0; i < count; ++i) {
+            if (!flat) out_.append(pad + 2, ' ');
+            const auto key = *r.take(*r.get<uint8_t>());
+            append_quoted(std::string_view(reinterpret_cast<const char*>(key.data()), key.size()),
+                          out_);
+            out_ += ": ";
+            value(r, *r.get<uint8_t>(), indent + 1);
+            if (i + 1 < count) out_ += flat ? ", " : ",\n";
+        }
+        if (flat) {
+            out_ += "}";
+        } else {
+            out_ += "\n";
+            out_.append(pad, ' ');
+            out_ += "}";
+        }
+    }
+
+private:
+    // Steps over a value; the answer was checked by decoding it.
+    static void skip(Reader& r, uint8_t tag) {
+        switch (tag) {
+        case 1: r.pos += 4; break;
+        case 2:
+        case 3: r.pos += 8; break;
+        case 4: r.pos += 1; break;
+        case 5:
+        case 6: r.pos += *r.get<uint32_t>(); break;
+        case 7: r.pos += size_t{4} * *r.get<uint32_t>(); break;
+        case 8: r.pos += size_t{8} * *r.get<uint32_t>(); break;
+        case 9:
+        case 10:
+            for (uint32_t i = 0, n = *r.get<uint32_t>(); i < n; ++i) r.pos += *r.get<uint32_t>();
+            break;
+        default: break; // an unknown tag carries nothing
+        }
+    }
+
+    void value(Reader& r, uint8_t tag, int indent) {
+        char buf[24];
+        switch (tag) {
+        case 1:
+            out_.append(buf, std::to_chars(buf, buf + sizeof buf, *r.get<int32_t>()).ptr);
+            break;
+        case 2:
+            out_.append(buf, std::to_chars(buf, buf + sizeof buf, *r.get<int64_t>()).ptr);
+            break;
+        case 3: append_number(std::bit_cast<double>(*r.get<uint64_t>()), out_); break;
+        case 4: out_ += *r.get<uint8_t>() != 0 ? "true" : "false"; break;
+        case 5: {
+            const auto s = *r.take(*r.get<uint32_t>());
+            append_quoted(std::string_view(reinterpret_cast<const char*>(s.data()), s.size()),
+                          out_);
+            break;
+        }
+        case 6: {
+            const uint32_t n = *r.get<uint32_t>(); // bytes print as their length
+            r.pos += n;
+            out_ += "\"<" + std::to_string(n) + " bytes>\"";
+            break;
+        }
+        case 10: {
+            const uint32_t n = *r.get<uint32_t>();
+            if (n == 0) {
+                out_ += "[]";
+                break;
+            }
+            const size_t pad = static_cast<size_t>(indent) * 2;
+            out_ += "[\n";
+            for (uint32_t i = 0; i < n; ++i) {
+                out_.append(pad + 2, ' ');
+                map(Reader{*r.take(*r.get<uint32_t>()), 0}, indent + 1);
+                out_ += i + 1 < n ? ",\n" : "\n";
+                if (sink_ && out_.size() >= (size_t{1} << 16)) flush();
+            }
+            out_.append(pad, ' ');
+            out_ += "]";
+            break;
+        }
+        default: {
+            // The short lists are printed by the decoded form's own code.
+            Reader one = r;
+            auto v = read_value_tagged(one);
+            r.pos = one.pos;
+            format_value(v, indent, out_);
+        }
+        }
+    }
+
+    static Value read_value_tagged(Reader& r) {
+        // read_value reads the tag itself: hand it a reader that starts one byte earlier.
+        Reader from{r.b, r.pos - 1};
+        auto v = read_value(from, 0, true);
+        r.pos = from.pos;
+        return v ? std::move(*v) : Value{};
+    }
+
+public:
+    void flush() {
+        std::fwrite(out_.data(), 1, out_.size(), sink_);
+        out_.clear();
+    }
+
+private:
+    std::string& out_;
+    std::FILE* sink_;
+};
+
+} // namespace
+
+std::expected<Answer, std::string> decode_answer(std::span<const uint8_t> bytes) {
+    return decode(bytes, true);
+}
+
+std::expected<Answer, std::string> decode_answer_for_print(std::vector<uint8_t> bytes) {
+    auto a = decode(bytes, false);
+    if (a && a->ok()) a->raw = std::move(bytes);
+    return a;
+}
+
 std::string format_answer(const Answer& a) {
     std::string out;
     switch (a.status) {
     case Answer::Status::Cancelled: return "cancelled";
     case Answer::Status::Failure: return "error: " + a.message;
-    case Answer::Status::Success: format_map(a.fields, 0, out); return out;
+    case Answer::Status::Success:
+        if (!a.raw.empty()) {
+            out.reserve(a.raw.size() * 2);
+            WirePrinter(out).map(Reader{a.raw, 1}, 0);
+        } else {
+            format_map(a.fields, 0, out);
+        }
+        return out;
     }
     return out;
+}
+
+void write_answer(const Answer& a, std::FILE* out) {
+    if (a.ok() && !a.raw.empty()) {
+        std::string text;
+        text.reserve(size_t{1} << 17);
+        WirePrinter printer(text, out);
+        printer.map(Reader{a.raw, 1}, 0);
+        text += '\n';
+        printer.flush();
+        return;
+    }
+    std::string text = format_answer(a);
+    text += '\n';
+    std::fwrite(text.data(), 1, text.size(), out);
 }
 
 } // namespace kiln

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -62,6 +63,9 @@ struct Answer {
     Status status = Status::Failure;
     std::string message; // failure
     Map fields;          // success
+    // The success answer's bytes, kept by decode_answer_for_print, which leaves lists of maps
+    // out of `fields`: format_answer prints from these bytes then.
+    std::vector<uint8_t> raw;
 
     bool ok() const { return status == Status::Success; }
     bool cancelled() const { return status == Status::Cancelled; }
@@ -75,9 +79,14 @@ struct Answer {
 };
 
 std::expected<Answer, std::string> decode_answer(std::span<const uint8_t> bytes);
+// For an answer that is only printed and read for its plain fields: checked as decode_answer
+// checks it, but lists of maps stay in the kept bytes instead of becoming maps.
+std::expected<Answer, std::string> decode_answer_for_print(std::vector<uint8_t> bytes);
 
 // The answer as JSON-like text: fields in answer order, nested maps indented, byte strings
 // shown by their length.
 std::string format_answer(const Answer& a);
+// format_answer's text and a line end, written to `out` in pieces as it is made.
+void write_answer(const Answer& a, std::FILE* out);
 
 } // namespace kiln

@@ -1,0 +1,420 @@
+// Placing decoded images on the page: the sampler (nearest, bilinear, bicubic) behind an inverse
+// mapping of every device pixel the image covers, compositing with opacity, blend mode and clip,
+// and the shrink that turns an image drawn much smaller than its samples into one sample per
+// device pixel before it is sampled.
+#include "rendering/image_draw.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#define STB_IMAGE_RESIZE_IMPLEMENTATION
+#define STBIR_ASSERT(x) ((void)0)
+#include <stb/stb_image_resize.h>
+
+#include "document/document.hpp"
+#include "log.hpp"
+#include "rendering/page_renderer.hpp"
+
+namespace pdf_kiln::rendering {
+
+namespace {
+
+uint64_t ref_key(ObjectRef r) {
+    return (uint64_t(r.id) << 16) | r.gen;
+}
+
+// Enlargements of at least this factor keep hard sample edges unless the image asks for
+// smoothing: enlarged pixel art, codes and charts would blur otherwise.
+constexpr double kCrispEnlargement = 4;
+
+struct Inverse {
+    double a, b, c, d, e, f;
+};
+
+std::optional<Inverse> invert(const Matrix& m) {
+    const double det = double(m.a) * m.d - double(m.b) * m.c;
+    if (!std::isfinite(det) || std::fabs(det) < 1e-12) return std::nullopt;
+    Inverse r;
+    r.a = m.d / det;
+    r.b = -m.b / det;
+    r.c = -m.c / det;
+    r.d = m.a / det;
+    r.e = (double(m.c) * m.f - double(m.d) * m.e) / det;
+    r.f = (double(m.b) * m.e - double(m.a) * m.f) / det;
+    if (!std::isfinite(r.e) || !std::isfinite(r.f)) return std::nullopt;
+    return r;
+}
+
+inline uint32_t div255(uint32_t v) {
+    v += 128;
+    return (v + (v >> 8)) >> 8;
+}
+
+// Catmull-Rom weights for a fractional position t in 0..1.
+inline void cubic_weights(float t, float w[4]) {
+    const float t2 = t * t, t3 = t2 * t;
+    w[0] = 0.5f * (-t3 + 2 * t2 - t);
+    w[1] = 0.5f * (3 * t3 - 5 * t2 + 2);
+    w[2] = 0.5f * (-3 * t3 + 4 * t2 + t);
+    w[3] = 0.5f * (t3 - t2);
+}
+
+// One source pixel sampled at image position (u, v) as premultiplied RGBA in 0..255 floats.
+template <uint32_t C> struct Sampler {
+    const uint8_t* px;
+    int64_t w, h;
+    std::array<float, 4> color; // premultiplied paint colour of a stencil, 0..1
+
+    inline void fetch(int64_t x, int64_t y, float out[4]) const {
+        x = std::clamp<int64_t>(x, 0, w - 1);
+        y = std::clamp<int64_t>(y, 0, h - 1);
+        const uint8_t* p = px + (size_t(y) * size_t(w) + size_t(x)) * C;
+        if constexpr (C == 4) {
+            out[0] = p[0];
+            out[1] = p[1];
+            out[2] = p[2];
+            out[3] = p[3];
+        } else {
+            for (int i = 0; i < 4; ++i) out[i] = color[size_t(i)] * p[0];
+        }
+    }
+
+    inline void nearest(double u, double v, float out[4]) const {
+        fetch(int64_t(u), int64_t(v), out);
+    }
+
+    inline void bilinear(double u, double v, float out[4]) const {
+        const double fu = u - 0.5, fv = v - 0.5;
+        const double x0 = std::floor(fu), y0 = std::floor(fv);
+        const float tx = float(fu - x0), ty = float(fv - y0);
+        float p00[4], p10[4], p01[4], p11[4];
+        fetch(int64_t(x0), int64_t(y0), p00);
+        fetch(int64_t(x0) + 1, int64_t(y0), p10);
+        fetch(int64_t(x0), int64_t(y0) + 1, p01);
+        fetch(int64_t(x0) + 1, int64_t(y0) + 1, p11);
+        for (int i = 0; i < 4; ++i) {
+            const float top = p00[i] + (p10[i] - p00[i]) * tx;
+            const float bottom = p01[i] + (p11[i] - p01[i]) * tx;
+            out[i] = top + (bottom - top) * ty;
+        }
+    }
+
+    inline void bicubic(double u, double v, float out[4]) const {
+        const double fu = u - 0.5, fv = v - 0.5;
+        const double x0 = std::floor(fu), y0 = std::floor(fv);
+        float wx[4], wy[4];
+        cubic_weights(float(fu - x0), wx);
+        cubic_weights(float(fv - y0), wy);
+        float acc[4] = {0, 0, 0, 0};
+        for (int j = 0; j < 4; ++j) {
+            float row[4] = {0, 0, 0, 0};
+            for (int i = 0; i < 4; ++i) {
+                float p[4];
+                fetch(int64_t(x0) + i - 1, int64_t(y0) + j - 1, p);
+                for (int k = 0; k < 4; ++k) row[k] += p[k] * wx[i];
+            }
+            for (int k = 0; k < 4; ++k) acc[k] += row[k] * wy[j];
+        }
+        // The cubic overshoots at edges; premultiplied colour never exceeds its alpha.
+        out[3] = std::clamp(acc[3], 0.0f, 255.0f);
+        for (int k = 0; k < 3; ++k) out[k] = std::clamp(acc[k], 0.0f, out[3]);
+    }
+};
+
+// Composites one premultiplied source pixel (0..255 floats) scaled by k (opacity × clip).
+inline void composite(uint8_t* d, const float s[4], float k, SeparableMode mode) {
+    const float sa = s[3] * k;
+    if (sa <= 0) return;
+    if (mode == SeparableMode::SourceOver) {
+        const float inv = 1 - sa / 255.0f;
+        for (int i = 0; i < 4; ++i) d[i] = uint8_t(std::min(255.0f, s[i] * k + d[i] * inv + 0.5f));
+        return;
+    }
+    const float as = sa / 255.0f;
+    const float ab = d[3] / 255.0f;
+    const float ar = as + ab - as * ab;
+    for (int i = 0; i < 3; ++i) {
+        const float cs = std::min(1.0f, s[i] / std::max(s[3], 1e-6f));
+        const float db = d[i] / 255.0f;
+        const float cb = ab > 0 ? std::min(1.0f, db / ab) : 0.0f;
+        const float mixed = blend_channel(mode, cb, cs);
+        const float v = (1 - as) * db + (1 - ab) * as * cs + as * ab * mixed;
+        d[i] = unit_to_byte(std::min(v, ar));
+    }
+    d[3] = unit_to_byte(ar);
+}
+
+template <uint32_t C>
+void draw_with(Pixmap& target, const DecodedImage& image, const Inverse& inv, const PixelRect& area,
+               const ImagePaint& paint, const CoverageMask* clip,
+               const std::array<float, 4>& color) {
+    Sampler<C> s{image.pixels.data(), image.width, image.height, {}};
+    const float a = std::clamp(color[3], 0.0f, 1.0f);
+    s.color = {std::clamp(color[0], 0.0f, 1.0f) * a, std::clamp(color[1], 0.0f, 1.0f) * a,
+               std::clamp(color[2], 0.0f, 1.0f) * a, a};
+    const double W = image.width, H = image.height;
+    const float opacity = std::clamp(paint.opacity, 0.0f, 1.0f);
+    for (uint32_t y = area.y0; y < area.y1; ++y) {
+        uint8_t* row = target.row(y);
+        const uint8_t* clip_row = clip ? clip->coverage.data() + size_t(y) * clip->width : nullptr;
+        const double py = y + 0.5;
+        double u = inv.a * (area.x0 + 0.5) + inv.c * py + inv.e;
+        double v = inv.b * (area.x0 + 0.5) + inv.d * py + inv.f;
+        for (uint32_t x = area.x0; x < area.x1; ++x, u += inv.a, v += inv.b) {
+            if (!(u >= 0 && u < W && v >= 0 && v < H)) continue;
+            float k = opacity;
+            if (clip_row) {
+                if (clip_row[x] == 0) continue;
+                k *= clip_row[x] / 255.0f;
+            }
+            float px[4] = {0, 0, 0, 0};
+            switch (paint.filter) {
+            case ImageFilter::Nearest: s.nearest(u, v, px); break;
+            case ImageFilter::Bilinear: s.bilinear(u, v, px); break;
+            case ImageFilter::Bicubic: s.bicubic(u, v, px); break;
+            }
+            composite(row + size_t(x) * 4, px, k, paint.mode);
+        }
+    }
+}
+
+// Shrinks the image when it is drawn much smaller than its samples; `placement` and `paint`
+// follow the shrunk image. Upright placements end one sample per device pixel.
+SharedDecodedImage shrink_for_placement(const DecodedImage& image, Matrix& placement,
+                                        ImagePaint& paint, ImageCache& cache,
+                                        std::optional<ObjectRef> ref) {
+    const Matrix t = placement;
+    const bool upright =
+        std::fabs(t.b) <= 0.0001f && std::fabs(t.c) <= 0.0001f && t.a > 0 && t.d > 0;
+    const double su = std::hypot(double(t.a), double(t.b));
+    const double sv = std::hypot(double(t.c), double(t.d));
+    if (!(su < 0.9 || sv < 0.9) || !std::isfinite(su) || !std::isfinite(sv)) return nullptr;
+    auto side = [](double scale, uint32_t n) {
+        const double v = std::round(std::min(scale, 1.0) * n);
+        return v < 1 ? 1u : v >= 4294967295.0 ? 4294967295u : uint32_t(v);
+    };
+    const uint32_t nw = side(su, image.width), nh = side(sv, image.height);
+    if (nw == image.width && nh == image.height) return nullptr;
+    // An image drawn many times at one size (pattern cells, repeated figures) shrinks once.
+    SharedDecodedImage shrunk = ref ? cache.find(*ref, nw, nh) : nullptr;
+    if (!shrunk) {
+        auto fresh = resize_decoded_image(image, nw, nh);
+        if (!fresh) return nullptr;
+        shrunk = std::make_shared<const DecodedImage>(std::move(*fresh));
+        if (ref) cache.insert(*ref, shrunk, nw, nh);
+    }
+    if (upright && su < 0.9 && sv < 0.9) {
+        placement = Matrix{1, 0, 0, 1, t.e, t.f};
+        placement.a = float(double(t.a) * image.width / nw);
+        placement.d = float(double(t.d) * image.height / nh);
+        paint.filter = std::fabs(placement.a - 1) < 0.02f && std::fabs(placement.d - 1) < 0.02f
+                           ? ImageFilter::Nearest
+                           : ImageFilter::Bilinear;
+    } else {
+        placement =
+            Matrix{float(double(image.width) / nw), 0, 0, float(double(image.height) / nh), 0, 0}
+                .multiply(t);
+        paint.filter = ImageFilter::Bilinear;
+    }
+    return shrunk;
+}
+
+// Keeps enlarged samples hard-edged unless the image asks for smoothing.
+void choose_enlarged_filter(const DecodedImage& image, const Matrix& placement, ImagePaint& paint) {
+    if (paint.filter != ImageFilter::Bicubic) return;
+    const double su = std::hypot(double(placement.a), double(placement.b));
+    const double sv = std::hypot(double(placement.c), double(placement.d));
+    if (image.interpolate) return;
+    if (su >= kCrispEnlargement || sv >= kCrispEnlargement) paint.filter = ImageFilter::Nearest;
+}
+
+void draw_placed(Pixmap& target, const DecodedImage& image, Matrix placement, ImagePaint paint,
+                 const CoverageMask* clip, const std::array<float, 4>& color, ImageCache& cache,
+                 std::optional<ObjectRef> ref) {
+    SharedDecodedImage shrunk = shrink_for_placement(image, placement, paint, cache, ref);
+    const DecodedImage& drawn = shrunk ? *shrunk : image;
+    if (!shrunk) choose_enlarged_filter(drawn, placement, paint);
+    draw_decoded_image(target, drawn, placement, paint, clip, color);
+}
+
+} // namespace
+
+SharedDecodedImage ImageCache::find(ObjectRef ref, uint32_t width, uint32_t height) const {
+    auto it = images_.find({ref_key(ref), width, height});
+    return it == images_.end() ? nullptr : it->second;
+}
+
+void ImageCache::insert(ObjectRef ref, SharedDecodedImage image, uint32_t width, uint32_t height) {
+    if (!image) return;
+    const size_t size = image->pixels.size();
+    const Key key{ref_key(ref), width, height};
+    if (size > kMaxImageCacheBytes - bytes_ || images_.contains(key)) return;
+    bytes_ += size;
+    images_.emplace(key, std::move(image));
+}
+
+void ImageCache::clear() {
+    images_.clear();
+    bytes_ = 0;
+}
+
+Matrix image_placement_transform(const Matrix& ctm, uint32_t width, uint32_t height) {
+    const float w = width ? float(width) : 1.0f, h = height ? float(height) : 1.0f;
+    return Matrix{1 / w, 0, 0, -1 / h, 0, 0}.multiply(Matrix{1, 0, 0, 1, 0, 1}).multiply(ctm);
+}
+
+ImagePaint image_pixmap_paint(const Matrix& t, std::string_view blend_mode, float opacity) {
+    ImagePaint p;
+    p.opacity = opacity;
+    p.mode = separable_blend_mode(blend_mode);
+    const bool enlarged =
+        std::hypot(double(t.a), double(t.c)) >= 1 || std::hypot(double(t.b), double(t.d)) >= 1;
+    p.filter = enlarged ? ImageFilter::Bicubic : ImageFilter::Bilinear;
+    return p;
+}
+
+std::optional<PixelRect> image_device_area(const Matrix& t, uint32_t width, uint32_t height,
+                                           uint32_t target_width, uint32_t target_height) {
+    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    for (const auto& [u, v] : {std::pair<double, double>{0, 0},
+                               {double(width), 0},
+                               {0, double(height)},
+                               {double(width), double(height)}}) {
+        const double x = t.a * u + t.c * v + t.e, y = t.b * u + t.d * v + t.f;
+        if (!std::isfinite(x) || !std::isfinite(y)) return std::nullopt;
+        x0 = std::min(x0, x);
+        y0 = std::min(y0, y);
+        x1 = std::max(x1, x);
+        y1 = std::max(y1, y);
+    }
+    const double fx0 = std::clamp(std::floor(x0), 0.0, double(target_width));
+    const double fy0 = std::clamp(std::floor(y0), 0.0, double(target_height));
+    const double fx1 = std::clamp(std::ceil(x1), 0.0, double(target_width));
+    const double fy1 = std::clamp(std::ceil(y1), 0.0, double(target_height));
+    if (fx1 <= fx0 || fy1 <= fy0) return std::nullopt;
+    return PixelRect{uint32_t(fx0), uint32_t(fy0), uint32_t(fx1), uint32_t(fy1)};
+}
+
+void draw_decoded_image(Pixmap& target, const DecodedImage& image, const Matrix& placement,
+                        const ImagePaint& paint, const CoverageMask* clip,
+                        const std::array<float, 4>& color) {
+    if (image.width == 0 || image.height == 0) return;
+    if (image.pixels.size() < size_t(image.width) * image.height * image.channels) return;
+    if (clip && (clip->width != target.width() || clip->height != target.height())) clip = nullptr;
+    const auto inv = invert(placement);
+    if (!inv) return;
+    const auto area =
+        image_device_area(placement, image.width, image.height, target.width(), target.height());
+    if (!area) return;
+    if (image.channels == 4)
+        draw_with<4>(target, image, *inv, *area, paint, clip, color);
+    else if (image.channels == 1)
+        draw_with<1>(target, image, *inv, *area, paint, clip, color);
+}
+
+namespace {
+
+// Averages boxes of kx × ky pixels (smaller at the right and bottom edges): the bulk of a large
+// reduction done cheaply before the filtered resize finishes it.
+DecodedImage box_reduce(const DecodedImage& image, uint32_t kx, uint32_t ky) {
+    DecodedImage out;
+    out.channels = image.channels;
+    out.interpolate = image.interpolate;
+    out.width = (image.width + kx - 1) / kx;
+    out.height = (image.height + ky - 1) / ky;
+    const uint32_t c = image.channels;
+    out.pixels.resize(size_t(out.width) * out.height * c);
+    std::vector<uint32_t> sums(size_t(out.width) * c);
+    for (uint32_t oy = 0; oy < out.height; ++oy) {
+        std::fill(sums.begin(), sums.end(), 0);
+        const uint32_t y0 = oy * ky, y1 = std::min(image.height, y0 + ky);
+        for (uint32_t y = y0; y < y1; ++y) {
+            const uint8_t* row = image.pixels.data() + size_t(y) * image.width * c;
+            for (uint32_t x = 0; x < image.width; ++x)
+                for (uint32_t i = 0; i < c; ++i) sums[size_t(x / kx) * c + i] += row[x * c + i];
+        }
+        uint8_t* dst = out.pixels.data() + size_t(oy) * out.width * c;
+        for (uint32_t ox = 0; ox < out.width; ++ox) {
+            const uint32_t n = (std::min(image.width, (ox + 1) * kx) - ox * kx) * (y1 - y0);
+            for (uint32_t i = 0; i < c; ++i)
+                dst[ox * c + i] = uint8_t((sums[size_t(ox) * c + i] + n / 2) / n);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+std::optional<DecodedImage> resize_decoded_image(const DecodedImage& image, uint32_t width,
+                                                 uint32_t height) {
+    if (width != 0 && height != 0 && image.width != 0 && image.height != 0) {
+        const uint32_t kx = std::max(1u, image.width / width);
+        const uint32_t ky = std::max(1u, image.height / height);
+        if (kx > 1 || ky > 1) {
+            DecodedImage reduced = box_reduce(image, kx, ky);
+            if (reduced.width == width && reduced.height == height) return reduced;
+            if (reduced.width >= width && reduced.height >= height)
+                return resize_decoded_image(reduced, width, height);
+        }
+    }
+    if (width == 0 || height == 0 || image.width == 0 || image.height == 0) return std::nullopt;
+    if (width > INT32_MAX / 4 || height > INT32_MAX / 4 || image.width > INT32_MAX / 4 ||
+        image.height > INT32_MAX)
+        return std::nullopt;
+    if (!pixmap_size_allowed(width, height)) return std::nullopt;
+    DecodedImage out;
+    out.width = width;
+    out.height = height;
+    out.channels = image.channels;
+    out.interpolate = image.interpolate;
+    out.pixels.resize(size_t(width) * height * image.channels);
+    const int c = int(image.channels);
+    // The pixels are premultiplied already, which is what alpha-aware filtering asks for.
+    const int ok = stbir_resize_uint8_generic(
+        image.pixels.data(), int(image.width), int(image.height), int(image.width) * c,
+        out.pixels.data(), int(width), int(height), int(width) * c, c,
+        c == 4 ? 3 : STBIR_ALPHA_CHANNEL_NONE, c == 4 ? STBIR_FLAG_ALPHA_PREMULTIPLIED : 0,
+        STBIR_EDGE_CLAMP, STBIR_FILTER_TRIANGLE, STBIR_COLORSPACE_LINEAR, nullptr);
+    if (!ok) return std::nullopt;
+    return out;
+}
+
+Status draw_image_xobject(PageRenderer& renderer, Pixmap& target, const Object& image,
+                          std::optional<ObjectRef> ref, const Matrix& ctm, const PdfDocument& doc,
+                          const CoverageMask* clip, const content::GraphicsState& state) {
+    SharedDecodedImage decoded = ref ? renderer.image_cache.find(*ref) : nullptr;
+    if (!decoded) {
+        auto fresh = decode_image_for_drawing(renderer, doc, image, ref, state);
+        if (!fresh) return fail(fresh.error());
+        decoded = std::make_shared<const DecodedImage>(std::move(*fresh));
+        if (ref) renderer.image_cache.insert(*ref, decoded);
+    }
+    if (decoded->width == 0 || decoded->height == 0) return {};
+    const Matrix t = image_placement_transform(ctm, decoded->width, decoded->height);
+    const ImagePaint paint = image_pixmap_paint(t, state.blend_mode, state.fill_alpha);
+    draw_placed(target, *decoded, t, paint, clip, {0, 0, 0, 1}, renderer.image_cache, ref);
+    return {};
+}
+
+Status draw_image_mask(PageRenderer& renderer, Pixmap& target, const Object& image,
+                       std::optional<ObjectRef> ref, const Matrix& ctm, const PdfDocument& doc,
+                       const CoverageMask* clip, const content::GraphicsState& state) {
+    SharedDecodedImage decoded = ref ? renderer.image_cache.find(*ref) : nullptr;
+    if (!decoded || decoded->channels != 1) {
+        auto fresh = decode_stencil_for_drawing(doc, image, ref);
+        if (!fresh) return fail(fresh.error());
+        decoded = std::make_shared<const DecodedImage>(std::move(*fresh));
+        if (ref) renderer.image_cache.insert(*ref, decoded);
+    }
+    if (decoded->width == 0 || decoded->height == 0) return {};
+    const Matrix t = image_placement_transform(ctm, decoded->width, decoded->height);
+    // The opacity lies in the colour, so the paint itself is opaque.
+    const ImagePaint paint = image_pixmap_paint(t, state.blend_mode, 1);
+    const std::array<float, 4> color{state.fill_rgb[0], state.fill_rgb[1], state.fill_rgb[2],
+                                     state.fill_alpha};
+    draw_placed(target, *decoded, t, paint, clip, color, renderer.image_cache, ref);
+    return {};
+}
+
+} // namespace pdf_kiln::rendering
