@@ -5,7 +5,6 @@
 
 #include <cmath>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -72,12 +71,15 @@ TEST(PageLayoutAnalysis, TablePageFallsApartIntoOneWordPerCell) {
     const std::string html =
         kiln_test::run_command("pdftotext -bbox " + kiln_test::shell_quote(path.string()) + " -")
             .output;
-    const std::regex word(
-        R"re(<word xMin="([0-9.]+)" yMin="[0-9.]+" xMax="[0-9.]+" yMax="[0-9.]+">([^<]*)</word>)re");
+    // Each word is <word xMin="X" ...>TEXT</word>.
     std::vector<std::pair<std::string, float>> theirs;
-    for (auto it = std::sregex_iterator(html.begin(), html.end(), word);
-         it != std::sregex_iterator(); ++it)
-        theirs.emplace_back((*it)[2].str(), std::stof((*it)[1].str()));
+    for (size_t at = html.find("<word xMin=\""); at != std::string::npos;
+         at = html.find("<word xMin=\"", at + 1)) {
+        const size_t open = html.find('>', at), close = html.find("</word>", at);
+        if (open == std::string::npos || close == std::string::npos) break;
+        theirs.emplace_back(html.substr(open + 1, close - open - 1),
+                            std::stof(html.substr(at + 12)));
+    }
     // pdftotext reads the table column by column: compare the words wherever they come.
     ASSERT_EQ(theirs.size(), blocks.size());
     std::map<std::string, float> their_x(theirs.begin(), theirs.end());
