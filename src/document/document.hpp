@@ -60,6 +60,10 @@ struct MarkedContentKey;
 struct StructOrderEntry;
 } // namespace structure
 
+namespace layout { // layout analysis below the level of spans (src/layout)
+struct TextBlock;
+} // namespace layout
+
 namespace pipeline { // ordered spans and reading-order input (src/pipeline)
 struct OrderedSpan;
 struct ReadingOrderContext;
@@ -324,6 +328,13 @@ public:
     std::vector<std::vector<ArticleBead>> article_threads() const;
     // The page's laid-out spans in reading order: structure order, article threads or XY-cut.
     Result<std::vector<pipeline::OrderedSpan>> ordered_page_spans(uint32_t page_index) const;
+
+    // ---- Words for table detection (src/document/page_layout_analysis.cpp) -----------------
+    // The page's words in reading order, each a block with its own box, font and style: the
+    // ordered spans cut into characters, regrouped by proximity and split at white space, then
+    // nearly touching words of neighbouring spans joined. Empty for a page without characters;
+    // fails only where the span ordering fails.
+    Result<std::vector<layout::TextBlock>> analyze_page_layout(uint32_t page_index) const;
 
     // ---- State filled after opening, each behind its own mutex -----------------------------
     mutable Guarded<PdfSource> source;

@@ -11,6 +11,8 @@
 #include "encryption/handler.hpp"
 #include "extractors/text_span.hpp"
 #include "layout/plain_text_order.hpp"
+#include "layout/rtl_lines.hpp"
+#include "layout/rtl_resegment.hpp"
 #include "layout/table_cover.hpp"
 #include "log.hpp"
 #include "structure/actual_text.hpp"
@@ -128,9 +130,13 @@ Result<std::string> PdfDocument::extract_text(uint64_t index, std::vector<TextSp
     } else {
         apply_marked_content_texts(*this, index, spans);
         remove_table_spans(spans, tables);
+        // Lines whose vowel points were drawn apart from their letters become one span each
+        // before anything orders them.
+        if (auto rebuilt = layout::resegment_spans_by_chars(spans)) spans = std::move(*rebuilt);
         layout::order_plain_text_spans(spans, tables);
         text::prepare_spans_for_assembly(spans);
-        text = text::assemble_page_text(spans, tables);
+        const std::vector<uint32_t> rtl_lines = layout::order_rtl_text_lines(spans);
+        text = text::assemble_page_text(spans, tables, rtl_lines);
     }
     return text::clean_page_text(text);
 }

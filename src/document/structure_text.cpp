@@ -10,6 +10,8 @@
 #include "extractors/text_span.hpp"
 #include "fonts/scalar.hpp"
 #include "layout/reading_position.hpp"
+#include "layout/rtl_lines.hpp"
+#include "layout/rtl_resegment.hpp"
 #include "layout/span_metrics.hpp"
 #include "log.hpp"
 #include "structure/actual_text.hpp"
@@ -31,30 +33,6 @@ constexpr std::string_view kTarget = "pdf_kiln::document";
 
 bool is_ascii_letter(char32_t c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
-bool is_hangul_syllable(char32_t c) {
-    return c >= 0xAC00 && c <= 0xD7AF;
-}
-
-bool is_wide(char32_t c) {
-    return (c >= 0x3000 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x4DBF) ||
-           (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) ||
-           (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x2A6DF);
-}
-
-std::optional<char32_t> first_char(std::string_view s) {
-    if (s.empty()) return std::nullopt;
-    size_t pos = 0;
-    return fonts::next_scalar(s, pos);
-}
-
-std::optional<char32_t> last_char(std::string_view s) {
-    if (s.empty()) return std::nullopt;
-    size_t start = s.size() - 1;
-    while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-    size_t pos = start;
-    return fonts::next_scalar(s, pos);
 }
 
 bool has_rtl_char(std::string_view s) {
@@ -125,6 +103,7 @@ public:
 
     void write_group(std::vector<TextSpan> spans, bool in_table) {
         const bool rtl = is_pure_rtl_spans(spans);
+        if (auto rebuilt = layout::resegment_spans_by_chars(spans)) spans = std::move(*rebuilt);
         if (spans.size() > 1) {
             bool any_rtl = false, any_latin = false;
             for (const TextSpan& s : spans) {
@@ -181,8 +160,7 @@ public:
 
 private:
     void append(const TextSpan& span, bool rtl_page) {
-        (void)rtl_page; // span texts are already in logical order
-        out_ += span.text;
+        layout::append_span_text_rtl(out_, span, rtl_page, text::append_span_text);
     }
 
     std::string& out_;

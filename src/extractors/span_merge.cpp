@@ -11,6 +11,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include "extractors/rtl_pieces.hpp"
 #include "extractors/script_classes.hpp"
 #include "extractors/space_decision.hpp"
 #include "extractors/text.hpp"
@@ -150,7 +151,8 @@ struct MergeRun {
     size_t chars = 0;
     bool all_digits = true;
     bool has_arabic = false;
-    std::vector<float> width_sums; // width_sums[k]: the first k widths added up in order
+    std::vector<float> width_sums;       // width_sums[k]: the first k widths added up in order
+    std::vector<size_t> piece_starts{0}; // byte offset of each joined piece, in drawing order
 
     explicit MergeRun(TextSpan s) : span(std::move(s)) {
         chars = count_chars(span.text);
@@ -162,6 +164,7 @@ struct MergeRun {
     }
 
     void append_text(std::string_view t, size_t t_chars) {
+        piece_starts.push_back(span.text.size());
         span.text += t;
         chars += t_chars;
         all_digits = all_digits && all_ascii_digits(t);
@@ -182,6 +185,14 @@ struct MergeRun {
         span.char_widths[index] += e;
         for (size_t k = index; k < span.char_widths.size(); ++k)
             width_sums[k + 1] = width_sums[k] + span.char_widths[k];
+    }
+
+    // The joined span, its pieces put in reading order. The widths stay in drawing order, as
+    // those of every right-to-left span the extractor turned round do.
+    TextSpan finish() && {
+        if (std::optional<std::string> t = logical_order_of_pieces(span.text, piece_starts))
+            span.text = std::move(*t);
+        return std::move(span);
     }
 };
 
@@ -400,7 +411,7 @@ void TextExtractor::merge_adjacent_spans() {
             if (aligned)
                 log::trace(kTextTarget, "Not merging spans (gap={:.1f}pt > 3pt): '{}' | '{}'",
                            raw_gap, prev.text, cur.text);
-            out.push_back(std::move(run->span));
+            out.push_back(std::move(*run).finish());
             run.emplace(std::move(cur));
             continue;
         } else if (all_white_space(cur.text)) {
@@ -456,7 +467,7 @@ void TextExtractor::merge_adjacent_spans() {
         log::trace(kTextTarget, "Merged span: appended '{}' (gap={:.1f}pt, now {} chars)", cur.text,
                    raw_gap, prev.text.size());
     }
-    if (run) out.push_back(std::move(run->span));
+    if (run) out.push_back(std::move(*run).finish());
     log::debug(kTextTarget, "Merged adjacent spans: {} -> {} spans", input_count, out.size());
     spans = std::move(out);
 }

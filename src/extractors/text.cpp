@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "extractors/rtl_pieces.hpp"
 #include "extractors/script_classes.hpp"
 #include "fonts/font_dict.hpp"
 #include "fonts/scalar.hpp"
@@ -111,7 +112,7 @@ void emit_text_span(TextExtractor& ex, PendingSpan pending) {
     if (pending.text.empty()) return;
     // Hebrew and Arabic shown with a rightward advance were drawn in visual order.
     if (pending.advance > 0 && pending.font_size > 0 && has_rtl_char(pending.text))
-        pending.text = text::reverse_visual_rtl_text(pending.text);
+        pending.text = logical_order_of_visual_text(pending.text);
     TextSpan span = span_from_pending(ex, std::move(pending));
     span.sequence = ex.next_sequence();
     ex.store_span(std::move(span));
@@ -123,7 +124,7 @@ Status TextExtractor::flush_tj_span_buffer() {
     tj_span_buffer.reset();
     if (p.text.empty()) return {};
     if (has_rtl_char(p.text) && buffer_needs_reversal(p))
-        p.text = text::reverse_visual_rtl_text(p.text);
+        p.text = logical_order_of_visual_text(p.text);
 
     TextSpan span = span_from_pending(*this, std::move(p));
     span.char_spacing = 0;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "extractors/rtl_pieces.hpp"
+#include "extractors/script_classes.hpp"
 #include "layout/rtl_chars.hpp"
 #include "layout/span_metrics.hpp"
 #include "text/bidi.hpp"
@@ -251,6 +253,51 @@ void reorder_rtl_ordered_spans(std::vector<OrderedSpan>& spans) {
         spans[i].order = i;
         replace_word_boundaries(spans[i].span.text);
     }
+}
+
+std::vector<uint32_t> order_rtl_text_lines(std::vector<TextSpan>& spans) {
+    if (std::none_of(spans.begin(), spans.end(),
+                     [](const TextSpan& s) { return has_rtl_letter(s.text); }))
+        return {};
+    std::vector<uint32_t> lines(spans.size(), 0);
+    uint32_t line = 0;
+    std::vector<TextSpan> visual;
+    std::vector<std::string_view> texts;
+    for (size_t begin = 0; begin < spans.size();) {
+        size_t end = begin + 1;
+        while (end < spans.size() && same_rtl_line(spans[begin], spans[end])) ++end;
+        size_t right = 0, other = 0;
+        for (size_t k = begin; k < end; ++k)
+            util::for_each_code_point(spans[k].text, [&](char32_t c) {
+                if (text::is_rtl_char(c))
+                    ++right;
+                else if (extractors::is_alphabetic_char(c))
+                    ++other;
+            });
+        if (right > other) {
+            ++line;
+            const auto first = spans.begin() + std::ptrdiff_t(begin);
+            // The line as drawn, left to right, then read from the right.
+            visual.assign(std::make_move_iterator(first),
+                          std::make_move_iterator(spans.begin() + std::ptrdiff_t(end)));
+            std::stable_sort(visual.begin(), visual.end(),
+                             [](const TextSpan& a, const TextSpan& b) {
+                                 return detail::less_nan_last(a.x, b.x);
+                             });
+            texts.clear();
+            for (const TextSpan& s : visual) texts.push_back(s.text);
+            std::vector<size_t> order = extractors::logical_piece_order(texts);
+            if (order.empty())
+                for (size_t k = 0; k < visual.size(); ++k) order.push_back(k);
+            // The texts are views into `visual`: take the spans out only after the order is known.
+            for (size_t k = 0; k < order.size(); ++k)
+                spans[begin + k] = std::move(visual[order[k]]);
+            for (size_t k = begin; k < end; ++k) lines[k] = line;
+        }
+        begin = end;
+    }
+    if (line == 0) return {};
+    return lines;
 }
 
 std::optional<std::string> rtl_append_text(const TextSpan& span, bool rtl_page) {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,13 @@ inline constexpr char32_t kWordBoundaryMark = 0xF8FF;
 // which keep their drawing order, are turned round. Then `order` is renumbered from 0. A page
 // without a right-to-left letter is left exactly as it is.
 void reorder_rtl_ordered_spans(std::vector<OrderedSpan>& spans);
+
+// Puts every right-to-left line of a page's plain-text span order into reading order, in place:
+// a run of spans on one baseline whose Hebrew and Arabic letters outnumber its other letters is
+// read from its rightmost span, a left-to-right run inside it (a Latin name, a number) keeping
+// its own order. Returns, for each span, the number (from 1) of the right-to-left line it now
+// belongs to, 0 for the spans of other lines; empty when the page has no such line.
+std::vector<uint32_t> order_rtl_text_lines(std::vector<TextSpan>& spans);
 
 // The text that `append_span_text_rtl` writes in place of the span's own, or nothing when the
 // span goes out unchanged: word-boundary marks made spaces.

@@ -7,6 +7,7 @@
 
 #include "extractors/script_classes.hpp"
 #include "fonts/scalar.hpp"
+#include "layout/rtl_lines.hpp"
 #include "structure/table_text.hpp"
 #include "text/span_spacing.hpp"
 
@@ -112,6 +113,13 @@ void append_separator(std::string& out, const TextSpan& prev, const TextSpan& cu
     }
 }
 
+// The span as seen in a mirror at x = 0: a line read leftwards becomes one read rightwards.
+TextSpan mirrored(const TextSpan& s) {
+    TextSpan m = s;
+    m.x = -(s.x + s.width);
+    return m;
+}
+
 } // namespace
 
 bool joins_without_space(const TextSpan& prev, const TextSpan& cur, float gap) {
@@ -141,7 +149,8 @@ void append_table_text(std::string& output, const structure::ExtractedTable& tab
 }
 
 std::string assemble_page_text(std::span<const TextSpan> spans,
-                               std::span<const structure::ExtractedTable> tables) {
+                               std::span<const structure::ExtractedTable> tables,
+                               std::span<const uint32_t> rtl_lines) {
     std::string out;
     out.reserve(spans.size() > SIZE_MAX / 20 ? spans.size() : spans.size() * 20);
 
@@ -156,8 +165,12 @@ std::string assemble_page_text(std::span<const TextSpan> spans,
                      });
     size_t next_table = 0; // pending[next_table..] are still to print, highest first
 
+    const auto rtl_line_of = [&](size_t i) { return i < rtl_lines.size() ? rtl_lines[i] : 0; };
     std::optional<TextSpan> prev;
-    for (const TextSpan& cur : spans) {
+    uint32_t prev_line = 0; // the right-to-left line of `prev`, 0 for none
+    for (size_t i = 0; i < spans.size(); ++i) {
+        const TextSpan& cur = spans[i];
+        const uint32_t cur_line = rtl_line_of(i);
         const float cur_top = cur.y + cur.height;
         bool printed = false;
         while (next_table < pending.size() && pending[next_table].top >= cur_top) {
@@ -171,10 +184,14 @@ std::string assemble_page_text(std::span<const TextSpan> spans,
             if (dy < 2.0f && cur.x >= prev->x - 0.5f &&
                 cur.x + cur.width <= prev->x + prev->width + 0.5f && cur.text == prev->text)
                 continue;
-            append_separator(out, *prev, cur, dy);
+            if (cur_line != 0 && cur_line == prev_line)
+                append_separator(out, mirrored(*prev), mirrored(cur), dy);
+            else
+                append_separator(out, *prev, cur, dy);
         }
-        append_span_text(out, cur);
+        layout::append_span_text_rtl(out, cur, cur_line != 0, append_span_text);
         prev = cur;
+        prev_line = cur_line;
     }
     while (next_table < pending.size()) append_table_text(out, *pending[next_table++].table);
     return out;

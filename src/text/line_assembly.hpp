@@ -3,6 +3,7 @@
 // detected table printed as a padded block where it stands on the page.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
@@ -14,9 +15,14 @@ namespace pdf_kiln::text {
 
 using extractors::TextSpan;
 
-// Tables without a box are not printed.
+// Tables without a box are not printed. `rtl_lines`, when not empty, holds for each span the
+// number of the right-to-left line it belongs to (0 for none), as the right-to-left line order
+// gives it: two spans of one such line follow each other leftwards, so the gap between them is
+// measured from the left edge of the first to the right edge of the second, and their texts go
+// out in logical order.
 std::string assemble_page_text(std::span<const TextSpan> spans,
-                               std::span<const structure::ExtractedTable> tables);
+                               std::span<const structure::ExtractedTable> tables,
+                               std::span<const uint32_t> rtl_lines = {});
 
 // A blank line (a single line feed at the very start), the table, and a final line feed.
 void append_table_text(std::string& output, const structure::ExtractedTable& table);

@@ -156,6 +156,30 @@ TEST(StructureOrderText, RightToLeftGroupReadsLinesTopDownRightToLeft) {
     EXPECT_EQ(text, b + a + "\n\n" + d + c);
 }
 
+TEST(StructureOrderText, PointedHebrewDrawnApartIsRebuiltInItsSequence) {
+    TaggedDoc t;
+    t.pages = {""};
+    t.objects[9] = "<< /Type /StructTreeRoot /K [<< /S /P /K 0 >> << /S /P /K 1 >>] >>";
+    auto doc = t.open();
+    ASSERT_TRUE(doc);
+    doc->page_structure_order(*doc->structure_tree(), 0);
+    // Two words, each in logical order and drawn left to right over 40 units, a blank span
+    // between them, and a qamats drawn on its own, zero-width, over the shin of the right word.
+    const std::string shalom = "\u05E9\u05DC\u05D5\u05DD", olam = "\u05E2\u05D5\u05DC\u05DD";
+    auto word = [](const std::string& text, float x) {
+        TextSpan s = span(0, text, x, 700);
+        s.width = 40;
+        return s;
+    };
+    TextSpan blank = span(0, " ", 85, 700);
+    TextSpan qamats = span(0, "\u05B8", 131, 700);
+    qamats.width = 0;
+    // A line below holds only a full stop and a comma, drawn in the direction of the page.
+    const std::string text = doc->extract_structure_order_text(
+        0, {word(shalom, 100), word(olam, 40), blank, qamats, span(0, ".,", 20, 680)});
+    EXPECT_EQ(text, "\u05E9\u05B8\u05DC\u05D5\u05DD " + olam + "\n\n,.");
+}
+
 TaggedDoc ligature_doc(const std::string& actual_text) {
     // "f" and "i" drawn as two sequences under one element with ActualText.
     TaggedDoc t;

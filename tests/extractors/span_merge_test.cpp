@@ -5,11 +5,13 @@
 // of a quarter of the size.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "extractors/rtl_pieces.hpp"
 #include "extractors/space_decision.hpp"
 #include "extractors/text.hpp"
 #include "extractors/text_fixture.hpp"
@@ -191,13 +193,61 @@ TEST(SpanMerge, WidthsAndGeometryOfTheJoinedSpan) {
     EXPECT_TRUE(out[0].rtl_run);
     EXPECT_EQ(out[0].char_widths, (std::vector<float>{5, 5, 5, 2.5f})); // padded to the text
 
-    // Arabic: the earlier part's widths end where the appended text starts.
+    // Arabic: the earlier part's widths end where the appended text starts. The widths stay in
+    // drawing order while the text reads from the right-hand piece.
     std::vector<TextSpan> arabic{span_at("\u0628\u062A", 0, 10), span_at("\u062B", 12, 5)};
     arabic[0].char_widths = {5, 5};
     arabic[1].char_widths = {5};
     const auto joined = merged(arabic);
-    ASSERT_EQ(texts_of(joined), Texts{"\u0628\u062A\u062B"});
+    ASSERT_EQ(texts_of(joined), Texts{"\u062B\u0628\u062A"});
     EXPECT_EQ(joined[0].char_widths, (std::vector<float>{5, 7, 5}));
+}
+
+TEST(SpanMerge, RightToLeftWordsJoinInReadingOrder) {
+    // Three Arabic words of one line, each already in logical order, drawn left to right (the
+    // last word leftmost) with word gaps between them: the joined line reads from the right.
+    const std::string w1 = "\u0645\u0633\u062A\u0646\u062F", w2 = "\u064A\u062F\u0639\u0645",
+                      w3 = "\u0627\u0644\u0643\u062A\u0627\u0628\u0629";
+    std::vector<TextSpan> line{span_at(w3, 0, 35), span_at(" ", 35, 3), span_at(w2, 38, 20),
+                               span_at(" ", 58, 3), span_at(w1, 61, 25)};
+    EXPECT_EQ(texts_of(merged(line)), Texts{w1 + " " + w2 + " " + w3});
+
+    // A Latin word inside the Arabic line keeps its place between its neighbours, and two Latin
+    // words keep their own order.
+    std::vector<TextSpan> mixed{
+        span_at(w2, 0, 20),       span_at(" ", 20, 3), span_at("Xe", 23, 10), span_at(" ", 33, 3),
+        span_at("LaTeX", 36, 25), span_at(" ", 61, 3), span_at(w1, 64, 25)};
+    EXPECT_EQ(texts_of(merged(mixed)), Texts{w1 + " Xe LaTeX " + w2});
+}
+
+TEST(SpanMerge, LogicalOrderOfPieces) {
+    const std::string a = "\u05D0\u05D1", b = "\u05D2\u05D3", c = "\u05D4\u05D5";
+    struct Case {
+        const char* name;
+        std::vector<std::string> pieces; // drawing order, left to right
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"latin only", {"one", " ", "two"}, std::nullopt},
+        {"single hebrew piece", {a}, std::nullopt},
+        {"hebrew words", {c, " ", b, " ", a}, a + " " + b + " " + c},
+        {"a space kept with its piece", {c + " ", b}, b + " " + c},
+        {"number between hebrew words", {b, " ", "1948", " ", a}, a + " 1948 " + b},
+        {"english line with two hebrew words",
+         {"see", " ", b, " ", a, " ", "here"},
+         "see " + a + " " + b + " here"},
+        {"english line with one hebrew word", {"see", " ", a, " ", "here"}, std::nullopt},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::string text;
+        std::vector<size_t> starts;
+        for (const std::string& p : k.pieces) {
+            starts.push_back(text.size());
+            text += p;
+        }
+        EXPECT_EQ(logical_order_of_pieces(text, starts), k.expected);
+    }
 }
 
 TEST(SpaceDecisions, SourcesAndConfidence) {

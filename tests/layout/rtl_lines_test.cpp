@@ -276,3 +276,45 @@ TEST(ReorderRtlOrderedSpans, NonFiniteBaselinesNeverJoinALine) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(RtlTextLines, LinesReadFromTheRightAndAreNumbered) {
+    using pdf_kiln::layout::order_rtl_text_lines;
+    const std::string w1 = "\u0645\u0633\u062A\u0646\u062F", w2 = "\u064A\u062F\u0639\u0645",
+                      w3 = "\u0643\u062A\u0627\u0628";
+    struct Case {
+        const char* name;
+        std::vector<TextSpan> spans;
+        std::vector<std::string> texts;
+        std::vector<uint32_t> lines;
+    };
+    const Case cases[] = {
+        {"latin page untouched",
+         {make_span("one", 10, 700, 20), make_span("two", 40, 700, 20)},
+         {"one", "two"},
+         {}},
+        {"arabic words given left to right",
+         {make_span(w3, 10, 700, 20), make_span(w2, 40, 700, 20), make_span(w1, 70, 700, 20)},
+         {w1, w2, w3},
+         {1, 1, 1}},
+        {"a latin name keeps its place and its own order",
+         {make_span(w2, 10, 700, 20), make_span("Xe", 40, 700, 10), make_span("LaTeX", 52, 700, 20),
+          make_span(w1, 80, 700, 20)},
+         {w1, "Xe", "LaTeX", w2},
+         {1, 1, 1, 1}},
+        {"an english line below an arabic one",
+         {make_span(w2, 10, 700, 20), make_span(w1, 40, 700, 20), make_span("see", 10, 680, 20),
+          make_span(w3, 40, 680, 20), make_span("here", 70, 680, 20)},
+         {w1, w2, "see", w3, "here"},
+         {1, 1, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<TextSpan> spans = c.spans;
+        EXPECT_EQ(order_rtl_text_lines(spans), c.lines);
+        EXPECT_EQ(kiln_test::span_texts(spans), c.texts);
+    }
+}
+
+} // namespace

@@ -15,6 +15,7 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include "document/conversion_options.hpp"
 #include "document/document.hpp"
 #include "document/source.hpp"
 #include "layout/reading_position.hpp"
@@ -191,6 +192,67 @@ TEST(RtlPages, PointedHebrewDrawnApartIsRebuilt) {
     for (size_t i = 0; i < text.size(); ++i) EXPECT_EQ(nfc(lines[i]), nfc(text[i])) << i;
     // No comparison with pdftotext here: it breaks pointed words apart at their points (drawn
     // apart or in place), so the text ICU laid out is the reference.
+}
+
+// The plain text of the page, as `extract` gives it.
+std::string plain_text(const Bytes& pdf) {
+    auto doc = PdfDocument::open(PdfSource::memory(pdf));
+    EXPECT_TRUE(doc);
+    if (!doc) return {};
+    auto text = (*doc)->page_plain_text(0, pdf_kiln::ConversionOptions{});
+    EXPECT_TRUE(text);
+    return text ? *text : std::string();
+}
+
+std::vector<std::string> nonblank_lines(const std::string& text) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string_view line =
+            pdf_kiln::util::trim_unicode(std::string_view(text).substr(start, end - start));
+        if (!line.empty()) out.emplace_back(line);
+        start = end + 1;
+    }
+    return out;
+}
+
+TEST(RtlPages, PlainTextReadsEachLineInLogicalOrder) {
+    if (!std::filesystem::exists(kiln_test::kDejaVuSans)) GTEST_SKIP() << "DejaVu Sans missing";
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines;
+        bool marks_apart = false;
+    };
+    const Case cases[] = {
+        {"Hebrew with a number",
+         {"\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD",
+          "\u05D1\u05E9\u05E0\u05EA 1948 \u05E7\u05DE\u05D4 \u05D4\u05DE\u05D3\u05D9\u05E0\u05D4"}},
+        {"Arabic with a Latin name",
+         {"\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645",
+          "\u0647\u0630\u0627 \u0627\u0644\u0645\u0633\u062A\u0646\u062F "
+          "\u0628\u0648\u0627\u0633\u0637\u0629 "
+          "XeLaTeX \u0623\u064A\u0636\u0627."}},
+        {"pointed Hebrew drawn apart",
+         {"\u05D1\u05B0\u05BC\u05E8\u05B5\u05D0\u05E9\u05B4\u05C1\u05D9\u05EA "
+          "\u05D1\u05B8\u05BC\u05E8\u05B8\u05D0",
+          "\u05E9\u05B8\u05C1\u05DC\u05D5\u05B9\u05DD \u05E2\u05B7\u05DC\u05B0\u05DB\u05B6\u05DD"},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<kiln_test::ShapedLine> in;
+        for (size_t i = 0; i < c.lines.size(); ++i)
+            in.push_back({c.lines[i], 700.0f - 30.0f * float(i), 14, c.marks_apart});
+        const Bytes pdf = shaped(in);
+        const std::vector<std::string> lines = nonblank_lines(plain_text(pdf));
+        ASSERT_EQ(lines.size(), c.lines.size());
+        for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(nfc(lines[i]), nfc(c.lines[i])) << i;
+        if (!c.marks_apart && kiln_test::have_tool("pdftotext")) {
+            EXPECT_EQ(word_bag(joined(lines)), word_bag(pdftotext(pdf)));
+        }
+    }
 }
 
 } // namespace
