@@ -89,7 +89,10 @@ void append_separator(std::string& out, const TextSpan& prev, const TextSpan& cu
             if (!hangul) push_unless_ends_with(out, '\n');
         } else if (back < -3.0f * s) {
             push_unless_ends_with(out, '\n');
-        } else if (gap < -3.0f * s && dy > 0.5f * s && back <= 0.5f * s) {
+        } else if (dy > 0.5f * s && back <= 0.5f * s) {
+            // Starting no further right than the span before, half a size off its baseline:
+            // the next line, however short the previous one (lines set 1.2 sizes apart
+            // fall within the same-line tolerance).
             if (!hangul) push_unless_ends_with(out, '\n');
         } else if (fonts_differ && cur.x + cur.width > prev.x + prev.width + 0.5f &&
                    !ends_with(out, '\n') && !ends_with(out, ' ')) {
