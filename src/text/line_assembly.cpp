@@ -72,7 +72,9 @@ struct PendingTable {
 void append_separator(std::string& out, const TextSpan& prev, const TextSpan& cur, float dy) {
     const bool hangul = is_hangul_continuation(out, prev.text, cur.text);
     const auto [maxf, minf] = max_min(prev.font_size, cur.font_size);
-    const float line = std::max(1.2f * std::max(minf, 1.0f), 0.3f * std::max(maxf, 1.0f));
+    // Below one line pitch: lines set at the usual leading of 1.2 sizes are separate lines,
+    // while raised and lowered pieces (up to half a size off) stay on theirs.
+    const float line = std::max(0.8f * std::max(minf, 1.0f), 0.3f * std::max(maxf, 1.0f));
 
     if (dy > line) {
         const float n = std::round(dy / (1.2f * std::max(maxf, 10.0f)));
@@ -89,10 +91,7 @@ void append_separator(std::string& out, const TextSpan& prev, const TextSpan& cu
             if (!hangul) push_unless_ends_with(out, '\n');
         } else if (back < -3.0f * s) {
             push_unless_ends_with(out, '\n');
-        } else if (dy > 0.5f * s && back <= 0.5f * s) {
-            // Starting no further right than the span before, half a size off its baseline:
-            // the next line, however short the previous one (lines set 1.2 sizes apart
-            // fall within the same-line tolerance).
+        } else if (gap < -3.0f * s && dy > 0.5f * s && back <= 0.5f * s) {
             if (!hangul) push_unless_ends_with(out, '\n');
         } else if (fonts_differ && cur.x + cur.width > prev.x + prev.width + 0.5f &&
                    !ends_with(out, '\n') && !ends_with(out, ' ')) {

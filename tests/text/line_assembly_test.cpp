@@ -29,9 +29,9 @@ TEST(LineAssemblyTest, LineBreaksFollowTheBaselineDistance) {
             << c.dy;
 }
 
-// Lines 1.2 sizes apart fall within the same-line tolerance; a span that starts where the one
-// above started (a column of page numbers, a list of labels) still begins a new line, whether
-// the span above is short or wide. Less than half a size apart it does not.
+// Lines at the usual leading of 1.2 sizes are separate lines, also where a span starts right
+// under the one above (a column of page numbers, a list of labels) and the gap rules alone
+// would join them. A span less than half a size off the baseline stays on the line.
 TEST(LineAssemblyTest, StackedSpansAtUsualLeadingAreSeparateLines) {
     struct Case {
         float width, dy, x;
