@@ -143,6 +143,10 @@ bool any_arabic_block(std::string_view s) {
 // still join the word it touches; superscripts rise by a third of the size or more.
 constexpr float kShiftedLetterRise = 0.3f;
 
+// The widest gap, as a share of the larger size, across which a letter of another style joins
+// the word beside it.
+constexpr float kLetterJoinGap = 0.15f;
+
 SpaceDecision decided(bool insert, SpaceDecisionSource source, float confidence) {
     return {insert, source, confidence};
 }
@@ -374,8 +378,11 @@ void TextExtractor::merge_adjacent_spans() {
         const size_t cur_chars = count_chars(cur.text);
         const bool letters_meet =
             l && f && !cjk_mismatch && is_alphabetic_char(*l) && is_alphabetic_char(*f);
+        // A quarter of the size is the width of a word space in most text faces, so a letter
+        // that far off is a word of its own ("a subgraph g"); a letter of another style inside
+        // a word sits closer than that.
         const bool letter_join = !prev.text.empty() && raw_gap > -1.0f &&
-                                 raw_gap < 0.25f * larger && !same_style && aligned &&
+                                 raw_gap < kLetterJoinGap * larger && !same_style && aligned &&
                                  letters_meet && (run->chars == 1 || cur_chars == 1);
         // A letter or two overlapping the word before or after it by more than the joins above
         // allow, as the pieces of the TeX and LaTeX logos do once their raised A and lowered E
