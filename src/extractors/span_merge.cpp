@@ -140,6 +140,14 @@ bool any_arabic_block(std::string_view s) {
     return false;
 }
 
+// How far, as a share of the larger font size, an overlapping letter may sit off the line and
+// still join the word it touches; superscripts rise by a third of the size or more.
+constexpr float kShiftedLetterRise = 0.3f;
+
+// The widest gap, as a share of the larger size, across which a letter of another style joins
+// the word beside it.
+constexpr float kLetterJoinGap = 0.15f;
+
 SpaceDecision decided(bool insert, SpaceDecisionSource source, float confidence) {
     return {insert, source, confidence};
 }
@@ -149,6 +157,7 @@ SpaceDecision decided(bool insert, SpaceDecisionSource source, float confidence)
 struct MergeRun {
     TextSpan span;
     size_t chars = 0;
+    size_t last_piece_chars = 0; // characters of the span joined last (or of the first)
     bool all_digits = true;
     bool has_arabic = false;
     std::vector<float> width_sums;       // width_sums[k]: the first k widths added up in order
@@ -156,6 +165,7 @@ struct MergeRun {
 
     explicit MergeRun(TextSpan s) : span(std::move(s)) {
         chars = count_chars(span.text);
+        last_piece_chars = chars;
         all_digits = all_ascii_digits(span.text);
         has_arabic = any_arabic_block(span.text);
         width_sums.reserve(span.char_widths.size() + 1);
@@ -379,9 +389,20 @@ void TextExtractor::merge_adjacent_spans() {
         const size_t cur_chars = count_chars(cur.text);
         const bool letters_meet =
             l && f && !cjk_mismatch && is_alphabetic_char(*l) && is_alphabetic_char(*f);
+        // A quarter of the size is the width of a word space in most text faces, so a letter
+        // that far off is a word of its own ("a subgraph g"); a letter of another style inside
+        // a word sits closer than that.
         const bool letter_join = !prev.text.empty() && raw_gap > -1.0f &&
-                                 raw_gap < 0.25f * larger && !same_style && aligned &&
+                                 raw_gap < kLetterJoinGap * larger && !same_style && aligned &&
                                  letters_meet && (run->chars == 1 || cur_chars == 1);
+        // A letter or two overlapping the word before or after it by more than the joins above
+        // allow, as the pieces of the TeX and LaTeX logos do once their raised A and lowered E
+        // are on the line: one word. Words never overlap their neighbours that far.
+        const float dy = std::fabs(cur.y - prev.y);
+        const bool letter_piece =
+            !prev.text.empty() && cur.wmode == prev.wmode && same_marked_content && letters_meet &&
+            (cur_chars <= 2 || run->last_piece_chars <= 2) && dy <= kShiftedLetterRise * larger &&
+            raw_gap >= -0.5f * larger && raw_gap < -1.0f;
         bool merge;
         if (same_style) {
             const float limit = std::fmax(merge_gap_limit, 0.5f * larger);
@@ -407,6 +428,10 @@ void TextExtractor::merge_adjacent_spans() {
         } else if (merge && letter_join) {
             run->append_text(cur.text, cur_chars);
             joined_letters = true;
+        } else if (!merge && letter_piece) {
+            log::trace(kTextTarget, "Letter piece joined: '{}' + '{}' (dy={:.2f}pt, gap={:.2f}pt)",
+                       prev.text, cur.text, dy, raw_gap);
+            run->append_text(cur.text, cur_chars);
         } else if (!merge) {
             if (aligned)
                 log::trace(kTextTarget, "Not merging spans (gap={:.1f}pt > 3pt): '{}' | '{}'",
@@ -464,6 +489,7 @@ void TextExtractor::merge_adjacent_spans() {
             prev.font_weight = cur.font_weight;
             prev.is_italic = cur.is_italic;
         }
+        run->last_piece_chars = cur_chars;
         log::trace(kTextTarget, "Merged span: appended '{}' (gap={:.1f}pt, now {} chars)", cur.text,
                    raw_gap, prev.text.size());
     }

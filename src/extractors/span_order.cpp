@@ -11,7 +11,9 @@
 
 #include <fmt/format.h>
 
+#include "extractors/script_classes.hpp"
 #include "extractors/shown_text.hpp"
+#include "fonts/scalar.hpp"
 #include "log.hpp"
 
 namespace pdf_kiln::extractors {
@@ -180,6 +182,64 @@ void snap_raised_small_text(std::vector<TextSpan>& spans) {
         if (snapped[i]) spans[i].y = *snapped[i];
 }
 
+namespace {
+
+// A drop that still reads as part of the line, as a share of the line's font size: the TeX
+// logo lowers its E by about a fifth of the size; subscripts, which are smaller, stay apart.
+constexpr float kLoweredLetterDrop = 0.3f;
+
+bool short_letter_piece(std::string_view text) {
+    size_t pos = 0, n = 0;
+    while (pos < text.size()) {
+        if (!is_alphabetic_char(fonts::next_scalar(text, pos)) || ++n > 2) return false;
+    }
+    return n > 0;
+}
+
+} // namespace
+
+void snap_lowered_letters(std::vector<TextSpan>& spans) {
+    const size_t n = spans.size();
+    std::vector<size_t> pieces;
+    for (size_t i = 0; i < n; ++i)
+        if (spans[i].font_size > 0 && std::isfinite(spans[i].y) && spans[i].wmode == 0 &&
+            short_letter_piece(spans[i].text))
+            pieces.push_back(i);
+    if (pieces.empty()) return;
+    std::vector<size_t> order(n);
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return less_nan_last(spans[a].y, spans[b].y); });
+    std::vector<float> sorted_y(n);
+    for (size_t k = 0; k < n; ++k) sorted_y[k] = spans[order[k]].y;
+    const auto finite_end = std::partition_point(sorted_y.begin(), sorted_y.end(),
+                                                 [](float y) { return !std::isnan(y); });
+    std::vector<std::pair<size_t, float>> moves;
+    for (const size_t i : pieces) {
+        const TextSpan& p = spans[i];
+        // The line lies at most a drop of its own size above; its size is at most 1 / 0.85 of
+        // the piece's, or the piece would be a subscript.
+        const float reach = kLoweredLetterDrop * p.font_size / 0.85f;
+        const auto lo = std::upper_bound(sorted_y.begin(), finite_end, p.y);
+        const auto hi = std::upper_bound(lo, finite_end, p.y + reach);
+        std::optional<size_t> best;
+        size_t looked = 0;
+        for (auto it = lo; it != hi && looked < kMaxRaisedTextCandidates; ++it, ++looked) {
+            const size_t j = order[size_t(it - sorted_y.begin())];
+            const TextSpan& w = spans[j];
+            const float dy = w.y - p.y;
+            const float gap = p.x - (w.x + w.width);
+            if (j == i || w.wmode != 0 || !(p.font_size >= 0.85f * w.font_size) || !(dy >= 1.0f) ||
+                !(dy <= kLoweredLetterDrop * w.font_size) || !(gap >= -0.5f * w.font_size) ||
+                !(gap <= 0.1f * w.font_size))
+                continue;
+            if (!best || dy < spans[*best].y - p.y) best = j;
+        }
+        if (best) moves.emplace_back(i, spans[*best].y);
+    }
+    for (const auto& [i, y] : moves) spans[i].y = y;
+}
+
 void order_tategaki(std::vector<TextSpan>& spans) {
     const size_t n = spans.size();
     if (n == 0) return;
@@ -266,7 +326,10 @@ std::vector<std::pair<float, float>> detect_text_columns(std::span<const TextSpa
 
 void sort_spans_by_reading_order(std::vector<TextSpan>& spans) {
     if (spans.empty()) return;
-    if (spans.size() >= 2) snap_raised_small_text(spans);
+    if (spans.size() >= 2) {
+        snap_raised_small_text(spans);
+        snap_lowered_letters(spans);
+    }
 
     size_t vertical = 0;
     for (const TextSpan& s : spans) vertical += s.wmode == 1;

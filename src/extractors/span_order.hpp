@@ -22,6 +22,9 @@ void sort_spans_by_reading_order(std::vector<TextSpan>& spans);
 
 // Moves small text sitting just above and after larger text onto that text's baseline.
 void snap_raised_small_text(std::vector<TextSpan>& spans);
+// Moves a letter or two of full size set a little below the line, touching the end of a word on
+// it (the E of the TeX logo), onto that line.
+void snap_lowered_letters(std::vector<TextSpan>& spans);
 
 // Vertical writing: columns right to left, each top to bottom.
 void order_tategaki(std::vector<TextSpan>& spans);

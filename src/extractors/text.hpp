@@ -208,6 +208,11 @@ private:
     void apply_color_operator(const content::Operator& op);
     // Text and advances of one string added to a pending span; returns the displacement.
     float append_string(PendingSpan& span, ByteView bytes, bool log_repair);
+    // A string whose character spacing opens word-sized gaps, shown one code at a time: after
+    // each letter `close` ends the pending span and `reopen` starts the next one past the gap.
+    // False, with nothing shown, when the string is not spaced that way.
+    template <class Close, class Reopen>
+    bool show_letter_spaced(PendingSpan*& span, ByteView bytes, Close&& close, Reopen&& reopen);
     float string_displacement(ByteView bytes) const;
     void move_text(float displacement, bool vertical);
     void move_by_tj_offset(float n);

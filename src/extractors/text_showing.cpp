@@ -56,6 +56,21 @@ struct Measure {
     }
 };
 
+// Character spacing, as a share of the font size, from which the gap after each letter is
+// judged as a possible word gap rather than left inside the span. Tracking of ordinary
+// text stays well below it; a space is about a quarter of the size.
+constexpr float kLetterGapShare = 0.1f;
+
+// Letters after which a gap can separate words; right-to-left and CJK text keep their
+// spacing inside the span, where their own ordering and spacing rules see it.
+bool separable_text(std::string_view text) {
+    for (size_t pos = 0; pos < text.size();) {
+        const char32_t c = fonts::next_scalar(text, pos);
+        if (is_rtl_block_char(c) || is_cjk_seam_char(c)) return false;
+    }
+    return !text.empty();
+}
+
 } // namespace
 
 void TextExtractor::move_text(float displacement, bool vertical) {
@@ -140,10 +155,57 @@ float TextExtractor::append_string(PendingSpan& span, ByteView bytes, bool log_r
     return total;
 }
 
+// Some typesetters fold the gap between two words into the character spacing of a short
+// string (ghostscript writes groff's "they largely" partly as "yl" at Tc 3, the y ending one
+// word and the l starting the next). Left in one span, such a gap is invisible to every later
+// stage, so these strings are shown letter by letter, each span ending at its glyph, and the
+// merge pass weighs each gap as it weighs any gap between spans.
+template <class Close, class Reopen>
+bool TextExtractor::show_letter_spaced(PendingSpan*& span, ByteView bytes, Close&& close,
+                                       Reopen&& reopen) {
+    const fonts::FontInfo* font = current_font.get();
+    const Measure m(graphics_states.top());
+    const float gap = m.tc * m.th;
+    if (!font || font->is_type0() || m.vertical || !(m.tc > 0) || !(m.th > 0) ||
+        !(gap > kLetterGapShare * std::fabs(m.tfs)))
+        return false;
+    bytes = cut(bytes);
+    if (is_mojibake_string(font, bytes)) return false;
+    const std::array<float, 256>& widths = font->byte_width_table();
+    for (const uint8_t b : bytes) {
+        // An empty span starts where its first glyph lands, past any kerning since it opened.
+        if (span->text.empty())
+            *span = fonts::span_style_from_state(graphics_states.top(), current_mcid, current_font);
+        const size_t before = span->text.size();
+        const size_t added = append_code_text(span->text, *font, b);
+        const float a = m.simple(*font, widths, b);
+        const bool separable =
+            added > 0 && separable_text(std::string_view(span->text).substr(before));
+        const float own = separable ? a - gap : a;
+        if (added > 0) span->char_widths.insert(span->char_widths.end(), added, own / float(added));
+        span->advance += own;
+        move_text(own, false);
+        if (separable) {
+            close();
+            move_text(gap, false);
+            span = reopen();
+        }
+    }
+    return true;
+}
+
 Status TextExtractor::show_text(ByteView bytes) {
     if (!tj_span_buffer)
         tj_span_buffer =
             fonts::span_style_from_state(graphics_states.top(), current_mcid, current_font);
+    PendingSpan* span = &*tj_span_buffer;
+    const auto close = [this] { (void)flush_tj_span_buffer(); };
+    const auto reopen = [this] {
+        tj_span_buffer =
+            fonts::span_style_from_state(graphics_states.top(), current_mcid, current_font);
+        return &*tj_span_buffer;
+    };
+    if (show_letter_spaced(span, bytes, close, reopen)) return {};
     const float d = append_string(*tj_span_buffer, bytes, false);
     tj_span_buffer->advance += d;
     move_text(d, graphics_states.top().font_vertical);
@@ -169,9 +231,22 @@ void TextExtractor::move_by_tj_offset(float n) {
 Status TextExtractor::show_text_array(std::span<const content::TextArrayElement> elements) {
     PendingSpan local =
         fonts::span_style_from_state(graphics_states.top(), current_mcid, current_font);
+    // Whether the last letter-spaced piece emitted ended with white space, for a word gap that
+    // finds the pending text empty after one.
+    bool piece_ended_white = false;
+    PendingSpan* span = &local;
+    const auto close = [&] {
+        piece_ended_white = ends_with_white_space(local.text);
+        emit_text_span(*this, std::move(local));
+    };
+    const auto reopen = [&] {
+        local = fonts::span_style_from_state(graphics_states.top(), current_mcid, current_font);
+        return &local;
+    };
     for (size_t i = 0; i < elements.size(); ++i) {
         const content::TextArrayElement& el = elements[i];
         if (el.is_text()) {
+            if (show_letter_spaced(span, el.text, close, reopen)) continue;
             const float d = append_string(local, el.text, true);
             local.advance += d;
             move_text(d, graphics_states.top().font_vertical);
@@ -185,7 +260,9 @@ Status TextExtractor::show_text_array(std::span<const content::TextArrayElement>
         }
         // A word gap: the words on either side become spans of their own, with a one-blank
         // span between them unless a blank is already there.
-        const bool ended_white = ends_with_white_space(local.text);
+        const bool ended_white =
+            local.text.empty() ? piece_ended_white : ends_with_white_space(local.text);
+        piece_ended_white = false;
         emit_text_span(*this, std::move(local));
         bool space = !ended_white;
         if (i + 1 < elements.size() && elements[i + 1].is_text() && !elements[i + 1].text.empty()) {

@@ -66,6 +66,34 @@ std::string with_mark(std::u32string_view text_from_letter, char32_t mark) {
     return compose_nfc(to_utf8(joined));
 }
 
+// TeX draws an accent as a glyph of its own in front of the letter, so inside a word the pair
+// arrives as a spacing accent between two letters ("z¨ahlt"). Inside a span only the
+// accents that never serve as punctuation are taken; ^ ` and ~ stay as they are there.
+bool is_inner_accent(char32_t c) {
+    return c >= 0x80 && combining_mark_of(c) != 0;
+}
+
+void compose_inner_accents(TextSpan& span) {
+    std::u32string cps = code_points(span.text);
+    if (std::none_of(cps.begin(), cps.end(), is_inner_accent)) return;
+    std::u32string out;
+    out.reserve(cps.size());
+    bool changed = false;
+    for (size_t i = 0; i < cps.size(); ++i) {
+        const char32_t c = cps[i];
+        if (i > 0 && i + 1 < cps.size() && is_inner_accent(c) &&
+            (is_text_letter(cps[i - 1]) || cps[i - 1] == ' ') && is_text_letter(cps[i + 1])) {
+            out.push_back(cps[i + 1]);
+            out.push_back(combining_mark_of(c));
+            ++i;
+            changed = true;
+            continue;
+        }
+        out.push_back(c);
+    }
+    if (changed) span.text = compose_nfc(to_utf8(out));
+}
+
 } // namespace
 
 void repair_symbol_font_decimal_signs(std::vector<TextSpan>& spans) {
@@ -104,6 +132,7 @@ void compose_spacing_accents(std::vector<TextSpan>& spans) {
         if (!is_text_letter(util::next_code_point(span.text, second_end))) continue;
         span.text = with_mark(code_points(std::string_view(span.text).substr(pos)), mark);
     }
+    for (TextSpan& span : spans) compose_inner_accents(span);
     for (size_t i = 0; i + 1 < spans.size();) {
         TextSpan& a = spans[i];
         TextSpan& b = spans[i + 1];

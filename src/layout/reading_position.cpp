@@ -26,7 +26,7 @@ float same_line_tolerance(float size_a, float size_b) {
     // fmin/fmax drop a NaN operand; with both NaN the floor of 1 applies.
     const float small = std::fmin(size_a, size_b);
     const float large = std::fmax(size_a, size_b);
-    return std::fmax(1.2f * std::fmax(small, 1.0f), 0.3f * std::fmax(large, 1.0f));
+    return std::fmax(0.8f * std::fmax(small, 1.0f), 0.3f * std::fmax(large, 1.0f));
 }
 
 } // namespace pdf_kiln::layout

@@ -26,7 +26,8 @@ inline bool compare_reading_position(const TextSpan& a, const TextSpan& b) {
 }
 
 // How far apart two baselines may be for spans of these sizes to share a line:
-// max(1.2 × max(small, 1), 0.3 × max(large, 1)); a NaN size is ignored.
+// max(0.8 × max(small, 1), 0.3 × max(large, 1)), below the 1.2-size pitch of lines at usual
+// leading; a NaN size is ignored.
 float same_line_tolerance(float size_a, float size_b);
 
 inline bool on_same_line(const TextSpan& a, const TextSpan& b) {

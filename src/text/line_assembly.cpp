@@ -73,7 +73,9 @@ struct PendingTable {
 void append_separator(std::string& out, const TextSpan& prev, const TextSpan& cur, float dy) {
     const bool hangul = is_hangul_continuation(out, prev.text, cur.text);
     const auto [maxf, minf] = max_min(prev.font_size, cur.font_size);
-    const float line = std::max(1.2f * std::max(minf, 1.0f), 0.3f * std::max(maxf, 1.0f));
+    // Below one line pitch: lines set at the usual leading of 1.2 sizes are separate lines,
+    // while raised and lowered pieces (up to half a size off) stay on theirs.
+    const float line = std::max(0.8f * std::max(minf, 1.0f), 0.3f * std::max(maxf, 1.0f));
 
     if (dy > line) {
         const float n = std::round(dy / (1.2f * std::max(maxf, 10.0f)));

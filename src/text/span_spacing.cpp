@@ -99,7 +99,8 @@ std::optional<size_t> joined_number_point(std::string_view t, bool point_may_lea
 
 bool needs_space_between(const TextSpan& prev, const TextSpan& next) {
     const auto [small, large] = size_range(prev.font_size, next.font_size);
-    const float tolerance = std::max(1.2f * std::max(small, 1.0f), 0.3f * std::max(large, 1.0f));
+    // The line assembly's same-line tolerance: below the pitch of lines at usual leading.
+    const float tolerance = std::max(0.8f * std::max(small, 1.0f), 0.3f * std::max(large, 1.0f));
     if (std::fabs(prev.y - next.y) > tolerance) return false;
 
     const float s = std::max(large, 1.0f);

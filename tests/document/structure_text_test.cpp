@@ -125,7 +125,7 @@ TEST(StructureOrderText, LineFeedsBetweenLinesOfOneWalk) {
         std::string plain, table;
     } cases[] = {
         {26, "a\n\nb", "a\nb"}, {30, "a\n\n\nb", "a\nb"}, {100, "a\n\n\nb", "a\nb"},
-        {13, "a\nb", "a\nb"},   {12, "a b", "a b"},
+        {13, "a\nb", "a\nb"},   {12, "a\nb", "a\nb"},     {7, "a b", "a b"},
     };
     for (const TaggedDoc* t : {&plain, &table}) {
         auto doc = t->open();

@@ -158,6 +158,13 @@ TEST(SpanMerge, LettersOfTwoStylesJoinIntoOneWord) {
     EXPECT_TRUE(out[0].is_italic);
     EXPECT_FLOAT_EQ(out[0].x, 0);
     EXPECT_FLOAT_EQ(out[0].width, 26);
+    // A letter of another style a word space away is a word of its own (an italic variable
+    // after a word); closer than that it joins.
+    EXPECT_EQ(
+        texts_of(merged({span_at("subgraph", 0, 40, 10, "Q"), span_at("g", 42.4f, 5, 10, "W")})),
+        (Texts{"subgraph", "g"}));
+    EXPECT_EQ(texts_of(merged({span_at("T", 0, 6, 10, "Q"), span_at("able", 7.4f, 20, 10, "W")})),
+              (Texts{"Table"}));
     // Two words of two fonts are not joined, nor a letter across a CJK seam.
     EXPECT_EQ(texts_of(merged({span_at("Th", 0, 10, 10, "Q"), span_at("ing", 10, 15, 10, "W")})),
               (Texts{"Th", "ing"}));

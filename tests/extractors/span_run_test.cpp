@@ -76,6 +76,49 @@ TEST(SpanRun, TwoColumnsComeOutWordSpacedLeftColumnFirst) {
     EXPECT_EQ(spans[0].font_name, "Test"); // the loaded font's base name
 }
 
+// Word gaps folded into character spacing, the way ghostscript writes groff's justified lines:
+// the y of "they" and the l of "largely" share one string at a Tc as wide as a space, and in a
+// TJ a kerning number takes back the spacing after a letter that ends a piece. Each such gap
+// is weighed like a gap between spans; modest tracking keeps a word whole.
+TEST(SpanRun, CharacterSpacingAsWideAsASpaceSeparatesWords) {
+    struct Case {
+        const char* content;
+        Texts want;
+    };
+    const Case cases[] = {
+        {"BT /F1 10 Tf 50 700 Td (the) Tj 4 Tc 15 0 Td (yl) Tj 0 Tc 14 0 Td (argely) Tj ET",
+         {"they largely"}},
+        {"BT /F1 10 Tf 50 700 Td (give) Tj 4 Tc 20 0 Td [(sa) 400 (na)] TJ 0 Tc 28 0 Td "
+         "(pproximation) Tj ET",
+         {"gives an approximation"}},
+        {"BT /F1 10 Tf 50 700 Td 0.5 Tc (tracked) Tj ET", {"tracked"}},
+    };
+    for (const Case& c : cases) {
+        TextExtractor ex = extractor_with_f1();
+        EXPECT_EQ(texts_of(run_spans(ex, c.content)), c.want) << c.content;
+    }
+}
+
+// The LaTeX logo as pdfTeX sets it: a small A raised into the L, a T, an E lowered by a fifth
+// of the size and an X, each placed by Td and overlapping its neighbour. The pieces come out as
+// one word; a letter dropped by half the size is a line of its own.
+TEST(SpanRun, LogoLettersOffTheLineJoinTheirWord) {
+    const auto logo = [](float e_drop) {
+        return fmt::format("BT /F1 10 Tf 50 700 Td [(in) -333 (L)] TJ /F2 7 Tf 17 2 Td (A) Tj "
+                           "/F1 10 Tf 3 -2 Td (T) Tj 3.5 {} Td (E) Tj 3.5 {} Td (X is here) Tj ET",
+                           -e_drop, e_drop);
+    };
+    const std::pair<float, Texts> cases[] = {
+        {2, {"in LATEX is here"}},
+        {5, {"in LATX is here", "E"}},
+    };
+    for (const auto& [drop, want] : cases) {
+        TextExtractor ex = extractor_with_f1();
+        ex.insert_font("F2", kiln_test::uniform_font("Small"));
+        EXPECT_EQ(texts_of(run_spans(ex, logo(drop))), want) << "E dropped by " << drop;
+    }
+}
+
 // Content beyond the streaming size: paths, colours and an inline image between text objects in
 // q blocks, with fonts and matrices set outside the text objects, so that a replayed region
 // needs the context saved for it. Text colour is set inside the text objects: the replay

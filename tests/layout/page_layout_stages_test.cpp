@@ -105,6 +105,25 @@ TEST(SpacingAccents, ComposedInsideASpanAndAcrossSpans) {
     }
 }
 
+// TeX's accents inside a word: the accent glyph stands between two letters, or after a blank
+// at the start of a word. ^ ` and ~ inside a span are left alone (code, paths, formulas).
+TEST(SpacingAccents, ComposedInsideAWord) {
+    const struct {
+        std::string text, expected;
+    } cases[] = {
+        {"z\u00A8ahlt", "z\u00E4hlt"},
+        {"Kom\u00A8odie und Gl\u00A8uck", "Kom\u00F6die und Gl\u00FCck"},
+        {"une \u00B4ecole", "une \u00E9cole"},
+        {"x^y a~b", "x^y a~b"},
+        {"the \u00B4 sign", "the \u00B4 sign"},
+    };
+    for (const auto& c : cases) {
+        std::vector<TextSpan> spans = {make_span(c.text, 0, 0, 10)};
+        compose_spacing_accents(spans);
+        EXPECT_EQ(spans[0].text, c.expected) << c.text;
+    }
+}
+
 std::vector<TextSpan> drop_cap_page(const std::string& cap, float next_x, const std::string& next) {
     std::vector<TextSpan> spans = {
         make_span(cap, 50, 700, 20, 30), make_span(next, next_x, 700, 40),

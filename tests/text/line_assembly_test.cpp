@@ -29,6 +29,25 @@ TEST(LineAssemblyTest, LineBreaksFollowTheBaselineDistance) {
             << c.dy;
 }
 
+// Lines at the usual leading of 1.2 sizes are separate lines, also where a span starts right
+// under the one above (a column of page numbers, a list of labels) and the gap rules alone
+// would join them. A span less than half a size off the baseline stays on the line.
+TEST(LineAssemblyTest, StackedSpansAtUsualLeadingAreSeparateLines) {
+    struct Case {
+        float width, dy, x;
+        const char* expected;
+    } cases[] = {{5, 12, 400, "1\n2"},
+                 {28, 11.955f, 400, "1\n2"},
+                 {40, 12, 400, "1\n2"},
+                 {28, 4, 400, "12"},
+                 {5, 2, 405, "12"}};
+    for (const Case& c : cases)
+        EXPECT_EQ(
+            assemble({make_span("1", 400, 700, c.width), make_span("2", c.x, 700 - c.dy, c.width)}),
+            c.expected)
+            << c.width << " " << c.dy << " " << c.x;
+}
+
 TEST(LineAssemblyTest, WordsOnOneLine) {
     auto line = [](std::string a, std::string b, float gap, std::string font_b = "Body") {
         return assemble({make_span(std::move(a), 100, 500, 30, 12),

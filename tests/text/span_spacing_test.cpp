@@ -46,10 +46,13 @@ TEST(NeedsSpaceBetweenTest, WordAndScriptRules) {
 }
 
 TEST(NeedsSpaceBetweenTest, SameLineTolerance) {
+    // Size 10: baselines up to 8 apart share a line; the next line at the usual leading of
+    // 1.2 sizes does not.
     EXPECT_TRUE(space("a", "b", 5.0f, 10.0f, 7.0f));
-    EXPECT_TRUE(space("a", "b", 5.0f, 10.0f, 12.0f));
-    EXPECT_FALSE(space("a", "b", 5.0f, 10.0f, 13.0f));
-    // Sizes 4 and 20: tolerance max(4.8, 6) = 6.
+    EXPECT_TRUE(space("a", "b", 5.0f, 10.0f, 8.0f));
+    EXPECT_FALSE(space("a", "b", 5.0f, 10.0f, 8.5f));
+    EXPECT_FALSE(space("a", "b", 5.0f, 10.0f, 12.0f));
+    // Sizes 4 and 20: tolerance max(3.2, 6) = 6.
     TextSpan prev = make_span("a", 100, 500, 30, 4);
     TextSpan next = make_span("b", 140, 506, 30, 20);
     EXPECT_TRUE(needs_space_between(prev, next));
