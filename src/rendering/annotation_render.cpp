@@ -16,19 +16,20 @@ struct Appearance {
     Bytes content;
 };
 
-// The stored normal appearance: /AP /N, or the first entry of /AP when there is no /N. Nothing
-// (skip) for a missing or empty /AP or an entry that is not a stream (a dictionary of states).
-Result<std::optional<Appearance>> stored_appearance(const PdfDocument& doc,
-                                                    const Dictionary& annotation) {
+// The stored normal appearance: /AP /N, or the first entry of /AP when there is no /N, put in
+// `out`. False (skip) for a missing or empty /AP or an entry that is not a stream (a dictionary
+// of states).
+Result<bool> stored_appearance(const PdfDocument& doc, const Dictionary& annotation,
+                               Appearance& out) {
     const Object* ap_entry = annotation.get("AP");
-    if (!ap_entry) return std::optional<Appearance>();
+    if (!ap_entry) return false;
     Object ap = *ap_entry;
     if (auto r = ap_entry->as_reference()) {
         auto loaded = doc.load_object(*r);
         if (!loaded) return fail(loaded.error());
         ap = std::move(*loaded);
     }
-    if (!ap.is_dictionary() || ap.as_dict()->empty()) return std::optional<Appearance>();
+    if (!ap.is_dictionary() || ap.as_dict()->empty()) return false;
     const Dictionary& apd = *ap.as_dict();
     const Object* chosen = apd.get("N");
     if (!chosen) chosen = &apd.begin()->second;
@@ -39,11 +40,13 @@ Result<std::optional<Appearance>> stored_appearance(const PdfDocument& doc,
         if (!loaded) return fail(loaded.error());
         stream = std::move(*loaded);
     }
-    if (!stream.as_stream()) return std::optional<Appearance>();
+    if (!stream.as_stream()) return false;
     auto content =
         ref ? doc.decode_stream(stream, ref->id, ref->gen) : stream.decode_stream_data({}, 0, 0);
     if (!content) return fail(content.error());
-    return std::optional<Appearance>(Appearance{stream.as_stream()->dict, std::move(*content)});
+    out.form = stream.as_stream()->dict;
+    out.content = std::move(*content);
+    return true;
 }
 
 } // namespace
@@ -109,10 +112,11 @@ Status PageRenderer::render_annotations(Pixmap& target, const Matrix& base, cons
                 continue;
             }
         if (!dict) continue;
-        auto stored = stored_appearance(doc, *dict);
-        if (!stored) return fail(stored.error());
-        if (!*stored || !a.rect) continue;
-        if (auto ok = draw(a, (*stored)->form, (*stored)->content); !ok) return ok;
+        Appearance stored;
+        auto found = stored_appearance(doc, *dict, stored);
+        if (!found) return fail(found.error());
+        if (!*found || !a.rect) continue;
+        if (auto ok = draw(a, stored.form, stored.content); !ok) return ok;
     }
     return {};
 }
