@@ -170,7 +170,7 @@ bool Stream::operator==(const Stream& other) const {
 
 Object Object::stream(Dictionary dict, SharedBytes data) {
     if (!data) data = make_shared_bytes({});
-    return Object(Value(std::in_place_index<8>, Stream{std::move(dict), std::move(data)}));
+    return Object(std::in_place_index<8>, Stream{std::move(dict), std::move(data)});
 }
 
 std::optional<bool> Object::as_bool() const {

@@ -120,22 +120,22 @@ public:
     Object() = default; // Null
 
     static Object null() { return Object(); }
-    static Object boolean(bool b) { return Object(Value(std::in_place_index<1>, b)); }
-    static Object integer(int64_t i) { return Object(Value(std::in_place_index<2>, i)); }
-    static Object real(double d) { return Object(Value(std::in_place_index<3>, d)); }
-    static Object string(Bytes b) { return Object(Value(std::in_place_index<4>, std::move(b))); }
+    static Object boolean(bool b) { return Object(std::in_place_index<1>, b); }
+    static Object integer(int64_t i) { return Object(std::in_place_index<2>, i); }
+    static Object real(double d) { return Object(std::in_place_index<3>, d); }
+    static Object string(Bytes b) { return Object(std::in_place_index<4>, std::move(b)); }
     static Object string(std::string_view s) {
         ByteView v = as_bytes(s);
         return string(Bytes(v.begin(), v.end()));
     }
-    static Object name(std::string n) { return Object(Value(std::in_place_index<5>, std::move(n))); }
-    static Object array(Array a) { return Object(Value(std::in_place_index<6>, std::move(a))); }
-    static Object dictionary(Dictionary d) { return Object(Value(std::in_place_index<7>, std::move(d))); }
+    static Object name(std::string n) { return Object(std::in_place_index<5>, std::move(n)); }
+    static Object array(Array a) { return Object(std::in_place_index<6>, std::move(a)); }
+    static Object dictionary(Dictionary d) { return Object(std::in_place_index<7>, std::move(d)); }
     static Object stream(Dictionary dict, SharedBytes data);
     static Object stream(Dictionary dict, Bytes data) {
         return stream(std::move(dict), make_shared_bytes(std::move(data)));
     }
-    static Object reference(ObjectRef r) { return Object(Value(std::in_place_index<9>, r)); }
+    static Object reference(ObjectRef r) { return Object(std::in_place_index<9>, r); }
     static Object reference(uint32_t id, uint16_t gen) { return reference(ObjectRef{id, gen}); }
 
     ObjectKind kind() const { return static_cast<ObjectKind>(value_.index()); }
@@ -189,7 +189,11 @@ public:
 private:
     using Value = std::variant<std::monostate, bool, int64_t, double, Bytes, std::string, Array,
                                Dictionary, Stream, ObjectRef>;
-    explicit Object(Value v) : value_(std::move(v)) {}
+    // Built in place: moving a temporary variant into the member is an extra move of the whole
+    // variant and trips GCC's uninitialised-use check on the alternatives it does not hold.
+    template <size_t I, class... Args>
+    explicit Object(std::in_place_index_t<I> index, Args&&... args)
+        : value_(index, std::forward<Args>(args)...) {}
 
     Value value_;
 };
