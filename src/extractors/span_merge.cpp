@@ -37,19 +37,6 @@ bool is_ascii_letter(char32_t c) {
     return in(c, 'A', 'Z') || in(c, 'a', 'z');
 }
 
-std::optional<char32_t> first_char(std::string_view s) {
-    if (s.empty()) return std::nullopt;
-    size_t pos = 0;
-    return fonts::next_scalar(s, pos);
-}
-
-std::optional<char32_t> last_char(std::string_view s) {
-    if (s.empty()) return std::nullopt;
-    size_t start = s.size() - 1;
-    while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-    return fonts::next_scalar(s, start);
-}
-
 // The combining marks of Indic, Thai and Khmer writing, which never start a word.
 bool is_seam_mark(char32_t c) {
     return is_devanagari_mark(c) || is_indic_mark(c) || c == 0x0E31 || in(c, 0x0E34, 0x0E37) ||
@@ -241,8 +228,8 @@ bool is_monospace_font_name(std::string_view name) {
 
 SpaceDecision TextExtractor::decide_space(const TextSpan& prev, const TextSpan& cur, float raw_gap,
                                           float adjusted_gap) const {
-    const std::optional<char32_t> l = last_char(prev.text);
-    const std::optional<char32_t> f = first_char(cur.text);
+    const std::optional<char32_t> l = fonts::last_scalar(prev.text);
+    const std::optional<char32_t> f = fonts::first_scalar(cur.text);
 
     const auto rules = [&]() -> SpaceDecision {
         // A: the seam already has its white space.
@@ -383,8 +370,8 @@ void TextExtractor::merge_adjacent_spans() {
             prev.font_name == cur.font_name && std::fabs(prev.font_size - cur.font_size) < 0.01f &&
             prev.font_weight == cur.font_weight && prev.is_italic == cur.is_italic;
         const bool same_marked_content = prev.mcid == cur.mcid;
-        const std::optional<char32_t> l = last_char(prev.text);
-        const std::optional<char32_t> f = first_char(cur.text);
+        const std::optional<char32_t> l = fonts::last_scalar(prev.text);
+        const std::optional<char32_t> f = fonts::first_scalar(cur.text);
         const bool cjk_mismatch = l && f && is_cjk_seam_char(*l) != is_cjk_seam_char(*f);
         const size_t cur_chars = count_chars(cur.text);
         const bool letters_meet =

@@ -95,6 +95,20 @@ inline uint32_t next_scalar(std::string_view s, size_t& pos) noexcept {
     return cp;
 }
 
+// The first and the last scalar of valid UTF-8, or nothing when `s` is empty.
+inline std::optional<char32_t> first_scalar(std::string_view s) noexcept {
+    if (s.empty()) return std::nullopt;
+    size_t pos = 0;
+    return next_scalar(s, pos);
+}
+
+inline std::optional<char32_t> last_scalar(std::string_view s) noexcept {
+    if (s.empty()) return std::nullopt;
+    size_t start = s.size() - 1;
+    while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+    return next_scalar(s, start);
+}
+
 // The single scalar of `s`, or nothing when `s` holds none or several.
 inline std::optional<uint32_t> single_scalar(std::string_view s) noexcept {
     if (s.empty()) return std::nullopt;

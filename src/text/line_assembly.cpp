@@ -25,20 +25,6 @@ void push_unless_ends_with(std::string& out, char c) {
     if (!ends_with(out, c)) out.push_back(c);
 }
 
-std::optional<char32_t> first_char(std::string_view s) {
-    if (s.empty()) return std::nullopt;
-    size_t pos = 0;
-    return fonts::next_scalar(s, pos);
-}
-
-std::optional<char32_t> last_char(std::string_view s) {
-    if (s.empty()) return std::nullopt;
-    size_t start = s.size() - 1;
-    while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-    size_t pos = start;
-    return fonts::next_scalar(s, pos);
-}
-
 bool is_alphanumeric(char32_t c) {
     if (extractors::is_alphabetic_char(c)) return true;
     const int8_t cat = u_charType(static_cast<UChar32>(c));
@@ -130,8 +116,8 @@ bool joins_without_space(const TextSpan& prev, const TextSpan& cur, float gap) {
     if (prev.font_name != cur.font_name || prev.font_weight != cur.font_weight ||
         prev.is_italic != cur.is_italic)
         return false;
-    const auto l = last_char(prev.text);
-    const auto f = first_char(cur.text);
+    const auto l = fonts::last_scalar(prev.text);
+    const auto f = fonts::first_scalar(cur.text);
     if (!l || !f || !is_alphanumeric(*l) || !is_alphanumeric(*f)) return false;
     if (extractors::is_lowercase_char(*l) && is_uppercase(*f)) return false;
     if (prev.char_widths.empty()) return false;

@@ -57,20 +57,6 @@ bool is_ascii_digit(char32_t c) {
     return in(c, '0', '9');
 }
 
-std::optional<char32_t> first_char(std::string_view s) {
-    if (s.empty()) return std::nullopt;
-    size_t pos = 0;
-    return fonts::next_scalar(s, pos);
-}
-
-std::optional<char32_t> last_char(std::string_view s) {
-    if (s.empty()) return std::nullopt;
-    size_t start = s.size() - 1;
-    while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-    size_t pos = start;
-    return fonts::next_scalar(s, pos);
-}
-
 // The smaller and larger of two sizes, a size that is not a number giving way to the other.
 std::pair<float, float> size_range(float a, float b) {
     if (std::isnan(a) && std::isnan(b)) return {1.0f, 1.0f};
@@ -105,8 +91,8 @@ bool needs_space_between(const TextSpan& prev, const TextSpan& next) {
 
     const float s = std::max(large, 1.0f);
     const float gap = next.x - (prev.x + prev.width);
-    const std::optional<char32_t> l = last_char(prev.text);
-    const std::optional<char32_t> f = first_char(next.text);
+    const std::optional<char32_t> l = fonts::last_scalar(prev.text);
+    const std::optional<char32_t> f = fonts::first_scalar(next.text);
     if (l && f) {
         if (is_wide(*l) && is_wide(*f)) return false;
         const auto ls = extractors::indic_script(*l);
@@ -129,8 +115,8 @@ bool needs_space_between(const TextSpan& prev, const TextSpan& next) {
 bool is_hangul_continuation(std::string_view output, std::string_view prev_text,
                             std::string_view next_text) {
     if (!output.empty() && output.back() == ' ') return false;
-    const auto l = last_char(prev_text);
-    const auto f = first_char(next_text);
+    const auto l = fonts::last_scalar(prev_text);
+    const auto f = fonts::first_scalar(next_text);
     return l && f && is_hangul(*l) && is_hangul(*f);
 }
 
