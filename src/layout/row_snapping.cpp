@@ -64,6 +64,43 @@ void permute_in_place(std::vector<TextSpan>& spans, std::vector<size_t>& order) 
     }
 }
 
+// The horizontal extents of the spans of each row, to ask whether a span would fit beside a
+// row's text. Per row: extents sorted by left edge, with the running maximum of right edges.
+class RowExtents {
+public:
+    RowExtents(std::span<const TextSpan> spans, const std::unordered_set<size_t>& left_out) {
+        for (size_t i = 0; i < spans.size(); ++i)
+            if (!left_out.contains(i) && std::isfinite(spans[i].x) && std::isfinite(spans[i].width))
+                rows_[row_key(spans[i].y)].push_back(
+                    {spans[i].x, spans[i].x + std::max(spans[i].width, 0.0f)});
+        for (auto& [key, row] : rows_) {
+            std::sort(row.begin(), row.end(),
+                      [](const Extent& a, const Extent& b) { return a.left < b.left; });
+            for (size_t k = 1; k < row.size(); ++k)
+                row[k].right = std::max(row[k].right, row[k - 1].right);
+        }
+    }
+
+    // Whether [left, right] overlaps the text of the row by more than a sliver.
+    bool overlaps(int32_t key, float left, float right) const {
+        const auto it = rows_.find(key);
+        if (it == rows_.end()) return false;
+        const std::vector<Extent>& row = it->second;
+        constexpr float kSliver = 1.0f;
+        // Extents starting before our right edge; the widest reach among them decides.
+        const auto end = std::lower_bound(row.begin(), row.end(), right - kSliver,
+                                          [](const Extent& e, float r) { return e.left < r; });
+        if (end == row.begin()) return false;
+        return std::prev(end)->right > left + kSliver;
+    }
+
+private:
+    struct Extent {
+        float left, right; // right: the furthest right edge of this and every earlier extent
+    };
+    std::unordered_map<int32_t, std::vector<Extent>> rows_;
+};
+
 } // namespace
 
 std::vector<size_t> list_marker_spans(std::span<const TextSpan> spans) {
@@ -167,6 +204,9 @@ void snap_side_spans_to_rows(std::vector<TextSpan>& spans) {
     std::sort(main_lines.begin(), main_lines.end(), detail::less_nan_last);
     const auto finite_end = std::partition_point(main_lines.begin(), main_lines.end(),
                                                  [](float y) { return !std::isnan(y); });
+    // A span that runs under the text of the target row is a line of its own (an outdented
+    // heading, say), not a side-column entry drawn off its row: it keeps its place.
+    const RowExtents row_text(spans, std::unordered_set<size_t>(side.begin(), side.end()));
     std::unordered_map<size_t, float> override_y;
     for (size_t k = 0; k < groups.size(); ++k) {
         const float upper = k == 0 ? kInf : (groups[k - 1].mean + groups[k].mean) * 0.5f;
@@ -178,8 +218,12 @@ void snap_side_spans_to_rows(std::vector<TextSpan>& spans) {
         if (it == main_lines.begin()) continue;
         const float target = *std::prev(it);
         if (!(target > lo) || !std::isfinite(target)) continue;
-        for (size_t m = groups[k].first; m < groups[k].end; ++m)
-            override_y[side[m]] = target + 1.0f;
+        const int32_t target_row = row_key(target);
+        for (size_t m = groups[k].first; m < groups[k].end; ++m) {
+            const TextSpan& s = spans[side[m]];
+            if (!row_text.overlaps(target_row, s.x, s.x + s.width))
+                override_y[side[m]] = target + 1.0f;
+        }
     }
     if (override_y.empty()) return;
 
