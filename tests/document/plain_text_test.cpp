@@ -155,4 +155,36 @@ TEST(PagePlainText, AgreesWithPdftotextOnASimplePage) {
     EXPECT_EQ(words(text_of(*doc, 0)), words(ref.output));
 }
 
+// A manual page: prose indented under headings that stand a little to the left of it. The
+// outdented lines form their own narrow x cluster, but they run under the prose, so they are
+// lines of their own and never join the row of the prose above them.
+TEST(PagePlainText, OutdentedHeadingsStayBetweenTheirParagraphs) {
+    PageDoc d;
+    const uint32_t font = d.add(kiln_test::helvetica());
+    std::vector<std::string> lines;
+    std::string c;
+    float y = 760;
+    for (int part = 0; part < 3; ++part) {
+        const std::string heading = fmt::format("int function_{} (int first, int second)", part);
+        c += show_at(92, y, heading);
+        lines.push_back(heading);
+        y -= 12;
+        for (int i = 0; i < 4; ++i, y -= 12) {
+            const std::string line =
+                fmt::format("Prose of part {} line {} about the function", part, i);
+            c += show_at(108, y, line);
+            lines.push_back(line);
+        }
+        y -= 12;
+    }
+    d.page(c, font_resources(font));
+    auto doc = d.open();
+    ASSERT_TRUE(doc);
+    std::vector<std::string> got;
+    std::istringstream in(text_of(*doc, 0));
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) got.push_back(line);
+    EXPECT_EQ(got, lines);
+}
+
 } // namespace

@@ -153,6 +153,20 @@ TEST(RowSnappingTest, GroupWithoutAMainLineInItsWindowStays) {
                                         "G3b", "m624", "m612", "m600"}));
 }
 
+TEST(RowSnappingTest, SpanRunningUnderTheTargetRowStays) {
+    // The worked example with side cluster B made wide enough to reach under the main text
+    // (x 60 to 260): it cannot sit beside m624, so it keeps its own row; A still snaps.
+    std::vector<TextSpan> spans = main_column({600, 612, 624, 636, 648, 660});
+    spans.push_back(make_span("A1", 400, 654, 20));
+    spans.push_back(make_span("A2", 400, 653, 20));
+    spans.push_back(make_span("B1", 40, 606, 200));
+    spans.push_back(make_span("B2", 40, 605, 200));
+    spans = row_sorted(spans);
+    snap_side_spans_to_rows(spans);
+    EXPECT_EQ(span_texts(spans), (std::vector<std::string>{"m660", "A1", "A2", "m648", "m636",
+                                                           "m624", "m612", "B1", "B2", "m600"}));
+}
+
 TEST(RowSnappingTest, ListMarkerSpans) {
     std::vector<TextSpan> spans;
     for (const char* t : {"1. item", " \u00a012) item", "305.", "1234. no", "a. no", "7", "(3) no"})
