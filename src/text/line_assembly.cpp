@@ -51,6 +51,24 @@ int32_t round_i32(float v) {
     return static_cast<int32_t>(r);
 }
 
+size_t count_scalars(std::string_view text) {
+    size_t n = 0;
+    for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+    return n;
+}
+
+// A letter or two in another font, raised or lowered a little and overlapping the word it
+// touches, as the pieces of the TeX and LaTeX logos are: part of that word. Two words never
+// overlap that far, and a superscript rises by a third of the size or more.
+bool is_shifted_letter_piece(const TextSpan& prev, const TextSpan& cur, float gap, float dy,
+                             float larger) {
+    if (!(gap < -1.0f && gap >= -0.5f * larger && dy >= 1.0f && dy <= 0.3f * larger)) return false;
+    if (count_scalars(prev.text) > 2 && count_scalars(cur.text) > 2) return false;
+    const auto l = fonts::last_scalar(prev.text);
+    const auto f = fonts::first_scalar(cur.text);
+    return l && f && extractors::is_alphabetic_char(*l) && extractors::is_alphabetic_char(*f);
+}
+
 struct PendingTable {
     const structure::ExtractedTable* table;
     float top;
@@ -80,6 +98,8 @@ void append_separator(std::string& out, const TextSpan& prev, const TextSpan& cu
             push_unless_ends_with(out, '\n');
         } else if (gap < -3.0f * s && dy > 0.5f * s && back <= 0.5f * s) {
             if (!hangul) push_unless_ends_with(out, '\n');
+        } else if (is_shifted_letter_piece(prev, cur, gap, dy, std::max(maxf, 1.0f))) {
+            // joined: nothing between
         } else if (fonts_differ && cur.x + cur.width > prev.x + prev.width + 0.5f &&
                    !ends_with(out, '\n') && !ends_with(out, ' ')) {
             out.push_back(' ');

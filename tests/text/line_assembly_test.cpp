@@ -77,6 +77,33 @@ TEST(LineAssemblyTest, OverlappingFragmentsOfOneWord) {
     EXPECT_EQ(joined("abcd", "Efg", {5, 6, 7, 8}), "abcd Efg");
 }
 
+// The LaTeX logo as TeX sets it: an L, a small A raised and kerned under the L's edge, then
+// TEX overlapping it, each piece in its own font. The pieces read as one word; two words in
+// different fonts that overlap on one baseline, or a piece risen like a superscript, do not.
+TEST(LineAssemblyTest, ShiftedLetterPiecesJoinTheirWord) {
+    const std::vector<TextSpan> logo = {make_span("L", 144.7f, 303.7f, 6.9f, 10, "cmr10"),
+                                        make_span("A", 147.5f, 305.7f, 5.0f, 7, "cmr7"),
+                                        make_span("TEX", 150.9f, 303.7f, 17.9f, 10, "cmr10")};
+    EXPECT_EQ(assemble(logo), "LATEX");
+    struct Case {
+        const char* b;
+        float dy;
+        const char* expected;
+    } cases[] = {{"AT", 2.0f, "LAT"},     // raised by a fifth of the size
+                 {"AT", 0.0f, "L AT"},    // same baseline, other font: a new word
+                 {"AT", 4.0f, "L AT"},    // risen like a superscript
+                 {"(AT", 2.0f, "L (AT"}}; // not letter to letter
+    for (const Case& c : cases)
+        EXPECT_EQ(assemble({make_span("L", 100, 500, 7, 10, "cmr10"),
+                            make_span(c.b, 104, 500 + c.dy, 12, 7, "cmr7")}),
+                  c.expected)
+            << c.b << " " << c.dy;
+    // A word on each side.
+    EXPECT_EQ(assemble({make_span("Long", 80, 500, 27, 10, "cmr10"),
+                        make_span("ATTACH", 104, 502, 30, 7, "cmr7")}),
+              "Long ATTACH");
+}
+
 ExtractedTable boxed_table(std::string cell, float top) {
     ExtractedTable t;
     t.column_count = 1;
