@@ -94,14 +94,22 @@ bool needs_space_between(const TextSpan& prev, const TextSpan& next) {
     const std::optional<char32_t> l = fonts::last_scalar(prev.text);
     const std::optional<char32_t> f = fonts::first_scalar(next.text);
     if (l && f) {
-        if (is_wide(*l) && is_wide(*f)) return false;
+        // Chinese and Japanese run on without spaces; Korean separates its words with them,
+        // so between two Hangul syllables the gap decides, as between Latin letters.
+        const bool hangul_pair = is_hangul(*l) && is_hangul(*f);
+        if (is_wide(*l) && is_wide(*f) && !hangul_pair) return false;
         const auto ls = extractors::indic_script(*l);
         if (ls != extractors::IndicScript::None && ls == extractors::indic_script(*f)) return false;
         if (extractors::is_emoji(*l) && extractors::is_alphabetic_char(*f)) return true;
         const bool lc = is_cjk_letter(*l), fc = is_cjk_letter(*f);
-        const bool hangul_digit =
-            (is_hangul(*l) && is_ascii_digit(*f)) || (is_ascii_digit(*l) && is_hangul(*f));
-        if (lc != fc && !is_closing_mark(*f) && !is_opening_bracket(*l) && !hangul_digit &&
+        // A Korean particle sticks to the Latin word or number before it ("LaTeX은"), and a
+        // Latin word inside Korean text is spaced like any other word: the gap decides.
+        const auto word_char = [](char32_t c) {
+            return extractors::is_alphabetic_char(c) || is_ascii_digit(c);
+        };
+        const bool hangul_side =
+            (is_hangul(*l) && word_char(*f)) || (word_char(*l) && is_hangul(*f));
+        if (lc != fc && !is_closing_mark(*f) && !is_opening_bracket(*l) && !hangul_side &&
             gap > -0.5f && gap < 5.0f * s)
             return true;
     }

@@ -33,6 +33,12 @@ TEST(NeedsSpaceBetweenTest, WordAndScriptRules) {
         {"word", "漢", 0.0f, true},             // script boundary, gap inside (-0.5, 50)
         {"word", "漢", -1.0f, false},           // outside: the final rule decides
         {"한", "1", 0.5f, false},               // Hangul next to a digit is no script boundary
+        {"LaTeX", "은", 0.0f, false},           // a Korean particle sticks to its word
+        {"LaTeX", "은", 3.0f, true},            // Latin then Korean: the gap decides
+        {"공개", "라이선스", 3.0f, true},       // Korean words are spaced
+        {"공개", "라이선스", 0.5f, false},      // syllables of one word are not
+        {"한", "漢", 3.0f, false},              // Hangul beside Han stays unspaced
+        {"(GPL)", "제", 0.0f, true},            // after punctuation the boundary rule holds
         {"ภาษา", ",", 9.0f, false},             // closing mark after a complex script
         {"word", ",", 2.0f, true},              // after Latin the gap decides
         {"word", "\xE0\xA5\xA4", 9.0f, false},  // danda
