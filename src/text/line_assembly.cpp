@@ -69,12 +69,27 @@ bool is_shifted_letter_piece(const TextSpan& prev, const TextSpan& cur, float ga
     return l && f && extractors::is_alphabetic_char(*l) && extractors::is_alphabetic_char(*f);
 }
 
+// A footnote number set small and raised at the start of a line, before the note's first
+// word: a word of its own, not the first letters of the next one.
+bool is_leading_note_marker(const TextSpan& marker, const TextSpan& cur) {
+    const std::string_view t = marker.text;
+    if (t.empty() || t.size() > 3 ||
+        !std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    if (!(marker.font_size < 0.8f * cur.font_size) ||
+        !(marker.y - cur.y >= 0.12f * cur.font_size && marker.y - cur.y <= 0.75f * cur.font_size))
+        return false;
+    const auto f = fonts::first_scalar(cur.text);
+    return f && extractors::is_alphabetic_char(*f);
+}
+
 struct PendingTable {
     const structure::ExtractedTable* table;
     float top;
 };
 
-void append_separator(std::string& out, const TextSpan& prev, const TextSpan& cur, float dy) {
+void append_separator(std::string& out, const TextSpan& prev, const TextSpan& cur, float dy,
+                      bool prev_starts_line) {
     const bool hangul = is_hangul_continuation(out, prev.text, cur.text);
     const auto [maxf, minf] = max_min(prev.font_size, cur.font_size);
     // Below one line pitch: lines set at the usual leading of 1.2 sizes are separate lines,
@@ -111,6 +126,8 @@ void append_separator(std::string& out, const TextSpan& prev, const TextSpan& cu
     }
     if (dy > 2.0f && gap > 1.25f * std::max(maxf, 1.0f)) {
         push_unless_ends_with(out, '\n');
+    } else if (prev_starts_line && gap < s && is_leading_note_marker(prev, cur)) {
+        push_unless_ends_with(out, ' ');
     } else if (fonts_differ && gap > 0.5f && gap < 3.0f * s && !ends_with(out, '\n') &&
                !ends_with(out, ' ')) {
         out.push_back(' ');
@@ -175,7 +192,8 @@ std::string assemble_page_text(std::span<const TextSpan> spans,
 
     const auto rtl_line_of = [&](size_t i) { return i < rtl_lines.size() ? rtl_lines[i] : 0; };
     std::optional<TextSpan> prev;
-    uint32_t prev_line = 0; // the right-to-left line of `prev`, 0 for none
+    uint32_t prev_line = 0;        // the right-to-left line of `prev`, 0 for none
+    bool prev_starts_line = false; // `prev` was written at the start of a line
     for (size_t i = 0; i < spans.size(); ++i) {
         const TextSpan& cur = spans[i];
         const uint32_t cur_line = rtl_line_of(i);
@@ -193,10 +211,11 @@ std::string assemble_page_text(std::span<const TextSpan> spans,
                 cur.x + cur.width <= prev->x + prev->width + 0.5f && cur.text == prev->text)
                 continue;
             if (cur_line != 0 && cur_line == prev_line)
-                append_separator(out, mirrored(*prev), mirrored(cur), dy);
+                append_separator(out, mirrored(*prev), mirrored(cur), dy, false);
             else
-                append_separator(out, *prev, cur, dy);
+                append_separator(out, *prev, cur, dy, prev_starts_line);
         }
+        prev_starts_line = out.empty() || out.back() == '\n';
         layout::append_span_text_rtl(out, cur, cur_line != 0, append_span_text);
         prev = cur;
         prev_line = cur_line;

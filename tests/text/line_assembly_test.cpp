@@ -104,6 +104,22 @@ TEST(LineAssemblyTest, ShiftedLetterPiecesJoinTheirWord) {
               "Long ATTACH");
 }
 
+// A footnote: its number small and raised at the start of the line, right before the text.
+TEST(LineAssemblyTest, LeadingFootnoteNumberIsAWordOfItsOwn) {
+    const TextSpan note = make_span("The file described here", 168.9f, 185.5f, 100, 8, "cmr8");
+    EXPECT_EQ(assemble({make_span("1", 164.8f, 188.3f, 3.7f, 6, "cmr6"), note}),
+              "1 The file described here");
+    // Within a line the same marker belongs to the word before it; on the baseline, or as
+    // large as the text, it is no marker.
+    EXPECT_EQ(assemble({make_span("word", 130, 185.5f, 34.4f, 8, "cmr8"),
+                        make_span("1", 164.8f, 188.3f, 3.7f, 6, "cmr6"), note}),
+              "word1The file described here");
+    EXPECT_EQ(assemble({make_span("1", 164.8f, 185.5f, 3.7f, 6, "cmr6"), note}),
+              "1The file described here");
+    EXPECT_EQ(assemble({make_span("1", 164.8f, 188.3f, 3.7f, 8, "cmr6"), note}),
+              "1The file described here");
+}
+
 ExtractedTable boxed_table(std::string cell, float top) {
     ExtractedTable t;
     t.column_count = 1;
