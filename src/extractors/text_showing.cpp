@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <unicode/uchar.h>
+
 #include "extractors/script_classes.hpp"
 #include "extractors/text.hpp"
 #include "fonts/character_mapper.hpp"
@@ -301,6 +303,15 @@ bool has_rtl_text(std::string_view text) {
     return false;
 }
 
+// Combining marks only: glyphs that sit on a letter drawn before them.
+bool only_marks(std::string_view text) {
+    for (size_t pos = 0; pos < text.size();) {
+        const int8_t type = u_charType(UChar32(fonts::next_scalar(text, pos)));
+        if (type != U_NON_SPACING_MARK && type != U_ENCLOSING_MARK) return false;
+    }
+    return !text.empty();
+}
+
 bool starts_with_blank(ByteView bytes) {
     if (bytes.empty()) return false;
     const uint8_t first = bytes.front();
@@ -316,15 +327,25 @@ struct LeftwardWord {
     };
     PendingSpan span;
     std::vector<Piece> pieces;
-    float lo = 0, hi = 0;
+    float lo = 0, hi = 0; // the extent of its spacing glyphs, once it has one
+    bool spaced = false;
 
     bool empty() const { return pieces.empty(); }
 
-    void add(size_t text_start, size_t width_start, float a, float b) {
+    // A piece drawn over [a, b]; only a spacing one (not a mark on a letter, nothing of zero
+    // width) widens the word.
+    void add(size_t text_start, size_t width_start, float a, float b, bool spacing) {
         const float left = std::fmin(a, b), right = std::fmax(a, b);
-        lo = pieces.empty() ? left : std::fmin(lo, left);
-        hi = pieces.empty() ? right : std::fmax(hi, right);
         pieces.push_back({text_start, width_start, left});
+        if (!spacing && spaced) return;
+        if (!spacing) {
+            lo = left;
+            hi = right;
+            return;
+        }
+        lo = spaced ? std::fmin(lo, left) : left;
+        hi = spaced ? std::fmax(hi, right) : right;
+        spaced = true;
     }
 
     // Text without right-to-left letters reads left to right: its pieces are put in the order
@@ -341,11 +362,13 @@ struct LeftwardWord {
         text.reserve(span.text.size());
         widths.reserve(span.char_widths.size());
         for (const size_t k : order) {
-            const size_t t_end = k + 1 < pieces.size() ? pieces[k + 1].text_start : span.text.size();
+            const size_t t_end =
+                k + 1 < pieces.size() ? pieces[k + 1].text_start : span.text.size();
             const size_t w_end =
                 k + 1 < pieces.size() ? pieces[k + 1].width_start : span.char_widths.size();
             text.append(span.text, pieces[k].text_start, t_end - pieces[k].text_start);
-            widths.insert(widths.end(), span.char_widths.begin() + std::ptrdiff_t(pieces[k].width_start),
+            widths.insert(widths.end(),
+                          span.char_widths.begin() + std::ptrdiff_t(pieces[k].width_start),
                           span.char_widths.begin() + std::ptrdiff_t(w_end));
         }
         span.text = std::move(text);
@@ -382,8 +405,8 @@ bool TextExtractor::array_runs_leftward(std::span<const content::TextArrayElemen
            std::isfinite(last_end);
 }
 
-Status TextExtractor::show_text_array_leftward(
-    std::span<const content::TextArrayElement> elements) {
+Status
+TextExtractor::show_text_array_leftward(std::span<const content::TextArrayElement> elements) {
     const content::GraphicsState& start = graphics_states.top();
     const BaselineStep step = baseline_step(start);
     const float unit = start.font_size * start.horizontal_scaling / 100.0f;
@@ -416,16 +439,21 @@ Status TextExtractor::show_text_array_leftward(
             after_offset = true;
             continue;
         }
-        const float d = string_displacement(el.text);
-        const float right = std::fmax(pen, pen + d);
-        if (!word.empty() && after_offset) {
+        // The piece's text first: marks placed on a letter say nothing about word gaps.
+        PendingSpan piece;
+        piece.font = current_font;
+        const float shown = append_string(piece, el.text, true);
+        const bool spacing = std::fabs(shown) > 0.01f * unit && !only_marks(piece.text);
+        const float right = std::fmax(pen, pen + shown);
+        if (spacing && word.spaced && after_offset) {
             // The room between this piece and the word drawn so far, in the thousandths of the
             // size that TJ offsets count in; a word gap as wide as a gap offset would make in
             // rightward text.
             const float gap = (word.lo - right) / unit * 1000.0f;
             record_tj_offset(-gap);
             if (-gap < tj_gap_threshold()) {
-                const bool blank = ends_with_white_space(word.span.text) || starts_with_blank(el.text);
+                const bool blank =
+                    ends_with_white_space(word.span.text) || starts_with_blank(el.text);
                 const float word_left = word.lo;
                 emit_word(word);
                 if (!blank)
@@ -435,13 +463,14 @@ Status TextExtractor::show_text_array_leftward(
             }
         }
         after_offset = false;
-        const size_t text_start = word.span.text.size();
-        const size_t width_start = word.span.char_widths.size();
-        const float shown = append_string(word.span, el.text, true);
+        if (!piece.text.empty())
+            word.add(word.span.text.size(), word.span.char_widths.size(), pen, pen + shown,
+                     spacing);
+        word.span.text += piece.text;
+        word.span.char_widths.insert(word.span.char_widths.end(), piece.char_widths.begin(),
+                                     piece.char_widths.end());
         word.span.advance += shown;
         move_text(shown, false);
-        if (word.span.text.size() > text_start)
-            word.add(text_start, width_start, pen, pen + shown);
         pen += shown;
     }
     emit_word(word);
