@@ -2,6 +2,8 @@
 // and TJ arrays split at word gaps with a one-blank span where the gap stood.
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <utility>
 
 #include <unicode/uchar.h>
 
@@ -312,10 +314,9 @@ bool only_marks(std::string_view text) {
     return !text.empty();
 }
 
-bool starts_with_blank(ByteView bytes) {
-    if (bytes.empty()) return false;
-    const uint8_t first = bytes.front();
-    return first == 0x09 || first == 0x0A || first == 0x0D || first == 0x20;
+bool starts_with_white_space(std::string_view text) {
+    size_t pos = 0;
+    return !text.empty() && is_white_space(fonts::next_scalar(text, pos));
 }
 
 // One word of a leftward array while it is built: its text in drawing order, and where on the
@@ -430,6 +431,19 @@ TextExtractor::show_text_array_leftward(std::span<const content::TextArrayElemen
     };
 
     LeftwardWord word = new_word();
+    // A word gap waiting for the word left of it to end, which is where its blank span starts:
+    // the right edge of the word, and whether a blank already stands there.
+    std::optional<std::pair<float, bool>> gap_right;
+    const auto finish_word = [&] {
+        const bool white_start = starts_with_white_space(word.span.text);
+        const float hi = word.hi;
+        const bool had_text = !word.empty();
+        emit_word(word);
+        if (gap_right && had_text && !gap_right->second && !white_start && hi < gap_right->first)
+            emit_space_span_at(origin.x + hi * step.dx, origin.y + hi * step.dy,
+                               (gap_right->first - hi) * step.dx);
+        gap_right.reset();
+    };
     float pen = 0; // displacement from where the array started
     bool after_offset = false;
     for (const content::TextArrayElement& el : elements) {
@@ -444,21 +458,17 @@ TextExtractor::show_text_array_leftward(std::span<const content::TextArrayElemen
         piece.font = current_font;
         const float shown = append_string(piece, el.text, true);
         const bool spacing = std::fabs(shown) > 0.01f * unit && !only_marks(piece.text);
-        const float right = std::fmax(pen, pen + shown);
         if (spacing && word.spaced && after_offset) {
             // The room between this piece and the word drawn so far, in the thousandths of the
             // size that TJ offsets count in; a word gap as wide as a gap offset would make in
             // rightward text.
-            const float gap = (word.lo - right) / unit * 1000.0f;
+            const float gap = (word.lo - std::fmax(pen, pen + shown)) / unit * 1000.0f;
             record_tj_offset(-gap);
             if (-gap < tj_gap_threshold()) {
-                const bool blank =
-                    ends_with_white_space(word.span.text) || starts_with_blank(el.text);
-                const float word_left = word.lo;
-                emit_word(word);
-                if (!blank)
-                    emit_space_span_at(origin.x + right * step.dx, origin.y + right * step.dy,
-                                       (word_left - right) * step.dx);
+                const std::pair<float, bool> next_gap{word.lo,
+                                                      ends_with_white_space(word.span.text)};
+                finish_word();
+                gap_right = next_gap;
                 word = new_word();
             }
         }
@@ -473,7 +483,7 @@ TextExtractor::show_text_array_leftward(std::span<const content::TextArrayElemen
         move_text(shown, false);
         pen += shown;
     }
-    emit_word(word);
+    finish_word();
     return {};
 }
 

@@ -301,13 +301,8 @@ std::vector<uint32_t> order_rtl_text_lines(std::vector<TextSpan>& spans) {
 }
 
 std::optional<std::string> rtl_append_text(const TextSpan& span, bool rtl_page) {
-    // The extractor already put spans it saw drawn leftward into logical order; a line rebuilt
-    // from such spans still has its word-boundary marks to write as spaces.
-    if (span.rtl_run) {
-        std::string out = rtl_logical(span.text);
-        if (out == span.text) return std::nullopt;
-        return out;
-    }
+    // The extractor already put spans it saw drawn leftward into logical order.
+    if (span.rtl_run) return std::nullopt;
     const std::string_view text = span.text;
     if (!has_ascii_letter(text) && rtl_letter_count(text) >= 2) {
         std::string out = rtl_logical(text);

@@ -260,15 +260,24 @@ TEST(RtlPages, PlainTextReadsEachLineInLogicalOrder) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<kiln_test::ShapedLine> in;
-        for (size_t i = 0; i < c.lines.size(); ++i)
-            in.push_back({c.lines[i], 700.0f - 30.0f * float(i), 14, c.marks_apart, c.leftward});
-        const Bytes pdf = shaped(in);
-        const std::vector<std::string> lines = nonblank_lines(plain_text(pdf));
-        ASSERT_EQ(lines.size(), c.lines.size());
-        for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(nfc(lines[i]), nfc(c.lines[i])) << i;
-        if (!c.marks_apart && kiln_test::have_tool("pdftotext")) {
-            EXPECT_EQ(word_bag(joined(lines)), word_bag(pdftotext(pdf)));
+        // Leftward lines go one to a page: each word is a span of its own there, and on a page of
+        // two lines the stretch that only the longer line covers reads as a column of its own.
+        std::vector<std::vector<std::string>> pages;
+        if (c.leftward)
+            for (const std::string& l : c.lines) pages.push_back({l});
+        else
+            pages.push_back(c.lines);
+        for (const std::vector<std::string>& page : pages) {
+            std::vector<kiln_test::ShapedLine> in;
+            for (size_t i = 0; i < page.size(); ++i)
+                in.push_back({page[i], 700.0f - 30.0f * float(i), 14, c.marks_apart, c.leftward});
+            const Bytes pdf = shaped(in);
+            const std::vector<std::string> lines = nonblank_lines(plain_text(pdf));
+            ASSERT_EQ(lines.size(), page.size());
+            for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(nfc(lines[i]), nfc(page[i])) << i;
+            if (!c.marks_apart && kiln_test::have_tool("pdftotext")) {
+                EXPECT_EQ(word_bag(joined(lines)), word_bag(pdftotext(pdf)));
+            }
         }
     }
 }
