@@ -223,6 +223,8 @@ private:
     void move_text(float displacement, bool vertical);
     void move_by_tj_offset(float n);
     void record_tj_offset(float n);
+    // Whether a string shown in the current font starts with a white-space character.
+    bool shows_white_space_first(ByteView bytes) const;
     void emit_space_span();
     // The one-blank span of a word gap at the current text position; takes a sequence number.
     TextSpan space_span();

@@ -8,6 +8,7 @@
 #include <unicode/uchar.h>
 
 #include "extractors/script_classes.hpp"
+#include "extractors/shown_text.hpp"
 #include "extractors/text.hpp"
 #include "fonts/character_mapper.hpp"
 #include "fonts/font_dict.hpp"
@@ -20,6 +21,11 @@ namespace {
 
 ByteView cut(ByteView bytes) {
     return bytes.first(std::min(bytes.size(), kMaxShownBytes));
+}
+
+bool starts_with_white_space(std::string_view text) {
+    size_t pos = 0;
+    return !text.empty() && is_white_space(fonts::next_scalar(text, pos));
 }
 
 bool ends_with_white_space(std::string_view text) {
@@ -216,6 +222,19 @@ Status TextExtractor::show_text(ByteView bytes) {
     return {};
 }
 
+bool TextExtractor::shows_white_space_first(ByteView bytes) const {
+    if (!current_font) {
+        const uint8_t first = bytes.empty() ? 0 : bytes.front();
+        return first == 0x09 || first == 0x0A || first == 0x0D || first == 0x20;
+    }
+    // The first character the string shows, not its first byte: in a two-byte encoding a code
+    // such as 0x2041 names an ordinary glyph.
+    PendingSpan shown;
+    shown.font = current_font;
+    append_shown_text(shown, cut(bytes));
+    return starts_with_white_space(shown.text);
+}
+
 void TextExtractor::record_tj_offset(float n) {
     if (tj_offsets.size() >= kMaxTjOffsets) return;
     tj_offsets.push_back(n);
@@ -270,10 +289,8 @@ Status TextExtractor::show_text_array(std::span<const content::TextArrayElement>
         piece_ended_white = false;
         emit_text_span(*this, std::move(local));
         bool space = !ended_white;
-        if (i + 1 < elements.size() && elements[i + 1].is_text() && !elements[i + 1].text.empty()) {
-            const uint8_t first = elements[i + 1].text.front();
-            if (first == 0x09 || first == 0x0A || first == 0x0D || first == 0x20) space = false;
-        }
+        if (i + 1 < elements.size() && elements[i + 1].is_text() && !elements[i + 1].text.empty())
+            space = space && !shows_white_space_first(elements[i + 1].text);
         if (space) emit_space_span();
         move_by_tj_offset(n);
         local = fonts::span_style_from_state(graphics_states.top(), current_mcid, current_font);
@@ -312,11 +329,6 @@ bool only_marks(std::string_view text) {
         if (type != U_NON_SPACING_MARK && type != U_ENCLOSING_MARK) return false;
     }
     return !text.empty();
-}
-
-bool starts_with_white_space(std::string_view text) {
-    size_t pos = 0;
-    return !text.empty() && is_white_space(fonts::next_scalar(text, pos));
 }
 
 // One word of a leftward array while it is built: its text in drawing order, and where on the
