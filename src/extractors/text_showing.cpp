@@ -469,6 +469,10 @@ TextExtractor::show_text_array_leftward(std::span<const content::TextArrayElemen
         PendingSpan piece;
         piece.font = current_font;
         const float shown = append_string(piece, el.text, true);
+        // One width per character: a glyph standing for several (a ligature, a letter with its
+        // mark) shares its advance among them, so widths and characters stay in step.
+        if (const size_t n = count_chars(piece.text); n != piece.char_widths.size() && n > 0)
+            piece.char_widths.assign(n, shown / float(n));
         const bool spacing = std::fabs(shown) > 0.01f * unit && !only_marks(piece.text);
         if (spacing && word.spaced && after_offset) {
             // The room between this piece and the word drawn so far, in the thousandths of the
