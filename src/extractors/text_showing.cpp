@@ -397,6 +397,23 @@ bool TextExtractor::array_runs_leftward(std::span<const content::TextArrayElemen
     const BaselineStep step = baseline_step(s);
     if (!(step.dx > 0) || !(std::fabs(step.dy) <= 0.01f * step.dx)) return false;
     const float unit = s.font_size * s.horizontal_scaling / 100.0f;
+    // Glyphs advance rightward unless the character spacing pulls them back, so without offsets
+    // moving the pen back between them the array cannot run leftward; most arrays end here,
+    // before any string is measured.
+    if (s.char_spacing >= 0) {
+        float back = 0, pending = 0;
+        bool glyph_seen = false;
+        for (const content::TextArrayElement& el : elements) {
+            if (!el.is_text()) {
+                pending += el.offset;
+            } else if (!el.text.empty()) {
+                if (glyph_seen) back += pending;
+                pending = 0;
+                glyph_seen = true;
+            }
+        }
+        if (!(back > 0)) return false;
+    }
     // The pen from the first glyph on; offsets before it or after the last glyph place the
     // array, they do not draw it.
     float pen = 0, last_start = 0, last_end = 0;
