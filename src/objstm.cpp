@@ -1,5 +1,6 @@
 #include "objstm.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -110,17 +111,63 @@ Result<ObjectStreamIndex> index_object_stream(const Object& object,
             offset = *plain;
         else if (!util::parse_u64(off, offset))
             return fail(PdfError::parse_error(0, fmt::format("invalid offset: {}", off)));
-        const auto at = static_cast<uint32_t>(index.pairs_.size());
-        auto [it, fresh] = index.last_pair_.try_emplace(number, at);
-        const uint32_t previous = fresh ? ObjectStreamIndex::kNone : it->second;
-        it->second = at;
-        index.pairs_.push_back({number, previous, offset});
+        index.pairs_.push_back({number, ObjectStreamIndex::kNone, offset});
     }
+    index.build_lookup();
     // Each member is parsed from its offset to the end of the data. A hostile header can point
     // many members at long objects (deeply nested strings, say), so the work spent is bounded
     // by a multiple of the data's size.
     index.budget_ = 16 * uint64_t{data.size() - first_at} + (16u << 20);
     return index;
+}
+
+void ObjectStreamIndex::build_lookup() {
+    if (pairs_.empty()) return;
+    uint32_t lo = UINT32_MAX;
+    uint32_t hi = 0;
+    for (const Pair& p : pairs_) {
+        lo = std::min(lo, p.number);
+        hi = std::max(hi, p.number);
+    }
+    // Direct indexing costs at most a few slots per member; a hostile spread of numbers
+    // falls back to the sorted table, so the memory stays linear in the header.
+    const uint64_t span = uint64_t{hi} - lo + 1;
+    if (span <= 4 * uint64_t{pairs_.size()} + 64) {
+        lowest_ = lo;
+        by_number_.assign(static_cast<size_t>(span), kNone);
+        for (uint32_t i = 0; i < pairs_.size(); ++i) {
+            uint32_t& slot = by_number_[pairs_[i].number - lo];
+            pairs_[i].previous_same = slot;
+            slot = i;
+        }
+        return;
+    }
+    sorted_.reserve(pairs_.size());
+    for (uint32_t i = 0; i < pairs_.size(); ++i) sorted_.emplace_back(pairs_[i].number, i);
+    // Stable, so the pairs of one number stay in header order and the last one wins.
+    std::stable_sort(sorted_.begin(), sorted_.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    size_t out = 0;
+    for (size_t i = 0; i < sorted_.size(); ++i) {
+        if (out > 0 && sorted_[out - 1].first == sorted_[i].first) {
+            pairs_[sorted_[i].second].previous_same = sorted_[out - 1].second;
+            sorted_[out - 1].second = sorted_[i].second;
+        } else {
+            sorted_[out++] = sorted_[i];
+        }
+    }
+    sorted_.resize(out);
+    sorted_.shrink_to_fit();
+}
+
+uint32_t ObjectStreamIndex::last_pair(uint32_t number) const {
+    if (!by_number_.empty()) {
+        if (number < lowest_ || number - lowest_ >= by_number_.size()) return kNone;
+        return by_number_[number - lowest_];
+    }
+    auto it = std::lower_bound(sorted_.begin(), sorted_.end(), number,
+                               [](const auto& e, uint32_t n) { return e.first < n; });
+    return it != sorted_.end() && it->first == number ? it->second : kNone;
 }
 
 std::optional<Object>
@@ -155,18 +202,14 @@ ObjectStreamIndex::parse_pair(const Pair& p, std::span<const std::string_view> k
 }
 
 std::optional<Object> ObjectStreamIndex::member(uint32_t number) {
-    auto it = last_pair_.find(number);
-    if (it == last_pair_.end()) return std::nullopt;
-    for (uint32_t i = it->second; i != kNone; i = pairs_[i].previous_same)
+    for (uint32_t i = last_pair(number); i != kNone; i = pairs_[i].previous_same)
         if (auto object = parse_pair(pairs_[i])) return object;
     return std::nullopt;
 }
 
 std::optional<Object> ObjectStreamIndex::member_subset(uint32_t number,
                                                        std::span<const std::string_view> keys) {
-    auto it = last_pair_.find(number);
-    if (it == last_pair_.end()) return std::nullopt;
-    for (uint32_t i = it->second; i != kNone; i = pairs_[i].previous_same)
+    for (uint32_t i = last_pair(number); i != kNone; i = pairs_[i].previous_same)
         if (auto object = parse_pair(pairs_[i], keys, true)) return object;
     return std::nullopt;
 }
@@ -180,7 +223,8 @@ ObjectStreamMembers ObjectStreamIndex::all_members() {
 
 uint64_t ObjectStreamIndex::footprint() const {
     return data_.capacity() + pairs_.capacity() * sizeof(Pair) +
-           last_pair_.size() * (sizeof(uint32_t) * 2 + 16) + sizeof(*this);
+           by_number_.capacity() * sizeof(uint32_t) +
+           sorted_.capacity() * sizeof(std::pair<uint32_t, uint32_t>) + sizeof(*this);
 }
 
 Result<ObjectStreamMembers> parse_object_stream(const Object& object,

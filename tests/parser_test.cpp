@@ -406,3 +406,30 @@ TEST(Lexer, RealsReadAsTheCorrectlyRoundedValue) {
 
 } // namespace
 } // namespace pdf_kiln
+
+namespace pdf_kiln {
+namespace {
+
+// The byte classes come from a table; every byte must fall where the file syntax puts it
+// (white space, delimiters, and regular bytes, high ones and the NUL among them).
+TEST(Lexer, ByteClassesOfEveryByte) {
+    const std::string_view spaces("\0\t\n\f\r ", 6);
+    const std::string_view delimiters = "()<>[]{}/%";
+    for (int i = 0; i < 256; ++i) {
+        const auto c = static_cast<uint8_t>(i);
+        const bool space = spaces.find(static_cast<char>(c)) != std::string_view::npos;
+        const bool delimiter = delimiters.find(static_cast<char>(c)) != std::string_view::npos;
+        EXPECT_EQ(is_pdf_whitespace(c), space) << i;
+        EXPECT_EQ(is_pdf_delimiter(c), delimiter) << i;
+        EXPECT_EQ(is_name_terminator(c), space || delimiter) << i;
+    }
+    // Names and numbers end exactly at those classes: a vertical tab (11) or a high byte is
+    // part of a name, a form feed ends it.
+    auto t = next_token(as_bytes(std::string_view("/A\x0b\xff\x0c/B", 7)));
+    ASSERT_TRUE(t && t->second.kind == TokenKind::Name);
+    EXPECT_EQ(t->second.name, "A\x0b\xff");
+    EXPECT_EQ(skip_whitespace_and_comments(t->first).size(), 2u);
+}
+
+} // namespace
+} // namespace pdf_kiln

@@ -43,6 +43,7 @@ std::string as_string(std::span<const uint8_t> s) {
 }
 
 std::expected<Map, std::string> read_fields(Reader& r, int depth, bool keep_lists);
+std::expected<void, std::string> check_fields(Reader& r, int depth);
 
 // With `keep_lists` false, lists of maps are checked but not kept (their field stays empty).
 std::expected<Value, std::string> read_value(Reader& r, int depth, bool keep_lists) {
@@ -137,9 +138,13 @@ std::expected<Value, std::string> read_value(Reader& r, int depth, bool keep_lis
             auto blob = r.take(*len);
             if (!blob) return fail(blob.error());
             Reader inner{*blob, 0};
+            if (!keep_lists) {
+                if (auto ok = check_fields(inner, depth + 1); !ok) return fail(ok.error());
+                continue;
+            }
             auto m = read_fields(inner, depth + 1, keep_lists);
             if (!m) return fail(m.error());
-            if (keep_lists) l.push_back(std::move(*m));
+            l.push_back(std::move(*m));
         }
         if (keep_lists) out.v = std::move(l);
         break;
@@ -164,6 +169,21 @@ std::expected<Map, std::string> read_fields(Reader& r, int depth, bool keep_list
         m.fields.push_back(Field{as_string(*key), std::move(*v)});
     }
     return m;
+}
+
+// The checks of read_fields without building the map: a long list of maps that is only
+// printed is checked without a map per entry.
+std::expected<void, std::string> check_fields(Reader& r, int depth) {
+    auto count = r.get<uint16_t>();
+    if (!count) return std::unexpected(count.error());
+    for (uint16_t i = 0; i < *count; ++i) {
+        auto k = r.get<uint8_t>();
+        if (!k) return std::unexpected(k.error());
+        if (auto key = r.take(*k); !key) return std::unexpected(key.error());
+        auto v = read_value(r, depth, false);
+        if (!v) return std::unexpected(v.error());
+    }
+    return {};
 }
 
 void append_quoted(std::string_view s, std::string& out) {
