@@ -220,7 +220,9 @@ TEST(ObjectStreamIndex, LookupAgreesWithFullParse) {
             const auto got = index->member(n);
             const auto want = all.find(n);
             ASSERT_EQ(got.has_value(), want != all.end());
-            if (got) EXPECT_EQ(*got, want->second);
+            if (got) {
+                EXPECT_EQ(*got, want->second);
+            }
         }
     }
 }

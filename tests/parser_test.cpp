@@ -423,11 +423,11 @@ TEST(Lexer, ByteClassesOfEveryByte) {
         EXPECT_EQ(is_pdf_delimiter(c), delimiter) << i;
         EXPECT_EQ(is_name_terminator(c), space || delimiter) << i;
     }
-    // Names and numbers end exactly at those classes: a vertical tab (11) or a high byte is
-    // part of a name, a form feed ends it.
-    auto t = next_token(as_bytes(std::string_view("/A\x0b\xff\x0c/B", 7)));
+    // Names end exactly at those classes: a vertical tab (11) or a high byte is part of a
+    // name, a form feed ends it.
+    auto t = next_token(as_bytes(std::string_view("/A\x0b\xc3\xa9\x0c/B", 8)));
     ASSERT_TRUE(t && t->second.kind == TokenKind::Name);
-    EXPECT_EQ(t->second.name, "A\x0b\xff");
+    EXPECT_EQ(t->second.name, "A\x0b\xc3\xa9");
     EXPECT_EQ(skip_whitespace_and_comments(t->first).size(), 2u);
 }
 

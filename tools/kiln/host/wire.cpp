@@ -12,6 +12,8 @@ namespace kiln {
 
 namespace {
 
+using namespace std::string_view_literals;
+
 template <class T> void put(std::vector<uint8_t>& out, T v) {
     uint8_t b[sizeof v];
     std::memcpy(b, &v, sizeof v); // little-endian machines only, as the engine
@@ -187,6 +189,18 @@ std::expected<void, std::string> check_fields(Reader& r, int depth) {
 }
 
 void append_quoted(std::string_view s, std::string& out) {
+    // Short texts with nothing to escape (every key, most values) go out in one append.
+    if (s.size() <= 62 && std::all_of(s.begin(), s.end(), [](char ch) {
+            const auto c = static_cast<unsigned char>(ch);
+            return c >= 0x20 && c != '"' && c != '\\';
+        })) {
+        char buf[64];
+        buf[0] = '"';
+        std::memcpy(buf + 1, s.data(), s.size());
+        buf[s.size() + 1] = '"';
+        out.append(buf, s.size() + 2);
+        return;
+    }
     out += '"';
     size_t plain = 0; // start of the run of bytes that go out as they are
     for (size_t i = 0; i < s.size(); ++i) {
@@ -497,11 +511,11 @@ public:
     void map(Reader r, int indent) {
         const auto count = *r.get<uint16_t>();
         if (count == 0) {
-            out_ += "{}";
+            out_ += "{}"sv;
             return;
         }
         bool flat = count <= 6;
-        {
+        if (flat) {
             Reader scan = r;
             for (uint16_t i = 0; i < count; ++i) {
                 (void)scan.take(*scan.get<uint8_t>());
@@ -511,22 +525,22 @@ public:
             }
         }
         const size_t pad = static_cast<size_t>(indent) * 2;
-        out_ += flat ? "{" : "{\n";
+        out_ += flat ? "{"sv : "{\n"sv;
         for (uint16_t i = 0; i < count; ++i) {
             if (!flat) out_.append(pad + 2, ' ');
             const auto key = *r.take(*r.get<uint8_t>());
             append_quoted(std::string_view(reinterpret_cast<const char*>(key.data()), key.size()),
                           out_);
-            out_ += ": ";
+            out_ += ": "sv;
             value(r, *r.get<uint8_t>(), indent + 1);
-            if (i + 1 < count) out_ += flat ? ", " : ",\n";
+            if (i + 1 < count) out_ += flat ? ", "sv : ",\n"sv;
         }
         if (flat) {
-            out_ += "}";
+            out_ += "}"sv;
         } else {
-            out_ += "\n";
+            out_ += "\n"sv;
             out_.append(pad, ' ');
-            out_ += "}";
+            out_ += "}"sv;
         }
     }
 
@@ -560,7 +574,7 @@ private:
             out_.append(buf, std::to_chars(buf, buf + sizeof buf, *r.get<int64_t>()).ptr);
             break;
         case 3: append_number(std::bit_cast<double>(*r.get<uint64_t>()), out_); break;
-        case 4: out_ += *r.get<uint8_t>() != 0 ? "true" : "false"; break;
+        case 4: out_ += *r.get<uint8_t>() != 0 ? "true"sv : "false"sv; break;
         case 5: {
             const auto s = *r.take(*r.get<uint32_t>());
             append_quoted(std::string_view(reinterpret_cast<const char*>(s.data()), s.size()),
@@ -576,19 +590,19 @@ private:
         case 10: {
             const uint32_t n = *r.get<uint32_t>();
             if (n == 0) {
-                out_ += "[]";
+                out_ += "[]"sv;
                 break;
             }
             const size_t pad = static_cast<size_t>(indent) * 2;
-            out_ += "[\n";
+            out_ += "[\n"sv;
             for (uint32_t i = 0; i < n; ++i) {
                 out_.append(pad + 2, ' ');
                 map(Reader{*r.take(*r.get<uint32_t>()), 0}, indent + 1);
-                out_ += i + 1 < n ? ",\n" : "\n";
+                out_ += i + 1 < n ? ",\n"sv : "\n"sv;
                 if (sink_ && out_.size() >= (size_t{1} << 16)) flush();
             }
             out_.append(pad, ' ');
-            out_ += "]";
+            out_ += "]"sv;
             break;
         }
         default: {
