@@ -23,21 +23,26 @@ bool is_objstm_space(uint8_t c) {
 // An optional sign and one or more digits, from `pos` on; empty when there is none. `value`
 // gets the number when it is plain digits, fewer than 19 (the usual case, read here in passing).
 std::string_view number_text(ByteView header, size_t& pos, std::optional<uint64_t>& value) {
-    while (pos < header.size() && is_objstm_space(header[pos])) ++pos;
-    size_t end = pos;
-    if (end < header.size() && (header[end] == '+' || header[end] == '-')) ++end;
-    const size_t digits = end;
+    const uint8_t* const begin = header.data();
+    const uint8_t* const end = begin + header.size();
+    const uint8_t* p = begin + pos;
+    while (p < end && is_objstm_space(*p)) ++p;
+    const uint8_t* const start = p;
+    if (p < end && (*p == '+' || *p == '-')) ++p;
+    const uint8_t* const digits = p;
     uint64_t v = 0;
-    while (end < header.size() && header[end] >= '0' && header[end] <= '9') {
-        v = v * 10 + static_cast<uint64_t>(header[end] - '0'); // wraps harmlessly past 18 digits
-        ++end;
+    while (p < end && static_cast<uint8_t>(*p - '0') < 10) {
+        v = v * 10 + static_cast<uint64_t>(*p - '0'); // wraps harmlessly past 18 digits
+        ++p;
     }
-    if (end == digits) return {};
+    pos = static_cast<size_t>(p - begin);
+    if (p == digits) {
+        pos = static_cast<size_t>(start - begin);
+        return {};
+    }
     value.reset();
-    if (digits == pos && end - digits < 19) value = v;
-    const std::string_view text = as_text(header.subspan(pos, end - pos));
-    pos = end;
-    return text;
+    if (digits == start && p - digits < 19) value = v;
+    return {reinterpret_cast<const char*>(start), static_cast<size_t>(p - start)};
 }
 
 } // namespace

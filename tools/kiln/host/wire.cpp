@@ -231,16 +231,14 @@ std::string quote(const std::string& s) {
     return out;
 }
 
-// The shortest text that reads back the same.
-void append_number(double d, std::string& out) {
-    char buf[64];
+// The shortest text that reads back the same, written at `at` (room for 32 characters);
+// gives the end of the text.
+char* put_number(double d, char* at) {
     // Whole numbers below 10^5 (most page sizes) print as integers do, the shortest form here
     // too (from 10^5 on, 1e+05 may be shorter); the general search is slow.
     if (d > -1e5 && d < 1e5 && d == static_cast<double>(static_cast<int64_t>(d)) &&
-        !(d == 0 && std::signbit(d))) {
-        out.append(buf, std::to_chars(buf, buf + sizeof buf, static_cast<int64_t>(d)).ptr);
-        return;
-    }
+        !(d == 0 && std::signbit(d)))
+        return std::to_chars(at, at + 32, static_cast<int64_t>(d)).ptr;
     // The shortest-form search is slow, and page sizes repeat page after page (width and
     // height in turn): the texts of the last few numbers are kept.
     struct Memo {
@@ -253,18 +251,23 @@ void append_number(double d, std::string& out) {
     const auto bits = std::bit_cast<uint64_t>(d);
     for (const Memo& m : memo)
         if (m.size != 0 && m.bits == bits) {
-            out.append(m.text, m.size);
-            return;
+            std::memcpy(at, m.text, m.size);
+            return at + m.size;
         }
-    const auto r = std::to_chars(buf, buf + sizeof buf, d);
-    out.append(buf, r.ptr);
-    const auto size = static_cast<size_t>(r.ptr - buf);
+    char* const end = std::to_chars(at, at + 32, d).ptr; // 24 characters at most
+    const auto size = static_cast<size_t>(end - at);
     if (size <= sizeof memo[0].text) {
         Memo& m = memo[next++ % memo.size()];
         m.bits = bits;
         m.size = static_cast<uint8_t>(size);
-        std::memcpy(m.text, buf, size);
+        std::memcpy(m.text, at, size);
     }
+    return end;
+}
+
+void append_number(double d, std::string& out) {
+    char buf[32];
+    out.append(buf, put_number(d, buf));
 }
 
 std::string format_number(double d) {
@@ -509,6 +512,7 @@ public:
     explicit WirePrinter(std::string& out, std::FILE* sink = nullptr) : out_(out), sink_(sink) {}
 
     void map(Reader r, int indent) {
+        if (flat_scalars(r)) return;
         const auto count = *r.get<uint16_t>();
         if (count == 0) {
             out_ += "{}"sv;
@@ -545,6 +549,60 @@ public:
     }
 
 private:
+    // A small map of numbers, booleans and short plain texts (a page of the open answer)
+    // printed into a local buffer and appended at once: the same text map() gives. False, with
+    // nothing written, for any other map.
+    bool flat_scalars(Reader r) {
+        constexpr size_t kMaxText = 48;
+        const auto count = *r.get<uint16_t>();
+        if (count == 0 || count > 6) return false;
+        char buf[6 * (2 * kMaxText + 40) + 2];
+        char* p = buf;
+        *p++ = '{';
+        for (uint16_t i = 0; i < count; ++i) {
+            const auto key = *r.take(*r.get<uint8_t>());
+            if (!plain_text(key, kMaxText)) return false;
+            p = put_quoted(key, p);
+            *p++ = ':';
+            *p++ = ' ';
+            switch (*r.get<uint8_t>()) {
+            case 1: p = std::to_chars(p, p + 24, *r.get<int32_t>()).ptr; break;
+            case 2: p = std::to_chars(p, p + 24, *r.get<int64_t>()).ptr; break;
+            case 3: p = put_number(std::bit_cast<double>(*r.get<uint64_t>()), p); break;
+            case 4:
+                p = *r.get<uint8_t>() != 0 ? std::copy_n("true", 4, p) : std::copy_n("false", 5, p);
+                break;
+            case 5: {
+                const auto text = *r.take(*r.get<uint32_t>());
+                if (!plain_text(text, kMaxText)) return false;
+                p = put_quoted(text, p);
+                break;
+            }
+            default: return false;
+            }
+            if (i + 1 < count) {
+                *p++ = ',';
+                *p++ = ' ';
+            }
+        }
+        *p++ = '}';
+        out_.append(buf, p);
+        return true;
+    }
+
+    static bool plain_text(std::span<const uint8_t> s, size_t max) {
+        return s.size() <= max && std::all_of(s.begin(), s.end(), [](uint8_t c) {
+                   return c >= 0x20 && c != '"' && c != '\\';
+               });
+    }
+
+    static char* put_quoted(std::span<const uint8_t> s, char* p) {
+        *p++ = '"';
+        p = std::copy(s.begin(), s.end(), p);
+        *p++ = '"';
+        return p;
+    }
+
     // Steps over a value; the answer was checked by decoding it.
     static void skip(Reader& r, uint8_t tag) {
         switch (tag) {
