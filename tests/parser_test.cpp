@@ -7,6 +7,8 @@
 #include <random>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "log.hpp"
 #include "spec_violation.hpp"
 #include "util/debug_text.hpp"
@@ -429,6 +431,40 @@ TEST(Lexer, ByteClassesOfEveryByte) {
     ASSERT_TRUE(t && t->second.kind == TokenKind::Name);
     EXPECT_EQ(t->second.name, "A\x0b\xc3\xa9");
     EXPECT_EQ(skip_whitespace_and_comments(t->first).size(), 2u);
+}
+
+} // namespace
+} // namespace pdf_kiln
+
+namespace pdf_kiln {
+namespace {
+
+// Long arrays reserve their room from the bytes that follow; the elements must be exactly the
+// parsed ones whether the array closes, ends with the input, or holds nested arrays.
+TEST(ParseObject, LongArraysReadWhole) {
+    std::string refs = "[";
+    for (int i = 1; i <= 3000; ++i) refs += fmt::format("{} 0 R ", i);
+    std::string mixed = "[";
+    for (int i = 0; i < 1500; ++i) mixed += fmt::format("{} /N{} [{}] ", i, i, i);
+    refs.pop_back(); // input that ends right after an element closes the array
+    mixed.pop_back();
+    const std::string cases[] = {refs + "] 7", refs, mixed + "]", mixed};
+    for (const std::string& text : cases) {
+        auto parsed = parse_object(as_bytes(text));
+        ASSERT_TRUE(parsed) << text.substr(0, 40);
+        const Array* a = parsed->second.as_array();
+        ASSERT_TRUE(a);
+        if (text.starts_with(refs.substr(0, 10))) {
+            ASSERT_EQ(a->size(), 3000u);
+            EXPECT_EQ(*a->back().as_reference(), (ObjectRef{3000, 0}));
+        } else {
+            ASSERT_EQ(a->size(), 4500u);
+            EXPECT_EQ(a->back().as_array()->front().as_integer(), 1499);
+        }
+    }
+    EXPECT_EQ(parse_object(as_bytes(refs + "] 7"))->first.size(), 2u); // " 7" is left over
+    // A stray ")" still fails the array: the scan that sizes the room decides nothing.
+    EXPECT_FALSE(parse_object(as_bytes(refs + " ) ] 7")));
 }
 
 } // namespace
