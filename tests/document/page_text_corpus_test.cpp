@@ -15,6 +15,7 @@
 #include "support/corpus.hpp"
 #include "support/page_spans.hpp"
 #include "support/tools.hpp"
+#include "support/word_bag.hpp"
 
 namespace pdf_kiln {
 namespace {
@@ -29,34 +30,6 @@ const CorpusDoc kDocs[] = {
     {"cups-filters/form_english.pdf", {0}},
     {"python-reportlab-doc/reportlab-userguide.pdf", {2, 40, 90}},
 };
-
-std::map<std::string, int> word_bag(const std::string& text) {
-    std::map<std::string, int> bag;
-    std::string word;
-    for (const char ch : text + " ") {
-        if (ch == ' ' || ch == '\n' || ch == '\t' || ch == '\r' || ch == '\f') {
-            if (!word.empty()) ++bag[word];
-            word.clear();
-        } else {
-            word += ch;
-        }
-    }
-    return bag;
-}
-
-double word_f1(const std::string& ours, const std::string& theirs) {
-    const auto a = word_bag(ours), b = word_bag(theirs);
-    double common = 0, na = 0, nb = 0;
-    for (const auto& [w, n] : a) {
-        na += n;
-        if (const auto it = b.find(w); it != b.end()) common += std::min(n, it->second);
-    }
-    for (const auto& [w, n] : b) nb += n;
-    if (na == 0 && nb == 0) return 1.0;
-    if (common == 0) return 0.0;
-    const double p = common / na, r = common / nb;
-    return 2 * p * r / (p + r);
-}
 
 std::unique_ptr<PdfDocument> open_file(const std::filesystem::path& p) {
     auto bytes = kiln_test::read_file(p);
@@ -83,7 +56,7 @@ TEST(PageTextCorpus, SampledPagesAgreeWithPdftotext) {
             auto spans = doc->extract_spans_cached(page);
             ASSERT_TRUE(spans) << c.path << " page " << page;
             const std::string ours = kiln_test::joined_text(*spans);
-            EXPECT_GE(word_f1(ours, pdftotext_page(path, page)), 0.98)
+            EXPECT_GE(kiln_test::word_f1(ours, pdftotext_page(path, page)), 0.98)
                 << c.path << " page " << page << "\n"
                 << ours;
         }

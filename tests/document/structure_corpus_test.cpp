@@ -11,36 +11,10 @@
 #include "structure/actual_text.hpp"
 #include "support/corpus.hpp"
 #include "support/tools.hpp"
+#include "support/word_bag.hpp"
 
 namespace pdf_kiln {
 namespace {
-
-std::map<std::string, int> word_bag(const std::string& text) {
-    std::map<std::string, int> bag;
-    std::string word;
-    for (const char ch : text + " ") {
-        if (ch == ' ' || ch == '\n' || ch == '\t' || ch == '\r' || ch == '\f') {
-            if (!word.empty()) ++bag[word];
-            word.clear();
-        } else {
-            word += ch;
-        }
-    }
-    return bag;
-}
-
-double word_f1(const std::string& ours, const std::string& theirs) {
-    const auto a = word_bag(ours), b = word_bag(theirs);
-    double common = 0, na = 0, nb = 0;
-    for (const auto& [w, n] : a) {
-        na += n;
-        if (const auto it = b.find(w); it != b.end()) common += std::min(n, it->second);
-    }
-    for (const auto& [w, n] : b) nb += n;
-    if (na == 0 || nb == 0) return na == nb ? 1.0 : 0.0;
-    const double p = common / na, r = common / nb;
-    return p + r == 0 ? 0 : 2 * p * r / (p + r);
-}
 
 TEST(StructureCorpus, TaggedManualReadsInStructureOrder) {
     const auto dir = kiln_test::sample_corpus_dir();
@@ -60,7 +34,7 @@ TEST(StructureCorpus, TaggedManualReadsInStructureOrder) {
         const auto ref = kiln_test::run_command(fmt::format(
             "pdftotext -q -f {0} -l {0} {1} -", page + 1, kiln_test::shell_quote(path.string())));
         ASSERT_EQ(ref.status, 0);
-        EXPECT_GE(word_f1(ours, ref.output), 0.9) << "page " << page << "\n" << ours;
+        EXPECT_GE(kiln_test::word_f1(ours, ref.output), 0.9) << "page " << page << "\n" << ours;
     }
 }
 

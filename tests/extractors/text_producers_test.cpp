@@ -19,6 +19,7 @@
 #include "support/corpus.hpp"
 #include "support/page_spans.hpp"
 #include "support/tools.hpp"
+#include "support/word_bag.hpp"
 
 namespace pdf_kiln::extractors {
 namespace {
@@ -98,19 +99,6 @@ TEST(TextProducers, WordsMatchPdftotext) {
     }
 }
 
-// Word-bag F1 of two texts: how many words both have, against how many each has.
-double word_f1(const std::map<std::string, int>& ours, const std::map<std::string, int>& ref) {
-    int common = 0, n_ours = 0, n_ref = 0;
-    for (const auto& [w, n] : ours) {
-        n_ours += n;
-        if (const auto it = ref.find(w); it != ref.end()) common += std::min(n, it->second);
-    }
-    for (const auto& [w, n] : ref) n_ref += n;
-    if (common == 0) return 0;
-    const double p = double(common) / n_ours, r = double(common) / n_ref;
-    return 2 * p * r / (p + r);
-}
-
 // Single-column pages of real documents from several producers: the ordered, merged spans
 // carry the words pdftotext -raw finds.
 TEST(TextProducers, CorpusPagesAgreeWithPdftotext) {
@@ -140,7 +128,7 @@ TEST(TextProducers, CorpusPagesAgreeWithPdftotext) {
         ASSERT_EQ(ref.status, 0);
         const auto our_words = word_bag(ours);
         const auto ref_words = word_bag(ref.output);
-        EXPECT_GE(word_f1(our_words, ref_words), 0.98)
+        EXPECT_GE(kiln_test::word_f1(our_words, ref_words), 0.98)
             << "only ours:" << bag_difference(our_words, ref_words)
             << "\nonly pdftotext:" << bag_difference(ref_words, our_words);
     }

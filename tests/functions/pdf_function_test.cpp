@@ -5,36 +5,15 @@
 #include <vector>
 
 #include "functions/pdf_function.hpp"
-#include "support/pdf_builder.hpp"
-#include "support/render_fixture.hpp"
+#include "support/function_objects.hpp"
 
 namespace {
 
 using namespace pdf_kiln;
 using namespace pdf_kiln::functions;
 
-// A document whose objects 10, 11, … are the given functions; an entry with data is a stream.
-struct Fn {
-    Fn(std::string d) : dict(std::move(d)) {}
-    Fn(std::string d, std::string bytes) : dict(std::move(d)), data(std::move(bytes)) {}
-    std::string dict;
-    std::optional<std::string> data;
-};
-
-std::unique_ptr<PdfDocument> doc_of(const std::vector<Fn>& objects) {
-    kiln_test::PdfBuilder b;
-    b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
-    b.object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
-    for (size_t i = 0; i < objects.size(); ++i) {
-        const auto num = static_cast<uint32_t>(10 + i);
-        if (objects[i].data)
-            b.stream(num, objects[i].dict, *objects[i].data);
-        else
-            b.object(num, "<< " + objects[i].dict + " >>");
-    }
-    b.finish_classic();
-    return kiln_test::open_pdf(b.str());
-}
+using kiln_test::Fn;
+using kiln_test::function_doc;
 
 std::optional<std::vector<float>> eval(const PdfDocument& doc, std::vector<float> in,
                                        uint32_t object = 10) {
@@ -59,13 +38,14 @@ const std::string kTwoSamples = std::string("\x00\xff", 2);
 TEST(PdfFunction, SampledInterpolatesClampsAndDecodes) {
     const std::string base =
         "/FunctionType 0 /Size [2] /BitsPerSample 8 /Domain [0 1] /Range [0 1]";
-    auto doc = doc_of({{base, kTwoSamples},
-                       {base + " /Decode [1 0]", kTwoSamples},
-                       {base + " /Decode [0 2]", kTwoSamples},
-                       {base + " /Encode [1]", kTwoSamples},
-                       {"/FunctionType 0 /Size [3] /BitsPerSample 8 /Domain [0.5 0.5] /Range [0 1] "
-                        "/Encode [2 0]",
-                        std::string("\x00\x80\xff", 3)}});
+    auto doc =
+        function_doc({{base, kTwoSamples},
+                      {base + " /Decode [1 0]", kTwoSamples},
+                      {base + " /Decode [0 2]", kTwoSamples},
+                      {base + " /Encode [1]", kTwoSamples},
+                      {"/FunctionType 0 /Size [3] /BitsPerSample 8 /Domain [0.5 0.5] /Range [0 1] "
+                       "/Encode [2 0]",
+                       std::string("\x00\x80\xff", 3)}});
     expect_outputs(eval(*doc, {0.5f}), {0.5f});
     expect_outputs(eval(*doc, {-3}), {0});
     expect_outputs(eval(*doc, {7}), {1});
@@ -78,21 +58,21 @@ TEST(PdfFunction, SampledInterpolatesClampsAndDecodes) {
 TEST(PdfFunction, SampledBitFieldsTwoInputsAndShortData) {
     // 3-bit samples 0..7 packed across byte boundaries: 000 001 010 011 100 101 110 111.
     const std::string packed = std::string("\x05\x39\x77", 3);
-    auto doc =
-        doc_of({{"/FunctionType 0 /Size [8] /BitsPerSample 3 /Domain [0 7] /Range [0 7] "
-                 "/Decode [0 7]",
-                 packed},
-                // 2 × 2 grid, first input varies fastest: 0 255 / 255 0.
-                {"/FunctionType 0 /Size [2 2] /BitsPerSample 8 /Domain [0 1 0 1] /Range [0 1]",
-                 std::string("\x00\xff\xff\x00", 4)},
-                // Four samples declared, two present: the missing ones read 0.
-                {"/FunctionType 0 /Size [4] /BitsPerSample 8 /Domain [0 3] /Range [0 1]",
-                 std::string("\xff\xff", 2)},
-                // A grid far larger than any data: positions beyond it read 0, nothing
-                // is allocated for the grid.
-                {"/FunctionType 0 /Size [4294967295 4294967295] /BitsPerSample 32 "
-                 "/Domain [0 1 0 1] /Range [0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1]",
-                 std::string("\xff\xff\xff\xff", 4)}});
+    auto doc = function_doc(
+        {{"/FunctionType 0 /Size [8] /BitsPerSample 3 /Domain [0 7] /Range [0 7] "
+          "/Decode [0 7]",
+          packed},
+         // 2 × 2 grid, first input varies fastest: 0 255 / 255 0.
+         {"/FunctionType 0 /Size [2 2] /BitsPerSample 8 /Domain [0 1 0 1] /Range [0 1]",
+          std::string("\x00\xff\xff\x00", 4)},
+         // Four samples declared, two present: the missing ones read 0.
+         {"/FunctionType 0 /Size [4] /BitsPerSample 8 /Domain [0 3] /Range [0 1]",
+          std::string("\xff\xff", 2)},
+         // A grid far larger than any data: positions beyond it read 0, nothing
+         // is allocated for the grid.
+         {"/FunctionType 0 /Size [4294967295 4294967295] /BitsPerSample 32 "
+          "/Domain [0 1 0 1] /Range [0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1]",
+          std::string("\xff\xff\xff\xff", 4)}});
     for (int i = 0; i < 8; ++i) expect_outputs(eval(*doc, {float(i)}), {float(i)});
     expect_outputs(eval(*doc, {1, 0}, 11), {1});
     expect_outputs(eval(*doc, {0.5f, 0.5f}, 11), {0.5f});
@@ -108,7 +88,7 @@ TEST(PdfFunction, SampledBitFieldsTwoInputsAndShortData) {
 
 TEST(PdfFunction, MalformedFunctionsGiveNoValue) {
     const std::string ok = "/BitsPerSample 8 /Domain [0 1] /Range [0 1]";
-    auto doc = doc_of({
+    auto doc = function_doc({
         {"/FunctionType 0 /Size [2 2 2 2 2 2 2 2 2] " + ok, kTwoSamples}, // 9 inputs
         {"/FunctionType 0 /Size [0] " + ok, kTwoSamples},
         {"/FunctionType 0 /Size [2] /BitsPerSample 33 /Domain [0 1] /Range [0 1]", kTwoSamples},
@@ -128,10 +108,10 @@ TEST(PdfFunction, MalformedFunctionsGiveNoValue) {
 }
 
 TEST(PdfFunction, ExponentialFollowsTheSignedPower) {
-    auto doc = doc_of({{"/FunctionType 2 /C0 [0] /C1 [1] /N 0.5"},
-                       {"/FunctionType 2 /C0 [0] /C1 [1] /N /Two"},
-                       {"/FunctionType 2 /C0 [0 0 0] /C1 [1] /N 1"},
-                       {"/FunctionType 2 /C0 [1 0 0] /C1 [0 0 1] /N 2"}});
+    auto doc = function_doc({{"/FunctionType 2 /C0 [0] /C1 [1] /N 0.5"},
+                             {"/FunctionType 2 /C0 [0] /C1 [1] /N /Two"},
+                             {"/FunctionType 2 /C0 [0 0 0] /C1 [1] /N 1"},
+                             {"/FunctionType 2 /C0 [1 0 0] /C1 [0 0 1] /N 2"}});
     expect_outputs(eval(*doc, {-4}), {-2});
     expect_outputs(eval(*doc, {0.3f}, 11), {1}); // exponent 0: t = sign(x)
     expect_outputs(eval(*doc, {0.25f}, 12), {0.25f, 0, 0});
@@ -140,7 +120,7 @@ TEST(PdfFunction, ExponentialFollowsTheSignedPower) {
 }
 
 TEST(PdfFunction, StitchingPicksItsPieceAndArraysConcatenate) {
-    auto doc = doc_of({
+    auto doc = function_doc({
         {"/FunctionType 3 /Domain [0 1] /Bounds [0.5] /Encode [0 1 0 1] /Functions [11 0 R 12 0 "
          "R]"},
         {"/FunctionType 2 /C0 [0] /C1 [1] /N 1"},
@@ -168,8 +148,8 @@ TEST(PdfFunction, StitchingPicksItsPieceAndArraysConcatenate) {
 }
 
 TEST(PdfFunction, CalculatorClampsAndKeepsEveryStackValue) {
-    auto doc = doc_of({{"/FunctionType 4 /Domain [0 1] /Range [0 1 0 1 0 1]",
-                        std::string("{ dup dup 2 mul 5 }")}});
+    auto doc = function_doc({{"/FunctionType 4 /Domain [0 1] /Range [0 1 0 1 0 1]",
+                              std::string("{ dup dup 2 mul 5 }")}});
     expect_outputs(eval(*doc, {0.75f}), {0.75f, 0.75f, 1, 5});
     expect_outputs(eval(*doc, {-1}), {0, 0, 0, 5});
 }

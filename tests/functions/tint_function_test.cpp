@@ -9,39 +9,18 @@
 #include <vector>
 
 #include "functions/tint_function.hpp"
-#include "support/pdf_builder.hpp"
-#include "support/render_fixture.hpp"
+#include "support/function_objects.hpp"
 
 namespace {
 
 using namespace pdf_kiln;
 using namespace pdf_kiln::functions;
 
-struct Fn {
-    Fn(std::string d) : dict(std::move(d)) {}
-    Fn(std::string d, std::string bytes) : dict(std::move(d)), data(std::move(bytes)) {}
-    std::string dict;
-    std::optional<std::string> data;
-};
-
-// Objects 10, 11, … are the given functions; an entry with data is a stream.
-std::unique_ptr<PdfDocument> doc_of(const std::vector<Fn>& objects) {
-    kiln_test::PdfBuilder b;
-    b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
-    b.object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
-    for (size_t i = 0; i < objects.size(); ++i) {
-        const auto num = static_cast<uint32_t>(10 + i);
-        if (objects[i].data)
-            b.stream(num, objects[i].dict, *objects[i].data);
-        else
-            b.object(num, "<< " + objects[i].dict + " >>");
-    }
-    b.finish_classic();
-    return kiln_test::open_pdf(b.str());
-}
+using kiln_test::Fn;
+using kiln_test::function_doc;
 
 std::optional<std::vector<float>> tint(const std::vector<Fn>& objects, std::vector<float> in) {
-    auto doc = doc_of(objects);
+    auto doc = function_doc(objects);
     return evaluate_tint_function(*doc, Object::reference(10, 0), in);
 }
 

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "host/host.hpp"
+#include "support/lane_fixture.hpp"
 #include "support/loaded_engine.hpp"
 
 namespace {
@@ -19,10 +20,6 @@ using namespace std::chrono_literals;
 
 const std::string kLibrary = kiln_test::engine_library_path();
 const std::string kKiln = std::string(KILN_BINARY_DIR) + "/kiln";
-
-const kiln::EngineApi& engine() {
-    return kiln_test::loaded_engine();
-}
 
 struct Command {
     int status = -1;
@@ -42,24 +39,7 @@ Command run(const std::string& command) {
     return r;
 }
 
-class EngineLibrary : public ::testing::Test {
-protected:
-    kiln::Host host{engine()};
-    uint64_t lane = host.spawn_lane();
-
-    void TearDown() override {
-        engine().lane_kill(lane);
-        for (int i = 0; i < 5000 && engine().lane_live_count() > 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-
-    kiln::Answer call(const kiln::Request& r, std::span<const kiln::ReaderArg> readers = {},
-                      std::span<kiln::WriteBuffer* const> writers = {}) {
-        auto a = host.call(lane, r, readers, writers);
-        EXPECT_TRUE(a) << a.error();
-        return a ? *a : kiln::Answer{};
-    }
-};
+using EngineLibrary = kiln_test::LaneTest;
 
 TEST(EngineExports, OnlyTheCInterfaceIsExported) {
     const Command nm = run("nm -D --defined-only " + kLibrary + " 2>/dev/null");

@@ -7,6 +7,7 @@
 
 #include "host/host.hpp"
 #include "support/corpus.hpp"
+#include "support/lane_fixture.hpp"
 #include "support/loaded_engine.hpp"
 #include "support/pdf_builder.hpp"
 #include "support/tools.hpp"
@@ -59,29 +60,18 @@ std::optional<Bytes> qpdf_encrypt(const Bytes& plain, const std::string& args) {
     return kiln_test::read_file(dir / "out.pdf");
 }
 
-class EngineLibraryOpen : public ::testing::Test {
+class EngineLibraryOpen : public kiln_test::LaneTest {
 protected:
-    kiln::Host host{kiln_test::loaded_engine()};
-    uint64_t lane = host.spawn_lane();
     std::vector<std::unique_ptr<kiln::ReadBuffer>> sources; // kept for the documents' lives
 
     void TearDown() override {
         for (auto& s : sources) host.api().lane_channel_release(lane, s->address());
-        host.api().lane_kill(lane);
-        // Let the lane thread drop its documents before the process may end.
-        for (int i = 0; i < 5000 && host.api().lane_live_count() > 0; ++i)
-            std::this_thread::sleep_for(1ms);
+        LaneTest::TearDown();
     }
 
     kiln::ReadBuffer& source(Bytes bytes) {
         sources.push_back(host.read_buffer(kiln::memory_source(std::move(bytes))));
         return *sources.back();
-    }
-
-    Answer call(const Request& r, std::span<const kiln::ReaderArg> readers = {}) {
-        auto a = host.call(lane, r, readers);
-        EXPECT_TRUE(a) << a.error();
-        return a ? *a : Answer{};
     }
 
     // Opens `pdf` through a kept read stream.

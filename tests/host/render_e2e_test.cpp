@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "host/host.hpp"
+#include "support/lane_fixture.hpp"
 #include "support/loaded_engine.hpp"
 #include "support/pdf_builder.hpp"
 #include "support/tools.hpp"
@@ -55,32 +56,9 @@ std::optional<Png> decode_png(const Bytes& data) {
     return out;
 }
 
-class EngineLibraryRender : public ::testing::Test {
+class EngineLibraryRender : public kiln_test::OpenedDocumentTest {
 protected:
-    kiln::Host host{kiln_test::loaded_engine()};
-    uint64_t lane = host.spawn_lane();
-    std::unique_ptr<kiln::ReadBuffer> source;
-    int32_t handle = 0;
-
-    void SetUp() override {
-        source = host.read_buffer(kiln::memory_source(three_pages()));
-        const kiln::ReaderArg r{source.get(), true, std::nullopt};
-        const Answer a = call(Request("open"), std::span(&r, 1));
-        ASSERT_TRUE(a.ok()) << a.message;
-        handle = *a.i32("handleId");
-    }
-    void TearDown() override {
-        host.api().lane_channel_release(lane, source->address());
-        host.api().lane_kill(lane);
-        for (int i = 0; i < 5000 && host.api().lane_live_count() > 0; ++i)
-            std::this_thread::sleep_for(1ms);
-    }
-    Answer call(const Request& r, std::span<const kiln::ReaderArg> readers = {},
-                std::span<kiln::WriteBuffer* const> writers = {}) {
-        auto a = host.call(lane, r, readers, writers);
-        EXPECT_TRUE(a) << a.error();
-        return a ? *a : Answer{};
-    }
+    std::vector<uint8_t> document() override { return three_pages(); }
     Bytes data_of(const Answer& a) {
         const auto* v = a.get("data");
         if (!v) return {};

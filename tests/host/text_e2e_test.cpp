@@ -11,6 +11,7 @@
 
 #include "host/host.hpp"
 #include "support/corpus.hpp"
+#include "support/lane_fixture.hpp"
 #include "support/loaded_engine.hpp"
 #include "support/page_fixture.hpp"
 #include "support/tools.hpp"
@@ -33,31 +34,10 @@ Bytes three_pages() {
     return d.bytes();
 }
 
-class TextOperations : public ::testing::Test {
+class TextOperations : public kiln_test::OpenedDocumentTest {
 protected:
-    kiln::Host host{kiln_test::loaded_engine()};
-    uint64_t lane = host.spawn_lane();
-    std::unique_ptr<kiln::ReadBuffer> source;
-    int32_t handle = 0;
-
-    void SetUp() override {
-        source = host.read_buffer(kiln::memory_source(three_pages()));
-        const kiln::ReaderArg r{source.get(), true, std::nullopt};
-        auto a = host.call(lane, Request("open"), std::span(&r, 1));
-        ASSERT_TRUE(a && a->ok());
-        handle = *a->i32("handleId");
-    }
-    void TearDown() override {
-        host.api().lane_channel_release(lane, source->address());
-        host.api().lane_kill(lane);
-        for (int i = 0; i < 5000 && host.api().lane_live_count() > 0; ++i)
-            std::this_thread::sleep_for(1ms);
-    }
-    Answer call(Request r) {
-        auto a = host.call(lane, r.i32("handleId", handle));
-        EXPECT_TRUE(a) << a.error();
-        return a ? *a : Answer{};
-    }
+    std::vector<uint8_t> document() override { return three_pages(); }
+    Answer call(Request r) { return OpenedDocumentTest::call(r.i32("handleId", handle)); }
 };
 
 TEST_F(TextOperations, ExtractPlainTextOfPagesAndDocument) {

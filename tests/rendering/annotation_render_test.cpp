@@ -13,10 +13,10 @@ using kiln_test::FormPage;
 using kiln_test::Px;
 using kiln_test::render_form_page;
 
-constexpr Px kWhite{255, 255, 255, 255};
-constexpr Px kBlack{0, 0, 0, 255};
-constexpr Px kRed{255, 0, 0, 255};
-constexpr Px kGreen{0, 255, 0, 255};
+using kiln_test::kBlack;
+using kiln_test::kGreen;
+using kiln_test::kRed;
+using kiln_test::kWhite;
 
 // A page with one annotation (object 10) whose appearance stream is object 11.
 FormPage annotated(std::string annotation_entries, std::string appearance_entries = "",

@@ -13,10 +13,10 @@ using kiln_test::FormPage;
 using kiln_test::Px;
 using kiln_test::render_form_page;
 
-constexpr Px kWhite{255, 255, 255, 255};
-constexpr Px kBlack{0, 0, 0, 255};
-constexpr Px kRed{255, 0, 0, 255};
-constexpr Px kBlue{0, 0, 255, 255};
+using kiln_test::kBlack;
+using kiln_test::kBlue;
+using kiln_test::kRed;
+using kiln_test::kWhite;
 
 // A page whose content draws form 10 (named /F) with the given dictionary entries and content.
 FormPage page_with_form(std::string content, std::string form_entries, std::string form_content) {

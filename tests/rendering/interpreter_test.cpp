@@ -9,25 +9,12 @@
 namespace pdf_kiln::rendering {
 namespace {
 
-using Px = std::array<uint8_t, 4>;
-constexpr Px kWhite{255, 255, 255, 255};
-constexpr Px kBlack{0, 0, 0, 255};
-constexpr Px kRed{255, 0, 0, 255};
+using kiln_test::kBlack;
+using kiln_test::kRed;
+using kiln_test::kWhite;
+using kiln_test::Px;
 
-struct Page {
-    RenderedPage raw;
-    // Pixel (x, y) with y measured up from the bottom, as in the content.
-    Px at(uint32_t x, uint32_t y_up) const {
-        const uint32_t y = raw.height - 1 - y_up;
-        const size_t i = (size_t(y) * raw.width + x) * 4;
-        return {raw.data[i], raw.data[i + 1], raw.data[i + 2], raw.data[i + 3]};
-    }
-    size_t count(const Px& px) const {
-        size_t n = 0;
-        for (size_t i = 0; i < raw.data.size(); i += 4)
-            n += Px{raw.data[i], raw.data[i + 1], raw.data[i + 2], raw.data[i + 3]} == px;
-        return n;
-    }
+struct Page : kiln_test::RawPage {
     size_t not_white() const { return raw.width * raw.height - count(kWhite); }
 };
 
@@ -36,7 +23,7 @@ Page draw(std::string_view content, std::string_view resources = "", int size = 
         content, resources, fmt::format("/MediaBox [0 0 {} {}]", size, size)));
     RenderOptions o;
     o.scale = 1.0f;
-    return Page{kiln_test::render_raw(*doc, o)};
+    return Page{{kiln_test::render_raw(*doc, o)}};
 }
 
 TEST(Interpreter, ClipAppliesAfterTheOperatorThatEndsThePath) {

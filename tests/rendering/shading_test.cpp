@@ -9,19 +9,11 @@
 namespace pdf_kiln::rendering {
 namespace {
 
-using Px = std::array<uint8_t, 4>;
-constexpr Px kWhite{255, 255, 255, 255};
-constexpr Px kRed{255, 0, 0, 255};
+using kiln_test::kRed;
+using kiln_test::kWhite;
+using kiln_test::Px;
 
-struct Page {
-    RenderedPage raw;
-    // Pixel (x, y) with y measured up from the bottom, as in the content.
-    Px at(uint32_t x, uint32_t y_up) const {
-        const uint32_t y = raw.height - 1 - y_up;
-        const size_t i = (size_t(y) * raw.width + x) * 4;
-        return {raw.data[i], raw.data[i + 1], raw.data[i + 2], raw.data[i + 3]};
-    }
-};
+using Page = kiln_test::RawPage;
 
 Page draw(std::string_view content, std::string_view resources,
           const std::vector<std::string>& objects = {}, int w = 40, int h = 40) {

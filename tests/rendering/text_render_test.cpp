@@ -16,8 +16,8 @@
 namespace pdf_kiln::rendering {
 namespace {
 
-using Px = std::array<uint8_t, 4>;
-constexpr Px kWhite{255, 255, 255, 255};
+using kiln_test::kWhite;
+using kiln_test::Px;
 
 const std::string kUrwType1 = "/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1";
 const std::string kUrwOtf = "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf";
@@ -33,7 +33,8 @@ std::string read_text_file(const std::string& path) {
 // are given.
 struct PdfObject {
     PdfObject(std::string b) : body(std::move(b)) {}
-    PdfObject(std::string dict, std::string bytes) : body(std::move(dict)), data(std::move(bytes)) {}
+    PdfObject(std::string dict, std::string bytes)
+        : body(std::move(dict)), data(std::move(bytes)) {}
     std::string body;                // an object's text, or a stream's dictionary entries
     std::optional<std::string> data; // a stream's data
 };
@@ -58,13 +59,7 @@ std::string text_pdf(std::string_view content, std::string_view font_resources,
     return b.str();
 }
 
-struct Page {
-    RenderedPage raw;
-    Px at(uint32_t x, uint32_t y_up) const {
-        const uint32_t y = raw.height - 1 - y_up;
-        const size_t i = (size_t(y) * raw.width + x) * 4;
-        return {raw.data[i], raw.data[i + 1], raw.data[i + 2], raw.data[i + 3]};
-    }
+struct Page : kiln_test::RawPage {
     // Pixels that are not white within x0 <= x < x1 (all rows).
     size_t ink(uint32_t x0 = 0, uint32_t x1 = UINT32_MAX) const {
         size_t n = 0;
@@ -98,7 +93,7 @@ Page draw_pdf(const std::string& pdf, float scale = 1.0f) {
     auto doc = kiln_test::open_pdf(pdf);
     RenderOptions o;
     o.scale = scale;
-    return Page{kiln_test::render_raw(*doc, o)};
+    return Page{{kiln_test::render_raw(*doc, o)}};
 }
 
 constexpr std::string_view kHelvetica = "/F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica "

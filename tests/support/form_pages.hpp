@@ -43,24 +43,6 @@ inline std::string form_page_pdf(const FormPage& p) {
     return b.str();
 }
 
-using Px = std::array<uint8_t, 4>;
-
-struct RawPage {
-    pdf_kiln::rendering::RenderedPage raw;
-    // Pixel (x, y) with y measured up from the bottom, as in the content.
-    Px at(uint32_t x, uint32_t y_up) const {
-        const uint32_t y = raw.height - 1 - y_up;
-        const size_t i = (size_t(y) * raw.width + x) * 4;
-        return {raw.data[i], raw.data[i + 1], raw.data[i + 2], raw.data[i + 3]};
-    }
-    size_t count(const Px& px) const {
-        size_t n = 0;
-        for (size_t i = 0; i < raw.data.size(); i += 4)
-            n += Px{raw.data[i], raw.data[i + 1], raw.data[i + 2], raw.data[i + 3]} == px;
-        return n;
-    }
-};
-
 // Page 0 at one pixel per point on white.
 inline RawPage render_form_page(const FormPage& p, pdf_kiln::rendering::RenderOptions o = {}) {
     auto doc = open_pdf(form_page_pdf(p));

@@ -1,6 +1,8 @@
 // One-page PDFs around a content stream, for rendering tests, and our renderer's pixels of them.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -47,5 +49,30 @@ inline pdf_kiln::rendering::RenderedPage render_raw(const pdf_kiln::PdfDocument&
     if (!r) throw std::runtime_error("render failed: " + r.error().message());
     return std::move(*r);
 }
+
+// A raw render's premultiplied RGBA pixels, and the opaque colours tests look for.
+using Px = std::array<uint8_t, 4>;
+
+inline constexpr Px kWhite{255, 255, 255, 255};
+inline constexpr Px kBlack{0, 0, 0, 255};
+inline constexpr Px kRed{255, 0, 0, 255};
+inline constexpr Px kGreen{0, 255, 0, 255};
+inline constexpr Px kBlue{0, 0, 255, 255};
+
+struct RawPage {
+    pdf_kiln::rendering::RenderedPage raw;
+    // Pixel (x, y) with y measured up from the bottom, as in the content.
+    Px at(uint32_t x, uint32_t y_up) const {
+        const uint32_t y = raw.height - 1 - y_up;
+        const size_t i = (size_t(y) * raw.width + x) * 4;
+        return {raw.data[i], raw.data[i + 1], raw.data[i + 2], raw.data[i + 3]};
+    }
+    size_t count(const Px& px) const {
+        size_t n = 0;
+        for (size_t i = 0; i < raw.data.size(); i += 4)
+            n += Px{raw.data[i], raw.data[i + 1], raw.data[i + 2], raw.data[i + 3]} == px;
+        return n;
+    }
+};
 
 } // namespace kiln_test

@@ -60,4 +60,27 @@ inline CoreResult<Event> next_event(Reader& reader) {
     return *ev;
 }
 
+// Reads the children of the element whose start tag was just read, up to its end tag named
+// `element` (a local name) or the end of the input. Each child's start tag goes to
+// `child(local_name, event)`, which reads the child through and returns true, or returns
+// false to have it skipped whole. Empty-element tags, text and other end tags are passed over.
+template <class Child>
+CoreResult<void> read_children(Reader& reader, std::string_view element, Child child) {
+    for (;;) {
+        auto ev = next_event(reader);
+        if (!ev) return core_fail(std::move(ev.error()));
+        if (ev->kind == EventKind::Eof) return {};
+        const std::string_view local = ev->local_name();
+        if (ev->kind == EventKind::End) {
+            if (local == element) return {};
+            continue;
+        }
+        if (ev->kind != EventKind::Start) continue;
+        CoreResult<bool> read = child(local, *ev);
+        if (!read) return core_fail(std::move(read.error()));
+        if (!*read)
+            if (auto r = skip_element(reader); !r) return core_fail(std::move(r.error()));
+    }
+}
+
 } // namespace office_kiln::core::xml

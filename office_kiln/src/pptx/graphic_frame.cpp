@@ -76,41 +76,33 @@ CoreResult<std::vector<SlideTableCell>> read_row(xml::Reader& reader,
 
 CoreResult<SlideShape> parse_graphic_frame(xml::Reader& reader, const core::Relationships& rels) {
     SlideShape::GraphicFrame frame;
-    for (;;) {
-        auto ev = xml::next_event(reader);
-        if (!ev) return core_fail(std::move(ev.error()));
-        if (ev->kind == EventKind::Eof) break;
-        const std::string_view local = ev->local_name();
-        if (ev->kind == EventKind::End) {
-            if (local == "graphicFrame") break;
-            continue;
-        }
-        if (ev->kind != EventKind::Start) continue;
-        if (local == "nvGraphicFramePr") {
-            auto nv = parse_nv_props(reader, "nvGraphicFramePr");
-            if (!nv) return core_fail(std::move(nv.error()));
-            frame.id = nv->id;
-            frame.name = std::move(nv->name);
-        } else if (local == "xfrm") {
-            auto xfrm = parse_xfrm(reader);
-            if (!xfrm) return core_fail(std::move(xfrm.error()));
-            frame.xfrm = *xfrm;
-        } else if (local == "graphic") {
-            continue; // read on inside
-        } else if (local == "graphicData") {
-            auto uri = xml::get_attr(ev->tag(), "uri");
-            if (!uri) return core_fail(std::move(uri.error()));
-            if (*uri && **uri == kTableGraphicDataUri) {
-                auto table = parse_table(reader, rels);
-                if (!table) return core_fail(std::move(table.error()));
-                frame.table = std::move(*table);
-            } else if (auto r = xml::skip_element(reader); !r) {
-                return core_fail(std::move(r.error()));
-            }
-        } else if (auto r = xml::skip_element(reader); !r) {
-            return core_fail(std::move(r.error()));
-        }
-    }
+    auto r =
+        xml::read_children(reader, "graphicFrame",
+                           [&](std::string_view local, const xml::Event& ev) -> CoreResult<bool> {
+                               if (local == "nvGraphicFramePr") {
+                                   auto nv = parse_nv_props(reader, "nvGraphicFramePr");
+                                   if (!nv) return core_fail(std::move(nv.error()));
+                                   frame.id = nv->id;
+                                   frame.name = std::move(nv->name);
+                               } else if (local == "xfrm") {
+                                   auto xfrm = parse_xfrm(reader);
+                                   if (!xfrm) return core_fail(std::move(xfrm.error()));
+                                   frame.xfrm = *xfrm;
+                               } else if (local == "graphic") {
+                                   return true; // read on inside
+                               } else if (local == "graphicData") {
+                                   auto uri = xml::get_attr(ev.tag(), "uri");
+                                   if (!uri) return core_fail(std::move(uri.error()));
+                                   if (!*uri || **uri != kTableGraphicDataUri) return false;
+                                   auto table = parse_table(reader, rels);
+                                   if (!table) return core_fail(std::move(table.error()));
+                                   frame.table = std::move(*table);
+                               } else {
+                                   return false;
+                               }
+                               return true;
+                           });
+    if (!r) return core_fail(std::move(r.error()));
     return SlideShape{std::move(frame)};
 }
 

@@ -69,59 +69,45 @@ CoreResult<std::vector<SlideShape>> parse_shape_tree(xml::Reader& reader,
                                                      const core::Relationships& rels,
                                                      const SlideImageMap& images) {
     std::vector<SlideShape> shapes;
-    for (;;) {
-        auto ev = xml::next_event(reader);
-        if (!ev) return core_fail(std::move(ev.error()));
-        if (ev->kind == EventKind::Eof) return shapes;
-        const std::string_view local = ev->local_name();
-        if (ev->kind == EventKind::End) {
-            if (local == "spTree") return shapes;
-            continue;
-        }
-        if (ev->kind != EventKind::Start) continue;
-        if (is_shape_element(local)) {
+    // The tree's own properties, content parts, extension lists and markup-compatibility
+    // blocks with all their alternatives are passed over whole.
+    auto r = xml::read_children(
+        reader, "spTree", [&](std::string_view local, const xml::Event&) -> CoreResult<bool> {
+            if (!is_shape_element(local)) return false;
             auto shape = parse_shape_element(reader, local, rels, images, 1);
             if (!shape) return core_fail(std::move(shape.error()));
             shapes.push_back(std::move(*shape));
-        } else if (auto r = xml::skip_element(reader); !r) {
-            // The tree's own properties, content parts, extension lists and markup-compatibility
-            // blocks with all their alternatives are passed over whole.
-            return core_fail(std::move(r.error()));
-        }
-    }
+            return true;
+        });
+    if (!r) return core_fail(std::move(r.error()));
+    return shapes;
 }
 
 CoreResult<SlideShape> parse_shape(xml::Reader& reader, const core::Relationships& rels) {
     SlideShape::Shape s;
-    for (;;) {
-        auto ev = xml::next_event(reader);
-        if (!ev) return core_fail(std::move(ev.error()));
-        if (ev->kind == EventKind::Eof) break;
-        const std::string_view local = ev->local_name();
-        if (ev->kind == EventKind::End) {
-            if (local == "sp") break;
-            continue;
-        }
-        if (ev->kind != EventKind::Start) continue;
-        if (local == "nvSpPr") {
-            auto nv = parse_nv_shape_props(reader);
-            if (!nv) return core_fail(std::move(nv.error()));
-            s.id = nv->id;
-            s.name = std::move(nv->name);
-            s.descr = std::move(nv->descr);
-            s.placeholder = std::move(nv->placeholder);
-        } else if (local == "spPr") {
-            auto xfrm = parse_shape_props(reader);
-            if (!xfrm) return core_fail(std::move(xfrm.error()));
-            s.xfrm = *xfrm;
-        } else if (local == "txBody") {
-            auto body = parse_text_body(reader, rels);
-            if (!body) return core_fail(std::move(body.error()));
-            s.text_body = std::move(*body);
-        } else if (auto r = xml::skip_element(reader); !r) {
-            return core_fail(std::move(r.error()));
-        }
-    }
+    auto r = xml::read_children(reader, "sp",
+                                [&](std::string_view local, const xml::Event&) -> CoreResult<bool> {
+                                    if (local == "nvSpPr") {
+                                        auto nv = parse_nv_shape_props(reader);
+                                        if (!nv) return core_fail(std::move(nv.error()));
+                                        s.id = nv->id;
+                                        s.name = std::move(nv->name);
+                                        s.descr = std::move(nv->descr);
+                                        s.placeholder = std::move(nv->placeholder);
+                                    } else if (local == "spPr") {
+                                        auto xfrm = parse_shape_props(reader);
+                                        if (!xfrm) return core_fail(std::move(xfrm.error()));
+                                        s.xfrm = *xfrm;
+                                    } else if (local == "txBody") {
+                                        auto body = parse_text_body(reader, rels);
+                                        if (!body) return core_fail(std::move(body.error()));
+                                        s.text_body = std::move(*body);
+                                    } else {
+                                        return false;
+                                    }
+                                    return true;
+                                });
+    if (!r) return core_fail(std::move(r.error()));
     return SlideShape{std::move(s)};
 }
 
@@ -238,34 +224,28 @@ CoreResult<ShapeTransform> parse_xfrm(xml::Reader& reader) {
 
 CoreResult<SlideShape> parse_picture(xml::Reader& reader, const SlideImageMap& images) {
     SlideShape::Picture pic;
-    for (;;) {
-        auto ev = xml::next_event(reader);
-        if (!ev) return core_fail(std::move(ev.error()));
-        if (ev->kind == EventKind::Eof) break;
-        const std::string_view local = ev->local_name();
-        if (ev->kind == EventKind::End) {
-            if (local == "pic") break;
-            continue;
-        }
-        if (ev->kind != EventKind::Start) continue;
-        if (local == "nvPicPr") {
-            auto nv = parse_nv_picture_props(reader);
-            if (!nv) return core_fail(std::move(nv.error()));
-            pic.id = nv->id;
-            pic.name = std::move(nv->name);
-            pic.descr = std::move(nv->descr);
-        } else if (local == "blipFill") {
-            auto embed = parse_blip_fill(reader);
-            if (!embed) return core_fail(std::move(embed.error()));
-            pic.embed_id = std::move(*embed);
-        } else if (local == "spPr") {
-            auto xfrm = parse_shape_props(reader);
-            if (!xfrm) return core_fail(std::move(xfrm.error()));
-            pic.xfrm = *xfrm;
-        } else if (auto r = xml::skip_element(reader); !r) {
-            return core_fail(std::move(r.error()));
-        }
-    }
+    auto r = xml::read_children(reader, "pic",
+                                [&](std::string_view local, const xml::Event&) -> CoreResult<bool> {
+                                    if (local == "nvPicPr") {
+                                        auto nv = parse_nv_picture_props(reader);
+                                        if (!nv) return core_fail(std::move(nv.error()));
+                                        pic.id = nv->id;
+                                        pic.name = std::move(nv->name);
+                                        pic.descr = std::move(nv->descr);
+                                    } else if (local == "blipFill") {
+                                        auto embed = parse_blip_fill(reader);
+                                        if (!embed) return core_fail(std::move(embed.error()));
+                                        pic.embed_id = std::move(*embed);
+                                    } else if (local == "spPr") {
+                                        auto xfrm = parse_shape_props(reader);
+                                        if (!xfrm) return core_fail(std::move(xfrm.error()));
+                                        pic.xfrm = *xfrm;
+                                    } else {
+                                        return false;
+                                    }
+                                    return true;
+                                });
+    if (!r) return core_fail(std::move(r.error()));
     if (pic.embed_id) {
         if (auto it = images.find(*pic.embed_id); it != images.end()) {
             pic.image_data = it->second.data; // shared, not copied
@@ -303,29 +283,23 @@ CoreResult<std::optional<std::string>> parse_blip_fill(xml::Reader& reader) {
 
 CoreResult<SlideShape> parse_connector(xml::Reader& reader) {
     SlideShape::Connector c;
-    for (;;) {
-        auto ev = xml::next_event(reader);
-        if (!ev) return core_fail(std::move(ev.error()));
-        if (ev->kind == EventKind::Eof) break;
-        const std::string_view local = ev->local_name();
-        if (ev->kind == EventKind::End) {
-            if (local == "cxnSp") break;
-            continue;
-        }
-        if (ev->kind != EventKind::Start) continue;
-        if (local == "nvCxnSpPr") {
-            auto nv = parse_nv_props(reader, "nvCxnSpPr");
-            if (!nv) return core_fail(std::move(nv.error()));
-            c.id = nv->id;
-            c.name = std::move(nv->name);
-        } else if (local == "spPr") {
-            auto xfrm = parse_shape_props(reader);
-            if (!xfrm) return core_fail(std::move(xfrm.error()));
-            c.xfrm = *xfrm;
-        } else if (auto r = xml::skip_element(reader); !r) {
-            return core_fail(std::move(r.error()));
-        }
-    }
+    auto r = xml::read_children(reader, "cxnSp",
+                                [&](std::string_view local, const xml::Event&) -> CoreResult<bool> {
+                                    if (local == "nvCxnSpPr") {
+                                        auto nv = parse_nv_props(reader, "nvCxnSpPr");
+                                        if (!nv) return core_fail(std::move(nv.error()));
+                                        c.id = nv->id;
+                                        c.name = std::move(nv->name);
+                                    } else if (local == "spPr") {
+                                        auto xfrm = parse_shape_props(reader);
+                                        if (!xfrm) return core_fail(std::move(xfrm.error()));
+                                        c.xfrm = *xfrm;
+                                    } else {
+                                        return false;
+                                    }
+                                    return true;
+                                });
+    if (!r) return core_fail(std::move(r.error()));
     return SlideShape{std::move(c)};
 }
 
@@ -335,33 +309,27 @@ CoreResult<SlideShape> parse_group_shape(xml::Reader& reader, const core::Relati
         return core_fail(CoreError::unsupported_feature(
             fmt::format("shape groups nested more than {} levels deep", kMaxGroupDepth)));
     SlideShape::Group g;
-    for (;;) {
-        auto ev = xml::next_event(reader);
-        if (!ev) return core_fail(std::move(ev.error()));
-        if (ev->kind == EventKind::Eof) break;
-        const std::string_view local = ev->local_name();
-        if (ev->kind == EventKind::End) {
-            if (local == "grpSp") break;
-            continue;
-        }
-        if (ev->kind != EventKind::Start) continue;
-        if (local == "nvGrpSpPr") {
-            auto nv = parse_nv_props(reader, "nvGrpSpPr");
-            if (!nv) return core_fail(std::move(nv.error()));
-            g.id = nv->id;
-            g.name = std::move(nv->name);
-        } else if (local == "grpSpPr") {
-            auto xfrm = parse_group_shape_props(reader);
-            if (!xfrm) return core_fail(std::move(xfrm.error()));
-            g.xfrm = *xfrm;
-        } else if (is_shape_element(local)) {
-            auto child = parse_shape_element(reader, local, rels, images, depth + 1);
-            if (!child) return core_fail(std::move(child.error()));
-            g.children.push_back(std::move(*child));
-        } else if (auto r = xml::skip_element(reader); !r) {
-            return core_fail(std::move(r.error()));
-        }
-    }
+    auto r = xml::read_children(
+        reader, "grpSp", [&](std::string_view local, const xml::Event&) -> CoreResult<bool> {
+            if (local == "nvGrpSpPr") {
+                auto nv = parse_nv_props(reader, "nvGrpSpPr");
+                if (!nv) return core_fail(std::move(nv.error()));
+                g.id = nv->id;
+                g.name = std::move(nv->name);
+            } else if (local == "grpSpPr") {
+                auto xfrm = parse_group_shape_props(reader);
+                if (!xfrm) return core_fail(std::move(xfrm.error()));
+                g.xfrm = *xfrm;
+            } else if (is_shape_element(local)) {
+                auto child = parse_shape_element(reader, local, rels, images, depth + 1);
+                if (!child) return core_fail(std::move(child.error()));
+                g.children.push_back(std::move(*child));
+            } else {
+                return false;
+            }
+            return true;
+        });
+    if (!r) return core_fail(std::move(r.error()));
     return SlideShape{std::move(g)};
 }
 

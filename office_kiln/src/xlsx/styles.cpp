@@ -88,64 +88,58 @@ CoreResult<void> apply_font_child(XlsxFont& font, const xml::StartTag& tag) {
     return {};
 }
 
-CoreResult<std::vector<XlsxFont>> read_fonts(xml::Reader& reader) {
-    std::vector<XlsxFont> out;
-    std::optional<XlsxFont> current;
+// Reads the items of one list (<fonts>, <fills>, <borders>) up to the list's end tag: each
+// item's start tag begins a value, every tag inside it goes to `child`, and an item left open
+// at the end of the part still counts.
+template <class T, class Child>
+CoreResult<std::vector<T>> read_style_list(xml::Reader& reader, std::string_view list,
+                                           std::string_view item, Child child) {
+    std::vector<T> out;
+    std::optional<T> current;
     for (;;) {
         auto ev = xml::next_event(reader);
         if (!ev) return core_fail(std::move(ev.error()));
         if (ev->kind == EventKind::Eof) break;
         const std::string_view name = ev->local_name();
         if (ev->kind == EventKind::End) {
-            if (name == "font" && current) {
+            if (name == item && current) {
                 out.push_back(std::move(*current));
                 current.reset();
-            } else if (name == "fonts") {
+            } else if (name == list) {
                 break;
             }
-        } else if (ev->kind == EventKind::Start && name == "font") {
-            current = XlsxFont{};
+        } else if (ev->kind == EventKind::Start && name == item) {
+            current = T{};
         } else if (is_tag(*ev) && current) {
-            if (auto r = apply_font_child(*current, ev->tag()); !r)
-                return core_fail(std::move(r.error()));
+            if (auto r = child(*current, *ev); !r) return core_fail(std::move(r.error()));
         }
     }
     if (current) out.push_back(std::move(*current));
     return out;
 }
 
+CoreResult<std::vector<XlsxFont>> read_fonts(xml::Reader& reader) {
+    return read_style_list<XlsxFont>(
+        reader, "fonts", "font",
+        [](XlsxFont& font, const xml::Event& ev) { return apply_font_child(font, ev.tag()); });
+}
+
 CoreResult<std::vector<XlsxFill>> read_fills(xml::Reader& reader) {
-    std::vector<XlsxFill> out;
-    std::optional<XlsxFill> current;
-    for (;;) {
-        auto ev = xml::next_event(reader);
-        if (!ev) return core_fail(std::move(ev.error()));
-        if (ev->kind == EventKind::Eof) break;
-        const std::string_view name = ev->local_name();
-        if (ev->kind == EventKind::End) {
-            if (name == "fill" && current) {
-                out.push_back(std::move(*current));
-                current.reset();
-            } else if (name == "fills") {
-                break;
-            }
-        } else if (ev->kind == EventKind::Start && name == "fill") {
-            current = XlsxFill{};
-        } else if (is_tag(*ev) && current) {
-            const xml::StartTag tag = ev->tag();
+    return read_style_list<XlsxFill>(
+        reader, "fills", "fill", [](XlsxFill& fill, const xml::Event& ev) -> CoreResult<void> {
+            const std::string_view name = ev.local_name();
+            const xml::StartTag tag = ev.tag();
             if (name == "patternFill") {
                 auto v = attr_string(tag, "patternType");
                 if (!v) return core_fail(std::move(v.error()));
-                current->pattern_type = std::move(*v);
+                fill.pattern_type = std::move(*v);
             } else if (name == "fgColor" || name == "bgColor") {
                 auto c = parse_color_element(tag);
                 if (!c) return core_fail(std::move(c.error()));
-                (name == "fgColor" ? current->fg_color : current->bg_color) = *c;
+                (name == "fgColor" ? fill.fg_color : fill.bg_color) = *c;
             }
-        }
-    }
-    if (current) out.push_back(std::move(*current));
-    return out;
+            return {};
+        });
 }
 
 std::optional<BorderSide> XlsxBorder::*side_slot(std::string_view name) {
@@ -178,40 +172,22 @@ CoreResult<std::optional<BorderSide>> read_border_side(xml::Reader& reader,
 }
 
 CoreResult<std::vector<XlsxBorder>> read_borders(xml::Reader& reader) {
-    std::vector<XlsxBorder> out;
-    std::optional<XlsxBorder> current;
-    for (;;) {
-        auto ev = xml::next_event(reader);
-        if (!ev) return core_fail(std::move(ev.error()));
-        if (ev->kind == EventKind::Eof) break;
-        const std::string_view name = ev->local_name();
-        if (ev->kind == EventKind::End) {
-            if (name == "border" && current) {
-                out.push_back(std::move(*current));
-                current.reset();
-            } else if (name == "borders") {
-                break;
+    return read_style_list<XlsxBorder>(
+        reader, "borders", "border",
+        [&reader](XlsxBorder& border, const xml::Event& ev) -> CoreResult<void> {
+            const auto slot = side_slot(ev.local_name());
+            if (!slot) return {};
+            if (ev.kind == EventKind::Start) {
+                auto side = read_border_side(reader, ev.tag());
+                if (!side) return core_fail(std::move(side.error()));
+                border.*slot = std::move(*side);
+            } else {
+                auto style = attr_string(ev.tag(), "style");
+                if (!style) return core_fail(std::move(style.error()));
+                if (*style) border.*slot = BorderSide{std::move(**style), std::nullopt};
             }
-            continue;
-        }
-        if (ev->kind == EventKind::Start && name == "border") {
-            current = XlsxBorder{};
-            continue;
-        }
-        const auto slot = side_slot(name);
-        if (!current || !slot || !is_tag(*ev)) continue;
-        if (ev->kind == EventKind::Start) {
-            auto side = read_border_side(reader, ev->tag());
-            if (!side) return core_fail(std::move(side.error()));
-            (*current).*slot = std::move(*side);
-        } else {
-            auto style = attr_string(ev->tag(), "style");
-            if (!style) return core_fail(std::move(style.error()));
-            if (*style) (*current).*slot = BorderSide{std::move(**style), std::nullopt};
-        }
-    }
-    if (current) out.push_back(std::move(*current));
-    return out;
+            return {};
+        });
 }
 
 CoreResult<CellXf> read_xf(const xml::StartTag& tag) {
