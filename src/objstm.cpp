@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "decoders/filter_chain.hpp"
+#include "lexer.hpp"
 #include "log.hpp"
 #include "parser.hpp"
 #include "util/text_lines.hpp"
@@ -16,17 +17,13 @@ namespace {
 
 constexpr std::string_view kTarget = "pdf_kiln::objstm";
 
-bool is_objstm_space(uint8_t c) {
-    return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32;
-}
-
 // An optional sign and one or more digits, from `pos` on; empty when there is none. `value`
 // gets the number when it is plain digits, fewer than 19 (the usual case, read here in passing).
 std::string_view number_text(ByteView header, size_t& pos, std::optional<uint64_t>& value) {
     const uint8_t* const begin = header.data();
     const uint8_t* const end = begin + header.size();
     const uint8_t* p = begin + pos;
-    while (p < end && is_objstm_space(*p)) ++p;
+    while (p < end && is_pdf_whitespace(*p)) ++p;
     const uint8_t* const start = p;
     if (p < end && (*p == '+' || *p == '-')) ++p;
     const uint8_t* const digits = p;
