@@ -457,6 +457,15 @@ void TextExtractor::merge_adjacent_spans() {
         prev.rtl_run = prev.rtl_run || cur.rtl_run;
         prev.width = cur.x + cur.width - prev.x;
         prev.height = std::fmax(prev.height, cur.height);
+        // A separator written between the two texts takes the gap as its width, ahead of the
+        // widths of the text taken in, so that every width stays with its character.
+        if (const size_t separators = run->chars - earlier_chars - cur_chars; separators > 0) {
+            if (prev.char_widths.size() > earlier_chars) run->truncate_widths(earlier_chars);
+            const float pad = prev.font_size > 0 ? 0.25f * prev.font_size : 1.0f;
+            while (prev.char_widths.size() < earlier_chars) run->push_width(pad);
+            const float gap = raw_gap > 0 ? raw_gap / float(separators) : 0.0f;
+            for (size_t k = 0; k < separators; ++k) run->push_width(gap);
+        }
         for (const float w : cur.char_widths) run->push_width(w);
         const size_t n = run->chars;
         if (prev.char_widths.size() > n) {

@@ -108,12 +108,14 @@ void TextExtractor::store_span(TextSpan span) {
     if (!output_suppressed()) spans.push_back(std::move(span));
 }
 
-void emit_text_span(TextExtractor& ex, PendingSpan pending) {
+void emit_text_span(TextExtractor& ex, PendingSpan pending, DrawnOrder order) {
     if (pending.text.empty()) return;
     // Hebrew and Arabic shown with a rightward advance were drawn in visual order.
-    if (pending.advance > 0 && pending.font_size > 0 && has_rtl_char(pending.text))
+    const bool leftward = order == DrawnOrder::Leftward;
+    if (!leftward && pending.advance > 0 && pending.font_size > 0 && has_rtl_char(pending.text))
         pending.text = logical_order_of_visual_text(pending.text);
     TextSpan span = span_from_pending(ex, std::move(pending));
+    span.rtl_run = leftward;
     span.sequence = ex.next_sequence();
     ex.store_span(std::move(span));
 }

@@ -165,6 +165,12 @@ public:
     Status show_text(ByteView bytes);
     // TJ: builds and emits its own spans, with a space span at word gaps.
     Status show_text_array(std::span<const content::TextArrayElement> elements);
+    // Whether a TJ array draws its glyphs leftward: upright horizontal text whose last glyph
+    // ends where its first one started or further left, offsets moving the pen back over each
+    // glyph and the next (right-to-left text typeset in reading order).
+    bool array_runs_leftward(std::span<const content::TextArrayElement> elements) const;
+    // A leftward TJ array as spans in drawing order, each word boxed where its glyphs landed.
+    Status show_text_array_leftward(std::span<const content::TextArrayElement> elements);
 
     // Character mode: one TextChar per shown character.
     Status show_text_chars(ByteView bytes);
@@ -217,7 +223,13 @@ private:
     void move_text(float displacement, bool vertical);
     void move_by_tj_offset(float n);
     void record_tj_offset(float n);
+    // Whether a string shown in the current font starts with a white-space character.
+    bool shows_white_space_first(ByteView bytes) const;
     void emit_space_span();
+    // The one-blank span of a word gap at the current text position; takes a sequence number.
+    TextSpan space_span();
+    // A one-blank span filling the gap [x, x + width] of the baseline through y (page space).
+    void emit_space_span_at(float x, float y, float width);
     MarkedContentEntry* innermost_actual_text();
 
     size_t marked_content_overflow_ = 0; // sequences open beyond kMaxMarkedContentDepth
@@ -228,9 +240,18 @@ private:
     size_t artifact_kind_entries_ = 0;
 };
 
+// The order a pending span's text was drawn in.
+enum class DrawnOrder : uint8_t {
+    // Left to right; right-to-left text among it is in visual order and gets turned round.
+    Rightward,
+    // Right to left in reading order, as right-to-left text is typeset leftward: kept as it is.
+    Leftward,
+};
+
 // Finishes a pending span and stores it (unless output is suppressed). A span with empty text
 // produces nothing and takes no sequence number.
-void emit_text_span(TextExtractor& extractor, PendingSpan pending);
+void emit_text_span(TextExtractor& extractor, PendingSpan pending,
+                    DrawnOrder order = DrawnOrder::Rightward);
 
 // The artifact kind of /Artifact properties from their /Type and /Subtype.
 ArtifactKind classify_artifact(const Dictionary& properties);

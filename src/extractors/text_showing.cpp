@@ -2,8 +2,13 @@
 // and TJ arrays split at word gaps with a one-blank span where the gap stood.
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <utility>
+
+#include <unicode/uchar.h>
 
 #include "extractors/script_classes.hpp"
+#include "extractors/shown_text.hpp"
 #include "extractors/text.hpp"
 #include "fonts/character_mapper.hpp"
 #include "fonts/font_dict.hpp"
@@ -16,6 +21,11 @@ namespace {
 
 ByteView cut(ByteView bytes) {
     return bytes.first(std::min(bytes.size(), kMaxShownBytes));
+}
+
+bool starts_with_white_space(std::string_view text) {
+    size_t pos = 0;
+    return !text.empty() && is_white_space(fonts::next_scalar(text, pos));
 }
 
 bool ends_with_white_space(std::string_view text) {
@@ -212,6 +222,19 @@ Status TextExtractor::show_text(ByteView bytes) {
     return {};
 }
 
+bool TextExtractor::shows_white_space_first(ByteView bytes) const {
+    if (!current_font) {
+        const uint8_t first = bytes.empty() ? 0 : bytes.front();
+        return first == 0x09 || first == 0x0A || first == 0x0D || first == 0x20;
+    }
+    // The first character the string shows, not its first byte: in a two-byte encoding a code
+    // such as 0x2041 names an ordinary glyph.
+    PendingSpan shown;
+    shown.font = current_font;
+    append_shown_text(shown, cut(bytes));
+    return starts_with_white_space(shown.text);
+}
+
 void TextExtractor::record_tj_offset(float n) {
     if (tj_offsets.size() >= kMaxTjOffsets) return;
     tj_offsets.push_back(n);
@@ -229,6 +252,7 @@ void TextExtractor::move_by_tj_offset(float n) {
 }
 
 Status TextExtractor::show_text_array(std::span<const content::TextArrayElement> elements) {
+    if (array_runs_leftward(elements)) return show_text_array_leftward(elements);
     PendingSpan local =
         fonts::span_style_from_state(graphics_states.top(), current_mcid, current_font);
     // Whether the last letter-spaced piece emitted ended with white space, for a word gap that
@@ -265,10 +289,8 @@ Status TextExtractor::show_text_array(std::span<const content::TextArrayElement>
         piece_ended_white = false;
         emit_text_span(*this, std::move(local));
         bool space = !ended_white;
-        if (i + 1 < elements.size() && elements[i + 1].is_text() && !elements[i + 1].text.empty()) {
-            const uint8_t first = elements[i + 1].text.front();
-            if (first == 0x09 || first == 0x0A || first == 0x0D || first == 0x20) space = false;
-        }
+        if (i + 1 < elements.size() && elements[i + 1].is_text() && !elements[i + 1].text.empty())
+            space = space && !shows_white_space_first(elements[i + 1].text);
         if (space) emit_space_span();
         move_by_tj_offset(n);
         local = fonts::span_style_from_state(graphics_states.top(), current_mcid, current_font);
@@ -277,7 +299,240 @@ Status TextExtractor::show_text_array(std::span<const content::TextArrayElement>
     return {};
 }
 
+namespace {
+
+// Where a unit of baseline displacement takes the pen on the page.
+struct BaselineStep {
+    float dx, dy;
+};
+
+BaselineStep baseline_step(const content::GraphicsState& s) {
+    const content::Matrix& tm = s.text_matrix;
+    const content::Matrix& ctm = s.ctm;
+    return {tm.a * ctm.a + tm.b * ctm.c, tm.a * ctm.b + tm.b * ctm.d};
+}
+
+// How far the last glyph of a leftward array may end right of where the first one started, as a
+// share of the font size: the offsets of typeset text are rounded to thousandths of an em.
+constexpr float kLeftwardSlack = 0.1f;
+
+bool has_rtl_text(std::string_view text) {
+    for (size_t pos = 0; pos < text.size();)
+        if (is_rtl_block_char(fonts::next_scalar(text, pos))) return true;
+    return false;
+}
+
+// Combining marks only: glyphs that sit on a letter drawn before them.
+bool only_marks(std::string_view text) {
+    for (size_t pos = 0; pos < text.size();) {
+        const int8_t type = u_charType(UChar32(fonts::next_scalar(text, pos)));
+        if (type != U_NON_SPACING_MARK && type != U_ENCLOSING_MARK) return false;
+    }
+    return !text.empty();
+}
+
+// One word of a leftward array while it is built: its text in drawing order, and where on the
+// baseline (displacement from the array's start) each piece landed.
+struct LeftwardWord {
+    struct Piece {
+        size_t text_start, width_start; // where the piece begins in the span's text and widths
+        float left;
+    };
+    PendingSpan span;
+    std::vector<Piece> pieces;
+    float lo = 0, hi = 0; // the extent of its spacing glyphs, once it has one
+    bool spaced = false;
+
+    bool empty() const { return pieces.empty(); }
+
+    // A piece drawn over [a, b]; only a spacing one (not a mark on a letter, nothing of zero
+    // width) widens the word.
+    void add(size_t text_start, size_t width_start, float a, float b, bool spacing) {
+        const float left = std::fmin(a, b), right = std::fmax(a, b);
+        pieces.push_back({text_start, width_start, left});
+        if (!spacing && spaced) return;
+        if (!spacing) {
+            lo = left;
+            hi = right;
+            return;
+        }
+        lo = spaced ? std::fmin(lo, left) : left;
+        hi = spaced ? std::fmax(hi, right) : right;
+        spaced = true;
+    }
+
+    // Text without right-to-left letters reads left to right: its pieces are put in the order
+    // of where they stand (each piece is drawn rightward within itself). Right-to-left text
+    // drawn leftward is already in reading order.
+    void order_left_to_right_text() {
+        if (pieces.size() < 2 || has_rtl_text(span.text)) return;
+        std::vector<size_t> order(pieces.size());
+        for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+        std::stable_sort(order.begin(), order.end(),
+                         [&](size_t a, size_t b) { return pieces[a].left < pieces[b].left; });
+        std::string text;
+        std::vector<float> widths;
+        text.reserve(span.text.size());
+        widths.reserve(span.char_widths.size());
+        for (const size_t k : order) {
+            const size_t t_end =
+                k + 1 < pieces.size() ? pieces[k + 1].text_start : span.text.size();
+            const size_t w_end =
+                k + 1 < pieces.size() ? pieces[k + 1].width_start : span.char_widths.size();
+            text.append(span.text, pieces[k].text_start, t_end - pieces[k].text_start);
+            widths.insert(widths.end(),
+                          span.char_widths.begin() + std::ptrdiff_t(pieces[k].width_start),
+                          span.char_widths.begin() + std::ptrdiff_t(w_end));
+        }
+        span.text = std::move(text);
+        span.char_widths = std::move(widths);
+    }
+};
+
+} // namespace
+
+bool TextExtractor::array_runs_leftward(std::span<const content::TextArrayElement> elements) const {
+    const content::GraphicsState& s = graphics_states.top();
+    if (s.font_vertical || !(s.font_size > 0) || !(s.horizontal_scaling > 0)) return false;
+    const BaselineStep step = baseline_step(s);
+    if (!(step.dx > 0) || !(std::fabs(step.dy) <= 0.01f * step.dx)) return false;
+    const float unit = s.font_size * s.horizontal_scaling / 100.0f;
+    // Glyphs advance rightward unless the character spacing pulls them back, so without offsets
+    // moving the pen back between them the array cannot run leftward; most arrays end here,
+    // before any string is measured.
+    if (s.char_spacing >= 0) {
+        float back = 0, pending = 0;
+        bool glyph_seen = false;
+        for (const content::TextArrayElement& el : elements) {
+            if (!el.is_text()) {
+                pending += el.offset;
+            } else if (!el.text.empty()) {
+                if (glyph_seen) back += pending;
+                pending = 0;
+                glyph_seen = true;
+            }
+        }
+        if (!(back > 0)) return false;
+    }
+    // The pen from the first glyph on; offsets before it or after the last glyph place the
+    // array, they do not draw it.
+    float pen = 0, last_start = 0, last_end = 0;
+    size_t glyph_pieces = 0;
+    for (const content::TextArrayElement& el : elements) {
+        if (!el.is_text()) {
+            if (glyph_pieces > 0) pen -= el.offset / 1000.0f * unit;
+            continue;
+        }
+        if (el.text.empty()) continue;
+        const float d = string_displacement(el.text);
+        if (glyph_pieces == 0) pen = 0;
+        last_start = pen;
+        pen += d;
+        last_end = pen;
+        ++glyph_pieces;
+    }
+    return glyph_pieces >= 2 && last_start < 0 && last_end <= kLeftwardSlack * unit &&
+           std::isfinite(last_end);
+}
+
+Status
+TextExtractor::show_text_array_leftward(std::span<const content::TextArrayElement> elements) {
+    const content::GraphicsState& start = graphics_states.top();
+    const BaselineStep step = baseline_step(start);
+    const float unit = start.font_size * start.horizontal_scaling / 100.0f;
+    const PendingSpan origin = fonts::span_style_from_state(start, current_mcid, current_font);
+    const auto new_word = [&] {
+        LeftwardWord w;
+        w.span = fonts::span_style_from_state(graphics_states.top(), current_mcid, current_font);
+        return w;
+    };
+    // The word's span placed where its glyphs landed, its widths running left to right as those
+    // of every right-to-left span do.
+    const auto emit_word = [&](LeftwardWord& w) {
+        if (w.empty()) return;
+        w.order_left_to_right_text();
+        PendingSpan p = std::move(w.span);
+        p.x = origin.x + w.lo * step.dx;
+        p.y = origin.y + w.lo * step.dy;
+        p.advance = w.hi - w.lo;
+        std::reverse(p.char_widths.begin(), p.char_widths.end());
+        emit_text_span(*this, std::move(p), DrawnOrder::Leftward);
+    };
+
+    LeftwardWord word = new_word();
+    // A word gap waiting for the word left of it to end, which is where its blank span starts:
+    // the right edge of the word, and whether a blank already stands there.
+    std::optional<std::pair<float, bool>> gap_right;
+    const auto finish_word = [&] {
+        const bool white_start = starts_with_white_space(word.span.text);
+        const float hi = word.hi;
+        const bool had_text = !word.empty();
+        emit_word(word);
+        if (gap_right && had_text && !gap_right->second && !white_start && hi < gap_right->first)
+            emit_space_span_at(origin.x + hi * step.dx, origin.y + hi * step.dy,
+                               (gap_right->first - hi) * step.dx);
+        gap_right.reset();
+    };
+    float pen = 0; // displacement from where the array started
+    bool after_offset = false;
+    for (const content::TextArrayElement& el : elements) {
+        if (!el.is_text()) {
+            move_by_tj_offset(el.offset);
+            pen -= el.offset / 1000.0f * unit;
+            after_offset = true;
+            continue;
+        }
+        // The piece's text first: marks placed on a letter say nothing about word gaps.
+        PendingSpan piece;
+        piece.font = current_font;
+        const float shown = append_string(piece, el.text, true);
+        // One width per character: a glyph standing for several (a ligature, a letter with its
+        // mark) shares its advance among them, so widths and characters stay in step.
+        if (const size_t n = count_chars(piece.text); n != piece.char_widths.size() && n > 0)
+            piece.char_widths.assign(n, shown / float(n));
+        const bool spacing = std::fabs(shown) > 0.01f * unit && !only_marks(piece.text);
+        if (spacing && word.spaced && after_offset) {
+            // The room between this piece and the word drawn so far, in the thousandths of the
+            // size that TJ offsets count in; a word gap as wide as a gap offset would make in
+            // rightward text.
+            const float gap = (word.lo - std::fmax(pen, pen + shown)) / unit * 1000.0f;
+            record_tj_offset(-gap);
+            if (-gap < tj_gap_threshold()) {
+                const std::pair<float, bool> next_gap{word.lo,
+                                                      ends_with_white_space(word.span.text)};
+                finish_word();
+                gap_right = next_gap;
+                word = new_word();
+            }
+        }
+        after_offset = false;
+        if (!piece.text.empty())
+            word.add(word.span.text.size(), word.span.char_widths.size(), pen, pen + shown,
+                     spacing);
+        word.span.text += piece.text;
+        word.span.char_widths.insert(word.span.char_widths.end(), piece.char_widths.begin(),
+                                     piece.char_widths.end());
+        word.span.advance += shown;
+        move_text(shown, false);
+        pen += shown;
+    }
+    finish_word();
+    return {};
+}
+
+void TextExtractor::emit_space_span_at(float x, float y, float width) {
+    TextSpan sp = space_span();
+    sp.x = x;
+    sp.y = y;
+    sp.width = width;
+    store_span(std::move(sp));
+}
+
 void TextExtractor::emit_space_span() {
+    store_span(space_span());
+}
+
+TextSpan TextExtractor::space_span() {
     const content::GraphicsState& st = graphics_states.top();
     const PendingSpan style = fonts::span_style_from_state(st, current_mcid, nullptr);
     log::trace(kTextTarget,
@@ -285,7 +540,7 @@ void TextExtractor::emit_space_span() {
                "{:.2})",
                style.x, style.y);
     TextSpan sp;
-    sp.text = " ";
+    sp.text.push_back(' ');
     sp.font_name = st.font_name.value_or(std::string("Unknown"));
     sp.mcid = current_mcid;
     sp.x = style.x;
@@ -315,7 +570,7 @@ void TextExtractor::emit_space_span() {
     sp.artifact_kind = current_artifact_kind();
     sp.wmode = st.font_vertical ? 1 : 0;
     log::trace(kTextTarget, "PUSH space span with offset_semantic={}", sp.offset_semantic);
-    store_span(std::move(sp));
+    return sp;
 }
 
 } // namespace pdf_kiln::extractors

@@ -173,6 +173,9 @@ TextSpan rebuild_line(const Line& line) {
     // The old per-character geometry describes the first span only; keeping it would mislead
     // anyone who cuts the rebuilt span into characters again.
     out.char_positions.clear();
+    // The rebuilt text is new, in reading order with word-boundary marks still to be written as
+    // spaces; it is no longer a span kept as the extractor drew it, whatever the first span was.
+    out.rtl_run = false;
     return out;
 }
 

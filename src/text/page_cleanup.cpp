@@ -133,8 +133,8 @@ struct ArabicForm {
     char32_t first, last, base;
 };
 
-// Presentation Forms-B: each positional form's base letter or mark; the lam-alef ligatures give
-// the lam alone.
+// Presentation Forms-B: each positional form's base letter or mark. The lam-alef ligatures are
+// two letters and are written out separately below.
 constexpr ArabicForm kArabicForms[] = {
     {0xFE70, 0xFE71, 0x064B}, {0xFE72, 0xFE72, 0x064C}, {0xFE74, 0xFE74, 0x064D},
     {0xFE76, 0xFE77, 0x064E}, {0xFE78, 0xFE79, 0x064F}, {0xFE7A, 0xFE7B, 0x0650},
@@ -150,8 +150,13 @@ constexpr ArabicForm kArabicForms[] = {
     {0xFECD, 0xFED0, 0x063A}, {0xFED1, 0xFED4, 0x0641}, {0xFED5, 0xFED8, 0x0642},
     {0xFED9, 0xFEDC, 0x0643}, {0xFEDD, 0xFEE0, 0x0644}, {0xFEE1, 0xFEE4, 0x0645},
     {0xFEE5, 0xFEE8, 0x0646}, {0xFEE9, 0xFEEC, 0x0647}, {0xFEED, 0xFEEE, 0x0648},
-    {0xFEEF, 0xFEF0, 0x0649}, {0xFEF1, 0xFEF4, 0x064A}, {0xFEF5, 0xFEFC, 0x0644},
+    {0xFEEF, 0xFEF0, 0x0649}, {0xFEF1, 0xFEF4, 0x064A},
 };
+
+// The alef of each lam-alef ligature (U+FEF5 to U+FEFC, isolated and final form of each): with
+// madda, hamza above, hamza below, plain. Writing the lam alone would drop a letter ("la", no,
+// would read as a lone lam).
+constexpr char32_t kLamAlefAlefs[] = {0x0622, 0x0623, 0x0625, 0x0627};
 
 // Lines of `text` split at "\n" with a "\r" before it removed; a final line feed starts no
 // empty line.
@@ -217,12 +222,22 @@ std::string normalize_arabic_presentation_forms(std::string_view text) {
     if (!any_code_point(text,
                         [](char32_t c) { return in(c, 0xFB50, 0xFDFF) || in(c, 0xFE70, 0xFEFF); }))
         return std::string(text);
-    return map_code_points(text, [](char32_t c) {
-        if (!in(c, 0xFE70, 0xFEFC)) return c;
-        for (const ArabicForm& f : kArabicForms)
-            if (in(c, f.first, f.last)) return f.base;
-        return c;
-    });
+    std::string out;
+    out.reserve(text.size());
+    for (size_t pos = 0; pos < text.size();) {
+        const char32_t c = fonts::next_scalar(text, pos);
+        if (in(c, 0xFEF5, 0xFEFC)) {
+            fonts::append_scalar(out, 0x0644);
+            fonts::append_scalar(out, kLamAlefAlefs[(c - 0xFEF5) / 2]);
+            continue;
+        }
+        char32_t mapped = c;
+        if (in(c, 0xFE70, 0xFEF4))
+            for (const ArabicForm& f : kArabicForms)
+                if (in(c, f.first, f.last)) mapped = f.base;
+        fonts::append_scalar(out, mapped);
+    }
+    return out;
 }
 
 std::string dehyphenate(std::string_view t) {

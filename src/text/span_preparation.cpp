@@ -253,7 +253,9 @@ void attach_script_markers(std::vector<TextSpan>& spans) {
 void prepare_spans_for_assembly(std::vector<TextSpan>& spans) {
     std::erase_if(
         spans, [](const TextSpan& s) { return s.artifact_kind != extractors::ArtifactKind::None; });
-    reverse_visual_arabic_spans(spans);
+    // No `reverse_visual_arabic_spans` here: the extractor hands over every right-to-left span
+    // in logical order, presentation forms included (it turns round what was drawn left to
+    // right), so turning such a span round again would put it back into visual order.
     reverse_rtl_span_runs(spans);
     merge_split_arabic_letters(spans);
     std::erase_if(spans, [](const TextSpan& s) { return !box_is_finite(s); });

@@ -14,6 +14,8 @@ using extractors::TextSpan;
 
 void prepare_spans_for_assembly(std::vector<TextSpan>& spans);
 
+// Turns round spans of presentation forms with an inner space, for spans known to be in visual
+// order; `prepare_spans_for_assembly` does not call it, as the extractor's spans never are.
 void reverse_visual_arabic_spans(std::vector<TextSpan>& spans);
 void reverse_rtl_span_runs(std::vector<TextSpan>& spans);
 void merge_split_arabic_letters(std::vector<TextSpan>& spans);

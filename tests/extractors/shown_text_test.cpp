@@ -92,6 +92,28 @@ TEST(ShownText, CompositeFontAdvances) {
     EXPECT_FLOAT_EQ(v.graphics_states.top().text_matrix.f, 10);
 }
 
+TEST(ShownText, WordGapBlankJudgedByTheCharacterShownNext) {
+    // With two-byte codes 0x2041 is a glyph like any other (read as U+2041 here), though its first
+    // byte is that of a space; only a shown blank makes the gap's own blank span unnecessary.
+    struct Case {
+        const char* array;
+        std::vector<std::string> texts;
+    };
+    const Case cases[] = {
+        {"[<0041> -500 <2041>]", {"A", " ", "\u2041"}},
+        {"[<0041> -500 <0020>]", {"A", " "}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.array);
+        TextExtractor ex;
+        ex.insert_font("C", composite_font("Identity-H"));
+        const auto spans = run_content(ex, std::string("BT /C 10 Tf ") + c.array + " TJ ET");
+        std::vector<std::string> texts;
+        for (const TextSpan& sp : spans) texts.push_back(sp.text);
+        EXPECT_EQ(texts, c.texts);
+    }
+}
+
 TEST(ShownText, Utf8EncodedCompositeFontsCutBySequence) {
     fonts::PendingSpan p;
     p.font = composite_font("UTF8-H");

@@ -497,6 +497,58 @@ TEST(SpanEmission, HebrewDrawnLeftToRightIsPutInReadingOrder) {
     EXPECT_EQ(texts_of(run_content(ex, "BT /F1 10 Tf (ABCDE) Tj ET")), Texts{"ABCDE"});
 }
 
+// Right-to-left text typeset in reading order (LuaTeX, ArabTeX): each glyph drawn left of the
+// one before, a positive offset taking the pen back over both glyphs, a word gap only a wider
+// offset. Codes A-E are 5 units wide at size 10, so 1000 moves back exactly one glyph pair.
+TEST(TextShowing, ArraysDrawnLeftwardKeepReadingOrderAndSplitAtWordGaps) {
+    const std::string alef = "\u05D0", bet = "\u05D1", gimel = "\u05D2", dalet = "\u05D3";
+    struct Box {
+        float x, width;
+    };
+    struct Case {
+        const char* array;
+        Texts texts;
+        std::vector<Box> boxes; // empty: not checked
+    };
+    const Case cases[] = {
+        {"[(A) 1000 (B) 1000 (C)]", {alef + bet + gimel}, {{90, 15}}},
+        // 5 units between the words (500 thousandths) is a word gap; the space, emitted once
+        // the word left of it is complete, fills it.
+        {"[(A) 1000 (B) 1500 (C) 1000 (D)]",
+         {alef + bet, gimel + dalet, " "},
+         {{95, 10}, {80, 10}, {90, 5}}},
+        // 1 unit (100 thousandths) is kerning, below the gap threshold.
+        {"[(A) 1100 (B)]", {alef + bet}, {{94, 11}}},
+        // A number set rightward inside the leftward line stays as drawn, and so in order.
+        {"[(A) 2000 (12) 1500 (B)]", {alef, "12" + bet, " "}, {{100, 5}, {80, 15}, {95, 5}}},
+        // Latin drawn leftward reads by where its letters stand.
+        {"[(c) 1000 (b) 1000 (a)]", {"abc"}, {{90, 15}}},
+        // Offsets before the first or after the last glyph only place the array.
+        {"[-3000 (A) 1000 (B) -5000]", {alef + bet}, {{125, 10}}},
+        // Positive kerning inside rightward text, one glyph, a trailing offset: rightward.
+        {"[(AB) 200 (C)]", {gimel + bet + alef}, {}},
+        {"[(A) 2000]", {alef}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.array);
+        TextExtractor ex;
+        ex.insert_font("H", hebrew_font());
+        const auto spans =
+            run_content(ex, std::string("BT /H 10 Tf 100 700 Td ") + c.array + " TJ ET");
+        EXPECT_EQ(texts_of(spans), c.texts);
+        if (c.boxes.empty()) continue;
+        ASSERT_EQ(spans.size(), c.boxes.size());
+        for (size_t i = 0; i < spans.size(); ++i) {
+            EXPECT_FLOAT_EQ(spans[i].x, c.boxes[i].x) << i;
+            EXPECT_FLOAT_EQ(spans[i].width, c.boxes[i].width) << i;
+            EXPECT_FLOAT_EQ(spans[i].y, 700) << i;
+            // Words drawn leftward are in reading order already; later steps leave them be.
+            EXPECT_EQ(spans[i].rtl_run, !spans[i].offset_semantic) << i;
+            EXPECT_EQ(spans[i].offset_semantic, spans[i].text == " ") << i;
+        }
+    }
+}
+
 TEST(SpanEmission, OriginAndDefaults) {
     TextExtractor ex = extractor_with_f1();
     EXPECT_EQ(ex.origin_stack, std::vector<SpanOrigin>{SpanOrigin::page(0)});

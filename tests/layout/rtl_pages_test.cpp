@@ -224,7 +224,12 @@ TEST(RtlPages, PlainTextReadsEachLineInLogicalOrder) {
         const char* name;
         std::vector<std::string> lines;
         bool marks_apart = false;
+        bool leftward = false;
     };
+    const std::vector<std::string> arabic = {
+        "\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645",
+        "\u0647\u0630\u0647 \u062C\u0645\u0644\u0629 \u0623\u0637\u0648\u0644 "
+        "\u0628\u0627\u0644\u0644\u063A\u0629 \u0627\u0644\u0639\u0631\u0628\u064A\u0629."};
     const Case cases[] = {
         {"Hebrew with a number",
          {"\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD",
@@ -239,18 +244,40 @@ TEST(RtlPages, PlainTextReadsEachLineInLogicalOrder) {
           "\u05D1\u05B8\u05BC\u05E8\u05B8\u05D0",
           "\u05E9\u05B8\u05C1\u05DC\u05D5\u05B9\u05DD \u05E2\u05B7\u05DC\u05B0\u05DB\u05B6\u05DD"},
          true},
+        // Drawn leftward in reading order, word gaps only wider offsets (LuaTeX, ArabTeX).
+        {"Arabic drawn leftward", arabic, false, true},
+        {"Hebrew with a number drawn leftward",
+         {"\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD",
+          "\u05D1\u05E9\u05E0\u05EA 1948 \u05E7\u05DE\u05D4 \u05D4\u05DE\u05D3\u05D9\u05E0\u05D4"},
+         false,
+         true},
+        {"Arabic with a Latin name drawn leftward",
+         {"\u0647\u0630\u0627 \u0627\u0644\u0645\u0633\u062A\u0646\u062F "
+          "\u0628\u0648\u0627\u0633\u0637\u0629 "
+          "LuaLaTeX \u0623\u064A\u0636\u0627."},
+         false,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<kiln_test::ShapedLine> in;
-        for (size_t i = 0; i < c.lines.size(); ++i)
-            in.push_back({c.lines[i], 700.0f - 30.0f * float(i), 14, c.marks_apart});
-        const Bytes pdf = shaped(in);
-        const std::vector<std::string> lines = nonblank_lines(plain_text(pdf));
-        ASSERT_EQ(lines.size(), c.lines.size());
-        for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(nfc(lines[i]), nfc(c.lines[i])) << i;
-        if (!c.marks_apart && kiln_test::have_tool("pdftotext")) {
-            EXPECT_EQ(word_bag(joined(lines)), word_bag(pdftotext(pdf)));
+        // Leftward lines go one to a page: each word is a span of its own there, and on a page of
+        // two lines the stretch that only the longer line covers reads as a column of its own.
+        std::vector<std::vector<std::string>> pages;
+        if (c.leftward)
+            for (const std::string& l : c.lines) pages.push_back({l});
+        else
+            pages.push_back(c.lines);
+        for (const std::vector<std::string>& page : pages) {
+            std::vector<kiln_test::ShapedLine> in;
+            for (size_t i = 0; i < page.size(); ++i)
+                in.push_back({page[i], 700.0f - 30.0f * float(i), 14, c.marks_apart, c.leftward});
+            const Bytes pdf = shaped(in);
+            const std::vector<std::string> lines = nonblank_lines(plain_text(pdf));
+            ASSERT_EQ(lines.size(), page.size());
+            for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(nfc(lines[i]), nfc(page[i])) << i;
+            if (!c.marks_apart && kiln_test::have_tool("pdftotext")) {
+                EXPECT_EQ(word_bag(joined(lines)), word_bag(pdftotext(pdf)));
+            }
         }
     }
 }

@@ -3,7 +3,9 @@
 // the glyphs drawn in visual order, left to right, through an Identity-H font with a ToUnicode
 // map, so that Arabic comes out joined and Hebrew points sit on their letters. Optionally the
 // combining marks are drawn apart, after the letters, as separate zero-width glyphs (as some
-// producers do). The font file is embedded whole.
+// producers do). A line can instead be drawn the way LuaTeX and pdfTeX's Arabic packages draw
+// it: glyphs in reading order, the pen moving left by positive TJ offsets, spaces left out so
+// that a word gap is only a larger offset. The font file is embedded whole.
 #pragma once
 
 #include <fmt/format.h>
@@ -29,6 +31,7 @@ struct ShapedLine {
     float y = 700;
     float size = 14;
     bool marks_apart = false;
+    bool leftward = false; // glyphs in reading order, moving left
 };
 
 inline const char* kDejaVuSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
@@ -40,7 +43,8 @@ struct Glyph {
     float x = 0;       // pen position plus offset, in text space units of 1/1000 em
     float advance = 0; // thousandths of an em
     bool mark = false;
-    std::string text; // the characters this glyph stands for
+    bool rtl_run = false; // the glyph belongs to a right-to-left run
+    std::string text;     // the characters this glyph stands for
 };
 
 // The UTF-8 text of the logical range [from, to) of a UTF-16 string.
@@ -100,6 +104,7 @@ inline std::string shaped_page_pdf(const std::vector<ShapedLine>& lines,
                 g.mark = hb_ot_layout_get_glyph_class(face, g.gid) == HB_OT_LAYOUT_GLYPH_CLASS_MARK;
                 g.advance = float(pos[i].x_advance) * 1000.0f / upem;
                 g.x = pen + float(pos[i].x_offset) * 1000.0f / upem;
+                g.rtl_run = dir == UBIDI_RTL;
                 pen += g.advance;
                 glyphs.push_back(g);
             }
@@ -109,11 +114,36 @@ inline std::string shaped_page_pdf(const std::vector<ShapedLine>& lines,
 
         const float size = line.size;
         const float left = 560.0f - pen * size / 1000.0f;
+        // The drawing order: visual, left to right; or, leftward, the reading order of the line
+        // (right-to-left runs glyph by glyph from the right, left-to-right runs from their left
+        // end, the runs themselves from the right) without its space glyphs.
+        std::vector<Glyph> drawn;
+        if (!line.leftward) {
+            drawn = glyphs;
+        } else {
+            for (size_t end = glyphs.size(); end > 0;) {
+                size_t begin = end - 1;
+                while (begin > 0 && glyphs[begin - 1].rtl_run == glyphs[end - 1].rtl_run) --begin;
+                if (glyphs[begin].rtl_run)
+                    for (size_t k = end; k-- > begin;) drawn.push_back(glyphs[k]);
+                else
+                    drawn.insert(drawn.end(), glyphs.begin() + std::ptrdiff_t(begin),
+                                 glyphs.begin() + std::ptrdiff_t(end));
+                end = begin;
+            }
+            std::erase_if(drawn, [](const Glyph& g) { return g.text == " "; });
+        }
         // Letters in one TJ: every glyph placed by adjustments from where the previous one left
-        // the pen, its /W width being its own advance (marks 0).
+        // the pen, its /W width being its own advance (marks 0). A leftward line starts at its
+        // first glyph, as TeX places it.
         std::string tj;
         float at = 0; // where the text pen stands, thousandths
-        for (const Glyph& g : glyphs) {
+        float start = left;
+        if (line.leftward && !drawn.empty()) {
+            at = drawn.front().x;
+            start = left + at * size / 1000.0f;
+        }
+        for (const Glyph& g : drawn) {
             if (line.marks_apart && g.mark) continue;
             const float w =
                 g.mark
@@ -126,7 +156,7 @@ inline std::string shaped_page_pdf(const std::vector<ShapedLine>& lines,
             tj += fmt::format("<{:04X}>", g.gid);
             at = g.x + widths[g.gid];
         }
-        content += fmt::format("BT /F1 {} Tf 1 0 0 1 {:.3f} {:.3f} Tm [{}] TJ ET\n", size, left,
+        content += fmt::format("BT /F1 {} Tf 1 0 0 1 {:.3f} {:.3f} Tm [{}] TJ ET\n", size, start,
                                line.y, tj);
         if (line.marks_apart)
             for (const Glyph& g : glyphs) {

@@ -26,7 +26,11 @@ TEST(PageCleanupTest, CompatibilityCharacters) {
     EXPECT_EQ(radical_to_unified_ideograph(0x2FD5), char32_t(0x9FA0));
     EXPECT_EQ(radical_to_unified_ideograph(0x2E9A), std::nullopt);
     EXPECT_EQ(normalize_arabic_presentation_forms("\uFEFB\uFE8F\uFE73\uFB50"),
-              "\u0644\u0628\uFE73\uFB50");
+              "\u0644\u0627\u0628\uFE73\uFB50");
+    // Every lam-alef ligature is both its letters, as NFKC has them.
+    EXPECT_EQ(normalize_arabic_presentation_forms("\uFEF5\uFEF6\uFEF7\uFEF8\uFEF9\uFEFA\uFEFC"),
+              "\u0644\u0622\u0644\u0622\u0644\u0623\u0644\u0623\u0644\u0625\u0644\u0625"
+              "\u0644\u0627");
 }
 
 TEST(PageCleanupTest, SpacesLinesAndMojibake) {
