@@ -8,6 +8,9 @@
 //                                 only the page count: the yardstick the listing has to beat)
 //   BM_LoadAll/<tool>             load every object of a 50,000-object file: this program
 //                                 re-run as `--load-all FILE`, and `mutool show FILE grep`
+// In process, beside them:
+//   BM_OpenAndWalk/<pages>        open the packed page file from memory and read every page's
+//                                 box: the engine's part of BM_ListPages/kiln alone
 // The page files are written here and turned into object-stream files by qpdf
 // (`--object-streams=generate`), so nothing large is kept in the tree.
 //
@@ -190,6 +193,41 @@ BENCHMARK_CAPTURE(BM_ListPages, pdfinfo_20000, Tool::Pdfinfo, 20000)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+
+// In process: open a packed page file from memory and list every page's box and rotation, the
+// engine's whole part of `kiln open` without the process start-up or the host.
+void BM_OpenAndWalk(benchmark::State& state) {
+    if (!files().ok) {
+        state.SkipWithError("qpdf is needed to make the files");
+        return;
+    }
+    pdf_kiln::log::set_max_level(pdf_kiln::log::Level::Error);
+    const int pages = static_cast<int>(state.range(0));
+    const auto bytes = pdf_kiln::make_shared_bytes(
+        kiln_test::read_file(pages == 2000 ? files().pages2k : files().pages20k));
+    static constexpr std::string_view kKeys[] = {"MediaBox", "CropBox", "Rotate"};
+    for (auto _ : state) {
+        const pdf_kiln::OperationScope operation;
+        auto doc = PdfDocument::open(PdfSource::memory(bytes));
+        if (!doc) {
+            state.SkipWithError("open failed");
+            break;
+        }
+        double area = 0;
+        auto n = (*doc)->walk_pages(kKeys, [&](uint64_t, const pdf_kiln::Dictionary& page,
+                                               const pdf_kiln::InheritedAttributes& inherited) {
+            if (auto box = (*doc)->media_box_of(page, inherited))
+                area += ((*box)[2] - (*box)[0]) * ((*box)[3] - (*box)[1]);
+        });
+        if (!n || *n != static_cast<uint64_t>(pages)) {
+            state.SkipWithError("walk failed");
+            break;
+        }
+        benchmark::DoNotOptimize(area);
+    }
+    state.SetItemsProcessed(state.iterations() * pages);
+}
+BENCHMARK(BM_OpenAndWalk)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 // The child side of BM_LoadAll/kiln: open FILE and load every object of its table.
 int load_all(const char* path) {

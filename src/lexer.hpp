@@ -2,6 +2,7 @@
 // function takes the remaining input and hands back what is left after what it consumed.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -66,14 +67,25 @@ struct ParseFailure {
 
 template <class T> using ParseResult = std::expected<std::pair<ByteView, T>, ParseFailure>;
 
+// The class of every byte, so the scanners' hottest questions cost one load and one test.
+inline constexpr uint8_t kPdfSpace = 1;
+inline constexpr uint8_t kPdfDelimiter = 2;
+inline constexpr std::array<uint8_t, 256> kPdfByteClass = [] {
+    std::array<uint8_t, 256> t{};
+    for (const uint8_t c : {0, 9, 10, 12, 13, 32}) t[c] = kPdfSpace;
+    for (const char c : std::string_view("%()/<>[]{}")) t[static_cast<uint8_t>(c)] = kPdfDelimiter;
+    return t;
+}();
+
 inline constexpr bool is_pdf_whitespace(uint8_t c) {
-    return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32;
+    return kPdfByteClass[c] & kPdfSpace;
 }
 inline constexpr bool is_pdf_delimiter(uint8_t c) {
-    return c == '%' || c == '(' || c == ')' || c == '/' || c == '<' || c == '>' || c == '[' ||
-           c == ']' || c == '{' || c == '}';
+    return kPdfByteClass[c] & kPdfDelimiter;
 }
-inline constexpr bool is_name_terminator(uint8_t c) { return is_pdf_whitespace(c) || is_pdf_delimiter(c); }
+inline constexpr bool is_name_terminator(uint8_t c) {
+    return kPdfByteClass[c] != 0;
+}
 
 // Which literal strings of one buffer never close, and whether a hex string can. Lenient
 // recovery retries an unparsable operator one byte further, and every retry that meets a

@@ -1,10 +1,12 @@
 #include "objstm.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
 #include "decoders/filter_chain.hpp"
+#include "lexer.hpp"
 #include "log.hpp"
 #include "parser.hpp"
 #include "util/text_lines.hpp"
@@ -15,28 +17,29 @@ namespace {
 
 constexpr std::string_view kTarget = "pdf_kiln::objstm";
 
-bool is_objstm_space(uint8_t c) {
-    return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32;
-}
-
 // An optional sign and one or more digits, from `pos` on; empty when there is none. `value`
 // gets the number when it is plain digits, fewer than 19 (the usual case, read here in passing).
 std::string_view number_text(ByteView header, size_t& pos, std::optional<uint64_t>& value) {
-    while (pos < header.size() && is_objstm_space(header[pos])) ++pos;
-    size_t end = pos;
-    if (end < header.size() && (header[end] == '+' || header[end] == '-')) ++end;
-    const size_t digits = end;
+    const uint8_t* const begin = header.data();
+    const uint8_t* const end = begin + header.size();
+    const uint8_t* p = begin + pos;
+    while (p < end && is_pdf_whitespace(*p)) ++p;
+    const uint8_t* const start = p;
+    if (p < end && (*p == '+' || *p == '-')) ++p;
+    const uint8_t* const digits = p;
     uint64_t v = 0;
-    while (end < header.size() && header[end] >= '0' && header[end] <= '9') {
-        v = v * 10 + static_cast<uint64_t>(header[end] - '0'); // wraps harmlessly past 18 digits
-        ++end;
+    while (p < end && static_cast<uint8_t>(*p - '0') < 10) {
+        v = v * 10 + static_cast<uint64_t>(*p - '0'); // wraps harmlessly past 18 digits
+        ++p;
     }
-    if (end == digits) return {};
+    pos = static_cast<size_t>(p - begin);
+    if (p == digits) {
+        pos = static_cast<size_t>(start - begin);
+        return {};
+    }
     value.reset();
-    if (digits == pos && end - digits < 19) value = v;
-    const std::string_view text = as_text(header.subspan(pos, end - pos));
-    pos = end;
-    return text;
+    if (digits == start && p - digits < 19) value = v;
+    return {reinterpret_cast<const char*>(start), static_cast<size_t>(p - start)};
 }
 
 } // namespace
@@ -110,17 +113,63 @@ Result<ObjectStreamIndex> index_object_stream(const Object& object,
             offset = *plain;
         else if (!util::parse_u64(off, offset))
             return fail(PdfError::parse_error(0, fmt::format("invalid offset: {}", off)));
-        const auto at = static_cast<uint32_t>(index.pairs_.size());
-        auto [it, fresh] = index.last_pair_.try_emplace(number, at);
-        const uint32_t previous = fresh ? ObjectStreamIndex::kNone : it->second;
-        it->second = at;
-        index.pairs_.push_back({number, previous, offset});
+        index.pairs_.push_back({number, ObjectStreamIndex::kNone, offset});
     }
+    index.build_lookup();
     // Each member is parsed from its offset to the end of the data. A hostile header can point
     // many members at long objects (deeply nested strings, say), so the work spent is bounded
     // by a multiple of the data's size.
     index.budget_ = 16 * uint64_t{data.size() - first_at} + (16u << 20);
     return index;
+}
+
+void ObjectStreamIndex::build_lookup() {
+    if (pairs_.empty()) return;
+    uint32_t lo = UINT32_MAX;
+    uint32_t hi = 0;
+    for (const Pair& p : pairs_) {
+        lo = std::min(lo, p.number);
+        hi = std::max(hi, p.number);
+    }
+    // Direct indexing costs at most a few slots per member; a hostile spread of numbers
+    // falls back to the sorted table, so the memory stays linear in the header.
+    const uint64_t span = uint64_t{hi} - lo + 1;
+    if (span <= 4 * uint64_t{pairs_.size()} + 64) {
+        lowest_ = lo;
+        by_number_.assign(static_cast<size_t>(span), kNone);
+        for (uint32_t i = 0; i < pairs_.size(); ++i) {
+            uint32_t& slot = by_number_[pairs_[i].number - lo];
+            pairs_[i].previous_same = slot;
+            slot = i;
+        }
+        return;
+    }
+    sorted_.reserve(pairs_.size());
+    for (uint32_t i = 0; i < pairs_.size(); ++i) sorted_.emplace_back(pairs_[i].number, i);
+    // Stable, so the pairs of one number stay in header order and the last one wins.
+    std::stable_sort(sorted_.begin(), sorted_.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    size_t out = 0;
+    for (size_t i = 0; i < sorted_.size(); ++i) {
+        if (out > 0 && sorted_[out - 1].first == sorted_[i].first) {
+            pairs_[sorted_[i].second].previous_same = sorted_[out - 1].second;
+            sorted_[out - 1].second = sorted_[i].second;
+        } else {
+            sorted_[out++] = sorted_[i];
+        }
+    }
+    sorted_.resize(out);
+    sorted_.shrink_to_fit();
+}
+
+uint32_t ObjectStreamIndex::last_pair(uint32_t number) const {
+    if (!by_number_.empty()) {
+        if (number < lowest_ || number - lowest_ >= by_number_.size()) return kNone;
+        return by_number_[number - lowest_];
+    }
+    auto it = std::lower_bound(sorted_.begin(), sorted_.end(), number,
+                               [](const auto& e, uint32_t n) { return e.first < n; });
+    return it != sorted_.end() && it->first == number ? it->second : kNone;
 }
 
 std::optional<Object>
@@ -155,18 +204,14 @@ ObjectStreamIndex::parse_pair(const Pair& p, std::span<const std::string_view> k
 }
 
 std::optional<Object> ObjectStreamIndex::member(uint32_t number) {
-    auto it = last_pair_.find(number);
-    if (it == last_pair_.end()) return std::nullopt;
-    for (uint32_t i = it->second; i != kNone; i = pairs_[i].previous_same)
+    for (uint32_t i = last_pair(number); i != kNone; i = pairs_[i].previous_same)
         if (auto object = parse_pair(pairs_[i])) return object;
     return std::nullopt;
 }
 
 std::optional<Object> ObjectStreamIndex::member_subset(uint32_t number,
                                                        std::span<const std::string_view> keys) {
-    auto it = last_pair_.find(number);
-    if (it == last_pair_.end()) return std::nullopt;
-    for (uint32_t i = it->second; i != kNone; i = pairs_[i].previous_same)
+    for (uint32_t i = last_pair(number); i != kNone; i = pairs_[i].previous_same)
         if (auto object = parse_pair(pairs_[i], keys, true)) return object;
     return std::nullopt;
 }
@@ -180,7 +225,8 @@ ObjectStreamMembers ObjectStreamIndex::all_members() {
 
 uint64_t ObjectStreamIndex::footprint() const {
     return data_.capacity() + pairs_.capacity() * sizeof(Pair) +
-           last_pair_.size() * (sizeof(uint32_t) * 2 + 16) + sizeof(*this);
+           by_number_.capacity() * sizeof(uint32_t) +
+           sorted_.capacity() * sizeof(std::pair<uint32_t, uint32_t>) + sizeof(*this);
 }
 
 Result<ObjectStreamMembers> parse_object_stream(const Object& object,

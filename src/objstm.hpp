@@ -21,7 +21,7 @@ inline constexpr int64_t kMaxObjectStreamN = 1000000;
 inline constexpr int64_t kMaxObjectStreamFirst = 10000000;
 
 // The decoded data of one object stream with its header of number/offset pairs, ready for
-// parsing single members. Looking a member up is a hash lookup; only that member is parsed.
+// parsing single members. Looking a member up is a table lookup; only that member is parsed.
 class ObjectStreamIndex {
 public:
     // The member `number`: the last pair of that number whose object parses (a number listed
@@ -51,11 +51,19 @@ private:
     static constexpr uint32_t kNone = UINT32_MAX;
     std::optional<Object> parse_pair(const Pair& pair, std::span<const std::string_view> keys = {},
                                      bool subset = false);
+    // Index of the last pair of `number`, or kNone.
+    uint32_t last_pair(uint32_t number) const;
+    void build_lookup();
 
     Bytes data_;
     size_t first_ = 0;
     std::vector<Pair> pairs_;
-    std::unordered_map<uint32_t, uint32_t, util::IntHash> last_pair_; // number -> pair index
+    // Number -> index of its last pair. Writers number the members of a stream in a short
+    // run, so the table is usually indexed by number - lowest_; when the numbers lie too far
+    // apart for that, it holds (number, pair index) sorted by number instead.
+    std::vector<uint32_t> by_number_;
+    std::vector<std::pair<uint32_t, uint32_t>> sorted_;
+    uint32_t lowest_ = 0;
     uint64_t budget_ = 0;
     uint64_t spent_ = 0;
 };

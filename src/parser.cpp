@@ -73,6 +73,19 @@ std::optional<std::pair<ByteView, ObjectRef>> plain_reference(ByteView rest) {
     return std::pair{tail->first, ObjectRef{number, static_cast<uint16_t>(tail->second)}};
 }
 
+std::optional<ByteView> skip_container(ByteView in);
+
+// An array this long may be far longer (the kids of a flat page tree): growing it by doubling
+// would touch about twice its final memory, so room is reserved once for as many elements as
+// the rest of its bytes can hold (each takes at least two). Reserving touches no memory.
+constexpr size_t kLongArray = 1024;
+
+void reserve_long_array(Array& items, ByteView array_start, ByteView rest) {
+    const auto after = skip_container(array_start);
+    if (!after || after->size() > rest.size()) return;
+    items.reserve(items.size() + (rest.size() - after->size()) / 2 + 1);
+}
+
 // Builds the object that starts with `tok`; `rest` is the input after that token.
 ParseResult<Object> object_from_token(Token tok, ByteView at, ByteView rest, int depth,
                                       UnclosedStrings* strings) {
@@ -107,6 +120,7 @@ ParseResult<Object> object_from_token(Token tok, ByteView at, ByteView rest, int
         Array items;
         ByteView cur = rest;
         for (;;) {
+            if (items.size() == kLongArray) reserve_long_array(items, at, cur);
             // Arrays of references (page kids, annotations) are common and long: "n g R" in
             // its plain form is read without the lexer.
             if (auto ref = plain_reference(cur)) {
@@ -385,6 +399,7 @@ std::optional<std::pair<ByteView, Object>> plain_entry_value(ByteView in) {
     }
     if (c == '[') {
         Array items;
+        items.reserve(4); // a box, the usual array here, in one allocation
         ByteView cur = in.subspan(1);
         for (;;) {
             cur = skip_whitespace_and_comments(cur);

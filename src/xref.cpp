@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <queue>
 
 #include "log.hpp"
@@ -168,15 +169,15 @@ private:
 Result<Bytes> read_section_bytes(PdfSource& source) {
     Bytes bytes;
     SectionEndFinder finder;
+    // Read through uncleared room: a short section should not cost the clearing of a whole step.
+    const auto step = std::make_unique_for_overwrite<uint8_t[]>(kReadStep);
     for (;;) {
-        const size_t old = bytes.size();
-        bytes.resize(old + kReadStep);
-        auto n = source.read(std::span(bytes).subspan(old));
+        auto n = source.read(std::span(step.get(), kReadStep));
         if (!n) {
             log::error(kTarget, "Failed to read xref lines: {}", n.error().message);
             return fail(PdfError::invalid_xref());
         }
-        bytes.resize(old + *n);
+        bytes.insert(bytes.end(), step.get(), step.get() + *n);
         if (auto cut = finder.update(bytes)) {
             bytes.resize(*cut);
             return bytes;

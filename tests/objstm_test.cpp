@@ -176,3 +176,56 @@ TEST(ObjectStreamIndex, MembersOneAtATime) {
 
 } // namespace
 } // namespace pdf_kiln
+
+namespace pdf_kiln {
+namespace {
+
+// Member lookup through the number table must give what the full parse keeps, for dense runs
+// of numbers, for numbers spread too far apart to index directly, and for hostile headers.
+TEST(ObjectStreamIndex, LookupAgreesWithFullParse) {
+    struct Case {
+        std::string name;
+        std::vector<std::pair<uint64_t, uint64_t>> pairs; // number, offset into `bodies`
+        std::string bodies;
+    };
+    const std::string three = "1 (two) /Three";
+    const Case cases[] = {
+        {"dense", {{10, 0}, {11, 2}, {12, 8}}, three},
+        {"spread", {{5, 0}, {4000000000, 2}, {70000, 8}}, three},
+        {"extremes", {{0, 0}, {4294967295, 2}, {1, 8}}, three},
+        {"duplicates, later wins", {{3, 0}, {4, 2}, {3, 8}}, three},
+        {"duplicate whose later copy fails", {{3, 0}, {3, 14}, {4, 8}}, three + " )"},
+        {"same offset twice", {{20, 2}, {21, 2}, {22, 2}}, three},
+        {"offset at and past the end", {{6, 14}, {7, 99}, {8, 0}}, three},
+        {"offset inside another member", {{30, 3}, {31, 9}}, three},
+        {"spread duplicates", {{9, 0}, {900000000, 2}, {9, 8}, {900000000, 14}}, three + " )"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string header;
+        for (const auto& [n, off] : c.pairs) header += fmt::format("{} {} ", n, off);
+        const Object stream = objstm(
+            fmt::format("<< /Type /ObjStm /N {} /First {} >>", c.pairs.size(), header.size()),
+            header + c.bodies);
+        log::Capture quiet;
+        const ObjectStreamMembers all = parse_object_stream(stream, {}).value();
+        auto index = index_object_stream(stream, {});
+        ASSERT_TRUE(index) << index.error();
+        std::vector<uint32_t> probes = {0, 1, 2, 4294967295u, 4294967294u};
+        for (const auto& [n, off] : c.pairs)
+            for (int64_t d : {-1, 0, 1})
+                probes.push_back(static_cast<uint32_t>(static_cast<int64_t>(n) + d));
+        for (uint32_t n : probes) {
+            SCOPED_TRACE(n);
+            const auto got = index->member(n);
+            const auto want = all.find(n);
+            ASSERT_EQ(got.has_value(), want != all.end());
+            if (got) {
+                EXPECT_EQ(*got, want->second);
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace pdf_kiln

@@ -7,6 +7,8 @@
 #include <random>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "log.hpp"
 #include "spec_violation.hpp"
 #include "util/debug_text.hpp"
@@ -402,6 +404,67 @@ TEST(Lexer, RealsReadAsTheCorrectlyRoundedValue) {
         std::from_chars(canonical.data(), canonical.data() + canonical.size(), expected);
         EXPECT_EQ(t->second.real, expected) << text;
     }
+}
+
+} // namespace
+} // namespace pdf_kiln
+
+namespace pdf_kiln {
+namespace {
+
+// The byte classes come from a table; every byte must fall where the file syntax puts it
+// (white space, delimiters, and regular bytes, high ones and the NUL among them).
+TEST(Lexer, ByteClassesOfEveryByte) {
+    const std::string_view spaces("\0\t\n\f\r ", 6);
+    const std::string_view delimiters = "()<>[]{}/%";
+    for (int i = 0; i < 256; ++i) {
+        const auto c = static_cast<uint8_t>(i);
+        const bool space = spaces.find(static_cast<char>(c)) != std::string_view::npos;
+        const bool delimiter = delimiters.find(static_cast<char>(c)) != std::string_view::npos;
+        EXPECT_EQ(is_pdf_whitespace(c), space) << i;
+        EXPECT_EQ(is_pdf_delimiter(c), delimiter) << i;
+        EXPECT_EQ(is_name_terminator(c), space || delimiter) << i;
+    }
+    // Names end exactly at those classes: a vertical tab (11) or a high byte is part of a
+    // name, a form feed ends it.
+    auto t = next_token(as_bytes(std::string_view("/A\x0b\xc3\xa9\x0c/B", 8)));
+    ASSERT_TRUE(t && t->second.kind == TokenKind::Name);
+    EXPECT_EQ(t->second.name, "A\x0b\xc3\xa9");
+    EXPECT_EQ(skip_whitespace_and_comments(t->first).size(), 2u);
+}
+
+} // namespace
+} // namespace pdf_kiln
+
+namespace pdf_kiln {
+namespace {
+
+// Long arrays reserve their room from the bytes that follow; the elements must be exactly the
+// parsed ones whether the array closes, ends with the input, or holds nested arrays.
+TEST(ParseObject, LongArraysReadWhole) {
+    std::string refs = "[";
+    for (int i = 1; i <= 3000; ++i) refs += fmt::format("{} 0 R ", i);
+    std::string mixed = "[";
+    for (int i = 0; i < 1500; ++i) mixed += fmt::format("{} /N{} [{}] ", i, i, i);
+    refs.pop_back(); // input that ends right after an element closes the array
+    mixed.pop_back();
+    const std::string cases[] = {refs + "] 7", refs, mixed + "]", mixed};
+    for (const std::string& text : cases) {
+        auto parsed = parse_object(as_bytes(text));
+        ASSERT_TRUE(parsed) << text.substr(0, 40);
+        const Array* a = parsed->second.as_array();
+        ASSERT_TRUE(a);
+        if (text.starts_with(refs.substr(0, 10))) {
+            ASSERT_EQ(a->size(), 3000u);
+            EXPECT_EQ(*a->back().as_reference(), (ObjectRef{3000, 0}));
+        } else {
+            ASSERT_EQ(a->size(), 4500u);
+            EXPECT_EQ(a->back().as_array()->front().as_integer(), 1499);
+        }
+    }
+    EXPECT_EQ(parse_object(as_bytes(refs + "] 7"))->first.size(), 2u); // " 7" is left over
+    // A stray ")" still fails the array: the scan that sizes the room decides nothing.
+    EXPECT_FALSE(parse_object(as_bytes(refs + " ) ] 7")));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string_view>
 
@@ -45,6 +46,25 @@ struct InflateStream {
     InflateStream& operator=(const InflateStream&) = delete;
 };
 
+// Uninitialised room for inflating, one per thread, allocated on first use and kept: its pages
+// are touched once and then reused by every later stream of the thread.
+class ScratchBuffer {
+public:
+    static constexpr size_t kSize = 1u << 20;
+    uint8_t* data() {
+        if (!bytes_) bytes_ = std::make_unique_for_overwrite<uint8_t[]>(kSize);
+        return bytes_.get();
+    }
+
+private:
+    std::unique_ptr<uint8_t[]> bytes_;
+};
+
+ScratchBuffer& thread_scratch() {
+    thread_local ScratchBuffer scratch;
+    return scratch;
+}
+
 // A zlib header that zlib itself would accept: deflate, a window zlib supports, check bits
 // right, no preset dictionary.
 bool plain_zlib_header(ByteView input) {
@@ -86,8 +106,15 @@ InflateAttempt inflate_attempt(ByteView input, bool zlib_wrapper, uint64_t cap) 
     const size_t limit = static_cast<size_t>(std::min<uint64_t>(cap, SIZE_MAX));
     const uint8_t* next_in = input.data();
     size_t left_in = input.size();
+    // Output goes first into this thread's scratch buffer, which is never cleared: most streams
+    // fit, and their result is then one exact copy, with no zeroing of room that the inflater
+    // overwrites anyway and no slack held by the caller. Larger output moves on to a vector
+    // that grows in steps.
+    ScratchBuffer& scratch = thread_scratch();
     Bytes& out = result.output;
-    out.reserve(initial_capacity(input.size(), limit));
+    bool in_scratch = true;
+    uint8_t* base = scratch.data();
+    size_t room_end = std::min(limit, ScratchBuffer::kSize);
     size_t produced = 0;
     uint32_t adler = 1;
     bool ended = false;
@@ -100,20 +127,28 @@ InflateAttempt inflate_attempt(ByteView input, bool zlib_wrapper, uint64_t cap) 
             next_in += chunk;
             left_in -= chunk;
         }
-        if (produced == out.size()) {
+        if (produced == room_end) {
             if (produced >= limit) break; // the cap: stop, the caller judges the length
+            if (in_scratch) {
+                out.reserve(
+                    std::min(limit, std::max(produced * 2, initial_capacity(input.size(), limit))));
+                out.assign(base, base + produced);
+                in_scratch = false;
+            }
             // Small steps for small streams (most attempts on damaged data stop early), then
             // cache-sized ones.
             const size_t step = std::clamp(std::max(produced, saturating_mul(input.size(), 2)),
                                            kMinStep, kOutputStep);
             out.resize(produced + std::min(limit - produced, step));
+            base = out.data();
+            room_end = out.size();
         }
-        const size_t room = std::min<size_t>(out.size() - produced, UINT_MAX);
-        s.next_out = out.data() + produced;
+        const size_t room = std::min<size_t>(room_end - produced, UINT_MAX);
+        s.next_out = base + produced;
         s.avail_out = static_cast<uInt>(room);
         const int ret = inflate(&s, Z_NO_FLUSH);
         const size_t made = room - s.avail_out;
-        if (own_check) adler = util::adler32_update(adler, ByteView(out.data() + produced, made));
+        if (own_check) adler = util::adler32_update(adler, ByteView(base + produced, made));
         produced += made;
         if (ret == Z_STREAM_END) {
             ended = true;
@@ -139,7 +174,10 @@ InflateAttempt inflate_attempt(ByteView input, bool zlib_wrapper, uint64_t cap) 
             if (stored != adler) result.ok = false;
         }
     }
-    out.resize(produced);
+    if (in_scratch)
+        out.assign(base, base + produced);
+    else
+        out.resize(produced);
     return result;
 }
 

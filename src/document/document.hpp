@@ -4,6 +4,7 @@
 // document can be read from several threads at once.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -108,7 +109,28 @@ inline constexpr uint32_t kMaxPageTreeDepth = 128;
 
 // Attributes in force from a page's ancestors, by key.
 using InheritedAttributes = std::map<std::string, Object, std::less<>>;
-using VisitedSet = std::unordered_set<ObjectRef, util::RefHash>;
+
+// The nodes a page-tree walk has entered. Nodes of generation 0 with moderate numbers (nearly
+// all of them) are bits of a flat table, so a walk over many pages allocates nothing per page;
+// the rest go to a hash set.
+class VisitedSet {
+public:
+    // True when `ref` was not in the set before.
+    bool insert(ObjectRef ref) {
+        if (ref.gen != 0 || ref.id >= kMaxFlatNumber) return others_.insert(ref).second;
+        const size_t word = ref.id / 64;
+        if (word >= bits_.size()) bits_.resize(std::max(word + 1, bits_.size() * 2));
+        const uint64_t bit = uint64_t{1} << (ref.id % 64);
+        if (bits_[word] & bit) return false;
+        bits_[word] |= bit;
+        return true;
+    }
+
+private:
+    static constexpr uint32_t kMaxFlatNumber = 1u << 23; // a table of at most 1 MiB
+    std::vector<uint64_t> bits_;
+    std::unordered_set<ObjectRef, util::RefHash> others_;
+};
 
 // The /Pages reference of a catalog: InvalidObjectType for a catalog that is not a dictionary,
 // InvalidPdf when /Pages is missing or not a reference.

@@ -106,6 +106,14 @@ bool object_cache_bypassed() {
     return t_cache_bypass > 0;
 }
 
+bool cache_loaded_object(const Object& object) {
+    if (t_cache_bypass == 0) return true;
+    // Small values (the boxes and numbers that many pages share by reference) cost a few dozen
+    // bytes held, and a parse each time they are read again.
+    if (const Array* a = object.as_array()) return a->size() <= 8;
+    return !object.as_dict();
+}
+
 uint32_t current_load_depth() {
     return t_load.depth;
 }
@@ -361,7 +369,7 @@ Result<Object> PdfDocument::read_at_offset(uint32_t n, uint16_t g, uint64_t offs
         auto handler = security_handler.lock();
         if (*handler) decrypt_loaded_object(**handler, object, ObjectRef{n, g});
     }
-    if (cache && !object_cache_bypassed()) object_cache.lock()->insert(ObjectRef{n, g}, object);
+    if (cache && cache_loaded_object(object)) object_cache.lock()->insert(ObjectRef{n, g}, object);
     return object;
 }
 
@@ -396,7 +404,7 @@ Result<Object> PdfDocument::load_compressed(uint32_t n, uint16_t g, uint32_t s) 
         return Object::null();
     }
     const XrefEntry* e = xref_.get(n);
-    if (object_cache_bypassed()) return std::move(*member);
+    if (!cache_loaded_object(*member)) return std::move(*member);
     if (!e || (e->entry_type == XrefEntryType::Compressed && e->offset == s)) {
         object_cache.lock()->insert(ObjectRef{n, 0}, *member);
     } else {

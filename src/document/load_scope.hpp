@@ -8,6 +8,7 @@
 
 namespace pdf_kiln {
 
+class Object;
 class PdfDocument;
 
 inline constexpr uint32_t kMaxLoadDepth = 100;
@@ -26,7 +27,9 @@ private:
 };
 
 // While one is alive on a thread, objects that this thread loads are not put into the object
-// cache (placeholders for missing objects still are). For walks that read many objects once.
+// cache, except small values that are not dictionaries (arrays of up to 8 elements, numbers,
+// names...), which many pages share; placeholders for missing objects still are. For walks that
+// read many objects once.
 class ObjectCacheBypass {
 public:
     ObjectCacheBypass();
@@ -35,6 +38,8 @@ public:
     ObjectCacheBypass& operator=(const ObjectCacheBypass&) = delete;
 };
 bool object_cache_bypassed();
+// Whether a loaded object goes into the object cache under the current bypass, if any.
+bool cache_loaded_object(const Object& object);
 
 // Loads in progress on this thread.
 uint32_t current_load_depth();

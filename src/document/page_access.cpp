@@ -119,7 +119,7 @@ Status PdfDocument::collect_pages_into_cache(ObjectRef node, uint64_t& counter,
 Status PdfDocument::collect_pages_at(ObjectRef node, uint64_t& counter,
                                      InheritedAttributes& inherited, VisitedSet& visited,
                                      uint32_t depth) const {
-    if (!visited.insert(node).second) return fail(PdfError::circular_reference(node));
+    if (!visited.insert(node)) return fail(PdfError::circular_reference(node));
     if (depth > kMaxPageTreeDepth)
         return fail(PdfError::invalid_pdf(
             fmt::format("Page tree depth exceeded {} levels", kMaxPageTreeDepth)));
@@ -244,7 +244,7 @@ Status PdfDocument::walk_pages_at(ObjectRef node, uint64_t& counter,
                                   VisitedSet& visited, uint32_t depth,
                                   std::span<const std::string_view> keys,
                                   const PageVisitor& visit) const {
-    if (!visited.insert(node).second) return fail(PdfError::circular_reference(node));
+    if (!visited.insert(node)) return fail(PdfError::circular_reference(node));
     if (depth > kMaxPageTreeDepth)
         return fail(PdfError::invalid_pdf(
             fmt::format("Page tree depth exceeded {} levels", kMaxPageTreeDepth)));

@@ -195,7 +195,7 @@ Result<uint64_t> PdfDocument::count_pages_in_branch(ObjectRef node, uint32_t lev
         log::warn(kTarget, "Page tree depth exceeded {} levels, stopping", kMaxCountLevel);
         return uint64_t{0};
     }
-    if (!visited.insert(node).second) return fail(PdfError::circular_reference(node));
+    if (!visited.insert(node)) return fail(PdfError::circular_reference(node));
     auto obj = load_object(node);
     if (!obj) {
         log::warn(kTarget, "Failed to load page tree node {}: {}", node, obj.error());
@@ -240,7 +240,7 @@ Result<Object> PdfDocument::find_page_in_tree(ObjectRef node, uint64_t target, u
 Result<Object> PdfDocument::find_page_in_tree_at(ObjectRef node, uint64_t target, uint64_t& counter,
                                                  InheritedAttributes& inherited,
                                                  VisitedSet& visited, uint32_t depth) const {
-    if (!visited.insert(node).second) return fail(PdfError::circular_reference(node));
+    if (!visited.insert(node)) return fail(PdfError::circular_reference(node));
     if (depth > kMaxPageTreeDepth) {
         log::warn(kTarget, "Page tree depth exceeded {} levels, stopping", kMaxPageTreeDepth);
         return fail(depth_exceeded());
@@ -361,7 +361,7 @@ Result<ObjectRef> PdfDocument::find_page_ref(ObjectRef node, uint64_t target, ui
 
 Result<ObjectRef> PdfDocument::find_page_ref_at(ObjectRef node, uint64_t target, uint64_t& counter,
                                                 VisitedSet& visited, uint32_t depth) const {
-    if (!visited.insert(node).second) return fail(PdfError::circular_reference(node));
+    if (!visited.insert(node)) return fail(PdfError::circular_reference(node));
     if (depth > kMaxPageTreeDepth) return fail(depth_exceeded());
     auto obj = load_object(node);
     if (!obj) return fail(obj.error());

@@ -66,13 +66,13 @@ std::expected<PdfSource::Block*, IoError> PdfSource::fetch(uint64_t index) {
     // The slot holds no block until it is filled completely (a failed read leaves it unused).
     slot->index = UINT64_MAX;
     slot->last_use = 0;
-    Bytes& data = slot->data;
-    data.resize(kBlockSize); // a reused slot is overwritten, not cleared
+    if (!slot->room) slot->room = std::make_unique_for_overwrite<uint8_t[]>(kBlockSize);
+    const std::span<uint8_t> data(slot->room.get(), kBlockSize);
     if (auto s = stream_->seek(SeekPos::at(start)); !s) return std::unexpected(s.error());
     size_t filled = 0;
     while (filled < data.size()) {
         ++host_reads_;
-        auto n = stream_->read(std::span(data).subspan(filled));
+        auto n = stream_->read(data.subspan(filled));
         if (!n) {
             if (n.error().kind == IoErrorKind::Interrupted) continue;
             return std::unexpected(n.error());
@@ -80,7 +80,7 @@ std::expected<PdfSource::Block*, IoError> PdfSource::fetch(uint64_t index) {
         if (*n == 0) break;
         filled += *n;
     }
-    data.resize(filled);
+    slot->size = filled;
     slot->index = index;
     slot->last_use = ++use_clock_;
     return slot;
@@ -94,7 +94,7 @@ std::expected<ByteView, IoError> PdfSource::bytes_at(uint64_t pos) {
     auto block = fetch(pos / kBlockSize);
     if (!block) return std::unexpected(block.error());
     const size_t within = static_cast<size_t>(pos % kBlockSize);
-    const Bytes& data = (*block)->data;
+    const ByteView data((*block)->room.get(), (*block)->size);
     if (within >= data.size()) return ByteView{};
     return ByteView(data).subspan(within);
 }

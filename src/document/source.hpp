@@ -68,7 +68,10 @@ private:
     struct Block {
         uint64_t index = 0;
         uint64_t last_use = 0;
-        Bytes data; // shorter than a block only at the end of the data
+        // kBlockSize bytes of room, allocated without clearing: a block is read into it, and
+        // a small file fills only a little of it.
+        std::unique_ptr<uint8_t[]> room;
+        size_t size = 0; // bytes held; short of a block only at the end of the data
     };
 
     PdfSource() = default;

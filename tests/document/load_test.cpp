@@ -70,6 +70,28 @@ TEST(LoadObject, DirectCompressedAndCached) {
     EXPECT_EQ(load(*doc, 21).as_array()->size(), 3u);
 }
 
+// A walk that reads many objects once keeps dictionaries and long arrays out of the cache but
+// still caches the small values that pages share (a box, a number), direct or compressed.
+TEST(LoadObject, BypassStillCachesSmallSharedValues) {
+    PdfBuilder b;
+    kiln_test::add_simple_pages(b, 1);
+    b.object(5, "[0 0 612 792]");
+    b.object(6, "<< /Type /Page >>");
+    b.object(7, "[1 2 3 4 5 6 7 8 9]");
+    b.object_stream(10, {{20, "[0 0 595 842]"}, {21, "<< /A 1 >>"}, {22, "90"}});
+    b.finish_xref_stream(11);
+    auto doc = open_builder(b);
+    ASSERT_TRUE(doc);
+    {
+        const ObjectCacheBypass bypass;
+        for (uint32_t n : {5u, 6u, 7u, 20u, 21u, 22u}) (void)load(*doc, n);
+    }
+    auto cache = doc->object_cache.lock();
+    for (const auto& [n, cached] :
+         {std::pair{5u, true}, {6u, false}, {7u, false}, {20u, true}, {21u, false}, {22u, true}})
+        EXPECT_EQ(cache->get(ObjectRef{n, 0}) != nullptr, cached) << n;
+}
+
 TEST(LoadObject, UndefinedObjectsAreNull) {
     PdfBuilder b;
     kiln_test::add_simple_pages(b, 1);

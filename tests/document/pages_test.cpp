@@ -227,7 +227,7 @@ TEST(PageTree, InheritanceFollowsTheNearestAncestor) {
 
 TEST(PageTree, WalkGivesWhatThePageLookupsGive) {
     // The same tree, once written plainly and once with its nodes in object streams: the one
-    // walk that the open answer uses agrees with the lookups by index, and keeps nothing.
+    // walk that the open answer uses agrees with the lookups by index, and keeps no pages.
     const std::vector<std::pair<uint32_t, std::string>> nodes = {
         {3, "<< /Type /Pages /Parent 2 0 R /Kids [5 0 R 6 0 R] /Count 2 /MediaBox [0 0 595 842] "
             "/Rotate 90 >>"},
@@ -263,7 +263,13 @@ TEST(PageTree, WalkGivesWhatThePageLookupsGive) {
         });
         ASSERT_TRUE(n) << n.error();
         EXPECT_EQ(*n, 3u);
-        EXPECT_LE(doc->object_cache.lock()->size(), cached_before + 1); // the catalog at most
+        {
+            // No page or tree node is kept; only the catalog and small shared values (the
+            // /Rotate of page 4, object 7) may be.
+            auto cache = doc->object_cache.lock();
+            EXPECT_LE(cache->size(), cached_before + 2);
+            for (uint32_t node : {3u, 4u, 5u, 6u}) EXPECT_FALSE(cache->get(ObjectRef{node, 0}));
+        }
         EXPECT_TRUE(doc->page_cache.lock()->empty());
         ASSERT_EQ(walked.size(), 3u);
         for (uint64_t i = 0; i < 3; ++i) {

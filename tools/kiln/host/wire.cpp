@@ -12,6 +12,8 @@ namespace kiln {
 
 namespace {
 
+using namespace std::string_view_literals;
+
 template <class T> void put(std::vector<uint8_t>& out, T v) {
     uint8_t b[sizeof v];
     std::memcpy(b, &v, sizeof v); // little-endian machines only, as the engine
@@ -43,6 +45,7 @@ std::string as_string(std::span<const uint8_t> s) {
 }
 
 std::expected<Map, std::string> read_fields(Reader& r, int depth, bool keep_lists);
+std::expected<void, std::string> check_fields(Reader& r, int depth);
 
 // With `keep_lists` false, lists of maps are checked but not kept (their field stays empty).
 std::expected<Value, std::string> read_value(Reader& r, int depth, bool keep_lists) {
@@ -137,9 +140,13 @@ std::expected<Value, std::string> read_value(Reader& r, int depth, bool keep_lis
             auto blob = r.take(*len);
             if (!blob) return fail(blob.error());
             Reader inner{*blob, 0};
+            if (!keep_lists) {
+                if (auto ok = check_fields(inner, depth + 1); !ok) return fail(ok.error());
+                continue;
+            }
             auto m = read_fields(inner, depth + 1, keep_lists);
             if (!m) return fail(m.error());
-            if (keep_lists) l.push_back(std::move(*m));
+            l.push_back(std::move(*m));
         }
         if (keep_lists) out.v = std::move(l);
         break;
@@ -166,7 +173,34 @@ std::expected<Map, std::string> read_fields(Reader& r, int depth, bool keep_list
     return m;
 }
 
+// The checks of read_fields without building the map: a long list of maps that is only
+// printed is checked without a map per entry.
+std::expected<void, std::string> check_fields(Reader& r, int depth) {
+    auto count = r.get<uint16_t>();
+    if (!count) return std::unexpected(count.error());
+    for (uint16_t i = 0; i < *count; ++i) {
+        auto k = r.get<uint8_t>();
+        if (!k) return std::unexpected(k.error());
+        if (auto key = r.take(*k); !key) return std::unexpected(key.error());
+        auto v = read_value(r, depth, false);
+        if (!v) return std::unexpected(v.error());
+    }
+    return {};
+}
+
 void append_quoted(std::string_view s, std::string& out) {
+    // Short texts with nothing to escape (every key, most values) go out in one append.
+    if (s.size() <= 62 && std::all_of(s.begin(), s.end(), [](char ch) {
+            const auto c = static_cast<unsigned char>(ch);
+            return c >= 0x20 && c != '"' && c != '\\';
+        })) {
+        char buf[64];
+        buf[0] = '"';
+        std::memcpy(buf + 1, s.data(), s.size());
+        buf[s.size() + 1] = '"';
+        out.append(buf, s.size() + 2);
+        return;
+    }
     out += '"';
     size_t plain = 0; // start of the run of bytes that go out as they are
     for (size_t i = 0; i < s.size(); ++i) {
@@ -197,16 +231,14 @@ std::string quote(const std::string& s) {
     return out;
 }
 
-// The shortest text that reads back the same.
-void append_number(double d, std::string& out) {
-    char buf[64];
+// The shortest text that reads back the same, written at `at` (room for 32 characters);
+// gives the end of the text.
+char* put_number(double d, char* at) {
     // Whole numbers below 10^5 (most page sizes) print as integers do, the shortest form here
     // too (from 10^5 on, 1e+05 may be shorter); the general search is slow.
     if (d > -1e5 && d < 1e5 && d == static_cast<double>(static_cast<int64_t>(d)) &&
-        !(d == 0 && std::signbit(d))) {
-        out.append(buf, std::to_chars(buf, buf + sizeof buf, static_cast<int64_t>(d)).ptr);
-        return;
-    }
+        !(d == 0 && std::signbit(d)))
+        return std::to_chars(at, at + 32, static_cast<int64_t>(d)).ptr;
     // The shortest-form search is slow, and page sizes repeat page after page (width and
     // height in turn): the texts of the last few numbers are kept.
     struct Memo {
@@ -219,18 +251,23 @@ void append_number(double d, std::string& out) {
     const auto bits = std::bit_cast<uint64_t>(d);
     for (const Memo& m : memo)
         if (m.size != 0 && m.bits == bits) {
-            out.append(m.text, m.size);
-            return;
+            std::memcpy(at, m.text, m.size);
+            return at + m.size;
         }
-    const auto r = std::to_chars(buf, buf + sizeof buf, d);
-    out.append(buf, r.ptr);
-    const auto size = static_cast<size_t>(r.ptr - buf);
+    char* const end = std::to_chars(at, at + 32, d).ptr; // 24 characters at most
+    const auto size = static_cast<size_t>(end - at);
     if (size <= sizeof memo[0].text) {
         Memo& m = memo[next++ % memo.size()];
         m.bits = bits;
         m.size = static_cast<uint8_t>(size);
-        std::memcpy(m.text, buf, size);
+        std::memcpy(m.text, at, size);
     }
+    return end;
+}
+
+void append_number(double d, std::string& out) {
+    char buf[32];
+    out.append(buf, put_number(d, buf));
 }
 
 std::string format_number(double d) {
@@ -475,13 +512,14 @@ public:
     explicit WirePrinter(std::string& out, std::FILE* sink = nullptr) : out_(out), sink_(sink) {}
 
     void map(Reader r, int indent) {
+        if (flat_scalars(r)) return;
         const auto count = *r.get<uint16_t>();
         if (count == 0) {
-            out_ += "{}";
+            out_ += "{}"sv;
             return;
         }
         bool flat = count <= 6;
-        {
+        if (flat) {
             Reader scan = r;
             for (uint16_t i = 0; i < count; ++i) {
                 (void)scan.take(*scan.get<uint8_t>());
@@ -491,26 +529,80 @@ public:
             }
         }
         const size_t pad = static_cast<size_t>(indent) * 2;
-        out_ += flat ? "{" : "{\n";
+        out_ += flat ? "{"sv : "{\n"sv;
         for (uint16_t i = 0; i < count; ++i) {
             if (!flat) out_.append(pad + 2, ' ');
             const auto key = *r.take(*r.get<uint8_t>());
             append_quoted(std::string_view(reinterpret_cast<const char*>(key.data()), key.size()),
                           out_);
-            out_ += ": ";
+            out_ += ": "sv;
             value(r, *r.get<uint8_t>(), indent + 1);
-            if (i + 1 < count) out_ += flat ? ", " : ",\n";
+            if (i + 1 < count) out_ += flat ? ", "sv : ",\n"sv;
         }
         if (flat) {
-            out_ += "}";
+            out_ += "}"sv;
         } else {
-            out_ += "\n";
+            out_ += "\n"sv;
             out_.append(pad, ' ');
-            out_ += "}";
+            out_ += "}"sv;
         }
     }
 
 private:
+    // A small map of numbers, booleans and short plain texts (a page of the open answer)
+    // printed into a local buffer and appended at once: the same text map() gives. False, with
+    // nothing written, for any other map.
+    bool flat_scalars(Reader r) {
+        constexpr size_t kMaxText = 48;
+        const auto count = *r.get<uint16_t>();
+        if (count == 0 || count > 6) return false;
+        char buf[6 * (2 * kMaxText + 40) + 2];
+        char* p = buf;
+        *p++ = '{';
+        for (uint16_t i = 0; i < count; ++i) {
+            const auto key = *r.take(*r.get<uint8_t>());
+            if (!plain_text(key, kMaxText)) return false;
+            p = put_quoted(key, p);
+            *p++ = ':';
+            *p++ = ' ';
+            switch (*r.get<uint8_t>()) {
+            case 1: p = std::to_chars(p, p + 24, *r.get<int32_t>()).ptr; break;
+            case 2: p = std::to_chars(p, p + 24, *r.get<int64_t>()).ptr; break;
+            case 3: p = put_number(std::bit_cast<double>(*r.get<uint64_t>()), p); break;
+            case 4:
+                p = *r.get<uint8_t>() != 0 ? std::copy_n("true", 4, p) : std::copy_n("false", 5, p);
+                break;
+            case 5: {
+                const auto text = *r.take(*r.get<uint32_t>());
+                if (!plain_text(text, kMaxText)) return false;
+                p = put_quoted(text, p);
+                break;
+            }
+            default: return false;
+            }
+            if (i + 1 < count) {
+                *p++ = ',';
+                *p++ = ' ';
+            }
+        }
+        *p++ = '}';
+        out_.append(buf, p);
+        return true;
+    }
+
+    static bool plain_text(std::span<const uint8_t> s, size_t max) {
+        return s.size() <= max && std::all_of(s.begin(), s.end(), [](uint8_t c) {
+                   return c >= 0x20 && c != '"' && c != '\\';
+               });
+    }
+
+    static char* put_quoted(std::span<const uint8_t> s, char* p) {
+        *p++ = '"';
+        p = std::copy(s.begin(), s.end(), p);
+        *p++ = '"';
+        return p;
+    }
+
     // Steps over a value; the answer was checked by decoding it.
     static void skip(Reader& r, uint8_t tag) {
         switch (tag) {
@@ -540,7 +632,7 @@ private:
             out_.append(buf, std::to_chars(buf, buf + sizeof buf, *r.get<int64_t>()).ptr);
             break;
         case 3: append_number(std::bit_cast<double>(*r.get<uint64_t>()), out_); break;
-        case 4: out_ += *r.get<uint8_t>() != 0 ? "true" : "false"; break;
+        case 4: out_ += *r.get<uint8_t>() != 0 ? "true"sv : "false"sv; break;
         case 5: {
             const auto s = *r.take(*r.get<uint32_t>());
             append_quoted(std::string_view(reinterpret_cast<const char*>(s.data()), s.size()),
@@ -556,19 +648,19 @@ private:
         case 10: {
             const uint32_t n = *r.get<uint32_t>();
             if (n == 0) {
-                out_ += "[]";
+                out_ += "[]"sv;
                 break;
             }
             const size_t pad = static_cast<size_t>(indent) * 2;
-            out_ += "[\n";
+            out_ += "[\n"sv;
             for (uint32_t i = 0; i < n; ++i) {
                 out_.append(pad + 2, ' ');
                 map(Reader{*r.take(*r.get<uint32_t>()), 0}, indent + 1);
-                out_ += i + 1 < n ? ",\n" : "\n";
+                out_ += i + 1 < n ? ",\n"sv : "\n"sv;
                 if (sink_ && out_.size() >= (size_t{1} << 16)) flush();
             }
             out_.append(pad, ' ');
-            out_ += "]";
+            out_ += "]"sv;
             break;
         }
         default: {
