@@ -203,6 +203,13 @@ std::string reverse_rtl_clusters(std::string_view text) {
         // start have no base and form a cluster of their own).
         size_t start = end - 1;
         while (start > 0 && rtl::is_combining_mark(cs[start])) --start;
+        // Numbers read left to right inside right-to-left text: a run of digits, with a single
+        // separator between two of them, keeps its order.
+        if (text::is_reversal_digit(cs[start]))
+            while (start > 0 && (text::is_reversal_digit(cs[start - 1]) ||
+                                 (start > 1 && text::is_digit_separator(cs[start - 1]) &&
+                                  text::is_reversal_digit(cs[start - 2]))))
+                --start;
         for (size_t i = start; i < end; ++i) util::append_utf8(out, cs[i]);
         end = start;
     }

@@ -77,8 +77,9 @@ std::string join_split_arabic_words(std::string_view text);
 std::vector<size_t> arabic_inner_space_positions(const std::vector<char32_t>& chars);
 
 // The text reversed by clusters: a base character and the combining marks after it stay
-// together and in their order; everything else, spaces, digits and Latin included, is reversed.
-// Turns a line rebuilt in visual order into reading order.
+// together and in their order, and so does a run of digits (numbers read left to right);
+// everything else, spaces and Latin included, is reversed. Turns a line rebuilt in visual order
+// into reading order.
 std::string reverse_rtl_clusters(std::string_view text);
 
 // True for a text of two or more characters made only of white space and sentence punctuation,

@@ -13,8 +13,6 @@
 
 namespace pdf_kiln::text {
 
-namespace {
-
 bool is_reversal_digit(char32_t c) {
     return (c >= '0' && c <= '9') || (c >= 0x0660 && c <= 0x0669) || (c >= 0x06F0 && c <= 0x06F9);
 }
@@ -22,6 +20,8 @@ bool is_reversal_digit(char32_t c) {
 bool is_digit_separator(char32_t c) {
     return c == ',' || c == '.' || c == ':' || c == 0x066B || c == 0x066C;
 }
+
+namespace {
 
 struct BidiCloser {
     void operator()(UBiDi* b) const { ubidi_close(b); }

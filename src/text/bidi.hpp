@@ -21,6 +21,10 @@ bool is_rtl_text(std::string_view text);
 // in its own left-to-right order.
 std::string reverse_visual_rtl_text(std::string_view text);
 
+// The characters of such digit runs: digits, and the separators allowed between two digits.
+bool is_reversal_digit(char32_t c);
+bool is_digit_separator(char32_t c);
+
 // The pieces of a text between line feeds, in order; a final line feed yields one more, empty,
 // piece.
 class LinePieces {

@@ -79,7 +79,7 @@ TEST(JoinSplitArabicWords, RemovesOnlyTheSpacesThatBreakAWord) {
               std::vector<size_t>{1});
 }
 
-TEST(ReverseRtlClusters, ReversesEverythingButKeepsMarksAfterTheirLetter) {
+TEST(ReverseRtlClusters, ReversesEverythingButMarksAfterTheirLetterAndNumbers) {
     struct Case {
         const char* name;
         std::string in, out;
@@ -90,7 +90,11 @@ TEST(ReverseRtlClusters, ReversesEverythingButKeepsMarksAfterTheirLetter) {
          "\u05DD\u05D5\u05B9\u05DC\u05E9\u05B8"},
         {"two marks on one letter", beh + "\u0651" + fatha + alef, alef + beh + "\u0651" + fatha},
         {"marks at the start are a cluster of their own", fatha + beh, beh + fatha},
-        {"spaces, digits and Latin are reversed too", "ab 12", "21 ba"},
+        {"spaces and Latin are reversed, numbers keep their order", "ab 12", "12 ba"},
+        {"a separator between digits stays inside the number", beh + " 3.14 " + alef,
+         alef + " 3.14 " + beh},
+        {"a separator after the number does not", "12. " + beh, beh + " .12"},
+        {"Arabic-Indic digits", "\u0661\u0662\u0663 " + beh, beh + " \u0661\u0662\u0663"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
