@@ -1,4 +1,5 @@
 #include "lexer.hpp"
+#include "lexer_number.hpp"
 
 #include <charconv>
 #include <cstring>
@@ -82,7 +83,54 @@ bool lex_name(ByteView in, ByteView& rest, Token& tok) {
     return true;
 }
 
-// sign? digits* ('.' digits*)? with at least a sign, a digit or a dot.
+// Balanced parentheses; a backslash makes the next byte ordinary.
+std::expected<bool, ParseFailureKind> lex_literal_string(ByteView in, ByteView& rest, Token& tok,
+                                                         UnclosedStrings* strings) {
+    if (in.empty() || in[0] != '(') return false;
+    if (strings && strings->literal_never_closes(in.data()))
+        return std::unexpected(ParseFailureKind::Tag);
+    int depth = 1;
+    size_t i = 1;
+    const size_t n = in.size();
+    while (i < n) {
+        const uint8_t c = in[i];
+        if (c == '\\') {
+            i += 2;
+            continue;
+        }
+        if (c == '(') {
+            ++depth;
+        } else if (c == ')') {
+            if (--depth == 0) {
+                tok = simple(TokenKind::LiteralString);
+                tok.raw = in.subspan(1, i - 1);
+                rest = in.subspan(i + 1);
+                return true;
+            }
+        }
+        ++i;
+    }
+    if (strings) strings->note_unclosed_literal();
+    return std::unexpected(ParseFailureKind::Tag);
+}
+
+std::expected<bool, ParseFailureKind> lex_hex_string(ByteView in, ByteView& rest, Token& tok,
+                                                     UnclosedStrings* strings) {
+    if (in.empty() || in[0] != '<') return std::unexpected(ParseFailureKind::Char);
+    if (in.size() > 1 && in[1] == '<') return std::unexpected(ParseFailureKind::Tag);
+    if (strings && strings->hex_never_closes(in.data()))
+        return std::unexpected(ParseFailureKind::Char);
+    const void* close = std::memchr(in.data() + 1, '>', in.size() - 1);
+    if (!close) return std::unexpected(ParseFailureKind::Char);
+    const size_t end = static_cast<size_t>(static_cast<const uint8_t*>(close) - in.data());
+    tok = simple(TokenKind::HexString);
+    tok.raw = in.subspan(1, end - 1);
+    rest = in.subspan(end + 1);
+    return true;
+}
+
+} // namespace
+
 std::expected<bool, ParseFailureKind> lex_number(ByteView in, ByteView& rest, Token& tok) {
     size_t i = 0;
     bool negative = false;
@@ -167,54 +215,6 @@ std::expected<bool, ParseFailureKind> lex_number(ByteView in, ByteView& rest, To
     rest = in.subspan(frac_end);
     return true;
 }
-
-// Balanced parentheses; a backslash makes the next byte ordinary.
-std::expected<bool, ParseFailureKind> lex_literal_string(ByteView in, ByteView& rest, Token& tok,
-                                                         UnclosedStrings* strings) {
-    if (in.empty() || in[0] != '(') return false;
-    if (strings && strings->literal_never_closes(in.data()))
-        return std::unexpected(ParseFailureKind::Tag);
-    int depth = 1;
-    size_t i = 1;
-    const size_t n = in.size();
-    while (i < n) {
-        const uint8_t c = in[i];
-        if (c == '\\') {
-            i += 2;
-            continue;
-        }
-        if (c == '(') {
-            ++depth;
-        } else if (c == ')') {
-            if (--depth == 0) {
-                tok = simple(TokenKind::LiteralString);
-                tok.raw = in.subspan(1, i - 1);
-                rest = in.subspan(i + 1);
-                return true;
-            }
-        }
-        ++i;
-    }
-    if (strings) strings->note_unclosed_literal();
-    return std::unexpected(ParseFailureKind::Tag);
-}
-
-std::expected<bool, ParseFailureKind> lex_hex_string(ByteView in, ByteView& rest, Token& tok,
-                                                     UnclosedStrings* strings) {
-    if (in.empty() || in[0] != '<') return std::unexpected(ParseFailureKind::Char);
-    if (in.size() > 1 && in[1] == '<') return std::unexpected(ParseFailureKind::Tag);
-    if (strings && strings->hex_never_closes(in.data()))
-        return std::unexpected(ParseFailureKind::Char);
-    const void* close = std::memchr(in.data() + 1, '>', in.size() - 1);
-    if (!close) return std::unexpected(ParseFailureKind::Char);
-    const size_t end = static_cast<size_t>(static_cast<const uint8_t*>(close) - in.data());
-    tok = simple(TokenKind::HexString);
-    tok.raw = in.subspan(1, end - 1);
-    rest = in.subspan(end + 1);
-    return true;
-}
-
-} // namespace
 
 std::string_view failure_kind_name(ParseFailureKind kind) {
     switch (kind) {

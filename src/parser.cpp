@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "lexer_number.hpp"
 #include "log.hpp"
 #include "spec_violation.hpp"
 
@@ -348,38 +349,16 @@ std::optional<ByteView> skip_entry_value(ByteView in) {
     return t3->first;
 }
 
-// One plain number as the lexer reads it: an optional sign, digits, and for a real a dot and
-// at most 15 digits in all (the lexer's exact quotient), ending at whitespace or a delimiter.
-// Nothing for any other form; the lexer decides those.
+// One number read by the lexer's own scanner, ending at whitespace or a delimiter. Nothing for
+// anything else (not a number, digits running into other bytes, a number too large); the full
+// parser decides those.
 std::optional<std::pair<ByteView, Object>> plain_number(ByteView in) {
-    size_t i = 0;
-    const bool negative = !in.empty() && in[0] == '-';
-    if (!in.empty() && (in[0] == '+' || in[0] == '-')) ++i;
-    const size_t int_start = i;
-    uint64_t mantissa = 0;
-    while (i < in.size() && in[i] >= '0' && in[i] <= '9' && i - int_start < 16)
-        mantissa = mantissa * 10 + (in[i++] - '0');
-    const size_t int_digits = i - int_start;
-    size_t frac_digits = 0;
-    const bool real = i < in.size() && in[i] == '.';
-    if (real) {
-        ++i;
-        while (i < in.size() && in[i] >= '0' && in[i] <= '9' && int_digits + frac_digits < 16) {
-            mantissa = mantissa * 10 + (in[i++] - '0');
-            ++frac_digits;
-        }
-    }
-    const size_t digits = int_digits + frac_digits;
-    if (digits == 0 || digits > 15 || (i < in.size() && !is_name_terminator(in[i])))
-        return std::nullopt;
-    if (!real) {
-        const auto v = static_cast<int64_t>(mantissa);
-        return std::pair{in.subspan(i), Object::integer(negative ? -v : v)};
-    }
-    static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-    const double value = static_cast<double>(mantissa) / kPow10[frac_digits];
-    return std::pair{in.subspan(i), Object::real(negative ? -value : value)};
+    ByteView rest;
+    Token tok;
+    const auto read = lex_number(in, rest, tok);
+    if (!read || !*read || (!rest.empty() && !is_name_terminator(rest[0]))) return std::nullopt;
+    if (tok.kind == TokenKind::Integer) return std::pair{rest, Object::integer(tok.integer)};
+    return std::pair{rest, Object::real(tok.real)};
 }
 
 // The common values of the entries a subset keeps (a plain name, a number that is not the start

@@ -35,13 +35,6 @@ bool is_ascii_letter(char32_t c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-bool has_rtl_char(std::string_view s) {
-    size_t pos = 0;
-    while (pos < s.size())
-        if (text::is_rtl_char(fonts::next_scalar(s, pos))) return true;
-    return false;
-}
-
 bool has_ascii_letter(std::string_view s) {
     return std::any_of(s.begin(), s.end(), [](char c) { return is_ascii_letter(char32_t(c)); });
 }
@@ -51,7 +44,7 @@ bool is_pure_rtl_spans(std::span<const TextSpan> spans) {
     bool rtl = false;
     for (const TextSpan& s : spans) {
         if (has_ascii_letter(s.text)) return false;
-        rtl = rtl || has_rtl_char(s.text);
+        rtl = rtl || text::has_rtl_char(s.text);
     }
     return rtl;
 }
@@ -107,7 +100,7 @@ public:
         if (spans.size() > 1) {
             bool any_rtl = false, any_latin = false;
             for (const TextSpan& s : spans) {
-                any_rtl = any_rtl || has_rtl_char(s.text);
+                any_rtl = any_rtl || text::has_rtl_char(s.text);
                 any_latin = any_latin || has_ascii_letter(s.text);
             }
             if (any_rtl && !any_latin)

@@ -16,12 +16,6 @@ namespace pdf_kiln::extractors {
 
 namespace {
 
-bool has_rtl_char(std::string_view s) {
-    for (size_t pos = 0; pos < s.size();)
-        if (text::is_rtl_char(fonts::next_scalar(s, pos))) return true;
-    return false;
-}
-
 bool only_white_space(std::string_view s) {
     for (size_t pos = 0; pos < s.size();)
         if (!is_white_space(fonts::next_scalar(s, pos))) return false;
@@ -112,7 +106,8 @@ void emit_text_span(TextExtractor& ex, PendingSpan pending, DrawnOrder order) {
     if (pending.text.empty()) return;
     // Hebrew and Arabic shown with a rightward advance were drawn in visual order.
     const bool leftward = order == DrawnOrder::Leftward;
-    if (!leftward && pending.advance > 0 && pending.font_size > 0 && has_rtl_char(pending.text))
+    if (!leftward && pending.advance > 0 && pending.font_size > 0 &&
+        text::has_rtl_char(pending.text))
         pending.text = logical_order_of_visual_text(pending.text);
     TextSpan span = span_from_pending(ex, std::move(pending));
     span.rtl_run = leftward;
@@ -125,7 +120,7 @@ Status TextExtractor::flush_tj_span_buffer() {
     PendingSpan p = std::move(*tj_span_buffer);
     tj_span_buffer.reset();
     if (p.text.empty()) return {};
-    if (has_rtl_char(p.text) && buffer_needs_reversal(p))
+    if (text::has_rtl_char(p.text) && buffer_needs_reversal(p))
         p.text = logical_order_of_visual_text(p.text);
 
     TextSpan span = span_from_pending(*this, std::move(p));

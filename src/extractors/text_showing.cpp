@@ -14,6 +14,7 @@
 #include "fonts/font_dict.hpp"
 #include "fonts/scalar.hpp"
 #include "log.hpp"
+#include "text/bidi.hpp"
 
 namespace pdf_kiln::extractors {
 
@@ -316,12 +317,6 @@ BaselineStep baseline_step(const content::GraphicsState& s) {
 // share of the font size: the offsets of typeset text are rounded to thousandths of an em.
 constexpr float kLeftwardSlack = 0.1f;
 
-bool has_rtl_text(std::string_view text) {
-    for (size_t pos = 0; pos < text.size();)
-        if (is_rtl_block_char(fonts::next_scalar(text, pos))) return true;
-    return false;
-}
-
 // Combining marks only: glyphs that sit on a letter drawn before them.
 bool only_marks(std::string_view text) {
     for (size_t pos = 0; pos < text.size();) {
@@ -365,7 +360,7 @@ struct LeftwardWord {
     // of where they stand (each piece is drawn rightward within itself). Right-to-left text
     // drawn leftward is already in reading order.
     void order_left_to_right_text() {
-        if (pieces.size() < 2 || has_rtl_text(span.text)) return;
+        if (pieces.size() < 2 || text::has_rtl_char(span.text)) return;
         std::vector<size_t> order(pieces.size());
         for (size_t k = 0; k < order.size(); ++k) order[k] = k;
         std::stable_sort(order.begin(), order.end(),

@@ -43,6 +43,12 @@ bool is_rtl_char(char32_t c) {
            (c >= 0xFB50 && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF);
 }
 
+bool has_rtl_char(std::string_view text) {
+    for (size_t pos = 0; pos < text.size();)
+        if (is_rtl_char(fonts::next_scalar(text, pos))) return true;
+    return false;
+}
+
 bool is_rtl_text(std::string_view text) {
     bool any = false;
     size_t pos = 0;

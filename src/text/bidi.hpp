@@ -11,6 +11,8 @@ namespace pdf_kiln::text {
 // A character of the Hebrew and Arabic blocks: U+0590-U+05FF, U+0600-U+06FF, U+0750-U+077F,
 // U+08A0-U+08FF, U+FB50-U+FDFF, U+FE70-U+FEFF.
 bool is_rtl_char(char32_t c);
+// True when the text holds such a character.
+bool has_rtl_char(std::string_view text);
 
 // True when the text holds a Hebrew or Arabic character and the bidirectional algorithm puts
 // its first paragraph at a right-to-left level (the level taken from the text itself).
