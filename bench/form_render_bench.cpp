@@ -16,6 +16,7 @@
 
 #include "log.hpp"
 #include "rendering/page_renderer.hpp"
+#include "support/bench_pages.hpp"
 #include "support/pdf_builder.hpp"
 #include "support/render_fixture.hpp"
 #include "support/tools.hpp"
@@ -81,27 +82,15 @@ std::string form_document() {
 }
 
 const std::string& document_bytes() {
-    static const std::string bytes = [] {
-        std::string d = form_document();
-        const auto path = std::filesystem::temp_directory_path() / "kiln_form_pages.pdf";
-        kiln_test::write_file(path, d);
-        std::fprintf(stderr, "form pages written to %s\n", path.c_str());
-        return d;
-    }();
+    static const std::string bytes =
+        kiln_test::written_to_temp("kiln_form_pages.pdf", form_document());
     return bytes;
 }
 
 void BM_RenderFormPages(benchmark::State& state) {
     log::set_max_level(log::Level::Error);
     auto doc = kiln_test::open_pdf(document_bytes());
-    rendering::RenderOptions options;
-    options.format = rendering::RenderFormat::Raw;
-    for (auto _ : state)
-        for (uint64_t p = 0; p < 4; ++p) {
-            auto r = rendering::PageRenderer(options).render_page(*doc, p);
-            if (!r) state.SkipWithError(r.error().message().c_str());
-            benchmark::DoNotOptimize(r);
-        }
+    kiln_test::render_raw_pages(state, *doc, {0, 1, 2, 3});
 }
 BENCHMARK(BM_RenderFormPages)->Unit(benchmark::kMillisecond);
 
@@ -120,10 +109,7 @@ void BM_KnockoutGroup(benchmark::State& state) {
              knockout_content(shapes));
     b.finish_classic();
     auto doc = kiln_test::open_pdf(b.str());
-    rendering::RenderOptions options;
-    options.format = rendering::RenderFormat::Raw;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(rendering::PageRenderer(options).render_page(*doc, 0));
+    kiln_test::render_raw_pages(state, *doc, {0});
     state.SetComplexityN(shapes);
 }
 BENCHMARK(BM_KnockoutGroup)->Arg(500)->Arg(2000)->Arg(8000)->Unit(benchmark::kMillisecond);
@@ -147,10 +133,7 @@ void BM_FormFanout(benchmark::State& state) {
     }
     b.finish_classic();
     auto doc = kiln_test::open_pdf(b.str());
-    rendering::RenderOptions options;
-    options.format = rendering::RenderFormat::Raw;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(rendering::PageRenderer(options).render_page(*doc, 0));
+    kiln_test::render_raw_pages(state, *doc, {0});
 }
 BENCHMARK(BM_FormFanout)->Unit(benchmark::kMillisecond);
 

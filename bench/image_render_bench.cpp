@@ -16,6 +16,7 @@
 #include "log.hpp"
 #include "rendering/image_output.hpp"
 #include "rendering/page_renderer.hpp"
+#include "support/bench_pages.hpp"
 #include "support/pdf_builder.hpp"
 #include "support/render_fixture.hpp"
 #include "support/tools.hpp"
@@ -131,26 +132,15 @@ std::string image_document() {
 }
 
 const std::string& document_bytes() {
-    static const std::string bytes = [] {
-        std::string d = image_document();
-        const auto path = std::filesystem::temp_directory_path() / "kiln_image_pages.pdf";
-        kiln_test::write_file(path, d);
-        std::fprintf(stderr, "image pages written to %s\n", path.c_str());
-        return d;
-    }();
+    static const std::string bytes =
+        kiln_test::written_to_temp("kiln_image_pages.pdf", image_document());
     return bytes;
 }
 
 void BM_RenderImagePage(benchmark::State& state) {
     log::set_max_level(log::Level::Error);
     auto doc = kiln_test::open_pdf(document_bytes());
-    rendering::RenderOptions options;
-    options.format = rendering::RenderFormat::Raw;
-    for (auto _ : state) {
-        auto r = rendering::PageRenderer(options).render_page(*doc, uint64_t(state.range(0)));
-        if (!r) state.SkipWithError(r.error().message().c_str());
-        benchmark::DoNotOptimize(r);
-    }
+    kiln_test::render_raw_pages(state, *doc, {uint64_t(state.range(0))});
 }
 BENCHMARK(BM_RenderImagePage)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
@@ -171,10 +161,7 @@ void BM_RenderRepeatedImage(benchmark::State& state) {
                    rgb_samples(800, 600, 3));
     b.finish_classic();
     auto doc = kiln_test::open_pdf(b.str());
-    rendering::RenderOptions options;
-    options.format = rendering::RenderFormat::Raw;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(rendering::PageRenderer(options).render_page(*doc, 0));
+    kiln_test::render_raw_pages(state, *doc, {0});
 }
 BENCHMARK(BM_RenderRepeatedImage)->Unit(benchmark::kMillisecond);
 
