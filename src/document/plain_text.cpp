@@ -131,8 +131,16 @@ Result<std::string> PdfDocument::extract_text(uint64_t index, std::vector<TextSp
         apply_marked_content_texts(*this, index, spans);
         remove_table_spans(spans, tables);
         // Lines whose vowel points were drawn apart from their letters become one span each
-        // before anything orders them.
-        if (auto rebuilt = layout::resegment_spans_by_chars(spans)) spans = std::move(*rebuilt);
+        // before anything orders them, placed by the page's own characters where they can be.
+        std::vector<extractors::TextChar> chars;
+        const layout::PageChars page_chars = [&]() -> std::span<const extractors::TextChar> {
+            const auto rotate = page_rotation(index);
+            if (rotate && *rotate % 360 != 0) return {};
+            if (auto own = extract_chars(index, {}, {})) chars = std::move(*own);
+            return chars;
+        };
+        if (auto rebuilt = layout::resegment_spans_by_chars(spans, page_chars))
+            spans = std::move(*rebuilt);
         layout::order_plain_text_spans(spans, tables);
         text::prepare_spans_for_assembly(spans);
         const std::vector<uint32_t> rtl_lines = layout::order_rtl_text_lines(spans);

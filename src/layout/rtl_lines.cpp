@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include <unicode/ubidi.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
 #include "extractors/rtl_pieces.hpp"
 #include "extractors/script_classes.hpp"
 #include "layout/rtl_chars.hpp"
@@ -193,26 +197,52 @@ std::string join_split_arabic_words(std::string_view text) {
     return out;
 }
 
+bool is_cluster_mark(char32_t c) {
+    if (rtl::is_combining_mark(c)) return true;
+    const int8_t type = u_charType(UChar32(c));
+    return type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK;
+}
+
 std::string reverse_rtl_clusters(std::string_view text) {
     const std::vector<char32_t> cs = decode(text);
+    if (cs.empty()) return {};
+    // Clusters as [begin, end) ranges: a base and the marks after it; marks at the very start
+    // have no base and form a cluster of their own.
+    std::vector<std::pair<size_t, size_t>> clusters;
+    for (size_t i = 0; i < cs.size(); ++i) {
+        if (i == 0 || !is_cluster_mark(cs[i]))
+            clusters.emplace_back(i, i + 1);
+        else
+            clusters.back().second = i + 1;
+    }
+    // The levels the bidirectional algorithm gives the line as a right-to-left paragraph: a
+    // left-to-right run (Latin, a number, "A4", a URL, with the neutrals between its letters)
+    // sits at an even level and keeps its order when the rest is turned round. The word-boundary
+    // mark is a private-use character, which counts as left-to-right; it stands for a space.
+    icu::UnicodeString u;
+    std::vector<int32_t> unit_of(cs.size());
+    for (size_t i = 0; i < cs.size(); ++i) {
+        unit_of[i] = u.length();
+        u.append(UChar32(cs[i] == kWordBoundaryMark ? U' ' : cs[i]));
+    }
+    std::vector<UBiDiLevel> levels(clusters.size(), 1);
+    UErrorCode status = U_ZERO_ERROR;
+    if (UBiDi* bidi = ubidi_open()) {
+        ubidi_setPara(bidi, u.getBuffer(), u.length(), UBIDI_RTL, nullptr, &status);
+        const UBiDiLevel* unit_levels =
+            U_SUCCESS(status) ? ubidi_getLevels(bidi, &status) : nullptr;
+        if (unit_levels && U_SUCCESS(status))
+            for (size_t k = 0; k < clusters.size(); ++k)
+                levels[k] = unit_levels[unit_of[clusters[k].first]];
+        ubidi_close(bidi);
+    }
+    std::vector<int32_t> order(clusters.size());
+    ubidi_reorderVisual(levels.data(), int32_t(levels.size()), order.data());
     std::string out;
     out.reserve(text.size());
-    size_t end = cs.size();
-    while (end > 0) {
-        // The cluster ending at `end`: back over trailing marks to their base (marks at the very
-        // start have no base and form a cluster of their own).
-        size_t start = end - 1;
-        while (start > 0 && rtl::is_combining_mark(cs[start])) --start;
-        // Numbers read left to right inside right-to-left text: a run of digits, with a single
-        // separator between two of them, keeps its order.
-        if (text::is_reversal_digit(cs[start]))
-            while (start > 0 && (text::is_reversal_digit(cs[start - 1]) ||
-                                 (start > 1 && text::is_digit_separator(cs[start - 1]) &&
-                                  text::is_reversal_digit(cs[start - 2]))))
-                --start;
-        for (size_t i = start; i < end; ++i) util::append_utf8(out, cs[i]);
-        end = start;
-    }
+    for (const int32_t k : order)
+        for (size_t i = clusters[size_t(k)].first; i < clusters[size_t(k)].second; ++i)
+            util::append_utf8(out, cs[i]);
     return out;
 }
 
@@ -316,6 +346,8 @@ std::optional<std::string> rtl_append_text(const TextSpan& span, bool rtl_page) 
         if (out == text) return std::nullopt;
         return out;
     }
+    // A line rebuilt from characters around a Latin word still carries its word-boundary marks.
+    if (text.find(kWordBoundaryUtf8) != std::string_view::npos) return rtl_logical(text);
     if (!rtl_page) return std::nullopt;
     if (is_punctuation_only(text)) return reversed_chars(text);
     if (!is_lone_punctuated_number(text)) return std::nullopt;

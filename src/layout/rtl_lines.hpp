@@ -76,14 +76,19 @@ std::string join_split_arabic_words(std::string_view text);
 // marks looked through; never index 0.
 std::vector<size_t> arabic_inner_space_positions(const std::vector<char32_t>& chars);
 
-// The text reversed by clusters: a base character and the combining marks after it stay
-// together and in their order, and so does a run of digits (numbers read left to right);
-// everything else, spaces and Latin included, is reversed. Turns a line rebuilt in visual order
-// into reading order.
+// The text of a line written in visual order (left to right as drawn) put in reading order, as
+// a right-to-left line: clusters (a base character and the combining marks after it) are turned
+// round, while the left-to-right runs the bidirectional algorithm finds in it (Latin words,
+// numbers, "A4", a URL) keep their own order. Turns a line rebuilt in visual order into reading
+// order.
 std::string reverse_rtl_clusters(std::string_view text);
 
 // True for a text of two or more characters made only of white space and sentence punctuation,
 // at least one of them punctuation.
 bool is_punctuation_only(std::string_view text);
+
+// A character that rides on the character before it: a Hebrew point or Arabic haraka, or any
+// other non-spacing or enclosing mark (the Arabic superscript alef, Latin accents).
+bool is_cluster_mark(char32_t c);
 
 } // namespace pdf_kiln::layout

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "extractors/script_classes.hpp"
 #include "layout/rtl_chars.hpp"
 #include "layout/rtl_lines.hpp"
 #include "layout/span_metrics.hpp"
@@ -61,29 +62,53 @@ bool has_detached_marks(const Line& line) {
     return false;
 }
 
+// A right-to-left line: its Hebrew and Arabic letters outnumber its other letters (a Latin name
+// or "A4" inside it reads as a left-to-right run of the rebuilt line).
+bool reads_right_to_left(const Line& line) {
+    size_t right = 0, other = 0;
+    for (const TextSpan* s : line)
+        util::for_each_code_point(s->text, [&](char32_t c) {
+            if (text::is_rtl_char(c))
+                right += !is_cluster_mark(c);
+            else if (extractors::is_alphabetic_char(c) && !is_cluster_mark(c))
+                ++other;
+        });
+    return right > other;
+}
+
 bool needs_rebuild(const Line& line) {
     if (line.size() < 2) return false;
-    bool rtl = false;
+    bool rtl = false, latin = false;
     for (const TextSpan* s : line) {
-        if (has_latin_letter(s->text)) return false;
+        latin = latin || has_latin_letter(s->text);
         rtl = rtl || has_rtl_char(s->text);
     }
-    return rtl && has_detached_marks(line);
+    return rtl && (!latin || reads_right_to_left(line)) && has_detached_marks(line);
 }
 
 // The extractor emits right-to-left text in logical order but keeps the span's box and its
 // advances in drawing order, left to right. Cutting such a span into characters needs the text
 // in the order it was drawn, which turning it round again restores (digit runs included).
+// A span that mixes in Latin letters keeps them in their own order on the page, so it is laid
+// out the way the bidirectional algorithm draws it.
 TextSpan drawing_order(const TextSpan& span) {
     TextSpan s = span;
     if (span.width > 0 && has_rtl_char(span.text))
-        s.text = text::reverse_visual_rtl_text(span.text);
+        s.text = has_latin_letter(span.text) ? reverse_rtl_clusters(span.text)
+                                             : text::reverse_visual_rtl_text(span.text);
     return s;
 }
 
 struct Placed {
     float x;
     char32_t c;
+};
+
+// A line's characters placed on the page: bases and marks by x, and the x positions of word
+// boundaries.
+struct Placement {
+    std::vector<Placed> bases, marks;
+    std::vector<float> separators;
 };
 
 // Adds the word boundaries and sorts characters of one span into bases and marks.
@@ -101,7 +126,7 @@ void collect_span(const TextSpan& span, std::vector<Placed>& bases, std::vector<
             // The extractor keeps a space inside a span only where the drawing had one (a
             // space glyph or a word gap), so every one is a word boundary.
             separators.push_back(c.bbox.x + 0.5f * c.bbox.width);
-        } else if (rtl::is_combining_mark(c.ch)) {
+        } else if (is_cluster_mark(c.ch)) {
             marks.push_back({c.bbox.x, c.ch});
         } else {
             bases.push_back({c.bbox.x, c.ch});
@@ -129,10 +154,55 @@ size_t nearest_base(const std::vector<Placed>& bases, size_t finite, float x) {
         std::lower_bound(begin, end, bx, [](const Placed& b, float v) { return b.x < v; }) - begin);
 }
 
-TextSpan rebuild_line(const Line& line) {
-    std::vector<Placed> bases, marks;
-    std::vector<float> separators;
-    for (const TextSpan* s : line) collect_span(*s, bases, marks, separators);
+// How far apart two letters of a line stand, as a share of the size, for a word boundary
+// between them: touching letters of one word stand 0 apart, a word space a quarter of an em or
+// more.
+constexpr float kWordGap = 0.15f;
+
+// The line's characters taken from the page's own character records: where each glyph was
+// drawn and how far it advanced. Word boundaries lie at blanks and wherever the next letter
+// starts clear of every letter before it; marks, whose pens move about their letter, take no
+// part in that.
+Placement place_page_chars(std::span<const TextChar* const> chars) {
+    Placement p;
+    for (const TextChar* c : chars) {
+        if (util::is_unicode_whitespace(c->ch))
+            p.separators.push_back(c->origin_x + 0.5f * std::fmax(c->advance, 0.0f));
+        else if (is_cluster_mark(c->ch))
+            p.marks.push_back({c->origin_x, c->ch});
+        else
+            p.bases.push_back({c->origin_x, c->ch});
+    }
+    std::vector<const TextChar*> letters;
+    for (const TextChar* c : chars)
+        if (!util::is_unicode_whitespace(c->ch) && !is_cluster_mark(c->ch) &&
+            std::isfinite(c->origin_x))
+            letters.push_back(c);
+    std::stable_sort(letters.begin(), letters.end(), [](const TextChar* a, const TextChar* b) {
+        return a->origin_x < b->origin_x;
+    });
+    float reach = -std::numeric_limits<float>::infinity();
+    float size = 0;
+    for (const TextChar* c : letters) {
+        const float s = std::fmax(std::fmax(size, c->font_size), 1.0f);
+        if (c->origin_x - reach > kWordGap * s)
+            p.separators.push_back(0.5f * (reach + c->origin_x));
+        const float advance = std::isfinite(c->advance) ? std::fmax(c->advance, 0.0f) : 0.0f;
+        reach = std::fmax(reach, c->origin_x + advance);
+        size = c->font_size;
+    }
+    return p;
+}
+
+Placement place_span_chars(const Line& line) {
+    Placement p;
+    for (const TextSpan* s : line) collect_span(*s, p.bases, p.marks, p.separators);
+    return p;
+}
+
+TextSpan rebuild_line(const Line& line, Placement placed) {
+    std::vector<Placed>& bases = placed.bases;
+    std::vector<float>& separators = placed.separators;
     if (bases.empty()) return *line.front();
 
     std::stable_sort(bases.begin(), bases.end(), [](const Placed& a, const Placed& b) {
@@ -141,7 +211,7 @@ TextSpan rebuild_line(const Line& line) {
     const size_t finite = size_t(std::count_if(bases.begin(), bases.end(),
                                                [](const Placed& b) { return !std::isnan(b.x); }));
     std::vector<std::vector<char32_t>> attached(bases.size());
-    for (const Placed& m : marks) attached[nearest_base(bases, finite, m.x)].push_back(m.c);
+    for (const Placed& m : placed.marks) attached[nearest_base(bases, finite, m.x)].push_back(m.c);
 
     std::sort(separators.begin(), separators.end(), detail::less_nan_last);
     const auto separator_between = [&](float a, float b) {
@@ -179,9 +249,65 @@ TextSpan rebuild_line(const Line& line) {
     return out;
 }
 
+// The page's characters by baseline, looked up by the band of each line to rebuild.
+class PageCharIndex {
+public:
+    explicit PageCharIndex(std::span<const TextChar> chars) {
+        by_y_.reserve(chars.size());
+        for (const TextChar& c : chars)
+            if (std::isfinite(c.origin_y) && std::isfinite(c.origin_x) && c.rotation == 0.0f)
+                by_y_.push_back(&c);
+        std::stable_sort(by_y_.begin(), by_y_.end(), [](const TextChar* a, const TextChar* b) {
+            return a->origin_y < b->origin_y;
+        });
+    }
+
+    // The characters drawn on the line's baselines within its extent, when they are exactly the
+    // line's own characters, white space aside (a line the page layout changed, or text drawn
+    // twice, keeps the spans' estimates); nothing otherwise.
+    std::optional<std::vector<const TextChar*>> line_chars(const Line& line) const {
+        // Marks ride above and below the baseline of the span that holds them.
+        const float y_slack = 0.3f * std::fmax(line.front()->font_size, 1.0f);
+        constexpr float kSlack = 0.5f;
+        float lo = kInf, hi = -kInf, left = kInf, right = -kInf;
+        std::vector<char32_t> want;
+        for (const TextSpan* s : line) {
+            lo = std::fmin(lo, s->y);
+            hi = std::fmax(hi, s->y);
+            left = std::fmin(left, std::fmin(s->x, s->x + s->width));
+            right = std::fmax(right, std::fmax(s->x, s->x + s->width));
+            util::for_each_code_point(s->text, [&](char32_t c) {
+                if (!util::is_unicode_whitespace(c) && c != kWordBoundaryMark) want.push_back(c);
+            });
+        }
+        if (!(lo <= hi) || !(left <= right)) return std::nullopt;
+        const auto first =
+            std::lower_bound(by_y_.begin(), by_y_.end(), lo - y_slack,
+                             [](const TextChar* c, float y) { return c->origin_y < y; });
+        std::vector<const TextChar*> got;
+        std::vector<char32_t> have;
+        for (auto it = first; it != by_y_.end() && (*it)->origin_y <= hi + y_slack; ++it) {
+            const TextChar* c = *it;
+            if (!(c->origin_x >= left - kSlack && c->origin_x <= right + kSlack)) continue;
+            got.push_back(c);
+            if (!util::is_unicode_whitespace(c->ch)) have.push_back(char32_t(c->ch));
+            if (have.size() > want.size()) return std::nullopt;
+        }
+        std::sort(want.begin(), want.end());
+        std::sort(have.begin(), have.end());
+        if (want.empty() || want != have) return std::nullopt;
+        return got;
+    }
+
+private:
+    static constexpr float kInf = std::numeric_limits<float>::infinity();
+    std::vector<const TextChar*> by_y_;
+};
+
 } // namespace
 
-std::optional<std::vector<TextSpan>> resegment_spans_by_chars(std::span<const TextSpan> spans) {
+std::optional<std::vector<TextSpan>> resegment_spans_by_chars(std::span<const TextSpan> spans,
+                                                              const PageChars& page_chars) {
     if (spans.size() < 3) return std::nullopt;
     std::vector<const TextSpan*> sorted;
     sorted.reserve(spans.size());
@@ -206,12 +332,17 @@ std::optional<std::vector<TextSpan>> resegment_spans_by_chars(std::span<const Te
     std::vector<TextSpan> out;
     out.reserve(spans.size());
     bool rebuilt = false;
+    std::optional<PageCharIndex> index; // built on the first line that needs it
     for (const Line& line : lines) {
         if (!needs_rebuild(line)) {
             for (const TextSpan* s : line) out.push_back(*s);
             continue;
         }
-        out.push_back(rebuild_line(line));
+        if (!index && page_chars) index.emplace(page_chars());
+        std::optional<std::vector<const TextChar*>> chars;
+        if (index) chars = index->line_chars(line);
+        out.push_back(
+            rebuild_line(line, chars ? place_page_chars(*chars) : place_span_chars(line)));
         rebuilt = true;
     }
     if (!rebuilt) return std::nullopt;

@@ -79,7 +79,7 @@ TEST(JoinSplitArabicWords, RemovesOnlyTheSpacesThatBreakAWord) {
               std::vector<size_t>{1});
 }
 
-TEST(ReverseRtlClusters, ReversesEverythingButMarksAfterTheirLetterAndNumbers) {
+TEST(ReverseRtlClusters, ReversesClustersButKeepsLeftToRightRuns) {
     struct Case {
         const char* name;
         std::string in, out;
@@ -90,7 +90,13 @@ TEST(ReverseRtlClusters, ReversesEverythingButMarksAfterTheirLetterAndNumbers) {
          "\u05DD\u05D5\u05B9\u05DC\u05E9\u05B8"},
         {"two marks on one letter", beh + "\u0651" + fatha + alef, alef + beh + "\u0651" + fatha},
         {"marks at the start are a cluster of their own", fatha + beh, beh + fatha},
-        {"spaces and Latin are reversed, numbers keep their order", "ab 12", "12 ba"},
+        {"a Latin run keeps its order", "ab 12", "ab 12"},
+        // Drawn left to right: "1948", a Hebrew word, "hello A4" and a Hebrew word; the
+        // word-boundary mark stands for a space and joins no run.
+        {"Latin words and numbers keep their order among Hebrew words",
+         "1948\uF8FF\u05D0\u05E8\u05D1\uF8FFhello A4\uF8FF\u05EA\u05D9\u05E9",
+         "\u05E9\u05D9\u05EA\uF8FFhello A4\uF8FF\u05D1\u05E8\u05D0\uF8FF1948"},
+        {"a URL", beh + " www.example.org/a?b=1 " + alef, alef + " www.example.org/a?b=1 " + beh},
         {"a separator between digits stays inside the number", beh + " 3.14 " + alef,
          alef + " 3.14 " + beh},
         {"a separator after the number does not", "12. " + beh, beh + " .12"},

@@ -244,6 +244,10 @@ TEST(RtlPages, PlainTextReadsEachLineInLogicalOrder) {
           "\u05D1\u05B8\u05BC\u05E8\u05B8\u05D0",
           "\u05E9\u05B8\u05C1\u05DC\u05D5\u05B9\u05DD \u05E2\u05B7\u05DC\u05B0\u05DB\u05B6\u05DD"},
          true},
+        {"pointed Hebrew drawn apart with a Latin word and a number",
+         {"\u05D1\u05B0\u05BC\u05E8\u05B5\u05D0\u05E9\u05B4\u05C1\u05D9\u05EA "
+          "hello A4 \u05D1\u05B8\u05BC\u05E8\u05B8\u05D0 1948"},
+         true},
         // Drawn leftward in reading order, word gaps only wider offsets (LuaTeX, ArabTeX).
         {"Arabic drawn leftward", arabic, false, true},
         {"Hebrew with a number drawn leftward",
@@ -273,7 +277,7 @@ TEST(RtlPages, PlainTextReadsEachLineInLogicalOrder) {
                 in.push_back({page[i], 700.0f - 30.0f * float(i), 14, c.marks_apart, c.leftward});
             const Bytes pdf = shaped(in);
             const std::vector<std::string> lines = nonblank_lines(plain_text(pdf));
-            ASSERT_EQ(lines.size(), page.size());
+            ASSERT_EQ(lines.size(), page.size()) << joined(lines);
             for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(nfc(lines[i]), nfc(page[i])) << i;
             if (!c.marks_apart && kiln_test::have_tool("pdftotext")) {
                 EXPECT_EQ(word_bag(joined(lines)), word_bag(pdftotext(pdf)));

@@ -13,6 +13,7 @@ namespace {
 using kiln_test::make_span;
 using kiln_test::span_texts;
 using pdf_kiln::layout::resegment_spans_by_chars;
+using pdf_kiln::layout::TextChar;
 using pdf_kiln::layout::TextSpan;
 
 const std::string boundary = "\uF8FF";
@@ -59,8 +60,8 @@ TEST(ResegmentSpansByChars, LeavesOtherLinesAlone) {
     };
     const Case cases[] = {
         {"two spans", {make_span(bet + alef, 60, 700, 20), point(qamats, 65)}},
-        {"a Latin letter on the line",
-         {make_span(bet + alef, 60, 700, 20), point(qamats, 65), make_span("x", 90, 700, 5)}},
+        {"Latin letters outnumber the Hebrew ones",
+         {make_span(bet + alef, 60, 700, 20), point(qamats, 65), make_span("xyz", 90, 700, 15)}},
         {"no right-to-left text",
          {make_span("12", 60, 700, 20), make_span("\u0301", 65, 700, 0),
           make_span("3", 90, 700, 5)}},
@@ -111,6 +112,70 @@ TEST(ResegmentSpansByChars, WordBoundaries) {
         ASSERT_TRUE(out.has_value());
         EXPECT_EQ(span_texts(*out), std::vector<std::string>{c.text});
     }
+}
+
+TEST(ResegmentSpansByChars, LatinWordsAndNumbersKeepTheirOrder) {
+    // Drawn left to right at 10 units a character, blank spans between the words: "12" at 20,
+    // "shalom" at 50 (its span in logical order), "hello" at 100, "alef bet" at 160, a qamats
+    // drawn apart over the shin.
+    const std::vector<TextSpan> line = {
+        make_span("12", 20, 700, 20),
+        make_span(" ", 40, 700, 10),
+        make_span(shin + lamed + vav + final_mem, 50, 700, 40),
+        make_span(" ", 90, 700, 10),
+        make_span("hello", 100, 700, 50),
+        make_span(" ", 150, 700, 10),
+        make_span(alef + bet, 160, 700, 20),
+        point(qamats, 84),
+    };
+    const auto out = resegment_spans_by_chars(line);
+    ASSERT_TRUE(out.has_value());
+    EXPECT_EQ(span_texts(*out),
+              std::vector<std::string>{alef + bet + boundary + "hello" + boundary + shin + qamats +
+                                       lamed + vav + final_mem + boundary + "12"});
+}
+
+// A page character drawn at x with the given advance.
+TextChar page_char(char32_t c, float x, float advance, float y = 700) {
+    TextChar t;
+    t.ch = c;
+    t.origin_x = x;
+    t.origin_y = y;
+    t.advance = advance;
+    t.font_size = 10;
+    t.bbox = {x, y, advance, 10};
+    return t;
+}
+
+TEST(ResegmentSpansByChars, PageCharactersPlaceTheLetters) {
+    // The extractor's spans put a space inside a word and their advances are estimates; the
+    // page's characters say where each glyph was drawn: lamed and shin touch (one word), a gap
+    // of 4 units before bet alef (a word space), the qamats drawn over the shin.
+    const std::vector<TextSpan> line = {
+        make_span(alef + bet, 60, 700, 20),
+        make_span(shin + " " + lamed, 84, 700, 20),
+        point(qamats, 95, 699),
+    };
+    const std::vector<TextChar> chars = {
+        page_char(U'\u05D1', 60, 10),
+        page_char(U'\u05D0', 70, 10),
+        page_char(U'\u05DC', 84, 10),
+        page_char(U'\u05E9', 94, 10),
+        page_char(U'\u05B8', 95, 0, 699),
+        // Another line's letter, outside the band.
+        page_char(U'\u05D0', 70, 10, 680),
+    };
+    const auto from_page = resegment_spans_by_chars(line, [&] { return std::span(chars); });
+    ASSERT_TRUE(from_page.has_value());
+    EXPECT_EQ(span_texts(*from_page),
+              std::vector<std::string>{shin + qamats + lamed + boundary + alef + bet});
+
+    // Characters that are not exactly the line's leave the spans' own estimates in charge.
+    const std::vector<TextChar> other = {page_char(U'\u05D1', 60, 10),
+                                         page_char(U'\u05E9', 94, 10)};
+    const auto from_spans = resegment_spans_by_chars(line, [&] { return std::span(other); });
+    ASSERT_TRUE(from_spans.has_value());
+    EXPECT_EQ(*from_spans, *resegment_spans_by_chars(line));
 }
 
 TEST(ResegmentSpansByChars, OtherLinesKeepTheirSpansInLineOrder) {
