@@ -73,6 +73,24 @@ bool looks_tabular(const std::vector<Box>& boxes) {
     return multi >= 1 && 2 * tabular >= multi;
 }
 
+// Lines each side of a projection gap must hold before the gap counts as a gutter.
+constexpr size_t kMinColumnLines = 3;
+
+// The distinct lines among boxes: bottoms more than half a box height apart.
+size_t line_count(std::span<const Box> boxes) {
+    std::vector<std::pair<float, float>> rows; // (bottom, height)
+    rows.reserve(boxes.size());
+    for (const Box& b : boxes) rows.emplace_back(b.bottom, b.top - b.bottom);
+    std::sort(rows.begin(), rows.end());
+    size_t lines = 0;
+    float last = -kInf;
+    for (const auto& [bottom, height] : rows) {
+        if (bottom - last > 0.5f * std::max(height, 1.0f)) ++lines;
+        last = bottom;
+    }
+    return lines;
+}
+
 bool projection_split(std::span<const TextSpan> spans) {
     std::vector<Box> boxes;
     float min_left = kInf, max_right = -kInf;
@@ -116,7 +134,12 @@ bool projection_split(std::span<const TextSpan> spans) {
     }
     const float m = std::min(lt - lb, rt - rb);
     const float overlap = std::min(lt, rt) - std::max(lb, rb);
-    return m > 0 && overlap > 0.5f * m;
+    if (!(m > 0 && overlap > 0.5f * m)) return false;
+    // A gutter needs several lines on each side agreeing on it: two rows of label and value,
+    // or a couple of short lines of separate words, leave a gap that is no column.
+    const std::span<const Box> sorted(boxes);
+    return line_count(sorted.first(split_at)) >= kMinColumnLines &&
+           line_count(sorted.subspan(split_at)) >= kMinColumnLines;
 }
 
 // ---- Stage 3: two or more peaks of line starts with empty space between -------------------

@@ -84,6 +84,24 @@ TEST(MultiColumnPageTest, SingleColumnsAndTablesAreNot) {
     EXPECT_FALSE(is_multi_column_page(stacked));
 }
 
+TEST(MultiColumnPageTest, AGapTwoLinesLeaveIsNoGutter) {
+    // Two rows of a label and its value, each word a span of its own: a clean gap, but only
+    // two lines on each side agree on it.
+    const auto rows = [](int n) {
+        std::vector<TextSpan> spans;
+        for (int i = 0; i < n; ++i) {
+            const float y = 700.0f - 14.0f * float(i);
+            spans.push_back(make_span("With", 50, y, 25));
+            spans.push_back(make_span("Kashida:", 78, y, 45));
+            spans.push_back(make_span("first", 260, y, 30));
+            spans.push_back(make_span("second", 293, y, 40));
+        }
+        return spans;
+    };
+    EXPECT_FALSE(is_multi_column_page(rows(2)));
+    EXPECT_TRUE(is_multi_column_page(rows(3)));
+}
+
 TEST(MultiColumnPageTest, HeadingsAboveAndAcrossTheGutter) {
     // A title wider than 0.6 of the text is left out of the projection.
     std::vector<TextSpan> titled = two_columns(3);

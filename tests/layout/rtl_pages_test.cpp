@@ -225,6 +225,7 @@ TEST(RtlPages, PlainTextReadsEachLineInLogicalOrder) {
         std::vector<std::string> lines;
         bool marks_apart = false;
         bool leftward = false;
+        bool glyph_by_glyph = false;
     };
     const std::vector<std::string> arabic = {
         "\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645",
@@ -247,6 +248,16 @@ TEST(RtlPages, PlainTextReadsEachLineInLogicalOrder) {
         {"pointed Hebrew drawn apart with a Latin word and a number",
          {"\u05D1\u05B0\u05BC\u05E8\u05B5\u05D0\u05E9\u05B4\u05C1\u05D9\u05EA "
           "hello A4 \u05D1\u05B8\u05BC\u05E8\u05B8\u05D0 1948"},
+         true},
+        // Every glyph placed on its own, marks raised and lowered, no space glyphs: the word
+        // gaps are only where the letters stand apart (XeTeX with mark positioning).
+        {"pointed Arabic glyph by glyph",
+         {"\u0641\u0650\u0649 \u0642\u064F\u0644\u064F\u0648\u0628\u0650\u0647\u0650"
+          "\u0645 \u0645\u064E\u0651\u0631\u064E\u0636\u064C",
+          "\u0648\u064E\u0644\u064E\u0647\u064F\u0645\u0652 PDF "
+          "\u0639\u064E\u0630\u064E\u0627\u0628\u064C 12"},
+         false,
+         false,
          true},
         // Drawn leftward in reading order, word gaps only wider offsets (LuaTeX, ArabTeX).
         {"Arabic drawn leftward", arabic, false, true},
@@ -274,12 +285,13 @@ TEST(RtlPages, PlainTextReadsEachLineInLogicalOrder) {
         for (const std::vector<std::string>& page : pages) {
             std::vector<kiln_test::ShapedLine> in;
             for (size_t i = 0; i < page.size(); ++i)
-                in.push_back({page[i], 700.0f - 30.0f * float(i), 14, c.marks_apart, c.leftward});
+                in.push_back({page[i], 700.0f - 30.0f * float(i), 14, c.marks_apart, c.leftward,
+                              c.glyph_by_glyph});
             const Bytes pdf = shaped(in);
             const std::vector<std::string> lines = nonblank_lines(plain_text(pdf));
             ASSERT_EQ(lines.size(), page.size()) << joined(lines);
             for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(nfc(lines[i]), nfc(page[i])) << i;
-            if (!c.marks_apart && kiln_test::have_tool("pdftotext")) {
+            if (!c.marks_apart && !c.glyph_by_glyph && kiln_test::have_tool("pdftotext")) {
                 EXPECT_EQ(word_bag(joined(lines)), word_bag(pdftotext(pdf)));
             }
         }

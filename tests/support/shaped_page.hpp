@@ -32,6 +32,9 @@ struct ShapedLine {
     float size = 14;
     bool marks_apart = false;
     bool leftward = false; // glyphs in reading order, moving left
+    // Every glyph placed on its own at its shaped position (marks raised or lowered), word
+    // spaces left out, as XeTeX's driver draws Arabic with mark positioning.
+    bool glyph_by_glyph = false;
 };
 
 inline const char* kDejaVuSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
@@ -41,6 +44,7 @@ namespace shaped_detail {
 struct Glyph {
     uint32_t gid = 0;
     float x = 0;       // pen position plus offset, in text space units of 1/1000 em
+    float y = 0;       // vertical offset, thousandths of an em
     float advance = 0; // thousandths of an em
     bool mark = false;
     bool rtl_run = false; // the glyph belongs to a right-to-left run
@@ -104,6 +108,7 @@ inline std::string shaped_page_pdf(const std::vector<ShapedLine>& lines,
                 g.mark = hb_ot_layout_get_glyph_class(face, g.gid) == HB_OT_LAYOUT_GLYPH_CLASS_MARK;
                 g.advance = float(pos[i].x_advance) * 1000.0f / upem;
                 g.x = pen + float(pos[i].x_offset) * 1000.0f / upem;
+                g.y = float(pos[i].y_offset) * 1000.0f / upem;
                 g.rtl_run = dir == UBIDI_RTL;
                 pen += g.advance;
                 glyphs.push_back(g);
@@ -114,6 +119,20 @@ inline std::string shaped_page_pdf(const std::vector<ShapedLine>& lines,
 
         const float size = line.size;
         const float left = 560.0f - pen * size / 1000.0f;
+        if (line.glyph_by_glyph) {
+            for (const Glyph& g : glyphs) {
+                if (g.text == " ") continue;
+                widths.emplace(g.gid,
+                               g.mark ? 0.0f
+                                      : std::round(float(hb_font_get_glyph_h_advance(font, g.gid)) *
+                                                   1000.0f / upem));
+                to_unicode.emplace(g.gid, g.text);
+                content +=
+                    fmt::format("BT /F1 {} Tf 1 0 0 1 {:.3f} {:.3f} Tm <{:04X}> Tj ET\n", size,
+                                left + g.x * size / 1000.0f, line.y + g.y * size / 1000.0f, g.gid);
+            }
+            continue;
+        }
         // The drawing order: visual, left to right; or, leftward, the reading order of the line
         // (right-to-left runs glyph by glyph from the right, left-to-right runs from their left
         // end, the runs themselves from the right) without its space glyphs.
