@@ -185,7 +185,7 @@ Placement place_page_chars(std::span<const TextChar* const> chars) {
     float size = 0;
     for (const TextChar* c : letters) {
         const float s = std::fmax(std::fmax(size, c->font_size), 1.0f);
-        if (c->origin_x - reach > kWordGap * s)
+        if (std::isfinite(reach) && c->origin_x - reach > kWordGap * s)
             p.separators.push_back(0.5f * (reach + c->origin_x));
         const float advance = std::isfinite(c->advance) ? std::fmax(c->advance, 0.0f) : 0.0f;
         reach = std::fmax(reach, c->origin_x + advance);
@@ -260,6 +260,7 @@ public:
         std::stable_sort(by_y_.begin(), by_y_.end(), [](const TextChar* a, const TextChar* b) {
             return a->origin_y < b->origin_y;
         });
+        budget_ = 4 * by_y_.size() + 4096;
     }
 
     // The characters drawn on the line's baselines within its extent, when they are exactly the
@@ -287,6 +288,10 @@ public:
         std::vector<const TextChar*> got;
         std::vector<char32_t> have;
         for (auto it = first; it != by_y_.end() && (*it)->origin_y <= hi + y_slack; ++it) {
+            // Bands of lines overlap only a little on real pages; a page whose bands cover each
+            // other over and over keeps the spans' estimates rather than rescanning its
+            // characters for every line.
+            if (++visited_ > budget_) return std::nullopt;
             const TextChar* c = *it;
             if (!(c->origin_x >= left - kSlack && c->origin_x <= right + kSlack)) continue;
             got.push_back(c);
@@ -302,6 +307,8 @@ public:
 private:
     static constexpr float kInf = std::numeric_limits<float>::infinity();
     std::vector<const TextChar*> by_y_;
+    size_t budget_ = 0;
+    mutable size_t visited_ = 0;
 };
 
 } // namespace
