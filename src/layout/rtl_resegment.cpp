@@ -200,18 +200,63 @@ Placement place_span_chars(const Line& line) {
     return p;
 }
 
-TextSpan rebuild_line(const Line& line, Placement placed) {
-    std::vector<Placed>& bases = placed.bases;
-    std::vector<float>& separators = placed.separators;
-    if (bases.empty()) return *line.front();
+// The bases in x order with the marks each carries: a mark goes to the base nearest in x.
+struct Attached {
+    std::vector<Placed> bases;
+    std::vector<std::vector<char32_t>> marks; // per base
+};
 
-    std::stable_sort(bases.begin(), bases.end(), [](const Placed& a, const Placed& b) {
-        return detail::less_nan_last(a.x, b.x);
+Attached attach_marks(const Placement& placed) {
+    Attached a{placed.bases, {}};
+    std::stable_sort(a.bases.begin(), a.bases.end(), [](const Placed& x, const Placed& y) {
+        return detail::less_nan_last(x.x, y.x);
     });
-    const size_t finite = size_t(std::count_if(bases.begin(), bases.end(),
+    a.marks.resize(a.bases.size());
+    if (a.bases.empty()) return a;
+    const size_t finite = size_t(std::count_if(a.bases.begin(), a.bases.end(),
                                                [](const Placed& b) { return !std::isnan(b.x); }));
-    std::vector<std::vector<char32_t>> attached(bases.size());
-    for (const Placed& m : placed.marks) attached[nearest_base(bases, finite, m.x)].push_back(m.c);
+    for (const Placed& m : placed.marks) a.marks[nearest_base(a.bases, finite, m.x)].push_back(m.c);
+    return a;
+}
+
+// Letters that carry two vowels: an Arabic letter with two harakat (the shadda aside), a Hebrew
+// letter with two vowel points. A mark put on the wrong letter leaves one such pair.
+size_t doubled_vowels(const Attached& a) {
+    size_t n = 0;
+    for (const std::vector<char32_t>& marks : a.marks) {
+        size_t arabic = 0, hebrew = 0;
+        for (const char32_t m : marks) {
+            arabic += m >= 0x064B && m <= 0x0652 && m != 0x0651;
+            hebrew += m >= 0x05B0 && m <= 0x05BB;
+        }
+        n += arabic > 1 || hebrew > 1;
+    }
+    return n;
+}
+
+// How many marks each word carries, words parted where a separator lies between two letters.
+std::vector<size_t> marks_per_word(const Attached& a, std::vector<float> separators) {
+    std::sort(separators.begin(), separators.end(), detail::less_nan_last);
+    std::vector<size_t> out(1, 0);
+    for (size_t i = 0; i < a.bases.size(); ++i) {
+        if (i > 0) {
+            const auto it = std::upper_bound(separators.begin(), separators.end(), a.bases[i - 1].x,
+                                             detail::less_nan_last);
+            if (it != separators.end() && *it < a.bases[i].x) out.push_back(0);
+        }
+        out.back() += a.marks[i].size();
+    }
+    return out;
+}
+
+bool same_letters(const Attached& a, const Attached& b) {
+    return std::equal(a.bases.begin(), a.bases.end(), b.bases.begin(), b.bases.end(),
+                      [](const Placed& x, const Placed& y) { return x.c == y.c; });
+}
+
+TextSpan rebuild_line(const Line& line, const Attached& attached, std::vector<float> separators) {
+    const std::vector<Placed>& bases = attached.bases;
+    if (bases.empty()) return *line.front();
 
     std::sort(separators.begin(), separators.end(), detail::less_nan_last);
     const auto separator_between = [&](float a, float b) {
@@ -226,7 +271,7 @@ TextSpan rebuild_line(const Line& line, Placement placed) {
             !text.ends_with("\xEF\xA3\xBF"))
             util::append_utf8(text, kWordBoundaryMark);
         util::append_utf8(text, bases[i].c);
-        for (char32_t m : attached[i]) util::append_utf8(text, m);
+        for (char32_t m : attached.marks[i]) util::append_utf8(text, m);
     }
 
     TextSpan out = *line.front();
@@ -348,8 +393,26 @@ std::optional<std::vector<TextSpan>> resegment_spans_by_chars(std::span<const Te
         if (!index && page_chars) index.emplace(page_chars());
         std::optional<std::vector<const TextChar*>> chars;
         if (index) chars = index->line_chars(line);
-        out.push_back(
-            rebuild_line(line, chars ? place_page_chars(*chars) : place_span_chars(line)));
+        const Placement from_spans = place_span_chars(line);
+        if (!chars) {
+            out.push_back(rebuild_line(line, attach_marks(from_spans), from_spans.separators));
+        } else {
+            // The page's characters place the letters and the gaps. A mark's own pen says
+            // little about its letter (fonts draw marks from either side of their origin),
+            // while where the spans laid it out follows the order it was drawn in, next to its
+            // letter: when both see the same letters in the same order, the spans' choice
+            // stands unless it moves a mark into another word or leaves more letters with two
+            // vowels.
+            const Placement from_page = place_page_chars(*chars);
+            Attached attached = attach_marks(from_page);
+            Attached by_spans = attach_marks(from_spans);
+            if (same_letters(attached, by_spans) &&
+                doubled_vowels(by_spans) <= doubled_vowels(attached) &&
+                marks_per_word(by_spans, from_page.separators) ==
+                    marks_per_word(attached, from_page.separators))
+                attached.marks = std::move(by_spans.marks);
+            out.push_back(rebuild_line(line, attached, from_page.separators));
+        }
         rebuilt = true;
     }
     if (!rebuilt) return std::nullopt;
