@@ -178,6 +178,27 @@ TEST(ResegmentSpansByChars, PageCharactersPlaceTheLetters) {
     EXPECT_EQ(*from_spans, *resegment_spans_by_chars(line));
 }
 
+TEST(ResegmentSpansByChars, MarksStayWhereTheSpansLaidThemWithinAWord) {
+    // The spans lay the qamats right after the bet it was drawn with; the page's record puts its
+    // origin nearer the alef of the same word, as fonts that draw marks from one side of their
+    // origin do. The letters agree, so the spans' choice stands; the gap before the lamed still
+    // comes from the page.
+    const std::vector<TextSpan> line = {
+        make_span(bet + alef, 60, 700, 20),
+        point(qamats, 71),
+        make_span(lamed, 90, 700, 10),
+    };
+    const std::vector<TextChar> chars = {
+        page_char(U'\u05D0', 60, 10),
+        page_char(U'\u05D1', 70, 10),
+        page_char(U'\u05B8', 64, 0),
+        page_char(U'\u05DC', 90, 10),
+    };
+    const auto out = resegment_spans_by_chars(line, [&] { return std::span(chars); });
+    ASSERT_TRUE(out.has_value());
+    EXPECT_EQ(span_texts(*out), std::vector<std::string>{lamed + boundary + bet + qamats + alef});
+}
+
 TEST(ResegmentSpansByChars, OtherLinesKeepTheirSpansInLineOrder) {
     const std::vector<TextSpan> page = {
         make_span("footer", 0, 100, 30), make_span(alef + bet, 60, 700, 20),  point(qamats, 65),
