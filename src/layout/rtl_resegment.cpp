@@ -63,7 +63,8 @@ bool has_detached_marks(const Line& line) {
 }
 
 // A right-to-left line: its Hebrew and Arabic letters outnumber its other letters (a Latin name
-// or "A4" inside it reads as a left-to-right run of the rebuilt line).
+// or "A4" inside it reads as a left-to-right run of the rebuilt line). A line with Latin letters
+// is rebuilt only when it is one stretch of text, not two columns side by side.
 bool reads_right_to_left(const Line& line) {
     size_t right = 0, other = 0;
     for (const TextSpan* s : line)
@@ -76,6 +77,24 @@ bool reads_right_to_left(const Line& line) {
     return right > other;
 }
 
+// Some stretch of the line wider than two ems holds nothing: text beside it is another column
+// (a transliteration next to its verse), which a rebuilt line would run together.
+bool has_column_gap(const Line& line) {
+    std::vector<std::pair<float, float>> extents;
+    for (const TextSpan* s : line)
+        if (std::isfinite(s->x) && std::isfinite(s->width) && !is_blank_text(s->text))
+            extents.emplace_back(std::fmin(s->x, s->x + s->width),
+                                 std::fmax(s->x, s->x + s->width));
+    std::sort(extents.begin(), extents.end());
+    const float gap = 2.0f * std::fmax(line.front()->font_size, 1.0f);
+    float reach = -std::numeric_limits<float>::infinity();
+    for (const auto& [left, right] : extents) {
+        if (std::isfinite(reach) && left - reach > gap) return true;
+        reach = std::fmax(reach, right);
+    }
+    return false;
+}
+
 bool needs_rebuild(const Line& line) {
     if (line.size() < 2) return false;
     bool rtl = false, latin = false;
@@ -83,7 +102,8 @@ bool needs_rebuild(const Line& line) {
         latin = latin || has_latin_letter(s->text);
         rtl = rtl || has_rtl_char(s->text);
     }
-    return rtl && (!latin || reads_right_to_left(line)) && has_detached_marks(line);
+    return rtl && (!latin || (reads_right_to_left(line) && !has_column_gap(line))) &&
+           has_detached_marks(line);
 }
 
 // The extractor emits right-to-left text in logical order but keeps the span's box and its
