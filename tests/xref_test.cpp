@@ -115,7 +115,7 @@ TEST(XrefTable, TrailerRootRef) {
 }
 
 TEST(SplitLinesAnyEol, Cases) {
-    using V = std::vector<std::string>;
+    using V = std::vector<std::string_view>;
     EXPECT_EQ(split_lines_any_eol("word\n"), V{"word"});
     EXPECT_EQ(split_lines_any_eol("\n"), V{""});
     EXPECT_EQ(split_lines_any_eol(""), V{});
