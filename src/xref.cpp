@@ -330,16 +330,16 @@ void XrefTable::grow_dense(uint32_t number) {
     size_t size = std::min(want, std::max(kDenseFloor, 2 * count_ + 2));
     // Doubling past the room reserved for the table would copy it all for a few more entries.
     if (number < dense_.capacity()) size = std::min(size, dense_.capacity());
-    dense_.resize(size);
+    dense_.resize(size, kNoEntry);
 }
 
 void XrefTable::add_entry(uint32_t number, XrefEntry entry) {
     if (number >= dense_.size() && fits_dense(number)) grow_dense(number);
     if (number < dense_.size()) {
-        Slot& slot = dense_[number];
+        XrefEntry& slot = dense_[number];
         // An entry stored in the map before the dense part reached this number moves here.
-        if (!slot.present && (sparse_.empty() || sparse_.erase(number) == 0)) ++count_;
-        slot = {entry, true};
+        if (!held(slot) && (sparse_.empty() || sparse_.erase(number) == 0)) ++count_;
+        slot = entry;
         return;
     }
     if (sparse_.insert_or_assign(number, entry).second) ++count_;
@@ -350,7 +350,7 @@ void XrefTable::reserve(size_t n) {
 }
 
 const XrefEntry* XrefTable::get(uint32_t number) const {
-    if (number < dense_.size() && dense_[number].present) return &dense_[number].entry;
+    if (number < dense_.size() && held(dense_[number])) return &dense_[number];
     if (sparse_.empty()) return nullptr;
     auto it = sparse_.find(number);
     return it == sparse_.end() ? nullptr : &it->second;
