@@ -201,6 +201,9 @@ void BM_OpenDistinct(benchmark::State& state) {
     }
     const double opens = static_cast<double>(state.iterations() * kDistinct * kOpensPerDocument);
     state.SetItemsProcessed(state.iterations() * kDistinct * kOpensPerDocument);
+    size_t reads = 0;
+    for (const auto& s : sources) reads += s->requests();
+    state.counters["reads_per_open"] = static_cast<double>(reads) / opens;
     state.counters["cores"] = static_cast<double>(std::thread::hardware_concurrency());
     // The whole process's processor time per open: flat from 1 to 8 lanes means the lanes do
     // not get in each other's way, whatever share of the machine they get.

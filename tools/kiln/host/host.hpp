@@ -4,19 +4,20 @@
 // server thread, spawns lanes and submits jobs.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <expected>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "engine_api.hpp"
@@ -195,13 +196,24 @@ private:
     std::atomic<size_t> received_{0};
     std::atomic<bool> refuse_posts_{false};
 
-    // Each port has a queue and a condition of its own, so an answer wakes only its waiter.
+    // Each port has a queue and a condition of its own, so an answer wakes only its waiter;
+    // the ports are spread over shards so that lanes answering at once do not share a lock.
     struct PortQueue {
         std::condition_variable cond;
         std::deque<std::vector<uint8_t>> answers;
+        size_t waiters = 0;
+        // Answers delivered so far, watched without the lock by a waiter before it sleeps.
+        std::atomic<uint32_t> delivered{0};
     };
-    std::mutex answers_mutex_;
-    std::map<int64_t, PortQueue> answers_;
+    struct alignas(64) AnswerShard {
+        std::mutex mutex;
+        std::unordered_map<int64_t, PortQueue> ports;
+    };
+    static constexpr size_t kAnswerShards = 64;
+    AnswerShard& shard_of(int64_t port);
+    std::optional<std::vector<uint8_t>>
+    take_answer(int64_t port, std::optional<std::chrono::milliseconds> timeout);
+    std::array<AnswerShard, kAnswerShards> answer_shards_;
 
     // Requests are served by a pool of threads that grows to one per attached buffer, so lanes
     // that read at the same time are served at the same time.

@@ -1,0 +1,69 @@
+// The waits of a hand-over between threads (a job to its lane, a shared buffer's reply to the
+// lane that asked): a counter that the waker bumps and the waiter sleeps on.
+//
+// Most hand-overs are answered within microseconds, while putting a thread to sleep and waking
+// it costs two system calls and a trip through the scheduler (far more on a virtual machine,
+// where waking an idle processor is itself slow). The waiter therefore watches the counter for
+// a short, bounded time before it sleeps, and the waker makes a system call only when a waiter
+// actually sleeps. After the bound the waiter sleeps in the kernel: an idle thread costs nothing.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+
+namespace pdf_kiln::host::native {
+
+// How long a waiter watches before it sleeps: longer than a prompt reply takes to arrive
+// (a wake-up of a sleeping peer included), far shorter than the work of a typical job.
+inline constexpr std::chrono::microseconds kHandOverSpin{30};
+
+// One processor's polite pause inside a busy wait.
+inline void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+// A wait without a time limit.
+inline constexpr std::chrono::nanoseconds kWaitForever = std::chrono::nanoseconds::max();
+
+class WakeWord {
+public:
+    // The counter as it is now; a wait for this ticket ends once somebody bumps it.
+    uint32_t ticket() const { return word_.load(std::memory_order_acquire); }
+
+    // Bumps the counter and wakes every sleeping waiter. A waiter still watching sees the new
+    // value without any system call.
+    void bump();
+
+    // Waits until the counter differs from `ticket` or `done()` holds, at most `timeout`
+    // (`kWaitForever`: no limit). An early return is possible; callers check their condition
+    // again. Watches for `spin` before sleeping.
+    template <class Done>
+    void wait(uint32_t ticket, Done done, std::chrono::nanoseconds spin,
+              std::chrono::nanoseconds timeout) {
+        if (watch(ticket, done, spin)) return;
+        sleep(ticket, timeout);
+    }
+
+private:
+    template <class Done> bool watch(uint32_t ticket, Done& done, std::chrono::nanoseconds spin) {
+        if (spin.count() <= 0) return false;
+        const auto until = std::chrono::steady_clock::now() + spin;
+        for (unsigned round = 1;; ++round) {
+            if (word_.load(std::memory_order_acquire) != ticket || done()) return true;
+            cpu_relax();
+            // Reading the clock costs more than a pause: look at it now and then.
+            if (round % 32 == 0 && std::chrono::steady_clock::now() >= until) return false;
+        }
+    }
+    void sleep(uint32_t ticket, std::chrono::nanoseconds timeout);
+
+    std::atomic<uint32_t> word_{0};
+    std::atomic<uint32_t> sleepers_{0};
+};
+
+} // namespace pdf_kiln::host::native
