@@ -344,32 +344,29 @@ void WriteBuffer::serve() {
 // Host
 
 Host::Host(EngineApi api) : api_(api) {
-    read_slots_.assign(kSlots, nullptr);
-    write_slots_.assign(kSlots, nullptr);
+    for (size_t i = 0; i < kSlots; ++i) {
+        read_servers_.push_back(std::make_unique<Server>());
+        write_servers_.push_back(std::make_unique<Server>());
+    }
     Host* none = nullptr;
     if (!g_host.compare_exchange_strong(none, this)) {
         std::fputs("kiln: only one host per process\n", stderr);
         std::abort();
     }
-    {
-        std::lock_guard lock(events_mutex_);
-        servers_.emplace_back([this] { server_loop(); });
-    }
     api_.register_post_cobject(&Host::post_trampoline);
 }
 
 Host::~Host() {
-    {
-        std::lock_guard lock(events_mutex_);
-        stop_ = true;
-    }
-    work_cond_.notify_all();
-    std::vector<std::thread> servers;
-    {
-        std::lock_guard lock(events_mutex_);
-        servers.swap(servers_);
-    }
-    for (auto& t : servers) t.join();
+    // Buffers stop their servers when they are destroyed; any still running stops here.
+    for (auto* servers : {&read_servers_, &write_servers_})
+        for (auto& s : *servers) {
+            {
+                std::lock_guard lock(s->mutex);
+                s->stop = true;
+            }
+            s->cond.notify_all();
+            if (s->thread.joinable()) s->thread.join();
+        }
     g_host.store(nullptr, std::memory_order_seq_cst);
     while (g_host_users.load(std::memory_order_seq_cst) != 0) std::this_thread::yield();
     // Answers still on their way find no host and stay the engine's to free.
@@ -385,80 +382,70 @@ std::unique_ptr<WriteBuffer> Host::write_buffer(std::unique_ptr<ByteSink> sink) 
         new WriteBuffer(*this, std::move(sink), take_slot(g_write_used)));
 }
 
+Host::Server& Host::server_of(size_t slot, bool write) {
+    return *(write ? write_servers_ : read_servers_)[slot];
+}
+
 void Host::attach(size_t slot, bool write, void* buffer) {
-    constexpr size_t kMaxServers = 64;
-    std::lock_guard lock(events_mutex_);
-    (write ? write_slots_ : read_slots_)[slot] = buffer;
-    ++attached_;
-    if (servers_.size() < attached_ && servers_.size() < kMaxServers && !stop_)
-        servers_.emplace_back([this] { server_loop(); });
+    Server& s = server_of(slot, write);
+    std::lock_guard lock(s.mutex);
+    s.buffer = buffer;
+    s.pending = 0;
+    s.stop = false;
+    s.thread = std::thread([this, &s, write] { server_loop(s, write); });
 }
 
 void Host::detach(size_t slot, bool write) {
-    std::unique_lock lock(events_mutex_);
-    (write ? write_slots_ : read_slots_)[slot] = nullptr;
-    --attached_;
-    auto same = [&](const Event& e) { return e.write == write && e.slot == slot; };
-    std::erase_if(events_, same);
-    std::erase_if(held_, same);
-    // Wait until no server is serving this buffer.
-    ++detaching_;
-    events_cond_.wait(lock, [&] { return std::none_of(busy_.begin(), busy_.end(), same); });
-    --detaching_;
+    Server& s = server_of(slot, write);
+    {
+        std::lock_guard lock(s.mutex);
+        s.stop = true; // requests still queued or held are dropped
+    }
+    s.cond.notify_all();
+    // Joining waits for a request being served, so the buffer outlives it.
+    if (s.thread.joinable()) s.thread.join();
+    std::lock_guard lock(s.mutex);
+    s.buffer = nullptr;
+    s.pending = 0;
 }
 
 void Host::queue_event_from_callback(bool write, size_t slot) {
+    if (slot >= kSlots) return;
+    Server& s = server_of(slot, write);
     {
-        std::lock_guard lock(events_mutex_);
-        if (!write && read_slots_[slot])
-            static_cast<ReadBuffer*>(read_slots_[slot])->requests_.fetch_add(1);
-        events_.push_back(Event{write, slot});
+        std::lock_guard lock(s.mutex);
+        if (!s.buffer || s.stop) return;
+        if (!write) static_cast<ReadBuffer*>(s.buffer)->requests_.fetch_add(1);
+        ++s.pending;
     }
-    work_cond_.notify_one();
+    s.cond.notify_one();
 }
 
 void Host::release_held(size_t slot, bool write) {
+    Server& s = server_of(slot, write);
     {
-        std::lock_guard lock(events_mutex_);
-        for (auto it = held_.begin(); it != held_.end();) {
-            if (it->write == write && it->slot == slot) {
-                events_.push_back(*it);
-                it = held_.erase(it);
-            } else {
-                ++it;
-            }
-        }
+        // The server looks at the mode again when it wakes.
+        std::lock_guard lock(s.mutex);
     }
-    work_cond_.notify_all();
+    s.cond.notify_all();
 }
 
-void Host::server_loop() {
-    std::unique_lock lock(events_mutex_);
+void Host::server_loop(Server& s, bool write) {
+    auto mode = [&] {
+        return write ? static_cast<WriteBuffer*>(s.buffer)->mode_.load()
+                     : static_cast<ReadBuffer*>(s.buffer)->mode_.load();
+    };
+    std::unique_lock lock(s.mutex);
     for (;;) {
-        work_cond_.wait(lock, [&] { return stop_ || !events_.empty(); });
-        if (stop_) return;
-        const Event e = events_.front();
-        events_.pop_front();
-        void* target = (e.write ? write_slots_ : read_slots_)[e.slot];
-        if (!target) continue;
-        ServeMode mode = e.write ? static_cast<WriteBuffer*>(target)->mode_.load()
-                                 : static_cast<ReadBuffer*>(target)->mode_.load();
-        if (mode == ServeMode::Hold) {
-            held_.push_back(e);
-            continue;
-        }
-        busy_.push_back(e);
+        s.cond.wait(lock, [&] { return s.stop || (s.pending > 0 && mode() != ServeMode::Hold); });
+        if (s.stop) return;
+        --s.pending;
         lock.unlock(); // signalling takes the engine's buffer mutex
-        if (e.write)
-            static_cast<WriteBuffer*>(target)->serve();
+        if (write)
+            static_cast<WriteBuffer*>(s.buffer)->serve();
         else
-            static_cast<ReadBuffer*>(target)->serve();
+            static_cast<ReadBuffer*>(s.buffer)->serve();
         lock.lock();
-        auto it = std::find_if(busy_.begin(), busy_.end(), [&](const Event& b) {
-            return b.write == e.write && b.slot == e.slot;
-        });
-        if (it != busy_.end()) busy_.erase(it);
-        if (detaching_ > 0) events_cond_.notify_all();
     }
 }
 
