@@ -3,9 +3,11 @@
 //   BM_OpenDistinct/N     opens and disposes of eight different 200-page documents (object
 //                         streams), each lane opening its own, over N lanes; with 1 lane the
 //                         one lane opens all eight in turn. The ratio of N=8 to N=1 is the
-//                         lanes' scaling; `cores` tells the machine's processor count,
-//                         `cores_busy` how many the process kept busy (processor time over
-//                         wall time) and `cpu_ms_per_open` the processor time each open cost.
+//                         lanes' scaling (2 and 4 show its course on a machine whose other
+//                         load leaves fewer than eight processors free); `cores` tells the
+//                         machine's processor count, `cores_busy` how many the process kept busy
+//                         (processor time over wall time) and `cpu_ms_per_open` the processor time
+//                         each open cost.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -218,6 +220,8 @@ void BM_OpenDistinct(benchmark::State& state) {
 
 BENCHMARK(BM_OpenDistinct)
     ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
     ->Arg(8)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond)

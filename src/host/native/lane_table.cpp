@@ -191,9 +191,7 @@ std::optional<LaneJob> JobReceiver::recv() {
         // The interface usually sends the next job right after it took the last answer, so
         // a lane watches briefly before it sleeps; an idle lane then sleeps until a job comes.
         q_->arrivals.wait(
-            ticket, [] { return false; },
-            first ? std::chrono::nanoseconds(kHandOverSpin) : std::chrono::nanoseconds(0),
-            kWaitForever);
+            ticket, [] { return false; }, first, kWaitForever);
     }
 }
 

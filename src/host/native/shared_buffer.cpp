@@ -159,8 +159,7 @@ std::expected<uint32_t, IoError> wait_for_flags(NotifyLock& lock, ChannelNotify&
         // A wake, an early return and a timeout all lead back to the checks above.
         notify.replies.wait(
             ticket, [&] { return (flags.load(std::memory_order_acquire) & mask) || stopped(); },
-            first ? std::chrono::nanoseconds(kHandOverSpin) : std::chrono::nanoseconds(0),
-            std::chrono::milliseconds(g_wait_slice_ms.load()));
+            first, std::chrono::milliseconds(g_wait_slice_ms.load()));
         lock.relock();
     }
 }

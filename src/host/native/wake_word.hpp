@@ -17,6 +17,10 @@ namespace pdf_kiln::host::native {
 // How long a waiter watches before it sleeps: longer than a prompt reply takes to arrive
 // (a wake-up of a sleeping peer included), far shorter than the work of a typical job.
 inline constexpr std::chrono::microseconds kHandOverSpin{30};
+// A waiter whose watches keep ending without the reply stops watching (the machine is busy, or
+// the peer is slow) and only tries again once in this many waits.
+inline constexpr uint32_t kMissesBeforeSleeping = 2;
+inline constexpr uint32_t kWaitsBetweenTrials = 16;
 
 // One processor's polite pause inside a busy wait.
 inline void cpu_relax() {
@@ -41,18 +45,29 @@ public:
 
     // Waits until the counter differs from `ticket` or `done()` holds, at most `timeout`
     // (`kWaitForever`: no limit). An early return is possible; callers check their condition
-    // again. Watches for `spin` before sleeping.
+    // again. With `watch_first`, watches for up to `kHandOverSpin` before sleeping, as long as
+    // recent watches have paid.
     template <class Done>
-    void wait(uint32_t ticket, Done done, std::chrono::nanoseconds spin,
-              std::chrono::nanoseconds timeout) {
-        if (watch(ticket, done, spin)) return;
+    void wait(uint32_t ticket, Done done, bool watch_first, std::chrono::nanoseconds timeout) {
+        if (watch_first && worth_watching()) {
+            const bool caught = watch(ticket, done);
+            misses_.store(caught ? 0 : misses_.load(std::memory_order_relaxed) + 1,
+                          std::memory_order_relaxed);
+            if (caught) return;
+        }
         sleep(ticket, timeout);
     }
 
 private:
-    template <class Done> bool watch(uint32_t ticket, Done& done, std::chrono::nanoseconds spin) {
-        if (spin.count() <= 0) return false;
-        const auto until = std::chrono::steady_clock::now() + spin;
+    // Watching burns a processor that another lane could use: it is given up while it keeps
+    // missing, and tried again now and then in case the load has changed.
+    bool worth_watching() {
+        if (misses_.load(std::memory_order_relaxed) < kMissesBeforeSleeping) return true;
+        return skipped_.fetch_add(1, std::memory_order_relaxed) % kWaitsBetweenTrials == 0;
+    }
+
+    template <class Done> bool watch(uint32_t ticket, Done& done) {
+        const auto until = std::chrono::steady_clock::now() + kHandOverSpin;
         for (unsigned round = 1;; ++round) {
             if (word_.load(std::memory_order_acquire) != ticket || done()) return true;
             cpu_relax();
@@ -64,6 +79,10 @@ private:
 
     std::atomic<uint32_t> word_{0};
     std::atomic<uint32_t> sleepers_{0};
+    // Watches in a row that ended without the reply, and waits that did not watch; only the
+    // waiting side touches them.
+    std::atomic<uint32_t> misses_{0};
+    std::atomic<uint32_t> skipped_{0};
 };
 
 } // namespace pdf_kiln::host::native

@@ -163,16 +163,25 @@ private:
 };
 
 // Watches `done` for a few tens of microseconds, as long as a prompt reply takes to arrive;
-// true when it came.
+// true when it came. A thread whose watches keep missing stops watching (the machine is busy)
+// and only tries again now and then.
 template <class Done> bool watch_briefly(Done done) {
     constexpr auto kWatch = std::chrono::microseconds(30);
+    thread_local uint32_t misses = 0, skipped = 0;
+    if (misses >= 2 && skipped++ % 16 != 0) return false;
     const auto until = std::chrono::steady_clock::now() + kWatch;
     for (unsigned round = 1;; ++round) {
-        if (done()) return true;
+        if (done()) {
+            misses = 0;
+            return true;
+        }
 #if defined(__x86_64__) || defined(__i386__)
         __builtin_ia32_pause();
 #endif
-        if (round % 32 == 0 && std::chrono::steady_clock::now() >= until) return false;
+        if (round % 32 == 0 && std::chrono::steady_clock::now() >= until) {
+            ++misses;
+            return false;
+        }
     }
 }
 
