@@ -52,7 +52,7 @@ TEST(WakeWord, AWaitEndsOnItsConditionOrItsTimeLimit) {
 // Two threads hand a turn back and forth, each sleeping while it is the other's turn. A lost
 // wake-up leaves a waiter asleep until its time limit with the turn still not its own.
 TEST(WakeWord, HandOversBackAndForthLoseNoWakeUp) {
-    constexpr int kRounds = 5000;
+    constexpr int kRounds = 20000;
     std::atomic<int> turn{0}; // even: the first thread's turn, odd: the second's
     WakeWord to_first, to_second;
     std::atomic<int> stalls{0};
