@@ -7,7 +7,8 @@
 //                         load leaves fewer than eight processors free); `cores` tells the
 //                         machine's processor count, `cores_busy` how many the process kept busy
 //                         (processor time over wall time) and `cpu_ms_per_open` the processor time
-//                         each open cost.
+//                         each open cost. BM_OpenDistinct/N/0 runs the same without the brief
+//                         watch before each hand-over's sleep.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "host/host.hpp"
+#include "host/native/wake_word.hpp"
 #include "support/static_engine.hpp"
 
 namespace {
@@ -164,7 +166,10 @@ constexpr int kOpensPerDocument = 40;
 
 void BM_OpenDistinct(benchmark::State& state) {
     const int lanes = static_cast<int>(state.range(0));
+    const bool watching = state.range(1) != 0;
     kiln::Host host(kiln_test::static_engine_api());
+    host.watch_answers(watching);
+    pdf_kiln::host::native::set_hand_over_watching(watching);
     std::vector<std::vector<uint8_t>> docs;
     for (int d = 0; d < kDistinct; ++d) docs.push_back(packed_pdf(200, d));
     std::vector<uint64_t> ids;
@@ -216,13 +221,12 @@ void BM_OpenDistinct(benchmark::State& state) {
     const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wall_before;
     state.counters["cores_busy"] = wall.count() > 0 ? cpu / wall.count() : 0;
     for (uint64_t id : ids) host.api().lane_kill(id);
+    pdf_kiln::host::native::set_hand_over_watching(true);
 }
 
+// The second argument turns the brief watch before each hand-over's sleep on (1) or off (0).
 BENCHMARK(BM_OpenDistinct)
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(4)
-    ->Arg(8)
+    ->ArgsProduct({{1, 2, 4, 8}, {1, 0}})
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

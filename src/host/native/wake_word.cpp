@@ -17,7 +17,17 @@ uint32_t* futex_address(std::atomic<uint32_t>& word) {
     return reinterpret_cast<uint32_t*>(&word);
 }
 
+std::atomic<bool> g_watching{true};
+
 } // namespace
+
+void set_hand_over_watching(bool on) {
+    g_watching.store(on, std::memory_order_relaxed);
+}
+
+bool hand_over_watching() {
+    return g_watching.load(std::memory_order_relaxed);
+}
 
 void WakeWord::bump() {
     // Sequentially consistent with the waiter's announcement in `sleep`: either the waiter sees

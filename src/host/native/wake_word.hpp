@@ -22,6 +22,11 @@ inline constexpr std::chrono::microseconds kHandOverSpin{30};
 inline constexpr uint32_t kMissesBeforeSleeping = 2;
 inline constexpr uint32_t kWaitsBetweenTrials = 16;
 
+// Turns watching off (every wait sleeps at once) or back on, for the whole process: lets a
+// benchmark weigh what watching gains on the machine at hand.
+void set_hand_over_watching(bool on);
+bool hand_over_watching();
+
 // One processor's polite pause inside a busy wait.
 inline void cpu_relax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -49,7 +54,7 @@ public:
     // recent watches have paid.
     template <class Done>
     void wait(uint32_t ticket, Done done, bool watch_first, std::chrono::nanoseconds timeout) {
-        if (watch_first && worth_watching()) {
+        if (watch_first && hand_over_watching() && worth_watching()) {
             const bool caught = watch(ticket, done);
             misses_.store(caught ? 0 : misses_.load(std::memory_order_relaxed) + 1,
                           std::memory_order_relaxed);

@@ -494,7 +494,7 @@ Host::take_answer(int64_t port, std::optional<std::chrono::milliseconds> timeout
     auto it = shard.ports.try_emplace(port).first;
     PortQueue& pq = it->second;
     ++pq.waiters;
-    if (pq.answers.empty()) {
+    if (pq.answers.empty() && watch_answers_.load(std::memory_order_relaxed)) {
         // A quick operation answers within microseconds, sooner than a sleep and a wake-up
         // take: watch for a moment first. The entry stays while this waiter is counted.
         const uint32_t seen = pq.delivered.load(std::memory_order_acquire);
