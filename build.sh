@@ -69,7 +69,7 @@ case "${1:-}" in
     install_packages "${PACKAGES[@]}"
     configure_and_build build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKILN_BENCH=OFF -DKILN_SANITIZE=thread
     TSAN_OPTIONS="halt_on_error=1" ctest --test-dir build/tsan --output-on-failure -j "$(jobs)" \
-      -R "${TSAN_FILTER:-Lane|Lock|Thread|Concurr|Poison|Cache|CallbackStreams|EngineLibrary}"
+      -R "${TSAN_FILTER:-Lane|Lock|Thread|Concurr|Poison|Cache|CallbackStreams|WakeWord|EngineLibrary}"
     ;;
   fuzz)
     install_packages "${PACKAGES[@]}" "${FUZZ_PACKAGES[@]}"

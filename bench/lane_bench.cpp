@@ -3,9 +3,12 @@
 //   BM_OpenDistinct/N     opens and disposes of eight different 200-page documents (object
 //                         streams), each lane opening its own, over N lanes; with 1 lane the
 //                         one lane opens all eight in turn. The ratio of N=8 to N=1 is the
-//                         lanes' scaling; `cores` tells the machine's processor count,
-//                         `cores_busy` how many the process kept busy (processor time over
-//                         wall time) and `cpu_ms_per_open` the processor time each open cost.
+//                         lanes' scaling (2 and 4 show its course on a machine whose other
+//                         load leaves fewer than eight processors free); `cores` tells the
+//                         machine's processor count, `cores_busy` how many the process kept busy
+//                         (processor time over wall time) and `cpu_ms_per_open` the processor time
+//                         each open cost. BM_OpenDistinct/N/0 runs the same without the brief
+//                         watch before each hand-over's sleep.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -16,6 +19,7 @@
 #include <vector>
 
 #include "host/host.hpp"
+#include "host/native/wake_word.hpp"
 #include "support/static_engine.hpp"
 
 namespace {
@@ -162,7 +166,10 @@ constexpr int kOpensPerDocument = 40;
 
 void BM_OpenDistinct(benchmark::State& state) {
     const int lanes = static_cast<int>(state.range(0));
+    const bool watching = state.range(1) != 0;
     kiln::Host host(kiln_test::static_engine_api());
+    host.watch_answers(watching);
+    pdf_kiln::host::native::set_hand_over_watching(watching);
     std::vector<std::vector<uint8_t>> docs;
     for (int d = 0; d < kDistinct; ++d) docs.push_back(packed_pdf(200, d));
     std::vector<uint64_t> ids;
@@ -201,6 +208,9 @@ void BM_OpenDistinct(benchmark::State& state) {
     }
     const double opens = static_cast<double>(state.iterations() * kDistinct * kOpensPerDocument);
     state.SetItemsProcessed(state.iterations() * kDistinct * kOpensPerDocument);
+    size_t reads = 0;
+    for (const auto& s : sources) reads += s->requests();
+    state.counters["reads_per_open"] = static_cast<double>(reads) / opens;
     state.counters["cores"] = static_cast<double>(std::thread::hardware_concurrency());
     // The whole process's processor time per open: flat from 1 to 8 lanes means the lanes do
     // not get in each other's way, whatever share of the machine they get.
@@ -211,11 +221,12 @@ void BM_OpenDistinct(benchmark::State& state) {
     const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wall_before;
     state.counters["cores_busy"] = wall.count() > 0 ? cpu / wall.count() : 0;
     for (uint64_t id : ids) host.api().lane_kill(id);
+    pdf_kiln::host::native::set_hand_over_watching(true);
 }
 
+// The second argument turns the brief watch before each hand-over's sleep on (1) or off (0).
 BENCHMARK(BM_OpenDistinct)
-    ->Arg(1)
-    ->Arg(8)
+    ->ArgsProduct({{1, 2, 4, 8}, {1, 0}})
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

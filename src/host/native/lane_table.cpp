@@ -151,15 +151,22 @@ JobSender::JobSender(const JobSender& o) : q_(o.q_) {
 
 JobSender::~JobSender() {
     if (!q_) return; // moved from
-    std::lock_guard lock(q_->mutex);
-    if (--q_->senders == 0) q_->cond.notify_all();
+    bool last = false;
+    {
+        std::lock_guard lock(q_->mutex);
+        last = --q_->senders == 0;
+    }
+    if (last) q_->arrivals.bump();
 }
 
 std::optional<LaneJob> JobSender::send(LaneJob job) {
-    std::lock_guard lock(q_->mutex);
-    if (!q_->receiver_open) return job;
-    q_->jobs.push_back(std::move(job));
-    q_->cond.notify_one();
+    {
+        std::lock_guard lock(q_->mutex);
+        if (!q_->receiver_open) return job;
+        q_->jobs.push_back(std::move(job));
+    }
+    // Outside the lock, so the woken receiver does not run straight into it.
+    q_->arrivals.bump();
     return std::nullopt;
 }
 
@@ -168,12 +175,24 @@ JobReceiver::~JobReceiver() {
 }
 
 std::optional<LaneJob> JobReceiver::recv() {
-    std::unique_lock lock(q_->mutex);
-    q_->cond.wait(lock, [&] { return !q_->jobs.empty() || q_->senders == 0; });
-    if (q_->jobs.empty()) return std::nullopt;
-    LaneJob job = std::move(q_->jobs.front());
-    q_->jobs.pop_front();
-    return job;
+    for (bool first = true;; first = false) {
+        uint32_t ticket = 0;
+        {
+            std::lock_guard lock(q_->mutex);
+            if (!q_->jobs.empty()) {
+                LaneJob job = std::move(q_->jobs.front());
+                q_->jobs.pop_front();
+                return job;
+            }
+            if (q_->senders == 0) return std::nullopt;
+            // Read under the lock: a send after this point changes the counter.
+            ticket = q_->arrivals.ticket();
+        }
+        // The interface usually sends the next job right after it took the last answer, so
+        // a lane watches briefly before it sleeps; an idle lane then sleeps until a job comes.
+        q_->arrivals.wait(
+            ticket, [] { return false; }, first, kWaitForever);
+    }
 }
 
 std::deque<LaneJob> JobReceiver::close() {

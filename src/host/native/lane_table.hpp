@@ -4,7 +4,6 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -15,6 +14,7 @@
 
 #include "host/native/lane.hpp"
 #include "host/native/shared_buffer.hpp"
+#include "host/native/wake_word.hpp"
 #include "pdf_kiln.h"
 
 namespace pdf_kiln::host::native {
@@ -53,7 +53,8 @@ struct LaneJob {
 // job back.
 struct JobQueue {
     std::mutex mutex;
-    std::condition_variable cond;
+    // Bumped by every send and by the last sender leaving; the receiver waits on it.
+    WakeWord arrivals;
     std::deque<LaneJob> jobs;
     size_t senders = 0;
     bool receiver_open = true;

@@ -41,8 +41,13 @@ void set_notify_wait_slice(std::chrono::milliseconds slice) {
 }
 
 NotifyLock::NotifyLock(ChannelNotify& n)
-    : notify_(n), lock_(n.mutex), exceptions_(std::uncaught_exceptions()) {
-    if (n.poisoned.load(std::memory_order_acquire)) {
+    : notify_(n), lock_(n.mutex, std::defer_lock), exceptions_(std::uncaught_exceptions()) {
+    relock();
+}
+
+void NotifyLock::relock() {
+    lock_soon(lock_);
+    if (notify_.poisoned.load(std::memory_order_acquire)) {
         lock_.unlock();
         throw std::runtime_error("shared buffer mutex poisoned by an earlier failure");
     }
@@ -105,8 +110,12 @@ void signal_notify(void* buffer, BufferKind kind) {
         std::fputs("pdf_kiln: shared buffer mutex poisoned\n", stderr);
         std::abort();
     }
-    std::lock_guard lock(notify->mutex);
-    notify->cond.notify_one();
+    {
+        // Taking the mutex orders the signal after the engine's wait has begun.
+        std::unique_lock lock(notify->mutex, std::defer_lock);
+        lock_soon(lock);
+    }
+    notify->replies.bump();
 }
 
 void wake_buffer(void* buffer, BufferKind kind) {
@@ -117,9 +126,11 @@ void wake_buffer(void* buffer, BufferKind kind) {
         flags_of(buffer, kind).fetch_or(kFlagCancelled, std::memory_order_acq_rel);
         return;
     }
-    std::lock_guard lock(notify->mutex);
-    flags_of(buffer, kind).fetch_or(kFlagCancelled, std::memory_order_acq_rel);
-    notify->cond.notify_all();
+    {
+        std::lock_guard lock(notify->mutex);
+        flags_of(buffer, kind).fetch_or(kFlagCancelled, std::memory_order_acq_rel);
+    }
+    notify->replies.bump();
 }
 
 std::expected<uint32_t, IoError> wait_for_flags(NotifyLock& lock, ChannelNotify& notify,
@@ -127,9 +138,15 @@ std::expected<uint32_t, IoError> wait_for_flags(NotifyLock& lock, ChannelNotify&
                                                 const std::atomic<bool>& lane_killed,
                                                 const std::atomic<bool>& job_cancelled) {
     auto flags = flags_of(buffer, kind);
-    for (;;) {
-        if (lane_killed.load(std::memory_order_acquire) ||
-            job_cancelled.load(std::memory_order_acquire)) {
+    auto stopped = [&] {
+        return lane_killed.load(std::memory_order_acquire) ||
+               job_cancelled.load(std::memory_order_acquire);
+    };
+    for (bool first = true;; first = false) {
+        // The ticket is taken before the flags are read: a reply that the check below misses
+        // bumps the counter past it.
+        const uint32_t ticket = notify.replies.ticket();
+        if (stopped()) {
             lock.unlock();
             return std::unexpected(io_failure(kOperationCancelled));
         }
@@ -138,8 +155,12 @@ std::expected<uint32_t, IoError> wait_for_flags(NotifyLock& lock, ChannelNotify&
             lock.unlock();
             return word;
         }
-        // A wake, a spurious wake and a timeout all lead back to the checks above.
-        notify.cond.wait_for(lock.lock(), std::chrono::milliseconds(g_wait_slice_ms.load()));
+        lock.unlock();
+        // A wake, an early return and a timeout all lead back to the checks above.
+        notify.replies.wait(
+            ticket, [&] { return (flags.load(std::memory_order_acquire) & mask) || stopped(); },
+            first, std::chrono::milliseconds(g_wait_slice_ms.load()));
+        lock.relock();
     }
 }
 

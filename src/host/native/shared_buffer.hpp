@@ -9,13 +9,13 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
 
 #include "error.hpp"
+#include "host/native/wake_word.hpp"
 
 namespace pdf_kiln::host::native {
 
@@ -50,14 +50,26 @@ inline constexpr std::chrono::seconds kNotifyWaitSlice{30};
 // Shortens the slice, so tests can watch a wait that only the slice ends.
 void set_notify_wait_slice(std::chrono::milliseconds slice);
 
-// The mutex and condition variable of one shared buffer. The mutex records whether a holder
-// left by an exception: a later holder then treats the pair as broken.
+// The mutex and wake-up of one shared buffer. The mutex records whether a holder left by an
+// exception: a later holder then treats the pair as broken. The engine waits on `replies`
+// with the mutex released, as on a condition variable; a signal takes the mutex and then bumps
+// `replies`, so it can neither overtake a wait nor be lost.
 class ChannelNotify {
 public:
     std::mutex mutex;
-    std::condition_variable cond;
+    WakeWord replies;
     std::atomic<bool> poisoned{false};
 };
+
+// Takes a mutex that its holders keep for a few instructions only: trying for a moment first
+// spares both sides a sleep and a wake-up in the kernel.
+template <class Lock> void lock_soon(Lock& lock) {
+    for (int i = 0; i < 64; ++i) {
+        if (lock.try_lock()) return;
+        cpu_relax();
+    }
+    lock.lock();
+}
 
 // Holds a pair's mutex; marks the pair poisoned when released during unwinding. Taking a
 // poisoned pair throws, which ends the running job with the internal-error answer.
@@ -68,8 +80,9 @@ public:
     NotifyLock(const NotifyLock&) = delete;
     NotifyLock& operator=(const NotifyLock&) = delete;
 
-    std::unique_lock<std::mutex>& lock() { return lock_; }
     void unlock() { lock_.unlock(); }
+    // Takes the mutex again after a wait; throws when the pair was poisoned meanwhile.
+    void relock();
 
 private:
     ChannelNotify& notify_;
@@ -121,7 +134,9 @@ inline IoError io_failure(std::string_view text, IoErrorKind kind = IoErrorKind:
 
 // Waits, with the pair's mutex held, until one of the `mask` bits is set, and returns the flag
 // word; fails with "operation cancelled" when the lane is killed or the job cancelled. Each
-// wait lasts at most `kNotifyWaitSlice` before the flags are looked at again.
+// wait lasts at most `kNotifyWaitSlice` before the flags are looked at again; the first one
+// watches the flags briefly before it sleeps, because the interface often replies within
+// microseconds. Returns with the mutex released.
 std::expected<uint32_t, IoError> wait_for_flags(NotifyLock& lock, ChannelNotify& notify,
                                                 void* buffer, BufferKind kind, uint32_t mask,
                                                 const std::atomic<bool>& lane_killed,

@@ -39,8 +39,26 @@ uint32_t* flag_word(void* base, size_t off) {
 // The process's one host, reached by the posting function and the callbacks, neither of which
 // carries a context.
 
-std::mutex g_host_mutex;
-Host* g_host = nullptr; // guarded by g_host_mutex
+// Callbacks and posts arrive on lane threads, several at a time: they announce themselves in
+// a use count instead of taking a process-wide lock, and the host's destructor waits for the
+// count to drain after it has withdrawn itself.
+std::atomic<Host*> g_host{nullptr};
+std::atomic<size_t> g_host_users{0};
+
+class HostUse {
+public:
+    HostUse() {
+        g_host_users.fetch_add(1, std::memory_order_seq_cst);
+        host_ = g_host.load(std::memory_order_seq_cst);
+    }
+    ~HostUse() { g_host_users.fetch_sub(1, std::memory_order_release); }
+    HostUse(const HostUse&) = delete;
+    HostUse& operator=(const HostUse&) = delete;
+    Host* host() const { return host_; }
+
+private:
+    Host* host_;
+};
 
 // A callback has no arguments, so each buffer gets a function of its own from a fixed pool.
 constexpr size_t kSlots = 512;
@@ -144,6 +162,29 @@ private:
     int fd_;
 };
 
+// Watches `done` for a few tens of microseconds, as long as a prompt reply takes to arrive;
+// true when it came. A thread whose watches keep missing stops watching (the machine is busy)
+// and only tries again now and then.
+template <class Done> bool watch_briefly(Done done) {
+    constexpr auto kWatch = std::chrono::microseconds(30);
+    thread_local uint32_t misses = 0, skipped = 0;
+    if (misses >= 2 && skipped++ % 16 != 0) return false;
+    const auto until = std::chrono::steady_clock::now() + kWatch;
+    for (unsigned round = 1;; ++round) {
+        if (done()) {
+            misses = 0;
+            return true;
+        }
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+        if (round % 32 == 0 && std::chrono::steady_clock::now() >= until) {
+            ++misses;
+            return false;
+        }
+    }
+}
+
 constexpr uint64_t kHeaderBytes = std::max(kReadData, kWriteData);
 
 void* allocate_buffer(uint64_t size) {
@@ -185,8 +226,8 @@ namespace {
 
 void on_callback(bool write, size_t slot) {
     // Runs on a lane thread that holds the buffer's mutex: only hand the request over.
-    std::lock_guard lock(g_host_mutex);
-    if (g_host) g_host->queue_event_from_callback(write, slot);
+    const HostUse use;
+    if (use.host()) use.host()->queue_event_from_callback(write, slot);
 }
 
 } // namespace
@@ -312,37 +353,31 @@ void WriteBuffer::serve() {
 // Host
 
 Host::Host(EngineApi api) : api_(api) {
-    read_slots_.assign(kSlots, nullptr);
-    write_slots_.assign(kSlots, nullptr);
-    {
-        std::lock_guard lock(g_host_mutex);
-        if (g_host) {
-            std::fputs("kiln: only one host per process\n", stderr);
-            std::abort();
-        }
-        g_host = this;
+    for (size_t i = 0; i < kSlots; ++i) {
+        read_servers_.push_back(std::make_unique<Server>());
+        write_servers_.push_back(std::make_unique<Server>());
     }
-    {
-        std::lock_guard lock(events_mutex_);
-        servers_.emplace_back([this] { server_loop(); });
+    Host* none = nullptr;
+    if (!g_host.compare_exchange_strong(none, this)) {
+        std::fputs("kiln: only one host per process\n", stderr);
+        std::abort();
     }
     api_.register_post_cobject(&Host::post_trampoline);
 }
 
 Host::~Host() {
-    {
-        std::lock_guard lock(events_mutex_);
-        stop_ = true;
-    }
-    work_cond_.notify_all();
-    std::vector<std::thread> servers;
-    {
-        std::lock_guard lock(events_mutex_);
-        servers.swap(servers_);
-    }
-    for (auto& t : servers) t.join();
-    std::lock_guard lock(g_host_mutex);
-    g_host = nullptr;
+    // Buffers stop their servers when they are destroyed; any still running stops here.
+    for (auto* servers : {&read_servers_, &write_servers_})
+        for (auto& s : *servers) {
+            {
+                std::lock_guard lock(s->mutex);
+                s->stop = true;
+            }
+            s->cond.notify_all();
+            if (s->thread.joinable()) s->thread.join();
+        }
+    g_host.store(nullptr, std::memory_order_seq_cst);
+    while (g_host_users.load(std::memory_order_seq_cst) != 0) std::this_thread::yield();
     // Answers still on their way find no host and stay the engine's to free.
 }
 
@@ -356,80 +391,70 @@ std::unique_ptr<WriteBuffer> Host::write_buffer(std::unique_ptr<ByteSink> sink) 
         new WriteBuffer(*this, std::move(sink), take_slot(g_write_used)));
 }
 
+Host::Server& Host::server_of(size_t slot, bool write) {
+    return *(write ? write_servers_ : read_servers_)[slot];
+}
+
 void Host::attach(size_t slot, bool write, void* buffer) {
-    constexpr size_t kMaxServers = 64;
-    std::lock_guard lock(events_mutex_);
-    (write ? write_slots_ : read_slots_)[slot] = buffer;
-    ++attached_;
-    if (servers_.size() < attached_ && servers_.size() < kMaxServers && !stop_)
-        servers_.emplace_back([this] { server_loop(); });
+    Server& s = server_of(slot, write);
+    std::lock_guard lock(s.mutex);
+    s.buffer = buffer;
+    s.pending = 0;
+    s.stop = false;
+    s.thread = std::thread([this, &s, write] { server_loop(s, write); });
 }
 
 void Host::detach(size_t slot, bool write) {
-    std::unique_lock lock(events_mutex_);
-    (write ? write_slots_ : read_slots_)[slot] = nullptr;
-    --attached_;
-    auto same = [&](const Event& e) { return e.write == write && e.slot == slot; };
-    std::erase_if(events_, same);
-    std::erase_if(held_, same);
-    // Wait until no server is serving this buffer.
-    ++detaching_;
-    events_cond_.wait(lock, [&] { return std::none_of(busy_.begin(), busy_.end(), same); });
-    --detaching_;
+    Server& s = server_of(slot, write);
+    {
+        std::lock_guard lock(s.mutex);
+        s.stop = true; // requests still queued or held are dropped
+    }
+    s.cond.notify_all();
+    // Joining waits for a request being served, so the buffer outlives it.
+    if (s.thread.joinable()) s.thread.join();
+    std::lock_guard lock(s.mutex);
+    s.buffer = nullptr;
+    s.pending = 0;
 }
 
 void Host::queue_event_from_callback(bool write, size_t slot) {
+    if (slot >= kSlots) return;
+    Server& s = server_of(slot, write);
     {
-        std::lock_guard lock(events_mutex_);
-        if (!write && read_slots_[slot])
-            static_cast<ReadBuffer*>(read_slots_[slot])->requests_.fetch_add(1);
-        events_.push_back(Event{write, slot});
+        std::lock_guard lock(s.mutex);
+        if (!s.buffer || s.stop) return;
+        if (!write) static_cast<ReadBuffer*>(s.buffer)->requests_.fetch_add(1);
+        ++s.pending;
     }
-    work_cond_.notify_one();
+    s.cond.notify_one();
 }
 
 void Host::release_held(size_t slot, bool write) {
+    Server& s = server_of(slot, write);
     {
-        std::lock_guard lock(events_mutex_);
-        for (auto it = held_.begin(); it != held_.end();) {
-            if (it->write == write && it->slot == slot) {
-                events_.push_back(*it);
-                it = held_.erase(it);
-            } else {
-                ++it;
-            }
-        }
+        // The server looks at the mode again when it wakes.
+        std::lock_guard lock(s.mutex);
     }
-    work_cond_.notify_all();
+    s.cond.notify_all();
 }
 
-void Host::server_loop() {
-    std::unique_lock lock(events_mutex_);
+void Host::server_loop(Server& s, bool write) {
+    auto mode = [&] {
+        return write ? static_cast<WriteBuffer*>(s.buffer)->mode_.load()
+                     : static_cast<ReadBuffer*>(s.buffer)->mode_.load();
+    };
+    std::unique_lock lock(s.mutex);
     for (;;) {
-        work_cond_.wait(lock, [&] { return stop_ || !events_.empty(); });
-        if (stop_) return;
-        const Event e = events_.front();
-        events_.pop_front();
-        void* target = (e.write ? write_slots_ : read_slots_)[e.slot];
-        if (!target) continue;
-        ServeMode mode = e.write ? static_cast<WriteBuffer*>(target)->mode_.load()
-                                 : static_cast<ReadBuffer*>(target)->mode_.load();
-        if (mode == ServeMode::Hold) {
-            held_.push_back(e);
-            continue;
-        }
-        busy_.push_back(e);
+        s.cond.wait(lock, [&] { return s.stop || (s.pending > 0 && mode() != ServeMode::Hold); });
+        if (s.stop) return;
+        --s.pending;
         lock.unlock(); // signalling takes the engine's buffer mutex
-        if (e.write)
-            static_cast<WriteBuffer*>(target)->serve();
+        if (write)
+            static_cast<WriteBuffer*>(s.buffer)->serve();
         else
-            static_cast<ReadBuffer*>(target)->serve();
+            static_cast<ReadBuffer*>(s.buffer)->serve();
         lock.lock();
-        auto it = std::find_if(busy_.begin(), busy_.end(), [&](const Event& b) {
-            return b.write == e.write && b.slot == e.slot;
-        });
-        if (it != busy_.end()) busy_.erase(it);
-        if (detaching_ > 0) events_cond_.notify_all();
     }
 }
 
@@ -458,30 +483,56 @@ int64_t Host::submit(uint64_t lane, uint64_t job_id, std::span<const uint8_t> re
     return port;
 }
 
-std::vector<uint8_t> Host::wait(int64_t port) {
-    std::unique_lock lock(answers_mutex_);
-    PortQueue& pq = answers_[port];
-    pq.cond.wait(lock, [&] { return !pq.answers.empty(); });
-    auto& q = pq.answers;
-    std::vector<uint8_t> out = std::move(q.front());
-    q.pop_front();
+Host::AnswerShard& Host::shard_of(int64_t port) {
+    return answer_shards_[static_cast<uint64_t>(port) % kAnswerShards];
+}
+
+std::optional<std::vector<uint8_t>>
+Host::take_answer(int64_t port, std::optional<std::chrono::milliseconds> timeout) {
+    AnswerShard& shard = shard_of(port);
+    std::unique_lock lock(shard.mutex);
+    auto it = shard.ports.try_emplace(port).first;
+    PortQueue& pq = it->second;
+    ++pq.waiters;
+    if (pq.answers.empty() && watch_answers_.load(std::memory_order_relaxed)) {
+        // A quick operation answers within microseconds, sooner than a sleep and a wake-up
+        // take: watch for a moment first. The entry stays while this waiter is counted.
+        const uint32_t seen = pq.delivered.load(std::memory_order_acquire);
+        lock.unlock();
+        watch_briefly([&] { return pq.delivered.load(std::memory_order_acquire) != seen; });
+        lock.lock();
+    }
+    auto ready = [&] { return !pq.answers.empty(); };
+    bool got = true;
+    if (timeout)
+        got = pq.cond.wait_for(lock, *timeout, ready);
+    else
+        pq.cond.wait(lock, ready);
+    --pq.waiters;
+    std::optional<std::vector<uint8_t>> out;
+    if (got) {
+        out = std::move(pq.answers.front());
+        pq.answers.pop_front();
+    }
+    // Ports are never reused: a port with nothing queued and nobody waiting is forgotten.
+    if (pq.answers.empty() && pq.waiters == 0) shard.ports.erase(it);
     return out;
+}
+
+std::vector<uint8_t> Host::wait(int64_t port) {
+    return *take_answer(port, std::nullopt);
 }
 
 std::optional<std::vector<uint8_t>> Host::wait_for(int64_t port,
                                                    std::chrono::milliseconds timeout) {
-    std::unique_lock lock(answers_mutex_);
-    PortQueue& pq = answers_[port];
-    if (!pq.cond.wait_for(lock, timeout, [&] { return !pq.answers.empty(); })) return std::nullopt;
-    auto& q = pq.answers;
-    std::vector<uint8_t> out = std::move(q.front());
-    q.pop_front();
-    return out;
+    return take_answer(port, timeout);
 }
 
 size_t Host::pending_answers(int64_t port) {
-    std::lock_guard lock(answers_mutex_);
-    return answers_[port].answers.size();
+    AnswerShard& shard = shard_of(port);
+    std::lock_guard lock(shard.mutex);
+    auto it = shard.ports.find(port);
+    return it == shard.ports.end() ? 0 : it->second.answers.size();
 }
 
 std::expected<Answer, std::string> Host::call(uint64_t lane, const Request& request,
@@ -499,17 +550,18 @@ std::expected<Answer, std::string> Host::call_for_print(uint64_t lane, const Req
 }
 
 void Host::deliver(int64_t port, std::vector<uint8_t> bytes) {
-    {
-        std::lock_guard lock(answers_mutex_);
-        PortQueue& pq = answers_[port];
-        pq.answers.push_back(std::move(bytes));
-        pq.cond.notify_all();
-    }
+    AnswerShard& shard = shard_of(port);
+    std::lock_guard lock(shard.mutex);
+    PortQueue& pq = shard.ports[port];
+    pq.answers.push_back(std::move(bytes));
+    pq.delivered.fetch_add(1, std::memory_order_release);
+    // Under the lock: the waiter forgets the port as soon as it has taken the answer.
+    pq.cond.notify_all();
 }
 
 bool Host::post_trampoline(int64_t port, struct _Dart_CObject* message) {
-    std::lock_guard lock(g_host_mutex);
-    Host* host = g_host;
+    const HostUse use;
+    Host* host = use.host();
     if (!host || !message || host->refuse_posts_.load()) return false;
     std::vector<uint8_t> copy;
     switch (message->type) {

@@ -1,22 +1,23 @@
 // The host side of the lane interface, as the user interface plays it: it registers the
 // posting function and keeps the answers it receives per port, allocates shared buffers,
-// serves read requests from a byte source and drains write hand-overs into a sink on its own
-// server thread, spawns lanes and submits jobs.
+// serves read requests from a byte source and drains write hand-overs into a sink on a server
+// thread per buffer, spawns lanes and submits jobs.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <expected>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "engine_api.hpp"
@@ -169,22 +170,32 @@ public:
     size_t received() const { return received_.load(); }
     // Makes the posting function report that nothing was posted.
     void refuse_posts(bool refuse) { refuse_posts_.store(refuse); }
+    // Whether a wait for an answer watches for a moment before it sleeps (on by default).
+    void watch_answers(bool on) { watch_answers_.store(on); }
 
-    // Called by the buffers' callbacks on a lane thread: queues the request for the server.
+    // Called by the buffers' callbacks on a lane thread: hands the request to the buffer's
+    // server.
     void queue_event_from_callback(bool write, size_t slot);
 
 private:
     friend class ReadBuffer;
     friend class WriteBuffer;
-    struct Event {
-        bool write;
-        size_t slot;
+    // One buffer's server: a thread of its own, woken only by that buffer's requests, so lanes
+    // that read at the same time neither share a queue nor wait for each other.
+    struct Server {
+        std::mutex mutex;
+        std::condition_variable cond;
+        void* buffer = nullptr; // the attached ReadBuffer or WriteBuffer
+        size_t pending = 0;     // requests received and not served yet, held ones included
+        bool stop = false;
+        std::thread thread;
     };
 
     static bool post_trampoline(int64_t port, struct _Dart_CObject* message);
     void deliver(int64_t port, std::vector<uint8_t> bytes);
+    Server& server_of(size_t slot, bool write);
     void release_held(size_t slot, bool write);
-    void server_loop();
+    void server_loop(Server& server, bool write);
     void attach(size_t slot, bool write, void* buffer);
     void detach(size_t slot, bool write);
 
@@ -194,29 +205,31 @@ private:
     std::atomic<size_t> finalised_{0};
     std::atomic<size_t> received_{0};
     std::atomic<bool> refuse_posts_{false};
+    std::atomic<bool> watch_answers_{true};
 
-    // Each port has a queue and a condition of its own, so an answer wakes only its waiter.
+    // Each port has a queue and a condition of its own, so an answer wakes only its waiter;
+    // the ports are spread over shards so that lanes answering at once do not share a lock.
     struct PortQueue {
         std::condition_variable cond;
         std::deque<std::vector<uint8_t>> answers;
+        size_t waiters = 0;
+        // Answers delivered so far, watched without the lock by a waiter before it sleeps.
+        std::atomic<uint32_t> delivered{0};
     };
-    std::mutex answers_mutex_;
-    std::map<int64_t, PortQueue> answers_;
+    struct alignas(64) AnswerShard {
+        std::mutex mutex;
+        std::unordered_map<int64_t, PortQueue> ports;
+    };
+    static constexpr size_t kAnswerShards = 64;
+    AnswerShard& shard_of(int64_t port);
+    std::optional<std::vector<uint8_t>>
+    take_answer(int64_t port, std::optional<std::chrono::milliseconds> timeout);
+    std::array<AnswerShard, kAnswerShards> answer_shards_;
 
-    // Requests are served by a pool of threads that grows to one per attached buffer, so lanes
-    // that read at the same time are served at the same time.
-    std::mutex events_mutex_;
-    std::condition_variable work_cond_;   // a request is queued (or the host stops)
-    std::condition_variable events_cond_; // a request was served
-    std::deque<Event> events_;
-    std::vector<void*> read_slots_;  // buffer per trampoline slot, guarded by events_mutex_
-    std::vector<void*> write_slots_; // likewise
-    std::vector<Event> held_;        // requests kept back by Hold
-    std::vector<Event> busy_;        // the requests being served
-    size_t attached_ = 0;
-    size_t detaching_ = 0; // detach calls waiting for a server
-    bool stop_ = false;
-    std::vector<std::thread> servers_;
+    // A server per callback slot, made with the host so that a callback never races with
+    // their creation; a server's thread runs while a buffer is attached to its slot.
+    std::vector<std::unique_ptr<Server>> read_servers_;
+    std::vector<std::unique_ptr<Server>> write_servers_;
 };
 
 } // namespace kiln
