@@ -135,6 +135,10 @@ constexpr float kShiftedLetterRise = 0.3f;
 // the word beside it.
 constexpr float kLetterJoinGap = 0.15f;
 
+// The gap, as a share of the size, that parts two words of Hebrew or Arabic text (the TJ word
+// gap of such text in the text showing is the same tenth of the size).
+constexpr float kRtlWordGapShare = 0.1f;
+
 SpaceDecision decided(bool insert, SpaceDecisionSource source, float confidence) {
     return {insert, source, confidence};
 }
@@ -259,9 +263,16 @@ SpaceDecision TextExtractor::decide_space(const TextSpan& prev, const TextSpan& 
                        "Hard line break detected: inserting space for word continuation");
             return decided(true, SpaceDecisionSource::GeometricGap, 0.9f);
         }
-        // E: the gap a space needs, from the font's own space glyph when it is known.
         const auto it = fonts.find(prev.font_name);
         const bool font_found = it != fonts.end() && it->second;
+        // Hebrew and Arabic letters are not set apart within a word: a gap of a tenth of the
+        // size between them is a word gap, which justified lines set without space glyphs
+        // shrink to. Widths that are stand-ins say too little about where a glyph ends.
+        if (l && f && is_rtl_word_seam(*l, *f) && font_found &&
+            !measured_with_stand_in_widths(*it->second) &&
+            adjusted_gap > kRtlWordGapShare * std::fmax(prev.font_size, cur.font_size))
+            return decided(true, SpaceDecisionSource::GeometricGap, 0.9f);
+        // E: the gap a space needs, from the font's own space glyph when it is known.
         float threshold;
         if (font_found) {
             const float sw = prev.font_size * it->second->space_width() / 1000.0f;

@@ -237,6 +237,10 @@ TEST(SpanMerge, LogicalOrderOfPieces) {
     const Case cases[] = {
         {"latin only", {"one", " ", "two"}, std::nullopt},
         {"single hebrew piece", {a}, std::nullopt},
+        // The blank of a word gap drawn right of the line's only word comes first in reading.
+        {"hebrew word and the gap right of it", {a, " "}, " " + a},
+        {"hebrew word and the gap left of it", {" ", a}, a + " "},
+        {"latin word and a gap", {"one", " "}, std::nullopt},
         {"hebrew words", {c, " ", b, " ", a}, a + " " + b + " " + c},
         {"a space kept with its piece", {c + " ", b}, b + " " + c},
         {"number between hebrew words", {b, " ", "1948", " ", a}, a + " 1948 " + b},
