@@ -268,19 +268,18 @@ void TextExtractor::move_by_tj_offset(float n) {
         move_text(-n / 1000.0f * s.font_size * s.horizontal_scaling / 100.0f, false);
 }
 
-// Kerning moves the glyphs after it, so the span takes it into its width (on its last character
-// so far), and the box ends where the last glyph does. Justified text set without space glyphs
-// spreads its words with small offsets, which over a line add up to a false gap after the span
-// when left out. Moving back over a glyph takes its width down to zero at most; an offset before
-// the first glyph moves where the span starts.
+// Kerning between right-to-left letters moves the glyphs after it, so the span takes it into its
+// width (on its last character so far) and its box ends where its last glyph does: the pieces of
+// a right-to-left line are put in reading order by where they stand, and justified Hebrew and
+// Arabic set without space glyphs (XeTeX) spreads its words with small offsets, which over a line
+// add up to a false gap after the span when left out. Moving back over a glyph takes its width
+// down to zero at most. Left-to-right text keeps its width of glyph advances alone.
 void TextExtractor::take_in_kerning(PendingSpan& span, float n) {
     const content::GraphicsState& s = graphics_states.top();
-    if (s.font_vertical) return;
-    if (span.text.empty()) {
-        span = fonts::span_style_from_state(s, current_mcid, current_font);
+    const std::optional<char32_t> last_char = fonts::last_scalar(span.text);
+    if (s.font_vertical || !last_char || !is_rtl_block_char(*last_char) ||
+        span.char_widths.empty())
         return;
-    }
-    if (span.char_widths.empty()) return;
     const float t = -n / 1000.0f * s.font_size * s.horizontal_scaling / 100.0f;
     float& last = span.char_widths.back();
     const float taken = std::fmax(t, -last);

@@ -64,10 +64,10 @@ TEST(TextShowing, TjArrayGeometry) {
     EXPECT_FLOAT_EQ(spans[1].width, 3 + 10 * 0.25f);
     EXPECT_FLOAT_EQ(spans[1].height, 10);
     EXPECT_FLOAT_EQ(spans[2].x, 102);
-    // Kerning moves B, and the span reaches to where B ends: the move is the width of A's seam.
+    // Kerning moves B but is not part of the span's width.
     EXPECT_FLOAT_EQ(spans[3].x, 127);
-    EXPECT_FLOAT_EQ(spans[3].width, 10.5f);
-    EXPECT_EQ(spans[3].char_widths, (std::vector<float>{5.5f, 5}));
+    EXPECT_FLOAT_EQ(spans[3].width, 10);
+    EXPECT_EQ(spans[3].char_widths, (std::vector<float>{5, 5}));
     for (size_t i = 0; i < spans.size(); ++i) EXPECT_EQ(spans[i].sequence, i);
     // TJ spans keep the spacing of the text state.
     EXPECT_FLOAT_EQ(spans[0].word_spacing, 3);
