@@ -277,8 +277,7 @@ void TextExtractor::move_by_tj_offset(float n) {
 void TextExtractor::take_in_kerning(PendingSpan& span, float n) {
     const content::GraphicsState& s = graphics_states.top();
     const std::optional<char32_t> last_char = fonts::last_scalar(span.text);
-    if (s.font_vertical || !last_char || !is_rtl_block_char(*last_char) ||
-        span.char_widths.empty())
+    if (s.font_vertical || !last_char || !is_rtl_block_char(*last_char) || span.char_widths.empty())
         return;
     const float t = -n / 1000.0f * s.font_size * s.horizontal_scaling / 100.0f;
     float& last = span.char_widths.back();
