@@ -205,6 +205,14 @@ bool short_letter_piece(std::string_view text) {
     return chars > 0;
 }
 
+// Three letters or more.
+bool holds_a_word(std::string_view text) {
+    size_t letters = 0;
+    for (size_t pos = 0; pos < text.size() && letters < 3;)
+        letters += is_alphabetic_char(fonts::next_scalar(text, pos));
+    return letters >= 3;
+}
+
 } // namespace
 
 void snap_lowered_letters(std::vector<TextSpan>& spans) {
@@ -230,12 +238,13 @@ void snap_lowered_letters(std::vector<TextSpan>& spans) {
         return dy >= 1.0f && dy <= kShiftedLetterShift * w.font_size &&
                gap >= -0.5f * w.font_size && gap <= 0.1f * w.font_size;
     };
-    // A raised letter is of the line's own size and touches a longer word of the line on either
-    // side: right-to-left text drawn in visual order puts the first letter of a word at its
-    // right end. (A short piece is no line to rise from: the T of the TeX logo stays where it is
-    // when its E is lowered.)
+    // A raised letter is of the line's own size and touches a word of the line (three letters
+    // or more) on either side: right-to-left text drawn in visual order puts the first letter of
+    // a word at its right end. A short piece is no line to rise from: the T of the TeX logo
+    // stays where it is when its E is lowered, and so does a word after a lowered symbol (the
+    // epsilon of LaTeX2e).
     const auto raised_onto = [&](const TextSpan& p, const TextSpan& w) {
-        if (short_letter_piece(w.text)) return false;
+        if (!holds_a_word(w.text)) return false;
         const float dy = p.y - w.y;
         const float after = p.x - (w.x + w.width), before = w.x - (p.x + p.width);
         const auto touching = [&](float gap) {

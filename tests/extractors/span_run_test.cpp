@@ -424,6 +424,13 @@ TEST(SpanOrder, RaisedLettersOfTheLineSizeJoinIt) {
         EXPECT_FLOAT_EQ(spans[1].y, c.snapped_y);
         EXPECT_FLOAT_EQ(spans[0].y, 700);
     }
+    // A symbol set below the line is no line to move onto: the word after the lowered epsilon
+    // of LaTeX2e stays where it is.
+    std::vector<TextSpan> logo{span_at("LaTeX 2", 80, 700, 28, 12),
+                               span_at("\"", 108, 697.5f, 5, 12),
+                               span_at("\uC5D0", 113.5f, 700, 10, 12)};
+    snap_lowered_letters(logo);
+    EXPECT_FLOAT_EQ(logo[2].y, 700);
     // A raised mark drawn alone is no line: the letters after it stay on their own baseline.
     std::vector<TextSpan> spans{span_at("\u0654", 120, 702, 0, 12),
                                 span_at("\u0627\uFEFB", 120.4f, 700, 7.4f, 12),
