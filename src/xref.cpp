@@ -196,9 +196,31 @@ std::string ascii_lower_first(std::string_view token) {
     return s;
 }
 
+// The entry of a line written the usual way, "oooooooooo ggggg n" (ten digits, five digits,
+// lower-case n or f), read without splitting the line; anything else (other widths, extra
+// tokens, a generation past 65535) is left to the general reading.
+std::optional<XrefEntry> standard_entry(std::string_view line) {
+    if (line.size() != 18 || line[10] != ' ' || line[16] != ' ') return std::nullopt;
+    const auto digits = [&](size_t from, size_t to, uint64_t& value) {
+        value = 0;
+        for (size_t k = from; k < to; ++k) {
+            const unsigned d = static_cast<unsigned char>(line[k]) - '0';
+            if (d > 9) return false;
+            value = value * 10 + d;
+        }
+        return true;
+    };
+    uint64_t offset = 0;
+    uint64_t gen = 0;
+    if (!digits(0, 10, offset) || !digits(11, 16, gen) || gen > 0xFFFF) return std::nullopt;
+    if (line[17] == 'n') return XrefEntry::uncompressed(offset, static_cast<uint16_t>(gen));
+    if (line[17] == 'f') return XrefEntry::free(offset, static_cast<uint16_t>(gen));
+    return std::nullopt;
+}
+
 // Reads the entries of one subsection starting at lines[i]; returns the index of the first
 // line not consumed.
-size_t read_subsection(const std::vector<std::string>& lines, size_t i, uint32_t first,
+size_t read_subsection(const std::vector<std::string_view>& lines, size_t i, uint32_t first,
                        uint32_t count, XrefTable& table) {
     uint32_t k = 0;
     auto store = [&](XrefEntry e) {
@@ -218,6 +240,10 @@ size_t read_subsection(const std::vector<std::string>& lines, size_t i, uint32_t
             return i;
         }
         ++i;
+        if (auto entry = standard_entry(line)) {
+            store(*entry);
+            continue;
+        }
         const auto parts = util::split_unicode_whitespace(line);
         if (parts.size() < 3) {
             log::warn(kTarget, "Malformed xref entry (too few parts) at index {}: {}", k,
@@ -256,7 +282,7 @@ size_t read_subsection(const std::vector<std::string>& lines, size_t i, uint32_t
 }
 
 // The trailer dictionary that follows the trailer keyword at lines[i] (which begins with it).
-std::optional<Dictionary> read_trailer(const std::vector<std::string>& lines, size_t i) {
+std::optional<Dictionary> read_trailer(const std::vector<std::string_view>& lines, size_t i) {
     // The text after the keyword on its own line belongs to the trailer: a dictionary written
     // as "trailer << ... >>" carries /Prev and /XRefStm, and dropping it loses older revisions.
     const std::string_view first = util::trim_unicode(lines[i]);
@@ -304,16 +330,16 @@ void XrefTable::grow_dense(uint32_t number) {
     size_t size = std::min(want, std::max(kDenseFloor, 2 * count_ + 2));
     // Doubling past the room reserved for the table would copy it all for a few more entries.
     if (number < dense_.capacity()) size = std::min(size, dense_.capacity());
-    dense_.resize(size);
+    dense_.resize(size, kNoEntry);
 }
 
 void XrefTable::add_entry(uint32_t number, XrefEntry entry) {
     if (number >= dense_.size() && fits_dense(number)) grow_dense(number);
     if (number < dense_.size()) {
-        Slot& slot = dense_[number];
+        XrefEntry& slot = dense_[number];
         // An entry stored in the map before the dense part reached this number moves here.
-        if (!slot.present && (sparse_.empty() || sparse_.erase(number) == 0)) ++count_;
-        slot = {entry, true};
+        if (!held(slot) && (sparse_.empty() || sparse_.erase(number) == 0)) ++count_;
+        slot = entry;
         return;
     }
     if (sparse_.insert_or_assign(number, entry).second) ++count_;
@@ -324,7 +350,7 @@ void XrefTable::reserve(size_t n) {
 }
 
 const XrefEntry* XrefTable::get(uint32_t number) const {
-    if (number < dense_.size() && dense_[number].present) return &dense_[number].entry;
+    if (number < dense_.size() && held(dense_[number])) return &dense_[number];
     if (sparse_.empty()) return nullptr;
     auto it = sparse_.find(number);
     return it == sparse_.end() ? nullptr : &it->second;
@@ -368,7 +394,8 @@ Result<XrefTable> parse_traditional_xref(PdfSource& source, uint64_t offset) {
     auto bytes = read_section_bytes(source);
     if (!bytes) return fail(bytes.error());
 
-    const std::vector<std::string> lines = split_lines_any_eol(util::utf8_lossy(*bytes));
+    const std::string text = util::utf8_lossy(*bytes);
+    const std::vector<std::string_view> lines = split_lines_any_eol(text);
     log::debug(kTarget, "parse_traditional_xref: Read {} lines", lines.size());
 
     XrefTable table;

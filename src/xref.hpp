@@ -34,28 +34,29 @@ enum class XrefEntryType : uint8_t {
 std::string_view xref_entry_type_name(XrefEntryType t); // "Free", "Uncompressed", "Compressed"
 
 struct XrefEntry {
-    XrefEntryType entry_type = XrefEntryType::Free;
     // Uncompressed: the byte position of the object header. Compressed: the number of the object
     // stream. Free: the first field of the entry (the next free object in a classic table).
     uint64_t offset = 0;
     // Uncompressed and Free: the generation. Compressed: the index within the object stream.
     uint16_t generation = 0;
+    XrefEntryType entry_type = XrefEntryType::Free;
     bool in_use = false;
 
     static XrefEntry uncompressed(uint64_t offset, uint16_t gen) {
-        return {XrefEntryType::Uncompressed, offset, gen, true};
+        return {offset, gen, XrefEntryType::Uncompressed, true};
     }
     static XrefEntry compressed(uint32_t stream, uint16_t index) {
-        return {XrefEntryType::Compressed, stream, index, true};
+        return {stream, index, XrefEntryType::Compressed, true};
     }
     static XrefEntry free(uint64_t next, uint16_t gen) {
-        return {XrefEntryType::Free, next, gen, false};
+        return {next, gen, XrefEntryType::Free, false};
     }
     // Stands for an entry line that could not be read.
     static XrefEntry placeholder() { return free(0, 65535); }
 
     bool operator==(const XrefEntry&) const = default;
 };
+static_assert(sizeof(XrefEntry) == 16);
 
 class XrefTable {
     template <bool Const> class Iter;
@@ -99,14 +100,14 @@ private:
     // indexed by number: no node per entry and no hashing. The vector only ever grows to a
     // small multiple of the entries held (plus a floor), so a file that names a huge number
     // cannot make it large; such numbers go to the map.
-    struct Slot {
-        XrefEntry entry;
-        bool present = false;
-    };
+    // A dense slot that holds no entry carries a type no entry has, which keeps a slot at 16
+    // bytes: the table of a large file is touched once per entry while it is read.
+    static constexpr XrefEntry kNoEntry{0, 0, static_cast<XrefEntryType>(0xFF), false};
+    static bool held(const XrefEntry& slot) { return slot.entry_type != kNoEntry.entry_type; }
     bool fits_dense(uint32_t number) const;
     void grow_dense(uint32_t number);
 
-    std::vector<Slot> dense_;
+    std::vector<XrefEntry> dense_;
     Map sparse_;
     size_t count_ = 0;
 };
@@ -129,8 +130,7 @@ public:
     }
 
     value_type operator*() const {
-        if (index_ < t_->dense_.size())
-            return {static_cast<uint32_t>(index_), t_->dense_[index_].entry};
+        if (index_ < t_->dense_.size()) return {static_cast<uint32_t>(index_), t_->dense_[index_]};
         return {sparse_->first, sparse_->second};
     }
     Iter& operator++() {
@@ -151,7 +151,7 @@ public:
 
 private:
     void skip_absent() {
-        while (index_ < t_->dense_.size() && !t_->dense_[index_].present) ++index_;
+        while (index_ < t_->dense_.size() && !held(t_->dense_[index_])) ++index_;
     }
 
     Table* t_ = nullptr;

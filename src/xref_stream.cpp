@@ -248,7 +248,7 @@ Result<XrefTable> parse_xref_stream(PdfSource& source, uint64_t offset) {
             case 0: table.add_entry(number, XrefEntry::free(f2, f3)); break;
             case 1: table.add_entry(number, XrefEntry::uncompressed(f2, f3)); break;
             default:
-                table.add_entry(number, XrefEntry{XrefEntryType::Compressed, f2, f3, true});
+                table.add_entry(number, XrefEntry{f2, f3, XrefEntryType::Compressed, true});
                 break;
             }
         }

@@ -115,7 +115,7 @@ TEST(XrefTable, TrailerRootRef) {
 }
 
 TEST(SplitLinesAnyEol, Cases) {
-    using V = std::vector<std::string>;
+    using V = std::vector<std::string_view>;
     EXPECT_EQ(split_lines_any_eol("word\n"), V{"word"});
     EXPECT_EQ(split_lines_any_eol("\n"), V{""});
     EXPECT_EQ(split_lines_any_eol(""), V{});
@@ -167,6 +167,32 @@ TEST(ParseTraditionalXref, LenientEntryLines) {
     EXPECT_EQ(cap.count(log::Level::Debug, "XRef entry has 4 parts (expected 3): 700 0 n extra"),
               1u);
     ASSERT_TRUE(t->trailer);
+}
+
+// Lines of the usual 18 characters that are not usual entries read as any other line does.
+TEST(ParseTraditionalXref, FixedWidthLinesThatAreNotStandard) {
+    log::Capture cap;
+    const std::string text = "xref\n1 7\n"
+                             "0000000100 70000 n\n"
+                             "00000001a0 00000 n\n"
+                             "0000000300 00000 N\n"
+                             "0000000400 00003 x\n"
+                             "0000000500\t00000 n\n"
+                             "+000000600 00000 n\n"
+                             "0000000700 00009 f\n"
+                             "trailer\n<< /Size 8 >>\n";
+    auto t = classic(text);
+    ASSERT_TRUE(t) << t.error();
+    EXPECT_EQ(*t->get(1), XrefEntry::placeholder());
+    EXPECT_EQ(*t->get(2), XrefEntry::placeholder());
+    EXPECT_EQ(*t->get(3), XrefEntry::uncompressed(300, 0));
+    EXPECT_EQ(*t->get(4), XrefEntry::free(400, 3));
+    EXPECT_EQ(*t->get(5), XrefEntry::uncompressed(500, 0));
+    EXPECT_EQ(*t->get(6), XrefEntry::uncompressed(600, 0));
+    EXPECT_EQ(*t->get(7), XrefEntry::free(700, 9));
+    EXPECT_EQ(cap.count(log::Level::Warn, "Failed to parse generation at index 0: 70000"), 1u);
+    EXPECT_EQ(cap.count(log::Level::Warn, "Failed to parse offset at index 1: 00000001a0"), 1u);
+    EXPECT_EQ(cap.count(log::Level::Warn, "Invalid type flag at index 3: x, treating as free"), 1u);
 }
 
 TEST(ParseTraditionalXref, SubsectionsAndShortSubsection) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "document/document.hpp"
 #include "log.hpp"
@@ -201,26 +202,23 @@ public:
             if (pos >= memory_->size()) return ByteView{};
             return memory_->subspan(static_cast<size_t>(pos));
         }
-        const uint64_t buf_end = start_ + buf_.size();
+        const uint64_t buf_end = start_ + size_;
         if (pos < start_ || pos > buf_end) {
             start_ = pos;
-            buf_.clear();
+            size_ = 0;
             eof_ = false;
         }
-        const auto have = [&] { return static_cast<size_t>(start_ + buf_.size() - pos); };
+        const auto have = [&] { return static_cast<size_t>(start_ + size_ - pos); };
         if (have() < want && !eof_) {
             auto source = doc_.source.lock();
-            if (auto s = source->seek(SeekPos::at(start_ + buf_.size())); !s)
+            if (auto s = source->seek(SeekPos::at(start_ + size_)); !s)
                 return fail(PdfError::io(s.error()));
             while (have() < want) {
-                const size_t old = buf_.size();
-                buf_.resize(old + std::max(want - have(), kHostChunk));
-                auto n = source->read(std::span(buf_).subspan(old));
-                if (!n) {
-                    buf_.resize(old);
-                    return fail(PdfError::io(n.error()));
-                }
-                buf_.resize(old + *n);
+                const size_t step = std::max(want - have(), kHostChunk);
+                reserve(size_ + step);
+                auto n = source->read(std::span(buf_.get() + size_, step));
+                if (!n) return fail(PdfError::io(n.error()));
+                size_ += *n;
                 if (*n == 0) {
                     eof_ = true;
                     break;
@@ -228,14 +226,27 @@ public:
             }
         }
         at_end = eof_;
-        return ByteView(buf_).subspan(static_cast<size_t>(pos - start_));
+        return ByteView(buf_.get(), size_).subspan(static_cast<size_t>(pos - start_));
     }
 
 private:
+    // Room for `n` bytes, keeping those held. The room is not cleared: the reads that fill it
+    // are what is kept, and clearing each step cost as much as reading it.
+    void reserve(size_t n) {
+        if (n <= capacity_) return;
+        const size_t capacity = std::max(n, capacity_ * 2);
+        auto grown = std::make_unique_for_overwrite<uint8_t[]>(capacity);
+        if (size_ > 0) std::memcpy(grown.get(), buf_.get(), size_);
+        buf_ = std::move(grown);
+        capacity_ = capacity;
+    }
+
     const PdfDocument& doc_;
     std::optional<ByteView> memory_;
     uint64_t start_ = 0;
-    Bytes buf_;
+    std::unique_ptr<uint8_t[]> buf_;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
     bool eof_ = false;
 };
 

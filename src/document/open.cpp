@@ -84,7 +84,7 @@ Result<uint64_t> locate_startxref(PdfSource& source) {
     const std::string text = util::utf8_lossy(tail);
     const size_t kw = text.rfind("startxref");
     if (kw == std::string::npos) return fail(PdfError::invalid_xref());
-    for (const std::string& raw : split_lines_any_eol(std::string_view(text).substr(kw + 9))) {
+    for (const std::string_view raw : split_lines_any_eol(std::string_view(text).substr(kw + 9))) {
         const std::string_view line = util::trim_unicode(raw);
         if (line.empty() || !std::all_of(line.begin(), line.end(), is_digit)) continue;
         uint64_t offset = 0;

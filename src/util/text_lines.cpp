@@ -125,23 +125,17 @@ std::vector<std::string_view> split_unicode_whitespace(std::string_view text) {
     return out;
 }
 
-std::vector<std::string> split_lines_any_eol(std::string_view text) {
-    std::vector<std::string> lines;
-    std::string current;
+std::vector<std::string_view> split_lines_any_eol(std::string_view text) {
+    std::vector<std::string_view> lines;
+    size_t start = 0;
     for (size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
-        if (c == '\n') {
-            lines.push_back(std::move(current));
-            current.clear();
-        } else if (c == '\r') {
-            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-            lines.push_back(std::move(current));
-            current.clear();
-        } else {
-            current.push_back(c);
-        }
+        if (c != '\n' && c != '\r') continue;
+        lines.push_back(text.substr(start, i - start));
+        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        start = i + 1;
     }
-    if (!current.empty()) lines.push_back(std::move(current));
+    if (start < text.size()) lines.push_back(text.substr(start));
     return lines;
 }
 

@@ -26,8 +26,8 @@ std::vector<std::string_view> split_unicode_whitespace(std::string_view text);
 
 // Lines of a text: LF, CR LF and a lone CR each end a line. The end characters are not part
 // of the lines, lines are not trimmed, empty lines between two line ends are kept, and a final
-// line is added only when it is not empty.
-std::vector<std::string> split_lines_any_eol(std::string_view text);
+// line is added only when it is not empty. The lines are views into `text`.
+std::vector<std::string_view> split_lines_any_eol(std::string_view text);
 
 // The longest prefix of `text` of at most `max_bytes` bytes that ends on a character boundary.
 std::string_view utf8_prefix(std::string_view text, size_t max_bytes);

@@ -101,8 +101,11 @@ std::string utf8_lossy(std::span<const uint8_t> bytes) {
     const size_t n = bytes.size();
     while (i < n) {
         if (bytes[i] < 0x80) {
-            out.push_back(static_cast<char>(bytes[i]));
-            ++i;
+            // Copy a whole ASCII run at once: most input is plain ASCII.
+            size_t end = i + 1;
+            while (end < n && bytes[end] < 0x80) ++end;
+            out.append(reinterpret_cast<const char*>(bytes.data() + i), end - i);
+            i = end;
             continue;
         }
         const int r = check_sequence(bytes.data() + i, n - i);
