@@ -67,7 +67,9 @@ std::vector<size_t> logical_piece_order(std::span<const std::string_view> texts,
                                        [](const Piece& p) { return p.kind == Kind::Right; });
     const bool right_line = letters.right > letters.left;
     if (right_line_out) *right_line_out = right_line;
-    if (words < 2 || !any_right) return {};
+    // A lone word of a right-to-left line still changes sides with the blank drawn beside it:
+    // the gap drawn right of the word comes before it in reading order.
+    if (!any_right || (words < 2 && !right_line)) return {};
 
     // In a right-to-left line the left-to-right runs keep their inner order while everything is
     // turned round; in a left-to-right line only the right-to-left runs are turned round.

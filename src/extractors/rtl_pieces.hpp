@@ -17,14 +17,13 @@ namespace pdf_kiln::extractors {
 
 // The reading order of a line's pieces given in drawing order, left to right: indices into
 // `pieces`. Empty when the order stays as it is: no right-to-left piece, or fewer than two pieces
-// that are not white space. `right_line` (optional) is set to whether right-to-left letters
-// outnumber the others, which makes the line read from the right.
+// that are not white space in a line that reads from the left. `right_line` (optional) is set to
+// whether right-to-left letters outnumber the others, which makes the line read from the right.
 std::vector<size_t> logical_piece_order(std::span<const std::string_view> pieces,
                                         bool* right_line = nullptr);
 
 // `text` is the joined line, `piece_starts` the ascending byte offsets where each joined piece
-// begins (the first is 0). Nothing when the order stays as it is: no right-to-left piece, or
-// fewer than two pieces that are not white space.
+// begins (the first is 0). Nothing when the order stays as it is (as for `logical_piece_order`).
 std::optional<std::string> logical_order_of_pieces(std::string_view text,
                                                    std::span<const size_t> piece_starts);
 

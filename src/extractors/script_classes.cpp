@@ -106,6 +106,17 @@ bool is_rtl_block_char(char32_t c) {
     return rtl_class(c) != RtlClass::None;
 }
 
+bool is_rtl_word_seam(char32_t l, char32_t f) {
+    const auto rtl_letter = [](char32_t c) {
+        return is_rtl_block_char(c) && is_alphabetic_char(c);
+    };
+    // Punctuation between Arabic words (a full stop, U+060C) belongs to the same run.
+    const auto rtl_or_mark = [](char32_t c) {
+        return is_rtl_block_char(c) || (c < 0x80 && u_ispunct(UChar32(c)));
+    };
+    return (rtl_letter(l) && rtl_or_mark(f)) || (rtl_or_mark(l) && rtl_letter(f));
+}
+
 bool is_ligature(char32_t c) {
     return in(c, 0xFB00, 0xFB06);
 }

@@ -24,6 +24,10 @@ bool is_arabic_letter(char32_t c);
 bool is_hebrew_letter(char32_t c);
 // The Hebrew and Arabic blocks (presentation forms included).
 bool is_rtl_block_char(char32_t c);
+// A seam inside Hebrew or Arabic text: a letter of those scripts on one side and a letter or
+// punctuation mark of those scripts, or ASCII punctuation, on the other. Such letters are never
+// kerned apart within a word, so a visible gap at this seam is a word gap.
+bool is_rtl_word_seam(char32_t l, char32_t f);
 bool is_ligature(char32_t c);
 // Vowel signs, viramas and other combining marks of Bengali, Tamil, Telugu, Kannada and
 // Malayalam.

@@ -135,6 +135,17 @@ constexpr float kShiftedLetterRise = 0.3f;
 // the word beside it.
 constexpr float kLetterJoinGap = 0.15f;
 
+// The gap, as a share of the size, that parts two words of Hebrew or Arabic text (the TJ word
+// gap of such text in the text showing is the same tenth of the size).
+constexpr float kRtlWordGapShare = 0.1f;
+
+// `prev` is a point, or ends with one, right where `next` starts on the same line.
+bool ends_with_point_at(const TextSpan& prev, const TextSpan& next) {
+    const float gap = next.x - (prev.x + prev.width);
+    return !prev.text.empty() && (prev.text.back() == '.' || prev.text.back() == ',') &&
+           std::fabs(next.y - prev.y) < 1.0f && std::fabs(gap) < 0.25f * next.font_size;
+}
+
 SpaceDecision decided(bool insert, SpaceDecisionSource source, float confidence) {
     return {insert, source, confidence};
 }
@@ -147,6 +158,10 @@ struct MergeRun {
     size_t last_piece_chars = 0; // characters of the span joined last (or of the first)
     bool all_digits = true;
     bool has_arabic = false;
+    // The run of digits starts right after a point drawn apart (in a font of its own): it is
+    // the fraction of that number, so a gap after it parts two numbers ("18.6 26.5" in a
+    // table) and no point is to be made up there.
+    bool after_decimal_point = false;
     std::vector<float> width_sums;       // width_sums[k]: the first k widths added up in order
     std::vector<size_t> piece_starts{0}; // byte offset of each joined piece, in drawing order
 
@@ -259,9 +274,16 @@ SpaceDecision TextExtractor::decide_space(const TextSpan& prev, const TextSpan& 
                        "Hard line break detected: inserting space for word continuation");
             return decided(true, SpaceDecisionSource::GeometricGap, 0.9f);
         }
-        // E: the gap a space needs, from the font's own space glyph when it is known.
         const auto it = fonts.find(prev.font_name);
         const bool font_found = it != fonts.end() && it->second;
+        // Hebrew and Arabic letters are not set apart within a word: a gap of a tenth of the
+        // size between them is a word gap, which justified lines set without space glyphs
+        // shrink to. Widths that are stand-ins say too little about where a glyph ends.
+        if (l && f && is_rtl_word_seam(*l, *f) && font_found &&
+            !measured_with_stand_in_widths(*it->second) &&
+            adjusted_gap > kRtlWordGapShare * std::fmax(prev.font_size, cur.font_size))
+            return decided(true, SpaceDecisionSource::GeometricGap, 0.9f);
+        // E: the gap a space needs, from the font's own space glyph when it is known.
         float threshold;
         if (font_found) {
             const float sw = prev.font_size * it->second->space_width() / 1000.0f;
@@ -407,7 +429,8 @@ void TextExtractor::merge_adjacent_spans() {
         bool joined_letters = false;
         if (aligned && same_marked_content && raw_gap > 0.4f * prev.font_size &&
             raw_gap < 2.0f * prev.font_size && !prev.text.empty() && !cur.text.empty() &&
-            run->all_digits && all_ascii_digits(cur.text) && cur.text.size() < 3) {
+            run->all_digits && all_ascii_digits(cur.text) && cur.text.size() < 3 &&
+            !run->after_decimal_point) {
             log::debug(kTextTarget, "Decimal value merge: '{}' + '{}' -> '{}.{}' (gap={:.1f}pt)",
                        prev.text, cur.text, prev.text, cur.text, raw_gap);
             run->append_text(".", 1);
@@ -423,8 +446,10 @@ void TextExtractor::merge_adjacent_spans() {
             if (aligned)
                 log::trace(kTextTarget, "Not merging spans (gap={:.1f}pt > 3pt): '{}' | '{}'",
                            raw_gap, prev.text, cur.text);
+            const bool point_before = ends_with_point_at(run->span, cur);
             out.push_back(std::move(*run).finish());
             run.emplace(std::move(cur));
+            run->after_decimal_point = point_before;
             continue;
         } else if (all_white_space(cur.text)) {
             log::debug(kTextTarget,

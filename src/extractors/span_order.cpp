@@ -10,6 +10,7 @@
 #include <string>
 
 #include <fmt/format.h>
+#include <unicode/uchar.h>
 
 #include "extractors/script_classes.hpp"
 #include "extractors/shown_text.hpp"
@@ -184,16 +185,32 @@ void snap_raised_small_text(std::vector<TextSpan>& spans) {
 
 namespace {
 
-// A drop that still reads as part of the line, as a share of the line's font size: the TeX
-// logo lowers its E by about a fifth of the size; subscripts, which are smaller, stay apart.
-constexpr float kLoweredLetterDrop = 0.3f;
+// A shift that still reads as part of the line, as a share of the line's font size: the TeX
+// logo lowers its E by about a fifth of the size, and cursive Arabic faces (Alkalami under
+// XeTeX) raise the first letter of a word about as much; subscripts and superscripts, which
+// are smaller, stay apart.
+constexpr float kShiftedLetterShift = 0.3f;
 
+// One or two letters, with any combining marks set on them (a raised Arabic initial can carry
+// its hamza), or marks alone, drawn apart from their word.
 bool short_letter_piece(std::string_view text) {
-    size_t pos = 0, n = 0;
+    size_t pos = 0, letters = 0, chars = 0;
     while (pos < text.size()) {
-        if (!is_alphabetic_char(fonts::next_scalar(text, pos)) || ++n > 2) return false;
+        const char32_t c = fonts::next_scalar(text, pos);
+        if (++chars > 8) return false;
+        const int8_t type = u_charType(UChar32(c));
+        if (type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK) continue;
+        if (!is_alphabetic_char(c) || ++letters > 2) return false;
     }
-    return n > 0;
+    return chars > 0;
+}
+
+// Three letters or more.
+bool holds_a_word(std::string_view text) {
+    size_t letters = 0;
+    for (size_t pos = 0; pos < text.size() && letters < 3;)
+        letters += is_alphabetic_char(fonts::next_scalar(text, pos));
+    return letters >= 3;
 }
 
 } // namespace
@@ -214,26 +231,49 @@ void snap_lowered_letters(std::vector<TextSpan>& spans) {
     for (size_t k = 0; k < n; ++k) sorted_y[k] = spans[order[k]].y;
     const auto finite_end = std::partition_point(sorted_y.begin(), sorted_y.end(),
                                                  [](float y) { return !std::isnan(y); });
+    // The line lies at most a shift of its own size away; its size is at most 1 / 0.85 of the
+    // piece's, or the piece would be a subscript or superscript.
+    const auto lowered_onto = [&](const TextSpan& p, const TextSpan& w) {
+        const float dy = w.y - p.y, gap = p.x - (w.x + w.width);
+        return dy >= 1.0f && dy <= kShiftedLetterShift * w.font_size &&
+               gap >= -0.5f * w.font_size && gap <= 0.1f * w.font_size;
+    };
+    // A raised letter is of the line's own size and touches a word of the line (three letters
+    // or more) on either side: right-to-left text drawn in visual order puts the first letter of
+    // a word at its right end. A short piece is no line to rise from: the T of the TeX logo
+    // stays where it is when its E is lowered, and so does a word after a lowered symbol (the
+    // epsilon of LaTeX2e).
+    const auto raised_onto = [&](const TextSpan& p, const TextSpan& w) {
+        if (!holds_a_word(w.text)) return false;
+        const float dy = p.y - w.y;
+        const float after = p.x - (w.x + w.width), before = w.x - (p.x + p.width);
+        const auto touching = [&](float gap) {
+            return gap >= -0.5f * w.font_size && gap <= 0.1f * w.font_size;
+        };
+        return dy >= 1.0f && dy <= kShiftedLetterShift * w.font_size &&
+               p.font_size <= w.font_size / 0.85f && (touching(after) || touching(before));
+    };
     std::vector<std::pair<size_t, float>> moves;
     for (const size_t i : pieces) {
         const TextSpan& p = spans[i];
-        // The line lies at most a drop of its own size above; its size is at most 1 / 0.85 of
-        // the piece's, or the piece would be a subscript.
-        const float reach = kLoweredLetterDrop * p.font_size / 0.85f;
-        const auto lo = std::upper_bound(sorted_y.begin(), finite_end, p.y);
+        const float reach = kShiftedLetterShift * p.font_size / 0.85f;
+        const auto lo = std::lower_bound(sorted_y.begin(), finite_end, p.y - reach);
         const auto hi = std::upper_bound(lo, finite_end, p.y + reach);
         std::optional<size_t> best;
+        float best_dy = 0;
         size_t looked = 0;
         for (auto it = lo; it != hi && looked < kMaxRaisedTextCandidates; ++it, ++looked) {
             const size_t j = order[size_t(it - sorted_y.begin())];
             const TextSpan& w = spans[j];
-            const float dy = w.y - p.y;
-            const float gap = p.x - (w.x + w.width);
-            if (j == i || w.wmode != 0 || !(p.font_size >= 0.85f * w.font_size) || !(dy >= 1.0f) ||
-                !(dy <= kLoweredLetterDrop * w.font_size) || !(gap >= -0.5f * w.font_size) ||
-                !(gap <= 0.1f * w.font_size))
+            // A mark drawn on its own is no line to move onto.
+            if (j == i || w.wmode != 0 || !(p.font_size >= 0.85f * w.font_size) || !(w.width > 0) ||
+                !(lowered_onto(p, w) || raised_onto(p, w)))
                 continue;
-            if (!best || dy < spans[*best].y - p.y) best = j;
+            const float dy = std::fabs(w.y - p.y);
+            if (!best || dy < best_dy) {
+                best = j;
+                best_dy = dy;
+            }
         }
         if (best) moves.emplace_back(i, spans[*best].y);
     }

@@ -23,7 +23,8 @@ void sort_spans_by_reading_order(std::vector<TextSpan>& spans);
 // Moves small text sitting just above and after larger text onto that text's baseline.
 void snap_raised_small_text(std::vector<TextSpan>& spans);
 // Moves a letter or two of full size set a little below the line, touching the end of a word on
-// it (the E of the TeX logo), onto that line.
+// it (the E of the TeX logo), or set a little above it, touching a word on either side (the
+// raised initial letters of some cursive Arabic faces), onto that line.
 void snap_lowered_letters(std::vector<TextSpan>& spans);
 
 // Vertical writing: columns right to left, each top to bottom.

@@ -222,9 +222,14 @@ private:
     float string_displacement(ByteView bytes) const;
     void move_text(float displacement, bool vertical);
     void move_by_tj_offset(float n);
+    // A kerning offset of a TJ array taken into the pending span it falls inside.
+    void take_in_kerning(PendingSpan& span, float n);
     void record_tj_offset(float n);
     // Whether a string shown in the current font starts with a white-space character.
     bool shows_white_space_first(ByteView bytes) const;
+    // Whether `before` and `next`, shown in the current font, meet at a seam inside Hebrew or
+    // Arabic text (`is_rtl_word_seam`).
+    bool meets_at_rtl_seam(std::string_view before, ByteView next) const;
     void emit_space_span();
     // The one-blank span of a word gap at the current text position; takes a sequence number.
     TextSpan space_span();

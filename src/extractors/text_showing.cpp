@@ -82,7 +82,23 @@ bool separable_text(std::string_view text) {
     return !text.empty();
 }
 
+// A TJ offset (thousandths of the size) that is a word gap at a seam inside Hebrew or Arabic
+// text even below the general threshold: Hebrew and Arabic letters are not kerned apart (Arabic
+// ones join), and justified lines set without space glyphs (XeTeX) shrink their word gaps to about
+// a tenth of the size.
+constexpr float kRtlWordGap = -100.0f;
+
 } // namespace
+
+bool TextExtractor::meets_at_rtl_seam(std::string_view before, ByteView next) const {
+    const std::optional<char32_t> last = fonts::last_scalar(before);
+    if (!last || !(is_rtl_block_char(*last) || *last < 0x80)) return false;
+    PendingSpan shown;
+    shown.font = current_font;
+    append_shown_text(shown, cut(next));
+    const std::optional<char32_t> first = fonts::first_scalar(shown.text);
+    return first && is_rtl_word_seam(*last, *first);
+}
 
 void TextExtractor::move_text(float displacement, bool vertical) {
     content::Matrix& tm = graphics_states.top_mut().text_matrix;
@@ -252,6 +268,25 @@ void TextExtractor::move_by_tj_offset(float n) {
         move_text(-n / 1000.0f * s.font_size * s.horizontal_scaling / 100.0f, false);
 }
 
+// Kerning between right-to-left letters moves the glyphs after it, so the span takes it into its
+// width (on its last character so far) and its box ends where its last glyph does: the pieces of
+// a right-to-left line are put in reading order by where they stand, and justified Hebrew and
+// Arabic set without space glyphs (XeTeX) spreads its words with small offsets, which over a line
+// add up to a false gap after the span when left out. Moving back over a glyph takes its width
+// down to zero at most. Left-to-right text keeps its width of glyph advances alone.
+void TextExtractor::take_in_kerning(PendingSpan& span, float n) {
+    const content::GraphicsState& s = graphics_states.top();
+    const std::optional<char32_t> last_char = fonts::last_scalar(span.text);
+    if (s.font_vertical || !last_char || !is_rtl_block_char(*last_char) || span.char_widths.empty())
+        return;
+    const float t = -n / 1000.0f * s.font_size * s.horizontal_scaling / 100.0f;
+    float& last = span.char_widths.back();
+    const float taken = std::fmax(t, -last);
+    if (!std::isfinite(taken)) return;
+    last += taken;
+    span.advance += taken;
+}
+
 Status TextExtractor::show_text_array(std::span<const content::TextArrayElement> elements) {
     if (array_runs_leftward(elements)) return show_text_array_leftward(elements);
     PendingSpan local =
@@ -279,8 +314,11 @@ Status TextExtractor::show_text_array(std::span<const content::TextArrayElement>
         }
         const float n = el.offset;
         record_tj_offset(n);
-        if (!(n < tj_gap_threshold())) { // kerning
+        if (!(n < tj_gap_threshold()) &&
+            !(n < kRtlWordGap && i + 1 < elements.size() && elements[i + 1].is_text() &&
+              meets_at_rtl_seam(local.text, elements[i + 1].text))) { // kerning
             move_by_tj_offset(n);
+            take_in_kerning(local, n);
             continue;
         }
         // A word gap: the words on either side become spans of their own, with a one-blank

@@ -136,6 +136,14 @@ TEST(SpanMerge, DecimalJoin) {
     log::Capture logs;
     EXPECT_EQ(after_gap("12", "34", 5, 10), Texts{"12.34"});
     EXPECT_EQ(logs.count("Decimal value merge: '12' + '34' -> '12.34' (gap=5.0pt)"), 1u);
+
+    // A fraction that follows its own point, drawn in another font, already is a number; the
+    // gap after it parts two table values, and no second point is made up ("18.6 26.5").
+    const std::vector<TextSpan> row{
+        span_at("18", 0, 10, 10, "W"),   span_at(".", 10, 3, 10, "Q"),
+        span_at("6", 13, 5, 10, "W"),    span_at("26", 22.5f, 10, 10, "W"),
+        span_at(".", 32.5f, 3, 10, "Q"), span_at("5", 35.5f, 5, 10, "W")};
+    EXPECT_EQ(texts_of(merged(row)), (Texts{"18", ".", "6 26", ".", "5"}));
 }
 
 TEST(SpanMerge, OverlapAfterAFontWithoutWidths) {
@@ -237,6 +245,10 @@ TEST(SpanMerge, LogicalOrderOfPieces) {
     const Case cases[] = {
         {"latin only", {"one", " ", "two"}, std::nullopt},
         {"single hebrew piece", {a}, std::nullopt},
+        // The blank of a word gap drawn right of the line's only word comes first in reading.
+        {"hebrew word and the gap right of it", {a, " "}, " " + a},
+        {"hebrew word and the gap left of it", {" ", a}, a + " "},
+        {"latin word and a gap", {"one", " "}, std::nullopt},
         {"hebrew words", {c, " ", b, " ", a}, a + " " + b + " " + c},
         {"a space kept with its piece", {c + " ", b}, b + " " + c},
         {"number between hebrew words", {b, " ", "1948", " ", a}, a + " 1948 " + b},

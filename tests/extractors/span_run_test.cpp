@@ -395,6 +395,50 @@ TEST(SpanOrder, RaisedSmallTextJoinsItsLine) {
     EXPECT_FLOAT_EQ(spans[3].y, 703); // onto "a", whose old y is 703
 }
 
+// Cursive Arabic faces raise the first letter of a word (drawn at the word's right end in visual
+// order), with its hamza when it has one, by about a fifth of the size: a letter or two of the
+// line's size, raised a little and touching a longer word of the line, joins the line.
+TEST(SpanOrder, RaisedLettersOfTheLineSizeJoinIt) {
+    const std::string word = "\uFEA4\uFE98\uFEEE\uFEF2", yeh = "\uFEF3";
+    struct Case {
+        const char* name;
+        std::string text;
+        float x, y, size;
+        float snapped_y;
+    };
+    const Case cases[] = {
+        {"initial letter at the word's right end", yeh, 121.3f, 702.5f, 12, 700},
+        {"initial letter at the word's left end", yeh, 96.5f, 702.5f, 12, 700},
+        {"letter with its hamza", "\u0627\uFEFB\u0654", 121.3f, 702.1f, 12, 700},
+        {"a hamza alone", "\u0654", 121.0f, 702.1f, 12, 700},
+        {"raised too far", yeh, 121.3f, 704, 12, 704},
+        {"too far from the word", yeh, 123, 702.5f, 12, 702.5f},
+        {"smaller: a superscript", yeh, 121.3f, 702.5f, 8, 702.5f},
+        {"three letters: a word of its own", word.substr(0, 9), 121.3f, 702.5f, 12, 702.5f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<TextSpan> spans{span_at(word, 100, 700, 21.3f, 12),
+                                    span_at(c.text, c.x, c.y, 4, c.size)};
+        snap_lowered_letters(spans);
+        EXPECT_FLOAT_EQ(spans[1].y, c.snapped_y);
+        EXPECT_FLOAT_EQ(spans[0].y, 700);
+    }
+    // A symbol set below the line is no line to move onto: the word after the lowered epsilon
+    // of LaTeX2e stays where it is.
+    std::vector<TextSpan> logo{span_at("LaTeX 2", 80, 700, 28, 12),
+                               span_at("\"", 108, 697.5f, 5, 12),
+                               span_at("\uC5D0", 113.5f, 700, 10, 12)};
+    snap_lowered_letters(logo);
+    EXPECT_FLOAT_EQ(logo[2].y, 700);
+    // A raised mark drawn alone is no line: the letters after it stay on their own baseline.
+    std::vector<TextSpan> spans{span_at("\u0654", 120, 702, 0, 12),
+                                span_at("\u0627\uFEFB", 120.4f, 700, 7.4f, 12),
+                                span_at(word, 128, 700, 21.3f, 12)};
+    snap_lowered_letters(spans);
+    EXPECT_FLOAT_EQ(spans[1].y, 700);
+}
+
 // Lines of a left and a right column, the right one's drawn first.
 std::vector<TextSpan> column_lines(float left_x, float left_w, float right_x, float right_w,
                                    int lines) {

@@ -298,4 +298,42 @@ TEST(RtlPages, PlainTextReadsEachLineInLogicalOrder) {
     }
 }
 
+// Justified Arabic set without space glyphs (XeTeX): each word gap only a TJ offset. A gap of a
+// little over a tenth of the size parts the words, as pdftotext finds; one of 0.07 em leaves them
+// joined (for pdftotext too), and a line whose rest is a TJ of its own, placed where the first
+// one ended (inside the fourth word drawn, after three such gaps), reads on without a break.
+TEST(RtlPages, JustifiedWithoutSpaceGlyphsKeepsItsWordGaps) {
+    if (!std::filesystem::exists(kiln_test::kDejaVuSans)) GTEST_SKIP() << "DejaVu Sans missing";
+    const std::string line = "\u0647\u0630\u0647 \u062C\u0645\u0644\u0629 \u0623\u0637\u0648\u0644 "
+                             "\u0628\u0627\u0644\u0644\u063A\u0629 "
+                             "\u0627\u0644\u0639\u0631\u0628\u064A\u0629";
+    std::string glued = line;
+    std::erase(glued, ' ');
+    struct Case {
+        const char* name;
+        float gap;
+        size_t second_tj_from;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"gaps of 0.105 em", 105, 0, line},
+        {"gaps of 0.105 em, two arrays", 105, 9, line},
+        {"gap of 0.105 em between two arrays", 105, 7, line},
+        {"gaps of 0.07 em, two arrays", 70, 19, glued},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kiln_test::ShapedLine in{line, 700};
+        in.word_gap = c.gap;
+        in.second_tj_from = c.second_tj_from;
+        const Bytes pdf = shaped({in});
+        const std::vector<std::string> lines = nonblank_lines(plain_text(pdf));
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(nfc(lines[0]), nfc(c.expected));
+        if (kiln_test::have_tool("pdftotext")) {
+            EXPECT_EQ(word_bag(lines[0]), word_bag(pdftotext(pdf)));
+        }
+    }
+}
+
 } // namespace

@@ -35,6 +35,12 @@ struct ShapedLine {
     // Every glyph placed on its own at its shaped position (marks raised or lowered), word
     // spaces left out, as XeTeX's driver draws Arabic with mark positioning.
     bool glyph_by_glyph = false;
+    // Justified as XeTeX sets it when > 0: drawn in visual order without space glyphs, each word
+    // gap a TJ offset of this many thousandths of the size.
+    float word_gap = 0;
+    // With `word_gap`: the drawn glyph (counted from 0, spaces left out) from which the rest of
+    // the line is a second TJ placed where the first one left off; 0 keeps one TJ.
+    size_t second_tj_from = 0;
 };
 
 inline const char* kDejaVuSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
@@ -117,6 +123,22 @@ inline std::string shaped_page_pdf(const std::vector<ShapedLine>& lines,
         }
         ubidi_close(bidi);
 
+        if (line.word_gap > 0 && !line.leftward) {
+            // Spaces out, the glyphs after each gap moved to close it up to the gap's width.
+            float shift = 0;
+            std::vector<Glyph> kept;
+            for (const Glyph& g : glyphs) {
+                if (g.text == " ") {
+                    shift += line.word_gap - g.advance;
+                    continue;
+                }
+                Glyph moved = g;
+                moved.x += shift;
+                kept.push_back(moved);
+            }
+            glyphs = std::move(kept);
+            pen += shift;
+        }
         const float size = line.size;
         const float left = 560.0f - pen * size / 1000.0f;
         if (line.glyph_by_glyph) {
@@ -162,8 +184,16 @@ inline std::string shaped_page_pdf(const std::vector<ShapedLine>& lines,
             at = drawn.front().x;
             start = left + at * size / 1000.0f;
         }
+        size_t drawn_count = 0;
         for (const Glyph& g : drawn) {
             if (line.marks_apart && g.mark) continue;
+            if (line.second_tj_from > 0 && drawn_count++ == line.second_tj_from) {
+                content += fmt::format("BT /F1 {} Tf 1 0 0 1 {:.3f} {:.3f} Tm [{}] TJ ET\n", size,
+                                       start, line.y, tj);
+                tj.clear();
+                start = left + g.x * size / 1000.0f;
+                at = g.x;
+            }
             const float w =
                 g.mark
                     ? 0.0f
