@@ -353,10 +353,10 @@ void WriteBuffer::serve() {
 // Host
 
 Host::Host(EngineApi api) : api_(api) {
-    for (size_t i = 0; i < kSlots; ++i) {
-        read_servers_.push_back(std::make_unique<Server>());
-        write_servers_.push_back(std::make_unique<Server>());
-    }
+    // A slot's server is made when a buffer first takes the slot: most runs use one or two of
+    // the slots, and making them all up front touched a few dozen pages for nothing.
+    read_servers_.resize(kSlots);
+    write_servers_.resize(kSlots);
     Host* none = nullptr;
     if (!g_host.compare_exchange_strong(none, this)) {
         std::fputs("kiln: only one host per process\n", stderr);
@@ -369,6 +369,7 @@ Host::~Host() {
     // Buffers stop their servers when they are destroyed; any still running stops here.
     for (auto* servers : {&read_servers_, &write_servers_})
         for (auto& s : *servers) {
+            if (!s) continue;
             {
                 std::lock_guard lock(s->mutex);
                 s->stop = true;
@@ -396,7 +397,11 @@ Host::Server& Host::server_of(size_t slot, bool write) {
 }
 
 void Host::attach(size_t slot, bool write, void* buffer) {
-    Server& s = server_of(slot, write);
+    // The buffer's callback reaches the engine only after this returns (the job that carries
+    // it is submitted later), so its calls always find the server made here.
+    auto& made = (write ? write_servers_ : read_servers_)[slot];
+    if (!made) made = std::make_unique<Server>();
+    Server& s = *made;
     std::lock_guard lock(s.mutex);
     s.buffer = buffer;
     s.pending = 0;
@@ -419,7 +424,7 @@ void Host::detach(size_t slot, bool write) {
 }
 
 void Host::queue_event_from_callback(bool write, size_t slot) {
-    if (slot >= kSlots) return;
+    if (slot >= kSlots || !(write ? write_servers_ : read_servers_)[slot]) return;
     Server& s = server_of(slot, write);
     {
         std::lock_guard lock(s.mutex);

@@ -226,8 +226,8 @@ private:
     take_answer(int64_t port, std::optional<std::chrono::milliseconds> timeout);
     std::array<AnswerShard, kAnswerShards> answer_shards_;
 
-    // A server per callback slot, made with the host so that a callback never races with
-    // their creation; a server's thread runs while a buffer is attached to its slot.
+    // A server per callback slot, made when a buffer first takes the slot and kept until the
+    // host ends; a server's thread runs while a buffer is attached to its slot.
     std::vector<std::unique_ptr<Server>> read_servers_;
     std::vector<std::unique_ptr<Server>> write_servers_;
 };
