@@ -221,7 +221,7 @@ void BM_OpenDistinct(benchmark::State& state) {
     const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wall_before;
     state.counters["cores_busy"] = wall.count() > 0 ? cpu / wall.count() : 0;
     for (uint64_t id : ids) host.api().lane_kill(id);
-    pdf_kiln::host::native::set_hand_over_watching(true);
+    pdf_kiln::host::native::set_hand_over_watching(false);
 }
 
 // The second argument turns the brief watch before each hand-over's sleep on (1) or off (0).

@@ -17,7 +17,10 @@ uint32_t* futex_address(std::atomic<uint32_t>& word) {
     return reinterpret_cast<uint32_t*>(&word);
 }
 
-std::atomic<bool> g_watching{true};
+// Off unless asked for: on a quiet 8-core machine eight busy lanes (each with a client and a
+// buffer server) opened more documents per second, and spent less processor time on each, when
+// every wait slept at once; watching paid only with a single lane.
+std::atomic<bool> g_watching{false};
 
 } // namespace
 

@@ -22,8 +22,8 @@ inline constexpr std::chrono::microseconds kHandOverSpin{30};
 inline constexpr uint32_t kMissesBeforeSleeping = 2;
 inline constexpr uint32_t kWaitsBetweenTrials = 16;
 
-// Turns watching off (every wait sleeps at once) or back on, for the whole process: lets a
-// benchmark weigh what watching gains on the machine at hand.
+// Turns watching on or off (every wait sleeps at once, the default) for the whole process: lets
+// a benchmark weigh what watching gains on the machine at hand.
 void set_hand_over_watching(bool on);
 bool hand_over_watching();
 

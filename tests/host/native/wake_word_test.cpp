@@ -11,7 +11,14 @@ namespace {
 using namespace pdf_kiln::host::native;
 using namespace std::chrono_literals;
 
-TEST(WakeWord, ABumpEndsTheWaitWhetherItCameBeforeOrDuringIt) {
+// Watching is off by default; these tests turn it on so both paths meet the bumps.
+class WakeWordTest : public ::testing::Test {
+protected:
+    void SetUp() override { set_hand_over_watching(true); }
+    void TearDown() override { set_hand_over_watching(false); }
+};
+
+TEST_F(WakeWordTest, ABumpEndsTheWaitWhetherItCameBeforeOrDuringIt) {
     for (const bool watch_first : {false, true}) {
         SCOPED_TRACE(watch_first ? "watching first" : "sleeping at once");
         WakeWord word;
@@ -36,7 +43,7 @@ TEST(WakeWord, ABumpEndsTheWaitWhetherItCameBeforeOrDuringIt) {
     }
 }
 
-TEST(WakeWord, AWaitEndsOnItsConditionOrItsTimeLimit) {
+TEST_F(WakeWordTest, AWaitEndsOnItsConditionOrItsTimeLimit) {
     WakeWord word;
     const uint32_t ticket = word.ticket();
     // The condition is looked at while watching; a sleeper needs a bump or its time limit.
@@ -51,7 +58,7 @@ TEST(WakeWord, AWaitEndsOnItsConditionOrItsTimeLimit) {
 
 // Two threads hand a turn back and forth, each sleeping while it is the other's turn. A lost
 // wake-up leaves a waiter asleep until its time limit with the turn still not its own.
-TEST(WakeWord, HandOversBackAndForthLoseNoWakeUp) {
+TEST_F(WakeWordTest, HandOversBackAndForthLoseNoWakeUp) {
     constexpr int kRounds = 20000;
     std::atomic<int> turn{0}; // even: the first thread's turn, odd: the second's
     WakeWord to_first, to_second;

@@ -170,7 +170,8 @@ public:
     size_t received() const { return received_.load(); }
     // Makes the posting function report that nothing was posted.
     void refuse_posts(bool refuse) { refuse_posts_.store(refuse); }
-    // Whether a wait for an answer watches for a moment before it sleeps (on by default).
+    // Whether a wait for an answer watches for a moment before it sleeps (off by default, as
+    // the engine's own hand-overs).
     void watch_answers(bool on) { watch_answers_.store(on); }
 
     // Called by the buffers' callbacks on a lane thread: hands the request to the buffer's
@@ -205,7 +206,7 @@ private:
     std::atomic<size_t> finalised_{0};
     std::atomic<size_t> received_{0};
     std::atomic<bool> refuse_posts_{false};
-    std::atomic<bool> watch_answers_{true};
+    std::atomic<bool> watch_answers_{false};
 
     // Each port has a queue and a condition of its own, so an answer wakes only its waiter;
     // the ports are spread over shards so that lanes answering at once do not share a lock.
