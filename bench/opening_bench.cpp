@@ -194,6 +194,16 @@ BENCHMARK_CAPTURE(BM_ListPages, pdfinfo_20000, Tool::Pdfinfo, 20000)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
+// Opens `source`; a document that does not open marks the run skipped and gives nothing.
+std::unique_ptr<PdfDocument> open_or_skip(benchmark::State& state, PdfSource source) {
+    auto doc = PdfDocument::open(std::move(source));
+    if (!doc) {
+        state.SkipWithError("open failed");
+        return nullptr;
+    }
+    return std::move(*doc);
+}
+
 // In process: open a packed page file from memory and list every page's box and rotation, the
 // engine's whole part of `kiln open` without the process start-up or the host.
 void BM_OpenAndWalk(benchmark::State& state) {
@@ -208,15 +218,12 @@ void BM_OpenAndWalk(benchmark::State& state) {
     static constexpr std::string_view kKeys[] = {"MediaBox", "CropBox", "Rotate"};
     for (auto _ : state) {
         const pdf_kiln::OperationScope operation;
-        auto doc = PdfDocument::open(PdfSource::memory(bytes));
-        if (!doc) {
-            state.SkipWithError("open failed");
-            break;
-        }
+        const auto doc = open_or_skip(state, PdfSource::memory(bytes));
+        if (!doc) break;
         double area = 0;
-        auto n = (*doc)->walk_pages(kKeys, [&](uint64_t, const pdf_kiln::Dictionary& page,
-                                               const pdf_kiln::InheritedAttributes& inherited) {
-            if (auto box = (*doc)->media_box_of(page, inherited))
+        auto n = doc->walk_pages(kKeys, [&](uint64_t, const pdf_kiln::Dictionary& page,
+                                            const pdf_kiln::InheritedAttributes& inherited) {
+            if (auto box = doc->media_box_of(page, inherited))
                 area += ((*box)[2] - (*box)[0]) * ((*box)[3] - (*box)[1]);
         });
         if (!n || *n != static_cast<uint64_t>(pages)) {
@@ -278,14 +285,11 @@ void BM_FailedObjectStreams(benchmark::State& state) {
     const std::vector<uint8_t> bytes = b.data();
     for (auto _ : state) {
         const pdf_kiln::OperationScope operation;
-        auto doc = PdfDocument::open(PdfSource::memory(bytes));
-        if (!doc) {
-            state.SkipWithError("open failed");
-            break;
-        }
+        const auto doc = open_or_skip(state, PdfSource::memory(bytes));
+        if (!doc) break;
         static constexpr std::string_view kKeys[] = {"MediaBox"};
-        auto n = (*doc)->walk_pages(kKeys, [](uint64_t, const pdf_kiln::Dictionary&,
-                                              const pdf_kiln::InheritedAttributes&) {});
+        auto n = doc->walk_pages(kKeys, [](uint64_t, const pdf_kiln::Dictionary&,
+                                           const pdf_kiln::InheritedAttributes&) {});
         benchmark::DoNotOptimize(n);
     }
     unsetenv("PDF_KILN_MAX_DECOMPRESS_MB");
