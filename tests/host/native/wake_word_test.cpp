@@ -57,9 +57,12 @@ TEST_F(WakeWordTest, AWaitEndsOnItsConditionOrItsTimeLimit) {
 }
 
 // Two threads hand a turn back and forth, each sleeping while it is the other's turn. A lost
-// wake-up leaves a waiter asleep until its time limit with the turn still not its own.
+// wake-up leaves a waiter asleep until its time limit with the turn still not its own. (A wait
+// may also end early without a bump — a late wake meant for an earlier sleep — which is no
+// stall: the caller just looks again.)
 TEST_F(WakeWordTest, HandOversBackAndForthLoseNoWakeUp) {
     constexpr int kRounds = 20000;
+    constexpr auto kLimit = 10s;
     std::atomic<int> turn{0}; // even: the first thread's turn, odd: the second's
     WakeWord to_first, to_second;
     std::atomic<int> stalls{0};
@@ -70,9 +73,11 @@ TEST_F(WakeWordTest, HandOversBackAndForthLoseNoWakeUp) {
                 const uint32_t ticket = mine.ticket();
                 if (turn.load() % 2 == parity) break;
                 // Alternate watching and sleeping at once, so both paths meet the bumps.
+                const auto start = std::chrono::steady_clock::now();
                 mine.wait(
-                    ticket, [] { return false; }, round % 2 == 0, 10s);
-                if (mine.ticket() == ticket && turn.load() % 2 != parity) ++stalls;
+                    ticket, [] { return false; }, round % 2 == 0, kLimit);
+                const bool timed_out = std::chrono::steady_clock::now() - start >= kLimit;
+                if (timed_out && mine.ticket() == ticket && turn.load() % 2 != parity) ++stalls;
             }
             turn.fetch_add(1);
             theirs.bump();
