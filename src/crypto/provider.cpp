@@ -87,7 +87,7 @@ private:
 
 Bytes digest(HashAlgorithm alg, std::initializer_list<ByteView> parts) {
     const ossl::Libcrypto* c = ossl::libcrypto();
-    if (!c) throw std::bad_alloc();
+    if (!c) return {};
     const EVP_MD* md = ossl::md(alg);
     ossl::Ptr<EVP_MD_CTX> ctx(c->EVP_MD_CTX_new());
     if (!md || !ctx || c->EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1) throw std::bad_alloc();
