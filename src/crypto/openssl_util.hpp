@@ -127,7 +127,8 @@ private:
     const Libcrypto& c_;
 };
 
-// Fetched on first use and kept for the life of the process; null when OpenSSL lacks it.
+// Fetched on first use and kept for the life of the process; null when OpenSSL lacks it or is
+// not available.
 const EVP_MD* md(HashAlgorithm alg);
 const EVP_CIPHER* aes_cbc(bool aes256);
 
