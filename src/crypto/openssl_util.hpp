@@ -90,7 +90,7 @@ struct Libcrypto {
 };
 
 // Opens `soname` and resolves the whole table; null when the library cannot be loaded or
-// lacks any function. Each call opens anew: the engine goes through `libcrypto()`.
+// lacks any function. Each call builds a new table; the engine uses the one of `libcrypto()`.
 std::unique_ptr<const Libcrypto> load_libcrypto(const char* soname);
 
 // The process's libcrypto, loaded by the first caller (concurrent first callers wait for it)

@@ -54,7 +54,7 @@ struct Libzip {
 extern const char* const kLibzipSoname;
 
 // Opens `soname` and resolves the whole table; null when the library cannot be loaded or
-// lacks any function. Each call opens anew: the package code goes through `libzip()`.
+// lacks any function. Each call builds a new table; the package code uses the one of `libzip()`.
 std::unique_ptr<const Libzip> load_libzip(const char* soname);
 
 // The process's libzip, loaded by the first caller (concurrent first callers wait for it) and
