@@ -475,6 +475,12 @@ void format_map(const Map& m, int indent, std::string& out) {
 
 } // namespace
 
+AnswerBytes::AnswerBytes(std::vector<uint8_t> own) {
+    auto kept = std::make_shared<const std::vector<uint8_t>>(std::move(own));
+    view_ = *kept;
+    keep_ = std::move(kept);
+}
+
 Request::Request(std::string_view op) {
     buf_.reserve(op.size() + 3);
     buf_.push_back(static_cast<uint8_t>(op.size()));
@@ -958,10 +964,14 @@ std::expected<Answer, std::string> decode_answer(std::span<const uint8_t> bytes)
     return decode(bytes, true);
 }
 
-std::expected<Answer, std::string> decode_answer_for_print(std::vector<uint8_t> bytes) {
-    auto a = decode(bytes, false);
+std::expected<Answer, std::string> decode_answer_for_print(AnswerBytes bytes) {
+    auto a = decode(bytes.span(), false);
     if (a && a->ok()) a->raw = std::move(bytes);
     return a;
+}
+
+std::expected<Answer, std::string> decode_answer_for_print(std::vector<uint8_t> bytes) {
+    return decode_answer_for_print(AnswerBytes(std::move(bytes)));
 }
 
 std::string format_answer(const Answer& a) {
