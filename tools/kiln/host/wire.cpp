@@ -846,10 +846,12 @@ private:
         case 7: return p + 4 + size_t{4} * load<uint32_t>(p);
         case 8: return p + 4 + size_t{8} * load<uint32_t>(p);
         case 9:
-        case 10:
-            for (uint32_t i = 0, n = (p += 4, load<uint32_t>(p - 4)); i < n; ++i)
-                p += 4 + load<uint32_t>(p);
+        case 10: {
+            const uint32_t n = load<uint32_t>(p);
+            p += 4;
+            for (uint32_t i = 0; i < n; ++i) p += 4 + load<uint32_t>(p);
             return p;
+        }
         default: return p; // an unknown tag carries nothing
         }
     }
