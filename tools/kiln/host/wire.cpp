@@ -681,9 +681,6 @@ template <size_t N> char* put_literal(const char (&s)[N], char* p) {
     return p + N - 1;
 }
 
-// The printed form straight from the bytes of a checked answer, the same text format_map gives
-// for the decoded map: a long list of pages is printed without building a map per page, and
-// nothing is read twice but the short scan that tells whether a map goes on one line.
 // A number or a boolean (tags 1 to 4) whose payload is at `p`, printed at `o`: 32 characters at
 // most.
 char* put_scalar(uint8_t tag, const uint8_t* p, char* o) {
@@ -773,6 +770,8 @@ private:
     uint8_t text_size_[kMaxFields + 1]{};
 };
 
+// The printed form straight from the bytes of a checked answer, the same text format_map gives
+// for the decoded map: a long list of pages is printed without building a map per page.
 class WirePrinter {
 public:
     explicit WirePrinter(TextOut& out) : out_(out) {}
