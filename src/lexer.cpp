@@ -42,6 +42,16 @@ Token simple(TokenKind k) {
     return t;
 }
 
+// What `tok = simple(k)` leaves, without building and moving a whole token: numbers are read
+// by the million in page trees and object streams.
+void reset(Token& tok, TokenKind k) {
+    tok.kind = k;
+    tok.integer = 0;
+    tok.real = 0.0;
+    tok.raw = {};
+    tok.name.clear();
+}
+
 // Keywords are plain prefixes: "nullable" is null followed by "able".
 bool lex_keyword(ByteView in, ByteView& rest, Token& tok) {
     static constexpr std::pair<std::string_view, TokenKind> keywords[] = {
@@ -147,17 +157,22 @@ std::expected<bool, ParseFailureKind> lex_number(ByteView in, ByteView& rest, To
     if (!has_dot) {
         if (int_end == int_start) {
             if (!has_sign) return false;
-            tok = simple(TokenKind::Integer); // a lone sign reads as 0
+            reset(tok, TokenKind::Integer); // a lone sign reads as 0
             tok.integer = 0;
             rest = in.subspan(i);
             return true;
         }
         int64_t value = 0;
-        auto [p, ec] = std::from_chars(reinterpret_cast<const char*>(in.data() + int_start),
-                                       reinterpret_cast<const char*>(in.data() + int_end), value);
-        (void)p;
-        if (ec != std::errc()) return std::unexpected(ParseFailureKind::Digit);
-        tok = simple(TokenKind::Integer);
+        if (int_end - int_start <= 18) { // cannot overflow: read here
+            for (size_t k = int_start; k < int_end; ++k) value = value * 10 + (in[k] - '0');
+        } else {
+            auto [p, ec] =
+                std::from_chars(reinterpret_cast<const char*>(in.data() + int_start),
+                                reinterpret_cast<const char*>(in.data() + int_end), value);
+            (void)p;
+            if (ec != std::errc()) return std::unexpected(ParseFailureKind::Digit);
+        }
+        reset(tok, TokenKind::Integer);
         tok.integer = negative ? -value : value;
         rest = in.subspan(int_end);
         return true;
@@ -177,7 +192,7 @@ std::expected<bool, ParseFailureKind> lex_number(ByteView in, ByteView& rest, To
         for (size_t k = int_start; k < int_end; ++k) mantissa = mantissa * 10 + (in[k] - '0');
         for (size_t k = frac_start; k < frac_end; ++k) mantissa = mantissa * 10 + (in[k] - '0');
         const double value = static_cast<double>(mantissa) / kPow10[frac_end - frac_start];
-        tok = simple(TokenKind::Real);
+        reset(tok, TokenKind::Real);
         tok.real = negative ? -value : value;
         rest = in.subspan(frac_end);
         return true;
@@ -210,7 +225,7 @@ std::expected<bool, ParseFailureKind> lex_number(ByteView in, ByteView& rest, To
     }
     if (value == std::numeric_limits<double>::infinity()) value = 3.4028234663852886e38;
     if (value == -std::numeric_limits<double>::infinity()) value = -3.4028234663852886e38;
-    tok = simple(TokenKind::Real);
+    reset(tok, TokenKind::Real);
     tok.real = value;
     rest = in.subspan(frac_end);
     return true;
@@ -234,7 +249,7 @@ std::string ParseFailure::display() const {
                        util::debug_byte_list(input, kFailureBytesShown), failure_kind_name(kind));
 }
 
-ByteView skip_whitespace_and_comments(ByteView input) {
+ByteView skip_whitespace_slow(ByteView input) {
     const uint8_t* p = input.data();
     const uint8_t* end = p + input.size();
     for (;;) {

@@ -118,7 +118,15 @@ private:
     std::optional<size_t> last_gt_; // position after the last ">", once looked for
 };
 
-ByteView skip_whitespace_and_comments(ByteView input);
+ByteView skip_whitespace_slow(ByteView input);
+// Most calls stand before a token or after one blank: those are answered inline.
+inline ByteView skip_whitespace_and_comments(ByteView input) {
+    size_t i = 0;
+    if (i < input.size() && input[i] == ' ') ++i;
+    if (i == input.size() || (!is_pdf_whitespace(input[i]) && input[i] != '%'))
+        return input.subspan(i);
+    return skip_whitespace_slow(input.subspan(i));
+}
 ParseResult<Token> next_token(ByteView input);
 // The same, refusing at once the strings `strings` knows never close within its buffer.
 ParseResult<Token> next_token(ByteView input, UnclosedStrings* strings);

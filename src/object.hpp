@@ -57,6 +57,7 @@ public:
     bool contains(std::string_view key) const { return find(key) != npos; }
     // Inserts or replaces.
     void insert(std::string key, Object value);
+    void reserve(size_t entries) { entries_.reserve(entries); }
     bool remove(std::string_view key);
     void clear();
 

@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "lexer_number.hpp"
 #include "log.hpp"
@@ -230,13 +235,37 @@ constexpr auto kContainerBytes = [] {
     return t;
 }();
 
+// The position of the first byte at or after `i` that matters to skip_container, or `n`. The
+// long runs between them (the references of a kids or annotations array) are scanned sixteen
+// bytes at a time where the processor allows.
+size_t next_container_byte(const uint8_t* in, size_t i, size_t n) {
+#if defined(__SSE2__)
+    const __m128i bit5 = _mm_set1_epi8(0x20);
+    const __m128i bit0 = _mm_set1_epi8(0x01);
+    const __m128i bit1 = _mm_set1_epi8(0x02);
+    for (; n - i >= 16; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        const __m128i up = _mm_or_si128(v, bit5); // [ { and ] } differ only in bit 5
+        __m128i hit = _mm_cmpeq_epi8(up, _mm_set1_epi8('{'));
+        hit = _mm_or_si128(hit, _mm_cmpeq_epi8(up, _mm_set1_epi8('}')));
+        hit = _mm_or_si128(hit, _mm_cmpeq_epi8(_mm_or_si128(v, bit0), _mm_set1_epi8(')')));
+        hit = _mm_or_si128(hit, _mm_cmpeq_epi8(_mm_or_si128(v, bit1), _mm_set1_epi8('>')));
+        hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8('%')));
+        if (const int mask = _mm_movemask_epi8(hit))
+            return i + static_cast<size_t>(std::countr_zero(static_cast<unsigned>(mask)));
+    }
+#endif
+    while (i < n && !kContainerBytes[in[i]]) ++i;
+    return i;
+}
+
 std::optional<ByteView> skip_container(ByteView in) {
     char closers[kMaxObjectNesting];
     int depth = 0;
     const size_t n = in.size();
     size_t i = 0;
     while (i < n) {
-        while (i < n && !kContainerBytes[in[i]]) ++i;
+        i = next_container_byte(in.data(), i, n);
         if (i == n) break;
         const uint8_t c = in[i];
         switch (c) {
@@ -328,6 +357,8 @@ std::optional<ByteView> skip_value(ByteView in, int depth) {
 
 // A dictionary value at the top of the subset: like skip_value, but "n g R" counts as one.
 std::optional<ByteView> skip_entry_value(ByteView in) {
+    // References are the usual values of the entries skipped (contents, parent, resources).
+    if (auto ref = plain_reference(in)) return ref->first;
     auto first = skip_value(in, 1);
     if (!first) return std::nullopt;
     if (!may_continue_reference(*first)) return first;
@@ -412,6 +443,7 @@ parse_dictionary_subset(ByteView input, std::span<const std::string_view> keys) 
     auto open = next_token(input);
     if (!open || open->second.kind != TokenKind::DictStart) return std::nullopt;
     Dictionary dict;
+    dict.reserve(std::min<size_t>(keys.size(), 8));
     ByteView cur = open->first;
     for (;;) {
         cur = skip_whitespace_and_comments(cur);
@@ -422,10 +454,10 @@ parse_dictionary_subset(ByteView input, std::span<const std::string_view> keys) 
         }
         if (cur[0] != '/') return std::nullopt;
         size_t end = 1;
-        while (end < cur.size() && !is_name_terminator(cur[end])) ++end;
+        bool escaped = false;
+        while (end < cur.size() && !is_name_terminator(cur[end])) escaped |= cur[end++] == '#';
         const std::string_view raw = as_text(cur.subspan(1, end - 1));
-        if (raw.find('#') == std::string_view::npos &&
-            std::find(keys.begin(), keys.end(), raw) == keys.end()) {
+        if (!escaped && std::find(keys.begin(), keys.end(), raw) == keys.end()) {
             auto next = skip_entry_value(cur.subspan(end));
             if (!next) return std::nullopt;
             cur = *next;
@@ -433,7 +465,7 @@ parse_dictionary_subset(ByteView input, std::span<const std::string_view> keys) 
         }
         std::string name;
         ByteView after_key;
-        if (raw.find('#') == std::string_view::npos) {
+        if (!escaped) {
             name.assign(raw); // one of `keys`, so plain ASCII as the lexer would give it
             after_key = cur.subspan(end);
         } else {
@@ -452,9 +484,11 @@ parse_dictionary_subset(ByteView input, std::span<const std::string_view> keys) 
         dict.insert(std::move(name), std::move(value->second));
         cur = value->first;
     }
-    // A stream's dictionary is read with its data by the full parser.
-    if (auto t = next_token(cur); t && t->second.kind == TokenKind::StreamStart)
-        return std::nullopt;
+    // A stream's dictionary is read with its data by the full parser. Only bytes starting
+    // with "s" can be its keyword.
+    if (const ByteView next = skip_whitespace_and_comments(cur); !next.empty() && next[0] == 's')
+        if (auto t = next_token(next); t && t->second.kind == TokenKind::StreamStart)
+            return std::nullopt;
     return std::pair{cur, std::move(dict)};
 }
 

@@ -61,6 +61,8 @@ TEST(ParseObject, ScalarsAndRest) {
         {"1e5", Object::integer(1), "e5"},
         {"+17 x", Object::integer(17), " x"},
         {"9223372036854775807", Object::integer(INT64_MAX), ""},
+        {"999999999999999999", Object::integer(999999999999999999), ""},
+        {"-0000000000000000000042", Object::integer(-42), ""},
         {"-9223372036854775807", Object::integer(-INT64_MAX), ""},
         {"nullable", Object::null(), "able"},
         {"true]", Object::boolean(true), "]"},
@@ -326,6 +328,33 @@ TEST(ParseDictionarySubset, KeepsTheNamedEntriesAsTheFullParserReadsThem) {
             if (std::find(std::begin(kKeys), std::end(kKeys), key) != std::end(kKeys))
                 expected.insert(key, value);
         EXPECT_EQ(Object::dictionary(subset->second), Object::dictionary(expected));
+    }
+}
+
+TEST(ParseDictionarySubset, StepsOverLongValuesWhereverTheirBytesFall) {
+    // The bytes that end or nest a skipped value, placed at every offset of a long run, so that
+    // each falls at each place of a block the scan reads at once.
+    static constexpr std::string_view kKeys[] = {"Rotate"};
+    const std::string_view pieces[] = {"]",       "(a]b)", "(x\\) ])", "<</X [1]>>", "<3E5D>",
+                                       "% c ]\n", "[[]]",  "{",        ")",          "<"};
+    for (const std::string_view piece : pieces) {
+        for (size_t pad = 0; pad < 40; ++pad) {
+            std::string text = "<< /Annots [";
+            for (size_t i = 0; i < pad; ++i) text += i % 7 == 6 ? 'R' : (i % 2 ? ' ' : '1');
+            text += piece;
+            text += " 9 0 R] /Rotate 90 >>";
+            SCOPED_TRACE(text);
+            auto full = parse_object(as_bytes(text));
+            auto subset = parse_dictionary_subset(as_bytes(text), kKeys);
+            if (!full || !full->second.as_dict()) {
+                EXPECT_FALSE(subset);
+                continue;
+            }
+            ASSERT_TRUE(subset);
+            EXPECT_EQ(subset->first.size(), full->first.size());
+            EXPECT_EQ(subset->second.get_integer("Rotate"),
+                      full->second.as_dict()->get_integer("Rotate"));
+        }
     }
 }
 

@@ -33,9 +33,11 @@ private:
 
 class ObjectStreamCache {
 public:
-    // Page walks read streams one after another, so a few megabytes keep every stream of a
-    // run of lookups decoded once while a huge file costs no memory per stream.
-    static constexpr uint64_t kDefaultMaxBytes = 4u << 20;
+    // Page walks read streams one after another, so a megabyte keeps every stream of a run of
+    // lookups decoded once while a huge file costs no memory per stream. More buys little: each
+    // megabyte held is first touched while the cache fills (about 250 page faults per open of a
+    // large file) and saves only the rare second decoding of a stream.
+    static constexpr uint64_t kDefaultMaxBytes = 1u << 20;
     using IndexPtr = std::shared_ptr<ObjectStreamIndex>;
 
     explicit ObjectStreamCache(uint64_t max_bytes = kDefaultMaxBytes) : max_bytes_(max_bytes) {}

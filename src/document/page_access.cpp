@@ -185,8 +185,10 @@ Result<std::array<float, 4>> PdfDocument::media_box_of(const Dictionary& page,
                                                        const InheritedAttributes& inherited) const {
     const Object* box = page_attribute(page, inherited, "MediaBox");
     if (!box) return fail(PdfError::invalid_pdf("MediaBox not found or not an array"));
-    const Object resolved = resolve_or_keep(*box);
-    const Array* a = resolved.as_array();
+    // Boxes are nearly always written in place: only a reference is worth a copy.
+    Object loaded;
+    if (box->as_reference()) loaded = resolve_or_keep(*box);
+    const Array* a = box->as_reference() ? loaded.as_array() : box->as_array();
     if (!a) return fail(PdfError::invalid_pdf("MediaBox not found or not an array"));
     if (a->size() < 4) return fail(PdfError::invalid_pdf("MediaBox must have at least 4 elements"));
     std::array<float, 4> out{};

@@ -132,7 +132,10 @@ Result<uint64_t> PdfDocument::page_count() const {
         if (!cat) return fail(cat.error());
         auto root_ref = pages_root_of(*cat);
         if (!root_ref) return fail(root_ref.error());
-        auto root = load_object(*root_ref);
+        // Only /Count is read: a flat tree's root lists every page in /Kids, and the page walk
+        // that usually follows reads those itself.
+        static constexpr std::string_view kCountKey[] = {"Count"};
+        auto root = load_object_keys(*root_ref, kCountKey);
         if (!root) return fail(root.error());
         const Dictionary* d = root->as_dict();
         if (!d) {

@@ -332,9 +332,12 @@ void ResponseWriter::put_key(std::string_view key, WireTag tag) {
     ++count;
     if constexpr (std::endian::native == std::endian::big) count = std::byteswap(count);
     std::memcpy(buf_.data() + 1, &count, 2);
-    buf_.push_back(static_cast<uint8_t>(key.size()));
-    buf_.insert(buf_.end(), key.begin(), key.end());
-    buf_.push_back(static_cast<uint8_t>(tag));
+    // Length, key and tag in one append: long lists of small maps write millions of keys.
+    uint8_t head[1 + std::numeric_limits<uint8_t>::max() + 1];
+    head[0] = static_cast<uint8_t>(key.size());
+    std::memcpy(head + 1, key.data(), key.size());
+    head[1 + key.size()] = static_cast<uint8_t>(tag);
+    buf_.insert(buf_.end(), head, head + key.size() + 2);
 }
 
 void ResponseWriter::put_len(size_t n) {
