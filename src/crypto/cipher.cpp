@@ -27,22 +27,22 @@ CryptoResult<void> check_key_and_iv(AesVariant variant, ByteView key, ByteView i
 
 // Raw CBC over whole blocks (padding is handled by the callers, so its rules and errors are
 // ours rather than OpenSSL's). `out` must hold `in.size()` bytes.
-bool run_cbc(bool encrypt, AesVariant variant, ByteView key, ByteView iv, ByteView in,
-             uint8_t* out) {
+bool run_cbc(const ossl::Libcrypto& c, bool encrypt, AesVariant variant, ByteView key, ByteView iv,
+             ByteView in, uint8_t* out) {
     if (in.empty()) return true;
     if (in.size() > static_cast<size_t>(INT_MAX)) return false;
     const EVP_CIPHER* cipher = ossl::aes_cbc(variant == AesVariant::Aes256);
-    ossl::Ptr<EVP_CIPHER_CTX> ctx(EVP_CIPHER_CTX_new());
+    ossl::Ptr<EVP_CIPHER_CTX> ctx(c.EVP_CIPHER_CTX_new());
     if (!cipher || !ctx ||
-        EVP_CipherInit_ex(ctx.get(), cipher, nullptr, key.data(), iv.data(), encrypt ? 1 : 0) !=
+        c.EVP_CipherInit_ex(ctx.get(), cipher, nullptr, key.data(), iv.data(), encrypt ? 1 : 0) !=
             1 ||
-        EVP_CIPHER_CTX_set_padding(ctx.get(), 0) != 1)
+        c.EVP_CIPHER_CTX_set_padding(ctx.get(), 0) != 1)
         return false;
     int len = 0;
-    if (EVP_CipherUpdate(ctx.get(), out, &len, in.data(), static_cast<int>(in.size())) != 1)
+    if (c.EVP_CipherUpdate(ctx.get(), out, &len, in.data(), static_cast<int>(in.size())) != 1)
         return false;
     int tail = 0;
-    if (EVP_CipherFinal_ex(ctx.get(), out + len, &tail) != 1) return false;
+    if (c.EVP_CipherFinal_ex(ctx.get(), out + len, &tail) != 1) return false;
     return static_cast<size_t>(len) + static_cast<size_t>(tail) == in.size();
 }
 
@@ -82,9 +82,11 @@ CryptoResult<Bytes> BuiltinSymmetricCipher::aes_cbc_encrypt(AesVariant variant, 
         return std::unexpected(CryptoError::invalid_input(
             "no-padding AES-CBC requires data length to be a 16-byte multiple"));
     const size_t pad = no_padding ? 0 : kBlock - data.size() % kBlock;
+    const ossl::Libcrypto* c = ossl::libcrypto();
+    if (!c) return std::unexpected(ossl::kUnavailable);
     Bytes out(data.begin(), data.end());
     out.insert(out.end(), pad, static_cast<uint8_t>(pad));
-    if (!run_cbc(true, variant, key, iv, out, out.data()))
+    if (!run_cbc(*c, true, variant, key, iv, out, out.data()))
         return std::unexpected(CryptoError::backend("AES-CBC encryption failed"));
     return out;
 }
@@ -99,8 +101,10 @@ CryptoResult<Bytes> BuiltinSymmetricCipher::aes_cbc_decrypt(AesVariant variant, 
     static constexpr auto kBadPadding =
         CryptoError::verification_failed("AES-CBC PKCS#7 padding invalid");
     if (!no_padding && data.empty()) return std::unexpected(kBadPadding);
+    const ossl::Libcrypto* c = ossl::libcrypto();
+    if (!c) return std::unexpected(ossl::kUnavailable);
     Bytes out(data.size());
-    if (!run_cbc(false, variant, key, iv, data, out.data()))
+    if (!run_cbc(*c, false, variant, key, iv, data, out.data()))
         return std::unexpected(CryptoError::backend("AES-CBC decryption failed"));
     if (no_padding) return out;
     const uint8_t m = out.back();

@@ -9,7 +9,8 @@
 
 namespace pdf_kiln::crypto {
 
-// The digest of the concatenated parts. Values outside 0-4 count as MD5.
+// The digest of the concatenated parts. Values outside 0-4 count as MD5. Empty when OpenSSL is
+// not available, so a password check fails instead of comparing a made-up value.
 Bytes digest(HashAlgorithm alg, std::initializer_list<ByteView> parts);
 
 } // namespace pdf_kiln::crypto

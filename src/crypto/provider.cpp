@@ -1,11 +1,8 @@
 #include "crypto/provider.hpp"
 
 #include <cerrno>
+#include <cstring>
 #include <sys/random.h>
-
-#include <openssl/crypto.h>
-#include <openssl/rsa.h>
-#include <openssl/x509.h>
 
 #include "crypto/digest.hpp"
 #include "crypto/openssl_util.hpp"
@@ -50,46 +47,9 @@ std::string CryptoError::message() const {
 }
 
 RsaSignRequest::~RsaSignRequest() {
-    if (!private_key_der.empty()) OPENSSL_cleanse(private_key_der.data(), private_key_der.size());
+    // Wiped without OpenSSL: dropping a request must not load the library.
+    if (!private_key_der.empty()) ::explicit_bzero(private_key_der.data(), private_key_der.size());
 }
-
-// ---------------------------------------------------------------------------------------------
-// OpenSSL algorithm objects, fetched once. Explicit fetching avoids OpenSSL's implicit fetch
-// on every initialisation, which matters for the many small digests of key derivation.
-
-namespace ossl {
-
-namespace {
-const char* md_name(HashAlgorithm alg) {
-    switch (alg) {
-    case HashAlgorithm::Sha1: return "SHA1";
-    case HashAlgorithm::Sha256: return "SHA256";
-    case HashAlgorithm::Sha384: return "SHA384";
-    case HashAlgorithm::Sha512: return "SHA512";
-    default: return "MD5";
-    }
-}
-} // namespace
-
-const EVP_MD* md(HashAlgorithm alg) {
-    static EVP_MD* const table[5] = {
-        EVP_MD_fetch(nullptr, md_name(HashAlgorithm::Md5), nullptr),
-        EVP_MD_fetch(nullptr, md_name(HashAlgorithm::Sha1), nullptr),
-        EVP_MD_fetch(nullptr, md_name(HashAlgorithm::Sha256), nullptr),
-        EVP_MD_fetch(nullptr, md_name(HashAlgorithm::Sha384), nullptr),
-        EVP_MD_fetch(nullptr, md_name(HashAlgorithm::Sha512), nullptr),
-    };
-    const auto i = static_cast<uint8_t>(alg);
-    return table[i <= 4 ? i : 0];
-}
-
-const EVP_CIPHER* aes_cbc(bool aes256) {
-    static EVP_CIPHER* const aes128 = EVP_CIPHER_fetch(nullptr, "AES-128-CBC", nullptr);
-    static EVP_CIPHER* const aes256c = EVP_CIPHER_fetch(nullptr, "AES-256-CBC", nullptr);
-    return aes256 ? aes256c : aes128;
-}
-
-} // namespace ossl
 
 // ---------------------------------------------------------------------------------------------
 // Digests
@@ -102,21 +62,23 @@ HashAlgorithm normalised(HashAlgorithm alg) {
 
 class EvpHashState final : public HashState {
 public:
-    EvpHashState(HashAlgorithm alg, ossl::Ptr<EVP_MD_CTX> ctx) : alg_(alg), ctx_(std::move(ctx)) {}
+    EvpHashState(const ossl::Libcrypto& c, HashAlgorithm alg, ossl::Ptr<EVP_MD_CTX> ctx)
+        : c_(c), alg_(alg), ctx_(std::move(ctx)) {}
 
     void update(ByteView data) override {
-        if (!data.empty()) EVP_DigestUpdate(ctx_.get(), data.data(), data.size());
+        if (!data.empty()) c_.EVP_DigestUpdate(ctx_.get(), data.data(), data.size());
     }
     Bytes finalize() override {
         Bytes out(EVP_MAX_MD_SIZE);
         unsigned int len = 0;
-        if (EVP_DigestFinal_ex(ctx_.get(), out.data(), &len) != 1) len = 0;
+        if (c_.EVP_DigestFinal_ex(ctx_.get(), out.data(), &len) != 1) len = 0;
         out.resize(len);
         return out;
     }
     HashAlgorithm algorithm() const override { return alg_; }
 
 private:
+    const ossl::Libcrypto& c_;
     HashAlgorithm alg_;
     ossl::Ptr<EVP_MD_CTX> ctx_;
 };
@@ -124,25 +86,29 @@ private:
 } // namespace
 
 Bytes digest(HashAlgorithm alg, std::initializer_list<ByteView> parts) {
+    const ossl::Libcrypto* c = ossl::libcrypto();
+    if (!c) return {};
     const EVP_MD* md = ossl::md(alg);
-    ossl::Ptr<EVP_MD_CTX> ctx(EVP_MD_CTX_new());
-    if (!md || !ctx || EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1) throw std::bad_alloc();
+    ossl::Ptr<EVP_MD_CTX> ctx(c->EVP_MD_CTX_new());
+    if (!md || !ctx || c->EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1) throw std::bad_alloc();
     for (ByteView p : parts)
-        if (!p.empty()) EVP_DigestUpdate(ctx.get(), p.data(), p.size());
+        if (!p.empty()) c->EVP_DigestUpdate(ctx.get(), p.data(), p.size());
     Bytes out(EVP_MAX_MD_SIZE);
     unsigned int len = 0;
-    EVP_DigestFinal_ex(ctx.get(), out.data(), &len);
+    c->EVP_DigestFinal_ex(ctx.get(), out.data(), &len);
     out.resize(len);
     return out;
 }
 
 CryptoResult<std::unique_ptr<HashState>> BuiltinCryptoProvider::hasher(HashAlgorithm alg) const {
+    const ossl::Libcrypto* c = ossl::libcrypto();
+    if (!c) return std::unexpected(ossl::kUnavailable);
     alg = normalised(alg);
     const EVP_MD* md = ossl::md(alg);
-    ossl::Ptr<EVP_MD_CTX> ctx(EVP_MD_CTX_new());
-    if (!md || !ctx || EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1)
+    ossl::Ptr<EVP_MD_CTX> ctx(c->EVP_MD_CTX_new());
+    if (!md || !ctx || c->EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1)
         return std::unexpected(CryptoError::backend("digest initialisation failed"));
-    return std::make_unique<EvpHashState>(alg, std::move(ctx));
+    return std::make_unique<EvpHashState>(*c, alg, std::move(ctx));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -178,53 +144,54 @@ namespace {
 
 class RsaPkcs1Signer final : public Signer {
 public:
-    RsaPkcs1Signer(ossl::Ptr<EVP_PKEY> key, HashAlgorithm hash)
-        : key_(std::move(key)), hash_(hash) {}
+    RsaPkcs1Signer(const ossl::Libcrypto& c, ossl::Ptr<EVP_PKEY> key, HashAlgorithm hash)
+        : c_(c), key_(std::move(key)), hash_(hash) {}
 
     std::pair<SignatureScheme, HashAlgorithm> algorithm_identifiers() const override {
         return {SignatureScheme::RsaPkcs1v15, hash_};
     }
 
     CryptoResult<Bytes> sign(ByteView message) const override {
-        const ossl::ClearErrorsOnExit clear_errors;
+        const ossl::ClearErrorsOnExit clear_errors(c_);
         static constexpr auto kFailed = CryptoError::backend("RSA-PKCS#1-v1.5 signing failed");
         // MD5 signatures are forgeable by collision; the signer refuses to make them.
         if (hash_ == HashAlgorithm::Md5 || static_cast<uint8_t>(hash_) > 4)
             return std::unexpected(kFailed);
-        ossl::Ptr<EVP_MD_CTX> ctx(EVP_MD_CTX_new());
+        ossl::Ptr<EVP_MD_CTX> ctx(c_.EVP_MD_CTX_new());
         EVP_PKEY_CTX* pctx = nullptr; // owned by ctx
         if (!ctx ||
-            EVP_DigestSignInit(ctx.get(), &pctx, ossl::md(hash_), nullptr, key_.get()) != 1 ||
-            EVP_PKEY_CTX_set_rsa_padding(pctx, RSA_PKCS1_PADDING) != 1)
+            c_.EVP_DigestSignInit(ctx.get(), &pctx, ossl::md(hash_), nullptr, key_.get()) != 1 ||
+            c_.EVP_PKEY_CTX_set_rsa_padding(pctx, RSA_PKCS1_PADDING) != 1)
             return std::unexpected(kFailed);
         size_t len = 0;
-        if (EVP_DigestSign(ctx.get(), nullptr, &len, message.data(), message.size()) != 1)
+        if (c_.EVP_DigestSign(ctx.get(), nullptr, &len, message.data(), message.size()) != 1)
             return std::unexpected(kFailed);
         Bytes sig(len);
-        if (EVP_DigestSign(ctx.get(), sig.data(), &len, message.data(), message.size()) != 1)
+        if (c_.EVP_DigestSign(ctx.get(), sig.data(), &len, message.data(), message.size()) != 1)
             return std::unexpected(kFailed);
         sig.resize(len);
         return sig;
     }
 
 private:
+    const ossl::Libcrypto& c_;
     ossl::Ptr<EVP_PKEY> key_;
     HashAlgorithm hash_;
 };
 
-ossl::Ptr<EVP_PKEY> parse_pkcs1(ByteView der) {
+ossl::Ptr<EVP_PKEY> parse_pkcs1(const ossl::Libcrypto& c, ByteView der) {
     const unsigned char* p = der.data();
     return ossl::Ptr<EVP_PKEY>(
-        d2i_PrivateKey(EVP_PKEY_RSA, nullptr, &p, static_cast<long>(der.size())));
+        c.d2i_PrivateKey(EVP_PKEY_RSA, nullptr, &p, static_cast<long>(der.size())));
 }
 
-ossl::Ptr<EVP_PKEY> parse_pkcs8_rsa(ByteView der) {
+ossl::Ptr<EVP_PKEY> parse_pkcs8_rsa(const ossl::Libcrypto& c, ByteView der) {
     const unsigned char* p = der.data();
-    PKCS8_PRIV_KEY_INFO* info = d2i_PKCS8_PRIV_KEY_INFO(nullptr, &p, static_cast<long>(der.size()));
+    const ossl::Ptr<PKCS8_PRIV_KEY_INFO> info(
+        c.d2i_PKCS8_PRIV_KEY_INFO(nullptr, &p, static_cast<long>(der.size())));
     if (!info) return nullptr;
-    ossl::Ptr<EVP_PKEY> key(EVP_PKCS82PKEY(info));
-    PKCS8_PRIV_KEY_INFO_free(info);
-    if (key && !EVP_PKEY_is_a(key.get(), "RSA")) key.reset();
+    ossl::Ptr<EVP_PKEY> key(c.EVP_PKCS82PKEY(info.get()));
+    if (key && !c.EVP_PKEY_is_a(key.get(), "RSA")) key.reset();
     return key;
 }
 
@@ -232,20 +199,22 @@ ossl::Ptr<EVP_PKEY> parse_pkcs8_rsa(ByteView der) {
 
 CryptoResult<std::unique_ptr<Signer>>
 BuiltinCryptoProvider::rsa_sign(const RsaSignRequest& request) const {
-    const ossl::ClearErrorsOnExit clear_errors;
     if (request.pkcs8 && request.ecdsa)
         return std::unexpected(
             CryptoError::backend("ECDSA signing is not yet implemented in BuiltinCryptoProvider"));
     if (request.private_key_der.size() > static_cast<size_t>(INT32_MAX))
         return std::unexpected(CryptoError::invalid_input(
             request.pkcs8 ? "invalid PKCS#8 RSA private key" : "invalid PKCS#1 RSA private key"));
+    const ossl::Libcrypto* c = ossl::libcrypto();
+    if (!c) return std::unexpected(ossl::kUnavailable);
+    const ossl::ClearErrorsOnExit clear_errors(*c);
     ossl::Ptr<EVP_PKEY> key;
     if (request.pkcs8) {
-        key = parse_pkcs8_rsa(request.private_key_der);
+        key = parse_pkcs8_rsa(*c, request.private_key_der);
         if (!key)
             return std::unexpected(CryptoError::invalid_input("invalid PKCS#8 RSA private key"));
     } else {
-        key = parse_pkcs1(request.private_key_der);
+        key = parse_pkcs1(*c, request.private_key_der);
         if (!key)
             return std::unexpected(CryptoError::invalid_input("invalid PKCS#1 RSA private key"));
     }
@@ -253,7 +222,7 @@ BuiltinCryptoProvider::rsa_sign(const RsaSignRequest& request) const {
         return std::unexpected(CryptoError::backend(
             "BuiltinCryptoProvider signs RSA-PKCS#1-v1.5 only; RSA-PSS signing needs another "
             "CryptoProvider"));
-    return std::make_unique<RsaPkcs1Signer>(std::move(key), request.hash);
+    return std::make_unique<RsaPkcs1Signer>(*c, std::move(key), request.hash);
 }
 
 // ---------------------------------------------------------------------------------------------

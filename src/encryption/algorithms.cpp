@@ -268,6 +268,7 @@ Bytes cut_r6_password(Bytes prepared) {
 
 Bytes compute_r6_hash(ByteView password, ByteView salt, ByteView extra) {
     Bytes k = crypto::digest(HashAlgorithm::Sha256, {password, salt, extra});
+    if (k.size() < 32) return k; // no digest facility: the caller's length check refuses it
     const crypto::SymmetricCipher& cipher = crypto::active_crypto_provider()->cipher();
     Bytes k1;
     for (unsigned round = 1;; ++round) {
@@ -288,6 +289,7 @@ Bytes compute_r6_hash(ByteView password, ByteView salt, ByteView extra) {
         static constexpr HashAlgorithm next[3] = {HashAlgorithm::Sha256, HashAlgorithm::Sha384,
                                                   HashAlgorithm::Sha512};
         k = crypto::digest(next[sum % 3], {*e});
+        if (k.size() < 32) return k;
         if (round >= 64 && e->back() <= round - 32) break;
     }
     k.resize(32);

@@ -11,8 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <zip.h>
-
+#include "core/libzip.hpp"
 #include "core/limits.hpp"
 #include "log.hpp"
 
@@ -38,20 +37,27 @@ std::string folded_entry_name(std::string_view name) {
     return out;
 }
 
-ZipError from_zip_error(zip_error_t* e) {
+ZipError unavailable() {
+    return ZipError{ZIP_ER_INTERNAL, kLibzipUnavailable};
+}
+
+ZipError from_zip_error(const Libzip& lz, zip_error_t* e) {
     ZipError z;
-    z.code = zip_error_code_zip(e);
-    z.message = zip_error_strerror(e);
+    z.code = lz.zip_error_code_zip(e);
+    z.message = lz.zip_error_strerror(e);
     return z;
 }
 
 } // namespace
 
 ZipError zip_error_from_code(int code) {
+    const Libzip* loaded = libzip();
+    if (!loaded) return unavailable();
+    const Libzip& lz = *loaded;
     zip_error_t e;
-    zip_error_init_with_code(&e, code);
-    ZipError z = from_zip_error(&e);
-    zip_error_fini(&e);
+    lz.zip_error_init_with_code(&e, code);
+    ZipError z = from_zip_error(lz, &e);
+    lz.zip_error_fini(&e);
     return z;
 }
 
@@ -59,7 +65,7 @@ struct ZipArchive::Handle {
     std::vector<uint8_t> owned; // outlives `za`, which may read from it
     zip_t* za = nullptr;
     ~Handle() {
-        if (za) zip_discard(za);
+        if (za) libzip()->zip_discard(za);
     }
 };
 
@@ -69,27 +75,28 @@ ZipArchive& ZipArchive::operator=(ZipArchive&&) noexcept = default;
 ZipArchive::~ZipArchive() = default;
 
 CoreResult<ZipArchive> ZipArchive::from_source(zip_source_t* src, std::unique_ptr<Handle> h) {
+    const Libzip& lz = *libzip(); // loaded: `src` exists
     zip_error_t err;
-    zip_error_init(&err);
-    h->za = zip_open_from_source(src, ZIP_RDONLY, &err);
+    lz.zip_error_init(&err);
+    h->za = lz.zip_open_from_source(src, ZIP_RDONLY, &err);
     if (!h->za) {
-        zip_source_free(src);
-        ZipError z = from_zip_error(&err);
-        zip_error_fini(&err);
+        lz.zip_source_free(src);
+        ZipError z = from_zip_error(lz, &err);
+        lz.zip_error_fini(&err);
         return core_fail(CoreError::zip(std::move(z)));
     }
-    zip_error_fini(&err);
+    lz.zip_error_fini(&err);
     ZipArchive a(std::move(h));
-    const zip_int64_t n = zip_get_num_entries(a.handle_->za, 0);
+    const zip_int64_t n = lz.zip_get_num_entries(a.handle_->za, 0);
     for (zip_int64_t i = 0; i < n; ++i) {
         const auto idx = static_cast<zip_uint64_t>(i);
-        const char* name = zip_get_name(a.handle_->za, idx, 0);
+        const char* name = lz.zip_get_name(a.handle_->za, idx, 0);
         if (!name) continue;
         zip_stat_t st;
-        zip_stat_init(&st);
+        lz.zip_stat_init(&st);
         uint64_t size = 0;
         std::optional<uint32_t> crc;
-        if (zip_stat_index(a.handle_->za, idx, 0, &st) == 0) {
+        if (lz.zip_stat_index(a.handle_->za, idx, 0, &st) == 0) {
             if (st.valid & ZIP_STAT_SIZE) size = st.size;
             if (st.valid & ZIP_STAT_CRC) crc = st.crc;
         }
@@ -109,47 +116,56 @@ CoreResult<ZipArchive> ZipArchive::from_source(zip_source_t* src, std::unique_pt
 }
 
 CoreResult<ZipArchive> ZipArchive::from_bytes(std::vector<uint8_t> bytes) {
+    const Libzip* loaded = libzip();
+    if (!loaded) return core_fail(CoreError::zip(unavailable()));
+    const Libzip& lz = *loaded;
     auto h = std::make_unique<Handle>();
     h->owned = std::move(bytes);
     zip_error_t err;
-    zip_error_init(&err);
-    zip_source_t* src = zip_source_buffer_create(h->owned.data(), h->owned.size(), 0, &err);
+    lz.zip_error_init(&err);
+    zip_source_t* src = lz.zip_source_buffer_create(h->owned.data(), h->owned.size(), 0, &err);
     if (!src) {
-        ZipError z = from_zip_error(&err);
-        zip_error_fini(&err);
+        ZipError z = from_zip_error(lz, &err);
+        lz.zip_error_fini(&err);
         return core_fail(CoreError::zip(std::move(z)));
     }
-    zip_error_fini(&err);
+    lz.zip_error_fini(&err);
     return from_source(src, std::move(h));
 }
 
 CoreResult<ZipArchive> ZipArchive::from_borrowed(std::span<const uint8_t> bytes) {
+    const Libzip* loaded = libzip();
+    if (!loaded) return core_fail(CoreError::zip(unavailable()));
+    const Libzip& lz = *loaded;
     auto h = std::make_unique<Handle>();
     zip_error_t err;
-    zip_error_init(&err);
-    zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &err);
+    lz.zip_error_init(&err);
+    zip_source_t* src = lz.zip_source_buffer_create(bytes.data(), bytes.size(), 0, &err);
     if (!src) {
-        ZipError z = from_zip_error(&err);
-        zip_error_fini(&err);
+        ZipError z = from_zip_error(lz, &err);
+        lz.zip_error_fini(&err);
         return core_fail(CoreError::zip(std::move(z)));
     }
-    zip_error_fini(&err);
+    lz.zip_error_fini(&err);
     return from_source(src, std::move(h));
 }
 
 CoreResult<ZipArchive> ZipArchive::from_file(const std::filesystem::path& path) {
+    const Libzip* loaded = libzip();
+    if (!loaded) return core_fail(CoreError::zip(unavailable()));
+    const Libzip& lz = *loaded;
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return core_fail(CoreError::io(IoError::from_errno(errno)));
     zip_error_t err;
-    zip_error_init(&err);
-    zip_source_t* src = zip_source_filep_create(f, 0, -1, &err);
+    lz.zip_error_init(&err);
+    zip_source_t* src = lz.zip_source_filep_create(f, 0, -1, &err);
     if (!src) {
         std::fclose(f);
-        ZipError z = from_zip_error(&err);
-        zip_error_fini(&err);
+        ZipError z = from_zip_error(lz, &err);
+        lz.zip_error_fini(&err);
         return core_fail(CoreError::zip(std::move(z)));
     }
-    zip_error_fini(&err);
+    lz.zip_error_fini(&err);
     return from_source(src, std::make_unique<Handle>());
 }
 
@@ -165,15 +181,17 @@ const std::vector<size_t>* ZipArchive::find_folded(std::string_view name) const 
 }
 
 bool ZipArchive::can_open_raw(size_t i) {
-    zip_file_t* zf = zip_fopen_index(handle_->za, entries_[i].index, ZIP_FL_COMPRESSED);
+    const Libzip& lz = *libzip(); // loaded: the archive exists
+    zip_file_t* zf = lz.zip_fopen_index(handle_->za, entries_[i].index, ZIP_FL_COMPRESSED);
     if (!zf) return false;
-    zip_fclose(zf);
+    lz.zip_fclose(zf);
     return true;
 }
 
 CoreResult<std::vector<uint8_t>> ZipArchive::read(size_t i, std::string_view requested) {
+    const Libzip& lz = *libzip(); // loaded: the archive exists
     const ZipEntry& e = entries_[i];
-    zip_file_t* zf = zip_fopen_index(handle_->za, e.index, 0);
+    zip_file_t* zf = lz.zip_fopen_index(handle_->za, e.index, 0);
     if (!zf) return core_fail(CoreError::missing_part(std::string(requested)));
     const uint64_t cap = max_decompress_bytes();
     const uint64_t others = total_ - counted_[i];
@@ -184,17 +202,17 @@ CoreResult<std::vector<uint8_t>> ZipArchive::read(size_t i, std::string_view req
     const size_t chunk =
         static_cast<size_t>(std::clamp<uint64_t>(e.declared_size + 1, 4096, kMaxReadChunk));
     auto fail_with = [&](CoreError err) {
-        zip_fclose(zf);
+        lz.zip_fclose(zf);
         return core_fail(std::move(err));
     };
     for (;;) {
         const size_t have = buf.size();
         buf.resize(have + chunk);
-        const zip_int64_t n = zip_fread(zf, buf.data() + have, chunk);
+        const zip_int64_t n = lz.zip_fread(zf, buf.data() + have, chunk);
         if (n < 0) {
             buf.resize(have);
-            zip_error_t* ze = zip_file_get_error(zf);
-            if (zip_error_code_zip(ze) == ZIP_ER_CRC) {
+            zip_error_t* ze = lz.zip_file_get_error(zf);
+            if (lz.zip_error_code_zip(ze) == ZIP_ER_CRC) {
                 if (!buf.empty()) {
                     pdf_kiln::log::trace(kLogTarget, "read_zip_entry '{}': ignoring CRC mismatch",
                                          requested);
@@ -203,7 +221,7 @@ CoreResult<std::vector<uint8_t>> ZipArchive::read(size_t i, std::string_view req
                 return fail_with(
                     CoreError::io(IoError{IoErrorKind::Other, "invalid checksum (CRC error)"}));
             }
-            return fail_with(CoreError::io(IoError{IoErrorKind::Other, zip_error_strerror(ze)}));
+            return fail_with(CoreError::io(IoError{IoErrorKind::Other, lz.zip_error_strerror(ze)}));
         }
         buf.resize(have + static_cast<size_t>(n));
         if (n == 0) break;
@@ -220,7 +238,7 @@ CoreResult<std::vector<uint8_t>> ZipArchive::read(size_t i, std::string_view req
                             "PDF_KILN_MAX_DECOMPRESS_MB)",
                             cap)}));
     }
-    zip_fclose(zf);
+    lz.zip_fclose(zf);
     // libzip checks the CRC-32 of data it reads; an empty entry has none to read, so its
     // recorded checksum (which must be 0) is compared here.
     if (buf.empty() && e.crc && *e.crc != 0)
@@ -260,8 +278,8 @@ struct ZipWriter::Handle {
     zip_source_t* out = nullptr;           // the in-memory archive
     zip_t* za = nullptr;
     ~Handle() {
-        if (za) zip_discard(za);
-        if (out) zip_source_free(out);
+        if (za) libzip()->zip_discard(za);
+        if (out) libzip()->zip_source_free(out);
     }
 };
 
@@ -271,88 +289,93 @@ ZipWriter& ZipWriter::operator=(ZipWriter&&) noexcept = default;
 ZipWriter::~ZipWriter() = default;
 
 CoreResult<ZipWriter> ZipWriter::create() {
+    const Libzip* loaded = libzip();
+    if (!loaded) return core_fail(CoreError::zip(unavailable()));
+    const Libzip& lz = *loaded;
     auto h = std::make_unique<Handle>();
     zip_error_t err;
-    zip_error_init(&err);
-    h->out = zip_source_buffer_create(nullptr, 0, 0, &err);
+    lz.zip_error_init(&err);
+    h->out = lz.zip_source_buffer_create(nullptr, 0, 0, &err);
     if (h->out) {
         // Keep the buffer alive past zip_close, which would otherwise free it.
-        zip_source_keep(h->out);
-        h->za = zip_open_from_source(h->out, ZIP_TRUNCATE, &err);
+        lz.zip_source_keep(h->out);
+        h->za = lz.zip_open_from_source(h->out, ZIP_TRUNCATE, &err);
     }
     if (!h->out || !h->za) {
-        ZipError z = from_zip_error(&err);
-        zip_error_fini(&err);
+        ZipError z = from_zip_error(lz, &err);
+        lz.zip_error_fini(&err);
         return core_fail(CoreError::zip(std::move(z)));
     }
-    zip_error_fini(&err);
+    lz.zip_error_fini(&err);
     return ZipWriter(std::move(h));
 }
 
 CoreResult<void> ZipWriter::add_entry(std::string_view name, std::vector<uint8_t> data) {
     zip_t* za = handle_->za;
     if (!za) return core_fail(CoreError::zip(zip_error_from_code(ZIP_ER_INVAL)));
+    const Libzip& lz = *libzip(); // loaded: the archive exists
     const std::string cname(name);
     if (cname.size() != name.size() || cname.find('\0') != std::string::npos)
         return core_fail(CoreError::zip(zip_error_from_code(ZIP_ER_INVAL)));
-    if (zip_name_locate(za, cname.c_str(), ZIP_FL_ENC_RAW) >= 0)
+    if (lz.zip_name_locate(za, cname.c_str(), ZIP_FL_ENC_RAW) >= 0)
         return core_fail(CoreError::zip(ZipError{ZIP_ER_EXISTS, "Duplicate filename: " + cname}));
     handle_->data.push_back(std::move(data));
     const auto& stored = handle_->data.back();
     zip_error_t err;
-    zip_error_init(&err);
-    zip_source_t* src = zip_source_buffer_create(stored.data(), stored.size(), 0, &err);
+    lz.zip_error_init(&err);
+    zip_source_t* src = lz.zip_source_buffer_create(stored.data(), stored.size(), 0, &err);
     if (!src) {
-        ZipError z = from_zip_error(&err);
-        zip_error_fini(&err);
+        ZipError z = from_zip_error(lz, &err);
+        lz.zip_error_fini(&err);
         return core_fail(CoreError::zip(std::move(z)));
     }
-    zip_error_fini(&err);
-    const zip_int64_t idx = zip_file_add(za, cname.c_str(), src, ZIP_FL_ENC_UTF_8);
+    lz.zip_error_fini(&err);
+    const zip_int64_t idx = lz.zip_file_add(za, cname.c_str(), src, ZIP_FL_ENC_UTF_8);
     if (idx < 0) {
-        zip_source_free(src);
-        ZipError z = from_zip_error(zip_get_error(za));
+        lz.zip_source_free(src);
+        ZipError z = from_zip_error(lz, lz.zip_get_error(za));
         if (z.code == ZIP_ER_EXISTS) z.message = "Duplicate filename: " + cname;
         return core_fail(CoreError::zip(std::move(z)));
     }
     const auto i = static_cast<zip_uint64_t>(idx);
-    if (zip_set_file_compression(za, i, ZIP_CM_DEFLATE, 6) != 0 ||
-        zip_file_set_mtime(za, i, dos_epoch(), 0) != 0 ||
-        zip_file_set_external_attributes(za, i, 0, ZIP_OPSYS_UNIX, 0100644u << 16) != 0)
-        return core_fail(CoreError::zip(from_zip_error(zip_get_error(za))));
+    if (lz.zip_set_file_compression(za, i, ZIP_CM_DEFLATE, 6) != 0 ||
+        lz.zip_file_set_mtime(za, i, dos_epoch(), 0) != 0 ||
+        lz.zip_file_set_external_attributes(za, i, 0, ZIP_OPSYS_UNIX, 0100644u << 16) != 0)
+        return core_fail(CoreError::zip(from_zip_error(lz, lz.zip_get_error(za))));
     return {};
 }
 
 CoreResult<std::vector<uint8_t>> ZipWriter::finish() {
     zip_t* za = handle_->za;
     if (!za) return core_fail(CoreError::zip(zip_error_from_code(ZIP_ER_INVAL)));
-    if (zip_close(za) != 0) {
-        ZipError z = from_zip_error(zip_get_error(za));
+    const Libzip& lz = *libzip(); // loaded: the archive exists
+    if (lz.zip_close(za) != 0) {
+        ZipError z = from_zip_error(lz, lz.zip_get_error(za));
         return core_fail(CoreError::zip(std::move(z)));
     }
     handle_->za = nullptr;
     zip_source_t* out = handle_->out;
     std::vector<uint8_t> bytes;
     auto source_failure = [&] {
-        ZipError z = from_zip_error(zip_source_error(out));
+        ZipError z = from_zip_error(lz, lz.zip_source_error(out));
         return core_fail(CoreError::zip(std::move(z)));
     };
-    if (zip_source_open(out) != 0) return source_failure();
-    if (zip_source_seek(out, 0, SEEK_END) != 0) {
-        zip_source_close(out);
+    if (lz.zip_source_open(out) != 0) return source_failure();
+    if (lz.zip_source_seek(out, 0, SEEK_END) != 0) {
+        lz.zip_source_close(out);
         return source_failure();
     }
-    const zip_int64_t size = zip_source_tell(out);
-    zip_source_seek(out, 0, SEEK_SET);
+    const zip_int64_t size = lz.zip_source_tell(out);
+    lz.zip_source_seek(out, 0, SEEK_SET);
     if (size > 0) {
         bytes.resize(static_cast<size_t>(size));
-        const zip_int64_t got = zip_source_read(out, bytes.data(), bytes.size());
+        const zip_int64_t got = lz.zip_source_read(out, bytes.data(), bytes.size());
         if (got != size) {
-            zip_source_close(out);
+            lz.zip_source_close(out);
             return source_failure();
         }
     }
-    zip_source_close(out);
+    lz.zip_source_close(out);
     handle_->data.clear();
     return bytes;
 }

@@ -5,8 +5,8 @@
 #include <fstream>
 
 #include <gtest/gtest.h>
-#include <zip.h>
 
+#include "core/libzip.hpp"
 #include "core/limits.hpp"
 #include "log.hpp"
 #include "support/zip_builder.hpp"
@@ -48,24 +48,27 @@ struct EntryInfo {
 // Reads back every entry's name, method, DOS timestamp and external attributes.
 std::vector<EntryInfo> inspect(const std::vector<uint8_t>& bytes) {
     std::vector<EntryInfo> out;
+    const Libzip* loaded = libzip();
+    if (!loaded) return out;
+    const Libzip& lz = *loaded;
     zip_error_t err;
-    zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &err);
-    zip_t* za = zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &err);
+    zip_source_t* src = lz.zip_source_buffer_create(bytes.data(), bytes.size(), 0, &err);
+    zip_t* za = lz.zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &err);
     if (!za) {
-        zip_source_free(src);
+        lz.zip_source_free(src);
         return out;
     }
-    for (zip_int64_t i = 0; i < zip_get_num_entries(za, 0); ++i) {
+    for (zip_int64_t i = 0; i < lz.zip_get_num_entries(za, 0); ++i) {
         zip_stat_t st;
-        zip_stat_index(za, static_cast<zip_uint64_t>(i), 0, &st);
+        lz.zip_stat_index(za, static_cast<zip_uint64_t>(i), 0, &st);
         zip_uint8_t opsys;
         zip_uint32_t attr;
-        zip_file_get_external_attributes(za, static_cast<zip_uint64_t>(i), 0, &opsys, &attr);
+        lz.zip_file_get_external_attributes(za, static_cast<zip_uint64_t>(i), 0, &opsys, &attr);
         // Local header fields of the directory entry: date and time as stored.
         EntryInfo e{st.name, st.comp_method, 0, 0, attr};
         out.push_back(e);
     }
-    zip_discard(za);
+    lz.zip_discard(za);
     // DOS date and time from the central directory records.
     size_t pos = 0, k = 0;
     while (k < out.size() && pos + 46 <= bytes.size()) {

@@ -1,0 +1,71 @@
+#include "crypto/openssl_util.hpp"
+
+#include <array>
+
+#include "util/shared_library.hpp"
+
+namespace pdf_kiln::crypto::ossl {
+
+std::unique_ptr<const Libcrypto> load_libcrypto(const char* soname) {
+    void* const handle = util::open_shared_library(soname);
+    if (!handle) return nullptr;
+    auto table = std::make_unique<Libcrypto>();
+    bool complete = true;
+#define KILN_LIBCRYPTO_RESOLVE(name)                                                               \
+    complete = util::resolve_function(handle, #name, table->name) && complete;
+    KILN_LIBCRYPTO_FUNCTIONS(KILN_LIBCRYPTO_RESOLVE)
+#undef KILN_LIBCRYPTO_RESOLVE
+    if (!complete) {
+        util::close_shared_library(handle);
+        return nullptr;
+    }
+    return table;
+}
+
+const Libcrypto* libcrypto() {
+    // Never freed: lane threads may still use it while static destructors run at exit.
+    static const Libcrypto* const table = load_libcrypto(kLibcryptoSoname).release();
+    return table;
+}
+
+// ---------------------------------------------------------------------------------------------
+// OpenSSL algorithm objects, fetched once. Explicit fetching avoids OpenSSL's implicit fetch
+// on every initialisation, which matters for the many small digests of key derivation.
+
+namespace {
+const char* md_name(HashAlgorithm alg) {
+    switch (alg) {
+    case HashAlgorithm::Sha1: return "SHA1";
+    case HashAlgorithm::Sha256: return "SHA256";
+    case HashAlgorithm::Sha384: return "SHA384";
+    case HashAlgorithm::Sha512: return "SHA512";
+    default: return "MD5";
+    }
+}
+} // namespace
+
+const EVP_MD* md(HashAlgorithm alg) {
+    static const std::array<EVP_MD*, 5> table = [] {
+        std::array<EVP_MD*, 5> t{};
+        if (const Libcrypto* c = libcrypto())
+            for (uint8_t i = 0; i < t.size(); ++i)
+                t[i] = c->EVP_MD_fetch(nullptr, md_name(static_cast<HashAlgorithm>(i)), nullptr);
+        return t;
+    }();
+    const auto i = static_cast<uint8_t>(alg);
+    return table[i <= 4 ? i : 0];
+}
+
+const EVP_CIPHER* aes_cbc(bool aes256) {
+    static const std::array<EVP_CIPHER*, 2> table = [] {
+        std::array<EVP_CIPHER*, 2> t{};
+        if (const Libcrypto* c = libcrypto()) {
+            t[0] = c->EVP_CIPHER_fetch(nullptr, "AES-128-CBC", nullptr);
+            t[1] = c->EVP_CIPHER_fetch(nullptr, "AES-256-CBC", nullptr);
+        }
+        return t;
+    }();
+    return table[aes256 ? 1 : 0];
+}
+
+} // namespace pdf_kiln::crypto::ossl

@@ -1,0 +1,30 @@
+// Libraries that only some documents need (OpenSSL for encrypted files, libzip for office
+// packages) are opened on first use instead of being linked: loading and relocating them costs
+// more than opening a small PDF, and most processes never call them.
+#pragma once
+
+#include <bit>
+#include <type_traits>
+
+namespace pdf_kiln::util {
+
+// Opens `soname` with its symbols kept local; null when it cannot be loaded. The handle is
+// meant to stay open for the rest of the process.
+void* open_shared_library(const char* soname);
+
+// Closes a library whose function table could not be completed.
+void close_shared_library(void* handle);
+
+// The address of `name` in `handle`, null when the library lacks it.
+void* find_shared_symbol(void* handle, const char* name);
+
+// Stores the function `name` of `handle` into `slot`; false when the library lacks it.
+template <class F> bool resolve_function(void* handle, const char* name, F& slot) {
+    static_assert(std::is_pointer_v<F> && std::is_function_v<std::remove_pointer_t<F>>);
+    static_assert(sizeof(F) == sizeof(void*));
+    void* const address = find_shared_symbol(handle, name);
+    slot = std::bit_cast<F>(address);
+    return address != nullptr;
+}
+
+} // namespace pdf_kiln::util
