@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <nlohmann/json.hpp>
 
 namespace kiln {
 namespace {
@@ -147,6 +148,149 @@ TEST(KilnWire, TextsAreEscaped) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(printed(Value{c.value}), std::string("{\"k\": ") + c.text + "}") << c.text;
+}
+
+// The printer reuses the text of one map of a list for the maps after it that look alike;
+// anything that tells two maps apart (a key, a type, a trailing byte, the field count) must
+// show in the text exactly as when each map is printed alone.
+TEST(KilnWire, ListsOfLikeMapsPrintAsEachMapAlone) {
+    const auto page = [](int32_t index, double width, double height, int32_t rotation) {
+        WireMap m;
+        m.key("index", 1).raw(index).key("width", 3).raw(width);
+        m.key("height", 3).raw(height).key("rotation", 1).raw(rotation);
+        return m;
+    };
+    const auto one = [](std::string_view key, uint8_t tag, auto value) {
+        WireMap m;
+        m.key(key, tag).raw(value);
+        return m;
+    };
+    WireMap trailing = page(1, 612, 792, 0);
+    trailing.b.push_back(0x55); // bytes after a map's last field are not printed
+    WireMap seven;
+    for (int i = 0; i < 7; ++i) seven.key("k" + std::to_string(i), 1).raw(int32_t{i});
+    WireMap six;
+    for (int i = 0; i < 6; ++i) six.key("k" + std::to_string(i), 1).raw(int32_t{i});
+    WireMap with_text;
+    with_text.key("index", 1).raw(int32_t{3}).text("label", 5, "iii");
+    WireMap big; // longer than a remembered map may be
+    for (int i = 0; i < 6; ++i)
+        big.key(std::string(20, static_cast<char>('a' + i)), 2).raw(int64_t{i});
+
+    const struct {
+        const char* name;
+        std::vector<WireMap> list;
+    } cases[] = {
+        {"values change, keys stay",
+         {page(0, 612, 792, 0), page(1, 595.276, 841.89, 90), page(-7, -0.0, 1e300, -270),
+          page(std::numeric_limits<int32_t>::min(), 0.1, 100000, 0)}},
+        {"a key differs by one letter",
+         {page(0, 1, 2, 0),
+          [] {
+              WireMap m;
+              m.key("index", 1).raw(int32_t{1}).key("widtH", 3).raw(3.0);
+              m.key("height", 3).raw(4.0).key("rotation", 1).raw(int32_t{0});
+              return m;
+          }()}},
+        {"same size, other type",
+         {one("w", 2, int64_t{5}), one("w", 3, 5.5), one("w", 2, int64_t{-1})}},
+        {"booleans",
+         {one("flag", 4, uint8_t{1}), one("flag", 4, uint8_t{0}), one("flag", 4, uint8_t{7})}},
+        {"short maps", {one("a", 4, uint8_t{1}), one("b", 4, uint8_t{0}), one("", 1, int32_t{2})}},
+        {"trailing bytes", {page(1, 612, 792, 0), trailing, page(2, 612, 792, 0), trailing}},
+        {"field counts", {six, seven, six, seven, six}},
+        {"texts and escaped keys",
+         {with_text, with_text, one("q\"k", 1, int32_t{1}), one("q\"k", 1, int32_t{2}),
+          one(std::string(41, 'k'), 1, int32_t{1}), one(std::string(41, 'k'), 1, int32_t{2})}},
+        {"long maps", {big, big, page(1, 2, 3, 4), big}},
+    };
+    for (const auto& c : cases) {
+        WireMap top;
+        top.maps("list", c.list);
+        const auto full = decode_answer(top.answer());
+        const auto light = decode_answer_for_print(top.answer());
+        ASSERT_TRUE(full && light) << c.name;
+        EXPECT_EQ(format_answer(*light), format_answer(*full)) << c.name;
+    }
+}
+
+TEST(KilnWire, CheckingForPrintRefusesWhatDecodingRefuses) {
+    WireMap page;
+    page.key("index", 1).raw(int32_t{7}).key("width", 3).raw(595.0);
+    WireMap inner;
+    inner.text("s", 5, "abc").key("ints", 7).raw(uint32_t{2}).raw(int32_t{1}).raw(int32_t{2});
+    inner.key("words", 9).raw(uint32_t{1}).raw(uint32_t{2}).raw('x').raw('y');
+    inner.maps("pages", {page, page});
+    WireMap top;
+    top.key("handleId", 1).raw(int32_t{3}).maps("list", {inner, page, inner});
+    const std::vector<uint8_t> bytes = top.answer();
+    // Every cut, and every length word made too large, is refused alike.
+    for (size_t cut = 1; cut < bytes.size(); ++cut) {
+        const std::span<const uint8_t> part(bytes.data(), cut);
+        const auto full = decode_answer(part);
+        const auto light = decode_answer_for_print({part.begin(), part.end()});
+        ASSERT_EQ(full.has_value(), light.has_value()) << cut;
+        if (!full) {
+            EXPECT_EQ(light.error(), full.error()) << cut;
+        }
+    }
+    for (size_t at = 0; at < bytes.size(); ++at) {
+        std::vector<uint8_t> bad = bytes;
+        bad[at] = 0xff;
+        const auto full = decode_answer(bad);
+        const auto light = decode_answer_for_print(bad);
+        ASSERT_EQ(full.has_value(), light.has_value()) << at;
+        if (!full)
+            EXPECT_EQ(light.error(), full.error()) << at;
+        else
+            EXPECT_EQ(format_answer(*light), format_answer(*full)) << at;
+    }
+
+    // Lists nested deeper than 65 are refused by both.
+    for (const int levels : {65, 66}) {
+        WireMap m;
+        m.key("x", 1).raw(int32_t{1});
+        for (int i = 0; i < levels; ++i) {
+            WireMap outer;
+            outer.maps("l", {m});
+            m = outer;
+        }
+        const auto full = decode_answer(m.answer());
+        const auto light = decode_answer_for_print(m.answer());
+        ASSERT_EQ(full.has_value(), levels <= 65) << levels;
+        ASSERT_EQ(light.has_value(), full.has_value()) << levels;
+        if (full)
+            EXPECT_EQ(format_answer(*light), format_answer(*full));
+        else
+            EXPECT_EQ(light.error(), "answer nests too deeply");
+    }
+}
+
+// Texts are checked and copied a word at a time: a character that needs escaping must be
+// caught at any place in a text of any length, also in texts longer than one written piece.
+TEST(KilnWire, EscapesAreFoundAnywhereInAText) {
+    for (const size_t length : {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 700, 5000})
+        for (const char special : {'"', '\\', '\n', '\x01', '\x1f', '\x7f', ' '}) {
+            std::vector<size_t> places{0, length / 2, length - 1};
+            if (length < 20)
+                for (size_t i = 0; i < length; ++i) places.push_back(i);
+            for (const size_t at : places) {
+                std::string text(length, 'a');
+                for (size_t i = 0; i < length; ++i) text[i] = static_cast<char>('a' + i % 26);
+                text[at] = special;
+                WireMap m;
+                m.text("t", 5, text)
+                    .key("l", 9)
+                    .raw(uint32_t{1})
+                    .raw(static_cast<uint32_t>(text.size()));
+                m.b.insert(m.b.end(), text.begin(), text.end());
+                const auto a = decode_answer_for_print(m.answer());
+                ASSERT_TRUE(a);
+                const auto parsed = nlohmann::json::parse(format_answer(*a));
+                ASSERT_EQ(parsed["t"], text) << length << " " << at;
+                ASSERT_EQ(parsed["l"][0], text) << length << " " << at;
+            }
+        }
 }
 
 } // namespace

@@ -492,8 +492,8 @@ Host::AnswerShard& Host::shard_of(int64_t port) {
     return answer_shards_[static_cast<uint64_t>(port) % kAnswerShards];
 }
 
-std::optional<std::vector<uint8_t>>
-Host::take_answer(int64_t port, std::optional<std::chrono::milliseconds> timeout) {
+std::optional<AnswerBytes> Host::take_answer(int64_t port,
+                                             std::optional<std::chrono::milliseconds> timeout) {
     AnswerShard& shard = shard_of(port);
     std::unique_lock lock(shard.mutex);
     auto it = shard.ports.try_emplace(port).first;
@@ -514,7 +514,7 @@ Host::take_answer(int64_t port, std::optional<std::chrono::milliseconds> timeout
     else
         pq.cond.wait(lock, ready);
     --pq.waiters;
-    std::optional<std::vector<uint8_t>> out;
+    std::optional<AnswerBytes> out;
     if (got) {
         out = std::move(pq.answers.front());
         pq.answers.pop_front();
@@ -525,12 +525,15 @@ Host::take_answer(int64_t port, std::optional<std::chrono::milliseconds> timeout
 }
 
 std::vector<uint8_t> Host::wait(int64_t port) {
-    return *take_answer(port, std::nullopt);
+    const auto answer = take_answer(port, std::nullopt);
+    return {answer->span().begin(), answer->span().end()};
 }
 
 std::optional<std::vector<uint8_t>> Host::wait_for(int64_t port,
                                                    std::chrono::milliseconds timeout) {
-    return take_answer(port, timeout);
+    const auto answer = take_answer(port, timeout);
+    if (!answer) return std::nullopt;
+    return std::vector<uint8_t>(answer->span().begin(), answer->span().end());
 }
 
 size_t Host::pending_answers(int64_t port) {
@@ -544,17 +547,17 @@ std::expected<Answer, std::string> Host::call(uint64_t lane, const Request& requ
                                               std::span<const ReaderArg> readers,
                                               std::span<WriteBuffer* const> writers) {
     const int64_t port = submit(lane, next_job_.fetch_add(1), request.bytes(), readers, writers);
-    return decode_answer(wait(port));
+    return decode_answer(take_answer(port, std::nullopt)->span());
 }
 
 std::expected<Answer, std::string> Host::call_for_print(uint64_t lane, const Request& request,
                                                         std::span<const ReaderArg> readers,
                                                         std::span<WriteBuffer* const> writers) {
     const int64_t port = submit(lane, next_job_.fetch_add(1), request.bytes(), readers, writers);
-    return decode_answer_for_print(wait(port));
+    return decode_answer_for_print(std::move(*take_answer(port, std::nullopt)));
 }
 
-void Host::deliver(int64_t port, std::vector<uint8_t> bytes) {
+void Host::deliver(int64_t port, AnswerBytes bytes) {
     AnswerShard& shard = shard_of(port);
     std::lock_guard lock(shard.mutex);
     PortQueue& pq = shard.ports[port];
@@ -568,26 +571,34 @@ bool Host::post_trampoline(int64_t port, struct _Dart_CObject* message) {
     const HostUse use;
     Host* host = use.host();
     if (!host || !message || host->refuse_posts_.load()) return false;
-    std::vector<uint8_t> copy;
+    AnswerBytes bytes;
     switch (message->type) {
     case Dart_CObject_kTypedData: {
         const auto& td = message->value.as_typed_data;
-        if (td.length > 0) copy.assign(td.values, td.values + td.length);
+        if (td.length > 0)
+            bytes = AnswerBytes(std::vector<uint8_t>(td.values, td.values + td.length));
         break;
     }
     case Dart_CObject_kExternalTypedData: {
         const auto& ext = message->value.as_external_typed_data;
-        if (ext.length > 0) copy.assign(ext.data, ext.data + ext.length);
-        // The VM calls the finaliser when it lets go of the buffer; the host has copied it
-        // and lets go at once, exactly once.
-        if (ext.callback) ext.callback(nullptr, ext.peer);
-        host->finalised_.fetch_add(1);
+        // The buffer is kept as it is rather than copied (a long answer's copy cost more than
+        // printing it, most of it in faulting in fresh pages). The VM calls the finaliser when it
+        // lets go of the buffer; the host does so when the last holder of the answer lets go,
+        // exactly once.
+        const auto finalise = [callback = ext.callback](const void* peer) {
+            if (callback) callback(nullptr, const_cast<void*>(peer));
+            const HostUse use;
+            if (use.host()) use.host()->finalised_.fetch_add(1);
+        };
+        std::shared_ptr<const void> keep(ext.peer, finalise);
+        const size_t length = ext.length > 0 ? static_cast<size_t>(ext.length) : 0;
+        bytes = AnswerBytes({ext.data, length}, std::move(keep));
         break;
     }
     default: return false;
     }
     host->received_.fetch_add(1);
-    host->deliver(port, std::move(copy));
+    host->deliver(port, std::move(bytes));
     return true;
 }
 

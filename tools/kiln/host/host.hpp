@@ -193,7 +193,7 @@ private:
     };
 
     static bool post_trampoline(int64_t port, struct _Dart_CObject* message);
-    void deliver(int64_t port, std::vector<uint8_t> bytes);
+    void deliver(int64_t port, AnswerBytes bytes);
     Server& server_of(size_t slot, bool write);
     void release_held(size_t slot, bool write);
     void server_loop(Server& server, bool write);
@@ -212,7 +212,7 @@ private:
     // the ports are spread over shards so that lanes answering at once do not share a lock.
     struct PortQueue {
         std::condition_variable cond;
-        std::deque<std::vector<uint8_t>> answers;
+        std::deque<AnswerBytes> answers;
         size_t waiters = 0;
         // Answers delivered so far, watched without the lock by a waiter before it sleeps.
         std::atomic<uint32_t> delivered{0};
@@ -223,8 +223,8 @@ private:
     };
     static constexpr size_t kAnswerShards = 64;
     AnswerShard& shard_of(int64_t port);
-    std::optional<std::vector<uint8_t>>
-    take_answer(int64_t port, std::optional<std::chrono::milliseconds> timeout);
+    std::optional<AnswerBytes> take_answer(int64_t port,
+                                           std::optional<std::chrono::milliseconds> timeout);
     std::array<AnswerShard, kAnswerShards> answer_shards_;
 
     // A server per callback slot, made when a buffer first takes the slot and kept until the

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace kiln {
 
@@ -44,8 +45,87 @@ std::string as_string(std::span<const uint8_t> s) {
     return std::string(s.begin(), s.end());
 }
 
+// A little-endian word at `p`, which the caller has checked is there.
+template <class T> T load(const uint8_t* p) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+constexpr const char* kEndsEarly = "answer ends early";
+
+// The payload sizes of tags 0 to 4: nothing, i32, i64, f64, bool.
+constexpr uint8_t kScalarSize[] = {0, 4, 8, 8, 1};
+
+const char* check_map(const uint8_t*& p, const uint8_t* end, int depth);
+
+// Steps over the payload of a value with `tag` at `p`, checking it as read_value does but
+// building nothing; the error, or null.
+const char* check_value(const uint8_t*& p, const uint8_t* end, uint8_t tag, int depth) {
+    const auto skip = [&](uint64_t n) -> const char* {
+        if (static_cast<uint64_t>(end - p) < n) return kEndsEarly;
+        p += n;
+        return nullptr;
+    };
+    const auto count = [&](uint32_t& n) {
+        if (end - p < 4) return false;
+        n = load<uint32_t>(p);
+        p += 4;
+        return true;
+    };
+    uint32_t n = 0;
+    switch (tag) {
+    case 1: return skip(4);
+    case 2:
+    case 3: return skip(8);
+    case 4: return skip(1);
+    case 5:
+    case 6: return count(n) ? skip(n) : kEndsEarly;
+    case 7: return count(n) ? skip(uint64_t{4} * n) : kEndsEarly;
+    case 8: return count(n) ? skip(uint64_t{8} * n) : kEndsEarly;
+    case 9:
+        if (!count(n)) return kEndsEarly;
+        for (uint32_t i = 0, len = 0; i < n; ++i) {
+            if (!count(len)) return kEndsEarly;
+            if (const char* e = skip(len)) return e;
+        }
+        return nullptr;
+    case 10:
+        if (depth > 64) return "answer nests too deeply";
+        if (!count(n)) return kEndsEarly;
+        for (uint32_t i = 0, len = 0; i < n; ++i) {
+            if (!count(len)) return kEndsEarly;
+            const uint8_t* blob = p;
+            if (const char* e = skip(len)) return e;
+            if (const char* e = check_map(blob, p, depth + 1)) return e;
+        }
+        return nullptr;
+    default: return nullptr; // an unknown tag carries nothing
+    }
+}
+
+// The checks of read_fields without building the map: a long list of maps that is only
+// printed is checked without a map, a key or a value per entry.
+const char* check_map(const uint8_t*& p, const uint8_t* end, int depth) {
+    if (end - p < 2) return kEndsEarly;
+    const auto count = load<uint16_t>(p);
+    p += 2;
+    for (uint16_t i = 0; i < count; ++i) {
+        // The key's length, the key and the tag; then the value, numbers without a call.
+        if (p == end || end - p < *p + 2) return kEndsEarly;
+        const uint8_t tag = p[*p + 1];
+        p += *p + 2;
+        if (tag < std::size(kScalarSize)) {
+            if (end - p < kScalarSize[tag]) return kEndsEarly;
+            p += kScalarSize[tag];
+        } else if (const char* e = check_value(p, end, tag, depth)) {
+            return e;
+        }
+    }
+    return nullptr;
+}
+
 std::expected<Map, std::string> read_fields(Reader& r, int depth, bool keep_lists);
-std::expected<void, std::string> check_fields(Reader& r, int depth);
 
 // With `keep_lists` false, lists of maps are checked but not kept (their field stays empty).
 std::expected<Value, std::string> read_value(Reader& r, int depth, bool keep_lists) {
@@ -53,6 +133,13 @@ std::expected<Value, std::string> read_value(Reader& r, int depth, bool keep_lis
     if (!tag) return std::unexpected(tag.error());
     Value out;
     auto fail = [](const std::string& e) { return std::unexpected(e); };
+    if (*tag == 10 && !keep_lists) {
+        // Checked, not kept: straight over the bytes.
+        const uint8_t* p = r.b.data() + r.pos;
+        if (const char* e = check_value(p, r.b.data() + r.b.size(), 10, depth)) return fail(e);
+        r.pos = static_cast<size_t>(p - r.b.data());
+        return out;
+    }
     switch (*tag) {
     case 1: {
         auto v = r.get<int32_t>();
@@ -132,23 +219,18 @@ std::expected<Value, std::string> read_value(Reader& r, int depth, bool keep_lis
         auto n = r.get<uint32_t>();
         if (!n) return fail(n.error());
         std::vector<Map> l;
-        if (keep_lists)
-            l.reserve(std::min<size_t>(*n, (r.b.size() - r.pos) / 4)); // a map takes 4 bytes
+        l.reserve(std::min<size_t>(*n, (r.b.size() - r.pos) / 4)); // a map takes 4 bytes
         for (uint32_t i = 0; i < *n; ++i) {
             auto len = r.get<uint32_t>();
             if (!len) return fail(len.error());
             auto blob = r.take(*len);
             if (!blob) return fail(blob.error());
             Reader inner{*blob, 0};
-            if (!keep_lists) {
-                if (auto ok = check_fields(inner, depth + 1); !ok) return fail(ok.error());
-                continue;
-            }
-            auto m = read_fields(inner, depth + 1, keep_lists);
+            auto m = read_fields(inner, depth + 1, true);
             if (!m) return fail(m.error());
             l.push_back(std::move(*m));
         }
-        if (keep_lists) out.v = std::move(l);
+        out.v = std::move(l);
         break;
     }
     default: break;
@@ -173,56 +255,96 @@ std::expected<Map, std::string> read_fields(Reader& r, int depth, bool keep_list
     return m;
 }
 
-// The checks of read_fields without building the map: a long list of maps that is only
-// printed is checked without a map per entry.
-std::expected<void, std::string> check_fields(Reader& r, int depth) {
-    auto count = r.get<uint16_t>();
-    if (!count) return std::unexpected(count.error());
-    for (uint16_t i = 0; i < *count; ++i) {
-        auto k = r.get<uint8_t>();
-        if (!k) return std::unexpected(k.error());
-        if (auto key = r.take(*k); !key) return std::unexpected(key.error());
-        auto v = read_value(r, depth, false);
-        if (!v) return std::unexpected(v.error());
+// Bytes that a JSON string cannot hold as they are.
+constexpr std::array<bool, 256> kEscaped = [] {
+    std::array<bool, 256> t{};
+    for (size_t c = 0; c < 0x20; ++c) t[c] = true;
+    t['"'] = t['\\'] = true;
+    return t;
+}();
+
+// The escape of one such byte at `p`: 6 characters at most.
+char* put_escape(uint8_t c, char* p) {
+    *p++ = '\\';
+    switch (c) {
+    case '"': *p++ = '"'; break;
+    case '\\': *p++ = '\\'; break;
+    case '\n': *p++ = 'n'; break;
+    case '\r': *p++ = 'r'; break;
+    case '\t': *p++ = 't'; break;
+    default:
+        constexpr char kHex[] = "0123456789abcdef";
+        *p++ = 'u';
+        *p++ = '0';
+        *p++ = '0';
+        *p++ = kHex[c >> 4];
+        *p++ = kHex[c & 15];
     }
-    return {};
+    return p;
+}
+
+// Whether any byte of `w` needs escaping: a control character, '"' or '\\'.
+constexpr bool any_escaped(uint64_t w) {
+    constexpr uint64_t kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
+    const auto has_zero = [](uint64_t x) { return ((x - kOnes) & ~x & kHighs) != 0; };
+    const bool below_space = ((w - kOnes * 0x20) & ~w & kHighs) != 0;
+    return below_space || has_zero(w ^ (kOnes * '"')) || has_zero(w ^ (kOnes * '\\'));
+}
+
+// Kept out of line: the callers' fast path stays small enough to inline.
+[[gnu::noinline]] char* put_escaped_bytes(std::span<const uint8_t> s, char* p) {
+    for (const uint8_t c : s) {
+        if (!kEscaped[c]) [[likely]]
+            *p++ = static_cast<char>(c);
+        else
+            p = put_escape(c, p);
+    }
+    return p;
+}
+
+// A text's bytes, escaped, at `p`: 6 characters per byte at most. Texts with nothing to escape
+// (every key, most values) are checked and copied a word at a time, the last word overlapping
+// the one before it so that nothing is read or written outside the text.
+inline char* put_escaped(std::span<const uint8_t> s, char* p) {
+    const size_t n = s.size();
+    const uint8_t* in = s.data();
+    if (n >= 8) {
+        for (size_t i = 0;; i += 8) {
+            const size_t at = std::min(i, n - 8);
+            const uint64_t w = load<uint64_t>(in + at);
+            if (any_escaped(w)) break;
+            std::memcpy(p + at, &w, 8);
+            if (at == n - 8) return p + n;
+        }
+    } else if (n >= 4) {
+        const uint32_t a = load<uint32_t>(in), b = load<uint32_t>(in + n - 4);
+        if (!any_escaped(a | uint64_t{b} << 32)) {
+            std::memcpy(p, &a, 4);
+            std::memcpy(p + n - 4, &b, 4);
+            return p + n;
+        }
+    } else if (n > 0) {
+        // Bytes 0, n/2 and n-1 cover texts of one to three bytes; the word is filled with 'A's.
+        const uint8_t a = in[0], b = in[n / 2], c = in[n - 1];
+        if (!any_escaped(a | uint64_t{b} << 8 | uint64_t{c} << 16 | uint64_t{0x4141414141} << 24)) {
+            p[0] = static_cast<char>(a);
+            p[n / 2] = static_cast<char>(b);
+            p[n - 1] = static_cast<char>(c);
+            return p + n;
+        }
+    }
+    return put_escaped_bytes(s, p); // rewrites the plain bytes already copied
 }
 
 void append_quoted(std::string_view s, std::string& out) {
-    // Short texts with nothing to escape (every key, most values) go out in one append.
-    if (s.size() <= 62 && std::all_of(s.begin(), s.end(), [](char ch) {
-            const auto c = static_cast<unsigned char>(ch);
-            return c >= 0x20 && c != '"' && c != '\\';
-        })) {
-        char buf[64];
-        buf[0] = '"';
-        std::memcpy(buf + 1, s.data(), s.size());
-        buf[s.size() + 1] = '"';
-        out.append(buf, s.size() + 2);
-        return;
-    }
-    out += '"';
-    size_t plain = 0; // start of the run of bytes that go out as they are
-    for (size_t i = 0; i < s.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        if (c >= 0x20 && c != '"' && c != '\\') continue;
-        out.append(s.substr(plain, i - plain));
-        plain = i + 1;
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default: {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", c);
-            out += buf;
-        }
-        }
-    }
-    out.append(s.substr(plain));
-    out += '"';
+    const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(s.data()), s.size());
+    const size_t at = out.size();
+    out.resize(at + 6 * s.size() + 2);
+    char* p = out.data() + at;
+    *p++ = '"';
+    p = put_escaped(bytes, p);
+    *p++ = '"';
+    out.resize(static_cast<size_t>(p - out.data()));
 }
 
 std::string quote(const std::string& s) {
@@ -244,24 +366,21 @@ char* put_number(double d, char* at) {
     struct Memo {
         uint64_t bits = 0;
         uint8_t size = 0; // 0: empty
-        char text[31];
+        char text[32];
     };
     thread_local std::array<Memo, 4> memo;
     thread_local size_t next = 0;
     const auto bits = std::bit_cast<uint64_t>(d);
     for (const Memo& m : memo)
         if (m.size != 0 && m.bits == bits) {
-            std::memcpy(at, m.text, m.size);
+            std::memcpy(at, m.text, sizeof m.text); // whole: a copy of fixed size is cheaper
             return at + m.size;
         }
     char* const end = std::to_chars(at, at + 32, d).ptr; // 24 characters at most
-    const auto size = static_cast<size_t>(end - at);
-    if (size <= sizeof memo[0].text) {
-        Memo& m = memo[next++ % memo.size()];
-        m.bits = bits;
-        m.size = static_cast<uint8_t>(size);
-        std::memcpy(m.text, at, size);
-    }
+    Memo& m = memo[next++ % memo.size()];
+    m.bits = bits;
+    m.size = static_cast<uint8_t>(end - at);
+    std::memcpy(m.text, at, m.size);
     return end;
 }
 
@@ -355,6 +474,12 @@ void format_map(const Map& m, int indent, std::string& out) {
 }
 
 } // namespace
+
+AnswerBytes::AnswerBytes(std::vector<uint8_t> own) {
+    auto kept = std::make_shared<const std::vector<uint8_t>>(std::move(own));
+    view_ = *kept;
+    keep_ = std::move(kept);
+}
 
 Request::Request(std::string_view op) {
     buf_.reserve(op.size() + 3);
@@ -503,193 +628,335 @@ std::expected<Answer, std::string> decode(std::span<const uint8_t> bytes, bool k
     }
 }
 
+// Printed text gathered in a block and handed on in large pieces: to a file whenever the block
+// fills, so a long answer is never held whole, or to a string. Writers put a piece of at most
+// kPiece bytes at at() and close it with done(), so the hot path is plain stores.
+class TextOut {
+public:
+    static constexpr size_t kPiece = 4096;
+
+    explicit TextOut(std::FILE* file) : file_(file) {}
+    explicit TextOut(std::string& text) : text_(&text) {}
+    ~TextOut() { flush(); }
+    TextOut(const TextOut&) = delete;
+    TextOut& operator=(const TextOut&) = delete;
+
+    char* at() const { return next_; }
+    void done(char* end) {
+        next_ = end;
+        if (next_ >= limit_) flush();
+    }
+    void put(std::string_view s) { done(std::copy(s.begin(), s.end(), next_)); }
+
+    void flush() {
+        const auto n = static_cast<size_t>(next_ - block_.get());
+        if (file_)
+            std::fwrite(block_.get(), 1, n, file_);
+        else
+            text_->append(block_.get(), n);
+        next_ = block_.get();
+    }
+
+private:
+    static constexpr size_t kBlock = size_t{1} << 16;
+    std::unique_ptr<char[]> block_ = std::make_unique_for_overwrite<char[]>(kBlock + kPiece);
+    char* next_ = block_.get();
+    char* const limit_ = block_.get() + kBlock;
+    std::FILE* file_ = nullptr;
+    std::string* text_ = nullptr;
+};
+
+// `n` spaces; a short run is written as a whole block of 32, which a piece always has room for.
+char* put_spaces(size_t n, char* p) {
+    constexpr char kSpaces[] = "                                ";
+    if (n <= 32)
+        std::memcpy(p, kSpaces, 32);
+    else
+        std::memset(p, ' ', n);
+    return p + n;
+}
+
+template <size_t N> char* put_literal(const char (&s)[N], char* p) {
+    std::memcpy(p, s, N - 1);
+    return p + N - 1;
+}
+
+// A number or a boolean (tags 1 to 4) whose payload is at `p`, printed at `o`: 32 characters at
+// most.
+char* put_scalar(uint8_t tag, const uint8_t* p, char* o) {
+    switch (tag) {
+    case 1: return std::to_chars(o, o + 24, load<int32_t>(p)).ptr;
+    case 2: return std::to_chars(o, o + 24, load<int64_t>(p)).ptr;
+    case 3: return put_number(std::bit_cast<double>(load<uint64_t>(p)), o);
+    default: return *p != 0 ? put_literal("true", o) : put_literal("false", o);
+    }
+}
+
+// The printed form of a small map of numbers and booleans under short plain keys, taken from
+// one map of a list and used for the maps after it that have the same keys and types in the
+// same order (the pages of a document): their text is the same pieces with other numbers in
+// between, and the map is printed without looking at its keys.
+class MapShape {
+public:
+    // Whether `blob` has this shape: its bytes equal the model's but for the values.
+    bool matches(std::span<const uint8_t> blob) const {
+        if (blob.size() != size_ || size_ == 0) return false;
+        for (size_t i = 0;; i += 8) {
+            const size_t at = std::min(i, size_ - 8);
+            const uint64_t differ = load<uint64_t>(blob.data() + at) ^ load<uint64_t>(model_ + at);
+            if ((differ & load<uint64_t>(fixed_ + at)) != 0) return false;
+            if (at == size_ - 8) return true;
+        }
+    }
+
+    // A map of this shape printed at `o`, which has room for a piece.
+    char* put(std::span<const uint8_t> blob, char* o) const {
+        for (size_t f = 0; f < fields_; ++f) {
+            std::memcpy(o, text_[f], kMaxText);
+            o += text_size_[f];
+            o = put_scalar(tags_[f], blob.data() + offsets_[f], o);
+        }
+        std::memcpy(o, text_[fields_], kMaxText);
+        return o + text_size_[fields_];
+    }
+
+    // Takes the shape of `blob`; a map that cannot have one leaves none.
+    void make(std::span<const uint8_t> blob) {
+        size_ = 0;
+        if (blob.size() < 8 || blob.size() > kMaxBlob) return;
+        const uint8_t* const b = blob.data();
+        const uint16_t count = load<uint16_t>(b);
+        if (count == 0 || count > kMaxFields) return;
+        std::memset(fixed_, 0xff, blob.size());
+        size_t at = 2;
+        for (uint16_t f = 0; f < count; ++f) {
+            const uint8_t k = b[at];
+            if (k > kMaxKey || at + 1 + k + 1 > blob.size()) return;
+            const std::span<const uint8_t> key(b + at + 1, k);
+            if (std::any_of(key.begin(), key.end(), [](uint8_t c) { return kEscaped[c]; })) return;
+            const uint8_t tag = b[at + 1 + k];
+            if (tag < 1 || tag > 4 || at + 2 + k + kScalarSize[tag] > blob.size()) return;
+            char* t = text_[f];
+            *t++ = f == 0 ? '{' : ',';
+            if (f != 0) *t++ = ' ';
+            *t++ = '"';
+            t = std::copy(key.begin(), key.end(), t);
+            t = put_literal("\": ", t);
+            text_size_[f] = static_cast<uint8_t>(t - text_[f]);
+            at += 2 + k;
+            tags_[f] = tag;
+            offsets_[f] = static_cast<uint8_t>(at);
+            std::memset(fixed_ + at, 0, kScalarSize[tag]);
+            at += kScalarSize[tag];
+        }
+        text_[count][0] = '}';
+        text_size_[count] = 1;
+        fields_ = count;
+        std::memcpy(model_, b, blob.size());
+        size_ = blob.size();
+    }
+
+private:
+    static constexpr size_t kMaxBlob = 128, kMaxFields = 6, kMaxKey = 40, kMaxText = 48;
+
+    size_t size_ = 0; // of the model; 0: no shape
+    size_t fields_ = 0;
+    uint8_t model_[kMaxBlob]{};
+    uint8_t fixed_[kMaxBlob]{}; // 0xff where a byte must equal the model's: all but the values
+    uint8_t tags_[kMaxFields]{};
+    uint8_t offsets_[kMaxFields]{};
+    // The text before each value ('{' or ", ", the key, ": ") and the closing '}'.
+    char text_[kMaxFields + 1][kMaxText]{};
+    uint8_t text_size_[kMaxFields + 1]{};
+};
+
 // The printed form straight from the bytes of a checked answer, the same text format_map gives
 // for the decoded map: a long list of pages is printed without building a map per page.
 class WirePrinter {
 public:
-    // With `sink`, the text goes there whenever a good piece of it is ready, so a long answer
-    // is never held whole.
-    explicit WirePrinter(std::string& out, std::FILE* sink = nullptr) : out_(out), sink_(sink) {}
+    explicit WirePrinter(TextOut& out) : out_(out) {}
 
-    void map(Reader r, int indent) {
-        if (flat_scalars(r)) return;
-        const auto count = *r.get<uint16_t>();
+    // The map whose field count is at `p`; gives the end of its last field.
+    const uint8_t* map(const uint8_t* p, int indent) {
+        const auto count = load<uint16_t>(p);
+        p += 2;
         if (count == 0) {
-            out_ += "{}"sv;
-            return;
+            out_.put("{}");
+            return p;
         }
-        bool flat = count <= 6;
-        if (flat) {
-            Reader scan = r;
-            for (uint16_t i = 0; i < count; ++i) {
-                (void)scan.take(*scan.get<uint8_t>());
-                const uint8_t tag = *scan.get<uint8_t>();
-                if (tag == 10) flat = false;
-                skip(scan, tag);
-            }
-        }
+        const bool flat = count <= 6 && !holds_list(p, count);
         const size_t pad = static_cast<size_t>(indent) * 2;
-        out_ += flat ? "{"sv : "{\n"sv;
+        if (flat)
+            out_.put("{");
+        else
+            out_.put("{\n");
         for (uint16_t i = 0; i < count; ++i) {
-            if (!flat) out_.append(pad + 2, ' ');
-            const auto key = *r.take(*r.get<uint8_t>());
-            append_quoted(std::string_view(reinterpret_cast<const char*>(key.data()), key.size()),
-                          out_);
-            out_ += ": "sv;
-            value(r, *r.get<uint8_t>(), indent + 1);
-            if (i + 1 < count) out_ += flat ? ", "sv : ",\n"sv;
+            // Indent, key and the start of the value go in one piece, well within kPiece: keys
+            // are at most 255 bytes and answers nest at most 65 lists deep.
+            char* o = out_.at();
+            if (!flat) o = put_spaces(pad + 2, o);
+            const uint8_t k = *p++;
+            *o++ = '"';
+            o = put_escaped({p, k}, o);
+            *o++ = '"';
+            *o++ = ':';
+            *o++ = ' ';
+            p += k;
+            p = value(p, *p, o, indent + 1);
+            if (i + 1 < count) {
+                char* o = out_.at();
+                *o++ = ',';
+                *o++ = flat ? ' ' : '\n';
+                out_.done(o);
+            }
         }
         if (flat) {
-            out_ += "}"sv;
+            out_.put("}");
         } else {
-            out_ += "\n"sv;
-            out_.append(pad, ' ');
-            out_ += "}"sv;
+            char* o = out_.at();
+            *o++ = '\n';
+            o = put_spaces(pad, o);
+            *o++ = '}';
+            out_.done(o);
         }
-    }
-
-private:
-    // A small map of numbers, booleans and short plain texts (a page of the open answer)
-    // printed into a local buffer and appended at once: the same text map() gives. False, with
-    // nothing written, for any other map.
-    bool flat_scalars(Reader r) {
-        constexpr size_t kMaxText = 48;
-        const auto count = *r.get<uint16_t>();
-        if (count == 0 || count > 6) return false;
-        char buf[6 * (2 * kMaxText + 40) + 2];
-        char* p = buf;
-        *p++ = '{';
-        for (uint16_t i = 0; i < count; ++i) {
-            const auto key = *r.take(*r.get<uint8_t>());
-            if (!plain_text(key, kMaxText)) return false;
-            p = put_quoted(key, p);
-            *p++ = ':';
-            *p++ = ' ';
-            switch (*r.get<uint8_t>()) {
-            case 1: p = std::to_chars(p, p + 24, *r.get<int32_t>()).ptr; break;
-            case 2: p = std::to_chars(p, p + 24, *r.get<int64_t>()).ptr; break;
-            case 3: p = put_number(std::bit_cast<double>(*r.get<uint64_t>()), p); break;
-            case 4:
-                p = *r.get<uint8_t>() != 0 ? std::copy_n("true", 4, p) : std::copy_n("false", 5, p);
-                break;
-            case 5: {
-                const auto text = *r.take(*r.get<uint32_t>());
-                if (!plain_text(text, kMaxText)) return false;
-                p = put_quoted(text, p);
-                break;
-            }
-            default: return false;
-            }
-            if (i + 1 < count) {
-                *p++ = ',';
-                *p++ = ' ';
-            }
-        }
-        *p++ = '}';
-        out_.append(buf, p);
-        return true;
-    }
-
-    static bool plain_text(std::span<const uint8_t> s, size_t max) {
-        return s.size() <= max && std::all_of(s.begin(), s.end(), [](uint8_t c) {
-                   return c >= 0x20 && c != '"' && c != '\\';
-               });
-    }
-
-    static char* put_quoted(std::span<const uint8_t> s, char* p) {
-        *p++ = '"';
-        p = std::copy(s.begin(), s.end(), p);
-        *p++ = '"';
         return p;
     }
 
-    // Steps over a value; the answer was checked by decoding it.
-    static void skip(Reader& r, uint8_t tag) {
+private:
+    static bool holds_list(const uint8_t* p, uint16_t count) {
+        for (uint16_t i = 0; i < count; ++i) {
+            p += 1 + *p;
+            const uint8_t tag = *p++;
+            if (tag == 10) return true;
+            p = skip(p, tag);
+        }
+        return false;
+    }
+
+    // Steps over a value's payload; the answer was checked by decoding it.
+    static const uint8_t* skip(const uint8_t* p, uint8_t tag) {
         switch (tag) {
-        case 1: r.pos += 4; break;
+        case 1: return p + 4;
         case 2:
-        case 3: r.pos += 8; break;
-        case 4: r.pos += 1; break;
+        case 3: return p + 8;
+        case 4: return p + 1;
         case 5:
-        case 6: r.pos += *r.get<uint32_t>(); break;
-        case 7: r.pos += size_t{4} * *r.get<uint32_t>(); break;
-        case 8: r.pos += size_t{8} * *r.get<uint32_t>(); break;
+        case 6: return p + 4 + load<uint32_t>(p);
+        case 7: return p + 4 + size_t{4} * load<uint32_t>(p);
+        case 8: return p + 4 + size_t{8} * load<uint32_t>(p);
         case 9:
-        case 10:
-            for (uint32_t i = 0, n = *r.get<uint32_t>(); i < n; ++i) r.pos += *r.get<uint32_t>();
-            break;
-        default: break; // an unknown tag carries nothing
+        case 10: {
+            const uint32_t n = load<uint32_t>(p);
+            p += 4;
+            for (uint32_t i = 0; i < n; ++i) p += 4 + load<uint32_t>(p);
+            return p;
+        }
+        default: return p; // an unknown tag carries nothing
         }
     }
 
-    void value(Reader& r, uint8_t tag, int indent) {
-        char buf[24];
+    // The value whose tag is at `p`, printed from `o` (the open piece); gives the end of the
+    // value.
+    const uint8_t* value(const uint8_t* p, uint8_t tag, char* o, int indent) {
+        ++p;
         switch (tag) {
-        case 1:
-            out_.append(buf, std::to_chars(buf, buf + sizeof buf, *r.get<int32_t>()).ptr);
-            break;
+        case 1: return finish(p + 4, put_scalar(1, p, o));
         case 2:
-            out_.append(buf, std::to_chars(buf, buf + sizeof buf, *r.get<int64_t>()).ptr);
-            break;
-        case 3: append_number(std::bit_cast<double>(*r.get<uint64_t>()), out_); break;
-        case 4: out_ += *r.get<uint8_t>() != 0 ? "true"sv : "false"sv; break;
+        case 3: return finish(p + 8, put_scalar(tag, p, o));
+        case 4: return finish(p + 1, put_scalar(4, p, o));
         case 5: {
-            const auto s = *r.take(*r.get<uint32_t>());
-            append_quoted(std::string_view(reinterpret_cast<const char*>(s.data()), s.size()),
-                          out_);
-            break;
+            const uint32_t n = load<uint32_t>(p);
+            out_.done(o);
+            text({p + 4, n});
+            return p + 4 + n;
         }
         case 6: {
-            const uint32_t n = *r.get<uint32_t>(); // bytes print as their length
-            r.pos += n;
-            out_ += "\"<" + std::to_string(n) + " bytes>\"";
-            break;
+            const uint32_t n = load<uint32_t>(p); // bytes print as their length
+            o = put_literal("\"<", o);
+            o = std::to_chars(o, o + 24, n).ptr;
+            o = put_literal(" bytes>\"", o);
+            return finish(p + 4 + n, o);
+        }
+        case 7:
+        case 8:
+        case 9: {
+            const uint32_t n = load<uint32_t>(p);
+            p += 4;
+            *o++ = '[';
+            out_.done(o);
+            for (uint32_t i = 0; i < n; ++i) {
+                o = out_.at();
+                if (i) o = put_literal(", ", o);
+                if (tag == 7) {
+                    o = std::to_chars(o, o + 24, load<int32_t>(p)).ptr;
+                    p += 4;
+                } else if (tag == 8) {
+                    o = put_number(std::bit_cast<double>(load<uint64_t>(p)), o);
+                    p += 8;
+                } else {
+                    const uint32_t len = load<uint32_t>(p);
+                    out_.done(o);
+                    text({p + 4, len});
+                    p += 4 + len;
+                    continue;
+                }
+                out_.done(o);
+            }
+            out_.put("]");
+            return p;
         }
         case 10: {
-            const uint32_t n = *r.get<uint32_t>();
-            if (n == 0) {
-                out_ += "[]"sv;
-                break;
-            }
+            const uint32_t n = load<uint32_t>(p);
+            p += 4;
+            if (n == 0) return finish(p, put_literal("[]", o));
             const size_t pad = static_cast<size_t>(indent) * 2;
-            out_ += "[\n"sv;
+            o = put_literal("[\n", o);
             for (uint32_t i = 0; i < n; ++i) {
-                out_.append(pad + 2, ' ');
-                map(Reader{*r.take(*r.get<uint32_t>()), 0}, indent + 1);
-                out_ += i + 1 < n ? ",\n"sv : "\n"sv;
-                if (sink_ && out_.size() >= (size_t{1} << 16)) flush();
+                o = put_spaces(pad + 2, o);
+                const uint32_t len = load<uint32_t>(p);
+                if (shape_.matches({p + 4, len})) {
+                    o = shape_.put({p + 4, len}, o);
+                } else {
+                    out_.done(o);
+                    map(p + 4, indent + 1); // bytes after a blob's last field are not read
+                    shape_.make({p + 4, len});
+                    o = out_.at();
+                }
+                p += 4 + len;
+                o = i + 1 < n ? put_literal(",\n", o) : put_literal("\n", o);
+                out_.done(o);
+                o = out_.at();
             }
-            out_.append(pad, ' ');
-            out_ += "]"sv;
-            break;
+            o = put_spaces(pad, o);
+            *o++ = ']';
+            return finish(p, o);
         }
-        default: {
-            // The short lists are printed by the decoded form's own code.
-            Reader one = r;
-            auto v = read_value_tagged(one);
-            r.pos = one.pos;
-            format_value(v, indent, out_);
-        }
+        default: return finish(p, put_literal("null", o));
         }
     }
 
-    static Value read_value_tagged(Reader& r) {
-        // read_value reads the tag itself: hand it a reader that starts one byte earlier.
-        Reader from{r.b, r.pos - 1};
-        auto v = read_value(from, 0, true);
-        r.pos = from.pos;
-        return v ? std::move(*v) : Value{};
+    const uint8_t* finish(const uint8_t* p, char* o) {
+        out_.done(o);
+        return p;
     }
 
-public:
-    void flush() {
-        std::fwrite(out_.data(), 1, out_.size(), sink_);
-        out_.clear();
+    // A text, quoted and escaped, in pieces that stay within kPiece however long it is.
+    void text(std::span<const uint8_t> s) {
+        constexpr size_t kChunk = (TextOut::kPiece - 2) / 6;
+        char* o = out_.at();
+        *o++ = '"';
+        while (s.size() > kChunk) {
+            out_.done(put_escaped(s.first(kChunk), o));
+            s = s.subspan(kChunk);
+            o = out_.at();
+        }
+        o = put_escaped(s, o);
+        *o++ = '"';
+        out_.done(o);
     }
 
-private:
-    std::string& out_;
-    std::FILE* sink_;
+    TextOut& out_;
+    MapShape shape_;
 };
 
 } // namespace
@@ -698,10 +965,14 @@ std::expected<Answer, std::string> decode_answer(std::span<const uint8_t> bytes)
     return decode(bytes, true);
 }
 
-std::expected<Answer, std::string> decode_answer_for_print(std::vector<uint8_t> bytes) {
-    auto a = decode(bytes, false);
+std::expected<Answer, std::string> decode_answer_for_print(AnswerBytes bytes) {
+    auto a = decode(bytes.span(), false);
     if (a && a->ok()) a->raw = std::move(bytes);
     return a;
+}
+
+std::expected<Answer, std::string> decode_answer_for_print(std::vector<uint8_t> bytes) {
+    return decode_answer_for_print(AnswerBytes(std::move(bytes)));
 }
 
 std::string format_answer(const Answer& a) {
@@ -712,7 +983,8 @@ std::string format_answer(const Answer& a) {
     case Answer::Status::Success:
         if (!a.raw.empty()) {
             out.reserve(a.raw.size() * 2);
-            WirePrinter(out).map(Reader{a.raw, 1}, 0);
+            TextOut text(out);
+            WirePrinter(text).map(a.raw.data() + 1, 0);
         } else {
             format_map(a.fields, 0, out);
         }
@@ -723,12 +995,9 @@ std::string format_answer(const Answer& a) {
 
 void write_answer(const Answer& a, std::FILE* out) {
     if (a.ok() && !a.raw.empty()) {
-        std::string text;
-        text.reserve(size_t{1} << 17);
-        WirePrinter printer(text, out);
-        printer.map(Reader{a.raw, 1}, 0);
-        text += '\n';
-        printer.flush();
+        TextOut text(out);
+        WirePrinter(text).map(a.raw.data() + 1, 0);
+        text.put("\n");
         return;
     }
     std::string text = format_answer(a);

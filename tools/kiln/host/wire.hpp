@@ -39,6 +39,25 @@ private:
     size_t count_at_;
 };
 
+// An answer's bytes and what keeps them: the host's own copy, or the engine's buffer itself,
+// handed back when the last holder lets go, so that a long answer is never copied.
+class AnswerBytes {
+public:
+    AnswerBytes() = default;
+    explicit AnswerBytes(std::vector<uint8_t> own);
+    AnswerBytes(std::span<const uint8_t> view, std::shared_ptr<const void> keep)
+        : view_(view), keep_(std::move(keep)) {}
+
+    std::span<const uint8_t> span() const { return view_; }
+    const uint8_t* data() const { return view_.data(); }
+    size_t size() const { return view_.size(); }
+    bool empty() const { return view_.empty(); }
+
+private:
+    std::span<const uint8_t> view_;
+    std::shared_ptr<const void> keep_;
+};
+
 struct Field;
 
 struct Map {
@@ -65,7 +84,7 @@ struct Answer {
     Map fields;          // success
     // The success answer's bytes, kept by decode_answer_for_print, which leaves lists of maps
     // out of `fields`: format_answer prints from these bytes then.
-    std::vector<uint8_t> raw;
+    AnswerBytes raw;
 
     bool ok() const { return status == Status::Success; }
     bool cancelled() const { return status == Status::Cancelled; }
@@ -81,6 +100,7 @@ struct Answer {
 std::expected<Answer, std::string> decode_answer(std::span<const uint8_t> bytes);
 // For an answer that is only printed and read for its plain fields: checked as decode_answer
 // checks it, but lists of maps stay in the kept bytes instead of becoming maps.
+std::expected<Answer, std::string> decode_answer_for_print(AnswerBytes bytes);
 std::expected<Answer, std::string> decode_answer_for_print(std::vector<uint8_t> bytes);
 
 // The answer as JSON-like text: fields in answer order, nested maps indented, byte strings
