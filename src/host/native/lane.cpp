@@ -46,7 +46,9 @@ void post_answer(int64_t port, std::vector<uint8_t> bytes) {
         (void)post(port, &message);
         return;
     }
-    bytes.shrink_to_fit();
+    // The answer's memory stays with the host as long as it holds the answer, so large slack
+    // goes; a little is kept rather than copying a long answer whole to drop it.
+    if (bytes.capacity() - bytes.size() > bytes.size() / 4 + 4096) bytes.shrink_to_fit();
     auto holder =
         std::make_unique<ZeroCopyHolder<uint8_t>>(ZeroCopyHolder<uint8_t>{std::move(bytes)});
     message.type = Dart_CObject_kExternalTypedData;
