@@ -290,6 +290,24 @@ TEST(ParseStream, DataIsSharedAndUndecoded) {
 namespace pdf_kiln {
 namespace {
 
+// The subset of `text` holds the entries named in `keys` exactly as the full parser reads them
+// and stops where it stops; it refuses what the full parser does not read as a dictionary.
+void expect_subset_agrees(std::string_view text, std::span<const std::string_view> keys) {
+    SCOPED_TRACE(text);
+    auto full = parse_object(as_bytes(text));
+    auto subset = parse_dictionary_subset(as_bytes(text), keys);
+    if (!full || !full->second.as_dict()) {
+        EXPECT_FALSE(subset);
+        return;
+    }
+    ASSERT_TRUE(subset);
+    EXPECT_EQ(subset->first.size(), full->first.size());
+    Dictionary expected;
+    for (const auto& [key, value] : *full->second.as_dict())
+        if (std::find(keys.begin(), keys.end(), key) != keys.end()) expected.insert(key, value);
+    EXPECT_EQ(Object::dictionary(subset->second), Object::dictionary(expected));
+}
+
 TEST(ParseDictionarySubset, KeepsTheNamedEntriesAsTheFullParserReadsThem) {
     static constexpr std::string_view kKeys[] = {"MediaBox", "Rotate", "Type"};
     // Each input: the values the subset steps over hold what could end them early if misread.
@@ -313,22 +331,7 @@ TEST(ParseDictionarySubset, KeepsTheNamedEntriesAsTheFullParserReadsThem) {
         "<< /MediaBox [0 0 612 792 /Type /Page >>",
         "<< /Type / /MediaBox [] /Rotate 0 >>",
     };
-    for (const std::string_view text : inputs) {
-        SCOPED_TRACE(text);
-        auto full = parse_object(as_bytes(text));
-        auto subset = parse_dictionary_subset(as_bytes(text), kKeys);
-        if (!full || !full->second.as_dict()) {
-            EXPECT_FALSE(subset);
-            continue;
-        }
-        ASSERT_TRUE(subset);
-        EXPECT_EQ(subset->first.size(), full->first.size()); // stops where the parser stops
-        Dictionary expected;
-        for (const auto& [key, value] : *full->second.as_dict())
-            if (std::find(std::begin(kKeys), std::end(kKeys), key) != std::end(kKeys))
-                expected.insert(key, value);
-        EXPECT_EQ(Object::dictionary(subset->second), Object::dictionary(expected));
-    }
+    for (const std::string_view text : inputs) expect_subset_agrees(text, kKeys);
 }
 
 TEST(ParseDictionarySubset, StepsOverLongValuesWhereverTheirBytesFall) {
@@ -343,17 +346,7 @@ TEST(ParseDictionarySubset, StepsOverLongValuesWhereverTheirBytesFall) {
             for (size_t i = 0; i < pad; ++i) text += i % 7 == 6 ? 'R' : (i % 2 ? ' ' : '1');
             text += piece;
             text += " 9 0 R] /Rotate 90 >>";
-            SCOPED_TRACE(text);
-            auto full = parse_object(as_bytes(text));
-            auto subset = parse_dictionary_subset(as_bytes(text), kKeys);
-            if (!full || !full->second.as_dict()) {
-                EXPECT_FALSE(subset);
-                continue;
-            }
-            ASSERT_TRUE(subset);
-            EXPECT_EQ(subset->first.size(), full->first.size());
-            EXPECT_EQ(subset->second.get_integer("Rotate"),
-                      full->second.as_dict()->get_integer("Rotate"));
+            expect_subset_agrees(text, kKeys);
         }
     }
 }
