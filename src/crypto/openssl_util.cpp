@@ -7,19 +7,14 @@
 namespace pdf_kiln::crypto::ossl {
 
 std::unique_ptr<const Libcrypto> load_libcrypto(const char* soname) {
-    void* const handle = util::open_shared_library(soname);
-    if (!handle) return nullptr;
-    auto table = std::make_unique<Libcrypto>();
-    bool complete = true;
+    return util::load_function_table<Libcrypto>(soname, [](void* handle, Libcrypto& table) {
+        bool complete = true;
 #define KILN_LIBCRYPTO_RESOLVE(name)                                                               \
-    complete = util::resolve_function(handle, #name, table->name) && complete;
-    KILN_LIBCRYPTO_FUNCTIONS(KILN_LIBCRYPTO_RESOLVE)
+    complete = util::resolve_function(handle, #name, table.name) && complete;
+        KILN_LIBCRYPTO_FUNCTIONS(KILN_LIBCRYPTO_RESOLVE)
 #undef KILN_LIBCRYPTO_RESOLVE
-    if (!complete) {
-        util::close_shared_library(handle);
-        return nullptr;
-    }
-    return table;
+        return complete;
+    });
 }
 
 const Libcrypto* libcrypto() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <bit>
+#include <memory>
 #include <type_traits>
 
 namespace pdf_kiln::util {
@@ -25,6 +26,21 @@ template <class F> bool resolve_function(void* handle, const char* name, F& slot
     void* const address = find_shared_symbol(handle, name);
     slot = std::bit_cast<F>(address);
     return address != nullptr;
+}
+
+// Opens `soname` and fills a table of its functions with `resolve(handle, table)`, which answers
+// whether every one was found; null, with the library closed again, when it cannot be loaded or
+// lacks one.
+template <class Table, class Resolve>
+std::unique_ptr<const Table> load_function_table(const char* soname, Resolve resolve) {
+    void* const handle = open_shared_library(soname);
+    if (!handle) return nullptr;
+    auto table = std::make_unique<Table>();
+    if (!resolve(handle, *table)) {
+        close_shared_library(handle);
+        return nullptr;
+    }
+    return table;
 }
 
 } // namespace pdf_kiln::util

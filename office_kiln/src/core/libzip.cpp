@@ -12,19 +12,14 @@ const char* const kLibzipSoname = KILN_LIBZIP_SONAME;
 
 std::unique_ptr<const Libzip> load_libzip(const char* soname) {
     namespace util = pdf_kiln::util;
-    void* const handle = util::open_shared_library(soname);
-    if (!handle) return nullptr;
-    auto table = std::make_unique<Libzip>();
-    bool complete = true;
+    return util::load_function_table<Libzip>(soname, [](void* handle, Libzip& table) {
+        bool complete = true;
 #define KILN_LIBZIP_RESOLVE(name)                                                                  \
-    complete = util::resolve_function(handle, #name, table->name) && complete;
-    KILN_LIBZIP_FUNCTIONS(KILN_LIBZIP_RESOLVE)
+    complete = util::resolve_function(handle, #name, table.name) && complete;
+        KILN_LIBZIP_FUNCTIONS(KILN_LIBZIP_RESOLVE)
 #undef KILN_LIBZIP_RESOLVE
-    if (!complete) {
-        util::close_shared_library(handle);
-        return nullptr;
-    }
-    return table;
+        return complete;
+    });
 }
 
 const Libzip* libzip() {
