@@ -7,9 +7,9 @@
 #include <fmt/format.h>
 
 #include "document/document.hpp"
-#include "document/source.hpp"
 #include "extractors/images.hpp"
 #include "log.hpp"
+#include "source.hpp"
 #include "support/image_files.hpp"
 #include "support/pdf_builder.hpp"
 

@@ -20,9 +20,9 @@
 
 #include "document/document.hpp"
 #include "document/page_layout.hpp"
-#include "document/source.hpp"
 #include "extractors/text.hpp"
 #include "log.hpp"
+#include "source.hpp"
 #include "support/pdf_builder.hpp"
 #include "support/tools.hpp"
 

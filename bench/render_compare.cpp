@@ -12,9 +12,9 @@
 #include <fmt/format.h>
 
 #include "document/document.hpp"
-#include "document/source.hpp"
 #include "log.hpp"
 #include "rendering/page_renderer.hpp"
+#include "source.hpp"
 #include "support/raster_compare.hpp"
 #include "support/tools.hpp"
 

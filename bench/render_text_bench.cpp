@@ -16,9 +16,9 @@
 #include <random>
 
 #include "document/document.hpp"
-#include "document/source.hpp"
 #include "log.hpp"
 #include "rendering/page_renderer.hpp"
+#include "source.hpp"
 #include "support/corpus.hpp"
 #include "support/pdf_builder.hpp"
 #include "support/render_fixture.hpp"

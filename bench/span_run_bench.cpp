@@ -26,11 +26,11 @@
 #include <fmt/format.h>
 
 #include "document/document.hpp"
-#include "document/source.hpp"
 #include "extractors/span_order.hpp"
 #include "extractors/span_run.hpp"
 #include "extractors/text.hpp"
 #include "log.hpp"
+#include "source.hpp"
 #include "support/corpus.hpp"
 #include "support/page_spans.hpp"
 #include "support/tools.hpp"

@@ -3,10 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "document/source.hpp"
 #include "log.hpp"
 #include "objstm.hpp"
 #include "parser.hpp"
+#include "source.hpp"
 #include "xref.hpp"
 #include "xref_reconstruction.hpp"
 

@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "document/source.hpp"
 #include "error.hpp"
 #include "object.hpp"
+#include "source.hpp"
 #include "util/int_hash.hpp"
 #include "util/text_lines.hpp"
 

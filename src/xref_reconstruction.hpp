@@ -4,9 +4,9 @@
 
 #include <utility>
 
-#include "document/source.hpp"
 #include "error.hpp"
 #include "object.hpp"
+#include "source.hpp"
 #include "xref.hpp"
 
 namespace pdf_kiln {

@@ -24,10 +24,10 @@
 #include "document/object_cache.hpp"
 #include "document/objstm_cache.hpp"
 #include "document/page_caches.hpp"
-#include "document/source.hpp"
 #include "document/structure_caches.hpp"
 #include "error.hpp"
 #include "object.hpp"
+#include "source.hpp"
 #include "spec_violation.hpp"
 #include "util/int_hash.hpp"
 #include "xref.hpp"
@@ -52,9 +52,7 @@ struct ExtractedTable;
 }
 struct ConversionOptions;
 
-namespace rendering {
-struct IccProfile; // a checked ICC profile (src/rendering/resolution/icc)
-}
+struct IccProfile;    // a checked ICC profile (src/document/icc)
 namespace structure { // the logical structure of tagged documents (src/structure)
 struct StructTree;
 struct MarkedContentKey;
@@ -317,7 +315,7 @@ public:
     Result<std::vector<extractors::PdfImage>> extract_images(uint64_t index) const;
     // The profile of the first /OutputIntents entry with a valid four-component destination
     // profile; computed once per document.
-    std::optional<std::shared_ptr<const rendering::IccProfile>> output_intent_cmyk_profile() const;
+    std::optional<std::shared_ptr<const IccProfile>> output_intent_cmyk_profile() const;
 
     // ---- Logical structure (src/document/structure_order.cpp, structure_text.cpp) ---------
     // The parsed structure tree, parsed on first use; null when there is none or it cannot be
@@ -378,7 +376,7 @@ public:
     mutable DocumentFontCaches font_caches;
     mutable DocumentPageCaches page_caches;
     // Not computed yet, or the output-intent profile (possibly none).
-    mutable Guarded<std::optional<std::optional<std::shared_ptr<const rendering::IccProfile>>>>
+    mutable Guarded<std::optional<std::optional<std::shared_ptr<const IccProfile>>>>
         output_intent_profile;
     mutable DocumentStructureCaches structure_caches;
 

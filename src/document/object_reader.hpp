@@ -8,10 +8,10 @@
 #include <optional>
 #include <string>
 
-#include "document/source.hpp"
 #include "error.hpp"
 #include "lexer.hpp"
 #include "object.hpp"
+#include "source.hpp"
 
 namespace pdf_kiln {
 

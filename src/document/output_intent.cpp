@@ -2,8 +2,8 @@
 #include <fmt/format.h>
 
 #include "document/document.hpp"
+#include "document/icc.hpp"
 #include "log.hpp"
-#include "rendering/resolution/icc.hpp"
 
 namespace pdf_kiln {
 
@@ -15,7 +15,7 @@ std::string ref_text(ObjectRef r) {
     return fmt::format("{} {} R", r.id, r.gen);
 }
 
-std::optional<rendering::SharedIccProfile> find_output_intent(const PdfDocument& doc) {
+std::optional<SharedIccProfile> find_output_intent(const PdfDocument& doc) {
     auto catalog = doc.catalog();
     if (!catalog || !catalog->as_dict()) return std::nullopt;
     const Object* entry = catalog->as_dict()->get("OutputIntents");
@@ -65,7 +65,7 @@ std::optional<rendering::SharedIccProfile> find_output_intent(const PdfDocument&
                       data.error().debug());
             continue;
         }
-        auto parsed = rendering::IccProfile::parse(make_shared_bytes(std::move(*data)), 4);
+        auto parsed = IccProfile::parse(make_shared_bytes(std::move(*data)), 4);
         if (!parsed) {
             log::warn(kTarget, "OutputIntent {} is not a valid N=4 ICC profile; skipping", name);
             continue;
@@ -77,8 +77,7 @@ std::optional<rendering::SharedIccProfile> find_output_intent(const PdfDocument&
 
 } // namespace
 
-std::optional<std::shared_ptr<const rendering::IccProfile>>
-PdfDocument::output_intent_cmyk_profile() const {
+std::optional<std::shared_ptr<const IccProfile>> PdfDocument::output_intent_cmyk_profile() const {
     if (auto cached = output_intent_profile.lock(); cached->has_value()) return **cached;
     auto found = find_output_intent(*this);
     *output_intent_profile.lock() = found;

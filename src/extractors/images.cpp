@@ -320,7 +320,7 @@ Result<Bytes> expand_indexed_image(ByteView indices, ByteView palette, ColorMode
             q[0] = q[1] = q[2] = p[0];
         } else {
             const auto c = transform ? transform->cmyk_to_rgb(p[0], p[1], p[2], p[3])
-                                     : rendering::cmyk_bytes_to_rgb_naive(p[0], p[1], p[2], p[3]);
+                                     : cmyk_bytes_to_rgb_naive(p[0], p[1], p[2], p[3]);
             std::memcpy(q, c.data(), 3);
         }
     }
@@ -498,7 +498,7 @@ Result<PdfImage> PdfImage::from_xobject(const PdfDocument* doc, const Object& xo
         if (!candidate) candidate = icc_profile_from_iccbased(doc, cs);
     }
     if (const std::string* intent = dict.get_name("Intent"))
-        img.rendering_intent = static_cast<uint8_t>(rendering::parse_rendering_intent(*intent));
+        img.rendering_intent = static_cast<uint8_t>(parse_rendering_intent(*intent));
 
     std::vector<std::string> filters;
     if (const Object* f = dict.get("Filter")) {
@@ -533,8 +533,7 @@ Result<PdfImage> PdfImage::from_xobject(const PdfDocument* doc, const Object& xo
             std::optional<ProfileTransform> transform;
             if (palette->base_icc_profile)
                 transform = ProfileTransform::make(
-                    *palette->base_icc_profile,
-                    static_cast<rendering::RenderingIntent>(img.rendering_intent));
+                    *palette->base_icc_profile, static_cast<RenderingIntent>(img.rendering_intent));
             auto rgb =
                 expand_indexed_image(*data, palette->palette, palette->base_model, img.width,
                                      img.height, bpc_read, transform ? &*transform : nullptr);
@@ -631,7 +630,7 @@ Result<ImageBuffer> PdfImage::to_rgb_image(uint64_t max_bytes) const {
         std::optional<ProfileTransform> t;
         if (icc_profile)
             t = ProfileTransform::make(*icc_profile,
-                                       static_cast<rendering::RenderingIntent>(rendering_intent));
+                                       static_cast<RenderingIntent>(rendering_intent));
         return ImageBuffer{width, height, ImageBuffer::Format::Rgb8,
                            convert_cmyk_to_rgb(samples, t ? &*t : nullptr)};
     }
@@ -698,7 +697,7 @@ Bytes convert_cmyk_to_rgb(ByteView cmyk, const ProfileTransform* transform) {
     }
     for (size_t i = 0; i < pixels; ++i) {
         const uint8_t* p = cmyk.data() + 4 * i;
-        const auto rgb = rendering::cmyk_bytes_to_rgb_naive(p[0], p[1], p[2], p[3]);
+        const auto rgb = cmyk_bytes_to_rgb_naive(p[0], p[1], p[2], p[3]);
         std::memcpy(out.data() + 3 * i, rgb.data(), 3);
     }
     return out;

@@ -15,20 +15,16 @@
 
 #include "content/matrix.hpp"
 #include "decoders/ccitt.hpp"
+#include "document/icc.hpp"
 #include "error.hpp"
 #include "object.hpp"
 #include "object_ref.hpp"
-#include "rendering/resolution/icc.hpp"
 
 namespace pdf_kiln {
 class PdfDocument;
 }
 
 namespace pdf_kiln::extractors {
-
-using rendering::IccProfile;
-using rendering::ProfileTransform;
-using rendering::SharedIccProfile;
 
 inline constexpr std::string_view kImagesTarget = "pdf_kiln::extractors::images";
 

@@ -3,11 +3,11 @@
 #include <fmt/format.h>
 
 #include "document/info_string.hpp"
-#include "document/source.hpp"
 #include "encryption/handler.hpp"
 #include "host/dispatch.hpp"
 #include "host/native/shared_buffer.hpp"
 #include "log.hpp"
+#include "source.hpp"
 
 namespace pdf_kiln::host {
 

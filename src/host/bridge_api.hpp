@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "document/document.hpp"
-#include "document/read_seek.hpp"
 #include "host/native/lane.hpp"
 #include "object.hpp"
+#include "read_seek.hpp"
 
 namespace pdf_kiln::host {
 

@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "document/document.hpp"
+#include "document/icc.hpp"
 #include "rendering/resolution/color.hpp"
-#include "rendering/resolution/icc.hpp"
 #include "rendering/resolved_object.hpp"
 
 namespace pdf_kiln::rendering {

@@ -8,9 +8,9 @@
 
 #include <fmt/format.h>
 
-#include "document/write_seek.hpp"
 #include "error.hpp"
 #include "object.hpp"
+#include "write_seek.hpp"
 
 namespace pdf_kiln::writer {
 

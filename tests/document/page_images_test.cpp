@@ -14,11 +14,11 @@
 
 #include "document/document.hpp"
 #include "document/page_images.hpp"
-#include "document/source.hpp"
 #include "extractors/images.hpp"
 #include "log.hpp"
 #include "parser.hpp"
 #include "rendering/sidecar.hpp"
+#include "source.hpp"
 #include "support/corpus.hpp"
 #include "support/page_fixture.hpp"
 #include "support/tools.hpp"

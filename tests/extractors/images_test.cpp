@@ -11,9 +11,9 @@
 
 #include "decoders/ccitt.hpp"
 #include "document/document.hpp"
-#include "document/source.hpp"
 #include "extractors/images.hpp"
 #include "log.hpp"
+#include "source.hpp"
 #include "support/image_files.hpp"
 #include "support/page_fixture.hpp"
 #include "support/tools.hpp"

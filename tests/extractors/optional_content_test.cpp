@@ -9,8 +9,8 @@
 #include <fmt/format.h>
 
 #include "document/document.hpp"
-#include "document/source.hpp"
 #include "parser.hpp"
+#include "source.hpp"
 #include "support/pdf_builder.hpp"
 
 namespace pdf_kiln::extractors {

@@ -10,10 +10,10 @@
 #include <fmt/format.h>
 
 #include "document/document.hpp"
-#include "document/source.hpp"
 #include "extractors/text.hpp"
 #include "extractors/text_fixture.hpp"
 #include "log.hpp"
+#include "source.hpp"
 #include "support/pdf_builder.hpp"
 #include "util/utf8.hpp"
 

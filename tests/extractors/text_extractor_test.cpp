@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "document/document.hpp"
-#include "document/source.hpp"
 #include "extractors/text_fixture.hpp"
 #include "log.hpp"
+#include "source.hpp"
 #include "support/pdf_builder.hpp"
 
 namespace pdf_kiln::extractors {

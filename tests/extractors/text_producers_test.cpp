@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "document/document.hpp"
-#include "document/source.hpp"
 #include "extractors/text.hpp"
+#include "source.hpp"
 #include "support/corpus.hpp"
 #include "support/page_spans.hpp"
 #include "support/tools.hpp"

@@ -17,10 +17,10 @@
 
 #include "document/conversion_options.hpp"
 #include "document/document.hpp"
-#include "document/source.hpp"
 #include "layout/reading_position.hpp"
 #include "layout/rtl_lines.hpp"
 #include "layout/rtl_resegment.hpp"
+#include "source.hpp"
 #include "support/page_spans.hpp"
 #include "support/shaped_page.hpp"
 #include "support/tools.hpp"

@@ -18,10 +18,10 @@
 #include <fmt/format.h>
 
 #include "document/document.hpp"
-#include "document/source.hpp"
 #include "pipeline/reading_order/simple.hpp"
 #include "pipeline/reading_order/xycut.hpp"
 #include "pipeline/text_pipeline.hpp"
+#include "source.hpp"
 #include "support/corpus.hpp"
 #include "support/page_spans.hpp"
 #include "support/tools.hpp"

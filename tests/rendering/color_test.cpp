@@ -6,9 +6,9 @@
 #include <cmath>
 
 #include "color_fixture.hpp"
+#include "document/icc.hpp"
 #include "log.hpp"
 #include "rendering/resolution/color.hpp"
-#include "rendering/resolution/icc.hpp"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 
 #include "document/document.hpp"
-#include "document/source.hpp"
+#include "source.hpp"
 #include "support/pdf_builder.hpp"
 
 namespace kiln_test {

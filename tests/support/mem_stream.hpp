@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "document/read_seek.hpp"
+#include "read_seek.hpp"
 
 namespace kiln_test {
 

@@ -9,8 +9,8 @@
 #include <fmt/format.h>
 
 #include "document/document.hpp"
-#include "document/source.hpp"
 #include "rendering/page_renderer.hpp"
+#include "source.hpp"
 #include "support/pdf_builder.hpp"
 
 namespace kiln_test {

@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "document/read_seek.hpp"
+#include "read_seek.hpp"
 
 namespace office_kiln::cfb {
 

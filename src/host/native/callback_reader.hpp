@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "document/read_seek.hpp"
 #include "pdf_kiln.h"
+#include "read_seek.hpp"
 
 namespace pdf_kiln::host::native {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "document/write_seek.hpp"
 #include "pdf_kiln.h"
+#include "write_seek.hpp"
 
 namespace pdf_kiln::host::native {
 

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "document/document.hpp"
-#include "document/read_seek.hpp"
-#include "document/write_seek.hpp"
 #include "host/binary_codec.hpp"
 #include "host/handle_types.hpp"
+#include "read_seek.hpp"
+#include "write_seek.hpp"
 
 namespace pdf_kiln::host {
 

@@ -14,11 +14,12 @@
 #include <vector>
 
 #include "content/graphics_state.hpp"
+#include "document/icc.hpp"
 #include "functions/pdf_function.hpp"
 #include "functions/type4.hpp"
 #include "object.hpp"
 #include "object_ref.hpp"
-#include "rendering/resolution/icc.hpp"
+#include "rendering/pixmap.hpp"
 
 namespace pdf_kiln {
 class PdfDocument;

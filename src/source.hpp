@@ -11,8 +11,8 @@
 #include <span>
 #include <vector>
 
-#include "document/read_seek.hpp"
 #include "object.hpp"
+#include "read_seek.hpp"
 
 namespace pdf_kiln {
 

@@ -1,4 +1,4 @@
-#include "rendering/resolution/icc.hpp"
+#include "document/icc.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -9,13 +9,15 @@
 
 #include "document/document.hpp"
 #include "log.hpp"
-#include "rendering/page_renderer.hpp"
-#include "rendering/resolved_object.hpp"
 #include "util/seeded_hash.hpp"
 
-namespace pdf_kiln::rendering {
+namespace pdf_kiln {
 
 namespace {
+
+// Colour conversion is asked for by the renderer and the image exporters alike; its engine's
+// messages are the renderer's diagnostics.
+constexpr std::string_view kIccTarget = "pdf_kiln::rendering::page_renderer";
 
 uint32_t be32(const uint8_t* p) {
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
@@ -32,7 +34,7 @@ bool sig_is(const std::array<char, 4>& s, const char* text) {
 // Little CMS reports problems through a process-wide handler; a rejected profile is an
 // ordinary outcome here, so the messages go to the debug log instead of stderr.
 void lcms_log(cmsContext, cmsUInt32Number code, const char* text) {
-    log::debug(kPageRendererTarget, "ICC engine: {} ({})", text ? text : "", code);
+    log::debug(kIccTarget, "ICC engine: {} ({})", text ? text : "", code);
 }
 
 void install_lcms_handler() {
@@ -84,9 +86,9 @@ std::optional<SharedIccTransform> IccTransform::from_profile(const SharedIccProf
                                            static_cast<cmsUInt32Number>(profile->bytes->size()));
     if (!in) return std::nullopt;
     cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-    cmsHTRANSFORM t = srgb ? cmsCreateTransform(in, format, srgb, TYPE_RGB_8, INTENT_PERCEPTUAL,
-                                                cmsFLAGS_NOCACHE)
-                           : nullptr;
+    cmsHTRANSFORM t =
+        srgb ? cmsCreateTransform(in, format, srgb, TYPE_RGB_8, INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE)
+             : nullptr;
     cmsCloseProfile(in);
     if (srgb) cmsCloseProfile(srgb);
     if (!t) return std::nullopt;
@@ -115,7 +117,8 @@ std::vector<uint8_t> IccTransform::gray_to_rgb(std::span<const uint8_t> gray) co
     if (components_ == 1) {
         convert(gray.data(), out.data(), gray.size());
     } else {
-        for (size_t i = 0; i < gray.size(); ++i) out[i * 3] = out[i * 3 + 1] = out[i * 3 + 2] = gray[i];
+        for (size_t i = 0; i < gray.size(); ++i)
+            out[i * 3] = out[i * 3 + 1] = out[i * 3 + 2] = gray[i];
     }
     return out;
 }
@@ -217,4 +220,4 @@ std::optional<SharedIccProfile> output_intent_cmyk_profile(const PdfDocument& do
     return doc.output_intent_cmyk_profile();
 }
 
-} // namespace pdf_kiln::rendering
+} // namespace pdf_kiln

@@ -1,4 +1,4 @@
-#include "document/source.hpp"
+#include "source.hpp"
 
 #include <algorithm>
 #include <cstring>

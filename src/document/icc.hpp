@@ -9,16 +9,14 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "object.hpp"
-#include "rendering/pixmap.hpp"
 
 namespace pdf_kiln {
-class PdfDocument;
-}
 
-namespace pdf_kiln::rendering {
+class PdfDocument;
 
 // A profile whose header agrees with the component count it was checked for.
 struct IccProfile {
@@ -126,4 +124,4 @@ private:
 // The first /OutputIntents /DestOutputProfile that is a valid 4-component profile.
 std::optional<SharedIccProfile> output_intent_cmyk_profile(const PdfDocument& doc);
 
-} // namespace pdf_kiln::rendering
+} // namespace pdf_kiln

@@ -7,8 +7,8 @@
 #include <expected>
 #include <span>
 
-#include "document/read_seek.hpp"
 #include "error.hpp"
+#include "read_seek.hpp"
 
 namespace pdf_kiln {
 

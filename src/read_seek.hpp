@@ -1,5 +1,6 @@
-// The readable, seekable stream the document core reads a file through when the bytes do not
-// sit in memory. The host bridge implements it over the interface's shared read buffers.
+// The readable, seekable stream the PDF reader and the office readers read a file through when
+// the bytes do not sit in memory. The host bridge implements it over the interface's shared read
+// buffers.
 #pragma once
 
 #include <cstdint>
