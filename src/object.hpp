@@ -57,7 +57,7 @@ public:
     bool contains(std::string_view key) const { return find(key) != npos; }
     // Inserts or replaces.
     void insert(std::string key, Object value);
-    void reserve(size_t entries) { entries_.reserve(entries); }
+    void reserve(size_t entries);
     bool remove(std::string_view key);
     void clear();
 
@@ -199,7 +199,9 @@ private:
     Value value_;
 };
 
-// Dictionary members that need a complete Object.
+// Dictionary members that need a complete Object: defined inside the class, clang would
+// instantiate what they use while Object is still incomplete.
+inline void Dictionary::reserve(size_t entries) { entries_.reserve(entries); }
 inline size_t Dictionary::size() const { return entries_.size(); }
 inline bool Dictionary::empty() const { return entries_.empty(); }
 inline std::vector<Dictionary::Entry>::const_iterator Dictionary::begin() const { return entries_.begin(); }
