@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # The one entry point.
 #   ./build.sh run    install what is missing, build Release, run the main job on the bundled sample
-#   ./build.sh test   install what is missing, build with AddressSanitizer + UBSan, run every test
+#   ./build.sh test [--with-corpus]
+#                     install what is missing, build with AddressSanitizer + UBSan, run every test;
+#                     --with-corpus first fetches the real documents the corpus tests read
+#   ./build.sh clang-check  parse the engine's headers and the fuzz targets with clang (no build)
 #   ./build.sh tsan   build with ThreadSanitizer and run the concurrency tests
 #   ./build.sh fuzz   build the libFuzzer targets with clang and run each over its seeds
 #   ./build.sh fuzz-run TARGET [SECONDS]  fuzz one target (default 600 s) from fuzz/seeds/TARGET,
@@ -40,6 +43,23 @@ install_packages() {
 
 jobs() { nproc 2>/dev/null || echo 2; }
 
+# The real documents the corpus tests read (they skip without them), fetched from Debian packages
+# by the shared script into a cache folder that later runs reuse; the tests find it through
+# KILN_SAMPLE_CORPUS. Without the script (a clone with no shared folder beside it) the tests skip.
+fetch_corpus() {
+  local script="$ROOT/../shared/bin/sample-corpus"
+  local dir="${KILN_SAMPLE_CORPUS:-${XDG_CACHE_HOME:-$HOME/.cache}/korvel/sample-corpus}"
+  if [ ! -f "$script" ]; then
+    echo "sample corpus: $script not found; the real-document tests will skip"
+    return 0
+  fi
+  echo "sample corpus: fetching into $dir"
+  if ! bash "$script" "$dir"; then
+    echo "sample corpus: the fetch failed; the real-document tests use what is there"
+  fi
+  export KILN_SAMPLE_CORPUS="$dir"
+}
+
 configure_and_build() { # dir, extra cmake args...
   local dir=$1; shift
   cmake -S "$ROOT" -B "$dir" -G Ninja "$@" >/dev/null
@@ -57,6 +77,12 @@ case "${1:-}" in
     ./build/release/kiln open tests/fixtures/sample.pdf
     ;;
   test)
+    for arg in "${@:2}"; do
+      case $arg in
+        --with-corpus) fetch_corpus ;;
+        *) echo "unknown option for test: $arg"; exit 2 ;;
+      esac
+    done
     install_packages "${PACKAGES[@]}"
     configure_and_build build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKILN_BENCH=OFF \
       -DKILN_SANITIZE=address,undefined -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g"
@@ -68,8 +94,21 @@ case "${1:-}" in
   tsan)
     install_packages "${PACKAGES[@]}"
     configure_and_build build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKILN_BENCH=OFF -DKILN_SANITIZE=thread
-    TSAN_OPTIONS="halt_on_error=1" ctest --test-dir build/tsan --output-on-failure -j "$(jobs)" \
-      -R "${TSAN_FILTER:-Lane|Lock|Thread|Concurr|Poison|Cache|CallbackStreams|WakeWord|EngineLibrary}"
+    # The filter's alternatives name parts of test names, as GoogleTest patterns.
+    filter=${TSAN_FILTER:-Lane|Lock|Thread|Concurr|Poison|Cache|CallbackStreams|WakeWord|EngineLibrary}
+    TSAN_OPTIONS="halt_on_error=1" ./build/tsan/kiln_tests --gtest_brief=1 \
+      --gtest_filter="*${filter//|/*:*}*"
+    ;;
+  clang-check)
+    # GCC builds everything else; this catches what only clang rejects (a member defined where
+    # a type it needs is still incomplete, say) in seconds: every header of the engine in one
+    # translation unit and every fuzz target, parsed and checked without generating code.
+    install_packages "${PACKAGES[@]}" "${FUZZ_PACKAGES[@]}"
+    cmake -S "$ROOT" -B build/clang-check -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKILN_TESTS=OFF \
+      -DKILN_BENCH=OFF -DKILN_CLANG_CHECK=ON \
+      -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 >/dev/null
+    cmake --build build/clang-check -j "$(jobs)" --target clang_check
+    echo "clang-check: no errors"
     ;;
   fuzz)
     install_packages "${PACKAGES[@]}" "${FUZZ_PACKAGES[@]}"
@@ -96,7 +135,7 @@ case "${1:-}" in
     for b in build/release/bench_*; do "$b"; done
     ;;
   *)
-    sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'
     exit 2
     ;;
 esac
