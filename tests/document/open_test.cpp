@@ -465,6 +465,48 @@ TEST(OpenDocument, ObjectStreamFilesOpenWithoutTheirCrossReferenceData) {
     if (tried == 0) GTEST_SKIP() << "no sample corpus with cross-reference streams";
 }
 
+// A startxref (or a /Prev) that lands on an object stream names no cross-reference section:
+// the file is rebuilt, as for any other damaged section, and opens with all its pages.
+TEST(OpenDocument, AnOffsetOnAnObjectStreamRebuilds) {
+    const auto with_objects = [](PdfBuilder& b) {
+        std::vector<std::pair<uint32_t, std::string>> members = {
+            {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+            {2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>"}};
+        for (uint32_t n = 3; n <= 5; ++n)
+            members.push_back({n, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>"});
+        return b.object_stream(10, members);
+    };
+    std::vector<std::pair<std::string, std::string>> files;
+    {
+        PdfBuilder b;
+        const uint64_t at = with_objects(b);
+        b.finish_xref_stream(11, PdfBuilder::Section().set_startxref(at));
+        files.emplace_back("startxref on the object stream", b.str());
+    }
+    {
+        PdfBuilder b;
+        const uint64_t at = with_objects(b);
+        b.raw(fmt::format("startxref\n{}\n%%EOF\n", at));
+        files.emplace_back("no section at all", b.str());
+    }
+    {
+        PdfBuilder b;
+        const uint64_t at = with_objects(b);
+        b.finish_xref_stream(11);
+        b.object(6, "<< /Producer (update) >>");
+        b.finish_classic(PdfBuilder::Section().set_prev(at).set_extra("/Info 6 0 R"));
+        files.emplace_back("/Prev on the object stream", b.str());
+    }
+    for (const auto& [what, file] : files) {
+        EXPECT_EQ(pages_of(file, what), 3u);
+        if (!kiln_test::have_tool("mutool")) continue;
+        kiln_test::TempDir dir;
+        kiln_test::write_file(dir / "f.pdf", file);
+        const auto theirs = kiln_test::run_command("mutool info " + dir.file("f.pdf"));
+        EXPECT_NE(theirs.output.find("Pages: 3"), std::string::npos) << what << theirs.output;
+    }
+}
+
 std::map<uint32_t, XrefEntry> qpdf_xref(const std::string& output) {
     std::map<uint32_t, XrefEntry> out;
     std::istringstream lines(output);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "host/host.hpp"
@@ -149,6 +150,39 @@ TEST(KilnProgram, ExtractImagesFromAFile) {
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.output.find("ICCBased(3)"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("\"jpeg\""), std::string::npos) << r.output;
+
+    // --save-bytes writes each image, numbered before the extension, in list order.
+    const std::string saved = std::string(KILN_BINARY_DIR) + "/kiln call extractImages --doc " +
+                              dir.file("doc.pdf") + " --save-bytes " + dir.file("img.bin");
+    EXPECT_EQ(kiln_test::run_command(saved + " page=0").status, 0);
+    EXPECT_EQ(kiln_test::read_file(dir / "img-0.bin"), jpeg_bytes());
+    EXPECT_EQ(kiln_test::read_file(dir / "img-1.bin"), Bytes(192, 'x'));
+    EXPECT_FALSE(std::filesystem::exists(dir / "img-2.bin"));
+    // A page without images saves nothing and is no failure.
+    std::filesystem::remove(dir / "img-0.bin");
+    EXPECT_EQ(kiln_test::run_command(saved + " page=1").status, 0);
+    EXPECT_FALSE(std::filesystem::exists(dir / "img-0.bin"));
+}
+
+// A page the document does not have is named as given, with the document's page count.
+TEST(KilnProgram, SaysWhichPagesTheDocumentHas) {
+    kiln_test::TempDir dir;
+    const Bytes pdf = two_pages();
+    kiln_test::write_file(dir / "doc.pdf", std::string(pdf.begin(), pdf.end()));
+    for (const char* op : {"render", "extractImages", "extract"})
+        for (const char* page : {"2", "99", "-1"}) {
+            // Inside a group, so that the command's own redirection of its errors stands.
+            const auto r = kiln_test::run_command(
+                "{ " + std::string(KILN_BINARY_DIR) + "/kiln call " + op + " page=" + page +
+                " --doc " + dir.file("doc.pdf") + " 2>" + dir.file("err.txt") + "; }");
+            EXPECT_EQ(r.status, 1) << op << " " << page;
+            const Bytes err = kiln_test::read_file(dir / "err.txt");
+            std::string text(err.begin(), err.end()); // the engine's warnings, then kiln's line
+            text = text.substr(text.rfind('\n', text.size() - 2) + 1);
+            EXPECT_EQ(text, std::string("kiln: Invalid PDF: Page index ") + page +
+                                " out of range (document has 2 pages)\n")
+                << op << " " << page;
+        }
 }
 
 } // namespace

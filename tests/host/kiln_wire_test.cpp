@@ -26,9 +26,24 @@ TEST(KilnWire, NumbersPrintInTheirShortestExactForm) {
         double value;
         const char* text;
     } cases[] = {
-        {612.0, "612"},       {0.0, "0"},          {-0.0, "-0"},         {-17.0, "-17"},
-        {99999.0, "99999"},   {100000.0, "1e+05"}, {1000000.0, "1e+06"}, {123456.0, "123456"},
-        {595.276, "595.276"}, {0.1, "0.1"},        {1e300, "1e+300"},    {-2.5, "-2.5"},
+        {612.0, "612"},
+        {0.0, "0"},
+        {-0.0, "-0"},
+        {-17.0, "-17"},
+        {99999.0, "99999"},
+        {100000.0, "1e+05"},
+        {1000000.0, "1e+06"},
+        {123456.0, "123456"},
+        {595.276, "595.276"},
+        {0.1, "0.1"},
+        {1e300, "1e+300"},
+        {-2.5, "-2.5"},
+        // Floats widened on the wire print as the float they were.
+        {double(595.28f), "595.28"},
+        {double(841.89f), "841.89"},
+        {double(0.1f), "0.1"},
+        {double(-1e-7f), "-1e-07"},
+        {1.0 / 3.0, "0.3333333333333333"},
     };
     // Three rounds in different orders: recent numbers are printed from kept texts, which
     // must never hand one number the text of another.

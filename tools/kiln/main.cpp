@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <malloc.h>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -33,7 +34,9 @@ int usage() {
         "  kiln call OP [KEY=VALUE...] [--in FILE]... [--out FILE]... [--doc FILE [--password P]]\n"
         "      run any operation; --in adds a read stream, --out a write stream, --doc opens\n"
         "      FILE on the same lane first and passes its handleId; --save-bytes FILE writes\n"
-        "      the answer's first bytes field (a rendered page's PNG, say) to FILE\n"
+        "      the answer's first bytes field (a rendered page's PNG, say) to FILE, or each\n"
+        "      element's bytes of a list (extractImages' images) to FILE-0, FILE-1, ... (the\n"
+        "      number goes before FILE's extension)\n"
         "  common option: --lib PATH (default: libpdf_kiln.so beside kiln)\n"
         "values: true/false, integers (i32, or i64 when larger), decimals (f64), else text;\n"
         "  force a type with KEY:TYPE=VALUE, TYPE one of str i32 i64 f64 bool bytes (@FILE)\n"
@@ -199,19 +202,84 @@ int print_answer(const std::expected<Answer, std::string>& answer) {
     return 0;
 }
 
-// Writes the answer's first bytes field to `path`; an answer without one is an error.
+bool write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    return static_cast<bool>(out);
+}
+
+// `path` with "-N" before its extension: images-2.jpg for images.jpg and 2.
+std::string numbered_path(const std::string& path, size_t n) {
+    const size_t slash = path.find_last_of('/');
+    const size_t dot = path.find_last_of('.');
+    const bool has_ext =
+        dot != std::string::npos && dot > 0 && (slash == std::string::npos || dot > slash + 1);
+    const size_t at = has_ext ? dot : path.size();
+    return path.substr(0, at) + "-" + std::to_string(n) + path.substr(at);
+}
+
+// Writes the answer's first bytes field to `path` (a rendered page's PNG). An answer whose bytes
+// sit in a list of maps (the images of extractImages) has each of them written to `path`
+// numbered from 0 in list order; an empty list writes nothing. An answer without bytes is an
+// error.
 int save_bytes_field(const Answer& answer, const std::string& path) {
     for (const Field& f : answer.fields.fields) {
         const auto* bytes = std::get_if<std::vector<uint8_t>>(&f.value.v);
         if (!bytes) continue;
-        std::ofstream out(path, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes->data()),
-                  static_cast<std::streamsize>(bytes->size()));
-        out.close();
-        if (!out) return fail("cannot write " + path);
+        return write_file(path, *bytes) ? 0 : fail("cannot write " + path);
+    }
+    // Printing leaves lists of maps in the answer's bytes; read them in full here.
+    auto full = decode_answer(answer.raw.span());
+    if (!full) return fail("undecodable answer: " + full.error());
+    for (const Field& f : full->fields.fields) {
+        const auto* maps = std::get_if<std::vector<Map>>(&f.value.v);
+        if (!maps) continue;
+        size_t n = 0;
+        for (const Map& m : *maps)
+            for (const Field& item : m.fields)
+                if (const auto* bytes = std::get_if<std::vector<uint8_t>>(&item.value.v)) {
+                    const std::string target = numbered_path(path, n++);
+                    if (!write_file(target, *bytes)) return fail("cannot write " + target);
+                    break;
+                }
+        std::fprintf(stderr, "kiln: %zu file%s written\n", n, n == 1 ? "" : "s");
         return 0;
     }
     return fail("the answer has no bytes field to save");
+}
+
+// The engine names a page by its unsigned index, so page=-1 comes back as the largest one, and
+// a page past the end as "not found": a failure about the page the user asked for says the number
+// given and, when the document's page count is known, that the page is out of range.
+std::string page_failure(const std::string& message, int64_t given,
+                         std::optional<int32_t> page_count) {
+    const std::string widened = std::to_string(static_cast<uint64_t>(given));
+    const std::string lead = "Page index " + widened;
+    const size_t at = message.find(lead);
+    if (at == std::string::npos) return message;
+    const size_t end = at + lead.size();
+    if (end < message.size() && message[end] >= '0' && message[end] <= '9') return message;
+    const std::string head = message.substr(0, at) + "Page index " + std::to_string(given);
+    if (page_count && (given < 0 || given >= *page_count))
+        return head + " out of range (document has " + std::to_string(*page_count) + " pages)";
+    return head + message.substr(end);
+}
+
+// The page an integer "page" argument asks for, read as the engine reads it (its low 32 bits,
+// signed); nothing when there is none.
+std::optional<int64_t> page_argument(const std::vector<std::string>& args) {
+    for (const std::string& arg : args) {
+        const size_t eq = arg.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string key = arg.substr(0, eq);
+        if (key != "page" && key != "page:i32" && key != "page:i64") continue;
+        int64_t v = 0;
+        if (!parse_int(std::string_view(arg).substr(eq + 1), v)) continue;
+        return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v)));
+    }
+    return std::nullopt;
 }
 
 // Opens FILE on the lane through a kept read stream; the stream must outlive the handle.
@@ -318,6 +386,7 @@ int cmd_call(const Options& o) {
 
     const uint64_t lane = host.spawn_lane();
     int32_t doc_handle = 0;
+    std::optional<int32_t> page_count;
     if (doc_file) {
         doc_source = host.read_buffer(std::move(doc_file));
         auto opened = open_document(host, lane, *doc_source, o);
@@ -327,12 +396,16 @@ int cmd_call(const Options& o) {
             return print_answer(opened);
         }
         doc_handle = opened->i32("handleId").value_or(0);
+        page_count = opened->i32("pageCount");
         if (!has_handle) req.i32("handleId", doc_handle);
     } else if (o.has_password) {
         req.str("password", o.password);
     }
 
-    const auto answer = host.call_for_print(lane, req, readers, writers);
+    auto answer = host.call_for_print(lane, req, readers, writers);
+    if (answer && !answer->ok() && !answer->cancelled())
+        if (const auto page = page_argument(o.positional))
+            answer->message = page_failure(answer->message, *page, page_count);
     int rc = print_answer(answer);
     if (rc == 0 && !o.save_bytes.empty()) rc = save_bytes_field(*answer, o.save_bytes);
     if (doc_source) close_document(host, lane, *doc_source, doc_handle);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 namespace kiln {
@@ -376,7 +377,14 @@ char* put_number(double d, char* at) {
             std::memcpy(at, m.text, sizeof m.text); // whole: a copy of fixed size is cheaper
             return at + m.size;
         }
-    char* const end = std::to_chars(at, at + 32, d).ptr; // 24 characters at most
+    // The engine keeps page sizes and most coordinates as 32-bit floats and widens them on the
+    // wire: such a number prints as the float it was (595.28, not 595.280029296875), which
+    // reads back as that same float. Its shortest form is never longer than the double's.
+    const bool fits = std::fabs(d) <= std::numeric_limits<float>::max();
+    const float narrow = fits ? static_cast<float>(d) : 0.0f;
+    char* const end = fits && static_cast<double>(narrow) == d
+                          ? std::to_chars(at, at + 32, narrow).ptr
+                          : std::to_chars(at, at + 32, d).ptr; // 24 characters at most
     Memo& m = memo[next++ % memo.size()];
     m.bits = bits;
     m.size = static_cast<uint8_t>(end - at);
