@@ -89,6 +89,9 @@ case "${1:-}" in
     export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}"
     export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp:print_suppressions=0}"
     export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+    # The page-count check against qpdf is the longest test with the corpus (a minute in a
+    # Release build): CI checks every eighth file rather than every fourth.
+    if [ "${CI:-}" = true ]; then export KILN_CORPUS_STRIDE="${KILN_CORPUS_STRIDE:-8}"; fi
     ctest --test-dir build/asan --output-on-failure -j "$(jobs)" --timeout 600
     ;;
   tsan)
