@@ -99,9 +99,11 @@ DocxResult<DocxBodyContent> parse_document_body(std::string_view xml,
         } else if (!in_body) {
             continue;
         } else if (name == "p") {
-            auto p = parse_paragraph(reader);
+            TextBoxSink text_boxes;
+            auto p = parse_paragraph(reader, text_boxes);
             if (!p) return docx_fail(std::move(p.error()));
             body.blocks.emplace_back(std::move(*p));
+            for (auto& b : text_boxes.blocks) body.blocks.push_back(std::move(b));
         } else if (name == "tbl") {
             auto t = parse_table(reader);
             if (!t) return docx_fail(std::move(t.error()));
@@ -136,9 +138,11 @@ DocxResult<DocxBlocks> parse_blocks(std::string_view xml) {
         if (!ev) return docx_fail(std::move(ev.error()));
         if (ev->kind == EventKind::Eof) return blocks;
         if (is_start(*ev, "p")) {
-            auto p = parse_paragraph(reader);
+            TextBoxSink text_boxes;
+            auto p = parse_paragraph(reader, text_boxes);
             if (!p) return docx_fail(std::move(p.error()));
             blocks.emplace_back(std::move(*p));
+            for (auto& b : text_boxes.blocks) blocks.push_back(std::move(b));
         } else if (is_start(*ev, "tbl")) {
             auto t = parse_table(reader);
             if (!t) return docx_fail(std::move(t.error()));

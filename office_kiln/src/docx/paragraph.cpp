@@ -18,7 +18,7 @@ DocxResult<DocxBreak> read_break(const StartTag& tag) {
 
 } // namespace
 
-DocxResult<DocxRun> parse_run(Reader& reader) {
+DocxResult<DocxRun> parse_run(Reader& reader, TextBoxSink& text_boxes) {
     DocxRun run;
     for (;;) {
         auto ev = pull_event(reader);
@@ -50,16 +50,23 @@ DocxResult<DocxRun> parse_run(Reader& reader) {
             if (!rp) return docx_fail(std::move(rp.error()));
             run.properties = std::move(*rp);
         } else if (name == "drawing") {
-            auto d = parse_drawing(reader);
+            auto d = parse_drawing(reader, &text_boxes);
             if (!d) return docx_fail(std::move(d.error()));
             if (*d) run.content.emplace_back(std::move(**d));
+        } else if (name == "AlternateContent") {
+            if (auto r = parse_run_alternate_content(reader, run, text_boxes); !r)
+                return docx_fail(std::move(r.error()));
+        } else if (name == "pict") {
+            if (auto r = skip_collecting_text_boxes(reader, &text_boxes); !r)
+                return docx_fail(std::move(r.error()));
         } else if (auto s = skip_rest(reader); !s) {
             return docx_fail(std::move(s.error()));
         }
     }
 }
 
-DocxResult<DocxHyperlink> parse_hyperlink(Reader& reader, const StartTag& start) {
+DocxResult<DocxHyperlink> parse_hyperlink(Reader& reader, const StartTag& start,
+                                          TextBoxSink& text_boxes) {
     auto id = attr(start, "r:id");
     if (!id) return docx_fail(std::move(id.error()));
     auto anchor = attr(start, "w:anchor");
@@ -82,7 +89,7 @@ DocxResult<DocxHyperlink> parse_hyperlink(Reader& reader, const StartTag& start)
         if (ev->kind == EventKind::Eof || is_end(*ev, "hyperlink")) return link;
         if (ev->kind != EventKind::Start) continue;
         if (ev->local_name() == "r") {
-            auto run = parse_run(reader);
+            auto run = parse_run(reader, text_boxes);
             if (!run) return docx_fail(std::move(run.error()));
             link.runs.push_back(std::move(*run));
         } else if (auto s = skip_rest(reader); !s) {
@@ -91,7 +98,7 @@ DocxResult<DocxHyperlink> parse_hyperlink(Reader& reader, const StartTag& start)
     }
 }
 
-DocxResult<DocxParagraph> parse_paragraph(Reader& reader) {
+DocxResult<DocxParagraph> parse_paragraph(Reader& reader, TextBoxSink& text_boxes) {
     DocxParagraph p;
     for (;;) {
         auto ev = pull_event(reader);
@@ -100,11 +107,11 @@ DocxResult<DocxParagraph> parse_paragraph(Reader& reader) {
         if (ev->kind != EventKind::Start) continue;
         const std::string_view name = ev->local_name();
         if (name == "r") {
-            auto run = parse_run(reader);
+            auto run = parse_run(reader, text_boxes);
             if (!run) return docx_fail(std::move(run.error()));
             p.content.emplace_back(std::move(*run));
         } else if (name == "hyperlink") {
-            auto link = parse_hyperlink(reader, ev->tag());
+            auto link = parse_hyperlink(reader, ev->tag(), text_boxes);
             if (!link) return docx_fail(std::move(link.error()));
             p.content.emplace_back(std::move(*link));
         } else if (name == "pPr") {

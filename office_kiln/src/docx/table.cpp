@@ -88,9 +88,11 @@ DocxResult<DocxTableCell> parse_cell(Reader& reader, size_t depth) {
         if (ev->kind != EventKind::Start) continue;
         const std::string_view name = ev->local_name();
         if (name == "p") {
-            auto p = parse_paragraph(reader);
+            TextBoxSink text_boxes{{}, depth};
+            auto p = parse_paragraph(reader, text_boxes);
             if (!p) return docx_fail(std::move(p.error()));
             cell.blocks.emplace_back(std::move(*p));
+            for (auto& b : text_boxes.blocks) cell.blocks.push_back(std::move(b));
         } else if (name == "tbl") {
             auto t = parse_table(reader, depth + 1);
             if (!t) return docx_fail(std::move(t.error()));

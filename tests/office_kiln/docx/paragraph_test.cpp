@@ -68,8 +68,9 @@ TEST(DocxParagraph, RunContentKeepsTextBreaksAndTabsInOrder) {
 }
 
 TEST(DocxParagraph, ContainersAroundRunsArePassedOverWhole) {
-    // Tracked insertions, simple fields, content controls and alternate content are not read;
-    // field results between the separate and end characters are, instruction text is not.
+    // Tracked insertions, simple fields and content controls are not read; field results
+    // between the separate and end characters are, instruction text is not. Of alternate
+    // content inside a run, the drawing of the first branch is read.
     auto p = paragraph_of(
         R"(<w:p><w:ins w:id="1"><w:r><w:t>inserted</w:t></w:r></w:ins>)"
         R"(<w:fldSimple w:instr="PAGE"><w:r><w:t>1</w:t></w:r></w:fldSimple>)"
@@ -84,7 +85,9 @@ TEST(DocxParagraph, ContainersAroundRunsArePassedOverWhole) {
         for (const auto& c : std::get<DocxRun>(item).content)
             if (auto* t = std::get_if<DocxText>(&c)) text += t->text;
     EXPECT_EQ(text, "today");
-    EXPECT_TRUE(std::get<DocxRun>(p.content.back()).content.empty());
+    const auto& last = std::get<DocxRun>(p.content.back()).content;
+    ASSERT_EQ(last.size(), 1u);
+    EXPECT_EQ(std::get<DocxDrawing>(last[0]).image_rel_id, "rId9");
 }
 
 TEST(DocxParagraph, HyperlinkTargets) {
