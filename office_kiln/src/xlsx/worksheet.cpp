@@ -29,6 +29,7 @@ CoreResult<void> read_cell_attrs(const xml::StartTag& tag, SheetCell& cell,
         if (auto ref = parse_cell_ref(**r)) {
             cell.col = ref->col;
             cell.row = ref->row;
+            cell.has_ref = true;
         }
     auto s = xml::get_attr(tag, "s");
     if (!s) return core_fail(std::move(s.error()));
