@@ -24,7 +24,7 @@ PACKAGES=(
   fonts-liberation2 fonts-urw-base35 fonts-dejavu-core fonts-dejavu-extra fonts-droid-fallback
   poppler-data
   python3-fonttools python3-cairo python3-openpyxl python3-docx
-  qpdf poppler-utils mupdf-tools ghostscript libopenjp2-tools xvfb xdotool unzip catdoc
+  qpdf poppler-utils mupdf-tools ghostscript libopenjp2-tools xvfb xdotool unzip catdoc cmark-gfm
 )
 FUZZ_PACKAGES=(clang-16 libclang-rt-16-dev)
 
