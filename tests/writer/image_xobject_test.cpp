@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include "decoders/filter_chain.hpp"
 #include "log.hpp"
 #include "support/image_files.hpp"
 #include "support/print.hpp"
@@ -171,6 +172,80 @@ TEST(PngForEmbedding, LayoutsAndSoftMasks) {
     ASSERT_FALSE(broken);
     EXPECT_EQ(broken.error().kind(), ImageLoadError::Kind::DecodeError);
     EXPECT_TRUE(broken.error().display().starts_with("Failed to decode image: "));
+}
+
+// `png` with the header's width and height replaced (and its checksum made good again): a file
+// that claims a size its data does not hold.
+Bytes with_claimed_size(Bytes png, uint32_t w, uint32_t h) {
+    // Signature (8), chunk length (4), "IHDR" (4), then width and height, big-endian.
+    for (int k = 0; k < 4; ++k) {
+        png[16 + k] = uint8_t(w >> (24 - 8 * k));
+        png[20 + k] = uint8_t(h >> (24 - 8 * k));
+    }
+    const uLong crc = crc32(0, png.data() + 12, 17);
+    for (int k = 0; k < 4; ++k) png[29 + k] = uint8_t(crc >> (24 - 8 * k));
+    return png;
+}
+
+TEST(PngForEmbedding, HeaderClaimsAreCheckedBeforeAllocating) {
+    const Bytes rgba = kiln_test::make_png(1, 1, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 8, {1, 2, 3, 4});
+    const Bytes grey = kiln_test::make_png(1, 1, SPNG_COLOR_TYPE_GRAYSCALE, 8, {7});
+    const uint64_t cap_mb = decoders::cap_in_mb(decoders::max_decompress_bytes());
+    if (cap_mb >= 512) GTEST_SKIP() << "the decompression cap is raised above the claims";
+    const struct {
+        const char* what;
+        Bytes png;
+        std::string message; // a prefix of the display text
+    } cases[] = {
+        {"1 GiB of RGBA claimed by a few bytes", with_claimed_size(rgba, 16384, 16384),
+         fmt::format("Failed to decode image: image of 16384 x 16384 pixels exceeds the image "
+                     "limit of {} MiB",
+                     cap_mb)},
+        {"a single row too wide for the decoder", with_claimed_size(grey, 1u << 26, 1),
+         "Failed to decode image: image of 67108864 x 1 pixels exceeds the image limit"},
+        {"within the limit, data missing", with_claimed_size(grey, 4096, 4096),
+         "Failed to decode image: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_LT(c.png.size(), 80u);
+        auto r = decode_png_for_embedding(c.png);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().kind(), ImageLoadError::Kind::DecodeError);
+        EXPECT_TRUE(r.error().display().starts_with(c.message)) << r.error().display();
+    }
+    // The writer takes such a file through the raw path: the page is still written.
+    ImageContent claimed;
+    claimed.data = make_shared_bytes(with_claimed_size(rgba, 16384, 16384));
+    claimed.width = claimed.height = 1;
+    claimed.format = 1;
+    EXPECT_EQ(image_content_to_xobject_stream(claimed).data, claimed.data);
+}
+
+TEST(PngForEmbedding, InterlacedRowsMatchStraightOnes) {
+    // 11 x 9: every pass of the interlacing holds pixels, and rows are revisited by later passes.
+    const uint32_t w = 11, h = 9;
+    Bytes samples;
+    for (uint32_t i = 0; i < w * h; ++i)
+        samples.insert(samples.end(), {uint8_t(i), uint8_t(i * 7), uint8_t(255 - i), uint8_t(i * 3)});
+    for (const uint8_t type : {SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, SPNG_COLOR_TYPE_GRAYSCALE}) {
+        SCOPED_TRACE(int(type));
+        Bytes s = samples;
+        if (type == SPNG_COLOR_TYPE_GRAYSCALE) s.resize(w * h);
+        auto straight = decode_png_for_embedding(kiln_test::make_png(w, h, type, 8, s));
+        auto interlaced =
+            decode_png_for_embedding(kiln_test::make_png(w, h, type, 8, s, {}, std::nullopt, true));
+        ASSERT_TRUE(straight && interlaced);
+        EXPECT_EQ(inflate(*interlaced->data), inflate(*straight->data));
+        ASSERT_EQ(interlaced->smask.has_value(), straight->smask.has_value());
+        if (straight->smask) {
+            EXPECT_EQ(inflate(**interlaced->smask), inflate(**straight->smask));
+        }
+        const Bytes rows = inflate(*straight->data);
+        const size_t colors = type == SPNG_COLOR_TYPE_GRAYSCALE ? 1 : 3;
+        ASSERT_EQ(rows.size(), h * (w * colors + 1));
+        EXPECT_EQ(rows[1 + colors * 5], type == SPNG_COLOR_TYPE_GRAYSCALE ? s[5] : samples[20]);
+    }
 }
 
 TEST(PngPredictor, RowsAndEmptyInput) {
