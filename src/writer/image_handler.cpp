@@ -326,16 +326,61 @@ std::optional<Object> build_smask_xobject_dict(const ImageXObjectData& image) {
     });
 }
 
+namespace {
+
+// Everything that ends up in the file for one image: its dictionary (size, colour space,
+// filter, decode parameters), its data and its soft mask's data. Two placements share objects
+// only when all of it is equal; colour samples alone are not enough, since an image with the
+// same samples but another size, colour space or alpha draws differently.
+struct ImageIdentity {
+    Bytes dict;
+    SharedBytes data;
+    std::optional<SharedBytes> smask;
+
+    static ImageIdentity of(const ImageXObjectData& image) {
+        ImageIdentity id;
+        auto dict = ObjectSerializer().serialize_to_bytes(build_image_xobject_dict(image));
+        if (dict) id.dict = std::move(*dict);
+        id.data = image.data ? image.data : make_shared_bytes({});
+        if (image.smask) id.smask = *image.smask ? *image.smask : make_shared_bytes({});
+        return id;
+    }
+
+    uint64_t digest() const {
+        util::SipHash13 h;
+        h.write_u64(dict.size());
+        h.write(dict);
+        h.write_u64(data->size());
+        h.write(*data);
+        h.write_u8(smask ? 1 : 0);
+        if (smask) {
+            h.write_u64((*smask)->size());
+            h.write(**smask);
+        }
+        return h.finish();
+    }
+
+    bool operator==(const ImageIdentity& o) const {
+        const auto same = [](const SharedBytes& a, const SharedBytes& b) {
+            return a == b || *a == *b;
+        };
+        return dict == o.dict && same(data, o.data) && smask.has_value() == o.smask.has_value() &&
+               (!smask || same(*smask, *o.smask));
+    }
+};
+
+} // namespace
+
 std::vector<std::vector<ImageObjectIds>>
 run_image_phase(std::span<const WriterPage> pages, uint32_t& next_object_number,
                 std::vector<std::pair<uint32_t, Object>>& objects) {
     struct Stored {
-        SharedBytes data;
+        ImageIdentity identity;
         ImageObjectIds ids;
     };
-    // Digest of (length, bytes) -> the images stored under it. A hit is only taken when the
-    // bytes are equal too: the digest key is public, so a file could be made whose image
-    // collides with another one's and takes its place.
+    // Digest -> the images stored under it. A hit is only taken when everything is equal too:
+    // the digest key is public, so a file could be made whose image collides with another
+    // one's and takes its place.
     std::unordered_map<uint64_t, std::vector<Stored>> stored;
     std::vector<std::vector<ImageObjectIds>> result;
     result.reserve(pages.size());
@@ -344,17 +389,10 @@ run_image_phase(std::span<const WriterPage> pages, uint32_t& next_object_number,
         ids.reserve(page.images.size());
         for (const PageImage& placed : page.images) {
             ImageXObjectData image = image_content_to_xobject_stream(placed.image);
-            const Bytes& data = *image.data;
-            util::SipHash13 h;
-            uint8_t len[8];
-            for (int k = 0; k < 8; ++k) len[k] = uint8_t(uint64_t(data.size()) >> (8 * k));
-            h.write(len, 8);
-            h.write(data.data(), data.size());
-            std::vector<Stored>& bucket = stored[h.finish()];
-            const auto same = std::find_if(bucket.begin(), bucket.end(), [&](const Stored& s) {
-                return s.data->size() == data.size() &&
-                       (data.empty() || std::memcmp(s.data->data(), data.data(), data.size()) == 0);
-            });
+            ImageIdentity identity = ImageIdentity::of(image);
+            std::vector<Stored>& bucket = stored[identity.digest()];
+            const auto same = std::find_if(bucket.begin(), bucket.end(),
+                                           [&](const Stored& s) { return s.identity == identity; });
             if (same != bucket.end()) {
                 ids.push_back(same->ids);
                 continue;
@@ -363,13 +401,12 @@ run_image_phase(std::span<const WriterPage> pages, uint32_t& next_object_number,
             next_object_number += image.smask ? 2 : 1;
             DictEntries entries = image_dict_entries(image);
             if (image.smask) entries.emplace_back("SMask", Object::reference(n + 1, 0));
-            objects.emplace_back(n, Object::stream(dictionary_of(std::move(entries)), image.data));
-            if (std::optional<Object> smask_dict = build_smask_xobject_dict(image)) {
-                SharedBytes mask = *image.smask ? *image.smask : make_shared_bytes({});
-                objects.emplace_back(n + 1, Object::stream(*smask_dict->as_dict(), mask));
-            }
+            objects.emplace_back(n,
+                                 Object::stream(dictionary_of(std::move(entries)), identity.data));
+            if (std::optional<Object> smask_dict = build_smask_xobject_dict(image))
+                objects.emplace_back(n + 1, Object::stream(*smask_dict->as_dict(), *identity.smask));
             const ImageObjectIds entry{n, image.smask ? 1u : 0u, n + 1};
-            bucket.push_back(Stored{image.data, entry});
+            bucket.push_back(Stored{std::move(identity), entry});
             ids.push_back(entry);
         }
     }

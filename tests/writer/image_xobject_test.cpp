@@ -325,19 +325,80 @@ TEST(ImagePhase, SharedObjectsNumberingAndCollisions) {
     };
     place(pages[0], rgba(255));      // 10, smask 11
     place(pages[0], Bytes{1, 2, 3}); // raw: 12
-    place(pages[1], rgba(7));        // same colour samples, other alpha: shares 10/11
+    place(pages[1], rgba(7));        // same colour samples, other alpha: 13, smask 14
     place(pages[1], Bytes{1, 2, 3}); // shares 12
-    place(pages[1], Bytes{1, 2, 4}); // new: 13
+    place(pages[1], Bytes{1, 2, 4}); // new: 15
+    place(pages[1], rgba(255));      // shares 10/11
     uint32_t next = 10;
     std::vector<std::pair<uint32_t, Object>> objects;
     const auto ids = run_image_phase(pages, next, objects);
-    EXPECT_EQ(next, 14u);
+    EXPECT_EQ(next, 16u);
     ASSERT_EQ(ids.size(), 2u);
     EXPECT_EQ(ids[0], (std::vector<ImageObjectIds>{{10, 1, 11}, {12, 0, 13}}));
-    EXPECT_EQ(ids[1], (std::vector<ImageObjectIds>{{10, 1, 11}, {12, 0, 13}, {13, 0, 14}}));
-    ASSERT_EQ(objects.size(), 4u);
+    EXPECT_EQ(ids[1], (std::vector<ImageObjectIds>{
+                          {13, 1, 14}, {12, 0, 13}, {15, 0, 16}, {10, 1, 11}}));
+    ASSERT_EQ(objects.size(), 6u);
     EXPECT_NE(serialize(objects[0].second).find("/SMask 11 0 R"), std::string::npos);
     EXPECT_EQ(objects[1].first, 11u);
+    EXPECT_NE(serialize(objects[3].second).find("/SMask 14 0 R"), std::string::npos);
+}
+
+// Placements whose colour samples are the same bytes but which draw differently never share an
+// image: each keeps its own size, colour space, filter and soft mask.
+TEST(ImagePhase, SameSamplesDrawnDifferentlyAreNotShared) {
+    const Bytes samples = {10, 20, 30, 40, 50, 60};
+    auto raw = [&](uint32_t w, uint32_t h, ColorSpace cs, uint8_t format,
+                   std::optional<Bytes> alpha = std::nullopt) {
+        ImageContent c;
+        c.data = make_shared_bytes(samples);
+        if (alpha) c.alpha = make_shared_bytes(*alpha);
+        c.width = w;
+        c.height = h;
+        c.color_space = cs;
+        c.format = format;
+        return c;
+    };
+    const ImageContent base = raw(2, 1, ColorSpace::RGB, 9);
+    ImageContent opaque_png, holed_png;
+    opaque_png.data =
+        make_shared_bytes(kiln_test::make_png(2, 1, SPNG_COLOR_TYPE_TRUECOLOR, 8, samples));
+    holed_png.data = make_shared_bytes(rgba(0));
+    const struct {
+        const char* what;
+        ImageContent first, second;
+        bool shared;
+    } cases[] = {
+        {"the same image twice", base, base, true},
+        {"another size", base, raw(1, 2, ColorSpace::RGB, 9), false},
+        {"another colour space", base, raw(2, 1, ColorSpace::Gray, 9), false},
+        {"another filter", base, raw(2, 1, ColorSpace::RGB, 1), false},
+        {"a soft mask on one of them", base, raw(2, 1, ColorSpace::RGB, 9, Bytes{0, 255}), false},
+        {"other soft masks", raw(2, 1, ColorSpace::RGB, 9, Bytes{0, 0}),
+         raw(2, 1, ColorSpace::RGB, 9, Bytes{0, 255}), false},
+        {"an opaque PNG after one with alpha holes", holed_png, opaque_png, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<WriterPage> pages;
+        pages.emplace_back(100, 100);
+        pages[0].images.push_back(PageImage{c.first, "Im1"});
+        pages[0].images.push_back(PageImage{c.second, "Im2"});
+        uint32_t next = 1;
+        std::vector<std::pair<uint32_t, Object>> objects;
+        const auto ids = run_image_phase(pages, next, objects);
+        ASSERT_EQ(ids.at(0).size(), 2u);
+        EXPECT_EQ(ids[0][0] == ids[0][1], c.shared);
+        // The second placement's own image: its dictionary says what it is.
+        const ImageXObjectData second = image_content_to_xobject_stream(c.second);
+        const auto own = std::find_if(objects.begin(), objects.end(),
+                                      [&](const auto& o) { return o.first == ids[0][1].image_id; });
+        ASSERT_NE(own, objects.end());
+        Dictionary expected = *build_image_xobject_dict(second).as_dict();
+        if (second.smask) expected.insert("SMask", Object::reference(ids[0][1].smask_id, 0));
+        EXPECT_EQ(serialize(Object::dictionary(own->second.as_stream()->dict)),
+                  serialize(Object::dictionary(expected)));
+        EXPECT_EQ(ids[0][1].has_smask, second.smask ? 1u : 0u);
+    }
 }
 
 } // namespace
