@@ -60,7 +60,8 @@ uint32_t glyph_id_end(fonts::TrueTypeFont& font) {
     if (font.glyph_id_end == 0) {
         uint32_t end = 1;
         for (const auto& [c, g] : font.char_to_glyph) end = std::max(end, uint32_t(g) + 1);
-        if (!font.used_glyphs.empty()) end = std::max(end, uint32_t(*font.used_glyphs.rbegin()) + 1);
+        if (!font.used_glyphs.empty())
+            end = std::max(end, uint32_t(*font.used_glyphs.rbegin()) + 1);
         font.glyph_id_end = end;
     }
     return font.glyph_id_end;

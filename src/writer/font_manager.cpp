@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <memory>
-#include <tuple>
 #include <stdexcept>
+#include <tuple>
 #include <vector>
 
 #include <fmt/format.h>

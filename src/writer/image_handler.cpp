@@ -132,9 +132,9 @@ ImageResult<ImageXObjectData> decode_png_for_embedding(ByteView png) {
     // Both sides are below 2^31: none of these products overflows.
     const uint64_t plane_bytes = width * height * (colors + (alpha ? 1 : 0));
     if (plane_bytes > cap || width * 8 > cap)
-        return std::unexpected(ImageLoadError::decode(fmt::format(
-            "image of {} x {} pixels exceeds the image limit of {} MiB", ihdr.width,
-            ihdr.height, decoders::cap_in_mb(cap))));
+        return std::unexpected(ImageLoadError::decode(
+            fmt::format("image of {} x {} pixels exceeds the image limit of {} MiB", ihdr.width,
+                        ihdr.height, decoders::cap_in_mb(cap))));
     if (int rc = spng_decode_image(ctx.get(), nullptr, 0, SPNG_FMT_RGBA8,
                                    SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE))
         return failed(rc);
@@ -404,7 +404,8 @@ run_image_phase(std::span<const WriterPage> pages, uint32_t& next_object_number,
             objects.emplace_back(n,
                                  Object::stream(dictionary_of(std::move(entries)), identity.data));
             if (std::optional<Object> smask_dict = build_smask_xobject_dict(image))
-                objects.emplace_back(n + 1, Object::stream(*smask_dict->as_dict(), *identity.smask));
+                objects.emplace_back(n + 1,
+                                     Object::stream(*smask_dict->as_dict(), *identity.smask));
             const ImageObjectIds entry{n, image.smask ? 1u : 0u, n + 1};
             bucket.push_back(Stored{std::move(identity), entry});
             ids.push_back(entry);

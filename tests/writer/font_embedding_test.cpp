@@ -3,8 +3,8 @@
 #include <hb.h>
 #include <zlib.h>
 
-#include "support/print.hpp"
 #include "editor/glyph_encoding.hpp"
+#include "support/print.hpp"
 #include "support/sfnt.hpp"
 #include "writer/font_manager.hpp"
 #include "writer/font_pdf_objects.hpp"
@@ -239,7 +239,8 @@ Bytes inflate(const Bytes& z) {
 std::vector<uint16_t> cid_to_gid(const Object& stream) {
     const Bytes map = inflate(*stream.as_stream()->data);
     std::vector<uint16_t> gids;
-    for (size_t i = 0; i + 1 < map.size(); i += 2) gids.push_back(uint16_t(map[i] << 8 | map[i + 1]));
+    for (size_t i = 0; i + 1 < map.size(); i += 2)
+        gids.push_back(uint16_t(map[i] << 8 | map[i + 1]));
     return gids;
 }
 
@@ -247,12 +248,15 @@ TEST(SharedGlyphCodes, LaterCharactersOfAGlyphGetCodesOfTheirOwn) {
     auto dejavu = load(kDejaVu, "DejaVuSans");
     auto nimbus = load(kNimbus, "NimbusSans");
     if (!dejavu || !nimbus) GTEST_SKIP() << "test fonts missing";
-    const std::string text = "A\xF0\x9D\x90\x80" "A\xF0\x9D\x90\x80" "b"; // A, U+1D400, A, U+1D400, b
+    const std::string text = "A\xF0\x9D\x90\x80"
+                             "A\xF0\x9D\x90\x80"
+                             "b"; // A, U+1D400, A, U+1D400, b
     const uint16_t a = dejavu->char_to_glyph.at(U'A');
     const uint16_t b = dejavu->char_to_glyph.at(U'b');
     const uint16_t alias = static_cast<uint16_t>(dejavu->glyph_id_end);
     EXPECT_GT(alias, a);
-    EXPECT_EQ(editor::encode_text_glyphs(*dejavu, text), (std::vector<uint16_t>{a, alias, a, alias, b}));
+    EXPECT_EQ(editor::encode_text_glyphs(*dejavu, text),
+              (std::vector<uint16_t>{a, alias, a, alias, b}));
     EXPECT_EQ(dejavu->used_glyphs, (std::set<uint16_t>{a, b}));
     EXPECT_EQ(dejavu->used_chars.at(U'\U0001D400'), a);
 
@@ -281,13 +285,15 @@ TEST(SharedGlyphCodes, LaterCharactersOfAGlyphGetCodesOfTheirOwn) {
     const std::string cff_cmap(as_text(*c.objects[3].second.as_stream()->data));
     EXPECT_NE(cff_cmap.find("2 beginbfchar\n<0001> <0041>\n<0002> <0062>\n"), std::string::npos)
         << cff_cmap;
-    EXPECT_EQ(c.remap.at(static_cast<uint16_t>(nimbus->glyph_id_end)), c.remap.at(nimbus->char_to_glyph.at(U'A')));
+    EXPECT_EQ(c.remap.at(static_cast<uint16_t>(nimbus->glyph_id_end)),
+              c.remap.at(nimbus->char_to_glyph.at(U'A')));
 
     // A font embedded whole keeps its glyph ids: the alias code stays past all of them and the
     // map is the identity below it.
     WriterFont bad = fake_font({}, {{3, 100}, {4, 200}});
     bad.char_to_glyph = {{U'A', 3}, {U'B', 4}};
-    EXPECT_EQ(editor::encode_text_glyphs(bad, "AB\xF0\x9D\x90\x80"), (std::vector<uint16_t>{3, 4, 5}));
+    EXPECT_EQ(editor::encode_text_glyphs(bad, "AB\xF0\x9D\x90\x80"),
+              (std::vector<uint16_t>{3, 4, 5}));
     testing::internal::CaptureStderr();
     const EmbeddedFontObjects whole = embedded_font_objects(bad, 1);
     testing::internal::GetCapturedStderr();

@@ -227,7 +227,8 @@ TEST(PngForEmbedding, InterlacedRowsMatchStraightOnes) {
     const uint32_t w = 11, h = 9;
     Bytes samples;
     for (uint32_t i = 0; i < w * h; ++i)
-        samples.insert(samples.end(), {uint8_t(i), uint8_t(i * 7), uint8_t(255 - i), uint8_t(i * 3)});
+        samples.insert(samples.end(),
+                       {uint8_t(i), uint8_t(i * 7), uint8_t(255 - i), uint8_t(i * 3)});
     for (const uint8_t type : {SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, SPNG_COLOR_TYPE_GRAYSCALE}) {
         SCOPED_TRACE(int(type));
         Bytes s = samples;
@@ -335,8 +336,8 @@ TEST(ImagePhase, SharedObjectsNumberingAndCollisions) {
     EXPECT_EQ(next, 16u);
     ASSERT_EQ(ids.size(), 2u);
     EXPECT_EQ(ids[0], (std::vector<ImageObjectIds>{{10, 1, 11}, {12, 0, 13}}));
-    EXPECT_EQ(ids[1], (std::vector<ImageObjectIds>{
-                          {13, 1, 14}, {12, 0, 13}, {15, 0, 16}, {10, 1, 11}}));
+    EXPECT_EQ(ids[1],
+              (std::vector<ImageObjectIds>{{13, 1, 14}, {12, 0, 13}, {15, 0, 16}, {10, 1, 11}}));
     ASSERT_EQ(objects.size(), 6u);
     EXPECT_NE(serialize(objects[0].second).find("/SMask 11 0 R"), std::string::npos);
     EXPECT_EQ(objects[1].first, 11u);

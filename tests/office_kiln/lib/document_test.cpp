@@ -274,7 +274,8 @@ private:
 TEST(OfficeCInterface, FailedSavesAnswerTheIoCodeAndKeepTheOldFile) {
     const auto docx = DocxPackage(document_xml(para("saved text"))).build();
     int err = -1;
-    OfficeEditableHandle ed = office_editable_open_from_bytes(docx.data(), docx.size(), "docx", &err);
+    OfficeEditableHandle ed =
+        office_editable_open_from_bytes(docx.data(), docx.size(), "docx", &err);
     ASSERT_NE(ed, nullptr);
     kiln_test::TempDir dir;
     const auto old_file = dir / "old.docx";
