@@ -407,6 +407,9 @@ CoreResult<void> write_file_replacing(const std::filesystem::path& requested,
     auto resolved = write_target(requested);
     if (!resolved) return core_fail(std::move(resolved.error()));
     const fs::path& path = *resolved;
+    // A directory can never be replaced by a file: say so before writing anything.
+    if (struct stat target; ::stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode))
+        return core_fail(CoreError::io(IoError::from_errno(EISDIR)));
     const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
     const std::string base = path.filename().string();
     std::random_device rd;

@@ -322,7 +322,12 @@ OFFICE_KILN_EXPORT int32_t office_editable_save(OfficeEditableHandle ed, const c
         const auto p = decode_c_text(path);
         if (!ed || !p) return report(err, kOfficeErrInvalidArg);
         auto r = ed->doc.save(std::filesystem::path(std::string(*p)));
-        if (!r) return report(err, office_error_code(r.error()));
+        if (!r) {
+            // The code alone cannot say why; the system's reason goes to the log.
+            pdf_kiln::log::warn(kLogTarget, "office_editable_save: cannot write {}: {}", *p,
+                                r.error().message());
+            return report(err, office_save_error_code(r.error()));
+        }
         return report(err, kOfficeOk);
     });
 }

@@ -3,11 +3,17 @@
 #include "lib/document.hpp"
 
 #include <pthread.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
 #include "ir_html.hpp"
 #include "lib/c_support.hpp"
+#include "log.hpp"
+#include "office_kiln.h"
 #include "office_kiln/docx/docx_fixture.hpp"
 #include "office_kiln/pptx/deck_builder.hpp"
 #include "office_kiln/xlsx/xlsx_package.hpp"
@@ -328,4 +334,87 @@ TEST(OfficeCInterface, ReturnedTextKeepsEverythingAfterNul) {
     EXPECT_EQ(decode_c_text(nullptr), std::nullopt);
     EXPECT_EQ(decode_c_text("ok\xC3"), std::nullopt);
     EXPECT_EQ(decode_c_text("\xC3\xA9"), "\xC3\xA9");
+}
+
+namespace {
+
+std::string file_text(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Lowers the file-size limit of this process for one scope, with the signal that a write past
+// it raises ignored, so the write fails with EFBIG as it does for a process that set the limit.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lowered = old_;
+        lowered.rlim_cur = bytes;
+        ok_ = ::setrlimit(RLIMIT_FSIZE, &lowered) == 0;
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, old_handler_);
+    }
+    bool ok() const { return ok_; }
+
+private:
+    rlimit old_{};
+    void (*old_handler_)(int) = SIG_DFL;
+    bool ok_ = false;
+};
+
+} // namespace
+
+TEST(OfficeCInterface, FailedSavesAnswerTheIoCodeAndKeepTheOldFile) {
+    const auto docx = DocxPackage(document_xml(para("saved text"))).build();
+    int err = -1;
+    OfficeEditableHandle ed =
+        office_editable_open_from_bytes(docx.data(), docx.size(), "docx", &err);
+    ASSERT_NE(ed, nullptr);
+    kiln_test::TempDir dir;
+    const auto old_file = dir / "old.docx";
+    std::ofstream(old_file, std::ios::binary) << "the old file";
+    std::filesystem::create_directory(dir / "folder.docx");
+
+    const struct {
+        const char* what;
+        std::filesystem::path path;
+        rlim_t size_limit; // 0: none
+        const char* reason;
+    } cases[] = {
+        {"path is a directory", dir / "folder.docx", 0, "Is a directory"},
+        {"write past the file-size limit", old_file, 64, "File too large"},
+        {"missing directory", dir / "no" / "x.docx", 0, "No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        pdf_kiln::log::Capture capture;
+        int32_t code = -1;
+        {
+            std::optional<FileSizeLimit> limit;
+            if (c.size_limit) {
+                limit.emplace(c.size_limit);
+                ASSERT_TRUE(limit->ok());
+            }
+            code = office_editable_save(ed, c.path.c_str(), &err);
+        }
+        EXPECT_EQ(code, kOfficeErrIo);
+        EXPECT_EQ(err, kOfficeErrIo);
+        EXPECT_TRUE(capture.contains(c.reason));
+        EXPECT_EQ(file_text(old_file), "the old file");
+        EXPECT_TRUE(std::filesystem::is_directory(dir / "folder.docx"));
+        EXPECT_TRUE(std::filesystem::is_empty(dir / "folder.docx"));
+        // Nothing but the two things the test made: no temporary file is left behind.
+        size_t entries = 0;
+        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path()))
+            ++entries;
+        EXPECT_EQ(entries, 2u);
+    }
+    // The same save without the limit replaces the file.
+    ASSERT_EQ(office_editable_save(ed, old_file.c_str(), &err), kOfficeOk);
+    EXPECT_NE(file_text(old_file), "the old file");
+    office_editable_free(ed);
 }
