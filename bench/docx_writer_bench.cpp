@@ -44,8 +44,8 @@ DocxBlock table(size_t t) {
         for (size_t c = 0; c < 4; ++c) {
             DocxCellSpec cell;
             DocxSimpleParagraph p;
-            p.runs.push_back(DocxTextRun::plain("T" + std::to_string(t) + " r" +
-                                                std::to_string(r) + " c" + std::to_string(c)));
+            p.runs.push_back(DocxTextRun::plain("T" + std::to_string(t) + " r" + std::to_string(r) +
+                                                " c" + std::to_string(c)));
             cell.blocks.push_back(make_block(std::move(p)));
             if (r == 0) cell.shading = RgbColor{0xEE, 0xEE, 0xEE};
             row.cells.push_back(std::move(cell));

@@ -230,8 +230,7 @@ void write_cell_properties(PartXml& w, const DocxCellSpec& c) {
     }
     if (c.text_direction)
         w.empty("w:textDirection", {{"w:val", text_direction_value(*c.text_direction)}});
-    if (c.vertical_align)
-        w.empty("w:vAlign", {{"w:val", vertical_align_value(*c.vertical_align)}});
+    if (c.vertical_align) w.empty("w:vAlign", {{"w:val", vertical_align_value(*c.vertical_align)}});
     w.end("w:tcPr");
 }
 

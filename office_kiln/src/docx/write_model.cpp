@@ -18,7 +18,8 @@ bool block_needs_numbering(const DocxBlock& b, uint32_t depth) {
                 if (blocks_need_numbering(cell.blocks, depth + 1)) return true;
         return false;
     }
-    if (const auto* box = b.get<DocxTextBox>()) return blocks_need_numbering(box->content, depth + 1);
+    if (const auto* box = b.get<DocxTextBox>())
+        return blocks_need_numbering(box->content, depth + 1);
     return false;
 }
 

@@ -249,20 +249,19 @@ template <class T> DocxBlock make_block(T v) {
 }
 
 inline bool DocxCellSpec::operator==(const DocxCellSpec& o) const {
-    return blocks == o.blocks && width == o.width && margins == o.margins &&
-           borders == o.borders && shading == o.shading && grid_span == o.grid_span &&
-           row_span == o.row_span && is_continuation == o.is_continuation &&
-           vertical_align == o.vertical_align && text_direction == o.text_direction &&
-           text_align == o.text_align;
+    return blocks == o.blocks && width == o.width && margins == o.margins && borders == o.borders &&
+           shading == o.shading && grid_span == o.grid_span && row_span == o.row_span &&
+           is_continuation == o.is_continuation && vertical_align == o.vertical_align &&
+           text_direction == o.text_direction && text_align == o.text_align;
 }
 inline bool DocxList::operator==(const DocxList& o) const {
     return items == o.items && start_override == o.start_override && num_id == o.num_id &&
            ordered == o.ordered && list_style == o.list_style && level == o.level;
 }
 inline bool DocxTextBox::operator==(const DocxTextBox& o) const {
-    return content == o.content && width == o.width && height == o.height && x == o.x &&
-           y == o.y && relative_from_h == o.relative_from_h &&
-           relative_from_v == o.relative_from_v && wrap == o.wrap;
+    return content == o.content && width == o.width && height == o.height && x == o.x && y == o.y &&
+           relative_from_h == o.relative_from_h && relative_from_v == o.relative_from_v &&
+           wrap == o.wrap;
 }
 
 // The drawings a list of blocks holds, down to the nesting bound of writing: whether it has
@@ -320,8 +319,7 @@ struct DocxNote {
 };
 
 struct DocxCoreProperties {
-    std::optional<std::string> title, creator, subject, keywords, description, created,
-        modified;
+    std::optional<std::string> title, creator, subject, keywords, description, created, modified;
 };
 
 // A picture as the block writers see it: its relationship id and how it is placed.
@@ -355,7 +353,7 @@ public:
     // Writes the whole package and hands back its bytes, or writes it to `path`.
     CoreResult<std::vector<uint8_t>> write_package(core::OpcWriter opc) const;
     CoreResult<void> write_package_to_file(core::OpcWriter opc,
-                                                 const std::filesystem::path& path) const;
+                                           const std::filesystem::path& path) const;
 
 private:
     CoreResult<void> add_parts(core::OpcWriter& opc) const;

@@ -106,8 +106,7 @@ CoreResult<void> DocxWriter::add_parts(core::OpcWriter& opc) const {
             std::string key = make_font_key(font.name, font.data);
             std::vector<uint8_t> data = font.data;
             xor_font_header(data, *parse_font_key(key));
-            if (auto r = add_part(opc, "/word/" + target, kObfuscatedFontType, std::move(data));
-                !r)
+            if (auto r = add_part(opc, "/word/" + target, kObfuscatedFontType, std::move(data)); !r)
                 return r;
             std::string rel = opc.add_part_relationship(kFontTablePart, rel_type("font"), target);
             entries.push_back(DocxFontTableEntry{font.name, std::move(rel), std::move(key)});
@@ -136,8 +135,9 @@ CoreResult<void> DocxWriter::add_parts(core::OpcWriter& opc) const {
         const std::string xml = write_header_footer_xml(hf.blocks, refs, header, drawing_ids);
         if (auto r = add_xml_part(
                 opc, part,
-                header ? "application/vnd.openxmlformats-officedocument.wordprocessingml.header+xml"
-                       : "application/vnd.openxmlformats-officedocument.wordprocessingml.footer+xml",
+                header
+                    ? "application/vnd.openxmlformats-officedocument.wordprocessingml.header+xml"
+                    : "application/vnd.openxmlformats-officedocument.wordprocessingml.footer+xml",
                 xml);
             !r)
             return r;
@@ -196,12 +196,13 @@ CoreResult<void> DocxWriter::add_parts(core::OpcWriter& opc) const {
     std::optional<DocxSectionContext> context;
     for (const auto& b : blocks) {
         if (const auto* s = b.get<DocxSectionBreak>())
-            context = DocxSectionContext{section_refs.back(), {}, s->columns, footnotes_rel,
-                                         s->page_setup, s->break_type};
+            context = DocxSectionContext{
+                section_refs.back(), {}, s->columns, footnotes_rel, s->page_setup, s->break_type};
     }
     if (!context && (!headers_footers.empty() || !footnotes.empty() || !endnotes.empty()))
-        context = DocxSectionContext{section_refs.back(), {}, std::nullopt, footnotes_rel,
-                                     std::nullopt, SectionBreakType::Continuous};
+        context =
+            DocxSectionContext{section_refs.back(), {},           std::nullopt,
+                               footnotes_rel,       std::nullopt, SectionBreakType::Continuous};
     if (context) {
         section_refs.pop_back();
         context->inline_header_footer_refs = std::move(section_refs);

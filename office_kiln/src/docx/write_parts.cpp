@@ -27,9 +27,9 @@ void write_empty_paragraph(PartXml& w) {
 
 void write_page_setup(PartXml& w, const PageSetup& p) {
     if (p.landscape)
-        w.empty("w:pgSz", {{"w:w", Num(p.width_twips)},
-                           {"w:h", Num(p.height_twips)},
-                           {"w:orient", "landscape"}});
+        w.empty(
+            "w:pgSz",
+            {{"w:w", Num(p.width_twips)}, {"w:h", Num(p.height_twips)}, {"w:orient", "landscape"}});
     else
         w.empty("w:pgSz", {{"w:w", Num(p.width_twips)}, {"w:h", Num(p.height_twips)}});
     w.empty("w:pgMar", {{"w:top", Num(p.margin_top_twips)},
@@ -80,7 +80,8 @@ void write_header_footer_refs(PartXml& w, std::span<const DocxHeaderFooterRef> r
 // A first-page header or footer shows only in a section marked as having a title page.
 void write_title_page(PartXml& w, std::span<const DocxHeaderFooterRef> refs) {
     for (const auto& ref : refs) {
-        if (ref.kind == HeaderFooterKind::FirstHeader || ref.kind == HeaderFooterKind::FirstFooter) {
+        if (ref.kind == HeaderFooterKind::FirstHeader ||
+            ref.kind == HeaderFooterKind::FirstFooter) {
             w.empty("w:titlePg");
             return;
         }
@@ -193,8 +194,8 @@ void add_drawing_namespaces(std::vector<PartXml::Attr>& ns, bool images, bool sh
 } // namespace
 
 std::string write_document_xml(const DocxWriter& writer, std::span<const DocxMediaRef> media,
-                               const std::optional<DocxSectionContext>& context,
-                               bool has_images, bool has_shapes, uint32_t& drawing_ids) {
+                               const std::optional<DocxSectionContext>& context, bool has_images,
+                               bool has_shapes, uint32_t& drawing_ids) {
     PartXml w;
     w.declaration();
     std::vector<PartXml::Attr> ns{{"xmlns:w", kMainNamespace},
@@ -330,8 +331,9 @@ std::string write_font_table_xml(std::span<const DocxFontTableEntry> fonts) {
     return w.take();
 }
 
-std::string write_header_footer_xml(const DocxBlockList& blocks, std::span<const DocxMediaRef> media,
-                                    bool header, uint32_t& drawing_ids) {
+std::string write_header_footer_xml(const DocxBlockList& blocks,
+                                    std::span<const DocxMediaRef> media, bool header,
+                                    uint32_t& drawing_ids) {
     const std::string_view root = header ? "w:hdr" : "w:ftr";
     PartXml w;
     w.declaration();

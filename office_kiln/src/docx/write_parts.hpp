@@ -40,21 +40,21 @@ struct DocxFontTableEntry {
 // `drawing_ids`: the document's drawing-id counter, carried from part to part so that every
 // picture and text box of the package has an id of its own.
 std::string write_document_xml(const DocxWriter& writer, std::span<const DocxMediaRef> media,
-                               const std::optional<DocxSectionContext>& context,
-                               bool has_images, bool has_shapes, uint32_t& drawing_ids);
+                               const std::optional<DocxSectionContext>& context, bool has_images,
+                               bool has_shapes, uint32_t& drawing_ids);
 std::string write_docx_styles_xml(bool has_lists, bool has_notes);
 std::string write_numbering_xml(const DocxWriter& writer);
 std::string write_core_properties_xml(const DocxCoreProperties& props);
 std::string write_font_table_xml(std::span<const DocxFontTableEntry> fonts);
 
-std::string write_header_footer_xml(const DocxBlockList& blocks, std::span<const DocxMediaRef> media,
-                                    bool is_header, uint32_t& drawing_ids);
+std::string write_header_footer_xml(const DocxBlockList& blocks,
+                                    std::span<const DocxMediaRef> media, bool is_header,
+                                    uint32_t& drawing_ids);
 // kind 0: footnotes, 1: endnotes.
 std::string write_notes_xml(std::span<const DocxNote> notes, std::span<const DocxMediaRef> media,
                             uint8_t kind, uint32_t& drawing_ids);
 inline std::string write_footnotes_xml(std::span<const DocxNote> notes,
-                                       std::span<const DocxMediaRef> media,
-                                       uint32_t& drawing_ids) {
+                                       std::span<const DocxMediaRef> media, uint32_t& drawing_ids) {
     return write_notes_xml(notes, media, 0, drawing_ids);
 }
 inline std::string write_endnotes_xml(std::span<const DocxNote> notes,

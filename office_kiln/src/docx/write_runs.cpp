@@ -75,8 +75,8 @@ bool needs_preserve(std::string_view t) {
 }
 
 void write_shading(PartXml& w, const RgbColor& c) {
-    w.empty("w:shd", {{"w:val", "clear"}, {"w:fill", Hex(c.red, c.green, c.blue)},
-                      {"w:color", "auto"}});
+    w.empty("w:shd",
+            {{"w:val", "clear"}, {"w:fill", Hex(c.red, c.green, c.blue)}, {"w:color", "auto"}});
 }
 
 } // namespace

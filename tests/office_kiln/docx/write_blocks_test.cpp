@@ -19,8 +19,7 @@ std::string block_xml(const DocxBlock& b, std::span<const DocxMediaRef> media = 
 
 size_t count(std::string_view hay, std::string_view needle) {
     size_t n = 0;
-    for (size_t p = hay.find(needle); p != std::string_view::npos; p = hay.find(needle, p + 1))
-        ++n;
+    for (size_t p = hay.find(needle); p != std::string_view::npos; p = hay.find(needle, p + 1)) ++n;
     return n;
 }
 
@@ -38,25 +37,22 @@ TEST(DocxWriteBlocks, CodeBlockLines) {
         std::vector<std::string_view> lines;
     };
     const Case cases[] = {
-        {"a\r\nb\n", {"a", "b"}},
-        {"a\n\nb", {"a", "", "b"}},
-        {"\n", {""}},
-        {"", {}},
-        {"a\rb", {"a\rb"}},
-        {"last", {"last"}},
+        {"a\r\nb\n", {"a", "b"}}, {"a\n\nb", {"a", "", "b"}}, {"\n", {""}}, {"", {}},
+        {"a\rb", {"a\rb"}},       {"last", {"last"}},
     };
     for (const Case& c : cases) EXPECT_EQ(split_code_lines(c.code), c.lines) << c.code;
 
-    const std::string head = lines({"<w:p>", "  <w:pPr>", R"(    <w:pStyle w:val="Code"/>)", "  </w:pPr>"});
+    const std::string head =
+        lines({"<w:p>", "  <w:pPr>", R"(    <w:pStyle w:val="Code"/>)", "  </w:pPr>"});
     EXPECT_EQ(block_xml(make_block(DocxCodeBlock{""})), head + "\n</w:p>");
-    EXPECT_EQ(block_xml(make_block(DocxCodeBlock{"x  = 1\r\n{PAGE}"})),
-              head + "\n" +
-                  lines({"  <w:r>", R"(    <w:t xml:space="preserve">x  = 1</w:t>)", "  </w:r>",
-                         "  <w:r>", "    <w:br/>", "  </w:r>", "  <w:r>",
-                         R"(    <w:fldChar w:fldCharType="begin"/>)", "  </w:r>", "  <w:r>",
-                         R"(    <w:instrText xml:space="preserve"> PAGE </w:instrText>)",
-                         "  </w:r>", "  <w:r>", R"(    <w:fldChar w:fldCharType="end"/>)",
-                         "  </w:r>", "</w:p>"}));
+    EXPECT_EQ(
+        block_xml(make_block(DocxCodeBlock{"x  = 1\r\n{PAGE}"})),
+        head + "\n" +
+            lines({"  <w:r>", R"(    <w:t xml:space="preserve">x  = 1</w:t>)", "  </w:r>",
+                   "  <w:r>", "    <w:br/>", "  </w:r>", "  <w:r>",
+                   R"(    <w:fldChar w:fldCharType="begin"/>)", "  </w:r>", "  <w:r>",
+                   R"(    <w:instrText xml:space="preserve"> PAGE </w:instrText>)", "  </w:r>",
+                   "  <w:r>", R"(    <w:fldChar w:fldCharType="end"/>)", "  </w:r>", "</w:p>"}));
 }
 
 TEST(DocxWriteBlocks, ListNumbersTheFirstParagraphOfEachItem) {
@@ -90,12 +86,26 @@ TEST(DocxWriteBlocks, ListNumbersTheFirstParagraphOfEachItem) {
 TEST(DocxWriteBlocks, TextTableHasNoProperties) {
     DocxTextTable t;
     t.rows = {{"a", "b"}, {}};
-    EXPECT_EQ(block_xml(make_block(t)),
-              lines({"<w:tbl>", "  <w:tr>", "    <w:tc>", "      <w:p>", "        <w:r>",
-                     "          <w:t>a</w:t>", "        </w:r>", "      </w:p>", "    </w:tc>",
-                     "    <w:tc>", "      <w:p>", "        <w:r>", "          <w:t>b</w:t>",
-                     "        </w:r>", "      </w:p>", "    </w:tc>", "  </w:tr>", "  <w:tr>",
-                     "  </w:tr>", "</w:tbl>"}));
+    EXPECT_EQ(block_xml(make_block(t)), lines({"<w:tbl>",
+                                               "  <w:tr>",
+                                               "    <w:tc>",
+                                               "      <w:p>",
+                                               "        <w:r>",
+                                               "          <w:t>a</w:t>",
+                                               "        </w:r>",
+                                               "      </w:p>",
+                                               "    </w:tc>",
+                                               "    <w:tc>",
+                                               "      <w:p>",
+                                               "        <w:r>",
+                                               "          <w:t>b</w:t>",
+                                               "        </w:r>",
+                                               "      </w:p>",
+                                               "    </w:tc>",
+                                               "  </w:tr>",
+                                               "  <w:tr>",
+                                               "  </w:tr>",
+                                               "</w:tbl>"}));
 }
 
 TEST(DocxWriteBlocks, TablePropertiesInSchemaOrder) {
@@ -190,10 +200,10 @@ TEST(DocxWriteBlocks, TableDefaultsAndCellCases) {
     DocxRowSpec row; // breaks allowed, no height, no header: no w:trPr
     row.cells.emplace_back();
     t.rows.push_back(row);
-    EXPECT_EQ(block_xml(make_block(t)),
-              lines({"<w:tbl>", "  <w:tblPr>", R"(    <w:tblW w:w="0" w:type="auto"/>)",
-                     "  </w:tblPr>", "  <w:tr>", "    <w:tc>", "    </w:tc>", "  </w:tr>",
-                     "</w:tbl>"}));
+    EXPECT_EQ(
+        block_xml(make_block(t)),
+        lines({"<w:tbl>", "  <w:tblPr>", R"(    <w:tblW w:w="0" w:type="auto"/>)", "  </w:tblPr>",
+               "  <w:tr>", "    <w:tc>", "    </w:tc>", "  </w:tr>", "</w:tbl>"}));
 
     struct Case {
         const char* name;
@@ -202,10 +212,20 @@ TEST(DocxWriteBlocks, TableDefaultsAndCellCases) {
     };
     const Case cases[] = {
         {"nothing", [](DocxCellSpec&) {}, "-"},
-        {"span 0", [](DocxCellSpec& c) { c.grid_span = 0; c.row_span = 0; }, "-"},
-        {"span 1", [](DocxCellSpec& c) { c.grid_span = 1; c.row_span = 1; }, "-"},
-        {"text align only",
-         [](DocxCellSpec& c) { c.text_align = ParagraphJustification::Center; }, ""},
+        {"span 0",
+         [](DocxCellSpec& c) {
+             c.grid_span = 0;
+             c.row_span = 0;
+         },
+         "-"},
+        {"span 1",
+         [](DocxCellSpec& c) {
+             c.grid_span = 1;
+             c.row_span = 1;
+         },
+         "-"},
+        {"text align only", [](DocxCellSpec& c) { c.text_align = ParagraphJustification::Center; },
+         ""},
         {"continuation",
          [](DocxCellSpec& c) {
              c.is_continuation = true;
@@ -293,7 +313,8 @@ TEST(DocxWritePictures, InlinePictureTree) {
               [&] {
                   std::string e = expected;
                   const std::string from = R"(name="Image1"/>)";
-                  e.replace(e.find(from), from.size(), R"(name="Image1" descr="say &quot;hi&quot;"/>)");
+                  e.replace(e.find(from), from.size(),
+                            R"(name="Image1" descr="say &quot;hi&quot;"/>)");
                   return e;
               }());
 }
@@ -308,9 +329,8 @@ TEST(DocxWritePictures, FloatingPictureTree) {
     pos.v_anchor = AnchorRelativeTo::Column;
     pos.text_wrap = TextWrap::Tight;
     pos.allow_overlap = false;
-    const std::string xml = fragment([&](PartXml& w) {
-        write_anchored_image(w, "rId9", pos, std::nullopt, 3);
-    });
+    const std::string xml =
+        fragment([&](PartXml& w) { write_anchored_image(w, "rId9", pos, std::nullopt, 3); });
     const std::string head = lines({
         "<w:p>",
         "  <w:r>",
@@ -339,8 +359,8 @@ TEST(DocxWritePictures, FloatingPictureTree) {
     EXPECT_EQ(xml.substr(0, head.size()), head);
     EXPECT_NE(xml.find(R"(<a:ext cx="100" cy="50"/>)"), std::string::npos);
     EXPECT_NE(xml.find(R"(<a:blip r:embed="rId9"/>)"), std::string::npos);
-    EXPECT_TRUE(xml.ends_with(lines({"        </a:graphic>", "      </wp:anchor>",
-                                     "    </w:drawing>", "  </w:r>", "</w:p>"})));
+    EXPECT_TRUE(xml.ends_with(lines(
+        {"        </a:graphic>", "      </wp:anchor>", "    </w:drawing>", "  </w:r>", "</w:p>"})));
 }
 
 TEST(DocxWritePictures, WrapKinds) {
@@ -446,8 +466,9 @@ TEST(DocxWriteTextBox, TextBoxTree) {
     });
     EXPECT_EQ(block_xml(make_block(box)), expected);
     DocxTextBox empty;
-    EXPECT_NE(block_xml(make_block(empty)).find("<w:txbxContent>\n                </w:txbxContent>"),
-              std::string::npos);
+    EXPECT_NE(
+        block_xml(make_block(empty)).find("<w:txbxContent>\n                </w:txbxContent>"),
+        std::string::npos);
 }
 
 TEST(DocxWriteTextBox, ContentContinuesTheDrawingIds) {
@@ -463,9 +484,9 @@ TEST(DocxWriteTextBox, ContentContinuesTheDrawingIds) {
         write_block(w, make_block(DocxImageBlock{0}), refs, ids);
     });
     // The box 1, its picture 2, the inner box 3 and its picture 4, then the picture after: 5.
-    for (const char* id : {R"(id="1" name="TextBox1")", R"(id="2" name="Image2")",
-                           R"(id="3" name="TextBox3")", R"(id="4" name="Image4")",
-                           R"(id="5" name="Image5")"})
+    for (const char* id :
+         {R"(id="1" name="TextBox1")", R"(id="2" name="Image2")", R"(id="3" name="TextBox3")",
+          R"(id="4" name="Image4")", R"(id="5" name="Image5")"})
         EXPECT_EQ(count(xml, id), 1u) << id;
     EXPECT_EQ(ids, 5u);
 }

@@ -20,7 +20,8 @@ using namespace docx_write_test;
 
 namespace {
 
-constexpr std::string_view kRel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+constexpr std::string_view kRel =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
 
 // A written package's entries by name, in archive order.
 struct Package {
@@ -78,7 +79,9 @@ void expect_rels(const std::vector<core::Relationship>& got, const std::vector<R
     ASSERT_EQ(got.size(), want.size());
     for (size_t i = 0; i < want.size(); ++i) {
         EXPECT_EQ(got[i].id, want[i].id) << i;
-        EXPECT_EQ(got[i].rel_type, std::string(want[i].type.starts_with("http") ? "" : kRel) + want[i].type) << i;
+        EXPECT_EQ(got[i].rel_type,
+                  std::string(want[i].type.starts_with("http") ? "" : kRel) + want[i].type)
+            << i;
         EXPECT_EQ(got[i].target, want[i].target) << i;
         EXPECT_EQ(got[i].target_mode, core::TargetMode::Internal);
     }
@@ -112,12 +115,14 @@ TEST(DocxWriterModel, AddEmbeddedFontAndHasShapes) {
 TEST(DocxWritePackage, EmptyWriter) {
     const Package p = unpack(write(DocxWriter{}));
     EXPECT_EQ(p.order, (std::vector<std::string>{"word/document.xml", "word/styles.xml",
-                                                  "word/_rels/document.xml.rels", "_rels/.rels",
-                                                  "[Content_Types].xml"}));
-    EXPECT_EQ(p.at("word/document.xml"),
-              lines({kDeclaration,
-                     R"(<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)",
-                     "  <w:body>", "  </w:body>", "</w:document>"}));
+                                                 "word/_rels/document.xml.rels", "_rels/.rels",
+                                                 "[Content_Types].xml"}));
+    EXPECT_EQ(
+        p.at("word/document.xml"),
+        lines(
+            {kDeclaration,
+             R"(<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)",
+             "  <w:body>", "  </w:body>", "</w:document>"}));
     EXPECT_EQ(p.at("word/styles.xml"), write_docx_styles_xml(false, false));
     expect_rels(p.rels("_rels/.rels"), {{"rId1", "officeDocument", "word/document.xml"}});
     expect_rels(p.rels("word/_rels/document.xml.rels"), {{"rId1", "styles", "styles.xml"}});
@@ -143,11 +148,10 @@ TEST(DocxWritePackage, PicturesAndFontRelationships) {
     w.blocks.push_back(make_block(DocxImageBlock{1}));
     w = std::move(w).add_embedded_font("Times New Roman", std::vector<uint8_t>(40, 0xAA));
     const Package p = unpack(write(w));
-    expect_rels(p.rels("word/_rels/document.xml.rels"),
-                {{"rId1", "styles", "styles.xml"},
-                 {"rId2", "image", "media/image1.png"},
-                 {"rId3", "image", "media/image2.jpg"},
-                 {"rId4", "fontTable", "fontTable.xml"}});
+    expect_rels(p.rels("word/_rels/document.xml.rels"), {{"rId1", "styles", "styles.xml"},
+                                                         {"rId2", "image", "media/image1.png"},
+                                                         {"rId3", "image", "media/image2.jpg"},
+                                                         {"rId4", "fontTable", "fontTable.xml"}});
     expect_rels(p.rels("word/_rels/fontTable.xml.rels"),
                 {{"rId1", "font", "fonts/font_1_Times_New_Roman.odttf"}});
     EXPECT_EQ(p.at("word/media/image1.png"), "p");
@@ -162,10 +166,9 @@ TEST(DocxWritePackage, PicturesAndFontRelationships) {
     EXPECT_NE(p.at("word/document.xml").find(R"(<a:blip r:embed="rId3"/>)"), std::string::npos);
     EXPECT_NE(p.at("word/document.xml").find(" xmlns:pic="), std::string::npos);
     // Parts in the order they were added.
-    const std::vector<std::string> first = {"word/media/image1.png", "word/media/image2.jpg",
-                                            "word/fonts/font_1_Times_New_Roman.odttf",
-                                            "word/fontTable.xml", "word/document.xml",
-                                            "word/styles.xml"};
+    const std::vector<std::string> first = {
+        "word/media/image1.png", "word/media/image2.jpg", "word/fonts/font_1_Times_New_Roman.odttf",
+        "word/fontTable.xml",    "word/document.xml",     "word/styles.xml"};
     EXPECT_EQ(std::vector<std::string>(p.order.begin(), p.order.begin() + 6), first);
 }
 
@@ -211,8 +214,9 @@ TEST(DocxWritePackage, FontKeys) {
                           0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11, 0x00};
     EXPECT_EQ(*key, want);
     EXPECT_EQ(parse_font_key("00112233-4455-6677-8899-aabbccddeeff"), key);
-    for (const char* bad : {"", "{00112233-4455-6677-8899-AABBCCDDEEF}", "{00112233445566778899AABBCCDDEEFF}",
-                            "{0011223G-4455-6677-8899-AABBCCDDEEFF}", "(00112233-4455-6677-8899-AABBCCDDEEFF)"})
+    for (const char* bad :
+         {"", "{00112233-4455-6677-8899-AABBCCDDEEF}", "{00112233445566778899AABBCCDDEEFF}",
+          "{0011223G-4455-6677-8899-AABBCCDDEEFF}", "(00112233-4455-6677-8899-AABBCCDDEEFF)"})
         EXPECT_FALSE(parse_font_key(bad).has_value()) << bad;
     const std::string made = make_font_key("A", std::vector<uint8_t>{1});
     EXPECT_TRUE(parse_font_key(made).has_value()) << made;
@@ -235,16 +239,22 @@ TEST(DocxWritePackage, ReaderTakesObfuscatedFontsOnlyWithAKey) {
     w.blocks.push_back(para("x"));
     auto opc = core::OpcWriter::create();
     ASSERT_TRUE(opc.has_value());
-    const std::string fonts = std::string(R"(<w:fonts xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main" )") +
-                              R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)" +
-                              R"(<w:font w:name="A"><w:embedBold r:id="rId1" w:fontKey="{0A0B0C0D-0000-0000-0000-000000000001}"/></w:font>)" +
-                              R"(<w:font w:name="B"><w:embedRegular r:id="rId2" w:fontKey="nonsense"/></w:font></w:fonts>)";
-    opc->add_part_relationship("/word/document.xml", std::string(kRel) + "fontTable", "fontTable.xml");
+    const std::string fonts =
+        std::string(
+            R"(<w:fonts xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main" )") +
+        R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)" +
+        R"(<w:font w:name="A"><w:embedBold r:id="rId1" w:fontKey="{0A0B0C0D-0000-0000-0000-000000000001}"/></w:font>)" +
+        R"(<w:font w:name="B"><w:embedRegular r:id="rId2" w:fontKey="nonsense"/></w:font></w:fonts>)";
+    opc->add_part_relationship("/word/document.xml", std::string(kRel) + "fontTable",
+                               "fontTable.xml");
     opc->add_part_relationship("/word/fontTable.xml", std::string(kRel) + "font", "fonts/a.odttf");
     opc->add_part_relationship("/word/fontTable.xml", std::string(kRel) + "font", "fonts/b.odttf");
-    ASSERT_TRUE(opc->add_part(*core::PartName::create("/word/fontTable.xml"), "application/xml", fonts));
-    ASSERT_TRUE(opc->add_part(*core::PartName::create("/word/fonts/a.odttf"), "font", std::vector<uint8_t>(stored)));
-    ASSERT_TRUE(opc->add_part(*core::PartName::create("/word/fonts/b.odttf"), "font", std::string_view("b")));
+    ASSERT_TRUE(
+        opc->add_part(*core::PartName::create("/word/fontTable.xml"), "application/xml", fonts));
+    ASSERT_TRUE(opc->add_part(*core::PartName::create("/word/fonts/a.odttf"), "font",
+                              std::vector<uint8_t>(stored)));
+    ASSERT_TRUE(opc->add_part(*core::PartName::create("/word/fonts/b.odttf"), "font",
+                              std::string_view("b")));
     auto bytes = w.write_package(std::move(*opc));
     ASSERT_TRUE(bytes.has_value());
     auto doc = DocxDocument::from_reader(std::move(*bytes));
@@ -260,11 +270,10 @@ TEST(DocxWritePackage, HeadersFootersShareOneCounter) {
                          {HeaderFooterKind::DefaultFooter, {}, std::nullopt},
                          {HeaderFooterKind::FirstHeader, {para("first")}, std::nullopt}};
     const Package p = unpack(write(w));
-    expect_rels(p.rels("word/_rels/document.xml.rels"),
-                {{"rId1", "styles", "styles.xml"},
-                 {"rId2", "header", "header1.xml"},
-                 {"rId3", "footer", "footer2.xml"},
-                 {"rId4", "header", "header3.xml"}});
+    expect_rels(p.rels("word/_rels/document.xml.rels"), {{"rId1", "styles", "styles.xml"},
+                                                         {"rId2", "header", "header1.xml"},
+                                                         {"rId3", "footer", "footer2.xml"},
+                                                         {"rId4", "header", "header3.xml"}});
     EXPECT_EQ(p.content_type("/word/footer2.xml"),
               "application/vnd.openxmlformats-officedocument.wordprocessingml.footer+xml");
     EXPECT_EQ(p.content_type("/word/header3.xml"),
@@ -286,12 +295,15 @@ TEST(DocxWritePackage, NotesCorePropertiesAndNumbering) {
     w.core_properties->title = "T";
     DocxSimpleParagraph numbered;
     numbered.numbering = DocxParagraphNumbering{3, 0};
-    w.headers_footers.push_back({HeaderFooterKind::DefaultFooter, {make_block(numbered)}, std::nullopt});
+    w.headers_footers.push_back(
+        {HeaderFooterKind::DefaultFooter, {make_block(numbered)}, std::nullopt});
     Package p = unpack(write(w));
-    expect_rels(p.rels("_rels/.rels"),
-                {{"rId1", "officeDocument", "word/document.xml"},
-                 {"rId2", "http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties",
-                  "docProps/core.xml"}});
+    expect_rels(
+        p.rels("_rels/.rels"),
+        {{"rId1", "officeDocument", "word/document.xml"},
+         {"rId2",
+          "http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties",
+          "docProps/core.xml"}});
     EXPECT_EQ(p.content_type("/docProps/core.xml"),
               "application/vnd.openxmlformats-package.core-properties+xml");
     EXPECT_EQ(p.parts.count("word/numbering.xml"), 0u);
@@ -309,12 +321,11 @@ TEST(DocxWritePackage, NotesCorePropertiesAndNumbering) {
     w.blocks.push_back(make_block(t));
     w.footnotes.push_back(DocxNote{1, {}});
     p = unpack(write(w));
-    expect_rels(p.rels("word/_rels/document.xml.rels"),
-                {{"rId1", "styles", "styles.xml"},
-                 {"rId2", "footer", "footer1.xml"},
-                 {"rId3", "footnotes", "footnotes.xml"},
-                 {"rId4", "endnotes", "endnotes.xml"},
-                 {"rId5", "numbering", "numbering.xml"}});
+    expect_rels(p.rels("word/_rels/document.xml.rels"), {{"rId1", "styles", "styles.xml"},
+                                                         {"rId2", "footer", "footer1.xml"},
+                                                         {"rId3", "footnotes", "footnotes.xml"},
+                                                         {"rId4", "endnotes", "endnotes.xml"},
+                                                         {"rId5", "numbering", "numbering.xml"}});
     EXPECT_NE(p.at("word/document.xml")
                   .find(lines({R"(      <w:footerReference w:type="default" r:id="rId2"/>)",
                                "      <w:footnotePr/>", "    </w:sectPr>"})),
@@ -337,17 +348,18 @@ TEST(DocxWritePackage, SectionsReferToTheirHeadersAndFooters) {
     const auto brk = [](std::optional<PageSetup> p, SectionBreakType t) {
         return make_block(DocxSectionBreak{p, std::nullopt, t});
     };
-    w.blocks = {para("one"), brk(std::nullopt, SectionBreakType::NextPage), para("two"),
-                brk(std::nullopt, SectionBreakType::Continuous), para("three"),
-                brk(landscape, SectionBreakType::OddPage)};
+    w.blocks = {para("one"),   brk(std::nullopt, SectionBreakType::NextPage),
+                para("two"),   brk(std::nullopt, SectionBreakType::Continuous),
+                para("three"), brk(landscape, SectionBreakType::OddPage)};
     // Two parts for no section in particular: the first section refers to them (the later
     // ones show them through it) and so does the last, which closes the body.
     w.headers_footers = {{HeaderFooterKind::DefaultHeader, {para("a")}, std::nullopt},
                          {HeaderFooterKind::DefaultFooter, {para("b")}, std::nullopt}};
     std::string doc = unpack(write(w)).at("word/document.xml");
-    const std::string refs = lines({R"(          <w:headerReference w:type="default" r:id="rId2"/>)",
-                                    R"(          <w:footerReference w:type="default" r:id="rId3"/>)",
-                                    R"(          <w:type w:val="nextPage"/>)"});
+    const std::string refs =
+        lines({R"(          <w:headerReference w:type="default" r:id="rId2"/>)",
+               R"(          <w:footerReference w:type="default" r:id="rId3"/>)",
+               R"(          <w:type w:val="nextPage"/>)"});
     EXPECT_NE(doc.find("<w:sectPr>\n" + refs), std::string::npos) << doc;
     EXPECT_NE(doc.find("<w:sectPr>\n          <w:type w:val=\"continuous\"/>\n        </w:sectPr>"),
               std::string::npos);
@@ -367,15 +379,16 @@ TEST(DocxWritePackage, SectionsReferToTheirHeadersAndFooters) {
                               R"(          <w:footerReference w:type="first" r:id="rId3"/>)",
                               R"(          <w:type w:val="nextPage"/>)", "          <w:titlePg/>",
                               "        </w:sectPr>"})),
-              std::string::npos) << doc;
+              std::string::npos)
+        << doc;
     EXPECT_NE(doc.find(lines({"        <w:sectPr>",
                               R"(          <w:headerReference w:type="default" r:id="rId2"/>)",
                               R"(          <w:type w:val="continuous"/>)", "        </w:sectPr>"})),
               std::string::npos);
-    EXPECT_NE(doc.find(lines({"    <w:sectPr>",
-                              R"(      <w:headerReference w:type="even" r:id="rId4"/>)",
-                              R"(      <w:type w:val="oddPage"/>)"})),
-              std::string::npos);
+    EXPECT_NE(
+        doc.find(lines({"    <w:sectPr>", R"(      <w:headerReference w:type="even" r:id="rId4"/>)",
+                        R"(      <w:type w:val="oddPage"/>)"})),
+        std::string::npos);
 }
 
 TEST(DocxWritePackage, DrawingIdsAreUniqueAcrossTheDocument) {

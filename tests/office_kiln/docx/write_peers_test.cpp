@@ -31,8 +31,8 @@ const std::string kPython = "/usr/bin/python3";
 std::string style_name(const std::optional<std::string>& id) {
     if (!id) return "";
     static const std::map<std::string, std::string> names = {
-        {"Heading1", "Heading 1"}, {"Heading2", "Heading 2"}, {"Heading3", "Heading 3"},
-        {"Heading4", "Heading 4"}, {"Heading5", "Heading 5"}, {"Heading6", "Heading 6"},
+        {"Heading1", "Heading 1"}, {"Heading2", "Heading 2"},          {"Heading3", "Heading 3"},
+        {"Heading4", "Heading 4"}, {"Heading5", "Heading 5"},          {"Heading6", "Heading 6"},
         {"Code", "Code"},          {"ListParagraph", "List Paragraph"}};
     auto it = names.find(*id);
     return it == names.end() ? "" : it->second; // a style the part does not define reads as none
@@ -197,9 +197,9 @@ DocxWriter structure_fixture() {
     DocxWriter w;
     static const char* names[] = {"Harbour", "Lantern", "Meadow", "Orchard", "Quarry", "Thistle"};
     for (int n = 1; n <= 6; ++n)
-        w.blocks.push_back(styled("Heading" + std::to_string(n),
-                                  std::string(names[n - 1]) + " heading level " +
-                                      std::to_string(n)));
+        w.blocks.push_back(
+            styled("Heading" + std::to_string(n),
+                   std::string(names[n - 1]) + " heading level " + std::to_string(n)));
     DocxFormattedParagraph noted;
     noted.runs = {run("Body paragraph citing evidence")};
     DocxTextRun foot;
@@ -211,8 +211,8 @@ DocxWriter structure_fixture() {
     noted.runs.push_back(end);
     w.blocks.push_back(make_block(noted));
 
-    static const char* kinds[] = {"bullet",  "decimal", "lowerroman", "upperroman", "loweralpha",
-                                  "upperalpha", "dash", "square",     "circle",     "plain"};
+    static const char* kinds[] = {"bullet",     "decimal", "lowerroman", "upperroman", "loweralpha",
+                                  "upperalpha", "dash",    "square",     "circle",     "plain"};
     for (uint8_t s = 0; s <= 9; ++s) {
         DocxList list;
         list.num_id = w.next_num_id++;
@@ -231,8 +231,8 @@ DocxWriter structure_fixture() {
     inner.borders = DocxTableBorders{};
     inner.borders->top = inner.borders->bottom = inner.borders->left = inner.borders->right =
         inner.borders->inside_h = inner.borders->inside_v = border(BorderStyle::Dashed, 200, 0, 0);
-    inner.rows.push_back(DocxRowSpec{{cell({body("nested alpha")}), cell({body("nested beta")})},
-                                     std::nullopt, true, false});
+    inner.rows.push_back(DocxRowSpec{
+        {cell({body("nested alpha")}), cell({body("nested beta")})}, std::nullopt, true, false});
     DocxTableSpec outer;
     outer.caption = "Inventory caption";
     outer.column_widths = {3000, 3000, 3000};
@@ -241,8 +241,8 @@ DocxWriter structure_fixture() {
     outer.borders = DocxTableBorders{};
     outer.borders->top = outer.borders->bottom = outer.borders->left = outer.borders->right =
         outer.borders->inside_h = outer.borders->inside_v = border(BorderStyle::Single, 0, 0, 0);
-    DocxRowSpec header{{cell({body("Item")}), cell({body("Count")}), cell({body("Note")})},
-                       400, true, true};
+    DocxRowSpec header{
+        {cell({body("Item")}), cell({body("Count")}), cell({body("Note")})}, 400, true, true};
     for (auto& c : header.cells) c.shading = RgbColor{0xD9, 0xE2, 0xF3};
     DocxCellSpec spanning = cell({body("spanning two columns")});
     spanning.grid_span = 2;
@@ -313,8 +313,8 @@ DocxWriter pictures_fixture() {
         pos.h_anchor = AnchorRelativeTo::Margin;
         pos.v_anchor = AnchorRelativeTo::Page;
         pos.allow_overlap = true;
-        w.images.push_back(media(i % 2 ? ImageFormat::Jpeg : ImageFormat::Png,
-                                 i % 2 ? jpeg : png, pos));
+        w.images.push_back(
+            media(i % 2 ? ImageFormat::Jpeg : ImageFormat::Png, i % 2 ? jpeg : png, pos));
     }
     for (uint64_t i = 0; i < w.images.size(); ++i) {
         w.blocks.push_back(body("Picture number " + std::to_string(i + 1)));
@@ -336,12 +336,15 @@ DocxWriter sections_fixture() {
     two.count = 2;
     two.space_twips = 720;
     two.separator = true;
-    w.blocks = {styled("Heading1", "Portrait section"), body("Opening words of section one"),
+    w.blocks = {styled("Heading1", "Portrait section"),
+                body("Opening words of section one"),
                 make_block(DocxSectionBreak{portrait, std::nullopt, SectionBreakType::NextPage}),
-                styled("Heading1", "Landscape section"), body("Wide page content"),
+                styled("Heading1", "Landscape section"),
+                body("Wide page content"),
                 make_block(DocxSectionBreak{landscape, std::nullopt, SectionBreakType::NextPage}),
                 styled("Heading1", "Columned section")};
-    for (int i = 0; i < 6; ++i) w.blocks.push_back(body("Column text paragraph " + std::to_string(i)));
+    for (int i = 0; i < 6; ++i)
+        w.blocks.push_back(body("Column text paragraph " + std::to_string(i)));
     w.blocks.push_back(make_block(DocxSectionBreak{portrait, two, SectionBreakType::NextPage}));
     w.headers_footers = {{HeaderFooterKind::DefaultHeader, {body("Running header")}, std::nullopt},
                          {HeaderFooterKind::DefaultFooter, page_footer(""), std::nullopt},
@@ -388,9 +391,9 @@ for rec in f["name"].names:
 f.save(sys.argv[2])
 )PY";
     kiln_test::write_file(dir / "rename.py", script);
-    const auto r = run_command(kPython + " " + shell_quote(dir.file("rename.py")) + " " +
-                               shell_quote(src) + " " + shell_quote(out) + " " +
-                               std::string(kFontName));
+    const auto r =
+        run_command(kPython + " " + shell_quote(dir.file("rename.py")) + " " + shell_quote(src) +
+                    " " + shell_quote(out) + " " + std::string(kFontName));
     if (r.status != 0 || !std::filesystem::exists(out)) return std::nullopt;
     return kiln_test::read_file(out);
 }
@@ -405,7 +408,8 @@ protected:
         fixtures_->push_back({"sections", sections_fixture(), 0, {2}, true});
         font_ = renamed_font(*dir_);
         for (auto& f : *fixtures_) {
-            if (font_) f.model = std::move(f.model).add_embedded_font(std::string(kFontName), *font_);
+            if (font_)
+                f.model = std::move(f.model).add_embedded_font(std::string(kFontName), *font_);
             const auto bytes = write_bytes(f.model);
             kiln_test::write_file(path(f), std::string(bytes.begin(), bytes.end()));
         }
@@ -527,8 +531,7 @@ TEST_F(DocxWriterPeers, PythonDocxReadsParagraphsStylesTablesAndSections) {
 TEST_F(DocxWriterPeers, LibreOfficeLaysTheSetOut) {
     if (!kiln_test::have_tool("soffice")) GTEST_SKIP() << "no LibreOffice";
     ASSERT_EQ(lo_status_, 0);
-    const auto agreement =
-        std::filesystem::path(KILN_SOURCE_DIR) / "../shared/bin/text-agreement";
+    const auto agreement = std::filesystem::path(KILN_SOURCE_DIR) / "../shared/bin/text-agreement";
     for (const auto& f : *fixtures_) {
         ASSERT_TRUE(std::filesystem::exists(pdf(f))) << f.name;
         const auto info = run_command("pdfinfo " + shell_quote(pdf(f)));
@@ -536,7 +539,8 @@ TEST_F(DocxWriterPeers, LibreOfficeLaysTheSetOut) {
         ASSERT_TRUE(std::regex_search(info.output, m, std::regex(R"(Pages:\s+(\d+))"))) << f.name;
         const size_t pages = std::stoul(m[1]);
 
-        const std::string text = run_command("pdftotext -layout " + shell_quote(pdf(f)) + " -").output;
+        const std::string text =
+            run_command("pdftotext -layout " + shell_quote(pdf(f)) + " -").output;
         std::string expected;
         words_of(f.model.blocks, expected);
         for (const auto& n : f.model.footnotes) words_of(n.blocks, expected);
@@ -565,7 +569,8 @@ TEST_F(DocxWriterPeers, LibreOfficeLaysTheSetOut) {
                         .output;
                 EXPECT_NE(one.find("Page " + std::to_string(page) + " of " + std::to_string(pages)),
                           std::string::npos)
-                    << f.name << " page " << page << ":\n" << one;
+                    << f.name << " page " << page << ":\n"
+                    << one;
             }
         }
 
@@ -576,9 +581,9 @@ TEST_F(DocxWriterPeers, LibreOfficeLaysTheSetOut) {
             if (std::regex_search(row, std::regex(R"(^\s*\d+\s+\d+\s+image\s)"))) ++drawn;
         EXPECT_EQ(drawn, f.pictures) << f.name << "\n" << images.output;
 
-        const auto sizes = run_command("pdfinfo -f 1 -l " + std::to_string(pages) + " " +
-                                       shell_quote(pdf(f)))
-                               .output;
+        const auto sizes =
+            run_command("pdfinfo -f 1 -l " + std::to_string(pages) + " " + shell_quote(pdf(f)))
+                .output;
         for (size_t page = 1; page <= pages; ++page) {
             std::smatch s;
             const std::regex size_line("Page\\s+" + std::to_string(page) +
@@ -609,14 +614,13 @@ TEST_F(DocxWriterPeers, MammothTurnsHeadingsIntoMarkdown) {
         run_command("npx --offline --no-install mammoth --version").status != 0)
         GTEST_SKIP() << "mammoth is not installed";
     const Fixture& f = fixtures_->front();
-    const auto md =
-        run_command("npx --offline --no-install mammoth " + shell_quote(path(f)) +
-                    " --output-format=markdown")
-            .output;
+    const auto md = run_command("npx --offline --no-install mammoth " + shell_quote(path(f)) +
+                                " --output-format=markdown")
+                        .output;
     static const char* names[] = {"Harbour", "Lantern", "Meadow", "Orchard", "Quarry", "Thistle"};
     for (int n = 1; n <= 6; ++n)
-        EXPECT_NE(md.find(std::string(n, '#') + " " + names[n - 1]), std::string::npos)
-            << n << "\n" << md;
+        EXPECT_NE(md.find(std::string(n, '#') + " " + names[n - 1]), std::string::npos) << n << "\n"
+                                                                                        << md;
 }
 
 } // namespace

@@ -36,10 +36,9 @@ TEST(DocxWriteParagraph, SimpleParagraphPropertiesOnlyWhenSet) {
     p.alignment = ParagraphJustification::Justify;
     p.runs.clear();
     EXPECT_EQ(fragment([&](PartXml& w) { write_simple_paragraph(w, p); }),
-              lines({"<w:p>", "  <w:pPr>", R"(    <w:pStyle w:val="Caption"/>)",
-                     "    <w:numPr>", R"(      <w:ilvl w:val="1"/>)",
-                     R"(      <w:numId w:val="4"/>)", "    </w:numPr>",
-                     R"(    <w:jc w:val="both"/>)", "  </w:pPr>", "</w:p>"}));
+              lines({"<w:p>", "  <w:pPr>", R"(    <w:pStyle w:val="Caption"/>)", "    <w:numPr>",
+                     R"(      <w:ilvl w:val="1"/>)", R"(      <w:numId w:val="4"/>)",
+                     "    </w:numPr>", R"(    <w:jc w:val="both"/>)", "  </w:pPr>", "</w:p>"}));
 }
 
 TEST(DocxWriteParagraph, FormattedParagraphPropertiesInSchemaOrder) {
@@ -59,28 +58,29 @@ TEST(DocxWriteParagraph, FormattedParagraphPropertiesInSchemaOrder) {
     p.numbering = DocxParagraphNumbering{7, 0};
     p.shading = RgbColor{0x12, 0xAB, 0xEF};
     p.outline_level = 3;
-    EXPECT_EQ(formatted_xml(p),
-              lines({"<w:p>",
-                     "  <w:pPr>",
-                     R"(    <w:pStyle w:val="Heading2"/>)",
-                     "    <w:keepNext/>",
-                     "    <w:keepLines/>",
-                     "    <w:pageBreakBefore/>",
-                     "    <w:numPr>",
-                     R"(      <w:ilvl w:val="0"/>)",
-                     R"(      <w:numId w:val="7"/>)",
-                     "    </w:numPr>",
-                     "    <w:pBdr>",
-                     R"(      <w:top w:val="single" w:sz="4" w:space="0" w:color="000000"/>)",
-                     R"(      <w:between w:val="dotted" w:sz="8" w:space="2" w:color="FF0080"/>)",
-                     "    </w:pBdr>",
-                     R"(    <w:shd w:val="clear" w:fill="12ABEF" w:color="auto"/>)",
-                     R"(    <w:spacing w:before="120" w:after="60" w:line="300" w:lineRule="atLeast"/>)",
-                     R"(    <w:ind w:left="720" w:right="-10" w:hanging="360"/>)",
-                     R"(    <w:jc w:val="distribute"/>)",
-                     R"(    <w:outlineLvl w:val="3"/>)",
-                     "  </w:pPr>",
-                     "</w:p>"}));
+    EXPECT_EQ(
+        formatted_xml(p),
+        lines({"<w:p>",
+               "  <w:pPr>",
+               R"(    <w:pStyle w:val="Heading2"/>)",
+               "    <w:keepNext/>",
+               "    <w:keepLines/>",
+               "    <w:pageBreakBefore/>",
+               "    <w:numPr>",
+               R"(      <w:ilvl w:val="0"/>)",
+               R"(      <w:numId w:val="7"/>)",
+               "    </w:numPr>",
+               "    <w:pBdr>",
+               R"(      <w:top w:val="single" w:sz="4" w:space="0" w:color="000000"/>)",
+               R"(      <w:between w:val="dotted" w:sz="8" w:space="2" w:color="FF0080"/>)",
+               "    </w:pBdr>",
+               R"(    <w:shd w:val="clear" w:fill="12ABEF" w:color="auto"/>)",
+               R"(    <w:spacing w:before="120" w:after="60" w:line="300" w:lineRule="atLeast"/>)",
+               R"(    <w:ind w:left="720" w:right="-10" w:hanging="360"/>)",
+               R"(    <w:jc w:val="distribute"/>)",
+               R"(    <w:outlineLvl w:val="3"/>)",
+               "  </w:pPr>",
+               "</w:p>"}));
 }
 
 TEST(DocxWriteParagraph, SinglePropertyCases) {
@@ -168,16 +168,17 @@ TEST(DocxWriteRun, PropertiesInOrder) {
     r.shading_rgb = RgbColor{0xFF, 0xFF, 0};
     r.vertical_align = RunVerticalAlign::Subscript;
     r.char_spacing = -20;
-    EXPECT_EQ(run_xml(r),
-              lines({"<w:r>", "  <w:rPr>",
-                     R"(    <w:rFonts w:ascii="Noto &quot;Sans&quot;" w:hAnsi="Noto &quot;Sans&quot;" w:cs="Noto &quot;Sans&quot;" w:eastAsia="Noto &quot;Sans&quot;"/>)",
-                     "    <w:b/>", "    <w:i/>", R"(    <w:u w:val="double"/>)", "    <w:strike/>",
-                     R"(    <w:color w:val="010203"/>)", R"(    <w:sz w:val="24"/>)",
-                     R"(    <w:szCs w:val="24"/>)",
-                     R"(    <w:shd w:val="clear" w:fill="FFFF00" w:color="auto"/>)",
-                     R"(    <w:vertAlign w:val="subscript"/>)", "    <w:caps/>",
-                     "    <w:smallCaps/>", R"(    <w:spacing w:val="-20"/>)", "  </w:rPr>",
-                     "  <w:t>t</w:t>", "</w:r>"}));
+    EXPECT_EQ(
+        run_xml(r),
+        lines(
+            {"<w:r>", "  <w:rPr>",
+             R"(    <w:rFonts w:ascii="Noto &quot;Sans&quot;" w:hAnsi="Noto &quot;Sans&quot;" w:cs="Noto &quot;Sans&quot;" w:eastAsia="Noto &quot;Sans&quot;"/>)",
+             "    <w:b/>", "    <w:i/>", R"(    <w:u w:val="double"/>)", "    <w:strike/>",
+             R"(    <w:color w:val="010203"/>)", R"(    <w:sz w:val="24"/>)",
+             R"(    <w:szCs w:val="24"/>)",
+             R"(    <w:shd w:val="clear" w:fill="FFFF00" w:color="auto"/>)",
+             R"(    <w:vertAlign w:val="subscript"/>)", "    <w:caps/>", "    <w:smallCaps/>",
+             R"(    <w:spacing w:val="-20"/>)", "  </w:rPr>", "  <w:t>t</w:t>", "</w:r>"}));
 }
 
 TEST(DocxWriteRun, SinglePropertyCases) {
@@ -234,21 +235,24 @@ TEST(DocxWriteRun, NoteReferencesReplaceTheRun) {
     r.bold = true;
     r.footnote_ref = 7;
     r.endnote_ref = 2;
-    EXPECT_EQ(run_xml(r), lines({"<w:r>", "  <w:rPr>", R"(    <w:rStyle w:val="FootnoteReference"/>)",
-                                 "  </w:rPr>", R"(  <w:footnoteReference w:id="7"/>)", "</w:r>"}));
+    EXPECT_EQ(run_xml(r),
+              lines({"<w:r>", "  <w:rPr>", R"(    <w:rStyle w:val="FootnoteReference"/>)",
+                     "  </w:rPr>", R"(  <w:footnoteReference w:id="7"/>)", "</w:r>"}));
     r.footnote_ref.reset();
-    EXPECT_EQ(run_xml(r), lines({"<w:r>", "  <w:rPr>", R"(    <w:rStyle w:val="EndnoteReference"/>)",
-                                 "  </w:rPr>", R"(  <w:endnoteReference w:id="2"/>)", "</w:r>"}));
+    EXPECT_EQ(run_xml(r),
+              lines({"<w:r>", "  <w:rPr>", R"(    <w:rStyle w:val="EndnoteReference"/>)",
+                     "  </w:rPr>", R"(  <w:endnoteReference w:id="2"/>)", "</w:r>"}));
 }
 
 TEST(DocxWriteRun, ForbiddenCharactersLeaveAttributeValues) {
     DocxTextRun r = DocxTextRun::plain("t");
     r.font_name = std::string("Fo\x01nt\x1B");
     r.color = std::string("\x08");
-    EXPECT_EQ(run_xml(r),
-              lines({"<w:r>", "  <w:rPr>",
-                     R"(    <w:rFonts w:ascii="Font" w:hAnsi="Font" w:cs="Font" w:eastAsia="Font"/>)",
-                     R"(    <w:color w:val=""/>)", "  </w:rPr>", "  <w:t>t</w:t>", "</w:r>"}));
+    EXPECT_EQ(
+        run_xml(r),
+        lines({"<w:r>", "  <w:rPr>",
+               R"(    <w:rFonts w:ascii="Font" w:hAnsi="Font" w:cs="Font" w:eastAsia="Font"/>)",
+               R"(    <w:color w:val=""/>)", "  </w:rPr>", "  <w:t>t</w:t>", "</w:r>"}));
 }
 
 TEST(DocxWriteRun, XmlSafeText) {
