@@ -153,9 +153,12 @@ NumberingLook list_numbering(const DocxList& list) {
     return list.ordered ? NumberingLook{"decimal", "%1."} : NumberingLook{"bullet", "\u2022"};
 }
 
+// A level without a start value counts from 0 in Word and LibreOffice alike; lists count
+// from 1 unless their instance overrides it.
 void write_abstract_num(PartXml& w, uint32_t id, NumberingLook look) {
     w.start("w:abstractNum", {{"w:abstractNumId", Num(id)}});
     w.start("w:lvl", {{"w:ilvl", "0"}});
+    w.empty("w:start", {{"w:val", "1"}});
     w.empty("w:numFmt", {{"w:val", look.format}});
     w.empty("w:lvlText", {{"w:val", look.text}});
     w.end("w:lvl");

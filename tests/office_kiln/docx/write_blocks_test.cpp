@@ -485,8 +485,9 @@ TEST(DocxWriteTextBox, ContentContinuesTheDrawingIds) {
     });
     // The box 1, its picture 2, the inner box 3 and its picture 4, then the picture after: 5.
     for (const char* id :
-         {R"(id="1" name="TextBox1")", R"(id="2" name="Image2")", R"(id="3" name="TextBox3")",
-          R"(id="4" name="Image4")", R"(id="5" name="Image5")"})
+         {R"(<wp:docPr id="1" name="TextBox1")", R"(<wp:docPr id="2" name="Image2")",
+          R"(<wp:docPr id="3" name="TextBox3")", R"(<wp:docPr id="4" name="Image4")",
+          R"(<wp:docPr id="5" name="Image5")"})
         EXPECT_EQ(count(xml, id), 1u) << id;
     EXPECT_EQ(ids, 5u);
 }

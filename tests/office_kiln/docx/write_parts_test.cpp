@@ -79,18 +79,21 @@ TEST(DocxWriteParts, NumberingWithStartOverride) {
              R"(<w:numbering xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">)",
              R"(  <w:abstractNum w:abstractNumId="0">)",
              R"(    <w:lvl w:ilvl="0">)",
+             R"(      <w:start w:val="1"/>)",
              R"(      <w:numFmt w:val="bullet"/>)",
              "      <w:lvlText w:val=\"\u2022\"/>",
              "    </w:lvl>",
              "  </w:abstractNum>",
              R"(  <w:abstractNum w:abstractNumId="1">)",
              R"(    <w:lvl w:ilvl="0">)",
+             R"(      <w:start w:val="1"/>)",
              R"(      <w:numFmt w:val="decimal"/>)",
              R"(      <w:lvlText w:val="%1."/>)",
              "    </w:lvl>",
              "  </w:abstractNum>",
              R"(  <w:abstractNum w:abstractNumId="2">)",
              R"(    <w:lvl w:ilvl="0">)",
+             R"(      <w:start w:val="1"/>)",
              R"(      <w:numFmt w:val="decimal"/>)",
              R"(      <w:lvlText w:val="%1."/>)",
              "    </w:lvl>",
@@ -130,7 +133,8 @@ TEST(DocxWriteParts, NumberingFormatsOfListStyles) {
         list.ordered = c.ordered;
         w.blocks.push_back(make_block(list));
         const std::string xml = write_numbering_xml(w);
-        const std::string want = "<w:abstractNum w:abstractNumId=\"6\">\n    <w:lvl w:ilvl=\"0\">\n"
+        const std::string want = "<w:abstractNum w:abstractNumId=\"6\">\n    <w:lvl "
+                                 "w:ilvl=\"0\">\n      <w:start w:val=\"1\"/>\n"
                                  "      <w:numFmt w:val=\"" +
                                  std::string(c.fmt) + "\"/>\n      <w:lvlText w:val=\"" +
                                  std::string(c.text) + "\"/>";

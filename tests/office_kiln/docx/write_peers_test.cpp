@@ -130,29 +130,81 @@ nlohmann::json tables_of(const DocxBlockList& blocks) {
     return tables;
 }
 
-// Every word the layout shows of the blocks, in order (text boxes, cells and captions too).
-void words_of(const DocxBlockList& blocks, std::string& out) {
-    for (const auto& b : blocks) {
-        if (const auto* p = b.get<DocxSimpleParagraph>()) {
-            out += runs_text(p->runs) + "\n";
-        } else if (const auto* f = b.get<DocxFormattedParagraph>()) {
-            out += runs_text(f->runs) + "\n";
-        } else if (const auto* c = b.get<DocxCodeBlock>()) {
-            out += c->code + "\n";
-        } else if (const auto* l = b.get<DocxList>()) {
-            for (const auto& item : l->items) words_of(item, out);
-        } else if (const auto* tt = b.get<DocxTextTable>()) {
-            for (const auto& row : tt->rows)
-                for (const auto& text : row) out += text + "\n";
-        } else if (const auto* t = b.get<DocxTableSpec>()) {
-            if (t->caption) out += *t->caption + "\n";
-            for (const auto& row : t->rows)
-                for (const auto& cell : row.cells) words_of(cell.blocks, out);
-        } else if (const auto* box = b.get<DocxTextBox>()) {
-            words_of(box->content, out);
-        }
+std::string roman(uint32_t n) {
+    static const std::pair<uint32_t, const char*> parts[] = {
+        {1000, "m"}, {900, "cm"}, {500, "d"}, {400, "cd"}, {100, "c"}, {90, "xc"}, {50, "l"},
+        {40, "xl"},  {10, "x"},   {9, "ix"},  {5, "v"},    {4, "iv"},  {1, "i"}};
+    std::string out;
+    for (const auto& [v, s] : parts)
+        for (; n >= v; n -= v) out += s;
+    return out;
+}
+
+// The number a list shows before its item `k` (0-based); none for bullets. Letter case does
+// not matter to the word comparison.
+std::string list_marker(const DocxList& l, uint32_t k) {
+    const uint32_t n = l.start_override.value_or(1) + k;
+    const uint8_t style = l.list_style == kNoListStyle ? (l.ordered ? 1 : 0) : l.list_style;
+    switch (style) {
+    case 1: return std::to_string(n);
+    case 2:
+    case 3: return roman(n);
+    case 4:
+    case 5: return std::string(1, static_cast<char>('a' + (n - 1) % 26));
+    default: return "";
     }
 }
+
+// What the layout shows as words, in order: the text of every paragraph, cell, caption and
+// text box, the numbers of numbered lists, and the note marks, which sit against the text
+// before them (footnotes count 1, 2, ...; endnotes i, ii, ...).
+struct LaidOutWords {
+    std::string out;
+    uint32_t footnotes = 0, endnotes = 0;
+
+    void runs(const std::vector<DocxTextRun>& rs) {
+        for (const auto& r : rs) {
+            if (r.footnote_ref)
+                out += std::to_string(++footnotes);
+            else if (r.endnote_ref)
+                out += roman(++endnotes);
+            else if (r.text != "{PAGE}" && r.text != "{NUMPAGES}")
+                out += r.text;
+        }
+        out += "\n";
+    }
+    void blocks(const DocxBlockList& bs) {
+        for (const auto& b : bs) {
+            if (const auto* p = b.get<DocxSimpleParagraph>()) {
+                runs(p->runs);
+            } else if (const auto* f = b.get<DocxFormattedParagraph>()) {
+                runs(f->runs);
+            } else if (const auto* c = b.get<DocxCodeBlock>()) {
+                out += c->code + "\n";
+            } else if (const auto* l = b.get<DocxList>()) {
+                for (uint32_t k = 0; k < l->items.size(); ++k) {
+                    out += list_marker(*l, k) + " ";
+                    blocks(l->items[k]);
+                }
+            } else if (const auto* tt = b.get<DocxTextTable>()) {
+                for (const auto& row : tt->rows)
+                    for (const auto& text : row) out += text + "\n";
+            } else if (const auto* t = b.get<DocxTableSpec>()) {
+                if (t->caption) out += *t->caption + "\n";
+                for (const auto& row : t->rows)
+                    for (const auto& cell : row.cells) blocks(cell.blocks);
+            } else if (const auto* box = b.get<DocxTextBox>()) {
+                blocks(box->content);
+            }
+        }
+    }
+    void notes(const std::vector<DocxNote>& ns, bool foot) {
+        for (size_t i = 0; i < ns.size(); ++i) {
+            out += foot ? std::to_string(i + 1) : roman(static_cast<uint32_t>(i + 1));
+            blocks(ns[i].blocks);
+        }
+    }
+};
 
 // ---- The fixture set ---------------------------------------------------------------------------
 
@@ -454,7 +506,10 @@ TEST_F(DocxWriterPeers, ArchiveAndEveryPartAreWellFormed) {
         for (std::string part; std::getline(names, part);) {
             if (!part.ends_with(".xml") && !part.ends_with(".rels")) continue;
             ++xml_parts;
-            EXPECT_EQ(run_command("unzip -p " + shell_quote(path(f)) + " " + shell_quote(part) +
+            // unzip reads its name arguments as patterns: "[" stands for itself only as "[[]".
+            std::string pattern;
+            for (const char c : part) pattern += c == '[' ? std::string("[[]") : std::string(1, c);
+            EXPECT_EQ(run_command("unzip -p " + shell_quote(path(f)) + " " + shell_quote(pattern) +
                                   " | xmllint --noout -")
                           .status,
                       0)
@@ -531,7 +586,10 @@ TEST_F(DocxWriterPeers, PythonDocxReadsParagraphsStylesTablesAndSections) {
 TEST_F(DocxWriterPeers, LibreOfficeLaysTheSetOut) {
     if (!kiln_test::have_tool("soffice")) GTEST_SKIP() << "no LibreOffice";
     ASSERT_EQ(lo_status_, 0);
-    const auto agreement = std::filesystem::path(KILN_SOURCE_DIR) / "../shared/bin/text-agreement";
+    // The shared tools sit beside the checkout (a worktree keeps its checkout a level lower).
+    auto agreement = std::filesystem::path(KILN_SOURCE_DIR) / "../shared/bin/text-agreement";
+    if (!std::filesystem::exists(agreement))
+        agreement = std::filesystem::path(KILN_SOURCE_DIR) / "../../shared/bin/text-agreement";
     for (const auto& f : *fixtures_) {
         ASSERT_TRUE(std::filesystem::exists(pdf(f))) << f.name;
         const auto info = run_command("pdfinfo " + shell_quote(pdf(f)));
@@ -541,10 +599,11 @@ TEST_F(DocxWriterPeers, LibreOfficeLaysTheSetOut) {
 
         const std::string text =
             run_command("pdftotext -layout " + shell_quote(pdf(f)) + " -").output;
-        std::string expected;
-        words_of(f.model.blocks, expected);
-        for (const auto& n : f.model.footnotes) words_of(n.blocks, expected);
-        for (const auto& n : f.model.endnotes) words_of(n.blocks, expected);
+        LaidOutWords laid_out;
+        laid_out.blocks(f.model.blocks);
+        laid_out.notes(f.model.footnotes, true);
+        laid_out.notes(f.model.endnotes, false);
+        const std::string& expected = laid_out.out;
         if (std::filesystem::exists(agreement) && f.model.headers_footers.empty()) {
             kiln_test::write_file(*dir_ / (f.name + ".ours.txt"), text);
             kiln_test::write_file(*dir_ / (f.name + ".model.txt"), expected);
