@@ -1,6 +1,5 @@
 #include "docx/font_obfuscation.hpp"
 
-#include <openssl/evp.h>
 #include <uuid/uuid.h>
 
 #include <algorithm>
@@ -49,32 +48,18 @@ std::optional<FontKey> parse_font_key(std::string_view guid) {
     return key;
 }
 
-// A name-based GUID (version 5: SHA-1 over a namespace and the name, then the name, a zero
-// byte and the program).
+// A name-based GUID (version 5) over the font's name and a digest of its program.
 std::string make_font_key(std::string_view name, std::span<const uint8_t> data) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    const unsigned char zero = 0;
-    if (!ctx || EVP_DigestInit_ex(ctx, EVP_sha1(), nullptr) != 1 ||
-        EVP_DigestUpdate(ctx, kFontKeyNamespace, sizeof kFontKeyNamespace) != 1 ||
-        EVP_DigestUpdate(ctx, name.data(), name.size()) != 1 ||
-        EVP_DigestUpdate(ctx, &zero, 1) != 1 ||
-        EVP_DigestUpdate(ctx, data.data(), data.size()) != 1 ||
-        EVP_DigestFinal_ex(ctx, digest, &len) != 1 || len < 16) {
-        EVP_MD_CTX_free(ctx);
-        // SHA-1 is always there; should it fail, a random key obfuscates as well.
-        uuid_t id;
-        uuid_generate_random(id);
-        char text[37];
-        uuid_unparse_upper(id, text);
-        return "{" + std::string(text) + "}";
-    }
-    EVP_MD_CTX_free(ctx);
+    // FNV-1a over the program: enough to tell fonts of one name apart, and linear.
+    uint64_t digest = 0xcbf29ce484222325ull;
+    for (const uint8_t b : data) digest = (digest ^ b) * 0x100000001b3ull;
+    std::string input(name);
+    input.push_back('\0');
+    for (int i = 0; i < 8; ++i) input.push_back(static_cast<char>(digest >> (8 * i)));
+    for (int i = 0; i < 8; ++i)
+        input.push_back(static_cast<char>(uint64_t{data.size()} >> (8 * i)));
     uuid_t id;
-    std::copy(digest, digest + 16, id);
-    id[6] = static_cast<unsigned char>((id[6] & 0x0F) | 0x50);
-    id[8] = static_cast<unsigned char>((id[8] & 0x3F) | 0x80);
+    uuid_generate_sha1(id, kFontKeyNamespace, input.data(), input.size());
     char text[37];
     uuid_unparse_upper(id, text);
     return "{" + std::string(text) + "}";
