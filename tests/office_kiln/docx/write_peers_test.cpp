@@ -9,7 +9,6 @@
 
 #include <map>
 #include <memory>
-#include <regex>
 #include <sstream>
 
 #include "docx/write_blocks.hpp"
@@ -205,6 +204,26 @@ struct LaidOutWords {
         }
     }
 };
+
+// ---- Reading the peers' output -----------------------------------------------------------------
+
+std::vector<std::string> output_lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+std::vector<std::string> tokens(const std::string& line) {
+    std::vector<std::string> out;
+    std::istringstream in(line);
+    for (std::string t; in >> t;) out.push_back(t);
+    return out;
+}
+
+bool is_number(const std::string& t) {
+    return !t.empty() && t.find_first_not_of("0123456789") == std::string::npos;
+}
 
 // ---- The fixture set ---------------------------------------------------------------------------
 
@@ -593,9 +612,12 @@ TEST_F(DocxWriterPeers, LibreOfficeLaysTheSetOut) {
     for (const auto& f : *fixtures_) {
         ASSERT_TRUE(std::filesystem::exists(pdf(f))) << f.name;
         const auto info = run_command("pdfinfo " + shell_quote(pdf(f)));
-        std::smatch m;
-        ASSERT_TRUE(std::regex_search(info.output, m, std::regex(R"(Pages:\s+(\d+))"))) << f.name;
-        const size_t pages = std::stoul(m[1]);
+        size_t pages = 0;
+        for (const auto& line : output_lines(info.output)) {
+            const auto t = tokens(line);
+            if (t.size() == 2 && t[0] == "Pages:") pages = std::stoul(t[1]);
+        }
+        ASSERT_GT(pages, 0u) << f.name << "\n" << info.output;
 
         const std::string text =
             run_command("pdftotext -layout " + shell_quote(pdf(f)) + " -").output;
@@ -610,9 +632,10 @@ TEST_F(DocxWriterPeers, LibreOfficeLaysTheSetOut) {
             const auto r = run_command(kPython + " " + shell_quote(agreement.string()) + " " +
                                        shell_quote(dir_->file(f.name + ".ours.txt")) + " " +
                                        shell_quote(dir_->file(f.name + ".model.txt")));
-            std::smatch f1;
-            ASSERT_TRUE(std::regex_search(r.output, f1, std::regex(R"(f1 ([\d.]+))"))) << r.output;
-            EXPECT_EQ(f1[1], "1.0000") << f.name << ": " << r.output << "\n" << text;
+            // "f1 F order O words N/M"
+            const auto t = tokens(r.output);
+            ASSERT_GE(t.size(), 2u) << r.output;
+            EXPECT_EQ(t[0] + " " + t[1], "f1 1.0000") << f.name << ": " << r.output << "\n" << text;
         } else {
             // Every word of the model is laid out.
             std::istringstream words(expected);
@@ -635,33 +658,41 @@ TEST_F(DocxWriterPeers, LibreOfficeLaysTheSetOut) {
 
         const auto images = run_command("pdfimages -list " + shell_quote(pdf(f)));
         size_t drawn = 0;
-        std::istringstream rows(images.output);
-        for (std::string row; std::getline(rows, row);)
-            if (std::regex_search(row, std::regex(R"(^\s*\d+\s+\d+\s+image\s)"))) ++drawn;
+        for (const auto& row : output_lines(images.output)) {
+            // "page num type width height ...": one row per picture drawn (masks say "smask").
+            const auto t = tokens(row);
+            if (t.size() > 2 && is_number(t[0]) && t[2] == "image") ++drawn;
+        }
         EXPECT_EQ(drawn, f.pictures) << f.name << "\n" << images.output;
 
         const auto sizes =
             run_command("pdfinfo -f 1 -l " + std::to_string(pages) + " " + shell_quote(pdf(f)))
                 .output;
         for (size_t page = 1; page <= pages; ++page) {
-            std::smatch s;
-            const std::regex size_line("Page\\s+" + std::to_string(page) +
-                                       R"( size:\s+([\d.]+) x ([\d.]+))");
-            ASSERT_TRUE(std::regex_search(sizes, s, size_line)) << f.name << " " << page;
-            const bool wide = std::stod(s[1]) > std::stod(s[2]);
+            // "Page    N size: W x H pts"
+            std::optional<bool> wide;
+            for (const auto& line : output_lines(sizes)) {
+                const auto t = tokens(line);
+                if (t.size() >= 6 && t[0] == "Page" && t[1] == std::to_string(page) &&
+                    t[2] == "size:")
+                    wide = std::stod(t[3]) > std::stod(t[5]);
+            }
+            ASSERT_TRUE(wide.has_value()) << f.name << " " << page << "\n" << sizes;
             const bool want_wide = std::find(f.landscape_pages.begin(), f.landscape_pages.end(),
                                              page) != f.landscape_pages.end();
-            EXPECT_EQ(wide, want_wide) << f.name << " page " << page;
+            EXPECT_EQ(*wide, want_wide) << f.name << " page " << page;
         }
 
         if (font_) {
             const auto fonts = run_command("pdffonts " + shell_quote(pdf(f))).output;
-            std::istringstream lines_in(fonts);
+            // "name type [type] encoding emb sub uni object ID": emb is fifth from the end.
             bool embedded = false;
-            for (std::string line; std::getline(lines_in, line);)
-                if (line.find(kFontName) != std::string::npos &&
-                    std::regex_search(line, std::regex(R"(\syes\s+yes\s+(yes|no)\s)")))
+            for (const auto& line : output_lines(fonts)) {
+                const auto t = tokens(line);
+                if (line.find(kFontName) != std::string::npos && t.size() >= 6 &&
+                    t[t.size() - 5] == "yes")
                     embedded = true;
+            }
             EXPECT_TRUE(embedded) << f.name << "\n" << fonts;
         }
     }
