@@ -2,6 +2,7 @@
 
 #include "core/namespaces.hpp"
 #include "core/part_name.hpp"
+#include "docx/font_obfuscation.hpp"
 #include "docx/paragraph.hpp"
 #include "docx/section.hpp"
 #include "docx/table.hpp"
@@ -241,10 +242,15 @@ DocxResult<DocxDocument> DocxDocument::from_package(core::OpcPackage package) {
             if (auto r = loader.load(ref, false, i); !r) return docx_fail(std::move(r.error()));
     }
 
+    // Fonts the font table gives a key are stored obfuscated (commonly as ".odttf").
+    const FontKeyMap font_keys = read_font_keys(package, *main, *rels);
     for (const core::PartName& part : package.part_names()) {
-        if (!is_font_part(part.view())) continue;
+        const auto key = font_keys.find(part);
+        const bool keyed = key != font_keys.end() && part.view().starts_with("/word/fonts/");
+        if (!keyed && !is_font_part(part.view())) continue;
         auto bytes = package.read_part(part);
         if (!bytes) continue;
+        if (keyed) xor_font_header(*bytes, key->second);
         const std::string_view file = part.view().substr(part.view().rfind('/') + 1);
         std::string font = core::font_name_from_part_name(file);
         if (font.empty()) font = std::string(file);
