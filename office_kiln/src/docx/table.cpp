@@ -161,8 +161,9 @@ DocxResult<std::vector<int32_t>> parse_table_grid(Reader& reader) {
 
 DocxResult<DocxTable> parse_table(Reader& reader, size_t depth) {
     if (depth > kMaxTableNesting)
-        return docx_fail(CoreError::unsupported_feature(
-            fmt::format("tables nested more than {} levels deep", kMaxTableNesting)));
+        return docx_fail(CoreError::limit_exceeded(
+            fmt::format("too deeply nested: tables nested more than {} levels deep",
+                        kMaxTableNesting)));
     DocxTable table;
     for (;;) {
         auto ev = pull_event(reader);

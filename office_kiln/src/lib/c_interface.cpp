@@ -56,6 +56,8 @@ template <class R> R fail(int* err, int32_t code, R result) {
 }
 
 template <class R> R fail_with(int* err, const OfficeError& e, R result) {
+    // The code alone cannot say what is wrong with the document; its message can.
+    pdf_kiln::log::warn(kLogTarget, "{}", e.message());
     report(err, office_error_code(e));
     return result;
 }

@@ -192,6 +192,14 @@ CoreResult<std::vector<uint8_t>> read_entry_utf8(core::ZipArchive& archive, std:
 std::expected<XlsxDocument, XlsxError> XlsxDocument::from_archive(core::ZipArchive archive_in) {
     // The archive is released when this call returns, whatever the outcome.
     core::ZipArchive archive = std::move(archive_in);
+    auto doc = read_archive(archive);
+    // A part passed over because it passed the decompression cap is not a part the workbook
+    // lacks: it fails with the cap, whatever else went right or wrong.
+    if (const auto& limit = archive.limit_failure()) return std::unexpected(XlsxError(*limit));
+    return doc;
+}
+
+std::expected<XlsxDocument, XlsxError> XlsxDocument::read_archive(core::ZipArchive& archive) {
     if (pdf_kiln::log::enabled(pdf_kiln::log::Level::Debug))
         pdf_kiln::log::debug(kLogTarget, "XlsxDocument: fast path parsing started ({} ZIP entries)",
                              archive.size());

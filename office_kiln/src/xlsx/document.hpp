@@ -57,6 +57,7 @@ public:
     std::optional<std::vector<uint8_t>> theme_xml;
 
 private:
+    static std::expected<XlsxDocument, XlsxError> read_archive(core::ZipArchive& archive);
     std::string sheet_text_with(size_t index, const DateStyleSet& dates) const;
     std::string sheet_markdown_with(size_t index, const DateStyleSet& dates) const;
     void write_number(double value, const std::optional<uint32_t>& style, bool date_styled,

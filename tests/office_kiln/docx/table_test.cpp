@@ -113,7 +113,7 @@ TEST(DocxTable, NestingIsBoundedWithAClearError) {
         auto deep = parse_blocks(nested_tables(depth, "<w:p/>"));
         ASSERT_FALSE(deep.has_value()) << depth;
         EXPECT_EQ(deep.error().message(),
-                  "unsupported feature: tables nested more than 64 levels deep");
+                  "too deeply nested: tables nested more than 64 levels deep");
     }
 }
 
