@@ -19,6 +19,10 @@
 
 namespace office_kiln::xlsx {
 
+// How much of one shared string a cell shows at most: longer ones are cut there, on a
+// character boundary.
+inline constexpr size_t kMaxSharedStringDisplayBytes = 32768;
+
 // A calendar date and time of day made from a serial number.
 struct CellDateTime {
     int32_t year = 0;
