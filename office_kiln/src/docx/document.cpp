@@ -195,6 +195,14 @@ DocxResult<DocxDocument> DocxDocument::from_file(const std::filesystem::path& pa
 }
 
 DocxResult<DocxDocument> DocxDocument::from_package(core::OpcPackage package) {
+    auto doc = read_package(package);
+    // A part passed over because it passed the decompression cap is not a part the document
+    // lacks: the document fails with the cap, whatever else went right or wrong.
+    if (const auto& limit = package.archive().limit_failure()) return docx_fail(*limit);
+    return doc;
+}
+
+DocxResult<DocxDocument> DocxDocument::read_package(core::OpcPackage& package) {
     pdf_kiln::log::debug(kLogTarget, "DocxDocument: parsing started");
     auto main = package.main_document_part();
     if (!main) return docx_fail(std::move(main.error()));

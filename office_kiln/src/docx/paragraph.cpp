@@ -8,6 +8,19 @@ namespace office_kiln::docx {
 
 namespace {
 
+// Revisions whose runs hold removed text (w:delText, or the old place of moved text): walked
+// into, they would repeat or resurrect what the document no longer says.
+bool is_removed_content(std::string_view local) {
+    return local == "del" || local == "moveFrom";
+}
+
+// Enters the unknown element whose start tag was just read, or skips it whole.
+DocxResult<void> enter_or_skip(Reader& reader, core::xml::WrapperWalk& wrappers,
+                               std::string_view local) {
+    if (!is_removed_content(local) && wrappers.enter(local)) return {};
+    return skip_rest(reader);
+}
+
 DocxResult<DocxBreak> read_break(const StartTag& tag) {
     auto type = attr(tag, "w:type");
     if (!type) return docx_fail(std::move(type.error()));
@@ -83,16 +96,23 @@ DocxResult<DocxHyperlink> parse_hyperlink(Reader& reader, const StartTag& start,
         link.target = {HyperlinkTarget::Kind::Internal, {}};
     if (*tooltip) link.tooltip = decoded_text(**tooltip);
 
+    // Runs inside wrappers (a field, a content control, a hyperlink inside the hyperlink) are
+    // the link's runs.
+    core::xml::WrapperWalk wrappers;
     for (;;) {
         auto ev = pull_event(reader);
         if (!ev) return docx_fail(std::move(ev.error()));
-        if (ev->kind == EventKind::Eof || is_end(*ev, "hyperlink")) return link;
+        if (ev->kind == EventKind::Eof) return link;
+        if (ev->kind == EventKind::End) {
+            if (!wrappers.leave() && ev->local_name() == "hyperlink") return link;
+            continue;
+        }
         if (ev->kind != EventKind::Start) continue;
         if (ev->local_name() == "r") {
             auto run = parse_run(reader, text_boxes);
             if (!run) return docx_fail(std::move(run.error()));
             link.runs.push_back(std::move(*run));
-        } else if (auto s = skip_rest(reader); !s) {
+        } else if (auto s = enter_or_skip(reader, wrappers, ev->local_name()); !s) {
             return docx_fail(std::move(s.error()));
         }
     }
@@ -100,10 +120,17 @@ DocxResult<DocxHyperlink> parse_hyperlink(Reader& reader, const StartTag& start,
 
 DocxResult<DocxParagraph> parse_paragraph(Reader& reader, TextBoxSink& text_boxes) {
     DocxParagraph p;
+    // Runs and hyperlinks inside wrappers (tracked insertions, fields, content controls, smart
+    // tags, custom XML) are the paragraph's own.
+    core::xml::WrapperWalk wrappers;
     for (;;) {
         auto ev = pull_event(reader);
         if (!ev) return docx_fail(std::move(ev.error()));
-        if (ev->kind == EventKind::Eof || is_end(*ev, "p")) return p;
+        if (ev->kind == EventKind::Eof) return p;
+        if (ev->kind == EventKind::End) {
+            if (!wrappers.leave() && ev->local_name() == "p") return p;
+            continue;
+        }
         if (ev->kind != EventKind::Start) continue;
         const std::string_view name = ev->local_name();
         if (name == "r") {
@@ -118,7 +145,7 @@ DocxResult<DocxParagraph> parse_paragraph(Reader& reader, TextBoxSink& text_boxe
             auto pp = parse_paragraph_properties(reader);
             if (!pp) return docx_fail(std::move(pp.error()));
             p.properties = std::move(*pp);
-        } else if (auto s = skip_rest(reader); !s) {
+        } else if (auto s = enter_or_skip(reader, wrappers, name); !s) {
             return docx_fail(std::move(s.error()));
         }
     }

@@ -17,6 +17,7 @@
 #include "core/zip.hpp"
 #include "docx/text_output.hpp"
 #include "ir_html.hpp"
+#include "ir_json.hpp"
 #include "log.hpp"
 
 namespace office_kiln {
@@ -223,7 +224,23 @@ DocumentIR Document::to_ir() const {
 }
 
 std::string Document::to_html() const {
-    return ir_to_html(to_ir());
+    core::TextBuffer out;
+    write_html(out);
+    return out.str();
+}
+
+void Document::write_ir(IrSink& sink) const {
+    if (const auto* xlsx = std::get_if<std::shared_ptr<const xlsx::XlsxDocument>>(&payload_))
+        return xlsx_to_sink(**xlsx, sink);
+    emit_ir(to_ir(), sink);
+}
+
+void Document::write_html(core::TextBuffer& out) const {
+    write_ir(*html_writer(out));
+}
+
+void Document::write_ir_json(core::TextBuffer& out) const {
+    write_ir(*json_writer(out));
 }
 
 // ---- The parse-thread rule ------------------------------------------------------------------

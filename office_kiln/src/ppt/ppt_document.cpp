@@ -126,11 +126,28 @@ std::vector<PptSlide> PptDocument::parse(std::span<const uint8_t> stream) {
 
 std::expected<PptDocument, PptError> PptDocument::read(cfb::CompoundFile& file) {
     PptDocument doc;
-    auto stream = file.read_stream("PowerPoint Document");
-    if (!stream) stream = file.read_stream("PP97_DUALSTORAGE");
-    if (!stream) return doc;
+    const char* name = "PowerPoint Document";
+    auto stream = file.read_stream(name);
+    if (!stream && stream.error().kind() == CfbError::Kind::StreamNotFound) {
+        name = "PP97_DUALSTORAGE";
+        stream = file.read_stream(name);
+    }
+    if (!stream) {
+        // A stream that is there but cannot be read is damage, not an empty presentation.
+        if (stream.error().kind() != CfbError::Kind::StreamNotFound)
+            return std::unexpected(PptError(std::move(stream.error())));
+        return doc;
+    }
     if (is_encrypted(*stream)) return std::unexpected(PptError::encrypted());
     doc.slides = parse(*stream);
+    // A stream cut short (the file truncated) whose remains hold no text is no presentation
+    // without text: it fails, naming the damage.
+    const uint64_t declared = file.declared_size(name).value_or(0);
+    if (doc.slides.empty() && stream->size() < declared)
+        return std::unexpected(PptError::invalid_record(fmt::format(
+            "the {} stream is cut short ({} of its {} bytes can be read) and no slide text "
+            "could be read from it",
+            name, stream->size(), declared)));
     if (auto pictures = file.read_stream("Pictures"))
         doc.images = cfb::scan_blip_records(*pictures);
     return doc;

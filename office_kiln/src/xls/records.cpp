@@ -18,6 +18,7 @@ std::optional<PhysicalRecord> BiffRecordReader::read_biff_record() {
     const size_t length = le16(stream_, pos_ + 2);
     pos_ += 4;
     const size_t n = std::min(length, stream_.size() - pos_);
+    if (n < length) cut_ = CutRecord{r.type, pos_ - 4, length, n};
     r.data = stream_.subspan(pos_, n);
     pos_ += n;
     return r;

@@ -42,9 +42,20 @@ public:
     // The next logical record, or nothing at the end of the stream.
     std::optional<BiffRecord> next_biff_record();
 
+    // A record whose declared length ran past the end of the stream (it was cut there, and
+    // it is the stream's last): its type, where its header starts, and both lengths.
+    struct CutRecord {
+        uint16_t type = 0;
+        size_t offset = 0;
+        size_t declared = 0;
+        size_t available = 0;
+    };
+    const std::optional<CutRecord>& cut_record() const { return cut_; }
+
 private:
     std::span<const uint8_t> stream_;
     size_t pos_ = 0;
+    std::optional<CutRecord> cut_;
     std::vector<uint8_t> joined_;
     std::vector<size_t> starts_;
 };

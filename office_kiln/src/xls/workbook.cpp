@@ -220,6 +220,34 @@ bool is_string_formula(const BiffRecord& r) {
     return r.type == kFormula && d.size() >= 14 && d[12] == 0xFF && d[13] == 0xFF && d[6] == 0;
 }
 
+// The end of a stream that stopped early: a record cut by the end of the stream, or no end
+// record for the globals or the sheet being read. What was read is kept with a warning; a
+// workbook of which no sheet could be read fails, naming the damage, rather than opening empty.
+template <class EndSheet>
+XlsResult<XlsDocument> finish_damaged_stream(const BiffRecordReader& reader, bool in_globals,
+                                             bool in_sheet, EndSheet& end_sheet,
+                                             XlsDocument& doc) {
+    std::string damage;
+    if (const auto& cut = reader.cut_record())
+        damage = fmt::format("record 0x{:04X} at offset {} declares {} bytes but only {} remain "
+                             "in the stream",
+                             cut->type, cut->offset, cut->declared, cut->available);
+    else if (in_globals)
+        damage = "the stream ends inside the workbook globals, before their end record";
+    else if (in_sheet)
+        damage = "the stream ends inside a sheet, before its end record";
+    if (damage.empty()) return std::move(doc);
+    // `end_sheet` adds the sheet being read to `doc`.
+    if (in_sheet) end_sheet();
+    if (doc.sheets.empty())
+        return std::unexpected(
+            XlsError::invalid_record(fmt::format("{}; no sheet could be read", damage)));
+    pdf_kiln::log::warn(kLogTarget,
+                        "workbook stream cut short: {}; the {} sheet(s) read so far are kept",
+                        damage, doc.sheets.size());
+    return std::move(doc);
+}
+
 } // namespace
 
 const XlsCellValue& XlsSheet::at(uint32_t row, uint16_t col) const {
@@ -273,6 +301,7 @@ XlsResult<XlsDocument> XlsDocument::parse_workbook(std::span<const uint8_t> stre
     };
 
     BiffRecordReader reader(stream);
+    bool budget_spent = false;
     for (size_t budget = kMaxRecords;; --budget) {
         if (budget == 0) {
             // Reading stops here, but the cells of the sheet being read are kept: a large
@@ -280,6 +309,7 @@ XlsResult<XlsDocument> XlsDocument::parse_workbook(std::span<const uint8_t> stre
             if (reader.next_biff_record()) {
                 pdf_kiln::log::warn(kLogTarget, "workbook cut after {} records", kMaxRecords);
                 if (phase == Phase::InSheet) end_sheet();
+                budget_spent = true;
             }
             break;
         }
@@ -345,7 +375,9 @@ XlsResult<XlsDocument> XlsDocument::parse_workbook(std::span<const uint8_t> stre
         if (parse_cell_record(*rec, shared_strings, record_cells, code_page))
             for (auto& c : record_cells) builder.add(std::move(c));
     }
-    return doc;
+    if (budget_spent) return doc;
+    return finish_damaged_stream(reader, phase == Phase::Globals, phase == Phase::InSheet,
+                                 end_sheet, doc);
 }
 
 XlsResult<XlsDocument> XlsDocument::read(cfb::CompoundFile& file) {

@@ -14,9 +14,6 @@ namespace office_kiln::xlsx {
 
 namespace {
 
-// Longer shared strings are cut to this many bytes (on a character boundary) for display.
-constexpr size_t kMaxSharedStringDisplayBytes = 32768;
-
 // Days from 1970-01-01 to a proleptic Gregorian date, and back (H. Hinnant's algorithms).
 constexpr int64_t days_from_civil(int64_t y, unsigned m, unsigned d) {
     y -= m <= 2;

@@ -163,7 +163,8 @@ TEST(DocxDocument, ReadFailures) {
     for (size_t i = 0; i <= kMaxTableNesting; ++i) deep += "<w:tbl><w:tr><w:tc>";
     auto too_deep = DocxDocument::from_reader(DocxPackage(document_xml(deep)).build());
     ASSERT_FALSE(too_deep.has_value());
-    EXPECT_EQ(too_deep.error().core()->kind(), CoreError::Kind::UnsupportedFeature);
+    EXPECT_EQ(too_deep.error().core()->kind(), CoreError::Kind::LimitExceeded);
+    EXPECT_EQ(too_deep.error().message(), "too deeply nested: tables nested more than 64 levels deep");
 }
 
 TEST(DocxDocument, HeadersAndFooters) {
