@@ -1,7 +1,8 @@
 // DocxWriter::write_package on a generated model: paragraphs with formatted runs, lists and
 // tables, written to bytes at two sizes (the full one is 50,000 paragraphs and 500 tables) to
-// show that the cost grows linearly. Counters: output MB/s, package size, and the peak of
-// allocated memory above what the model holds, sampled while writing.
+// show that the cost grows linearly. Counters: MB/s of document XML produced (the package is
+// that XML compressed), the sizes of both, and the peak of allocated memory above what the
+// model holds, sampled while writing.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include "docx/write_model.hpp"
+#include "docx/write_parts.hpp"
 
 namespace {
 
@@ -74,6 +76,8 @@ size_t allocated() {
 
 void BM_DocxWritePackage(benchmark::State& state) {
     const DocxWriter w = model(static_cast<size_t>(state.range(0)));
+    uint32_t ids = 0;
+    const size_t xml_size = write_document_xml(w, {}, std::nullopt, false, false, ids).size();
     size_t out_size = 0;
     size_t peak = 0;
     for (auto _ : state) {
@@ -98,7 +102,8 @@ void BM_DocxWritePackage(benchmark::State& state) {
         peak = std::max(peak, std::max(high.load(), allocated()) - baseline);
         benchmark::DoNotOptimize(bytes->data());
     }
-    state.SetBytesProcessed(static_cast<int64_t>(out_size) * state.iterations());
+    state.SetBytesProcessed(static_cast<int64_t>(xml_size) * state.iterations());
+    state.counters["document_xml_mib"] = static_cast<double>(xml_size) / (1 << 20);
     state.counters["package_mib"] = static_cast<double>(out_size) / (1 << 20);
     state.counters["peak_mib"] = static_cast<double>(peak) / (1 << 20);
     state.counters["blocks"] = static_cast<double>(w.blocks.size());

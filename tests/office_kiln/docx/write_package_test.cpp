@@ -417,6 +417,23 @@ TEST(DocxWritePackage, DrawingIdsAreUniqueAcrossTheDocument) {
     EXPECT_NE(p.at("word/footnotes.xml").find(" xmlns:r="), std::string::npos);
 }
 
+TEST(DocxWritePackage, NestedDrawingsDeclareTheirNamespaces) {
+    // A text box inside a table cell: not a shape of the top level, yet its elements need the
+    // drawing and shape namespaces on the document element.
+    DocxWriter w;
+    DocxTableSpec t;
+    t.rows.emplace_back();
+    t.rows[0].cells.emplace_back();
+    DocxTextBox box;
+    box.content.push_back(para("boxed"));
+    t.rows[0].cells[0].blocks.push_back(make_block(box));
+    w.blocks.push_back(make_block(t));
+    EXPECT_FALSE(w.has_shapes());
+    const std::string doc = unpack(write(w)).at("word/document.xml");
+    for (const char* ns : {" xmlns:wp=", " xmlns:a=", " xmlns:pic=", " xmlns:wps="})
+        EXPECT_NE(doc.find(ns), std::string::npos) << ns;
+}
+
 TEST(DocxWritePackage, ReaderReadsWhatTheWriterWrote) {
     DocxWriter w;
     DocxFormattedParagraph h;
