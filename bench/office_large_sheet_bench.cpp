@@ -42,8 +42,8 @@ std::vector<uint8_t> workbook(int rows) {
             else if (c % 3 == 1)
                 data += fmt::format(R"(<c r="{}{}" t="s"><v>{}</v></c>)", col, r, r % 50);
             else
-                data += fmt::format(R"(<c r="{}{}" t="inlineStr"><is><t>cell {}</t></is></c>)",
-                                    col, r, r * 10 + c);
+                data += fmt::format(R"(<c r="{}{}" t="inlineStr"><is><t>cell {}</t></is></c>)", col,
+                                    r, r * 10 + c);
         }
         data += "</row>";
     }
@@ -62,9 +62,9 @@ std::vector<uint8_t> workbook(int rows) {
         R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
         R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/></Relationships>)");
     (void)zip.add_entry("xl/sharedStrings.xml", strings);
-    (void)zip.add_entry("xl/worksheets/sheet1.xml",
-                        fmt::format("<worksheet {}><sheetData>{}</sheetData></worksheet>", ns,
-                                    data));
+    (void)zip.add_entry(
+        "xl/worksheets/sheet1.xml",
+        fmt::format("<worksheet {}><sheetData>{}</sheetData></worksheet>", ns, data));
     return zip.finish().value();
 }
 
