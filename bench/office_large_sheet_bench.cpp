@@ -4,15 +4,16 @@
 // took beyond what the opened document holds, measured in a forked child (its peak resident
 // size less that of a child that does nothing), and the size of the text: written row by row,
 // the memory follows the output alone; through the whole IR it holds the tree as well.
+//   build/…/bench_office_large_sheet_bench
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <map>
 #include <string>
 
@@ -41,8 +42,8 @@ std::vector<uint8_t> workbook(int rows) {
             else if (c % 3 == 1)
                 data += fmt::format(R"(<c r="{}{}" t="s"><v>{}</v></c>)", col, r, r % 50);
             else
-                data += fmt::format(R"(<c r="{}{}" t="inlineStr"><is><t>cell {}</t></is></c>)",
-                                    col, r, r * 10 + c);
+                data += fmt::format(R"(<c r="{}{}" t="inlineStr"><is><t>cell {}</t></is></c>)", col,
+                                    r, r * 10 + c);
         }
         data += "</row>";
     }
@@ -61,9 +62,9 @@ std::vector<uint8_t> workbook(int rows) {
         R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
         R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/></Relationships>)");
     (void)zip.add_entry("xl/sharedStrings.xml", strings);
-    (void)zip.add_entry("xl/worksheets/sheet1.xml",
-                        fmt::format("<worksheet {}><sheetData>{}</sheetData></worksheet>", ns,
-                                    data));
+    (void)zip.add_entry(
+        "xl/worksheets/sheet1.xml",
+        fmt::format("<worksheet {}><sheetData>{}</sheetData></worksheet>", ns, data));
     return zip.finish().value();
 }
 
@@ -74,19 +75,6 @@ const Document& document(int rows) {
         it = docs.emplace(rows, open_document_bytes(workbook(rows), DocumentFormat::Xlsx).value())
                  .first;
     return it->second;
-}
-
-// Peak resident memory of a child process running `work`, in bytes.
-long child_peak(const std::function<void()>& work) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        work();
-        _exit(0);
-    }
-    int status = 0;
-    rusage use{};
-    if (pid < 0 || wait4(pid, &status, 0, &use) != pid) return 0;
-    return use.ru_maxrss * 1024L;
 }
 
 enum class Form { Html, Json };
@@ -110,13 +98,45 @@ size_t write_output(const Document& doc, Form form, Way way) {
     return size;
 }
 
+// The memory is measured in a fresh process (this program run again with KILN_LARGE_SHEET set
+// to "rows form way"), so that nothing the benchmark process freed earlier hides it: its peak
+// resident size after opening the workbook, and after also writing it.
+constexpr const char* kChildVariable = "KILN_LARGE_SHEET";
+
+long child_peak(int rows, int form, int way) {
+    const std::string value = fmt::format("{} {} {}", rows, form, way);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setenv(kChildVariable, value.c_str(), 1);
+        execl("/proc/self/exe", "bench", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    rusage use{};
+    if (pid < 0 || wait4(pid, &status, 0, &use) != pid || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0)
+        return 0;
+    return use.ru_maxrss * 1024L;
+}
+
+// In the measuring process: opens the workbook, writes it when asked, and ends.
+[[maybe_unused]] const bool kChild = [] {
+    const char* job = std::getenv(kChildVariable);
+    if (!job) return false;
+    int rows = 0, form = 0, way = 0;
+    if (std::sscanf(job, "%d %d %d", &rows, &form, &way) != 3) _exit(2);
+    const Document& doc = document(rows);
+    if (form >= 0) write_output(doc, static_cast<Form>(form), static_cast<Way>(way));
+    _exit(0);
+}();
+
 void BM_LargeSheet(benchmark::State& state, Form form, Way way) {
     const int rows = static_cast<int>(state.range(0));
     const Document& doc = document(rows);
     size_t bytes = 0;
     for (auto _ : state) bytes = write_output(doc, form, way);
-    const long idle = child_peak([] {});
-    const long busy = child_peak([&] { write_output(doc, form, way); });
+    const long idle = child_peak(rows, -1, 0);
+    const long busy = child_peak(rows, static_cast<int>(form), static_cast<int>(way));
     state.counters["cells"] = rows * 10.0;
     state.counters["output_MB"] = static_cast<double>(bytes) / 1e6;
     state.counters["extra_memory_MB"] = static_cast<double>(busy - idle) / 1e6;

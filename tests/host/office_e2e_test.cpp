@@ -46,9 +46,9 @@ TEST(KilnOffice, FailuresNameTheCode) {
 TEST(KilnOffice, DamagedFilesSayWhatIsWrong) {
     kiln_test::TempDir dir;
     // A document part past the decompression cap: the message names the part and the cap.
-    const auto bomb = docx_test::DocxPackage(docx_test::document_xml(
-                                                 docx_test::para(std::string(2u << 20, 'a'))))
-                          .build();
+    const auto bomb =
+        docx_test::DocxPackage(docx_test::document_xml(docx_test::para(std::string(2u << 20, 'a'))))
+            .build();
     kiln_test::write_file(dir / "bomb.docx", std::string(bomb.begin(), bomb.end()));
     const auto capped = kiln_test::run_command("(PDF_KILN_MAX_DECOMPRESS_MB=1 " + kKiln +
                                                " office " + dir.file("bomb.docx") + " 2>&1)");

@@ -249,8 +249,8 @@ CfbResult<CompoundFile> CompoundFile::open(std::unique_ptr<ReadSeek> source) {
         cf.mini_fat_ = bytes_to_u32s(*mini);
     }
 
-    cf.has_mini_stream_ = cf.entries_[0].entry_type == EntryType::Root &&
-                          !is_end_marker(cf.entries_[0].start_sector);
+    cf.has_mini_stream_ =
+        cf.entries_[0].entry_type == EntryType::Root && !is_end_marker(cf.entries_[0].start_sector);
     if (cf.has_mini_stream_) {
         auto ms = cf.read_chain(cf.entries_[0].start_sector, "the mini stream");
         if (!ms) return std::unexpected(ms.error());

@@ -5,8 +5,8 @@
 //
 // The reader is lenient where data runs short (sectors past the end of the file read as absent,
 // streams come back shorter than declared, with a warning) and strict about the header, about
-// a directory with no entry and about chains that loop. Every chain is bounded by the sectors the file actually holds, and nothing is reserved
-// from a size the file declares.
+// a directory with no entry and about chains that loop. Every chain is bounded by the sectors the
+// file actually holds, and nothing is reserved from a size the file declares.
 #pragma once
 
 #include <array>

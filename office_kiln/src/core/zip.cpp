@@ -240,9 +240,9 @@ CoreResult<std::vector<uint8_t>> ZipArchive::read(size_t i, std::string_view req
                     CoreError::io(IoError{IoErrorKind::Other, lz.zip_error_strerror(ze)}));
             // Compressed data that does not inflate: the part is damaged, and the text names
             // it.
-            return fail_with(CoreError::zip(ZipError{
-                code, fmt::format("invalid data in part '{}' ({})", requested,
-                                  lz.zip_error_strerror(ze))}));
+            return fail_with(
+                CoreError::zip(ZipError{code, fmt::format("invalid data in part '{}' ({})",
+                                                          requested, lz.zip_error_strerror(ze))}));
         }
         buf.resize(have + static_cast<size_t>(n));
         if (n == 0) break;

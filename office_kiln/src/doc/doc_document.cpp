@@ -83,9 +83,9 @@ std::expected<DocDocument, DocError> DocDocument::read(cfb::CompoundFile& file) 
     // the stream or overruns it by more is no piece table at all.
     const uint64_t fc = fib->fc_clx, lcb = fib->lcb_clx, n = table->size();
     if (fc >= n || lcb == 0 || fc + lcb > n + 1024)
-        return std::unexpected(DocError::invalid_piece_table(fmt::format(
-            "its {} bytes at offset {} do not lie inside the {}-byte {} stream", lcb, fc, n,
-            table_name)));
+        return std::unexpected(DocError::invalid_piece_table(
+            fmt::format("its {} bytes at offset {} do not lie inside the {}-byte {} stream", lcb,
+                        fc, n, table_name)));
     const auto clx = std::span<const uint8_t>(*table).subspan(
         static_cast<size_t>(fc), static_cast<size_t>(std::min(n, fc + lcb) - fc));
     const auto pieces = PieceTable::parse(clx);

@@ -175,9 +175,8 @@ DocxResult<std::vector<int32_t>> parse_table_grid(Reader& reader) {
 
 DocxResult<DocxTable> parse_table(Reader& reader, size_t depth) {
     if (depth > kMaxTableNesting)
-        return docx_fail(CoreError::limit_exceeded(
-            fmt::format("too deeply nested: tables nested more than {} levels deep",
-                        kMaxTableNesting)));
+        return docx_fail(CoreError::limit_exceeded(fmt::format(
+            "too deeply nested: tables nested more than {} levels deep", kMaxTableNesting)));
     DocxTable table;
     // And rows inside content controls the table's.
     core::xml::WrapperWalk wrappers;

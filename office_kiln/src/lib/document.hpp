@@ -9,8 +9,8 @@
 #include <string>
 #include <variant>
 
-#include "docx/document.hpp"
 #include "core/text_buffer.hpp"
+#include "docx/document.hpp"
 #include "ir.hpp"
 #include "ir_sink.hpp"
 #include "lib/errors.hpp"

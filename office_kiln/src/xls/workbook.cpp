@@ -225,8 +225,7 @@ bool is_string_formula(const BiffRecord& r) {
 // workbook of which no sheet could be read fails, naming the damage, rather than opening empty.
 template <class EndSheet>
 XlsResult<XlsDocument> finish_damaged_stream(const BiffRecordReader& reader, bool in_globals,
-                                             bool in_sheet, EndSheet& end_sheet,
-                                             XlsDocument& doc) {
+                                             bool in_sheet, EndSheet& end_sheet, XlsDocument& doc) {
     std::string damage;
     if (const auto& cut = reader.cut_record())
         damage = fmt::format("record 0x{:04X} at offset {} declares {} bytes but only {} remain "

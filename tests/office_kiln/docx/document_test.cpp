@@ -164,7 +164,8 @@ TEST(DocxDocument, ReadFailures) {
     auto too_deep = DocxDocument::from_reader(DocxPackage(document_xml(deep)).build());
     ASSERT_FALSE(too_deep.has_value());
     EXPECT_EQ(too_deep.error().core()->kind(), CoreError::Kind::LimitExceeded);
-    EXPECT_EQ(too_deep.error().message(), "too deeply nested: tables nested more than 64 levels deep");
+    EXPECT_EQ(too_deep.error().message(),
+              "too deeply nested: tables nested more than 64 levels deep");
 }
 
 TEST(DocxDocument, HeadersAndFooters) {

@@ -40,11 +40,10 @@ bool contains(std::string_view text, std::string_view part) {
 const std::string kBomb(2u << 20, 'a');
 
 std::string docx_with_image(const std::string& image) {
-    const auto pkg =
-        docx_test::DocxPackage(docx_test::document_xml(docx_test::para("text")))
-            .rel("rIdImg", "image", "media/image1.png")
-            .part("word/media/image1.png", image)
-            .build();
+    const auto pkg = docx_test::DocxPackage(docx_test::document_xml(docx_test::para("text")))
+                         .rel("rIdImg", "image", "media/image1.png")
+                         .part("word/media/image1.png", image)
+                         .build();
     return std::string(pkg.begin(), pkg.end());
 }
 
@@ -99,8 +98,8 @@ TEST(DamagedInput, PartsPastTheDecompressionCapFailEveryPackageFormat) {
         {"docx image", DocumentFormat::Docx, as_bytes(docx_with_image(kBomb)),
          "word/media/image1.png"},
         {"xlsx sheet", DocumentFormat::Xlsx,
-         xlsx_with(kiln_test::sheet_xml("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>" +
-                                        kBomb + "</t></is></c></row>")),
+         xlsx_with(kiln_test::sheet_xml("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>" + kBomb +
+                                        "</t></is></c></row>")),
          "xl/worksheets/sheet1.xml"},
         {"xlsx shared strings", DocumentFormat::Xlsx,
          xlsx_with(sheet, "<sst><si><t>" + kBomb + "</t></si></sst>"), "xl/sharedStrings.xml"},
@@ -143,8 +142,7 @@ TEST(DamagedInput, DeepNestingIsAClearParseError) {
         DocumentFormat format;
         Bytes bytes;
     } cases[] = {
-        {DocumentFormat::Docx,
-         docx_test::DocxPackage(docx_test::document_xml(tables)).build()},
+        {DocumentFormat::Docx, docx_test::DocxPackage(docx_test::document_xml(tables)).build()},
         {DocumentFormat::Pptx, pptx_with(deck::slide_xml(groups))},
     };
     for (const auto& c : cases) {
@@ -173,8 +171,8 @@ TEST(DamagedInput, DamagedAndRenamedPackagesNameTheDamage) {
     }
 
     // A main part whose compressed data does not inflate names the part.
-    Bytes damaged = docx_test::DocxPackage(docx_test::document_xml(docx_test::para(
-                                               std::string(4000, 'x') + "end")))
+    Bytes damaged = docx_test::DocxPackage(
+                        docx_test::document_xml(docx_test::para(std::string(4000, 'x') + "end")))
                         .build();
     const std::string needle = "word/document.xml";
     const auto at = std::search(damaged.begin(), damaged.end(), needle.begin(), needle.end());
@@ -208,7 +206,8 @@ Bytes small_workbook(int extra = 0) {
 // Opens `bytes` as `format` and checks the rule every damaged file follows: an error naming the
 // damage (containing `names`) with the parse code, never a document without text. Returns the
 // message.
-std::string expect_named_failure(const Bytes& bytes, DocumentFormat format, std::string_view names) {
+std::string expect_named_failure(const Bytes& bytes, DocumentFormat format,
+                                 std::string_view names) {
     auto doc = Document::from_reader(bytes, format);
     if (doc) {
         ADD_FAILURE() << "opened, with the text '" << doc->plain_text() << "'";
@@ -247,9 +246,7 @@ TEST(DamagedInput, DamagedCompoundFilesNameTheDamage) {
          xls_test::workbook(xls_test::cat({xls_test::boundsheet("The first sheet's long name"),
                                            xls_test::boundsheet("The second sheet's long name")}),
                             {xls_test::label(0, 0, "a"), xls_test::label(0, 0, "b")}),
-         [](CfbLayout& l) {
-             l.put32(l.sector_offset(l.mini_fat_start) + 4 * l.starts[0], 100000);
-         },
+         [](CfbLayout& l) { l.put32(l.sector_offset(l.mini_fat_start) + 4 * l.starts[0], 100000); },
          "no sheet could be read"},
         // The root entry's mini stream starts past the end of the file: the small streams in it
         // are lost, not read from unrelated sectors.
@@ -276,8 +273,9 @@ TEST(DamagedInput, CutWorkbookKeepsItsSheetsWithAWarning) {
     // The stream ends inside the second sheet: the first sheet is whole, the second keeps the
     // cells read before the end.
     using namespace xls_test;
-    Bytes stream = workbook(cat({boundsheet("One"), boundsheet("Two")}),
-                            {label(0, 0, "first"), cat({label(0, 0, "second"), label(1, 0, "lost")})});
+    Bytes stream =
+        workbook(cat({boundsheet("One"), boundsheet("Two")}),
+                 {label(0, 0, "first"), cat({label(0, 0, "second"), label(1, 0, "lost")})});
     stream.resize(stream.size() - 4 - 17); // the end record and the last label
     pdf_kiln::log::Capture log;
     auto doc = Document::from_reader(build_cfb({{"Workbook", stream}}).bytes, DocumentFormat::Xls);

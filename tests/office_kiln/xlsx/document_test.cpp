@@ -159,7 +159,8 @@ TEST(XlsxDocumentRead, WorkbookTextIsBoundedByTheDecompressionCap) {
     // 6 MB of text from a small file. Under a 1 MiB cap the text stops there, with a warning,
     // and the cells past it (the second sheet's among them) show nothing.
     std::string cells;
-    for (int r = 1; r <= 100; ++r) cells += fmt::format(R"(<row r="{}"><c t="s"><v>0</v></c></row>)", r);
+    for (int r = 1; r <= 100; ++r)
+        cells += fmt::format(R"(<row r="{}"><c t="s"><v>0</v></c></row>)", r);
     Entries e = kiln_test::workbook_entries({{"One", kiln_test::sheet_xml(cells)}});
     e[1].second = kiln_test::workbook_xml({"One", "Two"});
     e[2].second = kiln_test::workbook_rels({"worksheets/sheet1.xml", "worksheets/sheet1.xml"});
@@ -177,7 +178,7 @@ TEST(XlsxDocumentRead, WorkbookTextIsBoundedByTheDecompressionCap) {
     EXPECT_LE(plain.size(), 1u << 20);
     const std::string one = capped->sheet_text(0).value();
     EXPECT_EQ(one.find(text + "\n" + text), 0u); // the first cells keep their text
-    EXPECT_EQ(one.size(), 34 * 30001 + 65u);      // 34 texts, then 66 empty rows
+    EXPECT_EQ(one.size(), 34 * 30001 + 65u);     // 34 texts, then 66 empty rows
     EXPECT_EQ(capped->sheet_text(1).value(), std::string(99, '\n'));
     EXPECT_EQ(capture.count(pdf_kiln::log::Level::Warn,
                             "sheet 'One': the workbook's cells show more than 1048576 bytes"),

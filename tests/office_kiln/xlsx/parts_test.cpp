@@ -138,9 +138,9 @@ TEST(XlsxSharedStrings, ItemsRunsAndText) {
     ASSERT_TRUE(items) << items.error().message();
     std::vector<std::string> texts;
     for (const auto& i : *items) texts.push_back(i.text);
-    EXPECT_EQ(texts, (std::vector<std::string>{"Tom & Jerry", "  a  ", "", "", "b", "Bold text",
-                                               "y", "base", "<b>&amp;</b>", "_x000D_", "run",
-                                               "open"}));
+    EXPECT_EQ(texts,
+              (std::vector<std::string>{"Tom & Jerry", "  a  ", "", "", "b", "Bold text", "y",
+                                        "base", "<b>&amp;</b>", "_x000D_", "run", "open"}));
     // Texts inside elements the reader does not know are kept, however deep.
     std::string deep = "<sst><si>";
     for (int i = 0; i < 100000; ++i) deep += "<w>";
