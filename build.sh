@@ -42,6 +42,16 @@ install_packages() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
+# mammoth (npm) is the independent reader of the DOCX writer's headings; its test skips without it.
+install_mammoth() {
+  command -v mammoth >/dev/null && return 0
+  command -v npm >/dev/null || return 0
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  $sudo npm install -g --no-fund --no-audit mammoth@1.13.0 >/dev/null 2>&1 ||
+    echo "mammoth: the npm install failed; its check will skip"
+}
+
 jobs() { nproc 2>/dev/null || echo 2; }
 
 # The real documents the corpus tests read (they skip without them), fetched from Debian packages
@@ -85,6 +95,7 @@ case "${1:-}" in
       esac
     done
     install_packages "${PACKAGES[@]}"
+    install_mammoth
     configure_and_build build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKILN_BENCH=OFF \
       -DKILN_SANITIZE=address,undefined -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g"
     export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}"

@@ -700,8 +700,9 @@ TEST_F(DocxWriterPeers, LibreOfficeLaysTheSetOut) {
 
 TEST_F(DocxWriterPeers, MammothTurnsHeadingsIntoMarkdown) {
     // mammoth comes from npm; the check runs only when it is available without the network.
+    // (mammoth has no --version: it exits 2 on it, 0 on --help.)
     if (!kiln_test::have_tool("npx") ||
-        run_command("npx --offline --no-install mammoth --version").status != 0)
+        run_command("npx --offline --no-install mammoth --help").status != 0)
         GTEST_SKIP() << "mammoth is not installed";
     const Fixture& f = fixtures_->front();
     const auto md = run_command("npx --offline --no-install mammoth " + shell_quote(path(f)) +
