@@ -40,21 +40,8 @@ int32_t office_error_code(const OfficeError& e) {
     return kOfficeErrInternal;
 }
 
-namespace {
-
-// The package error inside `e`, whichever of the package formats wraps it.
-const CoreError* core_of(const OfficeError& e) {
-    if (const auto* c = e.get<CoreError>()) return c;
-    if (const auto* d = e.get<DocxError>()) return d->core();
-    if (const auto* x = e.get<XlsxError>()) return x->core();
-    if (const auto* p = e.get<PptxError>()) return p->core();
-    return nullptr;
-}
-
-} // namespace
-
 int32_t office_save_error_code(const OfficeError& e) {
-    if (const CoreError* core = core_of(e); core && core->kind() == CoreError::Kind::Io)
+    if (const CoreError* core = core_error_of(e); core && core->kind() == CoreError::Kind::Io)
         return kOfficeErrIo;
     return office_error_code(e);
 }
