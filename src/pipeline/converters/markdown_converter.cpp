@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pipeline/converters/converter_utilities.hpp"
+#include "pipeline/converters/markdown_footnotes.hpp"
 #include "pipeline/converters/markdown_headings.hpp"
 #include "pipeline/converters/markdown_inline.hpp"
 #include "pipeline/converters/markdown_rtl.hpp"
@@ -61,6 +62,7 @@ std::string_view list_line_text(std::string_view paragraph) {
 struct PagePlan {
     std::vector<const OrderedSpan*> spans; // by `order`
     float body_size = 0;
+    FootnoteData footnotes;
     std::unordered_map<uint32_t, float> right_edges; // per structure block
     std::unordered_map<uint32_t, float> left_edges;
     std::vector<std::string> table_texts;
@@ -214,7 +216,11 @@ bool PageAssembler::decide_break(const OrderedSpan& p, const OrderedSpan& c,
 void PageAssembler::place_span(size_t index) {
     const OrderedSpan& c = *plan_.spans[index];
     if (c.span.artifact_kind != extractors::ArtifactKind::None) return;
-    const std::string* replacement = nullptr; // a footnote reference's text
+    if (plan_.footnotes.skipped.contains(index)) return;
+    const std::string* replacement = nullptr;
+    if (const auto r = plan_.footnotes.replacements.find(index);
+        r != plan_.footnotes.replacements.end())
+        replacement = &r->second;
 
     if (!replacement && is_stray_mark(c.span.text) && !is_kept_rtl_mark(index)) return;
 
@@ -362,6 +368,7 @@ PagePlan plan_page(std::span<const OrderedSpan> spans, std::span<const Extracted
         plan.spans.begin(), plan.spans.end(),
         [](const OrderedSpan* a, const OrderedSpan* b) { return a->order < b->order; });
     plan.body_size = body_font_size(plan.spans, options.detect_headings);
+    plan.footnotes = prepare_footnotes(plan.spans, plan.body_size);
     for (size_t i = 0; i < plan.spans.size(); ++i) {
         const OrderedSpan& o = *plan.spans[i];
         if (o.struct_role.kind != StructRole::Kind::None) plan.has_struct_roles = true;
@@ -403,6 +410,7 @@ std::string MarkdownConverter::convert(std::span<const OrderedSpan> spans,
     if (spans.empty() && tables.empty()) return {};
     PagePlan plan = plan_page(spans, tables, options);
     std::string text = PageAssembler(*this, options, tables, plan).run();
+    append_footnote_definitions(text, plan.footnotes.definition_lines);
     return text;
 }
 
