@@ -12,6 +12,7 @@
 #include "pipeline/converters/markdown_inline.hpp"
 #include "pipeline/converters/markdown_rtl.hpp"
 #include "pipeline/converters/markdown_spans.hpp"
+#include "pipeline/converters/markdown_tables.hpp"
 #include "text/bidi.hpp"
 #include "text/char_classes.hpp"
 #include "text/span_spacing.hpp"
@@ -381,7 +382,9 @@ PagePlan plan_page(std::span<const OrderedSpan> spans, std::span<const Extracted
         left->second = std::fmin(left->second, o.span.x);
     }
     std::sort(plan.rtl_rows.begin(), plan.rtl_rows.end());
-    plan.table_texts.assign(tables.size(), std::string());
+    plan.table_texts.reserve(tables.size());
+    for (const ExtractedTable& t : tables)
+        plan.table_texts.push_back(render_markdown_table(t, options.bold_blank_spans));
     plan.list_levels = list_levels(plan.spans);
     return plan;
 }
