@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pipeline/converters/converter_utilities.hpp"
+#include "pipeline/converters/markdown_finishing.hpp"
 #include "pipeline/converters/markdown_footnotes.hpp"
 #include "pipeline/converters/markdown_headings.hpp"
 #include "pipeline/converters/markdown_inline.hpp"
@@ -413,7 +414,12 @@ std::string MarkdownConverter::convert(std::span<const OrderedSpan> spans,
     if (spans.empty() && tables.empty()) return {};
     PagePlan plan = plan_page(spans, tables, options);
     std::string text = PageAssembler(*this, options, tables, plan).run();
-    append_footnote_definitions(text, plan.footnotes.definition_lines);
+    text = finish_markdown(std::move(text), options, plan.has_struct_roles);
+    std::vector<std::string> definitions;
+    definitions.reserve(plan.footnotes.definition_lines.size());
+    for (const std::string& line : plan.footnotes.definition_lines)
+        definitions.push_back(escape_html_starts(line));
+    append_footnote_definitions(text, definitions);
     return text;
 }
 

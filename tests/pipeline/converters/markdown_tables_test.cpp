@@ -106,5 +106,49 @@ TEST(MarkdownTables, SeparatorRowsAndStrayPipes) {
     for (const Pass& p : passes) EXPECT_EQ(escape_stray_table_pipes(p.in), p.out) << p.in;
 }
 
+TEST(MarkdownTables, EmptyPageAndTableOnlyPage) {
+    EXPECT_EQ(convert({}), "");
+    const auto pens = table_of({{"Name", "Qty"}, {"Pen", "2"}}, true);
+    EXPECT_EQ(convert({}, {pens}), "| Name | Qty |\n|---|---|\n| Pen | 2 |\n");
+    // A table without rows is not written at the end of the page.
+    EXPECT_EQ(convert({}, {table_of({})}), "");
+}
+
+TEST(MarkdownTables, ArtifactsNeverShow) {
+    auto footer = ospan("Page 3 of 9", 72, 40);
+    footer.span.artifact_kind = extractors::ArtifactKind::Footer;
+    auto in_table = ospan("Watermark", 80, 610);
+    in_table.span.artifact_kind = extractors::ArtifactKind::Watermark;
+    auto t = table_of({{"a", "b"}}, true);
+    t.bbox = structure::TableRect{72, 600, 200, 40};
+    const auto spans =
+        numbered({ospan("Body text here.", 72, 700), footer, in_table, ospan("a", 80, 620)});
+    const std::string md = convert(spans, {t});
+    EXPECT_EQ(md.find("Page 3"), std::string::npos) << md;
+    EXPECT_EQ(md.find("Watermark"), std::string::npos) << md;
+    EXPECT_EQ(md, "Body text here.\n\n| a | b |\n|---|---|\n");
+}
+
+TEST(MarkdownTables, HeadingBeforeTable) {
+    auto t = table_of({{"Name", "Qty"}, {"Pen", "2"}}, true);
+    t.bbox = structure::TableRect{72, 600, 200, 80};
+    const auto spans = numbered({bold(ospan("Annual Results", 72, 700, 20)), ospan("Name", 80, 660),
+                                 ospan("Pen", 80, 620), ospan("Closing words.", 72, 500)});
+    EXPECT_EQ(convert(spans, {t}),
+              "# Annual Results\n\n| Name | Qty |\n|---|---|\n| Pen | 2 |\n\nClosing words.\n");
+}
+
+TEST(MarkdownTables, TablesNoSpanReachedComeLastAndStraySpansFollowTheirTable) {
+    auto placed = table_of({{"Name", "Qty"}, {"Pen", "2"}}, true);
+    placed.bbox = structure::TableRect{72, 600, 200, 80};
+    auto unplaced = table_of({{"X", "Y"}, {"1", "2"}}, true);
+    unplaced.bbox = structure::TableRect{72, 100, 200, 40};
+    const auto spans = numbered({ospan("Before.", 72, 700), ospan("Name", 80, 660),
+                                 ospan("(note)", 150, 640), ospan("After", 72, 500)});
+    EXPECT_EQ(convert(spans, {placed, unplaced}),
+              "Before.\n\n| Name | Qty |\n|---|---|\n| Pen | 2 |\n\n(note)\n\nAfter\n\n"
+              "| X | Y |\n|---|---|\n| 1 | 2 |\n");
+}
+
 } // namespace
 } // namespace pdf_kiln::pipeline::converters
