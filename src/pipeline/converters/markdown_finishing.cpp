@@ -5,6 +5,7 @@
 #include "pipeline/converters/converter_utilities.hpp"
 #include "pipeline/converters/markdown_headings.hpp"
 #include "pipeline/converters/markdown_patterns.hpp"
+#include "pipeline/converters/markdown_rtl.hpp"
 #include "pipeline/converters/markdown_tables.hpp"
 #include "text/char_classes.hpp"
 #include "text/hyphenation.hpp"
@@ -370,6 +371,7 @@ std::string finish_markdown(std::string text, const MarkdownOptions& options,
     }
     if (options.fix_hyphenation)
         text = text::repair_hyphenation(text::HyphenationConfig{2, true}, text);
+    text = isolate_rtl_lines(text);
     return escape_html_starts(text);
 }
 
