@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "document/conversion_options.hpp"
 #include "layout/span_fixture.hpp"
 #include "support/page_fixture.hpp"
 
@@ -97,6 +98,24 @@ TEST_F(TextSearchTest, EmptyQueryAndInvalidPattern) {
     ASSERT_FALSE(bad);
     EXPECT_TRUE(bad.error().message().starts_with("Invalid PDF: Invalid regex pattern: "))
         << bad.error().message();
+}
+
+// Words placed one by one with Tm on one baseline read and search as separate words.
+TEST(TextSearchPages, WordsPlacedByTextMatrix) {
+    kiln_test::PageDoc d;
+    const uint32_t font = d.add(kiln_test::helvetica());
+    d.page("BT /F1 12 Tf 1 0 0 1 72 700 Tm (Total) Tj 1 0 0 1 150 700 Tm (amount) Tj "
+           "1 0 0 1 250 700 Tm (due) Tj ET",
+           fmt::format("<< /Font << /F1 {} 0 R >> >>", font));
+    const auto doc = d.open();
+    ASSERT_TRUE(doc);
+    const auto text = doc->page_plain_text(0, pdf_kiln::ConversionOptions{});
+    ASSERT_TRUE(text) << text.error().message();
+    EXPECT_EQ(*text, "Total amount due");
+    const auto hits = search_document(*doc, "amount due", {});
+    ASSERT_TRUE(hits);
+    ASSERT_EQ(hits->size(), 1u);
+    EXPECT_EQ((*hits)[0].text, "amount due");
 }
 
 TEST(JoinSpanTextsTest, OneSpaceBetweenSpans) {
