@@ -70,7 +70,9 @@ TEST_F(TextOperations, SearchAnswersHitsWithBoxes) {
     EXPECT_EQ(std::get<int32_t>(hit.fields[0].value.v), 0);
     EXPECT_EQ(std::get<std::string>(hit.fields[1].value.v), "needle");
     EXPECT_EQ(hit.fields[2].key, "x");
-    EXPECT_GT(std::get<double>(hit.fields[4].value.v), 50.0); // the whole span's width
+    // The word's own box in Helvetica at 12 points, after "First page " (56.688 wide).
+    EXPECT_NEAR(std::get<double>(hit.fields[2].value.v), 72 + 56.688, 0.01);
+    EXPECT_NEAR(std::get<double>(hit.fields[4].value.v), 36.024, 0.01);
 
     // Across two spans: through the joining space.
     a = call(Request("search").str("query", "nee dle"));
