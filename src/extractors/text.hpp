@@ -197,6 +197,9 @@ public:
 private:
     void set_font(const content::FontValue& font);
     void set_text_matrix(const content::Matrix& m);
+    // Whether a gap (text space) opened by moving the text matrix along the baseline is as
+    // wide as a word gap of a TJ array.
+    bool tm_gap_separates_words(float gap) const;
     void move_text_line(float tx, float ty);
     void restore_state();
     void begin_marked_content(const content::MarkedContentValue& mc, bool with_properties);

@@ -220,14 +220,30 @@ void TextExtractor::set_text_matrix(const Matrix& m) {
             // one unit spans |(a, b)| of them.
             const float de = m.e - pm.e, df = m.f - pm.f;
             const float len2 = m.a * m.a + m.b * m.b;
-            p.advance = len2 > 0 ? (de * m.a + df * m.b) / len2 : de;
-            continues = true;
+            const float advance = len2 > 0 ? (de * m.a + df * m.b) / len2 : de;
+            // A jump past the end of the text shown so far that leaves a word-sized gap places
+            // the next word (generators that position every word with Tm): it starts a new
+            // span, as a Td would, and the merge pass decides the space.
+            if (!tm_gap_separates_words(advance - p.advance)) {
+                p.advance = advance;
+                continues = true;
+            }
         }
     }
     if (!continues) (void)flush_tj_span_buffer();
     content::GraphicsState& top = graphics_states.top_mut();
     top.text_matrix = m;
     top.text_line_matrix = m;
+}
+
+bool TextExtractor::tm_gap_separates_words(float gap) const {
+    const content::GraphicsState& s = graphics_states.top();
+    const float unit = s.font_size * s.horizontal_scaling / 100.0f;
+    if (!(std::fabs(unit) > 0) || !std::isfinite(gap)) return false;
+    // In the thousandths of the size that TJ offsets count in, and tested as a TJ offset
+    // moving the pen by the same amount would be.
+    const float offset = -gap / std::fabs(unit) * 1000.0f;
+    return offset < tj_gap_threshold();
 }
 
 void TextExtractor::restore_state() {

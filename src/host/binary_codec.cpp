@@ -373,6 +373,15 @@ void ResponseWriter::put_bytes(std::string_view key, ByteSpan value) {
     buf_.insert(buf_.end(), value.begin(), value.end());
 }
 
+void ResponseWriter::put_str_list(std::string_view key, std::span<const std::string> values) {
+    put_key(key, WireTag::StrList);
+    put_len(values.size());
+    for (const std::string& v : values) {
+        put_len(v.size());
+        buf_.insert(buf_.end(), v.begin(), v.end());
+    }
+}
+
 void ResponseWriter::put_map_list(std::string_view key,
                                   std::span<const std::vector<uint8_t>> elements) {
     put_key(key, WireTag::MapList);

@@ -130,6 +130,7 @@ public:
     void put_bool(std::string_view key, bool value);
     void put_str(std::string_view key, std::string_view value);
     void put_bytes(std::string_view key, ByteSpan value);
+    void put_str_list(std::string_view key, std::span<const std::string> values);
     // A list of maps: each element is the `into_map_element` of its own writer.
     void put_map_list(std::string_view key, std::span<const std::vector<uint8_t>> elements);
     // The same list written in place: `write` fills element i through a writer that is reused

@@ -1,6 +1,9 @@
 #include "host/text_handlers.hpp"
 
 #include <string>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "document/conversion_options.hpp"
 #include "host/dispatch.hpp"
@@ -66,7 +69,8 @@ std::vector<uint8_t> handle_search(HandlerContext& ctx) {
     // One page asked for: only that page is searched, which gives the same hits as searching
     // all and keeping that page's.
     search::SearchOptions options;
-    options.max_hits = kMaxSearchHits;
+    // One hit past the cap tells a search that stopped from one that found exactly the cap.
+    options.max_hits = kMaxSearchHits + 1;
     if (page) {
         options.has_page_range = true;
         options.first_page = *page;
@@ -74,8 +78,13 @@ std::vector<uint8_t> handle_search(HandlerContext& ctx) {
     }
     auto hits = search::search_document(*doc, query, options);
     if (!hits) return encode_error_response(hits.error().message());
-    if (hits->size() >= kMaxSearchHits)
-        log::warn("pdf_kiln::search", "Search stopped at {} hits", kMaxSearchHits);
+    const bool truncated = hits->size() > kMaxSearchHits;
+    std::vector<std::string> warnings;
+    if (truncated) {
+        hits->resize(kMaxSearchHits);
+        warnings.push_back(fmt::format("Search stopped at {} hits", kMaxSearchHits));
+        log::warn("pdf_kiln::search", "{}", warnings.back());
+    }
 
     std::vector<std::vector<uint8_t>> elements;
     elements.reserve(hits->size());
@@ -91,6 +100,8 @@ std::vector<uint8_t> handle_search(HandlerContext& ctx) {
     }
     ResponseWriter answer;
     answer.put_map_list("hits", elements);
+    answer.put_bool("truncated", truncated);
+    if (!warnings.empty()) answer.put_str_list("warnings", warnings);
     return std::move(answer).finish();
 }
 

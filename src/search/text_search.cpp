@@ -1,7 +1,9 @@
 #include "search/text_search.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <unordered_map>
 
 #include <re2/re2.h>
 
@@ -32,6 +34,66 @@ size_t char_length_at(std::string_view s, size_t pos) {
     return std::min(len, s.size() - pos);
 }
 
+// Where each character of a horizontal span lies along x, for narrowing a hit to the
+// characters it covers: the laid-out positions when the span has one per character, else the
+// advances from the span's start, else its width shared evenly.
+struct SpanCharacters {
+    std::vector<size_t> starts;             // byte offset of each character in the span's text
+    std::vector<std::pair<float, float>> x; // left and right of each character
+
+    explicit SpanCharacters(const TextSpan& s) {
+        const std::string_view text = s.text;
+        for (size_t pos = 0; pos < text.size(); pos += char_length_at(text, pos))
+            starts.push_back(pos);
+        const size_t n = starts.size();
+        x.reserve(n);
+        const bool positioned = s.char_positions.size() == n;
+        const bool widths = s.char_widths.size() == n;
+        float pen = s.x;
+        for (size_t k = 0; k < n; ++k) {
+            float left, w;
+            if (positioned) {
+                left = s.char_positions[k];
+                if (widths)
+                    w = s.char_widths[k];
+                else
+                    w = (k + 1 < n ? s.char_positions[k + 1] : s.x + s.width) - left;
+            } else if (widths) {
+                left = pen;
+                w = s.char_widths[k];
+            } else {
+                left = s.x + float(k) * (s.width / float(n));
+                w = s.width / float(n);
+            }
+            pen = left + w;
+            x.emplace_back(std::fmin(left, left + w), std::fmax(left, left + w));
+        }
+    }
+
+    // The characters whose bytes meet [from, to) of the span's text.
+    std::pair<size_t, size_t> covering(size_t from, size_t to) const {
+        const auto first = std::upper_bound(starts.begin(), starts.end(), from) - starts.begin();
+        const auto last = std::lower_bound(starts.begin(), starts.end(), to) - starts.begin();
+        return {first > 0 ? size_t(first) - 1 : 0, size_t(last)};
+    }
+};
+
+// The box of the characters of span `s` whose bytes meet [from, to) of its text. Text at an
+// angle keeps the span's box: its characters are not placed along x.
+HitBox characters_box(const TextSpan& s, const SpanCharacters& chars, size_t from, size_t to) {
+    const HitBox whole = box_of(s);
+    if (s.rotation != 0.0f || chars.x.empty()) return whole;
+    const auto [first, last] = chars.covering(from, to);
+    if (first >= last) return whole;
+    float x0 = chars.x[first].first, x1 = chars.x[first].second;
+    for (size_t k = first + 1; k < last; ++k) {
+        x0 = std::fmin(x0, chars.x[k].first);
+        x1 = std::fmax(x1, chars.x[k].second);
+    }
+    if (!std::isfinite(x0) || !std::isfinite(x1)) return whole;
+    return {x0, s.y, x1 - x0, s.height};
+}
+
 } // namespace
 
 JoinedPageText join_span_texts(std::span<const TextSpan> spans) {
@@ -57,6 +119,8 @@ Result<std::vector<SearchHit>> search_page(const PdfDocument& doc, uint64_t page
     const std::string_view text = joined.text;
 
     std::vector<SearchHit> hits;
+    // The characters of each span a hit has touched, worked out once per span.
+    std::unordered_map<size_t, SpanCharacters> characters;
     size_t pos = 0;
     size_t first_span = 0; // spans ending at or before earlier matches are never touched again
     while (pos <= text.size()) {
@@ -77,12 +141,13 @@ Result<std::vector<SearchHit>> search_page(const PdfDocument& doc, uint64_t page
         for (size_t i = first_span; i < joined.ranges.size(); ++i) {
             const auto [start, end] = joined.ranges[i];
             if (start >= e) break;
-            if (s < end) hit.span_boxes.push_back(box_of((*spans)[i]));
-        }
-        if (!hit.span_boxes.empty()) {
-            hit.bbox = hit.span_boxes.front();
-            for (size_t i = 1; i < hit.span_boxes.size(); ++i)
-                hit.bbox = union_of(hit.bbox, hit.span_boxes[i]);
+            if (!(s < end)) continue;
+            const TextSpan& span = (*spans)[i];
+            hit.span_boxes.push_back(box_of(span));
+            const SpanCharacters& chars = characters.try_emplace(i, span).first->second;
+            const HitBox own =
+                characters_box(span, chars, std::max(s, start) - start, std::min(e, end) - start);
+            hit.bbox = hit.span_boxes.size() == 1 ? own : union_of(hit.bbox, own);
         }
         hits.push_back(std::move(hit));
         if (options.max_hits != 0 && hits.size() >= options.max_hits) break;

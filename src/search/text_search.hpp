@@ -1,7 +1,7 @@
 // Text search over a document: a regular expression matched page by page against the texts of
 // the page's laid-out spans joined with spaces; each hit carries the union of the boxes of the
-// spans it touches. Patterns are RE2 expressions, so matching time stays linear whatever the
-// query.
+// characters it covers. Patterns are RE2 expressions, so matching time stays linear whatever
+// the query.
 #pragma once
 
 #include <cstdint>
@@ -39,7 +39,7 @@ struct SearchHit {
     std::string text;
     std::vector<HitBox> span_boxes; // the touched spans' boxes, in span order
     uint64_t page = 0;
-    HitBox bbox;
+    HitBox bbox;      // the union of the boxes of the matched characters
     size_t start = 0; // byte offsets of the match in the page's joined text
     size_t end = 0;
 };

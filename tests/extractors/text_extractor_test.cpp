@@ -181,13 +181,14 @@ TEST(TextOperators, TextMatrixContinuationOnOneBaseline) {
         const char* second_tm;
         Texts texts;
     };
-    // The first span begins at [1 0 0 1 50 700.3] with Tfs 12: a Tm further along the same
-    // baseline (within max(0.5, 6) of it) continues the span.
+    // The first span begins at [1 0 0 1 50 700.3] with Tfs 12 and "ab" ends at 62: a Tm further
+    // along the same baseline (within max(0.5, 6) of it) that leaves less than a word gap
+    // (0.12 of the size, 1.44) continues the span; a wider gap starts a new word.
     const Case cases[] = {
-        {"1 0 0 1 100 700 Tm", {"abcd"}},
-        {"1 0 0 1 100 693 Tm", {"ab", "cd"}},
-        {"1 0 0 1 40 700.3 Tm", {"ab", "cd"}},
-        {"1 0 0.1 1 100 700.3 Tm", {"ab", "cd"}},
+        {"1 0 0 1 62 700 Tm", {"abcd"}},       {"1 0 0 1 63.4 700 Tm", {"abcd"}},
+        {"1 0 0 1 58 700 Tm", {"abcd"}},       {"1 0 0 1 63.5 700 Tm", {"ab", "cd"}},
+        {"1 0 0 1 100 700 Tm", {"ab", "cd"}},  {"1 0 0 1 62 693 Tm", {"ab", "cd"}},
+        {"1 0 0 1 40 700.3 Tm", {"ab", "cd"}}, {"1 0 0.1 1 62 700.3 Tm", {"ab", "cd"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.second_tm);
@@ -198,20 +199,36 @@ TEST(TextOperators, TextMatrixContinuationOnOneBaseline) {
         EXPECT_EQ(texts_of(spans), c.texts);
     }
     TextExtractor ex = extractor_with_f1();
-    auto spans = run_content(ex, "BT /F1 12 Tf 1 0 0 1 50 700.3 Tm (ab) Tj 1 0 0 1 100 700 Tm "
+    auto spans = run_content(ex, "BT /F1 12 Tf 1 0 0 1 50 700.3 Tm (ab) Tj 1 0 0 1 62.5 700 Tm "
                                  "(cd) Tj ET");
-    EXPECT_FLOAT_EQ(spans.at(0).width, 50 + 12); // the jump, then cd
+    EXPECT_FLOAT_EQ(spans.at(0).width, 12.5f + 12); // the jump, then cd
 
-    // A scaled text matrix: the jump of 20 units is 2 units of text space, so the span ends
-    // where cd ends (120 + 2 × 0.5 × 10).
-    spans = run_content(ex, "BT /F1 1 Tf 10 0 0 10 100 700 Tm (ab) Tj 10 0 0 10 120 700 Tm (cd) "
+    // A scaled text matrix: the jump of 11 units is 1.1 units of text space, 0.1 past "ab", so
+    // the span ends where cd ends (111 + 2 × 0.5 × 10).
+    spans = run_content(ex, "BT /F1 1 Tf 10 0 0 10 100 700 Tm (ab) Tj 10 0 0 10 111 700 Tm (cd) "
                             "Tj ET");
     ASSERT_EQ(texts_of(spans), Texts{"abcd"});
-    EXPECT_FLOAT_EQ(spans[0].x + spans[0].width, 130);
+    EXPECT_FLOAT_EQ(spans[0].x + spans[0].width, 121);
+    // The same jump of 20 units leaves a gap of a whole size: two words.
+    spans = run_content(ex, "BT /F1 1 Tf 10 0 0 10 100 700 Tm (ab) Tj 10 0 0 10 120 700 Tm (cd) "
+                            "Tj ET");
+    EXPECT_EQ(texts_of(spans), (Texts{"ab", "cd"}));
 
     ex.tm_continuation = false;
-    spans = run_content(ex, "BT /F1 12 Tf 1 0 0 1 50 700 Tm (ab) Tj 1 0 0 1 100 700 Tm (cd) Tj ET");
+    spans = run_content(ex, "BT /F1 12 Tf 1 0 0 1 50 700 Tm (ab) Tj 1 0 0 1 62 700 Tm (cd) Tj ET");
     EXPECT_EQ(texts_of(spans), (Texts{"ab", "cd"}));
+}
+
+// Generators that place every word with its own Tm on one baseline: each word is a span of its
+// own, and the page's text has the words apart.
+TEST(TextOperators, WordsPlacedByTextMatrixStayApart) {
+    TextExtractor ex = extractor_with_f1();
+    const auto spans = run_content(ex, "BT /F1 12 Tf 1 0 0 1 72 700 Tm (Total) Tj 1 0 0 1 150 700 "
+                                       "Tm (amount) Tj 1 0 0 1 250 700 Tm (due) Tj ET");
+    EXPECT_EQ(texts_of(spans), (Texts{"Total", "amount", "due"}));
+    ASSERT_EQ(spans.size(), 3u);
+    EXPECT_FLOAT_EQ(spans[1].x, 150);
+    EXPECT_FLOAT_EQ(spans[2].x, 250);
 }
 
 TEST(TextOperators, ScaledTextMatrixGivesPageWidth) {

@@ -70,7 +70,9 @@ TEST_F(TextOperations, SearchAnswersHitsWithBoxes) {
     EXPECT_EQ(std::get<int32_t>(hit.fields[0].value.v), 0);
     EXPECT_EQ(std::get<std::string>(hit.fields[1].value.v), "needle");
     EXPECT_EQ(hit.fields[2].key, "x");
-    EXPECT_GT(std::get<double>(hit.fields[4].value.v), 50.0); // the whole span's width
+    // The word's own box in Helvetica at 12 points, after "First page " (56.688 wide).
+    EXPECT_NEAR(std::get<double>(hit.fields[2].value.v), 72 + 56.688, 0.01);
+    EXPECT_NEAR(std::get<double>(hit.fields[4].value.v), 36.024, 0.01);
 
     // Across two spans: through the joining space.
     a = call(Request("search").str("query", "nee dle"));
@@ -84,6 +86,42 @@ TEST_F(TextOperations, SearchAnswersHitsWithBoxes) {
     EXPECT_TRUE(a.maps("hits")->empty());
     a = call(Request("search").str("query", "(page"));
     EXPECT_TRUE(a.message.starts_with("Invalid PDF: Invalid regex pattern: ")) << a.message;
+}
+
+// Page 0 shows the letter a 100,000 times, page 1 once more.
+class ManySearchHits : public kiln_test::OpenedDocumentTest {
+protected:
+    std::vector<uint8_t> document() override {
+        kiln_test::PageDoc d;
+        const uint32_t font = d.add(kiln_test::helvetica());
+        const std::string res = fmt::format("<< /Font << /F1 {} 0 R >> >>", font);
+        std::string content = "BT /F1 1 Tf 10 780 Td";
+        for (int line = 0; line < 4; ++line)
+            content += " (" + std::string(25000, 'a') + ") Tj 0 -20 Td";
+        d.page(content + " ET", res);
+        d.page("BT /F1 12 Tf 72 700 Td (a) Tj ET", res);
+        return d.bytes();
+    }
+    Answer call(Request r) { return OpenedDocumentTest::call(r.i32("handleId", handle)); }
+};
+
+// The answer says when the search stopped at its cap, and only then: exactly the cap of hits
+// is a complete answer.
+TEST_F(ManySearchHits, AnswerSaysWhenTheHitsWereCut) {
+    Answer a = call(Request("search").str("query", "a").i32("page", 0));
+    ASSERT_TRUE(a.ok()) << a.message;
+    EXPECT_EQ(a.maps("hits")->size(), 100000u);
+    EXPECT_EQ(a.boolean("truncated"), false);
+    EXPECT_EQ(a.get("warnings"), nullptr);
+
+    a = call(Request("search").str("query", "a"));
+    ASSERT_TRUE(a.ok()) << a.message;
+    EXPECT_EQ(a.maps("hits")->size(), 100000u);
+    EXPECT_EQ(a.boolean("truncated"), true);
+    const kiln::Value* warnings = a.get("warnings");
+    ASSERT_NE(warnings, nullptr);
+    EXPECT_EQ(std::get<std::vector<std::string>>(warnings->v),
+              std::vector<std::string>{"Search stopped at 100000 hits"});
 }
 
 TEST(KilnProgram, PrintsExtractAndSearchAnswers) {

@@ -4,8 +4,14 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cstring>
+#include <sstream>
+
+#include "document/conversion_options.hpp"
 #include "layout/span_fixture.hpp"
 #include "support/page_fixture.hpp"
+#include "support/tools.hpp"
 
 namespace {
 
@@ -39,22 +45,32 @@ protected:
     std::unique_ptr<pdf_kiln::PdfDocument> doc;
 };
 
-TEST_F(TextSearchTest, MatchesAcrossSpansWithTheirUnionBox) {
-    const auto hits = find("foo bar");
-    ASSERT_EQ(hits.size(), 1u);
-    EXPECT_EQ(hits[0].page, 0u);
-    EXPECT_EQ(hits[0].text, "foo bar");
-    ASSERT_EQ(hits[0].span_boxes.size(), 2u);
-    const HitBox& a = hits[0].span_boxes[0];
-    const HitBox& b = hits[0].span_boxes[1];
-    EXPECT_FLOAT_EQ(hits[0].bbox.x, std::min(a.x, b.x));
-    EXPECT_FLOAT_EQ(hits[0].bbox.y, std::min(a.y, b.y));
-    EXPECT_FLOAT_EQ(hits[0].bbox.y + hits[0].bbox.height, std::max(a.y + a.height, b.y + b.height));
-    // Inside one span: the whole span's box.
-    const auto inside = find("bc");
-    ASSERT_EQ(inside.size(), 1u);
-    ASSERT_EQ(inside[0].span_boxes.size(), 1u);
-    EXPECT_EQ(inside[0].bbox, inside[0].span_boxes[0]);
+// Helvetica at 12 points: "abc foo" from (72, 700), "bar aaa" from (72, 680). The advances are
+// the font's metrics (a, b, o 556, c 500, f, space 278, r 333 per 1000).
+TEST_F(TextSearchTest, HitBoxesCoverTheMatchedCharacters) {
+    struct Case {
+        const char* query;
+        HitBox box;
+    };
+    const Case cases[] = {
+        {"foo bar", {72, 680, 111.36f - 72, 32}}, // bar's start to foo's end, both lines
+        {"bc", {78.672f, 700, 12.672f, 12}},      // inside one span
+        {"abc", {72, 700, 19.344f, 12}},
+        {"foo", {94.68f, 700, 16.68f, 12}},
+        {"r a", {85.344f, 680, 3.996f + 3.336f + 6.672f, 12}}, // across the blank
+    };
+    SearchOptions first_page;
+    first_page.has_page_range = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        const auto hits = find(c.query, first_page);
+        ASSERT_EQ(hits.size(), 1u);
+        EXPECT_NEAR(hits[0].bbox.x, c.box.x, 0.01);
+        EXPECT_NEAR(hits[0].bbox.width, c.box.width, 0.01);
+        EXPECT_NEAR(hits[0].bbox.y, c.box.y, 0.01);
+        EXPECT_NEAR(hits[0].bbox.height, c.box.height, 0.01);
+    }
+    EXPECT_EQ(find("foo bar")[0].span_boxes.size(), 2u);
 }
 
 TEST_F(TextSearchTest, RegularExpressionCaseAndOverlap) {
@@ -97,6 +113,116 @@ TEST_F(TextSearchTest, EmptyQueryAndInvalidPattern) {
     ASSERT_FALSE(bad);
     EXPECT_TRUE(bad.error().message().starts_with("Invalid PDF: Invalid regex pattern: "))
         << bad.error().message();
+}
+
+// Words placed one by one with Tm on one baseline read and search as separate words.
+TEST(TextSearchPages, WordsPlacedByTextMatrix) {
+    kiln_test::PageDoc d;
+    const uint32_t font = d.add(kiln_test::helvetica());
+    d.page("BT /F1 12 Tf 1 0 0 1 72 700 Tm (Total) Tj 1 0 0 1 150 700 Tm (amount) Tj "
+           "1 0 0 1 250 700 Tm (due) Tj ET",
+           fmt::format("<< /Font << /F1 {} 0 R >> >>", font));
+    const auto doc = d.open();
+    ASSERT_TRUE(doc);
+    const auto text = doc->page_plain_text(0, pdf_kiln::ConversionOptions{});
+    ASSERT_TRUE(text) << text.error().message();
+    EXPECT_EQ(*text, "Total amount due");
+    const auto hits = search_document(*doc, "amount due", {});
+    ASSERT_TRUE(hits);
+    ASSERT_EQ(hits->size(), 1u);
+    EXPECT_EQ((*hits)[0].text, "amount due");
+}
+
+// One word box of `pdftotext -bbox` (top-down y, which is not compared).
+struct PeerWord {
+    std::string text;
+    double x_min = 0, x_max = 0;
+    uint64_t page = 0;
+};
+
+std::vector<PeerWord> pdftotext_words(const std::string& path) {
+    const auto r = kiln_test::run_command("pdftotext -bbox " + kiln_test::shell_quote(path) + " -");
+    std::vector<PeerWord> words;
+    uint64_t page = 0;
+    bool seen_page = false;
+    std::istringstream in(r.output);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.find("<page ") != std::string::npos) {
+            page += seen_page;
+            seen_page = true;
+        }
+        const size_t at = line.find("<word ");
+        if (at == std::string::npos) continue;
+        PeerWord w;
+        w.page = page;
+        const auto attr = [&](const char* name) {
+            const size_t k = line.find(std::string(name) + "=\"", at);
+            return k == std::string::npos ? 0.0 : std::stod(line.substr(k + std::strlen(name) + 2));
+        };
+        w.x_min = attr("xMin");
+        w.x_max = attr("xMax");
+        const size_t open = line.find('>', at), close = line.find("</word>", at);
+        if (open == std::string::npos || close == std::string::npos) continue;
+        w.text = line.substr(open + 1, close - open - 1);
+        words.push_back(std::move(w));
+    }
+    return words;
+}
+
+// Each word that occurs once on its page, searched literally, answers the box pdftotext gives
+// that word along the line.
+TEST(TextSearchPeer, HitBoxesMatchPdftotextWordBoxes) {
+    if (!kiln_test::have_tool("pdftotext")) GTEST_SKIP() << "pdftotext not installed";
+    kiln_test::TempDir dir;
+    kiln_test::PageDoc d;
+    const uint32_t font = d.add(kiln_test::helvetica());
+    d.page(lines({"abc foo", "bar aaa", "Quick brown fox jumps"}),
+           fmt::format("<< /Font << /F1 {} 0 R >> >>", font));
+    const auto built = d.bytes();
+    kiln_test::write_file(dir / "built.pdf", std::string(built.begin(), built.end()));
+    const std::string files[] = {std::string(KILN_SOURCE_DIR) + "/tests/fixtures/sample.pdf",
+                                 dir.file("built.pdf")};
+    for (const std::string& path : files) {
+        SCOPED_TRACE(path);
+        const auto doc =
+            pdf_kiln::PdfDocument::open(pdf_kiln::PdfSource::memory(kiln_test::read_file(path)));
+        ASSERT_TRUE(doc);
+        const std::vector<PeerWord> words = pdftotext_words(path);
+        ASSERT_FALSE(words.empty());
+        size_t compared = 0;
+        for (const PeerWord& w : words) {
+            const auto same = std::count_if(words.begin(), words.end(), [&](const PeerWord& o) {
+                return o.page == w.page && o.text.find(w.text) != std::string::npos;
+            });
+            if (same != 1 || w.text.find('&') != std::string::npos) continue;
+            SearchOptions options;
+            options.literal = true;
+            options.has_page_range = true;
+            options.first_page = options.last_page = w.page;
+            auto hits = search_document(**doc, w.text, options);
+            ASSERT_TRUE(hits);
+            if (hits->size() != 1) continue;
+            SCOPED_TRACE(w.text);
+            const HitBox& b = (*hits)[0].bbox;
+            EXPECT_NEAR(b.x, w.x_min, 0.75);
+            EXPECT_NEAR(b.x + b.width, w.x_max, 0.75);
+            ++compared;
+        }
+        EXPECT_GE(compared * 2, words.size()); // most words are compared
+    }
+}
+
+// "Korvel", the title of the bundled sample: pdftotext puts it between x 72 and 159.136.
+TEST(TextSearchPeer, SampleTitleBox) {
+    const auto doc = pdf_kiln::PdfDocument::open(pdf_kiln::PdfSource::memory(
+        kiln_test::read_file(std::string(KILN_SOURCE_DIR) + "/tests/fixtures/sample.pdf")));
+    ASSERT_TRUE(doc);
+    const auto hits = search_document(**doc, "Korvel", {});
+    ASSERT_TRUE(hits);
+    ASSERT_FALSE(hits->empty());
+    EXPECT_NEAR((*hits)[0].bbox.x, 72.0, 0.5);
+    EXPECT_NEAR((*hits)[0].bbox.width, 87.136, 0.5);
 }
 
 TEST(JoinSpanTextsTest, OneSpaceBetweenSpans) {
