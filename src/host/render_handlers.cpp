@@ -78,9 +78,9 @@ Result<Bytes> record_data(const extractors::PdfImage& img) {
         if (!p.rows) p.rows = img.height;
         auto rows = decoders::decode_ccitt_image(img.data.bytes, p, cap);
         if (!rows) return fail(rows.error());
-        // Fax rows mark black with 1; as grey samples black is 0 unless /BlackIs1 says 1.
-        if (!p.black_is_1)
-            for (uint8_t& b : *rows) b = static_cast<uint8_t>(~b);
+        // The decoded rows mark with 1 the pixels shown black (/BlackIs1 already applied); as
+        // grey samples black is 0.
+        for (uint8_t& b : *rows) b = static_cast<uint8_t>(~b);
         out = std::move(*rows);
     } else {
         out = img.data.bytes;

@@ -36,40 +36,39 @@ TEST(ImageRecords, DataHoldsWhatTheFieldsDescribe) {
         size_t expected; // bytes of data; 0: the image is left out
         std::string first_bytes = {};
     };
+    // Images narrower or lower than eight pixels are not listed: every case is at least 8 × 8.
     const Case cases[] = {
         {"short 8-bit grey is padded",
-         "/Width 4 /Height 4 /ColorSpace /DeviceGray "
-         "/BitsPerComponent 8",
-         std::string(10, '\x7f'), 16},
+         "/Width 8 /Height 8 /ColorSpace /DeviceGray /BitsPerComponent 8",
+         std::string(10, '\x7f'), 64},
         {"long RGB is cut to its rows",
-         "/Width 2 /Height 2 /ColorSpace /DeviceRGB "
-         "/BitsPerComponent 8",
-         std::string(20, '\x10'), 12},
+         "/Width 8 /Height 8 /ColorSpace /DeviceRGB /BitsPerComponent 8",
+         std::string(200, '\x10'), 192},
+        // 16-bit samples are answered as 8-bit ones.
         {"16-bit RGB with an odd byte",
-         "/Width 9 /Height 9 /ColorSpace /DeviceRGB "
-         "/BitsPerComponent 16",
+         "/Width 9 /Height 9 /ColorSpace /DeviceRGB /BitsPerComponent 16",
          std::string(485, '\x20'), 243},
         {"1-bit rows are padded to whole bytes",
-         "/Width 9 /Height 3 /ColorSpace /DeviceGray "
-         "/BitsPerComponent 1",
-         std::string(2, '\xff'), 6},
+         "/Width 9 /Height 8 /ColorSpace /DeviceGray /BitsPerComponent 1",
+         std::string(2, '\xff'), 16},
         {"a huge image with a few bytes",
-         "/Width 100000 /Height 100000 /ColorSpace /DeviceRGB "
-         "/BitsPerComponent 8",
+         "/Width 100000 /Height 100000 /ColorSpace /DeviceRGB /BitsPerComponent 8",
          std::string(300, '\0'), 0},
         {"a huge CMYK image",
-         "/Width 65535 /Height 65535 /ColorSpace /DeviceCMYK "
-         "/BitsPerComponent 8",
+         "/Width 65535 /Height 65535 /ColorSpace /DeviceCMYK /BitsPerComponent 8",
          std::string(64, '\0'), 0},
-        // Two all-white rows of G4: each row is the single code V0.
+        // Eight all-white rows of G4: each row is the single code V0. As grey samples white is
+        // 1 unless /BlackIs1 makes black 1.
         {"CCITT data is decoded to rows",
-         "/Width 8 /Height 2 /ColorSpace /DeviceGray "
-         "/BitsPerComponent 1 /Filter /CCITTFaxDecode "
-         "/DecodeParms << /K -1 /Columns 8 /Rows 2 >>",
-         std::string(1, '\xC0'), 2, std::string("\xFF\xFF", 2)},
+         "/Width 8 /Height 8 /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /CCITTFaxDecode "
+         "/DecodeParms << /K -1 /Columns 8 /Rows 8 >>",
+         std::string(1, '\xFF'), 8, std::string(8, '\xFF')},
+        {"CCITT data with BlackIs1",
+         "/Width 8 /Height 8 /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /CCITTFaxDecode "
+         "/DecodeParms << /K -1 /Columns 8 /Rows 8 /BlackIs1 true >>",
+         std::string(1, '\xFF'), 8, std::string(8, '\0')},
         {"JBIG2 data that does not decode",
-         "/Width 16 /Height 16 /ColorSpace /DeviceGray "
-         "/BitsPerComponent 1 /Filter /JBIG2Decode",
+         "/Width 16 /Height 16 /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /JBIG2Decode",
          std::string(12, '\x01'), 0},
     };
     for (const Case& c : cases) {

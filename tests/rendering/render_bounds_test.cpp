@@ -47,9 +47,9 @@ std::string nested_rect_clips(int levels, double step, bool paint_each) {
 }
 
 TEST(ClipBounds, NestedRectangularClipsStayRectangles) {
-    // Three thousand levels narrowing a rectangle: no level holds a mask of its own, and the
-    // one painting at the bottom asks for a single mask.
-    auto doc = kiln_test::open_pdf(kiln_test::one_page_pdf(nested_rect_clips(3000, 0.03, false)));
+    // A thousand levels narrowing a rectangle (within the q nesting bound): no level holds a
+    // mask of its own, and the one painting at the bottom asks for a single mask.
+    auto doc = kiln_test::open_pdf(kiln_test::one_page_pdf(nested_rect_clips(1000, 0.09, false)));
     PageRenderer r(raw_at(72));
     const auto page = render_with(r, *doc);
     const size_t mask = size_t(200) * 200;
@@ -61,10 +61,10 @@ TEST(ClipBounds, NestedRectangularClipsStayRectangles) {
 }
 
 TEST(ClipBounds, MasksDrawnForPaintingsAreBoundedByBytes) {
-    // A painting at each of 1,100 levels draws a mask for each; with room for ten masks the
+    // A painting at each of 1,000 levels draws a mask for each; with room for ten masks the
     // render drops the masks of the levels below and draws them again when needed. The pixels
     // are those of a render with room to spare.
-    const std::string pdf = kiln_test::one_page_pdf(nested_rect_clips(1100, 0.05, true));
+    const std::string pdf = kiln_test::one_page_pdf(nested_rect_clips(1000, 0.05, true));
     auto doc = kiln_test::open_pdf(pdf);
     PageRenderer roomy(raw_at(72));
     const auto expected = render_with(roomy, *doc);
