@@ -206,7 +206,8 @@ std::string list_numeric_heading_runs(std::string_view text) {
     std::vector<std::string> out;
     size_t i = 0;
     while (i < lines.size()) {
-        if (!re2::RE2::PartialMatch(lines[i], pattern)) {
+        // Only a line opening with "#" can match.
+        if (!lines[i].starts_with('#') || !re2::RE2::PartialMatch(lines[i], pattern)) {
             out.emplace_back(lines[i++]);
             continue;
         }

@@ -116,11 +116,15 @@ std::string markdown_link(std::string_view text, std::string_view target) {
 }
 
 std::string link_bare_addresses(std::string_view text) {
+    const bool web =
+        text.find("://") != std::string_view::npos || text.find("www.") != std::string_view::npos;
+    const bool mail = text.find('@') != std::string_view::npos;
+    if (!web && !mail) return std::string(text);
     std::vector<Piece> pieces{{std::string(text), false}};
-    if (text.find("://") != std::string_view::npos || text.find("www.") != std::string_view::npos)
+    if (web)
         pieces = link_matches(std::move(pieces), url_pattern(),
                               [](std::string_view m) { return markdown_link(m, m); });
-    if (text.find('@') != std::string_view::npos)
+    if (mail)
         pieces = link_matches(std::move(pieces), email_pattern(), [](std::string_view m) {
             return markdown_link(m, "mailto:" + std::string(m));
         });
@@ -161,10 +165,19 @@ void append_inline_text(BlockState& block, const OrderedSpan& c, const std::stri
     if (!options.preserve_layout) {
         const bool lead = block.joined && block.previous && text::starts_with_white_space(t);
         const bool trail = text::ends_with_white_space(t);
+        // Runs of white space become one space; none is kept at either end.
         std::string collapsed;
-        for (std::string_view word : text::split_white_space(t)) {
-            if (!collapsed.empty()) collapsed += ' ';
-            collapsed += word;
+        collapsed.reserve(t.size() + 1);
+        bool gap = false;
+        for (size_t pos = 0; pos < t.size();) {
+            const size_t at = pos;
+            if (text::is_white_space(text::next_char(t, pos))) {
+                gap = !collapsed.empty();
+                continue;
+            }
+            if (gap) collapsed += ' ';
+            gap = false;
+            collapsed.append(t, at, pos - at);
         }
         if (lead) collapsed.insert(0, 1, ' ');
         if (trail && !collapsed.empty() && collapsed.back() != ' ') collapsed += ' ';
