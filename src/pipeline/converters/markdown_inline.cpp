@@ -5,7 +5,9 @@
 #include "pipeline/converters/converter_utilities.hpp"
 #include "pipeline/converters/markdown_headings.hpp"
 #include "pipeline/converters/markdown_patterns.hpp"
+#include "pipeline/converters/markdown_rtl.hpp"
 #include "pipeline/converters/markdown_spans.hpp"
+#include "text/bidi.hpp"
 #include "text/char_classes.hpp"
 #include "text/span_spacing.hpp"
 #include "util/utf8.hpp"
@@ -44,6 +46,19 @@ std::vector<Piece> link_matches(std::vector<Piece> pieces, const re2::RE2& patte
         if (copied < piece.text.size()) out.push_back({piece.text.substr(copied), false});
     }
     return out;
+}
+
+bool has_rtl(std::string_view t) {
+    return !text::is_ascii(t) && text::has_rtl_char(t);
+}
+
+// Whether a space belongs between two spans of a line. Right-to-left text runs leftwards, so
+// there the gap is measured from the current span's right edge to the previous span's left
+// edge; measured the other way it is always negative and every word would run into the next.
+bool spaced_apart(const extractors::TextSpan& p, const extractors::TextSpan& c) {
+    const bool leftward = is_rtl_or_neutral(p.text) && is_rtl_or_neutral(c.text) &&
+                          (has_rtl(p.text) || has_rtl(c.text)) && c.x < p.x;
+    return leftward ? needs_space_between_spans(c, p) : needs_space_between_spans(p, c);
 }
 
 } // namespace
@@ -193,7 +208,7 @@ void append_inline_text(BlockState& block, const OrderedSpan& c, const std::stri
     std::string& p = block.paragraph;
     if (block.joined && block.previous && !p.empty() && p.back() != ' ') {
         const bool free_start = t.empty() || t.front() != ' ';
-        const bool gap = needs_space_between_spans(block.previous->span, c.span);
+        const bool gap = spaced_apart(block.previous->span, c.span);
         const char last = p.back();
         const bool after_stop =
             last == '!' || last == ',' || last == '.' || last == ':' || last == ';' || last == '?';
