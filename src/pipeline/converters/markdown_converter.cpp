@@ -331,7 +331,13 @@ void PageAssembler::place_span(size_t index) {
         return;
     }
 
-    append_inline_text(block_, c, replacement, options_, plan_.list_levels);
+    bool leftward = false;
+    if (block_.previous) {
+        const SpanFacts& pf = facts(*block_.previous);
+        leftward = pf.rtl_or_neutral && cf.rtl_or_neutral && (pf.has_rtl || cf.has_rtl) &&
+                   x_of(c) < x_of(*block_.previous);
+    }
+    append_inline_text(block_, c, replacement, options_, plan_.list_levels, leftward);
 }
 
 // Whether the span's text occurs in the table's Markdown: found in its own cell's text, or in

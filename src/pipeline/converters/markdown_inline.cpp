@@ -1,13 +1,12 @@
 #include "pipeline/converters/markdown_inline.hpp"
 
+#include <utility>
 #include <vector>
 
 #include "pipeline/converters/converter_utilities.hpp"
 #include "pipeline/converters/markdown_headings.hpp"
 #include "pipeline/converters/markdown_patterns.hpp"
-#include "pipeline/converters/markdown_rtl.hpp"
 #include "pipeline/converters/markdown_spans.hpp"
-#include "text/bidi.hpp"
 #include "text/char_classes.hpp"
 #include "text/span_spacing.hpp"
 #include "util/utf8.hpp"
@@ -46,19 +45,6 @@ std::vector<Piece> link_matches(std::vector<Piece> pieces, const re2::RE2& patte
         if (copied < piece.text.size()) out.push_back({piece.text.substr(copied), false});
     }
     return out;
-}
-
-bool has_rtl(std::string_view t) {
-    return !text::is_ascii(t) && text::has_rtl_char(t);
-}
-
-// Whether a space belongs between two spans of a line. Right-to-left text runs leftwards, so
-// there the gap is measured from the current span's right edge to the previous span's left
-// edge; measured the other way it is always negative and every word would run into the next.
-bool spaced_apart(const extractors::TextSpan& p, const extractors::TextSpan& c) {
-    const bool leftward = is_rtl_or_neutral(p.text) && is_rtl_or_neutral(c.text) &&
-                          (has_rtl(p.text) || has_rtl(c.text)) && c.x < p.x;
-    return leftward ? needs_space_between_spans(c, p) : needs_space_between_spans(p, c);
 }
 
 } // namespace
@@ -149,7 +135,8 @@ std::string link_bare_addresses(std::string_view text) {
 }
 
 void append_inline_text(BlockState& block, const OrderedSpan& c, const std::string* replacement,
-                        const MarkdownOptions& options, std::span<const float> list_levels) {
+                        const MarkdownOptions& options, std::span<const float> list_levels,
+                        bool leftward) {
     const std::string& raw = c.span.text;
     std::string t;
     text::append_span_text(t, c.span);
@@ -199,16 +186,25 @@ void append_inline_text(BlockState& block, const OrderedSpan& c, const std::stri
         t = std::move(collapsed);
     }
 
-    const std::string plain = t;
-    if (c.link_url && is_link_target(*c.link_url))
+    // The text as a code block would show it, kept only when a link changes it.
+    std::string plain;
+    bool linked = false;
+    if (c.link_url && is_link_target(*c.link_url)) {
+        plain = t;
         t = markdown_link(text::trim_white_space(t), *c.link_url);
-    else
-        t = link_bare_addresses(t);
+        linked = true;
+    } else if (std::string with_links = link_bare_addresses(t); with_links != t) {
+        plain = std::exchange(t, std::move(with_links));
+        linked = true;
+    }
 
     std::string& p = block.paragraph;
     if (block.joined && block.previous && !p.empty() && p.back() != ' ') {
         const bool free_start = t.empty() || t.front() != ' ';
-        const bool gap = spaced_apart(block.previous->span, c.span);
+        // Right-to-left text runs leftwards: there the gap lies between the current span's
+        // right edge and the previous span's left edge.
+        const bool gap = leftward ? needs_space_between_spans(c.span, block.previous->span)
+                                  : needs_space_between_spans(block.previous->span, c.span);
         const char last = p.back();
         const bool after_stop =
             last == '!' || last == ',' || last == '.' || last == ':' || last == ';' || last == '?';
@@ -240,7 +236,7 @@ void append_inline_text(BlockState& block, const OrderedSpan& c, const std::stri
     if (inked) block.code = block.code && c.span.is_monospace;
 
     p += t;
-    block.code_text += plain;
+    block.code_text += linked ? plain : t;
     block.previous = &c;
 }
 
