@@ -10,23 +10,23 @@
 
 namespace pdf_kiln::text {
 
-bool is_white_space(char32_t c) {
+bool is_white_space_beyond_ascii(char32_t c) {
     return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
 }
 
-bool is_letter(char32_t c) {
-    return is_ascii_letter(c) || u_isUAlphabetic(static_cast<UChar32>(c));
+bool is_letter_beyond_ascii(char32_t c) {
+    return u_isUAlphabetic(static_cast<UChar32>(c));
 }
 
-bool is_lower_case(char32_t c) {
+bool is_lower_case_beyond_ascii(char32_t c) {
     return u_isULowercase(static_cast<UChar32>(c));
 }
 
-bool is_upper_case(char32_t c) {
+bool is_upper_case_beyond_ascii(char32_t c) {
     return u_isUUppercase(static_cast<UChar32>(c));
 }
 
-bool is_numeric(char32_t c) {
+bool is_numeric_beyond_ascii(char32_t c) {
     const int8_t type = u_charType(static_cast<UChar32>(c));
     return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
 }
@@ -35,7 +35,7 @@ std::string_view trim_white_space_start(std::string_view text) {
     size_t pos = 0;
     while (pos < text.size()) {
         size_t next = pos;
-        if (!is_white_space(util::next_code_point(text, next))) break;
+        if (!is_white_space(next_char(text, next))) break;
         pos = next;
     }
     return text.substr(pos);
@@ -47,16 +47,22 @@ static size_t last_char_start(std::string_view text) {
     size_t start = text.size() - 1;
     for (int i = 0; i < 3 && start > 0 && (uint8_t(text[start]) & 0xC0) == 0x80; ++i) --start;
     size_t pos = start;
-    util::next_code_point(text, pos);
+    next_char(text, pos);
     return pos == text.size() ? start : text.size() - 1;
 }
 
 std::string_view trim_white_space_end(std::string_view text) {
     // From the end backwards: callers trim long paragraphs after every span.
     while (!text.empty()) {
+        const auto b = static_cast<uint8_t>(text.back());
+        if (b < 0x80) {
+            if (!is_white_space(b)) break;
+            text.remove_suffix(1);
+            continue;
+        }
         const size_t start = last_char_start(text);
         size_t pos = start;
-        if (!is_white_space(util::next_code_point(text, pos))) break;
+        if (!is_white_space(next_char(text, pos))) break;
         text = text.substr(0, start);
     }
     return text;
@@ -72,7 +78,7 @@ std::vector<std::string_view> split_white_space(std::string_view text) {
     size_t pos = 0;
     while (pos < text.size()) {
         const size_t at = pos;
-        const bool space = is_white_space(util::next_code_point(text, pos));
+        const bool space = is_white_space(next_char(text, pos));
         if (space && start != std::string_view::npos) {
             words.push_back(text.substr(start, at - start));
             start = std::string_view::npos;
@@ -87,7 +93,7 @@ std::vector<std::string_view> split_white_space(std::string_view text) {
 bool has_non_white_space(std::string_view text) {
     size_t pos = 0;
     while (pos < text.size())
-        if (!is_white_space(util::next_code_point(text, pos))) return true;
+        if (!is_white_space(next_char(text, pos))) return true;
     return false;
 }
 
@@ -101,23 +107,17 @@ bool ends_with_white_space(std::string_view text) {
     return c && is_white_space(*c);
 }
 
-std::optional<char32_t> first_char(std::string_view text) {
-    if (text.empty()) return std::nullopt;
-    size_t pos = 0;
-    return util::next_code_point(text, pos);
-}
-
 std::optional<char32_t> last_char(std::string_view text) {
     if (text.empty()) return std::nullopt;
     size_t pos = last_char_start(text);
-    return util::next_code_point(text, pos);
+    return next_char(text, pos);
 }
 
 size_t char_count(std::string_view text) {
     size_t n = 0;
     size_t pos = 0;
     while (pos < text.size()) {
-        util::next_code_point(text, pos);
+        next_char(text, pos);
         ++n;
     }
     return n;

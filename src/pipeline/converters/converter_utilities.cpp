@@ -91,6 +91,122 @@ std::optional<size_t> find_table_at_point(std::span<const structure::ExtractedTa
     return std::nullopt;
 }
 
+bool TableLocator::holds(const structure::TableRect& r, float x, float y) {
+    return in_widened(r, x, y);
+}
+
+TableLocator::TableLocator(std::span<const structure::ExtractedTable> tables) {
+    constexpr size_t kMaxSide = 1024;         // buckets per axis
+    constexpr size_t kMaxBucketsPerCell = 16; // wider cells are tested for every point
+    grids_.resize(tables.size());
+    for (size_t t = 0; t < tables.size(); ++t) {
+        Grid& g = grids_[t];
+        const structure::ExtractedTable& table = tables[t];
+        if (!table.bbox) continue;
+        g.has_box = true;
+        g.box = *table.bbox;
+        double width_sum = 0, height_sum = 0;
+        size_t sized = 0;
+        for (size_t r = 0; r < table.rows.size(); ++r)
+            for (size_t c = 0; c < table.rows[r].cells.size(); ++c) {
+                const auto& box = table.rows[r].cells[c].bbox;
+                if (!box) continue;
+                g.cells.push_back({uint32_t(r), uint32_t(c), *box});
+                if (box->width > 0 && box->height > 0 && std::isfinite(box->width) &&
+                    std::isfinite(box->height)) {
+                    width_sum += box->width;
+                    height_sum += box->height;
+                    ++sized;
+                }
+            }
+        g.any_cell_box = !g.cells.empty();
+        if (g.cells.empty()) continue;
+
+        // The grid spans the widened table box, in buckets about the size of a cell; only
+        // points inside that box are ever looked up.
+        const float x0 = g.box.x - kTableMargin, y0 = g.box.y - kTableMargin;
+        const float w = g.box.width + 2 * kTableMargin, h = g.box.height + 2 * kTableMargin;
+        auto side = [&](float extent, double cell) {
+            const double n = sized > 0 ? std::ceil(double(extent) / (cell / double(sized))) : 1;
+            return size_t(std::clamp(n, 1.0, double(kMaxSide)));
+        };
+        if (!(w > 0) || !(h > 0) || !std::isfinite(w) || !std::isfinite(h) || sized == 0) {
+            for (uint32_t i = 0; i < g.cells.size(); ++i) g.wide.push_back(i);
+            continue;
+        }
+        g.x0 = x0;
+        g.y0 = y0;
+        g.nx = side(w, width_sum);
+        g.ny = side(h, height_sum);
+        // Tiny cells in a huge box would ask for more buckets than the cells can fill.
+        const size_t budget = std::max<size_t>(4096, 4 * g.cells.size());
+        while (g.nx * g.ny > budget) {
+            g.nx = std::max<size_t>(1, g.nx / 2);
+            g.ny = std::max<size_t>(1, g.ny / 2);
+        }
+        g.step_x = w / float(g.nx);
+        g.step_y = h / float(g.ny);
+
+        // Two passes: count the entries of every bucket, then place them.
+        struct Span {
+            size_t bx0, by0, bx1, by1;
+        };
+        std::vector<Span> spans(g.cells.size());
+        std::vector<uint8_t> placed(g.cells.size(), 0);
+        g.starts.assign(g.nx * g.ny + 1, 0);
+        for (uint32_t i = 0; i < g.cells.size(); ++i) {
+            const structure::TableRect& b = g.cells[i].box;
+            const float lo_x = b.x - kTableMargin, hi_x = b.x + b.width + kTableMargin;
+            const float lo_y = b.y - kTableMargin, hi_y = b.y + b.height + kTableMargin;
+            // A box no point can lie in (inverted, or not a number) needs no bucket.
+            if (!(lo_x <= hi_x) || !(lo_y <= hi_y)) continue;
+            const size_t lo = bucket_of(g, lo_x, lo_y), hi = bucket_of(g, hi_x, hi_y);
+            const Span sp{lo % g.nx, lo / g.nx, hi % g.nx, hi / g.nx};
+            if ((sp.bx1 - sp.bx0 + 1) * (sp.by1 - sp.by0 + 1) > kMaxBucketsPerCell) {
+                g.wide.push_back(i);
+                continue;
+            }
+            spans[i] = sp;
+            placed[i] = 1;
+            for (size_t by = sp.by0; by <= sp.by1; ++by)
+                for (size_t bx = sp.bx0; bx <= sp.bx1; ++bx) ++g.starts[by * g.nx + bx + 1];
+        }
+        for (size_t b = 1; b < g.starts.size(); ++b) g.starts[b] += g.starts[b - 1];
+        g.entries.resize(g.starts.back());
+        std::vector<uint32_t> fill(g.starts.begin(), g.starts.end() - 1);
+        for (uint32_t i = 0; i < g.cells.size(); ++i) {
+            if (!placed[i]) continue;
+            const Span& sp = spans[i];
+            for (size_t by = sp.by0; by <= sp.by1; ++by)
+                for (size_t bx = sp.bx0; bx <= sp.bx1; ++bx) g.entries[fill[by * g.nx + bx]++] = i;
+        }
+    }
+}
+
+// The bucket of a point, clamped to the grid. The mapping only grows with x and y, so a point
+// inside a box falls in a bucket between those of the box's corners.
+size_t TableLocator::bucket_of(const Grid& g, float x, float y) const {
+    auto index = [](float v, float origin, float step, size_t n) {
+        const float t = (v - origin) / step;
+        if (!(t > 0)) return size_t(0);
+        if (t >= float(n)) return n - 1;
+        return std::min(size_t(t), n - 1);
+    };
+    return index(y, g.y0, g.step_y, g.ny) * g.nx + index(x, g.x0, g.step_x, g.nx);
+}
+
+std::optional<size_t> TableLocator::find(float x, float y) const {
+    for (size_t t = 0; t < grids_.size(); ++t) {
+        const Grid& g = grids_[t];
+        if (!g.has_box || !holds(g.box, x, y)) continue;
+        if (!g.any_cell_box) return t;
+        bool in_cell = false;
+        for_each_cell_at(t, x, y, [&](uint32_t, uint32_t) { in_cell = true; });
+        if (in_cell) return t;
+    }
+    return std::nullopt;
+}
+
 bool is_bullet_glyph_only(std::string_view text) {
     const std::string_view t = text::trim_white_space(text);
     const auto c = text::first_char(t);

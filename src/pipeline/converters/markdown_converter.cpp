@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -60,6 +61,15 @@ std::string_view list_line_text(std::string_view paragraph) {
     return start.starts_with("- ") ? text : start;
 }
 
+// Text tests of one span, taken once.
+struct SpanFacts {
+    bool list_marker = false;
+    bool bullet_only = false;
+    bool has_rtl = false;
+    bool rtl_or_neutral = false;
+    bool stray = false;
+};
+
 // What the preparation stage measures before the pass.
 struct PagePlan {
     std::vector<const OrderedSpan*> spans; // by `order`
@@ -68,6 +78,16 @@ struct PagePlan {
     std::unordered_map<uint32_t, float> right_edges; // per structure block
     std::unordered_map<uint32_t, float> left_edges;
     std::vector<std::string> table_texts;
+    // Per table, the text written for every cell, row after row, with each row's first index;
+    // a span found in its own cell needs no search of the whole table text. For a table with
+    // cells that have no box, the sorted cell texts stand in for the cell lookup.
+    std::vector<std::vector<CellRange>> cell_ranges;
+    std::vector<std::vector<size_t>> row_starts;
+    std::vector<std::vector<std::string_view>> sorted_cell_texts;
+    std::optional<TableLocator> locator;
+    // What the pass asks of every span more than once, by position in the input.
+    const OrderedSpan* base = nullptr;
+    std::vector<SpanFacts> facts;
     std::vector<float> list_levels;
     // y of every span holding a right-to-left character, ascending, with its index.
     std::vector<std::pair<float, size_t>> rtl_rows;
@@ -85,6 +105,10 @@ public:
 
 private:
     void place_span(size_t index);
+    const SpanFacts& facts(const OrderedSpan& o) const {
+        return plan_.facts[size_t(&o - plan_.base)];
+    }
+    bool occurs_in_table(size_t t, const OrderedSpan& s, std::string_view trimmed) const;
     bool is_kept_rtl_mark(size_t index) const;
     bool decide_break(const OrderedSpan& p, const OrderedSpan& c, const HeadingInfo& heading);
     void take_heading(const HeadingInfo& h) {
@@ -155,8 +179,9 @@ bool PageAssembler::decide_break(const OrderedSpan& p, const OrderedSpan& c,
     const float rightward_gap = x_of(c) - (x_of(p) + p.span.width);
     const bool wide_gap = rightward_gap > 0.0f && rightward_gap > std::fmax(3.0f * m, 30.0f);
     bool gap_break = false;
-    const bool rtl_pair = is_rtl_or_neutral(p.span.text) && is_rtl_or_neutral(c.span.text) &&
-                          (text::has_rtl_char(p.span.text) || text::has_rtl_char(c.span.text));
+    const SpanFacts& pf = facts(p);
+    const SpanFacts& cf = facts(c);
+    const bool rtl_pair = pf.rtl_or_neutral && cf.rtl_or_neutral && (pf.has_rtl || cf.has_rtl);
     if (!rtl_pair && x_of(c) + 2.0f * m < x_of(p)) {
         const float rise = y_of(p) - y_of(c);
         gap_break = !(0.5f * m < rise && rise < 2.0f * m);
@@ -175,7 +200,7 @@ bool PageAssembler::decide_break(const OrderedSpan& p, const OrderedSpan& c,
 
     bool full = false;
     const float reach = std::fmax(fs_of(p), 8.0f) * 1.5f;
-    const bool p_rtl = text::has_rtl_char(p.span.text);
+    const bool p_rtl = pf.has_rtl;
     if (p.struct_block_id) {
         if (!p_rtl) {
             const auto e = plan_.right_edges.find(*p.struct_block_id);
@@ -208,8 +233,7 @@ bool PageAssembler::decide_break(const OrderedSpan& p, const OrderedSpan& c,
                        !heading.is_heading && !p.in_code && !c.in_code;
 
     if (!group_break && dy <= converter_.paragraph_gap_ratio * std::fmax(fs_of(p), fs_of(c))) {
-        if (dy > 0.5f * fs_of(c) && !is_list_marker_span(p) && is_list_marker_span(c))
-            changed = true;
+        if (dy > 0.5f * fs_of(c) && !pf.list_marker && cf.list_marker) changed = true;
         if (!changed && !block_change) return role_change || gap_break;
     }
     return !(full && open && same_block && plain && lower && !role_change && !gap_break);
@@ -224,9 +248,10 @@ void PageAssembler::place_span(size_t index) {
         r != plan_.footnotes.replacements.end())
         replacement = &r->second;
 
-    if (!replacement && is_stray_mark(c.span.text) && !is_kept_rtl_mark(index)) return;
+    const SpanFacts& cf = facts(c);
+    if (!replacement && cf.stray && !is_kept_rtl_mark(index)) return;
 
-    if (const auto t = find_table_at_point(tables_, x_of(c), y_of(c))) {
+    if (const auto t = plan_.locator->find(x_of(c), y_of(c))) {
         if (!emitted_[*t]) {
             close_inline_runs(block_);
             flush_block();
@@ -241,8 +266,7 @@ void PageAssembler::place_span(size_t index) {
 
     const HeadingInfo heading = classify_heading(c, plan_.body_size, options_.detect_headings);
 
-    if ((has_list_role(c) || is_list_marker_span(c)) &&
-        !text::trim_white_space(block_.paragraph).empty()) {
+    if ((has_list_role(c) || cf.list_marker) && !text::trim_white_space(block_.paragraph).empty()) {
         if (block_.is_heading) {
             close_inline_runs(block_);
             output_ += heading_line() + "\n\n";
@@ -269,7 +293,7 @@ void PageAssembler::place_span(size_t index) {
             if (!on_same_line(p, c)) {
                 const bool item = has_list_role(c) && !(c.struct_block_id && p.struct_block_id);
                 close_inline_runs(block_);
-                if (!is_list_marker_span(c) && !item) {
+                if (!cf.list_marker && !item) {
                     // A wrapped line of the same block.
                     if (options_.preserve_layout) {
                         const float step = std::fmax(x_of(c) - x_of(p), 0.0f);
@@ -297,7 +321,7 @@ void PageAssembler::place_span(size_t index) {
         }
     }
 
-    if (is_bullet_glyph_only(c.span.text)) {
+    if (cf.bullet_only) {
         const std::string& p = block_.paragraph;
         if (!p.ends_with("- ")) {
             if (!p.empty() && p.back() != ' ') block_.append(" ");
@@ -307,7 +331,29 @@ void PageAssembler::place_span(size_t index) {
         return;
     }
 
-    append_inline_text(block_, c, replacement, options_, plan_.list_levels);
+    bool leftward = false;
+    if (block_.previous) {
+        const SpanFacts& pf = facts(*block_.previous);
+        leftward = pf.rtl_or_neutral && cf.rtl_or_neutral && (pf.has_rtl || cf.has_rtl) &&
+                   x_of(c) < x_of(*block_.previous);
+    }
+    append_inline_text(block_, c, replacement, options_, plan_.list_levels, leftward);
+}
+
+// Whether the span's text occurs in the table's Markdown: found in its own cell's text, or in
+// any cell's, first, and only then looked for in the whole table text.
+bool PageAssembler::occurs_in_table(size_t t, const OrderedSpan& s,
+                                    std::string_view trimmed) const {
+    const std::vector<std::string_view>& sorted = plan_.sorted_cell_texts[t];
+    if (std::binary_search(sorted.begin(), sorted.end(), trimmed)) return true;
+    bool found = false;
+    plan_.locator->for_each_cell_at(t, x_of(s), y_of(s), [&](uint32_t row, uint32_t column) {
+        const CellRange& r = plan_.cell_ranges[t][plan_.row_starts[t][row] + column];
+        const std::string_view cell =
+            std::string_view(plan_.table_texts[t]).substr(r.offset, r.length);
+        found = found || cell.find(trimmed) != std::string_view::npos;
+    });
+    return found || plan_.table_texts[t].find(trimmed) != std::string::npos;
 }
 
 void PageAssembler::finish_page() {
@@ -319,8 +365,7 @@ void PageAssembler::finish_page() {
         std::vector<const OrderedSpan*> strays;
         for (const OrderedSpan* s : table_spans_[t]) {
             const std::string_view trimmed = text::trim_white_space(s->span.text);
-            if (!trimmed.empty() && plan_.table_texts[t].find(trimmed) == std::string::npos)
-                strays.push_back(s);
+            if (!trimmed.empty() && !occurs_in_table(t, *s, trimmed)) strays.push_back(s);
         }
         std::stable_sort(
             strays.begin(), strays.end(),
@@ -371,10 +416,22 @@ PagePlan plan_page(std::span<const OrderedSpan> spans, std::span<const Extracted
         [](const OrderedSpan* a, const OrderedSpan* b) { return a->order < b->order; });
     plan.body_size = body_font_size(plan.spans, options.detect_headings);
     plan.footnotes = prepare_footnotes(plan.spans, plan.body_size);
+    plan.base = spans.data();
+    plan.facts.resize(spans.size());
+    for (size_t i = 0; i < spans.size(); ++i) {
+        const std::string& t = spans[i].span.text;
+        SpanFacts& f = plan.facts[i];
+        f.bullet_only = is_bullet_glyph_only(t);
+        f.list_marker =
+            f.bullet_only || starts_with_bullet_glyph(t) || starts_with_ordered_marker(t);
+        f.has_rtl = !text::is_ascii(t) && text::has_rtl_char(t);
+        f.rtl_or_neutral = f.has_rtl || is_rtl_or_neutral(t);
+        f.stray = is_stray_mark(t);
+    }
     for (size_t i = 0; i < plan.spans.size(); ++i) {
         const OrderedSpan& o = *plan.spans[i];
         if (o.struct_role.kind != StructRole::Kind::None) plan.has_struct_roles = true;
-        if (text::has_rtl_char(o.span.text) && !std::isnan(o.span.y))
+        if (plan.facts[size_t(&o - plan.base)].has_rtl && !std::isnan(o.span.y))
             plan.rtl_rows.emplace_back(o.span.y, i);
         if (!o.struct_block_id) continue;
         auto [right, new_right] = plan.right_edges.try_emplace(*o.struct_block_id, -FLT_MAX);
@@ -384,9 +441,31 @@ PagePlan plan_page(std::span<const OrderedSpan> spans, std::span<const Extracted
     }
     std::sort(plan.rtl_rows.begin(), plan.rtl_rows.end());
     plan.table_texts.reserve(tables.size());
-    for (const ExtractedTable& t : tables)
-        plan.table_texts.push_back(render_markdown_table(t, options.bold_blank_spans));
-    plan.list_levels = list_levels(plan.spans);
+    plan.cell_ranges.resize(tables.size());
+    plan.row_starts.resize(tables.size());
+    plan.sorted_cell_texts.resize(tables.size());
+    for (size_t t = 0; t < tables.size(); ++t) {
+        plan.table_texts.push_back(
+            render_markdown_table(tables[t], options.bold_blank_spans, &plan.cell_ranges[t]));
+        bool unboxed = false;
+        size_t start = 0;
+        for (const structure::TableRow& row : tables[t].rows) {
+            plan.row_starts[t].push_back(start);
+            start += row.cells.size();
+            for (const structure::TableCell& cell : row.cells) unboxed = unboxed || !cell.bbox;
+        }
+        if (unboxed) {
+            std::vector<std::string_view>& sorted = plan.sorted_cell_texts[t];
+            for (const CellRange& r : plan.cell_ranges[t])
+                sorted.push_back(std::string_view(plan.table_texts[t]).substr(r.offset, r.length));
+            std::sort(sorted.begin(), sorted.end());
+        }
+    }
+    plan.locator.emplace(tables);
+    std::vector<float> marker_xs;
+    for (const OrderedSpan* o : plan.spans)
+        if (plan.facts[size_t(o - plan.base)].list_marker) marker_xs.push_back(o->span.x);
+    plan.list_levels = list_levels_at(std::move(marker_xs));
     return plan;
 }
 

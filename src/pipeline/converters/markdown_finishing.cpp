@@ -77,6 +77,21 @@ size_t leading_hashes(std::string_view line) {
     return k;
 }
 
+// Lines written one after another with a line feed between them.
+class LineWriter {
+public:
+    void add(std::string_view line) {
+        if (any_) out_ += '\n';
+        out_ += line;
+        any_ = true;
+    }
+    std::string take() { return std::move(out_); }
+
+private:
+    std::string out_;
+    bool any_ = false;
+};
+
 } // namespace
 
 std::string drop_blank_paragraphs(std::string_view text) {
@@ -203,11 +218,12 @@ std::string tighten_lists(std::string_view text) {
 std::string list_numeric_heading_runs(std::string_view text) {
     const std::vector<std::string_view> lines = lines_of(text);
     const re2::RE2& pattern = numeric_heading_pattern();
-    std::vector<std::string> out;
+    LineWriter out;
     size_t i = 0;
     while (i < lines.size()) {
-        if (!re2::RE2::PartialMatch(lines[i], pattern)) {
-            out.emplace_back(lines[i++]);
+        // Only a line opening with "#" can match.
+        if (!lines[i].starts_with('#') || !re2::RE2::PartialMatch(lines[i], pattern)) {
+            out.add(lines[i++]);
             continue;
         }
         const size_t k = leading_hashes(lines[i]);
@@ -225,25 +241,25 @@ std::string list_numeric_heading_runs(std::string_view text) {
             last = j;
         }
         if (values.size() >= 2) {
-            for (const std::string& v : values) out.push_back("- " + v);
-            out.emplace_back();
+            for (const std::string& v : values) out.add("- " + v);
+            out.add({});
             i = last + 1;
         } else {
-            out.emplace_back(lines[i++]);
+            out.add(lines[i++]);
         }
     }
-    return join_lines(out);
+    return out.take();
 }
 
 std::string merge_split_headings(std::string_view text) {
     const std::vector<std::string_view> lines = lines_of(text);
-    std::vector<std::string> out;
+    LineWriter out;
     size_t i = 0;
     while (i < lines.size()) {
         const std::string_view s = text::trim_white_space_start(lines[i]);
         const size_t k = heading_level_of(s);
         if (k == 0) {
-            out.emplace_back(lines[i++]);
+            out.add(lines[i++]);
             continue;
         }
         std::vector<std::string_view> texts{text::trim_white_space(s.substr(k + 1))};
@@ -278,33 +294,33 @@ std::string merge_split_headings(std::string_view text) {
             }
         }
         if (!merge) {
-            out.emplace_back(lines[i++]);
+            out.add(lines[i++]);
             continue;
         }
         std::string line(k, '#');
         line += ' ';
         line += join_lines(texts, " ");
-        out.push_back(std::move(line));
+        out.add(std::move(line));
         // Blank lines inside the run go with it; trailing ones at the end of the text stay.
         i = j < lines.size() ? j : last + 1;
     }
-    return join_lines(out);
+    return out.take();
 }
 
 std::string demote_false_headings(std::string_view text) {
-    std::vector<std::string> out;
+    LineWriter out;
     for (std::string_view line : lines_of(text)) {
         const size_t k = heading_level_of(line);
         if (k != 0) {
             const std::string_view heading = line.substr(k + 1);
             if (!looks_like_heading_text(text::trim_white_space(heading))) {
-                out.emplace_back(text::trim_white_space_start(heading));
+                out.add(text::trim_white_space_start(heading));
                 continue;
             }
         }
-        out.emplace_back(line);
+        out.add(line);
     }
-    return join_lines(out);
+    return out.take();
 }
 
 std::string escape_html_starts(std::string_view text) {

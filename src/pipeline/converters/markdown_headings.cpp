@@ -72,44 +72,59 @@ HeadingInfo classify_heading(const OrderedSpan& span, float body_size, bool dete
         return {true, static_cast<uint8_t>(std::clamp<int>(level, 1, 6))};
     }
     if (!detect_headings) return {};
+    // Both ways to a heading need the text test; it is taken only when one of them is open:
+    // a rung of the size ladder, or a section number (which, the text test refusing a leading
+    // digit, can only start with a point).
+    std::optional<uint8_t> rung;
+    if (body_size > 0.0f)
+        rung = size_rung(span.span.font_size / body_size, is_bold_weight(span.span.font_weight));
     const std::string_view trimmed = text::trim_white_space(span.span.text);
+    if (!rung && !trimmed.starts_with('.')) return {};
     if (!looks_like_heading_text(trimmed)) return {};
-    if (body_size > 0.0f) {
-        const float ratio = span.span.font_size / body_size;
-        if (const auto level = size_rung(ratio, is_bold_weight(span.span.font_weight)))
-            return {true, *level};
-    }
+    if (rung) return {true, *rung};
     if (const auto level = section_number_level(span.span.text)) return {true, *level};
     return {};
 }
 
 bool looks_like_heading_text(std::string_view text) {
     const std::string_view s = text::trim_white_space(text);
-    std::vector<char32_t> chars;
-    chars.reserve(s.size());
-    util::for_each_code_point(s, [&](char32_t c) { chars.push_back(c); });
-    const size_t n = chars.size();
+    // One pass over the characters for the counts the rules need.
+    size_t n = 0, letters = 0, words = 0;
+    char32_t first = 0, first_letter = 0, prev = 0;
+    int run = 0;
+    bool rule_run = false, in_word = false;
+    size_t pos = 0;
+    while (pos < s.size()) {
+        const char32_t c = text::next_char(s, pos);
+        if (n == 0) first = c;
+        ++n;
+        const bool letter = text::is_letter(c);
+        if (letter) {
+            ++letters;
+            if (first_letter == 0) first_letter = c;
+        }
+        const bool space = text::is_white_space(c);
+        if (!space && !in_word) ++words;
+        in_word = !space;
+        run = c == prev ? run + 1 : 1;
+        if (run >= 4 && is_rule_mark(c)) rule_run = true;
+        prev = c;
+    }
     if (n < 2 || n > 200) return false;
     if (s.size() == 2) {
         const std::string lower = text::to_lower_full(s);
         if (lower == "st" || lower == "nd" || lower == "rd" || lower == "th") return false;
     }
-    const size_t words = text::split_white_space(s).size();
     if (words > 20) return false;
     for (size_t i = 0; i + 2 < s.size(); ++i)
         if (s[i] == '.' && s[i + 1] == ' ' && text::is_ascii_letter(char32_t(uint8_t(s[i + 2]))))
             return false;
-    const size_t letters = size_t(std::count_if(chars.begin(), chars.end(), text::is_letter));
     if (n > 8 ? letters * 10 < n * 3 : letters < 2) return false;
-    if (is_excluded_first(chars.front())) return false;
-    for (size_t i = 0; i + 3 < n; ++i)
-        if (is_rule_mark(chars[i]) && chars[i + 1] == chars[i] && chars[i + 2] == chars[i] &&
-            chars[i + 3] == chars[i])
-            return false;
+    if (is_excluded_first(first)) return false;
+    if (rule_run) return false;
     if (s.ends_with('-')) return false;
     if (words <= 4) return true;
-    const auto first_letter = std::find_if(chars.begin(), chars.end(), text::is_letter);
-    if (first_letter != chars.end() && is_lower_from_170(*first_letter)) return false;
+    if (first_letter != 0 && is_lower_from_170(first_letter)) return false;
     if (words > 8) {
         const std::vector<char32_t> initials = word_initials(s);
         if (!initials.empty() && count_uppercase(initials) * 5 < initials.size() * 2) return false;
@@ -137,6 +152,10 @@ std::vector<float> list_levels(std::span<const OrderedSpan* const> spans) {
     std::vector<float> xs;
     for (const OrderedSpan* o : spans)
         if (is_list_marker_span(*o)) xs.push_back(o->span.x);
+    return list_levels_at(std::move(xs));
+}
+
+std::vector<float> list_levels_at(std::vector<float> xs) {
     // Not-a-number sorts last.
     std::stable_sort(xs.begin(), xs.end(), [](float a, float b) {
         if (std::isnan(a)) return false;

@@ -34,6 +34,8 @@ size_t count_uppercase(std::span<const char32_t> chars);
 // The x positions at which list items start on the page, ascending, items closer than 3 points
 // to a level sharing it.
 std::vector<float> list_levels(std::span<const OrderedSpan* const> spans);
+// The same levels from the x positions of the page's list marker spans, in reading order.
+std::vector<float> list_levels_at(std::vector<float> positions);
 
 // Appends "- " to the paragraph, indented two spaces per level left of `x` when the paragraph
 // is still empty.

@@ -1,5 +1,6 @@
 #include "pipeline/converters/markdown_inline.hpp"
 
+#include <utility>
 #include <vector>
 
 #include "pipeline/converters/converter_utilities.hpp"
@@ -116,11 +117,15 @@ std::string markdown_link(std::string_view text, std::string_view target) {
 }
 
 std::string link_bare_addresses(std::string_view text) {
+    const bool web =
+        text.find("://") != std::string_view::npos || text.find("www.") != std::string_view::npos;
+    const bool mail = text.find('@') != std::string_view::npos;
+    if (!web && !mail) return std::string(text);
     std::vector<Piece> pieces{{std::string(text), false}};
-    if (text.find("://") != std::string_view::npos || text.find("www.") != std::string_view::npos)
+    if (web)
         pieces = link_matches(std::move(pieces), url_pattern(),
                               [](std::string_view m) { return markdown_link(m, m); });
-    if (text.find('@') != std::string_view::npos)
+    if (mail)
         pieces = link_matches(std::move(pieces), email_pattern(), [](std::string_view m) {
             return markdown_link(m, "mailto:" + std::string(m));
         });
@@ -130,7 +135,8 @@ std::string link_bare_addresses(std::string_view text) {
 }
 
 void append_inline_text(BlockState& block, const OrderedSpan& c, const std::string* replacement,
-                        const MarkdownOptions& options, std::span<const float> list_levels) {
+                        const MarkdownOptions& options, std::span<const float> list_levels,
+                        bool leftward) {
     const std::string& raw = c.span.text;
     std::string t;
     text::append_span_text(t, c.span);
@@ -161,26 +167,44 @@ void append_inline_text(BlockState& block, const OrderedSpan& c, const std::stri
     if (!options.preserve_layout) {
         const bool lead = block.joined && block.previous && text::starts_with_white_space(t);
         const bool trail = text::ends_with_white_space(t);
+        // Runs of white space become one space; none is kept at either end.
         std::string collapsed;
-        for (std::string_view word : text::split_white_space(t)) {
-            if (!collapsed.empty()) collapsed += ' ';
-            collapsed += word;
+        collapsed.reserve(t.size() + 1);
+        bool gap = false;
+        for (size_t pos = 0; pos < t.size();) {
+            const size_t at = pos;
+            if (text::is_white_space(text::next_char(t, pos))) {
+                gap = !collapsed.empty();
+                continue;
+            }
+            if (gap) collapsed += ' ';
+            gap = false;
+            collapsed.append(t, at, pos - at);
         }
         if (lead) collapsed.insert(0, 1, ' ');
         if (trail && !collapsed.empty() && collapsed.back() != ' ') collapsed += ' ';
         t = std::move(collapsed);
     }
 
-    const std::string plain = t;
-    if (c.link_url && is_link_target(*c.link_url))
+    // The text as a code block would show it, kept only when a link changes it.
+    std::string plain;
+    bool linked = false;
+    if (c.link_url && is_link_target(*c.link_url)) {
+        plain = t;
         t = markdown_link(text::trim_white_space(t), *c.link_url);
-    else
-        t = link_bare_addresses(t);
+        linked = true;
+    } else if (std::string with_links = link_bare_addresses(t); with_links != t) {
+        plain = std::exchange(t, std::move(with_links));
+        linked = true;
+    }
 
     std::string& p = block.paragraph;
     if (block.joined && block.previous && !p.empty() && p.back() != ' ') {
         const bool free_start = t.empty() || t.front() != ' ';
-        const bool gap = needs_space_between_spans(block.previous->span, c.span);
+        // Right-to-left text runs leftwards: there the gap lies between the current span's
+        // right edge and the previous span's left edge.
+        const bool gap = leftward ? needs_space_between_spans(c.span, block.previous->span)
+                                  : needs_space_between_spans(block.previous->span, c.span);
         const char last = p.back();
         const bool after_stop =
             last == '!' || last == ',' || last == '.' || last == ':' || last == ';' || last == '?';
@@ -212,7 +236,7 @@ void append_inline_text(BlockState& block, const OrderedSpan& c, const std::stri
     if (inked) block.code = block.code && c.span.is_monospace;
 
     p += t;
-    block.code_text += plain;
+    block.code_text += linked ? plain : t;
     block.previous = &c;
 }
 

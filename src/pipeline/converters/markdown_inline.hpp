@@ -61,9 +61,11 @@ private:
 void close_inline_runs(BlockState& block);
 
 // Appends span `c` to the open paragraph; `replacement`, when not null, stands for its text (a
-// footnote reference).
+// footnote reference). `leftward`: `c` continues right-to-left text from the previous span,
+// to its left.
 void append_inline_text(BlockState& block, const OrderedSpan& c, const std::string* replacement,
-                        const MarkdownOptions& options, std::span<const float> list_levels);
+                        const MarkdownOptions& options, std::span<const float> list_levels,
+                        bool leftward = false);
 
 // Link text with "\", "[" and "]" escaped, so that the link stays one link.
 std::string escape_link_text(std::string_view text);

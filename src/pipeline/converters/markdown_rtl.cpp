@@ -10,7 +10,7 @@
 namespace pdf_kiln::pipeline::converters {
 
 bool is_rtl_or_neutral(std::string_view text) {
-    if (text::has_rtl_char(text)) return true;
+    if (!text::is_ascii(text) && text::has_rtl_char(text)) return true;
     const std::string_view s = text::trim_white_space(text);
     if (s.empty()) return true;
     if (text::char_count(s) > 2) return false;

@@ -38,6 +38,14 @@ std::string cell_markdown(const TableCell& cell, bool emphasis_row, bool bold_bl
         append_cell_piece(out, cell.text);
         return out;
     }
+    if (cell.spans.size() == 1 && !cell.spans[0].is_italic &&
+        !(emphasis_row && is_bold_weight(cell.spans[0].font_weight))) {
+        // One plain span: its text, as the walk below would write it.
+        std::string raw;
+        text::append_span_text(raw, cell.spans[0]);
+        append_cell_piece(out, raw);
+        return out;
+    }
     bool bold_open = false, italic_open = false;
     for (size_t j = 0; j < cell.spans.size(); ++j) {
         const extractors::TextSpan& s = cell.spans[j];
@@ -92,7 +100,9 @@ size_t row_width(const structure::TableRow& row) {
 
 } // namespace
 
-std::string render_markdown_table(const ExtractedTable& table, bool bold_blank_spans) {
+std::string render_markdown_table(const ExtractedTable& table, bool bold_blank_spans,
+                                  std::vector<CellRange>* cells) {
+    if (cells) cells->clear();
     if (table.rows.empty()) return {};
     size_t header_rows = 1;
     if (table.has_header) {
@@ -110,8 +120,11 @@ std::string render_markdown_table(const ExtractedTable& table, bool bold_blank_s
         const bool emphasis_row = !(i < header_rows && header_rows < table.rows.size());
         out += '|';
         for (const TableCell& cell : row.cells) {
+            const std::string markdown = cell_markdown(cell, emphasis_row, bold_blank_spans);
+            const std::string_view written = text::trim_white_space(markdown);
             out += ' ';
-            out += text::trim_white_space(cell_markdown(cell, emphasis_row, bold_blank_spans));
+            if (cells) cells->push_back({out.size(), written.size()});
+            out += written;
             out += " |";
             for (uint32_t k = 1; k < std::max<uint32_t>(cell.colspan, 1); ++k) out += " |";
         }

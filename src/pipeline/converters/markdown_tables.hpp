@@ -5,13 +5,22 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "structure/extracted_table.hpp"
 
 namespace pdf_kiln::pipeline::converters {
 
-// The table's Markdown, each line ending with a line feed; empty for a table without rows.
-std::string render_markdown_table(const structure::ExtractedTable& table, bool bold_blank_spans);
+// Where the text written for one cell lies in the table's Markdown.
+struct CellRange {
+    size_t offset = 0;
+    size_t length = 0;
+};
+
+// The table's Markdown, each line ending with a line feed; empty for a table without rows. With
+// `cells`, where each cell's text was written is stored there too, row after row.
+std::string render_markdown_table(const structure::ExtractedTable& table, bool bold_blank_spans,
+                                  std::vector<CellRange>* cells = nullptr);
 
 // A GFM separator row: "|", one or more cells of "-" and ":", "|".
 bool is_table_separator_row(std::string_view line);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,46 @@ TEST(FindTableAtPoint, WidenedBoxesAndCells) {
         table_with(TableRect{100, 100, 100, 50}, {TableRect{100, 100, 50, 50}})};
     EXPECT_EQ(find_table_at_point(only_gap, 180, 120), std::nullopt);
     EXPECT_EQ(find_table_at_point({}, 0, 0), std::nullopt);
+}
+
+TEST(FindTableAtPoint, LocatorGivesTheSameAnswers) {
+    // Grids of many cells, overlapping tables, cells outside their table, degenerate boxes.
+    std::mt19937 rng(3);
+    auto coin = [&](int n) { return int(rng() % unsigned(n)); };
+    for (int round = 0; round < 30; ++round) {
+        std::vector<ExtractedTable> tables;
+        const int count = 1 + coin(3);
+        for (int t = 0; t < count; ++t) {
+            const float x = float(coin(100)), y = float(coin(100));
+            const int rows = coin(12), cols = 1 + coin(6);
+            ExtractedTable table;
+            if (coin(6) != 0) table.bbox = TableRect{x, y, float(cols * 20), float(rows * 10 + 5)};
+            for (int r = 0; r < rows; ++r) {
+                TableRow row;
+                for (int c = 0; c < cols; ++c) {
+                    TableCell cell;
+                    switch (coin(12)) {
+                    case 0: break; // no box
+                    case 1: cell.bbox = TableRect{kNaN, y, 20, 10}; break;
+                    case 2: cell.bbox = TableRect{x, y, -30, 10}; break; // inverted
+                    case 3: cell.bbox = TableRect{x - 50, y - 50, 500, 500}; break;
+                    case 4: cell.bbox = TableRect{x + 300, y, 20, 10}; break; // outside
+                    default: cell.bbox = TableRect{x + float(c * 20), y + float(r * 10), 20, 10};
+                    }
+                    row.cells.push_back(cell);
+                }
+                table.rows.push_back(row);
+            }
+            tables.push_back(table);
+        }
+        const TableLocator locator(tables);
+        for (int k = 0; k < 400; ++k) {
+            const float px = float(coin(4000)) / 10.0f - 50, py = float(coin(2500)) / 10.0f - 50;
+            ASSERT_EQ(locator.find(px, py), find_table_at_point(tables, px, py))
+                << "round " << round << " at " << px << "," << py;
+        }
+        EXPECT_EQ(locator.find(kNaN, 10), std::nullopt);
+    }
 }
 
 TEST(ListMarkers, BulletsAndOrderedMarkers) {

@@ -77,6 +77,11 @@ TEST(MarkdownRtl, PassesOverAPage) {
     // A table row keeps every pipe outside the isolates.
     EXPECT_EQ(isolate_rtl_lines("| Name | " + kShalom + " |\n|---|---|\n"),
               "| Name |" + RLI + " " + kShalom + " " + PDI + "|\n|---|---|\n");
+    // Right-to-left words in separate spans run leftwards: the gap between them is measured
+    // from the left edge of the previous one.
+    const auto words = numbered({ospan(kShalom, 400, 700, 10, 20), ospan(kOlam, 370, 700, 10, 20),
+                                 ospan(kMarhaba, 330, 700, 10, 39)});
+    EXPECT_EQ(convert(words), kShalom + " " + kOlam + kMarhaba + "\n");
     // Both passes, through the converter.
     const auto spans =
         numbered({bold(ospan(kShalom + " ", 400, 700)), ospan(kOlam + " Korvel", 300, 700)});
