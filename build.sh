@@ -130,6 +130,8 @@ case "${1:-}" in
     configure_and_build build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKILN_FUZZ=ON -DKILN_TESTS=OFF \
       -DKILN_BENCH=OFF -DKILN_SANITIZE=address,undefined \
       -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16
+    # Fontconfig's process-long configuration is not a leak of ours (the render target reaches it).
+    export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$ROOT/tests/lsan.supp:print_suppressions=0}"
     # Every seed must run cleanly and quickly.
     for seeds in fuzz/seeds/*/; do
       target=$(basename "$seeds")
@@ -140,6 +142,7 @@ case "${1:-}" in
     target=${2:?"usage: ./build.sh fuzz-run TARGET [SECONDS]"}
     [ -x "build/fuzz/fuzz_$target" ] || { echo "build it first: ./build.sh fuzz"; exit 2; }
     mkdir -p "fuzz/corpus/$target" fuzz/artifacts # libFuzzer's working files, not tracked
+    export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$ROOT/tests/lsan.supp:print_suppressions=0}"
     ./build/fuzz/"fuzz_$target" -max_len=1048576 -timeout=1 -rss_limit_mb=4096 \
       -artifact_prefix="fuzz/artifacts/$target-" \
       -max_total_time="${3:-600}" -print_final_stats=1 "fuzz/corpus/$target" "fuzz/seeds/$target"

@@ -119,6 +119,7 @@ Result<SharedFont> load_font(const PdfDocument& doc, const Object& font) {
 
 Status PageRenderer::load_resources(const PdfDocument& doc, const Object& resources) {
     tables_generation_ = ++next_generation_;
+    ++resource_loads;
     if (const Dictionary* res = resources.as_dict()) {
         log::debug(kPageRendererTarget, "Loading resources, keys: {}", key_list(*res));
         auto fonts = resource_entry(doc, *res, "Font");
@@ -209,6 +210,8 @@ Result<RenderedPage> PageRenderer::render_page(const PdfDocument& doc, uint64_t 
     type3_work = 0;
     shading_function_work = 0;
     type3_budget_warned = false;
+    resource_loads = 0;
+    soft_mask_pixels = 0;
     pattern_depth = 0;
     form_depth = 0;
     form_stack.clear();

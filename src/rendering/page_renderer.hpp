@@ -212,6 +212,11 @@ public:
     // Operators run by Type 3 glyph procedures in this render, against kMaxType3Operators.
     uint64_t type3_work = 0;
     bool type3_budget_warned = false;
+    // Resource dictionaries loaded into the tables in this render, and the pixels soft masks
+    // were applied over: what a page of many strings or masked paintings costs beyond its
+    // drawing.
+    uint64_t resource_loads = 0;
+    uint64_t soft_mask_pixels = 0;
 
     // Per render: ICC transforms by profile content and intent, colour streams read once, the
     // document's CMYK output intent, the spot-ink side output when the page needs one, and the

@@ -193,6 +193,7 @@ Status PageRenderer::apply_soft_mask(Pixmap& target, const Pixmap& snapshot,
         snapshot.width() != area.width() || snapshot.height() != area.height() ||
         m.size() != size_t(w) * target.height())
         return {};
+    soft_mask_pixels += uint64_t(area.width()) * area.height();
     for (uint32_t y = area.y0; y < area.y1; ++y) {
         uint8_t* row = target.row(y);
         const uint8_t* before = snapshot.row(y - area.y0);

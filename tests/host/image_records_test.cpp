@@ -158,8 +158,10 @@ TEST(ImageRecords, FormImageCacheIsBoundedByBytes) {
         ASSERT_EQ(list->size(), 1u);
         EXPECT_EQ((*list)[0].data.bytes.size(), 3'000'000u);
     }
+    // Each entry holds one form's 3 MB image: sixteen would pass the bound.
     auto cache = doc->page_caches.form_image_cache.lock();
     EXPECT_LE(cache->weight(), kFormImageCacheBytes);
+    EXPECT_LE(cache->size() * 3'000'000, kFormImageCacheBytes);
     EXPECT_GE(cache->size(), 1u);
 }
 

@@ -194,6 +194,11 @@ TEST(SoftMaskBounds, PaintingsWorkOnTheirOwnAreaWithThePixelsOfTheWholePage) {
     const auto page = render_with(whole, *doc);
     EXPECT_EQ(area.raw.data, page.raw.data);
     EXPECT_GT(area.count(kiln_test::kWhite), 0u);
+    // Sixty-two masked paintings over the whole page would blend 62 pages' worth of pixels; by
+    // area, the fills cost little and only the stroke and the text reach across the page.
+    const uint64_t page_pixels = uint64_t(area.raw.width) * area.raw.height;
+    EXPECT_GE(whole.soft_mask_pixels, 62 * page_pixels);
+    EXPECT_LE(by_area.soft_mask_pixels, 3 * page_pixels);
 }
 
 // ---- Mesh shadings ------------------------------------------------------------------------
@@ -300,10 +305,14 @@ TEST(Type3Bounds, FontResourcesServeEveryStringOfTheRender) {
          kiln_test::pdf_stream_object("/Subtype /Form /BBox [0 0 40 40] /Resources << "
                                       "/ColorSpace << /CS /DeviceGray >> >>",
                                       "")});
-    const auto page =
-        kiln_test::RawPage{kiln_test::render_raw(*kiln_test::open_pdf(pdf), raw_at(72))};
+    auto doc = kiln_test::open_pdf(pdf);
+    PageRenderer r(raw_at(72));
+    const auto page = render_with(r, *doc);
     EXPECT_EQ(page.count(kiln_test::kRed), 40u * 16);
     EXPECT_EQ(page.at(5, 35), kiln_test::kGreen);
+    // Resources loaded: the page's, each of the four forms' and the font's once, not once per
+    // string.
+    EXPECT_LE(r.resource_loads, 1u + 4 + 1);
 }
 
 // ---- Indexed lookup tables ----------------------------------------------------------------
