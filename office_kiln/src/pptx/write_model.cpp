@@ -124,6 +124,10 @@ CoreResult<void> PptxWriter::add_parts(core::OpcWriter& opc) const {
                               "../slideLayouts/slideLayout1.xml");
     // Every master needs a theme; readers repair or refuse a package whose master has none.
     opc.add_part_relationship(kMasterPart, rel_type("theme"), "../theme/theme1.xml");
+    // A layout names its master: without that link readers lose the placeholders' places and
+    // show no title or body text at all.
+    opc.add_part_relationship(kLayoutPart, rel_type("slideMaster"),
+                              "../slideMasters/slideMaster1.xml");
 
     if (auto r = add_xml_part(
             opc, kPresentationPart,

@@ -28,6 +28,7 @@ TEST(PptxWritePackage, WithoutSlides) {
     EXPECT_EQ(p.order, (Lines{"ppt/presentation.xml", "ppt/slideMasters/slideMaster1.xml",
                               "ppt/slideLayouts/slideLayout1.xml", "ppt/theme/theme1.xml",
                               "ppt/_rels/presentation.xml.rels",
+                              "ppt/slideLayouts/_rels/slideLayout1.xml.rels",
                               "ppt/slideMasters/_rels/slideMaster1.xml.rels", "_rels/.rels",
                               "[Content_Types].xml"}));
     EXPECT_EQ(rel_summary(p.rels("ppt/_rels/presentation.xml.rels")),
@@ -35,6 +36,8 @@ TEST(PptxWritePackage, WithoutSlides) {
     EXPECT_EQ(rel_summary(p.rels("ppt/slideMasters/_rels/slideMaster1.xml.rels")),
               (Lines{"rId1 slideLayout ../slideLayouts/slideLayout1.xml",
                      "rId2 theme ../theme/theme1.xml"}));
+    EXPECT_EQ(rel_summary(p.rels("ppt/slideLayouts/_rels/slideLayout1.xml.rels")),
+              (Lines{"rId1 slideMaster ../slideMasters/slideMaster1.xml"}));
     EXPECT_EQ(p.content_type("/ppt/theme/theme1.xml"),
               "application/vnd.openxmlformats-officedocument.theme+xml");
 }
@@ -71,6 +74,7 @@ TEST(PptxWritePackage, SlidesPicturesFontsAndProperties) {
                               "ppt/fonts/font_1_Sans.ttf",
                               "ppt/fonts/font_2_sans.ttf",
                               "ppt/_rels/presentation.xml.rels",
+                              "ppt/slideLayouts/_rels/slideLayout1.xml.rels",
                               "ppt/slideMasters/_rels/slideMaster1.xml.rels",
                               "ppt/slides/_rels/slide1.xml.rels",
                               "ppt/slides/_rels/slide2.xml.rels",
