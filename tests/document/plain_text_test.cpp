@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <algorithm>
+#include <optional>
 #include <sstream>
 
 #include "document/conversion_options.hpp"
@@ -235,6 +237,101 @@ TEST(PagePlainText, LogoPiecesReadInOrderAtTheStartOfALine) {
     const std::string column = "some package. It was changed to use\nLATEX internal names here.\n"
                                "This issue of LATEX News\nTEX Live is out.";
     EXPECT_EQ(text_of(*doc, 0), column + "\n\n\n" + column);
+}
+
+// Non-empty lines of a text.
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (line.find_first_not_of(' ') != std::string::npos) out.push_back(line);
+    return out;
+}
+
+// Where `run` stands in `lines` as consecutive lines; nothing when it does not.
+std::optional<size_t> run_at(const std::vector<std::string>& lines,
+                             const std::vector<std::string>& run) {
+    for (size_t i = 0; i + run.size() <= lines.size(); ++i)
+        if (std::equal(run.begin(), run.end(), lines.begin() + std::ptrdiff_t(i))) return i;
+    return std::nullopt;
+}
+
+// A newsletter page as a word processor lays it out: a masthead across the top, two columns of
+// prose, a shaded box of contents set into the right column with the column's lines wrapped
+// around it, and articles opening with a letter dropped into three lines (standing on the
+// baseline of the third). Each column, and the box, reads as one run of lines; the dropped
+// letters begin the first words of their articles.
+TEST(PagePlainText, NewsletterWithSidebarAndDropCapitals) {
+    PageDoc d;
+    const uint32_t serif = d.add(kiln_test::helvetica("Times-Roman"));
+    const uint32_t sans = d.add(kiln_test::helvetica("Helvetica-Bold"));
+    std::string c = "BT /F2 28 Tf 56.8 758.9 Td (The Harbour Gazette) Tj ET\n";
+    const auto line = [&](float x, float y, const std::string& text, float size = 10) {
+        c += fmt::format("BT /F1 {} Tf {} {} Td ({}) Tj ET\n", size, x, y, text);
+    };
+    const auto drop_cap = [&](float y, const std::string& letter) {
+        c += fmt::format("BT /F1 48.3 Tf 56.8 {} Td ({}) Tj ET\n", y, letter);
+    };
+    // Left column: a heading, an article opening with a dropped O, then one with a dropped B.
+    c += "BT /F2 13 Tf 56.8 735.09 Td (Pier under review) Tj ET\n";
+    const std::vector<std::string> beside_o = {"nce more the harbour board met in the",
+                                               "enduring hall, and the question of the",
+                                               "under review again. Visitors and the"},
+                                   left_body = {
+                                       "ferry funding were heard by the board on the night,",
+                                       "and the engineers said that the old pilings have",
+                                       "rotted below the tide line and must be replaced",
+                                       "before the autumn storms reach the north basin.",
+                                       "Funding will come from the town and the fishing",
+                                       "cooperative in equal shares over three years,",
+                                       "and the work will start when the boat show ends."};
+    drop_cap(697.49f, "O");
+    for (size_t i = 0; i < beside_o.size(); ++i)
+        line(94.5f, 720.09f - 11.55f * float(i), beside_o[i]);
+    for (size_t i = 0; i < left_body.size(); ++i)
+        line(56.8f, 685.49f - 11.55f * float(i), left_body[i]);
+    // Right column: eight short lines beside the box, then lines of the full width.
+    const std::vector<std::string>
+        right_short = {"tickets cooperative season", "tide tide gulls tickets",
+                       "library. Council fishing",   "pilings library boat",
+                       "summer council lifeboat",    "show storms quay. Shares",
+                       "tickets summer rope",        "cooperative lifeboat nets"},
+        right_full = {"library pilings rope children visitors funding keeper",
+                      "volunteers market lifeboat repairs. Nets keeper",
+                      "keeper summer keeper quay keeper town shares harbour",
+                      "timber rope. Season weather show quay repairs market",
+                      "volunteers ferry library show engineers visitors",
+                      "storms basin quay. Crane shares season summer pier"};
+    for (size_t i = 0; i < right_short.size(); ++i)
+        line(304.9f, 737.99f - 11.6f * float(i), right_short[i]);
+    for (size_t i = 0; i < right_full.size(); ++i)
+        line(304.9f, 645.19f - 11.6f * float(i), right_full[i]);
+    // The box, shaded, in a size of its own.
+    c += "0.9 g 419 658 122 130 re f 0 g\n";
+    const std::vector<std::string> sidebar = {
+        "In this issue",       "Harbour works, page 1", "Boat show, page 2",
+        "Tide tables, page 3", "Letters, page 4",       "Notices, page 4",
+        "Editor: J. Marsh",    "Printed by the Quay",   "Press"};
+    for (size_t i = 0; i < sidebar.size(); ++i)
+        line(425.2f, 773.99f - 13.8f * float(i), sidebar[i], 12);
+    d.page(c, fmt::format("<< /Font << /F1 {} 0 R /F2 {} 0 R >> >>", serif, sans));
+    auto doc = d.open();
+    ASSERT_TRUE(doc);
+    const std::string text = text_of(*doc, 0);
+    const std::vector<std::string> lines = lines_of(text);
+
+    std::vector<std::string> left = {"Pier under review", "Once more the harbour board met in the",
+                                     beside_o[1], beside_o[2]};
+    left.insert(left.end(), left_body.begin(), left_body.end());
+    std::vector<std::string> right = right_short;
+    right.insert(right.end(), right_full.begin(), right_full.end());
+    const auto left_at = run_at(lines, left), right_at = run_at(lines, right);
+    EXPECT_TRUE(left_at) << text;
+    EXPECT_TRUE(right_at) << text;
+    EXPECT_TRUE(run_at(lines, sidebar)) << text;
+    EXPECT_TRUE(left_at && right_at && *left_at < *right_at) << text;
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "The Harbour Gazette");
 }
 
 } // namespace
