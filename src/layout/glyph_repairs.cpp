@@ -223,19 +223,38 @@ void join_drop_capitals(std::vector<TextSpan>& spans) {
         if (d >= -0.5f * c.font_size && d <= reach) receiver[i] = *line;
     }
 
+    // A letter that received one may itself be joined to a span further on, so the joins form
+    // chains; each span's text is written once, when its whole chain is known, instead of
+    // copying the growing text at every link.
     std::vector<bool> receiving(n, false), removed(n, false);
+    std::vector<std::optional<size_t>> joined_from(n);
     for (size_t i = 0; i < n; ++i) {
         if (!receiver[i]) continue;
         const size_t p = *receiver[i];
         if (receiving[p] || removed[p] || removed[i]) continue;
         receiving[p] = true;
         removed[i] = true;
+        joined_from[p] = i;
         TextSpan& target = spans[p];
-        target.text = spans[i].text + target.text;
         float x = std::fmin(target.x, spans[i].x);
         if (std::isnan(x)) x = spans[i].x;
         target.width = (target.x + target.width) - x;
         target.x = x;
+    }
+    std::vector<size_t> chain;
+    for (size_t p = 0; p < n; ++p) {
+        if (removed[p] || !joined_from[p]) continue;
+        chain.clear();
+        size_t length = spans[p].text.size();
+        for (std::optional<size_t> k = joined_from[p]; k; k = joined_from[*k]) {
+            chain.push_back(*k);
+            length += spans[*k].text.size();
+        }
+        std::string text;
+        text.reserve(length);
+        for (auto k = chain.rbegin(); k != chain.rend(); ++k) text += spans[*k].text;
+        text += spans[p].text;
+        spans[p].text = std::move(text);
     }
     size_t kept = 0;
     for (size_t i = 0; i < n; ++i)
