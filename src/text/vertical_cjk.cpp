@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <numeric>
 #include <vector>
 
 #include "fonts/scalar.hpp"
@@ -31,7 +32,129 @@ int32_t column_of(float x, float t) {
     return static_cast<int32_t>(v);
 }
 
+// Ruby is set at about half the size of its base; text at seven tenths of the body size or less
+// beside a column is a reading aid, not a column of its own.
+constexpr float kRubySizeShare = 0.7f;
+
+// Where a span stands across the page: its horizontal centre and half its breadth, and the top
+// and bottom of the run of characters it draws. A vertical span starts at its top, on the
+// centre line of its characters, and its width is its (downward) advance.
+struct Placed {
+    size_t index;
+    float centre, half, top, bottom, size;
+};
+
+Placed place(const TextSpan& s, size_t index) {
+    if (s.wmode == 1) {
+        const float size = std::fabs(s.font_size);
+        return {index, s.x, 0.5f * size, s.y, s.y - std::fabs(s.width), size};
+    }
+    return {index, s.x + 0.5f * s.width,  0.5f * std::fabs(s.width), s.y + std::fabs(s.height),
+            s.y,   std::fabs(s.font_size)};
+}
+
+struct Column {
+    std::vector<Placed> base, ruby;
+    float right = -INFINITY, top = -INFINITY, bottom = INFINITY;
+};
+
+void add_to(Column& c, const Placed& p) {
+    c.base.push_back(p);
+    c.right = std::fmax(c.right, p.centre + p.half);
+    c.top = std::fmax(c.top, p.top);
+    c.bottom = std::fmin(c.bottom, p.bottom);
+}
+
+void top_down(std::vector<Placed>& v) {
+    std::stable_sort(v.begin(), v.end(), [](const Placed& a, const Placed& b) {
+        if (std::isnan(a.top)) return false;
+        return std::isnan(b.top) || a.top > b.top;
+    });
+}
+
 } // namespace
+
+std::optional<std::string> assemble_vertical_writing_text(std::span<const TextSpan> spans) {
+    const size_t vertical = size_t(
+        std::count_if(spans.begin(), spans.end(), [](const TextSpan& s) { return s.wmode == 1; }));
+    if (vertical == 0 || 2 * vertical < spans.size()) return std::nullopt;
+
+    std::vector<Placed> placed;
+    std::vector<float> sizes;
+    for (size_t i = 0; i < spans.size(); ++i) {
+        const TextSpan& s = spans[i];
+        if (util::trim_unicode(s.text).empty()) continue;
+        const Placed p = place(s, i);
+        if (!std::isfinite(p.centre) || !std::isfinite(p.top) || !std::isfinite(p.bottom)) continue;
+        placed.push_back(p);
+        if (s.wmode == 1 && p.size > 0) sizes.push_back(p.size);
+    }
+    if (placed.empty() || sizes.empty()) return std::nullopt;
+    std::sort(sizes.begin(), sizes.end());
+    const float body = sizes[sizes.size() / 2];
+
+    // Columns: the characters of one column share a centre line, which a neighbouring column
+    // stands a whole character or more away from; small offsets (punctuation, a span drawn a
+    // little off) keep a column whole.
+    std::vector<Placed> base, ruby;
+    for (const Placed& p : placed)
+        (spans[p.index].wmode == 1 && p.size <= kRubySizeShare * body ? ruby : base).push_back(p);
+    const auto right_to_left = [](const Placed& a, const Placed& b) { return a.centre > b.centre; };
+    std::stable_sort(base.begin(), base.end(), right_to_left);
+    std::vector<Column> columns;
+    for (size_t k = 0; k < base.size(); ++k) {
+        if (k == 0 || base[k - 1].centre - base[k].centre >
+                          0.5f * std::fmax(body, std::fmax(base[k - 1].size, base[k].size)))
+            columns.emplace_back();
+        add_to(columns.back(), base[k]);
+    }
+
+    // Ruby goes with the column whose right side it stands against, over that column's height;
+    // ruby beside no column is a column of its own.
+    std::vector<Placed> lone;
+    for (const Placed& r : ruby) {
+        const float left = r.centre - r.half;
+        // Columns run right to left: the first whose centre lies left of the ruby's.
+        const auto it = std::partition_point(columns.begin(), columns.end(), [&](const Column& c) {
+            return c.base.front().centre >= r.centre;
+        });
+        Column* home = nullptr;
+        if (it != columns.end() && std::fabs(left - it->right) <= 0.5f * body &&
+            r.bottom < it->top && r.top > it->bottom)
+            home = &*it;
+        if (home)
+            home->ruby.push_back(r);
+        else
+            lone.push_back(r);
+    }
+    if (!lone.empty()) {
+        std::stable_sort(lone.begin(), lone.end(), right_to_left);
+        for (size_t k = 0; k < lone.size(); ++k) {
+            if (k == 0 || lone[k - 1].centre - lone[k].centre > 0.5f * body) {
+                columns.emplace_back();
+            }
+            add_to(columns.back(), lone[k]);
+        }
+        std::stable_sort(columns.begin(), columns.end(), [](const Column& a, const Column& b) {
+            return a.base.front().centre > b.base.front().centre;
+        });
+    }
+
+    std::string out;
+    for (Column& c : columns) {
+        top_down(c.base);
+        if (!out.empty()) out.push_back('\n');
+        for (const Placed& p : c.base) out += util::trim_unicode(spans[p.index].text);
+        if (c.ruby.empty()) continue;
+        top_down(c.ruby);
+        out.push_back('\n');
+        for (size_t k = 0; k < c.ruby.size(); ++k) {
+            if (k) out.push_back(' ');
+            out += util::trim_unicode(spans[c.ruby[k].index].text);
+        }
+    }
+    return out;
+}
 
 std::optional<std::string> assemble_vertical_cjk_text(std::span<const TextSpan> spans) {
     std::vector<size_t> cjk_spans;
