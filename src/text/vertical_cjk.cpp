@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <numeric>
 #include <vector>
 
 #include "fonts/scalar.hpp"
 #include "util/text_lines.hpp"
+#include "util/utf8.hpp"
 
 namespace pdf_kiln::text {
 
@@ -87,7 +87,10 @@ std::optional<std::string> assemble_vertical_writing_text(std::span<const TextSp
         const Placed p = place(s, i);
         if (!std::isfinite(p.centre) || !std::isfinite(p.top) || !std::isfinite(p.bottom)) continue;
         placed.push_back(p);
-        if (s.wmode == 1 && p.size > 0) sizes.push_back(p.size);
+        // The body size is that of most characters, not of most spans: a column drawn in one
+        // piece beside its readings in several is still the body.
+        if (s.wmode == 1 && p.size > 0)
+            util::for_each_code_point(s.text, [&](char32_t) { sizes.push_back(p.size); });
     }
     if (placed.empty() || sizes.empty()) return std::nullopt;
     std::sort(sizes.begin(), sizes.end());
@@ -148,9 +151,12 @@ std::optional<std::string> assemble_vertical_writing_text(std::span<const TextSp
         if (c.ruby.empty()) continue;
         top_down(c.ruby);
         out.push_back('\n');
+        // Pieces of one reading follow each other down the column; readings of different words
+        // stand apart.
         for (size_t k = 0; k < c.ruby.size(); ++k) {
-            if (k) out.push_back(' ');
-            out += util::trim_unicode(spans[c.ruby[k].index].text);
+            const Placed& r = c.ruby[k];
+            if (k && c.ruby[k - 1].bottom - r.top > 0.5f * r.size) out.push_back(' ');
+            out += util::trim_unicode(spans[r.index].text);
         }
     }
     return out;

@@ -9,6 +9,7 @@ namespace {
 using kiln_test::make_span;
 using pdf_kiln::extractors::TextSpan;
 using pdf_kiln::text::assemble_vertical_cjk_text;
+using pdf_kiln::text::assemble_vertical_writing_text;
 
 const char* const kKanji[] = {"日", "本", "語", "の", "縦", "書", "き", "文", "章",
                               "で", "す", "ね", "今", "日", "は", "晴", "れ", "雨"};
@@ -58,6 +59,53 @@ TEST(VerticalCjkTextTest, DeclinesOtherPages) {
     auto flat = vertical_page(2, 4);
     for (auto& s : flat) s.width = 0;
     EXPECT_FALSE(assemble_vertical_cjk_text(flat));
+}
+
+// A span of vertical writing: drawn down from (x, top) on the centre line x, `chars` characters
+// of `size`.
+TextSpan vertical_span(const std::string& text, float x, float top, int chars, float size = 10) {
+    TextSpan s = make_span(text, x, top, -size * float(chars), size);
+    s.wmode = 1;
+    return s;
+}
+
+TEST(VerticalWritingTextTest, ColumnsRubyAndOtherPages) {
+    struct Case {
+        const char* name;
+        std::vector<TextSpan> spans;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"one character a span, drawn left column first",
+         {vertical_span("日", 480, 700, 1), vertical_span("本", 480, 690, 1),
+          vertical_span("縦", 500, 700, 1), vertical_span("書", 500, 690, 1)},
+         "縦書\n日本"},
+        {"ruby beside the second and third characters of its column",
+         {vertical_span("漢字を読む", 500, 700, 5), vertical_span("かんじ", 507.5f, 690, 3, 5)},
+         "漢字を読む\nかんじ"},
+        {"two readings beside one column, lower one drawn first",
+         {vertical_span("今日と明日", 500, 700, 5), vertical_span("あす", 507.5f, 670, 2, 5),
+          vertical_span("きょう", 507.5f, 700, 3, 5)},
+         "今日と明日\nきょう あす"},
+        {"a reading drawn a character at a time",
+         {vertical_span("漢字を書く", 500, 700, 5), vertical_span("か", 507.5f, 700, 1, 5),
+          vertical_span("ん", 507.5f, 695, 1, 5), vertical_span("じ", 507.5f, 690, 1, 5)},
+         "漢字を書く\nかんじ"},
+        {"small text beside no column is a column of its own",
+         {vertical_span("漢字", 500, 700, 2), vertical_span("注", 440, 700, 1, 5)},
+         "漢字\n注"},
+        {"ruby below the end of the column is not its ruby",
+         {vertical_span("漢字", 500, 700, 2), vertical_span("かな", 507.5f, 600, 2, 5)},
+         "かな\n漢字"},
+        {"a horizontal page",
+         {make_span("横書き", 72, 700, 30), make_span("です", 72, 686, 20)},
+         std::nullopt},
+        {"no spans", {}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(assemble_vertical_writing_text(c.spans), c.expected);
+    }
 }
 
 } // namespace
