@@ -42,6 +42,28 @@ TEST(VerticalCjkTextTest, ReadsColumnsRightToLeftTopToBottom) {
     EXPECT_NE(with_number->find("12"), std::string::npos);
 }
 
+// Characters placed one by one in columns: a column whose characters stand a tenth of a point
+// apart across the page reads whole, and the small characters of a reading beside a column
+// follow it on a line of their own instead of reading as a column before it.
+TEST(VerticalCjkTextTest, ColumnsStayWholeAndRubyFollowsItsColumn) {
+    std::vector<TextSpan> spans;
+    const auto column = [&](float x, const std::vector<const char*>& chars, float jitter = 0) {
+        for (size_t r = 0; r < chars.size(); ++r)
+            spans.push_back(make_span(chars[r], x + (r % 2 ? jitter : 0.0f),
+                                      700.0f - 14.0f * float(r), 12, 12));
+    };
+    column(440.9f, {"今", "日", "は", "雨"}, 0.1f);
+    column(500, {"漢", "字", "を", "読"});
+    column(470, {"日", "本", "語", "の"});
+    // かん beside 漢, じ beside 字, drawn last.
+    spans.push_back(make_span("か", 512, 703, 6, 6));
+    spans.push_back(make_span("ん", 512, 697, 6, 6));
+    spans.push_back(make_span("じ", 512, 689, 6, 6));
+    const auto text = assemble_vertical_cjk_text(spans);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(*text, "漢字を読\nかんじ\n日本語の今日は雨");
+}
+
 TEST(VerticalCjkTextTest, DeclinesOtherPages) {
     EXPECT_FALSE(assemble_vertical_cjk_text(vertical_page(1, 7))); // seven CJK spans
     // Horizontal lines of Japanese: whole lines per span.
