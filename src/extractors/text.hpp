@@ -109,6 +109,8 @@ public:
     bool span_mode = true;
     // Span mode also records the characters, as character mode would, in the same run.
     bool collect_chars = false;
+    // Some content of the run (the page's or a form's) stopped at the operator limit.
+    bool operator_limit_reached = false;
 
     // ---- Setup --------------------------------------------------------------------------
     void set_page_origin(uint32_t page_index);

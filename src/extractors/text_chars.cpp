@@ -141,9 +141,11 @@ Result<std::vector<TextChar>> TextExtractor::extract_chars_from_content(ByteView
     spans.clear();
     placed_pdf_dominant = detect_placed_pdf_dominance(content);
 
+    bool cut = false;
     std::vector<content::Operator> ops = excluded_inks.empty()
-                                             ? content::parse_text_operators(content)
-                                             : content::parse_content_stream(content);
+                                             ? content::parse_text_operators(content, cut)
+                                             : content::parse_content_stream(content, cut);
+    operator_limit_reached = operator_limit_reached || cut;
     for (content::Operator& op : ops)
         if (Status s = execute_operator(std::move(op)); !s) return fail(std::move(s.error()));
     ops = {};
