@@ -129,6 +129,7 @@ Result<PageRun> run_page_extraction(const PdfDocument& doc, uint64_t index,
     }
 
     if (ex.operator_limit_reached) run.warnings.push_back(operator_limit_warning());
+    if (ex.text_limit_reached) run.warnings.push_back(ex.text_limit_warning());
 
     std::unordered_set<uint32_t> mcids = std::move(ex.mcid_texts);
     ex.mcid_texts.clear();

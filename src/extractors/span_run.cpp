@@ -211,6 +211,7 @@ std::string lowered_ascii(std::string_view s) {
 Result<std::vector<TextSpan>> TextExtractor::extract_spans_from_content(ByteView content) {
     span_mode = true;
     spans.clear();
+    stored_text_bytes_ = 0;
     span_counter = 0;
     placed_pdf_dominant = detect_placed_pdf_dominance(content);
 

@@ -124,6 +124,17 @@ std::string normalise_radicals(std::string_view text) {
     return out;
 }
 
+// Whatever the source of a code's text (a ToUnicode entry, a compound glyph name), one code
+// stands for at most kMaxCodeChars characters.
+void cut_to_code_chars(std::string& text) {
+    size_t pos = 0, n = 0;
+    while (pos < text.size() && n < kMaxCodeChars) {
+        (void)next_scalar(text, pos);
+        ++n;
+    }
+    if (pos < text.size()) text.resize(pos);
+}
+
 size_t cache_cost(const std::optional<std::string>& text) {
     return text ? text->size() : 0;
 }
@@ -145,6 +156,7 @@ std::optional<std::string> FontInfo::unicode_for_code(uint32_t code) const {
         if (auto it = entries.find(code); it != entries.end()) return it->second;
     }
     std::optional<std::string> result = map_code_to_unicode(code);
+    if (result) cut_to_code_chars(*result);
     if (result && has_radical(*result)) result = normalise_radicals(*result);
     if (auto lock = unicode_cache->lock_if_healthy()) {
         UnicodeCache& cache = **lock;

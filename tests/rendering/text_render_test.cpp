@@ -6,6 +6,8 @@
 #include <filesystem>
 
 #include "fonts/cff_encoding.hpp"
+#include "fonts/cmap.hpp"
+#include "fonts/font_fixture.hpp"
 #include "log.hpp"
 #include "rendering/fallback_fonts.hpp"
 #include "rendering/text_rasterizer.hpp"
@@ -187,6 +189,19 @@ TEST(TextAdvance, ShownTextIsDecodedAndNormalised) {
 }
 
 // ---- Fallback font selection -------------------------------------------------------------
+
+// A ToUnicode entry that maps one code to ten thousand characters: the text the renderer
+// shapes for a string of a thousand such codes stays a few characters per code.
+TEST(TextAdvance, DecodedTextOfALongMappingIsBounded) {
+    std::string book;
+    for (int i = 0; i < 10000; ++i) book += "0042";
+    kiln_test::FontFixture f;
+    f.object(10, "<< /Type /Font /Subtype /Type1 /BaseFont /Probe /ToUnicode 11 0 R >>");
+    f.stream(11, "", kiln_test::tounicode_cmap("<41> <" + book + ">\n"));
+    const FontInfo font = f.font();
+    const std::string text = decode_shown_text(as_bytes(std::string(1000, 'A')), &font);
+    EXPECT_EQ(text, std::string(1000 * fonts::kMaxCodeChars, 'B'));
+}
 
 TEST(FallbackFonts, CandidateFamiliesForPdfFontNames) {
     using V = std::vector<std::string>;
