@@ -24,7 +24,8 @@ PACKAGES=(
   fonts-liberation2 fonts-urw-base35 fonts-dejavu-core fonts-dejavu-extra fonts-droid-fallback
   poppler-data
   python3-fonttools python3-cairo python3-openpyxl python3-docx
-  qpdf poppler-utils mupdf-tools ghostscript libopenjp2-tools xvfb xdotool unzip catdoc
+  qpdf poppler-utils mupdf-tools ghostscript libopenjp2-tools xvfb xdotool unzip catdoc cmark-gfm
+  libxml2-utils libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui
 )
 FUZZ_PACKAGES=(clang-16 libclang-rt-16-dev)
 
@@ -39,6 +40,16 @@ install_packages() {
   echo "installing: ${missing[*]}"
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+# mammoth (npm) is the independent reader of the DOCX writer's headings; its test skips without it.
+install_mammoth() {
+  command -v mammoth >/dev/null && return 0
+  command -v npm >/dev/null || return 0
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  $sudo npm install -g --no-fund --no-audit mammoth@1.13.0 >/dev/null 2>&1 ||
+    echo "mammoth: the npm install failed; its check will skip"
 }
 
 jobs() { nproc 2>/dev/null || echo 2; }
@@ -84,6 +95,7 @@ case "${1:-}" in
       esac
     done
     install_packages "${PACKAGES[@]}"
+    install_mammoth
     configure_and_build build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKILN_BENCH=OFF \
       -DKILN_SANITIZE=address,undefined -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g"
     export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}"
@@ -118,6 +130,8 @@ case "${1:-}" in
     configure_and_build build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKILN_FUZZ=ON -DKILN_TESTS=OFF \
       -DKILN_BENCH=OFF -DKILN_SANITIZE=address,undefined \
       -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16
+    # Fontconfig's process-long configuration is not a leak of ours (the render target reaches it).
+    export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$ROOT/tests/lsan.supp:print_suppressions=0}"
     # Every seed must run cleanly and quickly.
     for seeds in fuzz/seeds/*/; do
       target=$(basename "$seeds")
@@ -128,6 +142,7 @@ case "${1:-}" in
     target=${2:?"usage: ./build.sh fuzz-run TARGET [SECONDS]"}
     [ -x "build/fuzz/fuzz_$target" ] || { echo "build it first: ./build.sh fuzz"; exit 2; }
     mkdir -p "fuzz/corpus/$target" fuzz/artifacts # libFuzzer's working files, not tracked
+    export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$ROOT/tests/lsan.supp:print_suppressions=0}"
     ./build/fuzz/"fuzz_$target" -max_len=1048576 -timeout=1 -rss_limit_mb=4096 \
       -artifact_prefix="fuzz/artifacts/$target-" \
       -max_total_time="${3:-600}" -print_final_stats=1 "fuzz/corpus/$target" "fuzz/seeds/$target"

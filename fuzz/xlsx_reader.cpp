@@ -37,9 +37,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (const auto& [id, code] : styles->num_fmts) {
             (void)format_number(id, code, 1234.5);
             (void)is_date_format_code(code);
+            if (is_time_format_code(code)) (void)format_time(code, 1.0423);
         }
     }
-    if (size < 4096) (void)apply_custom_format(text, -0.5);
+    if (size < 4096) {
+        (void)apply_custom_format(text, -0.5);
+        (void)format_time(text, -1.0423);
+    }
 
     auto archive = core::ZipArchive::from_bytes(std::vector<uint8_t>(data, data + size));
     if (!archive) return 0;

@@ -119,7 +119,7 @@ template <class F> void for_each_drawing(const DocxParagraph& p, F&& f) {
 IrImage picture_image(const DocxDrawing& d, const DocxImageData& img,
                       std::optional<ImageFormat> format) {
     IrImage im;
-    if (img.data) im.data = *img.data;
+    im.data = img.data;
     im.format = format;
     im.alt_text = d.description;
     im.display_width_emu = non_negative(d.cx);

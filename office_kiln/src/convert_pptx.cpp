@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "pptx/shape_tree.hpp"
+
 namespace office_kiln {
 
 namespace {
@@ -30,7 +32,7 @@ title_walk(const std::vector<SlideShape>& shapes, uint32_t depth) {
             return std::make_pair(std::move(text), align);
         }
         if (const auto* g = std::get_if<SlideShape::Group>(&shape.value)) {
-            if (depth >= kMaxIrDepth) continue;
+            if (depth > pptx::kMaxGroupDepth) continue;
             if (auto t = title_walk(g->children, depth + 1)) return t;
         }
     }
@@ -46,7 +48,10 @@ void collect_slide_shapes(const std::vector<SlideShape>& shapes, std::vector<Pla
             [&](const auto& v) {
                 using T = std::decay_t<decltype(v)>;
                 if constexpr (std::is_same_v<T, SlideShape::Group>) {
-                    if (depth < kMaxIrDepth) collect_slide_shapes(v.children, out, depth + 1);
+                    // The reader nests groups no deeper than this, and the IR holds the
+                    // shapes side by side, so everything the reader kept is collected.
+                    if (depth <= pptx::kMaxGroupDepth)
+                        collect_slide_shapes(v.children, out, depth + 1);
                 } else if constexpr (!std::is_same_v<T, SlideShape::Connector>) {
                     out.emplace_back(v.xfrm, &shape);
                 }
@@ -142,7 +147,7 @@ void shape_to_ir(const SlideShape& shape, Elements& out) {
         text_shape_to_ir(*s, out);
     } else if (const auto* pic = std::get_if<SlideShape::Picture>(&shape.value)) {
         IrImage im;
-        if (pic->image_data) im.data = *pic->image_data;
+        im.data = pic->image_data;
         im.alt_text = pic->descr;
         im.format = image_format(pic->image_ext);
         if (pic->xfrm) {

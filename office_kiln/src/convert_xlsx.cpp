@@ -8,36 +8,29 @@ namespace {
 
 using namespace office_kiln::xlsx;
 
-struct GridCell {
-    std::string text;
-    std::optional<uint32_t> style;
-};
-using Grid = std::vector<std::vector<GridCell>>;
-
-Grid sheet_grid(const XlsxDocument& doc, const Worksheet& sheet, const DateStyleSet& dates) {
-    Grid grid;
-    grid.reserve(sheet.rows().size());
-    for (const SheetRow& row : sheet.rows()) {
-        std::vector<GridCell> cells;
-        cells.reserve(row.cells.size());
-        for (const SheetCell& c : row.cells) {
-            GridCell g;
-            doc.write_cell_text(c, g.text, dates);
-            g.style = c.style_index;
-            cells.push_back(std::move(g));
-        }
-        while (!cells.empty() && cells.back().text.empty()) cells.pop_back();
-        grid.push_back(std::move(cells));
+// The display texts of one row's cells, trailing empty texts left out.
+void row_texts(const XlsxDocument& doc, const SheetRow& row, const DateStyleSet& dates,
+               std::vector<std::string>& texts) {
+    texts.resize(row.cells.size());
+    for (size_t i = 0; i < row.cells.size(); ++i) {
+        texts[i].clear();
+        doc.write_cell_text(row.cells[i], texts[i], dates);
     }
-    return grid;
+    while (!texts.empty() && texts.back().empty()) texts.pop_back();
 }
 
-bool is_prose(const Grid& grid) {
+// Whether the sheet reads like running text: at least three rows with text, four in five of
+// them with one filled cell. One row at a time, so that no sheet-sized grid of texts is built.
+bool is_prose(const XlsxDocument& doc, const Worksheet& sheet, const DateStyleSet& dates) {
     uint64_t non_empty = 0, single = 0;
-    for (const auto& row : grid) {
+    std::string text;
+    for (const SheetRow& row : sheet.rows()) {
         size_t filled = 0;
-        for (const auto& c : row)
-            if (!c.text.empty()) ++filled;
+        for (const SheetCell& c : row.cells) {
+            text.clear();
+            doc.write_cell_text(c, text, dates);
+            if (!text.empty()) ++filled;
+        }
         if (filled == 0) continue;
         ++non_empty;
         if (filled == 1) ++single;
@@ -114,16 +107,70 @@ uint32_t points_to_half_points(double points) {
     return static_cast<uint32_t>(v);
 }
 
-DocumentIR xlsx_to_ir(const XlsxDocument& doc) {
-    DocumentIR ir;
-    ir.metadata.format = DocumentFormat::Xlsx;
+namespace {
+
+// The sheet's cells: paragraphs for a sheet that reads like running text, else a table given
+// row by row.
+void sheet_cells(const XlsxDocument& doc, const Worksheet& sheet, const DateStyleSet& dates,
+                 IrSink& sink) {
+    if (sheet.rows().empty()) return;
+    std::vector<std::string> texts;
+    if (is_prose(doc, sheet, dates)) {
+        for (const SheetRow& row : sheet.rows()) {
+            row_texts(doc, row, dates, texts);
+            for (size_t i = 0; i < texts.size(); ++i) {
+                if (texts[i].empty()) continue;
+                TextRun run = TextRun::plain(std::move(texts[i]));
+                const auto& style = row.cells[i].style_index;
+                if (doc.styles && style && *style < doc.styles->cell_xfs.size()) {
+                    const CellXf& xf = doc.styles->cell_xfs[*style];
+                    if (xf.font_id && *xf.font_id < doc.styles->fonts.size()) {
+                        const XlsxFont& f = doc.styles->fonts[*xf.font_id];
+                        if (f.size) run.font_size_half_pt = points_to_half_points(*f.size);
+                        run.bold = f.bold;
+                        run.italic = f.italic;
+                    }
+                }
+                IrParagraph p;
+                p.content.push_back(inline_text(std::move(run)));
+                sink.element(make_element(std::move(p)));
+                break;
+            }
+        }
+        return;
+    }
+    sink.begin_table();
+    IrTableRow row;
+    for (size_t r = 0; r < sheet.rows().size(); ++r) {
+        row_texts(doc, sheet.rows()[r], dates, texts);
+        row.is_header = r == 0;
+        row.cells.clear();
+        row.cells.reserve(texts.size());
+        for (auto& text : texts) {
+            IrTableCell c;
+            c.content.push_back(make_element(text_paragraph(std::move(text))));
+            row.cells.push_back(std::move(c));
+        }
+        sink.table_row(row);
+    }
+    sink.end_table(IrTable{});
+}
+
+} // namespace
+
+void xlsx_to_sink(const XlsxDocument& doc, IrSink& sink) {
+    IrMetadata metadata;
+    metadata.format = DocumentFormat::Xlsx;
+    if (!doc.worksheets.empty())
+        metadata.title = doc.worksheets.front().name;
+    else if (!doc.charts.empty())
+        metadata.title = "Charts";
+    sink.begin_document(metadata);
     const DateStyleSet dates = doc.date_style_indices();
 
     for (size_t i = 0; i < doc.worksheets.size(); ++i) {
         const Worksheet& sheet = doc.worksheets[i];
-        IrSection s;
-        s.title = sheet.name;
-        s.break_type = i == 0 ? SectionBreakType::Continuous : SectionBreakType::NextPage;
+        sink.begin_section(sheet.name);
 
         for (const DrawingTextShape& t : sheet.text_shapes()) {
             TextRun run = TextRun::plain(t.text);
@@ -136,12 +183,12 @@ DocumentIR xlsx_to_ir(const XlsxDocument& doc) {
             p.content.push_back(inline_text(std::move(run)));
             IrTextBox box = page_box(t.x, t.y, non_negative(t.cx), non_negative(t.cy));
             box.content.push_back(make_element(std::move(p)));
-            s.elements.push_back(make_element(std::move(box)));
+            sink.element(make_element(std::move(box)));
         }
 
         for (const DrawingImage& pic : sheet.images()) {
             IrImage im;
-            if (pic.data) im.data = *pic.data;
+            im.data = pic.data;
             im.alt_text = pic.descr;
             im.format = image_format(pic.extension);
             im.display_width_emu = non_negative(pic.cx);
@@ -150,50 +197,16 @@ DocumentIR xlsx_to_ir(const XlsxDocument& doc) {
                 IrTextBox box = page_box(pic.x, pic.y, static_cast<uint64_t>(pic.cx),
                                          static_cast<uint64_t>(pic.cy));
                 box.content.push_back(make_element(std::move(im)));
-                s.elements.push_back(make_element(std::move(box)));
+                sink.element(make_element(std::move(box)));
             } else {
-                s.elements.push_back(make_element(std::move(im)));
+                sink.element(make_element(std::move(im)));
             }
         }
 
-        Grid grid = sheet_grid(doc, sheet, dates);
-        if (is_prose(grid)) {
-            for (auto& row : grid) {
-                for (auto& cell : row) {
-                    if (cell.text.empty()) continue;
-                    TextRun run = TextRun::plain(std::move(cell.text));
-                    if (doc.styles && cell.style && *cell.style < doc.styles->cell_xfs.size()) {
-                        const CellXf& xf = doc.styles->cell_xfs[*cell.style];
-                        if (xf.font_id && *xf.font_id < doc.styles->fonts.size()) {
-                            const XlsxFont& f = doc.styles->fonts[*xf.font_id];
-                            if (f.size) run.font_size_half_pt = points_to_half_points(*f.size);
-                            run.bold = f.bold;
-                            run.italic = f.italic;
-                        }
-                    }
-                    IrParagraph p;
-                    p.content.push_back(inline_text(std::move(run)));
-                    s.elements.push_back(make_element(std::move(p)));
-                    break;
-                }
-            }
-        } else if (!grid.empty()) {
-            IrTable table;
-            table.rows.reserve(grid.size());
-            for (size_t r = 0; r < grid.size(); ++r) {
-                IrTableRow row;
-                row.is_header = r == 0;
-                row.cells.reserve(grid[r].size());
-                for (auto& cell : grid[r]) {
-                    IrTableCell c;
-                    c.content.push_back(make_element(text_paragraph(std::move(cell.text))));
-                    row.cells.push_back(std::move(c));
-                }
-                table.rows.push_back(std::move(row));
-            }
-            s.elements.push_back(make_element(std::move(table)));
-        }
+        sheet_cells(doc, sheet, dates, sink);
 
+        IrSection rest;
+        rest.break_type = i == 0 ? SectionBreakType::Continuous : SectionBreakType::NextPage;
         if (const auto& ps = sheet.page_setup()) {
             PageSetup p;
             p.width_twips = ps->paper_width_twips == 0 ? 12240 : ps->paper_width_twips;
@@ -205,28 +218,31 @@ DocumentIR xlsx_to_ir(const XlsxDocument& doc) {
             p.header_distance_twips = ps->margin_header_twips;
             p.footer_distance_twips = ps->margin_footer_twips;
             p.landscape = ps->landscape;
-            s.page_setup = p;
+            rest.page_setup = p;
         }
-        ir.sections.push_back(std::move(s));
+        sink.end_section(rest);
     }
 
     if (!doc.charts.empty()) {
-        IrSection s;
-        s.title = "Charts";
+        sink.begin_section(std::string("Charts"));
         for (size_t k = 0; k < doc.charts.size(); ++k) {
             IrHeading h;
             h.level = 3;
             h.content.push_back(inline_text(TextRun::plain(fmt::format("Chart {}", k + 1))));
-            s.elements.push_back(make_element(std::move(h)));
+            sink.element(make_element(std::move(h)));
             IrParagraph p;
             p.content.push_back(inline_text(TextRun::plain(doc.charts[k])));
-            s.elements.push_back(make_element(std::move(p)));
+            sink.element(make_element(std::move(p)));
         }
-        ir.sections.push_back(std::move(s));
+        sink.end_section(IrSection{});
     }
+    sink.end_document();
+}
 
-    if (!ir.sections.empty()) ir.metadata.title = ir.sections.front().title;
-    return ir;
+DocumentIR xlsx_to_ir(const XlsxDocument& doc) {
+    IrCollector collector;
+    xlsx_to_sink(doc, collector);
+    return collector.take();
 }
 
 } // namespace office_kiln

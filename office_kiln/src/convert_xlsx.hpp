@@ -6,11 +6,14 @@
 #include <string_view>
 
 #include "ir.hpp"
+#include "ir_sink.hpp"
 #include "xlsx/document.hpp"
 
 namespace office_kiln {
 
 DocumentIR xlsx_to_ir(const xlsx::XlsxDocument& doc);
+// The same IR handed to `sink` piece by piece, each sheet's table row by row.
+void xlsx_to_sink(const xlsx::XlsxDocument& doc, IrSink& sink);
 
 // A text box's colour text ("#FF0000", "00ff00") as a colour; nothing for any other text.
 std::optional<RgbColor> parse_text_box_color(std::string_view text);

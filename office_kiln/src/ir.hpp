@@ -1,7 +1,8 @@
 // The format-neutral office document: every office conversion passes through it. A tree of
-// plain values: each node owns its children outright, nothing is shared and nothing refers to
-// a parent, so a value can be copied, moved and destroyed like any other. The producers fill
-// it field by field; nothing here validates it.
+// plain values: each node owns its children outright and nothing refers to a parent, so a value
+// can be copied, moved and destroyed like any other. The one thing shared is an image's bytes,
+// which are immutable: a picture drawn many times is held once. The producers fill it field by
+// field; nothing here validates it.
 //
 // Field names are those of the JSON form, and lengths carry their unit in the name (twips,
 // EMU, half-points).
@@ -53,6 +54,31 @@ public:
 
 private:
     std::unique_ptr<T> p_;
+};
+
+// Immutable bytes that several values may share (an image's payload). Compares by content;
+// copying shares.
+class SharedBytes {
+public:
+    using Pointer = std::shared_ptr<const std::vector<uint8_t>>;
+    SharedBytes() = default;
+    SharedBytes(std::vector<uint8_t> v) // takes the bytes over, implicit like an optional's
+        : p_(std::make_shared<const std::vector<uint8_t>>(std::move(v))) {}
+    SharedBytes(Pointer p) : p_(std::move(p)) {}
+
+    explicit operator bool() const { return p_ != nullptr; }
+    bool has_value() const { return p_ != nullptr; }
+    const std::vector<uint8_t>& operator*() const { return *p_; }
+    const std::vector<uint8_t>* operator->() const { return p_.get(); }
+    void reset() { p_.reset(); }
+    const Pointer& shared() const { return p_; }
+    bool operator==(const SharedBytes& o) const {
+        if (p_ == o.p_) return true;
+        return p_ && o.p_ && *p_ == *o.p_;
+    }
+
+private:
+    Pointer p_;
 };
 
 // ---- Enumerations ---------------------------------------------------------------------------
@@ -322,7 +348,7 @@ using ImagePositioning = std::optional<FloatingPosition>;
 
 struct IrImage {
     std::optional<std::string> alt_text;
-    std::optional<std::vector<uint8_t>> data;
+    SharedBytes data; // absent when null; shared with every other image of the same picture
     std::optional<ImageFormat> format;
     std::optional<uint64_t> display_width_emu;
     std::optional<uint64_t> display_height_emu;

@@ -51,6 +51,15 @@ public:
         return out;
     }
 
+    // One row of a table element at the top of a section, given on its own.
+    std::string row(const IrTableRow& row) {
+        std::string out;
+        ++depth_;
+        append_row(row, out);
+        --depth_;
+        return out;
+    }
+
 private:
     // Child texts joined by a line feed, empty ones kept.
     std::string joined(const Elements& list) {
@@ -81,32 +90,33 @@ private:
     }
     std::string body(const IrTable& t) {
         std::string out = "<table>\n";
-        for (const IrTableRow& row : t.rows) {
-            out += "<tr>";
-            const std::string_view tag = row.is_header ? "th" : "td";
-            for (const IrTableCell& c : row.cells) {
-                out += "<";
-                out += tag;
-                if (c.col_span >= 2) {
-                    out += " colspan=\"";
-                    out += std::to_string(c.col_span);
-                    out += '"';
-                }
-                if (c.row_span >= 2) {
-                    out += " rowspan=\"";
-                    out += std::to_string(c.row_span);
-                    out += '"';
-                }
-                out += ">";
-                for (const Element& e : c.content) out += element(e);
-                out += "</";
-                out += tag;
-                out += ">";
-            }
-            out += "</tr>\n";
-        }
+        for (const IrTableRow& row : t.rows) append_row(row, out);
         out += "</table>";
         return out;
+    }
+    void append_row(const IrTableRow& row, std::string& out) {
+        out += "<tr>";
+        const std::string_view tag = row.is_header ? "th" : "td";
+        for (const IrTableCell& c : row.cells) {
+            out += "<";
+            out += tag;
+            if (c.col_span >= 2) {
+                out += " colspan=\"";
+                out += std::to_string(c.col_span);
+                out += '"';
+            }
+            if (c.row_span >= 2) {
+                out += " rowspan=\"";
+                out += std::to_string(c.row_span);
+                out += '"';
+            }
+            out += ">";
+            for (const Element& e : c.content) out += element(e);
+            out += "</";
+            out += tag;
+            out += ">";
+        }
+        out += "</tr>\n";
     }
     std::string body(const IrList& l) { return list(l); }
     std::string body(const IrImage& im) {
@@ -224,17 +234,61 @@ std::string section_to_html(const IrSection& section) {
     return out;
 }
 
-std::string ir_to_html(const DocumentIR& doc) {
-    std::string out;
-    bool any = false;
-    for (const IrSection& s : doc.sections) {
-        std::string text = section_to_html(s);
-        if (text.empty()) continue;
-        if (any) out += "\n<hr />\n";
-        out += text;
-        any = true;
+namespace {
+
+// The fragment written as the IR comes: section texts joined by rules, the parts of a section
+// (its title and every element that writes something) by line feeds; a section that writes
+// nothing leaves no rule behind.
+class HtmlIrWriter final : public IrSink {
+public:
+    explicit HtmlIrWriter(core::TextBuffer& out) : out_(out) {}
+
+    void begin_document(const IrMetadata&) override { any_section_ = false; }
+    void begin_section(const std::optional<std::string>& title) override {
+        section_open_ = false;
+        if (title && !title->empty()) {
+            std::string h = "<h2>";
+            append_escaped(h, *title);
+            h += "</h2>";
+            part(h);
+        }
     }
-    return out;
+    void element(const Element& e) override { part(writer_.element(e)); }
+    void begin_table() override { part("<table>\n"); }
+    void table_row(const IrTableRow& row) override { out_.append(writer_.row(row)); }
+    void end_table(const IrTable&) override { out_.append("</table>"); }
+    void end_section(const IrSection&) override {}
+    void end_document() override {}
+
+private:
+    void part(std::string_view text) {
+        if (text.empty()) return;
+        if (section_open_) {
+            out_.push_back('\n');
+        } else {
+            if (any_section_) out_.append("\n<hr />\n");
+            any_section_ = section_open_ = true;
+        }
+        out_.append(text);
+    }
+
+    core::TextBuffer& out_;
+    HtmlWriter writer_;
+    bool any_section_ = false;
+    bool section_open_ = false;
+};
+
+} // namespace
+
+std::string ir_to_html(const DocumentIR& doc) {
+    core::TextBuffer out;
+    HtmlIrWriter w(out);
+    emit_ir(doc, w);
+    return out.str();
+}
+
+std::unique_ptr<IrSink> html_writer(core::TextBuffer& out) {
+    return std::make_unique<HtmlIrWriter>(out);
 }
 
 } // namespace office_kiln

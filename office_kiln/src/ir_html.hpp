@@ -2,14 +2,20 @@
 // tables, lists, code, image placeholders, rules); no styles, no image data, no wrapper.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "core/text_buffer.hpp"
 #include "ir.hpp"
+#include "ir_sink.hpp"
 
 namespace office_kiln {
 
 std::string ir_to_html(const DocumentIR& doc);
+// A sink that writes the HTML of what it is given into `out` as it comes: the same text
+// ir_to_html gives for the whole IR.
+std::unique_ptr<IrSink> html_writer(core::TextBuffer& out);
 // Empty when the section produces nothing.
 std::string section_to_html(const IrSection& section);
 std::string element_to_html(const Element& element);

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 
 namespace office_kiln {
 
@@ -36,22 +37,68 @@ constexpr std::array<std::string_view, 10> kUnderlines = {
 constexpr std::array<std::string_view, 3> kRunAligns = {"superscript", "subscript", "baseline"};
 constexpr std::array<std::string_view, 4> kSpacingRules = {"auto", "multiple", "exact", "at_least"};
 
-class JsonWriter {
+class JsonWriter final : public IrSink {
 public:
-    explicit JsonWriter(std::string& out) : out_(out) {}
+    explicit JsonWriter(core::TextBuffer& out) : out_(out) {}
 
-    void document(const DocumentIR& d) {
+    void begin_document(const IrMetadata& m) override {
         raw("{\"metadata\":");
-        metadata(d.metadata);
+        metadata(m);
         raw(",\"sections\":[");
-        for (size_t i = 0; i < d.sections.size(); ++i) {
-            if (i) raw(",");
-            section(d.sections[i]);
-        }
-        raw("]}");
+        first_section_ = true;
     }
 
+    void begin_section(const std::optional<std::string>& title) override {
+        if (!first_section_) raw(",");
+        first_section_ = false;
+        raw("{");
+        key("title");
+        opt_string(title);
+        next("elements");
+        raw("[");
+        // The section's elements are its first level, as when the list is written whole.
+        depth_ = 1;
+        first_element_ = true;
+    }
+
+    void element(const Element& e) override {
+        element_separator();
+        element_value(e);
+    }
+
+    void begin_table() override {
+        element_separator();
+        begin_element("table");
+        next("rows");
+        raw("[");
+        first_row_ = true;
+    }
+
+    void table_row(const IrTableRow& row) override {
+        if (!first_row_) raw(",");
+        first_row_ = false;
+        row_body(row);
+    }
+
+    void end_table(const IrTable& rest) override {
+        raw("]");
+        table_rest(rest);
+    }
+
+    void end_section(const IrSection& s) override {
+        raw("]");
+        depth_ = 0;
+        section_rest(s);
+    }
+
+    void end_document() override { raw("]}"); }
+
 private:
+    void element_separator() {
+        if (!first_element_) raw(",");
+        first_element_ = false;
+    }
+
     void raw(std::string_view s) { out_.append(s); }
     void key(std::string_view k) {
         out_.push_back('"');
@@ -67,7 +114,7 @@ private:
     template <class T> void number(T v) {
         std::array<char, 24> buf{};
         auto r = std::to_chars(buf.data(), buf.data() + buf.size(), v);
-        out_.append(buf.data(), r.ptr);
+        out_.append(std::string_view(buf.data(), static_cast<size_t>(r.ptr - buf.data())));
     }
     void boolean(bool b) { raw(b ? "true" : "false"); }
     void null() { raw("null"); }
@@ -177,12 +224,8 @@ private:
         });
     }
 
-    void section(const IrSection& s) {
-        raw("{");
-        key("title");
-        opt_string(s.title);
-        next("elements");
-        elements(s.elements);
+    // The members of a section after its elements.
+    void section_rest(const IrSection& s) {
         next("page_setup");
         opt(s.page_setup, [&](const PageSetup& p) {
             raw("{");
@@ -246,7 +289,7 @@ private:
             ++depth_;
             for (size_t i = 0; i < list.size(); ++i) {
                 if (i) raw(",");
-                element(list[i]);
+                element_value(list[i]);
             }
             --depth_;
         }
@@ -363,7 +406,7 @@ private:
         string(type);
     }
 
-    void element(const Element& e) {
+    void element_value(const Element& e) {
         std::visit([&](const auto& v) { element_body(v); }, e.value);
     }
 
@@ -475,32 +518,40 @@ private:
         raw("}");
     }
 
+    void row_body(const IrTableRow& row) {
+        raw("{");
+        key("cells");
+        raw("[");
+        for (size_t c = 0; c < row.cells.size(); ++c) {
+            if (c) raw(",");
+            cell(row.cells[c]);
+        }
+        raw("]");
+        next("is_header");
+        boolean(row.is_header);
+        next("height_twips");
+        opt_number(row.height_twips);
+        next("allow_break");
+        boolean(row.allow_break);
+        next("repeat_as_header");
+        boolean(row.repeat_as_header);
+        raw("}");
+    }
+
     void element_body(const IrTable& t) {
         begin_element("table");
         next("rows");
         raw("[");
         for (size_t r = 0; r < t.rows.size(); ++r) {
-            const IrTableRow& row = t.rows[r];
             if (r) raw(",");
-            raw("{");
-            key("cells");
-            raw("[");
-            for (size_t c = 0; c < row.cells.size(); ++c) {
-                if (c) raw(",");
-                cell(row.cells[c]);
-            }
-            raw("]");
-            next("is_header");
-            boolean(row.is_header);
-            next("height_twips");
-            opt_number(row.height_twips);
-            next("allow_break");
-            boolean(row.allow_break);
-            next("repeat_as_header");
-            boolean(row.repeat_as_header);
-            raw("}");
+            row_body(t.rows[r]);
         }
         raw("]");
+        table_rest(t);
+    }
+
+    // The members of a table after its rows, and its closing brace.
+    void table_rest(const IrTable& t) {
         next("column_widths_twips");
         number_array(t.column_widths_twips);
         next("border");
@@ -565,7 +616,7 @@ private:
         next("alt_text");
         opt_string(im.alt_text);
         next("data");
-        opt(im.data, [&](const std::vector<uint8_t>& d) { number_array(d); });
+        image_data(im.data);
         next("format");
         opt_name(im.format, kImageFormats);
         next("display_width_emu");
@@ -603,6 +654,22 @@ private:
             raw("}}");
         }
         raw("}");
+    }
+
+    // An image's bytes are written in full once; a later image showing the same bytes refers
+    // to the image that wrote them, so a picture drawn a hundred times is not written a
+    // hundred times over.
+    void image_data(const SharedBytes& data) {
+        const size_t index = images_++;
+        if (!data) return null();
+        auto [it, fresh] = written_images_.try_emplace(data.shared(), index);
+        if (!fresh) {
+            raw("{\"same_as\":");
+            number(it->second);
+            raw("}");
+            return;
+        }
+        number_array(*data);
     }
 
     void element_body(const ThematicBreak&) { raw("{\"type\":\"thematic_break\"}"); }
@@ -683,16 +750,26 @@ private:
         raw("}");
     }
 
-    std::string& out_;
+    core::TextBuffer& out_;
     uint32_t depth_ = 0;
+    bool first_section_ = true;
+    bool first_element_ = true;
+    bool first_row_ = true;
+    size_t images_ = 0; // image elements written so far
+    std::unordered_map<SharedBytes::Pointer, size_t> written_images_;
 };
 
 } // namespace
 
 std::string ir_to_json(const DocumentIR& doc) {
-    std::string out;
-    JsonWriter(out).document(doc);
-    return out;
+    core::TextBuffer out;
+    JsonWriter w(out);
+    emit_ir(doc, w);
+    return out.str();
+}
+
+std::unique_ptr<IrSink> json_writer(core::TextBuffer& out) {
+    return std::make_unique<JsonWriter>(out);
 }
 
 } // namespace office_kiln

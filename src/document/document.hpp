@@ -71,6 +71,9 @@ struct ReadingOrderContext;
 // An article thread's bead chain is followed this far at most.
 inline constexpr uint32_t kMaxThreadBeads = 4096;
 
+// Bytes of decoded page content the document keeps for pages read again.
+inline constexpr size_t kPageContentCacheBytes = size_t(64) << 20;
+
 // One bead of an article thread: its rectangle as x0, y0, x1 - x0, y1 - y0 (not normalised) and
 // the zero-based index of its page.
 struct ArticleBead {
@@ -317,6 +320,15 @@ public:
     collect_page_images(uint64_t index, const extractors::ImageListFilter& filter) const;
     // collect_page_images for export: refuses an encrypted document without a key.
     Result<std::vector<extractors::PdfImage>> extract_images(uint64_t index) const;
+    // The same images one at a time, in content order, each with where it is drawn: an image
+    // XObject drawn several times is read once and handed over at each placement, and nothing
+    // keeps the images already handed over. An error of `sink` ends the walk and is returned.
+    using PageImageSink =
+        std::function<Status(const extractors::PdfImage&, const ImagePlacement&)>;
+    Status for_each_page_image(uint64_t index, const extractors::ImageListFilter& filter,
+                               const PageImageSink& sink) const;
+    // for_each_page_image for export, with the gate of extract_images.
+    Status for_each_extracted_image(uint64_t index, const PageImageSink& sink) const;
     // The profile of the first /OutputIntents entry with a valid four-component destination
     // profile; computed once per document.
     std::optional<std::shared_ptr<const IccProfile>> output_intent_cmyk_profile() const;
@@ -375,8 +387,10 @@ public:
     mutable Guarded<std::unordered_map<uint64_t, Object, util::IntHash>> page_cache;
     mutable std::atomic<bool> bulk_page_walk_attempted{false};
     mutable Guarded<std::unordered_set<ObjectRef, util::RefHash>> non_form_xobjects;
+    // Decoded page content of recent pages, within a byte bound: a page of hundreds of MiB of
+    // content is not kept beside the copy its caller works on.
     mutable Guarded<LruCache<uint64_t, SharedBytes, util::IntHash>> page_content_cache{
-        std::in_place, 64};
+        std::in_place, 64, kPageContentCacheBytes};
     mutable DocumentFontCaches font_caches;
     mutable DocumentPageCaches page_caches;
     // Not computed yet, or the output-intent profile (possibly none).

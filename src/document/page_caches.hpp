@@ -8,12 +8,14 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "cache.hpp"
+#include "content/matrix.hpp"
 #include "document/lru_cache.hpp"
 #include "object.hpp"
 #include "object_ref.hpp"
@@ -27,7 +29,24 @@ struct PdfImage; // an image read from an image XObject
 } // namespace extractors
 
 using SharedSpans = std::shared_ptr<const std::vector<extractors::TextSpan>>;
-using SharedImages = std::shared_ptr<const std::vector<extractors::PdfImage>>;
+
+// Where an image is drawn: the CTM at its Do (in the space of the content it is drawn from), its
+// box and its rotation.
+struct ImagePlacement {
+    content::Matrix matrix;
+    std::optional<std::array<float, 4>> bbox; // x, y, width, height
+    int32_t rotation_degrees = 0;
+};
+
+// An image read once and shared by every placement of it.
+struct PlacedImage {
+    std::shared_ptr<const extractors::PdfImage> image;
+    ImagePlacement placement;
+};
+using SharedPlacedImages = std::shared_ptr<const std::vector<PlacedImage>>;
+
+// Bytes of images the form image cache holds (each image once per form that draws it).
+inline constexpr size_t kFormImageCacheBytes = size_t(32) << 20;
 
 // A form XObject walked for its images under one admission filter: a later walk with another
 // filter must not get this one's result.
@@ -75,9 +94,10 @@ struct DocumentPageCaches {
     Guarded<LruCache<FormSpanKey, SharedSpans, FormSpanKeyHash>> form_span_cache{std::in_place,
                                                                                  1024};
     Guarded<std::unordered_set<ObjectRef, util::RefHash>> text_free_forms;
-    // The images a form XObject draws, boxes in the space the form is invoked in.
-    Guarded<LruCache<FormImageKey, SharedImages, FormImageKeyHash>> form_image_cache{std::in_place,
-                                                                                     1024};
+    // The images a form XObject draws, boxes in the space the form is invoked in; bounded by
+    // count and by the bytes of the images.
+    Guarded<LruCache<FormImageKey, SharedPlacedImages, FormImageKeyHash>> form_image_cache{
+        std::in_place, 1024, kFormImageCacheBytes};
     Guarded<std::unordered_map<ObjectRef, SharedBytes, util::RefHash>> form_stream_cache;
     std::atomic<uint64_t> form_stream_cache_bytes{0};
     Guarded<std::unordered_map<uint64_t, std::unordered_set<uint32_t>, util::IntHash>>

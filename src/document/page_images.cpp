@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 #include <span>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "content/parser.hpp"
 #include "content/path_parser.hpp"
@@ -14,6 +16,7 @@
 #include "encryption/handler.hpp"
 #include "extractors/images.hpp"
 #include "log.hpp"
+#include "util/int_hash.hpp"
 
 namespace pdf_kiln {
 
@@ -58,10 +61,21 @@ int32_t rotation_of(const Matrix& m) {
     return r < 0 ? r + 360 : r;
 }
 
-void place(PdfImage& img, const Matrix& ctm) {
-    img.matrix = ctm;
-    img.bbox = transform_rect_bounds({0, 0, 1, 1}, ctm);
-    img.rotation_degrees = rotation_of(ctm);
+ImagePlacement placement_at(const Matrix& ctm) {
+    return {ctm, transform_rect_bounds({0, 0, 1, 1}, ctm), rotation_of(ctm)};
+}
+
+void place(PdfImage& img, const ImagePlacement& where) {
+    img.matrix = where.matrix;
+    img.bbox = where.bbox;
+    img.rotation_degrees = where.rotation_degrees;
+}
+
+// A placement inside a form seen from where the form is drawn: its box mapped by the CTM of
+// the Do; its matrix and rotation stay in the form's space.
+PlacedImage moved(PlacedImage p, const Matrix& ctm) {
+    if (p.placement.bbox) p.placement.bbox = transform_rect_bounds(*p.placement.bbox, ctm);
+    return p;
 }
 
 // The /XObject map of a resources value: loaded when a reference (a failed load is an error),
@@ -82,14 +96,31 @@ FormImageKey cache_key(ObjectRef form, const ImageListFilter& f) {
             {f.min_width, f.min_height, static_cast<int64_t>(f.max_pixels), f.indexed_min_side}};
 }
 
+// Bytes of decoded images one walk keeps for images drawn again.
+constexpr size_t kWalkImageBytes = size_t(64) << 20;
+
+size_t image_weight(const PdfImage& img) {
+    return sizeof(PdfImage) + img.data.bytes.size();
+}
+
+// What a list of placements holds: each image once, and the list itself.
+size_t placements_weight(const std::vector<PlacedImage>& list) {
+    std::unordered_set<const PdfImage*> seen;
+    size_t n = list.size() * sizeof(PlacedImage);
+    for (const PlacedImage& p : list)
+        if (p.image && seen.insert(p.image.get()).second) n += image_weight(*p.image);
+    return n;
+}
+
+using Emit = std::function<Status(const PlacedImage&)>;
+
 class ImageWalk {
 public:
     ImageWalk(const PdfDocument& doc, const ImageListFilter& filter) : doc_(doc), filter_(filter) {}
 
-    std::vector<PdfImage> walk(const std::vector<Operator>& ops, const Matrix& initial,
-                               const std::optional<Object>& xobjects,
-                               const std::optional<Object>& resources) {
-        std::vector<PdfImage> out;
+    Status walk(const std::vector<Operator>& ops, const Matrix& initial,
+                const std::optional<Object>& xobjects, const std::optional<Object>& resources,
+                const Emit& emit) {
         std::vector<Matrix> ctm{initial};
         for (const Operator& op : ops) {
             switch (op.kind) {
@@ -105,75 +136,103 @@ public:
                 break;
             case K::PaintXObject:
                 if (xobjects)
-                    if (auto found =
-                            collect_xobject(op.name(), *xobjects->as_dict(), resources, ctm.back()))
-                        std::move(found->begin(), found->end(), std::back_inserter(out));
+                    if (auto ok = collect_xobject(op.name(), *xobjects->as_dict(), resources,
+                                                  ctm.back(), emit);
+                        !ok)
+                        return ok;
                 break;
             case K::InlineImage: {
                 const auto& ii = op.inline_image();
-                if (auto img = collect_inline_image(doc_, *ii.dict, ii.data, ctm.back()))
-                    out.push_back(std::move(*img));
+                auto img = collect_inline_image(doc_, *ii.dict, ii.data, Matrix::identity());
+                if (!img) {
+                    log::warn(kTarget, "An inline image is left out of the image list: {}",
+                              img.error().message());
+                    break;
+                }
+                const PlacedImage placed{std::make_shared<const PdfImage>(std::move(*img)),
+                                         placement_at(ctm.back())};
+                if (auto ok = emit(placed); !ok) return ok;
                 break;
             }
             default: break;
             }
         }
-        return out;
+        return {};
     }
 
 private:
-    Result<std::vector<PdfImage>> collect_xobject(std::string_view name, const Dictionary& map,
-                                                  const std::optional<Object>& resources,
-                                                  const Matrix& ctm) {
+    // An image XObject read once per walk (a failure too, reported once): null when it cannot
+    // be read.
+    std::shared_ptr<const PdfImage> read_image(std::string_view name, Object& object,
+                                               std::optional<ObjectRef> ref) {
+        if (ref)
+            if (auto it = decoded_.find(*ref); it != decoded_.end()) return it->second;
+        const Dictionary& d = *object.as_dict();
+        if (object.is_stream())
+            if (const Object* cs = d.get("ColorSpace"); cs && cs->as_reference())
+                if (auto loaded = doc_.load_object(*cs->as_reference()))
+                    object.as_dict_mut()->insert("ColorSpace", std::move(*loaded));
+        std::shared_ptr<const PdfImage> out;
+        if (auto img = PdfImage::from_xobject(&doc_, object, ref, nullptr))
+            out = std::make_shared<const PdfImage>(std::move(*img));
+        else
+            log::warn(kTarget, "Image '{}' is left out of the image list: {}", name,
+                      img.error().message());
+        if (ref) {
+            const size_t n = out ? image_weight(*out) : 0;
+            if (n <= kWalkImageBytes - std::min(kWalkImageBytes, decoded_bytes_)) {
+                decoded_bytes_ += n;
+                decoded_.emplace(*ref, out);
+            }
+        }
+        return out;
+    }
+
+    Status collect_xobject(std::string_view name, const Dictionary& map,
+                           const std::optional<Object>& resources, const Matrix& ctm,
+                           const Emit& emit) {
         const Object* entry = map.get(name);
-        if (!entry) return std::vector<PdfImage>{};
+        if (!entry) return {};
         const std::optional<ObjectRef> ref = entry->as_reference();
         auto object = load_or_copy(doc_, *entry);
-        if (!object) return fail(object.error());
-        if (!object->as_dict()) return fail(PdfError::image("XObject is not a stream"));
+        if (!object || !object->as_dict()) return {};
         const Dictionary& d = *object->as_dict();
-        if (d.empty()) return std::vector<PdfImage>{};
+        if (d.empty()) return {};
         const std::string* subtype = d.get_name("Subtype");
-        if (!subtype) return std::vector<PdfImage>{};
-        if (*subtype == "Form" && ref) return walk_form(*ref, *object, resources, ctm);
-        if (*subtype != "Image") return std::vector<PdfImage>{};
+        if (!subtype) return {};
+        if (*subtype == "Form" && ref) return walk_form(*ref, *object, resources, ctm, emit);
+        if (*subtype != "Image") return {};
 
         const int64_t w = d.get_integer("Width").value_or(0);
         const int64_t h = d.get_integer("Height").value_or(0);
-        if (w < filter_.min_width || h < filter_.min_height) return std::vector<PdfImage>{};
-        if (static_cast<uint64_t>(w) * static_cast<uint64_t>(h) > filter_.max_pixels)
-            return std::vector<PdfImage>{};
+        if (w < filter_.min_width || h < filter_.min_height) return {};
+        if (static_cast<uint64_t>(w) * static_cast<uint64_t>(h) > filter_.max_pixels) return {};
         if (filter_.indexed_min_side > 0 &&
             (w < filter_.indexed_min_side || h < filter_.indexed_min_side)) {
             const Object* cs = d.get("ColorSpace");
             const bool indexed =
                 cs && (cs->is_name("Indexed") || (cs->as_array() && !cs->as_array()->empty() &&
                                                   (*cs->as_array())[0].is_name("Indexed")));
-            if (indexed) return std::vector<PdfImage>{};
+            if (indexed) return {};
         }
-        if (object->is_stream())
-            if (const Object* cs = d.get("ColorSpace"); cs && cs->as_reference())
-                if (auto loaded = doc_.load_object(*cs->as_reference()))
-                    object->as_dict_mut()->insert("ColorSpace", std::move(*loaded));
-        auto img = PdfImage::from_xobject(&doc_, *object, ref, nullptr);
-        if (!img) return std::vector<PdfImage>{};
-        place(*img, ctm);
-        std::vector<PdfImage> out;
-        out.push_back(std::move(*img));
-        return out;
+        auto image = read_image(name, *object, ref);
+        if (!image) return {};
+        return emit(PlacedImage{std::move(image), placement_at(ctm)});
     }
 
-    std::vector<PdfImage> walk_form(ObjectRef ref, const Object& form,
-                                    const std::optional<Object>& inherited, const Matrix& ctm) {
+    Status walk_form(ObjectRef ref, const Object& form, const std::optional<Object>& inherited,
+                     const Matrix& ctm, const Emit& emit) {
         if (std::find(visited_.begin(), visited_.end(), ref) != visited_.end()) return {};
         if (visited_.size() >= kMaxFormDepth) return {};
         const FormImageKey key = cache_key(ref, filter_);
         {
             auto cache = doc_.page_caches.form_image_cache.lock();
             if (auto hit = cache->get(key)) {
-                std::vector<PdfImage> copy = **hit;
+                const SharedPlacedImages list = *hit;
                 cache.release();
-                return transform_image_bboxes(std::move(copy), ctm);
+                for (const PlacedImage& p : *list)
+                    if (auto ok = emit(moved(p, ctm)); !ok) return ok;
+                return {};
             }
         }
         visited_.push_back(ref);
@@ -206,16 +265,26 @@ private:
             bytes = make_shared_bytes(std::move(*decoded));
             doc_.page_caches.keep_form_stream(ref, bytes);
         }
-        std::vector<PdfImage> found =
-            walk(parse_content_for_images(*bytes), initial, *xobjects, resources);
+        // The form's placements are gathered for the cache while each goes on at once.
+        std::vector<PlacedImage> found;
+        const Emit inner = [&](const PlacedImage& p) -> Status {
+            found.push_back(p);
+            return emit(moved(p, ctm));
+        };
+        if (auto ok = walk(parse_content_for_images(*bytes), initial, *xobjects, resources, inner);
+            !ok)
+            return ok;
+        const size_t weight = placements_weight(found);
         doc_.page_caches.form_image_cache.lock()->insert(
-            key, std::make_shared<const std::vector<PdfImage>>(found));
-        return transform_image_bboxes(std::move(found), ctm);
+            key, std::make_shared<const std::vector<PlacedImage>>(std::move(found)), weight);
+        return {};
     }
 
     const PdfDocument& doc_;
     const ImageListFilter& filter_;
     std::vector<ObjectRef> visited_;
+    std::unordered_map<ObjectRef, std::shared_ptr<const PdfImage>, util::RefHash> decoded_;
+    size_t decoded_bytes_ = 0;
 };
 
 } // namespace
@@ -321,7 +390,7 @@ Result<PdfImage> collect_inline_image(const PdfDocument& doc, const Dictionary& 
     const Object stream = inline_image_object(dict, data);
     auto img = PdfImage::from_xobject(&doc, stream, std::nullopt, nullptr);
     if (!img) return fail(img.error());
-    place(*img, ctm);
+    place(*img, placement_at(ctm));
     return img;
 }
 
@@ -401,13 +470,17 @@ std::vector<Operator> parse_content_for_images(ByteView content) {
     return out;
 }
 
-Result<std::vector<PdfImage>>
-PdfDocument::collect_page_images(uint64_t index, const ImageListFilter& filter) const {
+Status PdfDocument::for_each_page_image(uint64_t index, const ImageListFilter& filter,
+                                        const PageImageSink& sink) const {
     auto page = get_page(index);
     if (!page) return fail(page.error());
     if (!page->as_dict()) return fail(PdfError::parse_error(0, "Page is not a dictionary"));
-    auto content = decode_page_contents(index);
-    if (!content) return fail(content.error());
+    std::vector<Operator> ops;
+    {
+        auto content = decode_page_contents(index);
+        if (!content) return fail(content.error());
+        ops = parse_content_for_images(*content);
+    }
     std::optional<Object> resources;
     if (const Object* r = page->as_dict()->get("Resources")) {
         auto loaded = load_or_copy(*this, *r);
@@ -417,16 +490,42 @@ PdfDocument::collect_page_images(uint64_t index, const ImageListFilter& filter) 
     auto xobjects = xobject_map(*this, resources);
     if (!xobjects) return fail(xobjects.error());
     ImageWalk walk(*this, filter);
-    return walk.walk(parse_content_for_images(*content), Matrix::identity(), *xobjects, resources);
+    return walk.walk(ops, Matrix::identity(), *xobjects, resources,
+                     [&](const PlacedImage& p) { return sink(*p.image, p.placement); });
 }
 
+Result<std::vector<PdfImage>>
+PdfDocument::collect_page_images(uint64_t index, const ImageListFilter& filter) const {
+    std::vector<PdfImage> out;
+    auto ok = for_each_page_image(index, filter,
+                                  [&](const PdfImage& image, const ImagePlacement& where) {
+                                      out.push_back(image);
+                                      place(out.back(), where);
+                                      return Status{};
+                                  });
+    if (!ok) return fail(ok.error());
+    return out;
+}
+
+namespace {
+
+Status export_gate(const PdfDocument& doc) {
+    if (auto ok = doc.ensure_encryption(); !ok) return fail(ok.error());
+    auto handler = doc.security_handler.lock();
+    if (*handler && !(*handler)->key.has_value()) return fail(PdfError::encrypted_pdf());
+    return {};
+}
+
+} // namespace
+
 Result<std::vector<PdfImage>> PdfDocument::extract_images(uint64_t index) const {
-    if (auto ok = ensure_encryption(); !ok) return fail(ok.error());
-    {
-        auto handler = security_handler.lock();
-        if (*handler && !(*handler)->key.has_value()) return fail(PdfError::encrypted_pdf());
-    }
+    if (auto ok = export_gate(*this); !ok) return fail(ok.error());
     return collect_page_images(index, ImageListFilter{8, 8, UINT64_MAX, 0});
+}
+
+Status PdfDocument::for_each_extracted_image(uint64_t index, const PageImageSink& sink) const {
+    if (auto ok = export_gate(*this); !ok) return ok;
+    return for_each_page_image(index, ImageListFilter{8, 8, UINT64_MAX, 0}, sink);
 }
 
 } // namespace pdf_kiln

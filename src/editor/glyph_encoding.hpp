@@ -15,9 +15,11 @@ namespace pdf_kiln::editor {
 // The glyph of `c` in `font`, with the fallbacks above; nothing when none applies.
 std::optional<uint16_t> glyph_for_char(const fonts::TrueTypeFont& font, char32_t c);
 
-// One glyph id per character of `text` (0 where the font has none). Every character that found
-// a glyph is recorded in the font as used (the character as written, with its glyph), which
-// later decides the font's subset, widths and ToUnicode map.
+// One code per character of `text`: its glyph id, 0 where the font has none. Every character
+// that found a glyph is recorded in the font as used (the character as written, with its
+// glyph), which later decides the font's subset, widths and ToUnicode map. A character whose
+// glyph another character drew first gets a code of its own instead (the font's
+// `alias_codes`), so that both extract as themselves.
 std::vector<uint16_t> encode_text_glyphs(fonts::TrueTypeFont& font, std::string_view text);
 
 } // namespace pdf_kiln::editor

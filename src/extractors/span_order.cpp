@@ -205,6 +205,19 @@ bool short_letter_piece(std::string_view text) {
     return chars > 0;
 }
 
+// The letter of a text that is one capital letter and nothing else.
+std::optional<char32_t> single_capital(std::string_view text) {
+    size_t pos = 0;
+    if (text.empty()) return std::nullopt;
+    const char32_t c = fonts::next_scalar(text, pos);
+    if (pos != text.size() || !u_isUUppercase(UChar32(c))) return std::nullopt;
+    return c;
+}
+
+// Lines a small raised capital may be tucked into that are each checked for the letter after
+// it: real text has one; a pile of overlapping spans costs no more than this many scans.
+constexpr size_t kMaxTuckedLines = 4;
+
 // Three letters or more.
 bool holds_a_word(std::string_view text) {
     size_t letters = 0;
@@ -232,11 +245,13 @@ void snap_lowered_letters(std::vector<TextSpan>& spans) {
     const auto finite_end = std::partition_point(sorted_y.begin(), sorted_y.end(),
                                                  [](float y) { return !std::isnan(y); });
     // The line lies at most a shift of its own size away; its size is at most 1 / 0.85 of the
-    // piece's, or the piece would be a subscript or superscript.
+    // piece's, or the piece would be a subscript or superscript, and at least 0.85 of it: a
+    // small letter raised over the line (the A of the LaTeX logo) is no line for the T after it.
     const auto lowered_onto = [&](const TextSpan& p, const TextSpan& w) {
         const float dy = w.y - p.y, gap = p.x - (w.x + w.width);
-        return dy >= 1.0f && dy <= kShiftedLetterShift * w.font_size &&
-               gap >= -0.5f * w.font_size && gap <= 0.1f * w.font_size;
+        return w.font_size >= 0.85f * p.font_size && dy >= 1.0f &&
+               dy <= kShiftedLetterShift * w.font_size && gap >= -0.5f * w.font_size &&
+               gap <= 0.1f * w.font_size;
     };
     // A raised letter is of the line's own size and touches a word of the line (three letters
     // or more) on either side: right-to-left text drawn in visual order puts the first letter of
@@ -253,26 +268,59 @@ void snap_lowered_letters(std::vector<TextSpan>& spans) {
         return dy >= 1.0f && dy <= kShiftedLetterShift * w.font_size &&
                p.font_size <= w.font_size / 0.85f && (touching(after) || touching(before));
     };
+    // A capital letter set small and raised, tucked under the end of a capital of the line and
+    // touched by the next letter of the line: the A of the LaTeX logo, part of the word it
+    // sits in. A superscript starts after the letter it follows and stands clear of the next.
+    const auto small_capital_in = [&](const TextSpan& p, const TextSpan& w, const TextSpan& next) {
+        const float dy = p.y - w.y, gap = p.x - (w.x + w.width);
+        const float after = next.x - (p.x + p.width);
+        const auto last = fonts::last_scalar(w.text);
+        const auto first = fonts::first_scalar(next.text);
+        return p.font_size >= 0.6f * w.font_size && p.font_size < 0.85f * w.font_size &&
+               dy >= 1.0f && dy <= kShiftedLetterShift * w.font_size &&
+               gap >= -0.5f * w.font_size && gap <= -0.1f * w.font_size && last &&
+               u_isUUppercase(UChar32(*last)) && std::fabs(next.y - w.y) <= 0.5f &&
+               next.font_size >= 0.85f * w.font_size && next.font_size <= w.font_size / 0.85f &&
+               after >= -0.3f * w.font_size && after <= 0.1f * w.font_size && first &&
+               is_alphabetic_char(*first);
+    };
     std::vector<std::pair<size_t, float>> moves;
+    std::vector<size_t> band;
     for (const size_t i : pieces) {
         const TextSpan& p = spans[i];
-        const float reach = kShiftedLetterShift * p.font_size / 0.85f;
+        const std::optional<char32_t> letter = single_capital(p.text);
+        // A small capital's line is up to 1 / 0.6 of its size, so up to half its size below.
+        const float reach = letter ? 0.5f * p.font_size : kShiftedLetterShift * p.font_size / 0.85f;
         const auto lo = std::lower_bound(sorted_y.begin(), finite_end, p.y - reach);
         const auto hi = std::upper_bound(lo, finite_end, p.y + reach);
+        band.clear();
+        for (auto it = lo; it != hi && band.size() < kMaxRaisedTextCandidates; ++it) {
+            const size_t j = order[size_t(it - sorted_y.begin())];
+            // A mark drawn on its own is no line to move onto.
+            if (j != i && spans[j].wmode == 0 && spans[j].width > 0) band.push_back(j);
+        }
         std::optional<size_t> best;
         float best_dy = 0;
-        size_t looked = 0;
-        for (auto it = lo; it != hi && looked < kMaxRaisedTextCandidates; ++it, ++looked) {
-            const size_t j = order[size_t(it - sorted_y.begin())];
-            const TextSpan& w = spans[j];
-            // A mark drawn on its own is no line to move onto.
-            if (j == i || w.wmode != 0 || !(p.font_size >= 0.85f * w.font_size) || !(w.width > 0) ||
-                !(lowered_onto(p, w) || raised_onto(p, w)))
-                continue;
-            const float dy = std::fabs(w.y - p.y);
+        const auto consider = [&](size_t j) {
+            const float dy = std::fabs(spans[j].y - p.y);
             if (!best || dy < best_dy) {
                 best = j;
                 best_dy = dy;
+            }
+        };
+        size_t tucked = 0; // lines the letter is tucked into, each checked against the band
+        for (const size_t j : band) {
+            const TextSpan& w = spans[j];
+            if (p.font_size >= 0.85f * w.font_size && (lowered_onto(p, w) || raised_onto(p, w))) {
+                consider(j);
+            } else if (letter && tucked < kMaxTuckedLines) {
+                const float gap = p.x - (w.x + w.width);
+                if (!(gap >= -0.5f * w.font_size && gap <= -0.1f * w.font_size)) continue;
+                ++tucked;
+                if (std::any_of(band.begin(), band.end(), [&](size_t k) {
+                        return k != j && small_capital_in(p, w, spans[k]);
+                    }))
+                    consider(j);
             }
         }
         if (best) moves.emplace_back(i, spans[*best].y);

@@ -146,8 +146,10 @@ std::expected<TrueTypeFont, std::string> TrueTypeFont::parse(SharedBytes data,
     font.x_height = scale(xh, upem);
 
     const auto glyph_total = static_cast<uint32_t>(face->num_glyphs);
+    font.glyph_id_end = glyph_total;
     for (const auto& [c, glyph] : chars) {
         font.char_to_glyph.emplace(c, glyph);
+        font.glyph_id_end = std::max(font.glyph_id_end, uint32_t(glyph) + 1);
         if (font.glyph_widths.contains(glyph)) continue;
         uint16_t width = 500;
         if (glyph < glyph_total) {

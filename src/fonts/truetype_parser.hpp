@@ -77,6 +77,15 @@ struct TrueTypeFont {
     // subset, the widths and the ToUnicode map when the font is embedded. Empty after parse.
     std::unordered_map<char32_t, uint16_t> used_chars;
     std::set<uint16_t> used_glyphs;
+    // Characters drawn with a glyph that another character drew first (a mathematical bold A
+    // drawn with the glyph of A), each with the code of its own it was drawn with: codes from
+    // `glyph_id_end` up, which no glyph of the face has. The embedded font maps such a code to
+    // the shared glyph and the ToUnicode map gives it its own character, so text extraction
+    // gives back each character as it was written. Empty after parse.
+    std::unordered_map<char32_t, uint16_t> alias_codes;
+    // One past the highest glyph id that the face has or that its character map names; 0 for
+    // a record not made by parse.
+    uint32_t glyph_id_end = 0;
     // The subset tag and subset font name, formed on first request and kept. Unset after parse.
     std::optional<std::string> cached_subset_tag;
     std::optional<std::string> cached_subset_name;

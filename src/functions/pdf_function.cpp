@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <unordered_map>
 #include <variant>
 
 #include "document/document.hpp"
@@ -399,7 +400,51 @@ bool evaluate_node(const PdfFunction::Node& node, std::span<const float> in,
     return false;
 }
 
+uint64_t saturating_add(uint64_t a, uint64_t b) {
+    uint64_t r = 0;
+    return __builtin_add_overflow(a, b, &r) ? UINT64_MAX : r;
+}
+
+// Instructions of a calculator program, its procedures included.
+uint64_t instructions(const Type4Program& program) {
+    uint64_t n = 0;
+    for (const Type4Op& op : program)
+        n = saturating_add(n, saturating_add(1, saturating_add(instructions(op.body),
+                                                               instructions(op.else_body))));
+    return n;
+}
+
+// The most work one evaluation of `node` can do; shared sub-functions are costed once each.
+uint64_t node_cost(const PdfFunction::Node& node,
+                   std::unordered_map<const PdfFunction::Node*, uint64_t>& memo) {
+    if (auto it = memo.find(&node); it != memo.end()) return it->second;
+    uint64_t cost = 1;
+    if (const auto* s = std::get_if<Sampled>(&node.body)) {
+        cost = saturating_add(s->size.size(), uint64_t(s->outputs) << s->size.size());
+    } else if (const auto* e = std::get_if<Exponential>(&node.body)) {
+        cost = 1 + std::max(e->c0.size(), e->c1.size());
+    } else if (const auto* st = std::get_if<Stitching>(&node.body)) {
+        uint64_t piece = 0;
+        for (const auto& f : st->functions) piece = std::max(piece, node_cost(*f, memo));
+        cost = saturating_add(saturating_add(1, st->bounds.size()), piece);
+    } else if (const auto* c = std::get_if<Calculator>(&node.body)) {
+        // A run stops at the instruction budget whatever the program's length.
+        const uint64_t program = *c->program ? instructions(**c->program) : 0;
+        cost = 1 + std::min<uint64_t>(program, kType4InstructionBudget);
+    } else if (const auto* a = std::get_if<FunctionArray>(&node.body)) {
+        for (const auto& e : a->elements) cost = saturating_add(cost, node_cost(*e, memo));
+    }
+    memo.emplace(&node, cost);
+    return cost;
+}
+
 } // namespace
+
+uint64_t PdfFunction::cost() const {
+    if (!root) return 1;
+    std::unordered_map<const Node*, uint64_t> memo;
+    return node_cost(*root, memo);
+}
 
 std::optional<PdfFunction> PdfFunction::read(const PdfDocument& doc, const Object& object) {
     Reader reader(doc);

@@ -48,6 +48,9 @@ public:
 
     // The FunctionType of the top node (-1 for an array or an unreadable node).
     int type() const;
+    // The most work one evaluation can do, in steps of roughly one calculator instruction or one
+    // sample read (at least 1, saturating): what a caller evaluating many times budgets by.
+    uint64_t cost() const;
 
     std::shared_ptr<const Node> root;
 };

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 
+#include "decoders/ccitt.hpp"
+#include "decoders/filter_chain.hpp"
 #include "extractors/images.hpp"
 #include "host/dispatch.hpp"
+#include "log.hpp"
 #include "rendering/page_renderer.hpp"
 
 namespace pdf_kiln::host {
@@ -40,13 +43,67 @@ std::vector<uint8_t> write_failure(const IoError& e) {
     return encode_error_response(PdfError::invalid_pdf(e.message).message());
 }
 
-ImageEntry entry_of(const extractors::PdfImage& img) {
+constexpr std::string_view kImagesTarget = "pdf_kiln::host::images";
+
+uint64_t components_of(extractors::ColorModel m) {
+    switch (m) {
+    case extractors::ColorModel::Gray: return 1;
+    case extractors::ColorModel::Cmyk: return 4;
+    case extractors::ColorModel::Rgb: break;
+    }
+    return 3;
+}
+
+// The "data" of a record: JPEG data as it is; any other data as the samples it stands for,
+// `height` rows of width × components × bits per sample rounded up to whole bytes (the layout
+// a reader of the record expects from its size): fax-coded data decoded, short data padded
+// with zeros, bytes past the last row cut. An image whose samples cannot be had, or would pass
+// the decompression cap, fails with the reason.
+Result<Bytes> record_data(const extractors::PdfImage& img) {
+    if (img.data.is_jpeg()) return img.data.bytes;
+    const bool fax = img.ccitt_coded && img.bits_per_component == 1;
+    const uint64_t bits = fax ? 1 : img.sample_bits;
+    const uint64_t cap = decoders::max_decompress_bytes();
+    uint64_t row_bits = 0, total = 0;
+    if (__builtin_mul_overflow(uint64_t(img.width), components_of(img.data.model) * bits,
+                               &row_bits) ||
+        __builtin_mul_overflow((row_bits + 7) / 8, uint64_t(img.height), &total) || total > cap)
+        return fail(PdfError::image(fmt::format(
+            "an image of {}x{} needs more sample bytes than the decompression cap of {} MiB",
+            img.width, img.height, decoders::cap_in_mb(cap))));
+    Bytes out;
+    if (fax) {
+        decoders::CcittParams p = img.ccitt_params.value_or(
+            decoders::CcittParams{img.height, -1, img.width});
+        if (!p.rows) p.rows = img.height;
+        auto rows = decoders::decode_ccitt_image(img.data.bytes, p, cap);
+        if (!rows) return fail(rows.error());
+        // The decoded rows mark with 1 the pixels shown black (/BlackIs1 already applied); as
+        // grey samples black is 0.
+        for (uint8_t& b : *rows) b = static_cast<uint8_t>(~b);
+        out = std::move(*rows);
+    } else {
+        out = img.data.bytes;
+    }
+    out.resize(size_t(total), 0);
+    return out;
+}
+
+Result<ImageEntry> entry_of(const extractors::PdfImage& img) {
+    auto data = record_data(img);
+    if (!data) return fail(data.error());
     return ImageEntry{img.data.is_jpeg() ? "jpeg" : "raw",
                       img.color_space.name(),
-                      img.data.bytes,
+                      std::move(*data),
                       img.width,
                       img.height,
                       img.bits_per_component};
+}
+
+// An image whose data cannot be answered is left out of the answer, with the reason logged.
+void warn_left_out(uint64_t page, size_t ordinal, const PdfError& error) {
+    log::warn(kImagesTarget, "Image {} of page {} is left out of the answer: {}", ordinal + 1,
+              page, error.message());
 }
 
 ResponseWriter image_fields(const ImageEntry& e) {
@@ -109,11 +166,18 @@ std::vector<uint8_t> handle_render(HandlerContext& ctx) {
 }
 
 Result<std::vector<ImageEntry>> describe_page_images(const PdfDocument& doc, uint64_t page_index) {
-    auto images = doc.extract_images(page_index);
-    if (!images) return fail(images.error());
     std::vector<ImageEntry> out;
-    out.reserve(images->size());
-    for (const auto& img : *images) out.push_back(entry_of(img));
+    size_t ordinal = 0;
+    auto ok = doc.for_each_extracted_image(
+        page_index, [&](const extractors::PdfImage& img, const ImagePlacement&) {
+            if (auto entry = entry_of(img))
+                out.push_back(std::move(*entry));
+            else
+                warn_left_out(page_index, ordinal, entry.error());
+            ++ordinal;
+            return Status{};
+        });
+    if (!ok) return fail(ok.error());
     return out;
 }
 
@@ -136,17 +200,32 @@ std::vector<uint8_t> handle_extract_images(HandlerContext& ctx) {
         return std::move(w).finish();
     }
 
-    // One image at a time: each record is built, written and dropped before the next.
-    auto images = doc.extract_images(page);
-    if (!images) return encode_error_response(images.error().message());
-    for (const auto& img : *images)
-        if (auto ok = write_record(*sink, std::move(image_fields(entry_of(img))).finish()); !ok)
-            return write_failure(ok.error());
+    // One image at a time: each record is built, written and dropped before the next image is
+    // read, and an image drawn again is not read again.
+    size_t written = 0, ordinal = 0;
+    std::optional<IoError> write_error;
+    auto walked = doc.for_each_extracted_image(
+        page, [&](const extractors::PdfImage& img, const ImagePlacement&) -> Status {
+            auto entry = entry_of(img);
+            if (!entry) {
+                warn_left_out(page, ordinal++, entry.error());
+                return {};
+            }
+            ++ordinal;
+            if (auto ok = write_record(*sink, std::move(image_fields(*entry)).finish()); !ok) {
+                write_error = ok.error();
+                return fail(PdfError::invalid_pdf(ok.error().message));
+            }
+            ++written;
+            return {};
+        });
+    if (write_error) return write_failure(*write_error);
+    if (!walked) return encode_error_response(walked.error().message());
     static constexpr uint8_t kEnd[4] = {0, 0, 0, 0};
     if (auto ok = sink->write_all(kEnd); !ok) return write_failure(ok.error());
     ResponseWriter w;
     w.put_bool("streamed", true);
-    w.put_i32("itemCount", static_cast<int32_t>(images->size()));
+    w.put_i32("itemCount", static_cast<int32_t>(written));
     return std::move(w).finish();
 }
 

@@ -330,6 +330,20 @@ Status PageRenderer::render_form_xobject(Pixmap& target, const Dictionary& form,
     if (bbox && !sidecar)
         if (auto r = box_pixels(*bbox, form_t, w, h)) rect = *r;
     if (rect.width() == 0 || rect.height() == 0) return {};
+    // Every group buffer is filled, drawn into and composited: groups nested in groups, each
+    // drawn several times, would multiply that work level by level.
+    const uint64_t pixels = uint64_t(rect.width()) * rect.height();
+    const double allowed = kGroupPixelBudget * double(std::max(page_pixels, uint64_t(w) * h));
+    if (double(group_pixels) + double(pixels) > allowed) {
+        if (!group_budget_warned)
+            log::warn(kPageRendererTarget,
+                      "Transparency groups of this page composited {} pages' worth of pixels; "
+                      "further groups are not drawn",
+                      kGroupPixelBudget);
+        group_budget_warned = true;
+        return {};
+    }
+    group_pixels += pixels;
     auto buffer = Pixmap::create(rect.width(), rect.height());
     if (!buffer) return fail(PdfError::invalid_pdf("Failed to create group pixmap"));
     if (!isolated) copy_from_target(target, rect, *buffer);
@@ -435,7 +449,7 @@ Status run_form_xobject(OperatorRun& run, const std::string& name, const Object&
     return run.renderer.apply_soft_mask(run.target, *soft_mask_snapshot,
                                         soft_mask_inks ? &*soft_mask_inks : nullptr,
                                         dynamic_cast<const SoftMaskParams*>(state.soft_mask.get()),
-                                        run.doc, run.resources, run.base);
+                                        run.doc, run.resources, run.base, whole_target(run));
 }
 
 } // namespace pdf_kiln::rendering

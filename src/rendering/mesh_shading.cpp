@@ -3,6 +3,7 @@
 // incomplete item; what came before is drawn.
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include "document/document.hpp"
 #include "log.hpp"
@@ -86,7 +87,9 @@ public:
         : w_(target.width()), h_(target.height()),
           left_(kMeshPixelsPerTargetPixel * double(w_) * double(h_) + 1e6) {}
 
-    // False once the budget is spent (the triangle is then not drawn).
+    // One triangle or patch, drawn or not; false once the budget is spent.
+    bool spend_item() { return take(kMeshItemPixels); }
+    // The pixels a triangle can visit; false once the budget is spent (it is then not drawn).
     bool spend(const ShadedVertex& a, const ShadedVertex& b, const ShadedVertex& c) {
         auto span = [](float lo, float hi, uint32_t limit) {
             const double l = std::clamp(double(std::floor(lo)), 0.0, double(limit));
@@ -96,6 +99,13 @@ public:
         const double area =
             span(std::fmin(a.x, std::fmin(b.x, c.x)), std::fmax(a.x, std::fmax(b.x, c.x)), w_) *
             span(std::fmin(a.y, std::fmin(b.y, c.y)), std::fmax(a.y, std::fmax(b.y, c.y)), h_);
+        return take(area);
+    }
+    bool spent() const { return spent_; }
+
+private:
+    bool take(double area) {
+        if (spent_) return false;
         if (area > left_) {
             if (!spent_) log::debug(kMeshShadingTarget, "Mesh shading stopped: pixel budget spent");
             spent_ = true;
@@ -105,17 +115,92 @@ public:
         left_ -= area;
         return true;
     }
-    bool spent() const { return spent_; }
 
-private:
     uint32_t w_, h_;
     double left_;
     bool spent_ = false;
 };
 
-ShadedVertex shaded(const MeshVertex& v, const Matrix& ctm, ShadingColorSource& colors) {
+// The colours of mesh vertices. Through the shading's colour source while the function work
+// the mesh can need stays within `kMeshFunctionBudget`; past that, from a table of the function
+// sampled over the parameter's decode range (interpolated linearly), as large as the budget
+// allows. A function too costly for even a two-entry table leaves the mesh undrawn.
+class MeshColors {
+public:
+    MeshColors(ShadingColorSource& colors, const MeshParams& p, uint64_t data_bits)
+        : colors_(colors) {
+        if (!colors.has_function()) return;
+        const uint64_t cost = std::max<uint64_t>(1, colors.function_cost());
+        // Each vertex is coloured once per triangle it belongs to: up to six in a lattice.
+        const uint64_t per_vertex = std::max<uint64_t>(
+            1, 2 * uint64_t(p.bits_per_coordinate) +
+                   uint64_t(p.decode.size() - 2) * p.bits_per_component);
+        const uint64_t vertices = data_bits / per_vertex;
+        const uint64_t evaluations = vertices > UINT64_MAX / 6 ? UINT64_MAX : vertices * 6;
+        if (evaluations <= kMeshFunctionBudget / cost) {
+            budget_ = kMeshFunctionBudget;
+            return;
+        }
+        const uint64_t entries = std::min<uint64_t>(kMeshColorTableEntries,
+                                                    kMeshFunctionBudget / cost);
+        if (entries < 2 || p.decode.size() != 3) {
+            // The table covers one parameter; several inputs are evaluated while the budget lasts.
+            budget_ = kMeshFunctionBudget;
+            if (entries < 2) {
+                log::warn(kMeshShadingTarget,
+                          "Mesh shading function costs {} steps per evaluation, past the budget "
+                          "of {}; the shading is not drawn",
+                          cost, kMeshFunctionBudget);
+                usable_ = false;
+            }
+            return;
+        }
+        log::debug(kMeshShadingTarget, "Mesh shading colours sampled into {} entries", entries);
+        std::tie(lo_, hi_) = p.decode[2];
+        table_.resize(size_t(entries));
+        for (size_t i = 0; i < table_.size(); ++i) {
+            const float s = float(i) / float(table_.size() - 1);
+            const float t[1] = {lo_ + s * (hi_ - lo_)};
+            table_[i] = colors.color_of(t);
+        }
+    }
+
+    bool usable() const { return usable_; }
+
+    std::array<float, 4> operator()(std::span<const float> components) {
+        if (table_.empty()) {
+            if (colors_.has_function() && colors_.function_work() >= budget_) {
+                if (usable_)
+                    log::warn(kMeshShadingTarget,
+                              "Mesh shading function work passed {}; the rest of the mesh is not "
+                              "drawn",
+                              budget_);
+                usable_ = false;
+            }
+            return colors_.color_of(components);
+        }
+        const float t = components.empty() || std::isnan(components[0]) ? lo_ : components[0];
+        const float s = hi_ == lo_ ? 0.0f : std::clamp((t - lo_) / (hi_ - lo_), 0.0f, 1.0f);
+        const float pos = s * float(table_.size() - 1);
+        const size_t i = std::min(size_t(pos), table_.size() - 2);
+        const float f = pos - float(i);
+        const auto& a = table_[i];
+        const auto& b = table_[i + 1];
+        return {a[0] + f * (b[0] - a[0]), a[1] + f * (b[1] - a[1]), a[2] + f * (b[2] - a[2]),
+                a[3] + f * (b[3] - a[3])};
+    }
+
+private:
+    ShadingColorSource& colors_;
+    std::vector<std::array<float, 4>> table_;
+    float lo_ = 0, hi_ = 1;
+    uint64_t budget_ = UINT64_MAX;
+    bool usable_ = true;
+};
+
+ShadedVertex shaded(const MeshVertex& v, const Matrix& ctm, MeshColors& colors) {
     const auto p = ctm.apply(v.x, v.y);
-    const auto c = colors.color_of(v.components);
+    const auto c = colors(v.components);
     return {p[0], p[1], c[0], c[1], c[2], c[3]};
 }
 
@@ -173,10 +258,10 @@ std::array<float, 2> surface_point(const MeshPatch& patch, bool tensor, float u,
 }
 
 void draw_patch(Pixmap& target, const MeshPatch& patch, bool tensor, const Matrix& ctm,
-                const CoverageMask* clip, ShadingColorSource& colors, PixelBudget& budget) {
-    if (budget.spent()) return;
+                const CoverageMask* clip, MeshColors& colors, PixelBudget& budget) {
+    if (!budget.spend_item()) return;
     std::array<std::array<float, 4>, 4> c;
-    for (size_t k = 0; k < 4; ++k) c[k] = colors.color_of(patch.colors[k]);
+    for (size_t k = 0; k < 4; ++k) c[k] = colors(patch.colors[k]);
     std::array<std::array<float, 2>, 4> dev;
     for (size_t k = 0; k < 4; ++k) {
         const auto& p = patch.points[k * 3];
@@ -266,7 +351,7 @@ void for_each_free_form_triangle(std::span<const uint8_t> data, const MeshParams
         } else {
             break;
         }
-        sink(t);
+        if (!sink(t)) return;
         prev = std::move(t);
         if (r.bits_left() < f) break;
     }
@@ -295,8 +380,8 @@ void for_each_lattice_triangle(std::span<const uint8_t> data, const MeshParams& 
         if (have_prev) {
             for (uint64_t i = 1; i < m; ++i) {
                 if (made > kMaxMeshTriangles - 2) return;
-                sink(MeshTriangle{prev[i - 1], prev[i], row[i - 1]});
-                sink(MeshTriangle{prev[i], row[i], row[i - 1]});
+                if (!sink(MeshTriangle{prev[i - 1], prev[i], row[i - 1]})) return;
+                if (!sink(MeshTriangle{prev[i], row[i], row[i - 1]})) return;
                 made += 2;
             }
         }
@@ -350,7 +435,7 @@ void for_each_patch(std::span<const uint8_t> data, const MeshParams& p, bool ten
                 patch.colors[k] = std::move(*c);
         }
         if (!complete) break;
-        sink(patch);
+        if (!sink(patch)) return;
         previous = std::move(patch);
         if (r.bits_left() < f) break;
     }
@@ -361,20 +446,29 @@ void for_each_patch(std::span<const uint8_t> data, const MeshParams& p, bool ten
 std::vector<MeshTriangle> decode_free_form_mesh(std::span<const uint8_t> data,
                                                 const MeshParams& p) {
     std::vector<MeshTriangle> out;
-    for_each_free_form_triangle(data, p, [&](const MeshTriangle& t) { out.push_back(t); });
+    for_each_free_form_triangle(data, p, [&](const MeshTriangle& t) {
+        out.push_back(t);
+        return true;
+    });
     return out;
 }
 
 std::vector<MeshTriangle> decode_lattice_mesh(std::span<const uint8_t> data, const MeshParams& p) {
     std::vector<MeshTriangle> out;
-    for_each_lattice_triangle(data, p, [&](const MeshTriangle& t) { out.push_back(t); });
+    for_each_lattice_triangle(data, p, [&](const MeshTriangle& t) {
+        out.push_back(t);
+        return true;
+    });
     return out;
 }
 
 std::vector<MeshPatch> decode_patch_mesh(std::span<const uint8_t> data, const MeshParams& p,
                                          bool tensor) {
     std::vector<MeshPatch> out;
-    for_each_patch(data, p, tensor, [&](const MeshPatch& patch) { out.push_back(patch); });
+    for_each_patch(data, p, tensor, [&](const MeshPatch& patch) {
+        out.push_back(patch);
+        return true;
+    });
     return out;
 }
 
@@ -410,18 +504,24 @@ void paint_mesh_shading(const Object& shading, const Dictionary& dict, int64_t t
     }
     const std::span<const uint8_t> bytes(*data);
     PixelBudget budget(target);
+    MeshColors mesh_colors(colors, p, uint64_t(bytes.size()) * 8);
+    if (!mesh_colors.usable()) return;
+    // Each sink says whether to go on: decoding stops with the first budget that runs out.
     auto draw_triangle = [&](const MeshTriangle& t) {
-        if (budget.spent()) return;
-        const ShadedVertex a = shaded(t[0], ctm, colors), b = shaded(t[1], ctm, colors),
-                           c = shaded(t[2], ctm, colors);
+        if (!budget.spend_item()) return false;
+        const ShadedVertex a = shaded(t[0], ctm, mesh_colors), b = shaded(t[1], ctm, mesh_colors),
+                           c = shaded(t[2], ctm, mesh_colors);
+        if (!mesh_colors.usable()) return false;
         if (budget.spend(a, b, c)) fill_gouraud_triangle(target, clip, a, b, c);
+        return !budget.spent();
     };
     switch (type) {
     case 4: for_each_free_form_triangle(bytes, p, draw_triangle); break;
     case 5: for_each_lattice_triangle(bytes, p, draw_triangle); break;
     default:
         for_each_patch(bytes, p, type == 7, [&](const MeshPatch& patch) {
-            draw_patch(target, patch, type == 7, ctm, clip, colors, budget);
+            draw_patch(target, patch, type == 7, ctm, clip, mesh_colors, budget);
+            return mesh_colors.usable() && !budget.spent();
         });
         break;
     }

@@ -143,7 +143,9 @@ Status PageRenderer::execute_operators(Pixmap& target, const Matrix& base,
                                        const std::vector<Operator>& operators,
                                        const PdfDocument& doc, const Object& resources,
                                        RunStart start) {
-    OperatorRun run{*this, target, base, doc, resources};
+    const bool clip_fits =
+        start.clip && start.clip->width == target.width() && start.clip->height == target.height();
+    OperatorRun run{*this, target, base, doc, resources, clip_fits ? start.clip : nullptr};
     content::GraphicsState& first = run.state();
     if (start.state) {
         // The caller's CTM is already in `base`; a soft mask of the caller applies to the
@@ -157,8 +159,6 @@ Status PageRenderer::execute_operators(Pixmap& target, const Matrix& base,
         first.fill_rgb = {0, 0, 0};
         first.stroke_rgb = {0, 0, 0};
     }
-    if (start.clip && start.clip->width == target.width() && start.clip->height == target.height())
-        run.inherited_clip = start.clip;
     run.knockout = start.knockout;
     if (forced_fill_color) {
         first.fill_color_space = "DeviceRGB";
@@ -179,17 +179,6 @@ bool names_a_sidecar_ink(const PageRenderer& r, const std::vector<SpotInkTint>& 
            });
 }
 
-// The target's pixels within `area` (nothing for an empty area, where nothing is painted).
-std::optional<Pixmap> copy_area(const Pixmap& target, const PixelRect& area) {
-    if (area == PixelRect{0, 0, target.width(), target.height()}) return target;
-    auto out = Pixmap::create(area.width(), area.height());
-    if (!out) return std::nullopt;
-    const size_t bytes = size_t(area.width()) * 4;
-    for (uint32_t y = area.y0; y < area.y1; ++y)
-        std::copy_n(target.row(y) + size_t(area.x0) * 4, bytes, out->row(y - area.y0));
-    return out;
-}
-
 PixelRect paint_area(const OperatorRun& run, std::optional<PixelRect> area) {
     const PixelRect whole = whole_target(run);
     if (!area) return whole;
@@ -207,8 +196,9 @@ void common_snapshots(OperatorRun& run, const content::GraphicsState& state, Pai
                       PaintSnapshots& snaps) {
     const bool fill = side == PaintSide::Fill;
     if (state.soft_mask) {
-        snaps.soft_mask = run.target;
-        if (run.renderer.sidecar) snaps.soft_mask_inks = run.renderer.sidecar->ink_planes;
+        snaps.soft_mask = copy_area(run.target, snaps.area);
+        if (run.renderer.sidecar)
+            snaps.soft_mask_inks = copy_ink_area(*run.renderer.sidecar, snaps.area);
     }
     if (overprint_cmyk(state, side)) snaps.overprint = copy_area(run.target, snaps.area);
     const float alpha = fill ? state.fill_alpha : state.stroke_alpha;
@@ -223,6 +213,32 @@ void common_snapshots(OperatorRun& run, const content::GraphicsState& state, Pai
 
 PixelRect whole_target(const OperatorRun& run) {
     return {0, 0, run.target.width(), run.target.height()};
+}
+
+std::optional<Pixmap> copy_area(const Pixmap& target, const PixelRect& area) {
+    if (area == PixelRect{0, 0, target.width(), target.height()}) return target;
+    auto out = Pixmap::create(area.width(), area.height());
+    if (!out) return std::nullopt;
+    const size_t bytes = size_t(area.width()) * 4;
+    for (uint32_t y = area.y0; y < area.y1; ++y)
+        std::copy_n(target.row(y) + size_t(area.x0) * 4, bytes, out->row(y - area.y0));
+    return out;
+}
+
+std::vector<uint8_t> copy_ink_area(const Sidecar& side, const PixelRect& area) {
+    const size_t pixels = side.pixels();
+    if (area == PixelRect{0, 0, side.width, side.height}) return side.ink_planes;
+    std::vector<uint8_t> out;
+    if (area.x1 > side.width || area.y1 > side.height || pixels == 0) return out;
+    const size_t planes = side.ink_planes.size() / pixels;
+    out.reserve(planes * area.width() * area.height());
+    for (size_t p = 0; p < planes; ++p)
+        for (uint32_t y = area.y0; y < area.y1; ++y) {
+            const auto row = side.ink_planes.begin() +
+                             ptrdiff_t(p * pixels + size_t(y) * side.width + area.x0);
+            out.insert(out.end(), row, row + area.width());
+        }
+    return out;
 }
 
 PaintSnapshots begin_paint(OperatorRun& run, const content::GraphicsState& state, PaintSide side,
@@ -289,7 +305,7 @@ Status finish_paint(OperatorRun& run, PaintSnapshots& snaps, const content::Grap
         masked = r.apply_soft_mask(run.target, *snaps.soft_mask,
                                    snaps.soft_mask_inks ? &*snaps.soft_mask_inks : nullptr,
                                    dynamic_cast<const SoftMaskParams*>(state.soft_mask.get()),
-                                   run.doc, run.resources, run.base);
+                                   run.doc, run.resources, run.base, area);
     snaps.soft_mask.reset();
     snaps.soft_mask_inks.reset();
     if (run.knockout) knockout_take(run, area);

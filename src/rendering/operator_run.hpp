@@ -10,6 +10,7 @@
 
 #include "content/graphics_state.hpp"
 #include "content/operator.hpp"
+#include "rendering/clip_stack.hpp"
 #include "rendering/compositing.hpp"
 #include "rendering/ext_gstate.hpp"
 #include "rendering/page_renderer.hpp"
@@ -18,9 +19,12 @@
 namespace pdf_kiln::rendering {
 
 struct OperatorRun {
+    // `inherited_clip` (the target's size, or null) is the clip the run starts in, a form's
+    // caller's; it is shared rather than copied and must outlive the run.
     OperatorRun(PageRenderer& r, Pixmap& t, const Matrix& b, const PdfDocument& d,
-                const Object& res)
-        : renderer(r), target(t), base(b), doc(d), resources(res) {}
+                const Object& res, const content::CoverageMask* inherited_clip = nullptr)
+        : renderer(r), target(t), base(b), doc(d), resources(res),
+          clips(r.clip_masks, t.width(), t.height(), inherited_clip) {}
 
     PageRenderer& renderer;
     Pixmap& target;
@@ -29,7 +33,7 @@ struct OperatorRun {
     const Object& resources;
 
     content::GraphicsStateStack gs_stack;
-    content::ClipMaskStack clip_stack{std::nullopt};
+    ClipStack clips;
     PathBuilder path;
     std::optional<content::PendingClip<Path>> pending_clip;
     std::optional<Pixmap> text_clip;
@@ -41,23 +45,9 @@ struct OperatorRun {
     // Set in the run of a knockout group: each painting replaces what the group painted before.
     KnockoutLayer* knockout = nullptr;
 
-    // The clip a run started in (a form's caller's), shared rather than copied: a level of
-    // `clip_stack` without a mask of its own clips by the nearest level below it that has one,
-    // and at the bottom by this. q therefore pushes an empty level instead of a copy.
-    const content::CoverageMask* inherited_clip = nullptr;
-
     content::GraphicsState& state() { return gs_stack.top_mut(); }
-    const content::CoverageMask* clip() const {
-        for (auto it = clip_stack.rbegin(); it != clip_stack.rend(); ++it)
-            if (*it) return &**it;
-        return inherited_clip;
-    }
-    // Gives the top level a mask of its own (a copy of the clip in force) before a clipping
-    // path narrows it in place.
-    void own_top_clip() {
-        if (clip_stack.empty() || clip_stack.back()) return;
-        if (const content::CoverageMask* in_force = clip()) clip_stack.back() = *in_force;
-    }
+    // The clip in force as a mask of the target's size, or null; valid until the clip changes.
+    const content::CoverageMask* clip() { return clips.mask(); }
     // The base transformation composed with the state's CTM (the CTM applies first).
     Matrix device_transform() const { return gs_stack.top().ctm.multiply(base); }
 };
@@ -81,9 +71,8 @@ void knockout_take(OperatorRun& run, const PixelRect& area);
 // What the paint sequence copied of the target before an operation painted, so that the
 // compositing steps after it can work on the difference.
 struct PaintSnapshots {
-    // The pixels the operation may touch. The overprint, output-intent, spot and process-plane
-    // snapshots and the coverage mask hold this area only; the soft-mask snapshot the whole
-    // target.
+    // The pixels the operation may touch. Every snapshot and the coverage mask hold this area
+    // only (the soft-mask ink snapshot: each ink plane's pixels of it).
     PixelRect area;
     std::optional<Pixmap> soft_mask;
     std::optional<std::vector<uint8_t>> soft_mask_inks; // the side output's ink planes
@@ -106,6 +95,10 @@ using CoverageFn = std::function<std::optional<std::vector<uint8_t>>()>;
 
 // The whole target: the area of operations whose extent is not worked out beforehand.
 PixelRect whole_target(const OperatorRun& run);
+// The target's pixels within `area` (nothing for an empty area, where nothing is painted).
+std::optional<Pixmap> copy_area(const Pixmap& target, const PixelRect& area);
+// Each of the side output's ink planes within `area`, one after another.
+std::vector<uint8_t> copy_ink_area(const Sidecar& side, const PixelRect& area);
 
 // Steps 1 to 4 of the paint sequence: the snapshots that the state and the renderer ask for.
 // `coverage` is asked only when the spot snapshot is taken. `area` must hold every pixel the

@@ -114,6 +114,8 @@ Result<SharedFont> load_font(const PdfDocument& doc, const Object& font) {
 }
 
 Status PageRenderer::load_resources(const PdfDocument& doc, const Object& resources) {
+    tables_generation_ = ++next_generation_;
+    ++resource_loads;
     if (const Dictionary* res = resources.as_dict()) {
         log::debug(kPageRendererTarget, "Loading resources, keys: {}", key_list(*res));
         auto fonts = resource_entry(doc, *res, "Font");
@@ -184,12 +186,19 @@ Matrix page_transform(const PageGeometry& g, float s) {
 Result<RenderedPage> PageRenderer::render_page(const PdfDocument& doc, uint64_t page_index) {
     fonts_.clear();
     color_spaces_.clear();
+    tables_generation_ = ++next_generation_;
+    type3_setups_.clear();
     icc_transforms.clear();
     color_streams.clear();
     image_cache.clear();
+    clip_masks.warned = false;
+    clip_masks.peak = clip_masks.bytes;
     rgb_to_cmyk_warned = false;
     type3_work = 0;
+    shading_function_work = 0;
     type3_budget_warned = false;
+    resource_loads = 0;
+    soft_mask_pixels = 0;
     pattern_depth = 0;
     form_depth = 0;
     form_stack.clear();
@@ -197,6 +206,9 @@ Result<RenderedPage> PageRenderer::render_page(const PdfDocument& doc, uint64_t 
     form_content_bytes = 0;
     form_clip_pixels = 0;
     form_budget_warned = false;
+    page_pixels = 0;
+    group_pixels = 0;
+    group_budget_warned = false;
     smask_depth = 0;
     soft_mask_renders = 0;
     soft_masks_.clear();
@@ -238,6 +250,7 @@ Result<RenderedPage> PageRenderer::render_page(const PdfDocument& doc, uint64_t 
         pixmap->fill(valid ? bg : std::array<float, 4>{1, 1, 1, 1});
     }
     const Matrix transform = page_transform(*geometry, s);
+    page_pixels = uint64_t(width) * height;
 
     auto resources = page_resources(doc, page_index);
     if (!resources) return fail(resources.error());

@@ -20,6 +20,7 @@
 #include "error.hpp"
 #include "extractors/optional_content.hpp"
 #include "object.hpp"
+#include "rendering/clip_stack.hpp"
 #include "rendering/ext_gstate.hpp"
 #include "rendering/fallback_fonts.hpp"
 #include "rendering/image_draw.hpp"
@@ -56,6 +57,9 @@ inline constexpr uint32_t kMaxFormNesting = 32;
 inline constexpr uint64_t kMaxFormOperators = 4'000'000;
 inline constexpr uint64_t kMaxFormContentBytes = uint64_t(1) << 30;
 inline constexpr double kFormClipBudget = 64;
+// Transparency groups: the pixels all group buffers of one render may composite, per pixel of
+// the page (nested groups each count their own buffer).
+inline constexpr double kGroupPixelBudget = 64;
 
 using HiddenGroups = std::shared_ptr<const extractors::HiddenNames>;
 
@@ -78,10 +82,15 @@ struct FormCaller {
 };
 
 // The renderer's font and colour-space tables, saved around content with resources of its own.
+// `generation` names the content the tables had when they were taken (0: not taken from the
+// renderer).
 struct ResourceTables {
     std::map<std::string, SharedFont, std::less<>> fonts;
     std::map<std::string, Object, std::less<>> color_spaces;
+    uint64_t generation = 0;
 };
+
+struct Type3Setup;
 
 class PageRenderer {
 public:
@@ -115,10 +124,11 @@ public:
     Status render_annotations(Pixmap& target, const Matrix& base, const PdfDocument& doc,
                               uint64_t page_index);
 
-    ResourceTables resource_tables() const { return {fonts_, color_spaces_}; }
+    ResourceTables resource_tables() const { return {fonts_, color_spaces_, tables_generation_}; }
     void set_resource_tables(ResourceTables tables) {
         fonts_ = std::move(tables.fonts);
         color_spaces_ = std::move(tables.color_spaces);
+        tables_generation_ = tables.generation != 0 ? tables.generation : ++next_generation_;
     }
 
     // Draws a string in the Type 3 font of the state by running its glyph procedures and
@@ -159,13 +169,14 @@ public:
                           const std::vector<content::Operator>& operators, const PdfDocument& doc,
                           const Object& resources);
 
-    // Blends what the last painting changed in `target` back toward `snapshot` by the mask's
-    // values (and the side output's ink planes toward `ink_snapshot`). `base` is the run's base
-    // transformation. Fails only when the mask group's content cannot be decoded.
+    // Blends what the last painting changed in `target` within `area` back toward `snapshot`
+    // (the target's pixels of `area` before the painting) by the mask's values, and the side
+    // output's ink planes toward `ink_snapshot` (each plane's pixels of `area`). `base` is the
+    // run's base transformation. Fails only when the mask group's content cannot be decoded.
     Status apply_soft_mask(Pixmap& target, const Pixmap& snapshot,
                            const std::vector<uint8_t>* ink_snapshot, const SoftMaskParams* mask,
                            const PdfDocument& doc, const Object& fallback_resources,
-                           const Matrix& base);
+                           const Matrix& base, const PixelRect& area);
     // One mask value per pixel of a `width` × `height` target, drawn once per render and kept;
     // a null result leaves the painting unmasked (nesting or budget reached, or a cycle).
     Result<std::shared_ptr<const std::vector<uint8_t>>>
@@ -191,10 +202,21 @@ public:
     uint64_t form_content_bytes = 0;
     uint64_t form_clip_pixels = 0;
     bool form_budget_warned = false;
+    // Pixels of the page being rendered, and the pixels its transparency groups composited.
+    uint64_t page_pixels = 0;
+    uint64_t group_pixels = 0;
+    bool group_budget_warned = false;
     uint32_t soft_mask_renders = 0;
+    // Function work of the shadings drawn in this render (evaluations times their cost).
+    uint64_t shading_function_work = 0;
     // Operators run by Type 3 glyph procedures in this render, against kMaxType3Operators.
     uint64_t type3_work = 0;
     bool type3_budget_warned = false;
+    // Resource dictionaries loaded into the tables in this render, and the pixels soft masks
+    // were applied over: what a page of many strings or masked paintings costs beyond its
+    // drawing.
+    uint64_t resource_loads = 0;
+    uint64_t soft_mask_pixels = 0;
 
     // Per render: ICC transforms by profile content and intent, colour streams read once, the
     // document's CMYK output intent, the spot-ink side output when the page needs one, and the
@@ -206,11 +228,17 @@ public:
     bool rgb_to_cmyk_warned = false;
     // Images decoded in this render, by reference.
     ImageCache image_cache;
+    // The clip masks the runs of this render hold.
+    ClipMaskAccount clip_masks;
     // Path paints keep their snapshots and coverage masks to the area the path can reach; set,
     // they cover the whole page as text does (the pixels are the same; tests compare the two).
     bool whole_page_compositing = false;
 
 private:
+    // What a Type 3 font's strings need, found once per font and render: nothing when the font
+    // cannot be drawn.
+    std::shared_ptr<Type3Setup> type3_setup(const SharedFont& font, const std::string& name,
+                                            const PdfDocument& doc, const Object& resources);
     Result<bool> paint_pattern(Pixmap& target, const PatternArea& area, const Matrix& base,
                                const content::GraphicsState& state, const PdfDocument& doc,
                                const Object& resources);
@@ -219,6 +247,11 @@ private:
     FontDb font_db_;
     std::map<std::string, SharedFont, std::less<>> fonts_;
     std::map<std::string, Object, std::less<>> color_spaces_;
+    // Names the content of the two tables: every change takes a new number, and putting back
+    // tables taken earlier puts back their number.
+    uint64_t tables_generation_ = 0;
+    uint64_t next_generation_ = 0;
+    std::map<const SharedFont::element_type*, std::shared_ptr<Type3Setup>> type3_setups_;
     HiddenGroups hidden_ocgs_;
     std::map<std::string, std::shared_ptr<const std::vector<uint8_t>>, std::less<>> soft_masks_;
     std::set<std::string, std::less<>> soft_masks_in_progress_;

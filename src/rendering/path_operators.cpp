@@ -36,12 +36,12 @@ void set_ext_gstate(OperatorRun& run, const std::string& name) {
     apply_ext_gstate(it->second, run.state());
 }
 
+// The pending clip narrows the clip under the CTM in force at the painting operator.
 void apply_pending_clip(OperatorRun& run) {
-    if (run.pending_clip) run.own_top_clip();
-    content::apply_pending_clip(run.pending_clip, run.clip_stack, run.target.width(),
-                                run.target.height(), run.base, run.gs_stack,
-                                [](const Path& p, FillRule rule, const Matrix& m,
-                                   CoverageMask& mask) { fill_path_mask(mask, p, rule, m); });
+    if (!run.pending_clip) return;
+    const content::PendingClip<Path> clip = std::move(*run.pending_clip);
+    run.pending_clip.reset();
+    run.clips.clip_path(clip.path, clip.rule, content::clip_transform(run.gs_stack, run.base));
 }
 
 bool differs(const std::array<float, 4>& resolved, const std::array<float, 3>& rgb, float alpha) {
@@ -284,14 +284,14 @@ void run_graphics_state_operator(OperatorRun& run, const Operator& op) {
     switch (op.kind) {
     case K::SaveState:
         // The clip masks pair with the saved states: a q past the depth bound saves neither.
-        if (run.gs_stack.save()) run.clip_stack.push_back(std::nullopt);
+        if (run.gs_stack.save()) run.clips.push();
         log::debug(kPageRendererTarget, "q (SaveState), depth={}, clip_stack depth={}",
-                   run.gs_stack.depth(), run.clip_stack.size());
+                   run.gs_stack.depth(), run.clips.depth());
         break;
     case K::RestoreState:
-        if (run.gs_stack.restore() && run.clip_stack.size() >= 2) run.clip_stack.pop_back();
+        if (run.gs_stack.restore()) run.clips.pop();
         log::debug(kPageRendererTarget, "Q (RestoreState), depth={}, clip_stack depth={}",
-                   run.gs_stack.depth(), run.clip_stack.size());
+                   run.gs_stack.depth(), run.clips.depth());
         break;
     case K::ConcatMatrix: {
         const Matrix m = Matrix::from(op.nums().v);

@@ -265,7 +265,8 @@ ShadingColorSource::ShadingColorSource(PageRenderer& renderer, const PdfDocument
                                        std::optional<Object> color_space,
                                        std::optional<functions::PdfFunction> function, float alpha)
     : renderer_(renderer), doc_(doc), space_(std::move(color_space)),
-      function_(std::move(function)), alpha_(alpha) {}
+      function_(std::move(function)), alpha_(alpha),
+      function_cost_(function_ ? function_->cost() : 0) {}
 
 std::optional<std::array<float, 4>>
 ShadingColorSource::shading_color(std::span<const float> components) {
@@ -286,7 +287,11 @@ ShadingColorSource::shading_color(std::span<const float> components) {
 
 std::array<float, 4> ShadingColorSource::color_of(std::span<const float> components) {
     std::span<const float> c = components;
-    if (function_ && function_->evaluate_into(components, scratch_)) c = scratch_;
+    if (function_) {
+        function_work_ = function_work_ > UINT64_MAX - function_cost_ ? UINT64_MAX
+                                                                      : function_work_ + function_cost_;
+        if (function_->evaluate_into(components, scratch_)) c = scratch_;
+    }
     return shading_color(c).value_or(std::array<float, 4>{0, 0, 0, 1});
 }
 
@@ -359,6 +364,7 @@ void paint_shading_object(PageRenderer& renderer, Pixmap& target, const Object& 
         paint_mesh_shading(shading, *dict, type, original, doc, colors, target, ctm, clip);
         break;
     }
+    renderer.shading_function_work += colors.function_work();
 }
 
 Status PageRenderer::paint_shading(Pixmap& target, std::string_view name, const Matrix& ctm,

@@ -30,8 +30,16 @@ inline constexpr std::string_view kMeshShadingTarget = "pdf_kiln::rendering::mes
 // Hard limits on what one mesh shading may make.
 inline constexpr size_t kMaxMeshTriangles = 4'000'000;
 inline constexpr size_t kMaxMeshPatches = 500'000;
-// Pixels one mesh may visit (by triangle bounding box), per pixel of the target.
+// Pixels one mesh may visit (by triangle bounding box), per pixel of the target. Every triangle
+// and patch also costs a few pixels' worth, drawn or not, so that items too small or too far out
+// to touch a pixel still spend the budget.
 inline constexpr double kMeshPixelsPerTargetPixel = 64;
+inline constexpr double kMeshItemPixels = 16;
+// The function work one mesh may spend (evaluations times the function's cost per evaluation).
+// A mesh whose vertices would pass it takes its colours from a table of at most
+// `kMeshColorTableEntries` samples of the function over the parameter's range.
+inline constexpr uint64_t kMeshFunctionBudget = uint64_t(1) << 24;
+inline constexpr size_t kMeshColorTableEntries = 1024;
 
 // One corner of a triangle in device pixels, with a straight RGBA colour.
 struct ShadedVertex {
@@ -59,6 +67,10 @@ public:
     // when no colour comes out.
     std::array<float, 4> color_of(std::span<const float> components);
     bool has_function() const { return function_.has_value(); }
+    // The most work one evaluation of the function does (0 without a function).
+    uint64_t function_cost() const { return function_cost_; }
+    // The function work spent so far: evaluations times their cost.
+    uint64_t function_work() const { return function_work_; }
 
 private:
     PageRenderer& renderer_;
@@ -67,6 +79,8 @@ private:
     std::optional<functions::PdfFunction> function_;
     float alpha_;
     std::vector<float> scratch_;
+    uint64_t function_cost_ = 0;
+    uint64_t function_work_ = 0;
 };
 
 // Paints a resolved shading dictionary (or stream) with `ctm` mapping its space to pixels.

@@ -178,7 +178,8 @@ PageRenderer::soft_mask_values(const SoftMaskParams& mask, uint32_t width, uint3
 Status PageRenderer::apply_soft_mask(Pixmap& target, const Pixmap& snapshot,
                                      const std::vector<uint8_t>* ink_snapshot,
                                      const SoftMaskParams* mask, const PdfDocument& doc,
-                                     const Object& fallback_resources, const Matrix& base) {
+                                     const Object& fallback_resources, const Matrix& base,
+                                     const PixelRect& area) {
     if (!mask) return {};
     const Matrix transform = mask->ctm.multiply(base);
     auto values = soft_mask_values(*mask, target.width(), target.height(), doc, fallback_resources,
@@ -186,25 +187,42 @@ Status PageRenderer::apply_soft_mask(Pixmap& target, const Pixmap& snapshot,
     if (!values) return fail(values.error());
     if (!*values) return {}; // left unmasked
     const std::vector<uint8_t>& m = **values;
-    auto out = target.data();
-    const auto before = snapshot.data();
-    const size_t n = std::min(m.size(), out.size() / 4);
-    if (before.size() != out.size()) return {};
-    for (size_t i = 0; i < n; ++i) {
-        uint8_t* p = out.data() + i * 4;
-        const uint8_t* s = before.data() + i * 4;
-        if (m[i] == 255 || (p[0] == s[0] && p[1] == s[1] && p[2] == s[2] && p[3] == s[3])) continue;
-        const float k = m[i] / 255.0f;
-        for (int c = 0; c < 4; ++c) p[c] = round_byte(p[c] * k + s[c] * (1 - k));
+    // Only the painting's area can have changed: the work is that area's, not the page's.
+    const uint32_t w = target.width();
+    if (area.x1 > w || area.y1 > target.height() || area.x0 > area.x1 || area.y0 > area.y1 ||
+        snapshot.width() != area.width() || snapshot.height() != area.height() ||
+        m.size() != size_t(w) * target.height())
+        return {};
+    soft_mask_pixels += uint64_t(area.width()) * area.height();
+    for (uint32_t y = area.y0; y < area.y1; ++y) {
+        uint8_t* row = target.row(y);
+        const uint8_t* before = snapshot.row(y - area.y0);
+        for (uint32_t x = area.x0; x < area.x1; ++x) {
+            const size_t i = size_t(y) * w + x;
+            uint8_t* p = row + size_t(x) * 4;
+            const uint8_t* s = before + size_t(x - area.x0) * 4;
+            if (m[i] == 255 || (p[0] == s[0] && p[1] == s[1] && p[2] == s[2] && p[3] == s[3]))
+                continue;
+            const float k = m[i] / 255.0f;
+            for (int c = 0; c < 4; ++c) p[c] = round_byte(p[c] * k + s[c] * (1 - k));
+        }
     }
-    if (ink_snapshot && sidecar && !m.empty()) {
+    if (ink_snapshot && sidecar && !m.empty() && sidecar->width == w &&
+        sidecar->pixels() == m.size()) {
         auto& planes = sidecar->ink_planes;
         const size_t pixels = m.size();
-        const size_t whole = std::min(planes.size(), ink_snapshot->size()) / pixels * pixels;
-        for (size_t i = 0; i < whole; ++i) {
-            const float k = m[i % pixels] / 255.0f;
-            planes[i] = round_byte(planes[i] * k + (*ink_snapshot)[i] * (1 - k));
-        }
+        const size_t per_plane = size_t(area.width()) * area.height();
+        const size_t count = per_plane == 0 ? 0 : ink_snapshot->size() / per_plane;
+        for (size_t plane = 0; plane < count && (plane + 1) * pixels <= planes.size(); ++plane)
+            for (uint32_t y = area.y0; y < area.y1; ++y)
+                for (uint32_t x = area.x0; x < area.x1; ++x) {
+                    const size_t i = size_t(y) * w + x;
+                    const size_t j = plane * per_plane + size_t(y - area.y0) * area.width() +
+                                     (x - area.x0);
+                    const float k = m[i] / 255.0f;
+                    uint8_t& v = planes[plane * pixels + i];
+                    v = round_byte(v * k + (*ink_snapshot)[j] * (1 - k));
+                }
     }
     return {};
 }

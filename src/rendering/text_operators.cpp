@@ -221,15 +221,7 @@ void end_text_clip(OperatorRun& run) {
         content::CoverageMask mask{run.text_clip->width(), run.text_clip->height(), {}};
         mask.coverage.resize(px.size() / 4);
         for (size_t i = 0; i < mask.coverage.size(); ++i) mask.coverage[i] = px[i * 4 + 3];
-        run.own_top_clip();
-        auto& top = run.clip_stack.back();
-        if (!top) {
-            top = std::move(mask);
-        } else {
-            const size_t n = std::min(top->coverage.size(), mask.coverage.size());
-            for (size_t i = 0; i < n; ++i)
-                top->coverage[i] = uint8_t(unsigned(mask.coverage[i]) * top->coverage[i] / 255);
-        }
+        run.clips.clip_mask(std::move(mask));
     }
     run.text_clip.reset();
 }

@@ -102,12 +102,10 @@ std::array<float, 3> PageRenderer::uncoloured_pattern_rgb(const content::Graphic
 Status PageRenderer::execute_nested(Pixmap& target, const Matrix& base,
                                     const std::vector<content::Operator>& operators,
                                     const PdfDocument& doc, const Object& resources) {
-    auto fonts = fonts_;
-    auto spaces = color_spaces_;
+    ResourceTables saved = resource_tables();
     (void)load_resources(doc, resources);
     auto ok = execute_operators(target, base, operators, doc, resources);
-    fonts_ = std::move(fonts);
-    color_spaces_ = std::move(spaces);
+    set_resource_tables(std::move(saved));
     return ok;
 }
 

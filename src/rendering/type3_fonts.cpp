@@ -109,6 +109,65 @@ std::shared_ptr<const Type3Proc> glyph_proc(const FontInfo& font, const PdfDocum
 
 } // namespace
 
+// A Type 3 font as its strings use it: found once per font and render, so that a page of many
+// strings reads the font dictionary, its glyph table and its resources once. The resources'
+// fonts and colour spaces are loaded once as well; laid over the tables of the run showing the
+// string, they are kept for as long as those tables stay the same.
+struct Type3Setup {
+    SharedFont font; // keeps the key of the renderer's map alive
+    Matrix font_matrix{};
+    Object char_procs;
+    std::optional<Object> own_resources;
+    std::optional<ResourceTables> own_tables; // loaded from the font's resources alone
+    std::optional<ResourceTables> merged;     // the run's tables with the own ones laid over
+    uint64_t merged_on = 0;                   // the generation of the run's tables then
+    bool in_use = false;                      // its tables are swapped in for a string
+};
+
+namespace {
+
+// Fonts of one render whose setup is kept; past this the map starts again.
+constexpr size_t kMaxType3Setups = 256;
+
+} // namespace
+
+std::shared_ptr<Type3Setup> PageRenderer::type3_setup(const SharedFont& font,
+                                                      const std::string& name,
+                                                      const PdfDocument& doc,
+                                                      const Object& resources) {
+    if (auto it = type3_setups_.find(font.get()); it != type3_setups_.end()) return it->second;
+    if (type3_setups_.size() >= kMaxType3Setups) type3_setups_.clear();
+    std::shared_ptr<Type3Setup>& slot = type3_setups_[font.get()];
+    auto find = [&]() -> std::shared_ptr<Type3Setup> {
+        const Dictionary* res = dict_of(resources);
+        if (!res) return nullptr;
+        const Object* fonts_entry = res->get("Font");
+        if (!fonts_entry) return nullptr;
+        auto font_dicts = load_if_ref(doc, *fonts_entry);
+        if (!font_dicts) return nullptr;
+        const Dictionary* fd = dict_of(*font_dicts);
+        if (!fd || fd->empty()) return nullptr;
+        const Object* font_entry = fd->get(name);
+        if (!font_entry) return nullptr;
+        auto font_obj = load_if_ref(doc, *font_entry);
+        if (!font_obj || !dict_of(*font_obj)) return nullptr;
+        const Dictionary& font_dict = *dict_of(*font_obj);
+        const Object* cp = font_dict.get("CharProcs");
+        if (!cp) return nullptr;
+        auto char_procs = load_if_ref(doc, *cp);
+        if (!char_procs || !dict_of(*char_procs)) return nullptr;
+        auto setup = std::make_shared<Type3Setup>();
+        setup->font = font;
+        setup->font_matrix = font_matrix_of(font_dict);
+        setup->char_procs = std::move(*char_procs);
+        if (const Object* r = font_dict.get("Resources"))
+            if (auto loaded = load_if_ref(doc, *r)) setup->own_resources = std::move(*loaded);
+        return setup;
+    };
+    slot = find();
+    return slot;
+}
+
 float PageRenderer::render_type3_glyph(Pixmap& target, std::span<const uint8_t> string,
                                        const Matrix& base, const GraphicsState& state,
                                        const PdfDocument& doc, const Object& resources) {
@@ -118,38 +177,51 @@ float PageRenderer::render_type3_glyph(Pixmap& target, std::span<const uint8_t> 
     const SharedFont font = font_it->second; // kept alive across the table swap below
     const float advance = shown_text_advance(string, state, fonts_);
 
-    const Dictionary* res = dict_of(resources);
-    if (!res) return advance;
-    const Object* fonts_entry = res->get("Font");
-    if (!fonts_entry) return advance;
-    auto font_dicts = load_if_ref(doc, *fonts_entry);
-    if (!font_dicts) return advance;
-    const Dictionary* fd = dict_of(*font_dicts);
-    if (!fd || fd->empty()) return advance;
-    const Object* font_entry = fd->get(*state.font_name);
-    if (!font_entry) return advance;
-    auto font_obj = load_if_ref(doc, *font_entry);
-    if (!font_obj || !dict_of(*font_obj)) return advance;
-    const Dictionary& font_dict = *dict_of(*font_obj);
+    // Held here, so that the map starting again under a nested string cannot drop it.
+    const std::shared_ptr<Type3Setup> setup = type3_setup(font, *state.font_name, doc, resources);
+    if (!setup) return advance;
+    const Dictionary& char_procs = *dict_of(setup->char_procs);
+    const Object& glyph_resources = setup->own_resources ? *setup->own_resources : resources;
 
-    const Matrix font_matrix = font_matrix_of(font_dict);
-    const Object* cp = font_dict.get("CharProcs");
-    if (!cp) return advance;
-    auto char_procs_obj = load_if_ref(doc, *cp);
-    if (!char_procs_obj || !dict_of(*char_procs_obj)) return advance;
-    const Dictionary& char_procs = *dict_of(*char_procs_obj);
-
-    Object glyph_resources = resources;
-    if (const Object* r = font_dict.get("Resources"))
-        if (auto loaded = load_if_ref(doc, *r)) glyph_resources = std::move(*loaded);
+    // Without resources of its own the glyphs use the run's, whose tables are the ones in force.
+    // With them, the font's tables are laid over the run's: made once for each state of the
+    // run's tables and swapped in and out; a string shown from inside the font's own glyphs
+    // (the setup is in use) lays them over a copy instead.
+    std::optional<ResourceTables> saved;
+    bool swapped = false;
+    uint64_t run_generation = 0, swapped_generation = 0;
+    if (setup->own_resources && !setup->in_use) {
+        if (!setup->merged || setup->merged_on != tables_generation_) {
+            if (!setup->own_tables) {
+                ResourceTables outer = resource_tables();
+                fonts_.clear();
+                color_spaces_.clear();
+                (void)load_resources(doc, *setup->own_resources);
+                setup->own_tables = ResourceTables{std::move(fonts_), std::move(color_spaces_), 0};
+                set_resource_tables(std::move(outer));
+            }
+            ResourceTables merged = resource_tables();
+            for (const auto& [k, v] : setup->own_tables->fonts) merged.fonts.insert_or_assign(k, v);
+            for (const auto& [k, v] : setup->own_tables->color_spaces)
+                merged.color_spaces.insert_or_assign(k, v);
+            setup->merged = std::move(merged);
+            setup->merged_on = tables_generation_;
+        }
+        std::swap(fonts_, setup->merged->fonts);
+        std::swap(color_spaces_, setup->merged->color_spaces);
+        run_generation = tables_generation_;
+        swapped_generation = tables_generation_ = ++next_generation_;
+        setup->in_use = true;
+        swapped = true;
+    } else if (setup->own_resources) {
+        saved = resource_tables();
+        (void)load_resources(doc, glyph_resources);
+    }
 
     const Matrix t = state.text_matrix.multiply(state.ctm).multiply(base);
     const float th = state.horizontal_scaling / 100.0f;
     const float size = state.font_size;
-
-    auto saved_fonts = fonts_;
-    auto saved_spaces = color_spaces_;
-    (void)load_resources(doc, glyph_resources);
+    const Matrix font_matrix = setup->font_matrix;
 
     float x = 0;
     for (uint8_t c : string) {
@@ -190,8 +262,18 @@ float PageRenderer::render_type3_glyph(Pixmap& target, std::span<const uint8_t> 
         x += w + state.char_spacing + (c == 32 ? state.word_spacing : 0.0f);
     }
 
-    fonts_ = std::move(saved_fonts);
-    color_spaces_ = std::move(saved_spaces);
+    if (swapped) {
+        // Content the glyphs ran may have changed the tables and put them back; the merge is
+        // then made again next time rather than trusted.
+        const bool unchanged = tables_generation_ == swapped_generation;
+        std::swap(fonts_, setup->merged->fonts);
+        std::swap(color_spaces_, setup->merged->color_spaces);
+        tables_generation_ = run_generation;
+        setup->in_use = false;
+        if (!unchanged) setup->merged.reset();
+    } else if (saved) {
+        set_resource_tables(std::move(*saved));
+    }
     return advance;
 }
 

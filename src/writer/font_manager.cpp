@@ -4,6 +4,7 @@
 #include <charconv>
 #include <memory>
 #include <stdexcept>
+#include <tuple>
 #include <vector>
 
 #include <fmt/format.h>
@@ -97,6 +98,7 @@ subset_font_program(ByteView program, const std::set<uint16_t>& used_glyphs) {
     if (!data || length == 0) return std::unexpected(std::string("the subset font is empty"));
 
     SubsetProgram result;
+    result.glyph_count = hb_face_get_glyph_count(sub.get());
     result.program.assign(reinterpret_cast<const uint8_t*>(data),
                           reinterpret_cast<const uint8_t*>(data) + length);
     const hb_map_t* old_to_new = hb_subset_plan_old_to_new_glyph_mapping(plan.get());
@@ -111,12 +113,50 @@ subset_font_program(ByteView program, const std::set<uint16_t>& used_glyphs) {
     return result;
 }
 
+Bytes assign_alias_codes(const WriterFont& font, GlyphRemap& remap, uint32_t first_free,
+                         bool own_glyph_codes) {
+    if (font.alias_codes.empty()) return {};
+    std::vector<std::pair<uint16_t, uint16_t>> aliases; // (code, new glyph id)
+    aliases.reserve(font.alias_codes.size());
+    for (const auto& [c, code] : font.alias_codes) {
+        const auto drawn = font.used_chars.find(c);
+        const uint16_t glyph = drawn == font.used_chars.end() ? 0 : drawn->second;
+        aliases.emplace_back(code, remapped(remap, glyph));
+    }
+    std::sort(aliases.begin(), aliases.end());
+    if (!own_glyph_codes || first_free + aliases.size() > 0x10000) {
+        for (const auto& [code, glyph] : aliases) remap.insert_or_assign(code, glyph);
+        return {};
+    }
+    std::vector<uint16_t> gids(first_free + aliases.size());
+    for (uint32_t cid = 0; cid < first_free; ++cid) gids[cid] = static_cast<uint16_t>(cid);
+    for (size_t k = 0; k < aliases.size(); ++k) {
+        const auto cid = static_cast<uint16_t>(first_free + k);
+        remap.insert_or_assign(aliases[k].first, cid);
+        gids[cid] = aliases[k].second;
+    }
+    Bytes map;
+    map.reserve(gids.size() * 2);
+    for (const uint16_t g : gids) {
+        map.push_back(uint8_t(g >> 8));
+        map.push_back(uint8_t(g & 0xFF));
+    }
+    return map;
+}
+
 std::string widths_array_text(const WriterFont& font, const GlyphRemap& remap) {
     std::vector<std::pair<uint16_t, uint16_t>> pairs;
-    pairs.reserve(font.used_glyphs.size());
-    for (const uint16_t g : font.used_glyphs) {
+    pairs.reserve(font.used_glyphs.size() + font.alias_codes.size());
+    const auto width_of = [&](uint16_t g) -> uint16_t {
         const auto w = font.glyph_widths.find(g);
-        pairs.emplace_back(remapped(remap, g), w == font.glyph_widths.end() ? 500 : w->second);
+        return w == font.glyph_widths.end() ? 500 : w->second;
+    };
+    for (const uint16_t g : font.used_glyphs) pairs.emplace_back(remapped(remap, g), width_of(g));
+    // An alias code draws its glyph, so it has that glyph's width.
+    for (const auto& [c, code] : font.alias_codes) {
+        const auto drawn = font.used_chars.find(c);
+        if (drawn != font.used_chars.end())
+            pairs.emplace_back(remapped(remap, code), width_of(drawn->second));
     }
     std::stable_sort(pairs.begin(), pairs.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -186,12 +226,31 @@ Object parse_widths_array(std::string_view text) {
 }
 
 Bytes to_unicode_cmap(const WriterFont& font, const GlyphRemap& remap) {
+    struct Entry {
+        uint16_t code;
+        bool alias;
+        char32_t c;
+        bool operator<(const Entry& o) const {
+            return std::tie(code, alias, c) < std::tie(o.code, o.alias, o.c);
+        }
+    };
+    std::vector<Entry> all;
+    all.reserve(font.used_chars.size());
+    for (const auto& [c, g] : font.used_chars) {
+        const auto alias = font.alias_codes.find(c);
+        if (alias == font.alias_codes.end())
+            all.push_back({remapped(remap, g), false, c});
+        else
+            all.push_back({remapped(remap, alias->second), true, c});
+    }
+    // By code; of the characters on one code the first stays: a reader keeps only one of them
+    // (poppler and MuPDF the last), and the character that drew the glyph first is the one
+    // that was written with that code. The order does not depend on the hash map's.
+    std::sort(all.begin(), all.end());
     std::vector<std::pair<uint16_t, char32_t>> entries;
-    entries.reserve(font.used_chars.size());
-    for (const auto& [c, g] : font.used_chars) entries.emplace_back(remapped(remap, g), c);
-    // By glyph id; characters sharing a glyph in character order, so the file does not depend
-    // on the hash map's iteration order.
-    std::sort(entries.begin(), entries.end());
+    entries.reserve(all.size());
+    for (const Entry& e : all)
+        if (entries.empty() || entries.back().first != e.code) entries.emplace_back(e.code, e.c);
 
     std::string text = "/CIDInit /ProcSet findresource begin\n"
                        "12 dict begin\n"

@@ -26,7 +26,8 @@ std::string subset_name(WriterFont& font);
 
 struct SubsetProgram {
     Bytes program;
-    GlyphRemap remap; // old glyph id -> id in `program`
+    GlyphRemap remap;         // old glyph id -> id in `program`
+    uint32_t glyph_count = 0; // glyphs in `program`
 };
 
 // The program of face 0 cut down to glyph 0 and `used_glyphs`. Glyphs the kept ones are built
@@ -37,6 +38,15 @@ subset_font_program(ByteView program, const std::set<uint16_t>& used_glyphs);
 // "font subsetting failed: {message}"
 std::string format_subset_failure(std::string_view message);
 
+// Gives the font's alias characters (`alias_codes`) the codes they are written with, entered in
+// `remap`. With `own_glyph_codes` (a CIDToGIDMap can be written), each alias gets a CID of its
+// own, from `first_free` up in the order of their codes, and the result is that map's stream
+// data: two big-endian bytes per CID, the glyph it draws. Without, each alias shares the code
+// of its glyph (the ToUnicode map then keeps the character that drew the glyph first) and the
+// result is empty; so it is when the font has no aliases.
+Bytes assign_alias_codes(const WriterFont& font, GlyphRemap& remap, uint32_t first_free,
+                         bool own_glyph_codes);
+
 // The /W array as PDF text: runs of consecutive new ids, "first [w w …]", 500 for a glyph the
 // font gave no width.
 std::string widths_array_text(const WriterFont& font, const GlyphRemap& remap);
@@ -44,8 +54,9 @@ std::string widths_array_text(const WriterFont& font, const GlyphRemap& remap);
 // is dropped, any other character separates numbers.
 Object parse_widths_array(std::string_view text);
 
-// The ToUnicode CMap mapping every used (new glyph id, character) pair, in bfchar blocks of at
-// most 100 entries; characters above U+FFFF as surrogate pairs.
+// The ToUnicode CMap mapping every used (code, character) pair, in bfchar blocks of at most 100
+// entries; characters above U+FFFF as surrogate pairs. A code has one character: of several
+// on one code, the one that drew the glyph first (not an alias), then the lowest.
 Bytes to_unicode_cmap(const WriterFont& font, const GlyphRemap& remap);
 
 } // namespace pdf_kiln::writer

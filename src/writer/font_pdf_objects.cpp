@@ -1,6 +1,8 @@
 #include "writer/font_pdf_objects.hpp"
 
+#include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include <fmt/format.h>
@@ -15,6 +17,11 @@ namespace {
 
 Object text_string(std::string_view text) {
     return Object::string(encode_pdf_text_string(text));
+}
+
+uint16_t remapped_id(const GlyphRemap& remap, uint16_t gid) {
+    const auto it = remap.find(gid);
+    return it == remap.end() ? gid : it->second;
 }
 
 bool is_cff(ByteView program) {
@@ -40,13 +47,21 @@ ObjectRef PdfWriter::standard_font_ref(const std::string& name) {
 }
 
 EmbeddedFontObjects embedded_font_objects(WriterFont& font, uint32_t n) {
+    return embedded_font_objects(font, n, [n] { return n + 5; });
+}
+
+EmbeddedFontObjects embedded_font_objects(WriterFont& font, uint32_t n,
+                                          const std::function<uint32_t()>& take_number) {
     // The name is formed before subsetting, so a font embedded whole keeps its tag.
     const std::string base = subset_name(font);
     EmbeddedFontObjects out;
+    out.objects.resize(5);
     SharedBytes program;
+    uint32_t glyph_count = 0;
     if (auto subset = subset_font_program(*font.data, font.used_glyphs)) {
         program = make_shared_bytes(std::move(subset->program));
         out.remap = std::move(subset->remap);
+        glyph_count = subset->glyph_count;
     } else {
         std::fputs(fmt::format("  [font] subsetting failed for {} ({} bytes); embedding full "
                                "font: {}\n",
@@ -55,8 +70,17 @@ EmbeddedFontObjects embedded_font_objects(WriterFont& font, uint32_t n) {
                    stderr);
         program = font.data;
         out.remap = GlyphRemap{{0, 0}};
+        glyph_count = font.glyph_id_end;
     }
     const bool cff = is_cff(*program);
+
+    // Characters that share a glyph get CIDs of their own past every glyph id written, mapped
+    // back to the glyph by a CIDToGIDMap. CFF outlines are reached by CID directly, so there
+    // such characters share their glyph's code.
+    uint32_t first_free = glyph_count;
+    for (const uint16_t g : font.used_glyphs)
+        first_free = std::max(first_free, uint32_t(remapped_id(out.remap, g)) + 1);
+    Bytes cid_to_gid = assign_alias_codes(font, out.remap, first_free, !cff);
     const auto length = static_cast<int64_t>(program->size());
 
     DictEntries file = {{"Length", Object::integer(length)}};
@@ -94,7 +118,22 @@ EmbeddedFontObjects embedded_font_objects(WriterFont& font, uint32_t n) {
         {"FontDescriptor", Object::reference(n + 1, 0)},
         {"W", parse_widths_array(widths_array_text(font, out.remap))},
     };
-    if (!cff) cid.emplace_back("CIDToGIDMap", Object::name("Identity"));
+    std::optional<std::pair<uint32_t, Object>> map_object;
+    if (!cid_to_gid.empty()) {
+        const uint32_t m = take_number();
+        auto packed = zlib_compress(cid_to_gid);
+        DictEntries map_dict;
+        if (packed) {
+            cid_to_gid = std::move(*packed);
+            map_dict.emplace_back("Filter", Object::name("FlateDecode"));
+        }
+        map_dict.emplace_back("Length", Object::integer(static_cast<int64_t>(cid_to_gid.size())));
+        map_object.emplace(m, Object::stream(*dict_from_entries(std::move(map_dict)).as_dict(),
+                                             make_shared_bytes(std::move(cid_to_gid))));
+        cid.emplace_back("CIDToGIDMap", Object::reference(m, 0));
+    } else if (!cff) {
+        cid.emplace_back("CIDToGIDMap", Object::name("Identity"));
+    }
     out.objects[2] = {n + 2, dict_from_entries(std::move(cid))};
 
     Bytes cmap = to_unicode_cmap(font, out.remap);
@@ -111,6 +150,7 @@ EmbeddedFontObjects embedded_font_objects(WriterFont& font, uint32_t n) {
                                                 {"DescendantFonts",
                                                  Object::array(Array{Object::reference(n + 2, 0)})},
                                                 {"ToUnicode", Object::reference(n + 3, 0)}})};
+    if (map_object) out.objects.push_back(std::move(*map_object));
     return out;
 }
 
@@ -130,7 +170,8 @@ Result<FontStepResult> run_font_step(PdfWriter& writer) {
         auto node = fonts.extract(name);
         if (node.empty()) continue; // registered twice, or never given a record
         const uint32_t n = writer.take_numbers(5);
-        EmbeddedFontObjects objects = embedded_font_objects(node.mapped(), n);
+        EmbeddedFontObjects objects =
+            embedded_font_objects(node.mapped(), n, [&] { return writer.take_numbers(1); });
         for (auto& [number, object] : objects.objects) {
             writer.objects.insert_or_assign(number, std::move(object));
             out.embedded_numbers.push_back(number);

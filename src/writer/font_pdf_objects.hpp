@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -34,13 +35,18 @@ struct FontStepResult {
     std::vector<uint32_t> embedded_numbers; // object numbers of the embedded fonts, in order
 };
 
-// The five objects of one embedded font under n .. n+4: program stream, FontDescriptor, CIDFont,
-// ToUnicode stream, Type0 font. The program is the subset of the used glyphs, or the whole font
-// when subsetting fails (one line on stderr says so; the glyph ids then stay the font's own).
+// The objects of one embedded font under n .. n+4: program stream, FontDescriptor, CIDFont,
+// ToUnicode stream, Type0 font; then, for a TrueType font on which characters that share a
+// glyph were given codes of their own, the CIDToGIDMap stream under the number that
+// `take_number` hands out (n+5 when not given). The program is the subset of the used glyphs,
+// or the whole font when subsetting fails (one line on stderr says so; the glyph ids then stay
+// the font's own).
 struct EmbeddedFontObjects {
-    std::array<std::pair<uint32_t, Object>, 5> objects;
+    std::vector<std::pair<uint32_t, Object>> objects;
     GlyphRemap remap;
 };
+EmbeddedFontObjects embedded_font_objects(fonts::TrueTypeFont& font, uint32_t n,
+                                          const std::function<uint32_t()>& take_number);
 EmbeddedFontObjects embedded_font_objects(fonts::TrueTypeFont& font, uint32_t n);
 
 // Numbers the twelve standard fonts, then every registered embedded font in registration

@@ -1,5 +1,6 @@
 #include "writer/image_handler.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <unordered_map>
@@ -7,6 +8,7 @@
 #include <fmt/format.h>
 #include <spng.h>
 
+#include "decoders/filter_chain.hpp"
 #include "log.hpp"
 #include "util/siphash13.hpp"
 #include "writer/content_stream.hpp"
@@ -18,9 +20,6 @@ namespace pdf_kiln::writer {
 namespace {
 
 constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-// Decoded PNG pixels are held as RGBA, four bytes each: a file that claims more is refused
-// before anything is allocated for it.
-constexpr size_t kMaxDecodedPngBytes = size_t(1) << 30;
 constexpr size_t kMaxPngChunkBytes = size_t(64) << 20;
 
 bool is_png(ByteView b) {
@@ -116,16 +115,6 @@ ImageResult<ImageXObjectData> decode_png_for_embedding(ByteView png) {
     if (int rc = spng_set_png_buffer(ctx.get(), png.data(), png.size())) return failed(rc);
     spng_ihdr ihdr{};
     if (int rc = spng_get_ihdr(ctx.get(), &ihdr)) return failed(rc);
-    size_t size = 0;
-    if (int rc = spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &size)) return failed(rc);
-    if (size > kMaxDecodedPngBytes)
-        return std::unexpected(ImageLoadError::decode(
-            fmt::format("image of {} x {} pixels is too large", ihdr.width, ihdr.height)));
-    Bytes rgba(size);
-    if (int rc = spng_decode_image(ctx.get(), rgba.data(), rgba.size(), SPNG_FMT_RGBA8,
-                                   SPNG_DECODE_TRNS))
-        return failed(rc);
-
     spng_trns trns{};
     const bool has_trns = spng_get_trns(ctx.get(), &trns) == 0;
     const bool grey = ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE ||
@@ -133,26 +122,81 @@ ImageResult<ImageXObjectData> decode_png_for_embedding(ByteView png) {
     const bool alpha = ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ||
                        ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA || has_trns;
     const uint8_t colors = grey ? 1 : 3;
-    const size_t pixels = rgba.size() / 4;
 
-    Bytes colour(pixels * colors);
-    Bytes mask(alpha ? pixels : 0);
-    for (size_t i = 0; i < pixels; ++i) {
-        const uint8_t* p = &rgba[i * 4];
-        if (grey) {
-            colour[i] = p[0];
-        } else {
-            colour[i * 3] = p[0];
-            colour[i * 3 + 1] = p[1];
-            colour[i * 3 + 2] = p[2];
+    // The header alone decides nothing about memory: a few bytes can claim any size. The
+    // planes the image would fill, and the widest row the decoder keeps (16-bit RGBA, 8 bytes
+    // a pixel), must fit the cap before anything is allocated; then the planes grow only as
+    // decoded rows arrive, so a file whose data is missing costs no more than its rows.
+    const uint64_t cap = decoders::max_decompress_bytes();
+    const uint64_t width = ihdr.width, height = ihdr.height;
+    // Both sides are below 2^31: none of these products overflows.
+    const uint64_t plane_bytes = width * height * (colors + (alpha ? 1 : 0));
+    if (plane_bytes > cap || width * 8 > cap)
+        return std::unexpected(ImageLoadError::decode(
+            fmt::format("image of {} x {} pixels exceeds the image limit of {} MiB", ihdr.width,
+                        ihdr.height, decoders::cap_in_mb(cap))));
+    if (int rc = spng_decode_image(ctx.get(), nullptr, 0, SPNG_FMT_RGBA8,
+                                   SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE))
+        return failed(rc);
+
+    const size_t row_pixels = ihdr.width;
+    const size_t colour_row = row_pixels * colors;
+    // Left uninitialised: the decoder writes a row before it is read, and an interlaced row
+    // is first filled from the planes.
+    std::unique_ptr<uint8_t[]> row(new uint8_t[row_pixels * 4]);
+    Bytes colour, mask;
+    // Room for rows 0 ..= r, at least doubling but never past the whole image.
+    const auto grow = [](Bytes& plane, size_t row_bytes, size_t r, size_t rows) {
+        const size_t need = (r + 1) * row_bytes;
+        if (need <= plane.size()) return;
+        if (need > plane.capacity())
+            plane.reserve(std::min(rows * row_bytes, std::max(need, plane.capacity() * 2)));
+        plane.resize(need);
+    };
+    const bool interlaced = ihdr.interlace_method != SPNG_INTERLACE_NONE;
+    int rc = 0;
+    do {
+        spng_row_info info{};
+        rc = spng_get_row_info(ctx.get(), &info);
+        if (rc) break;
+        const size_t r = info.row_num;
+        if (r >= ihdr.height) return failed(SPNG_EINTERNAL);
+        grow(colour, colour_row, r, ihdr.height);
+        if (alpha) grow(mask, row_pixels, r, ihdr.height);
+        uint8_t* c = colour.data() + r * colour_row;
+        uint8_t* a = alpha ? mask.data() + r * row_pixels : nullptr;
+        if (interlaced) {
+            // A later pass writes only its own pixels of the row: the others come back from
+            // the planes, where earlier passes left them.
+            for (size_t i = 0; i < row_pixels; ++i) {
+                uint8_t* p = &row[i * 4];
+                p[0] = c[i * colors];
+                p[1] = c[i * colors + (grey ? 0 : 1)];
+                p[2] = c[i * colors + (grey ? 0 : 2)];
+                p[3] = a ? a[i] : 255;
+            }
         }
-        if (alpha) mask[i] = p[3];
-    }
-    Bytes().swap(rgba);
+        rc = spng_decode_row(ctx.get(), row.get(), row_pixels * 4);
+        if (rc != 0 && rc != SPNG_EOI) break;
+        for (size_t i = 0; i < row_pixels; ++i) {
+            const uint8_t* p = &row[i * 4];
+            if (grey) {
+                c[i] = p[0];
+            } else {
+                c[i * 3] = p[0];
+                c[i * 3 + 1] = p[1];
+                c[i * 3 + 2] = p[2];
+            }
+            if (a) a[i] = p[3];
+        }
+    } while (rc == 0);
+    if (rc != SPNG_EOI) return failed(rc);
+    row.reset();
 
     ImageXObjectData out;
     auto data = compress_with_png_predictor(colour, ihdr.width, colors);
     if (!data) return std::unexpected(data.error());
+    Bytes().swap(colour);
     out.data = make_shared_bytes(std::move(*data));
     if (alpha) {
         auto packed = compress_with_png_predictor(mask, ihdr.width, 1);
@@ -282,16 +326,61 @@ std::optional<Object> build_smask_xobject_dict(const ImageXObjectData& image) {
     });
 }
 
+namespace {
+
+// Everything that ends up in the file for one image: its dictionary (size, colour space,
+// filter, decode parameters), its data and its soft mask's data. Two placements share objects
+// only when all of it is equal; colour samples alone are not enough, since an image with the
+// same samples but another size, colour space or alpha draws differently.
+struct ImageIdentity {
+    Bytes dict;
+    SharedBytes data;
+    std::optional<SharedBytes> smask;
+
+    static ImageIdentity of(const ImageXObjectData& image) {
+        ImageIdentity id;
+        auto dict = ObjectSerializer().serialize_to_bytes(build_image_xobject_dict(image));
+        if (dict) id.dict = std::move(*dict);
+        id.data = image.data ? image.data : make_shared_bytes({});
+        if (image.smask) id.smask = *image.smask ? *image.smask : make_shared_bytes({});
+        return id;
+    }
+
+    uint64_t digest() const {
+        util::SipHash13 h;
+        h.write_u64(dict.size());
+        h.write(dict);
+        h.write_u64(data->size());
+        h.write(*data);
+        h.write_u8(smask ? 1 : 0);
+        if (smask) {
+            h.write_u64((*smask)->size());
+            h.write(**smask);
+        }
+        return h.finish();
+    }
+
+    bool operator==(const ImageIdentity& o) const {
+        const auto same = [](const SharedBytes& a, const SharedBytes& b) {
+            return a == b || *a == *b;
+        };
+        return dict == o.dict && same(data, o.data) && smask.has_value() == o.smask.has_value() &&
+               (!smask || same(*smask, *o.smask));
+    }
+};
+
+} // namespace
+
 std::vector<std::vector<ImageObjectIds>>
 run_image_phase(std::span<const WriterPage> pages, uint32_t& next_object_number,
                 std::vector<std::pair<uint32_t, Object>>& objects) {
     struct Stored {
-        SharedBytes data;
+        ImageIdentity identity;
         ImageObjectIds ids;
     };
-    // Digest of (length, bytes) -> the images stored under it. A hit is only taken when the
-    // bytes are equal too: the digest key is public, so a file could be made whose image
-    // collides with another one's and takes its place.
+    // Digest -> the images stored under it. A hit is only taken when everything is equal too:
+    // the digest key is public, so a file could be made whose image collides with another
+    // one's and takes its place.
     std::unordered_map<uint64_t, std::vector<Stored>> stored;
     std::vector<std::vector<ImageObjectIds>> result;
     result.reserve(pages.size());
@@ -300,17 +389,10 @@ run_image_phase(std::span<const WriterPage> pages, uint32_t& next_object_number,
         ids.reserve(page.images.size());
         for (const PageImage& placed : page.images) {
             ImageXObjectData image = image_content_to_xobject_stream(placed.image);
-            const Bytes& data = *image.data;
-            util::SipHash13 h;
-            uint8_t len[8];
-            for (int k = 0; k < 8; ++k) len[k] = uint8_t(uint64_t(data.size()) >> (8 * k));
-            h.write(len, 8);
-            h.write(data.data(), data.size());
-            std::vector<Stored>& bucket = stored[h.finish()];
-            const auto same = std::find_if(bucket.begin(), bucket.end(), [&](const Stored& s) {
-                return s.data->size() == data.size() &&
-                       (data.empty() || std::memcmp(s.data->data(), data.data(), data.size()) == 0);
-            });
+            ImageIdentity identity = ImageIdentity::of(image);
+            std::vector<Stored>& bucket = stored[identity.digest()];
+            const auto same = std::find_if(bucket.begin(), bucket.end(),
+                                           [&](const Stored& s) { return s.identity == identity; });
             if (same != bucket.end()) {
                 ids.push_back(same->ids);
                 continue;
@@ -319,13 +401,13 @@ run_image_phase(std::span<const WriterPage> pages, uint32_t& next_object_number,
             next_object_number += image.smask ? 2 : 1;
             DictEntries entries = image_dict_entries(image);
             if (image.smask) entries.emplace_back("SMask", Object::reference(n + 1, 0));
-            objects.emplace_back(n, Object::stream(dictionary_of(std::move(entries)), image.data));
-            if (std::optional<Object> smask_dict = build_smask_xobject_dict(image)) {
-                SharedBytes mask = *image.smask ? *image.smask : make_shared_bytes({});
-                objects.emplace_back(n + 1, Object::stream(*smask_dict->as_dict(), mask));
-            }
+            objects.emplace_back(n,
+                                 Object::stream(dictionary_of(std::move(entries)), identity.data));
+            if (std::optional<Object> smask_dict = build_smask_xobject_dict(image))
+                objects.emplace_back(n + 1,
+                                     Object::stream(*smask_dict->as_dict(), *identity.smask));
             const ImageObjectIds entry{n, image.smask ? 1u : 0u, n + 1};
-            bucket.push_back(Stored{image.data, entry});
+            bucket.push_back(Stored{std::move(identity), entry});
             ids.push_back(entry);
         }
     }

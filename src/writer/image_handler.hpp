@@ -91,8 +91,9 @@ struct ImageObjectIds {
 };
 
 // The image phase of one write: every placement of every page prepared, in page and placement
-// order; a placement whose stream data equals an earlier one's (same digest, same length and
-// the same bytes) reuses its objects, any other takes the next number (two with a soft mask).
+// order; a placement whose image equals an earlier one's in everything written (dictionary,
+// data and soft mask) reuses its objects, any other takes the next number (two with a soft
+// mask).
 // New objects are appended to `objects`; the result holds one list per page.
 std::vector<std::vector<ImageObjectIds>>
 run_image_phase(std::span<const WriterPage> pages, uint32_t& next_object_number,

@@ -198,6 +198,8 @@ static void test_editable(void) {
         CHECK(office_editable_save(ed, path_in(scratch, "edited.docx"), &err) == 0 && err == 0);
         CHECK(office_editable_save(ed, NULL, &err) == 1);
         CHECK(office_editable_save(ed, path_in(scratch, "no/such/dir/x.docx"), &err) == 2);
+        /* A directory in the way is an I/O failure too. */
+        CHECK(office_editable_save(ed, scratch, &err) == 2 && err == 2);
         office_editable_free(ed);
     }
 

@@ -187,4 +187,54 @@ TEST(PagePlainText, OutdentedHeadingsStayBetweenTheirParagraphs) {
     EXPECT_EQ(got, lines);
 }
 
+// A font measured like Computer Modern at a given size: capitals L, T, E and X at their own
+// widths, the A at the given width, every other code at half the size.
+uint32_t add_measured_font(PageDoc& d, const std::string& name, int a_width) {
+    std::vector<int> widths(95, 500); // codes 32 to 126
+    widths[' ' - 32] = 333;
+    widths['A' - 32] = a_width;
+    widths['E' - 32] = 681;
+    widths['L' - 32] = 625;
+    widths['T' - 32] = 722;
+    widths['X' - 32] = 750;
+    return d.add(fmt::format("<< /Type /Font /Subtype /Type1 /BaseFont /{} /FirstChar 32 "
+                             "/LastChar 126 /Widths [{}] /Encoding /WinAnsiEncoding >>",
+                             name, fmt::join(widths, " ")));
+}
+
+// The LaTeX and TeX logos as pdfTeX draws them: an L, a script-size A raised by a fifth of the
+// size and tucked under the L, a T at the baseline touching the A, an E lowered by a fifth of
+// the size and an X, every piece placed by Td. At the start of a line of a two-column page, as
+// in the middle of one, the pieces read as one word in their order.
+TEST(PagePlainText, LogoPiecesReadInOrderAtTheStartOfALine) {
+    PageDoc d;
+    const uint32_t f1 = add_measured_font(d, "CMR10", 750);
+    const uint32_t f2 = add_measured_font(d, "CMR7", 770);
+    const auto latex = [](const std::string& before, float kern, const std::string& after) {
+        return fmt::format("[({})]TJ /F2 6.9738 Tf {} 2.059 Td [(A)]TJ /F1 9.9626 Tf 4.387 "
+                           "-2.059 Td [(T)]TJ 5.534 -2.144 Td [(E)]TJ 5.535 2.144 Td [{}]TJ",
+                           before, kern, after);
+    };
+    // The A sits 2.64 right of the L: "This issue of " is 6.724 ems of 9.9626 wide.
+    std::string c;
+    for (const float x : {72.0f, 320.0f}) {
+        c += fmt::format("BT /F1 9.9626 Tf {} 700 Td [(some)-348(package.)-488(It)-348(was)-348("
+                         "changed)-348(to)-348(use)]TJ ET\n",
+                         x);
+        c += fmt::format("BT /F1 9.9626 Tf {} 688.045 Td {} ET\n", x,
+                         latex("L", 2.64f, "(X)-334(internal)-334(names)-334(here.)"));
+        c += fmt::format("BT /F1 9.9626 Tf {} 676.09 Td {} ET\n", x,
+                         latex("This)-334(issue)-334(of)-334(L", 69.629f, "(X)-334(News)"));
+        c += fmt::format("BT /F1 9.9626 Tf {} 664.135 Td [(T)]TJ 5.534 -2.144 Td [(E)]TJ 5.535 "
+                         "2.144 Td [(X)-334(Live)-334(is)-334(out.)]TJ ET\n",
+                         x);
+    }
+    d.page(c, fmt::format("<< /Font << /F1 {} 0 R /F2 {} 0 R >> >>", f1, f2));
+    auto doc = d.open();
+    ASSERT_TRUE(doc);
+    const std::string column = "some package. It was changed to use\nLATEX internal names here.\n"
+                               "This issue of LATEX News\nTEX Live is out.";
+    EXPECT_EQ(text_of(*doc, 0), column + "\n\n\n" + column);
+}
+
 } // namespace

@@ -26,8 +26,10 @@ TEST(EncodeTextGlyphs, FallbacksAndUsedGlyphRecords) {
     } cases[] = {
         {"", {}},
         {"A1", {36, 20}},
-        {"\xF0\x9D\x90\x80", {36}},             // mathematical bold A folds to A
-        {"\xF0\x9D\x9F\x8F", {20}},             // mathematical bold digit one
+        // Mathematical bold A folds to A and bold one to 1; A and 1 drew those glyphs first, so
+        // both get codes of their own, past the font's highest glyph id (99).
+        {"\xF0\x9D\x90\x80", {100}},
+        {"\xF0\x9D\x9F\x8F\xF0\x9D\x90\x80", {101, 100}},
         {"\xE2\x80\x99\xE2\x80\x98", {99, 10}}, // the font's own ’ wins; ‘ folds to '
         {"\xE2\x80\x9C\xC2\xA0\xE2\x80\x94\xE2\x80\xA2", {11, 3, 16, 13}},
         {"\xE2\x80\xA6\xE2\x80\x90Z", {0, 0, 0}}, // … ‐ and Z: no glyph
@@ -41,6 +43,8 @@ TEST(EncodeTextGlyphs, FallbacksAndUsedGlyphRecords) {
     EXPECT_EQ(font.used_chars.at(0x2018), 10);
     EXPECT_FALSE(font.used_chars.contains(0x2026));
     EXPECT_FALSE(font.used_chars.contains(U'\''));
+    EXPECT_EQ(font.alias_codes,
+              (std::unordered_map<char32_t, uint16_t>{{0x1D400, 100}, {0x1D7CF, 101}}));
 
     auto empty = font_with({});
     EXPECT_EQ(encode_text_glyphs(empty, "\xE2\x80\x99x"), (std::vector<uint16_t>{0, 0}));

@@ -439,6 +439,39 @@ TEST(SpanOrder, RaisedLettersOfTheLineSizeJoinIt) {
     EXPECT_FLOAT_EQ(spans[1].y, 700);
 }
 
+// The LaTeX logo at the start of a line: an L alone, a script-size A raised and tucked under
+// its end, then a T at the baseline touching the A. The A joins the line of the L and T; the T
+// is never moved up onto the small A. A letter that only follows the L, or has nothing of the
+// line after it, is a superscript and stays.
+TEST(SpanOrder, SmallRaisedCapitalTuckedIntoAWordJoinsIt) {
+    struct Case {
+        const char* name;
+        std::string letter;
+        float x, size;
+        bool with_t;
+        float snapped_y;
+    };
+    const Case cases[] = {
+        {"the A of the logo", "A", 311.37f, 6.97f, true, 700},
+        {"no letter of the line after it", "A", 311.37f, 6.97f, false, 702.06f},
+        {"after the L, not under it", "A", 315.2f, 6.97f, true, 702.06f},
+        {"a lowercase letter", "a", 311.37f, 6.97f, true, 702.06f},
+        {"a superscript size", "A", 311.37f, 5.0f, true, 702.06f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<TextSpan> spans{span_at("L", 308.73f, 700, 6.23f, 9.96f),
+                                    span_at(c.letter, c.x, 702.06f, 5.37f, c.size)};
+        if (c.with_t) spans.push_back(span_at("T", 315.76f, 700, 7.19f, 9.96f));
+        snap_lowered_letters(spans);
+        EXPECT_FLOAT_EQ(spans[0].y, 700);
+        EXPECT_FLOAT_EQ(spans[1].y, c.snapped_y);
+        if (c.with_t) {
+            EXPECT_FLOAT_EQ(spans[2].y, 700);
+        }
+    }
+}
+
 // Lines of a left and a right column, the right one's drawn first.
 std::vector<TextSpan> column_lines(float left_x, float left_w, float right_x, float right_w,
                                    int lines) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "office_kiln/docx/docx_fixture.hpp"
 #include "support/tools.hpp"
 
 namespace {
@@ -40,4 +41,31 @@ TEST(KilnOffice, FailuresNameTheCode) {
     EXPECT_NE(unknown.output.find("unsupported format (code 6)"), std::string::npos);
     EXPECT_EQ(kiln_test::run_command(kKiln + " office").status, 2);
     EXPECT_EQ(kiln_office(kFixtures + "python_docx.docx", "--bogus").status, 2);
+}
+
+TEST(KilnOffice, DamagedFilesSayWhatIsWrong) {
+    kiln_test::TempDir dir;
+    // A document part past the decompression cap: the message names the part and the cap.
+    const auto bomb =
+        docx_test::DocxPackage(docx_test::document_xml(docx_test::para(std::string(2u << 20, 'a'))))
+            .build();
+    kiln_test::write_file(dir / "bomb.docx", std::string(bomb.begin(), bomb.end()));
+    const auto capped = kiln_test::run_command("(PDF_KILN_MAX_DECOMPRESS_MB=1 " + kKiln +
+                                               " office " + dir.file("bomb.docx") + " 2>&1)");
+    EXPECT_EQ(capped.status, 1);
+    // Alone or with the parts read before it, the part passes the cap.
+    EXPECT_NE(capped.output.find("part 'word/document.xml'"), std::string::npos) << capped.output;
+    EXPECT_NE(capped.output.find("past the decompression cap (set by PDF_KILN_MAX_DECOMPRESS_MB)"),
+              std::string::npos)
+        << capped.output;
+    EXPECT_NE(capped.output.find("parse error (code 3)"), std::string::npos) << capped.output;
+
+    // Another kind of file under a document's name.
+    kiln_test::write_file(dir / "renamed.docx", "%PDF-1.7\n%%EOF\n");
+    const auto renamed =
+        kiln_test::run_command("(" + kKiln + " office " + dir.file("renamed.docx") + " 2>&1)");
+    EXPECT_EQ(renamed.status, 1);
+    EXPECT_NE(renamed.output.find("invalid or damaged ZIP archive"), std::string::npos)
+        << renamed.output;
+    EXPECT_NE(renamed.output.find("parse error (code 3)"), std::string::npos) << renamed.output;
 }

@@ -3,7 +3,12 @@
 // character positions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -12,6 +17,7 @@
 #include "layout/page_order.hpp"
 #include "layout/script_spans.hpp"
 #include "layout/span_fixture.hpp"
+#include "util/utf8.hpp"
 
 namespace pdf_kiln::layout {
 namespace {
@@ -242,6 +248,127 @@ TEST(CharPositions, SixtyPercentMatchedAndAReachOfSix) {
     std::vector<TextSpan> spans = {make_span("ab", 0, 0, 10)};
     assign_char_positions(spans, chars);
     EXPECT_TRUE(spans[0].char_positions.empty());
+}
+
+// The matching written the plain way: every span sorts the records of its baseline band by x
+// (a NaN x last, equal x in record order), starts at the first one at or right of its start
+// (else the first of all) and finds each character within six places of the cursor.
+void assign_char_positions_by_sorting(std::vector<TextSpan>& spans,
+                                      const std::vector<TextChar>& chars) {
+    for (TextSpan& span : spans) {
+        if (span.rotation != 0.0f) continue;
+        span.char_positions.clear();
+        std::u32string text;
+        util::for_each_code_point(span.text, [&](char32_t c) { text.push_back(c); });
+        const size_t n = text.size();
+        if (n == 0) continue;
+        const float tol = 0.6f * (span.font_size >= 1.0f ? span.font_size : 1.0f);
+        std::vector<size_t> cand;
+        for (size_t i = 0; i < chars.size(); ++i)
+            if (!std::isnan(chars[i].origin_y) && chars[i].origin_y >= span.y - tol &&
+                chars[i].origin_y <= span.y + tol && std::fabs(chars[i].origin_y - span.y) <= tol)
+                cand.push_back(i);
+        if (cand.empty()) continue;
+        std::stable_sort(cand.begin(), cand.end(), [&](size_t a, size_t b) {
+            const float xa = chars[a].origin_x, xb = chars[b].origin_x;
+            return !std::isnan(xa) && (std::isnan(xb) || xa < xb);
+        });
+        size_t cursor = 0;
+        while (cursor < cand.size() && !(chars[cand[cursor]].origin_x >= span.x - 0.5f)) ++cursor;
+        if (cursor == cand.size()) cursor = 0;
+        std::vector<std::optional<float>> found(n);
+        size_t matched = 0;
+        for (size_t k = 0; k < n; ++k)
+            for (size_t c = cursor; c < std::min(cand.size(), cursor + 6); ++c)
+                if (chars[cand[c]].ch == text[k]) {
+                    found[k] = chars[cand[c]].origin_x;
+                    cursor = c + 1;
+                    ++matched;
+                    break;
+                }
+        if (5 * matched < 3 * n) continue;
+        const auto advance = [&](size_t k) {
+            return span.char_widths.size() == n ? span.char_widths[k] : span.width / float(n);
+        };
+        std::vector<float> positions(n, 0.0f);
+        bool any = false;
+        for (size_t k = 0; k < n; ++k) {
+            if (found[k]) {
+                positions[k] = *found[k];
+                any = true;
+            } else if (any) {
+                positions[k] = positions[k - 1] + advance(k - 1);
+            }
+        }
+        size_t first = 0;
+        while (!found[first]) ++first;
+        for (size_t k = first; k-- > 0;) positions[k] = positions[k + 1] - advance(k);
+        span.char_positions = std::move(positions);
+    }
+}
+
+TEST(CharPositions, SameAsSortingEachSpansBand) {
+    // Pages of crowded, overlapping and repeated letters on a few close baselines, with NaN
+    // coordinates among them: the indexed matching gives what sorting each band gives.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* name;
+        size_t spans;
+        float y_spread; // baselines drawn from [500, 500 + spread)
+        float x_spread;
+        bool with_nan;
+    };
+    const Case cases[] = {
+        {"one baseline", 300, 0.0f, 3000.0f, false},
+        {"jittered baselines", 300, 4.0f, 3000.0f, false},
+        {"lines far apart", 200, 200.0f, 600.0f, false},
+        {"piled up in a small square", 200, 12.0f, 20.0f, false},
+        {"not-a-number coordinates", 200, 8.0f, 400.0f, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::mt19937 rng(7);
+        std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+        std::vector<TextSpan> spans;
+        std::vector<TextChar> chars;
+        for (size_t i = 0; i < k.spans; ++i) {
+            std::string word;
+            const size_t len = 1 + rng() % 5;
+            for (size_t j = 0; j < len; ++j) word.push_back(char('a' + rng() % 3));
+            const float x = unit(rng) * k.x_spread, y = 500.0f + unit(rng) * k.y_spread;
+            TextSpan s = make_span(word, x, y, 5.0f * float(len), 6.0f + float(rng() % 8));
+            if (rng() % 3 == 0) s.char_widths.assign(len, 5.0f);
+            if (k.with_nan && rng() % 10 == 0) (rng() % 2 ? s.x : s.y) = nan;
+            for (size_t j = 0; j < len; ++j) {
+                // Most letters where the span draws them, some moved, some missing.
+                if (rng() % 8 == 0) continue;
+                float cx = x + 5.0f * float(j) + (rng() % 4 == 0 ? unit(rng) * 20.0f - 10.0f : 0);
+                float cy = y + (rng() % 4 == 0 ? unit(rng) * 4.0f - 2.0f : 0);
+                if (k.with_nan && rng() % 10 == 0) (rng() % 2 ? cx : cy) = nan;
+                chars.push_back(glyph(char32_t(word[j]), cx, cy));
+            }
+            spans.push_back(std::move(s));
+        }
+        std::vector<TextSpan> expected = spans, got = spans;
+        assign_char_positions_by_sorting(expected, chars);
+        assign_char_positions(got, chars);
+        size_t with_positions = 0;
+        for (size_t i = 0; i < spans.size(); ++i) {
+            SCOPED_TRACE(i);
+            ASSERT_EQ(got[i].char_positions.size(), expected[i].char_positions.size());
+            for (size_t j = 0; j < got[i].char_positions.size(); ++j)
+                EXPECT_EQ(std::isnan(got[i].char_positions[j]),
+                          std::isnan(expected[i].char_positions[j]));
+            const bool numbers = std::none_of(got[i].char_positions.begin(),
+                                              got[i].char_positions.end(),
+                                              [](float v) { return std::isnan(v); });
+            if (numbers) {
+                EXPECT_EQ(got[i].char_positions, expected[i].char_positions);
+            }
+            with_positions += !got[i].char_positions.empty();
+        }
+        EXPECT_GT(with_positions, 0u);
+    }
 }
 
 } // namespace

@@ -18,7 +18,11 @@ ExtractedTable one_cell(std::string text, std::optional<TableRect> cell,
     t.column_count = 1;
     t.bbox = box;
     TableRow row;
-    row.cells.push_back(TableCell{std::move(text), 1, std::move(mcids), cell});
+    TableCell c;
+    c.text = std::move(text);
+    c.mcids = std::move(mcids);
+    c.bbox = cell;
+    row.cells.push_back(std::move(c));
     t.rows.push_back(std::move(row));
     return t;
 }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ir_json.hpp"
+
 #include "office_kiln/docx/docx_fixture.hpp"
 
 using namespace office_kiln;
@@ -265,4 +267,33 @@ TEST(DocxToIr, PicturesInlineAndFloating) {
     EXPECT_EQ(inline_image->format, ImageFormat::Png);
     EXPECT_EQ(inline_image->data, (std::vector<uint8_t>{0x89, 'P', 'N', 'G'}));
     EXPECT_EQ(inline_image->alt_text, "alt");
+}
+
+TEST(DocxToIr, APictureDrawnManyTimesIsHeldOnce) {
+    const std::string pic =
+        R"(<w:r><w:drawing><wp:inline><wp:extent cx="100" cy="200"/><wp:docPr id="1" name="p"/>)"
+        R"(<a:graphic><a:graphicData><pic:pic><pic:blipFill><a:blip r:embed="rIdI"/></pic:blipFill>)"
+        R"(</pic:pic></a:graphicData></a:graphic></wp:inline></w:drawing></w:r>)";
+    std::string body;
+    for (int i = 0; i < 100; ++i) body += "<w:p>" + pic + "</w:p>";
+    const std::string bytes(4096, 'i');
+    const auto ir = convert(DocxPackage(document_xml(body))
+                                .rel("rIdI", "image", "media/image1.png")
+                                .part("word/media/image1.png", bytes));
+    std::vector<const IrImage*> images;
+    for (const auto& e : elements(ir))
+        if (const auto* im = e.get<IrImage>()) images.push_back(im);
+    ASSERT_EQ(images.size(), 100u);
+    for (const IrImage* im : images) {
+        ASSERT_TRUE(im->data);
+        EXPECT_EQ(im->data.shared(), images[0]->data.shared());
+    }
+    // The JSON form writes the bytes once and refers to them 99 times.
+    const std::string json = ir_to_json(ir);
+    EXPECT_LT(json.size(), 3 * bytes.size() + 100 * 1000);
+    size_t refs = 0;
+    for (size_t at = json.find(R"("data":{"same_as":0})"); at != std::string::npos;
+         at = json.find(R"("data":{"same_as":0})", at + 1))
+        ++refs;
+    EXPECT_EQ(refs, 99u);
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "pptx/shape_tree.hpp"
+
 using namespace office_kiln;
 using namespace office_kiln::pptx;
 
@@ -87,6 +89,28 @@ TEST(PptxToIr, TitlesReadingOrderAndNotes) {
     EXPECT_TRUE(s.elements[2].get<IrParagraph>()); // cx = 0: unwrapped
     EXPECT_EQ(s.background_rgb, (RgbColor{1, 2, 3}));
     EXPECT_FALSE(ir.sections[1].title);
+}
+
+TEST(PptxToIr, ShapesOfTheDeepestGroupsTheReaderKeepsAreThere) {
+    // Groups nested as deep as the reader allows: the title and the text inside the innermost
+    // group reach the IR.
+    SlideShape inner = text_shape({paragraph("deep title")}, {}, "title");
+    SlideShape::Group group;
+    group.children = {inner, text_shape({paragraph("deep text")})};
+    for (uint32_t depth = 1; depth < kMaxGroupDepth; ++depth) {
+        SlideShape::Group outer;
+        outer.children.push_back(SlideShape{std::move(group)});
+        group = std::move(outer);
+    }
+    Slide slide;
+    slide.shapes.push_back(SlideShape{std::move(group)});
+    PptxDocument doc;
+    doc.slides = {slide};
+    const auto ir = pptx_to_ir(doc);
+    EXPECT_EQ(ir.sections.at(0).title, "deep title");
+    std::vector<std::string> texts;
+    for (const auto& e : ir.sections[0].elements) texts.push_back(first_text(e));
+    EXPECT_EQ(texts, (std::vector<std::string>{"deep title", "deep text"}));
 }
 
 TEST(PptxToIr, ListsSpacingRunsAndPictures) {

@@ -1,6 +1,10 @@
 #include "convert_xlsx.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "ir_html.hpp"
+#include "ir_json.hpp"
 
 #include "office_kiln/xlsx/xlsx_package.hpp"
 
@@ -135,4 +139,46 @@ TEST(XlsxToIr, DrawingsChartsAndPageSetup) {
     const auto none = xlsx_to_ir(xlsx::XlsxDocument{});
     EXPECT_TRUE(none.sections.empty());
     EXPECT_FALSE(none.metadata.title);
+}
+
+TEST(XlsxToIr, WrittenRowByRowAsWhenWrittenWhole) {
+    // The writers given a sheet row by row write the text they write for the whole IR.
+    auto with_drawings = [] {
+        xlsx::XlsxDocument doc = kiln_test::open_ok(workbook_entries(
+            {{"Table", sheet_xml(row(1, {{"A1", "h&lt;1&gt;"}, {"B1", "h2"}}) +
+                                 row(2, {{"A2", "a &amp; b"}}) + row(3, {}))},
+             {"Prose", sheet_xml(row(1, {{"A1", "Title"}}) + row(2, {{"B2", "Some words"}}) +
+                                 row(3, {{"A3", "More"}}))},
+             {"Empty", sheet_xml("")}}));
+        auto content = std::make_shared<xlsx::SheetContent>(*doc.worksheets[0].content);
+        xlsx::DrawingTextShape box;
+        box.text = "note";
+        content->text_shapes.push_back(box);
+        content->images.push_back(xlsx::DrawingImage{
+            std::make_shared<const std::vector<uint8_t>>(3, 1), "png", "pic", 1, 2, 30, 40});
+        content->page_setup = xlsx::SheetPageSetup{};
+        doc.worksheets[0].content = content;
+        doc.charts = {"chart text"};
+        return doc;
+    };
+    const xlsx::XlsxDocument docs[] = {with_drawings(), xlsx::XlsxDocument{},
+                                       kiln_test::open_ok(workbook_entries({{"Only", ""}}))};
+    for (const auto& doc : docs) {
+        core::TextBuffer json, html;
+        xlsx_to_sink(doc, *json_writer(json));
+        xlsx_to_sink(doc, *html_writer(html));
+        const DocumentIR ir = xlsx_to_ir(doc);
+        EXPECT_EQ(json.str(), ir_to_json(ir));
+        EXPECT_EQ(html.str(), ir_to_html(ir));
+        EXPECT_NO_THROW((void)nlohmann::json::parse(json.str()));
+    }
+    // The first document's table and prose reach the writers as expected.
+    core::TextBuffer html;
+    xlsx_to_sink(docs[0], *html_writer(html));
+    EXPECT_EQ(html.str(),
+              "<h2>Table</h2>\n<p>note</p>\n<img alt=\"pic\" />\n<table>\n"
+              "<tr><th><p>h&lt;1&gt;</p></th><th><p>h2</p></th></tr>\n"
+              "<tr><td><p>a &amp; b</p></td></tr>\n<tr></tr>\n</table>\n<hr />\n"
+              "<h2>Prose</h2>\n<p>Title</p>\n<p>Some words</p>\n<p>More</p>\n<hr />\n"
+              "<h2>Empty</h2>\n<hr />\n<h2>Charts</h2>\n<h3>Chart 1</h3>\n<p>chart text</p>");
 }

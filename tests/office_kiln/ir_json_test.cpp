@@ -136,6 +136,32 @@ TEST(IrJson, ImageBytesAndPositioning) {
               R"("v_anchor":"paragraph","text_wrap":"top_and_bottom","allow_overlap":true}}})");
 }
 
+TEST(IrJson, ImagesSharingTheirBytesWriteThemOnce) {
+    // The same bytes drawn three times (once inside a text box), an image without bytes, and
+    // equal bytes of another picture: the shared bytes are written by the first image and
+    // referred to by the others, counting image elements from 0.
+    const SharedBytes shared(std::vector<uint8_t>{1, 2, 3});
+    auto image = [](SharedBytes data) {
+        IrImage im;
+        im.data = std::move(data);
+        return make_element(std::move(im));
+    };
+    IrTextBox box;
+    box.content.push_back(image(shared));
+    IrSection s;
+    s.elements = {image(shared), image({}), make_element(box), image(shared),
+                  image(std::vector<uint8_t>{1, 2, 3})};
+    DocumentIR d;
+    d.sections.push_back(std::move(s));
+    const auto json = nlohmann::json::parse(ir_to_json(d));
+    const auto& e = json["sections"][0]["elements"];
+    EXPECT_EQ(e[0]["data"], nlohmann::json::array({1, 2, 3}));
+    EXPECT_TRUE(e[1]["data"].is_null());
+    EXPECT_EQ(e[2]["content"][0]["data"], nlohmann::json::parse(R"({"same_as":0})"));
+    EXPECT_EQ(e[3]["data"], nlohmann::json::parse(R"({"same_as":0})"));
+    EXPECT_EQ(e[4]["data"], nlohmann::json::array({1, 2, 3}));
+}
+
 TEST(IrJson, NestedListHasNoType) {
     IrList inner;
     inner.items.push_back(IrListItem{});

@@ -3,6 +3,7 @@
 // names as lines, no number formats, table marks as tabs), so words are compared, not lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "doc/doc_document.hpp"
@@ -99,10 +100,8 @@ TEST(LegacyPeers, CorpusWorkbooksAndPresentations) {
     const Case cases[] = {
         {"Test97.xls", "xls2csv -d utf-8 -q0", 0.85},
         {"Rich.xls", "xls2csv -d utf-8 -q0", 0.95},
-        {"lt_mixed_endian_example.ppt", "catppt -d utf-8", 0.95},
-        {"lt_dmi_example.ppt", "catppt -d utf-8", 0.95},
     };
-    const auto files = kiln_test::corpus_files("office", {".xls", ".ppt"});
+    const auto files = kiln_test::corpus_files("office", {".xls"});
     if (files.empty()) GTEST_SKIP() << "no sample corpus";
     int compared = 0;
     for (const auto& c : cases) {
@@ -110,18 +109,9 @@ TEST(LegacyPeers, CorpusWorkbooksAndPresentations) {
                                      [&](const fs::path& p) { return p.filename() == c.name; });
         if (it == files.end()) continue;
         auto cf = open_file(*it);
-        std::string text;
-        if (it->extension() == ".xls") {
-            const auto doc = office_kiln::xls::XlsDocument::read(cf);
-            ASSERT_TRUE(doc) << doc.error().message();
-            text = doc->plain_text();
-        } else {
-            const auto doc = office_kiln::ppt::PptDocument::read(cf);
-            ASSERT_TRUE(doc) << doc.error().message();
-            text = doc->plain_text();
-            // Paragraphs inside a text atom are separated by carriage returns.
-            std::replace(text.begin(), text.end(), '\r', '\n');
-        }
+        const auto doc = office_kiln::xls::XlsDocument::read(cf);
+        ASSERT_TRUE(doc) << doc.error().message();
+        const std::string text = doc->plain_text();
         EXPECT_FALSE(text.empty()) << c.name;
         const std::string tool(c.tool);
         if (!kiln_test::have_tool(tool.substr(0, tool.find(' ')))) continue;
@@ -131,6 +121,31 @@ TEST(LegacyPeers, CorpusWorkbooksAndPresentations) {
         ++compared;
     }
     if (compared == 0) GTEST_SKIP() << "no corpus file or peer tool";
+}
+
+TEST(LegacyPeers, EveryCorpusPresentation) {
+    const auto files = kiln_test::corpus_files("office", {".ppt"});
+    if (files.empty()) GTEST_SKIP() << "no sample corpus";
+    const bool peer = kiln_test::have_tool("catppt");
+    for (const auto& f : files) {
+        auto cf = open_file(f);
+        const auto doc = office_kiln::ppt::PptDocument::read(cf);
+        ASSERT_TRUE(doc) << f << ": " << doc.error().message();
+        const std::string text = doc->plain_text();
+        EXPECT_FALSE(text.empty()) << f;
+        EXPECT_EQ(text.find('\r'), std::string::npos) << f;
+        if (!peer) continue;
+        const auto theirs =
+            kiln_test::run_command("catppt -d utf-8 " + kiln_test::shell_quote(f.string()));
+        ASSERT_EQ(theirs.status, 0) << f;
+        size_t ours_words = 0, their_words = 0;
+        for (const auto& [w, n] : words(text)) ours_words += n;
+        for (const auto& [w, n] : words(theirs.output)) their_words += n;
+        // catppt loses its way in the ZIP-bodied round-trip atoms that PowerPoint 2007 and
+        // later write, and then finds next to nothing; its words are no measure there.
+        if (their_words * 10 < ours_words) continue;
+        EXPECT_GE(recall(text, theirs.output), 0.95) << f;
+    }
 }
 
 } // namespace

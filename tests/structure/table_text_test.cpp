@@ -13,7 +13,11 @@ ExtractedTable table(std::vector<std::vector<std::string>> rows, uint32_t column
     t.column_count = columns;
     for (auto& r : rows) {
         TableRow row;
-        for (auto& text : r) row.cells.push_back(TableCell{text, 1, {}, std::nullopt});
+        for (auto& text : r) {
+            TableCell cell;
+            cell.text = text;
+            row.cells.push_back(std::move(cell));
+        }
         t.rows.push_back(std::move(row));
     }
     return t;

@@ -125,7 +125,9 @@ ExtractedTable boxed_table(std::string cell, float top) {
     t.column_count = 1;
     t.bbox = TableRect{72, top - 40, 200, 40};
     TableRow row;
-    row.cells.push_back(TableCell{std::move(cell), 1, {}, std::nullopt});
+    TableCell only;
+    only.text = std::move(cell);
+    row.cells.push_back(std::move(only));
     t.rows.push_back(std::move(row));
     return t;
 }

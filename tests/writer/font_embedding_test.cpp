@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <hb.h>
+#include <zlib.h>
 
+#include "editor/glyph_encoding.hpp"
 #include "support/print.hpp"
 #include "support/sfnt.hpp"
 #include "writer/font_manager.hpp"
@@ -223,6 +225,93 @@ TEST(EmbeddedFontObjects, TrueTypeCffAndFailedSubset) {
                   std::string::npos);
         EXPECT_EQ(o.remap, (GlyphRemap{{0, 0}}));
     }
+}
+
+Bytes inflate(const Bytes& z) {
+    Bytes out(1 << 20);
+    uLongf n = out.size();
+    EXPECT_EQ(uncompress(out.data(), &n, z.data(), z.size()), Z_OK);
+    out.resize(n);
+    return out;
+}
+
+// The glyph each CID of a CIDToGIDMap stream draws.
+std::vector<uint16_t> cid_to_gid(const Object& stream) {
+    const Bytes map = inflate(*stream.as_stream()->data);
+    std::vector<uint16_t> gids;
+    for (size_t i = 0; i + 1 < map.size(); i += 2)
+        gids.push_back(uint16_t(map[i] << 8 | map[i + 1]));
+    return gids;
+}
+
+TEST(SharedGlyphCodes, LaterCharactersOfAGlyphGetCodesOfTheirOwn) {
+    auto dejavu = load(kDejaVu, "DejaVuSans");
+    auto nimbus = load(kNimbus, "NimbusSans");
+    if (!dejavu || !nimbus) GTEST_SKIP() << "test fonts missing";
+    const std::string text = "A\xF0\x9D\x90\x80"
+                             "A\xF0\x9D\x90\x80"
+                             "b"; // A, U+1D400, A, U+1D400, b
+    const uint16_t a = dejavu->char_to_glyph.at(U'A');
+    const uint16_t b = dejavu->char_to_glyph.at(U'b');
+    const uint16_t alias = static_cast<uint16_t>(dejavu->glyph_id_end);
+    EXPECT_GT(alias, a);
+    EXPECT_EQ(editor::encode_text_glyphs(*dejavu, text),
+              (std::vector<uint16_t>{a, alias, a, alias, b}));
+    EXPECT_EQ(dejavu->used_glyphs, (std::set<uint16_t>{a, b}));
+    EXPECT_EQ(dejavu->used_chars.at(U'\U0001D400'), a);
+
+    // TrueType: subset glyphs 0, A, b are 0..2; the alias is CID 3, which draws the new A.
+    const EmbeddedFontObjects t = embedded_font_objects(*dejavu, 20);
+    ASSERT_EQ(t.objects.size(), 6u);
+    EXPECT_EQ(t.objects[5].first, 25u);
+    const std::string cid = serialize(t.objects[2].second);
+    EXPECT_NE(cid.find("/CIDToGIDMap 25 0 R"), std::string::npos) << cid;
+    EXPECT_EQ(cid_to_gid(t.objects[5].second), (std::vector<uint16_t>{0, 1, 2, 1}));
+    EXPECT_EQ(t.remap.at(alias), 3);
+    const uint16_t width = dejavu->glyph_widths.at(a);
+    EXPECT_NE(cid.find(fmt::format("/W [1 [{} {} {}]]", width, dejavu->glyph_widths.at(b), width)),
+              std::string::npos)
+        << cid;
+    const std::string cmap(as_text(*t.objects[3].second.as_stream()->data));
+    EXPECT_NE(cmap.find("3 beginbfchar\n<0001> <0041>\n<0002> <0062>\n<0003> <D835DC00>\n"),
+              std::string::npos)
+        << cmap;
+
+    // CFF: no CIDToGIDMap reaches the glyph, so the alias shares A's code and the map keeps A.
+    editor::encode_text_glyphs(*nimbus, text);
+    const EmbeddedFontObjects c = embedded_font_objects(*nimbus, 1);
+    ASSERT_EQ(c.objects.size(), 5u);
+    EXPECT_EQ(serialize(c.objects[2].second).find("CIDToGIDMap"), std::string::npos);
+    const std::string cff_cmap(as_text(*c.objects[3].second.as_stream()->data));
+    EXPECT_NE(cff_cmap.find("2 beginbfchar\n<0001> <0041>\n<0002> <0062>\n"), std::string::npos)
+        << cff_cmap;
+    EXPECT_EQ(c.remap.at(static_cast<uint16_t>(nimbus->glyph_id_end)),
+              c.remap.at(nimbus->char_to_glyph.at(U'A')));
+
+    // A font embedded whole keeps its glyph ids: the alias code stays past all of them and the
+    // map is the identity below it.
+    WriterFont bad = fake_font({}, {{3, 100}, {4, 200}});
+    bad.char_to_glyph = {{U'A', 3}, {U'B', 4}};
+    EXPECT_EQ(editor::encode_text_glyphs(bad, "AB\xF0\x9D\x90\x80"),
+              (std::vector<uint16_t>{3, 4, 5}));
+    testing::internal::CaptureStderr();
+    const EmbeddedFontObjects whole = embedded_font_objects(bad, 1);
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(whole.objects.size(), 6u);
+    EXPECT_EQ(cid_to_gid(whole.objects[5].second), (std::vector<uint16_t>{0, 1, 2, 3, 4, 3}));
+    EXPECT_NE(serialize(whole.objects[2].second).find("/W [3 [100 200 100]]"), std::string::npos);
+
+    // The font step gives the map the number after the font's five.
+    auto again = load(kDejaVu, "DejaVuSans");
+    editor::encode_text_glyphs(*again, text);
+    PdfWriter w;
+    w.fonts.emplace("D", std::move(*again));
+    w.font_order = {"D"};
+    auto r = run_font_step(w);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->embedded_numbers, (std::vector<uint32_t>{13, 14, 15, 16, 17, 18}));
+    EXPECT_EQ(w.next_object_number, 19u);
+    EXPECT_TRUE(w.objects.at(18).as_stream());
 }
 
 TEST(FontStep, NumberingResourcesAndUnusedFonts) {

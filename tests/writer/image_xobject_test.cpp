@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include "decoders/filter_chain.hpp"
 #include "log.hpp"
 #include "support/image_files.hpp"
 #include "support/print.hpp"
@@ -173,6 +174,81 @@ TEST(PngForEmbedding, LayoutsAndSoftMasks) {
     EXPECT_TRUE(broken.error().display().starts_with("Failed to decode image: "));
 }
 
+// `png` with the header's width and height replaced (and its checksum made good again): a file
+// that claims a size its data does not hold.
+Bytes with_claimed_size(Bytes png, uint32_t w, uint32_t h) {
+    // Signature (8), chunk length (4), "IHDR" (4), then width and height, big-endian.
+    for (int k = 0; k < 4; ++k) {
+        png[16 + k] = uint8_t(w >> (24 - 8 * k));
+        png[20 + k] = uint8_t(h >> (24 - 8 * k));
+    }
+    const uLong crc = crc32(0, png.data() + 12, 17);
+    for (int k = 0; k < 4; ++k) png[29 + k] = uint8_t(crc >> (24 - 8 * k));
+    return png;
+}
+
+TEST(PngForEmbedding, HeaderClaimsAreCheckedBeforeAllocating) {
+    const Bytes rgba = kiln_test::make_png(1, 1, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 8, {1, 2, 3, 4});
+    const Bytes grey = kiln_test::make_png(1, 1, SPNG_COLOR_TYPE_GRAYSCALE, 8, {7});
+    const uint64_t cap_mb = decoders::cap_in_mb(decoders::max_decompress_bytes());
+    if (cap_mb >= 512) GTEST_SKIP() << "the decompression cap is raised above the claims";
+    const struct {
+        const char* what;
+        Bytes png;
+        std::string message; // a prefix of the display text
+    } cases[] = {
+        {"1 GiB of RGBA claimed by a few bytes", with_claimed_size(rgba, 16384, 16384),
+         fmt::format("Failed to decode image: image of 16384 x 16384 pixels exceeds the image "
+                     "limit of {} MiB",
+                     cap_mb)},
+        {"a single row too wide for the decoder", with_claimed_size(grey, 1u << 26, 1),
+         "Failed to decode image: image of 67108864 x 1 pixels exceeds the image limit"},
+        {"within the limit, data missing", with_claimed_size(grey, 4096, 4096),
+         "Failed to decode image: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_LT(c.png.size(), 80u);
+        auto r = decode_png_for_embedding(c.png);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().kind(), ImageLoadError::Kind::DecodeError);
+        EXPECT_TRUE(r.error().display().starts_with(c.message)) << r.error().display();
+    }
+    // The writer takes such a file through the raw path: the page is still written.
+    ImageContent claimed;
+    claimed.data = make_shared_bytes(with_claimed_size(rgba, 16384, 16384));
+    claimed.width = claimed.height = 1;
+    claimed.format = 1;
+    EXPECT_EQ(image_content_to_xobject_stream(claimed).data, claimed.data);
+}
+
+TEST(PngForEmbedding, InterlacedRowsMatchStraightOnes) {
+    // 11 x 9: every pass of the interlacing holds pixels, and rows are revisited by later passes.
+    const uint32_t w = 11, h = 9;
+    Bytes samples;
+    for (uint32_t i = 0; i < w * h; ++i)
+        samples.insert(samples.end(),
+                       {uint8_t(i), uint8_t(i * 7), uint8_t(255 - i), uint8_t(i * 3)});
+    for (const uint8_t type : {SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, SPNG_COLOR_TYPE_GRAYSCALE}) {
+        SCOPED_TRACE(int(type));
+        Bytes s = samples;
+        if (type == SPNG_COLOR_TYPE_GRAYSCALE) s.resize(w * h);
+        auto straight = decode_png_for_embedding(kiln_test::make_png(w, h, type, 8, s));
+        auto interlaced =
+            decode_png_for_embedding(kiln_test::make_png(w, h, type, 8, s, {}, std::nullopt, true));
+        ASSERT_TRUE(straight && interlaced);
+        EXPECT_EQ(inflate(*interlaced->data), inflate(*straight->data));
+        ASSERT_EQ(interlaced->smask.has_value(), straight->smask.has_value());
+        if (straight->smask) {
+            EXPECT_EQ(inflate(**interlaced->smask), inflate(**straight->smask));
+        }
+        const Bytes rows = inflate(*straight->data);
+        const size_t colors = type == SPNG_COLOR_TYPE_GRAYSCALE ? 1 : 3;
+        ASSERT_EQ(rows.size(), h * (w * colors + 1));
+        EXPECT_EQ(rows[1 + colors * 5], type == SPNG_COLOR_TYPE_GRAYSCALE ? s[5] : samples[20]);
+    }
+}
+
 TEST(PngPredictor, RowsAndEmptyInput) {
     auto r = compress_with_png_predictor(Bytes{1, 2, 3, 4, 5}, 2, 1);
     ASSERT_TRUE(r);
@@ -250,19 +326,80 @@ TEST(ImagePhase, SharedObjectsNumberingAndCollisions) {
     };
     place(pages[0], rgba(255));      // 10, smask 11
     place(pages[0], Bytes{1, 2, 3}); // raw: 12
-    place(pages[1], rgba(7));        // same colour samples, other alpha: shares 10/11
+    place(pages[1], rgba(7));        // same colour samples, other alpha: 13, smask 14
     place(pages[1], Bytes{1, 2, 3}); // shares 12
-    place(pages[1], Bytes{1, 2, 4}); // new: 13
+    place(pages[1], Bytes{1, 2, 4}); // new: 15
+    place(pages[1], rgba(255));      // shares 10/11
     uint32_t next = 10;
     std::vector<std::pair<uint32_t, Object>> objects;
     const auto ids = run_image_phase(pages, next, objects);
-    EXPECT_EQ(next, 14u);
+    EXPECT_EQ(next, 16u);
     ASSERT_EQ(ids.size(), 2u);
     EXPECT_EQ(ids[0], (std::vector<ImageObjectIds>{{10, 1, 11}, {12, 0, 13}}));
-    EXPECT_EQ(ids[1], (std::vector<ImageObjectIds>{{10, 1, 11}, {12, 0, 13}, {13, 0, 14}}));
-    ASSERT_EQ(objects.size(), 4u);
+    EXPECT_EQ(ids[1],
+              (std::vector<ImageObjectIds>{{13, 1, 14}, {12, 0, 13}, {15, 0, 16}, {10, 1, 11}}));
+    ASSERT_EQ(objects.size(), 6u);
     EXPECT_NE(serialize(objects[0].second).find("/SMask 11 0 R"), std::string::npos);
     EXPECT_EQ(objects[1].first, 11u);
+    EXPECT_NE(serialize(objects[3].second).find("/SMask 14 0 R"), std::string::npos);
+}
+
+// Placements whose colour samples are the same bytes but which draw differently never share an
+// image: each keeps its own size, colour space, filter and soft mask.
+TEST(ImagePhase, SameSamplesDrawnDifferentlyAreNotShared) {
+    const Bytes samples = {10, 20, 30, 40, 50, 60};
+    auto raw = [&](uint32_t w, uint32_t h, ColorSpace cs, uint8_t format,
+                   std::optional<Bytes> alpha = std::nullopt) {
+        ImageContent c;
+        c.data = make_shared_bytes(samples);
+        if (alpha) c.alpha = make_shared_bytes(*alpha);
+        c.width = w;
+        c.height = h;
+        c.color_space = cs;
+        c.format = format;
+        return c;
+    };
+    const ImageContent base = raw(2, 1, ColorSpace::RGB, 9);
+    ImageContent opaque_png, holed_png;
+    opaque_png.data =
+        make_shared_bytes(kiln_test::make_png(2, 1, SPNG_COLOR_TYPE_TRUECOLOR, 8, samples));
+    holed_png.data = make_shared_bytes(rgba(0));
+    const struct {
+        const char* what;
+        ImageContent first, second;
+        bool shared;
+    } cases[] = {
+        {"the same image twice", base, base, true},
+        {"another size", base, raw(1, 2, ColorSpace::RGB, 9), false},
+        {"another colour space", base, raw(2, 1, ColorSpace::Gray, 9), false},
+        {"another filter", base, raw(2, 1, ColorSpace::RGB, 1), false},
+        {"a soft mask on one of them", base, raw(2, 1, ColorSpace::RGB, 9, Bytes{0, 255}), false},
+        {"other soft masks", raw(2, 1, ColorSpace::RGB, 9, Bytes{0, 0}),
+         raw(2, 1, ColorSpace::RGB, 9, Bytes{0, 255}), false},
+        {"an opaque PNG after one with alpha holes", holed_png, opaque_png, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<WriterPage> pages;
+        pages.emplace_back(100, 100);
+        pages[0].images.push_back(PageImage{c.first, "Im1"});
+        pages[0].images.push_back(PageImage{c.second, "Im2"});
+        uint32_t next = 1;
+        std::vector<std::pair<uint32_t, Object>> objects;
+        const auto ids = run_image_phase(pages, next, objects);
+        ASSERT_EQ(ids.at(0).size(), 2u);
+        EXPECT_EQ(ids[0][0] == ids[0][1], c.shared);
+        // The second placement's own image: its dictionary says what it is.
+        const ImageXObjectData second = image_content_to_xobject_stream(c.second);
+        const auto own = std::find_if(objects.begin(), objects.end(),
+                                      [&](const auto& o) { return o.first == ids[0][1].image_id; });
+        ASSERT_NE(own, objects.end());
+        Dictionary expected = *build_image_xobject_dict(second).as_dict();
+        if (second.smask) expected.insert("SMask", Object::reference(ids[0][1].smask_id, 0));
+        EXPECT_EQ(serialize(Object::dictionary(own->second.as_stream()->dict)),
+                  serialize(Object::dictionary(expected)));
+        EXPECT_EQ(ids[0][1].has_smask, second.smask ? 1u : 0u);
+    }
 }
 
 } // namespace

@@ -308,5 +308,74 @@ TEST_F(WriterDocumentInterop, EmbeddedGlyphsRender) {
     EXPECT_GT(dark, 20u);
 }
 
+// Characters that reach one glyph ("A" and the mathematical bold capital A drawn with the
+// glyph of A) each extract as themselves: the later one is written with a code of its own, which
+// the CIDToGIDMap takes back to the shared glyph. CFF outlines are reached by CID directly, so
+// there the character that drew the glyph first is the one the map keeps.
+TEST(WriterSharedGlyphs, EveryCharacterExtractsAsItself) {
+    if (!have_tools() || !have_tool("pdftoppm")) GTEST_SKIP() << "poppler-utils or qpdf missing";
+    const std::string bold_a = "\xF0\x9D\x90\x80"; // U+1D400
+    const struct {
+        const char* what;
+        const char* path;
+        const char* name;
+        std::string first, second; // drawn on two lines
+        std::string expected_second;
+    } cases[] = {
+        {"TrueType, plain first", kDejaVu, "DejaVuSans", "Apple", bold_a + "pple", bold_a + "pple"},
+        {"TrueType, mathematical first", kDejaVu, "DejaVuSans", bold_a + "pple", "Apple", "Apple"},
+        {"CFF keeps the first", kNimbus, "NimbusSans", "Apple", bold_a + "pple", "Apple"},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto font = load_font(c.path, c.name);
+        if (!font) GTEST_SKIP() << "test fonts missing";
+        PdfWriter w;
+        register_font(w, "F", std::move(*font));
+        w.pages.emplace_back(300, 300);
+        WriterPage::add_element(w, 0, text(c.first + " line", "F", 20, 200, 24));
+        WriterPage::add_element(w, 0, text(c.second + " line", "F", 20, 100, 24));
+        w.pages[0].end_text();
+        ByteCursor out;
+        ASSERT_TRUE(write_document(std::move(w), out));
+        const auto file = dir / "shared.pdf";
+        kiln_test::write_file(file, std::string(as_text(out.bytes())));
+        const std::string path = shell_quote(file.string());
+
+        const auto check = run_command("qpdf --check " + path);
+        EXPECT_EQ(check.status, 0) << check.output;
+        const std::string poppler = run_command("pdftotext -enc UTF-8 " + path + " -").output;
+        std::string mupdf;
+        if (have_tool("mutool")) mupdf = run_command("mutool draw -q -F txt -o - " + path).output;
+        for (const std::string& line : {c.first + " line", c.expected_second + " line"}) {
+            EXPECT_NE(poppler.find(line), std::string::npos) << poppler;
+            if (!mupdf.empty()) {
+                EXPECT_NE(mupdf.find(line), std::string::npos) << mupdf;
+            }
+        }
+        // Both lines draw the same glyphs: at 72 dpi the second is the first moved down by
+        // exactly 100 pixels.
+        run_command("pdftoppm -gray -r 72 " + path + " " + shell_quote((dir / "shared").string()));
+        std::vector<uint8_t> pgm;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+            if (e.path().extension() == ".pgm") pgm = kiln_test::read_file(e.path());
+        ASSERT_GE(pgm.size(), 300u * 300u);
+        const size_t header = pgm.size() - 300 * 300;
+        size_t ink = 0, differing = 0;
+        for (size_t row = 70; row < 110; ++row)
+            for (size_t col = 0; col < 300; ++col) {
+                const uint8_t upper = pgm[header + row * 300 + col];
+                ink += upper < 128;
+                differing += upper != pgm[header + (row + 100) * 300 + col];
+            }
+        EXPECT_GT(ink, 100u);
+        EXPECT_EQ(differing, 0u);
+        std::filesystem::remove(file);
+        for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+            std::filesystem::remove(e.path());
+    }
+}
+
 } // namespace
 } // namespace pdf_kiln::writer

@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 
 #include "cfb/text.hpp"
+#include "log.hpp"
+#include "util/debug_text.hpp"
 
 namespace office_kiln::cfb {
 
@@ -39,8 +41,13 @@ bool names_match(std::string_view a, std::string_view b) {
     return true;
 }
 
-std::unexpected<CfbError> fat_cycle() {
-    return std::unexpected(CfbError::corrupted_stream("FAT chain cycle detected"));
+constexpr std::string_view kLogTarget = "office_kiln::cfb";
+
+// A chain that comes back to a sector it has visited: the FAT is damaged, and reading on would
+// never end.
+std::unexpected<CfbError> fat_cycle(std::string_view what, uint32_t sector) {
+    return std::unexpected(CfbError::invalid_fat(
+        fmt::format("the sector chain of {} loops back to sector {}", what, sector)));
 }
 
 // 2 to the power of (shift modulo 64).
@@ -140,7 +147,8 @@ CfbResult<std::vector<uint8_t>> CompoundFile::read_table_sector(uint32_t sector)
     return buf;
 }
 
-CfbResult<std::vector<uint8_t>> CompoundFile::read_chain(uint32_t start, uint64_t expected) {
+CfbResult<std::vector<uint8_t>> CompoundFile::read_chain(uint32_t start, std::string_view what,
+                                                         uint64_t expected) {
     std::vector<uint8_t> out;
     if (is_end_marker(start)) return out;
     // One allocation for a stream of known size, but never more than the file could hold.
@@ -153,7 +161,7 @@ CfbResult<std::vector<uint8_t>> CompoundFile::read_chain(uint32_t start, uint64_
     for (;;) {
         const auto offset = sector_offset(current);
         if (!offset) break;
-        if (visited[current]) return fat_cycle();
+        if (visited[current]) return fat_cycle(what, current);
         visited[current] = true;
         auto got = read_at(*offset, buf);
         if (!got) return std::unexpected(got.error());
@@ -222,19 +230,29 @@ CfbResult<CompoundFile> CompoundFile::open(std::unique_ptr<ReadSeek> source) {
 
     if (auto fat = cf.load_fat(); !fat) return std::unexpected(fat.error());
 
-    auto dir = cf.read_chain(cf.header_.first_dir_sector);
+    auto dir = cf.read_chain(cf.header_.first_dir_sector, "the directory");
     if (!dir) return std::unexpected(dir.error());
     cf.entries_ = parse_directory(*dir, cf.header_.major_version);
+    // Without a single entry the file holds nothing to read: typically a file cut before its
+    // directory, which must not pass for an empty document.
+    if (cf.entries_.empty())
+        return std::unexpected(CfbError::invalid_directory(
+            cf.sector_offset(cf.header_.first_dir_sector)
+                ? "it holds no entry"
+                : fmt::format("its first sector {} lies past the end of the file ({} bytes); "
+                              "the file is truncated",
+                              cf.header_.first_dir_sector, cf.source_len_)));
 
     if (!is_end_marker(cf.header_.first_mini_fat_sector)) {
-        auto mini = cf.read_chain(cf.header_.first_mini_fat_sector);
+        auto mini = cf.read_chain(cf.header_.first_mini_fat_sector, "the mini-FAT");
         if (!mini) return std::unexpected(mini.error());
         cf.mini_fat_ = bytes_to_u32s(*mini);
     }
 
-    if (!cf.entries_.empty() && cf.entries_[0].entry_type == EntryType::Root &&
-        !is_end_marker(cf.entries_[0].start_sector)) {
-        auto ms = cf.read_chain(cf.entries_[0].start_sector);
+    cf.has_mini_stream_ =
+        cf.entries_[0].entry_type == EntryType::Root && !is_end_marker(cf.entries_[0].start_sector);
+    if (cf.has_mini_stream_) {
+        auto ms = cf.read_chain(cf.entries_[0].start_sector, "the mini stream");
         if (!ms) return std::unexpected(ms.error());
         cf.mini_stream_ = std::move(*ms);
     }
@@ -258,7 +276,9 @@ CfbResult<std::vector<uint8_t>> CompoundFile::read_mini_chain(const DirEntry& en
     for (;;) {
         if (s < mini_fat_.size()) {
             if (visited[s])
-                return std::unexpected(CfbError::corrupted_stream("mini-FAT chain cycle detected"));
+                return std::unexpected(CfbError::invalid_fat(
+                    fmt::format("the mini-FAT chain of stream '{}' loops back to mini sector {}",
+                                entry.name, s)));
             visited[s] = true;
         }
         const uint64_t n = std::min(mss, remaining);
@@ -287,13 +307,28 @@ CfbResult<std::vector<uint8_t>> CompoundFile::read_stream(std::string_view name)
     if (!index) return std::unexpected(CfbError::stream_not_found(std::string(name)));
     const DirEntry& entry = entries_[*index];
     if (entry.size == 0) return std::vector<uint8_t>();
-    if (entry.size >= header_.mini_stream_cutoff || mini_stream_.empty()) {
-        auto chain = read_chain(entry.start_sector, entry.size);
-        if (!chain) return std::unexpected(chain.error());
-        if (chain->size() > entry.size) chain->resize(static_cast<size_t>(entry.size));
-        return chain;
+    CfbResult<std::vector<uint8_t>> bytes;
+    // Small streams live in the mini stream, even when the file lost it: read through the
+    // FAT, their mini sector numbers would name unrelated bytes.
+    if (entry.size >= header_.mini_stream_cutoff || !has_mini_stream_) {
+        bytes = read_chain(entry.start_sector, fmt::format("stream '{}'", entry.name), entry.size);
+        if (bytes && bytes->size() > entry.size) bytes->resize(static_cast<size_t>(entry.size));
+    } else {
+        bytes = read_mini_chain(entry);
     }
-    return read_mini_chain(entry);
+    // What can be read is handed out, but never as if it were the whole stream.
+    if (bytes && bytes->size() < entry.size)
+        pdf_kiln::log::warn(kLogTarget,
+                            "stream '{}' is cut short: {} of its {} bytes can be read (the file "
+                            "is truncated or its sector chains are damaged)",
+                            pdf_kiln::util::printable(entry.name, 128), bytes->size(), entry.size);
+    return bytes;
+}
+
+std::optional<uint64_t> CompoundFile::declared_size(std::string_view name) const {
+    const auto index = find_stream(name);
+    if (!index) return std::nullopt;
+    return entries_[*index].size;
 }
 
 } // namespace office_kiln::cfb

@@ -4,9 +4,9 @@
 // byte source at that moment.
 //
 // The reader is lenient where data runs short (sectors past the end of the file read as absent,
-// streams come back shorter than declared) and strict about the header and about chains that
-// loop. Every chain is bounded by the sectors the file actually holds, and nothing is reserved
-// from a size the file declares.
+// streams come back shorter than declared, with a warning) and strict about the header, about
+// a directory with no entry and about chains that loop. Every chain is bounded by the sectors the
+// file actually holds, and nothing is reserved from a size the file declares.
 #pragma once
 
 #include <array>
@@ -85,7 +85,11 @@ public:
     std::optional<size_t> find_stream(std::string_view name) const;
 
     // The whole stream. Moves the source's position, so it needs exclusive use of the file.
+    // A stream whose chain ends before its declared size comes back as far as it goes, with a
+    // warning; a chain that loops fails as InvalidFat.
     CfbResult<std::vector<uint8_t>> read_stream(std::string_view name);
+    // The size the directory gives the stream that read_stream reads for `name`.
+    std::optional<uint64_t> declared_size(std::string_view name) const;
 
     const CfbHeader& header() const { return header_; }
     const std::vector<DirEntry>& entries() const { return entries_; }
@@ -101,9 +105,11 @@ private:
     // A FAT or DIFAT sector: what the source cannot supply reads as 0xFF bytes.
     CfbResult<std::vector<uint8_t>> read_table_sector(uint32_t sector);
     // The bytes of the FAT chain from `start`, ending at an end marker, at a sector past the end
-    // of the file or past the FAT; a sector met twice is a cycle. `expected` is the size the
-    // caller looks for (reserved up to the file's length).
-    CfbResult<std::vector<uint8_t>> read_chain(uint32_t start, uint64_t expected = 0);
+    // of the file or past the FAT; a sector met twice is a cycle, reported for `what` (such as
+    // "the directory"). `expected` is the size the caller looks for (reserved up to the file's
+    // length).
+    CfbResult<std::vector<uint8_t>> read_chain(uint32_t start, std::string_view what,
+                                               uint64_t expected = 0);
     CfbResult<void> load_fat();
     CfbResult<std::vector<uint8_t>> read_mini_chain(const DirEntry& entry) const;
     CfbResult<size_t> read_at(uint64_t offset, std::span<uint8_t> buf);
@@ -116,6 +122,7 @@ private:
     std::vector<uint32_t> mini_fat_;
     std::vector<DirEntry> entries_;
     std::vector<uint8_t> mini_stream_;
+    bool has_mini_stream_ = false; // the root entry names one (it may have been lost)
 };
 
 } // namespace office_kiln::cfb

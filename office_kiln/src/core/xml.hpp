@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/xml/reader.hpp"
 #include "core/xml/writer.hpp"
@@ -59,6 +60,39 @@ inline CoreResult<Event> next_event(Reader& reader) {
     if (!ev) return core_fail(CoreError::xml(std::move(ev.error())));
     return *ev;
 }
+
+// Lets an element reader walk through the elements it does not know, so that what they wrap
+// is read as if they were not there: a run inside a tracked insertion, a content control or a
+// field, a string's text inside an unknown wrapper. Passing over such an element whole would
+// lose its text without a word. Of an mc:AlternateContent only the first branch is walked, as
+// the others show the same content again.
+class WrapperWalk {
+public:
+    // For a start tag the reader does not read itself: true when the element is entered (its
+    // children follow, to be read as the reader's own), false when it is to be skipped whole.
+    bool enter(std::string_view local) {
+        if (!open_.empty() && open_.back().alternate) {
+            if (open_.back().branch_taken) return false;
+            open_.back().branch_taken = true;
+        }
+        open_.push_back(Open{local == "AlternateContent", false});
+        return true;
+    }
+    // For an end tag: true when it closes an entered element, false when it belongs to the
+    // reader (every entered element has been closed).
+    bool leave() {
+        if (open_.empty()) return false;
+        open_.pop_back();
+        return true;
+    }
+
+private:
+    struct Open {
+        bool alternate;
+        bool branch_taken;
+    };
+    std::vector<Open> open_;
+};
 
 // Reads the children of the element whose start tag was just read, up to its end tag named
 // `element` (a local name) or the end of the input. Each child's start tag goes to

@@ -48,6 +48,15 @@ ZipError from_zip_error(const Libzip& lz, zip_error_t* e) {
     return z;
 }
 
+// Failures that come from the system under libzip (reading, seeking, opening), as opposed to
+// bytes that do not make an archive or an entry.
+bool is_system_failure(int code) {
+    return code == ZIP_ER_READ || code == ZIP_ER_SEEK || code == ZIP_ER_OPEN ||
+           code == ZIP_ER_TELL || code == ZIP_ER_MEMORY;
+}
+
+constexpr std::string_view kCapSetting = "PDF_KILN_MAX_DECOMPRESS_MB";
+
 } // namespace
 
 ZipError zip_error_from_code(int code) {
@@ -83,6 +92,10 @@ CoreResult<ZipArchive> ZipArchive::from_source(zip_source_t* src, std::unique_pt
         lz.zip_source_free(src);
         ZipError z = from_zip_error(lz, &err);
         lz.zip_error_fini(&err);
+        // Bytes that are no archive (a damaged download, another kind of file under this
+        // name) are an invalid document, and the text says so.
+        if (!is_system_failure(z.code))
+            z.message = fmt::format("invalid or damaged ZIP archive ({})", z.message);
         return core_fail(CoreError::zip(std::move(z)));
     }
     lz.zip_error_fini(&err);
@@ -221,22 +234,28 @@ CoreResult<std::vector<uint8_t>> ZipArchive::read(size_t i, std::string_view req
                 return fail_with(
                     CoreError::io(IoError{IoErrorKind::Other, "invalid checksum (CRC error)"}));
             }
-            return fail_with(CoreError::io(IoError{IoErrorKind::Other, lz.zip_error_strerror(ze)}));
+            const int code = lz.zip_error_code_zip(ze);
+            if (is_system_failure(code))
+                return fail_with(
+                    CoreError::io(IoError{IoErrorKind::Other, lz.zip_error_strerror(ze)}));
+            // Compressed data that does not inflate: the part is damaged, and the text names
+            // it.
+            return fail_with(
+                CoreError::zip(ZipError{code, fmt::format("invalid data in part '{}' ({})",
+                                                          requested, lz.zip_error_strerror(ze))}));
         }
         buf.resize(have + static_cast<size_t>(n));
         if (n == 0) break;
         if (buf.size() > cap)
-            return fail_with(CoreError::io(
-                IoError{IoErrorKind::Other,
-                        fmt::format("entry '{}' decompresses to more than {} bytes (limit set by "
-                                    "PDF_KILN_MAX_DECOMPRESS_MB)",
-                                    requested, cap)}));
+            return fail_with(limit_failure(CoreError::limit_exceeded(
+                fmt::format("part '{}' decompresses to more than {} bytes, past the "
+                            "decompression cap (set by {})",
+                            requested, cap, kCapSetting))));
         if (buf.size() > room)
-            return fail_with(CoreError::io(IoError{
-                IoErrorKind::Other,
-                fmt::format("package decompresses to more than {} bytes in total (limit set by "
-                            "PDF_KILN_MAX_DECOMPRESS_MB)",
-                            cap)}));
+            return fail_with(limit_failure(CoreError::limit_exceeded(
+                fmt::format("the package decompresses to more than {} bytes in total when part "
+                            "'{}' is read, past the decompression cap (set by {})",
+                            cap, requested, kCapSetting))));
     }
     lz.zip_fclose(zf);
     // libzip checks the CRC-32 of data it reads; an empty entry has none to read, so its
@@ -407,6 +426,9 @@ CoreResult<void> write_file_replacing(const std::filesystem::path& requested,
     auto resolved = write_target(requested);
     if (!resolved) return core_fail(std::move(resolved.error()));
     const fs::path& path = *resolved;
+    // A directory can never be replaced by a file: say so before writing anything.
+    if (struct stat target; ::stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode))
+        return core_fail(CoreError::io(IoError::from_errno(EISDIR)));
     const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
     const std::string base = path.filename().string();
     std::random_device rd;

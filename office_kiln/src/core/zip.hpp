@@ -56,10 +56,15 @@ public:
     bool can_open_raw(size_t i);
 
     // Reads and decompresses entry i. Fails as MissingPart (with `requested`) when the entry
-    // cannot be opened for reading (encrypted, unsupported method, damaged header), and as an
-    // I/O error when reading fails or the entry, or everything read from the archive so far,
-    // passes the decompression cap. A CRC mismatch after at least one byte is ignored.
+    // cannot be opened for reading (encrypted, unsupported method, damaged header), as an I/O
+    // error when the system fails a read, as a ZIP error naming the part when its data does
+    // not inflate, and as LimitExceeded when the entry, or everything read from the archive so
+    // far, passes the decompression cap. A CRC mismatch after at least one byte is ignored.
     CoreResult<std::vector<uint8_t>> read(size_t i, std::string_view requested);
+
+    // The first LimitExceeded failure of read, kept: readers that pass over parts they cannot
+    // read still fail the document with it instead of opening it without those parts.
+    const std::optional<CoreError>& limit_failure() const { return limit_failure_; }
 
 private:
     struct Handle;
@@ -74,6 +79,13 @@ private:
         by_folded_name_;
     std::vector<uint64_t> counted_; // bytes of each entry counted towards the package total
     uint64_t total_ = 0;
+    std::optional<CoreError> limit_failure_;
+
+    // Records the first bound failure and hands it back.
+    CoreError limit_failure(CoreError e) {
+        if (!limit_failure_) limit_failure_ = e;
+        return e;
+    }
 };
 
 // The ZIP archive writer under the package code. Every entry is written the same way, so two

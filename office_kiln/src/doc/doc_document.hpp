@@ -19,9 +19,10 @@ struct DocDocument {
 
     // Reads the document out of its compound file: the FIB of "WordDocument", the piece table
     // from the table stream it names ("1Table" or "0Table", the other one as fallback), the
-    // main text, and the pictures of "Data". Fails when there is no readable "WordDocument"
-    // stream (MissingStream) and when the document is encrypted; a document whose text
-    // structures are missing or damaged reads as the empty document.
+    // main text, and the pictures of "Data". Fails when there is no "WordDocument" stream
+    // (MissingStream), when the document is encrypted, and when a structure the text needs is
+    // missing or damaged (the FIB, the table stream, the piece table, a looping sector chain),
+    // naming what is wrong: a damaged file never reads as an empty document.
     static std::expected<DocDocument, DocError> read(cfb::CompoundFile& file);
 
     // Every non-blank line becomes a paragraph; runs of blank lines become one empty line.

@@ -63,6 +63,7 @@ std::string PieceTable::extract_text(std::span<const uint8_t> stream, uint32_t c
     // Pieces may overlap in the stream, so a small file could otherwise name gigabytes of text.
     const uint64_t cap = core::max_decompress_bytes();
     std::string out;
+    uint64_t lost_chars = 0;
     for (const Piece& piece : pieces) {
         if (piece.cp_start >= ccp_text) break;
         const uint32_t end_cp = std::min(ccp_text, piece.cp_end);
@@ -71,7 +72,10 @@ std::string PieceTable::extract_text(std::span<const uint8_t> stream, uint32_t c
         // 64-bit offsets: fc and the byte count each fit in 33 bits, so the sums cannot wrap.
         const uint64_t start = piece.compressed ? (piece.fc & ~kCompressedBit) / 2 : piece.fc;
         const uint64_t length = piece.compressed ? count : 2 * count;
-        if (start + length > stream.size()) continue;
+        if (start + length > stream.size()) {
+            lost_chars += count;
+            continue;
+        }
         const auto bytes = stream.subspan(static_cast<size_t>(start), static_cast<size_t>(length));
         if (piece.compressed) {
             const std::string_view chars(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -85,6 +89,11 @@ std::string PieceTable::extract_text(std::span<const uint8_t> stream, uint32_t c
             break;
         }
     }
+    if (lost_chars)
+        pdf_kiln::log::warn(kLogTarget,
+                            "{} characters of the text are left out: their pieces lie past the "
+                            "end of the {}-byte WordDocument stream",
+                            lost_chars, stream.size());
     return out;
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/namespaces.hpp"
 #include "core/part_name.hpp"
+#include "docx/font_obfuscation.hpp"
 #include "docx/paragraph.hpp"
 #include "docx/section.hpp"
 #include "docx/table.hpp"
@@ -99,9 +100,11 @@ DocxResult<DocxBodyContent> parse_document_body(std::string_view xml,
         } else if (!in_body) {
             continue;
         } else if (name == "p") {
-            auto p = parse_paragraph(reader);
+            TextBoxSink text_boxes;
+            auto p = parse_paragraph(reader, text_boxes);
             if (!p) return docx_fail(std::move(p.error()));
             body.blocks.emplace_back(std::move(*p));
+            for (auto& b : text_boxes.blocks) body.blocks.push_back(std::move(b));
         } else if (name == "tbl") {
             auto t = parse_table(reader);
             if (!t) return docx_fail(std::move(t.error()));
@@ -136,9 +139,11 @@ DocxResult<DocxBlocks> parse_blocks(std::string_view xml) {
         if (!ev) return docx_fail(std::move(ev.error()));
         if (ev->kind == EventKind::Eof) return blocks;
         if (is_start(*ev, "p")) {
-            auto p = parse_paragraph(reader);
+            TextBoxSink text_boxes;
+            auto p = parse_paragraph(reader, text_boxes);
             if (!p) return docx_fail(std::move(p.error()));
             blocks.emplace_back(std::move(*p));
+            for (auto& b : text_boxes.blocks) blocks.push_back(std::move(b));
         } else if (is_start(*ev, "tbl")) {
             auto t = parse_table(reader);
             if (!t) return docx_fail(std::move(t.error()));
@@ -190,6 +195,14 @@ DocxResult<DocxDocument> DocxDocument::from_file(const std::filesystem::path& pa
 }
 
 DocxResult<DocxDocument> DocxDocument::from_package(core::OpcPackage package) {
+    auto doc = read_package(package);
+    // A part passed over because it passed the decompression cap is not a part the document
+    // lacks: the document fails with the cap, whatever else went right or wrong.
+    if (const auto& limit = package.archive().limit_failure()) return docx_fail(*limit);
+    return doc;
+}
+
+DocxResult<DocxDocument> DocxDocument::read_package(core::OpcPackage& package) {
     pdf_kiln::log::debug(kLogTarget, "DocxDocument: parsing started");
     auto main = package.main_document_part();
     if (!main) return docx_fail(std::move(main.error()));
@@ -237,10 +250,15 @@ DocxResult<DocxDocument> DocxDocument::from_package(core::OpcPackage package) {
             if (auto r = loader.load(ref, false, i); !r) return docx_fail(std::move(r.error()));
     }
 
+    // Fonts the font table gives a key are stored obfuscated (commonly as ".odttf").
+    const FontKeyMap font_keys = read_font_keys(package, *main, *rels);
     for (const core::PartName& part : package.part_names()) {
-        if (!is_font_part(part.view())) continue;
+        const auto key = font_keys.find(part);
+        const bool keyed = key != font_keys.end() && part.view().starts_with("/word/fonts/");
+        if (!keyed && !is_font_part(part.view())) continue;
         auto bytes = package.read_part(part);
         if (!bytes) continue;
+        if (keyed) xor_font_header(*bytes, key->second);
         const std::string_view file = part.view().substr(part.view().rfind('/') + 1);
         std::string font = core::font_name_from_part_name(file);
         if (font.empty()) font = std::string(file);

@@ -50,6 +50,9 @@ public:
     std::vector<core::EmbeddedFont> embedded_fonts;
     std::unordered_map<std::string, DocxImageData, pdf_kiln::util::SeededHash, std::equal_to<>>
         images;
+
+private:
+    static DocxResult<DocxDocument> read_package(core::OpcPackage& package);
 };
 
 struct DocxBodyContent {

@@ -123,7 +123,7 @@ DocxResult<void> parse_shape_properties(Reader& reader, ShapeParts& sp) {
 }
 
 // wps:wsp, after its start tag: a shape when its preset geometry is a line or a rectangle.
-DocxResult<std::optional<DocxShape>> parse_shape(Reader& reader) {
+DocxResult<std::optional<DocxShape>> parse_shape(Reader& reader, TextBoxSink* text_boxes) {
     ShapeParts sp;
     for (;;) {
         auto ev = pull_event(reader);
@@ -133,7 +133,7 @@ DocxResult<std::optional<DocxShape>> parse_shape(Reader& reader) {
         if (ev->local_name() == "spPr") {
             if (auto r = parse_shape_properties(reader, sp); !r)
                 return docx_fail(std::move(r.error()));
-        } else if (auto s = skip_rest(reader); !s) {
+        } else if (auto s = skip_collecting_text_boxes(reader, text_boxes); !s) {
             return docx_fail(std::move(s.error()));
         }
     }
@@ -142,7 +142,8 @@ DocxResult<std::optional<DocxShape>> parse_shape(Reader& reader) {
 }
 
 DocxResult<std::optional<DocxDrawing>> parse_drawing_frame(Reader& reader, bool is_inline,
-                                                           std::string_view frame_name) {
+                                                           std::string_view frame_name,
+                                                           TextBoxSink* text_boxes) {
     DocxDrawing d;
     d.is_inline = is_inline;
     std::optional<std::string> image_id;
@@ -166,7 +167,7 @@ DocxResult<std::optional<DocxDrawing>> parse_drawing_frame(Reader& reader, bool 
         } else if (!start) {
             continue;
         } else if (name == "graphic") {
-            auto g = parse_graphic(reader);
+            auto g = parse_graphic(reader, text_boxes);
             if (!g) return docx_fail(std::move(g.error()));
             if (g->shape) d.shape = std::move(g->shape);
             if (g->image_rel_id) image_id = std::move(g->image_rel_id);
@@ -209,7 +210,7 @@ DocxResult<std::optional<core::Rgb>> parse_solid_fill(Reader& reader) {
     }
 }
 
-DocxResult<DocxGraphic> parse_graphic(Reader& reader) {
+DocxResult<DocxGraphic> parse_graphic(Reader& reader, TextBoxSink* text_boxes) {
     DocxGraphic g;
     for (;;) {
         auto ev = pull_event(reader);
@@ -223,16 +224,16 @@ DocxResult<DocxGraphic> parse_graphic(Reader& reader) {
             if (!id) return docx_fail(std::move(id.error()));
             if (*id) g.image_rel_id = std::move(*id);
         } else if (name == "wsp") {
-            auto shape = parse_shape(reader);
+            auto shape = parse_shape(reader, text_boxes);
             if (!shape) return docx_fail(std::move(shape.error()));
             if (*shape) g.shape = std::move(*shape);
-        } else if (auto s = skip_rest(reader); !s) {
+        } else if (auto s = skip_collecting_text_boxes(reader, text_boxes); !s) {
             return docx_fail(std::move(s.error()));
         }
     }
 }
 
-DocxResult<std::optional<DocxDrawing>> parse_drawing(Reader& reader) {
+DocxResult<std::optional<DocxDrawing>> parse_drawing(Reader& reader, TextBoxSink* text_boxes) {
     std::optional<DocxDrawing> result;
     for (;;) {
         auto ev = pull_event(reader);
@@ -242,7 +243,8 @@ DocxResult<std::optional<DocxDrawing>> parse_drawing(Reader& reader) {
         const std::string_view name = ev->local_name();
         if (name == "anchor" || name == "inline") {
             const bool is_inline = name == "inline";
-            auto frame = parse_drawing_frame(reader, is_inline, is_inline ? "inline" : "anchor");
+            auto frame =
+                parse_drawing_frame(reader, is_inline, is_inline ? "inline" : "anchor", text_boxes);
             if (!frame) return docx_fail(std::move(frame.error()));
             result = std::move(*frame);
         } else if (auto s = skip_rest(reader); !s) {

@@ -137,4 +137,15 @@ std::optional<uint8_t> DocxStyles::heading_level(std::string_view style_id) cons
     return std::nullopt;
 }
 
+std::optional<DocxNumberingRef> DocxStyles::list_numbering(std::string_view style_id) const {
+    const DocxStyle* style = find(style_id);
+    for (size_t visited = 0; style && visited < kMaxStylesVisited; ++visited) {
+        if (style->paragraph_properties && style->paragraph_properties->numbering)
+            return style->paragraph_properties->numbering;
+        if (!style->based_on) return std::nullopt;
+        style = find(*style->based_on);
+    }
+    return std::nullopt;
+}
+
 } // namespace office_kiln::docx

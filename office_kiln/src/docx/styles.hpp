@@ -26,6 +26,9 @@ public:
     // The outline level (0-based) that the style, or the nearest ancestor on its basedOn
     // chain, carries in its paragraph properties.
     std::optional<uint8_t> heading_level(std::string_view style_id) const;
+    // The list numbering that the style, or the nearest ancestor on its basedOn chain, carries
+    // in its paragraph properties.
+    std::optional<DocxNumberingRef> list_numbering(std::string_view style_id) const;
 
     std::optional<DocxDocDefaults> doc_defaults;
     std::unordered_map<std::string, DocxStyle, pdf_kiln::util::SeededHash, std::equal_to<>> styles;

@@ -81,16 +81,24 @@ DocxResult<DocxTableCellProperties> parse_cell_properties(Reader& reader) {
 
 DocxResult<DocxTableCell> parse_cell(Reader& reader, size_t depth) {
     DocxTableCell cell;
+    // Blocks inside content controls and custom XML are the cell's own.
+    core::xml::WrapperWalk wrappers;
     for (;;) {
         auto ev = pull_event(reader);
         if (!ev) return docx_fail(std::move(ev.error()));
-        if (ev->kind == EventKind::Eof || is_end(*ev, "tc")) return cell;
+        if (ev->kind == EventKind::Eof) return cell;
+        if (ev->kind == EventKind::End) {
+            if (!wrappers.leave() && ev->local_name() == "tc") return cell;
+            continue;
+        }
         if (ev->kind != EventKind::Start) continue;
         const std::string_view name = ev->local_name();
         if (name == "p") {
-            auto p = parse_paragraph(reader);
+            TextBoxSink text_boxes{{}, depth};
+            auto p = parse_paragraph(reader, text_boxes);
             if (!p) return docx_fail(std::move(p.error()));
             cell.blocks.emplace_back(std::move(*p));
+            for (auto& b : text_boxes.blocks) cell.blocks.push_back(std::move(b));
         } else if (name == "tbl") {
             auto t = parse_table(reader, depth + 1);
             if (!t) return docx_fail(std::move(t.error()));
@@ -99,18 +107,24 @@ DocxResult<DocxTableCell> parse_cell(Reader& reader, size_t depth) {
             auto cp = parse_cell_properties(reader);
             if (!cp) return docx_fail(std::move(cp.error()));
             cell.properties = std::move(*cp);
-        } else if (auto s = skip_rest(reader); !s) {
-            return docx_fail(std::move(s.error()));
+        } else if (!wrappers.enter(name)) {
+            if (auto s = skip_rest(reader); !s) return docx_fail(std::move(s.error()));
         }
     }
 }
 
 DocxResult<DocxTableRow> parse_row(Reader& reader, size_t depth) {
     DocxTableRow row;
+    // So are cells inside content controls the row's.
+    core::xml::WrapperWalk wrappers;
     for (;;) {
         auto ev = pull_event(reader);
         if (!ev) return docx_fail(std::move(ev.error()));
-        if (ev->kind == EventKind::Eof || is_end(*ev, "tr")) return row;
+        if (ev->kind == EventKind::Eof) return row;
+        if (ev->kind == EventKind::End) {
+            if (!wrappers.leave() && ev->local_name() == "tr") return row;
+            continue;
+        }
         if (ev->kind != EventKind::Start) continue;
         const std::string_view name = ev->local_name();
         if (name == "tc") {
@@ -121,8 +135,8 @@ DocxResult<DocxTableRow> parse_row(Reader& reader, size_t depth) {
             auto rp = parse_row_properties(reader);
             if (!rp) return docx_fail(std::move(rp.error()));
             row.properties = *rp;
-        } else if (auto s = skip_rest(reader); !s) {
-            return docx_fail(std::move(s.error()));
+        } else if (!wrappers.enter(name)) {
+            if (auto s = skip_rest(reader); !s) return docx_fail(std::move(s.error()));
         }
     }
 }
@@ -161,13 +175,19 @@ DocxResult<std::vector<int32_t>> parse_table_grid(Reader& reader) {
 
 DocxResult<DocxTable> parse_table(Reader& reader, size_t depth) {
     if (depth > kMaxTableNesting)
-        return docx_fail(CoreError::unsupported_feature(
-            fmt::format("tables nested more than {} levels deep", kMaxTableNesting)));
+        return docx_fail(CoreError::limit_exceeded(fmt::format(
+            "too deeply nested: tables nested more than {} levels deep", kMaxTableNesting)));
     DocxTable table;
+    // And rows inside content controls the table's.
+    core::xml::WrapperWalk wrappers;
     for (;;) {
         auto ev = pull_event(reader);
         if (!ev) return docx_fail(std::move(ev.error()));
-        if (ev->kind == EventKind::Eof || is_end(*ev, "tbl")) return table;
+        if (ev->kind == EventKind::Eof) return table;
+        if (ev->kind == EventKind::End) {
+            if (!wrappers.leave() && ev->local_name() == "tbl") return table;
+            continue;
+        }
         if (ev->kind != EventKind::Start) continue;
         const std::string_view name = ev->local_name();
         if (name == "tr") {
@@ -182,8 +202,8 @@ DocxResult<DocxTable> parse_table(Reader& reader, size_t depth) {
             auto grid = parse_table_grid(reader);
             if (!grid) return docx_fail(std::move(grid.error()));
             table.grid = std::move(*grid);
-        } else if (auto s = skip_rest(reader); !s) {
-            return docx_fail(std::move(s.error()));
+        } else if (!wrappers.enter(name)) {
+            if (auto s = skip_rest(reader); !s) return docx_fail(std::move(s.error()));
         }
     }
 }

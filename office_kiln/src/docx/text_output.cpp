@@ -61,7 +61,6 @@ std::string cell_text(const DocxTableCell& cell, bool trim) {
 }
 
 void append_table_markdown(const DocxTable& table, std::string& out) {
-    if (table.rows.empty()) return;
     size_t columns = 0;
     for (const auto& row : table.rows) columns = std::max(columns, row.cells.size());
     bool first = true;
@@ -80,7 +79,6 @@ void append_table_markdown(const DocxTable& table, std::string& out) {
             first = false;
         }
     }
-    out += '\n';
 }
 
 std::optional<uint8_t> heading_level(const DocxParagraphProperties* pp, const DocxStyles* styles) {
@@ -90,62 +88,99 @@ std::optional<uint8_t> heading_level(const DocxParagraphProperties* pp, const Do
     return std::nullopt;
 }
 
-// Indentation and marker of a list paragraph; every item shows its level's start value.
-std::optional<std::string> list_prefix(const DocxParagraphProperties* pp,
-                                       const DocxNumbering* numbering) {
-    if (!pp || !pp->numbering || !numbering) return std::nullopt;
-    const DocxLevel* level = numbering->level(pp->numbering->num_id, pp->numbering->ilvl);
+// The numbering of a list paragraph: its own, or else the one its paragraph style carries.
+std::optional<DocxNumberingRef> list_numbering(const DocxParagraphProperties* pp,
+                                               const DocxStyles* styles) {
+    if (!pp) return std::nullopt;
+    if (pp->numbering) return pp->numbering;
+    if (pp->style_id && styles) return styles->list_numbering(*pp->style_id);
+    return std::nullopt;
+}
+
+struct ListMarker {
+    uint8_t ilvl = 0;
+    std::string marker; // "1. " or "- "; every item shows its level's start value
+};
+
+// The marker of a list paragraph; nothing for a paragraph that is no list item (a level
+// whose format shows no number is none either).
+std::optional<ListMarker> list_marker(const DocxParagraphProperties* pp, const DocxStyles* styles,
+                                      const DocxNumbering* numbering) {
+    const auto ref = list_numbering(pp, styles);
+    if (!ref || !numbering) return std::nullopt;
+    const DocxLevel* level = numbering->level(ref->num_id, ref->ilvl);
     if (!level) return std::nullopt;
-    std::string prefix(2u * pp->numbering->ilvl, ' ');
     using K = DocxNumFmt::Kind;
     switch (level->num_fmt.kind) {
     case K::Decimal:
     case K::LowerLetter:
     case K::UpperLetter:
     case K::LowerRoman:
-    case K::UpperRoman:
-        prefix += std::to_string(level->start);
-        prefix += ". ";
-        break;
+    case K::UpperRoman: return ListMarker{ref->ilvl, std::to_string(level->start) + ". "};
     case K::Bullet:
-    case K::Other: prefix += "- "; break;
+    case K::Other: return ListMarker{ref->ilvl, "- "};
     case K::None: break;
     }
-    return prefix;
+    return std::nullopt;
 }
 
-void append_run_emphasised(const DocxRun& run, std::string& out) {
-    std::string text;
-    append_run_markdown(run, text);
-    if (text.empty()) return;
+struct Emphasis {
     bool bold = false, italic = false, struck = false;
+    bool operator==(const Emphasis&) const = default;
+};
+
+Emphasis emphasis_of(const DocxRun& run) {
+    Emphasis e;
     if (const auto& rp = run.properties) {
-        bold = rp->bold.value_or(false);
-        italic = rp->italic.value_or(false);
-        struck = rp->strike ? *rp->strike : rp->double_strike.value_or(false);
+        e.bold = rp->bold.value_or(false);
+        e.italic = rp->italic.value_or(false);
+        e.struck = rp->strike ? *rp->strike : rp->double_strike.value_or(false);
     }
-    const std::string_view marker = bold && italic ? "***" : bold ? "**" : italic ? "*" : "";
-    if (struck) out += "~~";
-    out += marker;
-    out += text;
-    out += marker;
-    if (struck) out += "~~";
+    return e;
 }
 
-void append_paragraph_markdown(const DocxParagraph& p, const DocxStyles* styles,
-                               const DocxNumbering* numbering, std::string& out) {
-    const DocxParagraphProperties* pp = p.properties ? &*p.properties : nullptr;
-    const auto level = heading_level(pp, styles);
-    if (level) {
-        out.append(std::min<size_t>(*level, 8) + 1, '#');
-        out += ' ';
-    } else if (auto prefix = list_prefix(pp, numbering)) {
-        out += *prefix;
+// Text of adjacent runs with one emphasis. The markers go around the text without its outer
+// white space, which stays outside them: a marker next to white space does not open or close
+// emphasis in Markdown readers, so "**2.4 **" would show its asterisks.
+void append_emphasised(std::string_view text, Emphasis e, std::string& out) {
+    const std::string_view core = pdf_kiln::util::trim_unicode(text);
+    const std::string_view marker = e.bold && e.italic ? "***"
+                                    : e.bold           ? "**"
+                                    : e.italic         ? "*"
+                                                       : "";
+    if (core.empty() || (marker.empty() && !e.struck)) {
+        out += text;
+        return;
     }
+    const size_t lead = static_cast<size_t>(core.data() - text.data());
+    out += text.substr(0, lead);
+    if (e.struck) out += "~~";
+    out += marker;
+    out += core;
+    out += marker;
+    if (e.struck) out += "~~";
+    out += text.substr(lead + core.size());
+}
+
+// The inline Markdown of a paragraph's runs and hyperlinks.
+void append_paragraph_content(const DocxParagraph& p, std::string& out) {
+    std::string pending;
+    Emphasis pending_emphasis;
+    auto flush = [&] {
+        append_emphasised(pending, pending_emphasis, out);
+        pending.clear();
+    };
     for (const auto& item : p.content) {
         if (const auto* run = std::get_if<DocxRun>(&item)) {
-            append_run_emphasised(*run, out);
+            std::string text;
+            append_run_markdown(*run, text);
+            if (text.empty()) continue;
+            const Emphasis e = emphasis_of(*run);
+            if (!pending.empty() && !(e == pending_emphasis)) flush();
+            pending_emphasis = e;
+            pending += text;
         } else if (const auto* link = std::get_if<DocxHyperlink>(&item)) {
+            flush();
             out += '[';
             append_hyperlink_plain(*link, out);
             out += "](";
@@ -154,8 +189,70 @@ void append_paragraph_markdown(const DocxParagraph& p, const DocxStyles* styles,
             out += ')';
         }
     }
-    out += level ? "\n\n" : "\n";
+    flush();
 }
+
+// Writes blocks one after another: a blank line between any two, except between the items of
+// one list, which follow each other line by line. Nested items are indented to the text of
+// the item they belong to, so that Markdown readers nest them.
+class MarkdownBlockWriter {
+public:
+    MarkdownBlockWriter(const DocxStyles* styles, const DocxNumbering* numbering, std::string& out)
+        : styles_(styles), numbering_(numbering), out_(out) {}
+
+    void paragraph(const DocxParagraph& p) {
+        const DocxParagraphProperties* pp = p.properties ? &*p.properties : nullptr;
+        std::string content;
+        append_paragraph_content(p, content);
+        // Leading blanks would make an indented code block.
+        const size_t start = content.find_first_not_of(" \t");
+        const std::string_view text = start == std::string::npos
+                                          ? std::string_view()
+                                          : std::string_view(content).substr(start);
+        if (const auto level = heading_level(pp, styles_)) {
+            begin(false);
+            out_.append(std::min<size_t>(*level, 8) + 1, '#');
+            out_ += ' ';
+            out_ += text;
+            out_ += '\n';
+        } else if (const auto marker = list_marker(pp, styles_, numbering_)) {
+            begin(true);
+            while (!open_items_.empty() && open_items_.back().first >= marker->ilvl)
+                open_items_.pop_back();
+            const size_t indent = open_items_.empty() ? 0 : open_items_.back().second;
+            out_.append(indent, ' ');
+            out_ += marker->marker;
+            out_ += text;
+            out_ += '\n';
+            open_items_.emplace_back(marker->ilvl, indent + marker->marker.size());
+        } else if (!text.empty()) {
+            begin(false);
+            out_ += text;
+            out_ += '\n';
+        }
+    }
+
+    void table(const DocxTable& t) {
+        if (t.rows.empty()) return;
+        begin(false);
+        append_table_markdown(t, out_);
+    }
+
+private:
+    void begin(bool list_item) {
+        if (wrote_ && !(list_item && in_list_)) out_ += '\n';
+        if (!list_item) open_items_.clear();
+        in_list_ = list_item;
+        wrote_ = true;
+    }
+
+    const DocxStyles* styles_;
+    const DocxNumbering* numbering_;
+    std::string& out_;
+    bool wrote_ = false, in_list_ = false;
+    // The open list items: level and the column their text starts at.
+    std::vector<std::pair<uint8_t, size_t>> open_items_;
+};
 
 } // namespace
 
@@ -183,11 +280,12 @@ void append_blocks_text(const DocxBlocks& blocks, std::string& out) {
 
 void append_blocks_markdown(const DocxBlocks& blocks, const DocxStyles* styles,
                             const DocxNumbering* numbering, std::string& out) {
+    MarkdownBlockWriter writer(styles, numbering, out);
     for (const auto& block : blocks) {
         if (const auto* p = block.paragraph())
-            append_paragraph_markdown(*p, styles, numbering, out);
+            writer.paragraph(*p);
         else if (const auto* t = block.table())
-            append_table_markdown(*t, out);
+            writer.table(*t);
     }
 }
 
@@ -220,7 +318,8 @@ std::string DocxDocument::to_markdown() const {
     }
     append_blocks_markdown(blocks, sheet, lists, out);
     for (auto text : footer_texts) {
-        if (out.size() < 2 || !out.ends_with("\n\n")) out += "\n\n";
+        // One blank line before each footer, as between any two blocks.
+        if (!out.empty() && !out.ends_with("\n\n")) out += out.ends_with('\n') ? "\n" : "\n\n";
         out += text;
         out += '\n';
     }

@@ -1,6 +1,8 @@
 // Plain text and Markdown of the DOCX reader model. Text is copied as it stands: nothing in it
 // is escaped. Formatting comes from the direct properties of paragraphs and runs; of the style
-// sheet only heading levels are used, of the numbering only a level's format and start.
+// sheet only heading levels and list numbering are used, of the numbering only a level's
+// format and start. Markdown blocks are separated by a blank line, except the items of one
+// list; adjacent runs of one emphasis share one pair of markers.
 #pragma once
 
 #include <string>

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "core/editable_document.hpp"
-#include "ir_json.hpp"
 #include "lib/c_support.hpp"
 #include "lib/document.hpp"
 #include "log.hpp"
@@ -56,6 +55,8 @@ template <class R> R fail(int* err, int32_t code, R result) {
 }
 
 template <class R> R fail_with(int* err, const OfficeError& e, R result) {
+    // The code alone cannot say what is wrong with the document; its message can.
+    pdf_kiln::log::warn(kLogTarget, "{}", e.message());
     report(err, office_error_code(e));
     return result;
 }
@@ -75,6 +76,19 @@ char* document_text(OfficeDocumentHandle doc, int* err, std::string (*render)(co
     });
 }
 
+// As document_text, for the outputs written into a buffer that is handed over without a copy.
+char* document_buffer(OfficeDocumentHandle doc, int* err,
+                      void (Document::*write)(core::TextBuffer&) const) {
+    return guarded<char*>(err, nullptr, [&]() -> char* {
+        if (!doc) return fail<char*>(err, kOfficeErrInvalidArg, nullptr);
+        core::TextBuffer out;
+        (doc->doc.*write)(out);
+        char* text = out.release_c_string();
+        report(err, kOfficeOk);
+        return text;
+    });
+}
+
 char* file_text(const char* path, int* err, std::string (*render)(const Document&)) {
     return guarded<char*>(err, nullptr, [&]() -> char* {
         const auto p = decode_c_text(path);
@@ -87,14 +101,25 @@ char* file_text(const char* path, int* err, std::string (*render)(const Document
     });
 }
 
+char* file_buffer(const char* path, int* err, void (Document::*write)(core::TextBuffer&) const) {
+    return guarded<char*>(err, nullptr, [&]() -> char* {
+        const auto p = decode_c_text(path);
+        if (!p) return fail<char*>(err, kOfficeErrInvalidArg, nullptr);
+        auto doc = open_document_file(std::filesystem::path(std::string(*p)));
+        if (!doc) return fail_with<char*>(err, doc.error(), nullptr);
+        core::TextBuffer out;
+        ((*doc).*write)(out);
+        char* text = out.release_c_string();
+        report(err, kOfficeOk);
+        return text;
+    });
+}
+
 std::string render_text(const Document& d) {
     return d.plain_text();
 }
 std::string render_markdown(const Document& d) {
     return d.to_markdown();
-}
-std::string render_html(const Document& d) {
-    return d.to_html();
 }
 
 // The format an editable handle is opened as: a package format, or the error that refuses it.
@@ -212,11 +237,11 @@ OFFICE_KILN_EXPORT char* office_document_to_markdown(OfficeDocumentHandle doc, i
 }
 
 OFFICE_KILN_EXPORT char* office_document_to_html(OfficeDocumentHandle doc, int* err) {
-    return document_text(doc, err, render_html);
+    return document_buffer(doc, err, &Document::write_html);
 }
 
 OFFICE_KILN_EXPORT char* office_document_to_ir_json(OfficeDocumentHandle doc, int* err) {
-    return document_text(doc, err, [](const Document& d) { return ir_to_json(d.to_ir()); });
+    return document_buffer(doc, err, &Document::write_ir_json);
 }
 
 OFFICE_KILN_EXPORT int32_t office_document_save_as(OfficeDocumentHandle doc, const char* path,
@@ -240,7 +265,7 @@ OFFICE_KILN_EXPORT char* office_to_markdown(const char* path, int* err) {
 }
 
 OFFICE_KILN_EXPORT char* office_to_html(const char* path, int* err) {
-    return file_text(path, err, render_html);
+    return file_buffer(path, err, &Document::write_html);
 }
 
 // ---- Editable documents -------------------------------------------------------------------
@@ -322,7 +347,12 @@ OFFICE_KILN_EXPORT int32_t office_editable_save(OfficeEditableHandle ed, const c
         const auto p = decode_c_text(path);
         if (!ed || !p) return report(err, kOfficeErrInvalidArg);
         auto r = ed->doc.save(std::filesystem::path(std::string(*p)));
-        if (!r) return report(err, office_error_code(r.error()));
+        if (!r) {
+            // The code alone cannot say why; the system's reason goes to the log.
+            pdf_kiln::log::warn(kLogTarget, "office_editable_save: cannot write {}: {}", *p,
+                                r.error().message());
+            return report(err, office_save_error_code(r.error()));
+        }
         return report(err, kOfficeOk);
     });
 }

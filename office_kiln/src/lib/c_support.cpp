@@ -14,10 +14,23 @@ namespace {
 // The release function ignores a zero length, so every empty buffer can be this one.
 uint8_t g_empty_bytes[1];
 
+// The package error inside `e`, when it wraps one.
+const CoreError* core_error_of(const OfficeError& e) {
+    if (const auto* c = e.get<CoreError>()) return c;
+    if (const auto* d = e.get<DocxError>()) return d->core();
+    if (const auto* x = e.get<XlsxError>()) return x->core();
+    if (const auto* p = e.get<PptxError>()) return p->core();
+    return nullptr;
+}
+
 } // namespace
 
 int32_t office_error_code(const OfficeError& e) {
     if (e.kind() == OfficeError::Kind::UnsupportedFormat) return kOfficeErrUnsupported;
+    // A document past one of the reader's bounds cannot be parsed; its text names a part, which
+    // may hold any word, so the kind decides rather than the words.
+    if (const CoreError* c = core_error_of(e); c && c->kind() == CoreError::Kind::LimitExceeded)
+        return kOfficeErrParse;
     std::string lower;
     icu::UnicodeString::fromUTF8(e.message()).toLower(icu::Locale::getRoot()).toUTF8String(lower);
     for (std::string_view w : {"not found", "no such file", "io"})
@@ -25,6 +38,12 @@ int32_t office_error_code(const OfficeError& e) {
     for (std::string_view w : {"parse", "invalid", "xml"})
         if (lower.find(w) != std::string::npos) return kOfficeErrParse;
     return kOfficeErrInternal;
+}
+
+int32_t office_save_error_code(const OfficeError& e) {
+    if (const CoreError* core = core_error_of(e); core && core->kind() == CoreError::Kind::Io)
+        return kOfficeErrIo;
+    return office_error_code(e);
 }
 
 std::optional<std::string_view> decode_c_text(const char* s) {

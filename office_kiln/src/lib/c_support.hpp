@@ -21,8 +21,13 @@ enum OfficeErrorCode : int32_t {
     kOfficeErrUnsupported = 6,
 };
 
-// The code of an error: 6 for the unsupported-format error, else by words of its text.
+// The code of an error: 6 for the unsupported-format error, 3 for a document past one of the
+// reader's bounds, else by words of its text.
 int32_t office_error_code(const OfficeError& e);
+// The code of a failed save: an operating-system I/O failure (a path that is a directory, a file
+// grown past its size limit, a full disk) is the I/O code whatever its text says; anything else
+// as office_error_code.
+int32_t office_save_error_code(const OfficeError& e);
 
 // The bytes up to the first NUL when they are UTF-8; nothing for NULL or invalid UTF-8.
 std::optional<std::string_view> decode_c_text(const char* s);

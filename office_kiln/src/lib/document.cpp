@@ -13,9 +13,11 @@
 #include "convert_docx.hpp"
 #include "convert_pptx.hpp"
 #include "convert_xlsx.hpp"
+#include "core/opc.hpp"
 #include "core/zip.hpp"
 #include "docx/text_output.hpp"
 #include "ir_html.hpp"
+#include "ir_json.hpp"
 #include "log.hpp"
 
 namespace office_kiln {
@@ -104,6 +106,25 @@ template <class T> OfficeResult<Document> wrap_legacy(OfficeResult<std::shared_p
     return Document(Document::Payload(std::move(*r)));
 }
 
+// The format that the content type of a package's main part names; nothing when the package
+// or its main part cannot be read, so that the reader of the format the name gave reports why.
+std::optional<DocumentFormat> main_part_format(const std::filesystem::path& path) {
+    auto package = core::OpcPackage::open_file(path);
+    if (!package) return std::nullopt;
+    const auto main = package->main_document_part();
+    if (!main) return std::nullopt;
+    const core::ContentTypes& types = package->content_types();
+    if (const auto it = types.overrides.find(*main); it != types.overrides.end())
+        return format_from_main_content_type(it->second);
+    const std::string_view name = main->view();
+    const size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos) return std::nullopt;
+    if (const auto it = types.defaults.find(core::ascii_lowercase(name.substr(dot + 1)));
+        it != types.defaults.end())
+        return format_from_main_content_type(it->second);
+    return std::nullopt;
+}
+
 } // namespace
 
 DocumentFormat sniff_format(const std::filesystem::path& path, DocumentFormat format) {
@@ -122,15 +143,19 @@ OfficeResult<Document> Document::open(const std::filesystem::path& path) {
     const std::string& native = path.native();
     const auto ext = path_extension(native);
     const bool ext_utf8 = ext && check_utf8(*ext) == std::nullopt;
-    const std::optional<DocumentFormat> format =
-        ext_utf8 ? format_from_extension(*ext) : std::nullopt;
+    std::optional<DocumentFormat> format = ext_utf8 ? format_from_extension(*ext) : std::nullopt;
+    if (!format && ext_utf8) format = package_variant_format(*ext);
     pdf_kiln::log::info(kLogTarget, "Document::open: {} format, path '{}'",
                         optional_format_debug(format), native);
     if (!format)
         return std::unexpected(
             OfficeError::unsupported_format(ext_utf8 ? std::string(*ext) : "(none)"));
 
-    const DocumentFormat sniffed = sniff_format(path, *format);
+    DocumentFormat sniffed = sniff_format(path, *format);
+    // Macro-enabled, template and slide-show packages are the same packages as the plain ones:
+    // the main part's content type says which reader they need.
+    if (is_package_format(sniffed))
+        if (const auto by_content = main_part_format(path)) sniffed = *by_content;
     const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::unexpected(open_failure(sniffed, IoError::from_errno(errno)));
     ::close(fd);
@@ -199,7 +224,23 @@ DocumentIR Document::to_ir() const {
 }
 
 std::string Document::to_html() const {
-    return ir_to_html(to_ir());
+    core::TextBuffer out;
+    write_html(out);
+    return out.str();
+}
+
+void Document::write_ir(IrSink& sink) const {
+    if (const auto* xlsx = std::get_if<std::shared_ptr<const xlsx::XlsxDocument>>(&payload_))
+        return xlsx_to_sink(**xlsx, sink);
+    emit_ir(to_ir(), sink);
+}
+
+void Document::write_html(core::TextBuffer& out) const {
+    write_ir(*html_writer(out));
+}
+
+void Document::write_ir_json(core::TextBuffer& out) const {
+    write_ir(*json_writer(out));
 }
 
 // ---- The parse-thread rule ------------------------------------------------------------------

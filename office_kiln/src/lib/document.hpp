@@ -9,8 +9,10 @@
 #include <string>
 #include <variant>
 
+#include "core/text_buffer.hpp"
 #include "docx/document.hpp"
 #include "ir.hpp"
+#include "ir_sink.hpp"
 #include "lib/errors.hpp"
 #include "lib/format.hpp"
 #include "lib/legacy.hpp"
@@ -44,6 +46,13 @@ public:
     // Always the IR rendered: to_ir, then ir_to_html.
     std::string to_html() const;
     DocumentIR to_ir() const;
+    // The IR handed to `sink` piece by piece: a workbook's sheets row by row, so that its IR
+    // never exists whole; the other formats' IR whole.
+    void write_ir(IrSink& sink) const;
+    // The HTML and the IR's JSON form written into `out` as the IR is produced: the same text
+    // as to_html and ir_to_json of to_ir.
+    void write_html(core::TextBuffer& out) const;
+    void write_ir_json(core::TextBuffer& out) const;
 
 private:
     Payload payload_;

@@ -88,6 +88,9 @@ CoreError CoreError::malformed_xml(std::string t) {
 CoreError CoreError::unsupported_feature(std::string t) {
     return with_text(Kind::UnsupportedFeature, std::move(t));
 }
+CoreError CoreError::limit_exceeded(std::string t) {
+    return with_text(Kind::LimitExceeded, std::move(t));
+}
 CoreError CoreError::parse_int(ParseIntErrorKind k) {
     CoreError e(Kind::ParseInt);
     e.small_ = static_cast<uint8_t>(k);
@@ -127,6 +130,7 @@ std::string CoreError::raw_message() const {
     case Kind::ParseFloat:
         return fmt::format("float parse error: {}", parse_float_error_text(parse_float_kind()));
     case Kind::Utf8: return fmt::format("UTF-8 error: {}", utf8_.message());
+    case Kind::LimitExceeded: return text_;
     }
     return {};
 }

@@ -80,6 +80,7 @@ public:
         ParseInt,
         ParseFloat,
         Utf8,
+        LimitExceeded,
     };
 
     static CoreError zip(ZipError e);
@@ -97,6 +98,9 @@ public:
     static CoreError parse_int(ParseIntErrorKind k);
     static CoreError parse_float(ParseFloatErrorKind k);
     static CoreError utf8(Utf8Error e);
+    // A document that passes one of the reader's bounds (the decompression cap, a nesting
+    // depth): the text names the bound and where it was passed, and is shown as it is.
+    static CoreError limit_exceeded(std::string text);
 
     Kind kind() const { return kind_; }
     // Bytes of a file it quotes are escaped (control characters, bytes that are not UTF-8) and a

@@ -1,6 +1,7 @@
 #include "lib/format.hpp"
 
 #include <array>
+#include <utility>
 
 namespace office_kiln {
 
@@ -32,6 +33,64 @@ std::optional<DocumentFormat> format_from_extension(std::string_view ext) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     for (size_t i = 0; i < kNames.size(); ++i)
         if (lower == kNames[i]) return static_cast<DocumentFormat>(i);
+    return std::nullopt;
+}
+
+std::optional<DocumentFormat> package_variant_format(std::string_view ext) {
+    static constexpr std::pair<std::string_view, DocumentFormat> kVariants[] = {
+        {"docm", DocumentFormat::Docx}, {"dotx", DocumentFormat::Docx},
+        {"dotm", DocumentFormat::Docx}, {"xlsm", DocumentFormat::Xlsx},
+        {"xltx", DocumentFormat::Xlsx}, {"xltm", DocumentFormat::Xlsx},
+        {"pptm", DocumentFormat::Pptx}, {"potx", DocumentFormat::Pptx},
+        {"potm", DocumentFormat::Pptx}, {"ppsx", DocumentFormat::Pptx},
+        {"ppsm", DocumentFormat::Pptx},
+    };
+    if (ext.size() != 4) return std::nullopt;
+    std::string lower(ext);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    for (const auto& [name, format] : kVariants)
+        if (lower == name) return format;
+    return std::nullopt;
+}
+
+std::optional<DocumentFormat> format_from_main_content_type(std::string_view content_type) {
+    static constexpr std::pair<std::string_view, DocumentFormat> kMainTypes[] = {
+        {"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml",
+         DocumentFormat::Docx},
+        {"application/vnd.openxmlformats-officedocument.wordprocessingml.template.main+xml",
+         DocumentFormat::Docx},
+        {"application/vnd.ms-word.document.macroEnabled.main+xml", DocumentFormat::Docx},
+        {"application/vnd.ms-word.template.macroEnabledTemplate.main+xml", DocumentFormat::Docx},
+        {"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml",
+         DocumentFormat::Xlsx},
+        {"application/vnd.openxmlformats-officedocument.spreadsheetml.template.main+xml",
+         DocumentFormat::Xlsx},
+        {"application/vnd.ms-excel.sheet.macroEnabled.main+xml", DocumentFormat::Xlsx},
+        {"application/vnd.ms-excel.template.macroEnabled.main+xml", DocumentFormat::Xlsx},
+        {"application/vnd.openxmlformats-officedocument.presentationml.presentation.main+xml",
+         DocumentFormat::Pptx},
+        {"application/vnd.openxmlformats-officedocument.presentationml.template.main+xml",
+         DocumentFormat::Pptx},
+        {"application/vnd.openxmlformats-officedocument.presentationml.slideshow.main+xml",
+         DocumentFormat::Pptx},
+        {"application/vnd.ms-powerpoint.presentation.macroEnabled.main+xml", DocumentFormat::Pptx},
+        {"application/vnd.ms-powerpoint.template.macroEnabled.main+xml", DocumentFormat::Pptx},
+        {"application/vnd.ms-powerpoint.slideshow.macroEnabled.main+xml", DocumentFormat::Pptx},
+    };
+    // Media types compare without ASCII case.
+    auto same = [](std::string_view a, std::string_view b) {
+        if (a.size() != b.size()) return false;
+        for (size_t i = 0; i < a.size(); ++i) {
+            auto fold = [](char c) {
+                return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+            };
+            if (fold(a[i]) != fold(b[i])) return false;
+        }
+        return true;
+    };
+    for (const auto& [type, format] : kMainTypes)
+        if (same(type, content_type)) return format;
     return std::nullopt;
 }
 

@@ -24,6 +24,15 @@ std::string optional_format_debug(std::optional<DocumentFormat> f);
 // text (a leading dot or blanks included).
 std::optional<DocumentFormat> format_from_extension(std::string_view ext);
 
+// The package format that a macro-enabled, template or slide-show variant of a package format
+// belongs to, by its extension ("docm", "dotx", "xlsm", "xltm", "pptm", "ppsx", …), ASCII case
+// ignored; nothing for any other text. These are the same packages: only the content type of
+// the main part tells them apart, and macros are never run.
+std::optional<DocumentFormat> package_variant_format(std::string_view ext);
+// The package format whose main part has `content_type`: the document, macro-enabled, template
+// and slide-show variants of each; nothing for any other type (binary workbooks included).
+std::optional<DocumentFormat> format_from_main_content_type(std::string_view content_type);
+
 // The package format and its compound-file sibling.
 DocumentFormat sibling_format(DocumentFormat f);
 bool is_package_format(DocumentFormat f);

@@ -38,6 +38,10 @@ template <class Doc, class Err>
 OfficeResult<std::shared_ptr<const Doc>> assemble(DocumentSource source) {
     auto cf = open_compound<Err>(std::move(source));
     if (!cf) return std::unexpected(std::move(cf.error()));
+    // A password-protected DOCX, XLSX or PPTX is a compound file holding the encrypted
+    // package; opened under its name it would read as a file without any text.
+    if (cf->find_stream("EncryptedPackage") && cf->find_stream("EncryptionInfo"))
+        return std::unexpected(OfficeError(Err::encrypted()));
     auto doc = Doc::read(*cf);
     if (!doc) return std::unexpected(OfficeError(std::move(doc.error())));
     return std::make_shared<const Doc>(std::move(*doc));

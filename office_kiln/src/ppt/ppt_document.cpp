@@ -1,5 +1,7 @@
 #include "ppt/ppt_document.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "ppt/records.hpp"
@@ -15,6 +17,20 @@ constexpr uint16_t kTextCharsAtom = 0x0FA0;
 constexpr uint16_t kTextBytesAtom = 0x0FA8;
 constexpr uint16_t kCString = 0x0FBA;
 constexpr uint16_t kCryptSession10Container = 0x2F14;
+
+// Text atoms end paragraphs with a carriage return and break lines inside one with a vertical
+// tab; both become line feeds, as in the text of every other format.
+std::string with_line_feeds(std::string text) {
+    std::replace_if(
+        text.begin(), text.end(), [](char c) { return c == '\r' || c == '\v'; }, '\n');
+    return text;
+}
+std::string utf16_text(std::span<const uint8_t> data) {
+    return with_line_feeds(decode_utf16le_lossy(data));
+}
+std::string bytes_text(std::span<const uint8_t> data) {
+    return with_line_feeds(cfb::decode_latin1(data));
+}
 
 PptTextType text_type_of(uint32_t value) {
     return value == 3 || value > 7 ? PptTextType::Unknown : static_cast<PptTextType>(value);
@@ -62,10 +78,10 @@ std::vector<PptSlide> slides_from_slide_list(std::span<const uint8_t> stream) {
             if (r->data.size() >= 4) type = text_type_of(cfb::le32(r->data, 0));
             break;
         case kTextCharsAtom:
-            if (auto t = decode_utf16le_lossy(r->data); !t.empty()) add(std::move(t));
+            if (auto t = utf16_text(r->data); !t.empty()) add(std::move(t));
             break;
         case kTextBytesAtom:
-            if (!r->data.empty()) add(cfb::decode_latin1(r->data));
+            if (!r->data.empty()) add(bytes_text(r->data));
             break;
         default: break;
         }
@@ -86,11 +102,11 @@ std::vector<PptSlide> slide_from_all_texts(std::span<const uint8_t> stream) {
             break;
         case kTextCharsAtom:
         case kCString:
-            if (auto t = decode_utf16le_lossy(r->data); !t.empty())
+            if (auto t = utf16_text(r->data); !t.empty())
                 blocks.push_back(PptTextBlock{std::move(t), type});
             break;
         case kTextBytesAtom:
-            if (!r->data.empty()) blocks.push_back(PptTextBlock{cfb::decode_latin1(r->data), type});
+            if (!r->data.empty()) blocks.push_back(PptTextBlock{bytes_text(r->data), type});
             break;
         default: break;
         }
@@ -110,11 +126,28 @@ std::vector<PptSlide> PptDocument::parse(std::span<const uint8_t> stream) {
 
 std::expected<PptDocument, PptError> PptDocument::read(cfb::CompoundFile& file) {
     PptDocument doc;
-    auto stream = file.read_stream("PowerPoint Document");
-    if (!stream) stream = file.read_stream("PP97_DUALSTORAGE");
-    if (!stream) return doc;
+    const char* name = "PowerPoint Document";
+    auto stream = file.read_stream(name);
+    if (!stream && stream.error().kind() == CfbError::Kind::StreamNotFound) {
+        name = "PP97_DUALSTORAGE";
+        stream = file.read_stream(name);
+    }
+    if (!stream) {
+        // A stream that is there but cannot be read is damage, not an empty presentation.
+        if (stream.error().kind() != CfbError::Kind::StreamNotFound)
+            return std::unexpected(PptError(std::move(stream.error())));
+        return doc;
+    }
     if (is_encrypted(*stream)) return std::unexpected(PptError::encrypted());
     doc.slides = parse(*stream);
+    // A stream cut short (the file truncated) whose remains hold no text is no presentation
+    // without text: it fails, naming the damage.
+    const uint64_t declared = file.declared_size(name).value_or(0);
+    if (doc.slides.empty() && stream->size() < declared)
+        return std::unexpected(PptError::invalid_record(fmt::format(
+            "the {} stream is cut short ({} of its {} bytes can be read) and no slide text "
+            "could be read from it",
+            name, stream->size(), declared)));
     if (auto pictures = file.read_stream("Pictures"))
         doc.images = cfb::scan_blip_records(*pictures);
     return doc;

@@ -1,5 +1,5 @@
 // The record stream of a PowerPoint binary presentation ("PowerPoint Document"): 8-byte
-// headers, containers (version 0xF) whose children follow their header, and atoms with data.
+// headers, containers whose children follow their header, and atoms with data.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +15,11 @@ struct PptRecord {
     std::span<const uint8_t> data; // an atom's data, cut at the end of the stream
 };
 
-// Walks the records in stream order, entering every container.
+// Walks the records in stream order, entering every container. A record counts as a container
+// when its version is 0xF and its type is a known container, or, for other types, when its body
+// is a sequence of records that ends exactly at its end. Version 0xF alone is not trusted:
+// PowerPoint 2007 and later write atoms with that version whose bodies are ZIP archives, and
+// walking into them would read their bytes as record headers.
 class PptRecordCursor {
 public:
     explicit PptRecordCursor(std::span<const uint8_t> stream) : stream_(stream) {}

@@ -164,6 +164,14 @@ PptxResult<PptxDocument> PptxDocument::from_archive(const std::filesystem::path&
 }
 
 PptxResult<PptxDocument> PptxDocument::from_package(core::OpcPackage package) {
+    auto doc = read_package(package);
+    // A part passed over because it passed the decompression cap is not a part the
+    // presentation lacks: it fails with the cap, whatever else went right or wrong.
+    if (const auto& limit = package.archive().limit_failure()) return fail(*limit);
+    return doc;
+}
+
+PptxResult<PptxDocument> PptxDocument::read_package(core::OpcPackage& package) {
     pdf_kiln::log::debug(kLogTarget, "PptxDocument: parsing started");
     auto main_part = package.main_document_part();
     if (!main_part) return fail(std::move(main_part.error()));

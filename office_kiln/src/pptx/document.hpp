@@ -74,6 +74,9 @@ public:
     std::string to_markdown() const;
     std::optional<std::string> slide_plain_text(size_t index) const;
     std::optional<std::string> slide_markdown(size_t index) const;
+
+private:
+    static PptxResult<PptxDocument> read_package(core::OpcPackage& package);
 };
 
 } // namespace office_kiln::pptx

@@ -306,8 +306,8 @@ CoreResult<SlideShape> parse_connector(xml::Reader& reader) {
 CoreResult<SlideShape> parse_group_shape(xml::Reader& reader, const core::Relationships& rels,
                                          const SlideImageMap& images, uint32_t depth) {
     if (depth > kMaxGroupDepth)
-        return core_fail(CoreError::unsupported_feature(
-            fmt::format("shape groups nested more than {} levels deep", kMaxGroupDepth)));
+        return core_fail(CoreError::limit_exceeded(fmt::format(
+            "too deeply nested: shape groups nested more than {} levels deep", kMaxGroupDepth)));
     SlideShape::Group g;
     auto r = xml::read_children(
         reader, "grpSp", [&](std::string_view local, const xml::Event&) -> CoreResult<bool> {

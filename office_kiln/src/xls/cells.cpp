@@ -40,9 +40,11 @@ XlsResult<void> too_short(std::string_view what, size_t length) {
 
 } // namespace
 
-std::string byte_label(std::span<const uint8_t> d) {
+std::string byte_label(std::span<const uint8_t> d, const cfb::CodePageDecoder& code_page) {
     const size_t cch = le16(d, 6);
-    return cfb::decode_latin1(d.subspan(8, std::min(cch, d.size() - 8)));
+    std::string out;
+    code_page.append(out, d.subspan(8, std::min(cch, d.size() - 8)));
+    return out;
 }
 
 void XlsCellValue::append_display_string(std::string& out) const {
@@ -79,7 +81,8 @@ std::string XlsCellValue::to_display_string() const {
 
 XlsResult<void> parse_cell_record(const BiffRecord& record,
                                   const std::vector<std::string>& shared_strings,
-                                  std::vector<XlsCell>& out) {
+                                  std::vector<XlsCell>& out,
+                                  const cfb::CodePageDecoder& code_page) {
     const auto d = record.data;
     auto need = [&](size_t n, std::string_view what) -> XlsResult<void> {
         if (d.size() < n) return too_short(what, d.size());
@@ -128,11 +131,11 @@ XlsResult<void> parse_cell_record(const BiffRecord& record,
     case 0x0204:   // LABEL
     case 0x00D6: { // RSTRING
         if (auto r = need(8, "LABEL"); !r) return r;
-        auto s = read_unicode_string(d, 6);
+        auto s = read_unicode_string(d, 6, {}, &code_page);
         if (s && s->end <= uint64_t{d.size()} + 4)
             cell(XlsCellValue::text(std::move(s->text)));
         else
-            cell(XlsCellValue::text(byte_label(d)));
+            cell(XlsCellValue::text(byte_label(d, code_page)));
         return {};
     }
     case 0x00FD: { // LABELSST

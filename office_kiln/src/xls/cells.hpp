@@ -57,15 +57,17 @@ struct XlsCell {
 };
 
 // The text of a LABEL or RSTRING body (at least 8 bytes) read as bytes: the count at 6 and 8-bit
-// characters from 8, cut at the end of the body.
-std::string byte_label(std::span<const uint8_t> body);
+// characters from 8, cut at the end of the body, in the workbook's code page.
+std::string byte_label(std::span<const uint8_t> body, const cfb::CodePageDecoder& code_page = {});
 
 // Appends the cells of one cell record (NUMBER, RK, MULRK, LABEL, RSTRING, LABELSST, BLANK,
 // MULBLANK, BOOLERR, FORMULA); other record types give none. A body too short for its type
 // fails as InvalidRecord and appends nothing. A MULBLANK or MULRK range never runs past its
 // own entries or past column 65535.
+// 8-bit text is read through `code_page`.
 XlsResult<void> parse_cell_record(const BiffRecord& record,
                                   const std::vector<std::string>& shared_strings,
-                                  std::vector<XlsCell>& out);
+                                  std::vector<XlsCell>& out,
+                                  const cfb::CodePageDecoder& code_page = {});
 
 } // namespace office_kiln::xls

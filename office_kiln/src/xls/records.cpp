@@ -18,6 +18,7 @@ std::optional<PhysicalRecord> BiffRecordReader::read_biff_record() {
     const size_t length = le16(stream_, pos_ + 2);
     pos_ += 4;
     const size_t n = std::min(length, stream_.size() - pos_);
+    if (n < length) cut_ = CutRecord{r.type, pos_ - 4, length, n};
     r.data = stream_.subspan(pos_, n);
     pos_ += n;
     return r;
@@ -42,7 +43,10 @@ std::optional<BiffRecord> BiffRecordReader::next_biff_record() {
 }
 
 XlsResult<UnicodeString> read_unicode_string(std::span<const uint8_t> data, size_t pos,
-                                             std::span<const size_t> continue_starts) {
+                                             std::span<const size_t> continue_starts,
+                                             const cfb::CodePageDecoder* code_page) {
+    const cfb::CodePageDecoder latin1;
+    const cfb::CodePageDecoder& bytes_decoder = code_page ? *code_page : latin1;
     auto corrupted = [](const char* what) {
         return std::unexpected(XlsError::corrupted_data(what));
     };
@@ -75,7 +79,7 @@ XlsResult<UnicodeString> read_unicode_string(std::span<const uint8_t> data, size
         if (wide)
             cfb::append_utf16le_lossy(out.text, data.subspan(p, bytes));
         else
-            cfb::append_latin1(out.text, data.subspan(p, bytes));
+            bytes_decoder.append(out.text, data.subspan(p, bytes));
         p += bytes;
     } else {
         // Units are gathered first so that a surrogate pair split by a boundary still pairs.
@@ -99,9 +103,11 @@ XlsResult<UnicodeString> read_unicode_string(std::span<const uint8_t> data, size
                 if (len - p < width) return corrupted("string characters truncated");
                 n = 1;
             }
-            for (size_t i = 0; i < n; ++i)
-                units.push_back(wide ? static_cast<char16_t>(le16(data, p + 2 * i))
-                                     : static_cast<char16_t>(data[p + i]));
+            if (wide)
+                for (size_t i = 0; i < n; ++i)
+                    units.push_back(static_cast<char16_t>(le16(data, p + 2 * i)));
+            else
+                bytes_decoder.append_units(units, data.subspan(p, n));
             p += n * width;
             remaining -= n;
         }

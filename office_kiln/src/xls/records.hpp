@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cfb/code_page.hpp"
 #include "lib/errors.hpp"
 
 namespace office_kiln::xls {
@@ -41,9 +42,20 @@ public:
     // The next logical record, or nothing at the end of the stream.
     std::optional<BiffRecord> next_biff_record();
 
+    // A record whose declared length ran past the end of the stream (it was cut there, and
+    // it is the stream's last): its type, where its header starts, and both lengths.
+    struct CutRecord {
+        uint16_t type = 0;
+        size_t offset = 0;
+        size_t declared = 0;
+        size_t available = 0;
+    };
+    const std::optional<CutRecord>& cut_record() const { return cut_; }
+
 private:
     std::span<const uint8_t> stream_;
     size_t pos_ = 0;
+    std::optional<CutRecord> cut_;
     std::vector<uint8_t> joined_;
     std::vector<size_t> starts_;
 };
@@ -58,9 +70,11 @@ struct UnicodeString {
 // Reads the string at `pos`: character count, option byte, optional run count and extension
 // size, then the characters (8-bit or UTF-16LE). Character data that reaches one of
 // `continue_starts` goes on after that CONTINUE body's option byte, which gives the width of
-// the rest. Fails as CorruptedData when a field or a character does not fit.
+// the rest. 8-bit characters are read through `code_page` (Latin-1 without one). Fails as
+// CorruptedData when a field or a character does not fit.
 XlsResult<UnicodeString> read_unicode_string(std::span<const uint8_t> data, size_t pos,
-                                             std::span<const size_t> continue_starts = {});
+                                             std::span<const size_t> continue_starts = {},
+                                             const cfb::CodePageDecoder* code_page = nullptr);
 
 // The number an RK value stands for: a 30-bit integer or the high half of a double, divided by
 // 100 when bit 0 is set.

@@ -27,6 +27,7 @@ constexpr uint16_t kFormula = 0x0006;
 constexpr uint16_t kString = 0x0207;
 constexpr uint16_t kLabel = 0x0204;
 constexpr uint16_t kRString = 0x00D6;
+constexpr uint16_t kCodePage = 0x0042;
 
 constexpr size_t kMaxPresizedStrings = 100'000;
 constexpr uint16_t kMaxGridColumn = 255;
@@ -40,9 +41,19 @@ struct BoundSheetEntry {
     bool hidden = false;
 };
 
-std::optional<BoundSheetEntry> parse_boundsheet(std::span<const uint8_t> d) {
+// BIFF8 names have an option byte before their characters; earlier versions' names are bytes
+// in the workbook's code page right after the length.
+std::optional<BoundSheetEntry> parse_boundsheet(std::span<const uint8_t> d, bool biff8,
+                                                const cfb::CodePageDecoder& code_page) {
     if (d.size() < 8) return std::nullopt;
     const size_t n = d[6];
+    if (!biff8) {
+        if (d.size() - 7 < n) return std::nullopt;
+        BoundSheetEntry e;
+        e.hidden = d[4] != 0;
+        code_page.append(e.name, d.subspan(7, n));
+        return e;
+    }
     const bool wide = d[7] & 0x01;
     const size_t bytes = wide ? 2 * n : n;
     if (d.size() - 8 < bytes) return std::nullopt;
@@ -51,11 +62,12 @@ std::optional<BoundSheetEntry> parse_boundsheet(std::span<const uint8_t> d) {
     if (wide)
         cfb::append_utf16le_lossy(e.name, d.subspan(8, bytes));
     else
-        cfb::append_latin1(e.name, d.subspan(8, bytes));
+        code_page.append(e.name, d.subspan(8, bytes));
     return e;
 }
 
-XlsResult<std::vector<std::string>> parse_sst(const BiffRecord& r) {
+XlsResult<std::vector<std::string>> parse_sst(const BiffRecord& r,
+                                              const cfb::CodePageDecoder& code_page) {
     const auto d = r.data;
     if (d.size() < 8) return std::unexpected(XlsError::corrupted_data("SST too short"));
     const uint32_t count = le32(d, 4);
@@ -64,7 +76,7 @@ XlsResult<std::vector<std::string>> parse_sst(const BiffRecord& r) {
     uint64_t pos = 8;
     // Every string takes at least 3 bytes, so the data bounds the loop whatever the count says.
     while (strings.size() < count && pos < d.size()) {
-        auto s = read_unicode_string(d, static_cast<size_t>(pos), r.continue_starts);
+        auto s = read_unicode_string(d, static_cast<size_t>(pos), r.continue_starts, &code_page);
         if (!s) break;
         strings.push_back(std::move(s->text));
         pos = s->end;
@@ -182,14 +194,57 @@ private:
 };
 
 // A LABEL or RSTRING of a stream that is not BIFF8: count at 6, 8-bit characters from 8.
-std::optional<XlsCell> old_label(std::span<const uint8_t> d) {
+std::optional<XlsCell> old_label(std::span<const uint8_t> d,
+                                 const cfb::CodePageDecoder& code_page) {
     if (d.size() < 8) return std::nullopt;
-    return XlsCell{le16(d, 0), le16(d, 2), XlsCellValue::text(byte_label(d))};
+    return XlsCell{le16(d, 0), le16(d, 2), XlsCellValue::text(byte_label(d, code_page))};
+}
+
+// The text of a STRING record: a BIFF8 string, or before BIFF8 a 16-bit count and bytes.
+std::optional<std::string> string_record_text(std::span<const uint8_t> d, bool biff8,
+                                              const cfb::CodePageDecoder& code_page) {
+    if (biff8) {
+        if (d.size() < 3) return std::nullopt;
+        auto s = read_unicode_string(d, 0, {}, &code_page);
+        if (!s) return std::nullopt;
+        return std::move(s->text);
+    }
+    if (d.size() < 2) return std::nullopt;
+    std::string text;
+    code_page.append(text, d.subspan(2, std::min<size_t>(le16(d, 0), d.size() - 2)));
+    return text;
 }
 
 bool is_string_formula(const BiffRecord& r) {
     const auto d = r.data;
     return r.type == kFormula && d.size() >= 14 && d[12] == 0xFF && d[13] == 0xFF && d[6] == 0;
+}
+
+// The end of a stream that stopped early: a record cut by the end of the stream, or no end
+// record for the globals or the sheet being read. What was read is kept with a warning; a
+// workbook of which no sheet could be read fails, naming the damage, rather than opening empty.
+template <class EndSheet>
+XlsResult<XlsDocument> finish_damaged_stream(const BiffRecordReader& reader, bool in_globals,
+                                             bool in_sheet, EndSheet& end_sheet, XlsDocument& doc) {
+    std::string damage;
+    if (const auto& cut = reader.cut_record())
+        damage = fmt::format("record 0x{:04X} at offset {} declares {} bytes but only {} remain "
+                             "in the stream",
+                             cut->type, cut->offset, cut->declared, cut->available);
+    else if (in_globals)
+        damage = "the stream ends inside the workbook globals, before their end record";
+    else if (in_sheet)
+        damage = "the stream ends inside a sheet, before its end record";
+    if (damage.empty()) return std::move(doc);
+    // `end_sheet` adds the sheet being read to `doc`.
+    if (in_sheet) end_sheet();
+    if (doc.sheets.empty())
+        return std::unexpected(
+            XlsError::invalid_record(fmt::format("{}; no sheet could be read", damage)));
+    pdf_kiln::log::warn(kLogTarget,
+                        "workbook stream cut short: {}; the {} sheet(s) read so far are kept",
+                        damage, doc.sheets.size());
+    return std::move(doc);
 }
 
 } // namespace
@@ -226,6 +281,8 @@ XlsResult<XlsDocument> XlsDocument::parse_workbook(std::span<const uint8_t> stre
     } pending_string;
     uint64_t area_left = kMaxGridCells;
     SheetBuilder builder(core::max_decompress_bytes());
+    // 8-bit text is in the code page the CODEPAGE record names, Latin-1 until one does.
+    cfb::CodePageDecoder code_page;
     std::vector<XlsCell> record_cells;
 
     // The sheet's name comes from the BOUNDSHEET entry of the same position; a hidden sheet is
@@ -243,6 +300,7 @@ XlsResult<XlsDocument> XlsDocument::parse_workbook(std::span<const uint8_t> stre
     };
 
     BiffRecordReader reader(stream);
+    bool budget_spent = false;
     for (size_t budget = kMaxRecords;; --budget) {
         if (budget == 0) {
             // Reading stops here, but the cells of the sheet being read are kept: a large
@@ -250,6 +308,7 @@ XlsResult<XlsDocument> XlsDocument::parse_workbook(std::span<const uint8_t> stre
             if (reader.next_biff_record()) {
                 pdf_kiln::log::warn(kLogTarget, "workbook cut after {} records", kMaxRecords);
                 if (phase == Phase::InSheet) end_sheet();
+                budget_spent = true;
             }
             break;
         }
@@ -261,11 +320,15 @@ XlsResult<XlsDocument> XlsDocument::parse_workbook(std::span<const uint8_t> stre
             switch (rec->type) {
             case kEof: phase = Phase::BetweenSheets; break;
             case kFilePass: return std::unexpected(XlsError::encrypted());
+            case kCodePage:
+                if (d.size() >= 2) code_page = cfb::CodePageDecoder(le16(d, 0));
+                break;
             case kBoundSheet:
-                if (auto e = parse_boundsheet(d)) bound_sheets.push_back(std::move(*e));
+                if (auto e = parse_boundsheet(d, biff8, code_page))
+                    bound_sheets.push_back(std::move(*e));
                 break;
             case kSst: {
-                auto sst = parse_sst(*rec);
+                auto sst = parse_sst(*rec, code_page);
                 if (!sst) return std::unexpected(sst.error());
                 shared_strings = std::move(*sst);
                 break;
@@ -290,11 +353,9 @@ XlsResult<XlsDocument> XlsDocument::parse_workbook(std::span<const uint8_t> stre
         }
         if (rec->type == kString) {
             if (pending_string.set) {
-                if (d.size() >= 3) {
-                    if (auto s = read_unicode_string(d, 0))
-                        builder.add(XlsCell{pending_string.row, pending_string.col,
-                                            XlsCellValue::text(std::move(s->text))});
-                }
+                if (auto text = string_record_text(d, biff8, code_page))
+                    builder.add(XlsCell{pending_string.row, pending_string.col,
+                                        XlsCellValue::text(std::move(*text))});
                 pending_string.reset();
             }
             continue;
@@ -306,14 +367,16 @@ XlsResult<XlsDocument> XlsDocument::parse_workbook(std::span<const uint8_t> stre
         }
         pending_string.reset();
         if (!biff8 && (rec->type == kLabel || rec->type == kRString)) {
-            if (auto c = old_label(d)) builder.add(std::move(*c));
+            if (auto c = old_label(d, code_page)) builder.add(std::move(*c));
             continue;
         }
         record_cells.clear();
-        if (parse_cell_record(*rec, shared_strings, record_cells))
+        if (parse_cell_record(*rec, shared_strings, record_cells, code_page))
             for (auto& c : record_cells) builder.add(std::move(c));
     }
-    return doc;
+    if (budget_spent) return doc;
+    return finish_damaged_stream(reader, phase == Phase::Globals, phase == Phase::InSheet,
+                                 end_sheet, doc);
 }
 
 XlsResult<XlsDocument> XlsDocument::read(cfb::CompoundFile& file) {

@@ -14,9 +14,6 @@ namespace office_kiln::xlsx {
 
 namespace {
 
-// Longer shared strings are cut to this many bytes (on a character boundary) for display.
-constexpr size_t kMaxSharedStringDisplayBytes = 32768;
-
 // Days from 1970-01-01 to a proleptic Gregorian date, and back (H. Hinnant's algorithms).
 constexpr int64_t days_from_civil(int64_t y, unsigned m, unsigned d) {
     y -= m <= 2;
@@ -147,6 +144,20 @@ DateStyleSet XlsxDocument::date_style_indices() const {
 
 void XlsxDocument::write_number(double x, const std::optional<uint32_t>& style, bool date_styled,
                                 std::string& out) const {
+    // A time of day or a duration shows through its code, as a spreadsheet shows it; dates keep
+    // the one calendar form.
+    if (date_styled && std::isfinite(x) && styles && style && *style < styles->cell_xfs.size()) {
+        const uint32_t id = styles->cell_xfs[*style].num_fmt_id;
+        std::optional<std::string_view> time_code = builtin_time_code(id);
+        if (!time_code)
+            if (const auto code = custom_format_code(*styles, *style);
+                code && is_time_format_code(*code))
+                time_code = code;
+        if (time_code) {
+            out += format_time(*time_code, x);
+            return;
+        }
+    }
     if (date_styled)
         if (auto dt = serial_to_datetime(x, workbook.date1904)) {
             out += format_cell_datetime(*dt);

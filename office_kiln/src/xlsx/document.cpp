@@ -3,6 +3,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/limits.hpp"
 #include "core/opc.hpp"
 #include "core/relationships.hpp"
 #include "core/xml.hpp"
@@ -178,6 +179,78 @@ void warn_dangling_indexes(const XlsxDocument& doc) {
     }
 }
 
+// What a cell can add to the workbook's text at most: its shared or inline text, or the
+// prefix and suffix a custom number format writes around a number.
+uint64_t cell_text_bound(const XlsxDocument& doc, const SheetCell& cell) {
+    constexpr uint64_t kNumberBytes = 32; // the longest number, date or time shown
+    switch (cell.value.kind) {
+    case CellValue::Kind::Empty: return 0;
+    case CellValue::Kind::Text:
+    case CellValue::Kind::Error: return cell.value.text.size();
+    case CellValue::Kind::SharedString:
+        return cell.value.shared_string < doc.shared_strings.size()
+                   ? std::min<uint64_t>(doc.shared_strings[cell.value.shared_string].text.size(),
+                                        kMaxSharedStringDisplayBytes)
+                   : 0;
+    case CellValue::Kind::Number:
+        if (doc.styles && cell.style_index)
+            if (auto code = custom_format_code(*doc.styles, *cell.style_index))
+                return kNumberBytes + code->size();
+        return kNumberBytes;
+    case CellValue::Kind::Bool: return 5;
+    }
+    return 0;
+}
+
+// Cells can show one long shared string any number of times, and sheets can share one part,
+// so a small file could make gigabytes of text. The text all cells of a workbook show is
+// bounded like the decompression of its parts: past the bound cells are left empty, with one
+// warning.
+void bound_cell_text(XlsxDocument& doc) {
+    const uint64_t cap = core::max_decompress_bytes();
+    uint64_t left = cap;
+    // Each content past the bound, with every cell emptied, made once however many sheets
+    // share it.
+    std::unordered_map<const SheetContent*, std::shared_ptr<const SheetContent>> emptied;
+    auto empty_from = [](const SheetContent& content, size_t row, size_t cell) {
+        auto copy = std::make_shared<SheetContent>(content);
+        for (size_t r = row; r < copy->rows.size(); ++r)
+            for (size_t c = r == row ? cell : 0; c < copy->rows[r].cells.size(); ++c)
+                copy->rows[r].cells[c].value = CellValue::empty();
+        return std::shared_ptr<const SheetContent>(std::move(copy));
+    };
+    bool capped = false;
+    for (Worksheet& ws : doc.worksheets) {
+        const SheetContent* content = ws.content.get();
+        if (capped) {
+            auto [it, fresh] = emptied.try_emplace(content);
+            if (fresh) it->second = empty_from(*content, 0, 0);
+            ws.content = it->second;
+            continue;
+        }
+        for (size_t r = 0; r < content->rows.size() && !capped; ++r) {
+            const auto& cells = content->rows[r].cells;
+            for (size_t c = 0; c < cells.size(); ++c) {
+                // One byte more per cell for the separator that follows it.
+                const uint64_t need = cell_text_bound(doc, cells[c]) + 1;
+                if (need <= left) {
+                    left -= need;
+                    continue;
+                }
+                pdf_kiln::log::warn(kLogTarget,
+                                    "sheet '{}': the workbook's cells show more than {} bytes "
+                                    "of text (the decompression cap, set by "
+                                    "PDF_KILN_MAX_DECOMPRESS_MB); from row {} on its cells and "
+                                    "those of later sheets are left empty",
+                                    ws.name, cap, content->rows[r].row_number);
+                ws.content = empty_from(*content, r, c);
+                capped = true;
+                break;
+            }
+        }
+    }
+}
+
 } // namespace
 
 CoreResult<std::vector<uint8_t>> read_entry_utf8(core::ZipArchive& archive, std::string_view name) {
@@ -192,6 +265,14 @@ CoreResult<std::vector<uint8_t>> read_entry_utf8(core::ZipArchive& archive, std:
 std::expected<XlsxDocument, XlsxError> XlsxDocument::from_archive(core::ZipArchive archive_in) {
     // The archive is released when this call returns, whatever the outcome.
     core::ZipArchive archive = std::move(archive_in);
+    auto doc = read_archive(archive);
+    // A part passed over because it passed the decompression cap is not a part the workbook
+    // lacks: it fails with the cap, whatever else went right or wrong.
+    if (const auto& limit = archive.limit_failure()) return std::unexpected(XlsxError(*limit));
+    return doc;
+}
+
+std::expected<XlsxDocument, XlsxError> XlsxDocument::read_archive(core::ZipArchive& archive) {
     if (pdf_kiln::log::enabled(pdf_kiln::log::Level::Debug))
         pdf_kiln::log::debug(kLogTarget, "XlsxDocument: fast path parsing started ({} ZIP entries)",
                              archive.size());
@@ -254,6 +335,7 @@ std::expected<XlsxDocument, XlsxError> XlsxDocument::from_archive(core::ZipArchi
     }
 
     warn_dangling_indexes(doc);
+    bound_cell_text(doc);
     if (pdf_kiln::log::enabled(pdf_kiln::log::Level::Debug))
         pdf_kiln::log::debug(kLogTarget,
                              "XlsxDocument: {} worksheets parsed, {} chart(s), {} embedded fonts",

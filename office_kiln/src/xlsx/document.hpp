@@ -19,6 +19,10 @@
 
 namespace office_kiln::xlsx {
 
+// How much of one shared string a cell shows at most: longer ones are cut there, on a
+// character boundary.
+inline constexpr size_t kMaxSharedStringDisplayBytes = 32768;
+
 // A calendar date and time of day made from a serial number.
 struct CellDateTime {
     int32_t year = 0;
@@ -57,6 +61,7 @@ public:
     std::optional<std::vector<uint8_t>> theme_xml;
 
 private:
+    static std::expected<XlsxDocument, XlsxError> read_archive(core::ZipArchive& archive);
     std::string sheet_text_with(size_t index, const DateStyleSet& dates) const;
     std::string sheet_markdown_with(size_t index, const DateStyleSet& dates) const;
     void write_number(double value, const std::optional<uint32_t>& style, bool date_styled,

@@ -83,6 +83,7 @@ struct SheetCell {
     CellValue value;
     std::optional<uint32_t> style_index; // into the style sheet's cell formats
     std::optional<std::string> formula;
+    bool has_ref = false; // `col` and `row` come from a readable reference
 };
 
 // Cells in document order; they need not be sorted or contiguous.

@@ -1,7 +1,9 @@
 #include "xlsx/numfmt.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -70,7 +72,248 @@ size_t char_len(std::string_view s, size_t i) {
     return std::min(n, s.size() - i);
 }
 
+char ascii_lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+    return true;
+}
+
+bool istarts_with(std::string_view s, std::string_view prefix) {
+    return s.size() >= prefix.size() && iequals(s.substr(0, prefix.size()), prefix);
+}
+
+// The first section of a code: up to the first ";" outside quotes and escapes.
+std::string_view first_section(std::string_view code) {
+    for (size_t i = 0; i < code.size(); ++i) {
+        if (code[i] == '\\') {
+            ++i;
+        } else if (code[i] == '"') {
+            const size_t close = code.find('"', i + 1);
+            if (close == std::string_view::npos) return code;
+            i = close;
+        } else if (code[i] == ';') {
+            return code.substr(0, i);
+        }
+    }
+    return code;
+}
+
+// Elapsed-time brackets: "[h]", "[hh]", "[mm]", "[ss]" and the like.
+bool is_elapsed_bracket(std::string_view inner) {
+    if (inner.empty()) return false;
+    const char c = ascii_lower(inner[0]);
+    if (c != 'h' && c != 'm' && c != 's') return false;
+    for (char x : inner)
+        if (ascii_lower(x) != c) return false;
+    return true;
+}
+
+uint64_t pow10(unsigned n) {
+    uint64_t p = 1;
+    while (n--) p *= 10;
+    return p;
+}
+
+// One piece of a time code.
+struct TimeToken {
+    enum class Kind : uint8_t { Literal, Hours, Minutes, Seconds, AmPm, AP } kind;
+    std::string text; // Literal: the text; AmPm and AP: the letters as written
+    unsigned width = 1;
+    bool elapsed = false;
+    unsigned decimals = 0; // Seconds
+};
+
+std::vector<TimeToken> time_tokens(std::string_view section) {
+    std::vector<TimeToken> out;
+    auto literal = [&](std::string_view s) {
+        if (out.empty() || out.back().kind != TimeToken::Kind::Literal)
+            out.push_back({TimeToken::Kind::Literal, {}, 0, false, 0});
+        out.back().text.append(s);
+    };
+    size_t i = 0;
+    while (i < section.size()) {
+        const char c = section[i];
+        const char lc = ascii_lower(c);
+        if (c == '"') {
+            const size_t close = section.find('"', i + 1);
+            const size_t end = close == std::string_view::npos ? section.size() : close;
+            literal(section.substr(i + 1, end - i - 1));
+            i = close == std::string_view::npos ? section.size() : close + 1;
+        } else if (c == '\\') {
+            if (i + 1 < section.size()) {
+                const size_t len = char_len(section, i + 1);
+                literal(section.substr(i + 1, len));
+                i += 1 + len;
+            } else {
+                ++i;
+            }
+        } else if (c == '_' || c == '*') {
+            // Padding and fill characters take space in a cell, not text.
+            i += 1 + (i + 1 < section.size() ? char_len(section, i + 1) : 0);
+        } else if (c == '[') {
+            const size_t close = section.find(']', i);
+            const size_t end = close == std::string_view::npos ? section.size() : close;
+            const std::string_view inner = section.substr(i + 1, end - i - 1);
+            if (is_elapsed_bracket(inner)) {
+                const char k = ascii_lower(inner[0]);
+                out.push_back({k == 'h'   ? TimeToken::Kind::Hours
+                               : k == 'm' ? TimeToken::Kind::Minutes
+                                          : TimeToken::Kind::Seconds,
+                               {},
+                               static_cast<unsigned>(std::min<size_t>(inner.size(), 20)),
+                               true,
+                               0});
+            }
+            i = close == std::string_view::npos ? section.size() : close + 1;
+        } else if (istarts_with(section.substr(i), "am/pm")) {
+            out.push_back({TimeToken::Kind::AmPm, std::string(section.substr(i, 5)), 0, false, 0});
+            i += 5;
+        } else if (istarts_with(section.substr(i), "a/p")) {
+            out.push_back({TimeToken::Kind::AP, std::string(section.substr(i, 3)), 0, false, 0});
+            i += 3;
+        } else if (lc == 'h' || lc == 'm' || lc == 's') {
+            size_t n = 0;
+            while (i < section.size() && ascii_lower(section[i]) == lc) ++i, ++n;
+            TimeToken t{lc == 'h'   ? TimeToken::Kind::Hours
+                        : lc == 'm' ? TimeToken::Kind::Minutes
+                                    : TimeToken::Kind::Seconds,
+                        {},
+                        n >= 2 ? 2u : 1u,
+                        false,
+                        0};
+            if (lc == 's' && i < section.size() && section[i] == '.') {
+                size_t j = i + 1;
+                while (j < section.size() && section[j] == '0') ++j;
+                if (j > i + 1) {
+                    t.decimals = static_cast<unsigned>(std::min<size_t>(j - i - 1, 3));
+                    i = j;
+                }
+            }
+            out.push_back(std::move(t));
+        } else {
+            const size_t len = char_len(section, i);
+            literal(section.substr(i, len));
+            i += len;
+        }
+    }
+    return out;
+}
+
 } // namespace
+
+bool is_general_code(std::string_view code) {
+    std::string_view s = trim_ws(first_section(code));
+    while (!s.empty() && s.front() == '[') {
+        const size_t close = s.find(']');
+        if (close == std::string_view::npos) return false;
+        s = trim_ws(s.substr(close + 1));
+    }
+    return iequals(s, "general");
+}
+
+std::optional<std::string_view> builtin_time_code(uint32_t id) {
+    switch (id) {
+    case 18: return "h:mm AM/PM";
+    case 19: return "h:mm:ss AM/PM";
+    case 20: return "h:mm";
+    case 21: return "h:mm:ss";
+    case 45: return "mm:ss";
+    case 46: return "[h]:mm:ss";
+    case 47: return "mm:ss.0";
+    default: return std::nullopt;
+    }
+}
+
+bool is_time_format_code(std::string_view code) {
+    const std::string_view section = first_section(code);
+    bool time = false;
+    for (const auto& t : time_tokens(section))
+        time = time || t.kind == TimeToken::Kind::Hours || t.kind == TimeToken::Kind::Seconds ||
+               (t.kind == TimeToken::Kind::Minutes && t.elapsed);
+    if (!time) return false;
+    // Date letters outside quotes, brackets and escapes make it a date with a time.
+    for (size_t i = 0; i < section.size(); ++i) {
+        const char c = ascii_lower(section[i]);
+        if (section[i] == '"' || section[i] == '[') {
+            const size_t close = section.find(section[i] == '"' ? '"' : ']', i + 1);
+            if (close == std::string_view::npos) break;
+            i = close;
+        } else if (section[i] == '\\' || section[i] == '_' || section[i] == '*') {
+            ++i;
+        } else if (c == 'y' || c == 'd' || c == 'e' || c == 'g') {
+            return false;
+        } else if (c == 'm' && i + 2 < section.size() && ascii_lower(section[i + 1]) == 'm' &&
+                   ascii_lower(section[i + 2]) == 'm') {
+            return false;
+        } else if (istarts_with(section.substr(i), "am/pm")) {
+            i += 4;
+        } else if (istarts_with(section.substr(i), "a/p")) {
+            i += 2;
+        }
+    }
+    return true;
+}
+
+std::string format_time(std::string_view code, double serial) {
+    const auto tokens = time_tokens(first_section(code));
+    unsigned decimals = 0;
+    bool ampm = false, elapsed_hours = false, elapsed_minutes = false, has_hours = false,
+         has_minutes = false;
+    for (const auto& t : tokens) {
+        if (t.kind == TimeToken::Kind::Seconds) decimals = std::max(decimals, t.decimals);
+        if (t.kind == TimeToken::Kind::AmPm || t.kind == TimeToken::Kind::AP) ampm = true;
+        if (t.kind == TimeToken::Kind::Hours) has_hours = true, elapsed_hours |= t.elapsed;
+        if (t.kind == TimeToken::Kind::Minutes) has_minutes = true, elapsed_minutes |= t.elapsed;
+    }
+    const uint64_t scale = pow10(decimals);
+    const double units = std::round(std::fabs(serial) * 86400.0 * static_cast<double>(scale));
+    if (!std::isfinite(units) || units >= 9.0e18) return format_general(serial);
+    const auto total = static_cast<uint64_t>(units);
+    const uint64_t seconds = total / scale, fraction = total % scale;
+    // The largest unit shown takes the whole count when it is elapsed time, and what the
+    // larger units leave otherwise.
+    const uint64_t hours = elapsed_hours ? seconds / 3600 : seconds / 3600 % 24;
+    const uint64_t minutes = elapsed_minutes && !has_hours ? seconds / 60 : seconds / 60 % 60;
+    std::string out = serial < 0 && total != 0 ? "-" : "";
+    for (const auto& t : tokens) {
+        switch (t.kind) {
+        case TimeToken::Kind::Literal: out += t.text; break;
+        case TimeToken::Kind::Hours: {
+            uint64_t h = hours;
+            if (ampm && !t.elapsed) h = h % 12 == 0 ? 12 : h % 12;
+            fmt::format_to(std::back_inserter(out), "{:0{}}", h, t.width);
+            break;
+        }
+        case TimeToken::Kind::Minutes:
+            fmt::format_to(std::back_inserter(out), "{:0{}}", minutes, t.width);
+            break;
+        case TimeToken::Kind::Seconds: {
+            const uint64_t s = t.elapsed && !has_hours && !has_minutes ? seconds : seconds % 60;
+            fmt::format_to(std::back_inserter(out), "{:0{}}", s, t.width);
+            if (t.decimals)
+                fmt::format_to(std::back_inserter(out), ".{:0{}}",
+                               fraction / pow10(decimals - t.decimals), t.decimals);
+            break;
+        }
+        case TimeToken::Kind::AmPm:
+        case TimeToken::Kind::AP: {
+            const bool pm = seconds / 3600 % 24 >= 12;
+            const bool lower = t.text[0] >= 'a';
+            std::string s = t.kind == TimeToken::Kind::AmPm ? (pm ? "PM" : "AM") : (pm ? "P" : "A");
+            if (lower)
+                for (char& ch : s) ch = ascii_lower(ch);
+            out += s;
+            break;
+        }
+        }
+    }
+    return out;
+}
 
 std::string format_general(double value) {
     if (value == std::trunc(value) && std::fabs(value) < 1e15)
@@ -230,7 +473,7 @@ std::string format_number(uint32_t id, std::optional<std::string_view> code, dou
     }
     if (!code) return format_general(value);
     const std::string_view trimmed = trim_ws(*code);
-    if (trimmed.empty() || trimmed == "General" || trimmed == "@") return format_general(value);
+    if (trimmed.empty() || trimmed == "@" || is_general_code(trimmed)) return format_general(value);
     return apply_custom_format(trimmed, value);
 }
 

@@ -24,6 +24,22 @@ std::string format_currency(double value, unsigned decimals);
 // `code` is already trimmed; only its first section is used.
 std::string apply_custom_format(std::string_view code, double value);
 
+// Whether the first section of `code` is "General" in any letter case (LibreOffice and Gnumeric
+// write "GENERAL"), colour and locale brackets aside.
+bool is_general_code(std::string_view code);
+
+// The code of a built-in id that shows only a time of day or a duration ("h:mm:ss", "[h]:mm:ss",
+// "mm:ss.0"…); nothing for other ids.
+std::optional<std::string_view> builtin_time_code(uint32_t id);
+// Whether the first section of `code` shows only a time of day or a duration: hours, seconds or
+// an elapsed-time bracket, and no year, day or month name.
+bool is_time_format_code(std::string_view code);
+// A serial time (days) through a time-only code: h and hh for the hour of the day, [h] for
+// elapsed hours (and [m], [s] likewise), m and mm for minutes, s and ss with up to three
+// decimals, AM/PM and A/P, quoted text and escaped characters as written. Seconds are rounded
+// to the decimals shown. Values too large for whole seconds show as General.
+std::string format_time(std::string_view code, double serial);
+
 // Whether the built-in id shows a date or time whatever code the part stores for it.
 bool is_date_format_id(uint32_t id);
 // Whether the code holds a date or time letter outside quotes, brackets and escapes.

@@ -40,10 +40,17 @@ CoreResult<RichTextRun> read_run(xml::Reader& reader) {
     }
 }
 
+// Phonetic guides: their text reads the string aloud, it is not part of it.
+bool is_phonetic(std::string_view local) {
+    return local == "rPh" || local == "phoneticPr";
+}
+
 CoreResult<SharedStringItem> read_item(xml::Reader& reader) {
     std::optional<std::string> plain;
     std::vector<RichTextRun> runs;
     bool has_runs = false;
+    // Texts and runs inside elements this reader does not know are the item's own.
+    xml::WrapperWalk wrappers;
     for (bool open = true; open;) {
         auto ev = xml::next_event(reader);
         if (!ev) return core_fail(std::move(ev.error()));
@@ -58,12 +65,12 @@ CoreResult<SharedStringItem> read_item(xml::Reader& reader) {
                 if (!run) return core_fail(std::move(run.error()));
                 runs.push_back(std::move(*run));
                 has_runs = true;
-            } else if (auto s = xml::skip_element(reader); !s) {
-                return core_fail(std::move(s.error()));
+            } else if (is_phonetic(ev->local_name()) || !wrappers.enter(ev->local_name())) {
+                if (auto s = xml::skip_element(reader); !s) return core_fail(std::move(s.error()));
             }
             break;
         case xml::EventKind::End:
-            if (ev->local_name() == "si") open = false;
+            if (!wrappers.leave() && ev->local_name() == "si") open = false;
             break;
         case xml::EventKind::Eof: open = false; break;
         default: break;

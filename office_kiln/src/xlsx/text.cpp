@@ -1,6 +1,9 @@
 // The workbook as plain text (cells by tabs, rows by newlines) and as Markdown (a heading and
-// a pipe table per sheet, then the chart summaries). Only the stored order of rows and cells
-// counts; cell references, gaps and merges play no part.
+// a pipe table per sheet, then the chart summaries). Rows come in their stored order; within a
+// row each value stays in the column its reference names, with empty cells in the gaps.
+// Merges play no part.
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "util/text_lines.hpp"
@@ -25,12 +28,62 @@ std::string_view trim_end_unicode(std::string_view s) {
     return s.substr(0, static_cast<size_t>(t.data() + t.size() - s.data()));
 }
 
-void append_row_line(const XlsxDocument& doc, const SheetRow& row, size_t columns,
-                     const DateStyleSet& dates, std::string& out) {
+// Columns a spreadsheet can have; a reference past them is not taken as a position.
+constexpr uint32_t kMaxColumns = 16384;
+// Empty cells that the gaps of one sheet may add to its Markdown table beyond the cells it
+// has; past that the sheet is laid out in stored order, so that a few cells far to the right
+// cannot turn a small part into a huge text.
+constexpr size_t kMaxGapCells = size_t{1} << 22;
+
+// The column each cell of a sheet is shown in, counted from the sheet's first used column,
+// and the width of the widest row. A cell follows the cell before it when it has no readable
+// reference or its reference does not lie to the right of that cell.
+struct SheetLayout {
+    std::vector<std::vector<uint32_t>> columns; // per row, per cell
+    size_t width = 0;
+};
+
+SheetLayout layout_sheet(const std::vector<SheetRow>& rows) {
+    SheetLayout layout;
+    layout.columns.resize(rows.size());
+    uint32_t first = UINT32_MAX;
+    size_t cells = 0;
+    for (size_t r = 0; r < rows.size(); ++r) {
+        auto& cols = layout.columns[r];
+        cols.reserve(rows[r].cells.size());
+        for (const SheetCell& c : rows[r].cells) {
+            const uint32_t next = cols.empty() ? 0 : cols.back() + 1;
+            const bool placed = c.has_ref && c.col < kMaxColumns && c.col >= next;
+            cols.push_back(placed ? c.col : next);
+        }
+        if (!cols.empty()) first = std::min(first, cols.front());
+        cells += cols.size();
+    }
+    size_t width = 0;
+    for (auto& cols : layout.columns) {
+        for (auto& c : cols) c -= first;
+        if (!cols.empty()) width = std::max<size_t>(width, cols.back() + 1);
+    }
+    const size_t table = rows.size() * width;
+    if (table - cells > kMaxGapCells + 8 * cells) {
+        width = 0;
+        for (auto& cols : layout.columns) {
+            for (size_t i = 0; i < cols.size(); ++i) cols[i] = static_cast<uint32_t>(i);
+            width = std::max(width, cols.size());
+        }
+    }
+    layout.width = width;
+    return layout;
+}
+
+void append_row_line(const XlsxDocument& doc, const SheetRow& row,
+                     const std::vector<uint32_t>& cols, size_t columns, const DateStyleSet& dates,
+                     std::string& out) {
     out += "| ";
+    size_t k = 0;
     for (size_t i = 0; i < columns; ++i) {
         if (i) out += " | ";
-        if (i < row.cells.size()) doc.write_cell_text(row.cells[i], out, dates);
+        if (k < cols.size() && cols[k] == i) doc.write_cell_text(row.cells[k++], out, dates);
     }
     out += " |";
 }
@@ -52,10 +105,14 @@ std::optional<std::string> XlsxDocument::sheet_markdown(size_t index) const {
 std::string XlsxDocument::sheet_text_with(size_t index, const DateStyleSet& dates) const {
     std::string out;
     const auto& rows = worksheets[index].rows();
+    const SheetLayout layout = layout_sheet(rows);
     for (size_t r = 0; r < rows.size(); ++r) {
         if (r) out.push_back('\n');
+        uint32_t at = 0;
         for (size_t c = 0; c < rows[r].cells.size(); ++c) {
-            if (c) out.push_back('\t');
+            const uint32_t col = layout.columns[r][c];
+            out.append(col - at, '\t');
+            at = col;
             write_cell_text(rows[r].cells[c], out, dates);
         }
     }
@@ -65,8 +122,8 @@ std::string XlsxDocument::sheet_text_with(size_t index, const DateStyleSet& date
 std::string XlsxDocument::sheet_markdown_with(size_t index, const DateStyleSet& dates) const {
     const Worksheet& ws = worksheets[index];
     const auto& rows = ws.rows();
-    size_t columns = 0;
-    for (const auto& row : rows) columns = std::max(columns, row.cells.size());
+    const SheetLayout layout = layout_sheet(rows);
+    const size_t columns = layout.width;
     if (columns == 0) return std::string();
 
     std::string out;
@@ -94,13 +151,13 @@ std::string XlsxDocument::sheet_markdown_with(size_t index, const DateStyleSet& 
     }
 
     out = fmt::format("## {}\n\n", ws.name);
-    append_row_line(*this, rows[0], columns, dates, out);
+    append_row_line(*this, rows[0], layout.columns[0], columns, dates, out);
     out += "\n| ";
     for (size_t i = 0; i < columns; ++i) out += i ? " | ---" : "---";
     out += " |";
     for (size_t r = 1; r < rows.size(); ++r) {
         out.push_back('\n');
-        append_row_line(*this, rows[r], columns, dates, out);
+        append_row_line(*this, rows[r], layout.columns[r], columns, dates, out);
     }
     return out;
 }

@@ -29,6 +29,7 @@ CoreResult<void> read_cell_attrs(const xml::StartTag& tag, SheetCell& cell,
         if (auto ref = parse_cell_ref(**r)) {
             cell.col = ref->col;
             cell.row = ref->row;
+            cell.has_ref = true;
         }
     auto s = xml::get_attr(tag, "s");
     if (!s) return core_fail(std::move(s.error()));
@@ -60,15 +61,20 @@ CoreResult<std::string> read_inline_run(xml::Reader& reader) {
     }
 }
 
-// An inline string: its t texts, and the texts of its rich runs, in order. Phonetic runs and
-// everything else are skipped.
+// An inline string: its t texts, and the texts of its rich runs, in order, wherever they are
+// wrapped. Phonetic runs are skipped.
 CoreResult<std::string> read_inline_string(xml::Reader& reader) {
     std::string text;
+    // Texts and runs inside elements this reader does not know are the string's own.
+    xml::WrapperWalk wrappers;
     for (;;) {
         auto ev = xml::next_event(reader);
         if (!ev) return core_fail(std::move(ev.error()));
         if (ev->kind == EventKind::Eof) return text;
-        if (ev->kind == EventKind::End && ev->local_name() == "is") return text;
+        if (ev->kind == EventKind::End) {
+            if (!wrappers.leave() && ev->local_name() == "is") return text;
+            continue;
+        }
         if (ev->kind != EventKind::Start) continue;
         const std::string_view name = ev->local_name();
         if (name == "t") {
@@ -79,8 +85,9 @@ CoreResult<std::string> read_inline_string(xml::Reader& reader) {
             auto t = read_inline_run(reader);
             if (!t) return core_fail(std::move(t.error()));
             text += *t;
-        } else if (auto s = xml::skip_element(reader); !s) {
-            return core_fail(std::move(s.error()));
+        } else if (name == "rPh" || name == "phoneticPr" || !wrappers.enter(name)) {
+            // Phonetic guides read the string aloud; they are not part of it.
+            if (auto s = xml::skip_element(reader); !s) return core_fail(std::move(s.error()));
         }
     }
 }

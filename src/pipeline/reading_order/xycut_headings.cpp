@@ -24,7 +24,7 @@ bool is_bold(const TextSpan& s) {
 
 // The upper median of the body font sizes (regular weight first, any weight when the page has
 // none), or none when no span has a positive size.
-std::optional<float> body_font_size(std::span<const TextSpan> spans) {
+std::optional<float> median_body_font_size(std::span<const TextSpan> spans) {
     std::vector<float> sizes;
     for (const TextSpan& s : spans)
         if (!is_bold(s) && s.font_size > 0) sizes.push_back(s.font_size);
@@ -118,7 +118,7 @@ std::optional<HeadingBlock> finish_heading_block(std::vector<size_t> group,
 std::vector<HeadingBlock> group_heading_blocks(std::span<const TextSpan> spans) {
     std::vector<HeadingBlock> blocks;
     if (spans.size() < 2) return blocks;
-    const std::optional<float> body = body_font_size(spans);
+    const std::optional<float> body = median_body_font_size(spans);
     if (!body) return blocks;
     const float body_limit = *body * kHeadingSizeRatio;
 

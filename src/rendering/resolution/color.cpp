@@ -289,22 +289,39 @@ BaseComponents base_components(const Object& base, ResolutionContext& ctx) {
     return b;
 }
 
-// The lookup table's bytes: a string as it is, a stream decoded (and decrypted) once per render.
-std::shared_ptr<const Bytes> palette_bytes(const Object& entry, ResolutionContext& ctx) {
+// The lookup table's first `used` bytes (all of them when it is shorter): a string as it is, a
+// stream decoded (and decrypted) once per render. Only the bytes the palette reads are kept: a
+// lookup stream can be far longer than the 256 entries an index reaches.
+std::shared_ptr<const Bytes> palette_bytes(const Object& entry, size_t used,
+                                           ResolutionContext& ctx) {
     const auto ref = entry.as_reference();
     if (ref && ctx.streams)
         if (auto it = ctx.streams->palettes.find(ref_key(*ref, 0));
-            it != ctx.streams->palettes.end())
-            return it->second;
+            it != ctx.streams->palettes.end()) {
+            const auto& kept = it->second;
+            // A palette that reads further than an earlier one decodes the stream again.
+            if (!kept.bytes || kept.bytes->size() >= used || kept.bytes->size() == kept.whole)
+                return kept.bytes;
+        }
     std::shared_ptr<const Bytes> out;
+    size_t whole = 0;
+    auto keep = [&](Bytes data) {
+        whole = data.size();
+        if (data.size() > used) {
+            data.resize(used);
+            data.shrink_to_fit();
+        }
+        out = std::make_shared<const Bytes>(std::move(data));
+    };
     if (auto loaded = resolve_object_owned(ctx.document, entry)) {
         if (const Bytes* str = loaded->as_string())
-            out = std::make_shared<const Bytes>(*str);
+            keep(*str);
         else if (loaded->is_stream())
-            if (auto data = decode_owned_stream(ctx.document, entry, *loaded))
-                out = std::make_shared<const Bytes>(std::move(*data));
+            if (auto data = decode_owned_stream(ctx.document, entry, *loaded)) keep(std::move(*data));
     }
-    if (ref && ctx.streams) ctx.streams->palettes.emplace(ref_key(*ref, 0), out);
+    if (ref && ctx.streams)
+        ctx.streams->palettes.insert_or_assign(ref_key(*ref, 0),
+                                               ColorStreamCache::Palette{out, whole});
     return out;
 }
 
@@ -330,7 +347,7 @@ Result<ResolvedColor> resolve_indexed_color(const Array& arr, std::span<const fl
     const auto hival_number = load_or_keep(ctx.document, arr[2]).as_number();
     if (!hival_number || !std::isfinite(*hival_number)) return as_gray();
     const int64_t hival = std::clamp<int64_t>(int64_t(*hival_number), 0, 255);
-    const auto table = palette_bytes(arr[3], ctx);
+    const auto table = palette_bytes(arr[3], size_t(hival + 1) * comps.count, ctx);
     if (!table) return as_gray();
 
     const float raw = c.empty() || std::isnan(c[0]) ? 0.0f : c[0];

@@ -67,7 +67,13 @@ struct ResolvedColor {
 struct ColorStreamCache {
     std::unordered_map<uint64_t, std::optional<SharedIccProfile>> profiles; // (ref, N) -> profile
     std::unordered_map<uint64_t, std::shared_ptr<const Result<functions::Type4Program>>> programs;
-    std::unordered_map<uint64_t, std::shared_ptr<const Bytes>> palettes; // Indexed lookup streams
+    // Indexed lookup streams, cut to the bytes the palettes that read them use; `whole` is the
+    // length the stream decoded to.
+    struct Palette {
+        std::shared_ptr<const Bytes> bytes;
+        size_t whole = 0;
+    };
+    std::unordered_map<uint64_t, Palette> palettes;
     std::optional<std::optional<SharedLabTransform>> lab_transform; // built on first use
     std::unordered_map<uint64_t, std::shared_ptr<const functions::PdfFunction>> functions;
     void clear() {

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <functional>
 
+#include <fmt/format.h>
+
 #include "support/cfb_builder.hpp"
 
 namespace {
@@ -84,12 +86,19 @@ TEST(CompoundFile, HeaderChecks) {
     }
 }
 
-TEST(CompoundFile, HeaderAloneOpensEmpty) {
-    auto bytes = build_cfb({}).bytes;
+TEST(CompoundFile, FileWithoutDirectoryEntriesFails) {
+    // A file cut after its header: nothing could be read from it, which must not pass for a
+    // file that holds no streams.
+    auto layout = build_cfb({});
+    auto bytes = layout.bytes;
     bytes.resize(512);
-    auto cf = open_ok(bytes);
-    EXPECT_TRUE(cf.entries().empty());
-    EXPECT_EQ(cf.read_stream("x").error().kind(), CfbError::Kind::StreamNotFound);
+    EXPECT_EQ(open_error(bytes),
+              fmt::format("invalid directory: its first sector {} lies past the end of the file "
+                          "(512 bytes); the file is truncated",
+                          layout.dir_start));
+    // A file cut inside the first directory entry.
+    layout.bytes.resize(layout.dir_entry_offset(0) + 100);
+    EXPECT_EQ(open_error(layout.bytes), "invalid directory: it holds no entry");
 }
 
 TEST(CompoundFile, EndMarkersAmongHeaderDifatAreSkipped) {
@@ -114,14 +123,19 @@ TEST(CompoundFile, FatCyclesFailQuickly) {
         auto cf = open_ok(layout.bytes);
         auto r = cf.read_stream("Big");
         ASSERT_FALSE(r);
-        EXPECT_EQ(r.error().message(), "corrupted stream: FAT chain cycle detected");
+        EXPECT_EQ(r.error().message(),
+                  fmt::format("invalid FAT: the sector chain of stream 'Big' loops back to "
+                              "sector {}",
+                              self_loop ? s : s + 1));
     }
 }
 
 TEST(CompoundFile, DirectoryChainCycleFailsOpen) {
     auto layout = build_cfb({{"A", bytes_of("abc")}});
     layout.set_fat(layout.dir_start, layout.dir_start);
-    EXPECT_EQ(open_error(layout.bytes), "corrupted stream: FAT chain cycle detected");
+    EXPECT_EQ(open_error(layout.bytes),
+              fmt::format("invalid FAT: the sector chain of the directory loops back to sector {}",
+                          layout.dir_start));
 }
 
 TEST(CompoundFile, DifatCycleFailsAndRepeatedFatSectorsCostNothing) {
@@ -180,7 +194,9 @@ TEST(CompoundFile, MiniStreamChains) {
                      layout.starts[0]);
         auto cf = open_ok(layout.bytes);
         EXPECT_EQ(cf.read_stream("S").error().message(),
-                  "corrupted stream: mini-FAT chain cycle detected");
+                  fmt::format("invalid FAT: the mini-FAT chain of stream 'S' loops back to mini "
+                              "sector {}",
+                              layout.starts[0]));
     }
     {
         // Without a root entry, a small stream is read through the FAT and cut to its size.

@@ -218,8 +218,12 @@ TEST(OpcPackage, DecompressionIsCapped) {
         ASSERT_TRUE(pkg->read_part(pn("/a.bin"))); // reading again counts once
         auto b = pkg->read_part(pn("/b.bin"));
         ASSERT_FALSE(b);
-        EXPECT_EQ(b.error().kind(), CoreError::Kind::Io);
-        EXPECT_NE(b.error().message().find("in total"), std::string::npos);
+        EXPECT_EQ(b.error().kind(), CoreError::Kind::LimitExceeded);
+        EXPECT_NE(b.error().message().find("in total when part 'b.bin' is read"),
+                  std::string::npos);
+        // The archive keeps the failure for readers that pass over parts they cannot read.
+        ASSERT_TRUE(pkg->archive().limit_failure());
+        EXPECT_EQ(*pkg->archive().limit_failure(), b.error());
     }
     {
         CapScope cap("0");

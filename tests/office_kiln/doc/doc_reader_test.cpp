@@ -208,12 +208,22 @@ DocDocument read_doc(const std::vector<kiln_test::CfbStream>& streams) {
     return doc.value_or(DocDocument{});
 }
 
+// The message of a document that must fail to read.
+std::string read_doc_error(const std::vector<kiln_test::CfbStream>& streams) {
+    auto cf = CompoundFile::open_bytes(kiln_test::build_cfb(streams).bytes).value();
+    auto doc = DocDocument::read(cf);
+    EXPECT_FALSE(doc) << doc->text;
+    return doc ? std::string() : doc.error().message();
+}
+
 TEST(DocReader, ReadsTextFromEitherTableStream) {
     const auto f = simple_doc(0x0200); // FIB names 1Table
     EXPECT_EQ(read_doc({{"WordDocument", f.word}, {"0Table", f.table}}).text, "Hello\nWorld\n");
     const auto g = simple_doc(0);
     EXPECT_EQ(read_doc({{"WordDocument", g.word}, {"1Table", g.table}}).text, "Hello\nWorld\n");
-    EXPECT_EQ(read_doc({{"WordDocument", g.word}}).text, "");
+    // Without either table stream there is no text to read: an error, not an empty document.
+    EXPECT_EQ(read_doc_error({{"WordDocument", g.word}}),
+              "invalid piece table: the file has no 0Table stream (nor 1Table) to hold it");
 }
 
 TEST(DocReader, ClxWindow) {
@@ -221,21 +231,26 @@ TEST(DocReader, ClxWindow) {
     const uint32_t lcb = static_cast<uint32_t>(f.table.size());
     struct Case {
         uint32_t fc, lcb;
-        const char* text;
+        const char* text; // null: no piece table there, which fails the document
     };
     const Case cases[] = {
         {0, lcb, "Hello\nWorld\n"},
         {0, lcb + 1024, "Hello\nWorld\n"}, // overruns by exactly 1024: cut at the end
-        {0, lcb + 1025, ""},
-        {lcb, 10, ""}, // starts at the stream's end
-        {0, 0, ""},
-        {0xFFFFFFFF, 0xFFFFFFFF, ""}, // no wrap-around
+        {0, lcb + 1025, nullptr},
+        {lcb, 10, nullptr}, // starts at the stream's end
+        {0, 0, nullptr},
+        {0xFFFFFFFF, 0xFFFFFFFF, nullptr}, // no wrap-around
     };
     for (const auto& c : cases) {
         put32(f.word, 0x1A2, c.fc);
         put32(f.word, 0x1A6, c.lcb);
-        EXPECT_EQ(read_doc({{"WordDocument", f.word}, {"0Table", f.table}}).text, c.text)
-            << c.fc << " " << c.lcb;
+        const std::vector<kiln_test::CfbStream> streams = {{"WordDocument", f.word},
+                                                           {"0Table", f.table}};
+        if (c.text)
+            EXPECT_EQ(read_doc(streams).text, c.text) << c.fc << " " << c.lcb;
+        else
+            EXPECT_TRUE(read_doc_error(streams).starts_with("invalid piece table: its "))
+                << c.fc << " " << c.lcb;
     }
 }
 
@@ -252,10 +267,15 @@ TEST(DocReader, PicturesFailuresAndEncryption) {
     ASSERT_EQ(doc.images.size(), 1u);
     EXPECT_EQ(doc.images[0].data, png);
 
-    // A FIB too short: the empty document, pictures not even looked for.
-    const auto empty = read_doc({{"WordDocument", Bytes(60, 0)}, {"Data", data}});
-    EXPECT_TRUE(empty.text.empty());
-    EXPECT_TRUE(empty.images.empty());
+    // A FIB too short (a file cut short): an error naming it, never an empty document.
+    EXPECT_EQ(read_doc_error({{"WordDocument", Bytes(60, 0)}, {"Data", data}}),
+              "invalid FIB: WordDocument stream too short: 60 bytes");
+    // A piece table whose pieces all lie past the end of the text stream.
+    auto cut = simple_doc();
+    cut.word.resize(0x200 + 4);
+    EXPECT_EQ(read_doc_error({{"WordDocument", cut.word}, {"0Table", cut.table}}),
+              "invalid piece table: none of the 12 characters of the text lies inside the "
+              "516-byte WordDocument stream");
 
     auto no_word = CompoundFile::open_bytes(kiln_test::build_cfb({{"0Table", f.table}}).bytes);
     EXPECT_EQ(DocDocument::read(*no_word).error().message(),

@@ -163,7 +163,9 @@ TEST(DocxDocument, ReadFailures) {
     for (size_t i = 0; i <= kMaxTableNesting; ++i) deep += "<w:tbl><w:tr><w:tc>";
     auto too_deep = DocxDocument::from_reader(DocxPackage(document_xml(deep)).build());
     ASSERT_FALSE(too_deep.has_value());
-    EXPECT_EQ(too_deep.error().core()->kind(), CoreError::Kind::UnsupportedFeature);
+    EXPECT_EQ(too_deep.error().core()->kind(), CoreError::Kind::LimitExceeded);
+    EXPECT_EQ(too_deep.error().message(),
+              "too deeply nested: tables nested more than 64 levels deep");
 }
 
 TEST(DocxDocument, HeadersAndFooters) {
@@ -231,8 +233,9 @@ TEST(DocxDocument, ManySectionsShareOneHeaderPart) {
         ASSERT_EQ(hf.blocks.get(), d.headers_footers[0].blocks.get());
     EXPECT_EQ(d.headers_footers[0].blocks.use_count(), kSections);
     const std::string md = d.to_markdown();
-    // The header text once ("header line" lines), a blank line, then one "s" per section.
-    EXPECT_EQ(md.size(), (kSections * 12 - 1) + 2 + (kSections * 2 - 1));
+    // The header text once ("header line" paragraphs), a blank line, then one "s" per
+    // section, every two paragraphs apart by a blank line.
+    EXPECT_EQ(md.size(), (kSections * 13 - 2) + 2 + (kSections * 3 - 2));
 }
 
 TEST(DocxDocument, BodyHyperlinksResolveThroughRelationships) {

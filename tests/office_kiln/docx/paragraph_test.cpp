@@ -67,24 +67,56 @@ TEST(DocxParagraph, RunContentKeepsTextBreaksAndTabsInOrder) {
                                            DocxBreak{BreakType::Line}, DocxTab{}}));
 }
 
-TEST(DocxParagraph, ContainersAroundRunsArePassedOverWhole) {
-    // Tracked insertions, simple fields, content controls and alternate content are not read;
-    // field results between the separate and end characters are, instruction text is not.
+// The text of a paragraph's runs and hyperlinks, in order.
+static std::string paragraph_text(const DocxParagraph& p) {
+    std::string text;
+    auto add_run = [&](const DocxRun& r) {
+        for (const auto& c : r.content)
+            if (auto* t = std::get_if<DocxText>(&c)) text += t->text;
+    };
+    for (const auto& item : p.content) {
+        if (const auto* r = std::get_if<DocxRun>(&item)) add_run(*r);
+        if (const auto* h = std::get_if<DocxHyperlink>(&item))
+            for (const auto& r : h->runs) add_run(r);
+    }
+    return text;
+}
+
+TEST(DocxParagraph, RunsInsideWrappersAreRead) {
+    // Tracked insertions, simple fields, content controls, smart tags and custom XML wrap runs
+    // that are the paragraph's text; field results between the separate and end characters
+    // are read, instruction text is not; deleted and moved-away text stays out; of alternate
+    // content only the first branch counts, its drawing included.
     auto p = paragraph_of(
-        R"(<w:p><w:ins w:id="1"><w:r><w:t>inserted</w:t></w:r></w:ins>)"
-        R"(<w:fldSimple w:instr="PAGE"><w:r><w:t>1</w:t></w:r></w:fldSimple>)"
-        R"(<w:sdt><w:sdtContent><w:r><w:t>control</w:t></w:r></w:sdtContent></w:sdt>)"
+        R"(<w:p><w:ins w:id="1"><w:r><w:t>inserted </w:t></w:r></w:ins>)"
+        R"(<w:del w:id="2"><w:r><w:delText>deleted</w:delText><w:t>gone</w:t></w:r></w:del>)"
+        R"(<w:moveFrom w:id="3"><w:r><w:t>moved away</w:t></w:r></w:moveFrom>)"
+        R"(<w:fldSimple w:instr="PAGE"><w:r><w:t>1 </w:t></w:r></w:fldSimple>)"
+        R"(<w:sdt><w:sdtPr><w:alias w:val="c"/></w:sdtPr><w:sdtContent><w:r><w:t>control </w:t></w:r></w:sdtContent></w:sdt>)"
+        R"(<w:smartTag><w:customXml><w:hyperlink w:anchor="a"><w:r><w:t>linked </w:t></w:r></w:hyperlink></w:customXml></w:smartTag>)"
+        R"(<mc:AlternateContent><mc:Choice><w:r><w:t>choice </w:t></w:r></mc:Choice>)"
+        R"(<mc:Fallback><w:r><w:t>fallback </w:t></w:r></mc:Fallback></mc:AlternateContent>)"
         R"(<w:r><w:fldChar w:fldCharType="begin"/></w:r><w:r><w:instrText>DATE</w:instrText></w:r>)"
         R"(<w:r><w:fldChar w:fldCharType="separate"/></w:r><w:r><w:t>today</w:t></w:r>)"
         R"(<w:r><mc:AlternateContent><mc:Choice><w:drawing><wp:inline><wp:docPr descr="alt"/>)"
         R"(<a:graphic><a:graphicData><pic:pic><a:blip r:embed="rId9"/></pic:pic></a:graphicData>)"
         R"(</a:graphic></wp:inline></w:drawing></mc:Choice></mc:AlternateContent></w:r></w:p>)");
-    std::string text;
-    for (const auto& item : p.content)
-        for (const auto& c : std::get<DocxRun>(item).content)
-            if (auto* t = std::get_if<DocxText>(&c)) text += t->text;
-    EXPECT_EQ(text, "today");
-    EXPECT_TRUE(std::get<DocxRun>(p.content.back()).content.empty());
+    EXPECT_EQ(paragraph_text(p), "inserted 1 control linked choice today");
+    const auto& last = std::get<DocxRun>(p.content.back()).content;
+    ASSERT_EQ(last.size(), 1u);
+    EXPECT_EQ(std::get<DocxDrawing>(last[0]).image_rel_id, "rId9");
+
+    // However deep the wrappers, the text is kept and the paragraph ends at its own end tag.
+    std::string deep = "<w:p>";
+    for (int i = 0; i < 100000; ++i) deep += "<w:sdt><w:sdtContent>";
+    deep += "<w:hyperlink><w:r><w:t>deep</w:t></w:r></w:hyperlink>";
+    for (int i = 0; i < 100000; ++i) deep += "</w:sdtContent></w:sdt>";
+    auto blocks = parse_blocks("<w:hdr>" + deep + "<w:r><w:t> after</w:t></w:r></w:p>" +
+                               "<w:p><w:r><w:t>next</w:t></w:r></w:p></w:hdr>");
+    ASSERT_TRUE(blocks) << blocks.error().message();
+    ASSERT_EQ(blocks->size(), 2u);
+    EXPECT_EQ(paragraph_text(*(*blocks)[0].paragraph()), "deep after");
+    EXPECT_EQ(paragraph_text(*(*blocks)[1].paragraph()), "next");
 }
 
 TEST(DocxParagraph, HyperlinkTargets) {
@@ -92,7 +124,7 @@ TEST(DocxParagraph, HyperlinkTargets) {
         R"(<w:p><w:hyperlink r:id="rId5" w:anchor="intro" w:tooltip="Tip &amp; more"><w:r><w:t>both</w:t></w:r></w:hyperlink>)"
         R"(<w:hyperlink><w:r><w:t>none</w:t></w:r></w:hyperlink>)"
         R"(<w:hyperlink r:id="rId5"><w:r><w:t>id</w:t></w:r>)"
-        R"(<w:hyperlink w:anchor="x"><w:r><w:t>lost</w:t></w:r></w:hyperlink></w:hyperlink></w:p>)");
+        R"(<w:hyperlink w:anchor="x"><w:r><w:t>kept</w:t></w:r></w:hyperlink></w:hyperlink></w:p>)");
     ASSERT_EQ(p.content.size(), 3u);
     const auto& both = std::get<DocxHyperlink>(p.content[0]);
     EXPECT_EQ(both.target, (HyperlinkTarget{HyperlinkTarget::Kind::Internal, "intro"}));
@@ -101,7 +133,7 @@ TEST(DocxParagraph, HyperlinkTargets) {
               (HyperlinkTarget{HyperlinkTarget::Kind::Internal, ""}));
     const auto& id = std::get<DocxHyperlink>(p.content[2]);
     EXPECT_EQ(id.target, (HyperlinkTarget{HyperlinkTarget::Kind::External, "rId5"}));
-    EXPECT_EQ(id.runs.size(), 1u); // the nested hyperlink is lost with its runs
+    EXPECT_EQ(id.runs.size(), 2u); // the nested hyperlink's runs are the outer one's
 }
 
 TEST(DocxParagraph, PropertiesMayFollowRunsAndTheLastOneWins) {

@@ -67,7 +67,8 @@ TEST(DocxTable, GridPropertiesRowsAndCells) {
     EXPECT_EQ(t.rows[1].cells[0].properties->v_merge, DocxVMerge::Continue);
     EXPECT_EQ(t.rows[1].cells[0].properties->grid_span, 0u);
     EXPECT_FALSE(t.rows[2].properties.has_value());
-    EXPECT_TRUE(t.rows[2].cells.empty()); // cells inside a content control are not read
+    // A cell inside a content control is the row's cell.
+    EXPECT_EQ(t.rows[2].cells.size(), 1u);
 }
 
 TEST(DocxTable, BareAndTruncatedTables) {
@@ -113,7 +114,7 @@ TEST(DocxTable, NestingIsBoundedWithAClearError) {
         auto deep = parse_blocks(nested_tables(depth, "<w:p/>"));
         ASSERT_FALSE(deep.has_value()) << depth;
         EXPECT_EQ(deep.error().message(),
-                  "unsupported feature: tables nested more than 64 levels deep");
+                  "too deeply nested: tables nested more than 64 levels deep");
     }
 }
 

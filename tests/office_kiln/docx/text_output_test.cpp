@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include "core/xml.hpp"
 #include "docx/document.hpp"
 #include "docx_fixture.hpp"
+#include "support/tools.hpp"
 
 using namespace office_kiln;
 using namespace office_kiln::docx;
@@ -82,9 +84,10 @@ TEST(DocxMarkdown, ParagraphsHeadingsAndLists) {
         std::string want;
     };
     const Case cases[] = {
-        {para("a") + para("b"), "a\nb"},
+        {para("a") + para("b"), "a\n\nb"},
         {"<w:p/><w:p></w:p>", ""},
         {para("a") + "<w:p></w:p>" + para("b"), "a\n\nb"},
+        {"<w:p><w:r><w:tab/><w:t>x</w:t></w:r></w:p>", "x"}, // no indented code block
         {p_props(R"(<w:outlineLvl w:val="0"/>)", run("Title")) + para("x"), "# Title\n\nx"},
         {p_props(R"(<w:outlineLvl w:val="8"/>)", run("t")), "######### t"},
         {p_props(R"(<w:outlineLvl w:val="200"/>)", run("t")), "######### t"},
@@ -92,13 +95,20 @@ TEST(DocxMarkdown, ParagraphsHeadingsAndLists) {
         {p_props(R"(<w:pStyle w:val="B"/><w:outlineLvl w:val="2"/>)", run("own")), "### own"},
         {p_props(R"(<w:outlineLvl w:val="0"/><w:numPr><w:numId w:val="1"/></w:numPr>)", ""), "# "},
         {list_item(0, "First") + list_item(0, "Second"), "1. First\n1. Second"},
-        {list_item(3, "roman"), "      3. roman"},
-        {list_item(2, "bullet"), "    - bullet"},
-        {list_item(1, "none"), "  none"},
-        {list_item(4, "other"), "        - other"},
+        {list_item(3, "roman"), "3. roman"},
+        {list_item(2, "bullet"), "- bullet"},
+        {list_item(1, "none"), "none"}, // a level without numbers makes no item
+        {list_item(4, "other"), "- other"},
         {list_item(0, ""), "1. "}, // only line ends are removed at the end
         {list_item(0, "undefined", 9), "undefined"},
-        {p_props(R"(<w:pStyle w:val="L"/>)", run("style list")), "style list"},
+        // Nested items are indented to the text of the item they belong to.
+        {list_item(0, "a") + list_item(2, "b") + list_item(4, "c") + list_item(0, "d"),
+         "1. a\n   - b\n     - c\n1. d"},
+        {list_item(0, "item") + para("after"), "1. item\n\nafter"},
+        {para("before") + list_item(2, "item"), "before\n\n- item"},
+        // Numbered through the paragraph style, unless the paragraph's own numbering says no.
+        {p_props(R"(<w:pStyle w:val="L"/>)", run("style list")), "1. style list"},
+        {p_props(R"(<w:pStyle w:val="L"/><w:numPr><w:numId w:val="0"/></w:numPr>)", run("x")), "x"},
     };
     for (const auto& c : cases) EXPECT_EQ(markdown(c.body), c.want) << c.body;
     EXPECT_EQ(markdown(p_props(R"(<w:pStyle w:val="B"/>)", run("x")), false), "x");
@@ -121,9 +131,19 @@ TEST(DocxMarkdown, RunsEmphasisBreaksDrawingsAndLinks) {
     };
     const Case cases[] = {
         {"<w:p>" + run("x", "<w:b/><w:i/><w:strike/>") + "</w:p>", "~~***x***~~"},
-        {"<w:p>" + run("a", "<w:b/>") + run("b", "<w:b/>") + "</w:p>", "**a****b**"},
+        {"<w:p>" + run("p", "<w:b/>") + run("rotein", "<w:b/>") + "</w:p>", "**protein**"},
+        {"<w:p>" + run("a", "<w:b/>") + "<w:r><w:rPr><w:b/></w:rPr></w:r>" + run("b", "<w:b/>") +
+             "</w:p>",
+         "**ab**"},
         {"<w:p><w:r><w:rPr><w:b/></w:rPr></w:r>" + run("x") + "</w:p>", "x"},
-        {"<w:p>" + run(" ", "<w:b/>") + "</w:p>", "** **"},
+        {"<w:p>" + run("a") + run(" ", "<w:b/>") + run("b") + "</w:p>", "a b"},
+        {"<w:p>" + run("2.4 ", "<w:b/>") + run("g") + "</w:p>", "**2.4** g"},
+        {"<w:p>" + run("x") + run(" lead", "<w:i/>") + "</w:p>", "x *lead*"},
+        {"<w:p>" + run("a", "<w:b/>") + run("b", "<w:b/><w:i/>") + "</w:p>", "**a*****b***"},
+        {"<w:p>" + run("a", "<w:b/>") +
+             R"(<w:hyperlink w:anchor="t"><w:r><w:t>l</w:t></w:r></w:hyperlink>)" +
+             run("b", "<w:b/>") + "</w:p>",
+         "**a**[l](#t)**b**"},
         {"<w:p>" + run("i", "<w:i/>") + run("n", "<w:b w:val=\"0\"/>") + "</w:p>", "*i*n"},
         {"<w:p>" + run("s", R"(<w:strike w:val="false"/><w:dstrike/>)") + "</w:p>", "s"},
         {"<w:p>" + run("d", "<w:dstrike/>") + "</w:p>", "~~d~~"},
@@ -153,6 +173,8 @@ TEST(DocxMarkdown, Tables) {
         "<w:tbl>" + row({para("Name"), para("Qty")}) + row({para("pen"), para("2")}) + "</w:tbl>";
     EXPECT_EQ(markdown(simple + para("after")),
               "| Name | Qty |\n| --- | --- |\n| pen | 2 |\n\nafter");
+    EXPECT_EQ(markdown(para("before") + simple),
+              "before\n\n| Name | Qty |\n| --- | --- |\n| pen | 2 |");
     EXPECT_EQ(plain(simple), "Name\tQty\npen\t2\n");
 
     const std::string ragged = "<w:tbl>" + row({para("a"), para("b")}) +
@@ -180,14 +202,208 @@ TEST(DocxMarkdown, HeadersBodyAndFooters) {
     auto d = DocxDocument::from_reader(pkg.build());
     ASSERT_TRUE(d.has_value());
     // Equal header texts are written once, before the body; footers after it.
-    EXPECT_EQ(d->to_markdown(), "Head\n\n\n\nBody\n\nFoot");
+    EXPECT_EQ(d->to_markdown(), "Head\n\nBody\n\nFoot");
 
     DocxPackage footer_only(document_xml(R"(<w:sectPr><w:footerReference r:id="f"/></w:sectPr>)"));
     footer_only.rel("f", "footer", "footer1.xml")
         .part("word/footer1.xml", header_xml(para("F"), "ftr"));
     auto f = DocxDocument::from_reader(footer_only.build());
     ASSERT_TRUE(f.has_value());
-    EXPECT_EQ(f->to_markdown(), "\n\nF");
+    EXPECT_EQ(f->to_markdown(), "F");
+}
+
+// The block structure of a Markdown text as a reader sees it: one entry per top-level block
+// ("h1:Title", "p:text", "ol:item|item", "ul:…", "table:a,b;c,d"), and the texts of strong and
+// emphasised spans.
+struct MarkdownShape {
+    std::vector<std::string> blocks;
+    std::vector<std::string> strong, emph;
+    bool operator==(const MarkdownShape&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const MarkdownShape& m) {
+    for (const auto& b : m.blocks) os << "[" << b << "] ";
+    os << "strong:";
+    for (const auto& t : m.strong) os << " [" << t << "]";
+    os << " emph:";
+    for (const auto& t : m.emph) os << " [" << t << "]";
+    return os;
+}
+
+// Through cmark-gfm, the CommonMark reference reader with the table extension: its XML tree.
+std::optional<MarkdownShape> read_with_cmark(const std::string& md) {
+    if (!kiln_test::have_tool("cmark-gfm")) return std::nullopt;
+    kiln_test::TempDir dir;
+    kiln_test::write_file(dir / "in.md", md);
+    const auto r = kiln_test::run_command("cmark-gfm -e table -t xml " + dir.file("in.md"));
+    if (r.status != 0) return std::nullopt;
+    MarkdownShape shape;
+    std::vector<std::string> open; // element names
+    std::string* block = nullptr;  // the entry of the top-level block being read
+    // Open strong and emph spans: their list and index (lists grow while spans are open).
+    std::vector<std::pair<std::vector<std::string>*, size_t>> spans;
+    size_t items = 0, cells = 0, rows = 0;
+    auto add_text = [&](std::string_view t) {
+        if (block) *block += t;
+        for (auto [list, index] : spans) (*list)[index] += t;
+    };
+    office_kiln::core::xml::Reader reader(r.output);
+    for (;;) {
+        auto ev = office_kiln::core::xml::next_event(reader);
+        if (!ev) {
+            ADD_FAILURE() << "cmark output: " << ev.error().message();
+            return std::nullopt;
+        }
+        using office_kiln::core::xml::EventKind;
+        if (ev->kind == EventKind::Eof) break;
+        const std::string name(ev->local_name());
+        if (ev->kind == EventKind::Start || ev->kind == EventKind::Empty) {
+            if (open.size() == 1) { // a child of the document
+                std::string head;
+                if (name == "heading") {
+                    auto level = office_kiln::core::xml::get_attr(ev->tag(), "level");
+                    head = "h" + std::string(level && *level ? **level : "?") + ":";
+                } else if (name == "list") {
+                    auto type = office_kiln::core::xml::get_attr(ev->tag(), "type");
+                    head = type && *type && **type == "ordered" ? "ol:" : "ul:";
+                } else {
+                    head = name == "paragraph" ? "p:" : name + ":";
+                }
+                shape.blocks.push_back(head);
+                block = &shape.blocks.back();
+                items = cells = rows = 0;
+            }
+            if (name == "item" && items++) add_text("|");
+            if ((name == "table_header" || name == "table_row") && rows++) add_text(";");
+            if (name == "table_header" || name == "table_row") cells = 0;
+            if (name == "table_cell" && cells++) add_text(",");
+            if (name == "softbreak" || name == "linebreak") add_text(" ");
+            if (ev->kind == EventKind::Start) {
+                for (auto* list : {name == "strong" ? &shape.strong : nullptr,
+                                   name == "emph" ? &shape.emph : nullptr})
+                    if (list) {
+                        list->emplace_back();
+                        spans.emplace_back(list, list->size() - 1);
+                    }
+                open.push_back(name);
+            }
+        } else if (ev->kind == EventKind::End) {
+            if (name == "strong" || name == "emph") spans.pop_back();
+            if (!open.empty()) open.pop_back();
+            if (open.size() == 1) block = nullptr;
+        } else if (ev->kind == EventKind::Text && !open.empty() &&
+                   (open.back() == "text" || open.back() == "code")) {
+            auto text = office_kiln::core::xml::unescape_text(ev->data);
+            add_text(text ? *text : std::string(ev->data));
+        }
+    }
+    return shape;
+}
+
+// Without a reader installed: the blocks split at blank lines, list items by their markers,
+// tables by their delimiter row, and ** and * spans by their markers.
+MarkdownShape read_block_structure(const std::string& md) {
+    MarkdownShape shape;
+    std::vector<std::vector<std::string>> blocks(1);
+    size_t start = 0;
+    while (start <= md.size()) {
+        size_t end = md.find('\n', start);
+        if (end == std::string::npos) end = md.size();
+        const std::string line = md.substr(start, end - start);
+        if (line.find_first_not_of(' ') == std::string::npos) {
+            if (!blocks.back().empty()) blocks.emplace_back();
+        } else {
+            blocks.back().push_back(line);
+        }
+        start = end + 1;
+    }
+    auto inline_text = [&](std::string text) {
+        std::string out;
+        for (size_t i = 0; i < text.size();) {
+            const size_t stars = text.find_first_not_of('*', i) - i;
+            if (stars == 0) {
+                out += text[i++];
+                continue;
+            }
+            const std::string marker(std::min<size_t>(stars, 2), '*');
+            const size_t close = text.find(marker, i + marker.size());
+            if (close == std::string::npos) {
+                out += text.substr(i, stars);
+                i += stars;
+                continue;
+            }
+            const std::string inner = text.substr(i + marker.size(), close - i - marker.size());
+            (marker.size() == 2 ? shape.strong : shape.emph).push_back(inner);
+            out += inner;
+            i = close + marker.size();
+        }
+        return out;
+    };
+    auto item_text = [](const std::string& line) -> std::optional<std::pair<bool, std::string>> {
+        const size_t at = line.find_first_not_of(' ');
+        if (line.compare(at, 2, "- ") == 0) return std::pair{false, line.substr(at + 2)};
+        const size_t digits = line.find_first_not_of("0123456789", at);
+        if (digits > at && digits != std::string::npos && line.compare(digits, 2, ". ") == 0)
+            return std::pair{true, line.substr(digits + 2)};
+        return std::nullopt;
+    };
+    for (const auto& lines : blocks) {
+        if (lines.empty()) continue;
+        const std::string& first = lines[0];
+        if (first[0] == '#') {
+            const size_t level = first.find_first_not_of('#');
+            shape.blocks.push_back("h" + std::to_string(level) + ":" +
+                                   inline_text(first.substr(level + 1)));
+        } else if (lines.size() >= 2 && lines[1].starts_with("| ---")) {
+            std::string t = "table:";
+            for (size_t i = 0; i < lines.size(); ++i) {
+                if (i == 1) continue;
+                if (i) t += ";";
+                std::string row = lines[i].substr(2, lines[i].size() - 4);
+                for (size_t at = row.find(" | "); at != std::string::npos; at = row.find(" | "))
+                    row.replace(at, 3, ",");
+                t += row;
+            }
+            shape.blocks.push_back(t);
+        } else if (const auto item = item_text(first)) {
+            std::string t = item->first ? "ol:" : "ul:";
+            for (size_t i = 0; i < lines.size(); ++i) {
+                const auto it = item_text(lines[i]);
+                EXPECT_TRUE(it) << "a list line that is no item: " << lines[i];
+                if (i) t += "|";
+                t += inline_text(it ? it->second : lines[i]);
+            }
+            shape.blocks.push_back(t);
+        } else {
+            std::string t;
+            for (const auto& l : lines) t += (t.empty() ? "" : " ") + l;
+            shape.blocks.push_back("p:" + inline_text(t));
+        }
+    }
+    return shape;
+}
+
+TEST(DocxMarkdown, ReadersSeeTheDocumentsBlocks) {
+    const std::string body =
+        p_props(R"(<w:outlineLvl w:val="0"/>)", run("Report")) + para("First paragraph.") +
+        para("Second paragraph.") + list_item(0, "Apples") + list_item(0, "Pears") +
+        p_props(R"(<w:pStyle w:val="L"/>)", run("Styled item")) + para("After the list.") +
+        para("Table follows:") + "<w:tbl><w:tr><w:tc>" + para("Name") + "</w:tc><w:tc>" +
+        para("Qty") + "</w:tc></w:tr><w:tr><w:tc>" + para("pen") + "</w:tc><w:tc>" + para("2") +
+        "</w:tc></w:tr></w:tbl>" + "<w:p>" + run("The ") + run("p", "<w:b/>") +
+        run("rotein", "<w:b/>") + run(" level is ") + run("2.4 ", "<w:b/>") + run("g and") +
+        run(" ", "<w:b/>") + run("more ") + run("text", "<w:i/>") + run(".") + "</w:p>";
+    const MarkdownShape want{{"h1:Report", "p:First paragraph.", "p:Second paragraph.",
+                              "ol:Apples|Pears|Styled item", "p:After the list.",
+                              "p:Table follows:", "table:Name,Qty;pen,2",
+                              "p:The protein level is 2.4 g and more text."},
+                             {"protein", "2.4"},
+                             {"text"}};
+    const std::string md = markdown(body);
+    if (const auto read = read_with_cmark(md)) {
+        EXPECT_EQ(*read, want) << md;
+    }
+    EXPECT_EQ(read_block_structure(md), want) << md;
 }
 
 } // namespace

@@ -3,12 +3,20 @@
 #include "lib/document.hpp"
 
 #include <pthread.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
 #include "ir_html.hpp"
 #include "lib/c_support.hpp"
+#include "log.hpp"
+#include "office_kiln.h"
 #include "office_kiln/docx/docx_fixture.hpp"
+#include "office_kiln/pptx/deck_builder.hpp"
+#include "office_kiln/xlsx/xlsx_package.hpp"
 #include "support/tools.hpp"
 
 using namespace office_kiln;
@@ -99,6 +107,101 @@ TEST(OfficeDocument, OpenByPathAndSniff) {
     ASSERT_TRUE(missing_docx.get<DocxError>()->core());
     EXPECT_EQ(missing_docx.get<DocxError>()->core()->kind(), CoreError::Kind::Io);
     EXPECT_TRUE(missing_docx.message().starts_with("I/O error: No such file or directory"));
+}
+
+// A package whose main part (`main`, the first entry) has `content_type`, with a macro project
+// beside it that is carried as bytes and never run.
+std::vector<uint8_t> package_with_main(const kiln_test::Entries& entries,
+                                       std::string_view content_type) {
+    kiln_test::Entries all = entries;
+    const std::string main = entries.front().first;
+    all.emplace_back(
+        "[Content_Types].xml",
+        fmt::format(
+            R"(<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
+            R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
+            R"(<Default Extension="xml" ContentType="application/xml"/>)"
+            R"(<Default Extension="bin" ContentType="application/vnd.ms-office.vbaProject"/>)"
+            R"(<Override PartName="/{}" ContentType="{}"/></Types>)",
+            main, content_type));
+    all.emplace_back(
+        "_rels/.rels",
+        kiln_test::rels_xml(fmt::format(
+            R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="{}"/>)",
+            main)));
+    all.emplace_back(main.substr(0, main.find('/')) + "/vbaProject.bin",
+                     "\xD0\xCF\x11\xE0 Sub AutoOpen() Kill \"*\" End Sub");
+    return kiln_test::zip_entries(all);
+}
+
+TEST(OfficeDocument, MacroEnabledAndTemplatePackagesOpenByTheirMainPart) {
+    const kiln_test::Entries word = {{"word/document.xml", document_xml(para("word text"))}};
+    kiln_test::Entries sheet = kiln_test::workbook_entries(
+        {{"S", kiln_test::sheet_xml(
+                   R"(<row r="1"><c r="A1" t="inlineStr"><is><t>cell text</t></is></c></row>)")}});
+    std::rotate(sheet.begin(), sheet.end() - 2, sheet.end() - 1); // the workbook part first
+    const kiln_test::Entries deck = {
+        {"ppt/presentation.xml",
+         fmt::format(R"(<p:presentation {}><p:sldIdLst><p:sldId id="256" r:id="rId1"/>)"
+                     R"(</p:sldIdLst></p:presentation>)",
+                     kiln_test::pptx::kNs)},
+        {"ppt/_rels/presentation.xml.rels",
+         kiln_test::pptx::rels_xml(
+             {{"rId1", std::string(kiln_test::pptx::kRelSlide), "slides/slide1.xml"}})},
+        {"ppt/slides/slide1.xml", kiln_test::pptx::slide_xml(kiln_test::pptx::text_shape(
+                                      2, kiln_test::pptx::para("slide text")))},
+    };
+    const std::string word_macro = "application/vnd.ms-word.document.macroEnabled.main+xml";
+    const std::string sheet_macro = "application/vnd.ms-excel.sheet.macroEnabled.main+xml";
+    const std::string deck_macro =
+        "application/vnd.ms-powerpoint.presentation.macroEnabled.main+xml";
+    struct Case {
+        std::string name;
+        const kiln_test::Entries* entries;
+        std::string content_type;
+        DocumentFormat format;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"macros.docm", &word, word_macro, DocumentFormat::Docx, "word text"},
+        {"letter.dotx", &word,
+         "application/vnd.openxmlformats-officedocument.wordprocessingml.template.main+xml",
+         DocumentFormat::Docx, "word text"},
+        {"macros.XLSM", &sheet, sheet_macro, DocumentFormat::Xlsx, "cell text"},
+        {"form.xltm", &sheet, "application/vnd.ms-excel.template.macroEnabled.main+xml",
+         DocumentFormat::Xlsx, "cell text"},
+        {"macros.pptm", &deck, deck_macro, DocumentFormat::Pptx, "slide text"},
+        {"show.ppsx", &deck,
+         "application/vnd.openxmlformats-officedocument.presentationml.slideshow.main+xml",
+         DocumentFormat::Pptx, "slide text"},
+        // The main part decides, whatever the name says.
+        {"really_a_workbook.docm", &sheet, sheet_macro, DocumentFormat::Xlsx, "cell text"},
+        {"really_a_deck.xlsx", &deck, deck_macro, DocumentFormat::Pptx, "slide text"},
+    };
+    kiln_test::TempDir dir;
+    for (const auto& c : cases) {
+        kiln_test::write_file(dir / c.name,
+                              bytes_text(package_with_main(*c.entries, c.content_type)));
+        auto d = Document::open(dir / c.name);
+        ASSERT_TRUE(d.has_value()) << c.name << ": " << d.error().message();
+        EXPECT_EQ(d->format(), c.format) << c.name;
+        EXPECT_NE(d->plain_text().find(c.text), std::string::npos) << c.name << d->plain_text();
+        EXPECT_NE(d->to_markdown().find(c.text), std::string::npos) << c.name;
+    }
+
+    // A variant name whose bytes are no package gets its family's error; a binary workbook's
+    // main part is not read as XML.
+    kiln_test::write_file(dir / "broken.xlsm", "not a zip");
+    EXPECT_EQ(open_error(dir / "broken.xlsm").kind(), OfficeError::Kind::Xlsx);
+    kiln_test::write_file(dir / "binary.xlsb",
+                          bytes_text(package_with_main(
+                              sheet, "application/vnd.ms-excel.sheet.binary.macroEnabled.main")));
+    EXPECT_EQ(open_error(dir / "binary.xlsb").message(), "unsupported format: xlsb");
+    EXPECT_FALSE(package_variant_format("xlsb"));
+    EXPECT_EQ(package_variant_format("DOTM"), DocumentFormat::Docx);
+    EXPECT_EQ(format_from_main_content_type(
+                  "application/vnd.ms-powerpoint.template.macroEnabled.main+xml"),
+              DocumentFormat::Pptx);
 }
 
 TEST(OfficeDocument, FromReaderNeverSecondGuessesTheFormat) {
@@ -231,4 +334,87 @@ TEST(OfficeCInterface, ReturnedTextKeepsEverythingAfterNul) {
     EXPECT_EQ(decode_c_text(nullptr), std::nullopt);
     EXPECT_EQ(decode_c_text("ok\xC3"), std::nullopt);
     EXPECT_EQ(decode_c_text("\xC3\xA9"), "\xC3\xA9");
+}
+
+namespace {
+
+std::string file_text(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Lowers the file-size limit of this process for one scope, with the signal that a write past
+// it raises ignored, so the write fails with EFBIG as it does for a process that set the limit.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lowered = old_;
+        lowered.rlim_cur = bytes;
+        ok_ = ::setrlimit(RLIMIT_FSIZE, &lowered) == 0;
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, old_handler_);
+    }
+    bool ok() const { return ok_; }
+
+private:
+    rlimit old_{};
+    void (*old_handler_)(int) = SIG_DFL;
+    bool ok_ = false;
+};
+
+} // namespace
+
+TEST(OfficeCInterface, FailedSavesAnswerTheIoCodeAndKeepTheOldFile) {
+    const auto docx = DocxPackage(document_xml(para("saved text"))).build();
+    int err = -1;
+    OfficeEditableHandle ed =
+        office_editable_open_from_bytes(docx.data(), docx.size(), "docx", &err);
+    ASSERT_NE(ed, nullptr);
+    kiln_test::TempDir dir;
+    const auto old_file = dir / "old.docx";
+    std::ofstream(old_file, std::ios::binary) << "the old file";
+    std::filesystem::create_directory(dir / "folder.docx");
+
+    const struct {
+        const char* what;
+        std::filesystem::path path;
+        rlim_t size_limit; // 0: none
+        const char* reason;
+    } cases[] = {
+        {"path is a directory", dir / "folder.docx", 0, "Is a directory"},
+        {"write past the file-size limit", old_file, 64, "File too large"},
+        {"missing directory", dir / "no" / "x.docx", 0, "No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        pdf_kiln::log::Capture capture;
+        int32_t code = -1;
+        {
+            std::optional<FileSizeLimit> limit;
+            if (c.size_limit) {
+                limit.emplace(c.size_limit);
+                ASSERT_TRUE(limit->ok());
+            }
+            code = office_editable_save(ed, c.path.c_str(), &err);
+        }
+        EXPECT_EQ(code, kOfficeErrIo);
+        EXPECT_EQ(err, kOfficeErrIo);
+        EXPECT_TRUE(capture.contains(c.reason));
+        EXPECT_EQ(file_text(old_file), "the old file");
+        EXPECT_TRUE(std::filesystem::is_directory(dir / "folder.docx"));
+        EXPECT_TRUE(std::filesystem::is_empty(dir / "folder.docx"));
+        // Nothing but the two things the test made: no temporary file is left behind.
+        size_t entries = 0;
+        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path()))
+            ++entries;
+        EXPECT_EQ(entries, 2u);
+    }
+    // The same save without the limit replaces the file.
+    ASSERT_EQ(office_editable_save(ed, old_file.c_str(), &err), kOfficeOk);
+    EXPECT_NE(file_text(old_file), "the old file");
+    office_editable_free(ed);
 }

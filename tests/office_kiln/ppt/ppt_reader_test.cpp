@@ -4,6 +4,8 @@
 
 #include "ppt/records.hpp"
 #include "support/cfb_builder.hpp"
+#include "support/tools.hpp"
+#include "support/word_bag.hpp"
 
 namespace {
 
@@ -83,6 +85,81 @@ TEST(PptRecords, WalkEntersContainersAndCutsAtoms) {
     ASSERT_TRUE(r);
     EXPECT_EQ(r->data.size(), 1u); // cut at the end of the stream
     EXPECT_FALSE(c.read_ppt_record());
+}
+
+// The start of a ZIP archive, as the round-trip atoms of PowerPoint 2007 and later hold: read
+// as a record header it claims a body of half a megabyte.
+const Bytes kZipStart = {'P', 'K', 3, 4, 0x14, 0, 8, 0};
+
+TEST(PptRecords, VersionFIsAContainerOnlyWhenItHoldsRecords) {
+    struct Case {
+        const char* what;
+        Bytes record;
+        bool container;
+        bool walk_resumes = true; // the walk meets the text atom that follows
+    };
+    const Case cases[] = {
+        {"known container", container(0x03EE, rec(0, 0x1234, {1})), true},
+        {"known container, damaged body", container(0x03EE, Bytes{1, 2, 3}), true, false},
+        {"unknown type holding records", container(0x1788, cat({rec(0, 1, {1}), rec(0, 2, {})})),
+         true},
+        {"unknown type, empty", container(0x1788, {}), true},
+        {"ZIP payload", container(0x0428, kZipStart), false},
+        {"unknown type, last child overruns", container(0x1788, rec(0, 1, {1, 2}, 3)), false},
+        {"unknown type, trailing bytes", container(0x1788, cat({rec(0, 1, {}), Bytes{0}})), false},
+    };
+    for (const auto& c : cases) {
+        const Bytes stream = cat({c.record, chars(u"after")});
+        PptRecordCursor cursor(stream);
+        auto r = cursor.read_ppt_record();
+        ASSERT_TRUE(r) << c.what;
+        EXPECT_EQ(r->container, c.container) << c.what;
+        if (!c.container) {
+            EXPECT_EQ(r->data.size(), c.record.size() - 8) << c.what;
+        }
+        // Whatever the record is, the walk comes out of it at the text atom that follows.
+        bool found = false;
+        while (const auto next = cursor.read_ppt_record())
+            found |= next->type == 0x0FA0 && next->data.size() == 10;
+        EXPECT_EQ(found, c.walk_resumes) << c.what;
+    }
+}
+
+// Two presentations that differ only by a round-trip atom with a ZIP body inside the document
+// container give the same text, and the same words as catppt.
+TEST(PptReader, RoundTripAtomWithZipBodyIsSkipped) {
+    const Bytes list = slide_list(cat({persist(), header(0), chars(u"Quarterly results"), header(1),
+                                       chars(u"Revenue grew\rCosts fell"), persist(), header(0),
+                                       bytes_atom("Outlook for next year")}));
+    const Bytes plain = container(0x03E8, list);
+    const Bytes with_zip = container(0x03E8, cat({container(0x0428, kZipStart), list}));
+    ASSERT_EQ(with_zip.size(), plain.size() + 16);
+    const std::string expected =
+        "Quarterly results\nRevenue grew\nCosts fell\n\nOutlook for next year\n";
+    kiln_test::TempDir dir;
+    for (const auto& [name, stream] : {std::pair{"plain.ppt", plain}, {"zip.ppt", with_zip}}) {
+        const auto file = kiln_test::build_cfb({{"PowerPoint Document", stream}}).bytes;
+        auto cf = office_kiln::cfb::CompoundFile::open_bytes(file).value();
+        const auto doc = PptDocument::read(cf).value();
+        EXPECT_EQ(doc.plain_text(), expected) << name;
+        if (!kiln_test::have_tool("catppt")) continue;
+        kiln_test::write_file(dir / name, std::string(file.begin(), file.end()));
+        const auto peer = kiln_test::run_command("catppt -d utf-8 " + dir.file(name));
+        ASSERT_EQ(peer.status, 0) << name;
+        EXPECT_EQ(kiln_test::blank_separated_words(peer.output),
+                  kiln_test::blank_separated_words(doc.plain_text()))
+            << name << "\n"
+            << peer.output;
+    }
+}
+
+TEST(PptReader, ParagraphsAndLineBreaksBecomeLineFeeds) {
+    const Bytes stream =
+        slide_list(cat({persist(), chars(u"One\rTwo\vThree"), bytes_atom("a\rb\r")}));
+    PptDocument doc;
+    doc.slides = PptDocument::parse(stream);
+    EXPECT_EQ(doc.plain_text(), "One\nTwo\nThree\na\nb\n\n");
+    EXPECT_EQ(doc.to_markdown(), "## Slide 1\n\nOne\nTwo\nThree\n\na\nb\n\n\n");
 }
 
 TEST(PptReader, SlidesFromTheSlideList) {

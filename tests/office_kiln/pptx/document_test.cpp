@@ -253,7 +253,7 @@ TEST(PptxDocument, FailuresOfThePackageSkeleton) {
                   for (uint32_t i = 0; i <= kMaxGroupDepth; ++i) groups += "<p:grpSp>";
                   d.add_slide(slide_xml(groups));
               })),
-              "unsupported feature: shape groups nested more than 100 levels deep");
+              "too deeply nested: shape groups nested more than 100 levels deep");
     // A notes relationship whose target is not a valid part name fails the document.
     EXPECT_TRUE(message(with([](DeckBuilder& d) {
                     d.add_slide(titled_slide("A"),

@@ -213,7 +213,7 @@ TEST(PptxShapeTree, GroupsNestButOnlyToABoundedDepth) {
         auto too_deep = tree_of(nested_groups(levels));
         ASSERT_FALSE(too_deep) << levels;
         EXPECT_EQ(too_deep.error().message(),
-                  "unsupported feature: shape groups nested more than 100 levels deep");
+                  "too deeply nested: shape groups nested more than 100 levels deep");
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "support/biff_builder.hpp"
 #include "support/cfb_builder.hpp"
+#include "support/tools.hpp"
 
 namespace {
 
@@ -183,6 +184,116 @@ TEST(XlsWorkbook, RecordBudget) {
     ASSERT_EQ(cut.sheets.size(), 2u);
     EXPECT_EQ(cut.sheets[1].row_count, 1u);
     EXPECT_EQ(cut.sheets[1].at(0, 0), XlsCellValue::number(2));
+}
+
+// Records of workbooks written before BIFF8 (Excel 5 and 95): byte strings without an option
+// byte, in the code page the CODEPAGE record names.
+Bytes bof5() {
+    Bytes b;
+    add16(b, 0x0500);
+    add16(b, 0x0005);
+    b.resize(8, 0);
+    return record(0x0809, b);
+}
+Bytes code_page(uint16_t cp) {
+    Bytes b;
+    add16(b, cp);
+    return record(0x0042, b);
+}
+Bytes boundsheet5(const Bytes& name) {
+    Bytes b;
+    add32(b, 0);
+    add16(b, 0);
+    b.push_back(static_cast<uint8_t>(name.size()));
+    b.insert(b.end(), name.begin(), name.end());
+    return record(0x0085, b);
+}
+Bytes label5(uint16_t row, uint16_t col, const Bytes& text) {
+    Bytes b = cell_head(row, col);
+    add16(b, static_cast<uint16_t>(text.size()));
+    b.insert(b.end(), text.begin(), text.end());
+    return record(0x0204, b);
+}
+Bytes string5(const Bytes& text) {
+    Bytes b;
+    add16(b, static_cast<uint16_t>(text.size()));
+    b.insert(b.end(), text.begin(), text.end());
+    return record(0x0207, b);
+}
+Bytes workbook5(const Bytes& globals, const Bytes& sheet) {
+    return cat({bof5(), globals, eof(), bof5(), sheet, eof()});
+}
+// A compressed BIFF8 string of the given bytes.
+Bytes sst_bytes(const Bytes& text) {
+    Bytes b;
+    add32(b, 1);
+    add32(b, 1);
+    add16(b, static_cast<uint16_t>(text.size()));
+    b.push_back(0);
+    b.insert(b.end(), text.begin(), text.end());
+    return record(0x00FC, b);
+}
+
+TEST(XlsWorkbook, EightBitTextInTheWorkbookCodePage) {
+    const Bytes nihongo = {0x93, 0xFA, 0x96, 0x7B, 0x8C, 0xEA};       // 日本語 in Shift-JIS
+    const Bytes sheet_jp = {0x83, 0x56, 0x81, 0x5B, 0x83, 0x67, '1'}; // シート1
+    const Bytes privet = {0xCF, 0xF0, 0xE8, 0xE2, 0xE5, 0xF2};        // Привет in 1251
+    const Bytes cafe = {'c', 'a', 'f', 0xE9};
+    struct Case {
+        const char* what;
+        Bytes stream;
+        std::string sheet_name;
+        std::vector<std::vector<std::string>> cells;
+    };
+    const Case cases[] = {
+        {"Excel 95, Shift-JIS",
+         workbook5(cat({code_page(932), boundsheet5(sheet_jp)}),
+                   cat({label5(0, 0, nihongo), formula(0, 1, string_result()), string5(nihongo)})),
+         "\u30B7\u30FC\u30C81",
+         {{"\u65E5\u672C\u8A9E", "\u65E5\u672C\u8A9E"}}},
+        {"Excel 95, Cyrillic",
+         workbook5(cat({code_page(1251), boundsheet5({'S'})}), label5(0, 0, privet)),
+         "S",
+         {{"\u041F\u0440\u0438\u0432\u0435\u0442"}}},
+        {"Excel 95, no code page",
+         workbook5(boundsheet5({'S'}), label5(0, 0, cafe)),
+         "S",
+         {{"caf\u00E9"}}},
+        {"Excel 95, unknown code page",
+         workbook5(cat({code_page(4242), boundsheet5({'S'})}), label5(0, 0, cafe)),
+         "S",
+         {{"caf\u00E9"}}},
+        // BIFF8 strings with a high byte of zero are Latin-1 under the UTF-16 code page Excel
+        // names; other writers name a byte code page and mean it.
+        {"BIFF8, UTF-16 code page",
+         workbook(cat({code_page(1200), boundsheet("S"), sst_bytes(cafe)}), {labelsst(0, 0, 0)}),
+         "S",
+         {{"caf\u00E9"}}},
+        {"BIFF8, Shift-JIS code page",
+         workbook(cat({code_page(932), boundsheet("S"), sst_bytes(nihongo)}), {labelsst(0, 0, 0)}),
+         "S",
+         {{"\u65E5\u672C\u8A9E"}}},
+        {"BIFF8, 1252",
+         workbook(cat({code_page(1252), boundsheet("S"), sst_bytes({0x80, '5'})}),
+                  {labelsst(0, 0, 0)}),
+         "S",
+         {{"\u20AC"
+           "5"}}},
+    };
+    for (const auto& c : cases) {
+        const auto doc = parse(c.stream);
+        ASSERT_EQ(doc.sheets.size(), 1u) << c.what;
+        EXPECT_EQ(doc.sheets[0].name, c.sheet_name) << c.what;
+        EXPECT_EQ(grid(doc.sheets[0]), c.cells) << c.what;
+    }
+
+    // xls2csv reads the Excel 95 workbook the same way (it has no double-byte code pages).
+    if (!kiln_test::have_tool("xls2csv")) return;
+    kiln_test::TempDir dir;
+    const auto file = kiln_test::build_cfb({{"Book", cases[1].stream}}).bytes;
+    kiln_test::write_file(dir / "ru.xls", std::string(file.begin(), file.end()));
+    const auto peer = kiln_test::run_command("xls2csv -d utf-8 " + dir.file("ru.xls"));
+    EXPECT_NE(peer.output.find(cases[1].cells[0][0]), std::string::npos) << peer.output;
 }
 
 TEST(XlsWorkbook, ReadsFromCompoundFile) {

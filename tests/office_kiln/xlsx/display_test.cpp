@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "support/tools.hpp"
 #include "xlsx/document.hpp"
+#include "xlsx_package.hpp"
 
 using namespace office_kiln::xlsx;
 
@@ -210,6 +212,126 @@ TEST(XlsxText, OneColumnSheetsAndCharts) {
     EXPECT_TRUE(
         md.ends_with("## Spaces\n\n## Chart 1\n\nTitle: A\n\n## Chart 3\n\nSeries: Series 1"))
         << md;
+}
+
+// A workbook with a style sheet: `codes` are the custom number formats (ids from 164), `xfs`
+// the number format id of each cell format, and one sheet of `sheet_data`.
+std::vector<uint8_t> styled_workbook(const std::vector<std::string>& codes,
+                                     const std::vector<uint32_t>& xfs,
+                                     std::string_view sheet_data) {
+    std::string num_fmts, cell_xfs;
+    for (size_t i = 0; i < codes.size(); ++i)
+        num_fmts += fmt::format(R"(<numFmt numFmtId="{}" formatCode="{}"/>)", 164 + i, codes[i]);
+    for (uint32_t id : xfs)
+        cell_xfs += fmt::format(R"(<xf numFmtId="{}" applyNumberFormat="1"/>)", id);
+    auto entries = kiln_test::workbook_entries({{"Times", kiln_test::sheet_xml(sheet_data)}});
+    entries.emplace_back(
+        "xl/styles.xml",
+        fmt::format(R"(<?xml version="1.0" encoding="UTF-8"?><styleSheet {}><numFmts count="{}">{})"
+                    R"(</numFmts><cellXfs count="{}">{}</cellXfs></styleSheet>)",
+                    kiln_test::kSpreadsheetNs, codes.size(), num_fmts, xfs.size(), cell_xfs));
+    return kiln_test::zip_entries(entries);
+}
+
+// The first sheet as LibreOffice Calc writes it to CSV, tabs between cells; nothing when it is
+// not installed.
+std::optional<std::string> libreoffice_text(const std::vector<uint8_t>& xlsx) {
+    const std::string tool = kiln_test::have_tool("soffice")       ? "soffice"
+                             : kiln_test::have_tool("libreoffice") ? "libreoffice"
+                                                                   : "";
+    if (tool.empty()) return std::nullopt;
+    kiln_test::TempDir dir;
+    kiln_test::write_file(dir / "book.xlsx", std::string(xlsx.begin(), xlsx.end()));
+    const auto r = kiln_test::run_command(
+        tool + " -env:UserInstallation=file://" + dir.file("profile") +
+        " --headless --convert-to 'csv:Text - txt - csv (StarCalc):9,34,76' --outdir " +
+        dir.file("out") + " " + dir.file("book.xlsx"));
+    if (r.status != 0 || !std::filesystem::exists(dir / "out/book.csv")) return std::nullopt;
+    const auto bytes = kiln_test::read_file(dir / "out/book.csv");
+    std::string text(bytes.begin(), bytes.end());
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    std::erase(text, '\r');
+    return text;
+}
+
+TEST(XlsxDisplay, GeneralInAnyCaseAndTimesInTheirFormat) {
+    // Cell formats: 1 "GENERAL" as LibreOffice and Gnumeric write it, 2 "hh:mm:ss", 3 the
+    // built-in h:mm:ss, 4 the built-in [h]:mm:ss, 5 "mm:ss", 6 "h:mm AM/PM".
+    const auto xlsx = styled_workbook({"GENERAL", "hh:mm:ss", "mm:ss", "h:mm AM/PM"},
+                                      {0, 164, 165, 21, 46, 166, 167},
+                                      R"(<row r="1"><c r="A1" s="1"><v>5</v></c>)"
+                                      R"(<c r="B1" s="1"><v>2.5</v></c>)"
+                                      R"(<c r="C1" s="2"><v>0.5</v></c>)"
+                                      R"(<c r="D1" s="3"><v>0.0423</v></c>)"
+                                      R"(<c r="E1" s="4"><v>1.5</v></c>)"
+                                      R"(<c r="F1" s="5"><v>0.0423</v></c>)"
+                                      R"(<c r="G1" s="6"><v>0.75</v></c></row>)");
+    auto archive = office_kiln::core::ZipArchive::from_bytes(xlsx);
+    ASSERT_TRUE(archive);
+    auto book = XlsxDocument::from_archive(std::move(*archive));
+    ASSERT_TRUE(book) << book.error().message();
+    const std::string want = "5\t2.5\t12:00:00\t1:00:55\t36:00:00\t00:55\t6:00 PM";
+    EXPECT_EQ(book->plain_text(), want);
+    EXPECT_EQ(book->to_markdown(),
+              "## Times\n\n| 5 | 2.5 | 12:00:00 | 1:00:55 | 36:00:00 | 00:55 | 6:00 PM |\n"
+              "| --- | --- | --- | --- | --- | --- | --- |");
+    if (const auto peer = libreoffice_text(xlsx)) {
+        EXPECT_EQ(*peer, want);
+    }
+}
+
+TEST(XlsxText, ValuesStayInTheirColumns) {
+    struct Case {
+        const char* what;
+        std::string rows;
+        std::string text;
+        std::string markdown;
+    };
+    auto c = [](std::string_view ref, std::string_view v) {
+        return fmt::format(R"(<c r="{}"><v>{}</v></c>)", ref, v);
+    };
+    auto bare = [](std::string_view v) { return fmt::format(R"(<c><v>{}</v></c>)", v); };
+    const Case cases[] = {
+        {"a gap in the second row",
+         "<row r=\"1\">" + c("A1", "1") + c("B1", "2") + c("C1", "3") + c("D1", "4") +
+             "</row><row r=\"2\">" + c("A2", "5") + c("C2", "7") + c("D2", "8") + "</row>",
+         "1\t2\t3\t4\n5\t\t7\t8", "| 1 | 2 | 3 | 4 |\n| --- | --- | --- | --- |\n| 5 |  | 7 | 8 |"},
+        {"the sheet starts at its first used column",
+         "<row>" + c("C1", "1") + c("E1", "2") + "</row><row>" + c("D2", "3") + "</row>",
+         "1\t\t2\n\t3", "| 1 |  | 2 |\n| --- | --- | --- |\n|  | 3 |  |"},
+        {"cells without a reference follow the cell before them",
+         "<row>" + c("B1", "1") + bare("2") + c("E1", "3") + bare("4") + "</row><row>" + bare("5") +
+             "</row>",
+         "\t1\t2\t\t3\t4\n5",
+         "|  | 1 | 2 |  | 3 | 4 |\n| --- | --- | --- | --- | --- | --- |\n| 5 |  |  |  |  |  |"},
+        {"references out of order or past the last column follow",
+         "<row>" + c("C1", "1") + c("A1", "2") + c("ZZZZ1", "3") + "</row>", "1\t2\t3",
+         "| 1 | 2 | 3 |\n| --- | --- | --- |"},
+    };
+    for (const auto& k : cases) {
+        auto archive = office_kiln::core::ZipArchive::from_bytes(kiln_test::zip_entries(
+            kiln_test::workbook_entries({{"S", kiln_test::sheet_xml(k.rows)}})));
+        ASSERT_TRUE(archive);
+        auto book = XlsxDocument::from_archive(std::move(*archive));
+        ASSERT_TRUE(book) << k.what;
+        EXPECT_EQ(book->plain_text(), k.text) << k.what;
+        EXPECT_EQ(book->to_markdown(), "## S\n\n" + k.markdown) << k.what;
+    }
+}
+
+TEST(XlsxText, FarColumnsCannotBlowUpTheText) {
+    // One cell in the last column and many one-cell rows: the gaps would make a table of
+    // sixteen thousand columns per row; the sheet falls back to its stored order instead.
+    std::string rows = R"(<row r="1"><c r="XFD1"><v>1</v></c></row>)";
+    for (int r = 2; r <= 2000; ++r)
+        rows += fmt::format(R"(<row r="{}"><c r="A{}"><v>2</v></c></row>)", r, r);
+    auto archive = office_kiln::core::ZipArchive::from_bytes(
+        kiln_test::zip_entries(kiln_test::workbook_entries({{"S", kiln_test::sheet_xml(rows)}})));
+    ASSERT_TRUE(archive);
+    auto book = XlsxDocument::from_archive(std::move(*archive));
+    ASSERT_TRUE(book);
+    EXPECT_LT(book->to_markdown().size(), 100000u);
+    EXPECT_LT(book->plain_text().size(), 100000u);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // Reading whole packages: which parts are read from where, what their absence or damage does,
 // and the pictures, text boxes, charts and fonts that come with the sheets.
+#include <cstdlib>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -151,6 +152,42 @@ TEST(XlsxDocumentRead, DanglingIndexesShowNothingAndWarnOncePerSheet) {
             pdf_kiln::log::Level::Warn,
             "sheet 'S': 2 cell(s) refer to cell formats past the end of the list (1 formats)"),
         1u);
+}
+
+TEST(XlsxDocumentRead, WorkbookTextIsBoundedByTheDecompressionCap) {
+    // A hundred cells showing one 30,000-byte shared string, on two sheets sharing one part:
+    // 6 MB of text from a small file. Under a 1 MiB cap the text stops there, with a warning,
+    // and the cells past it (the second sheet's among them) show nothing.
+    std::string cells;
+    for (int r = 1; r <= 100; ++r)
+        cells += fmt::format(R"(<row r="{}"><c t="s"><v>0</v></c></row>)", r);
+    Entries e = kiln_test::workbook_entries({{"One", kiln_test::sheet_xml(cells)}});
+    e[1].second = kiln_test::workbook_xml({"One", "Two"});
+    e[2].second = kiln_test::workbook_rels({"worksheets/sheet1.xml", "worksheets/sheet1.xml"});
+    const std::string text(30000, 'w');
+    e.emplace_back("xl/sharedStrings.xml", "<sst><si><t>" + text + "</t></si></sst>");
+    const auto bytes = kiln_test::zip_entries(e);
+    EXPECT_LT(bytes.size(), 8000u);
+
+    setenv("PDF_KILN_MAX_DECOMPRESS_MB", "1", 1);
+    pdf_kiln::log::Capture capture;
+    auto capped = kiln_test::open_xlsx(bytes);
+    unsetenv("PDF_KILN_MAX_DECOMPRESS_MB");
+    ASSERT_TRUE(capped) << capped.error().message();
+    const std::string plain = capped->plain_text();
+    EXPECT_LE(plain.size(), 1u << 20);
+    const std::string one = capped->sheet_text(0).value();
+    EXPECT_EQ(one.find(text + "\n" + text), 0u); // the first cells keep their text
+    EXPECT_EQ(one.size(), 34 * 30001 + 65u);     // 34 texts, then 66 empty rows
+    EXPECT_EQ(capped->sheet_text(1).value(), std::string(99, '\n'));
+    EXPECT_EQ(capture.count(pdf_kiln::log::Level::Warn,
+                            "sheet 'One': the workbook's cells show more than 1048576 bytes"),
+              1u);
+
+    // Under the default cap the whole text is there.
+    auto whole = kiln_test::open_xlsx(bytes);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->plain_text().size(), 2 * (100 * 30000 + 99) + 2u);
 }
 
 TEST(XlsxDocumentRead, FarCellReferencesStaySparse) {

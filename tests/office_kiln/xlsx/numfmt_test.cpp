@@ -92,7 +92,10 @@ TEST(XlsxNumberFormat, CustomCodes) {
         {"0.000E+00", {12345, "1.23E4"}},
         {"# ?/?", {1.6, "2"}},
         {"0.##", {1.25, "1"}},
-        {"general", {5, "general5"}},
+        {"general", {5, "5"}},
+        {"GENERAL", {5, "5"}},
+        {"[Red]General", {2.5, "2.5"}},
+        {"General;[Red]-General", {7, "7"}},
         {";;;", {5, "5"}},
         {"0 \"items\"", {5, "5items"}},
         {"0\" items\"", {5, "5 items"}},
@@ -113,6 +116,38 @@ TEST(XlsxNumberFormat, CustomCodes) {
     };
     for (const auto& [code, v] : cases)
         EXPECT_EQ(format_number(164, code, v.first), v.second) << code;
+}
+
+TEST(XlsxNumberFormat, TimeCodes) {
+    const std::tuple<std::string_view, double, std::string_view> cases[] = {
+        {"hh:mm:ss", 0.5, "12:00:00"},
+        {"h:mm:ss", 1.25, "6:00:00"}, // the time of day of a date and time
+        {"hh:mm:ss", -0.5, "-12:00:00"},
+        {"h:mm AM/PM", 0.75, "6:00 PM"},
+        {"h:mm:ss am/pm", 0, "12:00:00 am"},
+        {"h:mm A/P", 0.25, "6:00 A"},
+        {"h:mm", 0.0423, "1:00"}, // seconds round, larger units are cut
+        {"h:mm:ss", 0.0423, "1:00:55"},
+        {"mm:ss", 0.0423, "00:55"},
+        {"mm:ss.0", 0.0423, "00:54.7"},
+        {"[h]:mm:ss", 1.5, "36:00:00"},
+        {"[mm]:ss", 0.0423, "60:55"},
+        {"[ss]", 0.0423, "3655"},
+        {"hh:mm", 0.9999999, "00:00"}, // rounds up to the next midnight
+        {"[Red]hh\\hmm", 0.5, "12h00"},
+        {"h \"h\" mm", 0.5, "12 h 00"},
+        {"hh:mm:ss", 1e20, "100000000000000000000"}, // past whole seconds: General
+    };
+    for (const auto& [code, value, want] : cases) {
+        EXPECT_TRUE(is_time_format_code(code)) << code;
+        EXPECT_EQ(format_time(code, value), want) << code << " " << value;
+    }
+    for (std::string_view code : {"yyyy-mm-dd hh:mm", "dd/mm/yyyy", "mmm hh:mm", "0.00", "General",
+                                  "\"h\"0", "m/d/yy h:mm"})
+        EXPECT_FALSE(is_time_format_code(code)) << code;
+    for (uint32_t id : {18u, 19u, 20u, 21u, 45u, 46u, 47u})
+        EXPECT_TRUE(builtin_time_code(id) && is_time_format_code(*builtin_time_code(id))) << id;
+    for (uint32_t id : {14u, 22u, 0u, 164u}) EXPECT_FALSE(builtin_time_code(id)) << id;
 }
 
 TEST(XlsxNumberFormat, DateCodesAndStyles) {

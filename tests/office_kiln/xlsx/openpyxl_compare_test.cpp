@@ -137,7 +137,7 @@ TEST(XlsxAgainstOpenpyxl, WorkbookWrittenByOpenpyxl) {
     ASSERT_EQ(doc->worksheets.size(), 4u);
     EXPECT_EQ(*doc->sheet_text(1),
               "2025-01-01\n2025-01-01 13:30:00\n1,234,567.89\n12.3%\n-1,234.50$\n1.23E4\n"
-              "0.5\n7\n2.5");
+              "12:00 PM\n7\n2.5");
     EXPECT_EQ(doc->workbook.sheets[2].state, SheetState::Hidden);
     const Worksheet& far = doc->worksheets[3];
     EXPECT_EQ(far.merged_ranges(), std::vector<std::string>{"A2:C3"});

@@ -133,12 +133,25 @@ TEST(XlsxSharedStrings, ItemsRunsAndText) {
         R"(<si><t>base</t><rPh sb="0" eb="1"><t>ruby</t></rPh><phoneticPr fontId="1"/></si>)"
         R"(<si><t><![CDATA[<b>&amp;</b>]]></t></si>)"
         R"(<si><t>_x000D_</t></si>)"
+        R"(<si><x:wrap><t>wrapped</t><x:more><r><t>run</t></r></x:more></x:wrap></si>)"
         R"(<si><r><t>open)");
     ASSERT_TRUE(items) << items.error().message();
     std::vector<std::string> texts;
     for (const auto& i : *items) texts.push_back(i.text);
-    EXPECT_EQ(texts, (std::vector<std::string>{"Tom & Jerry", "  a  ", "", "", "b", "Bold text",
-                                               "y", "base", "<b>&amp;</b>", "_x000D_", "open"}));
+    EXPECT_EQ(texts,
+              (std::vector<std::string>{"Tom & Jerry", "  a  ", "", "", "b", "Bold text", "y",
+                                        "base", "<b>&amp;</b>", "_x000D_", "run", "open"}));
+    // Texts inside elements the reader does not know are kept, however deep.
+    std::string deep = "<sst><si>";
+    for (int i = 0; i < 100000; ++i) deep += "<w>";
+    deep += "<t>deep</t>";
+    for (int i = 0; i < 100000; ++i) deep += "</w>";
+    deep += "</si><si><t>next</t></si></sst>";
+    auto deep_items = read_shared_strings(deep);
+    ASSERT_TRUE(deep_items);
+    ASSERT_EQ(deep_items->size(), 2u);
+    EXPECT_EQ((*deep_items)[0].text, "deep");
+    EXPECT_EQ((*deep_items)[1].text, "next");
     EXPECT_FALSE((*items)[0].runs);
     ASSERT_TRUE((*items)[5].runs);
     ASSERT_EQ((*items)[5].runs->size(), 2u);

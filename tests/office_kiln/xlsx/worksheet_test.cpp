@@ -60,6 +60,8 @@ TEST(XlsxWorksheet, CellValuesByType) {
         {R"(<c t="inlineStr"><is><t>in</t><t>line</t></is></c>)", "Text 'inline'"},
         {R"(<c t="inlineStr"><is><r><t>ri</t></r><r><rPr><b/></rPr><t>ch</t></r><rPh><t>x</t></rPh></is></c>)",
          "Text 'rich'"},
+        {R"(<c t="inlineStr"><is><w><t>wr</t><w><r><t>apped</t></r></w></w></is></c>)",
+         "Text 'wrapped'"},
         {R"(<c t="inlineStr"><is/></c>)", "Empty"},
         {R"(<c t="inlineStr"><is></is></c>)", "Text ''"},
         {R"(<c><v>1.5E3</v></c>)", "Number 1500"},

@@ -1,0 +1,30 @@
+// Paragraphs and runs of the DOCX writer: paragraph properties, run properties, page-number
+// fields, note references and border lines.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "docx/write_model.hpp"
+#include "docx/write_xml.hpp"
+
+namespace office_kiln::docx {
+
+void write_simple_paragraph(PartXml& w, const DocxSimpleParagraph& p);
+void write_formatted_paragraph(PartXml& w, const DocxFormattedParagraph& p);
+// The paragraph's properties with `runs` in place of its own.
+void write_formatted_paragraph_with_runs(PartXml& w, const DocxFormattedParagraph& p,
+                                         const std::vector<DocxTextRun>& runs);
+void write_numbering_properties(PartXml& w, uint32_t num_id, uint8_t level);
+// One run; three runs for a "{PAGE}" or "{NUMPAGES}" field; a reference run for a note.
+void write_run(PartXml& w, const DocxTextRun& run);
+void write_run_properties(PartXml& w, const DocxTextRun& run);
+void write_field_runs(PartXml& w, const DocxTextRun& run, std::string_view instruction);
+// kind 0: footnote, 1: endnote.
+void write_note_reference(PartXml& w, uint32_t note_id, uint8_t kind);
+void write_border(PartXml& w, std::string_view name, const DocxBorder& border);
+
+// The "w:jc" value of an alignment.
+std::string_view justification_value(ParagraphJustification j);
+
+} // namespace office_kiln::docx

@@ -1,0 +1,78 @@
+// The XML writer of the DOCX parts: the office XML writer (declaration, two-space layout,
+// escaping) with every text and attribute value made safe for XML 1.0 first. Text from PDFs
+// and legacy files carries C0 control characters, which no XML 1.0 document may hold, and now
+// and then bytes that are not UTF-8; a part must stay well formed whatever the model holds.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include <charconv>
+#include <vector>
+
+#include "core/xml/writer.hpp"
+
+namespace office_kiln::docx {
+
+// `text` without the characters XML 1.0 forbids (C0 controls other than tab, line feed and
+// carriage return), with every invalid UTF-8 sequence as U+FFFD. Returns `text` itself when it
+// needs no change, else a view of `scratch`.
+std::string_view xml_safe(std::string_view text, std::string& scratch);
+bool is_xml_safe(std::string_view text);
+
+// A decimal number as a short-lived text, for attribute values and text content.
+class Num {
+public:
+    template <class T> explicit Num(T v) {
+        len_ = static_cast<uint8_t>(std::to_chars(buf_, buf_ + sizeof buf_, v).ptr - buf_);
+    }
+    operator std::string_view() const { return std::string_view(buf_, len_); }
+    std::string_view view() const { return *this; }
+
+private:
+    char buf_[24];
+    uint8_t len_ = 0;
+};
+
+// Six upper-case hexadecimal digits, red, green, blue.
+class Hex {
+public:
+    Hex(uint8_t r, uint8_t g, uint8_t b);
+    operator std::string_view() const { return std::string_view(buf_, 6); }
+
+private:
+    char buf_[6];
+};
+
+class PartXml {
+public:
+    using Attr = core::xml::Attr;
+
+    void declaration() { w_.declaration(); }
+    void start(std::string_view name, std::initializer_list<Attr> attrs = {});
+    void empty(std::string_view name, std::initializer_list<Attr> attrs = {});
+    void start(std::string_view name, const std::vector<Attr>& attrs);
+    void empty(std::string_view name, const std::vector<Attr>& attrs);
+    void end(std::string_view name) { w_.end(name); }
+    void text(std::string_view t);
+    // `<name attrs>text</name>` on one line; empty text gives a start tag directly followed by
+    // its end tag.
+    void text_element(std::string_view name, std::string_view t,
+                      std::initializer_list<Attr> attrs = {});
+
+    std::string take() { return w_.take(); }
+    const std::string& str() const { return w_.str(); }
+
+private:
+    // The attributes with safe values: `attrs` itself when every value is safe.
+    static bool attrs_safe(const Attr* b, const Attr* e);
+    std::vector<Attr> safe_attrs(const Attr* b, const Attr* e);
+
+    core::xml::Writer w_{2};
+    std::string scratch_;
+    std::vector<std::string> attr_scratch_;
+};
+
+} // namespace office_kiln::docx

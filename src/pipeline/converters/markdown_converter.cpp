@@ -1,0 +1,505 @@
+#include "pipeline/converters/markdown_converter.hpp"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "pipeline/converters/converter_utilities.hpp"
+#include "pipeline/converters/markdown_finishing.hpp"
+#include "pipeline/converters/markdown_footnotes.hpp"
+#include "pipeline/converters/markdown_headings.hpp"
+#include "pipeline/converters/markdown_inline.hpp"
+#include "pipeline/converters/markdown_rtl.hpp"
+#include "pipeline/converters/markdown_spans.hpp"
+#include "pipeline/converters/markdown_tables.hpp"
+#include "text/bidi.hpp"
+#include "text/char_classes.hpp"
+#include "text/span_spacing.hpp"
+#include "util/utf8.hpp"
+
+namespace pdf_kiln::pipeline::converters {
+
+namespace {
+
+using structure::ExtractedTable;
+
+float y_of(const OrderedSpan& o) {
+    return o.span.y;
+}
+float x_of(const OrderedSpan& o) {
+    return o.span.x;
+}
+float fs_of(const OrderedSpan& o) {
+    return o.span.font_size;
+}
+
+// Whether `c` lies on the line of `p`.
+bool on_same_line(const OrderedSpan& p, const OrderedSpan& c) {
+    return std::fabs(y_of(p) - y_of(c)) < 0.5f * fs_of(c);
+}
+
+// One or two marks that are neither letters nor digits: stray glyphs of rules, leaders and
+// decorations.
+bool is_stray_mark(std::string_view text) {
+    const std::string_view t = text::trim_white_space(text);
+    const size_t n = text::char_count(t);
+    if (n < 1 || n > 2) return false;
+    bool any_word_char = false;
+    util::for_each_code_point(t, [&](char32_t c) {
+        any_word_char = any_word_char || text::is_letter(c) || text::is_numeric(c);
+    });
+    return !any_word_char && !is_bullet_glyph_only(text) && !starts_with_bullet_glyph(text);
+}
+
+// A block's text trimmed, except that a list item keeps the indentation that nests it.
+std::string_view list_line_text(std::string_view paragraph) {
+    const std::string_view text = text::trim_white_space_end(paragraph);
+    const std::string_view start = text::trim_white_space_start(text);
+    return start.starts_with("- ") ? text : start;
+}
+
+// Text tests of one span, taken once.
+struct SpanFacts {
+    bool list_marker = false;
+    bool bullet_only = false;
+    bool has_rtl = false;
+    bool rtl_or_neutral = false;
+    bool stray = false;
+};
+
+// What the preparation stage measures before the pass.
+struct PagePlan {
+    std::vector<const OrderedSpan*> spans; // by `order`
+    float body_size = 0;
+    FootnoteData footnotes;
+    std::unordered_map<uint32_t, float> right_edges; // per structure block
+    std::unordered_map<uint32_t, float> left_edges;
+    std::vector<std::string> table_texts;
+    // Per table, the text written for every cell, row after row, with each row's first index;
+    // a span found in its own cell needs no search of the whole table text. For a table with
+    // cells that have no box, the sorted cell texts stand in for the cell lookup.
+    std::vector<std::vector<CellRange>> cell_ranges;
+    std::vector<std::vector<size_t>> row_starts;
+    std::vector<std::vector<std::string_view>> sorted_cell_texts;
+    std::optional<TableLocator> locator;
+    // What the pass asks of every span more than once, by position in the input.
+    const OrderedSpan* base = nullptr;
+    std::vector<SpanFacts> facts;
+    std::vector<float> list_levels;
+    // y of every span holding a right-to-left character, ascending, with its index.
+    std::vector<std::pair<float, size_t>> rtl_rows;
+    bool has_struct_roles = false;
+};
+
+class PageAssembler {
+public:
+    PageAssembler(const MarkdownConverter& converter, const MarkdownOptions& options,
+                  std::span<const ExtractedTable> tables, PagePlan& plan)
+        : converter_(converter), options_(options), tables_(tables), plan_(plan),
+          emitted_(tables.size(), false), table_spans_(tables.size()) {}
+
+    std::string run();
+
+private:
+    void place_span(size_t index);
+    const SpanFacts& facts(const OrderedSpan& o) const {
+        return plan_.facts[size_t(&o - plan_.base)];
+    }
+    bool occurs_in_table(size_t t, const OrderedSpan& s, std::string_view trimmed) const;
+    bool is_kept_rtl_mark(size_t index) const;
+    bool decide_break(const OrderedSpan& p, const OrderedSpan& c, const HeadingInfo& heading);
+    void take_heading(const HeadingInfo& h) {
+        block_.is_heading = h.is_heading;
+        block_.level = h.level;
+    }
+    std::string heading_line() const;
+    void flush_block();
+    void finish_page();
+
+    const MarkdownConverter& converter_;
+    const MarkdownOptions& options_;
+    std::span<const ExtractedTable> tables_;
+    PagePlan& plan_;
+    std::vector<bool> emitted_;
+    std::vector<std::vector<const OrderedSpan*>> table_spans_;
+    std::string output_;
+    BlockState block_;
+};
+
+std::string PageAssembler::heading_line() const {
+    std::string line(block_.level, '#');
+    line += ' ';
+    line += strip_emphasis_markers(text::trim_white_space(block_.paragraph));
+    return line;
+}
+
+// Writes a non-empty open block and empties it.
+void PageAssembler::flush_block() {
+    if (!block_.paragraph.empty()) {
+        if (block_.is_heading)
+            output_ += heading_line() + "\n\n";
+        else
+            push_paragraph(output_, list_line_text(block_.written_text()), block_.code);
+    }
+    block_.clear_paragraph();
+}
+
+// A mark kept on a right-to-left line: its own text holds white space and a span within one and
+// a half font sizes of its baseline holds right-to-left text.
+bool PageAssembler::is_kept_rtl_mark(size_t index) const {
+    const OrderedSpan& s = *plan_.spans[index];
+    bool has_space = false;
+    util::for_each_code_point(
+        s.span.text, [&](char32_t c) { has_space = has_space || text::is_white_space(c); });
+    if (!has_space) return false;
+    const float reach = std::fmax(fs_of(s), 1.0f) * 1.5f;
+    const float y = y_of(s);
+    auto it = std::lower_bound(plan_.rtl_rows.begin(), plan_.rtl_rows.end(),
+                               std::pair<float, size_t>(y - reach, 0));
+    for (; it != plan_.rtl_rows.end() && it->first <= y + reach; ++it)
+        if (it->second != index && std::fabs(it->first - y) <= reach) return true;
+    return false;
+}
+
+bool PageAssembler::decide_break(const OrderedSpan& p, const OrderedSpan& c,
+                                 const HeadingInfo& heading) {
+    const float dy = std::fabs(y_of(p) - y_of(c));
+    const float m = std::fmax(std::fmax(fs_of(c), fs_of(p)), 1.0f);
+
+    bool changed = block_.is_heading ? (block_.level != heading.level || !heading.is_heading)
+                                     : heading.is_heading;
+    const bool group_break =
+        p.block_id && c.block_id && *p.block_id != *c.block_id && dy >= 0.5f * fs_of(c);
+    const bool role_change = has_list_role(p) != has_list_role(c);
+
+    // The gap: a jump left to the start of another column, or a wide gap to the right.
+    const float rightward_gap = x_of(c) - (x_of(p) + p.span.width);
+    const bool wide_gap = rightward_gap > 0.0f && rightward_gap > std::fmax(3.0f * m, 30.0f);
+    bool gap_break = false;
+    const SpanFacts& pf = facts(p);
+    const SpanFacts& cf = facts(c);
+    const bool rtl_pair = pf.rtl_or_neutral && cf.rtl_or_neutral && (pf.has_rtl || cf.has_rtl);
+    if (!rtl_pair && x_of(c) + 2.0f * m < x_of(p)) {
+        const float rise = y_of(p) - y_of(c);
+        gap_break = !(0.5f * m < rise && rise < 2.0f * m);
+    } else {
+        gap_break = wide_gap;
+    }
+
+    const bool new_line = gap_break || dy >= 0.5f * fs_of(c);
+    changed = changed && new_line;
+
+    bool same_block = false, block_change = false;
+    if (c.struct_block_id) {
+        same_block = p.struct_block_id && *p.struct_block_id == *c.struct_block_id;
+        block_change = new_line && p.struct_block_id && *p.struct_block_id != *c.struct_block_id;
+    }
+
+    bool full = false;
+    const float reach = std::fmax(fs_of(p), 8.0f) * 1.5f;
+    const bool p_rtl = pf.has_rtl;
+    if (p.struct_block_id) {
+        if (!p_rtl) {
+            const auto e = plan_.right_edges.find(*p.struct_block_id);
+            if (e != plan_.right_edges.end()) full = x_of(p) + p.span.width >= e->second - reach;
+        } else {
+            const auto e = plan_.left_edges.find(*p.struct_block_id);
+            if (e != plan_.left_edges.end()) full = x_of(p) <= e->second + reach;
+        }
+    }
+
+    const std::string_view tail = text::trim_white_space_end(block_.paragraph);
+    bool open = true;
+    if (!tail.empty()) {
+        const char last = tail.back();
+        open = !(last == '.' || last == '!' || last == '?' || last == ':' || last == ';');
+    }
+
+    bool lower = false;
+    const std::string_view lead = text::trim_white_space_start(c.span.text);
+    if (const auto f = text::first_char(lead)) {
+        const char32_t ch = *f;
+        lower = (ch >= 'a' && ch <= 'z') ||
+                (ch >= 170 && (text::is_lower_case(ch) ||
+                               (text::is_letter(ch) && (ch < 0xC0 || !text::is_upper_case(ch))))) ||
+                (text::is_ascii_digit(ch) && !starts_with_ordered_marker(c.span.text));
+    }
+    if (!lower) lower = !tail.empty() && tail.back() == '-';
+
+    const bool plain = !block_.is_heading && !has_list_role(p) && !has_list_role(c) &&
+                       !heading.is_heading && !p.in_code && !c.in_code;
+
+    if (!group_break && dy <= converter_.paragraph_gap_ratio * std::fmax(fs_of(p), fs_of(c))) {
+        if (dy > 0.5f * fs_of(c) && !pf.list_marker && cf.list_marker) changed = true;
+        if (!changed && !block_change) return role_change || gap_break;
+    }
+    return !(full && open && same_block && plain && lower && !role_change && !gap_break);
+}
+
+void PageAssembler::place_span(size_t index) {
+    const OrderedSpan& c = *plan_.spans[index];
+    if (c.span.artifact_kind != extractors::ArtifactKind::None) return;
+    if (plan_.footnotes.skipped.contains(index)) return;
+    const std::string* replacement = nullptr;
+    if (const auto r = plan_.footnotes.replacements.find(index);
+        r != plan_.footnotes.replacements.end())
+        replacement = &r->second;
+
+    const SpanFacts& cf = facts(c);
+    if (!replacement && cf.stray && !is_kept_rtl_mark(index)) return;
+
+    if (const auto t = plan_.locator->find(x_of(c), y_of(c))) {
+        if (!emitted_[*t]) {
+            close_inline_runs(block_);
+            flush_block();
+            output_ += plan_.table_texts[*t];
+            output_ += '\n';
+            emitted_[*t] = true;
+            block_.previous = nullptr;
+        }
+        table_spans_[*t].push_back(&c);
+        return;
+    }
+
+    const HeadingInfo heading = classify_heading(c, plan_.body_size, options_.detect_headings);
+
+    if ((has_list_role(c) || cf.list_marker) && !text::trim_white_space(block_.paragraph).empty()) {
+        if (block_.is_heading) {
+            close_inline_runs(block_);
+            output_ += heading_line() + "\n\n";
+            block_.clear_paragraph();
+        }
+        block_.is_heading = false;
+    }
+
+    const bool unordered_item = has_list_role(c) && !starts_with_ordered_marker(c.span.text);
+    if (!block_.previous) {
+        block_.joined = true;
+        if (unordered_item) block_.write_list_prefix(plan_.list_levels, x_of(c));
+        take_heading(heading);
+    } else {
+        const OrderedSpan& p = *block_.previous;
+        if (decide_break(p, c, heading)) {
+            block_.joined = on_same_line(p, c);
+            close_inline_runs(block_);
+            flush_block();
+            if (unordered_item) block_.write_list_prefix(plan_.list_levels, x_of(c));
+            take_heading(heading);
+        } else {
+            block_.joined = true;
+            if (!on_same_line(p, c)) {
+                const bool item = has_list_role(c) && !(c.struct_block_id && p.struct_block_id);
+                close_inline_runs(block_);
+                if (!cf.list_marker && !item) {
+                    // A wrapped line of the same block.
+                    if (options_.preserve_layout) {
+                        const float step = std::fmax(x_of(c) - x_of(p), 0.0f);
+                        block_.append(std::string(size_t(std::fmin(step, 20.0f)), ' '));
+                    } else if (!text::trim_white_space_end(block_.paragraph).ends_with('-')) {
+                        block_.append(" ");
+                    }
+                } else {
+                    // The open block ends as a list line.
+                    if (!block_.paragraph.empty()) {
+                        if (block_.is_heading) {
+                            output_ += heading_line() + "\n\n";
+                        } else {
+                            output_ += list_line_text(block_.paragraph);
+                            output_ += '\n';
+                        }
+                    }
+                    block_.clear_paragraph();
+                    if (item && !starts_with_ordered_marker(c.span.text))
+                        block_.write_list_prefix(plan_.list_levels, x_of(c));
+                    take_heading(heading);
+                }
+                block_.joined = false;
+            }
+        }
+    }
+
+    if (cf.bullet_only) {
+        const std::string& p = block_.paragraph;
+        if (!p.ends_with("- ")) {
+            if (!p.empty() && p.back() != ' ') block_.append(" ");
+            block_.write_list_prefix(plan_.list_levels, x_of(c));
+        }
+        block_.previous = &c;
+        return;
+    }
+
+    bool leftward = false;
+    if (block_.previous) {
+        const SpanFacts& pf = facts(*block_.previous);
+        leftward = pf.rtl_or_neutral && cf.rtl_or_neutral && (pf.has_rtl || cf.has_rtl) &&
+                   x_of(c) < x_of(*block_.previous);
+    }
+    append_inline_text(block_, c, replacement, options_, plan_.list_levels, leftward);
+}
+
+// Whether the span's text occurs in the table's Markdown: found in its own cell's text, or in
+// any cell's, first, and only then looked for in the whole table text.
+bool PageAssembler::occurs_in_table(size_t t, const OrderedSpan& s,
+                                    std::string_view trimmed) const {
+    const std::vector<std::string_view>& sorted = plan_.sorted_cell_texts[t];
+    if (std::binary_search(sorted.begin(), sorted.end(), trimmed)) return true;
+    bool found = false;
+    plan_.locator->for_each_cell_at(t, x_of(s), y_of(s), [&](uint32_t row, uint32_t column) {
+        const CellRange& r = plan_.cell_ranges[t][plan_.row_starts[t][row] + column];
+        const std::string_view cell =
+            std::string_view(plan_.table_texts[t]).substr(r.offset, r.length);
+        found = found || cell.find(trimmed) != std::string_view::npos;
+    });
+    return found || plan_.table_texts[t].find(trimmed) != std::string::npos;
+}
+
+void PageAssembler::finish_page() {
+    close_inline_runs(block_);
+
+    bool wrote_strays = false;
+    for (size_t t = 0; t < tables_.size(); ++t) {
+        if (!emitted_[t]) continue;
+        std::vector<const OrderedSpan*> strays;
+        for (const OrderedSpan* s : table_spans_[t]) {
+            const std::string_view trimmed = text::trim_white_space(s->span.text);
+            if (!trimmed.empty() && !occurs_in_table(t, *s, trimmed)) strays.push_back(s);
+        }
+        std::stable_sort(
+            strays.begin(), strays.end(),
+            [](const OrderedSpan* a, const OrderedSpan* b) { return a->order < b->order; });
+        for (const OrderedSpan* s : strays) {
+            if (!output_.empty() && output_.back() != '\n' && output_.back() != ' ') output_ += ' ';
+            text::append_span_text(output_, s->span);
+            wrote_strays = true;
+        }
+    }
+    // The stray texts form a paragraph of their own, so that they do not run into the first
+    // word of a block written after them.
+    if (wrote_strays) output_ += "\n\n";
+
+    for (size_t t = 0; t < tables_.size(); ++t) {
+        if (emitted_[t] || tables_[t].rows.empty()) continue;
+        flush_block();
+        output_ += plan_.table_texts[t];
+        output_ += '\n';
+    }
+
+    if (!block_.paragraph.empty()) {
+        if (block_.is_heading) {
+            output_ += heading_line() + "\n";
+        } else {
+            const std::string_view text = list_line_text(block_.written_text());
+            if (block_.code) output_ += '\0';
+            output_ += text;
+            if (block_.code) output_ += '\0';
+            output_ += '\n';
+        }
+    }
+}
+
+std::string PageAssembler::run() {
+    for (size_t i = 0; i < plan_.spans.size(); ++i) place_span(i);
+    finish_page();
+    return std::move(output_);
+}
+
+PagePlan plan_page(std::span<const OrderedSpan> spans, std::span<const ExtractedTable> tables,
+                   const MarkdownOptions& options) {
+    PagePlan plan;
+    plan.spans.reserve(spans.size());
+    for (const OrderedSpan& o : spans) plan.spans.push_back(&o);
+    std::stable_sort(
+        plan.spans.begin(), plan.spans.end(),
+        [](const OrderedSpan* a, const OrderedSpan* b) { return a->order < b->order; });
+    plan.body_size = body_font_size(plan.spans, options.detect_headings);
+    plan.footnotes = prepare_footnotes(plan.spans, plan.body_size);
+    plan.base = spans.data();
+    plan.facts.resize(spans.size());
+    for (size_t i = 0; i < spans.size(); ++i) {
+        const std::string& t = spans[i].span.text;
+        SpanFacts& f = plan.facts[i];
+        f.bullet_only = is_bullet_glyph_only(t);
+        f.list_marker =
+            f.bullet_only || starts_with_bullet_glyph(t) || starts_with_ordered_marker(t);
+        f.has_rtl = !text::is_ascii(t) && text::has_rtl_char(t);
+        f.rtl_or_neutral = f.has_rtl || is_rtl_or_neutral(t);
+        f.stray = is_stray_mark(t);
+    }
+    for (size_t i = 0; i < plan.spans.size(); ++i) {
+        const OrderedSpan& o = *plan.spans[i];
+        if (o.struct_role.kind != StructRole::Kind::None) plan.has_struct_roles = true;
+        if (plan.facts[size_t(&o - plan.base)].has_rtl && !std::isnan(o.span.y))
+            plan.rtl_rows.emplace_back(o.span.y, i);
+        if (!o.struct_block_id) continue;
+        auto [right, new_right] = plan.right_edges.try_emplace(*o.struct_block_id, -FLT_MAX);
+        right->second = std::fmax(right->second, o.span.x + o.span.width);
+        auto [left, new_left] = plan.left_edges.try_emplace(*o.struct_block_id, FLT_MAX);
+        left->second = std::fmin(left->second, o.span.x);
+    }
+    std::sort(plan.rtl_rows.begin(), plan.rtl_rows.end());
+    plan.table_texts.reserve(tables.size());
+    plan.cell_ranges.resize(tables.size());
+    plan.row_starts.resize(tables.size());
+    plan.sorted_cell_texts.resize(tables.size());
+    for (size_t t = 0; t < tables.size(); ++t) {
+        plan.table_texts.push_back(
+            render_markdown_table(tables[t], options.bold_blank_spans, &plan.cell_ranges[t]));
+        bool unboxed = false;
+        size_t start = 0;
+        for (const structure::TableRow& row : tables[t].rows) {
+            plan.row_starts[t].push_back(start);
+            start += row.cells.size();
+            for (const structure::TableCell& cell : row.cells) unboxed = unboxed || !cell.bbox;
+        }
+        if (unboxed) {
+            std::vector<std::string_view>& sorted = plan.sorted_cell_texts[t];
+            for (const CellRange& r : plan.cell_ranges[t])
+                sorted.push_back(std::string_view(plan.table_texts[t]).substr(r.offset, r.length));
+            std::sort(sorted.begin(), sorted.end());
+        }
+    }
+    plan.locator.emplace(tables);
+    std::vector<float> marker_xs;
+    for (const OrderedSpan* o : plan.spans)
+        if (plan.facts[size_t(o - plan.base)].list_marker) marker_xs.push_back(o->span.x);
+    plan.list_levels = list_levels_at(std::move(marker_xs));
+    return plan;
+}
+
+} // namespace
+
+void push_paragraph(std::string& output, std::string_view text, bool code) {
+    const bool fence = code && !text.empty();
+    if (fence) output += '\0';
+    output += text;
+    if (fence) output += '\0';
+    output += "\n\n";
+}
+
+std::string strip_emphasis_markers(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text)
+        if (c != '*') out += c;
+    return out;
+}
+
+std::string MarkdownConverter::convert(std::span<const OrderedSpan> spans,
+                                       std::span<const ExtractedTable> tables,
+                                       const MarkdownOptions& options) const {
+    if (spans.empty() && tables.empty()) return {};
+    PagePlan plan = plan_page(spans, tables, options);
+    std::string text = PageAssembler(*this, options, tables, plan).run();
+    text = finish_markdown(std::move(text), options, plan.has_struct_roles);
+    std::vector<std::string> definitions;
+    definitions.reserve(plan.footnotes.definition_lines.size());
+    for (const std::string& line : plan.footnotes.definition_lines)
+        definitions.push_back(escape_html_starts(line));
+    append_footnote_definitions(text, definitions);
+    return text;
+}
+
+} // namespace pdf_kiln::pipeline::converters

@@ -1,0 +1,243 @@
+#include "pipeline/converters/markdown_inline.hpp"
+
+#include <utility>
+#include <vector>
+
+#include "pipeline/converters/converter_utilities.hpp"
+#include "pipeline/converters/markdown_headings.hpp"
+#include "pipeline/converters/markdown_patterns.hpp"
+#include "pipeline/converters/markdown_spans.hpp"
+#include "text/char_classes.hpp"
+#include "text/span_spacing.hpp"
+#include "util/utf8.hpp"
+
+namespace pdf_kiln::pipeline::converters {
+
+namespace {
+
+constexpr std::string_view kBullet = "\u2022";
+
+// One piece of a text being linked: plain text, or a link already written.
+struct Piece {
+    std::string text;
+    bool link = false;
+};
+
+// Replaces every match of `pattern` in the plain pieces by a link made by `make`.
+template <class Make>
+std::vector<Piece> link_matches(std::vector<Piece> pieces, const re2::RE2& pattern, Make make) {
+    std::vector<Piece> out;
+    for (Piece& piece : pieces) {
+        if (piece.link) {
+            out.push_back(std::move(piece));
+            continue;
+        }
+        re2::StringPiece rest(piece.text);
+        re2::StringPiece match;
+        size_t copied = 0;
+        while (!rest.empty() && re2::RE2::FindAndConsume(&rest, pattern, &match)) {
+            const size_t at = size_t(match.data() - piece.text.data());
+            if (at > copied) out.push_back({piece.text.substr(copied, at - copied), false});
+            out.push_back({make(std::string_view(match.data(), match.size())), true});
+            copied = at + match.size();
+            if (match.empty()) break; // the patterns never match empty text
+        }
+        if (copied < piece.text.size()) out.push_back({piece.text.substr(copied), false});
+    }
+    return out;
+}
+
+} // namespace
+
+void BlockState::write_list_prefix(std::span<const float> levels, float x) {
+    const size_t before = paragraph.size();
+    converters::write_list_prefix(paragraph, levels, x);
+    code_text.append(paragraph, before);
+}
+
+bool BlockState::paragraph_has_list_dash() {
+    if (dash_at_ != std::string::npos && dash_at_ + 2 <= paragraph.size() &&
+        dash_at_ + 2 <= dash_scanned_ && paragraph.compare(dash_at_, 2, "- ") == 0)
+        return true;
+    // A "- " may straddle the old end.
+    const size_t from = std::min(dash_scanned_, paragraph.size());
+    const size_t at = paragraph.find("- ", from > 0 ? from - 1 : 0);
+    dash_scanned_ = paragraph.size();
+    dash_at_ = at;
+    return at != std::string::npos;
+}
+
+void close_inline_runs(BlockState& block) {
+    if (!block.bold_open && !block.italic_open) return;
+    const std::string_view kept = text::trim_white_space_end(block.paragraph);
+    const std::string tail = block.paragraph.substr(kept.size());
+    block.paragraph_cut_to(kept.size());
+    block.paragraph.resize(kept.size());
+    if (block.italic_open) block.paragraph += '*';
+    if (block.bold_open) block.paragraph += "**";
+    block.bold_open = false;
+    block.italic_open = false;
+    block.paragraph += tail;
+}
+
+std::string escape_link_text(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (c == '\\' || c == '[' || c == ']') out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+std::string encode_link_destination(std::string_view target) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(target.size());
+    for (char ch : target) {
+        const auto b = static_cast<uint8_t>(ch);
+        if (b == ' ' || b == '(' || b == ')' || b == '<' || b < 0x20 || b == 0x7F) {
+            out += '%';
+            out += kHex[b >> 4];
+            out += kHex[b & 0x0F];
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
+std::string markdown_link(std::string_view text, std::string_view target) {
+    std::string out = "[";
+    out += escape_link_text(text);
+    out += "](";
+    out += encode_link_destination(target);
+    out += ')';
+    return out;
+}
+
+std::string link_bare_addresses(std::string_view text) {
+    const bool web =
+        text.find("://") != std::string_view::npos || text.find("www.") != std::string_view::npos;
+    const bool mail = text.find('@') != std::string_view::npos;
+    if (!web && !mail) return std::string(text);
+    std::vector<Piece> pieces{{std::string(text), false}};
+    if (web)
+        pieces = link_matches(std::move(pieces), url_pattern(),
+                              [](std::string_view m) { return markdown_link(m, m); });
+    if (mail)
+        pieces = link_matches(std::move(pieces), email_pattern(), [](std::string_view m) {
+            return markdown_link(m, "mailto:" + std::string(m));
+        });
+    std::string out;
+    for (const Piece& p : pieces) out += p.text;
+    return out;
+}
+
+void append_inline_text(BlockState& block, const OrderedSpan& c, const std::string* replacement,
+                        const MarkdownOptions& options, std::span<const float> list_levels,
+                        bool leftward) {
+    const std::string& raw = c.span.text;
+    std::string t;
+    text::append_span_text(t, c.span);
+    if (replacement) t = *replacement;
+
+    // Check marks drawn in the bullet slot of a symbol font read as ordinary bullets.
+    {
+        const std::string_view lead = text::trim_white_space_start(t);
+        const auto first = text::first_char(lead);
+        if (first && (*first == 0x274D || *first == 0x007F)) {
+            const size_t at = t.size() - lead.size();
+            t.replace(at, *first == 0x007F ? 1 : 3, kBullet);
+        }
+    }
+
+    if (starts_with_bullet_glyph(t)) {
+        const std::string_view lead = text::trim_white_space_start(t);
+        size_t after = 0;
+        util::next_code_point(lead, after);
+        t = std::string(text::trim_white_space_start(lead.substr(after)));
+        const std::string& p = block.paragraph;
+        if (!p.ends_with("- ")) {
+            if (!p.empty() && p.back() != ' ') block.append(" ");
+            block.write_list_prefix(list_levels, c.span.x);
+        }
+    }
+
+    if (!options.preserve_layout) {
+        const bool lead = block.joined && block.previous && text::starts_with_white_space(t);
+        const bool trail = text::ends_with_white_space(t);
+        // Runs of white space become one space; none is kept at either end.
+        std::string collapsed;
+        collapsed.reserve(t.size() + 1);
+        bool gap = false;
+        for (size_t pos = 0; pos < t.size();) {
+            const size_t at = pos;
+            if (text::is_white_space(text::next_char(t, pos))) {
+                gap = !collapsed.empty();
+                continue;
+            }
+            if (gap) collapsed += ' ';
+            gap = false;
+            collapsed.append(t, at, pos - at);
+        }
+        if (lead) collapsed.insert(0, 1, ' ');
+        if (trail && !collapsed.empty() && collapsed.back() != ' ') collapsed += ' ';
+        t = std::move(collapsed);
+    }
+
+    // The text as a code block would show it, kept only when a link changes it.
+    std::string plain;
+    bool linked = false;
+    if (c.link_url && is_link_target(*c.link_url)) {
+        plain = t;
+        t = markdown_link(text::trim_white_space(t), *c.link_url);
+        linked = true;
+    } else if (std::string with_links = link_bare_addresses(t); with_links != t) {
+        plain = std::exchange(t, std::move(with_links));
+        linked = true;
+    }
+
+    std::string& p = block.paragraph;
+    if (block.joined && block.previous && !p.empty() && p.back() != ' ') {
+        const bool free_start = t.empty() || t.front() != ' ';
+        // Right-to-left text runs leftwards: there the gap lies between the current span's
+        // right edge and the previous span's left edge.
+        const bool gap = leftward ? needs_space_between_spans(c.span, block.previous->span)
+                                  : needs_space_between_spans(block.previous->span, c.span);
+        const char last = p.back();
+        const bool after_stop =
+            last == '!' || last == ',' || last == '.' || last == ':' || last == ';' || last == '?';
+        if (after_stop && !t.empty()) {
+            const char f = t.front();
+            const bool capital = (f >= 'A' && f <= 'Z') || (f >= '0' && f <= '9');
+            if (free_start && (gap || capital)) block.append(" ");
+        } else if (gap && free_start) {
+            block.append(" ");
+        }
+    }
+
+    const bool inked = text::has_non_white_space(raw);
+    const bool bold = is_bold_weight(c.span.font_weight) && (options.bold_blank_spans || inked);
+    const bool italic = c.span.is_italic && inked;
+    if (bold != block.bold_open || italic != block.italic_open) {
+        close_inline_runs(block);
+        if (bold) {
+            p += "**";
+            block.bold_open = true;
+        }
+        if (italic) {
+            p += '*';
+            block.italic_open = true;
+        }
+    }
+
+    if (!block.paragraph_has_list_dash()) block.code = true;
+    if (inked) block.code = block.code && c.span.is_monospace;
+
+    p += t;
+    block.code_text += linked ? plain : t;
+    block.previous = &c;
+}
+
+} // namespace pdf_kiln::pipeline::converters

@@ -1,0 +1,81 @@
+// The open block of the Markdown converter and how one span's text joins it: normalised, turned
+// into a list item when it opens with a bullet, linked (from its link annotation, or its bare
+// web and e-mail addresses), spaced against the previous span, and wrapped in bold and italic
+// runs.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "pipeline/markdown_options.hpp"
+#include "pipeline/ordered_span.hpp"
+
+namespace pdf_kiln::pipeline::converters {
+
+// The block being assembled: a paragraph, heading or list item.
+struct BlockState {
+    std::string paragraph;
+    bool bold_open = false;
+    bool italic_open = false;
+    bool is_heading = false;
+    uint8_t level = 0;
+    bool code = true; // every span so far was monospace: a code paragraph
+    const OrderedSpan* previous = nullptr;
+    bool joined = false; // the current span continues the paragraph on its line
+
+    // The paragraph as a fenced code block shows it: the same text without link syntax and
+    // emphasis markers, which a code block would print literally.
+    std::string code_text;
+
+    // Appends text that both forms share.
+    void append(std::string_view text) {
+        paragraph += text;
+        code_text += text;
+    }
+    // `write_list_prefix` on both forms.
+    void write_list_prefix(std::span<const float> levels, float x);
+    // The form that is written: the code text for a code paragraph.
+    const std::string& written_text() const { return code ? code_text : paragraph; }
+
+    // Empties the paragraph.
+    void clear_paragraph() {
+        paragraph.clear();
+        code_text.clear();
+        dash_scanned_ = 0;
+    }
+    // Whether the paragraph holds "- " anywhere. Only the part appended since the last call is
+    // searched, so a long paragraph costs no more than its length over all its spans.
+    bool paragraph_has_list_dash();
+    // Marks the paragraph as changed from byte `from` on (it was cut back there).
+    void paragraph_cut_to(size_t from) { dash_scanned_ = std::min(dash_scanned_, from); }
+
+private:
+    size_t dash_scanned_ = 0; // bytes known to hold no "- " beyond a found one
+    size_t dash_at_ = std::string::npos;
+};
+
+// Closes the open italic, then bold, run before the paragraph's trailing white space.
+void close_inline_runs(BlockState& block);
+
+// Appends span `c` to the open paragraph; `replacement`, when not null, stands for its text (a
+// footnote reference). `leftward`: `c` continues right-to-left text from the previous span,
+// to its left.
+void append_inline_text(BlockState& block, const OrderedSpan& c, const std::string* replacement,
+                        const MarkdownOptions& options, std::span<const float> list_levels,
+                        bool leftward = false);
+
+// Link text with "\", "[" and "]" escaped, so that the link stays one link.
+std::string escape_link_text(std::string_view text);
+// A destination that CommonMark reads in one piece: space, parentheses, "<" and the ASCII
+// controls percent-encoded.
+std::string encode_link_destination(std::string_view target);
+// "[text](destination)".
+std::string markdown_link(std::string_view text, std::string_view target);
+// Bare web addresses (in a text with "://" or "www.") and e-mail addresses as Markdown links;
+// an address inside a link already made is left alone.
+std::string link_bare_addresses(std::string_view text);
+
+} // namespace pdf_kiln::pipeline::converters

@@ -1,0 +1,191 @@
+#include "rendering/clip_stack.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "log.hpp"
+#include "rendering/page_renderer.hpp"
+
+namespace pdf_kiln::rendering {
+
+namespace {
+
+// A mask whose bytes are counted in the render's account while it lives.
+struct TrackedMask {
+    CoverageMask mask;
+    ClipMaskAccount* account = nullptr;
+    size_t bytes = 0;
+
+    TrackedMask(CoverageMask m, ClipMaskAccount* a)
+        : mask(std::move(m)), account(a), bytes(mask.coverage.size()) {
+        account->bytes += bytes;
+        account->peak = std::max(account->peak, account->bytes);
+    }
+    ~TrackedMask() { account->bytes -= bytes; }
+    TrackedMask(const TrackedMask&) = delete;
+    TrackedMask& operator=(const TrackedMask&) = delete;
+};
+
+// Whether the rectangle holds every pixel of a `w` × `h` target, so that it clips nothing.
+bool holds_target(const ClipRect& r, uint32_t w, uint32_t h) {
+    return r.x0 <= 0 && r.y0 <= 0 && r.x1 >= double(w) && r.y1 >= double(h);
+}
+
+} // namespace
+
+std::optional<ClipRect> path_as_device_rect(const Path& path, const Matrix& transform) {
+    const auto verbs = path.verbs();
+    const auto pts = path.points();
+    using V = PathVerb;
+    const bool four = verbs.size() == 5 && pts.size() == 4;
+    const bool five = verbs.size() == 6 && pts.size() == 5 && verbs[4] == V::Line &&
+                      pts[4] == pts[0];
+    if (!four && !five) return std::nullopt;
+    if (verbs[0] != V::Move || verbs[1] != V::Line || verbs[2] != V::Line || verbs[3] != V::Line ||
+        verbs.back() != V::Close)
+        return std::nullopt;
+    const bool axis_aligned = (transform.b == 0 && transform.c == 0) ||
+                              (transform.a == 0 && transform.d == 0);
+    if (!axis_aligned) return std::nullopt;
+    const auto& p = pts;
+    const bool across_first = p[0].y == p[1].y && p[1].x == p[2].x && p[2].y == p[3].y &&
+                              p[3].x == p[0].x;
+    const bool up_first = p[0].x == p[1].x && p[1].y == p[2].y && p[2].x == p[3].x &&
+                          p[3].y == p[0].y;
+    if (!across_first && !up_first) return std::nullopt;
+    const auto a = transform.apply(p[0].x, p[0].y);
+    const auto b = transform.apply(p[2].x, p[2].y);
+    for (float v : {a[0], a[1], b[0], b[1]})
+        if (!std::isfinite(v)) return std::nullopt;
+    return ClipRect{std::min<double>(a[0], b[0]), std::min<double>(a[1], b[1]),
+                    std::max<double>(a[0], b[0]), std::max<double>(a[1], b[1])};
+}
+
+ClipStack::ClipStack(ClipMaskAccount& account, uint32_t width, uint32_t height,
+                     const CoverageMask* inherited)
+    : account_(account), width_(width), height_(height) {
+    Level first;
+    if (inherited && inherited->width == width && inherited->height == height) {
+        // Shared without owning: the caller keeps it alive for the whole run.
+        first.shape = SharedMask(SharedMask{}, inherited);
+        first.combined = first.shape;
+    }
+    levels_.push_back(std::move(first));
+}
+
+void ClipStack::push() {
+    levels_.push_back(levels_.back());
+}
+
+void ClipStack::pop() {
+    if (levels_.size() > 1) levels_.pop_back();
+}
+
+ClipStack::SharedMask ClipStack::tracked(CoverageMask mask) {
+    auto t = std::make_shared<TrackedMask>(std::move(mask), &account_);
+    return SharedMask(t, &t->mask);
+}
+
+bool ClipStack::fits(size_t bytes) {
+    return account_.bytes <= account_.limit && bytes <= account_.limit - account_.bytes;
+}
+
+void ClipStack::release_drawn_below() {
+    for (size_t i = 0; i + 1 < levels_.size(); ++i)
+        if (levels_[i].rect) levels_[i].combined.reset();
+}
+
+void ClipStack::narrow_to_rect(const ClipRect& r) {
+    Level& top = levels_.back();
+    if (top.rect) {
+        ClipRect& t = *top.rect;
+        t.x0 = std::max(t.x0, r.x0);
+        t.y0 = std::max(t.y0, r.y0);
+        t.x1 = std::max(t.x0, std::min(t.x1, r.x1));
+        t.y1 = std::max(t.y0, std::min(t.y1, r.y1));
+    } else {
+        top.rect = r;
+    }
+    top.combined.reset();
+}
+
+const CoverageMask* ClipStack::mask() {
+    Level& top = levels_.back();
+    if (top.combined) return top.combined.get();
+    if (!top.rect) return top.shape.get();
+    if (!top.shape && holds_target(*top.rect, width_, height_)) return nullptr;
+    const size_t n = size_t(width_) * height_;
+    if (!fits(n)) release_drawn_below();
+    CoverageMask m = CoverageMask::zero(width_, height_);
+    // Kept a pixel beyond the target, so that a huge rectangle stays finite and its far edges
+    // stay outside.
+    const ClipRect& r = *top.rect;
+    const double x0 = std::clamp(r.x0, -1.0, double(width_) + 1);
+    const double y0 = std::clamp(r.y0, -1.0, double(height_) + 1);
+    const double x1 = std::clamp(r.x1, x0, double(width_) + 1);
+    const double y1 = std::clamp(r.y1, y0, double(height_) + 1);
+    PathBuilder pb;
+    pb.push_rect(float(x0), float(y0), float(x1 - x0), float(y1 - y0));
+    if (auto p = pb.finish()) fill_path_mask(m, *p, FillRule::NonZero, Matrix::identity());
+    if (top.shape && top.shape->coverage.size() == m.coverage.size()) {
+        // Outside the rectangle the mask is already zero.
+        const uint32_t cx0 = uint32_t(std::max(0.0, std::floor(x0)));
+        const uint32_t cx1 = uint32_t(std::min(double(width_), std::ceil(x1)));
+        const uint32_t cy0 = uint32_t(std::max(0.0, std::floor(y0)));
+        const uint32_t cy1 = uint32_t(std::min(double(height_), std::ceil(y1)));
+        for (uint32_t y = cy0; y < cy1; ++y)
+            for (uint32_t x = cx0; x < cx1; ++x) {
+                const size_t i = size_t(y) * width_ + x;
+                const unsigned t = unsigned(m.coverage[i]) * top.shape->coverage[i] + 128;
+                m.coverage[i] = uint8_t((t + (t >> 8)) >> 8);
+            }
+    }
+    top.combined = tracked(std::move(m));
+    return top.combined.get();
+}
+
+void ClipStack::clip_path(const Path& path, FillRule rule, const Matrix& transform) {
+    if (auto r = path_as_device_rect(path, transform)) {
+        narrow_to_rect(*r);
+        return;
+    }
+    const size_t n = size_t(width_) * height_;
+    const CoverageMask* current = mask();
+    if (!fits(n)) release_drawn_below();
+    if (!fits(n)) {
+        // The render holds as many clip masks as it may: the path clips by its bounding box.
+        if (!account_.warned)
+            log::warn(kPageRendererTarget,
+                      "Clip masks of this page passed {} MiB; further clipping paths clip by "
+                      "their bounding boxes",
+                      account_.limit >> 20);
+        account_.warned = true;
+        const auto b = transformed_bounds(path, transform);
+        narrow_to_rect(b ? ClipRect{(*b)[0], (*b)[1], (*b)[2], (*b)[3]} : ClipRect{});
+        return;
+    }
+    CoverageMask m = CoverageMask::zero(width_, height_);
+    fill_path_mask(m, path, rule, transform);
+    if (current) content::intersect_coverage(m, *current);
+    Level& top = levels_.back();
+    top.shape = tracked(std::move(m));
+    top.rect.reset();
+    top.combined = top.shape;
+}
+
+void ClipStack::clip_mask(CoverageMask glyphs) {
+    if (glyphs.width != width_ || glyphs.height != height_) return;
+    if (const CoverageMask* current = mask()) {
+        const size_t n = std::min(current->coverage.size(), glyphs.coverage.size());
+        for (size_t i = 0; i < n; ++i)
+            glyphs.coverage[i] =
+                uint8_t(unsigned(glyphs.coverage[i]) * current->coverage[i] / 255);
+    }
+    if (!fits(glyphs.coverage.size())) release_drawn_below();
+    Level& top = levels_.back();
+    top.shape = tracked(std::move(glyphs));
+    top.rect.reset();
+    top.combined = top.shape;
+}
+
+} // namespace pdf_kiln::rendering

@@ -1,0 +1,249 @@
+// The converter's Markdown read back by cmark-gfm on generated pages that mix headings,
+// two-level lists, links, footnotes, tables and right-to-left lines: each table one table node
+// of the right shape, each link one link node with the right destination, second-level items
+// nested, no document text turned into raw HTML, no emphasis around right-to-left words, and
+// every Latin run of a right-to-left line isolated.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "pipeline/converters/cmark_check.hpp"
+#include "pipeline/converters/markdown_converter.hpp"
+#include "pipeline/converters/markdown_fixture.hpp"
+#include "pipeline/converters/markdown_inline.hpp"
+#include "text/bidi.hpp"
+#include "util/utf8.hpp"
+
+namespace pdf_kiln::pipeline::converters {
+namespace {
+
+using namespace kiln_test::markdown;
+using structure::ExtractedTable;
+
+struct GeneratedPage {
+    std::vector<OrderedSpan> spans;
+    std::vector<ExtractedTable> tables;
+    std::vector<std::string> destinations; // every link the converter should write
+    size_t nested_items = 0;
+    size_t footnotes = 0;
+};
+
+const char* const kWords[] = {"report", "value",  "<b>bold</b>", "a<c",    "margin", "index",
+                              "table",  "[note]", "x|y",         "<!--",   "tax",    "growth",
+                              "1<2",    "<br/>",  "plain",       "review", "<?xml",  "cost"};
+const char* const kHebrew[] = {"\u05E9\u05DC\u05D5\u05DD", "\u05E2\u05D5\u05DC\u05DD",
+                               "\u05E1\u05E4\u05E8", "\u05D2\u05E8\u05E1\u05D4"};
+const char* const kArabic[] = {"\u0645\u0631\u062D\u0628\u0627", "\u0643\u062A\u0627\u0628",
+                               "\u0627\u0644\u0622\u0646"};
+
+class PageGenerator {
+public:
+    explicit PageGenerator(unsigned seed) : rng_(seed) {}
+
+    GeneratedPage make() {
+        const int sections = 3 + pick(3);
+        for (int s = 0; s < sections; ++s) {
+            heading(s);
+            switch (pick(5)) {
+            case 0: list(); break;
+            case 1: table(); break;
+            case 2: rtl_line(); break;
+            case 3: linked_paragraph(); break;
+            default: paragraph(); break;
+            }
+            if (pick(2) == 0) paragraph();
+        }
+        footnote_definitions();
+        page_.spans = numbered(std::move(page_.spans));
+        return std::move(page_);
+    }
+
+private:
+    int pick(int n) { return int(rng_() % unsigned(n)); }
+    std::string words(int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) {
+            if (i) out += ' ';
+            out += kWords[pick(int(std::size(kWords)))];
+        }
+        return out;
+    }
+    void add(OrderedSpan o) { page_.spans.push_back(std::move(o)); }
+    void gap() { y_ -= 26; }
+
+    void heading(int s) {
+        const float size = s % 2 == 0 ? 18.0f : 14.0f;
+        add(bold(ospan("Section " + std::string(1, char('A' + s)) + " Overview", 72, y_, size)));
+        y_ -= size + 10;
+    }
+
+    // Lines 12 apart that form one paragraph; the last ends with a full stop. A raised footnote
+    // mark follows the first line's text now and then.
+    void paragraph() {
+        const int lines = 1 + pick(3);
+        for (int i = 0; i < lines; ++i) {
+            std::string text = "The " + words(4 + pick(4));
+            const bool mark = i == 0 && pick(3) == 0 && footnote_count_ < 3;
+            if (mark) text += " noted";
+            if (i + 1 == lines) text += ".";
+            add(ospan(text, 72, y_, 10, 300));
+            if (mark) {
+                const std::string mark = std::to_string(++footnote_count_);
+                add(ospan(mark, 372, y_ + 2, 6));
+                add(ospan("continued", 380, y_, 10, 45));
+            }
+            y_ -= 12;
+        }
+        gap();
+    }
+
+    void linked_paragraph() {
+        const std::string target =
+            pick(2) == 0 ? "https://example.org/a b(c)?q=<x>" : "mailto:someone@example.org";
+        add(ospan("See the", 72, y_, 10, 35));
+        add(linked(ospan(" Read [more] \\ here ", 110, y_, 10, 80), target));
+        page_.destinations.push_back(encode_link_destination(target));
+        add(ospan("and https://example.com/p?q=1 or mail info@example.net today.", 195, y_, 10,
+                  300));
+        page_.destinations.push_back("https://example.com/p?q=1");
+        page_.destinations.push_back("mailto:info@example.net");
+        y_ -= 12;
+        gap();
+    }
+
+    void list() {
+        const int items = 2 + pick(3);
+        for (int i = 0; i < items; ++i) {
+            add(ospan("\u2022 item " + words(2), 72, y_));
+            y_ -= 14;
+            if (pick(2) == 0) {
+                const int subs = 1 + pick(2);
+                for (int k = 0; k < subs; ++k) {
+                    add(ospan("\u25E6 sub " + words(2), 90, y_));
+                    ++page_.nested_items;
+                    y_ -= 14;
+                }
+            }
+        }
+        gap();
+    }
+
+    void table() {
+        const int rows = 2 + pick(4), cols = 1 + pick(4);
+        ExtractedTable t = table_of({}, true);
+        for (int r = 0; r < rows; ++r) {
+            structure::TableRow row;
+            row.is_header = r == 0;
+            for (int c = 0; c < cols; ++c)
+                row.cells.push_back(
+                    cell(r == 0 ? "Head " + std::to_string(c) : words(1 + pick(2))));
+            t.rows.push_back(std::move(row));
+        }
+        t.column_count = size_t(cols);
+        const float height = float(rows) * 14;
+        t.bbox = structure::TableRect{72, y_ - height, 400, height + 4};
+        add(ospan("Head 0", 76, y_ - 10));
+        page_.tables.push_back(std::move(t));
+        y_ -= height + 4;
+        gap();
+    }
+
+    void rtl_line() {
+        const bool hebrew = pick(2) == 0;
+        auto word = [&] { return std::string(hebrew ? kHebrew[pick(4)] : kArabic[pick(3)]); };
+        // One span of right-to-left words with a Latin name inside, then a bold word.
+        add(ospan(word() + " " + word() + " Korvel 2.0 " + word() + " ", 300, y_, 10, 150));
+        add(bold(ospan(word(), 250, y_, 10, 40)));
+        y_ -= 12;
+        gap();
+    }
+
+    void footnote_definitions() {
+        float y = 80;
+        for (int i = 1; i <= footnote_count_; ++i) {
+            add(ospan(std::to_string(i) + " Footnote number " + std::to_string(i) + " text", 72, y,
+                      8));
+            y -= 10;
+        }
+        page_.footnotes = size_t(footnote_count_);
+    }
+
+    std::mt19937 rng_;
+    GeneratedPage page_;
+    // A tall page: everything stays above the foot band, where only the footnotes are.
+    float y_ = 3000;
+    int footnote_count_ = 0;
+};
+
+// Latin letters of a right-to-left line outside a U+2066 isolate, link destinations left out.
+size_t unisolated_latin(std::string_view line) {
+    size_t count = 0;
+    int depth = 0;
+    size_t pos = 0;
+    while (pos < line.size()) {
+        if (line.substr(pos, 2) == "](") {
+            const size_t close = line.find(')', pos);
+            if (close != std::string_view::npos) {
+                pos = close + 1;
+                continue;
+            }
+        }
+        const char32_t c = util::next_code_point(line, pos);
+        if (c == 0x2066 || c == 0x2067) ++depth;
+        if (c == 0x2069 && depth > 0) --depth;
+        if (((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) && depth == 0) ++count;
+    }
+    return count;
+}
+
+TEST(MarkdownCmark, GeneratedPagesParseAsMeant) {
+    if (!have_cmark()) GTEST_SKIP() << "cmark-gfm is not installed";
+    const kiln_test::TempDir dir;
+    size_t tables_seen = 0, links_seen = 0, nested_seen = 0, rtl_lines = 0, footnotes_seen = 0;
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        const GeneratedPage page = PageGenerator(seed).make();
+        const std::string md = convert(page.spans, page.tables);
+        const ParsedMarkdown parsed = parse_cmark_xml(run_cmark(dir, md, "xml"));
+        ASSERT_TRUE(parsed.ok) << md;
+        SCOPED_TRACE("seed " + std::to_string(seed) + "\n" + md);
+
+        ASSERT_EQ(parsed.tables.size(), page.tables.size());
+        for (size_t i = 0; i < page.tables.size(); ++i) {
+            EXPECT_EQ(parsed.tables[i].rows, page.tables[i].rows.size());
+            for (size_t cells : parsed.tables[i].cells)
+                EXPECT_EQ(cells, page.tables[i].column_count);
+        }
+        std::vector<std::string> got;
+        for (const ParsedLink& l : parsed.links) got.push_back(l.destination);
+        std::vector<std::string> want = page.destinations;
+        std::sort(got.begin(), got.end());
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(got, want);
+        EXPECT_EQ(parsed.nested_items, page.nested_items);
+        EXPECT_EQ(parsed.html_nodes, 0u) << (parsed.html_texts.empty() ? "" : parsed.html_texts[0]);
+        EXPECT_EQ(parsed.rtl_emphasis, 0u);
+        EXPECT_EQ(parsed.footnote_references, page.footnotes);
+        EXPECT_EQ(parsed.footnote_definitions, page.footnotes);
+        for (std::string_view line : split_lines(md))
+            if (text::has_rtl_char(line) && text::is_rtl_text(line)) {
+                ++rtl_lines;
+                EXPECT_EQ(unisolated_latin(line), 0u) << line;
+            }
+        tables_seen += parsed.tables.size();
+        links_seen += parsed.links.size();
+        nested_seen += parsed.nested_items;
+        footnotes_seen += parsed.footnote_references;
+    }
+    // The generator must have exercised every kind.
+    EXPECT_GT(tables_seen, 0u);
+    EXPECT_GT(links_seen, 0u);
+    EXPECT_GT(nested_seen, 0u);
+    EXPECT_GT(rtl_lines, 0u);
+    EXPECT_GT(footnotes_seen, 0u);
+}
+
+} // namespace
+} // namespace pdf_kiln::pipeline::converters

@@ -1,0 +1,139 @@
+#include "pipeline/converters/markdown_converter.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "pipeline/converters/markdown_fixture.hpp"
+
+namespace pdf_kiln::pipeline::converters {
+namespace {
+
+using namespace kiln_test::markdown;
+
+MarkdownOptions layout_kept() {
+    MarkdownOptions o;
+    o.preserve_layout = true;
+    return o;
+}
+
+MarkdownOptions bold_blanks() {
+    MarkdownOptions o;
+    o.bold_blank_spans = true;
+    return o;
+}
+
+TEST(MarkdownBlocks, Paragraphs) {
+    struct Case {
+        const char* name;
+        std::vector<OrderedSpan> spans;
+        std::string want;
+        MarkdownOptions options = {};
+    };
+    const Case cases[] = {
+        {"a lone bullet opens the item its next span fills",
+         numbered({ospan("\u2022", 50, 700), ospan("First item", 60, 700)}), "- First item\n"},
+        {"a full line, a lower-case start and a long step keep one paragraph",
+         numbered({in_block(ospan("The first line of text that", 72, 700, 10, 300), 1),
+                   in_block(ospan("continues here", 72, 670), 1)}),
+         "The first line of text that continues here\n"},
+        {"a full stop ends it",
+         numbered({in_block(ospan("The first line of text that.", 72, 700, 10, 300), 1),
+                   in_block(ospan("continues here", 72, 670), 1)}),
+         "The first line of text that.\n\ncontinues here\n"},
+        {"a jump left to a higher line is the next column",
+         numbered({ospan("alpha beta", 300, 700), ospan("gamma", 72, 720)}),
+         "alpha beta\n\ngamma\n"},
+        {"a jump left by half a size down is the top of the next column too",
+         numbered({ospan("alpha beta", 300, 700), ospan("gamma", 72, 697)}),
+         "alpha beta\n\ngamma\n"},
+        {"a jump left one line down is a wrapped line",
+         numbered({ospan("alpha beta", 300, 700), ospan("gamma", 72, 688)}), "alpha beta gamma\n"},
+        {"a wrapped line indented 12 points keeps 12 spaces with preserve_layout",
+         numbered({ospan("first", 72, 700), ospan("second", 84, 688)}), "first            second\n",
+         layout_kept()},
+        {"a wrapped line starting further left joins without a space",
+         numbered({ospan("first", 72, 700), ospan("second", 60, 688)}), "firstsecond\n",
+         layout_kept()},
+        {"a hyphen at the line end joins the next line without a space",
+         numbered({ospan("the infor-", 72, 700), ospan("mation is key", 72, 688)}),
+         "the infor-mation is key\n"},
+        {"a wide gap on one line breaks",
+         numbered({ospan("left", 72, 700), ospan("right", 300, 700)}), "left\n\nright\n"},
+        {"the last nested item before a paragraph keeps its indentation",
+         numbered({ospan("\u2022 one", 50, 700), ospan("\u2022 deep", 70, 688),
+                   ospan("After the list.", 50, 650)}),
+         "- one\n  - deep\n\nAfter the list.\n"},
+        {"a stray mark is dropped",
+         numbered({ospan("Intro", 72, 700), ospan("~", 200, 700), ospan("text", 300, 660)}),
+         "Intro\n\ntext\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(convert(c.spans, {}, c.options), c.want) << c.name;
+}
+
+TEST(MarkdownBlocks, StructureListsAndHeadings) {
+    const auto spans = numbered({
+        role(ospan("Overview", 72, 700, 10), StructRole::Kind::Heading, 2),
+        role(ospan("first point", 90, 680), StructRole::Kind::ListItem),
+        role(ospan("second point", 90, 668), StructRole::Kind::ListItem),
+        ospan("Closing paragraph.", 72, 640),
+    });
+    // Structure items are written with "- "; spans without a block id each start a line.
+    EXPECT_EQ(convert(spans),
+              "## Overview\n\n- first point\n- second point\n\nClosing paragraph.\n");
+}
+
+TEST(MarkdownInline, SpanTexts) {
+    struct Case {
+        const char* name;
+        std::vector<OrderedSpan> spans;
+        std::string want;
+        MarkdownOptions options = {};
+    };
+    const Case cases[] = {
+        {"a web address ending a sentence leaves the full stop outside",
+         numbered({ospan("See https://example.com/docs.", 72, 700)}),
+         "See [https://example.com/docs](https://example.com/docs).\n"},
+        {"an e-mail address alone", numbered({ospan("Mail bob@example.org now", 72, 700)}),
+         "Mail [bob@example.org](mailto:bob@example.org) now\n"},
+        {"an address inside a web address stays part of that link",
+         numbered({ospan("Use https://bob@example.org/x today", 72, 700)}),
+         "Use [https://bob@example.org/x](https://bob@example.org/x) today\n"},
+        {"a link target with a space and a parenthesis",
+         numbered({linked(ospan(" Read more ", 72, 700), "https://x.org/a b)")}),
+         "[Read more](https://x.org/a%20b%29)\n"},
+        {"link text brackets and destination parentheses stay inside the link",
+         numbered({linked(ospan("see [1] \\ here", 72, 700), "https://x.org/f(1)<2>\x01")}),
+         "[see \\[1\\] \\\\ here](https://x.org/f%281%29%3C2>%01)\n"},
+        {"a javascript target is no link, but the text is still linked",
+         numbered({linked(ospan("https://ok.com", 72, 700), "javascript:alert(1)")}),
+         "[https://ok.com](https://ok.com)\n"},
+        {"parentheses in a bare address are encoded in the destination",
+         numbered({ospan("(see https://w.org/Foo_(bar))", 72, 700)}),
+         "(see [https://w.org/Foo_(bar))](https://w.org/Foo_%28bar%29%29)\n"},
+        {"a bold span of spaces opens no run",
+         numbered({ospan("a", 72, 700), bold(ospan("   ", 77, 700)), ospan("b", 92, 700)}),
+         "a b\n"},
+        {"unless bold_blank_spans is set",
+         numbered({ospan("a", 72, 700), bold(ospan("   ", 77, 700)), ospan("b", 92, 700)}),
+         "a**** b\n", bold_blanks()},
+        {"a capital after a full stop gets a space",
+         numbered({ospan("word.", 72, 700), bold(ospan("Next", 97, 700))}), "word. **Next**\n"},
+        {"a lower-case word does not",
+         numbered({ospan("word.", 72, 700), bold(ospan("next", 97, 700))}), "word.**next**\n"},
+        {"a check mark becomes a bullet item", numbered({ospan("  \u274D Option A", 72, 700)}),
+         "- Option A\n"},
+        {"runs open bold first and close italic first",
+         numbered({ospan("plain", 72, 700), bold(italic(ospan("both", 100, 700))),
+                   ospan("end", 130, 700)}),
+         "plain ***both*** end\n"},
+        {"inner spaces collapse", numbered({ospan("a   b", 72, 700)}), "a b\n"},
+        {"unless preserve_layout is set", numbered({ospan("a   b", 72, 700)}), "a   b\n",
+         layout_kept()},
+    };
+    for (const Case& c : cases) EXPECT_EQ(convert(c.spans, {}, c.options), c.want) << c.name;
+}
+
+} // namespace
+} // namespace pdf_kiln::pipeline::converters

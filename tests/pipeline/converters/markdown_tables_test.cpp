@@ -1,0 +1,154 @@
+#include "pipeline/converters/markdown_tables.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "pipeline/converters/markdown_fixture.hpp"
+
+namespace pdf_kiln::pipeline::converters {
+namespace {
+
+using namespace kiln_test::markdown;
+using structure::ExtractedTable;
+using structure::TableCell;
+
+extractors::TextSpan cell_span(std::string text, float x, uint16_t weight = 400,
+                               bool is_italic = false) {
+    extractors::TextSpan s = ospan(std::move(text), x, 0).span;
+    s.font_weight = weight;
+    s.is_italic = is_italic;
+    return s;
+}
+
+TEST(MarkdownTables, Rendering) {
+    struct Case {
+        const char* name;
+        ExtractedTable table;
+        std::string want;
+    };
+    ExtractedTable spanning = table_of({{"a", "b", "c"}, {"text", "z"}}, true);
+    spanning.rows[1].cells[0].colspan = 2;
+    ExtractedTable short_row = table_of({{"a", "b", "c"}, {"text"}}, true);
+    ExtractedTable no_header_mark = table_of({{"a", "b"}, {"c", "d"}}, false);
+    ExtractedTable first_not_header = table_of({{"a", "b"}, {"c", "d"}}, true);
+    first_not_header.rows[0].is_header = false;
+    ExtractedTable two_headers = table_of({{"a", "b"}, {"c", "d"}, {"e", "f"}}, true);
+    two_headers.rows[1].is_header = true;
+    ExtractedTable all_headers = table_of({{"a", "b"}, {"c", "d"}}, true);
+    all_headers.rows[1].is_header = true;
+    ExtractedTable pipes = table_of({{"x|y", "line\nbreak"}, {"cr\r\nlf", "lone\rcr"}}, true);
+    const Case cases[] = {
+        {"header and one row", table_of({{"Name", "Qty"}, {"Pen", "2"}}, true),
+         "| Name | Qty |\n|---|---|\n| Pen | 2 |\n"},
+        {"a cell over two columns", spanning, "| a | b | c |\n|---|---|---|\n| text | | z |\n"},
+        {"a short row is padded", short_row, "| a | b | c |\n|---|---|---|\n| text | | |\n"},
+        {"no header mark: the first row heads", no_header_mark,
+         "| a | b |\n|---|---|\n| c | d |\n"},
+        {"a marked table whose first row is no header has no separator", first_not_header,
+         "| a | b |\n| c | d |\n"},
+        {"two header rows", two_headers, "| a | b |\n| c | d |\n|---|---|\n| e | f |\n"},
+        {"every row a header: one header row", all_headers, "| a | b |\n|---|---|\n| c | d |\n"},
+        {"pipes escaped, line breaks as spaces", pipes,
+         "| x\\|y | line break |\n|---|---|\n| cr lf | lone cr |\n"},
+        {"no rows", ExtractedTable{}, ""},
+        {"a single column", table_of({{"a"}, {"b"}}, true), "| a |\n|---|\n| b |\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(render_markdown_table(c.table, false), c.want) << c.name;
+}
+
+TEST(MarkdownTables, CellSpansCarryEmphasisOutsideTheHeader) {
+    ExtractedTable t = table_of({{"Name", "Qty"}, {"", ""}}, true);
+    t.rows[0].cells[0].spans = {cell_span("Name", 0, 700)};
+    // "Pen" bold then " red" italic, apart; then "2" bold alone.
+    t.rows[1].cells[0].spans = {cell_span("Pen", 0, 700), cell_span(" red", 30, 400, true)};
+    t.rows[1].cells[1].spans = {cell_span("2", 0, 700)};
+    EXPECT_EQ(render_markdown_table(t, false),
+              "| Name | Qty |\n|---|---|\n| **Pen** *red* | **2** |\n");
+
+    // Glued spans, a text-positioning space and a blank bold span.
+    ExtractedTable g = table_of({{"h"}, {""}}, true);
+    auto gap = cell_span(" ", 15, 400);
+    gap.offset_semantic = true;
+    g.rows[1].cells[0].spans = {cell_span("ab", 0), cell_span("cd", 10), gap, cell_span("ef", 20),
+                                cell_span("  ", 40, 700)};
+    EXPECT_EQ(render_markdown_table(g, false), "| h |\n|---|\n| abcd ef |\n");
+}
+
+TEST(MarkdownTables, SeparatorRowsAndStrayPipes) {
+    struct Case {
+        std::string line;
+        bool want;
+    };
+    const Case rows[] = {
+        {"|---|---|", true}, {"  | :--- | ---: |  ", true},
+        {"|---|", true},     {"|:-:|", true},
+        {"|", false},        {"||", false},
+        {"|---||", false},   {"|-x-|", false},
+        {"---|---", false},  {"", false},
+    };
+    for (const Case& c : rows) EXPECT_EQ(is_table_separator_row(c.line), c.want) << c.line;
+
+    struct Pass {
+        std::string in, out;
+    };
+    const Pass passes[] = {
+        {"| a | b |\n|---|---|\n| c | d |\n\ntext", "| a | b |\n|---|---|\n| c | d |\n\ntext"},
+        {"| a |\n|---|\n| b |\n", "| a |\n|---|\n| b |\n"}, // one column stays a table
+        {"| not a table\nnext", "\\| not a table\nnext"},
+        {"  |x\n", "  \\|x\n"},
+        {"|\n", "\\|\n"},
+        {"| a | b |\n| c | d |", "\\| a | b |\n\\| c | d |"}, // no separator: no table
+        {"text\n|---|---|\n| c |", "text\n|---|---|\n| c |"},
+        {"|---|\n|---|\n| x |", "|---|\n|---|\n| x |"},
+    };
+    for (const Pass& p : passes) EXPECT_EQ(escape_stray_table_pipes(p.in), p.out) << p.in;
+}
+
+TEST(MarkdownTables, EmptyPageAndTableOnlyPage) {
+    EXPECT_EQ(convert({}), "");
+    const auto pens = table_of({{"Name", "Qty"}, {"Pen", "2"}}, true);
+    EXPECT_EQ(convert({}, {pens}), "| Name | Qty |\n|---|---|\n| Pen | 2 |\n");
+    // A table without rows is not written at the end of the page.
+    EXPECT_EQ(convert({}, {table_of({})}), "");
+}
+
+TEST(MarkdownTables, ArtifactsNeverShow) {
+    auto footer = ospan("Page 3 of 9", 72, 40);
+    footer.span.artifact_kind = extractors::ArtifactKind::Footer;
+    auto in_table = ospan("Watermark", 80, 610);
+    in_table.span.artifact_kind = extractors::ArtifactKind::Watermark;
+    auto t = table_of({{"a", "b"}}, true);
+    t.bbox = structure::TableRect{72, 600, 200, 40};
+    const auto spans =
+        numbered({ospan("Body text here.", 72, 700), footer, in_table, ospan("a", 80, 620)});
+    const std::string md = convert(spans, {t});
+    EXPECT_EQ(md.find("Page 3"), std::string::npos) << md;
+    EXPECT_EQ(md.find("Watermark"), std::string::npos) << md;
+    EXPECT_EQ(md, "Body text here.\n\n| a | b |\n|---|---|\n");
+}
+
+TEST(MarkdownTables, HeadingBeforeTable) {
+    auto t = table_of({{"Name", "Qty"}, {"Pen", "2"}}, true);
+    t.bbox = structure::TableRect{72, 600, 200, 80};
+    const auto spans = numbered({bold(ospan("Annual Results", 72, 700, 20)), ospan("Name", 80, 660),
+                                 ospan("Pen", 80, 620), ospan("Closing words.", 72, 500)});
+    EXPECT_EQ(convert(spans, {t}),
+              "# Annual Results\n\n| Name | Qty |\n|---|---|\n| Pen | 2 |\n\nClosing words.\n");
+}
+
+TEST(MarkdownTables, TablesNoSpanReachedComeLastAndStraySpansFollowTheirTable) {
+    auto placed = table_of({{"Name", "Qty"}, {"Pen", "2"}}, true);
+    placed.bbox = structure::TableRect{72, 600, 200, 80};
+    auto unplaced = table_of({{"X", "Y"}, {"1", "2"}}, true);
+    unplaced.bbox = structure::TableRect{72, 100, 200, 40};
+    const auto spans = numbered({ospan("Before.", 72, 700), ospan("Name", 80, 660),
+                                 ospan("(note)", 150, 640), ospan("After", 72, 500)});
+    EXPECT_EQ(convert(spans, {placed, unplaced}),
+              "Before.\n\n| Name | Qty |\n|---|---|\n| Pen | 2 |\n\n(note)\n\nAfter\n\n"
+              "| X | Y |\n|---|---|\n| 1 | 2 |\n");
+}
+
+} // namespace
+} // namespace pdf_kiln::pipeline::converters
