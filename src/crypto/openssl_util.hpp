@@ -104,6 +104,8 @@ inline constexpr const char* kLibcryptoSoname =
     X(OPENSSL_sk_num)                                                                              \
     X(OPENSSL_sk_pop_free)                                                                         \
     X(OPENSSL_sk_value)                                                                            \
+    X(OSSL_LIB_CTX_new)                                                                            \
+    X(OSSL_LIB_CTX_set0_default)                                                                   \
     X(OSSL_PARAM_BLD_free)                                                                         \
     X(OSSL_PARAM_BLD_new)                                                                          \
     X(OSSL_PARAM_BLD_push_BN)                                                                      \

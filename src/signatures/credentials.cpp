@@ -1,6 +1,5 @@
 #include "signatures/credentials.hpp"
 
-#include <mutex>
 #include <strings.h>
 
 #include <fmt/format.h>
@@ -51,19 +50,36 @@ std::optional<Bytes> private_key_der(const ossl::Libcrypto& c, EVP_PKEY* key) {
 }
 
 // Key stores written with the older algorithms (RC2, 3DES: `openssl pkcs12 -legacy` and many
-// exports from other programs) need OpenSSL's legacy provider. It is loaded once, and only
-// when a key store fails to open without it.
-bool load_legacy_provider(const ossl::Libcrypto& c) {
-    static bool loaded = false;
-    static std::once_flag once;
-    std::call_once(once, [&] {
-        // Loading any provider by hand stops OpenSSL from loading the default one by itself.
-        const bool with_default = c.OSSL_PROVIDER_load(nullptr, "default") != nullptr;
-        loaded = with_default && c.OSSL_PROVIDER_load(nullptr, "legacy") != nullptr;
+// exports from other programs) need OpenSSL's legacy provider. It is loaded, once, into a
+// library context of its own, used only to retry a key store that failed without it: the rest
+// of the process never sees the legacy algorithms. Kept to the end of the process.
+OSSL_LIB_CTX* legacy_context(const ossl::Libcrypto& c) {
+    static OSSL_LIB_CTX* const context = [&]() -> OSSL_LIB_CTX* {
+        OSSL_LIB_CTX* ctx = c.OSSL_LIB_CTX_new();
+        static OSSL_PROVIDER* providers[2] = {};
+        if (ctx) {
+            providers[0] = c.OSSL_PROVIDER_load(ctx, "default");
+            providers[1] = c.OSSL_PROVIDER_load(ctx, "legacy");
+        }
         c.ERR_clear_error();
-    });
-    return loaded;
+        return providers[0] && providers[1] ? ctx : nullptr;
+    }();
+    return context;
 }
+
+// Makes `ctx` the calling thread's default library context for the object's lifetime.
+class ThreadContext {
+public:
+    ThreadContext(const ossl::Libcrypto& c, OSSL_LIB_CTX* ctx)
+        : c_(c), previous_(c.OSSL_LIB_CTX_set0_default(ctx)) {}
+    ThreadContext(const ThreadContext&) = delete;
+    ThreadContext& operator=(const ThreadContext&) = delete;
+    ~ThreadContext() { c_.OSSL_LIB_CTX_set0_default(previous_); }
+
+private:
+    const ossl::Libcrypto& c_;
+    OSSL_LIB_CTX* previous_;
+};
 
 struct Pkcs12Parts {
     ossl::Ptr<EVP_PKEY> key;
@@ -169,9 +185,16 @@ Result<SigningCredentials> SigningCredentials::from_pkcs12(ByteView store,
     } wipe_pass{pass};
 
     Pkcs12Parts parts;
+    // The parts stay usable after the context is switched back: the legacy context lives on.
     if (!parse_pkcs12(*c, p12.get(), pass.c_str(), parts)) {
         const std::string first_error = ossl::take_error_text(*c, "cannot open key store");
-        if (!load_legacy_provider(*c) || !parse_pkcs12(*c, p12.get(), pass.c_str(), parts))
+        OSSL_LIB_CTX* legacy = legacy_context(*c);
+        bool parsed = false;
+        if (legacy) {
+            const ThreadContext scope(*c, legacy);
+            parsed = parse_pkcs12(*c, p12.get(), pass.c_str(), parts);
+        }
+        if (!parsed)
             return fail(PdfError::invalid_pdf(fmt::format("PKCS#12 parse error: {}", first_error)));
     }
     if (!parts.key) return fail(PdfError::invalid_pdf("PKCS#12 contains no private key"));
