@@ -56,11 +56,31 @@ inline std::vector<uint8_t> covered_bytes(const std::vector<uint8_t>& file) {
     return out;
 }
 
+// The last /ByteRange's gap ("<" hex ">") decoded; the container's own length ends it, the
+// zero padding after it is ignored by DER readers.
+inline std::string signature_contents(const std::vector<uint8_t>& file) {
+    const std::string text(file.begin(), file.end());
+    static const std::regex range(R"(/ByteRange\s*\[\s*(\d+)\s+(\d+)\s+(\d+)\s+(\d+)\s*\])");
+    std::smatch last;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), range);
+         it != std::sregex_iterator(); ++it)
+        last = *it;
+    if (last.empty()) return {};
+    const size_t from = std::stoull(last[2]) + 1, to = std::stoull(last[3]) - 1;
+    if (from >= to || to > text.size()) return {};
+    std::string out;
+    for (size_t i = from; i + 1 < to; i += 2)
+        out += static_cast<char>(std::stoi(text.substr(i, 2), nullptr, 16));
+    return out;
+}
+
 inline PeerVerdict judge_signed_file(const std::string& path, const std::string& ca_pem) {
     PeerVerdict v;
     TempDir scratch;
     v.pdfsig_output = run_command("pdfsig -nocert " + shell_quote(path)).output;
-    v.signatures = count_of(v.pdfsig_output, "Signature #");
+    // Unsigned signature fields are listed too; they are not signatures.
+    v.signatures = count_of(v.pdfsig_output, "Signature #") -
+                   count_of(v.pdfsig_output, "The signature form field is not signed.");
     v.valid = count_of(v.pdfsig_output, "Signature is Valid.");
     // "Total document signed" belongs to the last signature listed.
     const size_t last = v.pdfsig_output.rfind("Signature #");
@@ -77,8 +97,19 @@ inline PeerVerdict judge_signed_file(const std::string& path, const std::string&
     const std::string dumped = scratch.file("f.pdf");
     run_command("cp " + shell_quote(path) + " " + shell_quote(dumped) + " && cd " +
                 shell_quote(scratch.path().string()) + " && pdfsig -dump f.pdf");
-    const std::string sig = scratch.file("f.pdf.sig" + std::to_string(v.signatures - 1));
-    std::vector<uint8_t> covered = covered_bytes(read_file(path));
+    // Numbered among all fields: the highest number is the last signature.
+    std::string sig;
+    for (int i = 0; i < 64; ++i)
+        if (std::filesystem::exists(scratch / ("f.pdf.sig" + std::to_string(i))))
+            sig = scratch.file("f.pdf.sig" + std::to_string(i));
+    const std::vector<uint8_t> file = read_file(path);
+    if (sig.empty()) {
+        // pdfsig dumps nothing when an unsigned field comes first: take the last signature's
+        // /Contents from the gap its /ByteRange leaves.
+        sig = scratch.file("contents.der");
+        write_file(sig, signature_contents(file));
+    }
+    std::vector<uint8_t> covered = covered_bytes(file);
     write_file(scratch / "covered", std::string(covered.begin(), covered.end()));
     const std::string verify = "openssl cms -verify -binary -inform DER -in " + shell_quote(sig) +
                                " -content " + shell_quote(scratch.file("covered")) + " -CAfile " +
