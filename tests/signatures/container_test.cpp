@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "support/hex.hpp"
 #include "support/signing_keys.hpp"
 

@@ -3,7 +3,9 @@
 // made with `mutool sign` and `pdfsig -add-signature`. Each check says whether its tool exists.
 #pragma once
 
-#include <regex>
+#include <array>
+#include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,17 +41,24 @@ struct PeerVerdict {
     }
 };
 
+// The four numbers of the file's last /ByteRange; nothing when it has none.
+inline std::optional<std::array<size_t, 4>> last_byte_range(const std::vector<uint8_t>& file) {
+    const std::string text(file.begin(), file.end());
+    const size_t at = text.rfind("/ByteRange");
+    if (at == std::string::npos) return std::nullopt;
+    const size_t open = text.find('[', at);
+    if (open == std::string::npos) return std::nullopt;
+    std::array<size_t, 4> v{};
+    if (std::sscanf(text.c_str() + open + 1, "%zu %zu %zu %zu", &v[0], &v[1], &v[2], &v[3]) != 4)
+        return std::nullopt;
+    return v;
+}
+
 // The last /ByteRange of the file and the bytes it covers.
 inline std::vector<uint8_t> covered_bytes(const std::vector<uint8_t>& file) {
-    const std::string text(file.begin(), file.end());
-    static const std::regex range(R"(/ByteRange\s*\[\s*(\d+)\s+(\d+)\s+(\d+)\s+(\d+)\s*\])");
-    std::smatch last;
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), range);
-         it != std::sregex_iterator(); ++it)
-        last = *it;
-    if (last.empty()) return {};
-    const size_t a = std::stoull(last[1]), b = std::stoull(last[2]), c = std::stoull(last[3]),
-                 d = std::stoull(last[4]);
+    const auto r = last_byte_range(file);
+    if (!r) return {};
+    const auto [a, b, c, d] = *r;
     if (a + b > file.size() || c + d > file.size()) return {};
     std::vector<uint8_t> out(file.begin() + a, file.begin() + a + b);
     out.insert(out.end(), file.begin() + c, file.begin() + c + d);
@@ -59,17 +68,13 @@ inline std::vector<uint8_t> covered_bytes(const std::vector<uint8_t>& file) {
 // The last /ByteRange's gap ("<" hex ">") decoded; the container's own length ends it, the
 // zero padding after it is ignored by DER readers.
 inline std::string signature_contents(const std::vector<uint8_t>& file) {
-    const std::string text(file.begin(), file.end());
-    static const std::regex range(R"(/ByteRange\s*\[\s*(\d+)\s+(\d+)\s+(\d+)\s+(\d+)\s*\])");
-    std::smatch last;
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), range);
-         it != std::sregex_iterator(); ++it)
-        last = *it;
-    if (last.empty()) return {};
-    const size_t from = std::stoull(last[2]) + 1, to = std::stoull(last[3]) - 1;
-    if (from >= to || to > text.size()) return {};
+    const auto r = last_byte_range(file);
+    if (!r) return {};
+    const size_t from = (*r)[1] + 1, to = (*r)[2] - 1;
+    if (from >= to || to > file.size()) return {};
+    const std::string text(file.begin() + from, file.begin() + to);
     std::string out;
-    for (size_t i = from; i + 1 < to; i += 2)
+    for (size_t i = 0; i + 1 < text.size(); i += 2)
         out += static_cast<char>(std::stoi(text.substr(i, 2), nullptr, 16));
     return out;
 }
