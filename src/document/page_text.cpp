@@ -12,6 +12,7 @@
 #include "document/page_layout.hpp"
 #include "document/text_pretests.hpp"
 #include "encryption/handler.hpp"
+#include "extractors/run_text_limits.hpp"
 #include "extractors/text.hpp"
 #include "log.hpp"
 #include "util/text_lines.hpp"
@@ -111,6 +112,9 @@ Result<PageRun> run_page_extraction(const PdfDocument& doc, uint64_t index,
     if (!content_may_have_text(*content)) return Run{};
 
     TextExtractor ex(config);
+    const extractors::RunTextLimits limits = extractors::run_text_limits();
+    ex.text_byte_limit = limits.bytes;
+    ex.char_limit = limits.chars;
     ex.set_page_origin(static_cast<uint32_t>(std::min<uint64_t>(index, UINT32_MAX)));
     install_name_sets(ex, hidden_ocgs, excluded_inks);
     load_page_resources(doc, ex, pd, index);
