@@ -153,7 +153,9 @@ void BM_SignStreamed(benchmark::State& state) {
     config.credentials =
         *pdf_kiln::signatures::SigningCredentials::from_pkcs12(keys->bytes("leaf.p12"), "pw");
     for (auto _ : state) {
+        state.PauseTiming(); // the reader's own copy of the file is not the signing's cost
         kiln_test::MemoryReadSeek reader(bytes);
+        state.ResumeTiming();
         NullWriter writer;
         auto s =
             pdf_kiln::host::sign_streamed(reader, writer, bytes.size(), config, config.credentials);

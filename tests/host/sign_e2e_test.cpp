@@ -296,7 +296,7 @@ TEST(SignCorpusDocuments, SignedFilesStayValidForEveryPeer) {
         // Sources that qpdf itself finds damaged or encrypted are not the point here.
         const auto check = run_command("qpdf --check " + shell_quote(in) + " 2>&1");
         if (check.status != 0 || check.output.find("WARNING") != std::string::npos ||
-            check.output.find("encrypted") != std::string::npos)
+            check.output.find("File is not encrypted") == std::string::npos)
             continue;
         ++tried;
         SCOPED_TRACE(in);
@@ -314,6 +314,7 @@ TEST(SignCorpusDocuments, SignedFilesStayValidForEveryPeer) {
         EXPECT_TRUE(verified(out));
         if (verdict.all_good()) ++signed_ok;
     }
+    EXPECT_GT(tried, 0u);
     EXPECT_EQ(signed_ok, tried);
 }
 
