@@ -1,15 +1,14 @@
-// The kinds of handle a lane holds besides documents. The editor, the builder and its recorded
-// page operations belong to their own areas; until those land the lane only needs types it can
-// own and drop, so these are the least of them.
+// The kinds of handle a lane holds besides documents. The builder and its recorded page
+// operations belong to their own area; until it lands the lane only needs types it can own and
+// drop, so these are the least of them.
 #pragma once
 
 #include <optional>
 #include <string>
 
-namespace pdf_kiln {
+#include "editor/document_editor.hpp"
 
-// An editor of an opened document (made by `editorOpen`).
-class DocumentEditor {};
+namespace pdf_kiln {
 
 // A page-by-page document builder (made by `builderCreate`), created empty.
 class DocumentBuilder {
