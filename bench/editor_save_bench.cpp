@@ -58,28 +58,30 @@ struct Files {
     std::string pages5000; // empty without qpdf
 };
 
-const Files& files() {
-    static Files f = [] {
-        Files out;
-        const auto corpus = kiln_test::corpus_files("pdf", {".pdf"});
-        uintmax_t best = 0;
-        for (const auto& p : corpus)
-            if (const uintmax_t size = fs::file_size(p); size > best) {
-                best = size;
-                out.largest = p.string();
-            }
-        if (kiln_test::have_tool("qpdf")) {
-            kiln_test::TextPagesOptions o;
-            o.pages = 50;
-            const auto bytes = kiln_test::text_pages_pdf(o);
-            kiln_test::write_file(out.dir / "fifty.pdf", std::string(bytes.begin(), bytes.end()));
-            std::string cmd = "qpdf --empty --pages";
-            for (int i = 0; i < 100; ++i) cmd += " " + out.dir.file("fifty.pdf");
-            cmd += " -- " + out.dir.file("pages5000.pdf");
-            if (kiln_test::run_command(cmd).status == 0) out.pages5000 = out.dir.file("pages5000.pdf");
+void make_files(Files& out) {
+    const auto corpus = kiln_test::corpus_files("pdf", {".pdf"});
+    uintmax_t best = 0;
+    for (const auto& p : corpus)
+        if (const uintmax_t size = fs::file_size(p); size > best) {
+            best = size;
+            out.largest = p.string();
         }
-        return out;
-    }();
+    if (kiln_test::have_tool("qpdf")) {
+        kiln_test::TextPagesOptions o;
+        o.pages = 50;
+        const auto bytes = kiln_test::text_pages_pdf(o);
+        kiln_test::write_file(out.dir / "fifty.pdf", std::string(bytes.begin(), bytes.end()));
+        std::string cmd = "qpdf --empty --pages";
+        for (int i = 0; i < 100; ++i) cmd += " " + out.dir.file("fifty.pdf");
+        cmd += " -- " + out.dir.file("pages5000.pdf");
+        if (kiln_test::run_command(cmd).status == 0) out.pages5000 = out.dir.file("pages5000.pdf");
+    }
+}
+
+const Files& files() {
+    static Files f;
+    static const bool made = (make_files(f), true);
+    (void)made;
     return f;
 }
 
@@ -98,8 +100,9 @@ void BM_OpenSave(benchmark::State& state, bool kiln, bool largest) {
     std::vector<std::string> argv;
     if (kiln) {
         const std::string script = files().dir.file("save.txt");
-        kiln_test::write_file(script, "editorOpen --in \"" + src + "\"\neditorSave handleId=@handle --out \"" +
-                                          out + "\"\n");
+        kiln_test::write_file(script, "editorOpen --in \"" + src +
+                                          "\"\neditorSave handleId=@handle --out \"" + out +
+                                          "\"\n");
         if (!fs::exists(kiln_program())) {
             state.SkipWithError("kiln is needed beside the benchmark");
             return;
@@ -138,15 +141,27 @@ void BM_SaveInProcess(benchmark::State& state) {
         }
         written = out->size();
     }
-    state.counters["pages_per_s"] =
-        benchmark::Counter(static_cast<double>(state.range(0)), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["pages_per_s"] = benchmark::Counter(
+        static_cast<double>(state.range(0)), benchmark::Counter::kIsIterationInvariantRate);
     state.counters["bytes"] = static_cast<double>(written);
 }
 
-BENCHMARK_CAPTURE(BM_OpenSave, kiln/largest, true, true)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(BM_OpenSave, qpdf/largest, false, true)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(BM_OpenSave, kiln/pages5000, true, false)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(BM_OpenSave, qpdf/pages5000, false, false)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_OpenSave, kiln / largest, true, true)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_OpenSave, qpdf / largest, false, true)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_OpenSave, kiln / pages5000, true, false)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_OpenSave, qpdf / pages5000, false, false)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 BENCHMARK(BM_SaveInProcess)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -417,9 +417,6 @@ private:
                          VisitedSet& visited, uint32_t depth,
                          std::span<const std::string_view> keys, const PageVisitor& visit) const;
     Result<Object> load_located(uint32_t number, uint16_t generation, uint64_t offset) const;
-    // Gives a stream with a referenced /Length the data bytes an "endstream" scan took for a
-    // line end (see load.cpp).
-    void restore_trimmed_stream_end(Object& object, ByteView body, uint32_t number) const;
     // load_at_offset, caching the object only when `cache` is set.
     Result<Object> read_at_offset(uint32_t number, uint16_t generation, uint64_t offset, bool retry,
                                   bool cache) const;

@@ -305,7 +305,10 @@ Result<Object> PdfDocument::load_at_offset(uint32_t n, uint16_t g, uint64_t offs
 // line end before the keyword for the end of line the syntax puts there. When the data itself
 // ends in CR or LF, that drops real bytes: the referenced length, one or two bytes more than
 // was kept and ending right before the keyword, gives them back.
-void PdfDocument::restore_trimmed_stream_end(Object& object, ByteView body, uint32_t number) const {
+namespace {
+
+void restore_trimmed_stream_end(const PdfDocument& doc, Object& object, ByteView body,
+                                uint32_t number) {
     Stream* s = object.as_stream_mut();
     if (!s) return;
     const std::optional<ObjectRef> ref = s->dict.get_reference("Length");
@@ -315,7 +318,7 @@ void PdfDocument::restore_trimmed_stream_end(Object& object, ByteView body, uint
     thread_local bool resolving = false;
     if (resolving) return;
     resolving = true;
-    Result<Object> length = load_object(*ref);
+    Result<Object> length = doc.load_object(*ref);
     resolving = false;
     if (!length) return;
     const std::optional<int64_t> want = length->as_integer();
@@ -336,6 +339,8 @@ void PdfDocument::restore_trimmed_stream_end(Object& object, ByteView body, uint
     s->data = make_shared_bytes(Bytes(body.begin() + static_cast<ptrdiff_t>(start),
                                       body.begin() + static_cast<ptrdiff_t>(end)));
 }
+
+} // namespace
 
 Result<Object> PdfDocument::read_at_offset(uint32_t n, uint16_t g, uint64_t offset, bool retry,
                                            bool cache) const {
@@ -393,7 +398,7 @@ Result<Object> PdfDocument::read_at_offset(uint32_t n, uint16_t g, uint64_t offs
     Object object;
     if (auto parsed = parse_object(body->bytes())) {
         object = std::move(parsed->second);
-        restore_trimmed_stream_end(object, body->bytes(), n);
+        restore_trimmed_stream_end(*this, object, body->bytes(), n);
     } else {
         log::warn(kTarget,
                   "Object {} at offset {} is corrupted ({}), using Null placeholder. This may "

@@ -196,7 +196,8 @@ Status DocumentEditor::crop_margins(float left, float right, float top, float bo
     for (uint64_t p = 0; p < count; ++p) {
         const uint64_t key = page_key(p);
         PageBox box;
-        if (auto it = page_overrides.find(key); it != page_overrides.end() && it->second.media_box) {
+        if (auto it = page_overrides.find(key);
+            it != page_overrides.end() && it->second.media_box) {
             box = *it->second.media_box;
         } else {
             if (!leaves) {
@@ -212,8 +213,8 @@ Status DocumentEditor::crop_margins(float left, float right, float top, float bo
             if (!d) return fail(PdfError::invalid_pdf("Page is not a dictionary"));
             box = own_media_box(*d);
         }
-        if (auto ok = set_crop_box(p, {box[0] + left, box[1] + bottom, box[2] - right,
-                                       box[3] - top});
+        if (auto ok =
+                set_crop_box(p, {box[0] + left, box[1] + bottom, box[2] - right, box[3] - top});
             !ok)
             return ok;
     }
@@ -268,7 +269,9 @@ DocumentMetadata& DocumentEditor::metadata_for_setter() {
     return *metadata;
 }
 
-void DocumentEditor::set_title(std::string text) { metadata_for_setter().title = std::move(text); }
+void DocumentEditor::set_title(std::string text) {
+    metadata_for_setter().title = std::move(text);
+}
 void DocumentEditor::set_author(std::string text) {
     metadata_for_setter().author = std::move(text);
 }
@@ -285,7 +288,8 @@ void DocumentEditor::set_creation_date(std::string text) {
     metadata_for_setter().creation_date = std::move(text);
 }
 
-// ---- Fonts ---------------------------------------------------------------------------------------
+// ---- Fonts
+// ---------------------------------------------------------------------------------------
 
 Result<uint64_t> DocumentEditor::unembed_standard_fonts(StandardFontUnembedder unembedder) {
     // The optimiser reads replacements first, so earlier edits of a descriptor are seen.

@@ -25,7 +25,9 @@ constexpr size_t kFlushBytes = size_t(256) << 10;
 // Ancestors followed upward from a page when its inherited attributes are pushed down.
 constexpr uint32_t kMaxParentDepth = 64;
 
-PdfError io_failure(IoError e) { return PdfError::io(std::move(e)); }
+PdfError io_failure(IoError e) {
+    return PdfError::io(std::move(e));
+}
 
 // References name generation 0, as every object is written under it: a reference that kept
 // a source generation would name an object the new file does not have.
@@ -87,10 +89,11 @@ public:
     // writes the /Encrypt dictionary itself in the clear).
     Status object(uint32_t number, Object object, bool plain = false) {
         zero_generations(object);
-        Result<Bytes> bytes = plain || !enc_.active ? serialize_plain(number, object)
-                              : enc_.source_rules   ? serialize_kept(number, std::move(object))
-                                                    : serializer_.serialize_indirect_object(
-                                                          number, 0, object, enc_.key);
+        Result<Bytes> bytes =
+            plain || !enc_.active ? serialize_plain(number, object)
+            : enc_.source_rules
+                ? serialize_kept(number, std::move(object))
+                : serializer_.serialize_indirect_object(number, 0, object, enc_.key);
         if (!bytes) return fail(std::move(bytes.error()));
         entries_.push_back(SavedObjectEntry{position(), number, 0, true});
         written_.insert(number);
@@ -251,7 +254,8 @@ Status FullRewriteSave::set_up_encryption() {
     if (const Dictionary* t = doc_.trailer().as_dict())
         if (const Array* id = t->get_array("ID"); id && !id->empty())
             if (const Bytes* s = (*id)[0].as_string(); s && !s->empty()) first = *s;
-    if (source_handler_ && !source_handler_->file_id.empty() && !options_.encryption)
+    // Kept protection derives its key from the source's first string, even an empty one.
+    if (source_handler_ && doc_.is_encrypted() && !options_.encryption)
         first = source_handler_->file_id;
     id_ = FileId{first, fresh->second};
 
@@ -268,13 +272,14 @@ Status FullRewriteSave::set_up_encryption() {
     // Saved without new settings, an encrypted document keeps its protection: the same
     // /Encrypt values, key and first identifier, never the clear text unasked.
     if (!source_handler_ || !source_handler_->key)
-        return fail(PdfError::invalid_pdf(
-            "cannot keep the document's encryption: no password opened it"));
+        return fail(
+            PdfError::invalid_pdf("cannot keep the document's encryption: no password opened it"));
     const Dictionary* trailer = doc_.trailer().as_dict();
     const Object* e = trailer ? trailer->get("Encrypt") : nullptr;
-    Object encrypt = e && e->is_reference() ? doc_.load_object(*e->as_reference()).value_or(Object())
-                     : e                    ? *e
-                                            : Object();
+    Object encrypt = e && e->is_reference()
+                         ? doc_.load_object(*e->as_reference()).value_or(Object())
+                     : e ? *e
+                         : Object();
     if (!encrypt.as_dict())
         return fail(PdfError::invalid_pdf("cannot keep the document's encryption: no /Encrypt"));
     encryption_.key.file_key = *source_handler_->key;
@@ -309,7 +314,8 @@ Status FullRewriteSave::run() {
     if (auto ok = write_page_tree(cat); !ok) return ok;
     if (auto ok = write_info(); !ok) return ok;
     if (auto ok = sweep(); !ok) return ok;
-    for (auto& [number, object] : collect_unwritten_objects(editor_.modified_objects, out_.written()))
+    for (auto& [number, object] :
+         collect_unwritten_objects(editor_.modified_objects, out_.written()))
         if (auto ok = out_.object(number, std::move(object)); !ok) return ok;
     if (auto ok = write_xref_and_trailer(); !ok) return ok;
     editor_.modified = false;
@@ -392,7 +398,8 @@ Status FullRewriteSave::write_page(ObjectRef kid, uint64_t key, uint32_t number,
     // The objects that belong to the page follow it: its single content stream, its resource
     // dictionary and the first-level resources.
     const Dictionary& d = *taken->as_dict();
-    if (const auto contents = d.get_reference("Contents"); contents && !out_.was_written(contents->id)) {
+    if (const auto contents = d.get_reference("Contents");
+        contents && !out_.was_written(contents->id)) {
         auto stream = take(*contents);
         if (stream)
             if (auto ok = out_.object(contents->id, std::move(*stream)); !ok) return ok;
@@ -425,8 +432,8 @@ Status FullRewriteSave::write_page_resources(const Object& page) {
     const Dictionary* r = resources.as_dict();
     if (!r) return {};
     if (const Object* fonts = r->get("Font")) {
-        Object held = fonts->is_reference() ? take(*fonts->as_reference()).value_or(Object())
-                                            : *fonts;
+        Object held =
+            fonts->is_reference() ? take(*fonts->as_reference()).value_or(Object()) : *fonts;
         if (const Dictionary* f = held.as_dict())
             for (const auto& [name, value] : *f)
                 if (auto ok = write_if_unwritten(value); !ok) return ok;
@@ -479,7 +486,8 @@ Status FullRewriteSave::sweep() {
         // The pages as written stand in for their source forms during the walk.
         ObjectMap saved;
         for (auto& [number, page] : written_pages_) {
-            if (auto it = editor_.modified_objects.find(number); it != editor_.modified_objects.end())
+            if (auto it = editor_.modified_objects.find(number);
+                it != editor_.modified_objects.end())
                 saved.insert_or_assign(number, std::move(it->second));
             editor_.modified_objects.insert_or_assign(number, page);
         }
@@ -495,12 +503,13 @@ Status FullRewriteSave::sweep() {
         if (reachable && !reachable->contains(n)) continue;
         auto object = take_source(n);
         if (!object) {
-            log::debug(kTarget, "write_full_to_writer: skipping unloadable object {} during sweep: {}",
-                       n, object.error().message());
+            log::debug(kTarget,
+                       "write_full_to_writer: skipping unloadable object {} during sweep: {}", n,
+                       object.error().message());
             continue;
         }
-        Object o = options_.compress ? compress_unfiltered_stream(std::move(*object))
-                                     : std::move(*object);
+        Object o =
+            options_.compress ? compress_unfiltered_stream(std::move(*object)) : std::move(*object);
         if (auto ok = out_.object(n, std::move(o)); !ok) return ok;
     }
     return {};
@@ -527,7 +536,8 @@ Status FullRewriteSave::write_xref_and_trailer() {
                    uint64_t{max} + 1, catalog_number_);
     if (info_number_ && out_.was_written(*info_number_))
         fmt::format_to(std::back_inserter(text), "  /Info {} 0 R\n", *info_number_);
-    if (encrypt_number_) fmt::format_to(std::back_inserter(text), "  /Encrypt {} 0 R\n", *encrypt_number_);
+    if (encrypt_number_)
+        fmt::format_to(std::back_inserter(text), "  /Encrypt {} 0 R\n", *encrypt_number_);
     fmt::format_to(std::back_inserter(text), "  /ID [<{}> <{}>]\n", encode_hex_upper(id_.first),
                    encode_hex_upper(id_.second));
     fmt::format_to(std::back_inserter(text), ">>\nstartxref\n{}\n%%EOF\n", xref_at);

@@ -14,8 +14,12 @@ namespace pdf_kiln::host {
 
 namespace {
 
-std::vector<uint8_t> error(std::string_view message) { return encode_error_response(message); }
-std::vector<uint8_t> error(const PdfError& e) { return encode_error_response(e.message()); }
+std::vector<uint8_t> error(std::string_view message) {
+    return encode_error_response(message);
+}
+std::vector<uint8_t> error(const PdfError& e) {
+    return encode_error_response(e.message());
+}
 
 std::vector<uint8_t> ok_answer() {
     ResponseWriter w;
@@ -54,8 +58,8 @@ SaveOptions save_options(const FieldReader& r) {
     case 3: e.algorithm = Algorithm::Aes128; break;
     default: e.algorithm = Algorithm::Aes256; break;
     }
-    const uint32_t bits = static_cast<uint32_t>(r.get_i32("encryptPermissions").value_or(65535)) &
-                          0xFFFFu;
+    const uint32_t bits =
+        static_cast<uint32_t>(r.get_i32("encryptPermissions").value_or(65535)) & 0xFFFFu;
     e.permissions.allow_print = bits & 4;
     e.permissions.allow_print_high_quality = bits & 2048;
     e.permissions.allow_modify = bits & 8;

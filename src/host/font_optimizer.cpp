@@ -8,10 +8,10 @@ namespace pdf_kiln::host {
 namespace {
 
 constexpr std::array<std::string_view, 14> kStandard14 = {
-    "Courier",        "Courier-Bold",    "Courier-Oblique",      "Courier-BoldOblique",
-    "Helvetica",      "Helvetica-Bold",  "Helvetica-Oblique",    "Helvetica-BoldOblique",
-    "Times-Roman",    "Times-Bold",      "Times-Italic",         "Times-BoldItalic",
-    "Symbol",         "ZapfDingbats"};
+    "Courier",     "Courier-Bold",   "Courier-Oblique",   "Courier-BoldOblique",
+    "Helvetica",   "Helvetica-Bold", "Helvetica-Oblique", "Helvetica-BoldOblique",
+    "Times-Roman", "Times-Bold",     "Times-Italic",      "Times-BoldItalic",
+    "Symbol",      "ZapfDingbats"};
 
 constexpr std::string_view kFontFileKeys[] = {"FontFile", "FontFile2", "FontFile3"};
 

@@ -37,7 +37,9 @@ TextPagesOptions tree(int n, int per_node = 0) {
     return o;
 }
 
-DocumentEditor pages(int n, int per_node = 0) { return editor_of(kiln_test::text_pages_pdf(tree(n, per_node))); }
+DocumentEditor pages(int n, int per_node = 0) {
+    return editor_of(kiln_test::text_pages_pdf(tree(n, per_node)));
+}
 
 // A document from explicit objects 1 (catalog) and 2.. as given, closed with `trailer_extra`.
 std::vector<uint8_t> objects_pdf(const std::vector<std::pair<uint32_t, std::string>>& objects,
@@ -127,14 +129,22 @@ TEST(DocumentEditorPages, FailuresNameThePageAndLeaveTheOrder) {
         {[&] { return e.move_page(0, 3); },
          "Invalid PDF: Page index out of range (document has 3 pages)"},
         {[&] { return e.select_pages({}); }, "Invalid PDF: pages list must not be empty"},
-        {[&] { return e.select_pages({0, 5}); },
+        {[&] {
+             return e.select_pages({0, 5});
+         },
          "Invalid PDF: Page index 5 out of range (document has 3 pages)"},
-        {[&] { return e.delete_pages({0, 1, 2}); }, "Invalid PDF: pages list must not be empty"},
+        {[&] {
+             return e.delete_pages({0, 1, 2});
+         },
+         "Invalid PDF: pages list must not be empty"},
         {[&] { return e.set_page_rotation(0, 45); },
          "Invalid PDF: Rotation must be 0, 90, 180, or 270 degrees"},
         {[&] { return e.set_page_rotation(uint64_t(-1), 90); },
          "Invalid PDF: Page index 18446744073709551615 out of range (document has 3 pages)"},
-        {[&] { return e.set_crop_box(3, {0, 0, 1, 1}); }, "Invalid PDF: Page index 3 out of range"},
+        {[&] {
+             return e.set_crop_box(3, {0, 0, 1, 1});
+         },
+         "Invalid PDF: Page index 3 out of range"},
         {[&] {
              auto box = e.page_media_box(3);
              return box ? Status{} : Status(std::unexpected(box.error()));
@@ -155,9 +165,8 @@ TEST(DocumentEditorPages, RotationAddsAndSnaps) {
         int stored;
         int32_t by;
         int32_t want;
-    } cases[] = {{90, 90, 180}, {90, -90, 0},  {90, 100, 180}, {-90, 0, 270},
-                 {0, 340, 0},   {0, 315, 0},   {0, 314, 270},  {270, 90, 0},
-                 {0, INT32_MAX, 90}};
+    } cases[] = {{90, 90, 180}, {90, -90, 0},  {90, 100, 180}, {-90, 0, 270},     {0, 340, 0},
+                 {0, 315, 0},   {0, 314, 270}, {270, 90, 0},   {0, INT32_MAX, 90}};
     for (const auto& c : cases) {
         auto e = editor_of(objects_pdf(
             {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
@@ -195,8 +204,8 @@ TEST(DocumentEditorPages, CropMarginsComeFromTheOwnMediaBox) {
     EXPECT_EQ(info->height, 400);
 
     // A document without pages: the all-page edits succeed and change nothing.
-    auto empty = editor_of(objects_pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
-                                        {2, "<< /Type /Pages /Kids [] /Count 0 >>"}}));
+    auto empty = editor_of(objects_pdf(
+        {{1, "<< /Type /Catalog /Pages 2 0 R >>"}, {2, "<< /Type /Pages /Kids [] /Count 0 >>"}}));
     EXPECT_TRUE(empty.rotate_all_pages(90));
     EXPECT_TRUE(empty.crop_margins(1, 1, 1, 1));
     EXPECT_FALSE(empty.is_modified());
@@ -220,8 +229,8 @@ TEST(DocumentEditorMetadata, FirstSetterCopiesTheSourceInformation) {
     EXPECT_EQ(e.current_metadata()->title, "");
     EXPECT_TRUE(e.is_modified());
 
-    auto bare = editor_of(objects_pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
-                                       {2, "<< /Type /Pages /Kids [] /Count 0 >>"}}));
+    auto bare = editor_of(objects_pdf(
+        {{1, "<< /Type /Catalog /Pages 2 0 R >>"}, {2, "<< /Type /Pages /Kids [] /Count 0 >>"}}));
     EXPECT_EQ(*bare.current_metadata(), DocumentMetadata{});
 }
 
@@ -242,13 +251,13 @@ TEST(PageTreeWalks, CountShortcutAndTypeWalkDiffer) {
 TEST(PageTreeWalks, SharedNodesCyclesAndDirectKids) {
     // Node 3 is shared by the root twice; node 4 lists the root again (a cycle) and a direct
     // dictionary, which both walks skip.
-    auto e = editor_of(objects_pdf(
-        {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
-         {2, "<< /Type /Pages /Kids [3 0 R 4 0 R 3 0 R] /Count 9 >>"},
-         {3, "<< /Type /Pages /Kids [5 0 R] /Count 1 >>"},
-         {4, "<< /Type /Pages /Kids [2 0 R << /Type /Page >> 4 0 R 6 0 R] /Count 9 >>"},
-         {5, "<< /Type /Page >>"},
-         {6, "<< /Type /Page >>"}}));
+    auto e = editor_of(
+        objects_pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                     {2, "<< /Type /Pages /Kids [3 0 R 4 0 R 3 0 R] /Count 9 >>"},
+                     {3, "<< /Type /Pages /Kids [5 0 R] /Count 1 >>"},
+                     {4, "<< /Type /Pages /Kids [2 0 R << /Type /Page >> 4 0 R 6 0 R] /Count 9 >>"},
+                     {5, "<< /Type /Page >>"},
+                     {6, "<< /Type /Page >>"}}));
     EXPECT_EQ(ids(*e.source_page_refs()), (std::vector<uint32_t>{5, 6, 5}));
     EXPECT_EQ(ids(*collect_page_refs(*e.source)), (std::vector<uint32_t>{5, 6}));
 }
@@ -262,7 +271,8 @@ TEST(PageTreeWalks, StrictRootMessages) {
         {"<< /Type /Catalog /Pages 2 0 R >>", "[1 2]", "Invalid PDF: Pages is not a dictionary"},
         {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages >>",
          "Invalid PDF: Pages missing /Kids"},
-        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Kids 5 >>", "Invalid PDF: /Kids is not an array"},
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Kids 5 >>",
+         "Invalid PDF: /Kids is not an array"},
     };
     for (const auto& c : cases) {
         auto doc = open_bytes(objects_pdf({{1, c.catalog}, {2, c.pages}}));
@@ -297,7 +307,8 @@ TEST(PageTreeFlattening, KidsFollowThePageOrderAndCanBeUndone) {
 TEST(Reachability, WalksPendingObjectsInsteadOfTheirSources) {
     DocumentEditor e = pages(3);
     auto all = e.mark_reachable_objects();
-    for (uint32_t n : {1u, 2u, 3u, 4u, 10u, 11u, 12u, 13u, 14u, 15u}) EXPECT_TRUE(all.contains(n)) << n;
+    for (uint32_t n : {1u, 2u, 3u, 4u, 10u, 11u, 12u, 13u, 14u, 15u})
+        EXPECT_TRUE(all.contains(n)) << n;
     // A replacement root that lists only the first page: the others fall away.
     ASSERT_TRUE(e.select_pages({0}));
     auto undo = e.flatten_page_tree();
@@ -331,9 +342,12 @@ TEST(StandardFontUnembedding, DropsProgramsOfStandardNamesOnly) {
         std::string font_name, file_key;
         uint64_t count;
     } cases[] = {
-        {"ABCDEF+Helvetica-Bold", "FontFile2", 1}, {"Helvetica+Bold", "FontFile", 0},
-        {"Arial", "FontFile2", 0},                 {"helvetica", "FontFile", 0},
-        {"Times-Roman", "", 0},                    {"ZapfDingbats", "FontFile3", 1},
+        {"ABCDEF+Helvetica-Bold", "FontFile2", 1},
+        {"Helvetica+Bold", "FontFile", 0},
+        {"Arial", "FontFile2", 0},
+        {"helvetica", "FontFile", 0},
+        {"Times-Roman", "", 0},
+        {"ZapfDingbats", "FontFile3", 1},
     };
     for (const auto& c : cases) {
         const std::string file = c.file_key.empty() ? "" : "/" + c.file_key + " 4 0 R";

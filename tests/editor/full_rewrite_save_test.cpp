@@ -3,7 +3,6 @@
 // poppler where they are installed.
 #include <gtest/gtest.h>
 
-
 #include <fmt/format.h>
 
 #include "editor/full_rewrite_save.hpp"
@@ -77,7 +76,9 @@ bool has_id_pair(const std::string& trailer) {
            id.substr(67, 3) == ">]\n";
 }
 
-std::string text_of(const Bytes& b) { return std::string(b.begin(), b.end()); }
+std::string text_of(const Bytes& b) {
+    return std::string(b.begin(), b.end());
+}
 
 // Every in-use line of the one cross-reference table, by object number.
 std::map<uint32_t, uint64_t> xref_offsets(const std::string& file) {
@@ -90,8 +91,10 @@ std::map<uint32_t, uint64_t> xref_offsets(const std::string& file) {
         const std::string line = file.substr(pos, 20);
         EXPECT_EQ(line.size(), 20u);
         EXPECT_EQ(line.back(), '\n');
-        if (line[17] == 'n') out[n] = std::stoull(line.substr(0, 10));
-        else EXPECT_EQ(line, "0000000000 65535 f \n");
+        if (line[17] == 'n')
+            out[n] = std::stoull(line.substr(0, 10));
+        else
+            EXPECT_EQ(line, "0000000000 65535 f \n");
     }
     return out;
 }
@@ -108,12 +111,14 @@ TEST(FullRewriteSave, FileLayoutHeaderTableAndTrailer) {
     EXPECT_TRUE(file.ends_with("%%EOF\n"));
     const auto offsets = xref_offsets(file);
     for (const auto& [n, off] : offsets)
-        EXPECT_EQ(file.compare(off, fmt::format("{} 0 obj\n", n).size(), fmt::format("{} 0 obj\n", n)), 0)
+        EXPECT_EQ(
+            file.compare(off, fmt::format("{} 0 obj\n", n).size(), fmt::format("{} 0 obj\n", n)), 0)
             << n;
     // Every object of the document is reachable, so every one is written.
     for (uint32_t n : {1u, 2u, 3u, 4u, 10u, 11u, 12u, 13u}) EXPECT_TRUE(offsets.contains(n)) << n;
     const std::string trailer = trailer_of(file);
-    EXPECT_NE(trailer.find(fmt::format("  /Size {}\n", offsets.rbegin()->first + 1)), std::string::npos);
+    EXPECT_NE(trailer.find(fmt::format("  /Size {}\n", offsets.rbegin()->first + 1)),
+              std::string::npos);
     EXPECT_NE(trailer.find("  /Root 1 0 R\n"), std::string::npos);
     // The source's information stays when no metadata was set, and every save has an /ID.
     EXPECT_NE(trailer.find("  /Info 4 0 R\n"), std::string::npos);
@@ -145,8 +150,9 @@ TEST(FullRewriteSave, ReferencesNameGenerationZero) {
     PdfBuilder b;
     b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
     b.object(2, "<< /Type /Pages /Kids [3 2 R] /Count 1 >>");
-    b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 5 R "
-                "/Resources << /Font << /F1 5 0 R >> >> >>",
+    b.object(3,
+             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 5 R "
+             "/Resources << /Font << /F1 5 0 R >> >> >>",
              2);
     b.stream(4, "", "BT /F1 12 Tf 20 100 Td (Generation) Tj ET", 5);
     b.object(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
@@ -203,8 +209,10 @@ TEST(FullRewriteSave, FlatTreeKeepsInheritedAttributesAndRepeatsAreCopies) {
     if (kiln_test::have_tool("qpdf") && kiln_test::have_tool("pdftotext")) {
         kiln_test::TempDir dir;
         kiln_test::write_file(dir / "s.pdf", text_of(out));
-        EXPECT_EQ(kiln_test::run_command("qpdf --check " + dir.file("s.pdf") + " 2>&1 | grep -c WARNING").output,
-                  "0\n");
+        EXPECT_EQ(
+            kiln_test::run_command("qpdf --check " + dir.file("s.pdf") + " 2>&1 | grep -c WARNING")
+                .output,
+            "0\n");
         EXPECT_EQ(kiln_test::run_command("pdftotext " + dir.file("s.pdf") + " -").output,
                   "Page 3\n\n\fPage 1\n\n\fPage 3\n\n\f");
     }
@@ -326,7 +334,8 @@ TEST(SaveEncryption, EachAlgorithmOpensWithBothPasswords) {
         kiln_test::write_file(dir / "e.pdf", text_of(out));
         const auto json = kiln_test::run_command("qpdf --json --json-key=encrypt --password=user " +
                                                  dir.file("e.pdf"));
-        EXPECT_NE(json.output.find(fmt::format("\"V\": {}", a.V)), std::string::npos) << json.output;
+        EXPECT_NE(json.output.find(fmt::format("\"V\": {}", a.V)), std::string::npos)
+            << json.output;
         EXPECT_NE(json.output.find(fmt::format("\"R\": {}", a.R)), std::string::npos);
         EXPECT_NE(json.output.find(fmt::format("\"bits\": {}", a.bits)), std::string::npos);
         EXPECT_NE(json.output.find("\"extract\": false"), std::string::npos);
@@ -345,11 +354,11 @@ TEST(SaveEncryption, PasswordsAreEncodedForTheirRevision) {
     auto refused = encode_password("密码", Algorithm::Aes128);
     ASSERT_FALSE(refused);
     EXPECT_NE(refused.error().message().find("U+5BC6"), std::string::npos);
-    EXPECT_EQ(*encode_password("密码", Algorithm::Aes256), Bytes(as_bytes("密码").begin(), as_bytes("密码").end()));
+    EXPECT_EQ(*encode_password("密码", Algorithm::Aes256),
+              Bytes(as_bytes("密码").begin(), as_bytes("密码").end()));
 
-    for (const auto& [algorithm, password] :
-         std::vector<std::pair<Algorithm, std::string>>{{Algorithm::Rc4_128, "pässwörd"},
-                                                        {Algorithm::Aes256, "密码"}}) {
+    for (const auto& [algorithm, password] : std::vector<std::pair<Algorithm, std::string>>{
+             {Algorithm::Rc4_128, "pässwörd"}, {Algorithm::Aes256, "密码"}}) {
         DocumentEditor e = editor_of(kiln_test::text_pages_pdf(tree(1)));
         SaveOptions o;
         o.encryption = EncryptionSettings{password, "", {}, algorithm};
@@ -359,8 +368,8 @@ TEST(SaveEncryption, PasswordsAreEncodedForTheirRevision) {
             kiln_test::TempDir dir;
             kiln_test::write_file(dir / "p.pdf", text_of(out));
             EXPECT_EQ(kiln_test::run_command("qpdf --requires-password --password=" +
-                                             kiln_test::shell_quote(password) + " " + dir.file("p.pdf") +
-                                             "; echo $?")
+                                             kiln_test::shell_quote(password) + " " +
+                                             dir.file("p.pdf") + "; echo $?")
                           .output,
                       "3\n") // 3: the password opens it, so none is required
                 << password;
@@ -392,16 +401,17 @@ TEST(SaveEncryption, AnEncryptedSourceKeepsItsProtection) {
         EXPECT_EQ(*back->page_count(), 1u);
         auto text = back->decode_page_contents(0);
         ASSERT_TRUE(text);
-        EXPECT_NE(text_of(*text).find("(Page 2)"), std::string::npos) << algorithm_name(a.algorithm);
+        EXPECT_NE(text_of(*text).find("(Page 2)"), std::string::npos)
+            << algorithm_name(a.algorithm);
         if (kiln_test::have_tool("pdftotext")) {
             kiln_test::TempDir dir;
             kiln_test::write_file(dir / "k.pdf", text_of(kept));
             EXPECT_EQ(kiln_test::run_command("pdftotext -upw u " + dir.file("k.pdf") + " -").output,
                       "Page 2\n\n\f");
-            EXPECT_EQ(kiln_test::run_command("pdfinfo -upw u " + dir.file("k.pdf") +
-                                             " | grep Author")
-                          .output,
-                      "Author:          Someone\n");
+            EXPECT_EQ(
+                kiln_test::run_command("pdfinfo -upw u " + dir.file("k.pdf") + " | grep Author")
+                    .output,
+                "Author:          Someone\n");
         }
     }
 }

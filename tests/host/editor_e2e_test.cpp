@@ -29,6 +29,11 @@ BatchRun batch(const TempDir& dir, const std::string& script) {
     return {r.status, r.output};
 }
 
+// A path as a batch line takes it.
+std::string q(const std::string& path) {
+    return "\"" + path + "\"";
+}
+
 bool have(std::initializer_list<const char*> tools) {
     for (const char* t : tools)
         if (!kiln_test::have_tool(t)) return false;
@@ -62,22 +67,24 @@ std::string pdfinfo(const std::string& args) {
 TEST(EditorBatch, AnswersAndMessages) {
     TempDir dir;
     const std::string src = write_pages(dir, "in.pdf", 3);
-    const BatchRun ok = batch(dir, fmt::format("# comment\n\neditorOpen --in {}\n"
-                                          "editorIsModified handleId=@handle\n"
-                                          "editorPageMediaBox handleId=@handle page=1\n"
-                                          "editorMutate handleId=@handle editOp=compress quality=3\n"
-                                          "editorIsModified handleId=@handle\n"
-                                          "editorMutate handleId=@handle editOp=setTitle\n"
-                                          "editorIsModified handleId=@handle\n"
-                                          "editorRedactionCount handleId=@handle page=0\n"
-                                          "editorDispose handleId=@handle\n"
-                                          "editorDispose handleId=@handle\n",
-                                          shell_quote(src)));
+    const BatchRun ok =
+        batch(dir, fmt::format("# comment\n\neditorOpen --in {}\n"
+                               "editorIsModified handleId=@handle\n"
+                               "editorPageMediaBox handleId=@handle page=1\n"
+                               "editorMutate handleId=@handle editOp=compress quality=3\n"
+                               "editorIsModified handleId=@handle\n"
+                               "editorMutate handleId=@handle editOp=setTitle\n"
+                               "editorIsModified handleId=@handle\n"
+                               "editorRedactionCount handleId=@handle page=0\n"
+                               "editorDispose handleId=@handle\n"
+                               "editorDispose handleId=@handle\n",
+                               q(src)));
     EXPECT_EQ(ok.status, 0) << ok.out;
-    EXPECT_EQ(ok.out, "{\"handleId\": 1}\n{\"modified\": false}\n"
-                      "{\"x\": 0.0, \"y\": 0.0, \"width\": 612.0, \"height\": 792.0}\n"
-                      "{\"ok\": true}\n{\"modified\": false}\n{\"ok\": true}\n{\"modified\": true}\n"
-                      "{\"count\": 0}\n{\"disposed\": true}\n{\"disposed\": true}\n")
+    EXPECT_EQ(ok.out,
+              "{\"handleId\": 1}\n{\"modified\": false}\n"
+              "{\"x\": 0.0, \"y\": 0.0, \"width\": 612.0, \"height\": 792.0}\n"
+              "{\"ok\": true}\n{\"modified\": false}\n{\"ok\": true}\n{\"modified\": true}\n"
+              "{\"count\": 0}\n{\"disposed\": true}\n{\"disposed\": true}\n")
         << ok.out;
 
     struct Case {
@@ -109,28 +116,31 @@ TEST(EditorBatch, AnswersAndMessages) {
          "(PDFDocEncoding has no such character); choose AES-256"},
     };
     for (const auto& c : cases) {
-        const std::string script = "editorOpen --in " + shell_quote(src) + "\n" + c.line + "\n";
+        const std::string script = "editorOpen --in " + q(src) + "\n" + c.line + "\n";
         const BatchRun r = batch(dir, script);
         EXPECT_EQ(r.status, 1) << c.line;
         const size_t lines = static_cast<size_t>(std::count(script.begin(), script.end(), '\n'));
-        EXPECT_NE(r.out.find(fmt::format("kiln: line {}: {}\n", lines, c.message)), std::string::npos)
-            << c.line << "\n" << r.out;
+        EXPECT_NE(r.out.find(fmt::format("kiln: line {}: {}\n", lines, c.message)),
+                  std::string::npos)
+            << c.line << "\n"
+            << r.out;
     }
     // A failed save leaves the editor usable, and the source is never written.
     const std::string before = run_command("md5sum < " + shell_quote(src)).output;
     const BatchRun after_failure =
         batch(dir, fmt::format("editorOpen --in {0}\neditorMutate handleId=@handle editOp=setTitle "
                                "title=T\neditorSave handleId=@handle saveMode=1\n",
-                               shell_quote(src)));
+                               q(src)));
     EXPECT_EQ(after_failure.status, 1);
-    const BatchRun saved = batch(dir, fmt::format("editorOpen --in {0}\neditorMutate handleId=@handle "
-                                             "editOp=setTitle title=T\neditorSave handleId=@handle "
-                                             "--out {1}\neditorIsModified handleId=@handle\n",
-                                             shell_quote(src), shell_quote(dir.file("t.pdf"))));
+    const BatchRun saved =
+        batch(dir, fmt::format("editorOpen --in {0}\neditorMutate handleId=@handle "
+                               "editOp=setTitle title=T\neditorSave handleId=@handle "
+                               "--out {1}\neditorIsModified handleId=@handle\n",
+                               q(src), q(dir.file("t.pdf"))));
     EXPECT_EQ(saved.status, 0) << saved.out;
     EXPECT_NE(saved.out.find("{\"modified\": false}"), std::string::npos);
     EXPECT_EQ(run_command("md5sum < " + shell_quote(src)).output, before);
-    const BatchRun opened_junk = batch(dir, "editorOpen --in " + shell_quote(dir.file("script.txt")) + "\n");
+    const BatchRun opened_junk = batch(dir, "editorOpen --in " + q(dir.file("script.txt")) + "\n");
     EXPECT_EQ(opened_junk.status, 1);
 }
 
@@ -147,15 +157,17 @@ TEST(EditorBatch, PageEditsMatchQpdfSelections) {
     };
     for (const auto& c : cases) {
         const std::string out = dir.file("out.pdf"), ref = dir.file("ref.pdf");
-        const BatchRun r = batch(dir, fmt::format("editorOpen --in {0}\neditorMutate handleId=@handle {1}\n"
-                                             "editorSave handleId=@handle --out {2}\n",
-                                             shell_quote(src), c.edit, shell_quote(out)));
+        const BatchRun r =
+            batch(dir, fmt::format("editorOpen --in {0}\neditorMutate handleId=@handle {1}\n"
+                                   "editorSave handleId=@handle --out {2}\n",
+                                   q(src), c.edit, q(out)));
         ASSERT_EQ(r.status, 0) << r.out;
         run_command(fmt::format("qpdf {0} --pages {0} {1} -- {2}", shell_quote(src), c.qpdf_pages,
                                 shell_quote(ref)));
         EXPECT_EQ(page_texts(out), page_texts(ref)) << c.edit;
-        EXPECT_EQ(run_command("qpdf --check " + shell_quote(out) + " 2>&1 | grep -c WARNING").output,
-                  "0\n")
+        EXPECT_EQ(
+            run_command("qpdf --check " + shell_quote(out) + " 2>&1 | grep -c WARNING").output,
+            "0\n")
             << c.edit;
     }
 }
@@ -164,19 +176,24 @@ TEST(EditorBatch, RotationAndCropShowInPdfinfoBoxes) {
     if (!have({"pdfinfo"})) GTEST_SKIP() << "pdfinfo missing";
     TempDir dir;
     const std::string src = write_pages(dir, "in.pdf", 2), out = dir.file("out.pdf");
-    const BatchRun r = batch(dir, fmt::format("editorOpen --in {0}\n"
-                                         "editorMutate handleId=@handle editOp=rotateAll degrees=90\n"
-                                         "editorMutate handleId=@handle editOp=rotatePage page=1 degrees=100\n"
-                                         "editorMutate handleId=@handle editOp=cropMargins left=10 right=20 top=30 bottom=40\n"
-                                         "editorSave handleId=@handle --out {1}\n",
-                                         shell_quote(src), shell_quote(out)));
+    const BatchRun r = batch(
+        dir,
+        fmt::format(
+            "editorOpen --in {0}\n"
+            "editorMutate handleId=@handle editOp=rotateAll degrees=90\n"
+            "editorMutate handleId=@handle editOp=rotatePage page=1 degrees=100\n"
+            "editorMutate handleId=@handle editOp=cropMargins left=10 right=20 top=30 bottom=40\n"
+            "editorSave handleId=@handle --out {1}\n",
+            q(src), q(out)));
     ASSERT_EQ(r.status, 0) << r.out;
     const std::string info = pdfinfo("-box -f 1 -l 2 " + shell_quote(out));
     EXPECT_NE(info.find("Page    1 rot:  90"), std::string::npos) << info;
     EXPECT_NE(info.find("Page    2 rot:  180"), std::string::npos) << info;
-    EXPECT_NE(info.find("Page    1 CropBox:     10.00    40.00   592.00   762.00"), std::string::npos)
+    EXPECT_NE(info.find("Page    1 CropBox:     10.00    40.00   592.00   762.00"),
+              std::string::npos)
         << info;
-    EXPECT_NE(info.find("Page    2 MediaBox:     0.00     0.00   612.00   792.00"), std::string::npos)
+    EXPECT_NE(info.find("Page    2 MediaBox:     0.00     0.00   612.00   792.00"),
+              std::string::npos)
         << info;
 }
 
@@ -189,16 +206,19 @@ TEST(EditorBatch, MetadataShowsInPdfinfo) {
     } cases[] = {{"Annual report"}, {"Годовой отчёт"}, {"年度報告書"}};
     for (const auto& c : cases) {
         const std::string out = dir.file("out.pdf");
-        const BatchRun r = batch(dir, fmt::format("editorOpen --in {0}\n"
-                                             "editorMutate handleId=@handle editOp=setTitle title=\"{1}\"\n"
-                                             "editorMutate handleId=@handle editOp=setAuthor author=\"Ann Example\"\n"
-                                             "editorMutate handleId=@handle editOp=setSubject subject=S\n"
-                                             "editorMutate handleId=@handle editOp=setKeywords keywords=\"a, b\"\n"
-                                             "editorMutate handleId=@handle editOp=setProducer producer=P\n"
-                                             "editorMutate handleId=@handle editOp=setCreationDate creationDate=D:20240501120000Z\n"
-                                             "editorGetMetadata handleId=@handle\n"
-                                             "editorSave handleId=@handle --out {2}\n",
-                                             shell_quote(src), c.title, shell_quote(out)));
+        const BatchRun r = batch(
+            dir,
+            fmt::format("editorOpen --in {0}\n"
+                        "editorMutate handleId=@handle editOp=setTitle title=\"{1}\"\n"
+                        "editorMutate handleId=@handle editOp=setAuthor author=\"Ann Example\"\n"
+                        "editorMutate handleId=@handle editOp=setSubject subject=S\n"
+                        "editorMutate handleId=@handle editOp=setKeywords keywords=\"a, b\"\n"
+                        "editorMutate handleId=@handle editOp=setProducer producer=P\n"
+                        "editorMutate handleId=@handle editOp=setCreationDate "
+                        "creationDate=D:20240501120000Z\n"
+                        "editorGetMetadata handleId=@handle\n"
+                        "editorSave handleId=@handle --out {2}\n",
+                        q(src), c.title, q(out)));
         ASSERT_EQ(r.status, 0) << r.out;
         EXPECT_NE(r.out.find("\"title\": \"" + c.title + "\""), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("\"keywords\": \"a, b\""), std::string::npos) << r.out;
@@ -207,15 +227,18 @@ TEST(EditorBatch, MetadataShowsInPdfinfo) {
         EXPECT_NE(info.find("Author:          Ann Example\n"), std::string::npos) << info;
         EXPECT_NE(info.find("Creator:         kiln tests\n"), std::string::npos) << info; // kept
         EXPECT_NE(info.find("Producer:        P\n"), std::string::npos) << info;
-        EXPECT_NE(info.find("CreationDate:    Wed May  1 12:00:00 2024 UTC"), std::string::npos) << info;
+        EXPECT_NE(info.find("CreationDate:    Wed May  1 12:00:00 2024 UTC"), std::string::npos)
+            << info;
     }
     // Setting one entry keeps the others.
     const std::string one = dir.file("one.pdf");
-    ASSERT_EQ(batch(dir, fmt::format("editorOpen --in {0}\neditorMutate handleId=@handle "
-                                     "editOp=setAuthor author=Solo\neditorSave handleId=@handle --out {1}\n",
-                                     shell_quote(src), shell_quote(one)))
-                  .status,
-              0);
+    ASSERT_EQ(
+        batch(dir,
+              fmt::format("editorOpen --in {0}\neditorMutate handleId=@handle "
+                          "editOp=setAuthor author=Solo\neditorSave handleId=@handle --out {1}\n",
+                          q(src), q(one)))
+            .status,
+        0);
     const std::string info = pdfinfo(shell_quote(one));
     EXPECT_NE(info.find("Title:           Old title\n"), std::string::npos) << info;
     EXPECT_NE(info.find("Author:          Solo\n"), std::string::npos) << info;
@@ -238,41 +261,46 @@ TEST(EditorBatch, EncryptedSaveThroughTheInterface) {
     };
     for (const auto& c : cases) {
         const std::string out = dir.file("enc.pdf");
-        const BatchRun r = batch(dir, fmt::format("editorOpen --in {0}\neditorSave handleId=@handle "
-                                             "encryptMode=2 encryptAlgo={1} encryptPermissions={2} "
-                                             "encryptUserPw=\"{3}\" encryptOwnerPw=\"{4}\" --out {5}\n",
-                                             shell_quote(src), c.algo, c.permissions, c.user, c.owner,
-                                             shell_quote(out)));
+        const BatchRun r =
+            batch(dir, fmt::format("editorOpen --in {0}\neditorSave handleId=@handle "
+                                   "encryptMode=2 encryptAlgo={1} encryptPermissions={2} "
+                                   "encryptUserPw=\"{3}\" encryptOwnerPw=\"{4}\" --out {5}\n",
+                                   q(src), c.algo, c.permissions, c.user, c.owner, q(out)));
         ASSERT_EQ(r.status, 0) << r.out;
-        const std::string json = run_command("qpdf --json --json-key=encrypt --password=" +
-                                             shell_quote(c.user) + " " + shell_quote(out))
-                                     .output;
+        const std::string json =
+            run_command("qpdf --json --json-key=encrypt --password=" + shell_quote(c.user) + " " +
+                        shell_quote(out))
+                .output;
         EXPECT_NE(json.find("\"V\": " + c.v), std::string::npos) << json;
         EXPECT_NE(json.find("\"R\": " + c.r), std::string::npos) << json;
         EXPECT_NE(json.find("\"bits\": " + c.bits), std::string::npos) << json;
-        EXPECT_NE(json.find(std::string("\"printlowres\": ") + (c.permissions & 4 ? "true" : "false")),
-                  std::string::npos)
+        EXPECT_NE(
+            json.find(std::string("\"printlowres\": ") + (c.permissions & 4 ? "true" : "false")),
+            std::string::npos)
             << json;
-        EXPECT_NE(json.find(std::string("\"modifyother\": ") + (c.permissions & 8 ? "true" : "false")),
-                  std::string::npos)
+        EXPECT_NE(
+            json.find(std::string("\"modifyother\": ") + (c.permissions & 8 ? "true" : "false")),
+            std::string::npos)
             << json;
         run_command("qpdf --decrypt --password=" + shell_quote(c.owner) + " " + shell_quote(out) +
                     " " + shell_quote(dir.file("dec.pdf")));
         EXPECT_EQ(page_texts(dir.file("dec.pdf")), page_texts(src)) << c.algo;
         if (c.user == "user" || c.user == "u" || c.algo == 0)
-            EXPECT_EQ(run_command("pdftotext -upw " + shell_quote(c.user) + " " + shell_quote(out) + " -")
-                          .output,
-                      run_command("pdftotext " + shell_quote(src) + " -").output)
+            EXPECT_EQ(
+                run_command("pdftotext -upw " + shell_quote(c.user) + " " + shell_quote(out) + " -")
+                    .output,
+                run_command("pdftotext " + shell_quote(src) + " -").output)
                 << c.algo;
         // Reopened with its password and saved without settings, it stays protected.
         const std::string again = dir.file("again.pdf");
-        ASSERT_EQ(batch(dir, fmt::format("editorOpen password=\"{0}\" --in {1}\neditorSave "
+        ASSERT_EQ(batch(dir, fmt::format("editorOpen password:str=\"{0}\" --in {1}\neditorSave "
                                          "handleId=@handle --out {2}\n",
-                                         c.user, shell_quote(out), shell_quote(again)))
+                                         c.user, q(out), q(again)))
                       .status,
                   0);
-        EXPECT_EQ(run_command("qpdf --requires-password " + shell_quote(again) + "; echo $?").output,
-                  "0\n");
+        EXPECT_EQ(
+            run_command("qpdf --requires-password " + shell_quote(again) + "; echo $?").output,
+            "0\n");
     }
 }
 
@@ -283,11 +311,12 @@ TEST(EditorBatch, UnembeddingAndGarbageCollection) {
     const std::string fonts_before = run_command("pdffonts " + shell_quote(src)).output;
     EXPECT_NE(fonts_before.find("ABCDEF+Helvetica"), std::string::npos);
     const std::string out = dir.file("out.pdf");
-    const BatchRun r = batch(dir, fmt::format("editorOpen --in {0}\n"
-                                         "editorMutate handleId=@handle editOp=unembedStandardFonts\n"
-                                         "editorMutate handleId=@handle editOp=unembedStandardFonts\n"
-                                         "editorSave handleId=@handle --out {1}\n",
-                                         shell_quote(src), shell_quote(out)));
+    const BatchRun r =
+        batch(dir, fmt::format("editorOpen --in {0}\n"
+                               "editorMutate handleId=@handle editOp=unembedStandardFonts\n"
+                               "editorMutate handleId=@handle editOp=unembedStandardFonts\n"
+                               "editorSave handleId=@handle --out {1}\n",
+                               q(src), q(out)));
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("{\"count\": 1}\n{\"count\": 0}\n"), std::string::npos) << r.out;
     const std::string fonts_after = run_command("pdffonts " + shell_quote(out)).output;
@@ -296,18 +325,20 @@ TEST(EditorBatch, UnembeddingAndGarbageCollection) {
 
     // Objects of a deleted page go with garbage collection and stay without it.
     auto objects = [&](const std::string& pdf) {
-        const std::string json = run_command("qpdf --json --json-key=objects " + shell_quote(pdf)).output;
+        const std::string json =
+            run_command("qpdf --json --json-key=qpdf " + shell_quote(pdf)).output;
         size_t n = 0;
         for (size_t at = 0; (at = json.find("\"obj:", at)) != std::string::npos; ++at) ++n;
         return n;
     };
     const std::string gc = dir.file("gc.pdf"), keep = dir.file("keep.pdf");
-    ASSERT_EQ(batch(dir, fmt::format("editorOpen --in {0}\neditorMutate handleId=@handle "
-                                     "editOp=deletePage page=2\neditorSave handleId=@handle --out {1}\n"
-                                     "editorSave handleId=@handle garbageCollect=false --out {2}\n",
-                                     shell_quote(src), shell_quote(gc), shell_quote(keep)))
-                  .status,
-              0);
+    ASSERT_EQ(
+        batch(dir, fmt::format("editorOpen --in {0}\neditorMutate handleId=@handle "
+                               "editOp=deletePage page=2\neditorSave handleId=@handle --out {1}\n"
+                               "editorSave handleId=@handle garbageCollect=false --out {2}\n",
+                               q(src), q(gc), q(keep)))
+            .status,
+        0);
     const size_t source_objects = objects(src);
     EXPECT_EQ(objects(keep), source_objects);
     EXPECT_EQ(objects(gc), source_objects - 2); // the page and its content stream

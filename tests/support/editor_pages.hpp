@@ -28,14 +28,16 @@ inline std::vector<uint8_t> text_pages_pdf(const TextPagesOptions& o = {}) {
     PdfBuilder b(o.header);
     b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
     if (o.embedded_helvetica) {
-        b.object(3, "<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+Helvetica /FontDescriptor 5 0 R "
-                    "/Encoding /WinAnsiEncoding >>");
+        b.object(3,
+                 "<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+Helvetica /FontDescriptor 5 0 R "
+                 "/Encoding /WinAnsiEncoding >>");
         b.object(5, "<< /Type /FontDescriptor /FontName /ABCDEF+Helvetica /Flags 32 "
                     "/FontBBox [-166 -225 1000 931] /ItalicAngle 0 /Ascent 718 /Descent -207 "
                     "/CapHeight 718 /StemV 88 /FontFile 6 0 R >>");
         b.stream(6, "/Length1 4 /Length2 0 /Length3 0", "junk");
     } else {
-        b.object(3, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+        b.object(
+            3, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
     }
     b.object(4, o.info);
     std::vector<std::string> root_kids;

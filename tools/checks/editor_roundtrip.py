@@ -65,7 +65,7 @@ def check(kiln, outdir, src, timeout):
         return src, "skip", "source unreadable by pdfinfo", 0.0
     batch = out + ".batch"
     with open(batch, "w") as f:
-        pw = f' password="{password}"' if password else ""
+        pw = f' password:str="{password}"' if password else ""
         f.write(f'editorOpen{pw} --in "{src}"\neditorSave handleId=@handle --out "{out}"\n')
     t0 = time.monotonic()
     rc, kout, kerr = run([kiln, "batch", batch], timeout)
