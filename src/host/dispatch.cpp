@@ -6,6 +6,8 @@
 #include "host/bridge_api.hpp"
 #include "host/editor_handlers.hpp"
 #include "host/render_handlers.hpp"
+#include "host/sign.hpp"
+#include "host/signature_handlers.hpp"
 #include "host/text_handlers.hpp"
 #include "pdf_kiln.h"
 
@@ -80,12 +82,8 @@ constexpr char kConvertToPdf[] = "convertToPdf";
 constexpr char kClassifyDocument[] = "classifyDocument";
 constexpr char kClassifyPage[] = "classifyPage";
 constexpr char kPlanSplitByBookmarks[] = "planSplitByBookmarks";
-constexpr char kRegisterFallbackFont[] = "registerFallbackFont";
 constexpr char kValidatePdfA[] = "validatePdfA";
 constexpr char kValidatePdfUa[] = "validatePdfUa";
-constexpr char kGetSignatures[] = "getSignatures";
-constexpr char kSign[] = "sign";
-constexpr char kVerifySignatures[] = "verifySignatures";
 
 std::vector<uint8_t> builder_page_op(HandlerContext& ctx) {
     auto source = take_reader(ctx); // released on every path
@@ -121,12 +119,6 @@ std::vector<uint8_t> convert_to_pdf(HandlerContext& ctx) {
     return not_available(kConvertToPdf);
 }
 
-std::vector<uint8_t> register_fallback_font(HandlerContext& ctx) {
-    auto source = take_reader(ctx);
-    if (!source && !ctx.inline_input) return error("no source for registerFallbackFont");
-    return not_available(kRegisterFallbackFont);
-}
-
 constexpr std::array<Operation, 34> kOperations{{
     {"builderAddPage", unchecked_op<kBuilderAddPage>},
     {"builderCreate", unchecked_op<kBuilderCreate>},
@@ -154,14 +146,14 @@ constexpr std::array<Operation, 34> kOperations{{
     {"editorPageMediaBox", handle_editor_page_media_box},
     {"editorRedactionCount", handle_editor_redaction_count},
     {"editorSave", handle_editor_save},
-    {"registerFallbackFont", register_fallback_font},
+    {"registerFallbackFont", handle_register_fallback_font},
     {"validatePdfA", document_op<kValidatePdfA>},
     {"validatePdfUa", document_op<kValidatePdfUa>},
     {"extractImages", handle_extract_images},
     {"render", handle_render},
-    {"getSignatures", document_op<kGetSignatures>},
-    {"sign", unchecked_op<kSign>},
-    {"verifySignatures", document_op<kVerifySignatures>},
+    {"getSignatures", handle_get_signatures},
+    {"sign", handle_sign},
+    {"verifySignatures", handle_verify_signatures},
 }};
 
 } // namespace
