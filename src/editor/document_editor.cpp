@@ -32,6 +32,8 @@ Result<DocumentEditor> DocumentEditor::open(std::unique_ptr<PdfDocument> documen
     auto count = document->page_count();
     if (!count) return fail(std::move(count.error()));
     DocumentEditor editor;
+    // Above every number the source uses; a source claiming every 32-bit number leaves the
+    // counter at 0, which the save takes as "no numbers left" rather than reusing any.
     editor.next_object_number = trailer_size(*document) + 1;
     // A page count beyond what 32-bit slots can address is refused rather than cut.
     if (*count > static_cast<uint64_t>(INT32_MAX))
@@ -288,8 +290,7 @@ void DocumentEditor::set_creation_date(std::string text) {
     metadata_for_setter().creation_date = std::move(text);
 }
 
-// ---- Fonts
-// ---------------------------------------------------------------------------------------
+// ---- Fonts --------------------------------------------------------------------------------------
 
 Result<uint64_t> DocumentEditor::unembed_standard_fonts(StandardFontUnembedder unembedder) {
     // The optimiser reads replacements first, so earlier edits of a descriptor are seen.

@@ -129,7 +129,7 @@ public:
     std::unordered_map<uint64_t, PageOverride> page_overrides;
     std::unordered_set<uint32_t> dropped_objects;
     std::vector<std::string> warnings;
-    uint32_t next_object_number = 101;
+    uint32_t next_object_number = 101; // 0: every number handed out
     bool modified = false;
 
     // The source object `number` under the generation its cross-reference entry gives (0 for

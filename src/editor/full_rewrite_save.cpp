@@ -181,7 +181,13 @@ private:
     Result<Object> take(ObjectRef ref) const;
     Result<Object> take_source(uint32_t number) const;
     Object decrypted(Object object, ObjectRef ref) const;
-    uint32_t new_number() { return editor_.next_object_number++; }
+    // The counter reads 0 once it has handed out the last 32-bit number (or when the source
+    // claims every number): wrapping round would give the numbers of existing objects.
+    Result<uint32_t> new_number() {
+        if (editor_.next_object_number == 0)
+            return fail(PdfError::invalid_pdf("No object numbers left for new objects"));
+        return editor_.next_object_number++;
+    }
     void push_down_inherited(Dictionary& page, const ObjectRef& root_ref) const;
 
     DocumentEditor& editor_;
@@ -265,7 +271,9 @@ Status FullRewriteSave::set_up_encryption() {
         encryption_.key.file_key = *setup->file_key;
         encryption_.key.method = options_.encryption->algorithm;
         encryption_.active = true;
-        encrypt_number_ = new_number();
+        auto number = new_number();
+        if (!number) return fail(std::move(number.error()));
+        encrypt_number_ = *number;
         return out_.object(*encrypt_number_, build_encrypt_dictionary(*setup), true);
     }
     if (!doc_.is_encrypted()) return {};
@@ -286,7 +294,9 @@ Status FullRewriteSave::set_up_encryption() {
     encryption_.key.method = source_handler_->algorithm;
     encryption_.source_rules = source_handler_;
     encryption_.active = true;
-    encrypt_number_ = new_number();
+    auto number = new_number();
+    if (!number) return fail(std::move(number.error()));
+    encrypt_number_ = *number;
     return out_.object(*encrypt_number_, std::move(encrypt), true);
 }
 
@@ -348,9 +358,10 @@ Status FullRewriteSave::write_page_tree(const Object& catalog) {
         const ObjectRef leaf = leaves[static_cast<size_t>(e)];
         const bool again = !listed.insert(leaf.id).second || leaf.id == pages_ref->id ||
                            leaf.id == catalog_number_;
-        const uint32_t number = again ? new_number() : leaf.id;
-        kids.push_back(Kid{leaf, static_cast<uint64_t>(e), number});
-        kid_refs.push_back(Object::reference(number, 0));
+        const Result<uint32_t> number = again ? new_number() : Result<uint32_t>(leaf.id);
+        if (!number) return fail(number.error());
+        kids.push_back(Kid{leaf, static_cast<uint64_t>(e), *number});
+        kid_refs.push_back(Object::reference(*number, 0));
     }
     root->insert("Count", Object::integer(static_cast<int64_t>(kid_refs.size())));
     root->insert("Kids", Object::array(std::move(kid_refs)));
@@ -462,7 +473,9 @@ Status FullRewriteSave::write_page_resources(const Object& page) {
 
 Status FullRewriteSave::write_info() {
     if (editor_.metadata) {
-        info_number_ = new_number();
+        auto number = new_number();
+        if (!number) return fail(std::move(number.error()));
+        info_number_ = *number;
         return out_.object(*info_number_, build_info_dictionary(*editor_.metadata));
     }
     // Without pending metadata the source's information stays; the sweep writes a referenced
@@ -475,7 +488,9 @@ Status FullRewriteSave::write_info() {
         return {};
     }
     if (!info->as_dict()) return {};
-    info_number_ = new_number();
+    auto number = new_number();
+    if (!number) return fail(std::move(number.error()));
+    info_number_ = *number;
     return out_.object(*info_number_, *info);
 }
 

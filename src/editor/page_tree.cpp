@@ -145,8 +145,10 @@ void collect_references(const Object& object, std::vector<uint32_t>& out) {
 }
 
 std::unordered_set<uint32_t> DocumentEditor::mark_reachable_objects() const {
-    const uint32_t n = next_object_number;
-    std::vector<uint8_t> seen(static_cast<size_t>(n) + 1, 0);
+    // Nothing is numbered at or beyond the counter, unless it has run through every number
+    // (0). The set, not a table of every number, records what was seen: the counter comes
+    // from the file's /Size and may be far beyond the objects the file holds.
+    const uint32_t n = next_object_number == 0 ? UINT32_MAX : next_object_number;
     std::vector<uint32_t> stack;
     stack.reserve(256);
     std::vector<uint32_t> found;
@@ -159,9 +161,7 @@ std::unordered_set<uint32_t> DocumentEditor::mark_reachable_objects() const {
     while (!stack.empty()) {
         const uint32_t p = stack.back();
         stack.pop_back();
-        if (p > n || seen[p]) continue;
-        seen[p] = 1;
-        reachable.insert(p);
+        if (p > n || !reachable.insert(p).second) continue;
         found.clear();
         if (auto it = modified_objects.find(p); it != modified_objects.end()) {
             collect_references(it->second, found);

@@ -8,6 +8,7 @@
 #include "document/page_lookup.hpp"
 #include "document/page_refs.hpp"
 #include "editor/document_editor.hpp"
+#include "editor/full_rewrite_save.hpp"
 #include "host/font_optimizer.hpp"
 #include "support/editor_pages.hpp"
 #include "support/pdf_builder.hpp"
@@ -65,23 +66,48 @@ TEST(DocumentEditorOpen, NumbersNewObjectsFromTheTrailerSize) {
     EXPECT_FALSE(e.is_modified());
 }
 
-TEST(TrailerSize, IntegerSizeOrOneHundred) {
+// New objects are numbered from the trailer's /Size only when it lies above every object the
+// file holds; a missing, damaged or too small /Size must not let the title of a save overwrite
+// the page tree.
+TEST(DocumentEditorOpen, NewNumbersNeverMeetExistingObjects) {
     struct Case {
-        std::string extra_or_size;
-        uint32_t want;
-    } cases[] = {{"12", 12}, {"12.0", 100}, {"", 100}, {"3 0 R", 100}};
+        std::string size; // the trailer's /Size entry, "" for none
+        uint32_t next;    // the editor's first new number; 0 when none is left
+    } cases[] = {{"12", 13}, {"12.0", 5}, {"", 5},           {"3 0 R", 5},
+                 {"1", 5},   {"-4", 5},   {"4294967296", 5}, {"4294967295", 0}};
     for (const auto& c : cases) {
         // A trailer written by hand, so /Size is exactly what the case says.
         std::string pdf = "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
-                          "2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n";
+                          "2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n"
+                          "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] >>\n"
+                          "endobj\n";
         const size_t xref = pdf.size();
-        pdf += "xref\n0 3\n0000000000 65535 f \n0000000009 00000 n \n";
-        pdf += fmt::format("{:010} 00000 n \n", pdf.find("2 0 obj"));
+        pdf += "xref\n0 4\n0000000000 65535 f \n";
+        for (const char* obj : {"1 0 obj", "2 0 obj", "3 0 obj"})
+            pdf += fmt::format("{:010} 00000 n \n", pdf.find(obj));
         pdf += "trailer\n<< /Root 1 0 R ";
-        if (!c.extra_or_size.empty()) pdf += "/Size " + c.extra_or_size;
+        if (!c.size.empty()) pdf += "/Size " + c.size;
         pdf += " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-        auto doc = open_bytes(std::vector<uint8_t>(pdf.begin(), pdf.end()));
-        EXPECT_EQ(trailer_size(*doc), c.want) << c.extra_or_size;
+        DocumentEditor e = editor_of(std::vector<uint8_t>(pdf.begin(), pdf.end()));
+        EXPECT_EQ(e.next_object_number, c.next) << c.size;
+
+        e.set_title("T");
+        auto saved = save_to_bytes(e, {});
+        if (c.next == 0) {
+            // Every number taken: the save refuses rather than reuse one, and stays usable.
+            ASSERT_FALSE(saved) << c.size;
+            EXPECT_EQ(saved.error().message(),
+                      "Invalid PDF: No object numbers left for new objects");
+            e.metadata.reset(); // a save that needs no new number still goes through
+            EXPECT_TRUE(save_to_bytes(e, {})) << c.size;
+            continue;
+        }
+        ASSERT_TRUE(saved) << c.size << ": " << saved.error().message();
+        DocumentEditor reopened = editor_of(*saved);
+        EXPECT_EQ(reopened.page_count(), 1u) << c.size;
+        auto metadata = reopened.current_metadata();
+        ASSERT_TRUE(metadata) << c.size;
+        EXPECT_EQ(metadata->title, std::optional<std::string>("T")) << c.size;
     }
 }
 
