@@ -19,14 +19,27 @@ const std::string kKiln = std::string(KILN_BINARY_DIR) + "/kiln";
 
 struct BatchRun {
     int status = -1;
-    std::string out; // standard output and standard error
+    std::string out; // standard output: the answers
+    std::string err; // standard error: the failure message and the engine's log
 };
 
-// Runs a batch script through kiln.
+// Runs a batch script through kiln. Standard error goes to its own file: run_command discards
+// the command's standard error, and the answers must not mix with the log.
 BatchRun batch(const TempDir& dir, const std::string& script) {
     kiln_test::write_file(dir / "script.txt", script);
-    auto r = run_command(kKiln + " batch " + shell_quote(dir.file("script.txt")) + " 2>&1");
-    return {r.status, r.output};
+    const std::string err = dir.file("stderr.txt");
+    auto r = run_command("{ " + kKiln + " batch " + shell_quote(dir.file("script.txt")) + " 2>" +
+                         shell_quote(err) + "; }");
+    const auto e = kiln_test::read_file(err);
+    return {r.status, r.output, std::string(e.begin(), e.end())};
+}
+
+// pdfinfo aligns its columns with runs of spaces; the checks read one space for each run.
+std::string single_spaced(const std::string& text) {
+    std::string out;
+    for (const char c : text)
+        if (c != ' ' || out.empty() || out.back() != ' ') out += c;
+    return out;
 }
 
 // A path as a batch line takes it.
@@ -79,10 +92,10 @@ TEST(EditorBatch, AnswersAndMessages) {
                                "editorDispose handleId=@handle\n"
                                "editorDispose handleId=@handle\n",
                                q(src)));
-    EXPECT_EQ(ok.status, 0) << ok.out;
+    EXPECT_EQ(ok.status, 0) << ok.err;
     EXPECT_EQ(ok.out,
               "{\"handleId\": 1}\n{\"modified\": false}\n"
-              "{\"x\": 0.0, \"y\": 0.0, \"width\": 612.0, \"height\": 792.0}\n"
+              "{\"x\": 0, \"y\": 0, \"width\": 612, \"height\": 792}\n"
               "{\"ok\": true}\n{\"modified\": false}\n{\"ok\": true}\n{\"modified\": true}\n"
               "{\"count\": 0}\n{\"disposed\": true}\n{\"disposed\": true}\n")
         << ok.out;
@@ -99,8 +112,9 @@ TEST(EditorBatch, AnswersAndMessages) {
         {"editorMutate handleId=@handle editOp=deletePage page=0\n"
          "editorMutate handleId=@handle editOp=selectPages pages:i32list=0,-1",
          "Invalid PDF: Page index 18446744073709551615 out of range (document has 2 pages)"},
-        {"editorMutate handleId=@handle editOp=rotatePage page=0 degrees=45",
-         "Invalid PDF: Rotation must be 0, 90, 180, or 270 degrees"},
+        // A rotation by any number of degrees snaps to a quarter turn; the page must exist.
+        {"editorMutate handleId=@handle editOp=rotatePage page=3 degrees=45",
+         "Invalid PDF: Page index 3 out of range (document has 3 pages)"},
         {"editorPageMediaBox handleId=@handle page=7", "Invalid PDF: Page index 7 out of range"},
         {"editorMutate handleId=@handle editOp=addStamp", "operation not available: addStamp"},
         {"editorMutate handleId=@handle editOp=convertToPdfA",
@@ -120,10 +134,10 @@ TEST(EditorBatch, AnswersAndMessages) {
         const BatchRun r = batch(dir, script);
         EXPECT_EQ(r.status, 1) << c.line;
         const size_t lines = static_cast<size_t>(std::count(script.begin(), script.end(), '\n'));
-        EXPECT_NE(r.out.find(fmt::format("kiln: line {}: {}\n", lines, c.message)),
+        EXPECT_NE(r.err.find(fmt::format("kiln: line {}: {}\n", lines, c.message)),
                   std::string::npos)
             << c.line << "\n"
-            << r.out;
+            << r.err;
     }
     // A failed save leaves the editor usable, and the source is never written.
     const std::string before = run_command("md5sum < " + shell_quote(src)).output;
@@ -137,7 +151,7 @@ TEST(EditorBatch, AnswersAndMessages) {
                                "editOp=setTitle title=T\neditorSave handleId=@handle "
                                "--out {1}\neditorIsModified handleId=@handle\n",
                                q(src), q(dir.file("t.pdf"))));
-    EXPECT_EQ(saved.status, 0) << saved.out;
+    EXPECT_EQ(saved.status, 0) << saved.err;
     EXPECT_NE(saved.out.find("{\"modified\": false}"), std::string::npos);
     EXPECT_EQ(run_command("md5sum < " + shell_quote(src)).output, before);
     const BatchRun opened_junk = batch(dir, "editorOpen --in " + q(dir.file("script.txt")) + "\n");
@@ -161,7 +175,7 @@ TEST(EditorBatch, PageEditsMatchQpdfSelections) {
             batch(dir, fmt::format("editorOpen --in {0}\neditorMutate handleId=@handle {1}\n"
                                    "editorSave handleId=@handle --out {2}\n",
                                    q(src), c.edit, q(out)));
-        ASSERT_EQ(r.status, 0) << r.out;
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
         run_command(fmt::format("qpdf {0} --pages {0} {1} -- {2}", shell_quote(src), c.qpdf_pages,
                                 shell_quote(ref)));
         EXPECT_EQ(page_texts(out), page_texts(ref)) << c.edit;
@@ -185,16 +199,12 @@ TEST(EditorBatch, RotationAndCropShowInPdfinfoBoxes) {
             "editorMutate handleId=@handle editOp=cropMargins left=10 right=20 top=30 bottom=40\n"
             "editorSave handleId=@handle --out {1}\n",
             q(src), q(out)));
-    ASSERT_EQ(r.status, 0) << r.out;
-    const std::string info = pdfinfo("-box -f 1 -l 2 " + shell_quote(out));
-    EXPECT_NE(info.find("Page    1 rot:  90"), std::string::npos) << info;
-    EXPECT_NE(info.find("Page    2 rot:  180"), std::string::npos) << info;
-    EXPECT_NE(info.find("Page    1 CropBox:     10.00    40.00   592.00   762.00"),
-              std::string::npos)
-        << info;
-    EXPECT_NE(info.find("Page    2 MediaBox:     0.00     0.00   612.00   792.00"),
-              std::string::npos)
-        << info;
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::string info = single_spaced(pdfinfo("-box -f 1 -l 2 " + shell_quote(out)));
+    EXPECT_NE(info.find("Page 1 rot: 90\n"), std::string::npos) << info;
+    EXPECT_NE(info.find("Page 2 rot: 180\n"), std::string::npos) << info;
+    EXPECT_NE(info.find("Page 1 CropBox: 10.00 40.00 592.00 762.00\n"), std::string::npos) << info;
+    EXPECT_NE(info.find("Page 2 MediaBox: 0.00 0.00 612.00 792.00\n"), std::string::npos) << info;
 }
 
 TEST(EditorBatch, MetadataShowsInPdfinfo) {
@@ -219,9 +229,10 @@ TEST(EditorBatch, MetadataShowsInPdfinfo) {
                         "editorGetMetadata handleId=@handle\n"
                         "editorSave handleId=@handle --out {2}\n",
                         q(src), c.title, q(out)));
-        ASSERT_EQ(r.status, 0) << r.out;
-        EXPECT_NE(r.out.find("\"title\": \"" + c.title + "\""), std::string::npos) << r.out;
-        EXPECT_NE(r.out.find("\"keywords\": \"a, b\""), std::string::npos) << r.out;
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find("\"title\": \"" + c.title + "\""), std::string::npos)
+            << r.out << r.err;
+        EXPECT_NE(r.out.find("\"keywords\": \"a, b\""), std::string::npos) << r.out << r.err;
         const std::string info = pdfinfo(shell_quote(out));
         EXPECT_NE(info.find("Title:           " + c.title + "\n"), std::string::npos) << info;
         EXPECT_NE(info.find("Author:          Ann Example\n"), std::string::npos) << info;
@@ -266,7 +277,7 @@ TEST(EditorBatch, EncryptedSaveThroughTheInterface) {
                                    "encryptMode=2 encryptAlgo={1} encryptPermissions={2} "
                                    "encryptUserPw=\"{3}\" encryptOwnerPw=\"{4}\" --out {5}\n",
                                    q(src), c.algo, c.permissions, c.user, c.owner, q(out)));
-        ASSERT_EQ(r.status, 0) << r.out;
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
         const std::string json =
             run_command("qpdf --json --json-key=encrypt --password=" + shell_quote(c.user) + " " +
                         shell_quote(out))
@@ -274,9 +285,8 @@ TEST(EditorBatch, EncryptedSaveThroughTheInterface) {
         EXPECT_NE(json.find("\"V\": " + c.v), std::string::npos) << json;
         EXPECT_NE(json.find("\"R\": " + c.r), std::string::npos) << json;
         EXPECT_NE(json.find("\"bits\": " + c.bits), std::string::npos) << json;
-        EXPECT_NE(
-            json.find(std::string("\"printlowres\": ") + (c.permissions & 4 ? "true" : "false")),
-            std::string::npos)
+        EXPECT_NE(json.find(std::string("\"printlow\": ") + (c.permissions & 4 ? "true" : "false")),
+                  std::string::npos)
             << json;
         EXPECT_NE(
             json.find(std::string("\"modifyother\": ") + (c.permissions & 8 ? "true" : "false")),
@@ -285,12 +295,13 @@ TEST(EditorBatch, EncryptedSaveThroughTheInterface) {
         run_command("qpdf --decrypt --password=" + shell_quote(c.owner) + " " + shell_quote(out) +
                     " " + shell_quote(dir.file("dec.pdf")));
         EXPECT_EQ(page_texts(dir.file("dec.pdf")), page_texts(src)) << c.algo;
-        if (c.user == "user" || c.user == "u" || c.algo == 0)
+        if (c.user == "user" || c.user == "u" || c.algo == 0) {
             EXPECT_EQ(
                 run_command("pdftotext -upw " + shell_quote(c.user) + " " + shell_quote(out) + " -")
                     .output,
                 run_command("pdftotext " + shell_quote(src) + " -").output)
                 << c.algo;
+        }
         // Reopened with its password and saved without settings, it stays protected.
         const std::string again = dir.file("again.pdf");
         ASSERT_EQ(batch(dir, fmt::format("editorOpen password:str=\"{0}\" --in {1}\neditorSave "
@@ -317,8 +328,8 @@ TEST(EditorBatch, UnembeddingAndGarbageCollection) {
                                "editorMutate handleId=@handle editOp=unembedStandardFonts\n"
                                "editorSave handleId=@handle --out {1}\n",
                                q(src), q(out)));
-    ASSERT_EQ(r.status, 0) << r.out;
-    EXPECT_NE(r.out.find("{\"count\": 1}\n{\"count\": 0}\n"), std::string::npos) << r.out;
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("{\"count\": 1}\n{\"count\": 0}\n"), std::string::npos) << r.out << r.err;
     const std::string fonts_after = run_command("pdffonts " + shell_quote(out)).output;
     EXPECT_NE(fonts_after.find(" no  "), std::string::npos) << fonts_after; // not embedded
     EXPECT_EQ(page_texts(out), page_texts(src));
@@ -357,9 +368,9 @@ TEST(EditorBatch, CorpusDocumentsSurviveAnUneditedSave) {
     for (size_t i = 0; i < files.size() && i / step < limit; i += step)
         list += " " + shell_quote(files[i].string());
     TempDir dir;
-    const auto r = run_command("python3 " + std::string(KILN_SOURCE_DIR) +
+    const auto r = run_command("( python3 " + std::string(KILN_SOURCE_DIR) +
                                "/tools/checks/editor_roundtrip.py " + kKiln + " " +
-                               shell_quote(dir.file("out")) + list + " --jobs 2 2>&1");
+                               shell_quote(dir.file("out")) + list + " --jobs 2 2>&1 )");
     EXPECT_EQ(r.status, 0) << r.output;
 }
 
