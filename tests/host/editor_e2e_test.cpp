@@ -355,6 +355,33 @@ TEST(EditorBatch, UnembeddingAndGarbageCollection) {
     EXPECT_EQ(objects(gc), source_objects - 2); // the page and its content stream
 }
 
+// An RC4 document whose first identifier string is empty: its key is derived from that empty
+// string, so the kept protection must keep it empty, or the password no longer opens the copy.
+TEST(EditorBatch, KeptProtectionOfAnEmptyIdentifierStillOpens) {
+    const auto files = kiln_test::corpus_files("pdf", {".pdf"});
+    const auto it = std::find_if(files.begin(), files.end(), [](const auto& f) {
+        return f.filename() == "Fpdf_SetProtection.pdf";
+    });
+    if (it == files.end()) GTEST_SKIP() << "Fpdf_SetProtection.pdf not in the sample corpus";
+    if (!have({"qpdf", "pdftotext"})) GTEST_SKIP() << "qpdf or pdftotext missing";
+    const std::string src = it->string();
+    TempDir dir;
+    const std::string out = dir.file("out.pdf");
+    const BatchRun r = batch(dir, fmt::format("editorOpen password:str=123 --in {0}\n"
+                                              "editorSave handleId=@handle --out {1}\n",
+                                              q(src), q(out)));
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(run_command("qpdf --requires-password " + shell_quote(out) + "; echo $?").output,
+              "0\n"); // still protected
+    EXPECT_EQ(
+        run_command("qpdf --requires-password --password=123 " + shell_quote(out) + "; echo $?")
+            .output,
+        "3\n"); // and the password opens it
+    const std::string text = run_command("pdftotext -upw 123 " + shell_quote(out) + " -").output;
+    EXPECT_FALSE(text.empty());
+    EXPECT_EQ(text, run_command("pdftotext -upw 123 " + shell_quote(src) + " -").output);
+}
+
 // Real documents opened and saved unchanged; the full run of the corpus is a separate check
 // (tools/checks/editor_roundtrip.py), here a handful of them.
 TEST(EditorBatch, CorpusDocumentsSurviveAnUneditedSave) {
