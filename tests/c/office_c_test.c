@@ -45,6 +45,13 @@ static void write_all(const char* path, const void* data, size_t len) {
     fclose(f);
 }
 
+static int file_exists(const char* path) {
+    FILE* f = fopen(path, "rb");
+    if (!f) return 0;
+    fclose(f);
+    return 1;
+}
+
 static void test_general(void) {
     CHECK(strcmp(office_kiln_version(), "0.1.3") == 0);
     struct {
@@ -91,12 +98,33 @@ static void test_document(void) {
     CHECK(text && err == 0 && strncmp(text, "{\"metadata\":{\"format\":\"docx\"", 28) == 0);
     office_kiln_free_string(text);
 
-    /* The writers are not part of this build; the argument checks still come first. */
     CHECK(office_document_save_as(NULL, "out.docx", &err) == 1 && err == 1);
     CHECK(office_document_save_as(doc, NULL, &err) == 1 && err == 1);
-    CHECK(office_document_save_as(doc, path_in(scratch, "out.doc"), &err) == 6 && err == 6);
-    CHECK(office_document_save_as(doc, path_in(scratch, "noext"), &err) == 6);
-    CHECK(office_document_save_as(doc, path_in(scratch, "out.pptx"), &err) == 6);
+    {
+        /* Legacy formats and paths without a known extension: 6, and no file appears. */
+        const char* refused[] = {"out.doc", "out.xls", "out.ppt", "out-noext", "out.txt"};
+        for (size_t i = 0; i < sizeof refused / sizeof refused[0]; ++i) {
+            const char* target = path_in(scratch, refused[i]);
+            remove(target);
+            err = 99;
+            CHECK(office_document_save_as(doc, target, &err) == 6 && err == 6);
+            CHECK(!file_exists(target));
+        }
+    }
+    CHECK(office_document_save_as(doc, path_in(scratch, "no-such-dir/out.xlsx"), &err) == 2 &&
+          err == 2);
+    {
+        const char* targets[] = {"saved.xlsx", "saved.PPTX"};
+        for (size_t i = 0; i < sizeof targets / sizeof targets[0]; ++i) {
+            const char* target = path_in(scratch, targets[i]);
+            remove(target);
+            err = 99;
+            CHECK(office_document_save_as(doc, target, &err) == 0 && err == 0);
+            char* back = office_extract_text(target, &err);
+            CHECK(back && strstr(back, "Made by python-docx"));
+            office_kiln_free_string(back);
+        }
+    }
 
     /* A handle stays readable after every call above. */
     text = office_document_plain_text(doc, NULL);
@@ -250,13 +278,6 @@ static char* text_of_bytes(const uint8_t* bytes, size_t len, const char* format)
     char* text = office_document_plain_text(d, &err);
     office_document_free(d);
     return text;
-}
-
-static int file_exists(const char* path) {
-    FILE* f = fopen(path, "rb");
-    if (!f) return 0;
-    fclose(f);
-    return 1;
 }
 
 static void test_xlsx_writer(void) {

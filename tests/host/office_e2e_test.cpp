@@ -69,3 +69,31 @@ TEST(KilnOffice, DamagedFilesSayWhatIsWrong) {
         << renamed.output;
     EXPECT_NE(renamed.output.find("parse error (code 3)"), std::string::npos) << renamed.output;
 }
+
+TEST(KilnOffice, SavesAsEachPackageFormat) {
+    kiln_test::TempDir dir;
+    const std::string source = kFixtures + "python_docx.docx";
+    for (const std::string name : {"copy.xlsx", "copy.pptx"}) {
+        const auto r = kiln_office(source, "--save-as " + dir.file(name));
+        EXPECT_EQ(r.status, 0) << name << r.output;
+        EXPECT_EQ(kiln_office(dir.file(name), "--text").output.find("Made by python-docx") !=
+                      std::string::npos,
+                  true)
+            << name;
+    }
+    // Saving over the document's own file works: the package is written beside it first.
+    const auto again = kiln_office(dir.file("copy.xlsx"), "--save-as " + dir.file("copy.xlsx"));
+    EXPECT_EQ(again.status, 0);
+    EXPECT_NE(kiln_office(dir.file("copy.xlsx"), "--text").output.find("Made by python-docx"),
+              std::string::npos);
+    // A refused target is named with its code, and no file appears.
+    const auto legacy = kiln_test::run_command("(" + kKiln + " office " + source + " --save-as " +
+                                               dir.file("old.doc") + " 2>&1)");
+    EXPECT_EQ(legacy.status, 1);
+    EXPECT_NE(legacy.output.find("unsupported format (code 6)"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(dir / "old.doc"));
+    const auto missing = kiln_test::run_command("(" + kKiln + " office " + source + " --save-as " +
+                                                dir.file("none/x.pptx") + " 2>&1)");
+    EXPECT_NE(missing.output.find("I/O error (code 2)"), std::string::npos) << missing.output;
+    EXPECT_EQ(kiln_test::run_command(kKiln + " office " + source + " --save-as").status, 2);
+}

@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "core/editable_document.hpp"
+#include "ir_to_pptx.hpp"
+#include "ir_to_xlsx.hpp"
 #include "lib/c_support.hpp"
 #include "lib/document.hpp"
 #include "log.hpp"
@@ -103,6 +105,23 @@ std::optional<pptx::ImageKind> pptx_image_kind(std::string_view name) {
     if (lower == "jpg" || lower == "jpeg") return pptx::ImageKind::Jpeg;
     if (lower == "gif") return pptx::ImageKind::Gif;
     return std::nullopt;
+}
+
+// Writes the IR as a package of format `f` (DOCX, XLSX or PPTX) at `path`.
+OfficeResult<void> write_ir_as(const DocumentIR& ir, DocumentFormat f,
+                               const std::filesystem::path& path) {
+    if (f == DocumentFormat::Xlsx) {
+        auto r = xlsx_from_ir(ir).save(path);
+        if (!r) return std::unexpected(OfficeError(XlsxError(std::move(r.error()))));
+        return {};
+    }
+    if (f == DocumentFormat::Pptx) {
+        auto r = pptx_from_ir(ir).save(path);
+        if (!r) return std::unexpected(OfficeError(std::move(r.error())));
+        return {};
+    }
+    pdf_kiln::log::warn(kLogTarget, "saving as DOCX is not available in this build");
+    return std::unexpected(OfficeError::unsupported_format("docx"));
 }
 
 char* document_text(OfficeDocumentHandle doc, int* err, std::string (*render)(const Document&)) {
@@ -289,8 +308,16 @@ OFFICE_KILN_EXPORT int32_t office_document_save_as(OfficeDocumentHandle doc, con
         if (!doc || !p) return report(err, kOfficeErrInvalidArg);
         const auto f = format_of_path(*p);
         if (!f) return report(err, office_error_code(f.error()));
-        if (!is_package_format(*f)) return report(err, kOfficeErrUnsupported);
-        return writer_unavailable(err, "office_document_save_as");
+        if (!is_package_format(*f))
+            return fail_with<int32_t>(
+                err, OfficeError::unsupported_format(std::string(format_debug_name(*f))),
+                kOfficeErrUnsupported);
+        const std::filesystem::path target{std::string(*p)};
+        // Each writer saves beside the target and renames over it, so a failure leaves the
+        // target as it was and saving over the document's own file is safe.
+        const auto r = write_ir_as(doc->doc.to_ir(), *f, target);
+        if (!r) return fail_with<int32_t>(err, r.error(), office_error_code(r.error()));
+        return report(err, kOfficeOk);
     });
 }
 
