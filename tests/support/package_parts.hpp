@@ -5,14 +5,36 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/content_types.hpp"
 #include "core/relationships.hpp"
 #include "core/zip.hpp"
+#include "support/tools.hpp"
 
 namespace kiln_test {
+
+// The archive tests clean with unzip and every XML and relationship part passes xmllint;
+// answers the number of such parts. Checks are recorded as test failures naming `label`.
+inline size_t expect_well_formed_archive(const std::string& file, const std::string& label) {
+    EXPECT_EQ(run_command("unzip -tq " + shell_quote(file)).status, 0) << label;
+    std::istringstream names(run_command("unzip -Z1 " + shell_quote(file)).output);
+    size_t xml_parts = 0;
+    for (std::string part; std::getline(names, part);) {
+        if (!part.ends_with(".xml") && !part.ends_with(".rels")) continue;
+        ++xml_parts;
+        std::string pattern; // unzip reads "[" as a pattern; "[[]" stands for itself
+        for (const char c : part) pattern += c == '[' ? std::string("[[]") : std::string(1, c);
+        EXPECT_EQ(run_command("unzip -p " + shell_quote(file) + " " + shell_quote(pattern) +
+                              " | xmllint --noout -")
+                      .status,
+                  0)
+            << label << " " << part;
+    }
+    return xml_parts;
+}
 
 struct PackageParts {
     std::vector<std::string> order;

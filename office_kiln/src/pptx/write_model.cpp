@@ -86,70 +86,52 @@ constexpr std::string_view kMasterPart = "/ppt/slideMasters/slideMaster1.xml";
 constexpr std::string_view kLayoutPart = "/ppt/slideLayouts/slideLayout1.xml";
 constexpr std::string_view kThemePart = "/ppt/theme/theme1.xml";
 
-std::string rel_type(std::string_view name) {
-    std::string t(core::ns::kTransitionalRelPrefix);
-    t += name;
-    return t;
-}
-
-CoreResult<void> add_part(core::OpcWriter& opc, std::string_view name,
-                          std::string_view content_type, std::vector<uint8_t> data) {
-    auto part = core::PartName::create(name);
-    if (!part) return core_fail(std::move(part.error()));
-    return opc.add_part(*part, content_type, std::move(data));
-}
-
-CoreResult<void> add_xml_part(core::OpcWriter& opc, std::string_view name,
-                              std::string_view content_type, const std::string& xml) {
-    return add_part(opc, name, content_type, std::vector<uint8_t>(xml.begin(), xml.end()));
-}
-
 } // namespace
 
 CoreResult<void> PptxWriter::add_parts(core::OpcWriter& opc) const {
     opc.package_rels.add_internal(core::ns::kOfficeDocumentRelType, "ppt/presentation.xml");
-    opc.add_part_relationship(kPresentationPart, rel_type("slideMaster"),
+    opc.add_part_relationship(kPresentationPart, core::ns::rel_type("slideMaster"),
                               "slideMasters/slideMaster1.xml");
     if (core_properties) {
         opc.package_rels.add_internal(core::ns::kCorePropertiesRelType, "docProps/core.xml");
-        if (auto r = add_xml_part(opc, "/docProps/core.xml", core::ns::kCorePropertiesContentType,
-                                  core_properties->to_xml());
+        if (auto r = opc.add_named_part("/docProps/core.xml", core::ns::kCorePropertiesContentType,
+                                        core_properties->to_xml());
             !r)
             return r;
     }
     for (size_t k = 1; k <= slides.size(); ++k)
-        opc.add_part_relationship(kPresentationPart, rel_type("slide"),
+        opc.add_part_relationship(kPresentationPart, core::ns::rel_type("slide"),
                                   fmt::format("slides/slide{}.xml", k));
-    opc.add_part_relationship(kMasterPart, rel_type("slideLayout"),
+    opc.add_part_relationship(kMasterPart, core::ns::rel_type("slideLayout"),
                               "../slideLayouts/slideLayout1.xml");
     // Every master needs a theme; readers repair or refuse a package whose master has none.
-    opc.add_part_relationship(kMasterPart, rel_type("theme"), "../theme/theme1.xml");
+    opc.add_part_relationship(kMasterPart, core::ns::rel_type("theme"), "../theme/theme1.xml");
     // A layout names its master: without that link readers lose the placeholders' places and
     // show no title or body text at all.
-    opc.add_part_relationship(kLayoutPart, rel_type("slideMaster"),
+    opc.add_part_relationship(kLayoutPart, core::ns::rel_type("slideMaster"),
                               "../slideMasters/slideMaster1.xml");
 
-    if (auto r = add_xml_part(
-            opc, kPresentationPart,
+    if (auto r = opc.add_named_part(
+            kPresentationPart,
             "application/vnd.openxmlformats-officedocument.presentationml.presentation.main+xml",
             write_presentation_xml(slides.size(), slide_cx, slide_cy));
         !r)
         return r;
-    if (auto r = add_xml_part(
-            opc, kMasterPart,
+    if (auto r = opc.add_named_part(
+            kMasterPart,
             "application/vnd.openxmlformats-officedocument.presentationml.slideMaster+xml",
             write_slide_master_xml());
         !r)
         return r;
-    if (auto r = add_xml_part(
-            opc, kLayoutPart,
+    if (auto r = opc.add_named_part(
+            kLayoutPart,
             "application/vnd.openxmlformats-officedocument.presentationml.slideLayout+xml",
             write_slide_layout_xml());
         !r)
         return r;
-    if (auto r =
-            add_xml_part(opc, kThemePart, "application/vnd.openxmlformats-officedocument.theme+xml",
-                         write_theme_xml());
+    if (auto r = opc.add_named_part(kThemePart,
+                                    "application/vnd.openxmlformats-officedocument.theme+xml",
+                                    write_theme_xml());
         !r)
         return r;
 
@@ -157,7 +139,7 @@ CoreResult<void> PptxWriter::add_parts(core::OpcWriter& opc) const {
     for (size_t k = 1; k <= slides.size(); ++k) {
         const SlideWriter& slide = slides[k - 1];
         const std::string part = fmt::format("/ppt/slides/slide{}.xml", k);
-        opc.add_part_relationship(part, rel_type("slideLayout"),
+        opc.add_part_relationship(part, core::ns::rel_type("slideLayout"),
                                   "../slideLayouts/slideLayout1.xml");
         std::vector<SlideImageRef> refs;
         for (const auto& e : slide.elements) {
@@ -166,15 +148,15 @@ CoreResult<void> PptxWriter::add_parts(core::OpcWriter& opc) const {
             const std::string file =
                 fmt::format("image{}.{}", media++, image_kind_extension(img->kind));
             std::string rel =
-                opc.add_part_relationship(part, rel_type("image"), "../media/" + file);
-            if (auto r = add_part(opc, "/ppt/media/" + file, image_kind_content_type(img->kind),
-                                  img->data);
+                opc.add_part_relationship(part, core::ns::rel_type("image"), "../media/" + file);
+            if (auto r = opc.add_named_part("/ppt/media/" + file,
+                                            image_kind_content_type(img->kind), img->data);
                 !r)
                 return r;
             refs.push_back(SlideImageRef{std::move(rel), img->x, img->y, img->cx, img->cy});
         }
-        if (auto r = add_xml_part(
-                opc, part, "application/vnd.openxmlformats-officedocument.presentationml.slide+xml",
+        if (auto r = opc.add_named_part(
+                part, "application/vnd.openxmlformats-officedocument.presentationml.slide+xml",
                 write_slide_xml(slide, refs));
             !r)
             return r;

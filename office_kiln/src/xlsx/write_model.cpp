@@ -174,12 +174,6 @@ namespace {
 
 constexpr std::string_view kWorkbookPart = "/xl/workbook.xml";
 
-std::string rel_type(std::string_view name) {
-    std::string t(core::ns::kTransitionalRelPrefix);
-    t += name;
-    return t;
-}
-
 std::string_view picture_content_type(std::string_view f) {
     if (f == "jpg" || f == "jpeg") return "image/jpeg";
     if (f == "gif") return "image/gif";
@@ -188,18 +182,6 @@ std::string_view picture_content_type(std::string_view f) {
     if (f == "emf") return "image/x-emf";
     if (f == "wmf") return "image/x-wmf";
     return "image/png";
-}
-
-CoreResult<void> add_part(core::OpcWriter& opc, std::string_view name,
-                          std::string_view content_type, std::vector<uint8_t> data) {
-    auto part = core::PartName::create(name);
-    if (!part) return core_fail(std::move(part.error()));
-    return opc.add_part(*part, content_type, std::move(data));
-}
-
-CoreResult<void> add_xml_part(core::OpcWriter& opc, std::string_view name,
-                              std::string_view content_type, const std::string& xml) {
-    return add_part(opc, name, content_type, std::vector<uint8_t>(xml.begin(), xml.end()));
 }
 
 } // namespace
@@ -216,19 +198,20 @@ CoreResult<void> XlsxWriter::write_package(core::OpcWriter& opc) const {
     opc.package_rels.add_internal(core::ns::kOfficeDocumentRelType, "xl/workbook.xml");
     if (core_properties) {
         opc.package_rels.add_internal(core::ns::kCorePropertiesRelType, "docProps/core.xml");
-        if (auto r = add_xml_part(opc, "/docProps/core.xml", core::ns::kCorePropertiesContentType,
-                                  core_properties->to_xml());
+        if (auto r = opc.add_named_part("/docProps/core.xml", core::ns::kCorePropertiesContentType,
+                                        core_properties->to_xml());
             !r)
             return r;
     }
     std::vector<std::string> sheet_ids;
     sheet_ids.reserve(list.size());
     for (size_t n = 1; n <= list.size(); ++n)
-        sheet_ids.push_back(opc.add_part_relationship(kWorkbookPart, rel_type("worksheet"),
+        sheet_ids.push_back(opc.add_part_relationship(kWorkbookPart,
+                                                      core::ns::rel_type("worksheet"),
                                                       fmt::format("worksheets/sheet{}.xml", n)));
-    opc.add_part_relationship(kWorkbookPart, rel_type("styles"), "styles.xml");
-    if (auto r = add_xml_part(
-            opc, kWorkbookPart,
+    opc.add_part_relationship(kWorkbookPart, core::ns::rel_type("styles"), "styles.xml");
+    if (auto r = opc.add_named_part(
+            kWorkbookPart,
             "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml",
             write_workbook_xml(list, sheet_ids));
         !r)
@@ -240,7 +223,7 @@ CoreResult<void> XlsxWriter::write_package(core::OpcWriter& opc) const {
         const std::string sheet_part = fmt::format("/xl/worksheets/sheet{}.xml", n);
         std::optional<std::string> drawing_id;
         if (!sheet.images.empty() || !sheet.text_boxes.empty()) {
-            drawing_id = opc.add_part_relationship(sheet_part, rel_type("drawing"),
+            drawing_id = opc.add_part_relationship(sheet_part, core::ns::rel_type("drawing"),
                                                    fmt::format("../drawings/drawing{}.xml", n));
             const std::string drawing_part = fmt::format("/xl/drawings/drawing{}.xml", n);
             std::vector<std::string> image_ids;
@@ -254,26 +237,26 @@ CoreResult<void> XlsxWriter::write_package(core::OpcWriter& opc) const {
                 if (!part) return core_fail(std::move(part.error()));
                 opc.content_types.add_default(f, type);
                 if (auto r = opc.add_part(*part, type, img.data); !r) return r;
-                image_ids.push_back(
-                    opc.add_part_relationship(drawing_part, rel_type("image"), "../media/" + file));
+                image_ids.push_back(opc.add_part_relationship(
+                    drawing_part, core::ns::rel_type("image"), "../media/" + file));
             }
-            if (auto r = add_xml_part(opc, drawing_part,
-                                      "application/vnd.openxmlformats-officedocument.drawing+xml",
-                                      write_drawing_xml(sheet.images, image_ids, sheet.text_boxes));
+            if (auto r = opc.add_named_part(
+                    drawing_part, "application/vnd.openxmlformats-officedocument.drawing+xml",
+                    write_drawing_xml(sheet.images, image_ids, sheet.text_boxes));
                 !r)
                 return r;
         }
-        if (auto r = add_xml_part(
-                opc, sheet_part,
+        if (auto r = opc.add_named_part(
+                sheet_part,
                 "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml",
                 write_worksheet_xml(sheet, styles, drawing_id));
             !r)
             return r;
     }
-    if (auto r =
-            add_xml_part(opc, "/xl/styles.xml",
-                         "application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml",
-                         write_styles_xml(styles));
+    if (auto r = opc.add_named_part(
+            "/xl/styles.xml",
+            "application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml",
+            write_styles_xml(styles));
         !r)
         return r;
     return opc.add_embedded_fonts("/xl/fonts/", fonts);

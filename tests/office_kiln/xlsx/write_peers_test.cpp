@@ -13,6 +13,7 @@
 
 #include "core/xml/writer.hpp"
 #include "support/image_files.hpp"
+#include "support/package_parts.hpp"
 #include "support/tools.hpp"
 #include "xlsx/write_parts.hpp"
 
@@ -213,21 +214,7 @@ TEST_F(XlsxWriterPeers, ArchiveAndEveryPartAreWellFormed) {
     if (!kiln_test::have_tool("unzip") || !kiln_test::have_tool("xmllint"))
         GTEST_SKIP() << "unzip or xmllint missing";
     for (const auto& f : *fixtures_) {
-        EXPECT_EQ(run_command("unzip -tq " + shell_quote(path(f))).status, 0) << f.name;
-        std::istringstream names(run_command("unzip -Z1 " + shell_quote(path(f))).output);
-        size_t xml_parts = 0;
-        for (std::string part; std::getline(names, part);) {
-            if (!part.ends_with(".xml") && !part.ends_with(".rels")) continue;
-            ++xml_parts;
-            std::string pattern; // unzip reads "[" as a pattern; "[[]" stands for itself
-            for (const char c : part) pattern += c == '[' ? std::string("[[]") : std::string(1, c);
-            EXPECT_EQ(run_command("unzip -p " + shell_quote(path(f)) + " " + shell_quote(pattern) +
-                                  " | xmllint --noout -")
-                          .status,
-                      0)
-                << f.name << " " << part;
-        }
-        EXPECT_GE(xml_parts, 5u) << f.name;
+        EXPECT_GE(kiln_test::expect_well_formed_archive(path(f), f.name), 5u) << f.name;
     }
 }
 
