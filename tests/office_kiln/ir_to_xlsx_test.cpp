@@ -143,7 +143,9 @@ TEST(IrToXlsx, NumberDetection) {
     for (const auto& c : cases) {
         const auto got = parse_cell_number(c.text);
         EXPECT_EQ(got.has_value(), c.want.has_value()) << c.text;
-        if (got && c.want) EXPECT_EQ(*got, *c.want) << c.text;
+        if (got && c.want) {
+            EXPECT_EQ(*got, *c.want) << c.text;
+        }
     }
     const auto nan = parse_cell_number("NaN");
     ASSERT_TRUE(nan);

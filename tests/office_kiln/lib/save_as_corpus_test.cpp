@@ -48,9 +48,10 @@ TEST(OfficeSaveAsCorpus, SavedFilesReopenWithTheirWords) {
             for (const auto& w : source_words) kept += back_words.contains(w);
             // Sheet names and cell order differ between the source and a rewritten workbook,
             // so the bar is the share of distinct words, not their sequence.
-            if (source_words.size() >= 20)
+            if (source_words.size() >= 20) {
                 EXPECT_GE(kept * 10, source_words.size() * 8)
                     << f << ext << ": " << kept << " of " << source_words.size();
+            }
         }
         office_document_free(doc);
     }
