@@ -64,13 +64,19 @@ bool is_unicode_space(char32_t c) {
 
 } // namespace
 
-std::string_view trim_unicode_space(std::string_view s) {
+std::string_view trim_unicode_space_start(std::string_view s) {
     size_t begin = 0;
     while (begin < s.size()) {
         size_t len = 0;
         if (!is_unicode_space(decode_at(s, begin, len))) break;
         begin += len;
     }
+    return s.substr(begin);
+}
+
+std::string_view trim_unicode_space(std::string_view s) {
+    s = trim_unicode_space_start(s);
+    const size_t begin = 0;
     size_t end = s.size();
     while (end > begin) {
         // Step back to the start of the last code point.

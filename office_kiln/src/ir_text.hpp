@@ -23,6 +23,8 @@ core::CoreProperties core_properties_of(const IrMetadata& m);
 
 // `s` without leading and trailing Unicode white space.
 std::string_view trim_unicode_space(std::string_view s);
+// `s` without leading Unicode white space.
+std::string_view trim_unicode_space_start(std::string_view s);
 
 // The number of Unicode scalar values of UTF-8 text.
 size_t utf8_length(std::string_view s);

@@ -114,7 +114,7 @@ static void test_document(void) {
     CHECK(office_document_save_as(doc, path_in(scratch, "no-such-dir/out.xlsx"), &err) == 2 &&
           err == 2);
     {
-        const char* targets[] = {"saved.xlsx", "saved.PPTX"};
+        const char* targets[] = {"saved.xlsx", "saved.PPTX", "saved.docx"};
         for (size_t i = 0; i < sizeof targets / sizeof targets[0]; ++i) {
             const char* target = path_in(scratch, targets[i]);
             remove(target);
@@ -411,9 +411,39 @@ static void test_writers(void) {
     test_pptx_writer();
 
     CHECK(office_create_from_markdown(NULL, "docx", "x.docx", &err) == 1 && err == 1);
-    CHECK(office_create_from_markdown("# A", "doc", path_in(scratch, "m.doc"), &err) == 1);
-    CHECK(office_create_from_markdown("# A", ".docx", path_in(scratch, "m.docx"), &err) == 1);
-    CHECK(office_create_from_markdown("", "DOCX", path_in(scratch, "m.docx"), &err) == 6);
+    CHECK(office_create_from_markdown("# A", NULL, "x.docx", &err) == 1 && err == 1);
+    CHECK(office_create_from_markdown("# A", "docx", NULL, &err) == 1 && err == 1);
+    CHECK(office_create_from_markdown("# A", "docx", "\xff.docx", &err) == 1);
+    {
+        /* Names that are not one of the three: 1, and no file is touched. */
+        const char* refused[] = {"doc", ".docx", " docx", "xls", "ppt", "pdf", ""};
+        const char* target = path_in(scratch, "refused.docx");
+        remove(target);
+        for (size_t i = 0; i < sizeof refused / sizeof refused[0]; ++i) {
+            err = 99;
+            CHECK(office_create_from_markdown("# A", refused[i], target, &err) == 1 && err == 1);
+            CHECK(!file_exists(target));
+        }
+    }
+    CHECK(office_create_from_markdown("# A", "docx", path_in(scratch, "none/m.docx"), &err) == 2 &&
+          err == 2);
+    {
+        /* Every format in any case, and the empty text, give a file that reads back. */
+        const char* formats[] = {"DOCX", "xlsx", "PpTx", "docx"};
+        const char* names[] = {"m1.docx", "m2.xlsx", "m3.pptx", "m4.docx"};
+        const char* texts[] = {"# Title\n\nHello **world**\n\n|a|b|\n|-|-|\n|1|2|\n",
+                               "# Title\n\nHello world\n", "# Title\n\n- Hello world\n", ""};
+        for (size_t i = 0; i < 4; ++i) {
+            const char* target = path_in(scratch, names[i]);
+            remove(target);
+            err = 99;
+            CHECK(office_create_from_markdown(texts[i], formats[i], target, &err) == 0 && err == 0);
+            char* back = office_extract_text(target, &err);
+            CHECK(back && err == 0);
+            if (i < 3) CHECK(back && strstr(back, "Hello") && strstr(back, "world"));
+            office_kiln_free_string(back);
+        }
+    }
 }
 
 int main(int argc, char** argv) {

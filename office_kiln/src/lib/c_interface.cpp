@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "core/editable_document.hpp"
+#include "ir_from_markdown.hpp"
+#include "ir_to_docx.hpp"
 #include "ir_to_pptx.hpp"
 #include "ir_to_xlsx.hpp"
 #include "lib/c_support.hpp"
@@ -63,12 +65,6 @@ template <class R> R fail_with(int* err, const OfficeError& e, R result) {
     return result;
 }
 
-int32_t writer_unavailable(int* err, std::string_view what) {
-    pdf_kiln::log::warn(kLogTarget, "{}: writing office files is not available in this build",
-                        what);
-    return report(err, kOfficeErrUnsupported);
-}
-
 // Any failure of a writer is the internal code; the reason goes to the log.
 int32_t writer_failed(int* err, std::string_view what, std::string_view why) {
     pdf_kiln::log::warn(kLogTarget, "{}: {}", what, why);
@@ -120,8 +116,11 @@ OfficeResult<void> write_ir_as(const DocumentIR& ir, DocumentFormat f,
         if (!r) return std::unexpected(OfficeError(std::move(r.error())));
         return {};
     }
-    pdf_kiln::log::warn(kLogTarget, "saving as DOCX is not available in this build");
-    return std::unexpected(OfficeError::unsupported_format("docx"));
+    auto opc = core::OpcWriter::create();
+    if (!opc) return std::unexpected(OfficeError(DocxError(std::move(opc.error()))));
+    auto r = docx_from_ir(ir).write_package_to_file(std::move(*opc), path);
+    if (!r) return std::unexpected(OfficeError(DocxError(std::move(r.error()))));
+    return {};
 }
 
 char* document_text(OfficeDocumentHandle doc, int* err, std::string (*render)(const Document&)) {
@@ -643,9 +642,20 @@ OFFICE_KILN_EXPORT int32_t office_create_from_markdown(const char* markdown, con
         const auto name = decode_c_text(format);
         const auto p = decode_c_text(path);
         if (!md || !name || !p) return report(err, kOfficeErrInvalidArg);
-        const auto f = format_from_extension(*name);
-        if (!f || !is_package_format(*f)) return report(err, kOfficeErrInvalidArg);
-        return writer_unavailable(err, "office_create_from_markdown");
+        std::string lower(*name);
+        for (char& c : lower)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        DocumentFormat f = DocumentFormat::Docx;
+        if (lower == "xlsx")
+            f = DocumentFormat::Xlsx;
+        else if (lower == "pptx")
+            f = DocumentFormat::Pptx;
+        else if (lower != "docx")
+            return report(err, kOfficeErrInvalidArg);
+        const auto r =
+            write_ir_as(markdown_to_ir(*md, f), f, std::filesystem::path(std::string(*p)));
+        if (!r) return fail_with<int32_t>(err, r.error(), office_error_code(r.error()));
+        return report(err, kOfficeOk);
     });
 }
 
