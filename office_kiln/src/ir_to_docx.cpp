@@ -86,6 +86,19 @@ DocxTextRun run_from_text(const TextRun& t) {
     return r;
 }
 
+// One run per inline item: text, a line break as a lone line feed, or a note reference.
+DocxTextRun run_from_inline(const InlineContent& c) {
+    if (const auto* t = c.text()) return run_from_text(*t);
+    DocxTextRun r;
+    if (const auto* f = std::get_if<FootnoteRef>(&c.value))
+        r.footnote_ref = f->note_id;
+    else if (const auto* n = std::get_if<EndnoteRef>(&c.value))
+        r.endnote_ref = n->note_id;
+    else
+        r.text = "\n";
+    return r;
+}
+
 bool is_note_ref(const DocxTextRun& r) {
     return r.footnote_ref || r.endnote_ref;
 }
@@ -299,27 +312,15 @@ void push_section_break(const IrSection& s, DocxBlockList& blocks) {
 std::vector<DocxTextRun> runs_from_inline(const std::vector<InlineContent>& content) {
     std::vector<DocxTextRun> runs;
     runs.reserve(content.size());
-    for (const auto& c : content) {
-        if (const auto* t = c.text()) {
-            runs.push_back(run_from_text(*t));
-        } else if (std::holds_alternative<LineBreak>(c.value)) {
-            runs.push_back(DocxTextRun::plain("\n"));
-        } else if (const auto* f = std::get_if<FootnoteRef>(&c.value)) {
-            DocxTextRun r;
-            r.footnote_ref = f->note_id;
-            runs.push_back(std::move(r));
-        } else if (const auto* n = std::get_if<EndnoteRef>(&c.value)) {
-            DocxTextRun r;
-            r.endnote_ref = n->note_id;
-            runs.push_back(std::move(r));
-        }
-    }
+    for (const auto& c : content) runs.push_back(run_from_inline(c));
     return runs;
 }
 
 std::vector<DocxTextRun> merged_runs_from_inline(const std::vector<InlineContent>& content) {
+    // Merged while converting: a paragraph of millions of small runs is never held twice.
     std::vector<DocxTextRun> out;
-    for (auto& r : runs_from_inline(content)) {
+    for (const auto& c : content) {
+        DocxTextRun r = run_from_inline(c);
         if (!out.empty() && !is_note_ref(r) && r.text != "\n" && !is_note_ref(out.back()) &&
             out.back().text != "\n" && same_format(out.back(), r)) {
             out.back().text += r.text;
