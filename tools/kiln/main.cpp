@@ -29,9 +29,12 @@ int usage() {
         "usage:\n"
         "  kiln open FILE [--password P]\n"
         "      open FILE through a read stream and print the document's description\n"
-        "  kiln office FILE [--text|--markdown|--html|--ir-json]\n"
+        "  kiln office FILE [--text|--markdown|--html|--ir-json|--save-as OUT]\n"
         "      print an office document's (DOCX, XLSX, PPTX, DOC, XLS, PPT) plain text (the\n"
-        "      default), Markdown, HTML fragment or IR JSON\n"
+        "      default), Markdown, HTML fragment or IR JSON, or save it as OUT (.docx, .xlsx,\n"
+        "      .pptx by OUT's extension)\n"
+        "  kiln office --from-markdown FILE.md --format docx|xlsx|pptx --out OUT\n"
+        "      create an office document from Markdown\n"
         "  kiln call OP [KEY=VALUE...] [--in FILE]... [--out FILE]... [--doc FILE [--password P]]\n"
         "      run any operation; --in adds a read stream, --out a write stream, --doc opens\n"
         "      FILE on the same lane first and passes its handleId; --save-bytes FILE writes\n"
@@ -563,23 +566,61 @@ int cmd_batch(const Options& o) {
     return rc;
 }
 
-// kiln office FILE [--text|--markdown|--html|--ir-json] [--lib PATH]
+// Reads a whole file; nothing when it cannot be read.
+std::optional<std::string> read_text_file(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return std::nullopt;
+    std::string out;
+    char buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    const bool ok = !std::ferror(f);
+    std::fclose(f);
+    if (!ok) return std::nullopt;
+    return out;
+}
+
+// kiln office FILE [--text|--markdown|--html|--ir-json|--save-as OUT] [--lib PATH]
+// kiln office --from-markdown FILE.md --format docx|xlsx|pptx --out OUT [--lib PATH]
 int cmd_office(int argc, char** argv) {
-    std::string file, lib, form = "--text";
+    std::string file, lib, form = "--text", save_as, markdown, format, out;
     bool have_file = false;
     for (int i = 2; i < argc; ++i) {
         const std::string a = argv[i];
+        auto value = [&](std::string& slot) {
+            if (i + 1 >= argc) return false;
+            slot = argv[++i];
+            return true;
+        };
         if (a == "--text" || a == "--markdown" || a == "--html" || a == "--ir-json") {
             form = a;
         } else if (a == "--lib") {
-            if (i + 1 >= argc) return usage();
-            lib = argv[++i];
+            if (!value(lib)) return usage();
+        } else if (a == "--save-as") {
+            if (!value(save_as)) return usage();
+        } else if (a == "--from-markdown") {
+            if (!value(markdown)) return usage();
+        } else if (a == "--format") {
+            if (!value(format)) return usage();
+        } else if (a == "--out") {
+            if (!value(out)) return usage();
         } else if (!a.starts_with("--") && !have_file) {
             file = a;
             have_file = true;
         } else {
             return usage();
         }
+    }
+    if (!markdown.empty()) {
+        if (have_file || format.empty() || out.empty()) return usage();
+        auto api = load_office(lib.empty() ? default_library_path() : lib);
+        if (!api) return fail(api.error());
+        const auto text = read_text_file(markdown);
+        if (!text) return fail(markdown + ": cannot read");
+        int err = 0;
+        if (api->create_from_markdown(text->c_str(), format.c_str(), out.c_str(), &err) != 0)
+            return fail(out + ": " + office_code_name(err) + " (code " + std::to_string(err) + ")");
+        return 0;
     }
     if (!have_file) return usage();
     auto api = load_office(lib.empty() ? default_library_path() : lib);
@@ -588,6 +629,14 @@ int cmd_office(int argc, char** argv) {
     OfficeDocumentHandle doc = api->document_open(file.c_str(), &err);
     if (!doc)
         return fail(file + ": " + office_code_name(err) + " (code " + std::to_string(err) + ")");
+    if (!save_as.empty()) {
+        const int32_t code = api->save_as(doc, save_as.c_str(), &err);
+        api->document_free(doc);
+        if (code != 0)
+            return fail(save_as + ": " + office_code_name(code) + " (code " + std::to_string(code) +
+                        ")");
+        return 0;
+    }
     char* (*render)(OfficeDocumentHandle, int*) = api->plain_text;
     if (form == "--markdown") render = api->to_markdown;
     if (form == "--html") render = api->to_html;
