@@ -104,7 +104,6 @@ constexpr char kEditorPageMediaBox[] = "editorPageMediaBox";
 constexpr char kEditorRedactionCount[] = "editorRedactionCount";
 constexpr char kEditorSave[] = "editorSave";
 constexpr char kRegisterFallbackFont[] = "registerFallbackFont";
-constexpr char kValidatePdfA[] = "validatePdfA";
 constexpr char kValidatePdfUa[] = "validatePdfUa";
 constexpr char kGetSignatures[] = "getSignatures";
 constexpr char kSign[] = "sign";
@@ -198,7 +197,7 @@ constexpr std::array<Operation, 34> kOperations{{
     {"editorRedactionCount", editor_op<kEditorRedactionCount>},
     {"editorSave", editor_sink_op<kEditorSave>},
     {"registerFallbackFont", register_fallback_font},
-    {"validatePdfA", document_op<kValidatePdfA>},
+    {"validatePdfA", handle_validate_pdfa},
     {"validatePdfUa", document_op<kValidatePdfUa>},
     {"extractImages", handle_extract_images},
     {"render", handle_render},
