@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "compliance/page_text_elements.hpp"
+#include "extractors/text_span.hpp"
 #include "support/page_fixture.hpp"
 #include "support/print.hpp"
 

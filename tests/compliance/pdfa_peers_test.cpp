@@ -15,6 +15,7 @@
 #include "document/document.hpp"
 #include "log.hpp"
 #include "support/corpus.hpp"
+#include "support/print.hpp"
 #include "support/tools.hpp"
 
 namespace pdf_kiln::compliance {
