@@ -1,12 +1,12 @@
 // lookup_page_dict and trailer_size over documents written by the tests.
 #include <gtest/gtest.h>
 
-#include "compliance/page_lookup.hpp"
+#include "document/page_lookup.hpp"
 #include "document/document.hpp"
 #include "support/pdf_builder.hpp"
 #include "support/print.hpp"
 
-namespace pdf_kiln::compliance {
+namespace pdf_kiln {
 namespace {
 
 using kiln_test::BuilderSection;
@@ -160,4 +160,4 @@ TEST(TrailerSize, WithoutSizeAndWithAnObjectBeyondTheTable) {
 }
 
 } // namespace
-} // namespace pdf_kiln::compliance
+} // namespace pdf_kiln

@@ -1,10 +1,10 @@
-#include "compliance/page_lookup.hpp"
+#include "document/page_lookup.hpp"
 
 #include <algorithm>
 
 #include "document/document.hpp"
 
-namespace pdf_kiln::compliance {
+namespace pdf_kiln {
 
 Result<ObjectRef> lookup_page_dict(const PdfDocument& document, uint64_t page_index) {
     Result<Object> catalog = document.catalog();
@@ -45,4 +45,4 @@ uint32_t trailer_size(const PdfDocument& document) {
     return std::max(static_cast<uint32_t>(*size), floor);
 }
 
-} // namespace pdf_kiln::compliance
+} // namespace pdf_kiln
