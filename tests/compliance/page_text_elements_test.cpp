@@ -1,11 +1,24 @@
 // page_text_elements: the page's spans as text elements under a "Document" node with their
-// enclosing box; the default box for a page without text; the range check.
+// enclosing box; the default box for a page without text; the range check; and corpus pages whose
+// children hold the words pdftotext reads (KILN_PAGE_ELEMENTS_DUMP=DIR writes both texts there).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <vector>
+
 #include "compliance/page_text_elements.hpp"
+#include "document/document.hpp"
 #include "extractors/text_span.hpp"
+#include "log.hpp"
+#include "support/corpus.hpp"
 #include "support/page_fixture.hpp"
 #include "support/print.hpp"
+#include "support/tools.hpp"
+#include "support/word_bag.hpp"
 
 namespace pdf_kiln::compliance {
 namespace {
@@ -74,6 +87,102 @@ TEST(PageTextElements, OneSpanGivesItsOwnBox) {
     EXPECT_EQ(*node.bbox, (std::array<float, 4>{t.x, t.y, t.width, t.height}));
     EXPECT_EQ(t.x, 10.0f);
     EXPECT_EQ(t.y, 20.0f);
+}
+
+// The children's texts in order, a line break where the next child sits on another line and a
+// blank where a gap separates it from the previous one, so that words split over two spans stay
+// whole.
+std::string children_text(const writer::StructureNode& node) {
+    std::string out;
+    const writer::TextContent* prev = nullptr;
+    for (const writer::ContentElement& child : node.children) {
+        const auto& t = std::get<writer::TextContent>(child.value);
+        if (prev) {
+            const float size = std::max({t.font_size, prev->font_size, 1.0f});
+            if (std::fabs(t.y - prev->y) > 0.5f * size)
+                out += '\n';
+            else if (t.x - (prev->x + prev->width) > 0.2f * t.font_size)
+                out += ' ';
+        }
+        out += t.text;
+        prev = &t;
+    }
+    return out;
+}
+
+// The middle page of twenty documents from the corpus's folders: the children are the page's
+// spans, and their words are the words pdftotext reads on that page.
+TEST(PageTextElements, CorpusPagesHoldTheWordsOfPdftotext) {
+    const auto dir = kiln_test::sample_corpus_dir();
+    if (!dir) GTEST_SKIP() << "no sample corpus";
+    if (!kiln_test::have_tool("pdftotext")) GTEST_SKIP() << "pdftotext not installed";
+    log::set_max_level(log::Level::Error);
+    const char* const documents[] = {
+        "cups-filters/classified.pdf",
+        "debian-handbook/autobuilder.pdf",
+        "erlang-doc/asn1-5.0.21.pdf",
+        "fop-doc/cid-fonts.pdf",
+        "golang-github-jung-kurt-gofpdf-dev/Fpdf_AddFont.pdf",
+        "graphviz-doc/Agraph.pdf",
+        "installation-guide-amd64/install.ca.pdf",
+        "python-reportlab-doc/reportlab-userguide.pdf",
+        "texlive-lang-arabic/AlkalamiSample.pdf",
+        "texlive-lang-korean/allowbreak-dhucs.pdf",
+        "texlive-latex-base-doc/afterpage.pdf",
+        "texlive-metapost-doc/BezierApprox.pdf",
+        "cups-filters/standard.pdf",
+        "debian-handbook/package-lifecycle.pdf",
+        "erlang-doc/edoc-1.2.pdf",
+        "golang-github-jung-kurt-gofpdf-dev/Fpdf_CellFormat_align.pdf",
+        "graphviz-doc/diffimg.1.pdf",
+        "installation-guide-amd64/install.id.pdf",
+        "texlive-lang-arabic/arabluatex.pdf",
+        "texlive-lang-korean/nanum-sampler.pdf",
+    };
+    size_t pages = 0;
+    std::vector<double> scores;
+    for (const char* name : documents) {
+        const auto path = *dir / "pdf" / name;
+        if (!std::filesystem::exists(path)) continue;
+        auto bytes = kiln_test::read_file(path);
+        auto doc = PdfDocument::open(PdfSource::memory(Bytes(bytes.begin(), bytes.end())));
+        ASSERT_TRUE(doc) << name;
+        const auto count = (*doc)->page_count();
+        ASSERT_TRUE(count) << name;
+        const uint64_t page = *count / 2;
+        auto got = page_text_elements(**doc, page);
+        ASSERT_TRUE(got) << name << ": " << got.error();
+        const std::string ours = children_text(node_of(*got));
+        const std::string theirs =
+            kiln_test::run_command(fmt::format("pdftotext -f {} -l {} {} -", page + 1, page + 1,
+                                               kiln_test::shell_quote(path.string())))
+                .output;
+        // The children are the page's spans, whole and in order.
+        auto spans = (*doc)->extract_spans_cached(page);
+        ASSERT_TRUE(spans) << name;
+        const auto& children = node_of(*got).children;
+        ASSERT_EQ(children.size(), spans->size()) << name;
+        for (size_t i = 0; i < children.size(); ++i)
+            EXPECT_EQ(std::get<writer::TextContent>(children[i].value).text, (*spans)[i].text)
+                << name << " child " << i;
+        const double f1 = kiln_test::word_f1(ours, theirs);
+        std::cout << fmt::format("{} page {}: word F1 {:.4f}\n", name, page + 1, f1);
+        scores.push_back(f1);
+        if (const char* out = std::getenv("KILN_PAGE_ELEMENTS_DUMP"); out && *out) {
+            const std::string stem = fmt::format("{}/{:02}", out, pages);
+            kiln_test::write_file(stem + ".ours.txt", ours);
+            kiln_test::write_file(stem + ".pdftotext.txt", theirs);
+        }
+        ++pages;
+    }
+    // The span extraction's own shortfalls (words joined or split on Arabic and Korean pages,
+    // diagram labels) show on single pages, so the floor is on the median page.
+    if (scores.empty()) GTEST_SKIP() << "none of the documents is in the corpus";
+    std::sort(scores.begin(), scores.end());
+    const double median = (scores[(scores.size() - 1) / 2] + scores[scores.size() / 2]) / 2;
+    std::cout << fmt::format("pages {}: median word F1 {:.4f}, lowest {:.4f}\n", scores.size(),
+                             median, scores.front());
+    EXPECT_GE(median, 0.98);
 }
 
 } // namespace

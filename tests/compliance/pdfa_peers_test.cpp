@@ -155,6 +155,132 @@ PeerFonts pdffonts(const fs::path& file) {
     return fonts;
 }
 
+// Where fonts sit that the font check does not read (it reads only each page's own
+// /Resources): the names of fonts in resources a page inherits from the page tree, in form
+// XObjects and in annotation appearances. A font pdffonts calls unembedded that the check does
+// not name is counted under the first of these that holds it.
+struct FontPlaces {
+    std::set<std::string> inherited, forms, annotations;
+};
+
+class FontPlaceWalk {
+public:
+    explicit FontPlaceWalk(const PdfDocument& doc) : doc_(doc) {}
+
+    FontPlaces run() {
+        const Result<uint64_t> count = doc_.page_count();
+        for (uint64_t i = 0; count && i < *count; ++i) {
+            const Result<ObjectRef> ref = doc_.page_ref(i);
+            if (!ref) continue;
+            const Result<Object> own = doc_.load_object(*ref);
+            const Dictionary* od = own ? own->as_dict() : nullptr;
+            if (!od) continue;
+            if (const Object* res = od->get("Resources")) {
+                fonts_of(*res, nullptr, 0);
+            } else if (Result<Object> page = doc_.get_page(i); page && page->as_dict()) {
+                if (const Object* inherited = page->as_dict()->get("Resources"))
+                    fonts_of(*inherited, &places_.inherited, 0);
+            }
+            if (const Object* annots = od->get("Annots")) {
+                const Object list = doc_.resolve_or_keep(*annots);
+                if (const Array* a = list.as_array())
+                    for (const Object& annot : *a) appearance_fonts(annot);
+            }
+        }
+        return std::move(places_);
+    }
+
+private:
+    static constexpr int kMaxFormDepth = 12;
+
+    void add_font_names(const Object& value, std::set<std::string>& into) {
+        const Object font = doc_.resolve_or_keep(value);
+        const Dictionary* d = font.as_dict();
+        if (!d) return;
+        if (const std::string* base = d->get_name("BaseFont")) into.insert(*base);
+        if (const Object* descendants = d->get("DescendantFonts")) {
+            const Object list = doc_.resolve_or_keep(*descendants);
+            if (const Array* a = list.as_array(); a && !a->empty()) {
+                const Object first = doc_.resolve_or_keep((*a)[0]);
+                if (first.as_dict())
+                    if (const std::string* base = first.as_dict()->get_name("BaseFont"))
+                        into.insert(*base);
+            }
+        }
+    }
+
+    // The fonts of a resource dictionary go to `into` (none: the page's own, which the check
+    // reads), those of its forms to the forms set, unless `into` is the annotations set.
+    void fonts_of(const Object& resources_value, std::set<std::string>* into, int depth) {
+        const Object resources = doc_.resolve_or_keep(resources_value);
+        const Dictionary* rd = resources.as_dict();
+        if (!rd || depth > kMaxFormDepth) return;
+        if (const Object* fonts_value = rd->get("Font"); fonts_value && into) {
+            const Object fonts = doc_.resolve_or_keep(*fonts_value);
+            if (const Dictionary* fd = fonts.as_dict())
+                for (const auto& [name, font] : *fd) add_font_names(font, *into);
+        }
+        const Object xobjects = rd->get("XObject") ? doc_.resolve_or_keep(*rd->get("XObject"))
+                                                   : Object();
+        const Dictionary* xd = xobjects.as_dict();
+        if (!xd) return;
+        std::set<std::string>* form_sink =
+            into == &places_.annotations ? &places_.annotations : &places_.forms;
+        for (const auto& [name, value] : *xd) {
+            if (const auto ref = value.as_reference(); ref && !visited_.insert(*ref).second)
+                continue;
+            const Object form = doc_.resolve_or_keep(value);
+            const Dictionary* d = form.as_dict();
+            if (!form.is_stream() || !d || !d->get("Subtype") ||
+                !d->get("Subtype")->is_name("Form"))
+                continue;
+            if (const Object* res = d->get("Resources")) fonts_of(*res, form_sink, depth + 1);
+        }
+    }
+
+    void appearance_fonts(const Object& annot_value) {
+        const Object annot = doc_.resolve_or_keep(annot_value);
+        const Dictionary* d = annot.as_dict();
+        const Object* ap_value = d ? d->get("AP") : nullptr;
+        if (!ap_value) return;
+        const Object ap = doc_.resolve_or_keep(*ap_value);
+        if (!ap.as_dict()) return;
+        for (const auto& [key, state_value] : *ap.as_dict()) {
+            const Object state = doc_.resolve_or_keep(state_value);
+            std::vector<Object> streams;
+            if (state.is_stream()) {
+                streams.push_back(state);
+            } else if (const Dictionary* sd = state.as_dict()) {
+                for (const auto& [name, s] : *sd) streams.push_back(doc_.resolve_or_keep(s));
+            }
+            for (const Object& s : streams)
+                if (s.is_stream())
+                    if (const Object* res = s.as_dict()->get("Resources"))
+                        fonts_of(*res, &places_.annotations, 1);
+        }
+    }
+
+    const PdfDocument& doc_;
+    FontPlaces places_;
+    std::set<ObjectRef> visited_;
+};
+
+// A catalog /Names whose /EmbeddedFiles tree holds no pair and no kids.
+bool empty_embedded_files_tree(const PdfDocument& doc) {
+    const Result<Object> catalog = doc.catalog();
+    if (!catalog || !catalog->as_dict() || !catalog->as_dict()->get("Names")) return false;
+    const Object names = doc.resolve_or_keep(*catalog->as_dict()->get("Names"));
+    const Object* files_value = names.as_dict() ? names.as_dict()->get("EmbeddedFiles") : nullptr;
+    if (!files_value) return false;
+    const Object files = doc.resolve_or_keep(*files_value);
+    const Dictionary* d = files.as_dict();
+    if (!d) return true;
+    const Object pairs = d->get("Names") ? doc.resolve_or_keep(*d->get("Names")) : Object();
+    const Object kids = d->get("Kids") ? doc.resolve_or_keep(*d->get("Kids")) : Object();
+    return (!pairs.as_array() || pairs.as_array()->empty()) &&
+           (!kids.as_array() || kids.as_array()->empty());
+}
+
 TEST(PdfAPeers, FindingsAgreeWithPopplerTools) {
     for (const char* tool : {"pdffonts", "pdfinfo", "pdfdetach"})
         if (!kiln_test::have_tool(tool)) GTEST_SKIP() << tool << " missing";
@@ -163,8 +289,9 @@ TEST(PdfAPeers, FindingsAgreeWithPopplerTools) {
     log::set_max_level(log::Level::Error);
     const size_t limit = documents_to_run(12);
     const size_t step = limit >= files.size() ? 1 : files.size() / limit;
-    size_t docs = 0, failed = 0, font_errors = 0, missed_fonts = 0, missed_type3 = 0;
-    size_t encrypted = 0, javascript = 0, attachments = 0, identified = 0;
+    size_t docs = 0, failed = 0, font_errors = 0;
+    std::map<std::string, size_t> missed;
+    size_t encrypted = 0, javascript = 0, attachments = 0, empty_file_trees = 0, identified = 0;
     for (size_t i = 0; i < files.size() && docs < limit; i += step) {
         const fs::path& file = files[i];
         SCOPED_TRACE(file.string());
@@ -192,14 +319,27 @@ TEST(PdfAPeers, FindingsAgreeWithPopplerTools) {
             for (const std::string& p : peer.unembedded) listed = listed || p.starts_with(name + "-");
             EXPECT_TRUE(listed) << "font " << name << " reported but embedded by pdffonts";
         }
+        std::optional<FontPlaces> places;
         for (const std::string& p : peer.unembedded) {
             bool seen = named.contains(p);
             for (const std::string& n : named) seen = seen || p.starts_with(n + "-");
             if (seen) continue;
-            if (peer.type_of_unembedded.at(p) == "Type 3")
-                ++missed_type3;
-            else
-                ++missed_fonts;
+            if (peer.type_of_unembedded.at(p) == "Type 3") {
+                ++missed["Type 3 (no program required)"];
+                continue;
+            }
+            if (!places) places = FontPlaceWalk(*doc).run();
+            const char* cause = places->inherited.contains(p)     ? "inherited resources"
+                                : places->forms.contains(p)       ? "form XObjects"
+                                : places->annotations.contains(p) ? "annotation appearances"
+                                                                  : nullptr;
+            if (cause) {
+                ++missed[cause];
+            } else {
+                ++missed["other"];
+                std::cout << "unembedded per pdffonts, cause not found: " << p << " in " << file
+                          << "\n";
+            }
         }
         const auto info = kiln_test::run_command("pdfinfo " + kiln_test::shell_quote(file.string()));
         const bool is_encrypted = info.output.find("\nEncrypted:      yes") != std::string::npos;
@@ -215,7 +355,12 @@ TEST(PdfAPeers, FindingsAgreeWithPopplerTools) {
             ++attachments;
             const auto list =
                 kiln_test::run_command("pdfdetach -list " + kiln_test::shell_quote(file.string()));
-            EXPECT_EQ(list.output.find("0 embedded files"), std::string::npos) << list.output;
+            // The check objects to the /EmbeddedFiles key itself, which PDF/A-1 forbids even
+            // over an empty tree; pdfdetach then lists nothing.
+            if (list.output.starts_with("0 embedded files")) {
+                ++empty_file_trees;
+                EXPECT_TRUE(empty_embedded_files_tree(*doc)) << list.output;
+            }
         }
         const auto meta =
             kiln_test::run_command("pdfinfo -meta " + kiln_test::shell_quote(file.string()));
@@ -225,12 +370,15 @@ TEST(PdfAPeers, FindingsAgreeWithPopplerTools) {
             EXPECT_FALSE(codes.contains(0) || codes.contains(1));
         }
     }
+    std::string causes;
+    for (const auto& [cause, n] : missed) causes += fmt::format(" {} {};", cause, n);
     std::cout << fmt::format(
         "documents {}; validation failed {}; code-4 fonts {} (all unembedded per pdffonts); "
-        "pdffonts unembedded fonts the check does not name: {} (+{} Type 3); encrypted {}; "
-        "JavaScript {}; attachments {}; identified in XMP {}\n",
-        docs, failed, font_errors, missed_fonts, missed_type3, encrypted, javascript,
-        attachments, identified);
+        "pdffonts unembedded fonts the check does not name, by cause:{} encrypted {}; "
+        "JavaScript {}; attachments {} (of them with an empty /EmbeddedFiles tree {}); "
+        "identified in XMP {}\n",
+        docs, failed, font_errors, causes, encrypted, javascript, attachments, empty_file_trees,
+        identified);
 }
 
 } // namespace

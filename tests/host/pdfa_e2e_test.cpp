@@ -77,8 +77,6 @@ TEST(ValidatePdfAProgram, DamagedDocumentsGiveFindingsOrAFailedValidation) {
          },
          // No page can be found: no page is checked, and the missing intent is a warning.
          answer(true, 0, 2)},
-        {"a catalog that is not a dictionary",
-         [](PdfAFixture& f) { f.objects[1] = "(catalog)"; }, answer(false, 1, 1)},
         {"metadata that fails to decode",
          [](PdfAFixture& f) { f.streams[10] = {"/Filter /FlateDecode", "not deflated"}; },
          answer(true, 0, 2)},
@@ -96,11 +94,13 @@ TEST(ValidatePdfAProgram, DamagedDocumentsGiveFindingsOrAFailedValidation) {
              f.objects[16] = "<< /S /GoTo /D [3 0 R /Fit] /Next [16 0 R 16 0 R] >>";
          },
          answer(true, 0, 1)},
-        {"a page count that cannot be read",
+        {"a Type0 font whose descendant cannot be loaded",
          [](PdfAFixture& f) {
-             f.catalog("");
-             f.objects[2] = "<< /Type /Pages /Kids 2 0 R >>";
+             f.objects[5] =
+                 "<< /Type /Font /Subtype /Type0 /BaseFont /C /DescendantFonts [11 0 R] >>";
+             f.unloadable = {11};
          },
+         // The check fails, so there is no verdict.
          answer(false, -1, 0)},
     };
     for (const Case& c : cases) {
@@ -111,9 +111,42 @@ TEST(ValidatePdfAProgram, DamagedDocumentsGiveFindingsOrAFailedValidation) {
     }
 }
 
+// Documents the open step itself refuses never reach the validation: the program says why.
+TEST(ValidatePdfAProgram, DocumentsThatCannotBeOpenedAreRefused) {
+    kiln_test::TempDir dir;
+    const struct {
+        std::string name;
+        std::function<void(PdfAFixture&)> change;
+        std::string message;
+    } cases[] = {
+        {"a catalog that is not a dictionary",
+         [](PdfAFixture& f) { f.objects[1] = "(catalog)"; },
+         "kiln: Invalid object type: expected Dictionary, found String\n"},
+        {"/Pages written into the catalog",
+         [](PdfAFixture& f) {
+             f.objects[1] = "<< /Type /Catalog /Pages << /Type /Pages >> /Metadata 10 0 R >>";
+         },
+         "kiln: Invalid PDF: /Pages is not a reference\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PdfAFixture f = PdfAFixture::baseline();
+        c.change(f);
+        const std::string path = dir.file("doc.pdf");
+        kiln_test::write_file(path, f.bytes());
+        // Standard error alone: the engine's log lines go there too and are not compared.
+        const auto r = kiln_test::run_command("(" + kKiln + " call validatePdfA level=2 --doc " +
+                                              kiln_test::shell_quote(path) +
+                                              " 2>&1 >/dev/null | grep '^kiln:')");
+        EXPECT_EQ(r.output, c.message);
+    }
+}
+
 TEST(ValidatePdfAProgram, AnUnknownHandleIsNotFound) {
-    const auto r = kiln_test::run_command(kKiln + " call validatePdfA handleId=77 2>&1");
-    EXPECT_EQ(r.output, "kiln: document not found\n");
+    // The tool helper discards standard error; the subshell sends it to the captured output.
+    const auto r =
+        kiln_test::run_command("(" + kKiln + " call validatePdfA handleId=77 2>&1; echo status $?)");
+    EXPECT_EQ(r.output, "kiln: document not found\nstatus 1\n");
 }
 
 } // namespace
