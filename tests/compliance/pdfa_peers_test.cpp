@@ -292,6 +292,7 @@ TEST(PdfAPeers, FindingsAgreeWithPopplerTools) {
     size_t docs = 0, failed = 0, font_errors = 0;
     std::map<std::string, size_t> missed;
     size_t encrypted = 0, javascript = 0, attachments = 0, empty_file_trees = 0, identified = 0;
+    size_t unopened_by_poppler = 0;
     for (size_t i = 0; i < files.size() && docs < limit; i += step) {
         const fs::path& file = files[i];
         SCOPED_TRACE(file.string());
@@ -312,6 +313,20 @@ TEST(PdfAPeers, FindingsAgreeWithPopplerTools) {
         }
         // Every font named unembedded, pdffonts lists unembedded (a Type0 font under its own
         // name, which carries its descendant's name and the encoding).
+        const auto info = kiln_test::run_command("pdfinfo " + kiln_test::shell_quote(file.string()));
+        // poppler refuses a file whose user password is not empty; qpdf then says whether it
+        // is encrypted.
+        const bool is_encrypted =
+            info.output.find("\nEncrypted:      yes") != std::string::npos ||
+            (info.status != 0 &&
+             kiln_test::run_command("qpdf --is-encrypted " + kiln_test::shell_quote(file.string()))
+                     .status == 0);
+        encrypted += is_encrypted;
+        EXPECT_EQ(codes.contains(22), is_encrypted);
+        if (info.status != 0) {
+            ++unopened_by_poppler;
+            continue;
+        }
         const PeerFonts peer = pdffonts(file);
         for (const std::string& name : named) {
             ++font_errors;
@@ -341,15 +356,12 @@ TEST(PdfAPeers, FindingsAgreeWithPopplerTools) {
                           << "\n";
             }
         }
-        const auto info = kiln_test::run_command("pdfinfo " + kiln_test::shell_quote(file.string()));
-        const bool is_encrypted = info.output.find("\nEncrypted:      yes") != std::string::npos;
-        encrypted += is_encrypted;
-        EXPECT_EQ(codes.contains(22), is_encrypted);
         if (codes.contains(19)) {
             ++javascript;
             const auto js =
                 kiln_test::run_command("pdfinfo -js " + kiln_test::shell_quote(file.string()));
-            EXPECT_NE(js.output.find("JavaScript"), std::string::npos) << js.output;
+            // pdfinfo -js prints each script it finds, and nothing without one.
+            EXPECT_NE(js.output.find_first_not_of(" \t\r\n"), std::string::npos);
         }
         if (codes.contains(27)) {
             ++attachments;
@@ -373,11 +385,12 @@ TEST(PdfAPeers, FindingsAgreeWithPopplerTools) {
     std::string causes;
     for (const auto& [cause, n] : missed) causes += fmt::format(" {} {};", cause, n);
     std::cout << fmt::format(
-        "documents {}; validation failed {}; code-4 fonts {} (all unembedded per pdffonts); "
+        "documents {}; validation failed {}; not opened by poppler {}; "
+        "code-4 fonts {} (all unembedded per pdffonts); "
         "pdffonts unembedded fonts the check does not name, by cause:{} encrypted {}; "
         "JavaScript {}; attachments {} (of them with an empty /EmbeddedFiles tree {}); "
         "identified in XMP {}\n",
-        docs, failed, font_errors, causes, encrypted, javascript, attachments, empty_file_trees,
+        docs, failed, unopened_by_poppler, font_errors, causes, encrypted, javascript, attachments, empty_file_trees,
         identified);
 }
 
