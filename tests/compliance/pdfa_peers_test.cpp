@@ -93,14 +93,12 @@ TEST(PdfAPeers, GhostscriptOutputValidatesAtItsPart) {
         for (const auto& [part, level] : parts) {
             SCOPED_TRACE(input.string() + " part " + std::to_string(part));
             const fs::path out = dir / "out.pdf";
-            const auto r = kiln_test::run_command(
-                fmt::format("gs -q -dPDFA={} -dPDFACompatibilityPolicy=1 "
-                            "-sColorConversionStrategy=RGB -sDEVICE=pdfwrite "
-                            "--permit-file-read={} -o {} {} {}",
-                            part, kiln_test::shell_quote(icc.string()),
-                            kiln_test::shell_quote(out.string()),
-                            kiln_test::shell_quote(def.string()),
-                            kiln_test::shell_quote(input.string())));
+            const auto r = kiln_test::run_command(fmt::format(
+                "gs -q -dPDFA={} -dPDFACompatibilityPolicy=1 "
+                "-sColorConversionStrategy=RGB -sDEVICE=pdfwrite "
+                "--permit-file-read={} -o {} {} {}",
+                part, kiln_test::shell_quote(icc.string()), kiln_test::shell_quote(out.string()),
+                kiln_test::shell_quote(def.string()), kiln_test::shell_quote(input.string())));
             if (r.status != 0) {
                 std::cout << "set aside (gs failed): " << input << " part " << part << "\n";
                 continue;
@@ -146,7 +144,8 @@ PeerFonts pdffonts(const fs::path& file) {
         if (tokens.size() < 7) continue;
         const std::string& emb = tokens[tokens.size() - 5];
         std::string type;
-        for (size_t i = 1; i + 6 < tokens.size(); ++i) type += (type.empty() ? "" : " ") + tokens[i];
+        for (size_t i = 1; i + 6 < tokens.size(); ++i)
+            type += (type.empty() ? "" : " ") + tokens[i];
         if (emb == "no") {
             fonts.unembedded.insert(tokens[0]);
             fonts.type_of_unembedded[tokens[0]] = type;
@@ -220,8 +219,8 @@ private:
             if (const Dictionary* fd = fonts.as_dict())
                 for (const auto& [name, font] : *fd) add_font_names(font, *into);
         }
-        const Object xobjects = rd->get("XObject") ? doc_.resolve_or_keep(*rd->get("XObject"))
-                                                   : Object();
+        const Object xobjects =
+            rd->get("XObject") ? doc_.resolve_or_keep(*rd->get("XObject")) : Object();
         const Dictionary* xd = xobjects.as_dict();
         if (!xd) return;
         std::set<std::string>* form_sink =
@@ -313,7 +312,8 @@ TEST(PdfAPeers, FindingsAgreeWithPopplerTools) {
         }
         // Every font named unembedded, pdffonts lists unembedded (a Type0 font under its own
         // name, which carries its descendant's name and the encoding).
-        const auto info = kiln_test::run_command("pdfinfo " + kiln_test::shell_quote(file.string()));
+        const auto info =
+            kiln_test::run_command("pdfinfo " + kiln_test::shell_quote(file.string()));
         // poppler refuses a file whose user password is not empty; qpdf then says whether it
         // is encrypted.
         const bool is_encrypted =
@@ -331,7 +331,8 @@ TEST(PdfAPeers, FindingsAgreeWithPopplerTools) {
         for (const std::string& name : named) {
             ++font_errors;
             bool listed = peer.unembedded.contains(name);
-            for (const std::string& p : peer.unembedded) listed = listed || p.starts_with(name + "-");
+            for (const std::string& p : peer.unembedded)
+                listed = listed || p.starts_with(name + "-");
             EXPECT_TRUE(listed) << "font " << name << " reported but embedded by pdffonts";
         }
         std::optional<FontPlaces> places;
@@ -390,8 +391,8 @@ TEST(PdfAPeers, FindingsAgreeWithPopplerTools) {
         "pdffonts unembedded fonts the check does not name, by cause:{} encrypted {}; "
         "JavaScript {}; attachments {} (of them with an empty /EmbeddedFiles tree {}); "
         "identified in XMP {}\n",
-        docs, failed, unopened_by_poppler, font_errors, causes, encrypted, javascript, attachments, empty_file_trees,
-        identified);
+        docs, failed, unopened_by_poppler, font_errors, causes, encrypted, javascript, attachments,
+        empty_file_trees, identified);
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 // lookup_page_dict and trailer_size over documents written by the tests.
 #include <gtest/gtest.h>
 
-#include "document/page_lookup.hpp"
 #include "document/document.hpp"
+#include "document/page_lookup.hpp"
 #include "support/pdf_builder.hpp"
 #include "support/print.hpp"
 
@@ -70,8 +70,8 @@ TEST(LookupPageDict, FindsLeavesInTreeOrderAndReportsEachFailure) {
 TEST(LookupPageDict, CyclicAndMalformedTreesFailWithoutHanging) {
     struct Case {
         std::string name;
-        std::string pages;  // object 2
-        std::string extra;  // object 3
+        std::string pages; // object 2
+        std::string extra; // object 3
         PdfErrorKind kind;
     };
     // A node met again ends that branch of the walk, which then reports the page not found.

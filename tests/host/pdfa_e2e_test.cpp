@@ -78,7 +78,9 @@ TEST(ValidatePdfAProgram, DamagedDocumentsGiveFindingsOrAFailedValidation) {
          // No page can be found: no page is checked, and the missing intent is a warning.
          answer(true, 0, 2)},
         {"metadata that fails to decode",
-         [](PdfAFixture& f) { f.streams[10] = {"/Filter /FlateDecode", "not deflated"}; },
+         [](PdfAFixture& f) {
+             f.streams[10] = {"/Filter /FlateDecode", "not deflated"};
+         },
          answer(true, 0, 2)},
         {"a /Names tree whose kids loop",
          [](PdfAFixture& f) {
@@ -119,8 +121,7 @@ TEST(ValidatePdfAProgram, DocumentsThatCannotBeOpenedAreRefused) {
         std::function<void(PdfAFixture&)> change;
         std::string message;
     } cases[] = {
-        {"a catalog that is not a dictionary",
-         [](PdfAFixture& f) { f.objects[1] = "(catalog)"; },
+        {"a catalog that is not a dictionary", [](PdfAFixture& f) { f.objects[1] = "(catalog)"; },
          "kiln: Invalid object type: expected Dictionary, found String\n"},
         {"/Pages written into the catalog",
          [](PdfAFixture& f) {
@@ -144,8 +145,8 @@ TEST(ValidatePdfAProgram, DocumentsThatCannotBeOpenedAreRefused) {
 
 TEST(ValidatePdfAProgram, AnUnknownHandleIsNotFound) {
     // The tool helper discards standard error; the subshell sends it to the captured output.
-    const auto r =
-        kiln_test::run_command("(" + kKiln + " call validatePdfA handleId=77 2>&1; echo status $?)");
+    const auto r = kiln_test::run_command("(" + kKiln +
+                                          " call validatePdfA handleId=77 2>&1; echo status $?)");
     EXPECT_EQ(r.output, "kiln: document not found\nstatus 1\n");
 }
 
