@@ -82,7 +82,6 @@ constexpr char kConvertToPdf[] = "convertToPdf";
 constexpr char kClassifyDocument[] = "classifyDocument";
 constexpr char kClassifyPage[] = "classifyPage";
 constexpr char kPlanSplitByBookmarks[] = "planSplitByBookmarks";
-constexpr char kValidatePdfA[] = "validatePdfA";
 constexpr char kValidatePdfUa[] = "validatePdfUa";
 
 std::vector<uint8_t> builder_page_op(HandlerContext& ctx) {
@@ -147,7 +146,7 @@ constexpr std::array<Operation, 34> kOperations{{
     {"editorRedactionCount", handle_editor_redaction_count},
     {"editorSave", handle_editor_save},
     {"registerFallbackFont", handle_register_fallback_font},
-    {"validatePdfA", document_op<kValidatePdfA>},
+    {"validatePdfA", handle_validate_pdfa},
     {"validatePdfUa", document_op<kValidatePdfUa>},
     {"extractImages", handle_extract_images},
     {"render", handle_render},
