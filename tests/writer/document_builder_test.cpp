@@ -31,7 +31,7 @@ TEST(PageBuilderPrimitives, TextHeadingFootnoteAndLinks) {
     EXPECT_TRUE(pb.pending_annotations.empty());
     pb.font_name = "Unknown-Face";
     pb.text("Hi");
-    const auto& first = texts(pb.page()).at(0);
+    const TextContent first = texts(pb.page()).at(0);
     EXPECT_EQ(first.font_name, "Unknown-Face");
     EXPECT_FLOAT_EQ(first.width, 12 * (722 + 222) / 1000.0f);
     EXPECT_FLOAT_EQ(pb.y, 720 - 14.4f);
