@@ -26,6 +26,7 @@ PACKAGES=(
   poppler-data
   python3-fonttools python3-cairo python3-openpyxl python3-docx
   qpdf poppler-utils mupdf-tools ghostscript libopenjp2-tools xvfb xdotool unzip catdoc cmark-gfm
+  libnss3-tools openssl
   libxml2-utils libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui
 )
 FUZZ_PACKAGES=(clang-16 libclang-rt-16-dev)
