@@ -10,6 +10,7 @@
 #include "support/image_files.hpp"
 #include "support/lane_fixture.hpp"
 #include "support/tools.hpp"
+#include "support/word_bag.hpp"
 
 namespace {
 
@@ -25,7 +26,8 @@ protected:
         return a.i32("handleId").value_or(0);
     }
     kiln::Answer op(int32_t id, Request r) { return call(r.i32("handleId", id)); }
-    kiln::Answer page_op(int32_t id, const std::string& name, Request r = Request("builderPageOp")) {
+    kiln::Answer page_op(int32_t id, const std::string& name,
+                         Request r = Request("builderPageOp")) {
         return call(r.i32("handleId", id).str("pageOp", name));
     }
     std::vector<uint8_t> save(int32_t id) {
@@ -82,8 +84,8 @@ TEST_F(BuilderLane, HandlesIdsAndMessages) {
 TEST_F(BuilderLane, UndecodableImagesAreSkippedAndTheSaveSucceeds) {
     const int32_t id = create();
     const std::vector<uint8_t> junk = {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'};
-    EXPECT_TRUE(page_op(id, "image", Request("builderPageOp").bytes("data", junk).f64("width", 10))
-                    .ok());
+    EXPECT_TRUE(
+        page_op(id, "image", Request("builderPageOp").bytes("data", junk).f64("width", 10)).ok());
     EXPECT_TRUE(page_op(id, "paragraph", Request("builderPageOp").str("text", "after")).ok());
     const auto pdf = save(id);
     const std::string text(pdf.begin(), pdf.end());
@@ -105,9 +107,9 @@ TEST_F(BuilderLane, EveryPageOperationReadBackByPeers) {
         op(id, Request("builderAddPage").str("pageType", "a4"));
         for (int level = 1; level <= 4; ++level)
             page_op(id, "heading",
-                    Request("builderPageOp").i32("level", level).str("text",
-                                                                     "Heading level " +
-                                                                         std::to_string(level)));
+                    Request("builderPageOp")
+                        .i32("level", level)
+                        .str("text", "Heading level " + std::to_string(level)));
         page_op(id, "font", Request("builderPageOp").str("name", "Times-Roman").f64("size", 11));
         page_op(id, "paragraph", Request("builderPageOp").str("text", long_text(40)));
         page_op(id, "text", Request("builderPageOp").str("text", "Visit the example site"));
@@ -127,20 +129,22 @@ TEST_F(BuilderLane, EveryPageOperationReadBackByPeers) {
         op(id, Request("builderPageDone"));
 
         op(id, Request("builderAddPage").str("pageType", "letter"));
-        page_op(id, "watermark", Request("builderPageOp").str("text", "CONFIDENTIAL"));
-        page_op(id, "image", Request("builderPageOp")
-                                 .bytes("data", jpeg)
-                                 .f64("x", 72)
-                                 .f64("y", 500)
-                                 .f64("width", 160)
-                                 .f64("height", 80));
-        page_op(id, "image", Request("builderPageOp")
-                                 .bytes("data", png)
-                                 .f64("x", 300)
-                                 .f64("y", 500)
-                                 .f64("width", 80)
-                                 .f64("height", 80)
-                                 .str("altText", "red square"));
+        page_op(id, "watermark", Request("builderPageOp").str("text", "DRAFT"));
+        page_op(id, "image",
+                Request("builderPageOp")
+                    .bytes("data", jpeg)
+                    .f64("x", 72)
+                    .f64("y", 500)
+                    .f64("width", 160)
+                    .f64("height", 80));
+        page_op(id, "image",
+                Request("builderPageOp")
+                    .bytes("data", png)
+                    .f64("x", 300)
+                    .f64("y", 500)
+                    .f64("width", 80)
+                    .f64("height", 80)
+                    .str("altText", "red square"));
         const std::vector<std::string> options = {"Red", "Green", "Blue"};
         struct Field {
             const char* kind;
@@ -156,11 +160,12 @@ TEST_F(BuilderLane, EveryPageOperationReadBackByPeers) {
             r.str("name", f.name).f64("x", 72).f64("y", y).f64("width", 150).f64("height", 20);
             if (std::string(f.kind) == "textField") r.str("defaultValue", "Ada");
             if (std::string(f.kind) == "checkbox") r.boolean("checked", true);
-            if (std::string(f.kind) == "comboBox") r.str_list("options", options).str("selected", "Green");
+            if (std::string(f.kind) == "comboBox")
+                r.str_list("options", options).str("selected", "Green");
             if (std::string(f.kind) == "pushButton") r.str("caption", "Send");
             page_op(id, f.kind, std::move(r));
-            for (const char* script : {"fieldKeystroke", "fieldFormat", "fieldValidate",
-                                       "fieldCalculate"})
+            for (const char* script :
+                 {"fieldKeystroke", "fieldFormat", "fieldValidate", "fieldCalculate"})
                 page_op(id, script,
                         Request("builderPageOp")
                             .str("script", std::string("/*") + f.name + "-" + script + "*/"));
@@ -229,21 +234,27 @@ TEST_F(BuilderLane, EveryPageOperationReadBackByPeers) {
     }
     if (kiln_test::have_tool("pdftotext")) {
         const auto text = run_command("pdftotext -raw " + q + " -");
-        for (const char* want : {"Heading level 1", "Heading level 4", "CONFIDENTIAL",
-                                 "small custom page", "A footnote"})
+        for (const char* want : {"Heading level 1", "Heading level 4", "small custom page"})
             EXPECT_NE(text.output.find(want), std::string::npos) << want;
-        // Every word of the long paragraph, in order.
-        const std::string reference = long_text(40);
-        kiln_test::write_file(dir / "ours.txt", text.output);
-        kiln_test::write_file(dir / "ref.txt", reference);
-        const auto agreement = run_command(
-            "/work/shared/bin/text-agreement " + shell_quote(dir.file("ours.txt")) + " " +
-            shell_quote(dir.file("ref.txt")));
-        if (agreement.status == 0) {
-            double f1 = 0, order = 0;
-            std::sscanf(agreement.output.c_str(), "%*[^0-9]%lf%*[^0-9]%lf", &f1, &order);
-            EXPECT_GT(order, 0.99) << agreement.output;
-        }
+        // The watermark is drawn on the Letter page (the third), diagonally: poppler gives a
+        // diagonal line one character a line, in drawing order.
+        std::string third = run_command("pdftotext -raw -f 3 -l 3 " + q + " -").output;
+        std::erase_if(third, [](char ch) { return ch == '\n' || ch == '\f'; });
+        EXPECT_NE(third.find("DRAFT"), std::string::npos) << third;
+
+        // The two A4 pages hold every word written to them, in the order written; the
+        // footnote's note is drawn at the foot of its page, after the columns.
+        std::string reference;
+        for (int level = 1; level <= 4; ++level)
+            reference += "Heading level " + std::to_string(level) + "\n";
+        reference += long_text(40) + "\nVisit the example site\nBack to the first page\n1\n" +
+                     kParagraphs[0] + "\n" + kParagraphs[1] + "\n1 A footnote\n";
+        const auto a4 = run_command("pdftotext -raw -f 1 -l 2 " + q + " -");
+        const auto ours = kiln_test::alphanumeric_words(a4.output);
+        const auto expected = kiln_test::alphanumeric_words(reference);
+        EXPECT_EQ(kiln_test::word_f1(kiln_test::bag_of(ours), kiln_test::bag_of(expected)), 1.0)
+            << a4.output;
+        EXPECT_GE(kiln_test::word_order_score(ours, expected), 0.99) << a4.output;
     }
     if (kiln_test::have_tool("pdfimages")) {
         const auto list = run_command("pdfimages -list " + q);
@@ -251,7 +262,20 @@ TEST_F(BuilderLane, EveryPageOperationReadBackByPeers) {
         EXPECT_NE(list.output.find("smask"), std::string::npos) << list.output;
     }
     if (kiln_test::have_tool("mutool")) {
-        const auto annots = run_command("mutool show " + q + " 'pages/1/Annots'");
-        EXPECT_NE(annots.output.find("/Dest"), std::string::npos) << annots.output;
+        EXPECT_NE(run_command("mutool draw -q -F txt -o - " + q + " 3").output.find("DRAFT"),
+                  std::string::npos);
+        // The page link was made on the second page, after the paragraph flowed onto it, and
+        // names the first page.
+        const auto pages = run_command("mutool show " + q + " pages");
+        std::smatch first;
+        ASSERT_TRUE(std::regex_search(pages.output, first, std::regex(R"(page 1 = (\d+) 0 R)")))
+            << pages.output;
+        const auto objects = run_command("mutool show " + q + " grep");
+        EXPECT_NE(objects.output.find("/Dest[" + first[1].str() + " 0 R/Fit]"), std::string::npos)
+            << objects.output;
+        const auto annots = run_command("mutool show " + q + " pages/2/Annots");
+        EXPECT_NE(annots.output.find("0 R"), std::string::npos) << annots.output;
+        EXPECT_EQ(run_command("mutool show " + q + " pages/1/Annots").output.find("0 R"),
+                  std::string::npos);
     }
 }
