@@ -215,8 +215,7 @@ PageBuilder& PageBuilder::columns(uint32_t count, float gap, std::string_view s)
     const uint32_t width_limit =
         static_cast<uint32_t>(std::clamp(fitting, 1.0, double(kMaxColumns)));
     n = std::min(n, width_limit);
-    const float column_width =
-        std::max((available - float(n - 1) * gap) / float(n), 1.0f);
+    const float column_width = std::max((available - float(n - 1) * gap) / float(n), 1.0f);
 
     struct Item {
         std::string text;
@@ -275,8 +274,8 @@ PageBuilder& PageBuilder::footnote(std::string_view mark, std::string_view note)
 PageBuilder& PageBuilder::link_url(std::string_view url) {
     if (!last_text_box) return *this;
     const BoxRect& b = *last_text_box;
-    pending_annotations.emplace_back(LinkAnnotation{link_target::Uri{std::string(url)},
-                                                    AnnotRect{b.x, b.y, b.width, b.height}});
+    pending_annotations.emplace_back(
+        LinkAnnotation{link_target::Uri{std::string(url)}, AnnotRect{b.x, b.y, b.width, b.height}});
     return *this;
 }
 
@@ -425,6 +424,116 @@ PageBuilder& PageBuilder::stroked_rect(const LineStyle& style, float rx, float r
     if (style.dash) path.dash = DashPattern{*style.dash, style.dash_phase};
     page().elements.emplace_back(std::move(path));
     return *this;
+}
+
+PageBuilder& PageBuilder::code_block(std::string_view code) {
+    const float left = std::max(x, kPageMargin);
+    const float box_width = page().width - left - kPageMargin + 8;
+    const float wrap_width = box_width - 12;
+    const std::string saved_font = font_name;
+    const float saved_size = font_size;
+    font_name = "Courier";
+    font_size = 9;
+    const float lh = line_advance();
+
+    std::vector<WrappedLine> lines;
+    size_t start = 0;
+    while (true) {
+        const size_t nl = code.find('\n', start);
+        const std::string_view piece = code.substr(start, nl == code.npos ? code.npos : nl - start);
+        for (WrappedLine& l : wrap_text_to_width(fonts, piece, font_name, font_size, wrap_width))
+            lines.push_back(std::move(l));
+        if (nl == code.npos) break;
+        start = nl + 1;
+    }
+    const float y0 = y;
+    const float height = float(lines.size()) * lh + 8;
+    filled_rect(left - 4, y0 - height, box_width, height, 0.96f, 0.96f, 0.96f);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        x = left;
+        y = y0 - 4 - float(i) * lh;
+        text(lines[i].text);
+    }
+    x = left;
+    y = y0 - height - 6;
+    font_name = saved_font;
+    font_size = saved_size;
+    return *this;
+}
+
+std::string to_lower_roman(uint64_t n) {
+    static constexpr std::pair<uint64_t, const char*> kPairs[] = {
+        {1000, "m"}, {900, "cm"}, {500, "d"}, {400, "cd"}, {100, "c"}, {90, "xc"}, {50, "l"},
+        {40, "xl"},  {10, "x"},   {9, "ix"},  {5, "v"},    {4, "iv"},  {1, "i"}};
+    std::string out;
+    for (const auto& [value, letters] : kPairs)
+        for (; n >= value; n -= value) out += letters;
+    return out;
+}
+
+namespace {
+
+// Bijective base 26: 1 "a", 26 "z", 27 "aa".
+std::string lower_letters(uint64_t n) {
+    std::string out;
+    while (n > 0) {
+        --n;
+        out.insert(out.begin(), char('a' + n % 26));
+        n /= 26;
+    }
+    return out;
+}
+
+} // namespace
+
+PageBuilder& PageBuilder::list_items(const std::vector<std::string>& items, uint8_t kind) {
+    const float lh = line_advance();
+    const float left = x;
+    const float marker_x = left + 18, text_x = left + 40;
+    const float wrap_width = page().width - text_x - kPageMargin;
+    for (size_t k = 1; k <= items.size(); ++k) {
+        std::string marker;
+        switch (kind) {
+        case 0: marker = fmt::format("{}.", k); break;
+        case 1: marker = to_lower_roman(k) + "."; break;
+        case 2: marker = lower_letters(k) + "."; break;
+        default: marker = "\u2022"; break;
+        }
+        const float y0 = y;
+        x = marker_x;
+        text(marker);
+        y = y0;
+        const auto lines =
+            wrap_text_to_width(fonts, items[k - 1], font_name, font_size, wrap_width);
+        size_t drawn = 0;
+        for (const WrappedLine& l : lines) {
+            if (!l.text.empty())
+                add_text_element(
+                    l.text, font_name, font_size,
+                    normalise_box({text_x, y0 - float(drawn) * lh, l.width, font_size}),
+                    std::nullopt);
+            ++drawn;
+        }
+        y = y0 - float(std::max<size_t>(lines.size(), 1)) * lh;
+    }
+    x = left;
+    if (!items.empty()) y -= 6;
+    return *this;
+}
+
+PageBuilder& PageBuilder::set_font(std::string_view name, float size) {
+    font_name = std::string(name);
+    font_size = size;
+    return *this;
+}
+
+Status PageBuilder::image_from_bytes(SharedBytes bytes, BoxRect box) {
+    if (!bytes)
+        return std::unexpected(PdfError::image(ImageLoadError::unsupported_format().display()));
+    auto decoded = decode_image_bytes(*bytes);
+    if (!decoded) return std::unexpected(PdfError::image(decoded.error().display()));
+    image(*decoded, std::move(bytes), box, std::nullopt, false);
+    return {};
 }
 
 ImageResult<ImageXObjectData> decode_image_bytes(ByteView bytes) {

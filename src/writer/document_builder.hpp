@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "error.hpp"
 #include "writer/annotation_model.hpp"
 #include "writer/content_element.hpp"
 #include "writer/font_manager.hpp"
@@ -77,7 +78,7 @@ struct BuilderPage {
     std::vector<ContentElement> elements;
     std::vector<WriterAnnotation> annotations;
     std::vector<FormFieldSpec> form_fields;
-    std::vector<FieldScripts> field_scripts; // same index as form_fields
+    std::vector<FieldScripts> field_scripts;                    // same index as form_fields
     std::vector<std::pair<std::string, std::string>> footnotes; // mark, note
     float width = 0, height = 0;
 };
@@ -156,13 +157,24 @@ public:
     PageBuilder& line(const LineStyle& style, float x1, float y1, float x2, float y2);
     PageBuilder& filled_rect(float x, float y, float width, float height, float red, float green,
                              float blue);
-    PageBuilder& stroked_rect(const LineStyle& style, float x, float y, float width,
-                              float height);
+    PageBuilder& stroked_rect(const LineStyle& style, float x, float y, float width, float height);
+
+    // Code in Courier 9 on a light grey block; the font in force before comes back after.
+    PageBuilder& code_block(std::string_view code);
+    // Items with markers by `kind`: 0 decimal, 1 lower roman, 2 lower letters, else a bullet.
+    // No page break is taken inside a list.
+    PageBuilder& list_items(const std::vector<std::string>& items, uint8_t kind);
+    PageBuilder& set_font(std::string_view name, float size);
+    // Decodes a JPEG or PNG file and places it in `box`; fails with the decoder's message.
+    Status image_from_bytes(SharedBytes bytes, BoxRect box);
 
 private:
     void add_text_element(std::string text, std::string font, float size, BoxRect box,
                           std::optional<RgbColor> fill);
 };
+
+// Lower-case roman numerals; 0 gives the empty text.
+std::string to_lower_roman(uint64_t n);
 
 // Appends an empty page of `size` and returns a page builder on it.
 PageBuilder start_layout_page(DocumentBuilder builder, PageSize size);
@@ -256,9 +268,9 @@ using PageOp =
     std::variant<page_op::Font, page_op::At, page_op::Text, page_op::Heading, page_op::Paragraph,
                  page_op::Space, page_op::HorizontalRule, page_op::Image, page_op::Watermark,
                  page_op::TextField, page_op::Checkbox, page_op::ComboBox, page_op::PushButton,
-                 page_op::SignatureField, page_op::FieldScript, page_op::LinkUrl,
-                 page_op::LinkPage, page_op::Footnote, page_op::Columns, page_op::Newline,
-                 page_op::NewPageSameSize, page_op::AddPage, page_op::PageDone>;
+                 page_op::SignatureField, page_op::FieldScript, page_op::LinkUrl, page_op::LinkPage,
+                 page_op::Footnote, page_op::Columns, page_op::Newline, page_op::NewPageSameSize,
+                 page_op::AddPage, page_op::PageDone>;
 
 // Replays `ops` in order into `builder`; a drawing operation with no page open opens one of
 // `default_size`. Every page it opened is closed at the end. Never fails: an undecodable image,

@@ -169,8 +169,21 @@ Status StreamingTable::finish_sampling() {
             if (c < row.size())
                 width = std::max(width, measure_text_width(metrics, row[c], pb_.font_size) + pad);
         config_.columns[c].width =
-            std::clamp(width, config_.mode.min_width, std::max(config_.mode.min_width,
-                                                               config_.mode.max_width));
+            std::clamp(width, config_.mode.min_width,
+                       std::max(config_.mode.min_width, config_.mode.max_width));
+    }
+    // Widths sized each on its own can together pass the right margin, and whatever is drawn
+    // beyond the page is lost: the columns above the minimum give up the excess in proportion.
+    const float available = pb_.page().width - left_ - kPageMargin;
+    float total = 0, shrinkable = 0;
+    for (const ColumnSpec& col : config_.columns) {
+        total += col.width;
+        shrinkable += std::max(col.width - config_.mode.min_width, 0.0f);
+    }
+    if (total > available && shrinkable > 0) {
+        const float share = std::min((total - available) / shrinkable, 1.0f);
+        for (ColumnSpec& col : config_.columns)
+            col.width -= std::max(col.width - config_.mode.min_width, 0.0f) * share;
     }
     recompute_edges();
     if (!header_written_) write_header_row();
@@ -195,8 +208,8 @@ Status StreamingTable::push_spanned_rows(std::vector<std::vector<TableCell>> gro
             const float width = std::max(config_.columns[c].width - 2 * config_.padding_x, 1.0f);
             const std::string_view text =
                 empty || c >= group[r].size() ? std::string_view() : group[r][c].text;
-            wrapped[r].push_back(wrap_text_to_width(pb_.fonts, text, pb_.font_name, pb_.font_size,
-                                                    width));
+            wrapped[r].push_back(
+                wrap_text_to_width(pb_.fonts, text, pb_.font_name, pb_.font_size, width));
             if (!(r == 0 && spanning[c])) lines = std::max(lines, wrapped[r].back().size());
         }
         heights[r] = float(lines) * advance() + pads;
@@ -244,10 +257,10 @@ Status StreamingTable::push_row(const std::vector<TableCell>& cells) {
     uint32_t span = 1;
     for (const TableCell& c : cells) span = std::max(span, c.row_span);
     if (span >= 2 && span > config_.max_rowspan)
-        return fail(table_error(fmt::format(
-            "streaming_table: rowspan {} exceeds max_rowspan {}; call "
-            "StreamingTableConfig::max_rowspan(n) to enable",
-            span, config_.max_rowspan)));
+        return fail(
+            table_error(fmt::format("streaming_table: rowspan {} exceeds max_rowspan {}; call "
+                                    "StreamingTableConfig::max_rowspan(n) to enable",
+                                    span, config_.max_rowspan)));
     if (group_remaining_ > 0) {
         group_.push_back(cells);
         if (--group_remaining_ == 0) {

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "writer/streaming_table.hpp"
@@ -82,4 +83,26 @@ TEST(StreamingTable, SampledWidthsAndRowsTallerThanAPageTerminate) {
     EXPECT_TRUE(tall->push_row({{"second", 1}, {"row", 1}}));
     const DocumentBuilder doc = std::move(std::move(*tall).finish()).done();
     EXPECT_LT(doc.pages.size(), 10u);
+}
+
+TEST(StreamingTable, SampledWidthsStayWithinTheRightMargin) {
+    StreamingTableConfig c;
+    for (int i = 0; i < 5; ++i) c.columns.push_back({"H" + std::to_string(i), 100, 0});
+    c.mode = StreamingTableConfig::mode_sample(50, 20, 300);
+    auto table = StreamingTable::create(start_layout_page({}, {}), c);
+    ASSERT_TRUE(table);
+    const std::string long_text(200, 'w');
+    std::vector<TableCell> row(5, TableCell{"short", 1});
+    ASSERT_TRUE(table->push_row(row));
+    for (auto& cell : row) cell.text = "some words " + long_text.substr(0, 30) + " and more words";
+    ASSERT_TRUE(table->push_row(row));
+    const DocumentBuilder doc = std::move(std::move(*table).finish()).done();
+    // Five columns wanting 300 points each share the 468 between the margins.
+    float right = 0;
+    for (const ContentElement& e : doc.pages[0].elements)
+        if (const auto* p = std::get_if<PathContent>(&e.value))
+            for (const PathSegment& seg : p->segments)
+                if (const auto* to = std::get_if<op::LineTo>(&seg)) right = std::max(right, to->x);
+    EXPECT_LE(right, 612 - 72 + 0.01f);
+    EXPECT_GT(right, 612 - 72 - 1.0f);
 }
