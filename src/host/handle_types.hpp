@@ -1,12 +1,10 @@
 // The kinds of handle a lane holds besides documents.
 #pragma once
 
+#include "editor/document_editor.hpp"
 #include "writer/document_builder.hpp"
 
 namespace pdf_kiln {
-
-// An editor of an opened document (made by `editorOpen`).
-class DocumentEditor {};
 
 // A page-by-page document builder (made by `builderCreate`), created empty.
 using writer::DocumentBuilder;
