@@ -279,3 +279,27 @@ TEST_F(BuilderLane, EveryPageOperationReadBackByPeers) {
                   std::string::npos);
     }
 }
+
+// An image larger than the decompression cap is refused when it arrives, from the request or
+// from a stream, and nothing is recorded for it.
+TEST_F(BuilderLane, ImagesPastTheDecompressionCapAreRefused) {
+    setenv("PDF_KILN_MAX_DECOMPRESS_MB", "1", 1);
+    const int32_t id = create();
+    const std::vector<uint8_t> big((1u << 20) + 1, 0xFF);
+    const kiln::Answer inline_data =
+        page_op(id, "image", Request("builderPageOp").bytes("data", big));
+    EXPECT_NE(inline_data.message.find("decompression cap (1 MiB)"), std::string::npos)
+        << inline_data.message;
+    auto source = host.read_buffer(kiln::memory_source(big));
+    const kiln::ReaderArg with_stream[] = {{source.get(), false, std::nullopt}};
+    const kiln::Answer streamed =
+        call(Request("builderPageOp").i32("handleId", id).str("pageOp", "image"), with_stream);
+    EXPECT_NE(streamed.message.find("decompression cap (1 MiB)"), std::string::npos)
+        << streamed.message;
+    unsetenv("PDF_KILN_MAX_DECOMPRESS_MB");
+    // Nothing was recorded: the save opens no page.
+    const auto pdf = save(id);
+    const std::string text(pdf.begin(), pdf.end());
+    EXPECT_EQ(text.find("/XObject"), std::string::npos);
+    EXPECT_NE(text.find("/Count 0"), std::string::npos);
+}
