@@ -4,6 +4,7 @@
 #include <string>
 
 #include "host/bridge_api.hpp"
+#include "host/builder_handlers.hpp"
 #include "host/editor_handlers.hpp"
 #include "host/render_handlers.hpp"
 #include "host/sign.hpp"
@@ -45,9 +46,6 @@ namespace {
 bool has_document(const HandlerContext& ctx) {
     return ctx.state.documents.contains(handle_id_arg(ctx));
 }
-bool has_builder(const HandlerContext& ctx) {
-    return ctx.state.builders.contains(handle_id_arg(ctx));
-}
 
 std::vector<uint8_t> error(std::string_view message) {
     return encode_error_response(message);
@@ -70,36 +68,12 @@ template <const char* Name> std::vector<uint8_t> unchecked_op(HandlerContext&) {
     return not_available(Name);
 }
 
-constexpr char kBuilderAddPage[] = "builderAddPage";
-constexpr char kBuilderCreate[] = "builderCreate";
-constexpr char kBuilderDispose[] = "builderDispose";
-constexpr char kBuilderPageDone[] = "builderPageDone";
-constexpr char kBuilderPageOp[] = "builderPageOp";
-constexpr char kBuilderSave[] = "builderSave";
-constexpr char kBuilderSetMetadata[] = "builderSetMetadata";
 constexpr char kConvertTo[] = "convertTo";
 constexpr char kConvertToPdf[] = "convertToPdf";
 constexpr char kClassifyDocument[] = "classifyDocument";
 constexpr char kClassifyPage[] = "classifyPage";
 constexpr char kPlanSplitByBookmarks[] = "planSplitByBookmarks";
 constexpr char kValidatePdfUa[] = "validatePdfUa";
-
-std::vector<uint8_t> builder_page_op(HandlerContext& ctx) {
-    auto source = take_reader(ctx); // released on every path
-    if (!ctx.request.reader().get_str("pageOp")) return error("missing pageOp");
-    return not_available(kBuilderPageOp);
-}
-
-std::vector<uint8_t> builder_save(HandlerContext& ctx) {
-    auto sink = take_writer(ctx); // released unwritten when there is no builder
-    if (!has_builder(ctx)) return error("builder not found");
-    return not_available(kBuilderSave);
-}
-
-std::vector<uint8_t> builder_set_metadata(HandlerContext& ctx) {
-    if (!has_builder(ctx)) return error("builder not found");
-    return not_available(kBuilderSetMetadata);
-}
 
 std::vector<uint8_t> convert_to(HandlerContext& ctx) {
     auto source = take_reader(ctx);
@@ -119,13 +93,13 @@ std::vector<uint8_t> convert_to_pdf(HandlerContext& ctx) {
 }
 
 constexpr std::array<Operation, 34> kOperations{{
-    {"builderAddPage", unchecked_op<kBuilderAddPage>},
-    {"builderCreate", unchecked_op<kBuilderCreate>},
-    {"builderDispose", unchecked_op<kBuilderDispose>},
-    {"builderPageDone", unchecked_op<kBuilderPageDone>},
-    {"builderPageOp", builder_page_op},
-    {"builderSave", builder_save},
-    {"builderSetMetadata", builder_set_metadata},
+    {"builderAddPage", handle_builder_add_page},
+    {"builderCreate", handle_builder_create},
+    {"builderDispose", handle_builder_dispose},
+    {"builderPageDone", handle_builder_page_done},
+    {"builderPageOp", handle_builder_page_op},
+    {"builderSave", handle_builder_save},
+    {"builderSetMetadata", handle_builder_set_metadata},
     {"convertTo", convert_to},
     {"convertToPdf", convert_to_pdf},
     {"classifyDocument", document_op<kClassifyDocument>},

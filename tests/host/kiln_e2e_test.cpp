@@ -183,10 +183,6 @@ TEST_F(EngineLibrary, OperationsStillToComeAnswerTheirEarlyChecks) {
         bool stream;
         std::string message;
     } cases[] = {
-        {"builderAddPage", false, "operation not available: builderAddPage"},
-        {"builderCreate", false, "operation not available: builderCreate"},
-        {"builderDispose", false, "operation not available: builderDispose"},
-        {"builderPageDone", false, "operation not available: builderPageDone"},
         {"builderPageOp", false, "missing pageOp"},
         {"builderSave", false, "builder not found"},
         {"builderSetMetadata", false, "builder not found"},
@@ -226,8 +222,6 @@ TEST_F(EngineLibrary, OperationsStillToComeAnswerTheirEarlyChecks) {
     }
     EXPECT_EQ(call(kiln::Request("editorMutate").str("editOp", "rotate")).message,
               "editor not found");
-    EXPECT_EQ(call(kiln::Request("builderPageOp").str("pageOp", "text")).message,
-              "operation not available: builderPageOp");
 }
 
 TEST(KilnProgram, CallPrintsTheAnswerOrTheEnginesMessage) {
