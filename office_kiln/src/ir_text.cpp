@@ -36,6 +36,16 @@ core::CoreProperties core_properties_of(const IrMetadata& m) {
     return props;
 }
 
+std::string hex_rgb(const RgbColor& c) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string s;
+    for (const uint8_t v : {c.red, c.green, c.blue}) {
+        s += kDigits[v >> 4];
+        s += kDigits[v & 15];
+    }
+    return s;
+}
+
 namespace {
 
 // The code point starting at s[i] and its length; a broken sequence counts as one byte.

@@ -26,6 +26,9 @@ std::string_view trim_unicode_space(std::string_view s);
 // `s` without leading Unicode white space.
 std::string_view trim_unicode_space_start(std::string_view s);
 
+// An IR colour as six upper-case hex digits, RRGGBB.
+std::string hex_rgb(const RgbColor& c);
+
 // The number of Unicode scalar values of UTF-8 text.
 size_t utf8_length(std::string_view s);
 

@@ -25,16 +25,6 @@ std::optional<pptx::SlideAlignment> slide_alignment(const std::optional<Alignmen
     return slide_alignment(*a);
 }
 
-std::string hex_rgb(const RgbColor& c) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string s;
-    for (const uint8_t v : {c.red, c.green, c.blue}) {
-        s += kDigits[v >> 4];
-        s += kDigits[v & 15];
-    }
-    return s;
-}
-
 pptx::ImageKind image_kind(ImageFormat f) {
     switch (f) {
     case ImageFormat::Png: return pptx::ImageKind::Png;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "docx/write_model.hpp"
 #include "ir_text.hpp"
 
 namespace office_kiln {
@@ -12,16 +13,6 @@ namespace {
 
 constexpr uint64_t kDefaultImageCx = 3'000'000;
 constexpr uint64_t kDefaultImageCy = 2'000'000;
-
-std::string hex_rgb(const RgbColor& c) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string s;
-    for (const uint8_t v : {c.red, c.green, c.blue}) {
-        s += kDigits[v >> 4];
-        s += kDigits[v & 15];
-    }
-    return s;
-}
 
 bool ascii_iequals(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -32,19 +23,6 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
         if (x != y) return false;
     }
     return true;
-}
-
-std::string_view image_format_text(ImageFormat f) {
-    switch (f) {
-    case ImageFormat::Png: return "png";
-    case ImageFormat::Jpeg: return "jpg";
-    case ImageFormat::Gif: return "gif";
-    case ImageFormat::Tiff: return "tiff";
-    case ImageFormat::Bmp: return "bmp";
-    case ImageFormat::Emf: return "emf";
-    case ImageFormat::Wmf: return "wmf";
-    }
-    return "png";
 }
 
 // The style of a heading or paragraph cell: the first run size and the first font name.
@@ -112,7 +90,7 @@ void write_table(SheetState& st, const IrTable& table) {
 void add_picture(SheetState& st, const IrImage& img, int64_t x, int64_t y, uint64_t cx,
                  uint64_t cy) {
     st.sheet->add_image(std::vector<uint8_t>(*img.data),
-                        std::string(image_format_text(*img.format)), x, y,
+                        std::string(docx::image_extension(*img.format)), x, y,
                         static_cast<int64_t>(std::min<uint64_t>(cx, INT64_MAX)),
                         static_cast<int64_t>(std::min<uint64_t>(cy, INT64_MAX)));
 }
