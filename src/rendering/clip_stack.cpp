@@ -130,9 +130,10 @@ const CoverageMask* ClipStack::mask() {
     if (top.shape && top.shape->coverage.size() == m.coverage.size()) {
         // Outside the rectangle the mask is already zero.
         const uint32_t cx0 = uint32_t(std::max(0.0, std::floor(x0)));
-        const uint32_t cx1 = uint32_t(std::min(double(width_), std::ceil(x1)));
+        // A rectangle beyond the top or left edge ends at -1: nothing to visit.
+        const uint32_t cx1 = uint32_t(std::clamp(std::ceil(x1), 0.0, double(width_)));
         const uint32_t cy0 = uint32_t(std::max(0.0, std::floor(y0)));
-        const uint32_t cy1 = uint32_t(std::min(double(height_), std::ceil(y1)));
+        const uint32_t cy1 = uint32_t(std::clamp(std::ceil(y1), 0.0, double(height_)));
         for (uint32_t y = cy0; y < cy1; ++y)
             for (uint32_t x = cx0; x < cx1; ++x) {
                 const size_t i = size_t(y) * width_ + x;

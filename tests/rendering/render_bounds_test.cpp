@@ -101,6 +101,20 @@ TEST(ClipBounds, ClippingPathsPastTheBoundClipByTheirBoxes) {
     EXPECT_EQ(page.at(190, 190), kiln_test::kWhite);
 }
 
+TEST(ClipBounds, ARectangleOffThePageInsideAClippingPathClipsEverything) {
+    // A triangle (a mask) narrowed by a rectangle wholly beyond one edge of the page: nothing
+    // is painted, whichever edge it lies beyond.
+    for (const char* rect : {"0 300 200 50", "0 -300 200 50", "-300 0 50 200", "300 0 50 200"}) {
+        const std::string c = fmt::format(
+            "20 20 m 180 30 l 100 180 l h W n {} re W n 0 0 1 rg 0 0 200 200 re f", rect);
+        auto doc = kiln_test::open_pdf(kiln_test::one_page_pdf(c));
+        PageRenderer r(raw_at(72));
+        const auto page = render_with(r, *doc);
+        for (auto [x, y] : {std::pair{100, 100}, {0, 0}, {199, 199}})
+            EXPECT_EQ(page.at(uint32_t(x), uint32_t(y)), kiln_test::kWhite) << rect;
+    }
+}
+
 TEST(ClipBounds, RectangleClipsDrawLikeTheSameClipAsAPath) {
     // The same clip given by re and as a five-point outline (a mask of its own) paints the
     // same pixels, fractional edges included.
