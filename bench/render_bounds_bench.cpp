@@ -8,6 +8,8 @@
 //   BM_MeshFunctionLength/<padding>    a 3,000-triangle mesh coloured by a calculator function
 //                                      of <padding> extra instructions: sampled into a table, the
 //                                      time stays level
+//   BM_ClipAfterEverySegment/<n>      one path of <n> rectangles with W after each, ended by n:
+//                                      the time follows <n>, not its square
 // Peer: `mutool draw -r 150 -o /dev/null FILE` on the same shapes (written to $TMPDIR by the
 // fuzz seeds' shapes in fuzz/seeds/render_page).
 #include <benchmark/benchmark.h>
@@ -99,4 +101,16 @@ void BM_MeshFunctionLength(benchmark::State& state) {
 }
 BENCHMARK(BM_MeshFunctionLength)->Arg(100)->Arg(5000)->Unit(benchmark::kMillisecond);
 
+void BM_ClipAfterEverySegment(benchmark::State& state) {
+    log::set_max_level(log::Level::Error);
+    std::string content = "q ";
+    for (int64_t i = 0; i < state.range(0); ++i)
+        content += fmt::format("{} {} 5 5 re W ", (i * 7) % 190, (i * 11) % 190);
+    content += "n 0 0 1 rg 0 0 200 200 re f Q";
+    auto doc = kiln_test::open_pdf(kiln_test::one_page_pdf(content));
+    render_page(state, *doc);
+}
+BENCHMARK(BM_ClipAfterEverySegment)->Arg(2000)->Arg(8000)->Unit(benchmark::kMillisecond);
+
 } // namespace
+

@@ -36,6 +36,14 @@ struct OperatorRun {
     ClipStack clips;
     PathBuilder path;
     std::optional<content::PendingClip<Path>> pending_clip;
+    // W and W*: the rule and where the path stood. The path is copied once, when the painting
+    // operator ends it; copying it at every W made a path that alternates segments and W cost
+    // the square of its length.
+    struct ClipMark {
+        FillRule rule = FillRule::NonZero;
+        PathBuilder::Mark at;
+    };
+    std::optional<ClipMark> clip_mark;
     std::optional<Pixmap> text_clip;
     bool in_text = false;
     std::vector<uint8_t> marked_content; // one hidden flag per open section

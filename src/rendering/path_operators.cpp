@@ -229,7 +229,17 @@ PaintOp paint_op_of(const Operator& op) {
     }
 }
 
+// The clip the last W marked, taken from the path before the painting operator ends it.
+void take_clip_mark(OperatorRun& run) {
+    if (!run.clip_mark) return;
+    const OperatorRun::ClipMark mark = *run.clip_mark;
+    run.clip_mark.reset();
+    if (auto p = run.path.path_at(mark.at))
+        run.pending_clip = content::PendingClip<Path>{std::move(*p), mark.rule};
+}
+
 Status paint_path(OperatorRun& run, const PaintOp& p) {
+    take_clip_mark(run);
     if (run.hidden_depth > 0) {
         (void)run.path.finish();
         return {};
@@ -252,6 +262,7 @@ Status paint_path(OperatorRun& run, const PaintOp& p) {
 }
 
 void end_path(OperatorRun& run) {
+    take_clip_mark(run);
     if (run.hidden_depth > 0)
         run.pending_clip.reset();
     else
@@ -261,8 +272,8 @@ void end_path(OperatorRun& run) {
 
 void set_clip(OperatorRun& run, FillRule rule) {
     if (run.hidden_depth > 0) return;
-    PathBuilder copy = run.path;
-    if (auto p = copy.finish()) run.pending_clip = content::PendingClip<Path>{std::move(*p), rule};
+    if (run.path.empty()) return;
+    run.clip_mark = OperatorRun::ClipMark{rule, run.path.mark()};
 }
 
 void add_rect(PathBuilder& path, float x, float y, float w, float h) {

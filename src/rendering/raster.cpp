@@ -297,6 +297,17 @@ std::optional<Path> PathBuilder::finish() {
     verbs_.clear();
     points_.clear();
     last_move_ = {};
+    return finished(std::move(verbs), std::move(points));
+}
+
+std::optional<Path> PathBuilder::path_at(Mark m) const {
+    if (m.verbs > verbs_.size() || m.points > points_.size()) return std::nullopt;
+    return finished({verbs_.begin(), verbs_.begin() + ptrdiff_t(m.verbs)},
+                         {points_.begin(), points_.begin() + ptrdiff_t(m.points)});
+}
+
+std::optional<Path> PathBuilder::finished(std::vector<PathVerb> verbs,
+                                          std::vector<PathPoint> points) {
     if (verbs.size() <= 1) return std::nullopt;
     Path p;
     float x0 = std::numeric_limits<float>::infinity(), y0 = x0, x1 = -x0, y1 = -x0;

@@ -68,7 +68,17 @@ public:
     // builder is empty afterwards.
     std::optional<Path> finish();
 
+    // Where the path stands now, and the path as it stood at such a mark (what finish() would
+    // have given then). Segments only ever append, so a mark stays a prefix; a move that
+    // replaces a trailing move changes a point no segment uses.
+    struct Mark {
+        size_t verbs = 0, points = 0;
+    };
+    Mark mark() const { return {verbs_.size(), points_.size()}; }
+    std::optional<Path> path_at(Mark m) const;
+
 private:
+    static std::optional<Path> finished(std::vector<PathVerb> verbs, std::vector<PathPoint> points);
     void inject_move();
     std::vector<PathVerb> verbs_;
     std::vector<PathPoint> points_;
