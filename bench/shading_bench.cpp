@@ -4,6 +4,8 @@
 //                          patch mesh, a tiling pattern, a shading pattern and a luminosity soft
 //                          mask), raw pixels; the time shown is for all three
 //   BM_SoftMaskedFills/N   N fills under one soft mask: the mask is drawn once per render
+//   BM_SmallShadings/DPI   1,800 axial and radial shadings, each clipped to a 20-point square,
+//                          at 150 and 300 dpi: each is shaded over its square, not the page
 // The pages are also written to $TMPDIR/kiln_shading_pages.pdf for the whole-process comparison
 // with `mutool draw -r 150` and `pdftoppm -r 150 -png`.
 #include <benchmark/benchmark.h>
@@ -91,5 +93,27 @@ void BM_SoftMaskedFills(benchmark::State& state) {
         benchmark::DoNotOptimize(rendering::PageRenderer(options).render_page(*doc, 0));
 }
 BENCHMARK(BM_SoftMaskedFills)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+
+void BM_SmallShadings(benchmark::State& state) {
+    log::set_max_level(log::Level::Error);
+    std::string content;
+    for (int i = 0; i < 1800; ++i)
+        content += fmt::format("q {} {} 20 20 re W n /{} sh Q ", (i * 37) % 590, (i * 53) % 770,
+                               i % 2 ? "A" : "R");
+    auto doc = kiln_test::open_pdf(kiln_test::one_page_pdf(
+        content,
+        "/Shading << /A << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 612 792] "
+        "/Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> /Extend "
+        "[true true] >> /R << /ShadingType 3 /ColorSpace /DeviceRGB /Coords [300 400 10 300 400 "
+        "400] /Function << /FunctionType 2 /Domain [0 1] /C0 [0 1 0] /C1 [1 1 0] /N 1 >> "
+        "/Extend [true true] >> >>",
+        "/MediaBox [0 0 612 792]"));
+    rendering::RenderOptions options;
+    options.format = rendering::RenderFormat::Raw;
+    options.dpi = uint32_t(state.range(0));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(rendering::PageRenderer(options).render_page(*doc, 0));
+}
+BENCHMARK(BM_SmallShadings)->Arg(150)->Arg(300)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -109,6 +109,13 @@ void ClipStack::narrow_to_rect(const ClipRect& r) {
     top.combined.reset();
 }
 
+std::optional<PixelRect> ClipStack::rect_bounds() const {
+    const Level& top = levels_.back();
+    if (!top.rect) return std::nullopt;
+    // A pixel of margin: the mask is drawn from the rectangle anti-aliased.
+    return pixel_box(top.rect->x0, top.rect->y0, top.rect->x1, top.rect->y1, 1, width_, height_);
+}
+
 const CoverageMask* ClipStack::mask() {
     Level& top = levels_.back();
     if (top.combined) return top.combined.get();

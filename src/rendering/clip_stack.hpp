@@ -57,6 +57,9 @@ public:
     // The clip in force as a mask of the target's size, or null when nothing is clipped. Valid
     // until the stack next changes.
     const CoverageMask* mask();
+    // The pixels outside which the clip in force lets nothing through, when the top level has
+    // a rectangle (the mask can be narrower); nothing when only a shape clips or nothing does.
+    std::optional<PixelRect> rect_bounds() const;
 
 private:
     using SharedMask = std::shared_ptr<const CoverageMask>;

@@ -361,12 +361,14 @@ Status run_shading_operator(OperatorRun& run, const Operator& op) {
             state.fill_spot_tints = std::move(inks);
     const Matrix device = run.device_transform();
     const CoverageMask* clip = run.clip();
+    const std::optional<PixelRect> box = run.clips.rect_bounds();
+    const PixelRect* area = box ? &*box : nullptr;
     const std::string& name = op.name();
     auto coverage = [&]() -> std::optional<std::vector<uint8_t>> {
         auto scratch = Pixmap::create(run.target.width(), run.target.height());
         if (!scratch) return std::nullopt;
         (void)run.renderer.paint_shading(*scratch, name, device, state, run.resources, run.doc,
-                                         clip);
+                                         clip, area);
         std::vector<uint8_t> alpha(size_t(scratch->width()) * scratch->height());
         const auto px = scratch->data();
         for (size_t i = 0; i < alpha.size(); ++i) alpha[i] = px[i * 4 + 3];
@@ -374,7 +376,7 @@ Status run_shading_operator(OperatorRun& run, const Operator& op) {
     };
     PaintSnapshots snaps = begin_paint(run, state, PaintSide::Fill, coverage);
     if (auto ok = run.renderer.paint_shading(run.target, name, device, state, run.resources,
-                                             run.doc, clip);
+                                             run.doc, clip, area);
         !ok)
         return ok;
     return finish_paint(run, snaps, state, PaintSide::Fill);

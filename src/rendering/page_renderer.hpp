@@ -138,10 +138,12 @@ public:
                              const Object& resources);
 
     // Paints the shading named in the resources' /Shading over everything the clip lets
-    // through. Fails only when the /Shading entry or the named shading cannot be loaded.
+    // through (all of it within `area`, when given). Fails only when the /Shading entry or the
+    // named shading cannot be loaded.
     Status paint_shading(Pixmap& target, std::string_view name, const Matrix& ctm,
                          const content::GraphicsState& state, const Object& resources,
-                         const PdfDocument& doc, const CoverageMask* clip);
+                         const PdfDocument& doc, const CoverageMask* clip,
+                         const PixelRect* area = nullptr);
 
     // Fills `path` with the fill pattern of the state: a tiling pattern's cell repeated (or its
     // average colour), or a shading pattern's shading. False when the pattern is not usable and

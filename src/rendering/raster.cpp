@@ -520,6 +520,19 @@ bool Coverage::add_stroke(const Path& path, const StrokeParams& params, const Ma
     return impl_->has_shape;
 }
 
+PixelRect pixel_box(double x0, double y0, double x1, double y1, double margin, uint32_t width,
+                    uint32_t height) {
+    if (std::isnan(x0) || std::isnan(y0) || std::isnan(x1) || std::isnan(y1) || std::isnan(margin))
+        return {};
+    auto clamp_to = [](double v, uint32_t hi) { return uint32_t(std::clamp(v, 0.0, double(hi))); };
+    PixelRect r;
+    r.x0 = clamp_to(std::floor(x0 - margin), width);
+    r.y0 = clamp_to(std::floor(y0 - margin), height);
+    r.x1 = std::max(r.x0, clamp_to(std::ceil(x1 + margin), width));
+    r.y1 = std::max(r.y0, clamp_to(std::ceil(y1 + margin), height));
+    return r;
+}
+
 std::optional<PixelRect> Coverage::bounds() {
     if (!impl_->has_shape || !impl_->ras.rewind_scanlines()) return std::nullopt;
     const int x0 = std::max(0, impl_->ras.min_x()), y0 = std::max(0, impl_->ras.min_y());

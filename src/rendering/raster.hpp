@@ -123,6 +123,11 @@ struct PixelRect {
     bool operator==(const PixelRect&) const = default;
 };
 
+// The pixels of a canvas of `width` × `height` that the device box (x0, y0)–(x1, y1) touches,
+// widened by `margin` on every side; empty when a value is not a number.
+PixelRect pixel_box(double x0, double y0, double x1, double y1, double margin, uint32_t width,
+                    uint32_t height);
+
 // The anti-aliased coverage of one filled or stroked shape on a canvas of a given size, ready
 // to be composited. Made once, painted or written into a mask afterwards.
 class Coverage {

@@ -98,18 +98,21 @@ void read_domain(const Dictionary& dict, float& t0, float& t1) {
 }
 
 // Runs `shade(x, y)` (shading-space point of a pixel centre; gives s in [0, 1] or nothing) over
-// every pixel that the clip lets through and composites the ramp's colour there.
+// every pixel that the clip lets through (within `area` when given: a shading clipped to a
+// small box would otherwise cost the whole page) and composites the ramp's colour there.
 template <class Shade>
-void shade_pixels(Pixmap& target, const CoverageMask* clip, const Matrix& to_shading,
-                  const ColorRamp& ramp, Shade&& shade) {
+void shade_pixels(Pixmap& target, const CoverageMask* clip, const PixelRect* area,
+                  const Matrix& to_shading, const ColorRamp& ramp, Shade&& shade) {
     const uint32_t w = target.width(), h = target.height();
     const bool clip_ok =
         clip && clip->width == w && clip->height == h && clip->coverage.size() == size_t(w) * h;
-    for (uint32_t y = 0; y < h; ++y) {
+    const uint32_t x_end = area ? std::min(area->x1, w) : w;
+    const uint32_t y_end = area ? std::min(area->y1, h) : h;
+    for (uint32_t y = area ? area->y0 : 0; y < y_end; ++y) {
         uint8_t* row = target.row(y);
         const uint8_t* crow = clip_ok ? clip->coverage.data() + size_t(y) * w : nullptr;
         const float cy = float(y) + 0.5f;
-        for (uint32_t x = 0; x < w; ++x) {
+        for (uint32_t x = area ? area->x0 : 0; x < x_end; ++x) {
             float cover = 1;
             if (crow) {
                 if (crow[x] == 0) continue;
@@ -128,7 +131,8 @@ void shade_pixels(Pixmap& target, const CoverageMask* clip, const Matrix& to_sha
 }
 
 void paint_axial(Pixmap& target, const Dictionary& dict, ShadingColorSource& colors,
-                 const Matrix& ctm, const CoverageMask* clip) {
+                 const Matrix& ctm, const CoverageMask* clip,
+                 const PixelRect* area) {
     const Array* coords = dict.get_array("Coords");
     if (!coords || coords->size() < 4) return;
     const float x0 = number_at(*coords, 0), y0 = number_at(*coords, 1);
@@ -143,7 +147,7 @@ void paint_axial(Pixmap& target, const Dictionary& dict, ShadingColorSource& col
     float t0, t1;
     read_domain(dict, t0, t1);
     const ColorRamp ramp(colors, t0, t1);
-    shade_pixels(target, clip, to_shading, ramp, [&](float x, float y) -> std::optional<float> {
+    shade_pixels(target, clip, area, to_shading, ramp, [&](float x, float y) -> std::optional<float> {
         double s = ((x - x0) * dx + (y - y0) * dy) / len2;
         if (!std::isfinite(s)) return std::nullopt;
         if (s < 0) {
@@ -160,7 +164,8 @@ void paint_axial(Pixmap& target, const Dictionary& dict, ShadingColorSource& col
 }
 
 void paint_radial(Pixmap& target, const Dictionary& dict, ShadingColorSource& colors,
-                  const Matrix& ctm, const CoverageMask* clip) {
+                  const Matrix& ctm, const CoverageMask* clip,
+                  const PixelRect* area) {
     const Array* coords = dict.get_array("Coords");
     if (!coords || coords->size() < 6) return;
     const double x0 = number_at(*coords, 0), y0 = number_at(*coords, 1), r0 = number_at(*coords, 2);
@@ -189,7 +194,7 @@ void paint_radial(Pixmap& target, const Dictionary& dict, ShadingColorSource& co
         }
         return float(s);
     };
-    shade_pixels(target, clip, to_shading, ramp, [&](float px, float py) -> std::optional<float> {
+    shade_pixels(target, clip, area, to_shading, ramp, [&](float px, float py) -> std::optional<float> {
         const double qx = px - x0, qy = py - y0;
         const double b = qx * cdx + qy * cdy + r0 * dr;
         const double c = qx * qx + qy * qy - r0 * r0;
@@ -342,7 +347,7 @@ void fill_gouraud_triangle(Pixmap& target, const CoverageMask* clip, const Shade
 void paint_shading_object(PageRenderer& renderer, Pixmap& target, const Object& shading,
                           const Matrix& ctm, const content::GraphicsState& state,
                           const PdfDocument& doc, const CoverageMask* clip,
-                          const Object* original) {
+                          const Object* original, const PixelRect* area) {
     const Dictionary* dict = shading.as_dict();
     if (!dict) return;
     const int64_t type = dict->get_integer("ShadingType").value_or(0);
@@ -358,8 +363,8 @@ void paint_shading_object(PageRenderer& renderer, Pixmap& target, const Object& 
                               state.fill_alpha);
     switch (type) {
     case 1: paint_function_based(target, *dict, colors, ctm, clip); break;
-    case 2: paint_axial(target, *dict, colors, ctm, clip); break;
-    case 3: paint_radial(target, *dict, colors, ctm, clip); break;
+    case 2: paint_axial(target, *dict, colors, ctm, clip, area); break;
+    case 3: paint_radial(target, *dict, colors, ctm, clip, area); break;
     default:
         paint_mesh_shading(shading, *dict, type, original, doc, colors, target, ctm, clip);
         break;
@@ -369,7 +374,8 @@ void paint_shading_object(PageRenderer& renderer, Pixmap& target, const Object& 
 
 Status PageRenderer::paint_shading(Pixmap& target, std::string_view name, const Matrix& ctm,
                                    const content::GraphicsState& state, const Object& resources,
-                                   const PdfDocument& doc, const CoverageMask* clip) {
+                                   const PdfDocument& doc, const CoverageMask* clip,
+                                   const PixelRect* area) {
     auto not_found = [&]() -> Status {
         log::debug(kPageRendererTarget, "Shading '{}' not found in resources", name);
         return {};
@@ -395,7 +401,7 @@ Status PageRenderer::paint_shading(Pixmap& target, std::string_view name, const 
         shading = std::move(*loaded);
     }
     if (!shading.as_dict()) return not_found();
-    paint_shading_object(*this, target, shading, ctm, state, doc, clip, named);
+    paint_shading_object(*this, target, shading, ctm, state, doc, clip, named, area);
     return {};
 }
 

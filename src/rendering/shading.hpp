@@ -85,11 +85,12 @@ private:
 
 // Paints a resolved shading dictionary (or stream) with `ctm` mapping its space to pixels.
 // `original` is the entry it was loaded from: a reference there decrypts the mesh data under
-// its own identity.
+// its own identity. `area`, when given, holds every pixel the clip lets through: the pixels
+// outside it are not visited.
 void paint_shading_object(PageRenderer& renderer, Pixmap& target, const Object& shading,
                           const Matrix& ctm, const content::GraphicsState& state,
                           const PdfDocument& doc, const CoverageMask* clip,
-                          const Object* original = nullptr);
+                          const Object* original = nullptr, const PixelRect* area = nullptr);
 
 // ---- Mesh shadings ---------------------------------------------------------------------------
 

@@ -197,7 +197,14 @@ Result<bool> PageRenderer::paint_pattern(Pixmap& target, const PatternArea& area
         if (!shading || !shading->as_dict()) return false;
         auto mask = area.mask();
         if (!mask) return false;
-        paint_shading_object(*this, target, *shading, t, state, doc, &*mask, sh);
+        // The fill's mask is empty outside the path's box (two pixels of margin for the
+        // anti-aliased edge).
+        std::optional<PixelRect> box;
+        if (area.bounds)
+            box = pixel_box((*area.bounds)[0], (*area.bounds)[1], (*area.bounds)[2],
+                            (*area.bounds)[3], 2, target.width(), target.height());
+        paint_shading_object(*this, target, *shading, t, state, doc, &*mask, sh,
+                             box ? &*box : nullptr);
         return true;
     }
     if (pattern_type != 1) return false;
