@@ -39,8 +39,14 @@ std::vector<uint8_t> handle_extract(HandlerContext& ctx) {
     if (!doc) return encode_error_response("document not found");
     const std::optional<uint64_t> page = page_arg(ctx);
     const std::string_view format = ctx.request.reader().get_str("format").value_or("plainText");
-    // Markdown and HTML come with the output stage; every other format text is plain text.
-    if (format == "markdown" || format == "html") return not_available("extract");
+    // HTML comes with its own converter; every format text but these two is plain text.
+    if (format == "html") return not_available("extract");
+    if (format == "markdown") {
+        auto text = page ? doc->to_markdown(*page, ConversionOptions{})
+                         : doc->to_markdown_all(ConversionOptions{});
+        if (!text) return encode_error_response(text.error().message());
+        return text_answer(*text);
+    }
 
     if (page) {
         auto text = doc->page_plain_text(*page, ConversionOptions{});

@@ -58,6 +58,25 @@ TEST_F(TextOperations, ExtractPlainTextOfPagesAndDocument) {
     EXPECT_EQ(other->message, "document not found");
 }
 
+TEST_F(TextOperations, ExtractMarkdownOfPagesAndDocument) {
+    Answer page = call(Request("extract").i32("page", 1).str("format", "markdown"));
+    ASSERT_TRUE(page.ok()) << page.message;
+    EXPECT_NE(page.str("text").find("Second page"), std::string::npos) << page.str("text");
+    std::string joined;
+    for (int i = 0; i < 3; ++i) {
+        Answer a = call(Request("extract").i64("page", i).str("format", "markdown"));
+        ASSERT_TRUE(a.ok()) << a.message;
+        if (i) joined += "\n---\n\n";
+        joined += a.str("text");
+    }
+    Answer all = call(Request("extract").str("format", "markdown"));
+    ASSERT_TRUE(all.ok()) << all.message;
+    EXPECT_EQ(all.str("text"), joined);
+    Answer beyond = call(Request("extract").i32("page", 3).str("format", "markdown"));
+    EXPECT_FALSE(beyond.ok());
+    EXPECT_FALSE(beyond.message.empty());
+}
+
 TEST_F(TextOperations, SearchAnswersHitsWithBoxes) {
     Answer a = call(Request("search").str("query", "needle"));
     ASSERT_TRUE(a.ok()) << a.message;
