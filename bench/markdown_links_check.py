@@ -41,8 +41,9 @@ def link_rects(pdf):
         return get(v) if isinstance(v, str) and v.endswith(" R") else v
     rects = {}
     for i, page in enumerate(j["pages"]):
-        for a in page.get("annotations", []):
-            ann = deref(a["object"])
+        annots = deref(get(page["object"]).get("/Annots", []))
+        for a in annots if isinstance(annots, list) else []:
+            ann = deref(a)
             if not isinstance(ann, dict) or ann.get("/Subtype") != "/Link":
                 continue
             act = deref(ann.get("/A"))

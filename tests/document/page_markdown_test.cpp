@@ -4,6 +4,7 @@
 // structure of the output matters.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -538,6 +539,50 @@ TEST(ReadingOrderContext, PageBoxAndStructureOrder) {
     EXPECT_EQ(c4.mcid_order, (std::vector<uint32_t>{0, 1, 2, 3, 4, 5, 6}));
     EXPECT_TRUE(c4.has_structure_order);
     EXPECT_FALSE(c4.preserve_order);
+}
+
+} // namespace
+} // namespace pdf_kiln
+
+namespace pdf_kiln {
+namespace {
+
+// Tagged exports made by LibreOffice from generated DOCX files (make_tagged_exports.py): every
+// heading of the source is a heading line of its level, every list item a list item line.
+TEST(PageMarkdown, TaggedExportsKeepHeadingsAndListItems) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::path(KILN_SOURCE_DIR) / "tests/fixtures/markdown";
+    for (const char* name : {"kiln_guide", "glaze_notes"}) {
+        const auto bytes = kiln_test::read_file(dir / (std::string(name) + "_tagged.pdf"));
+        auto doc = PdfDocument::open(PdfSource::memory(bytes));
+        ASSERT_TRUE(doc) << name;
+        auto md = (*doc)->to_markdown_all({});
+        ASSERT_TRUE(md) << name;
+        const auto truth_bytes = kiln_test::read_file(dir / (std::string(name) + ".truth"));
+        const std::string truth(truth_bytes.begin(), truth_bytes.end());
+        size_t checked = 0;
+        for (const std::string& line : lines_of(truth)) {
+            if (line.empty()) continue;
+            const size_t space = line.find(' ');
+            const std::string kind = line.substr(0, space), text = line.substr(space + 1);
+            if (kind == "LI") {
+                bool found = false;
+                for (const std::string& l : lines_of(*md)) {
+                    const bool item = l.starts_with("- ") || l.starts_with("* ") ||
+                                      (!l.empty() && l[0] >= '0' && l[0] <= '9');
+                    found = found || (item && l.ends_with(text));
+                }
+                EXPECT_TRUE(found) << name << ": " << text << "\n" << *md;
+            } else {
+                const int level = kind[1] - '0';
+                EXPECT_TRUE(has_line(*md, std::string(size_t(level), '#') + " " + text))
+                    << name << ": " << line << "\n"
+                    << *md;
+            }
+            ++checked;
+        }
+        EXPECT_GT(checked, 10u) << name;
+    }
 }
 
 } // namespace

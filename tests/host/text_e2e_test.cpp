@@ -61,13 +61,13 @@ TEST_F(TextOperations, ExtractPlainTextOfPagesAndDocument) {
 TEST_F(TextOperations, ExtractMarkdownOfPagesAndDocument) {
     Answer page = call(Request("extract").i32("page", 1).str("format", "markdown"));
     ASSERT_TRUE(page.ok()) << page.message;
-    EXPECT_NE(page.str("text").find("Second page"), std::string::npos) << page.str("text");
+    EXPECT_NE(page.str("text").value_or("").find("Second page"), std::string::npos) << page.str("text").value_or("");
     std::string joined;
     for (int i = 0; i < 3; ++i) {
         Answer a = call(Request("extract").i64("page", i).str("format", "markdown"));
         ASSERT_TRUE(a.ok()) << a.message;
         if (i) joined += "\n---\n\n";
-        joined += a.str("text");
+        joined += a.str("text").value_or("");
     }
     Answer all = call(Request("extract").str("format", "markdown"));
     ASSERT_TRUE(all.ok()) << all.message;
