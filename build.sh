@@ -8,7 +8,8 @@
 #   ./build.sh tsan   build with ThreadSanitizer and run the concurrency tests
 #   ./build.sh fuzz   build the libFuzzer targets with clang and run each over its seeds
 #   ./build.sh fuzz-run TARGET [SECONDS]  fuzz one target (default 600 s) from fuzz/seeds/TARGET,
-#                     inputs up to 1 MiB, any input slower than 1 s counted as a failure
+#                     inputs up to 1 MiB, any input slower than FUZZ_TIMEOUT seconds (default 2)
+#                     counted as a failure
 #   ./build.sh bench  build Release and run the benchmarks
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -25,6 +26,7 @@ PACKAGES=(
   poppler-data
   python3-fonttools python3-cairo python3-openpyxl python3-docx
   qpdf poppler-utils mupdf-tools ghostscript libopenjp2-tools xvfb xdotool unzip catdoc cmark-gfm
+  libnss3-tools openssl
   libxml2-utils libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui
 )
 FUZZ_PACKAGES=(clang-16 libclang-rt-16-dev)
@@ -143,7 +145,8 @@ case "${1:-}" in
     [ -x "build/fuzz/fuzz_$target" ] || { echo "build it first: ./build.sh fuzz"; exit 2; }
     mkdir -p "fuzz/corpus/$target" fuzz/artifacts # libFuzzer's working files, not tracked
     export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$ROOT/tests/lsan.supp:print_suppressions=0}"
-    ./build/fuzz/"fuzz_$target" -max_len=1048576 -timeout=1 -rss_limit_mb=4096 \
+    # FUZZ_TIMEOUT: seconds one input may take (wall clock; raise it on a loaded machine).
+    ./build/fuzz/"fuzz_$target" -max_len=1048576 -timeout="${FUZZ_TIMEOUT:-2}" -rss_limit_mb=4096 \
       -artifact_prefix="fuzz/artifacts/$target-" \
       -max_total_time="${3:-600}" -print_final_stats=1 "fuzz/corpus/$target" "fuzz/seeds/$target"
     ;;

@@ -12,6 +12,12 @@
 //   BM_PdftotextOneLine     `pdftotext FILE /dev/null` on the same page, a child process (wall
 //                           clock, start-up included), as the yardstick of a reader that does
 //                           the same job.
+//   BM_LineShapePlainText   the page's plain text at N of 10,000 and 40,000 for three lines: words
+//                           only, words with a small raised number between each two (the script
+//                           forms look for the words on either side), and words each followed by
+//                           a capital three times their size (the drop-capital joins, which may
+//                           chain from one capital to the next).
+//   BM_LineShapeSearch      a search on the same pages.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -148,5 +154,73 @@ BENCHMARK(BM_PdftotextOneLine)
     ->Arg(20'000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// Lines of N spans other than plain words, drawn with absolute text matrices.
+enum class LineShape : int64_t { Words, RaisedNumbers, LargeCapitals };
+
+std::vector<uint8_t> line_shape_pdf(int64_t n, LineShape shape) {
+    constexpr float step = 12.0f;
+    std::string content = "BT\n";
+    for (int64_t i = 0; i < n; ++i) {
+        const float x = 20.0f + step * float(i);
+        const bool odd = i % 2 == 1;
+        if (shape == LineShape::RaisedNumbers && odd)
+            content += fmt::format("/F1 6 Tf 1 0 0 1 {} 403 Tm (2) Tj\n", x);
+        else if (shape == LineShape::LargeCapitals && odd)
+            content += fmt::format("/F1 30 Tf 1 0 0 1 {} 400 Tm (W) Tj\n", x);
+        else
+            content += fmt::format("/F1 10 Tf 1 0 0 1 {} 400 Tm (ab) Tj\n", x);
+    }
+    content += "ET\n";
+    kiln_test::PdfBuilder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.object(3, fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 {} 792] /Contents 4 0 R "
+                            "/Resources << /Font << /F1 5 0 R >> >> >>",
+                            40 + int64_t(step) * n));
+    b.stream(4, "", content);
+    b.object(5,
+             "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    b.finish_classic();
+    return b.data();
+}
+
+void line_shape_args(benchmark::internal::Benchmark* b) {
+    for (const int64_t shape : {int64_t(LineShape::Words), int64_t(LineShape::RaisedNumbers),
+                                int64_t(LineShape::LargeCapitals)})
+        for (const int64_t n : {10'000, 40'000}) b->Args({n, shape});
+    b->ArgNames({"spans", "shape"});
+}
+
+void BM_LineShapePlainText(benchmark::State& state) {
+    log::set_max_level(log::Level::Error);
+    const auto data = line_shape_pdf(state.range(0), LineShape(state.range(1)));
+    for (auto _ : state) {
+        auto doc = open(data);
+        if (!doc) return state.SkipWithError("the document does not open");
+        auto text = doc->page_plain_text(0, ConversionOptions{});
+        if (!text) return state.SkipWithError(text.error().message().c_str());
+        benchmark::DoNotOptimize(text->size());
+    }
+    per_span(state);
+}
+BENCHMARK(BM_LineShapePlainText)
+    ->Apply(line_shape_args)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_LineShapeSearch(benchmark::State& state) {
+    log::set_max_level(log::Level::Error);
+    const auto data = line_shape_pdf(state.range(0), LineShape(state.range(1)));
+    for (auto _ : state) {
+        auto doc = open(data);
+        if (!doc) return state.SkipWithError("the document does not open");
+        auto hits = search::search_document(*doc, "ab", search::SearchOptions{});
+        if (!hits) return state.SkipWithError(hits.error().message().c_str());
+        benchmark::DoNotOptimize(hits->size());
+    }
+    per_span(state);
+}
+BENCHMARK(BM_LineShapeSearch)->Apply(line_shape_args)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

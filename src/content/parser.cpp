@@ -402,6 +402,12 @@ ParseResult<Operator> parse_inline_image(ByteView input, ContentHints* hints) {
 }
 
 std::vector<Operator> parse_content_stream(ByteView content) {
+    bool limit_reached = false;
+    return parse_content_stream(content, limit_reached);
+}
+
+std::vector<Operator> parse_content_stream(ByteView content, bool& limit_reached) {
+    limit_reached = false;
     std::vector<Operator> out;
     if (content.size() >= 20) out.reserve(std::min<size_t>(content.size() / 20, 100'000));
     std::vector<Object> ops;
@@ -414,6 +420,7 @@ std::vector<Operator> parse_content_stream(ByteView content) {
         pos = skip_content_space(content, pos);
         if (pos >= n) break;
         if (out.size() >= operator_limit()) {
+            limit_reached = true;
             warn_operator_limit();
             break;
         }

@@ -78,6 +78,8 @@ size_t failure_position(ByteView content, const ParseFailure& failure);
 
 // The whole stream. Never fails.
 std::vector<Operator> parse_content_stream(ByteView content);
+// The same, telling whether it stopped at `operator_limit` with content left over.
+std::vector<Operator> parse_content_stream(ByteView content, bool& limit_reached);
 
 // One operator with its operands from the start of `input`, with the rest after it. Fails with
 // the object parser's failure, or an Eof failure when nothing but whitespace is left. With

@@ -311,12 +311,22 @@ size_t marked_end(ByteView b, size_t tok, EtFinder& finder) {
     return *et;
 }
 
-Status replay(ByteView content, const PrescanResult& pre, OperatorCallback callback) {
+// A region cut at the operator limit is reported once, as the whole-content loop reports its
+// own cut.
+Status replay(ByteView content, const PrescanResult& pre, OperatorCallback callback,
+              bool& limit_reached) {
+    const auto region_run = [&](ByteView bytes) -> Status {
+        bool cut = false;
+        Status s = parse_region_streaming(bytes, callback, cut);
+        if (cut && !limit_reached) warn_operator_limit();
+        limit_reached = limit_reached || cut;
+        return s;
+    };
     for (size_t r = 0; r < pre.regions.size(); ++r) {
         const TextRegion& region = pre.regions[r];
         const ByteView bytes = content.subspan(region.start, region.end - region.start);
         if (pre.kind == PrescanResult::Kind::Regions) {
-            if (auto s = parse_region_streaming(bytes, callback); !s) return s;
+            if (auto s = region_run(bytes); !s) return s;
             continue;
         }
         const RegionContext& ctx = pre.contexts[r];
@@ -329,7 +339,7 @@ Status replay(ByteView content, const PrescanResult& pre, OperatorCallback callb
             if (auto s = callback(Operator{K::SetFont, FontValue{*ctx.font_name, ctx.font_size}});
                 !s)
                 return s;
-        if (auto s = parse_region_streaming(bytes, callback); !s) return s;
+        if (auto s = region_run(bytes); !s) return s;
         if (auto s = callback(Operator::simple(K::RestoreState)); !s) return s;
     }
     return {};
@@ -406,15 +416,20 @@ PrescanResult prescan_text_content(ByteView b) {
 }
 
 Status parse_content_streaming(ByteView content, OperatorCallback callback) {
+    bool limit_reached = false;
+    return parse_content_streaming(content, callback, limit_reached);
+}
+
+Status parse_content_streaming(ByteView content, OperatorCallback callback, bool& limit_reached) {
+    limit_reached = false;
     if (content.size() <= kStreamingWholeContentLimit) {
-        bool limit_reached = false;
         if (auto s = parse_region_streaming(content, callback, limit_reached); !s) return s;
         if (limit_reached) warn_operator_limit();
         return {};
     }
     const PrescanResult pre = prescan_text_content(content);
     if (pre.kind == PrescanResult::Kind::NoText) return {};
-    return replay(content, pre, callback);
+    return replay(content, pre, callback, limit_reached);
 }
 
 } // namespace pdf_kiln::content

@@ -38,6 +38,9 @@ struct PrescanResult {
 
 // Hands the stream's text-relevant operators to `callback`; returns its first error.
 Status parse_content_streaming(ByteView content, OperatorCallback callback);
+// The same, telling whether the whole content, or one of the regions replayed from it, was
+// cut at `operator_limit` (logged with `warn_operator_limit`).
+Status parse_content_streaming(ByteView content, OperatorCallback callback, bool& limit_reached);
 
 // The regions of `content` that can contain text.
 PrescanResult prescan_text_content(ByteView content);

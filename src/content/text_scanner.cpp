@@ -859,7 +859,13 @@ Status parse_region_streaming(ByteView content, OperatorCallback callback, bool&
 }
 
 std::vector<Operator> parse_text_operators(ByteView content) {
+    bool limit_reached = false;
+    return parse_text_operators(content, limit_reached);
+}
+
+std::vector<Operator> parse_text_operators(ByteView content, bool& limit_reached) {
     using Kind = ScanOutcome::Kind;
+    limit_reached = false;
     std::vector<Operator> out;
     if (content.size() >= 40) out.reserve(std::min<size_t>(content.size() / 40, 50'000));
     const size_t n = content.size();
@@ -873,6 +879,7 @@ std::vector<Operator> parse_text_operators(ByteView content) {
     bool stop = false;
     auto append = [&](Operator op) {
         if (out.size() >= limit) {
+            limit_reached = true;
             warn_operator_limit();
             stop = true;
             return false;
@@ -884,6 +891,7 @@ std::vector<Operator> parse_text_operators(ByteView content) {
         pos = skip_content_space(content, pos);
         if (pos >= n) break;
         if (out.size() >= limit) {
+            limit_reached = true;
             warn_operator_limit();
             break;
         }

@@ -137,5 +137,7 @@ Status parse_region_streaming(ByteView content, OperatorCallback callback, bool&
 
 // The operator list for the character-level text run.
 std::vector<Operator> parse_text_operators(ByteView content);
+// The same, telling whether it stopped at `operator_limit` with content left over.
+std::vector<Operator> parse_text_operators(ByteView content, bool& limit_reached);
 
 } // namespace pdf_kiln::content

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include <fmt/format.h>
+
 #include "util/shared_library.hpp"
 
 namespace pdf_kiln::crypto::ossl {
@@ -61,6 +63,26 @@ const EVP_CIPHER* aes_cbc(bool aes256) {
         return t;
     }();
     return table[aes256 ? 1 : 0];
+}
+
+} // namespace pdf_kiln::crypto::ossl
+
+namespace pdf_kiln::crypto::ossl {
+
+void Free::operator()(STACK_OF(X509) * p) const {
+    // X509_free through the loaded table; the stack's free callback takes a void pointer.
+    static constexpr auto free_cert = [](void* cert) {
+        libcrypto()->X509_free(static_cast<X509*>(cert));
+    };
+    libcrypto()->OPENSSL_sk_pop_free(reinterpret_cast<OPENSSL_STACK*>(p), free_cert);
+}
+
+std::string take_error_text(const Libcrypto& c, std::string_view fallback) {
+    const unsigned long first = c.ERR_get_error();
+    c.ERR_clear_error();
+    if (first == 0) return std::string(fallback);
+    if (const char* reason = c.ERR_reason_error_string(first)) return reason;
+    return fmt::format("OpenSSL error {:#x}", first);
 }
 
 } // namespace pdf_kiln::crypto::ossl

@@ -23,7 +23,9 @@ struct SecurityPolicy {
     // (algorithm class, algorithm number) -> true when denied, false when expressly allowed.
     std::map<std::pair<uint8_t, uint8_t>, bool> algorithm_rules;
     uint16_t legacy_write_locked = 0;
-    uint16_t min_rsa_signing_bits = 0; // 0: no minimum; read by the signing code
+    // The smallest RSA modulus, in bits, that the signing code signs with; 0 sets no minimum.
+    // Keys below 2048 bits are within reach of factoring and are refused by default.
+    uint16_t min_rsa_signing_bits = 2048;
 
     // Whether a revision 2-4 standard security handler may be opened.
     bool permits_legacy_read() const;

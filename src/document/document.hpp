@@ -277,6 +277,10 @@ public:
     // The laid-out spans of a page with the default settings; those of the 8 most recently
     // used pages are kept. The caller gets its own copy.
     Result<std::vector<extractors::TextSpan>> extract_spans_cached(uint64_t index) const;
+    // What the last laid-out extraction of a page had to leave out (content cut at the
+    // operator limit, text past the page's bound), as warning texts; empty when nothing was cut
+    // or the page was not extracted.
+    std::vector<std::string> page_text_warnings(uint64_t index) const;
     // The page post-pass over a page's raw spans.
     Result<std::vector<extractors::TextSpan>>
     layout_page_spans(uint64_t index, std::vector<extractors::TextSpan> spans) const;

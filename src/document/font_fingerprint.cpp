@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -183,6 +184,93 @@ uint64_t stage_one(const Dictionary* d) {
     return h.finish();
 }
 
+// A value with the objects its references name: what the font record reads through them
+// counts, not their numbers (which differ between documents). Streams count by their
+// dictionary and stored bytes. Loads stop after a budget, then references count as such.
+class DeepHash {
+public:
+    DeepHash(const PdfDocument& doc, util::SipHash13& h) : doc_(doc), h_(h) {}
+
+    void value(const Object& o, int depth = 0) {
+        if (depth > kMaxHashDepth) {
+            h_.write_u8(0xFE);
+            return;
+        }
+        switch (o.kind()) {
+        case ObjectKind::Array: {
+            const Array& a = *o.as_array();
+            h_.write_u8(6);
+            h_.write_u64(a.size());
+            for (const Object& e : a) value(e, depth + 1);
+            break;
+        }
+        case ObjectKind::Dictionary:
+            h_.write_u8(7);
+            dictionary(*o.as_dict(), depth, {});
+            break;
+        case ObjectKind::Stream: {
+            h_.write_u8(9);
+            dictionary(*o.as_dict(), depth, {});
+            const Stream* s = o.as_stream();
+            write_bytes(h_, s->data ? ByteView(*s->data) : ByteView());
+            break;
+        }
+        case ObjectKind::Reference: {
+            if (loads_left_ == 0) {
+                hash_object_at(o, h_, depth);
+                break;
+            }
+            --loads_left_;
+            const std::optional<Object> loaded = resolve(doc_, o);
+            h_.write_u8(10);
+            if (loaded)
+                value(*loaded, depth + 1);
+            else
+                h_.write_u8(0xFD);
+            break;
+        }
+        default: hash_object_at(o, h_, depth); break;
+        }
+    }
+
+    // The entries of a dictionary in key order; the values of the `programs` keys count by
+    // their stream dictionary only, their bytes being hashed on their own.
+    void dictionary(const Dictionary& d, int depth, std::span<const std::string_view> programs) {
+        h_.write_u64(d.size());
+        for (const auto* e : sorted_entries(d)) {
+            hash_name(h_, e->first);
+            const bool program = std::find(programs.begin(), programs.end(),
+                                           std::string_view(e->first)) != programs.end();
+            if (!program) {
+                value(e->second, depth + 1);
+                continue;
+            }
+            const std::optional<Object> file = resolve(doc_, e->second);
+            if (file && file->as_dict()) dictionary(*file->as_dict(), depth + 1, {});
+        }
+    }
+
+private:
+    static constexpr int kMaxLoads = 256;
+    const PdfDocument& doc_;
+    util::SipHash13& h_;
+    int loads_left_ = kMaxLoads;
+};
+
+constexpr std::string_view kProgramKeys[] = {"FontFile", "FontFile2", "FontFile3"};
+
+// Every entry of a font descriptor: flags, metrics and names decide widths, the encoding
+// chosen and the style; the programs count by their stream dictionaries here (filters, lengths)
+// and by their bytes through hash_font_files.
+void hash_descriptor_entries(const PdfDocument& doc, const Object& value, uint8_t tag,
+                             util::SipHash13& h) {
+    const std::optional<Object> descriptor = resolve(doc, value);
+    const Dictionary* d = descriptor ? nonempty_dict(*descriptor) : nullptr;
+    if (!d) return;
+    h.write_u8(tag);
+    DeepHash(doc, h).dictionary(*d, 0, kProgramKeys);
+}
+
 void hash_descendant(const PdfDocument& doc, const Dictionary& cid, util::SipHash13& h) {
     static constexpr std::pair<uint8_t, std::string_view> kObjects[] = {
         {12, "DW"}, {13, "DW2"}, {14, "W"}, {15, "W2"}, {16, "CIDSystemInfo"}, {19, "Subtype"}};
@@ -198,6 +286,16 @@ void hash_descendant(const PdfDocument& doc, const Dictionary& cid, util::SipHas
         h.write_u8(21);
         hash_stream_bytes(doc, *map, h);
     }
+    // What the entries above only point at (a /W array or system info given by reference),
+    // and the descendant's own descriptor entries (its ascent and descent).
+    for (const std::string_view key : {"DW", "DW2", "W", "W2", "CIDSystemInfo"}) {
+        if (const Object* v = cid.get(key); v && v->is_reference()) {
+            h.write_u8(24);
+            hash_name(h, key);
+            DeepHash(doc, h).value(*v);
+        }
+    }
+    if (const Object* fd = cid.get("FontDescriptor")) hash_descriptor_entries(doc, *fd, 25, h);
 }
 
 } // namespace
@@ -270,14 +368,21 @@ uint64_t font_fingerprint(const PdfDocument& doc, const Object& font) {
     if (const Object* e = d->get("Encoding"); e && (e->is_dictionary() || e->is_reference())) {
         if (const std::optional<Object> enc = resolve(doc, *e)) {
             h.write_u8(22);
-            hash_object(*enc, h);
+            DeepHash(doc, h).value(*enc);
         }
     }
     if (const Object* w = d->get("Widths"); w && w->is_reference()) {
         if (const std::optional<Object> widths = resolve(doc, *w)) {
             h.write_u8(23);
-            hash_object(*widths, h);
+            DeepHash(doc, h).value(*widths);
         }
+    }
+    // The descriptor's own entries, and the font matrix of a Type 3 font: the record reads
+    // them (flags, ascent and descent, weight, the glyph scale).
+    if (const Object* fd = d->get("FontDescriptor")) hash_descriptor_entries(doc, *fd, 26, h);
+    if (const Object* m = d->get("FontMatrix")) {
+        h.write_u8(27);
+        DeepHash(doc, h).value(*m);
     }
     return h.finish();
 }

@@ -105,6 +105,9 @@ struct DocumentPageCaches {
     std::atomic<uint64_t> form_stream_cache_bytes{0};
     Guarded<std::unordered_map<uint64_t, std::unordered_set<uint32_t>, util::IntHash>>
         page_actual_text_mcids;
+    // The warnings of the last laid-out extraction of a page, for pages that had any.
+    Guarded<std::unordered_map<uint64_t, std::vector<std::string>, util::IntHash>>
+        page_text_warnings;
     // The document's running headers and footers; null until the first page needs them.
     Guarded<std::shared_ptr<const RunningTextMap>> running_texts;
     // The repeated header and footer keys of the Markdown conversion; null until first needed.
@@ -140,6 +143,7 @@ struct DocumentPageCaches {
         form_image_cache.lock()->clear();
         form_stream_cache.lock()->clear();
         page_actual_text_mcids.lock()->clear();
+        page_text_warnings.lock()->clear();
         running_texts.lock()->reset();
         repeated_headers.lock()->reset();
         form_stream_cache_bytes.store(0, std::memory_order_relaxed);

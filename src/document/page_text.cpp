@@ -5,10 +5,14 @@
 #include <cmath>
 #include <utility>
 
+#include <fmt/format.h>
+
+#include "content/parser.hpp"
 #include "document/document.hpp"
 #include "document/page_layout.hpp"
 #include "document/text_pretests.hpp"
 #include "encryption/handler.hpp"
+#include "extractors/run_text_limits.hpp"
 #include "extractors/text.hpp"
 #include "log.hpp"
 #include "util/text_lines.hpp"
@@ -59,6 +63,12 @@ void install_name_sets(TextExtractor& ex, const std::unordered_set<std::string>&
 
 // y descending with a y that is not a number first; x ascending with an x that is not a
 // number last.
+// The text render logs when content stops at the operator limit.
+std::string operator_limit_warning() {
+    return fmt::format("Content stream exceeded {} operators, truncating",
+                       content::operator_limit());
+}
+
 bool char_position_less(const TextChar& a, const TextChar& b) {
     const float ay = a.bbox.y, by = b.bbox.y;
     if (std::isnan(ay) != std::isnan(by)) return std::isnan(ay);
@@ -68,14 +78,22 @@ bool char_position_less(const TextChar& a, const TextChar& b) {
     return !std::isnan(ax) && ax < bx;
 }
 
+// What one extraction run over a page gives.
+struct PageRun {
+    std::vector<TextSpan> spans;
+    std::vector<TextChar> chars;
+    std::vector<std::string> warnings; // what the run had to leave out
+};
+
 // One extraction run over a page: its raw spans, and with `with_chars` its characters too,
 // sorted as extract_chars gives them. The marked-content ids whose ActualText the spans carry
 // are recorded for the page.
-Result<TextExtractor::SpansAndChars>
-run_page_extraction(const PdfDocument& doc, uint64_t index, const TextExtractionConfig& config,
-                    const std::unordered_set<std::string>& hidden_ocgs,
-                    const std::unordered_set<std::string>& excluded_inks, bool with_chars) {
-    using Run = TextExtractor::SpansAndChars;
+Result<PageRun> run_page_extraction(const PdfDocument& doc, uint64_t index,
+                                    const TextExtractionConfig& config,
+                                    const std::unordered_set<std::string>& hidden_ocgs,
+                                    const std::unordered_set<std::string>& excluded_inks,
+                                    bool with_chars) {
+    using Run = PageRun;
     if (locked(doc)) {
         log::warn(kTarget, "PDF is encrypted and could not be decrypted; returning no spans");
         return Run{};
@@ -94,6 +112,9 @@ run_page_extraction(const PdfDocument& doc, uint64_t index, const TextExtraction
     if (!content_may_have_text(*content)) return Run{};
 
     TextExtractor ex(config);
+    const extractors::RunTextLimits limits = extractors::run_text_limits();
+    ex.text_byte_limit = limits.bytes;
+    ex.char_limit = limits.chars;
     ex.set_page_origin(static_cast<uint32_t>(std::min<uint64_t>(index, UINT32_MAX)));
     install_name_sets(ex, hidden_ocgs, excluded_inks);
     load_page_resources(doc, ex, pd, index);
@@ -102,13 +123,17 @@ run_page_extraction(const PdfDocument& doc, uint64_t index, const TextExtraction
     if (with_chars) {
         auto both = ex.extract_spans_and_chars_from_content(*content);
         if (!both) return fail(std::move(both.error()));
-        run = std::move(*both);
+        run.spans = std::move(both->spans);
+        run.chars = std::move(both->chars);
         extractors::stable_sort_chars(run.chars, char_position_less);
     } else {
         auto spans = ex.extract_spans_from_content(*content);
         if (!spans) return fail(std::move(spans.error()));
         run.spans = std::move(*spans);
     }
+
+    if (ex.operator_limit_reached) run.warnings.push_back(operator_limit_warning());
+    if (ex.text_limit_reached) run.warnings.push_back(ex.text_limit_warning());
 
     std::unordered_set<uint32_t> mcids = std::move(ex.mcid_texts);
     ex.mcid_texts.clear();
@@ -146,9 +171,22 @@ Result<std::vector<TextSpan>> PdfDocument::extract_spans_cached(uint64_t index) 
     if (!run) return fail(std::move(run.error()));
     auto laid_out = lay_out_page_spans(*this, index, std::move(run->spans), &run->chars);
     if (!laid_out) return fail(std::move(laid_out.error()));
+    {
+        auto warnings = page_caches.page_text_warnings.lock();
+        if (run->warnings.empty())
+            warnings->erase(index);
+        else
+            warnings->insert_or_assign(index, std::move(run->warnings));
+    }
     page_caches.page_span_cache.lock()->insert(
         index, std::make_shared<const std::vector<TextSpan>>(*laid_out));
     return laid_out;
+}
+
+std::vector<std::string> PdfDocument::page_text_warnings(uint64_t index) const {
+    auto warnings = page_caches.page_text_warnings.lock();
+    const auto it = warnings->find(index);
+    return it == warnings->end() ? std::vector<std::string>{} : it->second;
 }
 
 Result<std::vector<TextChar>>

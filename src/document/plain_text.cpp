@@ -153,6 +153,7 @@ Result<std::string> PdfDocument::page_plain_text(uint64_t index,
                                                  const ConversionOptions& options) const {
     auto spans = extract_spans_cached(index);
     if (!spans) return fail(std::move(spans.error()));
+    if (auto vertical = text::assemble_vertical_writing_text(*spans)) return std::move(*vertical);
     if (auto vertical = text::assemble_vertical_cjk_text(*spans)) return std::move(*vertical);
     auto text = extract_text(index, std::move(*spans), options);
     if (!text) return text;

@@ -78,7 +78,8 @@ Status PdfDocument::ensure_encryption() const {
 
     auto handler = encryption::new_security_handler(encrypt, std::move(file_id));
     if (!handler) return fail(handler.error());
-    auto empty_ok = encryption::authenticate_password(*handler, {});
+    // The empty password first, quietly: a refusal only means a password is needed.
+    auto empty_ok = encryption::try_password(*handler, {});
     if (!empty_ok) {
         log::error(kTarget, "Failed to initialize encryption: {}", empty_ok.error());
         return fail(empty_ok.error());

@@ -137,6 +137,12 @@ size_t key_length(const EncryptDict& d) {
 }
 
 Result<bool> authenticate_password(SecurityHandler& handler, ByteView password) {
+    Result<bool> ok = try_password(handler, password);
+    if (ok && !*ok) log::warn(kTarget, "Password authentication failed");
+    return ok;
+}
+
+Result<bool> try_password(SecurityHandler& handler, ByteView password) {
     const EncryptDict& d = handler.dict;
     const size_t n = key_length(d);
     std::optional<ByteView> ue;
@@ -160,7 +166,6 @@ Result<bool> authenticate_password(SecurityHandler& handler, ByteView password) 
         log::info(kTarget, "Successfully authenticated with owner password");
         return true;
     }
-    log::warn(kTarget, "Password authentication failed");
     return false;
 }
 

@@ -20,6 +20,9 @@ size_t key_length(const EncryptDict& dict);
 // True with the key stored in the handler when the password is the user or owner password;
 // false when it is neither (the handler is unchanged).
 Result<bool> authenticate_password(SecurityHandler& handler, ByteView password);
+// The same check without logging a failure: for the empty password tried when a document is
+// opened, which files with a user password refuse without being at fault.
+Result<bool> try_password(SecurityHandler& handler, ByteView password);
 
 // The file key when `password` is the user password. Every internal error counts as no match.
 std::optional<Bytes> check_user_password(ByteView password, ByteView U, ByteView O, int32_t P,

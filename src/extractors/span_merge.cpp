@@ -131,6 +131,10 @@ bool any_arabic_block(std::string_view s) {
 // still join the word it touches; superscripts rise by a third of the size or more.
 constexpr float kShiftedLetterRise = 0.3f;
 
+// The smallest size, as a share of the larger, of letters joined across a change of style:
+// the A of the LaTeX logo is set at seven tenths of its word, small capitals at about eight.
+constexpr float kLetterPieceSizeShare = 0.6f;
+
 // The widest gap, as a share of the larger size, across which a letter of another style joins
 // the word beside it.
 constexpr float kLetterJoinGap = 0.15f;
@@ -401,17 +405,23 @@ void TextExtractor::merge_adjacent_spans() {
         // A quarter of the size is the width of a word space in most text faces, so a letter
         // that far off is a word of its own ("a subgraph g"); a letter of another style inside
         // a word sits closer than that.
+        // Letters joined across a change of style are of a size with each other: a letter
+        // several times the size of the word beside it is a drop capital, whose place the page
+        // layout settles (it may stand on the baseline of the third line it begins).
+        const bool comparable_sizes =
+            std::fmin(prev.font_size, cur.font_size) >= kLetterPieceSizeShare * larger;
         const bool letter_join = !prev.text.empty() && raw_gap > -1.0f &&
                                  raw_gap < kLetterJoinGap * larger && !same_style && aligned &&
-                                 letters_meet && (run->chars == 1 || cur_chars == 1);
+                                 letters_meet && comparable_sizes &&
+                                 (run->chars == 1 || cur_chars == 1);
         // A letter or two overlapping the word before or after it by more than the joins above
         // allow, as the pieces of the TeX and LaTeX logos do once their raised A and lowered E
         // are on the line: one word. Words never overlap their neighbours that far.
         const float dy = std::fabs(cur.y - prev.y);
         const bool letter_piece =
             !prev.text.empty() && cur.wmode == prev.wmode && same_marked_content && letters_meet &&
-            (cur_chars <= 2 || run->last_piece_chars <= 2) && dy <= kShiftedLetterRise * larger &&
-            raw_gap >= -0.5f * larger && raw_gap < -1.0f;
+            comparable_sizes && (cur_chars <= 2 || run->last_piece_chars <= 2) &&
+            dy <= kShiftedLetterRise * larger && raw_gap >= -0.5f * larger && raw_gap < -1.0f;
         bool merge;
         if (same_style) {
             const float limit = std::fmax(merge_gap_limit, 0.5f * larger);
@@ -421,7 +431,7 @@ void TextExtractor::merge_adjacent_spans() {
             const bool size_only =
                 prev.font_name == cur.font_name && prev.font_weight == cur.font_weight &&
                 prev.is_italic == cur.is_italic && aligned && std::fabs(raw_gap) < 1.0f &&
-                !prev.text.empty() && !cur.text.empty() && letters_meet;
+                !prev.text.empty() && !cur.text.empty() && letters_meet && comparable_sizes;
             merge = same_marked_content && (letter_join || size_only);
         }
 

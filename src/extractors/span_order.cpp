@@ -42,6 +42,21 @@ bool greater_nan_first(float a, float b) {
     return a > b;
 }
 
+// A line of words set beside a letter at least twice its size, whose baseline the letter
+// shares with a lower line: a drop capital and the first line of its paragraph, not a word
+// and its exponent.
+bool beside_drop_capital(const TextSpan& small, const TextSpan& letter) {
+    size_t pos = 0;
+    if (letter.text.empty()) return false;
+    const char32_t c = fonts::next_scalar(letter.text, pos);
+    if (pos != letter.text.size() || !is_alphabetic_char(c)) return false;
+    if (!(letter.font_size >= 2.0f * small.font_size)) return false;
+    size_t letters = 0;
+    for (pos = 0; pos < small.text.size() && letters < 3;)
+        letters += is_alphabetic_char(fonts::next_scalar(small.text, pos));
+    return letters >= 3;
+}
+
 size_t saturating_index(float v) {
     if (!(v > 0)) return 0; // negative and NaN
     if (v >= 18446744073709551615.0f) return std::numeric_limits<size_t>::max();
@@ -172,7 +187,8 @@ void snap_raised_small_text(std::vector<TextSpan>& spans) {
             if (j == i) continue;
             const float size_j = sizes[j];
             const float gap = xs[i] - (xs[j] + ws[j]);
-            if (dy >= 0 && dy <= 0.5f * size_j && gap >= -0.25f * size_j && gap <= size_j) {
+            if (dy >= 0 && dy <= 0.5f * size_j && gap >= -0.25f * size_j && gap <= size_j &&
+                !beside_drop_capital(spans[i], spans[j])) {
                 best = j;
                 best_dy = dy;
             }

@@ -211,17 +211,20 @@ std::string lowered_ascii(std::string_view s) {
 Result<std::vector<TextSpan>> TextExtractor::extract_spans_from_content(ByteView content) {
     span_mode = true;
     spans.clear();
+    stored_text_bytes_ = 0;
     span_counter = 0;
     placed_pdf_dominant = detect_placed_pdf_dominance(content);
 
     const auto execute = [&](content::Operator op) { return execute_operator(std::move(op)); };
+    bool cut = false;
     if (!excluded_inks.empty()) {
         // Exact colour tracking: every operator, colour operators included, in order.
-        for (content::Operator& op : content::parse_content_stream(content))
+        for (content::Operator& op : content::parse_content_stream(content, cut))
             if (Status s = execute_operator(std::move(op)); !s) return fail(std::move(s.error()));
-    } else if (Status s = content::parse_content_streaming(content, execute); !s) {
+    } else if (Status s = content::parse_content_streaming(content, execute, cut); !s) {
         return fail(std::move(s.error()));
     }
+    operator_limit_reached = operator_limit_reached || cut;
     (void)flush_tj_span_buffer();
 
     mark_rtl_runs(spans);

@@ -99,7 +99,22 @@ ArtifactKind TextExtractor::current_artifact_kind() const {
 }
 
 void TextExtractor::store_span(TextSpan span) {
-    if (!output_suppressed()) spans.push_back(std::move(span));
+    if (output_suppressed()) return;
+    stored_text_bytes_ += span.text.size();
+    spans.push_back(std::move(span));
+}
+
+std::string TextExtractor::text_limit_warning() const {
+    return fmt::format("Page text exceeded {} bytes or {} characters, truncating", text_byte_limit,
+                       char_limit);
+}
+
+bool TextExtractor::text_room() {
+    const size_t pending = tj_span_buffer ? tj_span_buffer->text.size() : 0;
+    if (stored_text_bytes_ + pending < text_byte_limit && chars.size() < char_limit) return true;
+    if (!text_limit_reached) log::warn(kTextTarget, "{}", text_limit_warning());
+    text_limit_reached = true;
+    return false;
 }
 
 void emit_text_span(TextExtractor& ex, PendingSpan pending, DrawnOrder order) {

@@ -62,6 +62,11 @@ using pdf_kiln::FormSpanKeyHash;
 inline constexpr size_t kMaxMarkedContentDepth = 256;
 // TJ displacements kept for the adaptive word-gap threshold.
 inline constexpr size_t kMaxTjOffsets = 10'000;
+// The text one run keeps, in UTF-8 bytes of span text and in characters: far above any real
+// page, they bound what a page that shows huge mappings again and again can make. Past them
+// text operators only move the text position.
+inline constexpr size_t kMaxRunTextBytes = size_t(8) << 20;
+inline constexpr size_t kMaxRunChars = 500'000;
 
 // Stable sort of character records by `less`.
 void stable_sort_chars(std::vector<TextChar>& chars,
@@ -109,6 +114,13 @@ public:
     bool span_mode = true;
     // Span mode also records the characters, as character mode would, in the same run.
     bool collect_chars = false;
+    // Some content of the run (the page's or a form's) stopped at the operator limit.
+    bool operator_limit_reached = false;
+    // The bounds of the run's text (tests lower them), and whether the run reached them and
+    // dropped text after that.
+    size_t text_byte_limit = kMaxRunTextBytes;
+    size_t char_limit = kMaxRunChars;
+    bool text_limit_reached = false;
 
     // ---- Setup --------------------------------------------------------------------------
     void set_page_origin(uint32_t page_index);
@@ -191,6 +203,8 @@ public:
     ArtifactKind current_artifact_kind() const;
     // Stores a finished span unless output is suppressed; the span has its sequence number.
     void store_span(TextSpan span);
+    // The warning of a run cut at its text bounds.
+    std::string text_limit_warning() const;
     // Takes the next sequence number.
     uint64_t next_sequence() { return span_counter++; }
 
@@ -239,7 +253,12 @@ private:
     // A one-blank span filling the gap [x, x + width] of the baseline through y (page space).
     void emit_space_span_at(float x, float y, float width);
     MarkedContentEntry* innermost_actual_text();
+    // Whether the run may still produce text; the first refusal is logged.
+    bool text_room();
+    // Moves the text position over a TJ array as showing it would, without text.
+    void advance_over_array(std::span<const content::TextArrayElement> elements);
 
+    size_t stored_text_bytes_ = 0;       // text of the spans stored by this run
     size_t marked_content_overflow_ = 0; // sequences open beyond kMaxMarkedContentDepth
     size_t artifact_entries_ = 0;
     size_t hidden_entries_ = 0;

@@ -89,7 +89,7 @@ Status TextExtractor::show_text_chars(ByteView bytes) {
             text.resize(end);
             k = 1;
         }
-        if (k > 0 && !output_suppressed()) {
+        if (k > 0 && !output_suppressed() && (chars.size() < char_limit || text_room())) {
             const float ux = ctm.a * tm.a + ctm.b * tm.c, uy = ctm.a * tm.b + ctm.b * tm.d;
             const float wx = ctm.c * tm.a + ctm.d * tm.c, wy = ctm.c * tm.b + ctm.d * tm.d;
             const float size = s.font_size * std::sqrt(uy * uy + wy * wy);
@@ -139,11 +139,14 @@ Result<std::vector<TextChar>> TextExtractor::extract_chars_from_content(ByteView
     span_mode = false;
     chars.clear();
     spans.clear();
+    stored_text_bytes_ = 0;
     placed_pdf_dominant = detect_placed_pdf_dominance(content);
 
+    bool cut = false;
     std::vector<content::Operator> ops = excluded_inks.empty()
-                                             ? content::parse_text_operators(content)
-                                             : content::parse_content_stream(content);
+                                             ? content::parse_text_operators(content, cut)
+                                             : content::parse_content_stream(content, cut);
+    operator_limit_reached = operator_limit_reached || cut;
     for (content::Operator& op : ops)
         if (Status s = execute_operator(std::move(op)); !s) return fail(std::move(s.error()));
     ops = {};

@@ -254,8 +254,9 @@ Status TextExtractor::process_xobject(std::string_view name_view) {
     // 5. The content.
     Status run;
     bool operator_error = false;
+    bool cut = false;
     if (!excluded_inks.empty()) {
-        for (content::Operator& op : content::parse_content_stream(*content)) {
+        for (content::Operator& op : content::parse_content_stream(*content, cut)) {
             run = execute_operator(std::move(op));
             if (!run) {
                 operator_error = true;
@@ -264,8 +265,9 @@ Status TextExtractor::process_xobject(std::string_view name_view) {
         }
     } else {
         run = content::parse_content_streaming(
-            *content, [&](content::Operator op) { return execute_operator(std::move(op)); });
+            *content, [&](content::Operator op) { return execute_operator(std::move(op)); }, cut);
     }
+    operator_limit_reached = operator_limit_reached || cut;
     --form_depth;
     if (origin_stack.size() > 1) origin_stack.pop_back();
 

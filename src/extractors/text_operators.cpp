@@ -265,6 +265,11 @@ MarkedContentEntry* TextExtractor::innermost_actual_text() {
 }
 
 void TextExtractor::show_string_op(const Bytes& bytes, bool actual_text_rule) {
+    if (!text_room()) {
+        const float d = advance_text_position(bytes);
+        if (tj_span_buffer) tj_span_buffer->advance += d;
+        return;
+    }
     if (actual_text_rule) {
         if (MarkedContentEntry* e = innermost_actual_text()) {
             if (!e->actual_text_emitted) {
@@ -297,7 +302,22 @@ void TextExtractor::show_string_op(const Bytes& bytes, bool actual_text_rule) {
     }
 }
 
+void TextExtractor::advance_over_array(std::span<const content::TextArrayElement> elements) {
+    for (const content::TextArrayElement& el : elements) {
+        if (el.is_text()) {
+            const float d = advance_text_position(el.text);
+            if (tj_span_buffer) tj_span_buffer->advance += d;
+        } else {
+            move_by_tj_offset(el.offset);
+        }
+    }
+}
+
 void TextExtractor::show_array_op(const content::TextArray& array) {
+    if (!text_room()) {
+        advance_over_array(array.elements);
+        return;
+    }
     if (MarkedContentEntry* e = innermost_actual_text()) {
         if (!e->actual_text_emitted) {
             log::debug(kTextTarget,
@@ -315,14 +335,7 @@ void TextExtractor::show_array_op(const content::TextArray& array) {
                 (void)show_text_chars(as_bytes(*e->actual_text));
             }
         }
-        for (const content::TextArrayElement& el : array.elements) {
-            if (el.is_text()) {
-                const float d = advance_text_position(el.text);
-                if (tj_span_buffer) tj_span_buffer->advance += d;
-            } else {
-                move_by_tj_offset(el.offset);
-            }
-        }
+        advance_over_array(array.elements);
         return;
     }
     if (span_mode) {

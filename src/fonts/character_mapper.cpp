@@ -55,8 +55,8 @@ std::optional<std::string> glyph_name_to_text(std::string_view name) {
 
 namespace pdf_kiln::fonts {
 
-using detail::kFontDictTarget;
 using detail::contains;
+using detail::kFontDictTarget;
 using detail::log_preview;
 using detail::lower;
 
@@ -67,7 +67,6 @@ constexpr char kReplacement[] = "\xEF\xBF\xBD"; // U+FFFD
 bool printable(uint32_t code) {
     return code >= 0x20 && !(code >= 0x7F && code <= 0x9F);
 }
-
 
 // The characters of valid UTF-8 text.
 template <class F> bool all_chars(std::string_view text, F&& pred) {
@@ -124,6 +123,17 @@ std::string normalise_radicals(std::string_view text) {
     return out;
 }
 
+// Whatever the source of a code's text (a ToUnicode entry, a compound glyph name), one code
+// stands for at most kMaxCodeChars characters.
+void cut_to_code_chars(std::string& text) {
+    size_t pos = 0, n = 0;
+    while (pos < text.size() && n < kMaxCodeChars) {
+        (void)next_scalar(text, pos);
+        ++n;
+    }
+    if (pos < text.size()) text.resize(pos);
+}
+
 size_t cache_cost(const std::optional<std::string>& text) {
     return text ? text->size() : 0;
 }
@@ -145,6 +155,7 @@ std::optional<std::string> FontInfo::unicode_for_code(uint32_t code) const {
         if (auto it = entries.find(code); it != entries.end()) return it->second;
     }
     std::optional<std::string> result = map_code_to_unicode(code);
+    if (result) cut_to_code_chars(*result);
     if (result && has_radical(*result)) result = normalise_radicals(*result);
     if (auto lock = unicode_cache->lock_if_healthy()) {
         UnicodeCache& cache = **lock;
@@ -191,6 +202,7 @@ public:
             if (auto t = composite_stage()) return t;
         }
         if (auto t = symbolic_stage()) return t;
+        if (auto t = program_glyph_name_stage()) return t;
         if (auto r = encoding_stage(); r.answered) return std::move(r.text);
         if (auto t = truetype_stage()) return t;
         return nothing_found();
@@ -552,6 +564,30 @@ private:
                    "\u2192 '{}' (U+{:04X})",
                    f_.base_font, code_, scalar_text(code_), code_);
         return scalar_text(code_);
+    }
+
+    // Stage 3b: a /Differences name that no glyph list knows (a producer's own names, such as
+    // /ThaiCharacterKoKai), found among the embedded program's glyph names; the character is
+    // the one the program's Unicode cmap gives that glyph. Without one the encoding's character
+    // of the code stands.
+    std::optional<std::string> program_glyph_name_stage() {
+        if (type0_) return std::nullopt;
+        const auto it = f_.differences_names.find(low_);
+        if (it == f_.differences_names.end() || glyph_name_to_char(it->second)) return std::nullopt;
+        auto tt = f_.truetype_cmap_value();
+        if (!tt) return std::nullopt;
+        const std::optional<uint16_t> glyph = f_.glyph_by_name(it->second);
+        if (!glyph) return std::nullopt;
+        auto c = glyph_char(*tt, *glyph);
+        // A symbol subtable's codes (U+F000 to U+F0FF) are no characters.
+        if (!c ||
+            (single_scalar(*c) && *single_scalar(*c) >= 0xF000 && *single_scalar(*c) <= 0xF0FF))
+            return std::nullopt;
+        log::debug(kFontDictTarget,
+                   "/Differences name '{}' of code 0x{:02X} found in the program of font '{}' "
+                   "(glyph {}) \u2192 '{}'",
+                   log_preview(it->second), code_, f_.base_font, *glyph, *c);
+        return c;
     }
 
     // Stage 5: the embedded TrueType cmap of a simple font.

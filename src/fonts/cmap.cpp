@@ -118,9 +118,28 @@ public:
         return true;
     }
 
+    // The destination cut to kMaxCodeChars characters; the first cut of a parse is logged.
+    std::string bounded(uint32_t code, std::string text) {
+        size_t pos = 0, n = 0;
+        while (pos < text.size() && n < kMaxCodeChars) {
+            (void)next_scalar(text, pos);
+            ++n;
+        }
+        if (pos >= text.size()) return text;
+        if (!cut_logged_)
+            log::warn(kTarget,
+                      "ToUnicode maps code 0x{:X} to {} characters; keeping the first {} (and "
+                      "likewise for other codes)",
+                      code, scalar_count(text), kMaxCodeChars);
+        cut_logged_ = true;
+        text.resize(pos);
+        return text;
+    }
+
 private:
     uint64_t used_ = 0;
     bool exhausted_ = false;
+    bool cut_logged_ = false;
 };
 
 uint32_t range_count(uint32_t lo, uint32_t hi) {
@@ -138,9 +157,10 @@ void parse_bfchar_block(std::string_view block, CMap& cmap, Budget& budget) {
             auto text = destination_text(std::string_view(dst.data(), dst.size()), true);
             if (!text) continue;
             if (!budget.take(1)) return;
+            std::string bounded = budget.bounded(*code, std::move(*text));
             log::trace(kTarget, "ToUnicode bfchar: 0x{:02X} -> {}", *code,
-                       util::debug_quote(*text));
-            cmap.mappings.insert_or_assign(*code, std::move(*text));
+                       util::debug_quote(bounded));
+            cmap.mappings.insert_or_assign(*code, std::move(bounded));
         }
     });
 }
@@ -171,7 +191,8 @@ void parse_bfrange_line(std::string_view line, CMap& cmap, Budget& budget) {
         for (size_t i = 0; i < take; ++i) {
             auto text = destination_text(items[i], false);
             if (!text) return; // one bad item drops the whole entry
-            entries.emplace_back(*lo + static_cast<uint32_t>(i), std::move(*text));
+            const uint32_t code = *lo + static_cast<uint32_t>(i);
+            entries.emplace_back(code, budget.bounded(code, std::move(*text)));
         }
         if (!budget.take(entries.size())) return;
         log::trace(kTarget, "ToUnicode bfrange: {} mappings parsed", entries.size());

@@ -57,6 +57,10 @@ struct CMap {
 inline constexpr size_t kMaxCMapMappings = size_t(1) << 18;
 // The most codes one bfrange or notdefrange entry maps, less one.
 inline constexpr uint32_t kMaxCMapRangeSpan = 10000;
+// The most characters one code stands for. A ligature or a conjunct needs a handful; a longer
+// destination is cut (with a warning), so that a program mapping one code to a whole book
+// cannot make every use of that code cost as much.
+inline constexpr size_t kMaxCodeChars = 16;
 
 // Parses a CMap program. The bytes are read as UTF-8 (invalid sequences replaced). Never fails
 // on malformed input; the Result is the contract through which the CMap cache receives it.

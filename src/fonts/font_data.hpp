@@ -47,4 +47,15 @@ extern const uint16_t mac_roman_high[128];
 extern const char* const mac_roman_glyph_names[128];
 extern const char* const standard_encoding_glyph_names[256];
 
+// Advance widths (thousandths of the em) of a substitute face by character, characters sorted.
+struct SubstituteWidths {
+    const uint16_t* chars;
+    const uint16_t* widths;
+    uint32_t count;
+};
+// Liberation Sans, Serif and Mono, each Regular, Bold, Italic, BoldItalic, in that order.
+extern const SubstituteWidths liberation_widths[12];
+// URW D050000L by one-byte ZapfDingbats code (0: no glyph).
+extern const uint16_t dingbat_widths[256];
+
 } // namespace pdf_kiln::fonts::data

@@ -362,6 +362,16 @@ std::optional<std::string> FontInfo::glyph_name(uint16_t glyph) const {
     return (*names)[glyph];
 }
 
+std::optional<uint16_t> FontInfo::glyph_by_name(std::string_view name) const {
+    const auto& names =
+        glyph_names.get_or_init([&] { return load_font_glyph_names(base_font, embedded_program); });
+    if (!names) return std::nullopt;
+    const size_t n = std::min<size_t>(names->size(), 0x10000);
+    for (size_t g = 0; g < n; ++g)
+        if ((*names)[g] && *(*names)[g] == name) return static_cast<uint16_t>(g);
+    return std::nullopt;
+}
+
 std::string encoding_debug(const FontEncoding& encoding) {
     switch (encoding.kind) {
     case FontEncoding::Kind::Standard:

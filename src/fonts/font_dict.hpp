@@ -191,6 +191,8 @@ public:
     std::shared_ptr<const TrueTypeCMap> truetype_cmap_value() const;
     // The embedded program's name of a glyph, read on first use.
     std::optional<std::string> glyph_name(uint16_t glyph) const;
+    // The first glyph of the embedded program that has this name.
+    std::optional<uint16_t> glyph_by_name(std::string_view name) const;
 
     // ---- Widths and style ---------------------------------------------------------------
     float glyph_width(uint16_t code) const;

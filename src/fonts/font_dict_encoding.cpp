@@ -27,12 +27,15 @@ CodeCharMap named_table(std::string_view name) {
     return map;
 }
 
-// Writing mode of an embedded CMap stream (or a dictionary standing in for one).
+// Writing mode of an embedded CMap stream, or of an encoding dictionary (which has no program
+// to read: only its /CMapName can say).
 bool embedded_cmap_vertical(const Object& obj) {
-    auto data = obj.decode_stream_data({}, 0, 0);
-    if (!data) return false;
-    const std::string text = util::utf8_lossy(*data);
-    if (auto wmode = parse_cmap_wmode(text)) return *wmode == 1;
+    if (obj.is_stream()) {
+        auto data = obj.decode_stream_data({}, 0, 0);
+        if (!data) return false;
+        const std::string text = util::utf8_lossy(*data);
+        if (auto wmode = parse_cmap_wmode(text)) return *wmode == 1;
+    }
     const Dictionary* dict = obj.as_dict();
     const std::string* name = dict ? dict->get_name("CMapName") : nullptr;
     return name && is_vertical_name(*name);

@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "fonts/font_dict_internal.hpp"
+#include "fonts/substitute_widths.hpp"
 #include "log.hpp"
 
 namespace pdf_kiln::fonts {
@@ -69,6 +70,11 @@ constexpr std::string_view kStandard14Names[] = {"Courier",
                                                  "Symbol",
                                                  "ZapfDingbats"};
 
+// A simple font with neither a program nor /Widths is drawn with an installed substitute and
+// spaced by that face's widths where its name has one.
+bool takes_substitute_widths(const FontInfo& f) {
+    return !f.is_type0() && !f.widths && !f.embedded_program && f.subtype != "Type3";
+}
 
 std::optional<float> table_width(const Std14Table& t, uint16_t code) {
     if (code < 32 || code > 122) return std::nullopt;
@@ -139,6 +145,8 @@ float FontInfo::glyph_width(uint16_t code) const {
     }
     if (auto w = widths_entry(*this, code)) return *w;
     if (auto w = standard_font_width(code)) return *w;
+    // The substitute's widths, worked out once per font in the one-byte table.
+    if (code < 256 && takes_substitute_widths(*this)) return byte_width_table()[code];
     return missing_width;
 }
 
@@ -158,8 +166,20 @@ const std::array<float, 256>& FontInfo::byte_width_table() const {
         std::array<float, 256> table;
         table.fill(missing_width);
         if (!widths) {
-            for (uint16_t code = 0; code < 256; ++code)
-                if (auto w = standard_font_width(code)) table[code] = *w;
+            const SubstituteChoice substitute =
+                takes_substitute_widths(*this) ? substitute_for(base_font) : SubstituteChoice{};
+            for (uint16_t code = 0; code < 256; ++code) {
+                if (auto w = standard_font_width(code)) {
+                    table[code] = *w;
+                } else if (auto s = substitute_code_width(substitute, uint8_t(code))) {
+                    table[code] = *s;
+                } else if (substitute.face != SubstituteFace::None) {
+                    // The character the code shows, in the face that draws it.
+                    if (const uint32_t c = byte_char_table()[code])
+                        if (auto cw = substitute_char_width(substitute, char32_t(c)))
+                            table[code] = *cw;
+                }
+            }
         } else if (first_char) {
             for (size_t j = 0; j < widths->size(); ++j) {
                 const int64_t target = int64_t(*first_char) + int64_t(j);

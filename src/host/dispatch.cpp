@@ -5,6 +5,8 @@
 
 #include "host/bridge_api.hpp"
 #include "host/render_handlers.hpp"
+#include "host/sign.hpp"
+#include "host/signature_handlers.hpp"
 #include "host/text_handlers.hpp"
 #include "pdf_kiln.h"
 
@@ -103,12 +105,8 @@ constexpr char kEditorOpen[] = "editorOpen";
 constexpr char kEditorPageMediaBox[] = "editorPageMediaBox";
 constexpr char kEditorRedactionCount[] = "editorRedactionCount";
 constexpr char kEditorSave[] = "editorSave";
-constexpr char kRegisterFallbackFont[] = "registerFallbackFont";
 constexpr char kValidatePdfA[] = "validatePdfA";
 constexpr char kValidatePdfUa[] = "validatePdfUa";
-constexpr char kGetSignatures[] = "getSignatures";
-constexpr char kSign[] = "sign";
-constexpr char kVerifySignatures[] = "verifySignatures";
 
 std::vector<uint8_t> builder_page_op(HandlerContext& ctx) {
     auto source = take_reader(ctx); // released on every path
@@ -164,12 +162,6 @@ std::vector<uint8_t> editor_open(HandlerContext& ctx) {
     return not_available(kEditorOpen);
 }
 
-std::vector<uint8_t> register_fallback_font(HandlerContext& ctx) {
-    auto source = take_reader(ctx);
-    if (!source && !ctx.inline_input) return error("no source for registerFallbackFont");
-    return not_available(kRegisterFallbackFont);
-}
-
 constexpr std::array<Operation, 34> kOperations{{
     {"builderAddPage", unchecked_op<kBuilderAddPage>},
     {"builderCreate", unchecked_op<kBuilderCreate>},
@@ -197,14 +189,14 @@ constexpr std::array<Operation, 34> kOperations{{
     {"editorPageMediaBox", editor_op<kEditorPageMediaBox>},
     {"editorRedactionCount", editor_op<kEditorRedactionCount>},
     {"editorSave", editor_sink_op<kEditorSave>},
-    {"registerFallbackFont", register_fallback_font},
+    {"registerFallbackFont", handle_register_fallback_font},
     {"validatePdfA", document_op<kValidatePdfA>},
     {"validatePdfUa", document_op<kValidatePdfUa>},
     {"extractImages", handle_extract_images},
     {"render", handle_render},
-    {"getSignatures", document_op<kGetSignatures>},
-    {"sign", unchecked_op<kSign>},
-    {"verifySignatures", document_op<kVerifySignatures>},
+    {"getSignatures", handle_get_signatures},
+    {"sign", handle_sign},
+    {"verifySignatures", handle_verify_signatures},
 }};
 
 } // namespace

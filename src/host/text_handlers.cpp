@@ -1,5 +1,6 @@
 #include "host/text_handlers.hpp"
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -26,9 +27,17 @@ const PdfDocument* find_document(const HandlerContext& ctx) {
     return it == ctx.state.documents.end() ? nullptr : it->second.get();
 }
 
-std::vector<uint8_t> text_answer(std::string_view text) {
+// What the extraction of a page had to leave out, named with the page as the interface
+// counts it.
+void add_page_warnings(const PdfDocument& doc, uint64_t page, std::vector<std::string>& out) {
+    for (const std::string& w : doc.page_text_warnings(page))
+        out.push_back(fmt::format("page {}: {}", page, w));
+}
+
+std::vector<uint8_t> text_answer(std::string_view text, std::span<const std::string> warnings) {
     ResponseWriter w;
     w.put_str("text", text);
+    if (!warnings.empty()) w.put_str_list("warnings", warnings);
     return std::move(w).finish();
 }
 
@@ -48,10 +57,12 @@ std::vector<uint8_t> handle_extract(HandlerContext& ctx) {
         return text_answer(*text);
     }
 
+    std::vector<std::string> warnings;
     if (page) {
         auto text = doc->page_plain_text(*page, ConversionOptions{});
         if (!text) return encode_error_response(text.error().message());
-        return text_answer(*text);
+        add_page_warnings(*doc, *page, warnings);
+        return text_answer(*text, warnings);
     }
     auto count = doc->page_count();
     if (!count) return encode_error_response(count.error().message());
@@ -61,8 +72,9 @@ std::vector<uint8_t> handle_extract(HandlerContext& ctx) {
         if (!text) return encode_error_response(text.error().message());
         if (i) all.push_back('\n');
         all += *text;
+        add_page_warnings(*doc, i, warnings);
     }
-    return text_answer(all);
+    return text_answer(all, warnings);
 }
 
 std::vector<uint8_t> handle_search(HandlerContext& ctx) {
@@ -86,6 +98,12 @@ std::vector<uint8_t> handle_search(HandlerContext& ctx) {
     if (!hits) return encode_error_response(hits.error().message());
     const bool truncated = hits->size() > kMaxSearchHits;
     std::vector<std::string> warnings;
+    // The pages searched that were cut; pages a stopped search never reached have none.
+    if (page) {
+        add_page_warnings(*doc, *page, warnings);
+    } else if (auto count = doc->page_count()) {
+        for (uint64_t i = 0; i < *count; ++i) add_page_warnings(*doc, i, warnings);
+    }
     if (truncated) {
         hits->resize(kMaxSearchHits);
         warnings.push_back(fmt::format("Search stopped at {} hits", kMaxSearchHits));

@@ -154,6 +154,10 @@ void compose_spacing_accents(std::vector<TextSpan>& spans) {
     std::erase_if(spans, [](const TextSpan& s) { return s.text.empty(); });
 }
 
+// How far above its baseline, as a share of its size, a drop capital reaches: about its cap
+// height, where the first line beside it stands.
+constexpr float kDropCapitalReach = 0.8f;
+
 void join_drop_capitals(std::vector<TextSpan>& spans) {
     const size_t n = spans.size();
     std::vector<float> body;
@@ -179,42 +183,78 @@ void join_drop_capitals(std::vector<TextSpan>& spans) {
         if (cap.text.size() != 1 || cap.text[0] < 'A' || cap.text[0] > 'Z') continue;
         if (!(cap.font_size > 0) || !(cap.font_size >= 1.5f * median)) continue;
         const float right = cap.x + cap.width;
-        const float lo = right - 0.5f * largest, hi = right + 0.12f * largest;
+        // The lines beside the letter start within half the largest size of its right edge;
+        // how close the receiving word must be is checked once its line is known.
+        const float lo = right - 0.5f * largest, hi = right + 0.5f * largest;
         auto first = std::lower_bound(by_x.begin(), finite_end, lo,
                                       [&](size_t k, float v) { return spans[k].x < v; });
         auto last = std::upper_bound(first, finite_end, hi,
                                      [&](float v, size_t k) { return v < spans[k].x; });
         std::vector<size_t> candidates(first, last);
         std::sort(candidates.begin(), candidates.end());
-        float best = INFINITY;
+        // A letter dropped into two or more lines stands on the baseline of the last of them
+        // and reaches up to the first, whose first word it begins: the highest line beside it
+        // (the word nearest the letter on it) receives it, or none does.
+        const float top = cap.y + kDropCapitalReach * cap.font_size;
+        std::optional<size_t> line;
+        float line_d = INFINITY;
         for (const size_t j : candidates) {
             const TextSpan& c = spans[j];
             if (j == i || !(c.font_size > 0) || c.text.empty()) continue;
-            size_t pos = 0;
-            if (!is_text_letter(util::next_code_point(c.text, pos))) continue;
-            if (!(std::fabs(cap.y - c.y) <= 0.5f * c.font_size)) continue;
-            const float d = c.x - right;
-            if (!(d >= -0.5f * c.font_size && d <= 0.12f * c.font_size)) continue;
-            if (std::fabs(d) < best) {
-                best = std::fabs(d);
-                receiver[i] = j;
+            if (!(c.y >= cap.y - 0.5f * c.font_size &&
+                  c.y <= std::fmax(top, cap.y + 0.5f * c.font_size)))
+                continue;
+            const float d = std::fabs(c.x - right);
+            if (!line || c.y > spans[*line].y || (c.y == spans[*line].y && d < line_d)) {
+                line = j;
+                line_d = d;
             }
         }
+        if (!line) continue;
+        const TextSpan& c = spans[*line];
+        size_t pos = 0;
+        if (!is_text_letter(util::next_code_point(c.text, pos))) continue;
+        // On a line above its baseline the letter may stand off its word by a tenth of its own
+        // size, the distance layout programs leave beside a drop capital.
+        const float d = c.x - right;
+        const float reach = c.y > cap.y + 0.5f * c.font_size
+                                ? std::fmax(0.12f * c.font_size, 0.1f * cap.font_size)
+                                : 0.12f * c.font_size;
+        if (d >= -0.5f * c.font_size && d <= reach) receiver[i] = *line;
     }
 
+    // A letter that received one may itself be joined to a span further on, so the joins form
+    // chains; each span's text is written once, when its whole chain is known, instead of
+    // copying the growing text at every link.
     std::vector<bool> receiving(n, false), removed(n, false);
+    std::vector<std::optional<size_t>> joined_from(n);
     for (size_t i = 0; i < n; ++i) {
         if (!receiver[i]) continue;
         const size_t p = *receiver[i];
         if (receiving[p] || removed[p] || removed[i]) continue;
         receiving[p] = true;
         removed[i] = true;
+        joined_from[p] = i;
         TextSpan& target = spans[p];
-        target.text = spans[i].text + target.text;
         float x = std::fmin(target.x, spans[i].x);
         if (std::isnan(x)) x = spans[i].x;
         target.width = (target.x + target.width) - x;
         target.x = x;
+    }
+    std::vector<size_t> chain;
+    for (size_t p = 0; p < n; ++p) {
+        if (removed[p] || !joined_from[p]) continue;
+        chain.clear();
+        size_t length = spans[p].text.size();
+        for (std::optional<size_t> k = joined_from[p]; k; k = joined_from[*k]) {
+            chain.push_back(*k);
+            length += spans[*k].text.size();
+        }
+        std::string text;
+        text.reserve(length);
+        for (auto k = chain.rbegin(); k != chain.rend(); ++k) text += spans[*k].text;
+        text += spans[p].text;
+        spans[p].text = std::move(text);
     }
     size_t kept = 0;
     for (size_t i = 0; i < n; ++i)

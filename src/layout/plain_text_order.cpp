@@ -230,6 +230,21 @@ struct UnionFind {
     }
 };
 
+// Lines one above the other in sizes of their own belong to one text (a heading and its
+// paragraph) when they share a left edge, a right edge or a centre, or when one covers most of
+// the other. The last line of a box set into a column (a sidebar, in a size of its own) sits
+// inside the width of the column's line below it, aligned with neither of its edges. Lines of
+// one size are the lines of one paragraph however they are indented.
+bool lines_of_one_text(const TextSpan& a, const TextSpan& b, float overlap, float h) {
+    if (!(std::fabs(a.font_size - b.font_size) > 0.1f * std::fmax(a.font_size, b.font_size)))
+        return true;
+    const float ra = right_of(a), rb = right_of(b);
+    if (std::fabs(a.x - b.x) <= h || std::fabs(ra - rb) <= h ||
+        std::fabs((a.x + ra) - (b.x + rb)) <= 2.0f * h)
+        return true;
+    return overlap >= 0.5f * std::max(a.width, b.width);
+}
+
 bool should_link(const TextSpan& a, const TextSpan& b, float h, std::optional<float> gutter) {
     const float ca = a.y + 0.5f * a.height, cb = b.y + 0.5f * b.height;
     const float ra = right_of(a), rb = right_of(b);
@@ -238,13 +253,24 @@ bool should_link(const TextSpan& a, const TextSpan& b, float h, std::optional<fl
             const float g = *gutter;
             if ((b.x >= g && g >= ra) || (rb <= g && g <= a.x)) return false;
         }
-        return std::max(a.x, b.x) - std::min(ra, rb) < h;
+        // A word space drawn as a span of its own sits as far from its words as a justified
+        // line spreads them, and the number of a heading stands an em of its size from the title.
+        const bool space = util::trim_unicode(a.text).empty() || util::trim_unicode(b.text).empty();
+        const float reach = std::max(h, std::fmin(a.font_size, b.font_size));
+        return std::max(a.x, b.x) - std::min(ra, rb) < (space ? 3.0f * reach : reach);
     }
     const float overlap = std::max(std::min(ra, rb) - std::max(a.x, b.x), 0.0f);
     const float ta = top_of(a), tb = top_of(b);
     const float vgap = std::min(std::fabs(a.y - tb), std::fabs(b.y - ta));
     const float union_height = std::max(ta, tb) - std::min(a.y, b.y);
-    return overlap > 0.3f * h && vgap < 1.5f * h && union_height < 6.0f * h;
+    if (!(overlap > 0.3f * h && vgap < 1.5f * h && union_height < 6.0f * h)) return false;
+    // A line across the gutter (a title over both columns) stacks with neither column.
+    if (gutter) {
+        const float g = *gutter;
+        const auto straddles = [&](const TextSpan& s) { return s.x < g && g < right_of(s); };
+        if (straddles(a) != straddles(b)) return false;
+    }
+    return lines_of_one_text(a, b, overlap, h);
 }
 
 bool block_precedes(const SpanBlock& k, const SpanBlock& b, float h) {
@@ -301,6 +327,23 @@ bool block_column_test(std::span<const TextSpan> spans, const std::vector<SpanBl
     return false;
 }
 
+// Members in block order regrouped into lines: spans whose tops lie within half a line of the
+// first top of a line (a word space drawn half a point off its words, a letter a little
+// raised) are read with it from left to right.
+void in_lines_left_to_right(std::span<const TextSpan> spans, std::vector<size_t>& members,
+                            float h) {
+    for (size_t start = 0; start < members.size();) {
+        const float first = top_of(spans[members[start]]);
+        size_t end = start + 1;
+        while (end < members.size() && std::fabs(first - top_of(spans[members[end]])) <= 0.5f * h)
+            ++end;
+        std::stable_sort(
+            members.begin() + std::ptrdiff_t(start), members.begin() + std::ptrdiff_t(end),
+            [&](size_t x, size_t y) { return detail::less_nan_last(spans[x].x, spans[y].x); });
+        start = end;
+    }
+}
+
 std::vector<TextSpan> order_text_blocks(std::vector<TextSpan>& spans,
                                         std::vector<SpanBlock>& blocks, float h) {
     std::stable_sort(blocks.begin(), blocks.end(), [](const SpanBlock& a, const SpanBlock& b) {
@@ -340,6 +383,7 @@ std::vector<TextSpan> order_text_blocks(std::vector<TextSpan>& spans,
         std::stable_sort(members.begin(), members.end(), [&](size_t x, size_t y) {
             return block_key_before(top_of(spans[x]), spans[x].x, top_of(spans[y]), spans[y].x);
         });
+        in_lines_left_to_right(spans, members, h);
         for (size_t i : members) out.push_back(std::move(spans[i]));
     }
     return out;

@@ -6,6 +6,7 @@
 #include <numeric>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 #include "layout/letters.hpp"
 #include "layout/span_metrics.hpp"
@@ -98,13 +99,39 @@ char32_t subscript_form(char32_t c) {
     }
 }
 
+// The spans of one row bucket that can be a base, each kind sorted by the edge it meets the
+// script with: letters ending a span by its right edge (a base on the left of the script),
+// letters starting one by its left edge (a base on the right).
+struct BucketBases {
+    std::vector<std::pair<float, size_t>> by_right, by_left;
+};
+
+// Candidates looked at per bucket and side before giving up: a base sits beside its script, so
+// more than this many spans ending within a size of one point are stacked copies that cannot
+// all be looked at on a line of tens of thousands of spans.
+constexpr size_t kMaxBaseCandidates = 64;
+
 void convert_script_spans(std::vector<TextSpan>& spans) {
     const size_t n = spans.size();
     if (n < 2) return;
     std::vector<float> line_size, line_y;
     line_maxima(spans, line_size, line_y);
-    std::unordered_map<int32_t, std::vector<size_t>, util::IntHash> buckets;
-    for (size_t i = 0; i < n; ++i) buckets[bucket_of(spans[i].y)].push_back(i);
+    // A converted span holds no letter, so the bases are known before any conversion.
+    std::unordered_map<int32_t, BucketBases, util::IntHash> buckets;
+    for (size_t i = 0; i < n; ++i) {
+        const TextSpan& b = spans[i];
+        if (b.text.empty()) continue;
+        BucketBases& bases = buckets[bucket_of(b.y)];
+        if (is_text_letter(last_code_point(b.text))) bases.by_right.emplace_back(b.x + b.width, i);
+        if (is_text_letter(first_code_point(b.text))) bases.by_left.emplace_back(b.x, i);
+    }
+    const auto by_edge = [](const std::pair<float, size_t>& a, const std::pair<float, size_t>& b) {
+        return detail::less_nan_last(a.first, b.first);
+    };
+    for (auto& [key, bases] : buckets) {
+        std::stable_sort(bases.by_right.begin(), bases.by_right.end(), by_edge);
+        std::stable_sort(bases.by_left.begin(), bases.by_left.end(), by_edge);
+    }
 
     for (size_t i = 0; i < n; ++i) {
         TextSpan& s = spans[i];
@@ -130,35 +157,35 @@ void convert_script_spans(std::vector<TextSpan>& spans) {
         });
         if (!all || is_signed_number(s.text)) continue;
 
-        const int32_t home = bucket_of(s.y);
-        float nearby = 0.0f;
-        const auto each_nearby = [&](auto&& fn) {
-            for (int32_t b = home - 2; b <= home + 2; ++b) {
-                const auto it = buckets.find(b);
-                if (it == buckets.end()) continue;
-                for (const size_t j : it->second)
-                    if (std::fabs(spans[j].y - s.y) <= kLineReach) fn(j);
-            }
-        };
-        each_nearby([&](size_t j) { nearby = std::fmax(nearby, spans[j].font_size); });
-        const float big = std::fmax(nearby, 1.0f);
-
-        bool left = false, right = false;
+        // The line maximum is the largest size within the line's reach of this baseline.
+        const float big = std::fmax(c, 1.0f);
         const float s_right = s.x + s.width;
-        each_nearby([&](size_t j) {
-            if (j == i) return;
-            const TextSpan& b = spans[j];
-            if (b.text.empty() || !(b.font_size >= 0.85f * big)) return;
-            const float b_right = b.x + b.width;
-            const float gap_left = s.x - b_right;
-            if (!left && gap_left >= -0.5f * big && gap_left <= big && b_right < s_right &&
-                is_text_letter(last_code_point(b.text)))
-                left = true;
-            const float gap_right = b.x - s_right;
-            if (!right && gap_right >= -0.5f * big && gap_right <= big && b.x > s.x &&
-                is_text_letter(first_code_point(b.text)))
-                right = true;
-        });
+        const int32_t home = bucket_of(s.y);
+        // A base of `edges` whose edge lies in [lo, hi] and that `fits` the script.
+        const auto any_base = [&](const std::vector<std::pair<float, size_t>>& edges, float lo,
+                                  float hi, auto&& fits) {
+            auto it = std::lower_bound(edges.begin(), edges.end(), std::make_pair(lo, size_t{0}),
+                                       by_edge);
+            for (size_t looked = 0;
+                 it != edges.end() && it->first <= hi && looked < kMaxBaseCandidates;
+                 ++it, ++looked) {
+                const size_t j = it->second;
+                const TextSpan& b = spans[j];
+                if (j != i && std::fabs(b.y - s.y) <= kLineReach && b.font_size >= 0.85f * big &&
+                    fits(b))
+                    return true;
+            }
+            return false;
+        };
+        bool left = false, right = false;
+        for (int32_t k = home - 2; k <= home + 2 && !(left && right); ++k) {
+            const auto it = buckets.find(k);
+            if (it == buckets.end()) continue;
+            left = left || any_base(it->second.by_right, s.x - big, s.x + 0.5f * big,
+                                    [&](const TextSpan& b) { return b.x + b.width < s_right; });
+            right = right || any_base(it->second.by_left, s_right - 0.5f * big, s_right + big,
+                                      [&](const TextSpan& b) { return b.x > s.x; });
+        }
         if (left && right) s.text = std::move(mapped);
     }
 }

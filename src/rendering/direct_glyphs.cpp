@@ -1,6 +1,7 @@
-// Glyphs of an embedded program chosen by character code: TrueType subsets with only a
-// Macintosh Roman cmap, CIDFontType2 fonts with a CIDToGIDMap, CFF programs (CID-keyed ones
-// included) and Type 1 programs.
+// Glyphs chosen by character code: of an embedded program (TrueType subsets with only a
+// Macintosh Roman cmap, CIDFontType2 fonts with a CIDToGIDMap, CFF programs, CID-keyed ones
+// included, and Type 1 programs), and of the installed Dingbats face for a ZapfDingbats font
+// without one.
 #include "log.hpp"
 #include "rendering/glyph_face.hpp"
 #include "rendering/text_rasterizer.hpp"
@@ -46,16 +47,12 @@ uint32_t glyph_for_code(const GlyphFace& face, const FontInfo& font, uint16_t co
     return explicit_map_glyph(map, code);
 }
 
-} // namespace
-
-Result<float> render_direct_glyphs(Pixmap& target, std::span<const uint8_t> bytes,
-                                   const FontInfo& font, const RasterPaint& paint,
-                                   const Matrix& device, const GraphicsState& state,
-                                   const CoverageMask* clip) {
-    auto parsed = embedded_face(font);
-    if (!parsed)
-        return fail(PdfError::invalid_pdf("Failed to parse embedded font: " + parsed.error()));
-    const GlyphFace& face = **parsed;
+// The glyphs of the codes of a string drawn from `face`, each where the PDF font's widths put
+// it; `glyph_of` picks a code's glyph (0: none).
+template <class GlyphOf>
+float draw_code_glyphs(Pixmap& target, std::span<const uint8_t> bytes, const FontInfo& font,
+                       const GlyphFace& face, GlyphOf&& glyph_of, const RasterPaint& paint,
+                       const Matrix& device, const GraphicsState& state, const CoverageMask* clip) {
     const float s = state.font_size;
     const float th = state.horizontal_scaling / 100.0f;
     const float tc = state.char_spacing, tw = state.word_spacing, rise = state.text_rise;
@@ -68,7 +65,7 @@ Result<float> render_direct_glyphs(Pixmap& target, std::span<const uint8_t> byte
     auto codes = CharCodeIter::make(bytes, &font);
     while (auto next = codes.next()) {
         const uint16_t c = *next;
-        const uint32_t gid = glyph_for_code(face, font, c);
+        const uint32_t gid = glyph_of(c);
         const float w = font.glyph_width(c) * s / 1000.0f;
         float p = 0, vx = 0, vy = 0;
         if (vertical) {
@@ -100,6 +97,36 @@ Result<float> render_direct_glyphs(Pixmap& target, std::span<const uint8_t> byte
             x += w + tc + space;
     }
     return vertical ? y : th * x;
+}
+
+} // namespace
+
+Result<float> render_direct_glyphs(Pixmap& target, std::span<const uint8_t> bytes,
+                                   const FontInfo& font, const RasterPaint& paint,
+                                   const Matrix& device, const GraphicsState& state,
+                                   const CoverageMask* clip) {
+    auto parsed = embedded_face(font);
+    if (!parsed)
+        return fail(PdfError::invalid_pdf("Failed to parse embedded font: " + parsed.error()));
+    const GlyphFace& face = **parsed;
+    return draw_code_glyphs(
+        target, bytes, font, face, [&](uint16_t c) { return glyph_for_code(face, font, c); }, paint,
+        device, state, clip);
+}
+
+float render_dingbat_glyphs(Pixmap& target, std::span<const uint8_t> bytes, const FontInfo& font,
+                            const GlyphFace& face, const RasterPaint& paint, const Matrix& device,
+                            const GraphicsState& state, const CoverageMask* clip) {
+    // A /Differences name names the glyph; otherwise the face's own table maps the code, as
+    // the dingbat font's built-in encoding does.
+    const auto glyph_of = [&](uint16_t code) -> uint32_t {
+        if (auto it = font.differences_names.find(uint8_t(code & 0xFF));
+            it != font.differences_names.end())
+            if (const uint32_t g = face.glyph_by_name(it->second)) return g;
+        if (const uint32_t g = face.builtin_glyph(code)) return g;
+        return face.unicode_glyph(char32_t(code));
+    };
+    return draw_code_glyphs(target, bytes, font, face, glyph_of, paint, device, state, clip);
 }
 
 } // namespace pdf_kiln::rendering

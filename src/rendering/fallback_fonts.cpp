@@ -376,6 +376,15 @@ SharedGlyphFace load_system_face(FaceId id, const SharedBytes& bytes, uint32_t i
     return *face;
 }
 
+std::optional<FallbackFace> dingbats_face(const FontDb& db) {
+    if (!db) return std::nullopt;
+    const auto id = db->query({QueryFamily::named("D050000L")}, 400, false);
+    if (!id) return std::nullopt;
+    auto bytes = system_face_bytes(*id, db);
+    if (!bytes) return std::nullopt;
+    return FallbackFace{*id, bytes->first, bytes->second};
+}
+
 std::optional<FallbackFace> cjk_fallback_face(const FontDb& db) {
     static std::once_flag once;
     static std::optional<FallbackFace> face;

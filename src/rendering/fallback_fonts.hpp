@@ -107,5 +107,7 @@ std::optional<std::pair<SharedBytes, uint32_t>> system_face_bytes(FaceId id, con
 SharedGlyphFace load_system_face(FaceId id, const SharedBytes& bytes, uint32_t index);
 // The process-wide face for CJK characters, decided by the first call.
 std::optional<FallbackFace> cjk_fallback_face(const FontDb& db);
+// URW's Dingbats face (D050000L), which stands in for ZapfDingbats; none when not installed.
+std::optional<FallbackFace> dingbats_face(const FontDb& db);
 
 } // namespace pdf_kiln::rendering

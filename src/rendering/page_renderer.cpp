@@ -7,6 +7,7 @@
 
 #include "content/parser.hpp"
 #include "fonts/font_dict.hpp"
+#include "fonts/truetype_cmap_lending.hpp"
 #include "log.hpp"
 #include "rendering/image_output.hpp"
 #include "rendering/ink_discovery.hpp"
@@ -59,11 +60,6 @@ Result<std::optional<Object>> resource_entry(const PdfDocument& doc, const Dicti
         return std::optional<Object>(std::move(*loaded));
     }
     return std::optional<Object>(*v);
-}
-
-std::string base_name(const std::string& base_font) {
-    const size_t plus = base_font.find('+');
-    return plus == std::string::npos ? base_font : base_font.substr(plus + 1);
 }
 
 } // namespace
@@ -162,20 +158,11 @@ Status PageRenderer::load_resources(const PdfDocument& doc, const Object& resour
     }
 
     // Composite fonts without an embedded TrueType program borrow the cmap of a font with the
-    // same base name that has one (subset tags differ between the two).
-    std::map<std::string, std::shared_ptr<const fonts::TrueTypeCMap>> by_base;
-    for (const auto& [name, font] : fonts_)
-        if (auto cmap = font->truetype_cmap_value())
-            by_base.try_emplace(base_name(font->base_font), cmap);
-    if (by_base.empty()) return {};
-    for (auto& [name, font] : fonts_) {
-        if (font->subtype != "Type0" || font->truetype_cmap_value()) continue;
-        auto it = by_base.find(base_name(font->base_font));
-        if (it == by_base.end()) continue;
-        auto copy = std::make_shared<FontInfo>(*font);
-        copy->truetype_cmap.set(it->second);
-        font = std::move(copy);
-    }
+    // same base name that has one (subset tags differ between the two), as extraction lends it.
+    std::vector<SharedFont*> slots;
+    slots.reserve(fonts_.size());
+    for (auto& [name, font] : fonts_) slots.push_back(&font);
+    fonts::lend_truetype_cmaps(slots);
     return {};
 }
 

@@ -1,5 +1,6 @@
 #include "rendering/text_rasterizer.hpp"
 
+#include "fonts/substitute_widths.hpp"
 #include "log.hpp"
 #include "rendering/path_rasterizer.hpp"
 #include "rendering/utf8.hpp"
@@ -196,7 +197,15 @@ Result<float> TextRasterizer::render_text(const FontDb& font_db, Pixmap& target,
 
     if (!state.font_name) return system_font(fallback_for(font_db, "Helvetica"));
     if (!font) return system_font(fallback_for(font_db, *state.font_name));
-    if (!font->embedded_program) return system_font(fallback_for(font_db, font->base_font));
+    if (!font->embedded_program) {
+        if (!font->is_type0() &&
+            fonts::substitute_for(font->base_font).face == fonts::SubstituteFace::Dingbats)
+            if (auto dingbats = dingbats_face(font_db))
+                if (auto face = load_system_face(dingbats->id, dingbats->bytes, dingbats->index))
+                    return render_dingbat_glyphs(target, bytes, *font, *face, paint, device, state,
+                                                 clip);
+        return system_font(fallback_for(font_db, font->base_font));
+    }
 
     auto face = embedded_face(*font);
     const bool mac_roman = face && (*face)->has_mac_roman_cmap();

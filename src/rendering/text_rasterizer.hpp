@@ -83,6 +83,13 @@ Result<float> render_direct_glyphs(Pixmap& target, std::span<const uint8_t> byte
                                    const Matrix& device, const GraphicsState& state,
                                    const CoverageMask* clip);
 
+// Draws the string of a ZapfDingbats font without a program with the installed Dingbats face,
+// its glyphs chosen by code (a /Differences name, else the face's own code-to-glyph table):
+// the face does not map the characters the codes stand for.
+float render_dingbat_glyphs(Pixmap& target, std::span<const uint8_t> bytes, const FontInfo& font,
+                            const GlyphFace& face, const RasterPaint& paint, const Matrix& device,
+                            const GraphicsState& state, const CoverageMask* clip);
+
 // The face `render_unicode_text` draws with: an installed face or an embedded program.
 struct ShapingFace {
     std::optional<FallbackFace> system;

@@ -13,4 +13,11 @@ namespace pdf_kiln::text {
 // The page's whole text in vertical reading order, or nothing when the page is not set that way.
 std::optional<std::string> assemble_vertical_cjk_text(std::span<const extractors::TextSpan> spans);
 
+// The text of a page drawn mostly in a vertical writing mode, or nothing for other pages: one line
+// per column, columns from the right, each read from the top. Ruby (small reading aids set beside
+// the characters they gloss) is taken out of the columns and written on a line of its own after
+// the column it stands beside, so that the base text reads unbroken.
+std::optional<std::string>
+assemble_vertical_writing_text(std::span<const extractors::TextSpan> spans);
+
 } // namespace pdf_kiln::text

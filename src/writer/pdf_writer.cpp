@@ -255,11 +255,11 @@ Status write_document(PdfWriter writer, OutputSink& sink) {
 
         std::vector<ObjectRef> annots;
         annots.reserve(page.annotations.size() + page.form_fields.size());
-        std::vector<Dictionary> dicts =
-            page_annotation_dicts(page.annotations, page_refs, page_count);
-        for (size_t k = 0; k < dicts.size(); ++k) {
+        for (size_t k = 0; k < page.annotations.size(); ++k) {
             const uint32_t n = annot_first[i] + static_cast<uint32_t>(k);
-            annot_objects.emplace_back(n, Object::dictionary(std::move(dicts[k])));
+            annot_objects.emplace_back(
+                n, Object::dictionary(annotation_to_dict(page.annotations[k], page_refs,
+                                                         page_refs[i])));
             annots.push_back(ObjectRef{n, 0});
         }
         for (size_t k = 0; k < page.form_fields.size(); ++k) {

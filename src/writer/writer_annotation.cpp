@@ -1,16 +1,12 @@
 #include "writer/writer_annotation.hpp"
 
 #include "util/overloaded.hpp"
+#include "writer/annotation_writers.hpp"
 #include "writer/object_serializer.hpp"
 
 namespace pdf_kiln::writer {
 
 namespace {
-
-Object rect_array(const AnnotRect& r) {
-    return Object::array(
-        Array{Object::real(r[0]), Object::real(r[1]), Object::real(r[2]), Object::real(r[3])});
-}
 
 // Moves the stream at `slot` into a new object and leaves a reference there.
 void externalize(Object& slot, uint32_t& next, std::vector<std::pair<uint32_t, Object>>& out) {
@@ -32,56 +28,127 @@ std::optional<std::vector<float>> AnnotationColor::components() const {
     return std::nullopt;
 }
 
-Dictionary annotation_to_dict(const WriterAnnotation& annotation,
-                              const std::vector<ObjectRef>& page_refs, size_t page_count) {
-    DictEntries e = {{"Type", Object::name("Annot")}};
-    std::visit(
-        util::Overloaded{
-            [&](const LinkAnnotation& a) {
-                e.emplace_back("Subtype", Object::name("Link"));
-                e.emplace_back("Rect", rect_array(a.rect));
-                e.emplace_back("Border", Object::array(Array{Object::integer(0), Object::integer(0),
-                                                             Object::integer(0)}));
-                if (const size_t* page = std::get_if<size_t>(&a.target)) {
-                    if (*page < page_count && *page < page_refs.size())
-                        e.emplace_back("Dest",
-                                       Object::array(Array{Object::reference(page_refs[*page]),
-                                                           Object::name("Fit")}));
-                } else {
-                    e.emplace_back(
-                        "A", dict_from_entries({{"S", Object::name("URI")},
-                                                {"URI", Object::string(encode_pdf_text_string(
-                                                            std::get<std::string>(a.target)))}}));
-                }
-            },
-            [&](const TextAnnotation& a) {
-                e.emplace_back("Subtype", Object::name("Text"));
-                e.emplace_back("Rect", rect_array(a.rect));
-                e.emplace_back("Contents", Object::string(encode_pdf_text_string(a.contents)));
-                if (auto c = a.color.components()) {
-                    Array values;
-                    for (const float v : *c) values.push_back(Object::real(v));
-                    e.emplace_back("C", Object::array(std::move(values)));
-                }
-            },
-            [&](const WatermarkAnnotation& a) {
-                e.emplace_back("Subtype", Object::name("Watermark"));
-                e.emplace_back("Rect", rect_array(a.rect));
-                e.emplace_back("AP", dict_from_entries({{"N", a.appearance}}));
-            },
-        },
-        annotation);
-    return std::move(*dict_from_entries(std::move(e)).as_dict_mut());
+namespace annotation_entries {
+
+Object real(float v) {
+    return Object::real(static_cast<double>(v));
 }
 
-std::vector<Dictionary> page_annotation_dicts(const std::vector<WriterAnnotation>& annotations,
-                                              const std::vector<ObjectRef>& page_refs,
-                                              size_t page_count) {
-    std::vector<Dictionary> out;
-    out.reserve(annotations.size());
-    for (const WriterAnnotation& a : annotations)
-        out.push_back(annotation_to_dict(a, page_refs, page_count));
-    return out;
+Object reals(std::span<const float> values) {
+    Array a;
+    a.reserve(values.size());
+    for (const float v : values) a.push_back(real(v));
+    return Object::array(std::move(a));
+}
+
+Object reals(std::span<const double> values) {
+    Array a;
+    a.reserve(values.size());
+    for (const double v : values) a.push_back(Object::real(v));
+    return Object::array(std::move(a));
+}
+
+Object text(std::string_view t) {
+    return Object::string(encode_pdf_text_string(t));
+}
+
+Dictionary dict(std::initializer_list<std::pair<const char*, Object>> entries) {
+    Dictionary d;
+    d.reserve(entries.size());
+    for (const auto& [key, value] : entries) d.insert(key, value);
+    return d;
+}
+
+AnnotationDict::AnnotationDict(std::string_view subtype) {
+    dict_.insert("Type", Object::name("Annot"));
+    dict_.insert("Subtype", Object::name(std::string(subtype)));
+}
+
+void AnnotationDict::rect(const AnnotRect& r) {
+    const float right = r.x + r.width, top = r.y + r.height;
+    const float values[4] = {r.x, r.y, right, top};
+    put("Rect", reals(values));
+}
+
+void AnnotationDict::text(std::string key, const std::optional<std::string>& value) {
+    if (value) put(std::move(key), annotation_entries::text(*value));
+}
+
+void AnnotationDict::text(std::string key, const std::string& value) {
+    put(std::move(key), annotation_entries::text(value));
+}
+
+void AnnotationDict::flags(uint32_t flags) {
+    if (flags != 0) put("F", Object::integer(flags));
+}
+
+void AnnotationDict::color(std::string key, const std::optional<AnnotationColor>& color) {
+    if (!color) return;
+    const auto values = color->components();
+    if (values && !values->empty()) put(std::move(key), reals(*values));
+}
+
+void AnnotationDict::opacity(const std::optional<float>& opacity) {
+    if (opacity) put("CA", real(*opacity));
+}
+
+void AnnotationDict::border_style(const std::optional<float>& width,
+                                  const std::optional<BorderStyle>& style,
+                                  const std::optional<std::vector<float>>& dash) {
+    if (!width && !style && !dash) return;
+    Dictionary bs;
+    bs.insert("Type", Object::name("Border"));
+    if (width) bs.insert("W", real(*width));
+    if (style) {
+        static constexpr const char* kLetters[] = {"S", "D", "B", "I", "U"};
+        bs.insert("S", Object::name(kLetters[static_cast<size_t>(*style) % 5]));
+    }
+    if (dash) bs.insert("D", reals(*dash));
+    put("BS", Object::dictionary(std::move(bs)));
+}
+
+void AnnotationDict::border_effect(const std::optional<BorderEffect>& effect) {
+    if (!effect) return;
+    Dictionary be;
+    be.insert("S", Object::name(effect->kind == BorderEffect::Kind::Cloudy ? "C" : "S"));
+    if (effect->intensity > 0) be.insert("I", real(effect->intensity));
+    put("BE", Object::dictionary(std::move(be)));
+}
+
+std::string_view line_ending_name(LineEnding e) {
+    static constexpr std::string_view kNames[] = {
+        "None",        "Square", "Circle",     "Diamond",      "OpenArrow",
+        "ClosedArrow", "Butt",   "ROpenArrow", "RClosedArrow", "Slash"};
+    return kNames[static_cast<size_t>(e) % 10];
+}
+
+} // namespace annotation_entries
+
+Dictionary annotation_to_dict(const WriterAnnotation& annotation,
+                              const std::vector<ObjectRef>& page_refs, ObjectRef page_ref) {
+    return std::visit(
+        util::Overloaded{
+            [&](const LinkAnnotation& a) { return write_link_annotation(a, page_refs); },
+            [](const TextMarkupAnnotation& a) { return write_text_markup_annotation(a); },
+            [](const TextAnnotation& a) { return write_text_annotation(a); },
+            [](const FreeTextAnnotation& a) { return write_free_text_annotation(a); },
+            [](const LineAnnotation& a) { return write_line_annotation(a); },
+            [](const ShapeAnnotation& a) { return write_shape_annotation(a); },
+            [](const PolygonAnnotation& a) { return write_polygon_annotation(a); },
+            [](const InkAnnotation& a) { return write_ink_annotation(a); },
+            [](const StampAnnotation& a) { return write_stamp_annotation(a); },
+            [](const PopupAnnotation& a) { return write_popup_annotation(a); },
+            [](const CaretAnnotation& a) { return write_caret_annotation(a); },
+            [](const FileAttachmentAnnotation& a) { return write_file_attachment_annotation(a); },
+            [](const RedactAnnotation& a) { return write_redact_annotation(a); },
+            [&](const TextWatermark& a) { return write_watermark_annotation(a, page_ref); },
+            [](const SoundAnnotation& a) { return write_sound_annotation(a); },
+            [](const MovieAnnotation& a) { return write_movie_annotation(a); },
+            [](const ScreenAnnotation& a) { return write_screen_annotation(a); },
+            [](const ThreeDAnnotation& a) { return write_3d_annotation(a); },
+            [](const RichMediaAnnotation& a) { return write_rich_media_annotation(a); },
+        },
+        annotation);
 }
 
 std::vector<std::pair<uint32_t, Object>>

@@ -4,6 +4,9 @@
 
 #include <fmt/format.h>
 
+#include "content/parser.hpp"
+#include "log.hpp"
+
 #include <string>
 #include <vector>
 
@@ -132,6 +135,46 @@ TEST(StreamingEntry, FindEtToken) {
     const C cases[] = {{"(a) Tj ET", 9}, {"GET ET", 6}, {"ETX ET(", 6},
                        {")ET", 3},       {"ET", 2},     {"EX", std::nullopt}};
     for (const auto& c : cases) EXPECT_EQ(find_et_token(as_bytes(c.in), 0), c.end) << c.in;
+}
+
+// A cut at the operator limit is told to the caller and logged once, whether the content is
+// streamed whole or a region of large content is replayed; content within the limit is not
+// cut.
+TEST(StreamingEntry, OperatorLimitIsReported) {
+    struct Case {
+        const char* name;
+        std::string content;
+        bool cut;
+    };
+    std::string shows;
+    for (int i = 0; i < 40; ++i) shows += "(a) Tj ";
+    const Case cases[] = {
+        {"whole content over the limit", "BT " + shows + "ET", true},
+        {"whole content within the limit", "BT (a) Tj (b) Tj ET", false},
+        {"one region of large content over the limit", filler(300 * 1024) + "BT " + shows + "ET\n",
+         true},
+        {"regions of large content within the limit",
+         filler(300 * 1024) + "BT (a) Tj ET\nBT (b) Tj ET\n", false},
+    };
+    set_operator_limit_override(20);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log::Capture cap;
+        bool cut = !c.cut;
+        size_t handed = 0;
+        auto s = parse_content_streaming(
+            as_bytes(c.content),
+            [&](Operator) -> Status {
+                ++handed;
+                return {};
+            },
+            cut);
+        EXPECT_TRUE(s);
+        EXPECT_EQ(cut, c.cut);
+        EXPECT_EQ(cap.count("Content stream exceeded 20 operators, truncating"), c.cut ? 1u : 0u);
+        if (c.cut) EXPECT_LE(handed, 20u + 4u); // the region's context operators come on top
+    }
+    set_operator_limit_override(0);
 }
 
 TEST(StreamingEntry, CallbackErrorIsReturned) {

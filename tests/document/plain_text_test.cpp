@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <algorithm>
+#include <optional>
 #include <sstream>
 
 #include "document/conversion_options.hpp"
@@ -237,4 +239,154 @@ TEST(PagePlainText, LogoPiecesReadInOrderAtTheStartOfALine) {
     EXPECT_EQ(text_of(*doc, 0), column + "\n\n\n" + column);
 }
 
+// Non-empty lines of a text.
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (line.find_first_not_of(' ') != std::string::npos) out.push_back(line);
+    return out;
+}
+
+// Where `run` stands in `lines` as consecutive lines; nothing when it does not.
+std::optional<size_t> run_at(const std::vector<std::string>& lines,
+                             const std::vector<std::string>& run) {
+    for (size_t i = 0; i + run.size() <= lines.size(); ++i)
+        if (std::equal(run.begin(), run.end(), lines.begin() + std::ptrdiff_t(i))) return i;
+    return std::nullopt;
+}
+
+// A newsletter page as a word processor lays it out: a masthead across the top, two columns of
+// prose, a shaded box of contents set into the right column with the column's lines wrapped
+// around it, and articles opening with a letter dropped into three lines (standing on the
+// baseline of the third). Each column, and the box, reads as one run of lines; the dropped
+// letters begin the first words of their articles.
+TEST(PagePlainText, NewsletterWithSidebarAndDropCapitals) {
+    PageDoc d;
+    const uint32_t serif = d.add(kiln_test::helvetica("Times-Roman"));
+    const uint32_t sans = d.add(kiln_test::helvetica("Helvetica-Bold"));
+    std::string c = "BT /F2 28 Tf 56.8 758.9 Td (The Harbour Gazette) Tj ET\n";
+    const auto line = [&](float x, float y, const std::string& text, float size = 10) {
+        c += fmt::format("BT /F1 {} Tf {} {} Td ({}) Tj ET\n", size, x, y, text);
+    };
+    const auto drop_cap = [&](float y, const std::string& letter) {
+        c += fmt::format("BT /F1 48.3 Tf 56.8 {} Td ({}) Tj ET\n", y, letter);
+    };
+    // Left column: a heading, an article opening with a dropped O, then one with a dropped B.
+    c += "BT /F2 13 Tf 56.8 735.09 Td (Pier under review) Tj ET\n";
+    const std::vector<std::string> beside_o = {"nce more the harbour board met in the",
+                                               "enduring hall, and the question of the",
+                                               "under review again. Visitors and the"},
+                                   left_body = {
+                                       "ferry funding were heard by the board on the night,",
+                                       "and the engineers said that the old pilings have",
+                                       "rotted below the tide line and must be replaced",
+                                       "before the autumn storms reach the north basin.",
+                                       "Funding will come from the town and the fishing",
+                                       "cooperative in equal shares over three years,",
+                                       "and the work will start when the boat show ends."};
+    drop_cap(697.49f, "O");
+    for (size_t i = 0; i < beside_o.size(); ++i)
+        line(94.5f, 720.09f - 11.55f * float(i), beside_o[i]);
+    for (size_t i = 0; i < left_body.size(); ++i)
+        line(56.8f, 685.49f - 11.55f * float(i), left_body[i]);
+    // Right column: eight short lines beside the box, then lines of the full width.
+    const std::vector<std::string>
+        right_short = {"tickets cooperative season", "tide tide gulls tickets",
+                       "library. Council fishing",   "pilings library boat",
+                       "summer council lifeboat",    "show storms quay. Shares",
+                       "tickets summer rope",        "cooperative lifeboat nets"},
+        right_full = {"library pilings rope children visitors funding keeper",
+                      "volunteers market lifeboat repairs. Nets keeper",
+                      "keeper summer keeper quay keeper town shares harbour",
+                      "timber rope. Season weather show quay repairs market",
+                      "volunteers ferry library show engineers visitors",
+                      "storms basin quay. Crane shares season summer pier"};
+    for (size_t i = 0; i < right_short.size(); ++i)
+        line(304.9f, 737.99f - 11.6f * float(i), right_short[i]);
+    for (size_t i = 0; i < right_full.size(); ++i)
+        line(304.9f, 645.19f - 11.6f * float(i), right_full[i]);
+    // The box, shaded, in a size of its own.
+    c += "0.9 g 419 658 122 130 re f 0 g\n";
+    const std::vector<std::string> sidebar = {
+        "In this issue",       "Harbour works, page 1", "Boat show, page 2",
+        "Tide tables, page 3", "Letters, page 4",       "Notices, page 4",
+        "Editor: J. Marsh",    "Printed by the Quay",   "Press"};
+    for (size_t i = 0; i < sidebar.size(); ++i)
+        line(425.2f, 773.99f - 13.8f * float(i), sidebar[i], 12);
+    d.page(c, fmt::format("<< /Font << /F1 {} 0 R /F2 {} 0 R >> >>", serif, sans));
+    auto doc = d.open();
+    ASSERT_TRUE(doc);
+    const std::string text = text_of(*doc, 0);
+    const std::vector<std::string> lines = lines_of(text);
+
+    std::vector<std::string> left = {"Pier under review", "Once more the harbour board met in the",
+                                     beside_o[1], beside_o[2]};
+    left.insert(left.end(), left_body.begin(), left_body.end());
+    std::vector<std::string> right = right_short;
+    right.insert(right.end(), right_full.begin(), right_full.end());
+    const auto left_at = run_at(lines, left), right_at = run_at(lines, right);
+    EXPECT_TRUE(left_at) << text;
+    EXPECT_TRUE(right_at) << text;
+    EXPECT_TRUE(run_at(lines, sidebar)) << text;
+    EXPECT_TRUE(left_at && right_at && *left_at < *right_at) << text;
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "The Harbour Gazette");
+}
+
 } // namespace
+
+// A font for vertical writing (Identity-V) whose codes 1, 2, … stand for the given characters.
+uint32_t add_vertical_font(PageDoc& d, const std::vector<std::u16string>& chars) {
+    std::string cmap = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+                       "1 begincodespacerange <0000> <FFFF> endcodespacerange\n";
+    cmap += fmt::format("{} beginbfchar\n", chars.size());
+    for (size_t i = 0; i < chars.size(); ++i)
+        cmap += fmt::format("<{:04X}> <{:04X}>\n", i + 1, unsigned(chars[i][0]));
+    cmap += "endbfchar endcmap CMapName currentdict /CMap defineresource pop end end\n";
+    const uint32_t tu = d.add_stream("", cmap);
+    const uint32_t cid = d.add("<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Ryumin-Light "
+                               "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) "
+                               "/Supplement 0 >> /DW 1000 >>");
+    return d.add(fmt::format("<< /Type /Font /Subtype /Type0 /BaseFont /Ryumin-Light /Encoding "
+                             "/Identity-V /DescendantFonts [{} 0 R] /ToUnicode {} 0 R >>",
+                             cid, tu));
+}
+
+// Vertical Japanese with ruby: columns of 10-point text 20 apart from the right, and 5-point
+// readings set against the right side of the words they gloss. Each column reads whole, from
+// the right, whether it was drawn in one piece or several, slightly off its line; each column's
+// ruby follows it on a line of its own, in the order it stands; drawing order does not matter.
+TEST(PagePlainText, VerticalJapaneseWithRuby) {
+    PageDoc d;
+    const std::u16string chars = u"漢字を読むかんじ日本語の文章ですにほんご。今日は晴れきょう";
+    std::vector<std::u16string> each;
+    for (const char16_t c : chars) each.push_back(std::u16string(1, c));
+    const uint32_t font = add_vertical_font(d, each);
+    // The codes of characters `from` to `to` of `chars`, 1-based as the font numbers them.
+    const auto codes = [](int from, int to) {
+        std::string hex;
+        for (int i = from; i <= to; ++i) hex += fmt::format("{:04X}", i);
+        return "<" + hex + ">";
+    };
+    const auto show = [](float size, float x, float y, const std::string& hex) {
+        return fmt::format("BT /F1 {} Tf 1 0 0 1 {} {} Tm {} Tj ET\n", size, x, y, hex);
+    };
+    std::string c;
+    // Third column, drawn first: 今日は晴れ。 with the stop drawn apart, a point off the line,
+    // and きょう beside 今日.
+    c += show(10, 460, 700, codes(22, 26));
+    c += show(10, 461, 650, codes(21, 21));
+    c += show(5, 467.5f, 700, codes(27, 29));
+    // First column: the ruby かんじ drawn before 漢字を読む.
+    c += show(5, 507.5f, 700, codes(6, 8));
+    c += show(10, 500, 700, codes(1, 5));
+    // Second column in two pieces, the second 0.8 to the right; にほんご beside 日本語.
+    c += show(10, 480, 700, codes(9, 12));
+    c += show(10, 480.8f, 660, codes(13, 16));
+    c += show(5, 487.5f, 700, codes(17, 20));
+    d.page(c, font_resources(font));
+    auto doc = d.open();
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(text_of(*doc, 0), "漢字を読む\nかんじ\n日本語の文章です\nにほんご\n今日は晴れ。\nきょう");
+}

@@ -134,8 +134,13 @@ TEST_P(EncryptedDocument, OpensAuthenticatesAndDecrypts) {
         if (!std::string_view(c.name).ends_with("objstm")) {
             EXPECT_EQ(locked.error().message(), "Invalid PDF: Not authenticated");
         }
+        // The empty password tried at opening is no failure worth a warning; a wrong
+        // password given by the caller is.
+        EXPECT_EQ(cap.count("Password authentication failed"), 0u);
         EXPECT_FALSE(*doc->authenticate(as_bytes("wrong")));
+        EXPECT_EQ(cap.count("Password authentication failed"), 1u);
         ASSERT_TRUE(*doc->authenticate(as_bytes("user-pw")));
+        EXPECT_EQ(cap.count("Password authentication failed"), 1u);
     }
     EXPECT_EQ(info_title(*doc), "Encrypted sample"); // reloaded after the cache was cleared
     auto content = page_content(*doc);

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include <fmt/format.h>
+
 #include "document/document.hpp"
 #include "document/font_fingerprint.hpp"
 #include "document/shared_font_cache.hpp"
@@ -52,6 +54,12 @@ TEST(FontFingerprint, WhatTellsFontsApart) {
         {13, "<< /X 1 >> stream abd"},
         {14, "[500 600]"},
         {15, "[500 700]"},
+        {16, "<< /Type /FontDescriptor /Flags 32 /Ascent 700 >>"},
+        {17, "<< /Type /FontDescriptor /Flags 33 /Ascent 700 >>"},
+        {18, "<< /Type /FontDescriptor /Flags 32 /Ascent 700 >>"}, // 16 under another number
+        {19, "<< /X 1 /Filter /FlateDecode >> stream abc"},        // 12's bytes, another filter
+        {20, "[65 /B]"},
+        {21, "[65 /C]"},
     });
     ASSERT_TRUE(doc);
     const auto fp = [&](std::string_view text) { return font_fingerprint(*doc, parsed(text)); };
@@ -71,7 +79,21 @@ TEST(FontFingerprint, WhatTellsFontsApart) {
         {"<< /ToUnicode 12 0 R >>", "<< /ToUnicode 13 0 R >>", false},
         {"<< /FontDescriptor << /FontFile2 12 0 R >> >>",
          "<< /FontDescriptor << /FontFile2 13 0 R >> >>", false},
-        {"<< /FontDescriptor << /Flags 4 >> >>", "<< /FontDescriptor << /Flags 32 >> >>", true},
+        // The descriptor's entries decide widths, encoding and style: they count, and so do
+        // the programs' stream dictionaries and what references inside the encoding name.
+        {"<< /FontDescriptor << /Flags 4 >> >>", "<< /FontDescriptor << /Flags 32 >> >>", false},
+        {"<< /FontDescriptor 16 0 R >>", "<< /FontDescriptor 17 0 R >>", false},
+        {"<< /FontDescriptor 16 0 R >>", "<< /FontDescriptor 18 0 R >>", true},
+        {"<< /FontDescriptor << /FontFile2 12 0 R >> >>",
+         "<< /FontDescriptor << /FontFile2 19 0 R >> >>", false},
+        {"<< /Encoding << /Differences 20 0 R >> >>", "<< /Encoding << /Differences 21 0 R >> >>",
+         false},
+        {"<< /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] >>",
+         "<< /Subtype /Type3 /FontMatrix [0.01 0 0 0.01 0 0] >>", false},
+        {"<< /DescendantFonts [<< /FontDescriptor 16 0 R >>] >>",
+         "<< /DescendantFonts [<< /FontDescriptor 17 0 R >>] >>", false},
+        {"<< /DescendantFonts [<< /W 14 0 R >>] >>", "<< /DescendantFonts [<< /W 15 0 R >>] >>",
+         false},
         {"<< /FirstChar 1.0 >>", "<< >>", true},
         {"<< /DescendantFonts [<< /CIDToGIDMap /Identity >>] >>", "<< /DescendantFonts [<< >>] >>",
          true},
@@ -183,6 +205,67 @@ TEST(FontLoading, FontsAreSharedBetweenDocumentsUnlessDocumentOnly) {
     EXPECT_NE(a.fonts.at("F2"), b.fonts.at("F2"));
     EXPECT_EQ(one->font_caches.fonts_built.load(), 2u);
     EXPECT_EQ(two->font_caches.fonts_built.load(), 1u);
+}
+
+// Two fonts that differ only in their descriptor's /Flags: the fixed-pitch flag makes the
+// width of a glyph without a /Widths entry 600 instead of 500. Whichever is met first, in one
+// document or in two, the other is read with its own widths.
+TEST(FontLoading, FontsDifferingOnlyInTheirDescriptorStayApart) {
+    const auto font = [](int flags) {
+        PageDoc d;
+        const uint32_t descriptor = d.add(fmt::format(
+            "<< /Type /FontDescriptor /FontName /KilnFlagsProbe /Flags {} /ItalicAngle 0 >>",
+            flags));
+        return std::pair{std::move(d), descriptor};
+    };
+    // Widths of "ab" at 10 points: 10 with /Flags 32, 12 with /Flags 33.
+    const auto width_of = [](const PdfDocument& doc, uint64_t page) {
+        auto spans = doc.extract_spans(page, {}, {}, {});
+        EXPECT_TRUE(spans);
+        return spans && !spans->empty() ? spans->front().width : -1.0f;
+    };
+    const auto page_with = [](PageDoc& d, uint32_t descriptor) {
+        const uint32_t f = d.add(fmt::format(
+            "<< /Type /Font /Subtype /Type1 /BaseFont /KilnFlagsProbe /FontDescriptor {} 0 R >>",
+            descriptor));
+        d.page("BT /F1 10 Tf 72 700 Td (ab) Tj ET", fmt::format("<< /Font << /F1 {} 0 R >> >>", f));
+    };
+
+    // One document, page 0 with /Flags 32 and page 1 with /Flags 33, read in both orders.
+    for (const bool reversed : {false, true}) {
+        SCOPED_TRACE(reversed ? "page 1 first" : "page 0 first");
+        SharedFontCache::reset_for_tests();
+        auto [d, d32] = font(32);
+        const uint32_t d33 =
+            d.add("<< /Type /FontDescriptor /FontName /KilnFlagsProbe /Flags 33 /ItalicAngle 0 >>");
+        page_with(d, d32);
+        page_with(d, d33);
+        const auto doc = d.open();
+        ASSERT_TRUE(doc);
+        const float first = width_of(*doc, reversed ? 1 : 0);
+        const float second = width_of(*doc, reversed ? 0 : 1);
+        EXPECT_FLOAT_EQ(reversed ? second : first, 10);
+        EXPECT_FLOAT_EQ(reversed ? first : second, 12);
+    }
+    // Two documents, one font each, through the cache shared between documents.
+    for (const bool reversed : {false, true}) {
+        SCOPED_TRACE(reversed ? "/Flags 33 document first" : "/Flags 32 document first");
+        SharedFontCache::reset_for_tests();
+        auto [a, a_descriptor] = font(32);
+        auto [b, b_descriptor] = font(33);
+        page_with(a, a_descriptor);
+        page_with(b, b_descriptor);
+        const auto doc32 = a.open();
+        const auto doc33 = b.open();
+        ASSERT_TRUE(doc32 && doc33);
+        if (reversed) {
+            EXPECT_FLOAT_EQ(width_of(*doc33, 0), 12);
+            EXPECT_FLOAT_EQ(width_of(*doc32, 0), 10);
+        } else {
+            EXPECT_FLOAT_EQ(width_of(*doc32, 0), 10);
+            EXPECT_FLOAT_EQ(width_of(*doc33, 0), 12);
+        }
+    }
 }
 
 TEST(SharedFontCache, KeepsTheLatest1024ByFirstInsertion) {

@@ -184,6 +184,45 @@ TEST(SpanMerge, LettersOfTwoStylesJoinIntoOneWord) {
         (Texts{"Bigger"}));
 }
 
+// A drop capital stands on the baseline of the third line it begins, beside that line's first
+// word: whether it touches, overlaps or nearly touches the word, and in the word's font or
+// another, it is not joined to it here (the page layout gives it to the first line). Letters
+// of a size with their word still join.
+TEST(SpanMerge, DropCapitalStaysApartFromTheWordOnItsBaseline) {
+    struct Case {
+        const char* name;
+        TextSpan letter;
+        TextSpan word;
+        Texts expected;
+    };
+    const Case cases[] = {
+        {"another font, near",
+         span_at("O", 0, 35, 48, "Q"),
+         span_at("under", 37.7f, 23, 10, "W"),
+         {"O", "under"}},
+        {"the same font, touching",
+         span_at("O", 0, 35, 48, "W"),
+         span_at("under", 35.5f, 23, 10, "W"),
+         {"O", "under"}},
+        {"overlapping",
+         span_at("O", 0, 35, 48, "Q"),
+         span_at("under", 33, 23, 10, "W"),
+         {"O", "under"}},
+        {"a capital of the word's size",
+         span_at("O", 0, 7, 10, "Q"),
+         span_at("nce", 7.4f, 15, 10, "W"),
+         {"Once"}},
+        {"a small capital of seven tenths",
+         span_at("U", 0, 7, 10, "Q"),
+         span_at("NDER", 7.2f, 25, 7, "W"),
+         {"UNDER"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(texts_of(merged({c.letter, c.word})), c.expected);
+    }
+}
+
 TEST(SpanMerge, LineBreakRuleForTinyText) {
     // Below size 2 a span 0.9 lower is still on the line but counts as the next line.
     for (const bool hyphen : {true, false}) {

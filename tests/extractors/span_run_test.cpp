@@ -472,6 +472,33 @@ TEST(SpanOrder, SmallRaisedCapitalTuckedIntoAWordJoinsIt) {
     }
 }
 
+// The first line beside a drop capital stands above the letter's baseline, by less than half
+// the letter's size: it is no exponent of the letter and keeps its baseline. A word's exponent
+// still joins the word's line.
+TEST(SpanOrder, LinesBesideADropCapitalKeepTheirBaseline) {
+    struct Case {
+        const char* name;
+        TextSpan big;
+        TextSpan small;
+        float snapped_y;
+    };
+    const Case cases[] = {
+        {"first line beside a drop capital", span_at("O", 56.8f, 697, 34.9f, 48.3f),
+         span_at("nce more the harbour", 92, 720, 90, 10), 720},
+        {"second line beside it", span_at("O", 56.8f, 697, 34.9f, 48.3f),
+         span_at("board met in the old", 92, 708.5f, 90, 10), 708.5f},
+        {"an exponent", span_at("x", 100, 700, 20, 12), span_at("2", 120.5f, 703, 3, 6), 700},
+        {"a footnote mark after a large letter", span_at("A", 100, 700, 20, 24),
+         span_at("12", 120.5f, 708, 6, 8), 700},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<TextSpan> spans{c.big, c.small};
+        snap_raised_small_text(spans);
+        EXPECT_FLOAT_EQ(spans[1].y, c.snapped_y);
+    }
+}
+
 // Lines of a left and a right column, the right one's drawn first.
 std::vector<TextSpan> column_lines(float left_x, float left_w, float right_x, float right_w,
                                    int lines) {

@@ -10,6 +10,7 @@
 
 #include "document/document.hpp"
 #include "extractors/text_fixture.hpp"
+#include "fonts/cmap.hpp"
 #include "log.hpp"
 #include "source.hpp"
 #include "support/pdf_builder.hpp"
@@ -610,6 +611,59 @@ TEST(CharacterMode, TjGapsBeyondTheThresholdAddOneSpaceCharacter) {
     EXPECT_FLOAT_EQ(c.ascent, 9.5f);
     EXPECT_FLOAT_EQ(c.descent, -3.5f);
     EXPECT_EQ(c.transform, (content::Matrix{1, 0, 0, 1, c.origin_x, 700}));
+}
+
+// A ToUnicode entry mapping one code to ten thousand characters, shown two hundred times:
+// each use gives at most kMaxCodeChars characters, in spans and characters alike.
+TEST(TextBounds, OneCodeYieldsAFewCharactersAtMost) {
+    std::string book;
+    for (int i = 0; i < 10000; ++i) book += "0042";
+    TextExtractor ex;
+    ex.insert_font("F1", kiln_test::mapped_font({book}));
+    const std::string content = "BT /F1 10 Tf 72 700 Td (" + std::string(200, 'A') + ") Tj ET";
+    auto both = ex.extract_spans_and_chars_from_content(as_bytes(content));
+    ASSERT_TRUE(both);
+    size_t text = 0;
+    for (const TextSpan& sp : both->spans) text += count_chars(sp.text);
+    EXPECT_EQ(text, 200 * fonts::kMaxCodeChars);
+    EXPECT_EQ(both->chars.size(),
+              200u); // character records keep the first character of a long text
+    EXPECT_FALSE(ex.text_limit_reached);
+}
+
+// Past the run's text bounds, text operators only move the text position: the spans and
+// characters stop growing, and the cut is logged once and recorded for the page's warnings.
+TEST(TextBounds, RunTextStopsAtItsBounds) {
+    std::string content = "BT /F1 10 Tf 72 700 Td";
+    for (int i = 0; i < 50; ++i) content += " (abcdefghij) Tj 0 -12 Td [(klmno) -300 (pq)] TJ";
+    content += " ET";
+    for (const bool span_mode : {true, false}) {
+        SCOPED_TRACE(span_mode ? "spans" : "characters");
+        TextExtractor ex = extractor_with_f1();
+        ex.text_byte_limit = 100;
+        ex.char_limit = 120;
+        log::Capture cap;
+        size_t text = 0;
+        if (span_mode) {
+            auto spans = ex.extract_spans_from_content(as_bytes(content));
+            ASSERT_TRUE(spans);
+            for (const TextSpan& sp : *spans) text += sp.text.size();
+            // The last operator that fitted, and the blanks the merge pass puts between spans.
+            EXPECT_GE(text, 100u);
+            EXPECT_LT(text, 150u);
+        } else {
+            auto chars = ex.extract_chars_from_content(as_bytes(content));
+            ASSERT_TRUE(chars);
+            EXPECT_GE(chars->size(), 120u);
+            EXPECT_LE(chars->size(), 121u); // a blank of a TJ gap in the last array shown
+        }
+        EXPECT_TRUE(ex.text_limit_reached);
+        EXPECT_EQ(cap.count(log::Level::Warn, "Page text exceeded 100 bytes or 120 characters, "
+                                              "truncating"),
+                  1u);
+        EXPECT_EQ(ex.text_limit_warning(),
+                  "Page text exceeded 100 bytes or 120 characters, truncating");
+    }
 }
 
 } // namespace

@@ -248,6 +248,27 @@ TEST(CMapParse, MappingBudgetBoundsHostileRanges) {
     EXPECT_EQ(cap.count(log::Level::Warn, "ignoring the remaining entries"), 1u);
 }
 
+// One code stands for at most kMaxCodeChars characters: a longer destination keeps its first
+// ones, with one warning for the whole program; a ligature's few characters stay whole.
+TEST(CMapParse, LongDestinationsAreCut) {
+    std::string book;
+    for (int i = 0; i < 5000; ++i) book += "0041";
+    const std::string sixteen_a(kMaxCodeChars, 'A');
+    log::Capture cap;
+    const CMap cmap =
+        parse(bfchar("<01> <" + book + ">\n<02> <" + book + ">\n<03> <006600660069>") +
+              bfrange("<10> <11> [<" + book + "> <0042>]"));
+    EXPECT_EQ(look(cmap, 1), sixteen_a);
+    EXPECT_EQ(look(cmap, 2), sixteen_a);
+    EXPECT_EQ(look(cmap, 3), "ffi");
+    EXPECT_EQ(look(cmap, 0x10), sixteen_a);
+    EXPECT_EQ(look(cmap, 0x11), "B");
+    EXPECT_EQ(cap.count(log::Level::Warn, "ToUnicode maps code 0x1 to 5000 characters; keeping "
+                                          "the first 16"),
+              1u);
+    EXPECT_EQ(cap.count(log::Level::Warn, "ToUnicode maps code"), 1u);
+}
+
 TEST(CMapHelpers, BlocksAndNames) {
     const auto blocks = cmap_blocks("a begin 1 end b begin 2 end begin 3", "begin", "end");
     ASSERT_EQ(blocks.size(), 2u);

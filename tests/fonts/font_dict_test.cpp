@@ -191,6 +191,21 @@ TEST(FontEncodingRead, EmbeddedCMapStreams) {
     EXPECT_TRUE(f.font(23).vertical); // /WMode wins over the name
 }
 
+// An encoding dictionary is the normal form of /Encoding: reading it logs no departure, inline
+// or referenced; a dictionary standing for a CMap still takes its writing mode from its name.
+TEST(FontEncodingRead, EncodingDictionariesLogNoDeparture) {
+    log::Capture cap;
+    FontFixture f;
+    f.object(11, "<< /Type /Encoding /BaseEncoding /WinAnsiEncoding /Differences [65 /B] >>");
+    f.object(12, "<< /Subtype /Type1 /BaseFont /Foo /Encoding 11 0 R >>");
+    f.object(13, "<< /Subtype /Type1 /BaseFont /Foo /Encoding << /Differences [65 /C] >> >>");
+    f.object(14, "<< /Subtype /Type0 /BaseFont /Foo /Encoding << /CMapName /Some-V >> >>");
+    EXPECT_EQ(f.font(12).encoding.custom.at(65), U'B');
+    EXPECT_EQ(f.font(13).encoding.custom.at(65), U'C');
+    EXPECT_TRUE(f.font(14).vertical);
+    EXPECT_EQ(cap.count("Dictionary used where Stream expected"), 0u);
+}
+
 TEST(FontEncodingRead, Differences) {
     const FontInfo f =
         font_of("<< /Subtype /Type1 /Encoding << /Differences [65 /A /B 200 /eacute] >> >>");

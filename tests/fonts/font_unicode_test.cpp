@@ -3,6 +3,8 @@
 
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "fonts/character_mapper.hpp"
 #include "fonts/font_dict.hpp"
 #include "fonts/font_fixture.hpp"
@@ -238,6 +240,65 @@ std::vector<CharCode> codes(CharCodeIter it) {
     std::vector<CharCode> out;
     while (auto c = it.next()) out.push_back(*c);
     return out;
+}
+
+// Liberation Sans with three glyphs renamed by its post table to names of the producer's own
+// (ThaiCharacterKoKai, ...) and mapped by its Unicode cmap from the Thai letters U+0E01 to
+// U+0E03: the shape of a subset that a word processor embeds for Thai text.
+std::optional<kiln_test::FontData> thai_named_program() {
+    auto base = kiln_test::read_font_file(kiln_test::liberation("LiberationSans-Regular"));
+    if (!base) return std::nullopt;
+    kiln_test::Sfnt sfnt = kiln_test::Sfnt::read(*base);
+    const uint16_t glyphs = kiln_test::rd16(*sfnt.get("maxp"), 4);
+    const std::vector<std::string> names = {"ThaiCharacterKoKai", "ThaiCharacterKhoKhai",
+                                            "ThaiCharacterKhoKhuat"};
+    constexpr uint16_t kFirstGlyph = 36;
+    kiln_test::BE post;
+    post.u32(0x00020000).u32(0).u16(0xFF9C).u16(50).u32(0).u32(0).u32(0).u32(0).u32(0);
+    post.u16(glyphs);
+    for (uint16_t g = 0; g < glyphs; ++g)
+        post.u16(g >= kFirstGlyph && g < kFirstGlyph + names.size() ? 258 + (g - kFirstGlyph) : 0);
+    for (const std::string& n : names) {
+        post.u8(uint32_t(n.size()));
+        post.bytes(kiln_test::FontData(n.begin(), n.end()));
+    }
+    sfnt.set("post", post.b);
+    sfnt.set("cmap",
+             kiln_test::cmap_table(
+                 {{3, 1,
+                   kiln_test::cmap_format4({{0x0E01, 0x0E03, uint16_t(kFirstGlyph - 0x0E01), 0},
+                                            {0xFFFF, 0xFFFF, 1, 0}})}}));
+    return sfnt.write();
+}
+
+// A simple TrueType font whose /Differences give names of the program's own and which has no
+// ToUnicode: a name the glyph list lacks is found among the program's glyph names and read
+// through its Unicode cmap; a name the program lacks too keeps the base encoding's character.
+TEST(CodeToUnicode, DifferencesNamesFoundInTheProgram) {
+    const auto program = thai_named_program();
+    if (!program) GTEST_SKIP() << "Liberation Sans not installed";
+    FontFixture f;
+    f.stream(11, fmt::format("/Length1 {}", program->size()),
+             std::string(program->begin(), program->end()));
+    f.object(12, "<< /Type /FontDescriptor /FontName /ABCDEF+ThaiFace /Flags 32 /FontFile2 11 0 "
+                 "R >>");
+    f.object(10, "<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+ThaiFace /FirstChar 161 "
+                 "/LastChar 165 /Widths [600 600 600 600 600] /FontDescriptor 12 0 R /Encoding << "
+                 "/Type /Encoding /BaseEncoding /WinAnsiEncoding /Differences [161 "
+                 "/ThaiCharacterKoKai /ThaiCharacterKhoKhai /ThaiCharacterKhoKhuat /NoSuchGlyph "
+                 "/eacute] >> >>");
+    const FontInfo font = f.font();
+    const struct {
+        uint32_t code;
+        const char* text;
+    } cases[] = {
+        {0xA1, "\u0E01"}, {0xA2, "\u0E02"},
+        {0xA3, "\u0E03"}, {0xA4, "\u00A4"}, // no such glyph either: the base encoding's character
+        {0xA5, "\u00E9"},                   // a name the glyph list knows
+        {0x41, "A"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(text(font, c.code), c.text) << c.code;
+    EXPECT_EQ(font.byte_char_table()[0xA1], 0x0E01u);
 }
 
 TEST(CharCodes, ModesByFont) {

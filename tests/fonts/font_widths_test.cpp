@@ -4,12 +4,19 @@
 
 #include <cmath>
 
+#include <fmt/format.h>
+
+#include "content/graphics_state.hpp"
+#include "document/conversion_options.hpp"
 #include "fonts/font_dict.hpp"
 #include "fonts/font_fixture.hpp"
 #include "fonts/redaction_font_map.hpp"
 #include "fonts/span_style.hpp"
 #include "log.hpp"
 #include "parser.hpp"
+#include "rendering/text_rasterizer.hpp"
+#include "support/page_fixture.hpp"
+#include "support/tools.hpp"
 
 namespace pdf_kiln::fonts {
 namespace {
@@ -34,7 +41,8 @@ TEST(GlyphWidths, SimpleFonts) {
 
     const FontInfo helv = font_of("<< /Subtype /Type1 /BaseFont /ABCDEF+Helvetica >>");
     EXPECT_FLOAT_EQ(helv.glyph_width(65), 667);
-    EXPECT_FLOAT_EQ(helv.glyph_width(35), helv.missing_width);
+    // A code the built-in table lacks takes the substitute's (Liberation Sans) width.
+    EXPECT_FLOAT_EQ(helv.glyph_width(35), 556);
     const FontInfo courier = font_of("<< /Subtype /Type1 /BaseFont /Courier-Oblique >>");
     EXPECT_FLOAT_EQ(courier.glyph_width(200), 600);
     const FontInfo symbol = font_of("<< /Subtype /Type1 /BaseFont /Symbol >>");
@@ -42,6 +50,94 @@ TEST(GlyphWidths, SimpleFonts) {
     const FontInfo bold_italic = font_of("<< /Subtype /Type1 /BaseFont /Times-BoldItalic >>");
     EXPECT_FLOAT_EQ(bold_italic.glyph_width(64), 832);
     EXPECT_EQ(bold_italic.standard_font_width(96), std::nullopt);
+}
+
+// A font with neither a program nor /Widths is spaced by the face that stands in for it:
+// Liberation Sans, Serif or Mono by the characters of its codes, in the weight and style its
+// name says, and URW Dingbats by code. Names without a metric-compatible substitute, fonts
+// with /Widths and fonts with a program keep their own widths.
+TEST(GlyphWidths, SubstituteFaceWidths) {
+    struct Case {
+        const char* dict;
+        uint8_t code;
+        float width;
+    };
+    const Case cases[] = {
+        {"<< /Subtype /TrueType /BaseFont /Arial /Encoding /WinAnsiEncoding >>", 'i', 222},
+        {"<< /Subtype /TrueType /BaseFont /Arial /Encoding /WinAnsiEncoding >>", 'C', 722},
+        {"<< /Subtype /TrueType /BaseFont /Arial /Encoding /WinAnsiEncoding >>", 0xE9, 556},
+        {"<< /Subtype /TrueType /BaseFont /ArialMT >>", 'l', 222},
+        {"<< /Subtype /TrueType /BaseFont /Arial,Bold >>", 'i', 278},
+        {"<< /Subtype /TrueType /BaseFont /Arial-BoldItalicMT >>", 'm', 889},
+        {"<< /Subtype /TrueType /BaseFont /TimesNewRomanPSMT >>", 'i', 278},
+        {"<< /Subtype /TrueType /BaseFont /TimesNewRomanPS-ItalicMT >>", 'W', 833},
+        {"<< /Subtype /TrueType /BaseFont /CourierNewPSMT >>", 'i', 600},
+        {"<< /Subtype /Type1 /BaseFont /ZapfDingbats >>", 0x21, 974},
+        {"<< /Subtype /Type1 /BaseFont /ZapfDingbats >>", 0x75, 788},
+        {"<< /Subtype /TrueType /BaseFont /Verdana >>", 'i', 550},
+        {"<< /Subtype /TrueType /BaseFont /ArialNarrow >>", 'i', 550},
+        {"<< /Subtype /TrueType /BaseFont /Arial /FirstChar 105 /Widths [400] >>", 'i', 400},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fmt::format("{} code {}", c.dict, c.code));
+        const FontInfo f = font_of(c.dict);
+        EXPECT_FLOAT_EQ(f.glyph_width(c.code), c.width);
+        EXPECT_FLOAT_EQ(f.byte_width_table()[c.code], c.width);
+    }
+}
+
+// A page in a non-embedded /Arial without /Widths reads as words, not letters spaced apart, and
+// rendering advances the text by the same widths that extraction measures; the words lie
+// where pdftotext puts them.
+TEST(GlyphWidths, SubstituteWidthsOnAPage) {
+    // The producer placed every glyph itself, by Arial's own advances.
+    const std::pair<char, int> glyphs[] = {{'C', 722}, {'r', 333}, {'e', 556}, {'a', 556},
+                                           {'t', 278}, {'e', 556}, {' ', 278}, {'P', 667},
+                                           {'D', 722}, {'F', 611}, {' ', 278}, {'f', 278},
+                                           {'i', 222}, {'l', 222}, {'e', 556}, {'s', 500}};
+    std::string content = "BT /F1 12 Tf 72 700 Td";
+    for (const auto& [c, w] : glyphs)
+        content += fmt::format(" ({}) Tj {} 0 Td", c, w * 12 / 1000.0);
+    kiln_test::PageDoc d;
+    const uint32_t descriptor = d.add("<< /Type /FontDescriptor /FontName /Arial /Flags 32 "
+                                      "/FontBBox [-665 -325 2000 1040] /ItalicAngle 0 /Ascent 905 "
+                                      "/Descent -212 /CapHeight 716 /StemV 80 >>");
+    const uint32_t font = d.add(fmt::format("<< /Type /Font /Subtype /TrueType /BaseFont /Arial "
+                                            "/Encoding /WinAnsiEncoding /FontDescriptor {} 0 R >>",
+                                            descriptor));
+    d.page(content + " ET", fmt::format("<< /Font << /F1 {} 0 R >> >>", font));
+    d.page("BT /F1 12 Tf 72 700 Td (Create PDF files) Tj ET",
+           fmt::format("<< /Font << /F1 {} 0 R >> >>", font));
+    const auto doc = d.open();
+    ASSERT_TRUE(doc);
+    const auto text = doc->page_plain_text(0, ConversionOptions{});
+    ASSERT_TRUE(text);
+    EXPECT_EQ(*text, "Create PDF files");
+
+    auto spans = doc->extract_spans(1, {}, {}, {});
+    ASSERT_TRUE(spans);
+    ASSERT_EQ(spans->size(), 1u);
+    auto font_object = doc->load_object(font, 0);
+    ASSERT_TRUE(font_object);
+    auto arial = FontInfo::from_dict(*font_object, *doc);
+    ASSERT_TRUE(arial);
+    content::GraphicsState state;
+    state.font_size = 12;
+    const float rendered =
+        rendering::string_advance(as_bytes(std::string_view("Create PDF files")), state, &*arial);
+    EXPECT_FLOAT_EQ((*spans)[0].width, rendered);
+
+    if (!kiln_test::have_tool("pdftotext")) return;
+    kiln_test::TempDir dir;
+    const auto bytes = d.bytes();
+    kiln_test::write_file(dir / "arial.pdf", std::string(bytes.begin(), bytes.end()));
+    const auto r =
+        kiln_test::run_command("pdftotext -f 2 -l 2 -bbox " + dir.file("arial.pdf") + " -");
+    const size_t at = r.output.find(">files</word>");
+    ASSERT_NE(at, std::string::npos) << r.output;
+    const size_t x_max = r.output.rfind("xMax=\"", at);
+    ASSERT_NE(x_max, std::string::npos);
+    EXPECT_NEAR((*spans)[0].x + (*spans)[0].width, std::stod(r.output.substr(x_max + 6)), 0.5);
 }
 
 TEST(GlyphWidths, CompositeFonts) {

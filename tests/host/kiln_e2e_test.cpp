@@ -211,13 +211,14 @@ TEST_F(EngineLibrary, OperationsStillToComeAnswerTheirEarlyChecks) {
         {"editorRedactionCount", false, "editor not found"},
         {"editorSave", false, "editor not found"},
         {"registerFallbackFont", false, "no source for registerFallbackFont"},
-        {"registerFallbackFont", true, "operation not available: registerFallbackFont"},
+        {"registerFallbackFont", true,
+         "Invalid PDF: unknown fallback font kind '' (expected 'cjk' or 'emoji')"},
         {"validatePdfA", false, "document not found"},
         {"validatePdfUa", false, "document not found"},
         {"extractImages", false, "document not found"},
         {"render", false, "document not found"},
         {"getSignatures", false, "document not found"},
-        {"sign", false, "operation not available: sign"},
+        {"sign", false, "sign: missing credentials (certificate+password or certPem+keyPem)"},
         {"verifySignatures", false, "document not found"},
     };
     for (const auto& c : cases) {

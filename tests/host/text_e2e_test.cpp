@@ -9,11 +9,15 @@
 
 #include <fmt/format.h>
 
+#include "content/parser.hpp"
+#include "extractors/run_text_limits.hpp"
+#include "fonts/font_fixture.hpp"
 #include "host/host.hpp"
 #include "support/corpus.hpp"
 #include "support/lane_fixture.hpp"
 #include "support/loaded_engine.hpp"
 #include "support/page_fixture.hpp"
+#include "support/static_engine.hpp"
 #include "support/tools.hpp"
 
 namespace {
@@ -141,6 +145,116 @@ TEST_F(ManySearchHits, AnswerSaysWhenTheHitsWereCut) {
     ASSERT_NE(warnings, nullptr);
     EXPECT_EQ(std::get<std::vector<std::string>>(warnings->v),
               std::vector<std::string>{"Search stopped at 100000 hits"});
+}
+
+// Pages whose content stops at the operator limit: the extract and search answers carry the
+// warning the log gets, naming the page; a page that was not cut adds none. The engine linked
+// into the test program runs the lane, so that the limit can be lowered for the test.
+TEST(TextOperationsLimits, AnswersCarryTheOperatorLimitWarning) {
+    kiln::Host host{kiln_test::static_engine_api()};
+    const uint64_t lane = host.spawn_lane();
+    kiln_test::PageDoc d;
+    const uint32_t font = d.add(kiln_test::helvetica());
+    const std::string res = fmt::format("<< /Font << /F1 {} 0 R >> >>", font);
+    std::string long_page = "BT /F1 12 Tf 72 700 Td (first words) Tj";
+    for (int i = 0; i < 40; ++i) long_page += " 0 -12 Td (more) Tj";
+    d.page("BT /F1 12 Tf 72 700 Td (short page) Tj ET", res);
+    d.page(long_page + " ET", res);
+    auto source = host.read_buffer(kiln::memory_source(d.bytes()));
+    const kiln::ReaderArg r{source.get(), true, std::nullopt};
+    auto opened = host.call(lane, Request("open"), std::span(&r, 1));
+    ASSERT_TRUE(opened && opened->ok());
+    const int32_t h = *opened->i32("handleId");
+
+    pdf_kiln::content::set_operator_limit_override(30);
+    const std::vector<std::string> expected{
+        "page 1: Content stream exceeded 30 operators, truncating"};
+    const auto warnings_of = [](const Answer& a) {
+        const kiln::Value* v = a.get("warnings");
+        return v ? std::get<std::vector<std::string>>(v->v) : std::vector<std::string>{};
+    };
+    auto a = host.call(lane, Request("extract").i32("handleId", h).i32("page", 0));
+    ASSERT_TRUE(a && a->ok());
+    EXPECT_EQ(a->str("text"), "short page");
+    EXPECT_EQ(a->get("warnings"), nullptr);
+    a = host.call(lane, Request("extract").i32("handleId", h).i32("page", 1));
+    ASSERT_TRUE(a && a->ok());
+    EXPECT_NE(a->str("text")->find("first words"), std::string::npos);
+    EXPECT_EQ(warnings_of(*a), expected);
+    a = host.call(lane, Request("extract").i32("handleId", h));
+    ASSERT_TRUE(a && a->ok());
+    EXPECT_EQ(warnings_of(*a), expected);
+    a = host.call(lane, Request("search").i32("handleId", h).str("query", "words"));
+    ASSERT_TRUE(a && a->ok());
+    EXPECT_EQ(a->maps("hits")->size(), 1u);
+    EXPECT_EQ(warnings_of(*a), expected);
+    a = host.call(lane, Request("search").i32("handleId", h).str("query", "page").i32("page", 0));
+    ASSERT_TRUE(a && a->ok());
+    EXPECT_EQ(a->get("warnings"), nullptr);
+    pdf_kiln::content::set_operator_limit_override(0);
+
+    host.api().lane_channel_release(lane, source->address());
+    host.api().lane_kill(lane);
+    for (int i = 0; i < 5000 && host.api().lane_live_count() > 0; ++i)
+        std::this_thread::sleep_for(1ms);
+}
+
+// A page whose one code stands for thousands of characters, shown again and again: each use
+// gives a few characters, and the page's text stops at the run's bounds (lowered here), with
+// the cut named in the extract and search answers; the page before it is whole and adds none.
+TEST(TextOperationsLimits, AnswersCarryThePageTextWarning) {
+    kiln::Host host{kiln_test::static_engine_api()};
+    const uint64_t lane = host.spawn_lane();
+    kiln_test::PageDoc d;
+    std::string book;
+    for (int i = 0; i < 2000; ++i) book += "0042";
+    const uint32_t cmap = d.add_stream("", kiln_test::tounicode_cmap("<41> <" + book + ">\n"));
+    const uint32_t mapped = d.add(fmt::format(
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode {} 0 R >>", cmap));
+    const uint32_t plain = d.add(kiln_test::helvetica());
+    std::string shows = "BT /F1 10 Tf 72 700 Td";
+    for (int i = 0; i < 200; ++i) shows += " (AAAAAAAAAA) Tj";
+    d.page("BT /F2 12 Tf 72 700 Td (short page) Tj ET",
+           fmt::format("<< /Font << /F2 {} 0 R >> >>", plain));
+    d.page(shows + " ET", fmt::format("<< /Font << /F1 {} 0 R >> >>", mapped));
+    auto source = host.read_buffer(kiln::memory_source(d.bytes()));
+    const kiln::ReaderArg r{source.get(), true, std::nullopt};
+    auto opened = host.call(lane, Request("open"), std::span(&r, 1));
+    ASSERT_TRUE(opened && opened->ok());
+    const int32_t h = *opened->i32("handleId");
+
+    pdf_kiln::extractors::set_run_text_limits_override(4096, 1'000'000);
+    const std::vector<std::string> expected{
+        "page 1: Page text exceeded 4096 bytes or 1000000 characters, truncating"};
+    const auto warnings_of = [](const Answer& a) {
+        const kiln::Value* v = a.get("warnings");
+        return v ? std::get<std::vector<std::string>>(v->v) : std::vector<std::string>{};
+    };
+    auto a = host.call(lane, Request("extract").i32("handleId", h).i32("page", 0));
+    ASSERT_TRUE(a && a->ok());
+    EXPECT_EQ(a->str("text"), "short page");
+    EXPECT_EQ(a->get("warnings"), nullptr);
+    a = host.call(lane, Request("extract").i32("handleId", h).i32("page", 1));
+    ASSERT_TRUE(a && a->ok());
+    // Sixteen characters a code, and no more than the bound and the last show that fitted.
+    const std::string text = a->str("text").value_or("");
+    EXPECT_EQ(text.substr(0, 160), std::string(160, 'B'));
+    EXPECT_GE(text.size(), 4096u);
+    EXPECT_LT(text.size(), 4096u + 200u);
+    EXPECT_EQ(warnings_of(*a), expected);
+    a = host.call(lane, Request("extract").i32("handleId", h));
+    ASSERT_TRUE(a && a->ok());
+    EXPECT_EQ(warnings_of(*a), expected);
+    a = host.call(lane, Request("search").i32("handleId", h).str("query", "BBBB").i32("page", 1));
+    ASSERT_TRUE(a && a->ok());
+    EXPECT_FALSE(a->maps("hits")->empty());
+    EXPECT_EQ(warnings_of(*a), expected);
+    pdf_kiln::extractors::set_run_text_limits_override(0, 0);
+
+    host.api().lane_channel_release(lane, source->address());
+    host.api().lane_kill(lane);
+    for (int i = 0; i < 5000 && host.api().lane_live_count() > 0; ++i)
+        std::this_thread::sleep_for(1ms);
 }
 
 TEST(KilnProgram, PrintsExtractAndSearchAnswers) {

@@ -172,6 +172,41 @@ TEST(DropCapitals, LetterJoinsTheWordBesideIt) {
     EXPECT_EQ(singles.size(), 2u);
 }
 
+// A letter dropped into three lines stands on the baseline of the third and begins the word on
+// the first: that word takes it, whatever starts the lines below, and a gap of a tenth of the
+// letter's size beside it (as layout programs leave) still joins. When the first line's word
+// cannot take it, no lower line does.
+TEST(DropCapitals, LetterDroppedIntoSeveralLinesBeginsTheFirst) {
+    struct Case {
+        const char* name;
+        float first_x; // of the first line beside the letter, whose right edge is at 91.7
+        std::string first;
+        Texts expected;
+    };
+    const Case cases[] = {
+        {"touching", 92, "nce more", {"Once more", "enduring hall", "under review", "body"}},
+        {"a tenth of its size away",
+         94.5f,
+         "nce more",
+         {"Once more", "enduring hall", "under review", "body"}},
+        {"too far beside it",
+         98,
+         "nce more",
+         {"O", "nce more", "enduring hall", "under review", "body"}},
+        {"a digit first", 92, "1 more", {"O", "1 more", "enduring hall", "under review", "body"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The letter is 48.3 units high; the lines beside it stand 11.5 apart.
+        std::vector<TextSpan> spans = {
+            make_span("O", 56.8f, 697, 34.9f, 48.3f), make_span(c.first, c.first_x, 720, 60),
+            make_span("enduring hall", 92, 708.5f, 60), make_span("under review", 92, 697, 60),
+            make_span("body", 56.8f, 685.5f, 60)};
+        join_drop_capitals(spans);
+        EXPECT_EQ(span_texts(spans), c.expected);
+    }
+}
+
 TEST(ScriptSpans, SubscriptsAndSuperscriptsBetweenWords) {
     const auto formula = [](const std::string& mid, float dy, float size = 7.0f,
                             bool right_base = true) {
@@ -359,9 +394,9 @@ TEST(CharPositions, SameAsSortingEachSpansBand) {
             for (size_t j = 0; j < got[i].char_positions.size(); ++j)
                 EXPECT_EQ(std::isnan(got[i].char_positions[j]),
                           std::isnan(expected[i].char_positions[j]));
-            const bool numbers = std::none_of(got[i].char_positions.begin(),
-                                              got[i].char_positions.end(),
-                                              [](float v) { return std::isnan(v); });
+            const bool numbers =
+                std::none_of(got[i].char_positions.begin(), got[i].char_positions.end(),
+                             [](float v) { return std::isnan(v); });
             if (numbers) {
                 EXPECT_EQ(got[i].char_positions, expected[i].char_positions);
             }

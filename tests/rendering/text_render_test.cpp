@@ -3,9 +3,13 @@
 // with pdftoppm.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <limits>
 
 #include "fonts/cff_encoding.hpp"
+#include "fonts/cmap.hpp"
+#include "fonts/font_fixture.hpp"
 #include "log.hpp"
 #include "rendering/fallback_fonts.hpp"
 #include "rendering/text_rasterizer.hpp"
@@ -187,6 +191,19 @@ TEST(TextAdvance, ShownTextIsDecodedAndNormalised) {
 }
 
 // ---- Fallback font selection -------------------------------------------------------------
+
+// A ToUnicode entry that maps one code to ten thousand characters: the text the renderer
+// shapes for a string of a thousand such codes stays a few characters per code.
+TEST(TextAdvance, DecodedTextOfALongMappingIsBounded) {
+    std::string book;
+    for (int i = 0; i < 10000; ++i) book += "0042";
+    kiln_test::FontFixture f;
+    f.object(10, "<< /Type /Font /Subtype /Type1 /BaseFont /Probe /ToUnicode 11 0 R >>");
+    f.stream(11, "", kiln_test::tounicode_cmap("<41> <" + book + ">\n"));
+    const FontInfo font = f.font();
+    const std::string text = decode_shown_text(as_bytes(std::string(1000, 'A')), &font);
+    EXPECT_EQ(text, std::string(1000 * fonts::kMaxCodeChars, 'B'));
+}
 
 TEST(FallbackFonts, CandidateFamiliesForPdfFontNames) {
     using V = std::vector<std::string>;
@@ -428,6 +445,71 @@ TEST(EmbeddedFonts, ProgramsOfEachKindMatchPdftoppm) {
         EXPECT_GT(db, 25.0) << c.what;
         std::printf("%s: %.2f dB against pdftoppm\n", c.what, db);
     }
+}
+
+// All 202 characters of ZapfDingbats (the space included) in a font without a program, each
+// in a cell of its own: drawn with URW's Dingbats face by code, every cell matches the same
+// cell drawn by pdftoppm, or by mutool draw where pdftoppm leaves it empty (it draws nothing
+// for 0x80 to 0x8D): no dingbat is missing and none is drawn as another.
+TEST(StandardFonts, ZapfDingbatsWithoutProgramDrawsEveryDingbat) {
+    if (!dingbats_face(FontDatabase::system())) GTEST_SKIP() << "URW Dingbats not installed";
+    if (!kiln_test::have_tool("pdftoppm") || !kiln_test::have_tool("mutool"))
+        GTEST_SKIP() << "pdftoppm or mutool not installed";
+    std::vector<int> codes;
+    for (int c = 0x20; c <= 0x7E; ++c) codes.push_back(c);
+    for (int c = 0x80; c <= 0x8D; ++c) codes.push_back(c);
+    for (int c = 0xA1; c <= 0xFE; ++c)
+        if (c != 0xF0) codes.push_back(c);
+    ASSERT_EQ(codes.size(), 202u);
+    constexpr int kColumns = 16, kCell = 30;
+    const int rows = int(codes.size() + kColumns - 1) / kColumns;
+    const int width = kColumns * kCell, height = rows * kCell;
+    std::string content = "BT /F1 20 Tf";
+    for (size_t i = 0; i < codes.size(); ++i) {
+        const int x = int(i % kColumns) * kCell + 4, y = height - int(i / kColumns + 1) * kCell + 8;
+        content += fmt::format(" 1 0 0 1 {} {} Tm <{:02X}> Tj", x, y, codes[i]);
+    }
+    content += " ET";
+    const std::string pdf =
+        text_pdf(content, "/F1 << /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >>", {},
+                 width, height);
+
+    kiln_test::TempDir dir;
+    kiln_test::write_file(dir / "dingbats.pdf", pdf);
+    const auto poppler = kiln_test::pdftoppm_render(dir / "dingbats.pdf", 1, 72, dir);
+    const auto mupdf = kiln_test::mutool_render(dir / "dingbats.pdf", 1, 72, dir);
+    ASSERT_TRUE(poppler && mupdf);
+    const Page ours = draw_pdf(pdf);
+    const auto rgb =
+        kiln_test::rgb_over_white(ours.raw.data.data(), ours.raw.width, ours.raw.height);
+    const auto cell = [&](const kiln_test::RgbImage& img, size_t i) {
+        kiln_test::RgbImage out{kCell, kCell, std::vector<uint8_t>(kCell * kCell * 3)};
+        const size_t x0 = (i % kColumns) * kCell, y0 = (i / kColumns) * kCell;
+        for (size_t y = 0; y < kCell; ++y)
+            for (size_t x = 0; x < kCell; ++x)
+                for (size_t c = 0; c < 3; ++c)
+                    out.rgb[(y * kCell + x) * 3 + c] =
+                        y0 + y < img.height && x0 + x < img.width
+                            ? img.rgb[((y0 + y) * img.width + x0 + x) * 3 + c]
+                            : 255;
+        return out;
+    };
+    const auto inked = [](const kiln_test::RgbImage& img) {
+        return std::any_of(img.rgb.begin(), img.rgb.end(), [](uint8_t v) { return v < 128; });
+    };
+    double worst = std::numeric_limits<double>::infinity();
+    for (size_t i = 0; i < codes.size(); ++i) {
+        SCOPED_TRACE(fmt::format("code 0x{:02X}", codes[i]));
+        const kiln_test::RgbImage mine = cell(rgb, i);
+        kiln_test::RgbImage reference = cell(*poppler, i);
+        if (!inked(reference)) reference = cell(*mupdf, i);
+        EXPECT_EQ(inked(mine), codes[i] != 0x20);
+        const double db = kiln_test::psnr(mine, reference);
+        EXPECT_GT(db, 18.0);
+        worst = std::min(worst, db);
+    }
+    std::printf("ZapfDingbats without a program: worst cell %.2f dB against pdftoppm and mutool\n",
+                worst);
 }
 
 TEST(EmbeddedFonts, AProgramThatDoesNotParseFallsBackWithAWarning) {

@@ -43,8 +43,9 @@ TEST(PageObjects, AnnotationsFieldsResourcesAndActions) {
     w.pages.emplace_back(200, 100);
     w.pages.emplace_back(200, 100);
     WriterPage& p0 = w.pages[0];
-    p0.annotations.push_back(LinkAnnotation{{0, 0, 10, 10}, size_t(2)});
-    p0.annotations.push_back(LinkAnnotation{{0, 0, 10, 10}, size_t(3)}); // beyond the last page
+    p0.annotations.push_back(LinkAnnotation{link_target::Page{2}, {0, 0, 10, 10}});
+    // beyond the last page
+    p0.annotations.push_back(LinkAnnotation{link_target::Page{3}, {0, 0, 10, 10}});
     WriterFormField field;
     field.field_entries = dict({{"FT", Object::name("Tx")}, {"Ff", Object::integer(1)}});
     field.widget_entries = dict({{"Subtype", Object::name("Widget")},
@@ -72,7 +73,7 @@ TEST(PageObjects, AnnotationsFieldsResourcesAndActions) {
     EXPECT_EQ(object_text(file, 19).find("/Annots"), std::string::npos);
     EXPECT_EQ(object_text(file, 19).find("/AA"), std::string::npos);
     EXPECT_EQ(object_text(file, 21),
-              "<</Border [0 0 0]/Dest [19 0 R /Fit]/Rect [0 0 10 10]/Subtype "
+              "<</Border [0 0 0]/Dest [19 0 R /Fit]/H /I/Rect [0 0 10 10]/Subtype "
               "/Link/Type /Annot>>");
     EXPECT_EQ(object_text(file, 22).find("/Dest"), std::string::npos);
     // The widget wins a shared key, and /P is its own page whatever the producer put there.
@@ -104,11 +105,15 @@ TEST(PageObjects, AppearanceStreamsTakeTheLastNumbers) {
 
     PdfWriter w;
     w.pages.emplace_back(100, 100);
-    w.pages[0].annotations.push_back(WatermarkAnnotation{{0, 0, 1, 1}, form});
+    w.pages[0].annotations.push_back(TextWatermark{.text = "W", .rect = {0, 0, 1, 1}});
     // fonts 1-12, catalog 13, tree 14, page 15/16, annotation 17, Info 18, appearance 19.
     const std::string file = write_text(std::move(w));
     EXPECT_NE(object_text(file, 17).find("/AP <</N 19 0 R>>"), std::string::npos);
-    EXPECT_EQ(object_text(file, 19), "<</Length 3/Subtype /Form>>\nstream\nq Q\nendstream");
+    EXPECT_NE(object_text(file, 17).find("/P 15 0 R"), std::string::npos);
+    const std::string appearance = object_text(file, 19);
+    EXPECT_TRUE(appearance.starts_with("<</BBox [0 0 1 1]/Length ")) << appearance;
+    EXPECT_NE(appearance.find("/Subtype /Form/Type /XObject>>\nstream\nq\n"), std::string::npos)
+        << appearance;
     EXPECT_NE(file.find("/Size 20>>"), std::string::npos);
     EXPECT_EQ(AnnotationColor::cmyk(0.1f, 0.2f, 0.3f, 0.4f).components()->size(), 4u);
     EXPECT_FALSE(AnnotationColor{}.components());

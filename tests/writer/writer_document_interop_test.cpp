@@ -116,20 +116,12 @@ PdfWriter rich_document(WriterFont dejavu, WriterFont nimbus, WriterFont droid) 
     WriterPage::add_element(w, 1, image(rgba_png(), 72, 400, 50, 50));
     w.pages[1].end_text();
 
-    w.pages[0].annotations.push_back(LinkAnnotation{{72, 690, 300, 715}, size_t(1)});
+    w.pages[0].annotations.push_back(LinkAnnotation{link_target::Page{1}, {72, 690, 228, 25}});
     w.pages[0].annotations.push_back(
-        LinkAnnotation{{72, 630, 300, 655}, std::string("https://example.org/x")});
-    w.pages[0].annotations.push_back(
-        TextAnnotation{{400, 700, 420, 720}, "A note", AnnotationColor::rgb(1, 1, 0)});
-    Object appearance = Object::stream(
-        *dict_from_entries(
-             {{"Type", Object::name("XObject")},
-              {"Subtype", Object::name("Form")},
-              {"BBox", Object::array(Array{Object::integer(0), Object::integer(0),
-                                           Object::integer(100), Object::integer(20)})}})
-             .as_dict(),
-        Bytes{'0', ' ', 'g', '\n'});
-    w.pages[1].annotations.push_back(WatermarkAnnotation{{100, 100, 200, 120}, appearance});
+        LinkAnnotation{link_target::Uri{"https://example.org/x"}, {72, 630, 228, 25}});
+    w.pages[0].annotations.push_back(TextAnnotation{
+        .contents = "A note", .rect = {400, 700, 20, 20}, .color = AnnotationColor::rgb(1, 1, 0)});
+    w.pages[1].annotations.push_back(TextWatermark{.text = "Draft", .rect = {100, 100, 100, 20}});
     WriterFormField field;
     field.qualified_name = "name";
     field.field_type = "Tx";

@@ -12,10 +12,16 @@ engine needs no data files at run time and looks everything up without allocatin
   Adobe's Unicode CMaps (UniGB/UniCNS/UniJIS/UniKS-UTF32-H and -V, as shipped by poppler-data
   under Adobe's BSD-style licence);
 - the upper half of Mac OS Roman (Python's codecs) and the glyph names of
-  Mac Roman and StandardEncoding (fontTools.encodings).
+  Mac Roman and StandardEncoding (fontTools.encodings);
+- the advance widths of the faces that stand in for fonts without a program or widths: the
+  twelve Liberation faces (fonts-liberation2) by character, and the URW Dingbats face D050000L
+  (fonts-urw-base35) by its one-byte code, read with fontTools.ttLib.
 
 Usage: font_data.py --out DIR --cmap-dir /usr/share/poppler/cMap
-Writes DIR/fonts/glyph_list_data.cpp, DIR/fonts/cid_unicode_data.cpp, DIR/fonts/encoding_data.cpp.
+           --liberation-dir /usr/share/fonts/truetype/liberation2
+           --urw-dir /usr/share/fonts/opentype/urw-base35
+Writes DIR/fonts/glyph_list_data.cpp, DIR/fonts/cid_unicode_data.cpp, DIR/fonts/encoding_data.cpp
+and DIR/fonts/substitute_width_data.cpp.
 """
 
 import argparse
@@ -28,6 +34,7 @@ from fontTools import agl
 from fontTools.cffLib import cffStandardStrings
 from fontTools.encodings.MacRoman import MacRoman
 from fontTools.encodings.StandardEncoding import StandardEncoding
+from fontTools.ttLib import TTFont
 
 MASK = 0xFFFFFFFF
 
@@ -270,14 +277,57 @@ def encoding_source():
     return "\n\n".join(out)
 
 
+# The Liberation faces in the order of src/fonts/substitute_widths.cpp: family, then style.
+LIBERATION_FACES = ["Liberation%s-%s" % (family, style)
+                    for family in ("Sans", "Serif", "Mono")
+                    for style in ("Regular", "Bold", "Italic", "BoldItalic")]
+
+
+def thousandths(width, units_per_em):
+    return int(round(width * 1000.0 / units_per_em))
+
+
+def substitute_width_source(liberation_dir, urw_dir):
+    out = [header("the Liberation 2 faces and URW D050000L (fontTools.ttLib)")]
+    refs = []
+    for index, face in enumerate(LIBERATION_FACES):
+        font = TTFont(os.path.join(liberation_dir, face + ".ttf"))
+        upm = font["head"].unitsPerEm
+        metrics = font["hmtx"].metrics
+        cmap = font.getBestCmap()
+        entries = sorted((cp, thousandths(metrics[g][0], upm)) for cp, g in cmap.items()
+                         if cp <= 0xFFFF)
+        out.append("static const uint16_t face%d_chars[] = {\n%s\n};"
+                   % (index, wrap(["0x%04X" % cp for cp, _ in entries], 12)))
+        out.append("static const uint16_t face%d_widths[] = {\n%s\n};"
+                   % (index, wrap([str(w) for _, w in entries], 16)))
+        refs.append("{face%d_chars, face%d_widths, %du}" % (index, index, len(entries)))
+    out.append("const SubstituteWidths liberation_widths[12] = {\n%s\n};" % wrap(refs, 1))
+
+    # The Dingbats face maps the one-byte codes of ZapfDingbats, not characters, in its cmap.
+    font = TTFont(os.path.join(urw_dir, "D050000L.otf"))
+    upm = font["head"].unitsPerEm
+    metrics = font["hmtx"].metrics
+    cmap = font.getBestCmap()
+    widths = [str(thousandths(metrics[cmap[code]][0], upm)) if code in cmap else "0"
+              for code in range(256)]
+    out.append("const uint16_t dingbat_widths[256] = {\n%s\n};" % wrap(widths, 16))
+    out.append("} // namespace pdf_kiln::fonts::data\n")
+    return "\n\n".join(out)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--out", required=True)
     ap.add_argument("--cmap-dir", default="/usr/share/poppler/cMap")
+    ap.add_argument("--liberation-dir", default="/usr/share/fonts/truetype/liberation2")
+    ap.add_argument("--urw-dir", default="/usr/share/fonts/opentype/urw-base35")
     args = ap.parse_args()
     write(os.path.join(args.out, "fonts", "glyph_list_data.cpp"), glyph_list_source())
     write(os.path.join(args.out, "fonts", "cid_unicode_data.cpp"), cid_source(args.cmap_dir))
     write(os.path.join(args.out, "fonts", "encoding_data.cpp"), encoding_source())
+    write(os.path.join(args.out, "fonts", "substitute_width_data.cpp"),
+          substitute_width_source(args.liberation_dir, args.urw_dir))
 
 
 if __name__ == "__main__":

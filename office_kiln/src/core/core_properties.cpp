@@ -17,7 +17,8 @@ void write_w3cdtf_property(xml::Writer& w, std::string_view element,
 }
 
 std::string CoreProperties::to_xml() const {
-    xml::Writer w;
+    // Titles and authors copied from PDFs and legacy files may hold control characters.
+    xml::Writer w(2, true);
     w.declaration();
     w.start("cp:coreProperties", {{"xmlns:cp", ns::kCoreProperties},
                                   {"xmlns:dc", ns::kDublinCore},

@@ -1,6 +1,7 @@
 // The namespaces and relationship types of the packaging and office standards.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace office_kiln::core::ns {
@@ -21,6 +22,12 @@ inline constexpr std::string_view kOfficeDocumentRelationships =
 // Relationship types: the transitional prefix followed by the type's name.
 inline constexpr std::string_view kTransitionalRelPrefix =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+// The transitional relationship type of the given name ("image", "styles", ...).
+inline std::string rel_type(std::string_view name) {
+    std::string t(kTransitionalRelPrefix);
+    t += name;
+    return t;
+}
 inline constexpr std::string_view kStrictRelPrefix =
     "http://purl.oclc.org/ooxml/officeDocument/relationships/";
 inline constexpr std::string_view kOfficeDocumentRelType =

@@ -40,6 +40,13 @@ CoreResult<void> OpcWriter::add_part(const PartName& part, std::string_view cont
     return zip_.add_entry(part.entry_name(), std::move(data));
 }
 
+CoreResult<void> OpcWriter::add_named_part(std::string_view name, std::string_view content_type,
+                                           std::vector<uint8_t> data) {
+    auto part = PartName::create(name);
+    if (!part) return core_fail(std::move(part.error()));
+    return add_part(*part, content_type, std::move(data));
+}
+
 std::string OpcWriter::add_part_relationship(std::string_view source, std::string_view type,
                                              std::string_view target) {
     auto it = part_rels_.find(source);

@@ -41,6 +41,13 @@ public:
                               std::string_view data) {
         return add_part(part, content_type, std::vector<uint8_t>(data.begin(), data.end()));
     }
+    // The same for a part named by its text, which is validated first.
+    CoreResult<void> add_named_part(std::string_view name, std::string_view content_type,
+                                    std::vector<uint8_t> data);
+    CoreResult<void> add_named_part(std::string_view name, std::string_view content_type,
+                                    std::string_view data) {
+        return add_named_part(name, content_type, std::vector<uint8_t>(data.begin(), data.end()));
+    }
     // Adds an internal relationship whose source is `source` (not validated until finish) and
     // returns its id; ids count per source part from "rId1".
     std::string add_part_relationship(std::string_view source, std::string_view type,

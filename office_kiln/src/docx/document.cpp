@@ -14,12 +14,6 @@ namespace {
 
 constexpr std::string_view kLogTarget = "office_kiln::docx";
 
-std::string rel_type(std::string_view name) {
-    std::string t(core::ns::kTransitionalRelPrefix);
-    t += name;
-    return t;
-}
-
 std::string_view as_text(const std::vector<uint8_t>& b) {
     return std::string_view(reinterpret_cast<const char*>(b.data()), b.size());
 }
@@ -29,7 +23,7 @@ std::string_view as_text(const std::vector<uint8_t>& b) {
 DocxResult<std::optional<std::vector<uint8_t>>>
 read_related_part(core::OpcPackage& package, const core::PartName& main,
                   const core::Relationships& rels, std::string_view type, bool missing_is_absent) {
-    const core::Relationship* rel = rels.first_by_type(rel_type(type));
+    const core::Relationship* rel = rels.first_by_type(core::ns::rel_type(type));
     if (!rel) return std::optional<std::vector<uint8_t>>();
     auto name = core::PartName::resolve(main, rel->target);
     if (!name) return docx_fail(std::move(name.error()));
@@ -268,7 +262,7 @@ DocxResult<DocxDocument> DocxDocument::read_package(core::OpcPackage& package) {
     std::unordered_map<core::PartName, std::shared_ptr<const std::vector<uint8_t>>,
                        core::PartNameHash>
         image_parts;
-    for (const core::Relationship* rel : rels->all_by_type(rel_type("image"))) {
+    for (const core::Relationship* rel : rels->all_by_type(core::ns::rel_type("image"))) {
         if (rel->target_mode == core::TargetMode::External) continue;
         auto name = core::PartName::resolve(*main, rel->target);
         if (!name) continue;

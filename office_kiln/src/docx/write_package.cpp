@@ -18,24 +18,6 @@ constexpr std::string_view kFontTablePart = "/word/fontTable.xml";
 constexpr std::string_view kObfuscatedFontType =
     "application/vnd.openxmlformats-officedocument.obfuscatedFont";
 
-std::string rel_type(std::string_view name) {
-    std::string t(core::ns::kTransitionalRelPrefix);
-    t += name;
-    return t;
-}
-
-CoreResult<void> add_part(core::OpcWriter& opc, std::string_view name,
-                          std::string_view content_type, std::vector<uint8_t> data) {
-    auto part = core::PartName::create(name);
-    if (!part) return core_fail(std::move(part.error()));
-    return opc.add_part(*part, content_type, std::move(data));
-}
-
-CoreResult<void> add_xml_part(core::OpcWriter& opc, std::string_view name,
-                              std::string_view content_type, const std::string& xml) {
-    return add_part(opc, name, content_type, std::vector<uint8_t>(xml.begin(), xml.end()));
-}
-
 // The picture references for a header, footer or notes part: the pictures its content shows,
 // each with a relationship of the part's own, so that its drawings resolve in that part.
 std::vector<DocxMediaRef> part_media_refs(core::OpcWriter& opc, std::string_view part,
@@ -50,7 +32,7 @@ std::vector<DocxMediaRef> part_media_refs(core::OpcWriter& opc, std::string_view
         for (size_t i = 0; i < media.size(); ++i) {
             if (media[i].index != index) continue;
             DocxMediaRef ref = media[i];
-            ref.rel_id = opc.add_part_relationship(part, rel_type("image"), targets[i]);
+            ref.rel_id = opc.add_part_relationship(part, core::ns::rel_type("image"), targets[i]);
             refs.push_back(std::move(ref));
             break;
         }
@@ -74,8 +56,8 @@ std::vector<DocxMediaRef> notes_media_refs(core::OpcWriter& opc, std::string_vie
 } // namespace
 
 CoreResult<void> DocxWriter::add_parts(core::OpcWriter& opc) const {
-    opc.package_rels.add_internal(rel_type("officeDocument"), "word/document.xml");
-    opc.add_part_relationship(kDocumentPart, rel_type("styles"), "styles.xml");
+    opc.package_rels.add_internal(core::ns::rel_type("officeDocument"), "word/document.xml");
+    opc.add_part_relationship(kDocumentPart, core::ns::rel_type("styles"), "styles.xml");
 
     // Pictures.
     std::vector<DocxMediaRef> media;
@@ -84,8 +66,10 @@ CoreResult<void> DocxWriter::add_parts(core::OpcWriter& opc) const {
     for (size_t i = 0; i < images.size(); ++i) {
         const DocxMediaItem& item = images[i];
         std::string target = fmt::format("media/image{}.{}", i + 1, image_extension(item.format));
-        const std::string rel = opc.add_part_relationship(kDocumentPart, rel_type("image"), target);
-        if (auto r = add_part(opc, "/word/" + target, image_content_type(item.format), item.data);
+        const std::string rel =
+            opc.add_part_relationship(kDocumentPart, core::ns::rel_type("image"), target);
+        if (auto r =
+                opc.add_named_part("/word/" + target, image_content_type(item.format), item.data);
             !r)
             return r;
         media.push_back(DocxMediaRef{rel, item.alt_text, item.positioning, i, item.width_emu,
@@ -97,7 +81,7 @@ CoreResult<void> DocxWriter::add_parts(core::OpcWriter& opc) const {
 
     // Embedded fonts, obfuscated with a key of their own that the font table names.
     if (!embedded_fonts.empty()) {
-        opc.add_part_relationship(kDocumentPart, rel_type("fontTable"), "fontTable.xml");
+        opc.add_part_relationship(kDocumentPart, core::ns::rel_type("fontTable"), "fontTable.xml");
         std::vector<DocxFontTableEntry> entries;
         for (size_t j = 0; j < embedded_fonts.size(); ++j) {
             const core::EmbeddedFont& font = embedded_fonts[j];
@@ -106,13 +90,16 @@ CoreResult<void> DocxWriter::add_parts(core::OpcWriter& opc) const {
             std::string key = make_font_key(font.name, font.data);
             std::vector<uint8_t> data = font.data;
             xor_font_header(data, *parse_font_key(key));
-            if (auto r = add_part(opc, "/word/" + target, kObfuscatedFontType, std::move(data)); !r)
+            if (auto r =
+                    opc.add_named_part("/word/" + target, kObfuscatedFontType, std::move(data));
+                !r)
                 return r;
-            std::string rel = opc.add_part_relationship(kFontTablePart, rel_type("font"), target);
+            std::string rel =
+                opc.add_part_relationship(kFontTablePart, core::ns::rel_type("font"), target);
             entries.push_back(DocxFontTableEntry{font.name, std::move(rel), std::move(key)});
         }
-        if (auto r = add_xml_part(
-                opc, kFontTablePart,
+        if (auto r = opc.add_named_part(
+                kFontTablePart,
                 "application/vnd.openxmlformats-officedocument.wordprocessingml.fontTable+xml",
                 write_font_table_xml(entries));
             !r)
@@ -129,12 +116,12 @@ CoreResult<void> DocxWriter::add_parts(core::OpcWriter& opc) const {
         const bool header = is_header(hf.kind);
         const std::string file = fmt::format("{}{}.xml", header ? "header" : "footer", h + 1);
         const std::string part = "/word/" + file;
-        std::string rel =
-            opc.add_part_relationship(kDocumentPart, rel_type(header ? "header" : "footer"), file);
+        std::string rel = opc.add_part_relationship(
+            kDocumentPart, core::ns::rel_type(header ? "header" : "footer"), file);
         const auto refs = part_media_refs(opc, part, drawing_use(hf.blocks), media, media_targets);
         const std::string xml = write_header_footer_xml(hf.blocks, refs, header, drawing_ids);
-        if (auto r = add_xml_part(
-                opc, part,
+        if (auto r = opc.add_named_part(
+                part,
                 header
                     ? "application/vnd.openxmlformats-officedocument.wordprocessingml.header+xml"
                     : "application/vnd.openxmlformats-officedocument.wordprocessingml.footer+xml",
@@ -146,23 +133,23 @@ CoreResult<void> DocxWriter::add_parts(core::OpcWriter& opc) const {
 
     std::optional<std::string> footnotes_rel;
     if (!footnotes.empty()) {
-        footnotes_rel =
-            opc.add_part_relationship(kDocumentPart, rel_type("footnotes"), "footnotes.xml");
+        footnotes_rel = opc.add_part_relationship(kDocumentPart, core::ns::rel_type("footnotes"),
+                                                  "footnotes.xml");
         const auto refs =
             notes_media_refs(opc, "/word/footnotes.xml", footnotes, media, media_targets);
-        if (auto r = add_xml_part(
-                opc, "/word/footnotes.xml",
+        if (auto r = opc.add_named_part(
+                "/word/footnotes.xml",
                 "application/vnd.openxmlformats-officedocument.wordprocessingml.footnotes+xml",
                 write_footnotes_xml(footnotes, refs, drawing_ids));
             !r)
             return r;
     }
     if (!endnotes.empty()) {
-        opc.add_part_relationship(kDocumentPart, rel_type("endnotes"), "endnotes.xml");
+        opc.add_part_relationship(kDocumentPart, core::ns::rel_type("endnotes"), "endnotes.xml");
         const auto refs =
             notes_media_refs(opc, "/word/endnotes.xml", endnotes, media, media_targets);
-        if (auto r = add_xml_part(
-                opc, "/word/endnotes.xml",
+        if (auto r = opc.add_named_part(
+                "/word/endnotes.xml",
                 "application/vnd.openxmlformats-officedocument.wordprocessingml.endnotes+xml",
                 write_endnotes_xml(endnotes, refs, drawing_ids));
             !r)
@@ -171,8 +158,8 @@ CoreResult<void> DocxWriter::add_parts(core::OpcWriter& opc) const {
 
     if (core_properties) {
         opc.package_rels.add_internal(core::ns::kCorePropertiesRelType, "docProps/core.xml");
-        if (auto r = add_xml_part(opc, "/docProps/core.xml", core::ns::kCorePropertiesContentType,
-                                  write_core_properties_xml(*core_properties));
+        if (auto r = opc.add_named_part("/docProps/core.xml", core::ns::kCorePropertiesContentType,
+                                        write_core_properties_xml(*core_properties));
             !r)
             return r;
     }
@@ -211,8 +198,8 @@ CoreResult<void> DocxWriter::add_parts(core::OpcWriter& opc) const {
     // A text box nested in a table or list needs the drawing namespaces as much as one at the
     // top level.
     const DrawingUse use = drawing_use(blocks);
-    if (auto r = add_xml_part(
-            opc, kDocumentPart,
+    if (auto r = opc.add_named_part(
+            kDocumentPart,
             "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml",
             write_document_xml(*this, media, context, !images.empty() || use.images(),
                                has_shapes() || use.shapes, drawing_ids));
@@ -222,17 +209,17 @@ CoreResult<void> DocxWriter::add_parts(core::OpcWriter& opc) const {
     bool has_lists = false;
     for (const auto& b : blocks) has_lists = has_lists || b.needs_numbering();
     const bool has_notes = !footnotes.empty() || !endnotes.empty();
-    if (auto r = add_xml_part(
-            opc, "/word/styles.xml",
+    if (auto r = opc.add_named_part(
+            "/word/styles.xml",
             "application/vnd.openxmlformats-officedocument.wordprocessingml.styles+xml",
             write_docx_styles_xml(has_lists, has_notes));
         !r)
         return r;
 
     if (has_lists) {
-        opc.add_part_relationship(kDocumentPart, rel_type("numbering"), "numbering.xml");
-        if (auto r = add_xml_part(
-                opc, "/word/numbering.xml",
+        opc.add_part_relationship(kDocumentPart, core::ns::rel_type("numbering"), "numbering.xml");
+        if (auto r = opc.add_named_part(
+                "/word/numbering.xml",
                 "application/vnd.openxmlformats-officedocument.wordprocessingml.numbering+xml",
                 write_numbering_xml(*this));
             !r)

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <exception>
+#include <strings.h>
 
 #include "document/objstm_cache.hpp"
 #include "host/dart_api.h"
@@ -153,6 +154,8 @@ void run_job(LaneState& state, Lane& lane, LaneJob job) {
         log::error(kTarget, "operation failed by an exception");
         panicked = true;
     }
+    // A request may carry key material and passwords (signing): none of it outlives the job.
+    if (!job.request.empty()) ::explicit_bzero(job.request.data(), job.request.size());
     unregister_buffers(lane, job);
     remove_job(lane, job.job_id);
 

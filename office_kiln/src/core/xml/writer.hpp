@@ -17,13 +17,21 @@ namespace office_kiln::core::xml {
 // Escapes "&", "<", ">", the apostrophe and the double quote; nothing else changes.
 void append_escaped(std::string& out, std::string_view text);
 std::string escape(std::string_view text);
+// As append_escaped, and what no XML 1.0 document may hold is left out: the C0 controls other
+// than tab, line feed and carriage return, U+FFFE and U+FFFF; a byte that starts no valid UTF-8
+// sequence becomes U+FFFD. Text from PDFs and legacy files carries such characters, and a part
+// holding one is refused by every XML reader.
+void append_escaped_xml_safe(std::string& out, std::string_view text);
+// The text as append_escaped_xml_safe leaves it, without the escaping.
+std::string xml_safe_text(std::string_view text);
 
 using Attr = std::pair<std::string_view, std::string_view>;
 
 class Writer {
 public:
-    // `indent`: spaces per nesting level; 0 writes everything on one line.
-    explicit Writer(int indent = 2) : indent_(indent) {}
+    // `indent`: spaces per nesting level; 0 writes everything on one line. `xml_safe`: texts and
+    // attribute values go through append_escaped_xml_safe.
+    explicit Writer(int indent = 2, bool xml_safe = false) : indent_(indent), safe_(xml_safe) {}
 
     // `<?xml version="1.0" encoding="UTF-8" standalone="yes"?>`
     void declaration();
@@ -46,10 +54,17 @@ public:
 
 private:
     void line_break();
+    void escaped(std::string_view t) {
+        if (safe_)
+            append_escaped_xml_safe(out_, t);
+        else
+            append_escaped(out_, t);
+    }
     void open_tag(std::string_view name, const Attr* b, const Attr* e);
 
     std::string out_;
     int indent_;
+    bool safe_;
     size_t depth_ = 0;
     bool line_break_next_ = false;
 };

@@ -1,0 +1,110 @@
+// The presentation model that new PPTX packages are written from: slides with a title, body
+// paragraphs, bullet lists, text boxes and pictures, embedded fonts, core properties and the
+// slide size. Callers fill it; writing only reads it.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/core_properties.hpp"
+#include "core/opc_writer.hpp"
+#include "lib/errors.hpp"
+#include "pptx/text_body.hpp"
+
+namespace office_kiln::pptx {
+
+// The slide sizes p:sldSz allows, in EMU (one inch to 56 inches).
+inline constexpr uint64_t kMinSlideExtent = 914'400;
+inline constexpr uint64_t kMaxSlideExtent = 51'206'400;
+
+enum class ImageKind : uint8_t { Png, Jpeg, Gif, Tiff, Bmp, Emf, Wmf };
+std::string_view image_kind_extension(ImageKind k);
+std::string_view image_kind_content_type(ImageKind k);
+
+struct SlideRun {
+    std::optional<double> font_size; // points
+    std::string text;
+    std::optional<std::string> color; // RRGGBB
+    std::optional<std::string> font_name;
+    bool bold = false;
+    bool italic = false;
+    bool underline = false;
+    bool strikethrough = false;
+};
+
+struct SlideParagraphProps {
+    std::optional<uint32_t> space_before; // hundredths of a point
+    std::optional<SlideAlignment> alignment;
+};
+
+struct SlideElement {
+    struct Text {
+        std::string text;
+    };
+    struct Paragraph {
+        std::vector<SlideRun> runs;
+        SlideParagraphProps props;
+    };
+    struct Bullets {
+        std::vector<std::string> items;
+    };
+    struct TextBox {
+        std::vector<SlideRun> runs;
+        int64_t x = 0, y = 0, cx = 0, cy = 0;
+    };
+    struct Image {
+        std::vector<uint8_t> data;
+        int64_t x = 0, y = 0;
+        uint64_t cx = 0, cy = 0;
+        ImageKind kind = ImageKind::Png;
+    };
+    std::variant<Text, Paragraph, Bullets, TextBox, Image> value;
+};
+
+class SlideWriter {
+public:
+    SlideWriter& add_text(std::string text);
+    SlideWriter& add_bullets(std::vector<std::string> items);
+    SlideWriter& add_rich_text_box(std::vector<SlideRun> runs, int64_t x, int64_t y, int64_t cx,
+                                   int64_t cy);
+    SlideWriter& add_image(std::vector<uint8_t> data, ImageKind kind, int64_t x, int64_t y,
+                           uint64_t cx, uint64_t cy);
+
+    std::vector<SlideElement> elements;
+    std::optional<std::string> title;
+    std::optional<SlideAlignment> title_alignment;
+};
+
+class PptxWriter {
+public:
+    // Stores the size, kept within what p:sldSz allows.
+    void set_presentation_size(uint64_t cx, uint64_t cy);
+    SlideWriter& add_slide();
+    // The first font of a name wins; a later one of the same name is dropped.
+    PptxWriter& add_embedded_font(std::string name, std::vector<uint8_t> data);
+
+    // Writes every part into the package writer and finishes it.
+    std::expected<std::vector<uint8_t>, PptxError> write_package(core::OpcWriter opc) const;
+    std::expected<std::vector<uint8_t>, PptxError> write_to() const;
+    // Written beside `path` and renamed over it, so a failure leaves no half-written file.
+    std::expected<void, PptxError> save(const std::filesystem::path& path) const;
+
+    std::vector<SlideWriter> slides;
+    std::vector<core::EmbeddedFont> fonts;
+    std::optional<core::CoreProperties> core_properties;
+    uint64_t slide_cx = 12'192'000;
+    uint64_t slide_cy = 6'858'000;
+
+private:
+    CoreResult<void> add_parts(core::OpcWriter& opc) const;
+};
+
+// A slide extent within what p:sldSz allows.
+uint64_t clamp_slide_extent(uint64_t emu);
+
+} // namespace office_kiln::pptx

@@ -1,0 +1,454 @@
+#include "pptx/write_parts.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "core/namespaces.hpp"
+
+namespace office_kiln::pptx {
+
+namespace {
+
+using core::xml::Writer;
+
+class Num {
+public:
+    template <class T> explicit Num(T v) {
+        len_ = static_cast<uint8_t>(std::to_chars(buf_, buf_ + sizeof buf_, v).ptr - buf_);
+    }
+    operator std::string_view() const { return std::string_view(buf_, len_); }
+
+private:
+    char buf_[24];
+    uint8_t len_ = 0;
+};
+
+std::string_view algn(SlideAlignment a) {
+    switch (a) {
+    case SlideAlignment::Left: return "l";
+    case SlideAlignment::Center: return "ctr";
+    case SlideAlignment::Right: return "r";
+    case SlideAlignment::Justify: return "just";
+    case SlideAlignment::Distributed: return "dist";
+    }
+    return "l";
+}
+
+bool unstyled(const SlideRun& r) {
+    return !r.bold && !r.italic && !r.underline && !r.strikethrough && !r.font_size && !r.color &&
+           !r.font_name;
+}
+
+void write_run_properties(Writer& w, const SlideRun& r) {
+    if (unstyled(r)) return;
+    std::vector<core::xml::Attr> attrs{{"lang", "en-US"}, {"dirty", "0"}};
+    if (r.bold) attrs.emplace_back("b", "1");
+    if (r.italic) attrs.emplace_back("i", "1");
+    if (r.underline) attrs.emplace_back("u", "sng");
+    if (r.strikethrough) attrs.emplace_back("strike", "sngStrike");
+    const Num size(r.font_size ? font_size_hundredths(*r.font_size) : 0);
+    if (r.font_size) attrs.emplace_back("sz", size);
+    if (!r.color && !r.font_name) {
+        w.empty("a:rPr", attrs);
+        return;
+    }
+    w.start("a:rPr", attrs);
+    if (r.color) {
+        w.start("a:solidFill");
+        w.empty("a:srgbClr", {{"val", *r.color}});
+        w.end("a:solidFill");
+    }
+    if (r.font_name) w.empty("a:latin", {{"typeface", *r.font_name}});
+    w.end("a:rPr");
+}
+
+void write_xfrm(Writer& w, std::string_view x, std::string_view y, std::string_view cx,
+                std::string_view cy) {
+    w.start("a:xfrm");
+    w.empty("a:off", {{"x", x}, {"y", y}});
+    w.empty("a:ext", {{"cx", cx}, {"cy", cy}});
+    w.end("a:xfrm");
+}
+
+void write_rect_geometry(Writer& w) {
+    w.start("a:prstGeom", {{"prst", "rect"}});
+    w.empty("a:avLst");
+    w.end("a:prstGeom");
+}
+
+} // namespace
+
+uint32_t font_size_hundredths(double points) {
+    const double v = std::round(points * 100.0);
+    if (!(v > 0)) return 0;
+    if (v >= 4294967295.0) return UINT32_MAX;
+    return static_cast<uint32_t>(v);
+}
+
+void start_pml_root(Writer& w, std::string_view element,
+                    std::initializer_list<core::xml::Attr> extra) {
+    std::vector<core::xml::Attr> attrs{
+        {"xmlns:p", "http://schemas.openxmlformats.org/presentationml/2006/main"},
+        {"xmlns:a", "http://schemas.openxmlformats.org/drawingml/2006/main"},
+        {"xmlns:r", core::ns::kOfficeDocumentRelationships}};
+    attrs.insert(attrs.end(), extra.begin(), extra.end());
+    w.start(element, attrs);
+}
+
+void write_nv_group_props(Writer& w) {
+    w.start("p:nvGrpSpPr");
+    w.empty("p:cNvPr", {{"id", "1"}, {"name", ""}});
+    w.empty("p:cNvGrpSpPr");
+    w.empty("p:nvPr");
+    w.end("p:nvGrpSpPr");
+}
+
+void write_text_element(Writer& w, std::string_view text) {
+    w.start("a:t");
+    w.text(text);
+    w.end("a:t");
+}
+
+void write_plain_paragraph(Writer& w, std::string_view text) {
+    w.start("a:p");
+    w.start("a:r");
+    write_text_element(w, text);
+    w.end("a:r");
+    w.end("a:p");
+}
+
+void write_rich_paragraph(Writer& w, std::span<const SlideRun> runs,
+                          const SlideParagraphProps& props) {
+    w.start("a:p");
+    if (props.alignment || props.space_before) {
+        if (props.alignment && !props.space_before) {
+            w.empty("a:pPr", {{"algn", algn(*props.alignment)}});
+        } else {
+            if (props.alignment)
+                w.start("a:pPr", {{"algn", algn(*props.alignment)}});
+            else
+                w.start("a:pPr");
+            w.start("a:spcBef");
+            w.empty("a:spcPts", {{"val", Num(*props.space_before)}});
+            w.end("a:spcBef");
+            w.end("a:pPr");
+        }
+    }
+    for (const SlideRun& r : runs) {
+        w.start("a:r");
+        write_run_properties(w, r);
+        write_text_element(w, r.text);
+        w.end("a:r");
+    }
+    w.end("a:p");
+}
+
+void write_bullet_paragraph(Writer& w, std::string_view item) {
+    w.start("a:p");
+    w.start("a:pPr");
+    w.empty("a:buChar", {{"char", "\u2022"}});
+    w.end("a:pPr");
+    w.start("a:r");
+    write_text_element(w, item);
+    w.end("a:r");
+    w.end("a:p");
+}
+
+void write_text_box_shape(Writer& w, uint32_t id, std::span<const SlideRun> runs, int64_t x,
+                          int64_t y, int64_t cx, int64_t cy) {
+    w.start("p:sp");
+    w.start("p:nvSpPr");
+    w.empty("p:cNvPr", {{"id", Num(id)}, {"name", fmt::format("TextBox {}", id)}});
+    w.empty("p:cNvSpPr", {{"txBox", "1"}});
+    w.empty("p:nvPr");
+    w.end("p:nvSpPr");
+    w.start("p:spPr");
+    write_xfrm(w, Num(x), Num(y), Num(cx), Num(cy));
+    write_rect_geometry(w);
+    w.end("p:spPr");
+    w.start("p:txBody");
+    w.empty("a:bodyPr",
+            {{"wrap", "none"}, {"lIns", "0"}, {"tIns", "0"}, {"rIns", "0"}, {"bIns", "0"}});
+    write_rich_paragraph(w, runs, {});
+    w.end("p:txBody");
+    w.end("p:sp");
+}
+
+void write_picture_shape(Writer& w, uint32_t id, std::string_view rel_id, int64_t x, int64_t y,
+                         uint64_t cx, uint64_t cy) {
+    w.start("p:pic");
+    w.start("p:nvPicPr");
+    w.empty("p:cNvPr", {{"id", Num(id)}, {"name", fmt::format("Image {}", id)}});
+    w.empty("p:cNvPicPr");
+    w.empty("p:nvPr");
+    w.end("p:nvPicPr");
+    w.start("p:blipFill");
+    w.empty("a:blip", {{"r:embed", rel_id}});
+    w.start("a:stretch");
+    w.empty("a:fillRect");
+    w.end("a:stretch");
+    w.end("p:blipFill");
+    w.start("p:spPr");
+    write_xfrm(w, Num(x), Num(y), Num(cx), Num(cy));
+    write_rect_geometry(w);
+    w.end("p:spPr");
+    w.end("p:pic");
+}
+
+void write_placeholder_shape(Writer& w, uint32_t id, std::string_view name, std::string_view type,
+                             bool with_idx, const std::optional<Placement>& placement) {
+    w.start("p:sp");
+    w.start("p:nvSpPr");
+    w.empty("p:cNvPr", {{"id", Num(id)}, {"name", name}});
+    w.start("p:cNvSpPr");
+    w.empty("a:spLocks", {{"noGrp", "1"}});
+    w.end("p:cNvSpPr");
+    w.start("p:nvPr");
+    if (with_idx)
+        w.empty("p:ph", {{"type", type}, {"idx", "1"}});
+    else
+        w.empty("p:ph", {{"type", type}});
+    w.end("p:nvPr");
+    w.end("p:nvSpPr");
+    if (placement) {
+        w.start("p:spPr");
+        write_xfrm(w, Num(placement->x), Num(placement->y), Num(placement->cx), Num(placement->cy));
+        w.end("p:spPr");
+    } else {
+        w.empty("p:spPr");
+    }
+    w.start("p:txBody");
+    w.empty("a:bodyPr");
+    w.empty("a:lstStyle");
+    w.start("a:p");
+    w.end("a:p");
+    w.end("p:txBody");
+    w.end("p:sp");
+}
+
+std::string write_presentation_xml(size_t slides, uint64_t cx, uint64_t cy) {
+    Writer w = pml_writer();
+    w.declaration();
+    start_pml_root(w, "p:presentation");
+    w.start("p:sldMasterIdLst");
+    w.empty("p:sldMasterId", {{"id", "2147483648"}, {"r:id", "rId1"}});
+    w.end("p:sldMasterIdLst");
+    w.start("p:sldIdLst");
+    for (size_t k = 1; k <= slides; ++k) {
+        const std::string rel = fmt::format("rId{}", k + 1);
+        w.empty("p:sldId", {{"id", Num(static_cast<uint32_t>(255 + k))}, {"r:id", rel}});
+    }
+    w.end("p:sldIdLst");
+    const Num w_cx(clamp_slide_extent(cx)), w_cy(clamp_slide_extent(cy));
+    w.empty("p:sldSz", {{"cx", w_cx}, {"cy", w_cy}});
+    w.empty("p:notesSz", {{"cx", w_cx}, {"cy", w_cy}});
+    w.start("p:defaultTextStyle");
+    w.end("p:defaultTextStyle");
+    w.end("p:presentation");
+    return w.take();
+}
+
+std::string write_slide_layout_xml() {
+    Writer w = pml_writer();
+    w.declaration();
+    start_pml_root(w, "p:sldLayout", {{"type", "obj"}, {"preserve", "1"}});
+    w.start("p:cSld");
+    w.start("p:spTree");
+    write_nv_group_props(w);
+    w.empty("p:grpSpPr");
+    write_placeholder_shape(w, 2, "Title 1", "title", false,
+                            Placement{914400, 685800, 10363200, 1143000});
+    write_placeholder_shape(w, 3, "Body 2", "body", true,
+                            Placement{914400, 1905000, 10363200, 4343400});
+    w.end("p:spTree");
+    w.end("p:cSld");
+    w.end("p:sldLayout");
+    return w.take();
+}
+
+std::string write_slide_master_xml() {
+    Writer w = pml_writer();
+    w.declaration();
+    start_pml_root(w, "p:sldMaster");
+    w.start("p:cSld");
+    w.start("p:spTree");
+    write_nv_group_props(w);
+    w.empty("p:grpSpPr");
+    w.end("p:spTree");
+    w.end("p:cSld");
+    // A master must map the theme's colour slots; readers repair or refuse one without.
+    w.empty("p:clrMap", {{"bg1", "lt1"},
+                         {"tx1", "dk1"},
+                         {"bg2", "lt2"},
+                         {"tx2", "dk2"},
+                         {"accent1", "accent1"},
+                         {"accent2", "accent2"},
+                         {"accent3", "accent3"},
+                         {"accent4", "accent4"},
+                         {"accent5", "accent5"},
+                         {"accent6", "accent6"},
+                         {"hlink", "hlink"},
+                         {"folHlink", "folHlink"}});
+    w.start("p:sldLayoutIdLst");
+    w.empty("p:sldLayoutId", {{"id", "2147483649"}, {"r:id", kMasterLayoutRelId}});
+    w.end("p:sldLayoutIdLst");
+    w.end("p:sldMaster");
+    return w.take();
+}
+
+std::string write_theme_xml() {
+    Writer w = pml_writer();
+    w.declaration();
+    w.start("a:theme", {{"xmlns:a", "http://schemas.openxmlformats.org/drawingml/2006/main"},
+                        {"name", "Office Theme"}});
+    w.start("a:themeElements");
+    w.start("a:clrScheme", {{"name", "Office"}});
+    w.start("a:dk1");
+    w.empty("a:srgbClr", {{"val", "000000"}});
+    w.end("a:dk1");
+    w.start("a:lt1");
+    w.empty("a:srgbClr", {{"val", "FFFFFF"}});
+    w.end("a:lt1");
+    static constexpr std::pair<std::string_view, std::string_view> kSlots[] = {
+        {"a:dk2", "44546A"},     {"a:lt2", "E7E6E6"},     {"a:accent1", "4472C4"},
+        {"a:accent2", "ED7D31"}, {"a:accent3", "A5A5A5"}, {"a:accent4", "FFC000"},
+        {"a:accent5", "5B9BD5"}, {"a:accent6", "70AD47"}, {"a:hlink", "0563C1"},
+        {"a:folHlink", "954F72"}};
+    for (const auto& [slot, rgb] : kSlots) {
+        w.start(slot);
+        w.empty("a:srgbClr", {{"val", rgb}});
+        w.end(slot);
+    }
+    w.end("a:clrScheme");
+    w.start("a:fontScheme", {{"name", "Office"}});
+    for (const auto& [group, face] :
+         {std::pair<std::string_view, std::string_view>{"a:majorFont", "Calibri Light"},
+          {"a:minorFont", "Calibri"}}) {
+        w.start(group);
+        w.empty("a:latin", {{"typeface", face}});
+        w.empty("a:ea", {{"typeface", ""}});
+        w.empty("a:cs", {{"typeface", ""}});
+        w.end(group);
+    }
+    w.end("a:fontScheme");
+    // Every list of the format scheme holds the three entries the schema asks for.
+    w.start("a:fmtScheme", {{"name", "Office"}});
+    w.start("a:fillStyleLst");
+    for (int i = 0; i < 3; ++i) {
+        w.start("a:solidFill");
+        w.empty("a:schemeClr", {{"val", "phClr"}});
+        w.end("a:solidFill");
+    }
+    w.end("a:fillStyleLst");
+    w.start("a:lnStyleLst");
+    for (std::string_view width : {"6350", "12700", "19050"}) {
+        w.start("a:ln", {{"w", width}});
+        w.start("a:solidFill");
+        w.empty("a:schemeClr", {{"val", "phClr"}});
+        w.end("a:solidFill");
+        w.end("a:ln");
+    }
+    w.end("a:lnStyleLst");
+    w.start("a:effectStyleLst");
+    for (int i = 0; i < 3; ++i) {
+        w.start("a:effectStyle");
+        w.empty("a:effectLst");
+        w.end("a:effectStyle");
+    }
+    w.end("a:effectStyleLst");
+    w.start("a:bgFillStyleLst");
+    for (int i = 0; i < 3; ++i) {
+        w.start("a:solidFill");
+        w.empty("a:schemeClr", {{"val", "phClr"}});
+        w.end("a:solidFill");
+    }
+    w.end("a:bgFillStyleLst");
+    w.end("a:fmtScheme");
+    w.end("a:themeElements");
+    w.end("a:theme");
+    return w.take();
+}
+
+std::string write_slide_xml(const SlideWriter& slide, std::span<const SlideImageRef> images) {
+    Writer w = pml_writer();
+    w.declaration();
+    start_pml_root(w, "p:sld");
+    w.start("p:cSld");
+    w.start("p:spTree");
+    write_nv_group_props(w);
+    w.empty("p:grpSpPr");
+    uint32_t next_id = 2;
+    if (slide.title) {
+        w.start("p:sp");
+        w.start("p:nvSpPr");
+        w.empty("p:cNvPr", {{"id", "2"}, {"name", "Title 1"}});
+        w.start("p:cNvSpPr");
+        w.empty("a:spLocks", {{"noGrp", "1"}});
+        w.end("p:cNvSpPr");
+        w.start("p:nvPr");
+        w.empty("p:ph", {{"type", "title"}});
+        w.end("p:nvPr");
+        w.end("p:nvSpPr");
+        w.empty("p:spPr");
+        w.start("p:txBody");
+        w.empty("a:bodyPr");
+        if (slide.title_alignment) {
+            const SlideRun run{std::nullopt, *slide.title, std::nullopt, std::nullopt,
+                               false,        false,        false,        false};
+            write_rich_paragraph(w, std::span(&run, 1),
+                                 SlideParagraphProps{std::nullopt, slide.title_alignment});
+        } else {
+            write_plain_paragraph(w, *slide.title);
+        }
+        w.end("p:txBody");
+        w.end("p:sp");
+        next_id = 3;
+    }
+    const bool has_body = std::any_of(slide.elements.begin(), slide.elements.end(), [](auto& e) {
+        return std::holds_alternative<SlideElement::Text>(e.value) ||
+               std::holds_alternative<SlideElement::Paragraph>(e.value) ||
+               std::holds_alternative<SlideElement::Bullets>(e.value);
+    });
+    if (has_body) {
+        w.start("p:sp");
+        w.start("p:nvSpPr");
+        w.empty("p:cNvPr", {{"id", Num(next_id++)}, {"name", "Body 2"}});
+        w.start("p:cNvSpPr");
+        w.empty("a:spLocks", {{"noGrp", "1"}});
+        w.end("p:cNvSpPr");
+        w.start("p:nvPr");
+        w.empty("p:ph", {{"type", "body"}, {"idx", "1"}});
+        w.end("p:nvPr");
+        w.end("p:nvSpPr");
+        w.empty("p:spPr");
+        w.start("p:txBody");
+        w.start("a:bodyPr");
+        w.empty("a:normAutofit");
+        w.end("a:bodyPr");
+        for (const auto& e : slide.elements) {
+            if (const auto* t = std::get_if<SlideElement::Text>(&e.value)) {
+                write_plain_paragraph(w, t->text);
+            } else if (const auto* p = std::get_if<SlideElement::Paragraph>(&e.value)) {
+                write_rich_paragraph(w, p->runs, p->props);
+            } else if (const auto* b = std::get_if<SlideElement::Bullets>(&e.value)) {
+                for (const auto& item : b->items) write_bullet_paragraph(w, item);
+            }
+        }
+        w.end("p:txBody");
+        w.end("p:sp");
+    }
+    for (const auto& e : slide.elements)
+        if (const auto* box = std::get_if<SlideElement::TextBox>(&e.value))
+            write_text_box_shape(w, next_id++, box->runs, box->x, box->y, box->cx, box->cy);
+    for (const auto& img : images)
+        write_picture_shape(w, next_id++, img.rel_id, img.x, img.y, img.cx, img.cy);
+    w.end("p:spTree");
+    w.end("p:cSld");
+    w.end("p:sld");
+    return w.take();
+}
+
+} // namespace office_kiln::pptx
