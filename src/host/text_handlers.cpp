@@ -50,14 +50,19 @@ std::vector<uint8_t> handle_extract(HandlerContext& ctx) {
     const std::string_view format = ctx.request.reader().get_str("format").value_or("plainText");
     // HTML comes with its own converter; every format text but these two is plain text.
     if (format == "html") return not_available("extract");
+    std::vector<std::string> warnings;
     if (format == "markdown") {
         auto text = page ? doc->to_markdown(*page, ConversionOptions{})
                          : doc->to_markdown_all(ConversionOptions{});
         if (!text) return encode_error_response(text.error().message());
-        return text_answer(*text);
+        if (page) {
+            add_page_warnings(*doc, *page, warnings);
+        } else if (auto count = doc->page_count()) {
+            for (uint64_t i = 0; i < *count; ++i) add_page_warnings(*doc, i, warnings);
+        }
+        return text_answer(*text, warnings);
     }
 
-    std::vector<std::string> warnings;
     if (page) {
         auto text = doc->page_plain_text(*page, ConversionOptions{});
         if (!text) return encode_error_response(text.error().message());

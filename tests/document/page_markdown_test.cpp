@@ -174,8 +174,12 @@ TEST(PageMarkdown, StructureRolesGiveHeadingsListItemsAndCode) {
     EXPECT_TRUE(has_line(md, "## Methods")) << md;
     EXPECT_TRUE(has_line(md, "- First item of the list")) << md;
     EXPECT_TRUE(has_line(md, "- Second item of the list")) << md;
-    EXPECT_TRUE(has_line(md, "int main() { return 0; }")) << md;
-    EXPECT_TRUE(has_line(md, "```")) << md;
+    // Code content is a block of its own; it is fenced only when its font is monospaced, which
+    // this page's Helvetica is not.
+    const size_t code = line_index(md, "int main()");
+    ASSERT_NE(code, std::string::npos) << md;
+    EXPECT_EQ(lines_of(md)[code], "int main() { return 0; }") << md;
+    EXPECT_EQ(lines_of(md)[code - 1], "") << md;
     EXPECT_LT(line_index(md, "Annual Report"), line_index(md, "This paragraph"));
     EXPECT_LT(line_index(md, "Methods"), line_index(md, "We counted"));
     EXPECT_EQ(cap.count(log::Level::Debug, "Extracted 7 MCIDs (4 typed, 7 blocked) from structure "
@@ -404,7 +408,16 @@ TEST(RepeatedHeaders, RemovedFromTheBandsOnlyAndOnlyWithTheOption) {
     EXPECT_NE(page1.find("Body text of page 2 stays."), std::string::npos) << page1;
     EXPECT_NE(page1.find("Kiln User Manual"), std::string::npos) << page1; // mid-page copy
     EXPECT_EQ(page1.find("Page 2"), std::string::npos) << page1;
-    EXPECT_NE(page1.find("p. 2"), std::string::npos) << page1;
+    // A short band text stays whatever its count (the page's own running-text pass already
+    // takes page furniture out of the Markdown, so the span is asked directly).
+    extractors::TextSpan short_foot;
+    short_foot.text = "p. 2";
+    short_foot.x = 500;
+    short_foot.y = 30;
+    short_foot.height = 12;
+    EXPECT_TRUE(is_not_repeated_header(792, compute_repeated_headers(*doc), short_foot));
+    short_foot.text = "Page 2";
+    EXPECT_FALSE(is_not_repeated_header(792, compute_repeated_headers(*doc), short_foot));
     const std::string page0 = markdown_of(*doc, 0, strip);
     EXPECT_EQ(page0.find("Kiln User Manual"), std::string::npos) << page0;
     EXPECT_NE(markdown_of(*doc, 0).find("Kiln User Manual"), std::string::npos);
@@ -521,7 +534,8 @@ TEST(ReadingOrderContext, PageBoxAndStructureOrder) {
     b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
     b.object(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>");
     b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [10 20 610 820] >>");
-    b.object(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 (wide) 842] >>");
+    // An element that is not a number reads as 0; a box of three numbers cannot be read.
+    b.object(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 842] >>");
     b.finish_classic();
     auto doc2 = PdfDocument::open(PdfSource::memory(b.data()));
     ASSERT_TRUE(doc2);

@@ -184,6 +184,18 @@ TEST(TextOperationsLimits, AnswersCarryTheOperatorLimitWarning) {
     a = host.call(lane, Request("extract").i32("handleId", h));
     ASSERT_TRUE(a && a->ok());
     EXPECT_EQ(warnings_of(*a), expected);
+    // Markdown of the cut page, and of the whole document, says the same.
+    for (const bool one_page : {true, false}) {
+        Request md = Request("extract").i32("handleId", h).str("format", "markdown");
+        a = host.call(lane, one_page ? md.i32("page", 1) : md);
+        ASSERT_TRUE(a && a->ok());
+        EXPECT_NE(a->str("text").value_or("").find("first words"), std::string::npos);
+        EXPECT_EQ(warnings_of(*a), expected);
+    }
+    a = host.call(lane, Request("extract").i32("handleId", h).i32("page", 0).str("format",
+                                                                                 "markdown"));
+    ASSERT_TRUE(a && a->ok());
+    EXPECT_EQ(a->get("warnings"), nullptr);
     a = host.call(lane, Request("search").i32("handleId", h).str("query", "words"));
     ASSERT_TRUE(a && a->ok());
     EXPECT_EQ(a->maps("hits")->size(), 1u);
@@ -245,6 +257,13 @@ TEST(TextOperationsLimits, AnswersCarryThePageTextWarning) {
     a = host.call(lane, Request("extract").i32("handleId", h));
     ASSERT_TRUE(a && a->ok());
     EXPECT_EQ(warnings_of(*a), expected);
+    for (const bool one_page : {true, false}) {
+        Request md = Request("extract").i32("handleId", h).str("format", "markdown");
+        a = host.call(lane, one_page ? md.i32("page", 1) : md);
+        ASSERT_TRUE(a && a->ok());
+        EXPECT_NE(a->str("text").value_or("").find("BBBB"), std::string::npos);
+        EXPECT_EQ(warnings_of(*a), expected);
+    }
     a = host.call(lane, Request("search").i32("handleId", h).str("query", "BBBB").i32("page", 1));
     ASSERT_TRUE(a && a->ok());
     EXPECT_FALSE(a->maps("hits")->empty());
