@@ -57,7 +57,8 @@ std::vector<LinkArea> link_areas(const PdfDocument& doc, const std::vector<Annot
 
 void attach_link_targets(const PdfDocument& doc, uint64_t page_index,
                          std::vector<pipeline::OrderedSpan>& spans) {
-    const auto annots = read_page_annotations(doc, page_index);
+    // Links written in place in /Annots are links all the same.
+    const auto annots = read_page_annotations(doc, page_index, AnnotEntries::All);
     if (!annots) return;
     const std::vector<LinkArea> areas = link_areas(doc, *annots);
     if (areas.empty()) return;

@@ -271,6 +271,23 @@ TEST(PageMarkdown, LinkAnnotationsBecomeMarkdownLinks) {
     EXPECT_NE(md.find("Jump to chapter two"), std::string::npos);
 }
 
+// Some producers write link dictionaries in place in /Annots rather than as objects of their
+// own; those links count too.
+TEST(PageMarkdown, LinksWrittenInPlaceInAnnotsBecomeLinks) {
+    PageDoc d;
+    const uint32_t font = d.add(kiln_test::helvetica());
+    d.page(show_at(72, 700, "See Wikipedia for the table") + show_at(72, 660, "Plain line"),
+           font_resources(font),
+           "/Annots [" + uri_link("70 695 300 715", "https://en.wikipedia.org/wiki/Code_page") +
+               "]");
+    auto doc = d.open();
+    ASSERT_TRUE(doc);
+    const std::string md = markdown_of(*doc, 0);
+    EXPECT_TRUE(has_line(md, "[See Wikipedia for the table](https://en.wikipedia.org/wiki/Code_page)"))
+        << md;
+    EXPECT_TRUE(has_line(md, "Plain line")) << md;
+}
+
 TEST(LinkTargets, FirstAreaWinsAndUnusableLinksAttachNothing) {
     auto doc = linked_page({
         uri_link("70 695 200 715", "https://first.example/"),
