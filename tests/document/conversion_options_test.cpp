@@ -97,8 +97,10 @@ TEST(SpanRegions, MatchKindsAtTheirEdges) {
          RegionMatch::overlap(-1.0f), true},
         {"above one no span of positive area matches", box("a", 120, 120, 10, 10),
          RegionMatch::overlap(1.01f), false},
-        {"a zero-area span inside counts as covered", box("a", 120, 120, 0, 10),
-         RegionMatch::overlap(1.01f), true},
+        {"a zero-area span inside counts as wholly covered", box("a", 120, 120, 0, 10),
+         RegionMatch::overlap(1.0f), true},
+        {"which is still short of a threshold above one", box("a", 120, 120, 0, 10),
+         RegionMatch::overlap(1.01f), false},
         {"touching counts as not covered", box("a", 200, 120, 10, 10), RegionMatch::overlap(0.01f),
          false},
     };
