@@ -96,7 +96,7 @@ Annotation annotation_of(const PdfDocument& doc, const Dictionary& dict) {
 }
 
 Result<std::vector<Annotation>> read_page_annotations(const PdfDocument& doc, uint64_t page_index,
-                                                     AnnotEntries entries) {
+                                                      AnnotEntries entries) {
     auto ref = doc.page_ref(page_index);
     if (!ref) return fail(ref.error());
     auto page = doc.load_object(*ref);

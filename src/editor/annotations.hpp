@@ -52,7 +52,8 @@ enum class AnnotEntries : uint8_t { Indirect, All };
 // The page's annotations in /Annots order. Only indirect entries are read unless `entries`
 // asks for all; one that cannot be loaded is left out. Fails when the page or an /Annots
 // reference cannot be loaded.
-Result<std::vector<Annotation>> read_page_annotations(const PdfDocument& doc, uint64_t page_index,
-                                                     AnnotEntries entries = AnnotEntries::Indirect);
+Result<std::vector<Annotation>>
+read_page_annotations(const PdfDocument& doc, uint64_t page_index,
+                      AnnotEntries entries = AnnotEntries::Indirect);
 
 } // namespace pdf_kiln

@@ -283,7 +283,8 @@ TEST(PageMarkdown, LinksWrittenInPlaceInAnnotsBecomeLinks) {
     auto doc = d.open();
     ASSERT_TRUE(doc);
     const std::string md = markdown_of(*doc, 0);
-    EXPECT_TRUE(has_line(md, "[See Wikipedia for the table](https://en.wikipedia.org/wiki/Code_page)"))
+    EXPECT_TRUE(
+        has_line(md, "[See Wikipedia for the table](https://en.wikipedia.org/wiki/Code_page)"))
         << md;
     EXPECT_TRUE(has_line(md, "Plain line")) << md;
 }

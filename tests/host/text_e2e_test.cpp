@@ -65,7 +65,8 @@ TEST_F(TextOperations, ExtractPlainTextOfPagesAndDocument) {
 TEST_F(TextOperations, ExtractMarkdownOfPagesAndDocument) {
     Answer page = call(Request("extract").i32("page", 1).str("format", "markdown"));
     ASSERT_TRUE(page.ok()) << page.message;
-    EXPECT_NE(page.str("text").value_or("").find("Second page"), std::string::npos) << page.str("text").value_or("");
+    EXPECT_NE(page.str("text").value_or("").find("Second page"), std::string::npos)
+        << page.str("text").value_or("");
     std::string joined;
     for (int i = 0; i < 3; ++i) {
         Answer a = call(Request("extract").i64("page", i).str("format", "markdown"));
@@ -192,8 +193,8 @@ TEST(TextOperationsLimits, AnswersCarryTheOperatorLimitWarning) {
         EXPECT_NE(a->str("text").value_or("").find("first words"), std::string::npos);
         EXPECT_EQ(warnings_of(*a), expected);
     }
-    a = host.call(lane, Request("extract").i32("handleId", h).i32("page", 0).str("format",
-                                                                                 "markdown"));
+    a = host.call(lane,
+                  Request("extract").i32("handleId", h).i32("page", 0).str("format", "markdown"));
     ASSERT_TRUE(a && a->ok());
     EXPECT_EQ(a->get("warnings"), nullptr);
     a = host.call(lane, Request("search").i32("handleId", h).str("query", "words"));
