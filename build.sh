@@ -82,6 +82,8 @@ configure_and_build() { # dir, extra cmake args...
 export CCACHE_DIR="${CCACHE_DIR:-$ROOT/build/.ccache}"
 export CCACHE_BASEDIR="$ROOT"
 export CCACHE_COMPRESS=1
+# The test program's precompiled header: without these ccache compiles every test file uncached.
+export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
 
 case "${1:-}" in
   run)
@@ -98,8 +100,10 @@ case "${1:-}" in
     done
     install_packages "${PACKAGES[@]}"
     install_mammoth
+    # Line tables (-g1) are all a sanitizer report needs; full debug information made every
+    # object of the engine about a third slower to compile.
     configure_and_build build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKILN_BENCH=OFF \
-      -DKILN_SANITIZE=address,undefined -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g"
+      -DKILN_SANITIZE=address,undefined -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1"
     export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}"
     export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp:print_suppressions=0}"
     export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
@@ -134,10 +138,10 @@ case "${1:-}" in
       -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16
     # Fontconfig's process-long configuration is not a leak of ours (the render target reaches it).
     export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$ROOT/tests/lsan.supp:print_suppressions=0}"
-    # Every seed must run cleanly and quickly.
+    # Every seed must run cleanly and within the time a fuzzing run allows one input.
     for seeds in fuzz/seeds/*/; do
       target=$(basename "$seeds")
-      ./build/fuzz/"fuzz_$target" -runs=0 -timeout=1 -max_len=1048576 "$seeds" 2>&1 | tail -1
+      ./build/fuzz/"fuzz_$target" -runs=0 -timeout="${FUZZ_TIMEOUT:-2}" -max_len=1048576 "$seeds" 2>&1 | tail -1
     done
     ;;
   fuzz-run)

@@ -22,6 +22,8 @@
 //                                 linear time, memory (counter peak_mib) far below the size
 #include <benchmark/benchmark.h>
 
+#include "child_cpu.hpp"
+
 #include <fcntl.h>
 #include <malloc.h>
 #include <spawn.h>
@@ -112,28 +114,7 @@ Files& files() {
     return f;
 }
 
-// Runs `argv` with its output thrown away; gives the child's processor seconds, or nothing
-// when it could not run or failed.
-std::optional<double> run_child(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return std::nullopt;
-    int status = 0;
-    rusage use{};
-    if (wait4(pid, &status, 0, &use) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return std::nullopt;
-    const double cpu = static_cast<double>(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
-                       static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
-    return cpu;
-}
+using kiln_bench::run_child;
 
 void time_child(benchmark::State& state, const std::vector<std::string>& argv) {
     if (!files().ok) {

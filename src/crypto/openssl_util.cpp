@@ -21,7 +21,15 @@ std::unique_ptr<const Libcrypto> load_libcrypto(const char* soname) {
 
 const Libcrypto* libcrypto() {
     // Never freed: lane threads may still use it while static destructors run at exit.
-    static const Libcrypto* const table = load_libcrypto(kLibcryptoSoname).release();
+    static const Libcrypto* const table = [] {
+        const Libcrypto* loaded = load_libcrypto(kLibcryptoSoname).release();
+        // Lane threads are detached and may still be ending, freeing their OpenSSL thread
+        // state, when the process exits; OpenSSL's own clean-up at exit would free that state
+        // under them (a double free, or a hang in the leak checker). The process's end returns
+        // the memory anyway. This must be OpenSSL's first initialisation to take effect.
+        if (loaded) loaded->OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+        return loaded;
+    }();
     return table;
 }
 

@@ -101,6 +101,7 @@ inline constexpr const char* kLibcryptoSoname =
     X(EVP_PKEY_verify_init)                                                                        \
     X(OBJ_nid2obj)                                                                                 \
     X(OBJ_obj2nid)                                                                                 \
+    X(OPENSSL_init_crypto)                                                                         \
     X(OPENSSL_sk_num)                                                                              \
     X(OPENSSL_sk_pop_free)                                                                         \
     X(OPENSSL_sk_value)                                                                            \

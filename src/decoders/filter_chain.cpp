@@ -76,11 +76,12 @@ std::optional<Filter> resolve(std::string_view name) {
     return std::nullopt;
 }
 
-std::unique_ptr<StreamDecoder> make_decoder(Filter f) {
+// `want`: how many bytes of output the caller reads; only FlateDecode stops early.
+std::unique_ptr<StreamDecoder> make_decoder(Filter f, uint64_t want) {
     switch (f) {
     // Every expanding decoder takes the cap as it stands now, so a changed environment applies to
     // the next decode.
-    case Filter::Flate: return std::make_unique<FlateDecoder>(max_decompress_bytes());
+    case Filter::Flate: return std::make_unique<FlateDecoder>(max_decompress_bytes(), want);
     case Filter::Lzw: return std::make_unique<LzwDecoder>(max_decompress_bytes());
     case Filter::Ascii85: return std::make_unique<Ascii85Decoder>(max_decompress_bytes());
     case Filter::AsciiHex: return std::make_unique<AsciiHexDecoder>(max_decompress_bytes());
@@ -104,6 +105,12 @@ DecodeParams params_from_dict(const Dictionary& d) {
     return p;
 }
 
+Result<std::unique_ptr<StreamDecoder>> decoder_wanting(std::string_view name, uint64_t want) {
+    if (auto f = resolve(name))
+        if (auto d = make_decoder(*f, want)) return d;
+    return fail(PdfError::unsupported_filter(std::string(name)));
+}
+
 } // namespace
 
 std::optional<DecodeParams> DecodeParams::from_object(const Object* value) {
@@ -118,9 +125,7 @@ std::optional<DecodeParams> DecodeParams::from_object(const Object* value) {
 }
 
 Result<std::unique_ptr<StreamDecoder>> decoder_for_filter(std::string_view name) {
-    if (auto f = resolve(name))
-        if (auto d = make_decoder(*f)) return d;
-    return fail(PdfError::unsupported_filter(std::string(name)));
+    return decoder_wanting(name, kWholeStream);
 }
 
 std::vector<std::string> filter_names(const Object& value) {
@@ -135,19 +140,31 @@ std::vector<std::string> filter_names(const Object& value) {
 }
 
 Result<Bytes> decode_filter_chain(ByteView data, const std::vector<std::string>& filters,
-                                  const std::optional<DecodeParams>& params) {
+                                  const std::optional<DecodeParams>& params, uint64_t want) {
+    const bool predicted = params && params->Predictor != 1;
     Bytes work;
     bool decoded = false; // until the first filter runs, the input itself is the working data
-    for (const std::string& name : filters) {
-        auto decoder = decoder_for_filter(name);
+    for (size_t i = 0; i < filters.size(); ++i) {
+        // Only the last filter's output is the result, and only without a predictor is its head
+        // the result's head.
+        const bool last = i + 1 == filters.size() && !predicted;
+        auto decoder = decoder_wanting(filters[i], last ? want : kWholeStream);
         if (!decoder) return fail(decoder.error());
         auto out = (*decoder)->decode(decoded ? ByteView(work) : data);
         if (!out) return fail(out.error());
         work = std::move(*out);
         decoded = true;
     }
-    if (!decoded) work.assign(data.begin(), data.end());
-    if (params && params->Predictor != 1) return apply_predictor(work, *params);
+    if (!decoded) {
+        const ByteView head = data.first(static_cast<size_t>(std::min<uint64_t>(want, data.size())));
+        work.assign(head.begin(), head.end());
+    }
+    if (predicted) {
+        auto out = apply_predictor(work, *params);
+        if (!out) return fail(out.error());
+        work = std::move(*out);
+    }
+    if (work.size() > want) work.resize(static_cast<size_t>(want));
     return work;
 }
 
@@ -230,14 +247,21 @@ namespace pdf_kiln {
 
 Result<Bytes> Object::decode_stream_data(const StreamDecryptor& decrypt, uint32_t number,
                                          uint16_t generation) const {
+    return decoders::decode_stream_prefix(*this, decrypt, number, generation,
+                                          decoders::kWholeStream);
+}
+
+Result<Bytes> decoders::decode_stream_prefix(const Object& object, const StreamDecryptor& decrypt,
+                                             uint32_t number, uint16_t generation,
+                                             uint64_t want) {
     constexpr std::string_view kTarget = "pdf_kiln::object";
     const Dictionary* dict = nullptr;
     Bytes decrypted;
     ByteView data; // the raw bytes, or the decrypted ones
-    if (is_dictionary()) {
+    if (object.is_dictionary()) {
         log::warn(kTarget, "Dictionary used where Stream expected, treating as empty stream");
-        dict = as_dict();
-    } else if (const Stream* s = as_stream()) {
+        dict = object.as_dict();
+    } else if (const Stream* s = object.as_stream()) {
         dict = &s->dict;
         data = *s->data;
         if (decrypt) {
@@ -254,7 +278,7 @@ Result<Bytes> Object::decode_stream_data(const StreamDecryptor& decrypt, uint32_
             data = decrypted;
         }
     } else {
-        return fail(type_error(ObjectKind::Stream));
+        return fail(object.type_error(ObjectKind::Stream));
     }
 
     // /Filter and /DecodeParms are taken as they stand: a reference is not followed.
@@ -262,11 +286,15 @@ Result<Bytes> Object::decode_stream_data(const StreamDecryptor& decrypt, uint32_
     const std::vector<std::string> names =
         filter ? decoders::filter_names(*filter) : std::vector<std::string>{};
     if (names.empty()) {
-        if (data.data() == decrypted.data()) return decrypted;
-        return Bytes(data.begin(), data.end());
+        const size_t head = static_cast<size_t>(std::min<uint64_t>(want, data.size()));
+        if (data.data() == decrypted.data()) {
+            decrypted.resize(head);
+            return decrypted;
+        }
+        return Bytes(data.begin(), data.begin() + static_cast<ptrdiff_t>(head));
     }
     return decoders::decode_filter_chain(
-        data, names, decoders::DecodeParams::from_object(dict->get("DecodeParms")));
+        data, names, decoders::DecodeParams::from_object(dict->get("DecodeParms")), want);
 }
 
 } // namespace pdf_kiln

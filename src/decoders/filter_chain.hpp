@@ -45,10 +45,23 @@ Result<std::unique_ptr<StreamDecoder>> decoder_for_filter(std::string_view name)
 // The filter names of a /Filter value: a Name, or the Name elements of an Array.
 std::vector<std::string> filter_names(const Object& value);
 
-// Runs `filters` in order over `data`, then the predictor step once when `params` asks for one.
-// Never returns partial output.
+// A `want` that asks for every decoded byte.
+inline constexpr uint64_t kWholeStream = UINT64_MAX;
+
+// Runs `filters` in order over `data`, then the predictor step once when `params` asks for one,
+// and gives the first `want` bytes of the result (all of it when shorter). A FlateDecode that
+// ends the chain with no predictor after it stops inflating once `want` bytes are out, so a
+// reader that needs only the head of a long stream neither pays for the rest nor meets the
+// decompression cap on it; every other filter decodes its whole input. Never returns partial
+// output otherwise.
 Result<Bytes> decode_filter_chain(ByteView data, const std::vector<std::string>& filters,
-                                  const std::optional<DecodeParams>& params);
+                                  const std::optional<DecodeParams>& params,
+                                  uint64_t want = kWholeStream);
+
+// The first `want` decoded bytes of a stream object (all of them when shorter), as
+// Object::decode_stream_data gives the whole, which is this with kWholeStream.
+Result<Bytes> decode_stream_prefix(const Object& object, const StreamDecryptor& decrypt,
+                                   uint32_t number, uint16_t generation, uint64_t want);
 
 // The decompression cap in bytes: PDF_KILN_MAX_DECOMPRESS_MB (decimal MiB with an optional
 // leading plus sign), 256 MiB when unset or malformed. Read anew on every call.

@@ -201,6 +201,9 @@ Status check_decompress_limit(uint64_t length, uint64_t cap) {
 
 Result<Bytes> FlateDecoder::decode(ByteView input) const {
     const uint64_t cap = cap_;
+    // Every attempt stops at the bytes wanted. Below the cap, output that far never trips the
+    // limit checks, which keep comparing with the cap itself.
+    const uint64_t bound = std::min(cap, want_);
     auto accept = [&](Bytes& out) -> Result<Bytes> {
         if (auto st = check_decompress_limit(out.size(), cap); !st) return fail(st.error());
         return std::move(out);
@@ -210,7 +213,7 @@ Result<Bytes> FlateDecoder::decode(ByteView input) const {
     };
 
     // 1. The stream as labelled: zlib over everything.
-    InflateAttempt a = inflate_attempt(input, true, cap);
+    InflateAttempt a = inflate_attempt(input, true, bound);
     if (a.ok) return accept(a.output);
     if (rescued(a)) {
         if (auto st = check_decompress_limit(a.output.size(), cap); !st) return fail(st.error());
@@ -222,7 +225,7 @@ Result<Bytes> FlateDecoder::decode(ByteView input) const {
 
     // 2. Deflate data written without the zlib wrapper.
     a = {}; // release the last attempt's output before the next one grows
-    a = inflate_attempt(input, false, cap);
+    a = inflate_attempt(input, false, bound);
     if (a.ok) {
         if (auto st = check_decompress_limit(a.output.size(), cap); !st) return fail(st.error());
         log::info(kTarget, "Raw deflate recovery succeeded: {} bytes", a.output.size());
@@ -239,7 +242,7 @@ Result<Bytes> FlateDecoder::decode(ByteView input) const {
     if (input.size() > 2) {
         log::info(kTarget, "Trying deflate after skipping potential corrupt zlib header");
         a = {};
-        a = inflate_attempt(input.subspan(2), false, cap);
+        a = inflate_attempt(input.subspan(2), false, bound);
         if (a.ok) {
             if (auto st = check_decompress_limit(a.output.size(), cap); !st)
                 return fail(st.error());
@@ -265,7 +268,7 @@ Result<Bytes> FlateDecoder::decode(ByteView input) const {
         Bytes repaired(input.begin(), input.end());
         repaired[0] = static_cast<uint8_t>((repaired[0] & 0xF0) | 0x08);
         a = {};
-        a = inflate_attempt(repaired, true, cap);
+        a = inflate_attempt(repaired, true, bound);
         if (a.ok && !a.output.empty()) {
             if (auto st = check_decompress_limit(a.output.size(), cap); !st)
                 return fail(st.error());
@@ -288,7 +291,7 @@ Result<Bytes> FlateDecoder::decode(ByteView input) const {
     for (size_t offset = 1; offset < last; ++offset) {
         if (offset == 2) continue; // already tried as the header skip
         a = {};
-        a = inflate_attempt(input.subspan(offset), false, cap);
+        a = inflate_attempt(input.subspan(offset), false, bound);
         if (a.output.empty()) continue;
         if (auto st = check_decompress_limit(a.output.size(), cap); !st) return fail(st.error());
         const bool ops = has_operator_pair(a.output);

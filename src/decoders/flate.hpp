@@ -9,15 +9,18 @@
 
 namespace pdf_kiln::decoders {
 
+// With `want` below the cap, decoding stops once `want` bytes are out: the result is then the
+// head of the stream, and what follows it is neither inflated nor checked.
 class FlateDecoder final : public StreamDecoder {
 public:
-    explicit FlateDecoder(uint64_t cap) : cap_(cap) {}
+    explicit FlateDecoder(uint64_t cap, uint64_t want = kWholeStream) : cap_(cap), want_(want) {}
     Result<Bytes> decode(ByteView input) const override;
     std::string_view name() const override { return "FlateDecode"; }
     uint64_t cap() const { return cap_; }
 
 private:
     uint64_t cap_;
+    uint64_t want_;
 };
 
 // Whether output rescued from damaged data plausibly is PDF content: text operators, object

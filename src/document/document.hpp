@@ -116,6 +116,10 @@ inline constexpr std::string_view kInheritableKeys[] = {"Resources", "MediaBox",
 // hostile tree from exhausting a thread's stack.
 inline constexpr uint32_t kMaxPageTreeDepth = 128;
 
+// How far resolve_object_deep follows references at most. Callers ask for one or two levels;
+// the bound keeps a reference cycle from recursing without end whatever depth is asked.
+inline constexpr uint64_t kMaxResolveDepth = 32;
+
 // Attributes in force from a page's ancestors, by key.
 using InheritedAttributes = std::map<std::string, Object, std::less<>>;
 
@@ -174,6 +178,14 @@ public:
     // A Reference is loaded (on failure: a warning and the Reference itself); anything else is
     // copied. Never fails.
     Object resolve_or_keep(const Object& object) const;
+    // A copy of `object` with references replaced by their targets while `depth` lasts: a
+    // reference is loaded and its target resolved at the same depth, array elements and
+    // dictionary values with one level less; at depth 0 (and for streams, whose dictionaries
+    // stay as they are) the object is copied. So depth 1 follows a reference at the top only,
+    // and depth 2 also the references among the values of what it leads to. A reference that cannot be loaded is logged and kept, so the
+    // caller sees a value of the wrong kind. Depths above kMaxResolveDepth count as that bound.
+    // Never fails; the result type matches the other accessors.
+    Result<Object> resolve_object_deep(const Object& object, uint64_t depth) const;
     // Reads and parses the object whose header is expected at `offset`.
     Result<Object> load_at_offset(uint32_t number, uint16_t generation, uint64_t offset,
                                   bool retry) const;

@@ -13,6 +13,7 @@
 #include "objstm.hpp"
 #include "parser.hpp"
 #include "util/debug_text.hpp"
+#include "util/find_bytes.hpp"
 #include "util/utf8.hpp"
 
 namespace pdf_kiln {
@@ -300,6 +301,47 @@ Result<Object> PdfDocument::load_at_offset(uint32_t n, uint16_t g, uint64_t offs
     return read_at_offset(n, g, offset, retry, true);
 }
 
+// A stream whose /Length is a reference is cut at "endstream" by the parser, which takes the
+// line end before the keyword for the end of line the syntax puts there. When the data itself
+// ends in CR or LF, that drops real bytes: the referenced length, one or two bytes more than
+// was kept and ending right before the keyword, gives them back.
+namespace {
+
+void restore_trimmed_stream_end(const PdfDocument& doc, Object& object, ByteView body,
+                                uint32_t number) {
+    Stream* s = object.as_stream_mut();
+    if (!s) return;
+    const std::optional<ObjectRef> ref = s->dict.get_reference("Length");
+    if (!ref || ref->id == number) return;
+    // Lengths are resolved one level deep only: a length object that is itself such a stream
+    // cannot lead back here.
+    thread_local bool resolving = false;
+    if (resolving) return;
+    resolving = true;
+    Result<Object> length = doc.load_object(*ref);
+    resolving = false;
+    if (!length) return;
+    const std::optional<int64_t> want = length->as_integer();
+    const size_t have = s->data->size();
+    if (!want || *want <= static_cast<int64_t>(have) || *want > static_cast<int64_t>(have) + 2)
+        return;
+    const size_t keyword = util::find_bytes(body, "stream", 0);
+    if (keyword == util::npos) return;
+    size_t start = keyword + 6;
+    if (start + 1 < body.size() && body[start] == '\r' && body[start + 1] == '\n') start += 2;
+    else if (start < body.size() && (body[start] == '\n' || body[start] == '\r')) start += 1;
+    const size_t end = start + static_cast<size_t>(*want);
+    if (end > body.size() || !std::equal(s->data->begin(), s->data->end(), body.begin() + start))
+        return;
+    size_t k = end;
+    while (k < body.size() && (body[k] == '\r' || body[k] == '\n' || body[k] == ' ')) ++k;
+    if (body.size() - k < 9 || std::memcmp(body.data() + k, "endstream", 9) != 0) return;
+    s->data = make_shared_bytes(Bytes(body.begin() + static_cast<ptrdiff_t>(start),
+                                      body.begin() + static_cast<ptrdiff_t>(end)));
+}
+
+} // namespace
+
 Result<Object> PdfDocument::read_at_offset(uint32_t n, uint16_t g, uint64_t offset, bool retry,
                                            bool cache) const {
     ObjectReader reader(*this, offset);
@@ -356,6 +398,7 @@ Result<Object> PdfDocument::read_at_offset(uint32_t n, uint16_t g, uint64_t offs
     Object object;
     if (auto parsed = parse_object(body->bytes())) {
         object = std::move(parsed->second);
+        restore_trimmed_stream_end(*this, object, body->bytes(), n);
     } else {
         log::warn(kTarget,
                   "Object {} at offset {} is corrupted ({}), using Null placeholder. This may "

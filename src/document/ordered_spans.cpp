@@ -130,7 +130,7 @@ std::vector<std::vector<ArticleBead>> PdfDocument::article_threads() const {
     if (!items) return threads;
 
     std::unordered_map<ObjectRef, uint64_t, util::RefHash> pages;
-    if (auto refs = collect_page_refs(*this))
+    if (auto refs = collect_page_refs_by_type(*this))
         for (size_t i = 0; i < refs->size(); ++i) pages.insert_or_assign((*refs)[i], uint64_t(i));
 
     // Beads seen by any thread: a bead belongs to one thread, and a Threads array that lists one

@@ -8,7 +8,7 @@
 
 namespace pdf_kiln {
 
-Result<std::vector<ObjectRef>> collect_page_refs(const PdfDocument& document) {
+Result<std::vector<ObjectRef>> collect_page_refs_by_type(const PdfDocument& document) {
     Result<Object> catalog = document.catalog();
     if (!catalog) return std::unexpected(std::move(catalog.error()));
     std::vector<ObjectRef> pages;
@@ -38,6 +38,57 @@ Result<std::vector<ObjectRef>> collect_page_refs(const PdfDocument& document) {
                     if (const auto kid = it->as_reference())
                         if (!visited.contains(*kid)) stack.emplace_back(*kid, depth + 1);
         }
+    }
+    return pages;
+}
+
+Result<std::vector<ObjectRef>> collect_page_refs(const PdfDocument& document) {
+    Result<Object> catalog = document.catalog();
+    if (!catalog) return std::unexpected(std::move(catalog.error()));
+    const Dictionary* cat = catalog->as_dict();
+    if (!cat) return fail(catalog->type_error(ObjectKind::Dictionary));
+    const std::optional<ObjectRef> root = cat->get_reference("Pages");
+    if (!root) return fail(PdfError::invalid_pdf("Catalog missing /Pages entry"));
+
+    // Depth first with an explicit stack of (kids array, next index), so a deep tree costs no
+    // recursion; the visited set cuts cycles and lists a shared node once.
+    std::vector<ObjectRef> pages;
+    VisitedSet visited;
+    struct Frame {
+        Array kids;
+        size_t next = 0;
+    };
+    std::vector<Frame> stack;
+    auto visit = [&](ObjectRef ref) -> Status {
+        if (!visited.insert(ref)) return {};
+        Result<Object> node = document.load_object(ref);
+        if (!node) return fail(std::move(node.error()));
+        const Dictionary* d = node->as_dict();
+        if (!d) return {};
+        const Array* kids = d->get_array("Kids");
+        if (!kids) {
+            pages.push_back(ref);
+            return {};
+        }
+        const std::optional<int64_t> count = d->get_integer("Count");
+        if (count && *count >= 0 && static_cast<uint64_t>(*count) == kids->size()) {
+            for (const Object& kid : *kids)
+                if (const auto r = kid.as_reference()) pages.push_back(*r);
+            return {};
+        }
+        stack.push_back(Frame{*kids, 0});
+        return {};
+    };
+    if (auto ok = visit(*root); !ok) return fail(std::move(ok.error()));
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        if (top.next >= top.kids.size()) {
+            stack.pop_back();
+            continue;
+        }
+        const Object& kid = top.kids[top.next++];
+        if (const auto r = kid.as_reference())
+            if (auto ok = visit(*r); !ok) return fail(std::move(ok.error()));
     }
     return pages;
 }

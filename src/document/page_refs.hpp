@@ -16,6 +16,13 @@ class PdfDocument;
 // loaded, are no dictionaries or have another /Type are passed over; a node reached a second
 // time (a cyclic or shared /Kids) and nodes deeper than the page-tree depth limit are skipped.
 // Fails only when the catalog cannot be read.
+Result<std::vector<ObjectRef>> collect_page_refs_by_type(const PdfDocument& document);
+
+// The leaves of the page tree without consulting /Type: a node with a /Kids array is an inner
+// node, anything else a leaf. A node whose /Count equals its number of kids lists its kid
+// references as leaves without loading them, so the usual one-level tree costs one load. A
+// node reached again is skipped. Fails with the catalog's error, "Catalog missing /Pages entry"
+// when /Pages is not a reference, and the first load error met.
 Result<std::vector<ObjectRef>> collect_page_refs(const PdfDocument& document);
 
 } // namespace pdf_kiln

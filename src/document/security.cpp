@@ -2,6 +2,7 @@
 // authenticating passwords, and decrypting loaded objects and decoded streams.
 #include "document/security.hpp"
 
+#include "decoders/filter_chain.hpp"
 #include "document/document.hpp"
 #include "encryption/algorithms.hpp"
 #include "log.hpp"
@@ -135,8 +136,13 @@ Result<bool> PdfDocument::authenticate(ByteView password) const {
 
 Result<Bytes> PdfDocument::decode_stream(const Object& object, uint32_t number,
                                          uint16_t generation) const {
+    return decode_stream_prefix(*this, object, number, generation, decoders::kWholeStream);
+}
+
+Result<Bytes> decode_stream_prefix(const PdfDocument& doc, const Object& object, uint32_t number,
+                                   uint16_t generation, uint64_t want) {
     if (object.is_null()) return Bytes{};
-    auto slot = security_handler.lock();
+    auto slot = doc.security_handler.lock();
     const SecurityHandler* handler = slot->get();
     const Stream* stream = object.as_stream();
     if (handler && stream) {
@@ -148,14 +154,15 @@ Result<Bytes> PdfDocument::decode_stream(const Object& object, uint32_t number,
     if (!handler) {
         slot.release();
         if (stream)
-            return encryption::without_crypt_filter(object).decode_stream_data({}, number,
-                                                                               generation);
-        return object.decode_stream_data({}, number, generation);
+            return decoders::decode_stream_prefix(encryption::without_crypt_filter(object), {},
+                                                  number, generation, want);
+        return decoders::decode_stream_prefix(object, {}, number, generation, want);
     }
     // The lock stays held for the whole decoding: `authenticate` must not change the key
     // while the decryptor reads it.
-    return encryption::without_crypt_filter(object).decode_stream_data(
-        stream_decryptor(*handler, number, generation), number, generation);
+    return decoders::decode_stream_prefix(encryption::without_crypt_filter(object),
+                                          stream_decryptor(*handler, number, generation), number,
+                                          generation, want);
 }
 
 StreamDecryptor stream_decryptor(const SecurityHandler& handler, uint32_t number,

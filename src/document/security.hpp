@@ -8,7 +8,14 @@
 
 namespace pdf_kiln {
 
+class PdfDocument;
 using encryption::SecurityHandler;
+
+// The first `want` decoded bytes of a stream object (all of them when shorter), decrypted as
+// PdfDocument::decode_stream decrypts, which is this with decoders::kWholeStream. Where the
+// filters allow it the decoding stops once those bytes are out (decode_filter_chain).
+Result<Bytes> decode_stream_prefix(const PdfDocument& doc, const Object& object, uint32_t number,
+                                   uint16_t generation, uint64_t want);
 
 // Decrypts the strings of an object loaded as (number, generation) in place, when the handler
 // holds a file key.

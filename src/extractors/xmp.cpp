@@ -48,6 +48,24 @@ void store(XmpMetadata& m, std::string_view owner, std::string text) {
     m.custom.insert_or_assign(std::string(owner), std::move(text));
 }
 
+// Properties written as attributes of rdf:Description, the abbreviated form that many writers
+// use for simple values (pdfaid:part="2"). Namespace declarations and the RDF and XML
+// attributes are no properties. An attribute that cannot be read is passed over.
+void store_attributes(XmpMetadata& m, const xml::StartTag& tag) {
+    auto attributes = tag.attributes(false);
+    while (auto next = attributes.next()) {
+        if (!*next) continue;
+        const std::string_view key = (*next)->key;
+        if (key.starts_with("xmlns") || key.starts_with("rdf:") || key.starts_with("x:") ||
+            key.starts_with("xml:") || key.find(':') == std::string_view::npos)
+            continue;
+        auto value = xml::unescape_text((*next)->value);
+        if (!value) continue;
+        std::string_view text = trim(*value);
+        if (!text.empty()) store(m, key, std::string(text));
+    }
+}
+
 } // namespace
 
 std::optional<XmpMetadata> parse_xmp_metadata(std::string_view text) {
@@ -97,6 +115,8 @@ std::optional<XmpMetadata> parse_xmp_metadata(std::string_view text) {
         }
         flush();
         if (ev->kind == K::Eof) break;
+        if ((ev->kind == K::Start || ev->kind == K::Empty) && ev->name() == "rdf:Description")
+            store_attributes(m, ev->tag());
         if (ev->kind == K::Start) {
             if (open.size() < kMaxDepth) open.push_back(ev->name());
         } else if (ev->kind == K::End) {

@@ -1,6 +1,6 @@
 // XMP packets: the Dublin Core, XMP basic, PDF and rights properties known by name, and every
-// other simple property by its qualified element name. Properties written as attributes are not
-// read.
+// other simple property by its qualified name, whether written as an element or as an attribute
+// of rdf:Description.
 #pragma once
 
 #include <map>

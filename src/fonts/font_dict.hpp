@@ -229,4 +229,8 @@ bool is_symbolic_font(std::optional<int32_t> flags, std::string_view base_font);
 // lists at most its first 16 entries.
 std::string encoding_debug(const FontEncoding& encoding);
 
+// The width (thousandths of the em) of code `code` in the standard-14 font `name` (exact name,
+// no subset prefix), from the built-in tables; none for a code the table lacks or another name.
+std::optional<float> standard_14_width(std::string_view name, uint16_t code);
+
 } // namespace pdf_kiln::fonts

@@ -120,6 +120,10 @@ std::optional<float> FontInfo::standard_font_width(uint16_t code) const {
     std::string_view name = base_font;
     if (const size_t plus = name.find('+'); plus != name.npos && plus + 1 < name.size())
         name = name.substr(plus + 1);
+    return standard_14_width(name, code);
+}
+
+std::optional<float> standard_14_width(std::string_view name, uint16_t code) {
     if (std::find(std::begin(kStandard14Names), std::end(kStandard14Names), name) ==
         std::end(kStandard14Names))
         return std::nullopt;

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "document/info_string.hpp"
+#include "editor/save_trailer.hpp"
 #include "encryption/handler.hpp"
 #include "host/dispatch.hpp"
 #include "host/native/shared_buffer.hpp"
@@ -89,6 +90,12 @@ std::expected<void, FailureAnswer> authenticate_for_open(const PdfDocument& doc,
     auto ok = doc.authenticate(as_bytes(password.value_or(std::string_view())));
     if (!ok) return std::unexpected(encode_error_response(ok.error().message()));
     if (*ok) return {};
+    // Revisions 2 to 4 take passwords in PDFDocEncoding, while the user typed UTF-8: the same
+    // characters in that encoding are tried before the password is refused.
+    if (password)
+        if (auto doc_encoded = encode_password(*password, encryption::Algorithm::Rc4_128);
+            doc_encoded && *doc_encoded != Bytes(password->begin(), password->end()))
+            if (auto retried = doc.authenticate(*doc_encoded); retried && *retried) return {};
     if (password) return std::unexpected(encode_error_response("wrong password"));
     return std::unexpected(
         encode_error_response("password required: document is encrypted with a user password"));

@@ -4,6 +4,8 @@
 #include <string>
 
 #include "host/bridge_api.hpp"
+#include "host/builder_handlers.hpp"
+#include "host/editor_handlers.hpp"
 #include "host/render_handlers.hpp"
 #include "host/sign.hpp"
 #include "host/signature_handlers.hpp"
@@ -44,12 +46,6 @@ namespace {
 bool has_document(const HandlerContext& ctx) {
     return ctx.state.documents.contains(handle_id_arg(ctx));
 }
-bool has_editor(const HandlerContext& ctx) {
-    return ctx.state.editors.contains(handle_id_arg(ctx));
-}
-bool has_builder(const HandlerContext& ctx) {
-    return ctx.state.builders.contains(handle_id_arg(ctx));
-}
 
 std::vector<uint8_t> error(std::string_view message) {
     return encode_error_response(message);
@@ -68,62 +64,16 @@ template <const char* Name> std::vector<uint8_t> document_sink_op(HandlerContext
     return not_available(Name);
 }
 
-template <const char* Name> std::vector<uint8_t> editor_op(HandlerContext& ctx) {
-    if (!has_editor(ctx)) return error("editor not found");
-    return not_available(Name);
-}
-
-template <const char* Name> std::vector<uint8_t> editor_sink_op(HandlerContext& ctx) {
-    auto sink = take_writer(ctx);
-    if (!has_editor(ctx)) return error("editor not found");
-    return not_available(Name);
-}
-
 template <const char* Name> std::vector<uint8_t> unchecked_op(HandlerContext&) {
     return not_available(Name);
 }
 
-constexpr char kBuilderAddPage[] = "builderAddPage";
-constexpr char kBuilderCreate[] = "builderCreate";
-constexpr char kBuilderDispose[] = "builderDispose";
-constexpr char kBuilderPageDone[] = "builderPageDone";
-constexpr char kBuilderPageOp[] = "builderPageOp";
-constexpr char kBuilderSave[] = "builderSave";
-constexpr char kBuilderSetMetadata[] = "builderSetMetadata";
 constexpr char kConvertTo[] = "convertTo";
 constexpr char kConvertToPdf[] = "convertToPdf";
 constexpr char kClassifyDocument[] = "classifyDocument";
 constexpr char kClassifyPage[] = "classifyPage";
 constexpr char kPlanSplitByBookmarks[] = "planSplitByBookmarks";
-constexpr char kEditorDispose[] = "editorDispose";
-constexpr char kEditorExtractPages[] = "editorExtractPages";
-constexpr char kEditorGetMetadata[] = "editorGetMetadata";
-constexpr char kEditorIsModified[] = "editorIsModified";
-constexpr char kEditorMergeFrom[] = "editorMergeFrom";
-constexpr char kEditorMutate[] = "editorMutate";
-constexpr char kEditorOpen[] = "editorOpen";
-constexpr char kEditorPageMediaBox[] = "editorPageMediaBox";
-constexpr char kEditorRedactionCount[] = "editorRedactionCount";
-constexpr char kEditorSave[] = "editorSave";
-constexpr char kValidatePdfA[] = "validatePdfA";
 constexpr char kValidatePdfUa[] = "validatePdfUa";
-
-std::vector<uint8_t> builder_page_op(HandlerContext& ctx) {
-    auto source = take_reader(ctx); // released on every path
-    if (!ctx.request.reader().get_str("pageOp")) return error("missing pageOp");
-    return not_available(kBuilderPageOp);
-}
-
-std::vector<uint8_t> builder_save(HandlerContext& ctx) {
-    auto sink = take_writer(ctx); // released unwritten when there is no builder
-    if (!has_builder(ctx)) return error("builder not found");
-    return not_available(kBuilderSave);
-}
-
-std::vector<uint8_t> builder_set_metadata(HandlerContext& ctx) {
-    if (!has_builder(ctx)) return error("builder not found");
-    return not_available(kBuilderSetMetadata);
-}
 
 std::vector<uint8_t> convert_to(HandlerContext& ctx) {
     auto source = take_reader(ctx);
@@ -142,34 +92,14 @@ std::vector<uint8_t> convert_to_pdf(HandlerContext& ctx) {
     return not_available(kConvertToPdf);
 }
 
-std::vector<uint8_t> editor_merge_from(HandlerContext& ctx) {
-    // The second stream when the job brings two or more, else the only one.
-    auto source = take_reader(ctx, ctx.readers.size() >= 2 ? 1 : 0);
-    if (!has_editor(ctx)) return error("editor not found");
-    return not_available(kEditorMergeFrom);
-}
-
-std::vector<uint8_t> editor_mutate(HandlerContext& ctx) {
-    auto source = take_reader(ctx, ctx.readers.size() >= 2 ? 1 : 0);
-    if (!ctx.request.reader().get_str("editOp")) return error("missing editOp");
-    if (!has_editor(ctx)) return error("editor not found");
-    return not_available(kEditorMutate);
-}
-
-std::vector<uint8_t> editor_open(HandlerContext& ctx) {
-    auto source = take_reader(ctx);
-    if (!source && !ctx.inline_input) return error("no source for editorOpen");
-    return not_available(kEditorOpen);
-}
-
 constexpr std::array<Operation, 34> kOperations{{
-    {"builderAddPage", unchecked_op<kBuilderAddPage>},
-    {"builderCreate", unchecked_op<kBuilderCreate>},
-    {"builderDispose", unchecked_op<kBuilderDispose>},
-    {"builderPageDone", unchecked_op<kBuilderPageDone>},
-    {"builderPageOp", builder_page_op},
-    {"builderSave", builder_save},
-    {"builderSetMetadata", builder_set_metadata},
+    {"builderAddPage", handle_builder_add_page},
+    {"builderCreate", handle_builder_create},
+    {"builderDispose", handle_builder_dispose},
+    {"builderPageDone", handle_builder_page_done},
+    {"builderPageOp", handle_builder_page_op},
+    {"builderSave", handle_builder_save},
+    {"builderSetMetadata", handle_builder_set_metadata},
     {"convertTo", convert_to},
     {"convertToPdf", convert_to_pdf},
     {"classifyDocument", document_op<kClassifyDocument>},
@@ -179,18 +109,18 @@ constexpr std::array<Operation, 34> kOperations{{
     {"open", handle_open},
     {"planSplitByBookmarks", document_op<kPlanSplitByBookmarks>},
     {"search", handle_search},
-    {"editorDispose", unchecked_op<kEditorDispose>},
-    {"editorExtractPages", editor_sink_op<kEditorExtractPages>},
-    {"editorGetMetadata", editor_op<kEditorGetMetadata>},
-    {"editorIsModified", editor_op<kEditorIsModified>},
-    {"editorMergeFrom", editor_merge_from},
-    {"editorMutate", editor_mutate},
-    {"editorOpen", editor_open},
-    {"editorPageMediaBox", editor_op<kEditorPageMediaBox>},
-    {"editorRedactionCount", editor_op<kEditorRedactionCount>},
-    {"editorSave", editor_sink_op<kEditorSave>},
+    {"editorDispose", handle_editor_dispose},
+    {"editorExtractPages", handle_editor_extract_pages},
+    {"editorGetMetadata", handle_editor_get_metadata},
+    {"editorIsModified", handle_editor_is_modified},
+    {"editorMergeFrom", handle_editor_merge_from},
+    {"editorMutate", handle_editor_mutate},
+    {"editorOpen", handle_editor_open},
+    {"editorPageMediaBox", handle_editor_page_media_box},
+    {"editorRedactionCount", handle_editor_redaction_count},
+    {"editorSave", handle_editor_save},
     {"registerFallbackFont", handle_register_fallback_font},
-    {"validatePdfA", document_op<kValidatePdfA>},
+    {"validatePdfA", handle_validate_pdfa},
     {"validatePdfUa", document_op<kValidatePdfUa>},
     {"extractImages", handle_extract_images},
     {"render", handle_render},

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "compliance/pdfa_validation.hpp"
 #include "document/conversion_options.hpp"
 #include "host/dispatch.hpp"
 #include "log.hpp"
@@ -132,6 +133,33 @@ std::vector<uint8_t> handle_search(HandlerContext& ctx) {
     answer.put_bool("truncated", truncated);
     if (!warnings.empty()) answer.put_str_list("warnings", warnings);
     return std::move(answer).finish();
+}
+
+std::vector<uint8_t> handle_validate_pdfa(HandlerContext& ctx) {
+    const PdfDocument* doc = find_document(ctx);
+    if (!doc) return encode_error_response("document not found");
+    // Read whole, so that a 64-bit level that merely ends in 1 or 3 is not taken for one.
+    const int64_t requested = ctx.request.reader().get_i64("level").value_or(2);
+    const compliance::PdfALevel level = requested == 1   ? compliance::PdfALevel::A1b
+                                        : requested == 3 ? compliance::PdfALevel::A3b
+                                                         : compliance::PdfALevel::A2b;
+    compliance::PdfAValidationOptions options;
+    options.stop_at_first_error = false;
+    options.include_warnings = true;
+    auto report = compliance::validate_pdfa(*doc, level, options);
+    ResponseWriter w;
+    if (!report) {
+        // The failure is an answer of its own: no verdict could be formed.
+        log::debug("pdf_kiln::compliance", "PDF/A validation failed: {}", report.error());
+        w.put_bool("compliant", false);
+        w.put_i32("errors", -1);
+        w.put_i32("warnings", 0);
+        return std::move(w).finish();
+    }
+    w.put_bool("compliant", report->compliant);
+    w.put_i32("errors", static_cast<int32_t>(report->errors.size()));
+    w.put_i32("warnings", static_cast<int32_t>(report->warnings.size()));
+    return std::move(w).finish();
 }
 
 } // namespace pdf_kiln::host

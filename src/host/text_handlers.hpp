@@ -1,5 +1,6 @@
-// The text operations of an opened document: `extract` (plain text of a page or of the whole
-// document) and `search` (regular-expression search with the boxes of the hits).
+// The text and analysis operations of an opened document: `extract` (plain text of a page or of
+// the whole document), `search` (regular-expression search with the boxes of the hits) and
+// `validatePdfA` (PDF/A verdict with the numbers of errors and warnings).
 #pragma once
 
 #include <cstdint>
@@ -16,5 +17,6 @@ inline constexpr uint64_t kMaxSearchHits = 100000;
 
 std::vector<uint8_t> handle_extract(HandlerContext& ctx);
 std::vector<uint8_t> handle_search(HandlerContext& ctx);
+std::vector<uint8_t> handle_validate_pdfa(HandlerContext& ctx);
 
 } // namespace pdf_kiln::host

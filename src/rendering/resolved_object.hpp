@@ -5,7 +5,9 @@
 
 #include <optional>
 
+#include "decoders/filter_chain.hpp"
 #include "document/document.hpp"
+#include "document/security.hpp"
 #include "object.hpp"
 
 namespace pdf_kiln::rendering {
@@ -30,11 +32,14 @@ inline std::optional<Object> resolve_object_owned(const PdfDocument& doc, const 
 }
 
 // The data of `resolved`, which was loaded from `original`: decrypted under the reference's
-// identity when `original` is one, decoded as stored otherwise.
+// identity when `original` is one, decoded as stored otherwise. With `want`, only the first
+// `want` bytes (decode_filter_chain stops early where it can).
 inline Result<Bytes> decode_owned_stream(const PdfDocument& doc, const Object& original,
-                                         const Object& resolved) {
-    if (auto r = original.as_reference()) return doc.decode_stream(resolved, r->id, r->gen);
-    return resolved.decode_stream_data({}, 0, 0);
+                                         const Object& resolved,
+                                         uint64_t want = decoders::kWholeStream) {
+    if (auto r = original.as_reference())
+        return decode_stream_prefix(doc, resolved, r->id, r->gen, want);
+    return decoders::decode_stream_prefix(resolved, {}, 0, 0, want);
 }
 
 } // namespace pdf_kiln::rendering

@@ -87,7 +87,7 @@ Result<std::optional<StructTree>> Parser::run() {
     const Object* root_entry = cat->get("StructTreeRoot");
     if (!root_entry) return std::optional<StructTree>();
 
-    if (auto refs = collect_page_refs(doc_)) {
+    if (auto refs = collect_page_refs_by_type(doc_)) {
         for (size_t i = 0; i < refs->size() && i <= UINT32_MAX; ++i)
             page_index_.try_emplace((*refs)[i].id, uint32_t(i));
     }

@@ -140,6 +140,9 @@ struct StructureNode {
     std::vector<ContentElement> children;
     std::optional<std::string> alt_text;
     std::optional<std::string> lang;
+    // x, y, width, height of what the node groups, for a reader that shows the tree (the
+    // editor's page view); not read by the writer.
+    std::optional<std::array<float, 4>> bbox = std::nullopt;
 };
 
 struct ContentElement {

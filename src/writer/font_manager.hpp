@@ -5,9 +5,12 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "fonts/truetype_parser.hpp"
 #include "object.hpp"
@@ -58,5 +61,49 @@ Object parse_widths_array(std::string_view text);
 // entries; characters above U+FFFF as surrogate pairs. A code has one character: of several
 // on one code, the one that drew the glyph first (not an alias), then the lowest.
 Bytes to_unicode_cmap(const WriterFont& font, const GlyphRemap& remap);
+
+// ---- Metrics of the fonts the builder lays text out in --------------------------------------
+
+// Widths in thousandths of the font size.
+struct FontMetrics {
+    enum class Form : uint8_t { WidthTable, Fixed, NoWidths };
+    Form form = Form::NoWidths;
+    std::unordered_map<uint32_t, float> widths; // WidthTable
+    float fixed = 0;                            // Fixed
+
+    // 500 for a character a table lacks and for every character without widths.
+    float char_width(uint32_t c) const;
+};
+
+// The fonts a page is measured with, by exact name. A fresh manager knows the fourteen standard
+// fonts; their tables are built once per process and shared.
+class FontManager {
+public:
+    FontManager();
+
+    // The metrics under exactly `name`, else Helvetica's.
+    const FontMetrics& metrics_or_helvetica(std::string_view name) const;
+    // Points: size × width / 1000.
+    float char_width(uint32_t c, std::string_view font, float size) const;
+
+private:
+    std::shared_ptr<const std::unordered_map<std::string, FontMetrics>> fonts_;
+};
+
+// Points: size × (sum of the character widths) / 1000; invalid UTF-8 reads as U+FFFD.
+float measure_text_width(const FontMetrics& metrics, std::string_view text, float size);
+
+// The Unicode White_Space property.
+bool is_unicode_white_space(char32_t c);
+
+struct WrappedLine {
+    std::string text;
+    float width = 0; // points
+};
+
+// Greedy word wrap: words (runs of non-white-space) joined by single spaces while they fit in
+// `max_width`; a word wider than that stands alone. Never empty.
+std::vector<WrappedLine> wrap_text_to_width(const FontManager& fonts, std::string_view text,
+                                            std::string_view font, float size, float max_width);
 
 } // namespace pdf_kiln::writer

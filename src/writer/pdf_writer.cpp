@@ -417,33 +417,6 @@ Status write_document_to_writer(PdfWriter writer, WriteSeek& stream) {
     return write_document(std::move(writer), sink);
 }
 
-PdfWriter compose_ir_pages(DocumentBuilder builder) {
-    // The builder records no pages yet; its document settings are all there is to lay out.
-    WriterConfig config;
-    config.title = std::move(builder.title);
-    config.author = std::move(builder.author);
-    config.subject = std::move(builder.subject);
-    return PdfWriter(std::move(config));
-}
-
-Result<Bytes> compose_and_write_pdf_bytes(DocumentBuilder builder) {
-    PdfWriter writer = compose_ir_pages(std::move(builder));
-    ByteCursor cursor;
-    if (auto ok = write_document(std::move(writer), cursor); !ok) return fail(ok.error());
-    return cursor.take_bytes();
-}
-
-std::pair<float, float> PageSize::points() const {
-    switch (kind) {
-    case PageSizeKind::Letter: return {612, 792};
-    case PageSizeKind::A4: return {595, 842};
-    case PageSizeKind::Legal: return {612, 1008};
-    case PageSizeKind::A3: return {842, 1190};
-    case PageSizeKind::Custom: return {width, height};
-    }
-    return {612, 792};
-}
-
 Result<Bytes> write_image_pages_pdf(const ImagePagesOptions& options,
                                     std::span<const ImageXObjectData> images) {
     WriterConfig config;

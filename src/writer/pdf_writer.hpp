@@ -22,8 +22,8 @@
 
 #include "error.hpp"
 #include "fonts/truetype_parser.hpp"
-#include "host/handle_types.hpp"
 #include "object.hpp"
+#include "writer/document_builder.hpp"
 #include "writer/image_handler.hpp"
 #include "writer/interactive_form.hpp"
 #include "writer/outline_builder.hpp"
@@ -97,18 +97,12 @@ Status write_document_to_counted_writer(PdfWriter writer, CountingWriter& sink);
 Status write_document_to_writer(PdfWriter writer, WriteSeek& stream);
 
 // The document builder's pages laid out into a writer ready to be finished (the builder's
-// document settings copied into the configuration).
+// document settings copied into the configuration): each page's elements in order, its
+// annotations, its form fields with their scripts and its footnotes at the foot of the page.
 PdfWriter compose_ir_pages(DocumentBuilder builder);
 // compose_ir_pages, finished into memory: the bytes are exactly the file.
 Result<Bytes> compose_and_write_pdf_bytes(DocumentBuilder builder);
 
-enum class PageSizeKind : uint8_t { Letter, A4, Legal, A3, Custom };
-struct PageSize {
-    PageSizeKind kind = PageSizeKind::Letter;
-    float width = 0, height = 0; // Custom only
-    // Points, width × height.
-    std::pair<float, float> points() const;
-};
 
 struct ImagePagesOptions {
     std::optional<std::string> title;

@@ -263,6 +263,69 @@ TEST(StreamData, FailedDecryptionIsReturnedAndLogged) {
               1u);
 }
 
+TEST(StreamPrefix, OnlyTheHeadOfTheStreamIsGiven) {
+    // Ten bytes in front of 2 MiB of filler under a 1 MiB cap: a chain ending in FlateDecode
+    // stops once the head is out and never meets the cap; other chains decode whole and cut.
+    EnvGuard env(kCapVar, "1");
+    const std::string head = "0123456789";
+    const Bytes long_data = bytes_of(head + std::string(2 << 20, 'x'));
+    const Bytes short_data = bytes_of(head + "tail");
+    auto hex = [](ByteView in) {
+        std::string s;
+        for (uint8_t b : in) s += fmt::format("{:02X}", b);
+        return bytes_of(s + ">");
+    };
+    struct Case {
+        const char* what;
+        Object stream;
+        uint64_t want;
+        std::optional<std::string> expected; // none: the cap error
+    };
+    const Case cases[] = {
+        {"flate", stream_with(deflate_bytes(long_data), Object::name("FlateDecode")), 10, head},
+        {"hex then flate",
+         stream_with(hex(deflate_bytes(long_data)), names({"ASCIIHexDecode", "FlateDecode"})), 10,
+         head},
+        {"flate then hex", stream_with(deflate_bytes(hex(short_data)), names({"Fl", "AHx"})), 10,
+         head},
+        {"flate and a predictor",
+         stream_with(deflate_bytes(kUpRows), Object::name("FlateDecode"), params_dict(12, 5)), 7,
+         std::string(kRestored.begin(), kRestored.begin() + 7)},
+        {"stored", stream_with(short_data, std::nullopt), 10, head},
+        {"shorter than wanted", stream_with(deflate_bytes(short_data), Object::name("Fl")), 1000,
+         head + "tail"},
+        {"nothing wanted", stream_with(deflate_bytes(long_data), Object::name("Fl")), 0, ""},
+        {"wanting past the cap", stream_with(deflate_bytes(long_data), Object::name("Fl")),
+         uint64_t{2} << 20, std::nullopt},
+        {"the whole stream", stream_with(deflate_bytes(long_data), Object::name("Fl")),
+         kWholeStream, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto out = decode_stream_prefix(c.stream, {}, 7, 0, c.want);
+        if (!c.expected) {
+            ASSERT_FALSE(out);
+            EXPECT_TRUE(is_output_limit_error(out.error())) << out.error().message();
+            continue;
+        }
+        ASSERT_TRUE(out) << out.error().message();
+        EXPECT_EQ(std::string(out->begin(), out->end()), *c.expected);
+    }
+
+    // Decryption still comes first, over the whole stored data.
+    Bytes scrambled = deflate_bytes(long_data);
+    for (auto& b : scrambled) b ^= 0x5A;
+    const StreamDecryptor decrypt = [](ByteView in) -> Result<Bytes> {
+        Bytes out(in.begin(), in.end());
+        for (auto& b : out) b ^= 0x5A;
+        return out;
+    };
+    auto out = decode_stream_prefix(stream_with(scrambled, Object::name("FlateDecode")), decrypt,
+                                    12, 3, 10);
+    ASSERT_TRUE(out) << out.error().message();
+    EXPECT_EQ(std::string(out->begin(), out->end()), head);
+}
+
 TEST(DecompressCap, EnvironmentValues) {
     struct Case {
         std::optional<std::string> value;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
+
 #include "extractors/xmp.hpp"
 #include "log.hpp"
 
@@ -40,13 +43,13 @@ TEST(Xmp, KnownPropertiesContainersAndCustomEntries) {
 }
 
 TEST(Xmp, FindingThePacket) {
-    // No x:xmpmeta: read from rdf:RDF; attributes are not properties.
+    // No x:xmpmeta: read from rdf:RDF.
     auto rdf = parse_xmp_metadata(
         "<rdf:RDF><rdf:Description xmp:CreateDate='2020'><dc:format>application/pdf</dc:format>"
         "</rdf:Description></rdf:RDF>");
     ASSERT_TRUE(rdf);
     EXPECT_EQ(rdf->format, "application/pdf");
-    EXPECT_FALSE(rdf->create_date);
+    EXPECT_EQ(rdf->create_date, "2020");
     // Opened with x:xmpmeta, closed only by rdf:RDF.
     auto half =
         parse_xmp_metadata("<x:xmpmeta><rdf:RDF><rdf:Description><dc:language>en</dc:language>"
@@ -55,6 +58,53 @@ TEST(Xmp, FindingThePacket) {
     EXPECT_EQ(half->language, "en");
     EXPECT_FALSE(parse_xmp_metadata("</x:xmpmeta> then <x:xmpmeta>"));
     EXPECT_FALSE(parse_xmp_metadata("no packet here"));
+}
+
+TEST(Xmp, PropertiesWrittenAsAttributesOfDescription) {
+    struct Case {
+        std::string name;
+        std::string description; // the rdf:Description element(s) inside rdf:RDF
+        std::map<std::string, std::string> custom;
+        std::optional<std::string> producer;
+    };
+    const Case cases[] = {
+        {"an empty element, as Ghostscript writes it",
+         "<rdf:Description rdf:about=\"\" xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\" "
+         "pdfaid:part=\"2\" pdfaid:conformance=\"B\"/>",
+         {{"pdfaid:part", "2"}, {"pdfaid:conformance", "B"}},
+         std::nullopt},
+        {"attributes beside child elements",
+         "<rdf:Description rdf:about='' xmlns:pdf='http://ns.adobe.com/pdf/1.3/' "
+         "pdf:Producer='A &amp; B' pdfaid:part='3'><pdfaid:conformance>A</pdfaid:conformance>"
+         "</rdf:Description>",
+         {{"pdfaid:part", "3"}, {"pdfaid:conformance", "A"}},
+         "A & B"},
+        {"several descriptions, one per schema",
+         "<rdf:Description rdf:about='' pdfaid:part='1'/>"
+         "<rdf:Description rdf:about='' pdfaid:conformance='b'/>",
+         {{"pdfaid:part", "1"}, {"pdfaid:conformance", "b"}},
+         std::nullopt},
+        {"namespace declarations, rdf: and unprefixed attributes are no properties",
+         "<rdf:Description rdf:about='x' xml:lang='en' xmlns:a='urn:a' plain='1'/>",
+         {},
+         std::nullopt},
+        {"a malformed attribute is passed over, the next still read",
+         "<rdf:Description bad pdfaid:part='2'/>",
+         {{"pdfaid:part", "2"}},
+         std::nullopt},
+        {"attributes of other elements are not properties",
+         "<rdf:Description><dc:title xmp:x='1'>T</dc:title></rdf:Description>",
+         {},
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto m = parse_xmp_metadata("<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF>" +
+                                    c.description + "</rdf:RDF></x:xmpmeta>");
+        ASSERT_TRUE(m);
+        EXPECT_EQ(m->custom, (std::map<std::string, std::string>(c.custom.begin(), c.custom.end())));
+        EXPECT_EQ(m->producer, c.producer);
+    }
 }
 
 TEST(Xmp, DamageKeepsWhatWasRead) {

@@ -183,10 +183,6 @@ TEST_F(EngineLibrary, OperationsStillToComeAnswerTheirEarlyChecks) {
         bool stream;
         std::string message;
     } cases[] = {
-        {"builderAddPage", false, "operation not available: builderAddPage"},
-        {"builderCreate", false, "operation not available: builderCreate"},
-        {"builderDispose", false, "operation not available: builderDispose"},
-        {"builderPageDone", false, "operation not available: builderPageDone"},
         {"builderPageOp", false, "missing pageOp"},
         {"builderSave", false, "builder not found"},
         {"builderSetMetadata", false, "builder not found"},
@@ -199,14 +195,12 @@ TEST_F(EngineLibrary, OperationsStillToComeAnswerTheirEarlyChecks) {
         {"extract", false, "document not found"},
         {"planSplitByBookmarks", false, "document not found"},
         {"search", false, "document not found"},
-        {"editorDispose", false, "operation not available: editorDispose"},
         {"editorExtractPages", false, "editor not found"},
         {"editorGetMetadata", false, "editor not found"},
         {"editorIsModified", false, "editor not found"},
         {"editorMergeFrom", false, "editor not found"},
         {"editorMutate", false, "missing editOp"},
         {"editorOpen", false, "no source for editorOpen"},
-        {"editorOpen", true, "operation not available: editorOpen"},
         {"editorPageMediaBox", false, "editor not found"},
         {"editorRedactionCount", false, "editor not found"},
         {"editorSave", false, "editor not found"},
@@ -228,8 +222,6 @@ TEST_F(EngineLibrary, OperationsStillToComeAnswerTheirEarlyChecks) {
     }
     EXPECT_EQ(call(kiln::Request("editorMutate").str("editOp", "rotate")).message,
               "editor not found");
-    EXPECT_EQ(call(kiln::Request("builderPageOp").str("pageOp", "text")).message,
-              "operation not available: builderPageOp");
 }
 
 TEST(KilnProgram, CallPrintsTheAnswerOrTheEnginesMessage) {

@@ -69,3 +69,92 @@ TEST(KilnOffice, DamagedFilesSayWhatIsWrong) {
         << renamed.output;
     EXPECT_NE(renamed.output.find("parse error (code 3)"), std::string::npos) << renamed.output;
 }
+
+TEST(KilnOffice, SavesAsEachPackageFormat) {
+    kiln_test::TempDir dir;
+    const std::string source = kFixtures + "python_docx.docx";
+    for (const std::string name : {"copy.xlsx", "copy.pptx"}) {
+        const auto r = kiln_office(source, "--save-as " + dir.file(name));
+        EXPECT_EQ(r.status, 0) << name << r.output;
+        EXPECT_EQ(kiln_office(dir.file(name), "--text").output.find("Made by python-docx") !=
+                      std::string::npos,
+                  true)
+            << name;
+    }
+    // Saving over the document's own file works: the package is written beside it first.
+    const auto again = kiln_office(dir.file("copy.xlsx"), "--save-as " + dir.file("copy.xlsx"));
+    EXPECT_EQ(again.status, 0);
+    EXPECT_NE(kiln_office(dir.file("copy.xlsx"), "--text").output.find("Made by python-docx"),
+              std::string::npos);
+    // A refused target is named with its code, and no file appears.
+    const auto legacy = kiln_test::run_command("(" + kKiln + " office " + source + " --save-as " +
+                                               dir.file("old.doc") + " 2>&1)");
+    EXPECT_EQ(legacy.status, 1);
+    EXPECT_NE(legacy.output.find("unsupported format (code 6)"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(dir / "old.doc"));
+    const auto missing = kiln_test::run_command("(" + kKiln + " office " + source + " --save-as " +
+                                                dir.file("none/x.pptx") + " 2>&1)");
+    EXPECT_NE(missing.output.find("I/O error (code 2)"), std::string::npos) << missing.output;
+    EXPECT_EQ(kiln_test::run_command(kKiln + " office " + source + " --save-as").status, 2);
+}
+
+// The project's README made into each format from a terminal: python-docx finds a heading
+// paragraph per heading line and a table per pipe table, openpyxl a sheet per section, and
+// LibreOffice opens all three.
+TEST(KilnOffice, CreatesFromMarkdown) {
+    const std::string python = "/usr/bin/python3";
+    if (kiln_test::run_command(python + " -c 'import docx, openpyxl'").status != 0)
+        GTEST_SKIP() << "python-docx or openpyxl is not installed";
+    kiln_test::TempDir dir;
+    const std::string readme = std::string(KILN_SOURCE_DIR) + "/README.md";
+    for (const std::string format : {"docx", "xlsx", "pptx"}) {
+        const auto r =
+            kiln_test::run_command(kKiln + " office --from-markdown " + readme + " --format " +
+                                   format + " --out " + dir.file("readme." + format));
+        ASSERT_EQ(r.status, 0) << format;
+    }
+    // Counted from the text by the importer's line rules, independently of the importer.
+    const std::string script = R"PY(
+import docx, openpyxl, re, sys
+lines = open(sys.argv[1], encoding="utf-8").read().split("\n")
+headings = [0] * 7
+tables, sections, rows = 0, 0, 0
+def is_delim(l):
+    pieces = [p.strip().strip(":") for p in l.strip().strip("|").split("|")]
+    return all(p and set(p) == {"-"} for p in pieces)
+for l in lines + [""]:
+    t = l.lstrip()
+    if t.startswith("|"):
+        rows += 0 if is_delim(l) else 1
+        continue
+    if rows: tables += 1
+    rows = 0
+    m = re.match(r"(#{1,6})(?:[ \t]|$)", t)
+    if m:
+        headings[len(m.group(1))] += 1
+        sections += len(m.group(1)) == 1
+d = docx.Document(sys.argv[2] + "/readme.docx")
+got = [0] * 7
+for p in d.paragraphs:
+    name = p.style.name if p.style else ""
+    if name.startswith("Heading "): got[int(name[8:])] += 1
+book = openpyxl.load_workbook(sys.argv[2] + "/readme.xlsx")
+print(headings[1:] == got[1:], len(d.tables) == tables, len(book.sheetnames) >= sections,
+      headings[1:], got[1:], tables, len(d.tables), sections, len(book.sheetnames))
+)PY";
+    kiln_test::write_file(dir / "check.py", script);
+    const auto check = kiln_test::run_command(python + " " + dir.file("check.py") + " " + readme +
+                                              " " + dir.path().string());
+    ASSERT_EQ(check.status, 0);
+    EXPECT_EQ(check.output.substr(0, 16), "True True True [") << check.output;
+
+    if (!kiln_test::have_tool("soffice")) GTEST_SKIP() << "LibreOffice is not installed";
+    for (const std::string format : {"docx", "xlsx", "pptx"}) {
+        const auto lo =
+            kiln_test::run_command("cd " + dir.path().string() + " && HOME=" + dir.path().string() +
+                                   " soffice --headless --convert-to pdf --outdir pdf_" + format +
+                                   " readme." + format + " >/dev/null");
+        EXPECT_EQ(lo.status, 0) << format;
+        EXPECT_TRUE(std::filesystem::exists(dir / ("pdf_" + format) / "readme.pdf")) << format;
+    }
+}

@@ -25,6 +25,7 @@
 #include "support/corpus.hpp"
 #include "support/page_spans.hpp"
 #include "support/tools.hpp"
+#include "support/word_bag.hpp"
 
 namespace pdf_kiln::pipeline {
 namespace {
@@ -55,24 +56,9 @@ std::vector<std::string> words_of(const std::string& text) {
     return words;
 }
 
-// Length of the longest common subsequence of two word sequences over the reference's length.
+// An empty reference gives no order to agree with here.
 double order_score(const std::vector<std::string>& ours, const std::vector<std::string>& ref) {
-    if (ref.empty()) return 0;
-    std::map<std::string, std::vector<size_t>> positions;
-    for (size_t j = 0; j < ref.size(); ++j) positions[ref[j]].push_back(j);
-    std::vector<size_t> tails; // patience: the least end of a common run of each length
-    for (const std::string& w : ours) {
-        const auto it = positions.find(w);
-        if (it == positions.end()) continue;
-        for (auto j = it->second.rbegin(); j != it->second.rend(); ++j) {
-            const auto k = std::lower_bound(tails.begin(), tails.end(), *j);
-            if (k == tails.end())
-                tails.push_back(*j);
-            else
-                *k = *j;
-        }
-    }
-    return double(tails.size()) / double(ref.size());
+    return ref.empty() ? 0 : kiln_test::word_order_score(ours, ref);
 }
 
 Bytes read_all(const std::filesystem::path& path) {

@@ -328,23 +328,28 @@ TEST(RenderColour, NestedAlternatesAreBounded) {
 namespace {
 
 TEST(RenderColour, EncryptedDocumentRendersLikeItsPlainCopy) {
-    // The calculator tint transform, the ICC profile and the palette are streams of their own:
-    // they must be decrypted like the page content, or the colours silently fall back.
+    // The calculator tint transform, the ICC profile and the palettes are streams of their own:
+    // they must be decrypted like the page content, or the colours silently fall back. The
+    // second palette's stream is compressed and far longer than the palette reads, so only its
+    // head is inflated, after the whole stream is decrypted.
     if (!have_tool("qpdf")) GTEST_SKIP() << "qpdf not installed";
     const std::string plain = colour_pdf(
         "/CS cs 0.5 sc 0 0 10 20 re f /P cs 0.5 0.5 0.5 sc 10 0 10 20 re f /I cs 1 sc 0 0 20 4 re "
-        "f",
+        "f /J cs 1 sc 0 16 20 4 re f",
         "/ColorSpace << /CS [/Separation /Spot /DeviceRGB 10 0 R] /P [/ICCBased 11 0 R] "
-        "/I [/Indexed /DeviceRGB 1 12 0 R] >>",
+        "/I [/Indexed /DeviceRGB 1 12 0 R] /J [/Indexed /DeviceRGB 1 13 0 R] >>",
         {{10, "/FunctionType 4 /Domain [0 1] /Range [0 1 0 1 0 1]", std::string("{ dup 0 exch }")},
          {11, "/N 3", lcms_profile(true)},
-         {12, "", std::string("\x00\x00\x00\x20\x60\xA0", 6)}});
+         {12, "", std::string("\x00\x00\x00\x20\x60\xA0", 6)},
+         {13, "/Filter /FlateDecode",
+          flate(std::string("\x00\x00\x00\xA0\x60\x20", 6) + std::string(1 << 20, '\x11'))}});
     TempDir dir;
     write_file(dir / "plain.pdf", plain);
     auto reference = render_at_scale_one(*open_pdf(plain));
     EXPECT_NEAR(pixel_at(reference, 15, 10)[0], 188, 2); // the profile was applied
     EXPECT_EQ(pixel_at(reference, 5, 10), (std::array<int, 4>{128, 0, 128, 255}));
     EXPECT_EQ(pixel_at(reference, 10, 18), (std::array<int, 4>{32, 96, 160, 255}));
+    EXPECT_EQ(pixel_at(reference, 10, 1), (std::array<int, 4>{160, 96, 32, 255}));
     for (const char* method : {"256", "128 --use-aes=n"}) {
         SCOPED_TRACE(method);
         const auto out = dir / "enc.pdf";

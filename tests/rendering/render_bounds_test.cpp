@@ -4,6 +4,8 @@
 // within the bound are the right ones.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
 #include <string>
 
 #include <fmt/format.h>
@@ -335,7 +337,99 @@ TEST(PaletteBounds, LookupStreamsKeepOnlyTheBytesThePaletteReads) {
     const auto& kept = r.color_streams.palettes.begin()->second;
     ASSERT_TRUE(kept.bytes);
     EXPECT_EQ(kept.bytes->size(), 6u);
-    EXPECT_EQ(kept.whole, lookup.size());
+    EXPECT_FALSE(kept.complete);
+}
+
+// Sets the decompression cap for one scope and puts back what was there.
+class CapScope {
+public:
+    explicit CapScope(const char* mb) {
+        if (const char* old = std::getenv(kVar)) old_ = old;
+        setenv(kVar, mb, 1);
+    }
+    ~CapScope() {
+        if (old_)
+            setenv(kVar, old_->c_str(), 1);
+        else
+            unsetenv(kVar);
+    }
+    CapScope(const CapScope&) = delete;
+    CapScope& operator=(const CapScope&) = delete;
+
+private:
+    static constexpr const char* kVar = "PDF_KILN_MAX_DECOMPRESS_MB";
+    std::optional<std::string> old_;
+};
+
+std::string ascii_hex(std::string_view data) {
+    std::string s;
+    for (unsigned char c : data) s += fmt::format("{:02X}", c);
+    return s + ">";
+}
+
+TEST(PaletteBounds, LookupStreamsPastTheDecompressionCapKeepTheirColours) {
+    // Red and blue in front of 8 MiB under a 1 MiB cap: the palette needs six bytes, and a chain
+    // ending in FlateDecode inflates no further than that.
+    const CapScope cap("1");
+    const std::string lookup =
+        std::string("\xFF\x00\x00\x00\x00\xFF", 6) + std::string(8 << 20, '\x7F');
+    const std::string inflated = kiln_test::flate(lookup);
+    const std::pair<const char*, std::string> chains[] = {
+        {"/Filter /FlateDecode", inflated},
+        {"/Filter [/ASCIIHexDecode /FlateDecode]", ascii_hex(inflated)},
+    };
+    for (const auto& [filter, data] : chains) {
+        SCOPED_TRACE(filter);
+        const std::string pdf = kiln_test::one_page_pdf(
+            "/P cs 0 sc 0 0 10 20 re f 1 sc 10 0 10 20 re f", "/ColorSpace << /P 10 0 R >>",
+            "/MediaBox [0 0 20 20]",
+            {"[/Indexed /DeviceRGB 1 11 0 R]", kiln_test::pdf_stream_object(filter, data)});
+        auto doc = kiln_test::open_pdf(pdf);
+        PageRenderer r(raw_at(72));
+        const auto page = render_with(r, *doc);
+        EXPECT_EQ(page.at(5, 10), kiln_test::kRed);
+        EXPECT_EQ(page.at(15, 10), kiln_test::kBlue);
+        ASSERT_EQ(r.color_streams.palettes.size(), 1u);
+        const auto& kept = r.color_streams.palettes.begin()->second;
+        ASSERT_TRUE(kept.bytes);
+        EXPECT_EQ(kept.bytes->size(), 6u);
+    }
+}
+
+TEST(PaletteBounds, APaletteReadingFurtherThanAnEarlierOneDecodesAgain) {
+    // One lookup stream behind a one-entry palette drawn first and a three-entry one drawn
+    // after: the second reads its third entry from the stream, not from the first's head. When
+    // the stream holds only the first entry, the second reads zeros past its end.
+    struct Case {
+        const char* what;
+        std::string lookup;
+        Px third;
+    };
+    const std::string colours("\xFF\x00\x00\x00\x00\xFF\x00\xFF\x00", 9);
+    const Case cases[] = {
+        {"long stream", colours + std::string(1 << 20, 'x'), kiln_test::kGreen},
+        {"three entries", colours, kiln_test::kGreen},
+        {"one entry", colours.substr(0, 3), kiln_test::kBlack},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string pdf = kiln_test::one_page_pdf(
+            "/A cs 0 sc 0 0 10 20 re f /B cs 2 sc 10 0 10 20 re f",
+            "/ColorSpace << /A [/Indexed /DeviceRGB 0 11 0 R] /B [/Indexed /DeviceRGB 2 11 0 R] "
+            ">>",
+            "/MediaBox [0 0 20 20]",
+            {"<< >>", kiln_test::pdf_stream_object("/Filter /FlateDecode",
+                                                   kiln_test::flate(c.lookup))});
+        auto doc = kiln_test::open_pdf(pdf);
+        PageRenderer r(raw_at(72));
+        const auto page = render_with(r, *doc);
+        EXPECT_EQ(page.at(5, 10), kiln_test::kRed);
+        EXPECT_EQ(page.at(15, 10), c.third);
+        ASSERT_EQ(r.color_streams.palettes.size(), 1u);
+        const auto& kept = r.color_streams.palettes.begin()->second;
+        ASSERT_TRUE(kept.bytes);
+        EXPECT_EQ(kept.bytes->size(), std::min<size_t>(9, c.lookup.size()));
+    }
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <malloc.h>
 #include <optional>
@@ -28,15 +29,24 @@ int usage() {
         "usage:\n"
         "  kiln open FILE [--password P]\n"
         "      open FILE through a read stream and print the document's description\n"
-        "  kiln office FILE [--text|--markdown|--html|--ir-json]\n"
+        "  kiln office FILE [--text|--markdown|--html|--ir-json|--save-as OUT]\n"
         "      print an office document's (DOCX, XLSX, PPTX, DOC, XLS, PPT) plain text (the\n"
-        "      default), Markdown, HTML fragment or IR JSON\n"
+        "      default), Markdown, HTML fragment or IR JSON, or save it as OUT (.docx, .xlsx,\n"
+        "      .pptx by OUT's extension)\n"
+        "  kiln office --from-markdown FILE.md --format docx|xlsx|pptx --out OUT\n"
+        "      create an office document from Markdown\n"
         "  kiln call OP [KEY=VALUE...] [--in FILE]... [--out FILE]... [--doc FILE [--password P]]\n"
         "      run any operation; --in adds a read stream, --out a write stream, --doc opens\n"
         "      FILE on the same lane first and passes its handleId; --save-bytes FILE writes\n"
         "      the answer's first bytes field (a rendered page's PNG, say) to FILE, or each\n"
         "      element's bytes of a list (extractImages' images) to FILE-0, FILE-1, ... (the\n"
         "      number goes before FILE's extension)\n"
+        "  kiln batch FILE|-\n"
+        "      run one operation a line on one lane, each line as `kiln call` takes it:\n"
+        "      OP [KEY=VALUE...] [--in FILE]... [--out FILE]...; blank lines and lines\n"
+        "      starting with # are skipped; a value may be double-quoted; @handle stands for\n"
+        "      the handleId of the latest answer that carried one; the first failure ends the\n"
+        "      run with its line number and status 1\n"
         "  common option: --lib PATH (default: libpdf_kiln.so beside kiln)\n"
         "values: true/false, integers (i32, or i64 when larger), decimals (f64), else text;\n"
         "  force a type with KEY:TYPE=VALUE, TYPE one of str i32 i64 f64 bool bytes (@FILE)\n"
@@ -413,23 +423,204 @@ int cmd_call(const Options& o) {
     return rc;
 }
 
-// kiln office FILE [--text|--markdown|--html|--ir-json] [--lib PATH]
+// Splits a batch line into words: white space separates, double quotes group (and are
+// removed), a backslash inside quotes keeps the next character. Fails on an open quote.
+std::expected<std::vector<std::string>, std::string> split_batch_line(const std::string& line) {
+    std::vector<std::string> words;
+    std::string word;
+    bool in_word = false, quoted = false;
+    for (size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (quoted) {
+            if (c == '"') {
+                quoted = false;
+            } else if (c == '\\' && i + 1 < line.size()) {
+                word.push_back(line[++i]);
+            } else {
+                word.push_back(c);
+            }
+        } else if (c == '"') {
+            quoted = in_word = true;
+        } else if (c == ' ' || c == '\t' || c == '\r') {
+            if (in_word) words.push_back(std::move(word));
+            word.clear();
+            in_word = false;
+        } else {
+            word.push_back(c);
+            in_word = true;
+        }
+    }
+    if (quoted) return std::unexpected(std::string("unclosed quote"));
+    if (in_word) words.push_back(std::move(word));
+    return words;
+}
+
+// kiln batch FILE|-: one operation a line on one lane.
+int cmd_batch(const Options& o) {
+    if (o.positional.size() != 1 || !o.inputs.empty() || !o.outputs.empty() || !o.doc.empty() ||
+        o.has_password || !o.save_bytes.empty())
+        return usage();
+    std::vector<std::string> lines;
+    {
+        std::ifstream file;
+        std::istream* in = &std::cin;
+        if (o.positional[0] != "-") {
+            file.open(o.positional[0]);
+            if (!file) return fail("cannot read " + o.positional[0]);
+            in = &file;
+        }
+        for (std::string line; std::getline(*in, line);) lines.push_back(std::move(line));
+    }
+
+    std::unique_ptr<Host> holder;
+    auto made = make_host(o, holder);
+    if (!made) return fail(made.error());
+    Host& host = **made;
+    const uint64_t lane = host.spawn_lane();
+    // Inputs stay registered with the lane (a document opened from one reads through it in
+    // later jobs) until the run ends.
+    std::vector<std::unique_ptr<ReadBuffer>> kept;
+    std::optional<int32_t> last_handle;
+    int rc = 0;
+    for (size_t n = 0; n < lines.size() && rc == 0; ++n) {
+        const std::string where = "line " + std::to_string(n + 1) + ": ";
+        auto words = split_batch_line(lines[n]);
+        if (!words) {
+            rc = fail(where + words.error());
+            break;
+        }
+        if (words->empty() || (*words)[0].starts_with("#")) continue;
+        const std::string& op = (*words)[0];
+        if (op.size() > 255) {
+            rc = fail(where + "operation name longer than 255 bytes");
+            break;
+        }
+        Request req(op);
+        std::vector<std::string> args;
+        std::vector<std::unique_ptr<ByteSource>> in_files;
+        std::vector<std::unique_ptr<ByteSink>> out_files;
+        std::optional<std::string> problem;
+        for (size_t i = 1; i < words->size() && !problem; ++i) {
+            const std::string& w = (*words)[i];
+            if (w == "--in" || w == "--out") {
+                if (i + 1 >= words->size()) {
+                    problem = w + " needs a file";
+                    break;
+                }
+                const std::string& path = (*words)[++i];
+                if (w == "--in") {
+                    auto src = file_source(path);
+                    if (!src) problem = src.error();
+                    else in_files.push_back(std::move(*src));
+                } else {
+                    auto sink = file_sink(path);
+                    if (!sink) problem = sink.error();
+                    else out_files.push_back(std::move(*sink));
+                }
+                continue;
+            }
+            std::string arg = w;
+            if (const size_t eq = arg.find('='); eq != std::string::npos &&
+                                                 arg.compare(eq + 1, std::string::npos, "@handle") == 0) {
+                if (!last_handle) {
+                    problem = "@handle before any answer carried a handleId";
+                    break;
+                }
+                arg = arg.substr(0, eq + 1) + std::to_string(*last_handle);
+            }
+            if (auto err = add_argument(req, arg)) problem = *err;
+            args.push_back(std::move(arg));
+        }
+        if (problem) {
+            rc = fail(where + *problem);
+            break;
+        }
+        std::vector<ReaderArg> readers;
+        for (auto& f : in_files) {
+            kept.push_back(host.read_buffer(std::move(f)));
+            readers.push_back(ReaderArg{kept.back().get(), true, std::nullopt});
+        }
+        std::vector<std::unique_ptr<WriteBuffer>> outputs;
+        std::vector<WriteBuffer*> writers;
+        for (auto& f : out_files) {
+            outputs.push_back(host.write_buffer(std::move(f)));
+            writers.push_back(outputs.back().get());
+        }
+        auto answer = host.call_for_print(lane, req, readers, writers);
+        outputs.clear(); // each output file is complete once its line has run
+        if (!answer) {
+            rc = fail(where + "undecodable answer: " + answer.error());
+        } else if (answer->cancelled()) {
+            rc = fail(where + "cancelled");
+        } else if (!answer->ok()) {
+            rc = fail(where + answer->message);
+        } else {
+            write_answer(*answer, stdout);
+            if (const auto id = answer->i32("handleId")) last_handle = id;
+        }
+    }
+    std::fflush(stdout);
+    for (const auto& buffer : kept) host.api().lane_channel_release(lane, buffer->address());
+    end_lane(host, lane);
+    kept.clear();
+    return rc;
+}
+
+// Reads a whole file; nothing when it cannot be read.
+std::optional<std::string> read_text_file(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return std::nullopt;
+    std::string out;
+    char buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    const bool ok = !std::ferror(f);
+    std::fclose(f);
+    if (!ok) return std::nullopt;
+    return out;
+}
+
+// kiln office FILE [--text|--markdown|--html|--ir-json|--save-as OUT] [--lib PATH]
+// kiln office --from-markdown FILE.md --format docx|xlsx|pptx --out OUT [--lib PATH]
 int cmd_office(int argc, char** argv) {
-    std::string file, lib, form = "--text";
+    std::string file, lib, form = "--text", save_as, markdown, format, out;
     bool have_file = false;
     for (int i = 2; i < argc; ++i) {
         const std::string a = argv[i];
+        auto value = [&](std::string& slot) {
+            if (i + 1 >= argc) return false;
+            slot = argv[++i];
+            return true;
+        };
         if (a == "--text" || a == "--markdown" || a == "--html" || a == "--ir-json") {
             form = a;
         } else if (a == "--lib") {
-            if (i + 1 >= argc) return usage();
-            lib = argv[++i];
+            if (!value(lib)) return usage();
+        } else if (a == "--save-as") {
+            if (!value(save_as)) return usage();
+        } else if (a == "--from-markdown") {
+            if (!value(markdown)) return usage();
+        } else if (a == "--format") {
+            if (!value(format)) return usage();
+        } else if (a == "--out") {
+            if (!value(out)) return usage();
         } else if (!a.starts_with("--") && !have_file) {
             file = a;
             have_file = true;
         } else {
             return usage();
         }
+    }
+    if (!markdown.empty()) {
+        if (have_file || format.empty() || out.empty()) return usage();
+        auto api = load_office(lib.empty() ? default_library_path() : lib);
+        if (!api) return fail(api.error());
+        const auto text = read_text_file(markdown);
+        if (!text) return fail(markdown + ": cannot read");
+        int err = 0;
+        if (api->create_from_markdown(text->c_str(), format.c_str(), out.c_str(), &err) != 0)
+            return fail(out + ": " + office_code_name(err) + " (code " + std::to_string(err) + ")");
+        return 0;
     }
     if (!have_file) return usage();
     auto api = load_office(lib.empty() ? default_library_path() : lib);
@@ -438,6 +629,14 @@ int cmd_office(int argc, char** argv) {
     OfficeDocumentHandle doc = api->document_open(file.c_str(), &err);
     if (!doc)
         return fail(file + ": " + office_code_name(err) + " (code " + std::to_string(err) + ")");
+    if (!save_as.empty()) {
+        const int32_t code = api->save_as(doc, save_as.c_str(), &err);
+        api->document_free(doc);
+        if (code != 0)
+            return fail(save_as + ": " + office_code_name(code) + " (code " + std::to_string(code) +
+                        ")");
+        return 0;
+    }
     char* (*render)(OfficeDocumentHandle, int*) = api->plain_text;
     if (form == "--markdown") render = api->to_markdown;
     if (form == "--html") render = api->to_html;
@@ -472,5 +671,6 @@ int main(int argc, char** argv) {
         return cmd_open(o);
     }
     if (cmd == "call") return cmd_call(o);
+    if (cmd == "batch") return cmd_batch(o);
     return usage();
 }

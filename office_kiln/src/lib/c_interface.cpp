@@ -6,9 +6,15 @@
 #include <cstring>
 
 #include "core/editable_document.hpp"
+#include "ir_from_markdown.hpp"
+#include "ir_to_docx.hpp"
+#include "ir_to_pptx.hpp"
+#include "ir_to_xlsx.hpp"
 #include "lib/c_support.hpp"
 #include "lib/document.hpp"
 #include "log.hpp"
+#include "pptx/write_model.hpp"
+#include "xlsx/write_model.hpp"
 
 struct OfficeDocument {
     office_kiln::Document doc;
@@ -18,13 +24,11 @@ struct OfficeEditable {
     office_kiln::core::EditableDocument doc;
 };
 
-// The office writers are not part of this build: their handles only count what is added, so
-// indexes stay consistent for the caller, and writing answers the unsupported code.
 struct OfficeXlsxWriter {
-    uint32_t sheets = 0;
+    office_kiln::xlsx::XlsxWriter book;
 };
 struct OfficePptxWriter {
-    uint32_t slides = 0;
+    office_kiln::pptx::PptxWriter deck;
 };
 
 namespace {
@@ -61,10 +65,62 @@ template <class R> R fail_with(int* err, const OfficeError& e, R result) {
     return result;
 }
 
-int32_t writer_unavailable(int* err, std::string_view what) {
-    pdf_kiln::log::warn(kLogTarget, "{}: writing office files is not available in this build",
-                        what);
-    return report(err, kOfficeErrUnsupported);
+// Any failure of a writer is the internal code; the reason goes to the log.
+int32_t writer_failed(int* err, std::string_view what, std::string_view why) {
+    pdf_kiln::log::warn(kLogTarget, "{}: {}", what, why);
+    return report(err, kOfficeErrInternal);
+}
+
+// Text 1 and number 2; every other type, 3 included, is an empty cell.
+xlsx::CellData xlsx_value(int32_t value_type, const char* text, double number) {
+    if (value_type == 1) return xlsx::CellData::text(std::string(decode_c_text(text).value_or("")));
+    if (value_type == 2) return xlsx::CellData::number(number);
+    return xlsx::CellData::empty();
+}
+
+// A cell the workbook can hold: an existing sheet and a place inside the worksheet grid, so a
+// huge index allocates nothing.
+bool xlsx_cell_addressable(const OfficeXlsxWriter* w, uint32_t sheet, uint32_t row, uint32_t col) {
+    return sheet < w->book.sheets.size() && row < xlsx::kMaxSheetRows &&
+           col < xlsx::kMaxSheetColumns;
+}
+
+bool is_rgb_hex(std::string_view s) {
+    if (s.size() != 6) return false;
+    for (const char c : s)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')))
+            return false;
+    return true;
+}
+
+std::optional<pptx::ImageKind> pptx_image_kind(std::string_view name) {
+    std::string lower(name);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (lower == "png") return pptx::ImageKind::Png;
+    if (lower == "jpg" || lower == "jpeg") return pptx::ImageKind::Jpeg;
+    if (lower == "gif") return pptx::ImageKind::Gif;
+    return std::nullopt;
+}
+
+// Writes the IR as a package of format `f` (DOCX, XLSX or PPTX) at `path`.
+OfficeResult<void> write_ir_as(const DocumentIR& ir, DocumentFormat f,
+                               const std::filesystem::path& path) {
+    if (f == DocumentFormat::Xlsx) {
+        auto r = xlsx_from_ir(ir).save(path);
+        if (!r) return std::unexpected(OfficeError(XlsxError(std::move(r.error()))));
+        return {};
+    }
+    if (f == DocumentFormat::Pptx) {
+        auto r = pptx_from_ir(ir).save(path);
+        if (!r) return std::unexpected(OfficeError(std::move(r.error())));
+        return {};
+    }
+    auto opc = core::OpcWriter::create();
+    if (!opc) return std::unexpected(OfficeError(DocxError(std::move(opc.error()))));
+    auto r = docx_from_ir(ir).write_package_to_file(std::move(*opc), path);
+    if (!r) return std::unexpected(OfficeError(DocxError(std::move(r.error()))));
+    return {};
 }
 
 char* document_text(OfficeDocumentHandle doc, int* err, std::string (*render)(const Document&)) {
@@ -251,8 +307,16 @@ OFFICE_KILN_EXPORT int32_t office_document_save_as(OfficeDocumentHandle doc, con
         if (!doc || !p) return report(err, kOfficeErrInvalidArg);
         const auto f = format_of_path(*p);
         if (!f) return report(err, office_error_code(f.error()));
-        if (!is_package_format(*f)) return report(err, kOfficeErrUnsupported);
-        return writer_unavailable(err, "office_document_save_as");
+        if (!is_package_format(*f))
+            return fail_with<int32_t>(
+                err, OfficeError::unsupported_format(std::string(format_debug_name(*f))),
+                kOfficeErrUnsupported);
+        const std::filesystem::path target{std::string(*p)};
+        // Each writer saves beside the target and renames over it, so a failure leaves the
+        // target as it was and saving over the document's own file is safe.
+        const auto r = write_ir_as(doc->doc.to_ir(), *f, target);
+        if (!r) return fail_with<int32_t>(err, r.error(), office_error_code(r.error()));
+        return report(err, kOfficeOk);
     });
 }
 
@@ -385,35 +449,95 @@ OFFICE_KILN_EXPORT OfficeXlsxWriterHandle office_xlsx_writer_new(void) {
 }
 
 OFFICE_KILN_EXPORT int32_t office_xlsx_writer_add_sheet(OfficeXlsxWriterHandle w,
-                                                        const char* /*name*/) {
-    if (!w || w->sheets == INT32_MAX) return -1;
-    return static_cast<int32_t>(w->sheets++);
+                                                        const char* name) {
+    try {
+        if (!w || w->book.sheets.size() >= INT32_MAX) return -1;
+        const auto n = decode_c_text(name);
+        const auto index = static_cast<int32_t>(w->book.sheets.size());
+        w->book.add_sheet(n ? std::string(*n) : std::string("Sheet"));
+        return index;
+    } catch (...) {
+        return -1;
+    }
 }
 
-OFFICE_KILN_EXPORT void office_xlsx_sheet_set_cell(OfficeXlsxWriterHandle, uint32_t, uint32_t,
-                                                   uint32_t, int32_t, const char*, double) {}
+OFFICE_KILN_EXPORT void office_xlsx_sheet_set_cell(OfficeXlsxWriterHandle w, uint32_t sheet,
+                                                   uint32_t row, uint32_t col, int32_t value_type,
+                                                   const char* text, double number) {
+    try {
+        if (!w || !xlsx_cell_addressable(w, sheet, row, col)) return;
+        w->book.sheets[sheet].set_cell(row, col, xlsx_value(value_type, text, number));
+    } catch (...) {
+    }
+}
 
-OFFICE_KILN_EXPORT void office_xlsx_sheet_set_cell_styled(OfficeXlsxWriterHandle, uint32_t,
-                                                          uint32_t, uint32_t, int32_t, const char*,
-                                                          double, bool, const char*) {}
+OFFICE_KILN_EXPORT void office_xlsx_sheet_set_cell_styled(OfficeXlsxWriterHandle w, uint32_t sheet,
+                                                          uint32_t row, uint32_t col,
+                                                          int32_t value_type, const char* text,
+                                                          double number, bool bold,
+                                                          const char* fill_color) {
+    try {
+        if (!w || !xlsx_cell_addressable(w, sheet, row, col)) return;
+        xlsx::CellStyle style;
+        style.bold = bold;
+        // A fill the style sheet cannot write as ARGB would make the whole package invalid.
+        const auto fill = decode_c_text(fill_color);
+        if (fill && is_rgb_hex(*fill)) style.fill_color = std::string(*fill);
+        w->book.set_cell_styled(sheet, row, col, xlsx_value(value_type, text, number),
+                                std::move(style));
+    } catch (...) {
+    }
+}
 
-OFFICE_KILN_EXPORT void office_xlsx_sheet_merge_cells(OfficeXlsxWriterHandle, uint32_t, uint32_t,
-                                                      uint32_t, uint32_t, uint32_t) {}
+OFFICE_KILN_EXPORT void office_xlsx_sheet_merge_cells(OfficeXlsxWriterHandle w, uint32_t sheet,
+                                                      uint32_t row, uint32_t col, uint32_t rows,
+                                                      uint32_t cols) {
+    try {
+        if (!w || sheet >= w->book.sheets.size() || rows == 0 || cols == 0) return;
+        if (rows == 1 && cols == 1) return;
+        // A range reaching past the grid names cells no reader can address.
+        if (uint64_t{row} + rows > xlsx::kMaxSheetRows ||
+            uint64_t{col} + cols > xlsx::kMaxSheetColumns)
+            return;
+        w->book.sheets[sheet].merges.push_back({row, col, rows, cols});
+    } catch (...) {
+    }
+}
 
-OFFICE_KILN_EXPORT void office_xlsx_sheet_set_column_width(OfficeXlsxWriterHandle, uint32_t,
-                                                           uint32_t, double) {}
+OFFICE_KILN_EXPORT void office_xlsx_sheet_set_column_width(OfficeXlsxWriterHandle w, uint32_t sheet,
+                                                           uint32_t col, double width) {
+    try {
+        if (!w || sheet >= w->book.sheets.size()) return;
+        w->book.sheets[sheet].set_column_width(col, width);
+    } catch (...) {
+    }
+}
 
 OFFICE_KILN_EXPORT int32_t office_xlsx_writer_save(OfficeXlsxWriterHandle w, const char* path,
                                                    int* err) {
-    if (!w || !decode_c_text(path)) return report(err, kOfficeErrInvalidArg);
-    return writer_unavailable(err, "office_xlsx_writer_save");
+    return guarded<int32_t>(err, kOfficeErrInternal, [&]() -> int32_t {
+        const auto p = decode_c_text(path);
+        if (!w || !p) return report(err, kOfficeErrInvalidArg);
+        auto r = w->book.save(std::filesystem::path(std::string(*p)));
+        if (!r) return writer_failed(err, "office_xlsx_writer_save", r.error().message());
+        return report(err, kOfficeOk);
+    });
 }
 
 OFFICE_KILN_EXPORT uint8_t* office_xlsx_writer_to_bytes(OfficeXlsxWriterHandle w, size_t* len,
                                                         int* err) {
-    if (!w || !len) return fail<uint8_t*>(err, kOfficeErrInvalidArg, nullptr);
-    writer_unavailable(err, "office_xlsx_writer_to_bytes");
-    return nullptr;
+    return guarded<uint8_t*>(err, nullptr, [&]() -> uint8_t* {
+        if (!w || !len) return fail<uint8_t*>(err, kOfficeErrInvalidArg, nullptr);
+        auto bytes = w->book.write_to();
+        if (!bytes) {
+            writer_failed(err, "office_xlsx_writer_to_bytes", bytes.error().message());
+            return nullptr;
+        }
+        uint8_t* out = to_c_bytes(*bytes);
+        *len = bytes->size();
+        report(err, kOfficeOk);
+        return out;
+    });
 }
 
 OFFICE_KILN_EXPORT void office_xlsx_writer_free(OfficeXlsxWriterHandle w) {
@@ -428,34 +552,83 @@ OFFICE_KILN_EXPORT OfficePptxWriterHandle office_pptx_writer_new(void) {
     }
 }
 
-OFFICE_KILN_EXPORT void office_pptx_writer_set_presentation_size(OfficePptxWriterHandle, uint64_t,
-                                                                 uint64_t) {}
+OFFICE_KILN_EXPORT void office_pptx_writer_set_presentation_size(OfficePptxWriterHandle w,
+                                                                 uint64_t cx, uint64_t cy) {
+    if (w) w->deck.set_presentation_size(cx, cy);
+}
 
 OFFICE_KILN_EXPORT int32_t office_pptx_writer_add_slide(OfficePptxWriterHandle w) {
-    if (!w || w->slides == INT32_MAX) return -1;
-    return static_cast<int32_t>(w->slides++);
+    try {
+        if (!w || w->deck.slides.size() >= INT32_MAX) return -1;
+        const auto index = static_cast<int32_t>(w->deck.slides.size());
+        w->deck.add_slide();
+        return index;
+    } catch (...) {
+        return -1;
+    }
 }
 
-OFFICE_KILN_EXPORT void office_pptx_slide_set_title(OfficePptxWriterHandle, uint32_t, const char*) {
+OFFICE_KILN_EXPORT void office_pptx_slide_set_title(OfficePptxWriterHandle w, uint32_t slide,
+                                                    const char* text) {
+    try {
+        if (!w || slide >= w->deck.slides.size()) return;
+        w->deck.slides[slide].title = std::string(decode_c_text(text).value_or(""));
+    } catch (...) {
+    }
 }
 
-OFFICE_KILN_EXPORT void office_pptx_slide_add_text(OfficePptxWriterHandle, uint32_t, const char*) {}
+OFFICE_KILN_EXPORT void office_pptx_slide_add_text(OfficePptxWriterHandle w, uint32_t slide,
+                                                   const char* text) {
+    try {
+        if (!w || slide >= w->deck.slides.size()) return;
+        w->deck.slides[slide].add_text(std::string(decode_c_text(text).value_or("")));
+    } catch (...) {
+    }
+}
 
-OFFICE_KILN_EXPORT void office_pptx_slide_add_image(OfficePptxWriterHandle, uint32_t,
-                                                    const uint8_t*, size_t, const char*, int64_t,
-                                                    int64_t, int64_t, int64_t) {}
+OFFICE_KILN_EXPORT void office_pptx_slide_add_image(OfficePptxWriterHandle w, uint32_t slide,
+                                                    const uint8_t* data, size_t len,
+                                                    const char* format, int64_t x, int64_t y,
+                                                    int64_t cx, int64_t cy) {
+    try {
+        if (!w || !data || len == 0 || !format) return;
+        const auto name = decode_c_text(format);
+        if (!name || name->empty()) return;
+        const auto kind = pptx_image_kind(*name);
+        if (!kind || slide >= w->deck.slides.size()) return;
+        // Negative extents have no picture to show; they are taken as zero.
+        w->deck.slides[slide].add_image(std::vector<uint8_t>(data, data + len), *kind, x, y,
+                                        static_cast<uint64_t>(std::max<int64_t>(cx, 0)),
+                                        static_cast<uint64_t>(std::max<int64_t>(cy, 0)));
+    } catch (...) {
+    }
+}
 
 OFFICE_KILN_EXPORT int32_t office_pptx_writer_save(OfficePptxWriterHandle w, const char* path,
                                                    int* err) {
-    if (!w || !decode_c_text(path)) return report(err, kOfficeErrInvalidArg);
-    return writer_unavailable(err, "office_pptx_writer_save");
+    return guarded<int32_t>(err, kOfficeErrInternal, [&]() -> int32_t {
+        const auto p = decode_c_text(path);
+        if (!w || !p) return report(err, kOfficeErrInvalidArg);
+        auto r = w->deck.save(std::filesystem::path(std::string(*p)));
+        if (!r) return writer_failed(err, "office_pptx_writer_save", r.error().message());
+        return report(err, kOfficeOk);
+    });
 }
 
 OFFICE_KILN_EXPORT uint8_t* office_pptx_writer_to_bytes(OfficePptxWriterHandle w, size_t* len,
                                                         int* err) {
-    if (!w || !len) return fail<uint8_t*>(err, kOfficeErrInvalidArg, nullptr);
-    writer_unavailable(err, "office_pptx_writer_to_bytes");
-    return nullptr;
+    return guarded<uint8_t*>(err, nullptr, [&]() -> uint8_t* {
+        if (!w || !len) return fail<uint8_t*>(err, kOfficeErrInvalidArg, nullptr);
+        auto bytes = w->deck.write_to();
+        if (!bytes) {
+            writer_failed(err, "office_pptx_writer_to_bytes", bytes.error().message());
+            return nullptr;
+        }
+        uint8_t* out = to_c_bytes(*bytes);
+        *len = bytes->size();
+        report(err, kOfficeOk);
+        return out;
+    });
 }
 
 OFFICE_KILN_EXPORT void office_pptx_writer_free(OfficePptxWriterHandle w) {
@@ -469,9 +642,20 @@ OFFICE_KILN_EXPORT int32_t office_create_from_markdown(const char* markdown, con
         const auto name = decode_c_text(format);
         const auto p = decode_c_text(path);
         if (!md || !name || !p) return report(err, kOfficeErrInvalidArg);
-        const auto f = format_from_extension(*name);
-        if (!f || !is_package_format(*f)) return report(err, kOfficeErrInvalidArg);
-        return writer_unavailable(err, "office_create_from_markdown");
+        std::string lower(*name);
+        for (char& c : lower)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        DocumentFormat f = DocumentFormat::Docx;
+        if (lower == "xlsx")
+            f = DocumentFormat::Xlsx;
+        else if (lower == "pptx")
+            f = DocumentFormat::Pptx;
+        else if (lower != "docx")
+            return report(err, kOfficeErrInvalidArg);
+        const auto r =
+            write_ir_as(markdown_to_ir(*md, f), f, std::filesystem::path(std::string(*p)));
+        if (!r) return fail_with<int32_t>(err, r.error(), office_error_code(r.error()));
+        return report(err, kOfficeOk);
     });
 }
 

@@ -290,8 +290,8 @@ BaseComponents base_components(const Object& base, ResolutionContext& ctx) {
 }
 
 // The lookup table's first `used` bytes (all of them when it is shorter): a string as it is, a
-// stream decoded (and decrypted) once per render. Only the bytes the palette reads are kept: a
-// lookup stream can be far longer than the 256 entries an index reaches.
+// stream decoded (and decrypted) once per render, and only that far: a lookup stream can be far
+// longer than the 256 entries an index reaches, even longer than the decompression cap allows.
 std::shared_ptr<const Bytes> palette_bytes(const Object& entry, size_t used,
                                            ResolutionContext& ctx) {
     const auto ref = entry.as_reference();
@@ -300,14 +300,15 @@ std::shared_ptr<const Bytes> palette_bytes(const Object& entry, size_t used,
             it != ctx.streams->palettes.end()) {
             const auto& kept = it->second;
             // A palette that reads further than an earlier one decodes the stream again.
-            if (!kept.bytes || kept.bytes->size() >= used || kept.bytes->size() == kept.whole)
-                return kept.bytes;
+            if (!kept.bytes || kept.bytes->size() >= used || kept.complete) return kept.bytes;
         }
     std::shared_ptr<const Bytes> out;
-    size_t whole = 0;
+    bool complete = false;
+    // One byte past the palette tells a table that ends there from one that goes on.
+    const size_t probe = used + 1;
     auto keep = [&](Bytes data) {
-        whole = data.size();
-        if (data.size() > used) {
+        complete = data.size() <= used;
+        if (!complete) {
             data.resize(used);
             data.shrink_to_fit();
         }
@@ -317,11 +318,12 @@ std::shared_ptr<const Bytes> palette_bytes(const Object& entry, size_t used,
         if (const Bytes* str = loaded->as_string())
             keep(*str);
         else if (loaded->is_stream())
-            if (auto data = decode_owned_stream(ctx.document, entry, *loaded)) keep(std::move(*data));
+            if (auto data = decode_owned_stream(ctx.document, entry, *loaded, probe))
+                keep(std::move(*data));
     }
     if (ref && ctx.streams)
         ctx.streams->palettes.insert_or_assign(ref_key(*ref, 0),
-                                               ColorStreamCache::Palette{out, whole});
+                                               ColorStreamCache::Palette{out, complete});
     return out;
 }
 

@@ -67,11 +67,12 @@ struct ResolvedColor {
 struct ColorStreamCache {
     std::unordered_map<uint64_t, std::optional<SharedIccProfile>> profiles; // (ref, N) -> profile
     std::unordered_map<uint64_t, std::shared_ptr<const Result<functions::Type4Program>>> programs;
-    // Indexed lookup streams, cut to the bytes the palettes that read them use; `whole` is the
-    // length the stream decoded to.
+    // Indexed lookup streams, decoded only as far as the palettes that read them reach;
+    // `complete` when the stream ended within that, so that a palette reading further finds
+    // nothing more.
     struct Palette {
         std::shared_ptr<const Bytes> bytes;
-        size_t whole = 0;
+        bool complete = false;
     };
     std::unordered_map<uint64_t, Palette> palettes;
     std::optional<std::optional<SharedLabTransform>> lab_transform; // built on first use

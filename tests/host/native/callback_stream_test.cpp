@@ -233,8 +233,16 @@ TEST_F(CallbackStreams, WriterFailures) {
     buf->set_mode(kiln::ServeMode::Hold);
     ASSERT_EQ(w->write(pattern(10)), 10u);
     auto flushed = std::async(std::launch::async, [&] { return w->flush(); });
-    std::this_thread::sleep_for(20ms);
     void* mem = buf->address();
+    auto* write_flags = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(mem) + kWriteFlags);
+    // The flush clears the last answer (Failed, from the flush above) and raises Ready when it
+    // hands the window over: answer only after that, however late a loaded machine starts the
+    // flushing thread.
+    const auto handed_over = [&] {
+        const uint32_t f = __atomic_load_n(write_flags, __ATOMIC_ACQUIRE);
+        return (f & kFlagReady) && !(f & kFlagFailed);
+    };
+    while (!handed_over()) std::this_thread::sleep_for(1ms);
     __atomic_fetch_or(reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(mem) + kWriteFlags),
                       kFlagConsumed | kFlagFailed, __ATOMIC_RELEASE);
     channel_signal_write(mem);

@@ -33,7 +33,9 @@ std::expected<OfficeApi, std::string> load_office(const std::string& path) {
                     bind(lib, "office_document_to_markdown", api.to_markdown, missing) &&
                     bind(lib, "office_document_to_html", api.to_html, missing) &&
                     bind(lib, "office_document_to_ir_json", api.to_ir_json, missing) &&
-                    bind(lib, "office_kiln_free_string", api.free_string, missing);
+                    bind(lib, "office_kiln_free_string", api.free_string, missing) &&
+                    bind(lib, "office_document_save_as", api.save_as, missing) &&
+                    bind(lib, "office_create_from_markdown", api.create_from_markdown, missing);
     if (!ok) return std::unexpected(path + ": missing export " + missing);
     return api;
 }

@@ -18,6 +18,8 @@ struct OfficeApi {
     char* (*to_html)(OfficeDocumentHandle, int*) = nullptr;
     char* (*to_ir_json)(OfficeDocumentHandle, int*) = nullptr;
     void (*free_string)(char*) = nullptr;
+    int32_t (*save_as)(OfficeDocumentHandle, const char*, int*) = nullptr;
+    int32_t (*create_from_markdown)(const char*, const char*, const char*, int*) = nullptr;
 };
 
 // Loads the library at `path` (kept loaded for the life of the process) and looks the office

@@ -1,0 +1,244 @@
+#include "ir_to_pptx.hpp"
+
+#include "ir_text.hpp"
+
+namespace office_kiln {
+
+namespace {
+
+constexpr size_t kMaxSectionSlides = 250;
+constexpr size_t kMaxBlocksPerSlide = 12;
+
+pptx::SlideAlignment slide_alignment(Alignment a) {
+    switch (a) {
+    case Alignment::Left: return pptx::SlideAlignment::Left;
+    case Alignment::Center: return pptx::SlideAlignment::Center;
+    case Alignment::Right: return pptx::SlideAlignment::Right;
+    case Alignment::Justify: return pptx::SlideAlignment::Justify;
+    case Alignment::Distribute: return pptx::SlideAlignment::Distributed;
+    }
+    return pptx::SlideAlignment::Left;
+}
+
+std::optional<pptx::SlideAlignment> slide_alignment(const std::optional<Alignment>& a) {
+    if (!a) return std::nullopt;
+    return slide_alignment(*a);
+}
+
+pptx::ImageKind image_kind(ImageFormat f) {
+    switch (f) {
+    case ImageFormat::Png: return pptx::ImageKind::Png;
+    case ImageFormat::Jpeg: return pptx::ImageKind::Jpeg;
+    case ImageFormat::Gif: return pptx::ImageKind::Gif;
+    case ImageFormat::Tiff: return pptx::ImageKind::Tiff;
+    case ImageFormat::Bmp: return pptx::ImageKind::Bmp;
+    case ImageFormat::Emf: return pptx::ImageKind::Emf;
+    case ImageFormat::Wmf: return pptx::ImageKind::Wmf;
+    }
+    return pptx::ImageKind::Png;
+}
+
+pptx::SlideElement paragraph_of(std::vector<pptx::SlideRun> runs, pptx::SlideParagraphProps props) {
+    return pptx::SlideElement{pptx::SlideElement::Paragraph{std::move(runs), props}};
+}
+
+struct PlannedSlide {
+    std::optional<std::string> title;
+    std::optional<Alignment> title_alignment;
+    std::vector<const Element*> elements;
+};
+
+struct Group {
+    std::optional<std::string> title;
+    std::optional<Alignment> title_alignment;
+    std::vector<Element> elements;
+};
+
+bool gives_content(const Element& e) {
+    if (e.get<IrTable>() || e.get<IrList>() || e.get<IrCodeBlock>()) return true;
+    if (const auto* p = e.get<IrParagraph>())
+        for (const auto& c : p->content)
+            if (const auto* t = c.text(); t && !t->text.empty()) return true;
+    return false;
+}
+
+bool counted(const Element& e) {
+    return e.get<IrParagraph>() || e.get<IrList>() || e.get<IrCodeBlock>();
+}
+
+std::vector<Group> group_by_headings(const DocumentIR& ir) {
+    std::vector<Group> groups;
+    Group cur;
+    bool has_content = false;
+    for (const auto& section : ir.sections) {
+        for (const auto& e : section.elements) {
+            const auto* h = e.get<IrHeading>();
+            if (!h || h->level > 2) {
+                cur.elements.push_back(e);
+                has_content = has_content || gives_content(e);
+                continue;
+            }
+            const std::string full = inline_text_with_breaks(h->content);
+            const std::string text(trim_unicode_space(full));
+            if (text.empty()) continue;
+            if (has_content) {
+                groups.push_back(std::move(cur));
+                cur = Group{text, h->alignment, {}};
+                has_content = false;
+            } else if (!cur.title) {
+                cur.title = text;
+                cur.title_alignment = h->alignment;
+            } else {
+                TextRun run = TextRun::plain(text);
+                run.bold = true;
+                IrParagraph p;
+                p.content.push_back(inline_text(std::move(run)));
+                p.alignment = h->alignment;
+                cur.elements.push_back(make_element(std::move(p)));
+            }
+        }
+    }
+    if (!cur.elements.empty() || cur.title) groups.push_back(std::move(cur));
+    return groups;
+}
+
+std::vector<PlannedSlide> plan_slides(const std::vector<Group>& groups) {
+    std::vector<PlannedSlide> out;
+    for (const auto& g : groups) {
+        PlannedSlide cur{g.title, g.title_alignment, {}};
+        bool first = true;
+        size_t blocks = 0;
+        for (const auto& e : g.elements) {
+            if (counted(e) && blocks == kMaxBlocksPerSlide) {
+                out.push_back(std::move(cur));
+                cur = PlannedSlide{};
+                first = false;
+                blocks = 0;
+            }
+            cur.elements.push_back(&e);
+            if (counted(e)) ++blocks;
+        }
+        if (!cur.elements.empty() || (first && g.title)) out.push_back(std::move(cur));
+        if (out.size() > kMaxSectionSlides) break;
+    }
+    return out;
+}
+
+} // namespace
+
+std::vector<pptx::SlideRun> inline_to_slide_runs(const std::vector<InlineContent>& content) {
+    std::vector<pptx::SlideRun> runs;
+    for (const auto& c : content) {
+        const auto* t = c.text();
+        if (!t || t->text.empty()) continue;
+        pptx::SlideRun r;
+        r.text = t->text;
+        r.bold = t->bold;
+        r.italic = t->italic;
+        if (t->font_size_half_pt) r.font_size = *t->font_size_half_pt * 0.5;
+        if (t->color) r.color = hex_rgb(*t->color);
+        r.font_name = t->font_name;
+        runs.push_back(std::move(r));
+    }
+    return runs;
+}
+
+void push_element_to_slide(pptx::SlideWriter& slide, const Element& e) {
+    if (const auto* h = e.get<IrHeading>()) {
+        if (!slide.title) {
+            slide.title = inline_text_with_breaks(h->content);
+            slide.title_alignment = slide_alignment(h->alignment);
+            return;
+        }
+        auto runs = inline_to_slide_runs(h->content);
+        if (!runs.empty())
+            slide.elements.push_back(
+                paragraph_of(std::move(runs), {std::nullopt, slide_alignment(h->alignment)}));
+    } else if (const auto* p = e.get<IrParagraph>()) {
+        pptx::SlideParagraphProps props;
+        if (p->space_before_twips) props.space_before = *p->space_before_twips * 5;
+        props.alignment = slide_alignment(p->alignment);
+        slide.elements.push_back(paragraph_of(inline_to_slide_runs(p->content), props));
+    } else if (const auto* t = e.get<IrTable>()) {
+        std::string text;
+        for (size_t r = 0; r < t->rows.size(); ++r) {
+            if (r) text += '\n';
+            const auto& cells = t->rows[r].cells;
+            for (size_t c = 0; c < cells.size(); ++c) {
+                if (c) text += '\t';
+                text += elements_plain_text(cells[c].content);
+            }
+        }
+        if (!text.empty()) slide.add_text(std::move(text));
+    } else if (const auto* l = e.get<IrList>()) {
+        std::vector<std::string> items;
+        items.reserve(l->items.size());
+        for (const auto& item : l->items) {
+            std::string text;
+            for (size_t i = 0; i < item.content.size(); ++i) {
+                if (i) text += ' ';
+                if (const auto* ip = item.content[i].get<IrParagraph>())
+                    text += inline_text_with_breaks(ip->content);
+            }
+            items.push_back(std::move(text));
+        }
+        slide.add_bullets(std::move(items));
+    } else if (const auto* img = e.get<IrImage>()) {
+        if (!img->data || !img->format) return;
+        slide.add_image(std::vector<uint8_t>(*img->data), image_kind(*img->format), 0, 0,
+                        img->display_width_emu.value_or(3'000'000),
+                        img->display_height_emu.value_or(2'000'000));
+    } else if (e.get<ThematicBreak>()) {
+        pptx::SlideRun r;
+        for (int i = 0; i < 30; ++i) r.text += "\u2500";
+        slide.elements.push_back(
+            paragraph_of({std::move(r)}, {std::nullopt, pptx::SlideAlignment::Center}));
+    } else if (const auto* code = e.get<IrCodeBlock>()) {
+        pptx::SlideRun r;
+        r.text = code->content;
+        r.font_name = "Courier New";
+        slide.elements.push_back(paragraph_of({std::move(r)}, {}));
+    }
+}
+
+pptx::PptxWriter pptx_from_ir(const DocumentIR& ir) {
+    pptx::PptxWriter w;
+    w.core_properties = core_properties_of(ir.metadata);
+    for (const auto& s : ir.sections)
+        if (s.page_setup) {
+            // Kept within what the slide size element allows by the writer.
+            w.set_presentation_size(uint64_t{s.page_setup->width_twips} * 635,
+                                    uint64_t{s.page_setup->height_twips} * 635);
+            break;
+        }
+    if (ir.sections.empty()) return w;
+    if (ir.sections.size() <= kMaxSectionSlides) {
+        for (const auto& s : ir.sections) {
+            auto& slide = w.add_slide();
+            if (s.title && !s.title->empty()) slide.title = *s.title;
+            for (const auto& e : s.elements) push_element_to_slide(slide, e);
+        }
+        return w;
+    }
+    auto groups = group_by_headings(ir);
+    if (groups.size() < 2) {
+        Group all;
+        for (const auto& s : ir.sections)
+            all.elements.insert(all.elements.end(), s.elements.begin(), s.elements.end());
+        groups.clear();
+        groups.push_back(std::move(all));
+    }
+    auto planned = plan_slides(groups);
+    if (planned.size() > kMaxSectionSlides) planned.resize(kMaxSectionSlides);
+    for (const auto& p : planned) {
+        auto& slide = w.add_slide();
+        if (p.title && !p.title->empty()) {
+            slide.title = *p.title;
+            slide.title_alignment = slide_alignment(p.title_alignment);
+        }
+        for (const Element* e : p.elements) push_element_to_slide(slide, *e);
+    }
+    return w;
+}
+
+} // namespace office_kiln

@@ -1,0 +1,480 @@
+#include "compliance/pdfa_checks.hpp"
+
+#include <fmt/format.h>
+
+#include <vector>
+
+#include "content/operator.hpp"
+#include "content/parser.hpp"
+#include "document/document.hpp"
+#include "document/page_refs.hpp"
+#include "util/int_hash.hpp"
+#include "util/utf8.hpp"
+
+namespace pdf_kiln::compliance {
+
+namespace {
+
+// A dictionary object (not a stream) with at least one entry, or nothing.
+const Dictionary* nonempty_dict(const Object& o) {
+    if (!o.is_dictionary()) return nullptr;
+    const Dictionary* d = o.as_dict();
+    return d->empty() ? nullptr : d;
+}
+
+// Type0 fonts nest descendants only one level deep; a hostile chain of direct Type0
+// descendants stops here.
+constexpr uint32_t kMaxDescendantDepth = 8;
+
+Status check_font_at(const Object& font, const PdfDocument& document,
+                     PdfAValidationReport& report, std::unordered_set<uint32_t>& visited,
+                     uint32_t depth) {
+    const Dictionary* d = font.as_dict();
+    if (!d) return {};
+    const std::string* subtype_name = d->get_name("Subtype");
+    const std::string subtype = subtype_name ? *subtype_name : std::string();
+    const std::string* base_name = d->get_name("BaseFont");
+    const std::string base = base_name ? *base_name : std::string("Unknown");
+    if (subtype == "Type3") return {};
+
+    if (subtype == "Type0") {
+        // Only a direct array: the descendant of a Type0 font whose /DescendantFonts is a
+        // reference goes unchecked.
+        const Object* descendants = d->get("DescendantFonts");
+        const Array* list = descendants ? descendants->as_array() : nullptr;
+        if (!list || list->empty() || depth >= kMaxDescendantDepth) return {};
+        const Object& first = (*list)[0];
+        Object descendant;
+        if (const auto ref = first.as_reference()) {
+            if (!visited.insert(ref->id).second) return {};
+            Result<Object> loaded = document.load_object(*ref);
+            if (!loaded) return std::unexpected(std::move(loaded.error()));
+            descendant = std::move(*loaded);
+        } else {
+            descendant = first.clone();
+        }
+        return check_font_at(descendant, document, report, visited, depth + 1);
+    }
+
+    Object descriptor;
+    if (const Object* fd = d->get("FontDescriptor")) {
+        if (const auto ref = fd->as_reference()) {
+            if (Result<Object> loaded = document.load_object(*ref)) descriptor = std::move(*loaded);
+        } else {
+            descriptor = fd->clone();
+        }
+    }
+    const Dictionary* dd = descriptor.as_dict();
+    const bool embedded = dd && !dd->empty() &&
+                          (dd->contains("FontFile") || dd->contains("FontFile2") ||
+                           dd->contains("FontFile3"));
+    if (!embedded) {
+        PdfAIssue issue = PdfAIssue::make(
+            4, fmt::format("Font '{}' ({}) has no embedded /FontFile* stream", base, subtype));
+        issue.location = base;
+        report.add_error(std::move(issue).with_clause("6.3.4"));
+    }
+    return {};
+}
+
+// Where JavaScript may hide besides the /Names tree and the /OpenAction itself: actions of the
+// catalog, the pages, the annotations and the form fields, and the actions chained to any of
+// them through /Next. Objects are entered once each and the walk has a bound, so a loop of
+// /Next or /Kids, or a file with millions of actions, ends.
+class JavaScriptSearch {
+public:
+    enum class Kind : uint8_t { Action, AdditionalActions, Annotation, Field };
+
+    explicit JavaScriptSearch(const PdfDocument& document) : document_(document) {}
+
+    void add(const Object* value, Kind kind) {
+        if (value) pending_.push_back({value->clone(), kind});
+    }
+
+    // True when a JavaScript action was found among what was added.
+    bool run() {
+        while (!pending_.empty() && steps_ < kMaxSteps) {
+            ++steps_;
+            Item item = std::move(pending_.back());
+            pending_.pop_back();
+            Object value;
+            if (const auto ref = item.value.as_reference()) {
+                if (!visited_.insert(*ref).second) continue;
+                Result<Object> loaded = document_.load_object(*ref);
+                if (!loaded) continue;
+                value = std::move(*loaded);
+            } else {
+                value = std::move(item.value);
+            }
+            if (visit(value, item.kind)) return true;
+        }
+        return false;
+    }
+
+private:
+    static constexpr uint64_t kMaxSteps = 1'000'000;
+
+    struct Item {
+        Object value;
+        Kind kind;
+    };
+
+    bool visit(const Object& value, Kind kind) {
+        // An action slot may hold an array of actions (/Next does).
+        if (const Array* list = value.as_array()) {
+            if (kind == Kind::Action)
+                for (const Object& element : *list) add(&element, Kind::Action);
+            return false;
+        }
+        const Dictionary* d = value.as_dict();
+        if (!d) return false;
+        switch (kind) {
+        case Kind::Action:
+            if (const Object* s = d->get("S"); s && s->is_name("JavaScript")) return true;
+            add(d->get("Next"), Kind::Action);
+            break;
+        case Kind::AdditionalActions:
+            for (const auto& [key, action] : *d) add(&action, Kind::Action);
+            break;
+        case Kind::Annotation:
+            add(d->get("A"), Kind::Action);
+            add(d->get("AA"), Kind::AdditionalActions);
+            break;
+        case Kind::Field:
+            add(d->get("A"), Kind::Action);
+            add(d->get("AA"), Kind::AdditionalActions);
+            if (const Object* kids = d->get("Kids")) {
+                const Object resolved = document_.resolve_or_keep(*kids);
+                if (const Array* list = resolved.as_array())
+                    for (const Object& kid : *list) add(&kid, Kind::Field);
+            }
+            break;
+        }
+        return false;
+    }
+
+    const PdfDocument& document_;
+    std::vector<Item> pending_;
+    std::unordered_set<ObjectRef, util::RefHash> visited_;
+    uint64_t steps_ = 0;
+};
+
+// JavaScript anywhere the /Names and /OpenAction findings do not already cover.
+bool javascript_elsewhere(const PdfDocument& document, const Dictionary& catalog,
+                          const Object* open_action) {
+    JavaScriptSearch search(document);
+    search.add(catalog.get("AA"), JavaScriptSearch::Kind::AdditionalActions);
+    if (open_action)
+        if (const Dictionary* d = open_action->as_dict()) {
+            if (const Object* s = d->get("S"); !(s && s->is_name("JavaScript")))
+                search.add(d->get("Next"), JavaScriptSearch::Kind::Action);
+        }
+    if (search.run()) return true;
+
+    if (const Object* form_value = catalog.get("AcroForm")) {
+        const Object form = document.resolve_or_keep(*form_value);
+        if (const Dictionary* f = form.as_dict()) {
+            if (f->contains("XFA")) return true;
+            if (const Object* fields = f->get("Fields")) {
+                const Object list = document.resolve_or_keep(*fields);
+                if (const Array* a = list.as_array())
+                    for (const Object& field : *a) search.add(&field, JavaScriptSearch::Kind::Field);
+            }
+        }
+        if (search.run()) return true;
+    }
+
+    Result<std::vector<ObjectRef>> pages = collect_page_refs(document);
+    if (!pages) return false;
+    for (const ObjectRef ref : *pages) {
+        Result<Object> page = document.load_object(ref);
+        if (!page) continue;
+        const Dictionary* d = page->as_dict();
+        if (!d) continue;
+        search.add(d->get("AA"), JavaScriptSearch::Kind::AdditionalActions);
+        if (const Object* annots = d->get("Annots")) {
+            const Object list = document.resolve_or_keep(*annots);
+            if (const Array* a = list.as_array())
+                for (const Object& annot : *a)
+                    search.add(&annot, JavaScriptSearch::Kind::Annotation);
+        }
+        if (search.run()) return true;
+    }
+    return false;
+}
+
+bool uses_device_colour(const std::vector<content::Operator>& ops) {
+    using K = content::OperatorKind;
+    for (const content::Operator& op : ops) {
+        switch (op.kind) {
+        case K::SetFillRgb:
+        case K::SetStrokeRgb:
+        case K::SetFillGray:
+        case K::SetStrokeGray:
+        case K::SetFillCmyk:
+        case K::SetStrokeCmyk:
+            return true;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+Result<std::optional<extractors::XmpMetadata>> read_xmp_metadata(const PdfDocument& document) {
+    Result<Object> catalog = document.catalog();
+    if (!catalog) return std::unexpected(std::move(catalog.error()));
+    const Dictionary* cat = catalog->as_dict();
+    if (!cat) return std::unexpected(PdfError::invalid_pdf("Catalog is not a dictionary"));
+    const Object* value = cat->get("Metadata");
+    if (!value) return std::nullopt;
+    Object metadata;
+    uint32_t number = 0;
+    uint16_t generation = 0;
+    if (const auto ref = value->as_reference()) {
+        Result<Object> loaded = document.load_object(*ref);
+        if (!loaded) return std::unexpected(std::move(loaded.error()));
+        metadata = std::move(*loaded);
+        number = ref->id;
+        generation = ref->gen;
+    } else {
+        metadata = value->clone();
+    }
+    if (!metadata.is_stream()) return std::unexpected(PdfError::invalid_pdf("Metadata is not a stream"));
+    Result<Bytes> bytes = metadata.decode_stream_data({}, number, generation);
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    return extractors::parse_xmp_metadata(util::utf8_lossy(*bytes));
+}
+
+Status check_xmp_identification(const PdfDocument& document, PdfALevel level,
+                                PdfAValidationReport& report) {
+    Result<Object> catalog = document.catalog();
+    if (!catalog) return std::unexpected(std::move(catalog.error()));
+    const Dictionary* cat = catalog->is_dictionary() ? catalog->as_dict() : nullptr;
+    if (!cat) {
+        report.add_error(PdfAIssue::make(0, "Document catalog is invalid"));
+        return {};
+    }
+    if (!cat->contains("Metadata")) {
+        report.add_error(
+            PdfAIssue::make(0, "Document is missing XMP metadata stream").with_clause("6.7.2"));
+        return {};
+    }
+    Result<std::optional<extractors::XmpMetadata>> xmp = read_xmp_metadata(document);
+    if (!xmp) {
+        report.add_warning(6, "Failed to parse XMP metadata for PDF/A identification");
+        return {};
+    }
+    if (!*xmp) {
+        report.add_error(PdfAIssue::make(0, "Could not extract XMP metadata from document")
+                             .with_clause("6.7.11"));
+        return {};
+    }
+    const auto& props = (*xmp)->custom;
+    const auto part = props.find("pdfaid:part");
+    const auto conformance = props.find("pdfaid:conformance");
+    if (part == props.end())
+        report.add_error(PdfAIssue::make(1, "XMP metadata missing pdfaid:part identification")
+                             .with_clause("6.7.11"));
+    if (conformance == props.end())
+        report.add_error(
+            PdfAIssue::make(1, "XMP metadata missing pdfaid:conformance identification")
+                .with_clause("6.7.11"));
+    if (part == props.end()) return {};
+    const char digit = level_part(level);
+    if (part->second.size() != 1 || part->second[0] != digit)
+        report.add_warning(
+            2, fmt::format("XMP pdfaid:part is '{}' but validating against PDF/A-{} (expected '{}')",
+                           part->second, digit, digit));
+    if (conformance != props.end())
+        report.declared_level = level_from_identification(part->second, conformance->second);
+    return {};
+}
+
+Status check_font_embedded(const Object& font, const PdfDocument& document,
+                           PdfAValidationReport& report, std::unordered_set<uint32_t>& visited) {
+    return check_font_at(font, document, report, visited, 0);
+}
+
+Status check_fonts_embedded(const PdfDocument& document, PdfAValidationReport& report) {
+    std::unordered_set<uint32_t> visited;
+    Result<std::vector<ObjectRef>> pages = collect_page_refs(document);
+    if (!pages) return {};
+    for (const ObjectRef page_ref : *pages) {
+        Result<Object> page = document.load_object(page_ref);
+        if (!page) continue;
+        const Dictionary* pd = page->as_dict();
+        // Only the page's own /Resources: what it inherits from the page tree is not read.
+        const Object* res_value = pd && !pd->empty() ? pd->get("Resources") : nullptr;
+        if (!res_value) continue;
+        Result<Object> resources = document.resolve_object_deep(*res_value, 2);
+        if (!resources) continue;
+        const Dictionary* rd = resources->as_dict();
+        const Object* font_value = rd && !rd->empty() ? rd->get("Font") : nullptr;
+        if (!font_value) continue;
+        Result<Object> fonts = document.resolve_object_deep(*font_value, 1);
+        if (!fonts) continue;
+        const Dictionary* fd = fonts->as_dict();
+        if (!fd || fd->empty()) continue;
+        for (const auto& [name, value] : *fd) {
+            Object font;
+            if (const auto ref = value.as_reference()) {
+                if (!visited.insert(ref->id).second) continue;
+                Result<Object> loaded = document.load_object(*ref);
+                if (!loaded) continue;
+                font = std::move(*loaded);
+            } else {
+                font = value.clone();
+            }
+            if (Status s = check_font_embedded(font, document, report, visited); !s) return s;
+        }
+    }
+    return {};
+}
+
+Status check_output_intent_and_colors(const PdfDocument& document, PdfAValidationReport& report) {
+    Result<Object> catalog = document.catalog();
+    if (!catalog) return std::unexpected(std::move(catalog.error()));
+    if (!catalog->is_dictionary()) return {};
+    const bool has_intent = catalog->as_dict()->contains("OutputIntents");
+    if (!has_intent)
+        report.add_warning(2, "No output intent specified; device-dependent colors may cause issues");
+    Result<uint64_t> count = document.page_count();
+    if (!count) return std::unexpected(std::move(count.error()));
+    if (has_intent) return {};
+    for (uint64_t index = 0; index < *count; ++index) {
+        Result<Bytes> content = document.decode_page_contents(index);
+        if (!content) continue;
+        if (uses_device_colour(content::parse_content_stream(*content)))
+            report.add_error(
+                PdfAIssue::make(8, fmt::format("Page {} uses device-dependent color operators "
+                                               "without /OutputIntents",
+                                               index + 1))
+                    .with_clause("6.2.3"));
+    }
+    return {};
+}
+
+Status check_not_encrypted(const PdfDocument& document, PdfAValidationReport& report) {
+    const Dictionary* trailer = document.trailer().as_dict();
+    if (trailer && !trailer->empty() && trailer->contains("Encrypt"))
+        report.add_error(
+            PdfAIssue::make(22, "PDF/A documents must not be encrypted").with_clause("6.1.4"));
+    return {};
+}
+
+Status note_transparency_limit(PdfALevel level, PdfAValidationReport& report) {
+    if (is_pdfa1(level))
+        report.add_warning(6, "Full transparency validation requires rendering feature");
+    return {};
+}
+
+Status check_level_a_structure(const PdfDocument& document, PdfALevel level,
+                               PdfAValidationReport& report) {
+    if (!is_level_a(level)) return {};
+    Result<Object> catalog = document.catalog();
+    if (!catalog) return std::unexpected(std::move(catalog.error()));
+    if (!catalog->is_dictionary()) return {};
+    const Dictionary& cat = *catalog->as_dict();
+    bool marked = false;
+    if (const Object* mark_info = cat.get("MarkInfo")) {
+        Result<Object> resolved = document.resolve_object_deep(*mark_info, 1);
+        if (!resolved) return std::unexpected(std::move(resolved.error()));
+        if (const Dictionary* d = nonempty_dict(*resolved)) {
+            const Object* m = d->get("Marked");
+            marked = m && m->as_bool().value_or(false);
+        }
+    }
+    if (!marked)
+        report.add_error(PdfAIssue::make(15, "Document must be marked (Tagged PDF) for PDF/A "
+                                             "level A conformance")
+                             .with_clause("6.8"));
+    if (!cat.contains("StructTreeRoot"))
+        report.add_error(PdfAIssue::make(15, "Document must have a structure tree for PDF/A "
+                                             "level A conformance")
+                             .with_clause("6.8"));
+    if (!cat.contains("Lang"))
+        report.add_error(PdfAIssue::make(17, "Document must specify a primary language for "
+                                             "PDF/A level A conformance")
+                             .with_clause("6.8.1"));
+    return {};
+}
+
+Status check_no_javascript(const PdfDocument& document, PdfAValidationReport& report) {
+    Result<Object> catalog = document.catalog();
+    if (!catalog) return std::unexpected(std::move(catalog.error()));
+    if (!catalog->is_dictionary()) return {};
+    const Dictionary& cat = *catalog->as_dict();
+    auto javascript_error = [] {
+        return PdfAIssue::make(19, "JavaScript is not allowed in PDF/A documents")
+            .with_clause("6.6.1");
+    };
+    if (const Object* names = cat.get("Names")) {
+        Result<Object> resolved = document.resolve_object_deep(*names, 1);
+        if (!resolved) return std::unexpected(std::move(resolved.error()));
+        if (const Dictionary* d = nonempty_dict(*resolved); d && d->contains("JavaScript"))
+            report.add_error(javascript_error());
+    }
+    std::optional<Object> open_action;
+    if (const Object* action = cat.get("OpenAction")) {
+        Result<Object> resolved = document.resolve_object_deep(*action, 1);
+        if (!resolved) return std::unexpected(std::move(resolved.error()));
+        if (const Dictionary* d = nonempty_dict(*resolved)) {
+            if (const Object* s = d->get("S"); s && s->is_name("JavaScript"))
+                report.add_error(
+                    PdfAIssue::make(19, "JavaScript OpenAction is not allowed in PDF/A documents")
+                        .with_clause("6.6.1"));
+        }
+        open_action = std::move(*resolved);
+    }
+    if (javascript_elsewhere(document, cat, open_action ? &*open_action : nullptr))
+        report.add_error(javascript_error());
+    return {};
+}
+
+Status check_embedded_files(const PdfDocument& document, PdfALevel level,
+                            PdfAValidationReport& report) {
+    Result<Object> catalog = document.catalog();
+    if (!catalog) return std::unexpected(std::move(catalog.error()));
+    if (!catalog->is_dictionary()) return {};
+    const Object* names = catalog->as_dict()->get("Names");
+    if (!names) return {};
+    Result<Object> resolved = document.resolve_object_deep(*names, 1);
+    if (!resolved) return std::unexpected(std::move(resolved.error()));
+    const Dictionary* nd = nonempty_dict(*resolved);
+    if (!nd || !nd->contains("EmbeddedFiles")) return {};
+    if (!allows_embedded_files(level)) {
+        report.add_error(PdfAIssue::make(27, fmt::format("Embedded files are not allowed in {} "
+                                                         "(only PDF/A-3)",
+                                                         level_text(level)))
+                             .with_clause("6.9"));
+        return {};
+    }
+    Result<Object> tree = document.resolve_object_deep(*nd->get("EmbeddedFiles"), 1);
+    if (!tree) return std::unexpected(std::move(tree.error()));
+    const Dictionary* td = tree->is_dictionary() ? tree->as_dict() : nullptr;
+    const Object* pairs_value = td ? td->get("Names") : nullptr;
+    const Array* pairs = pairs_value ? pairs_value->as_array() : nullptr;
+    if (!pairs) return {};
+    for (size_t i = 1; i < pairs->size(); i += 2) {
+        Result<Object> spec = document.resolve_object_deep((*pairs)[i], 1);
+        if (!spec) return std::unexpected(std::move(spec.error()));
+        if (!spec->is_dictionary()) continue;
+        if (!spec->as_dict()->contains("AFRelationship"))
+            report.add_error(
+                PdfAIssue::make(27, fmt::format("Embedded file at index {} missing required "
+                                                "AFRelationship",
+                                                i / 2))
+                    .with_clause("6.8"));
+    }
+    return {};
+}
+
+Status note_annotation_limit(PdfAValidationReport& report) {
+    report.add_warning(6, "Full annotation validation requires page-level access");
+    return {};
+}
+
+} // namespace pdf_kiln::compliance

@@ -1,0 +1,54 @@
+// The nine checks of a PDF/A validation. Each reads a few catalog entries, the trailer, the page
+// fonts or the page content streams and appends its findings to the report; a returned error
+// ends the validation. Missing or malformed parts of the document are findings or are passed
+// over, never failures, except where a check says otherwise.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <unordered_set>
+
+#include "compliance/pdfa_report.hpp"
+#include "error.hpp"
+#include "extractors/xmp.hpp"
+#include "object.hpp"
+
+namespace pdf_kiln {
+class PdfDocument;
+}
+
+namespace pdf_kiln::compliance {
+
+// The catalog's /Metadata stream decoded and parsed as XMP; nothing when the catalog has no
+// /Metadata or its text holds no packet. Fails when the catalog cannot be read or is no
+// dictionary, when /Metadata is no stream or cannot be loaded or decoded.
+Result<std::optional<extractors::XmpMetadata>> read_xmp_metadata(const PdfDocument& document);
+
+// 1: an XMP metadata stream with pdfaid:part and pdfaid:conformance, whose part matches the
+// level; sets the report's declared level.
+Status check_xmp_identification(const PdfDocument& document, PdfALevel level,
+                                PdfAValidationReport& report);
+// 2: every font of every page's own /Resources carries an embedded font program.
+Status check_fonts_embedded(const PdfDocument& document, PdfAValidationReport& report);
+// One font of check 2; `visited` holds the object numbers of the fonts already checked.
+Status check_font_embedded(const Object& font, const PdfDocument& document,
+                           PdfAValidationReport& report, std::unordered_set<uint32_t>& visited);
+// 3: without /OutputIntents, no page's own content uses a device colour operator.
+Status check_output_intent_and_colors(const PdfDocument& document, PdfAValidationReport& report);
+// 4: the trailer names no /Encrypt.
+Status check_not_encrypted(const PdfDocument& document, PdfAValidationReport& report);
+// 5: at PDF/A-1 levels, a note that transparency is not examined.
+Status note_transparency_limit(PdfALevel level, PdfAValidationReport& report);
+// 6: at level A, the document is marked, has a structure tree and a /Lang.
+Status check_level_a_structure(const PdfDocument& document, PdfALevel level,
+                               PdfAValidationReport& report);
+// 7: no JavaScript: in the /Names tree, as /OpenAction, nor in any action of the catalog, the
+// pages, the annotations or the form fields (chains through /Next included), nor an XFA form.
+Status check_no_javascript(const PdfDocument& document, PdfAValidationReport& report);
+// 8: embedded files only at PDF/A-3, and there each with /AFRelationship.
+Status check_embedded_files(const PdfDocument& document, PdfALevel level,
+                            PdfAValidationReport& report);
+// 9: a note that annotations are not examined.
+Status note_annotation_limit(PdfAValidationReport& report);
+
+} // namespace pdf_kiln::compliance

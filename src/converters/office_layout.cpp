@@ -1,0 +1,492 @@
+#include "converters/office_layout.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "util/utf8.hpp"
+#include "writer/streaming_table.hpp"
+
+namespace pdf_kiln::converters {
+
+namespace oi = office_kiln;
+using writer::BoxRect;
+using writer::PageBuilder;
+using writer::StyledRun;
+
+namespace {
+
+constexpr float kEmuPerPoint = 12700;
+// The narrowest column a table slice allows.
+constexpr float kNarrowestColumn = 20;
+// Plain text of blocks nested deeper than this (tables in cells in text boxes…) is left out.
+constexpr size_t kMaxPlainTextDepth = 64;
+
+bool is_standard14(std::string_view name) {
+    static constexpr std::string_view kNames[] = {
+        "Helvetica",   "Helvetica-Bold", "Helvetica-Oblique", "Helvetica-BoldOblique",
+        "Times-Roman", "Times-Bold",     "Times-Italic",      "Times-BoldItalic",
+        "Courier",     "Courier-Bold",   "Courier-Oblique",   "Courier-BoldOblique",
+        "Symbol",      "ZapfDingbats"};
+    return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
+}
+
+std::string ascii_lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return out;
+}
+
+bool has_any(const std::string& s, std::initializer_list<std::string_view> words) {
+    return std::any_of(words.begin(), words.end(),
+                       [&](std::string_view w) { return s.find(w) != s.npos; });
+}
+
+std::string trim_white(std::string_view s) {
+    size_t begin = 0, end = s.size();
+    while (begin < end) {
+        size_t pos = begin;
+        if (!writer::is_unicode_white_space(util::next_code_point(s, pos))) break;
+        begin = pos;
+    }
+    while (end > begin) {
+        size_t start = end - 1;
+        while (start > begin && (static_cast<uint8_t>(s[start]) & 0xC0) == 0x80) --start;
+        size_t pos = start;
+        if (!writer::is_unicode_white_space(util::next_code_point(s, pos))) break;
+        end = start;
+    }
+    return std::string(s.substr(begin, end - begin));
+}
+
+size_t code_point_count(std::string_view s) {
+    size_t n = 0;
+    for (size_t pos = 0; pos < s.size(); ++n) util::next_code_point(s, pos);
+    return n;
+}
+
+const oi::TextRun* first_text(const std::vector<oi::InlineContent>& inlines) {
+    for (const auto& item : inlines)
+        if (const auto* run = item.text()) return run;
+    return nullptr;
+}
+
+std::optional<float> first_size(const std::vector<oi::InlineContent>& inlines) {
+    for (const auto& item : inlines)
+        if (const auto* run = item.text(); run && run->font_size_half_pt)
+            return float(*run->font_size_half_pt) * 0.5f;
+    return std::nullopt;
+}
+
+std::optional<std::string> first_family(const std::vector<oi::InlineContent>& inlines) {
+    for (const auto& item : inlines)
+        if (const auto* run = item.text(); run && run->font_name && !run->font_name->empty())
+            return *run->font_name;
+    return std::nullopt;
+}
+
+std::string heading_face(const std::string& name) {
+    if (name == "Courier" || name == "Courier-Oblique") return "Courier-Bold";
+    if (name == "Helvetica" || name == "Helvetica-Oblique") return "Helvetica-Bold";
+    if (name == "Times-Roman" || name == "Times-Italic") return "Times-Bold";
+    return name;
+}
+
+bool is_centre_or_right(const std::optional<oi::Alignment>& a) {
+    return a == oi::Alignment::Center || a == oi::Alignment::Right;
+}
+
+// Centred or right-aligned text in a box as wide as the space left, sized by a rough
+// characters-per-line estimate.
+void aligned_box(PageBuilder& pb, const std::string& text, oi::Alignment alignment) {
+    const float available = std::max(pb.page().width - pb.x - writer::kPageMargin, 1.0f);
+    const auto per_line = static_cast<uint64_t>(std::max(available / (pb.font_size * 0.5f), 1.0f));
+    const uint64_t chars = std::max<uint64_t>(code_point_count(text), 1);
+    const uint64_t lines = (chars + per_line - 1) / per_line;
+    const float height = float(lines) * pb.line_advance();
+    const float top = pb.y;
+    pb.aligned_wrapped_text({pb.x, top - height, available, height}, text,
+                            alignment == oi::Alignment::Center ? 1 : 2);
+    pb.y = top - height - 0.5f * pb.line_advance();
+}
+
+void move_down_if_above_zero(PageBuilder& pb, float by) {
+    const float next = pb.y - by;
+    if (next > 0) pb.y = next;
+}
+
+std::string blocks_text(const oi::Elements& elements, size_t depth);
+
+std::string element_text(const oi::Element& element, size_t depth) {
+    if (const auto* h = element.get<oi::IrHeading>()) return ir_inlines_plain_text(h->content);
+    if (const auto* p = element.get<oi::IrParagraph>()) return ir_inlines_plain_text(p->content);
+    if (const auto* t = element.get<oi::IrTable>()) {
+        std::string out;
+        bool first = true;
+        for (const auto& row : t->rows)
+            for (const auto& cell : row.cells) {
+                if (!first) out += ' ';
+                first = false;
+                out += blocks_text(cell.content, depth + 1);
+            }
+        return out;
+    }
+    if (const auto* l = element.get<oi::IrList>()) {
+        std::string out;
+        for (size_t i = 0; i < l->items.size(); ++i) {
+            if (i > 0) out += ", ";
+            out += blocks_text(l->items[i].content, depth + 1);
+        }
+        return out;
+    }
+    if (const auto* b = element.get<oi::IrTextBox>()) return blocks_text(b->content, depth + 1);
+    if (const auto* c = element.get<oi::IrCodeBlock>()) return c->content;
+    return {};
+}
+
+std::string blocks_text(const oi::Elements& elements, size_t depth) {
+    if (depth > kMaxPlainTextDepth) return {};
+    std::string out;
+    for (size_t i = 0; i < elements.size(); ++i) {
+        if (i > 0) out += ' ';
+        out += element_text(elements[i], depth);
+    }
+    return trim_white(out);
+}
+
+Status layout_heading(PageBuilder& pb, const oi::IrHeading& h) {
+    const std::string text = ir_inlines_plain_text(h.content);
+    if (text.empty()) return {};
+    const std::string family = first_family(h.content).value_or(pb.font_name);
+    float size = 14;
+    switch (h.level) {
+    case 1: size = 24; break;
+    case 2: size = 20; break;
+    case 3: size = 16; break;
+    default: break;
+    }
+    pb.set_font(heading_face(map_font_to_standard14(family, text)),
+                first_size(h.content).value_or(size));
+    if (is_centre_or_right(h.alignment))
+        aligned_box(pb, text, *h.alignment);
+    else
+        pb.paragraph(text);
+    return {};
+}
+
+Status layout_paragraph(PageBuilder& pb, const oi::IrParagraph& p) {
+    const bool rule =
+        !p.content.empty() && std::all_of(p.content.begin(), p.content.end(), [](const auto& item) {
+            const auto* run = item.text();
+            if (!run || run->text.empty()) return false;
+            for (size_t pos = 0; pos < run->text.size();)
+                if (util::next_code_point(run->text, pos) != 0x2500) return false;
+            return true;
+        });
+    if (rule) {
+        pb.horizontal_rule();
+        return {};
+    }
+    const auto runs = ir_inlines_styled_runs(p.content);
+    if (p.space_before_twips && *p.space_before_twips != 0)
+        move_down_if_above_zero(pb, float(*p.space_before_twips) / 20);
+    if (runs.empty()) {
+        if (p.border && p.border->bottom)
+            pb.horizontal_rule();
+        else
+            move_down_if_above_zero(pb, pb.line_advance());
+        return {};
+    }
+    const auto size = first_size(p.content);
+    const auto family = first_family(p.content);
+    if (size || family)
+        pb.set_font(
+            map_font_to_standard14(family.value_or(pb.font_name), ir_inlines_plain_text(p.content)),
+            size.value_or(pb.font_size));
+    if (is_centre_or_right(p.alignment)) {
+        std::string text;
+        for (const auto& r : runs) text += r.text;
+        if (!text.empty()) {
+            aligned_box(pb, text, *p.alignment);
+            return {};
+        }
+    }
+    if (runs.size() > 1 || runs.front().style != StyledRun::Style::Plain)
+        pb.styled_paragraph(runs);
+    else
+        pb.paragraph(runs.front().text);
+    return {};
+}
+
+Status layout_table(PageBuilder& pb, const oi::IrTable& t, const OfficeLayoutOptions& options) {
+    size_t columns = 0;
+    for (const auto& row : t.rows) columns = std::max(columns, row.cells.size());
+    if (columns == 0) return {};
+    const float usable = pb.page().width - options.margin_left - options.margin_right;
+    const size_t fit = usable > 0 ? size_t(std::floor(usable / kNarrowestColumn)) : 0;
+    // A page too narrow for even one column still lays the table out a column at a time.
+    const size_t slice = std::max<size_t>(fit, 1);
+    size_t end = std::min(columns, slice);
+    auto laid = layout_ir_table(std::move(pb), t.rows, 0, end, false);
+    if (!laid) return std::unexpected(laid.error());
+    pb = std::move(*laid);
+    const size_t step = std::max<size_t>(slice - 1, 1);
+    while (end < columns) {
+        const size_t next = std::min(end + step, columns);
+        pb.new_page_same_size();
+        laid = layout_ir_table(std::move(pb), t.rows, end, next, true);
+        if (!laid) return std::unexpected(laid.error());
+        pb = std::move(*laid);
+        end = next;
+    }
+    return {};
+}
+
+Status layout_list(PageBuilder& pb, const oi::IrList& l) {
+    if (l.items.empty()) return {};
+    std::vector<std::string> texts;
+    texts.reserve(l.items.size());
+    for (const auto& item : l.items) texts.push_back(ir_blocks_plain_text(item.content));
+    uint8_t kind = 255;
+    if (l.ordered) {
+        kind = 0;
+        if (l.style == oi::ListStyle::LowerRoman || l.style == oi::ListStyle::UpperRoman) kind = 1;
+        if (l.style == oi::ListStyle::LowerAlpha || l.style == oi::ListStyle::UpperAlpha) kind = 2;
+    }
+    pb.list_items(texts, kind);
+    return {};
+}
+
+Status wrapped(Status s, std::string_view what) {
+    if (s) return s;
+    return std::unexpected(
+        PdfError::invalid_operation(fmt::format("{}: {}", what, s.error().message())));
+}
+
+Status layout_image(PageBuilder& pb, const oi::IrImage& img, const OfficeLayoutOptions& options) {
+    if (!options.allow_images || !img.data || img.data->empty()) return {};
+    float width = img.display_width_emu ? float(*img.display_width_emu) / kEmuPerPoint : 300;
+    float height = img.display_height_emu ? float(*img.display_height_emu) / kEmuPerPoint : 200;
+    if (!img.positioning) {
+        const float top = pb.y;
+        auto placed =
+            wrapped(pb.image_from_bytes(img.data.shared(), {pb.x, top - height, width, height}),
+                    "image embed");
+        // The flow goes on below the picture, not over it.
+        if (placed) pb.y = top - height;
+        return placed;
+    }
+    const auto& f = *img.positioning;
+    const float x = float(f.x_emu) / kEmuPerPoint;
+    width = std::max(float(f.width_emu) / kEmuPerPoint, width);
+    height = std::max(float(f.height_emu) / kEmuPerPoint, height);
+    const float y = std::max(pb.page().height - float(f.y_emu) / kEmuPerPoint - height, 0.0f);
+    return wrapped(pb.image_from_bytes(img.data.shared(), {x, y, width, height}), "floating image");
+}
+
+Status layout_element(PageBuilder& pb, const oi::Element& element,
+                      const OfficeLayoutOptions& options, size_t depth);
+
+Status layout_text_box(PageBuilder& pb, const oi::IrTextBox& box,
+                       const OfficeLayoutOptions& options, size_t depth) {
+    if (depth >= kMaxTextBoxDepth)
+        return std::unexpected(PdfError::invalid_operation(
+            fmt::format("text boxes nested deeper than {} levels", kMaxTextBoxDepth)));
+    const bool positioned = box.width_emu && box.height_emu && box.x_emu && box.y_emu;
+    if (positioned && box.content.size() == 1) {
+        BoxRect rect;
+        rect.x = float(*box.x_emu) / kEmuPerPoint;
+        rect.height = std::max(float(*box.height_emu) / kEmuPerPoint, 1.0f);
+        rect.y = std::max(pb.page().height - float(*box.y_emu) / kEmuPerPoint - rect.height, 0.0f);
+        rect.width = std::max(float(*box.width_emu) / kEmuPerPoint, 1.0f);
+        const oi::Element& only = box.content.front();
+        const auto* para = only.get<oi::IrParagraph>();
+        const auto* img = only.get<oi::IrImage>();
+        const std::string text = para ? ir_inlines_plain_text(para->content) : std::string();
+        if ((para && !text.empty()) || (img && img->data && !img->data->empty())) {
+            // The box draws in its own font and place; the flow keeps its own.
+            const std::string font = pb.font_name;
+            const float size = pb.font_size, x = pb.x, y = pb.y;
+            Status result;
+            if (para) {
+                const oi::TextRun* run = first_text(para->content);
+                const bool bold = run && run->bold, italic = run && run->italic;
+                const char* base = bold ? (italic ? "Helvetica-BoldOblique" : "Helvetica-Bold")
+                                        : (italic ? "Helvetica-Oblique" : "Helvetica");
+                std::string family = base;
+                for (const auto& item : para->content)
+                    if (const auto* r = item.text(); r && r->font_name) {
+                        family = *r->font_name;
+                        break;
+                    }
+                pb.set_font(map_font_to_standard14(family, text),
+                            first_size(para->content).value_or(options.default_font_size));
+                const bool coloured =
+                    std::any_of(para->content.begin(), para->content.end(),
+                                [](const auto& item) { return item.text() && item.text()->color; });
+                if (coloured) {
+                    pb.y = rect.y + rect.height;
+                    pb.styled_paragraph(ir_inlines_styled_runs(para->content));
+                } else {
+                    pb.aligned_wrapped_text(rect, text, 0);
+                }
+            } else {
+                result = wrapped(pb.image_from_bytes(img->data.shared(), rect), "textbox image");
+            }
+            pb.set_font(font, size);
+            pb.x = x;
+            pb.y = y;
+            return result;
+        }
+    }
+    for (const auto& element : box.content)
+        if (auto s = layout_element(pb, element, options, depth + 1); !s) return s;
+    return {};
+}
+
+Status layout_element(PageBuilder& pb, const oi::Element& element,
+                      const OfficeLayoutOptions& options, size_t depth) {
+    if (const auto* h = element.get<oi::IrHeading>()) return layout_heading(pb, *h);
+    if (const auto* p = element.get<oi::IrParagraph>()) return layout_paragraph(pb, *p);
+    if (const auto* t = element.get<oi::IrTable>()) return layout_table(pb, *t, options);
+    if (const auto* l = element.get<oi::IrList>()) return layout_list(pb, *l);
+    if (const auto* i = element.get<oi::IrImage>()) return layout_image(pb, *i, options);
+    if (const auto* b = element.get<oi::IrTextBox>())
+        return layout_text_box(pb, *b, options, depth);
+    const oi::IrNote* note = element.get<oi::Footnote>();
+    if (!note) note = element.get<oi::Endnote>();
+    if (note) {
+        pb.footnote(note->marker.value_or(std::to_string(note->id)),
+                    ir_blocks_plain_text(note->content));
+        return {};
+    }
+    if (const auto* c = element.get<oi::IrCodeBlock>()) {
+        pb.code_block(c->content);
+        return {};
+    }
+    if (element.get<oi::ThematicBreak>())
+        pb.horizontal_rule();
+    else if (element.get<oi::PageBreak>())
+        pb.new_page_same_size();
+    return {};
+}
+
+} // namespace
+
+std::string ir_inlines_plain_text(const std::vector<oi::InlineContent>& inlines) {
+    std::string out;
+    for (const auto& item : inlines) {
+        if (const auto* run = item.text())
+            out += run->text;
+        else if (std::holds_alternative<oi::LineBreak>(item.value))
+            out += '\n';
+    }
+    return out;
+}
+
+std::vector<StyledRun> ir_inlines_styled_runs(const std::vector<oi::InlineContent>& inlines) {
+    std::vector<StyledRun> runs;
+    for (const auto& item : inlines) {
+        if (std::holds_alternative<oi::LineBreak>(item.value)) {
+            runs.push_back({"\n", StyledRun::Style::Plain, {}});
+            continue;
+        }
+        const auto* run = item.text();
+        if (!run || run->text.empty()) continue;
+        StyledRun out{run->text, StyledRun::Style::Plain, {}};
+        if (run->color) {
+            out.style = StyledRun::Style::Colour;
+            out.colour = {float(run->color->red) / 255, float(run->color->green) / 255,
+                          float(run->color->blue) / 255};
+        } else if (run->bold) {
+            out.style = StyledRun::Style::Bold;
+        } else if (run->italic) {
+            out.style = StyledRun::Style::Italic;
+        }
+        runs.push_back(std::move(out));
+    }
+    return runs;
+}
+
+std::string ir_blocks_plain_text(const oi::Elements& elements) {
+    return blocks_text(elements, 0);
+}
+
+std::string map_font_to_standard14(std::string_view family, std::string_view) {
+    if (is_standard14(family)) return std::string(family);
+    const std::string name = ascii_lower(family);
+    const bool bold = has_any(name, {"bold", "black", "heavy", "demi", "medium"});
+    const bool italic = has_any(name, {"italic", "oblique"});
+    if (has_any(name, {"dingbat"})) return "ZapfDingbats";
+    if (has_any(name, {"symbol", "cmsy", "cmmi", "cmex", "msam", "msbm", "math"})) return "Symbol";
+    if (has_any(name, {"mono", "courier"}))
+        return bold ? (italic ? "Courier-BoldOblique" : "Courier-Bold")
+                    : (italic ? "Courier-Oblique" : "Courier");
+    return bold ? (italic ? "Helvetica-BoldOblique" : "Helvetica-Bold")
+                : (italic ? "Helvetica-Oblique" : "Helvetica");
+}
+
+Result<PageBuilder> layout_ir_table(PageBuilder pb, const std::vector<oi::IrTableRow>& rows,
+                                    size_t first, size_t end, bool) {
+    writer::StreamingTableConfig config;
+    config.header_background = writer::RgbColor{0.93f, 0.93f, 0.93f};
+    config.mode = writer::StreamingTableConfig::mode_sample(50, 20, 300);
+    config.max_rowspan = 1;
+    config.padding_top = 2;
+    config.padding_bottom = 2;
+    config.padding_x = 6;
+    config.border_color = {0.8f, 0.8f, 0.8f};
+    config.border_width = 0.5f;
+    config.repeat_header = true;
+    auto cell_text = [&](const oi::IrTableRow& row, size_t c) {
+        return c < row.cells.size() ? ir_blocks_plain_text(row.cells[c].content) : std::string();
+    };
+    for (size_t c = first; c < end; ++c)
+        config.columns.push_back(
+            {rows.empty() ? std::string() : cell_text(rows.front(), c), 100, 0});
+    auto table = writer::StreamingTable::create(std::move(pb), std::move(config));
+    if (!table) return std::unexpected(table.error());
+    // Rows stay whole: a merged cell's text is in its first row, the rows it covers are blank
+    // there, so every row is pushed with a span of one.
+    for (size_t r = 1; r < rows.size(); ++r) {
+        std::vector<writer::TableCell> cells;
+        cells.reserve(end - first);
+        for (size_t c = first; c < end; ++c) cells.push_back({cell_text(rows[r], c), 1});
+        if (auto s = table->push_row(cells); !s) return std::unexpected(s.error());
+    }
+    return std::move(*table).finish();
+}
+
+Status build_from_office_ir(PageBuilder& pb, const oi::Element& element,
+                            const OfficeLayoutOptions& options) {
+    return layout_element(pb, element, options, 0);
+}
+
+Result<writer::DocumentBuilder> layout_office_ir(const oi::DocumentIR& ir,
+                                                 const OfficeLayoutOptions& options) {
+    writer::DocumentBuilder builder;
+    builder.title = ir.metadata.title;
+    builder.author = ir.metadata.author;
+    builder.subject = ir.metadata.subject;
+    if (!ir.metadata.keywords.empty()) {
+        std::string keywords;
+        for (const auto& k : ir.metadata.keywords) {
+            if (!keywords.empty()) keywords += ", ";
+            keywords += k;
+        }
+        builder.keywords = std::move(keywords);
+    }
+    PageBuilder pb = writer::start_layout_page(std::move(builder), options.page_size);
+    pb.set_font(options.font_name, options.default_font_size);
+    pb.line_height = options.line_spacing;
+    for (const auto& section : ir.sections)
+        for (const auto& element : section.elements)
+            if (auto s = build_from_office_ir(pb, element, options); !s)
+                return std::unexpected(s.error());
+    return std::move(pb).done();
+}
+
+} // namespace pdf_kiln::converters

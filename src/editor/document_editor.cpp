@@ -1,0 +1,309 @@
+#include "editor/document_editor.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "document/page_lookup.hpp"
+#include "text_string.hpp"
+
+namespace pdf_kiln {
+
+namespace {
+
+PdfError out_of_range_with_count(uint64_t position, uint64_t count) {
+    return PdfError::invalid_pdf(
+        fmt::format("Page index {} out of range (document has {} pages)", position, count));
+}
+
+// The page's own /MediaBox, entry by entry with the default of each place.
+PageBox own_media_box(const Dictionary& page) {
+    PageBox box{0, 0, 612, 792};
+    const Array* a = page.get_array("MediaBox");
+    if (!a || a->size() < 4) return box;
+    for (size_t i = 0; i < 4; ++i)
+        if (const auto v = (*a)[i].as_number()) box[i] = static_cast<float>(*v);
+    return box;
+}
+
+} // namespace
+
+Result<DocumentEditor> DocumentEditor::open(std::unique_ptr<PdfDocument> document) {
+    auto count = document->page_count();
+    if (!count) return fail(std::move(count.error()));
+    DocumentEditor editor;
+    // Above every number the source uses; a source claiming every 32-bit number leaves the
+    // counter at 0, which the save takes as "no numbers left" rather than reusing any.
+    editor.next_object_number = trailer_size(*document) + 1;
+    // A page count beyond what 32-bit slots can address is refused rather than cut.
+    if (*count > static_cast<uint64_t>(INT32_MAX))
+        return fail(PdfError::invalid_pdf("Document has too many pages to edit"));
+    editor.page_order.reserve(static_cast<size_t>(*count));
+    for (uint64_t i = 0; i < *count; ++i) editor.page_order.push_back(static_cast<int32_t>(i));
+    editor.source = std::move(document);
+    return editor;
+}
+
+uint64_t DocumentEditor::page_count() const {
+    return static_cast<uint64_t>(
+        std::count_if(page_order.begin(), page_order.end(), [](int32_t e) { return e >= 0; }));
+}
+
+uint64_t DocumentEditor::page_key(uint64_t position) const {
+    uint64_t passed = 0;
+    for (const int32_t e : page_order) {
+        if (e < 0) continue;
+        if (passed == position) return static_cast<uint64_t>(e);
+        ++passed;
+    }
+    return position;
+}
+
+std::vector<int32_t> DocumentEditor::live_page_slots() const {
+    std::vector<int32_t> live;
+    live.reserve(page_order.size());
+    for (const int32_t e : page_order)
+        if (e >= 0) live.push_back(e);
+    return live;
+}
+
+// ---- Page operations ----------------------------------------------------------------------------
+
+Status DocumentEditor::move_page(uint64_t from, uint64_t to) {
+    std::vector<int32_t> live = live_page_slots();
+    const uint64_t count = page_count();
+    if (from >= count || to >= count)
+        return fail(PdfError::invalid_pdf(
+            fmt::format("Page index out of range (document has {} pages)", count)));
+    const int32_t moved = live[static_cast<size_t>(from)];
+    live.erase(live.begin() + static_cast<ptrdiff_t>(from));
+    live.insert(live.begin() + static_cast<ptrdiff_t>(to), moved);
+    page_order = std::move(live);
+    modified = true;
+    return {};
+}
+
+Status DocumentEditor::select_pages(const std::vector<uint64_t>& positions) {
+    if (positions.empty()) return fail(PdfError::invalid_pdf("pages list must not be empty"));
+    const uint64_t count = page_count();
+    for (const uint64_t p : positions)
+        if (p >= count) return fail(out_of_range_with_count(p, count));
+    const std::vector<int32_t> live = live_page_slots();
+    std::vector<int32_t> order;
+    order.reserve(positions.size());
+    for (const uint64_t p : positions) order.push_back(live[static_cast<size_t>(p)]);
+    page_order = std::move(order);
+    modified = true;
+    return {};
+}
+
+Status DocumentEditor::delete_pages(const std::vector<uint64_t>& positions) {
+    const std::unordered_set<uint64_t> gone(positions.begin(), positions.end());
+    std::vector<uint64_t> kept;
+    const uint64_t count = page_count();
+    for (uint64_t p = 0; p < count; ++p)
+        if (!gone.contains(p)) kept.push_back(p);
+    return select_pages(kept);
+}
+
+Result<PageInfo> DocumentEditor::page_info(uint64_t position) const {
+    auto leaves = source_page_refs();
+    if (!leaves) return fail(std::move(leaves.error()));
+    const uint64_t key = page_key(position);
+    if (key >= leaves->size()) return fail(out_of_range_with_count(position, leaves->size()));
+    const ObjectRef ref = (*leaves)[static_cast<size_t>(key)];
+    auto page = source->load_object(ref);
+    if (!page) return fail(std::move(page.error()));
+    const Dictionary* d = page->as_dict();
+    if (!d) return fail(PdfError::invalid_pdf("Page is not a dictionary"));
+    PageInfo info;
+    info.position = position;
+    info.ref = ref;
+    const PageBox box = own_media_box(*d);
+    info.width = box[2] - box[0];
+    info.height = box[3] - box[1];
+    if (const auto r = d->get_integer("Rotate"))
+        info.rotation = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(*r)));
+    return info;
+}
+
+Result<int32_t> DocumentEditor::page_rotation(uint64_t position) const {
+    if (auto it = page_overrides.find(page_key(position));
+        it != page_overrides.end() && it->second.rotation)
+        return *it->second.rotation;
+    auto info = page_info(position);
+    if (!info) return fail(std::move(info.error()));
+    return info->rotation;
+}
+
+Status DocumentEditor::set_page_rotation(uint64_t position, int32_t degrees) {
+    if (degrees != 0 && degrees != 90 && degrees != 180 && degrees != 270)
+        return fail(PdfError::invalid_pdf("Rotation must be 0, 90, 180, or 270 degrees"));
+    const uint64_t count = page_count();
+    if (position >= count) return fail(out_of_range_with_count(position, count));
+    page_overrides[page_key(position)].rotation = degrees;
+    modified = true;
+    return {};
+}
+
+Status DocumentEditor::rotate_pages(const std::vector<RotationRequest>& requests) {
+    for (const RotationRequest& req : requests) {
+        auto current = page_rotation(req.position);
+        if (!current) return fail(std::move(current.error()));
+        // Two's-complement sum, then the remainder toward zero made non-negative.
+        const auto sum = static_cast<int32_t>(static_cast<uint32_t>(*current) +
+                                              static_cast<uint32_t>(req.degrees));
+        int32_t r = sum % 360;
+        if (r < 0) r += 360;
+        const int32_t snapped = r < 45 ? 0 : r < 135 ? 90 : r < 225 ? 180 : r < 315 ? 270 : 0;
+        if (auto ok = set_page_rotation(req.position, snapped); !ok) return ok;
+    }
+    return {};
+}
+
+Status DocumentEditor::rotate_all_pages(int32_t degrees) {
+    const uint64_t count = page_count();
+    for (uint64_t p = 0; p < count; ++p)
+        if (auto ok = rotate_pages({RotationRequest{p, degrees}}); !ok) return ok;
+    return {};
+}
+
+Result<PageBox> DocumentEditor::page_media_box(uint64_t position) const {
+    const uint64_t key = page_key(position);
+    if (auto it = page_overrides.find(key); it != page_overrides.end() && it->second.media_box)
+        return *it->second.media_box;
+    auto leaves = source_page_refs();
+    if (!leaves) return fail(std::move(leaves.error()));
+    if (key >= leaves->size())
+        return fail(PdfError::invalid_pdf(fmt::format("Page index {} out of range", position)));
+    auto page = source->load_object((*leaves)[static_cast<size_t>(key)]);
+    if (!page) return fail(std::move(page.error()));
+    const Dictionary* d = page->as_dict();
+    if (!d) return fail(PdfError::invalid_pdf("Page is not a dictionary"));
+    return own_media_box(*d);
+}
+
+Status DocumentEditor::set_crop_box(uint64_t position, const PageBox& box) {
+    if (position >= page_count())
+        return fail(PdfError::invalid_pdf(fmt::format("Page index {} out of range", position)));
+    page_overrides[page_key(position)].crop_box = box;
+    modified = true;
+    return {};
+}
+
+Status DocumentEditor::crop_margins(float left, float right, float top, float bottom) {
+    // One listing of the leaves serves every page; page_media_box would list them per page.
+    const uint64_t count = page_count();
+    std::optional<std::vector<ObjectRef>> leaves;
+    for (uint64_t p = 0; p < count; ++p) {
+        const uint64_t key = page_key(p);
+        PageBox box;
+        if (auto it = page_overrides.find(key);
+            it != page_overrides.end() && it->second.media_box) {
+            box = *it->second.media_box;
+        } else {
+            if (!leaves) {
+                auto listed = source_page_refs();
+                if (!listed) return fail(std::move(listed.error()));
+                leaves = std::move(*listed);
+            }
+            if (key >= leaves->size())
+                return fail(PdfError::invalid_pdf(fmt::format("Page index {} out of range", p)));
+            auto page = source->load_object((*leaves)[static_cast<size_t>(key)]);
+            if (!page) return fail(std::move(page.error()));
+            const Dictionary* d = page->as_dict();
+            if (!d) return fail(PdfError::invalid_pdf("Page is not a dictionary"));
+            box = own_media_box(*d);
+        }
+        if (auto ok =
+                set_crop_box(p, {box[0] + left, box[1] + bottom, box[2] - right, box[3] - top});
+            !ok)
+            return ok;
+    }
+    return {};
+}
+
+// ---- Document information ----------------------------------------------------------------------
+
+namespace {
+
+std::optional<std::string> info_text(const PdfDocument& doc, const Dictionary& info,
+                                     std::string_view key) {
+    const Object* v = info.get(key);
+    if (!v) return std::nullopt;
+    Object resolved = v->is_reference() ? doc.resolve_or_keep(*v) : Object();
+    const Object& value = v->is_reference() ? resolved : *v;
+    const Bytes* s = value.as_string();
+    if (!s) return std::nullopt;
+    return decode_text_string(*s);
+}
+
+} // namespace
+
+Result<DocumentMetadata> DocumentEditor::current_metadata() const {
+    if (metadata) return *metadata;
+    const Dictionary* trailer = source->trailer().as_dict();
+    if (!trailer || trailer->empty()) return DocumentMetadata{};
+    const std::optional<ObjectRef> ref = trailer->get_reference("Info");
+    if (!ref) return DocumentMetadata{};
+    auto info = source->load_object(*ref);
+    if (!info) return fail(std::move(info.error()));
+    DocumentMetadata m;
+    if (const Dictionary* d = info->as_dict()) {
+        m.title = info_text(*source, *d, "Title");
+        m.author = info_text(*source, *d, "Author");
+        m.subject = info_text(*source, *d, "Subject");
+        m.keywords = info_text(*source, *d, "Keywords");
+        m.creator = info_text(*source, *d, "Creator");
+        m.producer = info_text(*source, *d, "Producer");
+        m.creation_date = info_text(*source, *d, "CreationDate");
+        m.mod_date = info_text(*source, *d, "ModDate");
+    }
+    return m;
+}
+
+DocumentMetadata& DocumentEditor::metadata_for_setter() {
+    if (!metadata) {
+        auto current = current_metadata();
+        metadata = current ? std::move(*current) : DocumentMetadata{};
+    }
+    modified = true;
+    return *metadata;
+}
+
+void DocumentEditor::set_title(std::string text) {
+    metadata_for_setter().title = std::move(text);
+}
+void DocumentEditor::set_author(std::string text) {
+    metadata_for_setter().author = std::move(text);
+}
+void DocumentEditor::set_subject(std::string text) {
+    metadata_for_setter().subject = std::move(text);
+}
+void DocumentEditor::set_keywords(std::string text) {
+    metadata_for_setter().keywords = std::move(text);
+}
+void DocumentEditor::set_producer(std::string text) {
+    metadata_for_setter().producer = std::move(text);
+}
+void DocumentEditor::set_creation_date(std::string text) {
+    metadata_for_setter().creation_date = std::move(text);
+}
+
+// ---- Fonts --------------------------------------------------------------------------------------
+
+Result<uint64_t> DocumentEditor::unembed_standard_fonts(StandardFontUnembedder unembedder) {
+    // The optimiser reads replacements first, so earlier edits of a descriptor are seen.
+    ObjectMap work = modified_objects;
+    auto count = unembedder(*source, work);
+    if (!count) return fail(std::move(count.error()));
+    for (auto& [number, object] : work) {
+        auto it = modified_objects.find(number);
+        if (it != modified_objects.end() && it->second == object) continue;
+        modified_objects.insert_or_assign(number, std::move(object));
+        modified = true;
+    }
+    return *count;
+}
+
+} // namespace pdf_kiln

@@ -1,0 +1,157 @@
+// A document opened for editing. Edits never touch the source document: each is a record in one
+// of the editor's members (page order, page overrides, pending metadata, replacement objects),
+// and the full-rewrite save writes the source's objects with those records applied.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "document/document.hpp"
+#include "error.hpp"
+#include "object.hpp"
+
+namespace pdf_kiln {
+
+// The document information of an edited document; every member absent or a text.
+struct DocumentMetadata {
+    std::optional<std::string> title;
+    std::optional<std::string> author;
+    std::optional<std::string> subject;
+    std::optional<std::string> keywords;
+    std::optional<std::string> creator;
+    std::optional<std::string> producer;
+    std::optional<std::string> creation_date;
+    std::optional<std::string> mod_date;
+
+    bool operator==(const DocumentMetadata&) const = default;
+};
+
+// A box as stored: x0, y0, x1, y1.
+using PageBox = std::array<float, 4>;
+
+// Rotation and boxes that replace a page dictionary's own at save; absent members stay.
+struct PageOverride {
+    std::optional<int32_t> rotation; // 0, 90, 180 or 270
+    std::optional<PageBox> media_box;
+    std::optional<PageBox> crop_box;
+};
+
+struct PageInfo {
+    uint64_t position = 0;
+    ObjectRef ref;
+    float width = 612;
+    float height = 792;
+    int32_t rotation = 0;
+};
+
+struct RotationRequest {
+    uint64_t position = 0;
+    int32_t degrees = 0;
+};
+
+// Replacement objects by object number.
+using ObjectMap = std::unordered_map<uint32_t, Object>;
+
+// The work behind standard-font unembedding: fills `replacements` with the changed font
+// descriptors and answers their count. The host's font optimiser provides it.
+using StandardFontUnembedder = Result<uint64_t> (*)(const PdfDocument& document,
+                                                    ObjectMap& replacements);
+
+class DocumentEditor {
+public:
+    // Takes over an opened, authenticated document. Fails with the document's page-count error.
+    static Result<DocumentEditor> open(std::unique_ptr<PdfDocument> document);
+
+    // ---- Page addressing ----------------------------------------------------------------------
+    // Live entries of `page_order` (0 or more).
+    uint64_t page_count() const;
+    // The key under which page-keyed members store the page at a display position: the source
+    // page index of the live entry, or the position itself past the live entries.
+    uint64_t page_key(uint64_t position) const;
+    // The live entries of `page_order`, in order.
+    std::vector<int32_t> live_page_slots() const;
+    bool is_modified() const { return modified; }
+
+    // ---- Page tree ------------------------------------------------------------------------------
+    // The leaf pages of the source by /Type, strict about the root's shape. A node already on
+    // the path being walked (a cyclic /Kids) is passed over; a node shared by two branches is
+    // listed under each.
+    Result<std::vector<ObjectRef>> source_page_refs() const;
+    // Stores a root /Pages whose /Kids lists the pages of `page_order` directly; answers the root's
+    // number and the entry it replaced, or nothing when the tree cannot be flattened.
+    std::optional<std::pair<uint32_t, std::optional<Object>>> flatten_page_tree();
+    // Puts back what flatten_page_tree replaced.
+    void undo_page_tree_flattening(const std::pair<uint32_t, std::optional<Object>>& undo);
+    // The object numbers reachable from the trailer's /Root and /Info through the pending
+    // objects and the source objects. Never fails.
+    std::unordered_set<uint32_t> mark_reachable_objects() const;
+
+    // ---- Page operations ----------------------------------------------------------------------
+    Status move_page(uint64_t from, uint64_t to);
+    Status select_pages(const std::vector<uint64_t>& positions);
+    Status delete_pages(const std::vector<uint64_t>& positions);
+    Status rotate_pages(const std::vector<RotationRequest>& requests);
+    Status rotate_all_pages(int32_t degrees);
+    Result<int32_t> page_rotation(uint64_t position) const;
+    Status set_page_rotation(uint64_t position, int32_t degrees);
+    Status crop_margins(float left, float right, float top, float bottom);
+    Status set_crop_box(uint64_t position, const PageBox& box);
+    Result<PageBox> page_media_box(uint64_t position) const;
+    Result<PageInfo> page_info(uint64_t position) const;
+
+    // ---- Document information -----------------------------------------------------------------
+    // The pending metadata when an edit set one, else the source's /Info. Fails only with the
+    // load error of a referenced /Info.
+    Result<DocumentMetadata> current_metadata() const;
+    void set_title(std::string text);
+    void set_author(std::string text);
+    void set_subject(std::string text);
+    void set_keywords(std::string text);
+    void set_producer(std::string text);
+    void set_creation_date(std::string text);
+
+    // ---- Fonts --------------------------------------------------------------------------------
+    // Drops the embedded programs of standard-14 fonts: the changed descriptors become
+    // replacement objects. Answers how many descriptors changed.
+    Result<uint64_t> unembed_standard_fonts(StandardFontUnembedder unembedder);
+
+    // ---- State --------------------------------------------------------------------------------
+    std::unique_ptr<PdfDocument> source;
+    ObjectMap modified_objects;
+    std::optional<DocumentMetadata> metadata;
+    std::vector<int32_t> page_order;
+    std::unordered_map<uint64_t, PageOverride> page_overrides;
+    std::unordered_set<uint32_t> dropped_objects;
+    std::vector<std::string> warnings;
+    uint32_t next_object_number = 101; // 0: every number handed out
+    bool modified = false;
+
+    // The source object `number` under the generation its cross-reference entry gives (0 for
+    // objects in object streams), so objects of a later generation are not lost to the save.
+    Result<Object> load_source_object(uint32_t number) const;
+
+private:
+    DocumentEditor() = default;
+    DocumentMetadata& metadata_for_setter();
+
+    // The source never changes, so its leaf list is listed once.
+    mutable std::optional<std::vector<ObjectRef>> leaf_cache_;
+};
+
+// A copy of a page dictionary (a stream's dictionary is accepted) with the override written
+// into it; "Page is not a dictionary" for anything else.
+Result<Object> apply_page_overrides(const Object& page, const PageOverride& override_);
+
+// Appends the object number of every reference inside `object`, at any depth.
+void collect_references(const Object& object, std::vector<uint32_t>& out);
+
+// Every object number the source's cross-reference table lists in use, ascending.
+std::vector<uint32_t> all_object_numbers(const PdfDocument& document);
+
+} // namespace pdf_kiln

@@ -1,0 +1,309 @@
+#include "host/editor_handlers.hpp"
+
+#include <fmt/format.h>
+
+#include "editor/annotations.hpp"
+#include "editor/document_editor.hpp"
+#include "editor/full_rewrite_save.hpp"
+#include "host/bridge_api.hpp"
+#include "host/dispatch.hpp"
+#include "host/font_optimizer.hpp"
+#include "writer/output_sink.hpp"
+
+namespace pdf_kiln::host {
+
+namespace {
+
+std::vector<uint8_t> error(std::string_view message) {
+    return encode_error_response(message);
+}
+std::vector<uint8_t> error(const PdfError& e) {
+    return encode_error_response(e.message());
+}
+
+std::vector<uint8_t> ok_answer() {
+    ResponseWriter w;
+    w.put_bool("ok", true);
+    return std::move(w).finish();
+}
+
+DocumentEditor* find_editor(HandlerContext& ctx) {
+    auto it = ctx.state.editors.find(handle_id_arg(ctx));
+    return it == ctx.state.editors.end() ? nullptr : &it->second;
+}
+
+// A signed 32-bit argument widened with its sign, so a negative page is a huge index.
+uint64_t index_arg(const FieldReader& r, std::string_view key, int32_t fallback) {
+    return static_cast<uint64_t>(static_cast<int64_t>(r.get_i32(key).value_or(fallback)));
+}
+
+float number_arg(const FieldReader& r, std::string_view key, double fallback) {
+    return static_cast<float>(r.get_number(key).value_or(fallback));
+}
+
+std::string text_arg(const FieldReader& r, std::string_view key) {
+    return std::string(r.get_str(key).value_or(""));
+}
+
+SaveOptions save_options(const FieldReader& r) {
+    SaveOptions o;
+    o.compress = r.get_bool("compress").value_or(true);
+    o.garbage_collect = r.get_bool("garbageCollect").value_or(true);
+    o.incremental = r.get_i32("saveMode") == std::optional<int32_t>(1);
+    if (r.get_i32("encryptMode") != std::optional<int32_t>(2)) return o;
+    EncryptionSettings e;
+    switch (r.get_i32("encryptAlgo").value_or(0)) {
+    case 1: e.algorithm = Algorithm::RC4_40; break;
+    case 2: e.algorithm = Algorithm::Rc4_128; break;
+    case 3: e.algorithm = Algorithm::Aes128; break;
+    default: e.algorithm = Algorithm::Aes256; break;
+    }
+    const uint32_t bits =
+        static_cast<uint32_t>(r.get_i32("encryptPermissions").value_or(65535)) & 0xFFFFu;
+    e.permissions.allow_print = bits & 4;
+    e.permissions.allow_print_high_quality = bits & 2048;
+    e.permissions.allow_modify = bits & 8;
+    e.permissions.allow_copy = bits & 16;
+    e.permissions.allow_annotate = bits & 32;
+    e.permissions.allow_fill_forms = bits & 256;
+    e.permissions.allow_accessibility = bits & 512;
+    e.permissions.allow_assemble = bits & 1024;
+    e.user_password = text_arg(r, "encryptUserPw");
+    e.owner_password = text_arg(r, "encryptOwnerPw");
+    o.encryption = std::move(e);
+    return o;
+}
+
+} // namespace
+
+std::vector<uint8_t> handle_editor_open(HandlerContext& ctx) {
+    std::unique_ptr<ReadSeek> stream = take_reader(ctx);
+    const std::optional<std::string_view> password = ctx.request.reader().get_str("password");
+    auto doc = open_document_from_source(ctx.inline_input, std::move(stream), "editorOpen");
+    if (!doc) return std::move(doc.error());
+    if (auto auth = authenticate_for_open(**doc, password); !auth) return std::move(auth.error());
+    auto editor = DocumentEditor::open(std::move(*doc));
+    if (!editor) return error(editor.error());
+    const uint32_t id = ctx.state.take_handle();
+    ctx.state.editors.insert_or_assign(id, std::move(*editor));
+    ResponseWriter w;
+    w.put_i32("handleId", static_cast<int32_t>(id));
+    return std::move(w).finish();
+}
+
+std::vector<uint8_t> handle_editor_save(HandlerContext& ctx) {
+    std::unique_ptr<WriteSeek> sink = take_writer(ctx);
+    DocumentEditor* editor = find_editor(ctx);
+    if (!editor) return error("editor not found");
+    const SaveOptions options = save_options(ctx.request.reader());
+    ResponseWriter w;
+    if (sink) {
+        writer::CountingWriter out(*sink);
+        if (auto ok = write_full_to_writer(*editor, out, options); !ok) return error(ok.error());
+        (void)sink->flush(); // a failure of this last hand-over does not change the answer
+        w.put_bool("streamed", true);
+        return std::move(w).finish();
+    }
+    auto bytes = save_to_bytes(*editor, options);
+    if (!bytes) return error(bytes.error());
+    w.put_bytes("data", *bytes);
+    return std::move(w).finish();
+}
+
+std::vector<uint8_t> handle_editor_extract_pages(HandlerContext& ctx) {
+    std::unique_ptr<WriteSeek> sink = take_writer(ctx);
+    if (!find_editor(ctx)) return error("editor not found");
+    return not_available("editorExtractPages");
+}
+
+std::vector<uint8_t> handle_editor_merge_from(HandlerContext& ctx) {
+    // The second stream when the job brings two or more, else the only one.
+    auto source = take_reader(ctx, ctx.readers.size() >= 2 ? 1 : 0);
+    if (!find_editor(ctx)) return error("editor not found");
+    return not_available("editorMergeFrom");
+}
+
+std::vector<uint8_t> handle_editor_get_metadata(HandlerContext& ctx) {
+    DocumentEditor* editor = find_editor(ctx);
+    if (!editor) return error("editor not found");
+    const auto metadata = editor->current_metadata();
+    auto field = [&](std::optional<std::string> DocumentMetadata::*member) {
+        return metadata ? ((*metadata).*member).value_or("") : std::string();
+    };
+    const PdfVersion v = editor->source->version();
+    ResponseWriter w;
+    w.put_i32("pageCount", static_cast<int32_t>(static_cast<uint32_t>(editor->page_count())));
+    w.put_str("version", fmt::format("{}.{}", v.major, v.minor));
+    w.put_str("title", field(&DocumentMetadata::title));
+    w.put_str("author", field(&DocumentMetadata::author));
+    w.put_str("subject", field(&DocumentMetadata::subject));
+    w.put_str("keywords", field(&DocumentMetadata::keywords));
+    w.put_str("producer", field(&DocumentMetadata::producer));
+    w.put_str("creationDate", field(&DocumentMetadata::creation_date));
+    return std::move(w).finish();
+}
+
+std::vector<uint8_t> handle_editor_page_media_box(HandlerContext& ctx) {
+    DocumentEditor* editor = find_editor(ctx);
+    if (!editor) return error("editor not found");
+    auto box = editor->page_media_box(index_arg(ctx.request.reader(), "page", 0));
+    if (!box) return error(box.error());
+    ResponseWriter w;
+    w.put_f64("x", (*box)[0]);
+    w.put_f64("y", (*box)[1]);
+    w.put_f64("width", (*box)[2]);
+    w.put_f64("height", (*box)[3]);
+    return std::move(w).finish();
+}
+
+std::vector<uint8_t> handle_editor_redaction_count(HandlerContext& ctx) {
+    DocumentEditor* editor = find_editor(ctx);
+    if (!editor) return error("editor not found");
+    const uint64_t page = index_arg(ctx.request.reader(), "page", 0);
+    if (page >= editor->page_count())
+        return error(PdfError::invalid_pdf(fmt::format("Page index {} out of range", page)));
+    // No redaction marks are recorded yet, so the count is the page's Redact annotations.
+    uint64_t count = 0;
+    if (auto annots = read_page_annotations(*editor->source, editor->page_key(page)))
+        for (const Annotation& a : *annots) count += a.subtype_name == "Redact";
+    else
+        return error(annots.error());
+    ResponseWriter w;
+    w.put_i32("count", static_cast<int32_t>(static_cast<uint32_t>(count)));
+    return std::move(w).finish();
+}
+
+std::vector<uint8_t> handle_editor_is_modified(HandlerContext& ctx) {
+    DocumentEditor* editor = find_editor(ctx);
+    if (!editor) return error("editor not found");
+    ResponseWriter w;
+    w.put_bool("modified", editor->is_modified());
+    return std::move(w).finish();
+}
+
+std::vector<uint8_t> handle_editor_dispose(HandlerContext& ctx) {
+    ctx.state.editors.erase(handle_id_arg(ctx));
+    ResponseWriter w;
+    w.put_bool("disposed", true);
+    return std::move(w).finish();
+}
+
+// ---- editorMutate ----------------------------------------------------------------------------
+
+namespace {
+
+// The answer of an edit that has no result of its own.
+std::vector<uint8_t> status_answer(const Status& status) {
+    return status ? ok_answer() : error(status.error());
+}
+
+std::vector<uint8_t> count_answer(const Result<uint64_t>& count) {
+    if (!count) return error(count.error());
+    ResponseWriter w;
+    w.put_i32("count", static_cast<int32_t>(static_cast<uint32_t>(*count)));
+    return std::move(w).finish();
+}
+
+using Edit = std::vector<uint8_t> (*)(DocumentEditor&, const FieldReader&);
+
+std::vector<uint8_t> edit_move_page(DocumentEditor& e, const FieldReader& r) {
+    return status_answer(e.move_page(index_arg(r, "from", 0), index_arg(r, "to", 0)));
+}
+std::vector<uint8_t> edit_delete_page(DocumentEditor& e, const FieldReader& r) {
+    return status_answer(e.delete_pages({index_arg(r, "page", 0)}));
+}
+std::vector<uint8_t> edit_select_pages(DocumentEditor& e, const FieldReader& r) {
+    std::vector<uint64_t> pages;
+    if (const std::vector<int32_t>* list = r.get_i32_list("pages"))
+        for (const int32_t p : *list) pages.push_back(static_cast<uint64_t>(int64_t{p}));
+    return status_answer(e.select_pages(pages));
+}
+std::vector<uint8_t> edit_rotate_page(DocumentEditor& e, const FieldReader& r) {
+    return status_answer(e.rotate_pages(
+        {RotationRequest{index_arg(r, "page", 0), r.get_i32("degrees").value_or(0)}}));
+}
+std::vector<uint8_t> edit_rotate_all(DocumentEditor& e, const FieldReader& r) {
+    return status_answer(e.rotate_all_pages(r.get_i32("degrees").value_or(0)));
+}
+std::vector<uint8_t> edit_crop_margins(DocumentEditor& e, const FieldReader& r) {
+    return status_answer(e.crop_margins(number_arg(r, "left", 0), number_arg(r, "right", 0),
+                                        number_arg(r, "top", 0), number_arg(r, "bottom", 0)));
+}
+std::vector<uint8_t> edit_compress(DocumentEditor&, const FieldReader& r) {
+    (void)r.get_i32("quality"); // read and not used: compression is chosen at save
+    return ok_answer();
+}
+
+template <void (DocumentEditor::*Setter)(std::string), const char* Key>
+std::vector<uint8_t> edit_metadata(DocumentEditor& e, const FieldReader& r) {
+    (e.*Setter)(text_arg(r, Key));
+    return ok_answer();
+}
+
+std::vector<uint8_t> edit_unembed_standard_fonts(DocumentEditor& e, const FieldReader&) {
+    return count_answer(e.unembed_standard_fonts(&unembed_standard_fonts));
+}
+
+constexpr char kTitle[] = "title";
+constexpr char kAuthor[] = "author";
+constexpr char kSubject[] = "subject";
+constexpr char kKeywords[] = "keywords";
+constexpr char kProducer[] = "producer";
+constexpr char kCreationDate[] = "creationDate";
+
+struct EditEntry {
+    std::string_view name;
+    Edit run; // null: built by a later part of the editor
+};
+
+// The 28 edits, by name length and then by name.
+constexpr EditEntry kEdits[] = {
+    {"movePage", edit_move_page},
+    {"compress", edit_compress},
+    {"addStamp", nullptr},
+    {"setTitle", edit_metadata<&DocumentEditor::set_title, kTitle>},
+    {"rotateAll", edit_rotate_all},
+    {"embedFile", nullptr},
+    {"watermark", nullptr},
+    {"setAuthor", edit_metadata<&DocumentEditor::set_author, kAuthor>},
+    {"deletePage", edit_delete_page},
+    {"rotatePage", edit_rotate_page},
+    {"setSubject", edit_metadata<&DocumentEditor::set_subject, kSubject>},
+    {"selectPages", edit_select_pages},
+    {"setKeywords", edit_metadata<&DocumentEditor::set_keywords, kKeywords>},
+    {"setProducer", edit_metadata<&DocumentEditor::set_producer, kProducer>},
+    {"cropMargins", edit_crop_margins},
+    {"resizeImage", nullptr},
+    {"flattenForms", nullptr},
+    {"eraseRegions", nullptr},
+    {"addRedaction", nullptr},
+    {"addImageStamp", nullptr},
+    {"convertToPdfA", nullptr},
+    {"scrubMetadata", nullptr},
+    {"optimizeImages", nullptr},
+    {"setCreationDate", edit_metadata<&DocumentEditor::set_creation_date, kCreationDate>},
+    {"setFormFieldValue", nullptr},
+    {"unembedStandardFonts", edit_unembed_standard_fonts},
+    {"flattenAllAnnotations", nullptr},
+    {"applyRedactionsDestructive", nullptr},
+};
+
+} // namespace
+
+std::vector<uint8_t> handle_editor_mutate(HandlerContext& ctx) {
+    // The mutate stream: only the edits that embed bytes read it; it is released on every path.
+    auto stream = take_reader(ctx, ctx.readers.size() >= 2 ? 1 : 0);
+    const FieldReader r = ctx.request.reader();
+    const std::optional<std::string_view> op = r.get_str("editOp");
+    if (!op) return error("missing editOp");
+    DocumentEditor* editor = find_editor(ctx);
+    if (!editor) return error("editor not found");
+    for (const EditEntry& e : kEdits) {
+        if (e.name.size() != op->size() || e.name != *op) continue;
+        if (!e.run) return not_available(e.name);
+        return e.run(*editor, r);
+    }
+    return error(PdfError::invalid_pdf(fmt::format("unknown editOp: {}", *op)));
+}
+
+} // namespace pdf_kiln::host

@@ -1,0 +1,551 @@
+#include "writer/document_builder.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "util/utf8.hpp"
+
+namespace pdf_kiln::writer {
+
+namespace {
+
+constexpr float kFootnoteMarkScale = 0.65f;
+constexpr float kMinFootnoteMark = 6;
+// More columns than this are never useful on a page and would only cost memory.
+constexpr uint32_t kMaxColumns = 4096;
+
+bool contains(std::string_view s, std::string_view needle) {
+    return s.find(needle) != s.npos;
+}
+
+std::vector<std::string_view> split_words(std::string_view text) {
+    std::vector<std::string_view> words;
+    size_t pos = 0, start = std::string_view::npos;
+    while (pos < text.size()) {
+        const size_t here = pos;
+        const char32_t c = util::next_code_point(text, pos);
+        if (is_unicode_white_space(c)) {
+            if (start != std::string_view::npos) words.push_back(text.substr(start, here - start));
+            start = std::string_view::npos;
+        } else if (start == std::string_view::npos) {
+            start = here;
+        }
+    }
+    if (start != std::string_view::npos) words.push_back(text.substr(start));
+    return words;
+}
+
+bool starts_with_white(std::string_view s) {
+    if (s.empty()) return false;
+    size_t pos = 0;
+    return is_unicode_white_space(util::next_code_point(s, pos));
+}
+
+bool ends_with_white(std::string_view s) {
+    if (s.empty()) return false;
+    // Step back to the start of the last code point.
+    size_t start = s.size() - 1;
+    while (start > 0 && (static_cast<uint8_t>(s[start]) & 0xC0) == 0x80 && s.size() - start < 4)
+        --start;
+    size_t pos = start;
+    return is_unicode_white_space(util::next_code_point(s, pos));
+}
+
+} // namespace
+
+std::pair<float, float> PageSize::points() const {
+    switch (kind) {
+    case PageSizeKind::Letter: return {612, 792};
+    case PageSizeKind::A4: return {595, 842};
+    case PageSizeKind::Legal: return {612, 1008};
+    case PageSizeKind::A3: return {842, 1190};
+    case PageSizeKind::Custom: return {width, height};
+    }
+    return {612, 792};
+}
+
+BoxRect normalise_box(BoxRect box) {
+    if (box.width < 0) {
+        box.x += box.width;
+        box.width = -box.width;
+    }
+    if (box.height < 0) {
+        box.y += box.height;
+        box.height = -box.height;
+    }
+    return box;
+}
+
+std::string bold_font_name(std::string_view name) {
+    if (contains(name, "Bold") || contains(name, "bold")) return std::string(name);
+    if (name == "Times" || name == "Times-Roman") return "Times-Bold";
+    if (name == "Courier") return "Courier-Bold";
+    if (name == "Helvetica") return "Helvetica-Bold";
+    return fmt::format("{}-Bold", name);
+}
+
+std::string italic_font_name(std::string_view name) {
+    if (contains(name, "Italic") || contains(name, "italic") || contains(name, "Oblique"))
+        return std::string(name);
+    if (name == "Times" || name == "Times-Roman") return "Times-Italic";
+    if (name == "Courier") return "Courier-Oblique";
+    if (name == "Helvetica") return "Helvetica-Oblique";
+    if (name == "Helvetica-Bold") return "Helvetica-BoldOblique";
+    return fmt::format("{}-Italic", name);
+}
+
+std::vector<std::vector<size_t>> distribute_into_columns(const std::vector<float>& heights,
+                                                         uint32_t count, float limit) {
+    std::vector<std::vector<size_t>> columns(count);
+    if (count == 0) return columns;
+    size_t current = 0;
+    float running = 0;
+    for (size_t i = 0; i < heights.size(); ++i) {
+        if (running + heights[i] > limit && current + 1 < count) {
+            ++current;
+            running = 0;
+        }
+        columns[current].push_back(i);
+        running += heights[i];
+    }
+    return columns;
+}
+
+PageBuilder start_layout_page(DocumentBuilder builder, PageSize size) {
+    const auto [w, h] = size.points();
+    BuilderPage page;
+    page.width = w;
+    page.height = h;
+    builder.pages.push_back(std::move(page));
+    PageBuilder pb;
+    pb.page_index = builder.pages.size() - 1;
+    pb.builder = std::move(builder);
+    pb.x = kPageMargin;
+    pb.y = h - kPageMargin;
+    return pb;
+}
+
+void PageBuilder::new_page_same_size() {
+    BuilderPage& current = page();
+    for (auto& a : pending_annotations) current.annotations.push_back(std::move(a));
+    pending_annotations.clear();
+    BuilderPage next;
+    next.width = current.width;
+    next.height = current.height;
+    builder.pages.push_back(std::move(next));
+    page_index = builder.pages.size() - 1;
+    x = kPageMargin;
+    y = page().height - kPageMargin;
+    last_text_box.reset();
+}
+
+DocumentBuilder PageBuilder::done() && {
+    BuilderPage& current = page();
+    for (auto& a : pending_annotations) current.annotations.push_back(std::move(a));
+    pending_annotations.clear();
+    return std::move(builder);
+}
+
+void PageBuilder::add_text_element(std::string text, std::string font, float size, BoxRect box,
+                                   std::optional<RgbColor> fill) {
+    TextContent t;
+    t.text = std::move(text);
+    t.font_name = std::move(font);
+    t.font_size = size;
+    t.x = box.x;
+    t.y = box.y;
+    t.width = box.width;
+    t.height = box.height;
+    t.color = fill.value_or(RgbColor{});
+    page().elements.emplace_back(std::move(t));
+}
+
+PageBuilder& PageBuilder::text(std::string_view s) {
+    const float w = measure_text_width(fonts.metrics_or_helvetica(font_name), s, font_size);
+    const BoxRect box = normalise_box({x, y, w, font_size});
+    last_text_box = box;
+    add_text_element(std::string(s), font_name, font_size, box, std::nullopt);
+    y -= line_advance();
+    return *this;
+}
+
+PageBuilder& PageBuilder::paragraph(std::string_view s) {
+    const float max_width = page().width - x - kPageMargin;
+    for (WrappedLine& l : wrap_text_to_width(fonts, s, font_name, font_size, max_width)) {
+        if (y - line_advance() < kPageMargin) new_page_same_size();
+        add_text_element(std::move(l.text), font_name, font_size, {x, y, l.width, font_size},
+                         std::nullopt);
+        y -= line_advance();
+    }
+    y -= font_size / 2;
+    return *this;
+}
+
+PageBuilder& PageBuilder::heading(uint8_t level, std::string_view s) {
+    switch (level) {
+    case 1: font_name = "Helvetica-Bold", font_size = 24; break;
+    case 2: font_name = "Helvetica-Bold", font_size = 20; break;
+    case 3: font_name = "Helvetica", font_size = 16; break;
+    default: font_name = "Helvetica", font_size = 14; break;
+    }
+    return text(s);
+}
+
+PageBuilder& PageBuilder::horizontal_rule() {
+    const float ry = y + font_size / 2;
+    const float end = page().width - kPageMargin;
+    PathContent path;
+    path.segments = {op::MoveTo{x, ry}, op::LineTo{end, ry}};
+    path.stroke_color = RgbColor{0.5f, 0.5f, 0.5f};
+    path.line_width = 0.5f;
+    page().elements.emplace_back(std::move(path));
+    y -= font_size;
+    return *this;
+}
+
+PageBuilder& PageBuilder::columns(uint32_t count, float gap, std::string_view s) {
+    uint32_t n = count == 0 ? 1 : count;
+    if (!(gap >= 0)) gap = 0;
+    const float available = std::max(page().width - x - kPageMargin, 0.0f);
+    // A count beyond what fits at one point per column (a negative count arrives as a huge
+    // unsigned one) is cut to that, so no column list is allocated for nothing.
+    const double fitting = std::floor((double(available) + gap) / (1.0 + gap));
+    const uint32_t width_limit =
+        static_cast<uint32_t>(std::clamp(fitting, 1.0, double(kMaxColumns)));
+    n = std::min(n, width_limit);
+    const float column_width = std::max((available - float(n - 1) * gap) / float(n), 1.0f);
+
+    struct Item {
+        std::string text;
+        float width = 0, height = 0;
+    };
+    std::vector<Item> items;
+    size_t start = 0;
+    bool first = true;
+    while (true) {
+        const size_t brk = s.find("\n\n", start);
+        const std::string_view para =
+            s.substr(start, brk == std::string_view::npos ? std::string_view::npos : brk - start);
+        if (!first) items.push_back({std::string(), 0, font_size / 2});
+        first = false;
+        for (WrappedLine& l : wrap_text_to_width(fonts, para, font_name, font_size, column_width))
+            items.push_back({std::move(l.text), l.width, line_advance()});
+        if (brk == std::string_view::npos) break;
+        start = brk + 2;
+    }
+    float total = 0;
+    std::vector<float> heights;
+    heights.reserve(items.size());
+    for (const Item& it : items) {
+        total += it.height;
+        heights.push_back(it.height);
+    }
+    const float limit = std::max(std::ceil(total / float(n)), line_advance());
+    const auto cols = distribute_into_columns(heights, n, limit);
+    float tallest = 0;
+    for (size_t c = 0; c < cols.size(); ++c) {
+        const float left = x + float(c) * (column_width + gap);
+        float h = 0;
+        for (size_t index : cols[c]) {
+            Item& it = items[index];
+            if (!it.text.empty())
+                add_text_element(std::move(it.text), font_name, font_size,
+                                 normalise_box({left, y - h, it.width, font_size}), std::nullopt);
+            h += it.height;
+        }
+        tallest = std::max(tallest, h);
+    }
+    y = items.empty() ? y - font_size / 2 : y - tallest - font_size / 2;
+    return *this;
+}
+
+PageBuilder& PageBuilder::footnote(std::string_view mark, std::string_view note) {
+    const float size = std::max(font_size * kFootnoteMarkScale, kMinFootnoteMark);
+    const float w = measure_text_width(fonts.metrics_or_helvetica(font_name), mark, size);
+    add_text_element(std::string(mark), font_name, size, normalise_box({x, y, w, size}),
+                     std::nullopt);
+    page().footnotes.emplace_back(std::string(mark), std::string(note));
+    x += w;
+    return *this;
+}
+
+PageBuilder& PageBuilder::link_url(std::string_view url) {
+    if (!last_text_box) return *this;
+    const BoxRect& b = *last_text_box;
+    pending_annotations.emplace_back(
+        LinkAnnotation{link_target::Uri{std::string(url)}, AnnotRect{b.x, b.y, b.width, b.height}});
+    return *this;
+}
+
+PageBuilder& PageBuilder::link_page(int64_t target_page) {
+    if (!last_text_box) return *this;
+    const BoxRect& b = *last_text_box;
+    pending_annotations.emplace_back(
+        LinkAnnotation{link_target::Page{static_cast<uint64_t>(target_page), std::nullopt},
+                       AnnotRect{b.x, b.y, b.width, b.height}});
+    return *this;
+}
+
+PageBuilder& PageBuilder::watermark(std::string_view s) {
+    TextWatermark wm;
+    wm.text = std::string(s);
+    const float w = page().width, h = page().height;
+    const BoxRect r = normalise_box({0.1f * w, 0.3f * h, 0.8f * w, 0.4f * h});
+    wm.rect = AnnotRect{r.x, r.y, r.width, r.height};
+    wm.rotation = 45;
+    wm.font_size = 72;
+    wm.font = "Helvetica";
+    pending_annotations.emplace_back(std::move(wm));
+    return *this;
+}
+
+PageBuilder& PageBuilder::image(const ImageXObjectData& decoded, SharedBytes file, BoxRect box,
+                                std::optional<std::string> alt_text, bool decorative) {
+    ImageContent img;
+    // The file itself travels to the writer, which passes a JPEG through and re-encodes a PNG
+    // with its soft mask.
+    img.data = std::move(file);
+    img.width = decoded.width;
+    img.height = decoded.height;
+    img.color_space = decoded.color_space;
+    img.format = decoded.filter == ImageFilter::Dct ? 0 : 1;
+    img.bits_per_component = decoded.bits_per_component;
+    if (decoded.width != 0 && box.width / 72 > 0)
+        img.horizontal_resolution = float(decoded.width) / (box.width / 72);
+    if (decoded.height != 0 && box.height / 72 > 0)
+        img.vertical_resolution = float(decoded.height) / (box.height / 72);
+    img.bbox = {box.x, box.y, box.width, box.height};
+    img.alt_text = std::move(alt_text);
+    img.decorative = decorative;
+    page().elements.emplace_back(std::move(img));
+    return *this;
+}
+
+PageBuilder& PageBuilder::styled_paragraph(const std::vector<StyledRun>& runs) {
+    const float start_x = x;
+    const float right = page().width - kPageMargin;
+    const float lh = line_advance();
+    bool gap_pending = false; // white space ended the previous run or began this one
+    bool any_drawn = false;
+    for (const StyledRun& run : runs) {
+        std::string font = run.style == StyledRun::Style::Bold     ? bold_font_name(font_name)
+                           : run.style == StyledRun::Style::Italic ? italic_font_name(font_name)
+                                                                   : font_name;
+        std::optional<RgbColor> fill;
+        if (run.style == StyledRun::Style::Colour) fill = run.colour;
+        const FontMetrics& metrics = fonts.metrics_or_helvetica(font);
+        if (starts_with_white(run.text)) gap_pending = true;
+        std::string line;
+        auto emit = [&](const std::string& text) {
+            const float w = measure_text_width(metrics, text, font_size);
+            add_text_element(text, font, font_size, {x, y, w, font_size}, fill);
+            return w;
+        };
+        for (std::string_view word : split_words(run.text)) {
+            std::string candidate;
+            if (line.empty()) {
+                // White space at a run boundary is one space between the runs; runs that split
+                // one word stay glued.
+                if (gap_pending && any_drawn && x != start_x) candidate = " ";
+                candidate.append(word);
+            } else {
+                candidate = fmt::format("{} {}", line, word);
+            }
+            gap_pending = false;
+            const float cw = measure_text_width(metrics, candidate, font_size);
+            if (cw + x > right && !line.empty()) {
+                if (y - lh < kPageMargin) new_page_same_size();
+                emit(line);
+                y -= lh;
+                x = start_x;
+                line.assign(word);
+            } else if (cw + x > right && x != start_x && candidate.starts_with(' ')) {
+                // The space alone pushed the word over: it starts the next line instead.
+                line.assign(word);
+            } else {
+                line = std::move(candidate);
+            }
+        }
+        if (!line.empty()) {
+            x += emit(line);
+            any_drawn = true;
+        }
+        if (ends_with_white(run.text)) gap_pending = true;
+    }
+    x = start_x;
+    y = y - lh - 0.5f * font_size;
+    return *this;
+}
+
+PageBuilder& PageBuilder::aligned_wrapped_text(BoxRect rect, std::string_view s, uint8_t mode) {
+    const float lh = line_advance();
+    size_t i = 0;
+    for (WrappedLine& l : wrap_text_to_width(fonts, s, font_name, font_size, rect.width)) {
+        const float ly = rect.y - float(i++) * lh;
+        if (l.text.empty()) continue;
+        const float lx = mode == 0   ? rect.x
+                         : mode == 1 ? rect.x + (rect.width - l.width) * 0.5f
+                                     : rect.x + rect.width - l.width;
+        add_text_element(std::move(l.text), font_name, font_size, {lx, ly, l.width, font_size},
+                         std::nullopt);
+    }
+    last_text_box = rect;
+    return *this;
+}
+
+PageBuilder& PageBuilder::line(const LineStyle& style, float x1, float y1, float x2, float y2) {
+    PathContent path;
+    path.segments = {op::MoveTo{x1, y1}, op::LineTo{x2, y2}};
+    path.stroke_color = style.color;
+    path.line_width = style.width;
+    if (style.dash) path.dash = DashPattern{*style.dash, style.dash_phase};
+    page().elements.emplace_back(std::move(path));
+    return *this;
+}
+
+PageBuilder& PageBuilder::filled_rect(float rx, float ry, float w, float h, float red, float green,
+                                      float blue) {
+    PathContent path;
+    path.segments = {op::Rectangle{rx, ry, w, h}};
+    path.fill_color = RgbColor{red, green, blue};
+    path.line_width = 1;
+    page().elements.emplace_back(std::move(path));
+    return *this;
+}
+
+PageBuilder& PageBuilder::stroked_rect(const LineStyle& style, float rx, float ry, float w,
+                                       float h) {
+    PathContent path;
+    path.segments = {op::Rectangle{rx, ry, w, h}};
+    path.stroke_color = style.color;
+    path.line_width = style.width;
+    if (style.dash) path.dash = DashPattern{*style.dash, style.dash_phase};
+    page().elements.emplace_back(std::move(path));
+    return *this;
+}
+
+PageBuilder& PageBuilder::code_block(std::string_view code) {
+    const float left = std::max(x, kPageMargin);
+    const float box_width = page().width - left - kPageMargin + 8;
+    const float wrap_width = box_width - 12;
+    const std::string saved_font = font_name;
+    const float saved_size = font_size;
+    font_name = "Courier";
+    font_size = 9;
+    const float lh = line_advance();
+
+    std::vector<WrappedLine> lines;
+    size_t start = 0;
+    while (true) {
+        const size_t nl = code.find('\n', start);
+        const std::string_view piece = code.substr(start, nl == code.npos ? code.npos : nl - start);
+        for (WrappedLine& l : wrap_text_to_width(fonts, piece, font_name, font_size, wrap_width))
+            lines.push_back(std::move(l));
+        if (nl == code.npos) break;
+        start = nl + 1;
+    }
+    const float y0 = y;
+    const float height = float(lines.size()) * lh + 8;
+    filled_rect(left - 4, y0 - height, box_width, height, 0.96f, 0.96f, 0.96f);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        x = left;
+        y = y0 - 4 - float(i) * lh;
+        text(lines[i].text);
+    }
+    x = left;
+    y = y0 - height - 6;
+    font_name = saved_font;
+    font_size = saved_size;
+    return *this;
+}
+
+std::string to_lower_roman(uint64_t n) {
+    static constexpr std::pair<uint64_t, const char*> kPairs[] = {
+        {1000, "m"}, {900, "cm"}, {500, "d"}, {400, "cd"}, {100, "c"}, {90, "xc"}, {50, "l"},
+        {40, "xl"},  {10, "x"},   {9, "ix"},  {5, "v"},    {4, "iv"},  {1, "i"}};
+    std::string out;
+    for (const auto& [value, letters] : kPairs)
+        for (; n >= value; n -= value) out += letters;
+    return out;
+}
+
+namespace {
+
+// Bijective base 26: 1 "a", 26 "z", 27 "aa".
+std::string lower_letters(uint64_t n) {
+    std::string out;
+    while (n > 0) {
+        --n;
+        out.insert(out.begin(), char('a' + n % 26));
+        n /= 26;
+    }
+    return out;
+}
+
+} // namespace
+
+PageBuilder& PageBuilder::list_items(const std::vector<std::string>& items, uint8_t kind) {
+    const float lh = line_advance();
+    const float left = x;
+    const float marker_x = left + 18, text_x = left + 40;
+    const float wrap_width = page().width - text_x - kPageMargin;
+    for (size_t k = 1; k <= items.size(); ++k) {
+        std::string marker;
+        switch (kind) {
+        case 0: marker = fmt::format("{}.", k); break;
+        case 1: marker = to_lower_roman(k) + "."; break;
+        case 2: marker = lower_letters(k) + "."; break;
+        default: marker = "\u2022"; break;
+        }
+        const float y0 = y;
+        x = marker_x;
+        text(marker);
+        y = y0;
+        const auto lines =
+            wrap_text_to_width(fonts, items[k - 1], font_name, font_size, wrap_width);
+        size_t drawn = 0;
+        for (const WrappedLine& l : lines) {
+            if (!l.text.empty())
+                add_text_element(
+                    l.text, font_name, font_size,
+                    normalise_box({text_x, y0 - float(drawn) * lh, l.width, font_size}),
+                    std::nullopt);
+            ++drawn;
+        }
+        y = y0 - float(std::max<size_t>(lines.size(), 1)) * lh;
+    }
+    x = left;
+    if (!items.empty()) y -= 6;
+    return *this;
+}
+
+PageBuilder& PageBuilder::set_font(std::string_view name, float size) {
+    font_name = std::string(name);
+    font_size = size;
+    return *this;
+}
+
+Status PageBuilder::image_from_bytes(SharedBytes bytes, BoxRect box) {
+    if (!bytes)
+        return std::unexpected(PdfError::image(ImageLoadError::unsupported_format().display()));
+    auto decoded = decode_image_bytes(*bytes);
+    if (!decoded) return std::unexpected(PdfError::image(decoded.error().display()));
+    image(*decoded, std::move(bytes), box, std::nullopt, false);
+    return {};
+}
+
+ImageResult<ImageXObjectData> decode_image_bytes(ByteView bytes) {
+    static constexpr uint8_t kPng[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
+    if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8)
+        return parse_jpeg_header(make_shared_bytes(Bytes(bytes.begin(), bytes.end())));
+    if (bytes.size() > 7 && std::equal(std::begin(kPng), std::end(kPng), bytes.begin())) {
+        auto png = decode_png_for_embedding(bytes);
+        if (!png) return std::unexpected(ImageLoadError::invalid_data(png.error().message()));
+        return png;
+    }
+    return std::unexpected(ImageLoadError::unsupported_format());
+}
+
+} // namespace pdf_kiln::writer

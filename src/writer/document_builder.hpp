@@ -1,0 +1,283 @@
+// The page-by-page document builder: its pages, the page builder that is the cursor over the
+// page being filled with its drawing primitives, the recorded page operations the host sends and
+// their replay.
+//
+//   PageBuilder pb = start_layout_page(DocumentBuilder{}, PageSize{PageSizeKind::A4});
+//   pb.heading(1, "Title").paragraph("Some text that wraps and flows onto new pages…");
+//   DocumentBuilder doc = std::move(pb).done();
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "error.hpp"
+#include "writer/annotation_model.hpp"
+#include "writer/content_element.hpp"
+#include "writer/font_manager.hpp"
+#include "writer/image_handler.hpp"
+
+namespace pdf_kiln::writer {
+
+enum class PageSizeKind : uint8_t { Letter, A4, Legal, A3, Custom };
+struct PageSize {
+    PageSizeKind kind = PageSizeKind::Letter;
+    float width = 0, height = 0; // Custom only
+    // Points, width × height.
+    std::pair<float, float> points() const;
+};
+
+// (x, y) is the lower-left corner.
+struct BoxRect {
+    float x = 0, y = 0, width = 0, height = 0;
+};
+// A negative width or height moves the corner by it and becomes positive.
+BoxRect normalise_box(BoxRect box);
+
+namespace form_field_spec {
+struct TextField {
+    std::string name;
+    std::optional<std::string> default_value;
+    BoxRect box;
+};
+struct Checkbox {
+    std::string name;
+    BoxRect box;
+    bool checked = false;
+};
+struct ComboBox {
+    std::string name;
+    std::vector<std::string> options;
+    std::optional<std::string> selected;
+    BoxRect box;
+};
+struct PushButton {
+    std::string name;
+    std::string caption;
+    BoxRect box;
+};
+struct SignatureField {
+    std::string name;
+    BoxRect box;
+};
+} // namespace form_field_spec
+using FormFieldSpec =
+    std::variant<form_field_spec::TextField, form_field_spec::Checkbox, form_field_spec::ComboBox,
+                 form_field_spec::PushButton, form_field_spec::SignatureField>;
+
+// The scripts of one form field; set only by the explicit field-script operations.
+struct FieldScripts {
+    std::optional<std::string> keystroke, format, validate, calculate;
+};
+
+struct BuilderPage {
+    std::vector<ContentElement> elements;
+    std::vector<WriterAnnotation> annotations;
+    std::vector<FormFieldSpec> form_fields;
+    std::vector<FieldScripts> field_scripts;                    // same index as form_fields
+    std::vector<std::pair<std::string, std::string>> footnotes; // mark, note
+    float width = 0, height = 0;
+};
+
+class DocumentBuilder {
+public:
+    std::vector<BuilderPage> pages;
+    std::optional<std::string> title;
+    std::optional<std::string> author;
+    std::optional<std::string> subject;
+    std::optional<std::string> keywords;
+};
+
+struct StyledRun {
+    enum class Style : uint8_t { Plain, Bold, Italic, Colour };
+    std::string text;
+    Style style = Style::Plain;
+    RgbColor colour; // Colour only
+};
+
+struct LineStyle {
+    std::optional<std::vector<float>> dash;
+    float dash_phase = 0;
+    float width = 1;
+    RgbColor color;
+};
+
+// "Helvetica" -> "Helvetica-Bold" and so on; other names get "-Bold".
+std::string bold_font_name(std::string_view name);
+// "Helvetica" -> "Helvetica-Oblique" and so on; other names get "-Italic".
+std::string italic_font_name(std::string_view name);
+
+// Splits items into at most `count` columns in order, moving on when the next item would pass
+// `limit`; the last column takes the rest.
+std::vector<std::vector<size_t>> distribute_into_columns(const std::vector<float>& heights,
+                                                         uint32_t count, float limit);
+
+inline constexpr float kPageMargin = 72;
+
+// The cursor over the page being filled. Owns the builder while it exists.
+class PageBuilder {
+public:
+    std::string font_name = "Helvetica";
+    float font_size = 12;
+    float line_height = 1.2f;
+    std::vector<WriterAnnotation> pending_annotations;
+    DocumentBuilder builder;
+    FontManager fonts;
+    size_t page_index = 0;
+    std::optional<BoxRect> last_text_box;
+    float x = kPageMargin, y = 0;
+
+    BuilderPage& page() { return builder.pages.at(page_index); }
+    float line_advance() const { return font_size * line_height; }
+
+    void new_page_same_size();
+    // Moves the pending annotations onto the page and gives the builder back.
+    DocumentBuilder done() &&;
+
+    // One line at the cursor, no wrapping.
+    PageBuilder& text(std::string_view text);
+    // Wrapped to the right margin, breaking to new pages at the bottom margin.
+    PageBuilder& paragraph(std::string_view text);
+    PageBuilder& heading(uint8_t level, std::string_view text);
+    PageBuilder& horizontal_rule();
+    PageBuilder& columns(uint32_t count, float gap, std::string_view text);
+    PageBuilder& footnote(std::string_view mark, std::string_view note);
+    PageBuilder& link_url(std::string_view url);
+    PageBuilder& link_page(int64_t target_page);
+    PageBuilder& watermark(std::string_view text);
+    PageBuilder& image(const ImageXObjectData& image, SharedBytes file, BoxRect box,
+                       std::optional<std::string> alt_text, bool decorative);
+
+    PageBuilder& styled_paragraph(const std::vector<StyledRun>& runs);
+    PageBuilder& aligned_wrapped_text(BoxRect rect, std::string_view text, uint8_t mode);
+    PageBuilder& line(const LineStyle& style, float x1, float y1, float x2, float y2);
+    PageBuilder& filled_rect(float x, float y, float width, float height, float red, float green,
+                             float blue);
+    PageBuilder& stroked_rect(const LineStyle& style, float x, float y, float width, float height);
+
+    // Code in Courier 9 on a light grey block; the font in force before comes back after.
+    PageBuilder& code_block(std::string_view code);
+    // Items with markers by `kind`: 0 decimal, 1 lower roman, 2 lower letters, else a bullet.
+    // No page break is taken inside a list.
+    PageBuilder& list_items(const std::vector<std::string>& items, uint8_t kind);
+    PageBuilder& set_font(std::string_view name, float size);
+    // Decodes a JPEG or PNG file and places it in `box`; fails with the decoder's message.
+    Status image_from_bytes(SharedBytes bytes, BoxRect box);
+
+private:
+    void add_text_element(std::string text, std::string font, float size, BoxRect box,
+                          std::optional<RgbColor> fill);
+};
+
+// Lower-case roman numerals; 0 gives the empty text.
+std::string to_lower_roman(uint64_t n);
+
+// Appends an empty page of `size` and returns a page builder on it.
+PageBuilder start_layout_page(DocumentBuilder builder, PageSize size);
+
+// ---- Recorded page operations -----------------------------------------------------------------
+
+namespace page_op {
+struct Font {
+    std::string name;
+    float size = 12;
+};
+struct At {
+    float x = 0, y = 0;
+};
+struct Text {
+    std::string text;
+};
+struct Heading {
+    std::string text;
+    uint8_t level = 1;
+};
+struct Paragraph {
+    std::string text;
+};
+struct Space {
+    float points = 12;
+};
+struct HorizontalRule {};
+struct Image {
+    SharedBytes bytes;
+    std::string alt_text;
+    float x = 0, y = 0, width = 0, height = 0;
+};
+struct Watermark {
+    std::string text;
+};
+struct TextField {
+    std::string name;
+    std::optional<std::string> default_value;
+    float x = 0, y = 0, width = 0, height = 0;
+};
+struct Checkbox {
+    std::string name;
+    float x = 0, y = 0, width = 0, height = 0;
+    bool checked = false;
+};
+struct ComboBox {
+    std::string name;
+    std::vector<std::string> options;
+    std::optional<std::string> selected;
+    float x = 0, y = 0, width = 0, height = 0;
+};
+struct PushButton {
+    std::string name;
+    std::string caption;
+    float x = 0, y = 0, width = 0, height = 0;
+};
+struct SignatureField {
+    std::string name;
+    float x = 0, y = 0, width = 0, height = 0;
+};
+enum class ScriptKind : uint8_t { Keystroke, Format, Validate, Calculate };
+struct FieldScript {
+    ScriptKind kind = ScriptKind::Keystroke;
+    std::string script;
+};
+struct LinkUrl {
+    std::string url;
+};
+struct LinkPage {
+    int64_t target_page = 0;
+};
+struct Footnote {
+    std::string mark;
+    std::string note;
+};
+struct Columns {
+    std::string text;
+    uint32_t count = 2;
+    float gap = 12;
+};
+struct Newline {};
+struct NewPageSameSize {};
+struct AddPage {
+    float width = 595, height = 842;
+};
+struct PageDone {};
+} // namespace page_op
+
+using PageOp =
+    std::variant<page_op::Font, page_op::At, page_op::Text, page_op::Heading, page_op::Paragraph,
+                 page_op::Space, page_op::HorizontalRule, page_op::Image, page_op::Watermark,
+                 page_op::TextField, page_op::Checkbox, page_op::ComboBox, page_op::PushButton,
+                 page_op::SignatureField, page_op::FieldScript, page_op::LinkUrl, page_op::LinkPage,
+                 page_op::Footnote, page_op::Columns, page_op::Newline, page_op::NewPageSameSize,
+                 page_op::AddPage, page_op::PageDone>;
+
+// Replays `ops` in order into `builder`; a drawing operation with no page open opens one of
+// `default_size`. Every page it opened is closed at the end. Never fails: an undecodable image,
+// a script without a field and a link without a text box are skipped.
+void replay_page_ops(DocumentBuilder& builder, PageSize default_size, std::vector<PageOp> ops);
+
+// A JPEG or PNG file ready to embed.
+ImageResult<ImageXObjectData> decode_image_bytes(ByteView bytes);
+
+} // namespace pdf_kiln::writer

@@ -1,0 +1,90 @@
+// A table drawn into builder pages row by row: rows are laid out and drawn as they arrive,
+// split at line boundaries across pages, with the header repeated on every continued page.
+//
+//   auto table = StreamingTable::create(std::move(pb), config);   // Result<StreamingTable>
+//   table->push_row({{"a", 1}, {"b", 1}});
+//   PageBuilder pb = std::move(*table).finish();
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "error.hpp"
+#include "writer/document_builder.hpp"
+
+namespace pdf_kiln::writer {
+
+struct ColumnSpec {
+    std::string header;
+    float width = 100; // points, padding included
+    uint8_t alignment = 0; // 0 left, 1 centre, 2 right
+};
+
+struct TableMode {
+    enum class Kind : uint8_t { Fixed, Sample, AutoAll };
+    Kind kind = Kind::Fixed;
+    uint32_t sample_rows = 0;
+    float min_width = 0, max_width = 0;
+};
+
+struct StreamingTableConfig {
+    std::vector<ColumnSpec> columns;
+    std::optional<RgbColor> header_background;
+    TableMode mode;
+    uint32_t max_rowspan = 1;
+    float padding_top = 2, padding_bottom = 2, padding_x = 6;
+    RgbColor border_color{0.8f, 0.8f, 0.8f};
+    float border_width = 0.5f;
+    bool repeat_header = true;
+
+    static TableMode mode_fixed() { return {}; }
+    static TableMode mode_sample(uint32_t rows, float min_width, float max_width) {
+        return {TableMode::Kind::Sample, rows, min_width, max_width};
+    }
+};
+
+struct TableCell {
+    std::string text;
+    uint32_t row_span = 1;
+};
+
+class StreamingTable {
+public:
+    static Result<StreamingTable> create(PageBuilder pb, StreamingTableConfig config);
+
+    Status push_row(const std::vector<TableCell>& cells);
+    // Flushes a pending group and sample (their errors are dropped) and gives the page builder
+    // back below the last row.
+    PageBuilder finish() &&;
+
+private:
+    StreamingTable(PageBuilder pb, StreamingTableConfig config);
+
+    void recompute_edges();
+    float advance() const { return pb_.line_advance(); }
+    std::string header_font() const;
+    void write_header_row();
+    Status write_row(const std::vector<std::string>& texts, bool is_header);
+    Status finish_sampling();
+    Status push_spanned_rows(std::vector<std::vector<TableCell>> group);
+    void page_break(bool is_header);
+    void draw_piece(const std::vector<std::vector<WrappedLine>>& cells, size_t first, size_t last,
+                    float height, bool is_header);
+    void text_at(const std::string& text, const std::string& font, float x, float y, float width);
+    void hline(float x1, float x2, float y);
+    void vline(float x, float y1, float y2);
+
+    PageBuilder pb_;
+    StreamingTableConfig config_;
+    float left_ = 0;
+    std::vector<float> edges_;
+    float total_width_ = 0;
+    bool header_written_ = false;
+    std::optional<std::vector<std::vector<std::string>>> sample_;
+    std::vector<std::vector<TableCell>> group_;
+    uint32_t group_remaining_ = 0;
+};
+
+} // namespace pdf_kiln::writer

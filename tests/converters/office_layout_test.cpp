@@ -1,0 +1,403 @@
+// Office documents laid out through the builder: what each element does to the page and the
+// cursor, and whole documents (written by python-docx, and the corpus's DOCX and XLSX files)
+// read back by qpdf and poppler against the text python-docx and openpyxl read.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "converters/office_layout.hpp"
+#include "lib/document.hpp"
+#include "support/corpus.hpp"
+#include "support/image_files.hpp"
+#include "support/test_paths.hpp"
+#include "support/tools.hpp"
+#include "support/word_bag.hpp"
+#include "writer/pdf_writer.hpp"
+
+namespace {
+
+namespace oi = office_kiln;
+using kiln_test::run_command;
+using kiln_test::shell_quote;
+using pdf_kiln::converters::build_from_office_ir;
+using pdf_kiln::converters::OfficeLayoutOptions;
+using pdf_kiln::writer::ContentElement;
+using pdf_kiln::writer::DocumentBuilder;
+using pdf_kiln::writer::PageBuilder;
+using pdf_kiln::writer::PageSize;
+using pdf_kiln::writer::PageSizeKind;
+
+PageBuilder letter_page() {
+    return pdf_kiln::writer::start_layout_page(DocumentBuilder{}, PageSize{PageSizeKind::Letter});
+}
+
+oi::InlineContent run(std::string text, bool bold = false) {
+    oi::TextRun r = oi::TextRun::plain(std::move(text));
+    r.bold = bold;
+    return oi::inline_text(std::move(r));
+}
+
+oi::Element paragraph(std::vector<oi::InlineContent> content) {
+    oi::IrParagraph p;
+    p.content = std::move(content);
+    return oi::make_element(std::move(p));
+}
+
+std::vector<std::string> texts_of(const PageBuilder& pb) {
+    std::vector<std::string> out;
+    for (const auto& page : pb.builder.pages)
+        for (const ContentElement& e : page.elements)
+            if (const auto* t = std::get_if<pdf_kiln::writer::TextContent>(&e.value))
+                out.push_back(t->text);
+    return out;
+}
+
+} // namespace
+
+TEST(OfficeLayout, HeadingsParagraphsAndRules) {
+    PageBuilder pb = letter_page();
+    const OfficeLayoutOptions options;
+    oi::IrHeading h;
+    h.level = 2;
+    h.content = {run("Results")};
+    ASSERT_TRUE(build_from_office_ir(pb, oi::make_element(h), options));
+    EXPECT_EQ(pb.font_name, "Helvetica-Bold");
+    EXPECT_EQ(pb.font_size, 20);
+    // A paragraph naming no font keeps the heading's.
+    ASSERT_TRUE(build_from_office_ir(pb, paragraph({run("Body")}), options));
+    EXPECT_EQ(pb.font_size, 20);
+
+    const size_t before = pb.page().elements.size();
+    ASSERT_TRUE(build_from_office_ir(pb, paragraph({run("\u2500\u2500\u2500")}), options));
+    ASSERT_EQ(pb.page().elements.size(), before + 1);
+    EXPECT_TRUE(
+        std::holds_alternative<pdf_kiln::writer::PathContent>(pb.page().elements.back().value));
+    ASSERT_TRUE(build_from_office_ir(pb, paragraph({run("\u2500\u2500x")}), options));
+    EXPECT_EQ(texts_of(pb).back(), "\u2500\u2500x");
+
+    // An empty paragraph near the bottom refuses to move below the page.
+    pb.y = 10;
+    ASSERT_TRUE(build_from_office_ir(pb, paragraph({}), options));
+    EXPECT_EQ(pb.y, 10);
+    // An empty heading changes nothing.
+    const float y = pb.y;
+    ASSERT_TRUE(build_from_office_ir(pb, oi::make_element(oi::IrHeading{}), options));
+    EXPECT_EQ(pb.y, y);
+
+    // Runs styled differently keep one space at their boundary.
+    PageBuilder styled = letter_page();
+    ASSERT_TRUE(
+        build_from_office_ir(styled, paragraph({run("Hello "), run("world", true)}), options));
+    const auto& elements = styled.page().elements;
+    ASSERT_EQ(elements.size(), 2u);
+    const auto& hello = std::get<pdf_kiln::writer::TextContent>(elements[0].value);
+    const auto& world = std::get<pdf_kiln::writer::TextContent>(elements[1].value);
+    EXPECT_EQ(hello.text + world.text, "Hello world");
+    EXPECT_FLOAT_EQ(world.x, hello.x + hello.width);
+}
+
+TEST(OfficeLayout, ListMarkersAndCode) {
+    struct Case {
+        bool ordered;
+        std::optional<oi::ListStyle> style;
+        std::vector<std::string> markers;
+    } cases[] = {
+        {true, oi::ListStyle::UpperAlpha, {"a.", "b.", "c."}},
+        {true, oi::ListStyle::UpperRoman, {"i.", "ii.", "iii."}},
+        {true, std::nullopt, {"1.", "2.", "3."}},
+        {false, oi::ListStyle::Decimal, {"\u2022", "\u2022", "\u2022"}},
+    };
+    for (const Case& c : cases) {
+        PageBuilder pb = letter_page();
+        oi::IrList list;
+        list.ordered = c.ordered;
+        list.style = c.style;
+        for (const char* item : {"one", "two", "three"})
+            list.items.push_back({oi::list_item_content({run(item)}), {}});
+        ASSERT_TRUE(build_from_office_ir(pb, oi::make_element(std::move(list)), {}));
+        const auto texts = texts_of(pb);
+        ASSERT_EQ(texts.size(), 6u);
+        for (size_t i = 0; i < 3; ++i) EXPECT_EQ(texts[2 * i], c.markers[i]);
+    }
+    EXPECT_EQ(pdf_kiln::writer::to_lower_roman(1994), "mcmxciv");
+    EXPECT_EQ(pdf_kiln::writer::to_lower_roman(0), "");
+
+    PageBuilder pb = letter_page();
+    const float y0 = pb.y;
+    ASSERT_TRUE(build_from_office_ir(pb, oi::make_element(oi::IrCodeBlock{{}, "a\nb\n"}), {}));
+    // Three pieces (the last empty, drawn as an empty line), the font back to what it was.
+    EXPECT_FLOAT_EQ(pb.y, y0 - (3 * 9 * 1.2f + 8) - 6);
+    EXPECT_EQ(pb.font_name, "Helvetica");
+    EXPECT_EQ(texts_of(pb), (std::vector<std::string>{"a", "b", ""}));
+}
+
+TEST(OfficeLayout, ImagesAndTextBoxesLeaveTheFlowInPlace) {
+    std::vector<uint8_t> rgb(4 * 4 * 3, 120);
+    const auto png = kiln_test::make_png(4, 4, 2, 8, rgb);
+    oi::IrImage image;
+    image.data = png;
+    image.display_width_emu = 100 * 12700;
+    image.display_height_emu = 50 * 12700;
+
+    // The flow continues below an inline picture.
+    PageBuilder pb = letter_page();
+    const float y0 = pb.y;
+    ASSERT_TRUE(build_from_office_ir(pb, oi::make_element(image), {}));
+    EXPECT_FLOAT_EQ(pb.y, y0 - 50);
+    // A floating one leaves the cursor alone.
+    oi::IrImage floating = image;
+    floating.positioning = oi::FloatingPosition{.x_emu = 0, .y_emu = 0};
+    ASSERT_TRUE(build_from_office_ir(pb, oi::make_element(floating), {}));
+    EXPECT_FLOAT_EQ(pb.y, y0 - 50);
+
+    oi::IrImage junk = image;
+    junk.data = std::vector<uint8_t>{'n', 'o', 'p', 'e'};
+    PageBuilder bad = letter_page();
+    const auto failed = build_from_office_ir(bad, oi::make_element(junk), {});
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().message(),
+              "Invalid operation: image embed: Image error: Unsupported image format");
+
+    // A positioned text box draws in its own font and place; the flow keeps its own.
+    oi::IrTextBox box;
+    box.x_emu = 300 * 12700;
+    box.y_emu = 100 * 12700;
+    box.width_emu = 200 * 12700;
+    box.height_emu = 40 * 12700;
+    oi::TextRun big = oi::TextRun::plain("Boxed");
+    big.font_size_half_pt = 40;
+    big.bold = true;
+    box.content.push_back(paragraph({oi::inline_text(big)}));
+    PageBuilder flow = letter_page();
+    flow.set_font("Times-Roman", 10);
+    const float fx = flow.x, fy = flow.y;
+    ASSERT_TRUE(build_from_office_ir(flow, oi::make_element(box), {}));
+    EXPECT_EQ(flow.font_name, "Times-Roman");
+    EXPECT_EQ(flow.font_size, 10);
+    EXPECT_EQ(flow.x, fx);
+    EXPECT_EQ(flow.y, fy);
+    const auto& drawn = std::get<pdf_kiln::writer::TextContent>(flow.page().elements[0].value);
+    EXPECT_EQ(drawn.font_name, "Helvetica-Bold");
+    EXPECT_EQ(drawn.font_size, 20);
+
+    // Text boxes nested beyond the bound fail clearly instead of exhausting the stack.
+    oi::Element nested = paragraph({run("deep")});
+    for (size_t i = 0; i < 200; ++i) {
+        oi::IrTextBox outer;
+        outer.content.push_back(std::move(nested));
+        nested = oi::make_element(std::move(outer));
+    }
+    PageBuilder deep = letter_page();
+    const auto too_deep = build_from_office_ir(deep, nested, {});
+    ASSERT_FALSE(too_deep);
+    EXPECT_NE(too_deep.error().message().find("nested deeper"), std::string::npos);
+    // Their plain text is followed only so deep; beyond, it is left out rather than recursed.
+    EXPECT_EQ(pdf_kiln::converters::ir_blocks_plain_text({nested}), "");
+}
+
+TEST(OfficeLayout, WideTablesAreCutIntoColumnSlices) {
+    oi::IrTable table;
+    for (int r = 0; r < 3; ++r) {
+        oi::IrTableRow row;
+        for (int c = 0; c < 30; ++c) {
+            oi::IrTableCell cell;
+            cell.content.push_back(
+                paragraph({run("r" + std::to_string(r) + "c" + std::to_string(c))}));
+            row.cells.push_back(std::move(cell));
+        }
+        table.rows.push_back(std::move(row));
+    }
+    // A short row is padded rather than refused.
+    table.rows.back().cells.resize(5);
+    PageBuilder pb = letter_page();
+    ASSERT_TRUE(build_from_office_ir(pb, oi::make_element(table), {}));
+    // 468 points hold 23 columns: 0–23 on the first page, 23–30 on the second.
+    ASSERT_EQ(pb.builder.pages.size(), 2u);
+    const auto texts = texts_of(pb);
+    for (int c = 0; c < 30; ++c)
+        EXPECT_EQ(std::count(texts.begin(), texts.end(), "r1c" + std::to_string(c)), 1) << c;
+
+    PageBuilder empty = letter_page();
+    const float y = empty.y;
+    ASSERT_TRUE(build_from_office_ir(empty, oi::make_element(oi::IrTable{}), {}));
+    EXPECT_EQ(empty.y, y);
+}
+
+namespace {
+
+struct Converted {
+    std::string pdf;   // the written file
+    std::string error; // empty on success
+};
+
+Converted convert_file(const std::filesystem::path& source, const kiln_test::TempDir& dir,
+                       const std::string& name) {
+    auto doc = office_kiln::Document::open(source);
+    if (!doc) return {{}, "open failed"};
+    auto builder = pdf_kiln::converters::layout_office_ir(doc->to_ir(), OfficeLayoutOptions{});
+    if (!builder) return {{}, builder.error().message()};
+    auto bytes = pdf_kiln::writer::compose_and_write_pdf_bytes(std::move(*builder));
+    if (!bytes) return {{}, bytes.error().message()};
+    const std::string path = dir.file(name);
+    kiln_test::write_file(path, std::string(bytes->begin(), bytes->end()));
+    return {path, {}};
+}
+
+bool have_peers() {
+    return kiln_test::have_tool("qpdf") && kiln_test::have_tool("pdftotext") &&
+           run_command("/usr/bin/python3 -c 'import docx, openpyxl'").status == 0;
+}
+
+std::string peer_text(const std::filesystem::path& file) {
+    const std::string script = std::string(KILN_SOURCE_DIR) + "/tests/support/office_text_peer.py";
+    return run_command("/usr/bin/python3 " + shell_quote(script) + " " + shell_quote(file.string()))
+        .output;
+}
+
+// qpdf finds nothing to say, and poppler's words against the reference's: the F1 score.
+double check_and_score(const std::string& pdf, const std::string& reference) {
+    const auto check = run_command("qpdf --check " + shell_quote(pdf) + " 2>&1");
+    EXPECT_EQ(check.status, 0) << pdf << "\n" << check.output;
+    EXPECT_EQ(check.output.find("WARNING"), std::string::npos) << pdf << "\n" << check.output;
+    const auto ours = run_command("pdftotext -enc UTF-8 " + shell_quote(pdf) + " -").output;
+    return kiln_test::word_f1(kiln_test::bag_of(kiln_test::alphanumeric_words(ours)),
+                              kiln_test::bag_of(kiln_test::alphanumeric_words(reference)));
+}
+
+constexpr char kMakeDocx[] = R"PY(
+import sys, docx, docx.table
+from docx.shared import Pt, RGBColor, Inches
+out, picture = sys.argv[1], sys.argv[2]
+d = docx.Document()
+d.add_heading("Quarterly harbour report", 0)
+d.add_heading("Arrivals and departures", 1)
+p = d.add_paragraph("The pilots guided ")
+p.add_run("forty-two").bold = True
+p.add_run(" vessels through the ")
+p.add_run("narrow channel").italic = True
+r = p.add_run(" during the spring tides")
+r.font.color.rgb = RGBColor(0x20, 0x40, 0xA0)
+p.add_run(", and none ran aground.")
+d.add_heading("Cargo", 2)
+for item in ["oranges from Valencia", "timber from Riga", "salt from Trapani"]:
+    d.add_paragraph(item, style="List Bullet")
+for item in ["unload", "weigh", "store"]:
+    d.add_paragraph(item, style="List Number")
+d.add_picture(picture, width=Inches(1.5))
+p = d.add_paragraph("Sized text follows the picture.")
+p.runs[0].font.size = Pt(14)
+d.add_heading("Ledger", 2)
+t = d.add_table(rows=2001, cols=3)
+# Cells reached through their XML rows: python-docx's own row access rescans the whole table.
+texts = [("Entry", "Vessel", "Tonnage")]
+texts += [("row%04d" % i, "ship%04d" % i, str(1000 + i)) for i in range(2000)]
+for tr, row in zip(t._tbl.tr_lst, texts):
+    for tc, text in zip(tr.tc_lst, row):
+        docx.table._Cell(tc, t).text = text
+d.add_paragraph("End of the ledger.")
+d.save(out)
+)PY";
+
+// The text python-docx reads from a body of paragraphs and simple tables, cell by cell through
+// the rows' XML: its row objects rescan the whole table for each row.
+constexpr char kReadDocx[] = R"PY(
+import sys, docx, docx.table
+d = docx.Document(sys.argv[1])
+out = [p.text for p in d.paragraphs]
+for t in d.tables:
+    for tr in t._tbl.tr_lst:
+        out.append("\t".join(docx.table._Cell(tc, t).text for tc in tr.tc_lst))
+sys.stdout.write("\n".join(out))
+)PY";
+
+} // namespace
+
+TEST(OfficeLayout, PythonDocxDocumentReadBackByPeers) {
+    if (!have_peers()) GTEST_SKIP() << "qpdf, poppler, python-docx or openpyxl missing";
+    kiln_test::TempDir dir;
+    std::vector<uint8_t> rgb(32 * 16 * 3);
+    for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = uint8_t(i * 7);
+    kiln_test::write_file(dir / "picture.png", [&] {
+        const auto png = kiln_test::make_png(32, 16, 2, 8, rgb);
+        return std::string(png.begin(), png.end());
+    }());
+    kiln_test::write_file(dir / "make.py", kMakeDocx);
+    const auto made = run_command("/usr/bin/python3 " + shell_quote(dir.file("make.py")) + " " +
+                                  shell_quote(dir.file("report.docx")) + " " +
+                                  shell_quote(dir.file("picture.png")) + " 2>&1");
+    ASSERT_EQ(made.status, 0) << made.output;
+
+    const Converted pdf = convert_file(dir / "report.docx", dir, "report.pdf");
+    ASSERT_TRUE(pdf.error.empty()) << pdf.error;
+    kiln_test::write_file(dir / "read.py", kReadDocx);
+    const auto reference = run_command("/usr/bin/python3 " + shell_quote(dir.file("read.py")) +
+                                       " " + shell_quote(dir.file("report.docx")));
+    ASSERT_EQ(reference.status, 0);
+    EXPECT_GE(check_and_score(pdf.pdf, reference.output), 0.95);
+
+    const auto images = run_command("pdfimages -list " + shell_quote(pdf.pdf)).output;
+    EXPECT_NE(images.find("32    16"), std::string::npos) << images;
+
+    // Every ledger row exactly once, and the header at the top of every page the table
+    // reaches.
+    const std::string layout =
+        run_command("pdftotext -layout " + shell_quote(pdf.pdf) + " -").output;
+    for (int i = 0; i < 2000; i += 1) {
+        const std::string row = fmt::format("row{:04d}", i);
+        size_t count = 0;
+        for (size_t at = layout.find(row); at != std::string::npos; at = layout.find(row, at + 1))
+            ++count;
+        ASSERT_EQ(count, 1u) << row;
+    }
+    std::vector<std::string> pages;
+    for (size_t start = 0; start < layout.size();) {
+        const size_t ff = layout.find('\f', start);
+        pages.push_back(
+            layout.substr(start, ff == std::string::npos ? std::string::npos : ff - start));
+        if (ff == std::string::npos) break;
+        start = ff + 1;
+    }
+    size_t table_pages = 0;
+    for (const std::string& page : pages) {
+        const size_t first_row = page.find("row");
+        if (first_row == std::string::npos || page.find("row0") == std::string::npos) continue;
+        ++table_pages;
+        const size_t header = page.find("Entry");
+        ASSERT_NE(header, std::string::npos) << page.substr(0, 400);
+        EXPECT_LT(header, page.find("row0")) << page.substr(0, 400);
+        EXPECT_NE(page.find("Tonnage"), std::string::npos);
+    }
+    EXPECT_GT(table_pages, 20u);
+}
+
+TEST(OfficeLayout, CorpusDocxAndXlsxReadBackByPeers) {
+    const auto files = kiln_test::corpus_files("office", {".docx", ".xlsx"});
+    if (files.empty()) GTEST_SKIP() << "sample corpus not available";
+    if (!have_peers()) GTEST_SKIP() << "qpdf, poppler, python-docx or openpyxl missing";
+    kiln_test::TempDir dir;
+    std::vector<double> scores;
+    std::string low;
+    size_t n = 0;
+    for (const auto& file : files) {
+        const std::string reference = peer_text(file);
+        const Converted pdf = convert_file(file, dir, fmt::format("c{}.pdf", n++));
+        if (!pdf.error.empty()) {
+            ADD_FAILURE() << file << ": " << pdf.error;
+            continue;
+        }
+        const double f1 = check_and_score(pdf.pdf, reference);
+        scores.push_back(f1);
+        if (f1 < 0.9) low += fmt::format("  {} {:.3f}\n", file.filename().string(), f1);
+    }
+    ASSERT_FALSE(scores.empty());
+    std::sort(scores.begin(), scores.end());
+    const double median = scores[scores.size() / 2];
+    std::printf("office layout: %zu files, median word F1 %.3f\n%s", scores.size(), median,
+                low.c_str());
+    EXPECT_GE(median, 0.95) << low;
+}

@@ -1,0 +1,219 @@
+// The builder driven as a person scripts it: `kiln batch` composes a document with every page
+// operation on one lane, saves it once into the answer and once into a file, and qpdf, poppler
+// and MuPDF read the file back.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "support/image_files.hpp"
+#include "support/test_paths.hpp"
+#include "support/tools.hpp"
+#include "support/word_bag.hpp"
+
+namespace {
+
+using kiln_test::run_command;
+using kiln_test::shell_quote;
+using kiln_test::TempDir;
+
+const std::string kKiln = std::string(KILN_BINARY_DIR) + "/kiln";
+
+struct BatchRun {
+    int status = -1;
+    std::string out, err;
+};
+
+BatchRun batch(const TempDir& dir, const std::string& script) {
+    kiln_test::write_file(dir / "script.txt", script);
+    const std::string err = dir.file("stderr.txt");
+    auto r = run_command("{ " + kKiln + " batch " + shell_quote(dir.file("script.txt")) + " 2>" +
+                         shell_quote(err) + "; }");
+    const auto e = kiln_test::read_file(err);
+    return {r.status, r.output, std::string(e.begin(), e.end())};
+}
+
+const char* const kParagraphs[] = {
+    "Lanterns swung above the quay while the ferrymen argued about the price of rope, the "
+    "weather and the new harbour master who counted every barrel twice.",
+    "At the end of the pier an old woman sold roasted chestnuts from a copper drum, calling out "
+    "to the sailors in three languages and laughing at their replies.",
+    "When the bell of the customs house struck nine the gates were shut, and the last carts "
+    "rattled away over the cobbles towards the warehouses by the canal."};
+
+std::string long_text() {
+    std::string s;
+    for (int i = 0; i < 30; ++i) s += std::string(kParagraphs[i % 3]) + " ";
+    return s;
+}
+
+struct Field {
+    const char* kind;
+    const char* name;
+    const char* extra;
+};
+const Field kFields[] = {{"textField", "fullName", "defaultValue=Ada"},
+                         {"checkbox", "agree", "checked=true"},
+                         {"comboBox", "colour", "options:strlist=Red,Green,Blue selected=Green"},
+                         {"pushButton", "submit", "caption=Send"},
+                         {"signatureField", "signature", ""}};
+const char* const kScripts[] = {"fieldKeystroke", "fieldFormat", "fieldValidate", "fieldCalculate"};
+
+// Every page operation on an A4, a Letter and a custom page, for the builder just created.
+std::string document_lines(const std::string& jpeg, const std::string& png) {
+    std::string s = "builderSetMetadata handleId=@handle title=\"Batch build\"\n"
+                    "builderAddPage handleId=@handle pageType=a4\n";
+    for (int level = 1; level <= 4; ++level)
+        s += fmt::format("builderPageOp handleId=@handle pageOp=heading level={0} "
+                         "text=\"Heading level {0}\"\n",
+                         level);
+    s += "builderPageOp handleId=@handle pageOp=font name=Times-Roman size:f64=11\n";
+    s += "builderPageOp handleId=@handle pageOp=paragraph text=\"" + long_text() + "\"\n";
+    s += "builderPageOp handleId=@handle pageOp=text text=\"Visit the example site\"\n"
+         "builderPageOp handleId=@handle pageOp=linkUrl url=https://example.org/batch\n"
+         "builderPageOp handleId=@handle pageOp=text text=\"Back to the first page\"\n"
+         "builderPageOp handleId=@handle pageOp=linkPage targetPage=0\n"
+         "builderPageOp handleId=@handle pageOp=footnote refMark:str=1 noteText=\"A footnote\"\n"
+         "builderPageOp handleId=@handle pageOp=newline\n"
+         "builderPageOp handleId=@handle pageOp=horizontalRule\n"
+         "builderPageOp handleId=@handle pageOp=space points=6\n";
+    s += fmt::format("builderPageOp handleId=@handle pageOp=columns columnCount=2 gapPt=18 "
+                     "text=\"{}\"\n",
+                     kParagraphs[0]);
+    s += "builderPageDone handleId=@handle\n"
+         "builderAddPage handleId=@handle pageType=letter\n"
+         "builderPageOp handleId=@handle pageOp=watermark text=DRAFT\n";
+    s += "builderPageOp handleId=@handle pageOp=image x=72 y=560 width=160 height=80 --in " + jpeg +
+         "\n";
+    s += "builderPageOp handleId=@handle pageOp=image x=300 y=560 width=80 height=80 "
+         "altText=\"red square\" --in " +
+         png + "\n";
+    int y = 480;
+    for (const Field& f : kFields) {
+        s += fmt::format("builderPageOp handleId=@handle pageOp={} name={} x=72 y={} width=150 "
+                         "height=20 {}\n",
+                         f.kind, f.name, y, f.extra);
+        for (const char* script : kScripts)
+            s += fmt::format("builderPageOp handleId=@handle pageOp={0} script=\"/*{1}-{0}*/\"\n",
+                             script, f.name);
+        y -= 40;
+    }
+    s += "builderPageDone handleId=@handle\n"
+         "builderAddPage handleId=@handle width=300 height=400\n"
+         "builderPageOp handleId=@handle pageOp=paragraph text=\"A small custom page.\"\n";
+    return s;
+}
+
+} // namespace
+
+TEST(BuilderBatch, EveryPageOperationSavedToMemoryAndToAFile) {
+    for (const char* tool : {"qpdf", "pdfinfo", "pdftotext", "pdfimages", "mutool"})
+        if (!kiln_test::have_tool(tool)) GTEST_SKIP() << tool << " missing";
+    TempDir dir;
+    const auto jpeg = kiln_test::make_jpeg(16, 8, TJPF_RGB, std::vector<uint8_t>(16 * 8 * 3, 90));
+    std::vector<uint8_t> rgba;
+    for (int i = 0; i < 8 * 8; ++i) rgba.insert(rgba.end(), {200, 30, 30, uint8_t(i * 4)});
+    const auto png = kiln_test::make_png(8, 8, 6, 8, rgba);
+    kiln_test::write_file(dir / "photo.jpg", std::string(jpeg.begin(), jpeg.end()));
+    kiln_test::write_file(dir / "mark.png", std::string(png.begin(), png.end()));
+    const std::string lines =
+        document_lines("\"" + dir.file("photo.jpg") + "\"", "\"" + dir.file("mark.png") + "\"");
+    const std::string pdf = dir.file("built.pdf");
+    const BatchRun r = batch(dir, "builderCreate\n" + lines + "builderSave handleId=@handle\n" +
+                                      "builderCreate\n" + lines +
+                                      "builderSave handleId=@handle --out \"" + pdf + "\"\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    // The answer's bytes print as their length: the file in the stream is as long.
+    std::smatch data;
+    ASSERT_TRUE(std::regex_search(r.out, data, std::regex(R"(<(\d+) bytes>)"))) << r.out;
+    const auto written = kiln_test::read_file(pdf);
+    EXPECT_EQ(std::stoul(data[1].str()), written.size());
+    EXPECT_NE(r.out.find("streamed"), std::string::npos) << r.out;
+    const std::string q = shell_quote(pdf);
+
+    const auto check = run_command("qpdf --check " + q + " 2>&1");
+    EXPECT_EQ(check.status, 0) << check.output;
+    EXPECT_EQ(check.output.find("WARNING"), std::string::npos) << check.output;
+
+    const auto info = run_command("pdfinfo -f 1 -l 99 " + q).output;
+    std::vector<std::string> sizes;
+    const std::regex size_re(R"(Page\s+\d+ size:\s+([\d.]+) x ([\d.]+) pts)");
+    for (std::sregex_iterator it(info.begin(), info.end(), size_re), end; it != end; ++it)
+        sizes.push_back((*it)[1].str() + "x" + (*it)[2].str());
+    ASSERT_EQ(sizes.size(), 4u) << info;
+    EXPECT_EQ(sizes, (std::vector<std::string>{"595x842", "595x842", "612x792", "300x400"}));
+
+    // Every word written to the A4 pages, in order; the note stands at the foot of its page.
+    std::string reference;
+    for (int level = 1; level <= 4; ++level) reference += fmt::format("Heading level {}\n", level);
+    reference += long_text() + "\nVisit the example site\nBack to the first page\n1\n" +
+                 kParagraphs[0] + "\n1 A footnote\n";
+    const auto ours =
+        kiln_test::alphanumeric_words(run_command("pdftotext -raw -f 1 -l 2 " + q + " -").output);
+    const auto expected = kiln_test::alphanumeric_words(reference);
+    const auto ours_bag = kiln_test::bag_of(ours), expected_bag = kiln_test::bag_of(expected);
+    std::string differing;
+    for (const auto& [word, n] : expected_bag)
+        if (ours_bag.contains(word) ? ours_bag.at(word) != n : true)
+            differing +=
+                fmt::format(" {}:{}/{}", word, ours_bag.contains(word) ? ours_bag.at(word) : 0, n);
+    for (const auto& [word, n] : ours_bag)
+        if (!expected_bag.contains(word)) differing += fmt::format(" {}:{}/0", word, n);
+    EXPECT_EQ(kiln_test::word_f1(ours_bag, expected_bag), 1.0) << differing;
+    EXPECT_GE(kiln_test::word_order_score(ours, expected), 0.99);
+    std::string third = run_command("pdftotext -raw -f 3 -l 3 " + q + " -").output;
+    std::erase_if(third, [](char ch) { return ch == '\n' || ch == '\f'; });
+    EXPECT_NE(third.find("DRAFT"), std::string::npos) << third;
+
+    EXPECT_NE(run_command("pdfinfo -url " + q).output.find("https://example.org/batch"),
+              std::string::npos);
+    std::smatch first;
+    const std::string pages = run_command("mutool show " + q + " pages").output;
+    ASSERT_TRUE(std::regex_search(pages, first, std::regex(R"(page 1 = (\d+) 0 R)"))) << pages;
+    EXPECT_NE(run_command("mutool show " + q + " grep")
+                  .output.find("/Dest[" + first[1].str() + " 0 R/Fit]"),
+              std::string::npos);
+
+    // All twenty scripts, in field order.
+    const std::string js = run_command("pdfinfo -js " + q).output;
+    size_t at = 0;
+    for (const Field& f : kFields)
+        for (const char* script : kScripts) {
+            const size_t found = js.find(fmt::format("/*{}-{}*/", f.name, script));
+            ASSERT_NE(found, std::string::npos) << f.name << " " << script << "\n" << js;
+            EXPECT_GE(found, at);
+            at = found;
+        }
+    const std::string form = run_command("qpdf --json --json-key=acroform " + q).output;
+    for (const char* want : {"fullName", "agree", "colour", "submit", "signature", "/Tx", "/Btn",
+                             "/Ch", "/Sig", "Ada", "Red", "Green", "Blue"})
+        EXPECT_NE(form.find(want), std::string::npos) << want;
+
+    const std::string images = run_command("pdfimages -list " + q).output;
+    EXPECT_NE(images.find("jpeg"), std::string::npos) << images;
+    EXPECT_NE(images.find("smask"), std::string::npos) << images;
+}
+
+TEST(BuilderBatch, ErrorsNameTheirLine) {
+    TempDir dir;
+    const BatchRun unknown =
+        batch(dir, "builderCreate\nbuilderPageOp handleId=@handle pageOp=Text text=x\n");
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_NE(unknown.err.find("line 2: unknown pageOp: Text"), std::string::npos) << unknown.err;
+    const BatchRun missing = batch(dir, "builderCreate\nbuilderPageOp handleId=@handle\n");
+    EXPECT_NE(missing.err.find("line 2: missing pageOp"), std::string::npos) << missing.err;
+    const BatchRun twice =
+        batch(dir, "builderCreate\nbuilderSave handleId=@handle\nbuilderSave handleId=@handle\n");
+    EXPECT_EQ(twice.status, 1);
+    EXPECT_NE(twice.err.find("line 3: builder not found"), std::string::npos) << twice.err;
+    // An image that is no image is skipped; the save still succeeds.
+    kiln_test::write_file(dir / "junk.jpg", "not an image");
+    const BatchRun junk =
+        batch(dir, "builderCreate\nbuilderPageOp handleId=@handle pageOp=image "
+                   "width=50 height=50 --in \"" +
+                       dir.file("junk.jpg") + "\"\nbuilderSave handleId=@handle\n");
+    EXPECT_EQ(junk.status, 0) << junk.err;
+}

@@ -1,0 +1,496 @@
+#include "ir_to_docx.hpp"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "support/tools.hpp"
+
+using namespace office_kiln;
+using namespace office_kiln::docx;
+
+namespace {
+
+TextRun text_run(std::string text, bool bold = false, bool italic = false) {
+    TextRun r = TextRun::plain(std::move(text));
+    r.bold = bold;
+    r.italic = italic;
+    return r;
+}
+
+std::vector<InlineContent> plain(std::string text) {
+    return {inline_text(TextRun::plain(std::move(text)))};
+}
+
+Element paragraph(std::string text) {
+    IrParagraph p;
+    p.content = plain(std::move(text));
+    return make_element(std::move(p));
+}
+
+Element heading(uint8_t level, std::string text) {
+    IrHeading h;
+    h.level = level;
+    h.content = plain(std::move(text));
+    return make_element(std::move(h));
+}
+
+IrList list_of(bool ordered, std::vector<std::string> texts) {
+    IrList l;
+    l.ordered = ordered;
+    for (auto& t : texts) {
+        IrListItem item;
+        item.content.push_back(paragraph(std::move(t)));
+        l.items.push_back(std::move(item));
+    }
+    return l;
+}
+
+IrTableCell cell(std::string text, uint32_t cols = 1, uint32_t rows = 1) {
+    IrTableCell c;
+    if (!text.empty()) c.content.push_back(paragraph(std::move(text)));
+    c.col_span = cols;
+    c.row_span = rows;
+    return c;
+}
+
+IrTableRow row(std::vector<IrTableCell> cells) {
+    IrTableRow r;
+    r.cells = std::move(cells);
+    return r;
+}
+
+DocumentIR one_section(Elements elements) {
+    DocumentIR ir;
+    IrSection s;
+    s.elements = std::move(elements);
+    ir.sections.push_back(std::move(s));
+    return ir;
+}
+
+const DocxFormattedParagraph& formatted(const DocxBlock& b) {
+    const auto* p = b.get<DocxFormattedParagraph>();
+    if (!p) throw std::runtime_error("not a formatted paragraph");
+    return *p;
+}
+
+// The text of a cell's blocks, "~" for a continuation cell.
+std::string cell_text(const DocxCellSpec& c) {
+    if (c.is_continuation) return "~";
+    std::string t;
+    for (const auto& b : c.blocks) {
+        if (const auto* p = b.get<DocxSimpleParagraph>())
+            for (const auto& r : p->runs) t += r.text;
+        if (const auto* p = b.get<DocxFormattedParagraph>())
+            for (const auto& r : p->runs) t += r.text;
+    }
+    return t;
+}
+
+std::vector<std::vector<std::string>> grid_of(const DocxTableSpec& t) {
+    std::vector<std::vector<std::string>> out;
+    for (const auto& r : t.rows) {
+        out.emplace_back();
+        for (const auto& c : r.cells) out.back().push_back(cell_text(c));
+    }
+    return out;
+}
+
+TEST(IrToDocx, HeadingLevelsAreClampedAndSectionTitlesBecomeFirstHeadings) {
+    DocumentIR ir = one_section({heading(0, "zero"), heading(9, "nine"), heading(3, "")});
+    ir.sections[0].title = "Title";
+    IrSection untitled;
+    untitled.title = "";
+    untitled.elements.push_back(paragraph("x"));
+    ir.sections.push_back(std::move(untitled));
+    const auto w = docx_from_ir(ir);
+    ASSERT_EQ(w.blocks.size(), 5u);
+    const std::vector<std::string> want = {"Heading1", "Heading1", "Heading6", "Heading3"};
+    for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(formatted(w.blocks[i]).style, want[i]);
+    EXPECT_EQ(formatted(w.blocks[0]).runs[0].text, "Title");
+    for (const auto& r : formatted(w.blocks[3]).runs)
+        EXPECT_EQ(r.text, "") << "an empty heading is kept";
+    EXPECT_FALSE(formatted(w.blocks[4]).style) << "an empty title gives no heading";
+}
+
+TEST(IrToDocx, RunsMergeOnlyAtTopLevelAndEmptyParagraphsAreDroppedThere) {
+    IrParagraph p;
+    p.content = {inline_text(text_run("a", true)), inline_text(text_run("b", true)),
+                 inline_text(text_run("c", false, true))};
+    IrParagraph broken;
+    broken.content = {inline_text(text_run("x")), InlineContent{LineBreak{}},
+                      inline_text(text_run("y"))};
+    IrParagraph empty;
+    empty.content = {inline_text(text_run("")), inline_text(text_run(""))};
+    IrParagraph note_only;
+    note_only.content = {InlineContent{FootnoteRef{{7, "*"}}}};
+    const auto w = docx_from_ir(one_section(
+        {make_element(p), make_element(broken), make_element(empty), make_element(note_only)}));
+    ASSERT_EQ(w.blocks.size(), 3u);
+    const auto& merged = formatted(w.blocks[0]).runs;
+    ASSERT_EQ(merged.size(), 2u);
+    EXPECT_EQ(merged[0].text, "ab");
+    EXPECT_TRUE(merged[0].bold);
+    EXPECT_EQ(merged[1].text, "c");
+    EXPECT_TRUE(merged[1].italic);
+    const auto& kept = formatted(w.blocks[1]).runs;
+    ASSERT_EQ(kept.size(), 3u) << "a line break is never merged";
+    EXPECT_EQ(kept[1].text, "\n");
+    ASSERT_EQ(formatted(w.blocks[2]).runs.size(), 1u);
+    EXPECT_EQ(formatted(w.blocks[2]).runs[0].footnote_ref, 7u);
+
+    // The same paragraphs inside a cell: no merging, the empty one kept.
+    DocxBlockList in_cell;
+    push_element_as_docx(make_element(p), in_cell);
+    push_element_as_docx(make_element(empty), in_cell);
+    ASSERT_EQ(in_cell.size(), 2u);
+    EXPECT_EQ(formatted(in_cell[0]).runs.size(), 3u);
+    EXPECT_EQ(formatted(in_cell[1]).runs.size(), 2u);
+}
+
+TEST(IrToDocx, RunAndParagraphPropertiesAreCarried) {
+    TextRun r = text_run("t");
+    r.strikethrough = true;
+    r.font_name = "Arial";
+    r.font_size_half_pt = 28;
+    r.color = RgbColor{1, 2, 3};
+    r.highlight = RgbColor{4, 5, 6};
+    r.underline = UnderlineStyle::Wave;
+    r.vertical_align = RunVerticalAlign::Subscript;
+    r.all_caps = true;
+    r.char_spacing_half_pt = -4;
+    r.hyperlink = "http://x";
+    IrParagraph p;
+    p.content = {inline_text(r)};
+    p.alignment = Alignment::Justify;
+    p.indent_left_twips = 10;
+    p.first_line_indent_twips = -20;
+    p.space_after_twips = 30;
+    p.line_spacing = LineSpacing{LineSpacing::Rule::Exact, 300};
+    p.keep_with_next = true;
+    p.outline_level = 2;
+    p.border = ParagraphBorders{};
+    p.border->top = BorderSide{BorderLineStyle::Double, RgbColor{9, 9, 9}, 4, 2};
+    const auto w = docx_from_ir(one_section({make_element(p)}));
+    const auto& f = formatted(w.blocks.at(0));
+    EXPECT_EQ(f.alignment, Alignment::Justify);
+    EXPECT_EQ(f.indent_left, 10);
+    EXPECT_EQ(f.first_line_indent, -20);
+    EXPECT_EQ(f.space_after, 30u);
+    EXPECT_FALSE(f.space_before);
+    EXPECT_EQ(f.line_spacing, (DocxLineHeight{LineSpacing::Rule::Exact, 300}));
+    EXPECT_TRUE(f.keep_next);
+    EXPECT_EQ(f.outline_level, 2);
+    ASSERT_TRUE(f.borders && f.borders->top);
+    EXPECT_EQ(f.borders->top->style, BorderLineStyle::Double);
+    EXPECT_FALSE(f.borders->bottom);
+    const auto& run = f.runs.at(0);
+    EXPECT_TRUE(run.strike);
+    EXPECT_EQ(run.font_name, "Arial");
+    EXPECT_EQ(run.font_size_half_points, 28u);
+    EXPECT_EQ(run.color_rgb, (RgbColor{1, 2, 3}));
+    EXPECT_EQ(run.shading_rgb, (RgbColor{4, 5, 6}));
+    EXPECT_EQ(run.underline_style, UnderlineStyle::Wave);
+    EXPECT_FALSE(run.underline);
+    EXPECT_EQ(run.vertical_align, RunVerticalAlign::Subscript);
+    EXPECT_TRUE(run.all_caps);
+    EXPECT_EQ(run.char_spacing, -4);
+}
+
+TEST(IrToDocx, ListsGetNumberingIdsFromThreeAndFlattenInsideCells) {
+    IrList ordered = list_of(true, {"one", "two"});
+    ordered.level = 2;
+    IrList started = list_of(false, {"x"});
+    started.start_number = 5;
+    IrList first = list_of(false, {"y"});
+    first.start_number = 1;
+    DocumentIR ir = one_section({make_element(ordered), make_element(first)});
+    IrSection second;
+    second.elements.push_back(make_element(started));
+    ir.sections.push_back(std::move(second));
+    const auto w = docx_from_ir(ir);
+    ASSERT_EQ(w.blocks.size(), 3u);
+    const auto* l0 = w.blocks[0].get<DocxList>();
+    const auto* l1 = w.blocks[1].get<DocxList>();
+    const auto* l2 = w.blocks[2].get<DocxList>();
+    ASSERT_TRUE(l0 && l1 && l2);
+    EXPECT_EQ(l0->num_id, 3u);
+    EXPECT_EQ(l1->num_id, 4u);
+    EXPECT_EQ(l2->num_id, 5u);
+    EXPECT_TRUE(l0->ordered);
+    EXPECT_EQ(l0->level, 2);
+    EXPECT_EQ(l0->list_style, kNoListStyle);
+    EXPECT_EQ(l0->items.size(), 2u);
+    EXPECT_FALSE(l0->start_override);
+    EXPECT_FALSE(l1->start_override) << "start number 1";
+    EXPECT_EQ(l2->start_override, 5u);
+    EXPECT_EQ(w.next_num_id, 6u);
+
+    IrTable t;
+    IrTableCell c;
+    c.content.push_back(make_element(ordered));
+    t.rows.push_back(row({c}));
+    const auto spec = convert_ir_table(t);
+    const auto& blocks = spec.rows.at(0).cells.at(0).blocks;
+    ASSERT_EQ(blocks.size(), 2u);
+    for (const auto& b : blocks) {
+        EXPECT_EQ(formatted(b).style, "ListParagraph");
+        EXPECT_EQ(formatted(b).numbering, (DocxParagraphNumbering{1, 2}));
+    }
+}
+
+TEST(IrToDocx, ImagesAreSizedFromDisplayThenPixelsThenDefault) {
+    const std::vector<uint8_t> bytes = {1, 2, 3};
+    IrImage display;
+    display.data = bytes;
+    display.display_width_emu = 100;
+    display.display_height_emu = 200;
+    IrImage pixels = display;
+    pixels.display_height_emu.reset();
+    pixels.pixel_width = 10;
+    pixels.pixel_height = 20;
+    IrImage bare;
+    bare.data = bytes;
+    bare.format = ImageFormat::Jpeg;
+    IrImage no_data;
+    no_data.pixel_width = 1;
+    const auto w = docx_from_ir(one_section(
+        {make_element(display), make_element(pixels), make_element(bare), make_element(no_data)}));
+    ASSERT_EQ(w.images.size(), 3u);
+    ASSERT_EQ(w.blocks.size(), 3u);
+    EXPECT_EQ(w.images[0].width_emu, 100u);
+    EXPECT_EQ(w.images[0].height_emu, 200u);
+    EXPECT_EQ(w.images[1].width_emu, 95250u);
+    EXPECT_EQ(w.images[1].height_emu, 190500u);
+    EXPECT_EQ(w.images[2].width_emu, 914400u);
+    EXPECT_EQ(w.images[2].height_emu, 685800u);
+    EXPECT_EQ(w.images[0].format, ImageFormat::Png);
+    EXPECT_EQ(w.images[2].format, ImageFormat::Jpeg);
+    EXPECT_EQ(w.blocks[2].get<DocxImageBlock>()->media_index, 2u);
+    EXPECT_EQ(w.images[0].data, bytes);
+
+    DocxBlockList in_box;
+    push_element_as_docx(make_element(display), in_box);
+    EXPECT_TRUE(in_box.empty()) << "pictures inside containers are dropped";
+}
+
+TEST(IrToDocx, SectionsBreaksNotesHeadersAndMetadata) {
+    DocumentIR ir = one_section({make_element(ThematicBreak{}), make_element(PageBreak{})});
+    ir.sections[0].header = HeaderFooter{{paragraph("head")}};
+    ir.sections[0].even_page_footer = HeaderFooter{{paragraph("foot")}};
+    Footnote fn;
+    fn.id = 3;
+    fn.content.push_back(paragraph("note"));
+    ir.sections[0].elements.push_back(make_element(fn));
+    IrSection next_page;
+    next_page.break_type = SectionBreakType::NextPage;
+    ir.sections.push_back(next_page);
+    IrSection with_setup;
+    with_setup.page_setup = PageSetup{};
+    with_setup.page_setup->width_twips = 16838;
+    ir.sections.push_back(with_setup);
+    ir.metadata.title = "T";
+    ir.metadata.author = "A";
+    ir.metadata.keywords = {"a", "b"};
+
+    const auto w = docx_from_ir(ir);
+    ASSERT_EQ(w.blocks.size(), 4u) << "the first section ends with no break";
+    const auto& rule = formatted(w.blocks[0]);
+    EXPECT_TRUE(rule.runs.empty());
+    ASSERT_TRUE(rule.borders && rule.borders->bottom);
+    EXPECT_EQ(*rule.borders->bottom, (DocxBorder{BorderLineStyle::Single, 6, 1, RgbColor{}}));
+    EXPECT_FALSE(rule.borders->top);
+    EXPECT_TRUE(w.blocks[1].get<DocxPageBreak>());
+    const auto* b1 = w.blocks[2].get<DocxSectionBreak>();
+    ASSERT_TRUE(b1);
+    EXPECT_FALSE(b1->page_setup);
+    EXPECT_EQ(b1->break_type, SectionBreakType::NextPage);
+    const auto* b2 = w.blocks[3].get<DocxSectionBreak>();
+    ASSERT_TRUE(b2 && b2->page_setup);
+    EXPECT_EQ(b2->page_setup->width_twips, 16838u);
+    EXPECT_EQ(b2->break_type, SectionBreakType::Continuous);
+
+    ASSERT_EQ(w.headers_footers.size(), 2u);
+    EXPECT_EQ(w.headers_footers[0].kind, HeaderFooterKind::DefaultHeader);
+    EXPECT_EQ(w.headers_footers[1].kind, HeaderFooterKind::EvenFooter);
+    ASSERT_EQ(w.footnotes.size(), 1u);
+    EXPECT_EQ(w.footnotes[0].id, 3u);
+    ASSERT_TRUE(w.core_properties);
+    EXPECT_EQ(w.core_properties->title, "T");
+    EXPECT_EQ(w.core_properties->creator, "A");
+    EXPECT_EQ(w.core_properties->keywords, "a, b");
+
+    const auto bare = docx_from_ir(DocumentIR{});
+    ASSERT_TRUE(bare.core_properties) << "the core part is always written";
+    EXPECT_FALSE(bare.core_properties->keywords);
+}
+
+TEST(IrToDocx, NumberingIsNeededForListsInTextBoxesButNotInHeaders) {
+    IrTextBox box;
+    box.content.push_back(make_element(list_of(false, {"a"})));
+    auto w = docx_from_ir(one_section({make_element(box)}));
+    EXPECT_TRUE(blocks_need_numbering(w.blocks));
+    ASSERT_EQ(w.blocks.size(), 1u);
+    const auto* tb = w.blocks[0].get<DocxTextBox>();
+    ASSERT_TRUE(tb);
+    EXPECT_EQ(tb->width, 914400u);
+    EXPECT_EQ(tb->height, 685800u);
+
+    DocumentIR in_header = one_section({paragraph("body")});
+    in_header.sections[0].header = HeaderFooter{{make_element(list_of(true, {"a"}))}};
+    w = docx_from_ir(in_header);
+    EXPECT_FALSE(blocks_need_numbering(w.blocks));
+    EXPECT_TRUE(blocks_need_numbering(
+        docx_from_ir(one_section({make_element(list_of(true, {"a"}))})).blocks));
+}
+
+TEST(IrToDocx, TableSpansUnfoldIntoContinuationCells) {
+    struct Case {
+        std::string name;
+        std::vector<IrTableRow> rows;
+        std::vector<std::vector<std::string>> want;
+    };
+    const std::vector<Case> cases = {
+        {"row span in the first column",
+         {row({cell("a", 1, 2), cell("b")}), row({cell("c")})},
+         {{"a", "b"}, {"~", "c"}}},
+        {"row span in the last column",
+         {row({cell("a"), cell("b", 1, 2)}), row({cell("c")})},
+         {{"a", "b"}, {"c", "~"}}},
+        {"cells past the widest row are dropped",
+         {row({cell("a"), cell("b"), cell("c")}), row({cell("d", 2), cell("e", 2), cell("f")})},
+         {{"a", "b", "c"}, {"d", "e"}}},
+        {"spans past the grid are cut at its edge",
+         {row({cell("a", 4'000'000'000u, 4'000'000'000u)}), row({cell("b")})},
+         {{"a"}, {"~"}}},
+        {"an empty cell gets an empty paragraph", {row({cell(""), cell("x")})}, {{"", "x"}}},
+        {"a row without cells continues the spans above; the grid is the widest row",
+         {row({cell("a", 2, 3)}), row({}), row({cell("z")})},
+         {{"a"}, {"~"}, {"~"}}},
+    };
+    for (const auto& c : cases) {
+        IrTable t;
+        t.rows = c.rows;
+        const auto spec = convert_ir_table(t);
+        EXPECT_EQ(grid_of(spec), c.want) << c.name;
+    }
+
+    IrTable t;
+    t.rows = {row({cell("a", 1, 2), cell("b")}), row({cell("c")})};
+    t.rows[0].cells[1].text_align = Alignment::Center;
+    t.rows[0].cells[1].background_color = RgbColor{1, 1, 1};
+    t.rows[0].is_header = true;
+    t.column_widths_twips = {100, 200};
+    t.caption = "cap";
+    const auto spec = convert_ir_table(t);
+    const auto& spanning = spec.rows[0].cells[0];
+    EXPECT_EQ(spanning.row_span, 2u);
+    EXPECT_FALSE(spanning.is_continuation);
+    const auto& aligned = spec.rows[0].cells[1];
+    EXPECT_EQ(aligned.text_align, Alignment::Center);
+    EXPECT_EQ(formatted(aligned.blocks.at(0)).alignment, Alignment::Center);
+    EXPECT_EQ(aligned.shading, (RgbColor{1, 1, 1}));
+    const auto& cont = spec.rows[1].cells[0];
+    EXPECT_TRUE(cont.is_continuation);
+    EXPECT_EQ(cont.grid_span, 1u);
+    EXPECT_FALSE(cont.shading || cont.width || cont.text_align);
+    ASSERT_EQ(cont.blocks.size(), 1u);
+    EXPECT_TRUE(cont.blocks[0].get<DocxSimpleParagraph>());
+    EXPECT_TRUE(spec.rows[0].is_header);
+    EXPECT_EQ(spec.column_widths, (std::vector<uint32_t>{100, 200}));
+    EXPECT_EQ(spec.caption, "cap");
+}
+
+TEST(IrToDocx, DeepNestingIsFlattenedToText) {
+    // Tables inside tables past the bound: the conversion stops descending and keeps the text.
+    Element inner = paragraph("deepest");
+    for (int i = 0; i < 600; ++i) {
+        IrTable t;
+        IrTableCell c;
+        c.content.push_back(std::move(inner));
+        t.rows.push_back(row({std::move(c)}));
+        inner = make_element(std::move(t));
+    }
+    const auto w = docx_from_ir(one_section({std::move(inner)}));
+    const DocxBlockList* blocks = &w.blocks;
+    uint32_t tables = 0;
+    while (blocks->size() == 1 && blocks->front().get<DocxTableSpec>()) {
+        ++tables;
+        blocks = &blocks->front().get<DocxTableSpec>()->rows.at(0).cells.at(0).blocks;
+    }
+    EXPECT_EQ(tables, kMaxDocxConversionDepth);
+    ASSERT_EQ(blocks->size(), 1u);
+    EXPECT_EQ(formatted(blocks->front()).runs.at(0).text, "deepest");
+    auto opc = core::OpcWriter::create();
+    ASSERT_TRUE(opc);
+    EXPECT_TRUE(w.write_package(std::move(*opc)));
+}
+
+// A converted document as python-docx reads it: heading styles, list paragraphs, merged table
+// cells and section page sizes; LibreOffice reads its text.
+TEST(IrToDocx, WrittenDocumentReadsBackInPythonDocxAndLibreOffice) {
+    const std::string python = "/usr/bin/python3";
+    if (kiln_test::run_command(python + " -c 'import docx'").status != 0)
+        GTEST_SKIP() << "python-docx is not installed";
+    DocumentIR ir = one_section({heading(2, "Second"), paragraph("Body text"),
+                                 make_element(list_of(true, {"first", "second"}))});
+    ir.sections[0].title = "Chapter";
+    IrTable t;
+    t.rows = {row({cell("a", 1, 2), cell("b")}), row({cell("c")})};
+    ir.sections[0].elements.push_back(make_element(t));
+    ir.sections[0].page_setup = PageSetup{};
+    ir.sections[0].page_setup->width_twips = 16838;
+    ir.sections[0].page_setup->height_twips = 11906;
+    IrSection second;
+    second.title = "Next";
+    second.elements.push_back(paragraph("closing words"));
+    second.page_setup = PageSetup{};
+    ir.sections.push_back(std::move(second));
+
+    kiln_test::TempDir dir;
+    const auto path = dir / "out.docx";
+    auto opc = core::OpcWriter::create();
+    ASSERT_TRUE(opc);
+    ASSERT_TRUE(docx_from_ir(ir).write_package_to_file(std::move(*opc), path));
+
+    const std::string script = R"(
+import docx, json, sys
+from docx.oxml.ns import qn
+d = docx.Document(sys.argv[1])
+# The written Normal style is not marked as the default, so python-docx gives plain
+# paragraphs no style.
+out = {"paragraphs": [[p.style.name if p.style else "", p.text] for p in d.paragraphs],
+       # A table without column widths has no grid, which python-docx's cell view requires:
+       # read the cells from the XML.
+       "tables": [[["".join(x.text or "" for x in tc.iter(qn("w:t"))) for tc in tr.tc_lst]
+                   for tr in t._tbl.tr_lst] for t in d.tables],
+       "sections": [[s.page_width.twips, s.page_height.twips] for s in d.sections]}
+print(json.dumps(out))
+)";
+    kiln_test::write_file(dir / "read.py", script);
+    const auto r =
+        kiln_test::run_command(python + " " + kiln_test::shell_quote((dir / "read.py").string()) +
+                               " " + kiln_test::shell_quote(path.string()));
+    ASSERT_EQ(r.status, 0) << r.output;
+    const auto got = nlohmann::json::parse(r.output);
+    const auto paragraphs = got["paragraphs"];
+    ASSERT_GE(paragraphs.size(), 6u) << paragraphs.dump();
+    EXPECT_EQ(paragraphs[0], nlohmann::json({"Heading 1", "Chapter"}));
+    EXPECT_EQ(paragraphs[1], nlohmann::json({"Heading 2", "Second"}));
+    EXPECT_EQ(paragraphs[2][1], "Body text");
+    EXPECT_EQ(paragraphs[3], nlohmann::json({"List Paragraph", "first"}));
+    EXPECT_EQ(paragraphs[4], nlohmann::json({"List Paragraph", "second"}));
+    EXPECT_EQ(got["tables"], nlohmann::json::parse(R"([[["a","b"],["","c"]]])"));
+    EXPECT_EQ(got["sections"], nlohmann::json::parse("[[16838,11906],[12240,15840]]"));
+
+    if (!kiln_test::have_tool("soffice")) GTEST_SKIP() << "LibreOffice is not installed";
+    const auto lo = kiln_test::run_command(
+        "cd " + kiln_test::shell_quote(dir.path().string()) +
+        " && HOME=" + kiln_test::shell_quote(dir.path().string()) +
+        " soffice --headless --convert-to txt:Text out.docx >/dev/null && cat out.txt");
+    ASSERT_EQ(lo.status, 0);
+    for (const char* word : {"Chapter", "Second", "Body text", "first", "closing words"})
+        EXPECT_NE(lo.output.find(word), std::string::npos) << word << " in " << lo.output;
+}
+
+} // namespace

@@ -1,0 +1,136 @@
+#include "ir_to_pptx.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace office_kiln;
+
+namespace {
+
+Element heading(std::string text, uint8_t level = 1) {
+    IrHeading h;
+    h.level = level;
+    h.content.push_back(inline_text(TextRun::plain(std::move(text))));
+    return make_element(std::move(h));
+}
+
+Element paragraph(std::string text) {
+    IrParagraph p;
+    if (!text.empty()) p.content.push_back(inline_text(TextRun::plain(std::move(text))));
+    return make_element(std::move(p));
+}
+
+const pptx::SlideElement::Paragraph* para(const pptx::SlideWriter& s, size_t i) {
+    return std::get_if<pptx::SlideElement::Paragraph>(&s.elements.at(i).value);
+}
+
+} // namespace
+
+TEST(IrToPptx, SectionPathAndElements) {
+    DocumentIR ir;
+    IrSection a;
+    a.title = "Intro";
+    a.page_setup = PageSetup{};
+    a.page_setup->width_twips = 14400;
+    a.page_setup->height_twips = 10800;
+    a.elements.push_back(heading("Sub"));
+    IrParagraph p;
+    TextRun r = TextRun::plain("red");
+    r.color = RgbColor{255, 0, 10};
+    r.font_size_half_pt = 24;
+    r.bold = true;
+    p.content = {inline_text(r), InlineContent{LineBreak{}}, inline_text(TextRun::plain(""))};
+    p.space_before_twips = 120;
+    p.alignment = Alignment::Distribute;
+    a.elements.push_back(make_element(p));
+    IrTable t;
+    IrTableRow row;
+    IrTableCell c1, c2;
+    c1.content = {paragraph("x"), make_element(IrTable{}), paragraph("y")};
+    c2.content = {paragraph("z")};
+    row.cells = {c1, c2};
+    t.rows = {row, row};
+    a.elements.push_back(make_element(t));
+    IrList l;
+    l.items.push_back({{paragraph("one"), paragraph("two")}, {}});
+    a.elements.push_back(make_element(l));
+    a.elements.push_back(make_element(ThematicBreak{}));
+    a.elements.push_back(make_element(IrCodeBlock{"c", "int x;\nint y;"}));
+    IrImage img;
+    img.data = std::vector<uint8_t>{1};
+    img.format = ImageFormat::Gif;
+    img.display_width_emu = 100;
+    a.elements.push_back(make_element(img));
+    ir.sections.push_back(a);
+    ir.sections.push_back(IrSection{}); // no title, no elements: still a slide
+    IrSection b;
+    b.elements.push_back(heading(""));
+    ir.sections.push_back(b);
+
+    const auto w = pptx_from_ir(ir);
+    EXPECT_EQ(w.slide_cx, 14400u * 635);
+    EXPECT_EQ(w.slide_cy, 10800u * 635);
+    ASSERT_EQ(w.slides.size(), 3u);
+    const auto& s = w.slides[0];
+    EXPECT_EQ(s.title, "Intro");
+    ASSERT_EQ(s.elements.size(), 7u);
+    EXPECT_EQ(para(s, 0)->runs.at(0).text, "Sub"); // the title was taken: heading is a paragraph
+    const auto* rp = para(s, 1);
+    ASSERT_EQ(rp->runs.size(), 1u);
+    EXPECT_EQ(rp->runs[0].color, "FF000A");
+    EXPECT_EQ(rp->runs[0].font_size, 12.0);
+    EXPECT_TRUE(rp->runs[0].bold);
+    EXPECT_EQ(rp->props.space_before, 600u);
+    EXPECT_EQ(rp->props.alignment, pptx::SlideAlignment::Distributed);
+    EXPECT_EQ(std::get<pptx::SlideElement::Text>(s.elements[2].value).text, "x  y\tz\nx  y\tz");
+    EXPECT_EQ(std::get<pptx::SlideElement::Bullets>(s.elements[3].value).items,
+              std::vector<std::string>{"one two"});
+    EXPECT_EQ(para(s, 4)->runs[0].text.size(), 90u);
+    EXPECT_EQ(para(s, 5)->runs[0].font_name, "Courier New");
+    const auto& im = std::get<pptx::SlideElement::Image>(s.elements[6].value);
+    EXPECT_EQ(im.cx, 100u);
+    EXPECT_EQ(im.cy, 2000000u);
+    EXPECT_EQ(im.kind, pptx::ImageKind::Gif);
+    EXPECT_FALSE(w.slides[1].title);
+    EXPECT_EQ(w.slides[2].title, ""); // an empty heading still sets an empty title
+}
+
+TEST(IrToPptx, RegroupsPastTwoHundredFiftySections) {
+    DocumentIR ir;
+    for (int i = 0; i < 251; ++i) {
+        IrSection s;
+        s.title = "ignored";
+        s.elements.push_back(heading("Chapter " + std::to_string(i), 1));
+        if (i == 0) {
+            s.elements.push_back(heading("Second title", 2)); // titled group without content
+            for (int k = 0; k < 13; ++k) s.elements.push_back(paragraph("p"));
+        } else {
+            s.elements.push_back(heading("Deep", 3));
+            s.elements.push_back(paragraph("body"));
+        }
+        ir.sections.push_back(std::move(s));
+    }
+    const auto w = pptx_from_ir(ir);
+    // Chapter 0 spills into a second slide (13 paragraphs plus the bold heading paragraph), so
+    // 252 planned slides are cut to 250.
+    ASSERT_EQ(w.slides.size(), 250u);
+    EXPECT_EQ(w.slides[0].title, "Chapter 0");
+    EXPECT_EQ(para(w.slides[0], 0)->runs[0].text, "Second title");
+    EXPECT_TRUE(para(w.slides[0], 0)->runs[0].bold);
+    EXPECT_EQ(w.slides[0].elements.size(), 12u);
+    EXPECT_FALSE(w.slides[1].title);
+    EXPECT_EQ(w.slides[1].elements.size(), 2u);
+    EXPECT_EQ(w.slides[2].title, "Chapter 1");
+    EXPECT_EQ(w.slides[249].title, "Chapter 248");
+
+    // No headings at all: one group, cut into slides of twelve paragraphs.
+    DocumentIR flat;
+    for (int i = 0; i < 300; ++i) {
+        IrSection s;
+        s.elements.push_back(paragraph("x"));
+        flat.sections.push_back(std::move(s));
+    }
+    const auto f = pptx_from_ir(flat);
+    ASSERT_EQ(f.slides.size(), 25u);
+    EXPECT_EQ(f.slides[0].elements.size(), 12u);
+    EXPECT_FALSE(f.slides[0].title);
+}

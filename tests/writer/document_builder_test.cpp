@@ -1,0 +1,239 @@
+#include <gtest/gtest.h>
+
+#include "support/image_files.hpp"
+#include "writer/document_builder.hpp"
+
+using namespace pdf_kiln::writer;
+namespace po = pdf_kiln::writer::page_op;
+
+namespace {
+
+PageBuilder letter() {
+    return start_layout_page(DocumentBuilder{}, PageSize{});
+}
+
+std::vector<TextContent> texts(const BuilderPage& page) {
+    std::vector<TextContent> out;
+    for (const ContentElement& e : page.elements)
+        if (const auto* t = std::get_if<TextContent>(&e.value)) out.push_back(*t);
+    return out;
+}
+
+const PathContent& path_at(const BuilderPage& page, size_t i) {
+    return std::get<PathContent>(page.elements.at(i).value);
+}
+
+} // namespace
+
+TEST(PageBuilderPrimitives, TextHeadingFootnoteAndLinks) {
+    PageBuilder pb = letter();
+    pb.link_url("https://nothing.example"); // no text line yet
+    EXPECT_TRUE(pb.pending_annotations.empty());
+    pb.font_name = "Unknown-Face";
+    pb.text("Hi");
+    const TextContent first = texts(pb.page()).at(0);
+    EXPECT_EQ(first.font_name, "Unknown-Face");
+    EXPECT_FLOAT_EQ(first.width, 12 * (722 + 222) / 1000.0f);
+    EXPECT_FLOAT_EQ(pb.y, 720 - 14.4f);
+    pb.heading(1, "Title");
+    EXPECT_EQ(pb.font_name, "Helvetica-Bold");
+    EXPECT_EQ(pb.font_size, 24);
+    pb.text("still bold");
+    EXPECT_EQ(texts(pb.page()).back().font_name, "Helvetica-Bold");
+    pb.link_url("https://example.org");
+    ASSERT_EQ(pb.pending_annotations.size(), 1u);
+    const auto& link = std::get<LinkAnnotation>(pb.pending_annotations[0]);
+    EXPECT_FLOAT_EQ(link.rect.y, texts(pb.page()).back().y);
+
+    const float x_before = pb.x, y_before = pb.y;
+    pb.footnote("1", "A note");
+    EXPECT_EQ(pb.page().footnotes.size(), 1u);
+    EXPECT_FLOAT_EQ(texts(pb.page()).back().font_size, 24 * 0.65f);
+    EXPECT_GT(pb.x, x_before);
+    EXPECT_EQ(pb.y, y_before);
+
+    pb.watermark("DRAFT");
+    const auto& wm = std::get<TextWatermark>(pb.pending_annotations.back());
+    EXPECT_EQ(wm.font_size, 72);
+    EXPECT_EQ(wm.rotation, 45);
+    EXPECT_FLOAT_EQ(wm.rect.x, 61.2f);
+    EXPECT_FLOAT_EQ(wm.rect.height, 316.8f);
+    DocumentBuilder doc = std::move(pb).done();
+    EXPECT_EQ(doc.pages.at(0).annotations.size(), 2u);
+}
+
+TEST(PageBuilderPrimitives, ParagraphFlowsOntoNewPagesKeepingEarlierLinksBehind) {
+    PageBuilder pb = letter();
+    pb.text("linked");
+    pb.link_url("https://example.org");
+    std::string words;
+    for (int i = 0; i < 900; ++i) words += "word" + std::to_string(i) + " ";
+    pb.paragraph(words);
+    ASSERT_GE(pb.builder.pages.size(), 2u);
+    EXPECT_EQ(pb.builder.pages[0].annotations.size(), 1u); // moved when page 1 stopped being current
+    for (const BuilderPage& page : pb.builder.pages)
+        for (const TextContent& t : texts(page)) EXPECT_GE(t.y, 72 - 0.01f);
+    std::string read;
+    for (const BuilderPage& page : pb.builder.pages)
+        for (const TextContent& t : texts(page))
+            if (t.text != "linked") read += t.text + " ";
+    EXPECT_EQ(read, words + " "); // the trailing space is kept on the last line
+}
+
+TEST(PageBuilderPrimitives, RulesRectanglesAndAlignedText) {
+    PageBuilder pb = letter();
+    pb.x = 600;
+    pb.horizontal_rule();
+    const auto& rule = path_at(pb.page(), 0);
+    EXPECT_EQ(rule.line_width, 0.5f);
+    EXPECT_FLOAT_EQ(pb.y, 720 - 12);
+    pb.x = 72;
+    pb.line(LineStyle{}, 10, 10, 10, 200);
+    pb.filled_rect(100, 10, -20, 5, 1, 0, 0);
+    ASSERT_EQ(pb.page().elements.size(), 3u);
+    EXPECT_TRUE(path_at(pb.page(), 2).fill_color.has_value());
+
+    const float y = pb.y;
+    const FontManager fonts;
+    const float w = measure_text_width(fonts.metrics_or_helvetica("Helvetica"), "centre", 12);
+    pb.aligned_wrapped_text({50, 300, 300, 20}, "centre", 1);
+    EXPECT_FLOAT_EQ(texts(pb.page()).back().x, 50 + (300 - w) / 2);
+    pb.aligned_wrapped_text({50, 300, 300, 20}, "right", 2);
+    EXPECT_FLOAT_EQ(texts(pb.page()).back().x + texts(pb.page()).back().width, 350);
+    EXPECT_EQ(pb.y, y);
+    ASSERT_TRUE(pb.last_text_box);
+    EXPECT_EQ(pb.last_text_box->width, 300);
+}
+
+TEST(PageBuilderPrimitives, ColumnsBalanceAndCountsAreBounded) {
+    // Three paragraphs of three lines each in three columns: limit 48.
+    std::vector<float> heights = {14.4f, 14.4f, 14.4f, 6, 14.4f, 14.4f, 14.4f, 6, 14.4f, 14.4f,
+                                  14.4f};
+    const auto cols = distribute_into_columns(heights, 3, 48);
+    EXPECT_EQ(cols[0], (std::vector<size_t>{0, 1, 2}));
+    EXPECT_EQ(cols[1], (std::vector<size_t>{3, 4, 5}));
+    EXPECT_EQ(cols[2], (std::vector<size_t>{6, 7, 8, 9, 10}));
+    EXPECT_TRUE(distribute_into_columns(heights, 0, 48).empty());
+
+    struct Case {
+        uint32_t count;
+        float gap;
+    } cases[] = {{0, 12}, {2, -5}, {0xFFFFFFFFu, 12}, {0x80000000u, 0}, {3, 12}};
+    for (const Case& c : cases) {
+        PageBuilder pb = letter();
+        pb.columns(c.count, c.gap, "alpha beta gamma delta\n\nepsilon zeta");
+        std::string read;
+        for (const TextContent& t : texts(pb.page())) {
+            read += t.text + " ";
+            EXPECT_GE(t.x, 72);
+            EXPECT_LE(t.x, 540) << c.count;
+        }
+        EXPECT_NE(read.find("alpha"), std::string::npos) << c.count;
+        EXPECT_NE(read.find("zeta"), std::string::npos) << c.count;
+        EXPECT_LT(pb.y, 720);
+    }
+}
+
+TEST(PageBuilderPrimitives, StyledRunsKeepOneSpaceAtRunBoundaries) {
+    PageBuilder pb = letter();
+    pb.styled_paragraph({{"Hel", StyledRun::Style::Bold}, {"lo", StyledRun::Style::Plain}});
+    auto t = texts(pb.page());
+    ASSERT_EQ(t.size(), 2u);
+    EXPECT_EQ(t[0].font_name, "Helvetica-Bold");
+    EXPECT_FLOAT_EQ(t[1].x, t[0].x + t[0].width); // glued: one word
+
+    PageBuilder pb2 = letter();
+    pb2.styled_paragraph({{"Hello ", StyledRun::Style::Plain},
+                          {"world", StyledRun::Style::Colour, RgbColor{1, 0, 0}}});
+    t = texts(pb2.page());
+    ASSERT_EQ(t.size(), 2u);
+    EXPECT_EQ(t[0].text + t[1].text, "Hello world");
+    EXPECT_EQ(t[1].color, (RgbColor{1, 0, 0}));
+
+    PageBuilder pb3 = letter();
+    pb3.y = 80;
+    std::string many;
+    for (int i = 0; i < 40; ++i) many += "wrap ";
+    pb3.styled_paragraph({{many, StyledRun::Style::Italic}});
+    EXPECT_EQ(pb3.builder.pages.size(), 2u);
+    EXPECT_EQ(texts(pb3.builder.pages[1]).at(0).y, 720);
+    EXPECT_EQ(texts(pb3.builder.pages[1]).at(0).font_name, "Helvetica-Oblique");
+
+    PageBuilder pb4 = letter();
+    pb4.styled_paragraph({});
+    EXPECT_FLOAT_EQ(pb4.y, 720 - 14.4f - 6);
+}
+
+TEST(PageBuilderPrimitives, FontNamesOfBoldAndItalicRuns) {
+    struct Case {
+        const char* in;
+        const char* bold;
+        const char* italic;
+    } cases[] = {
+        {"Helvetica", "Helvetica-Bold", "Helvetica-Oblique"},
+        {"Helvetica-Bold", "Helvetica-Bold", "Helvetica-BoldOblique"},
+        {"Helvetica-Oblique", "Helvetica-Oblique-Bold", "Helvetica-Oblique"},
+        {"Times", "Times-Bold", "Times-Italic"},
+        {"Times-Bold", "Times-Bold", "Times-Bold-Italic"},
+        {"Courier", "Courier-Bold", "Courier-Oblique"},
+        {"Arial", "Arial-Bold", "Arial-Italic"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(bold_font_name(c.in), c.bold);
+        EXPECT_EQ(italic_font_name(c.in), c.italic);
+    }
+}
+
+TEST(PageOpReplay, PagesFieldsScriptsAndSkippedOperations) {
+    DocumentBuilder doc;
+    std::vector<PageOp> ops;
+    ops.push_back(po::Font{"Courier", 30});        // opens an A4 page
+    ops.push_back(po::Text{"on a4"});
+    ops.push_back(po::FieldScript{po::ScriptKind::Calculate, "dropped()"}); // no field yet
+    ops.push_back(po::AddPage{612, 792});
+    ops.push_back(po::Text{"letter"});
+    ops.push_back(po::TextField{"name", std::nullopt, 10, 10, -50, 20});
+    ops.push_back(po::FieldScript{po::ScriptKind::Format, "first()"});
+    ops.push_back(po::FieldScript{po::ScriptKind::Format, "second()"});
+    ops.push_back(po::Image{pdf_kiln::make_shared_bytes({1, 2, 3}), "", 0, 0, 10, 10});
+    ops.push_back(po::LinkPage{0});
+    ops.push_back(po::PageDone{});
+    ops.push_back(po::PageDone{});
+    ops.push_back(po::AddPage{200, 300});
+    ops.push_back(po::LinkUrl{"https://x.example"}); // no text box on this page
+    ops.push_back(po::Columns{"", 0, 0});
+    replay_page_ops(doc, PageSize{PageSizeKind::A4}, std::move(ops));
+    ASSERT_EQ(doc.pages.size(), 3u);
+    EXPECT_EQ(doc.pages[0].width, 595);
+    EXPECT_EQ(texts(doc.pages[0]).at(0).font_name, "Courier");
+    EXPECT_EQ(texts(doc.pages[1]).at(0).font_name, "Helvetica"); // fonts do not carry over
+    EXPECT_EQ(texts(doc.pages[1]).at(0).font_size, 12);
+    ASSERT_EQ(doc.pages[1].form_fields.size(), 1u);
+    const auto& field = std::get<form_field_spec::TextField>(doc.pages[1].form_fields[0]);
+    EXPECT_EQ(field.box.x, -40);
+    EXPECT_EQ(field.box.width, 50);
+    EXPECT_EQ(doc.pages[1].field_scripts[0].format, "second()");
+    EXPECT_FALSE(doc.pages[1].field_scripts[0].calculate);
+    EXPECT_EQ(doc.pages[1].elements.size(), 1u); // the undecodable image added nothing
+    EXPECT_EQ(doc.pages[1].annotations.size(), 1u);
+    EXPECT_TRUE(doc.pages[2].annotations.empty());
+    EXPECT_EQ(doc.pages[2].height, 300);
+}
+
+TEST(PageOpReplay, DecodesJpegAndPngImages) {
+    const auto jpeg = kiln_test::make_jpeg(4, 3, TJPF_RGB, std::vector<uint8_t>(36, 200));
+    const auto png = kiln_test::make_png(2, 2, 6, 8, std::vector<uint8_t>(16, 128));
+    for (const auto& bytes : {jpeg, png}) {
+        auto decoded = decode_image_bytes(bytes);
+        ASSERT_TRUE(decoded) << decoded.error().display();
+        EXPECT_GT(decoded->width, 0u);
+    }
+    EXPECT_EQ(decode_image_bytes(std::vector<uint8_t>{0xFF}).error().kind(),
+              ImageLoadError::Kind::UnsupportedFormat);
+    PageBuilder pb = letter();
+    auto decoded = decode_image_bytes(png);
+    pb.image(*decoded, pdf_kiln::make_shared_bytes(png), {10, 10, 0, 72}, std::string(), false);
+    const auto& img = std::get<ImageContent>(pb.page().elements.at(0).value);
+    EXPECT_FALSE(img.horizontal_resolution);
+    EXPECT_EQ(img.vertical_resolution, 2.0f);
+}

@@ -1,0 +1,108 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+
+#include "writer/streaming_table.hpp"
+
+using namespace pdf_kiln::writer;
+
+namespace {
+
+StreamingTableConfig two_columns() {
+    StreamingTableConfig c;
+    c.columns = {{"Name", 150, 0}, {"Value", 100, 2}};
+    c.header_background = RgbColor{0.93f, 0.93f, 0.93f};
+    return c;
+}
+
+std::vector<std::pair<std::string, std::string>> texts_by_page(const DocumentBuilder& doc) {
+    std::vector<std::pair<std::string, std::string>> out; // (page, text)
+    for (size_t p = 0; p < doc.pages.size(); ++p)
+        for (const ContentElement& e : doc.pages[p].elements)
+            if (const auto* t = std::get_if<TextContent>(&e.value))
+                out.emplace_back(std::to_string(p), t->text + "|" + t->font_name);
+    return out;
+}
+
+} // namespace
+
+TEST(StreamingTable, RejectsBadConfigurationsAndRows) {
+    StreamingTableConfig none;
+    EXPECT_THAT(StreamingTable::create(start_layout_page({}, {}), none).error().message(),
+                testing::HasSubstr("streaming_table: no columns configured"));
+    StreamingTableConfig all = two_columns();
+    all.mode.kind = TableMode::Kind::AutoAll;
+    EXPECT_FALSE(StreamingTable::create(start_layout_page({}, {}), all));
+
+    auto table = StreamingTable::create(start_layout_page({}, {}), two_columns());
+    ASSERT_TRUE(table);
+    EXPECT_THAT(table->push_row({{"a", 1}}).error().message(),
+                testing::HasSubstr("streaming_table: row has 1 cells, expected 2"));
+    EXPECT_THAT(table->push_row({{"a", 2}, {"b", 1}}).error().message(),
+                testing::HasSubstr("streaming_table: rowspan 2 exceeds max_rowspan 1; call "
+                                   "StreamingTableConfig::max_rowspan(n) to enable"));
+    const DocumentBuilder doc = std::move(std::move(*table).finish()).done();
+    EXPECT_TRUE(doc.pages.at(0).elements.empty()); // nothing pushed: not even the header
+}
+
+TEST(StreamingTable, LongTablesRepeatTheHeaderAndKeepEveryRowOnce) {
+    auto table = StreamingTable::create(start_layout_page({}, {}), two_columns());
+    ASSERT_TRUE(table);
+    for (int i = 0; i < 2000; ++i)
+        ASSERT_TRUE(table->push_row({{"row" + std::to_string(i), 1}, {std::to_string(i * 7), 1}}));
+    const DocumentBuilder doc = std::move(std::move(*table).finish()).done();
+    ASSERT_GT(doc.pages.size(), 30u);
+    std::map<std::string, int> seen;
+    std::map<std::string, int> headers_per_page;
+    for (const auto& [page, text] : texts_by_page(doc)) {
+        ++seen[text];
+        if (text == "Name|Helvetica-Bold") ++headers_per_page[page];
+    }
+    for (int i = 0; i < 2000; ++i) EXPECT_EQ(seen["row" + std::to_string(i) + "|Helvetica"], 1);
+    EXPECT_EQ(headers_per_page.size(), doc.pages.size());
+    for (const auto& [page, n] : headers_per_page) EXPECT_EQ(n, 1) << page;
+}
+
+TEST(StreamingTable, SampledWidthsAndRowsTallerThanAPageTerminate) {
+    StreamingTableConfig c = two_columns();
+    c.mode = StreamingTableConfig::mode_sample(50, 20, 300);
+    auto table = StreamingTable::create(start_layout_page({}, {}), c);
+    ASSERT_TRUE(table);
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(table->push_row({{"x", 1}, {"y", 1}}));
+    EXPECT_TRUE(table->push_row({{"x", 1}, {"y", 1}}));
+    PageBuilder pb = std::move(*table).finish();
+    EXPECT_FALSE(pb.page().elements.empty());
+
+    // A line advance taller than the page: every row overflows once instead of looping.
+    pb.font_size = 900;
+    auto tall = StreamingTable::create(std::move(pb), two_columns());
+    ASSERT_TRUE(tall);
+    EXPECT_TRUE(tall->push_row({{"huge", 1}, {"row", 1}}));
+    EXPECT_TRUE(tall->push_row({{"second", 1}, {"row", 1}}));
+    const DocumentBuilder doc = std::move(std::move(*tall).finish()).done();
+    EXPECT_LT(doc.pages.size(), 10u);
+}
+
+TEST(StreamingTable, SampledWidthsStayWithinTheRightMargin) {
+    StreamingTableConfig c;
+    for (int i = 0; i < 5; ++i) c.columns.push_back({"H" + std::to_string(i), 100, 0});
+    c.mode = StreamingTableConfig::mode_sample(50, 20, 300);
+    auto table = StreamingTable::create(start_layout_page({}, {}), c);
+    ASSERT_TRUE(table);
+    const std::string long_text(200, 'w');
+    std::vector<TableCell> row(5, TableCell{"short", 1});
+    ASSERT_TRUE(table->push_row(row));
+    for (auto& cell : row) cell.text = "some words " + long_text.substr(0, 30) + " and more words";
+    ASSERT_TRUE(table->push_row(row));
+    const DocumentBuilder doc = std::move(std::move(*table).finish()).done();
+    // Five columns wanting 300 points each share the 468 between the margins.
+    float right = 0;
+    for (const ContentElement& e : doc.pages[0].elements)
+        if (const auto* p = std::get_if<PathContent>(&e.value))
+            for (const PathSegment& seg : p->segments)
+                if (const auto* to = std::get_if<op::LineTo>(&seg)) right = std::max(right, to->x);
+    EXPECT_LE(right, 612 - 72 + 0.01f);
+    EXPECT_GT(right, 612 - 72 - 1.0f);
+}
