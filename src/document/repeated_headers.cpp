@@ -5,6 +5,7 @@
 
 #include "text/char_classes.hpp"
 #include "util/text_lines.hpp"
+#include "util/utf8.hpp"
 
 namespace pdf_kiln {
 
@@ -27,6 +28,49 @@ bool in_band(const TextSpan& s, float h) {
     return s.y > kTopBand * h || s.y + s.height < kBottomBand * h;
 }
 
+// The marks that set a page number apart from a running title ("12 | Manual", "Manual · 12",
+// "– 12 –"). Odd and even pages put the number on opposite sides, so the marks are left out of
+// the key together with the digits.
+bool is_separator(char32_t c) {
+    switch (c) {
+    case U'|': case U'\u00A6': case U'\u2016': case U'\u00B7': case U'\u2022': case U'\u2219':
+    case U'-': case U'\u2012': case U'\u2013': case U'\u2014': case U'\u2015': case U'/':
+    case U'\\': case U'~':
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool is_separator_only(std::string_view piece) {
+    bool only = true;
+    util::for_each_code_point(piece, [&](char32_t c) { only = only && is_separator(c); });
+    return only;
+}
+
+size_t leading_separator_bytes(std::string_view piece) {
+    size_t pos = 0;
+    while (pos < piece.size()) {
+        size_t next = pos;
+        if (!is_separator(util::next_code_point(piece, next))) break;
+        pos = next;
+    }
+    return pos;
+}
+
+size_t trailing_separator_bytes(std::string_view piece) {
+    // Back over whole code points: each step finds the lead byte of the one before `end`.
+    size_t end = piece.size();
+    while (end > 0) {
+        size_t start = end - 1;
+        while (start > 0 && (uint8_t(piece[start]) & 0xC0) == 0x80) --start;
+        size_t next = start;
+        if (!is_separator(util::next_code_point(piece, next)) || next != end) break;
+        end = start;
+    }
+    return piece.size() - end;
+}
+
 } // namespace
 
 std::string normalize_header_text(std::string_view text) {
@@ -34,8 +78,15 @@ std::string normalize_header_text(std::string_view text) {
     no_digits.reserve(text.size());
     for (const char c : text)
         if (c < '0' || c > '9') no_digits.push_back(c);
+    std::vector<std::string_view> pieces;
+    for (const std::string_view piece : util::split_unicode_whitespace(no_digits))
+        if (!piece.empty() && !is_separator_only(piece)) pieces.push_back(piece);
+    // A separator that touches the text at either end ("|Manual", "Manual –") is the
+    // page number's neighbour as well.
+    if (!pieces.empty()) pieces.front().remove_prefix(leading_separator_bytes(pieces.front()));
+    if (!pieces.empty()) pieces.back().remove_suffix(trailing_separator_bytes(pieces.back()));
     std::string joined;
-    for (const std::string_view piece : util::split_unicode_whitespace(no_digits)) {
+    for (const std::string_view piece : pieces) {
         if (piece.empty()) continue;
         if (!joined.empty()) joined.push_back(' ');
         joined += piece;

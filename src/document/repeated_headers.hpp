@@ -1,6 +1,6 @@
 // Running headers and footers for the Markdown conversion: the texts that sit in the top or
-// bottom band of enough pages of the document, compared with their digits removed so that page
-// numbers do not tell them apart, and their removal from one page's spans.
+// bottom band of enough pages of the document, compared with their digits and number separators
+// removed so that page numbers do not tell them apart, and their removal from one page's spans.
 #pragma once
 
 #include <cstdint>
@@ -13,8 +13,9 @@
 
 namespace pdf_kiln {
 
-// A text's header key: ASCII digits removed, white-space runs made one space, ends trimmed,
-// lower-cased (full Unicode).
+// A text's header key: ASCII digits removed; pieces between white space made only of separator
+// marks (| · • - – — / \ ~) dropped, and such marks trimmed from both ends; the rest joined with
+// one space and lower-cased (full Unicode). "7 | Manual" and "Manual | 8" share the key "manual".
 std::string normalize_header_text(std::string_view text);
 
 // The keys that occur in a band of at least max(2, ceil(0.6 n)) of the document's n pages;

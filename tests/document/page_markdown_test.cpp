@@ -394,6 +394,15 @@ TEST(RepeatedHeaders, HeaderKeys) {
         {"ÉTUDE Générale 2024", "étude générale"},
         {"٣ Arabic-Indic digits stay", "٣ arabic-indic digits stay"},
         {"", ""},
+        // The page number's separator goes with it, on whichever side the number stands.
+        {"6 | Ericsson AB, All Rights Reserved: EUnit", "ericsson ab, all rights reserved: eunit"},
+        {"Ericsson AB, All Rights Reserved: EUnit | 7", "ericsson ab, all rights reserved: eunit"},
+        {"12|Manual", "manual"},
+        {"Manual \u2013 12 \u2013", "manual"},
+        {"\u2014 5 \u2014", ""},
+        {"Guide \u00b7 3 \u00b7 Install", "guide install"},
+        // Marks inside a word stay.
+        {"Step-by-step / Setup", "step-by-step setup"},
     };
     for (const auto& [text, key] : cases) EXPECT_EQ(normalize_header_text(text), key) << text;
 }
