@@ -339,6 +339,12 @@ public:
     // Every page's Markdown, joined by "\n---\n\n"; the first failing page fails the whole.
     Result<std::string> to_markdown_all(const ConversionOptions& options) const;
 
+    // ---- HTML of a page (src/document/page_html.cpp) --------------------------------------
+    // The page's HTML fragment: headings, lists, paragraphs and tables, or one positioned box
+    // per span with `preserve_layout`. An encrypted document that no password opened gives ""
+    // and a warning; errors of span extraction and ordering are passed on.
+    Result<std::string> to_html(uint64_t index, const ConversionOptions& options) const;
+
     // Drops the caches derived from content and fonts (after a password opened the document).
     void clear_content_caches() const;
 

@@ -11,6 +11,7 @@
 #include "document/conversion_options.hpp"
 #include "document/document.hpp"
 #include "document/link_targets.hpp"
+#include "document/page_image_output.hpp"
 #include "document/page_markdown.hpp"
 #include "document/repeated_headers.hpp"
 #include "encryption/handler.hpp"
@@ -40,10 +41,6 @@ constexpr std::string_view kTarget = "pdf_kiln::document";
 constexpr std::string_view kEncryptedMessage =
     "PDF is encrypted and could not be decrypted; returning empty markdown";
 constexpr std::string_view kPageSeparator = "\n---\n\n";
-
-// Images narrower or lower than this, and palette images with a smaller side, are decoration.
-constexpr int64_t kMinImageSide = 32;
-constexpr int64_t kMinIndexedSide = 64;
 
 // True when the document is encrypted and no password (not even the empty one) opened it.
 bool cannot_decrypt(const PdfDocument& doc) {
@@ -114,13 +111,6 @@ void mark_structure_roles(const PageStructure& info, std::vector<pipeline::Order
             o.struct_block_id = it->second;
         if (info.code.contains(m)) o.in_code = true;
     }
-}
-
-// The Markdown of a page's images. Images are not written into Markdown yet, so a page's images
-// add nothing.
-std::string markdown_page_images(const std::vector<extractors::PdfImage>&, const ConversionOptions&,
-                                 uint64_t) {
-    return {};
 }
 
 // Whether a page with no text is a scanned or rasterised image. Pages are not classified yet,
@@ -206,12 +196,8 @@ Result<std::string> PdfDocument::to_markdown(uint64_t index,
     std::string out = converter.convert(*ordered, tables, markdown);
 
     if (options.include_images) {
-        extractors::ImageListFilter limits;
-        limits.min_width = kMinImageSide;
-        limits.min_height = kMinImageSide;
-        limits.max_pixels = options.max_image_pixels.value_or(kDefaultMaxImagePixels);
-        limits.indexed_min_side = kMinIndexedSide;
-        if (auto images = collect_page_images(index, limits); images && !images->empty())
+        if (auto images = collect_page_images(index, page_image_limits(options));
+            images && !images->empty())
             out += markdown_page_images(*images, options, index);
     }
     if (options.ocr_placeholder && util::trim_unicode(out).empty() &&

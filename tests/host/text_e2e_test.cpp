@@ -55,8 +55,6 @@ TEST_F(TextOperations, ExtractPlainTextOfPagesAndDocument) {
     a = call(Request("extract").i32("page", -1));
     EXPECT_FALSE(a.ok());
     EXPECT_FALSE(a.message.empty());
-    a = call(Request("extract").str("format", "html"));
-    EXPECT_EQ(a.message, "operation not available: extract");
     auto other = host.call(lane, Request("extract").i32("handleId", handle + 100));
     ASSERT_TRUE(other);
     EXPECT_EQ(other->message, "document not found");
@@ -78,6 +76,23 @@ TEST_F(TextOperations, ExtractMarkdownOfPagesAndDocument) {
     ASSERT_TRUE(all.ok()) << all.message;
     EXPECT_EQ(all.str("text"), joined);
     Answer beyond = call(Request("extract").i32("page", 3).str("format", "markdown"));
+    EXPECT_FALSE(beyond.ok());
+    EXPECT_FALSE(beyond.message.empty());
+}
+
+TEST_F(TextOperations, ExtractHtmlOfPagesAndDocument) {
+    std::string joined;
+    for (int i = 0; i < 3; ++i) {
+        Answer a = call(Request("extract").i64("page", i).str("format", "html"));
+        ASSERT_TRUE(a.ok()) << a.message;
+        if (i) joined += "\n";
+        joined += a.str("text").value_or("");
+    }
+    EXPECT_NE(joined.find("<p>Second page</p>\n"), std::string::npos) << joined;
+    Answer all = call(Request("extract").str("format", "html"));
+    ASSERT_TRUE(all.ok()) << all.message;
+    EXPECT_EQ(all.str("text"), joined);
+    Answer beyond = call(Request("extract").i32("page", 3).str("format", "html"));
     EXPECT_FALSE(beyond.ok());
     EXPECT_FALSE(beyond.message.empty());
 }
