@@ -88,20 +88,29 @@ TEST(PageMarkdownCorpus, RepeatedHeadersOfAManualAreStripped) {
         auto plain = (*doc)->to_markdown(i, {});
         auto stripped = (*doc)->to_markdown(i, strip);
         ASSERT_TRUE(plain && stripped) << i;
+        // Every word of the body stays; where a line breaks is the reading order's business,
+        // which the stripping may change.
         std::multiset<std::string> left;
         for (const auto l : kiln_test::markdown::split_lines(*stripped)) {
             const std::string k = line_key(l);
             EXPECT_FALSE(repeated.contains(k)) << "page " << i + 1 << ": " << l;
-            left.insert(k);
+            for (const std::string_view w : util::split_unicode_whitespace(k))
+                if (!w.empty()) left.insert(std::string(w));
         }
         for (const auto l : kiln_test::markdown::split_lines(*plain)) {
             const std::string k = line_key(l);
             if (k.empty() || repeated.contains(k)) continue;
             // A body line may have lost a running head that shared its line.
-            bool kept = left.contains(k);
+            bool with_head = false;
             for (const std::string& r : repeated)
-                if (!kept && k.find(r) != std::string::npos) kept = true;
-            EXPECT_TRUE(kept) << "page " << i + 1 << " lost: " << l;
+                if (k.find(r) != std::string::npos) with_head = true;
+            if (with_head) continue;
+            for (const std::string_view w : util::split_unicode_whitespace(k)) {
+                if (w.empty()) continue;
+                const auto at = left.find(std::string(w));
+                EXPECT_TRUE(at != left.end()) << "page " << i + 1 << " lost \"" << w << "\" of: " << l;
+                if (at != left.end()) left.erase(at);
+            }
             ++body_lines;
         }
     }
