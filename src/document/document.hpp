@@ -74,6 +74,14 @@ inline constexpr uint32_t kMaxThreadBeads = 4096;
 // Bytes of decoded page content the document keeps for pages read again.
 inline constexpr size_t kPageContentCacheBytes = size_t(64) << 20;
 
+// The catalog's /MarkInfo flags; each false when the dictionary or the entry is absent.
+struct MarkInfo {
+    bool marked = false;
+    bool suspects = false;
+    bool user_properties = false;
+    bool operator==(const MarkInfo&) const = default;
+};
+
 // One bead of an article thread: its rectangle as x0, y0, x1 - x0, y1 - y0 (not normalised) and
 // the zero-based index of its page.
 struct ArticleBead {
@@ -317,10 +325,25 @@ public:
     std::vector<extractors::TextSpan> annotation_spans(uint64_t index) const;
     // Appends the page's visible annotation text; none yet.
     void append_annotation_text(uint64_t index, std::string& text) const;
-    // The tables detected on the page; none until table detection lands.
+    // The tables detected on the page; none until table detection lands. `text_fallback` lets
+    // detection fall back on text alignment where the page draws no rules (the Markdown and
+    // HTML conversions ask for it, plain text does not).
     std::vector<structure::ExtractedTable>
     extract_tables(uint64_t index, std::span<const extractors::TextSpan> spans,
-                   const ConversionOptions& options, bool from_structure_only) const;
+                   const ConversionOptions& options, bool text_fallback) const;
+
+    // ---- Markdown of a page and of the document (src/document/page_markdown.cpp) -----------
+    // The page's Markdown. An encrypted document that no password opened gives "" and a
+    // warning; errors of span extraction and ordering are passed on.
+    Result<std::string> to_markdown(uint64_t index, const ConversionOptions& options) const;
+    // Every page's Markdown, joined by "\n---\n\n"; the first failing page fails the whole.
+    Result<std::string> to_markdown_all(const ConversionOptions& options) const;
+
+    // ---- HTML of a page (src/document/page_html.cpp) --------------------------------------
+    // The page's HTML fragment: headings, lists, paragraphs and tables, or one positioned box
+    // per span with `preserve_layout`. An encrypted document that no password opened gives ""
+    // and a warning; errors of span extraction and ordering are passed on.
+    Result<std::string> to_html(uint64_t index, const ConversionOptions& options) const;
 
     // Drops the caches derived from content and fonts (after a password opened the document).
     void clear_content_caches() const;
@@ -335,8 +358,7 @@ public:
     // The same images one at a time, in content order, each with where it is drawn: an image
     // XObject drawn several times is read once and handed over at each placement, and nothing
     // keeps the images already handed over. An error of `sink` ends the walk and is returned.
-    using PageImageSink =
-        std::function<Status(const extractors::PdfImage&, const ImagePlacement&)>;
+    using PageImageSink = std::function<Status(const extractors::PdfImage&, const ImagePlacement&)>;
     Status for_each_page_image(uint64_t index, const extractors::ImageListFilter& filter,
                                const PageImageSink& sink) const;
     // for_each_page_image for export, with the gate of extract_images.
@@ -346,8 +368,11 @@ public:
     std::optional<std::shared_ptr<const IccProfile>> output_intent_cmyk_profile() const;
 
     // ---- Logical structure (src/document/structure_order.cpp, structure_text.cpp) ---------
-    // The parsed structure tree, parsed on first use; null when there is none or it cannot be
-    // read.
+    // The catalog's /MarkInfo (followed when it is a reference; its entries are not). Fails
+    // only when the catalog or /MarkInfo cannot be loaded.
+    Result<MarkInfo> read_mark_info() const;
+    // The parsed structure tree, parsed at most once per document and only when the catalog has
+    // /StructTreeRoot or says /Marked true; null when there is none or it cannot be read.
     std::shared_ptr<const structure::StructTree> structure_tree() const;
     // The same tree, or null when the catalog's /MarkInfo says /Suspects true.
     std::shared_ptr<const structure::StructTree> trusted_structure_tree() const;

@@ -68,6 +68,9 @@ struct FormImageKeyHash {
 // and dates folded), each with the first page it occurs on.
 using RunningTextMap = std::unordered_map<std::string, uint64_t>;
 
+// Header keys that recur in the top or bottom band of enough of a document's pages.
+using RepeatedHeaderSet = std::unordered_set<std::string>;
+
 // A form XObject at one position: its reference and the CTM at the Do, each component times
 // 1000 rounded to an integer.
 struct FormSpanKey {
@@ -107,6 +110,8 @@ struct DocumentPageCaches {
         page_text_warnings;
     // The document's running headers and footers; null until the first page needs them.
     Guarded<std::shared_ptr<const RunningTextMap>> running_texts;
+    // The repeated header and footer keys of the Markdown conversion; null until first needed.
+    Guarded<std::shared_ptr<const RepeatedHeaderSet>> repeated_headers;
     // Form placements served from form_span_cache.
     std::atomic<uint64_t> form_span_hits{0};
 
@@ -140,6 +145,7 @@ struct DocumentPageCaches {
         page_actual_text_mcids.lock()->clear();
         page_text_warnings.lock()->clear();
         running_texts.lock()->reset();
+        repeated_headers.lock()->reset();
         form_stream_cache_bytes.store(0, std::memory_order_relaxed);
     }
 };

@@ -80,36 +80,77 @@ SpanActions span_actions(const PdfDocument& doc, uint32_t page, size_t count, Ge
 
 } // namespace
 
-std::shared_ptr<const structure::StructTree> PdfDocument::structure_tree() const {
-    if (auto cached = structure_caches.tree.lock(); cached->has_value()) return **cached;
+namespace {
+
+const Dictionary* dictionary_of(const Object& object) {
+    if (const Dictionary* d = object.as_dict()) return d;
+    if (const Stream* s = object.as_stream()) return &s->dict;
+    return nullptr;
+}
+
+bool catalog_has_struct_tree_root(const PdfDocument& doc) {
+    const Result<Object> cat = doc.catalog();
+    if (!cat) return false;
+    const Dictionary* d = dictionary_of(*cat);
+    return d && d->get("StructTreeRoot");
+}
+
+// The cached tree, computing and storing it when the slot is empty. The parse runs unlocked:
+// two threads that find the slot empty both parse, and the later store wins.
+std::shared_ptr<const structure::StructTree> cached_structure_tree(const PdfDocument& doc,
+                                                                   bool marked) {
+    if (auto cached = doc.structure_caches.tree.lock(); cached->has_value()) return **cached;
     std::shared_ptr<const structure::StructTree> tree;
-    if (auto parsed = structure::parse_structure_tree(*this)) {
-        if (*parsed) tree = std::make_shared<const structure::StructTree>(std::move(**parsed));
-    } else {
-        log::warn(kTarget, "Structure tree could not be read: {}", parsed.error());
+    if (marked || catalog_has_struct_tree_root(doc)) {
+        // A tree that cannot be read is no tree: readers fall back to the page geometry.
+        if (auto parsed = structure::parse_structure_tree(doc); parsed && *parsed)
+            tree = std::make_shared<const structure::StructTree>(std::move(**parsed));
     }
-    *structure_caches.tree.lock() = tree;
+    *doc.structure_caches.tree.lock() = tree;
     return tree;
 }
 
-std::shared_ptr<const structure::StructTree> PdfDocument::trusted_structure_tree() const {
-    auto tree = structure_tree();
-    if (!tree) return tree;
-    if (auto cat = catalog()) {
-        if (const Dictionary* d = cat->as_dict()) {
-            if (const Object* mi = d->get("MarkInfo")) {
-                const Object info = resolve_or_keep(*mi);
-                if (const Dictionary* m = info.as_dict(); m && info.is_dictionary()) {
-                    if (const Object* sus = m->get("Suspects");
-                        sus && resolve_or_keep(*sus).as_bool() == true) {
-                        log::debug(kTarget, "Structure tree marked /Suspects true; not trusted");
-                        return nullptr;
-                    }
-                }
-            }
-        }
+} // namespace
+
+Result<MarkInfo> PdfDocument::read_mark_info() const {
+    Result<Object> cat = catalog();
+    if (!cat) return fail(std::move(cat.error()));
+    MarkInfo info;
+    const Dictionary* c = dictionary_of(*cat);
+    const Object* entry = c ? c->get("MarkInfo") : nullptr;
+    if (!entry) return info;
+    Object value = entry->clone();
+    if (const auto r = entry->as_reference()) {
+        Result<Object> loaded = load_object(*r);
+        if (!loaded) return fail(std::move(loaded.error()));
+        value = std::move(*loaded);
     }
-    return tree;
+    const Dictionary* m = dictionary_of(value);
+    if (!m) return info;
+    // Only a direct boolean true counts; a reference is not followed.
+    const auto flag = [&](std::string_view key) {
+        const Object* v = m->get(key);
+        return v && v->as_bool() == true;
+    };
+    info.marked = flag("Marked");
+    info.suspects = flag("Suspects");
+    info.user_properties = flag("UserProperties");
+    return info;
+}
+
+std::shared_ptr<const structure::StructTree> PdfDocument::structure_tree() const {
+    if (auto cached = structure_caches.tree.lock(); cached->has_value()) return **cached;
+    const Result<MarkInfo> info = read_mark_info();
+    return cached_structure_tree(*this, info && info->marked);
+}
+
+std::shared_ptr<const structure::StructTree> PdfDocument::trusted_structure_tree() const {
+    const Result<MarkInfo> info = read_mark_info();
+    if (info && info->suspects) {
+        log::debug(kTarget, "Structure tree marked /Suspects true; not trusted");
+        return nullptr;
+    }
+    return cached_structure_tree(*this, info && info->marked);
 }
 
 std::vector<MarkedContentKey> PdfDocument::page_structure_order(const structure::StructTree& tree,

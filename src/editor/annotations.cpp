@@ -52,6 +52,11 @@ Result<Annotation> read_annotation(const PdfDocument& doc, ObjectRef ref) {
     if (!loaded) return fail(loaded.error());
     const Dictionary* d = loaded->as_dict();
     if (!d) return fail(PdfError::invalid_pdf("Annotation is not a dictionary"));
+    return annotation_of(doc, *d);
+}
+
+Annotation annotation_of(const PdfDocument& doc, const Dictionary& dict) {
+    const Dictionary* d = &dict;
     Annotation a;
     if (const std::string* s = d->get_name("Subtype")) a.subtype_name = *s;
     if (const Object* r = d->get("Rect"))
@@ -90,7 +95,8 @@ Result<Annotation> read_annotation(const PdfDocument& doc, ObjectRef ref) {
     return a;
 }
 
-Result<std::vector<Annotation>> read_page_annotations(const PdfDocument& doc, uint64_t page_index) {
+Result<std::vector<Annotation>> read_page_annotations(const PdfDocument& doc, uint64_t page_index,
+                                                      AnnotEntries entries) {
     auto ref = doc.page_ref(page_index);
     if (!ref) return fail(ref.error());
     auto page = doc.load_object(*ref);
@@ -111,9 +117,11 @@ Result<std::vector<Annotation>> read_page_annotations(const PdfDocument& doc, ui
     const Array* arr = list.as_array();
     if (!arr) return out;
     for (const Object& entry : *arr) {
-        auto r = entry.as_reference();
-        if (!r) continue;
-        if (auto a = read_annotation(doc, *r)) out.push_back(std::move(*a));
+        if (auto r = entry.as_reference()) {
+            if (auto a = read_annotation(doc, *r)) out.push_back(std::move(*a));
+        } else if (const Dictionary* d = entry.as_dict(); d && entries == AnnotEntries::All) {
+            out.push_back(annotation_of(doc, *d));
+        }
     }
     return out;
 }

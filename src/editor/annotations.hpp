@@ -42,8 +42,18 @@ std::optional<std::string> value_to_text(const Object& value);
 // One annotation object; fails when it cannot be loaded or is not a dictionary.
 Result<Annotation> read_annotation(const PdfDocument& doc, ObjectRef ref);
 
-// The page's annotations in /Annots order. Only indirect entries are read; one that cannot be
-// loaded is left out. Fails when the page or an /Annots reference cannot be loaded.
-Result<std::vector<Annotation>> read_page_annotations(const PdfDocument& doc, uint64_t page_index);
+// The record of an annotation dictionary already at hand.
+Annotation annotation_of(const PdfDocument& doc, const Dictionary& dict);
+
+// Which /Annots entries a reader takes: indirect ones only (those an editor can address), or
+// also dictionaries written in place, which some producers use for links.
+enum class AnnotEntries : uint8_t { Indirect, All };
+
+// The page's annotations in /Annots order. Only indirect entries are read unless `entries`
+// asks for all; one that cannot be loaded is left out. Fails when the page or an /Annots
+// reference cannot be loaded.
+Result<std::vector<Annotation>>
+read_page_annotations(const PdfDocument& doc, uint64_t page_index,
+                      AnnotEntries entries = AnnotEntries::Indirect);
 
 } // namespace pdf_kiln

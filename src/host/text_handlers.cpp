@@ -49,10 +49,39 @@ std::vector<uint8_t> handle_extract(HandlerContext& ctx) {
     if (!doc) return encode_error_response("document not found");
     const std::optional<uint64_t> page = page_arg(ctx);
     const std::string_view format = ctx.request.reader().get_str("format").value_or("plainText");
-    // Markdown and HTML come with the output stage; every other format text is plain text.
-    if (format == "markdown" || format == "html") return not_available("extract");
-
+    // Every format text but these two is plain text.
     std::vector<std::string> warnings;
+    if (format == "html") {
+        if (page) {
+            auto html = doc->to_html(*page, ConversionOptions{});
+            if (!html) return encode_error_response(html.error().message());
+            add_page_warnings(*doc, *page, warnings);
+            return text_answer(*html, warnings);
+        }
+        auto count = doc->page_count();
+        if (!count) return encode_error_response(count.error().message());
+        std::string all;
+        for (uint64_t i = 0; i < *count; ++i) {
+            auto html = doc->to_html(i, ConversionOptions{});
+            if (!html) return encode_error_response(html.error().message());
+            if (i) all.push_back('\n');
+            all += *html;
+            add_page_warnings(*doc, i, warnings);
+        }
+        return text_answer(all, warnings);
+    }
+    if (format == "markdown") {
+        auto text = page ? doc->to_markdown(*page, ConversionOptions{})
+                         : doc->to_markdown_all(ConversionOptions{});
+        if (!text) return encode_error_response(text.error().message());
+        if (page) {
+            add_page_warnings(*doc, *page, warnings);
+        } else if (auto count = doc->page_count()) {
+            for (uint64_t i = 0; i < *count; ++i) add_page_warnings(*doc, i, warnings);
+        }
+        return text_answer(*text, warnings);
+    }
+
     if (page) {
         auto text = doc->page_plain_text(*page, ConversionOptions{});
         if (!text) return encode_error_response(text.error().message());

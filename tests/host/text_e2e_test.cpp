@@ -55,11 +55,46 @@ TEST_F(TextOperations, ExtractPlainTextOfPagesAndDocument) {
     a = call(Request("extract").i32("page", -1));
     EXPECT_FALSE(a.ok());
     EXPECT_FALSE(a.message.empty());
-    a = call(Request("extract").str("format", "html"));
-    EXPECT_EQ(a.message, "operation not available: extract");
     auto other = host.call(lane, Request("extract").i32("handleId", handle + 100));
     ASSERT_TRUE(other);
     EXPECT_EQ(other->message, "document not found");
+}
+
+TEST_F(TextOperations, ExtractMarkdownOfPagesAndDocument) {
+    Answer page = call(Request("extract").i32("page", 1).str("format", "markdown"));
+    ASSERT_TRUE(page.ok()) << page.message;
+    EXPECT_NE(page.str("text").value_or("").find("Second page"), std::string::npos)
+        << page.str("text").value_or("");
+    std::string joined;
+    for (int i = 0; i < 3; ++i) {
+        Answer a = call(Request("extract").i64("page", i).str("format", "markdown"));
+        ASSERT_TRUE(a.ok()) << a.message;
+        if (i) joined += "\n---\n\n";
+        joined += a.str("text").value_or("");
+    }
+    Answer all = call(Request("extract").str("format", "markdown"));
+    ASSERT_TRUE(all.ok()) << all.message;
+    EXPECT_EQ(all.str("text"), joined);
+    Answer beyond = call(Request("extract").i32("page", 3).str("format", "markdown"));
+    EXPECT_FALSE(beyond.ok());
+    EXPECT_FALSE(beyond.message.empty());
+}
+
+TEST_F(TextOperations, ExtractHtmlOfPagesAndDocument) {
+    std::string joined;
+    for (int i = 0; i < 3; ++i) {
+        Answer a = call(Request("extract").i64("page", i).str("format", "html"));
+        ASSERT_TRUE(a.ok()) << a.message;
+        if (i) joined += "\n";
+        joined += a.str("text").value_or("");
+    }
+    EXPECT_NE(joined.find("<p>Second page</p>\n"), std::string::npos) << joined;
+    Answer all = call(Request("extract").str("format", "html"));
+    ASSERT_TRUE(all.ok()) << all.message;
+    EXPECT_EQ(all.str("text"), joined);
+    Answer beyond = call(Request("extract").i32("page", 3).str("format", "html"));
+    EXPECT_FALSE(beyond.ok());
+    EXPECT_FALSE(beyond.message.empty());
 }
 
 TEST_F(TextOperations, SearchAnswersHitsWithBoxes) {
@@ -165,6 +200,18 @@ TEST(TextOperationsLimits, AnswersCarryTheOperatorLimitWarning) {
     a = host.call(lane, Request("extract").i32("handleId", h));
     ASSERT_TRUE(a && a->ok());
     EXPECT_EQ(warnings_of(*a), expected);
+    // Markdown of the cut page, and of the whole document, says the same.
+    for (const bool one_page : {true, false}) {
+        Request md = Request("extract").i32("handleId", h).str("format", "markdown");
+        a = host.call(lane, one_page ? md.i32("page", 1) : md);
+        ASSERT_TRUE(a && a->ok());
+        EXPECT_NE(a->str("text").value_or("").find("first words"), std::string::npos);
+        EXPECT_EQ(warnings_of(*a), expected);
+    }
+    a = host.call(lane,
+                  Request("extract").i32("handleId", h).i32("page", 0).str("format", "markdown"));
+    ASSERT_TRUE(a && a->ok());
+    EXPECT_EQ(a->get("warnings"), nullptr);
     a = host.call(lane, Request("search").i32("handleId", h).str("query", "words"));
     ASSERT_TRUE(a && a->ok());
     EXPECT_EQ(a->maps("hits")->size(), 1u);
@@ -226,6 +273,13 @@ TEST(TextOperationsLimits, AnswersCarryThePageTextWarning) {
     a = host.call(lane, Request("extract").i32("handleId", h));
     ASSERT_TRUE(a && a->ok());
     EXPECT_EQ(warnings_of(*a), expected);
+    for (const bool one_page : {true, false}) {
+        Request md = Request("extract").i32("handleId", h).str("format", "markdown");
+        a = host.call(lane, one_page ? md.i32("page", 1) : md);
+        ASSERT_TRUE(a && a->ok());
+        EXPECT_NE(a->str("text").value_or("").find("BBBB"), std::string::npos);
+        EXPECT_EQ(warnings_of(*a), expected);
+    }
     a = host.call(lane, Request("search").i32("handleId", h).str("query", "BBBB").i32("page", 1));
     ASSERT_TRUE(a && a->ok());
     EXPECT_FALSE(a->maps("hits")->empty());

@@ -62,6 +62,12 @@ bool is_cjk_char(char32_t c) {
            in(c, 0xAC00, 0xD7AF) || in(c, 0x20000, 0x2A6DF);
 }
 
+namespace {
+bool is_hangul_syllable(char32_t c) {
+    return in(c, 0xAC00, 0xD7AF);
+}
+} // namespace
+
 bool is_math_symbol(char32_t c) {
     static constexpr std::array<char32_t, 16> kMath = {
         0x00B1, 0x00B5, 0x00D7, 0x00F7, 0x03BC, 0x2248, 0x2260, 0x2264,
@@ -261,6 +267,9 @@ bool needs_space_between_spans(const extractors::TextSpan& previous,
     const bool p_cjk = is_cjk_char(*p);
     const bool p_math = is_math_symbol(*p);
     if (!p_cjk && !p_math) return true;
+    // Chinese and Japanese run on without spaces; Korean separates its words with them, so
+    // between two Hangul syllables the gap decides, as between Latin letters.
+    if (is_hangul_syllable(*p) && is_hangul_syllable(*r)) return true;
     if (is_cjk_char(*r)) return false;
     if (is_math_symbol(*r)) return !p_cjk;
     return true;

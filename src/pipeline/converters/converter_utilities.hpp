@@ -18,7 +18,7 @@ namespace pdf_kiln::pipeline::converters {
 
 // The 18 characters that mark an unnumbered list item (U+007F among them).
 bool is_bullet_glyph(char32_t c);
-// Ideographs, kana and Hangul syllables, which run together without spaces.
+// Ideographs, kana and Hangul syllables; the first two run together without spaces.
 bool is_cjk_char(char32_t c);
 // The 16 mathematical signs that hug neighbouring CJK text.
 bool is_math_symbol(char32_t c);

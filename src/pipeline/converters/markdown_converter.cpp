@@ -292,9 +292,10 @@ void PageAssembler::place_span(size_t index) {
             block_.joined = true;
             if (!on_same_line(p, c)) {
                 const bool item = has_list_role(c) && !(c.struct_block_id && p.struct_block_id);
-                close_inline_runs(block_);
                 if (!cf.list_marker && !item) {
-                    // A wrapped line of the same block.
+                    // A wrapped line of the same block. Emphasis runs on across the break: a
+                    // bold word hyphenated at the line end stays one run, and a run that
+                    // changes style is closed when the next text is appended.
                     if (options_.preserve_layout) {
                         const float step = std::fmax(x_of(c) - x_of(p), 0.0f);
                         block_.append(std::string(size_t(std::fmin(step, 20.0f)), ' '));
@@ -303,6 +304,7 @@ void PageAssembler::place_span(size_t index) {
                     }
                 } else {
                     // The open block ends as a list line.
+                    close_inline_runs(block_);
                     if (!block_.paragraph.empty()) {
                         if (block_.is_heading) {
                             output_ += heading_line() + "\n\n";

@@ -191,7 +191,9 @@ TEST(SpaceBetweenSpans, GapThresholdAndCjkRules) {
         {"\u4E2D", 50, "=", 10, true},      // "=" is not one of the math signs
         {"\u4E2D", 50, "\uFF1D", 10, false},
         {"\u00B1", 50, "5", 10, true},
-        {"\uAC00", 50, "\uAC01", 10, false}, // Hangul syllables
+        {"\uAC00", 50, "\uAC01", 10, true}, // Korean words are spaced: the gap decides
+        {"\uAC00", 1.5f, "\uAC01", 10, false},
+        {"\uAC00", 2, "\u4E2D", 10, false}, // Hangul beside an ideograph still runs on
     };
     for (const Case& c : cases) {
         const auto prev = span(c.a, 0, 10, c.size);
