@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "host/analysis_handlers.hpp"
 #include "host/bridge_api.hpp"
 #include "host/render_handlers.hpp"
 #include "host/sign.hpp"
@@ -92,9 +93,6 @@ constexpr char kBuilderSave[] = "builderSave";
 constexpr char kBuilderSetMetadata[] = "builderSetMetadata";
 constexpr char kConvertTo[] = "convertTo";
 constexpr char kConvertToPdf[] = "convertToPdf";
-constexpr char kClassifyDocument[] = "classifyDocument";
-constexpr char kClassifyPage[] = "classifyPage";
-constexpr char kPlanSplitByBookmarks[] = "planSplitByBookmarks";
 constexpr char kEditorDispose[] = "editorDispose";
 constexpr char kEditorExtractPages[] = "editorExtractPages";
 constexpr char kEditorGetMetadata[] = "editorGetMetadata";
@@ -106,7 +104,6 @@ constexpr char kEditorPageMediaBox[] = "editorPageMediaBox";
 constexpr char kEditorRedactionCount[] = "editorRedactionCount";
 constexpr char kEditorSave[] = "editorSave";
 constexpr char kValidatePdfA[] = "validatePdfA";
-constexpr char kValidatePdfUa[] = "validatePdfUa";
 
 std::vector<uint8_t> builder_page_op(HandlerContext& ctx) {
     auto source = take_reader(ctx); // released on every path
@@ -172,12 +169,12 @@ constexpr std::array<Operation, 34> kOperations{{
     {"builderSetMetadata", builder_set_metadata},
     {"convertTo", convert_to},
     {"convertToPdf", convert_to_pdf},
-    {"classifyDocument", document_op<kClassifyDocument>},
-    {"classifyPage", document_op<kClassifyPage>},
+    {"classifyDocument", handle_classify_document},
+    {"classifyPage", handle_classify_page},
     {"docDispose", handle_doc_dispose},
     {"extract", handle_extract},
     {"open", handle_open},
-    {"planSplitByBookmarks", document_op<kPlanSplitByBookmarks>},
+    {"planSplitByBookmarks", handle_plan_split_by_bookmarks},
     {"search", handle_search},
     {"editorDispose", unchecked_op<kEditorDispose>},
     {"editorExtractPages", editor_sink_op<kEditorExtractPages>},
@@ -191,7 +188,7 @@ constexpr std::array<Operation, 34> kOperations{{
     {"editorSave", editor_sink_op<kEditorSave>},
     {"registerFallbackFont", handle_register_fallback_font},
     {"validatePdfA", document_op<kValidatePdfA>},
-    {"validatePdfUa", document_op<kValidatePdfUa>},
+    {"validatePdfUa", handle_validate_pdf_ua},
     {"extractImages", handle_extract_images},
     {"render", handle_render},
     {"getSignatures", handle_get_signatures},
