@@ -93,7 +93,9 @@ Result<std::optional<Object>> xobject_map(const PdfDocument& doc,
 
 FormImageKey cache_key(ObjectRef form, const ImageListFilter& f) {
     return {form,
-            {f.min_width, f.min_height, static_cast<int64_t>(f.max_pixels), f.indexed_min_side}};
+            {f.min_width, f.min_height, static_cast<int64_t>(f.max_pixels),
+             // A listing without image data never answers for one with it.
+             f.indexed_min_side ^ (f.coded_only ? int64_t{1} << 62 : 0)}};
 }
 
 // Bytes of decoded images one walk keeps for images drawn again.
@@ -173,7 +175,8 @@ private:
                 if (auto loaded = doc_.load_object(*cs->as_reference()))
                     object.as_dict_mut()->insert("ColorSpace", std::move(*loaded));
         std::shared_ptr<const PdfImage> out;
-        if (auto img = PdfImage::from_xobject(&doc_, object, ref, nullptr))
+        if (auto img = filter_.coded_only ? PdfImage::describe_xobject(&doc_, object)
+                                          : PdfImage::from_xobject(&doc_, object, ref, nullptr))
             out = std::make_shared<const PdfImage>(std::move(*img));
         else
             log::warn(kTarget, "Image '{}' is left out of the image list: {}", name,

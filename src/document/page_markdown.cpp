@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "document/classification.hpp"
 #include "document/conversion_options.hpp"
 #include "document/document.hpp"
 #include "document/link_targets.hpp"
@@ -113,10 +114,11 @@ void mark_structure_roles(const PageStructure& info, std::vector<pipeline::Order
     }
 }
 
-// Whether a page with no text is a scanned or rasterised image. Pages are not classified yet,
-// so no blank page is taken for a scan.
-bool page_is_scanned_image(const PdfDocument&, uint64_t) {
-    return false;
+// Whether a page with no text is a scanned or rasterised image; a page that cannot be
+// classified is not taken for one.
+bool page_is_scanned_image(const PdfDocument& doc, uint64_t index) {
+    const auto c = classify_page(doc, index);
+    return c && (c->kind == PageKind::Scanned || c->kind == PageKind::ImageText);
 }
 
 } // namespace

@@ -85,12 +85,6 @@ void remove_table_spans(std::vector<TextSpan>& spans, std::span<const ExtractedT
 
 } // namespace
 
-std::vector<TextSpan> PdfDocument::annotation_spans(uint64_t) const {
-    return {};
-}
-
-void PdfDocument::append_annotation_text(uint64_t, std::string&) const {}
-
 std::vector<ExtractedTable> PdfDocument::extract_tables(uint64_t, std::span<const TextSpan>,
                                                         const ConversionOptions&, bool) const {
     return {};

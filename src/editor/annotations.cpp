@@ -9,9 +9,6 @@ namespace pdf_kiln {
 
 namespace {
 
-// Ancestors visited for inherited field entries: real forms nest a few levels.
-constexpr int kMaxParentWalk = 10;
-
 std::string shortest_real(double v) {
     if (std::isfinite(v) && v == std::trunc(v) && std::fabs(v) < 1e15) {
         char buf[32];
@@ -47,6 +44,17 @@ std::optional<std::string> value_to_text(const Object& value) {
     }
 }
 
+void walk_field_ancestors(const PdfDocument& doc, const Dictionary& widget,
+                          const std::function<bool(const Dictionary&)>& visit) {
+    std::optional<ObjectRef> parent = widget.get_reference("Parent");
+    for (int walk = 0; parent && walk < kMaxParentWalk; ++walk) {
+        auto p = doc.load_object(*parent);
+        if (!p || !p->as_dict() || p->as_dict()->empty()) return;
+        if (visit(*p->as_dict())) return;
+        parent = p->as_dict()->get_reference("Parent");
+    }
+}
+
 Result<Annotation> read_annotation(const PdfDocument& doc, ObjectRef ref) {
     auto loaded = doc.load_object(ref);
     if (!loaded) return fail(loaded.error());
@@ -68,14 +76,11 @@ Annotation annotation_of(const PdfDocument& doc, const Dictionary& dict) {
     if (a.is_widget()) {
         std::optional<std::string> ft;
         take_field_entries(*d, ft, a.field_flags, a.value);
-        std::optional<ObjectRef> parent = d->get_reference("Parent");
-        for (int walk = 0; parent && walk < kMaxParentWalk && (!ft || !a.field_flags || !a.value);
-             ++walk) {
-            auto p = doc.load_object(*parent);
-            if (!p || !p->as_dict()) break;
-            take_field_entries(*p->as_dict(), ft, a.field_flags, a.value);
-            parent = p->as_dict()->get_reference("Parent");
-        }
+        if (!ft || !a.field_flags || !a.value)
+            walk_field_ancestors(doc, *d, [&](const Dictionary& field) {
+                take_field_entries(field, ft, a.field_flags, a.value);
+                return ft && a.field_flags && a.value;
+            });
         if (const std::string* as = d->get_name("AS")) a.appearance_state = *as;
         if (ft) {
             const int64_t flags = a.field_flags.value_or(0);

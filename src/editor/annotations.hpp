@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,6 +39,14 @@ struct Annotation {
 // A value as text: integers in decimal, reals in their shortest form, text strings decoded,
 // names by their bytes; absent for anything else (references are not followed).
 std::optional<std::string> value_to_text(const Object& value);
+
+// Calls `visit` with each ancestor field of a widget, from its /Parent upward, until `visit`
+// returns true, the chain ends (no /Parent reference, an object that does not load or is no
+// dictionary) or kMaxParentWalk ancestors were visited; a chain that loops ends there too.
+// Real forms nest a few levels.
+inline constexpr int kMaxParentWalk = 10;
+void walk_field_ancestors(const PdfDocument& doc, const Dictionary& widget,
+                          const std::function<bool(const Dictionary&)>& visit);
 
 // One annotation object; fails when it cannot be loaded or is not a dictionary.
 Result<Annotation> read_annotation(const PdfDocument& doc, ObjectRef ref);

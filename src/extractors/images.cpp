@@ -442,6 +442,58 @@ std::optional<CcittParams> read_ccitt_params(const Object* parms, bool width_as_
 
 // ---- Reading ----------------------------------------------------------------------------------
 
+Result<PdfImage> PdfImage::describe_xobject(const PdfDocument* doc, const Object& xobject) {
+    if (!xobject.is_dictionary() && !xobject.is_stream())
+        return fail(image_error("XObject is not a stream"));
+    const Dictionary& dict = *xobject.as_dict();
+    const std::string* subtype = dict.get_name("Subtype");
+    if (!subtype) return fail(image_error("XObject missing /Subtype"));
+    if (*subtype != "Image")
+        return fail(image_error(fmt::format("XObject subtype is not Image: {}", *subtype)));
+    const auto w = dict.get_integer("Width");
+    if (!w) return fail(image_error("Image missing /Width"));
+    const auto h = dict.get_integer("Height");
+    if (!h) return fail(image_error("Image missing /Height"));
+    const Object* cs_entry = dict.get("ColorSpace");
+    if (!cs_entry) return fail(image_error("Image missing /ColorSpace"));
+    Object cs = *cs_entry;
+    if (auto r = cs.as_reference(); r && doc) {
+        auto loaded = doc->load_object(*r);
+        if (!loaded) return fail(loaded.error());
+        cs = std::move(*loaded);
+    }
+    auto space = parse_image_color_space(cs);
+    if (!space) return fail(space.error());
+
+    PdfImage img;
+    img.width = static_cast<uint32_t>(*w);
+    img.height = static_cast<uint32_t>(*h);
+    img.color_space = *space;
+    const auto bpc_value = dict.get_integer("BitsPerComponent");
+    const uint8_t bpc_read = bpc_value ? static_cast<uint8_t>(*bpc_value) : 8;
+    std::vector<std::string> filters;
+    if (const Object* f = dict.get("Filter")) {
+        if (const std::string* n = f->as_name())
+            filters.push_back(*n);
+        else if (const Array* a = f->as_array())
+            filters = filter_names_from_array(*a);
+    }
+    const bool jbig2 = filters_contain_jbig2(filters);
+    if (!jbig2 && !filters_contain_jpx(filters)) {
+        if (filters_contain_dct(filters))
+            img.data.kind = ImageData::Kind::Jpeg;
+        else
+            img.ccitt_coded = filters_contain_ccitt(filters);
+    }
+    img.bits_per_component = (bpc_read == 16 || jbig2) ? 8 : bpc_read;
+    if (bpc_read == 1 && space->kind == ImageColorSpace::Kind::DeviceGray)
+        if (auto p = read_ccitt_params(dict.get("DecodeParms"), true, img.width)) {
+            p->rows = p->rows ? *p->rows : img.height;
+            img.ccitt_params = *p;
+        }
+    return img;
+}
+
 Result<PdfImage> PdfImage::from_xobject(const PdfDocument* doc, const Object& xobject,
                                         std::optional<ObjectRef> own_ref,
                                         const Dictionary* color_space_resources) {

@@ -111,6 +111,11 @@ struct PdfImage {
                                          std::optional<ObjectRef> own_ref,
                                          const Dictionary* color_space_resources);
 
+    // The image XObject described from its dictionary alone: size, colour space, bit depth,
+    // whether its data is JPEG or CCITT fax-coded, and its fax parameters; no data is read.
+    // Fails where from_xobject fails on the dictionary.
+    static Result<PdfImage> describe_xobject(const PdfDocument* doc, const Object& xobject);
+
     // 8-bit grey or RGB pixels. Fails when the decoded image would need more than `max_bytes`
     // (checked before anything is allocated for it).
     Result<ImageBuffer> to_rgb_image(uint64_t max_bytes) const;
@@ -129,6 +134,9 @@ struct ImageListFilter {
     int64_t min_height = 0;
     uint64_t max_pixels = UINT64_MAX;
     int64_t indexed_min_side = 0; // > 0: smaller Indexed images are dropped
+    // Only each image's size, codec and placement are wanted: image XObjects are described from
+    // their dictionaries and their data is neither read nor decoded.
+    bool coded_only = false;
 };
 
 // Colour spaces and palettes.

@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "host/analysis_handlers.hpp"
 #include "host/bridge_api.hpp"
 #include "host/builder_handlers.hpp"
 #include "host/editor_handlers.hpp"
@@ -70,10 +71,6 @@ template <const char* Name> std::vector<uint8_t> unchecked_op(HandlerContext&) {
 
 constexpr char kConvertTo[] = "convertTo";
 constexpr char kConvertToPdf[] = "convertToPdf";
-constexpr char kClassifyDocument[] = "classifyDocument";
-constexpr char kClassifyPage[] = "classifyPage";
-constexpr char kPlanSplitByBookmarks[] = "planSplitByBookmarks";
-constexpr char kValidatePdfUa[] = "validatePdfUa";
 
 std::vector<uint8_t> convert_to(HandlerContext& ctx) {
     auto source = take_reader(ctx);
@@ -102,12 +99,12 @@ constexpr std::array<Operation, 34> kOperations{{
     {"builderSetMetadata", handle_builder_set_metadata},
     {"convertTo", convert_to},
     {"convertToPdf", convert_to_pdf},
-    {"classifyDocument", document_op<kClassifyDocument>},
-    {"classifyPage", document_op<kClassifyPage>},
+    {"classifyDocument", handle_classify_document},
+    {"classifyPage", handle_classify_page},
     {"docDispose", handle_doc_dispose},
     {"extract", handle_extract},
     {"open", handle_open},
-    {"planSplitByBookmarks", document_op<kPlanSplitByBookmarks>},
+    {"planSplitByBookmarks", handle_plan_split_by_bookmarks},
     {"search", handle_search},
     {"editorDispose", handle_editor_dispose},
     {"editorExtractPages", handle_editor_extract_pages},
@@ -121,7 +118,7 @@ constexpr std::array<Operation, 34> kOperations{{
     {"editorSave", handle_editor_save},
     {"registerFallbackFont", handle_register_fallback_font},
     {"validatePdfA", handle_validate_pdfa},
-    {"validatePdfUa", document_op<kValidatePdfUa>},
+    {"validatePdfUa", handle_validate_pdf_ua},
     {"extractImages", handle_extract_images},
     {"render", handle_render},
     {"getSignatures", handle_get_signatures},
