@@ -303,8 +303,15 @@ Status DocumentEditor::set_form_field_value(const std::string& name, FieldValue 
     }
     auto fields = read_acroform_fields(*this);
     if (!fields) return fail(std::move(fields.error()));
-    auto match = std::find_if(fields->begin(), fields->end(),
-                              [&](const FieldInfo& f) { return f.name == name; });
+    // A widget kid with /FT but no /T shares its field's name and comes first in walk order;
+    // the value belongs to the field itself, whose widgets then all show it, so the node that
+    // carries the name is preferred.
+    auto match = std::find_if(fields->begin(), fields->end(), [&](const FieldInfo& f) {
+        return f.name == name && !f.partial_name.empty();
+    });
+    if (match == fields->end())
+        match = std::find_if(fields->begin(), fields->end(),
+                             [&](const FieldInfo& f) { return f.name == name; });
     if (match == fields->end())
         return fail(PdfError::invalid_pdf(fmt::format("Form field not found: {}", name)));
     // A node with neither an object nor a holder could never be written: refused now rather
