@@ -93,7 +93,7 @@ TEST(EditorMergeBatch, MergeMatchesQpdfPageForPage) {
     const std::string ref = dir.file("ref.pdf"), small = dir.file("small.pdf");
     run_command(fmt::format("qpdf --empty --pages {} {} -- {}", shell_quote(a), shell_quote(b),
                             shell_quote(ref)));
-    run_command(fmt::format("qpdf --empty --object-streams=disable --pages {} {} -- {}",
+    run_command(fmt::format("qpdf --object-streams=disable {0} --pages {0} {1} -- {2}",
                             shell_quote(a), shell_quote(b), shell_quote(small)));
     for (const std::string other : {"--in " + q(b), "otherBytes:bytes=\"@" + b + "\""}) {
         const std::string out = dir.file("out.pdf");

@@ -7,7 +7,8 @@ qpdf's own page selection with independent readers:
   - the pdfinfo -box lines of every page equal those of the reference;
   - qpdf --check reports no warning (when it reports none for the reference);
   - the file is at most 1.2 times the size of the merge written by
-    `qpdf --empty --object-streams=disable --pages A B --`;
+    `qpdf --object-streams=disable A --pages A B --` (A kept as the document, as the editor
+    keeps it);
   extraction of A's pages [2, 0, 2] (or [0] for shorter documents) and of a random selection:
   - pdftotext of every page equals that of `qpdf A --pages A SEL -- ref.pdf`.
 Encrypted documents are left out. Prints one line per failing pair and a summary; exit status 1
@@ -79,7 +80,9 @@ def check_pair(kiln, outdir, index, a, b, timeout, seed):
     if rc != 0:
         return a, b, "fail", "kiln merge: " + err
     run(["qpdf", "--empty", "--pages", a, b, "--", ref], timeout)
-    run(["qpdf", "--empty", "--object-streams=disable", "--pages", a, b, "--", small], timeout)
+    # The editor keeps A's own document (outlines, destinations, structure) around the pages,
+    # as qpdf does when A is its primary input rather than --empty.
+    run(["qpdf", "--object-streams=disable", a, "--pages", a, b, "--", small], timeout)
     n_out, _ = page_count(out, timeout)
     if n_out != na + nb:
         problems.append(f"pages {n_out} != {na} + {nb}")
