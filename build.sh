@@ -24,7 +24,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation2 fonts-urw-base35 fonts-dejavu-core fonts-dejavu-extra fonts-droid-fallback
   poppler-data
-  python3-fonttools python3-cairo python3-openpyxl python3-docx
+  python3-fonttools python3-cairo python3-openpyxl python3-docx python3-reportlab
   qpdf poppler-utils mupdf-tools ghostscript img2pdf libtiff-tools libopenjp2-tools xvfb xdotool unzip catdoc cmark-gfm
   libnss3-tools openssl
   libxml2-utils libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui

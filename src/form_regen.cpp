@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "rendering/utf8.hpp"
+#include "util/utf8.hpp"
 #include "writer/content_stream.hpp"
 
 namespace pdf_kiln {
@@ -35,6 +36,11 @@ std::optional<float> number_token(std::string_view t) {
     double v = 0;
     const char* first = t.data();
     if (!t.empty() && t.front() == '+') ++first;
+    // Plain decimal numbers only: from_chars would also take "inf" and "nan".
+    const size_t digits_at = static_cast<size_t>(first - t.data()) +
+                             (first < t.data() + t.size() && *first == '-' ? 1 : 0);
+    if (digits_at >= t.size() || !((t[digits_at] >= '0' && t[digits_at] <= '9') || t[digits_at] == '.'))
+        return std::nullopt;
     auto [end, ec] = std::from_chars(first, t.data() + t.size(), v);
     if (ec != std::errc() || end != t.data() + t.size()) return std::nullopt;
     return static_cast<float>(v);
@@ -55,10 +61,11 @@ std::optional<std::string> field_default_appearance(const PdfDocument& doc,
                                                     const Annotation& annotation) {
     if (annotation.dictionary)
         if (const Object* da = annotation.dictionary->get("DA"))
-            if (const Bytes* s = da->as_string()) return std::string(as_text(*s));
+            if (const Bytes* s = da->as_string()) return util::utf8_lossy(*s);
+    // The form's /DA counts only as a string held in it, as the widget's own does.
     if (auto form = acro_form(doc))
-        if (auto da = resolved(doc, form->as_dict()->get("DA")))
-            if (const Bytes* s = da->as_string()) return std::string(as_text(*s));
+        if (const Object* da = form->as_dict()->get("DA"))
+            if (const Bytes* s = da->as_string()) return util::utf8_lossy(*s);
     return std::nullopt;
 }
 
@@ -92,7 +99,8 @@ DefaultAppearance parse_default_appearance(std::string_view da) {
 }
 
 Object resolve_dr_font(const PdfDocument& doc, std::string_view font_name) {
-    const std::string name(font_name.starts_with('/') ? font_name.substr(1) : font_name);
+    while (font_name.starts_with('/')) font_name.remove_prefix(1);
+    const std::string name(font_name);
     Object font = helvetica();
     if (auto form = acro_form(doc))
         if (auto dr = resolved(doc, form->as_dict()->get("DR")); dr && dr->as_dict())

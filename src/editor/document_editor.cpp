@@ -45,8 +45,9 @@ Result<DocumentEditor> DocumentEditor::open(std::unique_ptr<PdfDocument> documen
 }
 
 uint64_t DocumentEditor::page_count() const {
-    return static_cast<uint64_t>(
-        std::count_if(page_order.begin(), page_order.end(), [](int32_t e) { return e >= 0; }));
+    return static_cast<uint64_t>(std::count_if(page_order.begin(), page_order.end(),
+                                               [](int32_t e) { return e >= 0; })) +
+           merged_pages.size();
 }
 
 uint64_t DocumentEditor::page_key(uint64_t position) const {
@@ -56,7 +57,16 @@ uint64_t DocumentEditor::page_key(uint64_t position) const {
         if (passed == position) return static_cast<uint64_t>(e);
         ++passed;
     }
+    // Merged pages have keys of their own: keyed by position they would share the keys of
+    // source pages once a deletion shortened the live list.
+    if (position - passed < merged_pages.size()) return kMergedPageKeyBase + (position - passed);
     return position;
+}
+
+const MergedPage* DocumentEditor::merged_page_for_key(uint64_t key) const {
+    if (key < kMergedPageKeyBase || key - kMergedPageKeyBase >= merged_pages.size())
+        return nullptr;
+    return &merged_pages[static_cast<size_t>(key - kMergedPageKeyBase)];
 }
 
 std::vector<int32_t> DocumentEditor::live_page_slots() const {
@@ -72,7 +82,8 @@ std::vector<int32_t> DocumentEditor::live_page_slots() const {
 Status DocumentEditor::move_page(uint64_t from, uint64_t to) {
     std::vector<int32_t> live = live_page_slots();
     const uint64_t count = page_count();
-    if (from >= count || to >= count)
+    // Only the document's own pages can be reordered; merged pages stay after them.
+    if (from >= live.size() || to >= live.size())
         return fail(PdfError::invalid_pdf(
             fmt::format("Page index out of range (document has {} pages)", count)));
     const int32_t moved = live[static_cast<size_t>(from)];
@@ -88,6 +99,9 @@ Status DocumentEditor::select_pages(const std::vector<uint64_t>& positions) {
     const uint64_t count = page_count();
     for (const uint64_t p : positions)
         if (p >= count) return fail(out_of_range_with_count(p, count));
+    if (!merged_pages.empty())
+        return fail(PdfError::invalid_pdf(
+            "select_pages does not yet support documents with pages added via merge_from"));
     const std::vector<int32_t> live = live_page_slots();
     std::vector<int32_t> order;
     order.reserve(positions.size());
@@ -107,9 +121,22 @@ Status DocumentEditor::delete_pages(const std::vector<uint64_t>& positions) {
 }
 
 Result<PageInfo> DocumentEditor::page_info(uint64_t position) const {
+    const uint64_t key = page_key(position);
+    if (const MergedPage* merged = merged_page_for_key(key)) {
+        const Dictionary* d = merged->page.as_dict();
+        if (!d) return fail(PdfError::invalid_pdf("Page is not a dictionary"));
+        PageInfo info;
+        info.position = position;
+        info.ref = ObjectRef{merged->number, 0};
+        const PageBox box = own_media_box(*d);
+        info.width = box[2] - box[0];
+        info.height = box[3] - box[1];
+        if (const auto r = d->get_integer("Rotate"))
+            info.rotation = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(*r)));
+        return info;
+    }
     auto leaves = source_page_refs();
     if (!leaves) return fail(std::move(leaves.error()));
-    const uint64_t key = page_key(position);
     if (key >= leaves->size()) return fail(out_of_range_with_count(position, leaves->size()));
     const ObjectRef ref = (*leaves)[static_cast<size_t>(key)];
     auto page = source->load_object(ref);
@@ -172,6 +199,11 @@ Result<PageBox> DocumentEditor::page_media_box(uint64_t position) const {
     const uint64_t key = page_key(position);
     if (auto it = page_overrides.find(key); it != page_overrides.end() && it->second.media_box)
         return *it->second.media_box;
+    if (const MergedPage* merged = merged_page_for_key(key)) {
+        const Dictionary* d = merged->page.as_dict();
+        if (!d) return fail(PdfError::invalid_pdf("Page is not a dictionary"));
+        return own_media_box(*d);
+    }
     auto leaves = source_page_refs();
     if (!leaves) return fail(std::move(leaves.error()));
     if (key >= leaves->size())
@@ -201,6 +233,10 @@ Status DocumentEditor::crop_margins(float left, float right, float top, float bo
         if (auto it = page_overrides.find(key);
             it != page_overrides.end() && it->second.media_box) {
             box = *it->second.media_box;
+        } else if (merged_page_for_key(key)) {
+            auto merged_box = page_media_box(p);
+            if (!merged_box) return fail(std::move(merged_box.error()));
+            box = *merged_box;
         } else {
             if (!leaves) {
                 auto listed = source_page_refs();
@@ -240,6 +276,19 @@ std::optional<std::string> info_text(const PdfDocument& doc, const Dictionary& i
 
 } // namespace
 
+DocumentMetadata parse_info_dict(const PdfDocument& document, const Dictionary& d) {
+    DocumentMetadata m;
+    m.title = info_text(document, d, "Title");
+    m.author = info_text(document, d, "Author");
+    m.subject = info_text(document, d, "Subject");
+    m.keywords = info_text(document, d, "Keywords");
+    m.creator = info_text(document, d, "Creator");
+    m.producer = info_text(document, d, "Producer");
+    m.creation_date = info_text(document, d, "CreationDate");
+    m.mod_date = info_text(document, d, "ModDate");
+    return m;
+}
+
 Result<DocumentMetadata> DocumentEditor::current_metadata() const {
     if (metadata) return *metadata;
     const Dictionary* trailer = source->trailer().as_dict();
@@ -248,18 +297,8 @@ Result<DocumentMetadata> DocumentEditor::current_metadata() const {
     if (!ref) return DocumentMetadata{};
     auto info = source->load_object(*ref);
     if (!info) return fail(std::move(info.error()));
-    DocumentMetadata m;
-    if (const Dictionary* d = info->as_dict()) {
-        m.title = info_text(*source, *d, "Title");
-        m.author = info_text(*source, *d, "Author");
-        m.subject = info_text(*source, *d, "Subject");
-        m.keywords = info_text(*source, *d, "Keywords");
-        m.creator = info_text(*source, *d, "Creator");
-        m.producer = info_text(*source, *d, "Producer");
-        m.creation_date = info_text(*source, *d, "CreationDate");
-        m.mod_date = info_text(*source, *d, "ModDate");
-    }
-    return m;
+    if (const Dictionary* d = info->as_dict()) return parse_info_dict(*source, *d);
+    return DocumentMetadata{};
 }
 
 DocumentMetadata& DocumentEditor::metadata_for_setter() {

@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "document/document.hpp"
+#include "editor/embedded_files.hpp"
+#include "editor/form_fields.hpp"
+#include "editor/merged_page.hpp"
 #include "error.hpp"
 #include "object.hpp"
 
@@ -62,6 +65,10 @@ using ObjectMap = std::unordered_map<uint32_t, Object>;
 // descriptors and answers their count. The host's font optimiser provides it.
 using StandardFontUnembedder = Result<uint64_t> (*)(const PdfDocument& document,
                                                     ObjectMap& replacements);
+
+namespace writer {
+class OutputSink;
+}
 
 class DocumentEditor {
 public:
@@ -121,6 +128,29 @@ public:
     // replacement objects. Answers how many descriptors changed.
     Result<uint64_t> unembed_standard_fonts(StandardFontUnembedder unembedder);
 
+    // ---- Merging, saving to memory, committing ------------------------------------------------
+    // Appends every page of `other` (read, not changed) after the editor's pages; answers how
+    // many. Objects shared by several of its pages are copied once.
+    Result<uint64_t> merge_from(const PdfDocument& other);
+    // The same for a document given as bytes (opened without a password).
+    Result<uint64_t> merge_from_bytes(ByteView bytes);
+    // The merged page that a page key names, or null for a key of an own page.
+    const MergedPage* merged_page_for_key(uint64_t key) const;
+    // Writes the pages at `positions` (own pages, in request order, repeats allowed) to `sink`
+    // and leaves the editor as it was.
+    Status extract_pages(const std::vector<uint64_t>& positions, writer::OutputSink& sink);
+    // Saves the pending changes into memory and makes the result the new source; afterwards
+    // nothing is pending, so a later save applies nothing twice.
+    Status commit_pending();
+
+    // ---- Attachments and forms ------------------------------------------------------------------
+    void embed_file(std::string name, Bytes data);
+    // Records a value for the field of that qualified name; "Form field not found: {}" when the
+    // document has none, and nothing changes.
+    Status set_form_field_value(const std::string& name, FieldValue value);
+    // Writes the changed field values into replacement objects and turns /NeedAppearances on.
+    Status update_acroform();
+
     // ---- State --------------------------------------------------------------------------------
     std::unique_ptr<PdfDocument> source;
     ObjectMap modified_objects;
@@ -129,6 +159,10 @@ public:
     std::unordered_map<uint64_t, PageOverride> page_overrides;
     std::unordered_set<uint32_t> dropped_objects;
     std::vector<std::string> warnings;
+    std::vector<MergedPage> merged_pages;
+    std::vector<EmbeddedFile> embedded_files; // written and emptied by a save of the document
+    std::unordered_map<std::string, FormField> form_fields;
+    bool forms_dirty = false;
     uint32_t next_object_number = 101; // 0: every number handed out
     bool modified = false;
 
@@ -140,7 +174,7 @@ private:
     DocumentEditor() = default;
     DocumentMetadata& metadata_for_setter();
 
-    // The source never changes, so its leaf list is listed once.
+    // The source changes only at a commit, so its leaf list is listed once per source.
     mutable std::optional<std::vector<ObjectRef>> leaf_cache_;
 };
 
@@ -153,5 +187,9 @@ void collect_references(const Object& object, std::vector<uint32_t>& out);
 
 // Every object number the source's cross-reference table lists in use, ascending.
 std::vector<uint32_t> all_object_numbers(const PdfDocument& document);
+
+// The document information of an /Info dictionary: each entry present when it is a string
+// (a referenced one is loaded), decoded as a text string.
+DocumentMetadata parse_info_dict(const PdfDocument& document, const Dictionary& info);
 
 } // namespace pdf_kiln

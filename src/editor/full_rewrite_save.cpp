@@ -11,6 +11,7 @@
 #include "log.hpp"
 #include "util/int_hash.hpp"
 #include "writer/object_serializer.hpp"
+#include "editor/embedded_files.hpp"
 
 namespace pdf_kiln {
 
@@ -169,6 +170,10 @@ public:
 private:
     Status set_up_encryption();
     Status write_page_tree(const Object& catalog);
+    Status write_merged_page(const MergedPage& merged, uint64_t key, ObjectRef root_ref);
+    // The form values and the attachments, brought into the catalog before it is written.
+    Status update_catalog(Object& catalog);
+    Status write_embedded_files(Object& catalog);
     Status write_page(ObjectRef kid, uint64_t key, uint32_t number, ObjectRef root_ref);
     Status write_page_resources(const Object& page);
     Status write_if_unwritten(const Object& value);
@@ -320,6 +325,7 @@ Status FullRewriteSave::run() {
     if (auto it = editor_.modified_objects.find(catalog_number_);
         it != editor_.modified_objects.end())
         cat = it->second;
+    if (auto ok = update_catalog(cat); !ok) return ok;
     if (auto ok = out_.object(catalog_number_, cat); !ok) return ok;
     if (auto ok = write_page_tree(cat); !ok) return ok;
     if (auto ok = write_info(); !ok) return ok;
@@ -329,6 +335,8 @@ Status FullRewriteSave::run() {
         if (auto ok = out_.object(number, std::move(object)); !ok) return ok;
     if (auto ok = write_xref_and_trailer(); !ok) return ok;
     editor_.modified = false;
+    // The attachments are in this file now; a failed save keeps them for the next one.
+    editor_.embedded_files.clear();
     return {};
 }
 
@@ -363,12 +371,117 @@ Status FullRewriteSave::write_page_tree(const Object& catalog) {
         kids.push_back(Kid{leaf, static_cast<uint64_t>(e), *number});
         kid_refs.push_back(Object::reference(*number, 0));
     }
+    for (const MergedPage& merged : editor_.merged_pages)
+        kid_refs.push_back(Object::reference(merged.number, 0));
     root->insert("Count", Object::integer(static_cast<int64_t>(kid_refs.size())));
     root->insert("Kids", Object::array(std::move(kid_refs)));
     root->remove("Parent");
     if (auto ok = out_.object(pages_ref->id, std::move(*pages)); !ok) return ok;
     for (const Kid& kid : kids)
         if (auto ok = write_page(kid.leaf, kid.key, kid.number, *pages_ref); !ok) return ok;
+    for (size_t i = 0; i < editor_.merged_pages.size(); ++i)
+        if (auto ok = write_merged_page(editor_.merged_pages[i], kMergedPageKeyBase + i,
+                                        *pages_ref);
+            !ok)
+            return ok;
+    return {};
+}
+
+Status FullRewriteSave::write_merged_page(const MergedPage& merged, uint64_t key,
+                                          ObjectRef root_ref) {
+    Object page = merged.page;
+    if (auto it = editor_.page_overrides.find(key); it != editor_.page_overrides.end()) {
+        auto applied = apply_page_overrides(page, it->second);
+        if (!applied) return fail(std::move(applied.error()));
+        page = std::move(*applied);
+    }
+    if (Dictionary* d = page.as_dict_mut()) d->insert("Parent", Object::reference(root_ref.id, 0));
+    if (auto ok = out_.object(merged.number, std::move(page)); !ok) return ok;
+    for (const auto& [number, object] : merged.objects) {
+        if (out_.was_written(number)) continue;
+        if (auto ok = out_.object(number, options_.compress ? compress_unfiltered_stream(object)
+                                                            : object);
+            !ok)
+            return ok;
+    }
+    return {};
+}
+
+Status FullRewriteSave::update_catalog(Object& catalog) {
+    if (editor_.forms_dirty) {
+        if (auto ok = editor_.update_acroform(); !ok) return ok;
+        // The update may have replaced the catalog (a form held directly in it).
+        if (auto it = editor_.modified_objects.find(catalog_number_);
+            it != editor_.modified_objects.end())
+            catalog = it->second;
+    }
+    if (editor_.embedded_files.empty()) return {};
+    return write_embedded_files(catalog);
+}
+
+// Each attachment becomes an embedded-file stream and a file specification, listed in the
+// catalog's /Names /EmbeddedFiles beside the attachments the document already has; the other
+// name trees of /Names (named destinations among them) stay, also when /Names is referenced.
+Status FullRewriteSave::write_embedded_files(Object& catalog) {
+    std::vector<std::pair<Bytes, Object>> entries;
+    for (const EmbeddedFile& file : editor_.embedded_files) {
+        auto n = new_number();
+        if (!n) return fail(std::move(n.error()));
+        auto spec = new_number();
+        if (!spec) return fail(std::move(spec.error()));
+        Object stream = Object::stream(std::move(*build_embedded_file_stream_dictionary(file)
+                                                     .as_dict_mut()),
+                                       file.data);
+        if (options_.compress) stream = compress_unfiltered_stream(std::move(stream));
+        if (auto ok = out_.object(*n, std::move(stream)); !ok) return ok;
+        if (auto ok = out_.object(*spec, build_filespec_dictionary(file, *n, 0)); !ok) return ok;
+        entries.emplace_back(writer::encode_pdf_text_string(file.name), Object::reference(*spec, 0));
+    }
+    Dictionary* cat = catalog.as_dict_mut();
+    if (!cat) return {};
+
+    Object names;
+    std::optional<ObjectRef> names_ref;
+    if (const Object* held = cat->get("Names")) {
+        if (const auto ref = held->as_reference()) {
+            auto loaded = take(*ref);
+            if (loaded && loaded->as_dict()) {
+                names = std::move(*loaded);
+                names_ref = *ref;
+            }
+        } else if (held->as_dict()) {
+            names = *held;
+        }
+    }
+    if (!names.as_dict()) names = Object::dictionary(Dictionary());
+    Dictionary& d = *names.as_dict_mut();
+    std::vector<std::pair<Bytes, Object>> all;
+    if (const Object* earlier = d.get("EmbeddedFiles"))
+        all = read_name_tree(*earlier,
+                             [this](ObjectRef r) { return take(r).value_or(Object()); });
+    all.insert(all.end(), std::make_move_iterator(entries.begin()),
+               std::make_move_iterator(entries.end()));
+    std::stable_sort(all.begin(), all.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    Array list;
+    list.reserve(all.size() * 2);
+    for (auto& [key, value] : all) {
+        list.push_back(Object::string(std::move(key)));
+        list.push_back(std::move(value));
+    }
+    Dictionary node;
+    node.insert("Names", Object::array(std::move(list)));
+    d.insert("EmbeddedFiles", Object::dictionary(std::move(node)));
+    if (names_ref) {
+        // Written here, not stored as a replacement: the attachments' objects belong to this
+        // file only, and a later save must not refer to them.
+        if (editor_.dropped_objects.contains(names_ref->id) || names_ref->id == catalog_number_)
+            cat->insert("Names", std::move(names));
+        else
+            return out_.object(names_ref->id, std::move(names));
+        return {};
+    }
+    cat->insert("Names", std::move(names));
     return {};
 }
 

@@ -8,6 +8,7 @@
 #include "host/bridge_api.hpp"
 #include "host/dispatch.hpp"
 #include "host/font_optimizer.hpp"
+#include "decoders/filter_chain.hpp"
 #include "writer/output_sink.hpp"
 
 namespace pdf_kiln::host {
@@ -74,6 +75,23 @@ SaveOptions save_options(const FieldReader& r) {
     return o;
 }
 
+// A host stream read whole, up to the decompression cap: an input beyond it fails with a
+// message naming the limit before anything changes.
+std::expected<Bytes, std::string> read_capped(ReadSeek& stream, std::string_view op) {
+    const uint64_t cap = decoders::max_decompress_bytes();
+    Bytes out;
+    std::vector<uint8_t> scratch(size_t(64) << 10);
+    for (;;) {
+        auto n = stream.read(scratch);
+        if (!n) return std::unexpected(fmt::format("{}: {}", op, n.error().message));
+        if (*n == 0) return out;
+        if (out.size() + *n > cap)
+            return std::unexpected(fmt::format("{}: input is larger than the {} MiB limit", op,
+                                               decoders::cap_in_mb(cap)));
+        out.insert(out.end(), scratch.begin(), scratch.begin() + static_cast<ptrdiff_t>(*n));
+    }
+}
+
 } // namespace
 
 std::vector<uint8_t> handle_editor_open(HandlerContext& ctx) {
@@ -112,15 +130,46 @@ std::vector<uint8_t> handle_editor_save(HandlerContext& ctx) {
 
 std::vector<uint8_t> handle_editor_extract_pages(HandlerContext& ctx) {
     std::unique_ptr<WriteSeek> sink = take_writer(ctx);
-    if (!find_editor(ctx)) return error("editor not found");
-    return not_available("editorExtractPages");
+    DocumentEditor* editor = find_editor(ctx);
+    if (!editor) return error("editor not found");
+    std::vector<uint64_t> pages;
+    if (const std::vector<int32_t>* list = ctx.request.reader().get_i32_list("pages"))
+        for (const int32_t p : *list) pages.push_back(static_cast<uint64_t>(int64_t{p}));
+    if (pages.empty()) return error(PdfError::invalid_pdf("pages list must not be empty"));
+    // The page checks answer before the missing sink does.
+    const uint64_t count = editor->page_count();
+    for (const uint64_t p : pages)
+        if (p >= count)
+            return error(PdfError::invalid_pdf(
+                fmt::format("page index {} out of range (document has {} pages)", p, count)));
+    if (!sink) return error(PdfError::invalid_pdf("editorExtractPages requires a sink"));
+    writer::CountingWriter out(*sink);
+    if (auto ok = editor->extract_pages(pages, out); !ok) return error(ok.error());
+    (void)sink->flush();
+    ResponseWriter w;
+    w.put_bool("streamed", true);
+    return std::move(w).finish();
 }
 
 std::vector<uint8_t> handle_editor_merge_from(HandlerContext& ctx) {
     // The second stream when the job brings two or more, else the only one.
     auto source = take_reader(ctx, ctx.readers.size() >= 2 ? 1 : 0);
-    if (!find_editor(ctx)) return error("editor not found");
-    return not_available("editorMergeFrom");
+    DocumentEditor* editor = find_editor(ctx);
+    if (!editor) return error("editor not found");
+    Result<uint64_t> merged = 0;
+    if (source) {
+        auto bytes = read_capped(*source, "editorMergeFrom");
+        if (!bytes) return error(bytes.error());
+        merged = editor->merge_from_bytes(*bytes);
+    } else if (const auto other = ctx.request.reader().get_bytes("otherBytes")) {
+        merged = editor->merge_from_bytes(*other);
+    } else {
+        return error("editorMergeFrom: no source");
+    }
+    if (!merged) return error(merged.error());
+    ResponseWriter w;
+    w.put_bool("merged", true);
+    return std::move(w).finish();
 }
 
 std::vector<uint8_t> handle_editor_get_metadata(HandlerContext& ctx) {
@@ -240,6 +289,25 @@ std::vector<uint8_t> edit_metadata(DocumentEditor& e, const FieldReader& r) {
     return ok_answer();
 }
 
+std::vector<uint8_t> edit_set_form_field_value(DocumentEditor& e, const FieldReader& r) {
+    return status_answer(e.set_form_field_value(text_arg(r, "fieldName"), text_arg(r, "value")));
+}
+
+// The contents come from the job's stream when it has one, else from "data".
+std::vector<uint8_t> edit_embed_file(DocumentEditor& e, const FieldReader& r, ReadSeek* stream) {
+    std::string name(r.get_str("name").value_or("file"));
+    Bytes data;
+    if (stream) {
+        auto read = read_capped(*stream, "embedFile");
+        if (!read) return error(read.error());
+        data = std::move(*read);
+    } else if (const auto bytes = r.get_bytes("data")) {
+        data.assign(bytes->begin(), bytes->end());
+    }
+    e.embed_file(std::move(name), std::move(data));
+    return ok_answer();
+}
+
 std::vector<uint8_t> edit_unembed_standard_fonts(DocumentEditor& e, const FieldReader&) {
     return count_answer(e.unembed_standard_fonts(&unembed_standard_fonts));
 }
@@ -282,7 +350,7 @@ constexpr EditEntry kEdits[] = {
     {"scrubMetadata", nullptr},
     {"optimizeImages", nullptr},
     {"setCreationDate", edit_metadata<&DocumentEditor::set_creation_date, kCreationDate>},
-    {"setFormFieldValue", nullptr},
+    {"setFormFieldValue", edit_set_form_field_value},
     {"unembedStandardFonts", edit_unembed_standard_fonts},
     {"flattenAllAnnotations", nullptr},
     {"applyRedactionsDestructive", nullptr},
@@ -298,6 +366,8 @@ std::vector<uint8_t> handle_editor_mutate(HandlerContext& ctx) {
     if (!op) return error("missing editOp");
     DocumentEditor* editor = find_editor(ctx);
     if (!editor) return error("editor not found");
+    // The one edit that reads the stream.
+    if (*op == "embedFile") return edit_embed_file(*editor, r, stream.get());
     for (const EditEntry& e : kEdits) {
         if (e.name.size() != op->size() || e.name != *op) continue;
         if (!e.run) return not_available(e.name);

@@ -120,8 +120,8 @@ TEST(EditorBatch, AnswersAndMessages) {
         {"editorMutate handleId=@handle editOp=convertToPdfA",
          "operation not available: convertToPdfA"},
         {"editorExtractPages handleId=@handle pages:i32list=0",
-         "operation not available: editorExtractPages"},
-        {"editorMergeFrom handleId=@handle", "operation not available: editorMergeFrom"},
+         "Invalid PDF: editorExtractPages requires a sink"},
+        {"editorMergeFrom handleId=@handle", "editorMergeFrom: no source"},
         {"editorSave handleId=@handle saveMode=1",
          "Invalid PDF: Incremental saves are not supported for in-memory output"},
         {"editorSave handleId=@handle encryptMode=2 encryptAlgo=2 encryptUserPw=密码 --out " +

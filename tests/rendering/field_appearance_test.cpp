@@ -98,6 +98,9 @@ TEST(FieldAppearance, ParsesDefaultAppearanceStrings) {
         {"0 0 rg", "/Helv", 0, {0, 0, 0}}, // rg among the first three tokens is not read
         {"x 1 0 0 rg 0 0 0 1 k", "/Helv", 0, {1, 0, 0}}, // k is not read
         {"Helv 12 Tf", "/Helv", 12, {0, 0, 0}},          // a name without its slash
+        {"1 0 0 rg nan g", "/Helv", 0, {1, 0, 0}},       // not a decimal number
+        {"/F1 inf Tf", "/F1", 0, {0, 0, 0}},
+        {"/TiRo 0 Tf 0.5 g", "/TiRo", 0, {0.5f, 0.5f, 0.5f}},
     };
     for (const auto& c : cases) {
         const auto da = parse_default_appearance(c.da);
@@ -105,6 +108,22 @@ TEST(FieldAppearance, ParsesDefaultAppearanceStrings) {
         EXPECT_EQ(da.font_size, c.size) << c.da;
         EXPECT_EQ(da.color, c.color) << c.da;
     }
+}
+
+TEST(FieldAppearance, DrFontKeyLosesEveryLeadingSlash) {
+    auto doc = form_doc("/DR << /Font << /Helv << /Type /Font /Subtype /Type1 /BaseFont /Courier "
+                        ">> >> >>");
+    for (const std::string_view name : {"Helv", "/Helv", "//Helv"}) {
+        const Object res = resolve_dr_font(*doc, name);
+        const Dictionary* helv = res.as_dict()->get_dict("Font")->get_dict("Helv");
+        ASSERT_TRUE(helv) << name;
+        EXPECT_EQ(*helv->get_name("BaseFont"), "Courier") << name;
+    }
+    // A /DA given by reference is no string: the widget falls back to the form's /DA.
+    auto doc_da = form_doc("/DA (/Cour 7 Tf)");
+    Annotation a = widget(WidgetKind::Text, {0, 0, 50, 20}, "");
+    a.dictionary->insert("DA", Object::reference(1, 0));
+    EXPECT_EQ(field_default_appearance(*doc_da, a), std::optional<std::string>("/Cour 7 Tf"));
 }
 
 TEST(FieldAppearance, CheckBoxesAndRadioButtons) {

@@ -1,0 +1,125 @@
+// Writing chosen pages into a new file without changing the editor, and committing the pending
+// edits into a new source document.
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "converters/document_services.hpp"
+#include "document/page_lookup.hpp"
+#include "editor/document_editor.hpp"
+#include "editor/full_rewrite_save.hpp"
+
+namespace pdf_kiln {
+
+namespace {
+
+PdfError extract_out_of_range(uint64_t position, uint64_t count) {
+    return PdfError::invalid_pdf(
+        fmt::format("page index {} out of range (document has {} pages)", position, count));
+}
+
+} // namespace
+
+Status DocumentEditor::extract_pages(const std::vector<uint64_t>& positions,
+                                     writer::OutputSink& sink) {
+    if (positions.empty()) return fail(PdfError::invalid_pdf("pages list must not be empty"));
+    const uint64_t count = page_count();
+    for (const uint64_t p : positions)
+        if (p >= count) return fail(extract_out_of_range(p, count));
+    // The new file holds own pages only: a position naming a merged page has no own page
+    // behind it, so it is refused with the number of pages that can be extracted.
+    const std::vector<int32_t> live = live_page_slots();
+    for (const uint64_t p : positions)
+        if (p >= live.size()) return fail(extract_out_of_range(p, live.size()));
+
+    std::vector<int32_t> order;
+    order.reserve(positions.size());
+    for (const uint64_t p : positions) order.push_back(live[static_cast<size_t>(p)]);
+
+    // Everything the save would consume or append stays with the editor: its page order, its
+    // flag, the merged pages and the pending attachments.
+    std::vector<int32_t> old_order = std::exchange(page_order, std::move(order));
+    const bool old_modified = std::exchange(modified, true);
+    std::vector<MergedPage> old_merged = std::exchange(merged_pages, {});
+    std::vector<EmbeddedFile> old_files = std::exchange(embedded_files, {});
+    const auto undo = flatten_page_tree();
+
+    SaveOptions options;
+    options.compress = true;
+    options.garbage_collect = true;
+    options.incremental = false;
+    Status saved = write_full_to_writer(*this, sink, options);
+
+    page_order = std::move(old_order);
+    modified = old_modified;
+    merged_pages = std::move(old_merged);
+    embedded_files = std::move(old_files);
+    if (undo) undo_page_tree_flattening(*undo);
+    return saved;
+}
+
+Status DocumentEditor::commit_pending() {
+    if (!modified) return {};
+    // A failure below leaves the editor as it was; the save itself clears these two.
+    std::vector<EmbeddedFile> files = embedded_files;
+    const uint32_t old_next = next_object_number;
+
+    SaveOptions options;
+    options.compress = true;
+    options.garbage_collect = true;
+    auto restore = [&] {
+        embedded_files = std::move(files);
+        modified = true;
+        next_object_number = old_next;
+    };
+    auto bytes = save_to_bytes(*this, options);
+    if (!bytes) {
+        restore();
+        return fail(std::move(bytes.error()));
+    }
+    auto reopened = open_document_from_bytes(*bytes);
+    if (!reopened) {
+        restore();
+        return fail(std::move(reopened.error()));
+    }
+    // A document saved under its own protection opens again only with its password, which the
+    // editor does not keep: the commit is refused rather than leaving an unreadable source.
+    if ((*reopened)->is_encrypted()) {
+        auto opened = (*reopened)->authenticate(ByteView());
+        if (!opened || !*opened) {
+            restore();
+            return fail(PdfError::invalid_pdf(
+                "cannot commit an encrypted document: its password is needed to reopen it"));
+        }
+    }
+    auto pages = (*reopened)->page_count();
+    if (!pages) {
+        restore();
+        return fail(std::move(pages.error()));
+    }
+    if (*pages > static_cast<uint64_t>(INT32_MAX)) {
+        restore();
+        return fail(PdfError::invalid_pdf("Document has too many pages to edit"));
+    }
+
+    source = std::move(*reopened);
+    leaf_cache_.reset();
+    modified_objects.clear();
+    next_object_number = trailer_size(*source) + 1;
+    modified = false;
+    // Every pending edit is part of the new source now; kept, it would be applied again by
+    // the next save (merged pages appended twice, overrides landing on other pages).
+    page_order.clear();
+    page_order.reserve(static_cast<size_t>(*pages));
+    for (uint64_t i = 0; i < *pages; ++i) page_order.push_back(static_cast<int32_t>(i));
+    merged_pages.clear();
+    page_overrides.clear();
+    metadata.reset();
+    dropped_objects.clear();
+    embedded_files.clear();
+    form_fields.clear();
+    forms_dirty = false;
+    return {};
+}
+
+} // namespace pdf_kiln
