@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "document/document.hpp"
+#include "editor/page_edit_state.hpp"
 #include "error.hpp"
 #include "object.hpp"
 
@@ -131,6 +132,13 @@ public:
     std::vector<std::string> warnings;
     uint32_t next_object_number = 101; // 0: every number handed out
     bool modified = false;
+
+    // ---- Page edits (kept by page key until the save) ---------------------------------------
+    PageAnnotationMap page_annotations;
+    PageElementMap page_elements;
+    AppendedElementMap appended_elements;
+    ImageResizeMap image_resizes;
+    bool elements_changed = false;
 
     // The source object `number` under the generation its cross-reference entry gives (0 for
     // objects in object streams), so objects of a later generation are not lost to the save.
