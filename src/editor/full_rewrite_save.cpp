@@ -8,6 +8,7 @@
 #include "document/page_refs.hpp"
 #include "document/security.hpp"
 #include "editor/annotation_appearance.hpp"
+#include "editor/content_elements.hpp"
 #include "editor/content_writer.hpp"
 #include "encryption/write_handler.hpp"
 #include "log.hpp"
@@ -178,6 +179,20 @@ private:
     Status write_new_annotations(uint64_t key, const std::vector<uint32_t>& numbers,
                                  uint32_t page_number);
     Status write_resized_contents(const Dictionary& page, uint64_t key);
+    // The content regenerated from an element tree an edit stored for the page.
+    struct RegeneratedContent {
+        uint32_t content_number = 0;
+        editor::RenderedElements rendered;
+        struct Image {
+            uint32_t number = 0;
+            std::optional<uint32_t> smask_number;
+            editor::ImageXObject xobject;
+        };
+        std::vector<Image> images;
+    };
+    Result<std::optional<RegeneratedContent>> regenerate_content(Dictionary& page, uint64_t key);
+    Status write_regenerated(RegeneratedContent& content);
+    Dictionary held_dictionary(const Object* value) const;
     Status write_if_unwritten(const Object& value);
     Status write_info();
     Status sweep();
@@ -421,9 +436,13 @@ Status FullRewriteSave::write_page(ObjectRef kid, uint64_t key, uint32_t number,
                 if (!n) return fail(std::move(n.error()));
                 new_annotations.push_back(*n);
             }
+    std::optional<RegeneratedContent> regenerated;
     if (Dictionary* d = page.as_dict_mut()) {
         push_down_inherited(*d, root_ref);
         if (auto ok = add_new_annotation_refs(*d, new_annotations); !ok) return ok;
+        auto made = regenerate_content(*d, key);
+        if (!made) return fail(std::move(made.error()));
+        regenerated = std::move(*made);
     }
     if (page.as_dict()) written_pages_.insert_or_assign(number, page);
     if (auto ok = out_.object(number, page); !ok) return ok;
@@ -431,7 +450,9 @@ Status FullRewriteSave::write_page(ObjectRef kid, uint64_t key, uint32_t number,
     // The objects that belong to the page follow it: its single content stream, its resource
     // dictionary and the first-level resources.
     const Dictionary& d = *taken->as_dict();
-    if (editor_.image_resizes.contains(key)) {
+    if (regenerated) {
+        if (auto ok = write_regenerated(*regenerated); !ok) return ok;
+    } else if (editor_.image_resizes.contains(key)) {
         if (auto ok = write_resized_contents(d, key); !ok) return ok;
     } else if (const auto contents = d.get_reference("Contents");
                contents && !out_.was_written(contents->id)) {
@@ -474,6 +495,76 @@ Status FullRewriteSave::write_new_annotations(uint64_t key, const std::vector<ui
                 !ok)
                 return ok;
         if (auto ok = out_.object(number, Object::dictionary(std::move(dict))); !ok) return ok;
+    }
+    return {};
+}
+
+Dictionary FullRewriteSave::held_dictionary(const Object* value) const {
+    if (!value) return {};
+    if (value->is_dictionary()) return *value->as_dict();
+    if (const auto ref = value->as_reference())
+        if (auto taken = take(*ref); taken && taken->is_dictionary()) return *taken->as_dict();
+    return {};
+}
+
+// The page's /Contents becomes the one stream rendered from the tree; its images and standard
+// fonts join a direct copy of its resources.
+Result<std::optional<FullRewriteSave::RegeneratedContent>>
+FullRewriteSave::regenerate_content(Dictionary& page, uint64_t key) {
+    auto it = editor_.page_elements.find(key);
+    if (it == editor_.page_elements.end()) return std::optional<RegeneratedContent>();
+    auto rendered = editor::render_content_elements(it->second);
+    if (!rendered) return fail(std::move(rendered.error()));
+    RegeneratedContent out;
+    out.rendered = std::move(*rendered);
+    auto number = new_number();
+    if (!number) return fail(std::move(number.error()));
+    out.content_number = *number;
+    Dictionary resources = held_dictionary(page.get("Resources"));
+    Dictionary xobjects = held_dictionary(resources.get("XObject"));
+    Dictionary fonts = held_dictionary(resources.get("Font"));
+    for (const writer::PageImage& image : out.rendered.images) {
+        RegeneratedContent::Image entry{0, std::nullopt, editor::build_image_xobject(image.image)};
+        auto n = new_number();
+        if (!n) return fail(std::move(n.error()));
+        entry.number = *n;
+        if (entry.xobject.smask) {
+            auto m = new_number();
+            if (!m) return fail(std::move(m.error()));
+            entry.smask_number = *m;
+            entry.xobject.image.as_dict_mut()->insert("SMask", Object::reference(*m, 0));
+        }
+        xobjects.insert(image.name, Object::reference(*n, 0));
+        out.images.push_back(std::move(entry));
+    }
+    for (const std::string& font : out.rendered.fonts) {
+        Dictionary f;
+        f.insert("Type", Object::name("Font"));
+        f.insert("Subtype", Object::name("Type1"));
+        f.insert("BaseFont", Object::name(font));
+        if (font != "Symbol" && font != "ZapfDingbats")
+            f.insert("Encoding", Object::name("WinAnsiEncoding"));
+        fonts.insert(font, Object::dictionary(std::move(f)));
+    }
+    if (!xobjects.empty()) resources.insert("XObject", Object::dictionary(std::move(xobjects)));
+    if (!fonts.empty()) resources.insert("Font", Object::dictionary(std::move(fonts)));
+    page.insert("Resources", Object::dictionary(std::move(resources)));
+    page.insert("Contents", Object::reference(out.content_number, 0));
+    return std::optional<RegeneratedContent>(std::move(out));
+}
+
+Status FullRewriteSave::write_regenerated(RegeneratedContent& content) {
+    Object stream = Object::stream(Dictionary{}, std::move(content.rendered.content));
+    if (auto ok = out_.object(content.content_number, options_.compress
+                                                          ? compress_unfiltered_stream(std::move(stream))
+                                                          : std::move(stream));
+        !ok)
+        return ok;
+    for (RegeneratedContent::Image& image : content.images) {
+        if (image.smask_number)
+            if (auto ok = out_.object(*image.smask_number, std::move(*image.xobject.smask)); !ok)
+                return ok;
+        if (auto ok = out_.object(image.number, std::move(image.xobject.image)); !ok) return ok;
     }
     return {};
 }

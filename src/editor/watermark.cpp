@@ -169,7 +169,12 @@ Result<std::string> ensure_watermark_font(DocumentEditor& editor, uint64_t posit
         const Dictionary* fd = font.is_dictionary() ? font.as_dict() : nullptr;
         const std::string* base = fd ? fd->get_name("BaseFont") : nullptr;
         const std::string* subtype = fd ? fd->get_name("Subtype") : nullptr;
-        if (base && subtype && *base == "Helvetica" && *subtype == "Type1") return key;
+        // The text is written in WinAnsi bytes: a Helvetica of another encoding would show
+        // other glyphs for everything outside ASCII.
+        const std::string* encoding = fd ? fd->get_name("Encoding") : nullptr;
+        if (base && subtype && encoding && *base == "Helvetica" && *subtype == "Type1" &&
+            *encoding == "WinAnsiEncoding")
+            return key;
     }
     std::string name;
     for (uint32_t n = 0;; ++n) {

@@ -81,8 +81,10 @@ TEST(WatermarkContent, FragmentFontAndContentOrder) {
     b.object(4, "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 7 0 R >> >> >>");
     b.object(5, "<< /Type /Page /Parent 2 0 R /Resources << /Font << /WMF0 10 0 R /WMF1 10 0 R "
                 ">> >> /Contents 8 0 R >>");
-    b.object(6, "<< /Font << /X 10 0 R >> >>");
-    b.object(7, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    // A Helvetica of the standard encoding is not reused: the text is written in WinAnsi.
+    b.object(6, "<< /Font << /X 10 0 R /H 11 0 R >> >>");
+    b.object(7, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    b.object(11, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
     b.stream(8, "", "");
     b.stream(9, "", "");
     b.object(10, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>");
