@@ -223,11 +223,17 @@ std::optional<double> json_number(const json& v) {
     return std::nullopt;
 }
 
-// qpdf writes text strings as "u:…" (decoded) or "b:…" (hex of the bytes).
+// qpdf writes text strings as "u:…" (decoded) or "b:…" (hex of the bytes). A "u:" text is
+// qpdf's reading of the bytes (PDFDocEncoding among others), so only an ASCII one names the
+// bytes themselves; the reader takes URI bytes as UTF-8.
 std::optional<std::string> json_string_bytes(const json& v) {
     if (!v.is_string()) return std::nullopt;
     const std::string s = v.get<std::string>();
-    if (s.starts_with("u:")) return s.substr(2);
+    if (s.starts_with("u:")) {
+        for (const char c : s)
+            if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
+        return s.substr(2);
+    }
     if (s.starts_with("b:")) {
         std::string out;
         for (size_t i = 2; i + 1 < s.size(); i += 2)
