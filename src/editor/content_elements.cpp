@@ -1,5 +1,6 @@
 #include "editor/content_elements.hpp"
 
+#include "writer/image_handler.hpp"
 #include "writer/structure_tree.hpp"
 
 namespace pdf_kiln::editor {
@@ -58,6 +59,30 @@ std::vector<writer::StructItem> emit_children(writer::WriterPage& page,
 writer::StructItem emit_content_elements(writer::WriterPage& page,
                                          const writer::StructureNode& node) {
     return emit_node(page, node, 0);
+}
+
+Result<RenderedElements> render_content_elements(const writer::StructureNode& root) {
+    writer::WriterPage page(0, 0);
+    emit_content_elements(page, root);
+    page.end_text();
+    auto bytes = writer::serialize_content_ops(page.ops, {});
+    if (!bytes) return fail(std::move(bytes.error()));
+    RenderedElements out;
+    out.content = std::move(*bytes);
+    out.images = std::move(page.images);
+    for (const writer::ContentOp& op : page.ops)
+        if (const auto* f = std::get_if<writer::op::SetFont>(&op)) out.fonts.insert(f->name);
+    return out;
+}
+
+ImageXObject build_image_xobject(const writer::ImageContent& image) {
+    const writer::ImageXObjectData data = writer::image_content_to_xobject_stream(image);
+    ImageXObject out;
+    Dictionary dict = *writer::build_image_xobject_dict(data).as_dict();
+    out.image = Object::stream(std::move(dict), data.data ? data.data : make_shared_bytes({}));
+    if (auto smask = writer::build_smask_xobject_dict(data))
+        out.smask = Object::stream(*smask->as_dict(), *data.smask);
+    return out;
 }
 
 } // namespace pdf_kiln::editor

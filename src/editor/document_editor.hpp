@@ -16,6 +16,7 @@
 #include "editor/embedded_files.hpp"
 #include "editor/form_fields.hpp"
 #include "editor/merged_page.hpp"
+#include "editor/page_edit_state.hpp"
 #include "error.hpp"
 #include "object.hpp"
 
@@ -165,6 +166,13 @@ public:
     bool forms_dirty = false;
     uint32_t next_object_number = 101; // 0: every number handed out
     bool modified = false;
+
+    // ---- Page edits (kept by page key until the save) ---------------------------------------
+    PageAnnotationMap page_annotations;
+    PageElementMap page_elements;
+    AppendedElementMap appended_elements;
+    ImageResizeMap image_resizes;
+    bool elements_changed = false;
 
     // The source object `number` under the generation its cross-reference entry gives (0 for
     // objects in object streams), so objects of a later generation are not lost to the save.

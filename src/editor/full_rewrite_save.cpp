@@ -7,11 +7,15 @@
 
 #include "document/page_refs.hpp"
 #include "document/security.hpp"
+#include "editor/annotation_appearance.hpp"
+#include "editor/content_elements.hpp"
+#include "editor/content_writer.hpp"
 #include "encryption/write_handler.hpp"
 #include "log.hpp"
 #include "util/int_hash.hpp"
 #include "writer/object_serializer.hpp"
 #include "editor/embedded_files.hpp"
+#include "writer/writer_annotation.hpp"
 
 namespace pdf_kiln {
 
@@ -176,6 +180,24 @@ private:
     Status write_embedded_files(Object& catalog);
     Status write_page(ObjectRef kid, uint64_t key, uint32_t number, ObjectRef root_ref);
     Status write_page_resources(const Object& page);
+    Status add_new_annotation_refs(Dictionary& page, const std::vector<uint32_t>& numbers) const;
+    Status write_new_annotations(uint64_t key, const std::vector<uint32_t>& numbers,
+                                 uint32_t page_number);
+    Status write_resized_contents(const Dictionary& page, uint64_t key);
+    // The content regenerated from an element tree an edit stored for the page.
+    struct RegeneratedContent {
+        uint32_t content_number = 0;
+        editor::RenderedElements rendered;
+        struct Image {
+            uint32_t number = 0;
+            std::optional<uint32_t> smask_number;
+            editor::ImageXObject xobject;
+        };
+        std::vector<Image> images;
+    };
+    Result<std::optional<RegeneratedContent>> regenerate_content(Dictionary& page, uint64_t key);
+    Status write_regenerated(RegeneratedContent& content);
+    Dictionary held_dictionary(const Object* value) const;
     Status write_if_unwritten(const Object& value);
     Status write_info();
     Status sweep();
@@ -209,6 +231,8 @@ private:
     // The finished page dictionaries, for the reachability walk: a page's /Parent now names
     // the root, so the walk must not reach deleted pages through the old intermediate nodes.
     ObjectMap written_pages_;
+    // The source's leaf pages, for the destinations of new link annotations.
+    std::vector<ObjectRef> source_pages_;
 };
 
 Result<Object> FullRewriteSave::take(ObjectRef ref) const {
@@ -377,6 +401,7 @@ Status FullRewriteSave::write_page_tree(const Object& catalog) {
     root->insert("Kids", Object::array(std::move(kid_refs)));
     root->remove("Parent");
     if (auto ok = out_.object(pages_ref->id, std::move(*pages)); !ok) return ok;
+    source_pages_ = editor_.source_page_refs().value_or(std::vector<ObjectRef>{});
     for (const Kid& kid : kids)
         if (auto ok = write_page(kid.leaf, kid.key, kid.number, *pages_ref); !ok) return ok;
     for (size_t i = 0; i < editor_.merged_pages.size(); ++i)
@@ -515,20 +540,175 @@ Status FullRewriteSave::write_page(ObjectRef kid, uint64_t key, uint32_t number,
         if (!applied) return fail(std::move(applied.error()));
         page = std::move(*applied);
     }
-    if (Dictionary* d = page.as_dict_mut()) push_down_inherited(*d, root_ref);
+    // Annotations added by edits: numbered before the page so that its /Annots lists them.
+    std::vector<uint32_t> new_annotations;
+    if (auto it = editor_.page_annotations.find(key); it != editor_.page_annotations.end())
+        for (const EditorAnnotation& record : it->second)
+            if (!record.source_annotation) {
+                auto n = new_number();
+                if (!n) return fail(std::move(n.error()));
+                new_annotations.push_back(*n);
+            }
+    std::optional<RegeneratedContent> regenerated;
+    if (Dictionary* d = page.as_dict_mut()) {
+        push_down_inherited(*d, root_ref);
+        if (auto ok = add_new_annotation_refs(*d, new_annotations); !ok) return ok;
+        auto made = regenerate_content(*d, key);
+        if (!made) return fail(std::move(made.error()));
+        regenerated = std::move(*made);
+    }
     if (page.as_dict()) written_pages_.insert_or_assign(number, page);
     if (auto ok = out_.object(number, page); !ok) return ok;
     if (!taken->as_dict()) return {};
     // The objects that belong to the page follow it: its single content stream, its resource
     // dictionary and the first-level resources.
     const Dictionary& d = *taken->as_dict();
-    if (const auto contents = d.get_reference("Contents");
-        contents && !out_.was_written(contents->id)) {
+    if (regenerated) {
+        if (auto ok = write_regenerated(*regenerated); !ok) return ok;
+    } else if (editor_.image_resizes.contains(key)) {
+        if (auto ok = write_resized_contents(d, key); !ok) return ok;
+    } else if (const auto contents = d.get_reference("Contents");
+               contents && !out_.was_written(contents->id)) {
         auto stream = take(*contents);
         if (stream)
             if (auto ok = out_.object(contents->id, std::move(*stream)); !ok) return ok;
     }
-    return write_page_resources(*taken);
+    if (auto ok = write_page_resources(*taken); !ok) return ok;
+    return write_new_annotations(key, new_annotations, number);
+}
+
+// /Annots becomes the page's current list (held directly, or the array an indirect /Annots
+// names) followed by the new annotations.
+Status FullRewriteSave::add_new_annotation_refs(Dictionary& page,
+                                                const std::vector<uint32_t>& numbers) const {
+    if (numbers.empty()) return {};
+    Array annots;
+    if (const Object* current = page.get("Annots")) {
+        if (const Array* a = current->as_array())
+            annots = *a;
+        else if (const auto ref = current->as_reference())
+            if (auto taken = take(*ref); taken && taken->as_array()) annots = *taken->as_array();
+    }
+    for (const uint32_t n : numbers) annots.push_back(Object::reference(n, 0));
+    page.insert("Annots", Object::array(std::move(annots)));
+    return {};
+}
+
+Status FullRewriteSave::write_new_annotations(uint64_t key, const std::vector<uint32_t>& numbers,
+                                              uint32_t page_number) {
+    if (numbers.empty()) return {};
+    const auto& records = editor_.page_annotations.at(key);
+    for (auto& [number, dict] :
+         convert_editor_annotations(numbers, records, source_pages_, ObjectRef{page_number, 0})) {
+        if (editor_.next_object_number == 0)
+            return fail(PdfError::invalid_pdf("No object numbers left for new objects"));
+        for (auto& [n, stream] : writer::externalize_appearance_streams(dict, editor_.next_object_number))
+            if (auto ok = out_.object(n, options_.compress ? compress_unfiltered_stream(std::move(stream))
+                                                           : std::move(stream));
+                !ok)
+                return ok;
+        if (auto ok = out_.object(number, Object::dictionary(std::move(dict))); !ok) return ok;
+    }
+    return {};
+}
+
+Dictionary FullRewriteSave::held_dictionary(const Object* value) const {
+    if (!value) return {};
+    if (value->is_dictionary()) return *value->as_dict();
+    if (const auto ref = value->as_reference())
+        if (auto taken = take(*ref); taken && taken->is_dictionary()) return *taken->as_dict();
+    return {};
+}
+
+// The page's /Contents becomes the one stream rendered from the tree; its images and standard
+// fonts join a direct copy of its resources.
+Result<std::optional<FullRewriteSave::RegeneratedContent>>
+FullRewriteSave::regenerate_content(Dictionary& page, uint64_t key) {
+    auto it = editor_.page_elements.find(key);
+    if (it == editor_.page_elements.end()) return std::optional<RegeneratedContent>();
+    auto rendered = editor::render_content_elements(it->second);
+    if (!rendered) return fail(std::move(rendered.error()));
+    RegeneratedContent out;
+    out.rendered = std::move(*rendered);
+    auto number = new_number();
+    if (!number) return fail(std::move(number.error()));
+    out.content_number = *number;
+    Dictionary resources = held_dictionary(page.get("Resources"));
+    Dictionary xobjects = held_dictionary(resources.get("XObject"));
+    Dictionary fonts = held_dictionary(resources.get("Font"));
+    for (const writer::PageImage& image : out.rendered.images) {
+        RegeneratedContent::Image entry{0, std::nullopt, editor::build_image_xobject(image.image)};
+        auto n = new_number();
+        if (!n) return fail(std::move(n.error()));
+        entry.number = *n;
+        if (entry.xobject.smask) {
+            auto m = new_number();
+            if (!m) return fail(std::move(m.error()));
+            entry.smask_number = *m;
+            entry.xobject.image.as_dict_mut()->insert("SMask", Object::reference(*m, 0));
+        }
+        xobjects.insert(image.name, Object::reference(*n, 0));
+        out.images.push_back(std::move(entry));
+    }
+    for (const std::string& font : out.rendered.fonts) {
+        Dictionary f;
+        f.insert("Type", Object::name("Font"));
+        f.insert("Subtype", Object::name("Type1"));
+        f.insert("BaseFont", Object::name(font));
+        if (font != "Symbol" && font != "ZapfDingbats")
+            f.insert("Encoding", Object::name("WinAnsiEncoding"));
+        fonts.insert(font, Object::dictionary(std::move(f)));
+    }
+    if (!xobjects.empty()) resources.insert("XObject", Object::dictionary(std::move(xobjects)));
+    if (!fonts.empty()) resources.insert("Font", Object::dictionary(std::move(fonts)));
+    page.insert("Resources", Object::dictionary(std::move(resources)));
+    page.insert("Contents", Object::reference(out.content_number, 0));
+    return std::optional<RegeneratedContent>(std::move(out));
+}
+
+Status FullRewriteSave::write_regenerated(RegeneratedContent& content) {
+    Object stream = Object::stream(Dictionary{}, std::move(content.rendered.content));
+    if (auto ok = out_.object(content.content_number, options_.compress
+                                                          ? compress_unfiltered_stream(std::move(stream))
+                                                          : std::move(stream));
+        !ok)
+        return ok;
+    for (RegeneratedContent::Image& image : content.images) {
+        if (image.smask_number)
+            if (auto ok = out_.object(*image.smask_number, std::move(*image.xobject.smask)); !ok)
+                return ok;
+        if (auto ok = out_.object(image.number, std::move(image.xobject.image)); !ok) return ok;
+    }
+    return {};
+}
+
+// Each content stream of a page with resized images is written again through the content
+// writer; one that cannot be decoded or rewritten is written as it was.
+Status FullRewriteSave::write_resized_contents(const Dictionary& page, uint64_t key) {
+    const auto& overrides = editor_.image_resizes.at(key);
+    std::vector<ObjectRef> streams;
+    if (const Object* contents = page.get("Contents")) {
+        if (const auto ref = contents->as_reference())
+            streams.push_back(*ref);
+        else if (const Array* a = contents->as_array())
+            for (const Object& e : *a)
+                if (const auto r = e.as_reference()) streams.push_back(*r);
+    }
+    for (const ObjectRef ref : streams) {
+        if (out_.was_written(ref.id)) continue;
+        auto stream = take(ref);
+        if (!stream) return fail(std::move(stream.error()));
+        Object written = *stream;
+        if (stream->is_stream())
+            if (auto decoded = stream->decode_stream_data({}, ref.id, ref.gen))
+                if (auto rewritten = editor::rewrite_image_placements(*decoded, overrides)) {
+                    Object fresh = Object::stream(Dictionary{}, std::move(*rewritten));
+                    written = options_.compress ? compress_unfiltered_stream(std::move(fresh))
+                                                : std::move(fresh);
+                }
+        if (auto ok = out_.object(ref.id, std::move(written)); !ok) return ok;
+    }
+    return {};
 }
 
 Status FullRewriteSave::write_if_unwritten(const Object& value) {

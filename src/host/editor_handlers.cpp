@@ -5,11 +5,15 @@
 #include "editor/annotations.hpp"
 #include "editor/document_editor.hpp"
 #include "editor/full_rewrite_save.hpp"
+#include "editor/image_edits.hpp"
+#include "editor/page_edit.hpp"
+#include "editor/watermark.hpp"
 #include "host/bridge_api.hpp"
 #include "host/dispatch.hpp"
 #include "host/font_optimizer.hpp"
 #include "decoders/filter_chain.hpp"
 #include "writer/output_sink.hpp"
+#include "decoders/filter_chain.hpp"
 
 namespace pdf_kiln::host {
 
@@ -312,6 +316,70 @@ std::vector<uint8_t> edit_unembed_standard_fonts(DocumentEditor& e, const FieldR
     return count_answer(e.unembed_standard_fonts(&unembed_standard_fonts));
 }
 
+// ---- Stamps, watermarks and images ----
+
+std::vector<uint8_t> edit_add_stamp(DocumentEditor& e, const FieldReader& r) {
+    return status_answer(add_stamp(e, index_arg(r, "page", 0),
+                                   static_cast<uint32_t>(r.get_i32("stampType").value_or(12)),
+                                   number_arg(r, "x", 0), number_arg(r, "y", 0),
+                                   number_arg(r, "width", 100), number_arg(r, "height", 50),
+                                   number_arg(r, "opacity", 1.0)));
+}
+
+std::vector<uint8_t> edit_watermark(DocumentEditor& e, const FieldReader& r) {
+    WatermarkRequest q;
+    if (auto numbers = r.get_f64_list("posFields"))
+        for (const double v : *numbers) q.numbers.push_back(static_cast<float>(v));
+    q.page = r.get_i32("page").value_or(-1);
+    q.text = std::string(r.get_str("text").value_or("WATERMARK"));
+    q.font_size = number_arg(r, "fontSize", 48);
+    q.rotation = number_arg(r, "rotation", 45);
+    q.opacity = number_arg(r, "opacity", 0.3);
+    q.r = number_arg(r, "r", 0.5);
+    q.g = number_arg(r, "g", 0.5);
+    q.b = number_arg(r, "b", 0.5);
+    q.layer = r.get_i32("layer").value_or(0);
+    q.placement = static_cast<uint32_t>(r.get_i32("posType").value_or(0));
+    return status_answer(apply_watermark_edit(e, q));
+}
+
+std::vector<uint8_t> edit_resize_image(DocumentEditor& e, const FieldReader& r) {
+    return status_answer(resize_image(e, index_arg(r, "page", 0), text_arg(r, "imageName"),
+                                      number_arg(r, "width", 100), number_arg(r, "height", 100)));
+}
+
+std::vector<uint8_t> edit_optimize_images(DocumentEditor& e, const FieldReader& r) {
+    const auto quality = static_cast<uint8_t>(r.get_i32("quality").value_or(75) & 0xFF);
+    const auto min_size = static_cast<uint32_t>(r.get_i32("minSize").value_or(128));
+    return count_answer(optimize_images(e, quality, min_size));
+}
+
+// The picture comes from the mutate stream when the job has one, read no further than the
+// decompression cap: a picture cannot be larger than what the engine would decode anyway.
+std::vector<uint8_t> edit_add_image_stamp(DocumentEditor& e, const FieldReader& r,
+                                          ReadSeek* stream) {
+    Bytes image;
+    if (stream) {
+        const uint64_t cap = decoders::max_decompress_bytes();
+        Bytes piece(64 * 1024);
+        for (;;) {
+            auto n = stream->read(piece);
+            if (!n) return error(PdfError::invalid_pdf(n.error().message));
+            if (*n == 0) break;
+            if (image.size() + *n > cap)
+                return error(PdfError::invalid_pdf(fmt::format(
+                    "image larger than the {} MiB limit", decoders::cap_in_mb(cap))));
+            image.insert(image.end(), piece.begin(), piece.begin() + static_cast<ptrdiff_t>(*n));
+        }
+    } else if (auto bytes = r.get_bytes("imageData")) {
+        image.assign(bytes->begin(), bytes->end());
+    }
+    return status_answer(add_image_stamp(e, index_arg(r, "page", 0), image, number_arg(r, "x", 0),
+                                         number_arg(r, "y", 0), number_arg(r, "width", 100),
+                                         number_arg(r, "height", 50),
+                                         number_arg(r, "opacity", 1.0)));
+}
+
 constexpr char kTitle[] = "title";
 constexpr char kAuthor[] = "author";
 constexpr char kSubject[] = "subject";
@@ -328,11 +396,11 @@ struct EditEntry {
 constexpr EditEntry kEdits[] = {
     {"movePage", edit_move_page},
     {"compress", edit_compress},
-    {"addStamp", nullptr},
+    {"addStamp", edit_add_stamp},
     {"setTitle", edit_metadata<&DocumentEditor::set_title, kTitle>},
     {"rotateAll", edit_rotate_all},
     {"embedFile", nullptr},
-    {"watermark", nullptr},
+    {"watermark", edit_watermark},
     {"setAuthor", edit_metadata<&DocumentEditor::set_author, kAuthor>},
     {"deletePage", edit_delete_page},
     {"rotatePage", edit_rotate_page},
@@ -341,14 +409,14 @@ constexpr EditEntry kEdits[] = {
     {"setKeywords", edit_metadata<&DocumentEditor::set_keywords, kKeywords>},
     {"setProducer", edit_metadata<&DocumentEditor::set_producer, kProducer>},
     {"cropMargins", edit_crop_margins},
-    {"resizeImage", nullptr},
+    {"resizeImage", edit_resize_image},
     {"flattenForms", nullptr},
     {"eraseRegions", nullptr},
     {"addRedaction", nullptr},
     {"addImageStamp", nullptr},
     {"convertToPdfA", nullptr},
     {"scrubMetadata", nullptr},
-    {"optimizeImages", nullptr},
+    {"optimizeImages", edit_optimize_images},
     {"setCreationDate", edit_metadata<&DocumentEditor::set_creation_date, kCreationDate>},
     {"setFormFieldValue", edit_set_form_field_value},
     {"unembedStandardFonts", edit_unembed_standard_fonts},
@@ -366,8 +434,9 @@ std::vector<uint8_t> handle_editor_mutate(HandlerContext& ctx) {
     if (!op) return error("missing editOp");
     DocumentEditor* editor = find_editor(ctx);
     if (!editor) return error("editor not found");
-    // The one edit that reads the stream.
+    // The edits that read the stream.
     if (*op == "embedFile") return edit_embed_file(*editor, r, stream.get());
+    if (*op == "addImageStamp") return edit_add_image_stamp(*editor, r, stream.get());
     for (const EditEntry& e : kEdits) {
         if (e.name.size() != op->size() || e.name != *op) continue;
         if (!e.run) return not_available(e.name);

@@ -153,7 +153,7 @@ std::optional<FieldAppearance> generate_field_appearance(const PdfDocument& doc,
     const float width = static_cast<float>(r[2]) - static_cast<float>(r[0]);
     const float height = static_cast<float>(r[3]) - static_cast<float>(r[1]);
     const FieldBox box{std::fabs(width), std::fabs(height)};
-    if (!annotation.widget_kind || *annotation.widget_kind == WidgetKind::Signature)
+    if (!annotation.widget_kind() || *annotation.widget_kind() == WidgetKind::Signature)
         return std::nullopt;
 
     const DefaultAppearance da =
@@ -164,7 +164,7 @@ std::optional<FieldAppearance> generate_field_appearance(const PdfDocument& doc,
     FieldAppearance out;
     out.bbox = {0, 0, width, height};
     const std::string text = annotation.value.value_or("");
-    switch (*annotation.widget_kind) {
+    switch (*annotation.widget_kind()) {
     case WidgetKind::Text:
     case WidgetKind::Choice:
         out.resources = resolve_dr_font(doc, da.font_name);

@@ -145,7 +145,7 @@ TEST(AnnotationRender, StaleTextFieldShowsItsValue) {
     ASSERT_TRUE(annots);
     ASSERT_EQ(annots->size(), 1u);
     EXPECT_EQ((*annots)[0].value, "Hello"); // inherited from the parent field
-    EXPECT_EQ((*annots)[0].widget_kind, WidgetKind::Text);
+    EXPECT_EQ((*annots)[0].widget_kind(), WidgetKind::Text);
 
     auto page = render_form_page(p);
     size_t ink = 0;

@@ -20,9 +20,10 @@ Annotation widget(WidgetKind kind, std::array<double, 4> rect, std::string da,
                   std::optional<std::string> value = std::nullopt,
                   std::optional<std::string> state = std::nullopt) {
     Annotation a;
+    a.subtype = AnnotationSubtype::Widget;
     a.subtype_name = "Widget";
     a.rect = rect;
-    a.widget_kind = kind;
+    a.widget_value = WidgetValue{.kind = kind};
     a.value = std::move(value);
     a.appearance_state = std::move(state);
     Dictionary d;
@@ -166,7 +167,7 @@ TEST(FieldAppearance, PushButtonsSignaturesAndMissingRectangles) {
     EXPECT_FALSE(
         generate_field_appearance(*doc, widget(WidgetKind::Signature, {0, 0, 100, 20}, "", "x")));
     Annotation no_kind = widget(WidgetKind::Text, {0, 0, 100, 20}, "", "x");
-    no_kind.widget_kind.reset();
+    no_kind.widget_value.reset();
     EXPECT_FALSE(generate_field_appearance(*doc, no_kind));
     Annotation no_rect = widget(WidgetKind::Text, {0, 0, 100, 20}, "", "x");
     no_rect.rect.reset();
