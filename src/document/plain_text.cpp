@@ -91,11 +91,6 @@ std::vector<TextSpan> PdfDocument::annotation_spans(uint64_t) const {
 
 void PdfDocument::append_annotation_text(uint64_t, std::string&) const {}
 
-std::vector<ExtractedTable> PdfDocument::extract_tables(uint64_t, std::span<const TextSpan>,
-                                                        const ConversionOptions&, bool) const {
-    return {};
-}
-
 Result<std::string> PdfDocument::extract_text(uint64_t index, std::vector<TextSpan> spans,
                                               const ConversionOptions& options) const {
     if (cannot_decrypt(*this)) {
