@@ -126,7 +126,7 @@ struct BucketKey {
 
 struct BucketHash {
     size_t operator()(const BucketKey& k) const noexcept {
-        return std::hash<int64_t>()(k.x * 1000003 ^ k.y);
+        return std::hash<uint64_t>()(uint64_t(k.x) * 1000003u ^ uint64_t(k.y));
     }
 };
 

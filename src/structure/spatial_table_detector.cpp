@@ -25,6 +25,13 @@ constexpr float kMinStackGap = 3.0f; // the least gap limit of stacked band piec
 constexpr size_t kMinBandRows = 3;   // band tables need this many rows
 constexpr size_t kMinTextRows = 3;   // text-only tables added beside others need this many
 
+// Descending, with every NaN after every number.
+bool greater_nan_last(float a, float b) {
+    if (a != a) return false;
+    if (b != b) return true;
+    return a > b;
+}
+
 bool overlaps(const TableRect& a, const TableRect& b) {
     const float w = std::min(a.x + a.width, b.x + b.width) - std::max(a.x, b.x);
     const float h = std::min(a.y + a.height, b.y + b.height) - std::max(a.y, b.y);
@@ -56,7 +63,7 @@ std::vector<ExtractedTable> band_tables(std::span<const TextSpan> spans,
                          [&](float p) { return std::fabs(p - h.coord) <= kSameRule; }))
             positions.push_back(h.coord);
     if (positions.size() < 2) return {};
-    std::sort(positions.begin(), positions.end(), [](float a, float b) { return a > b; });
+    std::sort(positions.begin(), positions.end(), greater_nan_last);
 
     auto reach_at = [&](float y) {
         float lo = std::numeric_limits<float>::infinity();
@@ -120,7 +127,10 @@ std::vector<ExtractedTable> merge_stacked_tables(std::vector<ExtractedTable> tab
     std::stable_sort(tables.begin(), tables.end(),
                      [](const ExtractedTable& a, const ExtractedTable& b) {
                          if (!a.bbox || !b.bbox) return a.bbox.has_value() && !b.bbox;
-                         return a.bbox->y + a.bbox->height > b.bbox->y + b.bbox->height;
+                         // Highest top first; a top that is not a number after all others.
+                         const float ta = a.bbox->y + a.bbox->height;
+                         const float tb = b.bbox->y + b.bbox->height;
+                         return greater_nan_last(ta, tb);
                      });
     std::vector<ExtractedTable> out;
     for (ExtractedTable& t : tables) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -136,6 +138,34 @@ TEST(SpatialTables, MergeStackedTables) {
     ExtractedTable upper = piece(3, 50, 142, 200, 40), lower = piece(3, 50, 100, 200, 40);
     upper.column_count = lower.column_count = 0;
     EXPECT_EQ(merge_stacked_tables({upper, lower}, 2.0f, 3.0f).size(), 2u);
+}
+
+TEST(SpatialTables, CoordinatesThatAreNoNumbersFindNothingAndBreakNothing) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    Page page = ruled_page();
+    for (const float bad : {nan, inf, -inf, 1e30f}) {
+        std::vector<VectorPath> paths = page.paths;
+        for (size_t i = 0; i < paths.size(); i += 2) {
+            paths[i].bbox.y = bad;
+            paths[i + 1].bbox.x = bad;
+        }
+        paths.push_back(segment(0, bad, 400, bad));
+        std::vector<TextSpan> spans = page.spans;
+        spans[0].x = bad;
+        spans[1].y = bad;
+        TableDetectionConfig config;
+        config.text_fallback = true;
+        const auto tables = detect_tables_spatial(spans, paths, config);
+        EXPECT_LE(tables.size(), 1u);
+    }
+    // A top that is not a number sorts after the numbers.
+    ExtractedTable odd = piece(3, 50, nan, 200, 40);
+    const auto merged =
+        merge_stacked_tables({odd, piece(3, 50, 300, 200, 40), piece(2, 50, 100, 200, 40)}, 2, 3);
+    ASSERT_EQ(merged.size(), 3u);
+    EXPECT_EQ(merged[0].bbox->y, 300);
+    EXPECT_EQ(merged[1].bbox->y, 100);
 }
 
 } // namespace
