@@ -4,8 +4,6 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <map>
-#include <unordered_map>
 
 #include "structure/cell_text.hpp"
 #include "util/text_lines.hpp"
@@ -36,7 +34,8 @@ struct Point {
 // thinned by unique_sorted_coords; -1 when there is none.
 ptrdiff_t snap_index(const std::vector<float>& sorted, float v) {
     const float low = v - kSnap;
-    const auto it = std::lower_bound(sorted.begin(), sorted.end(), low, less_nan_last);
+    const auto it = std::lower_bound(sorted.begin(), sorted.end(), low,
+                                     [](float a, float b) { return less_nan_last(a, b); });
     if (it != sorted.end() && std::fabs(*it - v) <= kSnap) return it - sorted.begin();
     return -1;
 }
@@ -104,30 +103,57 @@ bool stacked(const CellBox& i, const CellBox& j) {
     return (near(i.y1, j.y0) || near(i.y0, j.y1)) && near(i.x0, j.x0) && near(i.x1, j.x1);
 }
 
-// Buckets of kBucket points by a cell's lower-left corner, wider than the tolerance so that a
-// match always lies in a neighbouring bucket. Whether two cells share an edge does
-// not depend on the order in which pairs are joined, so looking only at the cells whose corner
-// lies next to an edge's far end finds the same groups as comparing every pair in a window, in
-// time linear in the cells: a dense grid of hundreds of rows and columns stays cheap.
+// Buckets of kBucket points by a cell's lower-left corner, wider than the tolerance so that the
+// corners within kSnap of a point lie in at most two buckets along each axis. Whether two cells
+// share an edge does not depend on the order in which pairs are joined, so looking only at the
+// cells whose corner lies next to an edge's far end finds the same groups as comparing every
+// pair in a window, in time linear in the cells: a dense grid of hundreds of rows and columns
+// stays cheap.
 constexpr double kBucket = 4.0;
 
-int64_t bucket(float v) {
-    const double b = std::floor(double(v) / kBucket);
-    if (!(b > -1e15)) return int64_t(-1e15);
-    if (b > 1e15) return int64_t(1e15);
-    return int64_t(b);
+int32_t bucket(double v) {
+    const double b = std::floor(v / kBucket);
+    if (!(b > double(INT32_MIN))) return INT32_MIN;
+    if (b > double(INT32_MAX)) return INT32_MAX;
+    return int32_t(b);
 }
 
-struct BucketKey {
-    int64_t x;
-    int64_t y;
-    bool operator==(const BucketKey&) const = default;
-};
-
-struct BucketHash {
-    size_t operator()(const BucketKey& k) const noexcept {
-        return std::hash<uint64_t>()(uint64_t(k.x) * 1000003u ^ uint64_t(k.y));
+// The cells sorted by the bucket of their lower-left corner, row of buckets first. Neighbouring
+// cells sit next to each other in the list, so the searches of consecutive cells touch the same
+// few cache lines; a hash of buckets would scatter them over the whole table.
+class CornerIndex {
+public:
+    explicit CornerIndex(std::span<const CellBox> cells) {
+        entries_.reserve(cells.size());
+        for (size_t i = 0; i < cells.size(); ++i)
+            entries_.push_back({key(bucket(cells[i].x0), bucket(cells[i].y0)), uint32_t(i)});
+        std::sort(entries_.begin(), entries_.end());
     }
+
+    // Calls fn with every cell whose corner lies in a bucket that a point within kSnap of
+    // (x, y) can fall into (and perhaps a few more).
+    template <class Fn> void visit_near(float x, float y, Fn&& fn) const {
+        const double slack = double(kSnap) + 0.01;
+        const int32_t x0 = bucket(double(x) - slack), x1 = bucket(double(x) + slack);
+        const int32_t y0 = bucket(double(y) - slack), y1 = bucket(double(y) + slack);
+        for (int64_t by = y0; by <= y1; ++by) {
+            const uint64_t last = key(x1, int32_t(by));
+            auto it =
+                std::lower_bound(entries_.begin(), entries_.end(), Entry{key(x0, int32_t(by)), 0});
+            for (; it != entries_.end() && it->first <= last; ++it) fn(size_t(it->second));
+        }
+    }
+
+private:
+    using Entry = std::pair<uint64_t, uint32_t>;
+
+    // Row (y) in the high half, column (x) in the low half, both biased so that unsigned order
+    // is the order of the signed buckets.
+    static uint64_t key(int32_t x, int32_t y) {
+        return (uint64_t(uint32_t(y) ^ 0x80000000u) << 32) | (uint32_t(x) ^ 0x80000000u);
+    }
+
+    std::vector<Entry> entries_;
 };
 
 // ---- Filling -------------------------------------------------------------------------------
@@ -187,7 +213,7 @@ std::vector<TableRow> split_row_into_lines(FilledRow filled, std::span<const Tex
         for (const size_t s : m)
             if (s < spans.size()) ys.push_back(centre_y(spans[s]));
     if (ys.size() < 2) return {std::move(filled.row)};
-    std::stable_sort(ys.begin(), ys.end(), less_nan_last);
+    std::stable_sort(ys.begin(), ys.end(), [](float a, float b) { return less_nan_last(a, b); });
     std::vector<float> lines;
     for (const float y : ys) {
         if (!lines.empty() && std::fabs(y - lines.back()) < row_tolerance)
@@ -292,6 +318,7 @@ std::optional<TableRect> cells_box(std::span<const TableRow> rows) {
 std::vector<CellBox> find_ruled_cells(std::span<const RulingLine> horizontal,
                                       std::span<const RulingLine> vertical) {
     std::vector<Point> points;
+    points.reserve(horizontal.size() * vertical.size()); // bounded by the page's rule limit
     for (const RulingLine& h : horizontal)
         for (const RulingLine& v : vertical)
             if (h.start - kSnap <= v.coord && v.coord <= h.end + kSnap &&
@@ -299,12 +326,14 @@ std::vector<CellBox> find_ruled_cells(std::span<const RulingLine> horizontal,
                 points.push_back({v.coord, h.coord});
     if (points.size() < 2) return band_fallback(horizontal, vertical);
 
-    std::stable_sort(points.begin(), points.end(), [](const Point& a, const Point& b) {
+    // Points that compare equal are equal, so an unstable sort gives the same order.
+    std::sort(points.begin(), points.end(), [](const Point& a, const Point& b) {
         if (less_nan_last(a.x, b.x)) return true;
         if (less_nan_last(b.x, a.x)) return false;
         return less_nan_last(a.y, b.y);
     });
     std::vector<Point> kept;
+    kept.reserve(points.size());
     for (const Point& p : points)
         if (kept.empty() || !(std::fabs(p.x - kept.back().x) <= kSnap) ||
             !(std::fabs(p.y - kept.back().y) <= kSnap))
@@ -312,6 +341,8 @@ std::vector<CellBox> find_ruled_cells(std::span<const RulingLine> horizontal,
     if (kept.size() < 4) return band_fallback(horizontal, vertical);
 
     std::vector<float> xs, ys;
+    xs.reserve(kept.size());
+    ys.reserve(kept.size());
     for (const Point& p : kept) {
         xs.push_back(p.x);
         ys.push_back(p.y);
@@ -338,6 +369,7 @@ std::vector<CellBox> find_ruled_cells(std::span<const RulingLine> horizontal,
     };
 
     std::vector<CellBox> cells;
+    cells.reserve(kept.size());
     for (size_t r = 0; r < ys.size(); ++r) {
         const auto& columns = row_columns[r];
         for (size_t k = 0; k + 1 < columns.size(); ++k) {
@@ -356,44 +388,42 @@ std::vector<CellBox> find_ruled_cells(std::span<const RulingLine> horizontal,
 std::vector<RuledGrid> group_ruled_cells(std::span<const CellBox> cells,
                                          const TableDetectionConfig& config) {
     const size_t n = cells.size();
+    // The corner index counts cells in 32 bits; a page's rules give far fewer.
+    if (n >= UINT32_MAX) return {};
     DisjointSets sets(n);
-    std::unordered_map<BucketKey, std::vector<size_t>, BucketHash> by_corner;
-    for (size_t i = 0; i < n; ++i)
-        by_corner[{bucket(cells[i].x0), bucket(cells[i].y0)}].push_back(i);
-    auto visit_near = [&](float x, float y, auto&& fn) {
-        const int64_t bx = bucket(x), by = bucket(y);
-        for (int64_t dx = -1; dx <= 1; ++dx)
-            for (int64_t dy = -1; dy <= 1; ++dy) {
-                const auto it = by_corner.find({bx + dx, by + dy});
-                if (it == by_corner.end()) continue;
-                for (const size_t j : it->second) fn(j);
-            }
-    };
+    const CornerIndex by_corner(cells);
     for (size_t i = 0; i < n; ++i) {
         const CellBox& a = cells[i];
         // Neighbours to the right start near this cell's lower-right corner; neighbours above
         // near its upper-left corner. Those to the left and below find this cell themselves.
-        visit_near(a.x1, a.y0, [&](size_t j) {
+        by_corner.visit_near(a.x1, a.y0, [&](size_t j) {
             if (j != i && side_by_side(a, cells[j])) sets.unite(i, j);
         });
-        visit_near(a.x0, a.y1, [&](size_t j) {
+        by_corner.visit_near(a.x0, a.y1, [&](size_t j) {
             if (j != i && stacked(a, cells[j])) sets.unite(i, j);
         });
     }
 
-    std::map<size_t, std::vector<size_t>> groups; // by root
-    std::vector<size_t> order;                    // roots by their first member
+    // Groups in the order of their first (smallest) member.
+    std::vector<size_t> group_of_root(n, SIZE_MAX);
+    std::vector<std::vector<size_t>> groups;
     for (size_t k = 0; k < n; ++k) {
-        auto& members = groups[sets.find(k)];
-        if (members.empty()) order.push_back(sets.find(k));
-        members.push_back(k);
+        size_t& g = group_of_root[sets.find(k)];
+        if (g == SIZE_MAX) {
+            g = groups.size();
+            groups.emplace_back();
+        }
+        groups[g].push_back(k);
     }
 
     std::vector<RuledGrid> grids;
-    for (const size_t root : order) {
+    for (const std::vector<size_t>& members : groups) {
         RuledGrid g;
         std::vector<float> xs, ys;
-        for (const size_t k : groups[root]) {
+        g.cells.reserve(members.size());
+        xs.reserve(members.size() * 2);
+        ys.reserve(members.size() * 2);
+        for (const size_t k : members) {
             const CellBox& c = cells[k];
             g.cells.push_back(c);
             xs.push_back(c.x0);

@@ -78,7 +78,8 @@ RulingLines collect_ruling_lines(std::span<const VectorPath> paths) {
 }
 
 std::vector<float> unique_sorted_coords(std::vector<float> values) {
-    std::stable_sort(values.begin(), values.end(), less_nan_last);
+    // Values that compare equal are equal (or both NaN), so an unstable sort gives the same list.
+    std::sort(values.begin(), values.end(), [](float a, float b) { return less_nan_last(a, b); });
     std::vector<float> kept;
     kept.reserve(values.size());
     for (const float v : values)
