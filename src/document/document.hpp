@@ -325,9 +325,10 @@ public:
     std::vector<extractors::TextSpan> annotation_spans(uint64_t index) const;
     // Appends the page's visible annotation text; none yet.
     void append_annotation_text(uint64_t index, std::string& text) const;
-    // The tables detected on the page; none until table detection lands. `text_fallback` lets
-    // detection fall back on text alignment where the page draws no rules (the Markdown and
-    // HTML conversions ask for it, plain text does not).
+    // The page's tables (src/document/page_tables.cpp): the structure tree's, else those
+    // spatial detection finds over the page's rules and words. `text_fallback` lets detection
+    // fall back on text alignment where nothing else was found (the Markdown and HTML
+    // conversions ask for it, plain text does not). Never fails.
     std::vector<structure::ExtractedTable>
     extract_tables(uint64_t index, std::span<const extractors::TextSpan> spans,
                    const ConversionOptions& options, bool text_fallback) const;

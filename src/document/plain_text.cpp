@@ -85,11 +85,6 @@ void remove_table_spans(std::vector<TextSpan>& spans, std::span<const ExtractedT
 
 } // namespace
 
-std::vector<ExtractedTable> PdfDocument::extract_tables(uint64_t, std::span<const TextSpan>,
-                                                        const ConversionOptions&, bool) const {
-    return {};
-}
-
 Result<std::string> PdfDocument::extract_text(uint64_t index, std::vector<TextSpan> spans,
                                               const ConversionOptions& options) const {
     if (cannot_decrypt(*this)) {

@@ -1,0 +1,256 @@
+// The tables of a page: the structure tree's first, then spatial detection over the page's
+// rules and words, and for untagged, mostly left-to-right pages without a detected table a
+// relaxed detection from text alignment alone.
+#include "document/page_tables.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "document/conversion_options.hpp"
+#include "document/document.hpp"
+#include "layout/text_block.hpp"
+#include "log.hpp"
+#include "structure/ruling_lines.hpp"
+#include "structure/spatial_table_detector.hpp"
+#include "structure/text_tables.hpp"
+#include "util/text_lines.hpp"
+#include "util/utf8.hpp"
+
+namespace pdf_kiln {
+
+namespace {
+
+constexpr std::string_view kTarget = "pdf_kiln::document";
+
+using extractors::TextSpan;
+using extractors::VectorPath;
+using structure::ExtractedTable;
+using structure::TableRow;
+
+constexpr float kThinRule = 2.0f;      // a line path thinner than this is a rule
+constexpr float kBandSlack = 5.0f;     // span centres may stray this far outside the band
+constexpr float kMaxRtlShare = 0.3f;   // pages with more right-to-left spans skip the fallback
+constexpr float kStackSlack = 2.0f;    // x tolerance of stacked pieces of one table
+constexpr float kStackGap = 3.0f;      // gap limit of stacked pieces of one table
+constexpr size_t kMinFallbackRows = 3; // the text-only fallback needs this many rows
+
+bool is_filled(const structure::TableCell& c) {
+    return !util::trim_unicode(c.text).empty();
+}
+
+size_t filled_in_row(const TableRow& row) {
+    return size_t(std::count_if(row.cells.begin(), row.cells.end(), is_filled));
+}
+
+bool is_rtl_char(char32_t c) {
+    return (c >= 0x0590 && c <= 0x05FF) || (c >= 0x0600 && c <= 0x06FF) ||
+           (c >= 0x0750 && c <= 0x077F) || (c >= 0x08A0 && c <= 0x08FF) ||
+           (c >= 0xFB50 && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF);
+}
+
+bool has_rtl_char(std::string_view text) {
+    bool found = false;
+    util::for_each_code_point(text, [&](char32_t c) { found = found || is_rtl_char(c); });
+    return found;
+}
+
+// Each word block of the page's layout analysis as a span: its text, box, font and style.
+std::vector<TextSpan> detection_spans(const std::vector<layout::TextBlock>& blocks) {
+    std::vector<TextSpan> spans;
+    spans.reserve(blocks.size());
+    for (const layout::TextBlock& b : blocks) {
+        TextSpan& s = spans.emplace_back();
+        s.text = b.text;
+        s.font_name = b.font_name;
+        s.mcid = b.mcid;
+        s.x = b.bbox.x;
+        s.y = b.bbox.y;
+        s.width = b.bbox.width;
+        s.height = b.bbox.height;
+        s.font_size = b.font_size;
+        s.font_weight = b.is_bold ? 700 : 400;
+        s.is_italic = b.is_italic;
+    }
+    return spans;
+}
+
+// Tables a tagged document states in its structure tree. The tree's tables are not read yet:
+// tagged pages go on to spatial detection.
+std::vector<ExtractedTable> structure_tree_tables(const PdfDocument&, uint64_t,
+                                                  std::span<const TextSpan>) {
+    return {};
+}
+
+std::vector<ExtractedTable> relaxed_text_fallback(std::span<const TextSpan> spans,
+                                                  std::span<const VectorPath> paths,
+                                                  const structure::TableDetectionConfig& config,
+                                                  uint64_t index) {
+    const structure::TableDetectionConfig relaxed = structure::relaxed_for_text_fallback(config);
+    float low = INFINITY, high = -INFINITY;
+    bool vertical = false;
+    for (const VectorPath& p : paths) {
+        if (!(std::fabs(p.bbox.width) < kThinRule)) continue;
+        vertical = true;
+        low = std::min(low, p.bbox.y);
+        high = std::max(high, p.bbox.y + p.bbox.height);
+    }
+    std::vector<TextSpan> used;
+    if (vertical) {
+        used = spans_in_vertical_band(spans, low, high);
+        log::debug(kTarget,
+                   "Text fallback (page {}): V-lines Y=[{:.1f},{:.1f}] — filtered {} spans to {}",
+                   index, low, high, spans.size(), used.size());
+    } else {
+        used.assign(spans.begin(), spans.end());
+    }
+    std::vector<ExtractedTable> found = structure::detect_text_only_tables(used, relaxed);
+    std::erase_if(found, [](const ExtractedTable& t) { return t.rows.size() < kMinFallbackRows; });
+    const size_t before = found.size();
+    std::erase_if(found, [](const ExtractedTable& t) { return !is_real_grid(t); });
+    if (!found.empty())
+        log::debug(kTarget,
+                   "Text-only relaxed fallback found {} table(s) on page {} ({} filtered by "
+                   "is_real_grid)",
+                   found.size(), index, before - found.size());
+    return found;
+}
+
+} // namespace
+
+std::pair<bool, float> has_dense_rows(const ExtractedTable& table) {
+    const size_t c = table.column_count, r = table.rows.size();
+    if (c < 2 || r < 2) return {false, 0.0f};
+    size_t dense = 0;
+    for (const TableRow& row : table.rows) dense += filled_in_row(row) > 1;
+    const float d = float(dense) / float(r);
+    if (c < 8) return {d >= 0.5f, d};
+    const size_t k = std::max<size_t>(size_t(std::floor(double(c) * 0.6)), 2);
+    size_t wide = 0;
+    for (const TableRow& row : table.rows) wide += filled_in_row(row) >= k;
+    const float e = float(wide) / float(r);
+    if (r != 2 && d >= 0.7f && e >= 0.7f) return {true, e};
+    return {e >= 0.4f && wide >= c / 2, e};
+}
+
+bool looks_like_prose(std::span<const TableRow> rows) {
+    size_t n = 0, lower = 0, clause = 0, leaders = 0;
+    for (const TableRow& row : rows)
+        for (const structure::TableCell& cell : row.cells) {
+            const std::string_view t = util::trim_unicode(cell.text);
+            if (t.empty()) continue;
+            ++n;
+            lower += t.front() >= 'a' && t.front() <= 'z';
+            clause += t.back() == ',' || t.back() == ';';
+            leaders += t.find_first_not_of(". ") == t.npos;
+        }
+    if (n < 10) return false;
+    const float fn = float(n);
+    if (float(lower) / fn > 0.25f || float(clause) / fn > 0.12f) return true;
+    return float(leaders) / fn > 0.1f;
+}
+
+bool is_real_grid(const ExtractedTable& table) {
+    return has_dense_rows(table).first && !looks_like_prose(table.rows);
+}
+
+std::vector<TextSpan> spans_in_vertical_band(std::span<const TextSpan> spans, float low,
+                                             float high) {
+    std::vector<TextSpan> out;
+    for (const TextSpan& s : spans) {
+        const float cy = s.y + s.height * 0.5f;
+        if (cy >= low - kBandSlack && cy <= high + kBandSlack) out.push_back(s);
+    }
+    return out;
+}
+
+std::vector<VectorPath> rule_candidate_paths(std::vector<VectorPath> paths) {
+    std::erase_if(paths, [](const VectorPath& p) {
+        if (structure::is_axis_aligned_box(p)) return false;
+        return !(structure::is_line_path(p) &&
+                 (std::fabs(p.bbox.height) < kThinRule || std::fabs(p.bbox.width) < kThinRule));
+    });
+    return paths;
+}
+
+std::vector<ExtractedTable> PdfDocument::extract_tables(uint64_t index,
+                                                        std::span<const TextSpan> spans,
+                                                        const ConversionOptions& options,
+                                                        bool text_fallback) const {
+    const auto tree = structure_tree();
+    if (tree) {
+        std::vector<ExtractedTable> tagged = structure_tree_tables(*this, index, spans);
+        if (!tagged.empty()) {
+            log::debug(kTarget, "Found {} table(s) via structure tree for page {}", tagged.size(),
+                       index);
+            return tagged;
+        }
+    }
+
+    structure::TableDetectionConfig config =
+        options.table_detection.value_or(structure::TableDetectionConfig{});
+    config.text_fallback = text_fallback;
+
+    std::vector<VectorPath> paths;
+    if (auto all = extract_paths(index)) paths = rule_candidate_paths(std::move(*all));
+    if (paths.size() > kMaxTableRulePaths) {
+        log::debug(kTarget, "Page {} has {} line/rect paths (> {}) — skipping spatial table sweep",
+                   index, paths.size(), kMaxTableRulePaths);
+        return {};
+    }
+    if (paths.empty()) {
+        if (config.prefer_text == true) {
+            if (text_fallback && config.allow_text != true)
+                log::debug(kTarget, "No ruling lines on page {} — using text-only spatial fallback",
+                           index);
+        } else if (text_fallback) {
+            log::debug(kTarget, "No ruling lines on page {} — using text-only spatial fallback",
+                       index);
+        } else {
+            return {};
+        }
+    }
+
+    std::vector<TextSpan> detection;
+    if (index <= UINT32_MAX)
+        if (auto blocks = analyze_page_layout(uint32_t(index)); blocks && !blocks->empty())
+            detection = detection_spans(*blocks);
+    const std::span<const TextSpan> used =
+        detection.empty() ? spans : std::span<const TextSpan>(detection);
+
+    std::vector<ExtractedTable> found = structure::merge_stacked_tables(
+        structure::detect_tables_spatial(used, paths, config), kStackSlack, kStackGap);
+    const size_t candidates = found.size();
+    std::erase_if(found, [](const ExtractedTable& t) { return !is_real_grid(t); });
+    if (found.size() < candidates)
+        log::debug(kTarget,
+                   "Spatial table detection: filtered {} non-real-grid candidates on page {} ({} "
+                   "kept)",
+                   candidates - found.size(), index, found.size());
+    else if (!found.empty())
+        log::debug(kTarget, "Found {} table(s) via hybrid spatial detection for page {}",
+                   found.size(), index);
+
+    if (!text_fallback) return found;
+    if (tree) {
+        log::debug(kTarget,
+                   "Text-only spatial fallback skipped for page {} — document has a structure "
+                   "tree (tagged PDF)",
+                   index);
+        return found;
+    }
+    const size_t rtl = size_t(std::count_if(
+        used.begin(), used.end(), [](const TextSpan& s) { return has_rtl_char(s.text); }));
+    const float share = float(rtl) / float(std::max<size_t>(used.size(), 1));
+    if (share > kMaxRtlShare) {
+        log::debug(kTarget,
+                   "Text-only spatial fallback skipped for page {} — {:.0f}% RTL spans (threshold "
+                   "30%)",
+                   index, share * 100.0f);
+        return found;
+    }
+    if (!found.empty()) return found;
+    std::vector<ExtractedTable> relaxed = relaxed_text_fallback(used, paths, config, index);
+    return relaxed.empty() ? found : relaxed;
+}
+
+} // namespace pdf_kiln

@@ -1,0 +1,35 @@
+// The tests page table extraction applies to spatial candidates (a real grid has rows with
+// several filled cells and does not read as prose), and the band of spans the text-only
+// fallback looks at.
+#pragma once
+
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "extractors/paths.hpp"
+#include "extractors/text_span.hpp"
+#include "structure/extracted_table.hpp"
+
+namespace pdf_kiln {
+
+// Rows with more than one filled cell, and for wide tables rows that fill most columns; the
+// share is the measure the decision rested on.
+std::pair<bool, float> has_dense_rows(const structure::ExtractedTable& table);
+// Many cells starting in lowercase or ending in a comma or semicolon, or leader dots.
+bool looks_like_prose(std::span<const structure::TableRow> rows);
+bool is_real_grid(const structure::ExtractedTable& table);
+
+// Copies of the spans whose vertical centre lies within low − 5 and high + 5.
+std::vector<extractors::TextSpan>
+spans_in_vertical_band(std::span<const extractors::TextSpan> spans, float low, float high);
+
+// The paths that can be rules of a table: axis-aligned boxes and straight lines thinner than
+// 2 pt in one direction.
+std::vector<extractors::VectorPath> rule_candidate_paths(std::vector<extractors::VectorPath> paths);
+
+// Pages with more rule candidates than this are not searched for tables: the detectors' cost
+// grows with the square of the rules.
+inline constexpr size_t kMaxTableRulePaths = 1500;
+
+} // namespace pdf_kiln

@@ -1,0 +1,311 @@
+// Tables of a page through the document: ruled tables drawn in a PDF written by the test come
+// out as rows of cells, as pipe tables in Markdown (read back with cmark-gfm) and as padded
+// columns in plain text; the rule-path limit; pages whose rules and boxes are no table; and the
+// tests that tell a real grid from prose.
+#include "document/page_tables.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "document/conversion_options.hpp"
+#include "document/document.hpp"
+#include "log.hpp"
+#include "pipeline/converters/cmark_check.hpp"
+#include "structure/extracted_table.hpp"
+#include "support/page_fixture.hpp"
+#include "support/tools.hpp"
+
+namespace pdf_kiln {
+namespace {
+
+using kiln_test::PageDoc;
+using structure::ExtractedTable;
+using structure::TableRow;
+using Grid = std::vector<std::vector<std::string>>;
+
+std::string font_resources(uint32_t font) {
+    return fmt::format("<< /Font << /F1 {} 0 R >> >>", font);
+}
+
+// A table ruled with stroked lines: `cells` row by row, columns `width` apart, rows 20 pt high,
+// the top edge at `top`.
+std::string ruled_table(const Grid& cells, float left = 72, float top = 700, float width = 110) {
+    const size_t rows = cells.size(), cols = cells.front().size();
+    const float right = left + width * float(cols), bottom = top - 20.0f * float(rows);
+    std::string s = "0.5 w\n";
+    for (size_t r = 0; r <= rows; ++r)
+        s += fmt::format("{} {} m {} {} l S\n", left, top - 20.0f * float(r), right,
+                         top - 20.0f * float(r));
+    for (size_t c = 0; c <= cols; ++c)
+        s += fmt::format("{} {} m {} {} l S\n", left + width * float(c), top,
+                         left + width * float(c), bottom);
+    for (size_t r = 0; r < rows; ++r)
+        for (size_t c = 0; c < cols; ++c)
+            if (!cells[r][c].empty())
+                s += fmt::format("BT /F1 10 Tf {} {} Td ({}) Tj ET\n", left + width * float(c) + 4,
+                                 top - 20.0f * float(r) - 14, cells[r][c]);
+    return s;
+}
+
+std::unique_ptr<PdfDocument> one_page(const std::string& content) {
+    PageDoc d;
+    const uint32_t font = d.add(kiln_test::helvetica());
+    d.page(content, font_resources(font));
+    return d.open();
+}
+
+Grid texts(const ExtractedTable& t) {
+    Grid out;
+    for (const TableRow& r : t.rows) {
+        auto& row = out.emplace_back();
+        for (const auto& c : r.cells) row.push_back(c.text);
+    }
+    return out;
+}
+
+const Grid kPrices{{"Item", "Qty", "Price"},
+                   {"Pencil", "12", "0.40"},
+                   {"Notebook", "3", "2.10"},
+                   {"Stapler", "", "7.95"}};
+
+TEST(PageTables, RuledTableComesOutWithItsRowsAndCells) {
+    auto doc = one_page(ruled_table(kPrices));
+    ASSERT_TRUE(doc);
+    for (const bool fallback : {false, true}) {
+        const auto tables = doc->extract_tables(0, {}, ConversionOptions{}, fallback);
+        ASSERT_EQ(tables.size(), 1u);
+        EXPECT_EQ(texts(tables[0]), kPrices);
+        EXPECT_EQ(tables[0].column_count, 3u);
+        ASSERT_TRUE(tables[0].bbox);
+        EXPECT_NEAR(tables[0].bbox->x, 72, 0.5);
+        EXPECT_NEAR(tables[0].bbox->width, 330, 0.5);
+    }
+}
+
+TEST(PageTables, RuledTableBecomesOnePipeTable) {
+    auto doc = one_page("BT /F1 12 Tf 72 740 Td (Prices this week) Tj ET\n" + ruled_table(kPrices) +
+                        "BT /F1 12 Tf 72 560 Td (Prices may change.) Tj ET\n");
+    ASSERT_TRUE(doc);
+    auto md = doc->to_markdown(0, ConversionOptions{});
+    ASSERT_TRUE(md);
+    EXPECT_NE(md->find("| Item | Qty | Price |"), std::string::npos) << *md;
+    EXPECT_NE(md->find("| Stapler |  | 7.95 |"), std::string::npos) << *md;
+    EXPECT_NE(md->find("Prices this week"), std::string::npos);
+    EXPECT_NE(md->find("Prices may change."), std::string::npos);
+    // Each cell's text once: no table word is repeated outside the table.
+    EXPECT_EQ(md->find("Notebook"), md->rfind("Notebook")) << *md;
+    if (!kiln_test::markdown::have_cmark()) GTEST_SKIP() << "cmark-gfm is not installed";
+    kiln_test::TempDir dir;
+    const auto parsed =
+        kiln_test::markdown::parse_cmark_xml(kiln_test::markdown::run_cmark(dir, *md, "xml"));
+    ASSERT_TRUE(parsed.ok);
+    ASSERT_EQ(parsed.tables.size(), 1u) << *md;
+    EXPECT_EQ(parsed.tables[0].rows, 4u);
+    for (const size_t cells : parsed.tables[0].cells) EXPECT_EQ(cells, 3u);
+}
+
+TEST(PageTables, PlainTextKeepsEachRowOnOneLine) {
+    // The table is written row by row; the page clean-up then folds the column padding to
+    // single spaces.
+    auto doc = one_page("BT /F1 12 Tf 72 740 Td (Prices this week) Tj ET\n" + ruled_table(kPrices) +
+                        "BT /F1 12 Tf 72 560 Td (Prices may change.) Tj ET\n");
+    ASSERT_TRUE(doc);
+    auto text = doc->page_plain_text(0, ConversionOptions{});
+    ASSERT_TRUE(text);
+    const std::vector<std::string> lines{"Prices this week", "Item Qty Price",
+                                         "Pencil 12 0.40",   "Notebook 3 2.10",
+                                         "Stapler 7.95",     "Prices may change."};
+    std::vector<std::string> got;
+    for (const auto l : kiln_test::markdown::split_lines(*text)) got.emplace_back(l);
+    // The expected lines appear whole and in this order.
+    size_t at = 0;
+    for (const std::string& line : lines) {
+        while (at < got.size() && got[at] != line) ++at;
+        EXPECT_LT(at, got.size()) << line << " in\n" << *text;
+    }
+}
+
+TEST(PageTables, TooManyRulePathsSkipTheSweep) {
+    // The table draws 5 + 4 rules; the rest are copies of one short stroke far from it.
+    for (const size_t kept : {kMaxTableRulePaths, kMaxTableRulePaths + 1}) {
+        std::string content = ruled_table(kPrices);
+        for (size_t i = 9; i < kept; ++i) content += "500 100 m 501 100 l S\n";
+        auto doc = one_page(content);
+        ASSERT_TRUE(doc);
+        log::Capture capture;
+        const auto tables = doc->extract_tables(0, {}, ConversionOptions{}, false);
+        EXPECT_EQ(tables.size(), kept > kMaxTableRulePaths ? 0u : 1u) << kept;
+        EXPECT_EQ(capture.contains(fmt::format("Page 0 has {} line/rect paths (> 1500) — skipping "
+                                               "spatial table sweep",
+                                               kept)),
+                  kept > kMaxTableRulePaths);
+    }
+}
+
+TEST(PageTables, RulesAndBoxesThatAreNoTable) {
+    const std::string text = "BT /F1 10 Tf 110 640 Td (Note: keep the receipt.) Tj ET\n"
+                             "BT /F1 10 Tf 110 626 Td (It is needed for returns.) Tj ET\n";
+    const std::string listing = "BT /F1 10 Tf 72 600 Td (1. First step of the list) Tj ET\n"
+                                "BT /F1 10 Tf 72 586 Td (2. Second step of the list) Tj ET\n"
+                                "BT /F1 10 Tf 72 572 Td (- a bullet item) Tj ET\n"
+                                "BT /F1 10 Tf 72 558 Td (int main\\(\\) { return 0; }) Tj ET\n";
+    const std::vector<std::pair<const char*, std::string>> pages{
+        {"boxed note", "100 610 300 50 re S\n" + text},
+        {"boxed note with a title rule", "100 610 300 50 re S 100 650 m 400 650 l S\n" + text},
+        {"frame around the page", "20 20 572 752 re S\n" + text + listing},
+        {"frame and a boxed note", "20 20 572 752 re S 100 610 300 50 re S\n" + text},
+        {"rules between sections", "72 660 m 540 660 l S 72 540 m 540 540 l S\n" + text + listing},
+        {"lists and code, no rules", text + listing},
+        {"a boxed code listing", "66 550 300 70 re S\n" + listing},
+    };
+    for (const auto& [name, content] : pages) {
+        auto doc = one_page(content);
+        ASSERT_TRUE(doc);
+        EXPECT_TRUE(doc->extract_tables(0, {}, ConversionOptions{}, true).empty()) << name;
+        auto md = doc->to_markdown(0, ConversionOptions{});
+        ASSERT_TRUE(md);
+        EXPECT_EQ(md->find("| --- |"), std::string::npos) << name << "\n" << *md;
+    }
+}
+
+TEST(PageTables, NoRulesAndNoFallbackGiveNoTableWithoutLayoutWork) {
+    auto doc = one_page("BT /F1 10 Tf 72 700 Td (a  b  c) Tj ET");
+    ASSERT_TRUE(doc);
+    log::Capture capture;
+    EXPECT_TRUE(doc->extract_tables(0, {}, ConversionOptions{}, false).empty());
+    EXPECT_FALSE(capture.contains("No ruling lines"));
+    EXPECT_TRUE(doc->extract_tables(0, {}, ConversionOptions{}, true).empty());
+    EXPECT_TRUE(capture.contains("No ruling lines on page 0 — using text-only spatial fallback"));
+}
+
+TEST(PageTables, DisabledDetectionAndOwnSettings) {
+    auto doc = one_page(ruled_table(kPrices));
+    ASSERT_TRUE(doc);
+    ConversionOptions off;
+    off.table_detection = structure::TableDetectionConfig{};
+    off.table_detection->enabled = false;
+    EXPECT_TRUE(doc->extract_tables(0, {}, off, true).empty());
+    ConversionOptions narrow;
+    narrow.table_detection = structure::TableDetectionConfig{};
+    narrow.table_detection->max_columns = 2;
+    EXPECT_TRUE(doc->extract_tables(0, {}, narrow, true).empty());
+}
+
+TEST(PageTables, ARuledRowOfSeveralLinesBecomesOneRowPerLine) {
+    std::string content = ruled_table({{"Name", "Role"}, {"", ""}});
+    // Two stacked entries inside the second ruled row (y 660 to 680), each on its own line.
+    content += "BT /F1 8 Tf 76 671 Td (Ada) Tj ET BT /F1 8 Tf 186 671 Td (Lead) Tj ET\n"
+               "BT /F1 8 Tf 76 662 Td (Bob) Tj ET BT /F1 8 Tf 186 662 Td (Dev) Tj ET\n";
+    auto doc = one_page(content);
+    ASSERT_TRUE(doc);
+    const auto tables = doc->extract_tables(0, {}, ConversionOptions{}, false);
+    ASSERT_EQ(tables.size(), 1u);
+    EXPECT_EQ(texts(tables[0]), (Grid{{"Name", "Role"}, {"Ada", "Lead"}, {"Bob", "Dev"}}));
+}
+
+TEST(PageTables, TextOfAMergedCellIsKept) {
+    // A 3-column table whose lowest row has one cell over the last two columns: the second
+    // column rule stops at that row. The merged cell's words lie on both sides of where the
+    // rule would be; none is lost.
+    std::string content = "0.5 w\n";
+    for (const int y : {700, 680, 660, 640}) content += fmt::format("72 {} m 402 {} l S\n", y, y);
+    content += "72 700 m 72 640 l S 402 700 m 402 640 l S 182 700 m 182 640 l S\n"
+               "292 700 m 292 660 l S\n";
+    const Grid words{{"Code", "Name", "Note"}, {"B2", "x", "y"}, {"A1", "spread over two", ""}};
+    for (size_t r = 0; r < 3; ++r)
+        for (size_t c = 0; c < 3; ++c)
+            if (!words[r][c].empty())
+                content += fmt::format("BT /F1 10 Tf {} {} Td ({}) Tj ET\n",
+                                       r == 2 && c == 1 ? 270 : 76 + 110 * int(c),
+                                       686 - 20 * int(r), words[r][c]);
+    auto doc = one_page(content);
+    ASSERT_TRUE(doc);
+    const auto tables = doc->extract_tables(0, {}, ConversionOptions{}, false);
+    ASSERT_EQ(tables.size(), 1u);
+    EXPECT_EQ(texts(tables[0]), words);
+}
+
+ExtractedTable grid_of(const Grid& cells, size_t columns) {
+    ExtractedTable t;
+    t.column_count = columns;
+    for (const auto& r : cells) {
+        TableRow& row = t.rows.emplace_back();
+        for (const auto& c : r) row.cells.emplace_back().text = c;
+    }
+    return t;
+}
+
+TEST(RealGrid, DenseRowsAndProse) {
+    // Seven columns, half the rows with two filled cells.
+    Grid half{{"a", "b", "", "", "", "", ""},
+              {"c", "", "", "", "", "", ""},
+              {"d", "e", "", "", "", "", ""},
+              {"f", "", "", "", "", "", ""}};
+    EXPECT_TRUE(has_dense_rows(grid_of(half, 7)).first);
+    EXPECT_FLOAT_EQ(has_dense_rows(grid_of(half, 7)).second, 0.5f);
+    half[2][1] = "";
+    EXPECT_FALSE(has_dense_rows(grid_of(half, 7)).first);
+    EXPECT_FALSE(has_dense_rows(grid_of({{"a", "b"}}, 2)).first);
+    EXPECT_FALSE(has_dense_rows(grid_of({{"a"}, {"b"}}, 1)).first);
+    // Eight columns: a row is wide with at least four filled cells (60% of 8).
+    const std::vector<std::string> wide(8, "1"), two{"1", "2", "", "", "", "", "", ""};
+    const std::vector<std::string> four{"1", "2", "3", "4", "", "", "", ""};
+    struct Case {
+        const char* name;
+        Grid rows;
+        bool dense;
+        float share;
+    };
+    const std::vector<Case> cases{
+        {"most rows wide", {wide, four, four, two}, true, 0.75f},
+        {"two of three wide is too few", {wide, four, two}, false, 2.0f / 3.0f},
+        {"two rows both wide still need C / 2 wide rows", {wide, wide}, false, 1.0f},
+        {"four wide rows of ten",
+         {four, four, four, four, two, two, two, two, two, two},
+         true,
+         0.4f},
+    };
+    for (const Case& c : cases) {
+        const auto [dense, share] = has_dense_rows(grid_of(c.rows, 8));
+        EXPECT_EQ(dense, c.dense) << c.name;
+        EXPECT_NEAR(share, c.share, 1e-6) << c.name;
+    }
+
+    // Ten filled cells, three starting lowercase: prose; with nine, the test does not apply.
+    Grid prose{{"Alpha", "beta"},
+               {"Gamma", "delta"},
+               {"Eps", "zeta"},
+               {"Eta", "Theta"},
+               {"Iota", "Kappa"}};
+    EXPECT_TRUE(looks_like_prose(grid_of(prose, 2).rows));
+    EXPECT_FALSE(is_real_grid(grid_of(prose, 2)));
+    prose[4][1] = "";
+    EXPECT_FALSE(looks_like_prose(grid_of(prose, 2).rows));
+    EXPECT_TRUE(is_real_grid(grid_of(prose, 2)));
+    const Grid leaders{{"Intro", "..."}, {"Scope", "1"}, {"Terms", "2"},
+                       {"Use", "3"},     {"Care", "4"},  {"Parts", "5"}};
+    EXPECT_FALSE(looks_like_prose(grid_of(leaders, 2).rows)); // 1 of 12 is leader dots
+    const Grid clauses{{"A,", "B"}, {"C;", "D"}, {"E", "F"}, {"G", "H"}, {"I", "J"}};
+    EXPECT_TRUE(looks_like_prose(grid_of(clauses, 2).rows)); // 2 of 10 end a clause
+}
+
+TEST(RealGrid, SpansInAVerticalBand) {
+    std::vector<extractors::TextSpan> spans(4);
+    const float centres[] = {94, 95, 205, 206};
+    for (size_t i = 0; i < 4; ++i) {
+        spans[i].y = centres[i] - 5;
+        spans[i].height = 10;
+        spans[i].text = std::to_string(i);
+    }
+    const auto band = spans_in_vertical_band(spans, 100, 200);
+    ASSERT_EQ(band.size(), 2u);
+    EXPECT_EQ(band[0].text, "1");
+    EXPECT_EQ(band[1].text, "2");
+}
+
+} // namespace
+} // namespace pdf_kiln
