@@ -55,13 +55,17 @@ bool ends_with_white(std::string_view s) {
 
 } // namespace
 
+float sane_page_extent(float points) {
+    return std::isfinite(points) && points > 0 ? points : 1.0f;
+}
+
 std::pair<float, float> PageSize::points() const {
     switch (kind) {
     case PageSizeKind::Letter: return {612, 792};
     case PageSizeKind::A4: return {595, 842};
     case PageSizeKind::Legal: return {612, 1008};
     case PageSizeKind::A3: return {842, 1190};
-    case PageSizeKind::Custom: return {width, height};
+    case PageSizeKind::Custom: return {sane_page_extent(width), sane_page_extent(height)};
     }
     return {612, 792};
 }
@@ -131,6 +135,7 @@ void PageBuilder::new_page_same_size() {
     BuilderPage& current = page();
     for (auto& a : pending_annotations) current.annotations.push_back(std::move(a));
     pending_annotations.clear();
+    if (tab_order) current.tab_order = tab_order;
     BuilderPage next;
     next.width = current.width;
     next.height = current.height;
@@ -145,6 +150,7 @@ DocumentBuilder PageBuilder::done() && {
     BuilderPage& current = page();
     for (auto& a : pending_annotations) current.annotations.push_back(std::move(a));
     pending_annotations.clear();
+    if (tab_order) current.tab_order = tab_order;
     return std::move(builder);
 }
 
@@ -266,7 +272,7 @@ PageBuilder& PageBuilder::footnote(std::string_view mark, std::string_view note)
     const float w = measure_text_width(fonts.metrics_or_helvetica(font_name), mark, size);
     add_text_element(std::string(mark), font_name, size, normalise_box({x, y, w, size}),
                      std::nullopt);
-    page().footnotes.emplace_back(std::string(mark), std::string(note));
+    page().footnotes.push_back(PageFootnote{std::string(mark), std::string(note)});
     x += w;
     return *this;
 }

@@ -24,6 +24,14 @@ Result<StreamingTable> StreamingTable::create(PageBuilder pb, StreamingTableConf
     return StreamingTable(std::move(pb), std::move(config));
 }
 
+StreamingTable StreamingTable::begin(PageBuilder pb, StreamingTableConfig config) {
+    if (config.mode.kind == TableMode::Kind::AutoAll) {
+        config.mode.kind = TableMode::Kind::Sample;
+        config.mode.sample_rows = UINT32_MAX;
+    }
+    return StreamingTable(std::move(pb), std::move(config));
+}
+
 StreamingTable::StreamingTable(PageBuilder pb, StreamingTableConfig config)
     : pb_(std::move(pb)), config_(std::move(config)) {
     left_ = pb_.x;

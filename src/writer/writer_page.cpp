@@ -54,6 +54,9 @@ op::BeginArtifact begin_artifact(ArtifactKind kind) {
 } // namespace
 
 std::string_view standard_font_for(std::string_view family, uint16_t weight) {
+    // The two symbolic standard fonts have no bold or italic faces to choose among.
+    if (family == "Symbol") return "Symbol";
+    if (family == "ZapfDingbats") return "ZapfDingbats";
     enum { Helvetica, Times, Courier };
     struct Row {
         std::string_view word;
