@@ -8,6 +8,7 @@
 
 #include "log.hpp"
 #include "util/utf8.hpp"
+#include "writer/builder_fonts.hpp"
 #include "writer/streaming_table.hpp"
 
 namespace pdf_kiln::converters {
@@ -100,6 +101,13 @@ void move_down_if_above_zero(PageBuilder& pb, float by) {
 
 std::string blocks_text(const oi::Elements& elements, size_t depth);
 
+// The family text without a font of its own is set in: the flow's, unless that is a fallback
+// font a previous block needed.
+std::string flow_family(const PageBuilder& pb) {
+    return writer::is_embedded_font(pb.builder, pb.font_name) ? std::string("Helvetica")
+                                                              : pb.font_name;
+}
+
 // At most 500 characters (then an ellipsis), and a blank at the end of any text that has none.
 std::string table_cell_text(std::string text) {
     constexpr size_t kMaxCellChars = 500;
@@ -173,7 +181,8 @@ Status layout_heading(PageBuilder& pb, const oi::IrHeading& h) {
     return {};
 }
 
-Status layout_paragraph(PageBuilder& pb, const oi::IrParagraph& p) {
+Status layout_paragraph(PageBuilder& pb, const oi::IrParagraph& p,
+                        const OfficePdfOptions& options) {
     const bool rule =
         !p.content.empty() && std::all_of(p.content.begin(), p.content.end(), [](const auto& item) {
             const auto* run = item.text();
@@ -198,10 +207,10 @@ Status layout_paragraph(PageBuilder& pb, const oi::IrParagraph& p) {
     }
     const auto size = first_size(p.content);
     const auto family = first_family(p.content);
-    if (size || family)
-        pb.set_font(
-            map_font_to_standard14(family.value_or(pb.font_name), ir_inlines_plain_text(p.content)),
-            size.value_or(pb.font_size));
+    // The text decides too: one the standard fonts cannot show goes to a fallback font.
+    pb.set_font(
+        map_font_to_standard14(family.value_or(flow_family(pb)), ir_inlines_plain_text(p.content)),
+        size.value_or(options.font_size)); // a heading's size does not carry over
     if (is_centre_or_right(p.alignment)) {
         std::string text;
         for (const auto& r : runs) text += r.text;
@@ -218,6 +227,7 @@ Status layout_paragraph(PageBuilder& pb, const oi::IrParagraph& p) {
 }
 
 Status layout_table(PageBuilder& pb, const oi::IrTable& t, const OfficePdfOptions& options) {
+    pb.set_font(flow_family(pb), options.font_size);
     size_t widest = 0;
     for (const auto& row : t.rows) widest = std::max(widest, row.cells.size());
     const float usable = pb.page().width - options.margin_left - options.margin_right;
@@ -237,7 +247,7 @@ Status layout_table(PageBuilder& pb, const oi::IrTable& t, const OfficePdfOption
     return {};
 }
 
-Status layout_list(PageBuilder& pb, const oi::IrList& l) {
+Status layout_list(PageBuilder& pb, const oi::IrList& l, const OfficePdfOptions& options) {
     if (l.items.empty()) return {};
     std::vector<std::string> texts;
     texts.reserve(l.items.size());
@@ -248,6 +258,9 @@ Status layout_list(PageBuilder& pb, const oi::IrList& l) {
         if (l.style == oi::ListStyle::LowerRoman || l.style == oi::ListStyle::UpperRoman) kind = 1;
         if (l.style == oi::ListStyle::LowerAlpha || l.style == oi::ListStyle::UpperAlpha) kind = 2;
     }
+    std::string all;
+    for (const std::string& t : texts) all += t;
+    pb.set_font(map_font_to_standard14(flow_family(pb), all), options.font_size);
     pb.list_items(texts, kind);
     return {};
 }
@@ -344,9 +357,9 @@ Status layout_text_box(PageBuilder& pb, const oi::IrTextBox& box, const OfficePd
 Status layout_element(PageBuilder& pb, const oi::Element& element, const OfficePdfOptions& options,
                       size_t depth) {
     if (const auto* h = element.get<oi::IrHeading>()) return layout_heading(pb, *h);
-    if (const auto* p = element.get<oi::IrParagraph>()) return layout_paragraph(pb, *p);
+    if (const auto* p = element.get<oi::IrParagraph>()) return layout_paragraph(pb, *p, options);
     if (const auto* t = element.get<oi::IrTable>()) return layout_table(pb, *t, options);
-    if (const auto* l = element.get<oi::IrList>()) return layout_list(pb, *l);
+    if (const auto* l = element.get<oi::IrList>()) return layout_list(pb, *l, options);
     if (const auto* i = element.get<oi::IrImage>()) return layout_image(pb, *i, options);
     if (const auto* b = element.get<oi::IrTextBox>())
         return layout_text_box(pb, *b, options, depth);
@@ -437,6 +450,14 @@ PageBuilder layout_ir_table(PageBuilder pb, const std::vector<oi::IrTableRow>& r
                                   : table_cell_text(fmt::format("Col {}", c + 1));
         config.columns.push_back({std::move(heading), 100, 0});
     }
+    std::string all;
+    for (const auto& column : config.columns) all += column.header;
+    for (const auto& row : rows)
+        for (size_t c : band)
+            if (c < row.cells.size()) all += ir_blocks_plain_text(row.cells[c].content);
+    const std::string font = pb.font_name;
+    const float size = pb.font_size;
+    pb.set_font(map_font_to_standard14(flow_family(pb), all), size);
     auto table = writer::StreamingTable::begin(std::move(pb), std::move(config));
     for (size_t r = has_header ? 1 : 0; r < rows.size(); ++r) {
         std::vector<writer::TableCell> cells;
@@ -445,7 +466,9 @@ PageBuilder layout_ir_table(PageBuilder pb, const std::vector<oi::IrTableRow>& r
         // A row the table cannot take is left out; the rows after it still come.
         (void)table.push_row(cells);
     }
-    return std::move(table).finish();
+    PageBuilder out = std::move(table).finish();
+    out.set_font(font, size);
+    return out;
 }
 
 Status build_from_office_ir(PageBuilder& pb, const oi::Element& element,

@@ -1,5 +1,7 @@
 #include "writer/document_builder.hpp"
 
+#include "writer/builder_fonts.hpp"
+
 #include <algorithm>
 #include <cmath>
 
@@ -144,6 +146,11 @@ void PageBuilder::new_page_same_size() {
     x = kPageMargin;
     y = page().height - kPageMargin;
     last_text_box.reset();
+}
+
+bool is_embedded_font(const DocumentBuilder& builder, std::string_view name) {
+    return std::any_of(builder.fonts.begin(), builder.fonts.end(),
+                       [&](const EmbeddedBuilderFont& f) { return f.name == name; });
 }
 
 DocumentBuilder PageBuilder::done() && {
@@ -336,7 +343,10 @@ PageBuilder& PageBuilder::styled_paragraph(const std::vector<StyledRun>& runs) {
     bool gap_pending = false; // white space ended the previous run or began this one
     bool any_drawn = false;
     for (const StyledRun& run : runs) {
-        std::string font = run.style == StyledRun::Style::Bold     ? bold_font_name(font_name)
+        // An embedded font has no bold or italic face of its own to switch to.
+        const bool embedded = is_embedded_font(builder, font_name);
+        std::string font = embedded                                ? font_name
+                           : run.style == StyledRun::Style::Bold   ? bold_font_name(font_name)
                            : run.style == StyledRun::Style::Italic ? italic_font_name(font_name)
                                                                    : font_name;
         std::optional<RgbColor> fill;

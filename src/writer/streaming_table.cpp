@@ -1,5 +1,7 @@
 #include "writer/streaming_table.hpp"
 
+#include "writer/builder_fonts.hpp"
+
 #include <algorithm>
 #include <cmath>
 
@@ -46,6 +48,8 @@ void StreamingTable::recompute_edges() {
 }
 
 std::string StreamingTable::header_font() const {
+    if (is_embedded_font(pb_.builder, pb_.font_name))
+        return pb_.font_name; // no bold face of its own
     if (pb_.font_name.find("-Bold") != std::string::npos) return pb_.font_name;
     return pb_.font_name + "-Bold";
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -234,15 +235,26 @@ TEST(OfficeLayout, WideTablesAreCutIntoColumnBands) {
     auto has = [](const std::vector<std::string>& v, const std::string& s) {
         return std::find(v.begin(), v.end(), s) != v.end();
     };
+    // A bold heading may wrap inside its column: its number is a word of its own.
+    auto has_word = [](const std::vector<std::string>& v, const std::string& w) {
+        for (const std::string& t : v) {
+            std::istringstream words(t);
+            std::string word;
+            while (words >> word)
+                if (word == w) return true;
+        }
+        return false;
+    };
     for (int c = 0; c < 30; ++c) {
         const std::string cell = "r1c" + std::to_string(c) + " ";
-        const std::string heading = "Col " + std::to_string(c + 1) + " ";
+        const std::string number = std::to_string(c + 1);
         EXPECT_EQ(has(first, cell), c < 23) << c;
         EXPECT_EQ(has(second, cell), c == 0 || c >= 23) << c;
-        EXPECT_EQ(has(first, heading), c < 23) << c;
-        EXPECT_EQ(has(second, heading), c == 0 || c >= 23) << c;
+        EXPECT_EQ(has_word(first, number), c < 23) << c;
+        EXPECT_EQ(has_word(second, number), c == 0 || c >= 23) << c;
     }
-    EXPECT_FALSE(has(second, "Col 2 "));
+    EXPECT_TRUE(has_word(first, "Col"));
+    EXPECT_TRUE(has_word(second, "Col"));
 
     // A first row marked as header heads the columns and is no body row.
     table.rows.front().is_header = true;
@@ -251,8 +263,8 @@ TEST(OfficeLayout, WideTablesAreCutIntoColumnBands) {
     ASSERT_TRUE(build_from_office_ir(headed, oi::make_element(table), {}));
     const auto texts = texts_of(headed);
     EXPECT_EQ(std::count(texts.begin(), texts.end(), "r0c0 "), 2); // heads both bands
-    EXPECT_EQ(std::count(texts.begin(), texts.end(), "Col 3 "), 1); // the header row is short
-    EXPECT_EQ(std::count(texts.begin(), texts.end(), "Col 1 "), 0);
+    EXPECT_TRUE(has_word(texts, "3"));  // the header row is short: Col 3 on
+    EXPECT_FALSE(has_word(texts, "1")); // but column 1 has its own heading
 
     PageBuilder empty = letter_page();
     const float y = empty.y;

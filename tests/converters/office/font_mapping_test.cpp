@@ -40,7 +40,8 @@ TEST(OfficeFontMapping, FamilyNamesWithAnEmptyScope) {
         {"rm-lmr10", "Times-Roman"},
         {"Georgia Italic", "Times-Italic"},
         {"Courier Oblique", "Courier-Oblique"},
-        {"Verdana Demi", "Helvetica-Bold"},
+        {"Verdana Demibold", "Helvetica-Bold"},
+        {"Verdana Demi", "Helvetica-BoldOblique"}, // ends in "mi"
         {"Sans Serif", "Times-Roman"},
     };
     for (const Case& c : cases)

@@ -246,7 +246,10 @@ TEST(OfficeToPdf, ColumnSectionsOnLetter) {
             }
     EXPECT_EQ(xs, (std::set<float>{72, 315})); // (468 - 18) / 2 = 225 wide, pitch 243
     EXPECT_NE(std::find(texts.begin(), texts.end(), "\u2022 listed item"), texts.end());
-    EXPECT_NE(std::find(texts.begin(), texts.end(), "c0\tc1"), texts.end());
+    // A table row is one block of its cells' texts.
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const std::string& t) {
+        return t.find("c0") != std::string::npos && t.find("c1") != std::string::npos;
+    }));
 }
 
 TEST(OfficeToPdf, FloatingLayoutPlacesPiecesAndKeepsTheRest) {
@@ -313,8 +316,8 @@ TEST(OfficeToPdf, PositionedSlides) {
     const auto text = run_command("pdftotext " + shell_quote(pdf->path) + " -").output;
     for (const char* s : {"Boxed title text", "Free paragraph", "c0"})
         EXPECT_NE(text.find(s), std::string::npos) << s;
-    EXPECT_NE(run_command("pdfimages -list " + shell_quote(pdf->path)).output.find("png"),
-              std::string::npos);
+    const auto images = run_command("pdfimages -list " + shell_quote(pdf->path)).output;
+    EXPECT_EQ(std::count(images.begin(), images.end(), '\n'), 3) << images; // header, one picture
     // The bottom-left corner pixel is the slide's background.
     run_command("pdftoppm -r 10 -singlefile " + shell_quote(pdf->path) + " " +
                 shell_quote(pdf->dir.file("page")));
