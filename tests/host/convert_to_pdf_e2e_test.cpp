@@ -45,7 +45,9 @@ bool make_docx(const TempDir& dir, const std::string& out,
 }
 
 kiln_test::CommandResult kiln(const std::string& args) {
-    return run_command("{ " + kKiln + " " + args + "; } 2>&1");
+    // kiln's own standard error joins its output inside the group: the runner discards the
+    // group's.
+    return run_command("{ " + kKiln + " " + args + " 2>&1; }");
 }
 
 std::string pdf_text(const std::string& pdf) {

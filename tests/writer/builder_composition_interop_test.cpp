@@ -76,7 +76,7 @@ DocumentBuilder furnished_document() {
     header.parts[1] = HeaderFooterPart{"Page {page} of {pages}", std::nullopt, 1};
     HeaderFooterBand footer = header;
     footer.parts[1].reset();
-    footer.parts[2] = HeaderFooterPart{"Quarterly 2026", std::nullopt, 2};
+    footer.parts[2] = HeaderFooterPart{"2026 0415", std::nullopt, 2};
     hf.header = header;
     hf.footer = footer;
     doc.header_footer = hf;
@@ -140,8 +140,10 @@ TEST(BuilderCompositionInterop, PeersReadTheFurnishedDocument) {
     const Word* page_word = word(words, "Page");
     const Word* five = word(words, "5");
     ASSERT_TRUE(page_word && five);
-    EXPECT_NEAR((page_word->x_min + five->x_max) / 2, 306, 0.5);
-    const Word* year = word(words, "2026");
+    // The builder measures with its own width tables, which differ a little from the font
+    // poppler measures with.
+    EXPECT_NEAR((page_word->x_min + five->x_max) / 2, 306, 1.0);
+    const Word* year = word(words, "0415");
     ASSERT_NE(year, nullptr);
     EXPECT_NEAR(year->x_max, 612 - 72, 0.5);
 
@@ -166,7 +168,7 @@ TEST(BuilderCompositionInterop, PeersReadTheFurnishedDocument) {
     EXPECT_EQ(standard.size(), 14u) << fonts;
     EXPECT_TRUE(embedded_ok) << fonts;
 
-    const auto json = run_command("qpdf --json --json-key=objects " + q).output;
+    const auto json = run_command("qpdf --json " + q).output;
     for (const char* entry :
          {"\"/Ff\": 3", "\"/Ff\": 65537", "\"/Ff\": 131075", "\"/Ff\": 32771", "\"/Ff\": 2097155",
           "\"/Ff\": 1", "\"/DA\": \"/Helv 12 Tf 0 0 0 rg\"", "\"/AS\": \"/Yes\"",
