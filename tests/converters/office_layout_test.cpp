@@ -70,9 +70,9 @@ TEST(OfficeLayout, HeadingsParagraphsAndRules) {
     ASSERT_TRUE(build_from_office_ir(pb, oi::make_element(h), options));
     EXPECT_EQ(pb.font_name, "Helvetica-Bold");
     EXPECT_EQ(pb.font_size, 20);
-    // A paragraph naming no font keeps the heading's.
+    // A paragraph naming no size is body text: the heading's size does not carry over.
     ASSERT_TRUE(build_from_office_ir(pb, paragraph({run("Body")}), options));
-    EXPECT_EQ(pb.font_size, 20);
+    EXPECT_EQ(pb.font_size, options.font_size);
 
     const size_t before = pb.page().elements.size();
     ASSERT_TRUE(build_from_office_ir(pb, paragraph({run("\u2500\u2500\u2500")}), options));

@@ -90,7 +90,9 @@ TEST(ConvertToPdf, StreamedAnsweredAndFailures) {
         EXPECT_EQ(cut.status, 1);
         EXPECT_TRUE(cut.output.starts_with("kiln: Invalid operation: DOCX parse: ")) << cut.output;
     }
-    const auto empty_xlsx = kiln("call convertToPdf format=xlsx --in /dev/null");
+    kiln_test::write_file(dir / "empty.xlsx", "");
+    const auto empty_xlsx =
+        kiln("call convertToPdf format=xlsx --in " + shell_quote(dir.file("empty.xlsx")));
     EXPECT_TRUE(empty_xlsx.output.find("XLSX parse: ") != std::string::npos) << empty_xlsx.output;
 
     const auto none = kiln("call convertToPdf format=docx");
