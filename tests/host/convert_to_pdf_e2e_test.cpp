@@ -90,10 +90,11 @@ TEST(ConvertToPdf, StreamedAnsweredAndFailures) {
         EXPECT_EQ(cut.status, 1);
         EXPECT_TRUE(cut.output.starts_with("kiln: Invalid operation: DOCX parse: ")) << cut.output;
     }
+    // kiln sends an empty file as no stream at all.
     kiln_test::write_file(dir / "empty.xlsx", "");
     const auto empty_xlsx =
         kiln("call convertToPdf format=xlsx --in " + shell_quote(dir.file("empty.xlsx")));
-    EXPECT_TRUE(empty_xlsx.output.find("XLSX parse: ") != std::string::npos) << empty_xlsx.output;
+    EXPECT_EQ(empty_xlsx.output, "kiln: no source for convertToPdf\n");
 
     const auto none = kiln("call convertToPdf format=docx");
     EXPECT_EQ(none.status, 1);
