@@ -6,7 +6,9 @@
 
 #include <fmt/format.h>
 
+#include "log.hpp"
 #include "util/utf8.hpp"
+#include "writer/builder_fonts.hpp"
 #include "writer/streaming_table.hpp"
 
 namespace pdf_kiln::converters {
@@ -23,27 +25,6 @@ constexpr float kEmuPerPoint = 12700;
 constexpr float kNarrowestColumn = 20;
 // Plain text of blocks nested deeper than this (tables in cells in text boxes…) is left out.
 constexpr size_t kMaxPlainTextDepth = 64;
-
-bool is_standard14(std::string_view name) {
-    static constexpr std::string_view kNames[] = {
-        "Helvetica",   "Helvetica-Bold", "Helvetica-Oblique", "Helvetica-BoldOblique",
-        "Times-Roman", "Times-Bold",     "Times-Italic",      "Times-BoldItalic",
-        "Courier",     "Courier-Bold",   "Courier-Oblique",   "Courier-BoldOblique",
-        "Symbol",      "ZapfDingbats"};
-    return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
-}
-
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return out;
-}
-
-bool has_any(const std::string& s, std::initializer_list<std::string_view> words) {
-    return std::any_of(words.begin(), words.end(),
-                       [&](std::string_view w) { return s.find(w) != s.npos; });
-}
 
 std::string trim_white(std::string_view s) {
     size_t begin = 0, end = s.size();
@@ -120,6 +101,29 @@ void move_down_if_above_zero(PageBuilder& pb, float by) {
 
 std::string blocks_text(const oi::Elements& elements, size_t depth);
 
+// The family text without a font of its own is set in: the flow's, unless that is a fallback
+// font a previous block needed.
+std::string flow_family(const PageBuilder& pb) {
+    return writer::is_embedded_font(pb.builder, pb.font_name) ? std::string("Helvetica")
+                                                              : pb.font_name;
+}
+
+// At most 500 characters (then an ellipsis), and a blank at the end of any text that has none.
+std::string table_cell_text(std::string text) {
+    constexpr size_t kMaxCellChars = 500;
+    size_t pos = 0, count = 0;
+    while (pos < text.size() && count < kMaxCellChars) {
+        util::next_code_point(text, pos);
+        ++count;
+    }
+    if (pos < text.size()) {
+        text.resize(pos);
+        text += "\u2026";
+    }
+    if (!text.empty() && text.back() != ' ') text += ' ';
+    return text;
+}
+
 std::string element_text(const oi::Element& element, size_t depth) {
     if (const auto* h = element.get<oi::IrHeading>()) return ir_inlines_plain_text(h->content);
     if (const auto* p = element.get<oi::IrParagraph>()) return ir_inlines_plain_text(p->content);
@@ -177,7 +181,8 @@ Status layout_heading(PageBuilder& pb, const oi::IrHeading& h) {
     return {};
 }
 
-Status layout_paragraph(PageBuilder& pb, const oi::IrParagraph& p) {
+Status layout_paragraph(PageBuilder& pb, const oi::IrParagraph& p,
+                        const OfficePdfOptions& options) {
     const bool rule =
         !p.content.empty() && std::all_of(p.content.begin(), p.content.end(), [](const auto& item) {
             const auto* run = item.text();
@@ -202,10 +207,10 @@ Status layout_paragraph(PageBuilder& pb, const oi::IrParagraph& p) {
     }
     const auto size = first_size(p.content);
     const auto family = first_family(p.content);
-    if (size || family)
-        pb.set_font(
-            map_font_to_standard14(family.value_or(pb.font_name), ir_inlines_plain_text(p.content)),
-            size.value_or(pb.font_size));
+    // The text decides too: one the standard fonts cannot show goes to a fallback font.
+    pb.set_font(
+        map_font_to_standard14(family.value_or(flow_family(pb)), ir_inlines_plain_text(p.content)),
+        size.value_or(options.font_size)); // a heading's size does not carry over
     if (is_centre_or_right(p.alignment)) {
         std::string text;
         for (const auto& r : runs) text += r.text;
@@ -221,31 +226,28 @@ Status layout_paragraph(PageBuilder& pb, const oi::IrParagraph& p) {
     return {};
 }
 
-Status layout_table(PageBuilder& pb, const oi::IrTable& t, const OfficeLayoutOptions& options) {
-    size_t columns = 0;
-    for (const auto& row : t.rows) columns = std::max(columns, row.cells.size());
-    if (columns == 0) return {};
+Status layout_table(PageBuilder& pb, const oi::IrTable& t, const OfficePdfOptions& options) {
+    pb.set_font(flow_family(pb), options.font_size);
+    size_t widest = 0;
+    for (const auto& row : t.rows) widest = std::max(widest, row.cells.size());
     const float usable = pb.page().width - options.margin_left - options.margin_right;
-    const size_t fit = usable > 0 ? size_t(std::floor(usable / kNarrowestColumn)) : 0;
-    // A page too narrow for even one column still lays the table out a column at a time.
-    const size_t slice = std::max<size_t>(fit, 1);
-    size_t end = std::min(columns, slice);
-    auto laid = layout_ir_table(std::move(pb), t.rows, 0, end, false);
-    if (!laid) return std::unexpected(laid.error());
-    pb = std::move(*laid);
-    const size_t step = std::max<size_t>(slice - 1, 1);
-    while (end < columns) {
-        const size_t next = std::min(end + step, columns);
+    const size_t budget = usable > 0 ? size_t(std::floor(usable / kNarrowestColumn)) : 0;
+    if (widest <= budget) {
+        pb = layout_ir_table(std::move(pb), t.rows, 0, widest, false);
+        return {};
+    }
+    pb = layout_ir_table(std::move(pb), t.rows, 0, budget, false);
+    const size_t step = std::max<size_t>(budget, 2) - 1;
+    for (size_t first = budget; first < widest;) {
+        const size_t end = std::min(first + step, widest);
         pb.new_page_same_size();
-        laid = layout_ir_table(std::move(pb), t.rows, end, next, true);
-        if (!laid) return std::unexpected(laid.error());
-        pb = std::move(*laid);
-        end = next;
+        pb = layout_ir_table(std::move(pb), t.rows, first, end, true);
+        first = end;
     }
     return {};
 }
 
-Status layout_list(PageBuilder& pb, const oi::IrList& l) {
+Status layout_list(PageBuilder& pb, const oi::IrList& l, const OfficePdfOptions& options) {
     if (l.items.empty()) return {};
     std::vector<std::string> texts;
     texts.reserve(l.items.size());
@@ -256,42 +258,46 @@ Status layout_list(PageBuilder& pb, const oi::IrList& l) {
         if (l.style == oi::ListStyle::LowerRoman || l.style == oi::ListStyle::UpperRoman) kind = 1;
         if (l.style == oi::ListStyle::LowerAlpha || l.style == oi::ListStyle::UpperAlpha) kind = 2;
     }
+    std::string all;
+    for (const std::string& t : texts) all += t;
+    pb.set_font(map_font_to_standard14(flow_family(pb), all), options.font_size);
     pb.list_items(texts, kind);
     return {};
 }
 
-Status wrapped(Status s, std::string_view what) {
-    if (s) return s;
-    return std::unexpected(
-        PdfError::invalid_operation(fmt::format("{}: {}", what, s.error().message())));
+// A picture that cannot be decoded or placed is left out with a warning: one bad picture does
+// not cost the reader the rest of the document.
+Status placed_or_warned(Status placed, std::string_view what) {
+    if (!placed)
+        log::warn("pdf_kiln::converters::office", "{}: {}", what, placed.error().message());
+    return {};
 }
 
-Status layout_image(PageBuilder& pb, const oi::IrImage& img, const OfficeLayoutOptions& options) {
-    if (!options.allow_images || !img.data || img.data->empty()) return {};
+Status layout_image(PageBuilder& pb, const oi::IrImage& img, const OfficePdfOptions& options) {
+    if (!options.embed_images || !img.data || img.data->empty()) return {};
     float width = img.display_width_emu ? float(*img.display_width_emu) / kEmuPerPoint : 300;
     float height = img.display_height_emu ? float(*img.display_height_emu) / kEmuPerPoint : 200;
     if (!img.positioning) {
         const float top = pb.y;
-        auto placed =
-            wrapped(pb.image_from_bytes(img.data.shared(), {pb.x, top - height, width, height}),
-                    "image embed");
+        auto placed = pb.image_from_bytes(img.data.shared(), {pb.x, top - height, width, height});
         // The flow goes on below the picture, not over it.
         if (placed) pb.y = top - height;
-        return placed;
+        return placed_or_warned(placed, "image embed");
     }
     const auto& f = *img.positioning;
     const float x = float(f.x_emu) / kEmuPerPoint;
     width = std::max(float(f.width_emu) / kEmuPerPoint, width);
     height = std::max(float(f.height_emu) / kEmuPerPoint, height);
     const float y = std::max(pb.page().height - float(f.y_emu) / kEmuPerPoint - height, 0.0f);
-    return wrapped(pb.image_from_bytes(img.data.shared(), {x, y, width, height}), "floating image");
+    return placed_or_warned(pb.image_from_bytes(img.data.shared(), {x, y, width, height}),
+                            "floating image");
 }
 
-Status layout_element(PageBuilder& pb, const oi::Element& element,
-                      const OfficeLayoutOptions& options, size_t depth);
+Status layout_element(PageBuilder& pb, const oi::Element& element, const OfficePdfOptions& options,
+                      size_t depth);
 
-Status layout_text_box(PageBuilder& pb, const oi::IrTextBox& box,
-                       const OfficeLayoutOptions& options, size_t depth) {
+Status layout_text_box(PageBuilder& pb, const oi::IrTextBox& box, const OfficePdfOptions& options,
+                       size_t depth) {
     if (depth >= kMaxTextBoxDepth)
         return std::unexpected(PdfError::invalid_operation(
             fmt::format("text boxes nested deeper than {} levels", kMaxTextBoxDepth)));
@@ -323,7 +329,7 @@ Status layout_text_box(PageBuilder& pb, const oi::IrTextBox& box,
                         break;
                     }
                 pb.set_font(map_font_to_standard14(family, text),
-                            first_size(para->content).value_or(options.default_font_size));
+                            first_size(para->content).value_or(options.font_size));
                 const bool coloured =
                     std::any_of(para->content.begin(), para->content.end(),
                                 [](const auto& item) { return item.text() && item.text()->color; });
@@ -334,7 +340,8 @@ Status layout_text_box(PageBuilder& pb, const oi::IrTextBox& box,
                     pb.aligned_wrapped_text(rect, text, 0);
                 }
             } else {
-                result = wrapped(pb.image_from_bytes(img->data.shared(), rect), "textbox image");
+                result = placed_or_warned(pb.image_from_bytes(img->data.shared(), rect),
+                                          "textbox image");
             }
             pb.set_font(font, size);
             pb.x = x;
@@ -347,12 +354,12 @@ Status layout_text_box(PageBuilder& pb, const oi::IrTextBox& box,
     return {};
 }
 
-Status layout_element(PageBuilder& pb, const oi::Element& element,
-                      const OfficeLayoutOptions& options, size_t depth) {
+Status layout_element(PageBuilder& pb, const oi::Element& element, const OfficePdfOptions& options,
+                      size_t depth) {
     if (const auto* h = element.get<oi::IrHeading>()) return layout_heading(pb, *h);
-    if (const auto* p = element.get<oi::IrParagraph>()) return layout_paragraph(pb, *p);
+    if (const auto* p = element.get<oi::IrParagraph>()) return layout_paragraph(pb, *p, options);
     if (const auto* t = element.get<oi::IrTable>()) return layout_table(pb, *t, options);
-    if (const auto* l = element.get<oi::IrList>()) return layout_list(pb, *l);
+    if (const auto* l = element.get<oi::IrList>()) return layout_list(pb, *l, options);
     if (const auto* i = element.get<oi::IrImage>()) return layout_image(pb, *i, options);
     if (const auto* b = element.get<oi::IrTextBox>())
         return layout_text_box(pb, *b, options, depth);
@@ -415,22 +422,18 @@ std::string ir_blocks_plain_text(const oi::Elements& elements) {
     return blocks_text(elements, 0);
 }
 
-std::string map_font_to_standard14(std::string_view family, std::string_view) {
-    if (is_standard14(family)) return std::string(family);
-    const std::string name = ascii_lower(family);
-    const bool bold = has_any(name, {"bold", "black", "heavy", "demi", "medium"});
-    const bool italic = has_any(name, {"italic", "oblique"});
-    if (has_any(name, {"dingbat"})) return "ZapfDingbats";
-    if (has_any(name, {"symbol", "cmsy", "cmmi", "cmex", "msam", "msbm", "math"})) return "Symbol";
-    if (has_any(name, {"mono", "courier"}))
-        return bold ? (italic ? "Courier-BoldOblique" : "Courier-Bold")
-                    : (italic ? "Courier-Oblique" : "Courier");
-    return bold ? (italic ? "Helvetica-BoldOblique" : "Helvetica-Bold")
-                : (italic ? "Helvetica-Oblique" : "Helvetica");
-}
-
-Result<PageBuilder> layout_ir_table(PageBuilder pb, const std::vector<oi::IrTableRow>& rows,
-                                    size_t first, size_t end, bool) {
+PageBuilder layout_ir_table(PageBuilder pb, const std::vector<oi::IrTableRow>& rows, size_t first,
+                            size_t end, bool repeat_first) {
+    if (end <= first) return pb;
+    std::vector<size_t> band;
+    band.reserve(end - first + 1);
+    if (repeat_first) band.push_back(0);
+    for (size_t c = first; c < end; ++c) band.push_back(c);
+    const bool has_header = !rows.empty() && rows.front().is_header;
+    auto cell_text = [](const oi::IrTableRow& row, size_t c) {
+        return c < row.cells.size() ? table_cell_text(ir_blocks_plain_text(row.cells[c].content))
+                                    : std::string();
+    };
     writer::StreamingTableConfig config;
     config.header_background = writer::RgbColor{0.93f, 0.93f, 0.93f};
     config.mode = writer::StreamingTableConfig::mode_sample(50, 20, 300);
@@ -441,32 +444,40 @@ Result<PageBuilder> layout_ir_table(PageBuilder pb, const std::vector<oi::IrTabl
     config.border_color = {0.8f, 0.8f, 0.8f};
     config.border_width = 0.5f;
     config.repeat_header = true;
-    auto cell_text = [&](const oi::IrTableRow& row, size_t c) {
-        return c < row.cells.size() ? ir_blocks_plain_text(row.cells[c].content) : std::string();
-    };
-    for (size_t c = first; c < end; ++c)
-        config.columns.push_back(
-            {rows.empty() ? std::string() : cell_text(rows.front(), c), 100, 0});
-    auto table = writer::StreamingTable::create(std::move(pb), std::move(config));
-    if (!table) return std::unexpected(table.error());
-    // Rows stay whole: a merged cell's text is in its first row, the rows it covers are blank
-    // there, so every row is pushed with a span of one.
-    for (size_t r = 1; r < rows.size(); ++r) {
-        std::vector<writer::TableCell> cells;
-        cells.reserve(end - first);
-        for (size_t c = first; c < end; ++c) cells.push_back({cell_text(rows[r], c), 1});
-        if (auto s = table->push_row(cells); !s) return std::unexpected(s.error());
+    for (size_t c : band) {
+        std::string heading = has_header && c < rows.front().cells.size()
+                                  ? cell_text(rows.front(), c)
+                                  : table_cell_text(fmt::format("Col {}", c + 1));
+        config.columns.push_back({std::move(heading), 100, 0});
     }
-    return std::move(*table).finish();
+    std::string all;
+    for (const auto& column : config.columns) all += column.header;
+    for (const auto& row : rows)
+        for (size_t c : band)
+            if (c < row.cells.size()) all += ir_blocks_plain_text(row.cells[c].content);
+    const std::string font = pb.font_name;
+    const float size = pb.font_size;
+    pb.set_font(map_font_to_standard14(flow_family(pb), all), size);
+    auto table = writer::StreamingTable::begin(std::move(pb), std::move(config));
+    for (size_t r = has_header ? 1 : 0; r < rows.size(); ++r) {
+        std::vector<writer::TableCell> cells;
+        cells.reserve(band.size());
+        for (size_t c : band) cells.push_back({cell_text(rows[r], c), 1});
+        // A row the table cannot take is left out; the rows after it still come.
+        (void)table.push_row(cells);
+    }
+    PageBuilder out = std::move(table).finish();
+    out.set_font(font, size);
+    return out;
 }
 
 Status build_from_office_ir(PageBuilder& pb, const oi::Element& element,
-                            const OfficeLayoutOptions& options) {
+                            const OfficePdfOptions& options) {
     return layout_element(pb, element, options, 0);
 }
 
 Result<writer::DocumentBuilder> layout_office_ir(const oi::DocumentIR& ir,
-                                                 const OfficeLayoutOptions& options) {
+                                                 const OfficePdfOptions& options) {
     writer::DocumentBuilder builder;
     builder.title = ir.metadata.title;
     builder.author = ir.metadata.author;
@@ -480,7 +491,7 @@ Result<writer::DocumentBuilder> layout_office_ir(const oi::DocumentIR& ir,
         builder.keywords = std::move(keywords);
     }
     PageBuilder pb = writer::start_layout_page(std::move(builder), options.page_size);
-    pb.set_font(options.font_name, options.default_font_size);
+    pb.set_font("Helvetica", options.font_size);
     pb.line_height = options.line_spacing;
     for (const auto& section : ir.sections)
         for (const auto& element : section.elements)

@@ -2,7 +2,7 @@
 // drawn at the flowing cursor (headings, styled paragraphs, tables streamed across pages under a
 // repeated header, lists, images, text boxes, notes, code), and the pages written as a PDF file.
 //
-//   auto builder = layout_office_ir(doc.to_ir(), OfficeLayoutOptions{});
+//   auto builder = layout_office_ir(doc.to_ir(), OfficePdfOptions{});
 //   auto pdf = writer::compose_and_write_pdf_bytes(std::move(*builder));
 #pragma once
 
@@ -14,18 +14,11 @@
 
 #include "error.hpp"
 #include "ir.hpp"
+#include "converters/office/font_mapping.hpp"
+#include "converters/office/layout_options.hpp"
 #include "writer/document_builder.hpp"
 
 namespace pdf_kiln::converters {
-
-struct OfficeLayoutOptions {
-    std::string font_name = "Helvetica";
-    float margin_top = 72, margin_bottom = 72, margin_left = 72, margin_right = 72;
-    writer::PageSize page_size;
-    float default_font_size = 11;
-    float line_spacing = 1.2f;
-    bool allow_images = true;
-};
 
 // Text boxes inside text boxes are followed this deep; a deeper one fails the layout (lane
 // threads run on small stacks).
@@ -39,22 +32,20 @@ ir_inlines_styled_runs(const std::vector<office_kiln::InlineContent>& inlines);
 // The blocks' text joined by single spaces and trimmed.
 std::string ir_blocks_plain_text(const office_kiln::Elements& elements);
 
-// A standard-14 name for an office font family: bold and italic faces by keywords of the name,
-// Courier for monospaced families, Symbol and ZapfDingbats for symbol families, else Helvetica.
-std::string map_font_to_standard14(std::string_view family, std::string_view text);
-
-// Lays the columns [first, end) of a table out as a streaming table; the first row heads every
-// page the table reaches.
-Result<writer::PageBuilder> layout_ir_table(writer::PageBuilder pb,
-                                            const std::vector<office_kiln::IrTableRow>& rows,
-                                            size_t first, size_t end, bool continuation);
+// One band of a table's columns, [first, end), as a streaming table under a repeated header
+// row: the table's own header row when its first row is marked so, else "Col N" headings.
+// With `repeat_first` column 0 leads the band so that every band keeps its row labels. Cell
+// texts are cut at 500 characters. Never fails.
+writer::PageBuilder layout_ir_table(writer::PageBuilder pb,
+                                    const std::vector<office_kiln::IrTableRow>& rows, size_t first,
+                                    size_t end, bool repeat_first);
 
 // Lays one block element out at the cursor; the cursor then stands where the next one starts.
 Status build_from_office_ir(writer::PageBuilder& pb, const office_kiln::Element& element,
-                            const OfficeLayoutOptions& options);
+                            const OfficePdfOptions& options);
 
 // Every section's elements in order, from one page of the options' size on.
 Result<writer::DocumentBuilder> layout_office_ir(const office_kiln::DocumentIR& ir,
-                                                 const OfficeLayoutOptions& options);
+                                                 const OfficePdfOptions& options);
 
 } // namespace pdf_kiln::converters

@@ -247,7 +247,7 @@ std::vector<uint8_t> handle_builder_save(HandlerContext& ctx) {
     if (!ops.empty() && !ops.mapped().empty())
         replay_page_ops(builder, PageSize{PageSizeKind::A4}, std::move(ops.mapped()));
     if (sink) {
-        PdfWriter writer = compose_ir_pages(std::move(builder));
+        PdfWriter writer = compose_builder_pages(std::move(builder));
         if (auto ok = write_document_to_writer(std::move(writer), *sink); !ok)
             return encode_error_response(ok.error().message());
         return answer_bool("streamed");

@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "converters/office/office_to_pdf.hpp"
 #include "host/analysis_handlers.hpp"
 #include "host/bridge_api.hpp"
 #include "host/builder_handlers.hpp"
@@ -70,7 +71,6 @@ template <const char* Name> std::vector<uint8_t> unchecked_op(HandlerContext&) {
 }
 
 constexpr char kConvertTo[] = "convertTo";
-constexpr char kConvertToPdf[] = "convertToPdf";
 
 std::vector<uint8_t> convert_to(HandlerContext& ctx) {
     auto source = take_reader(ctx);
@@ -82,11 +82,36 @@ std::vector<uint8_t> convert_to(HandlerContext& ctx) {
     return not_available(kConvertTo);
 }
 
+// An office document (DOCX, PPTX or XLSX) laid out as PDF, into the job's write stream or
+// answered as bytes.
 std::vector<uint8_t> convert_to_pdf(HandlerContext& ctx) {
     auto source = take_reader(ctx);
-    auto sink = take_writer(ctx);
-    if (!source && !ctx.inline_input) return error("no source for convertToPdf");
-    return not_available(kConvertToPdf);
+    auto sink = take_writer(ctx); // released, with its last bytes, on every way out
+    const std::string format(ctx.request.reader().get_str("format").value_or("docx"));
+    std::vector<uint8_t> input;
+    if (source) {
+        auto read = read_stream_to_end(*source);
+        source.reset();
+        if (!read) return error(read.error().message);
+        input = std::move(*read);
+    } else if (ctx.inline_input) {
+        input.assign(ctx.inline_input->begin(), ctx.inline_input->end());
+    } else {
+        return error("no source for convertToPdf");
+    }
+    if (sink) {
+        writer::WriteSeekSink out(*sink);
+        if (auto ok = converters::convert_office_to_pdf(format, std::move(input), out); !ok)
+            return error(ok.error().message());
+        ResponseWriter w;
+        w.put_bool("streamed", true);
+        return std::move(w).finish();
+    }
+    auto pdf = converters::convert_office_bytes_to_pdf(input, format);
+    if (!pdf) return error(pdf.error().message());
+    ResponseWriter w;
+    w.put_bytes("data", *pdf);
+    return std::move(w).finish();
 }
 
 constexpr std::array<Operation, 34> kOperations{{

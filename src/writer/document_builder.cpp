@@ -1,5 +1,7 @@
 #include "writer/document_builder.hpp"
 
+#include "writer/builder_fonts.hpp"
+
 #include <algorithm>
 #include <cmath>
 
@@ -55,13 +57,17 @@ bool ends_with_white(std::string_view s) {
 
 } // namespace
 
+float sane_page_extent(float points) {
+    return std::isfinite(points) && points > 0 ? points : 1.0f;
+}
+
 std::pair<float, float> PageSize::points() const {
     switch (kind) {
     case PageSizeKind::Letter: return {612, 792};
     case PageSizeKind::A4: return {595, 842};
     case PageSizeKind::Legal: return {612, 1008};
     case PageSizeKind::A3: return {842, 1190};
-    case PageSizeKind::Custom: return {width, height};
+    case PageSizeKind::Custom: return {sane_page_extent(width), sane_page_extent(height)};
     }
     return {612, 792};
 }
@@ -131,6 +137,7 @@ void PageBuilder::new_page_same_size() {
     BuilderPage& current = page();
     for (auto& a : pending_annotations) current.annotations.push_back(std::move(a));
     pending_annotations.clear();
+    if (tab_order) current.tab_order = tab_order;
     BuilderPage next;
     next.width = current.width;
     next.height = current.height;
@@ -141,10 +148,16 @@ void PageBuilder::new_page_same_size() {
     last_text_box.reset();
 }
 
+bool is_embedded_font(const DocumentBuilder& builder, std::string_view name) {
+    return std::any_of(builder.fonts.begin(), builder.fonts.end(),
+                       [&](const EmbeddedBuilderFont& f) { return f.name == name; });
+}
+
 DocumentBuilder PageBuilder::done() && {
     BuilderPage& current = page();
     for (auto& a : pending_annotations) current.annotations.push_back(std::move(a));
     pending_annotations.clear();
+    if (tab_order) current.tab_order = tab_order;
     return std::move(builder);
 }
 
@@ -266,7 +279,7 @@ PageBuilder& PageBuilder::footnote(std::string_view mark, std::string_view note)
     const float w = measure_text_width(fonts.metrics_or_helvetica(font_name), mark, size);
     add_text_element(std::string(mark), font_name, size, normalise_box({x, y, w, size}),
                      std::nullopt);
-    page().footnotes.emplace_back(std::string(mark), std::string(note));
+    page().footnotes.push_back(PageFootnote{std::string(mark), std::string(note)});
     x += w;
     return *this;
 }
@@ -330,7 +343,10 @@ PageBuilder& PageBuilder::styled_paragraph(const std::vector<StyledRun>& runs) {
     bool gap_pending = false; // white space ended the previous run or began this one
     bool any_drawn = false;
     for (const StyledRun& run : runs) {
-        std::string font = run.style == StyledRun::Style::Bold     ? bold_font_name(font_name)
+        // An embedded font has no bold or italic face of its own to switch to.
+        const bool embedded = is_embedded_font(builder, font_name);
+        std::string font = embedded                                ? font_name
+                           : run.style == StyledRun::Style::Bold   ? bold_font_name(font_name)
                            : run.style == StyledRun::Style::Italic ? italic_font_name(font_name)
                                                                    : font_name;
         std::optional<RgbColor> fill;

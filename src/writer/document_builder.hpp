@@ -19,7 +19,10 @@
 #include "writer/annotation_model.hpp"
 #include "writer/content_element.hpp"
 #include "writer/font_manager.hpp"
+#include "fonts/truetype_parser.hpp"
 #include "writer/image_handler.hpp"
+#include "writer/outline_builder.hpp"
+#include "writer/structure_tree.hpp"
 
 namespace pdf_kiln::writer {
 
@@ -27,9 +30,11 @@ enum class PageSizeKind : uint8_t { Letter, A4, Legal, A3, Custom };
 struct PageSize {
     PageSizeKind kind = PageSizeKind::Letter;
     float width = 0, height = 0; // Custom only
-    // Points, width × height.
+    // Points, width × height. A custom extent that is not finite and positive reads as 1 pt:
+    // no page is ever written with an invalid MediaBox.
     std::pair<float, float> points() const;
 };
+float sane_page_extent(float points);
 
 // (x, y) is the lower-left corner.
 struct BoxRect {
@@ -55,41 +60,121 @@ struct ComboBox {
     std::optional<std::string> selected;
     BoxRect box;
 };
+struct RadioOption {
+    std::string export_value;
+    BoxRect box;
+};
+struct RadioGroup {
+    std::string name;
+    std::vector<RadioOption> options;
+    std::optional<std::string> selected;
+};
 struct PushButton {
     std::string name;
     std::string caption;
     BoxRect box;
+};
+struct ListBox {
+    std::string name;
+    std::vector<std::string> options;
+    std::optional<std::string> selected;
+    BoxRect box;
+    bool multiple = false;
 };
 struct SignatureField {
     std::string name;
     BoxRect box;
 };
 } // namespace form_field_spec
-using FormFieldSpec =
+// One form field recorded on a page, in tag order.
+using BuilderFormField =
     std::variant<form_field_spec::TextField, form_field_spec::Checkbox, form_field_spec::ComboBox,
-                 form_field_spec::PushButton, form_field_spec::SignatureField>;
+                 form_field_spec::RadioGroup, form_field_spec::PushButton,
+                 form_field_spec::ListBox, form_field_spec::SignatureField>;
 
-// The scripts of one form field; set only by the explicit field-script operations.
-struct FieldScripts {
+// What a form field carries besides its kind: tooltip, scripts and the two flags. Each kind
+// honours only some of them (a push button has no required flag, for instance).
+struct FieldOptions {
+    std::optional<std::string> tooltip;
     std::optional<std::string> keystroke, format, validate, calculate;
+    bool required = false;
+    bool read_only = false;
 };
 
+struct PageFootnote {
+    std::string marker;
+    std::string text;
+};
+
+// One recorded page of a DocumentBuilder, composed into a writer page at the end.
 struct BuilderPage {
-    std::vector<ContentElement> elements;
+    std::vector<ContentElement> elements; // page coordinates, drawn in order
     std::vector<WriterAnnotation> annotations;
-    std::vector<FormFieldSpec> form_fields;
-    std::vector<FieldScripts> field_scripts;                    // same index as form_fields
-    std::vector<std::pair<std::string, std::string>> footnotes; // mark, note
+    std::vector<BuilderFormField> form_fields;
+    std::vector<FieldOptions> field_options; // entry i belongs to field i; may be shorter
+    std::vector<PageFootnote> footnotes;
+    std::optional<std::string> open_script;
+    std::optional<std::string> close_script;
     float width = 0, height = 0;
+    std::optional<uint8_t> tab_order; // 0 R, 1 C, 2 S
+};
+
+struct TextStyle {
+    std::string font_name = "Helvetica";
+    float font_size = 10;
+    RgbColor color;
+    bool bold = false;
+};
+
+struct HeaderFooterPart {
+    std::string text; // template: {page} {pages} {date} {time} {title} {author}
+    std::optional<TextStyle> style;
+    uint8_t alignment = 0; // 0 left, 1 centre, 2 right
+};
+
+struct HeaderFooterBand {
+    TextStyle style;
+    std::optional<HeaderFooterPart> parts[3];
+    // Header: from the top edge down to the text box; footer: the box's height above the
+    // bottom edge.
+    float distance = 36;
+};
+
+struct HeaderFooterSettings {
+    std::optional<HeaderFooterBand> header, footer;
+    std::optional<HeaderFooterBand> first_header, first_footer;
+    float margin_left = 72, margin_right = 72;
+    bool different_first_page = false;
+};
+
+struct EmbeddedBuilderFont {
+    std::string name;
+    fonts::TrueTypeFont font;
 };
 
 class DocumentBuilder {
 public:
     std::vector<BuilderPage> pages;
+    std::vector<std::pair<std::string, std::string>> custom_info;
     std::optional<std::string> title;
     std::optional<std::string> author;
     std::optional<std::string> subject;
     std::optional<std::string> keywords;
+    std::optional<std::string> creator;
+    std::optional<std::string> version;
+    std::optional<std::string> language;
+    std::optional<std::string> open_script;
+    bool tagged = false;
+    bool compress = false;
+    std::vector<EmbeddedBuilderFont> fonts;
+    std::optional<std::vector<OutlineItem>> outline;
+    std::optional<std::vector<PageLabelRange>> page_labels;
+    std::optional<HeaderFooterSettings> header_footer;
+
+    // Text later drawn with font `name` is drawn with this program.
+    void add_embedded_font(std::string name, fonts::TrueTypeFont font) {
+        fonts.push_back({std::move(name), std::move(font)});
+    }
 };
 
 struct StyledRun {
@@ -128,6 +213,7 @@ public:
     DocumentBuilder builder;
     FontManager fonts;
     size_t page_index = 0;
+    std::optional<uint8_t> tab_order; // copied into each page as it is finished
     std::optional<BoxRect> last_text_box;
     float x = kPageMargin, y = 0;
 

@@ -64,23 +64,34 @@ Bytes to_unicode_cmap(const WriterFont& font, const GlyphRemap& remap);
 
 // ---- Metrics of the fonts the builder lays text out in --------------------------------------
 
-// Widths in thousandths of the font size.
+// Widths in thousandths of the font size; the vertical metrics in thousandths of an em.
 struct FontMetrics {
     enum class Form : uint8_t { WidthTable, Fixed, NoWidths };
+    std::string name;
     Form form = Form::NoWidths;
     std::unordered_map<uint32_t, float> widths; // WidthTable
     float fixed = 0;                            // Fixed
+    float ascent = 0, descent = 0, cap_height = 0, x_height = 0;
+    bool bold = false, italic = false, standard = false;
+    uint8_t family = 0; // 0 Helvetica, 1 Times, 2 Courier, 3 Symbol, 4 ZapfDingbats
 
     // 500 for a character a table lacks and for every character without widths.
     float char_width(uint32_t c) const;
 };
 
+// One of the twelve Latin standard faces by its exact name (`family` 0 Helvetica, 1 Times,
+// 2 Courier). Any other name gets the Times-Roman widths under generic vertical metrics.
+FontMetrics standard_font_metrics(std::string_view name, uint8_t family, bool bold, bool italic);
+
 // The fonts a page is measured with, by exact name. A fresh manager knows the fourteen standard
-// fonts; their tables are built once per process and shared.
+// fonts; their tables are built once per process and shared until a font is registered.
 class FontManager {
 public:
     FontManager();
 
+    // Stores `metrics` under its name, replacing an entry of that name.
+    void register_font(FontMetrics metrics);
+    bool contains(std::string_view name) const;
     // The metrics under exactly `name`, else Helvetica's.
     const FontMetrics& metrics_or_helvetica(std::string_view name) const;
     // Points: size × width / 1000.

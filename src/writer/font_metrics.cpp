@@ -1,46 +1,161 @@
 // Measuring and wrapping text in the standard fonts for the document builder.
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 
-#include "fonts/font_dict.hpp"
-#include "writer/font_manager.hpp"
 #include "util/utf8.hpp"
+#include "writer/font_manager.hpp"
 
 namespace pdf_kiln::writer {
 
 namespace {
 
-constexpr std::string_view kTableFonts[] = {
-    "Helvetica",  "Helvetica-Bold", "Helvetica-Oblique", "Helvetica-BoldOblique",
-    "Times-Roman", "Times-Bold",    "Times-Italic",      "Times-BoldItalic"};
-constexpr std::string_view kFixedFonts[] = {"Courier", "Courier-Bold", "Courier-Oblique",
-                                            "Courier-BoldOblique"};
-constexpr std::string_view kNoWidthFonts[] = {"Symbol", "ZapfDingbats"};
+// The builder's own compact tables: the printable ASCII characters of each face, which layout
+// needs before anything is drawn. They are an approximation of the published metrics and are
+// kept as they are so that layouts stay stable from release to release.
+constexpr int kHelveticaCaps[26] = {722, 722, 722, 722, 667, 611, 778, 722, 278,
+                                    556, 722, 611, 833, 722, 778, 667, 778, 722,
+                                    667, 611, 722, 667, 944, 667, 667, 611};
+constexpr int kTimesBoldCaps[26] = {722, 667, 722, 722, 667,  611, 778, 778, 389,
+                                    500, 778, 667, 944, 722,  778, 611, 778, 722,
+                                    556, 667, 722, 722, 1000, 722, 722, 667};
+constexpr int kTimesCaps[26] = {722, 667, 667, 722, 611, 556, 722, 722, 333, 389, 722, 611, 889,
+                                722, 722, 556, 722, 667, 556, 611, 722, 722, 944, 722, 722, 611};
+constexpr int kHelveticaSmall[26] = {556, 611, 556, 611, 556, 278, 611, 611, 222,
+                                     222, 556, 222, 833, 611, 611, 611, 611, 389,
+                                     556, 333, 611, 556, 778, 556, 556, 500};
+constexpr int kHelveticaBoldSmall[26] = {556, 611, 556, 611, 556, 333, 611, 611, 278,
+                                         278, 556, 278, 889, 611, 611, 611, 611, 389,
+                                         556, 333, 611, 556, 778, 556, 556, 500};
+constexpr int kTimesBoldSmall[26] = {500, 556, 444, 556, 444, 333, 500, 556, 278,
+                                     333, 556, 278, 833, 556, 500, 556, 556, 444,
+                                     389, 333, 556, 500, 722, 500, 500, 444};
+constexpr int kTimesSmall[26] = {444, 500, 444, 500, 444, 333, 500, 500, 278, 278, 500, 278, 778,
+                                 500, 500, 500, 500, 333, 389, 278, 500, 500, 722, 500, 500, 444};
 
-// The tables come from the readers' standard-14 widths, entered once for the process.
-std::shared_ptr<const std::unordered_map<std::string, FontMetrics>> standard_fonts() {
+struct Vertical {
+    float ascent, descent, cap_height, x_height;
+};
+
+void fill_ascii_table(FontMetrics& m, bool times, bool bold_face) {
+    auto set = [&](char32_t c, float w) { m.widths[static_cast<uint32_t>(c)] = w; };
+    const float narrow = times ? 250 : 278;
+    set(U' ', narrow);
+    set(U'.', narrow);
+    set(U',', narrow);
+    set(U':', bold_face ? 333 : 278);
+    set(U'-', 333);
+    set(U';', 278);
+    set(U'!', 333);
+    set(U'?', 500);
+    set(U'\'', 222);
+    set(U'"', 400);
+    for (char32_t c : {U'(', U')', U'[', U']', U'{', U'}'}) set(c, 333);
+    set(U'/', 278);
+    set(U'\\', 278);
+    set(U'@', 800);
+    set(U'#', 556);
+    set(U'$', 556);
+    set(U'%', 889);
+    set(U'^', 500);
+    set(U'&', 722);
+    set(U'*', 389);
+    for (char32_t c : {U'+', U'=', U'<', U'>'}) set(c, 584);
+    set(U'|', 280);
+    set(U'`', 333);
+    set(U'~', 584);
+    set(U'_', 556);
+    for (char32_t c = U'0'; c <= U'9'; ++c) set(c, 556);
+    const int* caps = times ? (bold_face ? kTimesBoldCaps : kTimesCaps) : kHelveticaCaps;
+    const int* small = times ? (bold_face ? kTimesBoldSmall : kTimesSmall)
+                             : (bold_face ? kHelveticaBoldSmall : kHelveticaSmall);
+    for (int i = 0; i < 26; ++i) {
+        set(U'A' + char32_t(i), float(caps[i]));
+        set(U'a' + char32_t(i), float(small[i]));
+    }
+}
+
+FontMetrics symbolic_font(std::string_view name, uint8_t family) {
+    FontMetrics m;
+    m.name = std::string(name);
+    m.form = FontMetrics::Form::NoWidths;
+    m.ascent = 800;
+    m.descent = -200;
+    m.cap_height = 700;
+    m.x_height = 500;
+    m.standard = true;
+    m.family = family;
+    return m;
+}
+
+using Registry = std::unordered_map<std::string, FontMetrics>;
+
+// Built once for the process; a manager copies it only when a font is registered into it.
+std::shared_ptr<const Registry> standard_fonts() {
     static const auto registry = [] {
-        auto map = std::make_shared<std::unordered_map<std::string, FontMetrics>>();
-        for (std::string_view name : kTableFonts) {
-            FontMetrics m;
-            m.form = FontMetrics::Form::WidthTable;
-            for (uint16_t code = 0; code < 256; ++code)
-                if (auto w = fonts::standard_14_width(name, code)) m.widths.emplace(code, *w);
-            map->emplace(std::string(name), std::move(m));
-        }
-        for (std::string_view name : kFixedFonts) {
-            FontMetrics m;
-            m.form = FontMetrics::Form::Fixed;
-            m.fixed = 600;
-            map->emplace(std::string(name), std::move(m));
-        }
-        for (std::string_view name : kNoWidthFonts) map->emplace(std::string(name), FontMetrics{});
-        return std::shared_ptr<const std::unordered_map<std::string, FontMetrics>>(std::move(map));
+        struct Face {
+            std::string_view name;
+            uint8_t family;
+            bool bold, italic;
+        };
+        static constexpr Face kFaces[] = {
+            {"Helvetica", 0, false, false},        {"Helvetica-Bold", 0, true, false},
+            {"Helvetica-Oblique", 0, false, true}, {"Helvetica-BoldOblique", 0, true, true},
+            {"Times-Roman", 1, false, false},      {"Times-Bold", 1, true, false},
+            {"Times-Italic", 1, false, true},      {"Times-BoldItalic", 1, true, true},
+            {"Courier", 2, false, false},          {"Courier-Bold", 2, true, false},
+            {"Courier-Oblique", 2, false, true},   {"Courier-BoldOblique", 2, true, true}};
+        auto map = std::make_shared<Registry>();
+        for (const Face& f : kFaces)
+            map->insert_or_assign(std::string(f.name),
+                                  standard_font_metrics(f.name, f.family, f.bold, f.italic));
+        map->insert_or_assign("Symbol", symbolic_font("Symbol", 3));
+        map->insert_or_assign("ZapfDingbats", symbolic_font("ZapfDingbats", 4));
+        return std::shared_ptr<const Registry>(std::move(map));
     }();
     return registry;
 }
 
 } // namespace
+
+FontMetrics standard_font_metrics(std::string_view name, uint8_t family, bool bold, bool italic) {
+    FontMetrics m;
+    m.name = std::string(name);
+    m.bold = bold;
+    m.italic = italic;
+    m.standard = true;
+    m.family = family;
+    Vertical v{750, -250, 700, 500};
+    const bool courier = name == "Courier" || name == "Courier-Bold" || name == "Courier-Oblique" ||
+                         name == "Courier-BoldOblique";
+    if (courier) {
+        m.form = FontMetrics::Form::Fixed;
+        m.fixed = 600;
+        const bool heavy = name == "Courier-Bold" || name == "Courier-BoldOblique";
+        v = heavy ? Vertical{626, -142, 562, 439} : Vertical{629, -157, 562, 426};
+    } else {
+        m.form = FontMetrics::Form::WidthTable;
+        const bool helvetica = name == "Helvetica" || name == "Helvetica-Oblique";
+        const bool helvetica_bold = name == "Helvetica-Bold" || name == "Helvetica-BoldOblique";
+        const bool times_bold = name == "Times-Bold" || name == "Times-BoldItalic";
+        const bool times = name == "Times-Roman" || name == "Times-Italic";
+        fill_ascii_table(m, !(helvetica || helvetica_bold), helvetica_bold || times_bold);
+        if (helvetica)
+            v = {718, -207, 718, 523};
+        else if (helvetica_bold)
+            v = {718, -207, 718, 532};
+        else if (times)
+            v = {683, -217, 662, 450};
+        else if (times_bold)
+            v = {676, -205, 676, 461};
+    }
+    m.ascent = v.ascent;
+    m.descent = v.descent;
+    m.cap_height = v.cap_height;
+    m.x_height = v.x_height;
+    return m;
+}
 
 float FontMetrics::char_width(uint32_t c) const {
     switch (form) {
@@ -55,6 +170,17 @@ float FontMetrics::char_width(uint32_t c) const {
 }
 
 FontManager::FontManager() : fonts_(standard_fonts()) {}
+
+void FontManager::register_font(FontMetrics metrics) {
+    auto copy = std::make_shared<Registry>(*fonts_);
+    std::string name = metrics.name;
+    copy->insert_or_assign(std::move(name), std::move(metrics));
+    fonts_ = std::move(copy);
+}
+
+bool FontManager::contains(std::string_view name) const {
+    return fonts_->contains(std::string(name));
+}
 
 const FontMetrics& FontManager::metrics_or_helvetica(std::string_view name) const {
     if (auto it = fonts_->find(std::string(name)); it != fonts_->end()) return it->second;

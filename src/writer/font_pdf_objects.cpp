@@ -46,6 +46,13 @@ ObjectRef PdfWriter::standard_font_ref(const std::string& name) {
     return ref;
 }
 
+std::string PdfWriter::add_embedded_font(WriterFont font) {
+    std::string name = fmt::format("EF{}", embedded_font_counter++);
+    fonts.insert_or_assign(name, std::move(font));
+    font_order.push_back(name);
+    return name;
+}
+
 EmbeddedFontObjects embedded_font_objects(WriterFont& font, uint32_t n) {
     return embedded_font_objects(font, n, [n] { return n + 5; });
 }

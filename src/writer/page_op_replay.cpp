@@ -16,16 +16,16 @@ BoxRect box_of(float x, float y, float w, float h) {
     return normalise_box({x, y, w, h});
 }
 
-void add_field(PageBuilder& pb, FormFieldSpec spec) {
+void add_field(PageBuilder& pb, BuilderFormField spec) {
     BuilderPage& page = pb.page();
     page.form_fields.push_back(std::move(spec));
-    page.field_scripts.emplace_back();
+    page.field_options.emplace_back();
 }
 
 void set_script(PageBuilder& pb, const page_op::FieldScript& op) {
     BuilderPage& page = pb.page();
-    if (page.field_scripts.empty()) return;
-    FieldScripts& s = page.field_scripts.back();
+    if (page.field_options.empty()) return;
+    FieldOptions& s = page.field_options.back();
     switch (op.kind) {
     case page_op::ScriptKind::Keystroke: s.keystroke = op.script; break;
     case page_op::ScriptKind::Format: s.format = op.script; break;

@@ -181,7 +181,10 @@ Object info_dict(const WriterConfig& config) {
     if (config.title) entries.emplace_back("Title", text_string(*config.title));
     if (config.author) entries.emplace_back("Author", text_string(*config.author));
     if (config.subject) entries.emplace_back("Subject", text_string(*config.subject));
+    if (config.keywords) entries.emplace_back("Keywords", text_string(*config.keywords));
     if (config.creator) entries.emplace_back("Creator", text_string(*config.creator));
+    for (const auto& [key, value] : config.custom_info)
+        if (!key.empty()) entries.emplace_back(key, text_string(value));
     return dict_from_entries(std::move(entries));
 }
 
@@ -262,10 +265,34 @@ Status write_document(PdfWriter writer, OutputSink& sink) {
                                                          page_refs[i])));
             annots.push_back(ObjectRef{n, 0});
         }
-        for (size_t k = 0; k < page.form_fields.size(); ++k) {
+        const auto& fields = page.form_fields;
+        for (size_t k = 0; k < fields.size(); ++k) {
             const uint32_t n = field_first[i] + static_cast<uint32_t>(k);
-            field_refs.push_back(ObjectRef{n, 0});
-            widget_objects.emplace_back(n, merged_field(page.form_fields[k], page_refs[i]));
+            const WriterFormField& f = fields[k];
+            const bool linked = f.parent && *f.parent < fields.size() && *f.parent != k &&
+                                fields[*f.parent].has_kids;
+            if (f.has_kids) {
+                // The group itself: a field without a widget, its options under /Kids.
+                Dictionary group = f.field_entries;
+                Array kids;
+                for (size_t j = 0; j < fields.size(); ++j)
+                    if (j != k && fields[j].parent == k)
+                        kids.push_back(
+                            Object::reference(field_first[i] + static_cast<uint32_t>(j), 0));
+                group.insert("Kids", Object::array(std::move(kids)));
+                widget_objects.emplace_back(n, Object::dictionary(std::move(group)));
+                field_refs.push_back(ObjectRef{n, 0});
+                continue;
+            }
+            Object merged = merged_field(f, page_refs[i]);
+            if (linked) {
+                merged.as_dict_mut()->insert(
+                    "Parent",
+                    Object::reference(field_first[i] + static_cast<uint32_t>(*f.parent), 0));
+            } else {
+                field_refs.push_back(ObjectRef{n, 0});
+            }
+            widget_objects.emplace_back(n, std::move(merged));
             annots.push_back(ObjectRef{n, 0});
         }
 

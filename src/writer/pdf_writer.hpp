@@ -43,7 +43,10 @@ struct WriterConfig {
     std::optional<std::string> title;
     std::optional<std::string> author;
     std::optional<std::string> subject;
+    std::optional<std::string> keywords;
     std::optional<std::string> creator = std::string("pdf_kiln");
+    // Further document information entries, key and value, written after the standard ones.
+    std::vector<std::pair<std::string, std::string>> custom_info;
     std::optional<std::string> lang; // tagged output only; "en-US" when unset
     // A script the caller explicitly asks to run when the document opens.
     std::optional<std::string> open_action_js;
@@ -70,6 +73,7 @@ struct PdfWriter {
     std::optional<std::vector<OutlineItem>> outline_items;
     std::optional<std::vector<PageLabelRange>> page_labels; // set, even empty: written
     uint32_t next_object_number = 1;
+    uint32_t embedded_font_counter = 1; // names EF1, EF2, …
     bool has_signature_fields = false;
 
     explicit PdfWriter(WriterConfig c = {}) : config(std::move(c)) {}
@@ -83,6 +87,8 @@ struct PdfWriter {
     // The standard font dictionary for `name` (used as /BaseFont unchanged), made and numbered
     // on first request.
     ObjectRef standard_font_ref(const std::string& name);
+    // Registers a font program under the next name EF1, EF2, … and returns that name.
+    std::string add_embedded_font(WriterFont font);
 };
 
 // Numbers and writes every object of `writer` into `sink`: header, catalog, page tree, fonts,
@@ -97,10 +103,10 @@ Status write_document_to_counted_writer(PdfWriter writer, CountingWriter& sink);
 Status write_document_to_writer(PdfWriter writer, WriteSeek& stream);
 
 // The document builder's pages laid out into a writer ready to be finished (the builder's
-// document settings copied into the configuration): each page's elements in order, its
-// annotations, its form fields with their scripts and its footnotes at the foot of the page.
-PdfWriter compose_ir_pages(DocumentBuilder builder);
-// compose_ir_pages, finished into memory: the bytes are exactly the file.
+// document settings and fonts carried over): each page's elements in order, its running header
+// and footer, annotations, form fields and footnotes. Consumes the builder; never fails.
+PdfWriter compose_builder_pages(DocumentBuilder builder);
+// compose_builder_pages, finished into memory: the bytes are exactly the file.
 Result<Bytes> compose_and_write_pdf_bytes(DocumentBuilder builder);
 
 

@@ -1,5 +1,7 @@
 #include "writer/streaming_table.hpp"
 
+#include "writer/builder_fonts.hpp"
+
 #include <algorithm>
 #include <cmath>
 
@@ -24,6 +26,14 @@ Result<StreamingTable> StreamingTable::create(PageBuilder pb, StreamingTableConf
     return StreamingTable(std::move(pb), std::move(config));
 }
 
+StreamingTable StreamingTable::begin(PageBuilder pb, StreamingTableConfig config) {
+    if (config.mode.kind == TableMode::Kind::AutoAll) {
+        config.mode.kind = TableMode::Kind::Sample;
+        config.mode.sample_rows = UINT32_MAX;
+    }
+    return StreamingTable(std::move(pb), std::move(config));
+}
+
 StreamingTable::StreamingTable(PageBuilder pb, StreamingTableConfig config)
     : pb_(std::move(pb)), config_(std::move(config)) {
     left_ = pb_.x;
@@ -38,6 +48,8 @@ void StreamingTable::recompute_edges() {
 }
 
 std::string StreamingTable::header_font() const {
+    if (is_embedded_font(pb_.builder, pb_.font_name))
+        return pb_.font_name; // no bold face of its own
     if (pb_.font_name.find("-Bold") != std::string::npos) return pb_.font_name;
     return pb_.font_name + "-Bold";
 }

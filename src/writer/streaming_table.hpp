@@ -53,6 +53,10 @@ struct TableCell {
 class StreamingTable {
 public:
     static Result<StreamingTable> create(PageBuilder pb, StreamingTableConfig config);
+    // The table on `pb` without the configuration checks, for callers whose configuration is
+    // sound by construction (at least one column, sample or fixed mode); an AutoAll mode is
+    // taken as sampling every row the table is given before it finishes.
+    static StreamingTable begin(PageBuilder pb, StreamingTableConfig config);
 
     Status push_row(const std::vector<TableCell>& cells);
     // Flushes a pending group and sample (their errors are dropped) and gives the page builder

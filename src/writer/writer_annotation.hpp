@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,6 +33,12 @@ struct WriterFormField {
     std::string field_type; // "Tx", "Btn", "Ch", "Sig"
     Dictionary field_entries;
     Dictionary widget_entries;
+    // A field with kids (a radio group) is written as a field object only: no widget of its
+    // own, /Kids listing the records that name it as their parent.
+    bool has_kids = false;
+    // Index, in the same page's field list, of the record this one is a kid of: it is written
+    // with /Parent and reached through the parent, not through the form's /Fields.
+    std::optional<size_t> parent;
 };
 
 } // namespace pdf_kiln::writer

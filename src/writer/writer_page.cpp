@@ -9,6 +9,8 @@
 
 #include "editor/content_elements.hpp"
 #include "editor/glyph_encoding.hpp"
+#include "util/utf8.hpp"
+#include "writer/font_manager.hpp"
 #include "writer/pdf_writer.hpp"
 
 namespace pdf_kiln::writer {
@@ -54,6 +56,9 @@ op::BeginArtifact begin_artifact(ArtifactKind kind) {
 } // namespace
 
 std::string_view standard_font_for(std::string_view family, uint16_t weight) {
+    // The two symbolic standard fonts have no bold or italic faces to choose among.
+    if (family == "Symbol") return "Symbol";
+    if (family == "ZapfDingbats") return "ZapfDingbats";
     enum { Helvetica, Times, Courier };
     struct Row {
         std::string_view word;
@@ -102,15 +107,79 @@ std::pair<PdfWriter&, size_t> WriterPage::add_element(PdfWriter& writer, size_t 
     return {writer, page_index};
 }
 
+namespace {
+
+bool font_has(const WriterFont& font, char32_t c) {
+    const auto it = font.char_to_glyph.find(c);
+    return it != font.char_to_glyph.end() && it->second != 0;
+}
+
+// The registered font a character is drawn with: `preferred` when it has the character, else
+// the first other registered font that has it, else none (a standard font then draws it).
+const std::string* font_for_char(const PdfWriter& writer, const std::string& preferred,
+                                 char32_t c) {
+    if (const auto it = writer.fonts.find(preferred);
+        it != writer.fonts.end() && font_has(it->second, c))
+        return &preferred;
+    for (const std::string& name : writer.font_order)
+        if (const auto it = writer.fonts.find(name);
+            it != writer.fonts.end() && name != preferred && font_has(it->second, c))
+            return &name;
+    return nullptr;
+}
+
+} // namespace
+
 void WriterPage::add_embedded_font_text(PdfWriter& writer, size_t page_index, std::string_view text,
                                         std::string_view font, float x, float y, float size) {
-    WriterPage& page = writer.pages.at(page_index);
-    const auto it = writer.fonts.find(std::string(font));
-    if (it == writer.fonts.end()) return;
-    std::vector<uint16_t> glyphs = editor::encode_text_glyphs(it->second, text);
-    page.begin_text();
-    page.set_font(font, size);
-    page.show_glyphs(font, std::move(glyphs), x, y);
+    if (!writer.fonts.contains(std::string(font))) return;
+    // A font program covers only some scripts (a CJK face may hold no Latin letters): each run
+    // of characters it lacks goes to another registered font that has them, or to Helvetica,
+    // so that no character of the text is drawn as a missing glyph.
+    const std::string preferred(font);
+    const FontManager standard;
+    float cursor = x;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = pos;
+        const std::string* run_font =
+            font_for_char(writer, preferred, util::next_code_point(text, end));
+        size_t next = end;
+        while (next < text.size()) {
+            size_t after = next;
+            const char32_t c = util::next_code_point(text, after);
+            const std::string* f = font_for_char(writer, preferred, c);
+            const bool same =
+                (f == nullptr && run_font == nullptr) || (f && run_font && *f == *run_font);
+            if (!same) break;
+            next = after;
+        }
+        const std::string_view piece = text.substr(pos, next - pos);
+        WriterPage& page = writer.pages.at(page_index);
+        if (run_font) {
+            WriterFont& f = writer.fonts.at(*run_font);
+            std::vector<uint16_t> glyphs = editor::encode_text_glyphs(f, piece);
+            float advance = 0;
+            for (uint16_t g : glyphs) {
+                const auto w = f.glyph_widths.find(g);
+                advance += float(w == f.glyph_widths.end() ? 500 : w->second);
+            }
+            page.begin_text();
+            page.set_font(*run_font, size);
+            page.show_glyphs(*run_font, std::move(glyphs), cursor, y);
+            cursor += advance * size / 1000;
+        } else {
+            TextContent t;
+            t.text = std::string(piece);
+            t.font_name = "Helvetica";
+            t.font_size = size;
+            t.x = cursor;
+            t.y = y;
+            page.emit_element(ContentElement(std::move(t)));
+            cursor += measure_text_width(standard.metrics_or_helvetica("Helvetica"), piece, size);
+        }
+        pos = next;
+    }
 }
 
 void WriterPage::emit_element(const ContentElement& element) {

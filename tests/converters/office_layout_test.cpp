@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 
 #include "converters/office_layout.hpp"
 #include "lib/document.hpp"
+#include "log.hpp"
 #include "support/corpus.hpp"
 #include "support/image_files.hpp"
 #include "support/test_paths.hpp"
@@ -25,7 +27,7 @@ namespace oi = office_kiln;
 using kiln_test::run_command;
 using kiln_test::shell_quote;
 using pdf_kiln::converters::build_from_office_ir;
-using pdf_kiln::converters::OfficeLayoutOptions;
+using pdf_kiln::converters::OfficePdfOptions;
 using pdf_kiln::writer::ContentElement;
 using pdf_kiln::writer::DocumentBuilder;
 using pdf_kiln::writer::PageBuilder;
@@ -61,16 +63,16 @@ std::vector<std::string> texts_of(const PageBuilder& pb) {
 
 TEST(OfficeLayout, HeadingsParagraphsAndRules) {
     PageBuilder pb = letter_page();
-    const OfficeLayoutOptions options;
+    const OfficePdfOptions options;
     oi::IrHeading h;
     h.level = 2;
     h.content = {run("Results")};
     ASSERT_TRUE(build_from_office_ir(pb, oi::make_element(h), options));
     EXPECT_EQ(pb.font_name, "Helvetica-Bold");
     EXPECT_EQ(pb.font_size, 20);
-    // A paragraph naming no font keeps the heading's.
+    // A paragraph naming no size is body text: the heading's size does not carry over.
     ASSERT_TRUE(build_from_office_ir(pb, paragraph({run("Body")}), options));
-    EXPECT_EQ(pb.font_size, 20);
+    EXPECT_EQ(pb.font_size, options.font_size);
 
     const size_t before = pb.page().elements.size();
     ASSERT_TRUE(build_from_office_ir(pb, paragraph({run("\u2500\u2500\u2500")}), options));
@@ -157,11 +159,14 @@ TEST(OfficeLayout, ImagesAndTextBoxesLeaveTheFlowInPlace) {
 
     oi::IrImage junk = image;
     junk.data = std::vector<uint8_t>{'n', 'o', 'p', 'e'};
+    // A picture that cannot be decoded is left out with a warning; the layout goes on.
     PageBuilder bad = letter_page();
-    const auto failed = build_from_office_ir(bad, oi::make_element(junk), {});
-    ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error().message(),
-              "Invalid operation: image embed: Image error: Unsupported image format");
+    const float bad_y = bad.y;
+    pdf_kiln::log::Capture logs;
+    ASSERT_TRUE(build_from_office_ir(bad, oi::make_element(junk), {}));
+    EXPECT_TRUE(logs.contains("image embed: Image error: Unsupported image format"));
+    EXPECT_EQ(bad.y, bad_y);
+    EXPECT_TRUE(bad.page().elements.empty());
 
     // A positioned text box draws in its own font and place; the flow keeps its own.
     oi::IrTextBox box;
@@ -200,7 +205,7 @@ TEST(OfficeLayout, ImagesAndTextBoxesLeaveTheFlowInPlace) {
     EXPECT_EQ(pdf_kiln::converters::ir_blocks_plain_text({nested}), "");
 }
 
-TEST(OfficeLayout, WideTablesAreCutIntoColumnSlices) {
+TEST(OfficeLayout, WideTablesAreCutIntoColumnBands) {
     oi::IrTable table;
     for (int r = 0; r < 3; ++r) {
         oi::IrTableRow row;
@@ -216,16 +221,84 @@ TEST(OfficeLayout, WideTablesAreCutIntoColumnSlices) {
     table.rows.back().cells.resize(5);
     PageBuilder pb = letter_page();
     ASSERT_TRUE(build_from_office_ir(pb, oi::make_element(table), {}));
-    // 468 points hold 23 columns: 0–23 on the first page, 23–30 on the second.
+    // 468 points give a budget of 23 columns: 0 to 22 on the first page, then column 0 again
+    // with 23 to 29 on the second.
     ASSERT_EQ(pb.builder.pages.size(), 2u);
-    const auto texts = texts_of(pb);
-    for (int c = 0; c < 30; ++c)
-        EXPECT_EQ(std::count(texts.begin(), texts.end(), "r1c" + std::to_string(c)), 1) << c;
+    auto page_texts = [&](size_t page) {
+        std::vector<std::string> out;
+        for (const ContentElement& e : pb.builder.pages[page].elements)
+            if (const auto* t = std::get_if<pdf_kiln::writer::TextContent>(&e.value))
+                out.push_back(t->text);
+        return out;
+    };
+    const auto first = page_texts(0), second = page_texts(1);
+    auto has = [](const std::vector<std::string>& v, const std::string& s) {
+        return std::find(v.begin(), v.end(), s) != v.end();
+    };
+    // A bold heading may wrap inside its column: its number is a word of its own.
+    auto has_word = [](const std::vector<std::string>& v, const std::string& w) {
+        for (const std::string& t : v) {
+            std::istringstream words(t);
+            std::string word;
+            while (words >> word)
+                if (word == w) return true;
+        }
+        return false;
+    };
+    for (int c = 0; c < 30; ++c) {
+        const std::string cell = "r1c" + std::to_string(c) + " ";
+        const std::string number = std::to_string(c + 1);
+        EXPECT_EQ(has(first, cell), c < 23) << c;
+        EXPECT_EQ(has(second, cell), c == 0 || c >= 23) << c;
+        EXPECT_EQ(has_word(first, number), c < 23) << c;
+        EXPECT_EQ(has_word(second, number), c == 0 || c >= 23) << c;
+    }
+    EXPECT_TRUE(has_word(first, "Col"));
+    EXPECT_TRUE(has_word(second, "Col"));
+
+    // A first row marked as header heads the columns and is no body row.
+    table.rows.front().is_header = true;
+    table.rows.front().cells.resize(2);
+    PageBuilder headed = letter_page();
+    ASSERT_TRUE(build_from_office_ir(headed, oi::make_element(table), {}));
+    const auto texts = texts_of(headed);
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "r0c0 "), 2); // heads both bands
+    EXPECT_TRUE(has_word(texts, "3"));  // the header row is short: Col 3 on
+    EXPECT_FALSE(has_word(texts, "1")); // but column 1 has its own heading
 
     PageBuilder empty = letter_page();
     const float y = empty.y;
     ASSERT_TRUE(build_from_office_ir(empty, oi::make_element(oi::IrTable{}), {}));
     EXPECT_EQ(empty.y, y);
+}
+
+TEST(OfficeLayout, TableCellTextsAreCutAndEndInABlank) {
+    auto row_of = [](std::vector<std::string> texts) {
+        oi::IrTableRow row;
+        for (std::string& t : texts) {
+            oi::IrTableCell cell;
+            if (!t.empty()) cell.content.push_back(paragraph({run(std::move(t))}));
+            row.cells.push_back(std::move(cell));
+        }
+        return row;
+    };
+    std::string cyrillic;
+    for (int i = 0; i < 300; ++i) cyrillic += "\u0436";
+    const std::vector<oi::IrTableRow> rows = {
+        row_of({std::string(600, 'a'), cyrillic, "ends "}),
+        row_of({"", "short"}),
+    };
+    PageBuilder pb = pdf_kiln::converters::layout_ir_table(letter_page(), rows, 0, 3, false);
+    std::string all;
+    for (const std::string& t : texts_of(pb)) all += t + "|";
+    EXPECT_NE(all.find(std::string(500, 'a') + "\u2026"), std::string::npos);
+    EXPECT_EQ(all.find(std::string(501, 'a')), std::string::npos);
+    EXPECT_NE(all.find("\u0436"), std::string::npos);
+    EXPECT_EQ(all.find("ends  "), std::string::npos);
+    EXPECT_NE(all.find("Col 1 "), std::string::npos);
+    // No band: the page builder comes back untouched.
+    PageBuilder none = pdf_kiln::converters::layout_ir_table(letter_page(), rows, 2, 2, false);
+    EXPECT_TRUE(texts_of(none).empty());
 }
 
 namespace {
@@ -239,7 +312,7 @@ Converted convert_file(const std::filesystem::path& source, const kiln_test::Tem
                        const std::string& name) {
     auto doc = office_kiln::Document::open(source);
     if (!doc) return {{}, "open failed"};
-    auto builder = pdf_kiln::converters::layout_office_ir(doc->to_ir(), OfficeLayoutOptions{});
+    auto builder = pdf_kiln::converters::layout_office_ir(doc->to_ir(), OfficePdfOptions{});
     if (!builder) return {{}, builder.error().message()};
     auto bytes = pdf_kiln::writer::compose_and_write_pdf_bytes(std::move(*builder));
     if (!bytes) return {{}, bytes.error().message()};
@@ -343,8 +416,8 @@ TEST(OfficeLayout, PythonDocxDocumentReadBackByPeers) {
     const auto images = run_command("pdfimages -list " + shell_quote(pdf.pdf)).output;
     EXPECT_NE(images.find("32    16"), std::string::npos) << images;
 
-    // Every ledger row exactly once, and the header at the top of every page the table
-    // reaches.
+    // Every ledger row exactly once, and the column headings at the top of every page the
+    // table reaches (the table marks no header row: its first row is a body row).
     const std::string layout =
         run_command("pdftotext -layout " + shell_quote(pdf.pdf) + " -").output;
     for (int i = 0; i < 2000; i += 1) {
@@ -367,10 +440,10 @@ TEST(OfficeLayout, PythonDocxDocumentReadBackByPeers) {
         const size_t first_row = page.find("row");
         if (first_row == std::string::npos || page.find("row0") == std::string::npos) continue;
         ++table_pages;
-        const size_t header = page.find("Entry");
+        const size_t header = page.find("Col 1");
         ASSERT_NE(header, std::string::npos) << page.substr(0, 400);
         EXPECT_LT(header, page.find("row0")) << page.substr(0, 400);
-        EXPECT_NE(page.find("Tonnage"), std::string::npos);
+        EXPECT_NE(page.find("Col 3"), std::string::npos);
     }
     EXPECT_GT(table_pages, 20u);
 }

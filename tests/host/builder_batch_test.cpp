@@ -177,11 +177,19 @@ TEST(BuilderBatch, EveryPageOperationSavedToMemoryAndToAFile) {
                   .output.find("/Dest[" + first[1].str() + " 0 R/Fit]"),
               std::string::npos);
 
-    // All twenty scripts, in field order.
+    // The scripts, in field order.
     const std::string js = run_command("pdfinfo -js " + q).output;
     size_t at = 0;
+    // Each kind keeps the scripts it honours: a text field all four, a combo box its keystroke
+    // and validate scripts, check boxes, push buttons and signatures none.
+    auto honours = [](std::string_view kind, std::string_view script) {
+        if (kind == "textField") return true;
+        if (kind == "comboBox") return script == "fieldKeystroke" || script == "fieldValidate";
+        return false;
+    };
     for (const Field& f : kFields)
         for (const char* script : kScripts) {
+            if (!honours(f.kind, script)) continue;
             const size_t found = js.find(fmt::format("/*{}-{}*/", f.name, script));
             ASSERT_NE(found, std::string::npos) << f.name << " " << script << "\n" << js;
             EXPECT_GE(found, at);

@@ -220,9 +220,13 @@ TEST_F(BuilderLane, EveryPageOperationReadBackByPeers) {
 
         const auto js = run_command("pdfinfo -js " + q);
         size_t at = 0;
-        for (const char* field : {"fullName", "agree", "colour", "submit", "signature"})
-            for (const char* script :
-                 {"fieldKeystroke", "fieldFormat", "fieldValidate", "fieldCalculate"}) {
+        // Each kind keeps the scripts it honours: a text field all four, a combo box its
+        // keystroke and validate scripts, check boxes, push buttons and signatures none.
+        const std::vector<std::pair<const char*, std::vector<const char*>>> honoured = {
+            {"fullName", {"fieldKeystroke", "fieldFormat", "fieldValidate", "fieldCalculate"}},
+            {"colour", {"fieldKeystroke", "fieldValidate"}}};
+        for (const auto& [field, scripts] : honoured)
+            for (const char* script : scripts) {
                 const std::string want = std::string("/*") + field + "-" + script + "*/";
                 const size_t found = js.output.find(want);
                 EXPECT_NE(found, std::string::npos) << want << "\n" << js.output;

@@ -189,7 +189,6 @@ TEST_F(EngineLibrary, OperationsStillToComeAnswerTheirEarlyChecks) {
         {"convertTo", false, "no source for convertTo"},
         {"convertTo", true, "operation not available: convertTo"},
         {"convertToPdf", false, "no source for convertToPdf"},
-        {"convertToPdf", true, "operation not available: convertToPdf"},
         {"classifyDocument", false, "document not found"},
         {"classifyPage", false, "document not found"},
         {"extract", false, "document not found"},

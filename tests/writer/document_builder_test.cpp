@@ -212,8 +212,8 @@ TEST(PageOpReplay, PagesFieldsScriptsAndSkippedOperations) {
     const auto& field = std::get<form_field_spec::TextField>(doc.pages[1].form_fields[0]);
     EXPECT_EQ(field.box.x, -40);
     EXPECT_EQ(field.box.width, 50);
-    EXPECT_EQ(doc.pages[1].field_scripts[0].format, "second()");
-    EXPECT_FALSE(doc.pages[1].field_scripts[0].calculate);
+    EXPECT_EQ(doc.pages[1].field_options[0].format, "second()");
+    EXPECT_FALSE(doc.pages[1].field_options[0].calculate);
     EXPECT_EQ(doc.pages[1].elements.size(), 1u); // the undecodable image added nothing
     EXPECT_EQ(doc.pages[1].annotations.size(), 1u);
     EXPECT_TRUE(doc.pages[2].annotations.empty());

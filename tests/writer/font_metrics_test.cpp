@@ -63,3 +63,77 @@ TEST(FontMetrics, WrapsAtWordsAndKeepsLongWordsWhole) {
         }
     }
 }
+
+TEST(FontMetrics, StandardTablesMeasureStrings) {
+    const FontManager fonts;
+    auto width = [&](const char* font, const char* text, float size) {
+        return measure_text_width(fonts.metrics_or_helvetica(font), text, size);
+    };
+    EXPECT_NEAR(width("Helvetica", "Hello", 12), 27.996f, 1e-4f);
+    EXPECT_NEAR(width("Times-Roman", "Hello", 10), 22.22f, 1e-4f);
+    for (const char* courier : {"Courier", "Courier-Bold", "Courier-Oblique", "Courier-BoldOblique"})
+        for (float size : {7.0f, 12.0f})
+            EXPECT_NEAR(width(courier, "any text, 17 char", size), 0.6f * 17 * size, 1e-4f)
+                << courier;
+    // Outside printable ASCII the tables have nothing: 500.
+    for (const char* face : {"Helvetica", "Helvetica-BoldOblique", "Times-Roman", "Times-Bold"})
+        for (char32_t c : {U'\u00E9', U'\u4E2D', U'\t'})
+            EXPECT_FLOAT_EQ(fonts.char_width(c, face, 10), 5) << face;
+    EXPECT_FLOAT_EQ(fonts.char_width(U'b', "Helvetica", 10), 6.11f);
+    EXPECT_FLOAT_EQ(fonts.char_width(U':', "Helvetica-Bold", 10), 3.33f);
+    EXPECT_FLOAT_EQ(fonts.char_width(U':', "Times-Italic", 10), 2.78f);
+    EXPECT_FLOAT_EQ(fonts.char_width(U' ', "Times-BoldItalic", 10), 2.5f);
+    EXPECT_FLOAT_EQ(fonts.char_width(U'|', "Times-Roman", 10), 2.8f);
+    EXPECT_FLOAT_EQ(width("Symbol", "abc", 10), 15);
+}
+
+TEST(FontMetrics, StandardFacesCarryTheirVerticalMetricsAndFlags) {
+    const FontManager fonts;
+    struct Case {
+        const char* name;
+        float ascent, descent, cap, x;
+        bool bold, italic;
+        uint8_t family;
+    } cases[] = {
+        {"Helvetica", 718, -207, 718, 523, false, false, 0},
+        {"Helvetica-BoldOblique", 718, -207, 718, 532, true, true, 0},
+        {"Times-Italic", 683, -217, 662, 450, false, true, 1},
+        {"Times-Bold", 676, -205, 676, 461, true, false, 1},
+        {"Courier-Oblique", 629, -157, 562, 426, false, true, 2},
+        {"Courier-Bold", 626, -142, 562, 439, true, false, 2},
+        {"Symbol", 800, -200, 700, 500, false, false, 3},
+        {"ZapfDingbats", 800, -200, 700, 500, false, false, 4},
+    };
+    for (const Case& c : cases) {
+        const FontMetrics& m = fonts.metrics_or_helvetica(c.name);
+        EXPECT_EQ(m.name, c.name);
+        EXPECT_EQ(m.ascent, c.ascent) << c.name;
+        EXPECT_EQ(m.descent, c.descent) << c.name;
+        EXPECT_EQ(m.cap_height, c.cap) << c.name;
+        EXPECT_EQ(m.x_height, c.x) << c.name;
+        EXPECT_EQ(m.bold, c.bold) << c.name;
+        EXPECT_EQ(m.italic, c.italic) << c.name;
+        EXPECT_EQ(m.family, c.family) << c.name;
+        EXPECT_TRUE(m.standard);
+    }
+    const FontMetrics other = standard_font_metrics("Unknown", 1, false, false);
+    EXPECT_EQ(other.ascent, 750);
+    EXPECT_EQ(other.descent, -250);
+    EXPECT_EQ(other.char_width(U'a'), 444);
+}
+
+TEST(FontMetrics, RegisteringReplacesAndStaysLocalToTheManager) {
+    FontManager mine;
+    const FontManager other;
+    FontMetrics wide;
+    wide.name = "Helvetica";
+    wide.form = FontMetrics::Form::Fixed;
+    wide.fixed = 1000;
+    mine.register_font(wide);
+    EXPECT_FLOAT_EQ(mine.char_width(U'i', "Helvetica", 10), 10);
+    EXPECT_FLOAT_EQ(other.char_width(U'i', "Helvetica", 10), 2.22f);
+    EXPECT_FALSE(mine.contains("Embedded"));
+    wide.name = "Embedded";
+    mine.register_font(wide);
+    EXPECT_TRUE(mine.contains("Embedded"));
+}

@@ -1,0 +1,167 @@
+#include "converters/office/flow_layout.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "converters/office/column_sections.hpp"
+#include "converters/office/fallback_fonts.hpp"
+#include "converters/office_layout.hpp"
+#include "fonts/truetype_parser.hpp"
+#include "log.hpp"
+#include "writer/pdf_writer.hpp"
+
+namespace pdf_kiln::converters {
+
+namespace oi = office_kiln;
+using writer::PageBuilder;
+using writer::PageSize;
+using writer::PageSizeKind;
+
+namespace {
+
+constexpr float kEmuPerPoint = 12700;
+constexpr std::string_view kFontTarget = "pdf_kiln::converters::office";
+
+bool starts_text(const oi::Element& e) {
+    return e.get<oi::IrHeading>() || e.get<oi::IrParagraph>() || e.get<oi::IrTable>() ||
+           e.get<oi::IrList>() || e.get<oi::IrCodeBlock>();
+}
+
+// The lowest bottom of the pictures floating in the upper half of the page, less 6 pt.
+std::optional<float> text_limit(const oi::IrSection& section, float page_height) {
+    std::optional<float> limit;
+    for (const oi::Element& e : section.elements) {
+        const auto* img = e.get<oi::IrImage>();
+        if (!img || !img->positioning) continue;
+        const float top = page_height - float(img->positioning->y_emu) / kEmuPerPoint;
+        if (!(top >= page_height * 0.5f)) continue;
+        const float bottom = top - float(img->positioning->height_emu) / kEmuPerPoint;
+        limit = limit ? std::min(*limit, bottom) : bottom;
+    }
+    if (limit) *limit -= 6;
+    return limit;
+}
+
+Status layout_single_column(PageBuilder& pb, const oi::IrSection& section,
+                            const OfficePdfOptions& options) {
+    const auto limit = text_limit(section, pb.page().height);
+    bool first_text = true;
+    for (const oi::Element& e : section.elements) {
+        if (limit && first_text && starts_text(e)) {
+            first_text = false;
+            if (0 < *limit && *limit < pb.y) pb.y = *limit;
+        }
+        if (auto s = build_from_office_ir(pb, e, options); !s) return s;
+    }
+    return {};
+}
+
+} // namespace
+
+PageSize section_page_size(const oi::IrSection& section, const OfficePdfOptions& options) {
+    if (section.page_setup) {
+        const float w = float(section.page_setup->width_twips) / 20;
+        const float h = float(section.page_setup->height_twips) / 20;
+        if (w > 0 && h > 0) return PageSize{PageSizeKind::Custom, w, h};
+    }
+    const auto [w, h] = options.page_size.points();
+    const float usable = std::max(0.0f, w - options.margin_left - options.margin_right);
+    const auto budget = static_cast<size_t>(std::floor(usable / 20));
+    for (const oi::Element& e : section.elements) {
+        const auto* t = e.get<oi::IrTable>();
+        if (!t || t->rows.empty()) continue;
+        size_t widest = 0;
+        for (const auto& row : t->rows) widest = std::max(widest, row.cells.size());
+        if (widest > budget) return PageSize{PageSizeKind::Custom, std::max(w, h), std::min(w, h)};
+    }
+    return options.page_size;
+}
+
+std::set<std::string> register_office_fonts(writer::DocumentBuilder& builder,
+                                            const OfficeFonts& fonts, bool report) {
+    std::set<std::string> names;
+    for (const auto& f : fonts) {
+        auto parsed =
+            fonts::TrueTypeFont::parse(make_shared_bytes(Bytes(f.data)), std::string_view(f.name));
+        if (!parsed) {
+            if (report)
+                log::warn(kFontTarget, "  [font] register failed: {} ({} bytes): {}", f.name,
+                          f.data.size(), parsed.error());
+            continue;
+        }
+        const bool maps = std::any_of(parsed->char_to_glyph.begin(), parsed->char_to_glyph.end(),
+                                      [](const auto& entry) { return entry.second != 0; });
+        if (!maps) {
+            if (report)
+                log::warn(kFontTarget,
+                          "  [font] skipped {} ({} bytes): no Unicode cmap (CID-only subset)",
+                          f.name, f.data.size());
+            continue;
+        }
+        builder.add_embedded_font(f.name, std::move(*parsed));
+        names.insert(f.name);
+    }
+    return names;
+}
+
+OfficeFontScope font_scope_for(const std::set<std::string>& names) {
+    OfficeFontScope scope;
+    scope.registered = names;
+    if (names.contains(std::string(kUnicodeFallbackName)))
+        scope.unicode_fallback = std::string(kUnicodeFallbackName);
+    if (names.contains(std::string(kCjkFallbackName)))
+        scope.cjk_fallback = std::string(kCjkFallbackName);
+    return scope;
+}
+
+Status write_builder_pdf(writer::DocumentBuilder builder, writer::OutputSink& sink,
+                         std::string_view step) {
+    writer::PdfWriter pdf = writer::compose_builder_pages(std::move(builder));
+    if (auto ok = writer::write_document(std::move(pdf), sink); !ok)
+        return std::unexpected(
+            PdfError::invalid_operation(fmt::format("{}: {}", step, ok.error().message())));
+    return {};
+}
+
+Status build_pdf_from_office_flow(const oi::DocumentIR& ir, const OfficePdfOptions& options,
+                                  const OfficeFonts& fonts, writer::OutputSink& sink) {
+    writer::DocumentBuilder builder;
+    const std::set<std::string> names = register_office_fonts(builder, fonts);
+    if (ir.metadata.title) builder.title = ir.metadata.title;
+    if (ir.metadata.author) builder.author = ir.metadata.author;
+    if (ir.metadata.subject) builder.subject = ir.metadata.subject;
+    OfficeFontScopeGuard scope(font_scope_for(names));
+
+    PageSize size =
+        ir.sections.empty() ? options.page_size : section_page_size(ir.sections.front(), options);
+    PageBuilder pb = writer::start_layout_page(std::move(builder), size);
+    pb.set_font("Helvetica", options.font_size);
+    pb.line_height = options.line_spacing;
+    for (size_t k = 0; k < ir.sections.size(); ++k) {
+        const oi::IrSection& section = ir.sections[k];
+        const PageSize next = section_page_size(section, options);
+        if (k > 0) {
+            const auto [w, h] = next.points();
+            const bool same = w == pb.page().width && h == pb.page().height;
+            if (section.break_type != oi::SectionBreakType::Continuous || !same) {
+                pb = writer::start_layout_page(std::move(pb).done(), next);
+                pb.set_font("Helvetica", options.font_size);
+                pb.line_height = options.line_spacing;
+            }
+        }
+        const uint32_t columns = section.columns ? section.columns->count : 1;
+        if (columns >= 2) {
+            const float w = pb.page().width, h = pb.page().height;
+            auto laid = layout_section_columns(std::move(pb), section, columns, options, w, h);
+            if (!laid) return std::unexpected(laid.error());
+            pb = std::move(*laid);
+        } else if (auto s = layout_single_column(pb, section, options); !s) {
+            return s;
+        }
+    }
+    return write_builder_pdf(std::move(pb).done(), sink);
+}
+
+} // namespace pdf_kiln::converters

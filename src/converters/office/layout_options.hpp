@@ -1,0 +1,16 @@
+// The options every office-to-PDF layout takes besides the document's IR and its fonts.
+#pragma once
+
+#include "writer/document_builder.hpp"
+
+namespace pdf_kiln::converters {
+
+struct OfficePdfOptions {
+    float margin_top = 72, margin_bottom = 72, margin_left = 72, margin_right = 72;
+    writer::PageSize page_size; // sections without their own page geometry
+    float font_size = 11;       // body text where a run gives none
+    float line_spacing = 1.2f;  // a line advances font size × this
+    bool embed_images = true;
+};
+
+} // namespace pdf_kiln::converters

@@ -1,0 +1,315 @@
+#include "converters/office/positioned_layout.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "converters/office/column_sections.hpp"
+#include "converters/office_layout.hpp"
+#include "log.hpp"
+#include "util/utf8.hpp"
+
+namespace pdf_kiln::converters {
+
+namespace oi = office_kiln;
+using writer::BoxRect;
+using writer::PageBuilder;
+using writer::PageSize;
+using writer::PageSizeKind;
+
+namespace {
+
+constexpr std::string_view kTarget = "pdf_kiln::converters::office";
+constexpr float kEmuPerPoint = 12700;
+constexpr size_t kMaxBoxDepth = 16;
+
+std::optional<float> first_size(const std::vector<oi::InlineContent>& content) {
+    for (const auto& item : content)
+        if (const auto* run = item.text(); run && run->font_size_half_pt)
+            return float(*run->font_size_half_pt) * 0.5f;
+    return std::nullopt;
+}
+
+std::optional<std::string> first_family(const std::vector<oi::InlineContent>& content) {
+    for (const auto& item : content)
+        if (const auto* run = item.text(); run && run->font_name && !run->font_name->empty())
+            return *run->font_name;
+    return std::nullopt;
+}
+
+bool coloured(const std::vector<oi::InlineContent>& content) {
+    return std::any_of(content.begin(), content.end(),
+                       [](const auto& item) { return item.text() && item.text()->color; });
+}
+
+std::string default_family(const std::vector<oi::InlineContent>& content) {
+    bool bold = false, italic = false;
+    for (const auto& item : content)
+        if (const auto* run = item.text()) {
+            bold = bold || run->bold;
+            italic = italic || run->italic;
+        }
+    return bold && italic ? "Helvetica-BoldOblique"
+           : bold         ? "Helvetica-Bold"
+           : italic       ? "Helvetica-Oblique"
+                          : "Helvetica";
+}
+
+size_t char_count(std::string_view s) {
+    size_t n = 0;
+    for (size_t pos = 0; pos < s.size(); ++n) util::next_code_point(s, pos);
+    return n;
+}
+
+bool is_rule_text(std::string_view s) {
+    size_t pos = 0;
+    while (pos < s.size()) {
+        const char32_t c = util::next_code_point(s, pos);
+        if (c != 0x2500 && !writer::is_unicode_white_space(c)) return false;
+    }
+    return true;
+}
+
+void aligned_block(PageBuilder& pb, const std::string& text, float size, uint8_t mode,
+                   float page_width) {
+    const float x0 = pb.x;
+    const float a = std::max(page_width - x0 - 36, 1.0f);
+    const float h = size * pb.line_height;
+    const auto cpl = std::max<uint64_t>(uint64_t(std::max(std::floor(a / (size * 0.5f)), 1.0f)), 1);
+    const uint64_t n = std::max<uint64_t>(char_count(text), 1);
+    const float block = float((n + cpl - 1) / cpl) * h;
+    pb.aligned_wrapped_text({x0, pb.y - block, a, block}, text, mode);
+    pb.y = pb.y - block - 0.5f * h;
+}
+
+uint8_t alignment_mode(const std::optional<oi::Alignment>& a) {
+    if (a == oi::Alignment::Center) return 1;
+    if (a == oi::Alignment::Right) return 2;
+    return 0;
+}
+
+void cell_grid(PageBuilder& pb, const std::vector<oi::IrTableRow>& rows, BoxRect r, float size) {
+    size_t cols = 0;
+    for (const auto& row : rows) cols = std::max(cols, row.cells.size());
+    if (rows.empty() || cols == 0) return;
+    const float cw = r.width / float(cols), rh = r.height / float(rows.size());
+    const float tw = std::max(cw - 4, 1.0f), ch = std::max(rh - 4, 1.0f);
+    writer::LineStyle grey;
+    grey.width = 0.5f;
+    grey.color = {0.6f, 0.6f, 0.6f};
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const float yb = r.y + r.height - float(i + 1) * rh;
+        for (size_t c = 0; c < rows[i].cells.size() && c < cols; ++c) {
+            const auto& cell = rows[i].cells[c];
+            pb.stroked_rect(grey, r.x + float(c) * cw, yb, cw, rh);
+            const std::string text = ir_blocks_plain_text(cell.content);
+            if (text.empty()) continue;
+            float sz = size;
+            bool bold = false, sized = false;
+            for (const auto& e : cell.content)
+                if (const auto* p = e.get<oi::IrParagraph>())
+                    for (const auto& item : p->content)
+                        if (const auto* run = item.text()) {
+                            if (!sized && run->font_size_half_pt) {
+                                sz = float(*run->font_size_half_pt) * 0.5f;
+                                sized = true;
+                            }
+                            bold = bold || run->bold;
+                        }
+            const float th = 1.2f * sz * float(estimate_wrapped_lines(text, tw, sz));
+            const float drawn = std::min(th, ch);
+            const float y = std::max(yb + 2 + ch - th, yb + 2);
+            pb.set_font(bold ? "Helvetica-Bold" : "Helvetica", sz);
+            pb.aligned_wrapped_text({r.x + float(c) * cw + 2, y, tw, drawn}, text, 0);
+        }
+    }
+}
+
+PageBuilder box_content(PageBuilder pb, const oi::Elements& elements, BoxRect r, float size,
+                        float spacing, size_t depth) {
+    const float left = r.x + 2, wi = std::max(r.width - 4, 1.0f), floor_y = r.y + 2;
+    float c = r.y + r.height - 2;
+    for (const oi::Element& e : elements) {
+        if (c <= floor_y) break;
+        if (const auto* h = e.get<oi::IrHeading>()) {
+            const std::string text = ir_inlines_plain_text(h->content);
+            if (text.empty()) continue;
+            const float sz = h->level == 1   ? 24.0f
+                             : h->level == 2 ? 20.0f
+                             : h->level == 3 ? 16.0f
+                                             : 14.0f;
+            pb.set_font(
+                map_font_to_standard14(first_family(h->content).value_or("Helvetica-Bold"), text),
+                sz);
+            pb.aligned_wrapped_text({left, c - sz, wi, sz}, text, 0);
+            c -= 1.2f * sz * float(estimate_wrapped_lines(text, wi, sz));
+        } else if (const auto* p = e.get<oi::IrParagraph>()) {
+            const std::string text = ir_inlines_plain_text(p->content);
+            if (text.empty()) {
+                c -= size * spacing;
+                continue;
+            }
+            const float sz = first_size(p->content).value_or(size);
+            pb.set_font(map_font_to_standard14(
+                            first_family(p->content).value_or(default_family(p->content)), text),
+                        sz);
+            const float block = 1.2f * sz * float(estimate_wrapped_lines(text, wi, sz));
+            if (coloured(p->content)) {
+                const float x = pb.x, y = pb.y;
+                pb.x = left;
+                pb.y = c;
+                pb.styled_paragraph(ir_inlines_styled_runs(p->content));
+                pb.x = x, pb.y = y;
+            } else {
+                pb.aligned_wrapped_text({left, c - block, wi, block}, text, 0);
+            }
+            c -= block;
+        } else if (const auto* l = e.get<oi::IrList>()) {
+            for (const auto& item : l->items) {
+                const std::string text =
+                    fmt::format("\u2022 {}", ir_blocks_plain_text(item.content));
+                pb.set_font(map_font_to_standard14("Helvetica", text), size);
+                const float block = 1.2f * size * float(estimate_wrapped_lines(text, wi, size));
+                c -= block;
+                pb.aligned_wrapped_text({left, c, wi, block}, text, 0);
+                if (c <= floor_y) return pb;
+            }
+        } else if (const auto* t = e.get<oi::IrTable>()) {
+            cell_grid(pb, t->rows, r, size);
+            return pb;
+        } else if (const auto* img = e.get<oi::IrImage>()) {
+            if (img->data && !img->data->empty())
+                if (auto placed = pb.image_from_bytes(img->data.shared(), r); !placed)
+                    log::warn(kTarget, "pptx picture: {}", placed.error().message());
+            return pb;
+        } else if (const auto* b = e.get<oi::IrTextBox>()) {
+            if (depth < kMaxBoxDepth)
+                pb = box_content(std::move(pb), b->content, r, size, spacing, depth + 1);
+        }
+    }
+    return pb;
+}
+
+void free_element(PageBuilder& pb, const oi::Element& e, const OfficePdfOptions& options,
+                  float page_width, float page_height) {
+    const float s = options.font_size;
+    if (const auto* h = e.get<oi::IrHeading>()) {
+        const std::string text = ir_inlines_plain_text(h->content);
+        if (text.empty()) return;
+        const float sz = first_size(h->content)
+                             .value_or(h->level == 1   ? s * 1.6f
+                                       : h->level == 2 ? s * 1.4f
+                                       : h->level == 3 ? s * 1.2f
+                                                       : s);
+        pb.set_font(
+            map_font_to_standard14(first_family(h->content).value_or("Helvetica-Bold"), text), sz);
+        if (const uint8_t mode = alignment_mode(h->alignment))
+            aligned_block(pb, text, sz, mode, page_width);
+        else
+            pb.text(text);
+    } else if (const auto* p = e.get<oi::IrParagraph>()) {
+        const std::string text = ir_inlines_plain_text(p->content);
+        const float h = pb.font_size * pb.line_height;
+        if (text.empty()) {
+            if (pb.y - h > 0) pb.y -= h;
+            return;
+        }
+        if (is_rule_text(text)) {
+            pb.filled_rect(36, std::max(pb.y - 0.5f * h, 0.0f), page_width - 72, 0.5f, 0.5f, 0.5f,
+                           0.5f);
+            if (pb.y - h > 0) pb.y -= h;
+            return;
+        }
+        const float sz = first_size(p->content).value_or(s);
+        pb.set_font(map_font_to_standard14(first_family(p->content).value_or("Helvetica"), text),
+                    sz);
+        if (const uint8_t mode = alignment_mode(p->alignment))
+            aligned_block(pb, text, sz, mode, page_width);
+        else if (coloured(p->content))
+            pb.styled_paragraph(ir_inlines_styled_runs(p->content));
+        else
+            pb.paragraph(text);
+    } else if (const auto* img = e.get<oi::IrImage>()) {
+        // Pictures outside text boxes are drawn rather than lost: at their own place when they
+        // float, else at the cursor like tables and lists.
+        if (!options.embed_images || !img->data || img->data->empty()) return;
+        if (img->positioning) {
+            const auto& f = *img->positioning;
+            const float w = float(f.width_emu) / kEmuPerPoint,
+                        h = float(f.height_emu) / kEmuPerPoint;
+            const BoxRect box{float(f.x_emu) / kEmuPerPoint,
+                              page_height - float(f.y_emu) / kEmuPerPoint - h, w, h};
+            if (auto placed = pb.image_from_bytes(img->data.shared(), box); !placed)
+                log::warn(kTarget, "pptx picture: {}", placed.error().message());
+            return;
+        }
+        if (auto ok = build_from_office_ir(pb, e, options); !ok)
+            log::warn(kTarget, "pptx picture: {}", ok.error().message());
+    } else if (e.get<oi::IrTable>() || e.get<oi::IrList>() || e.get<oi::IrCodeBlock>()) {
+        if (auto ok = build_from_office_ir(pb, e, options); !ok)
+            log::warn(kTarget, "slide element left out: {}", ok.error().message());
+    }
+}
+
+} // namespace
+
+PageBuilder layout_text_box_content(PageBuilder pb, const oi::Elements& elements, BoxRect rect,
+                                    float size, float spacing) {
+    return box_content(std::move(pb), elements, rect, size, spacing, 0);
+}
+
+Status build_pdf_from_positioned_slides(const oi::DocumentIR& ir, const OfficePdfOptions& options,
+                                        const OfficeFonts& fonts, writer::OutputSink& sink) {
+    writer::DocumentBuilder builder;
+    if (ir.metadata.title) builder.title = ir.metadata.title;
+    if (ir.metadata.author) builder.author = ir.metadata.author;
+    const auto names = register_office_fonts(builder, fonts, true);
+    OfficeFontScopeGuard scope(font_scope_for(names));
+    const auto [dw, dh] = options.page_size.points();
+    if (ir.sections.empty()) {
+        PageBuilder pb = writer::start_layout_page(std::move(builder), options.page_size);
+        builder = std::move(pb).done();
+    }
+    for (const oi::IrSection& section : ir.sections) {
+        float w = dw, h = dh;
+        if (section.page_setup) {
+            w = float(section.page_setup->width_twips) / 20;
+            h = float(section.page_setup->height_twips) / 20;
+        }
+        PageBuilder pb = writer::start_layout_page(
+            std::move(builder),
+            PageSize{PageSizeKind::Custom, std::max(w, 1.0f), std::max(h, 1.0f)});
+        if (section.background_rgb)
+            pb.filled_rect(0, 0, w, h, float(section.background_rgb->red) / 255,
+                           float(section.background_rgb->green) / 255,
+                           float(section.background_rgb->blue) / 255);
+        std::optional<float> lowest;
+        for (const oi::Element& e : section.elements) {
+            const auto* b = e.get<oi::IrTextBox>();
+            if (!b) continue;
+            const float bw = b->width_emu ? std::max(float(*b->width_emu) / kEmuPerPoint, 1.0f) : 1;
+            const float bh =
+                b->height_emu ? std::max(float(*b->height_emu) / kEmuPerPoint, 1.0f) : 1;
+            const float bx = b->x_emu ? float(*b->x_emu) / kEmuPerPoint : 0;
+            const float by = b->y_emu ? float(*b->y_emu) / kEmuPerPoint : 0;
+            const float font = pb.font_size;
+            const std::string face = pb.font_name;
+            pb = layout_text_box_content(std::move(pb), b->content,
+                                         {bx, std::max(h - by - bh, 0.0f), bw, bh},
+                                         options.font_size, options.line_spacing);
+            pb.set_font(face, font);
+            if (b->y_emu && b->height_emu && by < h * 0.5f) {
+                const float bottom = std::max(h - by - float(*b->height_emu) / kEmuPerPoint, 0.0f);
+                lowest = lowest ? std::min(*lowest, bottom) : bottom;
+            }
+        }
+        if (lowest) pb.y = std::min(pb.y, std::max(*lowest - 12, 36.0f));
+        for (const oi::Element& e : section.elements)
+            if (!e.get<oi::IrTextBox>()) free_element(pb, e, options, w, h);
+        builder = std::move(pb).done();
+    }
+    return write_builder_pdf(std::move(builder), sink, "PPTX positional PDF build");
+}
+
+} // namespace pdf_kiln::converters

@@ -1,0 +1,332 @@
+// Office IR to PDF: the choice of layout, the page sizes of the flow layout, column sections,
+// the floating and positioned layouts, and what each keeps of the document. IRs are built in
+// code; poppler reads the files back.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "converters/office/column_sections.hpp"
+#include "converters/office/floating_layout.hpp"
+#include "converters/office/office_to_pdf.hpp"
+#include "converters/office/positioned_layout.hpp"
+#include "support/image_files.hpp"
+#include "support/tools.hpp"
+
+namespace pdf_kiln::converters {
+namespace {
+
+namespace oi = office_kiln;
+using kiln_test::have_tool;
+using kiln_test::run_command;
+using kiln_test::shell_quote;
+
+oi::Element paragraph(std::string text) {
+    oi::IrParagraph p;
+    p.content.push_back(oi::inline_text(oi::TextRun::plain(std::move(text))));
+    return oi::make_element(std::move(p));
+}
+
+oi::Element framed(std::string text, int32_t x, int32_t y, int32_t h = 400) {
+    oi::IrParagraph p;
+    p.content.push_back(oi::inline_text(oi::TextRun::plain(std::move(text))));
+    p.frame_position = oi::FramePosition{x, y, 4000, h};
+    return oi::make_element(std::move(p));
+}
+
+oi::Element table(size_t columns, size_t rows = 2) {
+    oi::IrTable t;
+    for (size_t r = 0; r < rows; ++r) {
+        oi::IrTableRow row;
+        for (size_t c = 0; c < columns; ++c) {
+            oi::IrTableCell cell;
+            cell.content.push_back(paragraph("c" + std::to_string(c)));
+            row.cells.push_back(std::move(cell));
+        }
+        t.rows.push_back(std::move(row));
+    }
+    return oi::make_element(std::move(t));
+}
+
+oi::DocumentIR ir_of(std::vector<oi::IrSection> sections) {
+    oi::DocumentIR ir;
+    ir.sections = std::move(sections);
+    return ir;
+}
+
+oi::IrSection section(oi::Elements elements) {
+    oi::IrSection s;
+    s.elements = std::move(elements);
+    return s;
+}
+
+std::vector<uint8_t> small_png() {
+    return kiln_test::make_png(4, 4, 2, 8, std::vector<uint8_t>(4 * 4 * 3, 200));
+}
+
+// The RGB of pixel (x, y) of a binary PPM file.
+std::optional<std::array<int, 3>> ppm_pixel(const std::string& path, size_t x, size_t y) {
+    const auto bytes = kiln_test::read_file(path);
+    const std::string head(bytes.begin(), bytes.begin() + std::min<size_t>(bytes.size(), 64));
+    std::istringstream in(head);
+    std::string magic;
+    size_t w = 0, h = 0, max = 0;
+    in >> magic >> w >> h >> max;
+    if (magic != "P6" || x >= w || y >= h) return std::nullopt;
+    const size_t start = size_t(in.tellg()) + 1 + (y * w + x) * 3;
+    if (start + 3 > bytes.size()) return std::nullopt;
+    return std::array<int, 3>{bytes[start], bytes[start + 1], bytes[start + 2]};
+}
+
+struct Pdf {
+    kiln_test::TempDir dir;
+    std::string path;
+};
+
+std::unique_ptr<Pdf> write_pdf(const Bytes& bytes) {
+    auto pdf = std::make_unique<Pdf>();
+    pdf->path = pdf->dir.file("out.pdf");
+    kiln_test::write_file(pdf->path, std::string(as_text(bytes)));
+    return pdf;
+}
+
+Result<Bytes> lay_out(const oi::DocumentIR& ir, oi::DocumentFormat format,
+                      const OfficeFonts& fonts = {}) {
+    writer::ByteCursor sink;
+    if (auto ok = layout_office_document(ir, format, OfficePdfOptions{}, fonts, sink); !ok)
+        return std::unexpected(ok.error());
+    return sink.take_bytes();
+}
+
+// "W x H" of each page as pdfinfo gives them.
+std::vector<std::string> page_sizes(const std::string& path) {
+    const auto out = run_command("pdfinfo -f 1 -l 100 " + shell_quote(path)).output;
+    std::vector<std::string> sizes;
+    const std::regex re(R"(Page\s+\d+ size:\s+([0-9.]+) x ([0-9.]+) pts)");
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), re); it != std::sregex_iterator();
+         ++it)
+        sizes.push_back((*it)[1].str() + " x " + (*it)[2].str());
+    return sizes;
+}
+
+TEST(OfficeToPdf, LayoutChoice) {
+    using K = OfficeLayoutKind;
+    const auto docx = oi::DocumentFormat::Docx, pptx = oi::DocumentFormat::Pptx,
+               xlsx = oi::DocumentFormat::Xlsx;
+    oi::IrImage floating;
+    floating.positioning = oi::FloatingPosition{};
+    oi::Elements ten_images(10, oi::make_element(floating));
+    oi::IrTextBox placed, half;
+    placed.x_emu = 0;
+    placed.y_emu = 0;
+    half.x_emu = 0;
+    oi::IrSection coloured = section({});
+    coloured.background_rgb = oi::RgbColor{10, 20, 30};
+    oi::IrHeading framed_heading;
+    framed_heading.frame_position = oi::FramePosition{};
+    struct Case {
+        const char* what;
+        oi::DocumentIR ir;
+        oi::DocumentFormat format;
+        K kind;
+    } cases[] = {
+        {"two framed", ir_of({section({framed("a", 0, 0), framed("b", 0, 0)})}), docx, K::Flow},
+        {"three framed over two sections",
+         ir_of({section({framed("a", 0, 0), framed("b", 0, 0)}), section({framed("c", 0, 0)})}),
+         docx, K::Floating},
+        {"two framed and a shape",
+         ir_of({section({framed("a", 0, 0), framed("b", 0, 0), oi::make_element(oi::IrShape{})})}),
+         docx, K::Floating},
+        {"two framed and a framed heading",
+         ir_of({section({framed("a", 0, 0), framed("b", 0, 0), oi::make_element(framed_heading)})}),
+         docx, K::Floating},
+        {"ten floating images", ir_of({section(ten_images)}), docx, K::Flow},
+        {"framed inside a text box only", ir_of({section({oi::make_element([] {
+             oi::IrTextBox b;
+             b.content = {framed("a", 0, 0), framed("b", 0, 0), framed("c", 0, 0)};
+             return b;
+         }())})}),
+         docx, K::Flow},
+        {"slide background", ir_of({section({}), coloured}), pptx, K::Positioned},
+        {"placed text box", ir_of({section({oi::make_element(placed)})}), pptx, K::Positioned},
+        {"text box without y", ir_of({section({oi::make_element(half)})}), pptx, K::Flow},
+        {"workbook", ir_of({coloured}), xlsx, K::Flow},
+    };
+    for (const Case& c : cases) EXPECT_EQ(choose_office_layout(c.ir, c.format), c.kind) << c.what;
+}
+
+TEST(OfficeToPdf, FlowPageSizes) {
+    if (!have_tool("pdfinfo")) GTEST_SKIP() << "pdfinfo not installed";
+    oi::IrSection a4 = section({paragraph("A4 section")});
+    a4.page_setup = oi::PageSetup{};
+    a4.page_setup->width_twips = 11906;
+    a4.page_setup->height_twips = 16838;
+    oi::IrSection letter_setup = section({paragraph("Letter by setup")});
+    letter_setup.page_setup = oi::PageSetup{};
+    oi::IrSection zero_width = section({table(24)});
+    zero_width.page_setup = oi::PageSetup{};
+    zero_width.page_setup->width_twips = 0;
+    oi::IrSection next = section({paragraph("next page")});
+    next.break_type = oi::SectionBreakType::OddPage;
+    struct Case {
+        const char* what;
+        oi::DocumentIR ir;
+        std::vector<std::string> sizes;
+    } cases[] = {
+        {"no sections", ir_of({}), {"612 x 792"}},
+        {"23 cells", ir_of({section({table(23)})}), {"612 x 792"}},
+        {"24 cells after a narrow table", ir_of({section({table(3), table(24)})}), {"792 x 612"}},
+        {"same size shares the page",
+         ir_of({section({paragraph("one")}), letter_setup, section({paragraph("two")})}),
+         {"612 x 792"}},
+        {"A4 after Letter",
+         ir_of({section({paragraph("one")}), a4}),
+         {"612 x 792", "595.3 x 841.9"}},
+        {"odd-page break", ir_of({section({paragraph("one")}), next}), {"612 x 792", "612 x 792"}},
+        {"setup without width", ir_of({zero_width}), {"792 x 612"}},
+    };
+    for (const Case& c : cases) {
+        auto bytes = lay_out(c.ir, oi::DocumentFormat::Docx);
+        ASSERT_TRUE(bytes) << c.what << ": " << bytes.error().message();
+        const auto pdf = write_pdf(*bytes);
+        EXPECT_EQ(page_sizes(pdf->path), c.sizes) << c.what;
+    }
+}
+
+TEST(OfficeToPdf, FloatingPictureAtTheTopKeepsTheFirstTextClear) {
+    oi::IrImage img;
+    img.data = oi::SharedBytes(small_png());
+    img.positioning = oi::FloatingPosition{0, 914400, 914400, 1270000};
+    const oi::IrSection s = section({oi::make_element(img), paragraph("After the picture")});
+    writer::DocumentBuilder unused;
+    (void)unused;
+    auto bytes = lay_out(ir_of({s}), oi::DocumentFormat::Docx);
+    ASSERT_TRUE(bytes);
+    if (!have_tool("pdftotext")) GTEST_SKIP();
+    const auto pdf = write_pdf(*bytes);
+    const auto html = run_command("pdftotext -bbox " + shell_quote(pdf->path) + " -").output;
+    const std::regex word(R"re(<word xMin="[0-9.]+" yMin="([0-9.]+)"[^>]*>After</word>)re");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(html, m, word)) << html;
+    // Baseline at 614 from the bottom: the word's top lies a little above 792 - 614 = 178.
+    EXPECT_GT(std::stod(m[1].str()), 160);
+    EXPECT_LT(std::stod(m[1].str()), 180);
+}
+
+TEST(OfficeToPdf, ColumnSectionsOnLetter) {
+    EXPECT_EQ(estimate_wrapped_lines("", 100, 10), 1u);
+    EXPECT_EQ(estimate_wrapped_lines("abc", 0, 10), 1u);
+    EXPECT_EQ(estimate_wrapped_lines(std::string(41, 'x'), 100, 10), 3u); // 20 a line
+    EXPECT_EQ(estimate_wrapped_lines("a\n", 100, 10), 2u);
+    EXPECT_EQ(estimate_wrapped_lines("\u00E9\u00E9\u00E9", 10, 10), 2u); // characters, not bytes
+
+    oi::IrSection s;
+    s.columns = oi::SectionColumns{};
+    s.columns->count = 2;
+    s.columns->space_twips = 360;
+    for (int i = 0; i < 60; ++i)
+        s.elements.push_back(paragraph("Column text " + std::to_string(i)));
+    oi::IrList list;
+    list.items.emplace_back();
+    list.items.back().content.push_back(paragraph("listed item"));
+    s.elements.push_back(oi::make_element(list));
+    s.elements.push_back(table(2, 1));
+    auto pb = layout_section_columns(writer::start_layout_page({}, writer::PageSize{}), s, 2,
+                                     OfficePdfOptions{}, 612, 792);
+    ASSERT_TRUE(pb);
+    std::set<float> xs;
+    std::vector<std::string> texts;
+    for (const auto& page : pb->builder.pages)
+        for (const auto& e : page.elements)
+            if (const auto* t = std::get_if<writer::TextContent>(&e.value)) {
+                xs.insert(t->x);
+                texts.push_back(t->text);
+            }
+    EXPECT_EQ(xs, (std::set<float>{72, 315})); // (468 - 18) / 2 = 225 wide, pitch 243
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "\u2022 listed item"), texts.end());
+    // A table row is one block of its cells' texts.
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const std::string& t) {
+        return t.find("c0") != std::string::npos && t.find("c1") != std::string::npos;
+    }));
+}
+
+TEST(OfficeToPdf, FloatingLayoutPlacesPiecesAndKeepsTheRest) {
+    oi::IrSection s =
+        section({framed("Framed one", 1440, 1440), framed("Framed two", 1440, 2880),
+                 framed("Framed three", 1440, 4320), paragraph("Flowing body"), table(2, 1)});
+    oi::IrImage gif;
+    gif.data = oi::SharedBytes(std::vector<uint8_t>{'G', 'I', 'F', '8', '9', 'a'});
+    gif.positioning = oi::FloatingPosition{0, 0, 12700, 12700};
+    s.elements.push_back(oi::make_element(gif));
+    s.page_setup = oi::PageSetup{};
+    auto bytes = lay_out(ir_of({s}), oi::DocumentFormat::Docx);
+    ASSERT_TRUE(bytes) << bytes.error().message(); // an undecodable picture is left out
+    if (!have_tool("pdftotext")) GTEST_SKIP();
+    const auto pdf = write_pdf(*bytes);
+    const auto text = run_command("pdftotext " + shell_quote(pdf->path) + " -").output;
+    for (const char* s : {"Framed", "one", "three", "Flowing body", "c0", "c1"})
+        EXPECT_NE(text.find(s), std::string::npos) << s;
+    const auto html = run_command("pdftotext -bbox " + shell_quote(pdf->path) + " -").output;
+    // Frame at (1440, 1440) twips, 400 high: baseline at 792 - 72 - 16 = 704.
+    const std::regex one(
+        R"re(<word xMin="([0-9.]+)" yMin="[0-9.]+" xMax="[0-9.]+" yMax="([0-9.]+)">Framed</word>)re");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(html, m, one));
+    EXPECT_NEAR(std::stod(m[1].str()), 72, 0.5);
+    EXPECT_NEAR(std::stod(m[2].str()), 792 - 704, 3);
+
+    // Without sections: one empty page, never a file without pages.
+    for (auto format : {oi::DocumentFormat::Docx, oi::DocumentFormat::Pptx}) {
+        writer::ByteCursor sink;
+        auto ok = format == oi::DocumentFormat::Docx
+                      ? build_pdf_with_floating_images(ir_of({}), {}, {}, sink)
+                      : build_pdf_from_positioned_slides(ir_of({}), {}, {}, sink);
+        ASSERT_TRUE(ok);
+        const auto empty = write_pdf(sink.take_bytes());
+        EXPECT_EQ(page_sizes(empty->path), (std::vector<std::string>{"612 x 792"}));
+    }
+}
+
+TEST(OfficeToPdf, PositionedSlides) {
+    if (!have_tool("pdftoppm") || !have_tool("pdftotext")) GTEST_SKIP() << "poppler missing";
+    oi::IrSection slide;
+    slide.page_setup = oi::PageSetup{};
+    slide.page_setup->width_twips = 14400; // 720 × 540
+    slide.page_setup->height_twips = 10800;
+    slide.background_rgb = oi::RgbColor{0, 128, 255};
+    oi::IrTextBox box;
+    box.x_emu = 914400;
+    box.y_emu = 1270000; // 100 pt from the top
+    box.width_emu = 6350000;
+    box.height_emu = 2540000; // 200 pt
+    box.content = {paragraph("Boxed title text")};
+    slide.elements.push_back(oi::make_element(box));
+    slide.elements.push_back(paragraph("Free paragraph"));
+    slide.elements.push_back(table(2, 1));
+    oi::IrImage picture;
+    picture.data = oi::SharedBytes(small_png());
+    picture.positioning = oi::FloatingPosition{0, 0, 127000, 127000};
+    slide.elements.push_back(oi::make_element(picture));
+    auto bytes = lay_out(ir_of({slide}), oi::DocumentFormat::Pptx);
+    ASSERT_TRUE(bytes) << bytes.error().message();
+    const auto pdf = write_pdf(*bytes);
+    EXPECT_EQ(page_sizes(pdf->path), (std::vector<std::string>{"720 x 540"}));
+    const auto text = run_command("pdftotext " + shell_quote(pdf->path) + " -").output;
+    for (const char* s : {"Boxed title text", "Free paragraph", "c0"})
+        EXPECT_NE(text.find(s), std::string::npos) << s;
+    const auto images = run_command("pdfimages -list " + shell_quote(pdf->path)).output;
+    EXPECT_EQ(std::count(images.begin(), images.end(), '\n'), 3) << images; // header, one picture
+    // The bottom-left corner pixel is the slide's background.
+    run_command("pdftoppm -r 10 -singlefile " + shell_quote(pdf->path) + " " +
+                shell_quote(pdf->dir.file("page")));
+    const auto rgb = ppm_pixel(pdf->dir.file("page.ppm"), 0, 74); // 540 pt at 10 dpi: 75 rows
+    ASSERT_TRUE(rgb);
+    EXPECT_NEAR((*rgb)[0], 0, 2);
+    EXPECT_NEAR((*rgb)[1], 128, 2);
+    EXPECT_NEAR((*rgb)[2], 255, 2);
+}
+
+} // namespace
+} // namespace pdf_kiln::converters

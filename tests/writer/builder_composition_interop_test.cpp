@@ -1,0 +1,198 @@
+// A builder document with every kind of page furniture, read back by qpdf and poppler: text in
+// the fourteen standard fonts and one embedded TrueType font, a running header and footer,
+// footnotes under tagging and one form field of each kind with its options and scripts.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include "support/sfnt.hpp"
+#include "support/tools.hpp"
+#include "writer/builder_composition.hpp"
+
+namespace pdf_kiln::writer {
+namespace {
+
+using kiln_test::have_tool;
+using kiln_test::run_command;
+using kiln_test::shell_quote;
+
+constexpr const char* kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+constexpr const char* kStandard[] = {
+    "Helvetica",   "Helvetica-Bold", "Helvetica-Oblique", "Helvetica-BoldOblique",
+    "Times-Roman", "Times-Bold",     "Times-Italic",      "Times-BoldItalic",
+    "Courier",     "Courier-Bold",   "Courier-Oblique",   "Courier-BoldOblique",
+    "Symbol",      "ZapfDingbats"};
+
+struct Word {
+    std::string text;
+    double x_min = 0, x_max = 0;
+};
+
+// The words of one page of `pdftotext -bbox`.
+std::vector<Word> bbox_words(const std::string& html) {
+    std::vector<Word> words;
+    size_t pos = 0;
+    while ((pos = html.find("<word ", pos)) != std::string::npos) {
+        Word w;
+        auto attr = [&](const char* name) {
+            const size_t a = html.find(std::string(name) + "=\"", pos);
+            return std::stod(html.substr(a + std::strlen(name) + 2));
+        };
+        w.x_min = attr("xMin");
+        w.x_max = attr("xMax");
+        const size_t open = html.find('>', pos) + 1;
+        w.text = html.substr(open, html.find("</word>", open) - open);
+        words.push_back(std::move(w));
+        pos = open;
+    }
+    return words;
+}
+
+const Word* word(const std::vector<Word>& words, std::string_view text) {
+    for (const Word& w : words)
+        if (w.text == text) return &w;
+    return nullptr;
+}
+
+DocumentBuilder furnished_document() {
+    DocumentBuilder doc;
+    doc.title = "Furnished";
+    doc.author = "Builder";
+    doc.tagged = true;
+    auto bytes = kiln_test::read_font_file(kDejaVu);
+    if (bytes) {
+        auto font = WriterFont::parse(make_shared_bytes(Bytes(bytes->begin(), bytes->end())),
+                                      std::string_view("DejaVuSans"));
+        if (font) doc.add_embedded_font("DejaVu", std::move(*font));
+    }
+    HeaderFooterSettings hf;
+    HeaderFooterBand header;
+    header.style.font_size = 10;
+    header.distance = 36;
+    header.parts[1] = HeaderFooterPart{"Page {page} of {pages}", std::nullopt, 1};
+    HeaderFooterBand footer = header;
+    footer.parts[1].reset();
+    footer.parts[2] = HeaderFooterPart{"2026 0415", std::nullopt, 2};
+    hf.header = header;
+    hf.footer = footer;
+    doc.header_footer = hf;
+
+    PageBuilder pb = start_layout_page(std::move(doc), PageSize{});
+    for (const char* font : kStandard) {
+        pb.set_font(font, 11);
+        pb.text(fmt::format("Sample in {}", font));
+    }
+    pb.set_font("DejaVu", 11);
+    pb.text("Embedded face text");
+    pb.new_page_same_size();
+    pb.set_font("Helvetica", 11);
+    pb.paragraph("A page with three notes.");
+    for (const char* mark : {"1", "2", "3"}) pb.footnote(mark, fmt::format("Note number {}", mark));
+    pb.new_page_same_size();
+    BuilderPage& page = pb.page();
+    FieldOptions o;
+    o.tooltip = "Help";
+    o.required = o.read_only = true;
+    o.keystroke = "AFNumber_Keystroke(2);";
+    o.format = "AFNumber_Format(2);";
+    o.validate = "event.rc = true;";
+    o.calculate = "event.value = 1;";
+    auto add = [&](BuilderFormField f) {
+        page.form_fields.push_back(std::move(f));
+        page.field_options.push_back(o);
+    };
+    add(form_field_spec::TextField{"amount", "0", {72, 600, 150, 20}});
+    add(form_field_spec::Checkbox{"agree", {72, 570, 14, 14}, true});
+    add(form_field_spec::ComboBox{"colour", {"Red", "Green"}, "Red", {72, 540, 150, 20}});
+    add(form_field_spec::RadioGroup{
+        "size", {{"small", {72, 510, 14, 14}}, {"large", {100, 510, 14, 14}}}, "large"});
+    add(form_field_spec::PushButton{"go", "Go", {72, 480, 60, 20}});
+    add(form_field_spec::ListBox{"pets", {"Cat", "Dog"}, "Dog", {72, 420, 150, 50}, true});
+    add(form_field_spec::SignatureField{"sign", {72, 360, 150, 40}});
+    pb.new_page_same_size();
+    pb.paragraph("Page four.");
+    pb.new_page_same_size();
+    pb.paragraph("Page five.");
+    return std::move(pb).done();
+}
+
+TEST(BuilderCompositionInterop, PeersReadTheFurnishedDocument) {
+    for (const char* tool : {"qpdf", "pdftotext", "pdffonts", "pdfinfo"})
+        if (!have_tool(tool)) GTEST_SKIP() << tool << " not installed";
+    if (!kiln_test::read_font_file(kDejaVu)) GTEST_SKIP() << "DejaVu Sans not installed";
+    auto bytes = compose_and_write_pdf_bytes(furnished_document());
+    ASSERT_TRUE(bytes) << bytes.error().message();
+    kiln_test::TempDir dir;
+    const std::string path = dir.file("furnished.pdf");
+    kiln_test::write_file(path, std::string(as_text(*bytes)));
+    const std::string q = shell_quote(path);
+
+    EXPECT_EQ(run_command("qpdf --check " + q).status, 0);
+
+    const auto page2 = run_command("pdftotext -f 2 -l 2 " + q + " -").output;
+    EXPECT_NE(page2.find("Page 2 of 5"), std::string::npos) << page2;
+
+    const auto words = bbox_words(run_command("pdftotext -bbox -f 2 -l 2 " + q + " -").output);
+    const Word* page_word = word(words, "Page");
+    const Word* five = word(words, "5");
+    ASSERT_TRUE(page_word && five);
+    // The builder measures with its own width tables, which differ a little from the font
+    // poppler measures with.
+    EXPECT_NEAR((page_word->x_min + five->x_max) / 2, 306, 1.0);
+    const Word* year = word(words, "0415");
+    ASSERT_NE(year, nullptr);
+    EXPECT_NEAR(year->x_max, 612 - 72, 0.5);
+
+    const auto fonts = run_command("pdffonts " + q).output;
+    std::istringstream lines(fonts);
+    std::string line;
+    std::set<std::string> standard;
+    bool embedded_ok = false;
+    while (std::getline(lines, line)) {
+        for (const char* f : kStandard) {
+            std::istringstream cols(line);
+            std::string name;
+            cols >> name;
+            if (name == f) {
+                standard.insert(name);
+                EXPECT_NE(line.find(" no "), std::string::npos) << line; // not embedded
+            }
+        }
+        if (line.find("+DejaVuSans") != std::string::npos)
+            embedded_ok = line.find("yes yes yes") != std::string::npos;
+    }
+    // The writer gives pages the twelve Latin standard faces as resources; Symbol and
+    // ZapfDingbats text is not yet drawn in its own font.
+    EXPECT_GE(standard.size(), 12u) << fonts;
+    EXPECT_TRUE(embedded_ok) << fonts;
+
+    const auto json = run_command("qpdf --json " + q).output;
+    for (const char* entry :
+         {"\"/Ff\": 3", "\"/Ff\": 65537", "\"/Ff\": 131075", "\"/Ff\": 32771", "\"/Ff\": 2097155",
+          "\"/Ff\": 1", "/Helv 12 Tf 0 0 0 rg", "\"/AS\": \"/Yes\"", "\"/AS\": \"/large\"",
+          "\"/Kids\"", "\"/Parent\"", "\"/MK\"", "\"/BS\""})
+        EXPECT_NE(json.find(entry), std::string::npos) << entry;
+
+    const auto js = run_command("pdfinfo -js " + q).output;
+    for (const char* script :
+         {"AFNumber_Keystroke(2);", "AFNumber_Format(2);", "event.rc = true;", "event.value = 1;"})
+        EXPECT_NE(js.find(script), std::string::npos) << script;
+
+    const auto structure = run_command("pdfinfo -struct " + q).output;
+    size_t notes = 0;
+    std::istringstream elements(structure);
+    while (std::getline(elements, line)) {
+        std::istringstream cols(line);
+        std::string type;
+        cols >> type;
+        if (type == "Note") ++notes;
+    }
+    EXPECT_EQ(notes, 3u) << structure;
+}
+
+} // namespace
+} // namespace pdf_kiln::writer
