@@ -104,7 +104,8 @@ Status convert_to_pdfa(const PdfAConversionConfig& config, DocumentEditor& edito
         return strip_encryption(editor, report);
     case 24: return generate_raster_appearances(editor, report);
     case 27:
-        if (allows_embedded_files(level)) return {};
+        // PDF/A-3 keeps attachments; they need their relationship to the document.
+        if (allows_embedded_files(level)) return relate_embedded_files(editor, report);
         if (!config.embedded_file_removal) return refuse("Embedded file removal disabled");
         return remove_embedded_files(editor, report);
     default: return refuse(fmt::format("Cannot automatically fix: {}", issue.message));

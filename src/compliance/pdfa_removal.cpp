@@ -1,5 +1,6 @@
 // What PDF/A forbids, taken out of an edited document: JavaScript wherever the PDF/A checks look
 // for it, embedded files below PDF/A-3, and encryption (which the conversion's commit drops).
+#include <algorithm>
 #include <unordered_set>
 
 #include "compliance/pdfa_conversion.hpp"
@@ -331,6 +332,103 @@ Status remove_embedded_files(DocumentEditor& editor, PdfAConversionReport& repor
     if (auto ok = store_names_dict(editor, std::move(**names)); !ok) return ok;
     report.add_action(PdfAActionKind::EmbeddedFilesRemoved, 27,
                       "Removed /EmbeddedFiles from /Names");
+    return {};
+}
+
+namespace {
+
+// One node of the embedded-files name tree with every file specification of its /Names given
+// an /AFRelationship; `related` collects the references of the specifications. Answers the
+// changed node, or nothing when nothing changed.
+std::optional<Object> relate_node(DocumentEditor& editor, const Object& node_value,
+                                  std::vector<Object>& related, uint32_t depth) {
+    const Object node = resolved(editor, node_value);
+    const Dictionary* d = node.as_dict();
+    if (!d || depth >= kMaxChainDepth) return std::nullopt;
+    Dictionary copy = *d;
+    bool changed = false;
+    if (const Object* names_value = d->get("Names")) {
+        Array pairs = resolved(editor, *names_value).as_array()
+                          ? *resolved(editor, *names_value).as_array()
+                          : Array{};
+        bool pairs_changed = false;
+        for (size_t i = 1; i < pairs.size(); i += 2) {
+            Object spec = resolved(editor, pairs[i]);
+            Dictionary* sd = spec.as_dict_mut();
+            if (!sd) continue;
+            if (const auto ref = pairs[i].as_reference()) related.push_back(pairs[i]);
+            if (sd->contains("AFRelationship")) continue;
+            sd->insert("AFRelationship", Object::name("Unspecified"));
+            if (const auto ref = pairs[i].as_reference()) {
+                store_modified_object(editor, ref->id, std::move(spec));
+            } else {
+                pairs[i] = std::move(spec);
+                pairs_changed = true;
+            }
+        }
+        if (pairs_changed) {
+            changed = true;
+            copy.insert("Names", Object::array(std::move(pairs)));
+        }
+    }
+    if (const Object* kids_value = d->get("Kids")) {
+        const Object kids = resolved(editor, *kids_value);
+        if (const Array* k = kids.as_array()) {
+            Array out = *k;
+            bool kids_changed = false;
+            for (Object& kid : out) {
+                auto changed_kid = relate_node(editor, kid, related, depth + 1);
+                if (!changed_kid) continue;
+                if (const auto ref = kid.as_reference()) {
+                    store_modified_object(editor, ref->id, std::move(*changed_kid));
+                } else {
+                    kid = std::move(*changed_kid);
+                    kids_changed = true;
+                }
+            }
+            if (kids_changed) {
+                changed = true;
+                copy.insert("Kids", Object::array(std::move(out)));
+            }
+        }
+    }
+    if (!changed) return std::nullopt;
+    return Object::dictionary(std::move(copy));
+}
+
+} // namespace
+
+Status relate_embedded_files(DocumentEditor& editor, PdfAConversionReport& report) {
+    auto names = editor_names_dict(editor);
+    if (!names) return fail(std::move(names.error()));
+    if (!*names) return {};
+    const Object* tree = (*names)->dict.get("EmbeddedFiles");
+    if (!tree) return {};
+    std::vector<Object> related;
+    const Object tree_value = *tree;
+    if (auto changed = relate_node(editor, tree_value, related, 0)) {
+        if (const auto ref = tree_value.as_reference()) {
+            store_modified_object(editor, ref->id, std::move(*changed));
+        } else {
+            (*names)->dict.insert("EmbeddedFiles", std::move(*changed));
+            if (auto ok = store_names_dict(editor, std::move(**names)); !ok) return ok;
+        }
+    }
+    // PDF/A-3 wants each attachment listed as an associated file of the document.
+    auto catalog = editor_catalog(editor);
+    if (!catalog) return fail(std::move(catalog.error()));
+    Array af;
+    if (const Object* existing = catalog->get("AF"))
+        if (const Array* a = resolved(editor, *existing).as_array()) af = *a;
+    const size_t before = af.size();
+    for (const Object& ref : related)
+        if (std::find(af.begin(), af.end(), ref) == af.end()) af.push_back(ref);
+    if (af.size() != before) {
+        catalog->insert("AF", Object::array(std::move(af)));
+        if (auto ok = store_catalog(editor, std::move(*catalog)); !ok) return ok;
+    }
+    report.add_action(PdfAActionKind::EmbeddedFilesRemoved, 27,
+                      "Marked embedded files with /AFRelationship as associated files");
     return {};
 }
 

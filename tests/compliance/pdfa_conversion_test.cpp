@@ -83,7 +83,9 @@ TEST(SrgbProfile, HeaderAndNineTagsAsTheOutputIntentNeeds) {
         const uint32_t offset = be32(entry + 4), size = be32(entry + 8);
         EXPECT_LE(offset + size, 736u) << tags[i];
         if (i == 6) curve = offset;
-        if (i > 6) EXPECT_EQ(offset, curve) << "the three curves share one element";
+        if (i > 6) {
+            EXPECT_EQ(offset, curve) << "the three curves share one element";
+        }
     }
     EXPECT_EQ(std::string(p.begin() + curve, p.begin() + curve + 4), "curv");
     EXPECT_EQ(be32(p.data() + curve + 8), 182u);
@@ -312,7 +314,7 @@ TEST(PdfADispatch, SwitchesLevelsAndHandledCodesDecideWhatRuns) {
          {issue(18)},
          {"Transparency flattening disabled for PDF/A-1"},
          0},
-        {"attachments at 3b: nothing", PdfALevel::A3b, none, {issue(27)}, {}, 0},
+        {"attachments at 3b: none to relate", PdfALevel::A3b, none, {issue(27)}, {}, 0},
         {"attachments at 2b switched off",
          PdfALevel::A2b,
          [](PdfAConversionConfig& c) { c.embedded_file_removal = false; },
@@ -350,7 +352,9 @@ TEST(PdfADispatch, SwitchesLevelsAndHandledCodesDecideWhatRuns) {
         EXPECT_EQ(report.actions.size(), c.actions) << c.name;
         EXPECT_FALSE(handled.contains(4)) << c.name;
         for (const PdfAIssue& i : c.issues)
-            if (i.code != 4) EXPECT_TRUE(handled.contains(i.code)) << c.name;
+            if (i.code != 4) {
+                EXPECT_TRUE(handled.contains(i.code)) << c.name;
+            }
     }
 }
 
@@ -520,6 +524,16 @@ TEST(PdfAEmbeddedFiles, NameTreeAndAttachmentAnnotationsGoBelowPartThree) {
         const Array* annots = page->as_dict()->get_array("Annots");
         ASSERT_TRUE(annots);
         EXPECT_EQ(annots->size(), level == 3 ? 2u : 1u);
+        if (level == 3) {
+            // Kept, related to the document and listed as an associated file.
+            EXPECT_TRUE(report->success);
+            auto spec = e.source->load_object(20, 0);
+            ASSERT_TRUE(spec && spec->as_dict());
+            EXPECT_TRUE(spec->as_dict()->get("AFRelationship")->is_name("Unspecified"));
+            const Array* af = catalog->as_dict()->get_array("AF");
+            ASSERT_TRUE(af && af->size() == 1);
+            EXPECT_EQ((*af)[0].as_reference(), (ObjectRef{20, 0}));
+        }
     }
 }
 
@@ -597,7 +611,9 @@ TEST(PdfAFonts, AStandardFontGetsAProgramThatAgreesWithItsDictionary) {
                 const std::string* sub = fs->get_name("Subtype");
                 ASSERT_TRUE(sub);
                 EXPECT_EQ(*sub, is_pdfa1(level) ? "Type1C" : "OpenType");
-                if (*sub == "Type1C") EXPECT_EQ(subtype, "Type1");
+                if (*sub == "Type1C") {
+                    EXPECT_EQ(subtype, "Type1");
+                }
             }
             const Array* widths = d.get_array("Widths");
             ASSERT_TRUE(widths) << font;
