@@ -290,7 +290,8 @@ Status FullRewriteSave::set_up_encryption() {
         if (const Array* id = t->get_array("ID"); id && !id->empty())
             if (const Bytes* s = (*id)[0].as_string(); s && !s->empty()) first = *s;
     // Kept protection derives its key from the source's first string, even an empty one.
-    if (source_handler_ && doc_.is_encrypted() && !options_.encryption)
+    if (source_handler_ && doc_.is_encrypted() && !options_.encryption &&
+        !options_.drop_source_encryption)
         first = source_handler_->file_id;
     id_ = FileId{first, fresh->second};
 
@@ -306,6 +307,13 @@ Status FullRewriteSave::set_up_encryption() {
         return out_.object(*encrypt_number_, build_encrypt_dictionary(*setup), true);
     }
     if (!doc_.is_encrypted()) return {};
+    if (options_.drop_source_encryption) {
+        // Clear output needs every stream decrypted; without the key it would be ciphertext.
+        if (!source_handler_ || !source_handler_->key)
+            return fail(PdfError::invalid_pdf(
+                "cannot write the document in the clear: no password opened it"));
+        return {};
+    }
     // Saved without new settings, an encrypted document keeps its protection: the same
     // /Encrypt values, key and first identifier, never the clear text unasked.
     if (!source_handler_ || !source_handler_->key)

@@ -22,6 +22,9 @@ struct SaveOptions {
     bool incremental = false; // asked for by the caller; every save is a full rewrite
     bool compress = true;
     bool garbage_collect = true;
+    // Written in the clear even when the source is encrypted (a PDF/A conversion needs it);
+    // the source must have been opened with a password that gives its key.
+    bool drop_source_encryption = false;
 };
 
 // One object written: where it starts and under which number.

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "compliance/pdfa_conversion.hpp"
 #include "editor/annotations.hpp"
 #include "editor/document_editor.hpp"
 #include "editor/full_rewrite_save.hpp"
@@ -380,6 +381,14 @@ std::vector<uint8_t> edit_add_image_stamp(DocumentEditor& e, const FieldReader& 
                                          number_arg(r, "opacity", 1.0)));
 }
 
+// Converts the document toward PDF/A at "level" (1, 2 or 3; PDF/A-2b otherwise). What is left
+// unresolved is found by validating the saved file; the edit answers only success or failure.
+std::vector<uint8_t> edit_convert_to_pdfa(DocumentEditor& e, const FieldReader& r) {
+    const auto config = compliance::edit_conversion_config(r.get_i32("level"));
+    auto result = compliance::run_pdfa_conversion(config, e);
+    return result ? ok_answer() : error(result.error());
+}
+
 constexpr char kTitle[] = "title";
 constexpr char kAuthor[] = "author";
 constexpr char kSubject[] = "subject";
@@ -414,7 +423,7 @@ constexpr EditEntry kEdits[] = {
     {"eraseRegions", nullptr},
     {"addRedaction", nullptr},
     {"addImageStamp", nullptr},
-    {"convertToPdfA", nullptr},
+    {"convertToPdfA", edit_convert_to_pdfa},
     {"scrubMetadata", nullptr},
     {"optimizeImages", edit_optimize_images},
     {"setCreationDate", edit_metadata<&DocumentEditor::set_creation_date, kCreationDate>},

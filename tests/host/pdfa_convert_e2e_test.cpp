@@ -1,0 +1,164 @@
+// The convertToPdfA edit as a person runs it: `kiln batch` opens a document the test writes,
+// converts it at each level and saves it to a file, and qpdf, poppler and our own validation
+// read the result.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <regex>
+
+#include "compliance/pdfa_fixture.hpp"
+#include "support/tools.hpp"
+
+namespace {
+
+using kiln_test::PdfAFixture;
+using kiln_test::run_command;
+using kiln_test::shell_quote;
+
+const std::string kKiln = std::string(KILN_BINARY_DIR) + "/kiln";
+
+bool have_tools() {
+    for (const char* t : {"qpdf", "pdfinfo", "pdffonts", "pdfdetach", "pdftotext"})
+        if (!kiln_test::have_tool(t)) return false;
+    return true;
+}
+
+struct BatchRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+BatchRun batch(const kiln_test::TempDir& dir, const std::string& script) {
+    kiln_test::write_file(dir / "script.txt", script);
+    const std::string err = dir.file("stderr.txt");
+    auto r = run_command("{ " + kKiln + " batch " + shell_quote(dir.file("script.txt")) + " 2>" +
+                         shell_quote(err) + "; }");
+    const auto e = kiln_test::read_file(err);
+    return {r.status, r.output, std::string(e.begin(), e.end())};
+}
+
+size_t count(const std::string& text, const std::string& needle) {
+    size_t n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+        ++n;
+    return n;
+}
+
+// Everything PDF/A forbids or lacks at once: a standard font without its program, a script
+// run on opening, an attached file, no metadata and no output intent, and document information.
+PdfAFixture troubled_document() {
+    PdfAFixture f;
+    f.objects[1] = "<< /Type /Catalog /Pages 2 0 R /OpenAction << /S /JavaScript /JS "
+                   "(app.alert\\(1\\)) >> /Names << /EmbeddedFiles << /Names [(a.txt) 20 0 R] >> "
+                   ">> >>";
+    f.objects[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+    f.objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << "
+                   "/F1 5 0 R >> >> /Contents 4 0 R /Annots [22 0 R] >>";
+    f.streams[4] = {"", "BT /F1 14 Tf 72 760 Td (Quarterly archive copy) Tj ET "
+                        "0 0 1 rg 72 600 200 80 re f"};
+    f.objects[5] =
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
+    f.objects[20] = "<< /Type /Filespec /F (a.txt) /EF << /F 21 0 R >> >>";
+    f.streams[21] = {"/Type /EmbeddedFile", "attached text"};
+    f.objects[22] = "<< /Type /Annot /Subtype /FileAttachment /Rect [10 10 30 30] /FS 20 0 R >>";
+    f.objects[23] = "<< /Title (Archive) /Author (Records office) >>";
+    f.trailer_extra = "/Info 23 0 R";
+    return f;
+}
+
+TEST(ConvertToPdfAProgram, EachLevelGivesAFileThePeersAndOurValidationAccept) {
+    if (!have_tools()) GTEST_SKIP() << "qpdf or poppler-utils missing";
+    kiln_test::TempDir dir;
+    const std::string input = dir.file("in.pdf");
+    const std::string source = troubled_document().bytes();
+    kiln_test::write_file(input, source);
+    for (const int level : {1, 2, 3}) {
+        SCOPED_TRACE(level);
+        const std::string output = dir.file(fmt::format("out{}.pdf", level));
+        const BatchRun r = batch(dir, fmt::format("editorOpen --in \"{}\"\n"
+                                                  "editorMutate handleId=@handle "
+                                                  "editOp=convertToPdfA level={}\n"
+                                                  "editorSave handleId=@handle --out \"{}\"\n",
+                                                  input, level, output));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "{\"handleId\": 1}\n{\"ok\": true}\n{\"streamed\": true}\n");
+        EXPECT_EQ(run_command("qpdf --check " + shell_quote(output)).status, 0);
+
+        const std::string meta = run_command("pdfinfo -meta " + shell_quote(output)).output;
+        EXPECT_EQ(count(meta, fmt::format("<pdfaid:part>{}</pdfaid:part>", level)), 1u) << meta;
+        EXPECT_EQ(count(meta, "<pdfaid:part>"), 1u);
+        EXPECT_EQ(count(meta, "<pdfaid:conformance>B</pdfaid:conformance>"), 1u);
+        EXPECT_NE(meta.find("Archive"), std::string::npos) << "Info and XMP agree";
+
+        const std::string json = run_command("qpdf --json " + shell_quote(output)).output;
+        EXPECT_NE(json.find("\"/OutputIntents\""), std::string::npos);
+        EXPECT_NE(json.find("\"/GTS_PDFA1\""), std::string::npos);
+        EXPECT_NE(json.find("\"/ID\""), std::string::npos);
+        EXPECT_EQ(json.find("\"/Encrypt\""), std::string::npos);
+        EXPECT_NE(run_command("qpdf --show-encryption " + shell_quote(output))
+                      .output.find("File is not encrypted"),
+                  std::string::npos);
+        EXPECT_EQ(run_command("pdfinfo -js " + shell_quote(output)).output, "");
+        const std::string files = run_command("pdfdetach -list " + shell_quote(output)).output;
+        if (level < 3) {
+            EXPECT_EQ(files.rfind("0 embedded files", 0), 0u) << files;
+        }
+
+        const std::string fonts = run_command("pdffonts " + shell_quote(output)).output;
+        EXPECT_NE(fonts.find("Helvetica"), std::string::npos) << fonts;
+        EXPECT_FALSE(std::regex_search(fonts, std::regex(R"(\sno\s+(no|yes)\s+(no|yes)\s+\d+)")))
+            << "every font embedded:\n"
+            << fonts;
+
+        const auto v = run_command(fmt::format("{} call validatePdfA level={} --doc {}", kKiln,
+                                               level, shell_quote(output)));
+        EXPECT_EQ(v.output.rfind("{\"compliant\": true, \"errors\": 0", 0), 0u) << v.output;
+        EXPECT_NE(run_command("pdftotext " + shell_quote(output) + " -")
+                      .output.find("Quarterly archive copy"),
+                  std::string::npos);
+    }
+    const auto after = kiln_test::read_file(input);
+    EXPECT_EQ(std::string(after.begin(), after.end()), source) << "the source is never written";
+}
+
+TEST(ConvertToPdfAProgram, BadDocumentsAreRefusedAndNeverWritten) {
+    struct Case {
+        std::string name;
+        std::string catalog;
+        std::string trailer;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"catalog not a dictionary", "[/Type /Catalog /Pages 2 0 R]", "",
+         "kiln: line 1: Invalid object type: expected Dictionary, found Array"},
+        {"trailer root not a reference", "<< /Type /Catalog /Pages 2 0 R >>",
+         "/Root << /Type /Catalog >>", "kiln: line 1: Invalid PDF: /Root is not a reference"},
+    };
+    for (const Case& c : cases) {
+        kiln_test::TempDir dir;
+        PdfAFixture f = PdfAFixture::baseline("");
+        f.objects[1] = c.catalog;
+        std::string bytes = f.bytes();
+        if (!c.trailer.empty()) {
+            const size_t at = bytes.find("/Root 1 0 R");
+            ASSERT_NE(at, std::string::npos);
+            bytes.replace(at, 11, c.trailer);
+        }
+        const std::string input = dir.file("in.pdf");
+        kiln_test::write_file(input, bytes);
+        const BatchRun r = batch(
+            dir, fmt::format("editorOpen --in \"{}\"\neditorMutate handleId=@handle "
+                             "editOp=convertToPdfA level=2\neditorSave handleId=@handle --out "
+                             "\"{}\"\n",
+                             input, dir.file("out.pdf")));
+        EXPECT_EQ(r.status, 1) << c.name;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err;
+        const auto after = kiln_test::read_file(input);
+        EXPECT_EQ(std::string(after.begin(), after.end()), bytes) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(dir / "out.pdf")) << c.name;
+    }
+}
+
+} // namespace
