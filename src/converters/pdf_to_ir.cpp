@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include <fmt/format.h>
+
 #include "converters/form_xobject_finder.hpp"
 #include "converters/info_dict.hpp"
 #include "converters/ir_grouping.hpp"
@@ -227,6 +229,17 @@ std::vector<std::string> split_keywords(std::string_view text) {
     return out;
 }
 
+// Digits at `at` of `text` as a number, or nothing when they are not all digits.
+std::optional<int> digits(std::string_view text, size_t at, size_t count) {
+    if (at + count > text.size()) return std::nullopt;
+    int v = 0;
+    for (size_t i = at; i < at + count; ++i) {
+        if (text[i] < '0' || text[i] > '9') return std::nullopt;
+        v = v * 10 + (text[i] - '0');
+    }
+    return v;
+}
+
 struct KeptPage {
     std::vector<TextSpan> spans;
 };
@@ -356,6 +369,37 @@ oi::Element placed_image_to_element(const PlacedImage& image) {
     return oi::make_element(std::move(img));
 }
 
+std::optional<std::string> pdf_date_to_w3cdtf(std::string_view date) {
+    // Already a W3CDTF text (as some producers write it): kept.
+    if (date.size() >= 10 && date[4] == '-' && digits(date, 0, 4)) return std::string(date);
+    if (date.starts_with("D:")) date.remove_prefix(2);
+    const auto year = digits(date, 0, 4);
+    if (!year) return std::nullopt;
+    int fields[5] = {1, 1, 0, 0, 0}; // month, day, hour, minute, second
+    size_t at = 4;
+    for (int& f : fields) {
+        const auto v = digits(date, at, 2);
+        if (!v) break;
+        f = *v;
+        at += 2;
+    }
+    if (fields[0] < 1 || fields[0] > 12 || fields[1] < 1 || fields[1] > 31 || fields[2] > 23 ||
+        fields[3] > 59 || fields[4] > 60)
+        return std::nullopt;
+    std::string zone = "Z";
+    if (at < date.size() && (date[at] == '+' || date[at] == '-')) {
+        const auto hours = digits(date, at + 1, 2);
+        size_t m = at + 3;
+        if (m < date.size() && date[m] == '\'') ++m;
+        const auto minutes = digits(date, m, 2);
+        if (hours && *hours <= 23)
+            zone = fmt::format("{}{:02}:{:02}", date[at], *hours,
+                               minutes && *minutes <= 59 ? *minutes : 0);
+    }
+    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}{}", *year, fields[0], fields[1],
+                       fields[2], fields[3], fields[4], zone);
+}
+
 oi::IrMetadata read_ir_metadata(const PdfDocument& doc, OfficeTarget target) {
     oi::IrMetadata meta;
     meta.format = target;
@@ -368,8 +412,10 @@ oi::IrMetadata read_ir_metadata(const PdfDocument& doc, OfficeTarget target) {
     meta.author = std::move(info.author);
     meta.subject = std::move(info.subject);
     if (info.keywords) meta.keywords = split_keywords(*info.keywords);
-    meta.created = std::move(info.creation_date);
-    meta.modified = std::move(info.mod_date);
+    // The office packages store these as W3CDTF dates; a PDF date string there makes readers
+    // refuse the whole package, so it is rewritten, and dropped when it is not a date.
+    if (info.creation_date) meta.created = pdf_date_to_w3cdtf(*info.creation_date);
+    if (info.mod_date) meta.modified = pdf_date_to_w3cdtf(*info.mod_date);
     return meta;
 }
 

@@ -63,6 +63,10 @@ office_kiln::Elements assemble_blocks(std::span<const IrParagraphLines> paragrap
                                       const PageFontNames& font_names, float body_size,
                                       float page_width);
 
+// A PDF date ("D:YYYYMMDDHHmmSS+HH'mm'", later parts optional) as W3CDTF text; nothing when
+// it is not a date.
+std::optional<std::string> pdf_date_to_w3cdtf(std::string_view date);
+
 // The document information as IR metadata; fields absent when it cannot be read.
 office_kiln::IrMetadata read_ir_metadata(const PdfDocument& doc, OfficeTarget target);
 

@@ -268,12 +268,29 @@ TEST(PdfToIr, TheInformationDictionaryBecomesTheMetadata) {
     EXPECT_EQ(meta.author, "Ann");
     EXPECT_EQ(meta.subject, "Sums");
     EXPECT_EQ(meta.keywords, (std::vector<std::string>{"a", "b", "c"}));
-    EXPECT_EQ(meta.created, "D:20240102");
-    EXPECT_EQ(meta.modified, "D:20240203");
+    EXPECT_EQ(meta.created, "2024-01-02T00:00:00Z");
+    EXPECT_EQ(meta.modified, "2024-02-03T00:00:00Z");
     EXPECT_FALSE(meta.description);
 
     auto direct = doc_with_info("/Info << /Title (Direct) >>", "");
     EXPECT_EQ(convert(*direct).metadata, (oi::IrMetadata{}));
+}
+
+TEST(PdfToIr, PdfDatesBecomeW3cdtfDatesOrNothing) {
+    struct Case {
+        const char* in;
+        std::optional<std::string> out;
+    } cases[] = {
+        {"D:20240102153045+01'30'", "2024-01-02T15:30:45+01:30"},
+        {"D:20240102153045Z00'00'", "2024-01-02T15:30:45Z"},
+        {"D:2024", "2024-01-01T00:00:00Z"},
+        {"20240102", "2024-01-02T00:00:00Z"},
+        {"2024-01-02T03:04:05Z", "2024-01-02T03:04:05Z"},
+        {"D:20241302", std::nullopt},
+        {"yesterday", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(pdf_date_to_w3cdtf(c.in), c.out) << c.in;
 }
 
 TEST(InfoDictionary, OnlyStringEntriesOfTheExactKeysCount) {
