@@ -6,6 +6,7 @@
 #include "converters/office/office_to_pdf.hpp"
 #include "host/analysis_handlers.hpp"
 #include "host/bridge_api.hpp"
+#include "converters/office_export.hpp"
 #include "host/builder_handlers.hpp"
 #include "host/editor_handlers.hpp"
 #include "host/render_handlers.hpp"
@@ -72,14 +73,40 @@ template <const char* Name> std::vector<uint8_t> unchecked_op(HandlerContext&) {
 
 constexpr char kConvertTo[] = "convertTo";
 
+// The document converted into the job's write stream; without one the in-memory road is not
+// built yet.
+std::vector<uint8_t> convert_document_to_office(const PdfDocument& doc, std::string_view format,
+                                                std::unique_ptr<WriteSeek> sink) {
+    if (!sink) return not_available(kConvertTo);
+    if (auto ok = converters::export_document_via_ir(doc, format, *sink); !ok) {
+        const PdfError& e = ok.error();
+        return error(e.kind() == PdfErrorKind::Io ? e.io_error().message : e.message());
+    }
+    ResponseWriter w;
+    w.put_bool("streamed", true);
+    return std::move(w).finish();
+}
+
 std::vector<uint8_t> convert_to(HandlerContext& ctx) {
     auto source = take_reader(ctx);
     auto sink = take_writer(ctx);
+    const auto reader = ctx.request.reader();
+    const std::string format(reader.get_str("format").value_or("docx"));
     const uint32_t id = handle_id_arg(ctx);
+    if (!sink) {
+        if (!(id != 0 && ctx.state.documents.contains(id)) && !source && !ctx.inline_input)
+            return error("no source for convertTo");
+        return not_available(kConvertTo);
+    }
     // An id that names no document is no failure: the job's own stream is converted instead.
-    if (id != 0 && ctx.state.documents.contains(id)) return not_available(kConvertTo);
-    if (!source && !ctx.inline_input) return error("no source for convertTo");
-    return not_available(kConvertTo);
+    if (id != 0)
+        if (const auto it = ctx.state.documents.find(id); it != ctx.state.documents.end())
+            return convert_document_to_office(*it->second, format, std::move(sink));
+    auto doc = open_document_from_source(ctx.inline_input, std::move(source), kConvertTo);
+    if (!doc) return std::move(doc.error());
+    if (auto auth = authenticate_for_open(**doc, reader.get_str("password")); !auth)
+        return std::move(auth.error());
+    return convert_document_to_office(**doc, format, std::move(sink));
 }
 
 // An office document (DOCX, PPTX or XLSX) laid out as PDF, into the job's write stream or

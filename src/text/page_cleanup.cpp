@@ -265,14 +265,16 @@ std::string dehyphenate(std::string_view t) {
 std::string collapse_repeated_spaces(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    bool first = true;
     size_t start = 0;
     while (start < text.size()) {
         const size_t lf = text.find('\n', start);
         const size_t end = lf == std::string_view::npos ? text.size() : lf;
-        const std::string_view line = text.substr(start, end - start);
-        if (!first) out.push_back('\n');
-        first = false;
+        std::string_view line = text.substr(start, end - start);
+        // A CR LF ending goes with its line feed.
+        if (lf != std::string_view::npos && !line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        // Empty lines before the first text are dropped; later ones stay.
+        if (!out.empty()) out.push_back('\n');
         const std::string_view body = util::trim_start_unicode(line);
         out.append(line.size() - body.size(), ' ');
         bool in_run = false;

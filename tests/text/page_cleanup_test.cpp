@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
 using namespace pdf_kiln::text;
@@ -46,8 +48,39 @@ TEST(PageCleanupTest, SpacesLinesAndMojibake) {
 TEST(PageCleanupTest, WholeChain) {
     EXPECT_EQ(clean_page_text("Gamma\nmulti-\nline   text\n\n\n\n\u2F08"),
               "Gamma\nmultiline text\n\n\n\u4EBA");
-    EXPECT_EQ(clean_page_text("\n\n"), "\n");
+    EXPECT_EQ(clean_page_text("\n\n"), ""); // blank lines before any text are dropped
     EXPECT_EQ(clean_page_text(""), "");
+}
+
+TEST(PageCleanupTest, HyphenJoinsAndSpaceRunsAtTheirEdges) {
+    struct Case {
+        std::string in, out;
+    };
+    const Case dehyphenated[] = {
+        {"infor-\nmation", "information"},
+        {"infor- \r\n  mation", "information"},
+        {"X-\nray", "X-\nray"},           // a capital before the hyphen
+        {"well-\nKnown", "well-\nKnown"}, // a capital after the break
+        {"co-\n\noperate", "co-\n\noperate"},
+        {"re- use", "re- use"},
+        {"a -\nb", "a -\nb"},
+        {"ab-\rcd", "ab-\rcd"},
+        {"end-", "end-"},
+        {"end-\n", "end-\n"},
+        {"", ""},
+    };
+    for (const Case& c : dehyphenated) EXPECT_EQ(dehyphenate(c.in), c.out) << c.in;
+    const Case collapsed[] = {
+        {"  a   b  ", "  a b "},
+        {"\n\nabc\n", "abc"},
+        {"a\n\nb", "a\n\nb"},
+        {"a\r\nb", "a\nb"},
+        {"\tx", " x"},
+        {"\xE3\x80\x80x", "   x"}, // one ideographic space: three bytes, three spaces
+        {"\xC2\xA0x", "  x"},
+        {"", ""},
+    };
+    for (const Case& c : collapsed) EXPECT_EQ(collapse_repeated_spaces(c.in), c.out) << c.in;
 }
 
 } // namespace

@@ -1,0 +1,184 @@
+#include "converters/ir_grouping.hpp"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <limits>
+#include <map>
+
+namespace pdf_kiln::converters {
+
+using extractors::TextSpan;
+
+namespace {
+
+// Minima and maxima never let a NaN replace a number, while a number replaces a NaN start.
+float nan_min(float a, float b) {
+    if (std::isnan(a)) return b;
+    if (std::isnan(b)) return a;
+    return b < a ? b : a;
+}
+float nan_max(float a, float b) {
+    if (std::isnan(a)) return b;
+    if (std::isnan(b)) return a;
+    return b > a ? b : a;
+}
+
+float centre(const TextSpan& s) {
+    return s.y + s.height / 2;
+}
+
+float line_left(const IrLine& line) {
+    float v = std::numeric_limits<float>::quiet_NaN();
+    for (const TextSpan& s : line) v = nan_min(v, s.x);
+    return v;
+}
+
+float line_bottom(const IrLine& line) {
+    float v = std::numeric_limits<float>::quiet_NaN();
+    for (const TextSpan& s : line) v = nan_min(v, s.y);
+    return v;
+}
+
+float line_top(const IrLine& line) {
+    float v = std::numeric_limits<float>::quiet_NaN();
+    for (const TextSpan& s : line) v = nan_max(v, s.y + s.height);
+    return v;
+}
+
+float mean_size(const IrLine& line) {
+    if (line.empty()) return 0;
+    float sum = 0;
+    for (const TextSpan& s : line) sum += s.font_size;
+    return sum / static_cast<float>(line.size());
+}
+
+int32_t saturate_i32(double v) {
+    if (std::isnan(v)) return 0;
+    if (v >= 2147483647.0) return std::numeric_limits<int32_t>::max();
+    if (v <= -2147483648.0) return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(v);
+}
+
+} // namespace
+
+uint32_t points_to_twips(float points) {
+    const float t = points * 20.0f;
+    if (std::isnan(t) || t <= 0) return 0;
+    if (t >= 4294967295.0f) return std::numeric_limits<uint32_t>::max();
+    return static_cast<uint32_t>(t);
+}
+
+std::vector<IrLine> group_page_lines(std::vector<TextSpan> spans) {
+    std::vector<IrLine> lines;
+    if (spans.empty()) return lines;
+    // Top of the page first; a span whose centre is not a number goes before all others.
+    std::stable_sort(spans.begin(), spans.end(), [](const TextSpan& a, const TextSpan& b) {
+        const float ca = centre(a), cb = centre(b);
+        if (std::isnan(ca) || std::isnan(cb)) return std::isnan(ca) && !std::isnan(cb);
+        return ca > cb;
+    });
+    lines.emplace_back();
+    for (TextSpan& s : spans) {
+        IrLine& line = lines.back();
+        if (line.empty()) {
+            line.push_back(std::move(s));
+            continue;
+        }
+        // Compared with the span added last, so a slowly rising baseline keeps one line.
+        const TextSpan& last = line.back();
+        const float m = std::isnan(s.font_size) ? last.font_size
+                                                : (last.font_size > s.font_size ? last.font_size
+                                                                                : s.font_size);
+        if (0.8f * m <= std::fabs(centre(last) - centre(s)))
+            lines.emplace_back().push_back(std::move(s));
+        else
+            line.push_back(std::move(s));
+    }
+    for (IrLine& line : lines)
+        if (line.size() > 1)
+            std::stable_sort(line.begin(), line.end(), [](const TextSpan& a, const TextSpan& b) {
+                if (std::isnan(a.x) || std::isnan(b.x)) return !std::isnan(a.x) && std::isnan(b.x);
+                return a.x < b.x;
+            });
+    return lines;
+}
+
+std::vector<IrParagraphLines> group_paragraphs(std::vector<IrLine> lines, float gap_factor) {
+    std::vector<IrParagraphLines> out;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (i == 0) {
+            out.emplace_back();
+        } else {
+            const IrLine& prev = out.back().back(); // lines[i - 1], already moved there
+            const IrLine& cur = lines[i];
+            float size = 0;
+            for (const TextSpan& s : cur) size = nan_max(size, s.font_size);
+            const bool gap = line_bottom(prev) - line_top(cur) > gap_factor * size;
+            const bool sizes = std::fabs(mean_size(prev) - mean_size(cur)) > 2.0f;
+            if (gap || sizes) out.emplace_back();
+        }
+        out.back().push_back(std::move(lines[i]));
+    }
+    return out;
+}
+
+std::optional<CommonBin> most_common_bin(std::span<const float> values) {
+    if (values.empty()) return std::nullopt;
+    std::map<int32_t, uint32_t> counts;
+    for (const float v : values) ++counts[saturate_i32(std::round(double(v) / 5.0))];
+    auto best = counts.begin();
+    for (auto it = counts.begin(); it != counts.end(); ++it)
+        if (it->second > best->second) best = it;
+    return CommonBin{static_cast<float>(best->first) * 5.0f, best->second};
+}
+
+std::optional<TwoColumnLayout> detect_two_columns(std::span<const IrLine> lines,
+                                                  float page_width) {
+    const float half = page_width * 0.5f;
+    std::vector<float> starts, right_starts, left_ends;
+    for (const IrLine& line : lines) {
+        starts.push_back(line_left(line));
+        bool has_right = false;
+        float right = std::numeric_limits<float>::quiet_NaN();
+        float left_end = -FLT_MAX;
+        for (const TextSpan& s : line) {
+            if (s.x >= half) {
+                has_right = true;
+                right = nan_min(right, s.x);
+            }
+            if (s.x + s.width <= half) left_end = nan_max(left_end, s.x + s.width);
+        }
+        if (!has_right) continue;
+        right_starts.push_back(right);
+        // A line with nothing ending in the left half says nothing of where that column ends;
+        // counting it as -FLT_MAX would make the gutter boundless and the columns one point wide.
+        if (std::isfinite(left_end) && left_end != -FLT_MAX) left_ends.push_back(left_end);
+    }
+    const double n = static_cast<double>(lines.size());
+    if (static_cast<double>(right_starts.size()) < 0.25 * n) return std::nullopt;
+    const auto left = most_common_bin(starts);
+    const auto right = most_common_bin(right_starts);
+    if (!left || !right) return std::nullopt;
+    if (left->count < 0.25 * static_cast<double>(starts.size())) return std::nullopt;
+    if (right->count < 0.25 * static_cast<double>(right_starts.size())) return std::nullopt;
+    float end = 0;
+    if (left_ends.size() < 5) {
+        end = right->position - 36.0f;
+    } else {
+        std::sort(left_ends.begin(), left_ends.end());
+        end = left_ends[static_cast<size_t>(0.9 * static_cast<double>(left_ends.size()))];
+    }
+    const float gutter = right->position - end;
+    if (!(right->position > left->position + 72.0f) || gutter < 36.0f) return std::nullopt;
+    const float span = std::max((right->position - left->position) * 2.0f, 1.0f);
+    const float width = std::max((span - gutter) * 0.5f, 1.0f);
+    TwoColumnLayout out;
+    out.column_width_twips = points_to_twips(width);
+    out.spacing_twips = points_to_twips(gutter);
+    out.right_start = right->position;
+    out.gutter_middle = right->position - gutter / 2.0f;
+    return out;
+}
+
+} // namespace pdf_kiln::converters

@@ -1,0 +1,46 @@
+// Flowing text rebuilt from the positioned spans of one page for the office IR: spans grouped
+// into lines by their vertical centres, lines into paragraphs by the gaps between them, and the
+// test for a page set in two columns. Strictly geometric, top to bottom and left to right; no
+// reading-order strategy of the text pipeline is involved.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "extractors/text_span.hpp"
+
+namespace pdf_kiln::converters {
+
+using IrLine = std::vector<extractors::TextSpan>;
+using IrParagraphLines = std::vector<IrLine>;
+
+// Two equal columns, in twips, and where the right column starts on the page (points).
+struct TwoColumnLayout {
+    uint32_t column_width_twips = 0;
+    uint32_t spacing_twips = 0;
+    float right_start = 0;  // the most common start of the right column's lines
+    float gutter_middle = 0; // halfway between the left column's end and the right start
+};
+
+struct CommonBin {
+    float position = 0;
+    uint32_t count = 0;
+};
+
+// The lines of a page, top to bottom, each ordered left to right.
+std::vector<IrLine> group_page_lines(std::vector<extractors::TextSpan> spans);
+// Consecutive lines form one paragraph unless the gap between them exceeds `gap_factor` times
+// the lower line's largest size, or their mean sizes differ by more than 2 points.
+std::vector<IrParagraphLines> group_paragraphs(std::vector<IrLine> lines, float gap_factor);
+// Two columns when enough lines start in the right half at one common position, a clear gutter
+// away from the common left start; nothing otherwise.
+std::optional<TwoColumnLayout> detect_two_columns(std::span<const IrLine> lines, float page_width);
+// The 5-point bin holding the most values, as (bin × 5, count); nothing for no values.
+std::optional<CommonBin> most_common_bin(std::span<const float> values);
+
+// Points to twips, truncated toward zero and saturated to the unsigned 32-bit range (NaN: 0).
+uint32_t points_to_twips(float points);
+
+} // namespace pdf_kiln::converters

@@ -1,0 +1,254 @@
+#include "converters/ir_paragraph.hpp"
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "util/utf8.hpp"
+
+namespace pdf_kiln::converters {
+
+using extractors::TextSpan;
+namespace oi = office_kiln;
+
+namespace {
+
+float nan_min(float a, float b) {
+    if (std::isnan(a)) return b;
+    if (std::isnan(b)) return a;
+    return b < a ? b : a;
+}
+float nan_max(float a, float b) {
+    if (std::isnan(a)) return b;
+    if (std::isnan(b)) return a;
+    return b > a ? b : a;
+}
+
+// The last code point of a UTF-8 text and where it starts.
+std::optional<std::pair<char32_t, size_t>> last_code_point(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    size_t start = text.size() - 1;
+    while (start > 0 && (static_cast<uint8_t>(text[start]) & 0xC0) == 0x80 &&
+           text.size() - start < 4)
+        --start;
+    size_t pos = start;
+    const char32_t c = util::next_code_point(text, pos);
+    return std::pair{c, start};
+}
+
+std::optional<char32_t> first_code_point(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    size_t pos = 0;
+    return util::next_code_point(text, pos);
+}
+
+bool is_space(char32_t c) {
+    return u_isUWhiteSpace(static_cast<UChar32>(c));
+}
+
+// A line-end hyphen after a letter: the position of the "-" in `text`, or nothing.
+std::optional<size_t> line_end_hyphen(std::string_view text) {
+    size_t end = text.size();
+    while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
+    const std::string_view body = text.substr(0, end);
+    if (body.empty() || body.back() != '-') return std::nullopt;
+    const auto before = last_code_point(body.substr(0, body.size() - 1));
+    if (!before) return std::nullopt; // a lone hyphen
+    if (!u_isUAlphabetic(static_cast<UChar32>(before->first))) return std::nullopt;
+    return body.size() - 1;
+}
+
+void join_line(std::string& previous, std::string_view next) {
+    if (const auto hyphen = line_end_hyphen(previous)) {
+        const auto first = first_code_point(next);
+        if (first && u_islower(static_cast<UChar32>(*first))) previous.erase(*hyphen, 1);
+        return;
+    }
+    const auto last = last_code_point(previous);
+    const auto first = first_code_point(next);
+    if (!last || is_space(last->first) || !first || is_space(*first)) return;
+    previous += ' ';
+}
+
+uint32_t half_points(float size) {
+    const double v = std::round(double(size) * 2.0);
+    if (std::isnan(v) || v <= 0) return 0;
+    if (v >= 4294967295.0) return std::numeric_limits<uint32_t>::max();
+    return static_cast<uint32_t>(v);
+}
+
+std::optional<int32_t> spacing_half_points(float spacing) {
+    if (!(std::fabs(spacing) > 0.005f)) return std::nullopt;
+    const double v = std::round(double(spacing) * 2.0);
+    if (v >= 2147483647.0) return std::numeric_limits<int32_t>::max();
+    if (v <= -2147483648.0) return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(v);
+}
+
+std::optional<oi::RgbColor> run_color(const TextSpan& span, const TextColorCounts& colors) {
+    const Rgb24 c = span_color_bytes(span);
+    if (c == 0x000000 || c == 0x0000FF) return std::nullopt;
+    if (c == 0xFF0000 || c == 0x00FF00 || c == 0x808080 || c == 0xC0C0C0) {
+        // Pure colours on a few spans are usually links or highlights, not the text's colour.
+        const auto it = colors.find(c);
+        if (it == colors.end() || it->second < 3) return std::nullopt;
+    }
+    return oi::RgbColor{uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)};
+}
+
+// One or two ASCII letters followed by digits (F1, TT3, R12): a resource name, not a family.
+bool is_resource_style_name(std::string_view name) {
+    if (name.size() >= 5) return false;
+    size_t letters = 0;
+    while (letters < name.size() &&
+           ((name[letters] >= 'A' && name[letters] <= 'Z') ||
+            (name[letters] >= 'a' && name[letters] <= 'z')))
+        ++letters;
+    if (letters < 1 || letters > 2 || letters == name.size()) return false;
+    for (size_t i = letters; i < name.size(); ++i)
+        if (name[i] < '0' || name[i] > '9') return false;
+    return true;
+}
+
+std::optional<std::string> run_font_name(const TextSpan& span, const PageFontNames& names) {
+    std::string name;
+    if (const auto it = names.find(span.font_name); it != names.end())
+        name = it->second;
+    else
+        // Laid-out spans carry the base font name; its subset tag is no part of the family.
+        name = font_key_of(span.font_name);
+    name = trim_unicode_space(name);
+    if (name.empty() || is_resource_style_name(name)) return std::nullopt;
+    return name;
+}
+
+oi::TextRun make_run(const TextSpan& span, std::string text, const TextColorCounts& colors,
+                     const PageFontNames& names) {
+    oi::TextRun r;
+    r.text = std::move(text);
+    r.bold = span.font_weight >= 600;
+    r.italic = span.is_italic;
+    r.font_size_half_pt = half_points(span.font_size);
+    r.color = run_color(span, colors);
+    r.font_name = run_font_name(span, names);
+    r.char_spacing_half_pt = spacing_half_points(span.char_spacing);
+    return r;
+}
+
+} // namespace
+
+std::string trim_unicode_space(std::string_view text) {
+    size_t begin = 0, end = text.size();
+    while (begin < end) {
+        size_t pos = begin;
+        const char32_t c = util::next_code_point(text, pos);
+        if (!is_space(c)) break;
+        begin = pos;
+    }
+    while (end > begin) {
+        const auto last = last_code_point(text.substr(begin, end - begin));
+        if (!last || !is_space(last->first)) break;
+        end = begin + last->second;
+    }
+    return std::string(text.substr(begin, end - begin));
+}
+
+Rgb24 span_color_bytes(const TextSpan& span) {
+    Rgb24 out = 0;
+    for (const float c : span.fill_color) {
+        double v = std::round(double(c) * 255.0);
+        if (std::isnan(v)) v = 0;
+        v = std::clamp(v, 0.0, 255.0);
+        out = (out << 8) | static_cast<uint32_t>(v);
+    }
+    return out;
+}
+
+std::string font_key_of(std::string_view base_font) {
+    const size_t plus = base_font.find('+');
+    if (plus == std::string_view::npos) return std::string(base_font);
+    return std::string(base_font.substr(plus + 1));
+}
+
+std::pair<float, float> line_extent(const IrLine& line) {
+    float left = std::numeric_limits<float>::quiet_NaN();
+    float right = std::numeric_limits<float>::quiet_NaN();
+    for (const TextSpan& s : line) {
+        left = nan_min(left, s.x);
+        right = nan_max(right, s.x + s.width);
+    }
+    return {left, right};
+}
+
+bool line_is_centred(const IrLine& line, float page_width) {
+    const auto [left, right] = line_extent(line);
+    const float w = page_width;
+    return std::fabs((left + right) / 2 - w / 2) <= 0.08f * w &&
+           std::max(left, 0.0f) >= 0.1f * w && std::max(w - right, 0.0f) >= 0.1f * w;
+}
+
+office_kiln::Element paragraph_to_element(std::span<const IrLine> lines,
+                                          const PdfToIrOptions& options,
+                                          const TextColorCounts& colors,
+                                          const PageFontNames& font_names, float body_size,
+                                          float page_width) {
+    // The spans of all lines in order, their texts joined across the line ends.
+    std::vector<const TextSpan*> spans;
+    std::vector<std::string> texts;
+    for (const IrLine& line : lines) {
+        if (line.empty()) continue;
+        if (!texts.empty()) join_line(texts.back(), line.front().text);
+        for (const TextSpan& s : line) {
+            spans.push_back(&s);
+            texts.push_back(s.text);
+        }
+    }
+    float size_sum = 0;
+    for (const TextSpan* s : spans) size_sum += s->font_size;
+    const float mean = spans.empty() ? 0.0f : size_sum / static_cast<float>(spans.size());
+
+    std::optional<oi::Alignment> alignment;
+    const float w = page_width;
+    if (w > 0) {
+        const bool centred = std::all_of(lines.begin(), lines.end(),
+                                         [&](const IrLine& l) { return line_is_centred(l, w); });
+        const bool right = std::all_of(lines.begin(), lines.end(), [&](const IrLine& l) {
+            const auto [left, r] = line_extent(l);
+            return std::max(left, 0.0f) > 0.25f * w && std::max(w - r, 0.0f) <= 0.1f * w;
+        });
+        if (centred)
+            alignment = oi::Alignment::Center;
+        else if (right)
+            alignment = oi::Alignment::Right;
+    }
+
+    std::vector<oi::InlineContent> content;
+    content.reserve(spans.size());
+    for (size_t i = 0; i < spans.size(); ++i)
+        content.push_back(
+            oi::inline_text(make_run(*spans[i], std::move(texts[i]), colors, font_names)));
+
+    const float ratio = mean / std::max(body_size, 1.0f);
+    uint8_t level = 0;
+    if (ratio >= options.heading1_ratio)
+        level = 1;
+    else if (ratio >= options.heading2_ratio)
+        level = 2;
+    else if (ratio >= options.heading3_ratio)
+        level = 3;
+    if (level != 0) {
+        oi::IrHeading h;
+        h.level = level;
+        h.content = std::move(content);
+        h.alignment = alignment;
+        return oi::make_element(std::move(h));
+    }
+    oi::IrParagraph p;
+    p.content = std::move(content);
+    p.alignment = alignment;
+    return oi::make_element(std::move(p));
+}
+
+} // namespace pdf_kiln::converters

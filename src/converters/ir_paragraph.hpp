@@ -1,0 +1,54 @@
+// One text block of a PDF page (a paragraph, or a single centred line) as one block element of
+// the office IR: a heading when its text is markedly larger than the page's body text,
+// otherwise a paragraph, with end-of-line hyphenation undone and each span a styled run.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "converters/ir_grouping.hpp"
+#include "ir.hpp"
+
+namespace pdf_kiln::converters {
+
+// The settings of the PDF to IR conversion; every caller passes the defaults.
+struct PdfToIrOptions {
+    float heading1_ratio = 1.75f;
+    float heading2_ratio = 1.35f;
+    float heading3_ratio = 1.15f;
+    float paragraph_gap_factor = 1.2f;
+};
+
+// A colour as 0xRRGGBB.
+using Rgb24 = uint32_t;
+// How many kept spans of the whole document use each colour other than black.
+using TextColorCounts = std::map<Rgb24, uint32_t>;
+// Font resource name (F1) to font key (the base font name without its subset tag).
+using PageFontNames = std::map<std::string, std::string, std::less<>>;
+
+// The span's fill colour as bytes: each component × 255, rounded, clamped to 0..255.
+Rgb24 span_color_bytes(const extractors::TextSpan& span);
+
+// The base font name without everything up to and including its first "+".
+std::string font_key_of(std::string_view base_font);
+
+office_kiln::Element paragraph_to_element(std::span<const IrLine> lines,
+                                          const PdfToIrOptions& options,
+                                          const TextColorCounts& colors,
+                                          const PageFontNames& font_names, float body_size,
+                                          float page_width);
+
+// True when the line's left and right edges are centred on a page of width `page_width`, with at
+// least a tenth of the width free on either side.
+bool line_is_centred(const IrLine& line, float page_width);
+
+// The text without Unicode white space at either end.
+std::string trim_unicode_space(std::string_view text);
+
+// The smallest x and the largest x + width of the line's spans.
+std::pair<float, float> line_extent(const IrLine& line);
+
+} // namespace pdf_kiln::converters

@@ -1,0 +1,119 @@
+#include "converters/office_export.hpp"
+
+#include <fmt/format.h>
+
+#include "converters/page_fonts.hpp"
+#include "converters/pdf_to_ir.hpp"
+#include "core/opc_writer.hpp"
+#include "fonts/cmap_injector.hpp"
+#include "ir_to_xlsx.hpp"
+
+namespace pdf_kiln::converters {
+
+namespace oi = office_kiln;
+
+namespace {
+
+const PdfToIrOptions kOptions{};
+
+// Hands each font to `add` as (name, bytes): the records with their tables rebuilt, else the
+// bare programs. Only programs an office reader can load as ".ttf" are handed over.
+template <class Add> void for_each_export_font(const PdfDocument& doc, Add&& add) {
+    if (auto records = collect_embedded_font_records(doc)) {
+        for (EmbeddedFontRecord& r : *records) {
+            if (!is_embeddable_sfnt(r.data)) continue;
+            Bytes data = std::move(r.data);
+            if (!r.unicode_to_glyph.empty())
+                if (auto rebuilt = fonts::inject_cmap_table(data, r.unicode_to_glyph))
+                    data = std::move(*rebuilt);
+            if (!r.glyph_widths.empty())
+                if (auto rebuilt = fonts::rewrite_hmtx_table(data, r.glyph_widths))
+                    data = std::move(*rebuilt);
+            add(std::move(r.name), std::move(data));
+        }
+        return;
+    }
+    if (auto fonts = collect_embedded_fonts(doc))
+        for (auto& [name, data] : *fonts)
+            if (is_embeddable_sfnt(data)) add(std::move(name), std::move(data));
+}
+
+// A failing stream is reported as the stream's own error.
+Status write_to_sink(const std::vector<uint8_t>& bytes, WriteSeek& sink) {
+    if (auto ok = sink.write_all(bytes); !ok) return fail(PdfError::io(std::move(ok.error())));
+    if (auto ok = sink.flush(); !ok) return fail(PdfError::io(std::move(ok.error())));
+    return {};
+}
+
+template <class Error> PdfError writer_failure(std::string_view label, const Error& e) {
+    return PdfError::invalid_operation(fmt::format("{} export: {}", label, e.message()));
+}
+
+} // namespace
+
+Result<oi::DocumentFormat> parse_conversion_format(std::string_view format) {
+    if (format == "docx") return oi::DocumentFormat::Docx;
+    if (format == "pptx") return oi::DocumentFormat::Pptx;
+    if (format == "xlsx") return oi::DocumentFormat::Xlsx;
+    return fail(PdfError::invalid_pdf(fmt::format("Unknown conversion format: {}", format)));
+}
+
+Status export_document_via_ir(const PdfDocument& doc, std::string_view format, WriteSeek& sink) {
+    auto target = parse_conversion_format(format);
+    if (!target) return fail(std::move(target.error()));
+    switch (*target) {
+    case oi::DocumentFormat::Pptx: return export_pptx_via_ir(doc, sink);
+    case oi::DocumentFormat::Xlsx: return export_xlsx_via_ir(doc, sink);
+    default: return export_docx_via_ir(doc, sink);
+    }
+}
+
+void embed_document_fonts(const PdfDocument& doc, oi::docx::DocxWriter& writer) {
+    for_each_export_font(doc, [&](std::string name, Bytes data) {
+        writer = std::move(writer).add_embedded_font(std::move(name), std::move(data));
+    });
+}
+
+void embed_document_fonts(const PdfDocument& doc, oi::pptx::PptxWriter& writer) {
+    for_each_export_font(doc, [&](std::string name, Bytes data) {
+        writer.add_embedded_font(std::move(name), std::move(data));
+    });
+}
+
+Status export_docx_via_ir(const PdfDocument& doc, WriteSeek& sink) {
+    auto ir = pdf_to_ir(doc, oi::DocumentFormat::Docx, kOptions);
+    if (!ir) return fail(std::move(ir.error()));
+    oi::docx::DocxWriter writer = oi::docx_from_ir(*ir);
+    *ir = {};
+    embed_document_fonts(doc, writer);
+    auto opc = oi::core::OpcWriter::create();
+    if (!opc) return fail(writer_failure("DOCX", opc.error()));
+    auto bytes = writer.write_package(std::move(*opc));
+    if (!bytes) return fail(writer_failure("DOCX", bytes.error()));
+    return write_to_sink(*bytes, sink);
+}
+
+Status export_pptx_via_ir(const PdfDocument& doc, WriteSeek& sink) {
+    auto ir = pdf_to_ir(doc, oi::DocumentFormat::Pptx, kOptions);
+    if (!ir) return fail(std::move(ir.error()));
+    oi::pptx::PptxWriter writer = oi::pptx_from_ir(*ir);
+    *ir = {};
+    embed_document_fonts(doc, writer);
+    auto opc = oi::core::OpcWriter::create();
+    if (!opc) return fail(writer_failure("PPTX", opc.error()));
+    auto bytes = writer.write_package(std::move(*opc));
+    if (!bytes) return fail(writer_failure("PPTX", bytes.error()));
+    return write_to_sink(*bytes, sink);
+}
+
+Status export_xlsx_via_ir(const PdfDocument& doc, WriteSeek& sink) {
+    auto ir = pdf_to_ir(doc, oi::DocumentFormat::Xlsx, kOptions);
+    if (!ir) return fail(std::move(ir.error()));
+    oi::xlsx::XlsxWriter writer = oi::xlsx_from_ir(*ir);
+    *ir = {};
+    auto bytes = writer.write_to();
+    if (!bytes) return fail(writer_failure("XLSX", bytes.error()));
+    return write_to_sink(*bytes, sink);
+}
+
+} // namespace pdf_kiln::converters

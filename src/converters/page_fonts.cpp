@@ -1,0 +1,208 @@
+#include "converters/page_fonts.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include "extractors/text.hpp"
+#include "fonts/cmap.hpp"
+#include "fonts/font_dict.hpp"
+#include "util/utf8.hpp"
+
+namespace pdf_kiln::converters {
+
+namespace {
+
+uint16_t width_units(float w) {
+    const double v = std::round(double(w));
+    if (std::isnan(v) || v <= 0) return 0;
+    if (v >= 65535.0) return 65535;
+    return static_cast<uint16_t>(v);
+}
+
+// Characters a cmap can usefully map: tab, line feed, carriage return and everything from the
+// space up; the other control characters are left out.
+bool mappable_char(char32_t c) {
+    return c == 9 || c == 10 || c == 13 || c >= 32;
+}
+
+std::optional<uint16_t> glyph_for_cid(const FontInfo& font, uint32_t cid) {
+    switch (font.cid_to_gid_map.kind) {
+    case fonts::CidToGidMap::Kind::NotApplicable: return std::nullopt;
+    case fonts::CidToGidMap::Kind::Identity: return static_cast<uint16_t>(cid);
+    case fonts::CidToGidMap::Kind::Explicit:
+        if (cid < font.cid_to_gid_map.glyphs.size()) return font.cid_to_gid_map.glyphs[cid];
+        return static_cast<uint16_t>(cid);
+    }
+    return std::nullopt;
+}
+
+uint16_t read_u16(ByteView b, size_t at) {
+    return static_cast<uint16_t>((b[at] << 8) | b[at + 1]);
+}
+uint32_t read_u32(ByteView b, size_t at) {
+    return (uint32_t(b[at]) << 24) | (uint32_t(b[at + 1]) << 16) | (uint32_t(b[at + 2]) << 8) |
+           b[at + 3];
+}
+
+} // namespace
+
+Status walk_page_fonts(const PdfDocument& doc, const PageFontVisitor& visit) {
+    auto count = doc.page_count();
+    if (!count) return fail(std::move(count.error()));
+    static const std::vector<std::pair<std::string, SharedFont>> kNone;
+    for (uint64_t i = 0; i < *count; ++i) {
+        auto page = doc.get_page(i);
+        const Dictionary* dict = page ? page->as_dict() : nullptr;
+        if (!dict) {
+            visit(i, kNone);
+            continue;
+        }
+        Object resources = Object::dictionary(Dictionary{});
+        if (const Object* r = dict->get("Resources")) {
+            if (const auto ref = r->as_reference()) {
+                if (auto loaded = doc.load_object(*ref)) resources = std::move(*loaded);
+            } else {
+                resources = r->clone();
+            }
+        }
+        extractors::TextExtractor ex;
+        ex.document = &doc;
+        if (!ex.load_fonts(resources)) {
+            visit(i, kNone);
+            continue;
+        }
+        visit(i, ex.loaded_fonts().fonts);
+    }
+    return {};
+}
+
+Result<std::vector<PageFontNames>> build_page_font_names(const PdfDocument& doc) {
+    std::vector<PageFontNames> out;
+    auto ok = walk_page_fonts(doc, [&](uint64_t, const auto& fonts) {
+        PageFontNames names;
+        for (const auto& [name, font] : fonts)
+            if (font) names.insert_or_assign(name, font_key_of(font->base_font));
+        out.push_back(std::move(names));
+    });
+    if (!ok) return fail(std::move(ok.error()));
+    return out;
+}
+
+Result<std::vector<std::pair<std::string, Bytes>>> collect_embedded_fonts(const PdfDocument& doc) {
+    std::map<std::string, Bytes> programs;
+    auto ok = walk_page_fonts(doc, [&](uint64_t, const auto& fonts) {
+        for (const auto& [name, font] : fonts) {
+            if (!font || !font->embedded_program || font->embedded_program->empty()) continue;
+            programs.try_emplace(font_key_of(font->base_font), *font->embedded_program);
+        }
+    });
+    if (!ok) return fail(std::move(ok.error()));
+    return std::vector<std::pair<std::string, Bytes>>(std::make_move_iterator(programs.begin()),
+                                                      std::make_move_iterator(programs.end()));
+}
+
+std::map<char32_t, uint16_t> font_unicode_to_glyph(const FontInfo& font) {
+    std::map<char32_t, uint16_t> out;
+    if (!font.to_unicode) return out;
+    const auto cmap = font.to_unicode->get();
+    if (!cmap) return out;
+    const bool by_code = font.code_to_gid.has_value();
+    for (uint32_t code = 0; code <= 0xFFFF; ++code) {
+        const auto text = cmap->lookup(code);
+        if (!text || text->empty() || *text == "\xEF\xBF\xBD") continue;
+        size_t pos = 0;
+        const char32_t c = util::next_code_point(*text, pos);
+        if (!mappable_char(c)) continue;
+        std::optional<uint16_t> glyph;
+        if (by_code) {
+            if (code >= 256 || font.code_to_gid->empty()) continue;
+            const auto it = font.code_to_gid->find(static_cast<uint8_t>(code));
+            if (it == font.code_to_gid->end()) continue;
+            glyph = it->second;
+        } else {
+            glyph = glyph_for_cid(font, code);
+        }
+        if (!glyph) continue;
+        out.insert_or_assign(c, *glyph);
+    }
+    return out;
+}
+
+std::map<uint16_t, uint16_t> font_glyph_widths(const FontInfo& font) {
+    std::map<uint16_t, uint16_t> out;
+    if (font.cid_widths) {
+        const bool cff = font.cid_font_subtype && *font.cid_font_subtype == "CIDFontType0";
+        for (const auto& [cid, w] : *font.cid_widths) {
+            uint16_t glyph = cid;
+            if (!cff && font.cid_to_gid_map.kind == fonts::CidToGidMap::Kind::Explicit &&
+                cid < font.cid_to_gid_map.glyphs.size())
+                glyph = font.cid_to_gid_map.glyphs[cid];
+            out.insert_or_assign(glyph, width_units(w));
+        }
+        return out;
+    }
+    if (font.code_to_gid && font.widths && !font.widths->empty() && font.first_char) {
+        const int64_t first = *font.first_char;
+        if (first < 0 || first >= 256) return out;
+        const size_t n = std::min<size_t>(font.widths->size(), size_t(256 - first));
+        if (font.code_to_gid->empty()) return out;
+        for (size_t j = 0; j < n; ++j) {
+            const auto it = font.code_to_gid->find(static_cast<uint8_t>(first + int64_t(j)));
+            if (it == font.code_to_gid->end()) continue;
+            out.insert_or_assign(it->second, width_units((*font.widths)[j]));
+        }
+    }
+    return out;
+}
+
+Result<std::vector<EmbeddedFontRecord>> collect_embedded_font_records(const PdfDocument& doc) {
+    std::map<std::string, EmbeddedFontRecord> records;
+    // A font listed on many pages is served from the document's font cache as the same record:
+    // its maps (65,536 CMap lookups) are built once, which gives the same result because a
+    // repeated occurrence can only add entries its first occurrence already added.
+    std::set<SharedFont> seen;
+    auto ok = walk_page_fonts(doc, [&](uint64_t, const auto& fonts) {
+        for (const auto& [name, font] : fonts) {
+            if (!font || !font->embedded_program || font->embedded_program->empty()) continue;
+            if (!seen.insert(font).second) continue;
+            const std::string key = font_key_of(font->base_font);
+            auto [it, created] = records.try_emplace(key);
+            EmbeddedFontRecord& record = it->second;
+            if (created) {
+                record.name = key;
+                record.data = *font->embedded_program;
+            }
+            for (const auto& [c, g] : font_unicode_to_glyph(*font))
+                record.unicode_to_glyph.try_emplace(c, g);
+            for (const auto& [g, w] : font_glyph_widths(*font)) record.glyph_widths.try_emplace(g, w);
+        }
+    });
+    if (!ok) return fail(std::move(ok.error()));
+    std::vector<EmbeddedFontRecord> out;
+    out.reserve(records.size());
+    for (auto& [key, record] : records) out.push_back(std::move(record));
+    return out;
+}
+
+bool is_embeddable_sfnt(ByteView b) {
+    if (b.size() < 12) return false;
+    const uint32_t tag = read_u32(b, 0);
+    if (tag != 0x00010000 && tag != 0x4F54544F /* OTTO */ && tag != 0x74727565 /* true */)
+        return false;
+    const uint16_t tables = read_u16(b, 4);
+    for (size_t i = 0; i < tables; ++i) {
+        const size_t at = 12 + i * 16;
+        if (at + 16 > b.size()) return false;
+        if (read_u32(b, at) != 0x4F532F32 /* OS/2 */) continue;
+        const uint32_t offset = read_u32(b, at + 8);
+        const uint32_t length = read_u32(b, at + 12);
+        if (length < 10 || offset > b.size() || b.size() - offset < 10) return true;
+        // Restricted-licence embedding alone (no preview or editable bit) forbids it.
+        const uint16_t fs_type = read_u16(b, offset + 8);
+        return (fs_type & 0x000E) != 0x0002;
+    }
+    return true;
+}
+
+} // namespace pdf_kiln::converters

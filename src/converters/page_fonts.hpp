@@ -1,0 +1,48 @@
+// The passes over the fonts of every page that come before an office export: each page's font
+// resource names mapped to font keys, the embedded font programs by key, and for each program
+// the Unicode-to-glyph and glyph-width maps from which its cmap and hmtx tables are rebuilt.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "converters/ir_paragraph.hpp"
+#include "document/document.hpp"
+#include "error.hpp"
+
+namespace pdf_kiln::converters {
+
+struct EmbeddedFontRecord {
+    std::string name; // the font key
+    Bytes data;       // the program of the first font met under the key
+    std::map<char32_t, uint16_t> unicode_to_glyph;
+    std::map<uint16_t, uint16_t> glyph_widths; // thousandths of text space
+};
+
+// The fonts a page's resources list, as (resource name, font); nothing when the page, its
+// resources or its fonts cannot be read.
+using PageFontVisitor =
+    std::function<void(uint64_t page_index, const std::vector<std::pair<std::string, SharedFont>>&)>;
+// Walks every page; only the page count can fail.
+Status walk_page_fonts(const PdfDocument& doc, const PageFontVisitor& visit);
+
+// One map per page, in page order (empty for a page whose fonts cannot be read).
+Result<std::vector<PageFontNames>> build_page_font_names(const PdfDocument& doc);
+// (font key, program bytes) of every embedded program, first one per key, sorted by key.
+Result<std::vector<std::pair<std::string, Bytes>>> collect_embedded_fonts(const PdfDocument& doc);
+// The records of every embedded program, sorted by name.
+Result<std::vector<EmbeddedFontRecord>> collect_embedded_font_records(const PdfDocument& doc);
+
+// The maps of one font occurrence (exposed for tests).
+std::map<char32_t, uint16_t> font_unicode_to_glyph(const FontInfo& font);
+std::map<uint16_t, uint16_t> font_glyph_widths(const FontInfo& font);
+
+// True for a TrueType or OpenType program whose licence allows embedding: only those can be
+// stored in an office package as a ".ttf" font that readers will use.
+bool is_embeddable_sfnt(ByteView program);
+
+} // namespace pdf_kiln::converters

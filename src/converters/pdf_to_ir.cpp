@@ -1,0 +1,546 @@
+#include "converters/pdf_to_ir.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "converters/form_xobject_finder.hpp"
+#include "converters/info_dict.hpp"
+#include "converters/ir_grouping.hpp"
+#include "converters/page_fonts.hpp"
+#include "extractors/images.hpp"
+#include "extractors/paths.hpp"
+#include "extractors/text_span.hpp"
+
+namespace pdf_kiln::converters {
+
+using extractors::ArtifactKind;
+using extractors::TextChar;
+using extractors::TextSpan;
+using extractors::VectorPath;
+namespace oi = office_kiln;
+
+namespace {
+
+constexpr double kEmuPerPoint = 12'700.0;
+
+float nan_min(float a, float b) {
+    if (std::isnan(a)) return b;
+    if (std::isnan(b)) return a;
+    return b < a ? b : a;
+}
+float nan_max(float a, float b) {
+    if (std::isnan(a)) return b;
+    if (std::isnan(b)) return a;
+    return b > a ? b : a;
+}
+
+uint64_t to_u64(double v) {
+    if (std::isnan(v) || v <= 0) return 0;
+    if (v >= 18446744073709551615.0) return std::numeric_limits<uint64_t>::max();
+    return static_cast<uint64_t>(v);
+}
+int64_t to_i64(double v) {
+    if (std::isnan(v)) return 0;
+    if (v >= 9223372036854775807.0) return std::numeric_limits<int64_t>::max();
+    if (v <= -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
+    return static_cast<int64_t>(v);
+}
+
+float normalised_degrees(float d) {
+    float r = std::fmod(d, 360.0f);
+    if (r > 180.0f) r -= 360.0f;
+    if (r <= -180.0f) r += 360.0f;
+    return r;
+}
+
+float median_font_size(std::span<const TextSpan> spans) {
+    std::vector<float> sizes;
+    sizes.reserve(spans.size());
+    for (const TextSpan& s : spans) sizes.push_back(s.font_size);
+    std::sort(sizes.begin(), sizes.end(), [](float a, float b) {
+        if (std::isnan(a) || std::isnan(b)) return !std::isnan(a) && std::isnan(b);
+        return a < b;
+    });
+    const size_t n = sizes.size();
+    if (n % 2 == 1) return sizes[n / 2];
+    return (sizes[n / 2 - 1] + sizes[n / 2]) / 2.0f;
+}
+
+bool is_dropped_artifact(ArtifactKind k) {
+    switch (k) {
+    case ArtifactKind::Header:
+    case ArtifactKind::Footer:
+    case ArtifactKind::Watermark:
+    case ArtifactKind::PageNumber:
+    case ArtifactKind::Other:
+    case ArtifactKind::Page:
+    case ArtifactKind::Background: return true;
+    case ArtifactKind::Layout:
+    case ArtifactKind::None: return false;
+    }
+    return false;
+}
+
+bool is_two_point_line(const VectorPath& p) {
+    using K = extractors::PathSegment::Kind;
+    const auto& s = p.segments;
+    if (s.size() == 2) return s[0].kind == K::MoveTo && s[1].kind == K::LineTo;
+    if (s.size() == 3)
+        return s[0].kind == K::MoveTo && s[1].kind == K::LineTo && s[2].kind == K::ClosePath;
+    return false;
+}
+
+struct Measure {
+    float top = 0, bottom = 0, mean = 0;
+};
+
+Measure measure(std::span<const IrLine> lines) {
+    Measure m;
+    m.top = std::numeric_limits<float>::quiet_NaN();
+    m.bottom = std::numeric_limits<float>::quiet_NaN();
+    for (const TextSpan& s : lines.front()) m.top = nan_max(m.top, s.y + s.height);
+    for (const TextSpan& s : lines.back()) m.bottom = nan_min(m.bottom, s.y);
+    float sum = 0;
+    size_t n = 0;
+    for (const IrLine& l : lines)
+        for (const TextSpan& s : l) {
+            sum += s.font_size;
+            ++n;
+        }
+    m.mean = n == 0 ? 0.0f : sum / static_cast<float>(n);
+    return m;
+}
+
+// The page-level state of block assembly: the rules still to place and the block before.
+class BlockAssembler {
+public:
+    BlockAssembler(std::span<const float> rules, const PdfToIrOptions& options,
+                   const TextColorCounts& colors, const PageFontNames& names, float body,
+                   float width)
+        : rules_(rules), options_(options), colors_(colors), names_(names), body_(body),
+          width_(width) {}
+
+    void paragraph(std::span<const IrLine> lines) {
+        if (lines.empty()) return;
+        const Measure m = measure(lines);
+        breaks(m);
+        spacing(m);
+        if (!split_into_lines(lines)) {
+            emit(lines, m);
+            return;
+        }
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const auto one = lines.subspan(i, 1);
+            const Measure lm = measure(one);
+            breaks(lm);
+            spacing(lm);
+            emit(one, lm);
+        }
+    }
+
+    oi::Elements take() { return std::move(out_); }
+
+private:
+    struct Previous {
+        float bottom = 0, mean = 0;
+    };
+
+    bool split_into_lines(std::span<const IrLine> lines) const {
+        const float w = width_;
+        if (w == 0 || lines.size() < 2) return false;
+        return std::all_of(lines.begin(), lines.end(), [&](const IrLine& l) {
+            const auto [left, right] = line_extent(l);
+            return line_is_centred(l, w) && std::max(right - left, 0.0f) < 0.75f * w;
+        });
+    }
+
+    void breaks(const Measure& m) {
+        while (true) {
+            float v = 0;
+            if (pending_) {
+                v = *pending_;
+                pending_.reset();
+            } else if (next_ < rules_.size()) {
+                v = rules_[next_++];
+            } else {
+                return;
+            }
+            if (!previous_) {
+                if (v > m.top) {
+                    out_.push_back(oi::make_element(oi::ThematicBreak{}));
+                    continue;
+                }
+                pending_ = v;
+                return;
+            }
+            const float bp = previous_->bottom;
+            if (m.top < v && v < bp) {
+                out_.push_back(oi::make_element(oi::ThematicBreak{}));
+            } else if (v < bp) {
+                pending_ = v;
+                return;
+            }
+            // A rule within or above the previous block is dropped.
+        }
+    }
+
+    void spacing(const Measure& m) {
+        if (!previous_) return;
+        const float e = 1.2f * nan_max(previous_->mean, m.mean);
+        const float gap = previous_->bottom - m.top;
+        if (!(1.5f * e < gap)) return;
+        const float extra = std::max(gap - e, 0.0f);
+        if (!(extra > 0.5f)) return;
+        oi::IrParagraph p;
+        p.space_before_twips = points_to_twips(std::min(extra, 600.0f));
+        out_.push_back(oi::make_element(std::move(p)));
+    }
+
+    void emit(std::span<const IrLine> lines, const Measure& m) {
+        out_.push_back(paragraph_to_element(lines, options_, colors_, names_, body_, width_));
+        previous_ = Previous{m.bottom, m.mean};
+    }
+
+    std::span<const float> rules_;
+    size_t next_ = 0;
+    std::optional<float> pending_;
+    std::optional<Previous> previous_;
+    const PdfToIrOptions& options_;
+    const TextColorCounts& colors_;
+    const PageFontNames& names_;
+    float body_;
+    float width_;
+    oi::Elements out_;
+};
+
+std::vector<std::string> split_keywords(std::string_view text) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t comma = text.find(',', start);
+        if (comma == std::string_view::npos) comma = text.size();
+        std::string piece = trim_unicode_space(text.substr(start, comma - start));
+        if (!piece.empty()) out.push_back(std::move(piece));
+        start = comma + 1;
+    }
+    return out;
+}
+
+// Digits at `at` of `text` as a number, or nothing when they are not all digits.
+std::optional<int> digits(std::string_view text, size_t at, size_t count) {
+    if (at + count > text.size()) return std::nullopt;
+    int v = 0;
+    for (size_t i = at; i < at + count; ++i) {
+        if (text[i] < '0' || text[i] > '9') return std::nullopt;
+        v = v * 10 + (text[i] - '0');
+    }
+    return v;
+}
+
+struct KeptPage {
+    std::vector<TextSpan> spans;
+};
+
+} // namespace
+
+void spans_to_display_frame(std::vector<TextSpan>& spans, const PageFrame& frame) {
+    const bool quarter = frame.rotation == 90 || frame.rotation == 270;
+    for (TextSpan& s : spans) {
+        // Laid-out spans come turned already where the page turns them (every span on a half
+        // turn, text drawn at an angle on a quarter turn); they only move to the origin.
+        if (quarter && s.rotation == 0.0f) {
+            const PageRect r = frame.rect({s.x, s.y, s.width, s.height});
+            s.x = r.x;
+            s.y = r.y;
+            s.width = r.width;
+            s.height = r.height;
+            continue;
+        }
+        s.x -= frame.origin_x;
+        s.y -= frame.origin_y;
+    }
+}
+
+void chars_to_display_frame(std::vector<TextChar>& chars, const PageFrame& frame) {
+    for (TextChar& c : chars) {
+        const auto [x, y] = frame.to_display.apply(c.origin_x, c.origin_y);
+        c.origin_x = x;
+        c.origin_y = y;
+        c.rotation = normalised_degrees(c.rotation - static_cast<float>(frame.rotation));
+    }
+}
+
+void drop_rotated_text(std::vector<TextSpan>& spans, std::span<const TextChar> chars) {
+    if (spans.empty() || chars.empty()) return;
+    size_t upright = 0;
+    bool any_rotated = false;
+    for (const TextChar& c : chars) {
+        if (std::fabs(c.rotation) >= 5.0f)
+            any_rotated = true;
+        else if (std::fabs(c.rotation) < 5.0f)
+            ++upright;
+    }
+    if (!any_rotated || upright * 4 < chars.size() * 3) return;
+    std::erase_if(spans, [&](const TextSpan& s) {
+        const TextChar* nearest = nullptr;
+        float best = std::numeric_limits<float>::infinity();
+        for (const TextChar& c : chars) {
+            const float dx = s.x - c.origin_x, dy = s.y - c.origin_y;
+            const float d = dx * dx + dy * dy;
+            if (d < best) {
+                best = d;
+                nearest = &c;
+            }
+        }
+        return nearest && best <= 25.0f && std::fabs(nearest->rotation) >= 5.0f;
+    });
+}
+
+void drop_artifacts_and_margins(std::vector<TextSpan>& spans, float page_height) {
+    std::erase_if(spans, [](const TextSpan& s) { return is_dropped_artifact(s.artifact_kind); });
+    if (page_height == 0) return;
+    const float h = std::fabs(page_height);
+    const float m = 0.05f * h;
+    std::erase_if(spans, [&](const TextSpan& s) {
+        return (s.y > h - m || s.y < m) && s.font_size < 8.0f;
+    });
+}
+
+std::vector<float> rule_positions(std::span<const VectorPath> paths, const PageFrame& frame) {
+    std::vector<float> out;
+    const float w = frame.width;
+    for (const VectorPath& p : paths) {
+        const PageRect b = frame.rect({p.bbox.x, p.bbox.y, p.bbox.width, p.bbox.height});
+        if (!(b.width >= 0.3f * w)) continue;
+        const bool rule = std::isnan(b.height) ||
+                          (is_two_point_line(p) ? b.height <= 2.0f
+                                                : b.height > 0.0f && b.height <= 2.0f);
+        if (rule) out.push_back(b.y + b.height / 2);
+    }
+    std::sort(out.begin(), out.end(), [](float a, float b) {
+        if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && !std::isnan(b);
+        return a > b;
+    });
+    return out;
+}
+
+oi::Elements assemble_blocks(std::span<const IrParagraphLines> paragraphs,
+                             std::span<const float> rules, const PdfToIrOptions& options,
+                             const TextColorCounts& colors, const PageFontNames& font_names,
+                             float body_size, float page_width) {
+    BlockAssembler a(rules, options, colors, font_names, body_size, page_width);
+    for (const IrParagraphLines& p : paragraphs) a.paragraph(p);
+    return a.take();
+}
+
+PlacedImage place_image(const PageRect& r, float page_height, Bytes png) {
+    PlacedImage out;
+    const double w = std::isnan(r.width) ? 1.0 : std::max(double(r.width), 1.0);
+    const double h = std::isnan(r.height) ? 1.0 : std::max(double(r.height), 1.0);
+    out.width_emu = to_u64(w * kEmuPerPoint);
+    out.height_emu = to_u64(h * kEmuPerPoint);
+    out.x_emu = to_i64(double(std::max(r.x, 0.0f)) * kEmuPerPoint);
+    out.y_emu = to_i64(double(std::max(page_height - r.y - r.height, 0.0f)) * kEmuPerPoint);
+    out.png = std::move(png);
+    return out;
+}
+
+oi::Element placed_image_to_element(const PlacedImage& image) {
+    oi::IrImage img;
+    img.data = oi::SharedBytes(std::vector<uint8_t>(image.png.begin(), image.png.end()));
+    img.format = oi::ImageFormat::Png;
+    img.display_width_emu = image.width_emu;
+    img.display_height_emu = image.height_emu;
+    img.pixel_width = image.pixel_width;
+    img.pixel_height = image.pixel_height;
+    oi::FloatingPosition pos;
+    pos.x_emu = image.x_emu;
+    pos.y_emu = image.y_emu;
+    pos.width_emu = image.width_emu;
+    pos.height_emu = image.height_emu;
+    pos.h_anchor = oi::AnchorRelativeTo::Page;
+    pos.v_anchor = oi::AnchorRelativeTo::Page;
+    pos.text_wrap = oi::TextWrap::Square;
+    pos.allow_overlap = true;
+    img.positioning = pos;
+    return oi::make_element(std::move(img));
+}
+
+std::optional<std::string> pdf_date_to_w3cdtf(std::string_view date) {
+    // Already a W3CDTF text (as some producers write it): kept.
+    if (date.size() >= 10 && date[4] == '-' && digits(date, 0, 4)) return std::string(date);
+    if (date.starts_with("D:")) date.remove_prefix(2);
+    const auto year = digits(date, 0, 4);
+    if (!year) return std::nullopt;
+    int fields[5] = {1, 1, 0, 0, 0}; // month, day, hour, minute, second
+    size_t at = 4;
+    for (int& f : fields) {
+        const auto v = digits(date, at, 2);
+        if (!v) break;
+        f = *v;
+        at += 2;
+    }
+    if (fields[0] < 1 || fields[0] > 12 || fields[1] < 1 || fields[1] > 31 || fields[2] > 23 ||
+        fields[3] > 59 || fields[4] > 60)
+        return std::nullopt;
+    std::string zone = "Z";
+    if (at < date.size() && (date[at] == '+' || date[at] == '-')) {
+        const auto hours = digits(date, at + 1, 2);
+        size_t m = at + 3;
+        if (m < date.size() && date[m] == '\'') ++m;
+        const auto minutes = digits(date, m, 2);
+        if (hours && *hours <= 23)
+            zone = fmt::format("{}{:02}:{:02}", date[at], *hours,
+                               minutes && *minutes <= 59 ? *minutes : 0);
+    }
+    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}{}", *year, fields[0], fields[1],
+                       fields[2], fields[3], fields[4], zone);
+}
+
+oi::IrMetadata read_ir_metadata(const PdfDocument& doc, OfficeTarget target) {
+    oi::IrMetadata meta;
+    meta.format = target;
+    DocumentMetadata info;
+    if (const Dictionary* trailer = doc.trailer().as_dict(); trailer && !trailer->empty())
+        if (const Object* v = trailer->get("Info"))
+            if (const auto ref = v->as_reference())
+                if (auto loaded = doc.load_object(*ref)) info = parse_info_dict(*loaded);
+    meta.title = std::move(info.title);
+    meta.author = std::move(info.author);
+    meta.subject = std::move(info.subject);
+    if (info.keywords) meta.keywords = split_keywords(*info.keywords);
+    // The office packages store these as W3CDTF dates; a PDF date string there makes readers
+    // refuse the whole package, so it is rewritten, and dropped when it is not a date.
+    if (info.creation_date) meta.created = pdf_date_to_w3cdtf(*info.creation_date);
+    if (info.mod_date) meta.modified = pdf_date_to_w3cdtf(*info.mod_date);
+    return meta;
+}
+
+namespace {
+
+std::vector<PlacedImage> page_images(const PdfDocument& doc, uint64_t index,
+                                     const PageFrame& frame) {
+    std::vector<PlacedImage> out;
+    auto images = doc.extract_images(index);
+    if (!images) return out;
+    for (const extractors::PdfImage& image : *images) {
+        if (!image.bbox) continue;
+        auto png = image.to_png_bytes();
+        if (!png || png->empty()) continue;
+        const auto& b = *image.bbox;
+        const PageRect r = frame.rect({b[0], b[1], b[2], b[3]});
+        PlacedImage placed = place_image(r, frame.height, std::move(*png));
+        placed.pixel_width = image.width;
+        placed.pixel_height = image.height;
+        out.push_back(std::move(placed));
+    }
+    return out;
+}
+
+// Paragraphs of a page, read column by column where the page is set in two columns.
+std::vector<IrParagraphLines> page_paragraphs(const std::vector<TextSpan>& spans,
+                                              const PageFrame& frame,
+                                              const PdfToIrOptions& options,
+                                              std::optional<oi::SectionColumns>& columns) {
+    std::vector<IrLine> lines = group_page_lines(spans);
+    std::optional<TwoColumnLayout> layout;
+    if (lines.size() >= 8) layout = detect_two_columns(lines, frame.width);
+    if (!layout) return group_paragraphs(std::move(lines), options.paragraph_gap_factor);
+    oi::SectionColumns c;
+    c.count = 2;
+    c.space_twips = layout->spacing_twips;
+    c.column_widths_twips = {layout->column_width_twips, layout->column_width_twips};
+    columns = std::move(c);
+    // Lines that ran across the page would interleave the columns line by line.
+    std::vector<TextSpan> left, right;
+    for (const TextSpan& s : spans) (s.x < layout->gutter_middle ? left : right).push_back(s);
+    auto out = group_paragraphs(group_page_lines(std::move(left)), options.paragraph_gap_factor);
+    auto rest = group_paragraphs(group_page_lines(std::move(right)), options.paragraph_gap_factor);
+    std::move(rest.begin(), rest.end(), std::back_inserter(out));
+    return out;
+}
+
+} // namespace
+
+Result<oi::DocumentIR> pdf_to_ir(const PdfDocument& doc, OfficeTarget target,
+                                 const PdfToIrOptions& options) {
+    auto count = doc.page_count();
+    if (!count) return fail(std::move(count.error()));
+    std::vector<KeptPage> pages;
+    pages.reserve(static_cast<size_t>(std::min<uint64_t>(*count, 1u << 20)));
+    for (uint64_t i = 0; i < *count; ++i) {
+        auto frame = page_frame(doc, i);
+        if (!frame) return fail(std::move(frame.error()));
+        auto spans = doc.extract_spans_cached(i);
+        if (!spans) return fail(std::move(spans.error()));
+        spans_to_display_frame(*spans, *frame);
+        if (auto chars = doc.extract_chars(i, {}, {})) {
+            chars_to_display_frame(*chars, *frame);
+            drop_rotated_text(*spans, *chars);
+        }
+        drop_artifacts_and_margins(*spans, frame->height);
+        pages.push_back({std::move(*spans)});
+    }
+
+    TextColorCounts colors;
+    for (const KeptPage& p : pages)
+        for (const TextSpan& s : p.spans)
+            if (const Rgb24 c = span_color_bytes(s); c != 0) ++colors[c];
+
+    std::vector<PageFontNames> font_names;
+    if (auto names = build_page_font_names(doc)) font_names = std::move(*names);
+    static const PageFontNames kNoNames;
+
+    oi::DocumentIR ir;
+    for (uint64_t i = 0; i < *count; ++i) {
+        auto frame = page_frame(doc, i);
+        if (!frame) return fail(std::move(frame.error()));
+        const float w = frame->width, h = frame->height;
+        const std::vector<TextSpan>& spans = pages[i].spans;
+
+        std::vector<PlacedImage> images = page_images(doc, i, *frame);
+        std::vector<RegionRect> placed;
+        for (const PlacedImage& p : images) {
+            const float dw = float(double(p.width_emu) / kEmuPerPoint);
+            const float dh = float(double(p.height_emu) / kEmuPerPoint);
+            const float x = float(double(p.x_emu) / kEmuPerPoint);
+            const float y = float(double(p.y_emu) / kEmuPerPoint);
+            placed.push_back({x, std::max(h - y - dh, 0.0f), dw, dh});
+        }
+        for (RasterRegion& r : find_form_xobject_regions(doc, i, placed, h))
+            images.push_back(place_image(r.rect, h, std::move(r.png)));
+
+        std::vector<float> rules;
+        if (auto paths = doc.extract_paths(i)) rules = rule_positions(*paths, *frame);
+
+        oi::IrSection section;
+        oi::PageSetup setup;
+        setup.width_twips = points_to_twips(w);
+        setup.height_twips = points_to_twips(h);
+        setup.margin_top_twips = setup.margin_bottom_twips = 720;
+        setup.margin_left_twips = setup.margin_right_twips = 720;
+        setup.header_distance_twips = setup.footer_distance_twips = 720;
+        setup.landscape = w > h;
+        section.page_setup = setup;
+        section.break_type = oi::SectionBreakType::NextPage;
+
+        for (const PlacedImage& p : images) section.elements.push_back(placed_image_to_element(p));
+        if (!spans.empty()) {
+            const float body = median_font_size(spans);
+            const auto paragraphs = page_paragraphs(spans, *frame, options, section.columns);
+            const PageFontNames& names = i < font_names.size() ? font_names[i] : kNoNames;
+            oi::Elements blocks =
+                assemble_blocks(paragraphs, rules, options, colors, names, body, w);
+            oi::append_elements(section.elements, blocks);
+        }
+        ir.sections.push_back(std::move(section));
+        pages[i].spans = {}; // released as soon as its section stands
+    }
+    ir.metadata = read_ir_metadata(doc, target);
+    return ir;
+}
+
+} // namespace pdf_kiln::converters

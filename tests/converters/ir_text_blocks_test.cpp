@@ -1,0 +1,309 @@
+// Spans of a PDF page grouped into lines, paragraphs and columns, and text blocks turned into IR
+// headings and paragraphs: hyphen joins, heading ratios, colours, font names, alignment, rules,
+// spacing and centred titles.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "converters/ir_grouping.hpp"
+#include "converters/ir_paragraph.hpp"
+#include "converters/pdf_to_ir.hpp"
+
+#include <fmt/format.h>
+
+namespace {
+
+namespace oi = office_kiln;
+using namespace pdf_kiln::converters;
+using pdf_kiln::extractors::TextSpan;
+
+TextSpan span(std::string text, float x, float y, float width, float size = 12) {
+    TextSpan s;
+    s.text = std::move(text);
+    s.x = x;
+    s.y = y;
+    s.width = width;
+    s.height = size;
+    s.font_size = size;
+    return s;
+}
+
+IrLine line(std::string text, float x, float y, float width, float size = 12) {
+    return {span(std::move(text), x, y, width, size)};
+}
+
+std::string text_of(const oi::Element& e) {
+    if (const auto* p = e.get<oi::IrParagraph>()) return oi::inline_plain_text(p->content);
+    if (const auto* h = e.get<oi::IrHeading>()) return oi::inline_plain_text(h->content);
+    return {};
+}
+
+oi::Element block(std::vector<IrLine> lines, float body = 12, float width = 600,
+                  const TextColorCounts& colors = {}, const PageFontNames& names = {}) {
+    return paragraph_to_element(lines, PdfToIrOptions{}, colors, names, body, width);
+}
+
+TEST(IrLines, SpansJoinALineWhileTheirCentresAreCloserThanEightTenthsOfTheLargerSize) {
+    // Sizes 15 and 10: the bound is 0.8 × 15 = 12 points between the centres.
+    auto a = span("a", 10, 100, 5, 15);         // centre 107.5
+    auto b = span("b", 20, 107.5f - 11.875f - 5, 5, 10); // centre 11.875 lower
+    EXPECT_EQ(group_page_lines({a, b}).size(), 1u);
+    b.y = 107.5f - 12 - 5;
+    EXPECT_EQ(group_page_lines({a, b}).size(), 2u);
+    // A size that is not a number on the next span leaves the bound to the last one.
+    b.font_size = NAN;
+    EXPECT_EQ(group_page_lines({a, b}).size(), 2u);
+}
+
+TEST(IrLines, ARisingBaselineChainsFromTheLastSpanAndLinesRunLeftToRight) {
+    std::vector<TextSpan> spans;
+    for (int i = 0; i < 6; ++i) spans.push_back(span(std::to_string(i), 100.0f - 10 * i, 100 + 5.0f * i, 5));
+    const auto lines = group_page_lines(spans);
+    ASSERT_EQ(lines.size(), 1u); // 25 points from first to last, but 5 from each to the next
+    for (size_t i = 1; i < lines[0].size(); ++i) EXPECT_LT(lines[0][i - 1].x, lines[0][i].x);
+    EXPECT_TRUE(group_page_lines({}).empty());
+}
+
+TEST(IrParagraphs, GapsBeyondTheFactorOrSizeJumpsStartAParagraph) {
+    struct Case {
+        float gap;
+        float second_size;
+        size_t paragraphs;
+    } cases[] = {{20, 12, 2}, {14, 12, 1}, {14, 14, 1}, {14, 14.5f, 2}};
+    for (const Case& c : cases) {
+        // First line's bottom at 700; the second's top `gap` below it.
+        std::vector<IrLine> lines{line("one", 72, 700, 100),
+                                  line("two", 72, 700 - c.gap - c.second_size, 100, c.second_size)};
+        EXPECT_EQ(group_paragraphs(lines, 1.2f).size(), c.paragraphs) << c.gap << " " << c.second_size;
+    }
+}
+
+TEST(IrColumns, MostCommonBinRoundsHalvesAwayFromZero) {
+    const float up[] = {7.5f};
+    EXPECT_EQ(most_common_bin(up)->position, 10.0f);
+    const float down[] = {-7.5f};
+    EXPECT_EQ(most_common_bin(down)->position, -10.0f);
+    const float several[] = {71, 72, 72.4f, 300, 301};
+    EXPECT_EQ(most_common_bin(several)->position, 70.0f);
+    EXPECT_EQ(most_common_bin(several)->count, 3u);
+    EXPECT_FALSE(most_common_bin({}));
+}
+
+// Lines of a two-column page 700 points wide: the left column at 70, the right at `right`,
+// the left column's lines ending at `left_end`.
+std::vector<IrLine> two_column_lines(size_t n, float right, float left_end) {
+    std::vector<IrLine> lines;
+    for (size_t i = 0; i < n; ++i) {
+        const float y = 700 - 14.0f * i;
+        lines.push_back({span("left", 70, y, left_end - 70), span("right", right, y, 200)});
+    }
+    return lines;
+}
+
+TEST(IrColumns, TwoColumnsNeedACommonRightStartAndAGutterOfHalfAnInch) {
+    // Right column 300 to the right of the left start, lines ending 24 before it: no layout.
+    EXPECT_FALSE(detect_two_columns(two_column_lines(10, 370, 346), 700));
+    const auto two = detect_two_columns(two_column_lines(10, 370, 310), 700);
+    ASSERT_TRUE(two);
+    EXPECT_EQ(two->spacing_twips, 60u * 20);
+    EXPECT_EQ(two->column_width_twips, uint32_t((600 - 60) * 0.5 * 20));
+    // Modes only 72 apart: no layout.
+    EXPECT_FALSE(detect_two_columns(two_column_lines(10, 140, 100), 200));
+
+    // With four left ends, E is the right start minus 36: a gutter of exactly 36 points.
+    auto four = two_column_lines(4, 370, 340);
+    for (int i = 0; i < 4; ++i) four.push_back(line("lone", 70, 600 - 14.0f * i, 100));
+    const auto layout = detect_two_columns(four, 700);
+    ASSERT_TRUE(layout);
+    EXPECT_EQ(layout->spacing_twips, 36u * 20);
+
+    // Lines with nothing ending in the left half do not pull the left column's end away.
+    auto sparse = two_column_lines(10, 370, 310);
+    for (int i = 0; i < 8; ++i) sparse.push_back(line("right only", 370, 500 - 14.0f * i, 200));
+    const auto kept = detect_two_columns(sparse, 700);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->spacing_twips, 60u * 20);
+
+    // A single-column page.
+    std::vector<IrLine> single;
+    for (int i = 0; i < 10; ++i) single.push_back(line("text", 72, 700 - 14.0f * i, 450));
+    EXPECT_FALSE(detect_two_columns(single, 612));
+}
+
+TEST(IrParagraphElement, LineEndsJoinWithHyphensUndoneOrOneSpace) {
+    struct Case {
+        const char* first;
+        const char* second;
+        const char* joined;
+    } cases[] = {
+        {"infor-", "mation", "information"},
+        {"Jean-", "Paul", "Jean-Paul"},  // capital after the break: the hyphen stays
+        {"pages 10-", "20", "pages 10- 20"}, // a digit before the hyphen is no hyphenation
+        {"ends in space ", "next", "ends in space next"},
+        {"ends", " starts with space", "ends starts with space"},
+        {"-", "next", "- next"}, // a lone hyphen
+        {"plain", "words", "plain words"},
+        {"caf\xC3\xA9-", "\xC3\xA9t\xC3\xA9", "caf\xC3\xA9\xC3\xA9t\xC3\xA9"}, // Unicode letters
+    };
+    for (const Case& c : cases) {
+        const auto e = block({line(c.first, 72, 700, 100), line(c.second, 72, 686, 100)});
+        EXPECT_EQ(text_of(e), c.joined) << c.first;
+        const auto* p = e.get<oi::IrParagraph>();
+        ASSERT_TRUE(p);
+        EXPECT_EQ(p->content.size(), 2u); // one run per span, never merged
+    }
+}
+
+TEST(IrParagraphElement, HeadingLevelsFollowTheRatioToTheBodySize) {
+    struct Case {
+        float size;
+        float body;
+        int level; // 0: paragraph
+    } cases[] = {{21, 12, 1}, {20, 12, 2}, {14, 12, 3}, {13.7f, 12, 0}, {1.2f, 0.5f, 3},
+                 {1.0f, 0.5f, 0}, {NAN, 12, 0}};
+    for (const Case& c : cases) {
+        const auto e = block({line("Title", 72, 700, 100, c.size)}, c.body);
+        if (c.level == 0) {
+            EXPECT_TRUE(e.get<oi::IrParagraph>()) << c.size;
+        } else {
+            ASSERT_TRUE(e.get<oi::IrHeading>()) << c.size;
+            EXPECT_EQ(e.get<oi::IrHeading>()->level, c.level) << c.size;
+        }
+    }
+}
+
+const oi::TextRun& first_run(const oi::Element& e) {
+    const auto& content = e.get<oi::IrParagraph>() ? e.get<oi::IrParagraph>()->content
+                                                   : e.get<oi::IrHeading>()->content;
+    return *content.front().text();
+}
+
+TEST(IrParagraphElement, RunsCarryStyleAndKeepPureColoursOnlyWhenCommon) {
+    TextColorCounts counts{{0xFF0000, 3}, {0x00FF00, 2}};
+    struct Case {
+        std::array<float, 3> rgb;
+        std::optional<oi::RgbColor> color;
+    } cases[] = {
+        {{0, 0, 0}, std::nullopt},
+        {{0, 0, 1}, std::nullopt},              // pure blue: links
+        {{1, 0, 0}, oi::RgbColor{255, 0, 0}},   // red on three spans
+        {{0, 1, 0}, std::nullopt},              // green on two
+        {{0.5f, 0.5f, 0.5f}, std::nullopt},     // grey, not counted
+        {{0.2f, 0.4f, 0.6f}, oi::RgbColor{51, 102, 153}},
+    };
+    for (const Case& c : cases) {
+        IrLine l = line("x", 72, 700, 10);
+        l[0].fill_color = c.rgb;
+        EXPECT_EQ(first_run(block({l}, 12, 600, counts)).color, c.color) << c.rgb[0];
+    }
+
+    IrLine l = line("x", 72, 700, 10, 10.26f);
+    l[0].font_weight = 599;
+    l[0].is_italic = true;
+    l[0].char_spacing = 0.75f;
+    auto run = first_run(block({l}, 10.26f));
+    EXPECT_FALSE(run.bold);
+    EXPECT_TRUE(run.italic);
+    EXPECT_EQ(run.font_size_half_pt, 21u);
+    EXPECT_EQ(run.char_spacing_half_pt, 2);
+    l[0].font_weight = 600;
+    l[0].char_spacing = 0.004f;
+    run = first_run(block({l}, 10.26f));
+    EXPECT_TRUE(run.bold);
+    EXPECT_FALSE(run.char_spacing_half_pt);
+}
+
+TEST(IrParagraphElement, ResourceStyleFontNamesAreDroppedAndMappedNamesUsed) {
+    const PageFontNames names{{"F2", "Georgia-Bold"}};
+    struct Case {
+        const char* span_font;
+        std::optional<std::string> run_font;
+    } cases[] = {{"F1", std::nullopt},       {"TT3", std::nullopt},
+                 {"ABC1", "ABC1"},           {"Arial", "Arial"},
+                 {"F2", "Georgia-Bold"},     {"ABCDEF+Calibri", "Calibri"},
+                 {"  ", std::nullopt}};
+    for (const Case& c : cases) {
+        IrLine l = line("x", 72, 700, 10);
+        l[0].font_name = c.span_font;
+        EXPECT_EQ(first_run(block({l}, 12, 600, {}, names)).font_name, c.run_font)
+            << c.span_font;
+    }
+}
+
+TEST(IrParagraphElement, CentredAndRightAlignedBlocks) {
+    auto align = [](float left, float right) {
+        const auto e = block({line("x", left, 700, right - left)});
+        return e.get<oi::IrParagraph>()->alignment;
+    };
+    EXPECT_EQ(align(150, 450), oi::Alignment::Center);
+    EXPECT_EQ(align(50, 550), std::nullopt); // left margin below 60
+    EXPECT_EQ(align(300, 560), oi::Alignment::Right);
+    EXPECT_EQ(align(72, 300), std::nullopt);
+    const auto no_width = block({line("x", 150, 700, 300)}, 12, 0);
+    EXPECT_EQ(no_width.get<oi::IrParagraph>()->alignment, std::nullopt);
+}
+
+// ---- Block assembly ----------------------------------------------------------------------
+
+std::vector<std::string> kinds(const oi::Elements& elements) {
+    std::vector<std::string> out;
+    for (const oi::Element& e : elements) {
+        if (e.get<oi::ThematicBreak>()) {
+            out.push_back("rule");
+        } else if (const auto* p = e.get<oi::IrParagraph>(); p && p->content.empty()) {
+            out.push_back(fmt::format("space {}", p->space_before_twips.value_or(0)));
+        } else {
+            out.push_back(text_of(e));
+        }
+    }
+    return out;
+}
+
+oi::Elements assemble(std::vector<IrParagraphLines> paragraphs, std::vector<float> rules,
+                      float body = 12) {
+    return assemble_blocks(paragraphs, rules, PdfToIrOptions{}, {}, {}, body, 600);
+}
+
+TEST(IrBlocks, RulesBecomeBreaksOnlyAboveOrBetweenBlocks) {
+    // Paragraph one spans 700..712, paragraph two 670..682.
+    const std::vector<IrParagraphLines> paragraphs{{line("one", 72, 700, 100)},
+                                                   {line("two", 72, 670, 100)}};
+    EXPECT_EQ(kinds(assemble(paragraphs, {750, 690})),
+              (std::vector<std::string>{"rule", "one", "rule", "two"}));
+    // A rule crossing the first paragraph, one below the last.
+    EXPECT_EQ(kinds(assemble(paragraphs, {705, 500})), (std::vector<std::string>{"one", "two"}));
+}
+
+TEST(IrBlocks, LargeGapsBecomeSpacingCappedAtTwelveThousandTwips) {
+    const std::vector<IrParagraphLines> far{{line("one", 72, 900, 100)},
+                                            {line("two", 72, 88, 100)}};
+    EXPECT_EQ(kinds(assemble(far, {})),
+              (std::vector<std::string>{"one", "space 12000", "two"}));
+    // The expected pitch is 1.2 × 12 = 14.4: a gap of 22 is more than 1.5 pitches and gives the
+    // excess as space; a gap of 21 is not.
+    const std::vector<IrParagraphLines> near{{line("one", 72, 700, 100)},
+                                             {line("two", 72, 700 - 22 - 12, 100)}};
+    const float pitch = 1.2f * 12.0f;
+    EXPECT_EQ(kinds(assemble(near, {})),
+              (std::vector<std::string>{
+                  "one", fmt::format("space {}", points_to_twips(22.0f - pitch)), "two"}));
+    const std::vector<IrParagraphLines> nearer{{line("one", 72, 700, 100)},
+                                               {line("two", 72, 700 - 21 - 12, 100)}};
+    EXPECT_EQ(kinds(assemble(nearer, {})), (std::vector<std::string>{"one", "two"}));
+}
+
+TEST(IrBlocks, CentredTitleLinesSplitAndTheFirstGetsItsOwnSpacing) {
+    // A 12-point paragraph whose bottom is at 600, then a centred two-line title of size 24
+    // whose top lies 100 points below.
+    IrParagraphLines title{line("Annual", 200, 476, 200, 24), line("Report", 220, 446, 160, 24)};
+    const std::vector<IrParagraphLines> paragraphs{{line("body", 72, 600, 400)}, title};
+    EXPECT_EQ(kinds(assemble(paragraphs, {})),
+              (std::vector<std::string>{"body", "space 1424", "space 1424", "Annual", "Report"}));
+    // A single centred line stays one element; a wide line keeps the paragraph whole.
+    IrParagraphLines wide{line("Wide", 60, 476, 480, 12), line("Narrow", 220, 462, 160, 12)};
+    EXPECT_EQ(kinds(assemble({wide}, {})), (std::vector<std::string>{"Wide Narrow"}));
+}
+
+} // namespace

@@ -1,0 +1,174 @@
+// A PDF exported as DOCX, PPTX and XLSX into a write stream: the format test, the packages as
+// python-docx and openpyxl read them, fonts carried over, and failures that leave the stream
+// as it was.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "converters/office_export.hpp"
+#include "converters/page_fonts.hpp"
+#include "support/page_fixture.hpp"
+#include "support/tools.hpp"
+
+namespace {
+
+using namespace pdf_kiln::converters;
+using kiln_test::PageDoc;
+using kiln_test::run_command;
+using kiln_test::shell_quote;
+
+class MemorySink : public pdf_kiln::WriteSeek {
+public:
+    std::vector<uint8_t> bytes;
+    bool fail = false;
+
+    std::expected<size_t, pdf_kiln::IoError> write(std::span<const uint8_t> data) override {
+        if (fail) return std::unexpected(pdf_kiln::IoError{pdf_kiln::IoErrorKind::Other,
+                                                           "host write failed"});
+        bytes.insert(bytes.end(), data.begin(), data.end());
+        return data.size();
+    }
+    std::expected<void, pdf_kiln::IoError> flush() override { return {}; }
+    std::expected<uint64_t, pdf_kiln::IoError> seek(pdf_kiln::SeekPos) override {
+        return bytes.size();
+    }
+};
+
+std::unique_ptr<pdf_kiln::PdfDocument> sample_doc() {
+    PageDoc d;
+    d.add(kiln_test::helvetica());
+    d.page("BT /F1 24 Tf 72 700 Td (Quarterly figures) Tj ET\n"
+           "BT /F1 12 Tf 72 660 Td (The first line of the body runs on and infor-) Tj ET\n"
+           "BT /F1 12 Tf 72 646 Td (mation continues here.) Tj ET\n",
+           "<< /Font << /F1 3 0 R >> >>");
+    d.page("BT /F1 12 Tf 72 700 Td (Second page text.) Tj ET\n", "<< /Font << /F1 3 0 R >> >>");
+    return d.open();
+}
+
+TEST(OfficeExport, FormatsAreTheThreeLowerCaseNamesExactly) {
+    auto doc = sample_doc();
+    for (const char* bad : {"DOCX", "Docx", "doc", "docx ", "", "odt"}) {
+        MemorySink sink;
+        auto r = export_document_via_ir(*doc, bad, sink);
+        ASSERT_FALSE(r) << bad;
+        EXPECT_EQ(r.error().message(),
+                  fmt::format("Invalid PDF: Unknown conversion format: {}", bad));
+        EXPECT_TRUE(sink.bytes.empty());
+    }
+}
+
+std::string peer_text(const std::filesystem::path& file) {
+    const std::string script = std::string(KILN_SOURCE_DIR) + "/tests/support/office_text_peer.py";
+    return run_command("/usr/bin/python3 " + shell_quote(script) + " " + shell_quote(file.string()))
+        .output;
+}
+
+bool have_python_office() {
+    return run_command("/usr/bin/python3 -c 'import docx, openpyxl'").status == 0;
+}
+
+TEST(OfficeExport, EachFormatWritesAPackageThePeersRead) {
+    auto doc = sample_doc();
+    kiln_test::TempDir dir;
+    for (const char* format : {"docx", "pptx", "xlsx"}) {
+        MemorySink sink;
+        ASSERT_TRUE(export_document_via_ir(*doc, format, sink)) << format;
+        ASSERT_GT(sink.bytes.size(), 4u);
+        EXPECT_EQ(sink.bytes[0], 'P');
+        EXPECT_EQ(sink.bytes[1], 'K');
+        const auto path = dir.path() / fmt::format("out.{}", format);
+        kiln_test::write_file(path, std::string(sink.bytes.begin(), sink.bytes.end()));
+        if (std::string(format) == "pptx" || !have_python_office()) continue;
+        const std::string text = peer_text(path);
+        EXPECT_NE(text.find("Quarterly figures"), std::string::npos) << format << ": " << text;
+        EXPECT_NE(text.find("information continues"), std::string::npos) << format << ": " << text;
+        EXPECT_NE(text.find("Second page text."), std::string::npos) << format << ": " << text;
+    }
+}
+
+TEST(OfficeExport, ADocumentTheConversionRejectsLeavesTheStreamUntouched) {
+    kiln_test::PdfBuilder b;
+    b.object(1, "<< /Type /Catalog >>"); // no page tree
+    b.finish_classic();
+    auto doc = pdf_kiln::PdfDocument::open(pdf_kiln::PdfSource::memory(b.data()));
+    ASSERT_TRUE(doc);
+    MemorySink sink;
+    EXPECT_FALSE(export_document_via_ir(**doc, "docx", sink));
+    EXPECT_TRUE(sink.bytes.empty());
+}
+
+TEST(OfficeExport, AFailingStreamIsReportedAsTheStreamsError) {
+    auto doc = sample_doc();
+    MemorySink sink;
+    sink.fail = true;
+    auto r = export_document_via_ir(*doc, "docx", sink);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind(), pdf_kiln::PdfErrorKind::Io);
+    EXPECT_EQ(r.error().io_error().message, "host write failed");
+}
+
+// A minimal sfnt header with one OS/2 table whose fsType is `fs_type`.
+std::vector<uint8_t> sfnt(uint32_t tag, std::optional<uint16_t> fs_type) {
+    std::vector<uint8_t> b;
+    auto u16 = [&](uint16_t v) { b.push_back(uint8_t(v >> 8)), b.push_back(uint8_t(v)); };
+    auto u32 = [&](uint32_t v) { u16(uint16_t(v >> 16)), u16(uint16_t(v)); };
+    u32(tag);
+    u16(fs_type ? 1 : 0);
+    u16(0), u16(0), u16(0);
+    if (fs_type) {
+        u32(0x4F532F32), u32(0), u32(28), u32(10);
+        u16(0), u16(400), u16(5), u16(0);
+        u16(*fs_type);
+    }
+    return b;
+}
+
+TEST(OfficeExport, OnlyTrueTypeAndOpenTypeProgramsThatAllowEmbeddingAreCarried) {
+    struct Case {
+        std::vector<uint8_t> program;
+        bool carried;
+    } cases[] = {
+        {sfnt(0x00010000, std::nullopt), true},
+        {sfnt(0x4F54544F, 0), true},       // OpenType with CFF outlines
+        {sfnt(0x00010000, 0x0002), false}, // restricted licence
+        {sfnt(0x00010000, 0x0006), true},  // restricted, but preview and print allowed
+        {sfnt(0x00010000, 0x0008), true},  // editable
+        {{0x01, 0x00, 0x04, 0x02, 0, 0, 0, 0, 0, 0, 0, 0}, false}, // a bare CFF program
+        {std::vector<uint8_t>(std::begin("%!PS-AdobeFont-1.0"), std::end("%!PS-AdobeFont-1.0")),
+         false},
+        {sfnt(0x74746366 /* ttcf */, std::nullopt), false},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(is_embeddable_sfnt(cases[i].program), cases[i].carried) << i;
+}
+
+TEST(OfficeExport, FontKeysDropTheSubsetTag) {
+    EXPECT_EQ(font_key_of("ABCDEF+Arial"), "Arial");
+    EXPECT_EQ(font_key_of("A+B+C"), "B+C");
+    EXPECT_EQ(font_key_of("ABCDEF+"), "");
+    EXPECT_EQ(font_key_of("Times"), "Times");
+}
+
+TEST(OfficeExport, PageFontNamesGiveOneMapPerPage) {
+    PageDoc d;
+    const uint32_t font = d.add(kiln_test::helvetica("ABCDEF+Helvetica"));
+    d.page("", fmt::format("<< /Font << /F1 {} 0 R >> >>", font));
+    d.page("", "99 0 R"); // resources that do not exist
+    d.page("", fmt::format("<< /Font << /F7 {} 0 R >> >>", font));
+    auto doc = d.open();
+    auto names = build_page_font_names(*doc);
+    ASSERT_TRUE(names);
+    ASSERT_EQ(names->size(), 3u);
+    EXPECT_EQ((*names)[0], (PageFontNames{{"F1", "Helvetica"}}));
+    EXPECT_TRUE((*names)[1].empty());
+    EXPECT_EQ((*names)[2], (PageFontNames{{"F7", "Helvetica"}}));
+    // No program is embedded: nothing to carry.
+    EXPECT_TRUE(collect_embedded_fonts(*doc)->empty());
+    EXPECT_TRUE(collect_embedded_font_records(*doc)->empty());
+}
+
+} // namespace

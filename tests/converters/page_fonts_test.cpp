@@ -1,0 +1,124 @@
+// The glyph maps of embedded fonts carried into office packages: Unicode to glyph from the
+// ToUnicode CMap and the code or CID mapping, widths from /W or /Widths, and one record per
+// font key however many pages and subsets list it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "converters/office_export.hpp"
+#include "converters/page_fonts.hpp"
+#include "fonts/font_dict.hpp"
+#include "support/page_fixture.hpp"
+#include "support/tools.hpp"
+
+namespace {
+
+using namespace pdf_kiln::converters;
+using pdf_kiln::FontInfo;
+using pdf_kiln::LazyCMap;
+
+LazyCMap to_unicode(const std::string& bfchars, size_t count) {
+    const std::string program =
+        "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /T def\n"
+        "1 begincodespacerange <00> <FF> endcodespacerange\n" +
+        fmt::format("{} beginbfchar\n{}endbfchar\n", count, bfchars) +
+        "endcmap CMapName currentdict /CMap defineresource pop end end\n";
+    return LazyCMap(std::vector<uint8_t>(program.begin(), program.end()));
+}
+
+TEST(EmbeddedFontMaps, TheLaterCodeWinsAndUnusableTextsAreSkipped) {
+    FontInfo f;
+    f.to_unicode = to_unicode("<41> <0041>\n<61> <0041>\n<42> <FFFD>\n<43> <0001>\n<09> <0009>\n"
+                              "<44> <00660069>\n",
+                              6);
+    f.code_to_gid = pdf_kiln::fonts::CodeGlyphMap{{0x41, 5}, {0x61, 9}, {0x42, 6}, {0x43, 7},
+                                                  {0x09, 3}, {0x44, 11}};
+    const auto map = font_unicode_to_glyph(f);
+    EXPECT_EQ(map, (std::map<char32_t, uint16_t>{{U'A', 9}, {U'\t', 3}, {U'f', 11}}));
+
+    // Without a code map the CIDs go through the CIDToGIDMap; with none, nothing is recorded.
+    f.code_to_gid.reset();
+    EXPECT_TRUE(font_unicode_to_glyph(f).empty());
+    f.cid_to_gid_map = pdf_kiln::fonts::CidToGidMap::identity();
+    EXPECT_EQ(font_unicode_to_glyph(f).at(U'A'), 0x61);
+    f.cid_to_gid_map = pdf_kiln::fonts::CidToGidMap::explicit_map(std::vector<uint16_t>(0x42, 1));
+    EXPECT_EQ(font_unicode_to_glyph(f).at(U'A'), 0x61); // 0x61 lies outside the table
+    EXPECT_EQ(font_unicode_to_glyph(f).at(U'\t'), 1);
+}
+
+TEST(EmbeddedFontMaps, WidthsAreRoundedAndClampedAndFollowTheGlyphs) {
+    FontInfo cid;
+    cid.cid_widths = pdf_kiln::fonts::CidWidthMap{{1, 499.5f}, {2, -3}, {3, 70000}, {4, NAN}};
+    cid.cid_font_subtype = "CIDFontType2";
+    cid.cid_to_gid_map = pdf_kiln::fonts::CidToGidMap::explicit_map({0, 10, 20, 30, 40});
+    EXPECT_EQ(font_glyph_widths(cid),
+              (std::map<uint16_t, uint16_t>{{10, 500}, {20, 0}, {30, 65535}, {40, 0}}));
+    cid.cid_font_subtype = "CIDFontType0"; // CIDs name the glyphs of a CFF program
+    EXPECT_EQ(font_glyph_widths(cid),
+              (std::map<uint16_t, uint16_t>{{1, 500}, {2, 0}, {3, 65535}, {4, 0}}));
+
+    FontInfo simple;
+    simple.code_to_gid = pdf_kiln::fonts::CodeGlyphMap{};
+    for (int c = 0; c < 256; ++c) (*simple.code_to_gid)[uint8_t(c)] = uint16_t(c + 1);
+    simple.widths = std::vector<float>(200, 600);
+    simple.first_char = 32;
+    EXPECT_EQ(font_glyph_widths(simple).size(), 200u);
+    simple.widths = std::vector<float>(95, 600);
+    EXPECT_EQ(font_glyph_widths(simple).size(), 95u);
+    EXPECT_EQ(font_glyph_widths(simple).begin()->first, 33); // code 32's glyph
+    simple.first_char = 300;
+    EXPECT_TRUE(font_glyph_widths(simple).empty());
+}
+
+const std::string kLiberation =
+    "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
+
+TEST(EmbeddedFontMaps, SubsetsOfOneFontOnManyPagesGiveOneRecordCarriedIntoTheDocx) {
+    if (!std::filesystem::exists(kLiberation)) GTEST_SKIP() << "Liberation fonts not installed";
+    const auto program = kiln_test::read_file(kLiberation);
+    kiln_test::PageDoc d;
+    const uint32_t file =
+        d.add_stream(fmt::format("/Length1 {}", program.size()),
+                     std::string(program.begin(), program.end()));
+    const uint32_t desc = d.add(fmt::format(
+        "<< /Type /FontDescriptor /FontName /X /Flags 32 /FontBBox [0 0 1000 1000] "
+        "/ItalicAngle 0 /Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 /FontFile2 {} 0 R >>",
+        file));
+    const uint32_t cmap = d.add_stream("", "/CIDInit /ProcSet findresource begin 12 dict begin "
+                                           "begincmap 1 begincodespacerange <00> <FF> "
+                                           "endcodespacerange 1 beginbfchar <48> <0048> endbfchar "
+                                           "endcmap end end");
+    for (const char* tag : {"ABCDEF", "GHIJKL"}) {
+        const uint32_t font = d.add(fmt::format(
+            "<< /Type /Font /Subtype /TrueType /BaseFont /{}+LiberationSans /FirstChar 72 "
+            "/LastChar 72 /Widths [722] /FontDescriptor {} 0 R /ToUnicode {} 0 R >>",
+            tag, desc, cmap));
+        for (int i = 0; i < 3; ++i)
+            d.page("BT /F1 12 Tf 72 700 Td (H) Tj ET",
+                   fmt::format("<< /Font << /F1 {} 0 R >> >>", font));
+    }
+    auto doc = d.open();
+    auto records = collect_embedded_font_records(*doc);
+    ASSERT_TRUE(records);
+    ASSERT_EQ(records->size(), 1u);
+    EXPECT_EQ((*records)[0].name, "LiberationSans");
+    EXPECT_EQ((*records)[0].data, program);
+    // A simple TrueType font has no code-to-glyph map of its own: its program keeps its cmap.
+    EXPECT_TRUE((*records)[0].unicode_to_glyph.empty());
+    EXPECT_TRUE((*records)[0].glyph_widths.empty());
+    auto plain = collect_embedded_fonts(*doc);
+    ASSERT_TRUE(plain);
+    ASSERT_EQ(plain->size(), 1u);
+    EXPECT_EQ((*plain)[0].first, "LiberationSans");
+
+    office_kiln::docx::DocxWriter writer;
+    embed_document_fonts(*doc, writer);
+    ASSERT_EQ(writer.embedded_fonts.size(), 1u);
+    EXPECT_EQ(writer.embedded_fonts[0].name, "LiberationSans");
+    EXPECT_EQ(writer.embedded_fonts[0].data, program);
+}
+
+} // namespace

@@ -1,0 +1,317 @@
+// Whole PDF documents, built here, converted to the office IR: sections and page setup, the
+// displayed frame of moved and rotated pages, margin and artifact filters, pictures, drawn
+// regions, columns read one after the other, and the document information.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "converters/info_dict.hpp"
+#include "converters/pdf_to_ir.hpp"
+#include "support/page_fixture.hpp"
+#include "support/pdf_builder.hpp"
+
+namespace {
+
+namespace oi = office_kiln;
+using namespace pdf_kiln::converters;
+using kiln_test::PageDoc;
+using pdf_kiln::Object;
+using pdf_kiln::PdfDocument;
+
+const std::string kFontRes = "<< /Font << /F1 3 0 R >> >>";
+
+PageDoc doc_with_font() {
+    PageDoc d;
+    d.add(kiln_test::helvetica()); // object 3
+    return d;
+}
+
+oi::DocumentIR convert(const PdfDocument& doc, OfficeTarget target = OfficeTarget::Docx) {
+    auto ir = pdf_to_ir(doc, target, PdfToIrOptions{});
+    EXPECT_TRUE(ir) << (ir ? "" : ir.error().message());
+    return ir ? std::move(*ir) : oi::DocumentIR{};
+}
+
+std::vector<std::string> texts(const oi::IrSection& s) {
+    std::vector<std::string> out;
+    for (const oi::Element& e : s.elements) {
+        if (const auto* p = e.get<oi::IrParagraph>(); p && !p->content.empty())
+            out.push_back(oi::inline_plain_text(p->content));
+        if (const auto* h = e.get<oi::IrHeading>()) out.push_back(oi::inline_plain_text(h->content));
+    }
+    return out;
+}
+
+std::vector<const oi::IrImage*> images(const oi::IrSection& s) {
+    std::vector<const oi::IrImage*> out;
+    for (const oi::Element& e : s.elements)
+        if (const auto* i = e.get<oi::IrImage>()) out.push_back(i);
+    return out;
+}
+
+std::string text_at(float x, float y, const std::string& text, float size = 12) {
+    return fmt::format("BT /F1 {} Tf 1 0 0 1 {} {} Tm ({}) Tj ET\n", size, x, y, text);
+}
+
+// An 8 × 8 RGB image XObject (smaller ones are not listed for export).
+std::string image_xobject() {
+    return "/Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceRGB "
+           "/BitsPerComponent 8";
+}
+const std::string kPixels(8 * 8 * 3, '\x80');
+
+TEST(PdfToIr, EachPageIsASectionWithItsSizeAndNoDocumentGivesNone) {
+    PageDoc none;
+    auto empty = none.open();
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(convert(*empty).sections.empty());
+
+    PageDoc d = doc_with_font();
+    d.page("", "");
+    d.page(text_at(72, 400, "Hello"), kFontRes, "/MediaBox [0 0 842 595]");
+    auto doc = d.open();
+    const auto ir = convert(*doc);
+    ASSERT_EQ(ir.sections.size(), 2u);
+    const oi::IrSection& blank = ir.sections[0];
+    EXPECT_TRUE(blank.elements.empty());
+    ASSERT_TRUE(blank.page_setup);
+    EXPECT_EQ(blank.page_setup->width_twips, 612u * 20);
+    EXPECT_EQ(blank.page_setup->height_twips, 792u * 20);
+    EXPECT_EQ(blank.page_setup->margin_left_twips, 720u);
+    EXPECT_EQ(blank.page_setup->margin_top_twips, 720u);
+    EXPECT_FALSE(blank.page_setup->landscape);
+    EXPECT_EQ(blank.break_type, oi::SectionBreakType::NextPage);
+    EXPECT_FALSE(blank.columns);
+    EXPECT_TRUE(ir.sections[1].page_setup->landscape);
+    EXPECT_EQ(texts(ir.sections[1]), (std::vector<std::string>{"Hello"}));
+}
+
+TEST(PdfToIr, SmallTextInTheTopAndBottomMarginIsDroppedAndArtifactsToo) {
+    PageDoc d = doc_with_font();
+    d.page(text_at(72, 780, "tiny header", 7.9f) + text_at(72, 770, "big header", 8) +
+               text_at(72, 400, "Body text") +
+               "/Artifact << /Type /Pagination /Subtype /Footer >> BDC\n" +
+               text_at(72, 300, "artifact footer") + "EMC\n" +
+               "/Artifact << /Type /Layout >> BDC\n" + text_at(72, 200, "layout kept") + "EMC\n",
+           kFontRes);
+    auto doc = d.open();
+    const auto ir = convert(*doc);
+    ASSERT_EQ(ir.sections.size(), 1u);
+    const auto t = texts(ir.sections[0]);
+    std::string all;
+    for (const auto& s : t) all += s + "|";
+    EXPECT_EQ(all.find("tiny header"), std::string::npos) << all;
+    EXPECT_NE(all.find("big header"), std::string::npos) << all;
+    EXPECT_NE(all.find("Body text"), std::string::npos) << all;
+    EXPECT_EQ(all.find("artifact footer"), std::string::npos) << all;
+    EXPECT_NE(all.find("layout kept"), std::string::npos) << all;
+}
+
+TEST(PdfToIr, PositionsAreMeasuredFromTheMediaBoxCorner) {
+    PageDoc d = doc_with_font();
+    const uint32_t img = d.add_stream(image_xobject(), kPixels);
+    // The media box starts at 100 100; the picture, 200 × 100 at user (300, 600), stands 200
+    // points in from the page's left edge and 792 - 500 - 100 = 192 down from its top.
+    d.page(std::string("q 200 0 0 100 300 600 cm /Im1 Do Q\n") +
+               text_at(250, 600, "centred line of text here", 12),
+           fmt::format("<< /Font << /F1 3 0 R >> /XObject << /Im1 {} 0 R >> >>", img),
+           "/MediaBox [100 100 712 892]");
+    auto doc = d.open();
+    const auto ir = convert(*doc);
+    ASSERT_EQ(ir.sections.size(), 1u);
+    const auto pics = images(ir.sections[0]);
+    ASSERT_EQ(pics.size(), 1u);
+    ASSERT_TRUE(pics[0]->positioning);
+    EXPECT_EQ(pics[0]->positioning->x_emu, 200 * 12700);
+    EXPECT_EQ(pics[0]->positioning->y_emu, 192 * 12700);
+    EXPECT_EQ(pics[0]->display_width_emu, 200u * 12700);
+    EXPECT_EQ(pics[0]->pixel_width, 8u);
+    EXPECT_EQ(pics[0]->format, oi::ImageFormat::Png);
+    EXPECT_EQ(pics[0]->positioning->h_anchor, oi::AnchorRelativeTo::Page);
+    EXPECT_TRUE(pics[0]->positioning->allow_overlap);
+    EXPECT_EQ(ir.sections[0].page_setup->width_twips, 612u * 20);
+}
+
+TEST(PdfToIr, RotatedPagesAreLaidOutAsDisplayed) {
+    PageDoc d = doc_with_font();
+    const uint32_t img = d.add_stream(image_xobject(), kPixels);
+    // A portrait media box shown turned a quarter clockwise: a landscape page 792 × 612. The
+    // picture at user (100, 500), 50 × 20, shows at x 500 from the left, 100 from the top.
+    d.page("q 50 0 0 20 100 500 cm /Im1 Do Q\n",
+           fmt::format("<< /XObject << /Im1 {} 0 R >> >>", img), "/Rotate 90");
+    auto doc = d.open();
+    const auto ir = convert(*doc);
+    ASSERT_EQ(ir.sections.size(), 1u);
+    const auto& setup = *ir.sections[0].page_setup;
+    EXPECT_EQ(setup.width_twips, 792u * 20);
+    EXPECT_EQ(setup.height_twips, 612u * 20);
+    EXPECT_TRUE(setup.landscape);
+    const auto pics = images(ir.sections[0]);
+    ASSERT_EQ(pics.size(), 1u);
+    EXPECT_EQ(pics[0]->positioning->x_emu, 500 * 12700);
+    EXPECT_EQ(pics[0]->positioning->y_emu, 100 * 12700);
+    EXPECT_EQ(pics[0]->display_width_emu, 20u * 12700);
+    EXPECT_EQ(pics[0]->display_height_emu, 50u * 12700);
+}
+
+TEST(PdfToIr, HalfPointPicturesGetOnePointAndTheDisplayedFrameMovesCorners) {
+    const PageFrame plain = make_page_frame({0, 0, 612, 792}, 0);
+    const PlacedImage thin = place_image(plain.rect({10, 20, 0.5f, 30}), plain.height, {1});
+    EXPECT_EQ(thin.width_emu, 12700u);
+    EXPECT_EQ(thin.height_emu, 30u * 12700);
+    EXPECT_EQ(thin.y_emu, (792 - 20 - 30) * 12700);
+
+    struct Case {
+        int rotate;
+        PageRect displayed;
+    } cases[] = {{0, {10, 20, 30, 40}},
+                 {90, {20, 612 - 40, 40, 30}},
+                 {180, {612 - 40, 792 - 60, 30, 40}},
+                 {270, {792 - 60, 10, 40, 30}},
+                 {-90, {792 - 60, 10, 40, 30}}};
+    for (const Case& c : cases) {
+        const PageFrame f = make_page_frame({0, 0, 612, 792}, c.rotate);
+        EXPECT_EQ(f.rect({10, 20, 30, 40}), c.displayed) << c.rotate;
+    }
+    // Corners given in the other order and an origin away from zero.
+    const PageFrame moved = make_page_frame({712, 892, 100, 100}, 0);
+    EXPECT_EQ(moved.rect({110, 120, 30, 40}), (PageRect{10, 20, 30, 40}));
+}
+
+TEST(PdfToIr, TwoColumnPagesAreReadColumnByColumn) {
+    PageDoc d = doc_with_font();
+    std::string content;
+    for (int i = 0; i < 12; ++i) {
+        content += text_at(72, 700 - 14.0f * i, fmt::format("left{}", i));
+        // Long enough that the right column's lines are not taken for centred ones.
+        content += text_at(330, 700 - 14.0f * i, fmt::format("right{} of the second column", i));
+    }
+    d.page(content, kFontRes);
+    auto doc = d.open();
+    const auto ir = convert(*doc);
+    ASSERT_EQ(ir.sections.size(), 1u);
+    ASSERT_TRUE(ir.sections[0].columns);
+    EXPECT_EQ(ir.sections[0].columns->count, 2u);
+    const auto t = texts(ir.sections[0]);
+    ASSERT_EQ(t.size(), 2u) << ::testing::PrintToString(t);
+    EXPECT_EQ(t[0].find("right"), std::string::npos) << t[0];
+    EXPECT_EQ(t[0].substr(0, 11), "left0 left1");
+    EXPECT_EQ(t[1].substr(0, 37), "right0 of the second column right1 of");
+}
+
+TEST(PdfToIr, RulesBetweenParagraphsBecomeThematicBreaks) {
+    PageDoc d = doc_with_font();
+    d.page(text_at(72, 700, "Above") + "72 650 m 540 650 l S\n" + "72 620 468 3 re f\n" +
+               text_at(72, 600, "Below"),
+           kFontRes);
+    auto doc = d.open();
+    const auto ir = convert(*doc);
+    ASSERT_EQ(ir.sections.size(), 1u);
+    size_t breaks = 0;
+    for (const oi::Element& e : ir.sections[0].elements)
+        if (e.get<oi::ThematicBreak>()) ++breaks;
+    EXPECT_EQ(breaks, 1u); // the 3-point rectangle is no rule
+}
+
+TEST(PdfToIr, ADrawingInAFormBecomesAPictureOnlyWhereNoPictureCoversIt) {
+    PageDoc d = doc_with_font();
+    const uint32_t form = d.add_stream(
+        "/Type /XObject /Subtype /Form /BBox [0 0 100 50]", "0 0 1 rg 0 0 100 50 re f");
+    d.page("q 1 0 0 1 72 600 cm /Fm1 Do Q\n" + text_at(72, 400, "Caption"),
+           fmt::format("<< /Font << /F1 3 0 R >> /XObject << /Fm1 {} 0 R >> >>", form));
+    auto doc = d.open();
+    const auto ir = convert(*doc);
+    ASSERT_EQ(ir.sections.size(), 1u);
+    const auto pics = images(ir.sections[0]);
+    ASSERT_EQ(pics.size(), 1u);
+    EXPECT_EQ(pics[0]->positioning->x_emu, 72 * 12700);
+    EXPECT_EQ(pics[0]->positioning->y_emu, (792 - 650) * 12700);
+    EXPECT_FALSE(pics[0]->pixel_width);
+    ASSERT_TRUE(pics[0]->data);
+    EXPECT_EQ((*pics[0]->data)[1], 'P'); // a PNG
+}
+
+TEST(PdfToIr, TheTargetOnlyChangesTheMetadataFormat) {
+    PageDoc d = doc_with_font();
+    d.page(text_at(72, 700, "Same for all"), kFontRes);
+    auto doc = d.open();
+    const auto docx = convert(*doc, OfficeTarget::Docx);
+    const auto pptx = convert(*doc, OfficeTarget::Pptx);
+    EXPECT_EQ(docx.sections, pptx.sections);
+    EXPECT_EQ(docx.metadata.format, OfficeTarget::Docx);
+    EXPECT_EQ(pptx.metadata.format, OfficeTarget::Pptx);
+}
+
+std::unique_ptr<PdfDocument> doc_with_info(const std::string& info_entry,
+                                           const std::string& info_object) {
+    kiln_test::PdfBuilder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    if (!info_object.empty()) b.object(3, info_object);
+    b.finish_classic(kiln_test::BuilderSection().set_extra(info_entry));
+    auto doc = PdfDocument::open(pdf_kiln::PdfSource::memory(b.data()));
+    EXPECT_TRUE(doc);
+    return doc ? std::move(*doc) : nullptr;
+}
+
+TEST(PdfToIr, TheInformationDictionaryBecomesTheMetadata) {
+    auto doc = doc_with_info("/Info 3 0 R",
+                             "<< /Title <FEFF004100F1006F> /Author (Ann) /Subject (Sums) "
+                             "/Keywords (a, b,,c ) /Creator (Writer) /CreationDate "
+                             "(D:20240102) /ModDate (D:20240203) >>");
+    const auto meta = convert(*doc, OfficeTarget::Xlsx).metadata;
+    EXPECT_EQ(meta.format, OfficeTarget::Xlsx);
+    EXPECT_EQ(meta.title, "A\xC3\xB1o");
+    EXPECT_EQ(meta.author, "Ann");
+    EXPECT_EQ(meta.subject, "Sums");
+    EXPECT_EQ(meta.keywords, (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(meta.created, "2024-01-02T00:00:00Z");
+    EXPECT_EQ(meta.modified, "2024-02-03T00:00:00Z");
+    EXPECT_FALSE(meta.description);
+
+    auto direct = doc_with_info("/Info << /Title (Direct) >>", "");
+    EXPECT_EQ(convert(*direct).metadata, (oi::IrMetadata{}));
+}
+
+TEST(PdfToIr, PdfDatesBecomeW3cdtfDatesOrNothing) {
+    struct Case {
+        const char* in;
+        std::optional<std::string> out;
+    } cases[] = {
+        {"D:20240102153045+01'30'", "2024-01-02T15:30:45+01:30"},
+        {"D:20240102153045Z00'00'", "2024-01-02T15:30:45Z"},
+        {"D:2024", "2024-01-01T00:00:00Z"},
+        {"20240102", "2024-01-02T00:00:00Z"},
+        {"2024-01-02T03:04:05Z", "2024-01-02T03:04:05Z"},
+        {"D:20241302", std::nullopt},
+        {"yesterday", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(pdf_date_to_w3cdtf(c.in), c.out) << c.in;
+}
+
+TEST(InfoDictionary, OnlyStringEntriesOfTheExactKeysCount) {
+    auto parse = [](const std::string& text) {
+        kiln_test::PdfBuilder b;
+        b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        b.object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+        b.object(3, text);
+        b.finish_classic();
+        auto doc = PdfDocument::open(pdf_kiln::PdfSource::memory(b.data()));
+        return parse_info_dict(*(*doc)->load_object(3, 0));
+    };
+    const auto m = parse("<< /Title 4 0 R /Author /Someone /title (lower) /Subject () "
+                         "/Producer (P) >>");
+    EXPECT_FALSE(m.title);
+    EXPECT_FALSE(m.author);
+    EXPECT_EQ(m.subject, "");
+    EXPECT_EQ(m.producer, "P");
+    EXPECT_EQ(parse("<< >>"), pdf_kiln::DocumentMetadata{});
+    EXPECT_EQ(parse("[ (Title) ]"), pdf_kiln::DocumentMetadata{});
+    EXPECT_EQ(parse("null"), pdf_kiln::DocumentMetadata{});
+}
+
+} // namespace
