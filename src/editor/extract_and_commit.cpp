@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "converters/document_services.hpp"
+#include "document/open_from_bytes.hpp"
 #include "document/page_lookup.hpp"
 #include "editor/document_editor.hpp"
 #include "editor/full_rewrite_save.hpp"

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "converters/document_services.hpp"
+#include "document/open_from_bytes.hpp"
 #include "document/page_lookup.hpp"
 #include "document/page_refs.hpp"
 #include "editor/document_editor.hpp"
@@ -204,7 +204,7 @@ Result<uint64_t> DocumentEditor::merge_from(const PdfDocument& other) {
 }
 
 Result<uint64_t> DocumentEditor::merge_from_bytes(ByteView bytes) {
-    auto other = open_document_from_bytes(bytes);
+    auto other = open_document_from_bytes(Bytes(bytes.begin(), bytes.end()));
     if (!other) return fail(std::move(other.error()));
     return merge_from(**other);
 }

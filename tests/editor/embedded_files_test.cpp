@@ -2,7 +2,7 @@
 // the catalog beside what the document already lists.
 #include <gtest/gtest.h>
 
-#include "converters/document_services.hpp"
+#include "document/open_from_bytes.hpp"
 #include "crypto/digest.hpp"
 #include "editor/full_rewrite_save.hpp"
 #include "support/editor_pages.hpp"

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "converters/document_services.hpp"
+#include "document/open_from_bytes.hpp"
 #include "editor/full_rewrite_save.hpp"
 #include "support/pdf_builder.hpp"
 
