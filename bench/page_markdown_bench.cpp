@@ -14,10 +14,7 @@
 //                                       stay flat as the page count grows
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
+#include "child_cpu.hpp"
 
 #include <cstdlib>
 #include <filesystem>
@@ -34,8 +31,6 @@
 #include "support/page_fixture.hpp"
 #include "support/tools.hpp"
 
-extern char** environ;
-
 namespace {
 
 using namespace pdf_kiln;
@@ -45,25 +40,7 @@ fs::path self_path() {
     return fs::read_symlink("/proc/self/exe");
 }
 
-std::optional<double> run_child(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return std::nullopt;
-    int status = 0;
-    rusage use{};
-    if (wait4(pid, &status, 0, &use) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return std::nullopt;
-    return double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
-           double(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
-}
+using kiln_bench::run_child;
 
 std::optional<fs::path> book() {
     const auto dir = kiln_test::sample_corpus_dir();

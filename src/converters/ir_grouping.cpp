@@ -6,23 +6,13 @@
 #include <limits>
 #include <map>
 
+#include "converters/nan_bounds.hpp"
+
 namespace pdf_kiln::converters {
 
 using extractors::TextSpan;
 
 namespace {
-
-// Minima and maxima never let a NaN replace a number, while a number replaces a NaN start.
-float nan_min(float a, float b) {
-    if (std::isnan(a)) return b;
-    if (std::isnan(b)) return a;
-    return b < a ? b : a;
-}
-float nan_max(float a, float b) {
-    if (std::isnan(a)) return b;
-    if (std::isnan(b)) return a;
-    return b > a ? b : a;
-}
 
 float centre(const TextSpan& s) {
     return s.y + s.height / 2;

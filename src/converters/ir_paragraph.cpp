@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "converters/nan_bounds.hpp"
 #include "util/utf8.hpp"
 
 namespace pdf_kiln::converters {
@@ -14,17 +15,6 @@ using extractors::TextSpan;
 namespace oi = office_kiln;
 
 namespace {
-
-float nan_min(float a, float b) {
-    if (std::isnan(a)) return b;
-    if (std::isnan(b)) return a;
-    return b < a ? b : a;
-}
-float nan_max(float a, float b) {
-    if (std::isnan(a)) return b;
-    if (std::isnan(b)) return a;
-    return b > a ? b : a;
-}
 
 // The last code point of a UTF-8 text and where it starts.
 std::optional<std::pair<char32_t, size_t>> last_code_point(std::string_view text) {

@@ -2,22 +2,9 @@
 
 #include <cmath>
 
+#include "converters/nan_bounds.hpp"
+
 namespace pdf_kiln::converters {
-
-namespace {
-
-float nan_min(float a, float b) {
-    if (std::isnan(a)) return b;
-    if (std::isnan(b)) return a;
-    return b < a ? b : a;
-}
-float nan_max(float a, float b) {
-    if (std::isnan(a)) return b;
-    if (std::isnan(b)) return a;
-    return b > a ? b : a;
-}
-
-} // namespace
 
 PageRect PageFrame::rect(const PageRect& r) const {
     const std::array<std::array<float, 2>, 4> corners{{{r.x, r.y},

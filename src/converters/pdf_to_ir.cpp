@@ -9,6 +9,7 @@
 #include "converters/form_xobject_finder.hpp"
 #include "converters/info_dict.hpp"
 #include "converters/ir_grouping.hpp"
+#include "converters/nan_bounds.hpp"
 #include "converters/page_fonts.hpp"
 #include "extractors/images.hpp"
 #include "extractors/paths.hpp"
@@ -26,16 +27,6 @@ namespace {
 
 constexpr double kEmuPerPoint = 12'700.0;
 
-float nan_min(float a, float b) {
-    if (std::isnan(a)) return b;
-    if (std::isnan(b)) return a;
-    return b < a ? b : a;
-}
-float nan_max(float a, float b) {
-    if (std::isnan(a)) return b;
-    if (std::isnan(b)) return a;
-    return b > a ? b : a;
-}
 
 uint64_t to_u64(double v) {
     if (std::isnan(v) || v <= 0) return 0;
