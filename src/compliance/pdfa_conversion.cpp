@@ -126,12 +126,7 @@ Status unfilter_catalog_metadata(DocumentEditor& editor) {
     auto object = editor_object(editor, ref->id);
     if (!object) return {};
     const Stream* s = object->as_stream();
-    if (!s) return {};
-    // The save compresses streams it does not know as metadata: the type keeps the packet
-    // readable, and PDF/A asks for it anyway.
-    const std::string* type = s->dict.get_name("Type");
-    const bool typed = type && *type == "Metadata" && s->dict.get_name("Subtype");
-    if (!s->dict.contains("Filter") && typed) return {};
+    if (!s || !s->dict.contains("Filter")) return {};
     // Through the source's own loader so an encrypted packet comes out in the clear.
     Result<Bytes> data = editor.modified_objects.contains(ref->id)
                              ? object->decode_stream_data({}, ref->id, ref->gen)
@@ -140,8 +135,6 @@ Status unfilter_catalog_metadata(DocumentEditor& editor) {
     Dictionary dict = s->dict;
     dict.remove("Filter");
     dict.remove("DecodeParms");
-    dict.insert("Type", Object::name("Metadata"));
-    dict.insert("Subtype", Object::name("XML"));
     dict.insert("Length", Object::integer(static_cast<int64_t>(data->size())));
     store_modified_object(editor, ref->id, Object::stream(std::move(dict), std::move(*data)));
     return {};

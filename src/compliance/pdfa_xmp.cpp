@@ -224,9 +224,6 @@ Status add_pdfa_identification(PdfALevel level, DocumentEditor& editor,
     Dictionary dict = m->stream.as_stream()->dict;
     dict.remove("Filter");
     dict.remove("DecodeParms");
-    // Typed, so the save never compresses the packet.
-    dict.insert("Type", Object::name("Metadata"));
-    dict.insert("Subtype", Object::name("XML"));
     dict.insert("Length", Object::integer(static_cast<int64_t>(text.size())));
     store_modified_object(editor, m->number,
                           Object::stream(std::move(dict), Bytes(text.begin(), text.end())));

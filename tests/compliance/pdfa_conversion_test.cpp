@@ -782,25 +782,6 @@ TEST(PdfAConversionRun, ARepairedDocumentValidatesAtEachLevel) {
     }
 }
 
-TEST(PdfAConversionRun, AnIdentifiedButCompressedUntypedPacketIsSavedUnfiltered) {
-    // Already identified, so no XMP repair runs; the save would compress an untyped stream.
-    PdfAFixture f = PdfAFixture::baseline("");
-    const std::string packet = xmp_packet("2", "B");
-    Object s = compress_unfiltered_stream(
-        Object::stream(Dictionary(), Bytes(packet.begin(), packet.end())));
-    f.streams[10] = {"/Filter /FlateDecode",
-                     std::string(s.as_stream()->data->begin(), s.as_stream()->data->end())};
-    DocumentEditor e = editor_of(f);
-    auto report = run_pdfa_conversion(edit_conversion_config(2), e);
-    ASSERT_TRUE(report) << report.error().message();
-    EXPECT_TRUE(report->success);
-    auto stream = e.source->load_object(10, 0);
-    ASSERT_TRUE(stream && stream->as_stream());
-    EXPECT_FALSE(stream->as_dict()->contains("Filter"));
-    EXPECT_TRUE(stream->as_dict()->get("Type")->is_name("Metadata"));
-    EXPECT_EQ(stream_text(*stream), packet);
-}
-
 TEST(PdfAConversionRun, AnEncryptedDocumentComesOutInTheClear) {
     DocumentEditor plain = editor_of(fonts_fixture(
         {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
