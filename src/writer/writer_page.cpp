@@ -109,9 +109,11 @@ std::pair<PdfWriter&, size_t> WriterPage::add_element(PdfWriter& writer, size_t 
 
 namespace {
 
+// Whether the font draws `c`, as the glyph encoding would choose it (a mathematical letter
+// borrows its plain letter's glyph, punctuation a look-alike).
 bool font_has(const WriterFont& font, char32_t c) {
-    const auto it = font.char_to_glyph.find(c);
-    return it != font.char_to_glyph.end() && it->second != 0;
+    const auto g = editor::glyph_for_char(font, c);
+    return g && *g != 0;
 }
 
 // The registered font a character is drawn with: `preferred` when it has the character, else

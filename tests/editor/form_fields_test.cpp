@@ -192,7 +192,8 @@ TEST(FormFields, FormHeldInTheCatalogGetsNeedAppearancesThere) {
     DocumentEditor e = editor_of(form_pdf("<< /Fields [6 0 R] >>"));
     ASSERT_TRUE(e.set_form_field_value("name", std::string("v")));
     auto doc = saved(e);
-    const Dictionary* form = dict_of(*doc, 1).get_dict("AcroForm");
+    const Dictionary catalog = dict_of(*doc, 1);
+    const Dictionary* form = catalog.get_dict("AcroForm");
     ASSERT_TRUE(form);
     EXPECT_EQ(form->get("NeedAppearances")->as_bool(), std::optional<bool>(true));
     EXPECT_EQ(*dict_of(*doc, 6).get("V")->as_string(), Bytes({'v'}));

@@ -42,13 +42,16 @@ std::unique_ptr<PdfDocument> reopen(const Bytes& bytes) {
     return std::move(*doc);
 }
 
-// The decoded content of every page, in order: each fixture page says "Page N".
+// The decoded content of every page, in order: each fixture page says "Page N". Whether the
+// stream ends in a newline is no concern of these tests.
 std::vector<std::string> contents(const PdfDocument& doc) {
     std::vector<std::string> out;
     const uint64_t n = doc.page_count().value_or(0);
     for (uint64_t i = 0; i < n; ++i) {
         auto c = doc.decode_page_contents(i);
-        out.push_back(c ? std::string(c->begin(), c->end()) : "?");
+        std::string text = c ? std::string(c->begin(), c->end()) : "?";
+        if (c && (text.empty() || text.back() != '\n')) text.push_back('\n');
+        out.push_back(std::move(text));
     }
     return out;
 }

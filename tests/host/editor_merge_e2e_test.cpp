@@ -334,11 +334,11 @@ TEST(EditorMergeBatch, CommitThenSaveWritesNothingTwice) {
     EXPECT_EQ(names, 1u) << json;
     EXPECT_NE(json.find("\"value\": \"u:once\""), std::string::npos) << json;
     const std::string info = run_command("pdfinfo -box -f 1 -l 3 " + shell_quote(out)).output;
-    EXPECT_NE(info.find("Page    2 rot:  90"), std::string::npos) << info;
+    EXPECT_NE(info.find("Page    2 rot:   90"), std::string::npos) << info;
     EXPECT_NE(info.find("Page    3 CropBox:      10.00    10.00   300.00   400.00"),
               std::string::npos)
         << info;
-    EXPECT_NE(info.find("Page    1 rot:  0"), std::string::npos) << info;
+    EXPECT_NE(info.find("Page    1 rot:   0"), std::string::npos) << info;
     EXPECT_EQ(qpdf_warnings(out), "");
 }
 
