@@ -134,6 +134,7 @@ const std::string* font_for_char(const PdfWriter& writer, const std::string& pre
 
 void WriterPage::add_embedded_font_text(PdfWriter& writer, size_t page_index, std::string_view text,
                                         std::string_view font, float x, float y, float size) {
+    (void)writer.pages.at(page_index); // a page that does not exist is the caller's error
     if (!writer.fonts.contains(std::string(font))) return;
     // A font program covers only some scripts (a CJK face may hold no Latin letters): each run
     // of characters it lacks goes to another registered font that has them, or to Helvetica,

@@ -15,6 +15,7 @@
 #include "source.hpp"
 #include "support/corpus.hpp"
 #include "support/tools.hpp"
+#include "support/word_bag.hpp"
 #include "text/char_classes.hpp"
 #include "util/text_lines.hpp"
 
@@ -94,8 +95,7 @@ TEST(PageMarkdownCorpus, RepeatedHeadersOfAManualAreStripped) {
         for (const auto l : kiln_test::markdown::split_lines(*stripped)) {
             const std::string k = line_key(l);
             EXPECT_FALSE(repeated.contains(k)) << "page " << i + 1 << ": " << l;
-            for (const std::string_view w : util::split_unicode_whitespace(k))
-                if (!w.empty()) left.insert(std::string(w));
+            for (const std::string& w : kiln_test::alphanumeric_words(k)) left.insert(w);
         }
         for (const auto l : kiln_test::markdown::split_lines(*plain)) {
             const std::string k = line_key(l);
@@ -105,9 +105,8 @@ TEST(PageMarkdownCorpus, RepeatedHeadersOfAManualAreStripped) {
             for (const std::string& r : repeated)
                 if (k.find(r) != std::string::npos) with_head = true;
             if (with_head) continue;
-            for (const std::string_view w : util::split_unicode_whitespace(k)) {
-                if (w.empty()) continue;
-                const auto at = left.find(std::string(w));
+            for (const std::string& w : kiln_test::alphanumeric_words(k)) {
+                const auto at = left.find(w);
                 EXPECT_TRUE(at != left.end()) << "page " << i + 1 << " lost \"" << w << "\" of: " << l;
                 if (at != left.end()) left.erase(at);
             }

@@ -116,7 +116,6 @@ TEST(EditorBatch, AnswersAndMessages) {
         {"editorMutate handleId=@handle editOp=rotatePage page=3 degrees=45",
          "Invalid PDF: Page index 3 out of range (document has 3 pages)"},
         {"editorPageMediaBox handleId=@handle page=7", "Invalid PDF: Page index 7 out of range"},
-        {"editorMutate handleId=@handle editOp=addStamp", "operation not available: addStamp"},
         {"editorMutate handleId=@handle editOp=scrubMetadata",
          "operation not available: scrubMetadata"},
         {"editorExtractPages handleId=@handle pages:i32list=0",
