@@ -113,8 +113,8 @@ Status add_srgb_output_intent(const PdfAConversionConfig& config, DocumentEditor
 Status remove_javascript(DocumentEditor& editor, PdfAConversionReport& report);
 // Run below PDF/A-3 only: file attachment annotations go with the name tree.
 Status remove_embedded_files(DocumentEditor& editor, PdfAConversionReport& report);
-// At PDF/A-3: gives every embedded file specification an /AFRelationship (Unspecified when it
-// has none) and lists the specifications in the catalog's /AF.
+// At PDF/A-3: gives every attached file's /Filespec dictionary an /AFRelationship (Unspecified
+// when it has none) and lists those dictionaries in the catalog's /AF.
 Status relate_embedded_files(DocumentEditor& editor, PdfAConversionReport& report);
 // Takes FileAttachment annotations out of the pages' /Annots; answers how many went.
 uint64_t remove_file_attachment_annotations(DocumentEditor& editor);

@@ -337,8 +337,8 @@ Status remove_embedded_files(DocumentEditor& editor, PdfAConversionReport& repor
 
 namespace {
 
-// One node of the embedded-files name tree with every file specification of its /Names given
-// an /AFRelationship; `related` collects the references of the specifications. Answers the
+// One node of the embedded-files name tree with every /Filespec dictionary of its /Names given
+// an /AFRelationship; `related` collects the references of those dictionaries. Answers the
 // changed node, or nothing when nothing changed.
 std::optional<Object> relate_node(DocumentEditor& editor, const Object& node_value,
                                   std::vector<Object>& related, uint32_t depth) {

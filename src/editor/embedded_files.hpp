@@ -1,5 +1,5 @@
 // Files attached to an edited document: the record an `embedFile` edit keeps until a save, and
-// the two dictionaries (embedded-file stream, file specification) that a save writes for it.
+// the two objects (embedded-file stream, /Filespec dictionary) that a save writes for it.
 #pragma once
 
 #include <cstdint>

@@ -452,7 +452,7 @@ Status FullRewriteSave::update_catalog(Object& catalog) {
     return write_embedded_files(catalog);
 }
 
-// Each attachment becomes an embedded-file stream and a file specification, listed in the
+// Each attachment becomes an embedded-file stream and a /Filespec dictionary, listed in the
 // catalog's /Names /EmbeddedFiles beside the attachments the document already has; the other
 // name trees of /Names (named destinations among them) stay, also when /Names is referenced.
 Status FullRewriteSave::write_embedded_files(Object& catalog) {
