@@ -2,8 +2,11 @@
 
 #include <fmt/format.h>
 
+#include "converters/docx_layout.hpp"
 #include "converters/page_fonts.hpp"
 #include "converters/pdf_to_ir.hpp"
+#include "converters/pptx_layout.hpp"
+#include "converters/xlsx_layout.hpp"
 #include "core/opc_writer.hpp"
 #include "fonts/cmap_injector.hpp"
 #include "ir_to_xlsx.hpp"
@@ -49,7 +52,51 @@ template <class Error> PdfError writer_failure(std::string_view label, const Err
     return PdfError::invalid_operation(fmt::format("{} export: {}", label, e.message()));
 }
 
+// The in-memory sink of an export through the IR: the package is only ever appended.
+class MemorySink final : public WriteSeek {
+public:
+    std::expected<size_t, IoError> write(std::span<const uint8_t> data) override {
+        bytes.insert(bytes.end(), data.begin(), data.end());
+        return data.size();
+    }
+    std::expected<void, IoError> flush() override { return {}; }
+    std::expected<uint64_t, IoError> seek(SeekPos) override { return bytes.size(); }
+    Bytes bytes;
+};
+
+Result<Bytes> export_to_memory(const PdfDocument& doc,
+                               Status (*exporter)(const PdfDocument&, WriteSeek&)) {
+    MemorySink sink;
+    if (auto ok = exporter(doc, sink); !ok) return fail(std::move(ok.error()));
+    return std::move(sink.bytes);
+}
+
+// A count that cannot be taken counts as short: the positional layout asks again and reports it.
+bool longer_than(const PdfDocument& doc, uint64_t pages) {
+    const auto count = doc.page_count();
+    return count && *count > pages;
+}
+
 } // namespace
+
+Result<Bytes> convert_to_docx_bytes(const PdfDocument& doc) {
+    if (longer_than(doc, 30)) return export_to_memory(doc, export_docx_via_ir);
+    return convert_to_positional_docx(doc);
+}
+
+Result<Bytes> convert_to_office_bytes(const PdfDocument& doc, std::string_view format) {
+    auto target = parse_conversion_format(format);
+    if (!target) return fail(std::move(target.error()));
+    switch (*target) {
+    case oi::DocumentFormat::Pptx:
+        if (longer_than(doc, 30)) return export_to_memory(doc, export_pptx_via_ir);
+        return pdf_to_pptx_layout(doc);
+    case oi::DocumentFormat::Xlsx:
+        if (longer_than(doc, 200)) return export_to_memory(doc, export_xlsx_via_ir);
+        return pdf_to_xlsx_layout(doc);
+    default: return convert_to_docx_bytes(doc);
+    }
+}
 
 Result<oi::DocumentFormat> parse_conversion_format(std::string_view format) {
     if (format == "docx") return oi::DocumentFormat::Docx;

@@ -21,6 +21,12 @@ Result<office_kiln::DocumentFormat> parse_conversion_format(std::string_view for
 // the page count. The package goes into `sink`.
 Status export_document_via_ir(const PdfDocument& doc, std::string_view format, WriteSeek& sink);
 
+// The office file in memory, for `convertTo` without a write stream: documents of up to 30
+// pages (200 for XLSX), or whose page count cannot be taken, take the positional layouts; longer
+// ones the export through the IR.
+Result<Bytes> convert_to_office_bytes(const PdfDocument& doc, std::string_view format);
+Result<Bytes> convert_to_docx_bytes(const PdfDocument& doc);
+
 Status export_docx_via_ir(const PdfDocument& doc, WriteSeek& sink);
 Status export_pptx_via_ir(const PdfDocument& doc, WriteSeek& sink);
 Status export_xlsx_via_ir(const PdfDocument& doc, WriteSeek& sink);

@@ -52,4 +52,25 @@ Result<PageFrame> page_frame(const PdfDocument& doc, uint64_t index) {
     return make_page_frame(*box, rotate ? *rotate : 0);
 }
 
+void paths_to_display_frame(std::vector<extractors::VectorPath>& paths, const PageFrame& frame) {
+    using Kind = extractors::PathSegment::Kind;
+    for (extractors::VectorPath& p : paths) {
+        for (extractors::PathSegment& s : p.segments) {
+            if (s.kind == Kind::Rect) {
+                const PageRect r = frame.rect({s.v[0], s.v[1], s.v[2], s.v[3]});
+                s.v = {r.x, r.y, r.width, r.height, 0, 0};
+                continue;
+            }
+            const int points = s.kind == Kind::CurveTo ? 3 : s.kind == Kind::ClosePath ? 0 : 1;
+            for (int i = 0; i < points; ++i) {
+                const auto [x, y] = frame.to_display.apply(s.v[2 * i], s.v[2 * i + 1]);
+                s.v[2 * i] = x;
+                s.v[2 * i + 1] = y;
+            }
+        }
+        const PageRect b = frame.rect({p.bbox.x, p.bbox.y, p.bbox.width, p.bbox.height});
+        p.bbox = {b.x, b.y, b.width, b.height};
+    }
+}
+
 } // namespace pdf_kiln::converters

@@ -5,10 +5,12 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "content/matrix.hpp"
 #include "document/document.hpp"
 #include "error.hpp"
+#include "extractors/paths.hpp"
 
 namespace pdf_kiln::converters {
 
@@ -33,5 +35,8 @@ struct PageFrame {
 PageFrame make_page_frame(const std::array<float, 4>& media_box, int32_t rotate);
 // The frame of the page at `index`; fails only when its media box cannot be read.
 Result<PageFrame> page_frame(const PdfDocument& doc, uint64_t index);
+
+// The paths' segments and boxes carried into the displayed frame.
+void paths_to_display_frame(std::vector<extractors::VectorPath>& paths, const PageFrame& frame);
 
 } // namespace pdf_kiln::converters

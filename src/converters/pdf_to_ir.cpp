@@ -10,6 +10,7 @@
 #include "converters/info_dict.hpp"
 #include "converters/ir_grouping.hpp"
 #include "converters/nan_bounds.hpp"
+#include "converters/office_units.hpp"
 #include "converters/page_fonts.hpp"
 #include "extractors/images.hpp"
 #include "extractors/paths.hpp"
@@ -24,21 +25,6 @@ using extractors::VectorPath;
 namespace oi = office_kiln;
 
 namespace {
-
-constexpr double kEmuPerPoint = 12'700.0;
-
-
-uint64_t to_u64(double v) {
-    if (std::isnan(v) || v <= 0) return 0;
-    if (v >= 18446744073709551615.0) return std::numeric_limits<uint64_t>::max();
-    return static_cast<uint64_t>(v);
-}
-int64_t to_i64(double v) {
-    if (std::isnan(v)) return 0;
-    if (v >= 9223372036854775807.0) return std::numeric_limits<int64_t>::max();
-    if (v <= -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
-    return static_cast<int64_t>(v);
-}
 
 float normalised_degrees(float d) {
     float r = std::fmod(d, 360.0f);

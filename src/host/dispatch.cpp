@@ -4,9 +4,9 @@
 #include <string>
 
 #include "converters/office/office_to_pdf.hpp"
+#include "converters/office_export.hpp"
 #include "host/analysis_handlers.hpp"
 #include "host/bridge_api.hpp"
-#include "converters/office_export.hpp"
 #include "host/builder_handlers.hpp"
 #include "host/editor_handlers.hpp"
 #include "host/render_handlers.hpp"
@@ -73,16 +73,21 @@ template <const char* Name> std::vector<uint8_t> unchecked_op(HandlerContext&) {
 
 constexpr char kConvertTo[] = "convertTo";
 
-// The document converted into the job's write stream; without one the in-memory road is not
-// built yet.
+// The document converted into the job's write stream, or answered as the file's bytes when the
+// job brings none.
 std::vector<uint8_t> convert_document_to_office(const PdfDocument& doc, std::string_view format,
                                                 std::unique_ptr<WriteSeek> sink) {
-    if (!sink) return not_available(kConvertTo);
+    ResponseWriter w;
+    if (!sink) {
+        auto bytes = converters::convert_to_office_bytes(doc, format);
+        if (!bytes) return error(bytes.error().message());
+        w.put_bytes("data", *bytes);
+        return std::move(w).finish();
+    }
     if (auto ok = converters::export_document_via_ir(doc, format, *sink); !ok) {
         const PdfError& e = ok.error();
         return error(e.kind() == PdfErrorKind::Io ? e.io_error().message : e.message());
     }
-    ResponseWriter w;
     w.put_bool("streamed", true);
     return std::move(w).finish();
 }
@@ -93,11 +98,6 @@ std::vector<uint8_t> convert_to(HandlerContext& ctx) {
     const auto reader = ctx.request.reader();
     const std::string format(reader.get_str("format").value_or("docx"));
     const uint32_t id = handle_id_arg(ctx);
-    if (!sink) {
-        if (!(id != 0 && ctx.state.documents.contains(id)) && !source && !ctx.inline_input)
-            return error("no source for convertTo");
-        return not_available(kConvertTo);
-    }
     // An id that names no document is no failure: the job's own stream is converted instead.
     if (id != 0)
         if (const auto it = ctx.state.documents.find(id); it != ctx.state.documents.end())

@@ -1,6 +1,7 @@
-// `convertTo` with a write stream, driven through the kiln program as a caller drives it: a
+// `convertTo` driven through the kiln program as a caller drives it: with a write stream, a
 // document opened on the lane or sent as a stream (encrypted ones with their password), the
-// three formats, and the refusals that leave the output empty.
+// three formats, and the refusals that leave the output empty; without one, the file answered
+// as bytes.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -100,6 +101,41 @@ TEST(ConvertToStream, RefusalsLeaveTheOutputEmpty) {
     const Output opened = kiln_convert(dir.path(), "password=secret" + in);
     EXPECT_EQ(opened.answer, "{\"streamed\": true}\n");
     EXPECT_GT(opened.size, 100u);
+}
+
+// Without a write stream the file comes back in the answer's "data".
+TEST(ConvertToBytes, EachFormatAnswersTheFilesBytes) {
+    kiln_test::TempDir dir;
+    const auto pdf = dir.path() / "in.pdf";
+    kiln_test::write_file(pdf, sample_pdf());
+    const auto out = dir.path() / "saved";
+    for (const std::string format : {"docx", "pptx", "xlsx"}) {
+        std::filesystem::remove(out);
+        const auto r = run_command("{ " + kKiln + " call convertTo format=" + format + " --doc " +
+                                   shell_quote(pdf.string()) + " --save-bytes " +
+                                   shell_quote(out.string()) + " 2>&1; }");
+        EXPECT_EQ(r.status, 0) << format << r.output;
+        EXPECT_NE(r.output.find("data"), std::string::npos) << format << r.output;
+        ASSERT_TRUE(std::filesystem::exists(out)) << format;
+        if (!kiln_test::have_tool("unzip")) continue;
+        const std::string main_part = format == "docx"   ? "word/document.xml"
+                                      : format == "pptx" ? "ppt/slides/slide1.xml"
+                                                         : "xl/drawings/drawing1.xml";
+        EXPECT_EQ(run_command("unzip -p " + shell_quote(out.string()) + " " + main_part +
+                              " | grep -c 'Converted through the stream.'")
+                      .output,
+                  "1\n")
+            << format;
+    }
+    // A document without pages.
+    kiln_test::PageDoc empty;
+    const auto none = dir.path() / "none.pdf";
+    const auto bytes = empty.bytes();
+    kiln_test::write_file(none, std::string(bytes.begin(), bytes.end()));
+    const auto r = run_command("{ " + kKiln + " call convertTo format=pptx --in " +
+                               shell_quote(none.string()) + " 2>&1; }");
+    EXPECT_NE(r.output.find("Invalid operation: PDF has zero pages"), std::string::npos)
+        << r.output;
 }
 
 } // namespace

@@ -187,7 +187,7 @@ TEST_F(EngineLibrary, OperationsStillToComeAnswerTheirEarlyChecks) {
         {"builderSave", false, "builder not found"},
         {"builderSetMetadata", false, "builder not found"},
         {"convertTo", false, "no source for convertTo"},
-        {"convertTo", true, "operation not available: convertTo"},
+        {"convertTo", true, "Invalid cross-reference table"}, // the stream is no PDF
         {"convertToPdf", false, "no source for convertToPdf"},
         {"classifyDocument", false, "document not found"},
         {"classifyPage", false, "document not found"},

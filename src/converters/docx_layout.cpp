@@ -1,0 +1,661 @@
+#include "converters/docx_layout.hpp"
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include <fmt/format.h>
+
+#include "converters/music_region_finder.hpp"
+#include "converters/nan_bounds.hpp"
+#include "converters/office_units.hpp"
+#include "converters/page_fonts.hpp"
+#include "converters/positional_page.hpp"
+#include "core/namespaces.hpp"
+#include "core/opc_writer.hpp"
+#include "docx/font_obfuscation.hpp"
+#include "docx/write_parts.hpp"
+#include "extractors/images.hpp"
+#include "util/utf8.hpp"
+#include "writer/content_stream.hpp"
+
+namespace pdf_kiln::converters {
+
+using extractors::TextSpan;
+using extractors::VectorPath;
+namespace core = office_kiln::core;
+
+namespace {
+
+constexpr std::string_view kWordMain =
+    "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+constexpr std::string_view kRelNs =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+constexpr std::string_view kWpNs =
+    "http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing";
+constexpr std::string_view kDrawingNs = "http://schemas.openxmlformats.org/drawingml/2006/main";
+constexpr std::string_view kPicNs = "http://schemas.openxmlformats.org/drawingml/2006/picture";
+constexpr std::string_view kWpsNs =
+    "http://schemas.microsoft.com/office/word/2010/wordprocessingShape";
+constexpr std::string_view kDocumentPart = "/word/document.xml";
+constexpr std::string_view kFontTablePart = "/word/fontTable.xml";
+constexpr std::string_view kObfuscatedFontType =
+    "application/vnd.openxmlformats-officedocument.obfuscatedFont";
+
+PdfError conversion_error(std::string text) {
+    return PdfError::invalid_operation(std::move(text));
+}
+
+Rgb3 color_bytes(const std::array<float, 3>& c) {
+    Rgb3 out{};
+    for (size_t i = 0; i < 3; ++i) {
+        double v = std::round(double(c[i]) * 255.0);
+        if (std::isnan(v)) v = 0;
+        out[i] = static_cast<uint8_t>(std::clamp(v, 0.0, 255.0));
+    }
+    return out;
+}
+
+std::string hex(const Rgb3& c) {
+    return fmt::format("{:02X}{:02X}{:02X}", c[0], c[1], c[2]);
+}
+
+PageRect normalised(PageRect r) {
+    if (r.width < 0) {
+        r.x += r.width;
+        r.width = -r.width;
+    }
+    if (r.height < 0) {
+        r.y += r.height;
+        r.height = -r.height;
+    }
+    return r;
+}
+
+int32_t twips(float points) {
+    return to_i32(double(points * 20.0f));
+}
+
+int64_t emu(float points) {
+    return to_i64(double(points) * kEmuPerPoint);
+}
+
+bool is_alphabetic(char32_t c) {
+    return c < 0x80 ? ((c | 0x20) >= 'a' && (c | 0x20) <= 'z')
+                    : u_isUAlphabetic(static_cast<UChar32>(c));
+}
+
+bool is_lowercase(char32_t c) {
+    return c < 0x80 ? (c >= 'a' && c <= 'z') : u_isULowercase(static_cast<UChar32>(c));
+}
+
+// The last code point before byte `end` of `text`.
+char32_t code_point_before(std::string_view text, size_t end) {
+    size_t start = end - 1;
+    while (start > 0 && (static_cast<uint8_t>(text[start]) & 0xC0) == 0x80 && end - start < 4)
+        --start;
+    size_t pos = start;
+    return util::next_code_point(text.substr(0, end), pos);
+}
+
+std::string_view trim_trailing_space(std::string_view t) {
+    while (!t.empty() && ends_with_white_space(t)) {
+        size_t start = t.size() - 1;
+        while (start > 0 && (static_cast<uint8_t>(t[start]) & 0xC0) == 0x80) --start;
+        t = t.substr(0, start);
+    }
+    return t;
+}
+
+std::string_view trim_leading_space(std::string_view t) {
+    while (!t.empty() && starts_with_white_space(t)) {
+        size_t pos = 0;
+        util::next_code_point(t, pos);
+        t.remove_prefix(pos);
+    }
+    return t;
+}
+
+bool has_alphabetic(std::string_view t) {
+    bool found = false;
+    util::for_each_code_point(t, [&](char32_t c) {
+        if (c != 0xFFFD && is_alphabetic(c)) found = true;
+    });
+    return found;
+}
+
+} // namespace
+
+// ---- Page text ---------------------------------------------------------------------------------
+
+void join_hyphenated_words(std::vector<TextSpan>& spans) {
+    if (spans.size() < 2) return;
+    std::vector<TextSpan> out;
+    out.reserve(spans.size());
+    TextSpan current = std::move(spans[0]);
+    for (size_t i = 1; i < spans.size(); ++i) {
+        TextSpan& next = spans[i];
+        const std::string_view a = trim_trailing_space(current.text);
+        const std::string_view b = trim_leading_space(next.text);
+        bool join = a.size() >= 2 && a.back() == '-' &&
+                    is_alphabetic(code_point_before(a, a.size() - 1)) && !b.empty();
+        if (join) {
+            size_t pos = 0;
+            join = is_lowercase(util::next_code_point(b, pos));
+        }
+        if (join) {
+            const float limit = std::max({current.font_size, next.font_size, 1.0f}) * 0.5f;
+            join = std::fabs((current.y + current.height * 0.5f) - (next.y + next.height * 0.5f)) >
+                   limit;
+        }
+        if (join) {
+            std::string text(a.substr(0, a.size() - 1));
+            text += b;
+            const float x0 = std::min(current.x, next.x), y0 = std::min(current.y, next.y);
+            const float x1 = std::max(current.x + current.width, next.x + next.width);
+            const float y1 = std::max(current.y + current.height, next.y + next.height);
+            current.text = std::move(text);
+            current.x = x0;
+            current.y = y0;
+            current.width = std::max(x1 - x0, 0.0f);
+            current.height = std::max(y1 - y0, 0.0f);
+            continue;
+        }
+        out.push_back(std::move(current));
+        current = std::move(next);
+    }
+    out.push_back(std::move(current));
+    spans = std::move(out);
+}
+
+std::vector<uint8_t> heading_levels(std::span<const TextSpan> spans) {
+    std::vector<uint8_t> levels(spans.size(), 0);
+    if (spans.empty()) return levels;
+    std::map<int32_t, size_t> counts;
+    for (const TextSpan& s : spans) ++counts[to_i32(std::round(double(s.font_size) * 10.0))];
+    int32_t body_key = 0;
+    size_t best = 0;
+    for (const auto& [key, n] : counts)
+        if (n > best) {
+            best = n;
+            body_key = key;
+        }
+    const float body = std::max(float(body_key) / 10.0f, 1.0f);
+    for (size_t i = 0; i < spans.size(); ++i) {
+        const std::string t = trim_unicode_space(spans[i].text);
+        if (t.size() < 2 || t.size() > 120 || !has_alphabetic(t)) continue;
+        if (t.size() >= 61 && t.back() == '.') continue;
+        const float ratio = spans[i].font_size / body;
+        if (ratio >= 1.75f)
+            levels[i] = 1;
+        else if (ratio >= 1.35f)
+            levels[i] = 2;
+        else if (ratio >= 1.15f)
+            levels[i] = 3;
+    }
+    return levels;
+}
+
+// ---- Page graphics -----------------------------------------------------------------------------
+
+std::vector<DocxShape> shapes_from_paths(std::span<const VectorPath> paths) {
+    using Kind = extractors::PathSegment::Kind;
+    std::vector<DocxShape> out;
+    for (const VectorPath& p : paths) {
+        std::optional<Rgb3> stroke, fill;
+        if (p.stroke_color) stroke = color_bytes(*p.stroke_color);
+        if (p.fill_color) fill = color_bytes(*p.fill_color);
+        const float width = nan_max(p.line_width, 0.25f);
+        if (p.segments.size() == 2 && p.segments[0].kind == Kind::MoveTo &&
+            p.segments[1].kind == Kind::LineTo && stroke) {
+            const auto& a = p.segments[0].v;
+            const auto& b = p.segments[1].v;
+            out.push_back({DocxShape::Line{a[0], a[1], b[0], b[1], width, *stroke}});
+        } else if (!p.segments.empty() && p.segments[0].kind == Kind::Rect) {
+            const auto& v = p.segments[0].v;
+            out.push_back(
+                {DocxShape::Rect{stroke, fill, normalised({v[0], v[1], v[2], v[3]}), width}});
+        } else if (p.bbox.width > 0.5f && p.bbox.height > 0.5f) {
+            out.push_back({DocxShape::Rect{
+                stroke, fill, {p.bbox.x, p.bbox.y, p.bbox.width, p.bbox.height}, width}});
+        }
+    }
+    return out;
+}
+
+void drop_page_covering_shapes(std::vector<DocxShape>& shapes, float width_limit,
+                               float height_limit, float page_area) {
+    std::erase_if(shapes, [&](const DocxShape& s) {
+        const auto* r = std::get_if<DocxShape::Rect>(&s.shape);
+        if (!r) return false;
+        if (r->rect.width > width_limit || r->rect.height > height_limit) return true;
+        if (page_area <= 0 || !r->fill) return false;
+        const float share = r->rect.width * r->rect.height / page_area;
+        return (share > 0.25f && *r->fill == Rgb3{0, 0, 0}) ||
+               (share > 0.5f && *r->fill == Rgb3{255, 255, 255});
+    });
+}
+
+void drop_shapes_in_regions(std::vector<DocxShape>& shapes, std::span<const RegionRect> regions) {
+    std::erase_if(shapes, [&](const DocxShape& s) {
+        float cx, cy;
+        if (const auto* l = std::get_if<DocxShape::Line>(&s.shape)) {
+            cx = (l->x1 + l->x2) / 2;
+            cy = (l->y1 + l->y2) / 2;
+        } else {
+            const auto& r = std::get<DocxShape::Rect>(s.shape).rect;
+            cx = r.x + r.width / 2;
+            cy = r.y + r.height / 2;
+        }
+        return std::any_of(regions.begin(), regions.end(), [&](const RegionRect& g) {
+            return g.x <= cx && cx <= g.x + g.width && g.y <= cy && cy <= g.y + g.height;
+        });
+    });
+}
+
+namespace {
+
+// Writes media parts and relationships as the pages are analysed.
+class MediaWriter {
+public:
+    explicit MediaWriter(core::OpcWriter& opc) : opc_(opc) {}
+
+    Status embed(Bytes png, const PageRect& rect, std::vector<DocxPlacedImage>& out) {
+        const uint64_t n = ++count_;
+        const std::string name = fmt::format("/word/media/image{}.png", n);
+        auto part = core::PartName::create(name);
+        if (!part)
+            return fail(
+                conversion_error(fmt::format("part name {}: {}", name, part.error().message())));
+        if (auto ok = opc_.add_part(*part, "image/png", std::move(png)); !ok)
+            return fail(
+                conversion_error(fmt::format("opc add_part {}: {}", name, ok.error().message())));
+        std::string rel = opc_.add_part_relationship(kDocumentPart, core::ns::rel_type("image"),
+                                                     fmt::format("media/image{}.png", n));
+        out.push_back({std::move(rel), rect});
+        return {};
+    }
+
+private:
+    core::OpcWriter& opc_;
+    uint64_t count_ = 0;
+};
+
+Status add_page_graphics(const PdfDocument& doc, uint64_t page, const PageFrame& frame,
+                         std::span<const RegionRect> music, MediaWriter& media,
+                         DocxLayoutPage& out) {
+    if (auto images = doc.extract_images(page))
+        for (const extractors::PdfImage& image : *images) {
+            if (!image.bbox) continue;
+            auto png = image.to_png_bytes();
+            if (!png || png->empty()) continue;
+            const auto& b = *image.bbox;
+            if (auto ok =
+                    media.embed(std::move(*png), frame.rect({b[0], b[1], b[2], b[3]}), out.images);
+                !ok)
+                return ok;
+        }
+    std::vector<RegionRect> placed;
+    for (const DocxPlacedImage& i : out.images) placed.push_back(i.rect);
+    for (RasterRegion& r : find_form_xobject_regions(doc, page, placed, frame.height))
+        if (auto ok = media.embed(std::move(r.png), normalised(r.rect), out.images); !ok) return ok;
+    if (auto paths = doc.extract_paths(page)) {
+        paths_to_display_frame(*paths, frame);
+        out.shapes = shapes_from_paths(*paths);
+    }
+    drop_page_covering_shapes(out.shapes, 1.2f * frame.width, 1.2f * frame.height,
+                              frame.width * frame.height);
+    if (!music.empty()) {
+        drop_shapes_in_regions(out.shapes, music);
+        for (RasterRegion& r : rasterize_page_regions(doc, page, music, frame.height))
+            if (auto ok = media.embed(std::move(r.png), normalised(r.rect), out.images); !ok)
+                return ok;
+    }
+    return {};
+}
+
+} // namespace
+
+// ---- Body ------------------------------------------------------------------------------------
+
+std::string escape_xml_text(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    util::for_each_code_point(text, [&](char32_t c) {
+        if (const auto plain = writer::fold_math_alphanumeric(c)) c = *plain;
+        switch (c) {
+        case '"': out += "&quot;"; return;
+        case '&': out += "&amp;"; return;
+        case '\'': out += "&apos;"; return;
+        case '<': out += "&lt;"; return;
+        case '>': out += "&gt;"; return;
+        case '\t':
+        case '\n':
+        case '\r': out += static_cast<char>(c); return;
+        default: break;
+        }
+        // C0 controls and the two non-characters XML 1.0 forbids.
+        if (c < 0x20 || c == 0xFFFE || c == 0xFFFF) return;
+        util::append_utf8(out, c);
+    });
+    return out;
+}
+
+std::string docx_run_font_name(const TextSpan& span, const PageFontNames& names) {
+    if (!names.empty())
+        if (const auto it = names.find(span.font_name); it != names.end()) return it->second;
+    std::string_view name = span.font_name;
+    if (const size_t plus = name.find('+'); plus != std::string_view::npos)
+        name = name.substr(plus + 1);
+    if (!name.empty() && name.size() <= 11 && name[0] == 'F' &&
+        std::all_of(name.begin() + 1, name.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return span.is_monospace ? "Courier New" : "Times New Roman";
+    return std::string(name);
+}
+
+namespace {
+
+void write_run(std::string& out, const TextSpan& span, std::string_view text,
+               const PageFontNames& names) {
+    const std::string font = escape_xml_text(docx_run_font_name(span, names));
+    out += "<w:r><w:rPr>";
+    fmt::format_to(std::back_inserter(out), R"(<w:rFonts w:ascii="{0}" w:hAnsi="{0}" w:cs="{0}"/>)",
+                   font);
+    if (span.font_weight >= 600) out += "<w:b/><w:bCs/>";
+    if (span.is_italic) out += "<w:i/><w:iCs/>";
+    const int32_t size = to_i32(std::round(double(span.font_size) * 2.0));
+    fmt::format_to(std::back_inserter(out), R"(<w:sz w:val="{0}"/><w:szCs w:val="{0}"/>)", size);
+    const auto& c = span.fill_color;
+    if (c[0] != 0 || c[1] != 0 || c[2] != 0)
+        fmt::format_to(std::back_inserter(out), R"(<w:color w:val="{}"/>)", hex(color_bytes(c)));
+    out += R"(</w:rPr><w:t xml:space="preserve">)";
+    out += escape_xml_text(text);
+    out += "</w:t></w:r>";
+}
+
+void write_line(std::string& out, const DocxLayoutPage& page, const SpanIndexLine& line) {
+    const float pw = page.width, ph = page.height;
+    std::string runs;
+    runs.reserve(256);
+    const TextSpan* previous = nullptr;
+    std::string_view previous_text;
+    float largest = NAN;
+    for (const size_t i : line.spans) {
+        const TextSpan& s = page.spans[i];
+        largest = nan_max(largest, s.font_size);
+        const std::string_view text = trim_nul(s.text);
+        if (text.empty()) continue;
+        if (previous && s.x - (previous->x + previous->width) > 0.25f * s.font_size &&
+            !starts_with_white_space(text) && !ends_with_white_space(previous_text))
+            runs += R"(<w:r><w:t xml:space="preserve"> </w:t></w:r>)";
+        write_run(runs, s, text, page.font_names);
+        previous = &s;
+        previous_text = text;
+    }
+    if (!previous) return;
+    const float fx = nan_min(pw, nan_max(line.x, 0.0f));
+    const float fy = nan_min(ph, nan_max(ph - line.y - line.height, 0.0f));
+    const float w = line.width;
+    const float frame_w = nan_min(nan_max(1.5f * w, w + 16.0f), nan_max(pw - fx, w + 4.0f));
+    const int32_t frame_w_twips = std::max(twips(frame_w), 40);
+    const int32_t frame_h_twips = twips(nan_max(largest, line.height) * 1.4f);
+    out += "<w:p><w:pPr>";
+    const uint8_t level = line.spans.empty() ? 0 : page.heading_levels[line.spans.front()];
+    if (level >= 1 && level <= 6)
+        fmt::format_to(std::back_inserter(out), R"(<w:pStyle w:val="Heading{}"/>)", level);
+    fmt::format_to(std::back_inserter(out),
+                   R"(<w:framePr w:w="{}" w:h="{}" w:hRule="exact" w:hSpace="0" w:vSpace="0" )"
+                   R"(w:wrap="none" w:vAnchor="page" w:hAnchor="page" w:x="{}" w:y="{}"/>)",
+                   frame_w_twips, frame_h_twips, twips(fx), twips(fy));
+    out += R"(<w:spacing w:before="0" w:after="0" w:line="240" w:lineRule="auto"/></w:pPr>)";
+    out += runs;
+    out += "</w:p>";
+}
+
+void open_anchor(std::string& out, bool picture, bool behind, int64_t x, int64_t y, int64_t cx,
+                 int64_t cy, uint64_t id, std::string_view kind) {
+    fmt::format_to(
+        std::back_inserter(out),
+        R"(<w:p><w:r><w:drawing><wp:anchor xmlns:wp="{}" xmlns:a="{}" {}="{}" behindDoc="{}" )"
+        R"(distT="0" distB="0" distL="0" distR="0" simplePos="0" locked="0" layoutInCell="1" )"
+        R"(allowOverlap="1" relativeHeight="0"><wp:simplePos x="0" y="0"/>)"
+        R"(<wp:positionH relativeFrom="page"><wp:posOffset>{}</wp:posOffset></wp:positionH>)"
+        R"(<wp:positionV relativeFrom="page"><wp:posOffset>{}</wp:posOffset></wp:positionV>)"
+        R"(<wp:extent cx="{}" cy="{}"/><wp:effectExtent l="0" t="0" r="0" b="0"/><wp:wrapNone/>)"
+        R"(<wp:docPr id="{}" name="{}{}"/><wp:cNvGraphicFramePr/><a:graphic>)"
+        R"(<a:graphicData uri="{}">)",
+        kWpNs, kDrawingNs, picture ? "xmlns:pic" : "xmlns:wps", picture ? kPicNs : kWpsNs,
+        behind ? 1 : 0, x, y, cx, cy, id, kind, id, picture ? kPicNs : kWpsNs);
+}
+
+constexpr std::string_view kCloseAnchor =
+    "</a:graphicData></a:graphic></wp:anchor></w:drawing></w:r></w:p>";
+
+void write_shape(std::string& out, const DocxShape& shape, float ph, uint64_t id) {
+    int64_t x, y, cx, cy;
+    const bool line = std::holds_alternative<DocxShape::Line>(shape.shape);
+    if (line) {
+        const auto& l = std::get<DocxShape::Line>(shape.shape);
+        x = emu(nan_min(l.x1, l.x2));
+        y = emu(ph - nan_max(l.y1, l.y2));
+        cx = emu(nan_max(nan_max(l.x1, l.x2) - nan_min(l.x1, l.x2), 1.0f));
+        cy = emu(nan_max(nan_max(l.y1, l.y2) - nan_min(l.y1, l.y2), 1.0f));
+    } else {
+        const auto& r = std::get<DocxShape::Rect>(shape.shape).rect;
+        x = emu(nan_max(r.x, 0.0f));
+        y = emu(nan_max(ph - r.y - r.height, 0.0f));
+        cx = emu(nan_max(r.width, 1.0f));
+        cy = emu(nan_max(r.height, 1.0f));
+    }
+    open_anchor(out, false, !line, x, y, cx, cy, id, line ? "Line" : "Rect");
+    fmt::format_to(
+        std::back_inserter(out),
+        R"(<wps:wsp><wps:cNvSpPr/><wps:spPr><a:xfrm><a:off x="0" y="0"/>)"
+        R"(<a:ext cx="{}" cy="{}"/></a:xfrm><a:prstGeom prst="{}"><a:avLst/></a:prstGeom>)",
+        cx, cy, line ? "line" : "rect");
+    if (line) {
+        const auto& l = std::get<DocxShape::Line>(shape.shape);
+        fmt::format_to(
+            std::back_inserter(out),
+            R"(<a:noFill/><a:ln w="{}"><a:solidFill><a:srgbClr val="{}"/></a:solidFill></a:ln>)",
+            emu(l.stroke_width), hex(l.stroke));
+    } else {
+        const auto& r = std::get<DocxShape::Rect>(shape.shape);
+        if (r.fill)
+            fmt::format_to(std::back_inserter(out),
+                           R"(<a:solidFill><a:srgbClr val="{}"/></a:solidFill>)", hex(*r.fill));
+        else
+            out += "<a:noFill/>";
+        if (r.stroke)
+            fmt::format_to(
+                std::back_inserter(out),
+                R"(<a:ln w="{}"><a:solidFill><a:srgbClr val="{}"/></a:solidFill></a:ln>)",
+                emu(nan_max(r.stroke_width, 0.25f)), hex(*r.stroke));
+        else
+            out += "<a:ln><a:noFill/></a:ln>";
+    }
+    out += "</wps:spPr><wps:bodyPr/></wps:wsp>";
+    out += kCloseAnchor;
+}
+
+void write_picture(std::string& out, const DocxPlacedImage& image, float pw, float ph,
+                   uint64_t id) {
+    const PageRect& r = image.rect;
+    const int64_t x = emu(nan_min(pw, nan_max(r.x, 0.0f)));
+    const int64_t y = emu(nan_min(ph, nan_max(ph - r.y - r.height, 0.0f)));
+    const int64_t cx = emu(nan_max(r.width, 1.0f));
+    const int64_t cy = emu(nan_max(r.height, 1.0f));
+    open_anchor(out, true, true, x, y, cx, cy, id, "Image");
+    fmt::format_to(
+        std::back_inserter(out),
+        R"(<pic:pic><pic:nvPicPr><pic:cNvPr id="{0}" name="Image{0}"/><pic:cNvPicPr/></pic:nvPicPr>)"
+        R"(<pic:blipFill><a:blip xmlns:r="{1}" r:embed="{2}"/><a:stretch><a:fillRect/></a:stretch>)"
+        R"(</pic:blipFill><pic:spPr><a:xfrm><a:off x="0" y="0"/><a:ext cx="{3}" cy="{4}"/></a:xfrm>)"
+        R"(<a:prstGeom prst="rect"><a:avLst/></a:prstGeom></pic:spPr></pic:pic>)",
+        id, kRelNs, image.rel_id, cx, cy);
+    out += kCloseAnchor;
+}
+
+} // namespace
+
+std::string write_positional_docx_body(std::span<const DocxLayoutPage> pages, float page_width,
+                                       float page_height) {
+    std::string out;
+    out.reserve(64 * 1024);
+    for (size_t k = 0; k < pages.size(); ++k) {
+        const DocxLayoutPage& page = pages[k];
+        if (k > 0) out += R"(<w:p><w:r><w:br w:type="page"/></w:r></w:p>)";
+        for (const SpanIndexLine& line : group_span_indices(page.spans))
+            write_line(out, page, line);
+        const uint64_t base = 10000 * uint64_t(k);
+        for (size_t j = 0; j < page.shapes.size(); ++j)
+            write_shape(out, page.shapes[j], page.height, base + 5001 + j);
+        for (size_t j = 0; j < page.images.size(); ++j)
+            write_picture(out, page.images[j], page.width, page.height, base + 1 + j);
+    }
+    fmt::format_to(std::back_inserter(out),
+                   R"(<w:sectPr><w:pgSz w:w="{}" w:h="{}"/><w:pgMar w:top="0" w:right="0" )"
+                   R"(w:bottom="0" w:left="0" w:header="0" w:footer="0" w:gutter="0"/></w:sectPr>)",
+                   twips(page_width), twips(page_height));
+    return out;
+}
+
+std::string positional_docx_styles_xml() {
+    std::string out = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)";
+    fmt::format_to(std::back_inserter(out),
+                   R"(<w:styles xmlns:w="{}"><w:style w:type="paragraph" w:styleId="Normal">)"
+                   R"(<w:name w:val="Normal"/></w:style>)",
+                   kWordMain);
+    for (int n = 1; n <= 6; ++n)
+        fmt::format_to(
+            std::back_inserter(out),
+            R"(<w:style w:type="paragraph" w:styleId="Heading{0}"><w:name w:val="heading {0}"/>)"
+            R"(<w:basedOn w:val="Normal"/><w:pPr><w:outlineLvl w:val="{1}"/></w:pPr></w:style>)",
+            n, n - 1);
+    out += "</w:styles>";
+    return out;
+}
+
+namespace {
+
+std::string document_xml(std::string_view body) {
+    std::string out = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)";
+    fmt::format_to(std::back_inserter(out),
+                   "\n<w:document\n    xmlns:w=\"{}\"\n    xmlns:r=\"{}\"\n    xmlns:wp=\"{}\"\n"
+                   "    xmlns:a=\"{}\"\n    xmlns:pic=\"{}\">\n<w:body>",
+                   kWordMain, kRelNs, kWpNs, kDrawingNs, kPicNs);
+    out += body;
+    out += "</w:body>\n</w:document>";
+    return out;
+}
+
+// Only TrueType and OpenType programs whose licence allows embedding are carried, obfuscated
+// with a key of their own as the DOCX writer stores them: readers load nothing else.
+Status add_font_parts(const PdfDocument& doc, core::OpcWriter& opc) {
+    auto fonts = collect_embedded_fonts(doc);
+    if (!fonts) return {};
+    std::erase_if(*fonts, [](const auto& f) { return !is_embeddable_sfnt(f.second); });
+    if (fonts->empty()) return {};
+    opc.add_part_relationship(kDocumentPart, core::ns::rel_type("fontTable"), "fontTable.xml");
+    std::vector<office_kiln::docx::DocxFontTableEntry> entries;
+    for (size_t i = 0; i < fonts->size(); ++i) {
+        auto& [name, data] = (*fonts)[i];
+        const std::string target =
+            fmt::format("fonts/font_{}_{}.odttf", i + 1, core::sanitize_font_file_name(name));
+        const std::string part_text = fmt::format("/word/{}", target);
+        auto part = core::PartName::create(part_text);
+        if (!part)
+            return fail(conversion_error(
+                fmt::format("part name {}: {}", part_text, part.error().message())));
+        std::string key = office_kiln::docx::make_font_key(name, data);
+        std::vector<uint8_t> bytes(data.begin(), data.end());
+        office_kiln::docx::xor_font_header(bytes, *office_kiln::docx::parse_font_key(key));
+        if (auto ok = opc.add_part(*part, kObfuscatedFontType, std::move(bytes)); !ok)
+            return fail(conversion_error(
+                fmt::format("opc add_part {}: {}", part_text, ok.error().message())));
+        std::string rel =
+            opc.add_part_relationship(kFontTablePart, core::ns::rel_type("font"), target);
+        entries.push_back({name, std::move(rel), std::move(key)});
+    }
+    auto table = core::PartName::create(kFontTablePart);
+    if (!table)
+        return fail(
+            conversion_error(fmt::format("part name fontTable.xml: {}", table.error().message())));
+    if (auto ok = opc.add_part(
+            *table, "application/vnd.openxmlformats-officedocument.wordprocessingml.fontTable+xml",
+            office_kiln::docx::write_font_table_xml(entries));
+        !ok)
+        return fail(
+            conversion_error(fmt::format("opc add_part fontTable.xml: {}", ok.error().message())));
+    return {};
+}
+
+Result<Bytes> finish_package(const PdfDocument& doc, core::OpcWriter& opc,
+                             const core::PartName& document, std::string_view body) {
+    if (auto ok = opc.add_part(
+            document,
+            "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml",
+            document_xml(body));
+        !ok)
+        return fail(
+            conversion_error(fmt::format("opc add_part document.xml: {}", ok.error().message())));
+    auto styles = core::PartName::create("/word/styles.xml");
+    if (!styles)
+        return fail(
+            conversion_error(fmt::format("part name styles.xml: {}", styles.error().message())));
+    opc.add_part_relationship(kDocumentPart, core::ns::rel_type("styles"), "styles.xml");
+    if (auto ok = opc.add_part(
+            *styles, "application/vnd.openxmlformats-officedocument.wordprocessingml.styles+xml",
+            positional_docx_styles_xml());
+        !ok)
+        return fail(
+            conversion_error(fmt::format("opc add_part styles.xml: {}", ok.error().message())));
+    if (auto ok = add_font_parts(doc, opc); !ok) return fail(std::move(ok.error()));
+    auto bytes = opc.finish();
+    if (!bytes)
+        return fail(conversion_error(fmt::format("opc finish: {}", bytes.error().message())));
+    return std::move(*bytes);
+}
+
+} // namespace
+
+Result<Bytes> convert_to_positional_docx(const PdfDocument& doc) {
+    auto count = doc.page_count();
+    if (!count) return fail(std::move(count.error()));
+    if (*count == 0) return fail(conversion_error("PDF has zero pages"));
+    // The font maps of every page, taken once for the whole conversion.
+    std::vector<PageFontNames> font_names;
+    if (auto names = build_page_font_names(doc)) font_names = std::move(*names);
+    auto opc = core::OpcWriter::create();
+    if (!opc) return fail(conversion_error(fmt::format("opc init: {}", opc.error().message())));
+    auto document = core::PartName::create(kDocumentPart);
+    if (!document)
+        return fail(conversion_error(fmt::format("part name: {}", document.error().message())));
+    opc->package_rels.add_internal(core::ns::kOfficeDocumentRelType, "word/document.xml");
+
+    MediaWriter media(*opc);
+    std::vector<DocxLayoutPage> pages;
+    for (uint64_t i = 0; i < *count; ++i) {
+        auto frame = page_frame(doc, i);
+        if (!frame) return fail(std::move(frame.error()));
+        DocxLayoutPage page;
+        page.width = frame->width;
+        page.height = frame->height;
+        if (i < font_names.size()) page.font_names = font_names[i];
+        page.spans = upright_page_spans(doc, i, *frame);
+        const auto music = find_music_regions(doc, i, *frame, page.spans, page.font_names);
+        drop_spans_in_regions(page.spans, music);
+        join_hyphenated_words(page.spans);
+        page.heading_levels = heading_levels(page.spans);
+        if (auto ok = add_page_graphics(doc, i, *frame, music, media, page); !ok)
+            return fail(std::move(ok.error()));
+        pages.push_back(std::move(page));
+    }
+    const std::string body =
+        write_positional_docx_body(pages, pages.front().width, pages.front().height);
+    return finish_package(doc, *opc, *document, body);
+}
+
+} // namespace pdf_kiln::converters

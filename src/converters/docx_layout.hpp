@@ -1,0 +1,87 @@
+// A short PDF as a DOCX whose pages look like the PDF's: every line of text a framed paragraph
+// anchored where it stood, pictures, drawn regions and music staves as anchored pictures, rules
+// and boxes as anchored shapes. No flowing document is built.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "converters/form_xobject_finder.hpp"
+#include "converters/ir_paragraph.hpp"
+#include "converters/page_frame.hpp"
+#include "document/document.hpp"
+#include "error.hpp"
+#include "extractors/paths.hpp"
+#include "extractors/text_span.hpp"
+
+namespace pdf_kiln::converters {
+
+using Rgb3 = std::array<uint8_t, 3>;
+
+struct DocxPlacedImage {
+    std::string rel_id;
+    PageRect rect; // displayed frame, points
+};
+
+struct DocxShape {
+    struct Line {
+        float x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+        float stroke_width = 0;
+        Rgb3 stroke{};
+    };
+    struct Rect {
+        std::optional<Rgb3> stroke;
+        std::optional<Rgb3> fill;
+        PageRect rect;
+        float stroke_width = 0;
+    };
+    std::variant<Line, Rect> shape;
+};
+
+// One page, analysed before any of the body is written.
+struct DocxLayoutPage {
+    std::vector<extractors::TextSpan> spans; // after the text clean-up, in extraction order
+    std::vector<uint8_t> heading_levels;     // beside each span: 0 none, else 1 to 6
+    std::vector<DocxPlacedImage> images;
+    std::vector<DocxShape> shapes;
+    PageFontNames font_names;
+    float width = 0; // of the displayed page
+    float height = 0;
+};
+
+Result<Bytes> convert_to_positional_docx(const PdfDocument& doc);
+
+// ---- Steps, exposed for tests ----------------------------------------------------------------
+
+// Joins a span ending in letter + "-" to the next span on another line that starts with a
+// lower-case letter; the joined span covers both boxes.
+void join_hyphenated_words(std::vector<extractors::TextSpan>& spans);
+// Heading levels (0 none) by each span's size over the page's most common size.
+std::vector<uint8_t> heading_levels(std::span<const extractors::TextSpan> spans);
+
+// Lines and rectangles from the page's paths (displayed frame).
+std::vector<DocxShape> shapes_from_paths(std::span<const extractors::VectorPath> paths);
+// Drops rectangles larger than the limits, and black ones over a quarter or white ones over
+// half of the page area (backgrounds); lines stay.
+void drop_page_covering_shapes(std::vector<DocxShape>& shapes, float width_limit,
+                               float height_limit, float page_area);
+void drop_shapes_in_regions(std::vector<DocxShape>& shapes, std::span<const RegionRect> regions);
+
+// Mathematical letters and digits folded to plain ones, the five XML escapes, the C0 controls
+// XML cannot hold dropped and invalid UTF-8 replaced, so any PDF text gives a well-formed part.
+std::string escape_xml_text(std::string_view text);
+// The font a run names: the page map's key, else the base name without a subset tag, with bare
+// resource names (F and digits) as Times New Roman or Courier New. Not escaped.
+std::string docx_run_font_name(const extractors::TextSpan& span, const PageFontNames& names);
+
+std::string write_positional_docx_body(std::span<const DocxLayoutPage> pages, float page_width,
+                                       float page_height);
+std::string positional_docx_styles_xml();
+
+} // namespace pdf_kiln::converters

@@ -1,0 +1,234 @@
+#include "converters/positional_page.hpp"
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fmt/format.h>
+#include <limits>
+#include <numeric>
+
+#include "converters/music_region_finder.hpp"
+#include "converters/nan_bounds.hpp"
+#include "converters/office_units.hpp"
+#include "converters/pdf_to_ir.hpp"
+#include "util/utf8.hpp"
+
+namespace pdf_kiln::converters {
+
+using extractors::TextChar;
+using extractors::TextSpan;
+
+namespace {
+
+// y descending with NaN first, then x ascending with NaN last.
+bool page_order(const TextSpan& a, const TextSpan& b) {
+    const bool an = std::isnan(a.y), bn = std::isnan(b.y);
+    if (an != bn) return an;
+    if (!an && a.y != b.y) return a.y > b.y;
+    const bool xa = std::isnan(a.x), xb = std::isnan(b.x);
+    if (xa != xb) return xb;
+    return !xa && a.x < b.x;
+}
+
+bool x_order(const TextSpan& a, const TextSpan& b) {
+    const bool xa = std::isnan(a.x), xb = std::isnan(b.x);
+    if (xa != xb) return xb;
+    return !xa && a.x < b.x;
+}
+
+struct OpenLine {
+    SpanIndexLine line;
+    float max_size = NAN;
+    float min_size = NAN;
+};
+
+} // namespace
+
+std::vector<SpanIndexLine> group_span_indices(std::span<const TextSpan> spans) {
+    std::vector<size_t> order(spans.size());
+    std::iota(order.begin(), order.end(), size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return page_order(spans[a], spans[b]); });
+    std::vector<OpenLine> lines;
+    for (const size_t i : order) {
+        const TextSpan& s = spans[i];
+        if (trim_nul(s.text).empty()) continue;
+        bool start = lines.empty();
+        float largest = NAN, smallest = NAN;
+        if (!start) {
+            const OpenLine& open = lines.back();
+            if (std::fabs(s.y - open.line.y) > 2.0f) start = true;
+            largest = std::max(nan_max(open.max_size, s.font_size), 0.0f);
+            smallest = nan_min(open.min_size, s.font_size);
+            if (!start && largest / std::max(smallest, 0.1f) > 2.0f) start = true;
+            if (!start && s.x - (open.line.x + open.line.width) > 4.0f * largest) start = true;
+        }
+        if (start) {
+            OpenLine open;
+            open.line = {{i}, s.x, s.y, nan_max(s.width, 0.0f), s.height};
+            open.max_size = open.min_size = s.font_size;
+            lines.push_back(std::move(open));
+            continue;
+        }
+        OpenLine& open = lines.back();
+        const float right = nan_max(open.line.x + open.line.width, s.x + s.width);
+        open.line.x = nan_min(open.line.x, s.x);
+        open.line.width = nan_max(right - open.line.x, 0.0f);
+        open.line.height = nan_max(open.line.height, s.height);
+        open.max_size = nan_max(open.max_size, s.font_size);
+        open.min_size = nan_min(open.min_size, s.font_size);
+        open.line.spans.push_back(i);
+    }
+    std::vector<SpanIndexLine> out;
+    out.reserve(lines.size());
+    for (OpenLine& open : lines) {
+        std::stable_sort(open.line.spans.begin(), open.line.spans.end(),
+                         [&](size_t a, size_t b) { return x_order(spans[a], spans[b]); });
+        out.push_back(std::move(open.line));
+    }
+    return out;
+}
+
+std::vector<SpanLine> group_spans_into_lines(std::vector<TextSpan> spans) {
+    std::vector<SpanLine> out;
+    for (SpanIndexLine& l : group_span_indices(spans)) {
+        SpanLine line{{}, l.x, l.y, l.width, l.height};
+        line.spans.reserve(l.spans.size());
+        for (const size_t i : l.spans) line.spans.push_back(std::move(spans[i]));
+        out.push_back(std::move(line));
+    }
+    return out;
+}
+
+std::vector<TextSpan> upright_page_spans(const PdfDocument& doc, uint64_t page,
+                                         const PageFrame& frame) {
+    auto spans = doc.extract_spans_cached(page);
+    if (!spans) return {};
+    spans_to_display_frame(*spans, frame);
+    if (!spans->empty())
+        if (auto chars = doc.extract_chars(page, {}, {})) {
+            chars_to_display_frame(*chars, frame);
+            drop_rotated_text(*spans, *chars);
+        }
+    return std::move(*spans);
+}
+
+void drop_spans_in_regions(std::vector<TextSpan>& spans, std::span<const RegionRect> regions) {
+    if (regions.empty()) return;
+    std::erase_if(spans, [&](const TextSpan& s) {
+        const float cx = s.x + s.width / 2, cy = s.y + s.height / 2;
+        return std::any_of(regions.begin(), regions.end(), [&](const RegionRect& r) {
+            return r.x <= cx && cx <= r.x + r.width && r.y <= cy && cy <= r.y + r.height;
+        });
+    });
+}
+
+void join_line_end_hyphens(std::vector<TextSpan>& spans) {
+    if (spans.size() < 2) return;
+    std::vector<TextSpan> out;
+    out.reserve(spans.size());
+    TextSpan current = std::move(spans[0]);
+    for (size_t i = 1; i < spans.size(); ++i) {
+        TextSpan& next = spans[i];
+        if (!current.text.empty() && current.text.back() == '-' && !next.text.empty() &&
+            next.text.front() >= 'a' && next.text.front() <= 'z' &&
+            std::fabs(current.font_size - next.font_size) < 0.01f) {
+            current.text.pop_back();
+            current.text += next.text;
+            current.width += next.width;
+            continue;
+        }
+        out.push_back(std::move(current));
+        current = std::move(next);
+    }
+    out.push_back(std::move(current));
+    spans = std::move(out);
+}
+
+PositionalPage prepare_positional_spans(const PdfDocument& doc, uint64_t page,
+                                        const PageFrame& frame, const PageFontNames& names) {
+    PositionalPage out;
+    out.spans = upright_page_spans(doc, page, frame);
+    out.music_regions = find_music_regions(doc, page, frame, out.spans, names);
+    drop_spans_in_regions(out.spans, out.music_regions);
+    join_line_end_hyphens(out.spans);
+    return out;
+}
+
+std::string resolve_span_font_family(const TextSpan& span, const PageFontNames& names) {
+    if (const auto it = names.find(span.font_name); it != names.end()) return it->second;
+    std::string_view name = span.font_name;
+    if (const size_t plus = name.find('+'); plus != std::string_view::npos)
+        name = name.substr(plus + 1);
+    bool letter = false;
+    util::for_each_code_point(name, [&](char32_t c) {
+        if (c < 0x80 ? ((c | 0x20) >= 'a' && (c | 0x20) <= 'z')
+                     : c != 0xFFFD && u_isUAlphabetic(static_cast<UChar32>(c)))
+            letter = true;
+    });
+    if (letter) return std::string(name);
+    return span.is_monospace ? "Courier New" : "Times New Roman";
+}
+
+std::optional<std::string> span_color_hex(const TextSpan& span) {
+    const auto& c = span.fill_color;
+    if (c[0] == 0 && c[1] == 0 && c[2] == 0) return std::nullopt;
+    const Rgb24 v = span_color_bytes(span);
+    return fmt::format("{:06X}", v);
+}
+
+std::string_view trim_nul(std::string_view text) {
+    while (!text.empty() && text.front() == '\0') text.remove_prefix(1);
+    while (!text.empty() && text.back() == '\0') text.remove_suffix(1);
+    return text;
+}
+
+bool is_white_space(char32_t c) {
+    return u_isUWhiteSpace(static_cast<UChar32>(c));
+}
+
+bool starts_with_white_space(std::string_view text) {
+    if (text.empty()) return false;
+    size_t pos = 0;
+    return is_white_space(util::next_code_point(text, pos));
+}
+
+bool ends_with_white_space(std::string_view text) {
+    if (text.empty()) return false;
+    size_t start = text.size() - 1;
+    while (start > 0 && (static_cast<uint8_t>(text[start]) & 0xC0) == 0x80 &&
+           text.size() - start < 4)
+        --start;
+    size_t pos = start;
+    return is_white_space(util::next_code_point(text, pos));
+}
+
+bool needs_space_between(float previous_right, const TextSpan& span, std::string_view text,
+                         std::string_view collected) {
+    return span.x - previous_right > 0.25f * span.font_size && !ends_with_white_space(collected) &&
+           !starts_with_white_space(text);
+}
+
+int64_t emu_x(float x, float page_width) {
+    return to_i64(double(nan_min(nan_max(x, 0.0f), page_width)) * kEmuPerPoint);
+}
+
+int64_t emu_y(float y, float height, float page_height) {
+    return to_i64(double(nan_min(nan_max(page_height - y - height, 0.0f), page_height)) *
+                  kEmuPerPoint);
+}
+
+double picture_extent_points(float extent) {
+    return double(nan_max(extent, 1.0f));
+}
+
+int64_t text_box_cx(float w) {
+    return to_i64(double(nan_max(nan_max(1.5f * w, w + 16.0f), 8.0f)) * kEmuPerPoint);
+}
+
+int64_t text_box_cy(float h, float size) {
+    return to_i64(double(nan_max(h, 1.4f * size)) * kEmuPerPoint);
+}
+
+} // namespace pdf_kiln::converters

@@ -1,0 +1,114 @@
+#include "converters/pptx_layout.hpp"
+
+#include <fmt/format.h>
+
+#include "converters/nan_bounds.hpp"
+#include "converters/office_units.hpp"
+#include "converters/page_fonts.hpp"
+#include "converters/positional_page.hpp"
+#include "extractors/images.hpp"
+#include "pptx/write_model.hpp"
+
+namespace pdf_kiln::converters {
+
+using extractors::TextSpan;
+namespace pptx = office_kiln::pptx;
+
+PdfError wrap_pptx_layout_error(const office_kiln::PptxError& error) {
+    return PdfError::invalid_operation(fmt::format("PPTX layout export: {}", error.message()));
+}
+
+namespace {
+
+void add_picture(pptx::SlideWriter& slide, Bytes png, const PageRect& r, const PageFrame& frame) {
+    slide.add_image(std::move(png), pptx::ImageKind::Png, emu_x(r.x, frame.width),
+                    emu_y(r.y, r.height, frame.height),
+                    to_u64(picture_extent_points(r.width) * kEmuPerPoint),
+                    to_u64(picture_extent_points(r.height) * kEmuPerPoint));
+}
+
+void add_line(pptx::SlideWriter& slide, const SpanLine& line, const PageFontNames& names,
+              const PageFrame& frame) {
+    std::vector<pptx::SlideRun> runs;
+    std::string collected;
+    const TextSpan* previous = nullptr;
+    float largest = NAN;
+    for (const TextSpan& s : line.spans) {
+        largest = nan_max(largest, s.font_size);
+        const std::string_view text = trim_nul(s.text);
+        if (text.empty()) continue;
+        if (previous && needs_space_between(previous->x + previous->width, s, text, collected)) {
+            pptx::SlideRun space;
+            space.text = " ";
+            runs.push_back(std::move(space));
+            collected += ' ';
+        }
+        pptx::SlideRun run;
+        run.text = std::string(text);
+        run.font_size = s.font_size;
+        run.font_name = resolve_span_font_family(s, names);
+        run.color = span_color_hex(s);
+        run.bold = s.font_weight >= 600;
+        run.italic = s.is_italic;
+        runs.push_back(std::move(run));
+        collected += text;
+        previous = &s;
+    }
+    if (runs.empty()) return;
+    slide.add_rich_text_box(std::move(runs), emu_x(line.x, frame.width),
+                            emu_y(line.y, line.height, frame.height), text_box_cx(line.width),
+                            text_box_cy(line.height, largest));
+}
+
+} // namespace
+
+Result<Bytes> pdf_to_pptx_layout(const PdfDocument& doc) {
+    auto count = doc.page_count();
+    if (!count) return fail(std::move(count.error()));
+    if (*count == 0) return fail(PdfError::invalid_operation("PDF has zero pages"));
+    std::vector<PageFontNames> font_names;
+    if (auto names = build_page_font_names(doc)) font_names = std::move(*names);
+    pptx::PptxWriter writer;
+    // Only programs a presentation reader can load as ".ttf" are carried.
+    if (auto fonts = collect_embedded_fonts(doc))
+        for (auto& [name, data] : *fonts)
+            if (is_embeddable_sfnt(data))
+                writer.add_embedded_font(std::move(name), std::move(data));
+    auto first = page_frame(doc, 0);
+    if (!first) return fail(std::move(first.error()));
+    // The slide size stays within what p:sldSz allows; every slide has the first page's size.
+    writer.set_presentation_size(to_u64(double(first->width) * kEmuPerPoint),
+                                 to_u64(double(first->height) * kEmuPerPoint));
+    const PageFontNames no_names;
+    for (uint64_t i = 0; i < *count; ++i) {
+        auto frame = page_frame(doc, i);
+        if (!frame) return fail(std::move(frame.error()));
+        const PageFontNames& names = i < font_names.size() ? font_names[i] : no_names;
+        PositionalPage page = prepare_positional_spans(doc, i, *frame, names);
+        pptx::SlideWriter& slide = writer.add_slide();
+        for (const SpanLine& line : group_spans_into_lines(std::move(page.spans)))
+            add_line(slide, line, names, *frame);
+        std::vector<RegionRect> placed;
+        if (auto images = doc.extract_images(i))
+            for (const extractors::PdfImage& image : *images) {
+                if (!image.bbox) continue;
+                auto png = image.to_png_bytes();
+                if (!png || png->empty()) continue;
+                const auto& b = *image.bbox;
+                const PageRect r = frame->rect({b[0], b[1], b[2], b[3]});
+                placed.push_back(r);
+                add_picture(slide, std::move(*png), r, *frame);
+            }
+        for (RasterRegion& r : find_form_xobject_regions(doc, i, placed, frame->height))
+            add_picture(slide, std::move(r.png), r.rect, *frame);
+        if (!page.music_regions.empty())
+            for (RasterRegion& r :
+                 rasterize_page_regions(doc, i, page.music_regions, frame->height))
+                add_picture(slide, std::move(r.png), r.rect, *frame);
+    }
+    auto bytes = writer.write_to();
+    if (!bytes) return fail(wrap_pptx_layout_error(bytes.error()));
+    return std::move(*bytes);
+}
+
+} // namespace pdf_kiln::converters

@@ -1,0 +1,476 @@
+// The positional DOCX: page text clean-up (hyphen joins, heading marks), shapes from paths and
+// the filters on them, the body XML with its frame arithmetic, run styles, drawing ids and
+// escaping, and whole documents built here: package parts and relationships, moved and rotated
+// pages, pictures and obfuscated fonts.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "converters/docx_layout.hpp"
+#include "docx/font_obfuscation.hpp"
+#include "support/package_parts.hpp"
+#include "support/page_fixture.hpp"
+#include "support/sfnt.hpp"
+#include "support/tools.hpp"
+
+namespace {
+
+using namespace pdf_kiln::converters;
+using pdf_kiln::extractors::PathSegment;
+using pdf_kiln::extractors::TextSpan;
+using pdf_kiln::extractors::VectorPath;
+
+TextSpan span(std::string text, float x, float y, float width = 20, float size = 10) {
+    TextSpan s;
+    s.text = std::move(text);
+    s.x = x;
+    s.y = y;
+    s.width = width;
+    s.height = size;
+    s.font_size = size;
+    s.font_name = "Helvetica";
+    return s;
+}
+
+std::vector<std::string> texts(const std::vector<TextSpan>& spans) {
+    std::vector<std::string> out;
+    for (const auto& s : spans) out.push_back(s.text);
+    return out;
+}
+
+// All matches of the first group of `pattern` in `text`.
+std::vector<std::string> all(const std::string& text, const std::string& pattern) {
+    std::vector<std::string> out;
+    const std::regex re(pattern);
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator();
+         ++it)
+        out.push_back((*it)[1].str());
+    return out;
+}
+
+TEST(PositionalDocx, EscapingKeepsEveryPartWellFormed) {
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"a<b & c>\"d'", "a&lt;b &amp; c&gt;&quot;d&apos;"},
+        {"form\ffeed\x01", "formfeed"},
+        {"tab\tline\ncr\r", "tab\tline\ncr\r"},
+        {"\xF0\x9D\x90\x80", "A"},                  // mathematical bold capital A
+        {"bad \xC3 byte", "bad \xEF\xBF\xBD byte"}, // invalid UTF-8 becomes U+FFFD
+        {"\xEF\xBF\xBF", ""},                       // a non-character XML cannot hold
+    };
+    for (const auto& c : cases) EXPECT_EQ(escape_xml_text(c.in), c.out) << c.in;
+}
+
+TEST(PositionalDocx, RunFontNames) {
+    struct Case {
+        std::string font;
+        bool mono;
+        PageFontNames names;
+        std::string expected;
+    } cases[] = {
+        {"F3", false, {}, "Times New Roman"},        {"F3", true, {}, "Courier New"},
+        {"F", false, {}, "Times New Roman"},         {"ABCDEF+Garamond", false, {}, "Garamond"},
+        {"F12345678901", false, {}, "F12345678901"}, // 12 bytes: a name, not a resource
+        {"F1", false, {{"F1", "Arial"}}, "Arial"},   {"", false, {}, ""},
+    };
+    for (const auto& c : cases) {
+        TextSpan s = span("x", 0, 0);
+        s.font_name = c.font;
+        s.is_monospace = c.mono;
+        EXPECT_EQ(docx_run_font_name(s, c.names), c.expected) << c.font;
+    }
+}
+
+TEST(PositionalDocx, HyphenatedWordsJoinAcrossLines) {
+    struct Case {
+        std::vector<TextSpan> spans;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {{span("inter-", 72, 700, 30), span("national", 72, 686, 40)}, {"international"}},
+        {{span("inter- ", 72, 700), span(" national", 72, 686)}, {"international"}},
+        {{span("inter-", 72, 700), span("National", 72, 686)}, {"inter-", "National"}},
+        {{span("inter-", 72, 700), span("national", 110, 700)}, {"inter-", "national"}},
+        {{span("A-", 72, 700), span("b", 72, 686)}, {"Ab"}},
+        {{span("3-", 72, 700), span("rd", 72, 686)}, {"3-", "rd"}},
+        {{span("-", 72, 700), span("rd", 72, 686)}, {"-", "rd"}},
+        {{span("über-", 72, 700), span("äll", 72, 686)}, {"überäll"}},
+        {{span("multi-", 72, 700), span("ple-", 72, 686), span("xed", 72, 672)}, {"multiplexed"}},
+    };
+    for (auto& c : cases) {
+        join_hyphenated_words(c.spans);
+        EXPECT_EQ(texts(c.spans), c.expected) << c.expected.front();
+    }
+    std::vector<TextSpan> joined{span("inter-", 72, 700, 30), span("national", 60, 686, 40)};
+    join_hyphenated_words(joined);
+    ASSERT_EQ(joined.size(), 1u);
+    EXPECT_EQ(joined[0].x, 60);
+    EXPECT_EQ(joined[0].y, 686);
+    EXPECT_EQ(joined[0].width, 42);
+    EXPECT_EQ(joined[0].height, 24);
+}
+
+TEST(PositionalDocx, HeadingLevelsBySizeOverTheBodySize) {
+    std::vector<TextSpan> spans;
+    for (int i = 0; i < 5; ++i) spans.push_back(span("body text", 0, float(i)));
+    const std::string long_sentence(69, 'a');
+    struct Case {
+        std::string text;
+        float size;
+        uint8_t level;
+    } cases[] = {
+        {"Introduction", 17.5f, 1},
+        {"Introduction", 13.5f, 2},
+        {"Introduction", 11.5f, 3},
+        {"Introduction", 11, 0},
+        {"42", 20, 0},
+        {long_sentence + ".", 20, 0},
+        {long_sentence, 20, 1},
+        {"I", 20, 0},
+    };
+    for (const auto& c : cases) spans.push_back(span(c.text, 0, 0, 10, c.size));
+    const auto levels = heading_levels(spans);
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(levels[5 + i], cases[i].level) << cases[i].text << " " << cases[i].size;
+    EXPECT_EQ(levels[0], 0);
+}
+
+VectorPath path(std::vector<PathSegment> segments, pdf_kiln::extractors::PathBox box,
+                std::optional<pdf_kiln::extractors::Rgb> stroke,
+                std::optional<pdf_kiln::extractors::Rgb> fill) {
+    VectorPath p;
+    p.segments = std::move(segments);
+    p.bbox = box;
+    p.stroke_color = stroke;
+    p.fill_color = fill;
+    p.line_width = 0.1f;
+    return p;
+}
+
+TEST(PositionalDocx, ShapesFromPathsAndTheirFilters) {
+    const pdf_kiln::extractors::Rgb black{0, 0, 0}, grey{0.5f, 0.5f, 0.5f};
+    const std::vector<VectorPath> paths{
+        // A stroked diagonal becomes a line, with the stroke width raised to 0.25.
+        path({PathSegment::move_to(0, 0), PathSegment::line_to(100, 50)}, {0, 0, 100, 50}, black,
+             std::nullopt),
+        // The same unstroked, as a horizontal rule: no shape.
+        path({PathSegment::move_to(0, 10), PathSegment::line_to(100, 10)}, {0, 10, 100, 0},
+             std::nullopt, std::nullopt),
+        // A rectangle of negative width is normalised.
+        path({PathSegment::rect(100, 100, -10, 5)}, {90, 100, 10, 5}, std::nullopt, grey),
+        // A curve gives a rectangle of its box, with neither stroke nor fill.
+        path({PathSegment::move_to(0, 0), PathSegment::curve_to(1, 1, 2, 2, 3, 3)}, {0, 0, 3, 3},
+             std::nullopt, std::nullopt),
+    };
+    auto shapes = shapes_from_paths(paths);
+    ASSERT_EQ(shapes.size(), 3u);
+    const auto& line = std::get<DocxShape::Line>(shapes[0].shape);
+    EXPECT_EQ(line.x2, 100);
+    EXPECT_EQ(line.stroke_width, 0.25f);
+    const auto& rect = std::get<DocxShape::Rect>(shapes[1].shape);
+    EXPECT_EQ(rect.rect, (PageRect{90, 100, 10, 5}));
+    EXPECT_EQ(rect.fill, (Rgb3{128, 128, 128}));
+    const auto& curve = std::get<DocxShape::Rect>(shapes[2].shape);
+    EXPECT_FALSE(curve.fill || curve.stroke);
+
+    // Backgrounds: a page of 100 × 100.
+    auto filled = [](float w, float h, Rgb3 fill) {
+        return DocxShape{DocxShape::Rect{std::nullopt, fill, {0, 0, w, h}, 1}};
+    };
+    std::vector<DocxShape> page{
+        filled(100, 60, {255, 255, 255}),                         // white over half: dropped
+        filled(100, 40, {255, 255, 255}),                         // white under half: kept
+        filled(100, 30, {0, 0, 0}),                               // black over a quarter: dropped
+        filled(100, 100, {128, 128, 128}),                        // grey over the page: kept
+        filled(121, 10, {128, 128, 128}),                         // wider than 1.2 pages: dropped
+        DocxShape{DocxShape::Line{0, 0, 500, 500, 1, {0, 0, 0}}}, // lines always stay
+    };
+    drop_page_covering_shapes(page, 120, 120, 100 * 100);
+    ASSERT_EQ(page.size(), 3u);
+    EXPECT_EQ(std::get<DocxShape::Rect>(page[0].shape).rect.height, 40);
+    EXPECT_EQ(std::get<DocxShape::Rect>(page[1].shape).rect.height, 100);
+
+    std::vector<DocxShape> music{DocxShape{DocxShape::Line{0, 10, 20, 10, 1, {0, 0, 0}}},
+                                 DocxShape{DocxShape::Line{0, 200, 20, 200, 1, {0, 0, 0}}}};
+    const RegionRect regions[] = {{0, 0, 10, 10}}; // the first line's midpoint is on its edge
+    drop_shapes_in_regions(music, regions);
+    ASSERT_EQ(music.size(), 1u);
+    EXPECT_EQ(std::get<DocxShape::Line>(music[0].shape).y1, 200);
+}
+
+DocxLayoutPage page_with(std::vector<TextSpan> spans, float w = 612, float h = 792) {
+    DocxLayoutPage p;
+    p.heading_levels = heading_levels(spans);
+    p.spans = std::move(spans);
+    p.width = w;
+    p.height = h;
+    return p;
+}
+
+TEST(PositionalDocx, TextFramesAreMeasuredFromThePageTop) {
+    struct Case {
+        TextSpan line;
+        std::string frame;
+    } cases[] = {
+        // Frame x clamped to 0; width max(1.5 × 20, 36) = 36 points.
+        {span("a", -5, 700, 20, 10),
+         R"(w:w="720" w:h="280" w:hRule="exact" w:hSpace="0" w:vSpace="0" w:wrap="none" w:vAnchor="page" w:hAnchor="page" w:x="0" w:y="1640")"},
+        // A line whose top is above the page top.
+        {span("a", 10, 790, 20, 10), R"(w:x="200" w:y="0")"},
+        // 100 wide at x 50: 150 points.
+        {span("a", 50, 700, 100, 10), R"(w:w="3000")"},
+        // 10 wide with room: max(15, 26) = 26 points.
+        {span("a", 100, 700, 10, 10), R"(w:w="520")"},
+        // 1 wide ending at the right edge: min(17, 5) = 5 points.
+        {span("a", 611, 700, 1, 10), R"(w:w="100")"},
+    };
+    for (const auto& c : cases) {
+        const DocxLayoutPage pages[] = {page_with({c.line})};
+        const std::string body = write_positional_docx_body(pages, 612, 792);
+        EXPECT_NE(body.find(c.frame), std::string::npos) << c.frame << "\n" << body;
+    }
+}
+
+TEST(PositionalDocx, RunsCarryTheSpanStyle) {
+    TextSpan red = span("Red", 0, 700, 20, 12);
+    red.fill_color = {1, 0, 0};
+    TextSpan bold = span("Bold", 100, 600, 20, 10.5f);
+    bold.font_weight = 600;
+    bold.is_italic = true;
+    TextSpan light = span("Light", 100, 500, 20, 10.25f);
+    light.font_weight = 599;
+    const DocxLayoutPage pages[] = {page_with({red, bold, light})};
+    const std::string body = write_positional_docx_body(pages, 612, 792);
+    EXPECT_EQ(all(body, R"re(<w:sz w:val="(\d+)"/>)re"),
+              (std::vector<std::string>{"24", "21", "21"}));
+    EXPECT_EQ(all(body, R"re(<w:color w:val="(\w+)"/>)re"), (std::vector<std::string>{"FF0000"}));
+    EXPECT_EQ(all(body, R"re((<w:b/><w:bCs/><w:i/><w:iCs/>))re").size(), 1u);
+    EXPECT_NE(
+        body.find(R"re(<w:rFonts w:ascii="Helvetica" w:hAnsi="Helvetica" w:cs="Helvetica"/>)re"),
+        std::string::npos);
+    EXPECT_NE(body.find("<w:t xml:space=\"preserve\">Red</w:t>"), std::string::npos);
+}
+
+TEST(PositionalDocx, SpaceRunsGoWhereTheGapIsWide) {
+    const std::string space = R"(<w:r><w:t xml:space="preserve"> </w:t></w:r>)";
+    struct Case {
+        std::vector<TextSpan> spans;
+        size_t spaces;
+    } cases[] = {
+        {{span("Hello", 0, 700, 20), span("world", 23, 700)}, 1},
+        {{span("Hello", 0, 700, 20), span("world", 22, 700)}, 0},
+        {{span("Hello ", 0, 700, 20), span("world", 23, 700)}, 0},
+        {{span("Hello", 0, 700, 20), span(" world", 23, 700)}, 0},
+    };
+    for (auto& c : cases) {
+        const DocxLayoutPage pages[] = {page_with(c.spans)};
+        const std::string body = write_positional_docx_body(pages, 612, 792);
+        size_t n = 0;
+        for (size_t at = body.find(space); at != std::string::npos; at = body.find(space, at + 1))
+            ++n;
+        EXPECT_EQ(n, c.spaces) << c.spans[0].text << c.spans[1].text;
+    }
+}
+
+TEST(PositionalDocx, HeadingsPageBreaksAndDrawingIds) {
+    std::vector<TextSpan> first;
+    for (int i = 0; i < 4; ++i) first.push_back(span("body", 72, 600 - 20.0f * i));
+    first.push_back(span("Title", 72, 700, 60, 20));
+    DocxLayoutPage p1 = page_with(first);
+    DocxLayoutPage p2 = page_with({});
+    p2.shapes = {DocxShape{DocxShape::Line{10, 20, 110, 20, 1, {0, 0, 0}}},
+                 DocxShape{DocxShape::Rect{std::nullopt, Rgb3{1, 2, 3}, {10, 10, 5, 5}, 1}}};
+    for (int i = 0; i < 3; ++i)
+        p2.images.push_back({fmt::format("rId{}", 4 + i), {10, 10, 50, 50}});
+    DocxLayoutPage p3 = page_with({});
+    const DocxLayoutPage pages[] = {p1, p2, p3};
+    const std::string body = write_positional_docx_body(pages, 612, 792);
+    EXPECT_EQ(all(body, R"re((<w:br w:type="page"/>))re").size(), 2u);
+    EXPECT_EQ(all(body, R"re(<w:pStyle w:val="(\w+)"/>)re"),
+              (std::vector<std::string>{"Heading1"}));
+    EXPECT_EQ(all(body, R"re(<wp:docPr id="\d+" name="(\w+)"/>)re"),
+              (std::vector<std::string>{"Line15001", "Rect15002", "Image10001", "Image10002",
+                                        "Image10003"}));
+    EXPECT_EQ(all(body, R"re(r:embed="(\w+)")re"),
+              (std::vector<std::string>{"rId4", "rId5", "rId6"}));
+    EXPECT_EQ(all(body, R"re(<a:srgbClr val="(\w+)"/>)re"),
+              (std::vector<std::string>{"000000", "010203"}));
+    EXPECT_TRUE(body.ends_with(
+        R"re(<w:sectPr><w:pgSz w:w="12240" w:h="15840"/><w:pgMar w:top="0" w:right="0" w:bottom="0" w:left="0" w:header="0" w:footer="0" w:gutter="0"/></w:sectPr>)re"));
+    // One page: no break.
+    const DocxLayoutPage one[] = {p1};
+    EXPECT_EQ(write_positional_docx_body(one, 612, 792).find("w:br"), std::string::npos);
+}
+
+TEST(PositionalDocx, DrawingOffsetsAndExtents) {
+    DocxLayoutPage p = page_with({});
+    p.shapes = {DocxShape{DocxShape::Line{100, 700, 50, 600, 1, {0, 0, 0}}},
+                DocxShape{DocxShape::Rect{std::nullopt, std::nullopt, {-10, 780, 0.5f, 30}, 1}}};
+    p.images = {{"rId1", {700, -20, 50, 40}}};
+    const DocxLayoutPage pages[] = {p};
+    const std::string body = write_positional_docx_body(pages, 612, 792);
+    EXPECT_EQ(all(body, R"re(<wp:posOffset>(-?\d+)</wp:posOffset>)re"),
+              (std::vector<std::string>{"635000", std::to_string(92 * 12700), "0", "0",
+                                        std::to_string(612 * 12700), std::to_string(772 * 12700)}));
+    EXPECT_EQ(all(body, R"re(<wp:extent cx="(\d+)")re"),
+              (std::vector<std::string>{"635000", "12700", "635000"}));
+}
+
+TEST(PositionalDocx, StyleSheetHoldsNormalAndSixHeadings) {
+    const std::string styles = positional_docx_styles_xml();
+    EXPECT_EQ(all(styles, R"re(w:styleId="(\w+)")re"),
+              (std::vector<std::string>{"Normal", "Heading1", "Heading2", "Heading3", "Heading4",
+                                        "Heading5", "Heading6"}));
+    EXPECT_NE(
+        styles.find(
+            R"re(w:styleId="Heading3"><w:name w:val="heading 3"/><w:basedOn w:val="Normal"/><w:pPr><w:outlineLvl w:val="2"/>)re"),
+        std::string::npos);
+}
+
+// ---- Whole documents -------------------------------------------------------------------------
+
+const std::string kFontRes = "<< /Font << /F1 3 0 R >> >>";
+
+std::string text_at(float x, float y, const std::string& text, float size = 12) {
+    return fmt::format("BT /F1 {} Tf 1 0 0 1 {} {} Tm ({}) Tj ET\n", size, x, y, text);
+}
+
+kiln_test::PackageParts convert(const kiln_test::PageDoc& d) {
+    auto doc = d.open();
+    auto bytes = convert_to_positional_docx(*doc);
+    EXPECT_TRUE(bytes) << (bytes ? "" : bytes.error().message());
+    return kiln_test::unpack_package(bytes ? std::move(*bytes) : std::vector<uint8_t>{});
+}
+
+TEST(PositionalDocxDocument, ZeroPagesFail) {
+    kiln_test::PageDoc d;
+    auto doc = d.open();
+    auto r = convert_to_positional_docx(*doc);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), "Invalid operation: PDF has zero pages");
+}
+
+TEST(PositionalDocxDocument, PartsAndRelationshipsInOrder) {
+    kiln_test::PageDoc d;
+    d.add(kiln_test::helvetica());
+    const uint32_t img =
+        d.add_stream("/Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceRGB "
+                     "/BitsPerComponent 8",
+                     std::string(8 * 8 * 3, '\x80'));
+    const std::string res =
+        fmt::format("<< /Font << /F1 3 0 R >> /XObject << /Im1 {} 0 R >> >>", img);
+    d.page(text_at(72, 700, "First page") + "q 100 0 0 50 72 500 cm /Im1 Do Q\n", res);
+    d.page(text_at(72, 700, "Second page") + "q 60 0 0 60 300 300 cm /Im1 Do Q\n", res);
+    const auto p = convert(d);
+    std::vector<std::string> order;
+    for (const auto& n : p.order)
+        if (!n.ends_with(".rels") && n != "[Content_Types].xml") order.push_back(n);
+    EXPECT_EQ(order, (std::vector<std::string>{"word/media/image1.png", "word/media/image2.png",
+                                               "word/document.xml", "word/styles.xml"}));
+    EXPECT_EQ(kiln_test::rel_summary(p.rels("word/_rels/document.xml.rels")),
+              (std::vector<std::string>{"rId1 image media/image1.png",
+                                        "rId2 image media/image2.png", "rId3 styles styles.xml"}));
+    EXPECT_EQ(kiln_test::rel_summary(p.rels("_rels/.rels")),
+              (std::vector<std::string>{"rId1 officeDocument word/document.xml"}));
+    const std::string& xml = p.at("word/document.xml");
+    EXPECT_TRUE(xml.starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                                "<w:document\n    xmlns:w="));
+    EXPECT_TRUE(xml.ends_with("</w:body>\n</w:document>"));
+    // The second picture sits on the second page, after one page break.
+    const size_t br = xml.find("w:br");
+    EXPECT_LT(xml.find("r:embed=\"rId1\""), br);
+    EXPECT_GT(xml.find("r:embed=\"rId2\""), br);
+    EXPECT_EQ(p.content_type("/word/media/image1.png"), "image/png");
+    EXPECT_FALSE(p.has("word/fontTable.xml"));
+}
+
+TEST(PositionalDocxDocument, MovedAndRotatedPagesAreMeasuredInTheirDisplayedFrame) {
+    kiln_test::PageDoc d;
+    d.add(kiln_test::helvetica());
+    // The media box starts at 100 100: text at 172 800 stands 72 from the left edge and
+    // 892 - 812 = 80 below the top.
+    d.page(text_at(172, 800, "Moved"), kFontRes, "/MediaBox [100 100 712 892]");
+    // A quarter turn: the displayed page is 792 wide and 612 high.
+    d.page(text_at(72, 700, "Turned") + "0 0 1 RG 1 w 100 100 m 200 100 l S\n", kFontRes,
+           "/Rotate 90");
+    const auto p = convert(d);
+    const std::string& xml = p.at("word/document.xml");
+    const auto xs = all(xml, R"re(w:x="(\d+)")re");
+    const auto ys = all(xml, R"re(w:y="(\d+)")re");
+    ASSERT_EQ(xs.size(), 2u) << xml;
+    EXPECT_EQ(xs[0], "1440");
+    EXPECT_NEAR(std::stoi(ys[0]), 80 * 20 - 12 * 20 + 0, 12 * 20); // top of a 12-point line
+    // On the turned page, text at y 700 in user space stands 700 from the displayed left.
+    EXPECT_NEAR(std::stoi(xs[1]), 700 * 20, 15 * 20);
+    EXPECT_LE(std::stoi(ys[1]), 612 * 20);
+    // The vertical rule from (100,100) to (200,100) is turned into a vertical line.
+    const auto extents = all(xml, R"re(<wp:extent cx="(\d+" cy="\d+)\"/>)re");
+    ASSERT_EQ(extents.size(), 1u);
+    EXPECT_EQ(extents[0], "12700\" cy=\"1270000");
+}
+
+TEST(PositionalDocxDocument, EmbeddedTrueTypeFontsAreObfuscatedAndNamed) {
+    const auto program = kiln_test::read_font_file(
+        "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf");
+    if (!program) GTEST_SKIP() << "no Liberation Sans";
+    kiln_test::PageDoc d;
+    const uint32_t file = d.add_stream(fmt::format("/Length1 {}", program->size()),
+                                       std::string(program->begin(), program->end()));
+    const uint32_t desc = d.add(fmt::format(
+        "<< /Type /FontDescriptor /FontName /ABCDEF+Liberation#20Sans /Flags 32 "
+        "/FontBBox [0 -200 1000 900] /ItalicAngle 0 /Ascent 900 /Descent -200 /CapHeight 700 "
+        "/StemV 80 /FontFile2 {} 0 R >>",
+        file));
+    const uint32_t font =
+        d.add(fmt::format("<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+Liberation#20Sans "
+                          "/Encoding /WinAnsiEncoding /FontDescriptor {} 0 R >>",
+                          desc));
+    d.page(text_at(72, 700, "Embedded"), fmt::format("<< /Font << /F1 {} 0 R >> >>", font));
+    const auto p = convert(d);
+    ASSERT_TRUE(p.has("word/fontTable.xml"));
+    const std::string part = "word/fonts/font_1_Liberation_Sans.odttf";
+    ASSERT_TRUE(p.has(part));
+    EXPECT_EQ(p.content_type("/" + part),
+              "application/vnd.openxmlformats-officedocument.obfuscatedFont");
+    EXPECT_EQ(kiln_test::rel_summary(p.rels("word/_rels/document.xml.rels")).back(),
+              "rId2 fontTable fontTable.xml");
+    const std::string& table = p.at("word/fontTable.xml");
+    const auto keys = all(table, R"re(w:fontKey="([^"]+)")re");
+    ASSERT_EQ(keys.size(), 1u);
+    EXPECT_NE(table.find("w:name=\"Liberation Sans\""), std::string::npos);
+    // Undoing the obfuscation gives the program back.
+    std::vector<uint8_t> stored(p.at(part).begin(), p.at(part).end());
+    office_kiln::docx::xor_font_header(stored, *office_kiln::docx::parse_font_key(keys[0]));
+    EXPECT_EQ(stored, *program);
+    EXPECT_NE(p.at("word/document.xml").find("w:ascii=\"Liberation Sans\""), std::string::npos);
+}
+
+TEST(PositionalDocxDocument, ThePeersReadThePackage) {
+    if (!kiln_test::have_tool("xmllint") || !kiln_test::have_tool("unzip")) GTEST_SKIP();
+    kiln_test::PageDoc d;
+    d.add(kiln_test::helvetica());
+    d.page(text_at(72, 700, "Heading", 24) + text_at(72, 660, "A & B < C") +
+               "1 0 0 rg 72 600 200 20 re f\n",
+           kFontRes);
+    d.page(text_at(72, 700, "Page two"), kFontRes);
+    auto doc = d.open();
+    auto bytes = convert_to_positional_docx(*doc);
+    ASSERT_TRUE(bytes);
+    kiln_test::TempDir dir;
+    const auto file = dir.path() / "out.docx";
+    kiln_test::write_file(file, std::string(bytes->begin(), bytes->end()));
+    EXPECT_GT(kiln_test::expect_well_formed_archive(file.string(), "docx"), 3u);
+    if (kiln_test::run_command("/usr/bin/python3 -c 'import docx'").status == 0) {
+        const auto r = kiln_test::run_command(
+            "/usr/bin/python3 -c 'import docx,sys; d=docx.Document(sys.argv[1]); "
+            "print(\"|\".join(p.text for p in d.paragraphs if p.text.strip()))' " +
+            kiln_test::shell_quote(file.string()));
+        EXPECT_EQ(r.output, "Heading|A & B < C|Page two\n");
+    }
+}
+
+} // namespace
