@@ -418,7 +418,7 @@ void open_anchor(std::string& out, bool picture, bool behind, int64_t x, int64_t
                  int64_t cy, uint64_t id, std::string_view kind) {
     fmt::format_to(
         std::back_inserter(out),
-        R"(<w:p><w:r><w:drawing><wp:anchor xmlns:wp="{}" xmlns:a="{}" {}="{}" behindDoc="{}" )"
+        R"(<w:r><w:drawing><wp:anchor xmlns:wp="{}" xmlns:a="{}" {}="{}" behindDoc="{}" )"
         R"(distT="0" distB="0" distL="0" distR="0" simplePos="0" locked="0" layoutInCell="1" )"
         R"(allowOverlap="1" relativeHeight="0"><wp:simplePos x="0" y="0"/>)"
         R"(<wp:positionH relativeFrom="page"><wp:posOffset>{}</wp:posOffset></wp:positionH>)"
@@ -431,7 +431,7 @@ void open_anchor(std::string& out, bool picture, bool behind, int64_t x, int64_t
 }
 
 constexpr std::string_view kCloseAnchor =
-    "</a:graphicData></a:graphic></wp:anchor></w:drawing></w:r></w:p>";
+    "</a:graphicData></a:graphic></wp:anchor></w:drawing></w:r>";
 
 void write_shape(std::string& out, const DocxShape& shape, float ph, uint64_t id) {
     int64_t x, y, cx, cy;
@@ -509,11 +509,17 @@ std::string write_positional_docx_body(std::span<const DocxLayoutPage> pages, fl
         if (k > 0) out += R"(<w:p><w:r><w:br w:type="page"/></w:r></w:p>)";
         for (const SpanIndexLine& line : group_span_indices(page.spans))
             write_line(out, page, line);
+        // Every drawing of the page is anchored in one paragraph: a paragraph per drawing would
+        // take a line of the flow each, and a page with many shapes would spill its page break
+        // onto further pages.
+        if (page.shapes.empty() && page.images.empty()) continue;
+        out += "<w:p>";
         const uint64_t base = 10000 * uint64_t(k);
         for (size_t j = 0; j < page.shapes.size(); ++j)
             write_shape(out, page.shapes[j], page.height, base + 5001 + j);
         for (size_t j = 0; j < page.images.size(); ++j)
             write_picture(out, page.images[j], page.width, page.height, base + 1 + j);
+        out += "</w:p>";
     }
     fmt::format_to(std::back_inserter(out),
                    R"(<w:sectPr><w:pgSz w:w="{}" w:h="{}"/><w:pgMar w:top="0" w:right="0" )"

@@ -301,6 +301,10 @@ TEST(PositionalDocx, HeadingsPageBreaksAndDrawingIds) {
               (std::vector<std::string>{"000000", "010203"}));
     EXPECT_TRUE(body.ends_with(
         R"re(<w:sectPr><w:pgSz w:w="12240" w:h="15840"/><w:pgMar w:top="0" w:right="0" w:bottom="0" w:left="0" w:header="0" w:footer="0" w:gutter="0"/></w:sectPr>)re"));
+    // The page's five drawings share one paragraph, so they take one line of the flow and the
+    // page break after them stays on their page.
+    EXPECT_EQ(all(body, R"re((<w:p><w:r><w:drawing>))re").size(), 1u);
+    EXPECT_EQ(all(body, R"re((<w:drawing>))re").size(), 5u);
     // One page: no break.
     const DocxLayoutPage one[] = {p1};
     EXPECT_EQ(write_positional_docx_body(one, 612, 792).find("w:br"), std::string::npos);
