@@ -14,7 +14,7 @@ void row_texts(const XlsxDocument& doc, const SheetRow& row, const DateStyleSet&
     texts.resize(row.cells.size());
     for (size_t i = 0; i < row.cells.size(); ++i) {
         texts[i].clear();
-        doc.write_cell_text(row.cells[i], texts[i], dates);
+        doc.write_cell_shown_text(row.cells[i], texts[i], dates);
     }
     while (!texts.empty() && texts.back().empty()) texts.pop_back();
 }
@@ -28,7 +28,7 @@ bool is_prose(const XlsxDocument& doc, const Worksheet& sheet, const DateStyleSe
         size_t filled = 0;
         for (const SheetCell& c : row.cells) {
             text.clear();
-            doc.write_cell_text(c, text, dates);
+            doc.write_cell_shown_text(c, text, dates);
             if (!text.empty()) ++filled;
         }
         if (filled == 0) continue;
