@@ -198,6 +198,11 @@ void push_element_to_slide(pptx::SlideWriter& slide, const Element& e) {
         r.text = code->content;
         r.font_name = "Courier New";
         slide.elements.push_back(paragraph_of({std::move(r)}, {}));
+    } else if (const auto* box = e.get<IrTextBox>()) {
+        // A slide body has no free-standing boxes: the box's text joins the body, so that none
+        // of it is lost. Its plain text, which the IR's depth bound keeps finite.
+        std::string text = elements_plain_text(box->content);
+        if (!trim_unicode_space(text).empty()) slide.add_text(std::move(text));
     }
 }
 
@@ -214,9 +219,29 @@ pptx::PptxWriter pptx_from_ir(const DocumentIR& ir) {
     if (ir.sections.empty()) return w;
     if (ir.sections.size() <= kMaxSectionSlides) {
         for (const auto& s : ir.sections) {
-            auto& slide = w.add_slide();
-            if (s.title && !s.title->empty()) slide.title = *s.title;
-            for (const auto& e : s.elements) push_element_to_slide(slide, e);
+            pptx::SlideWriter* slide = &w.add_slide();
+            const bool titled = s.title && !s.title->empty();
+            if (titled) slide->title = *s.title;
+            bool title_seen = false;
+            size_t blocks = 0;
+            for (const auto& e : s.elements) {
+                // The section's title is usually its first heading: the slide title already
+                // shows it.
+                if (const auto* h = e.get<IrHeading>(); h && titled && !title_seen) {
+                    title_seen = true;
+                    if (trim_unicode_space(inline_text_with_breaks(h->content)) ==
+                        trim_unicode_space(*s.title))
+                        continue;
+                }
+                // A section with more text than a slide holds goes on over untitled slides, as
+                // a long group does, rather than being shrunk past reading.
+                if (counted(e) && blocks == kMaxBlocksPerSlide) {
+                    slide = &w.add_slide();
+                    blocks = 0;
+                }
+                push_element_to_slide(*slide, e);
+                if (counted(e)) ++blocks;
+            }
         }
         return w;
     }

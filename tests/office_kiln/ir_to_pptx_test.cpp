@@ -94,6 +94,42 @@ TEST(IrToPptx, SectionPathAndElements) {
     EXPECT_EQ(w.slides[2].title, ""); // an empty heading still sets an empty title
 }
 
+TEST(IrToPptx, LongSectionsGoOnOverSlidesAndTitlesAreNotRepeated) {
+    DocumentIR ir;
+    IrSection s;
+    s.title = "Agenda";
+    s.elements.push_back(heading("Agenda"));
+    for (int i = 0; i < 30; ++i) s.elements.push_back(paragraph("p" + std::to_string(i)));
+    IrTextBox box;
+    box.content.push_back(paragraph("boxed"));
+    box.content.push_back(paragraph("words"));
+    s.elements.push_back(make_element(box));
+    s.elements.push_back(make_element(IrTextBox{})); // nothing to say: nothing added
+    ir.sections.push_back(s);
+    IrSection next;
+    next.title = "Next";
+    next.elements.push_back(heading("Other"));
+    ir.sections.push_back(next);
+
+    const auto w = pptx_from_ir(ir);
+    ASSERT_EQ(w.slides.size(), 4u);
+    EXPECT_EQ(w.slides[0].title, "Agenda");
+    ASSERT_EQ(w.slides[0].elements.size(), 12u); // the heading is the title, not a paragraph
+    EXPECT_EQ(para(w.slides[0], 0)->runs.at(0).text, "p0");
+    EXPECT_FALSE(w.slides[1].title);
+    ASSERT_EQ(w.slides[1].elements.size(), 12u);
+    EXPECT_EQ(para(w.slides[1], 0)->runs.at(0).text, "p12");
+    EXPECT_FALSE(w.slides[2].title);
+    ASSERT_EQ(w.slides[2].elements.size(), 7u);
+    EXPECT_EQ(para(w.slides[2], 5)->runs.at(0).text, "p29");
+    EXPECT_EQ(std::get<pptx::SlideElement::Text>(w.slides[2].elements[6].value).text,
+              "boxed words");
+    // A first heading other than the title stays on the slide.
+    EXPECT_EQ(w.slides[3].title, "Next");
+    ASSERT_EQ(w.slides[3].elements.size(), 1u);
+    EXPECT_EQ(para(w.slides[3], 0)->runs.at(0).text, "Other");
+}
+
 TEST(IrToPptx, RegroupsPastTwoHundredFiftySections) {
     DocumentIR ir;
     for (int i = 0; i < 251; ++i) {
