@@ -78,6 +78,16 @@ private:
 // An entry's bytes; ".xml" and ".rels" entries converted to UTF-8 when they are not.
 CoreResult<std::vector<uint8_t>> read_entry_utf8(core::ZipArchive& archive, std::string_view name);
 
+// The column each cell of a sheet is shown in, counted from the sheet's first used column,
+// and the width of the widest row. A cell follows the cell before it when it has no readable
+// reference or its reference does not lie to the right of that cell; when the gaps would add
+// far more empty cells than the sheet has, every row is laid out in stored order.
+struct SheetLayout {
+    std::vector<std::vector<uint32_t>> columns; // per row, per cell
+    size_t width = 0;
+};
+SheetLayout layout_sheet(const std::vector<SheetRow>& rows);
+
 // The custom code stored for the number format of cell format `index`, if any.
 std::optional<std::string_view> custom_format_code(const StyleSheet& styles, uint32_t index);
 // Nothing for a negative serial, and in the 1900 system for one below 1.
