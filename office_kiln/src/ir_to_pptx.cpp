@@ -1,5 +1,8 @@
 #include "ir_to_pptx.hpp"
 
+#include <algorithm>
+#include <iterator>
+
 #include "ir_text.hpp"
 
 namespace office_kiln {
@@ -8,6 +11,8 @@ namespace {
 
 constexpr size_t kMaxSectionSlides = 250;
 constexpr size_t kMaxBlocksPerSlide = 12;
+// Rows of a table one slide shows; a longer table goes on over further slides.
+constexpr size_t kMaxTableRowsPerSlide = 12;
 
 pptx::SlideAlignment slide_alignment(Alignment a) {
     switch (a) {
@@ -206,6 +211,50 @@ void push_element_to_slide(pptx::SlideWriter& slide, const Element& e) {
     }
 }
 
+namespace {
+
+// A table of the section path as a grid of its own on one or more slides that hold nothing
+// else: tab-joined lines in the body run off a slide once a row is wider than it, and a
+// reader loses the cells there.
+// False when the table has no text, and nothing is added.
+bool add_table_slides(pptx::PptxWriter& w, pptx::SlideWriter*& slide, const IrTable& t) {
+    std::vector<std::vector<std::string>> rows;
+    size_t cols = 0;
+    bool any_text = false;
+    for (const auto& row : t.rows) {
+        std::vector<std::string> cells;
+        cells.reserve(row.cells.size());
+        for (const auto& cell : row.cells) {
+            cells.push_back(elements_plain_text(cell.content));
+            any_text = any_text || !cells.back().empty();
+        }
+        cols = std::max(cols, cells.size());
+        rows.push_back(std::move(cells));
+    }
+    if (!any_text) return false;
+    const double font = cols <= 4 ? 14 : cols <= 8 ? 12 : cols <= 12 ? 10 : 8;
+    for (size_t first = 0; first < rows.size(); first += kMaxTableRowsPerSlide) {
+        if (!slide->elements.empty()) slide = &w.add_slide();
+        const uint64_t margin = w.slide_cx / 20;
+        const uint64_t top = slide->title ? w.slide_cy / 5 : margin;
+        const size_t n = std::min(kMaxTableRowsPerSlide, rows.size() - first);
+        pptx::SlideElement::Table table;
+        table.rows.assign(
+            std::make_move_iterator(rows.begin() + static_cast<ptrdiff_t>(first)),
+            std::make_move_iterator(rows.begin() + static_cast<ptrdiff_t>(first + n)));
+        table.x = static_cast<int64_t>(margin);
+        table.y = static_cast<int64_t>(top);
+        table.cx = w.slide_cx - 2 * margin;
+        // Rows grow with their text when shown; this is their least height.
+        table.cy = std::min<uint64_t>((w.slide_cy - top - margin) / n, 370'840) * n;
+        table.font_size = font;
+        slide->add_table(std::move(table));
+    }
+    return true;
+}
+
+} // namespace
+
 pptx::PptxWriter pptx_from_ir(const DocumentIR& ir) {
     pptx::PptxWriter w;
     w.core_properties = core_properties_of(ir.metadata);
@@ -222,7 +271,7 @@ pptx::PptxWriter pptx_from_ir(const DocumentIR& ir) {
             pptx::SlideWriter* slide = &w.add_slide();
             const bool titled = s.title && !s.title->empty();
             if (titled) slide->title = *s.title;
-            bool title_seen = false;
+            bool title_seen = false, after_table = false;
             size_t blocks = 0;
             for (const auto& e : s.elements) {
                 // The section's title is usually its first heading: the slide title already
@@ -234,10 +283,16 @@ pptx::PptxWriter pptx_from_ir(const DocumentIR& ir) {
                         continue;
                 }
                 // A section with more text than a slide holds goes on over untitled slides, as
-                // a long group does, rather than being shrunk past reading.
-                if (counted(e) && blocks == kMaxBlocksPerSlide) {
+                // a long group does, rather than being shrunk past reading. A table's slides
+                // hold only the table.
+                if (const auto* t = e.get<IrTable>()) {
+                    if (add_table_slides(w, slide, *t)) after_table = true;
+                    continue;
+                }
+                if ((counted(e) && blocks == kMaxBlocksPerSlide) || after_table) {
                     slide = &w.add_slide();
                     blocks = 0;
+                    after_table = false;
                 }
                 push_element_to_slide(*slide, e);
                 if (counted(e)) ++blocks;
