@@ -1,6 +1,7 @@
 #include "ir_to_pptx.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 
 #include "ir_text.hpp"
@@ -13,6 +14,10 @@ constexpr size_t kMaxSectionSlides = 250;
 constexpr size_t kMaxBlocksPerSlide = 12;
 // Rows of a table one slide shows; a longer table goes on over further slides.
 constexpr size_t kMaxTableRowsPerSlide = 12;
+// The left and right inner margin of a table cell as the writer sets it, and a generous width
+// of one character in ems (capitals and digits of the usual faces stay below it).
+constexpr double kTableCellMarginPt = 3.6;
+constexpr double kWideCharEm = 0.62;
 
 pptx::SlideAlignment slide_alignment(Alignment a) {
     switch (a) {
@@ -232,7 +237,27 @@ bool add_table_slides(pptx::PptxWriter& w, pptx::SlideWriter*& slide, const IrTa
         rows.push_back(std::move(cells));
     }
     if (!any_text) return false;
-    const double font = cols <= 4 ? 14 : cols <= 8 ? 12 : cols <= 12 ? 10 : 8;
+    // The type is made small enough that the longest word fits its column, down to 5 points:
+    // a shown cell breaks a word that does not fit inside it, and its text reads as pieces.
+    size_t longest = 1;
+    for (const auto& row : rows)
+        for (const auto& text : row) {
+            size_t run = 0;
+            for (unsigned char c : text) {
+                if (c == ' ' || c == '\t' || c == '\n') {
+                    run = 0;
+                } else if ((c & 0xC0) != 0x80) {
+                    longest = std::max(longest, ++run);
+                }
+            }
+        }
+    const double column_pt = static_cast<double>(w.slide_cx - 2 * (w.slide_cx / 20)) / 12700.0 /
+                                 static_cast<double>(cols) -
+                             kTableCellMarginPt * 2;
+    const double fitting =
+        column_pt / (kWideCharEm * static_cast<double>(std::min<size_t>(longest, 40)));
+    const double font =
+        std::clamp(std::min(cols <= 4 ? 14.0 : 12.0, std::floor(fitting)), 5.0, 14.0);
     for (size_t first = 0; first < rows.size(); first += kMaxTableRowsPerSlide) {
         if (!slide->elements.empty()) slide = &w.add_slide();
         const uint64_t margin = w.slide_cx / 20;

@@ -154,6 +154,39 @@ TEST(IrToPptx, TablesGetSlidesOfTheirOwnAndGoOnOverSlides) {
     // The written slide holds the grid as a graphic frame LibreOffice reads cell by cell.
     const auto bytes = w.write_to();
     ASSERT_TRUE(bytes);
+
+    // Many columns of long words on a narrow slide: the type shrinks until the longest word
+    // fits its column (a cell breaks a word that does not), but not below 5 points.
+    struct Case {
+        int columns;
+        std::string word;
+        double min_font, max_font;
+    };
+    const std::vector<Case> cases = {
+        {3, "short", 14, 14},
+        {9, "Impressions", 7, 7},
+        {13, std::string(60, 'x'), 5, 5},
+    };
+    for (const auto& c : cases) {
+        IrTable wide;
+        IrTableRow row;
+        for (int i = 0; i < c.columns; ++i) {
+            IrTableCell cell;
+            cell.content.push_back(paragraph(c.word + " a"));
+            row.cells.push_back(std::move(cell));
+        }
+        wide.rows.push_back(std::move(row));
+        DocumentIR narrow;
+        IrSection page;
+        page.page_setup = PageSetup{}; // Letter, upright: 8.5 inches wide
+        page.elements.push_back(make_element(wide));
+        narrow.sections.push_back(page);
+        const auto deck = pptx_from_ir(narrow);
+        const auto& g = std::get<pptx::SlideElement::Table>(deck.slides.at(0).elements.at(0).value);
+        ASSERT_TRUE(g.font_size);
+        EXPECT_GE(*g.font_size, c.min_font) << c.columns << " " << c.word.size();
+        EXPECT_LE(*g.font_size, c.max_font) << c.columns << " " << c.word.size();
+    }
 }
 
 TEST(IrToPptx, LongSectionsGoOnOverSlidesAndTitlesAreNotRepeated) {

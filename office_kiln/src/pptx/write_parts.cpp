@@ -422,7 +422,8 @@ void write_table_frame(Writer& w, uint32_t id, const SlideElement::Table& table)
                 start = lf == std::string_view::npos ? text.size() + 1 : lf + 1;
             } while (start <= text.size());
             w.end("a:txBody");
-            w.empty("a:tcPr");
+            // Narrow inner margins (0.05 inch) leave the text most of a narrow column.
+            w.empty("a:tcPr", {{"marL", "45720"}, {"marR", "45720"}});
             w.end("a:tc");
         }
         w.end("a:tr");
