@@ -1,5 +1,6 @@
 #include "convert_xlsx.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace office_kiln {
@@ -8,14 +9,35 @@ namespace {
 
 using namespace office_kiln::xlsx;
 
-// The display texts of one row's cells, trailing empty texts left out.
-void row_texts(const XlsxDocument& doc, const SheetRow& row, const DateStyleSet& dates,
-               std::vector<std::string>& texts) {
-    texts.resize(row.cells.size());
-    for (size_t i = 0; i < row.cells.size(); ++i) {
-        texts[i].clear();
-        doc.write_cell_text(row.cells[i], texts[i], dates);
+// Empty cells that the gaps between a sheet's values may add to its table beyond a few per
+// stored cell: each costs a table cell of the IR, so a few values far apart cannot make a huge
+// table.
+constexpr uint64_t kMaxGapCells = uint64_t{1} << 16;
+
+// The column of each cell of each row: where its reference puts it, so that a value stays
+// under its heading across gaps, or in stored order when the gaps would cost too much.
+std::vector<std::vector<uint32_t>> cell_columns(const Worksheet& sheet) {
+    SheetLayout layout = layout_sheet(sheet.rows());
+    uint64_t cells = 0, slots = 0;
+    for (const auto& cols : layout.columns) {
+        cells += cols.size();
+        if (!cols.empty()) slots += uint64_t{cols.back()} + 1;
     }
+    if (slots - cells > kMaxGapCells + 4 * cells)
+        for (auto& cols : layout.columns)
+            for (size_t i = 0; i < cols.size(); ++i) cols[i] = static_cast<uint32_t>(i);
+    return std::move(layout.columns);
+}
+
+// The display texts of one row's cells, trailing empty texts left out: each in its column of
+// `cols`, or in stored order without it.
+void row_texts(const XlsxDocument& doc, const SheetRow& row, const std::vector<uint32_t>* cols,
+               const DateStyleSet& dates, std::vector<std::string>& texts) {
+    texts.clear();
+    const size_t n = cols ? std::min(cols->size(), row.cells.size()) : row.cells.size();
+    texts.resize(!cols ? n : n == 0 ? 0 : size_t{(*cols)[n - 1]} + 1);
+    for (size_t i = 0; i < n; ++i)
+        doc.write_cell_shown_text(row.cells[i], texts[cols ? (*cols)[i] : i], dates);
     while (!texts.empty() && texts.back().empty()) texts.pop_back();
 }
 
@@ -28,7 +50,7 @@ bool is_prose(const XlsxDocument& doc, const Worksheet& sheet, const DateStyleSe
         size_t filled = 0;
         for (const SheetCell& c : row.cells) {
             text.clear();
-            doc.write_cell_text(c, text, dates);
+            doc.write_cell_shown_text(c, text, dates);
             if (!text.empty()) ++filled;
         }
         if (filled == 0) continue;
@@ -117,7 +139,7 @@ void sheet_cells(const XlsxDocument& doc, const Worksheet& sheet, const DateStyl
     std::vector<std::string> texts;
     if (is_prose(doc, sheet, dates)) {
         for (const SheetRow& row : sheet.rows()) {
-            row_texts(doc, row, dates, texts);
+            row_texts(doc, row, nullptr, dates, texts);
             for (size_t i = 0; i < texts.size(); ++i) {
                 if (texts[i].empty()) continue;
                 TextRun run = TextRun::plain(std::move(texts[i]));
@@ -139,10 +161,11 @@ void sheet_cells(const XlsxDocument& doc, const Worksheet& sheet, const DateStyl
         }
         return;
     }
+    const auto columns = cell_columns(sheet);
     sink.begin_table();
     IrTableRow row;
     for (size_t r = 0; r < sheet.rows().size(); ++r) {
-        row_texts(doc, sheet.rows()[r], dates, texts);
+        row_texts(doc, sheet.rows()[r], &columns[r], dates, texts);
         row.is_header = r == 0;
         row.cells.clear();
         row.cells.reserve(texts.size());

@@ -1,5 +1,7 @@
 #include "ir_to_docx.hpp"
 
+#include "ir_text.hpp"
+
 #include <algorithm>
 #include <string>
 #include <variant>
@@ -436,12 +438,26 @@ bool blocks_need_numbering(const DocxBlockList& blocks) {
                        [](const DocxBlock& b) { return b.needs_numbering(); });
 }
 
+namespace {
+
+// Whether the section's first heading already says its title (a slide's title placeholder, a
+// document's opening heading): the title is then not written a second time.
+bool first_heading_is_title(const IrSection& s) {
+    for (const auto& e : s.elements)
+        if (const auto* h = e.get<IrHeading>())
+            return trim_unicode_space(inline_text_with_breaks(h->content)) ==
+                   trim_unicode_space(*s.title);
+    return false;
+}
+
+} // namespace
+
 DocxWriter docx_from_ir(const DocumentIR& ir) {
     DocxWriter w;
     w.core_properties = core_properties_from_metadata(ir.metadata);
     BodyConverter body(w);
     for (const auto& s : ir.sections) {
-        if (s.title && !s.title->empty())
+        if (s.title && !s.title->empty() && !first_heading_is_title(s))
             w.blocks.push_back(
                 make_block(styled_paragraph("Heading1", {DocxTextRun::plain(*s.title)})));
         body.push_header_footer(s.header, HeaderFooterKind::DefaultHeader);

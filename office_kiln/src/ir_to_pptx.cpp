@@ -1,5 +1,9 @@
 #include "ir_to_pptx.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
 #include "ir_text.hpp"
 
 namespace office_kiln {
@@ -8,6 +12,12 @@ namespace {
 
 constexpr size_t kMaxSectionSlides = 250;
 constexpr size_t kMaxBlocksPerSlide = 12;
+// Rows of a table one slide shows; a longer table goes on over further slides.
+constexpr size_t kMaxTableRowsPerSlide = 12;
+// The left and right inner margin of a table cell as the writer sets it, and a generous width
+// of one character in ems (capitals and digits of the usual faces stay below it).
+constexpr double kTableCellMarginPt = 3.6;
+constexpr double kWideCharEm = 0.62;
 
 pptx::SlideAlignment slide_alignment(Alignment a) {
     switch (a) {
@@ -198,8 +208,77 @@ void push_element_to_slide(pptx::SlideWriter& slide, const Element& e) {
         r.text = code->content;
         r.font_name = "Courier New";
         slide.elements.push_back(paragraph_of({std::move(r)}, {}));
+    } else if (const auto* box = e.get<IrTextBox>()) {
+        // A slide body has no free-standing boxes: the box's text joins the body, so that none
+        // of it is lost. Its plain text, which the IR's depth bound keeps finite.
+        std::string text = elements_plain_text(box->content);
+        if (!trim_unicode_space(text).empty()) slide.add_text(std::move(text));
     }
 }
+
+namespace {
+
+// A table of the section path as a grid of its own on one or more slides that hold nothing
+// else: tab-joined lines in the body run off a slide once a row is wider than it, and a
+// reader loses the cells there.
+// False when the table has no text, and nothing is added.
+bool add_table_slides(pptx::PptxWriter& w, pptx::SlideWriter*& slide, const IrTable& t) {
+    std::vector<std::vector<std::string>> rows;
+    size_t cols = 0;
+    bool any_text = false;
+    for (const auto& row : t.rows) {
+        std::vector<std::string> cells;
+        cells.reserve(row.cells.size());
+        for (const auto& cell : row.cells) {
+            cells.push_back(elements_plain_text(cell.content));
+            any_text = any_text || !cells.back().empty();
+        }
+        cols = std::max(cols, cells.size());
+        rows.push_back(std::move(cells));
+    }
+    if (!any_text) return false;
+    // The type is made small enough that the longest word fits its column, down to 5 points:
+    // a shown cell breaks a word that does not fit inside it, and its text reads as pieces.
+    size_t longest = 1;
+    for (const auto& row : rows)
+        for (const auto& text : row) {
+            size_t run = 0;
+            for (unsigned char c : text) {
+                if (c == ' ' || c == '\t' || c == '\n') {
+                    run = 0;
+                } else if ((c & 0xC0) != 0x80) {
+                    longest = std::max(longest, ++run);
+                }
+            }
+        }
+    const double column_pt = static_cast<double>(w.slide_cx - 2 * (w.slide_cx / 20)) / 12700.0 /
+                                 static_cast<double>(cols) -
+                             kTableCellMarginPt * 2;
+    const double fitting =
+        column_pt / (kWideCharEm * static_cast<double>(std::min<size_t>(longest, 40)));
+    const double font =
+        std::clamp(std::min(cols <= 4 ? 14.0 : 12.0, std::floor(fitting)), 5.0, 14.0);
+    for (size_t first = 0; first < rows.size(); first += kMaxTableRowsPerSlide) {
+        if (!slide->elements.empty()) slide = &w.add_slide();
+        const uint64_t margin = w.slide_cx / 20;
+        const uint64_t top = slide->title ? w.slide_cy / 5 : margin;
+        const size_t n = std::min(kMaxTableRowsPerSlide, rows.size() - first);
+        pptx::SlideElement::Table table;
+        table.rows.assign(
+            std::make_move_iterator(rows.begin() + static_cast<ptrdiff_t>(first)),
+            std::make_move_iterator(rows.begin() + static_cast<ptrdiff_t>(first + n)));
+        table.x = static_cast<int64_t>(margin);
+        table.y = static_cast<int64_t>(top);
+        table.cx = w.slide_cx - 2 * margin;
+        // Rows grow with their text when shown; this is their least height.
+        table.cy = std::min<uint64_t>((w.slide_cy - top - margin) / n, 370'840) * n;
+        table.font_size = font;
+        slide->add_table(std::move(table));
+    }
+    return true;
+}
+
+} // namespace
 
 pptx::PptxWriter pptx_from_ir(const DocumentIR& ir) {
     pptx::PptxWriter w;
@@ -214,9 +293,35 @@ pptx::PptxWriter pptx_from_ir(const DocumentIR& ir) {
     if (ir.sections.empty()) return w;
     if (ir.sections.size() <= kMaxSectionSlides) {
         for (const auto& s : ir.sections) {
-            auto& slide = w.add_slide();
-            if (s.title && !s.title->empty()) slide.title = *s.title;
-            for (const auto& e : s.elements) push_element_to_slide(slide, e);
+            pptx::SlideWriter* slide = &w.add_slide();
+            const bool titled = s.title && !s.title->empty();
+            if (titled) slide->title = *s.title;
+            bool title_seen = false, after_table = false;
+            size_t blocks = 0;
+            for (const auto& e : s.elements) {
+                // The section's title is usually its first heading: the slide title already
+                // shows it.
+                if (const auto* h = e.get<IrHeading>(); h && titled && !title_seen) {
+                    title_seen = true;
+                    if (trim_unicode_space(inline_text_with_breaks(h->content)) ==
+                        trim_unicode_space(*s.title))
+                        continue;
+                }
+                // A section with more text than a slide holds goes on over untitled slides, as
+                // a long group does, rather than being shrunk past reading. A table's slides
+                // hold only the table.
+                if (const auto* t = e.get<IrTable>()) {
+                    if (add_table_slides(w, slide, *t)) after_table = true;
+                    continue;
+                }
+                if ((counted(e) && blocks == kMaxBlocksPerSlide) || after_table) {
+                    slide = &w.add_slide();
+                    blocks = 0;
+                    after_table = false;
+                }
+                push_element_to_slide(*slide, e);
+                if (counted(e)) ++blocks;
+            }
         }
         return w;
     }

@@ -444,10 +444,12 @@ PageBuilder layout_ir_table(PageBuilder pb, const std::vector<oi::IrTableRow>& r
     config.border_color = {0.8f, 0.8f, 0.8f};
     config.border_width = 0.5f;
     config.repeat_header = true;
+    // A header row shorter than the table leaves its missing headings blank: a made-up "Col N"
+    // would be text the document does not hold. Only a table without any header row is headed
+    // by column numbers.
     for (size_t c : band) {
-        std::string heading = has_header && c < rows.front().cells.size()
-                                  ? cell_text(rows.front(), c)
-                                  : table_cell_text(fmt::format("Col {}", c + 1));
+        std::string heading =
+            has_header ? cell_text(rows.front(), c) : table_cell_text(fmt::format("Col {}", c + 1));
         config.columns.push_back({std::move(heading), 100, 0});
     }
     std::string all;

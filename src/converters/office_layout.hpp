@@ -12,10 +12,10 @@
 #include <string_view>
 #include <vector>
 
-#include "error.hpp"
-#include "ir.hpp"
 #include "converters/office/font_mapping.hpp"
 #include "converters/office/layout_options.hpp"
+#include "error.hpp"
+#include "ir.hpp"
 #include "writer/document_builder.hpp"
 
 namespace pdf_kiln::converters {
@@ -33,7 +33,8 @@ ir_inlines_styled_runs(const std::vector<office_kiln::InlineContent>& inlines);
 std::string ir_blocks_plain_text(const office_kiln::Elements& elements);
 
 // One band of a table's columns, [first, end), as a streaming table under a repeated header
-// row: the table's own header row when its first row is marked so, else "Col N" headings.
+// row: the table's own header row when its first row is marked so (blank where that row is
+// short), else "Col N" headings.
 // With `repeat_first` column 0 leads the band so that every band keeps its row labels. Cell
 // texts are cut at 500 characters. Never fails.
 writer::PageBuilder layout_ir_table(writer::PageBuilder pb,

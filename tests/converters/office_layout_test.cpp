@@ -263,8 +263,11 @@ TEST(OfficeLayout, WideTablesAreCutIntoColumnBands) {
     ASSERT_TRUE(build_from_office_ir(headed, oi::make_element(table), {}));
     const auto texts = texts_of(headed);
     EXPECT_EQ(std::count(texts.begin(), texts.end(), "r0c0 "), 2); // heads both bands
-    EXPECT_TRUE(has_word(texts, "3"));  // the header row is short: Col 3 on
-    EXPECT_FALSE(has_word(texts, "1")); // but column 1 has its own heading
+    // The header row is short: the columns past it get blank headings, not made-up numbers.
+    EXPECT_FALSE(has_word(texts, "Col"));
+    EXPECT_FALSE(has_word(texts, "3"));
+    EXPECT_FALSE(has_word(texts, "1"));
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "r1c29 "), 1); // its cells still come
 
     PageBuilder empty = letter_page();
     const float y = empty.y;

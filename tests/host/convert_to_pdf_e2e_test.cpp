@@ -178,10 +178,11 @@ TEST(ConvertToPdf, CorpusAgreesWithLibreOffice) {
         std::printf("[agreement] %s F1 %.3f pages %s / %s\n", file.filename().c_str(), f1,
                     pages(ours).c_str(), pages(theirs).c_str());
     }
-    // Sheets hold back XLSX (median 0.79): a first row shorter than the widest row gets "Col N"
-    // headings LibreOffice does not print, and dates and numbers are shown in other forms. The
-    // floor keeps what is reached from slipping.
-    const std::map<std::string, double> floor = {{"docx", 0.9}, {"pptx", 0.9}, {"xlsx", 0.75}};
+    // XLSX reaches a median of 0.93 by these words: what stays apart is the sheets' own page
+    // headers and footers, which LibreOffice prints and the conversion does not carry, and
+    // scripts the fallback fonts have no glyphs for (Thai, Devanagari). The floors keep what is
+    // reached from slipping.
+    const std::map<std::string, double> floor = {{"docx", 0.9}, {"pptx", 0.9}, {"xlsx", 0.9}};
     for (auto& [ext, v] : scores) {
         std::sort(v.begin(), v.end());
         const double median =

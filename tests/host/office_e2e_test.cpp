@@ -158,3 +158,41 @@ print(headings[1:] == got[1:], len(d.tables) == tables, len(book.sheetnames) >= 
         EXPECT_TRUE(std::filesystem::exists(dir / ("pdf_" + format) / "readme.pdf")) << format;
     }
 }
+
+// A document of three sections with their own page sizes (Letter, A4 across, Legal), made by
+// python-docx and saved as DOCX from a terminal: python-docx reads the same sizes back.
+TEST(KilnOffice, SavedDocxKeepsEachSectionsPageSize) {
+    const std::string python = "/usr/bin/python3";
+    if (kiln_test::run_command(python + " -c 'import docx'").status != 0)
+        GTEST_SKIP() << "python-docx is not installed";
+    kiln_test::TempDir dir;
+    const std::string script = R"PY(
+import docx, sys
+from docx.shared import Twips
+from docx.enum.section import WD_ORIENT, WD_SECTION
+if sys.argv[1] == "make":
+    d = docx.Document()
+    d.add_paragraph("first section")
+    s = d.add_section(WD_SECTION.NEW_PAGE)
+    s.orientation = WD_ORIENT.LANDSCAPE
+    s.page_width, s.page_height = Twips(16838), Twips(11906)
+    d.add_paragraph("second section")
+    s = d.add_section(WD_SECTION.NEW_PAGE)
+    s.orientation = WD_ORIENT.PORTRAIT
+    s.page_width, s.page_height = Twips(12240), Twips(20160)
+    d.add_paragraph("third section")
+    d.save(sys.argv[2])
+else:
+    print([[s.page_width.twips, s.page_height.twips] for s in docx.Document(sys.argv[2]).sections])
+)PY";
+    kiln_test::write_file(dir / "sections.py", script);
+    const std::string run = python + " " + dir.file("sections.py");
+    ASSERT_EQ(kiln_test::run_command(run + " make " + dir.file("in.docx")).status, 0);
+    ASSERT_EQ(kiln_office(dir.file("in.docx"), "--save-as " + dir.file("out.docx")).status, 0);
+    const auto source = kiln_test::run_command(run + " read " + dir.file("in.docx"));
+    const auto saved = kiln_test::run_command(run + " read " + dir.file("out.docx"));
+    ASSERT_EQ(source.status, 0);
+    ASSERT_EQ(saved.status, 0) << saved.output;
+    EXPECT_EQ(source.output, "[[12240, 15840], [16838, 11906], [12240, 20160]]\n");
+    EXPECT_EQ(saved.output, source.output);
+}

@@ -72,6 +72,38 @@ TEST(XlsxToIr, TrailingEmptyCellsGoAndSectionsFollowSheets) {
     EXPECT_TRUE(t->rows[1].cells.empty());
 }
 
+TEST(XlsxToIr, ValuesStayInTheirColumnsAcrossGaps) {
+    // The reader keeps only the cells a sheet stores; the table puts each under its column.
+    const auto cells_of = [](const IrTableRow& r) {
+        std::vector<std::string> out;
+        for (const auto& c : r.cells) {
+            const auto* p = c.content.at(0).get<IrParagraph>();
+            out.push_back(p->content.empty() ? "" : p->content[0].text()->text);
+        }
+        return out;
+    };
+    using Texts = std::vector<std::string>;
+    const auto ir =
+        convert({{"S", sheet_xml(row(1, {{"B1", "h1"}, {"D1", "h3"}}) + row(2, {{"C2", "v2"}}) +
+                                 row(3, {{"B3", "a"}, {"C3", "b"}, {"E3", "d"}}))}});
+    const IrTable* t = ir.sections.at(0).elements.at(0).get<IrTable>();
+    ASSERT_TRUE(t);
+    ASSERT_EQ(t->rows.size(), 3u);
+    // Counted from the first used column, B.
+    EXPECT_EQ(cells_of(t->rows[0]), (Texts{"h1", "", "h3"}));
+    EXPECT_EQ(cells_of(t->rows[1]), (Texts{"", "v2"}));
+    EXPECT_EQ(cells_of(t->rows[2]), (Texts{"a", "b", "", "d"}));
+
+    // Values far apart in many rows would cost a huge table: stored order then.
+    std::string far;
+    for (int r = 1; r <= 8; ++r)
+        far += row(r, {{fmt::format("A{}", r), "x"}, {fmt::format("XFD{}", r), "y"}});
+    const auto wide = convert({{"S", sheet_xml(far)}});
+    const IrTable* w = wide.sections.at(0).elements.at(0).get<IrTable>();
+    ASSERT_TRUE(w);
+    for (const auto& r : w->rows) EXPECT_EQ(cells_of(r), (Texts{"x", "y"}));
+}
+
 TEST(XlsxToIr, ColourTextsAndHalfPoints) {
     EXPECT_EQ(parse_text_box_color("#FF0000"), (RgbColor{255, 0, 0}));
     EXPECT_EQ(parse_text_box_color("##00ff00"), (RgbColor{0, 255, 0}));

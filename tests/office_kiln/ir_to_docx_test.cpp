@@ -113,6 +113,34 @@ TEST(IrToDocx, HeadingLevelsAreClampedAndSectionTitlesBecomeFirstHeadings) {
     EXPECT_FALSE(formatted(w.blocks[4]).style) << "an empty title gives no heading";
 }
 
+TEST(IrToDocx, ASectionTitleItsFirstHeadingSaysIsWrittenOnce) {
+    struct Case {
+        std::string title;
+        Elements elements;
+        std::vector<std::string> want; // the texts of the blocks
+    };
+    const std::vector<Case> cases = {
+        // A slide's title placeholder read as the section's title and as its first heading.
+        {"Agenda", {heading(1, " Agenda"), paragraph("a")}, {"Agenda", "a"}},
+        {"Agenda", {paragraph("a"), heading(2, "Agenda")}, {"a", "Agenda"}},
+        // Another first heading, or a later one with the title's text, leaves the title in.
+        {"Sheet1", {heading(1, "Totals"), heading(2, "Sheet1")}, {"Sheet1", "Totals", "Sheet1"}},
+        {"Sheet1", {paragraph("Sheet1")}, {"Sheet1", "Sheet1"}},
+    };
+    for (const auto& c : cases) {
+        DocumentIR ir = one_section(c.elements);
+        ir.sections[0].title = c.title;
+        const auto w = docx_from_ir(ir);
+        std::vector<std::string> texts;
+        for (const auto& b : w.blocks) {
+            std::string t;
+            for (const auto& r : formatted(b).runs) t += r.text;
+            texts.emplace_back(t.starts_with(" ") ? t.substr(1) : t);
+        }
+        EXPECT_EQ(texts, c.want) << c.title;
+    }
+}
+
 TEST(IrToDocx, RunsMergeOnlyAtTopLevelAndEmptyParagraphsAreDroppedThere) {
     IrParagraph p;
     p.content = {inline_text(text_run("a", true)), inline_text(text_run("b", true)),

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 using namespace office_kiln;
 
 namespace {
@@ -69,10 +71,11 @@ TEST(IrToPptx, SectionPathAndElements) {
     const auto w = pptx_from_ir(ir);
     EXPECT_EQ(w.slide_cx, 14400u * 635);
     EXPECT_EQ(w.slide_cy, 10800u * 635);
-    ASSERT_EQ(w.slides.size(), 3u);
+    // The table has a slide of its own; what follows it goes on after it.
+    ASSERT_EQ(w.slides.size(), 5u);
     const auto& s = w.slides[0];
     EXPECT_EQ(s.title, "Intro");
-    ASSERT_EQ(s.elements.size(), 7u);
+    ASSERT_EQ(s.elements.size(), 2u);
     EXPECT_EQ(para(s, 0)->runs.at(0).text, "Sub"); // the title was taken: heading is a paragraph
     const auto* rp = para(s, 1);
     ASSERT_EQ(rp->runs.size(), 1u);
@@ -81,17 +84,145 @@ TEST(IrToPptx, SectionPathAndElements) {
     EXPECT_TRUE(rp->runs[0].bold);
     EXPECT_EQ(rp->props.space_before, 600u);
     EXPECT_EQ(rp->props.alignment, pptx::SlideAlignment::Distributed);
-    EXPECT_EQ(std::get<pptx::SlideElement::Text>(s.elements[2].value).text, "x  y\tz\nx  y\tz");
-    EXPECT_EQ(std::get<pptx::SlideElement::Bullets>(s.elements[3].value).items,
+    ASSERT_EQ(w.slides[1].elements.size(), 1u);
+    const auto& grid = std::get<pptx::SlideElement::Table>(w.slides[1].elements[0].value);
+    using Rows = std::vector<std::vector<std::string>>;
+    EXPECT_EQ(grid.rows, (Rows{{"x  y", "z"}, {"x  y", "z"}}));
+    const auto& rest = w.slides[2];
+    EXPECT_FALSE(rest.title);
+    ASSERT_EQ(rest.elements.size(), 4u);
+    EXPECT_EQ(std::get<pptx::SlideElement::Bullets>(rest.elements[0].value).items,
               std::vector<std::string>{"one two"});
-    EXPECT_EQ(para(s, 4)->runs[0].text.size(), 90u);
-    EXPECT_EQ(para(s, 5)->runs[0].font_name, "Courier New");
-    const auto& im = std::get<pptx::SlideElement::Image>(s.elements[6].value);
+    EXPECT_EQ(para(rest, 1)->runs[0].text.size(), 90u);
+    EXPECT_EQ(para(rest, 2)->runs[0].font_name, "Courier New");
+    const auto& im = std::get<pptx::SlideElement::Image>(rest.elements[3].value);
     EXPECT_EQ(im.cx, 100u);
     EXPECT_EQ(im.cy, 2000000u);
     EXPECT_EQ(im.kind, pptx::ImageKind::Gif);
+    EXPECT_FALSE(w.slides[3].title);
+    EXPECT_EQ(w.slides[4].title, ""); // an empty heading still sets an empty title
+
+    // A table pushed onto a slide directly stays tab-joined body text.
+    pptx::SlideWriter direct;
+    push_element_to_slide(direct, make_element(t));
+    EXPECT_EQ(std::get<pptx::SlideElement::Text>(direct.elements.at(0).value).text,
+              "x  y\tz\nx  y\tz");
+}
+
+TEST(IrToPptx, TablesGetSlidesOfTheirOwnAndGoOnOverSlides) {
+    IrTable t;
+    for (int r = 0; r < 30; ++r) {
+        IrTableRow row;
+        for (int c = 0; c < (r == 0 ? 2 : 3); ++c) {
+            IrTableCell cell;
+            cell.content.push_back(paragraph(fmt::format("r{}c{}", r, c)));
+            row.cells.push_back(std::move(cell));
+        }
+        t.rows.push_back(std::move(row));
+    }
+    DocumentIR ir;
+    IrSection sheet;
+    sheet.title = "Sheet1";
+    sheet.elements.push_back(make_element(t));
+    sheet.elements.push_back(make_element(IrTable{})); // no text: nothing
+    ir.sections.push_back(sheet);
+    IrSection after;
+    after.elements.push_back(paragraph("before"));
+    after.elements.push_back(make_element(t));
+    after.elements.push_back(paragraph("after"));
+    ir.sections.push_back(after);
+
+    const auto w = pptx_from_ir(ir);
+    // 30 rows: 12, 12 and 6 on three slides; the first under the section's title.
+    ASSERT_EQ(w.slides.size(), 8u);
+    std::vector<size_t> rows;
+    for (size_t i : {0, 1, 2, 4, 5, 6}) {
+        ASSERT_EQ(w.slides[i].elements.size(), 1u) << i;
+        const auto& g = std::get<pptx::SlideElement::Table>(w.slides[i].elements[0].value);
+        rows.push_back(g.rows.size());
+        EXPECT_GT(g.cx, 0u);
+        EXPECT_LE(g.y + static_cast<int64_t>(g.cy), static_cast<int64_t>(w.slide_cy));
+        EXPECT_EQ(g.font_size, 14.0);
+    }
+    EXPECT_EQ(rows, (std::vector<size_t>{12, 12, 6, 12, 12, 6}));
+    EXPECT_EQ(w.slides[0].title, "Sheet1");
+    EXPECT_EQ(std::get<pptx::SlideElement::Table>(w.slides[1].elements[0].value).rows[0][0],
+              "r12c0");
+    EXPECT_EQ(para(w.slides[3], 0)->runs.at(0).text, "before");
+    EXPECT_EQ(para(w.slides[7], 0)->runs.at(0).text, "after");
+
+    // The written slide holds the grid as a graphic frame LibreOffice reads cell by cell.
+    const auto bytes = w.write_to();
+    ASSERT_TRUE(bytes);
+
+    // Many columns of long words on a narrow slide: the type shrinks until the longest word
+    // fits its column (a cell breaks a word that does not), but not below 5 points.
+    struct Case {
+        int columns;
+        std::string word;
+        double min_font, max_font;
+    };
+    const std::vector<Case> cases = {
+        {3, "short", 14, 14},
+        {9, "Impressions", 7, 7},
+        {13, std::string(60, 'x'), 5, 5},
+    };
+    for (const auto& c : cases) {
+        IrTable wide;
+        IrTableRow row;
+        for (int i = 0; i < c.columns; ++i) {
+            IrTableCell cell;
+            cell.content.push_back(paragraph(c.word + " a"));
+            row.cells.push_back(std::move(cell));
+        }
+        wide.rows.push_back(std::move(row));
+        DocumentIR narrow;
+        IrSection page;
+        page.page_setup = PageSetup{}; // Letter, upright: 8.5 inches wide
+        page.elements.push_back(make_element(wide));
+        narrow.sections.push_back(page);
+        const auto deck = pptx_from_ir(narrow);
+        const auto& g = std::get<pptx::SlideElement::Table>(deck.slides.at(0).elements.at(0).value);
+        ASSERT_TRUE(g.font_size);
+        EXPECT_GE(*g.font_size, c.min_font) << c.columns << " " << c.word.size();
+        EXPECT_LE(*g.font_size, c.max_font) << c.columns << " " << c.word.size();
+    }
+}
+
+TEST(IrToPptx, LongSectionsGoOnOverSlidesAndTitlesAreNotRepeated) {
+    DocumentIR ir;
+    IrSection s;
+    s.title = "Agenda";
+    s.elements.push_back(heading("Agenda"));
+    for (int i = 0; i < 30; ++i) s.elements.push_back(paragraph("p" + std::to_string(i)));
+    IrTextBox box;
+    box.content.push_back(paragraph("boxed"));
+    box.content.push_back(paragraph("words"));
+    s.elements.push_back(make_element(box));
+    s.elements.push_back(make_element(IrTextBox{})); // nothing to say: nothing added
+    ir.sections.push_back(s);
+    IrSection next;
+    next.title = "Next";
+    next.elements.push_back(heading("Other"));
+    ir.sections.push_back(next);
+
+    const auto w = pptx_from_ir(ir);
+    ASSERT_EQ(w.slides.size(), 4u);
+    EXPECT_EQ(w.slides[0].title, "Agenda");
+    ASSERT_EQ(w.slides[0].elements.size(), 12u); // the heading is the title, not a paragraph
+    EXPECT_EQ(para(w.slides[0], 0)->runs.at(0).text, "p0");
     EXPECT_FALSE(w.slides[1].title);
-    EXPECT_EQ(w.slides[2].title, ""); // an empty heading still sets an empty title
+    ASSERT_EQ(w.slides[1].elements.size(), 12u);
+    EXPECT_EQ(para(w.slides[1], 0)->runs.at(0).text, "p12");
+    EXPECT_FALSE(w.slides[2].title);
+    ASSERT_EQ(w.slides[2].elements.size(), 7u);
+    EXPECT_EQ(para(w.slides[2], 5)->runs.at(0).text, "p29");
+    EXPECT_EQ(std::get<pptx::SlideElement::Text>(w.slides[2].elements[6].value).text,
+              "boxed words");
+    // A first heading other than the title stays on the slide.
+    EXPECT_EQ(w.slides[3].title, "Next");
+    ASSERT_EQ(w.slides[3].elements.size(), 1u);
+    EXPECT_EQ(para(w.slides[3], 0)->runs.at(0).text, "Other");
 }
 
 TEST(IrToPptx, RegroupsPastTwoHundredFiftySections) {

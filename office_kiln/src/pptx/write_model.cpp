@@ -57,6 +57,11 @@ SlideWriter& SlideWriter::add_rich_text_box(std::vector<SlideRun> runs, int64_t 
     return *this;
 }
 
+SlideWriter& SlideWriter::add_table(SlideElement::Table table) {
+    elements.push_back({std::move(table)});
+    return *this;
+}
+
 SlideWriter& SlideWriter::add_image(std::vector<uint8_t> data, ImageKind kind, int64_t x, int64_t y,
                                     uint64_t cx, uint64_t cy) {
     elements.push_back({SlideElement::Image{std::move(data), x, y, cx, cy, kind}});

@@ -1,6 +1,6 @@
 // The presentation model that new PPTX packages are written from: slides with a title, body
-// paragraphs, bullet lists, text boxes and pictures, embedded fonts, core properties and the
-// slide size. Callers fill it; writing only reads it.
+// paragraphs, bullet lists, text boxes, tables and pictures, embedded fonts, core properties and
+// the slide size. Callers fill it; writing only reads it.
 #pragma once
 
 #include <cstdint>
@@ -63,7 +63,15 @@ struct SlideElement {
         uint64_t cx = 0, cy = 0;
         ImageKind kind = ImageKind::Png;
     };
-    std::variant<Text, Paragraph, Bullets, TextBox, Image> value;
+    // A grid of plain cell texts placed on the slide; rows shorter than the widest get empty
+    // cells, and the columns share the width equally.
+    struct Table {
+        std::vector<std::vector<std::string>> rows;
+        int64_t x = 0, y = 0;
+        uint64_t cx = 0, cy = 0;
+        std::optional<double> font_size; // points
+    };
+    std::variant<Text, Paragraph, Bullets, TextBox, Image, Table> value;
 };
 
 class SlideWriter {
@@ -72,6 +80,7 @@ public:
     SlideWriter& add_bullets(std::vector<std::string> items);
     SlideWriter& add_rich_text_box(std::vector<SlideRun> runs, int64_t x, int64_t y, int64_t cx,
                                    int64_t cy);
+    SlideWriter& add_table(SlideElement::Table table);
     SlideWriter& add_image(std::vector<uint8_t> data, ImageKind kind, int64_t x, int64_t y,
                            uint64_t cx, uint64_t cy);
 

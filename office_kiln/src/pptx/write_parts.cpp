@@ -372,6 +372,68 @@ std::string write_theme_xml() {
     return w.take();
 }
 
+void write_table_frame(Writer& w, uint32_t id, const SlideElement::Table& table) {
+    size_t cols = 0;
+    for (const auto& row : table.rows) cols = std::max(cols, row.size());
+    if (cols == 0) return;
+    const uint64_t col_w = std::max<uint64_t>(table.cx / cols, 1);
+    const uint64_t row_h = std::max<uint64_t>(table.cy / table.rows.size(), 1);
+    const Num size(table.font_size ? font_size_hundredths(*table.font_size) : 0);
+    w.start("p:graphicFrame");
+    w.start("p:nvGraphicFramePr");
+    w.empty("p:cNvPr", {{"id", Num(id)}, {"name", fmt::format("Table {}", id)}});
+    w.start("p:cNvGraphicFramePr");
+    w.empty("a:graphicFrameLocks", {{"noGrp", "1"}});
+    w.end("p:cNvGraphicFramePr");
+    w.empty("p:nvPr");
+    w.end("p:nvGraphicFramePr");
+    w.start("p:xfrm");
+    w.empty("a:off", {{"x", Num(table.x)}, {"y", Num(table.y)}});
+    w.empty("a:ext", {{"cx", Num(col_w * cols)}, {"cy", Num(row_h * table.rows.size())}});
+    w.end("p:xfrm");
+    w.start("a:graphic");
+    w.start("a:graphicData", {{"uri", "http://schemas.openxmlformats.org/drawingml/2006/table"}});
+    w.start("a:tbl");
+    w.empty("a:tblPr", {{"firstRow", "1"}, {"bandRow", "1"}});
+    w.start("a:tblGrid");
+    for (size_t c = 0; c < cols; ++c) w.empty("a:gridCol", {{"w", Num(col_w)}});
+    w.end("a:tblGrid");
+    for (const auto& row : table.rows) {
+        w.start("a:tr", {{"h", Num(row_h)}});
+        for (size_t c = 0; c < cols; ++c) {
+            w.start("a:tc");
+            w.start("a:txBody");
+            w.empty("a:bodyPr");
+            w.empty("a:lstStyle");
+            const std::string_view text = c < row.size() ? std::string_view(row[c]) : "";
+            size_t start = 0;
+            do {
+                const size_t lf = text.find('\n', start);
+                const std::string_view line = text.substr(start, lf - start);
+                w.start("a:p");
+                if (!line.empty()) {
+                    w.start("a:r");
+                    if (table.font_size)
+                        w.empty("a:rPr", {{"lang", "en-US"}, {"sz", size}, {"dirty", "0"}});
+                    write_text_element(w, line);
+                    w.end("a:r");
+                }
+                w.end("a:p");
+                start = lf == std::string_view::npos ? text.size() + 1 : lf + 1;
+            } while (start <= text.size());
+            w.end("a:txBody");
+            // Narrow inner margins (0.05 inch) leave the text most of a narrow column.
+            w.empty("a:tcPr", {{"marL", "45720"}, {"marR", "45720"}});
+            w.end("a:tc");
+        }
+        w.end("a:tr");
+    }
+    w.end("a:tbl");
+    w.end("a:graphicData");
+    w.end("a:graphic");
+    w.end("p:graphicFrame");
+}
+
 std::string write_slide_xml(const SlideWriter& slide, std::span<const SlideImageRef> images) {
     Writer w = pml_writer();
     w.declaration();
@@ -443,6 +505,8 @@ std::string write_slide_xml(const SlideWriter& slide, std::span<const SlideImage
     for (const auto& e : slide.elements)
         if (const auto* box = std::get_if<SlideElement::TextBox>(&e.value))
             write_text_box_shape(w, next_id++, box->runs, box->x, box->y, box->cx, box->cy);
+        else if (const auto* table = std::get_if<SlideElement::Table>(&e.value))
+            write_table_frame(w, next_id++, *table);
     for (const auto& img : images)
         write_picture_shape(w, next_id++, img.rel_id, img.x, img.y, img.cx, img.cy);
     w.end("p:spTree");

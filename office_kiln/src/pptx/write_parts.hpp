@@ -46,6 +46,8 @@ void write_text_box_shape(core::xml::Writer& w, uint32_t id, std::span<const Sli
                           int64_t x, int64_t y, int64_t cx, int64_t cy);
 void write_picture_shape(core::xml::Writer& w, uint32_t id, std::string_view rel_id, int64_t x,
                          int64_t y, uint64_t cx, uint64_t cy);
+// A table as a graphic frame: one text body per cell, a paragraph per line of its text.
+void write_table_frame(core::xml::Writer& w, uint32_t id, const SlideElement::Table& table);
 struct Placement {
     int64_t x = 0, y = 0, cx = 0, cy = 0;
 };

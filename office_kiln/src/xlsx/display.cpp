@@ -142,8 +142,34 @@ DateStyleSet XlsxDocument::date_style_indices() const {
     return set;
 }
 
+bool XlsxDocument::write_shown_date(double x, uint32_t style, std::string& out) const {
+    const uint32_t id = styles->cell_xfs[style].num_fmt_id;
+    std::optional<std::string_view> code =
+        is_date_format_id(id) ? builtin_date_code(id) : custom_format_code(*styles, style);
+    if (!code || !(x >= 0) || !std::isfinite(x)) return false;
+    // The time of day is rounded to the decimals of a second the code shows, carrying into the
+    // next day, before the calendar date is taken.
+    const unsigned decimals = date_code_second_decimals(*code);
+    uint64_t scale = 1;
+    for (unsigned i = 0; i < decimals; ++i) scale *= 10;
+    double days = std::floor(x);
+    uint64_t units = round_to_u64((x - days) * 86400.0 * static_cast<double>(scale));
+    if (units >= 86400 * scale) {
+        days += 1;
+        units = 0;
+    }
+    auto dt = serial_to_datetime(days, workbook.date1904);
+    if (!dt) return false;
+    const uint64_t seconds = units / scale;
+    dt->hour = static_cast<uint32_t>(seconds / 3600);
+    dt->minute = static_cast<uint32_t>(seconds / 60 % 60);
+    dt->second = static_cast<uint32_t>(seconds % 60);
+    out += format_date(*code, *dt, static_cast<uint32_t>(units % scale));
+    return true;
+}
+
 void XlsxDocument::write_number(double x, const std::optional<uint32_t>& style, bool date_styled,
-                                std::string& out) const {
+                                std::string& out, bool dates_as_shown) const {
     // A time of day or a duration shows through its code, as a spreadsheet shows it; dates keep
     // the one calendar form.
     if (date_styled && std::isfinite(x) && styles && style && *style < styles->cell_xfs.size()) {
@@ -158,6 +184,9 @@ void XlsxDocument::write_number(double x, const std::optional<uint32_t>& style, 
             return;
         }
     }
+    if (date_styled && dates_as_shown && styles && style && *style < styles->cell_xfs.size() &&
+        write_shown_date(x, *style, out))
+        return;
     if (date_styled)
         if (auto dt = serial_to_datetime(x, workbook.date1904)) {
             out += format_cell_datetime(*dt);
@@ -207,6 +236,15 @@ void XlsxDocument::write_cell_text(const SheetCell& cell, std::string& out,
     const bool date =
         cell.style_index && !date_styles.empty() && date_styles.contains(*cell.style_index);
     write_number(cell.value.number, cell.style_index, date, out);
+}
+
+void XlsxDocument::write_cell_shown_text(const SheetCell& cell, std::string& out,
+                                         const DateStyleSet& date_styles) const {
+    if (cell.value.kind != CellValue::Kind::Number)
+        return append_non_number(*this, cell.value, out);
+    const bool date =
+        cell.style_index && !date_styles.empty() && date_styles.contains(*cell.style_index);
+    write_number(cell.value.number, cell.style_index, date, out, true);
 }
 
 } // namespace office_kiln::xlsx

@@ -43,6 +43,11 @@ public:
     // As cell_display_text, with the date test taken from a precomputed set.
     void write_cell_text(const SheetCell& cell, std::string& out,
                          const DateStyleSet& date_styles) const;
+    // As write_cell_text, with dates shown through their number format ("9/15/2011 15:22",
+    // "29-Mar-1940") as the sheet shows them on screen and in print, rather than in the one
+    // calendar form the text outputs keep.
+    void write_cell_shown_text(const SheetCell& cell, std::string& out,
+                               const DateStyleSet& date_styles) const;
     DateStyleSet date_style_indices() const;
 
     // Cells separated by tabs, rows by newlines, sheets by blank lines.
@@ -65,11 +70,23 @@ private:
     std::string sheet_text_with(size_t index, const DateStyleSet& dates) const;
     std::string sheet_markdown_with(size_t index, const DateStyleSet& dates) const;
     void write_number(double value, const std::optional<uint32_t>& style, bool date_styled,
-                      std::string& out) const;
+                      std::string& out, bool dates_as_shown = false) const;
+    // A date-styled number through its date code; false when it has none or is no date.
+    bool write_shown_date(double value, uint32_t style, std::string& out) const;
 };
 
 // An entry's bytes; ".xml" and ".rels" entries converted to UTF-8 when they are not.
 CoreResult<std::vector<uint8_t>> read_entry_utf8(core::ZipArchive& archive, std::string_view name);
+
+// The column each cell of a sheet is shown in, counted from the sheet's first used column,
+// and the width of the widest row. A cell follows the cell before it when it has no readable
+// reference or its reference does not lie to the right of that cell; when the gaps would add
+// far more empty cells than the sheet has, every row is laid out in stored order.
+struct SheetLayout {
+    std::vector<std::vector<uint32_t>> columns; // per row, per cell
+    size_t width = 0;
+};
+SheetLayout layout_sheet(const std::vector<SheetRow>& rows);
 
 // The custom code stored for the number format of cell format `index`, if any.
 std::optional<std::string_view> custom_format_code(const StyleSheet& styles, uint32_t index);

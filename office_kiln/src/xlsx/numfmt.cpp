@@ -477,6 +477,204 @@ std::string format_number(uint32_t id, std::optional<std::string_view> code, dou
     return apply_custom_format(trimmed, value);
 }
 
+std::optional<std::string_view> builtin_date_code(uint32_t id) {
+    switch (id) {
+    case 14: return "m/d/yyyy";
+    case 15: return "d-mmm-yy";
+    case 16: return "d-mmm";
+    case 17: return "mmm-yy";
+    case 22: return "m/d/yyyy h:mm";
+    default: return builtin_time_code(id);
+    }
+}
+
+namespace {
+
+struct DateToken {
+    enum class Kind : uint8_t { Literal, Year, Month, Day, Hours, Minutes, Seconds, AmPm, AP };
+    Kind kind;
+    std::string text; // Literal: the text; AmPm and AP: the letters as written
+    unsigned width = 1;
+    unsigned decimals = 0; // Seconds
+};
+
+std::vector<DateToken> date_tokens(std::string_view section) {
+    using K = DateToken::Kind;
+    std::vector<DateToken> out;
+    auto literal = [&](std::string_view s) {
+        if (out.empty() || out.back().kind != K::Literal) out.push_back({K::Literal, {}, 0, 0});
+        out.back().text.append(s);
+    };
+    size_t i = 0;
+    while (i < section.size()) {
+        const char c = section[i];
+        const char lc = ascii_lower(c);
+        if (c == '"') {
+            const size_t close = section.find('"', i + 1);
+            const size_t end = close == std::string_view::npos ? section.size() : close;
+            literal(section.substr(i + 1, end - i - 1));
+            i = close == std::string_view::npos ? section.size() : close + 1;
+        } else if (c == '\\') {
+            if (i + 1 < section.size()) {
+                const size_t len = char_len(section, i + 1);
+                literal(section.substr(i + 1, len));
+                i += 1 + len;
+            } else {
+                ++i;
+            }
+        } else if (c == '_' || c == '*') {
+            i += 1 + (i + 1 < section.size() ? char_len(section, i + 1) : 0);
+        } else if (c == '[') {
+            const size_t close = section.find(']', i);
+            const size_t end = close == std::string_view::npos ? section.size() : close;
+            const std::string_view inner = section.substr(i + 1, end - i - 1);
+            if (is_elapsed_bracket(inner)) {
+                const char k = ascii_lower(inner[0]);
+                out.push_back({k == 'h'   ? K::Hours
+                               : k == 'm' ? K::Minutes
+                                          : K::Seconds,
+                               {},
+                               std::min<unsigned>(static_cast<unsigned>(inner.size()), 2),
+                               0});
+            }
+            i = close == std::string_view::npos ? section.size() : close + 1;
+        } else if (istarts_with(section.substr(i), "am/pm")) {
+            out.push_back({K::AmPm, std::string(section.substr(i, 5)), 0, 0});
+            i += 5;
+        } else if (istarts_with(section.substr(i), "a/p")) {
+            out.push_back({K::AP, std::string(section.substr(i, 3)), 0, 0});
+            i += 3;
+        } else if (lc == 'y' || lc == 'e' || lc == 'm' || lc == 'd' || lc == 'h' || lc == 's') {
+            unsigned n = 0;
+            while (i < section.size() && ascii_lower(section[i]) == lc) ++i, ++n;
+            DateToken t{lc == 'y' || lc == 'e' ? K::Year
+                        : lc == 'm'            ? K::Month
+                        : lc == 'd'            ? K::Day
+                        : lc == 'h'            ? K::Hours
+                                               : K::Seconds,
+                        {},
+                        lc == 'e' ? 4u : std::min(n, 5u),
+                        0};
+            if (lc == 's' && i < section.size() && section[i] == '.') {
+                size_t j = i + 1;
+                while (j < section.size() && section[j] == '0') ++j;
+                if (j > i + 1) {
+                    t.decimals = static_cast<unsigned>(std::min<size_t>(j - i - 1, 3));
+                    i = j;
+                }
+            }
+            out.push_back(std::move(t));
+        } else {
+            const size_t len = char_len(section, i);
+            literal(section.substr(i, len));
+            i += len;
+        }
+    }
+    // "m" and "mm" next to an hour before or a second after are minutes, not months.
+    for (size_t k = 0; k < out.size(); ++k) {
+        if (out[k].kind != K::Month || out[k].width > 2) continue;
+        size_t p = k;
+        while (p > 0 && out[p - 1].kind == K::Literal) --p;
+        size_t n = k + 1;
+        while (n < out.size() && out[n].kind == K::Literal) ++n;
+        if ((p > 0 && out[p - 1].kind == K::Hours) || (n < out.size() && out[n].kind == K::Seconds))
+            out[k].kind = K::Minutes;
+    }
+    return out;
+}
+
+// 0 for Sunday.
+unsigned weekday(int64_t y, unsigned m, unsigned d) {
+    static constexpr int t[] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
+    if (m < 3) y -= 1;
+    const int64_t w = (y + y / 4 - y / 100 + y / 400 + t[(m - 1) % 12] + d) % 7;
+    return static_cast<unsigned>(w < 0 ? w + 7 : w);
+}
+
+constexpr std::string_view kMonths[] = {"January",   "February", "March",    "April",
+                                        "May",       "June",     "July",     "August",
+                                        "September", "October",  "November", "December"};
+constexpr std::string_view kDays[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                      "Thursday", "Friday", "Saturday"};
+
+} // namespace
+
+unsigned date_code_second_decimals(std::string_view code) {
+    unsigned decimals = 0;
+    for (const auto& t :
+         date_tokens(pdf_kiln::util::utf8_prefix(first_section(code), kMaxSectionBytes)))
+        if (t.kind == DateToken::Kind::Seconds) decimals = std::max(decimals, t.decimals);
+    return decimals;
+}
+
+std::string format_date(std::string_view code, const CellDateTime& dt, uint32_t second_fraction) {
+    using K = DateToken::Kind;
+    const auto tokens =
+        date_tokens(pdf_kiln::util::utf8_prefix(first_section(code), kMaxSectionBytes));
+    bool ampm = false;
+    unsigned decimals = 0;
+    for (const auto& t : tokens) {
+        ampm = ampm || t.kind == K::AmPm || t.kind == K::AP;
+        if (t.kind == K::Seconds) decimals = std::max(decimals, t.decimals);
+    }
+    const unsigned month = std::clamp<unsigned>(dt.month, 1, 12);
+    std::string out;
+    auto number = [&](uint64_t v, unsigned width) {
+        fmt::format_to(std::back_inserter(out), "{:0{}}", v, width);
+    };
+    for (const auto& t : tokens) {
+        switch (t.kind) {
+        case K::Literal: out += t.text; break;
+        case K::Year:
+            if (t.width <= 2)
+                number(static_cast<uint64_t>((dt.year % 100 + 100) % 100), 2);
+            else
+                fmt::format_to(std::back_inserter(out), "{:04}", dt.year);
+            break;
+        case K::Month:
+            if (t.width <= 2)
+                number(month, t.width);
+            else if (t.width == 3)
+                out += kMonths[month - 1].substr(0, 3);
+            else if (t.width == 4)
+                out += kMonths[month - 1];
+            else
+                out += kMonths[month - 1].substr(0, 1);
+            break;
+        case K::Day:
+            if (t.width <= 2)
+                number(dt.day, t.width);
+            else
+                out += t.width == 3 ? kDays[weekday(dt.year, month, dt.day)].substr(0, 3)
+                                    : kDays[weekday(dt.year, month, dt.day)];
+            break;
+        case K::Hours: {
+            uint32_t h = dt.hour;
+            if (ampm) h = h % 12 == 0 ? 12 : h % 12;
+            number(h, std::min(t.width, 2u));
+            break;
+        }
+        case K::Minutes: number(dt.minute, std::min(t.width, 2u)); break;
+        case K::Seconds:
+            number(dt.second, std::min(t.width, 2u));
+            if (t.decimals)
+                fmt::format_to(std::back_inserter(out), ".{:0{}}",
+                               second_fraction / pow10(decimals - t.decimals), t.decimals);
+            break;
+        case K::AmPm:
+        case K::AP: {
+            const bool pm = dt.hour >= 12;
+            std::string s = t.kind == K::AmPm ? (pm ? "PM" : "AM") : (pm ? "P" : "A");
+            if (t.text[0] >= 'a')
+                for (char& ch : s) ch = ascii_lower(ch);
+            out += s;
+            break;
+        }
+        }
+    }
+    return out;
+}
+
 bool is_date_format_id(uint32_t id) {
     return in_ranges(id, {{14, 22}, {27, 36}, {45, 47}, {50, 58}});
 }

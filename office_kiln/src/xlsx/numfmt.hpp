@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "xlsx/document.hpp"
 #include "xlsx/styles.hpp"
 
 namespace office_kiln::xlsx {
@@ -39,6 +40,18 @@ bool is_time_format_code(std::string_view code);
 // decimals, AM/PM and A/P, quoted text and escaped characters as written. Seconds are rounded
 // to the decimals shown. Values too large for whole seconds show as General.
 std::string format_time(std::string_view code, double serial);
+
+// The code a built-in date id shows in an English spreadsheet ("m/d/yyyy", "d-mmm-yy"…);
+// nothing for the other ids, the East Asian date ids among them.
+std::optional<std::string_view> builtin_date_code(uint32_t id);
+// How many decimals of a second the first section of a date code shows (0 to 3).
+unsigned date_code_second_decimals(std::string_view code);
+// A calendar date and time through a date code, as a spreadsheet shows it: y, m, d, h and s
+// runs, minutes told from months by a neighbouring hour or second, English month and day names,
+// AM/PM and A/P, quoted text and escaped characters as written; brackets (colours, locales)
+// show nothing. `second_fraction` is the part of a second in units of the decimals the code
+// shows.
+std::string format_date(std::string_view code, const CellDateTime& dt, uint32_t second_fraction);
 
 // Whether the built-in id shows a date or time whatever code the part stores for it.
 bool is_date_format_id(uint32_t id);

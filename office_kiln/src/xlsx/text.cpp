@@ -35,13 +35,7 @@ constexpr uint32_t kMaxColumns = 16384;
 // cannot turn a small part into a huge text.
 constexpr size_t kMaxGapCells = size_t{1} << 22;
 
-// The column each cell of a sheet is shown in, counted from the sheet's first used column,
-// and the width of the widest row. A cell follows the cell before it when it has no readable
-// reference or its reference does not lie to the right of that cell.
-struct SheetLayout {
-    std::vector<std::vector<uint32_t>> columns; // per row, per cell
-    size_t width = 0;
-};
+} // namespace
 
 SheetLayout layout_sheet(const std::vector<SheetRow>& rows) {
     SheetLayout layout;
@@ -75,6 +69,8 @@ SheetLayout layout_sheet(const std::vector<SheetRow>& rows) {
     layout.width = width;
     return layout;
 }
+
+namespace {
 
 void append_row_line(const XlsxDocument& doc, const SheetRow& row,
                      const std::vector<uint32_t>& cols, size_t columns, const DateStyleSet& dates,

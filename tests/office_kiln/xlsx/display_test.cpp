@@ -335,3 +335,77 @@ TEST(XlsxText, FarColumnsCannotBlowUpTheText) {
 }
 
 } // namespace
+
+TEST(XlsxDisplay, DatesInPrintFollowTheirCodes) {
+    // Cell format i + 1 uses the code or built-in id of case i; format 0 is General.
+    struct Case {
+        std::string code; // empty: the built-in id
+        uint32_t id;
+        double serial;
+        std::string want;
+    };
+    const double twelve_point_seven = 12.7 / 86400;
+    const std::vector<Case> cases = {
+        {"D\\-MMM\\-YYYY", 0, 14699, "29-Mar-1940"},
+        {"YY\\-MM\\-DD", 0, 39654, "08-07-25"},
+        {"", 22, 40801 + 922.0 / 1440, "9/15/2011 15:22"},
+        {"", 14, 45658, "1/1/2025"},
+        {"", 15, 45658, "1-Jan-25"},
+        {"dddd, mmmm d, yyyy", 0, 45658, "Wednesday, January 1, 2025"},
+        {"ddd d mmm yy h:mm AM/PM", 0, 45658.75, "Wed 1 Jan 25 6:00 PM"},
+        {"dd\"-\"mm\"-\"yyyy\" \"hh:mm:ss", 0, 45658.5, "01-01-2025 12:00:00"},
+        {"yyyy-mm-dd hh:mm:ss.000", 0, 45658 + twelve_point_seven, "2025-01-01 00:00:12.700"},
+        {"[$-409]mmmmm yy", 0, 45658, "J 25"},
+        // The time rounds to whole minutes shown and carries into the next day.
+        {"m/d/yyyy h:mm", 0, 45658.99999999, "1/2/2025 0:00"},
+    };
+    std::vector<std::string> codes;
+    std::vector<uint32_t> xfs = {0};
+    std::string row = R"(<row r="1">)";
+    for (size_t i = 0; i < cases.size(); ++i) {
+        if (cases[i].code.empty()) {
+            xfs.push_back(cases[i].id);
+        } else {
+            xfs.push_back(static_cast<uint32_t>(164 + codes.size()));
+            std::string attr = cases[i].code;
+            for (size_t at = 0; (at = attr.find('"', at)) != std::string::npos; at += 6)
+                attr.replace(at, 1, "&quot;");
+            codes.push_back(attr);
+        }
+        row += fmt::format(R"(<c r="{}1" s="{}"><v>{:.17g}</v></c>)", char('A' + i), i + 1,
+                           cases[i].serial);
+    }
+    row += "</row>";
+    const auto xlsx = styled_workbook(codes, xfs, row);
+    auto archive = office_kiln::core::ZipArchive::from_bytes(xlsx);
+    ASSERT_TRUE(archive);
+    auto book = XlsxDocument::from_archive(std::move(*archive));
+    ASSERT_TRUE(book) << book.error().message();
+    const auto dates = book->date_style_indices();
+    const auto& cells = book->worksheets.at(0).rows().at(0).cells;
+    ASSERT_EQ(cells.size(), cases.size());
+    std::string all;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        std::string out;
+        book->write_cell_shown_text(cells[i], out, dates);
+        EXPECT_EQ(out, cases[i].want) << cases[i].code << cases[i].id;
+        all += (i ? "\t" : "") + out;
+    }
+    // The text outputs keep the one calendar form.
+    std::string text;
+    book->write_cell_text(cells[0], text, dates);
+    EXPECT_EQ(text, "1940-03-29");
+    if (const auto peer = libreoffice_text(xlsx)) {
+        EXPECT_EQ(*peer, all);
+    }
+
+    // Below the first date of the 1900 system there is no calendar date to show: the cell
+    // shows what the text outputs show.
+    XlsxDocument early = with_formats({14, 164}, {{164, "d-mmm"}});
+    for (uint32_t style : {0u, 1u}) {
+        std::string a, b;
+        early.write_cell_shown_text(number_cell(0.25, style), a, early.date_style_indices());
+        early.write_cell_text(number_cell(0.25, style), b, early.date_style_indices());
+        EXPECT_EQ(a, b);
+    }
+}
