@@ -382,6 +382,74 @@ TEST(XYCutStrategy, RecordsCarryLeafNumbersAndConsecutiveOrders) {
     EXPECT_EQ((*out)[22].span.text, "right line 0 of the second column");
 }
 
+TEST(XYCutStrategy, LinesWithAWordInAnotherFontAreReadWhole) {
+    // A manual's paragraph: each line is a run of body text, a word in a code or bold font and
+    // the rest of the line up to the right margin. The narrow pieces leave the profile a gap
+    // that the lines' wide pieces cross; cutting there moved the ends of the lines to the end
+    // of the page.
+    struct Piece {
+        const char* text;
+        float x, width;
+        uint16_t weight;
+    };
+    const std::vector<std::vector<Piece>> lines = {
+        {{"Causes all functions whose names match ", 88.9f, 166.1f, 400},
+         {"..._test()", 257.6f, 60.0f, 400},
+         {" or ", 317.6f, 13.3f, 400},
+         {"..._test_()", 331.8f, 66.0f, 400},
+         {" to be automatically exported from", 397.8f, 138.6f, 400}},
+        {{"the module (unless testing is turned off, or the ", 88.9f, 186.7f, 400},
+         {"EUNIT_NOAUTO", 275.5f, 72.0f, 400},
+         {" macro is defined)", 347.5f, 72.5f, 400}},
+        {{"Makes all the preprocessor macros of EUnit available, to help writing tests", 88.9f,
+          298.8f, 400}},
+        {{"Note:", 70.9f, 23.3f, 700},
+         {" For ", 94.2f, 18.9f, 400},
+         {"-include_lib(...)", 114.4f, 102.0f, 400},
+         {" to work, the Erlang module search path ", 216.4f, 162.5f, 400},
+         {"must", 384.4f, 21.1f, 700},
+         {" contain a directory whose name", 405.5f, 129.7f, 400}},
+        {{"ends in ", 70.9f, 31.1f, 400},
+         {"eunit/ebin", 103.1f, 60.0f, 400},
+         {" (pointing to the ", 163.1f, 66.7f, 400},
+         {"ebin", 232.0f, 24.0f, 400},
+         {" subdirectory of the EUnit installation directory). If EUnit is installed", 256.0f,
+          276.9f, 400}},
+        {{"as ", 70.9f, 10.8f, 400},
+         {"lib/eunit", 82.0f, 54.0f, 400},
+         {" under your Erlang/OTP system directory, its ", 136.0f, 182.8f, 400},
+         {"ebin", 321.3f, 24.0f, 400},
+         {" subdirectory will be automatically added to the", 345.3f, 190.8f, 400}},
+        {{"search path when Erlang starts. Otherwise, you need to add the directory by passing a ",
+          70.9f, 387.4f, 400},
+         {"-pa", 457.3f, 18.0f, 400},
+         {" flag to the ", 475.3f, 45.6f, 400},
+         {"erl", 520.6f, 18.0f, 400}},
+        {{"or ", 70.9f, 10.8f, 400},
+         {"erlc", 81.7f, 24.0f, 400},
+         {" command. For example, a Makefile could contain the following action for compiling ",
+          105.7f, 344.7f, 400},
+         {".erl", 450.4f, 24.0f, 400},
+         {" files:", 474.4f, 22.5f, 400}},
+    };
+    std::vector<TextSpan> page;
+    Texts expected;
+    float y = 700;
+    for (const std::vector<Piece>& line : lines) {
+        for (const Piece& p : line) {
+            page.push_back(span_at(p.text, p.x, y, p.width, 10, p.weight));
+            expected.push_back(p.text);
+        }
+        y -= 12;
+    }
+    page.push_back(span_at("Ericsson AB, All Rights Reserved: EUnit | 3", 348.6f, 63.1f, 190, 9));
+    expected.push_back("Ericsson AB, All Rights Reserved: EUnit | 3");
+
+    auto out = XYCutStrategy{}.apply(page, {});
+    ASSERT_TRUE(out);
+    EXPECT_EQ(texts_of(*out), expected);
+}
+
 TEST(XYCutStrategy, DegeneratePagesKeepEverySpanInASaneOrder) {
     // Every span at one point: nothing to cut, input order kept.
     std::vector<TextSpan> point;
