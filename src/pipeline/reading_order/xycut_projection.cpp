@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
+
+#include "extractors/span_order.hpp"
 
 #include "log.hpp"
 #include "pipeline/reading_order/xycut.hpp"
@@ -16,6 +19,12 @@ constexpr std::string_view kLogTarget = "pdf_kiln::pipeline::reading_order::xycu
 // column.
 constexpr float kMinColumnWidth = 60.0f;
 constexpr size_t kSpanningLinesLimit = 3;
+// A cut goes through lines of text when at least two rows, and most of the rows that have text
+// on both sides, run on across it: one such row may be a title set in two fonts that crosses a
+// real gutter, and a few short spans bridging a narrow gutter leave the cut its columns.
+constexpr size_t kRunningRowsLimit = 2;
+// The widest space between two spans of one line, in font sizes: a word space, stretched.
+constexpr float kWordSpaceShare = 0.6f;
 
 // Builds a profile from weighted bin ranges with a difference array, so the cost is one step
 // per span plus one per bin however tall or wide the spans are; adding each span to every bin
@@ -237,6 +246,40 @@ size_t count_spanning_lines(std::span<const size_t> left, std::span<const CutSpa
                                 [&](size_t i) { return spans[i].estimated_right() >= reach; }));
 }
 
+RunningRows count_rows_running_across(std::span<const CutSpan> spans, const CutParts& parts) {
+    struct Edge {
+        float right = -FLT_MAX; // the farthest right edge of the row's left-part spans
+        float est = -FLT_MAX;   // that span's estimated right edge
+        float size = 0;
+    };
+    std::unordered_map<int32_t, Edge> left;
+    for (size_t i : parts.first) {
+        const CutSpan& s = spans[i];
+        Edge& e = left[extractors::row_key(s.y)];
+        if (s.right() > e.right) e = Edge{s.right(), s.estimated_right(), s.font_size};
+    }
+    std::unordered_map<int32_t, const CutSpan*> right;
+    for (size_t i : parts.second) {
+        const CutSpan& s = spans[i];
+        const int32_t key = extractors::row_key(s.y);
+        if (!left.contains(key)) continue;
+        const CutSpan*& first = right[key];
+        if (!first || s.x < first->x) first = &s;
+    }
+    RunningRows out;
+    out.shared = right.size();
+    for (const auto& [key, next] : right) {
+        const Edge& prev = left.at(key);
+        // A box wider than its text overlaps the next one; its text may still end short of it.
+        float gap = next->x - prev.right;
+        if (gap < 0) gap = next->x - prev.est;
+        // The smaller size: a large initial or symbol beside a column does not widen the space.
+        const float size = std::fmax(std::fmin(prev.size, next->font_size), 1.0f);
+        if (gap <= kWordSpaceShare * size) ++out.running; // false for NaN
+    }
+    return out;
+}
+
 std::optional<CutParts> column_cut(const XYCutStrategy& strategy, std::span<const CutSpan> spans,
                                    std::span<const size_t> indices) {
     if (indices.empty()) return std::nullopt;
@@ -292,6 +335,9 @@ std::optional<CutParts> column_cut(const XYCutStrategy& strategy, std::span<cons
         right_tallest = std::fmax(right_tallest, std::fabs(spans[i].height));
     const float reach = region_box(spans, parts.second).right - std::fmax(right_tallest, 10.0f);
     if (count_spanning_lines(parts.first, spans, reach) >= kSpanningLinesLimit) return std::nullopt;
+    const RunningRows across = count_rows_running_across(spans, parts);
+    if (across.running >= kRunningRowsLimit && 2 * across.running > across.shared)
+        return std::nullopt;
     return parts;
 }
 

@@ -52,4 +52,15 @@ std::optional<CutParts> column_cut(const XYCutStrategy& strategy, std::span<cons
 size_t count_spanning_lines(std::span<const size_t> left, std::span<const CutSpan> spans,
                             float reach);
 
+// Of the rows that have spans in both parts (`shared`), those whose text runs on from the left
+// part into the right part (`running`): the left part's last span of the row and the right
+// part's first one stand no further apart than a word space. A line set in several fonts (a bold
+// or code word inside it) is several spans, and the profile, which leaves a line's wide spans
+// out, can show a gap between its narrow ones; a real gutter never comes that close.
+struct RunningRows {
+    size_t shared = 0;
+    size_t running = 0;
+};
+RunningRows count_rows_running_across(std::span<const CutSpan> spans, const CutParts& parts);
+
 } // namespace pdf_kiln::pipeline::reading_order

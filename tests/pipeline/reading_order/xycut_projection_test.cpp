@@ -190,6 +190,42 @@ TEST(XYCutProjection, ColumnCutRefusesWhatIsNotTwoColumns) {
             << c.name;
 }
 
+TEST(XYCutProjection, RowsRunningAcrossACutAreThoseWithAWordSpaceAtIt) {
+    // Left part: indices 0..; right part: the rest. Rows 12 apart, font size 10.
+    struct Case {
+        const char* name;
+        std::vector<CutSpan> left, right;
+        RunningRows expected;
+    };
+    auto at = [](float x, float width, int row, uint64_t chars = 10) {
+        return CutSpan{x, 700.0f - 12.0f * float(row), width, 10, 10, chars};
+    };
+    const Case cases[] = {
+        {"a gutter", {at(72, 200, 0), at(72, 190, 1)}, {at(300, 200, 0), at(300, 200, 1)}, {2, 0}},
+        {"touching pieces of one line", {at(72, 200, 0)}, {at(272, 100, 0)}, {1, 1}},
+        {"a word space", {at(72, 200, 0)}, {at(278, 100, 0)}, {1, 1}},
+        {"wider than a word space", {at(72, 200, 0)}, {at(279, 100, 0)}, {1, 0}},
+        {"the farthest left piece counts",
+         {at(72, 100, 0), at(180, 95, 0)},
+         {at(278, 100, 0)},
+         {1, 1}},
+        // A box wider than its text overlaps the next piece; its 10 characters end at 117.
+        {"an overlapping box whose text ends short", {at(72, 300, 0)}, {at(300, 100, 0)}, {1, 0}},
+        {"an overlapping box whose text runs on", {at(72, 300, 0, 50)}, {at(300, 100, 0)}, {1, 1}},
+        {"rows on one side only", {at(72, 200, 0)}, {at(300, 100, 1)}, {0, 0}},
+    };
+    for (const Case& c : cases) {
+        std::vector<CutSpan> spans = c.left;
+        spans.insert(spans.end(), c.right.begin(), c.right.end());
+        CutParts parts;
+        for (size_t i = 0; i < spans.size(); ++i)
+            (i < c.left.size() ? parts.first : parts.second).push_back(i);
+        const RunningRows got = count_rows_running_across(spans, parts);
+        EXPECT_EQ(got.shared, c.expected.shared) << c.name;
+        EXPECT_EQ(got.running, c.expected.running) << c.name;
+    }
+}
+
 TEST(XYCutProjection, ColumnCutFallsBackToTheValleyOfTheSmoothedProfile) {
     // Ten lines each side and four short spans bridging the 20-unit gutter: the gutter is inked
     // at 40 % of the maximum, so no bin is empty enough, but the smoothed profile has a valley.

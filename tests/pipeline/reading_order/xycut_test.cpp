@@ -382,6 +382,138 @@ TEST(XYCutStrategy, RecordsCarryLeafNumbersAndConsecutiveOrders) {
     EXPECT_EQ((*out)[22].span.text, "right line 0 of the second column");
 }
 
+TEST(XYCutStrategy, LinesWithAWordInAnotherFontAreReadWhole) {
+    // A manual's page, span by span in reading order: a running header, a definition, a list,
+    // and paragraphs whose lines are a run of body text, a word in a code or bold font and the
+    // rest of the line up to the right margin. The narrow pieces leave the column profile a gap
+    // that the lines' wide pieces cross; cutting there moved the ends of those lines to the end
+    // of the page.
+    struct Piece {
+        const char* text;
+        float x, y, width, size;
+        uint16_t weight;
+    };
+    const Piece pieces[] = {
+        {"1.1  EUnit - a Lightweight Unit Testing Framework for Erlang", 264.4f, 763.3f, 271.3f,
+         9.0f, 400},
+        {"Test suite", 70.9f, 720.2f, 38.6f, 10.0f, 400},
+        {"A collection of test cases, generally with a specific, common target for testing, such "
+         "as a single function, module,",
+         90.9f, 703.2f, 452.4f, 10.0f, 400},
+        {"or subsystem. A test suite may also be recursively composed by smaller test suites.",
+         90.9f, 691.2f, 331.4f, 10.0f, 400},
+        {"1.1.3  Getting started", 70.9f, 665.4f, 143.5f, 13.3f, 400},
+        {"•", 70.9f, 648.6f, 3.5f, 10.0f, 400},
+        {"Including the EUnit header file", 88.9f, 648.6f, 124.4f, 10.0f, 400},
+        {"•", 70.9f, 634.1f, 3.5f, 10.0f, 400},
+        {"Writing simple test functions", 88.9f, 634.1f, 116.4f, 10.0f, 400},
+        {"•", 70.9f, 619.6f, 3.5f, 10.0f, 400},
+        {"Running EUnit", 88.9f, 619.6f, 60.8f, 10.0f, 400},
+        {"•", 70.9f, 605.1f, 3.5f, 10.0f, 400},
+        {"Writing test generating functions", 88.9f, 605.1f, 131.9f, 10.0f, 400},
+        {"•", 70.9f, 590.6f, 3.5f, 10.0f, 400},
+        {"An example", 88.9f, 590.6f, 48.6f, 10.0f, 400},
+        {"•", 70.9f, 576.1f, 3.5f, 10.0f, 400},
+        {"Disabling testing", 88.9f, 576.1f, 68.1f, 10.0f, 400},
+        {"•", 70.9f, 561.6f, 3.5f, 10.0f, 400},
+        {"Avoiding compile-time dependency on EUnit", 88.9f, 561.6f, 182.8f, 10.0f, 400},
+        {"Including the EUnit header file", 70.9f, 540.8f, 177.6f, 11.7f, 400},
+        {"The simplest way to use EUnit in an Erlang module is to add the following line at the "
+         "beginning of the module (after",
+         70.9f, 523.5f, 466.1f, 10.0f, 400},
+        {"the ", 70.9f, 511.5f, 14.7f, 10.0f, 400},
+        {"-module", 85.6f, 511.5f, 42.0f, 10.0f, 400},
+        {" declaration, but before any function definitions):", 127.6f, 511.5f, 196.9f, 10.0f, 400},
+        {"   -include_lib(\"eunit/include/eunit.hrl\").", 77.4f, 490.9f, 207.1f, 8.0f, 400},
+        {"This will have the following effect:", 70.9f, 471.1f, 141.4f, 10.0f, 400},
+        {"•", 70.9f, 454.1f, 3.5f, 10.0f, 400},
+        {"Creates an exported function ", 88.9f, 454.1f, 117.8f, 10.0f, 400},
+        {"test()", 209.2f, 454.1f, 36.0f, 10.0f, 400},
+        {" (unless testing is turned off, and the module does not already contain a", 245.2f,
+         454.1f, 285.0f, 10.0f, 400},
+        {"test() function), that can be used to run all the unit tests defined in the module",
+         88.9f, 442.1f, 310.5f, 10.0f, 400},
+        {"•", 70.9f, 427.6f, 3.5f, 10.0f, 400},
+        {"Causes all functions whose names match ", 88.9f, 427.6f, 166.1f, 10.0f, 400},
+        {"..._test()", 257.6f, 427.6f, 60.0f, 10.0f, 400},
+        {" or ", 317.6f, 427.6f, 13.3f, 10.0f, 400},
+        {"..._test_()", 331.8f, 427.6f, 66.0f, 10.0f, 400},
+        {" to be automatically exported from", 397.8f, 427.6f, 138.6f, 10.0f, 400},
+        {"the module (unless testing is turned off, or the ", 88.9f, 415.6f, 186.7f, 10.0f, 400},
+        {"EUNIT_NOAUTO", 275.5f, 415.6f, 72.0f, 10.0f, 400},
+        {" macro is defined)", 347.5f, 415.6f, 72.5f, 10.0f, 400},
+        {"•", 70.9f, 401.1f, 3.5f, 10.0f, 400},
+        {"Makes all the preprocessor macros of EUnit available, to help writing tests", 88.9f,
+         401.1f, 298.8f, 10.0f, 400},
+        {"Note:", 70.9f, 384.1f, 23.3f, 10.0f, 700},
+        {" For ", 94.2f, 384.1f, 18.9f, 10.0f, 400},
+        {"-include_lib(...)", 114.4f, 384.1f, 102.0f, 10.0f, 400},
+        {" to work, the Erlang module search path ", 216.4f, 384.1f, 162.5f, 10.0f, 400},
+        {"must", 384.4f, 384.1f, 21.1f, 10.0f, 700},
+        {" contain a directory whose name", 405.5f, 384.1f, 129.7f, 10.0f, 400},
+        {"ends in ", 70.9f, 372.1f, 31.1f, 10.0f, 400},
+        {"eunit/ebin", 103.1f, 372.1f, 60.0f, 10.0f, 400},
+        {" (pointing to the ", 163.1f, 372.1f, 66.7f, 10.0f, 400},
+        {"ebin", 232.0f, 372.1f, 24.0f, 10.0f, 400},
+        {" subdirectory of the EUnit installation directory). If EUnit is installed", 256.0f,
+         372.1f, 276.9f, 10.0f, 400},
+        {"as ", 70.9f, 360.1f, 10.8f, 10.0f, 400},
+        {"lib/eunit", 82.0f, 360.1f, 54.0f, 10.0f, 400},
+        {" under your Erlang/OTP system directory, its ", 136.0f, 360.1f, 182.8f, 10.0f, 400},
+        {"ebin", 321.3f, 360.1f, 24.0f, 10.0f, 400},
+        {" subdirectory will be automatically added to the", 345.3f, 360.1f, 190.8f, 10.0f, 400},
+        {"search path when Erlang starts. Otherwise, you need to add the directory explicitly, by "
+         "passing a ",
+         70.9f, 348.1f, 387.4f, 10.0f, 400},
+        {"-pa", 457.3f, 348.1f, 18.0f, 10.0f, 400},
+        {" flag to the ", 475.3f, 348.1f, 45.6f, 10.0f, 400},
+        {"erl", 520.6f, 348.1f, 18.0f, 10.0f, 400},
+        {"or ", 70.9f, 336.1f, 10.8f, 10.0f, 400},
+        {"erlc", 81.7f, 336.1f, 24.0f, 10.0f, 400},
+        {" command. For example, a Makefile could contain the following action for compiling ",
+         105.7f, 336.1f, 344.7f, 10.0f, 400},
+        {".erl", 450.4f, 336.1f, 24.0f, 10.0f, 400},
+        {" files:", 474.4f, 336.1f, 22.5f, 10.0f, 400},
+        {"   erlc -pa \"path/to/eunit/ebin\" $(ERL_COMPILE_FLAGS) -o$(EBIN) $<", 77.4f, 315.5f,
+         317.9f, 8.0f, 400},
+        {"or if you want Eunit to always be available when you run Erlang interactively, you can "
+         "add a line like the following",
+         70.9f, 295.8f, 462.2f, 10.0f, 400},
+        {"to your ", 70.9f, 283.8f, 31.1f, 10.0f, 400},
+        {"$HOME/.erlang", 102.0f, 283.8f, 78.0f, 10.0f, 400},
+        {" file:", 180.0f, 283.8f, 18.6f, 10.0f, 400},
+        {"   code:add_path(\"/path/to/eunit/ebin\").", 77.4f, 263.1f, 192.6f, 8.0f, 400},
+        {"Writing simple test functions", 70.9f, 239.6f, 168.2f, 11.7f, 400},
+        {"The EUnit framework makes it extremely easy to write unit tests in Erlang. There are a "
+         "few different ways of writing",
+         70.9f, 222.3f, 467.9f, 10.0f, 400},
+        {"them, though, so we start with the simplest:", 70.9f, 210.3f, 174.2f, 10.0f, 400},
+        {"A function with a name ending in ", 70.9f, 193.3f, 145.3f, 10.0f, 400},
+        {"..._test()", 217.5f, 193.3f, 60.0f, 10.0f, 400},
+        {" is recognized by EUnit as a simple test function - it takes no", 277.5f, 193.3f, 261.1f,
+         10.0f, 400},
+        {"arguments, and its execution either succeeds (returning some arbitrary value that EUnit "
+         "will throw away), or fails by",
+         70.9f, 181.3f, 465.2f, 10.0f, 400},
+        {"throwing an exception of some kind (or by not terminating, in which case it will be "
+         "aborted after a while).",
+         70.9f, 169.3f, 423.0f, 10.0f, 400},
+        {"An example of a simple test function could be the following:", 70.9f, 152.3f, 243.3f,
+         10.0f, 400},
+        {"   reverse_test() -> lists:reverse([1,2,3]).", 77.4f, 131.7f, 211.9f, 8.0f, 400},
+        {"Ericsson AB, All Rights Reserved: EUnit | 3", 348.6f, 63.1f, 190.0f, 9.0f, 400},
+    };
+    std::vector<TextSpan> page;
+    Texts expected;
+    for (const Piece& p : pieces) {
+        page.push_back(span_at(p.text, p.x, p.y, p.width, p.size, p.weight));
+        expected.push_back(p.text);
+    }
+    auto out = XYCutStrategy{}.apply(page, {});
+    ASSERT_TRUE(out);
+    EXPECT_EQ(texts_of(*out), expected);
+}
+
 TEST(XYCutStrategy, DegeneratePagesKeepEverySpanInASaneOrder) {
     // Every span at one point: nothing to cut, input order kept.
     std::vector<TextSpan> point;
