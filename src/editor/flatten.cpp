@@ -255,6 +255,9 @@ Result<std::vector<FlattenedAppearance>> flatten_page_annotations(const Document
     for (const Annotation& annotation : *annotations) {
         if (!annotation.dictionary || annotation.dictionary->empty()) continue;
         if (!annotation_is_drawn(annotation)) continue;
+        // A redaction mark not yet applied covers text that is still in the file: painting it
+        // would pass off hidden text as removed. It stays a mark.
+        if (annotation.subtype == AnnotationSubtype::Redact) continue;
         auto selected = select_normal_appearance(doc, annotation, LoadRules::Annotation);
         if (!selected) return fail(selected.error());
         if (selected->appearance) out.push_back(std::move(*selected->appearance));

@@ -370,6 +370,9 @@ Status FullRewriteSave::run() {
         it != editor_.modified_objects.end())
         cat = it->second;
     if (auto ok = update_catalog(cat); !ok) return ok;
+    // The catalog as written stands in for its source form in the reachability walk, so what
+    // only a dropped entry (a flattened form) reached is left out.
+    written_pages_.insert_or_assign(catalog_number_, cat);
     if (auto ok = out_.object(catalog_number_, cat); !ok) return ok;
     if (auto ok = write_page_tree(cat); !ok) return ok;
     if (auto ok = write_info(); !ok) return ok;

@@ -320,8 +320,10 @@ struct PageResult {
 class PageRedactor {
 public:
     PageRedactor(const DocumentEditor& editor, uint32_t& next_number,
-                 const std::vector<RedactionArea>& regions, const ScrubOptions& options)
-        : editor_(editor), next_(next_number), regions_(regions), options_(options) {}
+                 const std::vector<RedactionArea>& regions, const ScrubOptions& options,
+                 bool annotations)
+        : editor_(editor), next_(next_number), regions_(regions), options_(options),
+          annotations_(annotations) {}
 
     Result<std::optional<PageResult>> run(uint64_t key);
 
@@ -337,6 +339,15 @@ private:
         Dictionary xobjects;
         bool xobjects_changed = false;
         int depth = 0;
+        // Names drawn unchanged somewhere, and names drawn through a rewritten copy.
+        std::set<std::string> kept_names, replaced_names;
+        // The resources with the rewritten XObjects: a name every drawing of which was
+        // rewritten leaves the dictionary, so the original stays out of the file.
+        void finish() {
+            for (const std::string& n : replaced_names)
+                if (!kept_names.contains(n)) xobjects.remove(n);
+            resources.insert("XObject", Object::dictionary(std::move(xobjects)));
+        }
     };
     redaction::RedactionHooks hooks_for(Level& level);
     Result<std::optional<std::string>> rewrite_xobject(Level& level, const std::string& name,
@@ -352,6 +363,7 @@ private:
     uint32_t& next_;
     const std::vector<RedactionArea>& regions_;
     const ScrubOptions& options_;
+    bool annotations_;
     PageResult result_;
     uint32_t name_counter_ = 0;
 };
@@ -359,7 +371,9 @@ private:
 redaction::RedactionHooks PageRedactor::hooks_for(Level& level) {
     redaction::RedactionHooks hooks;
     hooks.xobject = [this, &level](const std::string& name, const Matrix& ctm) {
-        return rewrite_xobject(level, name, ctm);
+        auto replaced = rewrite_xobject(level, name, ctm);
+        if (replaced) (*replaced ? level.replaced_names : level.kept_names).insert(name);
+        return replaced;
     };
     return hooks;
 }
@@ -433,7 +447,7 @@ Result<std::optional<std::string>> PageRedactor::rewrite_xobject(Level& level,
         form.remove("DecodeParms");
         form.remove("Length");
         if (inner.xobjects_changed) {
-            inner.resources.insert("XObject", Object::dictionary(std::move(inner.xobjects)));
+            inner.finish();
             form.insert("Resources", Object::dictionary(std::move(inner.resources)));
         }
         replacement = Object::stream(std::move(form), std::move(redacted->content));
@@ -505,7 +519,7 @@ Result<std::optional<PageResult>> PageRedactor::run(uint64_t key) {
     level.xobjects = resolved_dict(editor_, level.resources.get("XObject"));
 
     // Annotations under a region go, with their pop-ups and appearances.
-    if (const Object* annots_value = dict.get("Annots")) {
+    if (const Object* annots_value = dict.get("Annots"); annots_value && annotations_) {
         auto annots = resolve(editor_, *annots_value);
         if (annots && annots->as_array()) {
             Array kept;
@@ -565,7 +579,7 @@ Result<std::optional<PageResult>> PageRedactor::run(uint64_t key) {
     result_.new_objects.emplace_back(*number, Object::stream(Dictionary{}, result_.content));
     dict.insert("Contents", Object::reference(*number, 0));
     if (level.xobjects_changed) {
-        level.resources.insert("XObject", Object::dictionary(std::move(level.xobjects)));
+        level.finish();
         dict.insert("Resources", Object::dictionary(std::move(level.resources)));
     } else if (!res && !level.resources.empty()) {
         dict.insert("Resources", Object::dictionary(std::move(level.resources)));
@@ -747,14 +761,16 @@ Result<std::vector<RedactionArea>> page_regions(const DocumentEditor& editor, ui
 
 // Runs the page rewrites and applies them only when all succeeded: a refusal leaves the
 // editor (and so the saved file) as it was.
+// `redaction` also takes out the annotations under the regions and the removed words where
+// outlines and annotation texts repeat them; erasing regions changes only the page content.
 Result<RedactionReport> redact_pages(DocumentEditor& editor,
                                      const std::vector<std::pair<uint64_t, std::vector<RedactionArea>>>& pages,
-                                     const ScrubOptions& options) {
+                                     const ScrubOptions& options, bool redaction) {
     uint32_t next = editor.next_object_number;
     std::vector<PageResult> results;
     for (const auto& [key, regions] : pages) {
         if (regions.empty()) continue;
-        PageRedactor redactor(editor, next, regions, options);
+        PageRedactor redactor(editor, next, regions, options, redaction);
         auto result = redactor.run(key);
         if (!result) return fail(std::move(result.error()));
         if (*result) results.push_back(std::move(**result));
@@ -787,7 +803,7 @@ Result<RedactionReport> redact_pages(DocumentEditor& editor,
             editor.dropped_objects.insert(n);
             dropped.insert(n);
         }
-    strip_repeated_text(editor, removed_words(removed), dropped);
+    if (redaction) strip_repeated_text(editor, removed_words(removed), dropped);
     if (!hit_mcids.empty()) StructureScrub(editor, hit_mcids).run();
     return report;
 }
@@ -895,7 +911,7 @@ Status DocumentEditor::erase_regions(uint64_t position,
     ScrubOptions options;
     options.remove_metadata = false;
     options.fill_regions = false;
-    auto report = redact_pages(*this, {{key, std::move(regions)}}, options);
+    auto report = redact_pages(*this, {{key, std::move(regions)}}, options, false);
     if (!report) return fail(std::move(report.error()));
     modified = true;
     return {};
@@ -910,7 +926,7 @@ Result<RedactionReport> DocumentEditor::apply_redactions(const ScrubOptions& opt
         if (!regions) return fail(std::move(regions.error()));
         pages.emplace_back(key, std::move(*regions));
     }
-    auto report = redact_pages(*this, pages, options);
+    auto report = redact_pages(*this, pages, options, true);
     if (!report) return report;
     // Applied marks are done: left in place they would come back as Redact annotations.
     for (const auto& [key, regions] : pages) redactions.erase(key);

@@ -83,8 +83,8 @@ TEST(FlattenBatch, CjkAndEmojiValuesUseEmbeddedSubsets) {
     TempDir dir;
     const std::string src = reportlab_form(dir), out = dir.file("out.pdf");
     const BatchRun r = batch(
-        dir, fmt::format("call registerFallbackFont kind=cjk --in {2}\n"
-                         "call registerFallbackFont kind=emoji --in {3}\n"
+        dir, fmt::format("registerFallbackFont kind=cjk --in {2}\n"
+                         "registerFallbackFont kind=emoji --in {3}\n"
                          "editorOpen --in {0}\n"
                          "editorMutate handleId=@handle editOp=setFormFieldValue fieldName=name "
                          "value=\"Name 名前 \xE2\x98\x80\"\n"

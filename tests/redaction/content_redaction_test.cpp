@@ -104,10 +104,13 @@ TEST(ContentRedaction, KeepsLaterLinesInPlaceAfterACut) {
     ASSERT_TRUE(r) << r.error().message();
     const std::string out = text(r->content);
     // The line matrix comes back to the line start before the Td.
-    const size_t td = out.find("0 -20 Td");
+    const size_t td = out.find("0.000000 -20.000000 Td");
     ASSERT_NE(td, std::string::npos) << out;
     const std::string before = out.substr(0, td);
-    EXPECT_NE(before.rfind("1 0 0 1 100 700 Tm"), std::string::npos) << out;
+    const size_t restored = before.rfind("1.000000 0.000000 0.000000 1.000000 100.000000 700.000000 Tm");
+    ASSERT_NE(restored, std::string::npos) << out;
+    // … then moves along the line to where "Hello" ended (5 glyphs, 22.78 units at 10 pt).
+    EXPECT_NE(before.find("[-2277.99", restored), std::string::npos) << out;
 }
 
 TEST(ContentRedaction, ToleranceAndEdges) {
