@@ -589,6 +589,9 @@ Status FullRewriteSave::write_page(ObjectRef kid, uint64_t key, uint32_t number,
     }
     if (page.as_dict()) written_pages_.insert_or_assign(number, page);
     if (auto ok = out_.object(number, page); !ok) return ok;
+    // The walk that decides which source objects are still needed must see what the new
+    // objects refer to (the fonts of a flattened appearance, say).
+    for (const auto& [n, object] : additions.objects) written_pages_.insert_or_assign(n, object);
     for (auto& [n, object] : additions.objects)
         if (auto ok = out_.object(n, options_.compress ? compress_unfiltered_stream(std::move(object))
                                                        : std::move(object));

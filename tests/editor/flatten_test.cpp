@@ -17,12 +17,13 @@ namespace {
 
 using kiln_test::PdfBuilder;
 
-// An appearance stream showing `text` in Helvetica at 2 5 inside a 200 × 20 box.
+// An appearance stream showing `text` in Helvetica at 2 5 inside a 200 × 20 box. Its font,
+// object 5, is reached only through appearances and the form's /DR.
 void text_appearance(PdfBuilder& b, uint32_t number, std::string_view text,
                      std::string_view extra = "") {
     b.stream(number,
              fmt::format("/Type /XObject /Subtype /Form /BBox [0 0 200 20] /Resources << /Font "
-                         "<< /Helv 3 0 R >> >> {}",
+                         "<< /Helv 5 0 R >> >> {}",
                          extra),
              fmt::format("BT /Helv 12 Tf 2 5 Td ({}) Tj ET", text));
 }
@@ -33,9 +34,10 @@ void text_appearance(PdfBuilder& b, uint32_t number, std::string_view text,
 Bytes form_fixture() {
     PdfBuilder b;
     b.object(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [60 0 R 62 0 R] /DA (/Helv 0 "
-                "Tf 0 g) /DR << /Font << /Helv 3 0 R >> >> >> >>");
+                "Tf 0 g) /DR << /Font << /Helv 5 0 R >> >> >> >>");
     b.object(2, "<< /Type /Pages /Kids [10 0 R] /Count 1 >>");
     b.object(3, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    b.object(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
     b.object(10, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << "
                  "/F1 3 0 R >> >> /Contents 11 0 R /Annots [60 0 R 62 0 R 70 0 R 71 0 R 72 0 R "
                  "73 0 R] >>");
@@ -129,7 +131,7 @@ TEST(Flatten, AppearanceSelectionOfWidgets) {
         PdfBuilder b;
         b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
         b.object(2, "<< /Type /Pages /Kids [10 0 R] /Count 1 >>");
-        b.object(3, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+        b.object(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
         b.object(10, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [80 0 R] >>");
         b.object(80, fmt::format("<< /Type /Annot /Subtype /Widget /FT /Btn /T (cb) {} /Rect [0 0 "
                                  "20 20] /AP << /N << {} >> >> >>",
@@ -198,7 +200,7 @@ TEST(Flatten, UnappliedRedactAnnotationsAreNotDrawn) {
     PdfBuilder b;
     b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
     b.object(2, "<< /Type /Pages /Kids [10 0 R] /Count 1 >>");
-    b.object(3, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    b.object(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
     b.object(10, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [80 0 R] >>");
     b.object(80, "<< /Type /Annot /Subtype /Redact /Rect [0 0 200 20] /AP << /N 81 0 R >> >>");
     text_appearance(b, 81, "BlackBox");
