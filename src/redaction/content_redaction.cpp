@@ -131,9 +131,12 @@ void Walk::lay_out(const Bytes& s, std::vector<fonts::RedactionGlyph>& glyphs,
     const FontInfo& info = *font.info;
     const bool two = is_two_byte(info);
     const Matrix ctm = gs_.top().ctm;
-    // Glyph space reaches at least from 0.3 below the baseline to 1.0 above it, and further
-    // where the font says its glyphs reach.
-    float bottom = std::min(-0.3f, info.descent), top = std::max(1.0f, info.ascent);
+    // Glyphs reach from the font's descent to its ascent; values past what a real font has are
+    // kept within bounds, so a broken descriptor neither shrinks a box to nothing nor makes it
+    // swallow the neighbouring lines. A box a whole em high would reach into the line above
+    // under tight leading.
+    float bottom = std::clamp(info.descent, -0.6f, -0.1f);
+    float top = std::clamp(info.ascent, 0.7f, 1.5f);
     if (font.type3_matrix && font.type3_font_box) {
         const auto b = *font.type3_font_box;
         const auto box = mapped_box(*font.type3_matrix, b[0], b[1], b[2], b[3]);

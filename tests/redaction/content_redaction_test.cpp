@@ -76,6 +76,10 @@ TEST(ContentRedaction, CutsGlyphsOutOfShownStrings) {
          area(101, 698, 106, 705), "(e)(llo)", 1},
         {"nothing hit", "BT /F1 10 Tf 100 700 Td (Hello) Tj ET", area(300, 300, 310, 310), "(Hello)",
          0},
+        // Under tight leading the line below reaches only its font's ascent (9.5 units at
+        // 10 pt, to 698.5), not a whole em: it stays.
+        {"tight leading", "BT /F1 10 Tf 100 700 Td (Hello) Tj 0 -11 Td (World) Tj ET",
+         area(99, 699.2f, 123, 707), "(World)", 5},
         {"two-byte font", "BT /C1 10 Tf 100 700 Td <00410042> Tj ET", area(111, 698, 115, 705),
          "<0041>", 1},
     };
