@@ -23,6 +23,7 @@ PACKAGES=(
   libfmt-dev uuid-dev libgtk-3-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation2 fonts-urw-base35 fonts-dejavu-core fonts-dejavu-extra fonts-droid-fallback
+  fonts-symbola
   poppler-data
   python3-fonttools python3-cairo python3-openpyxl python3-docx python3-reportlab
   qpdf poppler-utils mupdf-tools ghostscript img2pdf libtiff-tools libopenjp2-tools xvfb xdotool unzip catdoc cmark-gfm

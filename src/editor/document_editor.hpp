@@ -6,7 +6,9 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -70,6 +72,28 @@ using StandardFontUnembedder = Result<uint64_t> (*)(const PdfDocument& document,
 namespace writer {
 class OutputSink;
 }
+
+// One region of a page to redact, in default user space, normalised (min not above max), with
+// an optional fill of its own.
+struct RedactionArea {
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    std::optional<std::array<float, 3>> fill;
+    bool operator==(const RedactionArea&) const = default;
+};
+
+// The switches of redaction and sanitising.
+struct ScrubOptions {
+    float tolerance = 0.5f;
+    std::array<float, 3> fill_color{0, 0, 0};
+    bool remove_metadata = true;
+    bool fill_regions = true;
+};
+
+struct RedactionReport {
+    uint64_t regions_applied = 0;
+    uint64_t glyphs_removed = 0;
+    uint64_t text_bytes_removed = 0;
+};
 
 class DocumentEditor {
 public:
@@ -152,6 +176,19 @@ public:
     // Writes the changed field values into replacement objects and turns /NeedAppearances on.
     Status update_acroform();
 
+    // ---- Redaction ----------------------------------------------------------------------------
+    // A mark over the rectangle spanned by the two corners; applied by apply_redactions, and
+    // written as a Redact annotation by a save while it has not been applied.
+    Status add_redaction(uint64_t position, float x0, float y0, float x1, float y1,
+                         std::optional<std::array<float, 3>> fill = std::nullopt);
+    // Removes the content inside the rectangles (each two corners) at once, painting nothing.
+    Status erase_regions(uint64_t position, const std::vector<std::array<float, 4>>& rects);
+    // Removes the content under every mark and Redact annotation and paints the fills. A page
+    // that cannot be redacted fails the whole call, and the editor is left as it was.
+    Result<RedactionReport> apply_redactions(const ScrubOptions& options);
+    // Redact annotations of the page plus the marks not yet applied.
+    Result<uint64_t> redaction_count(uint64_t position) const;
+
     // ---- State --------------------------------------------------------------------------------
     std::unique_ptr<PdfDocument> source;
     ObjectMap modified_objects;
@@ -173,6 +210,17 @@ public:
     AppendedElementMap appended_elements;
     ImageResizeMap image_resizes;
     bool elements_changed = false;
+
+    // ---- Flattening and redaction (kept by page key until the save) ---------------------------
+    std::set<uint64_t> flattened_pages;
+    std::set<uint64_t> annotation_flatten_pages;
+    bool forms_flattened = false;
+    // Marks not yet applied, by page key.
+    std::map<uint64_t, std::vector<RedactionArea>> redactions;
+    std::set<uint64_t> redaction_pages;
+    // The page's content as the latest redaction left it; the page's replacement object
+    // names it as its one content stream.
+    std::map<uint64_t, Bytes> rewritten_contents;
 
     // The source object `number` under the generation its cross-reference entry gives (0 for
     // objects in object streams), so objects of a later generation are not lost to the save.

@@ -119,6 +119,12 @@ Status DocumentEditor::commit_pending() {
     embedded_files.clear();
     form_fields.clear();
     forms_dirty = false;
+    flattened_pages.clear();
+    annotation_flatten_pages.clear();
+    forms_flattened = false;
+    redactions.clear();
+    redaction_pages.clear();
+    rewritten_contents.clear();
     return {};
 }
 

@@ -1,6 +1,7 @@
 #include "editor/full_rewrite_save.hpp"
 
 #include <algorithm>
+#include <functional>
 
 #include <fmt/format.h>
 #include <zlib.h>
@@ -15,6 +16,7 @@
 #include "util/int_hash.hpp"
 #include "writer/object_serializer.hpp"
 #include "editor/embedded_files.hpp"
+#include "editor/flatten.hpp"
 #include "writer/writer_annotation.hpp"
 
 namespace pdf_kiln {
@@ -184,6 +186,16 @@ private:
     Status write_new_annotations(uint64_t key, const std::vector<uint32_t>& numbers,
                                  uint32_t page_number);
     Status write_resized_contents(const Dictionary& page, uint64_t key);
+    // Objects a page's flattening or redaction adds, written after the page.
+    struct PageAdditions {
+        std::vector<std::pair<uint32_t, Object>> objects;
+    };
+    Result<PageAdditions> rewrite_page_content(Dictionary& page, uint64_t key, bool regenerated);
+    Status append_flattened(Dictionary& page, std::vector<FlattenedAppearance> list,
+                            std::string_view prefix, bool& wrapped, PageAdditions& out);
+    Status add_unapplied_marks(Dictionary& page, uint64_t key, PageAdditions& out);
+    Array page_annots(const Dictionary& page) const;
+    void filter_annots(Dictionary& page, const std::function<bool(const Dictionary&)>& keep) const;
     // The content regenerated from an element tree an edit stored for the page.
     struct RegeneratedContent {
         uint32_t content_number = 0;
@@ -358,6 +370,9 @@ Status FullRewriteSave::run() {
         it != editor_.modified_objects.end())
         cat = it->second;
     if (auto ok = update_catalog(cat); !ok) return ok;
+    // The catalog as written stands in for its source form in the reachability walk, so what
+    // only a dropped entry (a flattened form) reached is left out.
+    written_pages_.insert_or_assign(catalog_number_, cat);
     if (auto ok = out_.object(catalog_number_, cat); !ok) return ok;
     if (auto ok = write_page_tree(cat); !ok) return ok;
     if (auto ok = write_info(); !ok) return ok;
@@ -441,7 +456,10 @@ Status FullRewriteSave::write_merged_page(const MergedPage& merged, uint64_t key
 }
 
 Status FullRewriteSave::update_catalog(Object& catalog) {
-    if (editor_.forms_dirty) {
+    if (editor_.forms_flattened) {
+        // The widgets are page content now; a form left behind would name fields that are gone.
+        if (Dictionary* cat = catalog.as_dict_mut()) cat->remove("AcroForm");
+    } else if (editor_.forms_dirty) {
         if (auto ok = editor_.update_acroform(); !ok) return ok;
         // The update may have replaced the catalog (a form held directly in it).
         if (auto it = editor_.modified_objects.find(catalog_number_);
@@ -558,15 +576,27 @@ Status FullRewriteSave::write_page(ObjectRef kid, uint64_t key, uint32_t number,
                 new_annotations.push_back(*n);
             }
     std::optional<RegeneratedContent> regenerated;
+    PageAdditions additions;
     if (Dictionary* d = page.as_dict_mut()) {
         push_down_inherited(*d, root_ref);
         if (auto ok = add_new_annotation_refs(*d, new_annotations); !ok) return ok;
         auto made = regenerate_content(*d, key);
         if (!made) return fail(std::move(made.error()));
         regenerated = std::move(*made);
+        auto rewritten = rewrite_page_content(*d, key, regenerated.has_value());
+        if (!rewritten) return fail(std::move(rewritten.error()));
+        additions = std::move(*rewritten);
     }
     if (page.as_dict()) written_pages_.insert_or_assign(number, page);
     if (auto ok = out_.object(number, page); !ok) return ok;
+    // The walk that decides which source objects are still needed must see what the new
+    // objects refer to (the fonts of a flattened appearance, say).
+    for (const auto& [n, object] : additions.objects) written_pages_.insert_or_assign(n, object);
+    for (auto& [n, object] : additions.objects)
+        if (auto ok = out_.object(n, options_.compress ? compress_unfiltered_stream(std::move(object))
+                                                       : std::move(object));
+            !ok)
+            return ok;
     if (!taken->as_dict()) return {};
     // The objects that belong to the page follow it: its single content stream, its resource
     // dictionary and the first-level resources.
@@ -716,6 +746,155 @@ Status FullRewriteSave::write_resized_contents(const Dictionary& page, uint64_t 
                 }
         if (auto ok = out_.object(ref.id, std::move(written)); !ok) return ok;
     }
+    return {};
+}
+
+// The page's current /Annots entries (held directly or through a reference).
+Array FullRewriteSave::page_annots(const Dictionary& page) const {
+    const Object* annots = page.get("Annots");
+    if (!annots) return {};
+    if (const Array* a = annots->as_array()) return *a;
+    if (const auto ref = annots->as_reference())
+        if (auto taken = take(*ref); taken && taken->as_array()) return *taken->as_array();
+    return {};
+}
+
+// Keeps the /Annots entries that are references to dictionaries `keep` accepts; direct entries
+// and references that do not load are dropped. /Annots goes when nothing is left.
+void FullRewriteSave::filter_annots(Dictionary& page,
+                                    const std::function<bool(const Dictionary&)>& keep) const {
+    if (!page.contains("Annots")) return;
+    Array kept;
+    for (const Object& entry : page_annots(page)) {
+        const auto ref = entry.as_reference();
+        if (!ref || editor_.dropped_objects.contains(ref->id)) continue;
+        auto annotation = take(*ref);
+        if (!annotation || !annotation->as_dict()) continue;
+        if (keep(*annotation->as_dict())) kept.push_back(entry);
+    }
+    if (kept.empty())
+        page.remove("Annots");
+    else
+        page.insert("Annots", Object::array(std::move(kept)));
+}
+
+Result<FullRewriteSave::PageAdditions>
+FullRewriteSave::rewrite_page_content(Dictionary& page, uint64_t key, bool regenerated) {
+    PageAdditions out;
+    // Whether the content so far leaves the graphics state as it found it: a page a redaction
+    // rewrote closes its own q, a source stream may not.
+    (void)regenerated;
+    bool wrapped = editor_.rewritten_contents.contains(key);
+    // Annotations a redaction removed leave the page.
+    if (page.contains("Annots") && !editor_.dropped_objects.empty()) {
+        Array kept;
+        bool any = false;
+        for (Object& e : page_annots(page)) {
+            const auto ref = e.as_reference();
+            if (ref && editor_.dropped_objects.contains(ref->id))
+                any = true;
+            else
+                kept.push_back(std::move(e));
+        }
+        if (any && kept.empty()) page.remove("Annots");
+        if (any && !kept.empty()) page.insert("Annots", Object::array(std::move(kept)));
+    }
+    if (editor_.annotation_flatten_pages.contains(key)) {
+        auto list = flatten_page_annotations(editor_, key);
+        if (!list) return fail(std::move(list.error()));
+        if (!list->empty()) {
+            if (auto ok = append_flattened(page, std::move(*list), "FlatAnnot", wrapped, out); !ok)
+                return fail(std::move(ok.error()));
+            // A redaction mark not yet applied stays a mark: drawing it would paint a box over
+            // text that is still in the file.
+            filter_annots(page, [](const Dictionary& a) {
+                const std::string* subtype = a.get_name("Subtype");
+                return subtype && *subtype == "Redact";
+            });
+        }
+    }
+    if (editor_.flattened_pages.contains(key)) {
+        auto list = flatten_page_form_fields(editor_, key);
+        if (!list) return fail(std::move(list.error()));
+        if (!list->empty()) {
+            if (auto ok = append_flattened(page, std::move(*list), "FlatForm", wrapped, out); !ok)
+                return fail(std::move(ok.error()));
+            filter_annots(page, [](const Dictionary& a) {
+                const std::string* subtype = a.get_name("Subtype");
+                return !subtype || *subtype != "Widget";
+            });
+        }
+    }
+    if (auto ok = add_unapplied_marks(page, key, out); !ok) return fail(std::move(ok.error()));
+    return out;
+}
+
+Status FullRewriteSave::append_flattened(Dictionary& page, std::vector<FlattenedAppearance> list,
+                                         std::string_view prefix, bool& wrapped,
+                                         PageAdditions& out) {
+    Array contents;
+    if (const Object* old = page.get("Contents")) {
+        if (const Array* a = old->as_array())
+            contents = *a;
+        else
+            contents.push_back(*old);
+    }
+    Bytes data;
+    if (!wrapped && !contents.empty()) {
+        // The old content runs inside q … Q, so a cm or clip it leaves open cannot move or cut
+        // the appearances drawn after it.
+        auto q = new_number();
+        if (!q) return fail(std::move(q.error()));
+        out.objects.emplace_back(*q, Object::stream(Dictionary{}, Bytes{'q', '\n'}));
+        contents.insert(contents.begin(), Object::reference(*q, 0));
+        data = {'Q', '\n'};
+    }
+    wrapped = true;
+    auto n = new_number();
+    if (!n) return fail(std::move(n.error()));
+    const Bytes placement = flattened_placement_content(list, prefix);
+    data.insert(data.end(), placement.begin(), placement.end());
+    out.objects.emplace_back(*n, Object::stream(Dictionary{}, std::move(data)));
+    contents.push_back(Object::reference(*n, 0));
+    page.insert("Contents", Object::array(std::move(contents)));
+
+    Dictionary resources = held_dictionary(page.get("Resources"));
+    Dictionary xobjects = held_dictionary(resources.get("XObject"));
+    for (size_t i = 0; i < list.size(); ++i) {
+        auto x = new_number();
+        if (!x) return fail(std::move(x.error()));
+        for (auto& object : list[i].objects) out.objects.push_back(std::move(object));
+        out.objects.emplace_back(*x, flattened_xobject(list[i]));
+        xobjects.insert(fmt::format("{}{}", prefix, i), Object::reference(*x, 0));
+    }
+    resources.insert("XObject", Object::dictionary(std::move(xobjects)));
+    page.insert("Resources", Object::dictionary(std::move(resources)));
+    return {};
+}
+
+// Marks that were never applied are written as Redact annotations, so a reviewer can still
+// apply them; nothing is painted for them.
+Status FullRewriteSave::add_unapplied_marks(Dictionary& page, uint64_t key, PageAdditions& out) {
+    auto it = editor_.redactions.find(key);
+    if (it == editor_.redactions.end() || it->second.empty()) return {};
+    Array annots = page_annots(page);
+    for (const RedactionArea& mark : it->second) {
+        auto n = new_number();
+        if (!n) return fail(std::move(n.error()));
+        Dictionary d;
+        d.insert("Type", Object::name("Annot"));
+        d.insert("Subtype", Object::name("Redact"));
+        d.insert("Rect", Object::array({Object::real(mark.x0), Object::real(mark.y0),
+                                        Object::real(mark.x1), Object::real(mark.y1)}));
+        d.insert("F", Object::integer(4));
+        if (mark.fill)
+            d.insert("IC", Object::array({Object::real((*mark.fill)[0]),
+                                          Object::real((*mark.fill)[1]),
+                                          Object::real((*mark.fill)[2])}));
+        out.objects.emplace_back(*n, Object::dictionary(std::move(d)));
+        annots.push_back(Object::reference(*n, 0));
+    }
+    page.insert("Annots", Object::array(std::move(annots)));
     return {};
 }
 

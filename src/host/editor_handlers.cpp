@@ -8,13 +8,14 @@
 #include "editor/full_rewrite_save.hpp"
 #include "editor/image_edits.hpp"
 #include "editor/page_edit.hpp"
+#include "editor/redaction_marks.hpp"
+#include "redaction/sanitize.hpp"
 #include "editor/watermark.hpp"
 #include "host/bridge_api.hpp"
 #include "host/dispatch.hpp"
 #include "host/font_optimizer.hpp"
 #include "decoders/filter_chain.hpp"
 #include "writer/output_sink.hpp"
-#include "decoders/filter_chain.hpp"
 
 namespace pdf_kiln::host {
 
@@ -213,17 +214,10 @@ std::vector<uint8_t> handle_editor_page_media_box(HandlerContext& ctx) {
 std::vector<uint8_t> handle_editor_redaction_count(HandlerContext& ctx) {
     DocumentEditor* editor = find_editor(ctx);
     if (!editor) return error("editor not found");
-    const uint64_t page = index_arg(ctx.request.reader(), "page", 0);
-    if (page >= editor->page_count())
-        return error(PdfError::invalid_pdf(fmt::format("Page index {} out of range", page)));
-    // No redaction marks are recorded yet, so the count is the page's Redact annotations.
-    uint64_t count = 0;
-    if (auto annots = read_page_annotations(*editor->source, editor->page_key(page)))
-        for (const Annotation& a : *annots) count += a.subtype_name == "Redact";
-    else
-        return error(annots.error());
+    auto count = editor->redaction_count(index_arg(ctx.request.reader(), "page", 0));
+    if (!count) return error(count.error());
     ResponseWriter w;
-    w.put_i32("count", static_cast<int32_t>(static_cast<uint32_t>(count)));
+    w.put_i32("count", static_cast<int32_t>(static_cast<uint32_t>(*count)));
     return std::move(w).finish();
 }
 
@@ -389,6 +383,48 @@ std::vector<uint8_t> edit_convert_to_pdfa(DocumentEditor& e, const FieldReader& 
     return result ? ok_answer() : error(result.error());
 }
 
+// The flattening edits only record the pages; the save does the work.
+std::vector<uint8_t> edit_flatten_forms(DocumentEditor& e, const FieldReader&) {
+    for (uint64_t i = 0; i < e.page_count(); ++i) e.flattened_pages.insert(e.page_key(i));
+    e.forms_flattened = true;
+    e.modified = true;
+    return ok_answer();
+}
+
+std::vector<uint8_t> edit_flatten_all_annotations(DocumentEditor& e, const FieldReader&) {
+    for (uint64_t i = 0; i < e.page_count(); ++i) e.annotation_flatten_pages.insert(e.page_key(i));
+    e.modified = true;
+    return ok_answer();
+}
+
+// Both take their numbers as corner points: "width" and "height" are the opposite corner.
+std::vector<uint8_t> edit_add_redaction(DocumentEditor& e, const FieldReader& r) {
+    auto ok = e.add_redaction(index_arg(r, "page", 0), number_arg(r, "x", 0), number_arg(r, "y", 0),
+                              number_arg(r, "width", 100), number_arg(r, "height", 50));
+    return ok ? ok_answer() : error(ok.error());
+}
+
+std::vector<uint8_t> edit_erase_regions(DocumentEditor& e, const FieldReader& r) {
+    std::vector<std::array<float, 4>> rects;
+    if (auto numbers = r.get_f64_list("regions"))
+        for (size_t i = 0; i + 4 <= numbers->size(); i += 4)
+            rects.push_back({static_cast<float>((*numbers)[i]), static_cast<float>((*numbers)[i + 1]),
+                             static_cast<float>((*numbers)[i + 2]),
+                             static_cast<float>((*numbers)[i + 3])});
+    auto ok = e.erase_regions(index_arg(r, "page", 0), rects);
+    return ok ? ok_answer() : error(ok.error());
+}
+
+std::vector<uint8_t> edit_scrub_metadata(DocumentEditor& e, const FieldReader&) {
+    auto report = sanitize_document(e, ScrubOptions{});
+    return report ? ok_answer() : error(report.error());
+}
+
+std::vector<uint8_t> edit_apply_redactions(DocumentEditor& e, const FieldReader&) {
+    auto report = e.apply_redactions(ScrubOptions{});
+    return report ? ok_answer() : error(report.error());
+}
+
 constexpr char kTitle[] = "title";
 constexpr char kAuthor[] = "author";
 constexpr char kSubject[] = "subject";
@@ -419,18 +455,18 @@ constexpr EditEntry kEdits[] = {
     {"setProducer", edit_metadata<&DocumentEditor::set_producer, kProducer>},
     {"cropMargins", edit_crop_margins},
     {"resizeImage", edit_resize_image},
-    {"flattenForms", nullptr},
-    {"eraseRegions", nullptr},
-    {"addRedaction", nullptr},
+    {"flattenForms", edit_flatten_forms},
+    {"eraseRegions", edit_erase_regions},
+    {"addRedaction", edit_add_redaction},
     {"addImageStamp", nullptr},
     {"convertToPdfA", edit_convert_to_pdfa},
-    {"scrubMetadata", nullptr},
+    {"scrubMetadata", edit_scrub_metadata},
     {"optimizeImages", edit_optimize_images},
     {"setCreationDate", edit_metadata<&DocumentEditor::set_creation_date, kCreationDate>},
     {"setFormFieldValue", edit_set_form_field_value},
     {"unembedStandardFonts", edit_unembed_standard_fonts},
-    {"flattenAllAnnotations", nullptr},
-    {"applyRedactionsDestructive", nullptr},
+    {"flattenAllAnnotations", edit_flatten_all_annotations},
+    {"applyRedactionsDestructive", edit_apply_redactions},
 };
 
 } // namespace

@@ -1,0 +1,138 @@
+#include "editor/embedded_font_appearance.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "editor/glyph_encoding.hpp"
+#include "fonts/fallback_fonts.hpp"
+#include "form_regen.hpp"
+#include "writer/font_pdf_objects.hpp"
+
+namespace pdf_kiln {
+
+namespace {
+
+// One character of UTF-8 text and the byte length it took; invalid bytes read as themselves.
+std::pair<char32_t, size_t> next_char(std::string_view s, size_t i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 1;
+    if (i + len > s.size()) len = 1;
+    if (len == 1) return {b, 1};
+    char32_t c = b & (0x7F >> len);
+    for (size_t k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    return {c, len};
+}
+
+} // namespace
+
+std::vector<FontRun> split_font_runs(std::string_view text) {
+    std::vector<FontRun> runs;
+    for (size_t i = 0; i < text.size();) {
+        const auto [c, len] = next_char(text, i);
+        std::optional<FallbackKind> kind;
+        if (c == 0xFE0E || c == 0xFE0F || c == 0x200D)
+            kind = runs.empty() ? std::nullopt : runs.back().fallback;
+        else if (c <= 0xFF)
+            kind = std::nullopt;
+        else if ((c >= 0x2600 && c <= 0x27BF) || (c >= 0x1F000 && c <= 0x1FAFF))
+            kind = FallbackKind::Emoji;
+        else
+            kind = FallbackKind::Cjk;
+        if (runs.empty() || runs.back().fallback != kind) runs.push_back(FontRun{"", kind});
+        runs.back().text.append(text.substr(i, len));
+        i += len;
+    }
+    return runs;
+}
+
+Result<std::optional<FlattenedAppearance>>
+build_embedded_font_appearance(DocumentEditor& editor, const Annotation& widget,
+                               std::string_view text) {
+    using Out = std::optional<FlattenedAppearance>;
+    if (!widget.rect) return Out();
+    const auto& rect = *widget.rect;
+    const float w = static_cast<float>(rect[2] - rect[0]);
+    const float h = static_cast<float>(rect[3] - rect[1]);
+    const DefaultAppearance da = parse_default_appearance(
+        field_default_appearance(*editor.source, widget).value_or(""));
+    float size = da.font_size;
+    if (!(size > 0)) size = std::clamp(h * 0.7f, 6.0f, 12.0f);
+
+    Dictionary font_dict;
+    const Object dr = resolve_dr_font(*editor.source, da.font_name);
+    if (const Dictionary* d = dr.as_dict())
+        if (const Dictionary* f = d->get_dict("Font")) font_dict = *f;
+
+    const std::vector<FontRun> runs = split_font_runs(text);
+    // One parsed font per kind, Cjk before Emoji.
+    std::optional<fonts::TrueTypeFont> placed[2];
+    for (const FontRun& run : runs) {
+        if (!run.fallback) continue;
+        const size_t k = static_cast<size_t>(*run.fallback);
+        if (placed[k]) continue;
+        const auto kind = *run.fallback == FallbackKind::Cjk ? fonts::FallbackFontKind::Cjk
+                                                              : fonts::FallbackFontKind::Emoji;
+        const std::optional<ByteView> bytes = fonts::registered_fallback_font(kind);
+        if (!bytes) {
+            editor.warnings.push_back(fmt::format(
+                "field value contains {} characters the /DA font cannot render; register a "
+                "fallback font (registerFallbackFont) or build with the `cjk-form-fonts` feature",
+                *run.fallback == FallbackKind::Cjk ? "Cjk" : "Emoji"));
+            return Out();
+        }
+        auto parsed = fonts::TrueTypeFont::parse(make_shared_bytes(Bytes(bytes->begin(), bytes->end())));
+        if (!parsed) return Out();
+        placed[k] = std::move(*parsed);
+    }
+    std::vector<std::vector<uint16_t>> glyphs(runs.size());
+    for (size_t i = 0; i < runs.size(); ++i)
+        if (runs[i].fallback)
+            glyphs[i] = editor::encode_text_glyphs(*placed[static_cast<size_t>(*runs[i].fallback)],
+                                                   runs[i].text);
+
+    FlattenedAppearance out;
+    writer::GlyphRemap remaps[2];
+    static constexpr const char* kResourceNames[2] = {"FbCJK", "FbEmoji"};
+    for (size_t k = 0; k < 2; ++k) {
+        if (!placed[k]) continue;
+        // Five numbers for the font, and one more for a glyph map when characters share glyphs.
+        if (editor.next_object_number == 0 || editor.next_object_number > UINT32_MAX - 6)
+            return fail(PdfError::invalid_pdf("No object numbers left for new objects"));
+        const uint32_t n = editor.next_object_number;
+        editor.next_object_number += 5;
+        auto objects = writer::embedded_font_objects(
+            *placed[k], n, [&editor] { return editor.next_object_number++; });
+        for (auto& object : objects.objects) out.objects.push_back(std::move(object));
+        remaps[k] = std::move(objects.remap);
+        font_dict.insert(kResourceNames[k], Object::reference(n + 4, 0));
+    }
+
+    std::string content = fmt::format("/Tx BMC\nq\nBT\n{} {} {} rg\n2 {} Td\n", da.color[0],
+                                      da.color[1], da.color[2], std::max((h - size) * 0.5f, 2.0f));
+    for (size_t i = 0; i < runs.size(); ++i) {
+        if (!runs[i].fallback) {
+            content += fmt::format("{} {} Tf\n({}) Tj\n", da.font_name, size,
+                                   encode_pdf_literal_string(runs[i].text));
+            continue;
+        }
+        const size_t k = static_cast<size_t>(*runs[i].fallback);
+        content += fmt::format("/{} {} Tf\n<", kResourceNames[k], size);
+        for (uint16_t g : glyphs[i]) {
+            if (auto it = remaps[k].find(g); it != remaps[k].end()) g = it->second;
+            content += fmt::format("{:04X}", g);
+        }
+        content += "> Tj\n";
+    }
+    content += "ET\nQ\nEMC\n";
+    out.content.assign(content.begin(), content.end());
+    Dictionary resources;
+    resources.insert("Font", Object::dictionary(std::move(font_dict)));
+    out.resources = Object::dictionary(std::move(resources));
+    out.bbox = {0, 0, w, h};
+    out.rect = {static_cast<float>(rect[0]), static_cast<float>(rect[1]),
+                static_cast<float>(rect[2]), static_cast<float>(rect[3])};
+    return Out(std::move(out));
+}
+
+} // namespace pdf_kiln

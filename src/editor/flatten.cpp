@@ -1,0 +1,317 @@
+#include "editor/flatten.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "editor/embedded_font_appearance.hpp"
+#include "rendering/field_appearance.hpp"
+#include "rendering/page_renderer.hpp"
+#include "text_string.hpp"
+
+namespace pdf_kiln {
+
+namespace {
+
+// How a failure to load part of /AP is treated: widgets drop silently, annotation flattening
+// fails the save (a referenced appearance that cannot be read is a broken file).
+enum class LoadRules { Widget, Annotation };
+
+struct Selected {
+    std::optional<FlattenedAppearance> appearance;
+    bool load_failed = false;
+};
+
+std::optional<Object> load_value(const PdfDocument& doc, const Object& value,
+                                 std::optional<ObjectRef>* ref, Result<Object>* error) {
+    if (const auto r = value.as_reference()) {
+        if (ref) *ref = *r;
+        auto loaded = doc.load_object(*r);
+        if (!loaded) {
+            if (error) *error = fail(loaded.error());
+            return std::nullopt;
+        }
+        return std::move(*loaded);
+    }
+    return value;
+}
+
+std::array<float, 4> to_rect(const std::optional<std::array<double, 4>>& rect) {
+    if (!rect) return {0, 0, 0, 0};
+    return {static_cast<float>((*rect)[0]), static_cast<float>((*rect)[1]),
+            static_cast<float>((*rect)[2]), static_cast<float>((*rect)[3])};
+}
+
+// The normal appearance of an annotation: /AP /N, a state of it, or nothing. An Err result is
+// a load failure that the annotation rules turn into an error of the whole call.
+Result<Selected> select_normal_appearance(const PdfDocument& doc, const Annotation& annotation,
+                                          LoadRules rules) {
+    Selected none;
+    if (!annotation.dictionary) return none;
+    const Object* ap_value = annotation.dictionary->get("AP");
+    if (!ap_value) return none;
+    Result<Object> error = Object();
+    const auto failed = [&]() -> Result<Selected> {
+        if (rules == LoadRules::Annotation) return fail(error.error());
+        return Selected{std::nullopt, true};
+    };
+    auto ap = load_value(doc, *ap_value, nullptr, &error);
+    if (!ap) return failed();
+    const Dictionary* ap_dict = ap->as_dict();
+    if (!ap_dict || ap_dict->empty()) return none;
+    const Object* n = ap_dict->get("N");
+    if (!n) return none;
+
+    std::optional<ObjectRef> ref;
+    Object appearance;
+    if (n->is_reference()) {
+        auto loaded = load_value(doc, *n, &ref, &error);
+        if (!loaded) return failed();
+        appearance = std::move(*loaded);
+    } else if (const Dictionary* d = n->as_dict(); d && !n->is_stream()) {
+        if (const std::string* type = d->get_name("Type"); type && *type == "XObject") {
+            appearance = *n;
+        } else {
+            const std::string key = annotation.appearance_state.value_or("Off");
+            const Object* entry = d->get(key);
+            if (!entry && rules == LoadRules::Widget && key != "Off") entry = d->get("Yes");
+            if (!entry) return none;
+            auto loaded = load_value(doc, *entry, &ref, &error);
+            if (!loaded) return failed();
+            appearance = std::move(*loaded);
+        }
+    } else if (n->is_stream()) {
+        appearance = *n;
+    } else {
+        return none;
+    }
+
+    const Dictionary* dict = appearance.as_dict();
+    if (!dict || dict->empty()) return none;
+    const Array* bbox = dict->get_array("BBox");
+    if (!bbox || bbox->size() < 4) return none;
+    const std::vector<double> box = array_numbers(*bbox);
+    if (box.size() < 4) return none;
+
+    FlattenedAppearance out;
+    for (size_t i = 0; i < 4; ++i) out.bbox[i] = static_cast<float>(box[i]);
+    if (const Array* m = dict->get_array("Matrix"); m && m->size() >= 6) {
+        const std::vector<double> values = array_numbers(*m);
+        if (values.size() >= 6) {
+            std::array<float, 6> matrix{};
+            for (size_t i = 0; i < 6; ++i) matrix[i] = static_cast<float>(values[i]);
+            out.matrix = matrix;
+        }
+    }
+    if (const Object* res = dict->get("Resources")) out.resources = *res;
+    out.rect = to_rect(annotation.rect);
+
+    Object source = appearance;
+    ObjectRef id{0, 0};
+    if (ref) {
+        auto again = doc.load_object(*ref);
+        if (!again) return rules == LoadRules::Widget ? Selected{std::nullopt, true} : none;
+        source = std::move(*again);
+        id = *ref;
+    }
+    if (!source.is_stream()) return Selected{std::move(out), false};
+    auto decoded = doc.decode_stream(source, id.id, id.gen);
+    if (!decoded) return none;
+    out.content = std::move(*decoded);
+    return Selected{std::move(out), false};
+}
+
+FlattenedAppearance from_generated(rendering::FieldAppearance generated, const Annotation& widget) {
+    FlattenedAppearance out;
+    out.content.assign(generated.content.begin(), generated.content.end());
+    out.resources = std::move(generated.resources);
+    out.bbox = generated.bbox;
+    out.rect = to_rect(widget.rect);
+    return out;
+}
+
+// The current value of a matched field as text (Text and Name values only).
+std::optional<std::string> field_text(const FormField& field) {
+    const FieldValue* value = field.value ? &*field.value : field.info ? &field.info->value : nullptr;
+    if (!value) return std::nullopt;
+    if (const std::string* text = std::get_if<std::string>(value)) return *text;
+    if (const FieldValueName* name = std::get_if<FieldValueName>(value)) return name->bytes;
+    return std::nullopt;
+}
+
+std::string_view last_component(std::string_view name) {
+    const size_t dot = name.rfind('.');
+    return dot == std::string_view::npos ? name : name.substr(dot + 1);
+}
+
+// The edited field a widget belongs to: its full name, else the one field whose last name
+// component is the widget's name. Two such fields leave the widget unmatched rather than
+// drawing one field's value into the other's widget.
+const FormField* match_field(const DocumentEditor& editor, const std::string& name) {
+    if (auto it = editor.form_fields.find(name); it != editor.form_fields.end())
+        return &it->second;
+    const FormField* found = nullptr;
+    for (const auto& [key, field] : editor.form_fields) {
+        if (last_component(key) != name) continue;
+        if (found) return nullptr;
+        found = &field;
+    }
+    return found;
+}
+
+bool has_wide_char(std::string_view text) {
+    for (const unsigned char c : text)
+        if (c >= 0xC4) return true; // a UTF-8 lead byte of a character above U+00FF
+    return false;
+}
+
+std::string widget_label(const Annotation& widget, uint64_t page_index) {
+    if (widget.dictionary)
+        if (const Object* t = widget.dictionary->get("T"))
+            if (const Bytes* s = t->as_string()) return decode_text_string(*s);
+    return fmt::format("widget@page{}", page_index);
+}
+
+} // namespace
+
+std::vector<double> array_numbers(const Array& entries) {
+    std::vector<double> out;
+    for (const Object& e : entries) {
+        if (const auto v = e.as_number()) out.push_back(*v);
+    }
+    return out;
+}
+
+bool annotation_is_drawn(const Annotation& annotation) {
+    if (annotation.subtype == AnnotationSubtype::Popup) return false;
+    return (annotation.flags & (kAnnotHidden | kAnnotNoView)) == 0;
+}
+
+Result<std::vector<FlattenedAppearance>> flatten_page_form_fields(DocumentEditor& editor,
+                                                                  uint64_t page_index) {
+    const PdfDocument& doc = *editor.source;
+    auto annotations = read_page_annotations(doc, page_index);
+    if (!annotations) return fail(annotations.error());
+    const bool need_appearances = rendering::catalog_need_appearances(doc);
+    std::vector<FlattenedAppearance> out;
+    for (const Annotation& widget : *annotations) {
+        if (!widget.is_widget() || !annotation_is_drawn(widget)) continue;
+        std::optional<std::string> text;
+        if (widget.field_name && !editor.form_fields.empty()) {
+            if (const FormField* field = match_field(editor, *widget.field_name))
+                text = field_text(*field);
+        } else if (need_appearances && widget.value && !widget.value->empty()) {
+            text = widget.value;
+        }
+        if (text) {
+            const auto kind = widget.widget_kind();
+            const bool textual = kind == WidgetKind::Text || kind == WidgetKind::RadioButton ||
+                                 kind == WidgetKind::Choice;
+            if (textual && !text->empty() && has_wide_char(*text)) {
+                auto embedded = build_embedded_font_appearance(editor, widget, *text);
+                if (!embedded) return fail(embedded.error());
+                if (*embedded) {
+                    out.push_back(std::move(**embedded));
+                    continue;
+                }
+            }
+            Annotation copy = widget;
+            if (kind == WidgetKind::Choice)
+                copy.widget_value->selected = *text;
+            else
+                copy.value = *text;
+            if (auto generated = rendering::generate_field_appearance(doc, copy)) {
+                out.push_back(from_generated(std::move(*generated), widget));
+                continue;
+            }
+        }
+        auto selected = select_normal_appearance(doc, widget, LoadRules::Widget);
+        if (!selected) return fail(selected.error());
+        if (selected->load_failed) continue;
+        if (selected->appearance) {
+            out.push_back(std::move(*selected->appearance));
+            continue;
+        }
+        if (auto generated = rendering::generate_field_appearance(doc, widget)) {
+            out.push_back(from_generated(std::move(*generated), widget));
+            continue;
+        }
+        editor.warnings.push_back(
+            fmt::format("field '{}' has no /AP appearance stream — flattening produces blank "
+                        "rectangle",
+                        widget_label(widget, page_index)));
+    }
+    return out;
+}
+
+Result<std::vector<FlattenedAppearance>> flatten_page_annotations(const DocumentEditor& editor,
+                                                                  uint64_t page_index) {
+    const PdfDocument& doc = *editor.source;
+    auto annotations = read_page_annotations(doc, page_index);
+    if (!annotations) return fail(annotations.error());
+    std::vector<FlattenedAppearance> out;
+    for (const Annotation& annotation : *annotations) {
+        if (!annotation.dictionary || annotation.dictionary->empty()) continue;
+        if (!annotation_is_drawn(annotation)) continue;
+        // A redaction mark not yet applied covers text that is still in the file: painting it
+        // would pass off hidden text as removed. It stays a mark.
+        if (annotation.subtype == AnnotationSubtype::Redact) continue;
+        auto selected = select_normal_appearance(doc, annotation, LoadRules::Annotation);
+        if (!selected) return fail(selected.error());
+        if (selected->appearance) out.push_back(std::move(*selected->appearance));
+    }
+    return out;
+}
+
+std::array<float, 4> flattened_placement(const FlattenedAppearance& a) {
+    const std::array<float, 6> m = a.matrix.value_or(std::array<float, 6>{1, 0, 0, 1, 0, 0});
+    float min_x = std::numeric_limits<float>::infinity(), min_y = min_x;
+    float max_x = -min_x, max_y = -min_x;
+    const float xs[2] = {a.bbox[0], a.bbox[2]};
+    const float ys[2] = {a.bbox[1], a.bbox[3]};
+    for (const float x : xs)
+        for (const float y : ys) {
+            const float tx = m[0] * x + m[2] * y + m[4];
+            const float ty = m[1] * x + m[3] * y + m[5];
+            if (!std::isnan(tx)) min_x = std::min(min_x, tx), max_x = std::max(max_x, tx);
+            if (!std::isnan(ty)) min_y = std::min(min_y, ty), max_y = std::max(max_y, ty);
+        }
+    if (!std::isfinite(min_x)) min_x = max_x = 0;
+    if (!std::isfinite(min_y)) min_y = max_y = 0;
+    const float w = max_x - min_x, h = max_y - min_y;
+    const float sx = w == 0 ? 1.0f : (a.rect[2] - a.rect[0]) / w;
+    const float sy = h == 0 ? 1.0f : (a.rect[3] - a.rect[1]) / h;
+    return {sx, sy, a.rect[0] - min_x * sx, a.rect[1] - min_y * sy};
+}
+
+Bytes flattened_placement_content(const std::vector<FlattenedAppearance>& appearances,
+                                  std::string_view prefix) {
+    std::string text;
+    for (size_t i = 0; i < appearances.size(); ++i) {
+        const auto p = flattened_placement(appearances[i]);
+        fmt::format_to(std::back_inserter(text), "q\n{:.6f} 0 0 {:.6f} {:.6f} {:.6f} cm\n/{}{} Do\nQ\n",
+                       p[0], p[1], p[2], p[3], prefix, i);
+    }
+    return Bytes(text.begin(), text.end());
+}
+
+Object flattened_xobject(const FlattenedAppearance& a) {
+    Dictionary d;
+    d.insert("Type", Object::name("XObject"));
+    d.insert("Subtype", Object::name("Form"));
+    d.insert("FormType", Object::integer(1));
+    Array bbox;
+    for (const float v : a.bbox) bbox.push_back(Object::real(v));
+    d.insert("BBox", Object::array(std::move(bbox)));
+    if (a.matrix) {
+        Array m;
+        for (const float v : *a.matrix) m.push_back(Object::real(v));
+        d.insert("Matrix", Object::array(std::move(m)));
+    }
+    if (a.resources) d.insert("Resources", *a.resources);
+    return Object::stream(std::move(d), a.content);
+}
+
+} // namespace pdf_kiln

@@ -1,0 +1,59 @@
+// Flattening: the visible faces of form widgets and of annotations become ordinary page content
+// (one Form XObject per appearance, placed at the annotation's rectangle), so nothing of them
+// stays editable. The editor records which pages to flatten; the save asks for each page's
+// appearances here and draws them.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "editor/annotations.hpp"
+#include "editor/document_editor.hpp"
+#include "error.hpp"
+#include "object.hpp"
+
+namespace pdf_kiln {
+
+// One drawable appearance.
+struct FlattenedAppearance {
+    Bytes content;                                  // decoded, no filter left
+    std::vector<std::pair<uint32_t, Object>> objects; // further objects it refers to
+    std::optional<Object> resources;
+    std::array<float, 4> bbox{};
+    std::array<float, 4> rect{}; // the annotation's /Rect as stored
+    std::optional<std::array<float, 6>> matrix;
+};
+
+// The integer and real entries of an array, in order; others are skipped.
+std::vector<double> array_numbers(const Array& entries);
+
+// Annotation flags that keep an annotation off the screen.
+inline constexpr uint32_t kAnnotHidden = 1u << 1;
+inline constexpr uint32_t kAnnotNoView = 1u << 5;
+// Whether a viewer draws the annotation at all: hidden, no-view and pop-up annotations are not
+// drawn, so flattening must not paint them into the page either.
+bool annotation_is_drawn(const Annotation& annotation);
+
+// The appearances of the page's form widgets, in /Annots order. Appends to the editor's
+// warnings; fails with the annotation reader's error or an appearance builder's.
+Result<std::vector<FlattenedAppearance>> flatten_page_form_fields(DocumentEditor& editor,
+                                                                  uint64_t page_index);
+
+// The stored normal appearances of all the page's annotations, in /Annots order.
+Result<std::vector<FlattenedAppearance>> flatten_page_annotations(const DocumentEditor& editor,
+                                                                  uint64_t page_index);
+
+// The "q / cm / Do / Q" lines that paint each appearance, named `prefix` + its position.
+Bytes flattened_placement_content(const std::vector<FlattenedAppearance>& appearances,
+                                  std::string_view prefix);
+// "a 0 0 d e f": the placement that maps the appearance box (through its matrix) onto rect.
+std::array<float, 4> flattened_placement(const FlattenedAppearance& appearance);
+// The Form XObject of one appearance.
+Object flattened_xobject(const FlattenedAppearance& appearance);
+
+} // namespace pdf_kiln

@@ -1,0 +1,269 @@
+// Redaction marks and their destructive application, region erasing and metadata scrubbing,
+// checked on documents built here by reading the saved file back and with pdftotext and qpdf.
+#include "editor/redaction_marks.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "document/page_refs.hpp"
+#include "redaction/sanitize.hpp"
+#include "support/editor_checks.hpp"
+#include "support/pdf_builder.hpp"
+#include "support/tools.hpp"
+
+namespace pdf_kiln {
+namespace {
+
+using kiln_test::PdfBuilder;
+
+// Page 1 shows "Secret Alpha Public" (Helvetica 12 at 100 700: "Secret" spans x 100..134.7),
+// "Secret" again at 100 650 inside marked content with /ActualText, a form drawing
+// "FormSecret Kept" at 100 510, and a white 2 × 2 image over 300..350. Its annotations: a
+// note at 100 690 over the first word, a note far away whose text repeats the word, and a
+// Redact annotation over the form's first word. The outline, the information dictionary and
+// the XMP repeat the word, and so does the structure element of the marked content; page 2
+// carries an XMP stream of its own.
+Bytes redaction_fixture(std::string_view page_font = "/F1 3 0 R") {
+    PdfBuilder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R /Outlines 20 0 R /Metadata 30 0 R "
+                "/OpenAction [10 0 R /Fit] /StructTreeRoot 60 0 R /MarkInfo << /Marked true >> >>");
+    b.object(2, "<< /Type /Pages /Kids [10 0 R 12 0 R] /Count 2 >>");
+    b.object(3, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    b.object(4, "<< /Title (Secret title) /Author (Ann Author) /Subject (Subj) /Keywords (Kw) "
+                "/Creator (Maker) /Producer (Prod) /CreationDate (D:20200101000000Z) >>");
+    b.object(10, fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources "
+                             "<< /Font << {} >> /XObject << /Fm1 40 0 R /Im1 41 0 R >> >> "
+                             "/Contents 11 0 R /Annots [50 0 R 51 0 R 52 0 R] >>",
+                             page_font));
+    b.stream(11, "",
+             "BT /F1 12 Tf 100 700 Td (Secret Alpha Public) Tj ET\n"
+             "/Span << /ActualText (Secret) /MCID 0 >> BDC BT /F1 12 Tf 100 650 Td (Secret) Tj ET "
+             "EMC\n"
+             "q 1 0 0 1 100 500 cm /Fm1 Do Q\n"
+             "q 50 0 0 50 300 300 cm /Im1 Do Q\n");
+    b.object(12, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << "
+                 "/F1 3 0 R >> >> /Contents 13 0 R /Metadata 31 0 R >>");
+    b.stream(13, "", "BT /F1 12 Tf 100 700 Td (Other page) Tj ET");
+    b.object(20, "<< /Type /Outlines /First 21 0 R /Last 21 0 R /Count 1 >>");
+    b.object(21, "<< /Title (About Secret) /Parent 20 0 R /Dest [10 0 R /Fit] >>");
+    b.stream(30, "/Type /Metadata /Subtype /XML", "<x:xmpmeta>Secret title</x:xmpmeta>");
+    b.stream(31, "/Type /Metadata /Subtype /XML", "<x:xmpmeta>PageXMP</x:xmpmeta>");
+    b.stream(40, "/Type /XObject /Subtype /Form /BBox [0 0 200 50] /Resources << /Font << /F1 3 0 R "
+                 ">> >>",
+             "BT /F1 12 Tf 0 10 Td (FormSecret Kept) Tj ET");
+    b.stream(41, "/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB "
+                 "/BitsPerComponent 8",
+             std::string(12, '\xFF'));
+    b.object(50, "<< /Type /Annot /Subtype /Text /Rect [100 690 120 710] /Contents (note) >>");
+    b.object(51, "<< /Type /Annot /Subtype /Text /Rect [400 100 420 120] /T (Reviewer) "
+                 "/Contents (Mentions Secret here) >>");
+    b.object(52, "<< /Type /Annot /Subtype /Redact /Rect [99 505 162 520] >>");
+    b.object(60, "<< /Type /StructTreeRoot /K [61 0 R] >>");
+    b.object(61, "<< /Type /StructElem /S /P /P 60 0 R /Pg 10 0 R /K 0 /Alt (Secret alt) "
+                 "/E (Secret) >>");
+    b.finish_classic(kiln_test::BuilderSection().set_extra("/Info 4 0 R"));
+    return b.data();
+}
+
+Bytes save(DocumentEditor& e, SaveOptions o = {}) {
+    auto bytes = save_to_bytes(e, o);
+    if (!bytes) throw std::runtime_error(bytes.error().message());
+    return std::move(*bytes);
+}
+
+std::unique_ptr<PdfDocument> reopen(const Bytes& bytes) {
+    auto doc = PdfDocument::open(PdfSource::memory(bytes));
+    if (!doc) throw std::runtime_error(doc.error().message());
+    return std::move(*doc);
+}
+
+// Every object of the file with its streams decoded, as qpdf writes it.
+std::string qdf_text(const std::string& path) {
+    return kiln_test::run_command("qpdf --qdf --object-streams=disable " +
+                                  kiln_test::shell_quote(path) + " -")
+        .output;
+}
+
+// The decoded samples of the first image the first page draws (directly).
+Bytes first_image_samples(const PdfDocument& doc) {
+    auto page = doc.load_object(collect_page_refs(doc)->front());
+    const Dictionary* res = page->as_dict()->get_dict("Resources");
+    const Object* xo = res->get("XObject");
+    for (const auto& [name, value] : *xo->as_dict()) {
+        auto object = doc.load_object(*value.as_reference());
+        const std::string* subtype = object->as_dict()->get_name("Subtype");
+        if (subtype && *subtype == "Image")
+            return *doc.decode_stream(*object, value.as_reference()->id, 0);
+    }
+    return {};
+}
+
+TEST(RedactionMarks, CountsAnnotationsAndMarks) {
+    DocumentEditor e = kiln_test::editor_of_bytes(redaction_fixture());
+    struct Case {
+        uint64_t page;
+        int marks;
+        uint64_t expected;
+    };
+    for (const Case c : {Case{0, 0, 1}, Case{0, 2, 3}, Case{1, 0, 0}}) {
+        DocumentEditor fresh = kiln_test::editor_of_bytes(redaction_fixture());
+        for (int i = 0; i < c.marks; ++i) ASSERT_TRUE(fresh.add_redaction(c.page, 300, 500, 100, 400));
+        auto n = fresh.redaction_count(c.page);
+        ASSERT_TRUE(n) << n.error().message();
+        EXPECT_EQ(*n, c.expected);
+    }
+    auto bad = e.redaction_count(2);
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().message(), "Invalid PDF: Page index 2 out of range");
+    EXPECT_FALSE(e.add_redaction(2, 0, 0, 1, 1));
+    EXPECT_FALSE(e.is_modified());
+
+    // Corners in any order give the same normalised mark.
+    ASSERT_TRUE(e.add_redaction(0, 300, 500, 100, 400));
+    EXPECT_EQ(e.redactions.at(0).front(), (RedactionArea{100, 400, 300, 500, std::nullopt}));
+    EXPECT_TRUE(e.is_modified());
+}
+
+TEST(RedactionMarks, RemovesTheWordsWhereverTheDocumentKeepsThem) {
+    if (!kiln_test::have_checkers()) GTEST_SKIP() << "qpdf or poppler-utils missing";
+    DocumentEditor e = kiln_test::editor_of_bytes(redaction_fixture());
+    ASSERT_TRUE(e.add_redaction(0, 99, 698, 134, 708));  // first "Secret" of the line
+    ASSERT_TRUE(e.add_redaction(0, 99, 648, 134, 658));  // the marked "Secret"
+    ASSERT_TRUE(e.add_redaction(0, 310, 310, 320, 320)); // one pixel of the image
+    auto report = e.apply_redactions(ScrubOptions{});
+    ASSERT_TRUE(report) << report.error().message();
+    EXPECT_EQ(report->regions_applied, 4u);
+    EXPECT_EQ(report->glyphs_removed, 6u + 6u + 10u);
+    EXPECT_TRUE(e.redactions.empty());
+
+    kiln_test::TempDir dir;
+    const Bytes bytes = save(e);
+    const std::string path = dir.file("redacted.pdf");
+    kiln_test::write_file(path, std::string(bytes.begin(), bytes.end()));
+    EXPECT_EQ(kiln_test::qpdf_problems(path), "");
+
+    const std::string text = kiln_test::run_command("pdftotext " + kiln_test::shell_quote(path) + " -").output;
+    EXPECT_EQ(text.find("Secret"), std::string::npos) << text;
+    for (const char* kept : {"Alpha Public", "Kept", "Other page"})
+        EXPECT_NE(text.find(kept), std::string::npos) << kept << "\n" << text;
+
+    // Nothing of the word is left in any object or decoded stream: not the outline, the note
+    // that repeats it, the replacement text, the information dictionary or the XMP; the
+    // annotation over the word, the applied Redact annotation, the page's XMP and the markup
+    // author are gone too. The open action is not metadata and stays.
+    const std::string all = qdf_text(path);
+    ASSERT_FALSE(all.empty());
+    for (const char* gone : {"Secret", "/ActualText", "(note)", "/Redact", "PageXMP", "Reviewer",
+                             "Ann Author", "Maker"})
+        EXPECT_EQ(all.find(gone), std::string::npos) << gone;
+    EXPECT_NE(all.find("About"), std::string::npos);
+    EXPECT_NE(all.find("Mentions"), std::string::npos);
+    EXPECT_NE(all.find("/OpenAction"), std::string::npos);
+
+    // The image keeps its size; the one pixel under the region is black, the others white.
+    auto doc = reopen(bytes);
+    const Bytes samples = first_image_samples(*doc);
+    ASSERT_EQ(samples.size(), 12u);
+    EXPECT_EQ(Bytes(samples.begin() + 6, samples.begin() + 9), (Bytes{0, 0, 0}));
+    for (const size_t i : {0u, 3u, 9u}) EXPECT_EQ(samples[i], 0xFF) << i;
+}
+
+TEST(RedactionMarks, RefusalLeavesTheDocumentAsItWas) {
+    // A vertical composite font on the page: nothing can be split safely.
+    PdfBuilder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.object(2, "<< /Type /Pages /Kids [10 0 R] /Count 1 >>");
+    b.object(3, "<< /Type /Font /Subtype /Type0 /BaseFont /V /Encoding /Identity-V "
+                "/DescendantFonts [4 0 R] >>");
+    b.object(4, "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /V /CIDSystemInfo << /Registry "
+                "(Adobe) /Ordering (Identity) /Supplement 0 >> /DW 1000 >>");
+    b.object(10, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << "
+                 "/V1 3 0 R >> >> /Contents 11 0 R >>");
+    b.stream(11, "", "BT /V1 12 Tf 100 700 Td <00410042> Tj ET");
+    b.finish_classic();
+    DocumentEditor e = kiln_test::editor_of_bytes(b.data());
+    ASSERT_TRUE(e.add_redaction(0, 90, 600, 130, 720));
+    const auto before_next = e.next_object_number;
+    auto report = e.apply_redactions(ScrubOptions{});
+    ASSERT_FALSE(report);
+    EXPECT_EQ(report.error().kind(), PdfErrorKind::Unsupported);
+    EXPECT_NE(report.error().message().find("refusing"), std::string::npos);
+    EXPECT_EQ(e.next_object_number, before_next);
+    EXPECT_TRUE(e.rewritten_contents.empty());
+    EXPECT_TRUE(e.dropped_objects.empty());
+    EXPECT_EQ(e.modified_objects.size(), 0u);
+
+    // The mark was not applied: it is saved as a Redact annotation, nothing is painted.
+    auto doc = reopen(save(e));
+    auto annotations = read_page_annotations(*doc, 0);
+    ASSERT_TRUE(annotations);
+    ASSERT_EQ(annotations->size(), 1u);
+    EXPECT_EQ(annotations->front().subtype, AnnotationSubtype::Redact);
+    auto content = doc->decode_page_contents(0);
+    ASSERT_TRUE(content);
+    EXPECT_EQ(std::string(content->begin(), content->end()).find(" re"), std::string::npos);
+}
+
+TEST(RedactionMarks, EraseTwiceKeepsBothRemovals) {
+    if (!kiln_test::have_checkers()) GTEST_SKIP() << "poppler-utils missing";
+    DocumentEditor e = kiln_test::editor_of_bytes(redaction_fixture());
+    ASSERT_TRUE(e.erase_regions(0, {{99, 698, 134, 708}}));
+    // "Public" starts after "Secret Alpha " (2890 + 278 + 2557 + 278 units at 12 pt).
+    ASSERT_TRUE(e.erase_regions(0, {{172.1f, 698, 210, 708}}));
+    kiln_test::TempDir dir;
+    const std::string path = kiln_test::save_to(e, dir, "erased.pdf");
+    const std::string text = kiln_test::page_text(path, 1);
+    EXPECT_EQ(text.find("Public"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Secret Alpha"), std::string::npos) << text;
+    EXPECT_NE(text.find("Alpha"), std::string::npos) << text;
+    // Erasing paints nothing and leaves the metadata alone.
+    auto doc = reopen(save(e));
+    auto content = doc->decode_page_contents(0);
+    ASSERT_TRUE(content);
+    EXPECT_EQ(std::string(content->begin(), content->end()).find(" re\nf"), std::string::npos);
+    EXPECT_NE(kiln_test::run_command("pdfinfo " + kiln_test::shell_quote(path)).output.find("Secret title"),
+              std::string::npos);
+}
+
+TEST(Sanitize, ScrubLeavesNoMetadataAndKeepsActions) {
+    if (!kiln_test::have_checkers()) GTEST_SKIP() << "poppler-utils missing";
+    DocumentEditor e = kiln_test::editor_of_bytes(redaction_fixture());
+    auto report = sanitize_document(e, ScrubOptions{});
+    ASSERT_TRUE(report) << report.error().message();
+    EXPECT_EQ(report->items_removed, 2u); // the catalog's and the page's XMP
+    kiln_test::TempDir dir;
+    const std::string path = kiln_test::save_to(e, dir, "scrubbed.pdf");
+    const std::string info = kiln_test::run_command("pdfinfo " + kiln_test::shell_quote(path)).output;
+    for (const char* key : {"Title:", "Author:", "Subject:", "Keywords:", "Creator:", "Producer:",
+                            "CreationDate:", "ModDate:"})
+        EXPECT_EQ(info.find(key), std::string::npos) << key << "\n" << info;
+    const std::string meta =
+        kiln_test::run_command("pdfinfo -meta " + kiln_test::shell_quote(path)).output;
+    EXPECT_EQ(meta.find("xmpmeta"), std::string::npos) << meta;
+    const std::string all = qdf_text(path);
+    EXPECT_EQ(all.find("PageXMP"), std::string::npos);
+    EXPECT_EQ(all.find("Reviewer"), std::string::npos);
+    EXPECT_NE(all.find("/OpenAction"), std::string::npos);
+    // The page text is untouched.
+    EXPECT_NE(kiln_test::page_text(path, 1).find("Secret Alpha Public"), std::string::npos);
+}
+
+TEST(RedactionMarks, StripsWholeWordsOnly) {
+    struct Case {
+        const char* text;
+        std::vector<std::string> removed;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"About Secret", {"Secret"}, "About "},
+        {"Secretary of Secret", {"Secret"}, "Secretary of "},
+        {"A Secret Alpha", {"Secret Alpha"}, "A  "},
+        {"nothing here", {"x"}, "nothing here"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(strip_removed_words(c.text, c.removed), c.expected) << c.text;
+}
+
+} // namespace
+} // namespace pdf_kiln

@@ -1,0 +1,158 @@
+// Flattening, redaction and metadata scrubbing driven through `kiln batch` as a person scripts
+// them, with qpdf, pdffonts, pdftotext and pdfinfo reading what was saved.
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "support/editor_pages.hpp"
+#include "support/test_paths.hpp"
+#include "support/tools.hpp"
+
+namespace {
+
+using kiln_test::run_command;
+using kiln_test::shell_quote;
+using kiln_test::TempDir;
+
+const std::string kKiln = std::string(KILN_BINARY_DIR) + "/kiln";
+const std::string kCjkFont = "/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf";
+const std::string kEmojiFont = "/usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf";
+
+struct BatchRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+BatchRun batch(const TempDir& dir, const std::string& script) {
+    kiln_test::write_file(dir / "script.txt", script);
+    const std::string err = dir.file("stderr.txt");
+    auto r = run_command("{ " + kKiln + " batch " + shell_quote(dir.file("script.txt")) + " 2>" +
+                         shell_quote(err) + "; }");
+    const auto e = kiln_test::read_file(err);
+    return {r.status, r.output, std::string(e.begin(), e.end())};
+}
+
+std::string q(const std::string& path) {
+    return "\"" + path + "\"";
+}
+
+bool have_reportlab() {
+    return run_command("/usr/bin/python3 -c 'import reportlab'").status == 0;
+}
+
+std::string reportlab_form(const TempDir& dir) {
+    const std::string src = dir.file("form.pdf");
+    run_command("/usr/bin/python3 " + std::string(KILN_SOURCE_DIR) +
+                "/tests/support/reportlab_form.py " + shell_quote(src));
+    return src;
+}
+
+std::string text_of(const std::string& pdf) {
+    return run_command("pdftotext -enc UTF-8 " + shell_quote(pdf) + " -").output;
+}
+
+TEST(FlattenBatch, FilledReportlabFormBecomesText) {
+    if (!have_reportlab() || !kiln_test::have_tool("qpdf") || !kiln_test::have_tool("pdftotext"))
+        GTEST_SKIP() << "python3-reportlab, qpdf or poppler-utils missing";
+    TempDir dir;
+    const std::string src = reportlab_form(dir), out = dir.file("out.pdf");
+    const BatchRun r = batch(
+        dir, fmt::format("editorOpen --in {0}\n"
+                         "editorMutate handleId=@handle editOp=setFormFieldValue fieldName=name "
+                         "value=\"New name\"\n"
+                         "editorMutate handleId=@handle editOp=flattenForms\n"
+                         "editorSave handleId=@handle --out {1}\n",
+                         q(src), q(out)));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string json = run_command("qpdf --json " + shell_quote(out)).output;
+    EXPECT_EQ(json.find("/AcroForm"), std::string::npos);
+    EXPECT_EQ(json.find("/Widget"), std::string::npos);
+    const std::string text = text_of(out);
+    EXPECT_NE(text.find("New name"), std::string::npos) << text;
+    EXPECT_NE(text.find("Form"), std::string::npos) << text;
+}
+
+TEST(FlattenBatch, CjkAndEmojiValuesUseEmbeddedSubsets) {
+    if (!have_reportlab() || !kiln_test::have_tool("pdffonts"))
+        GTEST_SKIP() << "python3-reportlab or poppler-utils missing";
+    if (!std::filesystem::exists(kCjkFont) || !std::filesystem::exists(kEmojiFont))
+        GTEST_SKIP() << "fonts-droid-fallback or fonts-symbola missing";
+    TempDir dir;
+    const std::string src = reportlab_form(dir), out = dir.file("out.pdf");
+    const BatchRun r = batch(
+        dir, fmt::format("registerFallbackFont kind=cjk --in {2}\n"
+                         "registerFallbackFont kind=emoji --in {3}\n"
+                         "editorOpen --in {0}\n"
+                         "editorMutate handleId=@handle editOp=setFormFieldValue fieldName=name "
+                         "value=\"Name 名前 \xE2\x98\x80\"\n"
+                         "editorMutate handleId=@handle editOp=flattenForms\n"
+                         "editorSave handleId=@handle --out {1}\n",
+                         q(src), q(out), q(kCjkFont), q(kEmojiFont)));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string fonts = run_command("pdffonts " + shell_quote(out)).output;
+    size_t subsets = 0;
+    for (size_t at = 0; (at = fonts.find("CID TrueType", at)) != std::string::npos; ++at) {
+        const std::string line = fonts.substr(at, fonts.find('\n', at) - at);
+        EXPECT_NE(line.find("yes yes yes"), std::string::npos) << fonts;
+        ++subsets;
+    }
+    EXPECT_EQ(subsets, 2u) << fonts;
+    const std::string text = text_of(out);
+    EXPECT_NE(text.find("名前"), std::string::npos) << text;
+    EXPECT_NE(text.find("\xE2\x98\x80"), std::string::npos) << text;
+    EXPECT_NE(text.find("Name"), std::string::npos) << text;
+}
+
+TEST(FlattenBatch, UnregisteredFallbackStillSaves) {
+    if (!have_reportlab() || !kiln_test::have_tool("qpdf")) GTEST_SKIP() << "tools missing";
+    TempDir dir;
+    const std::string src = reportlab_form(dir), out = dir.file("out.pdf");
+    const BatchRun r = batch(
+        dir, fmt::format("editorOpen --in {0}\n"
+                         "editorMutate handleId=@handle editOp=setFormFieldValue fieldName=name "
+                         "value=\"名前\"\n"
+                         "editorMutate handleId=@handle editOp=flattenForms\n"
+                         "editorSave handleId=@handle --out {1}\n",
+                         q(src), q(out)));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string json = run_command("qpdf --json " + shell_quote(out)).output;
+    EXPECT_EQ(json.find("/AcroForm"), std::string::npos);
+    EXPECT_EQ(run_command("qpdf --check " + shell_quote(out)).status, 0);
+}
+
+TEST(RedactBatch, MarksCountThenApplyAndScrub) {
+    if (!kiln_test::have_tool("pdftotext") || !kiln_test::have_tool("pdfinfo"))
+        GTEST_SKIP() << "poppler-utils missing";
+    TempDir dir;
+    const auto bytes = kiln_test::text_pages_pdf();
+    kiln_test::write_file(dir / "in.pdf", std::string(bytes.begin(), bytes.end()));
+    const std::string src = dir.file("in.pdf"), out = dir.file("out.pdf");
+    // "Page 1" is drawn at 72 600 in 24 pt Helvetica; "width" and "height" are the far corner.
+    const BatchRun r = batch(
+        dir, fmt::format("editorOpen --in {0}\n"
+                         "editorMutate handleId=@handle editOp=addRedaction page=0 x=70 y=595 "
+                         "width=160 height=625\n"
+                         "editorRedactionCount handleId=@handle page=0\n"
+                         "editorRedactionCount handleId=@handle page=1\n"
+                         "editorMutate handleId=@handle editOp=applyRedactionsDestructive\n"
+                         "editorMutate handleId=@handle editOp=eraseRegions page=1 "
+                         "regions:f64list=70,595,160,625,1,2,3\n"
+                         "editorSave handleId=@handle --out {1}\n",
+                         q(src), q(out)));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\"count\": 1"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"count\": 0"), std::string::npos) << r.out;
+    const std::string text = text_of(out);
+    EXPECT_EQ(text.find("Page 1"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Page 2"), std::string::npos) << text;
+    EXPECT_NE(text.find("Page 3"), std::string::npos) << text;
+    // Applying the redactions scrubs the document information too.
+    const std::string info = run_command("pdfinfo " + shell_quote(out)).output;
+    EXPECT_EQ(info.find("Old title"), std::string::npos) << info;
+    EXPECT_EQ(info.find("Creator"), std::string::npos) << info;
+}
+
+} // namespace
