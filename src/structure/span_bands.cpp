@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <numeric>
 
 namespace pdf_kiln::structure {
@@ -30,6 +31,22 @@ float centre_y(const TextSpan& s) {
     return s.y + s.height * 0.5f;
 }
 
+// The first band (in creation order) whose centre lies closer than `tolerance` to `v`, or the
+// band count. Values arrive in ascending order, so each band is opened at least the tolerance
+// beyond every earlier band's centre and never takes a member once a later band exists: only
+// the last bands can match, and the scan from the back stops early.
+template <class Band, class Centre>
+size_t first_within(const std::vector<Band>& bands, float v, float tolerance, Centre centre) {
+    size_t found = bands.size();
+    if (v != v) return found;
+    for (size_t k = bands.size(); k-- > 0;) {
+        const float c = centre(bands[k]);
+        if (std::fabs(v - c) < tolerance) found = k;
+        if (!(v - c < 2 * tolerance)) break;
+    }
+    return found;
+}
+
 // Distance in thousandths of a point, truncated and saturated, so that ties between bands are
 // decided the same way whatever rounding the float subtraction brings.
 uint64_t milli_distance(float a, float b) {
@@ -40,7 +57,7 @@ uint64_t milli_distance(float a, float b) {
 }
 
 // The first of the nearest bands; `bands` is not empty.
-size_t nearest_band(const std::vector<GridBand>& bands, float v) {
+size_t nearest_band_scan(const std::vector<GridBand>& bands, float v) {
     size_t best = 0;
     uint64_t best_d = milli_distance(v, bands[0].centre);
     for (size_t k = 1; k < bands.size(); ++k)
@@ -48,6 +65,33 @@ size_t nearest_band(const std::vector<GridBand>& bands, float v) {
             best = k;
             best_d = d;
         }
+    return best;
+}
+
+// As `nearest_band_scan` over bands sorted by centre (descending when `descending`, values
+// that are not numbers first), found by bisection: rows can number in the thousands.
+size_t nearest_band(const std::vector<GridBand>& bands, float v, bool sorted_descending = false) {
+    constexpr size_t kScanLimit = 64;
+    if (!sorted_descending || bands.size() <= kScanLimit || v != v)
+        return nearest_band_scan(bands, v);
+    size_t lo = 0;
+    while (lo < bands.size() && bands[lo].centre != bands[lo].centre) ++lo;
+    if (lo == bands.size()) return 0;
+    // First band at or below v.
+    const auto it = std::partition_point(bands.begin() + std::ptrdiff_t(lo), bands.end(),
+                                         [&](const GridBand& b) { return b.centre > v; });
+    const size_t at = size_t(it - bands.begin());
+    // Truncated distances can tie only between neighbours; of equal ones the first wins.
+    const size_t from = at >= lo + 2 ? at - 2 : lo, to = std::min(bands.size(), at + 2);
+    size_t best = from;
+    uint64_t best_d = milli_distance(v, bands[from].centre);
+    for (size_t k = from + 1; k < to; ++k)
+        if (const uint64_t d = milli_distance(v, bands[k].centre); d < best_d) {
+            best = k;
+            best_d = d;
+        }
+    // Every distance saturated (an infinite value): the first band, as the scan gives.
+    if (best_d == std::numeric_limits<uint64_t>::max()) return 0;
     return best;
 }
 
@@ -62,9 +106,9 @@ std::vector<GridBand> cluster_rows(std::span<const TextSpan> spans, float tolera
     std::vector<GridBand> bands;
     for (const size_t i : order) {
         const float c = centre_y(spans[i]);
-        auto it = std::find_if(bands.begin(), bands.end(), [&](const GridBand& b) {
-            return std::fabs(c - b.centre) < tolerance;
-        });
+        auto it = bands.begin() +
+                  std::ptrdiff_t(first_within(bands, c, tolerance,
+                                              [](const GridBand& b) { return b.centre; }));
         if (it == bands.end()) {
             bands.push_back({{i}, c, c, c});
             continue;
@@ -83,13 +127,19 @@ std::vector<GridBand> cluster_rows(std::span<const TextSpan> spans, float tolera
 
 std::vector<GridBand> edge_aligned_columns(std::span<const TextSpan> spans, float column_tolerance,
                                            float line_tolerance) {
-    std::vector<float> line_centres;
+    // Recorded centres never move and lie at least the tolerance apart, so only the lines
+    // recorded near a centre can take it: an ordered index finds them without a scan of all.
+    std::multimap<float, size_t> lines;
+    size_t line_count = 0;
     std::vector<size_t> line_of(spans.size());
     for (size_t i = 0; i < spans.size(); ++i) {
         const float c = centre_y(spans[i]);
-        size_t k = 0;
-        while (k < line_centres.size() && !(std::fabs(line_centres[k] - c) < line_tolerance)) ++k;
-        if (k == line_centres.size()) line_centres.push_back(c);
+        size_t k = line_count;
+        if (c == c)
+            for (auto it = lines.lower_bound(c - line_tolerance);
+                 it != lines.end() && it->first <= c + line_tolerance; ++it)
+                if (std::fabs(it->first - c) < line_tolerance) k = std::min(k, it->second);
+        if (k == line_count) lines.emplace(c, line_count++);
         line_of[i] = k;
     }
     struct Edge {
@@ -111,9 +161,9 @@ std::vector<GridBand> edge_aligned_columns(std::span<const TextSpan> spans, floa
     };
     std::vector<Cluster> clusters;
     for (const Edge& e : edges) {
-        auto it = std::find_if(clusters.begin(), clusters.end(), [&](const Cluster& c) {
-            return std::fabs(c.mean - e.pos) < column_tolerance;
-        });
+        auto it = clusters.begin() +
+                  std::ptrdiff_t(first_within(clusters, e.pos, column_tolerance,
+                                              [](const Cluster& c) { return c.mean; }));
         if (it == clusters.end()) {
             clusters.push_back({e.pos, 1, {e.line}});
             continue;
@@ -160,10 +210,14 @@ CellGrid assign_spans_to_grid(std::span<const TextSpan> spans, const std::vector
     grid.rows = rows;
     grid.cells.assign(rows.size(), std::vector<std::vector<size_t>>(columns.size()));
     if (rows.empty() || columns.empty()) return grid;
+    const bool rows_descending =
+        std::is_sorted(rows.begin(), rows.end(), [](const GridBand& a, const GridBand& b) {
+            return greater_nan_first(a.centre, b.centre);
+        });
     for (size_t i = 0; i < spans.size(); ++i) {
         const TextSpan& s = spans[i];
         const size_t c = columns.size() == 1 ? 0 : nearest_band(columns, s.x + s.width * 0.5f);
-        const size_t r = rows.size() == 1 ? 0 : nearest_band(rows, centre_y(s));
+        const size_t r = rows.size() == 1 ? 0 : nearest_band(rows, centre_y(s), rows_descending);
         grid.cells[r][c].push_back(i);
     }
     return grid;

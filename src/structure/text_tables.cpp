@@ -48,9 +48,15 @@ std::vector<GridBand> left_edge_columns(std::span<const TextSpan> spans,
     std::vector<GridBand> bands;
     for (const size_t i : order) {
         const float x = spans[i].x;
-        auto it = std::find_if(bands.begin(), bands.end(), [&](const GridBand& b) {
-            return std::fabs(b.centre - x) < config.column_tolerance;
-        });
+        // In ascending x each band opens at least the tolerance beyond the earlier ones and
+        // takes no member once a later one exists: only the last bands can match.
+        auto it = bands.end();
+        if (x == x)
+            for (auto k = bands.end(); k != bands.begin();) {
+                --k;
+                if (std::fabs(k->centre - x) < config.column_tolerance) it = k;
+                if (!(x - k->centre < 2 * config.column_tolerance)) break;
+            }
         if (it == bands.end()) {
             bands.push_back({{i}, x, x, x});
             continue;
@@ -200,12 +206,21 @@ std::vector<std::pair<float, float>> detect_page_columns(std::span<const TextSpa
         return {};
     }
     const size_t n = size_t(std::ceil(double(w) * 0.5)) + 1;
-    std::vector<uint32_t> bins(n, 0);
+    // Coverage by differences: +1 where a span starts, −1 where it ends, then a running sum.
+    std::vector<int64_t> delta(n + 1, 0);
     for (const TextSpan* s : core) {
         const size_t first = bin_index(std::floor((double(s->x) - left) * 0.5));
         const size_t last =
             std::min(bin_index(std::ceil((double(s->x) + s->width - left) * 0.5)), n);
-        for (size_t b = first; b < last; ++b) ++bins[b];
+        if (first >= last) continue;
+        ++delta[first];
+        --delta[last];
+    }
+    std::vector<uint32_t> bins(n, 0);
+    int64_t running = 0;
+    for (size_t b = 0; b < n; ++b) {
+        running += delta[b];
+        bins[b] = uint32_t(std::clamp<int64_t>(running, 0, UINT32_MAX));
     }
 
     std::vector<std::pair<size_t, size_t>> gaps;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,31 @@ TEST(SpanBands, RowsColumnsAndPlacement) {
     const CellGrid g = assign_spans_to_grid(spans, columns, row_bands);
     EXPECT_EQ(g.cells[0][0], (std::vector<size_t>{0}));
     EXPECT_EQ(g.cells[1][1], (std::vector<size_t>{1}));
+}
+
+TEST(SpanBands, ManyRowsPlaceEverySpanInItsNearestRow) {
+    // Two hundred lines 12 pt apart, one word on each plus words between two lines, exactly
+    // halfway (the upper line wins), and far above and below the page.
+    std::vector<TextSpan> spans;
+    for (int r = 0; r < 200; ++r) spans.push_back(word("w", 72, 3000.0f - 12.0f * float(r)));
+    const std::vector<GridBand> rows = cluster_rows(spans, 2.8f);
+    ASSERT_EQ(rows.size(), 200u);
+    const std::vector<GridBand> columns{{{}, 77, 72, 72}};
+    std::vector<TextSpan> probes{word("half", 72, 3000.0f - 6.0f), word("near", 72, 1000.0f + 4.0f),
+                                 word("top", 72, 1e6f), word("bottom", 72, -1e6f),
+                                 word("inf", 72, std::numeric_limits<float>::infinity())};
+    const CellGrid g = assign_spans_to_grid(probes, columns, rows);
+    auto row_of = [&](size_t i) {
+        for (size_t r = 0; r < g.cells.size(); ++r)
+            for (const size_t k : g.cells[r][0])
+                if (k == i) return r;
+        return g.cells.size();
+    };
+    EXPECT_EQ(row_of(0), 0u);   // halfway between the first two lines: the upper one
+    EXPECT_EQ(row_of(1), 166u); // centre 1009: 4 from line 166 (1013), 8 from line 167
+    EXPECT_EQ(row_of(2), 0u);
+    EXPECT_EQ(row_of(3), 199u);
+    EXPECT_EQ(row_of(4), 0u); // every distance saturates: the first row
 }
 
 TEST(TextTables, NumericToken) {
