@@ -12,6 +12,7 @@
 #include "log.hpp"
 #include "structure/ruling_lines.hpp"
 #include "structure/spatial_table_detector.hpp"
+#include "structure/structure_tables.hpp"
 #include "structure/text_tables.hpp"
 #include "util/text_lines.hpp"
 #include "util/utf8.hpp"
@@ -74,11 +75,20 @@ std::vector<TextSpan> detection_spans(const std::vector<layout::TextBlock>& bloc
     return spans;
 }
 
-// Tables a tagged document states in its structure tree. The tree's tables are not read yet:
-// tagged pages go on to spatial detection.
-std::vector<ExtractedTable> structure_tree_tables(const PdfDocument&, uint64_t,
-                                                  std::span<const TextSpan>) {
-    return {};
+// Tables a tagged document states in its structure tree, each with the box of the caller's
+// spans that carry its cells' ids.
+std::vector<ExtractedTable>
+structure_tree_tables(const std::shared_ptr<const structure::StructTree>& tree, uint64_t index,
+                      std::span<const TextSpan> spans) {
+    if (index > UINT32_MAX) return {};
+    std::vector<ExtractedTable> tables;
+    for (const auto& element : structure::page_table_elements(tree, uint32_t(index))) {
+        ExtractedTable t = structure::build_structure_table(*element, spans, uint32_t(index));
+        if (t.rows.empty()) continue;
+        if (!t.bbox) t.bbox = structure::structure_table_box(t, spans);
+        tables.push_back(std::move(t));
+    }
+    return tables;
 }
 
 std::vector<ExtractedTable> relaxed_text_fallback(std::span<const TextSpan> spans,
@@ -178,7 +188,7 @@ std::vector<ExtractedTable> PdfDocument::extract_tables(uint64_t index,
                                                         bool text_fallback) const {
     const auto tree = structure_tree();
     if (tree) {
-        std::vector<ExtractedTable> tagged = structure_tree_tables(*this, index, spans);
+        std::vector<ExtractedTable> tagged = structure_tree_tables(tree, index, spans);
         if (!tagged.empty()) {
             log::debug(kTarget, "Found {} table(s) via structure tree for page {}", tagged.size(),
                        index);

@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "cache.hpp"
 #include "error.hpp"
 #include "object.hpp"
 #include "object_ref.hpp"
@@ -123,9 +124,16 @@ struct StructElement {
     std::vector<StructKid> kids;
 };
 
+struct TablesByPage;
+
 struct StructTree {
     std::vector<std::unique_ptr<StructElement>> root_elements;
     std::map<std::string, std::string, std::less<>> role_map; // custom name to standard name
+    // The tree's Table elements listed per page, built on first use from one walk and kept as
+    // long as the tree (structure/structure_tables). Held through a pointer so that the tree
+    // stays movable; filled under its own lock, computed outside it.
+    std::shared_ptr<Guarded<std::shared_ptr<const TablesByPage>>> tables_by_page =
+        std::make_shared<Guarded<std::shared_ptr<const TablesByPage>>>();
 };
 
 // The document's structure tree; nothing when the catalog has none or it is unusable. Load

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <span>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "extractors/text_span.hpp"
@@ -17,5 +19,13 @@ std::vector<ExtractedTable> detect_text_only_tables(std::span<const extractors::
 // At most one table from spans of one column or band.
 std::vector<ExtractedTable> detect_tables_in_column(std::span<const extractors::TextSpan> spans,
                                                     const TableDetectionConfig& config);
+
+// The page's text columns as x ranges, split only at gaps of at least 20 pt beside which a span
+// of 80 pt or more stands; fewer than two entries mean one column.
+std::vector<std::pair<float, float>>
+detect_page_columns(std::span<const extractors::TextSpan> spans);
+
+// A short number: digits with at most one point, an optional sign and an optional trailing %.
+bool numeric_token(std::string_view text);
 
 } // namespace pdf_kiln::structure

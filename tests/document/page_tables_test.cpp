@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <fmt/format.h>
@@ -192,7 +193,12 @@ TEST(PageTables, DisabledDetectionAndOwnSettings) {
     ConversionOptions narrow;
     narrow.table_detection = structure::TableDetectionConfig{};
     narrow.table_detection->max_columns = 2;
-    EXPECT_TRUE(doc->extract_tables(0, {}, narrow, true).empty());
+    EXPECT_TRUE(doc->extract_tables(0, {}, narrow, false).empty());
+    // The relaxed text-only fallback allows wider tables and finds the three columns from the
+    // alignment of the words.
+    const auto relaxed = doc->extract_tables(0, {}, narrow, true);
+    ASSERT_EQ(relaxed.size(), 1u);
+    EXPECT_EQ(relaxed[0].column_count, 3u);
 }
 
 TEST(PageTables, ARuledRowOfSeveralLinesBecomesOneRowPerLine) {
@@ -227,6 +233,94 @@ TEST(PageTables, TextOfAMergedCellIsKept) {
     const auto tables = doc->extract_tables(0, {}, ConversionOptions{}, false);
     ASSERT_EQ(tables.size(), 1u);
     EXPECT_EQ(texts(tables[0]), words);
+}
+
+// Text drawn with Helvetica at 10 pt: one Tj per entry of `lines`, each (x, y, text).
+std::string text_at(const std::vector<std::tuple<float, float, std::string>>& items) {
+    std::string s;
+    for (const auto& [x, y, t] : items)
+        s += fmt::format("BT /F1 10 Tf {} {} Td ({}) Tj ET\n", x, y, t);
+    return s;
+}
+
+TEST(PageTables, AlignedTextWithoutRulesBecomesATable) {
+    // A sheet printed without grid lines: a bold header, a text column and numeric columns,
+    // one empty cell.
+    const Grid sheet{{"Region", "Units", "Price"},
+                     {"North", "12", "4.50"},
+                     {"South", "7", "4.50"},
+                     {"East", "", "5.00"},
+                     {"West", "21", "4.00"}};
+    std::vector<std::tuple<float, float, std::string>> items;
+    for (size_t r = 0; r < sheet.size(); ++r)
+        for (size_t c = 0; c < 3; ++c)
+            if (!sheet[r][c].empty())
+                items.emplace_back(72.0f + 100.0f * float(c), 700.0f - 14.0f * float(r),
+                                   sheet[r][c]);
+    auto doc = one_page(text_at(items));
+    ASSERT_TRUE(doc);
+    // Plain text passes no fallback flag: no table without rules.
+    EXPECT_TRUE(doc->extract_tables(0, {}, ConversionOptions{}, false).empty());
+    const auto tables = doc->extract_tables(0, {}, ConversionOptions{}, true);
+    ASSERT_EQ(tables.size(), 1u);
+    EXPECT_EQ(texts(tables[0]), sheet);
+    const auto md = doc->to_markdown(0, ConversionOptions{});
+    ASSERT_TRUE(md);
+    EXPECT_NE(md->find("| Region | Units | Price |"), std::string::npos) << *md;
+    EXPECT_NE(md->find("| East |  | 5.00 |"), std::string::npos) << *md;
+}
+
+TEST(PageTables, NoTableOnProseListsAndWordLists) {
+    const std::vector<std::string> prose{
+        "The committee met on Tuesday to review the budget for the coming year.",
+        "Several members asked for more detail on travel costs. The chair agreed",
+        "to circulate a summary before the next meeting, and the secretary noted",
+        "that the figures for the third quarter were still being checked. Other",
+        "business was deferred until the spring, when the new members will join.",
+        "The meeting closed at five o'clock with thanks to the hosts for the room."};
+    auto lines = [](const std::vector<std::string>& ls, float x, float top = 700) {
+        std::vector<std::tuple<float, float, std::string>> items;
+        for (size_t i = 0; i < ls.size(); ++i) items.emplace_back(x, top - 14.0f * float(i), ls[i]);
+        return text_at(items);
+    };
+    std::vector<std::string> half;
+    for (const std::string& l : prose) half.push_back(l.substr(0, 38));
+    const std::vector<std::string> bullets{"- Apples from the orchard", "- Pears in season",
+                                           "- Plums and damsons", "- Figs when ripe",
+                                           "- Quinces for jelly"};
+    const std::vector<std::string> numbered{
+        "1. Open the lid of the box.", "2. Take out the tray.", "3. Fill the tank with water.",
+        "4. Close the lid again.", "5. Press the start button."};
+    std::vector<std::tuple<float, float, std::string>> word_list;
+    const char* words[] = {"apple", "pear", "plum", "fig", "kiwi", "lime", "date", "sloe",
+                           "yam",   "nut",  "bean", "pea", "oat",  "rye",  "corn"};
+    for (int r = 0; r < 6; ++r)
+        for (int c = 0; c < 5; ++c)
+            word_list.emplace_back(72.0f + 90.0f * float(c), 700.0f - 14.0f * float(r),
+                                   words[(r * 5 + c) % 15]);
+
+    struct Case {
+        const char* name;
+        std::string content;
+    };
+    const std::vector<Case> cases{
+        {"prose in one column", lines(prose, 72)},
+        {"prose in two columns", lines(half, 72) + lines(half, 320)},
+        {"a bulleted list", lines(bullets, 72)},
+        {"a numbered list", lines(numbered, 72)},
+        {"a five-column list of single words", text_at(word_list)},
+    };
+    for (const Case& c : cases) {
+        auto doc = one_page(c.content);
+        ASSERT_TRUE(doc);
+        const auto tables = doc->extract_tables(0, {}, ConversionOptions{}, true);
+        EXPECT_TRUE(tables.empty())
+            << c.name << "\n"
+            << (tables.empty() ? "" : fmt::format("{}", texts(tables[0]).size()));
+        const auto md = doc->to_markdown(0, ConversionOptions{});
+        ASSERT_TRUE(md);
+        EXPECT_EQ(md->find("|---"), std::string::npos) << c.name << "\n" << *md;
+    }
 }
 
 ExtractedTable grid_of(const Grid& cells, size_t columns) {

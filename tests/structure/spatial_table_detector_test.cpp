@@ -63,7 +63,7 @@ TEST(SpatialTables, ModeDecidesWhichDetectorsRun) {
     const std::vector<Case> cases{
         {"general path finds the ruled grid", std::nullopt, std::nullopt, true, 1},
         {"rules only", false, false, true, 1},
-        {"text only ignores the rules", true, true, true, 0},
+        {"text only finds the grid from its words", true, true, true, 1},
         {"switched off", std::nullopt, std::nullopt, false, 0},
     };
     for (const Case& c : cases) {

@@ -1,0 +1,369 @@
+// Tables from text alignment alone: span bands (rows, edge-aligned columns, grid placement),
+// the candidate filters, page columns, the column detector, and pages that must give no table
+// (prose, lists, word lists, CJK paragraphs, two-column text).
+#include "structure/text_tables.hpp"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "log.hpp"
+#include "structure/span_bands.hpp"
+#include "structure/table_filters.hpp"
+
+namespace pdf_kiln::structure {
+namespace {
+
+using extractors::TextSpan;
+using Grid = std::vector<std::vector<std::string>>;
+
+// A word of size 10 whose box starts at (x, y); 5 pt per character unless a width is given.
+TextSpan word(std::string text, float x, float y, float width = 0) {
+    TextSpan s;
+    s.width = width > 0 ? width : 5.0f * float(text.size());
+    s.text = std::move(text);
+    s.x = x;
+    s.y = y;
+    s.height = 10;
+    s.font_size = 10;
+    return s;
+}
+
+// Spans of a table laid out from `cells`: columns at `xs`, rows 14 pt apart from `top` down.
+std::vector<TextSpan> table_spans(const Grid& cells, const std::vector<float>& xs,
+                                  float top = 700) {
+    std::vector<TextSpan> spans;
+    for (size_t r = 0; r < cells.size(); ++r)
+        for (size_t c = 0; c < cells[r].size(); ++c)
+            if (!cells[r][c].empty())
+                spans.push_back(word(cells[r][c], xs[c], top - 14.0f * float(r)));
+    return spans;
+}
+
+Grid texts(const ExtractedTable& t) {
+    Grid out;
+    for (const TableRow& r : t.rows) {
+        auto& row = out.emplace_back();
+        for (const TableCell& c : r.cells) row.push_back(c.text);
+    }
+    return out;
+}
+
+TableRow row_of(std::vector<std::string> cells) {
+    TableRow r;
+    for (std::string& t : cells) r.cells.emplace_back().text = std::move(t);
+    return r;
+}
+
+ExtractedTable table_of(const Grid& cells) {
+    ExtractedTable t;
+    t.column_count = cells.empty() ? 0 : cells[0].size();
+    for (const auto& r : cells) t.rows.push_back(row_of(r));
+    return t;
+}
+
+TEST(SpanBands, RowsColumnsAndPlacement) {
+    // Centres 2.7 apart share a row with tolerance 2.8; 2.8 apart they do not. Top row first.
+    auto rows = cluster_rows(std::vector<TextSpan>{word("a", 0, 100), word("b", 50, 102.7f)}, 2.8f);
+    EXPECT_EQ(rows.size(), 1u);
+    rows = cluster_rows(std::vector<TextSpan>{word("a", 0, 100), word("b", 50, 102.8f)}, 2.8f);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_GT(rows[0].centre, rows[1].centre);
+
+    // An edge shared by two lines gives no column; a third line makes it one.
+    std::vector<TextSpan> two{word("aa", 100, 700), word("bb", 100, 680)};
+    EXPECT_TRUE(edge_aligned_columns(two, 15, 2.8f).empty());
+    two.push_back(word("cc", 100, 660));
+    const auto cols = edge_aligned_columns(two, 15, 2.8f);
+    ASSERT_EQ(cols.size(), 1u);
+    EXPECT_EQ(cols[0].members.size(), 3u);
+    // Positions 10 apart with tolerance 15 become one at their average: left edges at 100 and
+    // right edges at 110 of three lines.
+    EXPECT_FLOAT_EQ(cols[0].centre, 105);
+
+    // A span centred halfway between two columns goes to the left one; a far span still lands
+    // in the nearest cell.
+    const std::vector<GridBand> columns{{{}, 100, 100, 100}, {{}, 200, 200, 200}};
+    const std::vector<GridBand> row_bands{{{}, 705, 705, 705}, {{}, 685, 685, 685}};
+    const std::vector<TextSpan> spans{word("mid", 140, 700, 20), word("far", 5000, -300, 10)};
+    const CellGrid g = assign_spans_to_grid(spans, columns, row_bands);
+    EXPECT_EQ(g.cells[0][0], (std::vector<size_t>{0}));
+    EXPECT_EQ(g.cells[1][1], (std::vector<size_t>{1}));
+}
+
+TEST(SpanBands, ManyRowsPlaceEverySpanInItsNearestRow) {
+    // Two hundred lines 12 pt apart, one word on each plus words between two lines, exactly
+    // halfway (the upper line wins), and far above and below the page.
+    std::vector<TextSpan> spans;
+    for (int r = 0; r < 200; ++r) spans.push_back(word("w", 72, 3000.0f - 12.0f * float(r)));
+    const std::vector<GridBand> rows = cluster_rows(spans, 2.8f);
+    ASSERT_EQ(rows.size(), 200u);
+    const std::vector<GridBand> columns{{{}, 77, 72, 72}};
+    std::vector<TextSpan> probes{word("half", 72, 3000.0f - 6.0f), word("near", 72, 1000.0f + 4.0f),
+                                 word("top", 72, 1e6f), word("bottom", 72, -1e6f),
+                                 word("inf", 72, std::numeric_limits<float>::infinity())};
+    const CellGrid g = assign_spans_to_grid(probes, columns, rows);
+    auto row_of = [&](size_t i) {
+        for (size_t r = 0; r < g.cells.size(); ++r)
+            for (const size_t k : g.cells[r][0])
+                if (k == i) return r;
+        return g.cells.size();
+    };
+    EXPECT_EQ(row_of(0), 0u);   // halfway between the first two lines: the upper one
+    EXPECT_EQ(row_of(1), 166u); // centre 1009: 4 from line 166 (1013), 8 from line 167
+    EXPECT_EQ(row_of(2), 0u);
+    EXPECT_EQ(row_of(3), 199u);
+    EXPECT_EQ(row_of(4), 0u); // every distance saturates: the first row
+}
+
+TEST(TextTables, NumericToken) {
+    struct Case {
+        const char* text;
+        bool numeric;
+    };
+    const std::vector<Case> cases{{"12", true},          {"5.", true}, {".5", true},
+                                  {"\u221212.5%", true}, {"+3", true}, {" 42 ", true},
+                                  {"1,234", false},      {".", false}, {"1.2.3", false},
+                                  {"123456789", false},  {"%", false}, {"-", false},
+                                  {"12a", false}};
+    for (const Case& c : cases) EXPECT_EQ(numeric_token(c.text), c.numeric) << c.text;
+}
+
+TEST(TableFilters, Plausible) {
+    Grid sparse{{"a", "", ""}, {"", "b", ""}, {"", "", "c"}, {"d", "", ""}};
+    EXPECT_FALSE(is_plausible_table(table_of(sparse))); // 8 of 12 empty
+    sparse[0][1] = "e";
+    EXPECT_TRUE(is_plausible_table(table_of(sparse))); // 7 of 12
+    EXPECT_FALSE(is_plausible_table(table_of({{"term", "meaning"}, {"", "more meaning"}})));
+    EXPECT_TRUE(is_plausible_table(table_of({{"term", "meaning"}, {"other", ""}})));
+    EXPECT_FALSE(is_plausible_table(ExtractedTable{}));
+}
+
+TEST(TableFilters, WordGridBulletsCjkAndSentences) {
+    const Grid words{{"apple", "pear", "plum", "fig", "kiwi"},
+                     {"lime", "date", "sloe", "yam", "nut"}};
+    EXPECT_TRUE(is_word_grid(table_of(words)));
+    Grid half = words;
+    for (auto& r : half)
+        for (size_t c = 0; c < 3; ++c) r[c] = "1,200";
+    EXPECT_FALSE(is_word_grid(table_of(half)));
+    Grid four{{"apple", "pear", "plum", "fig"}, {"lime", "date", "sloe", "yam"}};
+    EXPECT_FALSE(is_word_grid(table_of(four)));
+
+    struct Case {
+        const char* name;
+        Grid rows;
+        bool bullets, cjk, sentence;
+    };
+    const std::vector<Case> cases{
+        {"a lone asterisk", {{"*", "item"}}, true, false, false},
+        {"an asterisk with more", {{"*note", "x"}}, false, false, false},
+        {"a bullet", {{"\u2022 first", "x"}}, true, false, false},
+        {"eleven CJK characters", {{"東京都中央区銀座一丁目"}}, false, false, false},
+        {"twelve CJK characters", {{"東京都中央区銀座一丁目二"}}, false, true, false},
+        {"CJK run across blanks", {{"東京都中央 区銀座一丁目二"}}, false, true, false},
+        {"CJK run cut by a digit", {{"東京都中央区1銀座一丁目二"}}, false, false, false},
+        {"a sentence ends and one begins", {{"it ends.", "Then more"}}, false, false, true},
+        {"a digit after the stop", {{"it ends. 5 more"}}, false, false, false},
+        {"a stop after a capital", {{"ACME. Then"}}, false, false, false},
+        {"a danda between words", {{"\u0915\u0964 \u0916"}}, false, false, true},
+    };
+    for (const Case& c : cases) {
+        const ExtractedTable t = table_of(c.rows);
+        EXPECT_EQ(has_bullet_cells(t.rows), c.bullets) << c.name;
+        EXPECT_EQ(has_long_cjk_run(t.rows), c.cjk) << c.name;
+        EXPECT_EQ(has_sentence_break(t.rows), c.sentence) << c.name;
+    }
+}
+
+TEST(TableFilters, RefineColumnsByRows) {
+    // Five rows; columns 0 and 1 reach all of them, column 2 only two: it is dropped.
+    std::vector<TextSpan> spans;
+    std::vector<GridBand> rows, columns(3);
+    for (int r = 0; r < 5; ++r) {
+        const float y = 700.0f - 14.0f * float(r);
+        rows.push_back({{}, y + 5, y + 5, y + 5});
+        for (int c = 0; c < 3; ++c) {
+            if (c == 2 && r >= 2) continue;
+            columns[size_t(c)].members.push_back(spans.size());
+            spans.push_back(word("w", 100.0f * float(c), y));
+        }
+    }
+    EXPECT_EQ(refine_columns_by_rows(columns, rows, spans).size(), 2u);
+    // With only one surviving column the columns stay as they were.
+    columns[1].members.resize(2);
+    EXPECT_EQ(refine_columns_by_rows(columns, rows, spans).size(), 3u);
+}
+
+TEST(PageColumns, GuttersBesideWideText) {
+    // Two columns of prose lines 200 pt wide with a 24 pt gutter.
+    std::vector<TextSpan> prose;
+    for (int r = 0; r < 10; ++r) {
+        prose.push_back(word("left line of prose", 72, 700.0f - 14.0f * float(r), 200));
+        prose.push_back(word("right line of prose", 296, 700.0f - 14.0f * float(r), 200));
+    }
+    const auto cols = detect_page_columns(prose);
+    ASSERT_EQ(cols.size(), 2u);
+    EXPECT_FLOAT_EQ(cols[0].first, 72);
+    EXPECT_FLOAT_EQ(cols[1].first, 296);
+
+    // A table whose columns are 30 pt apart but whose cells are narrow is not split.
+    std::vector<TextSpan> narrow;
+    for (int r = 0; r < 5; ++r)
+        for (int c = 0; c < 3; ++c)
+            narrow.push_back(word("12", 72.0f + 40.0f * float(c), 700.0f - 14.0f * float(r)));
+    EXPECT_TRUE(detect_page_columns(narrow).empty());
+
+    // A gap of 9 empty bins (18 pt) never splits; 10 bins (20 pt) can.
+    for (const auto& [gap, split] : {std::pair{18.0f, false}, std::pair{20.0f, true}}) {
+        const std::vector<TextSpan> pair{word("wide text on the left", 0, 700, 100),
+                                         word("wide text on the right", 100 + gap, 700, 100)};
+        EXPECT_EQ(detect_page_columns(pair).size(), split ? 2u : 0u) << gap;
+    }
+
+    // One span at x 20000 does not widen the page; text over more than 10000 pt warns.
+    std::vector<TextSpan> outlier = prose;
+    outlier.push_back(word("far", 20000, 700));
+    EXPECT_EQ(detect_page_columns(outlier).size(), 2u);
+    log::Capture capture;
+    // Centres 5, 5005 and 10005: all within 5000 of the median, over 11010 pt.
+    const std::vector<TextSpan> spread{word("a", 0, 700, 10), word("b", 5000, 700, 10),
+                                       word("c", 9000, 700, 2010)};
+    EXPECT_TRUE(detect_page_columns(spread).empty());
+    EXPECT_TRUE(capture.contains("still exceeds safe limit after outlier filtering"));
+}
+
+const Grid kSheet{{"Region", "Units", "Price", "Total"},
+                  {"North", "12", "4.50", "54.00"},
+                  {"South", "7", "4.50", "31.50"},
+                  {"East", "", "5.00", "0.00"},
+                  {"West", "21", "4.00", "84.00"}};
+
+TEST(TextTables, AlignedColumnsBecomeOneTable) {
+    const auto spans = table_spans(kSheet, {72, 160, 230, 300});
+    const auto tables = detect_tables_in_column(spans, TableDetectionConfig{});
+    ASSERT_EQ(tables.size(), 1u);
+    EXPECT_EQ(texts(tables[0]), kSheet);
+    EXPECT_EQ(tables[0].column_count, 4u);
+    ASSERT_TRUE(tables[0].bbox);
+
+    // Each text column of a two-column page is searched on its own, left first: the table in
+    // the right column comes back beside prose on the left.
+    std::vector<TextSpan> page = table_spans(kSheet, {330, 400, 460, 520});
+    for (int r = 0; r < 8; ++r)
+        page.push_back(word("a line of running text", 72, 700.0f - 14.0f * float(r), 220));
+    const auto found = detect_text_only_tables(page, TableDetectionConfig{});
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(texts(found[0]), kSheet);
+
+    TableDetectionConfig off;
+    off.enabled = false;
+    EXPECT_TRUE(detect_text_only_tables(spans, off).empty());
+    EXPECT_TRUE(detect_tables_in_column({}, TableDetectionConfig{}).empty());
+}
+
+TEST(TextTables, ColumnLimits) {
+    // One column band is no table.
+    std::vector<TextSpan> one;
+    for (int r = 0; r < 5; ++r) one.push_back(word("12", 72, 700.0f - 14.0f * float(r)));
+    EXPECT_TRUE(detect_tables_in_column(one, TableDetectionConfig{}).empty());
+    // Sixteen columns with the default maximum of 15: no table; the relaxed maximum takes it.
+    Grid wide(4, Grid::value_type(16));
+    std::vector<float> xs;
+    for (int c = 0; c < 16; ++c) {
+        xs.push_back(50.0f + 35.0f * float(c));
+        for (int r = 0; r < 4; ++r) wide[size_t(r)][size_t(c)] = fmt::format("{}", r * 16 + c);
+    }
+    const auto spans = table_spans(wide, xs);
+    EXPECT_TRUE(detect_tables_in_column(spans, TableDetectionConfig{}).empty());
+    EXPECT_EQ(
+        detect_tables_in_column(spans, relaxed_for_text_fallback(TableDetectionConfig{})).size(),
+        1u);
+    // A caller's minimum of 0 columns still needs two.
+    TableDetectionConfig zero;
+    zero.min_columns = 0;
+    EXPECT_TRUE(detect_tables_in_column(one, zero).empty());
+}
+
+// Lines of words as a layout analysis gives them: one span per word.
+std::vector<TextSpan> word_lines(const std::vector<std::string>& lines, float left, float top,
+                                 float indent_step = 0) {
+    std::vector<TextSpan> spans;
+    for (size_t l = 0; l < lines.size(); ++l) {
+        float x = left;
+        size_t start = 0;
+        const std::string& line = lines[l];
+        while (start < line.size()) {
+            size_t end = line.find(' ', start);
+            if (end == std::string::npos) end = line.size();
+            const std::string w = line.substr(start, end - start);
+            spans.push_back(word(w, x, top - 14.0f * float(l)));
+            x += 5.0f * float(w.size()) + 3.0f;
+            start = end + 1;
+        }
+        (void)indent_step;
+    }
+    return spans;
+}
+
+TEST(TextTables, NoTableWhereThereIsNone) {
+    const std::vector<std::string> prose{
+        "The committee met on Tuesday to review the budget for the coming year.",
+        "Several members asked for more detail on travel costs. The chair agreed",
+        "to circulate a summary before the next meeting, and the secretary noted",
+        "that the figures for the third quarter were still being checked. Other",
+        "business was deferred until the spring, when the new members will join.",
+        "The meeting closed at five o'clock with thanks to the hosts for the room."};
+    std::vector<TextSpan> two_columns = word_lines(prose, 72, 700);
+    for (TextSpan s : word_lines(prose, 72, 700)) {
+        s.x += 300;
+        two_columns.push_back(s);
+    }
+    const std::vector<std::string> bullets{"\u2022 Apples from the orchard",
+                                           "\u2022 Pears in season", "\u2022 Plums and damsons",
+                                           "\u2022 Figs when ripe", "\u2022 Quinces for jelly"};
+    const std::vector<std::string> numbered{
+        "1. Open the lid of the box.", "2. Take out the tray.", "3. Fill the tank with water.",
+        "4. Close the lid again.", "5. Press the start button."};
+    std::vector<TextSpan> word_list;
+    const char* words[] = {"apple", "pear", "plum", "fig", "kiwi", "lime", "date", "sloe",
+                           "yam",   "nut",  "bean", "pea", "oat",  "rye",  "corn"};
+    for (int r = 0; r < 6; ++r)
+        for (int c = 0; c < 5; ++c)
+            word_list.push_back(
+                word(words[(r * 5 + c) % 15], 72.0f + 90.0f * float(c), 700.0f - 14.0f * float(r)));
+    std::vector<TextSpan> cjk;
+    for (int l = 0; l < 6; ++l)
+        for (int k = 0; k < 3; ++k)
+            cjk.push_back(word("東京都中央区銀座一丁目二番地三号", 72.0f + 170.0f * float(k),
+                               700.0f - 14.0f * float(l), 160));
+
+    struct Case {
+        const char* name;
+        std::vector<TextSpan> spans;
+    };
+    const std::vector<Case> cases{
+        {"prose in one column", word_lines(prose, 72, 700)},
+        {"prose in two columns", two_columns},
+        {"a bulleted list", word_lines(bullets, 72, 700)},
+        {"a numbered list", word_lines(numbered, 72, 700)},
+        {"a five-column list of single words", word_list},
+        {"a paragraph of CJK text", cjk},
+    };
+    const TableDetectionConfig relaxed = relaxed_for_text_fallback(TableDetectionConfig{});
+    for (const Case& c : cases) {
+        for (const TableDetectionConfig& config : {TableDetectionConfig{}, relaxed}) {
+            const auto tables = detect_text_only_tables(c.spans, config);
+            EXPECT_TRUE(tables.empty())
+                << c.name << ": "
+                << (tables.empty() ? "" : fmt::format("{}", fmt::join(texts(tables[0])[0], " | ")));
+        }
+    }
+}
+
+} // namespace
+} // namespace pdf_kiln::structure
