@@ -1,6 +1,7 @@
 # Batched compilation: several source files of one directory compiled as one translation unit.
 # Under the sanitizers most of the cost of a small file is parsing the standard, fmt and project
-# headers it shares with its neighbours; a batch parses them once (about a third of the time).
+# headers it shares with its neighbours; a batch parses them once (the engine compiled in about
+# half the processor time).
 #
 # Files of a batch share one scope, so two helpers of the same name in two files of a batch
 # would collide (or, worse, overload each other without a word). Batches are therefore formed
@@ -14,7 +15,8 @@
 set(KILN_UNITY_BATCH 8 CACHE STRING "Source files per batch when KILN_UNITY is on")
 
 # Every file names its log target kTarget (or kLogTarget): inside a batch each file gets its
-# own, renamed after the file's unique id, and the names stay out of the clash test.
+# own, renamed after the file's unique id, and the names stay out of the clash test. (So no
+# header may define either name.)
 set(KILN_UNITY_PER_FILE_NAMES kTarget kLogTarget)
 set(KILN_UNITY_BEFORE [=[
 #define KILN_UNITY_CAT2(a, b) a##_##b
@@ -31,7 +33,12 @@ set(KILN_UNITY_AFTER [=[
 # (functions, types, constants), its using-declarations (name=qualified::name) and the
 # namespaces its file-scope using-directives open.
 function(kiln_defined_names src out_names out_decls out_usings)
-  file(STRINGS ${src} lines REGEX "^[A-Za-z]")
+  set(lines "")
+  # Generated sources (tables of data, written at build time) do not exist yet on a first
+  # configure; they define no helpers.
+  if(EXISTS ${src})
+    file(STRINGS ${src} lines REGEX "^[A-Za-z]")
+  endif()
   set(names "")
   set(decls "")
   set(usings "")
@@ -88,8 +95,9 @@ function(kiln_unity_clash names decls group_names group_decls out)
 endfunction()
 
 # Puts the target's C++ sources into batches (UNITY_GROUP) as described above. With
-# LOOSE_USINGS (the tests) files with other using-directives may share a batch: an overload
-# that a directive lets in from a file before would change what a test calls, not what ships.
+# LOOSE_USINGS (the tests) files that open other namespaces of the engine may share a batch:
+# an overload that a directive lets in from a file before would change what a test calls, not
+# what ships. Directives that open the tests' own helper namespaces still have to match.
 function(kiln_unity_batches target)
   if(NOT KILN_UNITY)
     return()
@@ -109,7 +117,11 @@ function(kiln_unity_batches target)
     get_filename_component(dir ${src} DIRECTORY)
     kiln_defined_names(${src} names decls usings)
     kiln_unity_clash("${names}" "${decls}" "${group_names}" "${group_decls}" clash)
-    if(strict_usings AND group_size GREATER 0 AND NOT "${usings}" STREQUAL "${group_usings}")
+    if(NOT strict_usings)
+      # The tests' own helper namespaces (docx_test, …) hold same-named helpers of their own.
+      list(FILTER usings INCLUDE REGEX "_test$")
+    endif()
+    if(group_size GREATER 0 AND NOT "${usings}" STREQUAL "${group_usings}")
       set(clash TRUE)
     endif()
     if(NOT dir STREQUAL group_dir OR clash OR group_size GREATER_EQUAL KILN_UNITY_BATCH)
