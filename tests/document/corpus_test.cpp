@@ -1,6 +1,6 @@
 // Real documents from the sample corpus: each opens, and its page count equals qpdf's. Files
 // qpdf rejects (or only reads with warnings) and encrypted files are skipped. A fixed stride
-// samples the corpus to keep the run short; KILN_CORPUS_STRIDE=1 checks every file.
+// samples the corpus to keep the run short (kiln_test::corpus_stride).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -14,19 +14,13 @@
 namespace pdf_kiln {
 namespace {
 
-size_t corpus_stride() {
-    const char* env = std::getenv("KILN_CORPUS_STRIDE");
-    const long v = env ? std::strtol(env, nullptr, 10) : 4;
-    return v > 0 ? static_cast<size_t>(v) : 4;
-}
-
 TEST(CorpusDocuments, PageCountsAgreeWithQpdf) {
     if (!kiln_test::have_tool("qpdf")) GTEST_SKIP() << "qpdf not installed";
     const auto files = kiln_test::corpus_files("pdf", {".pdf"});
     if (files.empty()) GTEST_SKIP() << "sample corpus not available";
     log::Capture quiet; // damaged files log a lot
     size_t checked = 0;
-    const size_t stride = corpus_stride();
+    const size_t stride = kiln_test::corpus_stride();
     for (size_t i = 0; i < files.size(); i += stride) {
         const std::string quoted = kiln_test::shell_quote(files[i].string());
         if (kiln_test::run_command("qpdf --is-encrypted " + quoted).status == 0) continue;

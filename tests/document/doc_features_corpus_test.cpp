@@ -84,7 +84,10 @@ TEST(DocFeaturesCorpus, SplitPlansFollowQpdfOutlines) {
     if (!kiln_test::sample_corpus_dir()) GTEST_SKIP() << "no sample corpus";
     if (!have({"qpdf"})) GTEST_SKIP() << "qpdf not installed";
     size_t with_outline = 0, without = 0;
-    for (const fs::path& path : kiln_test::corpus_files("pdf", {".pdf"})) {
+    // qpdf's JSON of a whole file is slow on the large manuals: the sweep samples the corpus.
+    const auto files = kiln_test::corpus_files("pdf", {".pdf"});
+    for (size_t i = 0; i < files.size(); i += kiln_test::corpus_stride()) {
+        const fs::path& path = files[i];
         const auto outline = qpdf_json(path, "--json-key=outlines");
         if (!outline || !(*outline)["outlines"].is_array()) continue;
         auto doc = open_file(path);

@@ -45,4 +45,13 @@ inline std::vector<std::filesystem::path> corpus_files(const std::string& kind,
     return out;
 }
 
+// How many corpus files a sweep over the whole corpus steps by ($KILN_CORPUS_STRIDE, default 4):
+// the sweeps that run peer tools on every file sample the corpus to keep the run short, and
+// KILN_CORPUS_STRIDE=1 checks every file.
+inline size_t corpus_stride() {
+    const char* env = std::getenv("KILN_CORPUS_STRIDE");
+    const long v = env ? std::strtol(env, nullptr, 10) : 4;
+    return v > 0 ? static_cast<size_t>(v) : 4;
+}
+
 } // namespace kiln_test

@@ -1,0 +1,156 @@
+# Batched compilation: several source files of one directory compiled as one translation unit.
+# Under the sanitizers most of the cost of a small file is parsing the standard, fmt and project
+# headers it shares with its neighbours; a batch parses them once (the engine compiled in about
+# half the processor time).
+#
+# Files of a batch share one scope, so two helpers of the same name in two files of a batch
+# would collide (or, worse, overload each other without a word). Batches are therefore formed
+# greedily from the names each file defines at the start of a line (functions, types and
+# constants, the way this project formats its file-local helpers): a file whose names meet
+# the batch's goes into the next batch. Batches never cross a directory, so adding a file only
+# regroups its own directory (and the compiler cache keeps every other batch). A file-scope
+# `using namespace` also reaches the files after it in a batch, so a batch holds only files
+# that make the same namespaces visible.
+
+set(KILN_UNITY_BATCH 8 CACHE STRING "Source files per batch when KILN_UNITY is on")
+
+# Every file names its log target kTarget (or kLogTarget): inside a batch each file gets its
+# own, renamed after the file's unique id, and the names stay out of the clash test. (So no
+# header may define either name.)
+set(KILN_UNITY_PER_FILE_NAMES kTarget kLogTarget)
+set(KILN_UNITY_BEFORE [=[
+#define KILN_UNITY_CAT2(a, b) a##_##b
+#define KILN_UNITY_CAT(a, b) KILN_UNITY_CAT2(a, b)
+#define kTarget KILN_UNITY_CAT(kTarget, KILN_UNITY_FILE_ID)
+#define kLogTarget KILN_UNITY_CAT(kLogTarget, KILN_UNITY_FILE_ID)
+]=])
+set(KILN_UNITY_AFTER [=[
+#undef kTarget
+#undef kLogTarget
+]=])
+
+# What a source file puts into the batch's scope: the names it defines at the start of a line
+# (functions, types, constants), its using-declarations (name=qualified::name) and the
+# namespaces its file-scope using-directives open.
+function(kiln_defined_names src out_names out_decls out_usings)
+  set(lines "")
+  # Generated sources (tables of data, written at build time) do not exist yet on a first
+  # configure; they define no helpers.
+  if(EXISTS ${src})
+    file(STRINGS ${src} lines REGEX "^[A-Za-z]")
+  endif()
+  set(names "")
+  set(decls "")
+  set(usings "")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^using namespace +([A-Za-z0-9_:]+)")
+      list(APPEND usings ${CMAKE_MATCH_1})
+    elseif(line MATCHES "^using +(([A-Za-z0-9_]+::)+([A-Za-z0-9_]+)) *;")
+      list(APPEND decls "${CMAKE_MATCH_3}=${CMAKE_MATCH_1}")
+    elseif(line MATCHES "^(namespace|return|#|TEST|INSTANTIATE|extern \"C\" {)")
+    elseif(line MATCHES "^(struct|class|enum class|enum|union|using) +([A-Za-z_][A-Za-z0-9_]*)")
+      list(APPEND names ${CMAKE_MATCH_2})
+    elseif(line MATCHES "^[^(=;{]*[ *&]([A-Za-z_][A-Za-z0-9_]*) *\\(")
+      # A definition of a class member (Type::name) belongs to its class, not to the file.
+      set(name ${CMAKE_MATCH_1})
+      if(NOT line MATCHES "^[^(]*::[A-Za-z_~][A-Za-z0-9_]* *\\(")
+        list(APPEND names ${name})
+      endif()
+    elseif(line MATCHES "^[^(=;{]*[ *&]([A-Za-z_][A-Za-z0-9_]*) *(=|\\{|\\[)")
+      list(APPEND names ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES names)
+  list(REMOVE_ITEM names ${KILN_UNITY_PER_FILE_NAMES})
+  list(REMOVE_DUPLICATES decls)
+  list(REMOVE_DUPLICATES usings)
+  list(SORT usings)
+  set(${out_names} "${names}" PARENT_SCOPE)
+  set(${out_decls} "${decls}" PARENT_SCOPE)
+  set(${out_usings} "${usings}" PARENT_SCOPE)
+endfunction()
+
+# Whether a file's names and using-declarations meet those already in a batch: the same name
+# defined twice, or a name both defined and brought in by a declaration, or one name declared
+# from two places. The same declaration twice is harmless.
+function(kiln_unity_clash names decls group_names group_decls out)
+  set(${out} TRUE PARENT_SCOPE)
+  set(group_decl_names "")
+  foreach(d IN LISTS group_decls)
+    string(REGEX REPLACE "=.*" "" n "${d}")
+    list(APPEND group_decl_names ${n})
+  endforeach()
+  foreach(n IN LISTS names)
+    if(n IN_LIST group_names OR n IN_LIST group_decl_names)
+      return()
+    endif()
+  endforeach()
+  foreach(d IN LISTS decls)
+    string(REGEX REPLACE "=.*" "" n "${d}")
+    if(n IN_LIST group_names OR (n IN_LIST group_decl_names AND NOT d IN_LIST group_decls))
+      return()
+    endif()
+  endforeach()
+  set(${out} FALSE PARENT_SCOPE)
+endfunction()
+
+# Puts the target's C++ sources into batches (UNITY_GROUP) as described above. With
+# LOOSE_USINGS (the tests) files that open other namespaces of the engine may share a batch:
+# an overload that a directive lets in from a file before would change what a test calls, not
+# what ships. Directives that open the tests' own helper namespaces still have to match.
+function(kiln_unity_batches target)
+  if(NOT KILN_UNITY)
+    return()
+  endif()
+  set(strict_usings TRUE)
+  if(ARGV1 STREQUAL "LOOSE_USINGS")
+    set(strict_usings FALSE)
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  list(FILTER sources INCLUDE REGEX "\\.cpp$")
+  list(SORT sources)
+  set(group_dir "")
+  set(group_names "")
+  set(group_decls "")
+  set(group_size 0)
+  foreach(src IN LISTS sources)
+    get_filename_component(dir ${src} DIRECTORY)
+    kiln_defined_names(${src} names decls usings)
+    kiln_unity_clash("${names}" "${decls}" "${group_names}" "${group_decls}" clash)
+    if(NOT strict_usings)
+      # The tests' own helper namespaces (docx_test, …) hold same-named helpers of their own.
+      list(FILTER usings INCLUDE REGEX "_test$")
+    endif()
+    if(group_size GREATER 0 AND NOT "${usings}" STREQUAL "${group_usings}")
+      set(clash TRUE)
+    endif()
+    if(NOT dir STREQUAL group_dir OR clash OR group_size GREATER_EQUAL KILN_UNITY_BATCH)
+      # Sorted paths can leave a directory and come back to it (src/a.cpp, src/b/c.cpp,
+      # src/d.cpp): each directory counts its own batches.
+      file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${dir})
+      string(MAKE_C_IDENTIFIER "dir_${rel}" group_prefix)
+      if(NOT DEFINED batches_${group_prefix})
+        set(batches_${group_prefix} 0)
+      endif()
+      math(EXPR batches_${group_prefix} "${batches_${group_prefix}} + 1")
+      set(group_index ${batches_${group_prefix}})
+      set(group_dir ${dir})
+      if(KILN_UNITY_DEBUG AND clash)
+        message(STATUS "batch cut before ${src}: ${names} / ${usings}")
+      endif()
+      set(group_names "")
+      set(group_decls "")
+      set(group_size 0)
+    endif()
+    set(group_usings "${usings}")
+    list(APPEND group_names ${names})
+    list(APPEND group_decls ${decls})
+    math(EXPR group_size "${group_size} + 1")
+    set_source_files_properties(${src} TARGET_DIRECTORY ${target} PROPERTIES
+                                UNITY_GROUP "${group_prefix}_${group_index}")
+  endforeach()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP
+    UNITY_BUILD_UNIQUE_ID KILN_UNITY_FILE_ID
+    UNITY_BUILD_CODE_BEFORE_INCLUDE "${KILN_UNITY_BEFORE}"
+    UNITY_BUILD_CODE_AFTER_INCLUDE "${KILN_UNITY_AFTER}")
+endfunction()
