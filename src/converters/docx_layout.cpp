@@ -62,18 +62,6 @@ std::string hex(const Rgb3& c) {
     return fmt::format("{:02X}{:02X}{:02X}", c[0], c[1], c[2]);
 }
 
-PageRect normalised(PageRect r) {
-    if (r.width < 0) {
-        r.x += r.width;
-        r.width = -r.width;
-    }
-    if (r.height < 0) {
-        r.y += r.height;
-        r.height = -r.height;
-    }
-    return r;
-}
-
 int32_t twips(float points) {
     return to_i32(double(points * 20.0f));
 }
@@ -286,33 +274,15 @@ private:
 Status add_page_graphics(const PdfDocument& doc, uint64_t page, const PageFrame& frame,
                          std::span<const RegionRect> music, MediaWriter& media,
                          DocxLayoutPage& out) {
-    if (auto images = doc.extract_images(page))
-        for (const extractors::PdfImage& image : *images) {
-            if (!image.bbox) continue;
-            auto png = image.to_png_bytes();
-            if (!png || png->empty()) continue;
-            const auto& b = *image.bbox;
-            if (auto ok =
-                    media.embed(std::move(*png), frame.rect({b[0], b[1], b[2], b[3]}), out.images);
-                !ok)
-                return ok;
-        }
-    std::vector<RegionRect> placed;
-    for (const DocxPlacedImage& i : out.images) placed.push_back(i.rect);
-    for (RasterRegion& r : find_form_xobject_regions(doc, page, placed, frame.height))
-        if (auto ok = media.embed(std::move(r.png), normalised(r.rect), out.images); !ok) return ok;
+    for (RasterRegion& r : positional_page_pictures(doc, page, frame, music))
+        if (auto ok = media.embed(std::move(r.png), r.rect, out.images); !ok) return ok;
     if (auto paths = doc.extract_paths(page)) {
         paths_to_display_frame(*paths, frame);
         out.shapes = shapes_from_paths(*paths);
     }
     drop_page_covering_shapes(out.shapes, 1.2f * frame.width, 1.2f * frame.height,
                               frame.width * frame.height);
-    if (!music.empty()) {
-        drop_shapes_in_regions(out.shapes, music);
-        for (RasterRegion& r : rasterize_page_regions(doc, page, music, frame.height))
-            if (auto ok = media.embed(std::move(r.png), normalised(r.rect), out.images); !ok)
-                return ok;
-    }
+    drop_shapes_in_regions(out.shapes, music);
     return {};
 }
 

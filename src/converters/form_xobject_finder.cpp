@@ -8,6 +8,7 @@
 
 #include "content/operator.hpp"
 #include "content/parser.hpp"
+#include "converters/office_units.hpp"
 #include "extractors/images.hpp"
 #include "rendering/page_renderer.hpp"
 
@@ -119,12 +120,6 @@ std::optional<std::vector<content::Operator>> page_operators(const PdfDocument& 
     auto content = doc.decode_page_contents(page);
     if (!content) return std::nullopt;
     return content::parse_content_stream(*content);
-}
-
-uint32_t to_u32(double v) {
-    if (std::isnan(v) || v <= 0) return 0;
-    if (v >= 4294967295.0) return std::numeric_limits<uint32_t>::max();
-    return static_cast<uint32_t>(v);
 }
 
 } // namespace

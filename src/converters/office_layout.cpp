@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "converters/office_units.hpp"
 #include "log.hpp"
 #include "util/utf8.hpp"
 #include "writer/builder_fonts.hpp"
@@ -20,7 +21,8 @@ using writer::StyledRun;
 
 namespace {
 
-constexpr float kEmuPerPoint = 12700;
+// The layouts compute in float.
+constexpr float kEmuPerPointF = static_cast<float>(kEmuPerPoint);
 // The narrowest column a table slice allows.
 constexpr float kNarrowestColumn = 20;
 // Plain text of blocks nested deeper than this (tables in cells in text boxes…) is left out.
@@ -275,8 +277,8 @@ Status placed_or_warned(Status placed, std::string_view what) {
 
 Status layout_image(PageBuilder& pb, const oi::IrImage& img, const OfficePdfOptions& options) {
     if (!options.embed_images || !img.data || img.data->empty()) return {};
-    float width = img.display_width_emu ? float(*img.display_width_emu) / kEmuPerPoint : 300;
-    float height = img.display_height_emu ? float(*img.display_height_emu) / kEmuPerPoint : 200;
+    float width = img.display_width_emu ? float(*img.display_width_emu) / kEmuPerPointF : 300;
+    float height = img.display_height_emu ? float(*img.display_height_emu) / kEmuPerPointF : 200;
     if (!img.positioning) {
         const float top = pb.y;
         auto placed = pb.image_from_bytes(img.data.shared(), {pb.x, top - height, width, height});
@@ -285,10 +287,10 @@ Status layout_image(PageBuilder& pb, const oi::IrImage& img, const OfficePdfOpti
         return placed_or_warned(placed, "image embed");
     }
     const auto& f = *img.positioning;
-    const float x = float(f.x_emu) / kEmuPerPoint;
-    width = std::max(float(f.width_emu) / kEmuPerPoint, width);
-    height = std::max(float(f.height_emu) / kEmuPerPoint, height);
-    const float y = std::max(pb.page().height - float(f.y_emu) / kEmuPerPoint - height, 0.0f);
+    const float x = float(f.x_emu) / kEmuPerPointF;
+    width = std::max(float(f.width_emu) / kEmuPerPointF, width);
+    height = std::max(float(f.height_emu) / kEmuPerPointF, height);
+    const float y = std::max(pb.page().height - float(f.y_emu) / kEmuPerPointF - height, 0.0f);
     return placed_or_warned(pb.image_from_bytes(img.data.shared(), {x, y, width, height}),
                             "floating image");
 }
@@ -304,10 +306,10 @@ Status layout_text_box(PageBuilder& pb, const oi::IrTextBox& box, const OfficePd
     const bool positioned = box.width_emu && box.height_emu && box.x_emu && box.y_emu;
     if (positioned && box.content.size() == 1) {
         BoxRect rect;
-        rect.x = float(*box.x_emu) / kEmuPerPoint;
-        rect.height = std::max(float(*box.height_emu) / kEmuPerPoint, 1.0f);
-        rect.y = std::max(pb.page().height - float(*box.y_emu) / kEmuPerPoint - rect.height, 0.0f);
-        rect.width = std::max(float(*box.width_emu) / kEmuPerPoint, 1.0f);
+        rect.x = float(*box.x_emu) / kEmuPerPointF;
+        rect.height = std::max(float(*box.height_emu) / kEmuPerPointF, 1.0f);
+        rect.y = std::max(pb.page().height - float(*box.y_emu) / kEmuPerPointF - rect.height, 0.0f);
+        rect.width = std::max(float(*box.width_emu) / kEmuPerPointF, 1.0f);
         const oi::Element& only = box.content.front();
         const auto* para = only.get<oi::IrParagraph>();
         const auto* img = only.get<oi::IrImage>();

@@ -19,6 +19,19 @@ struct PageRect {
     bool operator==(const PageRect&) const = default;
 };
 
+// The same rectangle with a positive width and height (a negative extent moves the origin).
+inline PageRect normalised(PageRect r) {
+    if (r.width < 0) {
+        r.x += r.width;
+        r.width = -r.width;
+    }
+    if (r.height < 0) {
+        r.y += r.height;
+        r.height = -r.height;
+    }
+    return r;
+}
+
 struct PageFrame {
     content::Matrix to_display; // user space to the displayed frame
     float width = 0;            // of the displayed page

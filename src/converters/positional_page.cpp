@@ -231,4 +231,27 @@ int64_t text_box_cy(float h, float size) {
     return to_i64(double(nan_max(h, 1.4f * size)) * kEmuPerPoint);
 }
 
+std::vector<RasterRegion> positional_page_pictures(const PdfDocument& doc, uint64_t page,
+                                                   const PageFrame& frame,
+                                                   std::span<const RegionRect> music) {
+    std::vector<RasterRegion> out;
+    std::vector<RegionRect> placed;
+    if (auto images = doc.extract_images(page))
+        for (const extractors::PdfImage& image : *images) {
+            if (!image.bbox) continue;
+            auto png = image.to_png_bytes();
+            if (!png || png->empty()) continue;
+            const auto& b = *image.bbox;
+            const PageRect r = normalised(frame.rect({b[0], b[1], b[2], b[3]}));
+            placed.push_back(r);
+            out.push_back({r, std::move(*png)});
+        }
+    for (RasterRegion& r : find_form_xobject_regions(doc, page, placed, frame.height))
+        out.push_back({normalised(r.rect), std::move(r.png)});
+    if (!music.empty())
+        for (RasterRegion& r : rasterize_page_regions(doc, page, music, frame.height))
+            out.push_back({normalised(r.rect), std::move(r.png)});
+    return out;
+}
+
 } // namespace pdf_kiln::converters

@@ -63,6 +63,13 @@ void join_line_end_hyphens(std::vector<extractors::TextSpan>& spans);
 PositionalPage prepare_positional_spans(const PdfDocument& doc, uint64_t page,
                                         const PageFrame& frame, const PageFontNames& names);
 
+// The pictures a page shows, in its displayed frame and in drawing order: the page's images,
+// then the regions drawn by form XObjects that no image already covers, then `music` rendered
+// as pictures. Rectangles have a positive width and height.
+std::vector<RasterRegion> positional_page_pictures(const PdfDocument& doc, uint64_t page,
+                                                   const PageFrame& frame,
+                                                   std::span<const RegionRect> music);
+
 // The family a run names: the page map's key for the span's font, else its base name without a
 // subset tag when that holds a letter, else Times New Roman (Courier New when monospaced).
 std::string resolve_span_font_family(const extractors::TextSpan& span, const PageFontNames& names);

@@ -88,23 +88,8 @@ Result<Bytes> pdf_to_pptx_layout(const PdfDocument& doc) {
         pptx::SlideWriter& slide = writer.add_slide();
         for (const SpanLine& line : group_spans_into_lines(std::move(page.spans)))
             add_line(slide, line, names, *frame);
-        std::vector<RegionRect> placed;
-        if (auto images = doc.extract_images(i))
-            for (const extractors::PdfImage& image : *images) {
-                if (!image.bbox) continue;
-                auto png = image.to_png_bytes();
-                if (!png || png->empty()) continue;
-                const auto& b = *image.bbox;
-                const PageRect r = frame->rect({b[0], b[1], b[2], b[3]});
-                placed.push_back(r);
-                add_picture(slide, std::move(*png), r, *frame);
-            }
-        for (RasterRegion& r : find_form_xobject_regions(doc, i, placed, frame->height))
+        for (RasterRegion& r : positional_page_pictures(doc, i, *frame, page.music_regions))
             add_picture(slide, std::move(r.png), r.rect, *frame);
-        if (!page.music_regions.empty())
-            for (RasterRegion& r :
-                 rasterize_page_regions(doc, i, page.music_regions, frame->height))
-                add_picture(slide, std::move(r.png), r.rect, *frame);
     }
     auto bytes = writer.write_to();
     if (!bytes) return fail(wrap_pptx_layout_error(bytes.error()));

@@ -7,6 +7,8 @@
 #include <map>
 #include <numeric>
 
+#include "structure/ruling_lines.hpp"
+
 namespace pdf_kiln::structure {
 
 namespace {
@@ -14,12 +16,6 @@ namespace {
 using extractors::TextSpan;
 
 constexpr size_t kMinEdgeLines = 3; // an edge shared by this many text lines is a column
-
-bool less_nan_last(float a, float b) {
-    if (a != a) return false;
-    if (b != b) return true;
-    return a < b;
-}
 
 bool greater_nan_first(float a, float b) {
     if (a != a) return b == b;

@@ -9,6 +9,7 @@
 #include "log.hpp"
 #include "structure/grid_tables.hpp"
 #include "structure/span_bands.hpp"
+#include "structure/ruling_lines.hpp"
 #include "structure/table_filters.hpp"
 #include "util/text_lines.hpp"
 
@@ -31,12 +32,6 @@ constexpr float kMaxPageWidth = 10000.0f;   // wider coverage is no page
 constexpr float kBinWidth = 2.0f;           // coverage histogram bins, in points
 constexpr size_t kMinGutterBins = 10;       // a gutter is at least 20 pt wide
 constexpr float kWideSpan = 80.0f;          // a span this wide beside a gap marks prose columns
-
-bool less_nan_last(float a, float b) {
-    if (a != a) return false;
-    if (b != b) return true;
-    return a < b;
-}
 
 // Column bands from the left edges of the spans, neighbours merged.
 std::vector<GridBand> left_edge_columns(std::span<const TextSpan> spans,

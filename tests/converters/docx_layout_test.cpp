@@ -12,6 +12,7 @@
 
 #include "converters/docx_layout.hpp"
 #include "docx/font_obfuscation.hpp"
+#include "pipeline/span_fixture.hpp"
 #include "support/package_parts.hpp"
 #include "support/page_fixture.hpp"
 #include "support/sfnt.hpp"
@@ -25,13 +26,7 @@ using pdf_kiln::extractors::TextSpan;
 using pdf_kiln::extractors::VectorPath;
 
 TextSpan span(std::string text, float x, float y, float width = 20, float size = 10) {
-    TextSpan s;
-    s.text = std::move(text);
-    s.x = x;
-    s.y = y;
-    s.width = width;
-    s.height = size;
-    s.font_size = size;
+    TextSpan s = kiln_test::span_at(std::move(text), x, y, width, size);
     s.font_name = "Helvetica";
     return s;
 }

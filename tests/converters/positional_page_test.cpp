@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "converters/positional_page.hpp"
+#include "pipeline/span_fixture.hpp"
 
 namespace {
 
@@ -14,14 +15,7 @@ using namespace pdf_kiln::converters;
 using pdf_kiln::extractors::TextSpan;
 
 TextSpan span(std::string text, float x, float y, float width = 20, float size = 10) {
-    TextSpan s;
-    s.text = std::move(text);
-    s.x = x;
-    s.y = y;
-    s.width = width;
-    s.height = size;
-    s.font_size = size;
-    return s;
+    return kiln_test::span_at(std::move(text), x, y, width, size);
 }
 
 std::vector<std::vector<std::string>> line_texts(const std::vector<SpanLine>& lines) {

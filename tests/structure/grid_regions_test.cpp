@@ -2,6 +2,7 @@
 // rules, a row of column titles above the top rule, runs of filled rows, merged cells where
 // rules are missing (no text lost to a merge), header rows closed by wide rules, and the
 // regularity test on wide and side-by-side grids.
+#include "pipeline/span_fixture.hpp"
 #include "structure/grid_regions.hpp"
 
 #include <gtest/gtest.h>
@@ -37,15 +38,8 @@ VectorPath box(float x, float y, float w, float h) {
 }
 
 TextSpan word(std::string text, float x, float y, float width = 0, uint16_t weight = 400) {
-    TextSpan s;
-    s.width = width > 0 ? width : 5.0f * float(text.size());
-    s.text = std::move(text);
-    s.x = x;
-    s.y = y;
-    s.height = 10;
-    s.font_size = 10;
-    s.font_weight = weight;
-    return s;
+    const float w = width > 0 ? width : 5.0f * float(text.size());
+    return kiln_test::span_at(std::move(text), x, y, w, 10.0f, weight);
 }
 
 struct Page {

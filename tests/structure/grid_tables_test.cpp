@@ -1,6 +1,7 @@
 // Assembly of a cell grid into a table (merges from the text's reach or from a given span
 // table, the header test, boxes, ids, and text of absorbed cells kept in the covering cell)
 // and the regularity test that drops grids which are no single table.
+#include "pipeline/span_fixture.hpp"
 #include "structure/grid_tables.hpp"
 
 #include <gtest/gtest.h>
@@ -15,15 +16,7 @@ using extractors::TextSpan;
 
 TextSpan span(std::string text, float x, float y, float width = 20, float size = 10,
               uint16_t weight = 400) {
-    TextSpan s;
-    s.text = std::move(text);
-    s.x = x;
-    s.y = y;
-    s.width = width;
-    s.height = size;
-    s.font_size = size;
-    s.font_weight = weight;
-    return s;
+    return kiln_test::span_at(std::move(text), x, y, width, size, weight);
 }
 
 GridBand band(float centre) {

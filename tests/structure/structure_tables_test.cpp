@@ -1,6 +1,7 @@
 // Tables stated by a structure tree: rows and cells from TR/TH/TD (also inside THead, TBody and
 // TFoot), cell texts from the page's spans by marked-content id with the blank rules between
 // pieces, the per-page listing of tables that run over several pages, and the table box.
+#include "pipeline/span_fixture.hpp"
 #include "structure/structure_tables.hpp"
 
 #include <gtest/gtest.h>
@@ -49,14 +50,8 @@ template <class... K> StructKid row(K&&... cells) {
 
 TextSpan span(std::string text, uint32_t mcid, float x, float y, float width = 30,
               float size = 12) {
-    TextSpan s;
-    s.text = std::move(text);
+    TextSpan s = kiln_test::span_at(std::move(text), x, y, width, size);
     s.mcid = mcid;
-    s.x = x;
-    s.y = y;
-    s.width = width;
-    s.height = size;
-    s.font_size = size;
     return s;
 }
 

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "log.hpp"
+#include "pipeline/span_fixture.hpp"
 #include "structure/span_bands.hpp"
 #include "structure/table_filters.hpp"
 
@@ -23,14 +24,8 @@ using Grid = std::vector<std::vector<std::string>>;
 
 // A word of size 10 whose box starts at (x, y); 5 pt per character unless a width is given.
 TextSpan word(std::string text, float x, float y, float width = 0) {
-    TextSpan s;
-    s.width = width > 0 ? width : 5.0f * float(text.size());
-    s.text = std::move(text);
-    s.x = x;
-    s.y = y;
-    s.height = 10;
-    s.font_size = 10;
-    return s;
+    const float w = width > 0 ? width : 5.0f * float(text.size());
+    return kiln_test::span_at(std::move(text), x, y, w);
 }
 
 // Spans of a table laid out from `cells`: columns at `xs`, rows 14 pt apart from `top` down.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include <fmt/format.h>
@@ -113,6 +114,38 @@ bool is_elapsed_bracket(std::string_view inner) {
     return true;
 }
 
+// The parts a time code and a date code read alike: a quoted or escaped literal (handed to
+// `literal`), padding and fill characters (which take space in a cell, not text), and a
+// bracketed part (handed to `elapsed` when it is an elapsed-time unit such as "[hh]"). The
+// index after the part, or nothing when section[i] starts none of them.
+template <class Literal, class Elapsed>
+std::optional<size_t> scan_shared_part(std::string_view section, size_t i, Literal&& literal,
+                                       Elapsed&& elapsed) {
+    const char c = section[i];
+    if (c == '"') {
+        const size_t close = section.find('"', i + 1);
+        const size_t end = close == std::string_view::npos ? section.size() : close;
+        literal(section.substr(i + 1, end - i - 1));
+        return close == std::string_view::npos ? section.size() : close + 1;
+    }
+    if (c == '\\') {
+        if (i + 1 >= section.size()) return i + 1;
+        const size_t len = char_len(section, i + 1);
+        literal(section.substr(i + 1, len));
+        return i + 1 + len;
+    }
+    if (c == '_' || c == '*')
+        return i + 1 + (i + 1 < section.size() ? char_len(section, i + 1) : 0);
+    if (c == '[') {
+        const size_t close = section.find(']', i);
+        const size_t end = close == std::string_view::npos ? section.size() : close;
+        const std::string_view inner = section.substr(i + 1, end - i - 1);
+        if (is_elapsed_bracket(inner)) elapsed(inner);
+        return close == std::string_view::npos ? section.size() : close + 1;
+    }
+    return std::nullopt;
+}
+
 uint64_t pow10(unsigned n) {
     uint64_t p = 1;
     while (n--) p *= 10;
@@ -139,37 +172,18 @@ std::vector<TimeToken> time_tokens(std::string_view section) {
     while (i < section.size()) {
         const char c = section[i];
         const char lc = ascii_lower(c);
-        if (c == '"') {
-            const size_t close = section.find('"', i + 1);
-            const size_t end = close == std::string_view::npos ? section.size() : close;
-            literal(section.substr(i + 1, end - i - 1));
-            i = close == std::string_view::npos ? section.size() : close + 1;
-        } else if (c == '\\') {
-            if (i + 1 < section.size()) {
-                const size_t len = char_len(section, i + 1);
-                literal(section.substr(i + 1, len));
-                i += 1 + len;
-            } else {
-                ++i;
-            }
-        } else if (c == '_' || c == '*') {
-            // Padding and fill characters take space in a cell, not text.
-            i += 1 + (i + 1 < section.size() ? char_len(section, i + 1) : 0);
-        } else if (c == '[') {
-            const size_t close = section.find(']', i);
-            const size_t end = close == std::string_view::npos ? section.size() : close;
-            const std::string_view inner = section.substr(i + 1, end - i - 1);
-            if (is_elapsed_bracket(inner)) {
-                const char k = ascii_lower(inner[0]);
-                out.push_back({k == 'h'   ? TimeToken::Kind::Hours
-                               : k == 'm' ? TimeToken::Kind::Minutes
-                                          : TimeToken::Kind::Seconds,
-                               {},
-                               static_cast<unsigned>(std::min<size_t>(inner.size(), 20)),
-                               true,
-                               0});
-            }
-            i = close == std::string_view::npos ? section.size() : close + 1;
+        const auto elapsed = [&](std::string_view inner) {
+            const char k = ascii_lower(inner[0]);
+            out.push_back({k == 'h'   ? TimeToken::Kind::Hours
+                           : k == 'm' ? TimeToken::Kind::Minutes
+                                      : TimeToken::Kind::Seconds,
+                           {},
+                           static_cast<unsigned>(std::min<size_t>(inner.size(), 20)),
+                           true,
+                           0});
+        };
+        if (const auto next = scan_shared_part(section, i, literal, elapsed)) {
+            i = *next;
         } else if (istarts_with(section.substr(i), "am/pm")) {
             out.push_back({TimeToken::Kind::AmPm, std::string(section.substr(i, 5)), 0, false, 0});
             i += 5;
@@ -509,35 +523,17 @@ std::vector<DateToken> date_tokens(std::string_view section) {
     while (i < section.size()) {
         const char c = section[i];
         const char lc = ascii_lower(c);
-        if (c == '"') {
-            const size_t close = section.find('"', i + 1);
-            const size_t end = close == std::string_view::npos ? section.size() : close;
-            literal(section.substr(i + 1, end - i - 1));
-            i = close == std::string_view::npos ? section.size() : close + 1;
-        } else if (c == '\\') {
-            if (i + 1 < section.size()) {
-                const size_t len = char_len(section, i + 1);
-                literal(section.substr(i + 1, len));
-                i += 1 + len;
-            } else {
-                ++i;
-            }
-        } else if (c == '_' || c == '*') {
-            i += 1 + (i + 1 < section.size() ? char_len(section, i + 1) : 0);
-        } else if (c == '[') {
-            const size_t close = section.find(']', i);
-            const size_t end = close == std::string_view::npos ? section.size() : close;
-            const std::string_view inner = section.substr(i + 1, end - i - 1);
-            if (is_elapsed_bracket(inner)) {
-                const char k = ascii_lower(inner[0]);
-                out.push_back({k == 'h'   ? K::Hours
-                               : k == 'm' ? K::Minutes
-                                          : K::Seconds,
-                               {},
-                               std::min<unsigned>(static_cast<unsigned>(inner.size()), 2),
-                               0});
-            }
-            i = close == std::string_view::npos ? section.size() : close + 1;
+        const auto elapsed = [&](std::string_view inner) {
+            const char k = ascii_lower(inner[0]);
+            out.push_back({k == 'h'   ? K::Hours
+                           : k == 'm' ? K::Minutes
+                                      : K::Seconds,
+                           {},
+                           std::min<unsigned>(static_cast<unsigned>(inner.size()), 2),
+                           0});
+        };
+        if (const auto next = scan_shared_part(section, i, literal, elapsed)) {
+            i = *next;
         } else if (istarts_with(section.substr(i), "am/pm")) {
             out.push_back({K::AmPm, std::string(section.substr(i, 5)), 0, 0});
             i += 5;
