@@ -474,6 +474,8 @@ std::string write_positional_docx_body(std::span<const DocxLayoutPage> pages, fl
                                        float page_height) {
     std::string out;
     out.reserve(64 * 1024);
+    constexpr size_t kPictureIds = 5000, kShapeIds = 4999;
+    uint64_t overflow_id = 10000 * uint64_t(pages.size()) + 1;
     for (size_t k = 0; k < pages.size(); ++k) {
         const DocxLayoutPage& page = pages[k];
         if (k > 0) out += R"(<w:p><w:r><w:br w:type="page"/></w:r></w:p>)";
@@ -484,11 +486,16 @@ std::string write_positional_docx_body(std::span<const DocxLayoutPage> pages, fl
         // onto further pages.
         if (page.shapes.empty() && page.images.empty()) continue;
         out += "<w:p>";
+        // A page's ids are 10000 × k plus 1… for its pictures and 5001… for its shapes; a page
+        // with more drawings than that range holds numbers the rest past every page's range,
+        // since two drawings with one id make the document invalid.
         const uint64_t base = 10000 * uint64_t(k);
         for (size_t j = 0; j < page.shapes.size(); ++j)
-            write_shape(out, page.shapes[j], page.height, base + 5001 + j);
+            write_shape(out, page.shapes[j], page.height,
+                        j < kShapeIds ? base + 5001 + j : overflow_id++);
         for (size_t j = 0; j < page.images.size(); ++j)
-            write_picture(out, page.images[j], page.width, page.height, base + 1 + j);
+            write_picture(out, page.images[j], page.width, page.height,
+                          j < kPictureIds ? base + 1 + j : overflow_id++);
         out += "</w:p>";
     }
     fmt::format_to(std::back_inserter(out),

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -269,6 +270,29 @@ TEST(PositionalDocx, SpaceRunsGoWhereTheGapIsWide) {
             ++n;
         EXPECT_EQ(n, c.spaces) << c.spans[0].text << c.spans[1].text;
     }
+}
+
+TEST(PositionalDocx, DrawingIdsStayUniqueOnCrowdedPages) {
+    // 5,000 shapes would reach the next page's picture ids, 5,001 pictures its own shape ids.
+    DocxLayoutPage crowded = page_with({});
+    crowded.shapes.assign(5001, DocxShape{DocxShape::Line{10, 20, 110, 20, 1, {0, 0, 0}}});
+    crowded.images.assign(5001, DocxPlacedImage{"rId4", {10, 10, 50, 50}});
+    DocxLayoutPage next = page_with({});
+    next.images.push_back({"rId5", {10, 10, 50, 50}});
+    const DocxLayoutPage pages[] = {crowded, next};
+    const std::string body = write_positional_docx_body(pages, 612, 792);
+    std::vector<std::string> ids;
+    const std::string key = R"(<wp:docPr id=")";
+    for (size_t at = body.find(key); at != std::string::npos; at = body.find(key, at + 1)) {
+        const size_t start = at + key.size();
+        ids.push_back(body.substr(start, body.find('"', start) - start));
+    }
+    ASSERT_EQ(ids.size(), 10003u);
+    EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), ids.size());
+    // Below the range the ids are the usual ones.
+    EXPECT_EQ(ids.front(), "5001");
+    EXPECT_EQ(ids[5001], "1");
+    EXPECT_EQ(ids.back(), "10001");
 }
 
 TEST(PositionalDocx, HeadingsPageBreaksAndDrawingIds) {
