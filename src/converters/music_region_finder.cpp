@@ -77,16 +77,8 @@ std::vector<RegionRect> staff_regions(std::span<const extractors::VectorPath> pa
     std::vector<RegionRect> rects;
     for (const StaffGroup& g : groups) {
         if (!(g.count >= 5 && g.last_y - g.first_y <= 25.0f && g.right > g.left)) continue;
-        RegionRect r{g.left, g.first_y - 25.0f, g.right - g.left, (g.last_y - g.first_y) + 50.0f};
-        if (r.width < 0) {
-            r.x += r.width;
-            r.width = -r.width;
-        }
-        if (r.height < 0) {
-            r.y += r.height;
-            r.height = -r.height;
-        }
-        rects.push_back(r);
+        rects.push_back(normalised(
+            {g.left, g.first_y - 25.0f, g.right - g.left, (g.last_y - g.first_y) + 50.0f}));
     }
     if (rects.empty()) return {};
     std::stable_sort(rects.begin(), rects.end(),
