@@ -146,6 +146,18 @@ std::optional<size_t> scan_shared_part(std::string_view section, size_t i, Liter
     return std::nullopt;
 }
 
+// The decimals of a seconds code ("ss.00"): the zeros after a point at i, at most three,
+// with i moved past them; none (and i kept) without a point and a zero.
+unsigned second_decimals(std::string_view section, size_t& i) {
+    if (i >= section.size() || section[i] != '.') return 0;
+    size_t j = i + 1;
+    while (j < section.size() && section[j] == '0') ++j;
+    if (j == i + 1) return 0;
+    const unsigned n = static_cast<unsigned>(std::min<size_t>(j - i - 1, 3));
+    i = j;
+    return n;
+}
+
 uint64_t pow10(unsigned n) {
     uint64_t p = 1;
     while (n--) p *= 10;
@@ -200,14 +212,7 @@ std::vector<TimeToken> time_tokens(std::string_view section) {
                         n >= 2 ? 2u : 1u,
                         false,
                         0};
-            if (lc == 's' && i < section.size() && section[i] == '.') {
-                size_t j = i + 1;
-                while (j < section.size() && section[j] == '0') ++j;
-                if (j > i + 1) {
-                    t.decimals = static_cast<unsigned>(std::min<size_t>(j - i - 1, 3));
-                    i = j;
-                }
-            }
+            if (lc == 's') t.decimals = second_decimals(section, i);
             out.push_back(std::move(t));
         } else {
             const size_t len = char_len(section, i);
@@ -551,14 +556,7 @@ std::vector<DateToken> date_tokens(std::string_view section) {
                         {},
                         lc == 'e' ? 4u : std::min(n, 5u),
                         0};
-            if (lc == 's' && i < section.size() && section[i] == '.') {
-                size_t j = i + 1;
-                while (j < section.size() && section[j] == '0') ++j;
-                if (j > i + 1) {
-                    t.decimals = static_cast<unsigned>(std::min<size_t>(j - i - 1, 3));
-                    i = j;
-                }
-            }
+            if (lc == 's') t.decimals = second_decimals(section, i);
             out.push_back(std::move(t));
         } else {
             const size_t len = char_len(section, i);
