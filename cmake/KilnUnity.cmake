@@ -94,7 +94,48 @@ function(kiln_unity_clash names decls group_names group_decls out)
   set(${out} FALSE PARENT_SCOPE)
 endfunction()
 
-# Puts the target's C++ sources into batches (UNITY_GROUP) as described above. With
+# Writes one batch: a source file that includes the batch's files by paths relative to itself,
+# so every checkout (and every build directory at the same depth) produces the same text and
+# the same preprocessed output, and the compiler cache serves one checkout's batches to
+# another. (CMake's own unity files name each source by its absolute path, which made every
+# new checkout recompile everything.) The file is rewritten only when its text changes.
+function(kiln_unity_write_batch target key sources)
+  set(unity_dir ${CMAKE_BINARY_DIR}/unity/${target})
+  set(text "/* Generated: sources compiled as one translation unit (cmake/KilnUnity.cmake). */\n")
+  set(index 0)
+  foreach(src IN LISTS sources)
+    file(RELATIVE_PATH rel ${unity_dir} ${src})
+    string(APPEND text "\n#undef KILN_UNITY_FILE_ID\n#define KILN_UNITY_FILE_ID ${key}_${index}\n"
+                       "${KILN_UNITY_BEFORE}#include \"${rel}\"\n${KILN_UNITY_AFTER}")
+    math(EXPR index "${index} + 1")
+  endforeach()
+  set(out ${unity_dir}/${key}.cpp)
+  set(old "")
+  if(EXISTS ${out})
+    file(READ ${out} old)
+  endif()
+  if(NOT old STREQUAL text)
+    file(WRITE ${out} "${text}")
+  endif()
+  target_sources(${target} PRIVATE ${out})
+  set_source_files_properties(${sources} TARGET_DIRECTORY ${target} PROPERTIES
+                              HEADER_FILE_ONLY ON)
+endfunction()
+
+# Whether a source must be compiled on its own: files generated at build time (they may not
+# exist when a batch is written) and files with compile settings of their own.
+function(kiln_unity_alone target src out)
+  set(${out} TRUE PARENT_SCOPE)
+  foreach(prop GENERATED COMPILE_DEFINITIONS COMPILE_OPTIONS COMPILE_FLAGS INCLUDE_DIRECTORIES)
+    get_source_file_property(value ${src} TARGET_DIRECTORY ${target} ${prop})
+    if(value)
+      return()
+    endif()
+  endforeach()
+  set(${out} FALSE PARENT_SCOPE)
+endfunction()
+
+# Puts the target's C++ sources into batches as described above. With
 # LOOSE_USINGS (the tests) files that open other namespaces of the engine may share a batch:
 # an overload that a directive lets in from a file before would change what a test calls, not
 # what ships. Directives that open the tests' own helper namespaces still have to match.
@@ -113,7 +154,12 @@ function(kiln_unity_batches target)
   set(group_names "")
   set(group_decls "")
   set(group_size 0)
+  set(keys "")
   foreach(src IN LISTS sources)
+    kiln_unity_alone(${target} ${src} alone)
+    if(alone)
+      continue()
+    endif()
     get_filename_component(dir ${src} DIRECTORY)
     kiln_defined_names(${src} names decls usings)
     kiln_unity_clash("${names}" "${decls}" "${group_names}" "${group_decls}" clash)
@@ -133,7 +179,9 @@ function(kiln_unity_batches target)
         set(batches_${group_prefix} 0)
       endif()
       math(EXPR batches_${group_prefix} "${batches_${group_prefix}} + 1")
-      set(group_index ${batches_${group_prefix}})
+      set(key "${group_prefix}_${batches_${group_prefix}}")
+      list(APPEND keys ${key})
+      set(batch_${key} "")
       set(group_dir ${dir})
       if(KILN_UNITY_DEBUG AND clash)
         message(STATUS "batch cut before ${src}: ${names} / ${usings}")
@@ -145,12 +193,15 @@ function(kiln_unity_batches target)
     set(group_usings "${usings}")
     list(APPEND group_names ${names})
     list(APPEND group_decls ${decls})
+    list(APPEND batch_${key} ${src})
     math(EXPR group_size "${group_size} + 1")
-    set_source_files_properties(${src} TARGET_DIRECTORY ${target} PROPERTIES
-                                UNITY_GROUP "${group_prefix}_${group_index}")
   endforeach()
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP
-    UNITY_BUILD_UNIQUE_ID KILN_UNITY_FILE_ID
-    UNITY_BUILD_CODE_BEFORE_INCLUDE "${KILN_UNITY_BEFORE}"
-    UNITY_BUILD_CODE_AFTER_INCLUDE "${KILN_UNITY_AFTER}")
+  # A batch of one file is that file: compiled as it stands, its object is the same as
+  # without batching.
+  foreach(key IN LISTS keys)
+    list(LENGTH batch_${key} count)
+    if(count GREATER 1)
+      kiln_unity_write_batch(${target} ${key} "${batch_${key}}")
+    endif()
+  endforeach()
 endfunction()
