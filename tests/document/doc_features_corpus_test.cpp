@@ -129,13 +129,17 @@ TEST(DocFeaturesCorpus, SplitPlansFollowQpdfOutlines) {
     std::cout << with_outline << " documents with an outline, " << without << " without\n";
 }
 
-// Off: on texlive-lang-arabic/lshort.pdf a named destination resolves to another page than
-// pdfinfo's, and the sweep over all 226,911 names takes minutes under the sanitizers.
-TEST(DocFeaturesCorpus, DISABLED_NamedDestinationsResolveToPdfinfosPages) {
+// pdfinfo prints a name's bytes as they are only when they are plain ASCII: a name holding a
+// UTF-16 text (lshort.pdf's "page." followed by an Arabic page label in UTF-16) comes out
+// converted, so it cannot be looked up by what pdfinfo prints. Every stride-th file is read, as
+// the other whole-corpus sweeps do (all names of all files take minutes under the sanitizers).
+TEST(DocFeaturesCorpus, NamedDestinationsResolveToPdfinfosPages) {
     if (!kiln_test::sample_corpus_dir()) GTEST_SKIP() << "no sample corpus";
     if (!have({"pdfinfo"})) GTEST_SKIP() << "pdfinfo not installed";
     size_t names = 0;
-    for (const fs::path& path : kiln_test::corpus_files("pdf", {".pdf"})) {
+    const auto files = kiln_test::corpus_files("pdf", {".pdf"});
+    for (size_t f = 0; f < files.size(); f += kiln_test::corpus_stride()) {
+        const fs::path& path = files[f];
         const auto listing = kiln_test::run_command("pdfinfo -dests " + quoted(path));
         std::istringstream lines(listing.output);
         std::string line;
@@ -146,6 +150,8 @@ TEST(DocFeaturesCorpus, DISABLED_NamedDestinationsResolveToPdfinfosPages) {
             const size_t q = line.find(" \"");
             if (q == std::string::npos || line.back() != '"') continue;
             const std::string name = line.substr(q + 2, line.size() - q - 3);
+            if (!std::ranges::all_of(name, [](char c) { return c >= 0x20 && c < 0x7f; }))
+                continue;
             const uint64_t page = std::stoull(line);
             if (!doc) doc = open_file(path);
             ASSERT_TRUE(doc) << path;
