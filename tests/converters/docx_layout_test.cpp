@@ -245,9 +245,9 @@ TEST(PositionalDocx, RunsCarryTheSpanStyle) {
               (std::vector<std::string>{"24", "21", "21"}));
     EXPECT_EQ(all(body, R"re(<w:color w:val="(\w+)"/>)re"), (std::vector<std::string>{"FF0000"}));
     EXPECT_EQ(all(body, R"re((<w:b/><w:bCs/><w:i/><w:iCs/>))re").size(), 1u);
-    EXPECT_NE(
-        body.find(R"re(<w:rFonts w:ascii="Helvetica" w:hAnsi="Helvetica" w:cs="Helvetica"/>)re"),
-        std::string::npos);
+    // Helvetica, a standard PDF font, goes by the family office applications know.
+    EXPECT_NE(body.find(R"re(<w:rFonts w:ascii="Arial" w:hAnsi="Arial" w:cs="Arial"/>)re"),
+              std::string::npos);
     EXPECT_NE(body.find("<w:t xml:space=\"preserve\">Red</w:t>"), std::string::npos);
 }
 
@@ -434,6 +434,32 @@ TEST(PositionalDocxDocument, MovedAndRotatedPagesAreMeasuredInTheirDisplayedFram
     const auto extents = all(xml, R"re(<wp:extent cx="(\d+" cy="\d+)\"/>)re");
     ASSERT_EQ(extents.size(), 1u);
     EXPECT_EQ(extents[0], "12700\" cy=\"1270000");
+}
+
+TEST(PositionalDocxDocument, StandardFontsGoByTheirOfficeFamiliesKeepingWeightAndSlant) {
+    struct Case {
+        const char* base;
+        const char* family;
+        bool bold, italic;
+    } cases[] = {
+        {"Times-Bold", "Times New Roman", true, false},
+        {"ABCDEF+Helvetica-Oblique", "Arial", false, true},
+        {"Courier-BoldOblique", "Courier New", true, true},
+        {"Times-Roman", "Times New Roman", false, false},
+    };
+    for (const auto& c : cases) {
+        kiln_test::PageDoc d;
+        d.add(kiln_test::helvetica(c.base));
+        d.page(text_at(72, 700, "Standard"), kFontRes);
+        const auto p = convert(d);
+        const std::string& xml = p.at("word/document.xml");
+        EXPECT_NE(xml.find(fmt::format(R"(<w:rFonts w:ascii="{0}" w:hAnsi="{0}" w:cs="{0}"/>)",
+                                       c.family)),
+                  std::string::npos)
+            << c.base;
+        EXPECT_EQ(xml.find("<w:b/>") != std::string::npos, c.bold) << c.base;
+        EXPECT_EQ(xml.find("<w:i/>") != std::string::npos, c.italic) << c.base;
+    }
 }
 
 TEST(PositionalDocxDocument, EmbeddedTrueTypeFontsAreObfuscatedAndNamed) {
