@@ -313,29 +313,28 @@ std::string escape_xml_text(std::string_view text) {
     return out;
 }
 
-std::string docx_run_font_name(const TextSpan& span, const PageFontNames& names,
-                               const CarriedFonts& carried) {
+std::string docx_run_font_name(const TextSpan& span, const PageFontNames& names) {
     if (!names.empty())
         if (const auto it = names.find(span.font_name); it != names.end())
-            return office_run_family(it->second, carried);
+            return office_run_family(it->second);
     std::string_view name = span.font_name;
     if (const size_t plus = name.find('+'); plus != std::string_view::npos)
         name = name.substr(plus + 1);
     if (!name.empty() && name.size() <= 11 && name[0] == 'F' &&
         std::all_of(name.begin() + 1, name.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return span.is_monospace ? "Courier New" : "Times New Roman";
-    return office_run_family(std::string(name), carried);
+    return office_run_family(std::string(name));
 }
 
 namespace {
 
 void write_run(std::string& out, const TextSpan& span, std::string_view text,
-               const PageFontNames& names, const CarriedFonts& carried) {
-    const std::string font = escape_xml_text(docx_run_font_name(span, names, carried));
+               const PageFontNames& names) {
+    const std::string font = escape_xml_text(docx_run_font_name(span, names));
     out += "<w:r><w:rPr>";
     fmt::format_to(std::back_inserter(out), R"(<w:rFonts w:ascii="{0}" w:hAnsi="{0}" w:cs="{0}"/>)",
                    font);
-    if (span.font_weight >= 600) out += "<w:b/><w:bCs/>";
+    if (office_span_bold(span, names)) out += "<w:b/><w:bCs/>";
     if (span.is_italic) out += "<w:i/><w:iCs/>";
     const int32_t size = to_i32(std::round(double(span.font_size) * 2.0));
     fmt::format_to(std::back_inserter(out), R"(<w:sz w:val="{0}"/><w:szCs w:val="{0}"/>)", size);
@@ -347,8 +346,7 @@ void write_run(std::string& out, const TextSpan& span, std::string_view text,
     out += "</w:t></w:r>";
 }
 
-void write_line(std::string& out, const DocxLayoutPage& page, const SpanIndexLine& line,
-                const CarriedFonts& carried) {
+void write_line(std::string& out, const DocxLayoutPage& page, const SpanIndexLine& line) {
     const float pw = page.width, ph = page.height;
     std::string runs;
     runs.reserve(256);
@@ -363,7 +361,7 @@ void write_line(std::string& out, const DocxLayoutPage& page, const SpanIndexLin
         if (previous && s.x - (previous->x + previous->width) > 0.25f * s.font_size &&
             !starts_with_white_space(text) && !ends_with_white_space(previous_text))
             runs += R"(<w:r><w:t xml:space="preserve"> </w:t></w:r>)";
-        write_run(runs, s, text, page.font_names, carried);
+        write_run(runs, s, text, page.font_names);
         previous = &s;
         previous_text = text;
     }
@@ -474,7 +472,7 @@ void write_picture(std::string& out, const DocxPlacedImage& image, float pw, flo
 } // namespace
 
 std::string write_positional_docx_body(std::span<const DocxLayoutPage> pages, float page_width,
-                                       float page_height, const CarriedFonts& carried) {
+                                       float page_height) {
     std::string out;
     out.reserve(64 * 1024);
     constexpr size_t kPictureIds = 5000, kShapeIds = 4999;
@@ -483,7 +481,7 @@ std::string write_positional_docx_body(std::span<const DocxLayoutPage> pages, fl
         const DocxLayoutPage& page = pages[k];
         if (k > 0) out += R"(<w:p><w:r><w:br w:type="page"/></w:r></w:p>)";
         for (const SpanIndexLine& line : group_span_indices(page.spans))
-            write_line(out, page, line, carried);
+            write_line(out, page, line);
         // Every drawing of the page is anchored in one paragraph: a paragraph per drawing would
         // take a line of the flow each, and a page with many shapes would spill its page break
         // onto further pages.
@@ -537,24 +535,17 @@ std::string document_xml(std::string_view body) {
     return out;
 }
 
-using FontPrograms = std::vector<std::pair<std::string, Bytes>>;
-
-// Only TrueType and OpenType programs whose licence allows embedding are carried: readers load
-// nothing else.
-FontPrograms carried_font_programs(const PdfDocument& doc) {
+// Only TrueType and OpenType programs whose licence allows embedding are carried, obfuscated
+// with a key of their own as the DOCX writer stores them: readers load nothing else.
+Status add_font_parts(const PdfDocument& doc, core::OpcWriter& opc) {
     auto fonts = collect_embedded_fonts(doc);
     if (!fonts) return {};
     std::erase_if(*fonts, [](const auto& f) { return !is_embeddable_sfnt(f.second); });
-    return std::move(*fonts);
-}
-
-// Each program obfuscated with a key of its own, as the DOCX writer stores them.
-Status add_font_parts(FontPrograms fonts, core::OpcWriter& opc) {
-    if (fonts.empty()) return {};
+    if (fonts->empty()) return {};
     opc.add_part_relationship(kDocumentPart, core::ns::rel_type("fontTable"), "fontTable.xml");
     std::vector<office_kiln::docx::DocxFontTableEntry> entries;
-    for (size_t i = 0; i < fonts.size(); ++i) {
-        auto& [name, data] = fonts[i];
+    for (size_t i = 0; i < fonts->size(); ++i) {
+        auto& [name, data] = (*fonts)[i];
         const std::string target =
             fmt::format("fonts/font_{}_{}.odttf", i + 1, core::sanitize_font_file_name(name));
         const std::string part_text = fmt::format("/word/{}", target);
@@ -585,7 +576,7 @@ Status add_font_parts(FontPrograms fonts, core::OpcWriter& opc) {
     return {};
 }
 
-Result<Bytes> finish_package(FontPrograms fonts, core::OpcWriter& opc,
+Result<Bytes> finish_package(const PdfDocument& doc, core::OpcWriter& opc,
                              const core::PartName& document, std::string_view body) {
     if (auto ok = opc.add_part(
             document,
@@ -605,7 +596,7 @@ Result<Bytes> finish_package(FontPrograms fonts, core::OpcWriter& opc,
         !ok)
         return fail(
             conversion_error(fmt::format("opc add_part styles.xml: {}", ok.error().message())));
-    if (auto ok = add_font_parts(std::move(fonts), opc); !ok) return fail(std::move(ok.error()));
+    if (auto ok = add_font_parts(doc, opc); !ok) return fail(std::move(ok.error()));
     auto bytes = opc.finish();
     if (!bytes)
         return fail(conversion_error(fmt::format("opc finish: {}", bytes.error().message())));
@@ -628,9 +619,6 @@ Result<Bytes> convert_to_positional_docx(const PdfDocument& doc) {
         return fail(conversion_error(fmt::format("part name: {}", document.error().message())));
     opc->package_rels.add_internal(core::ns::kOfficeDocumentRelType, "word/document.xml");
 
-    FontPrograms fonts = carried_font_programs(doc);
-    CarriedFonts carried;
-    for (const auto& f : fonts) carried.insert(f.first);
     MediaWriter media(*opc);
     std::vector<DocxLayoutPage> pages;
     for (uint64_t i = 0; i < *count; ++i) {
@@ -650,8 +638,8 @@ Result<Bytes> convert_to_positional_docx(const PdfDocument& doc) {
         pages.push_back(std::move(page));
     }
     const std::string body =
-        write_positional_docx_body(pages, pages.front().width, pages.front().height, carried);
-    return finish_package(std::move(fonts), *opc, *document, body);
+        write_positional_docx_body(pages, pages.front().width, pages.front().height);
+    return finish_package(doc, *opc, *document, body);
 }
 
 } // namespace pdf_kiln::converters

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "converters/nan_bounds.hpp"
+#include "converters/office_font_family.hpp"
 #include "util/utf8.hpp"
 
 namespace pdf_kiln::converters {
@@ -131,7 +132,7 @@ oi::TextRun make_run(const TextSpan& span, std::string text, const TextColorCoun
                      const PageFontNames& names) {
     oi::TextRun r;
     r.text = std::move(text);
-    r.bold = span.font_weight >= 600;
+    r.bold = office_span_bold(span, names);
     r.italic = span.is_italic;
     r.font_size_half_pt = half_points(span.font_size);
     r.color = run_color(span, colors);

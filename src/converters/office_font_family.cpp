@@ -9,34 +9,27 @@ namespace pdf_kiln::converters {
 namespace {
 
 // Families by their folded names (ASCII letters and digits, lower case): the standard PDF faces,
-// the URW and TeX Gyre clones that stand in for them, and the metric-compatible free faces.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 34> kFamilies{{
+// and the URW and TeX Gyre clones that stand in for them.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 27> kFamilies{{
     {"times", "Times New Roman"},
     {"timesnewroman", "Times New Roman"},
     {"nimbusromno9l", "Times New Roman"},
     {"nimbusroman", "Times New Roman"},
     {"texgyretermes", "Times New Roman"},
-    {"liberationserif", "Times New Roman"},
-    {"tinos", "Times New Roman"},
     {"helvetica", "Arial"},
     {"arial", "Arial"},
     {"nimbussanl", "Arial"},
     {"nimbussans", "Arial"},
     {"texgyreheros", "Arial"},
-    {"liberationsans", "Arial"},
-    {"arimo", "Arial"},
     {"helveticanarrow", "Arial Narrow"},
     {"arialnarrow", "Arial Narrow"},
     {"nimbussansnarrow", "Arial Narrow"},
-    {"liberationsansnarrow", "Arial Narrow"},
     {"courier", "Courier New"},
     {"couriernew", "Courier New"},
     {"nimbusmonl", "Courier New"},
     {"nimbusmono", "Courier New"},
     {"nimbusmonops", "Courier New"},
     {"texgyrecursor", "Courier New"},
-    {"liberationmono", "Courier New"},
-    {"cousine", "Courier New"},
     {"symbol", "Symbol"},
     {"standardsymbolsps", "Symbol"},
     {"standardsyml", "Symbol"},
@@ -89,8 +82,27 @@ std::optional<std::string_view> standard_office_family(std::string_view font_nam
     return std::nullopt;
 }
 
-std::string office_run_family(std::string name, const CarriedFonts& carried) {
-    if (carried.contains(name)) return name;
+bool office_run_bold(std::string_view font_name, uint16_t span_weight) {
+    if (const size_t plus = font_name.find('+'); plus != std::string_view::npos)
+        font_name.remove_prefix(plus + 1);
+    std::string lower;
+    for (const char c : font_name.substr(0, 128))
+        lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    const auto has = [&](std::string_view word) { return lower.find(word) != std::string::npos; };
+    if (has("bold") || has("black") || has("heavy")) return true;
+    for (const std::string_view regular :
+         {"roman", "regular", "regu", "book", "normal", "medium", "light", "thin"})
+        if (has(regular)) return false;
+    return span_weight >= 600;
+}
+
+bool office_span_bold(const extractors::TextSpan& span, const PageFontNames& names) {
+    const auto it = names.find(span.font_name);
+    return office_run_bold(it != names.end() ? std::string_view(it->second) : span.font_name,
+                           span.font_weight);
+}
+
+std::string office_run_family(std::string name) {
     if (const auto family = standard_office_family(name)) return std::string(*family);
     return name;
 }

@@ -156,10 +156,9 @@ PositionalPage prepare_positional_spans(const PdfDocument& doc, uint64_t page,
     return out;
 }
 
-std::string resolve_span_font_family(const TextSpan& span, const PageFontNames& names,
-                                    const CarriedFonts& carried) {
+std::string resolve_span_font_family(const TextSpan& span, const PageFontNames& names) {
     if (const auto it = names.find(span.font_name); it != names.end())
-        return office_run_family(it->second, carried);
+        return office_run_family(it->second);
     std::string_view name = span.font_name;
     if (const size_t plus = name.find('+'); plus != std::string_view::npos)
         name = name.substr(plus + 1);
@@ -169,7 +168,7 @@ std::string resolve_span_font_family(const TextSpan& span, const PageFontNames& 
                      : c != 0xFFFD && u_isUAlphabetic(static_cast<UChar32>(c)))
             letter = true;
     });
-    if (letter) return office_run_family(std::string(name), carried);
+    if (letter) return office_run_family(std::string(name));
     return span.is_monospace ? "Courier New" : "Times New Roman";
 }
 

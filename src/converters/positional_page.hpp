@@ -72,10 +72,9 @@ std::vector<RasterRegion> positional_page_pictures(const PdfDocument& doc, uint6
                                                    std::span<const RegionRect> music);
 
 // The family a run names: the page map's key for the span's font, else its base name without a
-// subset tag when that holds a letter, else Times New Roman (Courier New when monospaced). A
-// standard PDF font the package carries no program for goes by its office family.
-std::string resolve_span_font_family(const extractors::TextSpan& span, const PageFontNames& names,
-                                     const CarriedFonts& carried = {});
+// subset tag when that holds a letter, else Times New Roman (Courier New when monospaced); a
+// standard PDF font goes by its office family.
+std::string resolve_span_font_family(const extractors::TextSpan& span, const PageFontNames& names);
 // Six upper-case hex digits of the fill colour; nothing for black.
 std::optional<std::string> span_color_hex(const extractors::TextSpan& span);
 // The text without NUL characters at either end.

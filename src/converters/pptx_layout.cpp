@@ -28,7 +28,7 @@ void add_picture(pptx::SlideWriter& slide, Bytes png, const PageRect& r, const P
 }
 
 void add_line(pptx::SlideWriter& slide, const SpanLine& line, const PageFontNames& names,
-              const CarriedFonts& carried, const PageFrame& frame) {
+              const PageFrame& frame) {
     std::vector<pptx::SlideRun> runs;
     std::string collected;
     const TextSpan* previous = nullptr;
@@ -46,9 +46,9 @@ void add_line(pptx::SlideWriter& slide, const SpanLine& line, const PageFontName
         pptx::SlideRun run;
         run.text = std::string(text);
         run.font_size = s.font_size;
-        run.font_name = resolve_span_font_family(s, names, carried);
+        run.font_name = resolve_span_font_family(s, names);
         run.color = span_color_hex(s);
-        run.bold = s.font_weight >= 600;
+        run.bold = office_span_bold(s, names);
         run.italic = s.is_italic;
         runs.push_back(std::move(run));
         collected += text;
@@ -70,13 +70,10 @@ Result<Bytes> pdf_to_pptx_layout(const PdfDocument& doc) {
     if (auto names = build_page_font_names(doc)) font_names = std::move(*names);
     pptx::PptxWriter writer;
     // Only programs a presentation reader can load as ".ttf" are carried.
-    CarriedFonts carried;
     if (auto fonts = collect_embedded_fonts(doc))
         for (auto& [name, data] : *fonts)
-            if (is_embeddable_sfnt(data)) {
-                carried.insert(name);
+            if (is_embeddable_sfnt(data))
                 writer.add_embedded_font(std::move(name), std::move(data));
-            }
     auto first = page_frame(doc, 0);
     if (!first) return fail(std::move(first.error()));
     // The slide size stays within what p:sldSz allows; every slide has the first page's size.
@@ -90,7 +87,7 @@ Result<Bytes> pdf_to_pptx_layout(const PdfDocument& doc) {
         PositionalPage page = prepare_positional_spans(doc, i, *frame, names);
         pptx::SlideWriter& slide = writer.add_slide();
         for (const SpanLine& line : group_spans_into_lines(std::move(page.spans)))
-            add_line(slide, line, names, carried, *frame);
+            add_line(slide, line, names, *frame);
         for (RasterRegion& r : positional_page_pictures(doc, i, *frame, page.music_regions))
             add_picture(slide, std::move(r.png), r.rect, *frame);
     }

@@ -23,7 +23,7 @@ void add_picture(xlsx::SheetWriter& sheet, Bytes png, const PageRect& r, const P
 }
 
 void add_line(xlsx::SheetWriter& sheet, const SpanLine& line, const PageFontNames& names,
-              const CarriedFonts& carried, const PageFrame& frame) {
+              const PageFrame& frame) {
     std::string text;
     const TextSpan* style = nullptr;
     const TextSpan* previous = nullptr;
@@ -39,10 +39,10 @@ void add_line(xlsx::SheetWriter& sheet, const SpanLine& line, const PageFontName
     if (trimmed.empty() || !style) return;
     xlsx::SheetTextBox box;
     box.text = std::string(trimmed);
-    box.font_name = resolve_span_font_family(*style, names, carried);
+    box.font_name = resolve_span_font_family(*style, names);
     box.color = span_color_hex(*style);
     box.font_size = style->font_size;
-    box.bold = style->font_weight >= 600;
+    box.bold = office_span_bold(*style, names);
     box.italic = style->is_italic;
     box.x = emu_x(line.x, frame.width);
     box.y = emu_y(line.y, line.height, frame.height);
@@ -60,12 +60,12 @@ Result<Bytes> pdf_to_xlsx_layout(const PdfDocument& doc) {
     std::vector<PageFontNames> font_names;
     if (auto names = build_page_font_names(doc)) font_names = std::move(*names);
     xlsx::XlsxWriter writer;
-    CarriedFonts carried;
     if (auto fonts = collect_embedded_fonts(doc))
         for (auto& [name, data] : *fonts) {
             if (!is_embeddable_sfnt(data)) continue;
-            if (carried.insert(name).second)
-                writer.fonts.push_back({std::move(name), std::move(data)});
+            const bool held = std::any_of(writer.fonts.begin(), writer.fonts.end(),
+                                          [&](const auto& f) { return f.name == name; });
+            if (!held) writer.fonts.push_back({std::move(name), std::move(data)});
         }
     const PageFontNames no_names;
     for (uint64_t i = 0; i < *count; ++i) {
@@ -83,7 +83,7 @@ Result<Bytes> pdf_to_xlsx_layout(const PdfDocument& doc) {
         setup.landscape = frame->width > frame->height;
         sheet.page_setup = setup;
         for (const SpanLine& line : group_spans_into_lines(std::move(page.spans)))
-            add_line(sheet, line, names, carried, *frame);
+            add_line(sheet, line, names, *frame);
         for (RasterRegion& r : positional_page_pictures(doc, i, *frame, page.music_regions))
             add_picture(sheet, std::move(r.png), r.rect, *frame);
     }

@@ -462,6 +462,35 @@ TEST(PositionalDocxDocument, StandardFontsGoByTheirOfficeFamiliesKeepingWeightAn
     }
 }
 
+TEST(PositionalDocxDocument, RegularTextAfterABoldWordStaysRegular) {
+    // As Ghostscript writes them: the regular face's descriptor gives a stem width that reads
+    // as bold.
+    kiln_test::PageDoc d;
+    const uint32_t bold = d.add(kiln_test::helvetica("Times-Bold"));
+    const uint32_t desc = d.add(
+        "<< /Type /FontDescriptor /FontName /Times-Roman /Flags 34 /FontBBox [0 -200 1000 900] "
+        "/ItalicAngle 0 /Ascent 900 /Descent -200 /CapHeight 700 /StemV 129 >>");
+    const uint32_t regular =
+        d.add(fmt::format("<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman "
+                          "/Encoding /WinAnsiEncoding /FontDescriptor {} 0 R >>",
+                          desc));
+    d.page("BT /F1 10 Tf 72 700 Td (acyclic) Tj /F2 10 Tf ( make directed graph) Tj ET\n",
+           fmt::format("<< /Font << /F1 {} 0 R /F2 {} 0 R >> >>", bold, regular));
+    const auto p = convert(d);
+    const std::string& xml = p.at("word/document.xml");
+    const auto runs = all(xml, R"re(<w:r><w:rPr>(.*?)</w:rPr><w:t)re");
+    const auto texts = all(xml, R"re(<w:rPr>.*?</w:rPr><w:t xml:space="preserve">([^<]*)<)re");
+    ASSERT_EQ(runs.size(), texts.size());
+    bool saw_bold = false, saw_regular = false;
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const bool is_bold = runs[i].find("<w:b/>") != std::string::npos;
+        if (texts[i].find("acyclic") != std::string::npos) saw_bold = is_bold;
+        if (texts[i].find("directed") != std::string::npos) saw_regular = !is_bold;
+    }
+    EXPECT_TRUE(saw_bold) << xml;
+    EXPECT_TRUE(saw_regular) << xml;
+}
+
 TEST(PositionalDocxDocument, EmbeddedTrueTypeFontsAreObfuscatedAndNamed) {
     const auto program = kiln_test::read_font_file(
         "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf");

@@ -1,5 +1,5 @@
 // Standard PDF fonts named by the families office applications know, so that positioned lines
-// keep their widths; a program the package carries keeps its own name.
+// keep their widths, and bold runs judged by what the font's name states.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -60,8 +60,34 @@ TEST(OfficeFontFamily, StandardNamesAndAliases) {
     }
 }
 
-TEST(OfficeFontFamily, RunsOfEveryLayoutNameTheOfficeFamilyUnlessTheProgramIsCarried) {
-    const CarriedFonts carried{"Helvetica-Bold"};
+TEST(OfficeFontFamily, ANameThatStatesItsWeightDecidesBold) {
+    struct Case {
+        const char* name;
+        uint16_t weight;
+        bool bold;
+    } cases[] = {
+        {"HEFLCI+Times-Roman", 700, false}, // a stem width guessed as bold
+        {"NimbusSanL-Regu", 700, false},
+        {"Helvetica-Light", 700, false},
+        {"ASHBTJ+Times-Bold", 400, true},
+        {"Arial-BoldMT", 400, true},
+        {"TimesNewRoman,Bold", 400, true},
+        {"Arial-Black", 400, true},
+        {"Helvetica", 700, true}, // no weight in the name: the extractor's weight
+        {"Helvetica", 599, false},
+        {"CMBX10", 700, true},
+        {"", 600, true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(office_run_bold(c.name, c.weight), c.bold) << c.name;
+    // A span is judged by its font's key in the page map.
+    TextSpan s = kiln_test::span_at("x", 0, 0, 10, 10);
+    s.font_name = "R7";
+    s.font_weight = 700;
+    EXPECT_FALSE(office_span_bold(s, {{"R7", "Times-Roman"}}));
+    EXPECT_TRUE(office_span_bold(s, {}));
+}
+
+TEST(OfficeFontFamily, RunsOfEveryLayoutNameTheOfficeFamily) {
     struct Case {
         const char* font;
         PageFontNames names;
@@ -69,15 +95,15 @@ TEST(OfficeFontFamily, RunsOfEveryLayoutNameTheOfficeFamilyUnlessTheProgramIsCar
     } cases[] = {
         {"ABCDEF+Times-Roman", {}, "Times New Roman"},
         {"F1", {{"F1", "Courier-Bold"}}, "Courier New"},
-        {"ABCDEF+Helvetica-Bold", {}, "Helvetica-Bold"},      // carried
-        {"F2", {{"F2", "Helvetica-Bold"}}, "Helvetica-Bold"}, // carried
+        {"R7", {{"R7", "Helvetica-Bold"}}, "Arial"},
         {"ABCDEF+Minion-Regular", {}, "Minion-Regular"},
+        {"ABCDEF+Liberation Sans", {}, "Liberation Sans"}, // a name office readers know
     };
     for (const auto& c : cases) {
         TextSpan s = kiln_test::span_at("x", 0, 0, 10, 10);
         s.font_name = c.font;
-        EXPECT_EQ(docx_run_font_name(s, c.names, carried), c.expected) << c.font;
-        EXPECT_EQ(resolve_span_font_family(s, c.names, carried), c.expected) << c.font;
+        EXPECT_EQ(docx_run_font_name(s, c.names), c.expected) << c.font;
+        EXPECT_EQ(resolve_span_font_family(s, c.names), c.expected) << c.font;
     }
 }
 
