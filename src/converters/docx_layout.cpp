@@ -315,14 +315,15 @@ std::string escape_xml_text(std::string_view text) {
 
 std::string docx_run_font_name(const TextSpan& span, const PageFontNames& names) {
     if (!names.empty())
-        if (const auto it = names.find(span.font_name); it != names.end()) return it->second;
+        if (const auto it = names.find(span.font_name); it != names.end())
+            return office_run_family(it->second);
     std::string_view name = span.font_name;
     if (const size_t plus = name.find('+'); plus != std::string_view::npos)
         name = name.substr(plus + 1);
     if (!name.empty() && name.size() <= 11 && name[0] == 'F' &&
         std::all_of(name.begin() + 1, name.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return span.is_monospace ? "Courier New" : "Times New Roman";
-    return std::string(name);
+    return office_run_family(std::string(name));
 }
 
 namespace {
@@ -333,7 +334,7 @@ void write_run(std::string& out, const TextSpan& span, std::string_view text,
     out += "<w:r><w:rPr>";
     fmt::format_to(std::back_inserter(out), R"(<w:rFonts w:ascii="{0}" w:hAnsi="{0}" w:cs="{0}"/>)",
                    font);
-    if (span.font_weight >= 600) out += "<w:b/><w:bCs/>";
+    if (office_span_bold(span, names)) out += "<w:b/><w:bCs/>";
     if (span.is_italic) out += "<w:i/><w:iCs/>";
     const int32_t size = to_i32(std::round(double(span.font_size) * 2.0));
     fmt::format_to(std::back_inserter(out), R"(<w:sz w:val="{0}"/><w:szCs w:val="{0}"/>)", size);

@@ -14,6 +14,7 @@
 
 #include "converters/form_xobject_finder.hpp"
 #include "converters/ir_paragraph.hpp"
+#include "converters/office_font_family.hpp"
 #include "converters/page_frame.hpp"
 #include "document/document.hpp"
 #include "error.hpp"
@@ -77,7 +78,8 @@ void drop_shapes_in_regions(std::vector<DocxShape>& shapes, std::span<const Regi
 // XML cannot hold dropped and invalid UTF-8 replaced, so any PDF text gives a well-formed part.
 std::string escape_xml_text(std::string_view text);
 // The font a run names: the page map's key, else the base name without a subset tag, with bare
-// resource names (F and digits) as Times New Roman or Courier New. Not escaped.
+// resource names (F and digits) as Times New Roman or Courier New, and standard PDF fonts by
+// their office families. Not escaped.
 std::string docx_run_font_name(const extractors::TextSpan& span, const PageFontNames& names);
 
 std::string write_positional_docx_body(std::span<const DocxLayoutPage> pages, float page_width,

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "converters/nan_bounds.hpp"
+#include "converters/office_font_family.hpp"
 #include "util/utf8.hpp"
 
 namespace pdf_kiln::converters {
@@ -50,16 +51,29 @@ std::optional<size_t> line_end_hyphen(std::string_view text) {
     return body.size() - 1;
 }
 
+// A space between two texts unless one already has white space at the seam.
+void separate_words(std::string& previous, std::string_view next) {
+    const auto last = last_code_point(previous);
+    const auto first = first_code_point(next);
+    if (!last || is_space(last->first) || !first || is_space(*first)) return;
+    previous += ' ';
+}
+
 void join_line(std::string& previous, std::string_view next) {
     if (const auto hyphen = line_end_hyphen(previous)) {
         const auto first = first_code_point(next);
         if (first && u_islower(static_cast<UChar32>(*first))) previous.erase(*hyphen, 1);
         return;
     }
-    const auto last = last_code_point(previous);
-    const auto first = first_code_point(next);
-    if (!last || is_space(last->first) || !first || is_space(*first)) return;
-    previous += ' ';
+    separate_words(previous, next);
+}
+
+// Two spans of one line further apart than a word space hold different words, even when
+// neither text has a space at the seam (words set apart by position alone, or the pieces of two
+// columns read as one line).
+bool spaced_apart(const TextSpan& left, const TextSpan& right) {
+    const float size = nan_max(nan_max(left.font_size, right.font_size), 1.0f);
+    return right.x - (left.x + left.width) > 0.25f * size;
 }
 
 uint32_t half_points(float size) {
@@ -118,7 +132,7 @@ oi::TextRun make_run(const TextSpan& span, std::string text, const TextColorCoun
                      const PageFontNames& names) {
     oi::TextRun r;
     r.text = std::move(text);
-    r.bold = span.font_weight >= 600;
+    r.bold = office_span_bold(span, names);
     r.italic = span.is_italic;
     r.font_size_half_pt = half_points(span.font_size);
     r.color = run_color(span, colors);
@@ -190,9 +204,13 @@ office_kiln::Element paragraph_to_element(std::span<const IrLine> lines,
     for (const IrLine& line : lines) {
         if (line.empty()) continue;
         if (!texts.empty()) join_line(texts.back(), line.front().text);
+        const TextSpan* previous = nullptr;
         for (const TextSpan& s : line) {
+            if (previous && !texts.empty() && spaced_apart(*previous, s))
+                separate_words(texts.back(), s.text);
             spans.push_back(&s);
             texts.push_back(s.text);
+            previous = &s;
         }
     }
     float size_sum = 0;

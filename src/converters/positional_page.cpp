@@ -157,7 +157,8 @@ PositionalPage prepare_positional_spans(const PdfDocument& doc, uint64_t page,
 }
 
 std::string resolve_span_font_family(const TextSpan& span, const PageFontNames& names) {
-    if (const auto it = names.find(span.font_name); it != names.end()) return it->second;
+    if (const auto it = names.find(span.font_name); it != names.end())
+        return office_run_family(it->second);
     std::string_view name = span.font_name;
     if (const size_t plus = name.find('+'); plus != std::string_view::npos)
         name = name.substr(plus + 1);
@@ -167,7 +168,7 @@ std::string resolve_span_font_family(const TextSpan& span, const PageFontNames& 
                      : c != 0xFFFD && u_isUAlphabetic(static_cast<UChar32>(c)))
             letter = true;
     });
-    if (letter) return std::string(name);
+    if (letter) return office_run_family(std::string(name));
     return span.is_monospace ? "Courier New" : "Times New Roman";
 }
 

@@ -14,6 +14,7 @@
 
 #include "converters/form_xobject_finder.hpp"
 #include "converters/ir_paragraph.hpp"
+#include "converters/office_font_family.hpp"
 #include "converters/page_frame.hpp"
 #include "document/document.hpp"
 #include "extractors/text_span.hpp"
@@ -71,7 +72,8 @@ std::vector<RasterRegion> positional_page_pictures(const PdfDocument& doc, uint6
                                                    std::span<const RegionRect> music);
 
 // The family a run names: the page map's key for the span's font, else its base name without a
-// subset tag when that holds a letter, else Times New Roman (Courier New when monospaced).
+// subset tag when that holds a letter, else Times New Roman (Courier New when monospaced); a
+// standard PDF font goes by its office family.
 std::string resolve_span_font_family(const extractors::TextSpan& span, const PageFontNames& names);
 // Six upper-case hex digits of the fill colour; nothing for black.
 std::optional<std::string> span_color_hex(const extractors::TextSpan& span);

@@ -48,7 +48,7 @@ void add_line(pptx::SlideWriter& slide, const SpanLine& line, const PageFontName
         run.font_size = s.font_size;
         run.font_name = resolve_span_font_family(s, names);
         run.color = span_color_hex(s);
-        run.bold = s.font_weight >= 600;
+        run.bold = office_span_bold(s, names);
         run.italic = s.is_italic;
         runs.push_back(std::move(run));
         collected += text;

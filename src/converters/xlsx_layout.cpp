@@ -42,7 +42,7 @@ void add_line(xlsx::SheetWriter& sheet, const SpanLine& line, const PageFontName
     box.font_name = resolve_span_font_family(*style, names);
     box.color = span_color_hex(*style);
     box.font_size = style->font_size;
-    box.bold = style->font_weight >= 600;
+    box.bold = office_span_bold(*style, names);
     box.italic = style->is_italic;
     box.x = emu_x(line.x, frame.width);
     box.y = emu_y(line.y, line.height, frame.height);

@@ -245,9 +245,9 @@ TEST(PositionalDocx, RunsCarryTheSpanStyle) {
               (std::vector<std::string>{"24", "21", "21"}));
     EXPECT_EQ(all(body, R"re(<w:color w:val="(\w+)"/>)re"), (std::vector<std::string>{"FF0000"}));
     EXPECT_EQ(all(body, R"re((<w:b/><w:bCs/><w:i/><w:iCs/>))re").size(), 1u);
-    EXPECT_NE(
-        body.find(R"re(<w:rFonts w:ascii="Helvetica" w:hAnsi="Helvetica" w:cs="Helvetica"/>)re"),
-        std::string::npos);
+    // Helvetica, a standard PDF font, goes by the family office applications know.
+    EXPECT_NE(body.find(R"re(<w:rFonts w:ascii="Arial" w:hAnsi="Arial" w:cs="Arial"/>)re"),
+              std::string::npos);
     EXPECT_NE(body.find("<w:t xml:space=\"preserve\">Red</w:t>"), std::string::npos);
 }
 
@@ -434,6 +434,61 @@ TEST(PositionalDocxDocument, MovedAndRotatedPagesAreMeasuredInTheirDisplayedFram
     const auto extents = all(xml, R"re(<wp:extent cx="(\d+" cy="\d+)\"/>)re");
     ASSERT_EQ(extents.size(), 1u);
     EXPECT_EQ(extents[0], "12700\" cy=\"1270000");
+}
+
+TEST(PositionalDocxDocument, StandardFontsGoByTheirOfficeFamiliesKeepingWeightAndSlant) {
+    struct Case {
+        const char* base;
+        const char* family;
+        bool bold, italic;
+    } cases[] = {
+        {"Times-Bold", "Times New Roman", true, false},
+        {"ABCDEF+Helvetica-Oblique", "Arial", false, true},
+        {"Courier-BoldOblique", "Courier New", true, true},
+        {"Times-Roman", "Times New Roman", false, false},
+    };
+    for (const auto& c : cases) {
+        kiln_test::PageDoc d;
+        d.add(kiln_test::helvetica(c.base));
+        d.page(text_at(72, 700, "Standard"), kFontRes);
+        const auto p = convert(d);
+        const std::string& xml = p.at("word/document.xml");
+        EXPECT_NE(xml.find(fmt::format(R"(<w:rFonts w:ascii="{0}" w:hAnsi="{0}" w:cs="{0}"/>)",
+                                       c.family)),
+                  std::string::npos)
+            << c.base;
+        EXPECT_EQ(xml.find("<w:b/>") != std::string::npos, c.bold) << c.base;
+        EXPECT_EQ(xml.find("<w:i/>") != std::string::npos, c.italic) << c.base;
+    }
+}
+
+TEST(PositionalDocxDocument, RegularTextAfterABoldWordStaysRegular) {
+    // As Ghostscript writes them: the regular face's descriptor gives a stem width that reads
+    // as bold.
+    kiln_test::PageDoc d;
+    const uint32_t bold = d.add(kiln_test::helvetica("Times-Bold"));
+    const uint32_t desc = d.add(
+        "<< /Type /FontDescriptor /FontName /Times-Roman /Flags 34 /FontBBox [0 -200 1000 900] "
+        "/ItalicAngle 0 /Ascent 900 /Descent -200 /CapHeight 700 /StemV 129 >>");
+    const uint32_t regular =
+        d.add(fmt::format("<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman "
+                          "/Encoding /WinAnsiEncoding /FontDescriptor {} 0 R >>",
+                          desc));
+    d.page("BT /F1 10 Tf 72 700 Td (acyclic) Tj /F2 10 Tf ( make directed graph) Tj ET\n",
+           fmt::format("<< /Font << /F1 {} 0 R /F2 {} 0 R >> >>", bold, regular));
+    const auto p = convert(d);
+    const std::string& xml = p.at("word/document.xml");
+    const auto runs = all(xml, R"re(<w:r><w:rPr>(.*?)</w:rPr><w:t)re");
+    const auto texts = all(xml, R"re(<w:rPr>.*?</w:rPr><w:t xml:space="preserve">([^<]*)<)re");
+    ASSERT_EQ(runs.size(), texts.size());
+    bool saw_bold = false, saw_regular = false;
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const bool is_bold = runs[i].find("<w:b/>") != std::string::npos;
+        if (texts[i].find("acyclic") != std::string::npos) saw_bold = is_bold;
+        if (texts[i].find("directed") != std::string::npos) saw_regular = !is_bold;
+    }
+    EXPECT_TRUE(saw_bold) << xml;
+    EXPECT_TRUE(saw_regular) << xml;
 }
 
 TEST(PositionalDocxDocument, EmbeddedTrueTypeFontsAreObfuscatedAndNamed) {

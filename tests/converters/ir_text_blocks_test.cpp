@@ -156,6 +156,26 @@ TEST(IrParagraphElement, LineEndsJoinWithHyphensUndoneOrOneSpace) {
     }
 }
 
+TEST(IrParagraphElement, SpansOfALineFurtherApartThanAWordSpaceAreSeparateWords) {
+    struct Case {
+        const char* name;
+        IrLine line;
+        const char* text;
+    } cases[] = {
+        // 12 pt: a word space is 3 points.
+        {"wide gap", {span("left", 72, 700, 100), span("right", 300, 700, 50)}, "left right"},
+        {"just over a word space",
+         {span("one", 72, 700, 20), span("two", 95.5f, 700, 20)},
+         "one two"},
+        {"a letter piece touching", {span("W", 72, 700, 10), span("ord", 82.5f, 700, 20)}, "Word"},
+        {"text already spaced",
+         {span("Note: ", 72, 700, 30), span("plain", 110, 700, 30)},
+         "Note: plain"},
+        {"overlapping pieces", {span("ab", 72, 700, 20), span("c", 90, 700, 6)}, "abc"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(text_of(block({c.line})), c.text) << c.name;
+}
+
 TEST(IrParagraphElement, HeadingLevelsFollowTheRatioToTheBodySize) {
     struct Case {
         float size;

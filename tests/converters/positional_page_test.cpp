@@ -110,7 +110,8 @@ TEST(PositionalSpans, FontFamilyAndColour) {
         bool mono;
         std::string expected;
     } cases[] = {
-        {"ABCDEF+Helvetica", false, "Helvetica"},
+        {"ABCDEF+Helvetica", false, "Arial"}, // a standard font by its office family
+        {"ABCDEF+Garamond", false, "Garamond"},
         {"ABC+123", false, "Times New Roman"},
         {"ABC+123", true, "Courier New"},
         {"F9", false, "9"}, // a map entry wins even without a letter

@@ -1,0 +1,110 @@
+// Standard PDF fonts named by the families office applications know, so that positioned lines
+// keep their widths, and bold runs judged by what the font's name states.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "converters/docx_layout.hpp"
+#include "converters/office_font_family.hpp"
+#include "converters/positional_page.hpp"
+#include "pipeline/span_fixture.hpp"
+
+namespace {
+
+using namespace pdf_kiln::converters;
+using pdf_kiln::extractors::TextSpan;
+
+TEST(OfficeFontFamily, StandardNamesAndAliases) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> family;
+    } cases[] = {
+        {"Times-Roman", "Times New Roman"},
+        {"Times-BoldItalic", "Times New Roman"},
+        {"ABCDEF+Times-Bold", "Times New Roman"},
+        {"TimesNewRomanPS-BoldMT", "Times New Roman"},
+        {"TimesNewRomanPSMT", "Times New Roman"},
+        {"TimesNewRoman,Italic", "Times New Roman"},
+        {"NimbusRomNo9L-ReguItal", "Times New Roman"},
+        {"TeXGyreTermes-Regular", "Times New Roman"},
+        {"Helvetica", "Arial"},
+        {"Helvetica-BoldOblique", "Arial"},
+        {"ArialMT", "Arial"},
+        {"Arial-BoldItalicMT", "Arial"},
+        {"Arial,Bold", "Arial"},
+        {"NimbusSanL-Regu", "Arial"},
+        {"Helvetica-Narrow-Bold", "Arial Narrow"},
+        {"Courier", "Courier New"},
+        {"Courier-Oblique", "Courier New"},
+        {"CourierNewPS-BoldMT", "Courier New"},
+        {"NimbusMonoPS-Regular", "Courier New"},
+        {"Symbol", "Symbol"},
+        {"SymbolMT", "Symbol"},
+        {"ZapfDingbats", "ZapfDingbats"},
+        // Other faces keep their names: their widths are their own.
+        {"HelveticaNeue-Light", std::nullopt},
+        {"Helvetica-Condensed", std::nullopt},
+        {"Arial-Black", std::nullopt},
+        {"CMR10", std::nullopt},
+        {"Garamond", std::nullopt},
+        {"Timesless", std::nullopt},
+        {"", std::nullopt},
+        {"ABCDEF+", std::nullopt},
+        {"Tim\xC3\xA9s", std::nullopt},
+        {"MTPS", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto got = standard_office_family(c.name);
+        EXPECT_EQ(got ? std::optional<std::string>(*got) : std::nullopt, c.family) << c.name;
+    }
+}
+
+TEST(OfficeFontFamily, ANameThatStatesItsWeightDecidesBold) {
+    struct Case {
+        const char* name;
+        uint16_t weight;
+        bool bold;
+    } cases[] = {
+        {"HEFLCI+Times-Roman", 700, false}, // a stem width guessed as bold
+        {"NimbusSanL-Regu", 700, false},
+        {"Helvetica-Light", 700, false},
+        {"ASHBTJ+Times-Bold", 400, true},
+        {"Arial-BoldMT", 400, true},
+        {"TimesNewRoman,Bold", 400, true},
+        {"Arial-Black", 400, true},
+        {"Helvetica", 700, true}, // no weight in the name: the extractor's weight
+        {"Helvetica", 599, false},
+        {"CMBX10", 700, true},
+        {"", 600, true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(office_run_bold(c.name, c.weight), c.bold) << c.name;
+    // A span is judged by its font's key in the page map.
+    TextSpan s = kiln_test::span_at("x", 0, 0, 10, 10);
+    s.font_name = "R7";
+    s.font_weight = 700;
+    EXPECT_FALSE(office_span_bold(s, {{"R7", "Times-Roman"}}));
+    EXPECT_TRUE(office_span_bold(s, {}));
+}
+
+TEST(OfficeFontFamily, RunsOfEveryLayoutNameTheOfficeFamily) {
+    struct Case {
+        const char* font;
+        PageFontNames names;
+        const char* expected;
+    } cases[] = {
+        {"ABCDEF+Times-Roman", {}, "Times New Roman"},
+        {"F1", {{"F1", "Courier-Bold"}}, "Courier New"},
+        {"R7", {{"R7", "Helvetica-Bold"}}, "Arial"},
+        {"ABCDEF+Minion-Regular", {}, "Minion-Regular"},
+        {"ABCDEF+Liberation Sans", {}, "Liberation Sans"}, // a name office readers know
+    };
+    for (const auto& c : cases) {
+        TextSpan s = kiln_test::span_at("x", 0, 0, 10, 10);
+        s.font_name = c.font;
+        EXPECT_EQ(docx_run_font_name(s, c.names), c.expected) << c.font;
+        EXPECT_EQ(resolve_span_font_family(s, c.names), c.expected) << c.font;
+    }
+}
+
+} // namespace
