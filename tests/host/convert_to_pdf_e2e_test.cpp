@@ -9,6 +9,9 @@
 #include <fmt/format.h>
 
 #include "support/corpus.hpp"
+#include "support/image_files.hpp"
+#include "support/page_fixture.hpp"
+#include "support/raster_compare.hpp"
 #include "support/test_paths.hpp"
 #include "support/tools.hpp"
 #include "support/word_bag.hpp"
@@ -27,20 +30,23 @@ bool have_python_docx() {
     return run_command(kPython + " -c 'import docx'").status == 0;
 }
 
-// Writes a DOCX of `paragraphs` (and a PNG picture when `picture` names one).
+// Writes a DOCX of `paragraphs` followed by the pictures of the files `pictures` names.
 bool make_docx(const TempDir& dir, const std::string& out,
-               const std::vector<std::string>& paragraphs, const std::string& picture = "") {
+               const std::vector<std::string>& paragraphs,
+               const std::vector<std::string>& pictures = {}) {
     std::string script = "import sys, docx\nfrom docx.shared import Inches\nd = docx.Document()\n";
     for (const std::string& p : paragraphs) {
         std::string escaped;
         for (char c : p) escaped += c == '\'' ? std::string("\\'") : std::string(1, c);
         script += "d.add_paragraph('" + escaped + "')\n";
     }
-    if (!picture.empty()) script += "d.add_picture(sys.argv[2], width=Inches(1))\n";
+    script += "for p in sys.argv[2:]:\n    d.add_picture(p, width=Inches(1))\n";
     script += "d.save(sys.argv[1])\n";
     kiln_test::write_file(dir / "make.py", script);
+    std::string args;
+    for (const std::string& p : pictures) args += " " + shell_quote(p);
     return run_command(kPython + " " + shell_quote(dir.file("make.py")) + " " + shell_quote(out) +
-                       (picture.empty() ? "" : " " + shell_quote(picture)))
+                       args)
                .status == 0;
 }
 
@@ -52,6 +58,30 @@ kiln_test::CommandResult kiln(const std::string& args) {
 
 std::string pdf_text(const std::string& pdf) {
     return run_command("pdftotext -enc UTF-8 " + shell_quote(pdf) + " -").output;
+}
+
+double words_f1(const std::string& ours, const std::string& theirs) {
+    return kiln_test::word_f1(kiln_test::bag_of(kiln_test::alphanumeric_words(ours)),
+                              kiln_test::bag_of(kiln_test::alphanumeric_words(theirs)));
+}
+
+// Left and top edges, in points from the page's top-left corner, of the first occurrence of
+// `word` on page `page` (from 1) as `pdftotext -bbox` places it.
+std::optional<std::pair<double, double>> word_position(const std::string& pdf,
+                                                       const std::string& word, int page = 1) {
+    const auto html = run_command("pdftotext -bbox -f " + std::to_string(page) + " -l " +
+                                  std::to_string(page) + " " + shell_quote(pdf) + " -")
+                          .output;
+    const std::regex re(R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)"[^>]*>)re" + word + "</word>");
+    std::smatch m;
+    if (!std::regex_search(html, m, re)) return std::nullopt;
+    return std::pair{std::stod(m[1].str()), std::stod(m[2].str())};
+}
+
+int page_count(const std::string& pdf) {
+    const auto info = run_command("pdfinfo " + shell_quote(pdf)).output;
+    std::smatch m;
+    return std::regex_search(info, m, std::regex(R"(Pages:\s+(\d+))")) ? std::stoi(m[1].str()) : -1;
 }
 
 TEST(ConvertToPdf, StreamedAnsweredAndFailures) {
@@ -144,6 +174,164 @@ TEST(ConvertToPdf, NonLatinTextGetsTheFallbackFonts) {
               std::string::npos);
 }
 
+// A PDF made into a positional DOCX by our own PDF-to-DOCX conversion comes back through the
+// floating layout: the same words on the same number of pages, standing where they stood.
+TEST(ConvertToPdf, PositionalDocxComesBackWhereItStood) {
+    for (const char* tool : {"qpdf", "pdftotext", "pdfinfo"})
+        if (!have_tool(tool)) GTEST_SKIP() << tool << " missing";
+    TempDir dir;
+    kiln_test::PageDoc d;
+    const uint32_t font = d.add(kiln_test::helvetica());
+    const std::string resources = fmt::format("<< /Font << /F1 {} 0 R >> >>", font);
+    const std::vector<std::string> body = {
+        "The harbour handled more cargo this year than in any year before.",
+        "Most of the growth came from container traffic on the eastern quay.",
+        "Passenger numbers stayed level while the ferry timetable was revised.",
+        "Dredging of the outer channel finished two months ahead of plan."};
+    auto page_content = [&](const std::string& title, int shift) {
+        std::string c = fmt::format("BT /F1 20 Tf 72 720 Td ({}) Tj ET\n", title);
+        for (size_t i = 0; i < body.size(); ++i)
+            c += fmt::format("BT /F1 11 Tf 72 {} Td ({}) Tj ET\n", 660 - 18 * int(i) - shift,
+                             body[i]);
+        c += "BT /F1 11 Tf 340 300 Td (Signed by the harbour master) Tj ET\n";
+        return c;
+    };
+    d.page(page_content("Annual review of the harbour", 0), resources);
+    d.page(page_content("Outlook for the coming season", 40), resources);
+    const auto bytes = d.bytes();
+    const std::string source = dir.file("source.pdf");
+    kiln_test::write_file(source, std::string(bytes.begin(), bytes.end()));
+
+    // Answered as bytes, a short PDF becomes the positional DOCX.
+    const std::string docx = dir.file("positional.docx");
+    const auto to_docx = kiln("call convertTo format=docx --in " + shell_quote(source) +
+                              " --save-bytes " + shell_quote(docx));
+    ASSERT_EQ(to_docx.status, 0) << to_docx.output;
+    const std::string back = dir.file("back.pdf");
+    const auto to_pdf = kiln("call convertToPdf format=docx --in " + shell_quote(docx) + " --out " +
+                             shell_quote(back));
+    ASSERT_EQ(to_pdf.status, 0) << to_pdf.output;
+    EXPECT_EQ(run_command("qpdf --check " + shell_quote(back)).status, 0);
+
+    EXPECT_GE(words_f1(pdf_text(back), pdf_text(source)), 0.95) << pdf_text(back) << "\n----\n"
+                                                                << pdf_text(source);
+    EXPECT_EQ(page_count(back), page_count(source));
+    // The flow layout would start each page's text at the top margin one line under another;
+    // the floating layout puts each line at its place, the signature line on the right.
+    for (const auto& [word, page] : std::vector<std::pair<std::string, int>>{
+             {"Annual", 1}, {"Dredging", 1}, {"Signed", 1}, {"Outlook", 2}, {"Dredging", 2}}) {
+        const auto was = word_position(source, word, page);
+        const auto now = word_position(back, word, page);
+        ASSERT_TRUE(was && now) << word << " on page " << page;
+        EXPECT_NEAR(now->first, was->first, 4) << word << " on page " << page;
+        EXPECT_NEAR(now->second, was->second, 6) << word << " on page " << page;
+    }
+}
+
+// A deck LibreOffice wrote (from a flat ODP made here): the page is the slide, the slide's
+// background fills it, text boxes stand where the deck puts them, and the words are the ones
+// LibreOffice prints.
+TEST(ConvertToPdf, LibreOfficeDeckKeepsItsSlides) {
+    for (const char* tool : {"soffice", "qpdf", "pdftotext", "pdfinfo", "pdftoppm"})
+        if (!have_tool(tool)) GTEST_SKIP() << tool << " missing";
+    TempDir dir;
+    // 25.4 × 19.05 cm: 720 × 540 pt. First slide blue with two text boxes at 1 and 1.5 inches
+    // from the top-left corner and at 10 cm down; second slide without background.
+    kiln_test::write_file(dir / "deck.fodp", R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
+ xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+ xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0"
+ xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
+ xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"
+ xmlns:presentation="urn:oasis:names:tc:opendocument:xmlns:presentation:1.0"
+ office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.presentation">
+ <office:styles/>
+ <office:automatic-styles>
+  <style:page-layout style:name="PM1">
+   <style:page-layout-properties fo:margin-top="0cm" fo:margin-bottom="0cm" fo:margin-left="0cm"
+    fo:margin-right="0cm" fo:page-width="25.4cm" fo:page-height="19.05cm"
+    style:print-orientation="landscape"/>
+  </style:page-layout>
+  <style:style style:name="blue" style:family="drawing-page">
+   <style:drawing-page-properties draw:background-size="full" draw:fill="solid"
+    draw:fill-color="#0080ff"/>
+  </style:style>
+ </office:automatic-styles>
+ <office:master-styles>
+  <style:master-page style:name="Default" style:page-layout-name="PM1"/>
+ </office:master-styles>
+ <office:body>
+  <office:presentation>
+   <draw:page draw:name="one" draw:style-name="blue" draw:master-page-name="Default">
+    <draw:frame svg:x="2.54cm" svg:y="3.81cm" svg:width="15cm" svg:height="3cm">
+     <draw:text-box><text:p>Quarterly harbour figures</text:p></draw:text-box>
+    </draw:frame>
+    <draw:frame svg:x="2.54cm" svg:y="10cm" svg:width="15cm" svg:height="4cm">
+     <draw:text-box><text:p>Tonnage rose in spring</text:p><text:p>Berths stayed full</text:p>
+     </draw:text-box>
+    </draw:frame>
+   </draw:page>
+   <draw:page draw:name="two" draw:master-page-name="Default">
+    <draw:frame svg:x="2cm" svg:y="2cm" svg:width="20cm" svg:height="3cm">
+     <draw:text-box><text:p>Second slide words</text:p></draw:text-box>
+    </draw:frame>
+   </draw:page>
+  </office:presentation>
+ </office:body>
+</office:document>
+)");
+    auto lo_convert = [&](const std::string& format, const std::string& file) {
+        run_command("soffice -env:UserInstallation=file://" + dir.file("profile") +
+                    " --headless --convert-to " + format + " --outdir " +
+                    shell_quote(dir.path().string()) + " " + shell_quote(file) +
+                    " >/dev/null 2>&1");
+    };
+    lo_convert("pptx", dir.file("deck.fodp"));
+    const std::string deck = dir.file("deck.pptx");
+    ASSERT_TRUE(std::filesystem::exists(deck)) << "LibreOffice wrote no PPTX";
+
+    const std::string ours = dir.file("ours.pdf");
+    const auto run = kiln("call convertToPdf format=pptx --in " + shell_quote(deck) + " --out " +
+                          shell_quote(ours));
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run_command("qpdf --check " + shell_quote(ours)).status, 0);
+    const auto info = run_command("pdfinfo -f 1 -l 2 " + shell_quote(ours)).output;
+    const std::regex slide_size(R"(Page +\d+ size: +720 x 540 pts)");
+    EXPECT_EQ(std::distance(std::sregex_iterator(info.begin(), info.end(), slide_size),
+                            std::sregex_iterator()),
+              2)
+        << info;
+
+    // Corner pixels: the first slide's blue, the second slide's white.
+    for (const auto& [page, rgb] : std::vector<std::pair<int, std::array<int, 3>>>{
+             {1, {0, 128, 255}}, {2, {255, 255, 255}}}) {
+        const auto img =
+            kiln_test::pdftoppm_render(ours, page, 10, dir, "p" + std::to_string(page));
+        ASSERT_TRUE(img) << page;
+        const size_t corner = (size_t(img->height) - 1) * img->width * 3;
+        for (size_t c = 0; c < 3; ++c)
+            EXPECT_NEAR(img->rgb[corner + c], rgb[c], 2) << "page " << page << " channel " << c;
+    }
+    // Boxes at (72, 108) and (72, 283.5) points: each first line starts at its box's left edge
+    // and top edge (LibreOffice's runs carry a colour, so the line's baseline is the top edge
+    // and its letters rise above it).
+    for (const auto& [word, top] :
+         std::vector<std::pair<std::string, double>>{{"Quarterly", 108}, {"Tonnage", 283.5}}) {
+        const auto at = word_position(ours, word);
+        ASSERT_TRUE(at) << word;
+        EXPECT_NEAR(at->first, 72, 4) << word;
+        EXPECT_NEAR(at->second, top, 16) << word;
+    }
+
+    lo_convert("pdf", deck);
+    const std::string theirs = dir.file("deck.pdf");
+    ASSERT_TRUE(std::filesystem::exists(theirs));
+    EXPECT_EQ(page_count(ours), page_count(theirs));
+    EXPECT_GE(words_f1(pdf_text(ours), pdf_text(theirs)), 0.9) << pdf_text(ours) << "\n----\n"
+                                                               << pdf_text(theirs);
+}
+
 // Median of the word F1 of our PDF against LibreOffice's PDF of the same file, per format, with
 // the page counts side by side in the test's output.
 TEST(ConvertToPdf, CorpusAgreesWithLibreOffice) {
@@ -210,13 +398,20 @@ open(sys.argv[1], "wb").write(png)
                           shell_quote(dir.file("p.png")))
                   .status,
               0);
-    ASSERT_TRUE(make_docx(dir, dir.file("pic.docx"), {"Picture below"}, dir.file("p.png")));
+    const auto jpeg = kiln_test::make_jpeg(8, 8, TJPF_RGB, std::vector<uint8_t>(8 * 8 * 3, 90));
+    kiln_test::write_file(dir / "p.jpg", std::string(jpeg.begin(), jpeg.end()));
+    ASSERT_TRUE(make_docx(dir, dir.file("pic.docx"), {"Pictures below"},
+                          {dir.file("p.png"), dir.file("p.jpg"), dir.file("p.png")}));
     ASSERT_EQ(kiln("call convertToPdf --in " + shell_quote(dir.file("pic.docx")) + " --out " +
                    shell_quote(dir.file("pic.pdf")))
                   .status,
               0);
     const auto list = run_command("pdfimages -list " + shell_quote(dir.file("pic.pdf"))).output;
-    EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), 3) << list; // two header lines, one image
+    // Two header lines, then one line per picture drawn: the PNG twice, the JPEG once and
+    // still DCT-coded.
+    EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), 5) << list;
+    EXPECT_EQ(std::regex_search(list, std::regex(R"( image +8 +8 +rgb +3 +8 +jpeg )")), true)
+        << list;
 }
 
 } // namespace

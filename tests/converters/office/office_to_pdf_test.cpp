@@ -170,6 +170,11 @@ TEST(OfficeToPdf, FlowPageSizes) {
     zero_width.page_setup->width_twips = 0;
     oi::IrSection next = section({paragraph("next page")});
     next.break_type = oi::SectionBreakType::OddPage;
+    // A workbook's later sheets start next-page sections; an empty one still has its page.
+    oi::IrSection empty_sheet = section({});
+    empty_sheet.break_type = oi::SectionBreakType::NextPage;
+    oi::IrSection last_sheet = section({table(2)});
+    last_sheet.break_type = oi::SectionBreakType::NextPage;
     struct Case {
         const char* what;
         oi::DocumentIR ir;
@@ -186,6 +191,12 @@ TEST(OfficeToPdf, FlowPageSizes) {
          {"612 x 792", "595.3 x 841.9"}},
         {"odd-page break", ir_of({section({paragraph("one")}), next}), {"612 x 792", "612 x 792"}},
         {"setup without width", ir_of({zero_width}), {"792 x 612"}},
+        {"empty sheet between two",
+         ir_of({section({table(2)}), empty_sheet, last_sheet}),
+         {"612 x 792", "612 x 792", "612 x 792"}},
+        // Across, 32 columns fit; the rest goes on in a band of columns on a further page.
+        {"32 cells", ir_of({section({table(32)})}), {"792 x 612"}},
+        {"40 cells", ir_of({section({table(40)})}), {"792 x 612", "792 x 612"}},
     };
     for (const Case& c : cases) {
         auto bytes = lay_out(c.ir, oi::DocumentFormat::Docx);
