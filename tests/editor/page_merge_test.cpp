@@ -344,8 +344,9 @@ TEST(PageMerge, FieldsOfMergedPagesJoinTheForm) {
 
         // The widgets keep the other form's default appearance and its font resources.
         auto doc = reopen(out);
+        const Object catalog = *doc->catalog();
         const Object form = [&] {
-            const Object* f = doc->catalog()->as_dict()->get("AcroForm");
+            const Object* f = catalog.as_dict()->get("AcroForm");
             return f->is_reference() ? *doc->load_object(*f->as_reference()) : *f;
         }();
         const Dictionary* dr = form.as_dict()->get_dict("DR");
