@@ -198,6 +198,7 @@ public:
     std::unordered_set<uint32_t> dropped_objects;
     std::vector<std::string> warnings;
     std::vector<MergedPage> merged_pages;
+    MergedForm merged_form;
     std::vector<EmbeddedFile> embedded_files; // written and emptied by a save of the document
     std::unordered_map<std::string, FormField> form_fields;
     bool forms_dirty = false;

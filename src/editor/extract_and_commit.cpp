@@ -41,6 +41,7 @@ Status DocumentEditor::extract_pages(const std::vector<uint64_t>& positions,
     std::vector<int32_t> old_order = std::exchange(page_order, std::move(order));
     const bool old_modified = std::exchange(modified, true);
     std::vector<MergedPage> old_merged = std::exchange(merged_pages, {});
+    MergedForm old_form = std::exchange(merged_form, {});
     std::vector<EmbeddedFile> old_files = std::exchange(embedded_files, {});
     const auto undo = flatten_page_tree();
 
@@ -53,6 +54,7 @@ Status DocumentEditor::extract_pages(const std::vector<uint64_t>& positions,
     page_order = std::move(old_order);
     modified = old_modified;
     merged_pages = std::move(old_merged);
+    merged_form = std::move(old_form);
     embedded_files = std::move(old_files);
     if (undo) undo_page_tree_flattening(*undo);
     return saved;
@@ -113,6 +115,7 @@ Status DocumentEditor::commit_pending() {
     page_order.reserve(static_cast<size_t>(*pages));
     for (uint64_t i = 0; i < *pages; ++i) page_order.push_back(static_cast<int32_t>(i));
     merged_pages.clear();
+    merged_form = {};
     page_overrides.clear();
     metadata.reset();
     dropped_objects.clear();

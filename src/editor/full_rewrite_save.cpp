@@ -180,6 +180,7 @@ private:
     // The form values and the attachments, brought into the catalog before it is written.
     Status update_catalog(Object& catalog);
     Status write_embedded_files(Object& catalog);
+    Status add_merged_fields(Object& catalog);
     Status write_page(ObjectRef kid, uint64_t key, uint32_t number, ObjectRef root_ref);
     Status write_page_resources(const Object& page);
     Status add_new_annotation_refs(Dictionary& page, const std::vector<uint32_t>& numbers) const;
@@ -466,8 +467,60 @@ Status FullRewriteSave::update_catalog(Object& catalog) {
             it != editor_.modified_objects.end())
             catalog = it->second;
     }
+    if (auto ok = add_merged_fields(catalog); !ok) return ok;
     if (editor_.embedded_files.empty()) return {};
     return write_embedded_files(catalog);
+}
+
+// The fields the merged pages brought join the catalog's form (one is made when the document
+// has none), with the font resources their default appearances name.
+Status FullRewriteSave::add_merged_fields(Object& catalog) {
+    const MergedForm& merged = editor_.merged_form;
+    if (merged.fields.empty()) return {};
+    Dictionary* cat = catalog.as_dict_mut();
+    if (!cat) return {};
+    for (const auto& [number, object] : merged.objects) {
+        if (out_.was_written(number)) continue;
+        if (auto ok = out_.object(number, options_.compress ? compress_unfiltered_stream(object)
+                                                            : object);
+            !ok)
+            return ok;
+    }
+
+    const Object* held = cat->get("AcroForm");
+    Dictionary form = held_dictionary(held);
+    // A referenced form is updated under its number; anything else becomes a direct form.
+    std::optional<ObjectRef> form_ref = held ? held->as_reference() : std::nullopt;
+    if (form_ref && form.empty()) form_ref.reset();
+
+    Array fields;
+    if (const Object* list = form.get("Fields")) {
+        const Object held = list->is_reference() ? take(*list->as_reference()).value_or(Object())
+                                                 : *list;
+        if (const Array* a = held.as_array()) fields = *a;
+    }
+    for (const uint32_t number : merged.fields) fields.push_back(Object::reference(number, 0));
+    form.insert("Fields", Object::array(std::move(fields)));
+    if (!merged.fonts.empty()) {
+        Dictionary resources = held_dictionary(form.get("DR"));
+        Dictionary fonts = held_dictionary(resources.get("Font"));
+        for (const auto& [key, value] : merged.fonts)
+            if (!fonts.contains(key)) fonts.insert(key, value);
+        resources.insert("Font", Object::dictionary(std::move(fonts)));
+        form.insert("DR", Object::dictionary(std::move(resources)));
+    }
+    if (merged.need_appearances) form.insert("NeedAppearances", Object::boolean(true));
+
+    if (form_ref && !editor_.dropped_objects.contains(form_ref->id) &&
+        form_ref->id != catalog_number_) {
+        // Written here, not stored as a replacement: the merged fields belong to this file's
+        // merged pages, which an extraction leaves out. The reachability walk sees this form.
+        Object object = Object::dictionary(std::move(form));
+        written_pages_.insert_or_assign(form_ref->id, object);
+        return out_.object(form_ref->id, std::move(object));
+    }
+    cat->insert("AcroForm", Object::dictionary(std::move(form)));
+    return {};
 }
 
 // Each attachment becomes an embedded-file stream and a /Filespec dictionary, listed in the

@@ -11,6 +11,8 @@
 #include "editor/document_editor.hpp"
 #include "encryption/handler.hpp"
 #include "log.hpp"
+#include "text_string.hpp"
+#include "writer/object_serializer.hpp"
 
 namespace pdf_kiln {
 
@@ -39,6 +41,10 @@ public:
     // merge), so references to it resolve to that page instead of copying it again.
     void premap(uint32_t source, uint32_t target) { map_.try_emplace(source, target); }
     bool mapped(uint32_t source) const { return map_.contains(source); }
+    std::optional<uint32_t> target(uint32_t source) const {
+        if (auto it = map_.find(source); it != map_.end()) return it->second;
+        return std::nullopt;
+    }
 
     // Copies `object`, then every object it reaches that is not copied yet; the copies of the
     // reached objects go to `out`. Iterative, so a long chain of references cannot exhaust the
@@ -149,6 +155,128 @@ Object page_with_inherited(const PdfDocument& other, Object page) {
     return page;
 }
 
+// `value`, loaded from `doc` when it is a reference; null when absent or unloadable.
+Object resolved(const PdfDocument& doc, const Object* value) {
+    if (!value) return Object();
+    if (const auto ref = value->as_reference()) return doc.load_object(*ref).value_or(Object());
+    return *value;
+}
+
+// The dictionary held under `key`, directly or by reference; empty when there is none.
+Dictionary held_dictionary(const PdfDocument& doc, const Dictionary& in, std::string_view key) {
+    Object held = resolved(doc, in.get(key));
+    if (const Dictionary* d = held.as_dict()) return *d;
+    return {};
+}
+
+std::string field_name(const Dictionary& field) {
+    const Object* t = field.get("T");
+    const Bytes* bytes = t ? t->as_string() : nullptr;
+    return bytes ? decode_text_string(*bytes) : std::string();
+}
+
+// The top-level field names of the form the editor would save now: its own fields (none once
+// the forms are flattened) and those of earlier merges.
+std::unordered_set<std::string> form_names(const DocumentEditor& editor) {
+    std::unordered_set<std::string> names = editor.merged_form.names;
+    if (editor.forms_flattened) return names;
+    auto current = [&](const Object* value) -> Object {
+        if (!value) return Object();
+        const auto ref = value->as_reference();
+        if (!ref) return *value;
+        if (auto it = editor.modified_objects.find(ref->id); it != editor.modified_objects.end())
+            return it->second;
+        return editor.source->load_object(*ref).value_or(Object());
+    };
+    const Dictionary* trailer = editor.source->trailer().as_dict();
+    const Object catalog = current(trailer ? trailer->get("Root") : nullptr);
+    const Dictionary* cat = catalog.as_dict();
+    const Object form = current(cat ? cat->get("AcroForm") : nullptr);
+    const Dictionary* f = form.as_dict();
+    const Object fields = current(f ? f->get("Fields") : nullptr);
+    if (const Array* list = fields.as_array())
+        for (const Object& entry : *list)
+            if (const Object field = current(&entry); const Dictionary* d = field.as_dict())
+                names.insert(field_name(*d));
+    return names;
+}
+
+// The other document's fields whose widgets came with the merged pages join the editor's
+// form. A top-level name the form already has takes the first free "+N" suffix: fields of one
+// name share one value, and the two documents' fields are meant to keep their own. The widgets
+// keep the appearance the other form gave them by default (/DA), and its fonts join the
+// form's resources. A damaged form in the other document only means that no field joins.
+void join_merged_fields(DocumentEditor& editor, const PdfDocument& other, MergeCopier& copier,
+                        size_t first_page) {
+    auto catalog = other.catalog();
+    if (!catalog || !catalog->as_dict()) return;
+    const Dictionary form = held_dictionary(other, *catalog->as_dict(), "AcroForm");
+    const Object fields = resolved(other, form.get("Fields"));
+    const Array* list = fields.as_array();
+    if (!list) return;
+
+    std::unordered_map<uint32_t, Object*> copies;
+    for (size_t i = first_page; i < editor.merged_pages.size(); ++i)
+        for (auto& [number, object] : editor.merged_pages[i].objects)
+            copies.emplace(number, &object);
+
+    struct Joined {
+        Dictionary* field;
+        std::string name;
+    };
+    std::vector<Joined> joined;
+    std::unordered_set<uint32_t> seen;
+    std::unordered_set<std::string> taken = form_names(editor);
+    const std::unordered_set<std::string> own = taken;
+    for (const Object& entry : *list) {
+        const auto ref = entry.as_reference();
+        const auto number = ref ? copier.target(ref->id) : std::nullopt;
+        if (!number || !seen.insert(*number).second) continue;
+        auto it = copies.find(*number);
+        Dictionary* field = it != copies.end() ? it->second->as_dict_mut() : nullptr;
+        if (!field) continue;
+        joined.push_back(Joined{field, field_name(*field)});
+        editor.merged_form.fields.push_back(*number);
+        taken.insert(joined.back().name);
+    }
+    if (joined.empty()) return;
+
+    const Object da = resolved(other, form.get("DA"));
+    std::unordered_map<std::string, std::string> renamed;
+    for (Joined& j : joined) {
+        if (!j.name.empty() && own.contains(j.name)) {
+            auto [at, fresh] = renamed.try_emplace(j.name);
+            if (fresh) {
+                for (uint64_t n = 1;; ++n) {
+                    std::string candidate = fmt::format("{}+{}", j.name, n);
+                    if (taken.insert(candidate).second) {
+                        at->second = std::move(candidate);
+                        break;
+                    }
+                }
+            }
+            j.name = at->second;
+            j.field->insert("T", Object::string(writer::encode_pdf_text_string(j.name)));
+        }
+        if (da.as_string() && !j.field->contains("DA")) j.field->insert("DA", da);
+        editor.merged_form.names.insert(j.name);
+    }
+
+    const Dictionary resources = held_dictionary(other, form, "DR");
+    for (const auto& [key, value] : held_dictionary(other, resources, "Font")) {
+        if (editor.merged_form.fonts.contains(key)) continue;
+        auto copied = copier.copy(value, editor.merged_form.objects);
+        if (!copied) {
+            log::warn(kTarget, "Form font /{} of a merged document not copied ({})", key,
+                      copied.error());
+            continue;
+        }
+        editor.merged_form.fonts.insert(key, std::move(*copied));
+    }
+    if (form.get("NeedAppearances") && form.get("NeedAppearances")->as_bool().value_or(false))
+        editor.merged_form.need_appearances = true;
+}
+
 } // namespace
 
 Result<uint64_t> DocumentEditor::merge_from(const PdfDocument& other) {
@@ -187,6 +315,7 @@ Result<uint64_t> DocumentEditor::merge_from(const PdfDocument& other) {
         numbers.push_back(*n);
         copier.premap(ref.id, *n);
     }
+    const size_t first_page = merged_pages.size();
     uint64_t appended = 0;
     for (size_t i = 0; i < refs.size(); ++i) {
         auto page = other.load_object(refs[i]);
@@ -200,6 +329,7 @@ Result<uint64_t> DocumentEditor::merge_from(const PdfDocument& other) {
         ++appended;
         modified = true;
     }
+    join_merged_fields(*this, other, copier, first_page);
     return appended;
 }
 

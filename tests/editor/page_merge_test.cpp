@@ -5,9 +5,11 @@
 #include <fmt/format.h>
 
 #include "document/open_from_bytes.hpp"
+#include "editor/form_fields.hpp"
 #include "editor/full_rewrite_save.hpp"
 #include "support/editor_pages.hpp"
 #include "support/pdf_builder.hpp"
+#include "support/editor_checks.hpp"
 
 namespace pdf_kiln {
 namespace {
@@ -256,6 +258,146 @@ TEST(PageMerge, CommitAppliesEverythingOnce) {
     EXPECT_EQ(doc->page_rotation(3).value_or(-1), 180);
     EXPECT_EQ(count_of(out, "/Type /Filespec"), 1u);
     EXPECT_EQ(count_of(out, "/Type /Page") - count_of(out, "/Type /Pages"), 4u);
+}
+
+// A one-page form: a text field "name" that is its own widget and a check box "agree" whose
+// widget is its kid. The form is held in the catalog or by reference, with its /Fields array
+// direct or by reference; its default appearance names /Helv of its resources.
+Bytes form_pdf(bool indirect_form, const std::string& value) {
+    PdfBuilder b;
+    const std::string form = "<< /Fields {} /DA (/Helv 10 Tf 0 g) /DR << /Font << /Helv 7 0 R "
+                             ">> >> /NeedAppearances true >>";
+    if (indirect_form) {
+        b.object(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm 10 0 R >>");
+        b.object(10, fmt::format(fmt::runtime(form), "11 0 R"));
+        b.object(11, "[4 0 R 5 0 R]");
+    } else {
+        b.object(1, fmt::format(fmt::runtime("<< /Type /Catalog /Pages 2 0 R /AcroForm " + form +
+                                             " >>"),
+                                "[4 0 R 5 0 R]"));
+    }
+    b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Annots [4 0 R 6 0 R] "
+                "/Contents 8 0 R /Resources << /Font << /F1 7 0 R >> >> >>");
+    b.object(4, fmt::format("<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V ({}) "
+                            "/Rect [10 10 200 30] /P 3 0 R >>",
+                            value));
+    b.object(5, "<< /FT /Btn /T (agree) /V /Yes /Kids [6 0 R] >>");
+    b.object(6, "<< /Type /Annot /Subtype /Widget /Parent 5 0 R /Rect [10 50 30 70] /AS /Yes "
+                "/AP << /N << /Yes 9 0 R /Off 9 0 R >> >> /P 3 0 R >>");
+    b.object(7, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    b.stream(8, "", "BT /F1 12 Tf 10 100 Td (Form page) Tj ET\n");
+    b.stream(9, "/Type /XObject /Subtype /Form /BBox [0 0 20 20]", "");
+    b.finish_classic();
+    return b.data();
+}
+
+// Each named field of the saved form with its value as text ("Yes" for a box that is on).
+std::vector<std::pair<std::string, std::string>> field_values(const Bytes& saved) {
+    DocumentEditor e = editor_of(saved);
+    auto fields = read_acroform_fields(e);
+    if (!fields) throw std::runtime_error(fields.error().message());
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const FieldInfo& f : *fields) {
+        if (f.partial_name.empty()) continue;
+        std::string v = "?";
+        if (const std::string* t = std::get_if<std::string>(&f.value)) v = *t;
+        if (const bool* on = std::get_if<bool>(&f.value)) v = *on ? "Yes" : "Off";
+        out.emplace_back(f.name, v);
+    }
+    return out;
+}
+
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+TEST(PageMerge, FieldsOfMergedPagesJoinTheForm) {
+    struct Case {
+        std::string what;
+        Bytes target;
+        std::vector<Bytes> merged;
+        Fields expected;
+    } cases[] = {
+        {"a document without a form takes the other's fields as they are",
+         pages_pdf(1),
+         {form_pdf(false, "Alice")},
+         {{"name", "Alice"}, {"agree", "Yes"}}},
+        {"a clashing name takes a suffix, so both fields keep their own values",
+         form_pdf(false, "Alice"),
+         {form_pdf(true, "Bob")},
+         {{"name", "Alice"}, {"agree", "Yes"}, {"name+1", "Bob"}, {"agree+1", "Yes"}}},
+        {"a referenced form and a second merge: the next free suffix",
+         form_pdf(true, "Alice"),
+         {form_pdf(false, "Bob"), form_pdf(false, "Carol")},
+         {{"name", "Alice"},
+          {"agree", "Yes"},
+          {"name+1", "Bob"},
+          {"agree+1", "Yes"},
+          {"name+2", "Carol"},
+          {"agree+2", "Yes"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DocumentEditor e = editor_of(c.target);
+        for (const Bytes& other : c.merged) ASSERT_TRUE(e.merge_from_bytes(other));
+        const Bytes out = save(e);
+        EXPECT_EQ(field_values(out), c.expected);
+
+        // The widgets keep the other form's default appearance and its font resources.
+        auto doc = reopen(out);
+        const Object catalog = *doc->catalog();
+        const Object form = [&] {
+            const Object* f = catalog.as_dict()->get("AcroForm");
+            return f->is_reference() ? *doc->load_object(*f->as_reference()) : *f;
+        }();
+        const Dictionary* dr = form.as_dict()->get_dict("DR");
+        ASSERT_TRUE(dr && dr->get_dict("Font") && dr->get_dict("Font")->contains("Helv"));
+        EXPECT_EQ(form.as_dict()->get("NeedAppearances")->as_bool(), std::optional<bool>(true));
+        const uint64_t last = doc->page_count().value_or(0) - 1;
+        auto page = doc->load_object(*doc->page_ref(last));
+        const auto widget = (*page->as_dict()->get_array("Annots"))[0].as_reference();
+        auto field = doc->load_object(*widget);
+        const Bytes* da = field->as_dict()->get("DA")->as_string();
+        ASSERT_TRUE(da);
+        EXPECT_EQ(std::string(da->begin(), da->end()), "/Helv 10 Tf 0 g");
+
+        if (kiln_test::have_tool("qpdf")) {
+            kiln_test::TempDir dir;
+            kiln_test::write_file(dir / "out.pdf", std::string(out.begin(), out.end()));
+            EXPECT_EQ(kiln_test::qpdf_problems(dir.file("out.pdf")), "");
+            auto json = kiln_test::run_command("qpdf --json --json-key=acroform " +
+                                               dir.file("out.pdf"));
+            for (const auto& [name, value] : c.expected)
+                EXPECT_NE(json.output.find("\"fullname\": \"" + name + "\""), std::string::npos)
+                    << name;
+        }
+    }
+}
+
+TEST(PageMerge, MergedFieldsAfterExtractionAndCommit) {
+    DocumentEditor e = editor_of(form_pdf(false, "Alice"));
+    ASSERT_TRUE(e.merge_from_bytes(form_pdf(false, "Bob")));
+
+    // An extraction holds own pages only, so only the own fields, and nothing dangling.
+    writer::ByteCursor sink;
+    ASSERT_TRUE(e.extract_pages({0}, sink));
+    const Bytes extracted = sink.take_bytes();
+    EXPECT_EQ(field_values(extracted), (Fields{{"name", "Alice"}, {"agree", "Yes"}}));
+    EXPECT_EQ(e.merged_form.fields.size(), 2u);
+
+    // Committed, the merged fields are fields of the new source: a value can be set on them,
+    // each is listed once, and a further merge renames against them.
+    ASSERT_TRUE(e.commit_pending());
+    EXPECT_TRUE(e.merged_form.fields.empty());
+    ASSERT_TRUE(e.set_form_field_value("name+1", std::string("Dora")));
+    ASSERT_TRUE(e.merge_from_bytes(form_pdf(false, "Eve")));
+    const Bytes out = save(e);
+    EXPECT_EQ(field_values(out), (Fields{{"name", "Alice"},
+                                         {"agree", "Yes"},
+                                         {"name+1", "Dora"},
+                                         {"agree+1", "Yes"},
+                                         {"name+2", "Eve"},
+                                         {"agree+2", "Yes"}}));
+    EXPECT_EQ(count_of(out, "/T (name"), 3u);
 }
 
 } // namespace
