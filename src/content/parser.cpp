@@ -406,7 +406,41 @@ std::vector<Operator> parse_content_stream(ByteView content) {
     return parse_content_stream(content, limit_reached);
 }
 
+namespace {
+
+// The operands that gave a number payload, where they are numbers; the payload's own defaults
+// elsewhere.
+ExactNumbers exact_numbers(const Operator& op, std::span<const Object> operands) {
+    ExactNumbers exact{};
+    const auto* numbers = std::get_if<Numbers>(&op.payload);
+    if (!numbers) return exact;
+    const size_t count = static_cast<size_t>(number_count(op.kind));
+    for (size_t i = 0; i < count && i < exact.size(); ++i) {
+        const auto n = i < operands.size() ? operands[i].as_number() : std::nullopt;
+        exact[i] = n ? *n : static_cast<double>(numbers->v[i]);
+    }
+    return exact;
+}
+
+std::vector<Operator> parse_stream(ByteView content, bool& limit_reached,
+                                   std::vector<ExactNumbers>* exact);
+
+} // namespace
+
 std::vector<Operator> parse_content_stream(ByteView content, bool& limit_reached) {
+    return parse_stream(content, limit_reached, nullptr);
+}
+
+std::vector<Operator> parse_content_stream(ByteView content, bool& limit_reached,
+                                           std::vector<ExactNumbers>& exact) {
+    exact.clear();
+    return parse_stream(content, limit_reached, &exact);
+}
+
+namespace {
+
+std::vector<Operator> parse_stream(ByteView content, bool& limit_reached,
+                                   std::vector<ExactNumbers>* exact) {
     limit_reached = false;
     std::vector<Operator> out;
     if (content.size() >= 20) out.reserve(std::min<size_t>(content.size() / 20, 100'000));
@@ -426,6 +460,8 @@ std::vector<Operator> parse_content_stream(ByteView content, bool& limit_reached
         }
         auto r = parse_operator_with(content.subspan(pos), ops, &hints);
         if (r) {
+            // Number payloads never move their operands out, so `ops` still holds them.
+            if (exact) exact->push_back(exact_numbers(r->second, ops));
             out.push_back(std::move(r->second));
             failures = 0;
             pos = static_cast<size_t>(r->first.data() - content.data());
@@ -442,5 +478,7 @@ std::vector<Operator> parse_content_stream(ByteView content, bool& limit_reached
     }
     return out;
 }
+
+} // namespace
 
 } // namespace pdf_kiln::content

@@ -81,6 +81,15 @@ std::vector<Operator> parse_content_stream(ByteView content);
 // The same, telling whether it stopped at `operator_limit` with content left over.
 std::vector<Operator> parse_content_stream(ByteView content, bool& limit_reached);
 
+// The numbers of one operator of number payload as the stream wrote them, at double precision
+// (zeros for other payloads). A 32-bit payload rounds a coordinate past its seventh digit
+// (762.12 becomes 762.119995); drawing the content again from it moves text and images by that
+// much, and renderers snap glyphs and image edges to pixels, so the rounding shows.
+using ExactNumbers = std::array<double, 6>;
+// The whole stream as above, with `exact` receiving one entry per operator.
+std::vector<Operator> parse_content_stream(ByteView content, bool& limit_reached,
+                                           std::vector<ExactNumbers>& exact);
+
 // One operator with its operands from the start of `input`, with the rest after it. Fails with
 // the object parser's failure, or an Eof failure when nothing but whitespace is left. With
 // hints, `input` lies inside their buffer.

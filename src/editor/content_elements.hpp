@@ -12,6 +12,10 @@
 #include "writer/content_element.hpp"
 #include "writer/writer_page.hpp"
 
+namespace pdf_kiln {
+class PdfDocument;
+}
+
 namespace pdf_kiln::editor {
 
 // Takes the page's next MCID for the node, wraps the children in BDC … EMC (nested nodes
@@ -32,13 +36,27 @@ struct RenderedElements {
 Result<RenderedElements> render_content_elements(const writer::StructureNode& root);
 
 // One image of a rendered tree as an image XObject, with its soft mask as a second stream when
-// it has one (the caller numbers it and refers to it by /SMask). Indexed and Lab samples, which
-// the element model carries without their palette or white point, are written as the writer
-// writes them for its own pages, never under a bare /Indexed or /Lab name.
+// it has one (the caller numbers it and refers to it by /SMask). Indexed and Lab samples are
+// written with their complete space (palette, white point) as the image carries it, never
+// under a bare /Indexed or /Lab name: without one they are written as the writer writes them
+// for its own pages.
 struct ImageXObject {
     Object image;
     std::optional<Object> smask;
 };
 ImageXObject build_image_xobject(const writer::ImageContent& image);
+
+// The colour of an image XObject's samples in the element model's terms, from its /ColorSpace
+// value: a device (or ICC-based, or calibrated) space as the device space of as many
+// components; Indexed with its palette, the lookup table read whether the file holds it as a
+// string or as a stream (over a Lab base, with that base's parameters); Lab with its
+// parameters. Fails on spaces the model has no place for (separations, DeviceN, patterns) and
+// on an Indexed space without a usable highest index or table.
+struct ImageColour {
+    writer::ColorSpace space = writer::ColorSpace::RGB;
+    std::optional<writer::ImagePalette> palette;
+    std::optional<writer::LabParameters> lab;
+};
+Result<ImageColour> image_colour_of(const PdfDocument* document, const Object& color_space);
 
 } // namespace pdf_kiln::editor

@@ -19,17 +19,18 @@ void text(Bytes& out, std::string_view s) {
 
 // Fixed-point with six decimals of the float's exact value; a non-finite value (which the
 // parser never produces) is written as zero so the stream stays readable.
-void number(Bytes& out, float v) {
-    if (!std::isfinite(v)) v = 0;
-    const double d = v;
+void number(Bytes& out, double d) {
+    if (!std::isfinite(d)) d = 0;
     std::string s = fmt::format("{:.6f}", d);
     if (std::signbit(d) && s[0] != '-') s.insert(s.begin(), '-');
     text(out, s);
 }
 
-void numbers(Bytes& out, const content::Operator& op, size_t count) {
+// The operator's own numbers, or those the stream wrote when the caller has them.
+void numbers(Bytes& out, const content::Operator& op, size_t count,
+             const content::ExactNumbers* exact) {
     for (size_t i = 0; i < count; ++i) {
-        number(out, op.num(i));
+        number(out, exact ? (*exact)[i] : static_cast<double>(op.num(i)));
         out.push_back(' ');
     }
 }
@@ -99,7 +100,13 @@ void write_object_operand(Bytes& out, const Object& o) {
     }
 }
 
-void write_operator(Bytes& out, const content::Operator& op) {
+namespace {
+
+void write_operator_with(Bytes& out, const content::Operator& op,
+                         const content::ExactNumbers* exact) {
+    const auto numbers = [&](Bytes& o, const content::Operator& n, size_t count) {
+        editor::numbers(o, n, count, exact);
+    };
     const auto line = [&](std::string_view opname) {
         text(out, opname);
         out.push_back('\n');
@@ -110,12 +117,8 @@ void write_operator(Bytes& out, const content::Operator& op) {
     case OperatorKind::SetTextMatrix: numbers(out, op, 6); return line("Tm");
     case OperatorKind::ConcatMatrix: numbers(out, op, 6); return line("cm");
     case OperatorKind::NextLine: return line("T*");
-    case OperatorKind::ShowText:
-        write_string_operand(out, op.text());
-        return line(" Tj");
-    case OperatorKind::NextLineShowText:
-        write_string_operand(out, op.text());
-        return line(" '");
+    case OperatorKind::ShowText: write_string_operand(out, op.text()); return line(" Tj");
+    case OperatorKind::NextLineShowText: write_string_operand(out, op.text()); return line(" '");
     case OperatorKind::NextLineShowSpacedText: {
         const auto& s = op.spaced_text();
         number(out, s.word_spacing);
@@ -172,13 +175,14 @@ void write_operator(Bytes& out, const content::Operator& op) {
             number(out, v);
             out.push_back(' ');
         }
-        if (c.pattern && (op.kind == OperatorKind::SetFillColorN ||
-                          op.kind == OperatorKind::SetStrokeColorN)) {
+        if (c.pattern &&
+            (op.kind == OperatorKind::SetFillColorN || op.kind == OperatorKind::SetStrokeColorN)) {
             name(out, *c.pattern);
             out.push_back(' ');
         }
         static constexpr const char* kNames[] = {"sc", "SC", "scn", "SCN"};
-        return line(kNames[static_cast<int>(op.kind) - static_cast<int>(OperatorKind::SetFillColor)]);
+        return line(
+            kNames[static_cast<int>(op.kind) - static_cast<int>(OperatorKind::SetFillColor)]);
     }
     case OperatorKind::BeginText: return line("BT");
     case OperatorKind::EndText: return line("ET");
@@ -231,9 +235,7 @@ void write_operator(Bytes& out, const content::Operator& op) {
         text(out, "\nEI");
         return line("");
     }
-    case OperatorKind::BeginMarkedContent:
-        name(out, op.marked_content().tag);
-        return line(" BMC");
+    case OperatorKind::BeginMarkedContent: name(out, op.marked_content().tag); return line(" BMC");
     case OperatorKind::BeginMarkedContentWithProperties:
         name(out, op.marked_content().tag);
         out.push_back(' ');
@@ -251,6 +253,16 @@ void write_operator(Bytes& out, const content::Operator& op) {
     }
 }
 
+} // namespace
+
+void write_operator(Bytes& out, const content::Operator& op) {
+    write_operator_with(out, op, nullptr);
+}
+
+void write_operator(Bytes& out, const content::Operator& op, const content::ExactNumbers& exact) {
+    write_operator_with(out, op, &exact);
+}
+
 std::string format_compact_number(float value) {
     if (!std::isfinite(value)) return "0";
     std::string s = fmt::format("{:.4f}", static_cast<double>(value));
@@ -261,10 +273,13 @@ std::string format_compact_number(float value) {
     return s;
 }
 
-Result<Bytes> rewrite_image_placements(ByteView content,
-                                       const std::map<std::string, ImagePlacementOverride>& overrides) {
+Result<Bytes>
+rewrite_image_placements(ByteView content,
+                         const std::map<std::string, ImagePlacementOverride>& overrides) {
     bool limit_reached = false;
-    const std::vector<content::Operator> ops = content::parse_content_stream(content, limit_reached);
+    std::vector<content::ExactNumbers> exact;
+    const std::vector<content::Operator> ops =
+        content::parse_content_stream(content, limit_reached, exact);
     // Writing back a stream cut short at the parser's limit would lose the rest of the page.
     if (limit_reached)
         return fail(PdfError::invalid_pdf("Content stream has too many operators to rewrite"));
@@ -273,7 +288,7 @@ Result<Bytes> rewrite_image_placements(ByteView content,
     for (size_t i = 0; i < ops.size(); ++i) {
         const content::Operator& op = ops[i];
         if (op.kind != OperatorKind::ConcatMatrix || overrides.empty()) {
-            write_operator(out, op);
+            write_operator(out, op, exact[i]);
             continue;
         }
         const ImagePlacementOverride* found = nullptr;
@@ -287,16 +302,15 @@ Result<Bytes> rewrite_image_placements(ByteView content,
             break;
         }
         if (!found) {
-            write_operator(out, op);
+            write_operator(out, op, exact[i]);
             continue;
         }
-        content::Operator changed = op;
-        auto& v = std::get<content::Numbers>(changed.payload).v;
-        v[0] = found->width.value_or(v[0]);
-        v[3] = found->height.value_or(v[3]);
-        v[4] = found->x.value_or(v[4]);
-        v[5] = found->y.value_or(v[5]);
-        write_operator(out, changed);
+        content::ExactNumbers v = exact[i];
+        if (found->width) v[0] = *found->width;
+        if (found->height) v[3] = *found->height;
+        if (found->x) v[4] = *found->x;
+        if (found->y) v[5] = *found->y;
+        write_operator(out, op, v);
     }
     return out;
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "content/operator.hpp"
+#include "content/parser.hpp"
 #include "editor/page_edit_state.hpp"
 #include "error.hpp"
 #include "object.hpp"
@@ -15,6 +16,9 @@ namespace pdf_kiln::editor {
 
 // One operator and its operands, ending with a line feed.
 void write_operator(Bytes& out, const content::Operator& op);
+// The same, an operator of number payload written with the numbers the stream gave it at full
+// precision, so content written back draws where the source drew.
+void write_operator(Bytes& out, const content::Operator& op, const content::ExactNumbers& exact);
 // One object in operand syntax, without a trailing separator.
 void write_object_operand(Bytes& out, const Object& object);
 // A literal string when every byte is printable ASCII, else hexadecimal.
@@ -24,7 +28,8 @@ std::string format_compact_number(float value);
 
 // The whole content stream re-emitted with the cm of each overridden image replaced. Fails
 // rather than drop content the parser could not take in.
-Result<Bytes> rewrite_image_placements(ByteView content,
-                                       const std::map<std::string, ImagePlacementOverride>& overrides);
+Result<Bytes>
+rewrite_image_placements(ByteView content,
+                         const std::map<std::string, ImagePlacementOverride>& overrides);
 
 } // namespace pdf_kiln::editor

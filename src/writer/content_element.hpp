@@ -64,6 +64,24 @@ struct TextContent {
     float width = 0, height = 0;
 };
 
+// The colours of Indexed samples: `highest_index` + 1 entries of the base space's components,
+// one byte each, in index order.
+struct ImagePalette {
+    ColorSpace base = ColorSpace::RGB; // Gray, RGB, CMYK, or Lab with the image's `lab`
+    uint8_t highest_index = 0;
+    Bytes lookup;
+    bool operator==(const ImagePalette&) const = default;
+};
+
+// What a CIE L*a*b* space needs besides its samples: the diffuse white and black points
+// (X, Y, Z) and the a* and b* ranges.
+struct LabParameters {
+    std::array<float, 3> white_point{0.9505f, 1.0f, 1.089f};
+    std::array<float, 3> black_point{0, 0, 0};
+    std::array<float, 4> range{-100, 100, -100, 100};
+    bool operator==(const LabParameters&) const = default;
+};
+
 struct ImageContent {
     // A whole JPEG or PNG file, or samples encoded as `format` says. Shared: placing an image
     // copies the record, not the bytes.
@@ -73,6 +91,10 @@ struct ImageContent {
     ColorSpace color_space = ColorSpace::RGB;
     uint8_t format = 0; // 0 JPEG, 1 PNG, others written without a filter
     uint8_t bits_per_component = 8;
+    // Indexed samples are colours only with their palette, Lab samples (and a palette with a
+    // Lab base) only with their white point: without them the image is written as RGB.
+    std::optional<ImagePalette> palette;
+    std::optional<LabParameters> lab;
     // Pixels per inch of the placement; not used for writing.
     std::optional<float> horizontal_resolution, vertical_resolution;
     std::array<float, 4> bbox{}; // x, y of the bottom-left corner, width, height

@@ -1,6 +1,8 @@
 #include "writer/image_handler.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <unordered_map>
@@ -31,7 +33,8 @@ bool is_jpeg(ByteView b) {
 
 uint8_t component_count(ColorSpace cs) {
     switch (cs) {
-    case ColorSpace::Gray: return 1;
+    case ColorSpace::Gray:
+    case ColorSpace::Indexed: return 1;
     case ColorSpace::CMYK: return 4;
     default: return 3;
     }
@@ -246,6 +249,45 @@ ImageResult<ImageXObjectData> parse_jpeg_header(SharedBytes jpeg) {
     }
 }
 
+namespace {
+
+// A white point needs positive X and Z and a Y of 1, a black point non-negative values, each
+// range a finite minimum not above its maximum; anything else falls back to the defaults,
+// which a reader accepts, rather than making the image unreadable.
+LabParameters usable_lab(const LabParameters& given) {
+    const LabParameters defaults;
+    LabParameters lab = given;
+    const auto& w = given.white_point;
+    if (!(std::isfinite(w[0]) && std::isfinite(w[2]) && w[0] > 0 && w[2] > 0 && w[1] == 1.0f))
+        lab.white_point = defaults.white_point;
+    for (float& b : lab.black_point)
+        if (!(std::isfinite(b) && b >= 0)) b = 0;
+    for (size_t i = 0; i < 4; i += 2)
+        if (!(std::isfinite(lab.range[i]) && std::isfinite(lab.range[i + 1]) &&
+              lab.range[i] <= lab.range[i + 1])) {
+            lab.range[i] = defaults.range[i];
+            lab.range[i + 1] = defaults.range[i + 1];
+        }
+    return lab;
+}
+
+// Copies the palette or Lab parameters the samples need into `out`, leaving it without them
+// when the image lacks them (or its palette is based on a space that cannot be a base).
+void keep_colour_parameters(const ImageContent& image, ImageXObjectData& out) {
+    if (image.lab) out.lab = usable_lab(*image.lab);
+    if (image.color_space != ColorSpace::Indexed || !image.palette) return;
+    const ImagePalette& palette = *image.palette;
+    if (palette.base == ColorSpace::Indexed || (palette.base == ColorSpace::Lab && !out.lab))
+        return;
+    out.palette = palette;
+    // Readers disagree on a table of the wrong length: exactly the entries the highest index
+    // names are written, missing ones as zero bytes.
+    out.palette->lookup.resize((size_t(palette.highest_index) + 1) * component_count(palette.base),
+                               0);
+}
+
+} // namespace
+
 ImageXObjectData image_content_to_xobject_stream(const ImageContent& image) {
     const ByteView data = image.data ? ByteView(*image.data) : ByteView();
     if (is_png(data)) {
@@ -261,7 +303,10 @@ ImageXObjectData image_content_to_xobject_stream(const ImageContent& image) {
     out.height = image.height;
     out.bits_per_component = image.bits_per_component;
     out.color_space = image.color_space;
-    if (image.color_space == ColorSpace::Indexed || image.color_space == ColorSpace::Lab) {
+    if (image.color_space == ColorSpace::Indexed || image.color_space == ColorSpace::Lab)
+        keep_colour_parameters(image, out);
+    if (out.color_space == ColorSpace::Indexed ? !out.palette
+                                               : out.color_space == ColorSpace::Lab && !out.lab) {
         log::warn("pdf_kiln::writer::pdf_writer",
                   "image_content_to_xobject_stream: ColorSpace::{} is not yet supported by the "
                   "writer pipeline; falling back to DeviceRGB (colours may be wrong)",
@@ -276,6 +321,44 @@ ImageXObjectData image_content_to_xobject_stream(const ImageContent& image) {
 
 namespace {
 
+// Each float as the double of its shortest decimal form, so 0.9505 is written as 0.9505 and
+// not as the float's binary expansion.
+Object numbers(std::span<const float> values) {
+    Array a;
+    for (const float v : values) {
+        char buf[32];
+        const auto end = std::to_chars(buf, buf + sizeof buf, v).ptr;
+        double d = 0;
+        std::from_chars(buf, end, d);
+        a.push_back(Object::real(d));
+    }
+    return Object::array(std::move(a));
+}
+
+Object lab_space(const LabParameters& lab) {
+    Dictionary d;
+    d.insert("WhitePoint", numbers(lab.white_point));
+    if (lab.black_point != std::array<float, 3>{0, 0, 0})
+        d.insert("BlackPoint", numbers(lab.black_point));
+    d.insert("Range", numbers(lab.range));
+    return Object::array({Object::name("Lab"), Object::dictionary(std::move(d))});
+}
+
+// The complete space of the samples: Indexed with its base, highest index and table, Lab with
+// its parameters, else the device space's name.
+Object color_space_object(const ImageXObjectData& image) {
+    if (image.color_space == ColorSpace::Indexed && image.palette) {
+        const ImagePalette& p = *image.palette;
+        Object base = p.base == ColorSpace::Lab && image.lab
+                          ? lab_space(*image.lab)
+                          : Object::name(std::string(device_space(p.base)));
+        return Object::array({Object::name("Indexed"), std::move(base),
+                              Object::integer(p.highest_index), Object::string(p.lookup)});
+    }
+    if (image.color_space == ColorSpace::Lab && image.lab) return lab_space(*image.lab);
+    return Object::name(std::string(device_space(image.color_space)));
+}
+
 // The entries of the image XObject dictionary, for the builder and for the image phase, which
 // adds /SMask before making the dictionary.
 DictEntries image_dict_entries(const ImageXObjectData& image) {
@@ -284,7 +367,7 @@ DictEntries image_dict_entries(const ImageXObjectData& image) {
         {"Subtype", Object::name("Image")},
         {"Width", Object::integer(image.width)},
         {"Height", Object::integer(image.height)},
-        {"ColorSpace", Object::name(std::string(device_space(image.color_space)))},
+        {"ColorSpace", color_space_object(image)},
         {"BitsPerComponent", Object::integer(image.bits_per_component)},
         {"Length", Object::integer(static_cast<int64_t>(image.data ? image.data->size() : 0))},
     };

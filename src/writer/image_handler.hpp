@@ -27,9 +27,12 @@ struct ImageXObjectData {
     SharedBytes data;
     std::optional<SharedBytes> smask;
     uint32_t width = 0, height = 0;
-    ColorSpace color_space = ColorSpace::RGB; // Gray, RGB or CMYK
+    // Indexed only with `palette`, Lab (and a palette with a Lab base) only with `lab`.
+    ColorSpace color_space = ColorSpace::RGB;
     ImageFilter filter = ImageFilter::Raw;
     uint8_t bits_per_component = 8;
+    std::optional<ImagePalette> palette;
+    std::optional<LabParameters> lab;
 };
 
 class ImageLoadError {
@@ -74,7 +77,10 @@ ImageResult<ImageXObjectData> parse_jpeg_header(SharedBytes jpeg);
 ImageResult<Bytes> compress_with_png_predictor(ByteView samples, uint32_t width, uint8_t colors);
 
 // The image placed on a page to what is written: a PNG file re-encoded, a JPEG file passed
-// through, anything else as the producer encoded it. Never fails.
+// through, anything else as the producer encoded it. Indexed and Lab samples keep their space
+// when the image carries its palette or white point (a lookup table is cut or zero-filled to
+// exactly its entries, unusable Lab values replaced by the defaults); without them they are
+// written as RGB. Never fails.
 ImageXObjectData image_content_to_xobject_stream(const ImageContent& image);
 
 // The image XObject dictionary (without /SMask) and the soft-mask dictionary (none without a

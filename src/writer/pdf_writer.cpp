@@ -260,9 +260,8 @@ Status write_document(PdfWriter writer, OutputSink& sink) {
         annots.reserve(page.annotations.size() + page.form_fields.size());
         for (size_t k = 0; k < page.annotations.size(); ++k) {
             const uint32_t n = annot_first[i] + static_cast<uint32_t>(k);
-            annot_objects.emplace_back(
-                n, Object::dictionary(annotation_to_dict(page.annotations[k], page_refs,
-                                                         page_refs[i])));
+            annot_objects.emplace_back(n, Object::dictionary(annotation_to_dict(
+                                              page.annotations[k], page_refs, page_refs[i])));
             annots.push_back(ObjectRef{n, 0});
         }
         const auto& fields = page.form_fields;
@@ -484,6 +483,8 @@ Result<Bytes> write_image_pages_pdf(const ImagePagesOptions& options,
         content.height = image.height;
         content.color_space = image.color_space;
         content.bits_per_component = image.bits_per_component;
+        content.palette = image.palette;
+        content.lab = image.lab;
         content.format = image.filter == ImageFilter::Dct     ? 0
                          : image.filter == ImageFilter::Flate ? 1
                                                               : 4;

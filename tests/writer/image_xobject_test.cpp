@@ -308,6 +308,90 @@ TEST(ImageContentToXObject, FallbacksAndDictionaries) {
     EXPECT_FALSE(image_content_to_xobject_stream(jpeg).smask);
 }
 
+// Indexed and Lab samples keep their complete space when the image carries its palette or
+// white point; what cannot be written as given falls back to RGB with the warning.
+TEST(ImageContentToXObject, IndexedAndLabSpaces) {
+    const auto image = [](ColorSpace cs, std::optional<ImagePalette> palette,
+                          std::optional<LabParameters> lab) {
+        ImageContent c;
+        c.data = make_shared_bytes(Bytes{0, 1, 1, 0});
+        c.width = 2;
+        c.height = 2;
+        c.format = 5;
+        c.color_space = cs;
+        c.palette = std::move(palette);
+        c.lab = std::move(lab);
+        return c;
+    };
+    const LabParameters d50{{0.9642f, 1, 0.8249f}, {0, 0, 0}, {-128, 127, -128, 127}};
+    LabParameters broken;
+    broken.white_point = {0.9f, 0.5f, 1}; // Y must be 1
+    broken.black_point = {-1, 0.1f, 0};   // no negative black
+    broken.range = {5, -5, -50, 50};      // a* range inverted
+    struct Case {
+        const char* what;
+        ImageContent content;
+        const char* space; // the /ColorSpace as serialised, or nullptr for the RGB fallback
+    };
+    const Case cases[] = {
+        {"RGB palette, exact table",
+         image(ColorSpace::Indexed, ImagePalette{ColorSpace::RGB, 1, {255, 0, 0, 0, 0, 255}},
+               std::nullopt),
+         "/ColorSpace [/Indexed /DeviceRGB 1 <FF00000000FF>]"},
+        {"grey palette, long table cut",
+         image(ColorSpace::Indexed, ImagePalette{ColorSpace::Gray, 1, {10, 20, 30, 40}},
+               std::nullopt),
+         "/ColorSpace [/Indexed /DeviceGray 1 <0A14>]"},
+        {"CMYK palette, short table zero-filled",
+         image(ColorSpace::Indexed, ImagePalette{ColorSpace::CMYK, 1, {1, 2, 3, 4, 5}},
+               std::nullopt),
+         "/ColorSpace [/Indexed /DeviceCMYK 1 <0102030405000000>]"},
+        {"Lab palette",
+         image(ColorSpace::Indexed, ImagePalette{ColorSpace::Lab, 0, {50, 128, 128}}, d50),
+         "/ColorSpace [/Indexed [/Lab <</Range [-128 127 -128 127]/WhitePoint [0.9642 1 "
+         "0.8249]>>] 0 <328080>]"},
+        {"Lab samples", image(ColorSpace::Lab, std::nullopt, d50),
+         "/ColorSpace [/Lab <</Range [-128 127 -128 127]/WhitePoint [0.9642 1 0.8249]>>]"},
+        {"unusable Lab values replaced", image(ColorSpace::Lab, std::nullopt, broken),
+         "/ColorSpace [/Lab <</BlackPoint [0 0.1 0]/Range [-100 100 -50 50]/WhitePoint [0.9505 "
+         "1 1.089]>>]"},
+        {"Indexed without palette", image(ColorSpace::Indexed, std::nullopt, std::nullopt),
+         nullptr},
+        {"Lab palette without white point",
+         image(ColorSpace::Indexed, ImagePalette{ColorSpace::Lab, 0, {50, 128, 128}}, std::nullopt),
+         nullptr},
+        {"palette of palettes",
+         image(ColorSpace::Indexed, ImagePalette{ColorSpace::Indexed, 0, {1}}, std::nullopt),
+         nullptr},
+        {"Lab without parameters", image(ColorSpace::Lab, std::nullopt, std::nullopt), nullptr},
+        {"palette on RGB samples ignored",
+         image(ColorSpace::RGB, ImagePalette{ColorSpace::Gray, 0, {1}}, std::nullopt),
+         "/ColorSpace /DeviceRGB/"},
+    };
+    for (const Case& c : cases) {
+        log::Capture capture;
+        const ImageXObjectData d = image_content_to_xobject_stream(c.content);
+        const std::string dict = serialize(build_image_xobject_dict(d));
+        if (c.space) {
+            EXPECT_NE(dict.find(c.space), std::string::npos) << c.what << ": " << dict;
+            EXPECT_TRUE(capture.records().empty()) << c.what;
+        } else {
+            EXPECT_NE(dict.find("/ColorSpace /DeviceRGB/"), std::string::npos)
+                << c.what << ": " << dict;
+            EXPECT_EQ(capture.records().size(), 1u) << c.what;
+        }
+        EXPECT_EQ(d.data, c.content.data) << c.what;
+    }
+
+    // Flate samples of a palette image are one component a pixel.
+    ImageContent flate =
+        image(ColorSpace::Indexed, ImagePalette{ColorSpace::RGB, 0, {1, 2, 3}}, std::nullopt);
+    flate.format = 1;
+    EXPECT_NE(serialize(build_image_xobject_dict(image_content_to_xobject_stream(flate)))
+                  .find("/Colors 1/"),
+              std::string::npos);
+}
+
 std::vector<uint8_t> rgba(uint8_t alpha) {
     return kiln_test::make_png(2, 1, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 8,
                                {10, 20, 30, alpha, 40, 50, 60, alpha});
