@@ -7,8 +7,6 @@
 #include "document/document.hpp"
 #include "document/page_lookup.hpp"
 #include "editor/document_editor.hpp"
-#include "editor/full_rewrite_save.hpp"
-#include "source.hpp"
 
 namespace pdf_kiln::compliance {
 
@@ -116,8 +114,9 @@ Status convert_to_pdfa(const PdfAConversionConfig& config, DocumentEditor& edito
 
 namespace {
 
-// The catalog's metadata stream stored unfiltered: a packet that was already identified keeps
-// its /Filter otherwise, and PDF/A wants the packet readable without decoding.
+// The catalog's metadata stream stored unfiltered and typed as metadata: a packet that was
+// already identified keeps its /Filter otherwise, and the save compresses every untyped stream
+// it writes. PDF/A wants the packet readable without decoding.
 Status unfilter_catalog_metadata(DocumentEditor& editor) {
     auto catalog = editor_catalog(editor);
     if (!catalog) return fail(std::move(catalog.error()));
@@ -126,7 +125,11 @@ Status unfilter_catalog_metadata(DocumentEditor& editor) {
     auto object = editor_object(editor, ref->id);
     if (!object) return {};
     const Stream* s = object->as_stream();
-    if (!s || !s->dict.contains("Filter")) return {};
+    if (!s) return {};
+    const std::string* type = s->dict.get_name("Type");
+    const std::string* subtype = s->dict.get_name("Subtype");
+    const bool typed = type && *type == "Metadata" && subtype && *subtype == "XML";
+    if (!s->dict.contains("Filter") && typed) return {};
     // Through the source's own loader so an encrypted packet comes out in the clear.
     Result<Bytes> data = editor.modified_objects.contains(ref->id)
                              ? object->decode_stream_data({}, ref->id, ref->gen)
@@ -135,35 +138,14 @@ Status unfilter_catalog_metadata(DocumentEditor& editor) {
     Dictionary dict = s->dict;
     dict.remove("Filter");
     dict.remove("DecodeParms");
+    dict.insert("Type", Object::name("Metadata"));
+    dict.insert("Subtype", Object::name("XML"));
     dict.insert("Length", Object::integer(static_cast<int64_t>(data->size())));
     store_modified_object(editor, ref->id, Object::stream(std::move(dict), std::move(*data)));
     return {};
 }
 
 } // namespace
-
-Status commit_for_pdfa(DocumentEditor& editor) {
-    SaveOptions options;
-    options.compress = true;
-    options.garbage_collect = true;
-    options.drop_source_encryption = true;
-    auto bytes = save_to_bytes(editor, options);
-    if (!bytes) return fail(std::move(bytes.error()));
-    auto document = PdfDocument::open(PdfSource::memory(std::move(*bytes)));
-    if (!document) return fail(std::move(document.error()));
-    auto reopened = DocumentEditor::open(std::move(*document));
-    if (!reopened) return fail(std::move(reopened.error()));
-    // The saved file already holds the page order, overrides and dropped objects, so they
-    // start afresh over the new source; pending metadata, warnings and the rest stay.
-    editor.source = std::move(reopened->source);
-    editor.modified_objects.clear();
-    editor.dropped_objects.clear();
-    editor.page_overrides.clear();
-    editor.page_order = std::move(reopened->page_order);
-    editor.next_object_number = reopened->next_object_number;
-    editor.modified = false;
-    return {};
-}
 
 // ---- The run ---------------------------------------------------------------------------------
 
@@ -196,7 +178,10 @@ Result<PdfAConversionReport> run_pdfa_conversion(const PdfAConversionConfig& con
         if (auto ok = correct_pdfa_identification(config.level, editor, report); !ok)
             return fail(std::move(ok.error()));
     if (auto ok = unfilter_catalog_metadata(editor); !ok) return fail(std::move(ok.error()));
-    if (auto ok = commit_for_pdfa(editor); !ok) return fail(std::move(ok.error()));
+    // Committed in the clear: the saved output must carry no /Encrypt whatever the editor's
+    // later save does by default.
+    if (auto ok = editor.commit_pending(config.encryption_removal); !ok)
+        return fail(std::move(ok.error()));
     auto last = validate_pdfa(*editor.source, config.level, config.validation_options);
     if (!last) return fail(std::move(last.error()));
     // Every remaining violation stays one, an unembedded font included: a substitute that

@@ -130,10 +130,6 @@ Status flatten_transparency(DocumentEditor& editor, PdfAConversionReport& report
 Status convert_to_pdfa(const PdfAConversionConfig& config, DocumentEditor& editor,
                        const PdfAIssue& issue, PdfAConversionReport& report, HandledCodes& handled);
 
-// Saves the editor's pending changes to memory, in the clear and with the XMP packet
-// unfiltered, and reopens the result as the editor's source.
-Status commit_for_pdfa(DocumentEditor& editor);
-
 // The whole conversion: validate, repair each issue, add the output intent, commit, validate.
 Result<PdfAConversionReport> run_pdfa_conversion(const PdfAConversionConfig& config,
                                                  DocumentEditor& editor);

@@ -165,8 +165,10 @@ public:
     // and leaves the editor as it was.
     Status extract_pages(const std::vector<uint64_t>& positions, writer::OutputSink& sink);
     // Saves the pending changes into memory and makes the result the new source; afterwards
-    // nothing is pending, so a later save applies nothing twice.
-    Status commit_pending();
+    // nothing is pending, so a later save applies nothing twice. `in_the_clear` writes an
+    // encrypted source without its protection (it must have been opened with a password that
+    // gives its key) and commits it even when nothing else is pending.
+    Status commit_pending(bool in_the_clear = false);
 
     // ---- Attachments and forms ------------------------------------------------------------------
     void embed_file(std::string name, Bytes data);

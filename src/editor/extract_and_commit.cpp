@@ -60,18 +60,21 @@ Status DocumentEditor::extract_pages(const std::vector<uint64_t>& positions,
     return saved;
 }
 
-Status DocumentEditor::commit_pending() {
-    if (!modified) return {};
+Status DocumentEditor::commit_pending(bool in_the_clear) {
+    const bool drop_encryption = in_the_clear && source->is_encrypted();
+    if (!modified && !drop_encryption) return {};
     // A failure below leaves the editor as it was; the save itself clears these two.
     std::vector<EmbeddedFile> files = embedded_files;
     const uint32_t old_next = next_object_number;
+    const bool old_modified = modified;
 
     SaveOptions options;
     options.compress = true;
     options.garbage_collect = true;
+    options.drop_source_encryption = drop_encryption;
     auto restore = [&] {
         embedded_files = std::move(files);
-        modified = true;
+        modified = old_modified;
         next_object_number = old_next;
     };
     auto bytes = save_to_bytes(*this, options);

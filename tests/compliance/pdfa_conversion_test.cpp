@@ -472,7 +472,7 @@ TEST(PdfAJavaScript, EverythingTheCheckFindsIsRemovedAndOtherActionsStay) {
         PdfAConversionReport report;
         ASSERT_TRUE(remove_javascript(e, report)) << c.name;
         ASSERT_EQ(report.actions.size(), 1u) << c.name;
-        ASSERT_TRUE(commit_for_pdfa(e)) << c.name;
+        ASSERT_TRUE(e.commit_pending(true)) << c.name;
         PdfAValidationReport after;
         ASSERT_TRUE(check_no_javascript(*e.source, after));
         EXPECT_TRUE(after.errors.empty()) << c.name;
@@ -779,6 +779,96 @@ TEST(PdfAConversionRun, ARepairedDocumentValidatesAtEachLevel) {
         auto stream = e.source->load_object(*meta);
         ASSERT_TRUE(stream && stream->as_stream());
         EXPECT_FALSE(stream->as_dict()->contains("Filter"));
+    }
+}
+
+TEST(PdfAConversionRun, TheCatalogPacketIsSavedUnfilteredWhateverItsDictionarySays) {
+    // Already identified, so no XMP repair rewrites the packet; the blue fill without an output
+    // intent makes the conversion run. The save compresses every stream not typed as metadata.
+    const std::string packet = xmp_packet("2", "B");
+    const Object deflated =
+        compress_unfiltered_stream(Object::stream(Dictionary(), Bytes(packet.begin(), packet.end())));
+    const std::string deflated_data(deflated.as_stream()->data->begin(),
+                                    deflated.as_stream()->data->end());
+    struct Case {
+        const char* name;
+        std::string dict;
+        std::string data;
+    };
+    const Case cases[] = {
+        {"untyped and plain", "", packet},
+        {"typed without subtype", "/Type /Metadata", packet},
+        {"typed and deflated", "/Type /Metadata /Subtype /XML /Filter /FlateDecode", deflated_data},
+        {"untyped and deflated", "/Filter /FlateDecode", deflated_data},
+    };
+    for (const Case& c : cases) {
+        PdfAFixture f = PdfAFixture::baseline("");
+        f.streams[4] = {"", "0 0 1 rg 72 600 200 80 re f BT /F1 12 Tf 72 700 Td (Hi) Tj ET"};
+        f.streams[10] = {c.dict, c.data};
+        DocumentEditor e = editor_of(f);
+        auto report = run_pdfa_conversion(edit_conversion_config(2), e);
+        ASSERT_TRUE(report) << c.name << ": " << report.error().message();
+        EXPECT_FALSE(report->actions.empty()) << c.name << ": the conversion ran";
+        EXPECT_TRUE(report->success) << c.name;
+        // Committed, then saved again with the editor's defaults, as editorSave does.
+        auto saved = save_to_bytes(e, SaveOptions{});
+        ASSERT_TRUE(saved) << c.name;
+        auto doc = PdfDocument::open(PdfSource::memory(std::move(*saved)));
+        ASSERT_TRUE(doc) << c.name;
+        auto catalog = (*doc)->catalog();
+        ASSERT_TRUE(catalog && catalog->as_dict()) << c.name;
+        const auto ref = catalog->as_dict()->get_reference("Metadata");
+        ASSERT_TRUE(ref) << c.name;
+        auto stream = (*doc)->load_object(*ref);
+        ASSERT_TRUE(stream && stream->as_stream()) << c.name;
+        EXPECT_FALSE(stream->as_dict()->contains("Filter")) << c.name;
+        EXPECT_TRUE(stream->as_dict()->get("Type")->is_name("Metadata")) << c.name;
+        EXPECT_TRUE(stream->as_dict()->get("Subtype")->is_name("XML")) << c.name;
+        EXPECT_EQ(stream_text(*stream), packet) << c.name;
+    }
+}
+
+TEST(PdfAConversionRun, EditsPendingBeforeTheConversionAreSavedOnce) {
+    // The conversion commits the editor: whatever was pending goes into the new source and must
+    // not be applied a second time by the save that follows.
+    PdfAFixture other = PdfAFixture::baseline();
+    other.kids("3 0 R 8 0 R", 2);
+    other.objects[8] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] >>";
+    const std::string other_bytes = other.bytes();
+    struct Case {
+        const char* name;
+        std::function<void(DocumentEditor&)> edit;
+        uint64_t pages;
+    };
+    const Case cases[] = {
+        {"merged pages",
+         [&](DocumentEditor& e) {
+             ASSERT_TRUE(e.merge_from_bytes(ByteView(
+                 reinterpret_cast<const uint8_t*>(other_bytes.data()), other_bytes.size())));
+         },
+         3},
+        {"title set", [](DocumentEditor& e) { e.set_title("Archive copy"); }, 1},
+    };
+    for (const Case& c : cases) {
+        PdfAFixture f = PdfAFixture::baseline("");
+        f.streams[4] = {"", "0 0 1 rg 72 600 200 80 re f BT /F1 12 Tf 72 700 Td (Hi) Tj ET"};
+        DocumentEditor e = editor_of(f);
+        c.edit(e);
+        auto report = run_pdfa_conversion(edit_conversion_config(2), e);
+        ASSERT_TRUE(report) << c.name << ": " << report.error().message();
+        EXPECT_TRUE(report->success) << c.name;
+        EXPECT_EQ(e.page_count(), c.pages) << c.name;
+        EXPECT_FALSE(e.is_modified()) << c.name << ": nothing left pending";
+        auto saved = save_to_bytes(e, SaveOptions{});
+        ASSERT_TRUE(saved) << c.name;
+        auto doc = PdfDocument::open(PdfSource::memory(std::move(*saved)));
+        ASSERT_TRUE(doc) << c.name;
+        auto pages = (*doc)->page_count();
+        ASSERT_TRUE(pages) << c.name;
+        EXPECT_EQ(*pages, c.pages) << c.name;
+        auto v = validate_pdfa(**doc, PdfALevel::A2b, {});
+        ASSERT_TRUE(v) << c.name;
+        EXPECT_TRUE(v->compliant) << c.name;
     }
 }
 
