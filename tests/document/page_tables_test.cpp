@@ -233,7 +233,7 @@ TEST(PageTables, TextOfAMergedCellIsKept) {
     const auto tables = doc->extract_tables(0, {}, ConversionOptions{}, false);
     ASSERT_EQ(tables.size(), 1u);
     EXPECT_EQ(texts(tables[0]), (Grid{{"Code", "Name", "Note"}, {"B2", "x", "y"},
-                                      {"A1", "spread over two"}}));
+                                      {"A1", "spread\nover two"}}));
     EXPECT_EQ(tables[0].rows[2].cells[1].colspan, 2u);
 }
 

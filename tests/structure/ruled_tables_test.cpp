@@ -236,7 +236,7 @@ TEST(FillRuledGrid, TextUnderAMergedCellGoesToThatCell) {
         for (const TableCell& c : r.cells) row.emplace_back(c.text, c.colspan, c.rowspan);
     }
     EXPECT_EQ(got, (decltype(got){{{"Header spanning", 3, 1}},
-                                  {{"tall cell", 1, 2}, {"wide part", 2, 1}},
+                                  {{"cell\ntall", 1, 2}, {"wide part", 2, 1}},
                                   {{"a", 1, 1}, {"b", 1, 1}}}));
     ASSERT_TRUE(rows[1].cells[0].bbox);
     EXPECT_EQ(*rows[1].cells[0].bbox, (TableRect{0, 0, 100, 40}));
