@@ -9,6 +9,13 @@
 //                                            its tables adds
 //   BM_RuledTableDocument/pdftotext_layout   `pdftotext -layout FILE -` (a peer that also lays
 //                                            tables out in columns)
+// Whole process, the same measure, on a 300-page untagged document without any drawn rule that
+// bench/aligned_text_pdf.py writes (prose, a table of aligned columns and a list a page), so
+// that the text-only fallback runs on every page:
+//   BM_AlignedTextDocument/kiln_markdown     `kiln call extract format=markdown --doc FILE`
+//   BM_AlignedTextDocument/pdftotext_layout  `pdftotext -layout FILE -`
+// and in process, BM_AlignedTextPages: every page's PdfDocument::to_markdown in turn, with the
+// slowest page's wall time as the counter worst_page_ms.
 // In process, the worst page the rule-path cap admits: 750 horizontal and 750 vertical rules,
 // all crossing, 4 pt apart, and 2,000 words:
 //   BM_WorstRuledPage/spatial   detect_tables_spatial over those rules and words
@@ -18,6 +25,8 @@
 
 #include "child_cpu.hpp"
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -92,6 +101,82 @@ BENCHMARK_CAPTURE(BM_RuledTableDocument, pdftotext_layout, Tool::PdftotextLayout
     ->UseManualTime()
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
+
+// The document of aligned text, written once per run.
+const std::optional<fs::path>& aligned_document() {
+    static kiln_test::TempDir dir;
+    static const std::optional<fs::path> path = []() -> std::optional<fs::path> {
+        const fs::path out = dir.file("aligned-text.pdf");
+        const std::string script = std::string(KILN_SOURCE_DIR) + "/bench/aligned_text_pdf.py";
+        if (!run_child({"/usr/bin/python3", script, out.string(), "300"}) || !fs::exists(out))
+            return std::nullopt;
+        return out;
+    }();
+    return path;
+}
+
+void BM_AlignedTextDocument(benchmark::State& state, Tool tool) {
+    const auto& file = aligned_document();
+    if (!file) {
+        state.SkipWithError("python3-reportlab is not installed");
+        return;
+    }
+    const std::string kiln = (fs::read_symlink("/proc/self/exe").parent_path() / "kiln").string();
+    std::vector<std::string> argv;
+    if (tool == Tool::KilnMarkdown)
+        argv = {kiln, "call", "extract", "format=markdown", "--doc", file->string()};
+    else
+        argv = {"pdftotext", "-layout", file->string(), "-"};
+    for (auto _ : state) {
+        const auto cpu = run_child(argv);
+        if (!cpu) {
+            state.SkipWithError("the command failed");
+            return;
+        }
+        state.SetIterationTime(*cpu);
+    }
+}
+BENCHMARK_CAPTURE(BM_AlignedTextDocument, kiln_markdown, Tool::KilnMarkdown)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_AlignedTextDocument, pdftotext_layout, Tool::PdftotextLayout)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_AlignedTextPages(benchmark::State& state) {
+    const auto& file = aligned_document();
+    if (!file) {
+        state.SkipWithError("python3-reportlab is not installed");
+        return;
+    }
+    const std::vector<uint8_t> bytes = kiln_test::read_file(*file);
+    double worst = 0;
+    size_t tables = 0;
+    for (auto _ : state) {
+        auto doc = PdfDocument::open(PdfSource::memory(bytes));
+        if (!doc) {
+            state.SkipWithError("the document does not open");
+            return;
+        }
+        const uint64_t pages = (*doc)->page_count().value_or(0);
+        for (uint64_t i = 0; i < pages; ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            auto md = (*doc)->to_markdown(i, ConversionOptions{});
+            const double ms = std::chrono::duration<double, std::milli>(
+                                  std::chrono::steady_clock::now() - start)
+                                  .count();
+            worst = std::max(worst, ms);
+            if (md) tables += md->find("|---|") != std::string::npos;
+            benchmark::DoNotOptimize(md);
+        }
+    }
+    state.counters["worst_page_ms"] = worst;
+    state.counters["pages_with_table"] =
+        benchmark::Counter(double(tables), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_AlignedTextPages)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 constexpr int kRules = 750;
 constexpr float kPitch = 4.0f;

@@ -57,6 +57,55 @@ struct ExtractedTable {
     bool operator==(const ExtractedTable&) const = default;
 };
 
+// Where each cell of a row sits in the table's grid. A cell that spans several rows covers
+// positions of the rows below it, which hold no cell of their own; the cells of those rows
+// begin after the positions covered from above, so that no value moves under another column.
+struct RowLayout {
+    std::vector<size_t> starts; // the grid column of each cell, in cell order
+    size_t width = 0;           // positions up to the last one the row's cells or covers reach
+};
+
+inline std::vector<RowLayout> table_row_layouts(const ExtractedTable& table) {
+    // Coverage is tracked no further than the grid can reasonably reach; a span beyond that
+    // is counted but covers nothing below.
+    const size_t limit = std::max<size_t>(table.column_count, 1024);
+    std::vector<RowLayout> out;
+    out.reserve(table.rows.size());
+    std::vector<uint32_t> pending; // per column: rows below still covered from above
+    std::vector<uint32_t> added;
+    for (const TableRow& row : table.rows) {
+        RowLayout& layout = out.emplace_back();
+        layout.starts.reserve(row.cells.size());
+        added.assign(pending.size(), 0);
+        size_t col = 0;
+        for (const TableCell& cell : row.cells) {
+            while (col < pending.size() && pending[col] > 0) ++col;
+            layout.starts.push_back(col);
+            const size_t span = std::max<uint32_t>(cell.colspan, 1);
+            if (cell.rowspan > 1 && col < limit) {
+                const size_t end = std::min(limit, col > limit - span ? limit : col + span);
+                if (pending.size() < end) {
+                    pending.resize(end, 0);
+                    added.resize(end, 0);
+                }
+                for (size_t k = col; k < end; ++k) added[k] = cell.rowspan - 1;
+            }
+            col = col > SIZE_MAX - span ? SIZE_MAX : col + span;
+        }
+        layout.width = col;
+        for (size_t k = pending.size(); k > col; --k)
+            if (pending[k - 1] > 0) {
+                layout.width = k;
+                break;
+            }
+        for (size_t k = 0; k < pending.size(); ++k) {
+            if (pending[k] > 0) --pending[k];
+            pending[k] = std::max(pending[k], added[k]);
+        }
+    }
+    return out;
+}
+
 // The settings of spatial table detection. Tolerances are strict: positions closer than the
 // tolerance join.
 struct TableDetectionConfig {

@@ -259,6 +259,7 @@ std::vector<TableRow> split_row_into_lines(FilledRow filled, std::span<const Tex
             for (const size_t s : taken)
                 union_box(cell.bbox, spans[s].x, spans[s].y, spans[s].width, spans[s].height);
             if (!cell.bbox) cell.bbox = filled.row.cells[c].bbox;
+            cell.colspan = filled.row.cells[c].colspan;
             cell.is_header = row.is_header;
             row.cells.push_back(std::move(cell));
         }
@@ -303,6 +304,14 @@ size_t filled_cells(std::span<const TableRow> rows) {
     for (const TableRow& r : rows)
         for (const TableCell& c : r.cells) n += !c.text.empty();
     return n;
+}
+
+// A cell of several rows reaches no further than the last row of its table: rows dropped or
+// cut off below it take their share of its height with them.
+void clamp_row_spans(std::vector<TableRow>& rows) {
+    for (size_t i = 0; i < rows.size(); ++i)
+        for (TableCell& c : rows[i].cells)
+            if (c.rowspan > rows.size() - i) c.rowspan = uint32_t(rows.size() - i);
 }
 
 std::optional<TableRect> cells_box(std::span<const TableRow> rows) {
@@ -459,6 +468,8 @@ std::vector<TableRow> fill_ruled_grid(const RuledGrid& grid, std::span<const Tex
             if (std::fabs(bounds[i] - v) <= kSnap) return ptrdiff_t(i);
         return ptrdiff_t(-1);
     };
+    // A cell the rules draw over several positions: rows r0..r1 and columns c0..c1, ends
+    // exclusive, rows counted from the bottom; its own corner position is (r0, c0).
     struct Spread {
         size_t r0, c0, r1, c1;
     };
@@ -473,8 +484,24 @@ std::vector<TableRow> fill_ruled_grid(const RuledGrid& grid, std::span<const Tex
         if (c1 > c && r1 > r && (c1 - c > 1 || r1 - r > 1))
             spreads.push_back({size_t(r), size_t(c), size_t(r1), std::min(size_t(c1), n_cols)});
     }
-    for (const Spread& s : spreads) {
+    // A spread that no other cell overlaps becomes one merged cell, written at its top-left
+    // position with its column and row counts; its other positions yield no cell. One that
+    // overlaps another cell only lends its text positions, as far as they are free.
+    constexpr size_t kNoMerge = SIZE_MAX;
+    std::vector<size_t> merge_at(n_rows * n_cols, kNoMerge); // top-left position -> spread
+    std::vector<char> covered(n_rows * n_cols, 0);
+    std::vector<char> row_spanned(n_rows, 0); // a row crossed by a cell of several rows
+    for (size_t k = 0; k < spreads.size(); ++k) {
+        const Spread& s = spreads[k];
         const size_t home = at(s.r0, s.c0);
+        bool free = true;
+        for (size_t r = s.r0; r < s.r1 && free; ++r)
+            for (size_t c = s.c0; c < s.c1 && free; ++c) {
+                const size_t p = at(r, c);
+                if (covered[p] || merge_at[p] != kNoMerge ||
+                    (p != home && (occupied[p] || owner[p] != SIZE_MAX)))
+                    free = false;
+            }
         for (size_t r = s.r0; r < s.r1; ++r)
             for (size_t c = s.c0; c < s.c1; ++c) {
                 const size_t p = at(r, c);
@@ -483,6 +510,14 @@ std::vector<TableRow> fill_ruled_grid(const RuledGrid& grid, std::span<const Tex
                 if (occupied[p] || owner[p] != SIZE_MAX) break;
                 owner[p] = home;
             }
+        if (!free) continue;
+        for (size_t r = s.r0; r < s.r1; ++r)
+            for (size_t c = s.c0; c < s.c1; ++c) covered[at(r, c)] = 1;
+        const size_t top_left = at(s.r1 - 1, s.c0);
+        covered[top_left] = 0;
+        merge_at[top_left] = k;
+        if (s.r1 - s.r0 > 1)
+            for (size_t r = s.r0; r < s.r1; ++r) row_spanned[r] = 1;
     }
 
     std::vector<std::vector<size_t>> members(n_rows * n_cols);
@@ -526,15 +561,34 @@ std::vector<TableRow> fill_ruled_grid(const RuledGrid& grid, std::span<const Tex
     for (const size_t r : row_order) {
         FilledRow filled;
         filled.row.cells.reserve(n_cols);
-        filled.members.resize(n_cols);
+        filled.members.reserve(n_cols);
         for (size_t c = 0; c < n_cols; ++c) {
+            const size_t p = at(r, c);
+            if (covered[p]) continue;
             TableCell cell;
-            cell.bbox = grid_rect(cb[c], cb[c + 1], rb[r], rb[r + 1]);
-            if (occupied[at(r, c)]) {
-                filled.members[c] = std::move(members[at(r, c)]);
-                fill_cell_from(cell, filled.members[c], spans);
+            std::vector<size_t> cell_members;
+            if (merge_at[p] != kNoMerge) {
+                const Spread& s = spreads[merge_at[p]];
+                cell.bbox = grid_rect(cb[s.c0], cb[s.c1], rb[s.r0], rb[s.r1]);
+                cell.colspan = uint32_t(s.c1 - s.c0);
+                cell.rowspan = uint32_t(s.r1 - s.r0);
+                cell_members = std::move(members[at(s.r0, s.c0)]);
+                fill_cell_from(cell, cell_members, spans);
+            } else {
+                cell.bbox = grid_rect(cb[c], cb[c + 1], rb[r], rb[r + 1]);
+                if (occupied[p]) {
+                    cell_members = std::move(members[p]);
+                    fill_cell_from(cell, cell_members, spans);
+                }
             }
             filled.row.cells.push_back(std::move(cell));
+            filled.members.push_back(std::move(cell_members));
+        }
+        // Lines of a row that a taller cell crosses are not rows of their own: the taller
+        // cell's text need not lie on them.
+        if (row_spanned[r]) {
+            rows.push_back(std::move(filled.row));
+            continue;
         }
         for (TableRow& line : split_row_into_lines(std::move(filled), spans, config.row_tolerance))
             rows.push_back(std::move(line));
@@ -576,17 +630,29 @@ std::vector<ExtractedTable> clean_table_rows(std::vector<TableRow> rows, size_t 
             t.column_count = column_count;
             t.bbox = cells_box(run);
             t.rows = std::move(run);
+            clamp_row_spans(t.rows);
             tables.push_back(std::move(t));
         }
         run.clear();
     };
+    // Rows still reached by a filled cell of several rows above: they belong to its run even
+    // when their own cells are empty.
+    uint32_t reach = 0;
     for (TableRow& row : rows) {
-        const bool filled = std::any_of(row.cells.begin(), row.cells.end(),
-                                        [](const TableCell& c) { return !c.text.empty(); });
-        if (filled)
+        bool filled = false;
+        uint32_t next_reach = reach > 0 ? reach - 1 : 0;
+        for (const TableCell& c : row.cells)
+            if (!c.text.empty()) {
+                filled = true;
+                if (c.rowspan > 1) next_reach = std::max(next_reach, c.rowspan - 1);
+            }
+        if (filled || reach > 0) {
             run.push_back(std::move(row));
-        else
+            reach = next_reach;
+        } else {
             close_run();
+            reach = 0;
+        }
     }
     close_run();
     return tables;
@@ -729,6 +795,7 @@ std::vector<ExtractedTable> split_at_separator_rules(std::vector<ExtractedTable>
             if (filled_cells(rows) < config.min_cells) continue;
             ExtractedTable piece;
             piece.rows.assign(rows.begin(), rows.end());
+            clamp_row_spans(piece.rows);
             piece.column_count = t.column_count;
             piece.bbox = cells_box(rows);
             out.push_back(std::move(piece));

@@ -119,6 +119,60 @@ void add_text_only_supplement(std::vector<ExtractedTable>& tables, std::span<con
     }
 }
 
+bool has_merged_cell(const ExtractedTable& t) {
+    for (const TableRow& r : t.rows)
+        for (const TableCell& c : r.cells)
+            if (c.colspan > 1 || c.rowspan > 1) return true;
+    return false;
+}
+
+size_t cell_count(const ExtractedTable& t) {
+    size_t n = 0;
+    for (const TableRow& r : t.rows) n += r.cells.size();
+    return n;
+}
+
+size_t text_bytes(const ExtractedTable& t) {
+    size_t n = 0;
+    for (const TableRow& r : t.rows)
+        for (const TableCell& c : r.cells)
+            for (const char ch : c.text) n += ch != ' ' && ch != '\n';
+    return n;
+}
+
+float shared_share(const TableRect& a, const TableRect& b) {
+    const float w = std::min(a.x + a.width, b.x + b.width) - std::max(a.x, b.x);
+    const float h = std::min(a.y + a.height, b.y + b.height) - std::max(a.y, b.y);
+    const float smaller = std::min(a.width * a.height, b.width * b.height);
+    if (!(w > 0 && h > 0 && smaller > 0)) return 0;
+    return w * h / smaller;
+}
+
+// The ruled-cell detector sees a rule that stops at a row or column edge as a full one, so a
+// cell a missing rule piece merges comes out as two. The region builder reads merges off the
+// rules themselves: where it finds the same table with merged cells and no less text, its
+// table replaces the ruled one. Only for grids of modest size: the region builder's rule tests
+// scan the region's paths for every cell edge.
+constexpr size_t kMergeCheckCells = 2000;
+
+void prefer_region_merges(std::vector<ExtractedTable>& tables, std::span<const TextSpan> spans,
+                          std::span<const VectorPath> paths, const TableDetectionConfig& config) {
+    size_t cells = 0;
+    for (const ExtractedTable& t : tables) cells += cell_count(t);
+    if (cells > kMergeCheckCells) return;
+    for (const GridRegion& region : find_grid_regions(paths, config.region_gap))
+        for (ExtractedTable& r : build_table_in_region(spans, paths, region, config)) {
+            if (!r.bbox || !has_merged_cell(r)) continue;
+            for (ExtractedTable& t : tables) {
+                if (!t.bbox || t.column_count != r.column_count) continue;
+                if (shared_share(*t.bbox, *r.bbox) < 0.8f) continue;
+                if (text_bytes(r) < text_bytes(t)) continue;
+                t = std::move(r);
+                break;
+            }
+        }
+}
+
 } // namespace
 
 std::vector<ExtractedTable> merge_stacked_tables(std::vector<ExtractedTable> tables,
@@ -172,6 +226,7 @@ std::vector<ExtractedTable> detect_tables_spatial(std::span<const TextSpan> span
     const bool rules_only = config.prefer_text == false && config.allow_text == false;
 
     std::vector<ExtractedTable> candidates = detect_hybrid_tables(spans, paths, config);
+    if (!candidates.empty()) prefer_region_merges(candidates, spans, paths, config);
     if (candidates.empty()) {
         for (const GridRegion& region : find_grid_regions(paths, config.region_gap))
             for (ExtractedTable& t : build_table_in_region(spans, paths, region, config))

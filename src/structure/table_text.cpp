@@ -94,19 +94,21 @@ std::string format_table_as_text(const ExtractedTable& table) {
     std::vector<std::vector<PlacedCell>> rows;
     rows.reserve(table.rows.size());
     std::vector<size_t> width(columns, 0);
-    for (const TableRow& row : table.rows) {
+    const std::vector<RowLayout> layouts = table_row_layouts(table);
+    for (size_t i = 0; i < table.rows.size(); ++i) {
+        const TableRow& row = table.rows[i];
         std::vector<PlacedCell>& placed = rows.emplace_back();
         placed.reserve(row.cells.size());
-        size_t start = 0;
-        for (const TableCell& cell : row.cells) {
+        for (size_t k = 0; k < row.cells.size(); ++k) {
+            const TableCell& cell = row.cells[k];
             PlacedCell p;
             p.text = util::trim_unicode(cell.text);
-            p.start = start;
+            p.start = layouts[i].starts[k];
             p.colspan = cell.colspan;
             p.length = char_count(p.text);
             placed.push_back(p);
-            if (p.colspan == 1 && start < columns) width[start] = std::max(width[start], p.length);
-            start = start > SIZE_MAX - cell.colspan ? SIZE_MAX : start + cell.colspan;
+            if (p.colspan == 1 && p.start < columns)
+                width[p.start] = std::max(width[p.start], p.length);
         }
     }
     for (size_t& w : width) w = std::max<size_t>(w, 2);
@@ -145,9 +147,16 @@ std::string format_table_as_text(const ExtractedTable& table) {
     std::string out;
     for (const auto& row : rows) {
         std::string line;
+        size_t at = 0; // the column the line has reached
         for (size_t k = 0; k < row.size(); ++k) {
             const PlacedCell& p = row[k];
-            if (k) line += "  ";
+            // Columns a cell of an earlier row covers are left blank.
+            for (; at < p.start && at < n; ++at) {
+                if (at) line += "  ";
+                line.append(width[at], ' ');
+            }
+            at = p.start > SIZE_MAX - p.colspan ? SIZE_MAX : p.start + p.colspan;
+            if (k || p.start > 0) line += "  ";
             if (p.start >= n) {
                 line += p.text;
             } else if (p.colspan >= 2) {

@@ -232,7 +232,90 @@ TEST(PageTables, TextOfAMergedCellIsKept) {
     ASSERT_TRUE(doc);
     const auto tables = doc->extract_tables(0, {}, ConversionOptions{}, false);
     ASSERT_EQ(tables.size(), 1u);
-    EXPECT_EQ(texts(tables[0]), words);
+    EXPECT_EQ(texts(tables[0]), (Grid{{"Code", "Name", "Note"}, {"B2", "x", "y"},
+                                      {"A1", "spread\nover two"}}));
+    EXPECT_EQ(tables[0].rows[2].cells[1].colspan, 2u);
+}
+
+// A grid drawn the way reportlab draws GRID with SPAN cells: whole rules, each broken where a
+// merged cell covers it, and text left-aligned at the bottom of its cell (a cell over two rows
+// writes its text in the lower one). 4 columns 70 pt wide, 5 rows 18 pt high; "Tall" spans the
+// last column of rows 1 and 2, "Wide" columns 1 and 2 of row 3.
+struct SpannedGrid {
+    std::string content;
+    // Per row: (text, colspan, rowspan) of each cell the table should have.
+    std::vector<std::vector<std::tuple<std::string, uint32_t, uint32_t>>> cells;
+};
+
+SpannedGrid reportlab_span_grid() {
+    const float left = 72, top = 600, w = 70, h = 18;
+    auto x = [&](int c) { return left + w * float(c); };
+    auto y = [&](int r) { return top - h * float(r); };
+    SpannedGrid g;
+    std::string& s = g.content;
+    s = "0.5 w\n";
+    for (int r = 0; r <= 5; ++r) // the rule under row 1 stops before the tall cell
+        s += fmt::format("{} {} m {} {} l S\n", x(0), y(r), r == 2 ? x(3) : x(4), y(r));
+    for (int c = 0; c <= 4; ++c) {
+        if (c == 2) { // broken by the wide cell of row 3
+            s += fmt::format("{} {} m {} {} l S\n", x(c), y(0), x(c), y(3));
+            s += fmt::format("{} {} m {} {} l S\n", x(c), y(4), x(c), y(5));
+        } else {
+            s += fmt::format("{} {} m {} {} l S\n", x(c), y(0), x(c), y(5));
+        }
+    }
+    const std::vector<std::vector<std::string>> text{{"H0", "H1", "H2", "H3"},
+                                                     {"Alpha", "11", "12", ""},
+                                                     {"Bravo", "21", "22", "Tall"},
+                                                     {"Delta", "Wide", "", "33"},
+                                                     {"Echo", "41", "42", "43"}};
+    for (int r = 0; r < 5; ++r)
+        for (int c = 0; c < 4; ++c)
+            if (!text[size_t(r)][size_t(c)].empty())
+                s += fmt::format("BT /F1 10 Tf {} {} Td ({}) Tj ET\n", x(c) + 6, y(r + 1) + 5,
+                                 text[size_t(r)][size_t(c)]);
+    g.cells = {{{"H0", 1, 1}, {"H1", 1, 1}, {"H2", 1, 1}, {"H3", 1, 1}},
+               {{"Alpha", 1, 1}, {"11", 1, 1}, {"12", 1, 1}, {"Tall", 1, 2}},
+               {{"Bravo", 1, 1}, {"21", 1, 1}, {"22", 1, 1}},
+               {{"Delta", 1, 1}, {"Wide", 2, 1}, {"33", 1, 1}},
+               {{"Echo", 1, 1}, {"41", 1, 1}, {"42", 1, 1}, {"43", 1, 1}}};
+    return g;
+}
+
+TEST(PageTables, CellsARuleLeavesOutComeOutMerged) {
+    const SpannedGrid grid = reportlab_span_grid();
+    auto doc = one_page(grid.content);
+    ASSERT_TRUE(doc);
+    for (const bool fallback : {false, true}) {
+        const auto tables = doc->extract_tables(0, {}, ConversionOptions{}, fallback);
+        ASSERT_EQ(tables.size(), 1u);
+        EXPECT_EQ(tables[0].column_count, 4u);
+        std::vector<std::vector<std::tuple<std::string, uint32_t, uint32_t>>> got;
+        for (const TableRow& r : tables[0].rows) {
+            auto& row = got.emplace_back();
+            for (const auto& c : r.cells) row.emplace_back(c.text, c.colspan, c.rowspan);
+        }
+        EXPECT_EQ(got, grid.cells);
+    }
+
+    auto html = doc->to_html(0, ConversionOptions{});
+    ASSERT_TRUE(html);
+    EXPECT_NE(html->find("<td rowspan=\"2\">Tall</td>"), std::string::npos) << *html;
+    EXPECT_NE(html->find("<td colspan=\"2\">Wide</td>"), std::string::npos) << *html;
+
+    // In Markdown each value stays under its own column: the position the tall cell covers
+    // and the one the wide cell covers are empty cells.
+    if (!kiln_test::markdown::have_cmark()) GTEST_SKIP() << "cmark-gfm is not installed";
+    auto md = doc->to_markdown(0, ConversionOptions{});
+    ASSERT_TRUE(md);
+    EXPECT_NE(md->find("| Bravo | 21 | 22 | |"), std::string::npos) << *md;
+    EXPECT_NE(md->find("| Delta | Wide | | 33 |"), std::string::npos) << *md;
+    const kiln_test::TempDir dir;
+    const auto parsed =
+        kiln_test::markdown::parse_cmark_xml(kiln_test::markdown::run_cmark(dir, *md, "xml"));
+    ASSERT_EQ(parsed.tables.size(), 1u) << *md;
+    EXPECT_EQ(parsed.tables[0].rows, 5u);
+    for (const size_t cells : parsed.tables[0].cells) EXPECT_EQ(cells, 4u) << *md;
 }
 
 // Text drawn with Helvetica at 10 pt: one Tj per entry of `lines`, each (x, y, text).

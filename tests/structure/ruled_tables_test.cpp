@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace pdf_kiln::structure {
@@ -227,10 +228,45 @@ TEST(FillRuledGrid, TextUnderAMergedCellGoesToThatCell) {
         for (const TableCell& c : r.cells) all += c.text + "|";
     for (const char* w : {"Header", "spanning", "tall", "cell", "a", "b", "wide", "part"})
         EXPECT_NE(all.find(w), std::string::npos) << w << " in " << all;
-    // The merged cells' texts sit in their left or lower position.
-    EXPECT_EQ(rows[0].cells[0].text, "Header spanning");
-    EXPECT_EQ(rows[0].cells[1].text, "");
-    EXPECT_EQ(rows[1].cells[1].text, "wide part");
+    // Each merged cell is one cell at its top-left position, with its column and row counts;
+    // the positions it covers give no cell.
+    std::vector<std::vector<std::tuple<std::string, uint32_t, uint32_t>>> got;
+    for (const TableRow& r : rows) {
+        auto& row = got.emplace_back();
+        for (const TableCell& c : r.cells) row.emplace_back(c.text, c.colspan, c.rowspan);
+    }
+    EXPECT_EQ(got, (decltype(got){{{"Header spanning", 3, 1}},
+                                  {{"cell\ntall", 1, 2}, {"wide part", 2, 1}},
+                                  {{"a", 1, 1}, {"b", 1, 1}}}));
+    ASSERT_TRUE(rows[1].cells[0].bbox);
+    EXPECT_EQ(*rows[1].cells[0].bbox, (TableRect{0, 0, 100, 40}));
+}
+
+TEST(FillRuledGrid, ASpreadOverlappingAnotherCellDoesNotMerge) {
+    // The lower row's wide cell runs into the corner of the right column's tall cell: only the
+    // tall one becomes a merged cell, and no text is lost.
+    RuledGrid g;
+    g.col_bounds = {0, 100, 200};
+    g.row_bounds = {0, 20, 40};
+    g.column_count = 2;
+    g.cells = {{0, 0, 200, 20}, {100, 0, 200, 40}, {0, 20, 100, 40}};
+    const std::vector<TextSpan> spans{word("low", 50, 10), word("right", 150, 10),
+                                      word("up", 50, 30), word("high", 150, 30)};
+    const auto rows = fill_ruled_grid(g, spans, TableDetectionConfig{});
+    ASSERT_EQ(rows.size(), 2u);
+    ASSERT_EQ(rows[0].cells.size(), 2u);
+    EXPECT_EQ(rows[0].cells[0].text, "up");
+    EXPECT_EQ(rows[0].cells[1].rowspan, 2u);
+    ASSERT_EQ(rows[1].cells.size(), 1u);
+    EXPECT_EQ(rows[1].cells[0].text, "low");
+    std::string all;
+    for (const TableRow& r : rows)
+        for (const TableCell& c : r.cells) {
+            EXPECT_EQ(c.colspan, 1u);
+            all += c.text + "|";
+        }
+    for (const char* w : {"low", "right", "up", "high"})
+        EXPECT_NE(all.find(w), std::string::npos) << w << " in " << all;
 }
 
 TEST(FillRuledGrid, ARowOfSeveralLinesBecomesOneRowPerLine) {
@@ -318,6 +354,24 @@ TEST(CleanTableRows, EmptyRowsCutRuns) {
     rows[5] = row_of({"i", ""});
     EXPECT_EQ(clean_table_rows(rows, 2, config).size(), 1u);
     EXPECT_TRUE(clean_table_rows({row_of({"", ""})}, 2, config).empty());
+}
+
+TEST(CleanTableRows, RowsUnderATallCellStayInItsRun) {
+    // The tall cell's lower row is empty apart from it: the run goes on through it, and a
+    // cell reaching past the last row is cut to the rows there are.
+    std::vector<TableRow> rows{row_of({"a", "b"}), row_of({"tall", "c"}), row_of({"", ""}),
+                               row_of({"d", "e"})};
+    rows[1].cells[0].rowspan = 2;
+    rows[2].cells.erase(rows[2].cells.begin());
+    auto tables = clean_table_rows(rows, 2, TableDetectionConfig{});
+    ASSERT_EQ(tables.size(), 1u);
+    EXPECT_EQ(tables[0].rows.size(), 4u);
+
+    std::vector<TableRow> last{row_of({"a", "b"}), row_of({"c", "tall"})};
+    last[1].cells[1].rowspan = 3;
+    tables = clean_table_rows(last, 2, TableDetectionConfig{});
+    ASSERT_EQ(tables.size(), 1u);
+    EXPECT_EQ(tables[0].rows[1].cells[1].rowspan, 1u);
 }
 
 ExtractedTable boxed(size_t columns, size_t rows, float y, float height, float x = 0,

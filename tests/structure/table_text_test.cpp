@@ -53,6 +53,18 @@ TEST(FormatTableAsTextTest, SpanningCellsAndLongCells) {
     EXPECT_EQ(text, huge + "   1\na" + std::string(69999, ' ') + "   2\n");
 }
 
+TEST(FormatTableAsTextTest, RowsUnderATallCellKeepTheirColumns) {
+    // "Tall" covers the first column of the next row too: that row's cells stay in columns
+    // 2 and 3, and the covered position is blank.
+    ExtractedTable t = table({{"Key", "Qty", "Note"}, {"Tall", "xx", "ok"}, {"y", "fine"}}, 3);
+    t.rows[1].cells[0].rowspan = 2;
+    EXPECT_EQ(format_table_as_text(t), "Key   Qty  Note\nTall  xx   ok\n      y    fine\n");
+    // Covering the middle column: the third cell stays in the third column.
+    ExtractedTable mid = table({{"a", "b", "c"}, {"d", "tall", "f"}, {"g", "i"}}, 3);
+    mid.rows[1].cells[1].rowspan = 2;
+    EXPECT_EQ(format_table_as_text(mid), "a   b     c\nd   tall  f\ng         i\n");
+}
+
 TEST(CellSpanTextTest, SplitsNumbersJoinedAcrossColumns) {
     auto span = [](std::string text, float width, size_t widths) {
         auto s = kiln_test::make_span(std::move(text), 0, 0, width, 10);

@@ -92,12 +92,6 @@ std::string cell_markdown(const TableCell& cell, bool emphasis_row, bool bold_bl
     return out;
 }
 
-size_t row_width(const structure::TableRow& row) {
-    size_t w = 0;
-    for (const TableCell& cell : row.cells) w += std::max<uint32_t>(cell.colspan, 1);
-    return w;
-}
-
 } // namespace
 
 std::string render_markdown_table(const ExtractedTable& table, bool bold_blank_spans,
@@ -110,16 +104,23 @@ std::string render_markdown_table(const ExtractedTable& table, bool bold_blank_s
         while (header_rows < table.rows.size() && table.rows[header_rows].is_header) ++header_rows;
         if (header_rows == table.rows.size()) header_rows = 1;
     }
+    const std::vector<structure::RowLayout> layouts = structure::table_row_layouts(table);
     size_t columns = 0;
-    for (const structure::TableRow& row : table.rows) columns = std::max(columns, row_width(row));
+    for (const structure::RowLayout& layout : layouts) columns = std::max(columns, layout.width);
 
     std::string out;
     for (size_t i = 0; i < table.rows.size(); ++i) {
         const structure::TableRow& row = table.rows[i];
-        // A header row keeps its own weight: the separator already sets it apart.
-        const bool emphasis_row = !(i < header_rows && header_rows < table.rows.size());
+        // The header line keeps its own weight: the delimiter already sets it apart. Later
+        // header rows are body lines of the pipe table, so their bold shows as emphasis.
+        const bool emphasis_row = !(i == 0 && header_rows > 0 && header_rows < table.rows.size());
         out += '|';
-        for (const TableCell& cell : row.cells) {
+        size_t at = 0; // grid position the next written cell takes
+        for (size_t k = 0; k < row.cells.size(); ++k) {
+            const TableCell& cell = row.cells[k];
+            // Positions a cell of an earlier row covers stay empty here.
+            for (; at < layouts[i].starts[k]; ++at) out += " |";
+            at += std::max<uint32_t>(cell.colspan, 1);
             const std::string markdown = cell_markdown(cell, emphasis_row, bold_blank_spans);
             const std::string_view written = text::trim_white_space(markdown);
             out += ' ';
@@ -128,9 +129,12 @@ std::string render_markdown_table(const ExtractedTable& table, bool bold_blank_s
             out += " |";
             for (uint32_t k = 1; k < std::max<uint32_t>(cell.colspan, 1); ++k) out += " |";
         }
-        for (size_t k = row_width(row); k < columns; ++k) out += " |";
+        for (; at < columns; ++at) out += " |";
         out += '\n';
-        if (i + 1 == header_rows) {
+        // A pipe table has exactly one header line, the one right above the delimiter row:
+        // the delimiter always follows the first row, whatever the header count. Without it the
+        // lines are no table at all, and under later header rows they would fall out of it.
+        if (i == 0) {
             out += '|';
             for (size_t k = 0; k < columns; ++k) out += "---|";
             out += '\n';

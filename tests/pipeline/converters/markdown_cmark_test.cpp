@@ -14,6 +14,7 @@
 #include "pipeline/converters/markdown_converter.hpp"
 #include "pipeline/converters/markdown_fixture.hpp"
 #include "pipeline/converters/markdown_inline.hpp"
+#include "pipeline/converters/markdown_tables.hpp"
 #include "text/bidi.hpp"
 #include "util/utf8.hpp"
 
@@ -243,6 +244,40 @@ TEST(MarkdownCmark, GeneratedPagesParseAsMeant) {
     EXPECT_GT(nested_seen, 0u);
     EXPECT_GT(rtl_lines, 0u);
     EXPECT_GT(footnotes_seen, 0u);
+}
+
+// Whatever rows a table marks as headers, cmark-gfm reads the writer's lines as one table
+// holding every row: a pipe table needs its delimiter right under its first line.
+TEST(MarkdownCmark, EveryHeaderShapeIsOnePipeTable) {
+    if (!have_cmark()) GTEST_SKIP() << "cmark-gfm is not installed";
+    const kiln_test::TempDir dir;
+    struct Case {
+        const char* name;
+        bool has_header;
+        std::vector<bool> header_rows;
+    };
+    const Case cases[] = {
+        {"no header mark", false, {false, false, false}},
+        {"first row a header", true, {true, false, false}},
+        {"marked, but the first row is no header", true, {false, true, false}},
+        {"marked, no row a header", true, {false, false, false}},
+        {"two header rows", true, {true, true, false}},
+        {"every row a header", true, {true, true, true}},
+        {"one row", true, {false}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::vector<std::string>> texts;
+        for (size_t r = 0; r < c.header_rows.size(); ++r)
+            texts.push_back({"r" + std::to_string(r) + "a", "r" + std::to_string(r) + "b", ""});
+        ExtractedTable t = table_of(texts, c.has_header);
+        for (size_t r = 0; r < t.rows.size(); ++r) t.rows[r].is_header = c.header_rows[r];
+        const std::string md = render_markdown_table(t, false);
+        const ParsedMarkdown parsed = parse_cmark_xml(run_cmark(dir, md, "xml"));
+        ASSERT_TRUE(parsed.ok) << c.name;
+        ASSERT_EQ(parsed.tables.size(), 1u) << c.name << "\n" << md;
+        EXPECT_EQ(parsed.tables[0].rows, t.rows.size()) << c.name << "\n" << md;
+        for (size_t cells : parsed.tables[0].cells) EXPECT_EQ(cells, 3u) << c.name;
+    }
 }
 
 } // namespace

@@ -38,6 +38,13 @@ TEST(MarkdownTables, Rendering) {
     two_headers.rows[1].is_header = true;
     ExtractedTable all_headers = table_of({{"a", "b"}, {"c", "d"}}, true);
     all_headers.rows[1].is_header = true;
+    ExtractedTable tall = table_of({{"a", "b", "c"}, {"tall", "x", "y"}, {"p", "q"}}, true);
+    tall.rows[1].cells[0].rowspan = 2;
+    ExtractedTable tall_mid = table_of({{"a", "b", "c"}, {"x", "tall", "y"}, {"p", "q"}}, true);
+    tall_mid.rows[1].cells[1].rowspan = 2;
+    ExtractedTable tall_wide = table_of({{"a", "b", "c"}, {"tall", "y"}, {"q"}}, true);
+    tall_wide.rows[1].cells[0].rowspan = 2;
+    tall_wide.rows[1].cells[0].colspan = 2;
     ExtractedTable pipes = table_of({{"x|y", "line\nbreak"}, {"cr\r\nlf", "lone\rcr"}}, true);
     const Case cases[] = {
         {"header and one row", table_of({{"Name", "Qty"}, {"Pen", "2"}}, true),
@@ -46,12 +53,19 @@ TEST(MarkdownTables, Rendering) {
         {"a short row is padded", short_row, "| a | b | c |\n|---|---|---|\n| text | | |\n"},
         {"no header mark: the first row heads", no_header_mark,
          "| a | b |\n|---|---|\n| c | d |\n"},
-        {"a marked table whose first row is no header has no separator", first_not_header,
-         "| a | b |\n| c | d |\n"},
-        {"two header rows", two_headers, "| a | b |\n| c | d |\n|---|---|\n| e | f |\n"},
+        {"a marked table whose first row is no header still has its delimiter",
+         first_not_header, "| a | b |\n|---|---|\n| c | d |\n"},
+        {"two header rows: the delimiter follows the first", two_headers,
+         "| a | b |\n|---|---|\n| c | d |\n| e | f |\n"},
         {"every row a header: one header row", all_headers, "| a | b |\n|---|---|\n| c | d |\n"},
         {"pipes escaped, line breaks as spaces", pipes,
          "| x\\|y | line break |\n|---|---|\n| cr lf | lone cr |\n"},
+        {"a cell over two rows leaves its position empty below", tall,
+         "| a | b | c |\n|---|---|---|\n| tall | x | y |\n| | p | q |\n"},
+        {"the same in the middle column", tall_mid,
+         "| a | b | c |\n|---|---|---|\n| x | tall | y |\n| p | | q |\n"},
+        {"a cell over two rows and two columns", tall_wide,
+         "| a | b | c |\n|---|---|---|\n| tall | | y |\n| | | q |\n"},
         {"no rows", ExtractedTable{}, ""},
         {"a single column", table_of({{"a"}, {"b"}}, true), "| a |\n|---|\n| b |\n"},
     };
@@ -74,6 +88,14 @@ TEST(MarkdownTables, CellSpansCarryEmphasisOutsideTheHeader) {
     g.rows[1].cells[0].spans = {cell_span("ab", 0), cell_span("cd", 10), gap, cell_span("ef", 20),
                                 cell_span("  ", 40, 700)};
     EXPECT_EQ(render_markdown_table(g, false), "| h |\n|---|\n| abcd ef |\n");
+
+    // A second header row is a body line of the pipe table: its bold shows, the first's not.
+    ExtractedTable two = table_of({{"", ""}, {"", ""}, {"c", "d"}}, true);
+    two.rows[1].is_header = true;
+    two.rows[0].cells[0].spans = {cell_span("Year", 0, 700)};
+    two.rows[1].cells[0].spans = {cell_span("Q1", 0, 700)};
+    EXPECT_EQ(render_markdown_table(two, false),
+              "| Year |  |\n|---|---|\n| **Q1** |  |\n| c | d |\n");
 }
 
 TEST(MarkdownTables, SeparatorRowsAndStrayPipes) {
