@@ -218,6 +218,43 @@ TEST(Flatten, UnappliedRedactAnnotationsAreNotDrawn) {
                                 std::string::npos);
 }
 
+TEST(Flatten, DrawsOnlyWhatAnEarlierRedactionLeftOnThePage) {
+    // A redaction over the Square note and over the text field takes both annotations off the
+    // page; flattening afterwards must not paint their appearances back in.
+    if (!kiln_test::have_checkers()) GTEST_SKIP() << "qpdf or poppler-utils missing";
+    struct Case {
+        const char* name;
+        bool forms;
+    };
+    for (const Case c : {Case{"annotations", false}, Case{"forms", true}}) {
+        SCOPED_TRACE(c.name);
+        DocumentEditor e = kiln_test::editor_of_bytes(form_fixture());
+        ASSERT_TRUE(e.add_redaction(0, 150, 405, 160, 415)); // inside the Square's rectangle
+        ASSERT_TRUE(e.add_redaction(0, 150, 605, 160, 615)); // inside the text field's
+        auto report = e.apply_redactions(ScrubOptions{});
+        ASSERT_TRUE(report) << report.error().message();
+        if (c.forms) {
+            e.flattened_pages.insert(0);
+            e.forms_flattened = true;
+        } else {
+            e.annotation_flatten_pages.insert(0);
+        }
+        kiln_test::TempDir dir;
+        const std::string path = kiln_test::save_to(e, dir, "flat.pdf");
+        EXPECT_EQ(kiln_test::qpdf_problems(path), "");
+        const auto tops = word_tops(path);
+        EXPECT_FALSE(tops.contains("SquareText"));
+        EXPECT_FALSE(tops.contains("Hello"));
+        EXPECT_FALSE(tops.contains("Flat"));
+        EXPECT_TRUE(tops.contains("Body"));
+        const std::string json =
+            kiln_test::run_command("qpdf --json " + kiln_test::shell_quote(path)).output;
+        EXPECT_EQ(json.find("/Square"), std::string::npos);
+        // Flattening annotations keeps the form itself; flattening the form leaves no widget.
+        EXPECT_EQ(json.find(c.forms ? "/Widget" : "\"/Annots\""), std::string::npos);
+    }
+}
+
 TEST(Flatten, EditedValueFindsItsWidgetOnlyByAUniqueShortName) {
     DocumentEditor e = kiln_test::editor_of_bytes(form_fixture());
     FormField a;
