@@ -247,6 +247,16 @@ Result<std::vector<FlattenedAppearance>> flatten_page_form_fields(DocumentEditor
         } else if (need_appearances && widget.value && !widget.value->empty()) {
             text = widget.value;
         }
+        // A check box or radio button shows the stored face of its state (/AS picks it, as the
+        // generated face would): its own design, where a generated one is a generic tick.
+        const auto button = widget.widget_kind();
+        if (text && (button == WidgetKind::Checkbox || button == WidgetKind::RadioButton)) {
+            auto stored = select_normal_appearance(doc, widget, LoadRules::Widget);
+            if (stored && stored->appearance) {
+                out.push_back(std::move(*stored->appearance));
+                continue;
+            }
+        }
         if (text) {
             const auto kind = widget.widget_kind();
             const bool textual = kind == WidgetKind::Text || kind == WidgetKind::RadioButton ||

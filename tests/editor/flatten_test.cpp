@@ -151,6 +151,28 @@ TEST(Flatten, AppearanceSelectionOfWidgets) {
     }
 }
 
+TEST(Flatten, ButtonsKeepTheirStoredFaceWhenAppearancesAreStale) {
+    // With /NeedAppearances a check box still shows the face its own /AP stores for its state,
+    // not a generic generated tick.
+    PdfBuilder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [80 0 R] /NeedAppearances "
+                "true >> >>");
+    b.object(2, "<< /Type /Pages /Kids [10 0 R] /Count 1 >>");
+    b.object(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    b.object(10, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [80 0 R] >>");
+    b.object(80, "<< /Type /Annot /Subtype /Widget /FT /Btn /T (cb) /V /Yes /AS /Yes /Rect [0 0 20 "
+                 "20] /AP << /N << /Off 81 0 R /Yes 82 0 R >> >> >>");
+    text_appearance(b, 81, "OffFace");
+    text_appearance(b, 82, "YesFace");
+    b.finish_classic();
+    DocumentEditor e = kiln_test::editor_of_bytes(b.data());
+    auto list = flatten_page_form_fields(e, 0);
+    ASSERT_TRUE(list) << list.error().message();
+    ASSERT_EQ(list->size(), 1u);
+    const std::string content(list->front().content.begin(), list->front().content.end());
+    EXPECT_NE(content.find("YesFace"), std::string::npos) << content;
+}
+
 TEST(Flatten, FormsBecomePageContent) {
     if (!kiln_test::have_checkers()) GTEST_SKIP() << "qpdf or poppler-utils missing";
     DocumentEditor e = kiln_test::editor_of_bytes(form_fixture());
