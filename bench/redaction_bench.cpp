@@ -4,7 +4,8 @@
 // Processor time (user + system) of the child on both sides:
 //   BM_RedactEveryPage/kiln   `kiln batch`: editorOpen, one addRedaction per page over the same
 //                             word, applyRedactionsDestructive, editorSave to a file
-//   BM_RedactEveryPage/fitz   python3-fitz: add_redact_annot on the same rectangle of every
+//   BM_RedactEveryPage/fitz   python3-fitz (Debian's, run by /usr/bin/python3): add_redact_annot
+//                             on the same rectangle of every
 //                             page, apply_redactions, save
 //   BM_FlattenAnnotations/kiln  `kiln batch`: editorOpen, flattenAllAnnotations, editorSave
 //   BM_FlattenAnnotations/qpdf  `qpdf --flatten-annotations=all SRC OUT`
@@ -122,7 +123,7 @@ void BM_RedactEveryPage(benchmark::State& state, bool kiln) {
     const Files& f = files();
     const std::string out = f.dir.file(kiln ? "kiln-redacted.pdf" : "fitz-redacted.pdf");
     if (!kiln) {
-        if (kiln_test::run_command("python3 -c 'import fitz'").status != 0) {
+        if (kiln_test::run_command("/usr/bin/python3 -c 'import fitz'").status != 0) {
             state.SkipWithError("python3-fitz is needed for the peer");
             return;
         }
@@ -135,7 +136,7 @@ void BM_RedactEveryPage(benchmark::State& state, bool kiln) {
                         "    page.apply_redactions()\n"
                         "doc.save(sys.argv[2])\n",
                         kRegion[0], 792 - kRegion[3], kRegion[2], 792 - kRegion[1]);
-        return run(state, {"python3", "-c", script, f.text, out});
+        return run(state, {"/usr/bin/python3", "-c", script, f.text, out});
     }
     if (!have_kiln(state)) return;
     std::string script = "editorOpen --in \"" + f.text + "\"\n";
