@@ -1,12 +1,14 @@
 #include "editor/embedded_font_appearance.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include <fmt/format.h>
 
 #include "editor/glyph_encoding.hpp"
 #include "fonts/fallback_fonts.hpp"
 #include "form_regen.hpp"
+#include "rendering/field_appearance.hpp"
 #include "writer/font_pdf_objects.hpp"
 
 namespace pdf_kiln {
@@ -108,8 +110,13 @@ build_embedded_font_appearance(DocumentEditor& editor, const Annotation& widget,
         font_dict.insert(kResourceNames[k], Object::reference(n + 4, 0));
     }
 
-    std::string content = fmt::format("/Tx BMC\nq\nBT\n{} {} {} rg\n2 {} Td\n", da.color[0],
-                                      da.color[1], da.color[2], std::max((h - size) * 0.5f, 2.0f));
+    // The widget's own background and border under the text, as for any regenerated field.
+    std::string content;
+    if (const auto style = rendering::widget_style(*editor.source, widget))
+        content = rendering::write_frame(*style, rendering::FieldBox{std::fabs(w), std::fabs(h)});
+    content +=
+        fmt::format("/Tx BMC\nq\n0 0 {} {} re W n\nBT\n{} {} {} rg\n2 {} Td\n", w, h, da.color[0],
+                    da.color[1], da.color[2], std::max((h - size) * 0.5f, 2.0f));
     for (size_t i = 0; i < runs.size(); ++i) {
         if (!runs[i].fallback) {
             content += fmt::format("{} {} Tf\n({}) Tj\n", da.font_name, size,

@@ -174,7 +174,49 @@ std::string widget_label(const Annotation& widget, uint64_t page_index) {
     return fmt::format("widget@page{}", page_index);
 }
 
+// An object as the editor holds it: its replacement first, else the source's.
+Result<Object> held_object(const DocumentEditor& editor, ObjectRef ref) {
+    if (auto it = editor.modified_objects.find(ref.id); it != editor.modified_objects.end())
+        return it->second;
+    return editor.source->load_object(ref);
+}
+
 } // namespace
+
+Result<std::vector<Annotation>> current_page_annotations_of(const DocumentEditor& editor,
+                                                            uint64_t key) {
+    std::vector<Annotation> out;
+    auto refs = editor.source_page_refs();
+    if (!refs) return fail(std::move(refs.error()));
+    if (key >= refs->size()) return out;
+    auto page = held_object(editor, (*refs)[key]);
+    if (!page) return fail(std::move(page.error()));
+    const Dictionary* pd = page->as_dict();
+    const Object* annots = pd ? pd->get("Annots") : nullptr;
+    if (!annots) return out;
+    Object list = *annots;
+    if (const auto r = annots->as_reference()) {
+        auto loaded = held_object(editor, *r);
+        if (!loaded) return fail(std::move(loaded.error()));
+        list = std::move(*loaded);
+    }
+    const Array* entries = list.as_array();
+    if (!entries) return out;
+    for (const Object& entry : *entries) {
+        const auto r = entry.as_reference();
+        if (!r) {
+            // Written in place, as some producers do for links: a viewer shows it all the same.
+            if (const Dictionary* d = entry.as_dict()) out.push_back(annotation_of(*editor.source, *d));
+            continue;
+        }
+        // An annotation an edit dropped (one under a redaction, say) is gone from the page.
+        if (editor.dropped_objects.contains(r->id)) continue;
+        auto annotation = held_object(editor, *r);
+        if (!annotation || !annotation->as_dict()) continue;
+        out.push_back(annotation_of(*editor.source, *annotation->as_dict()));
+    }
+    return out;
+}
 
 std::vector<double> array_numbers(const Array& entries) {
     std::vector<double> out;
@@ -192,7 +234,7 @@ bool annotation_is_drawn(const Annotation& annotation) {
 Result<std::vector<FlattenedAppearance>> flatten_page_form_fields(DocumentEditor& editor,
                                                                   uint64_t page_index) {
     const PdfDocument& doc = *editor.source;
-    auto annotations = read_page_annotations(doc, page_index);
+    auto annotations = current_page_annotations_of(editor, page_index);
     if (!annotations) return fail(annotations.error());
     const bool need_appearances = rendering::catalog_need_appearances(doc);
     std::vector<FlattenedAppearance> out;
@@ -204,6 +246,16 @@ Result<std::vector<FlattenedAppearance>> flatten_page_form_fields(DocumentEditor
                 text = field_text(*field);
         } else if (need_appearances && widget.value && !widget.value->empty()) {
             text = widget.value;
+        }
+        // A check box or radio button shows the stored face of its state (/AS picks it, as the
+        // generated face would): its own design, where a generated one is a generic tick.
+        const auto button = widget.widget_kind();
+        if (text && (button == WidgetKind::Checkbox || button == WidgetKind::RadioButton)) {
+            auto stored = select_normal_appearance(doc, widget, LoadRules::Widget);
+            if (stored && stored->appearance) {
+                out.push_back(std::move(*stored->appearance));
+                continue;
+            }
         }
         if (text) {
             const auto kind = widget.widget_kind();
@@ -249,7 +301,7 @@ Result<std::vector<FlattenedAppearance>> flatten_page_form_fields(DocumentEditor
 Result<std::vector<FlattenedAppearance>> flatten_page_annotations(const DocumentEditor& editor,
                                                                   uint64_t page_index) {
     const PdfDocument& doc = *editor.source;
-    auto annotations = read_page_annotations(doc, page_index);
+    auto annotations = current_page_annotations_of(editor, page_index);
     if (!annotations) return fail(annotations.error());
     std::vector<FlattenedAppearance> out;
     for (const Annotation& annotation : *annotations) {

@@ -39,6 +39,12 @@ inline constexpr uint32_t kAnnotNoView = 1u << 5;
 // drawn, so flattening must not paint them into the page either.
 bool annotation_is_drawn(const Annotation& annotation);
 
+// The page's annotations as the editor holds them now, in /Annots order: the page and its
+// /Annots as an edit left them (a redaction takes out the annotations under its regions), the
+// dropped ones left out; entries written in place are read too. Fails when the page or an /Annots reference cannot be loaded.
+Result<std::vector<Annotation>> current_page_annotations_of(const DocumentEditor& editor,
+                                                            uint64_t key);
+
 // The appearances of the page's form widgets, in /Annots order. Appends to the editor's
 // warnings; fails with the annotation reader's error or an appearance builder's.
 Result<std::vector<FlattenedAppearance>> flatten_page_form_fields(DocumentEditor& editor,

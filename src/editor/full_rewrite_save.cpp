@@ -812,15 +812,19 @@ Array FullRewriteSave::page_annots(const Dictionary& page) const {
     return {};
 }
 
-// Keeps the /Annots entries that are references to dictionaries `keep` accepts; direct entries
-// and references that do not load are dropped. /Annots goes when nothing is left.
+// Keeps the /Annots entries (references, or dictionaries written in place) whose dictionary
+// `keep` accepts; references that do not load are dropped. /Annots goes when nothing is left.
 void FullRewriteSave::filter_annots(Dictionary& page,
                                     const std::function<bool(const Dictionary&)>& keep) const {
     if (!page.contains("Annots")) return;
     Array kept;
     for (const Object& entry : page_annots(page)) {
         const auto ref = entry.as_reference();
-        if (!ref || editor_.dropped_objects.contains(ref->id)) continue;
+        if (!ref) {
+            if (entry.as_dict() && keep(*entry.as_dict())) kept.push_back(entry);
+            continue;
+        }
+        if (editor_.dropped_objects.contains(ref->id)) continue;
         auto annotation = take(*ref);
         if (!annotation || !annotation->as_dict()) continue;
         if (keep(*annotation->as_dict())) kept.push_back(entry);
@@ -855,28 +859,28 @@ FullRewriteSave::rewrite_page_content(Dictionary& page, uint64_t key, bool regen
     if (editor_.annotation_flatten_pages.contains(key)) {
         auto list = flatten_page_annotations(editor_, key);
         if (!list) return fail(std::move(list.error()));
-        if (!list->empty()) {
+        if (!list->empty())
             if (auto ok = append_flattened(page, std::move(*list), "FlatAnnot", wrapped, out); !ok)
                 return fail(std::move(ok.error()));
-            // A redaction mark not yet applied stays a mark: drawing it would paint a box over
-            // text that is still in the file.
-            filter_annots(page, [](const Dictionary& a) {
-                const std::string* subtype = a.get_name("Subtype");
-                return subtype && *subtype == "Redact";
-            });
-        }
+        // Annotations with nothing to draw (hidden ones, say) go too, so nothing stays
+        // editable. A redaction mark not yet applied stays a mark: drawing it would paint a box
+        // over text that is still in the file.
+        filter_annots(page, [](const Dictionary& a) {
+            const std::string* subtype = a.get_name("Subtype");
+            return subtype && *subtype == "Redact";
+        });
     }
     if (editor_.flattened_pages.contains(key)) {
         auto list = flatten_page_form_fields(editor_, key);
         if (!list) return fail(std::move(list.error()));
-        if (!list->empty()) {
+        if (!list->empty())
             if (auto ok = append_flattened(page, std::move(*list), "FlatForm", wrapped, out); !ok)
                 return fail(std::move(ok.error()));
-            filter_annots(page, [](const Dictionary& a) {
-                const std::string* subtype = a.get_name("Subtype");
-                return !subtype || *subtype != "Widget";
-            });
-        }
+        // The form is gone: its widgets go too, hidden ones included.
+        filter_annots(page, [](const Dictionary& a) {
+            const std::string* subtype = a.get_name("Subtype");
+            return !subtype || *subtype != "Widget";
+        });
     }
     if (auto ok = add_unapplied_marks(page, key, out); !ok) return fail(std::move(ok.error()));
     return out;

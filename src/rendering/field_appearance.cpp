@@ -49,17 +49,71 @@ std::string text_lines(float x, const FieldBox& box, std::string_view text,
     return out;
 }
 
+std::string dash_operator(const std::vector<float>& dash) {
+    std::string pattern;
+    for (const float d : dash) pattern += (pattern.empty() ? "" : " ") + num(d);
+    return fmt::format("[{}] 0 d", pattern);
+}
+
 void box_frame(std::string& out, const AppearanceStyle& style, const FieldBox& box) {
     if (style.background) {
         set_fill(out, *style.background);
         line(out, fmt::format("0 0 {} {} re f", num(box.w), num(box.h)));
     }
-    if (style.border) {
+    if (style.border && style.border_width > 0) {
         const float bw = style.border_width;
         set_stroke(out, *style.border);
         line(out, fmt::format("{} w", num(bw)));
-        line(out, fmt::format("{} {} {} {} re S", num(bw / 2), num(bw / 2), num(box.w - bw),
-                              num(box.h - bw)));
+        if (!style.dash.empty()) line(out, dash_operator(style.dash));
+        if (style.underline)
+            line(out, fmt::format("0 {} m {} {} l S", num(bw / 2), num(box.w), num(bw / 2)));
+        else
+            line(out, fmt::format("{} {} {} {} re S", num(bw / 2), num(bw / 2), num(box.w - bw),
+                                  num(box.h - bw)));
+        if (!style.dash.empty()) line(out, "[] 0 d");
+    }
+}
+
+// The text is drawn inside the frame: the frame first, then the text, clipped to the box so a
+// long value does not spill over the neighbouring fields.
+std::string framed(const AppearanceStyle& style, const FieldBox& box, std::string text) {
+    if (!style.background && !(style.border && style.border_width > 0)) return text;
+    std::string out;
+    box_frame(out, style, box);
+    if (text.empty()) return out;
+    line(out, "q");
+    line(out, fmt::format("0 0 {} {} re W n", num(box.w), num(box.h)));
+    out += text;
+    line(out, "Q");
+    return out;
+}
+
+std::optional<Object> resolved(const PdfDocument& doc, const Object* value) {
+    if (!value) return std::nullopt;
+    if (const auto ref = value->as_reference()) {
+        auto loaded = doc.load_object(*ref);
+        if (!loaded) return std::nullopt;
+        return std::move(*loaded);
+    }
+    return *value;
+}
+
+// An /MK colour: no entries is transparent; one is grey, three RGB, four CMYK.
+std::optional<Rgb3> mk_colour(const PdfDocument& doc, const Object* value) {
+    const auto v = resolved(doc, value);
+    const Array* a = v ? v->as_array() : nullptr;
+    if (!a) return std::nullopt;
+    std::vector<float> c;
+    for (const Object& e : *a) {
+        const auto n = e.as_number();
+        if (!n) return std::nullopt;
+        c.push_back(std::clamp(static_cast<float>(*n), 0.0f, 1.0f));
+    }
+    switch (c.size()) {
+    case 1: return Rgb3{c[0], c[0], c[0]};
+    case 3: return Rgb3{c[0], c[1], c[2]};
+    case 4: return Rgb3{(1 - c[0]) * (1 - c[3]), (1 - c[1]) * (1 - c[3]), (1 - c[2]) * (1 - c[3])};
+    default: return std::nullopt;
     }
 }
 
@@ -71,16 +125,18 @@ void ring_and_disc(std::string& out, const AppearanceStyle& style, const FieldBo
         line(out, circle_path(cx, cy, r));
         line(out, "f");
     }
-    if (style.border) {
+    if (style.border && style.border_width > 0) {
         set_stroke(out, *style.border);
         line(out, fmt::format("{} w", num(style.border_width)));
+        if (!style.dash.empty()) line(out, dash_operator(style.dash));
         line(out, circle_path(cx, cy, r));
         line(out, "S");
+        if (!style.dash.empty()) line(out, "[] 0 d");
     }
 }
 
-const AppearanceStyle kButtonStyle{Rgb3{0, 0, 0}, Rgb3{1, 1, 1}, 1};
-const AppearanceStyle kTextStyle{std::nullopt, std::nullopt, 0};
+const AppearanceStyle kButtonStyle{Rgb3{0, 0, 0}, Rgb3{1, 1, 1}, 1, {}, false};
+const AppearanceStyle kTextStyle{std::nullopt, std::nullopt, 0, {}, false};
 
 } // namespace
 
@@ -98,19 +154,65 @@ std::string circle_path(float cx, float cy, float r) {
     return out;
 }
 
-std::string write_text_appearance(const AppearanceStyle&, const FieldBox& box,
+std::string write_text_appearance(const AppearanceStyle& style, const FieldBox& box,
                                   std::string_view text, std::string_view font_name, float size,
                                   const Rgb3& color) {
-    return text_lines(2, box, text, font_name, size, color);
+    return framed(style, box, text_lines(2, box, text, font_name, size, color));
 }
 
-std::string write_pushbutton_appearance(const AppearanceStyle&, const FieldBox& box,
+std::string write_pushbutton_appearance(const AppearanceStyle& style, const FieldBox& box,
                                         std::string_view text, std::string_view font_name,
                                         float size, const Rgb3& color) {
     // Centred on an estimate of 0.6 em per byte: no font metrics are at hand here.
     const float n = static_cast<float>(text.size());
     const float x = std::max((box.w - 0.6f * size * n) * 0.5f, 2.0f);
-    return text_lines(x, box, text, font_name, size, color);
+    return framed(style, box, text_lines(x, box, text, font_name, size, color));
+}
+
+std::string write_frame(const AppearanceStyle& style, const FieldBox& box) {
+    std::string out;
+    box_frame(out, style, box);
+    return out;
+}
+
+std::optional<AppearanceStyle> widget_style(const PdfDocument& doc, const Annotation& annotation) {
+    if (!annotation.dictionary) return std::nullopt;
+    const auto mk = resolved(doc, annotation.dictionary->get("MK"));
+    const Dictionary* characteristics = mk ? mk->as_dict() : nullptr;
+    if (!characteristics) return std::nullopt;
+    AppearanceStyle style;
+    style.background = mk_colour(doc, characteristics->get("BG"));
+    style.border = mk_colour(doc, characteristics->get("BC"));
+    style.border_width = 1;
+    if (annotation.border) style.border_width = static_cast<float>((*annotation.border)[2]);
+    const auto bs = resolved(doc, annotation.dictionary->get("BS"));
+    if (const Dictionary* d = bs ? bs->as_dict() : nullptr) {
+        if (const Object* w = d->get("W"))
+            if (const auto n = w->as_number()) style.border_width = static_cast<float>(*n);
+        const std::string* kind = d->get_name("S");
+        if (kind && *kind == "U") style.underline = true;
+        if (kind && *kind == "D") {
+            style.dash = {3};
+            if (const Array* pattern = d->get_array("D")) {
+                std::vector<float> values;
+                for (const Object& e : *pattern)
+                    if (const auto n = e.as_number(); n && *n >= 0)
+                        values.push_back(static_cast<float>(*n));
+                // An all-zero pattern would stroke nothing at all in some viewers.
+                if (std::any_of(values.begin(), values.end(), [](float v) { return v > 0; }))
+                    style.dash = std::move(values);
+            }
+        }
+    }
+    if (!std::isfinite(style.border_width) || style.border_width < 0) style.border_width = 0;
+    if (annotation.rect) {
+        // A border wider than half the box would paint over its whole face.
+        const auto& r = *annotation.rect;
+        const float side =
+            static_cast<float>(std::min(std::fabs(r[2] - r[0]), std::fabs(r[3] - r[1])));
+        style.border_width = std::min(style.border_width, 0.5f * side);
+    }
+    return style;
 }
 
 std::string write_checkbox_off_appearance(const AppearanceStyle& style, const FieldBox& box) {
@@ -164,25 +266,29 @@ std::optional<FieldAppearance> generate_field_appearance(const PdfDocument& doc,
     FieldAppearance out;
     out.bbox = {0, 0, width, height};
     const std::string text = annotation.value.value_or("");
+    // The widget's own background and border where it names them, as viewers draw them.
+    const std::optional<AppearanceStyle> own = widget_style(doc, annotation);
+    const AppearanceStyle& text_style = own ? *own : kTextStyle;
+    const AppearanceStyle& button_style = own ? *own : kButtonStyle;
     switch (*annotation.widget_kind()) {
     case WidgetKind::Text:
     case WidgetKind::Choice:
         out.resources = resolve_dr_font(doc, da.font_name);
-        out.content = write_text_appearance(kTextStyle, box, text, da.font_name, size, da.color);
+        out.content = write_text_appearance(text_style, box, text, da.font_name, size, da.color);
         break;
     case WidgetKind::PushButton:
         out.resources = resolve_dr_font(doc, da.font_name);
         out.content =
-            write_pushbutton_appearance(kTextStyle, box, text, da.font_name, size, da.color);
+            write_pushbutton_appearance(text_style, box, text, da.font_name, size, da.color);
         break;
     case WidgetKind::Checkbox:
         out.content = annotation.state_on()
-                          ? write_checkbox_on_appearance(kButtonStyle, box, da.color)
-                          : write_checkbox_off_appearance(kButtonStyle, box);
+                          ? write_checkbox_on_appearance(button_style, box, da.color)
+                          : write_checkbox_off_appearance(button_style, box);
         break;
     case WidgetKind::RadioButton:
-        out.content = annotation.state_on() ? write_radio_on_appearance(kButtonStyle, box, da.color)
-                                            : write_radio_off_appearance(kButtonStyle, box);
+        out.content = annotation.state_on() ? write_radio_on_appearance(button_style, box, da.color)
+                                            : write_radio_off_appearance(button_style, box);
         break;
     case WidgetKind::Signature: return std::nullopt;
     }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "document/document.hpp"
 #include "editor/annotations.hpp"
@@ -25,6 +26,8 @@ struct AppearanceStyle {
     std::optional<std::array<float, 3>> border;
     std::optional<std::array<float, 3>> background;
     float border_width = 0;
+    std::vector<float> dash; // a dashed border's pattern; empty for a solid one
+    bool underline = false;  // the border is only a line along the bottom
 };
 
 // The box appearances are drawn in: (0, 0) to (w, h).
@@ -34,6 +37,14 @@ struct FieldBox {
 };
 
 using Rgb3 = std::array<float, 3>;
+
+// The style a widget asks for itself: the background (/BG) and border colour (/BC) of its
+// /MK, the border's width and style from /BS (or the width from /Border). Nothing when the
+// widget has no /MK dictionary.
+std::optional<AppearanceStyle> widget_style(const PdfDocument& doc, const Annotation& annotation);
+
+// The background and border of a style in a box (nothing for a style without either).
+std::string write_frame(const AppearanceStyle& style, const FieldBox& box);
 
 // Nothing for a record without a rectangle, a widget without a known field kind, or a
 // signature field. Never fails.

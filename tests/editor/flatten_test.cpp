@@ -151,6 +151,28 @@ TEST(Flatten, AppearanceSelectionOfWidgets) {
     }
 }
 
+TEST(Flatten, ButtonsKeepTheirStoredFaceWhenAppearancesAreStale) {
+    // With /NeedAppearances a check box still shows the face its own /AP stores for its state,
+    // not a generic generated tick.
+    PdfBuilder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [80 0 R] /NeedAppearances "
+                "true >> >>");
+    b.object(2, "<< /Type /Pages /Kids [10 0 R] /Count 1 >>");
+    b.object(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    b.object(10, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [80 0 R] >>");
+    b.object(80, "<< /Type /Annot /Subtype /Widget /FT /Btn /T (cb) /V /Yes /AS /Yes /Rect [0 0 20 "
+                 "20] /AP << /N << /Off 81 0 R /Yes 82 0 R >> >> >>");
+    text_appearance(b, 81, "OffFace");
+    text_appearance(b, 82, "YesFace");
+    b.finish_classic();
+    DocumentEditor e = kiln_test::editor_of_bytes(b.data());
+    auto list = flatten_page_form_fields(e, 0);
+    ASSERT_TRUE(list) << list.error().message();
+    ASSERT_EQ(list->size(), 1u);
+    const std::string content(list->front().content.begin(), list->front().content.end());
+    EXPECT_NE(content.find("YesFace"), std::string::npos) << content;
+}
+
 TEST(Flatten, FormsBecomePageContent) {
     if (!kiln_test::have_checkers()) GTEST_SKIP() << "qpdf or poppler-utils missing";
     DocumentEditor e = kiln_test::editor_of_bytes(form_fixture());
@@ -216,6 +238,43 @@ TEST(Flatten, UnappliedRedactAnnotationsAreNotDrawn) {
     auto content = (*doc)->decode_page_contents(0);
     EXPECT_TRUE(!content || std::string(content->begin(), content->end()).find("Do") ==
                                 std::string::npos);
+}
+
+TEST(Flatten, DrawsOnlyWhatAnEarlierRedactionLeftOnThePage) {
+    // A redaction over the Square note and over the text field takes both annotations off the
+    // page; flattening afterwards must not paint their appearances back in.
+    if (!kiln_test::have_checkers()) GTEST_SKIP() << "qpdf or poppler-utils missing";
+    struct Case {
+        const char* name;
+        bool forms;
+    };
+    for (const Case c : {Case{"annotations", false}, Case{"forms", true}}) {
+        SCOPED_TRACE(c.name);
+        DocumentEditor e = kiln_test::editor_of_bytes(form_fixture());
+        ASSERT_TRUE(e.add_redaction(0, 150, 405, 160, 415)); // inside the Square's rectangle
+        ASSERT_TRUE(e.add_redaction(0, 150, 605, 160, 615)); // inside the text field's
+        auto report = e.apply_redactions(ScrubOptions{});
+        ASSERT_TRUE(report) << report.error().message();
+        if (c.forms) {
+            e.flattened_pages.insert(0);
+            e.forms_flattened = true;
+        } else {
+            e.annotation_flatten_pages.insert(0);
+        }
+        kiln_test::TempDir dir;
+        const std::string path = kiln_test::save_to(e, dir, "flat.pdf");
+        EXPECT_EQ(kiln_test::qpdf_problems(path), "");
+        const auto tops = word_tops(path);
+        EXPECT_FALSE(tops.contains("SquareText"));
+        EXPECT_FALSE(tops.contains("Hello"));
+        EXPECT_FALSE(tops.contains("Flat"));
+        EXPECT_TRUE(tops.contains("Body"));
+        const std::string json =
+            kiln_test::run_command("qpdf --json " + kiln_test::shell_quote(path)).output;
+        EXPECT_EQ(json.find("/Square"), std::string::npos);
+        // Flattening annotations keeps the form itself; flattening the form leaves no widget.
+        EXPECT_EQ(json.find(c.forms ? "/Widget" : "\"/Annots\""), std::string::npos);
+    }
 }
 
 TEST(Flatten, EditedValueFindsItsWidgetOnlyByAUniqueShortName) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include <fmt/format.h>
 
 #include "document/page_refs.hpp"
@@ -247,6 +249,102 @@ TEST(Sanitize, ScrubLeavesNoMetadataAndKeepsActions) {
     EXPECT_NE(all.find("/OpenAction"), std::string::npos);
     // The page text is untouched.
     EXPECT_NE(kiln_test::page_text(path, 1).find("Secret Alpha Public"), std::string::npos);
+}
+
+// A page cut out of a larger sheet (its crop box starts at 67 365) whose text is all in one
+// form XObject: one syllable per text object, each code of a simple Type 1 font named through
+// /Differences with uniXXXX glyph names and a ToUnicode map without entries, as Korean LaTeX
+// output through a PDF printer has it. The first line reads "나는 아주머니는".
+Bytes cropped_form_fixture() {
+    PdfBuilder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.object(2, "<< /Type /Pages /Kids [10 0 R] /Count 1 >>");
+    b.object(3, "<< /Type /Font /Subtype /Type1 /BaseFont /KoSubset /FirstChar 33 /LastChar 38 "
+                "/Widths 4 0 R /Encoding << /Type /Encoding /Differences [33 /uniB098 /uniB294 "
+                "/uniC544 /uniC8FC /uniBA38 /uniB2C8] >> /ToUnicode 5 0 R >>");
+    b.object(4, "[940 940 940 940 940 940]");
+    b.stream(5, "",
+             "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName "
+             "/Adobe-Identity-UCS def /CMapType 2 def 1 begincodespacerange <00> <FF> "
+             "endcodespacerange endcmap CMapName currentdict /CMap defineresource pop end end");
+    b.object(10, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595.276 841.89] /CropBox [67 365 354 "
+                 "717] /Resources << /XObject << /Fm1 11 0 R >> >> /Contents 12 0 R >>");
+    std::string form = "q 0 0 595.276 841.89 re W n\n";
+    // Code and x of each syllable: "나는" then, after a gap, "아주머니는"; the second line
+    // repeats "나는".
+    const std::pair<char, double> line[] = {{'!', 83.7},   {'"', 94.94},  {'#', 120},
+                                            {'$', 131.24}, {'%', 142.48}, {'&', 153.72},
+                                            {'"', 164.96}};
+    for (const auto& [code, x] : line)
+        form +=
+            fmt::format("BT 11.9552 0 0 11.9552 {} 701.148 Tm /F1.1 1 Tf ({}) Tj ET\n", x, code);
+    form += "BT 11.9552 0 0 11.9552 83.7 681.89 Tm /F1.1 1 Tf (!\") Tj ET\nQ\n";
+    b.stream(11,
+             "/Type /XObject /Subtype /Form /FormType 1 /BBox [0 0 595.276 841.89] "
+             "/Resources << /Font << /F1.1 3 0 R >> >>",
+             form);
+    b.stream(12, "", "q Q q Q q /Fm1 Do Q");
+    b.finish_classic();
+    return b.data();
+}
+
+// The box of a word as `pdftotext -bbox -cropbox` reports it (top-left origin, crop box units).
+std::optional<std::array<double, 4>> cropbox_word_box(const std::string& path,
+                                                      const std::string& word) {
+    const std::string html =
+        kiln_test::run_command("pdftotext -bbox -cropbox " + kiln_test::shell_quote(path) + " -")
+            .output;
+    const size_t end = html.find(">" + word + "</word>");
+    if (end == std::string::npos) return std::nullopt;
+    const size_t start = html.rfind("<word", end);
+    std::array<double, 4> box{};
+    const char* keys[] = {"xMin=\"", "yMin=\"", "xMax=\"", "yMax=\""};
+    for (size_t i = 0; i < 4; ++i) {
+        const size_t at = html.find(keys[i], start);
+        if (at == std::string::npos || at > end) return std::nullopt;
+        box[i] = std::stod(html.substr(at + 6));
+    }
+    return box;
+}
+
+TEST(RedactionMarks, RemovesAWordOfACroppedPageDrawnThroughAForm) {
+    // Regions are in default user space: a word found by its crop-box position moves by the
+    // crop box's corner. Its glyphs must go from the form the page draws, every other word
+    // stays, and both poppler and MuPDF agree.
+    if (!kiln_test::have_checkers()) GTEST_SKIP() << "poppler-utils missing";
+    kiln_test::TempDir dir;
+    const Bytes source = cropped_form_fixture();
+    const std::string source_path = dir.file("cropped.pdf");
+    kiln_test::write_file(source_path, std::string(source.begin(), source.end()));
+    const std::string word = "\uc544\uc8fc\uba38\ub2c8\ub294"; // 아주머니는
+    const auto box = cropbox_word_box(source_path, word);
+    ASSERT_TRUE(box) << kiln_test::page_text(source_path, 1);
+    const double crop_x0 = 67, crop_y1 = 717;
+
+    DocumentEditor e = kiln_test::editor_of_bytes(source);
+    ASSERT_TRUE(e.add_redaction(0, float(crop_x0 + (*box)[0]), float(crop_y1 - (*box)[3]),
+                                float(crop_x0 + (*box)[2]), float(crop_y1 - (*box)[1])));
+    auto report = e.apply_redactions(ScrubOptions{});
+    ASSERT_TRUE(report) << report.error().message();
+    EXPECT_EQ(report->glyphs_removed, 5u);
+    const std::string path = kiln_test::save_to(e, dir, "redacted.pdf");
+    EXPECT_EQ(kiln_test::qpdf_problems(path), "");
+
+    const std::string poppler =
+        kiln_test::run_command("pdftotext " + kiln_test::shell_quote(path) + " -").output;
+    EXPECT_EQ(poppler.find(word), std::string::npos) << poppler;
+    EXPECT_EQ(kiln_test::occurrences(poppler, "\ub098\ub294"), 2u) << poppler; // 나는 twice
+    if (kiln_test::have_tool("mutool")) {
+        const std::string mupdf =
+            kiln_test::run_command("mutool draw -F txt -o - " + kiln_test::shell_quote(path))
+                .output;
+        // MuPDF parts syllables drawn one by one with spaces: compare without them.
+        std::string joined;
+        for (const char c : mupdf)
+            if (!std::isspace(static_cast<unsigned char>(c))) joined += c;
+        EXPECT_EQ(joined.find(word), std::string::npos) << mupdf;
+        EXPECT_EQ(kiln_test::occurrences(joined, "\ub098\ub294"), 2u) << mupdf;
+    }
 }
 
 TEST(RedactionMarks, StripsWholeWordsOnly) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "form_regen.hpp"
+#include "parser.hpp"
 #include "rendering/field_appearance.hpp"
 #include "support/form_pages.hpp"
 
@@ -14,6 +15,14 @@ std::unique_ptr<PdfDocument> form_doc(std::string acro_form) {
     kiln_test::FormPage p;
     p.catalog_extra = "/AcroForm << " + acro_form + " >>";
     return kiln_test::open_pdf(kiln_test::form_page_pdf(p));
+}
+
+// The object written in `text`.
+Object object_of(std::string_view text) {
+    auto parsed =
+        parse_object(ByteView(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    if (!parsed) throw std::runtime_error("bad object in test: " + std::string(text));
+    return parsed->second;
 }
 
 Annotation widget(WidgetKind kind, std::array<double, 4> rect, std::string da,
@@ -154,6 +163,54 @@ TEST(FieldAppearance, CheckBoxesAndRadioButtons) {
     auto unselected = generate_field_appearance(
         *doc, widget(WidgetKind::RadioButton, {0, 0, 20, 20}, "", std::nullopt, "Off"));
     EXPECT_EQ(unselected->content.find("rg\n" + circle_path(10, 10, 4.5f)), std::string::npos);
+}
+
+TEST(FieldAppearance, WidgetsDrawTheirOwnBackgroundAndBorder) {
+    // The /MK colours and the /BS border of the widget frame the regenerated face; the text is
+    // clipped to the box inside the frame.
+    auto doc = form_doc("");
+    const std::string text =
+        "q\n0 0 100 20 re W n\nBT\n0 0 0 rg\n/Helv 12 Tf\n2 4 Td\n(Hi) Tj\nET\nQ\n";
+    struct Case {
+        const char* name;
+        const char* mk;
+        const char* bs;               // the /BS entry, or empty
+        std::optional<double> border; // the /Border width as the reader gives it
+        std::string frame;
+    };
+    const Case cases[] = {
+        {"grey background, red border two wide", "<< /BG [0.9] /BC [1 0 0] >>", "<< /W 2 >>",
+         std::nullopt, "0.9 0.9 0.9 rg\n0 0 100 20 re f\n1 0 0 RG\n2 w\n1 1 98 18 re S\n"},
+        {"width 1 without /BS", "<< /BC [0 0 1] >>", "", std::nullopt,
+         "0 0 1 RG\n1 w\n0.5 0.5 99 19 re S\n"},
+        {"width from /Border", "<< /BC [0] >>", "", 3.0, "0 0 0 RG\n3 w\n1.5 1.5 97 17 re S\n"},
+        {"CMYK background, no border colour", "<< /BG [0 0 0 0.5] >>", "<< /W 4 >>", std::nullopt,
+         "0.5 0.5 0.5 rg\n0 0 100 20 re f\n"},
+        {"empty colours are transparent", "<< /BG [] /BC [] >>", "", std::nullopt, ""},
+        {"zero width draws no border", "<< /BC [0] >>", "<< /W 0 >>", std::nullopt, ""},
+        {"dashed", "<< /BC [0] >>", "<< /W 1 /S /D /D [2 1] >>", std::nullopt,
+         "0 0 0 RG\n1 w\n[2 1] 0 d\n0.5 0.5 99 19 re S\n[] 0 d\n"},
+        {"underline", "<< /BC [0] >>", "<< /W 2 /S /U >>", std::nullopt,
+         "0 0 0 RG\n2 w\n0 1 m 100 1 l S\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Annotation a = widget(WidgetKind::Text, {10, 10, 110, 30}, "/Helv 12 Tf 0 g", "Hi");
+        a.dictionary->insert("MK", object_of(c.mk));
+        if (*c.bs) a.dictionary->insert("BS", object_of(c.bs));
+        if (c.border) a.border = std::array<double, 3>{0, 0, *c.border};
+        auto ap = generate_field_appearance(*doc, a);
+        ASSERT_TRUE(ap);
+        EXPECT_EQ(ap->content, c.frame.empty() ? "BT\n0 0 0 rg\n/Helv 12 Tf\n2 4 Td\n(Hi) Tj\nET\n"
+                                               : c.frame + text);
+    }
+
+    // A check box with /MK uses its colours instead of the fixed white box with a black edge.
+    Annotation box = widget(WidgetKind::Checkbox, {0, 0, 12, 12}, "0 g", std::nullopt, "Off");
+    box.dictionary->insert("MK", object_of("<< /BG [1 1 0] >>"));
+    auto off = generate_field_appearance(*doc, box);
+    ASSERT_TRUE(off);
+    EXPECT_EQ(off->content, "1 1 0 rg\n0 0 12 12 re f\n");
 }
 
 TEST(FieldAppearance, PushButtonsSignaturesAndMissingRectangles) {
