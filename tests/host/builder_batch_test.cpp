@@ -237,7 +237,7 @@ const char* const kStandardFonts[] = {
 
 std::string sample_text(std::string_view font) {
     if (font == "Symbol") return "\u03B1\u03B2\u03B3 \u2211 \u2264 \u221E";
-    if (font == "ZapfDingbats") return "\u2702 \u2605 \u2794";
+    if (font == "ZapfDingbats") return "\u2702\u2605\u2794";
     return fmt::format("Sample in {}", font);
 }
 

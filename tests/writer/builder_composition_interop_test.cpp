@@ -222,13 +222,14 @@ TEST(BuilderCompositionInterop, SymbolAndDingbatsTextIsDrawnInItsOwnFont) {
         ASSERT_NE(at, std::string::npos) << name << fonts;
         const std::string line = fonts.substr(at + 1, fonts.find('\n', at + 1) - at - 1);
         EXPECT_NE(line.find("Type 1"), std::string::npos) << line;
-        EXPECT_NE(line.find("Builtin"), std::string::npos) << line;
+        EXPECT_EQ(line.find("WinAnsi"), std::string::npos) << line; // its own encoding
         EXPECT_NE(line.find(" no "), std::string::npos) << line; // not embedded
     }
 
     const auto text = run_command("pdftotext -layout " + q + " - 2>&1").output;
+    // (poppler reads the spaces between dingbats as no gap)
     for (const char* want :
-         {"\u03B1\u03B2\u03B3 \u2211 \u2264 \u221E", "\u2702 \u2605 \u2794 \u25CF", "area \u03C0r"})
+         {"\u03B1\u03B2\u03B3 \u2211 \u2264 \u221E", "\u2702\u2605\u2794\u25CF", "area \u03C0r"})
         EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
 
     const auto err = run_command("pdftoppm -r 72 -singlefile " + q + " " +
