@@ -38,10 +38,10 @@ std::optional<std::string> optional_text(const FieldReader& r, std::string_view 
 std::vector<uint8_t> record(HandlerContext& ctx, PageOp op, std::string_view answer_key) {
     const uint32_t id = handle_id_arg(ctx);
     auto& buffer = ctx.state.builder_page_ops[id];
-    if (buffer.size() >= kMaxBufferedPageOps)
+    if (buffer.size() >= ctx.state.max_buffered_page_ops)
         return encode_error_response(
             fmt::format("too many page operations for builder {} (at most {})", id,
-                        kMaxBufferedPageOps));
+                        ctx.state.max_buffered_page_ops));
     buffer.push_back(std::move(op));
     return answer_bool(answer_key);
 }

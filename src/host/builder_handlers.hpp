@@ -9,11 +9,6 @@
 
 namespace pdf_kiln::host {
 
-// The most page operations one handle buffers. Far above any real document; it keeps a host
-// that records without ever saving (or under an id with no builder) from growing the lane's
-// memory until the lane ends.
-inline constexpr size_t kMaxBufferedPageOps = 4'000'000;
-
 std::vector<uint8_t> handle_builder_create(HandlerContext& ctx);
 std::vector<uint8_t> handle_builder_set_metadata(HandlerContext& ctx);
 std::vector<uint8_t> handle_builder_add_page(HandlerContext& ctx);

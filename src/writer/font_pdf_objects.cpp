@@ -10,6 +10,7 @@
 #include "writer/font_manager.hpp"
 #include "writer/object_serializer.hpp"
 #include "writer/pdf_writer.hpp"
+#include "writer/symbolic_fonts.hpp"
 
 namespace pdf_kiln::writer {
 
@@ -32,10 +33,13 @@ bool is_cff(ByteView program) {
 } // namespace
 
 Object standard_font_dict(std::string_view base_font) {
-    return dict_from_entries({{"Type", Object::name("Font")},
-                              {"Subtype", Object::name("Type1")},
-                              {"BaseFont", Object::name(std::string(base_font))},
-                              {"Encoding", Object::name("WinAnsiEncoding")}});
+    DictEntries entries = {{"Type", Object::name("Font")},
+                           {"Subtype", Object::name("Type1")},
+                           {"BaseFont", Object::name(std::string(base_font))}};
+    // Symbol and ZapfDingbats are read in the codes of their own built-in encodings.
+    if (!symbolic_font(base_font))
+        entries.emplace_back("Encoding", Object::name("WinAnsiEncoding"));
+    return dict_from_entries(std::move(entries));
 }
 
 ObjectRef PdfWriter::standard_font_ref(const std::string& name) {
@@ -165,6 +169,12 @@ Result<FontStepResult> run_font_step(PdfWriter& writer) {
     FontStepResult out;
     for (const std::string_view name : kStandardFontNames)
         writer.standard_font_ref(std::string(name));
+    // The symbolic faces follow, only when some page draws text in them.
+    uint8_t symbolic = 0;
+    for (const WriterPage& page : writer.pages) symbolic |= page.symbolic_fonts;
+    for (const SymbolicFont font : {SymbolicFont::Symbol, SymbolicFont::ZapfDingbats})
+        if (symbolic & static_cast<uint8_t>(font))
+            writer.standard_font_ref(std::string(symbolic_font_name(font)));
     for (const auto& [name, ref] : writer.standard_fonts)
         out.font_resources.insert(name, Object::reference(ref));
 

@@ -1,6 +1,7 @@
 // The font objects of a written document: the twelve Latin standard fonts as simple Type1
-// dictionaries with WinAnsiEncoding, and the font step of the finish routine that numbers them
-// and hands the page resources their /Font dictionary.
+// dictionaries with WinAnsiEncoding (and Symbol and ZapfDingbats, with their built-in encodings,
+// when a page draws text in them), and the font step of the finish routine that numbers them and
+// hands the page resources their /Font dictionary.
 #pragma once
 
 #include <array>
@@ -19,14 +20,15 @@ namespace pdf_kiln::writer {
 
 struct PdfWriter;
 
-// In the order they are numbered. Symbol and ZapfDingbats are not among them.
+// In the order they are numbered, always written. Symbol and ZapfDingbats are not among them.
 inline constexpr std::array<std::string_view, 12> kStandardFontNames = {
     "Helvetica",   "Helvetica-Bold", "Helvetica-Oblique", "Helvetica-BoldOblique",
     "Times-Roman", "Times-Bold",     "Times-Italic",      "Times-BoldItalic",
     "Courier",     "Courier-Bold",   "Courier-Oblique",   "Courier-BoldOblique",
 };
 
-// /Type /Font /Subtype /Type1 /BaseFont /name /Encoding /WinAnsiEncoding
+// /Type /Font /Subtype /Type1 /BaseFont /name /Encoding /WinAnsiEncoding; no /Encoding for
+// Symbol and ZapfDingbats.
 Object standard_font_dict(std::string_view base_font);
 
 struct FontStepResult {
@@ -49,8 +51,8 @@ EmbeddedFontObjects embedded_font_objects(fonts::TrueTypeFont& font, uint32_t n,
                                           const std::function<uint32_t()>& take_number);
 EmbeddedFontObjects embedded_font_objects(fonts::TrueTypeFont& font, uint32_t n);
 
-// Numbers the twelve standard fonts, then every registered embedded font in registration
-// order, and stores their objects in the writer's object table. Takes the embedded fonts out
+// Numbers the twelve standard fonts, then Symbol and ZapfDingbats when a page uses them, then
+// every registered embedded font in registration order, and stores their objects in the writer's object table. Takes the embedded fonts out
 // of the writer.
 Result<FontStepResult> run_font_step(PdfWriter& writer);
 

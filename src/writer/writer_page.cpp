@@ -12,6 +12,7 @@
 #include "util/utf8.hpp"
 #include "writer/font_manager.hpp"
 #include "writer/pdf_writer.hpp"
+#include "writer/symbolic_fonts.hpp"
 
 namespace pdf_kiln::writer {
 
@@ -244,13 +245,54 @@ void WriterPage::emit_text(const TextContent& t) {
     }
     begin_text();
     ops.push_back(fill_rgb(t.color));
-    set_font(standard_font_for(t.font_name, t.font_weight), t.font_size);
-    ops.push_back(op::SetTextMatrix{1, 0, 0, 1, t.x, t.y});
-    ops.push_back(op::ShowText{t.text});
+    const std::string_view font = standard_font_for(t.font_name, t.font_weight);
+    if (const auto symbolic = symbolic_font(font)) {
+        ops.push_back(op::SetTextMatrix{1, 0, 0, 1, t.x, t.y});
+        emit_symbolic_text(*symbolic, t.text, t.font_size);
+    } else {
+        set_font(font, t.font_size);
+        ops.push_back(op::SetTextMatrix{1, 0, 0, 1, t.x, t.y});
+        ops.push_back(op::ShowText{t.text});
+    }
     if (t.artifact) {
         end_text();
         ops.push_back(op::EndArtifact{});
     }
+}
+
+void WriterPage::emit_symbolic_text(SymbolicFont font, std::string_view text, float size) {
+    symbolic_fonts |= static_cast<uint8_t>(font);
+    // Runs of characters the font has are shown in its own codes, the others in Helvetica;
+    // each show continues where the previous one ended, so no width of ours places them.
+    std::string operand;
+    std::string other;
+    auto flush_symbolic = [&] {
+        if (operand.empty()) return;
+        set_font(symbolic_font_name(font), size);
+        ops.push_back(op::ShowTextOperand{"(" + operand + ")"});
+        operand.clear();
+    };
+    auto flush_other = [&] {
+        if (other.empty()) return;
+        set_font("Helvetica", size);
+        ops.push_back(op::ShowText{std::move(other)});
+        other.clear();
+    };
+    size_t pos = 0;
+    while (pos < text.size()) {
+        const size_t start = pos;
+        const char32_t c = util::next_code_point(text, pos);
+        if (const auto code = symbolic_font_code(font, c)) {
+            flush_other();
+            if (*code == '(' || *code == ')' || *code == '\\') operand.push_back('\\');
+            operand.push_back(static_cast<char>(*code));
+        } else {
+            flush_symbolic();
+            other.append(text.substr(start, pos - start));
+        }
+    }
+    flush_symbolic();
+    flush_other();
 }
 
 void WriterPage::emit_image(const ImageContent& image) {

@@ -12,6 +12,7 @@
 
 #include "writer/content_element.hpp"
 #include "writer/content_stream.hpp"
+#include "writer/symbolic_fonts.hpp"
 #include "writer/writer_annotation.hpp"
 
 namespace pdf_kiln::writer {
@@ -35,7 +36,8 @@ struct StructItem {
     bool operator==(const StructItem&) const = default;
 };
 
-// The standard font (one of the twelve Latin faces) a family name and weight are drawn with.
+// The standard font a family name and weight are drawn with: one of the twelve Latin faces, or
+// Symbol or ZapfDingbats for exactly those names.
 std::string_view standard_font_for(std::string_view family, uint16_t weight);
 
 struct WriterPage {
@@ -54,6 +56,9 @@ struct WriterPage {
     std::optional<std::string> open_js;
     std::optional<std::string> close_js;
     std::optional<char32_t> tab_order; // /Tabs: R, C or S
+    // SymbolicFont bits of the symbolic standard fonts the page's text uses; the file gets
+    // their font objects only when some page does.
+    uint8_t symbolic_fonts = 0;
 
     WriterPage(float w, float h) : width(w), height(h) {}
 
@@ -80,6 +85,7 @@ struct WriterPage {
 private:
     void begin_text();
     void emit_text(const TextContent& t);
+    void emit_symbolic_text(SymbolicFont font, std::string_view text, float size);
     void emit_image(const ImageContent& image);
     void emit_path(const PathContent& path);
     void emit_table(const TableContent& table);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "support/image_files.hpp"
 #include "support/test_paths.hpp"
@@ -224,4 +225,167 @@ TEST(BuilderBatch, ErrorsNameTheirLine) {
                    "width=50 height=50 --in \"" +
                        dir.file("junk.jpg") + "\"\nbuilderSave handleId=@handle\n");
     EXPECT_EQ(junk.status, 0) << junk.err;
+}
+
+namespace {
+
+const char* const kStandardFonts[] = {
+    "Helvetica",   "Helvetica-Bold", "Helvetica-Oblique", "Helvetica-BoldOblique",
+    "Times-Roman", "Times-Bold",     "Times-Italic",      "Times-BoldItalic",
+    "Courier",     "Courier-Bold",   "Courier-Oblique",   "Courier-BoldOblique",
+    "Symbol",      "ZapfDingbats"};
+
+std::string sample_text(std::string_view font) {
+    if (font == "Symbol") return "\u03B1\u03B2\u03B3 \u2211 \u2264 \u221E";
+    if (font == "ZapfDingbats") return "\u2702\u2605\u2794";
+    return fmt::format("Sample in {}", font);
+}
+
+// The field dictionary of qpdf's JSON (version 2) whose /T is `name`.
+const nlohmann::json* field_named(const nlohmann::json& objects, const std::string& name) {
+    for (const auto& [key, object] : objects.items())
+        if (object.contains("value") && object["value"].is_object() &&
+            object["value"].value("/T", std::string()) == "u:" + name)
+            return &object["value"];
+    return nullptr;
+}
+
+std::vector<double> numbers(const nlohmann::json& array) {
+    std::vector<double> out;
+    for (const auto& v : array) out.push_back(v.get<double>());
+    return out;
+}
+
+} // namespace
+
+// What the builder operations can say of fonts, notes and fields, scripted through `kiln batch`:
+// a line in each of the fourteen standard fonts, three notes on one page and one field of each
+// kind the operations record with its four scripts. (Running headers and footers, tagging,
+// embedded fonts, radio groups, list boxes and field flags have no builder operation; the
+// composition tests check them on a builder filled in process.)
+TEST(BuilderBatch, StandardFontsNotesAndFieldsReadBackByPeers) {
+    for (const char* tool : {"qpdf", "pdffonts", "pdftotext", "pdfinfo"})
+        if (!kiln_test::have_tool(tool)) GTEST_SKIP() << tool << " missing";
+    TempDir dir;
+    const std::string pdf = dir.file("fonts.pdf");
+    std::string s = "builderCreate\nbuilderAddPage handleId=@handle pageType=letter\n";
+    for (const char* font : kStandardFonts)
+        s += fmt::format("builderPageOp handleId=@handle pageOp=font name={} size:f64=11\n"
+                         "builderPageOp handleId=@handle pageOp=text text=\"{}\"\n",
+                         font, sample_text(font));
+    s += "builderPageOp handleId=@handle pageOp=font name=Helvetica size:f64=11\n";
+    for (int n = 1; n <= 3; ++n)
+        s += fmt::format("builderPageOp handleId=@handle pageOp=footnote refMark:str={0} "
+                         "noteText=\"Note number {0}\"\n",
+                         n);
+    s += "builderAddPage handleId=@handle pageType=letter\n";
+    int y = 600;
+    for (const Field& f : kFields) {
+        s += fmt::format("builderPageOp handleId=@handle pageOp={} name={} x=72 y={} width=150 "
+                         "height=20 {}\n",
+                         f.kind, f.name, y, f.extra);
+        for (const char* script : kScripts)
+            s += fmt::format("builderPageOp handleId=@handle pageOp={0} script=\"/*{1}-{0}*/\"\n",
+                             script, f.name);
+        y -= 40;
+    }
+    s += "builderSave handleId=@handle --out \"" + pdf + "\"\n";
+    const BatchRun r = batch(dir, s);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string q = shell_quote(pdf);
+
+    const auto check = run_command("qpdf --check " + q + " 2>&1");
+    EXPECT_EQ(check.status, 0) << check.output;
+    EXPECT_EQ(check.output.find("WARNING"), std::string::npos) << check.output;
+
+    // All fourteen standard fonts, none embedded.
+    const std::string fonts = run_command("pdffonts " + q).output;
+    for (const char* font : kStandardFonts) {
+        const size_t at = fonts.find(std::string("\n") + font + " ");
+        ASSERT_NE(at, std::string::npos) << font << "\n" << fonts;
+        const std::string line = fonts.substr(at + 1, fonts.find('\n', at + 1) - at - 1);
+        EXPECT_NE(line.find("Type 1"), std::string::npos) << line;
+        EXPECT_NE(line.find(" no "), std::string::npos) << line;
+    }
+
+    const std::string first = run_command("pdftotext -f 1 -l 1 " + q + " -").output;
+    for (const char* font : kStandardFonts)
+        EXPECT_NE(first.find(sample_text(font)), std::string::npos) << font << "\n" << first;
+    // The notes stand one under the other at the page foot, 9.6 points apart, the first under
+    // the rule at 104.8 points: baselines 92.8, 83.2 and 73.6 above the bottom edge.
+    const std::string bbox = run_command("pdftotext -bbox -f 1 -l 1 " + q + " -").output;
+    const std::regex note_re(
+        R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="[\d.]+" yMax="([\d.]+)">Note</word>)re");
+    std::vector<std::pair<double, double>> notes; // yMin, yMax from the top edge
+    for (std::sregex_iterator it(bbox.begin(), bbox.end(), note_re), end; it != end; ++it) {
+        // After the mark and a space of Helvetica at 8 points.
+        EXPECT_NEAR(std::stod((*it)[1].str()), 72 + (556 + 278) * 8 / 1000.0, 0.5);
+        notes.emplace_back(std::stod((*it)[2].str()), std::stod((*it)[3].str()));
+    }
+    ASSERT_EQ(notes.size(), 3u) << bbox;
+    const double baselines[] = {792 - 92.8, 792 - 83.2, 792 - 73.6};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_LT(notes[i].first, baselines[i]) << i;
+        EXPECT_GT(notes[i].second, baselines[i]) << i;
+        EXPECT_LT(notes[i].second - baselines[i], 3.0) << i; // descent of an 8 pt line
+    }
+
+    // Each field as the composition writes it, field and widget in one dictionary.
+    const auto json =
+        nlohmann::json::parse(run_command("qpdf --json=2 --json-key=qpdf " + q).output)["qpdf"][1];
+    const struct {
+        const char* name;
+        const char* type;
+        int64_t flags; // 0: no /Ff
+        bool appearance_font;
+        const char* border_style; // nullptr: no /BS and no /MK
+        std::vector<double> background;
+    } expected[] = {{"fullName", "/Tx", 0, true, "/S", {1, 1, 1}},
+                    {"agree", "/Btn", 0, false, "/S", {1, 1, 1}},
+                    {"colour", "/Ch", 131072, true, "/S", {1, 1, 1}},
+                    {"submit", "/Btn", 65536, false, "/B", {0.85, 0.85, 0.85}},
+                    {"signature", "/Sig", 0, false, nullptr, {}}};
+    for (const auto& e : expected) {
+        const nlohmann::json* field = field_named(json, e.name);
+        ASSERT_NE(field, nullptr) << e.name;
+        const nlohmann::json& f = *field;
+        EXPECT_EQ(f.value("/FT", ""), e.type) << e.name;
+        if (e.flags)
+            EXPECT_EQ(f.value("/Ff", int64_t{0}), e.flags) << e.name;
+        else
+            EXPECT_FALSE(f.contains("/Ff")) << e.name;
+        if (e.appearance_font)
+            EXPECT_EQ(f.value("/DA", ""), "u:/Helv 12 Tf 0 0 0 rg") << e.name;
+        else
+            EXPECT_FALSE(f.contains("/DA")) << e.name;
+        if (!e.border_style) {
+            EXPECT_FALSE(f.contains("/MK") || f.contains("/BS")) << e.name;
+            continue;
+        }
+        ASSERT_TRUE(f.contains("/MK") && f.contains("/BS")) << e.name;
+        EXPECT_EQ(numbers(f["/MK"]["/BC"]), (std::vector<double>{0, 0, 0})) << e.name;
+        const auto bg = numbers(f["/MK"]["/BG"]);
+        ASSERT_EQ(bg.size(), 3u) << e.name;
+        for (size_t i = 0; i < 3; ++i) EXPECT_NEAR(bg[i], e.background[i], 1e-6) << e.name;
+        EXPECT_EQ(f["/BS"].value("/S", ""), e.border_style) << e.name;
+        EXPECT_EQ(f["/BS"]["/W"].get<double>(), 1) << e.name;
+    }
+    EXPECT_EQ(field_named(json, "agree")->value("/AS", ""), "/Yes");
+    EXPECT_EQ(field_named(json, "agree")->value("/V", ""), "/Yes");
+    EXPECT_EQ((*field_named(json, "agree"))["/MK"].value("/CA", ""), "u:4");
+    EXPECT_EQ((*field_named(json, "submit"))["/MK"].value("/CA", ""), "u:Send");
+
+    // The scripts each kind honours, in field order.
+    const std::string js = run_command("pdfinfo -js " + q).output;
+    size_t at = 0;
+    for (const char* want :
+         {"/*fullName-fieldKeystroke*/", "/*fullName-fieldFormat*/", "/*fullName-fieldValidate*/",
+          "/*fullName-fieldCalculate*/", "/*colour-fieldKeystroke*/", "/*colour-fieldValidate*/"}) {
+        const size_t found = js.find(want);
+        ASSERT_NE(found, std::string::npos) << want << "\n" << js;
+        EXPECT_GE(found, at) << want;
+        at = found;
+    }
+    for (const char* name : {"agree", "submit", "signature"})
+        EXPECT_EQ(js.find(std::string("/*") + name), std::string::npos) << name;
 }

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "support/raster_compare.hpp"
 #include "support/sfnt.hpp"
 #include "support/tools.hpp"
 #include "writer/builder_composition.hpp"
@@ -165,9 +166,7 @@ TEST(BuilderCompositionInterop, PeersReadTheFurnishedDocument) {
         if (line.find("+DejaVuSans") != std::string::npos)
             embedded_ok = line.find("yes yes yes") != std::string::npos;
     }
-    // The writer gives pages the twelve Latin standard faces as resources; Symbol and
-    // ZapfDingbats text is not yet drawn in its own font.
-    EXPECT_GE(standard.size(), 12u) << fonts;
+    EXPECT_EQ(standard.size(), 14u) << fonts;
     EXPECT_TRUE(embedded_ok) << fonts;
 
     const auto json = run_command("qpdf --json " + q).output;
@@ -192,6 +191,63 @@ TEST(BuilderCompositionInterop, PeersReadTheFurnishedDocument) {
         if (type == "Note") ++notes;
     }
     EXPECT_EQ(notes, 3u) << structure;
+}
+
+// Symbol and ZapfDingbats text is drawn in those fonts, in the codes of their own encodings:
+// poppler names the fonts, reads the characters back and draws ink where the lines stand.
+TEST(BuilderCompositionInterop, SymbolAndDingbatsTextIsDrawnInItsOwnFont) {
+    for (const char* tool : {"qpdf", "pdftotext", "pdffonts", "pdftoppm"})
+        if (!have_tool(tool)) GTEST_SKIP() << tool << " not installed";
+    PageBuilder pb = start_layout_page(DocumentBuilder{}, PageSize{});
+    pb.set_font("Symbol", 24);
+    pb.text("\u03B1\u03B2\u03B3 \u2211 \u2264 \u221E"); // baseline 720
+    pb.set_font("ZapfDingbats", 24);
+    pb.text("\u2702 \u2605 \u2794 \u25CF"); // baseline 691.2
+    pb.set_font("Symbol", 24);
+    pb.text("area \u03C0r"); // Latin letters the font lacks, in Helvetica
+    auto bytes = compose_and_write_pdf_bytes(std::move(pb).done());
+    ASSERT_TRUE(bytes) << bytes.error().message();
+    kiln_test::TempDir dir;
+    const std::string path = dir.file("symbols.pdf");
+    kiln_test::write_file(path, std::string(as_text(*bytes)));
+    const std::string q = shell_quote(path);
+
+    const auto check = run_command("qpdf --check " + q + " 2>&1");
+    EXPECT_EQ(check.status, 0) << check.output;
+    EXPECT_EQ(check.output.find("WARNING"), std::string::npos) << check.output;
+
+    const auto fonts = run_command("pdffonts " + q).output;
+    for (const char* name : {"Symbol ", "ZapfDingbats "}) {
+        const size_t at = fonts.find(std::string("\n") + name);
+        ASSERT_NE(at, std::string::npos) << name << fonts;
+        const std::string line = fonts.substr(at + 1, fonts.find('\n', at + 1) - at - 1);
+        EXPECT_NE(line.find("Type 1"), std::string::npos) << line;
+        EXPECT_EQ(line.find("WinAnsi"), std::string::npos) << line; // its own encoding
+        EXPECT_NE(line.find(" no "), std::string::npos) << line; // not embedded
+    }
+
+    const auto text = run_command("pdftotext -layout " + q + " - 2>&1").output;
+    // (poppler reads the spaces between dingbats as no gap)
+    for (const char* want :
+         {"\u03B1\u03B2\u03B3 \u2211 \u2264 \u221E", "\u2702\u2605\u2794\u25CF", "area \u03C0r"})
+        EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
+
+    const auto err = run_command("pdftoppm -r 72 -singlefile " + q + " " +
+                                 shell_quote(dir.file("symbols")) + " 2>&1");
+    EXPECT_EQ(err.status, 0);
+    EXPECT_EQ(err.output, "") << err.output; // no unknown font, no missing glyph
+    const auto image = kiln_test::read_ppm(dir.file("symbols") + ".ppm");
+    ASSERT_TRUE(image);
+    // Dark pixels in the band of each line (rows from the top; 72 dpi is one pixel a point).
+    auto inked = [&](uint32_t top, uint32_t bottom) {
+        size_t dark = 0;
+        for (uint32_t y = top; y < bottom && y < image->height; ++y)
+            for (uint32_t x = 72; x < 300 && x < image->width; ++x)
+                if (image->rgb[(size_t(y) * image->width + x) * 3] < 128) ++dark;
+        return dark;
+    };
+    EXPECT_GT(inked(52, 78), 100u);  // the Symbol line
+    EXPECT_GT(inked(82, 106), 100u); // the dingbats
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "support/image_files.hpp"
 #include "writer/document_builder.hpp"
+#include "writer/pdf_writer.hpp"
 
 using namespace pdf_kiln::writer;
 namespace po = pdf_kiln::writer::page_op;
@@ -236,4 +237,42 @@ TEST(PageOpReplay, DecodesJpegAndPngImages) {
     const auto& img = std::get<ImageContent>(pb.page().elements.at(0).value);
     EXPECT_FALSE(img.horizontal_resolution);
     EXPECT_EQ(img.vertical_resolution, 2.0f);
+}
+
+// Scripts reach the file only through the four field-script operations: text that looks like
+// JavaScript in a paragraph, a link, a field's name or value or a watermark stays text.
+TEST(PageOpReplay, ScriptsComeOnlyFromTheFieldScriptOperations) {
+    const std::string code = "app.alert(1)";
+    std::vector<PageOp> ops;
+    ops.push_back(po::Paragraph{"javascript:" + code});
+    ops.push_back(po::Text{code});
+    ops.push_back(po::LinkUrl{"javascript:" + code});
+    ops.push_back(po::Watermark{code});
+    ops.push_back(po::Footnote{"1", code});
+    ops.push_back(po::TextField{code, code, 72, 500, 100, 20});
+    ops.push_back(po::PushButton{"press", code, 72, 400, 100, 20});
+    ops.push_back(po::ComboBox{"pick", {code}, code, 72, 450, 100, 20});
+    DocumentBuilder doc;
+    replay_page_ops(doc, PageSize{PageSizeKind::A4}, ops);
+    for (const FieldOptions& o : doc.pages.at(0).field_options)
+        EXPECT_FALSE(o.keystroke || o.format || o.validate || o.calculate);
+    auto bytes = compose_and_write_pdf_bytes(std::move(doc));
+    ASSERT_TRUE(bytes);
+    const std::string file(bytes->begin(), bytes->end());
+    EXPECT_EQ(file.find("JavaScript"), std::string::npos);
+    EXPECT_EQ(file.find("/JS"), std::string::npos);
+
+    // One explicit script: exactly one action, on the field it follows.
+    ops.push_back(po::FieldScript{po::ScriptKind::Validate, "event.rc = true;"});
+    DocumentBuilder scripted;
+    replay_page_ops(scripted, PageSize{PageSizeKind::A4}, ops);
+    EXPECT_EQ(scripted.pages.at(0).field_options.back().validate, "event.rc = true;");
+    bytes = compose_and_write_pdf_bytes(std::move(scripted));
+    ASSERT_TRUE(bytes);
+    const std::string with_script(bytes->begin(), bytes->end());
+    size_t actions = 0;
+    for (size_t at = with_script.find("/JS"); at != std::string::npos;
+         at = with_script.find("/JS", at + 1))
+        ++actions;
+    EXPECT_EQ(actions, 1u);
 }

@@ -83,6 +83,10 @@ TEST(StreamingTable, SampledWidthsAndRowsTallerThanAPageTerminate) {
     EXPECT_TRUE(tall->push_row({{"second", 1}, {"row", 1}}));
     const DocumentBuilder doc = std::move(std::move(*tall).finish()).done();
     EXPECT_LT(doc.pages.size(), 10u);
+    std::map<std::string, int> drawn;
+    for (const auto& [page, text] : texts_by_page(doc)) ++drawn[text];
+    EXPECT_EQ(drawn["huge|Helvetica"], 1);
+    EXPECT_EQ(drawn["second|Helvetica"], 1);
 }
 
 TEST(StreamingTable, SampledWidthsStayWithinTheRightMargin) {

@@ -100,6 +100,39 @@ TEST(WriterPageText, StandardFontChoice) {
         EXPECT_EQ(standard_font_for(c.family, c.weight), c.font) << c.family;
 }
 
+// Text in Symbol and ZapfDingbats is shown in the codes of their built-in encodings; what the
+// font lacks continues in Helvetica from where the symbols ended.
+TEST(WriterPageText, SymbolicFontsUseTheirOwnCodes) {
+    const struct {
+        std::string_view font;
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {"Symbol", "\u03B1\u03B2 \u2264 \u2211", "/Symbol 12 Tf\n(ab \xA3 \xE5) Tj\n"},
+        // Both characters of one glyph; a bracket and the therefore sign escaped.
+        {"Symbol", "\u03A9\u2126(\u2234)", "/Symbol 12 Tf\n(WW\\(\\\\\\)) Tj\n"},
+        // Word processors' private-use Symbol text.
+        {"Symbol", "\uF061\uF0B3", "/Symbol 12 Tf\n(a\xB3) Tj\n"},
+        {"Symbol", "x = \u03C0r",
+         "/Helvetica 12 Tf\n(x) Tj\n/Symbol 12 Tf\n( = p) Tj\n/Helvetica 12 Tf\n(r) Tj\n"},
+        {"ZapfDingbats", "\u2702\u2605\u2460\u2663\u2794",
+         "/ZapfDingbats 12 Tf\n(\x22H\xAC\xA8\xD4) Tj\n"},
+        {"ZapfDingbats", "\u25CF\u274D\u25A0 ok",
+         "/ZapfDingbats 12 Tf\n(lmn ) Tj\n/Helvetica 12 Tf\n(ok) Tj\n"},
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        f.add(text(c.text, std::string(c.font)));
+        f.page().end_text();
+        EXPECT_EQ(content(f.page()), "BT\n0 0 0 rg\n1 0 0 1 72 700 Tm\n" + c.shown + "ET\n")
+            << c.text;
+        EXPECT_EQ(f.page().symbolic_fonts, static_cast<uint8_t>(*symbolic_font(c.font)));
+    }
+    Fixture latin;
+    latin.add(text("plain"));
+    EXPECT_EQ(latin.page().symbolic_fonts, 0);
+}
+
 TEST(WriterPageText, HeaderArtifactWhileATextObjectIsOpen) {
     Fixture f;
     TextContent header = text("Chapter 1", "Helvetica", 9, 72, 760);

@@ -3,6 +3,7 @@
 // lane's handles and posts exactly one answer per job.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -18,12 +19,18 @@
 
 namespace pdf_kiln::host {
 
+// The most page operations one builder handle buffers. Far above any real document; it keeps a
+// host that records without ever saving (or under an id with no builder) from growing the
+// lane's memory until the lane ends.
+inline constexpr size_t kMaxBufferedPageOps = 4'000'000;
+
 // The handles of one lane, used only by its thread and dropped when its loop ends.
 struct LaneState {
     std::unordered_map<uint32_t, std::unique_ptr<PdfDocument>> documents;
     std::unordered_map<uint32_t, DocumentEditor> editors;
     std::unordered_map<uint32_t, DocumentBuilder> builders;
     std::unordered_map<uint32_t, std::vector<PageOp>> builder_page_ops;
+    size_t max_buffered_page_ops = kMaxBufferedPageOps; // per handle
     // Numbers documents, editors and builders alike; wraps after 4,294,967,295.
     uint32_t next_handle = 1;
 
