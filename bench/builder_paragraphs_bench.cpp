@@ -20,6 +20,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using kiln_bench::kiln_program;
 
 constexpr int kParagraphs = 20000;
 
@@ -53,10 +54,6 @@ const Files& files() {
     }();
     (void)made;
     return f;
-}
-
-std::string kiln_program() {
-    return (fs::read_symlink("/proc/self/exe").parent_path() / "kiln").string();
 }
 
 // Ghostscript's gslp.ps, wherever the installed version keeps it.

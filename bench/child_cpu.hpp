@@ -2,11 +2,13 @@
 // time (user and system) of one child run with its output discarded.
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,6 +37,24 @@ inline std::optional<double> run_child(const std::vector<std::string>& argv) {
         return std::nullopt;
     return static_cast<double>(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
            static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
+}
+
+// The `kiln` program built beside the running benchmark.
+inline std::string kiln_program() {
+    return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "kiln").string();
+}
+
+// Runs `argv` once per iteration, the iteration's time being the child's processor time (the
+// benchmark uses manual time); a failed run ends the benchmark with an error.
+inline void run_timed(benchmark::State& state, const std::vector<std::string>& argv) {
+    for (auto _ : state) {
+        const auto cpu = run_child(argv);
+        if (!cpu) {
+            state.SkipWithError("the command failed");
+            return;
+        }
+        state.SetIterationTime(*cpu);
+    }
 }
 
 } // namespace kiln_bench

@@ -21,7 +21,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using kiln_bench::kiln_program;
 using kiln_bench::run_child;
+using kiln_bench::run_timed;
 
 struct Files {
     kiln_test::TempDir dir;
@@ -55,21 +57,6 @@ const Files& files() {
     return f;
 }
 
-std::string kiln_program() {
-    return (fs::read_symlink("/proc/self/exe").parent_path() / "kiln").string();
-}
-
-void run(benchmark::State& state, const std::vector<std::string>& argv) {
-    for (auto _ : state) {
-        auto cpu = run_child(argv);
-        if (!cpu) {
-            state.SkipWithError("the command failed");
-            return;
-        }
-        state.SetIterationTime(*cpu);
-    }
-}
-
 bool ready(benchmark::State& state, bool kiln) {
     if (files().pages1000.empty()) {
         state.SkipWithError("qpdf is needed for the files");
@@ -86,13 +73,13 @@ void BM_Merge(benchmark::State& state, bool kiln) {
     if (!ready(state, kiln)) return;
     const Files& f = files();
     const std::string out = f.dir.file(kiln ? "kiln-merge.pdf" : "qpdf-merge.pdf");
-    if (!kiln) return run(state, {"qpdf", "--empty", "--pages", f.pages500, f.pages500b, "--", out});
+    if (!kiln) return run_timed(state, {"qpdf", "--empty", "--pages", f.pages500, f.pages500b, "--", out});
     const std::string script = f.dir.file("merge.txt");
     kiln_test::write_file(script, "editorOpen --in \"" + f.pages500 +
                                       "\"\neditorMergeFrom handleId=@handle --in \"" +
                                       f.pages500b + "\"\neditorSave handleId=@handle --out \"" +
                                       out + "\"\n");
-    run(state, {kiln_program(), "batch", script});
+    run_timed(state, {kiln_program(), "batch", script});
 }
 
 void BM_ExtractOdd(benchmark::State& state, bool kiln) {
@@ -100,14 +87,14 @@ void BM_ExtractOdd(benchmark::State& state, bool kiln) {
     const Files& f = files();
     const std::string out = f.dir.file(kiln ? "kiln-odd.pdf" : "qpdf-odd.pdf");
     if (!kiln)
-        return run(state, {"qpdf", f.pages1000, "--pages", f.pages1000, "1-z:odd", "--", out});
+        return run_timed(state, {"qpdf", f.pages1000, "--pages", f.pages1000, "1-z:odd", "--", out});
     std::string pages;
     for (int p = 0; p < 1000; p += 2) pages += (pages.empty() ? "" : ",") + std::to_string(p);
     const std::string script = f.dir.file("odd.txt");
     kiln_test::write_file(script, "editorOpen --in \"" + f.pages1000 +
                                       "\"\neditorExtractPages handleId=@handle pages:i32list=" +
                                       pages + " --out \"" + out + "\"\n");
-    run(state, {kiln_program(), "batch", script});
+    run_timed(state, {kiln_program(), "batch", script});
 }
 
 BENCHMARK_CAPTURE(BM_Merge, kiln, true)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -34,6 +34,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using kiln_bench::kiln_program;
 using kiln_bench::run_child;
 
 struct Files {
@@ -70,10 +71,6 @@ const Files& files() {
 }
 
 // The kiln built beside this program.
-std::string kiln_program() {
-    return (fs::read_symlink("/proc/self/exe").parent_path() / "kiln").string();
-}
-
 void BM_OpenSave(benchmark::State& state, bool kiln, bool largest) {
     const std::string& src = largest ? files().largest : files().pages5000;
     if (src.empty()) {

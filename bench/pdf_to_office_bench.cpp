@@ -29,6 +29,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using kiln_bench::kiln_program;
 using kiln_bench::run_child;
 
 struct Source {
@@ -69,10 +70,6 @@ const Source& short_source() {
     static const bool found = (find_source(s, 30, 30), true);
     (void)found;
     return s;
-}
-
-std::string kiln_program() {
-    return (fs::read_symlink("/proc/self/exe").parent_path() / "kiln").string();
 }
 
 enum class Tool { Kiln, Soffice, Pdftotext };

@@ -26,7 +26,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using kiln_bench::kiln_program;
 using kiln_bench::run_child;
+using kiln_bench::run_timed;
 
 constexpr int kPages = 500;
 constexpr int kAnnotationsPerPage = 4;
@@ -98,21 +100,6 @@ const Files& files() {
     return f;
 }
 
-std::string kiln_program() {
-    return (fs::read_symlink("/proc/self/exe").parent_path() / "kiln").string();
-}
-
-void run(benchmark::State& state, const std::vector<std::string>& argv) {
-    for (auto _ : state) {
-        auto cpu = run_child(argv);
-        if (!cpu) {
-            state.SkipWithError("the command failed");
-            return;
-        }
-        state.SetIterationTime(*cpu);
-    }
-}
-
 bool have_kiln(benchmark::State& state) {
     if (fs::exists(kiln_program())) return true;
     state.SkipWithError("kiln is needed beside the benchmark");
@@ -136,7 +123,7 @@ void BM_RedactEveryPage(benchmark::State& state, bool kiln) {
                         "    page.apply_redactions()\n"
                         "doc.save(sys.argv[2])\n",
                         kRegion[0], 792 - kRegion[3], kRegion[2], 792 - kRegion[1]);
-        return run(state, {"/usr/bin/python3", "-c", script, f.text, out});
+        return run_timed(state, {"/usr/bin/python3", "-c", script, f.text, out});
     }
     if (!have_kiln(state)) return;
     std::string script = "editorOpen --in \"" + f.text + "\"\n";
@@ -148,7 +135,7 @@ void BM_RedactEveryPage(benchmark::State& state, bool kiln) {
     script += "editorSave handleId=@handle --out \"" + out + "\"\n";
     const std::string path = f.dir.file("redact.txt");
     kiln_test::write_file(path, script);
-    run(state, {kiln_program(), "batch", path});
+    run_timed(state, {kiln_program(), "batch", path});
 }
 
 void BM_FlattenAnnotations(benchmark::State& state, bool kiln) {
@@ -159,7 +146,7 @@ void BM_FlattenAnnotations(benchmark::State& state, bool kiln) {
             state.SkipWithError("qpdf is needed for the peer");
             return;
         }
-        return run(state, {"qpdf", "--flatten-annotations=all", f.annotated, out});
+        return run_timed(state, {"qpdf", "--flatten-annotations=all", f.annotated, out});
     }
     if (!have_kiln(state)) return;
     const std::string path = f.dir.file("flatten.txt");
@@ -168,7 +155,7 @@ void BM_FlattenAnnotations(benchmark::State& state, bool kiln) {
                                     "editOp=flattenAllAnnotations\neditorSave handleId=@handle "
                                     "--out \"" +
                                     out + "\"\n");
-    run(state, {kiln_program(), "batch", path});
+    run_timed(state, {kiln_program(), "batch", path});
 }
 
 BENCHMARK_CAPTURE(BM_RedactEveryPage, kiln, true)

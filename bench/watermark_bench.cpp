@@ -21,6 +21,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using kiln_bench::kiln_program;
 
 struct Files {
     kiln_test::TempDir dir;
@@ -58,10 +59,6 @@ const Files& files() {
     static const bool made = (make_files(f), true);
     (void)made;
     return f;
-}
-
-std::string kiln_program() {
-    return (fs::read_symlink("/proc/self/exe").parent_path() / "kiln").string();
 }
 
 void BM_Watermark(benchmark::State& state, bool kiln) {
