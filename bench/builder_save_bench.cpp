@@ -102,7 +102,7 @@ void BM_BuilderSaveProcess(benchmark::State& state) {
     const std::string out = dir.file("saved.pdf");
     setenv(kChildVariable, fmt::format("{}:{}", pages, out).c_str(), 1);
     for (auto _ : state) {
-        auto cpu = kiln_bench::run_child({self, "--benchmark_filter=^BuilderSaveChild$"});
+        auto cpu = kiln_bench::run_child({self, "--benchmark_filter=^BuilderSaveChild"});
         if (!cpu || !std::filesystem::exists(out)) {
             state.SkipWithError("the child run failed");
             break;

@@ -83,12 +83,16 @@ size_t streaming_count(ByteView b) {
     return n;
 }
 
-void BM_General_TextPage(benchmark::State& s) { run(s, text_page(), parse_content_stream); }
-void BM_General_PathPage(benchmark::State& s) { run(s, path_page(), parse_content_stream); }
+// The parsers have overloads that also report the operator limit; these name the plain ones.
+std::vector<Operator> general(ByteView b) { return parse_content_stream(b); }
+std::vector<Operator> text_list(ByteView b) { return parse_text_operators(b); }
+
+void BM_General_TextPage(benchmark::State& s) { run(s, text_page(), general); }
+void BM_General_PathPage(benchmark::State& s) { run(s, path_page(), general); }
 void BM_PathRoute_PathPage(benchmark::State& s) { run(s, path_page(), parse_content_stream_fast); }
 void BM_PathRoute_TextPage(benchmark::State& s) { run(s, text_page(), parse_content_stream_fast); }
-void BM_TextList_TextPage(benchmark::State& s) { run(s, text_page(), parse_text_operators); }
-void BM_TextList_PathPage(benchmark::State& s) { run(s, path_page(), parse_text_operators); }
+void BM_TextList_TextPage(benchmark::State& s) { run(s, text_page(), text_list); }
+void BM_TextList_PathPage(benchmark::State& s) { run(s, path_page(), text_list); }
 void BM_Streaming_TextPage(benchmark::State& s) { run(s, text_page(), streaming_count); }
 void BM_Streaming_PathPage(benchmark::State& s) { run(s, path_page(), streaming_count); }
 
