@@ -19,6 +19,7 @@
 #include <optional>
 
 #include "support/bench_pages.hpp"
+#include "support/ghostscript_pdfa.hpp"
 #include "support/pdf_builder.hpp"
 #include "support/tools.hpp"
 
@@ -62,25 +63,13 @@ std::string book(int pages) {
 
 fs::path temp(const char* name) { return fs::temp_directory_path() / name; }
 
-// Ghostscript's PDFA_def.ps with its profile opened by full path: through the /ICCProfile name
-// this Ghostscript writes no output intent.
+// Ghostscript's PDFA_def.ps reading the profile at `icc`, written beside the document.
 std::optional<fs::path> pdfa_definition(const fs::path& icc) {
-    const fs::path root = "/usr/share/ghostscript";
-    if (!fs::is_directory(root)) return std::nullopt;
-    for (const auto& version : fs::directory_iterator(root)) {
-        const fs::path def = version.path() / "lib" / "PDFA_def.ps";
-        if (!fs::exists(def)) continue;
-        const auto bytes = kiln_test::read_file(def);
-        std::string text(bytes.begin(), bytes.end());
-        const std::string call = "{ICCProfile (r) file}";
-        const size_t at = text.find(call);
-        if (at == std::string::npos) return std::nullopt;
-        text.replace(at, call.size(), "{(" + icc.string() + ") (r) file}");
-        const fs::path out = temp("kiln_pdfa_def.ps");
-        kiln_test::write_file(out, text);
-        return out;
-    }
-    return std::nullopt;
+    const auto text = kiln_test::ghostscript_pdfa_definition(icc);
+    if (!text) return std::nullopt;
+    const fs::path out = temp("kiln_pdfa_def.ps");
+    kiln_test::write_file(out, *text);
+    return out;
 }
 
 const fs::path& document() {

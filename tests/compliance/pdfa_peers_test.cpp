@@ -15,6 +15,7 @@
 #include "document/document.hpp"
 #include "log.hpp"
 #include "support/corpus.hpp"
+#include "support/ghostscript_pdfa.hpp"
 #include "support/print.hpp"
 #include "support/tools.hpp"
 
@@ -33,25 +34,6 @@ size_t documents_to_run(size_t fallback) {
 std::unique_ptr<PdfDocument> open_file(const fs::path& path) {
     auto doc = PdfDocument::open(PdfSource::memory(kiln_test::read_file(path)));
     return doc ? std::move(*doc) : nullptr;
-}
-
-// Ghostscript's own PDFA_def.ps, with its profile opened by the full path of srgb.icc: this
-// Ghostscript does not open it through the /ICCProfile name and then writes no output intent.
-std::optional<std::string> pdfa_definition(const fs::path& icc) {
-    const fs::path root = "/usr/share/ghostscript";
-    if (!fs::is_directory(root)) return std::nullopt;
-    for (const auto& version : fs::directory_iterator(root)) {
-        const fs::path def = version.path() / "lib" / "PDFA_def.ps";
-        if (!fs::exists(def)) continue;
-        const auto bytes = kiln_test::read_file(def);
-        std::string text(bytes.begin(), bytes.end());
-        const std::string call = "{ICCProfile (r) file}";
-        const size_t at = text.find(call);
-        if (at == std::string::npos) return std::nullopt;
-        text.replace(at, call.size(), "{(" + icc.string() + ") (r) file}");
-        return text;
-    }
-    return std::nullopt;
 }
 
 // Documents spread over the corpus's folders, small enough for Ghostscript to convert quickly.
@@ -77,7 +59,7 @@ TEST(PdfAPeers, GhostscriptOutputValidatesAtItsPart) {
     const fs::path icc = "/usr/share/color/icc/ghostscript/srgb.icc";
     if (!kiln_test::have_tool("gs") || !fs::exists(icc)) GTEST_SKIP() << "gs or srgb.icc missing";
     if (!kiln_test::sample_corpus_dir()) GTEST_SKIP() << "no sample corpus";
-    const auto definition = pdfa_definition(icc);
+    const auto definition = kiln_test::ghostscript_pdfa_definition(icc);
     if (!definition) GTEST_SKIP() << "no PDFA_def.ps";
     log::set_max_level(log::Level::Error);
     kiln_test::TempDir dir;
