@@ -181,6 +181,7 @@ private:
     Status update_catalog(Object& catalog);
     Status write_embedded_files(Object& catalog);
     Status add_merged_fields(Object& catalog);
+    Status write_copied_objects(const std::vector<std::pair<uint32_t, Object>>& objects);
     Status write_page(ObjectRef kid, uint64_t key, uint32_t number, ObjectRef root_ref);
     Status write_page_resources(const Object& page);
     Status add_new_annotation_refs(Dictionary& page, const std::vector<uint32_t>& numbers) const;
@@ -446,14 +447,7 @@ Status FullRewriteSave::write_merged_page(const MergedPage& merged, uint64_t key
     }
     if (Dictionary* d = page.as_dict_mut()) d->insert("Parent", Object::reference(root_ref.id, 0));
     if (auto ok = out_.object(merged.number, std::move(page)); !ok) return ok;
-    for (const auto& [number, object] : merged.objects) {
-        if (out_.was_written(number)) continue;
-        if (auto ok = out_.object(number, options_.compress ? compress_unfiltered_stream(object)
-                                                            : object);
-            !ok)
-            return ok;
-    }
-    return {};
+    return write_copied_objects(merged.objects);
 }
 
 Status FullRewriteSave::update_catalog(Object& catalog) {
@@ -472,6 +466,20 @@ Status FullRewriteSave::update_catalog(Object& catalog) {
     return write_embedded_files(catalog);
 }
 
+// Objects copied in from another document, each written once (pages and fields of one merge
+// share fonts and resources).
+Status FullRewriteSave::write_copied_objects(
+    const std::vector<std::pair<uint32_t, Object>>& objects) {
+    for (const auto& [number, object] : objects) {
+        if (out_.was_written(number)) continue;
+        if (auto ok = out_.object(number, options_.compress ? compress_unfiltered_stream(object)
+                                                            : object);
+            !ok)
+            return ok;
+    }
+    return {};
+}
+
 // The fields the merged pages brought join the catalog's form (one is made when the document
 // has none), with the font resources their default appearances name.
 Status FullRewriteSave::add_merged_fields(Object& catalog) {
@@ -479,13 +487,7 @@ Status FullRewriteSave::add_merged_fields(Object& catalog) {
     if (merged.fields.empty()) return {};
     Dictionary* cat = catalog.as_dict_mut();
     if (!cat) return {};
-    for (const auto& [number, object] : merged.objects) {
-        if (out_.was_written(number)) continue;
-        if (auto ok = out_.object(number, options_.compress ? compress_unfiltered_stream(object)
-                                                            : object);
-            !ok)
-            return ok;
-    }
+    if (auto ok = write_copied_objects(merged.objects); !ok) return ok;
 
     const Object* held = cat->get("AcroForm");
     Dictionary form = held_dictionary(held);

@@ -6,6 +6,7 @@
 #include "crypto/digest.hpp"
 #include "editor/full_rewrite_save.hpp"
 #include "support/editor_pages.hpp"
+#include "support/editor_checks.hpp"
 #include "support/pdf_builder.hpp"
 
 namespace pdf_kiln {
@@ -13,13 +14,7 @@ namespace {
 
 using kiln_test::PdfBuilder;
 
-DocumentEditor editor_of(const Bytes& bytes) {
-    auto doc = open_document_from_bytes(bytes);
-    if (!doc) throw std::runtime_error(doc.error().message());
-    auto e = DocumentEditor::open(std::move(*doc));
-    if (!e) throw std::runtime_error(e.error().message());
-    return std::move(*e);
-}
+DocumentEditor editor_of(const Bytes& bytes) { return kiln_test::editor_of_bytes(bytes); }
 
 std::unique_ptr<PdfDocument> saved(DocumentEditor& e) {
     auto bytes = save_to_bytes(e, SaveOptions{});

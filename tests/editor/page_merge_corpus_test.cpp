@@ -92,13 +92,7 @@ Bytes save(DocumentEditor& e) {
     return std::move(*bytes);
 }
 
-DocumentEditor editor_of(const Bytes& bytes) {
-    auto doc = open_document_from_bytes(bytes);
-    if (!doc) throw std::runtime_error(doc.error().message());
-    auto e = DocumentEditor::open(std::move(*doc));
-    if (!e) throw std::runtime_error(e.error().message());
-    return std::move(*e);
-}
+DocumentEditor editor_of(const Bytes& bytes) { return kiln_test::editor_of_bytes(bytes); }
 
 TEST(PageMergeCorpus, PairsAgreeWithQpdf) {
     if (!kiln_test::have_checkers() || !kiln_test::have_tool("pdfinfo"))

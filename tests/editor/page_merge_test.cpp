@@ -24,13 +24,7 @@ Bytes pages_pdf(int n, int per_node = 0) {
     return kiln_test::text_pages_pdf(o);
 }
 
-DocumentEditor editor_of(const Bytes& bytes) {
-    auto doc = open_document_from_bytes(bytes);
-    if (!doc) throw std::runtime_error(doc.error().message());
-    auto e = DocumentEditor::open(std::move(*doc));
-    if (!e) throw std::runtime_error(e.error().message());
-    return std::move(*e);
-}
+DocumentEditor editor_of(const Bytes& bytes) { return kiln_test::editor_of_bytes(bytes); }
 
 Bytes save(DocumentEditor& e) {
     auto bytes = save_to_bytes(e, SaveOptions{});

@@ -8,14 +8,17 @@
 #include <vector>
 
 #include "document/document.hpp"
+#include "document/open_from_bytes.hpp"
 #include "editor/document_editor.hpp"
 #include "editor/full_rewrite_save.hpp"
 #include "support/tools.hpp"
 
 namespace kiln_test {
 
+// An editor over a document held in memory, opened as the editor's own callers open one (the
+// raw bytes kept for the save).
 inline pdf_kiln::DocumentEditor editor_of_bytes(const std::vector<uint8_t>& bytes) {
-    auto doc = pdf_kiln::PdfDocument::open(pdf_kiln::PdfSource::memory(bytes));
+    auto doc = pdf_kiln::open_document_from_bytes(bytes);
     if (!doc) throw std::runtime_error(doc.error().message());
     auto e = pdf_kiln::DocumentEditor::open(std::move(*doc));
     if (!e) throw std::runtime_error(e.error().message());
