@@ -84,14 +84,7 @@ void BM_Paragraphs(benchmark::State& state, bool kiln) {
         argv = {"gs",  "-q", "--permit-file-read=" + f.text, "-sDEVICE=pdfwrite",
                 "-o",  f.dir.file("gs-out.pdf"), "--", script, f.text};
     }
-    for (auto _ : state) {
-        auto cpu = kiln_bench::run_child(argv);
-        if (!cpu) {
-            state.SkipWithError("the command failed");
-            return;
-        }
-        state.SetIterationTime(*cpu);
-    }
+    kiln_bench::run_timed(state, argv);
     state.counters["paragraphs"] = kParagraphs;
 }
 

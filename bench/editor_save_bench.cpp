@@ -96,14 +96,7 @@ void BM_OpenSave(benchmark::State& state, bool kiln, bool largest) {
         }
         argv = {"qpdf", "--object-streams=disable", src, out};
     }
-    for (auto _ : state) {
-        auto cpu = run_child(argv);
-        if (!cpu) {
-            state.SkipWithError("the command failed");
-            return;
-        }
-        state.SetIterationTime(*cpu);
-    }
+    kiln_bench::run_timed(state, argv);
 }
 
 void BM_SaveInProcess(benchmark::State& state) {

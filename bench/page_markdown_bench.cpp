@@ -82,14 +82,7 @@ void BM_DocumentMarkdown(benchmark::State& state, Tool tool) {
         break;
     }
     }
-    for (auto _ : state) {
-        const auto cpu = run_child(argv);
-        if (!cpu) {
-            state.SkipWithError("the command failed");
-            return;
-        }
-        state.SetIterationTime(*cpu);
-    }
+    kiln_bench::run_timed(state, argv);
 }
 BENCHMARK_CAPTURE(BM_DocumentMarkdown, kiln_markdown, Tool::KilnMarkdown)
     ->UseManualTime()

@@ -80,14 +80,7 @@ void BM_RuledTableDocument(benchmark::State& state, Tool tool) {
     case Tool::KilnPlain: argv = {kiln, "call", "extract", "--doc", file->string()}; break;
     case Tool::PdftotextLayout: argv = {"pdftotext", "-layout", file->string(), "-"}; break;
     }
-    for (auto _ : state) {
-        const auto cpu = run_child(argv);
-        if (!cpu) {
-            state.SkipWithError("the command failed");
-            return;
-        }
-        state.SetIterationTime(*cpu);
-    }
+    kiln_bench::run_timed(state, argv);
 }
 BENCHMARK_CAPTURE(BM_RuledTableDocument, kiln_markdown, Tool::KilnMarkdown)
     ->UseManualTime()
@@ -127,14 +120,7 @@ void BM_AlignedTextDocument(benchmark::State& state, Tool tool) {
         argv = {kiln, "call", "extract", "format=markdown", "--doc", file->string()};
     else
         argv = {"pdftotext", "-layout", file->string(), "-"};
-    for (auto _ : state) {
-        const auto cpu = run_child(argv);
-        if (!cpu) {
-            state.SkipWithError("the command failed");
-            return;
-        }
-        state.SetIterationTime(*cpu);
-    }
+    kiln_bench::run_timed(state, argv);
 }
 BENCHMARK_CAPTURE(BM_AlignedTextDocument, kiln_markdown, Tool::KilnMarkdown)
     ->UseManualTime()

@@ -83,14 +83,7 @@ void BM_Watermark(benchmark::State& state, bool kiln) {
     } else {
         argv = {"qpdf", f.pages1000, "--underlay", f.watermark, "--", out};
     }
-    for (auto _ : state) {
-        auto cpu = kiln_bench::run_child(argv);
-        if (!cpu) {
-            state.SkipWithError("the command failed");
-            return;
-        }
-        state.SetIterationTime(*cpu);
-    }
+    kiln_bench::run_timed(state, argv);
 }
 
 BENCHMARK_CAPTURE(BM_Watermark, kiln, true)
