@@ -663,8 +663,11 @@ Status FullRewriteSave::write_page(ObjectRef kid, uint64_t key, uint32_t number,
     } else if (const auto contents = d.get_reference("Contents");
                contents && !out_.was_written(contents->id)) {
         auto stream = take(*contents);
-        if (stream)
-            if (auto ok = out_.object(contents->id, std::move(*stream)); !ok) return ok;
+        if (stream) {
+            Object o = options_.compress ? compress_unfiltered_stream(std::move(*stream))
+                                         : std::move(*stream);
+            if (auto ok = out_.object(contents->id, std::move(o)); !ok) return ok;
+        }
     }
     if (auto ok = write_page_resources(*taken); !ok) return ok;
     return write_new_annotations(key, new_annotations, number);

@@ -98,7 +98,14 @@ TEST(OptimizeImagesCorpus, PicturesBecomeSmallerJpegsThatLookTheSame) {
             }
         EXPECT_EQ(*count, turned.size());
         counted += *count == turned.size();
-        const bool shrank = fs::file_size(out) < fs::file_size(src);
+        // Against the same document saved without the optimisation: a source packed in object
+        // streams comes out larger from any full rewrite, which says nothing of its pictures.
+        auto plain_doc = PdfDocument::open(PdfSource::memory(bytes));
+        ASSERT_TRUE(plain_doc);
+        auto plain = DocumentEditor::open(std::move(*plain_doc));
+        ASSERT_TRUE(plain);
+        const std::string plain_out = kiln_test::save_to(*plain, dir, "plain.pdf");
+        const bool shrank = fs::file_size(out) < fs::file_size(plain_out);
         EXPECT_TRUE(shrank);
         smaller += shrank;
         const std::string problems = kiln_test::qpdf_problems(out);
