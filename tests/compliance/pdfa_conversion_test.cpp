@@ -20,6 +20,8 @@
 #include "compliance/pdfa_validation.hpp"
 #include "compliance/pdfa_xmp.hpp"
 #include "compliance/srgb_icc_profile.hpp"
+#include "document/conversion_options.hpp"
+#include "document/document.hpp"
 #include "editor/document_editor.hpp"
 #include "editor/full_rewrite_save.hpp"
 #include "source.hpp"
@@ -901,7 +903,14 @@ TEST(PdfAConversionRun, AnEncryptedDocumentComesOutInTheClear) {
     const std::string text(saved->begin(), saved->end());
     EXPECT_EQ(text.find("/Encrypt"), std::string::npos);
     EXPECT_NE(text.find("/ID ["), std::string::npos);
-    EXPECT_NE(text.find("(Hello)"), std::string::npos) << "content readable";
+    // Its content reads back without a password (the save compresses it, so look through the
+    // reader rather than at the bytes).
+    auto reopened = PdfDocument::open(PdfSource::memory(std::move(*saved)));
+    ASSERT_TRUE(reopened);
+    EXPECT_FALSE((*reopened)->is_encrypted());
+    const auto page_text = (*reopened)->page_plain_text(0, ConversionOptions{});
+    ASSERT_TRUE(page_text);
+    EXPECT_NE(page_text->find("Hello"), std::string::npos) << "content readable";
 }
 
 TEST(PdfAConversionRun, ACatalogThatIsNoDictionaryOrATrailerWithoutRootFails) {

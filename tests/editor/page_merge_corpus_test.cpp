@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -100,7 +101,8 @@ TEST(PageMergeCorpus, PairsAgreeWithQpdf) {
     const std::vector<Candidate> docs = candidates();
     if (docs.size() < 2) GTEST_SKIP() << "sample corpus absent";
 
-    size_t pairs = 0, counted = 0, texts = 0, boxes = 0, clean = 0, small = 0, extracted = 0;
+    size_t pairs = 0, counted = 0, texts = 0, boxes = 0, clean = 0, small = 0, extracted = 0,
+           extractions = 0;
     std::vector<double> ratios;
     for (size_t k = 0; k + 1 < docs.size(); k += 2) {
         const Candidate& a = docs[k];
@@ -158,30 +160,41 @@ TEST(PageMergeCorpus, PairsAgreeWithQpdf) {
         EXPECT_LE(ratio, 1.2);
         small += ratio <= 1.2;
 
-        // Pages 3, 1, 3 of the first document, as qpdf selects them.
-        if (a.pages >= 3) {
+        // Pages 3, 1, 3 of the first document, and a random selection (seeded by the pair, so
+        // runs repeat), as qpdf selects them.
+        std::vector<std::vector<uint64_t>> selections;
+        if (a.pages >= 3) selections.push_back({2, 0, 2});
+        std::mt19937 random(static_cast<uint32_t>(k));
+        std::vector<uint64_t> chosen(1 + random() % 4);
+        for (uint64_t& p : chosen) p = random() % a.pages;
+        selections.push_back(chosen);
+        for (const auto& selection : selections) {
             writer::ByteCursor sink;
-            ASSERT_TRUE(e.extract_pages({2, 0, 2}, sink));
+            ASSERT_TRUE(e.extract_pages(selection, sink));
             const Bytes picked = sink.take_bytes();
             const std::string mine = dir.file("picked.pdf"), theirs = dir.file("picked-ref.pdf");
             kiln_test::write_file(mine, std::string(picked.begin(), picked.end()));
-            if (qpdf_made("qpdf " + shell_quote(pa) + " --pages " + shell_quote(pa) +
-                              " 3,1,3 -- " + theirs,
+            std::string numbers;
+            for (const uint64_t p : selection)
+                numbers += (numbers.empty() ? "" : ",") + std::to_string(p + 1);
+            if (qpdf_made("qpdf " + shell_quote(pa) + " --pages " + shell_quote(pa) + " " +
+                              numbers + " -- " + theirs,
                           theirs)) {
                 const auto got = page_texts(mine);
-                const bool same = got.size() == 3 && got == page_texts(theirs);
-                EXPECT_TRUE(same) << "extraction";
+                const bool same = got.size() == selection.size() && got == page_texts(theirs);
+                EXPECT_TRUE(same) << "extraction " << numbers;
                 extracted += same;
+                ++extractions;
             }
         }
     }
     std::sort(ratios.begin(), ratios.end());
     std::cout << fmt::format("[merge corpus] pairs {}: page count {}, text {}, boxes {}, qpdf "
                              "--check {}, size within 1.2x {} (median {:.3f}, max {:.3f}); "
-                             "extractions agreeing {}\n",
+                             "extractions agreeing {} of {}\n",
                              pairs, counted, texts, boxes, clean, small,
                              ratios.empty() ? 0.0 : ratios[ratios.size() / 2],
-                             ratios.empty() ? 0.0 : ratios.back(), extracted);
+                             ratios.empty() ? 0.0 : ratios.back(), extracted, extractions);
 }
 
 } // namespace
