@@ -329,6 +329,11 @@ void DocumentEditor::set_creation_date(std::string text) {
     metadata_for_setter().creation_date = std::move(text);
 }
 
+Result<Object> DocumentEditor::held_object(ObjectRef ref) const {
+    if (auto it = modified_objects.find(ref.id); it != modified_objects.end()) return it->second;
+    return source->load_object(ref);
+}
+
 // ---- Fonts --------------------------------------------------------------------------------------
 
 Result<uint64_t> DocumentEditor::unembed_standard_fonts(StandardFontUnembedder unembedder) {

@@ -141,6 +141,8 @@ public:
     // The pending metadata when an edit set one, else the source's /Info. Fails only with the
     // load error of a referenced /Info.
     Result<DocumentMetadata> current_metadata() const;
+    // An object as the editor holds it: its pending replacement first, else the source's.
+    Result<Object> held_object(ObjectRef ref) const;
     void set_title(std::string text);
     void set_author(std::string text);
     void set_subject(std::string text);

@@ -174,13 +174,6 @@ std::string widget_label(const Annotation& widget, uint64_t page_index) {
     return fmt::format("widget@page{}", page_index);
 }
 
-// An object as the editor holds it: its replacement first, else the source's.
-Result<Object> held_object(const DocumentEditor& editor, ObjectRef ref) {
-    if (auto it = editor.modified_objects.find(ref.id); it != editor.modified_objects.end())
-        return it->second;
-    return editor.source->load_object(ref);
-}
-
 } // namespace
 
 Result<std::vector<Annotation>> current_page_annotations_of(const DocumentEditor& editor,
@@ -189,14 +182,14 @@ Result<std::vector<Annotation>> current_page_annotations_of(const DocumentEditor
     auto refs = editor.source_page_refs();
     if (!refs) return fail(std::move(refs.error()));
     if (key >= refs->size()) return out;
-    auto page = held_object(editor, (*refs)[key]);
+    auto page = editor.held_object((*refs)[key]);
     if (!page) return fail(std::move(page.error()));
     const Dictionary* pd = page->as_dict();
     const Object* annots = pd ? pd->get("Annots") : nullptr;
     if (!annots) return out;
     Object list = *annots;
     if (const auto r = annots->as_reference()) {
-        auto loaded = held_object(editor, *r);
+        auto loaded = editor.held_object(*r);
         if (!loaded) return fail(std::move(loaded.error()));
         list = std::move(*loaded);
     }
@@ -211,7 +204,7 @@ Result<std::vector<Annotation>> current_page_annotations_of(const DocumentEditor
         }
         // An annotation an edit dropped (one under a redaction, say) is gone from the page.
         if (editor.dropped_objects.contains(r->id)) continue;
-        auto annotation = held_object(editor, *r);
+        auto annotation = editor.held_object(*r);
         if (!annotation || !annotation->as_dict()) continue;
         out.push_back(annotation_of(*editor.source, *annotation->as_dict()));
     }

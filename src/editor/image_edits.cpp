@@ -23,12 +23,6 @@ std::string num(float v) {
     return std::string(out.begin(), out.end());
 }
 
-Result<Object> take_object(const DocumentEditor& editor, ObjectRef ref) {
-    if (auto it = editor.modified_objects.find(ref.id); it != editor.modified_objects.end())
-        return it->second;
-    return editor.source->load_object(ref);
-}
-
 } // namespace
 
 Status add_image_stamp(DocumentEditor& editor, uint64_t position, ByteView bytes, float x, float y,
@@ -43,7 +37,7 @@ Status add_image_stamp(DocumentEditor& editor, uint64_t position, ByteView bytes
     if (position >= editor.page_count() || key >= leaves->size())
         return fail(PdfError::invalid_pdf(fmt::format("Page index {} out of range", position)));
     const ObjectRef page_ref = (*leaves)[static_cast<size_t>(key)];
-    auto page = take_object(editor, page_ref);
+    auto page = editor.held_object(page_ref);
     if (!page) return fail(std::move(page.error()));
     if (!page->as_dict()) return fail(PdfError::invalid_pdf("page not a dict"));
     Dictionary page_dict = *page->as_dict();
@@ -52,7 +46,7 @@ Status add_image_stamp(DocumentEditor& editor, uint64_t position, ByteView bytes
         if (const Array* a = current->as_array())
             annots = *a;
         else if (const auto r = current->as_reference())
-            if (auto loaded = take_object(editor, *r); loaded && loaded->as_array())
+            if (auto loaded = editor.held_object(*r); loaded && loaded->as_array())
                 annots = *loaded->as_array();
     }
     const uint32_t needed = image->smask ? 4 : 3;

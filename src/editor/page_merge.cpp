@@ -183,10 +183,7 @@ std::unordered_set<std::string> form_names(const DocumentEditor& editor) {
     auto current = [&](const Object* value) -> Object {
         if (!value) return Object();
         const auto ref = value->as_reference();
-        if (!ref) return *value;
-        if (auto it = editor.modified_objects.find(ref->id); it != editor.modified_objects.end())
-            return it->second;
-        return editor.source->load_object(*ref).value_or(Object());
+        return ref ? editor.held_object(*ref).value_or(Object()) : *value;
     };
     const Dictionary* trailer = editor.source->trailer().as_dict();
     const Object catalog = current(trailer ? trailer->get("Root") : nullptr);

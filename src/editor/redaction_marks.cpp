@@ -31,16 +31,9 @@ Status out_of_range(uint64_t position) {
     return fail(PdfError::invalid_pdf(fmt::format("Page index {} out of range", position)));
 }
 
-// The object as the editor holds it: its replacement first, else the source's.
-Result<Object> load_current(const DocumentEditor& editor, ObjectRef ref) {
-    if (auto it = editor.modified_objects.find(ref.id); it != editor.modified_objects.end())
-        return it->second;
-    return editor.source->load_object(ref);
-}
-
 std::optional<Object> resolve(const DocumentEditor& editor, const Object& value) {
     if (const auto ref = value.as_reference()) {
-        auto loaded = load_current(editor, *ref);
+        auto loaded = editor.held_object(*ref);
         if (!loaded) return std::nullopt;
         return std::move(*loaded);
     }
@@ -432,7 +425,7 @@ Result<std::optional<std::string>> PageRedactor::rewrite_xobject(Level& level,
         inner.xobjects = resolved_dict(editor_, inner.resources.get("XObject"));
         const PageFontMap fonts = redaction::read_font_map(
             *editor_.source, inner.resources,
-            [this](ObjectRef r) { return load_current(editor_, r); });
+            [this](ObjectRef r) { return editor_.held_object(r); });
         const redaction::RedactionHooks hooks = hooks_for(inner);
         auto redacted = redaction::redact_content_stream(*data, regions_, options_, fonts, base,
                                                          &hooks, false);
@@ -473,7 +466,7 @@ Result<std::optional<PageResult>> PageRedactor::run(uint64_t key) {
     if (key >= refs->size()) return fail(PdfError::invalid_pdf("Page is not a dictionary"));
     result_.key = key;
     result_.page_ref = (*refs)[key];
-    auto page = load_current(editor_, result_.page_ref);
+    auto page = editor_.held_object(result_.page_ref);
     if (!page) return fail(std::move(page.error()));
     if (!page->as_dict()) return fail(PdfError::invalid_pdf("Page is not a dictionary"));
     Dictionary dict = *page->as_dict();
@@ -489,7 +482,7 @@ Result<std::optional<PageResult>> PageRedactor::run(uint64_t key) {
                 if (const auto r = e.as_reference()) streams.push_back(*r);
         const bool single = contents->is_reference();
         for (const ObjectRef r : streams) {
-            auto stream = load_current(editor_, r);
+            auto stream = editor_.held_object(r);
             if (!stream) return fail(std::move(stream.error()));
             auto data = editor_.source->decode_stream(*stream, r.id, r.gen);
             if (!data) {
@@ -507,7 +500,7 @@ Result<std::optional<PageResult>> PageRedactor::run(uint64_t key) {
     const Object* res = dict.get("Resources");
     std::optional<ObjectRef> parent = dict.get_reference("Parent");
     for (int depth = 1; !res && parent && depth < kMaxParentDepth; ++depth) {
-        auto node = load_current(editor_, *parent);
+        auto node = editor_.held_object(*parent);
         if (!node || !node->as_dict()) break;
         if (const Object* r = node->as_dict()->get("Resources")) {
             level.resources = resolved_dict(editor_, r);
@@ -562,7 +555,7 @@ Result<std::optional<PageResult>> PageRedactor::run(uint64_t key) {
 
     if (content.empty() && result_.superseded.empty()) return Out();
     const PageFontMap fonts = redaction::read_font_map(
-        *editor_.source, level.resources, [this](ObjectRef r) { return load_current(editor_, r); });
+        *editor_.source, level.resources, [this](ObjectRef r) { return editor_.held_object(r); });
     const redaction::RedactionHooks hooks = hooks_for(level);
     auto redacted = redaction::redact_content_stream(content, regions_, options_, fonts, {},
                                                      &hooks, true);
@@ -639,7 +632,7 @@ void strip_repeated_text(DocumentEditor& editor, const std::vector<std::string>&
     // Annotations of every page.
     if (auto refs = editor.source_page_refs())
         for (const ObjectRef page_ref : *refs) {
-            auto page = load_current(editor, page_ref);
+            auto page = editor.held_object(page_ref);
             if (!page || !page->as_dict()) continue;
             const Object* annots_value = page->as_dict()->get("Annots");
             auto annots = annots_value ? resolve(editor, *annots_value) : std::nullopt;
@@ -647,7 +640,7 @@ void strip_repeated_text(DocumentEditor& editor, const std::vector<std::string>&
             for (const Object& entry : *annots->as_array()) {
                 const auto ref = entry.as_reference();
                 if (!ref || dropped.contains(ref->id)) continue;
-                auto annotation = load_current(editor, *ref);
+                auto annotation = editor.held_object(*ref);
                 if (!annotation) continue;
                 update_strings(ref->id, std::move(*annotation),
                                {"Contents", "RC", "Subj", "OverlayText", "TU"});
@@ -670,7 +663,7 @@ void strip_repeated_text(DocumentEditor& editor, const std::vector<std::string>&
         const ObjectRef ref = stack.back();
         stack.pop_back();
         if (!seen.insert(ref.id).second) continue;
-        auto item = load_current(editor, ref);
+        auto item = editor.held_object(ref);
         if (!item || !item->as_dict()) continue;
         if (const auto next = item->as_dict()->get_reference("Next")) stack.push_back(*next);
         if (const auto first = item->as_dict()->get_reference("First")) stack.push_back(*first);
@@ -689,7 +682,7 @@ public:
         const Dictionary* trailer = editor_.source->trailer().as_dict();
         const auto root = trailer ? trailer->get_reference("Root") : std::nullopt;
         if (!root) return;
-        auto catalog = load_current(editor_, *root);
+        auto catalog = editor_.held_object(*root);
         if (!catalog || !catalog->as_dict()) return;
         const Object* tree = catalog->as_dict()->get("StructTreeRoot");
         auto root_node = tree ? resolve(editor_, *tree) : std::nullopt;
@@ -853,7 +846,7 @@ Result<std::vector<RedactAnnotationArea>> collect_page_redact_areas(const Docume
     auto refs = editor.source_page_refs();
     if (!refs) return fail(std::move(refs.error()));
     if (key >= refs->size()) return out;
-    auto page = load_current(editor, (*refs)[key]);
+    auto page = editor.held_object((*refs)[key]);
     if (!page) return fail(std::move(page.error()));
     std::vector<Annotation> list;
     if (const Dictionary* d = page->as_dict())

@@ -50,12 +50,6 @@ Result<ObjectRef> page_ref_at(const DocumentEditor& editor, uint64_t position) {
     return (*leaves)[static_cast<size_t>(key)];
 }
 
-Result<Object> take_object(const DocumentEditor& editor, ObjectRef ref) {
-    if (auto it = editor.modified_objects.find(ref.id); it != editor.modified_objects.end())
-        return it->second;
-    return editor.source->load_object(ref);
-}
-
 struct ResolvedPage {
     ObjectRef ref;
     Dictionary dict;
@@ -64,7 +58,7 @@ struct ResolvedPage {
 Result<ResolvedPage> resolve_page(const DocumentEditor& editor, uint64_t position) {
     auto ref = page_ref_at(editor, position);
     if (!ref) return fail(std::move(ref.error()));
-    auto page = take_object(editor, *ref);
+    auto page = editor.held_object(*ref);
     if (!page) return fail(std::move(page.error()));
     const Dictionary* d = page->as_dict();
     if (!d) return fail(PdfError::invalid_pdf("page not a dict"));
@@ -75,7 +69,7 @@ Result<Dictionary> resolve_dict_entry(const DocumentEditor& editor, const Object
     if (!value) return Dictionary{};
     if (value->is_dictionary()) return *value->as_dict();
     if (auto r = value->as_reference()) {
-        auto taken = take_object(editor, *r);
+        auto taken = editor.held_object(*r);
         if (!taken) return fail(std::move(taken.error()));
         if (taken->is_dictionary()) return *taken->as_dict();
     }
@@ -165,7 +159,7 @@ Result<std::string> ensure_watermark_font(DocumentEditor& editor, uint64_t posit
     if (!fonts) return fail(std::move(fonts.error()));
     for (const auto& [key, value] : *fonts) {
         Object font = value;
-        if (auto r = value.as_reference()) font = take_object(editor, *r).value_or(Object());
+        if (auto r = value.as_reference()) font = editor.held_object(*r).value_or(Object());
         const Dictionary* fd = font.is_dictionary() ? font.as_dict() : nullptr;
         const std::string* base = fd ? fd->get_name("BaseFont") : nullptr;
         const std::string* subtype = fd ? fd->get_name("Subtype") : nullptr;
