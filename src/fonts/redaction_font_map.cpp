@@ -60,23 +60,25 @@ bool RedactionFontMap::has_whole_codes(std::string_view font, ByteView bytes) co
     return !(is_two_byte(font) && bytes.size() % 2 != 0);
 }
 
+bool box_meets_regions(float x, float y, float width, float height,
+                       const std::vector<RedactionRegion>& regions, float tolerance) {
+    if (!std::isfinite(tolerance) || tolerance < 0.0f) tolerance = 0.5f;
+    for (const RedactionRegion& r : regions) {
+        const float share = 0.02f * std::fabs(r.y1 - r.y0);
+        const float t = std::isnan(share) ? tolerance : std::max(tolerance, share);
+        if (x < r.x1 + t && y < r.y1 + t && r.x0 - t < x + width && r.y0 - t < y + height)
+            return true;
+    }
+    return false;
+}
+
 GlyphHits find_glyphs_in_regions(const std::vector<RedactionGlyph>& glyphs,
                                  const std::vector<RedactionRegion>& regions, float tolerance) {
-    if (!std::isfinite(tolerance) || tolerance < 0.0f) tolerance = 0.5f;
     GlyphHits hits;
     std::set<std::pair<uint32_t, uint32_t>> seen;
     std::optional<GlyphRun> run;
     for (const RedactionGlyph& g : glyphs) {
-        bool hit = false;
-        for (const RedactionRegion& r : regions) {
-            const float share = 0.02f * std::fabs(r.y1 - r.y0);
-            const float t = std::isnan(share) ? tolerance : std::max(tolerance, share);
-            if (g.x < r.x1 + t && g.y < r.y1 + t && r.x0 - t < g.x + g.width &&
-                r.y0 - t < g.y + g.height) {
-                hit = true;
-                break;
-            }
-        }
+        const bool hit = box_meets_regions(g.x, g.y, g.width, g.height, regions, tolerance);
         if (hit) {
             if (run) {
                 hits.runs.push_back(std::move(*run));

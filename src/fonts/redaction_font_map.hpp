@@ -89,8 +89,13 @@ struct GlyphHits {
     size_t hit_count = 0;                               // duplicates counted
 };
 
-// Glyphs under any region (with a tolerance of max(tolerance, 2% of the region's height)) are
-// hit; the others form the surviving runs.
+// Whether a box (x, y, width, height) meets any region grown on every side by the larger of
+// the tolerance and 2% of the region's height; touching does not count. A negative or
+// non-finite tolerance counts as 0.5.
+bool box_meets_regions(float x, float y, float width, float height,
+                       const std::vector<RedactionRegion>& regions, float tolerance);
+
+// Glyphs under any region (by `box_meets_regions`) are hit; the others form the surviving runs.
 GlyphHits find_glyphs_in_regions(const std::vector<RedactionGlyph>& glyphs,
                                  const std::vector<RedactionRegion>& regions, float tolerance);
 

@@ -10,6 +10,7 @@
 #include "editor/content_writer.hpp"
 #include "fonts/font_dict.hpp"
 #include "fonts/redaction_font_map.hpp"
+#include "rendering/text_rasterizer.hpp"
 
 namespace pdf_kiln::redaction {
 
@@ -29,6 +30,14 @@ std::array<float, 6> values(const Matrix& m) {
 
 bool is_two_byte(const FontInfo& f) {
     return f.is_type0() && f.encoding.kind == fonts::FontEncoding::Kind::Identity && !f.vertical;
+}
+
+// How far past its advance and its baseline the ink of a glyph of an ordinary font may reach, in
+// ems. The large delimiters of maths fonts hang about three ems below the baseline.
+constexpr float kReachSide = 1.0f, kReachBelow = -3.5f, kReachAbove = 3.5f;
+
+bool has_area(const std::array<float, 4>& b) {
+    return b[2] > b[0] && b[3] > b[1] && std::isfinite(b[2] - b[0]) && std::isfinite(b[3] - b[1]);
 }
 
 // The box of the quadrilateral `m` maps the rectangle (x0, y0)-(x1, y1) to.
@@ -131,33 +140,45 @@ void Walk::lay_out(const Bytes& s, std::vector<fonts::RedactionGlyph>& glyphs,
     const FontInfo& info = *font.info;
     const bool two = is_two_byte(info);
     const Matrix ctm = gs_.top().ctm;
-    // Glyphs reach from the font's descent to its ascent; values past what a real font has are
-    // kept within bounds, so a broken descriptor neither shrinks a box to nothing nor makes it
-    // swallow the neighbouring lines. A box a whole em high would reach into the line above
-    // under tight leading.
-    float bottom = std::clamp(info.descent, -0.6f, -0.1f);
-    float top = std::clamp(info.ascent, 0.7f, 1.5f);
-    if (font.type3_matrix && font.type3_font_box) {
+    // Without a better source a glyph reaches from the font's descent to its ascent; values
+    // past what a real font has are kept within bounds, so a broken descriptor neither shrinks a
+    // box to nothing nor makes it swallow the neighbouring lines.
+    const float bottom = std::clamp(info.descent, -0.6f, -0.1f);
+    const float top = std::clamp(info.ascent, 0.7f, 1.5f);
+    // A Type 3 glyph reaches as far as its procedure declares, else as far as the font's box;
+    // both are in glyph space and go through the font matrix, which may turn them upside down.
+    std::optional<std::array<float, 4>> type3_font_box;
+    if (font.type3_matrix && font.type3_font_box && has_area(*font.type3_font_box)) {
         const auto b = *font.type3_font_box;
-        const auto box = mapped_box(*font.type3_matrix, b[0], b[1], b[2], b[3]);
-        bottom = std::min(bottom, box[1]), top = std::max(top, box[3]);
+        type3_font_box = mapped_box(*font.type3_matrix, b[0], b[1], b[2], b[3]);
     }
+    const Matrix size{text_.size * text_.th, 0, 0, text_.size, 0, text_.rise};
     const size_t step = two ? 2 : 1;
     for (size_t i = 0; i + step <= s.size(); i += step) {
         const uint32_t code = two ? (uint32_t(s[i]) << 8) | s[i + 1] : s[i];
         const float w = info.glyph_width(static_cast<uint16_t>(code)) * info.font_matrix_scale;
-        float x0 = std::min(0.0f, w), x1 = std::max(0.0f, w), y0 = bottom, y1 = top;
-        if (font.type3_matrix)
-            if (auto it = font.type3_glyph_boxes.find(code); it != font.type3_glyph_boxes.end()) {
+        const Matrix trm = size.multiply(text_.tm).multiply(ctm);
+        const float a0 = std::min(0.0f, w), a1 = std::max(0.0f, w);
+        std::array<float, 4> glyph{a0, bottom, a1, top};
+        std::optional<std::array<float, 4>> ink;
+        if (font.type3_matrix) {
+            ink = type3_font_box;
+            if (auto it = font.type3_glyph_boxes.find(code);
+                it != font.type3_glyph_boxes.end() && has_area(it->second)) {
                 const auto g = it->second;
-                const auto box = mapped_box(*font.type3_matrix, g[0], g[1], g[2], g[3]);
-                x0 = std::min(x0, box[0]), x1 = std::max(x1, box[2]);
-                y0 = std::min(y0, box[1]), y1 = std::max(y1, box[3]);
+                ink = mapped_box(*font.type3_matrix, g[0], g[1], g[2], g[3]);
             }
-        const Matrix trm = Matrix{text_.size * text_.th, 0, 0, text_.size, 0, text_.rise}
-                               .multiply(text_.tm)
-                               .multiply(ctm);
-        const auto box = mapped_box(trm, x0, y0, x1, y1);
+        } else {
+            // The outline of a glyph far from every region is not worth reading: only glyphs
+            // whose widest reach meets one are measured.
+            const auto reach = mapped_box(trm, a0 - kReachSide, kReachBelow, a1 + kReachSide,
+                                          kReachAbove);
+            if (fonts::box_meets_regions(reach[0], reach[1], reach[2] - reach[0],
+                                         reach[3] - reach[1], regions_, tolerance_))
+                ink = rendering::embedded_glyph_box(info, static_cast<uint16_t>(code));
+        }
+        if (ink) glyph = {std::min(a0, (*ink)[0]), (*ink)[1], std::max(a1, (*ink)[2]), (*ink)[3]};
+        const auto box = mapped_box(trm, glyph[0], glyph[1], glyph[2], glyph[3]);
         fonts::RedactionGlyph g;
         g.bytes.assign(s.begin() + static_cast<ptrdiff_t>(i),
                        s.begin() + static_cast<ptrdiff_t>(i + step));

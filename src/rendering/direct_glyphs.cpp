@@ -2,6 +2,8 @@
 // Macintosh Roman cmap, CIDFontType2 fonts with a CIDToGIDMap, CFF programs, CID-keyed ones
 // included, and Type 1 programs), and of the installed Dingbats face for a ZapfDingbats font
 // without one.
+#include <cmath>
+
 #include "log.hpp"
 #include "rendering/glyph_face.hpp"
 #include "rendering/text_rasterizer.hpp"
@@ -112,6 +114,35 @@ Result<float> render_direct_glyphs(Pixmap& target, std::span<const uint8_t> byte
     return draw_code_glyphs(
         target, bytes, font, face, [&](uint16_t c) { return glyph_for_code(face, font, c); }, paint,
         device, state, clip);
+}
+
+std::optional<std::array<float, 4>> embedded_glyph_box(const FontInfo& font, uint16_t code) {
+    if (!font.embedded_program) return std::nullopt;
+    auto parsed = embedded_face(font);
+    if (!parsed) return std::nullopt;
+    const GlyphFace& face = **parsed;
+    uint32_t gid = 0;
+    const bool simple_sfnt = !font.is_type0() && !font.code_to_gid && face.is_sfnt() &&
+                             font.cid_to_gid_map.kind == fonts::CidToGidMap::Kind::NotApplicable;
+    if (simple_sfnt) {
+        // A simple TrueType font draws the glyph of the code's character through a Unicode
+        // table where it has one, else the glyph the Macintosh table gives the code.
+        if (face.has_unicode_cmap())
+            if (const uint32_t c = font.byte_char_table()[code & 0xFF]; c != 0)
+                gid = face.unicode_glyph(char32_t(c));
+        if (gid == 0) gid = face.mac_roman_glyph(code & 0xFF);
+    } else {
+        gid = glyph_for_code(face, font, code);
+    }
+    if (gid == 0) return std::nullopt;
+    const auto outline = face.outline(gid);
+    const float units = float(face.units_per_em());
+    if (!outline || !(units > 0)) return std::nullopt;
+    const auto b = outline->bounds();
+    std::array<float, 4> box{b[0] / units, b[1] / units, b[2] / units, b[3] / units};
+    for (const float v : box)
+        if (!std::isfinite(v)) return std::nullopt;
+    return box;
 }
 
 float render_dingbat_glyphs(Pixmap& target, std::span<const uint8_t> bytes, const FontInfo& font,

@@ -83,6 +83,12 @@ Result<float> render_direct_glyphs(Pixmap& target, std::span<const uint8_t> byte
                                    const Matrix& device, const GraphicsState& state,
                                    const CoverageMask* clip);
 
+// The ink box of the glyph a code draws from the font's embedded program, in ems: x0, y0, x1,
+// y1 with x to the right of the glyph origin and y up from the baseline. Nothing when the font
+// has no program that parses, or when the code's glyph or its outline cannot be told (a glyph
+// without contours, such as a space, included): the caller then has to assume the widest box.
+std::optional<std::array<float, 4>> embedded_glyph_box(const FontInfo& font, uint16_t code);
+
 // Draws the string of a ZapfDingbats font without a program with the installed Dingbats face,
 // its glyphs chosen by code (a /Differences name, else the face's own code-to-glyph table):
 // the face does not map the characters the codes stand for.

@@ -347,6 +347,60 @@ TEST(RedactionMarks, RemovesAWordOfACroppedPageDrawnThroughAForm) {
     }
 }
 
+TEST(RedactionMarks, Type3GlyphsReachAsFarAsTheirProceduresDeclare) {
+    // A Type 3 font drawn as a TeX driver writes bitmap fonts: glyph space is flipped by the
+    // font matrix and flipped back by the text matrix, and the font's box (2.76 below to 8.16
+    // above the baseline at this size) is wider than most glyphs. Lines at 700, 686.44 and
+    // 672.88. The region covers the middle line, reaches 1.5 units below the first baseline,
+    // where only the descender of "p" lies, and ends 2.7 units above the last line's letters
+    // but under the top of the font's box there.
+    if (!kiln_test::have_checkers()) GTEST_SKIP() << "poppler-utils missing";
+    PdfBuilder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.object(2, "<< /Type /Pages /Kids [10 0 R] /Count 1 >>");
+    std::string widths;
+    for (int code = 97; code <= 120; ++code)
+        widths += code == 97 ? "45 " : code == 112 ? "51 " : code == 120 ? "48 " : "0 ";
+    b.object(3, "<< /Type /Font /Subtype /Type3 /FontBBox [-5 -23 90 68] /FontMatrix [1 0 0 -1 0 "
+                "0] /CharProcs << /a 4 0 R /p 5 0 R /x 6 0 R >> /Encoding << /Type /Encoding "
+                "/Differences [97 /a 112 /p 120 /x] >> /FirstChar 97 /LastChar 120 /Widths [" +
+                    widths + "] /Resources << >> >>");
+    b.stream(4, "", "45 0 0 0 40 45 d1 0 0 40 45 re f");
+    b.stream(5, "", "51 0 0 -20 45 45 d1 0 -20 45 65 re f");
+    b.stream(6, "", "48 0 0 0 45 45 d1 0 0 45 45 re f");
+    b.object(10, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << "
+                 "/T 3 0 R >> >> /Contents 11 0 R >>");
+    b.stream(11, "", "BT /T 1 Tf 0.12 0 0 -0.12 100 700 Tm (ap) Tj 0 113 Td (xxxx) Tj 0 113 Td "
+                     "(ax) Tj ET");
+    b.finish_classic();
+    DocumentEditor e = kiln_test::editor_of_bytes(b.data());
+    ASSERT_TRUE(e.add_redaction(0, 90, 681, 200, 698.5f));
+    auto report = e.apply_redactions(ScrubOptions{});
+    ASSERT_TRUE(report) << report.error().message();
+    EXPECT_EQ(report->glyphs_removed, 5u);
+    kiln_test::TempDir dir;
+    const std::string path = kiln_test::save_to(e, dir, "type3.pdf");
+    EXPECT_EQ(kiln_test::qpdf_problems(path), "");
+    const auto words = [](const std::string& text) {
+        std::vector<std::string> out;
+        for (size_t i = 0; i < text.size();) {
+            while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+            size_t j = i;
+            while (j < text.size() && !std::isspace(static_cast<unsigned char>(text[j]))) ++j;
+            if (j > i) out.push_back(text.substr(i, j - i));
+            i = j;
+        }
+        return out;
+    };
+    const std::vector<std::string> expected{"a", "ax"};
+    EXPECT_EQ(words(kiln_test::page_text(path, 1)), expected);
+    if (kiln_test::have_tool("mutool"))
+        EXPECT_EQ(words(kiln_test::run_command("mutool draw -F txt -o - " +
+                                               kiln_test::shell_quote(path))
+                            .output),
+                  expected);
+}
+
 TEST(RedactionMarks, StripsWholeWordsOnly) {
     struct Case {
         const char* text;

@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "fonts/font_dict.hpp"
+#include "rendering/glyph_face.hpp"
+#include "support/sfnt.hpp"
 
 namespace {
 
@@ -195,6 +199,101 @@ TEST(ContentRedaction, MarkedContentLosesReplacementTextOverRemovedGlyphs) {
     EXPECT_NE(out.find("/ActualText (Far)"), std::string::npos) << out;
     ASSERT_EQ(r->removed_text.size(), 1u);
     EXPECT_EQ(r->removed_text[0], "H");
+}
+
+// DejaVu Sans with the descriptor a TeX engine writes: its ascent and descent are the font's
+// box, 1.514 above and 0.549 below the baseline, far more than any letter of these lines.
+struct TallDescriptorFont {
+    RedactionFont simple, composite, bare;
+    std::shared_ptr<const rendering::GlyphFace> face;
+};
+
+std::optional<TallDescriptorFont> tall_descriptor_font() {
+    auto file = kiln_test::read_font_file(kiln_test::dejavu("DejaVuSans"));
+    if (!file) return std::nullopt;
+    const SharedBytes program = make_shared_bytes(Bytes(file->begin(), file->end()));
+    auto face = rendering::GlyphFace::open(program, 0);
+    if (!face) return std::nullopt;
+    const auto base = [&](std::string subtype, bool embedded) {
+        auto f = std::make_shared<fonts::FontInfo>();
+        f->subtype = std::move(subtype);
+        f->base_font = "DejaVuSans";
+        f->ascent = 1.514f;
+        f->descent = -0.549f;
+        if (embedded) {
+            f->embedded_program = program;
+            f->is_truetype_program = true;
+        }
+        return f;
+    };
+    TallDescriptorFont out;
+    out.face = *face;
+    for (const bool embedded : {true, false}) {
+        auto f = base("TrueType", embedded);
+        f->encoding = fonts::FontEncoding::standard("WinAnsiEncoding");
+        f->first_char = 32;
+        f->last_char = 126;
+        f->widths = std::vector<float>(95, 600);
+        (embedded ? out.simple : out.bare).info = f;
+    }
+    auto c = base("Type0", true);
+    c->encoding = fonts::FontEncoding::identity();
+    c->cid_font_subtype = "CIDFontType2";
+    c->cid_to_gid_map = fonts::CidToGidMap::identity();
+    c->has_default_width = true;
+    c->default_width = 600;
+    out.composite.info = c;
+    return out;
+}
+
+TEST(ContentRedaction, GlyphsReachAsFarAsTheirOutlines) {
+    // Lines at 700, 688 and 674 (10 pt). The region covers the middle line and reaches 1.5
+    // units below the first baseline: there only the descenders of "gq" lie, while "xo" sits on
+    // the baseline. The third line's tallest letter ends 2 units under the region. The
+    // descriptor alone would make every glyph of the three lines reach into the region.
+    auto font = tall_descriptor_font();
+    if (!font) GTEST_SKIP() << "fonts-dejavu missing";
+    const auto glyphs = [&](std::u32string_view text) {
+        std::string hex = "<";
+        for (const char32_t c : text) hex += fmt::format("{:04X}", font->face->unicode_glyph(c));
+        return hex + ">";
+    };
+    struct Case {
+        const char* name;
+        const RedactionFont* font;
+        std::string lines[3];
+        uint64_t removed;
+        const char* kept; // the shown strings of a one-byte font
+    };
+    const Case cases[] = {
+        {"simple TrueType", &font->simple, {"(xogq)", "(Secret)", "(xl)"}, 8, "(xo)(xl)"},
+        {"two-byte glyph codes", &font->composite,
+         {glyphs(U"xogq"), glyphs(U"Secret"), glyphs(U"xl")}, 8, nullptr},
+        {"no program: the descriptor's reach", &font->bare, {"(xogq)", "(Secret)", "(xl)"}, 12,
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PageFontMap map;
+        map.emplace("F", *c.font);
+        const std::string content = fmt::format(
+            "BT /F 10 Tf 100 700 Td {} Tj 0 -12 Td {} Tj 0 -14 Td {} Tj ET", c.lines[0],
+            c.lines[1], c.lines[2]);
+        const Bytes bytes(content.begin(), content.end());
+        auto r = redaction::redact_content_stream(bytes, {area(90, 684, 200, 698.5f)},
+                                                  ScrubOptions{}, map);
+        ASSERT_TRUE(r) << r.error().message();
+        EXPECT_EQ(r->counts.glyphs_removed, c.removed);
+        if (!c.kept) continue;
+        std::string shown;
+        const std::string out = text(r->content);
+        for (size_t at = 0; (at = out.find('(', at)) != std::string::npos;) {
+            const size_t end = out.find(')', at);
+            shown += out.substr(at, end - at + 1);
+            at = end + 1;
+        }
+        EXPECT_EQ(shown, c.kept) << out;
+    }
 }
 
 TEST(ContentRedaction, Type3GlyphBoxesFollowTheFontMatrix) {
