@@ -4,9 +4,9 @@
 // Processor time (user + system) of the child on both sides:
 //   BM_RedactEveryPage/kiln   `kiln batch`: editorOpen, one addRedaction per page over the same
 //                             word, applyRedactionsDestructive, editorSave to a file
-//   BM_RedactEveryPage/fitz   python3-fitz (Debian's, run by /usr/bin/python3): add_redact_annot
-//                             on the same rectangle of every
-//                             page, apply_redactions, save
+//   BM_RedactEveryPage/fitz   python3-fitz (Debian's, run by /usr/bin/python3): a Redact
+//                             annotation on the same rectangle of every page, applied with
+//                             MuPDF's redaction (images blanked where covered), save
 //   BM_FlattenAnnotations/kiln  `kiln batch`: editorOpen, flattenAllAnnotations, editorSave
 //   BM_FlattenAnnotations/qpdf  `qpdf --flatten-annotations=all SRC OUT`
 // Both documents have 500 pages of 40 lines of Helvetica text; the annotated one carries four
@@ -114,13 +114,19 @@ void BM_RedactEveryPage(benchmark::State& state, bool kiln) {
             state.SkipWithError("python3-fitz is needed for the peer");
             return;
         }
-        // PyMuPDF measures from the top of the page.
+        // PyMuPDF measures from the top of the page. Debian's PyMuPDF 1.21.1 hands back bare
+        // SWIG objects after a few redactions made through its Python wrappers, on every
+        // document tried (this one, and real ones of a dozen pages): the next page loaded or
+        // mark made lacks its Python attributes and the run fails or dies. So the pages are loaded first, and each mark is made and
+        // applied through the calls the wrappers make (MuPDF's own redaction, the same work;
+        // the wrappers only add a cross-out look to the mark and overlay text, none here).
         const std::string script =
             fmt::format("import fitz, sys\n"
                         "doc = fitz.open(sys.argv[1])\n"
-                        "for page in doc:\n"
-                        "    page.add_redact_annot(fitz.Rect({}, {}, {}, {}))\n"
-                        "    page.apply_redactions()\n"
+                        "pages = [doc[i] for i in range(doc.page_count)]\n"
+                        "for page in pages:\n"
+                        "    page._add_redact_annot(fitz.Rect({}, {}, {}, {}))\n"
+                        "    page._apply_redactions(2)\n"
                         "doc.save(sys.argv[2])\n",
                         kRegion[0], 792 - kRegion[3], kRegion[2], 792 - kRegion[1]);
         return run_timed(state, {"/usr/bin/python3", "-c", script, f.text, out});
