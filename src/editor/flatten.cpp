@@ -1,8 +1,11 @@
 #include "editor/flatten.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <string>
 
 #include <fmt/format.h>
 
@@ -331,13 +334,28 @@ std::array<float, 4> flattened_placement(const FlattenedAppearance& a) {
     return {sx, sy, a.rect[0] - min_x * sx, a.rect[1] - min_y * sy};
 }
 
+namespace {
+
+// Six digits after the point of the shortest decimal that reads back as the float: the float
+// nearest 600.421 is written 600.421000 rather than its binary value's 600.421021, so the
+// appearance lands exactly where the /Rect's own digits put it.
+std::string six_places(float v) {
+    char buf[64];
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+    if (ec != std::errc()) return fmt::format("{:.6f}", v);
+    return fmt::format("{:.6f}", std::strtod(std::string(buf, end).c_str(), nullptr));
+}
+
+} // namespace
+
 Bytes flattened_placement_content(const std::vector<FlattenedAppearance>& appearances,
                                   std::string_view prefix) {
     std::string text;
     for (size_t i = 0; i < appearances.size(); ++i) {
         const auto p = flattened_placement(appearances[i]);
-        fmt::format_to(std::back_inserter(text), "q\n{:.6f} 0 0 {:.6f} {:.6f} {:.6f} cm\n/{}{} Do\nQ\n",
-                       p[0], p[1], p[2], p[3], prefix, i);
+        fmt::format_to(std::back_inserter(text), "q\n{} 0 0 {} {} {} cm\n/{}{} Do\nQ\n",
+                       six_places(p[0]), six_places(p[1]), six_places(p[2]), six_places(p[3]),
+                       prefix, i);
     }
     return Bytes(text.begin(), text.end());
 }

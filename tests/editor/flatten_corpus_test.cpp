@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "document/open_from_bytes.hpp"
+#include "editor/annotations.hpp"
 #include "support/corpus.hpp"
 #include "support/editor_checks.hpp"
 #include "support/raster_compare.hpp"
@@ -18,8 +20,23 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Pages rendered from each document.
-constexpr int kPagesCompared = 3;
+// The pages (from 1) that carry an annotation other than a link.
+std::vector<int> annotated_pages(const Bytes& bytes) {
+    std::vector<int> out;
+    auto doc = open_document_from_bytes(bytes);
+    if (!doc) return out;
+    const auto count = (*doc)->page_count();
+    for (uint64_t i = 0; count && i < *count; ++i) {
+        auto annotations = read_page_annotations(**doc, i, AnnotEntries::All);
+        if (!annotations) continue;
+        for (const Annotation& a : *annotations)
+            if (a.subtype != AnnotationSubtype::Link) {
+                out.push_back(static_cast<int>(i) + 1);
+                break;
+            }
+    }
+    return out;
+}
 
 TEST(FlattenCorpus, AnnotationsFlattenAsCloseToTheSourceAsQpdfs) {
     const auto corpus = kiln_test::sample_corpus_dir();
@@ -38,7 +55,10 @@ TEST(FlattenCorpus, AnnotationsFlattenAsCloseToTheSourceAsQpdfs) {
         if (!fs::exists(source)) continue;
         SCOPED_TRACE(name);
         ++checked;
-        DocumentEditor e = kiln_test::editor_of_bytes(kiln_test::read_file(source));
+        const Bytes bytes = kiln_test::read_file(source);
+        const std::vector<int> pages = annotated_pages(bytes);
+        EXPECT_FALSE(pages.empty());
+        DocumentEditor e = kiln_test::editor_of_bytes(bytes);
         for (uint64_t i = 0; i < e.page_count(); ++i)
             e.annotation_flatten_pages.insert(e.page_key(i));
         kiln_test::TempDir dir;
@@ -55,8 +75,7 @@ TEST(FlattenCorpus, AnnotationsFlattenAsCloseToTheSourceAsQpdfs) {
             kiln_test::run_command("qpdf --json " + kiln_test::shell_quote(ours)).output;
         EXPECT_EQ(json.find("\"/Annots\""), std::string::npos);
 
-        const int pages = std::min<int>(kPagesCompared, static_cast<int>(e.page_count()));
-        for (int page = 1; page <= pages; ++page) {
+        for (const int page : pages) {
             const auto src = kiln_test::pdftoppm_render(source, page, 100, dir, "src");
             const auto mine = kiln_test::pdftoppm_render(ours, page, 100, dir, "ours");
             const auto theirs = kiln_test::pdftoppm_render(peer, page, 100, dir, "qpdf");

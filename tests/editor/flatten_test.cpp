@@ -105,10 +105,16 @@ TEST(Flatten, PlacementMapsTheBoxOntoTheRectangle) {
     FlattenedAppearance a;
     a.bbox = {0, 0, 200, 20};
     a.rect = {100, 100, 300, 120};
-    const Bytes content = flattened_placement_content({a, a}, "FlatForm");
+    // The offsets are written as the rectangle's digits say, not as their nearest floats'
+    // binary values (600.421021, 127.080002), which land a hair away and change the render.
+    FlattenedAppearance b;
+    b.bbox = {0, 0, 114, 117.586f};
+    b.rect = {127.08f, 600.421f, 241.08f, 718.007f};
+    const Bytes content = flattened_placement_content({a, a, b}, "FlatForm");
     EXPECT_EQ(std::string(content.begin(), content.end()),
               "q\n1.000000 0 0 1.000000 100.000000 100.000000 cm\n/FlatForm0 Do\nQ\n"
-              "q\n1.000000 0 0 1.000000 100.000000 100.000000 cm\n/FlatForm1 Do\nQ\n");
+              "q\n1.000000 0 0 1.000000 100.000000 100.000000 cm\n/FlatForm1 Do\nQ\n"
+              "q\n1.000000 0 0 1.000000 127.080000 600.421000 cm\n/FlatForm2 Do\nQ\n");
 }
 
 TEST(Flatten, AppearanceSelectionOfWidgets) {
