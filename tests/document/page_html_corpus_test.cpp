@@ -136,7 +136,6 @@ TEST(PageHtmlCorpus, EveryFragmentPassesHtmlValidate) {
 struct ListedImage {
     uint32_t width = 0, height = 0;
     std::string colour, encoding;
-    std::string object; // "id gen"; "0 0" for an inline image
 };
 
 std::vector<ListedImage> pdfimages_list(const fs::path& path, uint64_t page) {
@@ -151,24 +150,20 @@ std::vector<ListedImage> pdfimages_list(const fs::path& path, uint64_t page) {
     std::getline(lines, line);
     while (std::getline(lines, line)) {
         std::istringstream f(line);
-        std::string pg, num, type, comp, bpc, interp, id, gen;
+        std::string pg, num, type, comp, bpc;
         ListedImage li;
-        f >> pg >> num >> type >> li.width >> li.height >> li.colour >> comp >> bpc >>
-            li.encoding >> interp >> id >> gen;
+        f >> pg >> num >> type >> li.width >> li.height >> li.colour >> comp >> bpc >> li.encoding;
         if (type != "image") continue;
-        li.object = id + " " + gen;
         images.push_back(li);
     }
     return images;
 }
 
-// What a page's HTML may hold of pdfimages' listing: each image object once, less those under 32
-// pixels a side, over 16,000,000 pixels, or palette images under 64 pixels a side.
+// What a page's HTML may hold of pdfimages' listing: each placement of an image, less those under
+// 32 pixels a side, over 16,000,000 pixels, or palette images under 64 pixels a side.
 std::multiset<std::pair<uint32_t, uint32_t>> expected_sizes(const std::vector<ListedImage>& all) {
     std::multiset<std::pair<uint32_t, uint32_t>> out;
-    std::set<std::string> seen;
     for (const ListedImage& li : all) {
-        if (li.object != "0 0" && !seen.insert(li.object).second) continue;
         if (li.width < 32 || li.height < 32) continue;
         if (uint64_t(li.width) * li.height > 16'000'000) continue;
         if (li.colour == "index" && (li.width < 64 || li.height < 64)) continue;
