@@ -4,11 +4,11 @@
 usage: markdown_heading_check.py KILN [--pdf2md DIR] DOCX=PDF...
 
 The truth is the DOCX's paragraphs whose style is a heading style (python3-docx). The heading
-lines of `kiln call extract format=markdown` (and of @opendocsg/pdf2md when DIR holds it) are
-matched to the truth by their text, levels aside. Prints precision and recall per file and in
-total for each.
+lines of `kiln call extract format=markdown`, the h1 to h6 elements of `kiln call extract
+format=html` (and the heading lines of @opendocsg/pdf2md when DIR holds it) are matched to the
+truth by their text, levels aside. Prints precision and recall per file and in total for each.
 """
-import json, os, re, shutil, subprocess, sys, tempfile
+import html, json, os, re, shutil, subprocess, sys, tempfile
 import docx
 
 def norm(s):
@@ -25,8 +25,12 @@ def truth(path):
     return [norm(p.text) for p in d.paragraphs
             if p.style.name.startswith("Heading") or p.style.name == "Title"]
 
-def ours(kiln, pdf):
-    r = subprocess.run([kiln, "call", "extract", "format=markdown", "--doc", pdf],
+def html_headings(markup):
+    return [" ".join(html.unescape(re.sub(r"<[^>]+>", "", m.group(2))).split()).lower()
+            for m in re.finditer(r"<h([1-6])>(.*?)</h\1>", markup, re.S)]
+
+def ours(kiln, pdf, fmt="markdown"):
+    r = subprocess.run([kiln, "call", "extract", f"format={fmt}", "--doc", pdf],
                        capture_output=True, timeout=600)
     return json.loads(r.stdout.decode("utf-8"))["text"] if r.returncode == 0 else ""
 
@@ -53,15 +57,17 @@ def main():
     pdf2md_dir = None
     if args and args[0] == "--pdf2md":
         pdf2md_dir, args = args[1], args[2:]
-    totals = {"kiln": [0, 0, 0, 0], "pdf2md": [0, 0, 0, 0]}
+    totals = {"kiln": [0, 0, 0, 0], "kiln-html": [0, 0, 0, 0], "pdf2md": [0, 0, 0, 0]}
     for pair in args:
         src, pdf = pair.split("=", 1)
         want = truth(src)
         tools = {"kiln": ours(kiln, pdf)}
         if pdf2md_dir:
             tools["pdf2md"] = peer(pdf2md_dir, pdf)
+        tools["kiln-html"] = ours(kiln, pdf, "html")
         for name, md in tools.items():
-            s = score(heading_lines(md), want)
+            found = html_headings(md) if name == "kiln-html" else heading_lines(md)
+            s = score(found, want)
             totals[name] = [a + b for a, b in zip(totals[name], s)]
             print(f"{pdf} {name}: precision {s[0]}/{s[1]}, recall {s[2]}/{s[3]}")
     for name, t in totals.items():

@@ -9,6 +9,7 @@
 #include "document/link_targets.hpp"
 #include "document/page_image_output.hpp"
 #include "encryption/handler.hpp"
+#include "layout/char_positions.hpp"
 #include "layout/column_gap_reorder.hpp"
 #include "layout/column_gutter.hpp"
 #include "layout/line_fragments.hpp"
@@ -94,14 +95,20 @@ Result<std::string> PdfDocument::to_html(uint64_t index, const ConversionOptions
     }
 
     std::vector<extractors::TextChar> chars;
+    bool chars_read = false;
     const layout::PageChars page_chars = [&]() -> std::span<const extractors::TextChar> {
         const auto rotate = page_rotation(index);
         if (rotate && *rotate % 360 != 0) return {};
-        if (auto own = extract_chars(index, {}, {})) chars = std::move(*own);
+        if (!chars_read)
+            if (auto own = extract_chars(index, {}, {})) chars = std::move(*own);
+        chars_read = true;
         return chars;
     };
     if (auto rebuilt = layout::resegment_spans_by_chars(spans, page_chars))
         spans = std::move(*rebuilt);
+    // A positioned box starts at its span's first visible character, which the page's own
+    // character records place.
+    if (options.preserve_layout) layout::assign_char_positions(spans, page_chars());
 
     auto ordered = pipeline.process(std::move(spans), std::move(context));
     if (!ordered) return fail(std::move(ordered.error()));

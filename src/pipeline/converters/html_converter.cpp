@@ -109,6 +109,21 @@ std::string css_number(float v) {
     return s == "-0" ? "0" : s;
 }
 
+// Where the span's first visible character starts. A span may begin with the word gap before it;
+// a browser drops that leading space, so a box placed at the span's own x would show the text a
+// space's width left of where the page draws it. Only the characters' own positions tell where
+// that character is (the advances of joined pieces keep their drawing order); without them, or
+// for text that runs leftward or turned, the span's x is all there is.
+float first_visible_x(const extractors::TextSpan& s) {
+    if (s.rtl_run || s.rotation != 0) return s.x;
+    std::vector<char32_t> chars;
+    util::for_each_code_point(s.text, [&](char32_t c) { chars.push_back(c); });
+    if (s.char_positions.size() != chars.size()) return s.x;
+    for (size_t k = 0; k < chars.size(); ++k)
+        if (!text::is_white_space(chars[k])) return k == 0 ? s.x : s.char_positions[k];
+    return s.x;
+}
+
 uint8_t colour_byte(float c) {
     if (!(c == c)) return 0;
     const float scaled = c * 255.0f;
@@ -471,7 +486,8 @@ std::string spans_to_positioned_html(std::span<const OrderedSpan> input, bool de
         const extractors::TextSpan& s = o->span;
         // Page space grows upwards; the box's top edge is measured down from the page's.
         std::string style = fmt::format(
-            "position:absolute;left:{}pt;top:{}pt;font-size:{}pt;", css_number(s.x - page.left),
+            "position:absolute;left:{}pt;top:{}pt;font-size:{}pt;",
+            css_number(first_visible_x(s) - page.left),
             css_number(page.top - (s.y + s.height)), css_number(s.font_size));
         const uint8_t r = colour_byte(s.fill_color[0]), g = colour_byte(s.fill_color[1]),
                       b = colour_byte(s.fill_color[2]);

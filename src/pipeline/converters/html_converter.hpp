@@ -46,7 +46,9 @@ struct PageOrigin {
 };
 
 // One div per span in reading order, at the span's distance from the page's left and upper
-// edges, in its font size and (unless black) its colour. Tables are written as their spans.
+// edges, in its font size and (unless black) its colour. Tables are written as their spans. A
+// span that begins with white space is placed at its first visible character when the span
+// carries its characters' positions.
 std::string spans_to_positioned_html(std::span<const OrderedSpan> spans, bool dehyphenate,
                                      PageOrigin page);
 

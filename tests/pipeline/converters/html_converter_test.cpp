@@ -274,3 +274,41 @@ TEST(PositionedHtml, BoxesStyleAndOrder) {
 
 } // namespace
 } // namespace pdf_kiln::pipeline::converters
+
+namespace pdf_kiln::pipeline::converters {
+namespace {
+
+// A span that begins with its word gap is placed at its first visible character, as the page
+// draws it; the browser drops the leading space the box holds.
+TEST(PositionedHtml, BoxStartsAtTheFirstVisibleCharacter) {
+    const auto with = [](const char* text, std::vector<float> widths, std::vector<float> positions,
+                         bool rtl = false) {
+        OrderedSpan o = ospan(text, 100, 700, 10);
+        o.span.char_widths = std::move(widths);
+        o.span.char_positions = std::move(positions);
+        o.span.rtl_run = rtl;
+        return o;
+    };
+    const struct {
+        OrderedSpan span;
+        const char* left;
+    } cases[] = {
+        {with(" of", {3, 5, 3}, {100, 103.25f, 108.25f}), "left:103.25pt;"},
+        {with("  \u00A0ab", {}, {100, 102, 104, 106.5f, 111.5f}), "left:106.5pt;"},
+        {with("of", {5, 3}, {100.5f, 105.5f}), "left:100pt;"},
+        // Advances alone do not place a character: joined pieces keep them in drawing order.
+        {with(" of", {3, 5, 3}, {}), "left:100pt;"},
+        // Positions that do not match the characters say nothing.
+        {with(" of", {}, {100, 103}), "left:100pt;"},
+        {with("   ", {}, {100, 103, 106}), "left:100pt;"},
+        {with(" \u05D0\u05D1", {}, {110, 105, 100}, true), "left:100pt;"},
+    };
+    for (const auto& c : cases) {
+        const std::string out = spans_to_positioned_html(numbered({c.span}), false, {0, 792});
+        EXPECT_NE(out.find(c.left), std::string::npos) << c.span.span.text << ": " << out;
+        EXPECT_NE(out.find("top:82pt;"), std::string::npos) << out;
+    }
+}
+
+} // namespace
+} // namespace pdf_kiln::pipeline::converters
