@@ -14,6 +14,7 @@
 #include "document/page_lookup.hpp"
 #include "editor/document_editor.hpp"
 #include "fonts/font_dict.hpp"
+#include "fonts/substitute_widths.hpp"
 #include "rendering/fallback_fonts.hpp"
 #include "util/int_hash.hpp"
 
@@ -129,10 +130,24 @@ std::vector<FontCandidate> font_candidates(std::string_view searched) {
             out.push_back({std::string(row.family), row.weight, row.italic});
             out.push_back({std::string(row.second), row.weight, row.italic});
         }
+    const bool standard = !out.empty();
     out.push_back({stripped, weight, italic});
     if (const size_t dash = stripped.find('-'); dash != std::string::npos) {
         std::string before = stripped.substr(0, dash);
         if (before != stripped) out.push_back({std::move(before), weight, italic});
+    }
+    // Makers' names of the common faces ("ArialMT", "TimesNewRomanPSMT", "CourierNewPS-BoldMT")
+    // are family names of no installed font; their metric-compatible Liberation face stands in,
+    // as it does when the page is drawn without the font's program.
+    if (!standard) {
+        std::string_view family;
+        switch (fonts::substitute_for(stripped).face) {
+        case fonts::SubstituteFace::LiberationSans: family = "Liberation Sans"; break;
+        case fonts::SubstituteFace::LiberationSerif: family = "Liberation Serif"; break;
+        case fonts::SubstituteFace::LiberationMono: family = "Liberation Mono"; break;
+        default: break;
+        }
+        if (!family.empty()) out.push_back({std::string(family), weight, italic});
     }
     return out;
 }

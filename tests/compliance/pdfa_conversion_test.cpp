@@ -549,7 +549,16 @@ TEST(PdfAFonts, CandidateFamiliesForAName) {
           {"Liberation Sans", 700, false},
           {"Helvetica-Bold", 700, false},
           {"Helvetica", 700, false}}},
-        {"Arial,BoldItalic", {{"Arial,BoldItalic", 700, true}}},
+        {"Arial,BoldItalic", {{"Arial,BoldItalic", 700, true}, {"Liberation Sans", 700, true}}},
+        // Makers' names of the common faces end with their metric-compatible substitute.
+        {"ArialMT", {{"ArialMT", 400, false}, {"Liberation Sans", 400, false}}},
+        {"ABCDEF+TimesNewRomanPS-BoldItalicMT",
+         {{"TimesNewRomanPS-BoldItalicMT", 700, true},
+          {"TimesNewRomanPS", 700, true},
+          {"Liberation Serif", 700, true}}},
+        {"CourierNewPSMT", {{"CourierNewPSMT", 400, false}, {"Liberation Mono", 400, false}}},
+        // A relative of other widths gets no stand-in.
+        {"ArialNarrow", {{"ArialNarrow", 400, false}}},
         {"Times-BoldItalic",
          {{"Nimbus Roman", 700, true},
           {"Liberation Serif", 700, true},
