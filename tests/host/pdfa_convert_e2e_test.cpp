@@ -182,6 +182,40 @@ TEST(ConvertToPdfAProgram, FontsCalledByTheirMakersNamesAreEmbedded) {
     }
 }
 
+// A document protected by a user password that reads as a number, opened with that password
+// written in quotes as a person would: the output is in the clear and keeps its text.
+TEST(ConvertToPdfAProgram, AnEncryptedDocumentOpensWithItsQuotedPassword) {
+    if (!have_tools()) GTEST_SKIP() << "qpdf or poppler-utils missing";
+    kiln_test::TempDir dir;
+    const std::string plain = dir.file("plain.pdf"), input = dir.file("in.pdf");
+    kiln_test::write_file(plain, troubled_document().bytes());
+    ASSERT_EQ(batch(dir, fmt::format("editorOpen --in \"{}\"\neditorSave handleId=@handle "
+                                     "encryptMode=2 encryptAlgo=2 encryptPermissions=4 "
+                                     "encryptUserPw=\"123\" encryptOwnerPw=\"456\" --out \"{}\"\n",
+                                     plain, input))
+                  .status,
+              0);
+    ASSERT_EQ(run_command("qpdf --requires-password " + shell_quote(input) + "; echo $?").output,
+              "0\n");
+    const std::string output = dir.file("out.pdf");
+    const BatchRun r = batch(dir, fmt::format("editorOpen --in \"{}\" password=\"123\"\n"
+                                              "editorMutate handleId=@handle "
+                                              "editOp=convertToPdfA level=2\n"
+                                              "editorSave handleId=@handle --out \"{}\"\n",
+                                              input, output));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(run_command("qpdf --check " + shell_quote(output)).status, 0);
+    EXPECT_NE(run_command("qpdf --show-encryption " + shell_quote(output))
+                  .output.find("File is not encrypted"),
+              std::string::npos);
+    const auto v = run_command(
+        fmt::format("{} call validatePdfA level=2 --doc {}", kKiln, shell_quote(output)));
+    EXPECT_EQ(v.output.rfind("{\"compliant\": true, \"errors\": 0", 0), 0u) << v.output;
+    EXPECT_NE(run_command("pdftotext " + shell_quote(output) + " -")
+                  .output.find("Quarterly archive copy"),
+              std::string::npos);
+}
+
 TEST(ConvertToPdfAProgram, BadDocumentsAreRefusedAndNeverWritten) {
     struct Case {
         std::string name;
