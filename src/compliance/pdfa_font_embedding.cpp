@@ -7,6 +7,7 @@
 #include <memory>
 #include <unordered_set>
 
+#include "compliance/pdfa_checks.hpp"
 #include "compliance/pdfa_conversion.hpp"
 #include "compliance/pdfa_font_embedding.hpp"
 #include "compliance/pdfa_font_program.hpp"
@@ -56,49 +57,44 @@ bool is_symbol_name(std::string_view stripped) {
     return stripped == "Symbol" || stripped == "ZapfDingbats";
 }
 
-// The fonts of the pages' own font resources whose /BaseFont is `name`, each font object once.
+// The fonts a page draws with (its own resources, the forms it paints, its annotations'
+// appearances) whose /BaseFont is `name`, each font object once.
 std::vector<CollectedFont> collect_fonts(const DocumentEditor& editor, std::string_view name,
                                          uint64_t pages) {
     const PdfDocument& doc = *editor.source;
     std::vector<CollectedFont> out;
     std::unordered_set<uint32_t, util::IntHash> seen;
+    std::unordered_set<uint32_t> forms;
     for (uint64_t i = 0; i < pages; ++i) {
         auto ref = lookup_page_dict(doc, i);
         if (!ref) continue;
         auto page = doc.load_object(*ref);
         if (!page || !page->as_dict()) continue;
-        const Object* res_value = page->as_dict()->get("Resources");
-        if (!res_value) continue;
-        auto resources = doc.resolve_object_deep(*res_value, 2);
-        if (!resources || !resources->as_dict()) continue;
-        const Object* font_value = resources->as_dict()->get("Font");
-        if (!font_value) continue;
-        auto fonts = doc.resolve_object_deep(*font_value, 1);
-        if (!fonts || !fonts->as_dict()) continue;
-        for (const auto& [key, value] : *fonts->as_dict()) {
+        (void)for_each_page_font_entry(doc, *page->as_dict(), forms, [&](const Object& value) {
             const auto font_ref = value.as_reference();
-            if (!font_ref || !seen.insert(font_ref->id).second) continue;
+            if (!font_ref || !seen.insert(font_ref->id).second) return Status{};
             Object font;
             if (auto it = editor.modified_objects.find(font_ref->id);
                 it != editor.modified_objects.end()) {
                 font = it->second;
             } else {
                 auto loaded = doc.load_object(*font_ref);
-                if (!loaded) continue;
+                if (!loaded) return Status{};
                 font = std::move(*loaded);
             }
             const Dictionary* d = font.as_dict();
-            if (!d) continue;
+            if (!d) return Status{};
             const std::string* base = d->get_name("BaseFont");
-            if (!base || *base != name) continue;
+            if (!base || *base != name) return Status{};
             // A composite font draws glyphs by CID, which no installed face numbers like the
             // missing one; embedding a substitute there would draw the wrong glyphs.
             if (const std::string* subtype = d->get_name("Subtype");
                 subtype && (*subtype == "Type0" || *subtype == "CIDFontType0" ||
                             *subtype == "CIDFontType2" || *subtype == "Type3"))
-                continue;
+                return Status{};
             out.push_back(CollectedFont{font_ref->id, *d});
-        }
+            return Status{};
+        });
     }
     return out;
 }

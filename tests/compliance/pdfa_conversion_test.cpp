@@ -640,6 +640,38 @@ TEST(PdfAFonts, AStandardFontGetsAProgramThatAgreesWithItsDictionary) {
     }
 }
 
+TEST(PdfAFonts, FontsDrawnInsideFormsAndAppearancesAreEmbedded) {
+    PdfAFixture f = PdfAFixture::baseline();
+    f.objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << "
+                   "/F1 5 0 R >> /XObject << /X1 12 0 R >> >> /Contents 4 0 R /Annots [14 0 R] >>";
+    f.streams[4] = {"", "/X1 Do"};
+    f.streams[12] = {"/Type /XObject /Subtype /Form /BBox [0 0 200 20] /Resources << /Font << "
+                     "/G0 20 0 R >> >>",
+                     "BT /G0 12 Tf (Hello) Tj ET"};
+    f.objects[14] = "<< /Type /Annot /Subtype /Widget /Rect [0 0 90 20] /AP << /N 13 0 R >> >>";
+    f.streams[13] = {"/Type /XObject /Subtype /Form /BBox [0 0 90 20] /Resources << /Font << "
+                     "/G1 21 0 R >> >>",
+                     "BT /G1 10 Tf (Field) Tj ET"};
+    f.objects[20] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold >>";
+    f.objects[21] = "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>";
+    DocumentEditor e = editor_of(f);
+    auto doc = f.open();
+    ASSERT_TRUE(doc);
+    auto before = validate_pdfa(*doc, PdfALevel::A2b, {});
+    ASSERT_TRUE(before);
+    EXPECT_FALSE(before->compliant) << "the validation sees both fonts";
+    for (const auto& [name, number] : {std::pair{"Helvetica-Bold", 20u}, {"Courier", 21u}}) {
+        PdfAConversionReport report(PdfALevel::A2b);
+        ASSERT_TRUE(embed_system_font(PdfALevel::A2b, e, issue(4, "m", name), report));
+        ASSERT_EQ(report.errors.size(), 0u) << report.errors[0].message;
+        const auto desc = pending_dict(e, number).get_reference("FontDescriptor");
+        ASSERT_TRUE(desc) << name;
+        const Dictionary& fd = pending_dict(e, desc->id);
+        EXPECT_TRUE(fd.contains("FontFile") || fd.contains("FontFile2") || fd.contains("FontFile3"))
+            << name;
+    }
+}
+
 TEST(PdfAFonts, NamesThatMatchNothingAreReportedAndChangeNothing) {
     const std::pair<std::string, std::string> cases[] = {
         {"Arial", "Font 'Arial' not found in document resources"},
