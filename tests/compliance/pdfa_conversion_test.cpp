@@ -502,6 +502,51 @@ TEST(PdfAJavaScript, EverythingTheCheckFindsIsRemovedAndOtherActionsStay) {
     EXPECT_TRUE(e.modified_objects.empty());
 }
 
+// A figure drawn as the appearance of the annotation that attaches its source stays on the
+// page below PDF/A-3, without the file.
+TEST(PdfAEmbeddedFiles, AnAttachmentThatShowsADrawingKeepsItWithoutTheFile) {
+    PdfAFixture f =
+        PdfAFixture::baseline("/OutputIntents [] /Names << /EmbeddedFiles << /Names [(fig.mp) 20 "
+                              "0 R] >> >>");
+    f.objects[20] = "<< /Type /Filespec /F (fig.mp) /EF << /F 21 0 R >> >>";
+    f.streams[21] = {"/Type /EmbeddedFile", "draw fullcircle"};
+    f.objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << "
+                   "/F1 5 0 R >> >> /Contents 4 0 R /Annots [23 0 R << /Type /Annot /Subtype "
+                   "/FileAttachment /Rect [0 0 9 9] /FS 20 0 R >> << /Type /Annot /Subtype "
+                   "/FileAttachment /Rect [0 0 9 9] /FS 20 0 R /AP << /N 25 0 R >> >>] >>";
+    f.objects[23] = "<< /Type /Annot /Subtype /FileAttachment /Rect [100 100 200 200] /F 4 /Name "
+                    "/PushPin /FS 20 0 R /AP << /N 25 0 R /D 25 0 R /R 25 0 R >> >>";
+    f.streams[25] = {"/Type /XObject /Subtype /Form /BBox [100 100 200 200]",
+                     "0 0 1 rg 120 120 60 60 re f"};
+    DocumentEditor e = editor_of(f);
+    auto report = run_pdfa_conversion(edit_conversion_config(2), e);
+    ASSERT_TRUE(report) << report.error().message();
+    auto page = e.source->get_page(0);
+    ASSERT_TRUE(page);
+    const Array* annots = page->as_dict()->get_array("Annots");
+    ASSERT_TRUE(annots);
+    ASSERT_EQ(annots->size(), 2u) << "the one without an appearance goes";
+    for (const Object& entry : *annots) {
+        Object annot = entry;
+        if (const auto ref = entry.as_reference()) annot = *e.source->load_object(*ref);
+        const Dictionary* d = annot.as_dict();
+        ASSERT_TRUE(d);
+        EXPECT_TRUE(d->get("Subtype")->is_name("Stamp"));
+        EXPECT_FALSE(d->contains("FS"));
+        EXPECT_FALSE(d->contains("Name"));
+        const Dictionary* ap = d->get_dict("AP");
+        ASSERT_TRUE(ap);
+        EXPECT_EQ(ap->size(), 1u) << "only the normal appearance";
+        const auto normal = ap->get_reference("N");
+        ASSERT_TRUE(normal);
+        auto face = e.source->load_object(*normal);
+        ASSERT_TRUE(face && face->as_stream());
+    }
+    auto validation = validate_pdfa(*e.source, PdfALevel::A2b, {});
+    ASSERT_TRUE(validation);
+    for (const auto& issue : validation->errors) EXPECT_NE(issue.code, 27) << issue.message;
+}
+
 TEST(PdfAEmbeddedFiles, NameTreeAndAttachmentAnnotationsGoBelowPartThree) {
     PdfAFixture f = PdfAFixture::baseline(
         "/OutputIntents [] /Names << /EmbeddedFiles << /Names [(a) 20 0 R] >> /Dests 22 0 R >>");
