@@ -324,7 +324,7 @@ Status walk_form(const PdfDocument& document, const Object& form,
     const Stream* stream = object->as_stream();
     if (!stream) return {};
     const std::string* subtype = stream->dict.get_name("Subtype");
-    if (subtype && *subtype != "Form") return {}; // images carry no fonts
+    if (subtype && *subtype != "Form") return {}; // images carry no fonts; patterns have none
     const Object* res_value = stream->dict.get("Resources");
     if (!res_value) return {};
     return walk_resources(document, *res_value, forms, depth + 1, visit);
@@ -342,14 +342,17 @@ Status walk_resources(const PdfDocument& document, const Object& res_value,
             if (const Dictionary* fd = fonts->as_dict(); fd && !fd->empty())
                 for (const auto& [name, value] : *fd)
                     if (Status s = visit(value); !s) return s;
-    const Object* xobject_value = rd->get("XObject");
-    if (!xobject_value) return {};
-    Result<Object> xobjects = document.resolve_object_deep(*xobject_value, 1);
-    if (!xobjects) return {};
-    const Dictionary* xd = xobjects->as_dict();
-    if (!xd) return {};
-    for (const auto& [name, value] : *xd)
-        if (Status s = walk_form(document, value, forms, depth, visit); !s) return s;
+    // Forms, and tiling patterns, which carry resources of their own as forms do.
+    for (const char* kind : {"XObject", "Pattern"}) {
+        const Object* value = rd->get(kind);
+        if (!value) continue;
+        Result<Object> entries = document.resolve_object_deep(*value, 1);
+        if (!entries) continue;
+        const Dictionary* ed = entries->as_dict();
+        if (!ed) continue;
+        for (const auto& [name, entry] : *ed)
+            if (Status s = walk_form(document, entry, forms, depth, visit); !s) return s;
+    }
     return {};
 }
 

@@ -30,7 +30,8 @@ Result<std::optional<extractors::XmpMetadata>> read_xmp_metadata(const PdfDocume
 Status check_xmp_identification(const PdfDocument& document, PdfALevel level,
                                 PdfAValidationReport& report);
 // Runs `visit` on every entry of the /Font dictionaries a page draws with: its own /Resources,
-// those of the form XObjects they paint (nested), and those of its annotations' normal
+// those of the form XObjects and tiling patterns they paint (nested), and those of its
+// annotations' normal
 // appearances. `forms` holds the numbers of the forms already walked, so that each is read once
 // however many pages use it. A failure of `visit` ends the walk and is returned; parts that
 // cannot be loaded or have the wrong type are passed over.

@@ -280,17 +280,26 @@ namespace {
 // A file attachment annotation without its file: a stamp showing its normal appearance, so a
 // drawing that the annotation carries (a figure whose source file is attached) stays on the
 // page. Nothing when it has no single normal appearance stream to show.
-std::optional<Object> stamp_of_attachment(const DocumentEditor& editor, const Dictionary& annot) {
+std::optional<Object> stamp_of_attachment(DocumentEditor& editor, const Dictionary& annot) {
     const Object* ap_value = annot.get("AP");
     if (!ap_value) return std::nullopt;
     const Object ap = resolved(editor, *ap_value);
-    const Object* normal = ap.as_dict() ? ap.as_dict()->get("N") : nullptr;
-    if (!normal || !resolved(editor, *normal).as_stream()) return std::nullopt;
+    const Object* normal_value = ap.as_dict() ? ap.as_dict()->get("N") : nullptr;
+    if (!normal_value || !resolved(editor, *normal_value).as_stream()) return std::nullopt;
+    Object normal = *normal_value;
+    // Some writers put the stream inside the annotation, which no reader accepts: it becomes an
+    // object of its own.
+    if (!normal.as_reference()) {
+        auto number = take_object_number(editor);
+        if (!number) return std::nullopt;
+        store_modified_object(editor, *number, std::move(normal));
+        normal = Object::reference(*number, 0);
+    }
     Dictionary stamp = annot;
     for (const char* key : {"FS", "Name", "AP"}) stamp.remove(key);
     stamp.insert("Subtype", Object::name("Stamp"));
     Dictionary faces;
-    faces.insert("N", *normal);
+    faces.insert("N", std::move(normal));
     stamp.insert("AP", Object::dictionary(std::move(faces)));
     return Object::dictionary(std::move(stamp));
 }

@@ -513,7 +513,9 @@ TEST(PdfAEmbeddedFiles, AnAttachmentThatShowsADrawingKeepsItWithoutTheFile) {
     f.objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << "
                    "/F1 5 0 R >> >> /Contents 4 0 R /Annots [23 0 R << /Type /Annot /Subtype "
                    "/FileAttachment /Rect [0 0 9 9] /FS 20 0 R >> << /Type /Annot /Subtype "
-                   "/FileAttachment /Rect [0 0 9 9] /FS 20 0 R /AP << /N 25 0 R >> >>] >>";
+                   "/FileAttachment /Rect [0 0 9 9] /FS 20 0 R /AP << /N << /Type /XObject "
+                   "/Subtype /Form /BBox [0 0 9 9] /Length 9 >>\nstream\n0 0 9 9 re\nendstream "
+                   ">> >>] >>";
     f.objects[23] = "<< /Type /Annot /Subtype /FileAttachment /Rect [100 100 200 200] /F 4 /Name "
                     "/PushPin /FS 20 0 R /AP << /N 25 0 R /D 25 0 R /R 25 0 R >> >>";
     f.streams[25] = {"/Type /XObject /Subtype /Form /BBox [100 100 200 200]",
@@ -538,7 +540,7 @@ TEST(PdfAEmbeddedFiles, AnAttachmentThatShowsADrawingKeepsItWithoutTheFile) {
         ASSERT_TRUE(ap);
         EXPECT_EQ(ap->size(), 1u) << "only the normal appearance";
         const auto normal = ap->get_reference("N");
-        ASSERT_TRUE(normal);
+        ASSERT_TRUE(normal) << "a stream inside the annotation becomes an object of its own";
         auto face = e.source->load_object(*normal);
         ASSERT_TRUE(face && face->as_stream());
     }

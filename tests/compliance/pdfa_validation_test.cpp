@@ -165,11 +165,17 @@ std::vector<Case> finding_cases() {
              f.objects[11] = "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Bare >>";
          },
          PdfALevel::A2b, {font_error("Bare", "CIDFontType2")}},
-        {"a font drawn only inside a form the page paints, nested once more",
+        {"fonts drawn only inside a form and a tiling pattern the page paints, nested",
          [=](PdfAFixture& f) {
              f.objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << "
-                            "/Font << /F1 5 0 R >> /XObject << /X1 12 0 R /Im 15 0 R >> >> "
-                            "/Contents 4 0 R >>";
+                            "/Font << /F1 5 0 R >> /XObject << /X1 12 0 R /Im 15 0 R >> "
+                            "/Pattern << /P1 17 0 R >> >> /Contents 4 0 R >>";
+             // A tiling pattern reaching the same form: one error still.
+             f.streams[17] = {"/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox "
+                              "[0 0 9 9] /XStep 9 /YStep 9 /Resources << /XObject << /X3 14 0 R "
+                              ">> /Font << /F4 18 0 R >> >>",
+                              "/X3 Do"};
+             f.objects[18] = "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>";
              f.streams[12] = {"/Type /XObject /Subtype /Form /BBox [0 0 9 9] /Resources << "
                               "/XObject << /X2 14 0 R >> >>",
                               "/X2 Do"};
@@ -182,7 +188,7 @@ std::vector<Case> finding_cases() {
                               "/F3 13 0 R >> >>",
                               "x"};
          },
-         PdfALevel::A2b, {font_error("Helvetica", "Type1")}},
+         PdfALevel::A2b, {font_error("Helvetica", "Type1"), font_error("Courier", "Type1")}},
         {"a font of an annotation's appearance states, the shared face read once",
          [=](PdfAFixture& f) {
              f.objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << "
