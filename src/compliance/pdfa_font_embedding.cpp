@@ -168,6 +168,11 @@ std::optional<std::vector<float>> face_widths(ByteView program_file, const Dicti
     for (uint32_t code = 0; code < 256; ++code) {
         FT_UInt glyph = 0;
         if (has_unicode && chars[code] != 0) glyph = FT_Get_Char_Index(face.get(), chars[code]);
+        // Ligatures and other glyphs a face's character map leaves out go by their name.
+        if (glyph == 0 && FT_HAS_GLYPH_NAMES(face.get()))
+            if (auto named = info->differences_names.find(static_cast<uint8_t>(code));
+                named != info->differences_names.end())
+                glyph = FT_Get_Name_Index(face.get(), named->second.c_str());
         if (glyph == 0 && FT_Select_Charmap(face.get(), FT_ENCODING_ADOBE_CUSTOM) == 0)
             glyph = FT_Get_Char_Index(face.get(), code);
         if (glyph == 0 && FT_Select_Charmap(face.get(), FT_ENCODING_MS_SYMBOL) == 0)

@@ -719,6 +719,26 @@ TEST(PdfAFonts, FontsDrawnInsideFormsAndAppearancesAreEmbedded) {
     }
 }
 
+// Ligatures have no single character, so the widths the embedded face gives them come by glyph
+// name: with a width of 0 the next letter was drawn over them.
+TEST(PdfAFonts, WidthsFromTheFaceCoverLigaturesNamedByDifferences) {
+    PdfAFixture f = fonts_fixture({"<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman "
+                                   "/Encoding << /Differences [2 /fi /fl 110 /n] >> >>"});
+    DocumentEditor e = editor_of(f);
+    PdfAConversionReport report(PdfALevel::A2b);
+    ASSERT_TRUE(embed_system_font(PdfALevel::A2b, e, issue(4, "m", "Times-Roman"), report));
+    ASSERT_EQ(report.errors.size(), 0u) << report.errors[0].message;
+    const Dictionary& d = pending_dict(e, 20);
+    const Array* widths = d.get_array("Widths");
+    ASSERT_TRUE(widths);
+    const int64_t first = d.get_integer("FirstChar").value_or(-1);
+    for (const auto& [code, width] : {std::pair{2, 556}, {3, 556}, {110, 500}}) {
+        ASSERT_GE(code, first);
+        ASSERT_LT(size_t(code - first), widths->size());
+        EXPECT_NEAR((*widths)[size_t(code - first)].as_number().value_or(0), width, 20) << code;
+    }
+}
+
 TEST(PdfAFonts, NamesThatMatchNothingAreReportedAndChangeNothing) {
     const std::pair<std::string, std::string> cases[] = {
         {"Arial", "Font 'Arial' not found in document resources"},
