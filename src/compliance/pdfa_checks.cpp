@@ -26,9 +26,8 @@ const Dictionary* nonempty_dict(const Object& o) {
 // descendants stops here.
 constexpr uint32_t kMaxDescendantDepth = 8;
 
-Status check_font_at(const Object& font, const PdfDocument& document,
-                     PdfAValidationReport& report, std::unordered_set<uint32_t>& visited,
-                     uint32_t depth) {
+Status check_font_at(const Object& font, const PdfDocument& document, PdfAValidationReport& report,
+                     std::unordered_set<uint32_t>& visited, uint32_t depth) {
     const Dictionary* d = font.as_dict();
     if (!d) return {};
     const std::string* subtype_name = d->get_name("Subtype");
@@ -65,9 +64,9 @@ Status check_font_at(const Object& font, const PdfDocument& document,
         }
     }
     const Dictionary* dd = descriptor.as_dict();
-    const bool embedded = dd && !dd->empty() &&
-                          (dd->contains("FontFile") || dd->contains("FontFile2") ||
-                           dd->contains("FontFile3"));
+    const bool embedded =
+        dd && !dd->empty() &&
+        (dd->contains("FontFile") || dd->contains("FontFile2") || dd->contains("FontFile3"));
     if (!embedded) {
         PdfAIssue issue = PdfAIssue::make(
             4, fmt::format("Font '{}' ({}) has no embedded /FontFile* stream", base, subtype));
@@ -178,7 +177,8 @@ bool javascript_elsewhere(const PdfDocument& document, const Dictionary& catalog
             if (const Object* fields = f->get("Fields")) {
                 const Object list = document.resolve_or_keep(*fields);
                 if (const Array* a = list.as_array())
-                    for (const Object& field : *a) search.add(&field, JavaScriptSearch::Kind::Field);
+                    for (const Object& field : *a)
+                        search.add(&field, JavaScriptSearch::Kind::Field);
             }
         }
         if (search.run()) return true;
@@ -212,10 +212,8 @@ bool uses_device_colour(const std::vector<content::Operator>& ops) {
         case K::SetFillGray:
         case K::SetStrokeGray:
         case K::SetFillCmyk:
-        case K::SetStrokeCmyk:
-            return true;
-        default:
-            break;
+        case K::SetStrokeCmyk: return true;
+        default: break;
         }
     }
     return false;
@@ -242,7 +240,8 @@ Result<std::optional<extractors::XmpMetadata>> read_xmp_metadata(const PdfDocume
     } else {
         metadata = value->clone();
     }
-    if (!metadata.is_stream()) return std::unexpected(PdfError::invalid_pdf("Metadata is not a stream"));
+    if (!metadata.is_stream())
+        return std::unexpected(PdfError::invalid_pdf("Metadata is not a stream"));
     Result<Bytes> bytes = metadata.decode_stream_data({}, number, generation);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
     return extractors::parse_xmp_metadata(util::utf8_lossy(*bytes));
@@ -286,8 +285,9 @@ Status check_xmp_identification(const PdfDocument& document, PdfALevel level,
     const char digit = level_part(level);
     if (part->second.size() != 1 || part->second[0] != digit)
         report.add_warning(
-            2, fmt::format("XMP pdfaid:part is '{}' but validating against PDF/A-{} (expected '{}')",
-                           part->second, digit, digit));
+            2,
+            fmt::format("XMP pdfaid:part is '{}' but validating against PDF/A-{} (expected '{}')",
+                        part->second, digit, digit));
     if (conformance != props.end())
         report.declared_level = level_from_identification(part->second, conformance->second);
     return {};
@@ -298,38 +298,134 @@ Status check_font_embedded(const Object& font, const PdfDocument& document,
     return check_font_at(font, document, report, visited, 0);
 }
 
+namespace {
+
+// Forms nest; a hostile chain of direct (unnumbered) forms stops here.
+constexpr uint32_t kMaxFormDepth = 16;
+
+Status walk_resources(const PdfDocument& document, const Object& res_value,
+                      std::unordered_set<uint32_t>& forms, uint32_t depth,
+                      const FontEntryVisitor& visit);
+
+// A form XObject or appearance stream, given by reference or directly: its resources.
+Status walk_form(const PdfDocument& document, const Object& form,
+                 std::unordered_set<uint32_t>& forms, uint32_t depth,
+                 const FontEntryVisitor& visit) {
+    if (depth >= kMaxFormDepth) return {};
+    Object loaded;
+    const Object* object = &form;
+    if (const auto ref = form.as_reference()) {
+        if (!forms.insert(ref->id).second) return {};
+        Result<Object> o = document.load_object(*ref);
+        if (!o) return {};
+        loaded = std::move(*o);
+        object = &loaded;
+    }
+    const Stream* stream = object->as_stream();
+    if (!stream) return {};
+    const std::string* subtype = stream->dict.get_name("Subtype");
+    if (subtype && *subtype != "Form") return {}; // images carry no fonts; patterns have none
+    const Object* res_value = stream->dict.get("Resources");
+    if (!res_value) return {};
+    return walk_resources(document, *res_value, forms, depth + 1, visit);
+}
+
+Status walk_resources(const PdfDocument& document, const Object& res_value,
+                      std::unordered_set<uint32_t>& forms, uint32_t depth,
+                      const FontEntryVisitor& visit) {
+    Result<Object> resources = document.resolve_object_deep(res_value, 2);
+    if (!resources) return {};
+    const Dictionary* rd = resources->as_dict();
+    if (!rd || rd->empty()) return {};
+    if (const Object* font_value = rd->get("Font"))
+        if (Result<Object> fonts = document.resolve_object_deep(*font_value, 1))
+            if (const Dictionary* fd = fonts->as_dict(); fd && !fd->empty())
+                for (const auto& [name, value] : *fd)
+                    if (Status s = visit(value); !s) return s;
+    // Forms, and tiling patterns, which carry resources of their own as forms do.
+    for (const char* kind : {"XObject", "Pattern"}) {
+        const Object* value = rd->get(kind);
+        if (!value) continue;
+        Result<Object> entries = document.resolve_object_deep(*value, 1);
+        if (!entries) continue;
+        const Dictionary* ed = entries->as_dict();
+        if (!ed) continue;
+        for (const auto& [name, entry] : *ed)
+            if (Status s = walk_form(document, entry, forms, depth, visit); !s) return s;
+    }
+    return {};
+}
+
+} // namespace
+
+Status for_each_page_font_entry(const PdfDocument& document, const Dictionary& page,
+                                std::unordered_set<uint32_t>& forms,
+                                const FontEntryVisitor& visit) {
+    // The page's own /Resources: what it inherits from the page tree is not read.
+    if (const Object* res_value = page.get("Resources"))
+        if (Status s = walk_resources(document, *res_value, forms, 0, visit); !s) return s;
+    const Object* annots_value = page.get("Annots");
+    if (!annots_value) return {};
+    Result<Object> annots = document.resolve_object_deep(*annots_value, 1);
+    if (!annots || !annots->as_array()) return {};
+    for (const Object& entry : *annots->as_array()) {
+        Object annot = entry.clone();
+        if (const auto ref = entry.as_reference()) {
+            Result<Object> loaded = document.load_object(*ref);
+            if (!loaded) continue;
+            annot = std::move(*loaded);
+        }
+        const Dictionary* ad = annot.as_dict();
+        const Object* ap_value = ad ? ad->get("AP") : nullptr;
+        if (!ap_value) continue;
+        Result<Object> ap = document.resolve_object_deep(*ap_value, 1);
+        const Dictionary* apd = ap ? ap->as_dict() : nullptr;
+        const Object* normal = apd ? apd->get("N") : nullptr;
+        if (!normal) continue;
+        // One appearance, or one for each state.
+        Object states;
+        if (const auto ref = normal->as_reference()) {
+            if (forms.contains(ref->id)) continue;
+            Result<Object> loaded = document.load_object(*ref);
+            if (!loaded) continue;
+            if (!loaded->as_stream()) states = std::move(*loaded);
+        }
+        if (const Dictionary* sd = states.as_dict(); sd && !states.as_stream()) {
+            for (const auto& [state, face] : *sd)
+                if (Status s = walk_form(document, face, forms, 0, visit); !s) return s;
+        } else if (const Dictionary* nd = normal->as_dict(); nd && !normal->as_stream()) {
+            for (const auto& [state, face] : *nd)
+                if (Status s = walk_form(document, face, forms, 0, visit); !s) return s;
+        } else if (Status s = walk_form(document, *normal, forms, 0, visit); !s) {
+            return s;
+        }
+    }
+    return {};
+}
+
 Status check_fonts_embedded(const PdfDocument& document, PdfAValidationReport& report) {
-    std::unordered_set<uint32_t> visited;
+    std::unordered_set<uint32_t> visited, forms;
     Result<std::vector<ObjectRef>> pages = collect_page_refs(document);
     if (!pages) return {};
     for (const ObjectRef page_ref : *pages) {
         Result<Object> page = document.load_object(page_ref);
         if (!page) continue;
         const Dictionary* pd = page->as_dict();
-        // Only the page's own /Resources: what it inherits from the page tree is not read.
-        const Object* res_value = pd && !pd->empty() ? pd->get("Resources") : nullptr;
-        if (!res_value) continue;
-        Result<Object> resources = document.resolve_object_deep(*res_value, 2);
-        if (!resources) continue;
-        const Dictionary* rd = resources->as_dict();
-        const Object* font_value = rd && !rd->empty() ? rd->get("Font") : nullptr;
-        if (!font_value) continue;
-        Result<Object> fonts = document.resolve_object_deep(*font_value, 1);
-        if (!fonts) continue;
-        const Dictionary* fd = fonts->as_dict();
-        if (!fd || fd->empty()) continue;
-        for (const auto& [name, value] : *fd) {
-            Object font;
-            if (const auto ref = value.as_reference()) {
-                if (!visited.insert(ref->id).second) continue;
-                Result<Object> loaded = document.load_object(*ref);
-                if (!loaded) continue;
-                font = std::move(*loaded);
-            } else {
-                font = value.clone();
-            }
-            if (Status s = check_font_embedded(font, document, report, visited); !s) return s;
-        }
+        if (!pd || pd->empty()) continue;
+        const Status walked =
+            for_each_page_font_entry(document, *pd, forms, [&](const Object& value) -> Status {
+                Object font;
+                if (const auto ref = value.as_reference()) {
+                    if (!visited.insert(ref->id).second) return {};
+                    Result<Object> loaded = document.load_object(*ref);
+                    if (!loaded) return {};
+                    font = std::move(*loaded);
+                } else {
+                    font = value.clone();
+                }
+                return check_font_embedded(font, document, report, visited);
+            });
+        if (!walked) return walked;
     }
     return {};
 }
@@ -340,7 +436,8 @@ Status check_output_intent_and_colors(const PdfDocument& document, PdfAValidatio
     if (!catalog->is_dictionary()) return {};
     const bool has_intent = catalog->as_dict()->contains("OutputIntents");
     if (!has_intent)
-        report.add_warning(2, "No output intent specified; device-dependent colors may cause issues");
+        report.add_warning(2,
+                           "No output intent specified; device-dependent colors may cause issues");
     Result<uint64_t> count = document.page_count();
     if (!count) return std::unexpected(std::move(count.error()));
     if (has_intent) return {};

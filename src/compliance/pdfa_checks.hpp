@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <unordered_set>
 
@@ -28,7 +29,18 @@ Result<std::optional<extractors::XmpMetadata>> read_xmp_metadata(const PdfDocume
 // level; sets the report's declared level.
 Status check_xmp_identification(const PdfDocument& document, PdfALevel level,
                                 PdfAValidationReport& report);
-// 2: every font of every page's own /Resources carries an embedded font program.
+// Runs `visit` on every entry of the /Font dictionaries a page draws with: its own /Resources,
+// those of the form XObjects and tiling patterns they paint (nested), and those of its
+// annotations' normal
+// appearances. `forms` holds the numbers of the forms already walked, so that each is read once
+// however many pages use it. A failure of `visit` ends the walk and is returned; parts that
+// cannot be loaded or have the wrong type are passed over.
+using FontEntryVisitor = std::function<Status(const Object& entry)>;
+Status for_each_page_font_entry(const PdfDocument& document, const Dictionary& page,
+                                std::unordered_set<uint32_t>& forms, const FontEntryVisitor& visit);
+
+// 2: every font a page draws with (see for_each_page_font_entry) carries an embedded font
+// program.
 Status check_fonts_embedded(const PdfDocument& document, PdfAValidationReport& report);
 // One font of check 2; `visited` holds the object numbers of the fonts already checked.
 Status check_font_embedded(const Object& font, const PdfDocument& document,

@@ -116,7 +116,8 @@ Status remove_embedded_files(DocumentEditor& editor, PdfAConversionReport& repor
 // At PDF/A-3: gives every attached file's /Filespec dictionary an /AFRelationship (Unspecified
 // when it has none) and lists those dictionaries in the catalog's /AF.
 Status relate_embedded_files(DocumentEditor& editor, PdfAConversionReport& report);
-// Takes FileAttachment annotations out of the pages' /Annots; answers how many went.
+// Takes the files out of the pages' FileAttachment annotations: one with a normal appearance
+// becomes a stamp that shows it, any other leaves /Annots. Answers how many were changed.
 uint64_t remove_file_attachment_annotations(DocumentEditor& editor);
 Status strip_encryption(DocumentEditor& editor, PdfAConversionReport& report);
 Status embed_system_font(PdfALevel level, DocumentEditor& editor, const PdfAIssue& issue,

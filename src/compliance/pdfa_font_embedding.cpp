@@ -7,6 +7,7 @@
 #include <memory>
 #include <unordered_set>
 
+#include "compliance/pdfa_checks.hpp"
 #include "compliance/pdfa_conversion.hpp"
 #include "compliance/pdfa_font_embedding.hpp"
 #include "compliance/pdfa_font_program.hpp"
@@ -14,6 +15,7 @@
 #include "document/page_lookup.hpp"
 #include "editor/document_editor.hpp"
 #include "fonts/font_dict.hpp"
+#include "fonts/substitute_widths.hpp"
 #include "rendering/fallback_fonts.hpp"
 #include "util/int_hash.hpp"
 
@@ -55,49 +57,44 @@ bool is_symbol_name(std::string_view stripped) {
     return stripped == "Symbol" || stripped == "ZapfDingbats";
 }
 
-// The fonts of the pages' own font resources whose /BaseFont is `name`, each font object once.
+// The fonts a page draws with (its own resources, the forms it paints, its annotations'
+// appearances) whose /BaseFont is `name`, each font object once.
 std::vector<CollectedFont> collect_fonts(const DocumentEditor& editor, std::string_view name,
                                          uint64_t pages) {
     const PdfDocument& doc = *editor.source;
     std::vector<CollectedFont> out;
     std::unordered_set<uint32_t, util::IntHash> seen;
+    std::unordered_set<uint32_t> forms;
     for (uint64_t i = 0; i < pages; ++i) {
         auto ref = lookup_page_dict(doc, i);
         if (!ref) continue;
         auto page = doc.load_object(*ref);
         if (!page || !page->as_dict()) continue;
-        const Object* res_value = page->as_dict()->get("Resources");
-        if (!res_value) continue;
-        auto resources = doc.resolve_object_deep(*res_value, 2);
-        if (!resources || !resources->as_dict()) continue;
-        const Object* font_value = resources->as_dict()->get("Font");
-        if (!font_value) continue;
-        auto fonts = doc.resolve_object_deep(*font_value, 1);
-        if (!fonts || !fonts->as_dict()) continue;
-        for (const auto& [key, value] : *fonts->as_dict()) {
+        (void)for_each_page_font_entry(doc, *page->as_dict(), forms, [&](const Object& value) {
             const auto font_ref = value.as_reference();
-            if (!font_ref || !seen.insert(font_ref->id).second) continue;
+            if (!font_ref || !seen.insert(font_ref->id).second) return Status{};
             Object font;
             if (auto it = editor.modified_objects.find(font_ref->id);
                 it != editor.modified_objects.end()) {
                 font = it->second;
             } else {
                 auto loaded = doc.load_object(*font_ref);
-                if (!loaded) continue;
+                if (!loaded) return Status{};
                 font = std::move(*loaded);
             }
             const Dictionary* d = font.as_dict();
-            if (!d) continue;
+            if (!d) return Status{};
             const std::string* base = d->get_name("BaseFont");
-            if (!base || *base != name) continue;
+            if (!base || *base != name) return Status{};
             // A composite font draws glyphs by CID, which no installed face numbers like the
             // missing one; embedding a substitute there would draw the wrong glyphs.
             if (const std::string* subtype = d->get_name("Subtype");
                 subtype && (*subtype == "Type0" || *subtype == "CIDFontType0" ||
                             *subtype == "CIDFontType2" || *subtype == "Type3"))
-                continue;
+                return Status{};
             out.push_back(CollectedFont{font_ref->id, *d});
-        }
+            return Status{};
+        });
     }
     return out;
 }
@@ -129,10 +126,24 @@ std::vector<FontCandidate> font_candidates(std::string_view searched) {
             out.push_back({std::string(row.family), row.weight, row.italic});
             out.push_back({std::string(row.second), row.weight, row.italic});
         }
+    const bool standard = !out.empty();
     out.push_back({stripped, weight, italic});
     if (const size_t dash = stripped.find('-'); dash != std::string::npos) {
         std::string before = stripped.substr(0, dash);
         if (before != stripped) out.push_back({std::move(before), weight, italic});
+    }
+    // Makers' names of the common faces ("ArialMT", "TimesNewRomanPSMT", "CourierNewPS-BoldMT")
+    // are family names of no installed font; their metric-compatible Liberation face stands in,
+    // as it does when the page is drawn without the font's program.
+    if (!standard) {
+        std::string_view family;
+        switch (fonts::substitute_for(stripped).face) {
+        case fonts::SubstituteFace::LiberationSans: family = "Liberation Sans"; break;
+        case fonts::SubstituteFace::LiberationSerif: family = "Liberation Serif"; break;
+        case fonts::SubstituteFace::LiberationMono: family = "Liberation Mono"; break;
+        default: break;
+        }
+        if (!family.empty()) out.push_back({std::string(family), weight, italic});
     }
     return out;
 }
@@ -157,6 +168,11 @@ std::optional<std::vector<float>> face_widths(ByteView program_file, const Dicti
     for (uint32_t code = 0; code < 256; ++code) {
         FT_UInt glyph = 0;
         if (has_unicode && chars[code] != 0) glyph = FT_Get_Char_Index(face.get(), chars[code]);
+        // Ligatures and other glyphs a face's character map leaves out go by their name.
+        if (glyph == 0 && FT_HAS_GLYPH_NAMES(face.get()))
+            if (auto named = info->differences_names.find(static_cast<uint8_t>(code));
+                named != info->differences_names.end())
+                glyph = FT_Get_Name_Index(face.get(), named->second.c_str());
         if (glyph == 0 && FT_Select_Charmap(face.get(), FT_ENCODING_ADOBE_CUSTOM) == 0)
             glyph = FT_Get_Char_Index(face.get(), code);
         if (glyph == 0 && FT_Select_Charmap(face.get(), FT_ENCODING_MS_SYMBOL) == 0)

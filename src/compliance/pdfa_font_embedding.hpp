@@ -29,7 +29,8 @@ struct FontCandidate {
 std::string strip_subset_prefix(std::string_view name);
 
 // The families tried for a font name, in order: the standard-font table's two families, the
-// stripped name, and the part before its first hyphen.
+// stripped name, the part before its first hyphen and, for a name outside the table that calls
+// an Arial, Times or Courier face by its maker's name, the Liberation family of its metrics.
 std::vector<FontCandidate> font_candidates(std::string_view searched);
 
 // Widths (thousandths of the em) of the codes of a simple font, drawn from `program_file`

@@ -275,6 +275,37 @@ bool strip_pages(DocumentEditor& editor) {
 
 } // namespace
 
+namespace {
+
+// A file attachment annotation without its file: a stamp showing its normal appearance, so a
+// drawing that the annotation carries (a figure whose source file is attached) stays on the
+// page. Nothing when it has no single normal appearance stream to show.
+std::optional<Object> stamp_of_attachment(DocumentEditor& editor, const Dictionary& annot) {
+    const Object* ap_value = annot.get("AP");
+    if (!ap_value) return std::nullopt;
+    const Object ap = resolved(editor, *ap_value);
+    const Object* normal_value = ap.as_dict() ? ap.as_dict()->get("N") : nullptr;
+    if (!normal_value || !resolved(editor, *normal_value).as_stream()) return std::nullopt;
+    Object normal = *normal_value;
+    // Some writers put the stream inside the annotation, which no reader accepts: it becomes an
+    // object of its own.
+    if (!normal.as_reference()) {
+        auto number = take_object_number(editor);
+        if (!number) return std::nullopt;
+        store_modified_object(editor, *number, std::move(normal));
+        normal = Object::reference(*number, 0);
+    }
+    Dictionary stamp = annot;
+    for (const char* key : {"FS", "Name", "AP"}) stamp.remove(key);
+    stamp.insert("Subtype", Object::name("Stamp"));
+    Dictionary faces;
+    faces.insert("N", std::move(normal));
+    stamp.insert("AP", Object::dictionary(std::move(faces)));
+    return Object::dictionary(std::move(stamp));
+}
+
+} // namespace
+
 uint64_t remove_file_attachment_annotations(DocumentEditor& editor) {
     uint64_t removed = 0;
     for (const ObjectRef ref : page_refs(editor)) {
@@ -287,14 +318,26 @@ uint64_t remove_file_attachment_annotations(DocumentEditor& editor) {
         const Array* a = list.as_array();
         if (!a) continue;
         Array kept;
+        uint64_t changed = 0;
         for (const Object& annot : *a) {
             const Object value = resolved(editor, annot);
             const Dictionary* ad = value.as_dict();
-            if (ad && ad->get("Subtype") && ad->get("Subtype")->is_name("FileAttachment")) continue;
-            kept.push_back(annot);
+            if (!ad || !ad->get("Subtype") || !ad->get("Subtype")->is_name("FileAttachment")) {
+                kept.push_back(annot);
+                continue;
+            }
+            ++changed;
+            auto stamp = stamp_of_attachment(editor, *ad);
+            if (!stamp) continue;
+            if (const auto own = annot.as_reference()) {
+                store_modified_object(editor, own->id, std::move(*stamp));
+                kept.push_back(annot);
+            } else {
+                kept.push_back(std::move(*stamp));
+            }
         }
-        if (kept.size() == a->size()) continue;
-        removed += a->size() - kept.size();
+        if (changed == 0) continue;
+        removed += changed;
         if (kept.empty())
             d.remove("Annots");
         else

@@ -502,6 +502,53 @@ TEST(PdfAJavaScript, EverythingTheCheckFindsIsRemovedAndOtherActionsStay) {
     EXPECT_TRUE(e.modified_objects.empty());
 }
 
+// A figure drawn as the appearance of the annotation that attaches its source stays on the
+// page below PDF/A-3, without the file.
+TEST(PdfAEmbeddedFiles, AnAttachmentThatShowsADrawingKeepsItWithoutTheFile) {
+    PdfAFixture f =
+        PdfAFixture::baseline("/OutputIntents [] /Names << /EmbeddedFiles << /Names [(fig.mp) 20 "
+                              "0 R] >> >>");
+    f.objects[20] = "<< /Type /Filespec /F (fig.mp) /EF << /F 21 0 R >> >>";
+    f.streams[21] = {"/Type /EmbeddedFile", "draw fullcircle"};
+    f.objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << "
+                   "/F1 5 0 R >> >> /Contents 4 0 R /Annots [23 0 R << /Type /Annot /Subtype "
+                   "/FileAttachment /Rect [0 0 9 9] /FS 20 0 R >> << /Type /Annot /Subtype "
+                   "/FileAttachment /Rect [0 0 9 9] /FS 20 0 R /AP << /N << /Type /XObject "
+                   "/Subtype /Form /BBox [0 0 9 9] /Length 9 >>\nstream\n0 0 9 9 re\nendstream "
+                   ">> >>] >>";
+    f.objects[23] = "<< /Type /Annot /Subtype /FileAttachment /Rect [100 100 200 200] /F 4 /Name "
+                    "/PushPin /FS 20 0 R /AP << /N 25 0 R /D 25 0 R /R 25 0 R >> >>";
+    f.streams[25] = {"/Type /XObject /Subtype /Form /BBox [100 100 200 200]",
+                     "0 0 1 rg 120 120 60 60 re f"};
+    DocumentEditor e = editor_of(f);
+    auto report = run_pdfa_conversion(edit_conversion_config(2), e);
+    ASSERT_TRUE(report) << report.error().message();
+    auto page = e.source->get_page(0);
+    ASSERT_TRUE(page);
+    const Array* annots = page->as_dict()->get_array("Annots");
+    ASSERT_TRUE(annots);
+    ASSERT_EQ(annots->size(), 2u) << "the one without an appearance goes";
+    for (const Object& entry : *annots) {
+        Object annot = entry;
+        if (const auto ref = entry.as_reference()) annot = *e.source->load_object(*ref);
+        const Dictionary* d = annot.as_dict();
+        ASSERT_TRUE(d);
+        EXPECT_TRUE(d->get("Subtype")->is_name("Stamp"));
+        EXPECT_FALSE(d->contains("FS"));
+        EXPECT_FALSE(d->contains("Name"));
+        const Dictionary* ap = d->get_dict("AP");
+        ASSERT_TRUE(ap);
+        EXPECT_EQ(ap->size(), 1u) << "only the normal appearance";
+        const auto normal = ap->get_reference("N");
+        ASSERT_TRUE(normal) << "a stream inside the annotation becomes an object of its own";
+        auto face = e.source->load_object(*normal);
+        ASSERT_TRUE(face && face->as_stream());
+    }
+    auto validation = validate_pdfa(*e.source, PdfALevel::A2b, {});
+    ASSERT_TRUE(validation);
+    for (const auto& issue : validation->errors) EXPECT_NE(issue.code, 27) << issue.message;
+}
+
 TEST(PdfAEmbeddedFiles, NameTreeAndAttachmentAnnotationsGoBelowPartThree) {
     PdfAFixture f = PdfAFixture::baseline(
         "/OutputIntents [] /Names << /EmbeddedFiles << /Names [(a) 20 0 R] >> /Dests 22 0 R >>");
@@ -549,7 +596,16 @@ TEST(PdfAFonts, CandidateFamiliesForAName) {
           {"Liberation Sans", 700, false},
           {"Helvetica-Bold", 700, false},
           {"Helvetica", 700, false}}},
-        {"Arial,BoldItalic", {{"Arial,BoldItalic", 700, true}}},
+        {"Arial,BoldItalic", {{"Arial,BoldItalic", 700, true}, {"Liberation Sans", 700, true}}},
+        // Makers' names of the common faces end with their metric-compatible substitute.
+        {"ArialMT", {{"ArialMT", 400, false}, {"Liberation Sans", 400, false}}},
+        {"ABCDEF+TimesNewRomanPS-BoldItalicMT",
+         {{"TimesNewRomanPS-BoldItalicMT", 700, true},
+          {"TimesNewRomanPS", 700, true},
+          {"Liberation Serif", 700, true}}},
+        {"CourierNewPSMT", {{"CourierNewPSMT", 400, false}, {"Liberation Mono", 400, false}}},
+        // A relative of other widths gets no stand-in.
+        {"ArialNarrow", {{"ArialNarrow", 400, false}}},
         {"Times-BoldItalic",
          {{"Nimbus Roman", 700, true},
           {"Liberation Serif", 700, true},
@@ -628,6 +684,58 @@ TEST(PdfAFonts, AStandardFontGetsAProgramThatAgreesWithItsDictionary) {
             }
         }
         EXPECT_TRUE(pending_dict(e, 22).contains("Flags")) << "the descriptor keeps its entries";
+    }
+}
+
+TEST(PdfAFonts, FontsDrawnInsideFormsAndAppearancesAreEmbedded) {
+    PdfAFixture f = PdfAFixture::baseline();
+    f.objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << "
+                   "/F1 5 0 R >> /XObject << /X1 12 0 R >> >> /Contents 4 0 R /Annots [14 0 R] >>";
+    f.streams[4] = {"", "/X1 Do"};
+    f.streams[12] = {"/Type /XObject /Subtype /Form /BBox [0 0 200 20] /Resources << /Font << "
+                     "/G0 20 0 R >> >>",
+                     "BT /G0 12 Tf (Hello) Tj ET"};
+    f.objects[14] = "<< /Type /Annot /Subtype /Widget /Rect [0 0 90 20] /AP << /N 13 0 R >> >>";
+    f.streams[13] = {"/Type /XObject /Subtype /Form /BBox [0 0 90 20] /Resources << /Font << "
+                     "/G1 21 0 R >> >>",
+                     "BT /G1 10 Tf (Field) Tj ET"};
+    f.objects[20] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold >>";
+    f.objects[21] = "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>";
+    DocumentEditor e = editor_of(f);
+    auto doc = f.open();
+    ASSERT_TRUE(doc);
+    auto before = validate_pdfa(*doc, PdfALevel::A2b, {});
+    ASSERT_TRUE(before);
+    EXPECT_FALSE(before->compliant) << "the validation sees both fonts";
+    for (const auto& [name, number] : {std::pair{"Helvetica-Bold", 20u}, {"Courier", 21u}}) {
+        PdfAConversionReport report(PdfALevel::A2b);
+        ASSERT_TRUE(embed_system_font(PdfALevel::A2b, e, issue(4, "m", name), report));
+        ASSERT_EQ(report.errors.size(), 0u) << report.errors[0].message;
+        const auto desc = pending_dict(e, number).get_reference("FontDescriptor");
+        ASSERT_TRUE(desc) << name;
+        const Dictionary& fd = pending_dict(e, desc->id);
+        EXPECT_TRUE(fd.contains("FontFile") || fd.contains("FontFile2") || fd.contains("FontFile3"))
+            << name;
+    }
+}
+
+// Ligatures have no single character, so the widths the embedded face gives them come by glyph
+// name: with a width of 0 the next letter was drawn over them.
+TEST(PdfAFonts, WidthsFromTheFaceCoverLigaturesNamedByDifferences) {
+    PdfAFixture f = fonts_fixture({"<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman "
+                                   "/Encoding << /Differences [2 /fi /fl 110 /n] >> >>"});
+    DocumentEditor e = editor_of(f);
+    PdfAConversionReport report(PdfALevel::A2b);
+    ASSERT_TRUE(embed_system_font(PdfALevel::A2b, e, issue(4, "m", "Times-Roman"), report));
+    ASSERT_EQ(report.errors.size(), 0u) << report.errors[0].message;
+    const Dictionary& d = pending_dict(e, 20);
+    const Array* widths = d.get_array("Widths");
+    ASSERT_TRUE(widths);
+    const int64_t first = d.get_integer("FirstChar").value_or(-1);
+    for (const auto& [code, width] : {std::pair{2, 556}, {3, 556}, {110, 500}}) {
+        ASSERT_GE(code, first);
+        ASSERT_LT(size_t(code - first), widths->size());
+        EXPECT_NEAR((*widths)[size_t(code - first)].as_number().value_or(0), width, 20) << code;
     }
 }
 

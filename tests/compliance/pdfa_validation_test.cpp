@@ -165,6 +165,43 @@ std::vector<Case> finding_cases() {
              f.objects[11] = "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Bare >>";
          },
          PdfALevel::A2b, {font_error("Bare", "CIDFontType2")}},
+        {"fonts drawn only inside a form and a tiling pattern the page paints, nested",
+         [=](PdfAFixture& f) {
+             f.objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << "
+                            "/Font << /F1 5 0 R >> /XObject << /X1 12 0 R /Im 15 0 R >> "
+                            "/Pattern << /P1 17 0 R >> >> /Contents 4 0 R >>";
+             // A tiling pattern reaching the same form: one error still.
+             f.streams[17] = {"/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox "
+                              "[0 0 9 9] /XStep 9 /YStep 9 /Resources << /XObject << /X3 14 0 R "
+                              ">> /Font << /F4 18 0 R >> >>",
+                              "/X3 Do"};
+             f.objects[18] = "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>";
+             f.streams[12] = {"/Type /XObject /Subtype /Form /BBox [0 0 9 9] /Resources << "
+                              "/XObject << /X2 14 0 R >> >>",
+                              "/X2 Do"};
+             f.streams[14] = {"/Type /XObject /Subtype /Form /BBox [0 0 9 9] /Resources << "
+                              "/Font << /F2 13 0 R >> >>",
+                              "BT /F2 9 Tf (a) Tj ET"};
+             f.objects[13] = helvetica;
+             f.streams[15] = {"/Type /XObject /Subtype /Image /Width 1 /Height 1 "
+                              "/ColorSpace /DeviceGray /BitsPerComponent 8 /Resources << /Font << "
+                              "/F3 13 0 R >> >>",
+                              "x"};
+         },
+         PdfALevel::A2b, {font_error("Helvetica", "Type1"), font_error("Courier", "Type1")}},
+        {"a font of an annotation's appearance states, the shared face read once",
+         [=](PdfAFixture& f) {
+             f.objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << "
+                            "/Font << /F1 5 0 R >> >> /Contents 4 0 R /Annots [16 0 R << "
+                            "/Subtype /Square /Rect [0 0 1 1] /AP << /N 12 0 R >> >>] >>";
+             f.objects[16] = "<< /Type /Annot /Subtype /Widget /Rect [0 0 9 9] /AP << /N << /On "
+                             "12 0 R /Off 12 0 R >> >> >>";
+             f.streams[12] = {"/Type /XObject /Subtype /Form /BBox [0 0 9 9] /Resources << "
+                              "/Font << /F2 << /Type /Font /Subtype /Type1 /BaseFont /Courier >> "
+                              ">> >>",
+                              "BT /F2 9 Tf (a) Tj ET"};
+         },
+         PdfALevel::A2b, {font_error("Courier", "Type1")}},
         {"resources inherited from the page tree go unchecked",
          [=](PdfAFixture& f) {
              f.objects[2] = std::string("<< /Type /Pages /Kids [3 0 R] /Count 1 /Resources << "

@@ -270,6 +270,8 @@ TEST(EditorBatch, EncryptedSaveThroughTheInterface) {
         {2, "2", "3", "128", 65535, "ünïcode", "öwner"},
         {3, "4", "4", "128", 0, "u", "o"},
         {0, "5", "6", "256", 2048 + 4, "パスワード", "所有者"},
+        // Quoted passwords that read as numbers are still passwords.
+        {3, "4", "4", "128", 4, "123", "0456"},
     };
     for (const auto& c : cases) {
         const std::string out = dir.file("enc.pdf");
@@ -296,7 +298,7 @@ TEST(EditorBatch, EncryptedSaveThroughTheInterface) {
         run_command("qpdf --decrypt --password=" + shell_quote(c.owner) + " " + shell_quote(out) +
                     " " + shell_quote(dir.file("dec.pdf")));
         EXPECT_EQ(page_texts(dir.file("dec.pdf")), page_texts(src)) << c.algo;
-        if (c.user == "user" || c.user == "u" || c.algo == 0) {
+        if (c.user == "user" || c.user == "u" || c.user == "123" || c.algo == 0) {
             EXPECT_EQ(
                 run_command("pdftotext -upw " + shell_quote(c.user) + " " + shell_quote(out) + " -")
                     .output,

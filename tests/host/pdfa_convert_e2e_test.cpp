@@ -123,6 +123,99 @@ TEST(ConvertToPdfAProgram, EachLevelGivesAFileThePeersAndOurValidationAccept) {
     EXPECT_EQ(std::string(after.begin(), after.end()), source) << "the source is never written";
 }
 
+// Fonts called by their makers' names, as office suites write them: a TrueType ArialMT with
+// widths and a descriptor but no program, drawn on the page and in a form field's appearance
+// and named by the form's default resources, and a bold Times by its PostScript name without
+// descriptor or widths. No installed family has these names; both get their metric-compatible
+// stand-in.
+TEST(ConvertToPdfAProgram, FontsCalledByTheirMakersNamesAreEmbedded) {
+    if (!have_tools()) GTEST_SKIP() << "qpdf or poppler-utils missing";
+    PdfAFixture f;
+    f.objects[1] = "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [8 0 R] /DA (/F3 12 Tf "
+                   "0 g) /DR << /Font << /F3 5 0 R >> >> >> >>";
+    f.objects[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+    f.objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << "
+                   "/F3 5 0 R /F4 7 0 R >> >> /Contents 4 0 R /Annots [8 0 R] >>";
+    f.streams[4] = {"", "BT /F3 14 Tf 72 760 Td (Printed with Arial) Tj ET "
+                        "BT /F4 14 Tf 72 730 Td (Bold Times heading) Tj ET"};
+    std::string widths;
+    for (int c = 32; c <= 126; ++c) widths += " 556";
+    f.objects[5] = "<< /Type /Font /Subtype /TrueType /BaseFont /ArialMT /Encoding "
+                   "/WinAnsiEncoding /FirstChar 32 /LastChar 126 /Widths [" +
+                   widths + "] /FontDescriptor 6 0 R >>";
+    f.objects[6] = "<< /Type /FontDescriptor /FontName /ArialMT /Flags 32 /Ascent 905 /Descent "
+                   "-211 /CapHeight 716 /ItalicAngle 0 /StemV 80 /FontBBox [-664 -324 2000 "
+                   "1006] >>";
+    f.objects[7] = "<< /Type /Font /Subtype /Type1 /BaseFont /TimesNewRomanPS-BoldMT /Encoding "
+                   "/WinAnsiEncoding >>";
+    f.objects[8] = "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Field text) /F 4 "
+                   "/Rect [72 600 272 620] /P 3 0 R /DA (/F3 12 Tf 0 g) /DR << /Font << /F3 5 0 R "
+                   ">> >> /AP << /N 9 0 R >> >>";
+    f.streams[9] = {"/Type /XObject /Subtype /Form /BBox [0 0 200 20] /Resources << /Font << /F3 "
+                    "5 0 R >> >>",
+                    "/Tx BMC BT /F3 12 Tf 2 5 Td (Field text) Tj ET EMC"};
+    kiln_test::TempDir dir;
+    const std::string input = dir.file("in.pdf");
+    kiln_test::write_file(input, f.bytes());
+    for (const int level : {1, 2, 3}) {
+        SCOPED_TRACE(level);
+        const std::string output = dir.file(fmt::format("out{}.pdf", level));
+        const BatchRun r = batch(dir, fmt::format("editorOpen --in \"{}\"\n"
+                                                  "editorMutate handleId=@handle "
+                                                  "editOp=convertToPdfA level={}\n"
+                                                  "editorSave handleId=@handle --out \"{}\"\n",
+                                                  input, level, output));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(run_command("qpdf --check " + shell_quote(output)).status, 0);
+        const std::string fonts = run_command("pdffonts " + shell_quote(output)).output;
+        EXPECT_NE(fonts.find("ArialMT"), std::string::npos) << fonts;
+        EXPECT_NE(fonts.find("TimesNewRomanPS-BoldMT"), std::string::npos) << fonts;
+        EXPECT_FALSE(std::regex_search(fonts, std::regex(R"(\sno\s+(no|yes)\s+(no|yes)\s+\d+)")))
+            << "every font embedded:\n"
+            << fonts;
+        const auto v = run_command(fmt::format("{} call validatePdfA level={} --doc {}", kKiln,
+                                               level, shell_quote(output)));
+        EXPECT_EQ(v.output.rfind("{\"compliant\": true, \"errors\": 0", 0), 0u) << v.output;
+        const std::string text = run_command("pdftotext " + shell_quote(output) + " -").output;
+        for (const char* words : {"Printed with Arial", "Bold Times heading", "Field text"})
+            EXPECT_NE(text.find(words), std::string::npos) << words << " in:\n" << text;
+    }
+}
+
+// A document protected by a user password that reads as a number, opened with that password
+// written in quotes as a person would: the output is in the clear and keeps its text.
+TEST(ConvertToPdfAProgram, AnEncryptedDocumentOpensWithItsQuotedPassword) {
+    if (!have_tools()) GTEST_SKIP() << "qpdf or poppler-utils missing";
+    kiln_test::TempDir dir;
+    const std::string plain = dir.file("plain.pdf"), input = dir.file("in.pdf");
+    kiln_test::write_file(plain, troubled_document().bytes());
+    ASSERT_EQ(batch(dir, fmt::format("editorOpen --in \"{}\"\neditorSave handleId=@handle "
+                                     "encryptMode=2 encryptAlgo=2 encryptPermissions=4 "
+                                     "encryptUserPw=\"123\" encryptOwnerPw=\"456\" --out \"{}\"\n",
+                                     plain, input))
+                  .status,
+              0);
+    ASSERT_EQ(run_command("qpdf --requires-password " + shell_quote(input) + "; echo $?").output,
+              "0\n");
+    const std::string output = dir.file("out.pdf");
+    const BatchRun r = batch(dir, fmt::format("editorOpen --in \"{}\" password=\"123\"\n"
+                                              "editorMutate handleId=@handle "
+                                              "editOp=convertToPdfA level=2\n"
+                                              "editorSave handleId=@handle --out \"{}\"\n",
+                                              input, output));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(run_command("qpdf --check " + shell_quote(output)).status, 0);
+    EXPECT_NE(run_command("qpdf --show-encryption " + shell_quote(output))
+                  .output.find("File is not encrypted"),
+              std::string::npos);
+    const auto v = run_command(
+        fmt::format("{} call validatePdfA level=2 --doc {}", kKiln, shell_quote(output)));
+    EXPECT_EQ(v.output.rfind("{\"compliant\": true, \"errors\": 0", 0), 0u) << v.output;
+    EXPECT_NE(run_command("pdftotext " + shell_quote(output) + " -")
+                  .output.find("Quarterly archive copy"),
+              std::string::npos);
+}
+
 TEST(ConvertToPdfAProgram, BadDocumentsAreRefusedAndNeverWritten) {
     struct Case {
         std::string name;

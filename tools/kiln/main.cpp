@@ -44,9 +44,9 @@ int usage() {
         "  kiln batch FILE|-\n"
         "      run one operation a line on one lane, each line as `kiln call` takes it:\n"
         "      OP [KEY=VALUE...] [--in FILE]... [--out FILE]...; blank lines and lines\n"
-        "      starting with # are skipped; a value may be double-quoted; @handle stands for\n"
-        "      the handleId of the latest answer that carried one; the first failure ends the\n"
-        "      run with its line number and status 1\n"
+        "      starting with # are skipped; a value may be double-quoted, and is then text;\n"
+        "      @handle stands for the handleId of the latest answer that carried one; the\n"
+        "      first failure ends the run with its line number and status 1\n"
         "  common option: --lib PATH (default: libpdf_kiln.so beside kiln)\n"
         "values: true/false, integers (i32, or i64 when larger), decimals (f64), else text;\n"
         "  force a type with KEY:TYPE=VALUE, TYPE one of str i32 i64 f64 bool bytes (@FILE)\n"
@@ -423,11 +423,18 @@ int cmd_call(const Options& o) {
     return rc;
 }
 
+// One word of a batch line; `quoted` when its value (after the first "=") or the whole word was
+// written in double quotes.
+struct BatchWord {
+    std::string text;
+    bool quoted = false;
+};
+
 // Splits a batch line into words: white space separates, double quotes group (and are
 // removed), a backslash inside quotes keeps the next character. Fails on an open quote.
-std::expected<std::vector<std::string>, std::string> split_batch_line(const std::string& line) {
-    std::vector<std::string> words;
-    std::string word;
+std::expected<std::vector<BatchWord>, std::string> split_batch_line(const std::string& line) {
+    std::vector<BatchWord> words;
+    BatchWord word;
     bool in_word = false, quoted = false;
     for (size_t i = 0; i < line.size(); ++i) {
         const char c = line[i];
@@ -435,18 +442,19 @@ std::expected<std::vector<std::string>, std::string> split_batch_line(const std:
             if (c == '"') {
                 quoted = false;
             } else if (c == '\\' && i + 1 < line.size()) {
-                word.push_back(line[++i]);
+                word.text.push_back(line[++i]);
             } else {
-                word.push_back(c);
+                word.text.push_back(c);
             }
         } else if (c == '"') {
+            if (!in_word || word.text.find('=') != std::string::npos) word.quoted = true;
             quoted = in_word = true;
         } else if (c == ' ' || c == '\t' || c == '\r') {
             if (in_word) words.push_back(std::move(word));
-            word.clear();
+            word = {};
             in_word = false;
         } else {
-            word.push_back(c);
+            word.text.push_back(c);
             in_word = true;
         }
     }
@@ -489,8 +497,8 @@ int cmd_batch(const Options& o) {
             rc = fail(where + words.error());
             break;
         }
-        if (words->empty() || (*words)[0].starts_with("#")) continue;
-        const std::string& op = (*words)[0];
+        if (words->empty() || (*words)[0].text.starts_with("#")) continue;
+        const std::string& op = (*words)[0].text;
         if (op.size() > 255) {
             rc = fail(where + "operation name longer than 255 bytes");
             break;
@@ -501,13 +509,13 @@ int cmd_batch(const Options& o) {
         std::vector<std::unique_ptr<ByteSink>> out_files;
         std::optional<std::string> problem;
         for (size_t i = 1; i < words->size() && !problem; ++i) {
-            const std::string& w = (*words)[i];
+            const std::string& w = (*words)[i].text;
             if (w == "--in" || w == "--out") {
                 if (i + 1 >= words->size()) {
                     problem = w + " needs a file";
                     break;
                 }
-                const std::string& path = (*words)[++i];
+                const std::string& path = (*words)[++i].text;
                 if (w == "--in") {
                     auto src = file_source(path);
                     if (!src) problem = src.error();
@@ -527,6 +535,10 @@ int cmd_batch(const Options& o) {
                     break;
                 }
                 arg = arg.substr(0, eq + 1) + std::to_string(*last_handle);
+            } else if ((*words)[i].quoted && eq != std::string::npos && arg.find(':') > eq) {
+                // What the writer quoted is text, even when it reads as a number: a password
+                // "123" or a title "2024" must not reach the engine as an integer it ignores.
+                arg.insert(eq, ":str");
             }
             if (auto err = add_argument(req, arg)) problem = *err;
             args.push_back(std::move(arg));
