@@ -89,7 +89,8 @@ def same_metadata(src, path):
 
 
 def main():
-    kiln, listing, work = sys.argv[1], sys.argv[2], sys.argv[3]
+    # LibreOffice takes its profile as a URL: a relative path leaves it waiting for ever.
+    kiln, listing, work = sys.argv[1], sys.argv[2], os.path.abspath(sys.argv[3])
     os.makedirs(work, exist_ok=True)
     profile = os.path.join(work, "profile")
     docs = [l.strip() for l in open(listing) if l.strip()]
