@@ -142,7 +142,8 @@ def convert_all(profile, files, outdir, extra=()):
 
 
 def main():
-    kiln, listing, work = sys.argv[1], sys.argv[2], sys.argv[3]
+    # LibreOffice takes its profile as a URL: a relative path leaves it waiting for ever.
+    kiln, listing, work = sys.argv[1], sys.argv[2], os.path.abspath(sys.argv[3])
     with_psnr = "--psnr" in sys.argv
     os.makedirs(work, exist_ok=True)
     profile = os.path.join(work, "profile")

@@ -535,17 +535,15 @@ std::string document_xml(std::string_view body) {
     return out;
 }
 
-// Only TrueType and OpenType programs whose licence allows embedding are carried, obfuscated
-// with a key of their own as the DOCX writer stores them: readers load nothing else.
+// The programs the flowing export carries, obfuscated with a key of their own as the DOCX writer
+// stores them.
 Status add_font_parts(const PdfDocument& doc, core::OpcWriter& opc) {
-    auto fonts = collect_embedded_fonts(doc);
-    if (!fonts) return {};
-    std::erase_if(*fonts, [](const auto& f) { return !is_embeddable_sfnt(f.second); });
-    if (fonts->empty()) return {};
+    auto fonts = office_font_programs(doc);
+    if (fonts.empty()) return {};
     opc.add_part_relationship(kDocumentPart, core::ns::rel_type("fontTable"), "fontTable.xml");
     std::vector<office_kiln::docx::DocxFontTableEntry> entries;
-    for (size_t i = 0; i < fonts->size(); ++i) {
-        auto& [name, data] = (*fonts)[i];
+    for (size_t i = 0; i < fonts.size(); ++i) {
+        auto& [name, data] = fonts[i];
         const std::string target =
             fmt::format("fonts/font_{}_{}.odttf", i + 1, core::sanitize_font_file_name(name));
         const std::string part_text = fmt::format("/word/{}", target);

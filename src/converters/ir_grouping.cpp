@@ -43,6 +43,19 @@ float mean_size(const IrLine& line) {
     return sum / static_cast<float>(line.size());
 }
 
+// A span of the last span's size on another baseline, standing clear of the whole line by more
+// than a word space, belongs to a neighbouring column. Two columns whose baselines are offset by
+// about half a line would otherwise chain row after row of both into one line, each span being
+// close enough in height to the one before. A raised mark is smaller than its line's text (and
+// is met first, being higher), so it never parts the words that follow it.
+bool across_column_gap(const TextSpan& s, const TextSpan& last, float reach_left, float reach_right,
+                       float m) {
+    if (!(std::fabs(s.font_size - last.font_size) <= 0.2f * m)) return false;
+    if (!(std::fabs(s.y - last.y) > 0.2f * m)) return false;
+    const float gap = std::max(reach_left - (s.x + s.width), s.x - reach_right);
+    return gap > 0.8f * m;
+}
+
 int32_t saturate_i32(double v) {
     if (std::isnan(v)) return 0;
     if (v >= 2147483647.0) return std::numeric_limits<int32_t>::max();
@@ -69,21 +82,26 @@ std::vector<IrLine> group_page_lines(std::vector<TextSpan> spans) {
         return ca > cb;
     });
     lines.emplace_back();
+    // The current line's horizontal reach, to tell a neighbouring word from another column.
+    float reach_left = std::numeric_limits<float>::quiet_NaN();
+    float reach_right = std::numeric_limits<float>::quiet_NaN();
     for (TextSpan& s : spans) {
         IrLine& line = lines.back();
-        if (line.empty()) {
-            line.push_back(std::move(s));
-            continue;
+        if (!line.empty()) {
+            // Compared with the span added last, so a slowly rising baseline keeps one line.
+            const TextSpan& last = line.back();
+            const float m = std::isnan(s.font_size)
+                                ? last.font_size
+                                : (last.font_size > s.font_size ? last.font_size : s.font_size);
+            if (0.8f * m <= std::fabs(centre(last) - centre(s)) ||
+                across_column_gap(s, last, reach_left, reach_right, m)) {
+                lines.emplace_back();
+                reach_left = reach_right = std::numeric_limits<float>::quiet_NaN();
+            }
         }
-        // Compared with the span added last, so a slowly rising baseline keeps one line.
-        const TextSpan& last = line.back();
-        const float m = std::isnan(s.font_size) ? last.font_size
-                                                : (last.font_size > s.font_size ? last.font_size
-                                                                                : s.font_size);
-        if (0.8f * m <= std::fabs(centre(last) - centre(s)))
-            lines.emplace_back().push_back(std::move(s));
-        else
-            line.push_back(std::move(s));
+        reach_left = nan_min(reach_left, s.x);
+        reach_right = nan_max(reach_right, s.x + s.width);
+        lines.back().push_back(std::move(s));
     }
     for (IrLine& line : lines)
         if (line.size() > 1)
@@ -123,8 +141,7 @@ std::optional<CommonBin> most_common_bin(std::span<const float> values) {
     return CommonBin{static_cast<float>(best->first) * 5.0f, best->second};
 }
 
-std::optional<TwoColumnLayout> detect_two_columns(std::span<const IrLine> lines,
-                                                  float page_width) {
+std::optional<TwoColumnLayout> detect_two_columns(std::span<const IrLine> lines, float page_width) {
     const float half = page_width * 0.5f;
     std::vector<float> starts, right_starts, left_ends;
     for (const IrLine& line : lines) {

@@ -20,7 +20,7 @@ using IrParagraphLines = std::vector<IrLine>;
 struct TwoColumnLayout {
     uint32_t column_width_twips = 0;
     uint32_t spacing_twips = 0;
-    float right_start = 0;  // the most common start of the right column's lines
+    float right_start = 0;   // the most common start of the right column's lines
     float gutter_middle = 0; // halfway between the left column's end and the right start
 };
 
@@ -29,7 +29,9 @@ struct CommonBin {
     uint32_t count = 0;
 };
 
-// The lines of a page, top to bottom, each ordered left to right.
+// The lines of a page, top to bottom, each ordered left to right. A span joins the current line
+// while its centre is near the last span's, unless it sits on another baseline across a gap
+// wider than a word space from everything in the line (the neighbouring column).
 std::vector<IrLine> group_page_lines(std::vector<extractors::TextSpan> spans);
 // Consecutive lines form one paragraph unless the gap between them exceeds `gap_factor` times
 // the lower line's largest size, or their mean sizes differ by more than 2 points.

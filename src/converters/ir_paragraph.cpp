@@ -106,9 +106,8 @@ std::optional<oi::RgbColor> run_color(const TextSpan& span, const TextColorCount
 bool is_resource_style_name(std::string_view name) {
     if (name.size() >= 5) return false;
     size_t letters = 0;
-    while (letters < name.size() &&
-           ((name[letters] >= 'A' && name[letters] <= 'Z') ||
-            (name[letters] >= 'a' && name[letters] <= 'z')))
+    while (letters < name.size() && ((name[letters] >= 'A' && name[letters] <= 'Z') ||
+                                     (name[letters] >= 'a' && name[letters] <= 'z')))
         ++letters;
     if (letters < 1 || letters > 2 || letters == name.size()) return false;
     for (size_t i = letters; i < name.size(); ++i)
@@ -125,7 +124,7 @@ std::optional<std::string> run_font_name(const TextSpan& span, const PageFontNam
         name = font_key_of(span.font_name);
     name = trim_unicode_space(name);
     if (name.empty() || is_resource_style_name(name)) return std::nullopt;
-    return name;
+    return office_run_family(std::move(name));
 }
 
 oi::TextRun make_run(const TextSpan& span, std::string text, const TextColorCounts& colors,
@@ -189,8 +188,8 @@ std::pair<float, float> line_extent(const IrLine& line) {
 bool line_is_centred(const IrLine& line, float page_width) {
     const auto [left, right] = line_extent(line);
     const float w = page_width;
-    return std::fabs((left + right) / 2 - w / 2) <= 0.08f * w &&
-           std::max(left, 0.0f) >= 0.1f * w && std::max(w - right, 0.0f) >= 0.1f * w;
+    return std::fabs((left + right) / 2 - w / 2) <= 0.08f * w && std::max(left, 0.0f) >= 0.1f * w &&
+           std::max(w - right, 0.0f) >= 0.1f * w;
 }
 
 office_kiln::Element paragraph_to_element(std::span<const IrLine> lines,

@@ -8,7 +8,6 @@
 #include "converters/pptx_layout.hpp"
 #include "converters/xlsx_layout.hpp"
 #include "core/opc_writer.hpp"
-#include "fonts/cmap_injector.hpp"
 #include "ir_to_xlsx.hpp"
 
 namespace pdf_kiln::converters {
@@ -18,28 +17,6 @@ namespace oi = office_kiln;
 namespace {
 
 const PdfToIrOptions kOptions{};
-
-// Hands each font to `add` as (name, bytes): the records with their tables rebuilt, else the
-// bare programs. Only programs an office reader can load as ".ttf" are handed over.
-template <class Add> void for_each_export_font(const PdfDocument& doc, Add&& add) {
-    if (auto records = collect_embedded_font_records(doc)) {
-        for (EmbeddedFontRecord& r : *records) {
-            if (!is_embeddable_sfnt(r.data)) continue;
-            Bytes data = std::move(r.data);
-            if (!r.unicode_to_glyph.empty())
-                if (auto rebuilt = fonts::inject_cmap_table(data, r.unicode_to_glyph))
-                    data = std::move(*rebuilt);
-            if (!r.glyph_widths.empty())
-                if (auto rebuilt = fonts::rewrite_hmtx_table(data, r.glyph_widths))
-                    data = std::move(*rebuilt);
-            add(std::move(r.name), std::move(data));
-        }
-        return;
-    }
-    if (auto fonts = collect_embedded_fonts(doc))
-        for (auto& [name, data] : *fonts)
-            if (is_embeddable_sfnt(data)) add(std::move(name), std::move(data));
-}
 
 // A failing stream is reported as the stream's own error.
 Status write_to_sink(const std::vector<uint8_t>& bytes, WriteSeek& sink) {
@@ -116,15 +93,13 @@ Status export_document_via_ir(const PdfDocument& doc, std::string_view format, W
 }
 
 void embed_document_fonts(const PdfDocument& doc, oi::docx::DocxWriter& writer) {
-    for_each_export_font(doc, [&](std::string name, Bytes data) {
+    for (auto& [name, data] : office_font_programs(doc))
         writer = std::move(writer).add_embedded_font(std::move(name), std::move(data));
-    });
 }
 
 void embed_document_fonts(const PdfDocument& doc, oi::pptx::PptxWriter& writer) {
-    for_each_export_font(doc, [&](std::string name, Bytes data) {
+    for (auto& [name, data] : office_font_programs(doc))
         writer.add_embedded_font(std::move(name), std::move(data));
-    });
 }
 
 Status export_docx_via_ir(const PdfDocument& doc, WriteSeek& sink) {

@@ -6,6 +6,7 @@
 
 #include "extractors/text.hpp"
 #include "fonts/cmap.hpp"
+#include "fonts/cmap_injector.hpp"
 #include "fonts/font_dict.hpp"
 #include "util/utf8.hpp"
 
@@ -175,7 +176,8 @@ Result<std::vector<EmbeddedFontRecord>> collect_embedded_font_records(const PdfD
             }
             for (const auto& [c, g] : font_unicode_to_glyph(*font))
                 record.unicode_to_glyph.try_emplace(c, g);
-            for (const auto& [g, w] : font_glyph_widths(*font)) record.glyph_widths.try_emplace(g, w);
+            for (const auto& [g, w] : font_glyph_widths(*font))
+                record.glyph_widths.try_emplace(g, w);
         }
     });
     if (!ok) return fail(std::move(ok.error()));
@@ -203,6 +205,28 @@ bool is_embeddable_sfnt(ByteView b) {
         return (fs_type & 0x000E) != 0x0002;
     }
     return true;
+}
+
+std::vector<std::pair<std::string, Bytes>> office_font_programs(const PdfDocument& doc) {
+    std::vector<std::pair<std::string, Bytes>> out;
+    if (auto records = collect_embedded_font_records(doc)) {
+        for (EmbeddedFontRecord& r : *records) {
+            if (!is_embeddable_sfnt(r.data)) continue;
+            Bytes data = std::move(r.data);
+            if (!r.unicode_to_glyph.empty())
+                if (auto rebuilt = fonts::inject_cmap_table(data, r.unicode_to_glyph))
+                    data = std::move(*rebuilt);
+            if (!r.glyph_widths.empty())
+                if (auto rebuilt = fonts::rewrite_hmtx_table(data, r.glyph_widths))
+                    data = std::move(*rebuilt);
+            out.emplace_back(std::move(r.name), std::move(data));
+        }
+        return out;
+    }
+    if (auto fonts = collect_embedded_fonts(doc))
+        for (auto& [name, data] : *fonts)
+            if (is_embeddable_sfnt(data)) out.emplace_back(std::move(name), std::move(data));
+    return out;
 }
 
 } // namespace pdf_kiln::converters

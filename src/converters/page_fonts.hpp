@@ -25,8 +25,8 @@ struct EmbeddedFontRecord {
 
 // The fonts a page's resources list, as (resource name, font); nothing when the page, its
 // resources or its fonts cannot be read.
-using PageFontVisitor =
-    std::function<void(uint64_t page_index, const std::vector<std::pair<std::string, SharedFont>>&)>;
+using PageFontVisitor = std::function<void(uint64_t page_index,
+                                           const std::vector<std::pair<std::string, SharedFont>>&)>;
 // Walks every page; only the page count can fail.
 Status walk_page_fonts(const PdfDocument& doc, const PageFontVisitor& visit);
 
@@ -44,5 +44,11 @@ std::map<uint16_t, uint16_t> font_glyph_widths(const FontInfo& font);
 // True for a TrueType or OpenType program whose licence allows embedding: only those can be
 // stored in an office package as a ".ttf" font that readers will use.
 bool is_embeddable_sfnt(ByteView program);
+
+// The programs an office package carries, as (font key, program), sorted by key: TrueType and
+// OpenType programs that allow embedding, with their cmap and hmtx rebuilt from the PDF's maps
+// and widths where it gives them. A subset's own tables often map nothing usable or give the
+// glyphs the PDF never drew no width: a space the extractor put between words then takes none.
+std::vector<std::pair<std::string, Bytes>> office_font_programs(const PdfDocument& doc);
 
 } // namespace pdf_kiln::converters

@@ -10,8 +10,11 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
 
 #include "converters/docx_layout.hpp"
+#include "fonts/cmap_injector.hpp"
 #include "docx/font_obfuscation.hpp"
 #include "pipeline/span_fixture.hpp"
 #include "support/package_parts.hpp"
@@ -525,6 +528,80 @@ TEST(PositionalDocxDocument, EmbeddedTrueTypeFontsAreObfuscatedAndNamed) {
     office_kiln::docx::xor_font_header(stored, *office_kiln::docx::parse_font_key(keys[0]));
     EXPECT_EQ(stored, *program);
     EXPECT_NE(p.at("word/document.xml").find("w:ascii=\"Liberation Sans\""), std::string::npos);
+}
+
+// The advance (font units) of `glyph` and of the glyph U+0020 maps to (0 when unmapped).
+struct Advances {
+    long glyph = -1;
+    unsigned space_glyph = 0;
+    long space = -1;
+};
+Advances advances(const std::vector<uint8_t>& program, unsigned glyph) {
+    Advances out;
+    FT_Library lib = nullptr;
+    if (FT_Init_FreeType(&lib) != 0) return out;
+    FT_Face face = nullptr;
+    if (FT_New_Memory_Face(lib, program.data(), FT_Long(program.size()), 0, &face) == 0) {
+        if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE) == 0) out.glyph = face->glyph->advance.x;
+        out.space_glyph = FT_Get_Char_Index(face, ' ');
+        if (out.space_glyph != 0 && FT_Load_Glyph(face, out.space_glyph, FT_LOAD_NO_SCALE) == 0)
+            out.space = face->glyph->advance.x;
+        FT_Done_Face(face);
+    }
+    FT_Done_FreeType(lib);
+    return out;
+}
+
+TEST(PositionalDocxDocument, CarriedSubsetsAdvanceByTheWidthsThePdfGives) {
+    // A composite-font subset as TeX engines embed it: its own hmtx gives every glyph no width
+    // (the PDF's /W holds them), so a reader laying out the program as carried would set the
+    // glyphs on top of each other and the spaces between words at no width at all.
+    const auto full = kiln_test::read_font_file(
+        "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf");
+    if (!full) GTEST_SKIP() << "no Liberation Sans";
+    std::map<uint16_t, uint16_t> nothing;
+    for (unsigned g = 0; g < 4000; ++g) nothing[uint16_t(g)] = 0;
+    const auto program = pdf_kiln::fonts::rewrite_hmtx_table(*full, nothing);
+    ASSERT_TRUE(program);
+    const unsigned h = 43; // "H"
+    ASSERT_EQ(advances(*program, h).glyph, 0);
+    ASSERT_EQ(advances(*program, h).space, 0);
+
+    kiln_test::PageDoc d;
+    const uint32_t file = d.add_stream(fmt::format("/Length1 {}", program->size()),
+                                       std::string(program->begin(), program->end()));
+    const uint32_t desc = d.add(fmt::format(
+        "<< /Type /FontDescriptor /FontName /ABCDEF+Sub /Flags 32 /FontBBox [0 -200 1000 900] "
+        "/ItalicAngle 0 /Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 /FontFile2 {} 0 R >>",
+        file));
+    const uint32_t cid = d.add(fmt::format(
+        "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /ABCDEF+Sub /CIDSystemInfo << /Registry "
+        "(Adobe) /Ordering (Identity) /Supplement 0 >> /CIDToGIDMap /Identity /DW 0 "
+        "/W [{} [722]] /FontDescriptor {} 0 R >>",
+        h, desc));
+    const uint32_t to_unicode = d.add_stream(
+        "", fmt::format("/CIDInit /ProcSet findresource begin 12 dict begin begincmap "
+                        "1 begincodespacerange <0000> <FFFF> endcodespacerange "
+                        "1 beginbfchar <{:04X}> <0048> endbfchar endcmap end end",
+                        h));
+    const uint32_t font = d.add(fmt::format(
+        "<< /Type /Font /Subtype /Type0 /BaseFont /ABCDEF+Sub /Encoding /Identity-H "
+        "/DescendantFonts [{} 0 R] /ToUnicode {} 0 R >>",
+        cid, to_unicode));
+    // Two words set apart by position only: the extractor puts a space between them.
+    d.page(fmt::format("BT /F1 12 Tf 72 700 Td <{0:04X}{0:04X}> Tj 40 0 Td <{0:04X}> Tj ET", h),
+           fmt::format("<< /Font << /F1 {} 0 R >> >>", font));
+    const auto p = convert(d);
+    const std::string part = "word/fonts/font_1_Sub.odttf";
+    ASSERT_TRUE(p.has(part));
+    const auto keys = all(p.at("word/fontTable.xml"), R"re(w:fontKey="([^"]+)")re");
+    ASSERT_EQ(keys.size(), 1u);
+    std::vector<uint8_t> stored(p.at(part).begin(), p.at(part).end());
+    office_kiln::docx::xor_font_header(stored, *office_kiln::docx::parse_font_key(keys[0]));
+    const Advances carried = advances(stored, h);
+    EXPECT_NEAR(carried.glyph, 722 * 2048 / 1000, 2); // the PDF's width, in the program's units
+    // The space is either left to the reader's fallback or given a width: never none.
+    EXPECT_TRUE(carried.space_glyph == 0 || carried.space > 0) << carried.space;
 }
 
 TEST(PositionalDocxDocument, ThePeersReadThePackage) {

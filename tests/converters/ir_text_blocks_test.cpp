@@ -66,6 +66,46 @@ TEST(IrLines, ARisingBaselineChainsFromTheLastSpanAndLinesRunLeftToRight) {
     EXPECT_TRUE(group_page_lines({}).empty());
 }
 
+TEST(IrLines, ASpanOnAnotherBaselineAcrossAColumnGapStartsItsOwnLine) {
+    // A line of two words (x 72..280, size 10, bottom 700) and one more span beside it.
+    struct Case {
+        const char* what;
+        float x, y;
+        size_t lines;
+    } cases[] = {
+        {"column to the right, offset baseline", 305, 695.5f, 2},
+        {"column to the left, offset baseline", 10, 695.5f, 2},
+        {"same baseline across the gap (a row across the page)", 305, 700, 1},
+        {"baseline within a fifth of the size across the gap", 305, 698.5f, 1},
+        {"offset within the line's reach", 150, 695.5f, 1},
+        // Met before the line's words, being higher: its smaller size keeps them together.
+        {"smaller raised mark after the line", 282, 704, 1},
+        {"smaller raised mark far to the right", 400, 704, 1},
+    };
+    for (const Case& c : cases) {
+        const float size = std::string_view(c.what).starts_with("smaller") ? 7 : 10;
+        const auto lines = group_page_lines({span("one two", 72, 700, 100, 10),
+                                             span("three", 180, 700, 100, 10),
+                                             span("x", c.x, c.y, 50, size)});
+        EXPECT_EQ(lines.size(), c.lines) << c.what;
+    }
+}
+
+TEST(IrLines, ColumnsWithOffsetBaselinesDoNotChainIntoOneLine) {
+    // Each row of one column sits half a line (6 of 12 points) below the other's: every span is
+    // within 0.8 × 10 of the one before, yet no line may hold both columns.
+    std::vector<TextSpan> spans;
+    for (int i = 0; i < 10; ++i) {
+        spans.push_back(span(fmt::format("L{}", i), 72, 700 - 12.0f * i, 210, 10));
+        spans.push_back(span(fmt::format("R{}", i), 307, 694 - 12.0f * i, 210, 10));
+    }
+    const auto lines = group_page_lines(spans);
+    ASSERT_EQ(lines.size(), 20u);
+    for (const IrLine& l : lines) {
+        ASSERT_EQ(l.size(), 1u) << l.front().text;
+    }
+}
+
 TEST(IrParagraphs, GapsBeyondTheFactorOrSizeJumpsStartAParagraph) {
     struct Case {
         float gap;

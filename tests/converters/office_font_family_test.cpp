@@ -104,6 +104,14 @@ TEST(OfficeFontFamily, RunsOfEveryLayoutNameTheOfficeFamily) {
         s.font_name = c.font;
         EXPECT_EQ(docx_run_font_name(s, c.names), c.expected) << c.font;
         EXPECT_EQ(resolve_span_font_family(s, c.names), c.expected) << c.font;
+        // The flowing export through the IR names the same family.
+        const IrLine line{s};
+        const auto e = paragraph_to_element({&line, 1}, PdfToIrOptions{}, {}, c.names, 10, 600);
+        const auto* p = e.get<office_kiln::IrParagraph>();
+        ASSERT_TRUE(p && !p->content.empty()) << c.font;
+        const auto* run = p->content.front().text();
+        ASSERT_TRUE(run) << c.font;
+        EXPECT_EQ(run->font_name, std::optional<std::string>(c.expected)) << c.font;
     }
 }
 

@@ -202,6 +202,35 @@ TEST(PdfToIr, TwoColumnPagesAreReadColumnByColumn) {
     EXPECT_EQ(t[1].substr(0, 37), "right0 of the second column right1 of");
 }
 
+TEST(PdfToIr, ColumnsWithANarrowGutterAndOffsetBaselinesAreNotInterleaved) {
+    // Left lines end near 280 and right lines start at 310: a gutter of about 30 points, each
+    // right line half a line below its left neighbour.
+    PageDoc d = doc_with_font();
+    std::string content;
+    const std::string words = " nnnnnnnn nnnnnnnn nnnnnnnn nnnnnnnn";
+    for (int i = 0; i < 12; ++i) {
+        content += text_at(72, 700 - 12.0f * i, fmt::format("left{}{}", i % 10, words), 10);
+        content += text_at(310, 694 - 12.0f * i, fmt::format("right{}{}", i % 10, words), 10);
+    }
+    d.page(content, kFontRes);
+    auto doc = d.open();
+    const auto ir = convert(*doc);
+    ASSERT_EQ(ir.sections.size(), 1u);
+    // Only lines of one column each can show where the right column starts.
+    EXPECT_TRUE(ir.sections[0].columns);
+    const auto t = texts(ir.sections[0]);
+    ASSERT_FALSE(t.empty());
+    bool right_seen = false;
+    for (const std::string& p : t) {
+        const bool left = p.find("left") != std::string::npos;
+        const bool right = p.find("right") != std::string::npos;
+        EXPECT_FALSE(left && right) << p;
+        EXPECT_FALSE(left && right_seen) << "a left paragraph after the right column: " << p;
+        right_seen = right_seen || right;
+    }
+    EXPECT_TRUE(right_seen);
+}
+
 TEST(PdfToIr, RulesBetweenParagraphsBecomeThematicBreaks) {
     PageDoc d = doc_with_font();
     d.page(text_at(72, 700, "Above") + "72 650 m 540 650 l S\n" + "72 620 468 3 re f\n" +
