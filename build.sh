@@ -80,11 +80,15 @@ configure_and_build() { # dir, extra cmake args...
   cmake --build "$dir" -j "$(jobs)"
 }
 
-export CCACHE_DIR="${CCACHE_DIR:-$ROOT/build/.ccache}"
+# The compiler cache lives beside the corpus cache, outside the checkout, so a fresh clone on the
+# same machine (a CI runner that keeps its cache folder) compiles only what changed; object paths
+# are relative to the checkout, so any clone location shares it.
+export CCACHE_DIR="${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/korvel/ccache}"
 export CCACHE_BASEDIR="$ROOT"
 export CCACHE_COMPRESS=1
-# The test program's precompiled header: without these ccache compiles every test file uncached.
-export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
+# Headers generated during the build are as young as the compilations that include them, which
+# ccache would otherwise refuse to cache; no file uses __DATE__ or __TIME__.
+export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-time_macros,include_file_mtime,include_file_ctime}"
 
 case "${1:-}" in
   run)

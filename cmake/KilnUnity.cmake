@@ -5,9 +5,9 @@
 #
 # Files of a batch share one scope, so two helpers of the same name in two files of a batch
 # would collide (or, worse, overload each other without a word). Batches are therefore formed
-# greedily from the names each file defines at the start of a line (functions, types and
-# constants, the way this project formats its file-local helpers): a file whose names meet
-# the batch's goes into the next batch. Batches never cross a directory, so adding a file only
+# from the names each file defines at the start of a line (functions, types and constants, the
+# way this project formats its file-local helpers): a file joins the first batch of its
+# directory whose names it does not meet. Batches never cross a directory, so adding a file only
 # regroups its own directory (and the compiler cache keeps every other batch). A file-scope
 # `using namespace` also reaches the files after it in a batch, so a batch holds only files
 # that make the same namespaces visible.
@@ -143,17 +143,18 @@ function(kiln_unity_batches target)
   if(NOT KILN_UNITY)
     return()
   endif()
+  cmake_parse_arguments(PARSE_ARGV 1 arg "LOOSE_USINGS" "BATCH" "")
   set(strict_usings TRUE)
-  if(ARGV1 STREQUAL "LOOSE_USINGS")
+  if(arg_LOOSE_USINGS)
     set(strict_usings FALSE)
+  endif()
+  set(batch_limit ${KILN_UNITY_BATCH})
+  if(arg_BATCH)
+    set(batch_limit ${arg_BATCH})
   endif()
   get_target_property(sources ${target} SOURCES)
   list(FILTER sources INCLUDE REGEX "\\.cpp$")
   list(SORT sources)
-  set(group_dir "")
-  set(group_names "")
-  set(group_decls "")
-  set(group_size 0)
   set(keys "")
   foreach(src IN LISTS sources)
     kiln_unity_alone(${target} ${src} alone)
@@ -161,40 +162,45 @@ function(kiln_unity_batches target)
       continue()
     endif()
     get_filename_component(dir ${src} DIRECTORY)
+    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${dir})
+    string(MAKE_C_IDENTIFIER "dir_${rel}" prefix)
     kiln_defined_names(${src} names decls usings)
-    kiln_unity_clash("${names}" "${decls}" "${group_names}" "${group_decls}" clash)
     if(NOT strict_usings)
       # The tests' own helper namespaces (docx_test, …) hold same-named helpers of their own.
       list(FILTER usings INCLUDE REGEX "_test$")
     endif()
-    if(group_size GREATER 0 AND NOT "${usings}" STREQUAL "${group_usings}")
-      set(clash TRUE)
-    endif()
-    if(NOT dir STREQUAL group_dir OR clash OR group_size GREATER_EQUAL KILN_UNITY_BATCH)
-      # Sorted paths can leave a directory and come back to it (src/a.cpp, src/b/c.cpp,
-      # src/d.cpp): each directory counts its own batches.
-      file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${dir})
-      string(MAKE_C_IDENTIFIER "dir_${rel}" group_prefix)
-      if(NOT DEFINED batches_${group_prefix})
-        set(batches_${group_prefix} 0)
+    # The first batch of the directory that the file fits (room left, no clash, the same
+    # namespaces open), else a new one: clashes of a few common helper names would otherwise
+    # cut a directory into many small batches.
+    set(chosen "")
+    foreach(key IN LISTS open_${prefix})
+      list(LENGTH batch_${key} size)
+      if(size GREATER_EQUAL batch_limit OR NOT "${usings}" STREQUAL "${usings_${key}}")
+        continue()
       endif()
-      math(EXPR batches_${group_prefix} "${batches_${group_prefix}} + 1")
-      set(key "${group_prefix}_${batches_${group_prefix}}")
-      list(APPEND keys ${key})
-      set(batch_${key} "")
-      set(group_dir ${dir})
-      if(KILN_UNITY_DEBUG AND clash)
-        message(STATUS "batch cut before ${src}: ${names} / ${usings}")
+      kiln_unity_clash("${names}" "${decls}" "${names_${key}}" "${decls_${key}}" clash)
+      if(NOT clash)
+        set(chosen ${key})
+        break()
       endif()
-      set(group_names "")
-      set(group_decls "")
-      set(group_size 0)
+      if(KILN_UNITY_DEBUG)
+        message(STATUS "${src} clashes with batch ${key}: ${names}")
+      endif()
+    endforeach()
+    if(chosen STREQUAL "")
+      list(LENGTH open_${prefix} count)
+      math(EXPR count "${count} + 1")
+      set(chosen "${prefix}_${count}")
+      list(APPEND open_${prefix} ${chosen})
+      list(APPEND keys ${chosen})
+      set(batch_${chosen} "")
+      set(names_${chosen} "")
+      set(decls_${chosen} "")
+      set(usings_${chosen} "${usings}")
     endif()
-    set(group_usings "${usings}")
-    list(APPEND group_names ${names})
-    list(APPEND group_decls ${decls})
-    list(APPEND batch_${key} ${src})
-    math(EXPR group_size "${group_size} + 1")
+    list(APPEND names_${chosen} ${names})
+    list(APPEND decls_${chosen} ${decls})
+    list(APPEND batch_${chosen} ${src})
   endforeach()
   # A batch of one file is that file: compiled as it stands, its object is the same as
   # without batching.

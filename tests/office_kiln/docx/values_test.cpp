@@ -73,18 +73,18 @@ TEST(DocxValues, StrictIntegersAndKeywords) {
     EXPECT_EQ(parse_u8_hex("1FF"), std::nullopt);
     EXPECT_EQ(parse_u8_hex("x9"), std::nullopt);
 
-    const std::pair<std::string_view, Alignment> alignments[] = {
-        {"left", Alignment::Left},
-        {"start", Alignment::Left},
-        {"center", Alignment::Center},
-        {"right", Alignment::Right},
-        {"end", Alignment::Right},
-        {"both", Alignment::Justify},
-        {"distribute", Alignment::Distribute},
-        {"justify", Alignment::Left},
-        {"centre", Alignment::Left},
-        {"Left", Alignment::Left},
-        {"", Alignment::Left},
+    const std::pair<std::string_view, docx::Alignment> alignments[] = {
+        {"left", docx::Alignment::Left},
+        {"start", docx::Alignment::Left},
+        {"center", docx::Alignment::Center},
+        {"right", docx::Alignment::Right},
+        {"end", docx::Alignment::Right},
+        {"both", docx::Alignment::Justify},
+        {"distribute", docx::Alignment::Distribute},
+        {"justify", docx::Alignment::Left},
+        {"centre", docx::Alignment::Left},
+        {"Left", docx::Alignment::Left},
+        {"", docx::Alignment::Left},
     };
     for (const auto& [text, want] : alignments) EXPECT_EQ(parse_alignment(text), want) << text;
 

@@ -4,6 +4,7 @@
 
 #include <pthread.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <fstream>
@@ -281,6 +282,31 @@ TEST(OfficeParseThread, SmallCallerStacksGetAWorker) {
     const ThreadProbe big = probe_on_stack(32u << 20);
     EXPECT_EQ(big.needs, process_needs_parse_thread());
     EXPECT_TRUE(big.opened);
+}
+
+TEST(OfficeParseThread, AnEightMiBStackLimitParsesOnTheWorker) {
+    // The process limit is read once per process, so the check runs in a copy of this program
+    // started under the limit most systems set by default.
+    if (std::getenv("KILN_PARSE_THREAD_PROBE")) {
+        struct rlimit lim {};
+        ASSERT_EQ(getrlimit(RLIMIT_STACK, &lim), 0);
+        ASSERT_EQ(lim.rlim_cur, rlim_t(8) << 20);
+        EXPECT_TRUE(process_needs_parse_thread());
+        EXPECT_TRUE(needs_parse_thread());
+        const ThreadProbe big = probe_on_stack(32u << 20);
+        EXPECT_TRUE(big.needs);
+        EXPECT_TRUE(big.opened);
+        return;
+    }
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(n, 0);
+    self[n] = '\0';
+    const auto run = kiln_test::run_command(
+        "ulimit -s 8192 && KILN_PARSE_THREAD_PROBE=1 " + kiln_test::shell_quote(self) +
+        " --gtest_brief=1 --gtest_filter=OfficeParseThread.AnEightMiBStackLimitParsesOnTheWorker");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("1 test"), std::string::npos) << run.output;
 }
 
 TEST(OfficeParseThread, PanicsBecomeErrorsAndResultsComeBack) {
