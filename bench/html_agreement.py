@@ -12,44 +12,22 @@ pdftotext's engine, so it is no yardstick). Those texts and our plain text are c
 our HTML's F1 falls below our plain text's.
 """
 import html, json, os, re, statistics, subprocess, sys, tempfile
-
-def run(cmd, timeout=300):
-    try:
-        return subprocess.run(cmd, capture_output=True, timeout=timeout)
-    except subprocess.TimeoutExpired:
-        return None
-
-def agreement(tool, ours, ref):
-    r = run([tool, ours, ref])
-    m = re.search(rb"f1 ([0-9.]+) order ([0-9.]+)", r.stdout if r else b"")
-    return (float(m.group(1)), float(m.group(2))) if m else (0.0, 0.0)
-
-def page_count(pdf):
-    r = run(["pdfinfo", pdf])
-    m = re.search(rb"Pages:\s+(\d+)", r.stdout if r else b"")
-    return int(m.group(1)) if m else 0
+from agreement_common import agreement, corpus_pdfs, kiln_text, page_count, run, spread_documents
 
 def html_text(markup):
     return html.unescape(re.sub(r"<[^>]+>", " ", markup))
-
-def kiln_text(kiln, pdf, fmt):
-    r = run([kiln, "call", "extract", f"format={fmt}", "--doc", pdf])
-    if r is None or r.returncode != 0:
-        return None
-    return json.loads(r.stdout.decode("utf-8"))["text"]
 
 def main():
     kiln, tool, corpus = sys.argv[1], sys.argv[2], sys.argv[3]
     count = int(sys.argv[4]) if len(sys.argv) > 4 else 50
     max_pages = int(sys.argv[5]) if len(sys.argv) > 5 else 5
-    files = sorted(os.path.join(d, f) for d, _, fs in os.walk(os.path.join(corpus, "pdf"))
-                   for f in fs if f.lower().endswith(".pdf"))
-    step = max(1, len(files) // (count * 2))
+    files = corpus_pdfs(corpus)
+    spread = spread_documents(files, count)
     rows = []
     with tempfile.TemporaryDirectory() as tmp:
         def path(name):
             return os.path.join(tmp, name)
-        for pdf in files[::step]:
+        for pdf in spread:
             if len(rows) >= count:
                 break
             pages = min(page_count(pdf), max_pages)

@@ -12,28 +12,7 @@ an installed @opendocsg/pdf2md, its Markdown (read back the same way) are compar
 where our Markdown's F1 or order falls below 0.95.
 """
 import json, os, re, shutil, statistics, subprocess, sys, tempfile
-
-def run(cmd, timeout=300, **kw):
-    try:
-        return subprocess.run(cmd, capture_output=True, timeout=timeout, **kw)
-    except subprocess.TimeoutExpired:
-        return None
-
-def agreement(tool, ours, ref):
-    r = run([tool, ours, ref])
-    m = re.search(rb"f1 ([0-9.]+) order ([0-9.]+)", r.stdout if r else b"")
-    return (float(m.group(1)), float(m.group(2))) if m else (0.0, 0.0)
-
-def page_count(pdf):
-    r = run(["pdfinfo", pdf])
-    m = re.search(rb"Pages:\s+(\d+)", r.stdout if r else b"")
-    return int(m.group(1)) if m else 0
-
-def kiln_text(kiln, pdf, fmt):
-    r = run([kiln, "call", "extract", f"format={fmt}", "--doc", pdf])
-    if r is None or r.returncode != 0:
-        return None
-    return json.loads(r.stdout.decode("utf-8"))["text"]
+from agreement_common import agreement, corpus_pdfs, kiln_text, page_count, run, spread_documents
 
 def markdown_plaintext(md_path, out_path):
     r = run(["cmark-gfm", "-e", "table", "-t", "plaintext", md_path])
@@ -56,10 +35,8 @@ def main():
     count = int(sys.argv[4]) if len(sys.argv) > 4 else 60
     max_pages = int(sys.argv[5]) if len(sys.argv) > 5 else 5
     pdf2md_dir = sys.argv[6] if len(sys.argv) > 6 else None
-    files = sorted(os.path.join(d, f) for d, _, fs in os.walk(os.path.join(corpus, "pdf"))
-                   for f in fs if f.lower().endswith(".pdf"))
-    step = max(1, len(files) // (count * 2))
-    chosen = files[::step]
+    files = corpus_pdfs(corpus)
+    chosen = spread_documents(files, count)
     chosen += [f for f in files if ("texlive-lang-arabic" in f or "texlive-lang-korean" in f)
                and f not in chosen]
     rows = []

@@ -10,22 +10,7 @@ line per document and the medians; documents where our F1 or order falls below 0
 Documents that pdftotext cannot read, or that hold almost no text, are skipped.
 """
 import json, os, re, statistics, subprocess, sys, tempfile
-
-def run(cmd, timeout=300):
-    try:
-        return subprocess.run(cmd, capture_output=True, timeout=timeout)
-    except subprocess.TimeoutExpired:
-        return None
-
-def agreement(tool, ours, ref):
-    r = run([tool, ours, ref])
-    m = re.search(rb"f1 ([0-9.]+) order ([0-9.]+)", r.stdout if r else b"")
-    return (float(m.group(1)), float(m.group(2))) if m else (0.0, 0.0)
-
-def page_count(pdf):
-    r = run(["pdfinfo", pdf])
-    m = re.search(rb"Pages:\s+(\d+)", r.stdout if r else b"")
-    return int(m.group(1)) if m else 0
+from agreement_common import agreement, corpus_pdfs, page_count, run, spread_documents
 
 def ours_text(kiln, pdf, pages):
     parts = []
@@ -40,14 +25,13 @@ def main():
     kiln, tool, corpus = sys.argv[1], sys.argv[2], sys.argv[3]
     count = int(sys.argv[4]) if len(sys.argv) > 4 else 60
     max_pages = int(sys.argv[5]) if len(sys.argv) > 5 else 5
-    files = sorted(os.path.join(d, f) for d, _, fs in os.walk(os.path.join(corpus, "pdf"))
-                   for f in fs if f.lower().endswith(".pdf"))
-    step = max(1, len(files) // (count * 2))
+    files = corpus_pdfs(corpus)
+    spread = spread_documents(files, count)
     rows = []
     with tempfile.TemporaryDirectory() as tmp:
         def path(name):
             return os.path.join(tmp, name)
-        for pdf in files[::step]:
+        for pdf in spread:
             if len(rows) >= count:
                 break
             pages = min(page_count(pdf), max_pages)
