@@ -13,6 +13,7 @@
 #include "text/hyphenation.hpp"
 #include "text/span_spacing.hpp"
 #include "util/html_escape.hpp"
+#include "util/text_lines.hpp"
 
 namespace pdf_kiln::pipeline::converters {
 
@@ -190,11 +191,16 @@ void HtmlPage::write_table(size_t t) {
     for (const OrderedSpan* s : table_spans_[t]) {
         const std::string_view trimmed = text::trim_white_space(s->span.text);
         if (trimmed.empty()) continue;
-        bool held = false;
-        for (const auto& row : tables_[t].rows)
-            for (const TableCell& c : row.cells)
-                held = held || c.text.find(trimmed) != std::string::npos;
-        if (!held) strays.push_back(s);
+        const auto held = [&](std::string_view text) {
+            for (const auto& row : tables_[t].rows)
+                for (const TableCell& c : row.cells)
+                    if (c.text.find(text) != std::string::npos) return true;
+            return false;
+        };
+        // A span drawn across neighbouring cells is held word by word.
+        const std::vector<std::string_view> words = util::split_unicode_whitespace(trimmed);
+        if (!held(trimmed) && (words.size() < 2 || !std::all_of(words.begin(), words.end(), held)))
+            strays.push_back(s);
     }
     if (strays.empty()) return;
     std::string p;

@@ -18,6 +18,7 @@
 #include "text/bidi.hpp"
 #include "text/char_classes.hpp"
 #include "text/span_spacing.hpp"
+#include "util/text_lines.hpp"
 #include "util/utf8.hpp"
 
 namespace pdf_kiln::pipeline::converters {
@@ -355,7 +356,13 @@ bool PageAssembler::occurs_in_table(size_t t, const OrderedSpan& s,
             std::string_view(plan_.table_texts[t]).substr(r.offset, r.length);
         found = found || cell.find(trimmed) != std::string_view::npos;
     });
-    return found || plan_.table_texts[t].find(trimmed) != std::string::npos;
+    if (found || plan_.table_texts[t].find(trimmed) != std::string::npos) return true;
+    // A span drawn across neighbouring cells (a right-aligned number and the text of the next
+    // column, joined with a space) is in the table word by word.
+    const std::vector<std::string_view> words = util::split_unicode_whitespace(trimmed);
+    return words.size() > 1 && std::all_of(words.begin(), words.end(), [&](std::string_view w) {
+               return plan_.table_texts[t].find(w) != std::string::npos;
+           });
 }
 
 void PageAssembler::finish_page() {
