@@ -8,6 +8,7 @@
 #include <numeric>
 
 #include "structure/ruling_lines.hpp"
+#include "structure/text_tables.hpp"
 
 namespace pdf_kiln::structure {
 
@@ -105,11 +106,12 @@ std::vector<std::pair<float, float>> band_reaches(std::span<const TextSpan> span
     return out;
 }
 
-// The column of a span: the one column whose members' reach it overlaps, else the band nearest
-// to its centre. A short number set against the right edge of its column lies nearer the left
-// edge of the next column than its own, but only its own column's text reaches it.
+// The column of a span: for a number, the one column whose members' reach it overlaps; else
+// the band nearest to its centre. A short number set against the right edge of its column lies
+// nearer the left edge of the next column than its own, but only its own column's text reaches it.
 size_t column_of(const std::vector<GridBand>& columns,
                  const std::vector<std::pair<float, float>>& reaches, const TextSpan& s) {
+    if (!numeric_token(s.text)) return nearest_band(columns, s.x + s.width * 0.5f);
     const float left = s.x, right = s.x + s.width;
     size_t only = columns.size(), overlapping = 0;
     for (size_t k = 0; k < columns.size(); ++k)
