@@ -523,6 +523,10 @@ TEST(RepeatedHeaders, RemovedFromTheBandsOnlyAndOnlyWithTheOption) {
     const std::string page0 = markdown_of(*doc, 0, strip);
     EXPECT_EQ(page0.find("Kiln User Manual"), std::string::npos) << page0;
     EXPECT_NE(markdown_of(*doc, 0).find("Kiln User Manual"), std::string::npos);
+    // The head's words, taken into a table one word to a cell, still read as a phrase in HTML.
+    const auto html0 = doc->to_html(0, ConversionOptions{});
+    ASSERT_TRUE(html0);
+    EXPECT_NE(html0->find("Kiln User Manual"), std::string::npos) << *html0;
 
     // The set is computed once for the document and kept.
     const auto kept = *doc->page_caches.repeated_headers.lock();

@@ -9,6 +9,7 @@
 
 #include "pipeline/converters/converter_utilities.hpp"
 #include "pipeline/converters/markdown_spans.hpp"
+#include "structure/text_tables.hpp"
 #include "text/char_classes.hpp"
 #include "text/hyphenation.hpp"
 #include "text/span_spacing.hpp"
@@ -197,10 +198,14 @@ void HtmlPage::write_table(size_t t) {
                     if (c.text.find(text) != std::string::npos) return true;
             return false;
         };
-        // A span drawn across neighbouring cells is held word by word.
+        // A span drawn across neighbouring cells (a right-aligned number and the text of the
+        // next column) is held word by word; a line of words without such a number that the
+        // table split into cells is written again, so that it still reads as a phrase.
         const std::vector<std::string_view> words = util::split_unicode_whitespace(trimmed);
-        if (!held(trimmed) && (words.size() < 2 || !std::all_of(words.begin(), words.end(), held)))
-            strays.push_back(s);
+        const bool across_cells =
+            words.size() > 1 && std::any_of(words.begin(), words.end(), structure::numeric_token) &&
+            std::all_of(words.begin(), words.end(), held);
+        if (!held(trimmed) && !across_cells) strays.push_back(s);
     }
     if (strays.empty()) return;
     std::string p;
