@@ -9,8 +9,8 @@ Boxed grids are read from `kiln call extract format=html`: every <table> of the 
 as [text, colspan, rowspan], against the script's cells. Sheets are read from
 `kiln call extract format=markdown` through `cmark-gfm -e table -t xml`, every table's rows of
 cell texts against the sheet's cells (white space normalised; a sheet printed over several
-pages is read page after page and its tables' rows joined). Prints each miss and the share
-exact.
+pages is read page after page and its tables' rows joined, or its tables set side by side
+when the sheet was too wide for its page). Prints each miss and the share exact.
 """
 import glob, html.parser, json, os, re, subprocess, sys
 import xml.etree.ElementTree as ET
@@ -91,17 +91,36 @@ def boxed(kiln, d):
     print("boxed grids: {} of {} exact".format(exact, len(files)))
 
 
+def side_by_side(tables, rows):
+    """A sheet too wide for its page is printed top to bottom, then right: the pages' tables
+    fill strips of all the sheet's rows, and the strips stand side by side. None when the
+    tables do not make whole strips."""
+    strips, strip = [], []
+    for t in tables:
+        strip += t
+        if len(strip) == rows:
+            strips.append(strip)
+            strip = []
+        elif len(strip) > rows:
+            return None
+    if strip or len(strips) < 2:
+        return None
+    return [sum((s[r] for s in strips), []) for r in range(rows)]
+
+
 def sheets(kiln, d):
     exact, misses, files = 0, [], sorted(glob.glob(os.path.join(d, "sheet*.json")))
     for j in files:
         truth = [[norm(c) for c in row] for row in json.load(open(j))]
         pdf = j[:-5] + ".pdf"
-        found, count = [], 0
+        found, count, tables = [], 0, []
         for page in range(page_count(pdf)):
-            tables = markdown_tables(kiln_page(kiln, pdf, page, "markdown") or "")
-            count += len(tables)
-            for t in tables:
-                found += t
+            page_tables = markdown_tables(kiln_page(kiln, pdf, page, "markdown") or "")
+            count += len(page_tables)
+            tables += page_tables
+        for t in tables:
+            found += t
+        found = side_by_side(tables, len(truth)) or found
         if found == truth:
             exact += 1
         else:

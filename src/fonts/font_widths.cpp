@@ -161,7 +161,21 @@ float FontInfo::space_width() const {
         if (it == cid_widths->end() || it->second < 50.0f) return 250.0f;
         return it->second;
     }
-    const float w = glyph_width(32);
+    // The space is the code that shows U+0020: code 32, unless the font's own map gives code 32
+    // another character, as the codes a subset numbers in order of use do. Such a subset that
+    // never drew a space states no space width.
+    uint16_t code = 32;
+    const std::array<uint32_t, 256>& chars = byte_char_table();
+    if (chars[32] != 0 && chars[32] != U' ') {
+        const auto it = std::find(chars.begin(), chars.end(), uint32_t(U' '));
+        if (it == chars.end()) return 250.0f;
+        code = uint16_t(it - chars.begin());
+    }
+    // Nor does a font whose /Widths leave the space's code out: the missing width stands for
+    // unknown glyphs, and at about twice a real space it would hide the gap between words drawn
+    // apart, such as the cells of a printed sheet.
+    if (widths && !widths_entry(*this, code) && !standard_font_width(code)) return 250.0f;
+    const float w = glyph_width(code);
     return w < 50.0f ? 250.0f : w;
 }
 

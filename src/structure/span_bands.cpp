@@ -8,6 +8,7 @@
 #include <numeric>
 
 #include "structure/ruling_lines.hpp"
+#include "structure/text_tables.hpp"
 
 namespace pdf_kiln::structure {
 
@@ -89,6 +90,36 @@ size_t nearest_band(const std::vector<GridBand>& bands, float v, bool sorted_des
     // Every distance saturated (an infinite value): the first band, as the scan gives.
     if (best_d == std::numeric_limits<uint64_t>::max()) return 0;
     return best;
+}
+
+// How far the members of each band reach across the page: from the least left edge to the
+// greatest right edge; empty (lo > hi) for a band without members.
+std::vector<std::pair<float, float>> band_reaches(std::span<const TextSpan> spans,
+                                                  const std::vector<GridBand>& bands) {
+    std::vector<std::pair<float, float>> out(bands.size(), {INFINITY, -INFINITY});
+    for (size_t k = 0; k < bands.size(); ++k)
+        for (const size_t i : bands[k].members) {
+            if (i >= spans.size()) continue;
+            out[k].first = std::fmin(out[k].first, spans[i].x);
+            out[k].second = std::fmax(out[k].second, spans[i].x + spans[i].width);
+        }
+    return out;
+}
+
+// The column of a span: for a number, the one column whose members' reach it overlaps; else
+// the band nearest to its centre. A short number set against the right edge of its column lies
+// nearer the left edge of the next column than its own, but only its own column's text reaches it.
+size_t column_of(const std::vector<GridBand>& columns,
+                 const std::vector<std::pair<float, float>>& reaches, const TextSpan& s) {
+    if (!numeric_token(s.text)) return nearest_band(columns, s.x + s.width * 0.5f);
+    const float left = s.x, right = s.x + s.width;
+    size_t only = columns.size(), overlapping = 0;
+    for (size_t k = 0; k < columns.size(); ++k)
+        if (reaches[k].first < right && left < reaches[k].second) {
+            only = k;
+            ++overlapping;
+        }
+    return overlapping == 1 ? only : nearest_band(columns, s.x + s.width * 0.5f);
 }
 
 } // namespace
@@ -210,9 +241,10 @@ CellGrid assign_spans_to_grid(std::span<const TextSpan> spans, const std::vector
         std::is_sorted(rows.begin(), rows.end(), [](const GridBand& a, const GridBand& b) {
             return greater_nan_first(a.centre, b.centre);
         });
+    const std::vector<std::pair<float, float>> reaches = band_reaches(spans, columns);
     for (size_t i = 0; i < spans.size(); ++i) {
         const TextSpan& s = spans[i];
-        const size_t c = columns.size() == 1 ? 0 : nearest_band(columns, s.x + s.width * 0.5f);
+        const size_t c = columns.size() == 1 ? 0 : column_of(columns, reaches, s);
         const size_t r = rows.size() == 1 ? 0 : nearest_band(rows, centre_y(s), rows_descending);
         grid.cells[r][c].push_back(i);
     }

@@ -339,6 +339,81 @@ TEST(PageMarkdown, TwoColumnPageReadsColumnByColumn) {
     EXPECT_LT(right_first, footer);
 }
 
+// A contents page as LaTeX sets it: bold chapter entries with their page number far right,
+// section entries with leader dots, every number right-aligned on its entry's line, one title
+// so long that its leaders and number are drawn as one piece, and a running head. Each number
+// stays with its entry instead of being read as a column of its own.
+TEST(PageMarkdown, ContentsPageKeepsEachPageNumberWithItsEntry) {
+    PageDoc d;
+    const uint32_t font = d.add(kiln_test::helvetica());
+    const uint32_t bold = d.add(kiln_test::helvetica("Helvetica-Bold"));
+    std::string c =
+        "BT /F1 10 Tf 160 690 Td (ii) Tj ET\nBT /F1 10 Tf 456 690 Td (CONTENTS) Tj ET\n";
+    c += "BT /F2 17 Tf 160 620 Td (Contents) Tj ET\n";
+    struct Entry {
+        bool chapter;
+        std::string title;
+        int page;
+    };
+    const std::vector<Entry> entries{
+        {true, "1 Introduction", 101},
+        {true, "2 Options for the package", 102},
+        {true, "3 Displayed equations", 103},
+        {false, "3.1 Single equations", 104},
+        {false, "3.2 Split equations", 106},
+        {false, "3.3 Equation groups", 107},
+        {false, "3.4 Vertical spacing and page breaks in multiline displays", 109},
+        {false, "3.5 Tag placement", 110},
+        {true, "4 Other features", 112},
+        {false, "4.1 Matrices", 113},
+        {false, "4.2 Math spacing", 114},
+        {false, "4.3 Dots", 115},
+        {true, "5 Operator names", 119},
+        {false, "5.1 New operator names", 120}};
+    std::string leaders;
+    for (int k = 0; k < 38; ++k) leaders += ". ";
+    float y = 580;
+    for (const Entry& e : entries) {
+        y -= e.chapter ? 24.0f : 13.0f;
+        const std::string page = std::to_string(e.page);
+        const int f = e.chapter ? 2 : 1;
+        if (e.chapter) {
+            c += fmt::format("BT /F2 10 Tf 160 {} Td ({}) Tj ET\n", y, e.title);
+        } else if (e.title.size() > 40) {
+            // Set a little smaller to fit; its leaders and number follow as one piece.
+            c += fmt::format("BT /F1 9 Tf 175 {} Td ({}) Tj ET\n", y, e.title);
+            c += fmt::format("BT /F1 10 Tf 442 {} Td (. . . . . . {}) Tj ET\n", y, page);
+            continue;
+        } else {
+            c += fmt::format("BT /F1 10 Tf 175 {} Td ({}) Tj ET\n", y, e.title);
+            c += fmt::format("BT /F1 10 Tf 265 {} Td ({}) Tj ET\n", y, leaders);
+        }
+        // The number ends at 504, as the contents set it.
+        c += fmt::format("BT /F{} 10 Tf {} {} Td ({}) Tj ET\n", f, 504 - 16.68, y, page);
+    }
+    d.page(c, fmt::format("<< /Font << /F1 {} 0 R /F2 {} 0 R >> >>", font, bold));
+    auto doc = d.open();
+    ASSERT_TRUE(doc);
+    const std::string md = markdown_of(*doc, 0);
+    size_t last = 0;
+    for (size_t k = 0; k < entries.size(); ++k) {
+        const Entry& e = entries[k];
+        const std::string name = e.title.substr(e.title.find(' ') + 1, 12);
+        const size_t title = md.find(name, last);
+        ASSERT_NE(title, std::string::npos) << name << "\n" << md;
+        const size_t page = md.find(std::to_string(e.page), title);
+        ASSERT_NE(page, std::string::npos) << e.page << "\n" << md;
+        // Nothing of the next entry comes between an entry and its number.
+        if (k + 1 < entries.size()) {
+            const std::string& next = entries[k + 1].title;
+            EXPECT_LT(page, md.find(next.substr(next.find(' ') + 1, 12), title)) << e.page << "\n"
+                                                                                 << md;
+        }
+        last = page;
+    }
+    EXPECT_EQ(md.find("```"), std::string::npos) << md;
+}
+
 // The reading-order choices on a tagged page whose structure reads the lower line first.
 TEST(PageMarkdown, ReadingOrderChoices) {
     TaggedDoc t;
@@ -448,6 +523,10 @@ TEST(RepeatedHeaders, RemovedFromTheBandsOnlyAndOnlyWithTheOption) {
     const std::string page0 = markdown_of(*doc, 0, strip);
     EXPECT_EQ(page0.find("Kiln User Manual"), std::string::npos) << page0;
     EXPECT_NE(markdown_of(*doc, 0).find("Kiln User Manual"), std::string::npos);
+    // The head's words, taken into a table one word to a cell, still read as a phrase in HTML.
+    const auto html0 = doc->to_html(0, ConversionOptions{});
+    ASSERT_TRUE(html0);
+    EXPECT_NE(html0->find("Kiln User Manual"), std::string::npos) << *html0;
 
     // The set is computed once for the document and kept.
     const auto kept = *doc->page_caches.repeated_headers.lock();

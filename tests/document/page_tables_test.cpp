@@ -232,8 +232,8 @@ TEST(PageTables, TextOfAMergedCellIsKept) {
     ASSERT_TRUE(doc);
     const auto tables = doc->extract_tables(0, {}, ConversionOptions{}, false);
     ASSERT_EQ(tables.size(), 1u);
-    EXPECT_EQ(texts(tables[0]), (Grid{{"Code", "Name", "Note"}, {"B2", "x", "y"},
-                                      {"A1", "spread\nover two"}}));
+    EXPECT_EQ(texts(tables[0]),
+              (Grid{{"Code", "Name", "Note"}, {"B2", "x", "y"}, {"A1", "spread\nover two"}}));
     EXPECT_EQ(tables[0].rows[2].cells[1].colspan, 2u);
 }
 
@@ -351,6 +351,66 @@ TEST(PageTables, AlignedTextWithoutRulesBecomesATable) {
     ASSERT_TRUE(md);
     EXPECT_NE(md->find("| Region | Units | Price |"), std::string::npos) << *md;
     EXPECT_NE(md->find("| East |  | 5.00 |"), std::string::npos) << *md;
+}
+
+// A sheet as LibreOffice prints it: every cell drawn on its own, in a subset font whose widths
+// hold no space, numbers set against the right edge of their column and text against the left,
+// so that a number ends about 2 pt before the text of the next column begins.
+TEST(PageTables, NumberAndTextOfNeighbouringCellsStayApart) {
+    const Grid sheet{{"Stock", "Cost", "Price", "Owner", "Code"},
+                     {"Papa", "2223", "713.53", "Kilo", "206.52"},
+                     {"Sierra", "2045", "516.56", "", "37.43"},
+                     {"Kilo", "5248", "326.87", "Uniform", "657.67"},
+                     {"Bravo", "9559", "35.56", "Lima", "1.34"},
+                     {"Hotel", "5277", "759.51", "Hotel", "965.30"},
+                     {"Kilo", "438", "509.71", "Hotel", "20.51"}};
+    // Codes 46 to 122 in the font's units: digits 636, the point 318, letters 600.
+    std::string widths;
+    for (int code = 46; code <= 122; ++code)
+        widths += code == 46 ? "318 " : (code >= 48 && code <= 57) ? "636 " : "600 ";
+    const auto width_of = [](const std::string& t) {
+        float w = 0;
+        for (const char c : t) w += c == '.' ? 318 : (c >= '0' && c <= '9') ? 636 : 600;
+        return w * 11.0f / 1000.0f;
+    };
+    // The columns' left edges, where text starts (the header's too), and the right edges where
+    // the numbers of the second, third and fifth columns end.
+    const float left[] = {55.0f, 114.69f, 174.39f, 234.2f, 293.9f};
+    const float right[] = {0.0f, 172.39f, 232.15f, 0.0f, 351.57f};
+    std::string content;
+    for (size_t r = 0; r < sheet.size(); ++r)
+        for (size_t c = 0; c < sheet[r].size(); ++c) {
+            const std::string& t = sheet[r][c];
+            if (t.empty()) continue;
+            const float x = r == 0 || right[c] == 0 ? left[c] : right[c] - width_of(t);
+            content += fmt::format("BT /F1 11 Tf {:.3f} {:.3f} Td ({}) Tj ET\n", x,
+                                   760.0f - 15.0f * float(r), t);
+        }
+    PageDoc d;
+    const uint32_t font =
+        d.add("<< /Type /Font /Subtype /TrueType /BaseFont /CAAAAA+DejaVuSans /FirstChar 46 "
+              "/LastChar 122 /Encoding /WinAnsiEncoding /Widths [" +
+              widths + "] >>");
+    d.page(content, font_resources(font));
+    auto doc = d.open();
+    ASSERT_TRUE(doc);
+    const auto text = doc->page_plain_text(0, ConversionOptions{});
+    ASSERT_TRUE(text);
+    EXPECT_NE(text->find("713.53 Kilo"), std::string::npos) << *text;
+    EXPECT_NE(text->find("326.87 Uniform"), std::string::npos) << *text;
+    const auto tables = doc->extract_tables(0, {}, ConversionOptions{}, true);
+    ASSERT_EQ(tables.size(), 1u);
+    EXPECT_EQ(texts(tables[0]), sheet);
+    // The joined span of a number and the next column's text is in the table word by word: it
+    // is not written again after it.
+    const auto md = doc->to_markdown(0, ConversionOptions{});
+    ASSERT_TRUE(md);
+    EXPECT_NE(md->find("| Papa | 2223 | 713.53 | Kilo | 206.52 |"), std::string::npos) << *md;
+    EXPECT_EQ(md->find("713.53 Kilo"), std::string::npos) << *md;
+    const auto html = doc->to_html(0, ConversionOptions{});
+    ASSERT_TRUE(html);
+    EXPECT_NE(html->find("<td>Kilo</td>"), std::string::npos) << *html;
+    EXPECT_EQ(html->find("713.53 Kilo"), std::string::npos) << *html;
 }
 
 TEST(PageTables, NoTableOnProseListsAndWordLists) {

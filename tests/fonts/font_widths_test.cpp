@@ -154,6 +154,37 @@ TEST(GlyphWidths, SpaceWidth) {
     EXPECT_FLOAT_EQ(font_of("<< /Subtype /Type1 /FirstChar 32 /Widths [0] >>").space_width(), 250);
     EXPECT_FLOAT_EQ(font_of("<< /Subtype /Type1 /FirstChar 32 /Widths [333] >>").space_width(),
                     333);
+    // A subset whose /Widths stop before code 32 states no space: not the missing width.
+    EXPECT_FLOAT_EQ(font_of("<< /Subtype /TrueType /BaseFont /CAAAAA+DejaVuSans /FirstChar 0 "
+                            "/LastChar 3 /Widths [0 603 612 634] >>")
+                        .space_width(),
+                    250);
+    EXPECT_FLOAT_EQ(font_of("<< /Subtype /TrueType /BaseFont /CAAAAA+DejaVuSans /FirstChar 40 "
+                            "/LastChar 41 /Widths [390 390] >>")
+                        .space_width(),
+                    250);
+    // A subset numbering its codes in order of use: code 32 draws another glyph, so the space
+    // is the code its map gives U+0020, and without one the font states no space.
+    const auto subset = [](const std::string& bfchars) {
+        FontFixture f;
+        f.object(10, "<< /Type /Font /Subtype /TrueType /BaseFont /CAAAAA+DejaVuSans "
+                     "/FirstChar 30 /LastChar 34 /Widths [318 700 636 611 500] "
+                     "/ToUnicode 11 0 R >>");
+        f.stream(11, "", kiln_test::tounicode_cmap(bfchars));
+        return f.font().space_width();
+    };
+    EXPECT_FLOAT_EQ(subset("<1E> <0020>\n<20> <0033>\n"), 318);
+    EXPECT_FLOAT_EQ(subset("<1F> <0041>\n<20> <0033>\n"), 250);
+    EXPECT_FLOAT_EQ(subset("<20> <0020>\n"), 636);
+    // The built-in metrics of a standard font still give its space.
+    EXPECT_FLOAT_EQ(font_of("<< /Subtype /Type1 /BaseFont /Helvetica /FirstChar 65 "
+                            "/LastChar 65 /Widths [667] >>")
+                        .space_width(),
+                    278);
+    EXPECT_FLOAT_EQ(font_of("<< /Subtype /Type1 /BaseFont /Courier /FirstChar 65 "
+                            "/LastChar 65 /Widths [600] >>")
+                        .space_width(),
+                    600);
     EXPECT_FLOAT_EQ(font_of("<< /Subtype /Type0 /Encoding /Identity-H /DescendantFonts [<< "
                             "/Subtype /CIDFontType2 /W [32 [400]] >>] >>")
                         .space_width(),

@@ -88,6 +88,19 @@ TEST(SpanBands, RowsColumnsAndPlacement) {
     const CellGrid g = assign_spans_to_grid(spans, columns, row_bands);
     EXPECT_EQ(g.cells[0][0], (std::vector<size_t>{0}));
     EXPECT_EQ(g.cells[1][1], (std::vector<size_t>{1}));
+
+    // A number set against the right edge of its column, centred nearer the next column's
+    // left edge, is reached only by its own column's text and stays there; a span that both
+    // columns reach goes by its centre, as does one that none reaches.
+    const std::vector<TextSpan> aligned{word("Price", 100, 700, 30), word("713.53", 155, 680, 40),
+                                        word("Owner", 200, 700, 30), word("35.56", 165, 685, 30),
+                                        word("wide", 150, 685, 60),  word("past", 260, 685, 20)};
+    const std::vector<GridBand> reached{{{0, 1}, 120, 100, 155}, {{2}, 200, 200, 200}};
+    const CellGrid a = assign_spans_to_grid(aligned, reached, row_bands);
+    EXPECT_EQ(a.cells[0][0], (std::vector<size_t>{0}));
+    EXPECT_EQ(a.cells[1][0], (std::vector<size_t>{1, 3}));
+    EXPECT_EQ(a.cells[0][1], (std::vector<size_t>{2}));
+    EXPECT_EQ(a.cells[1][1], (std::vector<size_t>{4, 5}));
 }
 
 TEST(SpanBands, ManyRowsPlaceEverySpanInItsNearestRow) {

@@ -9,10 +9,12 @@
 
 #include "pipeline/converters/converter_utilities.hpp"
 #include "pipeline/converters/markdown_spans.hpp"
+#include "structure/text_tables.hpp"
 #include "text/char_classes.hpp"
 #include "text/hyphenation.hpp"
 #include "text/span_spacing.hpp"
 #include "util/html_escape.hpp"
+#include "util/text_lines.hpp"
 
 namespace pdf_kiln::pipeline::converters {
 
@@ -205,11 +207,20 @@ void HtmlPage::write_table(size_t t) {
     for (const OrderedSpan* s : table_spans_[t]) {
         const std::string_view trimmed = text::trim_white_space(s->span.text);
         if (trimmed.empty()) continue;
-        bool held = false;
-        for (const auto& row : tables_[t].rows)
-            for (const TableCell& c : row.cells)
-                held = held || c.text.find(trimmed) != std::string::npos;
-        if (!held) strays.push_back(s);
+        const auto held = [&](std::string_view text) {
+            for (const auto& row : tables_[t].rows)
+                for (const TableCell& c : row.cells)
+                    if (c.text.find(text) != std::string::npos) return true;
+            return false;
+        };
+        // A span drawn across neighbouring cells (a right-aligned number and the text of the
+        // next column) is held word by word; a line of words without such a number that the
+        // table split into cells is written again, so that it still reads as a phrase.
+        const std::vector<std::string_view> words = util::split_unicode_whitespace(trimmed);
+        const bool across_cells =
+            words.size() > 1 && std::any_of(words.begin(), words.end(), structure::numeric_token) &&
+            std::all_of(words.begin(), words.end(), held);
+        if (!held(trimmed) && !across_cells) strays.push_back(s);
     }
     if (strays.empty()) return;
     std::string p;

@@ -15,9 +15,11 @@
 #include "pipeline/converters/markdown_rtl.hpp"
 #include "pipeline/converters/markdown_spans.hpp"
 #include "pipeline/converters/markdown_tables.hpp"
+#include "structure/text_tables.hpp"
 #include "text/bidi.hpp"
 #include "text/char_classes.hpp"
 #include "text/span_spacing.hpp"
+#include "util/text_lines.hpp"
 #include "util/utf8.hpp"
 
 namespace pdf_kiln::pipeline::converters {
@@ -355,7 +357,16 @@ bool PageAssembler::occurs_in_table(size_t t, const OrderedSpan& s,
             std::string_view(plan_.table_texts[t]).substr(r.offset, r.length);
         found = found || cell.find(trimmed) != std::string_view::npos;
     });
-    return found || plan_.table_texts[t].find(trimmed) != std::string::npos;
+    if (found || plan_.table_texts[t].find(trimmed) != std::string::npos) return true;
+    // A span drawn across neighbouring cells (a right-aligned number and the text of the next
+    // column, joined with a space) is in the table word by word. Only a span holding such a
+    // number counts: a line of words that the table split into cells of one word each would
+    // otherwise lose its reading as a phrase, so it is written again after the table.
+    const std::vector<std::string_view> words = util::split_unicode_whitespace(trimmed);
+    return words.size() > 1 && std::any_of(words.begin(), words.end(), structure::numeric_token) &&
+           std::all_of(words.begin(), words.end(), [&](std::string_view w) {
+               return plan_.table_texts[t].find(w) != std::string::npos;
+           });
 }
 
 void PageAssembler::finish_page() {

@@ -232,8 +232,13 @@ void append_inline_text(BlockState& block, const OrderedSpan& c, const std::stri
         }
     }
 
-    if (!block.paragraph_has_list_dash()) block.code = true;
-    if (inked) block.code = block.code && c.span.is_monospace;
+    // Only inked text says which face the paragraph is set in: a trailing space drawn in
+    // another font (a contents entry's bold title and the space before its page number) must
+    // not turn a proportional paragraph into code.
+    if (inked) {
+        if (!block.paragraph_has_list_dash()) block.code = true;
+        block.code = block.code && c.span.is_monospace;
+    }
 
     p += t;
     block.code_text += linked ? plain : t;

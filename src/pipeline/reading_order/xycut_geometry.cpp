@@ -10,8 +10,27 @@
 
 namespace pdf_kiln::pipeline::reading_order {
 
+bool is_page_reference(std::string_view text) {
+    std::string_view t = util::trim_unicode(text);
+    // Leader dots and the spaces between them.
+    while (!t.empty() && (t.front() == '.' || t.front() == ' ')) t.remove_prefix(1);
+    while (t.starts_with("\u2026")) t = util::trim_unicode(t.substr(3));
+    if (t.empty() || t.size() > 7) return false;
+    if (std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return t.size() <= 4;
+    return std::all_of(t.begin(), t.end(), [](char c) {
+        return c == 'i' || c == 'v' || c == 'x' || c == 'l' || c == 'c' || c == 'd' || c == 'm';
+    });
+}
+
 CutSpan cut_span_of(const extractors::TextSpan& s) {
-    return CutSpan{s.x, s.y, s.width, s.height, s.font_size, util::non_whitespace_count(s.text)};
+    return CutSpan{s.x,
+                   s.y,
+                   s.width,
+                   s.height,
+                   s.font_size,
+                   util::non_whitespace_count(s.text),
+                   is_page_reference(s.text)};
 }
 
 std::vector<CutSpan> cut_spans_of(std::span<const extractors::TextSpan> spans) {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "extractors/text_span.hpp"
@@ -21,6 +22,9 @@ struct CutSpan {
     float height = 0;
     float font_size = 0;
     uint64_t non_whitespace = 0; // characters of the text that are not white space
+    // The text is a page reference of a list of contents: a number of up to four digits or a
+    // lower-case roman numeral, perhaps after leader dots.
+    bool page_reference = false;
 
     float right() const { return x + width; }
     float top() const { return y + height; }
@@ -33,6 +37,8 @@ struct CutSpan {
 };
 
 CutSpan cut_span_of(const extractors::TextSpan& span);
+// Whether a text is a page reference (see `CutSpan::page_reference`).
+bool is_page_reference(std::string_view text);
 std::vector<CutSpan> cut_spans_of(std::span<const extractors::TextSpan> spans);
 
 // The least x and the greatest right edge of a region, NaN skipped; both start from the

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "extractors/span_order.hpp"
 
@@ -25,6 +26,8 @@ constexpr size_t kSpanningLinesLimit = 3;
 constexpr size_t kRunningRowsLimit = 2;
 // The widest space between two spans of one line, in font sizes: a word space, stretched.
 constexpr float kWordSpaceShare = 0.6f;
+// A column of page numbers holds at least this many, four in five of its texts.
+constexpr size_t kLeastPageReferences = 3;
 
 // Builds a profile from weighted bin ranges with a difference array, so the cost is one step
 // per span plus one per bin however tall or wide the spans are; adding each span to every bin
@@ -157,6 +160,24 @@ template <class Pred> CutParts split_by(std::span<const size_t> indices, Pred fi
     CutParts parts;
     for (size_t i : indices) (first_part(i) ? parts.first : parts.second).push_back(i);
     return parts;
+}
+
+// The right part is the page numbers of a list of contents, each on the line of its entry,
+// not a column of its own: read apart, every number would leave its entry.
+bool is_page_reference_column(std::span<const CutSpan> spans, const CutParts& parts) {
+    std::unordered_set<int32_t> left_rows;
+    for (size_t i : parts.first) left_rows.insert(extractors::row_key(spans[i].y));
+    size_t inked = 0, references = 0, on_entry_lines = 0;
+    for (size_t i : parts.second) {
+        const CutSpan& s = spans[i];
+        if (s.non_whitespace == 0) continue;
+        ++inked;
+        if (!s.page_reference) continue;
+        ++references;
+        on_entry_lines += left_rows.contains(extractors::row_key(s.y));
+    }
+    return references >= kLeastPageReferences && 5 * references >= 4 * inked &&
+           5 * on_entry_lines >= 4 * references;
 }
 
 } // namespace
@@ -338,6 +359,7 @@ std::optional<CutParts> column_cut(const XYCutStrategy& strategy, std::span<cons
     const RunningRows across = count_rows_running_across(spans, parts);
     if (across.running >= kRunningRowsLimit && 2 * across.running > across.shared)
         return std::nullopt;
+    if (is_page_reference_column(spans, parts)) return std::nullopt;
     return parts;
 }
 

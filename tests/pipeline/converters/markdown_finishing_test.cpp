@@ -131,6 +131,13 @@ TEST(MarkdownFinishing, ThroughTheConverter) {
         {mono(ospan("int x", 72, 700)), ospan("= 1;", 102, 700), mono(ospan("y", 130, 700))});
     // Monospace, proportional, monospace: still a code paragraph, fenced.
     EXPECT_EQ(convert(code), "```\nint x = 1; y\n```");
+    // A paragraph is code by its inked text: a proportional title ending in a space drawn
+    // apart (as a contents entry's is) stays a paragraph, and so does one that opens with it.
+    const auto entry = numbered({bold(ospan("1 Introduction", 72, 700)), ospan(" ", 142, 700),
+                                 ospan("2 Options", 72, 670), mono(ospan(" ", 117, 670))});
+    EXPECT_EQ(convert(entry), "**1 Introduction**\n\n2 Options\n");
+    const auto spaced_code = numbered({ospan(" ", 60, 700), mono(ospan("int x;", 72, 700))});
+    EXPECT_EQ(convert(spaced_code), "```\nint x;\n```");
     const auto html = numbered({ospan("<script>alert(1)</script> and <!-- c --> a < b", 72, 700)});
     EXPECT_EQ(convert(html), "\\<script>alert(1)\\</script> and \\<!-- c --> a < b\n");
     // A fenced block shows its text as it is: no escapes, links or emphasis markers.

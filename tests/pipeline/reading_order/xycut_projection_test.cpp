@@ -226,6 +226,27 @@ TEST(XYCutProjection, RowsRunningAcrossACutAreThoseWithAWordSpaceAtIt) {
     }
 }
 
+TEST(XYCutProjection, PageReferencesOfAContentsList) {
+    struct Case {
+        const char* text;
+        bool reference;
+    };
+    const Case cases[] = {{"12", true},
+                          {" 7 ", true},
+                          {"2048", true},
+                          {". . . . . . 10", true},
+                          {"\u2026 \u2026 15", true},
+                          {"xiv", true},
+                          {"12345", false},
+                          {"CONTENTS", false},
+                          {"XIV", false},
+                          {"3.1", false},
+                          {". . . .", false},
+                          {"", false},
+                          {"page 4", false}};
+    for (const Case& c : cases) EXPECT_EQ(is_page_reference(c.text), c.reference) << c.text;
+}
+
 TEST(XYCutProjection, ColumnCutFallsBackToTheValleyOfTheSmoothedProfile) {
     // Ten lines each side and four short spans bridging the 20-unit gutter: the gutter is inked
     // at 40 % of the maximum, so no bin is empty enough, but the smoothed profile has a valley.
