@@ -248,7 +248,10 @@ TEST(AnnotationReaderCorpus, MatchesQpdfOnAnnotatedPages) {
     const auto files = kiln_test::corpus_files("pdf", {".pdf"});
     if (files.empty()) GTEST_SKIP() << "sample corpus absent";
     size_t documents = 0, annotations = 0, uris = 0, destinations = 0;
-    for (const auto& file : files) {
+    // qpdf's whole object listing is read for every file: a sample of the corpus, as the other
+    // sweeps that run a peer on each file take.
+    for (size_t f = 0; f < files.size(); f += kiln_test::corpus_stride()) {
+        const auto& file = files[f];
         const auto r = kiln_test::run_command(
             "qpdf --json=2 --json-key=pages --json-key=qpdf " +
             kiln_test::shell_quote(file.string()));

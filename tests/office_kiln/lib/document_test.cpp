@@ -303,7 +303,9 @@ TEST(OfficeParseThread, AnEightMiBStackLimitParsesOnTheWorker) {
     ASSERT_GT(n, 0);
     self[n] = '\0';
     const auto run = kiln_test::run_command(
-        "ulimit -s 8192 && KILN_PARSE_THREAD_PROBE=1 " + kiln_test::shell_quote(self) +
+        // ctest's shard variables would give the copy a share of the filter, perhaps none.
+        "ulimit -s 8192 && KILN_PARSE_THREAD_PROBE=1 env -u GTEST_TOTAL_SHARDS -u GTEST_SHARD_INDEX " +
+        kiln_test::shell_quote(self) +
         " --gtest_brief=1 --gtest_filter=OfficeParseThread.AnEightMiBStackLimitParsesOnTheWorker");
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("1 test"), std::string::npos) << run.output;
