@@ -28,17 +28,7 @@ std::optional<std::array<double, 4>> word_box(const fs::path& pdf, int page,
         kiln_test::run_command(fmt::format("pdftotext -bbox -f {} -l {} {} -", page, page,
                                            kiln_test::shell_quote(pdf.string())))
             .output;
-    const size_t end = html.find(">" + word + "</word>");
-    if (end == std::string::npos) return std::nullopt;
-    const size_t start = html.rfind("<word", end);
-    std::array<double, 4> box{};
-    const char* keys[] = {"xMin=\"", "yMin=\"", "xMax=\"", "yMax=\""};
-    for (size_t i = 0; i < 4; ++i) {
-        const size_t at = html.find(keys[i], start);
-        if (at == std::string::npos || at > end) return std::nullopt;
-        box[i] = std::stod(html.substr(at + 6));
-    }
-    return box;
+    return kiln_test::bbox_word_box(html, word);
 }
 
 std::map<std::string, int> word_counts(const std::string& text) {

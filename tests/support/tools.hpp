@@ -61,6 +61,22 @@ inline std::string shell_quote(const std::string& s) {
     return out + "'";
 }
 
+// The box (xMin, yMin, xMax, yMax) of the first word WORD in the output of `pdftotext -bbox`.
+inline std::optional<std::array<double, 4>> bbox_word_box(const std::string& html,
+                                                          const std::string& word) {
+    const size_t end = html.find(">" + word + "</word>");
+    if (end == std::string::npos) return std::nullopt;
+    const size_t start = html.rfind("<word", end);
+    std::array<double, 4> box{};
+    const char* keys[] = {"xMin=\"", "yMin=\"", "xMax=\"", "yMax=\""};
+    for (size_t i = 0; i < 4; ++i) {
+        const size_t at = html.find(keys[i], start);
+        if (at == std::string::npos || at > end) return std::nullopt;
+        box[i] = std::stod(html.substr(at + 6));
+    }
+    return box;
+}
+
 inline void write_file(const std::filesystem::path& p, const std::string& data) {
     std::ofstream(p, std::ios::binary)
         .write(data.data(), static_cast<std::streamsize>(data.size()));
