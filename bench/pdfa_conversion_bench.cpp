@@ -33,30 +33,13 @@ constexpr int kPages = 300;
 // and g, with an /Info dictionary and no metadata, as an office export looks.
 std::string book(int pages) {
     kiln_test::PdfBuilder b;
-    std::string kids;
-    for (int i = 0; i < pages; ++i) kids += fmt::format("{} 0 R ", 10 + 2 * i);
-    b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
-    b.object(2, fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, pages));
+    kiln_test::add_lined_pages(b, pages);
     const char* faces[] = {"Helvetica", "Times-Roman", "Courier"};
     for (uint32_t f = 0; f < 3; ++f)
         b.object(3 + f, fmt::format("<< /Type /Font /Subtype /Type1 /BaseFont /{} /Encoding "
                                     "/WinAnsiEncoding >>",
                                     faces[f]));
     b.object(6, "<< /Title (Yearly records) /Author (Archive office) /Producer (bench) >>");
-    for (int i = 0; i < pages; ++i) {
-        const auto page = static_cast<uint32_t>(10 + 2 * i);
-        b.object(page, fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] "
-                                   "/Contents {} 0 R /Resources << /Font << /F1 3 0 R /F2 4 0 R "
-                                   "/F3 5 0 R >> >> >>",
-                                   page + 1));
-        std::string content;
-        for (int line = 0; line < 40; ++line)
-            content += fmt::format("BT /F{} 10 Tf {} g 72 {} Td (Line {} of page {}, set in "
-                                   "plain words) Tj ET\n",
-                                   1 + line % 3, line % 2 ? "0.2" : "0", 780 - 18 * line, line, i);
-        content += "0.8 0 0 rg 72 40 451 1 re f\n";
-        b.flate_stream(page + 1, "", content);
-    }
     b.finish_classic(kiln_test::BuilderSection().set_extra("/Info 6 0 R"));
     return b.str();
 }

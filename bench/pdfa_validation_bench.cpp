@@ -35,26 +35,9 @@ namespace {
 // export without an output intent looks.
 std::string book(int pages) {
     kiln_test::PdfBuilder b;
-    std::string kids;
-    for (int i = 0; i < pages; ++i) kids += fmt::format("{} 0 R ", 10 + 2 * i);
-    b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
-    b.object(2, fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, pages));
+    kiln_test::add_lined_pages(b, pages);
     for (uint32_t f = 3; f < 6; ++f)
         b.object(f, fmt::format("<< /Type /Font /Subtype /Type1 /BaseFont /Face{} >>", f));
-    for (int i = 0; i < pages; ++i) {
-        const auto page = static_cast<uint32_t>(10 + 2 * i);
-        b.object(page, fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] "
-                                   "/Contents {} 0 R /Resources << /Font << /F1 3 0 R /F2 4 0 R "
-                                   "/F3 5 0 R >> >> >>",
-                                   page + 1));
-        std::string content;
-        for (int line = 0; line < 40; ++line)
-            content += fmt::format("BT /F{} 10 Tf {} g 72 {} Td (Line {} of page {}, set in "
-                                   "plain words) Tj ET\n",
-                                   1 + line % 3, line % 2 ? "0.2" : "0", 780 - 18 * line, line, i);
-        content += "0.8 0 0 rg 72 40 451 1 re f\n";
-        b.flate_stream(page + 1, "", content);
-    }
     b.finish_classic();
     return b.str();
 }
