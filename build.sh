@@ -106,9 +106,11 @@ case "${1:-}" in
     install_packages "${PACKAGES[@]}"
     install_mammoth
     # Line tables (-g1) are all a sanitizer report needs; full debug information made every
-    # object of the engine about a third slower to compile.
+    # object of the engine about a third slower to compile. -Og keeps the optimisations that
+    # matter for running the tests and drops those that made a sanitized engine object cost
+    # about one and a half times as long to compile as at -O1.
     configure_and_build build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKILN_BENCH=OFF \
-      -DKILN_SANITIZE=address,undefined -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1"
+      -DKILN_SANITIZE=address,undefined -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-Og -g1"
     export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}"
     export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp:print_suppressions=0}"
     export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"

@@ -8,7 +8,9 @@
 # from the names each file defines at the start of a line (functions, types and constants, the
 # way this project formats its file-local helpers): a file joins the first batch of its
 # directory whose names it does not meet. Batches never cross a directory, so adding a file only
-# regroups its own directory (and the compiler cache keeps every other batch). A file-scope
+# regroups its own directory (and the compiler cache keeps every other batch). With BUCKETS
+# (the tests, where parsing the shared headers is most of the cost of a small file) a fixed
+# number of batches spans all folders instead, each file placed by a hash of its path. A file-scope
 # `using namespace` also reaches the files after it in a batch, so a batch holds only files
 # that make the same namespaces visible.
 
@@ -118,6 +120,12 @@ function(kiln_unity_write_batch target key sources)
     file(WRITE ${out} "${text}")
   endif()
   target_sources(${target} PRIVATE ${out})
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # GCC takes every file a batch includes for a header, and a header's type built on a type
+    # of its anonymous namespace for a likely fault; inside one translation unit it is none.
+    set_source_files_properties(${out} TARGET_DIRECTORY ${target} PROPERTIES
+                                COMPILE_OPTIONS -Wno-subobject-linkage)
+  endif()
   set_source_files_properties(${sources} TARGET_DIRECTORY ${target} PROPERTIES
                               HEADER_FILE_ONLY ON)
 endfunction()
@@ -143,7 +151,7 @@ function(kiln_unity_batches target)
   if(NOT KILN_UNITY)
     return()
   endif()
-  cmake_parse_arguments(PARSE_ARGV 1 arg "LOOSE_USINGS" "BATCH" "")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "LOOSE_USINGS" "BATCH;BUCKETS" "")
   set(strict_usings TRUE)
   if(arg_LOOSE_USINGS)
     set(strict_usings FALSE)
@@ -165,15 +173,46 @@ function(kiln_unity_batches target)
     file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${dir})
     string(MAKE_C_IDENTIFIER "dir_${rel}" prefix)
     kiln_defined_names(${src} names decls usings)
-    if(NOT strict_usings)
+    if(NOT strict_usings AND NOT arg_BUCKETS)
       # The tests' own helper namespaces (docx_test, …) hold same-named helpers of their own.
       list(FILTER usings INCLUDE REGEX "_test$")
     endif()
-    # The first batch of the directory that the file fits (room left, no clash, the same
-    # namespaces open), else a new one: clashes of a few common helper names would otherwise
-    # cut a directory into many small batches.
+    set(candidates "")
+    if(arg_BUCKETS AND NOT usings STREQUAL "")
+      # Files that open namespaces of their own batch with the files that open the same ones.
+      string(MAKE_C_IDENTIFIER "uses_${usings}" prefix)
+      set(candidates ${open_${prefix}})
+    elseif(arg_BUCKETS)
+      # A fixed number of batches across all folders, a file's first choice picked by a hash
+      # of its path (the next one on a clash): few translation units, and adding or removing a
+      # file changes only the batch it lands in.
+      file(RELATIVE_PATH rel_src ${CMAKE_SOURCE_DIR} ${src})
+      string(MD5 hash "${rel_src}")
+      string(SUBSTRING "${hash}" 0 7 hash)
+      math(EXPR first "0x${hash} % ${arg_BUCKETS}")
+      foreach(step RANGE 1 ${arg_BUCKETS})
+        math(EXPR index "(${first} + ${step} - 1) % ${arg_BUCKETS}")
+        list(APPEND candidates "bucket_${index}")
+      endforeach()
+      # A file that fits none of them is compiled alone.
+      set(prefix "alone")
+    else()
+      # The first batch of the directory that the file fits, else a new one: clashes of a few
+      # common helper names would otherwise cut a directory into many small batches.
+      set(candidates ${open_${prefix}})
+    endif()
+    # A batch fits when it has room left, none of the file's names and the same namespaces open.
     set(chosen "")
-    foreach(key IN LISTS open_${prefix})
+    foreach(key IN LISTS candidates)
+      if(NOT DEFINED batch_${key})
+        set(chosen ${key})
+        list(APPEND keys ${key})
+        set(batch_${key} "")
+        set(names_${key} "")
+        set(decls_${key} "")
+        set(usings_${key} "${usings}")
+        break()
+      endif()
       list(LENGTH batch_${key} size)
       if(size GREATER_EQUAL batch_limit OR NOT "${usings}" STREQUAL "${usings_${key}}")
         continue()

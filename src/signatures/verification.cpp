@@ -58,7 +58,7 @@ bool verify_signature(const SignatureInfo& info, uint64_t file_length,
         auto hasher = provider->hasher(alg);
         if (!hasher) return {};
         Bytes chunk(kChunk);
-        for (const auto [at, len] : {std::pair{start1, len1}, std::pair{start2, len2}}) {
+        for (const auto& [at, len] : {std::pair{start1, len1}, std::pair{start2, len2}}) {
             for (uint64_t done = 0; done < len;) {
                 const size_t n = static_cast<size_t>(std::min<uint64_t>(kChunk, len - done));
                 if (!read_at(at + done, std::span(chunk).first(n))) return {};

@@ -172,7 +172,9 @@ TEST(StreamingEntry, OperatorLimitIsReported) {
         EXPECT_TRUE(s);
         EXPECT_EQ(cut, c.cut);
         EXPECT_EQ(cap.count("Content stream exceeded 20 operators, truncating"), c.cut ? 1u : 0u);
-        if (c.cut) EXPECT_LE(handed, 20u + 4u); // the region's context operators come on top
+        if (c.cut) {
+            EXPECT_LE(handed, 20u + 4u); // the region's context operators come on top
+        }
     }
     set_operator_limit_override(0);
 }

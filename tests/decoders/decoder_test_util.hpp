@@ -12,15 +12,12 @@
 #include <zlib.h>
 
 #include "object.hpp"
+#include "support/bytes.hpp"
 
 namespace kiln_test {
 
 using pdf_kiln::Bytes;
 using pdf_kiln::ByteView;
-
-inline Bytes bytes_of(std::string_view s) {
-    return Bytes(s.begin(), s.end());
-}
 
 // Deflate data from zlib itself: with the zlib wrapper, or raw (window bits -15).
 inline Bytes deflate_bytes(ByteView in, bool zlib_wrapper = true, int level = 6) {

@@ -59,11 +59,6 @@ const char* const kTextDocs[] = {
     "python-reportlab-doc/reportlab-userguide.pdf",
 };
 
-bool have(std::initializer_list<const char*> tools) {
-    return std::all_of(tools.begin(), tools.end(),
-                       [](const char* t) { return kiln_test::have_tool(t); });
-}
-
 // ---- Bookmarks and destinations -----------------------------------------------------------
 
 // The page of a qpdf outline entry: its destpageposfrom1, else the page its destination array
@@ -82,7 +77,7 @@ std::optional<uint64_t> qpdf_entry_page(const json& entry,
 
 TEST(DocFeaturesCorpus, SplitPlansFollowQpdfOutlines) {
     if (!kiln_test::sample_corpus_dir()) GTEST_SKIP() << "no sample corpus";
-    if (!have({"qpdf"})) GTEST_SKIP() << "qpdf not installed";
+    if (!kiln_test::have_tools({"qpdf"})) GTEST_SKIP() << "qpdf not installed";
     size_t with_outline = 0, without = 0;
     // qpdf's JSON of a whole file is slow on the large manuals: the sweep samples the corpus.
     const auto files = kiln_test::corpus_files("pdf", {".pdf"});
@@ -135,7 +130,7 @@ TEST(DocFeaturesCorpus, SplitPlansFollowQpdfOutlines) {
 // the other whole-corpus sweeps do (all names of all files take minutes under the sanitizers).
 TEST(DocFeaturesCorpus, NamedDestinationsResolveToPdfinfosPages) {
     if (!kiln_test::sample_corpus_dir()) GTEST_SKIP() << "no sample corpus";
-    if (!have({"pdfinfo"})) GTEST_SKIP() << "pdfinfo not installed";
+    if (!kiln_test::have_tools({"pdfinfo"})) GTEST_SKIP() << "pdfinfo not installed";
     size_t names = 0;
     const auto files = kiln_test::corpus_files("pdf", {".pdf"});
     for (size_t f = 0; f < files.size(); f += kiln_test::corpus_stride()) {
@@ -150,8 +145,7 @@ TEST(DocFeaturesCorpus, NamedDestinationsResolveToPdfinfosPages) {
             const size_t q = line.find(" \"");
             if (q == std::string::npos || line.back() != '"') continue;
             const std::string name = line.substr(q + 2, line.size() - q - 3);
-            if (!std::ranges::all_of(name, [](char c) { return c >= 0x20 && c < 0x7f; }))
-                continue;
+            if (!std::ranges::all_of(name, [](char c) { return c >= 0x20 && c < 0x7f; })) continue;
             const uint64_t page = std::stoull(line);
             if (!doc) doc = open_file(path);
             ASSERT_TRUE(doc) << path;
@@ -170,7 +164,7 @@ TEST(DocFeaturesCorpus, NamedDestinationsResolveToPdfinfosPages) {
 
 TEST(DocFeaturesCorpus, VisibleFieldsShowQpdfsValues) {
     if (!kiln_test::sample_corpus_dir()) GTEST_SKIP() << "no sample corpus";
-    if (!have({"qpdf"})) GTEST_SKIP() << "qpdf not installed";
+    if (!kiln_test::have_tools({"qpdf"})) GTEST_SKIP() << "qpdf not installed";
     size_t fields = 0;
     for (const fs::path& path : kiln_test::corpus_files("pdf", {".pdf"})) {
         const auto form = qpdf_json(path, "--json-key=acroform");
@@ -214,7 +208,8 @@ TEST(DocFeaturesCorpus, VisibleFieldsShowQpdfsValues) {
             const bool shown = std::any_of(spans.begin(), spans.end(), [&](const std::string& s) {
                 return s == *want || (s.size() >= 64 && want->starts_with(s));
             });
-            EXPECT_TRUE(shown) << path << " field " << f.value("fullname", "") << " wants " << *want;
+            EXPECT_TRUE(shown) << path << " field " << f.value("fullname", "") << " wants "
+                               << *want;
             EXPECT_NE(page_text[page].find(want->substr(0, 64)), std::string::npos)
                 << path << " field " << f.value("fullname", "") << " not in plain text";
         }
@@ -242,7 +237,8 @@ size_t peer_images(const fs::path& path, uint64_t page) {
 TEST(DocFeaturesCorpus, PageKindsAgreeWithTextAndImageListings) {
     const auto dir = kiln_test::sample_corpus_dir();
     if (!dir) GTEST_SKIP() << "no sample corpus";
-    if (!have({"pdftotext", "pdfimages", "gs"})) GTEST_SKIP() << "poppler or gs not installed";
+    if (!kiln_test::have_tools({"pdftotext", "pdfimages", "gs"}))
+        GTEST_SKIP() << "poppler or gs not installed";
     size_t checked = 0;
     for (const char* name : kTextDocs) {
         const fs::path path = *dir / "pdf" / name;
@@ -288,7 +284,7 @@ TEST(DocFeaturesCorpus, PageKindsAgreeWithTextAndImageListings) {
 TEST(DocFeaturesCorpus, ImageOnlyCopiesAreScanned) {
     const auto dir = kiln_test::sample_corpus_dir();
     if (!dir) GTEST_SKIP() << "no sample corpus";
-    if (!have({"pdftoppm", "img2pdf", "gs", "tiff2pdf"}))
+    if (!kiln_test::have_tools({"pdftoppm", "img2pdf", "gs", "tiff2pdf"}))
         GTEST_SKIP() << "pdftoppm, img2pdf, gs or tiff2pdf not installed";
     kiln_test::TempDir tmp;
     size_t made = 0;
@@ -338,7 +334,8 @@ TEST(DocFeaturesCorpus, ImageOnlyCopiesAreScanned) {
 
 TEST(DocFeaturesCorpus, AccessibilityVerdictFollowsCatalogFacts) {
     if (!kiln_test::sample_corpus_dir()) GTEST_SKIP() << "no sample corpus";
-    if (!have({"qpdf", "pdfinfo"})) GTEST_SKIP() << "qpdf or pdfinfo not installed";
+    if (!kiln_test::have_tools({"qpdf", "pdfinfo"}))
+        GTEST_SKIP() << "qpdf or pdfinfo not installed";
     size_t checked = 0, valid = 0;
     for (const fs::path& path : kiln_test::corpus_files("pdf", {".pdf"})) {
         // Only the objects needed are asked for: the trailer, the catalog and what it names.
@@ -346,7 +343,8 @@ TEST(DocFeaturesCorpus, AccessibilityVerdictFollowsCatalogFacts) {
             const auto j = qpdf_json(path, "--json-key=qpdf --json-object=" + which);
             if (!j || !(*j)["qpdf"].is_array() || (*j)["qpdf"].size() < 2) return json();
             for (const auto& [key, value] : (*j)["qpdf"][1].items())
-                if (key == "trailer" || key.starts_with("obj:")) return value.value("value", json());
+                if (key == "trailer" || key.starts_with("obj:"))
+                    return value.value("value", json());
             return json();
         };
         const json trailer = fetch("trailer");

@@ -31,7 +31,8 @@ Bytes redaction_fixture(std::string_view page_font = "/F1 3 0 R") {
     b.object(1, "<< /Type /Catalog /Pages 2 0 R /Outlines 20 0 R /Metadata 30 0 R "
                 "/OpenAction [10 0 R /Fit] /StructTreeRoot 60 0 R /MarkInfo << /Marked true >> >>");
     b.object(2, "<< /Type /Pages /Kids [10 0 R 12 0 R] /Count 2 >>");
-    b.object(3, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    b.object(3,
+             "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
     b.object(4, "<< /Title (Secret title) /Author (Ann Author) /Subject (Subj) /Keywords (Kw) "
                 "/Creator (Maker) /Producer (Prod) /CreationDate (D:20200101000000Z) >>");
     b.object(10, fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources "
@@ -51,11 +52,13 @@ Bytes redaction_fixture(std::string_view page_font = "/F1 3 0 R") {
     b.object(21, "<< /Title (About Secret) /Parent 20 0 R /Dest [10 0 R /Fit] >>");
     b.stream(30, "/Type /Metadata /Subtype /XML", "<x:xmpmeta>Secret title</x:xmpmeta>");
     b.stream(31, "/Type /Metadata /Subtype /XML", "<x:xmpmeta>PageXMP</x:xmpmeta>");
-    b.stream(40, "/Type /XObject /Subtype /Form /BBox [0 0 200 50] /Resources << /Font << /F1 3 0 R "
-                 ">> >>",
+    b.stream(40,
+             "/Type /XObject /Subtype /Form /BBox [0 0 200 50] /Resources << /Font << /F1 3 0 R "
+             ">> >>",
              "BT /F1 12 Tf 0 10 Td (FormSecret Kept) Tj ET");
-    b.stream(41, "/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB "
-                 "/BitsPerComponent 8",
+    b.stream(41,
+             "/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB "
+             "/BitsPerComponent 8",
              std::string(12, '\xFF'));
     b.object(50, "<< /Type /Annot /Subtype /Text /Rect [100 690 120 710] /Contents (note) >>");
     b.object(51, "<< /Type /Annot /Subtype /Text /Rect [400 100 420 120] /T (Reviewer) "
@@ -110,7 +113,8 @@ TEST(RedactionMarks, CountsAnnotationsAndMarks) {
     };
     for (const Case c : {Case{0, 0, 1}, Case{0, 2, 3}, Case{1, 0, 0}}) {
         DocumentEditor fresh = kiln_test::editor_of_bytes(redaction_fixture());
-        for (int i = 0; i < c.marks; ++i) ASSERT_TRUE(fresh.add_redaction(c.page, 300, 500, 100, 400));
+        for (int i = 0; i < c.marks; ++i)
+            ASSERT_TRUE(fresh.add_redaction(c.page, 300, 500, 100, 400));
         auto n = fresh.redaction_count(c.page);
         ASSERT_TRUE(n) << n.error().message();
         EXPECT_EQ(*n, c.expected);
@@ -145,7 +149,8 @@ TEST(RedactionMarks, RemovesTheWordsWhereverTheDocumentKeepsThem) {
     kiln_test::write_file(path, std::string(bytes.begin(), bytes.end()));
     EXPECT_EQ(kiln_test::qpdf_problems(path), "");
 
-    const std::string text = kiln_test::run_command("pdftotext " + kiln_test::shell_quote(path) + " -").output;
+    const std::string text =
+        kiln_test::run_command("pdftotext " + kiln_test::shell_quote(path) + " -").output;
     EXPECT_EQ(text.find("Secret"), std::string::npos) << text;
     for (const char* kept : {"Alpha Public", "Kept", "Other page"})
         EXPECT_NE(text.find(kept), std::string::npos) << kept << "\n" << text;
@@ -224,7 +229,8 @@ TEST(RedactionMarks, EraseTwiceKeepsBothRemovals) {
     auto content = doc->decode_page_contents(0);
     ASSERT_TRUE(content);
     EXPECT_EQ(std::string(content->begin(), content->end()).find(" re\nf"), std::string::npos);
-    EXPECT_NE(kiln_test::run_command("pdfinfo " + kiln_test::shell_quote(path)).output.find("Secret title"),
+    EXPECT_NE(kiln_test::run_command("pdfinfo " + kiln_test::shell_quote(path))
+                  .output.find("Secret title"),
               std::string::npos);
 }
 
@@ -236,7 +242,8 @@ TEST(Sanitize, ScrubLeavesNoMetadataAndKeepsActions) {
     EXPECT_EQ(report->items_removed, 2u); // the catalog's and the page's XMP
     kiln_test::TempDir dir;
     const std::string path = kiln_test::save_to(e, dir, "scrubbed.pdf");
-    const std::string info = kiln_test::run_command("pdfinfo " + kiln_test::shell_quote(path)).output;
+    const std::string info =
+        kiln_test::run_command("pdfinfo " + kiln_test::shell_quote(path)).output;
     for (const char* key : {"Title:", "Author:", "Subject:", "Keywords:", "Creator:", "Producer:",
                             "CreationDate:", "ModDate:"})
         EXPECT_EQ(info.find(key), std::string::npos) << key << "\n" << info;
@@ -360,8 +367,9 @@ TEST(RedactionMarks, Type3GlyphsReachAsFarAsTheirProceduresDeclare) {
     b.stream(6, "", "48 0 0 0 45 45 d1 0 0 45 45 re f");
     b.object(10, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << "
                  "/T 3 0 R >> >> /Contents 11 0 R >>");
-    b.stream(11, "", "BT /T 1 Tf 0.12 0 0 -0.12 100 700 Tm (ap) Tj 0 113 Td (xxxx) Tj 0 113 Td "
-                     "(ax) Tj ET");
+    b.stream(11, "",
+             "BT /T 1 Tf 0.12 0 0 -0.12 100 700 Tm (ap) Tj 0 113 Td (xxxx) Tj 0 113 Td "
+             "(ax) Tj ET");
     b.finish_classic();
     DocumentEditor e = kiln_test::editor_of_bytes(b.data());
     ASSERT_TRUE(e.add_redaction(0, 90, 681, 200, 698.5f));
@@ -384,11 +392,12 @@ TEST(RedactionMarks, Type3GlyphsReachAsFarAsTheirProceduresDeclare) {
     };
     const std::vector<std::string> expected{"a", "ax"};
     EXPECT_EQ(words(kiln_test::page_text(path, 1)), expected);
-    if (kiln_test::have_tool("mutool"))
-        EXPECT_EQ(words(kiln_test::run_command("mutool draw -F txt -o - " +
-                                               kiln_test::shell_quote(path))
-                            .output),
-                  expected);
+    if (kiln_test::have_tool("mutool")) {
+        EXPECT_EQ(
+            words(kiln_test::run_command("mutool draw -F txt -o - " + kiln_test::shell_quote(path))
+                      .output),
+            expected);
+    }
 }
 
 TEST(RedactionMarks, StripsWholeWordsOnly) {

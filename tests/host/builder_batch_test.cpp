@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/image_files.hpp"
+#include "support/kiln_batch.hpp"
 #include "support/test_paths.hpp"
 #include "support/tools.hpp"
 #include "support/word_bag.hpp"
@@ -21,21 +22,9 @@ using kiln_test::run_command;
 using kiln_test::shell_quote;
 using kiln_test::TempDir;
 
-const std::string kKiln = std::string(KILN_BINARY_DIR) + "/kiln";
-
-struct BatchRun {
-    int status = -1;
-    std::string out, err;
-};
-
-BatchRun batch(const TempDir& dir, const std::string& script) {
-    kiln_test::write_file(dir / "script.txt", script);
-    const std::string err = dir.file("stderr.txt");
-    auto r = run_command("{ " + kKiln + " batch " + shell_quote(dir.file("script.txt")) + " 2>" +
-                         shell_quote(err) + "; }");
-    const auto e = kiln_test::read_file(err);
-    return {r.status, r.output, std::string(e.begin(), e.end())};
-}
+using kiln_test::batch;
+using kiln_test::BatchRun;
+using kiln_test::kKiln;
 
 const char* const kParagraphs[] = {
     "Lanterns swung above the quay while the ferrymen argued about the price of rope, the "

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "support/kiln_batch.hpp"
 #include "support/page_fixture.hpp"
 #include "support/tools.hpp"
 
@@ -15,7 +16,7 @@ namespace {
 using kiln_test::run_command;
 using kiln_test::shell_quote;
 
-const std::string kKiln = std::string(KILN_BINARY_DIR) + "/kiln";
+using kiln_test::kKiln;
 
 std::string sample_pdf() {
     kiln_test::PageDoc d;
@@ -55,8 +56,8 @@ TEST(ConvertToStream, EachFormatAnswersStreamedFromAnOpenDocumentOrAStream) {
     kiln_test::write_file(pdf, sample_pdf());
     for (const std::string format : {"docx", "pptx", "xlsx"}) {
         for (const std::string source : {"--doc ", "--in "}) {
-            const Output o =
-                kiln_convert(dir.path(), "format=" + format + " " + source + shell_quote(pdf.string()));
+            const Output o = kiln_convert(dir.path(), "format=" + format + " " + source +
+                                                          shell_quote(pdf.string()));
             EXPECT_EQ(o.answer, "{\"streamed\": true}\n") << format << source;
             EXPECT_GT(o.size, 100u) << format << source;
         }
@@ -90,8 +91,8 @@ TEST(ConvertToStream, RefusalsLeaveTheOutputEmpty) {
 
     if (!kiln_test::have_tool("qpdf")) GTEST_SKIP() << "qpdf not installed";
     const auto locked = dir.path() / "locked.pdf";
-    ASSERT_EQ(run_command("qpdf --encrypt secret owner 256 -- " + shell_quote(pdf.string()) +
-                          " " + shell_quote(locked.string()))
+    ASSERT_EQ(run_command("qpdf --encrypt secret owner 256 -- " + shell_quote(pdf.string()) + " " +
+                          shell_quote(locked.string()))
                   .status,
               0);
     const std::string in = " --in " + shell_quote(locked.string());

@@ -10,6 +10,7 @@
 
 #include "support/corpus.hpp"
 #include "support/image_files.hpp"
+#include "support/kiln_batch.hpp"
 #include "support/page_fixture.hpp"
 #include "support/raster_compare.hpp"
 #include "support/test_paths.hpp"
@@ -23,7 +24,7 @@ using kiln_test::run_command;
 using kiln_test::shell_quote;
 using kiln_test::TempDir;
 
-const std::string kKiln = std::string(KILN_BINARY_DIR) + "/kiln";
+using kiln_test::kKiln;
 const std::string kPython = "/usr/bin/python3";
 
 bool have_python_docx() {

@@ -6,6 +6,7 @@
 
 #include "support/corpus.hpp"
 #include "support/editor_pages.hpp"
+#include "support/kiln_batch.hpp"
 #include "support/test_paths.hpp"
 #include "support/tools.hpp"
 
@@ -15,24 +16,11 @@ using kiln_test::run_command;
 using kiln_test::shell_quote;
 using kiln_test::TempDir;
 
-const std::string kKiln = std::string(KILN_BINARY_DIR) + "/kiln";
-
-struct BatchRun {
-    int status = -1;
-    std::string out; // standard output: the answers
-    std::string err; // standard error: the failure message and the engine's log
-};
-
-// Runs a batch script through kiln. Standard error goes to its own file: run_command discards
-// the command's standard error, and the answers must not mix with the log.
-BatchRun batch(const TempDir& dir, const std::string& script) {
-    kiln_test::write_file(dir / "script.txt", script);
-    const std::string err = dir.file("stderr.txt");
-    auto r = run_command("{ " + kKiln + " batch " + shell_quote(dir.file("script.txt")) + " 2>" +
-                         shell_quote(err) + "; }");
-    const auto e = kiln_test::read_file(err);
-    return {r.status, r.output, std::string(e.begin(), e.end())};
-}
+using kiln_test::batch;
+using kiln_test::BatchRun;
+using kiln_test::have_tools;
+using kiln_test::kKiln;
+using kiln_test::script_path;
 
 // pdfinfo aligns its columns with runs of spaces; the checks read one space for each run.
 std::string single_spaced(const std::string& text) {
@@ -43,16 +31,6 @@ std::string single_spaced(const std::string& text) {
 }
 
 // A path as a batch line takes it.
-std::string q(const std::string& path) {
-    return "\"" + path + "\"";
-}
-
-bool have(std::initializer_list<const char*> tools) {
-    for (const char* t : tools)
-        if (!kiln_test::have_tool(t)) return false;
-    return true;
-}
-
 std::string write_pages(const TempDir& dir, const std::string& name, int pages,
                         bool embedded_helvetica = false) {
     kiln_test::TextPagesOptions o;
@@ -91,7 +69,7 @@ TEST(EditorBatch, AnswersAndMessages) {
                                "editorRedactionCount handleId=@handle page=0\n"
                                "editorDispose handleId=@handle\n"
                                "editorDispose handleId=@handle\n",
-                               q(src)));
+                               script_path(src)));
     EXPECT_EQ(ok.status, 0) << ok.err;
     EXPECT_EQ(ok.out,
               "{\"handleId\": 1}\n{\"modified\": false}\n"
@@ -131,7 +109,7 @@ TEST(EditorBatch, AnswersAndMessages) {
          "(PDFDocEncoding has no such character); choose AES-256"},
     };
     for (const auto& c : cases) {
-        const std::string script = "editorOpen --in " + q(src) + "\n" + c.line + "\n";
+        const std::string script = "editorOpen --in " + script_path(src) + "\n" + c.line + "\n";
         const BatchRun r = batch(dir, script);
         EXPECT_EQ(r.status, 1) << c.line;
         const size_t lines = static_cast<size_t>(std::count(script.begin(), script.end(), '\n'));
@@ -145,22 +123,23 @@ TEST(EditorBatch, AnswersAndMessages) {
     const BatchRun after_failure =
         batch(dir, fmt::format("editorOpen --in {0}\neditorMutate handleId=@handle editOp=setTitle "
                                "title=T\neditorSave handleId=@handle saveMode=1\n",
-                               q(src)));
+                               script_path(src)));
     EXPECT_EQ(after_failure.status, 1);
     const BatchRun saved =
         batch(dir, fmt::format("editorOpen --in {0}\neditorMutate handleId=@handle "
                                "editOp=setTitle title=T\neditorSave handleId=@handle "
                                "--out {1}\neditorIsModified handleId=@handle\n",
-                               q(src), q(dir.file("t.pdf"))));
+                               script_path(src), script_path(dir.file("t.pdf"))));
     EXPECT_EQ(saved.status, 0) << saved.err;
     EXPECT_NE(saved.out.find("{\"modified\": false}"), std::string::npos);
     EXPECT_EQ(run_command("md5sum < " + shell_quote(src)).output, before);
-    const BatchRun opened_junk = batch(dir, "editorOpen --in " + q(dir.file("script.txt")) + "\n");
+    const BatchRun opened_junk =
+        batch(dir, "editorOpen --in " + script_path(dir.file("script.txt")) + "\n");
     EXPECT_EQ(opened_junk.status, 1);
 }
 
 TEST(EditorBatch, PageEditsMatchQpdfSelections) {
-    if (!have({"qpdf", "pdftotext"})) GTEST_SKIP() << "qpdf or pdftotext missing";
+    if (!have_tools({"qpdf", "pdftotext"})) GTEST_SKIP() << "qpdf or pdftotext missing";
     TempDir dir;
     const std::string src = write_pages(dir, "in.pdf", 4);
     struct Case {
@@ -175,7 +154,7 @@ TEST(EditorBatch, PageEditsMatchQpdfSelections) {
         const BatchRun r =
             batch(dir, fmt::format("editorOpen --in {0}\neditorMutate handleId=@handle {1}\n"
                                    "editorSave handleId=@handle --out {2}\n",
-                                   q(src), c.edit, q(out)));
+                                   script_path(src), c.edit, script_path(out)));
         ASSERT_EQ(r.status, 0) << r.out << r.err;
         run_command(fmt::format("qpdf {0} --pages {0} {1} -- {2}", shell_quote(src), c.qpdf_pages,
                                 shell_quote(ref)));
@@ -188,7 +167,7 @@ TEST(EditorBatch, PageEditsMatchQpdfSelections) {
 }
 
 TEST(EditorBatch, RotationAndCropShowInPdfinfoBoxes) {
-    if (!have({"pdfinfo"})) GTEST_SKIP() << "pdfinfo missing";
+    if (!have_tools({"pdfinfo"})) GTEST_SKIP() << "pdfinfo missing";
     TempDir dir;
     const std::string src = write_pages(dir, "in.pdf", 2), out = dir.file("out.pdf");
     const BatchRun r = batch(
@@ -199,7 +178,7 @@ TEST(EditorBatch, RotationAndCropShowInPdfinfoBoxes) {
             "editorMutate handleId=@handle editOp=rotatePage page=1 degrees=100\n"
             "editorMutate handleId=@handle editOp=cropMargins left=10 right=20 top=30 bottom=40\n"
             "editorSave handleId=@handle --out {1}\n",
-            q(src), q(out)));
+            script_path(src), script_path(out)));
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     const std::string info = single_spaced(pdfinfo("-box -f 1 -l 2 " + shell_quote(out)));
     EXPECT_NE(info.find("Page 1 rot: 90\n"), std::string::npos) << info;
@@ -209,7 +188,7 @@ TEST(EditorBatch, RotationAndCropShowInPdfinfoBoxes) {
 }
 
 TEST(EditorBatch, MetadataShowsInPdfinfo) {
-    if (!have({"pdfinfo"})) GTEST_SKIP() << "pdfinfo missing";
+    if (!have_tools({"pdfinfo"})) GTEST_SKIP() << "pdfinfo missing";
     TempDir dir;
     const std::string src = write_pages(dir, "in.pdf", 1);
     struct Case {
@@ -229,7 +208,7 @@ TEST(EditorBatch, MetadataShowsInPdfinfo) {
                         "creationDate=D:20240501120000Z\n"
                         "editorGetMetadata handleId=@handle\n"
                         "editorSave handleId=@handle --out {2}\n",
-                        q(src), c.title, q(out)));
+                        script_path(src), c.title, script_path(out)));
         ASSERT_EQ(r.status, 0) << r.out << r.err;
         EXPECT_NE(r.out.find("\"title\": \"" + c.title + "\""), std::string::npos)
             << r.out << r.err;
@@ -248,7 +227,7 @@ TEST(EditorBatch, MetadataShowsInPdfinfo) {
         batch(dir,
               fmt::format("editorOpen --in {0}\neditorMutate handleId=@handle "
                           "editOp=setAuthor author=Solo\neditorSave handleId=@handle --out {1}\n",
-                          q(src), q(one)))
+                          script_path(src), script_path(one)))
             .status,
         0);
     const std::string info = pdfinfo(shell_quote(one));
@@ -257,7 +236,7 @@ TEST(EditorBatch, MetadataShowsInPdfinfo) {
 }
 
 TEST(EditorBatch, EncryptedSaveThroughTheInterface) {
-    if (!have({"qpdf", "pdftotext"})) GTEST_SKIP() << "qpdf or pdftotext missing";
+    if (!have_tools({"qpdf", "pdftotext"})) GTEST_SKIP() << "qpdf or pdftotext missing";
     TempDir dir;
     const std::string src = write_pages(dir, "in.pdf", 2);
     struct Case {
@@ -279,7 +258,8 @@ TEST(EditorBatch, EncryptedSaveThroughTheInterface) {
             batch(dir, fmt::format("editorOpen --in {0}\neditorSave handleId=@handle "
                                    "encryptMode=2 encryptAlgo={1} encryptPermissions={2} "
                                    "encryptUserPw=\"{3}\" encryptOwnerPw=\"{4}\" --out {5}\n",
-                                   q(src), c.algo, c.permissions, c.user, c.owner, q(out)));
+                                   script_path(src), c.algo, c.permissions, c.user, c.owner,
+                                   script_path(out)));
         ASSERT_EQ(r.status, 0) << r.out << r.err;
         const std::string json =
             run_command("qpdf --json --json-key=encrypt --password=" + shell_quote(c.user) + " " +
@@ -309,7 +289,7 @@ TEST(EditorBatch, EncryptedSaveThroughTheInterface) {
         const std::string again = dir.file("again.pdf");
         ASSERT_EQ(batch(dir, fmt::format("editorOpen password:str=\"{0}\" --in {1}\neditorSave "
                                          "handleId=@handle --out {2}\n",
-                                         c.user, q(out), q(again)))
+                                         c.user, script_path(out), script_path(again)))
                       .status,
                   0);
         EXPECT_EQ(
@@ -319,7 +299,7 @@ TEST(EditorBatch, EncryptedSaveThroughTheInterface) {
 }
 
 TEST(EditorBatch, UnembeddingAndGarbageCollection) {
-    if (!have({"qpdf", "pdffonts", "pdftotext"})) GTEST_SKIP() << "qpdf or poppler missing";
+    if (!have_tools({"qpdf", "pdffonts", "pdftotext"})) GTEST_SKIP() << "qpdf or poppler missing";
     TempDir dir;
     const std::string src = write_pages(dir, "in.pdf", 3, true);
     const std::string fonts_before = run_command("pdffonts " + shell_quote(src)).output;
@@ -330,7 +310,7 @@ TEST(EditorBatch, UnembeddingAndGarbageCollection) {
                                "editorMutate handleId=@handle editOp=unembedStandardFonts\n"
                                "editorMutate handleId=@handle editOp=unembedStandardFonts\n"
                                "editorSave handleId=@handle --out {1}\n",
-                               q(src), q(out)));
+                               script_path(src), script_path(out)));
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("{\"count\": 1}\n{\"count\": 0}\n"), std::string::npos) << r.out << r.err;
     const std::string fonts_after = run_command("pdffonts " + shell_quote(out)).output;
@@ -350,7 +330,7 @@ TEST(EditorBatch, UnembeddingAndGarbageCollection) {
         batch(dir, fmt::format("editorOpen --in {0}\neditorMutate handleId=@handle "
                                "editOp=deletePage page=2\neditorSave handleId=@handle --out {1}\n"
                                "editorSave handleId=@handle garbageCollect=false --out {2}\n",
-                               q(src), q(gc), q(keep)))
+                               script_path(src), script_path(gc), script_path(keep)))
             .status,
         0);
     const size_t source_objects = objects(src);
@@ -366,13 +346,13 @@ TEST(EditorBatch, KeptProtectionOfAnEmptyIdentifierStillOpens) {
         return f.filename() == "Fpdf_SetProtection.pdf";
     });
     if (it == files.end()) GTEST_SKIP() << "Fpdf_SetProtection.pdf not in the sample corpus";
-    if (!have({"qpdf", "pdftotext"})) GTEST_SKIP() << "qpdf or pdftotext missing";
+    if (!have_tools({"qpdf", "pdftotext"})) GTEST_SKIP() << "qpdf or pdftotext missing";
     const std::string src = it->string();
     TempDir dir;
     const std::string out = dir.file("out.pdf");
     const BatchRun r = batch(dir, fmt::format("editorOpen password:str=123 --in {0}\n"
                                               "editorSave handleId=@handle --out {1}\n",
-                                              q(src), q(out)));
+                                              script_path(src), script_path(out)));
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(run_command("qpdf --requires-password " + shell_quote(out) + "; echo $?").output,
               "0\n"); // still protected
@@ -390,7 +370,7 @@ TEST(EditorBatch, KeptProtectionOfAnEmptyIdentifierStillOpens) {
 TEST(EditorBatch, CorpusDocumentsSurviveAnUneditedSave) {
     const auto files = kiln_test::corpus_files("pdf", {".pdf"});
     if (files.empty()) GTEST_SKIP() << "sample corpus not present";
-    if (!have({"qpdf", "pdfinfo", "pdftotext", "python3"})) GTEST_SKIP() << "tools missing";
+    if (!have_tools({"qpdf", "pdfinfo", "pdftotext", "python3"})) GTEST_SKIP() << "tools missing";
     size_t limit = 8;
     if (const char* env = std::getenv("KILN_EDITOR_CORPUS_LIMIT")) limit = std::stoul(env);
     std::string list;

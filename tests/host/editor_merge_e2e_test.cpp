@@ -8,6 +8,7 @@
 #include "editor/full_rewrite_save.hpp"
 #include "support/corpus.hpp"
 #include "support/editor_pages.hpp"
+#include "support/kiln_batch.hpp"
 #include "support/pdf_builder.hpp"
 #include "support/test_paths.hpp"
 #include "support/tools.hpp"
@@ -18,32 +19,11 @@ using kiln_test::run_command;
 using kiln_test::shell_quote;
 using kiln_test::TempDir;
 
-const std::string kKiln = std::string(KILN_BINARY_DIR) + "/kiln";
-
-struct BatchRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-BatchRun batch(const TempDir& dir, const std::string& script, const std::string& env = "") {
-    kiln_test::write_file(dir / "script.txt", script);
-    const std::string err = dir.file("stderr.txt");
-    auto r = run_command("{ " + env + " " + kKiln + " batch " +
-                         shell_quote(dir.file("script.txt")) + " 2>" + shell_quote(err) + "; }");
-    const auto e = kiln_test::read_file(err);
-    return {r.status, r.output, std::string(e.begin(), e.end())};
-}
-
-std::string q(const std::string& path) {
-    return "\"" + path + "\"";
-}
-
-bool have(std::initializer_list<const char*> tools) {
-    for (const char* t : tools)
-        if (!kiln_test::have_tool(t)) return false;
-    return true;
-}
+using kiln_test::batch;
+using kiln_test::BatchRun;
+using kiln_test::have_tools;
+using kiln_test::kKiln;
+using kiln_test::script_path;
 
 std::string write_pages(const TempDir& dir, const std::string& name, int pages, int per_node = 0) {
     kiln_test::TextPagesOptions o;
@@ -86,7 +66,7 @@ void expect_failure(const BatchRun& r, const std::string& message) {
 }
 
 TEST(EditorMergeBatch, MergeMatchesQpdfPageForPage) {
-    if (!have({"qpdf", "pdftotext", "pdfinfo"})) GTEST_SKIP() << "qpdf or poppler missing";
+    if (!have_tools({"qpdf", "pdftotext", "pdfinfo"})) GTEST_SKIP() << "qpdf or poppler missing";
     TempDir dir;
     const std::string a = write_pages(dir, "a.pdf", 3);
     const std::string b = write_pages(dir, "b.pdf", 5, 2); // boxes inherited from its nodes
@@ -95,13 +75,13 @@ TEST(EditorMergeBatch, MergeMatchesQpdfPageForPage) {
                             shell_quote(ref)));
     run_command(fmt::format("qpdf --object-streams=disable {0} --pages {0} {1} -- {2}",
                             shell_quote(a), shell_quote(b), shell_quote(small)));
-    for (const std::string other : {"--in " + q(b), "otherBytes:bytes=\"@" + b + "\""}) {
+    for (const std::string& other : {"--in " + script_path(b), "otherBytes:bytes=\"@" + b + "\""}) {
         const std::string out = dir.file("out.pdf");
         const BatchRun r = batch(dir, fmt::format("editorOpen --in {}\n"
                                                   "editorMergeFrom handleId=@handle {}\n"
                                                   "editorGetMetadata handleId=@handle\n"
                                                   "editorSave handleId=@handle --out {}\n",
-                                                  q(a), other, q(out)));
+                                                  script_path(a), other, script_path(out)));
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_NE(r.out.find("{\"merged\": true}\n"), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("\"pageCount\": 8"), std::string::npos) << r.out;
@@ -111,27 +91,30 @@ TEST(EditorMergeBatch, MergeMatchesQpdfPageForPage) {
         EXPECT_EQ(qpdf_warnings(out), "") << other;
         EXPECT_LE(size_of(out), size_of(small) * 12 / 10) << other;
     }
-    expect_failure(batch(dir, "editorOpen --in " + q(a) + "\neditorMergeFrom handleId=@handle\n"),
-                   "kiln: line 2: editorMergeFrom: no source\n");
-    expect_failure(batch(dir, "editorOpen --in " + q(a) + "\neditorMergeFrom handleId=@handle --in " +
-                                  q(dir.file("script.txt")) + "\n"),
+    expect_failure(
+        batch(dir, "editorOpen --in " + script_path(a) + "\neditorMergeFrom handleId=@handle\n"),
+        "kiln: line 2: editorMergeFrom: no source\n");
+    expect_failure(batch(dir, "editorOpen --in " + script_path(a) +
+                                  "\neditorMergeFrom handleId=@handle --in " +
+                                  script_path(dir.file("script.txt")) + "\n"),
                    "kiln: line 2: ");
 }
 
 TEST(EditorMergeBatch, ExtractMatchesQpdfAndLeavesTheEditor) {
-    if (!have({"qpdf", "pdftotext"})) GTEST_SKIP() << "qpdf or pdftotext missing";
+    if (!have_tools({"qpdf", "pdftotext"})) GTEST_SKIP() << "qpdf or pdftotext missing";
     TempDir dir;
     const std::string src = write_pages(dir, "src.pdf", 5);
     const std::string out = dir.file("x.pdf"), ref = dir.file("ref.pdf");
-    run_command(fmt::format("qpdf {0} --pages {0} 3,1,3 -- {1}", shell_quote(src),
-                            shell_quote(ref)));
+    run_command(
+        fmt::format("qpdf {0} --pages {0} 3,1,3 -- {1}", shell_quote(src), shell_quote(ref)));
     const BatchRun r = batch(dir, fmt::format("editorOpen --in {0}\n"
                                               "editorIsModified handleId=@handle\n"
                                               "editorExtractPages handleId=@handle "
                                               "pages:i32list=2,0,2 --out {1}\n"
                                               "editorIsModified handleId=@handle\n"
                                               "editorSave handleId=@handle --out {2}\n",
-                                              q(src), q(out), q(dir.file("all.pdf"))));
+                                              script_path(src), script_path(out),
+                                              script_path(dir.file("all.pdf"))));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "{\"handleId\": 1}\n{\"modified\": false}\n{\"streamed\": true}\n"
                      "{\"modified\": false}\n{\"streamed\": true}\n");
@@ -141,16 +124,17 @@ TEST(EditorMergeBatch, ExtractMatchesQpdfAndLeavesTheEditor) {
     struct Case {
         std::string line, message;
     } cases[] = {
-        {"editorExtractPages handleId=@handle pages:i32list=9 --out " + q(out),
+        {"editorExtractPages handleId=@handle pages:i32list=9 --out " + script_path(out),
          "Invalid PDF: page index 9 out of range (document has 5 pages)"},
-        {"editorExtractPages handleId=@handle --out " + q(out),
+        {"editorExtractPages handleId=@handle --out " + script_path(out),
          "Invalid PDF: pages list must not be empty"},
         {"editorExtractPages handleId=@handle pages:i32list=1",
          "Invalid PDF: editorExtractPages requires a sink"},
-        {"editorExtractPages handleId=77 pages:i32list=1 --out " + q(out), "editor not found"},
+        {"editorExtractPages handleId=77 pages:i32list=1 --out " + script_path(out),
+         "editor not found"},
     };
     for (const auto& c : cases)
-        expect_failure(batch(dir, "editorOpen --in " + q(src) + "\n" + c.line + "\n"),
+        expect_failure(batch(dir, "editorOpen --in " + script_path(src) + "\n" + c.line + "\n"),
                        "kiln: line 2: " + c.message + "\n");
 }
 
@@ -172,7 +156,7 @@ std::string attachment_source(const TempDir& dir) {
 }
 
 TEST(EditorMergeBatch, AttachmentsComeBackByteForByte) {
-    if (!have({"qpdf", "pdfdetach", "pdfinfo", "md5sum"})) GTEST_SKIP() << "tools missing";
+    if (!have_tools({"qpdf", "pdfdetach", "pdfinfo", "md5sum"})) GTEST_SKIP() << "tools missing";
     TempDir dir;
     const std::string src = attachment_source(dir);
     kiln_test::write_file(dir / "b.bin", std::string("bee\0data", 8));
@@ -188,8 +172,8 @@ TEST(EditorMergeBatch, AttachmentsComeBackByteForByte) {
                          "--in {3}\n"
                          "editorMutate handleId=@handle editOp=embedFile name=empty.txt\n"
                          "editorSave handleId=@handle --out {4}\n",
-                         q(src), q(dir.file("b.bin")), dir.file("a.bin"), q(dir.file("u.bin")),
-                         q(out)));
+                         script_path(src), script_path(dir.file("b.bin")), dir.file("a.bin"),
+                         script_path(dir.file("u.bin")), script_path(out)));
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string list = run_command("pdfdetach -enc UTF-8 -list " + shell_quote(out)).output;
     EXPECT_EQ(list, "5 embedded files\n1: a.txt\n2: b.txt\n3: empty.txt\n4: z.txt\n"
@@ -224,9 +208,11 @@ TEST(EditorMergeBatch, HostStreamsBeyondTheLimitChangeNothing) {
     kiln_test::write_file(dir / "big.bin", std::string(size_t(3) << 20, 'x'));
     const std::string env = "PDF_KILN_MAX_DECOMPRESS_MB=1";
     for (const std::string& line :
-         {"editorMutate handleId=@handle editOp=embedFile name=big --in " + q(dir.file("big.bin")),
-          "editorMergeFrom handleId=@handle --in " + q(dir.file("big.bin"))}) {
-        const BatchRun r = batch(dir, "editorOpen --in " + q(src) + "\n" + line + "\n", env);
+         {"editorMutate handleId=@handle editOp=embedFile name=big --in " +
+              script_path(dir.file("big.bin")),
+          "editorMergeFrom handleId=@handle --in " + script_path(dir.file("big.bin"))}) {
+        const BatchRun r =
+            batch(dir, "editorOpen --in " + script_path(src) + "\n" + line + "\n", env);
         expect_failure(r, "input is larger than the 1 MiB limit\n");
     }
 }
@@ -234,7 +220,7 @@ TEST(EditorMergeBatch, HostStreamsBeyondTheLimitChangeNothing) {
 // Values set by name on a form reportlab wrote (text, check box, radio buttons whose on-states
 // carry their own names, a choice), read back with qpdf.
 TEST(EditorMergeBatch, FormValuesShowInQpdf) {
-    if (!have({"qpdf"}) || run_command("/usr/bin/python3 -c 'import reportlab'").status != 0)
+    if (!have_tools({"qpdf"}) || run_command("/usr/bin/python3 -c 'import reportlab'").status != 0)
         GTEST_SKIP() << "qpdf or python3-reportlab missing";
     TempDir dir;
     const std::string src = dir.file("form.pdf"), out = dir.file("out.pdf");
@@ -253,13 +239,15 @@ TEST(EditorMergeBatch, FormValuesShowInQpdf) {
                          "editorMutate handleId=@handle editOp=setFormFieldValue fieldName=size "
                          "value=L\n"
                          "editorSave handleId=@handle --out {1}\n",
-                         q(src), q(out)));
+                         script_path(src), script_path(out)));
     ASSERT_EQ(r.status, 0) << r.err;
-    const std::string json = run_command("qpdf --json --json-key=acroform " + shell_quote(out)).output;
+    const std::string json =
+        run_command("qpdf --json --json-key=acroform " + shell_quote(out)).output;
     auto field = [&](const std::string& name) {
         const size_t at = json.find("\"fullname\": \"" + name + "\"");
         const size_t begin = json.rfind("\"alternativename\"", at);
-        return at == std::string::npos ? std::string() : json.substr(begin, json.find('}', at) - begin);
+        return at == std::string::npos ? std::string()
+                                       : json.substr(begin, json.find('}', at) - begin);
     };
     EXPECT_NE(json.find("\"needappearances\": true"), std::string::npos) << json;
     EXPECT_NE(field("name").find("\"value\": \"u:New name\""), std::string::npos) << json;
@@ -268,9 +256,11 @@ TEST(EditorMergeBatch, FormValuesShowInQpdf) {
     EXPECT_NE(field("agree").find("\"appearancestate\": \"/Yes\""), std::string::npos) << json;
     // Each radio widget: green on, the others off.
     size_t on = 0, off = 0;
-    for (size_t at = 0; (at = json.find("\"fullname\": \"colour\"", at)) != std::string::npos; ++at) {
-        const std::string f = json.substr(json.rfind("\"alternativename\"", at),
-                                          json.find('}', at) - json.rfind("\"alternativename\"", at));
+    for (size_t at = 0; (at = json.find("\"fullname\": \"colour\"", at)) != std::string::npos;
+         ++at) {
+        const std::string f =
+            json.substr(json.rfind("\"alternativename\"", at),
+                        json.find('}', at) - json.rfind("\"alternativename\"", at));
         EXPECT_NE(f.find("\"value\": \"/green\""), std::string::npos) << f;
         on += f.find("\"appearancestate\": \"/green\"") != std::string::npos;
         off += f.find("\"appearancestate\": \"/Off\"") != std::string::npos;
@@ -283,19 +273,19 @@ TEST(EditorMergeBatch, FormValuesShowInQpdf) {
         dir, fmt::format("editorOpen --in {0}\n"
                          "editorMutate handleId=@handle editOp=setFormFieldValue fieldName=nope "
                          "value=x\n",
-                         q(src)));
+                         script_path(src)));
     expect_failure(unknown, "kiln: line 2: Invalid PDF: Form field not found: nope\n");
     const BatchRun unchanged = batch(
         dir, fmt::format("editorOpen --in {0}\n"
                          "editorMutate handleId=@handle editOp=setFormFieldValue fieldName=Name "
                          "value=x\n",
-                         q(src)));
+                         script_path(src)));
     EXPECT_EQ(unchanged.status, 1);
 }
 
 // A commit followed by a save writes every page, attachment and field value once.
 TEST(EditorMergeBatch, CommitThenSaveWritesNothingTwice) {
-    if (!have({"qpdf", "pdfdetach", "pdfinfo"}) ||
+    if (!have_tools({"qpdf", "pdfdetach", "pdfinfo"}) ||
         run_command("/usr/bin/python3 -c 'import reportlab'").status != 0)
         GTEST_SKIP() << "tools missing";
     using namespace pdf_kiln;
@@ -347,7 +337,7 @@ TEST(EditorMergeBatch, CommitThenSaveWritesNothingTwice) {
 TEST(EditorMergeBatch, CorpusPairsMergeAndExtractLikeQpdf) {
     const auto files = kiln_test::corpus_files("pdf", {".pdf"});
     if (files.size() < 2) GTEST_SKIP() << "sample corpus not present";
-    if (!have({"qpdf", "pdfinfo", "pdftotext", "python3"})) GTEST_SKIP() << "tools missing";
+    if (!have_tools({"qpdf", "pdfinfo", "pdftotext", "python3"})) GTEST_SKIP() << "tools missing";
     size_t limit = 6;
     if (const char* env = std::getenv("KILN_EDITOR_CORPUS_LIMIT")) limit = std::stoul(env);
     std::string list;
@@ -355,10 +345,10 @@ TEST(EditorMergeBatch, CorpusPairsMergeAndExtractLikeQpdf) {
     for (size_t i = 0; i < files.size() && i / step <= limit; i += step)
         list += " " + shell_quote(files[i].string());
     TempDir dir;
-    const auto r = run_command("( python3 " + std::string(KILN_SOURCE_DIR) +
-                               "/tools/checks/editor_merge.py " + kKiln + " " +
-                               shell_quote(dir.file("out")) + list + " --pairs " +
-                               std::to_string(limit) + " --jobs 2 2>&1 )");
+    const auto r =
+        run_command("( python3 " + std::string(KILN_SOURCE_DIR) + "/tools/checks/editor_merge.py " +
+                    kKiln + " " + shell_quote(dir.file("out")) + list + " --pairs " +
+                    std::to_string(limit) + " --jobs 2 2>&1 )");
     EXPECT_EQ(r.status, 0) << r.output;
 }
 

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "support/editor_pages.hpp"
+#include "support/kiln_batch.hpp"
 #include "support/test_paths.hpp"
 #include "support/tools.hpp"
 
@@ -16,28 +17,13 @@ using kiln_test::run_command;
 using kiln_test::shell_quote;
 using kiln_test::TempDir;
 
-const std::string kKiln = std::string(KILN_BINARY_DIR) + "/kiln";
+using kiln_test::batch;
+using kiln_test::BatchRun;
+using kiln_test::have_tools;
+using kiln_test::kKiln;
+using kiln_test::script_path;
 const std::string kCjkFont = "/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf";
 const std::string kEmojiFont = "/usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf";
-
-struct BatchRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-BatchRun batch(const TempDir& dir, const std::string& script) {
-    kiln_test::write_file(dir / "script.txt", script);
-    const std::string err = dir.file("stderr.txt");
-    auto r = run_command("{ " + kKiln + " batch " + shell_quote(dir.file("script.txt")) + " 2>" +
-                         shell_quote(err) + "; }");
-    const auto e = kiln_test::read_file(err);
-    return {r.status, r.output, std::string(e.begin(), e.end())};
-}
-
-std::string q(const std::string& path) {
-    return "\"" + path + "\"";
-}
 
 bool have_reportlab() {
     return run_command("/usr/bin/python3 -c 'import reportlab'").status == 0;
@@ -65,7 +51,7 @@ TEST(FlattenBatch, FilledReportlabFormBecomesText) {
                          "value=\"New name\"\n"
                          "editorMutate handleId=@handle editOp=flattenForms\n"
                          "editorSave handleId=@handle --out {1}\n",
-                         q(src), q(out)));
+                         script_path(src), script_path(out)));
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string json = run_command("qpdf --json " + shell_quote(out)).output;
     EXPECT_EQ(json.find("/AcroForm"), std::string::npos);
@@ -90,7 +76,8 @@ TEST(FlattenBatch, CjkAndEmojiValuesUseEmbeddedSubsets) {
                          "value=\"Name 名前 \xE2\x98\x80\"\n"
                          "editorMutate handleId=@handle editOp=flattenForms\n"
                          "editorSave handleId=@handle --out {1}\n",
-                         q(src), q(out), q(kCjkFont), q(kEmojiFont)));
+                         script_path(src), script_path(out), script_path(kCjkFont),
+                         script_path(kEmojiFont)));
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string fonts = run_command("pdffonts " + shell_quote(out)).output;
     size_t subsets = 0;
@@ -116,7 +103,7 @@ TEST(FlattenBatch, UnregisteredFallbackStillSaves) {
                          "value=\"名前\"\n"
                          "editorMutate handleId=@handle editOp=flattenForms\n"
                          "editorSave handleId=@handle --out {1}\n",
-                         q(src), q(out)));
+                         script_path(src), script_path(out)));
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string json = run_command("qpdf --json " + shell_quote(out)).output;
     EXPECT_EQ(json.find("/AcroForm"), std::string::npos);
@@ -141,7 +128,7 @@ TEST(RedactBatch, MarksCountThenApplyAndScrub) {
                          "editorMutate handleId=@handle editOp=eraseRegions page=1 "
                          "regions:f64list=70,595,160,625,1,2,3\n"
                          "editorSave handleId=@handle --out {1}\n",
-                         q(src), q(out)));
+                         script_path(src), script_path(out)));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("\"count\": 1"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\"count\": 0"), std::string::npos) << r.out;

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "host/host.hpp"
+#include "support/kiln_batch.hpp"
 #include "support/lane_fixture.hpp"
 #include "support/loaded_engine.hpp"
 
@@ -19,7 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 
 const std::string kLibrary = kiln_test::engine_library_path();
-const std::string kKiln = std::string(KILN_BINARY_DIR) + "/kiln";
+using kiln_test::kKiln;
 
 struct Command {
     int status = -1;

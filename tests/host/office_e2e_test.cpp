@@ -3,11 +3,12 @@
 #include <nlohmann/json.hpp>
 
 #include "office_kiln/docx/docx_fixture.hpp"
+#include "support/kiln_batch.hpp"
 #include "support/tools.hpp"
 
 namespace {
 
-const std::string kKiln = std::string(KILN_BINARY_DIR) + "/kiln";
+using kiln_test::kKiln;
 const std::string kFixtures = std::string(KILN_SOURCE_DIR) + "/tests/fixtures/office/";
 
 kiln_test::CommandResult kiln_office(const std::string& file, const std::string& form) {

@@ -8,6 +8,7 @@
 #include <regex>
 
 #include "compliance/pdfa_fixture.hpp"
+#include "support/kiln_batch.hpp"
 #include "support/tools.hpp"
 
 namespace {
@@ -16,27 +17,14 @@ using kiln_test::PdfAFixture;
 using kiln_test::run_command;
 using kiln_test::shell_quote;
 
-const std::string kKiln = std::string(KILN_BINARY_DIR) + "/kiln";
+using kiln_test::batch;
+using kiln_test::BatchRun;
+using kiln_test::kKiln;
 
 bool have_tools() {
     for (const char* t : {"qpdf", "pdfinfo", "pdffonts", "pdfdetach", "pdftotext"})
         if (!kiln_test::have_tool(t)) return false;
     return true;
-}
-
-struct BatchRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-BatchRun batch(const kiln_test::TempDir& dir, const std::string& script) {
-    kiln_test::write_file(dir / "script.txt", script);
-    const std::string err = dir.file("stderr.txt");
-    auto r = run_command("{ " + kKiln + " batch " + shell_quote(dir.file("script.txt")) + " 2>" +
-                         shell_quote(err) + "; }");
-    const auto e = kiln_test::read_file(err);
-    return {r.status, r.output, std::string(e.begin(), e.end())};
 }
 
 size_t count(const std::string& text, const std::string& needle) {

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 
 #include "compliance/pdfa_fixture.hpp"
+#include "support/kiln_batch.hpp"
 #include "support/tools.hpp"
 
 namespace {
@@ -17,7 +18,7 @@ namespace {
 using kiln_test::PdfAFixture;
 using kiln_test::xmp_packet;
 
-const std::string kKiln = std::string(KILN_BINARY_DIR) + "/kiln";
+using kiln_test::kKiln;
 
 // The printed answer of `kiln call validatePdfA ARGS --doc FILE`, standard error left out.
 std::string validate(const kiln_test::TempDir& dir, const PdfAFixture& f, const std::string& args) {

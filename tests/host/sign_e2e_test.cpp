@@ -10,6 +10,7 @@
 
 #include "fonts/fallback_fonts.hpp"
 #include "support/corpus.hpp"
+#include "support/kiln_batch.hpp"
 #include "support/pdf_builder.hpp"
 #include "support/signature_peers.hpp"
 
@@ -19,7 +20,7 @@ namespace fs = std::filesystem;
 using kiln_test::run_command;
 using kiln_test::shell_quote;
 
-const std::string kKiln = std::string(KILN_BINARY_DIR) + "/kiln";
+using kiln_test::kKiln;
 
 // A page of text with an outline entry and, when asked, an unsigned signature field (object 8)
 // on it.

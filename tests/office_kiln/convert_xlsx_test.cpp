@@ -202,7 +202,7 @@ TEST(XlsxToIr, WrittenRowByRowAsWhenWrittenWhole) {
         const DocumentIR ir = xlsx_to_ir(doc);
         EXPECT_EQ(json.str(), ir_to_json(ir));
         EXPECT_EQ(html.str(), ir_to_html(ir));
-        EXPECT_NO_THROW((void)nlohmann::json::parse(json.str()));
+        EXPECT_TRUE(nlohmann::json::accept(json.str()));
     }
     // The first document's table and prose reach the writers as expected.
     core::TextBuffer html;

@@ -190,7 +190,7 @@ TEST(IrToDocx, RunAndParagraphPropertiesAreCarried) {
     r.hyperlink = "http://x";
     IrParagraph p;
     p.content = {inline_text(r)};
-    p.alignment = Alignment::Justify;
+    p.alignment = office_kiln::Alignment::Justify;
     p.indent_left_twips = 10;
     p.first_line_indent_twips = -20;
     p.space_after_twips = 30;
@@ -201,7 +201,7 @@ TEST(IrToDocx, RunAndParagraphPropertiesAreCarried) {
     p.border->top = BorderSide{BorderLineStyle::Double, RgbColor{9, 9, 9}, 4, 2};
     const auto w = docx_from_ir(one_section({make_element(p)}));
     const auto& f = formatted(w.blocks.at(0));
-    EXPECT_EQ(f.alignment, Alignment::Justify);
+    EXPECT_EQ(f.alignment, office_kiln::Alignment::Justify);
     EXPECT_EQ(f.indent_left, 10);
     EXPECT_EQ(f.first_line_indent, -20);
     EXPECT_EQ(f.space_after, 30u);
@@ -405,7 +405,7 @@ TEST(IrToDocx, TableSpansUnfoldIntoContinuationCells) {
 
     IrTable t;
     t.rows = {row({cell("a", 1, 2), cell("b")}), row({cell("c")})};
-    t.rows[0].cells[1].text_align = Alignment::Center;
+    t.rows[0].cells[1].text_align = office_kiln::Alignment::Center;
     t.rows[0].cells[1].background_color = RgbColor{1, 1, 1};
     t.rows[0].is_header = true;
     t.column_widths_twips = {100, 200};
@@ -415,8 +415,8 @@ TEST(IrToDocx, TableSpansUnfoldIntoContinuationCells) {
     EXPECT_EQ(spanning.row_span, 2u);
     EXPECT_FALSE(spanning.is_continuation);
     const auto& aligned = spec.rows[0].cells[1];
-    EXPECT_EQ(aligned.text_align, Alignment::Center);
-    EXPECT_EQ(formatted(aligned.blocks.at(0)).alignment, Alignment::Center);
+    EXPECT_EQ(aligned.text_align, office_kiln::Alignment::Center);
+    EXPECT_EQ(formatted(aligned.blocks.at(0)).alignment, office_kiln::Alignment::Center);
     EXPECT_EQ(aligned.shading, (RgbColor{1, 1, 1}));
     const auto& cont = spec.rows[1].cells[0];
     EXPECT_TRUE(cont.is_continuation);

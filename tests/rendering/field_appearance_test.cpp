@@ -32,7 +32,8 @@ Annotation widget(WidgetKind kind, std::array<double, 4> rect, std::string da,
     a.subtype = AnnotationSubtype::Widget;
     a.subtype_name = "Widget";
     a.rect = rect;
-    a.widget_value = WidgetValue{.kind = kind};
+    a.widget_value = WidgetValue{};
+    a.widget_value->kind = kind;
     a.value = std::move(value);
     a.appearance_state = std::move(state);
     Dictionary d;

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/bytes.hpp"
+
 namespace kiln_test {
 
 struct CfbStream {
@@ -203,10 +205,6 @@ inline CfbLayout build_cfb(const std::vector<CfbStream>& streams, CfbOptions opt
     out.bytes.insert(out.bytes.end(), difat_bytes.begin(), difat_bytes.end());
     out.bytes.insert(out.bytes.end(), body.begin(), body.end());
     return out;
-}
-
-inline std::vector<uint8_t> bytes_of(std::string_view s) {
-    return {s.begin(), s.end()};
 }
 
 } // namespace kiln_test

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -29,6 +30,13 @@ inline bool have_tool(const std::string& name) {
         if (::access(p.c_str(), X_OK) == 0) return true;
     }
     return false;
+}
+
+// Whether every one of the tools is installed.
+inline bool have_tools(std::initializer_list<const char*> tools) {
+    for (const char* t : tools)
+        if (!have_tool(t)) return false;
+    return true;
 }
 
 struct CommandResult {

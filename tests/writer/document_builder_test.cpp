@@ -71,7 +71,8 @@ TEST(PageBuilderPrimitives, ParagraphFlowsOntoNewPagesKeepingEarlierLinksBehind)
     for (int i = 0; i < 900; ++i) words += "word" + std::to_string(i) + " ";
     pb.paragraph(words);
     ASSERT_GE(pb.builder.pages.size(), 2u);
-    EXPECT_EQ(pb.builder.pages[0].annotations.size(), 1u); // moved when page 1 stopped being current
+    EXPECT_EQ(pb.builder.pages[0].annotations.size(),
+              1u); // moved when page 1 stopped being current
     for (const BuilderPage& page : pb.builder.pages)
         for (const TextContent& t : texts(page)) EXPECT_GE(t.y, 72 - 0.01f);
     std::string read;
@@ -108,8 +109,8 @@ TEST(PageBuilderPrimitives, RulesRectanglesAndAlignedText) {
 
 TEST(PageBuilderPrimitives, ColumnsBalanceAndCountsAreBounded) {
     // Three paragraphs of three lines each in three columns: limit 48.
-    std::vector<float> heights = {14.4f, 14.4f, 14.4f, 6, 14.4f, 14.4f, 14.4f, 6, 14.4f, 14.4f,
-                                  14.4f};
+    std::vector<float> heights = {14.4f, 14.4f, 14.4f, 6,     14.4f, 14.4f,
+                                  14.4f, 6,     14.4f, 14.4f, 14.4f};
     const auto cols = distribute_into_columns(heights, 3, 48);
     EXPECT_EQ(cols[0], (std::vector<size_t>{0, 1, 2}));
     EXPECT_EQ(cols[1], (std::vector<size_t>{3, 4, 5}));
@@ -137,14 +138,14 @@ TEST(PageBuilderPrimitives, ColumnsBalanceAndCountsAreBounded) {
 
 TEST(PageBuilderPrimitives, StyledRunsKeepOneSpaceAtRunBoundaries) {
     PageBuilder pb = letter();
-    pb.styled_paragraph({{"Hel", StyledRun::Style::Bold}, {"lo", StyledRun::Style::Plain}});
+    pb.styled_paragraph({{"Hel", StyledRun::Style::Bold, {}}, {"lo", StyledRun::Style::Plain, {}}});
     auto t = texts(pb.page());
     ASSERT_EQ(t.size(), 2u);
     EXPECT_EQ(t[0].font_name, "Helvetica-Bold");
     EXPECT_FLOAT_EQ(t[1].x, t[0].x + t[0].width); // glued: one word
 
     PageBuilder pb2 = letter();
-    pb2.styled_paragraph({{"Hello ", StyledRun::Style::Plain},
+    pb2.styled_paragraph({{"Hello ", StyledRun::Style::Plain, {}},
                           {"world", StyledRun::Style::Colour, RgbColor{1, 0, 0}}});
     t = texts(pb2.page());
     ASSERT_EQ(t.size(), 2u);
@@ -155,7 +156,7 @@ TEST(PageBuilderPrimitives, StyledRunsKeepOneSpaceAtRunBoundaries) {
     pb3.y = 80;
     std::string many;
     for (int i = 0; i < 40; ++i) many += "wrap ";
-    pb3.styled_paragraph({{many, StyledRun::Style::Italic}});
+    pb3.styled_paragraph({{many, StyledRun::Style::Italic, {}}});
     EXPECT_EQ(pb3.builder.pages.size(), 2u);
     EXPECT_EQ(texts(pb3.builder.pages[1]).at(0).y, 720);
     EXPECT_EQ(texts(pb3.builder.pages[1]).at(0).font_name, "Helvetica-Oblique");
@@ -188,7 +189,7 @@ TEST(PageBuilderPrimitives, FontNamesOfBoldAndItalicRuns) {
 TEST(PageOpReplay, PagesFieldsScriptsAndSkippedOperations) {
     DocumentBuilder doc;
     std::vector<PageOp> ops;
-    ops.push_back(po::Font{"Courier", 30});        // opens an A4 page
+    ops.push_back(po::Font{"Courier", 30}); // opens an A4 page
     ops.push_back(po::Text{"on a4"});
     ops.push_back(po::FieldScript{po::ScriptKind::Calculate, "dropped()"}); // no field yet
     ops.push_back(po::AddPage{612, 792});

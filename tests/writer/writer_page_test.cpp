@@ -168,7 +168,7 @@ TEST(WriterPageText, EmbeddedFontRuns) {
     // What the font lacks is drawn in Helvetica after it (the em space as "?", outside WinAnsi).
     EXPECT_EQ(content(f.page()), "BT\n0 0 1 rg\n/Helvetica 12 Tf\n1 0 0 1 72 700 Tm\n(Std) Tj\n"
                                  "/F-Fake 11 Tf\n1 0 0 1 10 20 Tm\n<002B004C> Tj\n0 0 0 rg\n"
-                                 "/Helvetica 11 Tf\n1 0 0 1 21 20 Tm\n(??) Tj\nET\n");
+                                 "/Helvetica 11 Tf\n1 0 0 1 21 20 Tm\n(?\?) Tj\nET\n");
     // The glyphs drawn are recorded for subsetting; renumbering applies at serialisation.
     const WriterFont& font = f.writer.fonts.at("F-Fake");
     EXPECT_EQ(font.used_glyphs, (std::set<uint16_t>{43, 76}));
