@@ -384,6 +384,9 @@ std::optional<CutParts> column_cut(const XYCutStrategy& strategy, std::span<cons
     const RunningRows across = count_rows_running_across(spans, parts);
     if (across.running >= kRunningRowsLimit && 2 * across.running > across.shared)
         return std::nullopt;
+    // Every row the parts share runs on across the cut: a line set in several fonts beside
+    // short lines (a code example), not two columns.
+    if (across.running > 0 && across.running == across.shared) return std::nullopt;
     if (is_page_reference_column(spans, parts)) return std::nullopt;
     if (const std::unordered_set<size_t> moved = stray_page_numbers(spans, parts); !moved.empty()) {
         parts = split_by(indices,
