@@ -316,6 +316,36 @@ TEST(LinkTargets, FirstAreaWinsAndUnusableLinksAttachNothing) {
     EXPECT_GE(linked, 1u);
 }
 
+// Lines set 12 apart in a 12-point font, a link rectangle drawn around the middle line's letters,
+// descenders included: the boxes of the lines above and below meet the rectangle by one and
+// three units, and only the middle line is the link.
+TEST(LinkTargets, OnlyTheLineUnderTheRectangleIsLinked) {
+    PageDoc d;
+    const uint32_t font = d.add(kiln_test::helvetica());
+    const uint32_t link = d.add(uri_link("70 685 300 701", "https://middle.example/"));
+    d.page(show_at(72, 700, "Line above the link") + show_at(72, 688, "The linked line") +
+               show_at(72, 676, "Line below the link"),
+           font_resources(font), fmt::format("/Annots [{} 0 R]", link));
+    auto doc = d.open();
+    ASSERT_TRUE(doc);
+    auto spans = doc->extract_spans_cached(0);
+    ASSERT_TRUE(spans);
+    std::vector<pipeline::OrderedSpan> ordered;
+    for (auto& s : *spans) {
+        ordered.push_back(
+            pipeline::OrderedSpan::make(s, ordered.size(), pipeline::OrderingSource::Simple));
+    }
+    attach_link_targets(*doc, 0, ordered);
+    ASSERT_EQ(ordered.size(), 3u);
+    for (const auto& o : ordered) {
+        const bool middle = o.span.text.find("linked line") != std::string::npos;
+        // The neighbours really do meet the rectangle.
+        EXPECT_TRUE(o.span.y < 701 && o.span.y + o.span.height > 685)
+            << o.span.text << " " << o.span.y << " " << o.span.height;
+        EXPECT_EQ(o.link_url != nullptr, middle) << o.span.text;
+    }
+}
+
 TEST(PageMarkdown, TwoColumnPageReadsColumnByColumn) {
     PageDoc d;
     const uint32_t font = d.add(kiln_test::helvetica());
