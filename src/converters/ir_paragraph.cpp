@@ -71,9 +71,14 @@ void join_line(std::string& previous, std::string_view next) {
 // Two spans of one line further apart than a word space hold different words, even when
 // neither text has a space at the seam (words set apart by position alone, or the pieces of two
 // columns read as one line).
+// Spans whose centres lie as far apart as two lines of their size sit one above the other
+// (labels stacked in a column that a large glyph beside them holds on one line): they are
+// separate words whatever their horizontal positions.
 bool spaced_apart(const TextSpan& left, const TextSpan& right) {
     const float size = nan_max(nan_max(left.font_size, right.font_size), 1.0f);
-    return right.x - (left.x + left.width) > 0.25f * size;
+    if (right.x - (left.x + left.width) > 0.25f * size) return true;
+    const float rise = (right.y + right.height / 2) - (left.y + left.height / 2);
+    return std::fabs(rise) >= 0.8f * size;
 }
 
 uint32_t half_points(float size) {

@@ -212,6 +212,15 @@ TEST(IrParagraphElement, SpansOfALineFurtherApartThanAWordSpaceAreSeparateWords)
          {span("Note: ", 72, 700, 30), span("plain", 110, 700, 30)},
          "Note: plain"},
         {"overlapping pieces", {span("ab", 72, 700, 20), span("c", 90, 700, 6)}, "abc"},
+        // Labels stacked in one column, held on one line by a large glyph beside them: each
+        // is a word of its own, not glued to the one above it.
+        {"stacked labels",
+         {span("Normal", 64, 600, 40), span("Darken", 64.5f, 410, 42), span("Hue", 64, 30, 20)},
+         "Normal Darken Hue"},
+        {"a raised mark still joins", {span("x", 72, 700, 6), span("2", 78, 704, 4, 8)}, "x2"},
+        {"an accent above its letter still joins",
+         {span("e", 72, 700, 6), span("\u00B4", 72.5f, 703, 4)},
+         "e\u00B4"},
     };
     for (const auto& c : cases) EXPECT_EQ(text_of(block({c.line})), c.text) << c.name;
 }
