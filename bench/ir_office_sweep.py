@@ -72,7 +72,8 @@ def pdfinfo_fields(src):
     out = run(["pdfinfo", src]).stdout.decode(errors="replace")
     fields = {}
     for key in ("Title", "Author", "Subject", "Keywords"):
-        m = re.search(rf"^{key}:\s*(.*)$", out, re.M)
+        # [ \t], not \s: an empty field must not take the next line as its value.
+        m = re.search(rf"^{key}:[ \t]*(.*)$", out, re.M)
         fields[key] = m.group(1).strip() if m else ""
     return fields
 
@@ -87,6 +88,7 @@ def core_fields(path):
 def same_metadata(src, path):
     ours, theirs = core_fields(path), pdfinfo_fields(src)
     # Keywords are stored as a list joined by ", ", pdfinfo prints the PDF's own text.
+    # pdfinfo prints a field without its surrounding blanks; the DOCX keeps the PDF's text.
     norm = lambda s: re.sub(r"\s*,\s*", ",", s).strip()
     return all(norm(ours[k]) == norm(theirs[k]) for k in ours)
 
@@ -117,14 +119,13 @@ def fonts_carried(src, lo_pdf):
 
 
 def convert_pairs(work, batches):
-    """Each batch (files, outdir) in LibreOffice; two at a time, each with its own profile."""
-    def one(k, files, outdir):
-        # One `--convert-to` a LibreOffice run: a batch's formats go one after the other.
-        for fmt in dict.fromkeys(f for _, f in files):
-            convert_all(os.path.join(work, f"profile{k % 2}"),
-                        [p for p in files if p[1] == fmt], outdir)
+    """Each batch, a list of (files, format, outdir), in LibreOffice; two batches at a time,
+    each with its own profile, its conversions one after the other (one `--convert-to` a run)."""
+    def one(k, batch):
+        for files, fmt, outdir in batch:
+            convert_all(os.path.join(work, f"profile{k % 2}"), [(f, fmt) for f in files], outdir)
     with concurrent.futures.ThreadPoolExecutor(2) as pool:
-        list(pool.map(lambda a: one(*a), [(k, f, o) for k, (f, o) in enumerate(batches)]))
+        list(pool.map(lambda a: one(*a), enumerate(batches)))
 
 
 def main():
@@ -163,14 +164,15 @@ def main():
         rows.append(row)
     docx_files = [r["docx"]["file"] for r in rows if "file" in r["docx"]]
     # Two LibreOffice runs at a time: one works through the text and CSV exports, the other
-    # through the PDF ones (a profile is never shared by two running instances).
+    # through the PDF ones (a profile is never shared by two running instances). The DOCX and
+    # the PPTX of a document share a stem, so their PDFs go to folders of their own.
     convert_pairs(work, [
-        ([(f, "txt") for f in docx_files] +
-         [(r["xlsx"]["file"], "csv") for r in rows if "file" in r["xlsx"]],
-         os.path.join(work, "lo_text")),
-        ([(f, "pdf") for f in docx_files] +
-         [(r["pptx"]["file"], "pdf") for r in rows if "file" in r["pptx"]],
-         os.path.join(work, "lo_pdf"))])
+        [(docx_files, "txt", os.path.join(work, "lo_text")),
+         ([r["xlsx"]["file"] for r in rows if "file" in r["xlsx"]], "csv",
+          os.path.join(work, "lo_text"))],
+        [(docx_files, "pdf", os.path.join(work, "lo_docx_pdf")),
+         ([r["pptx"]["file"] for r in rows if "file" in r["pptx"]], "pdf",
+          os.path.join(work, "lo_pptx_pdf"))]])
     for row in rows:
         stem, d = f"d{row['n']:02d}", row["dir"]
         ref = os.path.join(d, "src.txt")
@@ -180,11 +182,11 @@ def main():
             docx["lo"] = os.path.exists(txt)
             if docx["lo"]:
                 docx["f1"], docx["order"] = agreement(txt, ref)
-            docx["fonts_lost"] = fonts_carried(row["doc"], os.path.join(work, "lo_pdf",
+            docx["fonts_lost"] = fonts_carried(row["doc"], os.path.join(work, "lo_docx_pdf",
                                                                        stem + ".pdf"))
         pptx = row["pptx"]
         if "file" in pptx:
-            pdf = os.path.join(work, "lo_pdf", stem + ".pdf")
+            pdf = os.path.join(work, "lo_pptx_pdf", stem + ".pdf")
             pptx["lo"] = os.path.exists(pdf)
             if pptx["lo"]:
                 t = os.path.join(d, "lo_pptx.txt")
