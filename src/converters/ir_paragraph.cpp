@@ -76,7 +76,9 @@ void join_line(std::string& previous, std::string_view next) {
 // separate words whatever their horizontal positions.
 bool spaced_apart(const TextSpan& left, const TextSpan& right) {
     const float size = nan_max(nan_max(left.font_size, right.font_size), 1.0f);
-    if (right.x - (left.x + left.width) > 0.25f * size) return true;
+    // The plain-text word gap: a serif face's space is a quarter of the size, so a gap of that
+    // width must already count.
+    if (right.x - (left.x + left.width) > 0.15f * size) return true;
     const float rise = (right.y + right.height / 2) - (left.y + left.height / 2);
     return std::fabs(rise) >= 0.8f * size;
 }

@@ -202,11 +202,16 @@ TEST(IrParagraphElement, SpansOfALineFurtherApartThanAWordSpaceAreSeparateWords)
         IrLine line;
         const char* text;
     } cases[] = {
-        // 12 pt: a word space is 3 points.
+        // 12 pt: a word space is 1.8 to 3 points.
         {"wide gap", {span("left", 72, 700, 100), span("right", 300, 700, 50)}, "left right"},
         {"just over a word space",
          {span("one", 72, 700, 20), span("two", 95.5f, 700, 20)},
          "one two"},
+        // A man page in Times at 10 pt: the gap is exactly the face's space, 2.5 points.
+        {"a serif word space",
+         {span("graph_handle", 72, 700, 55.96f, 10), span("gv.graph", 130.42f, 700, 38, 10)},
+         "graph_handle gv.graph"},
+        {"kerned pieces of one word", {span("gr", 72, 700, 10), span("aph", 83, 700, 17)}, "graph"},
         {"a letter piece touching", {span("W", 72, 700, 10), span("ord", 82.5f, 700, 20)}, "Word"},
         {"text already spaced",
          {span("Note: ", 72, 700, 30), span("plain", 110, 700, 30)},
