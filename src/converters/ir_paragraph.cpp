@@ -140,7 +140,10 @@ oi::TextRun make_run(const TextSpan& span, std::string text, const TextColorCoun
     r.text = std::move(text);
     r.bold = office_span_bold(span, names);
     r.italic = span.is_italic;
-    r.font_size_half_pt = half_points(span.font_size);
+    // A size that rounds to nothing (a Type 3 font drawn through a tiny text matrix, a NaN) is
+    // left to the reader's default: a run of size zero is set as unreadable dots, or a letter a
+    // line, and presentation readers refuse it.
+    if (const uint32_t hp = half_points(span.font_size); hp > 0) r.font_size_half_pt = hp;
     r.color = run_color(span, colors);
     r.font_name = run_font_name(span, names);
     r.char_spacing_half_pt = spacing_half_points(span.char_spacing);

@@ -289,6 +289,20 @@ TEST(IrParagraphElement, RunsCarryStyleAndKeepPureColoursOnlyWhenCommon) {
     EXPECT_FALSE(run.char_spacing_half_pt);
 }
 
+TEST(IrParagraphElement, RunSizesInHalfPointsAndNoneForASizeThatRoundsToZero) {
+    struct Case {
+        float size;
+        std::optional<uint32_t> half_pt;
+    } cases[] = {
+        {10.26f, 21u},         {12, 24u},         {0.3f, 1u},          {0.2f, std::nullopt},
+        {0.12f, std::nullopt}, {0, std::nullopt}, {NAN, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const IrLine l = line("x", 72, 700, 10, c.size);
+        EXPECT_EQ(first_run(block({l}, 12)).font_size_half_pt, c.half_pt) << c.size;
+    }
+}
+
 TEST(IrParagraphElement, ResourceStyleFontNamesAreDroppedAndMappedNamesUsed) {
     const PageFontNames names{{"F2", "Georgia-Bold"}};
     struct Case {
