@@ -131,7 +131,7 @@ CoreResult<void> PptxWriter::add_parts(core::OpcWriter& opc) const {
     if (auto r = opc.add_named_part(
             kLayoutPart,
             "application/vnd.openxmlformats-officedocument.presentationml.slideLayout+xml",
-            write_slide_layout_xml());
+            write_slide_layout_xml(slide_cx, slide_cy));
         !r)
         return r;
     if (auto r = opc.add_named_part(kThemePart,

@@ -21,6 +21,9 @@ namespace office_kiln::pptx {
 // The slide sizes p:sldSz allows, in EMU (one inch to 56 inches).
 inline constexpr uint64_t kMinSlideExtent = 914'400;
 inline constexpr uint64_t kMaxSlideExtent = 51'206'400;
+// A new presentation's slide size: 13.333 by 7.5 inches.
+inline constexpr uint64_t kDefaultSlideCx = 12'192'000;
+inline constexpr uint64_t kDefaultSlideCy = 6'858'000;
 
 enum class ImageKind : uint8_t { Png, Jpeg, Gif, Tiff, Bmp, Emf, Wmf };
 std::string_view image_kind_extension(ImageKind k);
@@ -106,8 +109,8 @@ public:
     std::vector<SlideWriter> slides;
     std::vector<core::EmbeddedFont> fonts;
     std::optional<core::CoreProperties> core_properties;
-    uint64_t slide_cx = 12'192'000;
-    uint64_t slide_cy = 6'858'000;
+    uint64_t slide_cx = kDefaultSlideCx;
+    uint64_t slide_cy = kDefaultSlideCy;
 
 private:
     CoreResult<void> add_parts(core::OpcWriter& opc) const;
