@@ -1,6 +1,7 @@
 // The positional PPTX and XLSX layouts and the in-memory conversion that chooses between them
 // and the export through the IR by page count: slide and paper sizes, text boxes where the
-// text stood, pictures, sheet names, and the page-count thresholds.
+// text stood, pictures, figures drawn with their own outlines, sheet names, and the page-count
+// thresholds.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -9,11 +10,13 @@
 
 #include <fmt/format.h>
 
+#include "converters/docx_layout.hpp"
 #include "converters/office_export.hpp"
 #include "converters/pptx_layout.hpp"
 #include "converters/xlsx_layout.hpp"
 #include "support/package_parts.hpp"
 #include "support/page_fixture.hpp"
+#include "support/raster_compare.hpp"
 #include "support/tools.hpp"
 
 namespace {
@@ -128,6 +131,85 @@ TEST(PositionalPptx, TextBoxesStandWhereTheLinesStood) {
     EXPECT_EQ(all(slide, R"re(<a:off x="(\d+)")re"), (std::vector<std::string>{"914400"}));
     EXPECT_EQ(all(slide, R"re(<a:t>([^<]*)</a:t>)re"),
               (std::vector<std::string>{"Hello", " ", "World"}));
+}
+
+// A filled triangle and a stroked circle of four curves. Drawn as their boxes they would be a
+// black square and a framed square; LibreOffice's rendering of both office files shows the
+// figures as the page draws them.
+TEST(PositionalOffice, FiguresAreDrawnWithTheirOwnOutlines) {
+    PageDoc d;
+    d.add(kiln_test::helvetica());
+    d.page(text_at(72, 100, "Figure one") +
+               "0 0 0 rg 100 500 m 300 500 l 100 700 l h f\n"
+               "4 w 0 0 0 RG 510 300 m 510 333 483 360 450 360 c 417 360 390 333 390 300 c "
+               "390 267 417 240 450 240 c 483 240 510 267 510 300 c h S\n",
+           kFontRes);
+    auto doc = d.open();
+    auto docx = convert_to_positional_docx(*doc);
+    auto pptx = pdf_to_pptx_layout(*doc);
+    ASSERT_TRUE(docx && pptx);
+
+    const auto dp = kiln_test::unpack_package(*docx);
+    const std::string& body = dp.at("word/document.xml");
+    EXPECT_EQ(all(body, R"re(<a:path w="\d+" h="\d+"( fill="none"| stroke="0"))re"),
+              (std::vector<std::string>{R"( stroke="0")", R"( fill="none")"}));
+    // The triangle's frame: 200 points square, its top 92 points below the page top.
+    EXPECT_NE(body.find("<wp:positionV relativeFrom=\"page\"><wp:posOffset>1168400<"),
+              std::string::npos);
+    EXPECT_EQ(all(body, R"re(<a:(cubicBezTo|lnTo)>)re").size(), 2u + 4u);
+
+    const auto pp = kiln_test::unpack_package(*pptx);
+    const std::string& slide = pp.at("ppt/slides/slide1.xml");
+    EXPECT_EQ(all(slide, R"re(<a:path w="(\d+)")re"),
+              (std::vector<std::string>{"2540000", "1524000"}));
+    // The figures lie below the text.
+    EXPECT_LT(slide.find("a:custGeom"), slide.find("txBox=\"1\""));
+
+    if (!kiln_test::have_tool("xmllint") || !kiln_test::have_tool("unzip")) GTEST_SKIP();
+    kiln_test::TempDir dir;
+    const std::string docx_file = dir.file("fig.docx"), pptx_file = dir.file("fig.pptx");
+    kiln_test::write_file(docx_file, std::string(docx->begin(), docx->end()));
+    kiln_test::write_file(pptx_file, std::string(pptx->begin(), pptx->end()));
+    kiln_test::expect_well_formed_archive(docx_file, "docx");
+    kiln_test::expect_well_formed_archive(pptx_file, "pptx");
+    if (!kiln_test::have_tool("soffice") || !kiln_test::have_tool("pdftoppm")) GTEST_SKIP();
+    struct Probe {
+        const char* what;
+        float x, y; // page points
+        bool dark;
+    } probes[] = {
+        {"inside the triangle", 130, 530, true},
+        {"beside the triangle, inside its box", 280, 680, false},
+        {"on the circle", 510, 300, true},
+        {"the circle's centre", 450, 300, false},
+        {"the corner of the circle's box", 508, 358, false},
+    };
+    // Both files share a stem, so each gets a folder of its own for LibreOffice's PDF.
+    for (const std::string& file : {docx_file, pptx_file}) {
+        const std::string out = dir.file("pdf_" + file.substr(file.size() - 4));
+        ASSERT_EQ(kiln_test::run_command("timeout 600 soffice -env:UserInstallation=file://" +
+                                         dir.file("lo-profile") +
+                                         " --headless --norestore --convert-to pdf --outdir " +
+                                         kiln_test::shell_quote(out) + " " +
+                                         kiln_test::shell_quote(file))
+                      .status,
+                  0);
+        const auto img = kiln_test::pdftoppm_render(std::filesystem::path(out) / "fig.pdf", 1, 72,
+                                                    dir, file.substr(file.size() - 4));
+        ASSERT_TRUE(img) << file;
+        for (const auto& p : probes) {
+            // The darkest of a 3 × 3 neighbourhood, so a stroke a pixel off still counts.
+            int darkest = 255;
+            const int cx = int(p.x), cy = int(img->height) - int(p.y);
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int x = cx + dx, y = cy + dy;
+                    if (x < 0 || y < 0 || x >= int(img->width) || y >= int(img->height)) continue;
+                    darkest = std::min<int>(darkest, img->rgb[(size_t(y) * img->width + x) * 3]);
+                }
+            EXPECT_EQ(darkest < 128, p.dark) << file << ": " << p.what << " " << darkest;
+        }
+    }
 }
 
 TEST(PositionalXlsx, SheetsPerPageWithThePagesPaperSize) {
