@@ -516,29 +516,32 @@ void write_line(std::string& out, const DocxLayoutPage& page, const SpanIndexLin
     out += "</w:p>";
 }
 
-void open_anchor(std::string& out, bool picture, bool behind, int64_t x, int64_t y, int64_t cx,
-                 int64_t cy, uint64_t id, std::string_view kind) {
+// Every drawing lies behind the text, and `z` (its place in the page's drawing order) stacks
+// the drawings as the page painted them: a rule drawn before a filled figure stays under it.
+void open_anchor(std::string& out, bool picture, int64_t x, int64_t y, int64_t cx, int64_t cy,
+                 uint64_t id, std::string_view kind, uint64_t z) {
     fmt::format_to(
         std::back_inserter(out),
-        R"(<w:r><w:drawing><wp:anchor xmlns:wp="{}" xmlns:a="{}" {}="{}" behindDoc="{}" )"
+        R"(<w:r><w:drawing><wp:anchor xmlns:wp="{}" xmlns:a="{}" {}="{}" behindDoc="1" )"
         R"(distT="0" distB="0" distL="0" distR="0" simplePos="0" locked="0" layoutInCell="1" )"
-        R"(allowOverlap="1" relativeHeight="0"><wp:simplePos x="0" y="0"/>)"
+        R"(allowOverlap="1" relativeHeight="{}"><wp:simplePos x="0" y="0"/>)"
         R"(<wp:positionH relativeFrom="page"><wp:posOffset>{}</wp:posOffset></wp:positionH>)"
         R"(<wp:positionV relativeFrom="page"><wp:posOffset>{}</wp:posOffset></wp:positionV>)"
         R"(<wp:extent cx="{}" cy="{}"/><wp:effectExtent l="0" t="0" r="0" b="0"/><wp:wrapNone/>)"
         R"(<wp:docPr id="{}" name="{}{}"/><wp:cNvGraphicFramePr/><a:graphic>)"
         R"(<a:graphicData uri="{}">)",
-        kWpNs, kDrawingNs, picture ? "xmlns:pic" : "xmlns:wps", picture ? kPicNs : kWpsNs,
-        behind ? 1 : 0, x, y, cx, cy, id, kind, id, picture ? kPicNs : kWpsNs);
+        kWpNs, kDrawingNs, picture ? "xmlns:pic" : "xmlns:wps", picture ? kPicNs : kWpsNs, z, x,
+        y, cx, cy, id, kind, id, picture ? kPicNs : kWpsNs);
 }
 
 constexpr std::string_view kCloseAnchor =
     "</a:graphicData></a:graphic></wp:anchor></w:drawing></w:r>";
 
-void write_outline_shape(std::string& out, const DocxShape& shape, float ph, uint64_t id) {
+void write_outline_shape(std::string& out, const DocxShape& shape, float ph, uint64_t id,
+                         uint64_t z) {
     const PlacedOutline placed = shape_outline(shape, ph);
     const auto& o = placed.outline;
-    open_anchor(out, false, true, placed.x, placed.y, o.cx, o.cy, id, "Path");
+    open_anchor(out, false, placed.x, placed.y, o.cx, o.cy, id, "Path", z);
     fmt::format_to(std::back_inserter(out),
                    R"(<wps:wsp><wps:cNvSpPr/><wps:spPr><a:xfrm><a:off x="0" y="0"/>)"
                    R"(<a:ext cx="{}" cy="{}"/></a:xfrm>)",
@@ -548,9 +551,9 @@ void write_outline_shape(std::string& out, const DocxShape& shape, float ph, uin
     out += kCloseAnchor;
 }
 
-void write_shape(std::string& out, const DocxShape& shape, float ph, uint64_t id) {
+void write_shape(std::string& out, const DocxShape& shape, float ph, uint64_t id, uint64_t z) {
     if (std::holds_alternative<DocxShape::Path>(shape.shape))
-        return write_outline_shape(out, shape, ph, id);
+        return write_outline_shape(out, shape, ph, id, z);
     int64_t x, y, cx, cy;
     const bool line = std::holds_alternative<DocxShape::Line>(shape.shape);
     if (line) {
@@ -566,7 +569,7 @@ void write_shape(std::string& out, const DocxShape& shape, float ph, uint64_t id
         cx = emu(nan_max(r.width, 1.0f));
         cy = emu(nan_max(r.height, 1.0f));
     }
-    open_anchor(out, false, !line, x, y, cx, cy, id, line ? "Line" : "Rect");
+    open_anchor(out, false, x, y, cx, cy, id, line ? "Line" : "Rect", z);
     fmt::format_to(
         std::back_inserter(out),
         R"(<wps:wsp><wps:cNvSpPr/><wps:spPr><a:xfrm><a:off x="0" y="0"/>)"
@@ -597,14 +600,14 @@ void write_shape(std::string& out, const DocxShape& shape, float ph, uint64_t id
     out += kCloseAnchor;
 }
 
-void write_picture(std::string& out, const DocxPlacedImage& image, float pw, float ph,
-                   uint64_t id) {
+void write_picture(std::string& out, const DocxPlacedImage& image, float pw, float ph, uint64_t id,
+                   uint64_t z) {
     const PageRect& r = image.rect;
     const int64_t x = emu(nan_min(pw, nan_max(r.x, 0.0f)));
     const int64_t y = emu(nan_min(ph, nan_max(ph - r.y - r.height, 0.0f)));
     const int64_t cx = emu(nan_max(r.width, 1.0f));
     const int64_t cy = emu(nan_max(r.height, 1.0f));
-    open_anchor(out, true, true, x, y, cx, cy, id, "Image");
+    open_anchor(out, true, x, y, cx, cy, id, "Image", z);
     fmt::format_to(
         std::back_inserter(out),
         R"(<pic:pic><pic:nvPicPr><pic:cNvPr id="{0}" name="Image{0}"/><pic:cNvPicPr/></pic:nvPicPr>)"
@@ -639,10 +642,11 @@ std::string write_positional_docx_body(std::span<const DocxLayoutPage> pages, fl
         const uint64_t base = 10000 * uint64_t(k);
         for (size_t j = 0; j < page.shapes.size(); ++j)
             write_shape(out, page.shapes[j], page.height,
-                        j < kShapeIds ? base + 5001 + j : overflow_id++);
+                        j < kShapeIds ? base + 5001 + j : overflow_id++, j + 1);
         for (size_t j = 0; j < page.images.size(); ++j)
             write_picture(out, page.images[j], page.width, page.height,
-                          j < kPictureIds ? base + 1 + j : overflow_id++);
+                          j < kPictureIds ? base + 1 + j : overflow_id++,
+                          page.shapes.size() + j + 1);
         out += "</w:p>";
     }
     fmt::format_to(std::back_inserter(out),

@@ -491,6 +491,30 @@ TEST(PositionalDocx, DrawingOffsetsAndExtents) {
               (std::vector<std::string>{"635000", "12700", "635000"}));
 }
 
+// Drawings lie behind the text and stack in the page's drawing order, so a rule drawn before
+// a filled figure stays under it; an outline is anchored at its box, even partly off the page.
+TEST(PositionalDocx, DrawingsStackInDrawingOrderBehindTheText) {
+    DocxLayoutPage p = page_with({span("Internet", 100, 400)});
+    DocxShape::Path cloud;
+    cloud.segments = {PathSegment::move_to(-20, 380), PathSegment::curve_to(0, 440, 80, 440, 100, 380),
+                      PathSegment::close()};
+    cloud.box = {-20, 380, 120, 60};
+    cloud.fill = Rgb3{255, 255, 255};
+    cloud.stroke = Rgb3{0, 0, 0};
+    p.shapes = {DocxShape{DocxShape::Line{0, 400, 600, 400, 1, {0, 0, 0}}}, DocxShape{cloud}};
+    p.images = {{"rId1", {300, 300, 50, 40}}};
+    const DocxLayoutPage pages[] = {p};
+    const std::string body = write_positional_docx_body(pages, 612, 792);
+    EXPECT_EQ(all(body, R"re(behindDoc="(\d)")re"), (std::vector<std::string>{"1", "1", "1"}));
+    EXPECT_EQ(all(body, R"re(relativeHeight="(\d+)")re"),
+              (std::vector<std::string>{"1", "2", "3"}));
+    EXPECT_EQ(all(body, R"re(<wp:docPr id="\d+" name="([A-Za-z]+))re"),
+              (std::vector<std::string>{"Line", "Path", "Image"}));
+    EXPECT_NE(body.find("<wp:positionH relativeFrom=\"page\"><wp:posOffset>-254000<"),
+              std::string::npos);
+    EXPECT_NE(body.find("<a:custGeom>"), std::string::npos);
+}
+
 TEST(PositionalDocx, StyleSheetHoldsNormalAndSixHeadings) {
     const std::string styles = positional_docx_styles_xml();
     EXPECT_EQ(all(styles, R"re(w:styleId="(\w+)")re"),
