@@ -266,8 +266,8 @@ std::vector<DocxShape> shapes_from_paths(std::span<const VectorPath> paths) {
             // although its box is flat.
             const auto box = segment_box(p.segments);
             if (!box) continue;
-            out.push_back({DocxShape::Path{p.segments, stroke, fill, *box, width, p.line_cap,
-                                           p.line_join}});
+            out.push_back(
+                {DocxShape::Path{p.segments, stroke, fill, *box, width, p.line_cap, p.line_join}});
         }
     }
     return out;
@@ -315,7 +315,9 @@ PlacedOutline shape_outline(const DocxShape& shape, float page_height) {
     out.x = emu(box.x);
     out.y = emu(page_height - box.y - box.height);
     const float top = box.y + box.height;
-    auto at = [&](float x, float y) { return std::array<int64_t, 2>{emu(x - box.x), emu(top - y)}; };
+    auto at = [&](float x, float y) {
+        return std::array<int64_t, 2>{emu(x - box.x), emu(top - y)};
+    };
     auto add = [&](Command::Kind kind, std::initializer_list<std::array<float, 2>> points) {
         Command c{kind, {}};
         size_t i = 0;
@@ -530,8 +532,8 @@ void open_anchor(std::string& out, bool picture, int64_t x, int64_t y, int64_t c
         R"(<wp:extent cx="{}" cy="{}"/><wp:effectExtent l="0" t="0" r="0" b="0"/><wp:wrapNone/>)"
         R"(<wp:docPr id="{}" name="{}{}"/><wp:cNvGraphicFramePr/><a:graphic>)"
         R"(<a:graphicData uri="{}">)",
-        kWpNs, kDrawingNs, picture ? "xmlns:pic" : "xmlns:wps", picture ? kPicNs : kWpsNs, z, x,
-        y, cx, cy, id, kind, id, picture ? kPicNs : kWpsNs);
+        kWpNs, kDrawingNs, picture ? "xmlns:pic" : "xmlns:wps", picture ? kPicNs : kWpsNs, z, x, y,
+        cx, cy, id, kind, id, picture ? kPicNs : kWpsNs);
 }
 
 constexpr std::string_view kCloseAnchor =

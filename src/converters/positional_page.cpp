@@ -261,8 +261,8 @@ std::vector<RasterRegion> positional_page_pictures(const PdfDocument& doc, uint6
             const PageRect r = normalised(frame.rect({b[0], b[1], b[2], b[3]}));
             const auto& m = image.matrix;
             const bool turned = frame.rotation != 0 || m.b != 0 || m.c != 0 || m.a < 0 || m.d < 0;
-            const bool is_masked = std::any_of(masked.begin(), masked.end(),
-                                               [&](const RegionRect& k) { return same_rect(k, r); });
+            const bool is_masked = std::any_of(
+                masked.begin(), masked.end(), [&](const RegionRect& k) { return same_rect(k, r); });
             if (turned || is_masked) {
                 placed.push_back(r);
                 rendered_at.push_back(&image - images->data());

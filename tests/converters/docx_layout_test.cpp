@@ -218,29 +218,35 @@ TEST(PositionalDocx, OutlinesKeepTheirGeometry) {
          path({S::move_to(10, 0), S::line_to(30, 40), S::line_to(20, 40), S::line_to(40, 80),
                S::line_to(0, 30), S::line_to(15, 30), S::close()},
               {0, 0, 40, 80}, std::nullopt, black),
-         Want::Path, {0, 0, 40, 80}},
+         Want::Path,
+         {0, 0, 40, 80}},
         {"curve whose control points reach past its box",
          path({S::move_to(0, 0), S::curve_to(0, 60, 50, 60, 50, 0)}, {0, 0, 50, 45}, black,
               std::nullopt),
-         Want::Path, {0, 0, 50, 60}},
+         Want::Path,
+         {0, 0, 50, 60}},
         {"two rectangles in one path",
-         path({S::rect(0, 0, 10, 10), S::rect(20, 0, 10, 10)}, {0, 0, 30, 10}, std::nullopt,
-              black),
-         Want::Path, {0, 0, 30, 10}},
+         path({S::rect(0, 0, 10, 10), S::rect(20, 0, 10, 10)}, {0, 0, 30, 10}, std::nullopt, black),
+         Want::Path,
+         {0, 0, 30, 10}},
         {"one closed rectangle",
          path({S::rect(5, 5, 10, 10), S::close()}, {5, 5, 10, 10}, black, std::nullopt),
-         Want::Rect, {5, 5, 10, 10}},
+         Want::Rect,
+         {5, 5, 10, 10}},
         {"stroked flat polyline",
-         path({S::move_to(0, 10), S::line_to(50, 10), S::line_to(100, 10)}, {0, 10, 100, 0},
-              black, std::nullopt),
-         Want::Path, {0, 10, 100, 0}},
+         path({S::move_to(0, 10), S::line_to(50, 10), S::line_to(100, 10)}, {0, 10, 100, 0}, black,
+              std::nullopt),
+         Want::Path,
+         {0, 10, 100, 0}},
         {"unstroked flat polyline",
          path({S::move_to(0, 10), S::line_to(50, 10), S::line_to(100, 10)}, {0, 10, 100, 0},
               std::nullopt, black),
-         Want::None, {}},
-        {"stroked dot", path({S::move_to(3, 3), S::line_to(3.2f, 3)}, {3, 3, 0.2f, 0}, black,
-                             std::nullopt),
-         Want::Line, {}},
+         Want::None,
+         {}},
+        {"stroked dot",
+         path({S::move_to(3, 3), S::line_to(3.2f, 3)}, {3, 3, 0.2f, 0}, black, std::nullopt),
+         Want::Line,
+         {}},
     };
     for (const auto& c : cases) {
         const VectorPath one[] = {c.path};
@@ -272,15 +278,16 @@ TEST(PositionalDocx, OutlinesKeepTheirGeometry) {
 
     // The background rules judge an outline by its box, as they judge a rectangle.
     auto outline = [](float w, float h, Rgb3 fill) {
-        return DocxShape{DocxShape::Path{{PathSegment::move_to(0, 0), PathSegment::line_to(w, h),
-                                          PathSegment::line_to(0, h)},
-                                         std::nullopt,
-                                         fill,
-                                         {0, 0, w, h},
-                                         1}};
+        return DocxShape{DocxShape::Path{
+            {PathSegment::move_to(0, 0), PathSegment::line_to(w, h), PathSegment::line_to(0, h)},
+            std::nullopt,
+            fill,
+            {0, 0, w, h},
+            1}};
     };
-    std::vector<DocxShape> page{outline(100, 60, {255, 255, 255}), outline(100, 40, {255, 255, 255}),
-                                outline(130, 10, {9, 9, 9}), outline(50, 50, {0, 0, 0})};
+    std::vector<DocxShape> page{outline(100, 60, {255, 255, 255}),
+                                outline(100, 40, {255, 255, 255}), outline(130, 10, {9, 9, 9}),
+                                outline(50, 50, {0, 0, 0})};
     drop_page_covering_shapes(page, 120, 120, 100 * 100);
     ASSERT_EQ(page.size(), 2u);
     EXPECT_EQ(std::get<DocxShape::Path>(page[0].shape).box.height, 40);
@@ -298,7 +305,8 @@ TEST(PositionalDocx, OutlineFramesAndCommands) {
     using Cmd = office_kiln::core::OutlineCommand;
     constexpr int64_t E = 12700;
     DocxShape::Path p;
-    p.segments = {PathSegment::move_to(100, 700), PathSegment::curve_to(100, 740, 160, 740, 160, 700),
+    p.segments = {PathSegment::move_to(100, 700),
+                  PathSegment::curve_to(100, 740, 160, 740, 160, 700),
                   PathSegment::line_to(130, 660), PathSegment::close()};
     p.box = {100, 660, 60, 80};
     p.fill = Rgb3{255, 0, 0};
@@ -496,8 +504,8 @@ TEST(PositionalDocx, DrawingOffsetsAndExtents) {
 TEST(PositionalDocx, DrawingsStackInDrawingOrderBehindTheText) {
     DocxLayoutPage p = page_with({span("Internet", 100, 400)});
     DocxShape::Path cloud;
-    cloud.segments = {PathSegment::move_to(-20, 380), PathSegment::curve_to(0, 440, 80, 440, 100, 380),
-                      PathSegment::close()};
+    cloud.segments = {PathSegment::move_to(-20, 380),
+                      PathSegment::curve_to(0, 440, 80, 440, 100, 380), PathSegment::close()};
     cloud.box = {-20, 380, 120, 60};
     cloud.fill = Rgb3{255, 255, 255};
     cloud.stroke = Rgb3{0, 0, 0};

@@ -189,11 +189,10 @@ TEST(PositionalOffice, FiguresAreDrawnWithTheirOwnOutlines) {
     // Both files share a stem, so each gets a folder of its own for LibreOffice's PDF.
     for (const std::string& file : {docx_file, pptx_file}) {
         const std::string out = dir.file("pdf_" + file.substr(file.size() - 4));
-        ASSERT_EQ(kiln_test::run_command("timeout 600 soffice -env:UserInstallation=file://" +
-                                         dir.file("lo-profile") +
-                                         " --headless --norestore --convert-to pdf --outdir " +
-                                         kiln_test::shell_quote(out) + " " +
-                                         kiln_test::shell_quote(file))
+        ASSERT_EQ(kiln_test::run_command(
+                      "timeout 600 soffice -env:UserInstallation=file://" + dir.file("lo-profile") +
+                      " --headless --norestore --convert-to pdf --outdir " +
+                      kiln_test::shell_quote(out) + " " + kiln_test::shell_quote(file))
                       .status,
                   0);
         const auto img = kiln_test::pdftoppm_render(std::filesystem::path(out) / "fig.pdf", 1, 72,
@@ -253,10 +252,11 @@ TEST(PositionalOffice, MaskedAndTurnedPicturesAreCutFromTheRenderedPage) {
             const uint32_t mask = d.add_stream(c.mask, std::string(64, '\0'));
             extra.replace(extra.find("MASK"), 4, fmt::format("{} 0 R", mask));
         }
-        const uint32_t img = d.add_stream(
-            "/Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceRGB "
-            "/BitsPerComponent 8 " + extra,
-            std::string(8 * 8 * 3, '\0'));
+        const uint32_t img =
+            d.add_stream("/Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceRGB "
+                         "/BitsPerComponent 8 " +
+                             extra,
+                         std::string(8 * 8 * 3, '\0'));
         d.page(fmt::format("q {} cm /Im1 Do Q\n", c.cm),
                fmt::format("<< /XObject << /Im1 {} 0 R >> >>", img), c.page_extra);
         auto doc = d.open();
@@ -321,7 +321,8 @@ TEST(PositionalOffice, MusicStavesBecomePicturesAndNoRunNamesAMusicFont) {
     d.add(kiln_test::helvetica("Emmentaler-20")); // 4
     std::string content = text_at(72, 700, "Menuet");
     content += "BT /F2 20 Tf 130 503 Td (T) Tj ET\n0.5 w\n";
-    for (int i = 0; i < 5; ++i) content += fmt::format("100 {} m 220 {} l S\n", 500 + 6 * i, 500 + 6 * i);
+    for (int i = 0; i < 5; ++i)
+        content += fmt::format("100 {} m 220 {} l S\n", 500 + 6 * i, 500 + 6 * i);
     d.page(content, "<< /Font << /F1 3 0 R /F2 4 0 R >> >>");
     auto doc = d.open();
     for (const std::string format : {"docx", "pptx", "xlsx"}) {
@@ -341,17 +342,19 @@ TEST(PositionalOffice, MusicStavesBecomePicturesAndNoRunNamesAMusicFont) {
 TEST(PositionalOffice, AnEngravedScoreComesOutAsPictures) {
     if (!kiln_test::have_tool("lilypond")) GTEST_SKIP() << "no LilyPond";
     kiln_test::TempDir dir;
-    kiln_test::write_file(dir.file("score.ly"),
-                          "\\version \"2.24.0\"\n\\header { title = \"Little Tune\" tagline = ##f }\n"
-                          "\\relative c' { \\time 3/4 c4 d e | f2 g4 | a8 b c4 c, | e2. }\n"
-                          "\\relative c' { \\clef bass c,4 d e | f2 g4 | g2. }\n");
+    kiln_test::write_file(
+        dir.file("score.ly"),
+        "\\version \"2.24.0\"\n\\header { title = \"Little Tune\" tagline = ##f }\n"
+        "\\relative c' { \\time 3/4 c4 d e | f2 g4 | a8 b c4 c, | e2. }\n"
+        "\\relative c' { \\clef bass c,4 d e | f2 g4 | g2. }\n");
     ASSERT_EQ(kiln_test::run_command("cd " + kiln_test::shell_quote(dir.path().string()) +
                                      " && timeout 300 lilypond -s score.ly")
                   .status,
               0);
     std::ifstream in(dir.file("score.pdf"), std::ios::binary);
     ASSERT_TRUE(in);
-    std::vector<uint8_t> pdf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> pdf((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
     auto doc = pdf_kiln::PdfDocument::open(pdf_kiln::PdfSource::memory(std::move(pdf)));
     ASSERT_TRUE(doc);
     for (const std::string format : {"docx", "pptx", "xlsx"}) {

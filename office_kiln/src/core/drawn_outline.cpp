@@ -62,8 +62,8 @@ std::string drawn_outline_xml(const DrawnOutline& o) {
     }
     out += "</a:path></a:pathLst></a:custGeom>";
     if (o.fill)
-        fmt::format_to(std::back_inserter(out), R"(<a:solidFill><a:srgbClr val="{}"/></a:solidFill>)",
-                       *o.fill);
+        fmt::format_to(std::back_inserter(out),
+                       R"(<a:solidFill><a:srgbClr val="{}"/></a:solidFill>)", *o.fill);
     else
         out += "<a:noFill/>";
     if (o.stroke) {
