@@ -369,6 +369,74 @@ PlacedOutline shape_outline(const DocxShape& shape, float page_height) {
     return out;
 }
 
+namespace {
+
+DocxShape::Path as_path(const DocxShape& s) {
+    using S = extractors::PathSegment;
+    if (const auto* l = std::get_if<DocxShape::Line>(&s.shape))
+        return {{S::move_to(l->x1, l->y1), S::line_to(l->x2, l->y2)},
+                l->stroke,
+                std::nullopt,
+                shape_box(s),
+                l->stroke_width};
+    if (const auto* r = std::get_if<DocxShape::Rect>(&s.shape))
+        return {{S::rect(r->rect.x, r->rect.y, r->rect.width, r->rect.height)},
+                r->stroke,
+                r->fill,
+                r->rect,
+                r->stroke_width};
+    return std::get<DocxShape::Path>(s.shape);
+}
+
+bool overlaps(const PageRect& a, const PageRect& b) {
+    return std::min(a.x + a.width, b.x + b.width) > std::max(a.x, b.x) &&
+           std::min(a.y + a.height, b.y + b.height) > std::max(a.y, b.y);
+}
+
+} // namespace
+
+void join_similar_shapes(std::vector<DocxShape>& shapes) {
+    // The style of a shape without copying its segments.
+    struct Style {
+        std::optional<Rgb3> stroke, fill;
+        float width;
+        uint8_t cap, join;
+        bool operator==(const Style&) const = default;
+    };
+    auto style = [](const DocxShape& s) {
+        if (const auto* l = std::get_if<DocxShape::Line>(&s.shape))
+            return Style{l->stroke, std::nullopt, l->stroke_width, 0, 0};
+        if (const auto* r = std::get_if<DocxShape::Rect>(&s.shape))
+            return Style{r->stroke, r->fill, r->stroke_width, 0, 0};
+        const auto& p = std::get<DocxShape::Path>(s.shape);
+        return Style{p.stroke, p.fill, p.stroke_width, p.line_cap, p.line_join};
+    };
+    std::vector<DocxShape> out;
+    out.reserve(shapes.size());
+    for (DocxShape& s : shapes) {
+        if (out.empty()) {
+            out.push_back(std::move(s));
+            continue;
+        }
+        const Style st = style(s);
+        const PageRect box = shape_box(s);
+        if (!(st == style(out.back())) || (st.fill && overlaps(box, shape_box(out.back())))) {
+            out.push_back(std::move(s));
+            continue;
+        }
+        if (!std::holds_alternative<DocxShape::Path>(out.back().shape))
+            out.back() = DocxShape{as_path(out.back())};
+        auto& last = std::get<DocxShape::Path>(out.back().shape);
+        const DocxShape::Path next = as_path(s);
+        const float x0 = nan_min(last.box.x, box.x), y0 = nan_min(last.box.y, box.y);
+        const float x1 = nan_max(last.box.x + last.box.width, box.x + box.width);
+        const float y1 = nan_max(last.box.y + last.box.height, box.y + box.height);
+        last.box = {x0, y0, x1 - x0, y1 - y0};
+        last.segments.insert(last.segments.end(), next.segments.begin(), next.segments.end());
+    }
+    shapes = std::move(out);
+}
+
 std::vector<DocxShape> page_shapes(const PdfDocument& doc, uint64_t page, const PageFrame& frame,
                                    std::span<const RegionRect> music) {
     std::vector<DocxShape> shapes;
@@ -379,6 +447,7 @@ std::vector<DocxShape> page_shapes(const PdfDocument& doc, uint64_t page, const 
     drop_page_covering_shapes(shapes, 1.2f * frame.width, 1.2f * frame.height,
                               frame.width * frame.height);
     drop_shapes_in_regions(shapes, music);
+    if (shapes.size() > kCrowdedPageShapes) join_similar_shapes(shapes);
     return shapes;
 }
 

@@ -93,7 +93,14 @@ std::vector<DocxShape> shapes_from_paths(std::span<const extractors::VectorPath>
 void drop_page_covering_shapes(std::vector<DocxShape>& shapes, float width_limit,
                                float height_limit, float page_area);
 void drop_shapes_in_regions(std::vector<DocxShape>& shapes, std::span<const RegionRect> regions);
-// The page's shapes with both filters applied; shapes under the page's music regions are left
+// Joins each run of neighbouring shapes of one style (stroke, fill, width, caps and joins) into
+// one outline, in drawing order; filled shapes join only where their boxes do not overlap, so
+// no overlap becomes a hole. Readers lay out every drawing of a page anchored on its own, and a
+// page of thousands keeps them busy for minutes.
+void join_similar_shapes(std::vector<DocxShape>& shapes);
+// Pages with more shapes than this have them joined.
+inline constexpr size_t kCrowdedPageShapes = 500;
+// The page's shapes with both filters applied, joined on crowded pages; shapes under the page's music regions are left
 // to the music pictures.
 std::vector<DocxShape> page_shapes(const PdfDocument& doc, uint64_t page, const PageFrame& frame,
                                    std::span<const RegionRect> music);

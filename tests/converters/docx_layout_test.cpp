@@ -299,6 +299,52 @@ TEST(PositionalDocx, OutlinesKeepTheirGeometry) {
     EXPECT_EQ(std::get<DocxShape::Path>(page[0].shape).box.height, 40);
 }
 
+// On a crowded page neighbouring shapes of one style become one outline: lines and outlines
+// that are only stroked always, filled ones only where their boxes stay apart, so the even-odd
+// filling of one outline makes no hole; another style starts a new outline. Order is kept.
+TEST(PositionalDocx, SimilarShapesJoinIntoOneOutline) {
+    const Rgb3 black{0, 0, 0}, red{255, 0, 0};
+    auto line = [&](float y, Rgb3 c = {0, 0, 0}) {
+        return DocxShape{DocxShape::Line{0, y, 100, y, 0.5f, c}};
+    };
+    auto filled = [&](float x, Rgb3 c) {
+        return DocxShape{DocxShape::Rect{std::nullopt, c, {x, 0, 10, 10}, 0.25f}};
+    };
+    std::vector<DocxShape> shapes{line(10), line(20), line(30),       // one outline
+                                  line(40, red),                       // another colour
+                                  filled(0, black), filled(20, black), // apart: joined
+                                  filled(25, black),                   // overlaps: its own
+                                  line(50)};
+    join_similar_shapes(shapes);
+    ASSERT_EQ(shapes.size(), 5u);
+    const auto& lines = std::get<DocxShape::Path>(shapes[0].shape);
+    EXPECT_EQ(lines.segments.size(), 6u);
+    EXPECT_EQ(lines.box, (PageRect{0, 10, 100, 20}));
+    EXPECT_EQ(lines.stroke, black);
+    EXPECT_FALSE(lines.fill);
+    EXPECT_EQ(std::get<DocxShape::Line>(shapes[1].shape).stroke, red);
+    const auto& boxes = std::get<DocxShape::Path>(shapes[2].shape);
+    EXPECT_EQ(boxes.segments.size(), 2u);
+    EXPECT_EQ(boxes.box, (PageRect{0, 0, 30, 10}));
+    EXPECT_EQ(std::get<DocxShape::Rect>(shapes[3].shape).rect.x, 25);
+    EXPECT_TRUE(std::holds_alternative<DocxShape::Line>(shapes[4].shape));
+
+    // A page's shapes are joined only when there are more than the crowded-page count.
+    kiln_test::PageDoc d;
+    std::string rules;
+    for (size_t i = 0; i <= kCrowdedPageShapes; ++i)
+        rules += fmt::format("72 {} m 300 {} l S\n", 100 + i, 100 + i);
+    d.page(rules, "");
+    d.page("72 100 m 300 100 l S\n72 110 m 300 110 l S\n", "");
+    auto doc = d.open();
+    for (uint64_t page : {0, 1}) {
+        auto frame = page_frame(*doc, page);
+        ASSERT_TRUE(frame);
+        const auto got = page_shapes(*doc, page, *frame, {});
+        EXPECT_EQ(got.size(), page == 0 ? 1u : 2u) << page;
+    }
+}
+
 // The outline in its own frame: EMU from the box's top-left corner, y downwards; the frame
 // placed by the box's top on the page; the style as the path has it.
 TEST(PositionalDocx, OutlineFramesAndCommands) {
