@@ -177,6 +177,20 @@ void write_text_box_shape(Writer& w, uint32_t id, std::span<const SlideRun> runs
     w.end("p:sp");
 }
 
+void write_drawn_shape(Writer& w, uint32_t id, const SlideElement::Shape& shape) {
+    w.start("p:sp");
+    w.start("p:nvSpPr");
+    w.empty("p:cNvPr", {{"id", Num(id)}, {"name", fmt::format("Shape {}", id)}});
+    w.empty("p:cNvSpPr");
+    w.empty("p:nvPr");
+    w.end("p:nvSpPr");
+    w.start("p:spPr");
+    write_xfrm(w, Num(shape.x), Num(shape.y), Num(shape.outline.cx), Num(shape.outline.cy));
+    w.raw_element(core::drawn_outline_xml(shape.outline));
+    w.end("p:spPr");
+    w.end("p:sp");
+}
+
 void write_picture_shape(Writer& w, uint32_t id, std::string_view rel_id, int64_t x, int64_t y,
                          uint64_t cx, uint64_t cy) {
     w.start("p:pic");
@@ -515,6 +529,8 @@ std::string write_slide_xml(const SlideWriter& slide, std::span<const SlideImage
             write_text_box_shape(w, next_id++, box->runs, box->x, box->y, box->cx, box->cy);
         else if (const auto* table = std::get_if<SlideElement::Table>(&e.value))
             write_table_frame(w, next_id++, *table);
+        else if (const auto* shape = std::get_if<SlideElement::Shape>(&e.value))
+            write_drawn_shape(w, next_id++, *shape);
     for (const auto& img : images)
         write_picture_shape(w, next_id++, img.rel_id, img.x, img.y, img.cx, img.cy);
     w.end("p:spTree");
