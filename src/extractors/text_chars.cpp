@@ -56,6 +56,18 @@ void permute_chars(std::vector<TextChar>& chars, const std::vector<uint32_t>& or
 
 } // namespace
 
+const SharedName& TextExtractor::char_font_name(const SharedFont& font) {
+    if (!font) {
+        static const SharedName none;
+        return none;
+    }
+    if (font != named_font_) {
+        named_font_ = font;
+        named_font_name_ = SharedName(font->base_font);
+    }
+    return named_font_name_;
+}
+
 Status TextExtractor::show_text_chars(ByteView bytes) {
     if (bytes.size() > kMaxShownBytes) {
         log::warn(kTextTarget, "String exceeds PDF spec limit: {} bytes (max 32,767), truncating",
@@ -66,6 +78,7 @@ Status TextExtractor::show_text_chars(ByteView bytes) {
     const fonts::FontInfo* font = font_ref.get();
     const uint16_t weight = font && font->weight() >= 600 ? 700 : 400;
     const bool italic = font && fonts::is_italic_font_name(*font);
+    const SharedName& name = char_font_name(font_ref);
 
     fonts::CharCodeIter codes = fonts::CharCodeIter::for_font(bytes, font);
     while (std::optional<fonts::CharCode> code = codes.next()) {
@@ -104,7 +117,7 @@ Status TextExtractor::show_text_chars(ByteView bytes) {
                 if (is_dropped_control(ch)) continue;
                 TextChar c;
                 c.ch = ch;
-                c.font_name = font ? font->base_font : std::string();
+                c.font_name = name;
                 c.mcid = current_mcid;
                 c.origin_x = ox + float(i) * p;
                 c.origin_y = oy;

@@ -384,7 +384,9 @@ void TextExtractor::append_space_char(float t) {
 
     TextChar c;
     c.ch = 0x20;
-    c.font_name = st.font_name.value_or(std::string());
+    const std::string_view resource_name = st.font_name ? *st.font_name : std::string_view();
+    if (space_char_font_name_ != resource_name) space_char_font_name_ = SharedName(resource_name);
+    c.font_name = space_char_font_name_;
     c.mcid = current_mcid;
     c.fill_color = st.fill_rgb;
     c.origin_x = x;
