@@ -56,16 +56,16 @@ void permute_chars(std::vector<TextChar>& chars, const std::vector<uint32_t>& or
 
 } // namespace
 
-const SharedName& TextExtractor::char_font_name(const SharedFont& font) {
+const TextExtractor::FontTraits& TextExtractor::font_traits(const SharedFont& font) {
     if (!font) {
-        static const SharedName none;
+        static const FontTraits none;
         return none;
     }
-    if (font != named_font_) {
-        named_font_ = font;
-        named_font_name_ = SharedName(font->base_font);
+    if (font != traits_font_) {
+        traits_font_ = font;
+        traits_ = {SharedName(font->base_font), fonts::font_style(*font)};
     }
-    return named_font_name_;
+    return traits_;
 }
 
 Status TextExtractor::show_text_chars(ByteView bytes) {
@@ -76,9 +76,10 @@ Status TextExtractor::show_text_chars(ByteView bytes) {
     }
     const SharedFont font_ref = current_font; // Tf cannot run while showing, but hold it anyway
     const fonts::FontInfo* font = font_ref.get();
-    const uint16_t weight = font && font->weight() >= 600 ? 700 : 400;
-    const bool italic = font && fonts::is_italic_font_name(*font);
-    const SharedName& name = char_font_name(font_ref);
+    const FontTraits& traits = font_traits(font_ref);
+    const uint16_t weight = traits.style.weight;
+    const bool italic = traits.style.italic;
+    const SharedName name = traits.name;
 
     fonts::CharCodeIter codes = fonts::CharCodeIter::for_font(bytes, font);
     while (std::optional<fonts::CharCode> code = codes.next()) {
