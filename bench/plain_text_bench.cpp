@@ -18,11 +18,14 @@
 #include <memory>
 #include <string>
 
+#include <unistd.h>
+
 #include <fmt/format.h>
 
 #include "child_cpu.hpp"
 #include "document/conversion_options.hpp"
 #include "document/document.hpp"
+#include "layout/text_block.hpp"
 #include "log.hpp"
 #include "source.hpp"
 #include "support/pdf_builder.hpp"
