@@ -8,14 +8,21 @@ sorted, each with at least 200 bytes of pdftotext text), each cut to its first M
 with qpdf. Of each HTML answer every tag is replaced by a space and the entities decoded; the
 same is done with `mutool draw -F html` and `pdftohtml -s -i -noframes -stdout` (which shares
 pdftotext's engine, so it is no yardstick). Those texts and our plain text are compared with plain
-`pdftotext` by AGREEMENT_TOOL. Prints one line per document, the medians, and the documents where
-our HTML's F1 falls below our plain text's.
+`pdftotext` by AGREEMENT_TOOL. Our HTML is also measured with its inline tags (em, strong, a)
+removed without a space, as a browser joins the text of a word whose style changes inside it.
+Prints one line per document, the medians, and the documents where our HTML's F1 falls below our
+plain text's.
 """
 import html, json, os, re, statistics, subprocess, sys, tempfile
 from agreement_common import agreement, corpus_pdfs, kiln_text, page_count, run, spread_documents
 
+INLINE_TAG = re.compile(r"</?(?:em|strong|a)(?:\s[^>]*)?>")
+
 def html_text(markup):
     return html.unescape(re.sub(r"<[^>]+>", " ", markup))
+
+def html_text_inline_joined(markup):
+    return html_text(INLINE_TAG.sub("", markup))
 
 def main():
     kiln, tool, corpus = sys.argv[1], sys.argv[2], sys.argv[3]
@@ -44,9 +51,11 @@ def main():
                 continue
             ours, plain = kiln_text(kiln, path("cut.pdf"), "html"), kiln_text(kiln, path("cut.pdf"), "plainText")
             if ours is None or plain is None:
-                rows.append((pdf, (0.0, 0.0), (0.0, 0.0), (0.0, 0.0), (0.0, 0.0), "kiln failed"))
+                rows.append((pdf, (0.0, 0.0), (0.0, 0.0), (0.0, 0.0), (0.0, 0.0), "kiln failed",
+                             (0.0, 0.0)))
                 continue
             open(path("ours.txt"), "w", encoding="utf-8").write(html_text(ours))
+            open(path("joined.txt"), "w", encoding="utf-8").write(html_text_inline_joined(ours))
             open(path("plain.txt"), "w", encoding="utf-8").write(plain)
             run(["mutool", "draw", "-q", "-F", "html", "-o", path("mu.html"), path("cut.pdf")])
             mu = open(path("mu.html"), encoding="utf-8", errors="replace").read() \
@@ -58,15 +67,16 @@ def main():
             rows.append((pdf, agreement(tool, path("ours.txt"), path("ref.txt")),
                          agreement(tool, path("plain.txt"), path("ref.txt")),
                          agreement(tool, path("mu.txt"), path("ref.txt")),
-                         agreement(tool, path("p2h.txt"), path("ref.txt")), ""))
+                         agreement(tool, path("p2h.txt"), path("ref.txt")), "",
+                         agreement(tool, path("joined.txt"), path("ref.txt"))))
             o, p, m, h = rows[-1][1:5]
             print(f"{os.path.relpath(pdf, corpus)}: html f1 {o[0]:.4f} order {o[1]:.4f} | "
                   f"plain f1 {p[0]:.4f} | mutool f1 {m[0]:.4f} | pdftohtml f1 {h[0]:.4f}",
                   flush=True)
     med = lambda i, j: statistics.median(r[i][j] for r in rows)
     print(f"\n{len(rows)} documents, medians against pdftotext:")
-    for i, name in ((1, "kiln html     "), (2, "kiln plain    "), (3, "mutool -F html"),
-                    (4, "pdftohtml     ")):
+    for i, name in ((1, "kiln html     "), (6, "kiln html, inline tags joined"),
+                    (2, "kiln plain    "), (3, "mutool -F html"), (4, "pdftohtml     ")):
         print(f"  {name} f1 {med(i, 0):.4f} order {med(i, 1):.4f}")
     print("\nour HTML below our plain text:")
     for r in rows:

@@ -7,19 +7,22 @@ usage: ir_office_sweep.py KILN LIST WORKDIR
 LIST holds one PDF path a line. For every document and format:
 `kiln call convertTo format=F --doc SRC --out OUT` must answer "streamed"; every XML part must be
 well formed (`xmllint --noout`); python-docx and openpyxl open the DOCX and XLSX; LibreOffice
-converts the DOCX to text and the PPTX to PDF. Then, against `pdftotext` of the source
+converts the DOCX to text and to PDF, the PPTX to PDF and the XLSX to CSV (two LibreOffice runs
+at a time, each with its own profile). Then, against `pdftotext` of the source
 (`text-agreement`: word F1 and order):
   - DOCX: LibreOffice's `--convert-to txt`;
   - PPTX: `pdftotext` of LibreOffice's PDF;
   - XLSX: the cells of column A of every sheet (openpyxl);
 and for the DOCX: its media parts against the placed images `pdfimages -list` reports, and the
-title, author, subject and keywords of docProps/core.xml against `pdfinfo`.
+title, author, subject and keywords of docProps/core.xml against `pdfinfo`; for a source that
+embeds TrueType fonts (`pdffonts`), every one of them must be named by `pdffonts` of LibreOffice's
+PDF of our DOCX, which shows the carried programs are usable.
 `text-agreement` takes the order over the first 20,000 words of each text but divides by the
 whole reference, so a longer document can never score above 20,000 / its length; for those the
 order over the whole texts (the same measure, no cap) is printed beside it as "whole".
 Prints one line per document, the medians, and the documents below 0.9.
 """
-import importlib.machinery, os, re, shutil, statistics, subprocess, sys, zipfile
+import concurrent.futures, importlib.machinery, os, re, shutil, statistics, subprocess, sys, zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from positional_office_sweep import (AGREEMENT, convert_all, opens, pdftotext,  # noqa: E402
@@ -69,7 +72,8 @@ def pdfinfo_fields(src):
     out = run(["pdfinfo", src]).stdout.decode(errors="replace")
     fields = {}
     for key in ("Title", "Author", "Subject", "Keywords"):
-        m = re.search(rf"^{key}:\s*(.*)$", out, re.M)
+        # [ \t], not \s: an empty field must not take the next line as its value.
+        m = re.search(rf"^{key}:[ \t]*(.*)$", out, re.M)
         fields[key] = m.group(1).strip() if m else ""
     return fields
 
@@ -84,15 +88,50 @@ def core_fields(path):
 def same_metadata(src, path):
     ours, theirs = core_fields(path), pdfinfo_fields(src)
     # Keywords are stored as a list joined by ", ", pdfinfo prints the PDF's own text.
+    # pdfinfo prints a field without its surrounding blanks; the DOCX keeps the PDF's text.
     norm = lambda s: re.sub(r"\s*,\s*", ",", s).strip()
     return all(norm(ours[k]) == norm(theirs[k]) for k in ours)
+
+
+def font_names(pdf, truetype_only):
+    """Embedded font names of `pdffonts`, without subset tags, folded to letters and digits."""
+    names = set()
+    lines = run(["pdffonts", pdf]).stdout.decode(errors="replace").splitlines()
+    for l in lines[2:]:
+        # name type [encoding] emb sub uni object ID: the columns from the right are fixed.
+        cols = l.split()
+        if len(cols) < 7 or cols[-5] != "yes":
+            continue
+        if truetype_only and "TrueType" not in l:
+            continue
+        name = cols[0].split("+", 1)[-1]
+        names.add(re.sub(r"[^a-z0-9]", "", name.lower()))
+    return names
+
+
+def fonts_carried(src, lo_pdf):
+    """None when the source embeds no TrueType font; else the list of those LibreOffice lost."""
+    want = font_names(src, True)
+    if not want:
+        return None
+    have = font_names(lo_pdf, False) if os.path.exists(lo_pdf) else set()
+    return sorted(w for w in want if not any(w in h or h in w for h in have))
+
+
+def convert_pairs(work, batches):
+    """Each batch, a list of (files, format, outdir), in LibreOffice; two batches at a time,
+    each with its own profile, its conversions one after the other (one `--convert-to` a run)."""
+    def one(k, batch):
+        for files, fmt, outdir in batch:
+            convert_all(os.path.join(work, f"profile{k % 2}"), [(f, fmt) for f in files], outdir)
+    with concurrent.futures.ThreadPoolExecutor(2) as pool:
+        list(pool.map(lambda a: one(*a), enumerate(batches)))
 
 
 def main():
     # LibreOffice takes its profile as a URL: a relative path leaves it waiting for ever.
     kiln, listing, work = sys.argv[1], sys.argv[2], os.path.abspath(sys.argv[3])
     os.makedirs(work, exist_ok=True)
-    profile = os.path.join(work, "profile")
     docs = [l.strip() for l in open(listing) if l.strip()]
     rows = []
     for n, src in enumerate(docs):
@@ -123,28 +162,38 @@ def main():
                 res["metadata"] = same_metadata(src, out)
             row[fmt] = res
         rows.append(row)
-    convert_all(profile, [(r["docx"]["file"], "txt") for r in rows if "file" in r["docx"]],
-                os.path.join(work, "lo_docx"))
-    convert_all(profile, [(r["pptx"]["file"], "pdf") for r in rows if "file" in r["pptx"]],
-                os.path.join(work, "lo_pptx"))
+    docx_files = [r["docx"]["file"] for r in rows if "file" in r["docx"]]
+    # Two LibreOffice runs at a time: one works through the text and CSV exports, the other
+    # through the PDF ones (a profile is never shared by two running instances). The DOCX and
+    # the PPTX of a document share a stem, so their PDFs go to folders of their own.
+    convert_pairs(work, [
+        [(docx_files, "txt", os.path.join(work, "lo_text")),
+         ([r["xlsx"]["file"] for r in rows if "file" in r["xlsx"]], "csv",
+          os.path.join(work, "lo_text"))],
+        [(docx_files, "pdf", os.path.join(work, "lo_docx_pdf")),
+         ([r["pptx"]["file"] for r in rows if "file" in r["pptx"]], "pdf",
+          os.path.join(work, "lo_pptx_pdf"))]])
     for row in rows:
         stem, d = f"d{row['n']:02d}", row["dir"]
         ref = os.path.join(d, "src.txt")
         docx = row["docx"]
         if "file" in docx:
-            txt = os.path.join(work, "lo_docx", stem + ".txt")
+            txt = os.path.join(work, "lo_text", stem + ".txt")
             docx["lo"] = os.path.exists(txt)
             if docx["lo"]:
                 docx["f1"], docx["order"] = agreement(txt, ref)
+            docx["fonts_lost"] = fonts_carried(row["doc"], os.path.join(work, "lo_docx_pdf",
+                                                                       stem + ".pdf"))
         pptx = row["pptx"]
         if "file" in pptx:
-            pdf = os.path.join(work, "lo_pptx", stem + ".pdf")
+            pdf = os.path.join(work, "lo_pptx_pdf", stem + ".pdf")
             pptx["lo"] = os.path.exists(pdf)
             if pptx["lo"]:
                 t = os.path.join(d, "lo_pptx.txt")
                 pdftotext(pdf, t)
                 pptx["f1"], pptx["order"] = agreement(t, ref)
-        row["xlsx"]["lo"] = True
+        if "file" in row["xlsx"]:
+            row["xlsx"]["lo"] = os.path.exists(os.path.join(work, "lo_text", stem + ".csv"))
         print(summary(row), flush=True)
     print_medians(rows)
 
@@ -167,6 +216,9 @@ def summary(row):
             s += " LO-MISSING"
         if fmt == "docx" and "media" in r:
             s += f" media {r['media']}/{r['images']} metadata {'ok' if r['metadata'] else 'NO'}"
+            lost = r.get("fonts_lost")
+            if lost is not None:
+                s += " fonts " + ("ok" if not lost else "LOST " + ",".join(lost))
         parts.append(s)
     return " | ".join(parts)
 
@@ -186,6 +238,8 @@ def print_medians(rows):
         if fmt == "docx":
             line += f", media >= images {sum(1 for r in ok if r.get('media', -1) >= r.get('images', 0))}"
             line += f", metadata {sum(1 for r in ok if r.get('metadata'))}"
+            tt = [r for r in ok if r.get("fonts_lost") is not None]
+            line += f", TrueType fonts named {sum(1 for r in tt if not r['fonts_lost'])}/{len(tt)}"
         print(line)
         low = [(row["doc"], row[fmt].get("f1"), row[fmt].get("order")) for row in rows
                if row[fmt].get("f1") is not None

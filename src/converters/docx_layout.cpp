@@ -188,8 +188,62 @@ std::vector<uint8_t> heading_levels(std::span<const TextSpan> spans) {
 
 // ---- Page graphics -----------------------------------------------------------------------------
 
+namespace {
+
+using Kind = extractors::PathSegment::Kind;
+
+// A path that is one rectangle and nothing else (a closing segment aside).
+bool is_single_rectangle(const VectorPath& p) {
+    if (p.segments.empty() || p.segments[0].kind != Kind::Rect) return false;
+    return std::all_of(p.segments.begin() + 1, p.segments.end(),
+                       [](const auto& s) { return s.kind == Kind::ClosePath; });
+}
+
+// The box of every point the segments name, control points included; nothing when no point is
+// a number.
+std::optional<PageRect> segment_box(std::span<const extractors::PathSegment> segments) {
+    float x0 = NAN, y0 = NAN, x1 = NAN, y1 = NAN;
+    auto add = [&](float x, float y) {
+        if (std::isnan(x) || std::isnan(y)) return;
+        x0 = nan_min(x0, x);
+        x1 = nan_max(x1, x);
+        y0 = nan_min(y0, y);
+        y1 = nan_max(y1, y);
+    };
+    for (const auto& s : segments) {
+        const auto& v = s.v;
+        switch (s.kind) {
+        case Kind::MoveTo:
+        case Kind::LineTo: add(v[0], v[1]); break;
+        case Kind::CurveTo:
+            add(v[0], v[1]);
+            add(v[2], v[3]);
+            add(v[4], v[5]);
+            break;
+        case Kind::Rect:
+            add(v[0], v[1]);
+            add(v[0] + v[2], v[1] + v[3]);
+            break;
+        case Kind::ClosePath: break;
+        }
+    }
+    if (std::isnan(x0)) return std::nullopt;
+    return PageRect{x0, y0, x1 - x0, y1 - y0};
+}
+
+// The box a shape covers on the page.
+PageRect shape_box(const DocxShape& s) {
+    if (const auto* l = std::get_if<DocxShape::Line>(&s.shape))
+        return {nan_min(l->x1, l->x2), nan_min(l->y1, l->y2),
+                nan_max(l->x1, l->x2) - nan_min(l->x1, l->x2),
+                nan_max(l->y1, l->y2) - nan_min(l->y1, l->y2)};
+    if (const auto* r = std::get_if<DocxShape::Rect>(&s.shape)) return r->rect;
+    return std::get<DocxShape::Path>(s.shape).box;
+}
+
+} // namespace
+
 std::vector<DocxShape> shapes_from_paths(std::span<const VectorPath> paths) {
-    using Kind = extractors::PathSegment::Kind;
     std::vector<DocxShape> out;
     for (const VectorPath& p : paths) {
         std::optional<Rgb3> stroke, fill;
@@ -201,13 +255,19 @@ std::vector<DocxShape> shapes_from_paths(std::span<const VectorPath> paths) {
             const auto& a = p.segments[0].v;
             const auto& b = p.segments[1].v;
             out.push_back({DocxShape::Line{a[0], a[1], b[0], b[1], width, *stroke}});
-        } else if (!p.segments.empty() && p.segments[0].kind == Kind::Rect) {
+        } else if (is_single_rectangle(p)) {
             const auto& v = p.segments[0].v;
             out.push_back(
                 {DocxShape::Rect{stroke, fill, normalised({v[0], v[1], v[2], v[3]}), width}});
-        } else if (p.bbox.width > 0.5f && p.bbox.height > 0.5f) {
-            out.push_back({DocxShape::Rect{
-                stroke, fill, {p.bbox.x, p.bbox.y, p.bbox.width, p.bbox.height}, width}});
+        } else if ((p.bbox.width > 0.5f && p.bbox.height > 0.5f) ||
+                   (stroke && (p.bbox.width > 0.5f || p.bbox.height > 0.5f))) {
+            // Drawn as it is: a cloud, an arrow head or a polyline as a box would be a different
+            // figure, and a filled one a solid block. A stroked polyline along one axis is seen
+            // although its box is flat.
+            const auto box = segment_box(p.segments);
+            if (!box) continue;
+            out.push_back(
+                {DocxShape::Path{p.segments, stroke, fill, *box, width, p.line_cap, p.line_join}});
         }
     }
     return out;
@@ -216,13 +276,15 @@ std::vector<DocxShape> shapes_from_paths(std::span<const VectorPath> paths) {
 void drop_page_covering_shapes(std::vector<DocxShape>& shapes, float width_limit,
                                float height_limit, float page_area) {
     std::erase_if(shapes, [&](const DocxShape& s) {
+        if (std::holds_alternative<DocxShape::Line>(s.shape)) return false;
+        const PageRect box = shape_box(s);
         const auto* r = std::get_if<DocxShape::Rect>(&s.shape);
-        if (!r) return false;
-        if (r->rect.width > width_limit || r->rect.height > height_limit) return true;
-        if (page_area <= 0 || !r->fill) return false;
-        const float share = r->rect.width * r->rect.height / page_area;
-        return (share > 0.25f && *r->fill == Rgb3{0, 0, 0}) ||
-               (share > 0.5f && *r->fill == Rgb3{255, 255, 255});
+        const auto& fill = r ? r->fill : std::get<DocxShape::Path>(s.shape).fill;
+        if (box.width > width_limit || box.height > height_limit) return true;
+        if (page_area <= 0 || !fill) return false;
+        const float share = box.width * box.height / page_area;
+        return (share > 0.25f && *fill == Rgb3{0, 0, 0}) ||
+               (share > 0.5f && *fill == Rgb3{255, 255, 255});
     });
 }
 
@@ -233,7 +295,7 @@ void drop_shapes_in_regions(std::vector<DocxShape>& shapes, std::span<const Regi
             cx = (l->x1 + l->x2) / 2;
             cy = (l->y1 + l->y2) / 2;
         } else {
-            const auto& r = std::get<DocxShape::Rect>(s.shape).rect;
+            const PageRect r = shape_box(s);
             cx = r.x + r.width / 2;
             cy = r.y + r.height / 2;
         }
@@ -241,6 +303,152 @@ void drop_shapes_in_regions(std::vector<DocxShape>& shapes, std::span<const Regi
             return g.x <= cx && cx <= g.x + g.width && g.y <= cy && cy <= g.y + g.height;
         });
     });
+}
+
+PlacedOutline shape_outline(const DocxShape& shape, float page_height) {
+    using Command = office_kiln::core::OutlineCommand;
+    const PageRect box = normalised(shape_box(shape));
+    PlacedOutline out;
+    auto& o = out.outline;
+    o.cx = emu(nan_max(box.width, 1.0f));
+    o.cy = emu(nan_max(box.height, 1.0f));
+    out.x = emu(box.x);
+    out.y = emu(page_height - box.y - box.height);
+    const float top = box.y + box.height;
+    auto at = [&](float x, float y) {
+        return std::array<int64_t, 2>{emu(x - box.x), emu(top - y)};
+    };
+    auto add = [&](Command::Kind kind, std::initializer_list<std::array<float, 2>> points) {
+        Command c{kind, {}};
+        size_t i = 0;
+        for (const auto& [x, y] : points) {
+            const auto p = at(x, y);
+            c.v[i++] = p[0];
+            c.v[i++] = p[1];
+        }
+        o.commands.push_back(c);
+    };
+    auto add_rect = [&](float x, float y, float w, float h) {
+        add(Command::Kind::MoveTo, {{x, y}});
+        add(Command::Kind::LineTo, {{x + w, y}});
+        add(Command::Kind::LineTo, {{x + w, y + h}});
+        add(Command::Kind::LineTo, {{x, y + h}});
+        add(Command::Kind::Close, {});
+    };
+    auto set_style = [&](const std::optional<Rgb3>& stroke, const std::optional<Rgb3>& fill,
+                         float width) {
+        if (stroke) o.stroke = hex(*stroke);
+        if (fill) o.fill = hex(*fill);
+        o.line_width = emu(nan_max(width, 0.25f));
+    };
+    if (const auto* l = std::get_if<DocxShape::Line>(&shape.shape)) {
+        add(Command::Kind::MoveTo, {{l->x1, l->y1}});
+        add(Command::Kind::LineTo, {{l->x2, l->y2}});
+        set_style(l->stroke, std::nullopt, l->stroke_width);
+    } else if (const auto* r = std::get_if<DocxShape::Rect>(&shape.shape)) {
+        add_rect(r->rect.x, r->rect.y, r->rect.width, r->rect.height);
+        set_style(r->stroke, r->fill, r->stroke_width);
+    } else {
+        const auto& p = std::get<DocxShape::Path>(shape.shape);
+        for (const auto& s : p.segments) {
+            const auto& v = s.v;
+            switch (s.kind) {
+            case Kind::MoveTo: add(Command::Kind::MoveTo, {{v[0], v[1]}}); break;
+            case Kind::LineTo: add(Command::Kind::LineTo, {{v[0], v[1]}}); break;
+            case Kind::CurveTo:
+                add(Command::Kind::CubicTo, {{v[0], v[1]}, {v[2], v[3]}, {v[4], v[5]}});
+                break;
+            case Kind::Rect: add_rect(v[0], v[1], v[2], v[3]); break;
+            case Kind::ClosePath: add(Command::Kind::Close, {}); break;
+            }
+        }
+        set_style(p.stroke, p.fill, p.stroke_width);
+        o.line_cap = p.line_cap;
+        o.line_join = p.line_join;
+    }
+    return out;
+}
+
+namespace {
+
+DocxShape::Path as_path(const DocxShape& s) {
+    using S = extractors::PathSegment;
+    if (const auto* l = std::get_if<DocxShape::Line>(&s.shape))
+        return {{S::move_to(l->x1, l->y1), S::line_to(l->x2, l->y2)},
+                l->stroke,
+                std::nullopt,
+                shape_box(s),
+                l->stroke_width};
+    if (const auto* r = std::get_if<DocxShape::Rect>(&s.shape))
+        return {{S::rect(r->rect.x, r->rect.y, r->rect.width, r->rect.height)},
+                r->stroke,
+                r->fill,
+                r->rect,
+                r->stroke_width};
+    return std::get<DocxShape::Path>(s.shape);
+}
+
+bool overlaps(const PageRect& a, const PageRect& b) {
+    return std::min(a.x + a.width, b.x + b.width) > std::max(a.x, b.x) &&
+           std::min(a.y + a.height, b.y + b.height) > std::max(a.y, b.y);
+}
+
+} // namespace
+
+void join_similar_shapes(std::vector<DocxShape>& shapes) {
+    // The style of a shape without copying its segments.
+    struct Style {
+        std::optional<Rgb3> stroke, fill;
+        float width;
+        uint8_t cap, join;
+        bool operator==(const Style&) const = default;
+    };
+    auto style = [](const DocxShape& s) {
+        if (const auto* l = std::get_if<DocxShape::Line>(&s.shape))
+            return Style{l->stroke, std::nullopt, l->stroke_width, 0, 0};
+        if (const auto* r = std::get_if<DocxShape::Rect>(&s.shape))
+            return Style{r->stroke, r->fill, r->stroke_width, 0, 0};
+        const auto& p = std::get<DocxShape::Path>(s.shape);
+        return Style{p.stroke, p.fill, p.stroke_width, p.line_cap, p.line_join};
+    };
+    std::vector<DocxShape> out;
+    out.reserve(shapes.size());
+    for (DocxShape& s : shapes) {
+        if (out.empty()) {
+            out.push_back(std::move(s));
+            continue;
+        }
+        const Style st = style(s);
+        const PageRect box = shape_box(s);
+        if (!(st == style(out.back())) || (st.fill && overlaps(box, shape_box(out.back())))) {
+            out.push_back(std::move(s));
+            continue;
+        }
+        if (!std::holds_alternative<DocxShape::Path>(out.back().shape))
+            out.back() = DocxShape{as_path(out.back())};
+        auto& last = std::get<DocxShape::Path>(out.back().shape);
+        const DocxShape::Path next = as_path(s);
+        const float x0 = nan_min(last.box.x, box.x), y0 = nan_min(last.box.y, box.y);
+        const float x1 = nan_max(last.box.x + last.box.width, box.x + box.width);
+        const float y1 = nan_max(last.box.y + last.box.height, box.y + box.height);
+        last.box = {x0, y0, x1 - x0, y1 - y0};
+        last.segments.insert(last.segments.end(), next.segments.begin(), next.segments.end());
+    }
+    shapes = std::move(out);
+}
+
+std::vector<DocxShape> page_shapes(const PdfDocument& doc, uint64_t page, const PageFrame& frame,
+                                   std::span<const RegionRect> music) {
+    std::vector<DocxShape> shapes;
+    if (auto paths = doc.extract_paths(page)) {
+        paths_to_display_frame(*paths, frame);
+        shapes = shapes_from_paths(*paths);
+    }
+    drop_page_covering_shapes(shapes, 1.2f * frame.width, 1.2f * frame.height,
+                              frame.width * frame.height);
+    drop_shapes_in_regions(shapes, music);
+    if (shapes.size() > kCrowdedPageShapes) join_similar_shapes(shapes);
+    return shapes;
 }
 
 namespace {
@@ -276,13 +484,7 @@ Status add_page_graphics(const PdfDocument& doc, uint64_t page, const PageFrame&
                          DocxLayoutPage& out) {
     for (RasterRegion& r : positional_page_pictures(doc, page, frame, music))
         if (auto ok = media.embed(std::move(r.png), r.rect, out.images); !ok) return ok;
-    if (auto paths = doc.extract_paths(page)) {
-        paths_to_display_frame(*paths, frame);
-        out.shapes = shapes_from_paths(*paths);
-    }
-    drop_page_covering_shapes(out.shapes, 1.2f * frame.width, 1.2f * frame.height,
-                              frame.width * frame.height);
-    drop_shapes_in_regions(out.shapes, music);
+    out.shapes = page_shapes(doc, page, frame, music);
     return {};
 }
 
@@ -385,26 +587,44 @@ void write_line(std::string& out, const DocxLayoutPage& page, const SpanIndexLin
     out += "</w:p>";
 }
 
-void open_anchor(std::string& out, bool picture, bool behind, int64_t x, int64_t y, int64_t cx,
-                 int64_t cy, uint64_t id, std::string_view kind) {
+// Every drawing lies behind the text, and `z` (its place in the page's drawing order) stacks
+// the drawings as the page painted them: a rule drawn before a filled figure stays under it.
+void open_anchor(std::string& out, bool picture, int64_t x, int64_t y, int64_t cx, int64_t cy,
+                 uint64_t id, std::string_view kind, uint64_t z) {
     fmt::format_to(
         std::back_inserter(out),
-        R"(<w:r><w:drawing><wp:anchor xmlns:wp="{}" xmlns:a="{}" {}="{}" behindDoc="{}" )"
+        R"(<w:r><w:drawing><wp:anchor xmlns:wp="{}" xmlns:a="{}" {}="{}" behindDoc="1" )"
         R"(distT="0" distB="0" distL="0" distR="0" simplePos="0" locked="0" layoutInCell="1" )"
-        R"(allowOverlap="1" relativeHeight="0"><wp:simplePos x="0" y="0"/>)"
+        R"(allowOverlap="1" relativeHeight="{}"><wp:simplePos x="0" y="0"/>)"
         R"(<wp:positionH relativeFrom="page"><wp:posOffset>{}</wp:posOffset></wp:positionH>)"
         R"(<wp:positionV relativeFrom="page"><wp:posOffset>{}</wp:posOffset></wp:positionV>)"
         R"(<wp:extent cx="{}" cy="{}"/><wp:effectExtent l="0" t="0" r="0" b="0"/><wp:wrapNone/>)"
         R"(<wp:docPr id="{}" name="{}{}"/><wp:cNvGraphicFramePr/><a:graphic>)"
         R"(<a:graphicData uri="{}">)",
-        kWpNs, kDrawingNs, picture ? "xmlns:pic" : "xmlns:wps", picture ? kPicNs : kWpsNs,
-        behind ? 1 : 0, x, y, cx, cy, id, kind, id, picture ? kPicNs : kWpsNs);
+        kWpNs, kDrawingNs, picture ? "xmlns:pic" : "xmlns:wps", picture ? kPicNs : kWpsNs, z, x, y,
+        cx, cy, id, kind, id, picture ? kPicNs : kWpsNs);
 }
 
 constexpr std::string_view kCloseAnchor =
     "</a:graphicData></a:graphic></wp:anchor></w:drawing></w:r>";
 
-void write_shape(std::string& out, const DocxShape& shape, float ph, uint64_t id) {
+void write_outline_shape(std::string& out, const DocxShape& shape, float ph, uint64_t id,
+                         uint64_t z) {
+    const PlacedOutline placed = shape_outline(shape, ph);
+    const auto& o = placed.outline;
+    open_anchor(out, false, placed.x, placed.y, o.cx, o.cy, id, "Path", z);
+    fmt::format_to(std::back_inserter(out),
+                   R"(<wps:wsp><wps:cNvSpPr/><wps:spPr><a:xfrm><a:off x="0" y="0"/>)"
+                   R"(<a:ext cx="{}" cy="{}"/></a:xfrm>)",
+                   o.cx, o.cy);
+    out += office_kiln::core::drawn_outline_xml(o);
+    out += "</wps:spPr><wps:bodyPr/></wps:wsp>";
+    out += kCloseAnchor;
+}
+
+void write_shape(std::string& out, const DocxShape& shape, float ph, uint64_t id, uint64_t z) {
+    if (std::holds_alternative<DocxShape::Path>(shape.shape))
+        return write_outline_shape(out, shape, ph, id, z);
     int64_t x, y, cx, cy;
     const bool line = std::holds_alternative<DocxShape::Line>(shape.shape);
     if (line) {
@@ -420,7 +640,7 @@ void write_shape(std::string& out, const DocxShape& shape, float ph, uint64_t id
         cx = emu(nan_max(r.width, 1.0f));
         cy = emu(nan_max(r.height, 1.0f));
     }
-    open_anchor(out, false, !line, x, y, cx, cy, id, line ? "Line" : "Rect");
+    open_anchor(out, false, x, y, cx, cy, id, line ? "Line" : "Rect", z);
     fmt::format_to(
         std::back_inserter(out),
         R"(<wps:wsp><wps:cNvSpPr/><wps:spPr><a:xfrm><a:off x="0" y="0"/>)"
@@ -451,14 +671,14 @@ void write_shape(std::string& out, const DocxShape& shape, float ph, uint64_t id
     out += kCloseAnchor;
 }
 
-void write_picture(std::string& out, const DocxPlacedImage& image, float pw, float ph,
-                   uint64_t id) {
+void write_picture(std::string& out, const DocxPlacedImage& image, float pw, float ph, uint64_t id,
+                   uint64_t z) {
     const PageRect& r = image.rect;
     const int64_t x = emu(nan_min(pw, nan_max(r.x, 0.0f)));
     const int64_t y = emu(nan_min(ph, nan_max(ph - r.y - r.height, 0.0f)));
     const int64_t cx = emu(nan_max(r.width, 1.0f));
     const int64_t cy = emu(nan_max(r.height, 1.0f));
-    open_anchor(out, true, true, x, y, cx, cy, id, "Image");
+    open_anchor(out, true, x, y, cx, cy, id, "Image", z);
     fmt::format_to(
         std::back_inserter(out),
         R"(<pic:pic><pic:nvPicPr><pic:cNvPr id="{0}" name="Image{0}"/><pic:cNvPicPr/></pic:nvPicPr>)"
@@ -493,10 +713,11 @@ std::string write_positional_docx_body(std::span<const DocxLayoutPage> pages, fl
         const uint64_t base = 10000 * uint64_t(k);
         for (size_t j = 0; j < page.shapes.size(); ++j)
             write_shape(out, page.shapes[j], page.height,
-                        j < kShapeIds ? base + 5001 + j : overflow_id++);
+                        j < kShapeIds ? base + 5001 + j : overflow_id++, j + 1);
         for (size_t j = 0; j < page.images.size(); ++j)
             write_picture(out, page.images[j], page.width, page.height,
-                          j < kPictureIds ? base + 1 + j : overflow_id++);
+                          j < kPictureIds ? base + 1 + j : overflow_id++,
+                          page.shapes.size() + j + 1);
         out += "</w:p>";
     }
     fmt::format_to(std::back_inserter(out),

@@ -16,6 +16,7 @@
 #include "converters/ir_paragraph.hpp"
 #include "converters/office_font_family.hpp"
 #include "converters/page_frame.hpp"
+#include "core/drawn_outline.hpp"
 #include "document/document.hpp"
 #include "error.hpp"
 #include "extractors/paths.hpp"
@@ -42,8 +43,27 @@ struct DocxShape {
         PageRect rect;
         float stroke_width = 0;
     };
-    std::variant<Line, Rect> shape;
+    // Any other outline with its real geometry: curves, polygons, several rectangles in one
+    // path. `box` holds every point of the segments (control points included).
+    struct Path {
+        std::vector<extractors::PathSegment> segments; // displayed frame, points
+        std::optional<Rgb3> stroke;
+        std::optional<Rgb3> fill;
+        PageRect box;
+        float stroke_width = 0;
+        uint8_t line_cap = 0;
+        uint8_t line_join = 0;
+    };
+    std::variant<Line, Rect, Path> shape;
 };
+
+// The shape as DrawingML draws it: its outline in its own frame (EMU, y downwards, extent at
+// least one point each way) and the frame's top-left corner on a page of height `page_height`.
+struct PlacedOutline {
+    office_kiln::core::DrawnOutline outline;
+    int64_t x = 0, y = 0;
+};
+PlacedOutline shape_outline(const DocxShape& shape, float page_height);
 
 // One page, analysed before any of the body is written.
 struct DocxLayoutPage {
@@ -66,13 +86,24 @@ void join_hyphenated_words(std::vector<extractors::TextSpan>& spans);
 // Heading levels (0 none) by each span's size over the page's most common size.
 std::vector<uint8_t> heading_levels(std::span<const extractors::TextSpan> spans);
 
-// Lines and rectangles from the page's paths (displayed frame).
+// Lines, rectangles and outlines from the page's paths (displayed frame).
 std::vector<DocxShape> shapes_from_paths(std::span<const extractors::VectorPath> paths);
-// Drops rectangles larger than the limits, and black ones over a quarter or white ones over
-// half of the page area (backgrounds); lines stay.
+// Drops rectangles and outlines whose box is larger than the limits, and black ones over a
+// quarter or white ones over half of the page area (backgrounds); lines stay.
 void drop_page_covering_shapes(std::vector<DocxShape>& shapes, float width_limit,
                                float height_limit, float page_area);
 void drop_shapes_in_regions(std::vector<DocxShape>& shapes, std::span<const RegionRect> regions);
+// Joins each run of neighbouring shapes of one style (stroke, fill, width, caps and joins) into
+// one outline, in drawing order; filled shapes join only where their boxes do not overlap, so
+// no overlap becomes a hole. Readers lay out every drawing of a page anchored on its own, and a
+// page of thousands keeps them busy for minutes.
+void join_similar_shapes(std::vector<DocxShape>& shapes);
+// Pages with more shapes than this have them joined.
+inline constexpr size_t kCrowdedPageShapes = 500;
+// The page's shapes with both filters applied, joined on crowded pages; shapes under the page's music regions are left
+// to the music pictures.
+std::vector<DocxShape> page_shapes(const PdfDocument& doc, uint64_t page, const PageFrame& frame,
+                                   std::span<const RegionRect> music);
 
 // Mathematical letters and digits folded to plain ones, the five XML escapes, the C0 controls
 // XML cannot hold dropped and invalid UTF-8 replaced, so any PDF text gives a well-formed part.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <set>
 #include <string>
 
 #include "content/operator.hpp"
@@ -46,22 +47,29 @@ std::optional<std::array<float, 4>> read_bbox(const Object* v) {
     return out;
 }
 
-std::map<std::string, FormInfo> page_forms(const PdfDocument& doc, uint64_t page) {
-    std::map<std::string, FormInfo> forms;
+// The page's own /XObject dictionary (loaded), when it has one with entries.
+std::optional<Object> page_xobjects(const PdfDocument& doc, uint64_t page) {
     auto p = doc.get_page(page);
     const Dictionary* pd = p ? p->as_dict() : nullptr;
-    if (!pd) return forms;
+    if (!pd) return std::nullopt;
     const Object* r = pd->get("Resources");
-    if (!r) return forms;
+    if (!r) return std::nullopt;
     auto resources = value_of(doc, *r);
     const Dictionary* rd = resources ? resources->as_dict() : nullptr;
-    if (!rd) return forms;
+    if (!rd) return std::nullopt;
     const Object* x = rd->get("XObject");
-    if (!x) return forms;
+    if (!x) return std::nullopt;
     auto xobjects = value_of(doc, *x);
     const Dictionary* xd = xobjects ? xobjects->as_dict() : nullptr;
-    if (!xd || xd->empty()) return forms;
-    for (const auto& [name, value] : *xd) {
+    if (!xd || xd->empty()) return std::nullopt;
+    return xobjects;
+}
+
+std::map<std::string, FormInfo> page_forms(const PdfDocument& doc, uint64_t page) {
+    std::map<std::string, FormInfo> forms;
+    const auto xobjects = page_xobjects(doc, page);
+    if (!xobjects) return forms;
+    for (const auto& [name, value] : *xobjects->as_dict()) {
         const auto ref = value.as_reference();
         if (!ref) continue;
         auto loaded = doc.load_object(*ref);
@@ -149,6 +157,31 @@ std::vector<RegionRect> collect_form_xobject_placements(const PdfDocument& doc, 
         const Matrix m = it->second.matrix ? it->second.matrix->multiply(ctm) : ctm;
         const auto& b = it->second.bbox;
         out.push_back(box_under(m, b[0], b[1], b[2], b[3]));
+    });
+    return out;
+}
+
+std::vector<RegionRect> collect_masked_image_placements(const PdfDocument& doc, uint64_t page) {
+    std::vector<RegionRect> out;
+    const auto xobjects = page_xobjects(doc, page);
+    if (!xobjects) return out;
+    std::set<std::string> masked;
+    for (const auto& [name, value] : *xobjects->as_dict()) {
+        const auto ref = value.as_reference();
+        if (!ref) continue;
+        auto loaded = doc.load_object(*ref);
+        const Dictionary* d = loaded ? loaded->as_dict() : nullptr;
+        if (!d) continue;
+        const std::string* subtype = d->get_name("Subtype");
+        if (subtype && *subtype == "Image" && extractors::image_mask_of(&doc, *d))
+            masked.insert(name);
+    }
+    if (masked.empty()) return out;
+    const auto ops = page_operators(doc, page);
+    if (!ops) return out;
+    walk_ctm(*ops, [&](const content::Operator& op, const Matrix& ctm) {
+        if (op.kind == OperatorKind::PaintXObject && masked.contains(op.name()))
+            out.push_back(box_under(ctm, 0, 0, 1, 1));
     });
     return out;
 }

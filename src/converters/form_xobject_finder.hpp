@@ -27,6 +27,10 @@ std::optional<std::array<float, 6>> parse_matrix_array(const Object& array);
 // One rectangle per Do of a form of the page's own resources, in content order, in the page's
 // user space. Never fails: what cannot be read gives nothing.
 std::vector<RegionRect> collect_form_xobject_placements(const PdfDocument& doc, uint64_t page);
+// One rectangle per Do of an image XObject of the page's resources that has a soft mask or a
+// stencil mask, in content order and the page's user space: pictures whose see-through parts a
+// PNG without alpha would fill with the colour under the mask.
+std::vector<RegionRect> collect_masked_image_placements(const PdfDocument& doc, uint64_t page);
 // One rectangle per inline image of the page's content, in the page's user space.
 std::vector<RegionRect> collect_inline_image_placements(const PdfDocument& doc, uint64_t page);
 

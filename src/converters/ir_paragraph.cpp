@@ -71,9 +71,16 @@ void join_line(std::string& previous, std::string_view next) {
 // Two spans of one line further apart than a word space hold different words, even when
 // neither text has a space at the seam (words set apart by position alone, or the pieces of two
 // columns read as one line).
+// Spans whose centres lie as far apart as two lines of their size sit one above the other
+// (labels stacked in a column that a large glyph beside them holds on one line): they are
+// separate words whatever their horizontal positions.
 bool spaced_apart(const TextSpan& left, const TextSpan& right) {
     const float size = nan_max(nan_max(left.font_size, right.font_size), 1.0f);
-    return right.x - (left.x + left.width) > 0.25f * size;
+    // The plain-text word gap: a serif face's space is a quarter of the size, so a gap of that
+    // width must already count.
+    if (right.x - (left.x + left.width) > 0.15f * size) return true;
+    const float rise = (right.y + right.height / 2) - (left.y + left.height / 2);
+    return std::fabs(rise) >= 0.8f * size;
 }
 
 uint32_t half_points(float size) {
@@ -133,7 +140,10 @@ oi::TextRun make_run(const TextSpan& span, std::string text, const TextColorCoun
     r.text = std::move(text);
     r.bold = office_span_bold(span, names);
     r.italic = span.is_italic;
-    r.font_size_half_pt = half_points(span.font_size);
+    // A size that rounds to nothing (a Type 3 font drawn through a tiny text matrix, a NaN) is
+    // left to the reader's default: a run of size zero is set as unreadable dots, or a letter a
+    // line, and presentation readers refuse it.
+    if (const uint32_t hp = half_points(span.font_size); hp > 0) r.font_size_half_pt = hp;
     r.color = run_color(span, colors);
     r.font_name = run_font_name(span, names);
     r.char_spacing_half_pt = spacing_half_points(span.char_spacing);

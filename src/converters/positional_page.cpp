@@ -232,21 +232,65 @@ int64_t text_box_cy(float h, float size) {
     return to_i64(double(nan_max(h, 1.4f * size)) * kEmuPerPoint);
 }
 
+namespace {
+
+bool same_rect(const PageRect& a, const PageRect& b) {
+    return std::fabs(a.x - b.x) <= 0.5f && std::fabs(a.y - b.y) <= 0.5f &&
+           std::fabs(a.width - b.width) <= 0.5f && std::fabs(a.height - b.height) <= 0.5f;
+}
+
+} // namespace
+
 std::vector<RasterRegion> positional_page_pictures(const PdfDocument& doc, uint64_t page,
                                                    const PageFrame& frame,
                                                    std::span<const RegionRect> music) {
     std::vector<RasterRegion> out;
     std::vector<RegionRect> placed;
-    if (auto images = doc.extract_images(page))
+    std::vector<RegionRect> masked = collect_masked_image_placements(doc, page);
+    for (RegionRect& r : masked) r = normalised(frame.rect(r));
+    // Pictures that the image's own pixels would show wrongly are cut from a rendering of the
+    // page instead: masked ones (the PNG has no alpha, so masked-out parts would show the
+    // colour beneath the mask) and turned or mirrored ones (the PNG fills its box upright).
+    std::vector<size_t> rendered_at;
+    std::vector<RegionRect> to_render;
+    auto images = doc.extract_images(page);
+    if (images)
         for (const extractors::PdfImage& image : *images) {
             if (!image.bbox) continue;
-            auto png = image.to_png_bytes();
-            if (!png || png->empty()) continue;
             const auto& b = *image.bbox;
             const PageRect r = normalised(frame.rect({b[0], b[1], b[2], b[3]}));
+            const auto& m = image.matrix;
+            const bool turned = frame.rotation != 0 || m.b != 0 || m.c != 0 || m.a < 0 || m.d < 0;
+            const bool is_masked = std::any_of(
+                masked.begin(), masked.end(), [&](const RegionRect& k) { return same_rect(k, r); });
+            if (turned || is_masked) {
+                placed.push_back(r);
+                rendered_at.push_back(&image - images->data());
+                to_render.push_back(r);
+                out.push_back({r, {}});
+                continue;
+            }
+            auto png = image.to_png_bytes();
+            if (!png || png->empty()) continue;
             placed.push_back(r);
             out.push_back({r, std::move(*png)});
         }
+    if (!to_render.empty()) {
+        // The regions come back in order, less those that could not be cut; those fall back to
+        // the image's own pixels.
+        auto cut = rasterize_page_regions(doc, page, to_render, frame.height);
+        size_t next = 0, slot = 0;
+        for (RasterRegion& r : out) {
+            if (!r.png.empty()) continue;
+            if (next < cut.size() && cut[next].rect == to_render[slot]) {
+                r.png = std::move(cut[next++].png);
+            } else if (auto png = (*images)[rendered_at[slot]].to_png_bytes()) {
+                r.png = std::move(*png);
+            }
+            ++slot;
+        }
+        std::erase_if(out, [](const RasterRegion& r) { return r.png.empty(); });
+    }
     for (RasterRegion& r : find_form_xobject_regions(doc, page, placed, frame.height))
         out.push_back({normalised(r.rect), std::move(r.png)});
     if (!music.empty())

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "converters/docx_layout.hpp"
 #include "converters/nan_bounds.hpp"
 #include "converters/office_units.hpp"
 #include "converters/page_fonts.hpp"
@@ -86,6 +87,11 @@ Result<Bytes> pdf_to_pptx_layout(const PdfDocument& doc) {
         const PageFontNames& names = i < font_names.size() ? font_names[i] : no_names;
         PositionalPage page = prepare_positional_spans(doc, i, *frame, names);
         pptx::SlideWriter& slide = writer.add_slide();
+        // Figures go first, so that the text lies above filled areas as it did on the page.
+        for (const DocxShape& shape : page_shapes(doc, i, *frame, page.music_regions)) {
+            PlacedOutline placed = shape_outline(shape, frame->height);
+            slide.add_shape(std::move(placed.outline), placed.x, placed.y);
+        }
         for (const SpanLine& line : group_spans_into_lines(std::move(page.spans)))
             add_line(slide, line, names, *frame);
         for (RasterRegion& r : positional_page_pictures(doc, i, *frame, page.music_regions))

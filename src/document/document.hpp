@@ -402,6 +402,11 @@ public:
     std::vector<std::vector<ArticleBead>> article_threads() const;
     // The page's laid-out spans in reading order: structure order, article threads or XY-cut.
     Result<std::vector<pipeline::OrderedSpan>> ordered_page_spans(uint32_t page_index) const;
+    // The order `ordered_page_spans` last gave this page when it was decided by the spans alone
+    // and `spans` are the very spans it ordered; none otherwise.
+    std::optional<std::vector<pipeline::OrderedSpan>>
+    remembered_page_order(uint64_t page_index,
+                          const std::vector<extractors::TextSpan>& spans) const;
 
     // ---- Words for table detection (src/document/page_layout_analysis.cpp) -----------------
     // The page's words in reading order, each a block with its own box, font and style: the

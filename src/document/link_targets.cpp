@@ -22,6 +22,18 @@ float upper(double a, double b) {
     return float(std::fmax(a, b));
 }
 
+// Whether a link area lies over a span. A line's box reaches above and below its letters, and
+// a producer's link rectangle around them as well, so the lines above and below a link touch
+// its rectangle: besides meeting it, the span shares at least half the height of the lower of
+// the two.
+bool covers(const extractors::TextSpan& s, const LinkArea& a) {
+    if (!(s.x < a.x1 && s.x + s.width > a.x0 && s.y < a.y1 && s.y + s.height > a.y0))
+        return false;
+    const float shared = std::fmin(s.y + s.height, a.y1) - std::fmax(s.y, a.y0);
+    const float lower = std::fmin(s.height, a.y1 - a.y0);
+    return !(lower > 0) || shared >= 0.5f * lower;
+}
+
 } // namespace
 
 std::optional<std::string> link_annotation_uri(const PdfDocument& doc, const Annotation& a) {
@@ -65,7 +77,7 @@ void attach_link_targets(const PdfDocument& doc, uint64_t page_index,
     for (pipeline::OrderedSpan& o : spans) {
         const extractors::TextSpan& s = o.span;
         for (const LinkArea& a : areas) {
-            if (s.x < a.x1 && s.x + s.width > a.x0 && s.y < a.y1 && s.y + s.height > a.y0) {
+            if (covers(s, a)) {
                 o.link_url = a.uri;
                 break;
             }

@@ -180,7 +180,36 @@ PdfDocument::ordered_page_spans(uint32_t page_index) const {
     }
     const pipeline::TextPipeline pipeline(pipeline::reading_order::create_reading_order_strategy(
         pipeline::ReadingOrderKind::StructureTree));
-    return pipeline.process(std::move(*spans), std::move(context));
+    // Kept for the page's Markdown conversion when nothing but the spans decides their order.
+    const bool plain = !context.has_structure_order &&
+                       (!context.mcid_order || context.mcid_order->empty()) &&
+                       (!context.article_regions || context.article_regions->empty());
+    SharedSpans input;
+    if (plain)
+        if (auto hit = page_caches.page_span_cache.lock()->get(page_index);
+            hit && **hit == *spans)
+            input = *hit;
+    auto ordered = pipeline.process(std::move(*spans), std::move(context));
+    if (ordered && input)
+        *page_caches.ordered_spans_memo.lock() = OrderedSpansMemo{
+            page_index, std::move(input),
+            std::make_shared<const std::vector<pipeline::OrderedSpan>>(*ordered)};
+    return ordered;
+}
+
+std::optional<std::vector<pipeline::OrderedSpan>>
+PdfDocument::remembered_page_order(uint64_t page_index,
+                                   const std::vector<TextSpan>& spans) const {
+    SharedSpans input;
+    std::shared_ptr<const std::vector<pipeline::OrderedSpan>> output;
+    {
+        auto memo = page_caches.ordered_spans_memo.lock();
+        if (memo->page != page_index || !memo->input || !memo->output) return std::nullopt;
+        input = memo->input;
+        output = memo->output;
+    }
+    if (*input != spans) return std::nullopt;
+    return *output;
 }
 
 } // namespace pdf_kiln

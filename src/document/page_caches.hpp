@@ -27,6 +27,9 @@ namespace extractors {
 struct TextSpan; // text extraction's span record
 struct PdfImage; // an image read from an image XObject
 } // namespace extractors
+namespace pipeline {
+struct OrderedSpan; // a span with its reading-order position
+} // namespace pipeline
 
 using SharedSpans = std::shared_ptr<const std::vector<extractors::TextSpan>>;
 
@@ -90,6 +93,16 @@ struct FormSpanKeyHash {
 // Decoded form content is kept up to this many bytes over the document's life.
 inline constexpr uint64_t kFormStreamCacheBudget = 52'428'800;
 
+// The last page put into reading order without structure order or article threads: the
+// laid-out spans it was given and the order they came out in. Table detection orders a page's
+// spans before its Markdown conversion orders them again; when the conversion hands over the
+// same spans, the order is read from here instead of being cut a second time.
+struct OrderedSpansMemo {
+    uint64_t page = 0;
+    SharedSpans input;
+    std::shared_ptr<const std::vector<pipeline::OrderedSpan>> output;
+};
+
 struct DocumentPageCaches {
     // Laid-out spans of the most recently used pages.
     Guarded<LruCache<uint64_t, SharedSpans, util::IntHash>> page_span_cache{std::in_place, 8};
@@ -112,6 +125,7 @@ struct DocumentPageCaches {
     Guarded<std::shared_ptr<const RunningTextMap>> running_texts;
     // The repeated header and footer keys of the Markdown conversion; null until first needed.
     Guarded<std::shared_ptr<const RepeatedHeaderSet>> repeated_headers;
+    Guarded<OrderedSpansMemo> ordered_spans_memo;
     // Form placements served from form_span_cache.
     std::atomic<uint64_t> form_span_hits{0};
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <span>
 #include <unordered_set>
 
 #include "document/document.hpp"
@@ -87,21 +88,23 @@ Result<std::vector<TextBlock>> PdfDocument::analyze_page_layout(uint32_t page_in
     if (ordered->empty()) return out;
     const pipeline::PageRect rect = analysis_rect(*this, page_index);
 
-    std::vector<std::vector<TextChar>> span_chars;
-    span_chars.reserve(ordered->size());
+    // Every span's characters in one vector; span i owns [starts[i], starts[i + 1]).
     std::vector<TextChar> all;
+    std::vector<size_t> starts;
+    starts.reserve(ordered->size() + 1);
     for (const pipeline::OrderedSpan& o : *ordered) {
-        span_chars.push_back(layout::span_to_chars(o.span));
-        all.insert(all.end(), span_chars.back().begin(), span_chars.back().end());
+        starts.push_back(all.size());
+        layout::append_span_chars(o.span, all);
     }
+    starts.push_back(all.size());
     if (all.empty()) return out;
     const auto analysis = layout::DocumentAnalyzer::analyze(all, rect);
     const float distance = analysis ? kClusterDistanceFactor * analysis->median_char_width : 0.0f;
 
     std::vector<TextBlock> blocks;
     std::unordered_set<size_t> rotated;
-    for (size_t i = 0; i < span_chars.size(); ++i) {
-        const std::vector<TextChar>& chars = span_chars[i];
+    for (size_t i = 0; i < ordered->size(); ++i) {
+        const std::span<const TextChar> chars(all.data() + starts[i], starts[i + 1] - starts[i]);
         if (chars.empty()) continue;
         const extractors::TextSpan& span = (*ordered)[i].span;
         const size_t first_block = blocks.size();

@@ -228,6 +228,18 @@ private:
     // Reading order and fake-bold duplicates dropped, once the run has collected `chars`.
     void finish_chars();
     void append_space_char(float t);
+    // The base font name the characters of `font` carry and the style its text takes, worked
+    // out once per font of the run (a null font: no name, the plain style).
+    struct FontTraits {
+        SharedName name;
+        fonts::FontStyle style;
+    };
+    const FontTraits& font_traits(const SharedFont& font);
+    // A pending span in the style of `state`, shown in the current font.
+    PendingSpan pending_span(const content::GraphicsState& state) {
+        return fonts::span_style_from_state(state, current_mcid, current_font,
+                                            font_traits(current_font).style);
+    }
     void apply_color_operator(const content::Operator& op);
     // Text and advances of one string added to a pending span; returns the displacement.
     float append_string(PendingSpan& span, ByteView bytes, bool log_repair);
@@ -258,6 +270,11 @@ private:
     // Moves the text position over a TJ array as showing it would, without text.
     void advance_over_array(std::span<const content::TextArrayElement> elements);
 
+    // The font font_traits described last (held, so the pointer stays its own), its traits,
+    // and the resource name the last space character carried.
+    SharedFont traits_font_;
+    FontTraits traits_;
+    SharedName space_char_font_name_;
     size_t stored_text_bytes_ = 0;       // text of the spans stored by this run
     size_t marked_content_overflow_ = 0; // sequences open beyond kMaxMarkedContentDepth
     size_t artifact_entries_ = 0;

@@ -56,6 +56,18 @@ void permute_chars(std::vector<TextChar>& chars, const std::vector<uint32_t>& or
 
 } // namespace
 
+const TextExtractor::FontTraits& TextExtractor::font_traits(const SharedFont& font) {
+    if (!font) {
+        static const FontTraits none;
+        return none;
+    }
+    if (font != traits_font_) {
+        traits_font_ = font;
+        traits_ = {SharedName(font->base_font), fonts::font_style(*font)};
+    }
+    return traits_;
+}
+
 Status TextExtractor::show_text_chars(ByteView bytes) {
     if (bytes.size() > kMaxShownBytes) {
         log::warn(kTextTarget, "String exceeds PDF spec limit: {} bytes (max 32,767), truncating",
@@ -64,8 +76,10 @@ Status TextExtractor::show_text_chars(ByteView bytes) {
     }
     const SharedFont font_ref = current_font; // Tf cannot run while showing, but hold it anyway
     const fonts::FontInfo* font = font_ref.get();
-    const uint16_t weight = font && font->weight() >= 600 ? 700 : 400;
-    const bool italic = font && fonts::is_italic_font_name(*font);
+    const FontTraits& traits = font_traits(font_ref);
+    const uint16_t weight = traits.style.weight;
+    const bool italic = traits.style.italic;
+    const SharedName name = traits.name;
 
     fonts::CharCodeIter codes = fonts::CharCodeIter::for_font(bytes, font);
     while (std::optional<fonts::CharCode> code = codes.next()) {
@@ -104,7 +118,7 @@ Status TextExtractor::show_text_chars(ByteView bytes) {
                 if (is_dropped_control(ch)) continue;
                 TextChar c;
                 c.ch = ch;
-                c.font_name = font ? font->base_font : std::string();
+                c.font_name = name;
                 c.mcid = current_mcid;
                 c.origin_x = ox + float(i) * p;
                 c.origin_y = oy;

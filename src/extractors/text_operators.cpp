@@ -279,8 +279,7 @@ void TextExtractor::show_string_op(const Bytes& bytes, bool actual_text_rule) {
                 if (span_mode) {
                     if (collect_chars) shadow_chars(as_bytes(*e->actual_text));
                     if (!tj_span_buffer)
-                        tj_span_buffer = fonts::span_style_from_state(graphics_states.top(),
-                                                                      current_mcid, current_font);
+                        tj_span_buffer = pending_span(graphics_states.top());
                     tj_span_buffer->text += *e->actual_text;
                 } else {
                     (void)show_text_chars(as_bytes(*e->actual_text));
@@ -295,7 +294,7 @@ void TextExtractor::show_string_op(const Bytes& bytes, bool actual_text_rule) {
         if (collect_chars) shadow_chars(bytes);
         if (!tj_span_buffer)
             tj_span_buffer =
-                fonts::span_style_from_state(graphics_states.top(), current_mcid, current_font);
+                pending_span(graphics_states.top());
         (void)show_text(bytes);
     } else {
         (void)show_text_chars(bytes);
@@ -328,7 +327,7 @@ void TextExtractor::show_array_op(const content::TextArray& array) {
             if (span_mode) {
                 if (collect_chars) shadow_chars(as_bytes(*e->actual_text));
                 PendingSpan p =
-                    fonts::span_style_from_state(graphics_states.top(), current_mcid, current_font);
+                    pending_span(graphics_states.top());
                 p.text = *e->actual_text;
                 emit_text_span(*this, std::move(p));
             } else {
@@ -384,7 +383,9 @@ void TextExtractor::append_space_char(float t) {
 
     TextChar c;
     c.ch = 0x20;
-    c.font_name = st.font_name.value_or(std::string());
+    const std::string_view resource_name = st.font_name ? *st.font_name : std::string_view();
+    if (space_char_font_name_ != resource_name) space_char_font_name_ = SharedName(resource_name);
+    c.font_name = space_char_font_name_;
     c.mcid = current_mcid;
     c.fill_color = st.fill_rgb;
     c.origin_x = x;
@@ -397,14 +398,16 @@ void TextExtractor::append_space_char(float t) {
     c.advance = std::fabs(t);
     c.glyph_width = c.advance;
     c.font_size = s;
-    const fonts::FontInfo* f = nullptr;
+    const SharedFont* f = nullptr;
     if (st.font_name)
-        if (const auto it = fonts.find(*st.font_name); it != fonts.end()) f = it->second.get();
+        if (const auto it = fonts.find(*st.font_name); it != fonts.end() && it->second)
+            f = &it->second;
     if (f) {
-        c.ascent = s * f->ascent;
-        c.descent = s * f->descent;
-        c.font_weight = f->weight() >= 600 ? 700 : 400;
-        c.is_italic = fonts::is_italic_font_name(*f);
+        const fonts::FontStyle& style = font_traits(*f).style;
+        c.ascent = s * (*f)->ascent;
+        c.descent = s * (*f)->descent;
+        c.font_weight = style.weight;
+        c.is_italic = style.italic;
     } else {
         c.ascent = 0.95f * s;
         c.descent = -0.35f * s;

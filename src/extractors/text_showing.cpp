@@ -202,7 +202,7 @@ bool TextExtractor::show_letter_spaced(PendingSpan*& span, ByteView bytes, Close
     for (const uint8_t b : bytes) {
         // An empty span starts where its first glyph lands, past any kerning since it opened.
         if (span->text.empty())
-            *span = fonts::span_style_from_state(graphics_states.top(), current_mcid, current_font);
+            *span = pending_span(graphics_states.top());
         const size_t before = span->text.size();
         const size_t added = append_code_text(span->text, *font, b);
         const float a = m.simple(*font, widths, b);
@@ -224,12 +224,12 @@ bool TextExtractor::show_letter_spaced(PendingSpan*& span, ByteView bytes, Close
 Status TextExtractor::show_text(ByteView bytes) {
     if (!tj_span_buffer)
         tj_span_buffer =
-            fonts::span_style_from_state(graphics_states.top(), current_mcid, current_font);
+            pending_span(graphics_states.top());
     PendingSpan* span = &*tj_span_buffer;
     const auto close = [this] { (void)flush_tj_span_buffer(); };
     const auto reopen = [this] {
         tj_span_buffer =
-            fonts::span_style_from_state(graphics_states.top(), current_mcid, current_font);
+            pending_span(graphics_states.top());
         return &*tj_span_buffer;
     };
     if (show_letter_spaced(span, bytes, close, reopen)) return {};
@@ -290,7 +290,7 @@ void TextExtractor::take_in_kerning(PendingSpan& span, float n) {
 Status TextExtractor::show_text_array(std::span<const content::TextArrayElement> elements) {
     if (array_runs_leftward(elements)) return show_text_array_leftward(elements);
     PendingSpan local =
-        fonts::span_style_from_state(graphics_states.top(), current_mcid, current_font);
+        pending_span(graphics_states.top());
     // Whether the last letter-spaced piece emitted ended with white space, for a word gap that
     // finds the pending text empty after one.
     bool piece_ended_white = false;
@@ -300,7 +300,7 @@ Status TextExtractor::show_text_array(std::span<const content::TextArrayElement>
         emit_text_span(*this, std::move(local));
     };
     const auto reopen = [&] {
-        local = fonts::span_style_from_state(graphics_states.top(), current_mcid, current_font);
+        local = pending_span(graphics_states.top());
         return &local;
     };
     for (size_t i = 0; i < elements.size(); ++i) {
@@ -332,7 +332,7 @@ Status TextExtractor::show_text_array(std::span<const content::TextArrayElement>
             space = space && !shows_white_space_first(elements[i + 1].text);
         if (space) emit_space_span();
         move_by_tj_offset(n);
-        local = fonts::span_style_from_state(graphics_states.top(), current_mcid, current_font);
+        local = pending_span(graphics_states.top());
     }
     emit_text_span(*this, std::move(local));
     return {};
@@ -473,10 +473,10 @@ TextExtractor::show_text_array_leftward(std::span<const content::TextArrayElemen
     const content::GraphicsState& start = graphics_states.top();
     const BaselineStep step = baseline_step(start);
     const float unit = start.font_size * start.horizontal_scaling / 100.0f;
-    const PendingSpan origin = fonts::span_style_from_state(start, current_mcid, current_font);
+    const PendingSpan origin = pending_span(start);
     const auto new_word = [&] {
         LeftwardWord w;
-        w.span = fonts::span_style_from_state(graphics_states.top(), current_mcid, current_font);
+        w.span = pending_span(graphics_states.top());
         return w;
     };
     // The word's span placed where its glyphs landed, its widths running left to right as those

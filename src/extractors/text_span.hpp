@@ -6,8 +6,10 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "content/matrix.hpp"
@@ -74,6 +76,40 @@ struct TextSpan {
     bool operator==(const TextSpan&) const = default;
 };
 
+// A name that many records carry, such as the font of every character shown in it: copies share
+// one immutable string, so copying a record costs a reference count, not a string. Compares by
+// the text; an empty name holds nothing.
+class SharedName {
+public:
+    SharedName() = default;
+    SharedName(std::string name) // NOLINT(google-explicit-constructor): a name is its text
+        : text_(name.empty() ? nullptr : std::make_shared<const std::string>(std::move(name))) {}
+    SharedName(std::string_view name) : SharedName(std::string(name)) {} // NOLINT
+    SharedName(const char* name) : SharedName(std::string(name)) {}      // NOLINT
+
+    const std::string& str() const { return text_ ? *text_ : empty_text(); }
+    operator const std::string&() const { return str(); } // NOLINT
+    operator std::string_view() const { return str(); }   // NOLINT
+    bool empty() const { return !text_; }
+    size_t size() const { return str().size(); }
+    // Whether both hold the very same string (a cheap test before comparing texts).
+    bool shares_text_with(const SharedName& other) const { return text_ == other.text_; }
+
+    bool operator==(const SharedName& other) const {
+        return text_ == other.text_ || str() == other.str();
+    }
+    bool operator==(std::string_view other) const { return str() == other; }
+    bool operator==(const std::string& other) const { return str() == other; }
+    bool operator==(const char* other) const { return str() == other; }
+
+private:
+    static const std::string& empty_text() {
+        static const std::string empty;
+        return empty;
+    }
+    std::shared_ptr<const std::string> text_;
+};
+
 // x, y, width, height; width and height are never negative.
 struct CharBox {
     float x = 0;
@@ -86,7 +122,7 @@ struct CharBox {
 
 // One positioned character.
 struct TextChar {
-    std::string font_name; // empty when no font is selected
+    SharedName font_name; // empty when no font is selected
     std::optional<uint32_t> mcid;
     CharBox bbox;
     std::optional<content::Matrix> transform; // rendering matrix of the glyph

@@ -44,19 +44,33 @@ bool is_italic_font_name(const FontInfo& font) {
     return contains(n, "italic") || contains(n, "oblique");
 }
 
+FontStyle font_style(const FontInfo& font) {
+    FontStyle style;
+    style.weight = font.weight() >= 600 ? 700 : 400;
+    style.italic = is_italic_font_name(font);
+    if (font.flags) {
+        style.monospace = (*font.flags & 1) != 0;
+    } else {
+        const std::string n = cased(font.base_font, true);
+        style.monospace = contains(n, "COURIER") || contains(n, "CONSOLAS") ||
+                          contains(n, "MONO") || contains(n, "FIXED");
+    }
+    return style;
+}
+
 PendingSpan span_style_from_state(const content::GraphicsState& state, std::optional<uint32_t> mcid,
                                   SharedFont font) {
+    const FontStyle style = font ? font_style(*font) : FontStyle{};
+    return span_style_from_state(state, mcid, std::move(font), style);
+}
+
+PendingSpan span_style_from_state(const content::GraphicsState& state, std::optional<uint32_t> mcid,
+                                  SharedFont font, const FontStyle& style) {
     PendingSpan span;
     if (font) {
-        span.font_weight = font->weight() >= 600 ? 700 : 400;
-        span.is_italic = is_italic_font_name(*font);
-        if (font->flags) {
-            span.is_monospace = (*font->flags & 1) != 0;
-        } else {
-            const std::string n = cased(font->base_font, true);
-            span.is_monospace = contains(n, "COURIER") || contains(n, "CONSOLAS") ||
-                                contains(n, "MONO") || contains(n, "FIXED");
-        }
+        span.font_weight = style.weight;
+        span.is_italic = style.italic;
+        span.is_monospace = style.monospace;
     }
     const content::Matrix& ctm = state.ctm;
     const content::Matrix& tm = state.text_matrix;

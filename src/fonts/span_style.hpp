@@ -40,7 +40,19 @@ struct PendingSpan {
 // The lower-cased base font name says italic or oblique.
 bool is_italic_font_name(const FontInfo& font);
 
+// What a font's dictionary and name say about the text shown in it: weight (400 or 700),
+// italic, fixed pitch.
+struct FontStyle {
+    uint16_t weight = 400;
+    bool italic = false;
+    bool monospace = false;
+};
+FontStyle font_style(const FontInfo& font);
+
 PendingSpan span_style_from_state(const content::GraphicsState& state, std::optional<uint32_t> mcid,
                                   SharedFont font);
+// The same with the font's style already worked out (`font_style(*font)`).
+PendingSpan span_style_from_state(const content::GraphicsState& state, std::optional<uint32_t> mcid,
+                                  SharedFont font, const FontStyle& style);
 
 } // namespace pdf_kiln::fonts

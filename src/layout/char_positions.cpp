@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "layout/span_metrics.hpp"
+#include "text/char_classes.hpp"
 #include "util/utf8.hpp"
 
 namespace pdf_kiln::layout {
@@ -201,7 +202,11 @@ void assign_char_positions(std::vector<TextSpan>& spans, std::span<const TextCha
         std::vector<std::optional<float>> found(n);
         size_t cursor = 0, matched = 0;
         for (size_t k = 0; k < n; ++k) {
-            for (size_t c = cursor; c < cursor + kMatchReach; ++c) {
+            // A word space is often no character of the page at all, only a gap; it matches
+            // the next record or none, so that it never takes a later space and skips the
+            // letters in between.
+            const size_t reach = text::is_white_space(text[k]) ? 1 : kMatchReach;
+            for (size_t c = cursor; c < cursor + reach; ++c) {
                 const TextChar* candidate = candidates->at(index, c);
                 if (!candidate) break;
                 if (candidate->ch != text[k]) continue;

@@ -1,5 +1,6 @@
 #include "layout/text_block.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <string_view>
@@ -30,9 +31,9 @@ CharBox normalised_box(float x, float y, float w, float h) {
     return {x, y, w, h};
 }
 
-TextChar char_record(const TextSpan& span, char32_t c, float x, float w) {
+TextChar char_record(const TextSpan& span, const SharedName& font, char32_t c, float x, float w) {
     TextChar ch;
-    ch.font_name = span.font_name;
+    ch.font_name = font;
     ch.mcid = span.mcid;
     ch.bbox = normalised_box(x, span.y, w, span.height);
     ch.transform = content::Matrix::identity();
@@ -61,6 +62,7 @@ float clamp_width(float d) {
 
 void span_char_at_position(const TextSpan& span, size_t n, bool widths_match,
                            std::vector<TextChar>& out) {
+    const SharedName font(span.font_name);
     const std::string_view text = span.text;
     size_t pos = 0;
     for (size_t i = 0; i < n && pos < text.size(); ++i) {
@@ -73,42 +75,49 @@ void span_char_at_position(const TextSpan& span, size_t n, bool widths_match,
             w = clamp_width(span.char_positions[i + 1] - x);
         else
             w = clamp_width(span.x + span.width - x);
-        out.push_back(char_record(span, c, x, w));
+        out.push_back(char_record(span, font, c, x, w));
     }
 }
 
 void span_char_at_advance(const TextSpan& span, float start_x, std::vector<TextChar>& out) {
+    const SharedName font(span.font_name);
     const std::string_view text = span.text;
     float pen = start_x;
     size_t pos = 0;
     for (size_t i = 0; i < span.char_widths.size() && pos < text.size(); ++i) {
         const char32_t c = util::next_code_point(text, pos);
         const float w = span.char_widths[i];
-        out.push_back(char_record(span, c, pen, w));
+        out.push_back(char_record(span, font, c, pen, w));
         pen += w;
     }
 }
 
 void span_char_at_uniform_width(const TextSpan& span, float width, std::vector<TextChar>& out) {
+    const SharedName font(span.font_name);
     const std::string_view text = span.text;
     size_t pos = 0;
     for (size_t i = 0; pos < text.size(); ++i) {
         const char32_t c = util::next_code_point(text, pos);
-        out.push_back(char_record(span, c, span.x + float(i) * width, width));
+        out.push_back(char_record(span, font, c, span.x + float(i) * width, width));
     }
 }
 
-std::vector<TextChar> span_to_chars(const TextSpan& span) {
+void append_span_chars(const TextSpan& span, std::vector<TextChar>& out) {
     const size_t n = scalar_count(span.text);
-    std::vector<TextChar> out;
-    if (n == 0) return out;
-    out.reserve(n);
+    if (n == 0) return;
+    // Growth stays geometric when many spans append to one vector.
+    if (out.capacity() - out.size() < n) out.reserve(std::max(out.size() + n, 2 * out.capacity()));
     if (span.char_positions.size() == n)
         span_char_at_position(span, n, span.char_widths.size() == n, out);
     else if (span.char_widths.size() == n)
         span_char_at_advance(span, span.x, out);
     else
         span_char_at_uniform_width(span, span.width / float(n), out);
+}
+
+std::vector<TextChar> span_to_chars(const TextSpan& span) {
+    std::vector<TextChar> out;
+    append_span_chars(span, out);
     return out;
 }
 
@@ -134,17 +143,25 @@ TextBlock TextBlock::from_chars(std::vector<TextChar> chars) {
     b.font_size = sum / float(chars.size());
 
     // Ties go to the font that reached the top count first, so hashing never decides.
-    std::unordered_map<std::string_view, size_t> counts;
-    size_t best = 0;
-    const std::string* best_name = &chars.front().font_name;
-    for (const TextChar& c : chars) {
-        const size_t k = ++counts[c.font_name];
-        if (k > best) {
-            best = k;
-            best_name = &c.font_name;
+    const SharedName& first_name = chars.front().font_name;
+    const bool one_name = std::all_of(chars.begin(), chars.end(), [&](const TextChar& c) {
+        return c.font_name.shares_text_with(first_name);
+    });
+    if (one_name) {
+        b.font_name = first_name.str();
+    } else {
+        std::unordered_map<std::string_view, size_t> counts;
+        size_t best = 0;
+        const SharedName* best_name = &first_name;
+        for (const TextChar& c : chars) {
+            const size_t k = ++counts[c.font_name];
+            if (k > best) {
+                best = k;
+                best_name = &c.font_name;
+            }
         }
+        b.font_name = best_name->str();
     }
-    b.font_name = *best_name;
 
     for (const TextChar& c : chars) {
         b.is_bold = b.is_bold || c.font_weight >= 600;

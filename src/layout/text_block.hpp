@@ -15,6 +15,7 @@
 namespace pdf_kiln::layout {
 
 using extractors::CharBox;
+using extractors::SharedName;
 using extractors::TextChar;
 using extractors::TextSpan;
 
@@ -22,6 +23,8 @@ using extractors::TextSpan;
 // has one entry per character (widths from `char_widths` when that matches too, else from the
 // next position), else `char_widths` laid out from the span's x, else equal shares of its width.
 std::vector<TextChar> span_to_chars(const TextSpan& span);
+// The same characters appended to `out`.
+void append_span_chars(const TextSpan& span, std::vector<TextChar>& out);
 
 // The three ways of cutting a span, each appending one record per character of the span's text
 // to `out`. `n` is the span's character count; the caller guarantees the vector each one reads

@@ -1,6 +1,7 @@
 #include "structure/ruled_tables.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -341,13 +342,16 @@ std::vector<CellBox> find_ruled_cells(std::span<const RulingLine> horizontal,
         if (less_nan_last(b.x, a.x)) return false;
         return less_nan_last(a.y, b.y);
     });
-    std::vector<Point> kept;
-    kept.reserve(points.size());
+    // Thinned in place: a page of crossing rules holds hundreds of thousands of points.
+    size_t n_kept = 0;
     for (const Point& p : points)
-        if (kept.empty() || !(std::fabs(p.x - kept.back().x) <= kSnap) ||
-            !(std::fabs(p.y - kept.back().y) <= kSnap))
-            kept.push_back(p);
+        if (n_kept == 0 || !(std::fabs(p.x - points[n_kept - 1].x) <= kSnap) ||
+            !(std::fabs(p.y - points[n_kept - 1].y) <= kSnap))
+            points[n_kept++] = p;
+    points.resize(n_kept);
+    const std::vector<Point>& kept = points;
     if (kept.size() < 4) return band_fallback(horizontal, vertical);
+    if (kept.size() >= UINT32_MAX) return {}; // the lists below count in 32 bits
 
     std::vector<float> xs, ys;
     xs.reserve(kept.size());
@@ -360,31 +364,54 @@ std::vector<CellBox> find_ruled_cells(std::span<const RulingLine> horizontal,
     ys = unique_sorted_coords(std::move(ys));
 
     // Present grid points as sorted lists per row and per column, so the next present point
-    // along a row or a column is one search away instead of a scan.
-    std::vector<std::vector<size_t>> row_columns(ys.size()), column_rows(xs.size());
+    // along a row or a column is one search away instead of a scan. The lists lie end to end
+    // in one array each (offsets per row or column), which keeps a dense page to two buffers.
+    std::vector<std::pair<uint32_t, uint32_t>> at;
+    at.reserve(kept.size());
     for (const Point& p : kept) {
         const ptrdiff_t c = snap_index(xs, p.x), r = snap_index(ys, p.y);
-        if (c < 0 || r < 0) continue;
-        row_columns[size_t(r)].push_back(size_t(c));
-        column_rows[size_t(c)].push_back(size_t(r));
+        if (c >= 0 && r >= 0) at.push_back({uint32_t(r), uint32_t(c)});
     }
-    for (auto* lists : {&row_columns, &column_rows})
-        for (auto& l : *lists) {
-            std::sort(l.begin(), l.end());
-            l.erase(std::unique(l.begin(), l.end()), l.end());
+    struct Lists {
+        std::vector<uint32_t> start, items;
+        Lists(size_t n, const std::vector<std::pair<uint32_t, uint32_t>>& pairs, bool by_row)
+            : start(n + 1, 0) {
+            for (const auto& [r, c] : pairs) ++start[(by_row ? r : c) + 1];
+            for (size_t k = 0; k < n; ++k) start[k + 1] += start[k];
+            items.resize(pairs.size());
+            std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+            for (const auto& [r, c] : pairs) items[fill[by_row ? r : c]++] = by_row ? c : r;
+            // Sort and drop repeats inside each list, then close the gaps.
+            uint32_t out = 0;
+            for (size_t k = 0; k < n; ++k) {
+                const auto b = items.begin() + start[k], e = items.begin() + start[k + 1];
+                std::sort(b, e);
+                const auto u = std::unique(b, e);
+                start[k] = out;
+                for (auto it = b; it != u; ++it) items[out++] = *it;
+            }
+            start[n] = out;
+            items.resize(out);
         }
+        std::span<const uint32_t> of(size_t k) const {
+            return {items.data() + start[k], items.data() + start[k + 1]};
+        }
+    };
+    const Lists row_columns(ys.size(), at, true), column_rows(xs.size(), at, false);
+    at = {};
     auto present = [&](size_t r, size_t c) {
-        return std::binary_search(row_columns[r].begin(), row_columns[r].end(), c);
+        const auto l = row_columns.of(r);
+        return std::binary_search(l.begin(), l.end(), uint32_t(c));
     };
 
     std::vector<CellBox> cells;
     cells.reserve(kept.size());
     for (size_t r = 0; r < ys.size(); ++r) {
-        const auto& columns = row_columns[r];
+        const auto columns = row_columns.of(r);
         for (size_t k = 0; k + 1 < columns.size(); ++k) {
             const size_t c = columns[k], c2 = columns[k + 1];
-            const auto& rows = column_rows[c];
-            const auto above = std::upper_bound(rows.begin(), rows.end(), r);
+            const auto rows = column_rows.of(c);
+            const auto above = std::upper_bound(rows.begin(), rows.end(), uint32_t(r));
             if (above == rows.end()) continue;
             const size_t r2 = *above;
             if (present(r2, c2)) cells.push_back({xs[c], ys[r], xs[c2], ys[r2]});
@@ -413,38 +440,61 @@ std::vector<RuledGrid> group_ruled_cells(std::span<const CellBox> cells,
         });
     }
 
-    // Groups in the order of their first (smallest) member.
-    std::vector<size_t> group_of_root(n, SIZE_MAX);
-    std::vector<std::vector<size_t>> groups;
+    // Groups in the order of their first (smallest) member, their members end to end in one
+    // list: a page of crossing rules makes one group of hundreds of thousands of cells.
+    std::vector<uint32_t> group_of_root(n, UINT32_MAX), group_of(n), offset;
     for (size_t k = 0; k < n; ++k) {
-        size_t& g = group_of_root[sets.find(k)];
-        if (g == SIZE_MAX) {
-            g = groups.size();
-            groups.emplace_back();
+        uint32_t& g = group_of_root[sets.find(k)];
+        if (g == UINT32_MAX) {
+            g = uint32_t(offset.size());
+            offset.push_back(0);
         }
-        groups[g].push_back(k);
+        group_of[k] = g;
+        ++offset[g];
     }
+    group_of_root = {};
+    const size_t n_groups = offset.size();
+    offset.push_back(0);
+    for (size_t g = 0, sum = 0; g <= n_groups; ++g) {
+        const size_t here = offset[g];
+        offset[g] = uint32_t(sum);
+        sum += here;
+    }
+    std::vector<uint32_t> order(n);
+    {
+        std::vector<uint32_t> fill(offset.begin(), offset.end() - 1);
+        for (size_t k = 0; k < n; ++k) order[fill[group_of[k]]++] = uint32_t(k);
+    }
+    group_of = {};
 
     std::vector<RuledGrid> grids;
-    for (const std::vector<size_t>& members : groups) {
+    for (size_t gi = 0; gi < n_groups; ++gi) {
+        const std::span<const uint32_t> members(order.data() + offset[gi],
+                                                order.data() + offset[gi + 1]);
         RuledGrid g;
-        std::vector<float> xs, ys;
-        g.cells.reserve(members.size());
-        xs.reserve(members.size() * 2);
-        ys.reserve(members.size() * 2);
+        // Neighbouring cells share their edges: a value equal to the one just added is left
+        // out, which thins a dense grid's lists a great deal without changing their bounds.
+        std::vector<float> xs, ys0, ys1;
+        auto add = [](std::vector<float>& to, float v) {
+            if (to.empty() || std::bit_cast<uint32_t>(to.back()) != std::bit_cast<uint32_t>(v))
+                to.push_back(v);
+        };
         for (const size_t k : members) {
             const CellBox& c = cells[k];
-            g.cells.push_back(c);
-            xs.push_back(c.x0);
-            xs.push_back(c.x1);
-            ys.push_back(c.y0);
-            ys.push_back(c.y1);
+            add(xs, c.x0);
+            add(xs, c.x1);
+            add(ys0, c.y0);
+            add(ys1, c.y1);
         }
+        std::vector<float> ys = std::move(ys0);
+        ys.insert(ys.end(), ys1.begin(), ys1.end());
         g.col_bounds = unique_sorted_coords(std::move(xs));
         g.row_bounds = unique_sorted_coords(std::move(ys));
         if (g.col_bounds.size() < 2 || g.row_bounds.size() < 2) continue;
         g.column_count = g.col_bounds.size() - 1;
         if (g.column_count < config.min_columns || g.column_count > config.max_columns) continue;
+        g.cells.reserve(members.size());
+        for (const size_t k : members) g.cells.push_back(cells[k]);
         grids.push_back(std::move(g));
     }
     return grids;

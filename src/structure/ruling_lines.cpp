@@ -1,6 +1,7 @@
 #include "structure/ruling_lines.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -77,7 +78,58 @@ RulingLines collect_ruling_lines(std::span<const VectorPath> paths) {
     return out;
 }
 
+namespace {
+
+// The values without repeats of the same bit pattern (every NaN stays), in no particular order.
+// A dense grid repeats each of a few hundred coordinates thousands of times; sorting only the
+// distinct ones keeps the sort, and the memory it walks, to the size of the answer. The table
+// grows with the distinct values, so it stays small when they are few.
+void drop_exact_repeats(std::vector<float>& values) {
+    std::vector<uint32_t> table(1024);
+    std::vector<uint8_t> used(table.size());
+    size_t count = 0, out = 0;
+    auto slot_of = [&](uint32_t bits) {
+        const size_t mask = table.size() - 1;
+        size_t i = size_t((uint64_t(bits) * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+        while (used[i] && table[i] != bits) i = (i + 1) & mask;
+        return i;
+    };
+    for (size_t k = 0; k < values.size(); ++k) {
+        const float v = values[k];
+        if (v != v) {
+            values[out++] = v;
+            continue;
+        }
+        const uint32_t bits = std::bit_cast<uint32_t>(v);
+        size_t i = slot_of(bits);
+        if (used[i]) continue;
+        if (2 * (count + 1) > table.size()) {
+            std::vector<uint32_t> old_table(table.size() * 2);
+            std::vector<uint8_t> old_used(old_table.size());
+            old_table.swap(table);
+            old_used.swap(used);
+            for (size_t j = 0; j < old_table.size(); ++j)
+                if (old_used[j]) {
+                    const size_t at = slot_of(old_table[j]);
+                    table[at] = old_table[j];
+                    used[at] = 1;
+                }
+            i = slot_of(bits);
+        }
+        table[i] = bits;
+        used[i] = 1;
+        ++count;
+        values[out++] = v;
+    }
+    values.resize(out);
+}
+
+} // namespace
+
 std::vector<float> unique_sorted_coords(std::vector<float> values) {
+    // An exact repeat always lies within the snap distance of the value last kept before it, so
+    // dropping repeats first leaves the answer as it is.
+    if (values.size() > 256) drop_exact_repeats(values);
     // Values that compare equal are equal (or both NaN), so an unstable sort gives the same list.
     std::sort(values.begin(), values.end(), [](float a, float b) { return less_nan_last(a, b); });
     std::vector<float> kept;

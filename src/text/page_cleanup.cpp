@@ -240,18 +240,23 @@ std::string normalize_arabic_presentation_forms(std::string_view text) {
     return out;
 }
 
+bool hyphen_break_joins(std::string_view before, std::string_view after) {
+    return before.size() >= 2 && before.back() == '-' && is_ascii_lower(before[before.size() - 2]) &&
+           !after.empty() && is_ascii_lower(after.front());
+}
+
 std::string dehyphenate(std::string_view t) {
     std::string out;
     out.reserve(t.size());
     for (size_t i = 0; i < t.size(); ++i) {
-        if (t[i] == '-' && i > 0 && is_ascii_lower(t[i - 1])) {
+        if (t[i] == '-') {
             size_t j = i + 1;
             while (j < t.size() && (t[j] == ' ' || t[j] == '\t')) ++j;
             if (j < t.size() && t[j] == '\r') ++j;
             if (j < t.size() && t[j] == '\n') {
                 ++j;
                 while (j < t.size() && (t[j] == ' ' || t[j] == '\t')) ++j;
-                if (j < t.size() && is_ascii_lower(t[j])) {
+                if (hyphen_break_joins(t.substr(0, i + 1), t.substr(j))) {
                     i = j - 1; // the letter itself is copied by the next round
                     continue;
                 }

@@ -22,9 +22,15 @@ std::string repair_latin1_mojibake(std::string_view text);
 std::string tighten_cjk_spacing(std::string_view text);
 std::string tighten_prime_spacing(std::string_view text);
 
-// Joins a word hyphenated at a line end ("exam-\nple" gives "example") when a lowercase ASCII
-// letter stands on both sides.
+// Joins a word hyphenated at a line end ("exam-\nple" gives "example") when
+// `hyphen_break_joins` says so.
 std::string dehyphenate(std::string_view text);
+// Whether a word broken at a line end is one word: `before` is the text up to and with the
+// hyphen that ends its line, `after` the next line from its first character that is not a
+// blank. A lowercase ASCII letter on both sides of the break joins; a capital, a digit or a
+// sign on either side is taken for a real hyphen. Every output that flows lines together
+// (plain text, HTML paragraphs) decides with this one test.
+bool hyphen_break_joins(std::string_view before, std::string_view after);
 // Each line's leading white space becomes as many spaces as it had bytes; runs of spaces inside
 // a line become one. No final line feed.
 std::string collapse_repeated_spaces(std::string_view text);

@@ -161,7 +161,7 @@ TEST(PositionalDocx, ShapesFromPathsAndTheirFilters) {
              std::nullopt, std::nullopt),
         // A rectangle of negative width is normalised.
         path({PathSegment::rect(100, 100, -10, 5)}, {90, 100, 10, 5}, std::nullopt, grey),
-        // A curve gives a rectangle of its box, with neither stroke nor fill.
+        // A curve keeps its outline, with neither stroke nor fill.
         path({PathSegment::move_to(0, 0), PathSegment::curve_to(1, 1, 2, 2, 3, 3)}, {0, 0, 3, 3},
              std::nullopt, std::nullopt),
     };
@@ -173,8 +173,9 @@ TEST(PositionalDocx, ShapesFromPathsAndTheirFilters) {
     const auto& rect = std::get<DocxShape::Rect>(shapes[1].shape);
     EXPECT_EQ(rect.rect, (PageRect{90, 100, 10, 5}));
     EXPECT_EQ(rect.fill, (Rgb3{128, 128, 128}));
-    const auto& curve = std::get<DocxShape::Rect>(shapes[2].shape);
+    const auto& curve = std::get<DocxShape::Path>(shapes[2].shape);
     EXPECT_FALSE(curve.fill || curve.stroke);
+    EXPECT_EQ(curve.segments.size(), 2u);
 
     // Backgrounds: a page of 100 × 100.
     auto filled = [](float w, float h, Rgb3 fill) {
@@ -199,6 +200,204 @@ TEST(PositionalDocx, ShapesFromPathsAndTheirFilters) {
     drop_shapes_in_regions(music, regions);
     ASSERT_EQ(music.size(), 1u);
     EXPECT_EQ(std::get<DocxShape::Line>(music[0].shape).y1, 200);
+}
+
+// Paths that are neither a plain line nor a single rectangle keep their segments: a filled
+// polygon is not a solid block, a curve not a box, two rectangles not one.
+TEST(PositionalDocx, OutlinesKeepTheirGeometry) {
+    const pdf_kiln::extractors::Rgb black{0, 0, 0};
+    using S = PathSegment;
+    enum class Want { None, Line, Rect, Path };
+    struct Case {
+        const char* name;
+        VectorPath path;
+        Want want;
+        PageRect box; // of a Path or Rect
+    } cases[] = {
+        {"filled bolt",
+         path({S::move_to(10, 0), S::line_to(30, 40), S::line_to(20, 40), S::line_to(40, 80),
+               S::line_to(0, 30), S::line_to(15, 30), S::close()},
+              {0, 0, 40, 80}, std::nullopt, black),
+         Want::Path,
+         {0, 0, 40, 80}},
+        {"curve whose control points reach past its box",
+         path({S::move_to(0, 0), S::curve_to(0, 60, 50, 60, 50, 0)}, {0, 0, 50, 45}, black,
+              std::nullopt),
+         Want::Path,
+         {0, 0, 50, 60}},
+        {"two rectangles in one path",
+         path({S::rect(0, 0, 10, 10), S::rect(20, 0, 10, 10)}, {0, 0, 30, 10}, std::nullopt, black),
+         Want::Path,
+         {0, 0, 30, 10}},
+        {"one closed rectangle",
+         path({S::rect(5, 5, 10, 10), S::close()}, {5, 5, 10, 10}, black, std::nullopt),
+         Want::Rect,
+         {5, 5, 10, 10}},
+        {"stroked flat polyline",
+         path({S::move_to(0, 10), S::line_to(50, 10), S::line_to(100, 10)}, {0, 10, 100, 0}, black,
+              std::nullopt),
+         Want::Path,
+         {0, 10, 100, 0}},
+        {"unstroked flat polyline",
+         path({S::move_to(0, 10), S::line_to(50, 10), S::line_to(100, 10)}, {0, 10, 100, 0},
+              std::nullopt, black),
+         Want::None,
+         {}},
+        {"stroked dot",
+         path({S::move_to(3, 3), S::line_to(3.2f, 3)}, {3, 3, 0.2f, 0}, black, std::nullopt),
+         Want::Line,
+         {}},
+    };
+    for (const auto& c : cases) {
+        const VectorPath one[] = {c.path};
+        const auto shapes = shapes_from_paths(one);
+        if (c.want == Want::None) {
+            EXPECT_TRUE(shapes.empty()) << c.name;
+            continue;
+        }
+        ASSERT_EQ(shapes.size(), 1u) << c.name;
+        const auto& v = shapes[0].shape;
+        switch (c.want) {
+        case Want::Line: EXPECT_TRUE(std::holds_alternative<DocxShape::Line>(v)) << c.name; break;
+        case Want::Rect:
+            ASSERT_TRUE(std::holds_alternative<DocxShape::Rect>(v)) << c.name;
+            EXPECT_EQ(std::get<DocxShape::Rect>(v).rect, c.box) << c.name;
+            break;
+        case Want::Path: {
+            ASSERT_TRUE(std::holds_alternative<DocxShape::Path>(v)) << c.name;
+            const auto& p = std::get<DocxShape::Path>(v);
+            EXPECT_EQ(p.segments, c.path.segments) << c.name;
+            EXPECT_EQ(p.box, c.box) << c.name;
+            EXPECT_EQ(p.fill.has_value(), c.path.fill_color.has_value()) << c.name;
+            EXPECT_EQ(p.stroke.has_value(), c.path.stroke_color.has_value()) << c.name;
+            break;
+        }
+        case Want::None: break;
+        }
+    }
+
+    // The background rules judge an outline by its box, as they judge a rectangle.
+    auto outline = [](float w, float h, Rgb3 fill) {
+        return DocxShape{DocxShape::Path{
+            {PathSegment::move_to(0, 0), PathSegment::line_to(w, h), PathSegment::line_to(0, h)},
+            std::nullopt,
+            fill,
+            {0, 0, w, h},
+            1}};
+    };
+    std::vector<DocxShape> page{outline(100, 60, {255, 255, 255}),
+                                outline(100, 40, {255, 255, 255}), outline(130, 10, {9, 9, 9}),
+                                outline(50, 50, {0, 0, 0})};
+    drop_page_covering_shapes(page, 120, 120, 100 * 100);
+    ASSERT_EQ(page.size(), 2u);
+    EXPECT_EQ(std::get<DocxShape::Path>(page[0].shape).box.height, 40);
+    EXPECT_EQ(std::get<DocxShape::Path>(page[1].shape).box.height, 50);
+    // A music region takes an outline whose box centre lies inside it.
+    const RegionRect region[] = {{0, 0, 30, 30}};
+    drop_shapes_in_regions(page, region);
+    ASSERT_EQ(page.size(), 1u);
+    EXPECT_EQ(std::get<DocxShape::Path>(page[0].shape).box.height, 40);
+}
+
+// On a crowded page neighbouring shapes of one style become one outline: lines and outlines
+// that are only stroked always, filled ones only where their boxes stay apart, so the even-odd
+// filling of one outline makes no hole; another style starts a new outline. Order is kept.
+TEST(PositionalDocx, SimilarShapesJoinIntoOneOutline) {
+    const Rgb3 black{0, 0, 0}, red{255, 0, 0};
+    auto line = [&](float y, Rgb3 c = {0, 0, 0}) {
+        return DocxShape{DocxShape::Line{0, y, 100, y, 0.5f, c}};
+    };
+    auto filled = [&](float x, Rgb3 c) {
+        return DocxShape{DocxShape::Rect{std::nullopt, c, {x, 0, 10, 10}, 0.25f}};
+    };
+    std::vector<DocxShape> shapes{line(10), line(20), line(30),       // one outline
+                                  line(40, red),                       // another colour
+                                  filled(0, black), filled(20, black), // apart: joined
+                                  filled(25, black),                   // overlaps: its own
+                                  line(50)};
+    join_similar_shapes(shapes);
+    ASSERT_EQ(shapes.size(), 5u);
+    const auto& lines = std::get<DocxShape::Path>(shapes[0].shape);
+    EXPECT_EQ(lines.segments.size(), 6u);
+    EXPECT_EQ(lines.box, (PageRect{0, 10, 100, 20}));
+    EXPECT_EQ(lines.stroke, black);
+    EXPECT_FALSE(lines.fill);
+    EXPECT_EQ(std::get<DocxShape::Line>(shapes[1].shape).stroke, red);
+    const auto& boxes = std::get<DocxShape::Path>(shapes[2].shape);
+    EXPECT_EQ(boxes.segments.size(), 2u);
+    EXPECT_EQ(boxes.box, (PageRect{0, 0, 30, 10}));
+    EXPECT_EQ(std::get<DocxShape::Rect>(shapes[3].shape).rect.x, 25);
+    EXPECT_TRUE(std::holds_alternative<DocxShape::Line>(shapes[4].shape));
+
+    // A page's shapes are joined only when there are more than the crowded-page count.
+    kiln_test::PageDoc d;
+    std::string rules;
+    for (size_t i = 0; i <= kCrowdedPageShapes; ++i)
+        rules += fmt::format("72 {} m 300 {} l S\n", 100 + i, 100 + i);
+    d.page(rules, "");
+    d.page("72 100 m 300 100 l S\n72 110 m 300 110 l S\n", "");
+    auto doc = d.open();
+    for (uint64_t page : {0, 1}) {
+        auto frame = page_frame(*doc, page);
+        ASSERT_TRUE(frame);
+        const auto got = page_shapes(*doc, page, *frame, {});
+        EXPECT_EQ(got.size(), page == 0 ? 1u : 2u) << page;
+    }
+}
+
+// The outline in its own frame: EMU from the box's top-left corner, y downwards; the frame
+// placed by the box's top on the page; the style as the path has it.
+TEST(PositionalDocx, OutlineFramesAndCommands) {
+    using Cmd = office_kiln::core::OutlineCommand;
+    constexpr int64_t E = 12700;
+    DocxShape::Path p;
+    p.segments = {PathSegment::move_to(100, 700),
+                  PathSegment::curve_to(100, 740, 160, 740, 160, 700),
+                  PathSegment::line_to(130, 660), PathSegment::close()};
+    p.box = {100, 660, 60, 80};
+    p.fill = Rgb3{255, 0, 0};
+    p.stroke = Rgb3{0, 0, 10};
+    p.stroke_width = 2;
+    p.line_cap = 1;
+    p.line_join = 2;
+    const PlacedOutline placed = shape_outline(DocxShape{p}, 792);
+    EXPECT_EQ(placed.x, 100 * E);
+    EXPECT_EQ(placed.y, (792 - 740) * E);
+    const auto& o = placed.outline;
+    EXPECT_EQ(o.cx, 60 * E);
+    EXPECT_EQ(o.cy, 80 * E);
+    ASSERT_EQ(o.commands.size(), 4u);
+    EXPECT_EQ(o.commands[0].kind, Cmd::Kind::MoveTo);
+    EXPECT_EQ(o.commands[0].v[0], 0);
+    EXPECT_EQ(o.commands[0].v[1], 40 * E);
+    EXPECT_EQ(o.commands[1].kind, Cmd::Kind::CubicTo);
+    EXPECT_EQ(o.commands[1].v, (std::array<int64_t, 6>{0, 0, 60 * E, 0, 60 * E, 40 * E}));
+    EXPECT_EQ(o.commands[2].kind, Cmd::Kind::LineTo);
+    EXPECT_EQ(o.commands[2].v[0], 30 * E);
+    EXPECT_EQ(o.commands[2].v[1], 80 * E);
+    EXPECT_EQ(o.commands[3].kind, Cmd::Kind::Close);
+    EXPECT_EQ(o.fill, "FF0000");
+    EXPECT_EQ(o.stroke, "00000A");
+    EXPECT_EQ(o.line_width, 2 * E);
+    EXPECT_EQ(o.line_cap, 1);
+    EXPECT_EQ(o.line_join, 2);
+
+    // Lines and rectangles as outlines (the slides draw every shape so); a flat line keeps a
+    // frame of one point.
+    const PlacedOutline line =
+        shape_outline(DocxShape{DocxShape::Line{10, 100, 50, 100, 0.5f, {0, 0, 0}}}, 200);
+    EXPECT_EQ(line.y, 100 * E);
+    EXPECT_EQ(line.outline.cy, E);
+    EXPECT_FALSE(line.outline.fill);
+    ASSERT_EQ(line.outline.commands.size(), 2u);
+    EXPECT_EQ(line.outline.commands[1].v[0], 40 * E);
+    const PlacedOutline rect = shape_outline(
+        DocxShape{DocxShape::Rect{std::nullopt, Rgb3{1, 2, 3}, {10, 20, 30, 40}, 1}}, 200);
+    EXPECT_EQ(rect.x, 10 * E);
+    EXPECT_EQ(rect.y, 140 * E);
+    EXPECT_EQ(rect.outline.commands.size(), 5u);
+    EXPECT_EQ(rect.outline.fill, "010203");
+    EXPECT_FALSE(rect.outline.stroke);
 }
 
 DocxLayoutPage page_with(std::vector<TextSpan> spans, float w = 612, float h = 792) {
@@ -344,6 +543,30 @@ TEST(PositionalDocx, DrawingOffsetsAndExtents) {
                                         std::to_string(612 * 12700), std::to_string(772 * 12700)}));
     EXPECT_EQ(all(body, R"re(<wp:extent cx="(\d+)")re"),
               (std::vector<std::string>{"635000", "12700", "635000"}));
+}
+
+// Drawings lie behind the text and stack in the page's drawing order, so a rule drawn before
+// a filled figure stays under it; an outline is anchored at its box, even partly off the page.
+TEST(PositionalDocx, DrawingsStackInDrawingOrderBehindTheText) {
+    DocxLayoutPage p = page_with({span("Internet", 100, 400)});
+    DocxShape::Path cloud;
+    cloud.segments = {PathSegment::move_to(-20, 380),
+                      PathSegment::curve_to(0, 440, 80, 440, 100, 380), PathSegment::close()};
+    cloud.box = {-20, 380, 120, 60};
+    cloud.fill = Rgb3{255, 255, 255};
+    cloud.stroke = Rgb3{0, 0, 0};
+    p.shapes = {DocxShape{DocxShape::Line{0, 400, 600, 400, 1, {0, 0, 0}}}, DocxShape{cloud}};
+    p.images = {{"rId1", {300, 300, 50, 40}}};
+    const DocxLayoutPage pages[] = {p};
+    const std::string body = write_positional_docx_body(pages, 612, 792);
+    EXPECT_EQ(all(body, R"re(behindDoc="(\d)")re"), (std::vector<std::string>{"1", "1", "1"}));
+    EXPECT_EQ(all(body, R"re(relativeHeight="(\d+)")re"),
+              (std::vector<std::string>{"1", "2", "3"}));
+    EXPECT_EQ(all(body, R"re(<wp:docPr id="\d+" name="([A-Za-z]+))re"),
+              (std::vector<std::string>{"Line", "Path", "Image"}));
+    EXPECT_NE(body.find("<wp:positionH relativeFrom=\"page\"><wp:posOffset>-254000<"),
+              std::string::npos);
+    EXPECT_NE(body.find("<a:custGeom>"), std::string::npos);
 }
 
 TEST(PositionalDocx, StyleSheetHoldsNormalAndSixHeadings) {

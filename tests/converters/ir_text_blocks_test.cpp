@@ -202,16 +202,30 @@ TEST(IrParagraphElement, SpansOfALineFurtherApartThanAWordSpaceAreSeparateWords)
         IrLine line;
         const char* text;
     } cases[] = {
-        // 12 pt: a word space is 3 points.
+        // 12 pt: a word space is 1.8 to 3 points.
         {"wide gap", {span("left", 72, 700, 100), span("right", 300, 700, 50)}, "left right"},
         {"just over a word space",
          {span("one", 72, 700, 20), span("two", 95.5f, 700, 20)},
          "one two"},
+        // A man page in Times at 10 pt: the gap is exactly the face's space, 2.5 points.
+        {"a serif word space",
+         {span("graph_handle", 72, 700, 55.96f, 10), span("gv.graph", 130.42f, 700, 38, 10)},
+         "graph_handle gv.graph"},
+        {"kerned pieces of one word", {span("gr", 72, 700, 10), span("aph", 83, 700, 17)}, "graph"},
         {"a letter piece touching", {span("W", 72, 700, 10), span("ord", 82.5f, 700, 20)}, "Word"},
         {"text already spaced",
          {span("Note: ", 72, 700, 30), span("plain", 110, 700, 30)},
          "Note: plain"},
         {"overlapping pieces", {span("ab", 72, 700, 20), span("c", 90, 700, 6)}, "abc"},
+        // Labels stacked in one column, held on one line by a large glyph beside them: each
+        // is a word of its own, not glued to the one above it.
+        {"stacked labels",
+         {span("Normal", 64, 600, 40), span("Darken", 64.5f, 410, 42), span("Hue", 64, 30, 20)},
+         "Normal Darken Hue"},
+        {"a raised mark still joins", {span("x", 72, 700, 6), span("2", 78, 704, 4, 8)}, "x2"},
+        {"an accent above its letter still joins",
+         {span("e", 72, 700, 6), span("\u00B4", 72.5f, 703, 4)},
+         "e\u00B4"},
     };
     for (const auto& c : cases) EXPECT_EQ(text_of(block({c.line})), c.text) << c.name;
 }
@@ -273,6 +287,20 @@ TEST(IrParagraphElement, RunsCarryStyleAndKeepPureColoursOnlyWhenCommon) {
     run = first_run(block({l}, 10.26f));
     EXPECT_TRUE(run.bold);
     EXPECT_FALSE(run.char_spacing_half_pt);
+}
+
+TEST(IrParagraphElement, RunSizesInHalfPointsAndNoneForASizeThatRoundsToZero) {
+    struct Case {
+        float size;
+        std::optional<uint32_t> half_pt;
+    } cases[] = {
+        {10.26f, 21u},         {12, 24u},         {0.3f, 1u},          {0.2f, std::nullopt},
+        {0.12f, std::nullopt}, {0, std::nullopt}, {NAN, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const IrLine l = line("x", 72, 700, 10, c.size);
+        EXPECT_EQ(first_run(block({l}, 12)).font_size_half_pt, c.half_pt) << c.size;
+    }
 }
 
 TEST(IrParagraphElement, ResourceStyleFontNamesAreDroppedAndMappedNamesUsed) {

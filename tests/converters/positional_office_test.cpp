@@ -1,19 +1,24 @@
 // The positional PPTX and XLSX layouts and the in-memory conversion that chooses between them
 // and the export through the IR by page count: slide and paper sizes, text boxes where the
-// text stood, pictures, sheet names, and the page-count thresholds.
+// text stood, pictures, figures drawn with their own outlines, sheet names, and the page-count
+// thresholds.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "converters/docx_layout.hpp"
 #include "converters/office_export.hpp"
 #include "converters/pptx_layout.hpp"
 #include "converters/xlsx_layout.hpp"
 #include "support/package_parts.hpp"
 #include "support/page_fixture.hpp"
+#include "support/raster_compare.hpp"
 #include "support/tools.hpp"
 
 namespace {
@@ -128,6 +133,242 @@ TEST(PositionalPptx, TextBoxesStandWhereTheLinesStood) {
     EXPECT_EQ(all(slide, R"re(<a:off x="(\d+)")re"), (std::vector<std::string>{"914400"}));
     EXPECT_EQ(all(slide, R"re(<a:t>([^<]*)</a:t>)re"),
               (std::vector<std::string>{"Hello", " ", "World"}));
+}
+
+// A filled triangle and a stroked circle of four curves. Drawn as their boxes they would be a
+// black square and a framed square; LibreOffice's rendering of both office files shows the
+// figures as the page draws them.
+TEST(PositionalOffice, FiguresAreDrawnWithTheirOwnOutlines) {
+    PageDoc d;
+    d.add(kiln_test::helvetica());
+    d.page(text_at(72, 100, "Figure one") +
+               "0 0 0 rg 100 500 m 300 500 l 100 700 l h f\n"
+               "4 w 0 0 0 RG 510 300 m 510 333 483 360 450 360 c 417 360 390 333 390 300 c "
+               "390 267 417 240 450 240 c 483 240 510 267 510 300 c h S\n",
+           kFontRes);
+    auto doc = d.open();
+    auto docx = convert_to_positional_docx(*doc);
+    auto pptx = pdf_to_pptx_layout(*doc);
+    ASSERT_TRUE(docx && pptx);
+
+    const auto dp = kiln_test::unpack_package(*docx);
+    const std::string& body = dp.at("word/document.xml");
+    EXPECT_EQ(all(body, R"re(<a:path w="\d+" h="\d+"( fill="none"| stroke="0"))re"),
+              (std::vector<std::string>{R"( stroke="0")", R"( fill="none")"}));
+    // The triangle's frame: 200 points square, its top 92 points below the page top.
+    EXPECT_NE(body.find("<wp:positionV relativeFrom=\"page\"><wp:posOffset>1168400<"),
+              std::string::npos);
+    EXPECT_EQ(all(body, R"re(<a:(cubicBezTo|lnTo)>)re").size(), 2u + 4u);
+
+    const auto pp = kiln_test::unpack_package(*pptx);
+    const std::string& slide = pp.at("ppt/slides/slide1.xml");
+    EXPECT_EQ(all(slide, R"re(<a:path w="(\d+)")re"),
+              (std::vector<std::string>{"2540000", "1524000"}));
+    // The figures lie below the text.
+    EXPECT_LT(slide.find("a:custGeom"), slide.find("txBox=\"1\""));
+
+    if (!kiln_test::have_tool("xmllint") || !kiln_test::have_tool("unzip")) GTEST_SKIP();
+    kiln_test::TempDir dir;
+    const std::string docx_file = dir.file("fig.docx"), pptx_file = dir.file("fig.pptx");
+    kiln_test::write_file(docx_file, std::string(docx->begin(), docx->end()));
+    kiln_test::write_file(pptx_file, std::string(pptx->begin(), pptx->end()));
+    kiln_test::expect_well_formed_archive(docx_file, "docx");
+    kiln_test::expect_well_formed_archive(pptx_file, "pptx");
+    if (!kiln_test::have_tool("soffice") || !kiln_test::have_tool("pdftoppm")) GTEST_SKIP();
+    struct Probe {
+        const char* what;
+        float x, y; // page points
+        bool dark;
+    } probes[] = {
+        {"inside the triangle", 130, 530, true},
+        {"beside the triangle, inside its box", 280, 680, false},
+        {"on the circle", 510, 300, true},
+        {"the circle's centre", 450, 300, false},
+        {"the corner of the circle's box", 508, 358, false},
+    };
+    // Both files share a stem, so each gets a folder of its own for LibreOffice's PDF.
+    for (const std::string& file : {docx_file, pptx_file}) {
+        const std::string out = dir.file("pdf_" + file.substr(file.size() - 4));
+        ASSERT_EQ(kiln_test::run_command(
+                      "timeout 600 soffice -env:UserInstallation=file://" + dir.file("lo-profile") +
+                      " --headless --norestore --convert-to pdf --outdir " +
+                      kiln_test::shell_quote(out) + " " + kiln_test::shell_quote(file))
+                      .status,
+                  0);
+        const auto img = kiln_test::pdftoppm_render(std::filesystem::path(out) / "fig.pdf", 1, 72,
+                                                    dir, file.substr(file.size() - 4));
+        ASSERT_TRUE(img) << file;
+        for (const auto& p : probes) {
+            // The darkest of a 3 × 3 neighbourhood, so a stroke a pixel off still counts.
+            int darkest = 255;
+            const int cx = int(p.x), cy = int(img->height) - int(p.y);
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int x = cx + dx, y = cy + dy;
+                    if (x < 0 || y < 0 || x >= int(img->width) || y >= int(img->height)) continue;
+                    darkest = std::min<int>(darkest, img->rgb[(size_t(y) * img->width + x) * 3]);
+                }
+            EXPECT_EQ(darkest < 128, p.dark) << file << ": " << p.what << " " << darkest;
+        }
+    }
+}
+
+// The width in pixels that a PNG's header gives.
+uint32_t png_width(const std::string& png) {
+    if (png.size() < 24) return 0;
+    uint32_t w = 0;
+    for (size_t i = 16; i < 20; ++i) w = (w << 8) | uint8_t(png[i]);
+    return w;
+}
+
+// A picture is the image's own pixels when they show it as the page does; a masked picture
+// (its see-through parts would take the colour under the mask) and a mirrored or turned one (a
+// PNG fills its box upright) are cut from a 150 dpi rendering of the page instead.
+TEST(PositionalOffice, MaskedAndTurnedPicturesAreCutFromTheRenderedPage) {
+    struct Case {
+        const char* name;
+        std::string image_extra; // entries of the image dictionary; "MASK" names the mask
+        std::string mask;        // the mask's dictionary entries, or none
+        std::string cm;
+        std::string page_extra;
+        uint32_t width; // of the placed PNG
+    } cases[] = {
+        {"upright, unmasked", "", "", "100 0 0 50 72 500", "", 8},
+        {"soft mask", "/SMask MASK",
+         "/Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceGray "
+         "/BitsPerComponent 8",
+         "100 0 0 50 72 500", "", 208},
+        {"stencil mask", "/Mask MASK",
+         "/Type /XObject /Subtype /Image /Width 8 /Height 8 /ImageMask true /BitsPerComponent 1",
+         "100 0 0 50 72 500", "", 208},
+        {"mirrored", "", "", "100 0 0 -50 72 550", "", 208},
+        {"turned a quarter", "", "", "0 50 -100 0 172 500", "", 208},
+        {"on a page shown turned", "", "", "100 0 0 50 72 500", "/Rotate 90", 104},
+    };
+    for (const auto& c : cases) {
+        PageDoc d;
+        std::string extra = c.image_extra;
+        if (!c.mask.empty()) {
+            const uint32_t mask = d.add_stream(c.mask, std::string(64, '\0'));
+            extra.replace(extra.find("MASK"), 4, fmt::format("{} 0 R", mask));
+        }
+        const uint32_t img =
+            d.add_stream("/Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceRGB "
+                         "/BitsPerComponent 8 " +
+                             extra,
+                         std::string(8 * 8 * 3, '\0'));
+        d.page(fmt::format("q {} cm /Im1 Do Q\n", c.cm),
+               fmt::format("<< /XObject << /Im1 {} 0 R >> >>", img), c.page_extra);
+        auto doc = d.open();
+        auto bytes = pdf_to_pptx_layout(*doc);
+        ASSERT_TRUE(bytes) << c.name;
+        const auto p = kiln_test::unpack_package(std::move(*bytes));
+        ASSERT_TRUE(p.has("ppt/media/image1.png")) << c.name;
+        EXPECT_EQ(png_width(p.at("ppt/media/image1.png")), c.width) << c.name;
+        EXPECT_FALSE(p.has("ppt/media/image2.png")) << c.name;
+    }
+}
+
+// What each format shows of a page of printed music: its picture parts, the positions of its
+// pictures, and the font names its text runs give.
+struct MusicOutput {
+    size_t pictures = 0;
+    std::vector<std::string> picture_x; // EMU offsets of the pictures' left edges
+    std::string text_xml;               // the parts that hold the runs
+    bool has_shapes = false;
+};
+
+// The first number after `after` that follows each `marker` (`before`: the last one before it).
+std::vector<std::string> numbers_near(const std::string& xml, const std::string& marker,
+                                      const std::string& key, bool before) {
+    std::vector<std::string> out;
+    for (size_t at = xml.find(marker); at != std::string::npos; at = xml.find(marker, at + 1)) {
+        const size_t k = before ? xml.rfind(key, at) : xml.find(key, at);
+        if (k == std::string::npos) continue;
+        const size_t start = k + key.size();
+        out.push_back(xml.substr(start, xml.find_first_not_of("-0123456789", start) - start));
+    }
+    return out;
+}
+
+MusicOutput music_output(const std::string& format, std::vector<uint8_t> bytes) {
+    const auto p = kiln_test::unpack_package(std::move(bytes));
+    MusicOutput out;
+    for (const auto& name : p.order)
+        if (name.ends_with(".png")) ++out.pictures;
+    if (format == "docx") {
+        out.text_xml = p.at("word/document.xml");
+        out.picture_x = numbers_near(out.text_xml, "<pic:pic>",
+                                     R"(<wp:positionH relativeFrom="page"><wp:posOffset>)", true);
+        out.has_shapes = out.text_xml.find("<wps:wsp>") != std::string::npos;
+    } else if (format == "pptx") {
+        out.text_xml = p.at("ppt/slides/slide1.xml");
+        out.picture_x = numbers_near(out.text_xml, "<p:pic>", R"(<a:off x=")", false);
+        out.has_shapes = out.text_xml.find("a:custGeom") != std::string::npos;
+    } else {
+        out.text_xml = p.at("xl/drawings/drawing1.xml");
+        out.picture_x = numbers_near(out.text_xml, "<xdr:pic>", R"(<a:off x=")", false);
+    }
+    return out;
+}
+
+// A staff of five rules with a note head in a music font beside a title in Helvetica: in every
+// format the staff becomes one picture where it stood, its rules are not drawn again as
+// shapes, and no run names the music font, whose glyphs would show as letters.
+TEST(PositionalOffice, MusicStavesBecomePicturesAndNoRunNamesAMusicFont) {
+    PageDoc d;
+    d.add(kiln_test::helvetica());                // 3
+    d.add(kiln_test::helvetica("Emmentaler-20")); // 4
+    std::string content = text_at(72, 700, "Menuet");
+    content += "BT /F2 20 Tf 130 503 Td (T) Tj ET\n0.5 w\n";
+    for (int i = 0; i < 5; ++i)
+        content += fmt::format("100 {} m 220 {} l S\n", 500 + 6 * i, 500 + 6 * i);
+    d.page(content, "<< /Font << /F1 3 0 R /F2 4 0 R >> >>");
+    auto doc = d.open();
+    for (const std::string format : {"docx", "pptx", "xlsx"}) {
+        auto bytes = convert_to_office_bytes(*doc, format);
+        ASSERT_TRUE(bytes) << format;
+        const MusicOutput out = music_output(format, std::move(*bytes));
+        EXPECT_EQ(out.pictures, 1u) << format;
+        // The staff's region starts at the rules' left end, 100 points from the page's edge.
+        EXPECT_EQ(out.picture_x, (std::vector<std::string>{"1270000"})) << format;
+        EXPECT_FALSE(out.has_shapes) << format;
+        EXPECT_EQ(out.text_xml.find("Emmentaler"), std::string::npos) << format;
+        EXPECT_NE(out.text_xml.find("Menuet"), std::string::npos) << format;
+    }
+}
+
+// The same with a score LilyPond engraves (its glyphs in Emmentaler, its staves as rules).
+TEST(PositionalOffice, AnEngravedScoreComesOutAsPictures) {
+    if (!kiln_test::have_tool("lilypond")) GTEST_SKIP() << "no LilyPond";
+    kiln_test::TempDir dir;
+    kiln_test::write_file(
+        dir.file("score.ly"),
+        "\\version \"2.24.0\"\n\\header { title = \"Little Tune\" tagline = ##f }\n"
+        "\\relative c' { \\time 3/4 c4 d e | f2 g4 | a8 b c4 c, | e2. }\n"
+        "\\relative c' { \\clef bass c,4 d e | f2 g4 | g2. }\n");
+    ASSERT_EQ(kiln_test::run_command("cd " + kiln_test::shell_quote(dir.path().string()) +
+                                     " && timeout 300 lilypond -s score.ly")
+                  .status,
+              0);
+    std::ifstream in(dir.file("score.pdf"), std::ios::binary);
+    ASSERT_TRUE(in);
+    std::vector<uint8_t> pdf((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+    auto doc = pdf_kiln::PdfDocument::open(pdf_kiln::PdfSource::memory(std::move(pdf)));
+    ASSERT_TRUE(doc);
+    for (const std::string format : {"docx", "pptx", "xlsx"}) {
+        auto bytes = convert_to_office_bytes(**doc, format);
+        ASSERT_TRUE(bytes) << format;
+        const MusicOutput out = music_output(format, std::move(*bytes));
+        // Both staves are pictures (close systems merge into one); no rule, stem or beam is
+        // left over as a shape.
+        EXPECT_GE(out.pictures, 1u) << format;
+        EXPECT_FALSE(out.has_shapes) << format;
+        for (const char* font : {"Emmentaler", "emmentaler", "Feta", "feta"})
+            EXPECT_EQ(out.text_xml.find(font), std::string::npos) << format << " " << font;
+        EXPECT_NE(out.text_xml.find("Little Tune"), std::string::npos) << format;
+    }
 }
 
 TEST(PositionalXlsx, SheetsPerPageWithThePagesPaperSize) {

@@ -475,12 +475,6 @@ TEST(PageHtmlCorpus, PositionedBoxesStartAtPdftotextsWords) {
         {"golang-github-jung-kurt-gofpdf-dev/Fpdf_MultiCell.pdf", 0},
         {"texlive-metapost-doc/BezierApprox.pdf", 1},
     };
-    // Boxes known to start elsewhere, and why: the link span " Manual is an extensive" begins
-    // with its word gap, but its character advances are in drawing order rather than text order
-    // and the page's character records do not match it, so nothing places its first letter.
-    const std::set<std::pair<std::string, std::string>> known_off = {
-        {"installation-guide-amd64/install.en.pdf", "Manual"},
-    };
     size_t boxes_checked = 0, pages_checked = 0;
     for (const auto& c : pages) {
         const fs::path path = *dir / "pdf" / c.path;
@@ -511,10 +505,6 @@ TEST(PageHtmlCorpus, PositionedBoxesStartAtPdftotextsWords) {
             }
             if (!known) continue;
             ++boxes_checked;
-            if (!placed && known_off.contains({c.path, b.first_word})) {
-                std::cout << "known to start elsewhere: " << c.path << ": " << b.line << "\n";
-                continue;
-            }
             EXPECT_TRUE(placed) << c.path << " page " << c.page << ": " << b.line;
         }
     }

@@ -123,5 +123,54 @@ TEST(PageHtml, ImagesJoinThePageWhenAsked) {
         << *md;
 }
 
+// A word the page breaks at a line end reads as one word in the paragraph, as in plain text;
+// a capital after the break keeps the hyphen in both.
+TEST(PageHtml, WordBrokenAtALineEndReadsAsInPlainText) {
+    PageDoc d;
+    const uint32_t font = d.add(kiln_test::helvetica());
+    d.page(show_at(72, 700, "The archive keeps a few moving pic-", 10) +
+               show_at(72, 688, "tures of the Anglo-", 10) +
+               show_at(72, 676, "Saxon era, with notes on each reel and its maker.", 10),
+           font_resources(font));
+    auto doc = d.open();
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(html_of(*doc, 0), "<p>The archive keeps a few moving pictures of the Anglo- Saxon "
+                                "era, with notes on each reel and its maker.</p>\n");
+    auto plain = doc->page_plain_text(0, ConversionOptions{});
+    ASSERT_TRUE(plain);
+    EXPECT_NE(plain->find("pictures of the Anglo-\nSaxon"), std::string::npos) << *plain;
+}
+
+// A simple font whose codes 0x41 onwards stand for the given characters, each 1000 units wide.
+uint32_t add_mapped_font(PageDoc& d, const std::vector<std::string>& utf16_hex) {
+    std::string cmap = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+                       "1 begincodespacerange <00> <FF> endcodespacerange\n";
+    cmap += fmt::format("{} beginbfchar\n", utf16_hex.size());
+    for (size_t i = 0; i < utf16_hex.size(); ++i)
+        cmap += fmt::format("<{:02X}> <{}>\n", 0x41 + i, utf16_hex[i]);
+    cmap += "endbfchar endcmap CMapName currentdict /CMap defineresource pop end end\n";
+    const uint32_t tu = d.add_stream("", cmap);
+    return d.add(fmt::format("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
+                             "/FirstChar 65 /LastChar 80 /Widths [{}] /ToUnicode {} 0 R >>",
+                             fmt::format("{}", fmt::join(std::vector<int>(16, 1000), " ")), tu));
+}
+
+// Hebrew words drawn one by one, right to left, keep the spaces between them in a paragraph
+// and in a large-type heading.
+TEST(PageHtml, RightToLeftWordsDrawnApartStayApart) {
+    PageDoc d;
+    // A ש, B ל, C ו, D ם, E ע; each word is drawn in the order it is seen, left to right.
+    const uint32_t font = add_mapped_font(d, {"05E9", "05DC", "05D5", "05DD", "05E2"});
+    const auto line = [](float y, float size) {
+        // שלום on the right, עולם two sizes further left.
+        return show_at(300, y, "DCBA", size) + show_at(300 - 6 * size, y, "DBCE", size);
+    };
+    d.page(line(600, 30) + line(500, 10), font_resources(font));
+    auto doc = d.open();
+    ASSERT_TRUE(doc);
+    const std::string words = "\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD";
+    EXPECT_EQ(html_of(*doc, 0), "<h1>" + words + "</h1>\n<p>" + words + "</p>\n");
+}
+
 } // namespace
 } // namespace pdf_kiln

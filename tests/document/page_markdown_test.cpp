@@ -4,6 +4,8 @@
 // structure of the output matters.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -21,6 +23,7 @@
 #include "structure/tagged_fixture.hpp"
 #include "support/page_fixture.hpp"
 #include "support/tools.hpp"
+#include "support/word_bag.hpp"
 
 namespace pdf_kiln {
 namespace {
@@ -313,6 +316,36 @@ TEST(LinkTargets, FirstAreaWinsAndUnusableLinksAttachNothing) {
     EXPECT_GE(linked, 1u);
 }
 
+// Lines set 12 apart in a 12-point font, a link rectangle drawn around the middle line's letters,
+// descenders included: the boxes of the lines above and below meet the rectangle by one and
+// three units, and only the middle line is the link.
+TEST(LinkTargets, OnlyTheLineUnderTheRectangleIsLinked) {
+    PageDoc d;
+    const uint32_t font = d.add(kiln_test::helvetica());
+    const uint32_t link = d.add(uri_link("70 685 300 701", "https://middle.example/"));
+    d.page(show_at(72, 700, "Line above the link") + show_at(72, 688, "The linked line") +
+               show_at(72, 676, "Line below the link"),
+           font_resources(font), fmt::format("/Annots [{} 0 R]", link));
+    auto doc = d.open();
+    ASSERT_TRUE(doc);
+    auto spans = doc->extract_spans_cached(0);
+    ASSERT_TRUE(spans);
+    std::vector<pipeline::OrderedSpan> ordered;
+    for (auto& s : *spans) {
+        ordered.push_back(
+            pipeline::OrderedSpan::make(s, ordered.size(), pipeline::OrderingSource::Simple));
+    }
+    attach_link_targets(*doc, 0, ordered);
+    ASSERT_EQ(ordered.size(), 3u);
+    for (const auto& o : ordered) {
+        const bool middle = o.span.text.find("linked line") != std::string::npos;
+        // The neighbours really do meet the rectangle.
+        EXPECT_TRUE(o.span.y < 701 && o.span.y + o.span.height > 685)
+            << o.span.text << " " << o.span.y << " " << o.span.height;
+        EXPECT_EQ(o.link_url != nullptr, middle) << o.span.text;
+    }
+}
+
 TEST(PageMarkdown, TwoColumnPageReadsColumnByColumn) {
     PageDoc d;
     const uint32_t font = d.add(kiln_test::helvetica());
@@ -412,6 +445,95 @@ TEST(PageMarkdown, ContentsPageKeepsEachPageNumberWithItsEntry) {
         last = page;
     }
     EXPECT_EQ(md.find("```"), std::string::npos) << md;
+}
+
+// A contents page in two columns, as a collection of newsletters sets it: bold issue titles
+// and indented section entries, each entry's leader dots drawn as a piece of their own and its
+// page number right-aligned at the column's edge, the right column's lines not level with the
+// left's. The widest gaps of the page stand between the leaders and the numbers, not at the
+// gutter; the page still reads column by column, each number with its entry.
+TEST(PageMarkdown, TwoColumnContentsPageReadsColumnByColumn) {
+    PageDoc d;
+    const uint32_t font = d.add(kiln_test::helvetica());
+    const uint32_t bold = d.add(kiln_test::helvetica("Helvetica-Bold"));
+    struct Entry {
+        bool issue;
+        std::string title;
+        int page;
+    };
+    const std::vector<Entry> left{
+        {true, "Issue one, winter", 3},     {false, "Welcome aboard", 3},
+        {false, "What exists today", 3},    {false, "Plans for the spring", 3},
+        {true, "Issue two, summer", 4},     {false, "The code base grows", 4},
+        {false, "Planned updates", 4},      {false, "New members join", 5},
+        {true, "Issue three, autumn", 6},   {false, "Happy new season", 6},
+        {false, "Recent developments", 6},  {false, "Packages to tackle", 7}};
+    const std::vector<Entry> right{
+        {true, "Issue eight, spring", 13},  {false, "Floating point support", 13},
+        {false, "Regular expressions", 13}, {false, "Internal naming", 14},
+        {true, "Issue nine, winter", 16},   {false, "A long hiatus", 16},
+        {false, "Logo for the language", 17}, {false, "Work in progress", 17},
+        {true, "Issue ten, autumn", 21},    {false, "Testing the packages", 21},
+        {false, "Refined interfaces", 21},  {false, "Looking forward", 22}};
+    std::string c = "BT /F2 17 Tf 44 712 Td (Newsletter, all the issues) Tj ET\n";
+    auto column = [&](const std::vector<Entry>& entries, float x, float number_end, float y) {
+        for (const Entry& e : entries) {
+            y -= e.issue ? 20.0f : 13.0f;
+            const std::string page = std::to_string(e.page);
+            const float number_x = number_end - 5.56f * float(page.size());
+            if (e.issue) {
+                c += fmt::format("BT /F2 10 Tf {} {} Td ({}) Tj ET\n", x, y, e.title);
+                c += fmt::format("BT /F2 10 Tf {} {} Td ({}) Tj ET\n", number_x, y, page);
+                continue;
+            }
+            c += fmt::format("BT /F1 10 Tf {} {} Td ({}) Tj ET\n", x + 15, y, e.title);
+            // Leaders from the title's end to a little short of the number.
+            const float title_end = x + 15 + 5.2f * float(e.title.size());
+            std::string leaders;
+            for (float lx = title_end + 4; lx < number_end - 25; lx += 7.75f) leaders += ". ";
+            c += fmt::format("BT /F1 10 Tf {} {} Td 2.2 Tw ({}) Tj ET\n", title_end + 4, y,
+                             leaders);
+            c += fmt::format("BT /F1 10 Tf {} {} Td ({}) Tj ET\n", number_x, y, page);
+        }
+    };
+    column(left, 44, 289, 650);
+    column(right, 309, 554, 673);
+    d.page(c, fmt::format("<< /Font << /F1 {} 0 R /F2 {} 0 R >> >>", font, bold));
+    auto doc = d.open();
+    ASSERT_TRUE(doc);
+    const std::string md = markdown_of(*doc, 0);
+    // The whole left column, its page numbers included, before the right one; each column's
+    // entries in order.
+    const size_t right_start = md.find(right.front().title);
+    ASSERT_NE(right_start, std::string::npos) << md;
+    size_t last = 0;
+    for (const Entry& e : left) {
+        const size_t at = md.find(e.title, last);
+        ASSERT_NE(at, std::string::npos) << e.title << "\n" << md;
+        EXPECT_LT(at, right_start) << e.title << "\n" << md;
+        last = at;
+    }
+    for (const Entry& e : right) {
+        const size_t at = md.find(e.title, last);
+        ASSERT_NE(at, std::string::npos) << e.title << "\n" << md;
+        last = at;
+    }
+    // Every page number of the left column stands before the right column; the right column
+    // holds only its own.
+    std::vector<std::string> before, after;
+    for (const std::string& w : kiln_test::alphanumeric_words(md.substr(0, right_start)))
+        if (std::isdigit(static_cast<unsigned char>(w.front()))) before.emplace_back(w);
+    for (const std::string& w : kiln_test::alphanumeric_words(md.substr(right_start)))
+        if (std::isdigit(static_cast<unsigned char>(w.front()))) after.emplace_back(w);
+    std::vector<std::string> left_numbers, right_numbers;
+    for (const Entry& e : left) left_numbers.push_back(std::to_string(e.page));
+    for (const Entry& e : right) right_numbers.push_back(std::to_string(e.page));
+    std::sort(before.begin(), before.end());
+    std::sort(after.begin(), after.end());
+    std::sort(left_numbers.begin(), left_numbers.end());
+    std::sort(right_numbers.begin(), right_numbers.end());
+    EXPECT_EQ(before, left_numbers) << md;
+    EXPECT_EQ(after, right_numbers) << md;
 }
 
 // The reading-order choices on a tagged page whose structure reads the lower line first.

@@ -3,6 +3,7 @@
 // codes A, B, C, ... to the texts given to mapped_font.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -99,6 +100,91 @@ TEST(CharacterShowing, GeometryAndStyle) {
     EXPECT_FLOAT_EQ(chars[1].glyph_width, 0);
     EXPECT_FLOAT_EQ(chars[1].bbox.width, 0);
     EXPECT_FLOAT_EQ(chars[0].origin_y, 705);
+}
+
+// Every character and span takes the name and style of the font it was shown in, however often
+// the run switches between fonts and whichever comes first; the gap space of a TJ array carries
+// the resource name in use.
+TEST(CharacterShowing, FontNameAndStyleFollowEverySwitch) {
+    struct Font {
+        const char* key;
+        const char* base;
+        uint16_t weight;
+        bool italic;
+    };
+    const Font fonts[] = {
+        {"F1", "Test", 400, false},
+        {"B", "ABCDEF+LatinModernRoman10-BoldItalic", 700, true},
+        {"I", "Helvetica-Oblique", 400, true},
+    };
+    const std::vector<std::vector<int>> orders = {{0, 1, 0, 2, 1}, {1, 1, 2, 0, 2, 1}, {2, 0}};
+    for (const std::vector<int>& order : orders) {
+        SCOPED_TRACE(::testing::PrintToString(order));
+        std::string content = "BT 100 700 Td ";
+        std::vector<const Font*> shown; // the font of each shown letter
+        for (const int k : order) {
+            content += fmt::format("/{} 10 Tf [(x)-600(y)] TJ ", fonts[k].key);
+            shown.insert(shown.end(), 2, &fonts[k]);
+        }
+        content += "ET";
+        const auto make = [&] {
+            TextExtractor ex = extractor_with_f1();
+            for (const Font& f : fonts)
+                if (std::string_view(f.key) != "F1")
+                    ex.add_font(f.key, kiln_test::font_of(kiln_test::uniform_font_dict(f.base)));
+            return ex;
+        };
+
+        TextExtractor char_mode = make();
+        const auto chars = run_chars(char_mode, content);
+        ASSERT_EQ(chars.size(), shown.size() + order.size()); // a gap space per array
+        size_t letter = 0;
+        for (const TextChar& c : chars) {
+            if (c.ch == ' ') continue;
+            const Font& f = *shown[letter++];
+            EXPECT_EQ(c.font_name, f.base) << letter;
+            EXPECT_EQ(c.font_weight, f.weight) << letter;
+            EXPECT_EQ(c.is_italic, f.italic) << letter;
+        }
+
+        TextExtractor span_mode = make();
+        auto both = span_mode.extract_spans_and_chars_from_content(as_bytes(content));
+        ASSERT_TRUE(both) << both.error();
+        std::vector<std::string> space_fonts, expected_space_fonts;
+        for (const TextChar& c : both->chars)
+            if (c.ch == ' ') space_fonts.push_back(c.font_name);
+        for (const int k : order) expected_space_fonts.push_back(fonts[k].key);
+        std::sort(space_fonts.begin(), space_fonts.end());
+        std::sort(expected_space_fonts.begin(), expected_space_fonts.end());
+        EXPECT_EQ(space_fonts, expected_space_fonts);
+        for (const TextSpan& s : both->spans) {
+            if (s.text.find_first_not_of(' ') == std::string::npos) continue;
+            const auto f = std::find_if(std::begin(fonts), std::end(fonts),
+                                        [&](const Font& f) {
+                                            return s.font_name == f.key || s.font_name == f.base;
+                                        });
+            ASSERT_NE(f, std::end(fonts)) << s.font_name;
+            EXPECT_EQ(s.font_weight, f->weight) << s.text;
+            EXPECT_EQ(s.is_italic, f->italic) << s.text;
+        }
+    }
+}
+
+TEST(SharedName, ComparesByTextAndCopiesShareIt) {
+    const SharedName a("LatinModernRoman10-Regular");
+    const SharedName b(std::string("LatinModernRoman10-Regular"));
+    const SharedName copy = a;
+    EXPECT_EQ(a, b);
+    EXPECT_FALSE(a.shares_text_with(b));
+    EXPECT_TRUE(copy.shares_text_with(a));
+    EXPECT_EQ(copy.str(), "LatinModernRoman10-Regular");
+    EXPECT_FALSE(a == SharedName("LatinModernRoman10-Bold"));
+    const SharedName none, blank("");
+    EXPECT_TRUE(none.empty());
+    EXPECT_TRUE(blank.empty());
+    EXPECT_EQ(none, blank);
+    EXPECT_EQ(none, "");
+    EXPECT_EQ(std::string_view(none), "");
 }
 
 TEST(CharacterShowing, WithoutAFontAndOverLongStrings) {

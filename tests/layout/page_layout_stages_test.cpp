@@ -285,9 +285,30 @@ TEST(CharPositions, SixtyPercentMatchedAndAReachOfSix) {
     EXPECT_TRUE(spans[0].char_positions.empty());
 }
 
+// A word space that the page draws as a gap has no record: it must not take the next space
+// further on, which would leave the letters in between unmatched (a link span " Manual is an
+// extensive" whose "Manual" and "is" have no space record between them lost its positions and
+// its box started at the gap instead of the "M").
+TEST(CharPositions, AWordSpaceWithoutARecordTakesNoLaterSpace) {
+    std::vector<TextChar> chars;
+    float x = 182;
+    const std::u32string drawn = U" Manualis an";
+    for (const char32_t c : drawn) {
+        chars.push_back(glyph(c, x, 500));
+        x += c == U' ' ? 2.5f : 5.0f;
+    }
+    std::vector<TextSpan> spans = {make_span(" Manual is an", 182, 500, 60)};
+    assign_char_positions(spans, chars);
+    ASSERT_EQ(spans[0].char_positions.size(), 13u);
+    EXPECT_EQ(spans[0].char_positions[1], 184.5f); // "M"
+    EXPECT_EQ(spans[0].char_positions[8], 214.5f); // "i", right after "l"
+    EXPECT_EQ(spans[0].char_positions[11], 227.0f); // "a" after the recorded space
+}
+
 // The matching written the plain way: every span sorts the records of its baseline band by x
 // (a NaN x last, equal x in record order), starts at the first one at or right of its start
-// (else the first of all) and finds each character within six places of the cursor.
+// (else the first of all) and finds each character within six places of the cursor, a space
+// only at the cursor.
 void assign_char_positions_by_sorting(std::vector<TextSpan>& spans,
                                       const std::vector<TextChar>& chars) {
     for (TextSpan& span : spans) {
@@ -314,7 +335,7 @@ void assign_char_positions_by_sorting(std::vector<TextSpan>& spans,
         std::vector<std::optional<float>> found(n);
         size_t matched = 0;
         for (size_t k = 0; k < n; ++k)
-            for (size_t c = cursor; c < std::min(cand.size(), cursor + 6); ++c)
+            for (size_t c = cursor; c < std::min(cand.size(), cursor + (text[k] == U' ' ? 1 : 6)); ++c)
                 if (chars[cand[c]].ch == text[k]) {
                     found[k] = chars[cand[c]].origin_x;
                     cursor = c + 1;

@@ -149,6 +149,36 @@ TEST(RuledGrids, GroupsBySharedEdges) {
     EXPECT_EQ(grids[0].col_bounds, (std::vector<float>{0, 49, 100}));
 }
 
+TEST(RuledGrids, DenseCrossingRulesGiveOneGridOfEveryCell) {
+    // Rules crossing every 4 pt, as on a page of graph paper: every cell is found once, they
+    // form one grid whose bounds are the rules, and a grid wider than the column limit is
+    // dropped, however many cells it holds.
+    TableDetectionConfig config;
+    config.max_columns = 100;
+    for (const int n : {12, 40}) {
+        std::vector<RulingLine> h, v;
+        const float extent = 4.0f * float(n - 1);
+        for (int i = 0; i < n; ++i) {
+            h.push_back({4.0f * float(i), 0, extent});
+            v.push_back({4.0f * float(i), 0, extent});
+        }
+        const std::vector<CellBox> cells = find_ruled_cells(h, v);
+        ASSERT_EQ(cells.size(), size_t((n - 1) * (n - 1))) << n;
+        EXPECT_EQ(cells.front(), (CellBox{0, 0, 4, 4})) << n;
+        EXPECT_EQ(cells.back(), (CellBox{extent - 4, extent - 4, extent, extent})) << n;
+        const auto grids = group_ruled_cells(cells, config);
+        ASSERT_EQ(grids.size(), 1u) << n;
+        EXPECT_EQ(grids[0].column_count, size_t(n - 1)) << n;
+        EXPECT_EQ(grids[0].cells.size(), cells.size()) << n;
+        std::vector<float> bounds;
+        for (int i = 0; i < n; ++i) bounds.push_back(4.0f * float(i));
+        EXPECT_EQ(grids[0].col_bounds, bounds) << n;
+        EXPECT_EQ(grids[0].row_bounds, bounds) << n;
+        EXPECT_TRUE(group_ruled_cells(cells, TableDetectionConfig{}).empty() == (n - 1 > 15))
+            << n;
+    }
+}
+
 TEST(RuledGrids, ColumnLimits) {
     TableDetectionConfig config;
     for (const size_t columns : {15u, 16u}) {

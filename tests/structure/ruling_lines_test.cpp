@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -104,6 +105,66 @@ TEST(RulingLines, UniqueSortedCoordsComparesWithTheLastKept) {
     EXPECT_EQ(with_nan[0], 1);
     EXPECT_EQ(with_nan[1], 5);
     EXPECT_TRUE(std::isnan(with_nan[2]));
+}
+
+// Sorting then keeping each value more than the snap distance above the last one kept: the
+// answer long lists, which drop exact repeats before sorting, must still give.
+std::vector<float> sorted_then_thinned(std::vector<float> v) {
+    std::stable_sort(v.begin(), v.end(), less_nan_last);
+    std::vector<float> kept;
+    for (const float x : v)
+        if (kept.empty() || !(std::fabs(x - kept.back()) <= 3.0f)) kept.push_back(x);
+    return kept;
+}
+
+TEST(RulingLines, UniqueSortedCoordsOfLongListsMatchesSortingThemWhole) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* name;
+        std::vector<float> values;
+    };
+    std::vector<Case> cases;
+    {
+        // A dense grid: a few hundred coordinates, each repeated many times, out of order.
+        std::vector<float> v;
+        for (int rep = 0; rep < 40; ++rep)
+            for (int i = 0; i < 300; ++i) v.push_back(float((i * 7919 + rep) % 300) * 4.0f);
+        cases.push_back({"repeats of a 4 pt pitch", v});
+    }
+    {
+        // Every value distinct: the repeat table must grow well past its first size.
+        std::vector<float> v;
+        for (int i = 0; i < 5000; ++i) v.push_back(float((i * 2654435761u) % 100000) * 0.25f);
+        cases.push_back({"all distinct", v});
+    }
+    {
+        // Values closer than the snap distance, repeated, with NaNs among them.
+        std::vector<float> v;
+        for (int i = 0; i < 2000; ++i) {
+            v.push_back(float(i % 97) * 1.5f);
+            if (i % 250 == 0) v.push_back(nan);
+        }
+        cases.push_back({"near values and NaNs", v});
+    }
+    {
+        std::vector<float> v(600, 12.0f);
+        v.push_back(-0.0f);
+        v.push_back(0.0f);
+        v.push_back(-7.0f);
+        cases.push_back({"one value over and over, signed zeros", v});
+    }
+    for (const Case& c : cases) {
+        const std::vector<float> got = unique_sorted_coords(c.values);
+        const std::vector<float> want = sorted_then_thinned(c.values);
+        ASSERT_EQ(got.size(), want.size()) << c.name;
+        for (size_t i = 0; i < got.size(); ++i) {
+            if (std::isnan(want[i])) {
+                EXPECT_TRUE(std::isnan(got[i])) << c.name << " at " << i;
+                continue;
+            }
+            EXPECT_EQ(got[i], want[i]) << c.name << " at " << i;
+        }
+    }
 }
 
 TEST(RulingLines, GridCellsUseDistinctCoordinatesOnly) {

@@ -62,6 +62,11 @@ SlideWriter& SlideWriter::add_table(SlideElement::Table table) {
     return *this;
 }
 
+SlideWriter& SlideWriter::add_shape(core::DrawnOutline outline, int64_t x, int64_t y) {
+    elements.push_back({SlideElement::Shape{std::move(outline), x, y}});
+    return *this;
+}
+
 SlideWriter& SlideWriter::add_image(std::vector<uint8_t> data, ImageKind kind, int64_t x, int64_t y,
                                     uint64_t cx, uint64_t cy) {
     elements.push_back({SlideElement::Image{std::move(data), x, y, cx, cy, kind}});
@@ -131,7 +136,7 @@ CoreResult<void> PptxWriter::add_parts(core::OpcWriter& opc) const {
     if (auto r = opc.add_named_part(
             kLayoutPart,
             "application/vnd.openxmlformats-officedocument.presentationml.slideLayout+xml",
-            write_slide_layout_xml());
+            write_slide_layout_xml(slide_cx, slide_cy));
         !r)
         return r;
     if (auto r = opc.add_named_part(kThemePart,

@@ -1,6 +1,6 @@
 // The presentation model that new PPTX packages are written from: slides with a title, body
-// paragraphs, bullet lists, text boxes, tables and pictures, embedded fonts, core properties and
-// the slide size. Callers fill it; writing only reads it.
+// paragraphs, bullet lists, text boxes, tables, drawn shapes and pictures, embedded fonts, core
+// properties and the slide size. Callers fill it; writing only reads it.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/core_properties.hpp"
+#include "core/drawn_outline.hpp"
 #include "core/opc_writer.hpp"
 #include "lib/errors.hpp"
 #include "pptx/text_body.hpp"
@@ -21,6 +22,9 @@ namespace office_kiln::pptx {
 // The slide sizes p:sldSz allows, in EMU (one inch to 56 inches).
 inline constexpr uint64_t kMinSlideExtent = 914'400;
 inline constexpr uint64_t kMaxSlideExtent = 51'206'400;
+// A new presentation's slide size: 13.333 by 7.5 inches.
+inline constexpr uint64_t kDefaultSlideCx = 12'192'000;
+inline constexpr uint64_t kDefaultSlideCy = 6'858'000;
 
 enum class ImageKind : uint8_t { Png, Jpeg, Gif, Tiff, Bmp, Emf, Wmf };
 std::string_view image_kind_extension(ImageKind k);
@@ -71,7 +75,12 @@ struct SlideElement {
         uint64_t cx = 0, cy = 0;
         std::optional<double> font_size; // points
     };
-    std::variant<Text, Paragraph, Bullets, TextBox, Image, Table> value;
+    // A drawn figure in its frame at x, y; its extent is the outline's.
+    struct Shape {
+        core::DrawnOutline outline;
+        int64_t x = 0, y = 0;
+    };
+    std::variant<Text, Paragraph, Bullets, TextBox, Image, Table, Shape> value;
 };
 
 class SlideWriter {
@@ -81,6 +90,7 @@ public:
     SlideWriter& add_rich_text_box(std::vector<SlideRun> runs, int64_t x, int64_t y, int64_t cx,
                                    int64_t cy);
     SlideWriter& add_table(SlideElement::Table table);
+    SlideWriter& add_shape(core::DrawnOutline outline, int64_t x, int64_t y);
     SlideWriter& add_image(std::vector<uint8_t> data, ImageKind kind, int64_t x, int64_t y,
                            uint64_t cx, uint64_t cy);
 
@@ -106,8 +116,8 @@ public:
     std::vector<SlideWriter> slides;
     std::vector<core::EmbeddedFont> fonts;
     std::optional<core::CoreProperties> core_properties;
-    uint64_t slide_cx = 12'192'000;
-    uint64_t slide_cy = 6'858'000;
+    uint64_t slide_cx = kDefaultSlideCx;
+    uint64_t slide_cy = kDefaultSlideCy;
 
 private:
     CoreResult<void> add_parts(core::OpcWriter& opc) const;

@@ -177,6 +177,20 @@ void write_text_box_shape(Writer& w, uint32_t id, std::span<const SlideRun> runs
     w.end("p:sp");
 }
 
+void write_drawn_shape(Writer& w, uint32_t id, const SlideElement::Shape& shape) {
+    w.start("p:sp");
+    w.start("p:nvSpPr");
+    w.empty("p:cNvPr", {{"id", Num(id)}, {"name", fmt::format("Shape {}", id)}});
+    w.empty("p:cNvSpPr");
+    w.empty("p:nvPr");
+    w.end("p:nvSpPr");
+    w.start("p:spPr");
+    write_xfrm(w, Num(shape.x), Num(shape.y), Num(shape.outline.cx), Num(shape.outline.cy));
+    w.raw_element(core::drawn_outline_xml(shape.outline));
+    w.end("p:spPr");
+    w.end("p:sp");
+}
+
 void write_picture_shape(Writer& w, uint32_t id, std::string_view rel_id, int64_t x, int64_t y,
                          uint64_t cx, uint64_t cy) {
     w.start("p:pic");
@@ -251,7 +265,13 @@ std::string write_presentation_xml(size_t slides, uint64_t cx, uint64_t cy) {
     return w.take();
 }
 
-std::string write_slide_layout_xml() {
+std::string write_slide_layout_xml(uint64_t cx, uint64_t cy) {
+    // The placeholders keep their proportions on every slide size: a body box laid out for a
+    // wide slide runs past the edge of a narrower one (a portrait page), and readers clip the
+    // text there. On the default slide the fractions give the usual 1-inch margins exactly.
+    const auto part = [](uint64_t extent, int64_t num, int64_t den) {
+        return static_cast<int64_t>(clamp_slide_extent(extent)) * num / den;
+    };
     Writer w = pml_writer();
     w.declaration();
     start_pml_root(w, "p:sldLayout", {{"type", "obj"}, {"preserve", "1"}});
@@ -259,10 +279,12 @@ std::string write_slide_layout_xml() {
     w.start("p:spTree");
     write_nv_group_props(w);
     w.empty("p:grpSpPr");
-    write_placeholder_shape(w, 2, "Title 1", "title", false,
-                            Placement{914400, 685800, 10363200, 1143000});
-    write_placeholder_shape(w, 3, "Body 2", "body", true,
-                            Placement{914400, 1905000, 10363200, 4343400});
+    write_placeholder_shape(
+        w, 2, "Title 1", "title", false,
+        Placement{part(cx, 3, 40), part(cy, 1, 10), part(cx, 17, 20), part(cy, 1, 6)});
+    write_placeholder_shape(
+        w, 3, "Body 2", "body", true,
+        Placement{part(cx, 3, 40), part(cy, 5, 18), part(cx, 17, 20), part(cy, 19, 30)});
     w.end("p:spTree");
     w.end("p:cSld");
     w.end("p:sldLayout");
@@ -507,6 +529,8 @@ std::string write_slide_xml(const SlideWriter& slide, std::span<const SlideImage
             write_text_box_shape(w, next_id++, box->runs, box->x, box->y, box->cx, box->cy);
         else if (const auto* table = std::get_if<SlideElement::Table>(&e.value))
             write_table_frame(w, next_id++, *table);
+        else if (const auto* shape = std::get_if<SlideElement::Shape>(&e.value))
+            write_drawn_shape(w, next_id++, *shape);
     for (const auto& img : images)
         write_picture_shape(w, next_id++, img.rel_id, img.x, img.y, img.cx, img.cy);
     w.end("p:spTree");

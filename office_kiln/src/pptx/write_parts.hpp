@@ -60,7 +60,8 @@ uint32_t font_size_hundredths(double points);
 
 std::string write_presentation_xml(size_t slides, uint64_t cx, uint64_t cy);
 std::string write_slide_master_xml();
-std::string write_slide_layout_xml();
+// The one layout's title and body placeholders, placed in proportion to the slide size.
+std::string write_slide_layout_xml(uint64_t cx = kDefaultSlideCx, uint64_t cy = kDefaultSlideCy);
 std::string write_theme_xml();
 std::string write_slide_xml(const SlideWriter& slide, std::span<const SlideImageRef> images);
 

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <map>
 
+#include "pipeline/converters/markdown_rtl.hpp"
+#include "text/bidi.hpp"
 #include "text/char_classes.hpp"
 
 namespace pdf_kiln::pipeline::converters {
@@ -273,6 +275,19 @@ bool needs_space_between_spans(const extractors::TextSpan& previous,
     if (is_cjk_char(*r)) return false;
     if (is_math_symbol(*r)) return !p_cjk;
     return true;
+}
+
+bool continues_leftward(const extractors::TextSpan& previous, const extractors::TextSpan& current) {
+    if (!(current.x < previous.x)) return false;
+    const auto rtl = [](std::string_view t) { return !text::is_ascii(t) && text::has_rtl_char(t); };
+    const bool p_rtl = rtl(previous.text), c_rtl = rtl(current.text);
+    return (p_rtl || c_rtl) && (p_rtl || is_rtl_or_neutral(previous.text)) &&
+           (c_rtl || is_rtl_or_neutral(current.text));
+}
+
+bool needs_space_in_line(const extractors::TextSpan& previous, const extractors::TextSpan& current) {
+    return continues_leftward(previous, current) ? needs_space_between_spans(current, previous)
+                                                 : needs_space_between_spans(previous, current);
 }
 
 float body_font_size(std::span<const OrderedSpan* const> spans, bool enabled) {

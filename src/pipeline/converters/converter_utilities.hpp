@@ -91,6 +91,14 @@ bool is_link_target(std::string_view text);
 bool needs_space_between_spans(const extractors::TextSpan& previous,
                                const extractors::TextSpan& current);
 
+// Whether `current` continues right-to-left text from `previous` (both hold right-to-left
+// characters or a mark or two without letters, at least one of them a right-to-left character)
+// and stands to its left. Such a line runs leftwards.
+bool continues_leftward(const extractors::TextSpan& previous, const extractors::TextSpan& current);
+// `needs_space_between_spans` with the gap measured the way the line runs: on a right-to-left
+// line from the current span's right edge to the previous span's left edge.
+bool needs_space_in_line(const extractors::TextSpan& previous, const extractors::TextSpan& current);
+
 // The page's most common font size in half points, among sizes of 9 and above, never more than
 // 12; 12 when `enabled` is false or no span qualifies. Not the XY-cut's body size, which is a
 // median and drives heading detection in reading order.

@@ -12,6 +12,7 @@
 #include "structure/text_tables.hpp"
 #include "text/char_classes.hpp"
 #include "text/hyphenation.hpp"
+#include "text/page_cleanup.hpp"
 #include "text/span_spacing.hpp"
 #include "util/html_escape.hpp"
 #include "util/text_lines.hpp"
@@ -134,15 +135,42 @@ uint8_t colour_byte(float c) {
     return uint8_t(scaled);
 }
 
+// A word that the page broke at a line end, rejoined where the lines flow into one block of
+// HTML: when the text of `html` ends with a hyphen (closing tags of its runs and blanks may
+// follow) and `hyphen_break_joins` takes it and `next` for one word, the hyphen and the blanks
+// after it are removed and true is returned. The block is one line, so the hyphenation repair
+// of the finished page never sees this break.
+bool rejoin_broken_word(std::string& html, std::string_view next) {
+    size_t end = html.size();
+    for (;;) {
+        while (end > 0 && html[end - 1] == ' ') --end;
+        if (end == 0 || html[end - 1] != '>') break;
+        const size_t open = html.rfind('<', end - 1);
+        if (open == std::string::npos || open + 1 >= end || html[open + 1] != '/') break;
+        end = open;
+    }
+    if (end == 0 || html[end - 1] != '-') return false;
+    const size_t hyphen = end - 1;
+    if (!text::hyphen_break_joins(std::string_view(html).substr(0, hyphen + 1), next))
+        return false;
+    std::string tail;
+    for (size_t k = hyphen + 1; k < html.size(); ++k)
+        if (html[k] != ' ') tail += html[k];
+    html.resize(hyphen);
+    html += tail;
+    return true;
+}
+
 // Page state ----------------------------------------------------------------------------------
 
 class HtmlPage {
 public:
-    HtmlPage(std::span<const ExtractedTable> tables, bool detect_headings, float gap_ratio)
+    HtmlPage(std::span<const ExtractedTable> tables, bool detect_headings, float gap_ratio,
+             bool dehyphenate)
         : tables_(tables), detect_headings_(detect_headings), gap_ratio_(gap_ratio),
-          written_(tables.size(), false) {}
+          dehyphenate_(dehyphenate), written_(tables.size(), false) {}
 
-    std::string run(std::span<const OrderedSpan> spans, bool dehyphenate);
+    std::string run(std::span<const OrderedSpan> spans);
 
 private:
     void flush_paragraph();
@@ -156,6 +184,7 @@ private:
     std::span<const ExtractedTable> tables_;
     bool detect_headings_;
     float gap_ratio_;
+    bool dehyphenate_;
     std::vector<bool> written_;
     // The spans that fall in each table, for the texts the table does not hold.
     std::vector<std::vector<const OrderedSpan*>> table_spans_;
@@ -254,11 +283,18 @@ void HtmlPage::paragraph_step(const OrderedSpan& o) {
         const bool starts_space = !s.text.empty() && s.text.front() == ' ';
         if (!(s.font_size * 0.5f > std::fabs(dy))) {
             // Another line (or a size or position that is not a number).
+            if (!std::isnan(dy) && dy != 0 && dehyphenate_ &&
+                rejoin_broken_word(para_, text::trim_white_space_start(s.text))) {
+                para_ += span_run_html(o, text::trim_white_space_start(s.text));
+                prev_ = &o;
+                in_item_ = false;
+                return;
+            }
             if (!std::isnan(dy) && dy != 0 && !para_.empty() && para_.back() != '\n' &&
                 para_.back() != ' ' && !starts_space)
                 para_ += ' ';
         } else if (!para_.empty() && para_.back() != ' ' && !starts_space &&
-                   needs_space_between_spans(p, s)) {
+                   needs_space_in_line(p, s)) {
             para_ += ' ';
         }
     }
@@ -275,7 +311,8 @@ void HtmlPage::list_step(const OrderedSpan& o, bool ordered, bool may_continue) 
     }
     const bool same_block =
         !(o.struct_block_id && last_block_id_) || *o.struct_block_id == *last_block_id_;
-    if (!(may_continue && in_item_ && same_block)) {
+    const bool continues = may_continue && in_item_ && same_block;
+    if (!continues) {
         if (const std::string_view t = text::trim_white_space(item_); !t.empty())
             out_ += fmt::format("<li>{}</li>\n", t);
         item_.clear();
@@ -290,9 +327,17 @@ void HtmlPage::list_step(const OrderedSpan& o, bool ordered, bool may_continue) 
         item_text = text::trim_white_space_start(t.substr(pos));
     }
     if (!text::trim_white_space(item_text).empty()) {
-        std::string r = span_run_html(o, item_text);
-        if (!item_.empty() && item_.back() != ' ') item_ += ' ';
-        item_ += r;
+        // The item's next line may finish a word its last line broke.
+        const float dy = prev_ ? o.span.y - prev_->span.y : 0.0f;
+        if (continues && dehyphenate_ && prev_ && !(o.span.font_size * 0.5f > std::fabs(dy)) &&
+            !std::isnan(dy) && dy != 0 &&
+            rejoin_broken_word(item_, text::trim_white_space_start(item_text))) {
+            item_ += span_run_html(o, text::trim_white_space_start(item_text));
+        } else {
+            std::string r = span_run_html(o, item_text);
+            if (!item_.empty() && item_.back() != ' ') item_ += ' ';
+            item_ += r;
+        }
     }
     prev_ = &o;
     last_block_id_ = o.struct_block_id;
@@ -308,9 +353,14 @@ void HtmlPage::heading_step(const OrderedSpan& o, uint8_t level) {
             const extractors::TextSpan& s = o.span;
             const extractors::TextSpan& p = prev_->span;
             const float dy = s.y - p.y;
+            // On one line the gap decides, and so does a space that either text holds at the
+            // edge the heading's trimming takes off: a box that takes in its word space shows
+            // no gap.
+            const auto blank = [](std::optional<char32_t> c) { return c && text::is_white_space(*c); };
             const bool needed = !(s.font_size * 0.5f > std::fabs(dy))
                                     ? !std::isnan(dy) && dy != 0
-                                    : needs_space_between_spans(p, s);
+                                    : needs_space_in_line(p, s) || blank(text::last_char(p.text)) ||
+                                          blank(text::first_char(s.text));
             if (needed && !heading_.empty() && heading_.back() != ' ') heading_ += ' ';
         }
         heading_ += h;
@@ -324,7 +374,7 @@ void HtmlPage::heading_step(const OrderedSpan& o, uint8_t level) {
     in_item_ = false;
 }
 
-std::string HtmlPage::run(std::span<const OrderedSpan> input, bool dehyphenate) {
+std::string HtmlPage::run(std::span<const OrderedSpan> input) {
     std::vector<const OrderedSpan*> spans;
     spans.reserve(input.size());
     for (const OrderedSpan& o : input) spans.push_back(&o);
@@ -357,6 +407,12 @@ std::string HtmlPage::run(std::span<const OrderedSpan> input, bool dehyphenate) 
             }
             continue;
         }
+        if (heading_level_ && !text::has_non_white_space(o.span.text)) {
+            // A word space drawn as a span of its own separates the words of the heading; it
+            // does not end it.
+            if (!heading_.empty() && heading_.back() != ' ') heading_ += ' ';
+            continue;
+        }
         if (detect_headings_) {
             if (const auto level = html_heading_level(o, body)) {
                 heading_step(o, *level);
@@ -385,7 +441,7 @@ std::string HtmlPage::run(std::span<const OrderedSpan> input, bool dehyphenate) 
         out_ += table_to_html(tables_[t]);
     }
     if (in_para_ && !para_.empty()) out_ += fmt::format("<p>{}</p>\n", text::trim_white_space(para_));
-    if (dehyphenate) return text::repair_hyphenation(kHyphenation, out_);
+    if (dehyphenate_) return text::repair_hyphenation(kHyphenation, out_);
     return std::move(out_);
 }
 
@@ -481,7 +537,7 @@ std::string spans_to_html(std::span<const OrderedSpan> spans,
                           std::span<const ExtractedTable> tables, bool detect_headings,
                           float paragraph_gap_ratio, bool dehyphenate) {
     if (spans.empty() && tables.empty()) return {};
-    return HtmlPage(tables, detect_headings, paragraph_gap_ratio).run(spans, dehyphenate);
+    return HtmlPage(tables, detect_headings, paragraph_gap_ratio, dehyphenate).run(spans);
 }
 
 std::string spans_to_positioned_html(std::span<const OrderedSpan> input, bool dehyphenate,

@@ -335,12 +335,7 @@ void PageAssembler::place_span(size_t index) {
         return;
     }
 
-    bool leftward = false;
-    if (block_.previous) {
-        const SpanFacts& pf = facts(*block_.previous);
-        leftward = pf.rtl_or_neutral && cf.rtl_or_neutral && (pf.has_rtl || cf.has_rtl) &&
-                   x_of(c) < x_of(*block_.previous);
-    }
+    const bool leftward = block_.previous && continues_leftward(block_.previous->span, c.span);
     append_inline_text(block_, c, replacement, options_, plan_.list_levels, leftward);
 }
 

@@ -180,6 +180,31 @@ bool is_page_reference_column(std::span<const CutSpan> spans, const CutParts& pa
            5 * on_entry_lines >= 4 * references;
 }
 
+// The page numbers at the left edge of the right part that stand on lines of the left part:
+// a list of contents in two columns ends each left entry with its number just short of the
+// gutter, and a cut made at the gap before those numbers (the widest, after the leader dots,
+// or the one that a column of one-digit numbers, left out of the profile, leaves open) would
+// read them with the right column.
+std::unordered_set<size_t> stray_page_numbers(std::span<const CutSpan> spans,
+                                              const CutParts& parts) {
+    float right_start = FLT_MAX;
+    for (size_t i : parts.second) {
+        const CutSpan& s = spans[i];
+        if (s.non_whitespace > 0 && !s.page_reference) right_start = std::fmin(right_start, s.x);
+    }
+    std::unordered_set<int32_t> left_rows;
+    for (size_t i : parts.first)
+        if (spans[i].non_whitespace > 0) left_rows.insert(extractors::row_key(spans[i].y));
+    std::unordered_set<size_t> out;
+    for (size_t i : parts.second) {
+        const CutSpan& s = spans[i];
+        if (s.page_reference && s.x < right_start &&
+            left_rows.contains(extractors::row_key(s.y)))
+            out.insert(i);
+    }
+    return out;
+}
+
 } // namespace
 
 std::optional<Gap> find_widest_gap(std::span<const float> profile, float gap_ratio, float min_gap) {
@@ -359,7 +384,15 @@ std::optional<CutParts> column_cut(const XYCutStrategy& strategy, std::span<cons
     const RunningRows across = count_rows_running_across(spans, parts);
     if (across.running >= kRunningRowsLimit && 2 * across.running > across.shared)
         return std::nullopt;
+    // Every row the parts share runs on across the cut: a line set in several fonts beside
+    // short lines (a code example), not two columns.
+    if (across.running > 0 && across.running == across.shared) return std::nullopt;
     if (is_page_reference_column(spans, parts)) return std::nullopt;
+    if (const std::unordered_set<size_t> moved = stray_page_numbers(spans, parts); !moved.empty()) {
+        parts = split_by(indices,
+                         [&](size_t i) { return spans[i].x < line || moved.contains(i); });
+        if (parts.second.empty()) return std::nullopt;
+    }
     return parts;
 }
 

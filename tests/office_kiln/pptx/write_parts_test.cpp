@@ -2,7 +2,9 @@
 // and the shape, paragraph and run pieces they are made of.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <regex>
 
 #include "pptx/write_parts.hpp"
 
@@ -101,6 +103,49 @@ TEST(PptxWriteParts, MasterAndLayout) {
     for (std::string_view want : {"<a:clrScheme", "<a:fontScheme", "<a:fmtScheme", "<a:dk1>",
                                   "<a:folHlink>", "<a:bgFillStyleLst>"})
         EXPECT_NE(theme.find(want), std::string::npos) << want;
+}
+
+// The layout's placeholders on slides of other sizes: inside the slide, in the proportions of
+// the default slide, and clamped like the slide size itself.
+TEST(PptxWriteParts, LayoutPlaceholdersStayInsideEverySlideSize) {
+    struct Case {
+        uint64_t cx, cy;             // asked for
+        uint64_t slide_cx, slide_cy; // as written in p:sldSz
+    };
+    const Case cases[] = {
+        {12192000, 6858000, 12192000, 6858000},   // default 16:9
+        {9144000, 6858000, 9144000, 6858000},     // 4:3
+        {7559675, 10691495, 7559675, 10691495},   // A4 upright
+        {7772400, 10058400, 7772400, 10058400},   // US letter upright
+        {914400, 914400, 914400, 914400},         // the smallest slide
+        {51206400, 51206400, 51206400, 51206400}, // the largest
+        {100, 90000000, 914400, 51206400},        // out of range: clamped as the slide is
+    };
+    const std::regex xfrm(R"re(<a:off x="(\d+)" y="(\d+)"/><a:ext cx="(\d+)" cy="(\d+)"/>)re");
+    for (const Case& c : cases) {
+        const std::string xml = write_slide_layout_xml(c.cx, c.cy);
+        std::vector<std::array<uint64_t, 4>> boxes;
+        for (auto it = std::sregex_iterator(xml.begin(), xml.end(), xfrm);
+             it != std::sregex_iterator(); ++it)
+            boxes.push_back({std::stoull((*it)[1]), std::stoull((*it)[2]), std::stoull((*it)[3]),
+                             std::stoull((*it)[4])});
+        ASSERT_EQ(boxes.size(), 2u) << c.cx << "x" << c.cy;
+        const auto& title = boxes[0];
+        const auto& body = boxes[1];
+        for (const auto& b : boxes) {
+            EXPECT_GT(b[0], 0u) << c.cx << "x" << c.cy;
+            EXPECT_LE(b[0] + b[2], c.slide_cx) << c.cx << "x" << c.cy;
+            EXPECT_LE(b[1] + b[3], c.slide_cy) << c.cx << "x" << c.cy;
+            // Margins on both sides, the same width left and right.
+            EXPECT_NEAR(double(b[0]), double(c.slide_cx - b[0] - b[2]), 2.0) << c.cx;
+        }
+        // The body sits under the title.
+        EXPECT_GE(body[1], title[1] + title[3]) << c.cx << "x" << c.cy;
+        EXPECT_NEAR(double(body[2]) / double(c.slide_cx), 0.85, 1e-6) << c.cx;
+        EXPECT_NEAR(double(body[3]) / double(c.slide_cy), 19.0 / 30.0, 1e-6) << c.cy;
+    }
+    // The default size is what a layout written without one gets.
+    EXPECT_EQ(write_slide_layout_xml(12192000, 6858000), write_slide_layout_xml());
 }
 
 TEST(PptxWriteParts, RunProperties) {

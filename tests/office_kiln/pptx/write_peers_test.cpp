@@ -123,6 +123,22 @@ Fixture standard_deck(const std::optional<std::vector<uint8_t>>& font) {
     return f;
 }
 
+// A4 upright, the size of a converted portrait page: the body must wrap inside the slide, not
+// run past its right edge where LibreOffice clips the words off.
+Fixture portrait_deck() {
+    Fixture f{"portrait", {}, {}, 0, 595.28, 841.89};
+    PptxWriter& w = f.model;
+    w.set_presentation_size(7559675, 10691495);
+    SlideWriter& s = w.add_slide();
+    s.title = "Upright page";
+    const std::string line = "Licensed under the terms given here, you may not use this file "
+                             "except in compliance with them; the last words are farthest right";
+    s.elements.push_back({SlideElement::Paragraph{
+        {styled(line, [](SlideRun& r) { r.font_size = 10; })}, {0, std::nullopt}}});
+    f.texts = {"Upright page", line};
+    return f;
+}
+
 class PptxWriterPeers : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -133,6 +149,7 @@ protected:
         if (std::filesystem::exists(face)) font = kiln_test::read_file(face);
         fixtures_->push_back(wide_deck());
         fixtures_->push_back(standard_deck(font));
+        fixtures_->push_back(portrait_deck());
         for (const auto& f : *fixtures_) {
             auto bytes = f.model.write_to();
             ASSERT_TRUE(bytes.has_value());

@@ -230,6 +230,76 @@ TEST(HtmlPage, HyphenatedLinesAreJoinedOnlyWithTheFlag) {
         << html(spans, {}, true, true);
 }
 
+// A paragraph flows its lines into one line of HTML, so a word the page broke at a line end is
+// rejoined as the lines flow, by the same test plain text uses: a lowercase ASCII letter on
+// both sides of the break.
+TEST(HtmlPage, WordBrokenAtALineEndIsRejoinedWhereTheLinesFlow) {
+    const struct {
+        const char* name;
+        std::vector<OrderedSpan> spans;
+        const char* joined;   // with repair
+        const char* unjoined; // without it
+    } cases[] = {
+        {"paragraph", {ospan("two pic-", 72, 700), ospan("tures here", 72, 688)},
+         "<p>two pictures here</p>\n", "<p>two pic- tures here</p>\n"},
+        {"blanks after the hyphen and before the word",
+         {ospan("two pic- ", 72, 700), ospan("  tures here", 72, 688)},
+         "<p>two pictures here</p>\n", "<p>two pic-   tures here</p>\n"},
+        {"inside a bold run", {bold(ospan("the pic-", 72, 700)), bold(ospan("tures", 72, 688))},
+         "<p><strong>the pic</strong><strong>tures</strong></p>\n",
+         "<p><strong>the pic-</strong> <strong>tures</strong></p>\n"},
+        {"capital after the break is a real hyphen",
+         {ospan("the Anglo-", 72, 700), ospan("Saxon era", 72, 688)},
+         "<p>the Anglo- Saxon era</p>\n", "<p>the Anglo- Saxon era</p>\n"},
+        {"digit before the hyphen", {ospan("route 66-", 72, 700), ospan("east", 72, 688)},
+         "<p>route 66- east</p>\n", "<p>route 66- east</p>\n"},
+        {"hyphen on the same line is kept", {ospan("well-", 72, 700), ospan("known", 100, 700)},
+         "<p>well- known</p>\n", "<p>well- known</p>\n"},
+        {"list item over two lines",
+         {in_block(role(ospan("a pic-", 72, 700), StructRole::Kind::ListBody), 4),
+          in_block(role(ospan("ture", 72, 688), StructRole::Kind::ListBody), 4)},
+         "<ul>\n<li>a picture</li>\n</ul>\n", "<ul>\n<li>a pic- ture</li>\n</ul>\n"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(html(numbered(c.spans), {}, false, true), c.joined) << c.name;
+        EXPECT_EQ(html(numbered(c.spans), {}, false, false), c.unjoined) << c.name;
+    }
+}
+
+// Right-to-left words stand right to left on the page, so the gap between two spans is measured
+// from the later span's right edge; and a heading keeps the spaces its spans hold at their
+// edges and the word spaces drawn as spans of their own.
+TEST(HtmlPage, WordSpacesOfRightToLeftLinesAndOfHeadings) {
+    const std::string shalom = "\u05E9\u05DC\u05D5\u05DD", olam = "\u05E2\u05D5\u05DC\u05DD";
+    const struct {
+        const char* name;
+        std::vector<OrderedSpan> spans;
+        const char* out;
+    } cases[] = {
+        {"right-to-left words apart", {ospan(shalom, 200, 700, 10, 20), ospan(olam, 170, 700, 10, 20)},
+         "<p>\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD</p>\n"},
+        {"right-to-left pieces of one word touch",
+         {ospan(shalom, 200, 700, 10, 20), ospan(olam, 180.5f, 700, 10, 20)},
+         "<p>\u05E9\u05DC\u05D5\u05DD\u05E2\u05D5\u05DC\u05DD</p>\n"},
+        {"left-to-right words apart", {ospan("ab", 72, 700, 10, 10), ospan("cd", 90, 700, 10, 10)},
+         "<p>ab cd</p>\n"},
+        {"right-to-left heading words apart",
+         {ospan(shalom, 200, 700, 24, 40), ospan(olam, 140, 700, 24, 40)},
+         "<h1>\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD</h1>\n"},
+        {"heading span ending in its word space",
+         {ospan("Big ", 72, 700, 24, 60), ospan("Title", 132, 700, 24, 60)}, "<h1>Big Title</h1>\n"},
+        {"heading span starting with its word space",
+         {ospan("Big", 72, 700, 24, 48), ospan(" Title", 120, 700, 24, 72)}, "<h1>Big Title</h1>\n"},
+        {"word space drawn on its own inside a heading",
+         {ospan("Big", 72, 700, 24, 48), ospan(" ", 120, 700, 24, 6), ospan("Title", 126, 700, 24, 60)},
+         "<h1>Big Title</h1>\n"},
+        {"blank span after a heading, then a paragraph",
+         {ospan("Big", 72, 700, 24, 48), ospan(" ", 120, 700, 24, 6), ospan("text", 72, 660)},
+         "<h1>Big</h1>\n<p>text</p>\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(html(numbered(c.spans)), c.out) << c.name;
+}
+
 TEST(PositionedHtml, BoxesStyleAndOrder) {
     EXPECT_EQ(spans_to_positioned_html({}, false, {}), "");
     OrderedSpan plain = ospan("Hello", 72, 700, 12);

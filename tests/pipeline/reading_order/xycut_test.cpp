@@ -514,6 +514,72 @@ TEST(XYCutStrategy, LinesWithAWordInAnotherFontAreReadWhole) {
     EXPECT_EQ(texts_of(*out), expected);
 }
 
+TEST(XYCutStrategy, ALineWithAWordInAnotherFontAboveAnExampleIsReadWhole) {
+    // A user's guide page: paragraphs across the page, then one line with two words in a code
+    // font, then an indented example of short code lines. The only row that has pieces on both
+    // sides of the gap the short lines leave is that line, running on within a word space; the
+    // cut there read the line's end after the header at the top right.
+    struct Piece {
+        const char* text;
+        float x, y, width, size;
+    };
+    std::vector<Piece> pieces = {
+        {"1.1  Introduction", 463.9f, 759.2f, 74.6f, 9.0f},
+        {"1  FTP User's Guide", 70.9f, 668.0f, 189.0f, 20.7f},
+        {"The FTP application provides an FTP client.", 70.9f, 640.3f, 178.8f, 10.0f},
+        {"1.2.1  Getting Started", 70.9f, 445.3f, 145.0f, 16.0f},
+        {"FTP clients are considered to be rather temporary. Thus, they are only started and "
+         "stopped",
+         70.9f, 431.5f, 467.7f, 10.0f},
+        {"during runtime and cannot be started at application startup. The FTP client API is "
+         "designed",
+         70.9f, 419.5f, 467.7f, 10.0f},
+        {"that started the FTP session dies, the FTP client process terminates.", 70.9f, 395.5f,
+         269.4f, 10.0f},
+        {"The client supports IPv6 as long as the underlying mechanisms also do so.", 70.9f,
+         378.5f, 297.5f, 10.0f},
+        {"The following is a simple example of an FTP session, where the user ", 70.9f, 361.5f,
+         279.7f, 10.0f},
+        {"guest", 353.6f, 361.5f, 30.0f, 10.0f},
+        {" with password ", 383.6f, 361.5f, 64.0f, 10.0f},
+        {"password", 447.6f, 361.5f, 48.0f, 10.0f},
+        {" logs on to", 495.6f, 361.5f, 43.0f, 10.0f},
+        {"the remote host erlang.org:", 70.9f, 349.5f, 126.9f, 10.0f},
+    };
+    const char* const code[] = {"1> ftp:start().",
+                                "ok",
+                                "2> {ok, Pid} = ftp:open([{host, \"erlang.org\"}]).",
+                                "{ok,<0.22.0>}",
+                                "3> ftp:user(Pid, \"guest\", \"password\").",
+                                "ok",
+                                "4> ftp:pwd(Pid).",
+                                "{ok, \"/home/guest\"}",
+                                "5> ftp:cd(Pid, \"appl/examples\").",
+                                "ok",
+                                "6> ftp:lpwd(Pid).",
+                                "{ok, \"/home/fred\"}.",
+                                "7> ftp:lcd(Pid, \"/home/eproj/examples\").",
+                                "ok"};
+    float y = 330.0f;
+    for (const char* line : code) {
+        pieces.push_back({line, 106.3f, y, 4.8f * float(std::string_view(line).size()), 8.0f});
+        y -= 9.6f;
+    }
+    pieces.push_back({"The file appl.erl is transferred from the remote to the local host. When the "
+                      "session is opened,",
+                      70.9f, 126.7f, 467.7f, 10.0f});
+    pieces.push_back({"Ericsson AB. All Rights Reserved.: FTP | 1", 353.6f, 59.1f, 185.0f, 9.0f});
+    std::vector<TextSpan> page;
+    Texts expected;
+    for (const Piece& p : pieces) {
+        page.push_back(span_at(p.text, p.x, p.y, p.width, p.size, 400));
+        expected.push_back(p.text);
+    }
+    auto out = XYCutStrategy{}.apply(page, {});
+    ASSERT_TRUE(out);
+    EXPECT_EQ(texts_of(*out), expected);
+}
+
 TEST(XYCutStrategy, DegeneratePagesKeepEverySpanInASaneOrder) {
     // Every span at one point: nothing to cut, input order kept.
     std::vector<TextSpan> point;

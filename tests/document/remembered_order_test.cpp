@@ -1,0 +1,127 @@
+// The reading order table detection gives a page, handed on to the page's Markdown conversion
+// only when the conversion orders the very same spans with nothing else deciding.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "document/conversion_options.hpp"
+#include "document/document.hpp"
+#include "pipeline/ordered_span.hpp"
+#include "structure/tagged_fixture.hpp"
+
+namespace pdf_kiln {
+namespace {
+
+using kiln_test::TaggedDoc;
+
+// Eight lines in two columns (x 72 and 320, y 700 to 640), and on a second page two more.
+TaggedDoc two_columns() {
+    TaggedDoc t;
+    std::string content;
+    const char* words[] = {"L1", "L2", "L3", "L4", "R1", "R2", "R3", "R4"};
+    for (int i = 0; i < 8; ++i)
+        content += fmt::format("BT /F1 12 Tf {} {} Td ({}) Tj ET\n", i < 4 ? 72 : 320,
+                               700 - 20 * (i % 4), words[i]);
+    t.pages = {content, "BT /F1 12 Tf 72 700 Td (Second) Tj ET\nBT /F1 12 Tf 72 680 Td (page) "
+                        "Tj ET\n"};
+    t.catalog_extra = "";
+    return t;
+}
+
+std::vector<std::string> texts(const std::vector<pipeline::OrderedSpan>& ordered) {
+    std::vector<std::string> out;
+    for (const auto& o : ordered) out.push_back(o.span.text);
+    return out;
+}
+
+TEST(RememberedPageOrder, OnlyForTheSamePageAndTheSameSpans) {
+    auto doc = two_columns().open();
+    ASSERT_TRUE(doc);
+    auto spans = doc->extract_spans_cached(0);
+    ASSERT_TRUE(spans);
+    // Nothing ordered yet.
+    EXPECT_FALSE(doc->remembered_page_order(0, *spans));
+
+    const auto ordered = doc->ordered_page_spans(0);
+    ASSERT_TRUE(ordered);
+    const auto remembered = doc->remembered_page_order(0, *spans);
+    ASSERT_TRUE(remembered);
+    EXPECT_EQ(texts(*remembered), texts(*ordered));
+    ASSERT_EQ(remembered->size(), ordered->size());
+    for (size_t i = 0; i < ordered->size(); ++i) {
+        EXPECT_EQ((*remembered)[i].order, (*ordered)[i].order) << i;
+        EXPECT_EQ((*remembered)[i].span, (*ordered)[i].span) << i;
+    }
+
+    struct Case {
+        const char* name;
+        uint64_t page;
+        std::vector<extractors::TextSpan> spans;
+    };
+    std::vector<extractors::TextSpan> moved = *spans, fewer = *spans, renamed = *spans;
+    moved[0].x += 0.5f;
+    fewer.pop_back();
+    renamed[1].text = "L2x";
+    const std::vector<Case> cases = {
+        {"another page", 1, *spans},
+        {"a span moved", 0, moved},
+        {"a span left out", 0, fewer},
+        {"a text changed", 0, renamed},
+        {"no spans", 0, {}},
+    };
+    for (const Case& c : cases) EXPECT_FALSE(doc->remembered_page_order(c.page, c.spans)) << c.name;
+
+    // Ordering the next page replaces what was kept.
+    ASSERT_TRUE(doc->ordered_page_spans(1));
+    EXPECT_FALSE(doc->remembered_page_order(0, *spans));
+}
+
+TEST(RememberedPageOrder, ArticleThreadsKeepTheirOrderToThemselves) {
+    // The threads put the right column first when table detection orders the page; the
+    // Markdown conversion reads no threads, so its order is the one without them.
+    TaggedDoc threaded = two_columns();
+    threaded.catalog_extra = "/Threads [20 0 R]";
+    threaded.objects[20] = "<< /F 21 0 R >>";
+    threaded.objects[21] = "<< /Type /Bead /P 3 0 R /R [310 630 560 720] /N 22 0 R >>";
+    threaded.objects[22] = "<< /Type /Bead /P 3 0 R /R [60 630 300 720] >>";
+    auto with = threaded.open();
+    auto without = two_columns().open();
+    ASSERT_TRUE(with && without);
+    const auto ordered = with->ordered_page_spans(0);
+    ASSERT_TRUE(ordered);
+    ASSERT_FALSE(ordered->empty());
+    EXPECT_EQ(ordered->front().span.text, "R1");
+    auto spans = with->extract_spans_cached(0);
+    ASSERT_TRUE(spans);
+    EXPECT_FALSE(with->remembered_page_order(0, *spans));
+
+    const auto a = with->to_markdown(0, ConversionOptions{});
+    const auto b = without->to_markdown(0, ConversionOptions{});
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(*a, *b);
+    EXPECT_LT(a->find("L1"), a->find("R1"));
+}
+
+TEST(RememberedPageOrder, MarkdownIsTheSameWhicheverOrderPagesAreConverted) {
+    // Converted in turn, each page reads the order its table detection just gave; converted
+    // in reverse, after the other page's detection, and once more after it, likewise. The
+    // Markdown is the same every way.
+    auto first = two_columns().open();
+    auto second = two_columns().open();
+    ASSERT_TRUE(first && second);
+    const auto a0 = first->to_markdown(0, ConversionOptions{});
+    const auto a1 = first->to_markdown(1, ConversionOptions{});
+    const auto b1 = second->to_markdown(1, ConversionOptions{});
+    const auto b0 = second->to_markdown(0, ConversionOptions{});
+    ASSERT_TRUE(second->ordered_page_spans(1));
+    const auto c0 = second->to_markdown(0, ConversionOptions{});
+    ASSERT_TRUE(a0 && a1 && b0 && b1 && c0);
+    EXPECT_EQ(*a0, *b0);
+    EXPECT_EQ(*a0, *c0);
+    EXPECT_EQ(*a1, *b1);
+    EXPECT_NE(a0->find("L1"), std::string::npos);
+}
+
+} // namespace
+} // namespace pdf_kiln
