@@ -462,19 +462,19 @@ TEST(PageMarkdown, TwoColumnContentsPageReadsColumnByColumn) {
         int page;
     };
     const std::vector<Entry> left{
-        {true, "Issue one, winter", 3},     {false, "Welcome aboard", 3},
-        {false, "What exists today", 3},    {false, "Plans for the spring", 3},
-        {true, "Issue two, summer", 4},     {false, "The code base grows", 4},
-        {false, "Planned updates", 4},      {false, "New members join", 5},
-        {true, "Issue three, autumn", 6},   {false, "Happy new season", 6},
-        {false, "Recent developments", 6},  {false, "Packages to tackle", 7}};
+        {true, "Issue one, winter", 3},    {false, "Welcome aboard", 3},
+        {false, "What exists today", 3},   {false, "Plans for the spring", 3},
+        {true, "Issue two, summer", 4},    {false, "The code base grows", 4},
+        {false, "Planned updates", 4},     {false, "New members join", 5},
+        {true, "Issue three, autumn", 6},  {false, "Happy new season", 6},
+        {false, "Recent developments", 6}, {false, "Packages to tackle", 7}};
     const std::vector<Entry> right{
-        {true, "Issue eight, spring", 13},  {false, "Floating point support", 13},
-        {false, "Regular expressions", 13}, {false, "Internal naming", 14},
-        {true, "Issue nine, winter", 16},   {false, "A long hiatus", 16},
+        {true, "Issue eight, spring", 13},    {false, "Floating point support", 13},
+        {false, "Regular expressions", 13},   {false, "Internal naming", 14},
+        {true, "Issue nine, winter", 16},     {false, "A long hiatus", 16},
         {false, "Logo for the language", 17}, {false, "Work in progress", 17},
-        {true, "Issue ten, autumn", 21},    {false, "Testing the packages", 21},
-        {false, "Refined interfaces", 21},  {false, "Looking forward", 22}};
+        {true, "Issue ten, autumn", 21},      {false, "Testing the packages", 21},
+        {false, "Refined interfaces", 21},    {false, "Looking forward", 22}};
     std::string c = "BT /F2 17 Tf 44 712 Td (Newsletter, all the issues) Tj ET\n";
     auto column = [&](const std::vector<Entry>& entries, float x, float number_end, float y) {
         for (const Entry& e : entries) {
@@ -491,8 +491,8 @@ TEST(PageMarkdown, TwoColumnContentsPageReadsColumnByColumn) {
             const float title_end = x + 15 + 5.2f * float(e.title.size());
             std::string leaders;
             for (float lx = title_end + 4; lx < number_end - 25; lx += 7.75f) leaders += ". ";
-            c += fmt::format("BT /F1 10 Tf {} {} Td 2.2 Tw ({}) Tj ET\n", title_end + 4, y,
-                             leaders);
+            c +=
+                fmt::format("BT /F1 10 Tf {} {} Td 2.2 Tw ({}) Tj ET\n", title_end + 4, y, leaders);
             c += fmt::format("BT /F1 10 Tf {} {} Td ({}) Tj ET\n", number_x, y, page);
         }
     };
@@ -740,9 +740,13 @@ TEST(StructureTreeAccess, ParsedOnlyWhenAskedForAndTrustedUnlessSuspect) {
         s.catalog_extra = "/StructTreeRoot 9 0 R /MarkInfo << /Marked true /Suspects true >>";
         auto doc = s.open();
         ASSERT_TRUE(doc);
-        if (cache_first) EXPECT_TRUE(doc->structure_tree());
+        if (cache_first) {
+            EXPECT_TRUE(doc->structure_tree());
+        }
         EXPECT_FALSE(doc->trusted_structure_tree());
-        if (!cache_first) EXPECT_FALSE(doc->structure_caches.tree.lock()->has_value());
+        if (!cache_first) {
+            EXPECT_FALSE(doc->structure_caches.tree.lock()->has_value());
+        }
         EXPECT_TRUE(doc->structure_tree());
     }
 }
