@@ -37,7 +37,8 @@ TEST(PageHtml, BlocksOfAPage) {
     PageDoc d;
     const uint32_t font = d.add(kiln_test::helvetica());
     d.page(show_at(72, 720, "Annual Report", 24) + show_at(72, 680, "Sales & costs <rose>.", 10) +
-               show_at(72, 668, "They fell later.", 10) + show_at(72, 640, "\\225 First point", 10) +
+               show_at(72, 668, "They fell later.", 10) +
+               show_at(72, 640, "\\225 First point", 10) +
                show_at(72, 628, "\\225 Second point", 10),
            font_resources(font));
     auto doc = d.open();
@@ -47,15 +48,15 @@ TEST(PageHtml, BlocksOfAPage) {
                                 "point</li>\n</ul>\n");
     ConversionOptions flat;
     flat.detect_headings = false;
-    EXPECT_TRUE(html_of(*doc, 0, flat).starts_with("<p>Annual Report</p>\n")) << html_of(*doc, 0, flat);
+    EXPECT_TRUE(html_of(*doc, 0, flat).starts_with("<p>Annual Report</p>\n"))
+        << html_of(*doc, 0, flat);
     EXPECT_FALSE(doc->to_html(5, {}));
 }
 
 TEST(PageHtml, PositionedBoxesAreMeasuredFromThePageTop) {
     PageDoc d;
     const uint32_t font = d.add(kiln_test::helvetica());
-    d.page(show_at(72, 700, "Top line") + show_at(300, 100, "Low line", 10),
-           font_resources(font));
+    d.page(show_at(72, 700, "Top line") + show_at(300, 100, "Low line", 10), font_resources(font));
     auto doc = d.open();
     ASSERT_TRUE(doc);
     ConversionOptions o;
@@ -65,8 +66,7 @@ TEST(PageHtml, PositionedBoxesAreMeasuredFromThePageTop) {
                         "line</div>\n"),
               std::string::npos)
         << html;
-    EXPECT_NE(html.find("left:300pt;top:682pt;font-size:10pt;\">Low line</div>"),
-              std::string::npos)
+    EXPECT_NE(html.find("left:300pt;top:682pt;font-size:10pt;\">Low line</div>"), std::string::npos)
         << html;
 }
 
@@ -83,7 +83,8 @@ TEST(PageHtml, LockedDocumentGivesEmptyTextWithAWarning) {
                                                  (dir.path() / "enc.pdf").string()))
                   .status,
               0);
-    auto opened = PdfDocument::open(PdfSource::memory(kiln_test::read_file(dir.path() / "enc.pdf")));
+    auto opened =
+        PdfDocument::open(PdfSource::memory(kiln_test::read_file(dir.path() / "enc.pdf")));
     ASSERT_TRUE(opened);
     log::Capture cap;
     EXPECT_EQ(html_of(**opened, 0), "");
@@ -102,7 +103,8 @@ TEST(PageHtml, ImagesJoinThePageWhenAsked) {
     const uint32_t tiny = d.add_stream("/Type /XObject /Subtype /Image /Width 4 /Height 4 "
                                        "/ColorSpace /DeviceGray /BitsPerComponent 8",
                                        std::string(16, '\x40'));
-    d.page(show_at(72, 700, "Caption") + "q 40 0 0 40 72 600 cm /Im1 Do Q q 4 0 0 4 72 500 cm /Im2 Do Q",
+    d.page(show_at(72, 700, "Caption") +
+               "q 40 0 0 40 72 600 cm /Im1 Do Q q 4 0 0 4 72 500 cm /Im2 Do Q",
            font_resources(font, fmt::format("/XObject << /Im1 {} 0 R /Im2 {} 0 R >>", big, tiny)));
     auto doc = d.open();
     ASSERT_TRUE(doc);
@@ -141,19 +143,7 @@ TEST(PageHtml, WordBrokenAtALineEndReadsAsInPlainText) {
     EXPECT_NE(plain->find("pictures of the Anglo-\nSaxon"), std::string::npos) << *plain;
 }
 
-// A simple font whose codes 0x41 onwards stand for the given characters, each 1000 units wide.
-uint32_t add_mapped_font(PageDoc& d, const std::vector<std::string>& utf16_hex) {
-    std::string cmap = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
-                       "1 begincodespacerange <00> <FF> endcodespacerange\n";
-    cmap += fmt::format("{} beginbfchar\n", utf16_hex.size());
-    for (size_t i = 0; i < utf16_hex.size(); ++i)
-        cmap += fmt::format("<{:02X}> <{}>\n", 0x41 + i, utf16_hex[i]);
-    cmap += "endbfchar endcmap CMapName currentdict /CMap defineresource pop end end\n";
-    const uint32_t tu = d.add_stream("", cmap);
-    return d.add(fmt::format("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
-                             "/FirstChar 65 /LastChar 80 /Widths [{}] /ToUnicode {} 0 R >>",
-                             fmt::format("{}", fmt::join(std::vector<int>(16, 1000), " ")), tu));
-}
+using kiln_test::add_mapped_font;
 
 // Hebrew words drawn one by one, right to left, keep the spaces between them in a paragraph
 // and in a large-type heading.

@@ -65,19 +65,7 @@ TEST(PagePlainText, TwoColumnsThenMarginNumbers) {
     EXPECT_EQ(text, expected);
 }
 
-// A simple font whose codes 0x41 onwards stand for the given characters.
-uint32_t add_mapped_font(PageDoc& d, const std::vector<std::string>& utf16_hex) {
-    std::string cmap = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
-                       "1 begincodespacerange <00> <FF> endcodespacerange\n";
-    cmap += fmt::format("{} beginbfchar\n", utf16_hex.size());
-    for (size_t i = 0; i < utf16_hex.size(); ++i)
-        cmap += fmt::format("<{:02X}> <{}>\n", 0x41 + i, utf16_hex[i]);
-    cmap += "endbfchar endcmap CMapName currentdict /CMap defineresource pop end end\n";
-    const uint32_t tu = d.add_stream("", cmap);
-    return d.add(fmt::format("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
-                             "/FirstChar 65 /LastChar 80 /Widths [{}] /ToUnicode {} 0 R >>",
-                             fmt::format("{}", fmt::join(std::vector<int>(16, 1000), " ")), tu));
-}
+using kiln_test::add_mapped_font;
 
 TEST(PagePlainText, VerticalJapaneseReadsRightColumnFirst) {
     PageDoc d;
@@ -388,5 +376,6 @@ TEST(PagePlainText, VerticalJapaneseWithRuby) {
     d.page(c, font_resources(font));
     auto doc = d.open();
     ASSERT_TRUE(doc);
-    EXPECT_EQ(text_of(*doc, 0), "漢字を読む\nかんじ\n日本語の文章です\nにほんご\n今日は晴れ。\nきょう");
+    EXPECT_EQ(text_of(*doc, 0),
+              "漢字を読む\nかんじ\n日本語の文章です\nにほんご\n今日は晴れ。\nきょう");
 }

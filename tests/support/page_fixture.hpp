@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "document/document.hpp"
 #include "source.hpp"
@@ -85,5 +86,20 @@ private:
     std::map<uint32_t, std::pair<std::string, std::string>> streams_;
     std::vector<uint32_t> pages_;
 };
+
+// A simple font whose codes 0x41 onwards (at most sixteen) stand for the given characters, given
+// as UTF-16 hex, each 1000 units wide.
+inline uint32_t add_mapped_font(PageDoc& d, const std::vector<std::string>& utf16_hex) {
+    std::string cmap = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+                       "1 begincodespacerange <00> <FF> endcodespacerange\n";
+    cmap += fmt::format("{} beginbfchar\n", utf16_hex.size());
+    for (size_t i = 0; i < utf16_hex.size(); ++i)
+        cmap += fmt::format("<{:02X}> <{}>\n", 0x41 + i, utf16_hex[i]);
+    cmap += "endbfchar endcmap CMapName currentdict /CMap defineresource pop end end\n";
+    const uint32_t tu = d.add_stream("", cmap);
+    return d.add(fmt::format("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
+                             "/FirstChar 65 /LastChar 80 /Widths [{}] /ToUnicode {} 0 R >>",
+                             fmt::format("{}", fmt::join(std::vector<int>(16, 1000), " ")), tu));
+}
 
 } // namespace kiln_test
