@@ -12,7 +12,8 @@ through `cmark-gfm -e table -t xml`, and each table is compared with its source,
 normalised. The expected rows apply the detector's own rules where they change a table: a ruled
 row of several lines becomes one row per line, rows of single digits go, a leading "1 " before
 a number is dropped, and a table that reads as prose is no table. Prints one line per table that
-differs, with the rule behind it when one is known, and the shares that come out exact.
+differs, with the rule behind it when one is known (for a table framed without inner rules, the
+rules of reading a table from text alone), and the shares that come out exact.
 """
 import json, os, random, re, subprocess, sys
 import xml.etree.ElementTree as ET
@@ -99,6 +100,36 @@ def reads_as_prose(rows):
     lower = sum(1 for c in filled if "a" <= c[0] <= "z") / len(filled)
     clause = sum(1 for c in filled if c[-1] in ",;") / len(filled)
     return lower > 0.25 or clause > 0.12
+
+
+def is_word_grid(rows):
+    """More than four columns of mostly single words and fewer than half numbers: a word list."""
+    if len(rows[0]) <= 4:
+        return False
+    filled = [c for r in rows for c in r if c]
+    numeric = sum(1 for c in filled if re.search(r"[0-9]", c) and
+                  re.fullmatch("[0-9$%+,.\\-\u00a3\u20ac\u2212]+", c))
+    if not filled or 2 * numeric >= len(filled):
+        return False
+    return sum(1 for c in filled if len(c.split()) < 2) / len(filled) > 0.7
+
+
+def why_text_only(rows, found):
+    """Why a table framed without inner rules, read from its text alone, differs, when the
+    detector's rules for text-only tables say so; None when they do not."""
+    if not found:
+        rules = []
+        if is_word_grid(rows):
+            rules.append("a grid of single words is a word list")
+        if len(rows) < 3:
+            rules.append("text-only tables need three rows")
+        return "no inner rules: read from text, and " + "; ".join(rules) if rules else None
+    words = lambda row: sorted(w for c in row for w in c.split())
+    if (len(found) == 1 and len(found[0]) == len(rows) and
+            all(words(a) == words(b) for a, b in zip(found[0], rows))):
+        return ("no inner rules: read from text, and a word goes to the column whose left "
+                "edge is nearest its centre")
+    return None
 
 
 def write_docx(path, tables, rng):
@@ -220,6 +251,8 @@ def compare(name, truth_grid, found, merged, stats):
             # Every word is there, in more rows: a cell the producer wrapped onto several lines.
             why = "wrapped cell: a ruled row of several lines became one row per line"
             stats["wrapped"] += 1
+        elif name.endswith(" BOX") and why_text_only(exp, found):
+            why = why_text_only(exp, found)
         elif not found:
             why = "no table found"
         stats["plain_list"].append((name, len(found), why,
@@ -246,6 +279,7 @@ def main():
         return out
 
     docx_tables = gen(n_docx, True, 40)
+    docx_stats = [0, 0]  # DOCX tables without merged cells: compared, exact
     per_file = 25
     for f in range(0, len(docx_tables), per_file):
         chunk = docx_tables[f:f + per_file]
@@ -267,8 +301,11 @@ def main():
                 path, pages, len(chunk)))
             continue
         for k, (grid, spans) in enumerate(chunk):
+            before = (stats["plain"], stats["plain_exact"])
             compare("{}#{}".format(os.path.basename(path), k + 1), grid, found_by_page[k],
                     bool(spans), stats)
+            docx_stats[0] += stats["plain"] - before[0]
+            docx_stats[1] += stats["plain_exact"] - before[1]
 
     rl_tables = gen(n_rl, False, 24)  # one table a page
     path = os.path.join(work, "reportlab.pdf")
@@ -294,6 +331,7 @@ def main():
     print("  of the rest, {} differ only by wrapped cells split into rows".format(stats["wrapped"]))
     print("tables with merged cells: {} of {} with every word in one table".format(
         stats["merged_exact"], stats["merged"]))
+    print("DOCX without merged cells: {} of {} exact".format(docx_stats[1], docx_stats[0]))
     for k, (n, ok) in sorted(rl_stats.items()):
         print("reportlab {}: {} of {} exact".format(k, ok, n))
 

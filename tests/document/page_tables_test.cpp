@@ -466,6 +466,59 @@ TEST(PageTables, NoTableOnProseListsAndWordLists) {
     }
 }
 
+// A table drawn with a frame only, as a report generator's box style draws it: four strokes
+// round the table and no inner rules. The frame makes a single cell, no grid, so the table is
+// read from the alignment of its text, and what that reading refuses stays refused inside a
+// frame: a grid of single words, and a table of two rows.
+TEST(PageTables, FramedTableWithoutInnerRulesIsReadFromItsText) {
+    const auto framed = [](const Grid& cells) {
+        const float left = 66, top = 712, right = 72 + 90.0f * float(cells.front().size());
+        const float bottom = 700 - 14.0f * float(cells.size());
+        std::string s = fmt::format("0.8 w {0} {1} m {2} {1} l S {0} {3} m {2} {3} l S\n"
+                                    "{0} {3} m {0} {1} l S {2} {3} m {2} {1} l S\n",
+                                    left, top, right, bottom);
+        std::vector<std::tuple<float, float, std::string>> items;
+        for (size_t r = 0; r < cells.size(); ++r)
+            for (size_t c = 0; c < cells[r].size(); ++c)
+                if (!cells[r][c].empty())
+                    items.emplace_back(72.0f + 90.0f * float(c), 700.0f - 14.0f * float(r),
+                                       cells[r][c]);
+        return s + text_at(items);
+    };
+    const Grid stock{{"Site", "Owner", "Units", "Status"},
+                     {"North", "Kestrel", "12", "Open"},
+                     {"South", "Meadow", "", "Closed"},
+                     {"East", "Raven", "7", "Open"},
+                     {"West", "Willow", "21", "Review"}};
+    struct Case {
+        const char* name;
+        Grid cells;
+        bool found;
+    };
+    const std::vector<Case> cases{
+        {"four columns of words and numbers", stock, true},
+        {"five columns of single words",
+         {{"Site", "Owner", "Region", "Status", "Review"},
+          {"North", "Kestrel", "Harbor", "Open", "Alpha"},
+          {"South", "Meadow", "Sierra", "Closed", "Bravo"},
+          {"East", "Raven", "Tundra", "Open", "Delta"},
+          {"West", "Willow", "Umber", "Review", "Echo"}},
+         false},
+        {"two rows", {{"Site", "Units", "Cost"}, {"North", "12", "4.50"}}, false},
+    };
+    for (const Case& c : cases) {
+        auto doc = one_page(framed(c.cells));
+        ASSERT_TRUE(doc);
+        const auto tables = doc->extract_tables(0, {}, ConversionOptions{}, true);
+        if (!c.found) {
+            EXPECT_TRUE(tables.empty()) << c.name;
+            continue;
+        }
+        ASSERT_EQ(tables.size(), 1u) << c.name;
+        EXPECT_EQ(texts(tables[0]), c.cells) << c.name;
+    }
+}
+
 ExtractedTable grid_of(const Grid& cells, size_t columns) {
     ExtractedTable t;
     t.column_count = columns;
