@@ -2,7 +2,6 @@
 // most recently used pages, characters, and the text of an annotation's appearance stream. Each
 // runs a fresh text extractor over the page's decoded content with the page's fonts loaded.
 #include <algorithm>
-#include <cmath>
 #include <utility>
 
 #include <fmt/format.h>
@@ -61,21 +60,10 @@ void install_name_sets(TextExtractor& ex, const std::unordered_set<std::string>&
     if (!inks.empty()) ex.set_excluded_inks(inks);
 }
 
-// y descending with a y that is not a number first; x ascending with an x that is not a
-// number last.
 // The text render logs when content stops at the operator limit.
 std::string operator_limit_warning() {
     return fmt::format("Content stream exceeded {} operators, truncating",
                        content::operator_limit());
-}
-
-bool char_position_less(const TextChar& a, const TextChar& b) {
-    const float ay = a.bbox.y, by = b.bbox.y;
-    if (std::isnan(ay) != std::isnan(by)) return std::isnan(ay);
-    if (!std::isnan(ay) && ay != by) return ay > by;
-    const float ax = a.bbox.x, bx = b.bbox.x;
-    if (std::isnan(ax) != std::isnan(bx)) return std::isnan(bx);
-    return !std::isnan(ax) && ax < bx;
 }
 
 // What one extraction run over a page gives.
@@ -125,7 +113,7 @@ Result<PageRun> run_page_extraction(const PdfDocument& doc, uint64_t index,
         if (!both) return fail(std::move(both.error()));
         run.spans = std::move(both->spans);
         run.chars = std::move(both->chars);
-        extractors::stable_sort_chars(run.chars, char_position_less);
+        extractors::sort_chars_top_down(run.chars);
     } else {
         auto spans = ex.extract_spans_from_content(*content);
         if (!spans) return fail(std::move(spans.error()));
@@ -213,7 +201,7 @@ PdfDocument::extract_chars(uint64_t index, const std::unordered_set<std::string>
     load_page_resources(*this, ex, *page->as_dict(), index);
     auto chars = ex.extract_chars_from_content(*content);
     if (!chars) return fail(std::move(chars.error()));
-    extractors::stable_sort_chars(*chars, char_position_less);
+    extractors::sort_chars_top_down(*chars);
     return chars;
 }
 

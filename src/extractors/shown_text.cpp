@@ -1,5 +1,6 @@
 #include "extractors/shown_text.hpp"
 
+#include <algorithm>
 #include <vector>
 
 #include "fonts/character_mapper.hpp"
@@ -24,12 +25,18 @@ size_t append_cleaned(std::string& out, std::string_view text) {
     return count_chars(std::string_view(out).substr(before));
 }
 
+// Whether `text` holds `needle` (lowercase ASCII), ignoring the case of ASCII letters; asked
+// for every string shown, so it builds no lowered copy.
+bool contains_ascii_lower(std::string_view text, std::string_view needle) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    return std::search(text.begin(), text.end(), needle.begin(), needle.end(),
+                       [&](char a, char b) { return lower(a) == b; }) != text.end();
+}
+
 bool composite_utf8_encoding(const fonts::FontInfo& font) {
     if (font.encoding.kind != fonts::FontEncoding::Kind::Standard) return false;
-    std::string lower = font.encoding.name;
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return lower.find("utf8") != lower.npos || lower.find("utf-8") != lower.npos;
+    const std::string_view name = font.encoding.name;
+    return contains_ascii_lower(name, "utf8") || contains_ascii_lower(name, "utf-8");
 }
 
 // Cuts bytes into UTF-8 sequences by their lead byte; each sequence read big-endian is a code.

@@ -68,9 +68,9 @@ inline constexpr size_t kMaxTjOffsets = 10'000;
 inline constexpr size_t kMaxRunTextBytes = size_t(8) << 20;
 inline constexpr size_t kMaxRunChars = 500'000;
 
-// Stable sort of character records by `less`.
-void stable_sort_chars(std::vector<TextChar>& chars,
-                       bool (*less)(const TextChar&, const TextChar&));
+// Stable sort of character records by their box: y descending with a y that is not a number
+// first, then x ascending with an x that is not a number last.
+void sort_chars_top_down(std::vector<TextChar>& chars);
 
 class TextExtractor {
 public:

@@ -181,13 +181,28 @@ TextExtractor::extract_spans_and_chars_from_content(ByteView content) {
     return out;
 }
 
-void stable_sort_chars(std::vector<TextChar>& chars,
-                       bool (*less)(const TextChar&, const TextChar&)) {
+void sort_chars_top_down(std::vector<TextChar>& chars) {
     if (chars.size() < 2) return;
+    // The boxes' corners read once into a small array: comparing them there costs far less
+    // than reaching into the records; and the records usually come in this order already
+    // (rows from the top, left to right), so a pass that finds them sorted spares the sort.
+    struct Key {
+        float y;
+        float x;
+    };
+    std::vector<Key> keys(chars.size());
+    for (size_t i = 0; i < chars.size(); ++i) keys[i] = {chars[i].bbox.y, chars[i].bbox.x};
+    const auto less = [](const Key& a, const Key& b) {
+        if (std::isnan(a.y) != std::isnan(b.y)) return std::isnan(a.y);
+        if (!std::isnan(a.y) && a.y != b.y) return a.y > b.y;
+        if (std::isnan(a.x) != std::isnan(b.x)) return std::isnan(b.x);
+        return !std::isnan(a.x) && a.x < b.x;
+    };
+    if (std::is_sorted(keys.begin(), keys.end(), less)) return;
     std::vector<uint32_t> order(chars.size());
     std::iota(order.begin(), order.end(), 0u);
     std::stable_sort(order.begin(), order.end(),
-                     [&](uint32_t a, uint32_t b) { return less(chars[a], chars[b]); });
+                     [&](uint32_t a, uint32_t b) { return less(keys[a], keys[b]); });
     permute_chars(chars, order);
 }
 

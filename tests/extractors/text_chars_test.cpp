@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -159,10 +160,9 @@ TEST(CharacterShowing, FontNameAndStyleFollowEverySwitch) {
         EXPECT_EQ(space_fonts, expected_space_fonts);
         for (const TextSpan& s : both->spans) {
             if (s.text.find_first_not_of(' ') == std::string::npos) continue;
-            const auto f = std::find_if(std::begin(fonts), std::end(fonts),
-                                        [&](const Font& f) {
-                                            return s.font_name == f.key || s.font_name == f.base;
-                                        });
+            const auto f = std::find_if(std::begin(fonts), std::end(fonts), [&](const Font& f) {
+                return s.font_name == f.key || s.font_name == f.base;
+            });
             ASSERT_NE(f, std::end(fonts)) << s.font_name;
             EXPECT_EQ(s.font_weight, f->weight) << s.text;
             EXPECT_EQ(s.is_italic, f->italic) << s.text;
@@ -243,6 +243,35 @@ TEST(CharacterRun, ReadingOrderWithPositionsThatAreNotNumbers) {
                           "Tm (N) Tj ET Q");
     ASSERT_EQ(text_of(chars), "hiloN");
     EXPECT_TRUE(std::isnan(chars.back().bbox.y));
+}
+
+TEST(CharacterRun, TopDownOrderOfBoxes) {
+    const float nan = std::nanf("");
+    struct Case {
+        const char* name;
+        std::vector<std::array<float, 2>> boxes; // y, x of each record, shown as a, b, c, ...
+        std::string order;
+    };
+    const Case cases[] = {
+        {"already in order", {{700, 10}, {700, 20}, {680, 5}}, "abc"},
+        {"rows from the top, then left to right", {{680, 5}, {700, 20}, {700, 10}}, "cba"},
+        {"a y that is not a number first", {{700, 10}, {nan, 50}, {690, 0}}, "bac"},
+        {"an x that is not a number last in its row", {{700, nan}, {700, 30}, {700, 10}}, "cba"},
+        {"equal boxes keep their order", {{700, 10}, {690, 0}, {700, 10}, {700, 10}}, "acdb"},
+        {"both numbers missing", {{nan, nan}, {nan, 3}, {700, 1}}, "bac"},
+    };
+    for (const Case& c : cases) {
+        std::vector<TextChar> chars;
+        for (size_t i = 0; i < c.boxes.size(); ++i) {
+            TextChar ch;
+            ch.ch = uint32_t('a' + i);
+            ch.bbox.y = c.boxes[i][0];
+            ch.bbox.x = c.boxes[i][1];
+            chars.push_back(ch);
+        }
+        sort_chars_top_down(chars);
+        EXPECT_EQ(text_of(chars), c.order) << c.name;
+    }
 }
 
 TEST(CharacterRun, ExcludedInksAreTrackedOutsideTextObjects) {
