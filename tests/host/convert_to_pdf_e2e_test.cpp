@@ -349,7 +349,8 @@ TEST(ConvertToPdf, CorpusAgreesWithLibreOffice) {
     };
     // LibreOffice converts every file in one run: starting it costs seconds, a file far less.
     const std::string peer_dir = dir.file("peer");
-    std::string peer_command = "soffice --headless --convert-to pdf --outdir " + shell_quote(peer_dir);
+    std::string peer_command =
+        "soffice --headless --convert-to pdf --outdir " + shell_quote(peer_dir);
     for (const auto& file : files) peer_command += " " + shell_quote(file.string());
     run_command(peer_command + " >/dev/null");
     for (const auto& file : files) {
