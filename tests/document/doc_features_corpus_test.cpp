@@ -337,7 +337,10 @@ TEST(DocFeaturesCorpus, AccessibilityVerdictFollowsCatalogFacts) {
     if (!kiln_test::have_tools({"qpdf", "pdfinfo"}))
         GTEST_SKIP() << "qpdf or pdfinfo not installed";
     size_t checked = 0, valid = 0;
-    for (const fs::path& path : kiln_test::corpus_files("pdf", {".pdf"})) {
+    // Every file costs several peer runs: the sweep samples the corpus as the others do.
+    const auto files = kiln_test::corpus_files("pdf", {".pdf"});
+    for (size_t f = 0; f < files.size(); f += kiln_test::corpus_stride()) {
+        const fs::path& path = files[f];
         // Only the objects needed are asked for: the trailer, the catalog and what it names.
         const auto fetch = [&](const std::string& which) -> json {
             const auto j = qpdf_json(path, "--json-key=qpdf --json-object=" + which);

@@ -347,6 +347,12 @@ TEST(ConvertToPdf, CorpusAgreesWithLibreOffice) {
         std::smatch m;
         return std::regex_search(info, m, std::regex(R"(Pages:\s+(\d+))")) ? m[1].str() : "?";
     };
+    // LibreOffice converts every file in one run: starting it costs seconds, a file far less.
+    const std::string peer_dir = dir.file("peer");
+    std::string peer_command =
+        "soffice --headless --convert-to pdf --outdir " + shell_quote(peer_dir);
+    for (const auto& file : files) peer_command += " " + shell_quote(file.string());
+    run_command(peer_command + " >/dev/null");
     for (const auto& file : files) {
         std::string ext = file.extension().string().substr(1);
         std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
@@ -355,9 +361,6 @@ TEST(ConvertToPdf, CorpusAgreesWithLibreOffice) {
                               shell_quote(file.string()) + " --out " + shell_quote(ours));
         ASSERT_EQ(run.status, 0) << file << ": " << run.output;
         EXPECT_EQ(run_command("qpdf --check " + shell_quote(ours)).status, 0) << file;
-        const std::string peer_dir = dir.file("peer");
-        run_command("soffice --headless --convert-to pdf --outdir " + shell_quote(peer_dir) + " " +
-                    shell_quote(file.string()) + " >/dev/null");
         const std::string theirs = peer_dir + "/" + file.stem().string() + ".pdf";
         if (!std::filesystem::exists(theirs)) continue;
         const double f1 =
