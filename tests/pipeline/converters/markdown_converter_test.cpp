@@ -105,6 +105,19 @@ TEST(MarkdownBlocks, StructureListsAndHeadings) {
               "## Overview\n\n- first point\n- second point\n\nClosing paragraph.\n");
 }
 
+// A tagged list gives every item a block of its own; the nested items keep their indentation.
+TEST(MarkdownBlocks, StructureListItemsInBlocksOfTheirOwnNest) {
+    const auto spans = numbered({
+        in_block(role(ospan("\u2022", 90, 700), StructRole::Kind::ListBody), 1),
+        in_block(role(ospan("Top item", 99, 700), StructRole::Kind::ListBody), 1),
+        in_block(role(ospan("\u2022", 108, 686), StructRole::Kind::ListBody), 2),
+        in_block(role(ospan("Nested item", 117, 686), StructRole::Kind::ListBody), 2),
+        in_block(role(ospan("\u2022", 90, 672), StructRole::Kind::ListBody), 3),
+        in_block(role(ospan("Next top item", 99, 672), StructRole::Kind::ListBody), 3),
+    });
+    EXPECT_EQ(convert(spans), "- Top item\n  - Nested item\n- Next top item\n");
+}
+
 // A tagged numbered list draws each number as a label of its own in front of the item's text:
 // the item is written with its number, not as a bullet holding a number.
 TEST(MarkdownBlocks, StructureListNumberedByLabels) {

@@ -23,6 +23,8 @@ TEST(MarkdownFinishing, BlankParagraphs) {
         {"\n\n a \n\n\n\n", "a\n"},
         {"a", "a"},
         {"", ""},
+        // A nested item keeps its indentation; a paragraph does not.
+        {"- top\n\n  - nested\n\n  text\n", "- top\n\n  - nested\n\ntext\n"},
     };
     for (const Pass& p : cases) EXPECT_EQ(drop_blank_paragraphs(p.in), p.out) << p.in;
 }
