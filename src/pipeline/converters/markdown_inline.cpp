@@ -239,8 +239,10 @@ void append_inline_text(BlockState& block, const OrderedSpan& c, const std::stri
     // another font (a contents entry's bold title and the space before its page number) must
     // not turn a proportional paragraph into code.
     if (inked) {
+        if (!block.inked_seen && !c.span.is_monospace) block.proportional_start = true;
+        block.inked_seen = true;
         if (!block.paragraph_has_list_dash()) block.code = true;
-        block.code = block.code && c.span.is_monospace;
+        block.code = block.code && c.span.is_monospace && !block.proportional_start;
     }
 
     p += t;
