@@ -1,5 +1,6 @@
 #include "document/link_targets.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "util/utf8.hpp"
@@ -27,11 +28,98 @@ float upper(double a, double b) {
 // its rectangle: besides meeting it, the span shares at least half the height of the lower of
 // the two.
 bool covers(const extractors::TextSpan& s, const LinkArea& a) {
-    if (!(s.x < a.x1 && s.x + s.width > a.x0 && s.y < a.y1 && s.y + s.height > a.y0))
-        return false;
+    if (!(s.x < a.x1 && s.x + s.width > a.x0 && s.y < a.y1 && s.y + s.height > a.y0)) return false;
     const float shared = std::fmin(s.y + s.height, a.y1) - std::fmax(s.y, a.y0);
     const float lower = std::fmin(s.height, a.y1 - a.y0);
     return !(lower > 0) || shared >= 0.5f * lower;
+}
+
+// Where each character of a span lies along x: its first byte and its left and right edge.
+struct CharExtent {
+    size_t byte = 0;
+    float left = 0, right = 0;
+};
+
+// The characters of a horizontal, left-to-right span with their extents, from the laid-out
+// positions or the advances; empty when the span does not say where its characters lie.
+std::vector<CharExtent> char_extents(const extractors::TextSpan& s) {
+    if (s.rotation != 0 || s.wmode != 0 || s.rtl_run) return {};
+    std::vector<CharExtent> out;
+    for (size_t pos = 0; pos < s.text.size();) {
+        out.push_back({pos, 0, 0});
+        util::next_code_point(s.text, pos);
+    }
+    const size_t n = out.size();
+    const bool positioned = s.char_positions.size() == n;
+    const bool widths = s.char_widths.size() == n;
+    if (n == 0 || (!positioned && !widths)) return {};
+    float pen = s.x;
+    for (size_t k = 0; k < n; ++k) {
+        const float left = positioned ? s.char_positions[k] : pen;
+        const float right = widths      ? left + s.char_widths[k]
+                            : k + 1 < n ? s.char_positions[k + 1]
+                                        : s.x + s.width;
+        out[k].left = std::fmin(left, right);
+        out[k].right = std::fmax(left, right);
+        pen = right;
+    }
+    return out;
+}
+
+// A line that holds several links, one after another, is often one span. When link areas
+// with different targets that lie side by side cover the span, it is cut where the target
+// changes, so that each link keeps its own text. Overlapping areas are left to the
+// first-area rule. Returns the pieces, or nothing when the span stays whole.
+std::optional<std::vector<pipeline::OrderedSpan>>
+split_at_links(const pipeline::OrderedSpan& o, const std::vector<const LinkArea*>& covering) {
+    if (covering.size() < 2 || o.aux_text) return std::nullopt;
+    bool distinct = false;
+    for (size_t i = 0; i < covering.size(); ++i)
+        for (size_t j = i + 1; j < covering.size(); ++j) {
+            const LinkArea& a = *covering[i];
+            const LinkArea& b = *covering[j];
+            if (a.x0 < b.x1 && b.x0 < a.x1) return std::nullopt;
+            distinct = distinct || *a.uri != *b.uri;
+        }
+    if (!distinct) return std::nullopt;
+    const std::vector<CharExtent> chars = char_extents(o.span);
+    if (chars.empty()) return std::nullopt;
+
+    // Each character goes with the area that holds its middle, or with none.
+    std::vector<const LinkArea*> owner(chars.size(), nullptr);
+    for (size_t k = 0; k < chars.size(); ++k) {
+        const float mid = 0.5f * (chars[k].left + chars[k].right);
+        for (const LinkArea* a : covering)
+            if (mid >= a->x0 && mid < a->x1) {
+                owner[k] = a;
+                break;
+            }
+    }
+
+    std::vector<pipeline::OrderedSpan> pieces;
+    const extractors::TextSpan& s = o.span;
+    for (size_t begin = 0; begin < chars.size();) {
+        size_t end = begin + 1;
+        while (end < chars.size() && owner[end] == owner[begin]) ++end;
+        pipeline::OrderedSpan piece = o;
+        extractors::TextSpan& p = piece.span;
+        const size_t from = chars[begin].byte;
+        const size_t to = end < chars.size() ? chars[end].byte : s.text.size();
+        p.text = s.text.substr(from, to - from);
+        p.x = chars[begin].left;
+        p.width = chars[end - 1].right - chars[begin].left;
+        if (s.char_widths.size() == chars.size())
+            p.char_widths.assign(s.char_widths.begin() + std::ptrdiff_t(begin),
+                                 s.char_widths.begin() + std::ptrdiff_t(end));
+        if (s.char_positions.size() == chars.size())
+            p.char_positions.assign(s.char_positions.begin() + std::ptrdiff_t(begin),
+                                    s.char_positions.begin() + std::ptrdiff_t(end));
+        if (owner[begin]) piece.link_url = owner[begin]->uri;
+        pieces.push_back(std::move(piece));
+        begin = end;
+    }
+    if (pieces.size() < 2) return std::nullopt;
+    return pieces;
 }
 
 } // namespace
@@ -74,15 +162,21 @@ void attach_link_targets(const PdfDocument& doc, uint64_t page_index,
     if (!annots) return;
     const std::vector<LinkArea> areas = link_areas(doc, *annots);
     if (areas.empty()) return;
+    std::vector<pipeline::OrderedSpan> out;
+    out.reserve(spans.size());
+    std::vector<const LinkArea*> covering;
     for (pipeline::OrderedSpan& o : spans) {
-        const extractors::TextSpan& s = o.span;
-        for (const LinkArea& a : areas) {
-            if (covers(s, a)) {
-                o.link_url = a.uri;
-                break;
-            }
+        covering.clear();
+        for (const LinkArea& a : areas)
+            if (covers(o.span, a)) covering.push_back(&a);
+        if (auto pieces = split_at_links(o, covering)) {
+            for (pipeline::OrderedSpan& p : *pieces) out.push_back(std::move(p));
+            continue;
         }
+        if (!covering.empty()) o.link_url = covering.front()->uri;
+        out.push_back(std::move(o));
     }
+    spans = std::move(out);
 }
 
 } // namespace pdf_kiln

@@ -28,8 +28,9 @@ std::optional<std::string> link_annotation_uri(const PdfDocument& doc, const Ann
 std::vector<LinkArea> link_areas(const PdfDocument& doc, const std::vector<Annotation>& annots);
 
 // Sets each span's link target to the first link area that its box meets (strictly: touching
-// edges do not count); spans meeting none keep theirs. An unreadable annotation list changes
-// nothing.
+// edges do not count); spans meeting none keep theirs. A span that side-by-side areas with
+// different targets cover is cut into pieces, one per link and one per stretch between them,
+// each with the span's order. An unreadable annotation list changes nothing.
 void attach_link_targets(const PdfDocument& doc, uint64_t page_index,
                          std::vector<pipeline::OrderedSpan>& spans);
 

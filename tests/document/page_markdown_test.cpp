@@ -292,6 +292,34 @@ TEST(PageMarkdown, LinksWrittenInPlaceInAnnotsBecomeLinks) {
     EXPECT_TRUE(has_line(md, "Plain line")) << md;
 }
 
+// One drawn line with two links side by side, as a manual sets "the guide or the FAQ": each
+// link keeps its own destination and text, and the words between them stay plain.
+TEST(PageMarkdown, TwoLinksOnOneLineAreBothWritten) {
+    if (!kiln_test::markdown::have_cmark()) GTEST_SKIP() << "cmark-gfm not installed";
+    PageDoc d;
+    const uint32_t font = d.add(kiln_test::helvetica());
+    // Helvetica 12 from x 72: "guide" spans 124.0 to 153.4, "FAQ" 190.7 to 215.4.
+    const uint32_t guide = d.add(uri_link("123 696 154 711", "https://example.org/guide"));
+    const uint32_t faq = d.add(uri_link("190 696 216 711", "https://example.org/faq"));
+    d.page(show_at(72, 700, "Read the guide or the FAQ now"), font_resources(font),
+           fmt::format("/Annots [{} 0 R {} 0 R]", guide, faq));
+    auto doc = d.open();
+    ASSERT_TRUE(doc);
+    const std::string md = markdown_of(*doc, 0);
+    kiln_test::TempDir dir;
+    const auto parsed =
+        kiln_test::markdown::parse_cmark_xml(kiln_test::markdown::run_cmark(dir, md, "xml"));
+    ASSERT_TRUE(parsed.ok);
+    ASSERT_EQ(parsed.links.size(), 2u) << md;
+    EXPECT_EQ(parsed.links[0].destination, "https://example.org/guide");
+    EXPECT_EQ(parsed.links[0].text, "guide");
+    EXPECT_EQ(parsed.links[1].destination, "https://example.org/faq");
+    EXPECT_EQ(parsed.links[1].text, "FAQ");
+    EXPECT_TRUE(has_line(md, "Read the [guide](https://example.org/guide) or the "
+                             "[FAQ](https://example.org/faq) now"))
+        << md;
+}
+
 TEST(LinkTargets, FirstAreaWinsAndUnusableLinksAttachNothing) {
     auto doc = linked_page({
         uri_link("70 695 200 715", "https://first.example/"),

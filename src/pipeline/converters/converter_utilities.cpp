@@ -53,9 +53,11 @@ uint32_t saturating_key(float v) {
 } // namespace
 
 bool is_bullet_glyph(char32_t c) {
-    static constexpr std::array<char32_t, 18> kBullets = {
-        0x007F, 0x2022, 0x2023, 0x25A0, 0x25A1, 0x25AA, 0x25B8, 0x25BA, 0x25C6,
-        0x25CB, 0x25CF, 0x25E6, 0x2713, 0x2714, 0x274D, 0x2756, 0x27A2, 0x27A4};
+    // U+F0B7 is the Symbol font's bullet in the private-use area, as word processors write the
+    // bullets of their lists.
+    static constexpr std::array<char32_t, 19> kBullets = {
+        0x007F, 0x2022, 0x2023, 0x25A0, 0x25A1, 0x25AA, 0x25B8, 0x25BA, 0x25C6, 0x25CB,
+        0x25CF, 0x25E6, 0x2713, 0x2714, 0x274D, 0x2756, 0x27A2, 0x27A4, 0xF0B7};
     return std::find(kBullets.begin(), kBullets.end(), c) != kBullets.end();
 }
 
@@ -285,7 +287,8 @@ bool continues_leftward(const extractors::TextSpan& previous, const extractors::
            (c_rtl || is_rtl_or_neutral(current.text));
 }
 
-bool needs_space_in_line(const extractors::TextSpan& previous, const extractors::TextSpan& current) {
+bool needs_space_in_line(const extractors::TextSpan& previous,
+                         const extractors::TextSpan& current) {
     return continues_leftward(previous, current) ? needs_space_between_spans(current, previous)
                                                  : needs_space_between_spans(previous, current);
 }

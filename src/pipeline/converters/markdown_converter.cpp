@@ -63,6 +63,26 @@ std::string_view list_line_text(std::string_view paragraph) {
     return start.starts_with("- ") ? text : start;
 }
 
+// Whether a paragraph ends as a contents entry does: leader dots, then a page number in Arabic
+// or Roman figures ("Save catcodes . . . . 11", "Preface ......... xi").
+bool ends_with_contents_entry(std::string_view paragraph) {
+    std::string_view t = text::trim_white_space_end(paragraph);
+    while (!t.empty() && t.back() == '*') t.remove_suffix(1);
+    const auto figure = [](char c) {
+        return (c >= '0' && c <= '9') ||
+               std::string_view("ivxlcdmIVXLCDM").find(c) != std::string_view::npos;
+    };
+    size_t figures = 0;
+    for (; !t.empty() && figure(t.back()); ++figures) t.remove_suffix(1);
+    if (figures == 0) return false;
+    t = text::trim_white_space_end(t);
+    // Four dots at least: an ellipsis before a last word is not a leader.
+    size_t dots = 0;
+    for (; !t.empty() && (t.back() == '.' || t.back() == ' '); t.remove_suffix(1))
+        dots += t.back() == '.';
+    return dots >= 4;
+}
+
 // Text tests of one span, taken once.
 struct SpanFacts {
     bool list_marker = false;
@@ -170,6 +190,8 @@ bool PageAssembler::decide_break(const OrderedSpan& p, const OrderedSpan& c,
                                  const HeadingInfo& heading) {
     const float dy = std::fabs(y_of(p) - y_of(c));
     const float m = std::fmax(std::fmax(fs_of(c), fs_of(p)), 1.0f);
+    // Each line of a table of contents is an entry of its own, however close the next one.
+    if (dy >= 0.5f * fs_of(c) && ends_with_contents_entry(block_.paragraph)) return true;
 
     bool changed = block_.is_heading ? (block_.level != heading.level || !heading.is_heading)
                                      : heading.is_heading;
@@ -277,7 +299,7 @@ void PageAssembler::place_span(size_t index) {
         block_.is_heading = false;
     }
 
-    const bool unordered_item = has_list_role(c) && !starts_with_ordered_marker(c.span.text);
+    const bool unordered_item = has_list_role(c) && !opens_with_ordered_marker(c.span.text);
     if (!block_.previous) {
         block_.joined = true;
         if (unordered_item) block_.write_list_prefix(plan_.list_levels, x_of(c));
@@ -316,7 +338,7 @@ void PageAssembler::place_span(size_t index) {
                         }
                     }
                     block_.clear_paragraph();
-                    if (item && !starts_with_ordered_marker(c.span.text))
+                    if (item && !opens_with_ordered_marker(c.span.text))
                         block_.write_list_prefix(plan_.list_levels, x_of(c));
                     take_heading(heading);
                 }

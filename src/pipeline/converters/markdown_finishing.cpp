@@ -97,8 +97,16 @@ private:
 std::string drop_blank_paragraphs(std::string_view text) {
     std::vector<std::string_view> kept;
     for (std::string_view block : split_on(text, "\n\n")) {
-        const std::string_view t = text::trim_white_space(block);
-        if (!t.empty()) kept.push_back(t);
+        std::string_view t = text::trim_white_space(block);
+        if (t.empty()) continue;
+        // A nested list item written as a block of its own keeps the spaces that nest it.
+        if (t.starts_with("- ")) {
+            size_t start = size_t(t.data() - block.data());
+            while (start > 0 && block[start - 1] == ' ') --start;
+            t = std::string_view(block.data() + start,
+                                 t.size() + size_t(t.data() - block.data()) - start);
+        }
+        kept.push_back(t);
     }
     std::string out = join_lines(kept, "\n\n");
     if (text.ends_with('\n') && !out.ends_with('\n')) out += '\n';

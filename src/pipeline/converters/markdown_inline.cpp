@@ -220,7 +220,10 @@ void append_inline_text(BlockState& block, const OrderedSpan& c, const std::stri
     const bool inked = text::has_non_white_space(raw);
     const bool bold = is_bold_weight(c.span.font_weight) && (options.bold_blank_spans || inked);
     const bool italic = c.span.is_italic && inked;
-    if (bold != block.bold_open || italic != block.italic_open) {
+    // A space between two bold words, drawn as a span of its own in the regular face, leaves
+    // the run open: closing it there would write a bold heading word by word.
+    const bool keeps_runs = !inked && !bold;
+    if (!keeps_runs && (bold != block.bold_open || italic != block.italic_open)) {
         close_inline_runs(block);
         if (bold) {
             p += "**";
@@ -236,8 +239,10 @@ void append_inline_text(BlockState& block, const OrderedSpan& c, const std::stri
     // another font (a contents entry's bold title and the space before its page number) must
     // not turn a proportional paragraph into code.
     if (inked) {
+        if (!block.inked_seen && !c.span.is_monospace) block.proportional_start = true;
+        block.inked_seen = true;
         if (!block.paragraph_has_list_dash()) block.code = true;
-        block.code = block.code && c.span.is_monospace;
+        block.code = block.code && c.span.is_monospace && !block.proportional_start;
     }
 
     p += t;

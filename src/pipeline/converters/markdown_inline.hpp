@@ -23,6 +23,10 @@ struct BlockState {
     bool is_heading = false;
     uint8_t level = 0;
     bool code = true; // every span so far was monospace: a code paragraph
+    // The paragraph's first inked span was proportional: prose that a monospace word ends is
+    // no code paragraph.
+    bool proportional_start = false;
+    bool inked_seen = false;
     const OrderedSpan* previous = nullptr;
     bool joined = false; // the current span continues the paragraph on its line
 
@@ -44,6 +48,8 @@ struct BlockState {
     void clear_paragraph() {
         paragraph.clear();
         code_text.clear();
+        proportional_start = false;
+        inked_seen = false;
         dash_scanned_ = 0;
     }
     // Whether the paragraph holds "- " anywhere. Only the part appended since the last call is

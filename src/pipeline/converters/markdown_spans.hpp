@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "pipeline/converters/converter_utilities.hpp"
 #include "pipeline/ordered_span.hpp"
+#include "text/char_classes.hpp"
 
 namespace pdf_kiln::pipeline::converters {
 
@@ -23,6 +25,15 @@ inline bool is_structure_heading(const OrderedSpan& o) {
 inline bool is_list_marker_text(std::string_view text) {
     return is_bullet_glyph_only(text) || starts_with_bullet_glyph(text) ||
            starts_with_ordered_marker(text);
+}
+
+// A list item whose text carries its own number, so it takes no "- " in front: an ordered
+// marker with text after it, or a label that holds the marker alone ("1.", "iv)"), as tagged
+// lists draw the number apart from the item's text.
+inline bool opens_with_ordered_marker(std::string_view text) {
+    if (starts_with_ordered_marker(text)) return true;
+    const std::string_view t = text::trim_white_space(text);
+    return !t.empty() && t.size() <= 5 && starts_with_ordered_marker(std::string(t) + " ");
 }
 
 inline bool is_list_marker_span(const OrderedSpan& o) {

@@ -71,6 +71,15 @@ TEST(MarkdownBlocks, Paragraphs) {
          numbered({ospan("plain words", 72, 700), bold(ospan("then", 132, 700)),
                    ospan("plain again", 72, 688)}),
          "plain words **then** plain again\n"},
+        {"contents entries ending in leaders and a page number stay apart",
+         numbered({ospan("4.1 Save catcodes . . . . . . . 11", 72, 700),
+                   ospan("4.2 Version check . . . . . . . 13", 72, 688),
+                   ospan("Preface ........ xi", 72, 676), ospan("Index", 72, 664)}),
+         "4.1 Save catcodes . . . . . . . 11\n\n4.2 Version check . . . . . . . 13\n\n"
+         "Preface ........ xi\n\nIndex\n"},
+        {"an ellipsis before a last word is no leader",
+         numbered({ospan("and it went on... mid", 72, 700), ospan("way through", 72, 688)}),
+         "and it went on... mid way through\n"},
         {"a wide gap on one line breaks",
          numbered({ospan("left", 72, 700), ospan("right", 300, 700)}), "left\n\nright\n"},
         {"the last nested item before a paragraph keeps its indentation",
@@ -94,6 +103,36 @@ TEST(MarkdownBlocks, StructureListsAndHeadings) {
     // Structure items are written with "- "; spans without a block id each start a line.
     EXPECT_EQ(convert(spans),
               "## Overview\n\n- first point\n- second point\n\nClosing paragraph.\n");
+}
+
+// A tagged list gives every item a block of its own; the nested items keep their indentation.
+TEST(MarkdownBlocks, StructureListItemsInBlocksOfTheirOwnNest) {
+    const auto spans = numbered({
+        in_block(role(ospan("\u2022", 90, 700), StructRole::Kind::ListBody), 1),
+        in_block(role(ospan("Top item", 99, 700), StructRole::Kind::ListBody), 1),
+        in_block(role(ospan("\u2022", 108, 686), StructRole::Kind::ListBody), 2),
+        in_block(role(ospan("Nested item", 117, 686), StructRole::Kind::ListBody), 2),
+        in_block(role(ospan("\u2022", 90, 672), StructRole::Kind::ListBody), 3),
+        in_block(role(ospan("Next top item", 99, 672), StructRole::Kind::ListBody), 3),
+    });
+    EXPECT_EQ(convert(spans), "- Top item\n  - Nested item\n- Next top item\n");
+}
+
+// A tagged numbered list draws each number as a label of its own in front of the item's text:
+// the item is written with its number, not as a bullet holding a number.
+TEST(MarkdownBlocks, StructureListNumberedByLabels) {
+    const auto spans = numbered({
+        role(ospan("1.", 72, 700), StructRole::Kind::ListBody),
+        role(ospan("First step", 90, 700), StructRole::Kind::ListBody),
+        role(ospan("2.", 72, 686), StructRole::Kind::ListBody),
+        role(ospan("Second step", 90, 686), StructRole::Kind::ListBody),
+        role(ospan("iv)", 72, 672), StructRole::Kind::ListLabel),
+        role(ospan("Roman step", 90, 672), StructRole::Kind::ListBody),
+        role(ospan("12", 72, 658), StructRole::Kind::ListBody),
+        role(ospan("A bare number is no marker", 90, 658), StructRole::Kind::ListBody),
+    });
+    EXPECT_EQ(convert(spans), "1. First step\n2. Second step\niv) Roman step\n"
+                              "- 12 A bare number is no marker\n");
 }
 
 TEST(MarkdownInline, SpanTexts) {
@@ -130,6 +169,13 @@ TEST(MarkdownInline, SpanTexts) {
         {"unless bold_blank_spans is set",
          numbered({ospan("a", 72, 700), bold(ospan("   ", 77, 700)), ospan("b", 92, 700)}),
          "a**** b\n", bold_blanks()},
+        {"a regular space drawn between bold words leaves the run open",
+         numbered({bold(ospan("3", 72, 700)), ospan(" ", 78, 700), bold(ospan("Data", 81, 700)),
+                   ospan(" ", 106, 700), bold(ospan("types", 109, 700))}),
+         "**3 Data types**\n"},
+        {"and a run that ends before a space closes ahead of it",
+         numbered({bold(ospan("Note", 72, 700)), ospan(" ", 98, 700), ospan("plain", 101, 700)}),
+         "**Note** plain\n"},
         {"a capital after a full stop gets a space",
          numbered({ospan("word.", 72, 700), bold(ospan("Next", 97, 700))}), "word. **Next**\n"},
         {"a lower-case word does not",

@@ -23,6 +23,8 @@ TEST(MarkdownFinishing, BlankParagraphs) {
         {"\n\n a \n\n\n\n", "a\n"},
         {"a", "a"},
         {"", ""},
+        // A nested item keeps its indentation; a paragraph does not.
+        {"- top\n\n  - nested\n\n  text\n", "- top\n\n  - nested\n\ntext\n"},
     };
     for (const Pass& p : cases) EXPECT_EQ(drop_blank_paragraphs(p.in), p.out) << p.in;
 }
@@ -131,6 +133,11 @@ TEST(MarkdownFinishing, ThroughTheConverter) {
         {mono(ospan("int x", 72, 700)), ospan("= 1;", 102, 700), mono(ospan("y", 130, 700))});
     // Monospace, proportional, monospace: still a code paragraph, fenced.
     EXPECT_EQ(convert(code), "```\nint x = 1; y\n```");
+    // Prose that ends in a monospace word stays prose, with its links.
+    const auto prose = numbered({ospan("See https://x.org/a and the group", 72, 700, 10, 160),
+                                 mono(ospan("comp.os.minix", 236, 700))});
+    EXPECT_EQ(convert(prose),
+              "See [https://x.org/a](https://x.org/a) and the group comp.os.minix\n");
     // A paragraph is code by its inked text: a proportional title ending in a space drawn
     // apart (as a contents entry's is) stays a paragraph, and so does one that opens with it.
     const auto entry = numbered({bold(ospan("1 Introduction", 72, 700)), ospan(" ", 142, 700),
