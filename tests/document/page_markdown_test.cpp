@@ -46,6 +46,12 @@ std::string markdown_of(const PdfDocument& doc, uint64_t page, const ConversionO
     return md ? *md : std::string();
 }
 
+// The Markdown as cmark-gfm reads it.
+kiln_test::markdown::ParsedMarkdown cmark_reading(const std::string& md) {
+    kiln_test::TempDir dir;
+    return kiln_test::markdown::parse_cmark_xml(kiln_test::markdown::run_cmark(dir, md, "xml"));
+}
+
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> out;
     for (const auto l : kiln_test::markdown::split_lines(text)) out.emplace_back(l);
@@ -263,9 +269,7 @@ TEST(PageMarkdown, LinkAnnotationsBecomeMarkdownLinks) {
     });
     ASSERT_TRUE(doc);
     const std::string md = markdown_of(*doc, 0);
-    kiln_test::TempDir dir;
-    const auto parsed =
-        kiln_test::markdown::parse_cmark_xml(kiln_test::markdown::run_cmark(dir, md, "xml"));
+    const auto parsed = cmark_reading(md);
     ASSERT_TRUE(parsed.ok);
     ASSERT_EQ(parsed.links.size(), 2u) << md;
     EXPECT_EQ(parsed.links[0].destination, "https://example.org/project");
@@ -306,9 +310,7 @@ TEST(PageMarkdown, TwoLinksOnOneLineAreBothWritten) {
     auto doc = d.open();
     ASSERT_TRUE(doc);
     const std::string md = markdown_of(*doc, 0);
-    kiln_test::TempDir dir;
-    const auto parsed =
-        kiln_test::markdown::parse_cmark_xml(kiln_test::markdown::run_cmark(dir, md, "xml"));
+    const auto parsed = cmark_reading(md);
     ASSERT_TRUE(parsed.ok);
     ASSERT_EQ(parsed.links.size(), 2u) << md;
     EXPECT_EQ(parsed.links[0].destination, "https://example.org/guide");
