@@ -57,15 +57,18 @@ public:
     // The clip in force as a mask of the target's size, or null when nothing is clipped. Valid
     // until the stack next changes.
     const CoverageMask* mask();
-    // The pixels outside which the clip in force lets nothing through, when the top level has
-    // a rectangle (the mask can be narrower); nothing when only a shape clips or nothing does.
-    std::optional<PixelRect> rect_bounds() const;
+    // The pixels outside which the clip in force lets nothing through (the mask can be
+    // narrower); nothing when nothing clips or the clip's extent is not known (an inherited
+    // mask, glyphs).
+    std::optional<PixelRect> bounds() const;
 
 private:
     using SharedMask = std::shared_ptr<const CoverageMask>;
     struct Level {
         std::optional<ClipRect> rect;
-        SharedMask shape;    // null: no shape part
+        SharedMask shape; // null: no shape part
+        // The pixels outside which `shape` is zero; nothing when that is not known.
+        std::optional<PixelRect> shape_box;
         SharedMask combined; // shape ∩ rect, drawn when first asked for
     };
 
