@@ -10,18 +10,29 @@ namespace pdf_kiln::rendering {
 
 namespace {
 
-// A mask whose bytes are counted in the render's account while it lives.
+// A mask whose bytes are counted in the render's account while it lives; it goes to the
+// account's spares when it dies.
 struct TrackedMask {
     CoverageMask mask;
     ClipMaskAccount* account = nullptr;
     size_t bytes = 0;
+    PixelRect drawn;
 
-    TrackedMask(CoverageMask m, ClipMaskAccount* a)
-        : mask(std::move(m)), account(a), bytes(mask.coverage.size()) {
+    TrackedMask(CoverageMask m, ClipMaskAccount* a, const PixelRect& d)
+        : mask(std::move(m)), account(a), bytes(mask.coverage.size()), drawn(d) {
         account->bytes += bytes;
         account->peak = std::max(account->peak, account->bytes);
     }
-    ~TrackedMask() { account->bytes -= bytes; }
+    ~TrackedMask() {
+        account->bytes -= bytes;
+        if (account->spare.size() < kSpareClipMasks) {
+            try {
+                account->spare.emplace_back(std::move(mask), drawn);
+            } catch (const std::bad_alloc&) {
+                // Not kept: the mask is freed as it would have been.
+            }
+        }
+    }
     TrackedMask(const TrackedMask&) = delete;
     TrackedMask& operator=(const TrackedMask&) = delete;
 };
@@ -90,9 +101,25 @@ void ClipStack::pop() {
     if (levels_.size() > 1) levels_.pop_back();
 }
 
-ClipStack::SharedMask ClipStack::tracked(CoverageMask mask) {
-    auto t = std::make_shared<TrackedMask>(std::move(mask), &account_);
+ClipStack::SharedMask ClipStack::tracked(CoverageMask mask, const PixelRect& drawn) {
+    auto t = std::make_shared<TrackedMask>(std::move(mask), &account_, drawn);
     return SharedMask(t, &t->mask);
+}
+
+CoverageMask ClipStack::blank() {
+    auto& spare = account_.spare;
+    while (!spare.empty()) {
+        auto [m, drawn] = std::move(spare.back());
+        spare.pop_back();
+        if (m.width != width_ || m.height != height_ ||
+            m.coverage.size() != size_t(width_) * height_)
+            continue;
+        const uint32_t x1 = std::min(drawn.x1, width_), y1 = std::min(drawn.y1, height_);
+        for (uint32_t y = drawn.y0; y < y1 && drawn.x0 < x1; ++y)
+            std::fill_n(m.coverage.data() + size_t(y) * width_ + drawn.x0, x1 - drawn.x0, 0);
+        return m;
+    }
+    return CoverageMask::zero(width_, height_);
 }
 
 bool ClipStack::fits(size_t bytes) {
@@ -136,7 +163,7 @@ const CoverageMask* ClipStack::mask() {
     if (!top.shape && holds_target(*top.rect, width_, height_)) return nullptr;
     const size_t n = size_t(width_) * height_;
     if (!fits(n)) release_drawn_below();
-    CoverageMask m = CoverageMask::zero(width_, height_);
+    CoverageMask m = blank();
     // Kept a pixel beyond the target, so that a huge rectangle stays finite and its far edges
     // stay outside.
     const ClipRect& r = *top.rect;
@@ -161,7 +188,8 @@ const CoverageMask* ClipStack::mask() {
                 m.coverage[i] = uint8_t((t + (t >> 8)) >> 8);
             }
     }
-    top.combined = tracked(std::move(m));
+    // The rectangle's anti-aliased edges lie within a pixel of it.
+    top.combined = tracked(std::move(m), pixel_box(x0, y0, x1, y1, 1, width_, height_));
     return top.combined.get();
 }
 
@@ -185,7 +213,7 @@ void ClipStack::clip_path(const Path& path, FillRule rule, const Matrix& transfo
         narrow_to_rect(b ? ClipRect{(*b)[0], (*b)[1], (*b)[2], (*b)[3]} : ClipRect{});
         return;
     }
-    CoverageMask m = CoverageMask::zero(width_, height_);
+    CoverageMask m = blank();
     // Outside the path's pixels the new mask is zero whatever the clip below lets through, so
     // only those pixels need combining, and later paintings need visit no others.
     PixelRect box{};
@@ -206,9 +234,10 @@ void ClipStack::clip_path(const Path& path, FillRule rule, const Matrix& transfo
     } else if (current) {
         content::intersect_coverage(m, *current);
     }
+    const PixelRect drawn = box;
     if (const auto below = bounds()) box = intersect_boxes(box, *below);
     Level& top = levels_.back();
-    top.shape = tracked(std::move(m));
+    top.shape = tracked(std::move(m), drawn);
     top.shape_box = box;
     top.rect.reset();
     top.combined = top.shape;
@@ -225,7 +254,7 @@ void ClipStack::clip_mask(CoverageMask glyphs) {
     }
     if (!fits(glyphs.coverage.size())) release_drawn_below();
     Level& top = levels_.back();
-    top.shape = tracked(std::move(glyphs));
+    top.shape = tracked(std::move(glyphs), PixelRect{0, 0, width_, height_});
     top.shape_box = box;
     top.rect.reset();
     top.combined = top.shape;
