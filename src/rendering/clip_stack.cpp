@@ -10,21 +10,41 @@ namespace pdf_kiln::rendering {
 
 namespace {
 
-// A mask whose bytes are counted in the render's account while it lives.
+// A mask whose bytes are counted in the render's account while it lives; it goes to the
+// account's spares when it dies.
 struct TrackedMask {
     CoverageMask mask;
     ClipMaskAccount* account = nullptr;
     size_t bytes = 0;
+    PixelRect drawn;
 
-    TrackedMask(CoverageMask m, ClipMaskAccount* a)
-        : mask(std::move(m)), account(a), bytes(mask.coverage.size()) {
+    TrackedMask(CoverageMask m, ClipMaskAccount* a, const PixelRect& d)
+        : mask(std::move(m)), account(a), bytes(mask.coverage.size()), drawn(d) {
         account->bytes += bytes;
         account->peak = std::max(account->peak, account->bytes);
     }
-    ~TrackedMask() { account->bytes -= bytes; }
+    ~TrackedMask() {
+        account->bytes -= bytes;
+        if (account->spare.size() < kSpareClipMasks) {
+            try {
+                account->spare.emplace_back(std::move(mask), drawn);
+            } catch (const std::bad_alloc&) {
+                // Not kept: the mask is freed as it would have been.
+            }
+        }
+    }
     TrackedMask(const TrackedMask&) = delete;
     TrackedMask& operator=(const TrackedMask&) = delete;
 };
+
+// The pixels in both boxes (an empty box when they do not meet).
+PixelRect intersect_boxes(const PixelRect& a, const PixelRect& b) {
+    PixelRect r{std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1),
+                std::min(a.y1, b.y1)};
+    if (r.x1 < r.x0) r.x1 = r.x0;
+    if (r.y1 < r.y0) r.y1 = r.y0;
+    return r;
+}
 
 // Whether the rectangle holds every pixel of a `w` × `h` target, so that it clips nothing.
 bool holds_target(const ClipRect& r, uint32_t w, uint32_t h) {
@@ -38,20 +58,20 @@ std::optional<ClipRect> path_as_device_rect(const Path& path, const Matrix& tran
     const auto pts = path.points();
     using V = PathVerb;
     const bool four = verbs.size() == 5 && pts.size() == 4;
-    const bool five = verbs.size() == 6 && pts.size() == 5 && verbs[4] == V::Line &&
-                      pts[4] == pts[0];
+    const bool five =
+        verbs.size() == 6 && pts.size() == 5 && verbs[4] == V::Line && pts[4] == pts[0];
     if (!four && !five) return std::nullopt;
     if (verbs[0] != V::Move || verbs[1] != V::Line || verbs[2] != V::Line || verbs[3] != V::Line ||
         verbs.back() != V::Close)
         return std::nullopt;
-    const bool axis_aligned = (transform.b == 0 && transform.c == 0) ||
-                              (transform.a == 0 && transform.d == 0);
+    const bool axis_aligned =
+        (transform.b == 0 && transform.c == 0) || (transform.a == 0 && transform.d == 0);
     if (!axis_aligned) return std::nullopt;
     const auto& p = pts;
-    const bool across_first = p[0].y == p[1].y && p[1].x == p[2].x && p[2].y == p[3].y &&
-                              p[3].x == p[0].x;
-    const bool up_first = p[0].x == p[1].x && p[1].y == p[2].y && p[2].x == p[3].x &&
-                          p[3].y == p[0].y;
+    const bool across_first =
+        p[0].y == p[1].y && p[1].x == p[2].x && p[2].y == p[3].y && p[3].x == p[0].x;
+    const bool up_first =
+        p[0].x == p[1].x && p[1].y == p[2].y && p[2].x == p[3].x && p[3].y == p[0].y;
     if (!across_first && !up_first) return std::nullopt;
     const auto a = transform.apply(p[0].x, p[0].y);
     const auto b = transform.apply(p[2].x, p[2].y);
@@ -81,9 +101,25 @@ void ClipStack::pop() {
     if (levels_.size() > 1) levels_.pop_back();
 }
 
-ClipStack::SharedMask ClipStack::tracked(CoverageMask mask) {
-    auto t = std::make_shared<TrackedMask>(std::move(mask), &account_);
+ClipStack::SharedMask ClipStack::tracked(CoverageMask mask, const PixelRect& drawn) {
+    auto t = std::make_shared<TrackedMask>(std::move(mask), &account_, drawn);
     return SharedMask(t, &t->mask);
+}
+
+CoverageMask ClipStack::blank() {
+    auto& spare = account_.spare;
+    while (!spare.empty()) {
+        auto [m, drawn] = std::move(spare.back());
+        spare.pop_back();
+        if (m.width != width_ || m.height != height_ ||
+            m.coverage.size() != size_t(width_) * height_)
+            continue;
+        const uint32_t x1 = std::min(drawn.x1, width_), y1 = std::min(drawn.y1, height_);
+        for (uint32_t y = drawn.y0; y < y1 && drawn.x0 < x1; ++y)
+            std::fill_n(m.coverage.data() + size_t(y) * width_ + drawn.x0, x1 - drawn.x0, 0);
+        return m;
+    }
+    return CoverageMask::zero(width_, height_);
 }
 
 bool ClipStack::fits(size_t bytes) {
@@ -109,11 +145,15 @@ void ClipStack::narrow_to_rect(const ClipRect& r) {
     top.combined.reset();
 }
 
-std::optional<PixelRect> ClipStack::rect_bounds() const {
+std::optional<PixelRect> ClipStack::bounds() const {
     const Level& top = levels_.back();
-    if (!top.rect) return std::nullopt;
+    std::optional<PixelRect> box;
     // A pixel of margin: the mask is drawn from the rectangle anti-aliased.
-    return pixel_box(top.rect->x0, top.rect->y0, top.rect->x1, top.rect->y1, 1, width_, height_);
+    if (top.rect)
+        box = pixel_box(top.rect->x0, top.rect->y0, top.rect->x1, top.rect->y1, 1, width_, height_);
+    if (top.shape && top.shape_box)
+        box = box ? intersect_boxes(*box, *top.shape_box) : top.shape_box;
+    return box;
 }
 
 const CoverageMask* ClipStack::mask() {
@@ -123,7 +163,7 @@ const CoverageMask* ClipStack::mask() {
     if (!top.shape && holds_target(*top.rect, width_, height_)) return nullptr;
     const size_t n = size_t(width_) * height_;
     if (!fits(n)) release_drawn_below();
-    CoverageMask m = CoverageMask::zero(width_, height_);
+    CoverageMask m = blank();
     // Kept a pixel beyond the target, so that a huge rectangle stays finite and its far edges
     // stay outside.
     const ClipRect& r = *top.rect;
@@ -148,7 +188,8 @@ const CoverageMask* ClipStack::mask() {
                 m.coverage[i] = uint8_t((t + (t >> 8)) >> 8);
             }
     }
-    top.combined = tracked(std::move(m));
+    // The rectangle's anti-aliased edges lie within a pixel of it.
+    top.combined = tracked(std::move(m), pixel_box(x0, y0, x1, y1, 1, width_, height_));
     return top.combined.get();
 }
 
@@ -172,26 +213,49 @@ void ClipStack::clip_path(const Path& path, FillRule rule, const Matrix& transfo
         narrow_to_rect(b ? ClipRect{(*b)[0], (*b)[1], (*b)[2], (*b)[3]} : ClipRect{});
         return;
     }
-    CoverageMask m = CoverageMask::zero(width_, height_);
-    fill_path_mask(m, path, rule, transform);
-    if (current) content::intersect_coverage(m, *current);
+    CoverageMask m = blank();
+    // Outside the path's pixels the new mask is zero whatever the clip below lets through, so
+    // only those pixels need combining, and later paintings need visit no others.
+    PixelRect box{};
+    Coverage cov(width_, height_);
+    if (cov.add_fill(path, rule, transform)) {
+        cov.write_mask(m);
+        box = cov.bounds().value_or(PixelRect{});
+    }
+    if (current && current->coverage.size() == m.coverage.size()) {
+        for (uint32_t y = box.y0; y < box.y1; ++y) {
+            uint8_t* row = m.coverage.data() + size_t(y) * width_;
+            const uint8_t* crow = current->coverage.data() + size_t(y) * width_;
+            for (uint32_t x = box.x0; x < box.x1; ++x) {
+                const unsigned t = unsigned(row[x]) * crow[x] + 128;
+                row[x] = uint8_t((t + (t >> 8)) >> 8);
+            }
+        }
+    } else if (current) {
+        content::intersect_coverage(m, *current);
+    }
+    const PixelRect drawn = box;
+    if (const auto below = bounds()) box = intersect_boxes(box, *below);
     Level& top = levels_.back();
-    top.shape = tracked(std::move(m));
+    top.shape = tracked(std::move(m), drawn);
+    top.shape_box = box;
     top.rect.reset();
     top.combined = top.shape;
 }
 
 void ClipStack::clip_mask(CoverageMask glyphs) {
     if (glyphs.width != width_ || glyphs.height != height_) return;
+    // The glyphs' own extent is not known, only that the clip below bounds them.
+    const std::optional<PixelRect> box = bounds();
     if (const CoverageMask* current = mask()) {
         const size_t n = std::min(current->coverage.size(), glyphs.coverage.size());
         for (size_t i = 0; i < n; ++i)
-            glyphs.coverage[i] =
-                uint8_t(unsigned(glyphs.coverage[i]) * current->coverage[i] / 255);
+            glyphs.coverage[i] = uint8_t(unsigned(glyphs.coverage[i]) * current->coverage[i] / 255);
     }
     if (!fits(glyphs.coverage.size())) release_drawn_below();
     Level& top = levels_.back();
-    top.shape = tracked(std::move(glyphs));
+    top.shape = tracked(std::move(glyphs), PixelRect{0, 0, width_, height_});
+    top.shape_box = box;
     top.rect.reset();
     top.combined = top.shape;
 }

@@ -26,7 +26,13 @@ struct ClipMaskAccount {
     size_t peak = 0;
     size_t limit = kMaxClipMaskBytes;
     bool warned = false;
+    // Masks no longer in use, each with the pixels outside which it is zero: clearing those
+    // pixels makes it a blank mask again, where a fresh one would be cleared whole (a page of
+    // many small clips would otherwise clear the page once per clip). At most
+    // kSpareClipMasks are kept.
+    std::vector<std::pair<CoverageMask, PixelRect>> spare;
 };
+inline constexpr size_t kSpareClipMasks = 2;
 
 // A rectangle in device pixels: x0 <= x1, y0 <= y1.
 struct ClipRect {
@@ -57,19 +63,25 @@ public:
     // The clip in force as a mask of the target's size, or null when nothing is clipped. Valid
     // until the stack next changes.
     const CoverageMask* mask();
-    // The pixels outside which the clip in force lets nothing through, when the top level has
-    // a rectangle (the mask can be narrower); nothing when only a shape clips or nothing does.
-    std::optional<PixelRect> rect_bounds() const;
+    // The pixels outside which the clip in force lets nothing through (the mask can be
+    // narrower); nothing when nothing clips or the clip's extent is not known (an inherited
+    // mask, glyphs).
+    std::optional<PixelRect> bounds() const;
 
 private:
     using SharedMask = std::shared_ptr<const CoverageMask>;
     struct Level {
         std::optional<ClipRect> rect;
-        SharedMask shape;    // null: no shape part
+        SharedMask shape; // null: no shape part
+        // The pixels outside which `shape` is zero; nothing when that is not known.
+        std::optional<PixelRect> shape_box;
         SharedMask combined; // shape ∩ rect, drawn when first asked for
     };
 
-    SharedMask tracked(CoverageMask mask);
+    // `drawn` holds every pixel of `mask` that is not zero.
+    SharedMask tracked(CoverageMask mask, const PixelRect& drawn);
+    // A mask of the target's size, all zero.
+    CoverageMask blank();
     // Drops the masks drawn for the levels below the top, which can be drawn again.
     void release_drawn_below();
     bool fits(size_t bytes);

@@ -16,8 +16,9 @@ namespace pdf_kiln::rendering {
 
 namespace {
 
-// Level 3 with the Up and Paeth filters: nearly the size of the defaults in a third of the time
-// on rendered pages, which are mostly flat colour.
+// Level 3 without row filters: rendered pages are mostly flat colour, which deflate finds as
+// runs on its own; the filters cost more time than deflate itself there and made the files
+// larger, not smaller.
 constexpr int kPngCompressionLevel = 3;
 
 struct SpngDeleter {
@@ -44,8 +45,7 @@ std::expected<Bytes, std::string> png_encode(const uint8_t* rgba, size_t len, ui
     if (!ctx) return std::unexpected("cannot create encoder");
     spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
     spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, kPngCompressionLevel);
-    spng_set_option(ctx.get(), SPNG_FILTER_CHOICE,
-                    SPNG_FILTER_CHOICE_UP | SPNG_FILTER_CHOICE_PAETH);
+    spng_set_option(ctx.get(), SPNG_FILTER_CHOICE, SPNG_DISABLE_FILTERING);
     spng_ihdr ihdr{};
     ihdr.width = w;
     ihdr.height = h;
@@ -143,15 +143,24 @@ std::string float_text(float v) {
 }
 
 Result<Bytes> encode_pixmap_png(const Pixmap& pixmap) {
-    Bytes px(pixmap.data().begin(), pixmap.data().end());
-    for (size_t i = 0; i + 3 < px.size(); i += 4) {
-        const uint32_t a = px[i + 3];
-        if (a == 0 || a == 255) continue;
-        for (size_t c = 0; c < 3; ++c)
-            px[i + c] =
-                static_cast<uint8_t>(std::min<uint32_t>(255, (px[i + c] * 255u + a / 2) / a));
+    const auto src = pixmap.data();
+    bool straight = true;
+    for (size_t i = 3; i < src.size() && straight; i += 4) straight = src[i] == 0 || src[i] == 255;
+    // A page with no partly transparent pixel (nearly every page on its white background) is
+    // straight alpha already and is encoded without a copy.
+    Bytes px;
+    if (!straight) {
+        px.assign(src.begin(), src.end());
+        for (size_t i = 0; i + 3 < px.size(); i += 4) {
+            const uint32_t a = px[i + 3];
+            if (a == 0 || a == 255) continue;
+            for (size_t c = 0; c < 3; ++c)
+                px[i + c] =
+                    static_cast<uint8_t>(std::min<uint32_t>(255, (px[i + c] * 255u + a / 2) / a));
+        }
     }
-    auto png = png_encode(px.data(), px.size(), pixmap.width(), pixmap.height(),
+    const uint8_t* pixels = straight ? src.data() : px.data();
+    auto png = png_encode(pixels, src.size(), pixmap.width(), pixmap.height(),
                           SPNG_COLOR_TYPE_TRUECOLOR_ALPHA);
     if (!png) return fail(PdfError::invalid_pdf("PNG encoding failed: " + png.error()));
     return std::move(*png);

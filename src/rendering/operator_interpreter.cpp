@@ -361,7 +361,7 @@ Status run_shading_operator(OperatorRun& run, const Operator& op) {
             state.fill_spot_tints = std::move(inks);
     const Matrix device = run.device_transform();
     const CoverageMask* clip = run.clip();
-    const std::optional<PixelRect> box = run.clips.rect_bounds();
+    const std::optional<PixelRect> box = run.clips.bounds();
     const PixelRect* area = box ? &*box : nullptr;
     const std::string& name = op.name();
     auto coverage = [&]() -> std::optional<std::vector<uint8_t>> {

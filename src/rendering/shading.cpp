@@ -131,8 +131,7 @@ void shade_pixels(Pixmap& target, const CoverageMask* clip, const PixelRect* are
 }
 
 void paint_axial(Pixmap& target, const Dictionary& dict, ShadingColorSource& colors,
-                 const Matrix& ctm, const CoverageMask* clip,
-                 const PixelRect* area) {
+                 const Matrix& ctm, const CoverageMask* clip, const PixelRect* area) {
     const Array* coords = dict.get_array("Coords");
     if (!coords || coords->size() < 4) return;
     const float x0 = number_at(*coords, 0), y0 = number_at(*coords, 1);
@@ -147,25 +146,25 @@ void paint_axial(Pixmap& target, const Dictionary& dict, ShadingColorSource& col
     float t0, t1;
     read_domain(dict, t0, t1);
     const ColorRamp ramp(colors, t0, t1);
-    shade_pixels(target, clip, area, to_shading, ramp, [&](float x, float y) -> std::optional<float> {
-        double s = ((x - x0) * dx + (y - y0) * dy) / len2;
-        if (!std::isfinite(s)) return std::nullopt;
-        if (s < 0) {
-            if (!e0) return std::nullopt;
-            s = 0;
-        } else if (s > 1) {
-            if (!e1) return std::nullopt;
-            s = 1;
-        }
-        return float(s);
-    });
+    shade_pixels(target, clip, area, to_shading, ramp,
+                 [&](float x, float y) -> std::optional<float> {
+                     double s = ((x - x0) * dx + (y - y0) * dy) / len2;
+                     if (!std::isfinite(s)) return std::nullopt;
+                     if (s < 0) {
+                         if (!e0) return std::nullopt;
+                         s = 0;
+                     } else if (s > 1) {
+                         if (!e1) return std::nullopt;
+                         s = 1;
+                     }
+                     return float(s);
+                 });
     log::debug(kPageRendererTarget, "Rendered axial shading from ({:.1},{:.1}) to ({:.1},{:.1})",
                x0, y0, x1, y1);
 }
 
 void paint_radial(Pixmap& target, const Dictionary& dict, ShadingColorSource& colors,
-                  const Matrix& ctm, const CoverageMask* clip,
-                  const PixelRect* area) {
+                  const Matrix& ctm, const CoverageMask* clip, const PixelRect* area) {
     const Array* coords = dict.get_array("Coords");
     if (!coords || coords->size() < 6) return;
     const double x0 = number_at(*coords, 0), y0 = number_at(*coords, 1), r0 = number_at(*coords, 2);
@@ -194,22 +193,23 @@ void paint_radial(Pixmap& target, const Dictionary& dict, ShadingColorSource& co
         }
         return float(s);
     };
-    shade_pixels(target, clip, area, to_shading, ramp, [&](float px, float py) -> std::optional<float> {
-        const double qx = px - x0, qy = py - y0;
-        const double b = qx * cdx + qy * cdy + r0 * dr;
-        const double c = qx * qx + qy * qy - r0 * r0;
-        if (std::fabs(a) < 1e-9) {
-            if (std::fabs(b) < 1e-12) return std::nullopt;
-            return accept(c / (2 * b));
-        }
-        const double disc = b * b - a * c;
-        if (disc < 0) return std::nullopt;
-        const double root = std::sqrt(disc);
-        const double s_hi = std::max((b + root) / a, (b - root) / a);
-        const double s_lo = std::min((b + root) / a, (b - root) / a);
-        if (auto s = accept(s_hi)) return s;
-        return accept(s_lo);
-    });
+    shade_pixels(target, clip, area, to_shading, ramp,
+                 [&](float px, float py) -> std::optional<float> {
+                     const double qx = px - x0, qy = py - y0;
+                     const double b = qx * cdx + qy * cdy + r0 * dr;
+                     const double c = qx * qx + qy * qy - r0 * r0;
+                     if (std::fabs(a) < 1e-9) {
+                         if (std::fabs(b) < 1e-12) return std::nullopt;
+                         return accept(c / (2 * b));
+                     }
+                     const double disc = b * b - a * c;
+                     if (disc < 0) return std::nullopt;
+                     const double root = std::sqrt(disc);
+                     const double s_hi = std::max((b + root) / a, (b - root) / a);
+                     const double s_lo = std::min((b + root) / a, (b - root) / a);
+                     if (auto s = accept(s_hi)) return s;
+                     return accept(s_lo);
+                 });
     log::debug(kPageRendererTarget,
                "Rendered radial shading from ({:.1},{:.1}) r={:.1} to "
                "({:.1},{:.1}) r={:.1}",
@@ -271,7 +271,9 @@ ShadingColorSource::ShadingColorSource(PageRenderer& renderer, const PdfDocument
                                        std::optional<functions::PdfFunction> function, float alpha)
     : renderer_(renderer), doc_(doc), space_(std::move(color_space)),
       function_(std::move(function)), alpha_(alpha),
-      function_cost_(function_ ? function_->cost() : 0) {}
+      function_cost_(function_ ? function_->cost() : 0) {
+    state_.fill_alpha = alpha_;
+}
 
 std::optional<std::array<float, 4>>
 ShadingColorSource::shading_color(std::span<const float> components) {
@@ -285,16 +287,15 @@ ShadingColorSource::shading_color(std::span<const float> components) {
         definition = it == spaces.end() ? nullptr : &it->second;
     }
     const ColorValue value = color_from_space_name(name, components, definition);
-    content::GraphicsState state;
-    state.fill_alpha = alpha_;
-    return resolve_paint_color(renderer_, doc_, spaces, value, state, ColorSide::Fill);
+    return resolve_paint_color(renderer_, doc_, spaces, value, state_, ColorSide::Fill);
 }
 
 std::array<float, 4> ShadingColorSource::color_of(std::span<const float> components) {
     std::span<const float> c = components;
     if (function_) {
-        function_work_ = function_work_ > UINT64_MAX - function_cost_ ? UINT64_MAX
-                                                                      : function_work_ + function_cost_;
+        function_work_ = function_work_ > UINT64_MAX - function_cost_
+                             ? UINT64_MAX
+                             : function_work_ + function_cost_;
         if (function_->evaluate_into(components, scratch_)) c = scratch_;
     }
     return shading_color(c).value_or(std::array<float, 4>{0, 0, 0, 1});
@@ -346,8 +347,8 @@ void fill_gouraud_triangle(Pixmap& target, const CoverageMask* clip, const Shade
 
 void paint_shading_object(PageRenderer& renderer, Pixmap& target, const Object& shading,
                           const Matrix& ctm, const content::GraphicsState& state,
-                          const PdfDocument& doc, const CoverageMask* clip,
-                          const Object* original, const PixelRect* area) {
+                          const PdfDocument& doc, const CoverageMask* clip, const Object* original,
+                          const PixelRect* area) {
     const Dictionary* dict = shading.as_dict();
     if (!dict) return;
     const int64_t type = dict->get_integer("ShadingType").value_or(0);

@@ -78,6 +78,8 @@ private:
     std::optional<Object> space_;
     std::optional<functions::PdfFunction> function_;
     float alpha_;
+    // What every colour of the shading is resolved with, made once.
+    content::GraphicsState state_;
     std::vector<float> scratch_;
     uint64_t function_cost_ = 0;
     uint64_t function_work_ = 0;

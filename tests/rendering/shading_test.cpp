@@ -129,6 +129,41 @@ TEST(Shading, FunctionBasedAndClipped) {
     expect_px(page.at(30, 20), Px{195, 195, 195, 255}, 4, "x = 30.5");
 }
 
+// A shading under clipping paths paints exactly where all of them let it through, however the
+// paths and rectangles nest.
+TEST(Shading, ShadesOnlyWhereNestedClipsAllow) {
+    const char* circle = "30 20 m 30 25.5 25.5 30 20 30 c 14.5 30 10 25.5 10 20 c 10 14.5 14.5 "
+                         "10 20 10 c 25.5 10 30 14.5 30 20 c h W n ";
+    struct Case {
+        const char* name;
+        std::string clips;
+        std::vector<std::pair<std::array<uint32_t, 2>, bool>> painted;
+    };
+    const Case cases[] = {
+        {"circle", circle, {{{20, 20}, true}, {{5, 20}, false}, {{35, 20}, false}}},
+        {"rectangle, then a circle beyond it",
+         std::string("0 0 18 40 re W n ") + circle,
+         {{{14, 20}, true}, {{25, 20}, false}, {{5, 20}, false}}},
+        {"circle, then a rectangle",
+         std::string(circle) + "22 0 18 40 re W n ",
+         {{{26, 20}, true}, {{15, 20}, false}, {{35, 20}, false}}},
+        {"two circles",
+         std::string(circle) + "1 0 0 1 8 0 cm " + circle,
+         {{{24, 20}, true}, {{14, 20}, false}, {{34, 20}, false}}},
+    };
+    for (const Case& c : cases) {
+        const Page page = draw("q " + c.clips + "/S sh Q",
+                               fmt::format("/Shading << /S << /ShadingType 2 /ColorSpace "
+                                           "/DeviceRGB /Coords [0 0 40 0] /Extend [true true] "
+                                           "/Function << {} >> >> >>",
+                                           kRedToBlue));
+        for (const auto& [at, painted] : c.painted) {
+            const Px px = page.at(at[0], at[1]);
+            EXPECT_EQ(px != kWhite, painted) << c.name << " at " << at[0] << "," << at[1];
+        }
+    }
+}
+
 TEST(Shading, MissingShadingsPaintNothing) {
     const Page missing = draw("/Nope sh 1 0 0 rg 0 0 5 5 re f", "/Shading << >>");
     expect_px(missing.at(20, 20), kWhite, 0, "missing name");
