@@ -40,7 +40,8 @@ std::vector<std::string> texts(const oi::IrSection& s) {
     for (const oi::Element& e : s.elements) {
         if (const auto* p = e.get<oi::IrParagraph>(); p && !p->content.empty())
             out.push_back(oi::inline_plain_text(p->content));
-        if (const auto* h = e.get<oi::IrHeading>()) out.push_back(oi::inline_plain_text(h->content));
+        if (const auto* h = e.get<oi::IrHeading>())
+            out.push_back(oi::inline_plain_text(h->content));
     }
     return out;
 }
@@ -231,6 +232,29 @@ TEST(PdfToIr, ColumnsWithANarrowGutterAndOffsetBaselinesAreNotInterleaved) {
     EXPECT_TRUE(right_seen);
 }
 
+TEST(PdfToIr, TypesetColumnsAFewPicasApartAreReadColumnByColumn) {
+    // Left lines end near 290 and right lines start at 310 on the same baselines, as a
+    // typeset two-column page sets them: a gutter of about 20 points.
+    PageDoc d = doc_with_font();
+    std::string content;
+    const std::string words = " nnnnnnnn nnnnnnnn nnnnnnnn nnnnnnnn";
+    for (int i = 0; i < 12; ++i) {
+        content += text_at(82, 700 - 12.0f * i, fmt::format("left{}{}", i % 10, words), 10);
+        content += text_at(310, 700 - 12.0f * i, fmt::format("right{}{}", i % 10, words), 10);
+    }
+    d.page(content, kFontRes);
+    auto doc = d.open();
+    const auto ir = convert(*doc);
+    ASSERT_EQ(ir.sections.size(), 1u);
+    ASSERT_TRUE(ir.sections[0].columns);
+    const auto t = texts(ir.sections[0]);
+    ASSERT_EQ(t.size(), 2u) << ::testing::PrintToString(t);
+    EXPECT_EQ(t[0].find("right"), std::string::npos) << t[0];
+    EXPECT_EQ(t[1].find("left"), std::string::npos) << t[1];
+    EXPECT_EQ(t[0].substr(0, 5), "left0");
+    EXPECT_EQ(t[1].substr(0, 6), "right0");
+}
+
 TEST(PdfToIr, RulesBetweenParagraphsBecomeThematicBreaks) {
     PageDoc d = doc_with_font();
     d.page(text_at(72, 700, "Above") + "72 650 m 540 650 l S\n" + "72 620 468 3 re f\n" +
@@ -247,8 +271,8 @@ TEST(PdfToIr, RulesBetweenParagraphsBecomeThematicBreaks) {
 
 TEST(PdfToIr, ADrawingInAFormBecomesAPictureOnlyWhereNoPictureCoversIt) {
     PageDoc d = doc_with_font();
-    const uint32_t form = d.add_stream(
-        "/Type /XObject /Subtype /Form /BBox [0 0 100 50]", "0 0 1 rg 0 0 100 50 re f");
+    const uint32_t form = d.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 100 50]",
+                                       "0 0 1 rg 0 0 100 50 re f");
     d.page("q 1 0 0 1 72 600 cm /Fm1 Do Q\n" + text_at(72, 400, "Caption"),
            fmt::format("<< /Font << /F1 3 0 R >> /XObject << /Fm1 {} 0 R >> >>", form));
     auto doc = d.open();
@@ -287,10 +311,10 @@ std::unique_ptr<PdfDocument> doc_with_info(const std::string& info_entry,
 }
 
 TEST(PdfToIr, TheInformationDictionaryBecomesTheMetadata) {
-    auto doc = doc_with_info("/Info 3 0 R",
-                             "<< /Title <FEFF004100F1006F> /Author (Ann) /Subject (Sums) "
-                             "/Keywords (a, b,,c ) /Creator (Writer) /CreationDate "
-                             "(D:20240102) /ModDate (D:20240203) >>");
+    auto doc =
+        doc_with_info("/Info 3 0 R", "<< /Title <FEFF004100F1006F> /Author (Ann) /Subject (Sums) "
+                                     "/Keywords (a, b,,c ) /Creator (Writer) /CreationDate "
+                                     "(D:20240102) /ModDate (D:20240203) >>");
     const auto meta = convert(*doc, OfficeTarget::Xlsx).metadata;
     EXPECT_EQ(meta.format, OfficeTarget::Xlsx);
     EXPECT_EQ(meta.title, "A\xC3\xB1o");
