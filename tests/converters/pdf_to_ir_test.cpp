@@ -255,6 +255,38 @@ TEST(PdfToIr, TypesetColumnsAFewPicasApartAreReadColumnByColumn) {
     EXPECT_EQ(t[1].substr(0, 6), "right0");
 }
 
+TEST(PdfToIr, LinesSetAcrossBothColumnsAreReadWhereTheyStand) {
+    // A title across the page above two columns, a line across the page between two bands of
+    // columns, and a footnote across the page below them.
+    PageDoc d = doc_with_font();
+    std::string content = text_at(150, 740, "A title set across both columns of the page", 14);
+    const std::string words = " nnnnnnnn nnnnnnnn nnnnnnnn nnnnnnnn";
+    const auto band = [&](const char* tag, float top) {
+        for (int i = 0; i < 6; ++i) {
+            content += text_at(82, top - 12.0f * i, fmt::format("{}left{}{}", tag, i, words), 10);
+            content += text_at(310, top - 12.0f * i, fmt::format("{}right{}{}", tag, i, words), 10);
+        }
+    };
+    band("a", 700);
+    content += text_at(82, 600, "A figure caption running across the gutter of this page", 10);
+    band("b", 560);
+    content += text_at(82, 400, "A footnote running right across the gutter of this page", 10);
+    d.page(content, kFontRes);
+    auto doc = d.open();
+    const auto ir = convert(*doc);
+    ASSERT_EQ(ir.sections.size(), 1u);
+    ASSERT_TRUE(ir.sections[0].columns);
+    const auto t = texts(ir.sections[0]);
+    ASSERT_EQ(t.size(), 7u) << ::testing::PrintToString(t);
+    EXPECT_EQ(t[0], "A title set across both columns of the page");
+    EXPECT_EQ(t[1].substr(0, 11), "aleft0 nnnn");
+    EXPECT_EQ(t[2].substr(0, 12), "aright0 nnnn");
+    EXPECT_EQ(t[3].substr(0, 16), "A figure caption");
+    EXPECT_EQ(t[4].substr(0, 11), "bleft0 nnnn");
+    EXPECT_EQ(t[5].substr(0, 12), "bright0 nnnn");
+    EXPECT_EQ(t[6].substr(0, 10), "A footnote");
+}
+
 TEST(PdfToIr, RulesBetweenParagraphsBecomeThematicBreaks) {
     PageDoc d = doc_with_font();
     d.page(text_at(72, 700, "Above") + "72 650 m 540 650 l S\n" + "72 620 468 3 re f\n" +
