@@ -433,10 +433,14 @@ std::vector<IrParagraphLines> page_paragraphs(const std::vector<TextSpan>& spans
     // Lines that ran across the page would interleave the columns line by line. A line with a
     // span over the gutter (a title or a figure set across both columns) is no part of either
     // column: it is read where it stands, and the columns above it are read before it.
+    // Only a span that bridges the whole gutter counts: a left line running a little into the
+    // gutter stays in its column.
     const float middle = layout->gutter_middle;
-    const auto crosses = [middle](const IrLine& line) {
-        return std::any_of(line.begin(), line.end(), [middle](const TextSpan& s) {
-            return s.x < middle && s.x + s.width > middle;
+    const float right_start = layout->right_start;
+    const float left_end = 2 * middle - right_start;
+    const auto crosses = [left_end, right_start](const IrLine& line) {
+        return std::any_of(line.begin(), line.end(), [&](const TextSpan& s) {
+            return s.x < left_end && s.x + s.width > right_start;
         });
     };
     std::vector<IrParagraphLines> out;

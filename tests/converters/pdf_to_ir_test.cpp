@@ -257,13 +257,17 @@ TEST(PdfToIr, TypesetColumnsAFewPicasApartAreReadColumnByColumn) {
 
 TEST(PdfToIr, LinesSetAcrossBothColumnsAreReadWhereTheyStand) {
     // A title across the page above two columns, a line across the page between two bands of
-    // columns, and a footnote across the page below them.
+    // columns, and a footnote across the page below them; a left line that runs into the gutter
+    // stays in its column.
     PageDoc d = doc_with_font();
     std::string content = text_at(150, 740, "A title set across both columns of the page", 14);
     const std::string words = " nnnnnnnn nnnnnnnn nnnnnnnn nnnnnnnn";
     const auto band = [&](const char* tag, float top) {
         for (int i = 0; i < 6; ++i) {
-            content += text_at(82, top - 12.0f * i, fmt::format("{}left{}{}", tag, i, words), 10);
+            // One left line runs into the gutter, short of the right column.
+            const std::string more = tag[0] == 'a' && i == 2 ? " n" : "";
+            content +=
+                text_at(82, top - 12.0f * i, fmt::format("{}left{}{}{}", tag, i, words, more), 10);
             content += text_at(310, top - 12.0f * i, fmt::format("{}right{}{}", tag, i, words), 10);
         }
     };
