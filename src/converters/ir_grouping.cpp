@@ -141,6 +141,16 @@ std::optional<CommonBin> most_common_bin(std::span<const float> values) {
     return CommonBin{static_cast<float>(best->first) * 5.0f, best->second};
 }
 
+namespace {
+
+// The narrowest gap between the columns that still counts as a gutter. Typeset two-column pages
+// keep their columns 10 to 25 points apart; demanding more left such pages with lines running
+// across both columns, so their text read every line of the left column beside its neighbour
+// in the right one. A word space, even stretched on a justified line, stays well below it.
+constexpr float kMinGutter = 12.0f;
+
+} // namespace
+
 std::optional<TwoColumnLayout> detect_two_columns(std::span<const IrLine> lines, float page_width) {
     const float half = page_width * 0.5f;
     std::vector<float> starts, right_starts, left_ends;
@@ -177,7 +187,7 @@ std::optional<TwoColumnLayout> detect_two_columns(std::span<const IrLine> lines,
         end = left_ends[static_cast<size_t>(0.9 * static_cast<double>(left_ends.size()))];
     }
     const float gutter = right->position - end;
-    if (!(right->position > left->position + 72.0f) || gutter < 36.0f) return std::nullopt;
+    if (!(right->position > left->position + 72.0f) || gutter < kMinGutter) return std::nullopt;
     const float span = std::max((right->position - left->position) * 2.0f, 1.0f);
     const float width = std::max((span - gutter) * 0.5f, 1.0f);
     TwoColumnLayout out;

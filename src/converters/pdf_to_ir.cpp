@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -281,9 +282,8 @@ void drop_artifacts_and_margins(std::vector<TextSpan>& spans, float page_height)
     if (page_height == 0) return;
     const float h = std::fabs(page_height);
     const float m = 0.05f * h;
-    std::erase_if(spans, [&](const TextSpan& s) {
-        return (s.y > h - m || s.y < m) && s.font_size < 8.0f;
-    });
+    std::erase_if(
+        spans, [&](const TextSpan& s) { return (s.y > h - m || s.y < m) && s.font_size < 8.0f; });
 }
 
 std::vector<float> rule_positions(std::span<const VectorPath> paths, const PageFrame& frame) {
@@ -292,9 +292,9 @@ std::vector<float> rule_positions(std::span<const VectorPath> paths, const PageF
     for (const VectorPath& p : paths) {
         const PageRect b = frame.rect({p.bbox.x, p.bbox.y, p.bbox.width, p.bbox.height});
         if (!(b.width >= 0.3f * w)) continue;
-        const bool rule = std::isnan(b.height) ||
-                          (is_two_point_line(p) ? b.height <= 2.0f
-                                                : b.height > 0.0f && b.height <= 2.0f);
+        const bool rule =
+            std::isnan(b.height) ||
+            (is_two_point_line(p) ? b.height <= 2.0f : b.height > 0.0f && b.height <= 2.0f);
         if (rule) out.push_back(b.y + b.height / 2);
     }
     std::sort(out.begin(), out.end(), [](float a, float b) {
@@ -419,8 +419,7 @@ std::vector<PlacedImage> page_images(const PdfDocument& doc, uint64_t index,
 
 // Paragraphs of a page, read column by column where the page is set in two columns.
 std::vector<IrParagraphLines> page_paragraphs(const std::vector<TextSpan>& spans,
-                                              const PageFrame& frame,
-                                              const PdfToIrOptions& options,
+                                              const PageFrame& frame, const PdfToIrOptions& options,
                                               std::optional<oi::SectionColumns>& columns) {
     std::vector<IrLine> lines = group_page_lines(spans);
     std::optional<TwoColumnLayout> layout;
@@ -431,12 +430,43 @@ std::vector<IrParagraphLines> page_paragraphs(const std::vector<TextSpan>& spans
     c.space_twips = layout->spacing_twips;
     c.column_widths_twips = {layout->column_width_twips, layout->column_width_twips};
     columns = std::move(c);
-    // Lines that ran across the page would interleave the columns line by line.
+    // Lines that ran across the page would interleave the columns line by line. A line with a
+    // span over the gutter (a title or a figure set across both columns) is no part of either
+    // column: it is read where it stands, and the columns above it are read before it.
+    // Only a span that bridges the whole gutter counts: a left line running a little into the
+    // gutter stays in its column.
+    const float middle = layout->gutter_middle;
+    const float right_start = layout->right_start;
+    const float left_end = 2 * middle - right_start;
+    const auto crosses = [left_end, right_start](const IrLine& line) {
+        return std::any_of(line.begin(), line.end(), [&](const TextSpan& s) {
+            return s.x < left_end && s.x + s.width > right_start;
+        });
+    };
+    std::vector<IrParagraphLines> out;
+    const auto read = [&](std::vector<IrLine> band) {
+        auto paragraphs = group_paragraphs(std::move(band), options.paragraph_gap_factor);
+        std::move(paragraphs.begin(), paragraphs.end(), std::back_inserter(out));
+    };
     std::vector<TextSpan> left, right;
-    for (const TextSpan& s : spans) (s.x < layout->gutter_middle ? left : right).push_back(s);
-    auto out = group_paragraphs(group_page_lines(std::move(left)), options.paragraph_gap_factor);
-    auto rest = group_paragraphs(group_page_lines(std::move(right)), options.paragraph_gap_factor);
-    std::move(rest.begin(), rest.end(), std::back_inserter(out));
+    std::vector<IrLine> across;
+    const auto read_columns = [&] {
+        read(group_page_lines(std::move(left)));
+        read(group_page_lines(std::move(right)));
+        left.clear();
+        right.clear();
+    };
+    for (IrLine& line : lines) {
+        if (crosses(line)) {
+            if (!left.empty() || !right.empty()) read_columns();
+            across.push_back(std::move(line));
+            continue;
+        }
+        if (!across.empty()) read(std::exchange(across, {}));
+        for (TextSpan& s : line) (s.x < middle ? left : right).push_back(std::move(s));
+    }
+    if (!across.empty()) read(std::move(across));
+    read_columns();
     return out;
 }
 

@@ -47,7 +47,7 @@ oi::Element block(std::vector<IrLine> lines, float body = 12, float width = 600,
 
 TEST(IrLines, SpansJoinALineWhileTheirCentresAreCloserThanEightTenthsOfTheLargerSize) {
     // Sizes 15 and 10: the bound is 0.8 × 15 = 12 points between the centres.
-    auto a = span("a", 10, 100, 5, 15);         // centre 107.5
+    auto a = span("a", 10, 100, 5, 15);                  // centre 107.5
     auto b = span("b", 20, 107.5f - 11.875f - 5, 5, 10); // centre 11.875 lower
     EXPECT_EQ(group_page_lines({a, b}).size(), 1u);
     b.y = 107.5f - 12 - 5;
@@ -59,7 +59,8 @@ TEST(IrLines, SpansJoinALineWhileTheirCentresAreCloserThanEightTenthsOfTheLarger
 
 TEST(IrLines, ARisingBaselineChainsFromTheLastSpanAndLinesRunLeftToRight) {
     std::vector<TextSpan> spans;
-    for (int i = 0; i < 6; ++i) spans.push_back(span(std::to_string(i), 100.0f - 10 * i, 100 + 5.0f * i, 5));
+    for (int i = 0; i < 6; ++i)
+        spans.push_back(span(std::to_string(i), 100.0f - 10 * i, 100 + 5.0f * i, 5));
     const auto lines = group_page_lines(spans);
     ASSERT_EQ(lines.size(), 1u); // 25 points from first to last, but 5 from each to the next
     for (size_t i = 1; i < lines[0].size(); ++i) EXPECT_LT(lines[0][i - 1].x, lines[0][i].x);
@@ -84,9 +85,9 @@ TEST(IrLines, ASpanOnAnotherBaselineAcrossAColumnGapStartsItsOwnLine) {
     };
     for (const Case& c : cases) {
         const float size = std::string_view(c.what).starts_with("smaller") ? 7 : 10;
-        const auto lines = group_page_lines({span("one two", 72, 700, 100, 10),
-                                             span("three", 180, 700, 100, 10),
-                                             span("x", c.x, c.y, 50, size)});
+        const auto lines =
+            group_page_lines({span("one two", 72, 700, 100, 10), span("three", 180, 700, 100, 10),
+                              span("x", c.x, c.y, 50, size)});
         EXPECT_EQ(lines.size(), c.lines) << c.what;
     }
 }
@@ -116,7 +117,8 @@ TEST(IrParagraphs, GapsBeyondTheFactorOrSizeJumpsStartAParagraph) {
         // First line's bottom at 700; the second's top `gap` below it.
         std::vector<IrLine> lines{line("one", 72, 700, 100),
                                   line("two", 72, 700 - c.gap - c.second_size, 100, c.second_size)};
-        EXPECT_EQ(group_paragraphs(lines, 1.2f).size(), c.paragraphs) << c.gap << " " << c.second_size;
+        EXPECT_EQ(group_paragraphs(lines, 1.2f).size(), c.paragraphs)
+            << c.gap << " " << c.second_size;
     }
 }
 
@@ -142,9 +144,17 @@ std::vector<IrLine> two_column_lines(size_t n, float right, float left_end) {
     return lines;
 }
 
-TEST(IrColumns, TwoColumnsNeedACommonRightStartAndAGutterOfHalfAnInch) {
-    // Right column 300 to the right of the left start, lines ending 24 before it: no layout.
-    EXPECT_FALSE(detect_two_columns(two_column_lines(10, 370, 346), 700));
+TEST(IrColumns, TwoColumnsNeedACommonRightStartAndAGutter) {
+    // Right column 300 to the right of the left start, at the middle of a page 740 wide.
+    // Typeset columns 12 to 24 points apart are two columns; lines ending 10 points before the
+    // right start are not.
+    for (const float gutter : {24.0f, 18.0f, 12.0f}) {
+        const auto narrow = detect_two_columns(two_column_lines(10, 370, 370 - gutter), 740);
+        ASSERT_TRUE(narrow) << gutter;
+        EXPECT_EQ(narrow->spacing_twips, uint32_t(gutter * 20)) << gutter;
+        EXPECT_EQ(narrow->gutter_middle, 370 - gutter / 2) << gutter;
+    }
+    EXPECT_FALSE(detect_two_columns(two_column_lines(10, 370, 360), 740));
     const auto two = detect_two_columns(two_column_lines(10, 370, 310), 700);
     ASSERT_TRUE(two);
     EXPECT_EQ(two->spacing_twips, 60u * 20);
@@ -179,7 +189,7 @@ TEST(IrParagraphElement, LineEndsJoinWithHyphensUndoneOrOneSpace) {
         const char* joined;
     } cases[] = {
         {"infor-", "mation", "information"},
-        {"Jean-", "Paul", "Jean-Paul"},  // capital after the break: the hyphen stays
+        {"Jean-", "Paul", "Jean-Paul"},      // capital after the break: the hyphen stays
         {"pages 10-", "20", "pages 10- 20"}, // a digit before the hyphen is no hyphenation
         {"ends in space ", "next", "ends in space next"},
         {"ends", " starts with space", "ends starts with space"},
@@ -235,8 +245,8 @@ TEST(IrParagraphElement, HeadingLevelsFollowTheRatioToTheBodySize) {
         float size;
         float body;
         int level; // 0: paragraph
-    } cases[] = {{21, 12, 1}, {20, 12, 2}, {14, 12, 3}, {13.7f, 12, 0}, {1.2f, 0.5f, 3},
-                 {1.0f, 0.5f, 0}, {NAN, 12, 0}};
+    } cases[] = {{21, 12, 1},     {20, 12, 2},     {14, 12, 3}, {13.7f, 12, 0},
+                 {1.2f, 0.5f, 3}, {1.0f, 0.5f, 0}, {NAN, 12, 0}};
     for (const Case& c : cases) {
         const auto e = block({line("Title", 72, 700, 100, c.size)}, c.body);
         if (c.level == 0) {
@@ -261,10 +271,10 @@ TEST(IrParagraphElement, RunsCarryStyleAndKeepPureColoursOnlyWhenCommon) {
         std::optional<oi::RgbColor> color;
     } cases[] = {
         {{0, 0, 0}, std::nullopt},
-        {{0, 0, 1}, std::nullopt},              // pure blue: links
-        {{1, 0, 0}, oi::RgbColor{255, 0, 0}},   // red on three spans
-        {{0, 1, 0}, std::nullopt},              // green on two
-        {{0.5f, 0.5f, 0.5f}, std::nullopt},     // grey, not counted
+        {{0, 0, 1}, std::nullopt},            // pure blue: links
+        {{1, 0, 0}, oi::RgbColor{255, 0, 0}}, // red on three spans
+        {{0, 1, 0}, std::nullopt},            // green on two
+        {{0.5f, 0.5f, 0.5f}, std::nullopt},   // grey, not counted
         {{0.2f, 0.4f, 0.6f}, oi::RgbColor{51, 102, 153}},
     };
     for (const Case& c : cases) {
@@ -308,15 +318,13 @@ TEST(IrParagraphElement, ResourceStyleFontNamesAreDroppedAndMappedNamesUsed) {
     struct Case {
         const char* span_font;
         std::optional<std::string> run_font;
-    } cases[] = {{"F1", std::nullopt},       {"TT3", std::nullopt},
-                 {"ABC1", "ABC1"},           {"Arial", "Arial"},
-                 {"F2", "Georgia-Bold"},     {"ABCDEF+Calibri", "Calibri"},
+    } cases[] = {{"F1", std::nullopt}, {"TT3", std::nullopt},  {"ABC1", "ABC1"},
+                 {"Arial", "Arial"},   {"F2", "Georgia-Bold"}, {"ABCDEF+Calibri", "Calibri"},
                  {"  ", std::nullopt}};
     for (const Case& c : cases) {
         IrLine l = line("x", 72, 700, 10);
         l[0].font_name = c.span_font;
-        EXPECT_EQ(first_run(block({l}, 12, 600, {}, names)).font_name, c.run_font)
-            << c.span_font;
+        EXPECT_EQ(first_run(block({l}, 12, 600, {}, names)).font_name, c.run_font) << c.span_font;
     }
 }
 
@@ -367,8 +375,7 @@ TEST(IrBlocks, RulesBecomeBreaksOnlyAboveOrBetweenBlocks) {
 TEST(IrBlocks, LargeGapsBecomeSpacingCappedAtTwelveThousandTwips) {
     const std::vector<IrParagraphLines> far{{line("one", 72, 900, 100)},
                                             {line("two", 72, 88, 100)}};
-    EXPECT_EQ(kinds(assemble(far, {})),
-              (std::vector<std::string>{"one", "space 12000", "two"}));
+    EXPECT_EQ(kinds(assemble(far, {})), (std::vector<std::string>{"one", "space 12000", "two"}));
     // The expected pitch is 1.2 × 12 = 14.4: a gap of 22 is more than 1.5 pitches and gives the
     // excess as space; a gap of 21 is not.
     const std::vector<IrParagraphLines> near{{line("one", 72, 700, 100)},

@@ -40,7 +40,8 @@ std::vector<std::string> texts(const oi::IrSection& s) {
     for (const oi::Element& e : s.elements) {
         if (const auto* p = e.get<oi::IrParagraph>(); p && !p->content.empty())
             out.push_back(oi::inline_plain_text(p->content));
-        if (const auto* h = e.get<oi::IrHeading>()) out.push_back(oi::inline_plain_text(h->content));
+        if (const auto* h = e.get<oi::IrHeading>())
+            out.push_back(oi::inline_plain_text(h->content));
     }
     return out;
 }
@@ -231,6 +232,65 @@ TEST(PdfToIr, ColumnsWithANarrowGutterAndOffsetBaselinesAreNotInterleaved) {
     EXPECT_TRUE(right_seen);
 }
 
+TEST(PdfToIr, TypesetColumnsAFewPicasApartAreReadColumnByColumn) {
+    // Left lines end near 290 and right lines start at 310 on the same baselines, as a
+    // typeset two-column page sets them: a gutter of about 20 points.
+    PageDoc d = doc_with_font();
+    std::string content;
+    const std::string words = " nnnnnnnn nnnnnnnn nnnnnnnn nnnnnnnn";
+    for (int i = 0; i < 12; ++i) {
+        content += text_at(82, 700 - 12.0f * i, fmt::format("left{}{}", i % 10, words), 10);
+        content += text_at(310, 700 - 12.0f * i, fmt::format("right{}{}", i % 10, words), 10);
+    }
+    d.page(content, kFontRes);
+    auto doc = d.open();
+    const auto ir = convert(*doc);
+    ASSERT_EQ(ir.sections.size(), 1u);
+    ASSERT_TRUE(ir.sections[0].columns);
+    const auto t = texts(ir.sections[0]);
+    ASSERT_EQ(t.size(), 2u) << ::testing::PrintToString(t);
+    EXPECT_EQ(t[0].find("right"), std::string::npos) << t[0];
+    EXPECT_EQ(t[1].find("left"), std::string::npos) << t[1];
+    EXPECT_EQ(t[0].substr(0, 5), "left0");
+    EXPECT_EQ(t[1].substr(0, 6), "right0");
+}
+
+TEST(PdfToIr, LinesSetAcrossBothColumnsAreReadWhereTheyStand) {
+    // A title across the page above two columns, a line across the page between two bands of
+    // columns, and a footnote across the page below them; a left line that runs into the gutter
+    // stays in its column.
+    PageDoc d = doc_with_font();
+    std::string content = text_at(150, 740, "A title set across both columns of the page", 14);
+    const std::string words = " nnnnnnnn nnnnnnnn nnnnnnnn nnnnnnnn";
+    const auto band = [&](const char* tag, float top) {
+        for (int i = 0; i < 6; ++i) {
+            // One left line runs into the gutter, short of the right column.
+            const std::string more = tag[0] == 'a' && i == 2 ? " n" : "";
+            content +=
+                text_at(82, top - 12.0f * i, fmt::format("{}left{}{}{}", tag, i, words, more), 10);
+            content += text_at(310, top - 12.0f * i, fmt::format("{}right{}{}", tag, i, words), 10);
+        }
+    };
+    band("a", 700);
+    content += text_at(82, 600, "A figure caption running across the gutter of this page", 10);
+    band("b", 560);
+    content += text_at(82, 400, "A footnote running right across the gutter of this page", 10);
+    d.page(content, kFontRes);
+    auto doc = d.open();
+    const auto ir = convert(*doc);
+    ASSERT_EQ(ir.sections.size(), 1u);
+    ASSERT_TRUE(ir.sections[0].columns);
+    const auto t = texts(ir.sections[0]);
+    ASSERT_EQ(t.size(), 7u) << ::testing::PrintToString(t);
+    EXPECT_EQ(t[0], "A title set across both columns of the page");
+    EXPECT_EQ(t[1].substr(0, 11), "aleft0 nnnn");
+    EXPECT_EQ(t[2].substr(0, 12), "aright0 nnnn");
+    EXPECT_EQ(t[3].substr(0, 16), "A figure caption");
+    EXPECT_EQ(t[4].substr(0, 11), "bleft0 nnnn");
+    EXPECT_EQ(t[5].substr(0, 12), "bright0 nnnn");
+    EXPECT_EQ(t[6].substr(0, 10), "A footnote");
+}
+
 TEST(PdfToIr, RulesBetweenParagraphsBecomeThematicBreaks) {
     PageDoc d = doc_with_font();
     d.page(text_at(72, 700, "Above") + "72 650 m 540 650 l S\n" + "72 620 468 3 re f\n" +
@@ -247,8 +307,8 @@ TEST(PdfToIr, RulesBetweenParagraphsBecomeThematicBreaks) {
 
 TEST(PdfToIr, ADrawingInAFormBecomesAPictureOnlyWhereNoPictureCoversIt) {
     PageDoc d = doc_with_font();
-    const uint32_t form = d.add_stream(
-        "/Type /XObject /Subtype /Form /BBox [0 0 100 50]", "0 0 1 rg 0 0 100 50 re f");
+    const uint32_t form = d.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 100 50]",
+                                       "0 0 1 rg 0 0 100 50 re f");
     d.page("q 1 0 0 1 72 600 cm /Fm1 Do Q\n" + text_at(72, 400, "Caption"),
            fmt::format("<< /Font << /F1 3 0 R >> /XObject << /Fm1 {} 0 R >> >>", form));
     auto doc = d.open();
@@ -287,10 +347,10 @@ std::unique_ptr<PdfDocument> doc_with_info(const std::string& info_entry,
 }
 
 TEST(PdfToIr, TheInformationDictionaryBecomesTheMetadata) {
-    auto doc = doc_with_info("/Info 3 0 R",
-                             "<< /Title <FEFF004100F1006F> /Author (Ann) /Subject (Sums) "
-                             "/Keywords (a, b,,c ) /Creator (Writer) /CreationDate "
-                             "(D:20240102) /ModDate (D:20240203) >>");
+    auto doc =
+        doc_with_info("/Info 3 0 R", "<< /Title <FEFF004100F1006F> /Author (Ann) /Subject (Sums) "
+                                     "/Keywords (a, b,,c ) /Creator (Writer) /CreationDate "
+                                     "(D:20240102) /ModDate (D:20240203) >>");
     const auto meta = convert(*doc, OfficeTarget::Xlsx).metadata;
     EXPECT_EQ(meta.format, OfficeTarget::Xlsx);
     EXPECT_EQ(meta.title, "A\xC3\xB1o");
