@@ -124,7 +124,7 @@ template <class Fn> void walk_ctm(const std::vector<content::Operator>& ops, Fn&
 }
 
 std::optional<std::vector<content::Operator>> page_operators(const PdfDocument& doc,
-                                                            uint64_t page) {
+                                                             uint64_t page) {
     auto content = doc.decode_page_contents(page);
     if (!content) return std::nullopt;
     return content::parse_content_stream(*content);
@@ -215,12 +215,10 @@ std::vector<RasterRegion> find_form_xobject_regions(const PdfDocument& doc, uint
             const float area = r.width * r.height;
             if (!(area > 0)) return false;
             return std::any_of(placed.begin(), placed.end(), [&](const RegionRect& p) {
-                const float ox = std::max(std::min(r.x + r.width, p.x + p.width) -
-                                              std::max(r.x, p.x),
-                                          0.0f);
-                const float oy = std::max(std::min(r.y + r.height, p.y + p.height) -
-                                              std::max(r.y, p.y),
-                                          0.0f);
+                const float ox =
+                    std::max(std::min(r.x + r.width, p.x + p.width) - std::max(r.x, p.x), 0.0f);
+                const float oy =
+                    std::max(std::min(r.y + r.height, p.y + p.height) - std::max(r.y, p.y), 0.0f);
                 return ox * oy > 0.5f * area;
             });
         });
@@ -245,13 +243,14 @@ std::optional<PixelCrop> crop_for_rect(const RegionRect& r, float page_height, u
 
 std::vector<RasterRegion> rasterize_page_regions(const PdfDocument& doc, uint64_t page,
                                                  std::span<const RegionRect> rects,
-                                                 float page_height) {
+                                                 float page_height, bool with_text) {
     std::vector<RasterRegion> out;
     if (rects.empty()) return out;
     // The document being converted is rendered itself: a document opened from a host stream
     // keeps no copy of its bytes to open a second time, and one rendering serves every region.
     rendering::RenderOptions options;
     options.format = rendering::RenderFormat::Raw;
+    options.render_text = with_text;
     auto rendered = rendering::PageRenderer(options).render_page(doc, page);
     if (!rendered) return out;
     const uint32_t iw = rendered->width, ih = rendered->height;
