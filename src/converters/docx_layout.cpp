@@ -472,7 +472,7 @@ PageFigures page_figures(const PdfDocument& doc, uint64_t page, const PageFrame&
     y1 = nan_min(y1 + margin, frame.height);
     if (!(x1 > x0 && y1 > y0)) return out;
     const RegionRect box{x0, y0, x1 - x0, y1 - y0};
-    auto cut = rasterize_page_regions(doc, page, std::span(&box, 1), frame.height, false);
+    auto cut = rasterize_page_regions(doc, page, std::span(&box, 1), frame.height, true);
     if (cut.empty()) return out;
     out.picture = std::move(cut.front());
     out.shapes.clear();

@@ -108,9 +108,9 @@ std::vector<DocxShape> page_shapes(const PdfDocument& doc, uint64_t page, const 
 // still take minutes over a page of thousands of outlines.
 inline constexpr size_t kPictureFigureShapes = 600;
 // A page's figures: its shapes, or on a page with more than `kPictureFigureShapes` of them one
-// picture of the page rendered without its text, cut to the box that holds every shape. The
-// picture lies beneath everything else on the page; the page's own pictures still lie above
-// it. When the page cannot be rendered the shapes stay.
+// picture of the page rendered without its text, cut to the box that holds every shape and
+// see-through where nothing is drawn (slides put every picture above the text). When the page
+// cannot be rendered the shapes stay.
 struct PageFigures {
     std::vector<DocxShape> shapes;
     std::optional<RasterRegion> picture;

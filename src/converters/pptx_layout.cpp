@@ -89,6 +89,7 @@ Result<Bytes> pdf_to_pptx_layout(const PdfDocument& doc) {
         pptx::SlideWriter& slide = writer.add_slide();
         // Figures go first, so that the text lies above filled areas as it did on the page.
         PageFigures figures = page_figures(doc, i, *frame, page.music_regions);
+        // Before the page's other pictures, which lie above it.
         if (figures.picture)
             add_picture(slide, std::move(figures.picture->png), figures.picture->rect, *frame);
         for (const DocxShape& shape : figures.shapes) {

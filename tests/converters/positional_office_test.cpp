@@ -255,9 +255,13 @@ TEST(PositionalOffice, CrowdedFiguresBecomeOnePictureBeneathTheText) {
     EXPECT_NEAR(box.y, 98.5, 0.01);
     EXPECT_NEAR(box.width, 231, 0.01);
     EXPECT_NEAR(box.height, 0.5 * double(crowded - 1) + 3, 0.01);
-    // The text is not in the picture: it is the picture of the page without it.
+    // The text is not in the picture: it is the picture of the page without it. Slides put
+    // their pictures above the text, so where nothing is drawn the picture is see-through (an
+    // RGBA PNG: colour type 6).
     ASSERT_TRUE(figures[2].picture);
     EXPECT_EQ(figures[0].picture->png, figures[2].picture->png);
+    ASSERT_GT(figures[0].picture->png.size(), 25u);
+    EXPECT_EQ(figures[0].picture->png[25], 6);
     EXPECT_FALSE(figures[1].picture);
     EXPECT_EQ(figures[1].shapes.size(), sparse);
 
@@ -279,8 +283,6 @@ TEST(PositionalOffice, CrowdedFiguresBecomeOnePictureBeneathTheText) {
     const std::string& slide = pp.at("ppt/slides/slide1.xml");
     EXPECT_EQ(occurrences(slide, "<p:pic>"), 1u);
     EXPECT_EQ(occurrences(slide, "<a:custGeom"), 0u);
-    // Beneath the text.
-    EXPECT_LT(slide.find("<p:pic>"), slide.find("Crowded figure"));
     EXPECT_EQ(occurrences(pp.at("ppt/slides/slide2.xml"), "<a:custGeom"), sparse);
 }
 
