@@ -451,6 +451,34 @@ std::vector<DocxShape> page_shapes(const PdfDocument& doc, uint64_t page, const 
     return shapes;
 }
 
+PageFigures page_figures(const PdfDocument& doc, uint64_t page, const PageFrame& frame,
+                         std::span<const RegionRect> music) {
+    PageFigures out{page_shapes(doc, page, frame, music), std::nullopt};
+    if (out.shapes.size() <= kPictureFigureShapes) return out;
+    // The box of every shape with room for half the widest stroke, kept on the page.
+    float x0 = NAN, y0 = NAN, x1 = NAN, y1 = NAN, stroke = 0;
+    for (const DocxShape& s : out.shapes) {
+        const PageRect b = normalised(shape_box(s));
+        x0 = nan_min(x0, b.x);
+        y0 = nan_min(y0, b.y);
+        x1 = nan_max(x1, b.x + b.width);
+        y1 = nan_max(y1, b.y + b.height);
+        std::visit([&](const auto& v) { stroke = nan_max(stroke, v.stroke_width); }, s.shape);
+    }
+    const float margin = std::min(stroke, 20.0f) / 2 + 1;
+    x0 = nan_max(x0 - margin, 0.0f);
+    y0 = nan_max(y0 - margin, 0.0f);
+    x1 = nan_min(x1 + margin, frame.width);
+    y1 = nan_min(y1 + margin, frame.height);
+    if (!(x1 > x0 && y1 > y0)) return out;
+    const RegionRect box{x0, y0, x1 - x0, y1 - y0};
+    auto cut = rasterize_page_regions(doc, page, std::span(&box, 1), frame.height, true);
+    if (cut.empty()) return out;
+    out.picture = std::move(cut.front());
+    out.shapes.clear();
+    return out;
+}
+
 namespace {
 
 // Writes media parts and relationships as the pages are analysed.
@@ -482,9 +510,16 @@ private:
 Status add_page_graphics(const PdfDocument& doc, uint64_t page, const PageFrame& frame,
                          std::span<const RegionRect> music, MediaWriter& media,
                          DocxLayoutPage& out) {
+    PageFigures figures = page_figures(doc, page, frame, music);
+    // First among the pictures, so that it lies beneath them.
+    if (figures.picture)
+        if (auto ok =
+                media.embed(std::move(figures.picture->png), figures.picture->rect, out.images);
+            !ok)
+            return ok;
     for (RasterRegion& r : positional_page_pictures(doc, page, frame, music))
         if (auto ok = media.embed(std::move(r.png), r.rect, out.images); !ok) return ok;
-    out.shapes = page_shapes(doc, page, frame, music);
+    out.shapes = std::move(figures.shapes);
     return {};
 }
 

@@ -100,10 +100,23 @@ void drop_shapes_in_regions(std::vector<DocxShape>& shapes, std::span<const Regi
 void join_similar_shapes(std::vector<DocxShape>& shapes);
 // Pages with more shapes than this have them joined.
 inline constexpr size_t kCrowdedPageShapes = 500;
-// The page's shapes with both filters applied, joined on crowded pages; shapes under the page's music regions are left
-// to the music pictures.
+// The page's shapes with both filters applied, joined on crowded pages; shapes under the page's
+// music regions are left to the music pictures.
 std::vector<DocxShape> page_shapes(const PdfDocument& doc, uint64_t page, const PageFrame& frame,
                                    std::span<const RegionRect> music);
+// Pages with more shapes than this, after joining, show their figures as one picture: readers
+// still take minutes over a page of thousands of outlines.
+inline constexpr size_t kPictureFigureShapes = 600;
+// A page's figures: its shapes, or on a page with more than `kPictureFigureShapes` of them one
+// picture of the page rendered without its text, cut to the box that holds every shape and
+// see-through where nothing is drawn (slides put every picture above the text). When the page
+// cannot be rendered the shapes stay.
+struct PageFigures {
+    std::vector<DocxShape> shapes;
+    std::optional<RasterRegion> picture;
+};
+PageFigures page_figures(const PdfDocument& doc, uint64_t page, const PageFrame& frame,
+                         std::span<const RegionRect> music);
 
 // Mathematical letters and digits folded to plain ones, the five XML escapes, the C0 controls
 // XML cannot hold dropped and invalid UTF-8 replaced, so any PDF text gives a well-formed part.

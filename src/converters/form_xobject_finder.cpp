@@ -11,7 +11,9 @@
 #include "content/parser.hpp"
 #include "converters/office_units.hpp"
 #include "extractors/images.hpp"
+#include "rendering/image_output.hpp"
 #include "rendering/page_renderer.hpp"
+#include "rendering/pixmap.hpp"
 
 namespace pdf_kiln::converters {
 
@@ -124,7 +126,7 @@ template <class Fn> void walk_ctm(const std::vector<content::Operator>& ops, Fn&
 }
 
 std::optional<std::vector<content::Operator>> page_operators(const PdfDocument& doc,
-                                                            uint64_t page) {
+                                                             uint64_t page) {
     auto content = doc.decode_page_contents(page);
     if (!content) return std::nullopt;
     return content::parse_content_stream(*content);
@@ -215,12 +217,10 @@ std::vector<RasterRegion> find_form_xobject_regions(const PdfDocument& doc, uint
             const float area = r.width * r.height;
             if (!(area > 0)) return false;
             return std::any_of(placed.begin(), placed.end(), [&](const RegionRect& p) {
-                const float ox = std::max(std::min(r.x + r.width, p.x + p.width) -
-                                              std::max(r.x, p.x),
-                                          0.0f);
-                const float oy = std::max(std::min(r.y + r.height, p.y + p.height) -
-                                              std::max(r.y, p.y),
-                                          0.0f);
+                const float ox =
+                    std::max(std::min(r.x + r.width, p.x + p.width) - std::max(r.x, p.x), 0.0f);
+                const float oy =
+                    std::max(std::min(r.y + r.height, p.y + p.height) - std::max(r.y, p.y), 0.0f);
                 return ox * oy > 0.5f * area;
             });
         });
@@ -245,13 +245,17 @@ std::optional<PixelCrop> crop_for_rect(const RegionRect& r, float page_height, u
 
 std::vector<RasterRegion> rasterize_page_regions(const PdfDocument& doc, uint64_t page,
                                                  std::span<const RegionRect> rects,
-                                                 float page_height) {
+                                                 float page_height, bool figures_only) {
     std::vector<RasterRegion> out;
     if (rects.empty()) return out;
     // The document being converted is rendered itself: a document opened from a host stream
     // keeps no copy of its bytes to open a second time, and one rendering serves every region.
     rendering::RenderOptions options;
     options.format = rendering::RenderFormat::Raw;
+    if (figures_only) {
+        options.render_text = false;
+        options.background.reset();
+    }
     auto rendered = rendering::PageRenderer(options).render_page(doc, page);
     if (!rendered) return out;
     const uint32_t iw = rendered->width, ih = rendered->height;
@@ -259,6 +263,17 @@ std::vector<RasterRegion> rasterize_page_regions(const PdfDocument& doc, uint64_
     for (const RegionRect& r : rects) {
         const auto crop = crop_for_rect(r, page_height, iw, ih);
         if (!crop) continue;
+        if (figures_only) {
+            auto cut = rendering::Pixmap::create(crop->width, crop->height);
+            if (!cut) continue;
+            for (uint32_t y = 0; y < crop->height; ++y)
+                std::copy_n(rendered->data.data() + (size_t(crop->top + y) * iw + crop->left) * 4,
+                            cut->stride(), cut->row(y));
+            auto png = rendering::encode_pixmap_png(*cut);
+            if (!png || png->empty()) continue;
+            out.push_back({r, std::move(*png)});
+            continue;
+        }
         // Over the opaque white background every pixel is opaque: the colour channels are the
         // picture.
         Bytes rgb;

@@ -42,10 +42,12 @@ std::vector<RasterRegion> find_form_xobject_regions(const PdfDocument& doc, uint
                                                     float page_height);
 
 // Renders the page once at 150 dpi and cuts each rectangle (displayed frame) out of it as a PNG;
-// a rectangle that yields no pixels or no picture is left out. Never fails.
+// a rectangle that yields no pixels or no picture is left out. With `figures_only` the page's
+// text shows nothing and what nothing covers stays see-through (an RGBA picture), so that the
+// picture can lie above text set on its own without hiding it. Never fails.
 std::vector<RasterRegion> rasterize_page_regions(const PdfDocument& doc, uint64_t page,
                                                  std::span<const RegionRect> rects,
-                                                 float page_height);
+                                                 float page_height, bool figures_only = false);
 
 // Where a rectangle lands in a rendering of IW × IH pixels at 150 dpi of a page `page_height`
 // high: left, top, width and height in pixels; nothing when no pixel is left.

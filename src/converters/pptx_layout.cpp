@@ -88,7 +88,11 @@ Result<Bytes> pdf_to_pptx_layout(const PdfDocument& doc) {
         PositionalPage page = prepare_positional_spans(doc, i, *frame, names);
         pptx::SlideWriter& slide = writer.add_slide();
         // Figures go first, so that the text lies above filled areas as it did on the page.
-        for (const DocxShape& shape : page_shapes(doc, i, *frame, page.music_regions)) {
+        PageFigures figures = page_figures(doc, i, *frame, page.music_regions);
+        // Before the page's other pictures, which lie above it.
+        if (figures.picture)
+            add_picture(slide, std::move(figures.picture->png), figures.picture->rect, *frame);
+        for (const DocxShape& shape : figures.shapes) {
             PlacedOutline placed = shape_outline(shape, frame->height);
             slide.add_shape(std::move(placed.outline), placed.x, placed.y);
         }

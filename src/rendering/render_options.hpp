@@ -23,6 +23,9 @@ struct RenderOptions {
     std::optional<std::array<float, 4>> background = std::array<float, 4>{1, 1, 1, 1};
     uint32_t dpi = 150;
     bool render_annotations = true;
+    // Off: text shows nothing (it still clips), for a picture of a page's figures that lies
+    // beneath the same text set as text.
+    bool render_text = true;
     RenderFormat format = RenderFormat::Png;
     uint8_t jpeg_quality = 85; // the region renderer's JPEG quality
 };

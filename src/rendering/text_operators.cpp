@@ -179,7 +179,13 @@ float show_type3(OperatorRun& run, const Operator& op, std::span<const uint8_t> 
 Status show(OperatorRun& run, const Operator& op, std::span<const uint8_t> text) {
     GraphicsState& state = run.state();
     float advance = 0;
-    if (is_type3_font(run.renderer, state)) {
+    if (!run.renderer.options().render_text) {
+        if (state.render_mode >= 4 && run.hidden_depth == 0)
+            accumulate_text_clip(run, op, text, state);
+        advance = op.kind == K::ShowTextArray
+                      ? tj_array_advance(op.text_array().elements, state, run.renderer.fonts())
+                      : shown_text_advance(text, state, run.renderer.fonts());
+    } else if (is_type3_font(run.renderer, state)) {
         advance = show_type3(run, op, text, state);
     } else if (run.hidden_depth > 0) {
         advance = op.kind == K::ShowTextArray

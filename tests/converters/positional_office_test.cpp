@@ -213,6 +213,79 @@ TEST(PositionalOffice, FiguresAreDrawnWithTheirOwnOutlines) {
     }
 }
 
+// Short rules in alternating colours, so that none join: `count` of them from y = 100 up.
+std::string rules(size_t count) {
+    std::string out;
+    for (size_t i = 0; i < count; ++i)
+        out += fmt::format("{} RG 72 {} m 300 {} l S\n", i % 2 ? "1 0 0" : "0 0 1",
+                           100 + 0.5 * double(i), 100 + 0.5 * double(i));
+    return out;
+}
+
+size_t occurrences(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// A page with more figures than readers lay out in reasonable time shows them as one picture
+// of the page rendered without its text, beneath the text, which stays text; a page under the
+// limit keeps its shapes.
+TEST(PositionalOffice, CrowdedFiguresBecomeOnePictureBeneathTheText) {
+    const size_t crowded = kPictureFigureShapes + 1, sparse = kPictureFigureShapes;
+    const std::string title = text_at(100, 150, "Crowded figure");
+    PageDoc d;
+    d.add(kiln_test::helvetica());
+    d.page(rules(crowded) + title, kFontRes);
+    d.page(rules(sparse) + title, kFontRes);
+    d.page(rules(crowded), kFontRes); // the same figures without the text
+    auto doc = d.open();
+
+    std::vector<PageFigures> figures;
+    for (uint64_t i = 0; i < 3; ++i) {
+        auto frame = page_frame(*doc, i);
+        ASSERT_TRUE(frame);
+        figures.push_back(page_figures(*doc, i, *frame, {}));
+    }
+    ASSERT_TRUE(figures[0].picture);
+    EXPECT_TRUE(figures[0].shapes.empty());
+    // The box of every rule, a point and a half of stroke room around it.
+    const PageRect& box = figures[0].picture->rect;
+    EXPECT_NEAR(box.x, 70.5, 0.01);
+    EXPECT_NEAR(box.y, 98.5, 0.01);
+    EXPECT_NEAR(box.width, 231, 0.01);
+    EXPECT_NEAR(box.height, 0.5 * double(crowded - 1) + 3, 0.01);
+    // The text is not in the picture: it is the picture of the page without it. Slides put
+    // their pictures above the text, so where nothing is drawn the picture is see-through (an
+    // RGBA PNG: colour type 6).
+    ASSERT_TRUE(figures[2].picture);
+    EXPECT_EQ(figures[0].picture->png, figures[2].picture->png);
+    ASSERT_GT(figures[0].picture->png.size(), 25u);
+    EXPECT_EQ(figures[0].picture->png[25], 6);
+    EXPECT_FALSE(figures[1].picture);
+    EXPECT_EQ(figures[1].shapes.size(), sparse);
+
+    auto docx = convert_to_positional_docx(*doc);
+    auto pptx = pdf_to_pptx_layout(*doc);
+    ASSERT_TRUE(docx && pptx);
+    const auto dp = kiln_test::unpack_package(std::move(*docx));
+    const std::string& body = dp.at("word/document.xml");
+    const size_t second = body.find(R"(<w:br w:type="page"/>)");
+    const size_t third = body.find(R"(<w:br w:type="page"/>)", second + 1);
+    ASSERT_NE(third, std::string::npos);
+    const std::string first_page = body.substr(0, second);
+    EXPECT_EQ(occurrences(first_page, "<wps:wsp>"), 0u);
+    EXPECT_EQ(occurrences(first_page, "<pic:pic>"), 1u);
+    EXPECT_EQ(occurrences(first_page, "Crowded figure"), 1u);
+    EXPECT_EQ(occurrences(body.substr(second, third - second), "<wps:wsp>"), sparse);
+
+    const auto pp = kiln_test::unpack_package(std::move(*pptx));
+    const std::string& slide = pp.at("ppt/slides/slide1.xml");
+    EXPECT_EQ(occurrences(slide, "<p:pic>"), 1u);
+    EXPECT_EQ(occurrences(slide, "<a:custGeom"), 0u);
+    EXPECT_EQ(occurrences(pp.at("ppt/slides/slide2.xml"), "<a:custGeom"), sparse);
+}
+
 // The width in pixels that a PNG's header gives.
 uint32_t png_width(const std::string& png) {
     if (png.size() < 24) return 0;

@@ -585,6 +585,36 @@ TEST(Type3Fonts, GlyphProceduresArePlacedAndColoured) {
               100u);
 }
 
+// Without text the page keeps its other marks, a clipping text mode still clips, and the text
+// after a string left out starts where it would have.
+TEST(RenderTextOperators, TextCanBeLeftOut) {
+    auto without_text = [](const std::string& pdf) {
+        auto doc = kiln_test::open_pdf(pdf);
+        RenderOptions o;
+        o.scale = 1.0f;
+        o.render_text = false;
+        return Page{{kiln_test::render_raw(*doc, o)}};
+    };
+    const Page plain = without_text(
+        text_pdf("BT /F1 30 Tf 10 10 Td (HH) Tj ET 0 0 1 rg 150 10 20 20 re f", kHelvetica));
+    EXPECT_EQ(plain.ink(0, 140), 0u);
+    EXPECT_EQ(plain.count_rgb(0, 0, 255), 400u);
+    const Page clipped = without_text(
+        text_pdf("q BT /F1 40 Tf 10 10 Td 7 Tr (H) Tj ET 1 0 0 rg 0 0 200 60 re f Q", kHelvetica));
+    EXPECT_GT(clipped.count_rgb(255, 0, 0), 100u);
+    EXPECT_LT(clipped.count_rgb(255, 0, 0), 1000u);
+    const Page type3 = without_text(text_pdf("BT /T3 10 Tf 10 10 Td (a) Tj ET", "/T3 10 0 R",
+                                             type3_font("1000 0 d0 0 0 1000 1000 re f")));
+    EXPECT_EQ(type3.ink(), 0u);
+    // The same as drawn with text: the advance of the left-out string still moves the text
+    // matrix, so a clip glyph after it sits where it would.
+    const Page after = without_text(text_pdf(
+        "q BT /F1 30 Tf 10 10 Td (HH) Tj 7 Tr (I) Tj ET 1 0 0 rg 0 0 200 60 re f Q", kHelvetica));
+    const auto cols = after.ink_columns();
+    ASSERT_TRUE(cols);
+    EXPECT_GT(cols->first, 10u + 30u);
+}
+
 TEST(Type3Fonts, MissingProceduresDrawNothingButAdvance) {
     // No /Differences: nothing drawn; the Helvetica string after it is placed as if drawn.
     const std::string fonts = "/T3 10 0 R " + std::string(kHelvetica);
