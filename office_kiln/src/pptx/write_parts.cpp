@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/drawingml.hpp"
 #include "core/namespaces.hpp"
 
 namespace office_kiln::pptx {
@@ -49,7 +50,7 @@ void write_run_properties(Writer& w, const SlideRun& r) {
     if (r.italic) attrs.emplace_back("i", "1");
     if (r.underline) attrs.emplace_back("u", "sng");
     if (r.strikethrough) attrs.emplace_back("strike", "sngStrike");
-    const Num size(r.font_size ? font_size_hundredths(*r.font_size) : 0);
+    const Num size(r.font_size ? core::drawingml_text_size(font_size_hundredths(*r.font_size)) : 0);
     if (r.font_size) attrs.emplace_back("sz", size);
     if (!r.color && !r.font_name) {
         w.empty("a:rPr", attrs);
@@ -400,7 +401,8 @@ void write_table_frame(Writer& w, uint32_t id, const SlideElement::Table& table)
     if (cols == 0) return;
     const uint64_t col_w = std::max<uint64_t>(table.cx / cols, 1);
     const uint64_t row_h = std::max<uint64_t>(table.cy / table.rows.size(), 1);
-    const Num size(table.font_size ? font_size_hundredths(*table.font_size) : 0);
+    const Num size(
+        table.font_size ? core::drawingml_text_size(font_size_hundredths(*table.font_size)) : 0);
     w.start("p:graphicFrame");
     w.start("p:nvGraphicFramePr");
     w.empty("p:cNvPr", {{"id", Num(id)}, {"name", fmt::format("Table {}", id)}});

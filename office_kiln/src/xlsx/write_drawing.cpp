@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/drawingml.hpp"
 #include "core/namespaces.hpp"
 #include "core/xml/writer.hpp"
 #include "xlsx/write_parts.hpp"
@@ -115,7 +116,7 @@ std::string write_drawing_xml(std::span<const SheetImage> images,
         w.empty("a:pPr", {{"marL", "0"}, {"indent", "0"}});
         w.start("a:r");
         std::vector<core::xml::Attr> rpr{{"lang", "en-US"}};
-        const Num size(hundredths(box.font_size));
+        const Num size(core::drawingml_text_size(hundredths(box.font_size)));
         rpr.emplace_back("sz", size);
         if (box.bold) rpr.emplace_back("b", "1");
         if (box.italic) rpr.emplace_back("i", "1");

@@ -179,6 +179,20 @@ TEST(PptxWriteParts, RunProperties) {
     for (const auto& [pt, h] : sizes) EXPECT_EQ(font_size_hundredths(pt), h) << pt;
 }
 
+// A run drawn through a tiny or a huge matrix still gets a size PowerPoint accepts (1 to 4,000
+// points): one size outside that range makes readers that check the schema refuse the file.
+TEST(PptxWriteParts, RunSizesStayWithinWhatTheSchemaAllows) {
+    const std::pair<double, std::string> cases[] = {
+        {0.3, R"(sz="100")"}, {1, R"(sz="100")"}, {12, R"(sz="1200")"}, {9000, R"(sz="400000")"}};
+    for (const auto& [points, want] : cases) {
+        SlideRun r = run("x");
+        r.font_size = points;
+        const std::string p =
+            fragment([&](auto& w) { write_rich_paragraph(w, std::span(&r, 1), {}); });
+        EXPECT_NE(p.find(want), std::string::npos) << points << ": " << p;
+    }
+}
+
 TEST(PptxWriteParts, ParagraphProperties) {
     const struct {
         SlideParagraphProps props;

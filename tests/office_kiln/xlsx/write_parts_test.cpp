@@ -432,6 +432,22 @@ TEST(XlsxWriteParts, SheetNamesAreMadeValid) {
         << xml;
 }
 
+// Text shapes of a sheet's drawing keep their sizes within DrawingML's 1 to 4,000 points:
+// openpyxl refuses the whole workbook over one run outside it.
+TEST(XlsxWriteParts, TextShapeSizesStayWithinWhatTheSchemaAllows) {
+    const std::pair<float, std::string> cases[] = {{0.3f, R"(sz="100")"},
+                                                   {0.f, R"(sz="100")"},
+                                                   {10.5f, R"(sz="1050")"},
+                                                   {9000.f, R"(sz="400000")"}};
+    for (const auto& [points, want] : cases) {
+        std::vector<SheetTextBox> boxes(1);
+        boxes[0].text = "x";
+        boxes[0].font_size = points;
+        const std::string xml = write_drawing_xml({}, {}, boxes);
+        EXPECT_NE(xml.find(want), std::string::npos) << points << ": " << xml;
+    }
+}
+
 TEST(XlsxWriteParts, DrawingAnchorsAndTextShapes) {
     std::vector<SheetImage> images(2);
     images[0].x = 914400;
