@@ -203,19 +203,27 @@ TEST(PdfToIr, TwoColumnPagesAreReadColumnByColumn) {
     EXPECT_EQ(t[1].substr(0, 37), "right0 of the second column right1 of");
 }
 
-TEST(PdfToIr, ColumnsWithANarrowGutterAndOffsetBaselinesAreNotInterleaved) {
-    // Left lines end near 280 and right lines start at 310: a gutter of about 30 points, each
-    // right line half a line below its left neighbour.
+// A page of twelve lines of words in each of two columns, the left ones from `left_x`, the
+// right ones from 310 and `drop` points below their left neighbours, through the conversion.
+oi::DocumentIR two_columns_of_words(float left_x, float drop) {
     PageDoc d = doc_with_font();
     std::string content;
     const std::string words = " nnnnnnnn nnnnnnnn nnnnnnnn nnnnnnnn";
     for (int i = 0; i < 12; ++i) {
-        content += text_at(72, 700 - 12.0f * i, fmt::format("left{}{}", i % 10, words), 10);
-        content += text_at(310, 694 - 12.0f * i, fmt::format("right{}{}", i % 10, words), 10);
+        content += text_at(left_x, 700 - 12.0f * i, fmt::format("left{}{}", i % 10, words), 10);
+        content +=
+            text_at(310, 700 - drop - 12.0f * i, fmt::format("right{}{}", i % 10, words), 10);
     }
     d.page(content, kFontRes);
     auto doc = d.open();
-    const auto ir = convert(*doc);
+    EXPECT_TRUE(doc);
+    return doc ? convert(*doc) : oi::DocumentIR{};
+}
+
+TEST(PdfToIr, ColumnsWithANarrowGutterAndOffsetBaselinesAreNotInterleaved) {
+    // Left lines end near 280 and right lines start at 310: a gutter of about 30 points, each
+    // right line half a line below its left neighbour.
+    const auto ir = two_columns_of_words(72, 6);
     ASSERT_EQ(ir.sections.size(), 1u);
     // Only lines of one column each can show where the right column starts.
     EXPECT_TRUE(ir.sections[0].columns);
@@ -235,16 +243,7 @@ TEST(PdfToIr, ColumnsWithANarrowGutterAndOffsetBaselinesAreNotInterleaved) {
 TEST(PdfToIr, TypesetColumnsAFewPicasApartAreReadColumnByColumn) {
     // Left lines end near 290 and right lines start at 310 on the same baselines, as a
     // typeset two-column page sets them: a gutter of about 20 points.
-    PageDoc d = doc_with_font();
-    std::string content;
-    const std::string words = " nnnnnnnn nnnnnnnn nnnnnnnn nnnnnnnn";
-    for (int i = 0; i < 12; ++i) {
-        content += text_at(82, 700 - 12.0f * i, fmt::format("left{}{}", i % 10, words), 10);
-        content += text_at(310, 700 - 12.0f * i, fmt::format("right{}{}", i % 10, words), 10);
-    }
-    d.page(content, kFontRes);
-    auto doc = d.open();
-    const auto ir = convert(*doc);
+    const auto ir = two_columns_of_words(82, 0);
     ASSERT_EQ(ir.sections.size(), 1u);
     ASSERT_TRUE(ir.sections[0].columns);
     const auto t = texts(ir.sections[0]);
