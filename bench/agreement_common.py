@@ -1,6 +1,7 @@
 """What the hand-run text agreement sweeps share: running a peer, reading the agreement tool's
-figures, a document's page count, our extract answer, and the even spread of corpus documents."""
-import json, os, re, subprocess
+figures, a document's page count, our extract answer, the even spread of corpus documents and
+the arguments of the answer-identity checks."""
+import argparse, json, os, re, subprocess
 
 
 def run(cmd, timeout=300, **kw):
@@ -40,3 +41,16 @@ def spread_documents(files, count):
     use)."""
     step = max(1, len(files) // (count * 2))
     return files[::step]
+
+
+def identity_arguments():
+    """The arguments both answer-identity checks take: record or check, the folder of recorded
+    answers, the kiln to run, the corpus, how many documents and how many at a time."""
+    ap = argparse.ArgumentParser()
+    ap.add_argument("mode", choices=["record", "check"])
+    ap.add_argument("dir")
+    ap.add_argument("--kiln", required=True)
+    ap.add_argument("--corpus", default=os.environ.get("KILN_SAMPLE_CORPUS", "/work/sample-corpus"))
+    ap.add_argument("--count", type=int, default=200)
+    ap.add_argument("--jobs", type=int, default=3)
+    return ap

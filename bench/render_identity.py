@@ -9,10 +9,11 @@ binary and keeps, per page, the image's size, mode and a digest of its decoded p
 change of PNG settings alone passes); `check` renders the same pages with another binary and
 reports every page whose pixels differ. A page that failed to render when recorded must fail
 the same way. Needs PIL (the system python has it). Exit status 1 when anything differs."""
-import argparse, concurrent.futures, hashlib, io, json, os, sys, tempfile
+import concurrent.futures, hashlib, io, json, os, sys, tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from agreement_common import corpus_pdfs, page_count, run, spread_documents  # noqa: E402
+from agreement_common import (corpus_pdfs, identity_arguments, page_count, run,  # noqa: E402
+                              spread_documents)
 
 from PIL import Image  # noqa: E402
 
@@ -41,13 +42,7 @@ def pixels(kiln, pdf, page):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("mode", choices=["record", "check"])
-    ap.add_argument("dir")
-    ap.add_argument("--kiln", required=True)
-    ap.add_argument("--corpus", default=os.environ.get("KILN_SAMPLE_CORPUS", "/work/sample-corpus"))
-    ap.add_argument("--count", type=int, default=200)
-    ap.add_argument("--jobs", type=int, default=3)
+    ap = identity_arguments()
     a = ap.parse_args()
 
     listing = os.path.join(a.dir, "pages.json")

@@ -8,10 +8,10 @@
 per document and format, plus the list of documents); `check` runs the other binary on the same
 list and reports every answer that differs. A document that failed to extract when recorded must
 fail the same way. Exit status 1 when anything differs."""
-import argparse, concurrent.futures, hashlib, json, os, sys
+import concurrent.futures, hashlib, json, os, sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from agreement_common import corpus_pdfs, run, spread_documents  # noqa: E402
+from agreement_common import corpus_pdfs, identity_arguments, run, spread_documents  # noqa: E402
 
 
 def answer(kiln, pdf, fmt):
@@ -28,14 +28,8 @@ def key(pdf, fmt):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("mode", choices=["record", "check"])
-    ap.add_argument("dir")
-    ap.add_argument("--kiln", required=True)
-    ap.add_argument("--corpus", default=os.environ.get("KILN_SAMPLE_CORPUS", "/work/sample-corpus"))
-    ap.add_argument("--count", type=int, default=200)
+    ap = identity_arguments()
     ap.add_argument("--formats", default="plainText,markdown")
-    ap.add_argument("--jobs", type=int, default=3)
     a = ap.parse_args()
 
     listing = os.path.join(a.dir, "documents.json")
