@@ -1,12 +1,12 @@
 #include "extractors/shown_text.hpp"
 
-#include <algorithm>
 #include <vector>
 
 #include "fonts/character_mapper.hpp"
 #include "fonts/font_dict.hpp"
 #include "fonts/scalar.hpp"
 #include "log.hpp"
+#include "util/ascii_case.hpp"
 #include "util/utf8.hpp"
 
 namespace pdf_kiln::extractors {
@@ -25,18 +25,10 @@ size_t append_cleaned(std::string& out, std::string_view text) {
     return count_chars(std::string_view(out).substr(before));
 }
 
-// Whether `text` holds `needle` (lowercase ASCII), ignoring the case of ASCII letters; asked
-// for every string shown, so it builds no lowered copy.
-bool contains_ascii_lower(std::string_view text, std::string_view needle) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-    return std::search(text.begin(), text.end(), needle.begin(), needle.end(),
-                       [&](char a, char b) { return lower(a) == b; }) != text.end();
-}
-
 bool composite_utf8_encoding(const fonts::FontInfo& font) {
     if (font.encoding.kind != fonts::FontEncoding::Kind::Standard) return false;
     const std::string_view name = font.encoding.name;
-    return contains_ascii_lower(name, "utf8") || contains_ascii_lower(name, "utf-8");
+    return util::contains_ascii_lower(name, "utf8") || util::contains_ascii_lower(name, "utf-8");
 }
 
 // Cuts bytes into UTF-8 sequences by their lead byte; each sequence read big-endian is a code.

@@ -1,10 +1,10 @@
 #include "fonts/span_style.hpp"
 
-#include <algorithm>
 #include <cmath>
 #include <string_view>
 
 #include "fonts/font_dict.hpp"
+#include "util/ascii_case.hpp"
 
 namespace pdf_kiln::fonts {
 
@@ -41,15 +41,9 @@ float snapped_rotation(float m11, float m12, float m21, float m22) {
 } // namespace
 
 bool is_italic_font_name(const FontInfo& font) {
-    // Asked for every space span a TJ gap makes: the name is searched in place, not lowered
-    // into a copy.
-    const auto holds = [&](std::string_view needle) {
-        const std::string_view name = font.base_font;
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        return std::search(name.begin(), name.end(), needle.begin(), needle.end(),
-                           [&](char a, char b) { return lower(a) == b; }) != name.end();
-    };
-    return holds("italic") || holds("oblique");
+    // Asked for every space span a TJ gap makes: the name is searched in place.
+    return util::contains_ascii_lower(font.base_font, "italic") ||
+           util::contains_ascii_lower(font.base_font, "oblique");
 }
 
 FontStyle font_style(const FontInfo& font) {
