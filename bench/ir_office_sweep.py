@@ -4,7 +4,8 @@ of PDFs, checked by independent tools.
 
 usage: ir_office_sweep.py KILN LIST WORKDIR
 
-LIST holds one PDF path a line. For every document and format:
+LIST holds one PDF path a line (a relative one is taken from the sample corpus folder,
+$KILN_SAMPLE_CORPUS or ~/.cache/korvel/sample-corpus). For every document and format:
 `kiln call convertTo format=F --doc SRC --out OUT` must answer "streamed"; every XML part must be
 well formed (`xmllint --noout`); python-docx and openpyxl open the DOCX and XLSX; LibreOffice
 converts the DOCX to text and to PDF, the PPTX to PDF and the XLSX to CSV (two LibreOffice runs
@@ -132,7 +133,9 @@ def main():
     # LibreOffice takes its profile as a URL: a relative path leaves it waiting for ever.
     kiln, listing, work = sys.argv[1], sys.argv[2], os.path.abspath(sys.argv[3])
     os.makedirs(work, exist_ok=True)
-    docs = [l.strip() for l in open(listing) if l.strip()]
+    corpus = os.environ.get("KILN_SAMPLE_CORPUS",
+                            os.path.expanduser("~/.cache/korvel/sample-corpus"))
+    docs = [os.path.join(corpus, l.strip()) for l in open(listing) if l.strip()]
     rows = []
     for n, src in enumerate(docs):
         d = os.path.join(work, f"d{n:02d}")
