@@ -18,6 +18,7 @@
 
 #include <fmt/format.h>
 
+#include "bench_pdf.hpp"
 #include "document/document.hpp"
 #include "document/page_layout.hpp"
 #include "extractors/text.hpp"
@@ -60,13 +61,7 @@ Bytes manual() {
 }
 
 const Bytes& document_bytes() {
-    static const Bytes bytes = [] {
-        if (const char* env = std::getenv("KILN_LAYOUT_BENCH_PDF"); env && *env) {
-            const auto file = kiln_test::read_file(env);
-            return Bytes(file.begin(), file.end());
-        }
-        return manual();
-    }();
+    static const Bytes bytes = kiln_bench::named_pdf_or("KILN_LAYOUT_BENCH_PDF", manual);
     return bytes;
 }
 

@@ -24,6 +24,7 @@
 
 #include "child_cpu.hpp"
 #include "document/conversion_options.hpp"
+#include "bench_pdf.hpp"
 #include "document/document.hpp"
 #include "layout/text_block.hpp"
 #include "log.hpp"
@@ -69,13 +70,7 @@ Bytes report() {
 }
 
 const Bytes& document_bytes() {
-    static const Bytes bytes = [] {
-        if (const char* env = std::getenv("KILN_TEXT_BENCH_PDF"); env && *env) {
-            const auto file = kiln_test::read_file(env);
-            return Bytes(file.begin(), file.end());
-        }
-        return report();
-    }();
+    static const Bytes bytes = kiln_bench::named_pdf_or("KILN_TEXT_BENCH_PDF", report);
     return bytes;
 }
 
