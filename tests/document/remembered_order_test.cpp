@@ -18,11 +18,7 @@ using kiln_test::TaggedDoc;
 // Eight lines in two columns (x 72 and 320, y 700 to 640), and on a second page two more.
 TaggedDoc two_columns() {
     TaggedDoc t;
-    std::string content;
-    const char* words[] = {"L1", "L2", "L3", "L4", "R1", "R2", "R3", "R4"};
-    for (int i = 0; i < 8; ++i)
-        content += fmt::format("BT /F1 12 Tf {} {} Td ({}) Tj ET\n", i < 4 ? 72 : 320,
-                               700 - 20 * (i % 4), words[i]);
+    const std::string content = kiln_test::two_column_lines();
     t.pages = {content, "BT /F1 12 Tf 72 700 Td (Second) Tj ET\nBT /F1 12 Tf 72 680 Td (page) "
                         "Tj ET\n"};
     t.catalog_extra = "";

@@ -56,6 +56,17 @@ struct TaggedDoc {
     }
 };
 
+// A page's content of eight lines in two columns: L1 to L4 at x 72 and R1 to R4 at x 320,
+// y 700 to 640, in the font F1 at 12 points.
+inline std::string two_column_lines() {
+    std::string content;
+    const char* words[] = {"L1", "L2", "L3", "L4", "R1", "R2", "R3", "R4"};
+    for (int i = 0; i < 8; ++i)
+        content += fmt::format("BT /F1 12 Tf {} {} Td ({}) Tj ET\n", i < 4 ? 72 : 320,
+                               700 - 20 * (i % 4), words[i]);
+    return content;
+}
+
 // One line of text at (x, y) inside a marked-content sequence with the MCID.
 inline std::string marked_line(uint32_t mcid, float x, float y, const std::string& text,
                                const std::string& tag = "P") {
