@@ -66,8 +66,7 @@ const Bytes& document_bytes() {
 }
 
 std::unique_ptr<PdfDocument> open_document() {
-    auto doc = PdfDocument::open(PdfSource::memory(Bytes(document_bytes())));
-    return doc ? std::move(*doc) : nullptr;
+    return kiln_bench::open_pdf(document_bytes());
 }
 
 void BM_LaidOutFirstPage(benchmark::State& state) {
@@ -82,28 +81,15 @@ void BM_LaidOutFirstPage(benchmark::State& state) {
 }
 BENCHMARK(BM_LaidOutFirstPage)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-template <class ReadPage> void all_pages(benchmark::State& state, ReadPage read) {
-    log::set_max_level(log::Level::Error);
-    (void)document_bytes();
-    uint64_t pages = 0;
-    for (auto _ : state) {
-        auto doc = open_document();
-        if (!doc) return state.SkipWithError("the document does not open");
-        const uint64_t count = doc->page_count().value_or(0);
-        for (uint64_t i = 0; i < count; ++i) benchmark::DoNotOptimize(read(*doc, i));
-        pages += count;
-    }
-    state.counters["pages/s"] = benchmark::Counter(double(pages), benchmark::Counter::kIsRate);
-}
-
 void BM_LaidOutAllPages(benchmark::State& state) {
-    all_pages(state,
-              [](const PdfDocument& doc, uint64_t i) { return doc.extract_spans_cached(i); });
+    kiln_bench::read_all_pages(state, document_bytes(), [](const PdfDocument& doc, uint64_t i) {
+        return doc.extract_spans_cached(i);
+    });
 }
 BENCHMARK(BM_LaidOutAllPages)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 void BM_LaidOutAllPagesTwoRuns(benchmark::State& state) {
-    all_pages(state, [](const PdfDocument& doc, uint64_t i) {
+    kiln_bench::read_all_pages(state, document_bytes(), [](const PdfDocument& doc, uint64_t i) {
         auto raw = doc.extract_spans(i, extractors::TextExtractionConfig{}, {}, {});
         return raw ? lay_out_page_spans(doc, i, std::move(*raw), nullptr) : raw;
     });
@@ -111,7 +97,7 @@ void BM_LaidOutAllPagesTwoRuns(benchmark::State& state) {
 BENCHMARK(BM_LaidOutAllPagesTwoRuns)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 void BM_RawSpansAllPages(benchmark::State& state) {
-    all_pages(state, [](const PdfDocument& doc, uint64_t i) {
+    kiln_bench::read_all_pages(state, document_bytes(), [](const PdfDocument& doc, uint64_t i) {
         return doc.extract_spans(i, extractors::TextExtractionConfig{}, {}, {});
     });
 }

@@ -22,9 +22,9 @@
 
 #include <fmt/format.h>
 
+#include "bench_pdf.hpp"
 #include "child_cpu.hpp"
 #include "document/conversion_options.hpp"
-#include "bench_pdf.hpp"
 #include "document/document.hpp"
 #include "layout/text_block.hpp"
 #include "log.hpp"
@@ -97,34 +97,15 @@ const std::string& document_path() {
     return path;
 }
 
-std::unique_ptr<PdfDocument> open_document() {
-    auto doc = PdfDocument::open(PdfSource::memory(Bytes(document_bytes())));
-    return doc ? std::move(*doc) : nullptr;
-}
-
-template <class ReadPage> void all_pages(benchmark::State& state, ReadPage read) {
-    log::set_max_level(log::Level::Error);
-    (void)document_bytes();
-    uint64_t pages = 0;
-    for (auto _ : state) {
-        auto doc = open_document();
-        if (!doc) return state.SkipWithError("the document does not open");
-        const uint64_t count = doc->page_count().value_or(0);
-        for (uint64_t i = 0; i < count; ++i) benchmark::DoNotOptimize(read(*doc, i));
-        pages += count;
-    }
-    state.counters["pages/s"] = benchmark::Counter(double(pages), benchmark::Counter::kIsRate);
-}
-
 void BM_PlainTextAllPages(benchmark::State& state) {
-    all_pages(state, [](const PdfDocument& doc, uint64_t i) {
+    kiln_bench::read_all_pages(state, document_bytes(), [](const PdfDocument& doc, uint64_t i) {
         return doc.page_plain_text(i, ConversionOptions{});
     });
 }
 BENCHMARK(BM_PlainTextAllPages)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_LayoutBlocksAllPages(benchmark::State& state) {
-    all_pages(state, [](const PdfDocument& doc, uint64_t i) {
+    kiln_bench::read_all_pages(state, document_bytes(), [](const PdfDocument& doc, uint64_t i) {
         return doc.analyze_page_layout(uint32_t(i));
     });
 }
@@ -136,7 +117,8 @@ void BM_PlainTextProcess(benchmark::State& state, const std::string& tool) {
         kiln_bench::run_timed(state, {kiln_bench::kiln_program(), "call", "extract",
                                       "format=plainText", "--doc", file});
     else if (tool == "mutool")
-        kiln_bench::run_timed(state, {"mutool", "draw", "-q", "-F", "txt", "-o", "/dev/null", file});
+        kiln_bench::run_timed(state,
+                              {"mutool", "draw", "-q", "-F", "txt", "-o", "/dev/null", file});
     else
         kiln_bench::run_timed(state, {"pdftotext", file, "/dev/null"});
 }
