@@ -167,11 +167,19 @@ TEST(DocFeaturesCorpus, VisibleFieldsShowQpdfsValues) {
     if (!kiln_test::have_tools({"qpdf"})) GTEST_SKIP() << "qpdf not installed";
     size_t fields = 0;
     for (const fs::path& path : kiln_test::corpus_files("pdf", {".pdf"})) {
+        // Starting qpdf for every file of the corpus made this one of the longest tests; only a
+        // catalog with /AcroForm can have fields, so qpdf is asked about those, and about every
+        // file whose catalog we cannot read (a form we fail to open still fails the test).
+        auto doc = open_file(path);
+        if (doc) {
+            const auto catalog = doc->catalog();
+            if (catalog && catalog->is_dictionary() && !catalog->as_dict()->get("AcroForm"))
+                continue;
+        }
         const auto form = qpdf_json(path, "--json-key=acroform");
         if (!form || !(*form)["acroform"]["fields"].is_array() ||
             (*form)["acroform"]["fields"].empty())
             continue;
-        auto doc = open_file(path);
         ASSERT_TRUE(doc) << path;
         std::map<uint64_t, std::string> page_text;
         std::map<uint64_t, std::vector<std::string>> page_spans;
@@ -226,12 +234,31 @@ size_t letters(const std::string& text) {
     return n;
 }
 
-size_t peer_images(const fs::path& path, uint64_t page) {
-    const auto r = kiln_test::run_command(
-        fmt::format("pdfimages -list -f {0} -l {0} {1}", page + 1, quoted(path)));
-    size_t lines = 0;
-    for (const char c : r.output) lines += c == '\n';
-    return lines >= 2 ? lines - 2 : 0;
+// pdftotext's text of every page, and pdfimages' count of images on every page: one run of
+// each for the whole document (a run per page made this test one of the longest).
+std::vector<std::string> peer_page_texts(const fs::path& path) {
+    const std::string all =
+        kiln_test::run_command(fmt::format("pdftotext {} -", quoted(path))).output;
+    std::vector<std::string> pages;
+    size_t from = 0;
+    for (size_t at; (at = all.find('\f', from)) != std::string::npos; from = at + 1)
+        pages.push_back(all.substr(from, at - from));
+    return pages;
+}
+
+std::map<uint64_t, size_t> peer_page_images(const fs::path& path) {
+    const std::string list =
+        kiln_test::run_command(fmt::format("pdfimages -list {}", quoted(path))).output;
+    std::map<uint64_t, size_t> counts; // by one-based page, from the first column
+    std::istringstream lines(list);
+    std::string line;
+    for (size_t n = 0; std::getline(lines, line); ++n) {
+        if (n < 2) continue; // the heading and its rule
+        std::istringstream fields(line);
+        uint64_t page = 0;
+        if (fields >> page) ++counts[page];
+    }
+    return counts;
 }
 
 TEST(DocFeaturesCorpus, PageKindsAgreeWithTextAndImageListings) {
@@ -246,15 +273,15 @@ TEST(DocFeaturesCorpus, PageKindsAgreeWithTextAndImageListings) {
         auto doc = open_file(path);
         ASSERT_TRUE(doc) << name;
         const uint64_t count = *doc->page_count();
+        const std::vector<std::string> peer_texts = peer_page_texts(path);
+        ASSERT_EQ(peer_texts.size(), count) << name;
+        const std::map<uint64_t, size_t> peer_images = peer_page_images(path);
         for (uint64_t page = 0; page < count; ++page) {
             auto c = classify_page(*doc, page);
             ASSERT_TRUE(c) << name << " page " << page;
-            const std::string peer =
-                kiln_test::run_command(
-                    fmt::format("pdftotext -f {0} -l {0} {1} -", page + 1, quoted(path)))
-                    .output;
-            const size_t peer_letters = letters(peer);
-            const size_t images = peer_images(path, page);
+            const size_t peer_letters = letters(peer_texts[page]);
+            const auto listed = peer_images.find(page + 1);
+            const size_t images = listed == peer_images.end() ? 0 : listed->second;
             const std::string why = fmt::format("{} page {}: {} letters, {} images: {}", name, page,
                                                 peer_letters, images, debug_text(*c));
             if (peer_letters >= 24 && images == 0) {

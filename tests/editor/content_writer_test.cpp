@@ -3,6 +3,7 @@
 // back through it renders and reads as the source does.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -196,7 +197,10 @@ TEST(ContentWriterCorpus, RewrittenPagesRenderAsTheSource) {
     if (files.empty()) GTEST_SKIP() << "sample corpus absent";
     kiln_test::TempDir dir;
     size_t documents = 0, pages = 0;
-    for (size_t f = 0; f < files.size() && documents < 100; ++f) {
+    // Four peer runs a page: forty documents spread over the whole corpus (every folder, many
+    // producers) rather than its first hundred files, which were a few folders only.
+    const size_t step = std::max<size_t>(1, files.size() / 40);
+    for (size_t f = 0; f < files.size(); f += step) {
         std::vector<uint8_t> bytes;
         try {
             bytes = kiln_test::read_file(files[f]);

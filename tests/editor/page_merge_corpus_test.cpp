@@ -28,7 +28,11 @@ using kiln_test::shell_quote;
 // Documents the sweep takes: small enough to keep the run short, opened without a password.
 constexpr uintmax_t kMaxFileBytes = uintmax_t(4) << 20;
 constexpr uint64_t kMaxPages = 400;
-constexpr size_t kPairs = 50;
+// Fifty pairs at the default corpus stride of four; CI's stride of eight takes half as many
+// (each pair costs a dozen peer runs over up to 800 pages).
+size_t pair_count() {
+    return std::max<size_t>(10, 200 / kiln_test::corpus_stride());
+}
 
 struct Candidate {
     fs::path path;
@@ -36,14 +40,15 @@ struct Candidate {
     uint64_t pages = 0;
 };
 
-// Up to 2 × kPairs documents spread over the whole corpus (sorted, so runs repeat).
+// Up to two documents a pair, spread over the whole corpus (sorted, so runs repeat).
 std::vector<Candidate> candidates() {
     const auto files = kiln_test::corpus_files("pdf", {".pdf"});
     std::vector<Candidate> out;
     if (files.empty()) return out;
-    const size_t step = std::max<size_t>(1, files.size() / (3 * kPairs));
-    for (size_t start = 0; start < step && out.size() < 2 * kPairs; ++start)
-        for (size_t i = start; i < files.size() && out.size() < 2 * kPairs; i += step) {
+    const size_t pairs = pair_count();
+    const size_t step = std::max<size_t>(1, files.size() / (3 * pairs));
+    for (size_t start = 0; start < step && out.size() < 2 * pairs; ++start)
+        for (size_t i = start; i < files.size() && out.size() < 2 * pairs; i += step) {
             std::error_code ec;
             if (fs::file_size(files[i], ec) > kMaxFileBytes || ec) continue;
             Candidate c{files[i], kiln_test::read_file(files[i]), 0};
@@ -93,7 +98,9 @@ Bytes save(DocumentEditor& e) {
     return std::move(*bytes);
 }
 
-DocumentEditor editor_of(const Bytes& bytes) { return kiln_test::editor_of_bytes(bytes); }
+DocumentEditor editor_of(const Bytes& bytes) {
+    return kiln_test::editor_of_bytes(bytes);
+}
 
 TEST(PageMergeCorpus, PairsAgreeWithQpdf) {
     if (!kiln_test::have_checkers() || !kiln_test::have_tool("pdfinfo"))
@@ -112,8 +119,8 @@ TEST(PageMergeCorpus, PairsAgreeWithQpdf) {
         kiln_test::TempDir dir;
         const std::string pa = a.path.string(), pb = b.path.string();
         const std::string ref = dir.file("ref.pdf"), yard = dir.file("yard.pdf");
-        if (!qpdf_made("qpdf --empty --pages " + shell_quote(pa) + " " + shell_quote(pb) +
-                           " -- " + ref,
+        if (!qpdf_made("qpdf --empty --pages " + shell_quote(pa) + " " + shell_quote(pb) + " -- " +
+                           ref,
                        ref) ||
             !qpdf_made("qpdf --object-streams=disable " + shell_quote(pa) + " --pages " +
                            shell_quote(pa) + " " + shell_quote(pb) + " -- " + yard,

@@ -150,14 +150,19 @@ print(headings[1:] == got[1:], len(d.tables) == tables, len(book.sheetnames) >= 
     EXPECT_EQ(check.output.substr(0, 16), "True True True [") << check.output;
 
     if (!kiln_test::have_tool("soffice")) GTEST_SKIP() << "LibreOffice is not installed";
+    // One LibreOffice run converts all three (each start with a fresh profile costs seconds);
+    // the copies are named by format so their PDFs do not overwrite each other.
+    std::string files;
     for (const std::string format : {"docx", "xlsx", "pptx"}) {
-        const auto lo =
-            kiln_test::run_command("cd " + dir.path().string() + " && HOME=" + dir.path().string() +
-                                   " soffice --headless --convert-to pdf --outdir pdf_" + format +
-                                   " readme." + format + " >/dev/null");
-        EXPECT_EQ(lo.status, 0) << format;
-        EXPECT_TRUE(std::filesystem::exists(dir / ("pdf_" + format) / "readme.pdf")) << format;
+        std::filesystem::copy_file(dir / ("readme." + format), dir / (format + "." + format));
+        files += " " + format + "." + format;
     }
+    const auto lo = kiln_test::run_command(
+        "cd " + dir.path().string() + " && HOME=" + dir.path().string() +
+        " soffice --headless --convert-to pdf --outdir pdf" + files + " >/dev/null");
+    EXPECT_EQ(lo.status, 0);
+    for (const std::string format : {"docx", "xlsx", "pptx"})
+        EXPECT_TRUE(std::filesystem::exists(dir / "pdf" / (format + ".pdf"))) << format;
 }
 
 // A document of three sections with their own page sizes (Letter, A4 across, Legal), made by

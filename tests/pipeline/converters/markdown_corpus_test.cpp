@@ -149,13 +149,19 @@ TEST(MarkdownCorpus, PagesParseAsMeantAndKeepTheirWords) {
     std::vector<double> scores;
     size_t opened = 0, pages = 0, rtl_pages = 0, address_links = 0, document_links = 0;
     std::vector<std::string> low;
+    // Each page is read back by two cmark-gfm processes, which made this the longest test of the
+    // suite: the run samples the pages by the corpus stride, every document at least once and
+    // each from another page, so that short documents are not all read on their first page.
+    const size_t stride = kiln_test::corpus_stride();
+    size_t document_index = 0;
     for (const fs::path& path : documents) {
         const auto doc = open_document(path);
         if (!doc) continue;
         const auto count = doc->page_count();
         if (!count) continue;
         ++opened;
-        for (uint64_t page = 0; page < *count; ++page) {
+        const uint64_t first = document_index++ % std::min<uint64_t>(stride, *count);
+        for (uint64_t page = first; page < *count; page += stride) {
             auto spans = doc->ordered_page_spans(uint32_t(page));
             if (!spans) continue;
             ++pages;
