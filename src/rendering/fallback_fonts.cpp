@@ -139,27 +139,45 @@ std::optional<SharedBytes> read_mapped(const std::string& path) {
 } // namespace
 
 FontDatabase::FontDatabase(std::vector<Face> faces, bool use_system_aliases)
-    : faces_(std::move(faces)), aliases_(use_system_aliases),
-      serial_(next_face_serial.fetch_add(uint32_t(faces_.size()) + 1)) {}
+    : aliases_(use_system_aliases) {
+    std::call_once(once_, [&] {
+        loaded_.faces = std::move(faces);
+        loaded_.serial = next_face_serial.fetch_add(uint32_t(loaded_.faces.size()) + 1);
+    });
+}
+
+FontDatabase::FontDatabase(std::function<std::vector<Face>()> list, bool use_system_aliases)
+    : list_(std::move(list)), aliases_(use_system_aliases) {}
+
+const FontDatabase::Loaded& FontDatabase::loaded() const {
+    std::call_once(once_, [&] {
+        if (list_) loaded_.faces = list_();
+        list_ = nullptr;
+        loaded_.serial = next_face_serial.fetch_add(uint32_t(loaded_.faces.size()) + 1);
+    });
+    return loaded_;
+}
 
 std::shared_ptr<const FontDatabase> FontDatabase::system() {
-    static std::shared_ptr<const FontDatabase> db = [] {
-        std::lock_guard lock(fontconfig_mutex());
-        FcInit();
-        FcPattern* all = FcPatternCreate();
-        FcObjectSet* os = FcObjectSetBuild(FC_FAMILY, FC_FILE, FC_INDEX, FC_WEIGHT, FC_SLANT,
-                                           FC_OUTLINE, nullptr);
-        FcFontSet* set = FcFontList(nullptr, all, os);
-        auto faces = faces_of(set);
-        if (set) FcFontSetDestroy(set);
-        FcObjectSetDestroy(os);
-        FcPatternDestroy(all);
-        // Sorted by path and index, so that the choice among equal faces is repeatable.
-        std::sort(faces.begin(), faces.end(), [](const Face& a, const Face& b) {
-            return std::tie(a.path, a.index) < std::tie(b.path, b.index);
-        });
-        return std::make_shared<const FontDatabase>(std::move(faces), true);
-    }();
+    static std::shared_ptr<const FontDatabase> db = std::make_shared<const FontDatabase>(
+        std::function<std::vector<Face>()>([] {
+            std::lock_guard lock(fontconfig_mutex());
+            FcInit();
+            FcPattern* all = FcPatternCreate();
+            FcObjectSet* os = FcObjectSetBuild(FC_FAMILY, FC_FILE, FC_INDEX, FC_WEIGHT, FC_SLANT,
+                                               FC_OUTLINE, nullptr);
+            FcFontSet* set = FcFontList(nullptr, all, os);
+            auto faces = faces_of(set);
+            if (set) FcFontSetDestroy(set);
+            FcObjectSetDestroy(os);
+            FcPatternDestroy(all);
+            // Sorted by path and index, so that the choice among equal faces is repeatable.
+            std::sort(faces.begin(), faces.end(), [](const Face& a, const Face& b) {
+                return std::tie(a.path, a.index) < std::tie(b.path, b.index);
+            });
+            return faces;
+        }),
+        true);
     return db;
 }
 
@@ -184,6 +202,7 @@ std::optional<FaceId> FontDatabase::best_of_family(std::string_view lower, uint1
     // Closest face: the wanted style first, then the weight as CSS font matching orders it
     // (for 400: 400, 500, lighter ones descending, heavier ones ascending; for 700: heavier
     // ones ascending, then lighter ones descending).
+    const auto& [faces, first_id] = loaded();
     std::optional<size_t> best;
     auto rank = [&](const Face& f) {
         const int style = f.italic == italic ? 0 : 1;
@@ -202,13 +221,13 @@ std::optional<FaceId> FontDatabase::best_of_family(std::string_view lower, uint1
         }
         return style * 100000 + w;
     };
-    for (size_t i = 0; i < faces_.size(); ++i) {
-        const Face& f = faces_[i];
+    for (size_t i = 0; i < faces.size(); ++i) {
+        const Face& f = faces[i];
         if (std::find(f.families.begin(), f.families.end(), lower) == f.families.end()) continue;
-        if (!best || rank(f) < rank(faces_[*best])) best = i;
+        if (!best || rank(f) < rank(faces[*best])) best = i;
     }
     if (!best) return std::nullopt;
-    return FaceId{serial_ + uint32_t(*best), faces_[*best].index};
+    return FaceId{first_id + uint32_t(*best), faces[*best].index};
 }
 
 std::optional<FaceId> FontDatabase::resolve_named(const std::string& name, uint16_t weight,
@@ -241,14 +260,16 @@ std::optional<FaceId> FontDatabase::query(const std::vector<QueryFamily>& famili
 }
 
 std::optional<FontDatabase::Source> FontDatabase::source(FaceId id) const {
-    if (id.list < serial_ || id.list - serial_ >= faces_.size()) return std::nullopt;
-    const Face& f = faces_[id.list - serial_];
+    const auto& [faces, first_id] = loaded();
+    if (id.list < first_id || id.list - first_id >= faces.size()) return std::nullopt;
+    const Face& f = faces[id.list - first_id];
     return Source{f.path, f.index};
 }
 
 std::string FontDatabase::family(FaceId id) const {
-    if (id.list < serial_ || id.list - serial_ >= faces_.size()) return {};
-    return faces_[id.list - serial_].families.front();
+    const auto& [faces, first_id] = loaded();
+    if (id.list < first_id || id.list - first_id >= faces.size()) return {};
+    return faces[id.list - first_id].families.front();
 }
 
 FallbackQuery fallback_candidates(std::string_view name) {
