@@ -347,6 +347,14 @@ void PageAssembler::place_span(size_t index) {
         }
     }
 
+    // A section number drawn as a span of its own ("1" before "Basic Graph Drawing") is too
+    // short for a heading by itself; the title beside it, in the same size, makes the line one.
+    if (heading.is_heading && !block_.is_heading && block_.previous &&
+        on_same_line(*block_.previous, c) &&
+        std::fabs(fs_of(*block_.previous) - fs_of(c)) <= 0.5f &&
+        is_section_number(strip_emphasis_markers(block_.paragraph)))
+        take_heading(heading);
+
     if (cf.bullet_only) {
         const std::string& p = block_.paragraph;
         if (!p.ends_with("- ")) {
