@@ -185,7 +185,7 @@ PdfDocument::ordered_page_spans(uint32_t page_index) const {
     xycut.careful_columns = false;
     const pipeline::TextPipeline pipeline(
         std::make_unique<pipeline::reading_order::StructureTreeStrategy>(xycut));
-    // Kept for the page's Markdown conversion when nothing but the spans decides their order.
+    // Kept for a later reader of the same order when nothing but the spans decides it.
     const bool plain = !context.has_structure_order &&
                        (!context.mcid_order || context.mcid_order->empty()) &&
                        (!context.article_regions || context.article_regions->empty());
