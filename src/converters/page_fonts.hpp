@@ -47,8 +47,8 @@ bool is_embeddable_sfnt(ByteView program);
 
 // True for a carried program a word processor can lay a run's text out in while the document is
 // edited: a cmap subtable maps Unicode characters to its glyphs, and its licence allows
-// installable or editable embedding (readers open a document with a preview-and-print font
-// read only, or ignore the font: LibreOffice does).
+// installable or editable embedding (a preview-and-print font binds readers to opening the
+// document read only, and an editing reader leaves it unused).
 bool program_serves_editing(ByteView program);
 
 // The programs an office package carries, as (font key, program), sorted by key: TrueType and
