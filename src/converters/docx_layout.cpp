@@ -258,6 +258,17 @@ std::vector<float> usable_dash(std::span<const float> array) {
     return out;
 }
 
+void add_caps_to_dash(std::vector<float>& dash, float width) {
+    if (!(width > 0)) return;
+    bool gap = false;
+    for (size_t i = 0; i + 1 < dash.size(); i += 2) {
+        dash[i] += width;
+        dash[i + 1] = std::max(dash[i + 1] - width, 0.0f);
+        gap = gap || dash[i + 1] > 0;
+    }
+    if (!gap) dash.clear();
+}
+
 std::vector<office_kiln::core::LineDash> office_line_dash(std::span<const float> dash,
                                                           float width) {
     std::vector<office_kiln::core::LineDash> out;
@@ -279,6 +290,7 @@ std::vector<DocxShape> shapes_from_paths(std::span<const VectorPath> paths) {
         if (p.fill_color) fill = color_bytes(*p.fill_color);
         const float width = nan_max(p.line_width, 0.25f);
         std::vector<float> dash = stroke ? usable_dash(p.dash_array) : std::vector<float>{};
+        if (p.line_cap != 0) add_caps_to_dash(dash, width);
         if (p.segments.size() == 2 && p.segments[0].kind == Kind::MoveTo &&
             p.segments[1].kind == Kind::LineTo && stroke) {
             const auto& a = p.segments[0].v;

@@ -93,6 +93,10 @@ std::vector<uint8_t> heading_levels(std::span<const extractors::TextSpan> spans)
 // an odd list said twice), in the units of the line width. Empty, for a solid line, when the
 // list is empty or longer than 32, or holds a negative or non-finite length, or adds up to 0.
 std::vector<float> usable_dash(std::span<const float> array);
+// Round and square caps stretch every dash by the line width `width` into the gap after it;
+// office readers cap each dash within its length, so the lengths grow and the gaps shrink by it
+// here (a gap not below 0). Dashes that leave no gap at all make a solid line.
+void add_caps_to_dash(std::vector<float>& dash, float width);
 // The dashes relative to the line width `width`, as DrawingML states them.
 std::vector<office_kiln::core::LineDash> office_line_dash(std::span<const float> dash, float width);
 

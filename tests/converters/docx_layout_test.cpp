@@ -375,6 +375,21 @@ TEST(PositionalDocx, DashListsAsOfficeLinesDrawThem) {
     EXPECT_EQ(office_line_dash(dash, 2), (std::vector<LineDash>{{300000, 150000}, {0, 75000}}));
     EXPECT_EQ(office_line_dash(dash, 0.5f),
               (std::vector<LineDash>{{1200000, 600000}, {0, 300000}}));
+    // Round and square caps lengthen each dash into its gap.
+    struct Capped {
+        std::vector<float> dash;
+        float width;
+        std::vector<float> shown;
+    } capped[] = {
+        {{0, 4}, 2, {2, 2}}, // round dots
+        {{4, 4}, 2, {6, 2}}, {{4, 1, 2, 3}, 2, {6, 0, 4, 1}},
+        {{4, 2}, 2, {}}, // the caps close every gap
+        {{4, 2}, 0, {4, 2}},
+    };
+    for (auto c : capped) {
+        add_caps_to_dash(c.dash, c.width);
+        EXPECT_EQ(c.dash, c.shown) << c.width;
+    }
     EXPECT_TRUE(office_line_dash({}, 1).empty());
     EXPECT_TRUE(office_line_dash(dash, 0).empty());
     // A hair-thin line under a long dash stays within what the attribute can hold.
@@ -398,18 +413,20 @@ TEST(PositionalDocx, DashedShapesJoinOnlyWithTheSameDashes) {
 
     kiln_test::PageDoc d;
     d.page("[3] 0 d 72 100 m 300 100 l S 72 200 100 50 re S 72 300 100 50 re f "
-           "q [1 2] 1 d 72 400 m 100 450 l 150 400 l S Q 72 500 m 300 500 l S\n",
+           "q [1 2] 1 d 72 400 m 100 450 l 150 400 l S Q 72 500 m 300 500 l S "
+           "1 J [0 4] 0 d 72 600 m 300 600 l S\n",
            "");
     auto doc = d.open();
     auto frame = page_frame(*doc, 0);
     ASSERT_TRUE(frame);
     const auto got = page_shapes(*doc, 0, *frame, {});
-    ASSERT_EQ(got.size(), 5u);
+    ASSERT_EQ(got.size(), 6u);
     EXPECT_EQ(std::get<DocxShape::Line>(got[0].shape).dash, (std::vector<float>{3, 3}));
     EXPECT_EQ(std::get<DocxShape::Rect>(got[1].shape).dash, (std::vector<float>{3, 3}));
     EXPECT_TRUE(std::get<DocxShape::Rect>(got[2].shape).dash.empty()); // filled only
     EXPECT_EQ(std::get<DocxShape::Path>(got[3].shape).dash, (std::vector<float>{1, 2}));
     EXPECT_EQ(std::get<DocxShape::Line>(got[4].shape).dash, (std::vector<float>{3, 3}));
+    EXPECT_EQ(std::get<DocxShape::Line>(got[5].shape).dash, (std::vector<float>{1, 3})); // dots
 }
 
 // The outline in its own frame: EMU from the box's top-left corner, y downwards; the frame
