@@ -6,12 +6,12 @@
 #include <mutex>
 
 #include <fcntl.h>
-#include <fontconfig/fontconfig.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "log.hpp"
+#include "rendering/libfontconfig.hpp"
 #include "rendering/text_rasterizer.hpp"
 
 namespace pdf_kiln::rendering {
@@ -37,8 +37,9 @@ std::mutex& fontconfig_mutex() {
     return m;
 }
 
+// The helpers below run only once fontconfig is loaded.
 uint16_t css_weight(int fc_weight) {
-    const double ot = FcWeightToOpenTypeDouble(double(fc_weight));
+    const double ot = libfontconfig()->FcWeightToOpenTypeDouble(double(fc_weight));
     if (!(ot > 0)) return 400;
     return uint16_t(std::clamp(ot, 1.0, 1000.0));
 }
@@ -50,20 +51,24 @@ std::vector<FontDatabase::Face> faces_of(FcFontSet* set) {
         FcPattern* p = set->fonts[i];
         FcChar8* file = nullptr;
         FcBool outline = FcFalse;
-        if (FcPatternGetString(p, FC_FILE, 0, &file) != FcResultMatch || !file) continue;
-        if (FcPatternGetBool(p, FC_OUTLINE, 0, &outline) == FcResultMatch && !outline) continue;
+        if (libfontconfig()->FcPatternGetString(p, FC_FILE, 0, &file) != FcResultMatch || !file)
+            continue;
+        if (libfontconfig()->FcPatternGetBool(p, FC_OUTLINE, 0, &outline) == FcResultMatch &&
+            !outline)
+            continue;
         FontDatabase::Face f;
         f.path = reinterpret_cast<const char*>(file);
         int index = 0, weight = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN;
-        FcPatternGetInteger(p, FC_INDEX, 0, &index);
-        FcPatternGetInteger(p, FC_WEIGHT, 0, &weight);
-        FcPatternGetInteger(p, FC_SLANT, 0, &slant);
+        libfontconfig()->FcPatternGetInteger(p, FC_INDEX, 0, &index);
+        libfontconfig()->FcPatternGetInteger(p, FC_WEIGHT, 0, &weight);
+        libfontconfig()->FcPatternGetInteger(p, FC_SLANT, 0, &slant);
         if (index < 0 || (index >> 16) != 0) continue; // named instances of variable fonts
         f.index = uint32_t(index);
         f.weight = css_weight(weight);
         f.italic = slant != FC_SLANT_ROMAN;
         FcChar8* fam = nullptr;
-        for (int k = 0; FcPatternGetString(p, FC_FAMILY, k, &fam) == FcResultMatch; ++k)
+        for (int k = 0; libfontconfig()->FcPatternGetString(p, FC_FAMILY, k, &fam) == FcResultMatch;
+             ++k)
             f.families.push_back(ascii_lower(reinterpret_cast<const char*>(fam)));
         if (!f.families.empty()) out.push_back(std::move(f));
     }
@@ -74,18 +79,22 @@ std::vector<FontDatabase::Face> faces_of(FcFontSet* set) {
 // itself excluded).
 std::vector<std::string> strong_aliases(const std::string& name) {
     std::vector<std::string> out;
+    if (!libfontconfig()) return out; // no configuration to ask (warned when the list was read)
     std::lock_guard lock(fontconfig_mutex());
-    FcPattern* p = FcPatternCreate();
-    FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
-    FcConfigSubstitute(nullptr, p, FcMatchPattern);
+    FcPattern* p = libfontconfig()->FcPatternCreate();
+    libfontconfig()->FcPatternAddString(p, FC_FAMILY,
+                                        reinterpret_cast<const FcChar8*>(name.c_str()));
+    libfontconfig()->FcConfigSubstitute(nullptr, p, FcMatchPattern);
     FcValue v;
     FcValueBinding binding;
-    for (int k = 1; FcPatternGetWithBinding(p, FC_FAMILY, k, &v, &binding) == FcResultMatch; ++k) {
+    for (int k = 1;
+         libfontconfig()->FcPatternGetWithBinding(p, FC_FAMILY, k, &v, &binding) == FcResultMatch;
+         ++k) {
         if (binding != FcValueBindingStrong) break;
         if (v.type == FcTypeString)
             out.push_back(ascii_lower(reinterpret_cast<const char*>(v.u.s)));
     }
-    FcPatternDestroy(p);
+    libfontconfig()->FcPatternDestroy(p);
     return out;
 }
 
@@ -161,16 +170,23 @@ const FontDatabase::Loaded& FontDatabase::loaded() const {
 std::shared_ptr<const FontDatabase> FontDatabase::system() {
     static std::shared_ptr<const FontDatabase> db = std::make_shared<const FontDatabase>(
         std::function<std::vector<Face>()>([] {
+            const Libfontconfig* const fc = libfontconfig();
+            if (!fc) {
+                log::warn(kTextRasterizerTarget,
+                          "{}: no installed font stands in for a missing one",
+                          kLibfontconfigUnavailable);
+                return std::vector<Face>{};
+            }
             std::lock_guard lock(fontconfig_mutex());
-            FcInit();
-            FcPattern* all = FcPatternCreate();
-            FcObjectSet* os = FcObjectSetBuild(FC_FAMILY, FC_FILE, FC_INDEX, FC_WEIGHT, FC_SLANT,
-                                               FC_OUTLINE, nullptr);
-            FcFontSet* set = FcFontList(nullptr, all, os);
+            fc->FcInit();
+            FcPattern* all = fc->FcPatternCreate();
+            FcObjectSet* os = fc->FcObjectSetBuild(FC_FAMILY, FC_FILE, FC_INDEX, FC_WEIGHT,
+                                                   FC_SLANT, FC_OUTLINE, nullptr);
+            FcFontSet* set = fc->FcFontList(nullptr, all, os);
             auto faces = faces_of(set);
-            if (set) FcFontSetDestroy(set);
-            FcObjectSetDestroy(os);
-            FcPatternDestroy(all);
+            if (set) fc->FcFontSetDestroy(set);
+            fc->FcObjectSetDestroy(os);
+            fc->FcPatternDestroy(all);
             // Sorted by path and index, so that the choice among equal faces is repeatable.
             std::sort(faces.begin(), faces.end(), [](const Face& a, const Face& b) {
                 return std::tie(a.path, a.index) < std::tie(b.path, b.index);
@@ -184,14 +200,16 @@ std::shared_ptr<const FontDatabase> FontDatabase::system() {
 std::shared_ptr<const FontDatabase>
 FontDatabase::from_files(const std::vector<std::string>& paths) {
     std::vector<Face> faces;
+    const Libfontconfig* const fc = libfontconfig();
+    if (!fc) return std::make_shared<const FontDatabase>(std::move(faces), false);
     std::lock_guard lock(fontconfig_mutex());
-    FcInit();
+    fc->FcInit();
     for (const auto& path : paths) {
-        FcFontSet* set = FcFontSetCreate();
-        FcFileScan(set, nullptr, nullptr, nullptr, reinterpret_cast<const FcChar8*>(path.c_str()),
-                   FcTrue);
+        FcFontSet* set = fc->FcFontSetCreate();
+        fc->FcFileScan(set, nullptr, nullptr, nullptr,
+                       reinterpret_cast<const FcChar8*>(path.c_str()), FcTrue);
         auto more = faces_of(set);
-        FcFontSetDestroy(set);
+        fc->FcFontSetDestroy(set);
         faces.insert(faces.end(), more.begin(), more.end());
     }
     return std::make_shared<const FontDatabase>(std::move(faces), false);
