@@ -168,14 +168,17 @@ def main():
     docx_files = [r["docx"]["file"] for r in rows if "file" in r["docx"]]
     # Two LibreOffice runs at a time: one works through the text and CSV exports, the other
     # through the PDF ones (a profile is never shared by two running instances). The DOCX and
-    # the PPTX of a document share a stem, so their PDFs go to folders of their own.
+    # the PPTX of a document share a stem, so their PDFs go to folders of their own. Each DOCX
+    # goes to PDF in a run of its own: LibreOffice keeps the fonts a document embeds for the
+    # rest of the run, so a later document carrying another subset under the same name would
+    # be laid out in the earlier one's and lose the glyphs it lacks.
     convert_pairs(work, [
         [(docx_files, "txt", os.path.join(work, "lo_text")),
          ([r["xlsx"]["file"] for r in rows if "file" in r["xlsx"]], "csv",
           os.path.join(work, "lo_text"))],
-        [(docx_files, "pdf", os.path.join(work, "lo_docx_pdf")),
-         ([r["pptx"]["file"] for r in rows if "file" in r["pptx"]], "pdf",
-          os.path.join(work, "lo_pptx_pdf"))]])
+        [([f], "pdf", os.path.join(work, "lo_docx_pdf")) for f in docx_files]
+        + [([r["pptx"]["file"] for r in rows if "file" in r["pptx"]], "pdf",
+            os.path.join(work, "lo_pptx_pdf"))]])
     for row in rows:
         stem, d = f"d{row['n']:02d}", row["dir"]
         ref = os.path.join(d, "src.txt")

@@ -1,17 +1,22 @@
-# The general-purpose libraries the engine links, all from Debian packages (see build.sh).
+# The general-purpose libraries the engine uses, all from Debian packages (see build.sh).
 # kiln_deps carries their include directories and link lines.
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 find_package(fmt REQUIRED)
 
-set(KILN_PKG_MODULES
-  zlib libbrotlidec libturbojpeg spng libtiff-4 libopenjp2 jbig2dec
-  freetype2 harfbuzz harfbuzz-subset fontconfig lcms2 libagg
-  icu-uc icu-i18n re2 pugixml tbb uuid)
-# Opened on first use (dlopen) rather than linked, so that a process reading an unencrypted PDF
-# does not load them: only their headers are needed here. libcrypto is opened by the name its
-# headers imply; libzip's file name is read from the library found (see below).
-set(KILN_PKG_LOADED_MODULES libcrypto libzip)
+# Linked: needed by nearly every operation, opening a PDF included.
+set(KILN_PKG_MODULES zlib libagg icu-uc icu-i18n re2 pugixml tbb uuid)
+# Opened on first use (dlopen) rather than linked: each costs a process its loading and
+# relocation (with the libraries it depends on) at start, and only some operations need it
+# (images, fonts, colour management, encrypted files, office packages). Only their headers are
+# needed here; the file name each is opened by is read from the library found (see below).
+set(KILN_PKG_LOADED_MODULES
+  libbrotlidec libturbojpeg spng libopenjp2 jbig2dec freetype2 harfbuzz harfbuzz-subset
+  fontconfig lcms2 libcrypto libzip)
+# Of those, the ones the tests call themselves.
+set(KILN_PKG_TEST_LINKED_MODULES
+  libbrotlidec libturbojpeg spng libopenjp2 jbig2dec freetype2 harfbuzz harfbuzz-subset
+  fontconfig lcms2)
 
 add_library(kiln_deps INTERFACE)
 foreach(mod ${KILN_PKG_MODULES})
@@ -21,7 +26,7 @@ foreach(mod ${KILN_PKG_MODULES})
 endforeach()
 foreach(mod ${KILN_PKG_LOADED_MODULES})
   string(MAKE_C_IDENTIFIER "${mod}" id)
-  pkg_check_modules(KILN_PC_${id} REQUIRED ${mod})
+  pkg_check_modules(KILN_PC_${id} REQUIRED IMPORTED_TARGET ${mod})
   target_include_directories(kiln_deps SYSTEM INTERFACE ${KILN_PC_${id}_INCLUDE_DIRS})
   target_compile_options(kiln_deps INTERFACE ${KILN_PC_${id}_CFLAGS_OTHER})
 endforeach()
@@ -31,13 +36,34 @@ target_link_libraries(kiln_deps INTERFACE fmt::fmt Threads::Threads ${CMAKE_DL_L
 find_path(KILN_STB_INCLUDE stb_image_resize.h PATH_SUFFIXES stb REQUIRED)
 target_include_directories(kiln_deps SYSTEM INTERFACE ${KILN_STB_INCLUDE})
 
-# The file name (SONAME) under which libzip is opened at run time.
-find_library(KILN_LIBZIP_FILE NAMES zip HINTS ${KILN_PC_libzip_LIBRARY_DIRS} REQUIRED)
-execute_process(COMMAND ${CMAKE_OBJDUMP} -p ${KILN_LIBZIP_FILE}
-                OUTPUT_VARIABLE KILN_LIBZIP_HEADERS RESULT_VARIABLE KILN_LIBZIP_OBJDUMP_RESULT)
-string(REGEX MATCH "SONAME +([^ \n]+)" KILN_LIBZIP_SONAME_LINE "${KILN_LIBZIP_HEADERS}")
-if(NOT KILN_LIBZIP_OBJDUMP_RESULT EQUAL 0 OR NOT CMAKE_MATCH_1)
-  message(FATAL_ERROR "cannot read the SONAME of ${KILN_LIBZIP_FILE}")
-endif()
-set(KILN_LIBZIP_SONAME ${CMAKE_MATCH_1})
+# The file name (SONAME) under which a library found by pkg-config module `mod` (file
+# lib`name`.so) is opened at run time, into `out`.
+function(kiln_library_soname mod name out)
+  string(MAKE_C_IDENTIFIER "${mod}" id)
+  find_library(KILN_${id}_FILE NAMES ${name} HINTS ${KILN_PC_${id}_LIBRARY_DIRS} REQUIRED)
+  execute_process(COMMAND ${CMAKE_OBJDUMP} -p ${KILN_${id}_FILE}
+                  OUTPUT_VARIABLE headers RESULT_VARIABLE result)
+  string(REGEX MATCH "SONAME +([^ \n]+)" soname_line "${headers}")
+  if(NOT result EQUAL 0 OR NOT CMAKE_MATCH_1)
+    message(FATAL_ERROR "cannot read the SONAME of ${KILN_${id}_FILE}")
+  endif()
+  set(${out} ${CMAKE_MATCH_1} PARENT_SCOPE)
+endfunction()
+
+kiln_library_soname(libzip zip KILN_LIBZIP_SONAME)
 message(STATUS "libzip is opened at run time as ${KILN_LIBZIP_SONAME}")
+
+# The others' file names, as macros KILN_SONAME_<NAME> of a generated header.
+set(KILN_SONAMES_HEADER "// Generated: the file names the libraries opened on first use are opened by.\n#pragma once\n")
+foreach(entry libbrotlidec:brotlidec:BROTLIDEC libturbojpeg:turbojpeg:TURBOJPEG spng:spng:SPNG
+              libopenjp2:openjp2:OPENJP2 jbig2dec:jbig2dec:JBIG2DEC freetype2:freetype:FREETYPE
+              harfbuzz-subset:harfbuzz-subset:HARFBUZZ_SUBSET fontconfig:fontconfig:FONTCONFIG
+              lcms2:lcms2:LCMS2)
+  string(REPLACE ":" ";" parts ${entry})
+  list(GET parts 0 mod)
+  list(GET parts 1 name)
+  list(GET parts 2 macro)
+  kiln_library_soname(${mod} ${name} soname)
+  string(APPEND KILN_SONAMES_HEADER "#define KILN_SONAME_${macro} \"${soname}\"\n")
+endforeach()
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/kiln_sonames.hpp CONTENT "${KILN_SONAMES_HEADER}")

@@ -15,6 +15,7 @@
 #include "document/page_lookup.hpp"
 #include "editor/document_editor.hpp"
 #include "fonts/font_dict.hpp"
+#include "fonts/libfreetype.hpp"
 #include "fonts/substitute_widths.hpp"
 #include "rendering/fallback_fonts.hpp"
 #include "util/int_hash.hpp"
@@ -99,11 +100,12 @@ std::vector<CollectedFont> collect_fonts(const DocumentEditor& editor, std::stri
     return out;
 }
 
+// FreeType objects exist only once the library is loaded.
 struct FtLibraryDeleter {
-    void operator()(FT_Library l) const { FT_Done_FreeType(l); }
+    void operator()(FT_Library l) const { fonts::libfreetype()->FT_Done_FreeType(l); }
 };
 struct FtFaceDeleter {
-    void operator()(FT_Face f) const { FT_Done_Face(f); }
+    void operator()(FT_Face f) const { fonts::libfreetype()->FT_Done_Face(f); }
 };
 
 } // namespace
@@ -152,34 +154,41 @@ std::optional<std::vector<float>> face_widths(ByteView program_file, const Dicti
                                               const PdfDocument& doc, int32_t& first_char,
                                               int32_t& last_char) {
     auto info = fonts::FontInfo::from_dict(Object::dictionary(font), doc);
-    if (!info) return std::nullopt;
+    if (!info || !fonts::libfreetype()) return std::nullopt;
     FT_Library raw_library = nullptr;
-    if (FT_Init_FreeType(&raw_library)) return std::nullopt;
+    if (fonts::libfreetype()->FT_Init_FreeType(&raw_library)) return std::nullopt;
     std::unique_ptr<FT_LibraryRec_, FtLibraryDeleter> library(raw_library);
     FT_Face raw_face = nullptr;
-    if (FT_New_Memory_Face(library.get(), program_file.data(),
-                           static_cast<FT_Long>(program_file.size()), 0, &raw_face))
+    if (fonts::libfreetype()->FT_New_Memory_Face(library.get(), program_file.data(),
+                                                 static_cast<FT_Long>(program_file.size()), 0,
+                                                 &raw_face))
         return std::nullopt;
     std::unique_ptr<FT_FaceRec_, FtFaceDeleter> face(raw_face);
     const FT_UShort units = face->units_per_EM ? face->units_per_EM : 1000;
     const std::array<uint32_t, 256>& chars = info->byte_char_table();
-    const bool has_unicode = FT_Select_Charmap(face.get(), FT_ENCODING_UNICODE) == 0;
+    const bool has_unicode =
+        fonts::libfreetype()->FT_Select_Charmap(face.get(), FT_ENCODING_UNICODE) == 0;
     std::array<std::optional<float>, 256> widths{};
     for (uint32_t code = 0; code < 256; ++code) {
         FT_UInt glyph = 0;
-        if (has_unicode && chars[code] != 0) glyph = FT_Get_Char_Index(face.get(), chars[code]);
+        if (has_unicode && chars[code] != 0)
+            glyph = fonts::libfreetype()->FT_Get_Char_Index(face.get(), chars[code]);
         // Ligatures and other glyphs a face's character map leaves out go by their name.
         if (glyph == 0 && FT_HAS_GLYPH_NAMES(face.get()))
             if (auto named = info->differences_names.find(static_cast<uint8_t>(code));
                 named != info->differences_names.end())
-                glyph = FT_Get_Name_Index(face.get(), named->second.c_str());
-        if (glyph == 0 && FT_Select_Charmap(face.get(), FT_ENCODING_ADOBE_CUSTOM) == 0)
-            glyph = FT_Get_Char_Index(face.get(), code);
-        if (glyph == 0 && FT_Select_Charmap(face.get(), FT_ENCODING_MS_SYMBOL) == 0)
-            glyph = FT_Get_Char_Index(face.get(), 0xF000 + code);
-        if (has_unicode) FT_Select_Charmap(face.get(), FT_ENCODING_UNICODE);
+                glyph = fonts::libfreetype()->FT_Get_Name_Index(face.get(), named->second.c_str());
+        if (glyph == 0 &&
+            fonts::libfreetype()->FT_Select_Charmap(face.get(), FT_ENCODING_ADOBE_CUSTOM) == 0)
+            glyph = fonts::libfreetype()->FT_Get_Char_Index(face.get(), code);
+        if (glyph == 0 &&
+            fonts::libfreetype()->FT_Select_Charmap(face.get(), FT_ENCODING_MS_SYMBOL) == 0)
+            glyph = fonts::libfreetype()->FT_Get_Char_Index(face.get(), 0xF000 + code);
+        if (has_unicode) fonts::libfreetype()->FT_Select_Charmap(face.get(), FT_ENCODING_UNICODE);
         if (glyph == 0) continue;
-        if (FT_Load_Glyph(face.get(), glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING)) continue;
+        if (fonts::libfreetype()->FT_Load_Glyph(face.get(), glyph,
+                                                FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING))
+            continue;
         widths[code] = static_cast<float>(face->glyph->advance.x) * 1000.0f / units;
     }
     int32_t first = -1, last = -1;

@@ -1,11 +1,10 @@
 #include "compliance/pdfa_font_program.hpp"
 
-#include <hb-subset.h>
-#include <hb.h>
-
 #include <algorithm>
 #include <cstring>
 #include <memory>
+
+#include "fonts/libharfbuzz.hpp"
 
 namespace pdf_kiln::compliance {
 
@@ -121,13 +120,15 @@ std::optional<FontProgram> type1_from_pfa(ByteView file) {
 }
 
 struct HbBlobDeleter {
-    void operator()(hb_blob_t* b) const { hb_blob_destroy(b); }
+    void operator()(hb_blob_t* b) const { fonts::libharfbuzz()->hb_blob_destroy(b); }
 };
 struct HbFaceDeleter {
-    void operator()(hb_face_t* f) const { hb_face_destroy(f); }
+    void operator()(hb_face_t* f) const { fonts::libharfbuzz()->hb_face_destroy(f); }
 };
 struct HbInputDeleter {
-    void operator()(hb_subset_input_t* i) const { hb_subset_input_destroy(i); }
+    void operator()(hb_subset_input_t* i) const {
+        fonts::libharfbuzz()->hb_subset_input_destroy(i);
+    }
 };
 
 } // namespace
@@ -161,30 +162,32 @@ Object FontProgram::stream() const {
 std::optional<Bytes> standalone_face(ByteView file, uint32_t index) {
     if (!starts_with(file, "ttcf")) return Bytes(file.begin(), file.end());
     if (file.size() > UINT32_MAX) return std::nullopt;
-    std::unique_ptr<hb_blob_t, HbBlobDeleter> blob(hb_blob_create(
+    const fonts::Libharfbuzz* const hb = fonts::libharfbuzz();
+    if (!hb) return std::nullopt;
+    std::unique_ptr<hb_blob_t, HbBlobDeleter> blob(hb->hb_blob_create(
         reinterpret_cast<const char*>(file.data()), static_cast<unsigned>(file.size()),
         HB_MEMORY_MODE_READONLY, nullptr, nullptr));
-    std::unique_ptr<hb_face_t, HbFaceDeleter> face(hb_face_create(blob.get(), index));
-    const unsigned glyphs = hb_face_get_glyph_count(face.get());
+    std::unique_ptr<hb_face_t, HbFaceDeleter> face(hb->hb_face_create(blob.get(), index));
+    const unsigned glyphs = hb->hb_face_get_glyph_count(face.get());
     if (glyphs == 0) return std::nullopt;
-    std::unique_ptr<hb_subset_input_t, HbInputDeleter> input(hb_subset_input_create_or_fail());
+    std::unique_ptr<hb_subset_input_t, HbInputDeleter> input(hb->hb_subset_input_create_or_fail());
     if (!input) return std::nullopt;
     // Every glyph under its own id, every character, name and layout feature, and no table
     // dropped: the face is only lifted out of its collection.
-    hb_set_add_range(hb_subset_input_glyph_set(input.get()), 0, glyphs - 1);
-    hb_set_invert(hb_subset_input_unicode_set(input.get()));
-    hb_set_clear(hb_subset_input_set(input.get(), HB_SUBSET_SETS_DROP_TABLE_TAG));
-    hb_set_invert(hb_subset_input_set(input.get(), HB_SUBSET_SETS_NAME_ID));
-    hb_set_invert(hb_subset_input_set(input.get(), HB_SUBSET_SETS_NAME_LANG_ID));
-    hb_set_invert(hb_subset_input_set(input.get(), HB_SUBSET_SETS_LAYOUT_FEATURE_TAG));
-    hb_subset_input_set_flags(input.get(),
-                              HB_SUBSET_FLAGS_RETAIN_GIDS | HB_SUBSET_FLAGS_NOTDEF_OUTLINE |
-                                  HB_SUBSET_FLAGS_GLYPH_NAMES | HB_SUBSET_FLAGS_NAME_LEGACY);
-    std::unique_ptr<hb_face_t, HbFaceDeleter> out(hb_subset_or_fail(face.get(), input.get()));
+    hb->hb_set_add_range(hb->hb_subset_input_glyph_set(input.get()), 0, glyphs - 1);
+    hb->hb_set_invert(hb->hb_subset_input_unicode_set(input.get()));
+    hb->hb_set_clear(hb->hb_subset_input_set(input.get(), HB_SUBSET_SETS_DROP_TABLE_TAG));
+    hb->hb_set_invert(hb->hb_subset_input_set(input.get(), HB_SUBSET_SETS_NAME_ID));
+    hb->hb_set_invert(hb->hb_subset_input_set(input.get(), HB_SUBSET_SETS_NAME_LANG_ID));
+    hb->hb_set_invert(hb->hb_subset_input_set(input.get(), HB_SUBSET_SETS_LAYOUT_FEATURE_TAG));
+    hb->hb_subset_input_set_flags(input.get(),
+                                  HB_SUBSET_FLAGS_RETAIN_GIDS | HB_SUBSET_FLAGS_NOTDEF_OUTLINE |
+                                      HB_SUBSET_FLAGS_GLYPH_NAMES | HB_SUBSET_FLAGS_NAME_LEGACY);
+    std::unique_ptr<hb_face_t, HbFaceDeleter> out(hb->hb_subset_or_fail(face.get(), input.get()));
     if (!out) return std::nullopt;
-    std::unique_ptr<hb_blob_t, HbBlobDeleter> result(hb_face_reference_blob(out.get()));
+    std::unique_ptr<hb_blob_t, HbBlobDeleter> result(hb->hb_face_reference_blob(out.get()));
     unsigned length = 0;
-    const char* data = hb_blob_get_data(result.get(), &length);
+    const char* data = hb->hb_blob_get_data(result.get(), &length);
     if (!data || length == 0) return std::nullopt;
     return Bytes(reinterpret_cast<const uint8_t*>(data),
                  reinterpret_cast<const uint8_t*>(data) + length);

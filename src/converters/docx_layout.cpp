@@ -243,6 +243,45 @@ PageRect shape_box(const DocxShape& s) {
 
 } // namespace
 
+std::vector<float> usable_dash(std::span<const float> array) {
+    constexpr size_t kMaxDashes = 32;
+    if (array.empty() || array.size() > kMaxDashes) return {};
+    double total = 0;
+    for (const float v : array) {
+        if (!std::isfinite(v) || v < 0) return {};
+        total += v;
+    }
+    if (!(total > 0)) return {};
+    std::vector<float> out(array.begin(), array.end());
+    // An odd list runs through twice, its lengths taking turns as dashes and gaps.
+    if (out.size() % 2 == 1) out.insert(out.end(), array.begin(), array.end());
+    return out;
+}
+
+void add_caps_to_dash(std::vector<float>& dash, float width) {
+    if (!(width > 0)) return;
+    bool gap = false;
+    for (size_t i = 0; i + 1 < dash.size(); i += 2) {
+        dash[i] += width;
+        dash[i + 1] = std::max(dash[i + 1] - width, 0.0f);
+        gap = gap || dash[i + 1] > 0;
+    }
+    if (!gap) dash.clear();
+}
+
+std::vector<office_kiln::core::LineDash> office_line_dash(std::span<const float> dash,
+                                                          float width) {
+    std::vector<office_kiln::core::LineDash> out;
+    if (dash.size() < 2 || !(width > 0)) return out;
+    const auto share = [&](float length) {
+        const double v = std::round(double(length) / double(width) * 100000.0);
+        return static_cast<uint32_t>(std::clamp(v, 0.0, 2147483647.0));
+    };
+    for (size_t i = 0; i + 1 < dash.size(); i += 2)
+        out.push_back({share(dash[i]), share(dash[i + 1])});
+    return out;
+}
+
 std::vector<DocxShape> shapes_from_paths(std::span<const VectorPath> paths) {
     std::vector<DocxShape> out;
     for (const VectorPath& p : paths) {
@@ -250,15 +289,18 @@ std::vector<DocxShape> shapes_from_paths(std::span<const VectorPath> paths) {
         if (p.stroke_color) stroke = color_bytes(*p.stroke_color);
         if (p.fill_color) fill = color_bytes(*p.fill_color);
         const float width = nan_max(p.line_width, 0.25f);
+        std::vector<float> dash = stroke ? usable_dash(p.dash_array) : std::vector<float>{};
+        if (p.line_cap != 0) add_caps_to_dash(dash, width);
         if (p.segments.size() == 2 && p.segments[0].kind == Kind::MoveTo &&
             p.segments[1].kind == Kind::LineTo && stroke) {
             const auto& a = p.segments[0].v;
             const auto& b = p.segments[1].v;
-            out.push_back({DocxShape::Line{a[0], a[1], b[0], b[1], width, *stroke}});
+            out.push_back(
+                {DocxShape::Line{a[0], a[1], b[0], b[1], width, *stroke, std::move(dash)}});
         } else if (is_single_rectangle(p)) {
             const auto& v = p.segments[0].v;
-            out.push_back(
-                {DocxShape::Rect{stroke, fill, normalised({v[0], v[1], v[2], v[3]}), width}});
+            out.push_back({DocxShape::Rect{stroke, fill, normalised({v[0], v[1], v[2], v[3]}),
+                                           width, std::move(dash)}});
         } else if ((p.bbox.width > 0.5f && p.bbox.height > 0.5f) ||
                    (stroke && (p.bbox.width > 0.5f || p.bbox.height > 0.5f))) {
             // Drawn as it is: a cloud, an arrow head or a polyline as a box would be a different
@@ -266,8 +308,8 @@ std::vector<DocxShape> shapes_from_paths(std::span<const VectorPath> paths) {
             // although its box is flat.
             const auto box = segment_box(p.segments);
             if (!box) continue;
-            out.push_back(
-                {DocxShape::Path{p.segments, stroke, fill, *box, width, p.line_cap, p.line_join}});
+            out.push_back({DocxShape::Path{p.segments, stroke, fill, *box, width, p.line_cap,
+                                           p.line_join, std::move(dash)}});
         }
     }
     return out;
@@ -336,18 +378,19 @@ PlacedOutline shape_outline(const DocxShape& shape, float page_height) {
         add(Command::Kind::Close, {});
     };
     auto set_style = [&](const std::optional<Rgb3>& stroke, const std::optional<Rgb3>& fill,
-                         float width) {
+                         float width, const std::vector<float>& dash) {
         if (stroke) o.stroke = hex(*stroke);
         if (fill) o.fill = hex(*fill);
         o.line_width = emu(nan_max(width, 0.25f));
+        if (stroke) o.dash = office_line_dash(dash, nan_max(width, 0.25f));
     };
     if (const auto* l = std::get_if<DocxShape::Line>(&shape.shape)) {
         add(Command::Kind::MoveTo, {{l->x1, l->y1}});
         add(Command::Kind::LineTo, {{l->x2, l->y2}});
-        set_style(l->stroke, std::nullopt, l->stroke_width);
+        set_style(l->stroke, std::nullopt, l->stroke_width, l->dash);
     } else if (const auto* r = std::get_if<DocxShape::Rect>(&shape.shape)) {
         add_rect(r->rect.x, r->rect.y, r->rect.width, r->rect.height);
-        set_style(r->stroke, r->fill, r->stroke_width);
+        set_style(r->stroke, r->fill, r->stroke_width, r->dash);
     } else {
         const auto& p = std::get<DocxShape::Path>(shape.shape);
         for (const auto& s : p.segments) {
@@ -362,7 +405,7 @@ PlacedOutline shape_outline(const DocxShape& shape, float page_height) {
             case Kind::ClosePath: add(Command::Kind::Close, {}); break;
             }
         }
-        set_style(p.stroke, p.fill, p.stroke_width);
+        set_style(p.stroke, p.fill, p.stroke_width, p.dash);
         o.line_cap = p.line_cap;
         o.line_join = p.line_join;
     }
@@ -378,13 +421,19 @@ DocxShape::Path as_path(const DocxShape& s) {
                 l->stroke,
                 std::nullopt,
                 shape_box(s),
-                l->stroke_width};
+                l->stroke_width,
+                0,
+                0,
+                l->dash};
     if (const auto* r = std::get_if<DocxShape::Rect>(&s.shape))
         return {{S::rect(r->rect.x, r->rect.y, r->rect.width, r->rect.height)},
                 r->stroke,
                 r->fill,
                 r->rect,
-                r->stroke_width};
+                r->stroke_width,
+                0,
+                0,
+                r->dash};
     return std::get<DocxShape::Path>(s.shape);
 }
 
@@ -401,15 +450,19 @@ void join_similar_shapes(std::vector<DocxShape>& shapes) {
         std::optional<Rgb3> stroke, fill;
         float width;
         uint8_t cap, join;
-        bool operator==(const Style&) const = default;
+        std::span<const float> dash;
+        bool operator==(const Style& o) const {
+            return stroke == o.stroke && fill == o.fill && width == o.width && cap == o.cap &&
+                   join == o.join && std::ranges::equal(dash, o.dash);
+        }
     };
     auto style = [](const DocxShape& s) {
         if (const auto* l = std::get_if<DocxShape::Line>(&s.shape))
-            return Style{l->stroke, std::nullopt, l->stroke_width, 0, 0};
+            return Style{l->stroke, std::nullopt, l->stroke_width, 0, 0, l->dash};
         if (const auto* r = std::get_if<DocxShape::Rect>(&s.shape))
-            return Style{r->stroke, r->fill, r->stroke_width, 0, 0};
+            return Style{r->stroke, r->fill, r->stroke_width, 0, 0, r->dash};
         const auto& p = std::get<DocxShape::Path>(s.shape);
-        return Style{p.stroke, p.fill, p.stroke_width, p.line_cap, p.line_join};
+        return Style{p.stroke, p.fill, p.stroke_width, p.line_cap, p.line_join, p.dash};
     };
     std::vector<DocxShape> out;
     out.reserve(shapes.size());
@@ -685,8 +738,9 @@ void write_shape(std::string& out, const DocxShape& shape, float ph, uint64_t id
         const auto& l = std::get<DocxShape::Line>(shape.shape);
         fmt::format_to(
             std::back_inserter(out),
-            R"(<a:noFill/><a:ln w="{}"><a:solidFill><a:srgbClr val="{}"/></a:solidFill></a:ln>)",
-            emu(l.stroke_width), hex(l.stroke));
+            R"(<a:noFill/><a:ln w="{}"><a:solidFill><a:srgbClr val="{}"/></a:solidFill>{}</a:ln>)",
+            emu(l.stroke_width), hex(l.stroke),
+            office_kiln::core::line_dash_xml(office_line_dash(l.dash, l.stroke_width)));
     } else {
         const auto& r = std::get<DocxShape::Rect>(shape.shape);
         if (r.fill)
@@ -697,8 +751,10 @@ void write_shape(std::string& out, const DocxShape& shape, float ph, uint64_t id
         if (r.stroke)
             fmt::format_to(
                 std::back_inserter(out),
-                R"(<a:ln w="{}"><a:solidFill><a:srgbClr val="{}"/></a:solidFill></a:ln>)",
-                emu(nan_max(r.stroke_width, 0.25f)), hex(*r.stroke));
+                R"(<a:ln w="{}"><a:solidFill><a:srgbClr val="{}"/></a:solidFill>{}</a:ln>)",
+                emu(nan_max(r.stroke_width, 0.25f)), hex(*r.stroke),
+                office_kiln::core::line_dash_xml(
+                    office_line_dash(r.dash, nan_max(r.stroke_width, 0.25f))));
         else
             out += "<a:ln><a:noFill/></a:ln>";
     }

@@ -36,12 +36,14 @@ struct DocxShape {
         float x1 = 0, y1 = 0, x2 = 0, y2 = 0;
         float stroke_width = 0;
         Rgb3 stroke{};
+        std::vector<float> dash{}; // see `usable_dash`
     };
     struct Rect {
         std::optional<Rgb3> stroke;
         std::optional<Rgb3> fill;
         PageRect rect;
         float stroke_width = 0;
+        std::vector<float> dash{};
     };
     // Any other outline with its real geometry: curves, polygons, several rectangles in one
     // path. `box` holds every point of the segments (control points included).
@@ -53,6 +55,7 @@ struct DocxShape {
         float stroke_width = 0;
         uint8_t line_cap = 0;
         uint8_t line_join = 0;
+        std::vector<float> dash{};
     };
     std::variant<Line, Rect, Path> shape;
 };
@@ -85,6 +88,17 @@ Result<Bytes> convert_to_positional_docx(const PdfDocument& doc);
 void join_hyphenated_words(std::vector<extractors::TextSpan>& spans);
 // Heading levels (0 none) by each span's size over the page's most common size.
 std::vector<uint8_t> heading_levels(std::span<const extractors::TextSpan> spans);
+
+// A stroke's dash lengths as office lines draw them: on and off lengths in turn (an even count,
+// an odd list said twice), in the units of the line width. Empty, for a solid line, when the
+// list is empty or longer than 32, or holds a negative or non-finite length, or adds up to 0.
+std::vector<float> usable_dash(std::span<const float> array);
+// Round and square caps stretch every dash by the line width `width` into the gap after it;
+// office readers cap each dash within its length, so the lengths grow and the gaps shrink by it
+// here (a gap not below 0). Dashes that leave no gap at all make a solid line.
+void add_caps_to_dash(std::vector<float>& dash, float width);
+// The dashes relative to the line width `width`, as DrawingML states them.
+std::vector<office_kiln::core::LineDash> office_line_dash(std::span<const float> dash, float width);
 
 // Lines, rectangles and outlines from the page's paths (displayed frame).
 std::vector<DocxShape> shapes_from_paths(std::span<const extractors::VectorPath> paths);

@@ -148,6 +148,25 @@ namespace {
 // across both columns, so their text read every line of the left column beside its neighbour
 // in the right one. A word space, even stretched on a justified line, stays well below it.
 constexpr float kMinGutter = 12.0f;
+// From this width on a gutter counts on its own; a narrower one only when it is clear.
+constexpr float kWideGutter = 36.0f;
+
+// Whether a gutter narrower than `kWideGutter` between `end` and `right_start` parts two columns.
+// In justified single-column text set in short spans (a word, or the few characters of one font
+// of a large script), words happen to start a little right of the middle on many lines, and
+// that looks like a narrow gutter; but most of the page's lines run through it. Typeset columns
+// keep it clear but for the few lines set across both: at most a third of the lines may reach
+// into its middle half, and no more than twice as many lines as start the right column there.
+bool narrow_gutter_is_clear(std::span<const IrLine> lines, float end, float right_start,
+                            uint32_t right_column_lines) {
+    const float quarter = (right_start - end) * 0.25f;
+    const float from = end + quarter, to = right_start - quarter;
+    size_t through = 0;
+    for (const IrLine& line : lines)
+        through += std::any_of(line.begin(), line.end(),
+                               [&](const TextSpan& s) { return s.x < to && s.x + s.width > from; });
+    return 3 * through <= lines.size() && through <= 2 * size_t(right_column_lines);
+}
 
 } // namespace
 
@@ -188,6 +207,8 @@ std::optional<TwoColumnLayout> detect_two_columns(std::span<const IrLine> lines,
     }
     const float gutter = right->position - end;
     if (!(right->position > left->position + 72.0f) || gutter < kMinGutter) return std::nullopt;
+    if (gutter < kWideGutter && !narrow_gutter_is_clear(lines, end, right->position, right->count))
+        return std::nullopt;
     const float span = std::max((right->position - left->position) * 2.0f, 1.0f);
     const float width = std::max((span - gutter) * 0.5f, 1.0f);
     TwoColumnLayout out;

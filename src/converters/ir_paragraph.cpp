@@ -122,7 +122,8 @@ bool is_resource_style_name(std::string_view name) {
     return true;
 }
 
-std::optional<std::string> run_font_name(const TextSpan& span, const PageFontNames& names) {
+std::optional<std::string> run_font_name(const TextSpan& span, const PageFontNames& names,
+                                         const PdfToIrOptions& options) {
     std::string name;
     if (const auto it = names.find(span.font_name); it != names.end())
         name = it->second;
@@ -131,11 +132,12 @@ std::optional<std::string> run_font_name(const TextSpan& span, const PageFontNam
         name = font_key_of(span.font_name);
     name = trim_unicode_space(name);
     if (name.empty() || is_resource_style_name(name)) return std::nullopt;
+    if (options.carried_fonts.contains(name)) return name;
     return office_run_family(std::move(name));
 }
 
 oi::TextRun make_run(const TextSpan& span, std::string text, const TextColorCounts& colors,
-                     const PageFontNames& names) {
+                     const PageFontNames& names, const PdfToIrOptions& options) {
     oi::TextRun r;
     r.text = std::move(text);
     r.bold = office_span_bold(span, names);
@@ -145,7 +147,7 @@ oi::TextRun make_run(const TextSpan& span, std::string text, const TextColorCoun
     // line, and presentation readers refuse it.
     if (const uint32_t hp = half_points(span.font_size); hp > 0) r.font_size_half_pt = hp;
     r.color = run_color(span, colors);
-    r.font_name = run_font_name(span, names);
+    r.font_name = run_font_name(span, names, options);
     r.char_spacing_half_pt = spacing_half_points(span.char_spacing);
     return r;
 }
@@ -245,7 +247,7 @@ office_kiln::Element paragraph_to_element(std::span<const IrLine> lines,
     content.reserve(spans.size());
     for (size_t i = 0; i < spans.size(); ++i)
         content.push_back(
-            oi::inline_text(make_run(*spans[i], std::move(texts[i]), colors, font_names)));
+            oi::inline_text(make_run(*spans[i], std::move(texts[i]), colors, font_names, options)));
 
     const float ratio = mean / std::max(body_size, 1.0f);
     uint8_t level = 0;

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 
@@ -20,6 +22,10 @@ struct PdfToIrOptions {
     float heading2_ratio = 1.35f;
     float heading3_ratio = 1.15f;
     float paragraph_gap_factor = 1.2f;
+    // Font keys whose programs the package carries in a form a word processor lays text out
+    // in. A run in one of them names the key, not the standard family it stands for, so that
+    // the reader uses the PDF's own program, which the font table lists under that key.
+    std::set<std::string, std::less<>> carried_fonts;
 };
 
 // A colour as 0xRRGGBB.

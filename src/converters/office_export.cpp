@@ -92,9 +92,18 @@ Status export_document_via_ir(const PdfDocument& doc, std::string_view format, W
     }
 }
 
-void embed_document_fonts(const PdfDocument& doc, oi::docx::DocxWriter& writer) {
-    for (auto& [name, data] : office_font_programs(doc))
+namespace {
+
+void embed_programs(std::vector<std::pair<std::string, Bytes>> programs,
+                    oi::docx::DocxWriter& writer) {
+    for (auto& [name, data] : programs)
         writer = std::move(writer).add_embedded_font(std::move(name), std::move(data));
+}
+
+} // namespace
+
+void embed_document_fonts(const PdfDocument& doc, oi::docx::DocxWriter& writer) {
+    embed_programs(office_font_programs(doc), writer);
 }
 
 void embed_document_fonts(const PdfDocument& doc, oi::pptx::PptxWriter& writer) {
@@ -103,11 +112,17 @@ void embed_document_fonts(const PdfDocument& doc, oi::pptx::PptxWriter& writer) 
 }
 
 Status export_docx_via_ir(const PdfDocument& doc, WriteSeek& sink) {
-    auto ir = pdf_to_ir(doc, oi::DocumentFormat::Docx, kOptions);
+    // The fonts come first: a run in a standard face whose own program the package carries
+    // names that program, which the reader can use, instead of the standard family.
+    auto fonts = office_font_programs(doc);
+    PdfToIrOptions options = kOptions;
+    for (const auto& [name, data] : fonts)
+        if (program_serves_editing(data)) options.carried_fonts.insert(name);
+    auto ir = pdf_to_ir(doc, oi::DocumentFormat::Docx, options);
     if (!ir) return fail(std::move(ir.error()));
     oi::docx::DocxWriter writer = oi::docx_from_ir(*ir);
     *ir = {};
-    embed_document_fonts(doc, writer);
+    embed_programs(std::move(fonts), writer);
     auto opc = oi::core::OpcWriter::create();
     if (!opc) return fail(writer_failure("DOCX", opc.error()));
     auto bytes = writer.write_package(std::move(*opc));

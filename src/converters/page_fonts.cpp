@@ -8,6 +8,7 @@
 #include "fonts/cmap.hpp"
 #include "fonts/cmap_injector.hpp"
 #include "fonts/font_dict.hpp"
+#include "fonts/truetype_cmap.hpp"
 #include "util/utf8.hpp"
 
 namespace pdf_kiln::converters {
@@ -185,6 +186,52 @@ Result<std::vector<EmbeddedFontRecord>> collect_embedded_font_records(const PdfD
     out.reserve(records.size());
     for (auto& [key, record] : records) out.push_back(std::move(record));
     return out;
+}
+
+namespace {
+
+// The bytes of the table `tag` of an sfnt program, or nothing.
+std::optional<ByteView> sfnt_table(ByteView b, uint32_t tag) {
+    if (b.size() < 12) return std::nullopt;
+    const uint16_t tables = read_u16(b, 4);
+    for (size_t i = 0; i < tables; ++i) {
+        const size_t at = 12 + i * 16;
+        if (at + 16 > b.size()) return std::nullopt;
+        if (read_u32(b, at) != tag) continue;
+        const uint32_t offset = read_u32(b, at + 8);
+        const uint32_t length = read_u32(b, at + 12);
+        if (offset > b.size() || b.size() - offset < length) return std::nullopt;
+        return b.subspan(offset, length);
+    }
+    return std::nullopt;
+}
+
+// Whether the cmap lists a subtable for Unicode: any of platform 0, or Windows BMP or full
+// repertoire. A symbol or Mac Roman subtable maps one-byte codes, which no run's text uses.
+bool has_unicode_subtable(ByteView cmap) {
+    if (cmap.size() < 4) return false;
+    const uint16_t records = read_u16(cmap, 2);
+    for (size_t i = 0; i < records; ++i) {
+        const size_t at = 4 + i * 8;
+        if (at + 8 > cmap.size()) return false;
+        const uint16_t platform = read_u16(cmap, at), encoding = read_u16(cmap, at + 2);
+        if (platform == 0 || (platform == 3 && (encoding == 1 || encoding == 10))) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool program_serves_editing(ByteView b) {
+    if (!is_embeddable_sfnt(b)) return false;
+    if (const auto os2 = sfnt_table(b, 0x4F532F32 /* OS/2 */); os2 && os2->size() >= 10) {
+        const uint16_t fs_type = read_u16(*os2, 8);
+        if ((fs_type & 0x000E) != 0 && (fs_type & 0x0008) == 0) return false;
+    }
+    const auto cmap = sfnt_table(b, 0x636D6170 /* cmap */);
+    if (!cmap || !has_unicode_subtable(*cmap)) return false;
+    const auto parsed = fonts::parse_truetype_cmap(b);
+    return parsed && !parsed->glyph_to_char.empty();
 }
 
 bool is_embeddable_sfnt(ByteView b) {

@@ -45,6 +45,12 @@ std::map<uint16_t, uint16_t> font_glyph_widths(const FontInfo& font);
 // stored in an office package as a ".ttf" font that readers will use.
 bool is_embeddable_sfnt(ByteView program);
 
+// True for a carried program a word processor can lay a run's text out in while the document is
+// edited: a cmap subtable maps Unicode characters to its glyphs, and its licence allows
+// installable or editable embedding (a preview-and-print font binds readers to opening the
+// document read only, and an editing reader leaves it unused).
+bool program_serves_editing(ByteView program);
+
 // The programs an office package carries, as (font key, program), sorted by key: TrueType and
 // OpenType programs that allow embedding, with their cmap and hmtx rebuilt from the PDF's maps
 // and widths where it gives them. A subset's own tables often map nothing usable or give the

@@ -39,8 +39,12 @@ void add_line(pptx::SlideWriter& slide, const SpanLine& line, const PageFontName
         const std::string_view text = trim_nul(s.text);
         if (text.empty()) continue;
         if (previous && needs_space_between(previous->x + previous->width, s, text, collected)) {
+            // A run without a size takes the reader's default (18 points), and one such space
+            // makes the whole line that tall: the text would sit far below where it stood.
             pptx::SlideRun space;
             space.text = " ";
+            space.font_size = runs.back().font_size;
+            space.font_name = runs.back().font_name;
             runs.push_back(std::move(space));
             collected += ' ';
         }

@@ -8,13 +8,12 @@
 
 #include <fmt/format.h>
 
-#include <brotli/decode.h>
-
 #include "decoders/ascii85.hpp"
 #include "decoders/ccitt.hpp"
 #include "decoders/flate.hpp"
 #include "decoders/jbig2.hpp"
 #include "decoders/jpx.hpp"
+#include "decoders/libbrotli.hpp"
 #include "decoders/lzw.hpp"
 #include "decoders/predictor.hpp"
 #include "log.hpp"
@@ -156,7 +155,8 @@ Result<Bytes> decode_filter_chain(ByteView data, const std::vector<std::string>&
         decoded = true;
     }
     if (!decoded) {
-        const ByteView head = data.first(static_cast<size_t>(std::min<uint64_t>(want, data.size())));
+        const ByteView head =
+            data.first(static_cast<size_t>(std::min<uint64_t>(want, data.size())));
         work.assign(head.begin(), head.end());
     }
     if (predicted) {
@@ -185,8 +185,11 @@ uint64_t max_decompress_bytes() {
 }
 
 Result<Bytes> BrotliDecoder::decode(ByteView input) const {
+    const Libbrotli* const br = libbrotli();
+    if (!br) return fail(PdfError::decode(fmt::format("BrotliDecode: {}", kLibbrotliUnavailable)));
     std::unique_ptr<BrotliDecoderState, void (*)(BrotliDecoderState*)> state(
-        BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), BrotliDecoderDestroyInstance);
+        br->BrotliDecoderCreateInstance(nullptr, nullptr, nullptr),
+        br->BrotliDecoderDestroyInstance);
     if (!state) throw std::bad_alloc();
     const size_t limit = static_cast<size_t>(std::min<uint64_t>(cap_, SIZE_MAX));
     Bytes out;
@@ -207,14 +210,14 @@ Result<Bytes> BrotliDecoder::decode(ByteView input) const {
         }
         uint8_t* next_out = out.data() + produced;
         size_t avail_out = out.size() - produced;
-        const BrotliDecoderResult r = BrotliDecoderDecompressStream(
+        const BrotliDecoderResult r = br->BrotliDecoderDecompressStream(
             state.get(), &avail_in, &next_in, &avail_out, &next_out, nullptr);
         produced = static_cast<size_t>(next_out - out.data());
         if (r == BROTLI_DECODER_RESULT_SUCCESS) break; // bytes after the stream are ignored
         if (r == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) continue;
         if (r == BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT)
             return fail(PdfError::decode("BrotliDecode: Unexpected end of data"));
-        const BrotliDecoderErrorCode code = BrotliDecoderGetErrorCode(state.get());
+        const BrotliDecoderErrorCode code = br->BrotliDecoderGetErrorCode(state.get());
         if (code <= BROTLI_DECODER_ERROR_ALLOC_CONTEXT_MODES &&
             code >= BROTLI_DECODER_ERROR_ALLOC_BLOCK_TYPE_TREES)
             throw std::bad_alloc();
@@ -222,7 +225,7 @@ Result<Bytes> BrotliDecoder::decode(ByteView input) const {
             code >= BROTLI_DECODER_ERROR_FORMAT_BLOCK_SWITCH)
             return fail(PdfError::decode("BrotliDecode: Invalid Data"));
         return fail(
-            PdfError::decode(fmt::format("BrotliDecode: {}", BrotliDecoderErrorString(code))));
+            PdfError::decode(fmt::format("BrotliDecode: {}", br->BrotliDecoderErrorString(code))));
     }
     if (produced >= cap_) return fail(output_limit_error("BrotliDecode", cap_));
     out.resize(produced);
@@ -252,8 +255,7 @@ Result<Bytes> Object::decode_stream_data(const StreamDecryptor& decrypt, uint32_
 }
 
 Result<Bytes> decoders::decode_stream_prefix(const Object& object, const StreamDecryptor& decrypt,
-                                             uint32_t number, uint16_t generation,
-                                             uint64_t want) {
+                                             uint32_t number, uint16_t generation, uint64_t want) {
     constexpr std::string_view kTarget = "pdf_kiln::object";
     const Dictionary* dict = nullptr;
     Bytes decrypted;

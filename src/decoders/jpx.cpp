@@ -6,7 +6,8 @@
 #include <string>
 
 #include <fmt/format.h>
-#include <openjpeg.h>
+
+#include "decoders/libopenjp2.hpp"
 
 namespace pdf_kiln::decoders {
 namespace {
@@ -69,14 +70,15 @@ bool is_jp2_file(ByteView d) {
            std::memcmp(d.data(), kSignature, sizeof kSignature) == 0;
 }
 
+// The handles exist only once the library is loaded.
 struct CodecDeleter {
-    void operator()(opj_codec_t* c) const { opj_destroy_codec(c); }
+    void operator()(opj_codec_t* c) const { libopenjp2()->opj_destroy_codec(c); }
 };
 struct StreamDeleter {
-    void operator()(opj_stream_t* s) const { opj_stream_destroy(s); }
+    void operator()(opj_stream_t* s) const { libopenjp2()->opj_stream_destroy(s); }
 };
 struct ImageDeleter {
-    void operator()(opj_image_t* i) const { opj_image_destroy(i); }
+    void operator()(opj_image_t* i) const { libopenjp2()->opj_image_destroy(i); }
 };
 
 // A full-resolution sample at any depth scaled to 8 bits; signed samples are shifted to
@@ -93,29 +95,31 @@ uint8_t to_byte(int32_t v, uint32_t prec, bool sgnd) {
 } // namespace
 
 Result<JpxImage> decode_jpx_data(ByteView data) {
+    const Libopenjp2* const oj = libopenjp2();
+    if (!oj) return fail(jpx_error(kLibopenjp2Unavailable));
     std::unique_ptr<opj_codec_t, CodecDeleter> codec(
-        opj_create_decompress(is_jp2_file(data) ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
+        oj->opj_create_decompress(is_jp2_file(data) ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
     if (!codec) return fail(decode_failed("cannot create decoder"));
     std::string error;
-    opj_set_error_handler(codec.get(), record_error, &error);
-    opj_set_warning_handler(codec.get(), ignore_message, nullptr);
-    opj_set_info_handler(codec.get(), ignore_message, nullptr);
+    oj->opj_set_error_handler(codec.get(), record_error, &error);
+    oj->opj_set_warning_handler(codec.get(), ignore_message, nullptr);
+    oj->opj_set_info_handler(codec.get(), ignore_message, nullptr);
     opj_dparameters_t parameters;
-    opj_set_default_decoder_parameters(&parameters);
-    if (!opj_setup_decoder(codec.get(), &parameters)) return fail(decode_failed(error));
+    oj->opj_set_default_decoder_parameters(&parameters);
+    if (!oj->opj_setup_decoder(codec.get(), &parameters)) return fail(decode_failed(error));
 
     MemorySource source{data, 0};
-    std::unique_ptr<opj_stream_t, StreamDeleter> stream(opj_stream_create(64 * 1024, OPJ_TRUE));
+    std::unique_ptr<opj_stream_t, StreamDeleter> stream(oj->opj_stream_create(64 * 1024, OPJ_TRUE));
     if (!stream) return fail(decode_failed("cannot create stream"));
-    opj_stream_set_read_function(stream.get(), read_cb);
-    opj_stream_set_skip_function(stream.get(), skip_cb);
-    opj_stream_set_seek_function(stream.get(), seek_cb);
-    opj_stream_set_user_data(stream.get(), &source, nullptr);
-    opj_stream_set_user_data_length(stream.get(), data.size());
+    oj->opj_stream_set_read_function(stream.get(), read_cb);
+    oj->opj_stream_set_skip_function(stream.get(), skip_cb);
+    oj->opj_stream_set_seek_function(stream.get(), seek_cb);
+    oj->opj_stream_set_user_data(stream.get(), &source, nullptr);
+    oj->opj_stream_set_user_data_length(stream.get(), data.size());
 
     opj_image_t* raw_image = nullptr;
-    if (!opj_read_header(stream.get(), codec.get(), &raw_image)) {
-        if (raw_image) opj_image_destroy(raw_image);
+    if (!oj->opj_read_header(stream.get(), codec.get(), &raw_image)) {
+        if (raw_image) oj->opj_image_destroy(raw_image);
         return fail(decode_failed(error));
     }
     std::unique_ptr<opj_image_t, ImageDeleter> image(raw_image);
@@ -135,8 +139,8 @@ Result<JpxImage> decode_jpx_data(ByteView data) {
             "stream may be a decompression bomb or an unusually large image",
             width, height, ncomps, cap_in_mb(cap))));
 
-    if (!opj_decode(codec.get(), stream.get(), image.get())) return fail(decode_failed(error));
-    opj_end_decompress(codec.get(), stream.get()); // trailing damage does not undo the image
+    if (!oj->opj_decode(codec.get(), stream.get(), image.get())) return fail(decode_failed(error));
+    oj->opj_end_decompress(codec.get(), stream.get()); // trailing damage does not undo the image
 
     if (ncomps == 0) return fail(jpx_error("JPEG 2000 image has no components"));
     const opj_image_comp_t* comps = image->comps;

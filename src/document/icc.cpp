@@ -5,9 +5,8 @@
 #include <cstring>
 #include <mutex>
 
-#include <lcms2.h>
-
 #include "document/document.hpp"
+#include "document/liblcms2.hpp"
 #include "log.hpp"
 #include "util/seeded_hash.hpp"
 
@@ -37,9 +36,18 @@ void lcms_log(cmsContext, cmsUInt32Number code, const char* text) {
     log::debug(kIccTarget, "ICC engine: {} ({})", text ? text : "", code);
 }
 
-void install_lcms_handler() {
-    static std::once_flag once;
-    std::call_once(once, [] { cmsSetLogErrorHandler(lcms_log); });
+// The process's Little CMS with its log handler installed; null when it cannot be loaded, and
+// then ICC-based colour falls back to the profiles' alternate spaces.
+const Liblcms2* lcms() {
+    static const Liblcms2* const lib = [] {
+        const Liblcms2* const loaded = liblcms2();
+        if (loaded)
+            loaded->cmsSetLogErrorHandler(lcms_log);
+        else
+            log::warn(kIccTarget, "{}: ICC profiles are not applied", kLiblcms2Unavailable);
+        return loaded;
+    }();
+    return lib;
 }
 
 } // namespace
@@ -81,22 +89,24 @@ std::optional<SharedIccTransform> IccTransform::from_profile(const SharedIccProf
     case 4: format = TYPE_CMYK_8; break;
     default: return std::nullopt;
     }
-    install_lcms_handler();
-    cmsHPROFILE in = cmsOpenProfileFromMem(profile->bytes->data(),
-                                           static_cast<cmsUInt32Number>(profile->bytes->size()));
+    const Liblcms2* const cms = lcms();
+    if (!cms) return std::nullopt;
+    cmsHPROFILE in = cms->cmsOpenProfileFromMem(
+        profile->bytes->data(), static_cast<cmsUInt32Number>(profile->bytes->size()));
     if (!in) return std::nullopt;
-    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-    cmsHTRANSFORM t =
-        srgb ? cmsCreateTransform(in, format, srgb, TYPE_RGB_8, INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE)
-             : nullptr;
-    cmsCloseProfile(in);
-    if (srgb) cmsCloseProfile(srgb);
+    cmsHPROFILE srgb = cms->cmsCreate_sRGBProfile();
+    cmsHTRANSFORM t = srgb ? cms->cmsCreateTransform(in, format, srgb, TYPE_RGB_8,
+                                                     INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE)
+                           : nullptr;
+    cms->cmsCloseProfile(in);
+    if (srgb) cms->cmsCloseProfile(srgb);
     if (!t) return std::nullopt;
     return SharedIccTransform(new IccTransform(t, profile->components));
 }
 
+// A transform exists only once the library is loaded.
 IccTransform::~IccTransform() {
-    cmsDeleteTransform(static_cast<cmsHTRANSFORM>(handle_));
+    liblcms2()->cmsDeleteTransform(static_cast<cmsHTRANSFORM>(handle_));
 }
 
 void IccTransform::convert(const uint8_t* in, uint8_t* out, size_t pixels) const {
@@ -104,8 +114,8 @@ void IccTransform::convert(const uint8_t* in, uint8_t* out, size_t pixels) const
     constexpr size_t kSlice = size_t(1) << 30;
     while (pixels > 0) {
         const size_t n = std::min(pixels, kSlice);
-        cmsDoTransform(static_cast<cmsHTRANSFORM>(handle_), in, out,
-                       static_cast<cmsUInt32Number>(n));
+        liblcms2()->cmsDoTransform(static_cast<cmsHTRANSFORM>(handle_), in, out,
+                                   static_cast<cmsUInt32Number>(n));
         in += n * components_;
         out += n * 3;
         pixels -= n;
@@ -132,26 +142,27 @@ std::vector<uint8_t> IccTransform::rgb_to_rgb(std::span<const uint8_t> rgb) cons
 }
 
 std::optional<SharedLabTransform> LabTransform::create() {
-    install_lcms_handler();
-    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr); // D50
-    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-    cmsHTRANSFORM t = lab && srgb ? cmsCreateTransform(lab, TYPE_Lab_DBL, srgb, TYPE_RGB_DBL,
-                                                       INTENT_RELATIVE_COLORIMETRIC, 0)
+    const Liblcms2* const cms = lcms();
+    if (!cms) return std::nullopt;
+    cmsHPROFILE lab = cms->cmsCreateLab4Profile(nullptr); // D50
+    cmsHPROFILE srgb = cms->cmsCreate_sRGBProfile();
+    cmsHTRANSFORM t = lab && srgb ? cms->cmsCreateTransform(lab, TYPE_Lab_DBL, srgb, TYPE_RGB_DBL,
+                                                            INTENT_RELATIVE_COLORIMETRIC, 0)
                                   : nullptr;
-    if (lab) cmsCloseProfile(lab);
-    if (srgb) cmsCloseProfile(srgb);
+    if (lab) cms->cmsCloseProfile(lab);
+    if (srgb) cms->cmsCloseProfile(srgb);
     if (!t) return std::nullopt;
     return SharedLabTransform(new LabTransform(t));
 }
 
 LabTransform::~LabTransform() {
-    cmsDeleteTransform(static_cast<cmsHTRANSFORM>(handle_));
+    liblcms2()->cmsDeleteTransform(static_cast<cmsHTRANSFORM>(handle_));
 }
 
 std::array<float, 3> LabTransform::to_rgb(float l, float a, float b,
                                           const std::array<float, 3>& white) const {
     cmsCIELab lab{l, a, b};
-    const cmsCIEXYZ* d50 = cmsD50_XYZ();
+    const cmsCIEXYZ* d50 = liblcms2()->cmsD50_XYZ();
     const bool usable =
         std::all_of(white.begin(), white.end(), [](float v) { return v > 0 && std::isfinite(v); });
     const bool is_d50 = std::fabs(white[0] - d50->X) < 1e-4 &&
@@ -159,11 +170,12 @@ std::array<float, 3> LabTransform::to_rgb(float l, float a, float b,
     if (usable && !is_d50) {
         const cmsCIEXYZ wp{white[0], white[1], white[2]};
         cmsCIEXYZ xyz, adapted;
-        cmsLab2XYZ(&wp, &xyz, &lab);
-        if (cmsAdaptToIlluminant(&adapted, &wp, d50, &xyz)) cmsXYZ2Lab(d50, &lab, &adapted);
+        liblcms2()->cmsLab2XYZ(&wp, &xyz, &lab);
+        if (liblcms2()->cmsAdaptToIlluminant(&adapted, &wp, d50, &xyz))
+            liblcms2()->cmsXYZ2Lab(d50, &lab, &adapted);
     }
     double out[3] = {0, 0, 0};
-    cmsDoTransform(static_cast<cmsHTRANSFORM>(handle_), &lab, out, 1);
+    liblcms2()->cmsDoTransform(static_cast<cmsHTRANSFORM>(handle_), &lab, out, 1);
     std::array<float, 3> rgb{};
     for (int i = 0; i < 3; ++i)
         rgb[size_t(i)] = std::isnan(out[i]) ? 0.0f : float(std::clamp(out[i], 0.0, 1.0));

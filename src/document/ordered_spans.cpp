@@ -12,6 +12,7 @@
 #include "layout/span_metrics.hpp"
 #include "pipeline/ordered_span.hpp"
 #include "pipeline/reading_order/structure_tree.hpp"
+#include "pipeline/reading_order/xycut.hpp"
 #include "pipeline/text_pipeline.hpp"
 #include "structure/actual_text.hpp"
 #include "util/int_hash.hpp"
@@ -178,28 +179,30 @@ PdfDocument::ordered_page_spans(uint32_t page_index) const {
                 if (b.page_index == page_index) beads.push_back(b);
         context.article_regions = article_regions_for(*spans, std::move(beads));
     }
-    const pipeline::TextPipeline pipeline(pipeline::reading_order::create_reading_order_strategy(
-        pipeline::ReadingOrderKind::StructureTree));
-    // Kept for the page's Markdown conversion when nothing but the spans decides their order.
+    // Table detection reads its words in this order, and plain text's tables were tuned on the
+    // looser column rule: it keeps that rule (the Markdown reading order cuts its own).
+    pipeline::reading_order::XYCutStrategy xycut(5, 0.3f, 15.0f, true);
+    xycut.careful_columns = false;
+    const pipeline::TextPipeline pipeline(
+        std::make_unique<pipeline::reading_order::StructureTreeStrategy>(xycut));
+    // Kept for a later reader of the same order when nothing but the spans decides it.
     const bool plain = !context.has_structure_order &&
                        (!context.mcid_order || context.mcid_order->empty()) &&
                        (!context.article_regions || context.article_regions->empty());
     SharedSpans input;
     if (plain)
-        if (auto hit = page_caches.page_span_cache.lock()->get(page_index);
-            hit && **hit == *spans)
+        if (auto hit = page_caches.page_span_cache.lock()->get(page_index); hit && **hit == *spans)
             input = *hit;
     auto ordered = pipeline.process(std::move(*spans), std::move(context));
     if (ordered && input)
-        *page_caches.ordered_spans_memo.lock() = OrderedSpansMemo{
-            page_index, std::move(input),
-            std::make_shared<const std::vector<pipeline::OrderedSpan>>(*ordered)};
+        *page_caches.ordered_spans_memo.lock() =
+            OrderedSpansMemo{page_index, std::move(input),
+                             std::make_shared<const std::vector<pipeline::OrderedSpan>>(*ordered)};
     return ordered;
 }
 
 std::optional<std::vector<pipeline::OrderedSpan>>
-PdfDocument::remembered_page_order(uint64_t page_index,
-                                   const std::vector<TextSpan>& spans) const {
+PdfDocument::remembered_page_order(uint64_t page_index, const std::vector<TextSpan>& spans) const {
     SharedSpans input;
     std::shared_ptr<const std::vector<pipeline::OrderedSpan>> output;
     {

@@ -186,15 +186,9 @@ Result<std::string> PdfDocument::to_markdown(uint64_t index,
     if (auto rebuilt = layout::resegment_spans_by_chars(spans, page_chars))
         spans = std::move(*rebuilt);
 
-    // Table detection may have ordered these very spans already, under the same strategy and
-    // with nothing else deciding the order: that order is taken as it is.
-    const bool spans_alone = markdown.reading_order == pipeline::ReadingOrderKind::StructureTree &&
-                             !context.preserve_order && !context.has_structure_order &&
-                             (!context.mcid_order || context.mcid_order->empty());
-    std::optional<std::vector<pipeline::OrderedSpan>> remembered;
-    if (spans_alone) remembered = remembered_page_order(index, spans);
-    auto ordered = remembered ? Result<std::vector<pipeline::OrderedSpan>>(std::move(*remembered))
-                              : pipeline.process(std::move(spans), std::move(context));
+    // Table detection may have ordered these very spans already, but by the looser column rule
+    // its words keep: the reading order is cut afresh.
+    auto ordered = pipeline.process(std::move(spans), std::move(context));
     if (!ordered) return fail(std::move(ordered.error()));
     mark_structure_roles(structure, *ordered);
     marked_content_texts(page, *ordered);

@@ -99,6 +99,12 @@ private:
         case K::SetLineWidth: ex_.set_line_width(n(0)); break;
         case K::SetLineCap: ex_.set_line_cap(byte ? byte->value : 0); break;
         case K::SetLineJoin: ex_.set_line_join(byte ? byte->value : 0); break;
+        case K::SetDash:
+            if (const auto* dash = std::get_if<content::DashValue>(&op.payload))
+                ex_.set_dash(dash->array, dash->phase);
+            else
+                ex_.set_dash({}, 0);
+            break;
         case K::SetStrokeRgb: ex_.set_stroke({n(0), n(1), n(2)}); break;
         case K::SetStrokeGray: ex_.set_stroke({n(0), n(0), n(0)}); break;
         case K::SetStrokeCmyk:

@@ -4,8 +4,8 @@
 #include <limits>
 
 #include <fmt/format.h>
-#include <turbojpeg.h>
 
+#include "decoders/libturbojpeg.hpp"
 #include "writer/annotation_writers.hpp"
 #include "writer/content_stream.hpp"
 #include "writer/document_builder.hpp"
@@ -29,7 +29,8 @@ Status add_image_stamp(DocumentEditor& editor, uint64_t position, ByteView bytes
                        float width, float height, float opacity) {
     auto image = writer::decode_image_bytes(bytes);
     if (!image)
-        return fail(PdfError::invalid_pdf(fmt::format("invalid image: {}", image.error().display())));
+        return fail(
+            PdfError::invalid_pdf(fmt::format("invalid image: {}", image.error().display())));
     // The page first: a failed look-up must leave nothing behind.
     auto leaves = editor.source_page_refs();
     if (!leaves) return fail(std::move(leaves.error()));
@@ -58,8 +59,8 @@ Status add_image_stamp(DocumentEditor& editor, uint64_t position, ByteView bytes
     std::optional<uint32_t> smask_number;
     if (auto smask = writer::build_smask_xobject_dict(*image)) {
         smask_number = editor.next_object_number++;
-        editor.modified_objects.insert_or_assign(
-            *smask_number, Object::stream(*smask->as_dict(), *image->smask));
+        editor.modified_objects.insert_or_assign(*smask_number,
+                                                 Object::stream(*smask->as_dict(), *image->smask));
     }
     const uint32_t image_number = editor.next_object_number++;
     Dictionary image_dict = *writer::build_image_xobject_dict(*image).as_dict();
@@ -112,8 +113,8 @@ Status add_image_stamp(DocumentEditor& editor, uint64_t position, ByteView bytes
     return {};
 }
 
-Status resize_image(DocumentEditor& editor, uint64_t position, const std::string& name,
-                    float width, float height) {
+Status resize_image(DocumentEditor& editor, uint64_t position, const std::string& name, float width,
+                    float height) {
     if (position >= editor.page_count())
         return fail(PdfError::invalid_pdf(fmt::format("Page index {} out of range", position)));
     ImagePlacementOverride& entry = editor.image_resizes[editor.page_key(position)][name];
@@ -129,10 +130,12 @@ namespace pdf_kiln {
 
 namespace {
 
+// No handle when the library is not available: the image then keeps its encoding.
 struct TjCompressor {
-    tjhandle handle = tjInitCompress();
+    const decoders::Libturbojpeg* lib = decoders::libturbojpeg();
+    tjhandle handle = lib ? lib->tjInitCompress() : nullptr;
     ~TjCompressor() {
-        if (handle) tjDestroy(handle);
+        if (handle) lib->tjDestroy(handle);
     }
 };
 
@@ -180,13 +183,14 @@ std::optional<Bytes> reencode_image_as_jpeg(ByteView samples, uint32_t width, ui
     unsigned long size = 0;
     const int format = channels == 1 ? TJPF_GRAY : TJPF_RGB;
     const int sampling = channels == 1 ? TJSAMP_GRAY : TJSAMP_420;
-    if (tjCompress2(tj.handle, pixels.data(), static_cast<int>(width), 0, static_cast<int>(height),
-                    format, &buf, &size, sampling, quality, 0) != 0) {
-        tjFree(buf);
+    if (tj.lib->tjCompress2(tj.handle, pixels.data(), static_cast<int>(width), 0,
+                            static_cast<int>(height), format, &buf, &size, sampling, quality,
+                            0) != 0) {
+        tj.lib->tjFree(buf);
         return std::nullopt;
     }
     Bytes out(buf, buf + size);
-    tjFree(buf);
+    tj.lib->tjFree(buf);
     return out;
 }
 
@@ -215,8 +219,8 @@ Result<uint64_t> optimize_image_objects(const DocumentEditor& editor, ObjectMap&
         if (!w || !h) continue;
         const auto uw = static_cast<uint32_t>(*w), uh = static_cast<uint32_t>(*h);
         if (uw < min_size || uh < min_size) continue;
-        if (const Object* bpc = d.get("BitsPerComponent"); bpc && bpc->as_integer() &&
-                                                           *bpc->as_integer() != 8)
+        if (const Object* bpc = d.get("BitsPerComponent");
+            bpc && bpc->as_integer() && *bpc->as_integer() != 8)
             continue;
         if (const Object* f = d.get("Filter")) {
             if (const std::string* name = f->as_name(); name && *name == "DCTDecode") continue;
@@ -231,8 +235,9 @@ Result<uint64_t> optimize_image_objects(const DocumentEditor& editor, ObjectMap&
                                    : *cs == "DeviceCMYK" ? 4
                                                          : 0;
         if (components == 0) continue;
-        auto decoded = replacements.contains(n) ? object.decode_stream_data({}, n, generation)
-                                                : editor.source->decode_stream(object, n, generation);
+        auto decoded = replacements.contains(n)
+                           ? object.decode_stream_data({}, n, generation)
+                           : editor.source->decode_stream(object, n, generation);
         if (!decoded) continue;
         Dictionary dict = d;
         if (components == 4)

@@ -8,15 +8,17 @@
 #include <fmt/format.h>
 
 #include "decoders/filter_chain.hpp"
+#include "decoders/libjbig2dec.hpp"
+#include "decoders/libspng.hpp"
+#include "decoders/libturbojpeg.hpp"
 #include "document/document.hpp"
 #include "extractors/images.hpp"
 
-// After the C++ headers: jbig2.h leaves macros behind that break <chrono>.
-#include <jbig2.h>
-#include <spng.h>
-#include <turbojpeg.h>
-
 namespace pdf_kiln::extractors {
+
+using decoders::libjbig2dec;
+using decoders::libspng;
+using decoders::libturbojpeg;
 
 namespace {
 
@@ -26,7 +28,7 @@ PdfError jpeg_error(std::string_view what) {
 
 struct TjFree {
     void operator()(void* h) const {
-        if (h) tjDestroy(h);
+        if (h) libturbojpeg()->tjDestroy(h); // a handle exists only once the library is loaded
     }
 };
 
@@ -106,34 +108,38 @@ Result<ImageData> decode_jbig2(const Object& image, std::optional<ObjectRef> own
             fmt::format("JBIG2 decode error: image of {}x{} exceeds the decode limit of {} bytes",
                         width, height, cap)));
 
+    const decoders::Libjbig2dec* const jb = libjbig2dec();
+    if (!jb)
+        return fail(PdfError::image(
+            fmt::format("JBIG2 decode error: {}", decoders::kLibjbig2decUnavailable)));
     BudgetAllocator alloc{{budget_alloc, budget_free, budget_realloc}, cap};
     Jbig2Errors errors;
     Jbig2GlobalCtx* global_ctx = nullptr;
     if (!globals.empty()) {
-        Jbig2Ctx* g = jbig2_ctx_new(&alloc.base, JBIG2_OPTIONS_EMBEDDED, nullptr,
-                                    jbig2_error_callback, &errors);
+        Jbig2Ctx* g = jb->jbig2_ctx_new(&alloc.base, JBIG2_OPTIONS_EMBEDDED, nullptr,
+                                        jbig2_error_callback, &errors);
         if (g) {
-            jbig2_data_in(g, globals.data(), globals.size());
-            global_ctx = jbig2_make_global_ctx(g);
+            jb->jbig2_data_in(g, globals.data(), globals.size());
+            global_ctx = jb->jbig2_make_global_ctx(g);
         }
     }
-    Jbig2Ctx* ctx = jbig2_ctx_new(&alloc.base, JBIG2_OPTIONS_EMBEDDED, global_ctx,
-                                  jbig2_error_callback, &errors);
+    Jbig2Ctx* ctx = jb->jbig2_ctx_new(&alloc.base, JBIG2_OPTIONS_EMBEDDED, global_ctx,
+                                      jbig2_error_callback, &errors);
     auto cleanup = [&] {
-        if (ctx) jbig2_ctx_free(ctx);
-        if (global_ctx) jbig2_global_ctx_free(global_ctx);
+        if (ctx) jb->jbig2_ctx_free(ctx);
+        if (global_ctx) jb->jbig2_global_ctx_free(global_ctx);
     };
     if (!ctx) {
         cleanup();
         return fail(PdfError::image("JBIG2 decode error: cannot create decoder"));
     }
-    if (jbig2_data_in(ctx, data->data(), data->size()) < 0) {
+    if (jb->jbig2_data_in(ctx, data->data(), data->size()) < 0) {
         std::string msg = errors.first_fatal.empty() ? "invalid data" : errors.first_fatal;
         cleanup();
         return fail(PdfError::image(fmt::format("JBIG2 decode error: {}", msg)));
     }
-    jbig2_complete_page(ctx);
-    Jbig2Image* page = jbig2_page_out(ctx);
+    jb->jbig2_complete_page(ctx);
+    Jbig2Image* page = jb->jbig2_page_out(ctx);
     if (!page) {
         std::string msg = errors.first_fatal.empty() ? "no page decoded" : errors.first_fatal;
         cleanup();
@@ -152,7 +158,7 @@ Result<ImageData> decode_jbig2(const Object& image, std::optional<ObjectRef> own
         for (uint32_t x = 0; x < cw; ++x)
             if (src[x >> 3] & (0x80u >> (x & 7))) dst[x] = 0;
     }
-    jbig2_release_page(ctx, page);
+    jb->jbig2_release_page(ctx, page);
     cleanup();
     return out;
 }
@@ -161,12 +167,14 @@ Result<ImageBuffer> decode_jpeg(ByteView jpeg, uint64_t max_bytes) {
     // Only JPEG: data of another format is not guessed at from its signature.
     if (jpeg.size() < 3 || jpeg[0] != 0xFF || jpeg[1] != 0xD8)
         return fail(jpeg_error("not a JPEG stream"));
-    std::unique_ptr<void, TjFree> tj(tjInitDecompress());
-    if (!tj) return fail(jpeg_error("cannot create decoder"));
+    const decoders::Libturbojpeg* const tj = libturbojpeg();
+    if (!tj) return fail(jpeg_error(decoders::kLibturbojpegUnavailable));
+    std::unique_ptr<void, TjFree> handle(tj->tjInitDecompress());
+    if (!handle) return fail(jpeg_error("cannot create decoder"));
     int w = 0, h = 0, subsamp = 0, colorspace = 0;
-    if (tjDecompressHeader3(tj.get(), jpeg.data(), static_cast<unsigned long>(jpeg.size()), &w, &h,
-                            &subsamp, &colorspace) != 0)
-        return fail(jpeg_error(tjGetErrorStr2(tj.get())));
+    if (tj->tjDecompressHeader3(handle.get(), jpeg.data(), static_cast<unsigned long>(jpeg.size()),
+                                &w, &h, &subsamp, &colorspace) != 0)
+        return fail(jpeg_error(tj->tjGetErrorStr2(handle.get())));
     if (w <= 0 || h <= 0) return fail(jpeg_error("empty image"));
     const bool gray = colorspace == TJCS_GRAY;
     const bool cmyk = colorspace == TJCS_CMYK || colorspace == TJCS_YCCK;
@@ -178,10 +186,10 @@ Result<ImageBuffer> decode_jpeg(ByteView jpeg, uint64_t max_bytes) {
     const int format = gray ? TJPF_GRAY : cmyk ? TJPF_CMYK : TJPF_RGB;
     // Damaged data that still yields pixels is kept, as viewers show it; only a hard failure
     // (no scan at all) is an error.
-    if (tjDecompress2(tj.get(), jpeg.data(), static_cast<unsigned long>(jpeg.size()), pixels.data(),
-                      w, 0, h, format, TJFLAG_ACCURATEDCT) != 0 &&
-        tjGetErrorCode(tj.get()) == TJERR_FATAL)
-        return fail(jpeg_error(tjGetErrorStr2(tj.get())));
+    if (tj->tjDecompress2(handle.get(), jpeg.data(), static_cast<unsigned long>(jpeg.size()),
+                          pixels.data(), w, 0, h, format, TJFLAG_ACCURATEDCT) != 0 &&
+        tj->tjGetErrorCode(handle.get()) == TJERR_FATAL)
+        return fail(jpeg_error(tj->tjGetErrorStr2(handle.get())));
     ImageBuffer out{uint32_t(w),
                     uint32_t(h),
                     gray ? ImageBuffer::Format::Gray8 : ImageBuffer::Format::Rgb8,
@@ -205,25 +213,31 @@ Result<Bytes> encode_png(ByteView pixels, uint32_t width, uint32_t height,
     const uint64_t needed = uint64_t(width) * height * channels;
     if (pixels.size() < needed)
         return fail(PdfError::encode("Failed to encode PNG: too few pixels"));
-    std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> ctx(spng_ctx_new(SPNG_CTX_ENCODER),
-                                                            &spng_ctx_free);
+    const decoders::Libspng* const png = libspng();
+    if (!png)
+        return fail(PdfError::encode(
+            fmt::format("Failed to encode PNG: {}", decoders::kLibspngUnavailable)));
+    std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> ctx(png->spng_ctx_new(SPNG_CTX_ENCODER),
+                                                            png->spng_ctx_free);
     if (!ctx) return fail(PdfError::encode("Failed to encode PNG: no encoder"));
-    spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
-    spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, 6);
+    png->spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
+    png->spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, 6);
     spng_ihdr ihdr{};
     ihdr.width = width;
     ihdr.height = height;
     ihdr.bit_depth = 8;
     ihdr.color_type = channels == 1 ? SPNG_COLOR_TYPE_GRAYSCALE : SPNG_COLOR_TYPE_TRUECOLOR;
-    spng_set_ihdr(ctx.get(), &ihdr);
-    int err = spng_encode_image(ctx.get(), pixels.data(), size_t(needed), SPNG_FMT_PNG,
-                                SPNG_ENCODE_FINALIZE);
+    png->spng_set_ihdr(ctx.get(), &ihdr);
+    int err = png->spng_encode_image(ctx.get(), pixels.data(), size_t(needed), SPNG_FMT_PNG,
+                                     SPNG_ENCODE_FINALIZE);
     if (err)
-        return fail(PdfError::encode(fmt::format("Failed to encode PNG: {}", spng_strerror(err))));
+        return fail(
+            PdfError::encode(fmt::format("Failed to encode PNG: {}", png->spng_strerror(err))));
     size_t len = 0;
-    void* buf = spng_get_png_buffer(ctx.get(), &len, &err);
+    void* buf = png->spng_get_png_buffer(ctx.get(), &len, &err);
     if (!buf)
-        return fail(PdfError::encode(fmt::format("Failed to encode PNG: {}", spng_strerror(err))));
+        return fail(
+            PdfError::encode(fmt::format("Failed to encode PNG: {}", png->spng_strerror(err))));
     Bytes out(static_cast<uint8_t*>(buf), static_cast<uint8_t*>(buf) + len);
     std::free(buf);
     return out;

@@ -71,6 +71,11 @@ void PathExtractor::set_line_join(uint8_t join) {
     line_join_ = style_value(join);
 }
 
+void PathExtractor::set_dash(std::vector<float> array, float phase) {
+    top().dash_array = std::move(array);
+    top().dash_phase = phase;
+}
+
 void PathExtractor::set_stroke(const Rgb& c) {
     top().stroke = c;
     stroke_ = c;
@@ -181,6 +186,8 @@ void PathExtractor::finish_path(bool stroke, bool fill) {
         path.line_width = line_width_;
         path.line_cap = line_cap_;
         path.line_join = line_join_;
+        path.dash_array = top().dash_array;
+        path.dash_phase = top().dash_phase;
     }
     if (fill) path.fill_color = fill_;
     if (!oc_names_.empty()) path.ocg_name = oc_names_.back();

@@ -54,6 +54,10 @@ struct VectorPath {
     float line_width = 1.0f;         // stroked paths only; 1 otherwise
     uint8_t line_cap = 0;            // 0 butt, 1 round, 2 projecting square
     uint8_t line_join = 0;           // 0 miter, 1 round, 2 bevel
+    // Stroked paths only: the dash lengths and phase as the content set them (user space, like
+    // the line width); empty for a solid line.
+    std::vector<float> dash_array{};
+    float dash_phase = 0;
     std::optional<std::string> ocg_name;
 };
 
@@ -65,6 +69,8 @@ struct PathGraphicsState {
     float line_width = 1.0f;
     uint8_t line_cap = 0;
     uint8_t line_join = 0;
+    std::vector<float> dash_array{};
+    float dash_phase = 0;
 };
 
 // A form at one position, the linear part to hundredths and the translation to tenths.
@@ -105,6 +111,7 @@ public:
     void set_line_width(float w);
     void set_line_cap(uint8_t cap);
     void set_line_join(uint8_t join);
+    void set_dash(std::vector<float> array, float phase);
     void set_stroke(const Rgb& c);
     void set_fill(const Rgb& c);
     const Matrix& ctm() const { return ctm_; }

@@ -6,29 +6,32 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include "fonts/libfreetype.hpp"
+
 namespace pdf_kiln::fonts {
 
 namespace {
 
 std::string error_text(FT_Error e) {
-    if (const char* s = FT_Error_String(e)) return s;
+    if (const char* s = libfreetype()->FT_Error_String(e)) return s;
     return fmt::format("FreeType error 0x{:02X}", static_cast<unsigned>(e));
 }
 
 } // namespace
 
 std::expected<SfntFace, std::string> SfntFace::open(FontBytes bytes) {
+    if (!libfreetype()) return std::unexpected(std::string(kLibfreetypeUnavailable));
     SfntFace f;
     // One library per face: FreeType libraries are not safe to share between threads, and a
     // face lives only as long as one read.
-    if (FT_Error e = FT_Init_FreeType(&f.library_)) {
+    if (FT_Error e = libfreetype()->FT_Init_FreeType(&f.library_)) {
         f.library_ = nullptr;
         return std::unexpected(error_text(e));
     }
     if (bytes.empty()) return std::unexpected(std::string("empty font data"));
     FT_Face face = nullptr;
-    if (FT_Error e = FT_New_Memory_Face(f.library_, bytes.data(),
-                                        static_cast<FT_Long>(bytes.size()), 0, &face))
+    if (FT_Error e = libfreetype()->FT_New_Memory_Face(
+            f.library_, bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &face))
         return std::unexpected(error_text(e));
     f.face_ = face;
     if (!FT_IS_SFNT(face)) return std::unexpected(std::string("not a TrueType or OpenType font"));
@@ -48,8 +51,8 @@ SfntFace& SfntFace::operator=(SfntFace&& o) noexcept {
 }
 
 SfntFace::~SfntFace() {
-    if (face_) FT_Done_Face(face_);
-    if (library_) FT_Done_FreeType(library_);
+    if (face_) libfreetype()->FT_Done_Face(face_);
+    if (library_) libfreetype()->FT_Done_FreeType(library_);
     face_ = nullptr;
     library_ = nullptr;
 }
@@ -65,7 +68,7 @@ uint16_t SfntFace::units_per_em() const {
 std::optional<std::string> SfntFace::glyph_name(uint32_t glyph) const {
     if (!FT_HAS_GLYPH_NAMES(face_)) return std::nullopt;
     char buf[256];
-    if (FT_Get_Glyph_Name(face_, glyph, buf, sizeof buf) != 0 || buf[0] == '\0')
+    if (libfreetype()->FT_Get_Glyph_Name(face_, glyph, buf, sizeof buf) != 0 || buf[0] == '\0')
         return std::nullopt;
     return std::string(buf);
 }

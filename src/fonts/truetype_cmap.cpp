@@ -7,6 +7,7 @@
 #include FT_FREETYPE_H
 
 #include "fonts/byte_reader.hpp"
+#include "fonts/libfreetype.hpp"
 #include "fonts/predefined_cidfont.hpp"
 #include "fonts/scalar.hpp"
 #include "fonts/sfnt_face.hpp"
@@ -266,10 +267,10 @@ std::map<uint8_t, uint16_t> symbol_code_to_glyph_map(ByteView program) {
             chosen = cm;
         }
     }
-    if (!chosen || FT_Set_Charmap(f, chosen) != 0) return out;
+    if (!chosen || libfreetype()->FT_Set_Charmap(f, chosen) != 0) return out;
     for (uint32_t code = 0; code < 256; ++code) {
-        FT_UInt glyph = FT_Get_Char_Index(f, code);
-        if (glyph == 0) glyph = FT_Get_Char_Index(f, 0xF000 + code);
+        FT_UInt glyph = libfreetype()->FT_Get_Char_Index(f, code);
+        if (glyph == 0) glyph = libfreetype()->FT_Get_Char_Index(f, 0xF000 + code);
         if (glyph != 0) out[static_cast<uint8_t>(code)] = static_cast<uint16_t>(glyph);
     }
     return out;

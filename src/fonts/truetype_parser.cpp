@@ -11,6 +11,7 @@
 #include FT_TRUETYPE_IDS_H
 #include FT_TRUETYPE_TABLES_H
 
+#include "fonts/libfreetype.hpp"
 #include "fonts/predefined_cidfont.hpp"
 #include "fonts/scalar.hpp"
 #include "fonts/sfnt_face.hpp"
@@ -48,10 +49,11 @@ std::optional<std::string> decode_name(const FT_SfntName& n) {
 }
 
 std::optional<std::string> postscript_name(FT_Face face) {
-    const FT_UInt count = FT_Get_Sfnt_Name_Count(face);
+    const FT_UInt count = libfreetype()->FT_Get_Sfnt_Name_Count(face);
     for (FT_UInt i = 0; i < count; ++i) {
         FT_SfntName n;
-        if (FT_Get_Sfnt_Name(face, i, &n) != 0 || n.name_id != TT_NAME_ID_PS_NAME) continue;
+        if (libfreetype()->FT_Get_Sfnt_Name(face, i, &n) != 0 || n.name_id != TT_NAME_ID_PS_NAME)
+            continue;
         if (auto text = decode_name(n)) return text;
     }
     return std::nullopt;
@@ -100,9 +102,10 @@ std::expected<TrueTypeFont, std::string> TrueTypeFont::parse(SharedBytes data,
 
     // Characters: the BMP without surrogates, then the emoji and symbol blocks U+1F000-U+1FAFF.
     std::map<char32_t, uint16_t> chars;
-    if (FT_Select_Charmap(face, FT_ENCODING_UNICODE) == 0) {
+    if (libfreetype()->FT_Select_Charmap(face, FT_ENCODING_UNICODE) == 0) {
         auto probe = [&](char32_t c) {
-            if (FT_UInt g = FT_Get_Char_Index(face, c)) chars.emplace(c, static_cast<uint16_t>(g));
+            if (FT_UInt g = libfreetype()->FT_Get_Char_Index(face, c))
+                chars.emplace(c, static_cast<uint16_t>(g));
         };
         for (char32_t c = 0; c <= 0xFFFF; ++c)
             if (c < 0xD800 || c > 0xDFFF) probe(c);
@@ -111,9 +114,12 @@ std::expected<TrueTypeFont, std::string> TrueTypeFont::parse(SharedBytes data,
 
     font.name = name ? std::string(*name) : postscript_name(face).value_or("Unknown");
 
-    const auto* head = static_cast<const TT_Header*>(FT_Get_Sfnt_Table(face, FT_SFNT_HEAD));
-    const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
-    const auto* post = static_cast<const TT_Postscript*>(FT_Get_Sfnt_Table(face, FT_SFNT_POST));
+    const auto* head =
+        static_cast<const TT_Header*>(libfreetype()->FT_Get_Sfnt_Table(face, FT_SFNT_HEAD));
+    const auto* os2 =
+        static_cast<const TT_OS2*>(libfreetype()->FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+    const auto* post =
+        static_cast<const TT_Postscript*>(libfreetype()->FT_Get_Sfnt_Table(face, FT_SFNT_POST));
     if (os2 && os2->version == 0xFFFF) os2 = nullptr;
 
     int64_t bbox[4] = {0, 0, 0, 0};
@@ -155,7 +161,8 @@ std::expected<TrueTypeFont, std::string> TrueTypeFont::parse(SharedBytes data,
         if (glyph < glyph_total) {
             FT_Fixed advance = 0;
             width = 0;
-            if (FT_Get_Advance(face, glyph, FT_LOAD_NO_SCALE, &advance) == 0 && advance > 0)
+            if (libfreetype()->FT_Get_Advance(face, glyph, FT_LOAD_NO_SCALE, &advance) == 0 &&
+                advance > 0)
                 width = static_cast<uint16_t>(
                     std::min<uint64_t>(uint64_t(advance) * 1000 / upem, 65535));
         }

@@ -48,7 +48,8 @@ std::vector<TextSpan> order_vertical_columns(std::vector<TextSpan> spans) {
 std::vector<TextSpan> order_horizontal(uint64_t page_index, std::vector<TextSpan> spans) {
     if (auto reordered = reorder_spans_by_column_gaps(spans)) return std::move(*reordered);
     if (is_multi_column_page(spans)) {
-        const pipeline::reading_order::XYCutStrategy xycut(5, 0.3f, 15.0f, true);
+        pipeline::reading_order::XYCutStrategy xycut(5, 0.3f, 15.0f, true);
+        xycut.careful_columns = false;
         pipeline::ReadingOrderContext context;
         context.page_index = static_cast<uint32_t>(std::min<uint64_t>(page_index, UINT32_MAX));
         auto ordered = xycut.apply(spans, context);

@@ -6,12 +6,12 @@
 #include <mutex>
 
 #include <fcntl.h>
-#include <fontconfig/fontconfig.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "log.hpp"
+#include "rendering/libfontconfig.hpp"
 #include "rendering/text_rasterizer.hpp"
 
 namespace pdf_kiln::rendering {
@@ -37,8 +37,9 @@ std::mutex& fontconfig_mutex() {
     return m;
 }
 
+// The helpers below run only once fontconfig is loaded.
 uint16_t css_weight(int fc_weight) {
-    const double ot = FcWeightToOpenTypeDouble(double(fc_weight));
+    const double ot = libfontconfig()->FcWeightToOpenTypeDouble(double(fc_weight));
     if (!(ot > 0)) return 400;
     return uint16_t(std::clamp(ot, 1.0, 1000.0));
 }
@@ -50,20 +51,24 @@ std::vector<FontDatabase::Face> faces_of(FcFontSet* set) {
         FcPattern* p = set->fonts[i];
         FcChar8* file = nullptr;
         FcBool outline = FcFalse;
-        if (FcPatternGetString(p, FC_FILE, 0, &file) != FcResultMatch || !file) continue;
-        if (FcPatternGetBool(p, FC_OUTLINE, 0, &outline) == FcResultMatch && !outline) continue;
+        if (libfontconfig()->FcPatternGetString(p, FC_FILE, 0, &file) != FcResultMatch || !file)
+            continue;
+        if (libfontconfig()->FcPatternGetBool(p, FC_OUTLINE, 0, &outline) == FcResultMatch &&
+            !outline)
+            continue;
         FontDatabase::Face f;
         f.path = reinterpret_cast<const char*>(file);
         int index = 0, weight = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN;
-        FcPatternGetInteger(p, FC_INDEX, 0, &index);
-        FcPatternGetInteger(p, FC_WEIGHT, 0, &weight);
-        FcPatternGetInteger(p, FC_SLANT, 0, &slant);
+        libfontconfig()->FcPatternGetInteger(p, FC_INDEX, 0, &index);
+        libfontconfig()->FcPatternGetInteger(p, FC_WEIGHT, 0, &weight);
+        libfontconfig()->FcPatternGetInteger(p, FC_SLANT, 0, &slant);
         if (index < 0 || (index >> 16) != 0) continue; // named instances of variable fonts
         f.index = uint32_t(index);
         f.weight = css_weight(weight);
         f.italic = slant != FC_SLANT_ROMAN;
         FcChar8* fam = nullptr;
-        for (int k = 0; FcPatternGetString(p, FC_FAMILY, k, &fam) == FcResultMatch; ++k)
+        for (int k = 0; libfontconfig()->FcPatternGetString(p, FC_FAMILY, k, &fam) == FcResultMatch;
+             ++k)
             f.families.push_back(ascii_lower(reinterpret_cast<const char*>(fam)));
         if (!f.families.empty()) out.push_back(std::move(f));
     }
@@ -74,18 +79,22 @@ std::vector<FontDatabase::Face> faces_of(FcFontSet* set) {
 // itself excluded).
 std::vector<std::string> strong_aliases(const std::string& name) {
     std::vector<std::string> out;
+    if (!libfontconfig()) return out; // no configuration to ask (warned when the list was read)
     std::lock_guard lock(fontconfig_mutex());
-    FcPattern* p = FcPatternCreate();
-    FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
-    FcConfigSubstitute(nullptr, p, FcMatchPattern);
+    FcPattern* p = libfontconfig()->FcPatternCreate();
+    libfontconfig()->FcPatternAddString(p, FC_FAMILY,
+                                        reinterpret_cast<const FcChar8*>(name.c_str()));
+    libfontconfig()->FcConfigSubstitute(nullptr, p, FcMatchPattern);
     FcValue v;
     FcValueBinding binding;
-    for (int k = 1; FcPatternGetWithBinding(p, FC_FAMILY, k, &v, &binding) == FcResultMatch; ++k) {
+    for (int k = 1;
+         libfontconfig()->FcPatternGetWithBinding(p, FC_FAMILY, k, &v, &binding) == FcResultMatch;
+         ++k) {
         if (binding != FcValueBindingStrong) break;
         if (v.type == FcTypeString)
             out.push_back(ascii_lower(reinterpret_cast<const char*>(v.u.s)));
     }
-    FcPatternDestroy(p);
+    libfontconfig()->FcPatternDestroy(p);
     return out;
 }
 
@@ -139,41 +148,68 @@ std::optional<SharedBytes> read_mapped(const std::string& path) {
 } // namespace
 
 FontDatabase::FontDatabase(std::vector<Face> faces, bool use_system_aliases)
-    : faces_(std::move(faces)), aliases_(use_system_aliases),
-      serial_(next_face_serial.fetch_add(uint32_t(faces_.size()) + 1)) {}
+    : aliases_(use_system_aliases) {
+    std::call_once(once_, [&] {
+        loaded_.faces = std::move(faces);
+        loaded_.serial = next_face_serial.fetch_add(uint32_t(loaded_.faces.size()) + 1);
+    });
+}
+
+FontDatabase::FontDatabase(std::function<std::vector<Face>()> list, bool use_system_aliases)
+    : list_(std::move(list)), aliases_(use_system_aliases) {}
+
+const FontDatabase::Loaded& FontDatabase::loaded() const {
+    std::call_once(once_, [&] {
+        if (list_) loaded_.faces = list_();
+        list_ = nullptr;
+        loaded_.serial = next_face_serial.fetch_add(uint32_t(loaded_.faces.size()) + 1);
+    });
+    return loaded_;
+}
 
 std::shared_ptr<const FontDatabase> FontDatabase::system() {
-    static std::shared_ptr<const FontDatabase> db = [] {
-        std::lock_guard lock(fontconfig_mutex());
-        FcInit();
-        FcPattern* all = FcPatternCreate();
-        FcObjectSet* os = FcObjectSetBuild(FC_FAMILY, FC_FILE, FC_INDEX, FC_WEIGHT, FC_SLANT,
-                                           FC_OUTLINE, nullptr);
-        FcFontSet* set = FcFontList(nullptr, all, os);
-        auto faces = faces_of(set);
-        if (set) FcFontSetDestroy(set);
-        FcObjectSetDestroy(os);
-        FcPatternDestroy(all);
-        // Sorted by path and index, so that the choice among equal faces is repeatable.
-        std::sort(faces.begin(), faces.end(), [](const Face& a, const Face& b) {
-            return std::tie(a.path, a.index) < std::tie(b.path, b.index);
-        });
-        return std::make_shared<const FontDatabase>(std::move(faces), true);
-    }();
+    static std::shared_ptr<const FontDatabase> db = std::make_shared<const FontDatabase>(
+        std::function<std::vector<Face>()>([] {
+            const Libfontconfig* const fc = libfontconfig();
+            if (!fc) {
+                log::warn(kTextRasterizerTarget,
+                          "{}: no installed font stands in for a missing one",
+                          kLibfontconfigUnavailable);
+                return std::vector<Face>{};
+            }
+            std::lock_guard lock(fontconfig_mutex());
+            fc->FcInit();
+            FcPattern* all = fc->FcPatternCreate();
+            FcObjectSet* os = fc->FcObjectSetBuild(FC_FAMILY, FC_FILE, FC_INDEX, FC_WEIGHT,
+                                                   FC_SLANT, FC_OUTLINE, nullptr);
+            FcFontSet* set = fc->FcFontList(nullptr, all, os);
+            auto faces = faces_of(set);
+            if (set) fc->FcFontSetDestroy(set);
+            fc->FcObjectSetDestroy(os);
+            fc->FcPatternDestroy(all);
+            // Sorted by path and index, so that the choice among equal faces is repeatable.
+            std::sort(faces.begin(), faces.end(), [](const Face& a, const Face& b) {
+                return std::tie(a.path, a.index) < std::tie(b.path, b.index);
+            });
+            return faces;
+        }),
+        true);
     return db;
 }
 
 std::shared_ptr<const FontDatabase>
 FontDatabase::from_files(const std::vector<std::string>& paths) {
     std::vector<Face> faces;
+    const Libfontconfig* const fc = libfontconfig();
+    if (!fc) return std::make_shared<const FontDatabase>(std::move(faces), false);
     std::lock_guard lock(fontconfig_mutex());
-    FcInit();
+    fc->FcInit();
     for (const auto& path : paths) {
-        FcFontSet* set = FcFontSetCreate();
-        FcFileScan(set, nullptr, nullptr, nullptr, reinterpret_cast<const FcChar8*>(path.c_str()),
-                   FcTrue);
+        FcFontSet* set = fc->FcFontSetCreate();
+        fc->FcFileScan(set, nullptr, nullptr, nullptr,
+                       reinterpret_cast<const FcChar8*>(path.c_str()), FcTrue);
         auto more = faces_of(set);
-        FcFontSetDestroy(set);
+        fc->FcFontSetDestroy(set);
         faces.insert(faces.end(), more.begin(), more.end());
     }
     return std::make_shared<const FontDatabase>(std::move(faces), false);
@@ -184,6 +220,7 @@ std::optional<FaceId> FontDatabase::best_of_family(std::string_view lower, uint1
     // Closest face: the wanted style first, then the weight as CSS font matching orders it
     // (for 400: 400, 500, lighter ones descending, heavier ones ascending; for 700: heavier
     // ones ascending, then lighter ones descending).
+    const auto& [faces, first_id] = loaded();
     std::optional<size_t> best;
     auto rank = [&](const Face& f) {
         const int style = f.italic == italic ? 0 : 1;
@@ -202,13 +239,13 @@ std::optional<FaceId> FontDatabase::best_of_family(std::string_view lower, uint1
         }
         return style * 100000 + w;
     };
-    for (size_t i = 0; i < faces_.size(); ++i) {
-        const Face& f = faces_[i];
+    for (size_t i = 0; i < faces.size(); ++i) {
+        const Face& f = faces[i];
         if (std::find(f.families.begin(), f.families.end(), lower) == f.families.end()) continue;
-        if (!best || rank(f) < rank(faces_[*best])) best = i;
+        if (!best || rank(f) < rank(faces[*best])) best = i;
     }
     if (!best) return std::nullopt;
-    return FaceId{serial_ + uint32_t(*best), faces_[*best].index};
+    return FaceId{first_id + uint32_t(*best), faces[*best].index};
 }
 
 std::optional<FaceId> FontDatabase::resolve_named(const std::string& name, uint16_t weight,
@@ -241,14 +278,16 @@ std::optional<FaceId> FontDatabase::query(const std::vector<QueryFamily>& famili
 }
 
 std::optional<FontDatabase::Source> FontDatabase::source(FaceId id) const {
-    if (id.list < serial_ || id.list - serial_ >= faces_.size()) return std::nullopt;
-    const Face& f = faces_[id.list - serial_];
+    const auto& [faces, first_id] = loaded();
+    if (id.list < first_id || id.list - first_id >= faces.size()) return std::nullopt;
+    const Face& f = faces[id.list - first_id];
     return Source{f.path, f.index};
 }
 
 std::string FontDatabase::family(FaceId id) const {
-    if (id.list < serial_ || id.list - serial_ >= faces_.size()) return {};
-    return faces_[id.list - serial_].families.front();
+    const auto& [faces, first_id] = loaded();
+    if (id.list < first_id || id.list - first_id >= faces.size()) return {};
+    return faces[id.list - first_id].families.front();
 }
 
 FallbackQuery fallback_candidates(std::string_view name) {

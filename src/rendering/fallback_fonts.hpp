@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -68,17 +70,26 @@ public:
     };
 
     FontDatabase(std::vector<Face> faces, bool use_system_aliases);
+    // A database whose faces `list` gives when a face is first asked for: a render that needs
+    // no fallback font never pays for listing the system's fonts.
+    FontDatabase(std::function<std::vector<Face>()> list, bool use_system_aliases);
     // Identifies the database among all made in the process.
-    uint32_t serial() const { return serial_; }
+    uint32_t serial() const { return loaded().serial; }
 
 private:
+    struct Loaded {
+        std::vector<Face> faces;
+        uint32_t serial = 0; // the face id of faces[i] is serial + i
+    };
+    const Loaded& loaded() const;
     std::optional<FaceId> best_of_family(std::string_view lower_name, uint16_t weight,
                                          bool italic) const;
     std::optional<FaceId> resolve_named(const std::string& name, uint16_t weight,
                                         bool italic) const;
-    std::vector<Face> faces_;
+    mutable std::once_flag once_;
+    mutable std::function<std::vector<Face>()> list_;
+    mutable Loaded loaded_;
     bool aliases_ = false;
-    uint32_t serial_ = 0; // the face id of faces_[i] is serial_ + i
 };
 
 using FontDb = std::shared_ptr<const FontDatabase>;

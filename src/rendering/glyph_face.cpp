@@ -4,14 +4,13 @@
 
 #include <fmt/format.h>
 #include <ft2build.h>
-#include FT_FREETYPE_H
-#include FT_OUTLINE_H
-#include FT_TRUETYPE_TABLES_H
 #include FT_TRUETYPE_TAGS_H
-#include <hb.h>
 
 #include "fonts/cff_encoding.hpp"
 #include "fonts/font_dict.hpp"
+#include "fonts/libfreetype.hpp"
+#include "fonts/libharfbuzz.hpp"
+#include "log.hpp"
 #include "rendering/utf8.hpp"
 
 namespace pdf_kiln::rendering {
@@ -22,8 +21,29 @@ namespace {
 // letting one hostile or huge font hold unbounded memory.
 constexpr size_t kMaxCachedOutlinePoints = size_t(4) << 20;
 
+constexpr std::string_view kTarget = "pdf_kiln::rendering::page_renderer";
+
+// Without HarfBuzz, faces take their nominal glyphs, as programs it cannot read do.
+bool shaper_available() {
+    static const bool available = [] {
+        if (fonts::libharfbuzz()) return true;
+        log::warn(kTarget, "{}: text is drawn without shaping", fonts::kLibharfbuzzUnavailable);
+        return false;
+    }();
+    return available;
+}
+
+// The libraries behind a face: a face exists only once FreeType is loaded, and its shaping
+// font only once HarfBuzz is.
+const fonts::Libfreetype& ft() {
+    return *fonts::libfreetype();
+}
+const fonts::Libharfbuzz& hb() {
+    return *fonts::libharfbuzz();
+}
+
 std::string ft_error_text(FT_Error e) {
-    if (const char* s = FT_Error_String(e)) return s;
+    if (const char* s = ft().FT_Error_String(e)) return s;
     return fmt::format("FreeType error 0x{:02X}", static_cast<unsigned>(e));
 }
 
@@ -109,9 +129,10 @@ std::optional<ByteView> cid_keyed_cff(ByteView program) {
 std::vector<CmapSubtable> read_cmap_table(FT_Face face) {
     std::vector<CmapSubtable> out;
     FT_ULong length = 0;
-    if (FT_Load_Sfnt_Table(face, TTAG_cmap, 0, nullptr, &length) != 0 || length < 4) return out;
+    if (ft().FT_Load_Sfnt_Table(face, TTAG_cmap, 0, nullptr, &length) != 0 || length < 4)
+        return out;
     std::vector<uint8_t> t(length);
-    if (FT_Load_Sfnt_Table(face, TTAG_cmap, 0, t.data(), &length) != 0) return out;
+    if (ft().FT_Load_Sfnt_Table(face, TTAG_cmap, 0, t.data(), &length) != 0) return out;
     auto u16 = [&](size_t at) { return uint16_t((t[at] << 8) | t[at + 1]); };
     const size_t count = u16(2);
     for (size_t i = 0; i < count && 4 + i * 8 + 8 <= t.size(); ++i) {
@@ -161,13 +182,14 @@ std::expected<SharedGlyphFace, std::string> GlyphFace::open(SharedBytes bytes, u
     if (data.empty()) return std::unexpected(std::string("empty font data"));
     std::shared_ptr<GlyphFace> f(new GlyphFace());
     f->bytes_ = std::move(bytes);
+    if (!fonts::libfreetype()) return std::unexpected(std::string(fonts::kLibfreetypeUnavailable));
     // One library per face: a library may not be shared between threads.
-    if (FT_Error e = FT_Init_FreeType(&f->library_)) {
+    if (FT_Error e = ft().FT_Init_FreeType(&f->library_)) {
         f->library_ = nullptr;
         return std::unexpected(ft_error_text(e));
     }
-    if (FT_Error e = FT_New_Memory_Face(f->library_, data.data(), FT_Long(data.size()),
-                                        FT_Long(index), &f->face_)) {
+    if (FT_Error e = ft().FT_New_Memory_Face(f->library_, data.data(), FT_Long(data.size()),
+                                             FT_Long(index), &f->face_)) {
         f->face_ = nullptr;
         return std::unexpected(ft_error_text(e));
     }
@@ -176,25 +198,25 @@ std::expected<SharedGlyphFace, std::string> GlyphFace::open(SharedBytes bytes, u
     // The subtables of the program's own cmap table: cmaps that the parser synthesises from
     // glyph names stand for a table the program does not have.
     if (f->sfnt_) f->subtables_ = read_cmap_table(f->face_);
-    if (f->sfnt_) {
+    if (f->sfnt_ && shaper_available()) {
         hb_blob_t* blob =
-            hb_blob_create(reinterpret_cast<const char*>(data.data()), unsigned(data.size()),
-                           HB_MEMORY_MODE_READONLY, nullptr, nullptr);
-        hb_face_t* hf = hb_face_create(blob, index);
-        hb_blob_destroy(blob);
-        if (hb_face_get_glyph_count(hf) > 0) {
-            f->hb_font_ = hb_font_create(hf);
-            hb_font_make_immutable(f->hb_font_);
+            hb().hb_blob_create(reinterpret_cast<const char*>(data.data()), unsigned(data.size()),
+                                HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+        hb_face_t* hf = hb().hb_face_create(blob, index);
+        hb().hb_blob_destroy(blob);
+        if (hb().hb_face_get_glyph_count(hf) > 0) {
+            f->hb_font_ = hb().hb_font_create(hf);
+            hb().hb_font_make_immutable(f->hb_font_);
         }
-        hb_face_destroy(hf);
+        hb().hb_face_destroy(hf);
     }
     return SharedGlyphFace(std::move(f));
 }
 
 GlyphFace::~GlyphFace() {
-    if (hb_font_) hb_font_destroy(hb_font_);
-    if (face_) FT_Done_Face(face_);
-    if (library_) FT_Done_FreeType(library_);
+    if (hb_font_) hb().hb_font_destroy(hb_font_);
+    if (face_) ft().FT_Done_Face(face_);
+    if (library_) ft().FT_Done_FreeType(library_);
 }
 
 bool GlyphFace::has_unicode_cmap() const {
@@ -212,8 +234,8 @@ bool GlyphFace::has_mac_roman_cmap() const {
 
 uint32_t GlyphFace::unicode_glyph(char32_t c) const {
     std::lock_guard lock(mutex_);
-    if (FT_Select_Charmap(face_, FT_ENCODING_UNICODE) != 0) return 0;
-    return FT_Get_Char_Index(face_, FT_ULong(c));
+    if (ft().FT_Select_Charmap(face_, FT_ENCODING_UNICODE) != 0) return 0;
+    return ft().FT_Get_Char_Index(face_, FT_ULong(c));
 }
 
 uint32_t GlyphFace::mac_roman_glyph(uint32_t code) const {
@@ -221,10 +243,10 @@ uint32_t GlyphFace::mac_roman_glyph(uint32_t code) const {
     for (FT_Int i = 0; i < face_->num_charmaps; ++i) {
         FT_CharMap cm = face_->charmaps[i];
         if (cm->platform_id != 1 || cm->encoding_id != 0) continue;
-        const FT_Long format = FT_Get_CMap_Format(cm);
+        const FT_Long format = ft().FT_Get_CMap_Format(cm);
         if (format == 8 || format == 14 || format < 0) continue;
-        if (FT_Set_Charmap(face_, cm) != 0) continue;
-        if (const FT_UInt g = FT_Get_Char_Index(face_, code)) return g;
+        if (ft().FT_Set_Charmap(face_, cm) != 0) continue;
+        if (const FT_UInt g = ft().FT_Get_Char_Index(face_, code)) return g;
     }
     return 0;
 }
@@ -236,7 +258,7 @@ uint32_t GlyphFace::glyph_by_name(std::string_view name) const {
     buf[name.size()] = 0;
     std::lock_guard lock(mutex_);
     if (!FT_HAS_GLYPH_NAMES(face_)) return 0;
-    return FT_Get_Name_Index(face_, buf);
+    return ft().FT_Get_Name_Index(face_, buf);
 }
 
 uint32_t GlyphFace::builtin_glyph(uint32_t code) const {
@@ -244,15 +266,15 @@ uint32_t GlyphFace::builtin_glyph(uint32_t code) const {
     for (FT_Int i = 0; i < face_->num_charmaps; ++i) {
         FT_CharMap cm = face_->charmaps[i];
         if (cm->platform_id != 7) continue; // the Adobe encodings of PostScript programs
-        if (FT_Set_Charmap(face_, cm) != 0) continue;
-        if (const FT_UInt g = FT_Get_Char_Index(face_, code)) return g;
+        if (ft().FT_Set_Charmap(face_, cm) != 0) continue;
+        if (const FT_UInt g = ft().FT_Get_Char_Index(face_, code)) return g;
     }
     return 0;
 }
 
 std::optional<float> GlyphFace::h_advance(uint32_t glyph) const {
     std::lock_guard lock(mutex_);
-    if (FT_Load_Glyph(face_, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP))
+    if (ft().FT_Load_Glyph(face_, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP))
         return std::nullopt;
     return float(face_->glyph->metrics.horiAdvance);
 }
@@ -270,8 +292,8 @@ std::shared_ptr<const Path> GlyphFace::load_outline(uint32_t glyph) const {
     if (auto it = outlines_.find(glyph); it != outlines_.end()) return it->second;
     std::shared_ptr<const Path> result;
     if (glyph < uint32_t(face_->num_glyphs) &&
-        FT_Load_Glyph(face_, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) ==
-            0 &&
+        ft().FT_Load_Glyph(face_, glyph,
+                           FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0 &&
         face_->glyph->format == FT_GLYPH_FORMAT_OUTLINE && face_->glyph->outline.n_contours > 0) {
         PathBuilder builder;
         GlyphOutlineSink sink(builder);
@@ -280,7 +302,7 @@ std::shared_ptr<const Path> GlyphFace::load_outline(uint32_t glyph) const {
         funcs.line_to = outline_line;
         funcs.conic_to = outline_conic;
         funcs.cubic_to = outline_cubic;
-        if (FT_Outline_Decompose(&face_->glyph->outline, &funcs, &sink) == 0) {
+        if (ft().FT_Outline_Decompose(&face_->glyph->outline, &funcs, &sink) == 0) {
             sink.close();
             if (auto path = builder.finish())
                 result = std::make_shared<const Path>(std::move(*path));
@@ -300,33 +322,33 @@ std::vector<ShapedGlyph> GlyphFace::shape(std::string_view utf8, bool han) const
         // Programs the shaper cannot read (Type 1, bare CFF) have no layout tables to apply:
         // each character takes its nominal glyph.
         std::lock_guard lock(mutex_);
-        const bool unicode = FT_Select_Charmap(face_, FT_ENCODING_UNICODE) == 0;
+        const bool unicode = ft().FT_Select_Charmap(face_, FT_ENCODING_UNICODE) == 0;
         for (size_t i = 0; i < utf8.size();) {
             const size_t start = i;
             const char32_t c = next_utf8(utf8, i);
             ShapedGlyph g;
             g.cluster = uint32_t(start);
-            g.glyph = unicode ? FT_Get_Char_Index(face_, FT_ULong(c)) : 0;
-            if (FT_Load_Glyph(face_, g.glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING) == 0)
+            g.glyph = unicode ? ft().FT_Get_Char_Index(face_, FT_ULong(c)) : 0;
+            if (ft().FT_Load_Glyph(face_, g.glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING) == 0)
                 g.x_advance = float(face_->glyph->metrics.horiAdvance);
             out.push_back(g);
         }
         return out;
     }
-    hb_buffer_t* buf = hb_buffer_create();
-    hb_buffer_add_utf8(buf, utf8.data(), int(utf8.size()), 0, int(utf8.size()));
-    hb_buffer_set_direction(buf, HB_DIRECTION_LTR);
-    if (han) hb_buffer_set_script(buf, HB_SCRIPT_HAN);
-    hb_buffer_guess_segment_properties(buf);
-    hb_shape(hb_font_, buf, nullptr, 0);
+    hb_buffer_t* buf = hb().hb_buffer_create();
+    hb().hb_buffer_add_utf8(buf, utf8.data(), int(utf8.size()), 0, int(utf8.size()));
+    hb().hb_buffer_set_direction(buf, HB_DIRECTION_LTR);
+    if (han) hb().hb_buffer_set_script(buf, HB_SCRIPT_HAN);
+    hb().hb_buffer_guess_segment_properties(buf);
+    hb().hb_shape(hb_font_, buf, nullptr, 0);
     unsigned n = 0;
-    const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &n);
-    const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &n);
+    const hb_glyph_info_t* info = hb().hb_buffer_get_glyph_infos(buf, &n);
+    const hb_glyph_position_t* pos = hb().hb_buffer_get_glyph_positions(buf, &n);
     out.reserve(n);
     for (unsigned i = 0; i < n; ++i)
         out.push_back({info[i].codepoint, info[i].cluster, float(pos[i].x_advance),
                        float(pos[i].y_advance), float(pos[i].x_offset), float(pos[i].y_offset)});
-    hb_buffer_destroy(buf);
+    hb().hb_buffer_destroy(buf);
     return out;
 }
 

@@ -257,10 +257,61 @@ std::vector<uint8_t> to_rgba(const ImageBuffer& buf) {
     return out;
 }
 
-// The image's colours as RGB or grey pixels.
-Result<ImageBuffer> image_pixels(PageRenderer& renderer, const PdfDocument& doc,
-                                 const Object& image, std::optional<ObjectRef> ref,
-                                 const PdfImage& img, const content::GraphicsState& state) {
+// A grey buffer stays a byte per pixel (pixels it lacks are white, as in its RGBA form); RGB
+// becomes straight RGBA.
+DecodedImage decoded_of(ImageBuffer buf) {
+    DecodedImage out;
+    out.width = buf.width;
+    out.height = buf.height;
+    if (buf.format == ImageBuffer::Format::Gray8) {
+        out.channels = 1;
+        out.samples = ImageSamples::Gray;
+        out.pixels = std::move(buf.pixels);
+        out.pixels.resize(size_t(buf.width) * buf.height, 255);
+    } else {
+        out.pixels = to_rgba(buf);
+    }
+    return out;
+}
+
+// Straight RGBA (alpha 255) of an opaque grey image, for masks to work on.
+void widen_to_rgba(DecodedImage& image) {
+    if (image.samples == ImageSamples::Rgba) return;
+    const DecodedImage gray = unpacked_image(image);
+    ImageBuffer buf{gray.width, gray.height, ImageBuffer::Format::Gray8, gray.pixels};
+    image.pixels = to_rgba(buf);
+    image.channels = 4;
+    image.samples = ImageSamples::Rgba;
+    image.bits = 8;
+}
+
+// One-bit grey samples as packed rows, a set bit white: what the reader's conversion gives for
+// them, without widening each to a byte. Nothing where the reader would do anything else, or
+// fail (it then reports why).
+std::optional<Bytes> packed_gray_rows(const PdfImage& img, uint64_t limit) {
+    if (img.data.is_jpeg() || img.data.model != ColorModel::Gray) return std::nullopt;
+    const uint64_t w = img.width, h = img.height;
+    if (w == 0 || h == 0 || w * h > limit / 3) return std::nullopt;
+    const uint64_t stride = (w + 7) / 8;
+    if (img.bits_per_component == 1 && img.ccitt_coded) {
+        const decoders::CcittParams p =
+            img.ccitt_params.value_or(decoders::CcittParams{img.height, -1, img.width});
+        auto rows = decoders::decode_ccitt_image(img.data.bytes, p, limit);
+        if (!rows) return std::nullopt;
+        // Fax rows set black; rows the data lacks are white.
+        Bytes out(size_t(stride * h), 0xFF);
+        const size_t n = std::min(out.size(), rows->size());
+        for (size_t i = 0; i < n; ++i) out[i] = uint8_t(~(*rows)[i]);
+        return out;
+    }
+    if (img.sample_bits != 1 || img.data.bytes.size() < stride * h) return std::nullopt;
+    return Bytes(img.data.bytes.begin(), img.data.bytes.begin() + ptrdiff_t(stride * h));
+}
+
+// The image's colours: opaque grey (one-bit grey kept packed) or straight RGBA.
+Result<DecodedImage> image_pixels(PageRenderer& renderer, const PdfDocument& doc,
+                                  const Object& image, std::optional<ObjectRef> ref,
+                                  const PdfImage& img, const content::GraphicsState& state) {
     const Dictionary& dict = *image.as_dict();
     const Object def = color_space_definition(renderer, doc, dict);
     const uint32_t n = component_count(def);
@@ -285,18 +336,32 @@ Result<ImageBuffer> image_pixels(PageRenderer& renderer, const PdfDocument& doc,
                 copy.data.bytes = std::move(*samples);
                 copy.sample_bits = 8;
                 copy.ccitt_coded = false;
-                return copy.to_rgb_image(decode_limit_bytes());
+                auto buf = copy.to_rgb_image(decode_limit_bytes());
+                if (!buf) return fail(buf.error());
+                return decoded_of(std::move(*buf));
             }
             if (auto rgb = resolve_samples(renderer, doc, def, *samples, n, ranges, pixels, state))
-                return ImageBuffer{img.width, img.height, ImageBuffer::Format::Rgb8,
-                                   std::move(*rgb)};
+                return decoded_of(
+                    ImageBuffer{img.width, img.height, ImageBuffer::Format::Rgb8, std::move(*rgb)});
         }
         log::debug(kPageRendererTarget,
                    "Image colours of {} not resolved through the colour model; using the "
                    "reader's conversion",
                    family_of(def));
     }
-    return img.to_rgb_image(decode_limit_bytes());
+    if (auto rows = packed_gray_rows(img, decode_limit_bytes())) {
+        DecodedImage out;
+        out.width = img.width;
+        out.height = img.height;
+        out.channels = 1;
+        out.samples = ImageSamples::Gray;
+        out.bits = 1;
+        out.pixels = std::move(*rows);
+        return out;
+    }
+    auto buf = img.to_rgb_image(decode_limit_bytes());
+    if (!buf) return fail(buf.error());
+    return decoded_of(std::move(*buf));
 }
 
 uint32_t nearest_index(uint32_t i, uint32_t size, uint32_t mask_size) {
@@ -456,6 +521,49 @@ void premultiply(std::vector<uint8_t>& rgba) {
     }
 }
 
+// A stencil's coverage as packed rows, a set bit where it paints: the coverage the image
+// reader's mask decoding gives, a bit per pixel instead of a byte. Nothing for JBIG2 data, and
+// where the reader would fail (it then reports why).
+std::optional<Bytes> packed_stencil_rows(const PdfDocument& doc, const Object& image,
+                                         std::optional<ObjectRef> ref) {
+    const Dictionary& d = *image.as_dict();
+    const auto w = d.get_integer("Width"), h = d.get_integer("Height");
+    if (!w || !h || *w <= 0 || *h <= 0 || *w > UINT32_MAX || *h > UINT32_MAX) return std::nullopt;
+    const uint32_t width = uint32_t(*w), height = uint32_t(*h);
+    const uint64_t limit = decode_limit_bytes();
+    if (uint64_t(width) * height > limit) return std::nullopt;
+    std::vector<std::string> filters;
+    if (const Object* f = d.get("Filter"))
+        filters = f->as_name()    ? std::vector<std::string>{*f->as_name()}
+                  : f->as_array() ? extractors::filter_names_from_array(*f->as_array())
+                                  : std::vector<std::string>{};
+    if (extractors::filters_contain_jbig2(filters)) return std::nullopt;
+    auto data =
+        ref ? doc.decode_stream(image, ref->id, ref->gen) : image.decode_stream_data(nullptr, 0, 0);
+    if (!data) return std::nullopt;
+    Bytes rows = std::move(*data);
+    // Samples of 0 paint; fax rows set black, which is sample 0.
+    bool flip = true;
+    if (extractors::filters_contain_ccitt(filters)) {
+        auto p = extractors::read_ccitt_params(d.get("DecodeParms"), true, width);
+        decoders::CcittParams params = p.value_or(decoders::CcittParams{height, -1, width});
+        if (!params.rows) params.rows = height;
+        auto fax = decoders::decode_ccitt_image(rows, params, limit);
+        if (!fax) return std::nullopt;
+        rows = std::move(*fax);
+        flip = false;
+    }
+    const size_t size = (size_t(width) + 7) / 8 * height;
+    if (rows.size() < size) return std::nullopt;
+    rows.resize(size);
+    // /Decode [1 0] paints the samples of 1 instead.
+    if (const Array* dec = d.get_array("Decode"); dec && !dec->empty())
+        if ((*dec)[0].as_number().value_or(0.0) >= 0.5) flip = !flip;
+    if (flip)
+        for (uint8_t& b : rows) b = uint8_t(~b);
+    return rows;
+}
+
 bool interpolate_flag(const Dictionary& dict) {
     const Object* v = dict.get("Interpolate");
     return v && v->as_bool().value_or(false);
@@ -473,15 +581,18 @@ Result<DecodedImage> decode_image_for_drawing(PageRenderer& renderer, const PdfD
     for (const auto& [name, value] : renderer.color_spaces()) named.insert(name, value);
     auto img = PdfImage::from_xobject(&doc, image, ref, &named);
     if (!img) return fail(img.error());
-    auto buf = image_pixels(renderer, doc, image, ref, *img, state);
-    if (!buf) return fail(buf.error());
-    DecodedImage out;
-    out.width = buf->width;
-    out.height = buf->height;
+    auto pixels = image_pixels(renderer, doc, image, ref, *img, state);
+    if (!pixels) return fail(pixels.error());
+    DecodedImage out = std::move(*pixels);
     out.interpolate = interpolate_flag(*dict);
     if (out.width == 0 || out.height == 0) return out;
-    out.pixels = to_rgba(*buf);
-    if (const Object* m = dict->get("Mask")) {
+    const Object* m = dict->get("Mask");
+    const Object* sm = dict->get("SMask");
+    if (sm && sm->is_name("None")) sm = nullptr;
+    // Unmasked images keep their own depth: a grey scan is drawn from its grey samples.
+    if (!m && !sm) return out;
+    widen_to_rgba(out);
+    if (m) {
         if (m->as_reference()) {
             std::optional<ObjectRef> mref;
             if (auto mask = load_or_copy(doc, *m, &mref)) apply_mask_stream(doc, *mask, mref, out);
@@ -492,8 +603,7 @@ Result<DecodedImage> decode_image_for_drawing(PageRenderer& renderer, const PdfD
                             *key, out.pixels);
         }
     }
-    if (const Object* sm = dict->get("SMask"); sm && !sm->is_name("None"))
-        apply_soft_mask_image(doc, *sm, out);
+    if (sm) apply_soft_mask_image(doc, *sm, out);
     premultiply(out.pixels);
     return out;
 }
@@ -515,16 +625,24 @@ Result<DecodedImage> decode_stencil_for_drawing(const PdfDocument& doc, const Ob
     out.interpolate = interpolate_flag(d);
     if (*w == 0 || *h == 0) return out;
     if (auto ok = check_pixel_limit(d); !ok) return fail(ok.error());
-    auto cover = extractors::decode_image_mask(&doc, extractors::ImageMask{image, ref, false},
-                                               decode_limit_bytes());
-    if (!cover) return fail(cover.error());
-    out.width = cover->width;
-    out.height = cover->height;
-    out.pixels = std::move(cover->pixels);
+    out.samples = ImageSamples::Coverage;
+    if (auto rows = packed_stencil_rows(doc, image, ref)) {
+        out.width = uint32_t(*w);
+        out.height = uint32_t(*h);
+        out.bits = 1;
+        out.pixels = std::move(*rows);
+    } else {
+        auto cover = extractors::decode_image_mask(&doc, extractors::ImageMask{image, ref, false},
+                                                   decode_limit_bytes());
+        if (!cover) return fail(cover.error());
+        out.width = cover->width;
+        out.height = cover->height;
+        out.pixels = std::move(cover->pixels);
+    }
     // A /Decode starting at exactly 0.5 still paints the 0 samples.
     if (const Array* dec = d.get_array("Decode"); dec && dec->size() >= 2)
         if ((*dec)[0].as_number() == 0.5)
-            for (uint8_t& b : out.pixels) b = uint8_t(255 - b);
+            for (uint8_t& b : out.pixels) b = uint8_t(out.bits == 1 ? ~b : 255 - b);
     return out;
 }
 

@@ -60,23 +60,36 @@ inline void cubic_weights(float t, float w[4]) {
     w[3] = 0.5f * (t3 - t2);
 }
 
-// One source pixel sampled at image position (u, v) as premultiplied RGBA in 0..255 floats.
-template <uint32_t C> struct Sampler {
+// One source pixel sampled at image position (u, v) as premultiplied RGBA in 0..255 floats. Grey
+// samples are opaque grey; coverage is the paint colour at that coverage.
+template <ImageSamples S, bool Packed> struct Sampler {
     const uint8_t* px;
     int64_t w, h;
+    size_t stride;              // bytes per row
     std::array<float, 4> color; // premultiplied paint colour of a stencil, 0..1
 
     inline void fetch(int64_t x, int64_t y, float out[4]) const {
         x = std::clamp<int64_t>(x, 0, w - 1);
         y = std::clamp<int64_t>(y, 0, h - 1);
-        const uint8_t* p = px + (size_t(y) * size_t(w) + size_t(x)) * C;
-        if constexpr (C == 4) {
+        if constexpr (S == ImageSamples::Rgba) {
+            const uint8_t* p = px + (size_t(y) * size_t(w) + size_t(x)) * 4;
             out[0] = p[0];
             out[1] = p[1];
             out[2] = p[2];
             out[3] = p[3];
         } else {
-            for (int i = 0; i < 4; ++i) out[i] = color[size_t(i)] * p[0];
+            const uint8_t* row = px + size_t(y) * stride;
+            float v;
+            if constexpr (Packed)
+                v = row[size_t(x) >> 3] & (0x80u >> (x & 7)) ? 255.0f : 0.0f;
+            else
+                v = row[x];
+            if constexpr (S == ImageSamples::Gray) {
+                out[0] = out[1] = out[2] = v;
+                out[3] = 255.0f;
+            } else {
+                for (int i = 0; i < 4; ++i) out[i] = color[size_t(i)] * v;
+            }
         }
     }
 
@@ -145,11 +158,11 @@ inline void composite(uint8_t* d, const float s[4], float k, SeparableMode mode)
     d[3] = unit_to_byte(ar);
 }
 
-template <uint32_t C>
+template <ImageSamples S, bool Packed>
 void draw_with(Pixmap& target, const DecodedImage& image, const Inverse& inv, const PixelRect& area,
                const ImagePaint& paint, const CoverageMask* clip,
                const std::array<float, 4>& color) {
-    Sampler<C> s{image.pixels.data(), image.width, image.height, {}};
+    Sampler<S, Packed> s{image.pixels.data(), image.width, image.height, image.row_bytes(), {}};
     const float a = std::clamp(color[3], 0.0f, 1.0f);
     s.color = {std::clamp(color[0], 0.0f, 1.0f) * a, std::clamp(color[1], 0.0f, 1.0f) * a,
                std::clamp(color[2], 0.0f, 1.0f) * a, a};
@@ -229,15 +242,6 @@ void choose_enlarged_filter(const DecodedImage& image, const Matrix& placement, 
     if (su >= kCrispEnlargement || sv >= kCrispEnlargement) paint.filter = ImageFilter::Nearest;
 }
 
-void draw_placed(Pixmap& target, const DecodedImage& image, Matrix placement, ImagePaint paint,
-                 const CoverageMask* clip, const std::array<float, 4>& color, ImageCache& cache,
-                 std::optional<ObjectRef> ref) {
-    SharedDecodedImage shrunk = shrink_for_placement(image, placement, paint, cache, ref);
-    const DecodedImage& drawn = shrunk ? *shrunk : image;
-    if (!shrunk) choose_enlarged_filter(drawn, placement, paint);
-    draw_decoded_image(target, drawn, placement, paint, clip, color);
-}
-
 } // namespace
 
 SharedDecodedImage ImageCache::find(ObjectRef ref, uint32_t width, uint32_t height) const {
@@ -252,6 +256,16 @@ void ImageCache::insert(ObjectRef ref, SharedDecodedImage image, uint32_t width,
     if (size > kMaxImageCacheBytes - bytes_ || images_.contains(key)) return;
     bytes_ += size;
     images_.emplace(key, std::move(image));
+}
+
+void draw_image_placed(Pixmap& target, const DecodedImage& image, Matrix placement,
+                       ImagePaint paint, const CoverageMask* clip,
+                       const std::array<float, 4>& color, ImageCache& cache,
+                       std::optional<ObjectRef> ref) {
+    SharedDecodedImage shrunk = shrink_for_placement(image, placement, paint, cache, ref);
+    const DecodedImage& drawn = shrunk ? *shrunk : image;
+    if (!shrunk) choose_enlarged_filter(drawn, placement, paint);
+    draw_decoded_image(target, drawn, placement, paint, clip, color);
 }
 
 void ImageCache::clear() {
@@ -300,17 +314,33 @@ void draw_decoded_image(Pixmap& target, const DecodedImage& image, const Matrix&
                         const ImagePaint& paint, const CoverageMask* clip,
                         const std::array<float, 4>& color) {
     if (image.width == 0 || image.height == 0) return;
-    if (image.pixels.size() < size_t(image.width) * image.height * image.channels) return;
+    if (image.pixels.size() < image.row_bytes() * image.height) return;
     if (clip && (clip->width != target.width() || clip->height != target.height())) clip = nullptr;
     const auto inv = invert(placement);
     if (!inv) return;
     const auto area =
         image_device_area(placement, image.width, image.height, target.width(), target.height());
     if (!area) return;
-    if (image.channels == 4)
-        draw_with<4>(target, image, *inv, *area, paint, clip, color);
-    else if (image.channels == 1)
-        draw_with<1>(target, image, *inv, *area, paint, clip, color);
+    const bool packed = image.bits == 1;
+    switch (image.samples) {
+    case ImageSamples::Rgba:
+        if (image.channels == 4 && !packed)
+            draw_with<ImageSamples::Rgba, false>(target, image, *inv, *area, paint, clip, color);
+        break;
+    case ImageSamples::Gray:
+        if (packed)
+            draw_with<ImageSamples::Gray, true>(target, image, *inv, *area, paint, clip, color);
+        else
+            draw_with<ImageSamples::Gray, false>(target, image, *inv, *area, paint, clip, color);
+        break;
+    case ImageSamples::Coverage:
+        if (packed)
+            draw_with<ImageSamples::Coverage, true>(target, image, *inv, *area, paint, clip, color);
+        else
+            draw_with<ImageSamples::Coverage, false>(target, image, *inv, *area, paint, clip,
+                                                     color);
+        break;
+    }
 }
 
 namespace {
@@ -320,6 +350,7 @@ namespace {
 DecodedImage box_reduce(const DecodedImage& image, uint32_t kx, uint32_t ky) {
     DecodedImage out;
     out.channels = image.channels;
+    out.samples = image.samples;
     out.interpolate = image.interpolate;
     out.width = (image.width + kx - 1) / kx;
     out.height = (image.height + ky - 1) / ky;
@@ -344,21 +375,93 @@ DecodedImage box_reduce(const DecodedImage& image, uint32_t kx, uint32_t ky) {
     return out;
 }
 
+// Set bits among bits [from, to) of a packed row that has at least 8 readable bytes past its
+// last bit's byte.
+uint32_t count_bits(const uint8_t* row, uint64_t from, uint64_t to) {
+    uint32_t n = 0;
+    while (from < to) {
+        const uint64_t len = std::min<uint64_t>(to - from, 56);
+        uint64_t word;
+        std::memcpy(&word, row + (from >> 3), 8);
+        word = __builtin_bswap64(word) << (from & 7);
+        n += uint32_t(__builtin_popcountll(word >> (64 - len)));
+        from += len;
+    }
+    return n;
+}
+
+// The box average of packed one-bit rows, counted straight from the bits: the same bytes
+// `box_reduce` gives for the rows widened to 0 and 255, without widening a whole scan.
+DecodedImage box_reduce_bits(const DecodedImage& image, uint32_t kx, uint32_t ky) {
+    DecodedImage out;
+    out.channels = 1;
+    out.samples = image.samples;
+    out.interpolate = image.interpolate;
+    out.width = (image.width + kx - 1) / kx;
+    out.height = (image.height + ky - 1) / ky;
+    out.pixels.resize(size_t(out.width) * out.height);
+    const size_t stride = image.row_bytes();
+    std::vector<uint8_t> row(stride + 8, 0);
+    std::vector<uint32_t> ones(out.width);
+    for (uint32_t oy = 0; oy < out.height; ++oy) {
+        std::fill(ones.begin(), ones.end(), 0);
+        const uint32_t y0 = oy * ky, y1 = std::min(image.height, y0 + ky);
+        for (uint32_t y = y0; y < y1; ++y) {
+            const uint8_t* src = image.pixels.data() + size_t(y) * stride;
+            if (std::all_of(src, src + stride, [](uint8_t b) { return b == 0; })) continue;
+            std::memcpy(row.data(), src, stride);
+            for (uint32_t ox = 0; ox < out.width; ++ox)
+                ones[ox] += count_bits(row.data(), uint64_t(ox) * kx,
+                                       std::min<uint64_t>(image.width, uint64_t(ox + 1) * kx));
+        }
+        uint8_t* dst = out.pixels.data() + size_t(oy) * out.width;
+        for (uint32_t ox = 0; ox < out.width; ++ox) {
+            const uint32_t n = (std::min(image.width, (ox + 1) * kx) - ox * kx) * (y1 - y0);
+            dst[ox] = uint8_t((uint64_t(ones[ox]) * 255 + n / 2) / n);
+        }
+    }
+    return out;
+}
+
 } // namespace
+
+DecodedImage unpacked_image(const DecodedImage& image) {
+    if (image.bits != 1) return image;
+    DecodedImage out;
+    out.width = image.width;
+    out.height = image.height;
+    out.channels = 1;
+    out.samples = image.samples;
+    out.interpolate = image.interpolate;
+    const size_t stride = image.row_bytes();
+    if (image.pixels.size() < stride * image.height) return out;
+    out.pixels.resize(size_t(image.width) * image.height);
+    for (uint32_t y = 0; y < image.height; ++y) {
+        const uint8_t* src = image.pixels.data() + size_t(y) * stride;
+        uint8_t* dst = out.pixels.data() + size_t(y) * image.width;
+        for (uint32_t x = 0; x < image.width; ++x)
+            dst[x] = src[x >> 3] & (0x80u >> (x & 7)) ? 255 : 0;
+    }
+    return out;
+}
 
 std::optional<DecodedImage> resize_decoded_image(const DecodedImage& image, uint32_t width,
                                                  uint32_t height) {
-    if (width != 0 && height != 0 && image.width != 0 && image.height != 0) {
+    if (width == 0 || height == 0 || image.width == 0 || image.height == 0) return std::nullopt;
+    const bool packed = image.bits == 1;
+    if (packed && image.pixels.size() < image.row_bytes() * image.height) return std::nullopt;
+    {
         const uint32_t kx = std::max(1u, image.width / width);
         const uint32_t ky = std::max(1u, image.height / height);
         if (kx > 1 || ky > 1) {
-            DecodedImage reduced = box_reduce(image, kx, ky);
+            DecodedImage reduced =
+                packed ? box_reduce_bits(image, kx, ky) : box_reduce(image, kx, ky);
             if (reduced.width == width && reduced.height == height) return reduced;
             if (reduced.width >= width && reduced.height >= height)
                 return resize_decoded_image(reduced, width, height);
         }
     }
-    if (width == 0 || height == 0 || image.width == 0 || image.height == 0) return std::nullopt;
+    if (packed) return resize_decoded_image(unpacked_image(image), width, height);
     if (width > INT32_MAX / 4 || height > INT32_MAX / 4 || image.width > INT32_MAX / 4 ||
         image.height > INT32_MAX)
         return std::nullopt;
@@ -367,6 +470,7 @@ std::optional<DecodedImage> resize_decoded_image(const DecodedImage& image, uint
     out.width = width;
     out.height = height;
     out.channels = image.channels;
+    out.samples = image.samples;
     out.interpolate = image.interpolate;
     out.pixels.resize(size_t(width) * height * image.channels);
     const int c = int(image.channels);
@@ -393,7 +497,7 @@ Status draw_image_xobject(PageRenderer& renderer, Pixmap& target, const Object& 
     if (decoded->width == 0 || decoded->height == 0) return {};
     const Matrix t = image_placement_transform(ctm, decoded->width, decoded->height);
     const ImagePaint paint = image_pixmap_paint(t, state.blend_mode, state.fill_alpha);
-    draw_placed(target, *decoded, t, paint, clip, {0, 0, 0, 1}, renderer.image_cache, ref);
+    draw_image_placed(target, *decoded, t, paint, clip, {0, 0, 0, 1}, renderer.image_cache, ref);
     return {};
 }
 
@@ -401,7 +505,7 @@ Status draw_image_mask(PageRenderer& renderer, Pixmap& target, const Object& ima
                        std::optional<ObjectRef> ref, const Matrix& ctm, const PdfDocument& doc,
                        const CoverageMask* clip, const content::GraphicsState& state) {
     SharedDecodedImage decoded = ref ? renderer.image_cache.find(*ref) : nullptr;
-    if (!decoded || decoded->channels != 1) {
+    if (!decoded || decoded->samples != ImageSamples::Coverage) {
         auto fresh = decode_stencil_for_drawing(doc, image, ref);
         if (!fresh) return fail(fresh.error());
         decoded = std::make_shared<const DecodedImage>(std::move(*fresh));
@@ -413,7 +517,7 @@ Status draw_image_mask(PageRenderer& renderer, Pixmap& target, const Object& ima
     const ImagePaint paint = image_pixmap_paint(t, state.blend_mode, 1);
     const std::array<float, 4> color{state.fill_rgb[0], state.fill_rgb[1], state.fill_rgb[2],
                                      state.fill_alpha};
-    draw_placed(target, *decoded, t, paint, clip, color, renderer.image_cache, ref);
+    draw_image_placed(target, *decoded, t, paint, clip, color, renderer.image_cache, ref);
     return {};
 }
 

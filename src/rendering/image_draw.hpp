@@ -47,14 +47,27 @@ struct ImagePaint {
     ImageFilter filter = ImageFilter::Bilinear;
 };
 
-// A decoded image ready to draw: premultiplied RGBA (4 channels) with every mask applied, or a
-// stencil's coverage (1 channel, 255 where the fill colour is laid).
+// What the samples of a decoded image are: premultiplied RGBA with every mask applied, opaque
+// grey levels, or a stencil's coverage (255 where the fill colour is laid).
+enum class ImageSamples : uint8_t { Rgba, Gray, Coverage };
+
+// A decoded image ready to draw. Grey and coverage images keep one sample per pixel, either a
+// byte each or, for one-bit data, packed rows (first pixel in the top bit of the row's first
+// byte, rows padded to whole bytes, a set bit standing for 255): a page scan stays a bit per
+// pixel until it is shrunk or drawn.
 struct DecodedImage {
     uint32_t width = 0;
     uint32_t height = 0;
-    uint32_t channels = 4;
+    uint32_t channels = 4; // 4 for RGBA, else 1
+    ImageSamples samples = ImageSamples::Rgba;
+    uint8_t bits = 8;         // 8, or 1 for packed grey and coverage rows
     bool interpolate = false; // the image asked for smoothing when enlarged
     std::vector<uint8_t> pixels;
+
+    // Bytes of one row of samples.
+    size_t row_bytes() const {
+        return bits == 1 ? (size_t(width) + 7) / 8 : size_t(width) * channels;
+    }
 };
 using SharedDecodedImage = std::shared_ptr<const DecodedImage>;
 
@@ -102,7 +115,7 @@ Status draw_image_mask(PageRenderer& renderer, Pixmap& target, const Object& ima
                        const CoverageMask* clip, const content::GraphicsState& state);
 
 // Composites a decoded image placed by `placement` (image sample space to device pixels).
-// A stencil's coverage is painted in `color` (straight RGBA); RGBA images ignore it.
+// A stencil's coverage is painted in `color` (straight RGBA); other images ignore it.
 void draw_decoded_image(Pixmap& target, const DecodedImage& image, const Matrix& placement,
                         const ImagePaint& paint, const CoverageMask* clip,
                         const std::array<float, 4>& color = {0, 0, 0, 1});
@@ -111,9 +124,18 @@ void draw_decoded_image(Pixmap& target, const DecodedImage& image, const Matrix&
 std::optional<PixelRect> image_device_area(const Matrix& placement, uint32_t width, uint32_t height,
                                            uint32_t target_width, uint32_t target_height);
 
-// `image` shrunk to `width` × `height` (alpha-aware for RGBA), or nothing when the resizer
-// fails.
+// `image` shrunk to `width` × `height` (alpha-aware for RGBA; packed rows come back a byte per
+// sample), or nothing when the resizer fails.
 std::optional<DecodedImage> resize_decoded_image(const DecodedImage& image, uint32_t width,
                                                  uint32_t height);
+// Draws `image` as an image placed by `placement` is drawn on a page: shrunk first when it is
+// drawn much smaller than its samples (through `cache` under `ref`, when given), enlarged
+// samples kept hard-edged unless the image asks for smoothing.
+void draw_image_placed(Pixmap& target, const DecodedImage& image, Matrix placement,
+                       ImagePaint paint, const CoverageMask* clip,
+                       const std::array<float, 4>& color, ImageCache& cache,
+                       std::optional<ObjectRef> ref);
+// The same image with one byte per sample: packed rows widened, any other image copied.
+DecodedImage unpacked_image(const DecodedImage& image);
 
 } // namespace pdf_kiln::rendering

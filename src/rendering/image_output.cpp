@@ -1,8 +1,5 @@
 #include "rendering/image_output.hpp"
 
-#include <spng.h>
-#include <turbojpeg.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -10,9 +7,16 @@
 
 #include <fmt/format.h>
 
+#include "decoders/libspng.hpp"
+#include "decoders/libturbojpeg.hpp"
 #include "rendering/page_renderer.hpp"
 
 namespace pdf_kiln::rendering {
+
+using decoders::Libspng;
+using decoders::libspng;
+using decoders::Libturbojpeg;
+using decoders::libturbojpeg;
 
 namespace {
 
@@ -21,13 +25,14 @@ namespace {
 // larger, not smaller.
 constexpr int kPngCompressionLevel = 3;
 
+// Contexts and handles exist only once their library is loaded.
 struct SpngDeleter {
-    void operator()(spng_ctx* c) const { spng_ctx_free(c); }
+    void operator()(spng_ctx* c) const { libspng()->spng_ctx_free(c); }
 };
 using SpngCtx = std::unique_ptr<spng_ctx, SpngDeleter>;
 
 struct TjDeleter {
-    void operator()(void* h) const { tjDestroy(h); }
+    void operator()(void* h) const { libturbojpeg()->tjDestroy(h); }
 };
 using TjHandle = std::unique_ptr<void, TjDeleter>;
 
@@ -41,23 +46,25 @@ struct DecodedImage {
 
 std::expected<Bytes, std::string> png_encode(const uint8_t* rgba, size_t len, uint32_t w,
                                              uint32_t h, uint8_t color_type) {
-    SpngCtx ctx(spng_ctx_new(SPNG_CTX_ENCODER));
+    const Libspng* const lib = libspng();
+    if (!lib) return std::unexpected(decoders::kLibspngUnavailable);
+    SpngCtx ctx(lib->spng_ctx_new(SPNG_CTX_ENCODER));
     if (!ctx) return std::unexpected("cannot create encoder");
-    spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
-    spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, kPngCompressionLevel);
-    spng_set_option(ctx.get(), SPNG_FILTER_CHOICE, SPNG_DISABLE_FILTERING);
+    lib->spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
+    lib->spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, kPngCompressionLevel);
+    lib->spng_set_option(ctx.get(), SPNG_FILTER_CHOICE, SPNG_DISABLE_FILTERING);
     spng_ihdr ihdr{};
     ihdr.width = w;
     ihdr.height = h;
     ihdr.bit_depth = 8;
     ihdr.color_type = color_type;
-    if (int r = spng_set_ihdr(ctx.get(), &ihdr)) return std::unexpected(spng_strerror(r));
-    if (int r = spng_encode_image(ctx.get(), rgba, len, SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE))
-        return std::unexpected(spng_strerror(r));
+    if (int r = lib->spng_set_ihdr(ctx.get(), &ihdr)) return std::unexpected(lib->spng_strerror(r));
+    if (int r = lib->spng_encode_image(ctx.get(), rgba, len, SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE))
+        return std::unexpected(lib->spng_strerror(r));
     size_t size = 0;
     int err = 0;
-    void* buf = spng_get_png_buffer(ctx.get(), &size, &err);
-    if (!buf) return std::unexpected(spng_strerror(err));
+    void* buf = lib->spng_get_png_buffer(ctx.get(), &size, &err);
+    if (!buf) return std::unexpected(lib->spng_strerror(err));
     const auto* p = static_cast<const uint8_t*>(buf);
     Bytes out(p, p + size);
     std::free(buf);
@@ -67,18 +74,20 @@ std::expected<Bytes, std::string> png_encode(const uint8_t* rgba, size_t len, ui
 std::expected<Bytes, std::string> jpeg_encode(const uint8_t* pixels, uint32_t w, uint32_t h,
                                               int pixel_format, int quality) {
     if (w > 65535 || h > 65535) return std::unexpected("image too large for JPEG");
-    TjHandle tj(tjInitCompress());
-    if (!tj) return std::unexpected(tjGetErrorStr2(nullptr));
+    const Libturbojpeg* const lib = libturbojpeg();
+    if (!lib) return std::unexpected(decoders::kLibturbojpegUnavailable);
+    TjHandle tj(lib->tjInitCompress());
+    if (!tj) return std::unexpected(lib->tjGetErrorStr2(nullptr));
     unsigned char* buf = nullptr;
     unsigned long size = 0;
-    if (tjCompress2(tj.get(), pixels, int(w), 0, int(h), pixel_format, &buf, &size, TJSAMP_420,
-                    quality, TJFLAG_ACCURATEDCT) != 0) {
-        std::string message = tjGetErrorStr2(tj.get());
-        tjFree(buf);
+    if (lib->tjCompress2(tj.get(), pixels, int(w), 0, int(h), pixel_format, &buf, &size, TJSAMP_420,
+                         quality, TJFLAG_ACCURATEDCT) != 0) {
+        std::string message = lib->tjGetErrorStr2(tj.get());
+        lib->tjFree(buf);
         return std::unexpected(message);
     }
     Bytes out(buf, buf + size);
-    tjFree(buf);
+    lib->tjFree(buf);
     return out;
 }
 
@@ -86,41 +95,46 @@ std::expected<DecodedImage, std::string> decode_image(const Bytes& data) {
     static constexpr uint8_t kPngSig[] = {0x89, 'P', 'N', 'G'};
     DecodedImage img;
     if (data.size() >= 4 && std::equal(std::begin(kPngSig), std::end(kPngSig), data.begin())) {
-        SpngCtx ctx(spng_ctx_new(0));
+        const Libspng* const lib = libspng();
+        if (!lib) return std::unexpected(decoders::kLibspngUnavailable);
+        SpngCtx ctx(lib->spng_ctx_new(0));
         if (!ctx) return std::unexpected("cannot create decoder");
-        spng_set_image_limits(ctx.get(), kMaxPixmapSide, kMaxPixmapSide);
-        spng_set_png_buffer(ctx.get(), data.data(), data.size());
+        lib->spng_set_image_limits(ctx.get(), kMaxPixmapSide, kMaxPixmapSide);
+        lib->spng_set_png_buffer(ctx.get(), data.data(), data.size());
         spng_ihdr ihdr{};
-        if (int r = spng_get_ihdr(ctx.get(), &ihdr)) return std::unexpected(spng_strerror(r));
+        if (int r = lib->spng_get_ihdr(ctx.get(), &ihdr))
+            return std::unexpected(lib->spng_strerror(r));
         if (!pixmap_size_allowed(ihdr.width, ihdr.height))
             return std::unexpected("image too large");
         size_t size = 0;
-        if (int r = spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &size))
-            return std::unexpected(spng_strerror(r));
+        if (int r = lib->spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &size))
+            return std::unexpected(lib->spng_strerror(r));
         img.pixels.resize(size);
-        if (int r = spng_decode_image(ctx.get(), img.pixels.data(), size, SPNG_FMT_RGBA8, 0))
-            return std::unexpected(spng_strerror(r));
+        if (int r = lib->spng_decode_image(ctx.get(), img.pixels.data(), size, SPNG_FMT_RGBA8, 0))
+            return std::unexpected(lib->spng_strerror(r));
         img.width = ihdr.width;
         img.height = ihdr.height;
         img.channels = 4;
         return img;
     }
     if (data.size() >= 2 && data[0] == 0xFF && data[1] == 0xD8) {
-        TjHandle tj(tjInitDecompress());
-        if (!tj) return std::unexpected(tjGetErrorStr2(nullptr));
+        const Libturbojpeg* const lib = libturbojpeg();
+        if (!lib) return std::unexpected(decoders::kLibturbojpegUnavailable);
+        TjHandle tj(lib->tjInitDecompress());
+        if (!tj) return std::unexpected(lib->tjGetErrorStr2(nullptr));
         int w = 0, h = 0, subsamp = 0, colorspace = 0;
-        if (tjDecompressHeader3(tj.get(), data.data(), data.size(), &w, &h, &subsamp,
-                                &colorspace) != 0)
-            return std::unexpected(tjGetErrorStr2(tj.get()));
+        if (lib->tjDecompressHeader3(tj.get(), data.data(), data.size(), &w, &h, &subsamp,
+                                     &colorspace) != 0)
+            return std::unexpected(lib->tjGetErrorStr2(tj.get()));
         if (!pixmap_size_allowed(uint32_t(w), uint32_t(h)))
             return std::unexpected("image too large");
         img.width = uint32_t(w);
         img.height = uint32_t(h);
         img.channels = 3;
         img.pixels.resize(size_t(img.width) * img.height * 3);
-        if (tjDecompress2(tj.get(), data.data(), data.size(), img.pixels.data(), w, 0, h, TJPF_RGB,
-                          0) != 0)
-            return std::unexpected(tjGetErrorStr2(tj.get()));
+        if (lib->tjDecompress2(tj.get(), data.data(), data.size(), img.pixels.data(), w, 0, h,
+                               TJPF_RGB, 0) != 0)
+            return std::unexpected(lib->tjGetErrorStr2(tj.get()));
         return img;
     }
     return std::unexpected("The image format could not be determined");

@@ -191,6 +191,7 @@ Result<RenderedPage> PageRenderer::render_page(const PdfDocument& doc, uint64_t 
     icc_transforms.clear();
     color_streams.clear();
     image_cache.clear();
+    shading_ramps.clear();
     clip_masks.warned = false;
     clip_masks.peak = clip_masks.bytes;
     rgb_to_cmyk_warned = false;

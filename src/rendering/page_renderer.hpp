@@ -28,6 +28,7 @@
 #include "rendering/raster.hpp"
 #include "rendering/render_options.hpp"
 #include "rendering/resolution/color.hpp"
+#include "rendering/shading.hpp"
 #include "rendering/sidecar.hpp"
 
 namespace pdf_kiln::rendering {
@@ -125,6 +126,8 @@ public:
                               uint64_t page_index);
 
     ResourceTables resource_tables() const { return {fonts_, color_spaces_, tables_generation_}; }
+    // The number naming the content of the font and colour-space tables in force.
+    uint64_t tables_generation() const { return tables_generation_; }
     void set_resource_tables(ResourceTables tables) {
         fonts_ = std::move(tables.fonts);
         color_spaces_ = std::move(tables.color_spaces);
@@ -230,6 +233,8 @@ public:
     bool rgb_to_cmyk_warned = false;
     // Images decoded in this render, by reference.
     ImageCache image_cache;
+    // Colour ramps of the axial and radial shadings drawn in this render.
+    ShadingRampCache shading_ramps;
     // The clip masks the runs of this render hold.
     ClipMaskAccount clip_masks;
     // Path paints keep their snapshots and coverage masks to the area the path can reach; set,

@@ -1,7 +1,9 @@
 #include "rendering/shading.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <functional>
 
 #include "document/document.hpp"
 #include "log.hpp"
@@ -39,11 +41,27 @@ bool inverse(const Matrix& m, Matrix& out) {
     return std::isfinite(out.e) && std::isfinite(out.f);
 }
 
+// Every byte divided by 255, as the division gives it: a table look-up instead of a division
+// per channel of every shaded pixel.
+constexpr std::array<float, 256> kByteUnits = [] {
+    std::array<float, 256> t{};
+    for (size_t i = 0; i < t.size(); ++i) t[i] = float(i) / 255.0f;
+    return t;
+}();
+
+// std::round(v) limited to 0..255, without a library call per channel: halves round away from
+// zero, and the fraction v - trunc(v) is exact below 2^23.
+inline uint8_t rounded_byte(float v) {
+    if (!(v > 0)) return 0;
+    if (v >= 254.5f) return 255;
+    const int i = int(v);
+    return static_cast<uint8_t>(v - float(i) >= 0.5f ? i + 1 : i);
+}
+
 // Composites one straight colour at coverage `a` over a premultiplied pixel.
 inline void blend_pixel(uint8_t* px, float r, float g, float b, float a) {
     auto one = [&](uint8_t dst, float c) {
-        const float v = std::round(255.0f * (dst / 255.0f * (1 - a) + c * a));
-        return static_cast<uint8_t>(std::clamp(v, 0.0f, 255.0f));
+        return rounded_byte(255.0f * (kByteUnits[dst] * (1 - a) + c * a));
     };
     px[0] = one(px[0], r);
     px[1] = one(px[1], g);
@@ -52,32 +70,38 @@ inline void blend_pixel(uint8_t* px, float r, float g, float b, float a) {
 }
 
 // The colours along the parametric domain [t0, t1] of an axial or radial shading.
+ShadingRamp build_ramp(ShadingColorSource& colors, float t0, float t1) {
+    ShadingRamp entries(kRampEntries);
+    for (size_t i = 0; i < kRampEntries; ++i) {
+        const float s = float(i) / float(kRampEntries - 1);
+        const float t[1] = {t0 + s * (t1 - t0)};
+        Rgba c = colors.color_of(t);
+        for (float& v : c) v = std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f);
+        entries[i] = c;
+    }
+    return entries;
+}
+
 class ColorRamp {
 public:
-    ColorRamp(ShadingColorSource& colors, float t0, float t1) {
-        entries_.resize(kRampEntries);
-        for (size_t i = 0; i < kRampEntries; ++i) {
-            const float s = float(i) / float(kRampEntries - 1);
-            const float t[1] = {t0 + s * (t1 - t0)};
-            Rgba c = colors.color_of(t);
-            for (float& v : c) v = std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f);
-            entries_[i] = c;
-        }
-    }
+    explicit ColorRamp(std::shared_ptr<const ShadingRamp> entries) : entries_(std::move(entries)) {}
     // s in [0, 1].
     Rgba at(float s) const {
         const float p = std::clamp(s, 0.0f, 1.0f) * float(kRampEntries - 1);
         const size_t i = std::min(size_t(p), kRampEntries - 2);
         const float f = p - float(i);
-        const Rgba& a = entries_[i];
-        const Rgba& b = entries_[i + 1];
+        const Rgba& a = (*entries_)[i];
+        const Rgba& b = (*entries_)[i + 1];
         return {a[0] + f * (b[0] - a[0]), a[1] + f * (b[1] - a[1]), a[2] + f * (b[2] - a[2]),
                 a[3] + f * (b[3] - a[3])};
     }
 
 private:
-    std::vector<Rgba> entries_;
+    std::shared_ptr<const ShadingRamp> entries_;
 };
+
+// Gives the ramp of a shading over [t0, t1]: the render's, or built and kept for the render.
+using RampSource = std::function<ColorRamp(float t0, float t1)>;
 
 void read_extend(const Dictionary& dict, bool& e0, bool& e1) {
     e0 = e1 = false;
@@ -130,8 +154,8 @@ void shade_pixels(Pixmap& target, const CoverageMask* clip, const PixelRect* are
     }
 }
 
-void paint_axial(Pixmap& target, const Dictionary& dict, ShadingColorSource& colors,
-                 const Matrix& ctm, const CoverageMask* clip, const PixelRect* area) {
+void paint_axial(Pixmap& target, const Dictionary& dict, const RampSource& ramps, const Matrix& ctm,
+                 const CoverageMask* clip, const PixelRect* area) {
     const Array* coords = dict.get_array("Coords");
     if (!coords || coords->size() < 4) return;
     const float x0 = number_at(*coords, 0), y0 = number_at(*coords, 1);
@@ -145,7 +169,7 @@ void paint_axial(Pixmap& target, const Dictionary& dict, ShadingColorSource& col
     read_extend(dict, e0, e1);
     float t0, t1;
     read_domain(dict, t0, t1);
-    const ColorRamp ramp(colors, t0, t1);
+    const ColorRamp ramp = ramps(t0, t1);
     shade_pixels(target, clip, area, to_shading, ramp,
                  [&](float x, float y) -> std::optional<float> {
                      double s = ((x - x0) * dx + (y - y0) * dy) / len2;
@@ -163,7 +187,7 @@ void paint_axial(Pixmap& target, const Dictionary& dict, ShadingColorSource& col
                x0, y0, x1, y1);
 }
 
-void paint_radial(Pixmap& target, const Dictionary& dict, ShadingColorSource& colors,
+void paint_radial(Pixmap& target, const Dictionary& dict, const RampSource& ramps,
                   const Matrix& ctm, const CoverageMask* clip, const PixelRect* area) {
     const Array* coords = dict.get_array("Coords");
     if (!coords || coords->size() < 6) return;
@@ -176,7 +200,7 @@ void paint_radial(Pixmap& target, const Dictionary& dict, ShadingColorSource& co
     read_extend(dict, e0, e1);
     float t0, t1;
     read_domain(dict, t0, t1);
-    const ColorRamp ramp(colors, t0, t1);
+    const ColorRamp ramp = ramps(t0, t1);
     const double cdx = x1 - x0, cdy = y1 - y0, dr = r1 - r0;
     const double a = cdx * cdx + cdy * cdy - dr * dr;
     // The point lies on the circle of parameter s: of the (up to two) solutions the larger s
@@ -356,21 +380,59 @@ void paint_shading_object(PageRenderer& renderer, Pixmap& target, const Object& 
         log::debug(kPageRendererTarget, "Unsupported shading type {}", type);
         return;
     }
-    std::optional<Object> space;
-    if (const Object* cs = dict->get("ColorSpace")) space = resolve_object_owned(doc, *cs);
-    std::optional<functions::PdfFunction> function;
-    if (const Object* f = dict->get("Function")) function = functions::PdfFunction::read(doc, *f);
-    ShadingColorSource colors(renderer, doc, std::move(space), std::move(function),
-                              state.fill_alpha);
-    switch (type) {
-    case 1: paint_function_based(target, *dict, colors, ctm, clip); break;
-    case 2: paint_axial(target, *dict, colors, ctm, clip, area); break;
-    case 3: paint_radial(target, *dict, colors, ctm, clip, area); break;
-    default:
-        paint_mesh_shading(shading, *dict, type, original, doc, colors, target, ctm, clip);
-        break;
+    auto make_colors = [&] {
+        std::optional<Object> space;
+        if (const Object* cs = dict->get("ColorSpace")) space = resolve_object_owned(doc, *cs);
+        std::optional<functions::PdfFunction> function;
+        if (const Object* f = dict->get("Function"))
+            function = functions::PdfFunction::read(doc, *f);
+        return ShadingColorSource(renderer, doc, std::move(space), std::move(function),
+                                  state.fill_alpha);
+    };
+    if (type == 2 || type == 3) {
+        const RampSource ramps = [&](float t0, float t1) {
+            ShadingRampCache::Key key;
+            key.ref = original ? original->as_reference() : std::nullopt;
+            if (!key.ref) key.shading = shading;
+            key.tables = renderer.tables_generation();
+            key.alpha = state.fill_alpha;
+            if (auto kept = renderer.shading_ramps.find(key)) return ColorRamp(std::move(kept));
+            ShadingColorSource colors = make_colors();
+            auto built = std::make_shared<const ShadingRamp>(build_ramp(colors, t0, t1));
+            renderer.shading_function_work += colors.function_work();
+            renderer.shading_ramps.insert(std::move(key), built);
+            return ColorRamp(std::move(built));
+        };
+        if (type == 2)
+            paint_axial(target, *dict, ramps, ctm, clip, area);
+        else
+            paint_radial(target, *dict, ramps, ctm, clip, area);
+        return;
     }
+    ShadingColorSource colors = make_colors();
+    if (type == 1)
+        paint_function_based(target, *dict, colors, ctm, clip);
+    else
+        paint_mesh_shading(shading, *dict, type, original, doc, colors, target, ctm, clip);
     renderer.shading_function_work += colors.function_work();
+}
+
+bool ShadingRampCache::Key::operator==(const Key& other) const {
+    if (tables != other.tables ||
+        std::bit_cast<uint32_t>(alpha) != std::bit_cast<uint32_t>(other.alpha) || ref != other.ref)
+        return false;
+    return ref || shading == other.shading;
+}
+
+std::shared_ptr<const ShadingRamp> ShadingRampCache::find(const Key& key) const {
+    for (const auto& [k, ramp] : ramps_)
+        if (k == key) return ramp;
+    return nullptr;
+}
+
+void ShadingRampCache::insert(Key key, std::shared_ptr<const ShadingRamp> ramp) {
+    if (ramps_.size() >= kMaxShadingRamps) ramps_.erase(ramps_.begin());
+    ramps_.emplace_back(std::move(key), std::move(ramp));
 }
 
 Status PageRenderer::paint_shading(Pixmap& target, std::string_view name, const Matrix& ctm,

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <utility>
@@ -14,6 +15,7 @@
 #include "content/graphics_state.hpp"
 #include "functions/pdf_function.hpp"
 #include "object.hpp"
+#include "object_ref.hpp"
 #include "rendering/pixmap.hpp"
 #include "rendering/raster.hpp"
 
@@ -83,6 +85,33 @@ private:
     std::vector<float> scratch_;
     uint64_t function_cost_ = 0;
     uint64_t function_work_ = 0;
+};
+
+// The colours of an axial or radial shading along its parametric domain, sampled evenly.
+using ShadingRamp = std::vector<std::array<float, 4>>;
+// Ramps one render keeps.
+inline constexpr size_t kMaxShadingRamps = 64;
+
+// The ramps of one render, by what a ramp depends on: the shading (its reference, or a copy of
+// a shading written in place), the colour-space tables in force and the fill alpha. A page that
+// paints one shading many times builds its ramp once.
+class ShadingRampCache {
+public:
+    struct Key {
+        std::optional<ObjectRef> ref;
+        Object shading; // null when `ref` names it
+        uint64_t tables = 0;
+        float alpha = 1;
+        bool operator==(const Key& other) const;
+    };
+    std::shared_ptr<const ShadingRamp> find(const Key& key) const;
+    // Keeps at most `kMaxShadingRamps`, the oldest dropped first.
+    void insert(Key key, std::shared_ptr<const ShadingRamp> ramp);
+    void clear() { ramps_.clear(); }
+    size_t size() const { return ramps_.size(); }
+
+private:
+    std::vector<std::pair<Key, std::shared_ptr<const ShadingRamp>>> ramps_;
 };
 
 // Paints a resolved shading dictionary (or stream) with `ctm` mapping its space to pixels.

@@ -1,6 +1,7 @@
-// Libraries that only some documents need (OpenSSL for encrypted files, libzip for office
-// packages) are opened on first use instead of being linked: loading and relocating them costs
-// more than opening a small PDF, and most processes never call them.
+// Libraries that only some documents or operations need (OpenSSL for encrypted files, libzip for
+// office packages, the image codecs, the font libraries, colour management) are opened on first
+// use instead of being linked: loading and relocating them costs more than opening a small PDF,
+// and most processes never call them.
 #pragma once
 
 #include <bit>
@@ -44,3 +45,11 @@ std::unique_ptr<const Table> load_function_table(const char* soname, Resolve res
 }
 
 } // namespace pdf_kiln::util
+
+// For a library's function table, written as a list macro `X(name) X(name)...`: a member per
+// function, of the function's own type ...
+#define KILN_LIBRARY_MEMBER(name) decltype(&::name) name = nullptr;
+// ... and its resolution, inside the `resolve` of `load_function_table` (with a `bool complete`
+// in scope).
+#define KILN_LIBRARY_RESOLVE(name)                                                                 \
+    complete = ::pdf_kiln::util::resolve_function(handle, #name, table.name) && complete;

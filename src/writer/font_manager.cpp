@@ -8,9 +8,8 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <hb-subset.h>
-#include <hb.h>
 
+#include "fonts/libharfbuzz.hpp"
 #include "util/siphash13.hpp"
 #include "util/utf8.hpp"
 
@@ -23,15 +22,16 @@ uint16_t remapped(const GlyphRemap& remap, uint16_t gid) {
     return it == remap.end() ? gid : it->second;
 }
 
-template <class T, void (*Destroy)(T*)> struct HbDeleter {
-    void operator()(T* p) const { Destroy(p); }
+// HarfBuzz objects exist only once the library is loaded.
+template <class T, auto Destroy> struct HbDeleter {
+    void operator()(T* p) const { (fonts::libharfbuzz()->*Destroy)(p); }
 };
-template <class T, void (*Destroy)(T*)> using HbPtr = std::unique_ptr<T, HbDeleter<T, Destroy>>;
+template <class T, auto Destroy> using HbPtr = std::unique_ptr<T, HbDeleter<T, Destroy>>;
 
-using Blob = HbPtr<hb_blob_t, hb_blob_destroy>;
-using Face = HbPtr<hb_face_t, hb_face_destroy>;
-using Input = HbPtr<hb_subset_input_t, hb_subset_input_destroy>;
-using Plan = HbPtr<hb_subset_plan_t, hb_subset_plan_destroy>;
+using Blob = HbPtr<hb_blob_t, &fonts::Libharfbuzz::hb_blob_destroy>;
+using Face = HbPtr<hb_face_t, &fonts::Libharfbuzz::hb_face_destroy>;
+using Input = HbPtr<hb_subset_input_t, &fonts::Libharfbuzz::hb_subset_input_destroy>;
+using Plan = HbPtr<hb_subset_plan_t, &fonts::Libharfbuzz::hb_subset_plan_destroy>;
 
 // Tables a PDF viewer never reads from an embedded program: shaping happened before the glyph
 // ids were written, so keeping them would only pull their glyph closure into the subset.
@@ -73,38 +73,40 @@ std::expected<SubsetProgram, std::string>
 subset_font_program(ByteView program, const std::set<uint16_t>& used_glyphs) {
     if (program.size() > static_cast<size_t>(UINT32_MAX))
         return std::unexpected(std::string("font program too large"));
-    Blob blob(hb_blob_create(reinterpret_cast<const char*>(program.data()),
-                             static_cast<unsigned>(program.size()), HB_MEMORY_MODE_READONLY,
-                             nullptr, nullptr));
-    Face face(hb_face_create(blob.get(), 0));
-    if (hb_face_get_glyph_count(face.get()) == 0)
+    const fonts::Libharfbuzz* const hb = fonts::libharfbuzz();
+    if (!hb) return std::unexpected(std::string(fonts::kLibharfbuzzUnavailable));
+    Blob blob(hb->hb_blob_create(reinterpret_cast<const char*>(program.data()),
+                                 static_cast<unsigned>(program.size()), HB_MEMORY_MODE_READONLY,
+                                 nullptr, nullptr));
+    Face face(hb->hb_face_create(blob.get(), 0));
+    if (hb->hb_face_get_glyph_count(face.get()) == 0)
         return std::unexpected(std::string("no glyphs in face 0"));
-    Input input(hb_subset_input_create_or_fail());
+    Input input(hb->hb_subset_input_create_or_fail());
     if (!input) return std::unexpected(std::string("out of memory"));
 
-    hb_set_t* glyphs = hb_subset_input_glyph_set(input.get());
-    hb_set_add(glyphs, 0);
-    for (const uint16_t g : used_glyphs) hb_set_add(glyphs, g);
-    hb_set_t* drop = hb_subset_input_set(input.get(), HB_SUBSET_SETS_DROP_TABLE_TAG);
-    for (const char* t : kDroppedTables) hb_set_add(drop, hb_tag_from_string(t, 4));
+    hb_set_t* glyphs = hb->hb_subset_input_glyph_set(input.get());
+    hb->hb_set_add(glyphs, 0);
+    for (const uint16_t g : used_glyphs) hb->hb_set_add(glyphs, g);
+    hb_set_t* drop = hb->hb_subset_input_set(input.get(), HB_SUBSET_SETS_DROP_TABLE_TAG);
+    for (const char* t : kDroppedTables) hb->hb_set_add(drop, hb->hb_tag_from_string(t, 4));
 
-    Plan plan(hb_subset_plan_create_or_fail(face.get(), input.get()));
+    Plan plan(hb->hb_subset_plan_create_or_fail(face.get(), input.get()));
     if (!plan) return std::unexpected(std::string("the subset plan could not be made"));
-    Face sub(hb_subset_plan_execute_or_fail(plan.get()));
+    Face sub(hb->hb_subset_plan_execute_or_fail(plan.get()));
     if (!sub) return std::unexpected(std::string("the subset font could not be built"));
-    Blob out(hb_face_reference_blob(sub.get()));
+    Blob out(hb->hb_face_reference_blob(sub.get()));
     unsigned length = 0;
-    const char* data = hb_blob_get_data(out.get(), &length);
+    const char* data = hb->hb_blob_get_data(out.get(), &length);
     if (!data || length == 0) return std::unexpected(std::string("the subset font is empty"));
 
     SubsetProgram result;
-    result.glyph_count = hb_face_get_glyph_count(sub.get());
+    result.glyph_count = hb->hb_face_get_glyph_count(sub.get());
     result.program.assign(reinterpret_cast<const uint8_t*>(data),
                           reinterpret_cast<const uint8_t*>(data) + length);
-    const hb_map_t* old_to_new = hb_subset_plan_old_to_new_glyph_mapping(plan.get());
+    const hb_map_t* old_to_new = hb->hb_subset_plan_old_to_new_glyph_mapping(plan.get());
     result.remap.emplace(0, 0);
     for (const uint16_t g : used_glyphs) {
-        const hb_codepoint_t n = hb_map_get(old_to_new, g);
+        const hb_codepoint_t n = hb->hb_map_get(old_to_new, g);
         // A used id the face does not have has nothing to map to; it keeps its number, which
         // draws .notdef in the subset as it would have in the whole font.
         if (n != HB_MAP_VALUE_INVALID && n <= UINT16_MAX)

@@ -8,9 +8,9 @@
 #include <unordered_map>
 
 #include <fmt/format.h>
-#include <spng.h>
 
 #include "decoders/filter_chain.hpp"
+#include "decoders/libspng.hpp"
 #include "log.hpp"
 #include "util/siphash13.hpp"
 #include "writer/content_stream.hpp"
@@ -60,7 +60,7 @@ std::string_view color_space_name(ColorSpace cs) {
 }
 
 struct SpngDeleter {
-    void operator()(spng_ctx* c) const { spng_ctx_free(c); }
+    void operator()(spng_ctx* c) const { decoders::libspng()->spng_ctx_free(c); } // once loaded
 };
 
 uint16_t be16(ByteView b, size_t i) {
@@ -110,16 +110,20 @@ ImageResult<Bytes> compress_with_png_predictor(ByteView samples, uint32_t width,
 }
 
 ImageResult<ImageXObjectData> decode_png_for_embedding(ByteView png) {
-    std::unique_ptr<spng_ctx, SpngDeleter> ctx(spng_ctx_new(0));
+    const decoders::Libspng* const lib = decoders::libspng();
+    if (!lib) return std::unexpected(ImageLoadError::decode(decoders::kLibspngUnavailable));
+    std::unique_ptr<spng_ctx, SpngDeleter> ctx(lib->spng_ctx_new(0));
     if (!ctx) return std::unexpected(ImageLoadError::decode("out of memory"));
-    spng_set_crc_action(ctx.get(), SPNG_CRC_USE, SPNG_CRC_USE);
-    spng_set_chunk_limits(ctx.get(), kMaxPngChunkBytes, kMaxPngChunkBytes);
-    auto failed = [](int rc) { return std::unexpected(ImageLoadError::decode(spng_strerror(rc))); };
-    if (int rc = spng_set_png_buffer(ctx.get(), png.data(), png.size())) return failed(rc);
+    lib->spng_set_crc_action(ctx.get(), SPNG_CRC_USE, SPNG_CRC_USE);
+    lib->spng_set_chunk_limits(ctx.get(), kMaxPngChunkBytes, kMaxPngChunkBytes);
+    auto failed = [lib](int rc) {
+        return std::unexpected(ImageLoadError::decode(lib->spng_strerror(rc)));
+    };
+    if (int rc = lib->spng_set_png_buffer(ctx.get(), png.data(), png.size())) return failed(rc);
     spng_ihdr ihdr{};
-    if (int rc = spng_get_ihdr(ctx.get(), &ihdr)) return failed(rc);
+    if (int rc = lib->spng_get_ihdr(ctx.get(), &ihdr)) return failed(rc);
     spng_trns trns{};
-    const bool has_trns = spng_get_trns(ctx.get(), &trns) == 0;
+    const bool has_trns = lib->spng_get_trns(ctx.get(), &trns) == 0;
     const bool grey = ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE ||
                       ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA;
     const bool alpha = ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ||
@@ -138,8 +142,8 @@ ImageResult<ImageXObjectData> decode_png_for_embedding(ByteView png) {
         return std::unexpected(ImageLoadError::decode(
             fmt::format("image of {} x {} pixels exceeds the image limit of {} MiB", ihdr.width,
                         ihdr.height, decoders::cap_in_mb(cap))));
-    if (int rc = spng_decode_image(ctx.get(), nullptr, 0, SPNG_FMT_RGBA8,
-                                   SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE))
+    if (int rc = lib->spng_decode_image(ctx.get(), nullptr, 0, SPNG_FMT_RGBA8,
+                                        SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE))
         return failed(rc);
 
     const size_t row_pixels = ihdr.width;
@@ -160,7 +164,7 @@ ImageResult<ImageXObjectData> decode_png_for_embedding(ByteView png) {
     int rc = 0;
     do {
         spng_row_info info{};
-        rc = spng_get_row_info(ctx.get(), &info);
+        rc = lib->spng_get_row_info(ctx.get(), &info);
         if (rc) break;
         const size_t r = info.row_num;
         if (r >= ihdr.height) return failed(SPNG_EINTERNAL);
@@ -179,7 +183,7 @@ ImageResult<ImageXObjectData> decode_png_for_embedding(ByteView png) {
                 p[3] = a ? a[i] : 255;
             }
         }
-        rc = spng_decode_row(ctx.get(), row.get(), row_pixels * 4);
+        rc = lib->spng_decode_row(ctx.get(), row.get(), row_pixels * 4);
         if (rc != 0 && rc != SPNG_EOI) break;
         for (size_t i = 0; i < row_pixels; ++i) {
             const uint8_t* p = &row[i * 4];

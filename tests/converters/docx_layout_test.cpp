@@ -4,6 +4,7 @@
 // pages, pictures and obfuscated fonts.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <regex>
 #include <set>
 #include <string>
@@ -14,8 +15,8 @@
 #include FT_FREETYPE_H
 
 #include "converters/docx_layout.hpp"
-#include "fonts/cmap_injector.hpp"
 #include "docx/font_obfuscation.hpp"
+#include "fonts/cmap_injector.hpp"
 #include "pipeline/span_fixture.hpp"
 #include "support/package_parts.hpp"
 #include "support/page_fixture.hpp"
@@ -310,10 +311,10 @@ TEST(PositionalDocx, SimilarShapesJoinIntoOneOutline) {
     auto filled = [&](float x, Rgb3 c) {
         return DocxShape{DocxShape::Rect{std::nullopt, c, {x, 0, 10, 10}, 0.25f}};
     };
-    std::vector<DocxShape> shapes{line(10), line(20), line(30),       // one outline
-                                  line(40, red),                       // another colour
-                                  filled(0, black), filled(20, black), // apart: joined
-                                  filled(25, black),                   // overlaps: its own
+    std::vector<DocxShape> shapes{line(10),          line(20),          line(30), // one outline
+                                  line(40, red),                                  // another colour
+                                  filled(0, black),  filled(20, black),           // apart: joined
+                                  filled(25, black), // overlaps: its own
                                   line(50)};
     join_similar_shapes(shapes);
     ASSERT_EQ(shapes.size(), 5u);
@@ -343,6 +344,89 @@ TEST(PositionalDocx, SimilarShapesJoinIntoOneOutline) {
         const auto got = page_shapes(*doc, page, *frame, {});
         EXPECT_EQ(got.size(), page == 0 ? 1u : 2u) << page;
     }
+}
+
+// The dash lists a page sets, as office lines can draw them: on and off lengths in turn, an odd
+// list said twice, lists no reader could draw (negative, endless, all zero, overlong) solid.
+TEST(PositionalDocx, DashListsAsOfficeLinesDrawThem) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        std::vector<float> array;
+        std::vector<float> dash;
+    } cases[] = {
+        {{}, {}},
+        {{3}, {3, 3}},
+        {{6, 3}, {6, 3}},
+        {{2, 1, 0.5f}, {2, 1, 0.5f, 2, 1, 0.5f}},
+        {{0, 2}, {0, 2}}, // dots, drawn by round caps
+        {{0, 0}, {}},
+        {{2, -1}, {}},
+        {{2, nan}, {}},
+        {{inf, 1}, {}},
+        {std::vector<float>(32, 1), std::vector<float>(32, 1)},
+        {std::vector<float>(33, 1), {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(usable_dash(c.array), c.dash) << ::testing::PrintToString(c.array);
+
+    using office_kiln::core::LineDash;
+    const std::vector<float> dash{6, 3, 0, 1.5f};
+    EXPECT_EQ(office_line_dash(dash, 2), (std::vector<LineDash>{{300000, 150000}, {0, 75000}}));
+    EXPECT_EQ(office_line_dash(dash, 0.5f),
+              (std::vector<LineDash>{{1200000, 600000}, {0, 300000}}));
+    // Round and square caps lengthen each dash into its gap.
+    struct Capped {
+        std::vector<float> dash;
+        float width;
+        std::vector<float> shown;
+    } capped[] = {
+        {{0, 4}, 2, {2, 2}}, // round dots
+        {{4, 4}, 2, {6, 2}}, {{4, 1, 2, 3}, 2, {6, 0, 4, 1}},
+        {{4, 2}, 2, {}}, // the caps close every gap
+        {{4, 2}, 0, {4, 2}},
+    };
+    for (auto c : capped) {
+        add_caps_to_dash(c.dash, c.width);
+        EXPECT_EQ(c.dash, c.shown) << c.width;
+    }
+    EXPECT_TRUE(office_line_dash({}, 1).empty());
+    EXPECT_TRUE(office_line_dash(dash, 0).empty());
+    // A hair-thin line under a long dash stays within what the attribute can hold.
+    EXPECT_EQ(office_line_dash(std::vector<float>{1e9f, 1}, 0.25f).front().dash, 2147483647u);
+}
+
+// Dashes are part of a shape's style: a dashed rule joins only rules of the same dashes, and the
+// joined outline keeps them; the page's dashes reach the shapes, for stroked paths only.
+TEST(PositionalDocx, DashedShapesJoinOnlyWithTheSameDashes) {
+    auto line = [](float y, std::vector<float> dash) {
+        return DocxShape{DocxShape::Line{0, y, 100, y, 1, {0, 0, 0}, std::move(dash)}};
+    };
+    std::vector<DocxShape> shapes{line(10, {3, 3}), line(20, {3, 3}), line(30, {}),
+                                  line(40, {2, 1})};
+    join_similar_shapes(shapes);
+    ASSERT_EQ(shapes.size(), 3u);
+    EXPECT_EQ(std::get<DocxShape::Path>(shapes[0].shape).dash, (std::vector<float>{3, 3}));
+    EXPECT_TRUE(std::get<DocxShape::Line>(shapes[1].shape).dash.empty());
+    EXPECT_EQ(shape_outline(shapes[0], 100).outline.dash,
+              (std::vector<office_kiln::core::LineDash>{{300000, 300000}}));
+
+    kiln_test::PageDoc d;
+    d.page("[3] 0 d 72 100 m 300 100 l S 72 200 100 50 re S 72 300 100 50 re f "
+           "q [1 2] 1 d 72 400 m 100 450 l 150 400 l S Q 72 500 m 300 500 l S "
+           "1 J [0 4] 0 d 72 600 m 300 600 l S\n",
+           "");
+    auto doc = d.open();
+    auto frame = page_frame(*doc, 0);
+    ASSERT_TRUE(frame);
+    const auto got = page_shapes(*doc, 0, *frame, {});
+    ASSERT_EQ(got.size(), 6u);
+    EXPECT_EQ(std::get<DocxShape::Line>(got[0].shape).dash, (std::vector<float>{3, 3}));
+    EXPECT_EQ(std::get<DocxShape::Rect>(got[1].shape).dash, (std::vector<float>{3, 3}));
+    EXPECT_TRUE(std::get<DocxShape::Rect>(got[2].shape).dash.empty()); // filled only
+    EXPECT_EQ(std::get<DocxShape::Path>(got[3].shape).dash, (std::vector<float>{1, 2}));
+    EXPECT_EQ(std::get<DocxShape::Line>(got[4].shape).dash, (std::vector<float>{3, 3}));
+    EXPECT_EQ(std::get<DocxShape::Line>(got[5].shape).dash, (std::vector<float>{1, 3})); // dots
 }
 
 // The outline in its own frame: EMU from the box's top-left corner, y downwards; the frame
@@ -802,15 +886,15 @@ TEST(PositionalDocxDocument, CarriedSubsetsAdvanceByTheWidthsThePdfGives) {
         "(Adobe) /Ordering (Identity) /Supplement 0 >> /CIDToGIDMap /Identity /DW 0 "
         "/W [{} [722]] /FontDescriptor {} 0 R >>",
         h, desc));
-    const uint32_t to_unicode = d.add_stream(
-        "", fmt::format("/CIDInit /ProcSet findresource begin 12 dict begin begincmap "
-                        "1 begincodespacerange <0000> <FFFF> endcodespacerange "
-                        "1 beginbfchar <{:04X}> <0048> endbfchar endcmap end end",
-                        h));
-    const uint32_t font = d.add(fmt::format(
-        "<< /Type /Font /Subtype /Type0 /BaseFont /ABCDEF+Sub /Encoding /Identity-H "
-        "/DescendantFonts [{} 0 R] /ToUnicode {} 0 R >>",
-        cid, to_unicode));
+    const uint32_t to_unicode =
+        d.add_stream("", fmt::format("/CIDInit /ProcSet findresource begin 12 dict begin begincmap "
+                                     "1 begincodespacerange <0000> <FFFF> endcodespacerange "
+                                     "1 beginbfchar <{:04X}> <0048> endbfchar endcmap end end",
+                                     h));
+    const uint32_t font = d.add(
+        fmt::format("<< /Type /Font /Subtype /Type0 /BaseFont /ABCDEF+Sub /Encoding /Identity-H "
+                    "/DescendantFonts [{} 0 R] /ToUnicode {} 0 R >>",
+                    cid, to_unicode));
     // Two words set apart by position only: the extractor puts a space between them.
     d.page(fmt::format("BT /F1 12 Tf 72 700 Td <{0:04X}{0:04X}> Tj 40 0 Td <{0:04X}> Tj ET", h),
            fmt::format("<< /Font << /F1 {} 0 R >> >>", font));

@@ -182,6 +182,57 @@ TEST(IrColumns, TwoColumnsNeedACommonRightStartAndAGutter) {
     EXPECT_FALSE(detect_two_columns(single, 612));
 }
 
+// A page of justified single-column text set in word spans, 540 points wide: `aligned` lines
+// happen to have a word end at 262 and the next start at 280, the other `through` lines run
+// words across the middle, their first word right of it starting at one of four places.
+std::vector<IrLine> justified_lines(size_t aligned, size_t through) {
+    std::vector<IrLine> lines;
+    float y = 700;
+    for (size_t i = 0; i < aligned; ++i, y -= 14)
+        lines.push_back({span("w", 72, y, 128), span("w", 204, y, 58), span("w", 280, y, 120),
+                         span("w", 404, y, 64)});
+    for (size_t i = 0; i < through; ++i, y -= 14) {
+        const float k = 5.0f * float(i % 4);
+        lines.push_back({span("w", 72, y, 78), span("w", 154, y, 86 + k), span("w", 244 + k, y, 86),
+                         span("w", 334 + k, y, 134 - k)});
+    }
+    return lines;
+}
+
+// `lines` with `n` lines set across the whole page below them.
+std::vector<IrLine> with_lines_across(std::vector<IrLine> lines, int n) {
+    for (int i = 0; i < n; ++i) lines.push_back(line("across", 70, 300 - 14.0f * i, 500));
+    return lines;
+}
+
+TEST(IrColumns, AGutterNarrowerThanThirtySixPointsCountsOnlyWhenFewLinesRunThroughIt) {
+    auto short_lines = justified_lines(3, 7);
+    for (int i = 0; i < 14; ++i) short_lines.push_back(line("short", 72, 300 - 14.0f * i, 128));
+    struct Case {
+        const char* what;
+        std::vector<IrLine> lines;
+        float page_width;
+        bool columns;
+    } cases[] = {
+        // Words of a third of the lines open an 18-point gap near the middle, but the other
+        // lines run through it.
+        {"justified text", justified_lines(8, 16), 540, false},
+        {"justified text, half the lines open", justified_lines(12, 12), 540, false},
+        // Few lines reach the middle, but more of them run through the opening than twice the
+        // lines that start right of it.
+        {"justified text with short lines", short_lines, 540, false},
+        // Typeset columns 18 points apart with a title and captions across both.
+        {"columns and lines across", with_lines_across(two_column_lines(12, 370, 352), 4), 740,
+         true},
+        {"more lines across than column lines",
+         with_lines_across(two_column_lines(6, 370, 352), 12), 740, false},
+        // From 36 points on the gutter stands on its own.
+        {"wide gutter", with_lines_across(two_column_lines(6, 370, 330), 12), 740, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(detect_two_columns(c.lines, c.page_width).has_value(), c.columns) << c.what;
+}
+
 TEST(IrParagraphElement, LineEndsJoinWithHyphensUndoneOrOneSpace) {
     struct Case {
         const char* first;

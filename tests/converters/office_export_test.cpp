@@ -8,10 +8,13 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "converters/office_export.hpp"
 #include "converters/page_fonts.hpp"
+#include "support/package_parts.hpp"
 #include "support/page_fixture.hpp"
+#include "support/sfnt.hpp"
 #include "support/tools.hpp"
 
 namespace {
@@ -27,8 +30,9 @@ public:
     bool fail = false;
 
     std::expected<size_t, pdf_kiln::IoError> write(std::span<const uint8_t> data) override {
-        if (fail) return std::unexpected(pdf_kiln::IoError{pdf_kiln::IoErrorKind::Other,
-                                                           "host write failed"});
+        if (fail)
+            return std::unexpected(
+                pdf_kiln::IoError{pdf_kiln::IoErrorKind::Other, "host write failed"});
         bytes.insert(bytes.end(), data.begin(), data.end());
         return data.size();
     }
@@ -144,6 +148,108 @@ TEST(OfficeExport, OnlyTrueTypeAndOpenTypeProgramsThatAllowEmbeddingAreCarried) 
     };
     for (size_t i = 0; i < std::size(cases); ++i)
         EXPECT_EQ(is_embeddable_sfnt(cases[i].program), cases[i].carried) << i;
+}
+
+// Liberation Sans with the fsType of its OS/2 table set to `fs_type`, and its cmap replaced by
+// `cmap` when one is given (an empty one removes the table).
+std::optional<kiln_test::FontData> liberation_sans(uint16_t fs_type,
+                                                   std::optional<kiln_test::FontData> cmap = {}) {
+    auto font = kiln_test::read_font_file(kiln_test::liberation("LiberationSans-Regular"));
+    if (!font) return std::nullopt;
+    auto sfnt = kiln_test::Sfnt::read(*font);
+    kiln_test::FontData* os2 = sfnt.get("OS/2");
+    if (!os2 || os2->size() < 10) return std::nullopt;
+    (*os2)[8] = uint8_t(fs_type >> 8);
+    (*os2)[9] = uint8_t(fs_type);
+    if (cmap && cmap->empty())
+        sfnt.remove("cmap");
+    else if (cmap)
+        sfnt.set("cmap", std::move(*cmap));
+    return sfnt.write();
+}
+
+TEST(OfficeExport, AWordProcessorCanEditWithAProgramThatMapsUnicodeUnderAnEditableLicence) {
+    if (!liberation_sans(0)) GTEST_SKIP() << "Liberation fonts not installed";
+    using kiln_test::cmap_format0;
+    using kiln_test::cmap_table;
+    struct Case {
+        const char* what;
+        std::optional<kiln_test::FontData> program;
+        bool serves;
+    } cases[] = {
+        {"installable", liberation_sans(0x0000), true},
+        {"editable", liberation_sans(0x0008), true},
+        {"editable and preview", liberation_sans(0x000C), true},
+        {"preview and print only", liberation_sans(0x0004), false},
+        {"restricted", liberation_sans(0x0002), false},
+        {"Mac Roman cmap only", liberation_sans(0, cmap_table({{1, 0, cmap_format0({{72, 43}})}})),
+         false},
+        {"no cmap", liberation_sans(0, kiln_test::FontData{}), false},
+        {"bare CFF", kiln_test::FontData{0x01, 0x00, 0x04, 0x02, 0, 0, 0, 0, 0, 0, 0, 0}, false},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(c.program) << c.what;
+        EXPECT_EQ(program_serves_editing(*c.program), c.serves) << c.what;
+    }
+}
+
+// A page with a line in an embedded TrueType subset of a standard face and a line in the
+// standard Helvetica, which no program comes with.
+std::unique_ptr<pdf_kiln::PdfDocument> standard_faces_doc(const kiln_test::FontData& program) {
+    PageDoc d;
+    const uint32_t file = d.add_stream(fmt::format("/Length1 {}", program.size()),
+                                       std::string(program.begin(), program.end()));
+    const uint32_t desc = d.add(fmt::format(
+        "<< /Type /FontDescriptor /FontName /ABCDEF+ArialMT /Flags 32 /FontBBox [0 0 1000 1000] "
+        "/ItalicAngle 0 /Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 /FontFile2 {} 0 R >>",
+        file));
+    const uint32_t arial = d.add(
+        fmt::format("<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+ArialMT /FirstChar 32 "
+                    "/LastChar 126 /Widths [{}] /FontDescriptor {} 0 R >>",
+                    fmt::join(std::vector<int>(95, 556), " "), desc));
+    const uint32_t helvetica = d.add(kiln_test::helvetica());
+    d.page("BT /F1 12 Tf 72 700 Td (Embedded face) Tj ET\n"
+           "BT /F2 12 Tf 72 600 Td (Standard face) Tj ET\n",
+           fmt::format("<< /Font << /F1 {} 0 R /F2 {} 0 R >> >>", arial, helvetica));
+    return d.open();
+}
+
+TEST(OfficeExport, ADocxRunNamesTheCarriedProgramOfAStandardFaceWhenReadersCanUseIt) {
+    // The program is carried either way; only one a word processor can edit with takes the
+    // run, which otherwise names the standard family and is laid out in its metric twin.
+    if (!liberation_sans(0)) GTEST_SKIP() << "Liberation fonts not installed";
+    struct Case {
+        uint16_t fs_type;
+        const char* embedded_run;
+    } cases[] = {{0x0000, "ArialMT"}, {0x0004, "Arial"}};
+    for (const Case& c : cases) {
+        auto doc = standard_faces_doc(*liberation_sans(c.fs_type));
+        MemorySink sink;
+        ASSERT_TRUE(export_docx_via_ir(*doc, sink)) << c.fs_type;
+        const auto package = kiln_test::unpack_package(sink.bytes);
+        const std::string& body = package.at("word/document.xml");
+        const auto run_font = [&](const std::string& text) {
+            const size_t at = body.rfind("w:ascii=\"", body.find(text));
+            if (at == std::string::npos) return std::string();
+            const size_t from = at + 9;
+            return body.substr(from, body.find('"', from) - from);
+        };
+        EXPECT_EQ(run_font("Embedded face"), c.embedded_run) << c.fs_type;
+        EXPECT_EQ(run_font("Standard face"), "Arial") << c.fs_type;
+        EXPECT_NE(package.at("word/fontTable.xml").find("w:name=\"ArialMT\""), std::string::npos)
+            << c.fs_type;
+    }
+    // A slide package stores the programs without telling readers of them: its runs keep the
+    // standard family.
+    auto doc = standard_faces_doc(*liberation_sans(0));
+    MemorySink sink;
+    ASSERT_TRUE(export_pptx_via_ir(*doc, sink));
+    const auto package = kiln_test::unpack_package(sink.bytes);
+    for (const auto& [name, xml] : package.parts) {
+        if (name.starts_with("ppt/slides/slide")) {
+            EXPECT_EQ(xml.find("ArialMT"), std::string::npos) << name;
+        }
+    }
 }
 
 TEST(OfficeExport, FontKeysDropTheSubsetTag) {

@@ -4,8 +4,10 @@
 // thresholds.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -39,6 +41,12 @@ std::vector<std::string> all(const std::string& text, const std::string& pattern
          ++it)
         out.push_back((*it)[1].str());
     return out;
+}
+
+size_t occurrences(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
 }
 
 PageDoc pages_of(size_t count) {
@@ -135,6 +143,64 @@ TEST(PositionalPptx, TextBoxesStandWhereTheLinesStood) {
               (std::vector<std::string>{"Hello", " ", "World"}));
 }
 
+// LibreOffice's PDF of an office file written into `dir` as `name`, in a folder of its own (files
+// of one stem would overwrite each other's PDF); none when it cannot convert it.
+std::optional<std::filesystem::path> libreoffice_pdf(const kiln_test::TempDir& dir,
+                                                     const std::string& name,
+                                                     const std::vector<uint8_t>& bytes) {
+    const std::string file = dir.file(name), out = dir.file("pdf_" + name);
+    kiln_test::write_file(file, std::string(bytes.begin(), bytes.end()));
+    if (kiln_test::run_command("timeout 600 soffice -env:UserInstallation=file://" +
+                               dir.file("lo-profile") +
+                               " --headless --norestore --convert-to pdf --outdir " +
+                               kiln_test::shell_quote(out) + " " + kiln_test::shell_quote(file))
+            .status != 0)
+        return std::nullopt;
+    const auto pdf = std::filesystem::path(out) / (name.substr(0, name.rfind('.')) + ".pdf");
+    if (!std::filesystem::exists(pdf)) return std::nullopt;
+    return pdf;
+}
+
+// A space between two words is a run of its own. It carries the size and font of the word
+// before it: a run without a size takes the reader's default of 18 points, and a line holding
+// one is that tall, so 10-point text would sit some 8 points below where it stood.
+TEST(PositionalPptx, SpaceRunsKeepTheLineWhereItStood) {
+    PageDoc d;
+    d.add(kiln_test::helvetica());
+    d.page(text_at(72, 700, "Spaced", 10) + text_at(72 + 50, 700, "words", 10) +
+               text_at(72, 500, "Alone", 10),
+           kFontRes);
+    auto doc = d.open();
+    auto bytes = pdf_to_pptx_layout(*doc);
+    ASSERT_TRUE(bytes);
+    const auto p = kiln_test::unpack_package(*bytes);
+    const std::string& slide = p.at("ppt/slides/slide1.xml");
+    EXPECT_EQ(all(slide, R"re(<a:t>([^<]*)</a:t>)re"),
+              (std::vector<std::string>{"Spaced", " ", "words", "Alone"}));
+    EXPECT_EQ(all(slide, R"re(<a:rPr[^>]* sz="(\d+)")re"),
+              (std::vector<std::string>{"1000", "1000", "1000", "1000"}));
+    EXPECT_EQ(all(slide, R"re(<a:latin typeface="([^"]+)")re").size(), 4u);
+
+    if (!kiln_test::have_tools({"soffice", "pdftotext"})) GTEST_SKIP();
+    kiln_test::TempDir dir;
+    const auto pdf = libreoffice_pdf(dir, "spaced.pptx", *bytes);
+    ASSERT_TRUE(pdf);
+    const std::string source = dir.file("source.pdf");
+    const std::vector<uint8_t> source_bytes = d.bytes();
+    kiln_test::write_file(source, std::string(source_bytes.begin(), source_bytes.end()));
+    const auto ours =
+        kiln_test::run_command("pdftotext -bbox " + kiln_test::shell_quote(pdf->string()) + " -");
+    const auto theirs =
+        kiln_test::run_command("pdftotext -bbox " + kiln_test::shell_quote(source) + " -");
+    // The bottom of each word's box, a line with a space and one without alike.
+    for (const char* word : {"words", "Alone"}) {
+        const auto a = kiln_test::bbox_word_box(ours.output, word);
+        const auto b = kiln_test::bbox_word_box(theirs.output, word);
+        ASSERT_TRUE(a && b) << word;
+        EXPECT_NEAR((*a)[3], (*b)[3], 2.0) << word;
+    }
+}
+
 // A filled triangle and a stroked circle of four curves. Drawn as their boxes they would be a
 // black square and a framed square; LibreOffice's rendering of both office files shows the
 // figures as the page draws them.
@@ -213,6 +279,63 @@ TEST(PositionalOffice, FiguresAreDrawnWithTheirOwnOutlines) {
     }
 }
 
+// A dashed rule, a dashed box and a dashed curve keep their dashes in both formats, as
+// DrawingML's custom dashes measured in line widths; a solid rule stays solid. LibreOffice's
+// rendering shows gaps along the dashed rule and none along the solid one.
+TEST(PositionalOffice, DashedLinesStayDashed) {
+    PageDoc d;
+    d.add(kiln_test::helvetica());
+    d.page(text_at(72, 100, "Dashes") + "2 w [6 3] 0 d 72 700 m 472 700 l S\n"
+                                        "1 w [4] 0 d 72 500 200 100 re S\n"
+                                        "[2 1 0.5 1] 0 d 300 500 m 350 600 400 600 450 500 c S\n"
+                                        "[] 0 d 2 w 72 650 m 472 650 l S\n",
+           kFontRes);
+    auto doc = d.open();
+    auto docx = convert_to_positional_docx(*doc);
+    auto pptx = pdf_to_pptx_layout(*doc);
+    ASSERT_TRUE(docx && pptx);
+    const std::vector<std::string> dashes{
+        R"(<a:ds d="300000" sp="150000"/>)",
+        R"(<a:ds d="400000" sp="400000"/>)",
+        R"(<a:ds d="200000" sp="100000"/><a:ds d="50000" sp="100000"/>)",
+    };
+    const auto docx_parts = kiln_test::unpack_package(*docx);
+    const auto pptx_parts = kiln_test::unpack_package(*pptx);
+    for (const std::string& xml :
+         {docx_parts.at("word/document.xml"), pptx_parts.at("ppt/slides/slide1.xml")}) {
+        EXPECT_EQ(all(xml, R"re(<a:custDash>(.*?)</a:custDash>)re"), dashes);
+        EXPECT_EQ(occurrences(xml, "<a:ln w="), 4u);
+    }
+
+    if (!kiln_test::have_tools({"soffice", "pdftoppm"})) GTEST_SKIP();
+    kiln_test::TempDir dir;
+    for (const auto& [name, bytes] : {std::pair{std::string("dash.docx"), &*docx},
+                                      std::pair{std::string("dash.pptx"), &*pptx}}) {
+        const auto pdf = libreoffice_pdf(dir, name, *bytes);
+        ASSERT_TRUE(pdf) << name;
+        const auto img = kiln_test::pdftoppm_render(*pdf, 1, 72, dir, name);
+        ASSERT_TRUE(img) << name;
+        // Light stretches along each rule, counted pixel by pixel from x 80 to 460.
+        auto gaps = [&](int page_y) {
+            int count = 0;
+            bool dark = true;
+            for (int x = 80; x < 460; ++x) {
+                int darkest = 255;
+                for (int dy = -1; dy <= 1; ++dy) {
+                    const int y = int(img->height) - page_y + dy;
+                    darkest = std::min<int>(darkest, img->rgb[(size_t(y) * img->width + x) * 3]);
+                }
+                if (dark && darkest > 200) ++count;
+                dark = darkest < 128;
+            }
+            return count;
+        };
+        // 380 points of a 9-point pattern.
+        EXPECT_GE(gaps(700), 35) << name;
+        EXPECT_EQ(gaps(650), 0) << name;
+    }
+}
+
 // Short rules in alternating colours, so that none join: `count` of them from y = 100 up.
 std::string rules(size_t count) {
     std::string out;
@@ -220,12 +343,6 @@ std::string rules(size_t count) {
         out += fmt::format("{} RG 72 {} m 300 {} l S\n", i % 2 ? "1 0 0" : "0 0 1",
                            100 + 0.5 * double(i), 100 + 0.5 * double(i));
     return out;
-}
-
-size_t occurrences(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
 }
 
 // A page with more figures than readers lay out in reasonable time shows them as one picture

@@ -81,6 +81,18 @@ TEST(PagePaths, ConstructionPaintingAndColours) {
     EXPECT_EQ(styled[0].line_cap, 1);
     EXPECT_EQ(styled[0].line_join, 2);
     EXPECT_EQ(styled[1].line_width, 1.0f); // filled only
+
+    // Dashes hold until the state that set them is restored; a filled path has none.
+    const auto dashed =
+        paths_of("[3 1] 2 d q [5] 0 d 0 0 m 5 5 l S Q 0 0 m 5 5 l S 0 0 1 1 re f [] 0 d "
+                 "0 0 m 5 5 l S");
+    ASSERT_EQ(dashed.size(), 4u);
+    EXPECT_EQ(dashed[0].dash_array, (std::vector<float>{5}));
+    EXPECT_EQ(dashed[0].dash_phase, 0.0f);
+    EXPECT_EQ(dashed[1].dash_array, (std::vector<float>{3, 1}));
+    EXPECT_EQ(dashed[1].dash_phase, 2.0f);
+    EXPECT_TRUE(dashed[2].dash_array.empty());
+    EXPECT_TRUE(dashed[3].dash_array.empty());
 }
 
 TEST(PagePaths, FillAndStrokeCellsAreRecordedAndNeverJoinTheNextPath) {

@@ -1,5 +1,5 @@
-// The reading order table detection gives a page, handed on to the page's Markdown conversion
-// only when the conversion orders the very same spans with nothing else deciding.
+// The reading order table detection gives a page, remembered only for the very same spans of
+// that page with nothing else deciding.
 #include <gtest/gtest.h>
 
 #include <string>

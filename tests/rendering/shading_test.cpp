@@ -164,6 +164,81 @@ TEST(Shading, ShadesOnlyWhereNestedClipsAllow) {
     }
 }
 
+TEST(Shading, ARampKeptForTheRenderPaintsWhatAFreshOneDoes) {
+    // The left half is painted first; the right half then paints the same shading, where the
+    // render may reuse the ramp the left half built. The right half must look exactly as it does
+    // on a page that paints it alone: reused under the same fill alpha and colour spaces, built
+    // anew when either differs. Shading 20 is referenced; /D is written in place.
+    const std::string axial = "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 200 40] "
+                              "/Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] "
+                              "/N 1 >> /Extend [true true] >>";
+    const std::string named = "<< /ShadingType 3 /ColorSpace /CS /Coords [100 20 5 100 20 90] "
+                              "/Function << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >> "
+                              "/Extend [true true] >>";
+    const std::string resources = "/Shading << /R 20 0 R /N 21 0 R /D " + axial +
+                                  " >> /ExtGState << /G << /ca 0.5 >> >> /ColorSpace << /CS "
+                                  "/DeviceGray >> /XObject << /Fm 22 0 R >>";
+    // The form paints /N with its own /CS: an indexed space of red and blue.
+    const std::string form = stream_object(
+        "/Type /XObject /Subtype /Form /BBox [0 0 200 40] /Resources << /Shading << /N 21 0 R >> "
+        "/ColorSpace << /CS [/Indexed /DeviceRGB 1 <FF00000000FF>] >> >>",
+        "/N sh");
+    const std::vector<std::string> objects(10, "null");
+    std::vector<std::string> all = objects;
+    all.push_back(axial);
+    all.push_back(named);
+    all.push_back(form);
+    const char* left = "q 0 0 100 40 re W n ";
+    const char* right = "q 100 0 100 40 re W n ";
+    struct Case {
+        const char* name;
+        std::string first, second;
+    };
+    const std::vector<Case> cases = {
+        {"referenced, same alpha", "/R sh Q", "/R sh Q"},
+        {"in place, same alpha", "/D sh Q", "/D sh Q"},
+        {"referenced, other alpha", "/R sh Q", "/G gs /R sh Q"},
+        {"in place, other alpha", "/D sh Q", "/G gs /D sh Q"},
+        {"other colour spaces", "/N sh Q", "/Fm Do Q"},
+    };
+    for (const Case& c : cases) {
+        const Page both =
+            draw(std::string(left) + c.first + " " + right + c.second, resources, all, 200, 40);
+        const Page first = draw(std::string(left) + c.first, resources, all, 200, 40);
+        const Page second = draw(std::string(right) + c.second, resources, all, 200, 40);
+        size_t differ = 0;
+        for (uint32_t y = 0; y < 40; ++y)
+            for (uint32_t x = 0; x < 200; ++x)
+                differ += both.at(x, y) != (x < 100 ? first.at(x, y) : second.at(x, y));
+        EXPECT_EQ(differ, 0u) << c.name;
+        EXPECT_NE(second.at(150, 20), kWhite) << c.name;
+    }
+    // The form's indexed space shows red and blue where the page's grey shows greys.
+    const Page grey = draw("/N sh", resources, all, 200, 40);
+    const Page indexed = draw("/Fm Do", resources, all, 200, 40);
+    EXPECT_EQ(grey.at(100, 20)[0], grey.at(100, 20)[2]);
+    EXPECT_NE(indexed.at(100, 20)[0], indexed.at(100, 20)[2]);
+}
+
+TEST(Shading, ManyPaintsOfOneShadingBuildOneRamp) {
+    std::string content;
+    for (int i = 0; i < 50; ++i)
+        content += fmt::format("q {} {} 8 8 re W n /S sh Q ", (i * 7) % 190, (i * 13) % 190);
+    content += "/G gs /S sh";
+    auto doc = kiln_test::open_pdf(kiln_test::one_page_pdf(
+        content,
+        fmt::format("/Shading << /S << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 200 0] "
+                    "/Function << {} >> >> >> /ExtGState << /G << /ca 0.5 >> >>",
+                    kRedToBlue)));
+    RenderOptions o;
+    o.scale = 1.0f;
+    o.format = RenderFormat::Raw;
+    PageRenderer renderer(o);
+    ASSERT_TRUE(renderer.render_page(*doc, 0));
+    // One ramp for the fifty opaque paints, one for the half-transparent one.
+    EXPECT_EQ(renderer.shading_ramps.size(), 2u);
+}
+
 TEST(Shading, MissingShadingsPaintNothing) {
     const Page missing = draw("/Nope sh 1 0 0 rg 0 0 5 5 re f", "/Shading << >>");
     expect_px(missing.at(20, 20), kWhite, 0, "missing name");

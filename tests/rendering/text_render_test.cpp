@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <limits>
 
 #include "fonts/cff_encoding.hpp"
@@ -274,6 +275,45 @@ TEST(FallbackFonts, AFaceFileThatVanishedIsSkipped) {
     std::filesystem::remove(copy);
     EXPECT_FALSE(system_face_bytes(*id, db));
     EXPECT_FALSE(select_fallback_font(db, "Liberation Sans"));
+}
+
+TEST(FallbackFonts, ListedFacesAreReadWhenFirstAskedFor) {
+    // A database over a listing asks for it once, at the first question, and answers as one
+    // made from the same faces.
+    auto faces = [] {
+        std::vector<FontDatabase::Face> f(3);
+        f[0] = {{"alpha sans"}, "/fonts/a.ttf", 0, 400, false};
+        f[1] = {{"alpha sans"}, "/fonts/a-bold.ttf", 0, 700, false};
+        f[2] = {{"beta serif", "beta"}, "/fonts/b.ttc", 2, 400, true};
+        return f;
+    };
+    int listed = 0;
+    const FontDatabase lazy(std::function<std::vector<FontDatabase::Face>()>([&] {
+                                ++listed;
+                                return faces();
+                            }),
+                            false);
+    const FontDatabase eager(faces(), false);
+    EXPECT_EQ(listed, 0);
+    struct Ask {
+        const char* name;
+        uint16_t weight;
+        bool italic;
+    };
+    for (const Ask& ask :
+         {Ask{"Alpha Sans", 700, false}, Ask{"beta", 400, true}, Ask{"Gamma", 400, false}}) {
+        const auto& [name, weight, italic] = ask;
+        const auto a = lazy.query({QueryFamily::named(name)}, weight, italic);
+        const auto b = eager.query({QueryFamily::named(name)}, weight, italic);
+        ASSERT_EQ(bool(a), bool(b)) << name;
+        if (!a) continue;
+        EXPECT_EQ(lazy.source(*a)->path, eager.source(*b)->path) << name;
+        EXPECT_EQ(lazy.source(*a)->index, eager.source(*b)->index) << name;
+        EXPECT_EQ(lazy.family(*a), eager.family(*b)) << name;
+    }
+    EXPECT_EQ(listed, 1);
+    // Face ids stay apart from every other database's.
+    EXPECT_NE(lazy.serial(), eager.serial());
 }
 
 // ---- Text operators --------------------------------------------------------------------------

@@ -70,11 +70,21 @@ std::string drawn_outline_xml(const DrawnOutline& o) {
         fmt::format_to(std::back_inserter(out),
                        R"(<a:ln w="{}" cap="{}"><a:solidFill><a:srgbClr val="{}"/></a:solidFill>)",
                        o.line_width, cap_name(o.line_cap), *o.stroke);
+        out += line_dash_xml(o.dash);
         out += o.line_join == 1 ? "<a:round/>" : o.line_join == 2 ? "<a:bevel/>" : "<a:miter/>";
         out += "</a:ln>";
     } else {
         out += "<a:ln><a:noFill/></a:ln>";
     }
+    return out;
+}
+
+std::string line_dash_xml(const std::vector<LineDash>& dash) {
+    if (dash.empty()) return {};
+    std::string out = "<a:custDash>";
+    for (const LineDash& d : dash)
+        fmt::format_to(std::back_inserter(out), R"(<a:ds d="{}" sp="{}"/>)", d.dash, d.space);
+    out += "</a:custDash>";
     return out;
 }
 

@@ -19,6 +19,14 @@ struct OutlineCommand {
     std::array<int64_t, 6> v{};
 };
 
+// One dash of a dashed line and the gap after it, in thousandths of a percent of the line width
+// (100000 is as long as the line is wide).
+struct LineDash {
+    uint32_t dash = 0;
+    uint32_t space = 0;
+    bool operator==(const LineDash&) const = default;
+};
+
 struct DrawnOutline {
     std::vector<OutlineCommand> commands;
     int64_t cx = 0, cy = 0;            // the frame's extent, EMU
@@ -27,11 +35,15 @@ struct DrawnOutline {
     int64_t line_width = 0;            // EMU
     uint8_t line_cap = 0;              // 0 butt, 1 round, 2 projecting square
     uint8_t line_join = 0;             // 0 miter, 1 round, 2 bevel
+    std::vector<LineDash> dash{};      // empty: a solid line
 };
 
 // `<a:custGeom>…</a:custGeom>`, then the fill and `<a:ln>`: what follows `a:xfrm` in a shape's
 // properties. One path holding every subpath, so holes stay holes. No white space between
 // elements.
 std::string drawn_outline_xml(const DrawnOutline& outline);
+
+// `<a:custDash>` of the dashes, for an `a:ln` after its fill; nothing for a solid line.
+std::string line_dash_xml(const std::vector<LineDash>& dash);
 
 } // namespace office_kiln::core

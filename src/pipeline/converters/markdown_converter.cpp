@@ -133,6 +133,7 @@ private:
     bool occurs_in_table(size_t t, const OrderedSpan& s, std::string_view trimmed) const;
     bool is_kept_rtl_mark(size_t index) const;
     bool decide_break(const OrderedSpan& p, const OrderedSpan& c, const HeadingInfo& heading);
+    static bool is_right_set_page_number(const OrderedSpan& p, const OrderedSpan& c);
     void take_heading(const HeadingInfo& h) {
         block_.is_heading = h.is_heading;
         block_.level = h.level;
@@ -149,6 +150,8 @@ private:
     std::vector<std::vector<const OrderedSpan*>> table_spans_;
     std::string output_;
     BlockState block_;
+    // The last span placed was a contents line's page number set far right of its entry.
+    bool line_ended_by_page_number_ = false;
 };
 
 std::string PageAssembler::heading_line() const {
@@ -186,12 +189,27 @@ bool PageAssembler::is_kept_rtl_mark(size_t index) const {
     return false;
 }
 
+// A page number alone at the far end of its line, a wide gap after the entry it ends (a contents
+// line set without leaders): it belongs to that line, not to the line below it.
+bool PageAssembler::is_right_set_page_number(const OrderedSpan& p, const OrderedSpan& c) {
+    if (!(std::fabs(y_of(p) - y_of(c)) < 0.5f * fs_of(c))) return false;
+    const float m = std::fmax(std::fmax(fs_of(c), fs_of(p)), 1.0f);
+    const float gap = x_of(c) - (x_of(p) + p.span.width);
+    if (!(gap > std::fmax(3.0f * m, 30.0f))) return false;
+    const std::string_view t = text::trim_white_space(c.span.text);
+    return !t.empty() && t.size() <= 4 &&
+           std::all_of(t.begin(), t.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+}
+
 bool PageAssembler::decide_break(const OrderedSpan& p, const OrderedSpan& c,
                                  const HeadingInfo& heading) {
     const float dy = std::fabs(y_of(p) - y_of(c));
     const float m = std::fmax(std::fmax(fs_of(c), fs_of(p)), 1.0f);
     // Each line of a table of contents is an entry of its own, however close the next one.
-    if (dy >= 0.5f * fs_of(c) && ends_with_contents_entry(block_.paragraph)) return true;
+    if (dy >= 0.5f * fs_of(c) &&
+        (line_ended_by_page_number_ || ends_with_contents_entry(block_.paragraph)))
+        return true;
+    if (is_right_set_page_number(p, c) && !block_.is_heading) return false;
 
     bool changed = block_.is_heading ? (block_.level != heading.level || !heading.is_heading)
                                      : heading.is_heading;
@@ -347,6 +365,14 @@ void PageAssembler::place_span(size_t index) {
         }
     }
 
+    // A section number drawn as a span of its own ("1" before "Basic Graph Drawing") is too
+    // short for a heading by itself; the title beside it, in the same size, makes the line one.
+    if (heading.is_heading && !block_.is_heading && block_.previous &&
+        on_same_line(*block_.previous, c) &&
+        std::fabs(fs_of(*block_.previous) - fs_of(c)) <= 0.5f &&
+        is_section_number(strip_emphasis_markers(block_.paragraph)))
+        take_heading(heading);
+
     if (cf.bullet_only) {
         const std::string& p = block_.paragraph;
         if (!p.ends_with("- ")) {
@@ -358,6 +384,8 @@ void PageAssembler::place_span(size_t index) {
     }
 
     const bool leftward = block_.previous && continues_leftward(block_.previous->span, c.span);
+    line_ended_by_page_number_ =
+        block_.previous && !block_.is_heading && is_right_set_page_number(*block_.previous, c);
     append_inline_text(block_, c, replacement, options_, plan_.list_levels, leftward);
 }
 

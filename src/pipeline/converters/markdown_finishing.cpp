@@ -321,7 +321,7 @@ std::string demote_false_headings(std::string_view text) {
         const size_t k = heading_level_of(line);
         if (k != 0) {
             const std::string_view heading = line.substr(k + 1);
-            if (!looks_like_heading_text(text::trim_white_space(heading))) {
+            if (!looks_like_numbered_heading_text(heading)) {
                 out.add(text::trim_white_space_start(heading));
                 continue;
             }

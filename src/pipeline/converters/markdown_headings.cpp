@@ -80,7 +80,8 @@ HeadingInfo classify_heading(const OrderedSpan& span, float body_size, bool dete
         rung = size_rung(span.span.font_size / body_size, is_bold_weight(span.span.font_weight));
     const std::string_view trimmed = text::trim_white_space(span.span.text);
     if (!rung && !trimmed.starts_with('.')) return {};
-    if (!looks_like_heading_text(trimmed)) return {};
+    if (rung ? !looks_like_numbered_heading_text(trimmed) : !looks_like_heading_text(trimmed))
+        return {};
     if (rung) return {true, *rung};
     if (const auto level = section_number_level(span.span.text)) return {true, *level};
     return {};
@@ -130,6 +131,30 @@ bool looks_like_heading_text(std::string_view text) {
         if (!initials.empty() && count_uppercase(initials) * 5 < initials.size() * 2) return false;
     }
     return true;
+}
+
+bool is_section_number(std::string_view text) {
+    const std::string_view s = text::trim_white_space(text);
+    size_t i = 0;
+    while (true) {
+        size_t digits = 0;
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
+            ++i;
+            ++digits;
+        }
+        if (digits == 0 || digits > 3) return false;
+        if (i == s.size()) return true;
+        if (s[i] != '.') return false;
+        if (++i == s.size()) return true;
+    }
+}
+
+bool looks_like_numbered_heading_text(std::string_view text) {
+    const std::string_view s = text::trim_white_space(text);
+    if (looks_like_heading_text(s)) return true;
+    const size_t space = s.find(' ');
+    if (space == std::string_view::npos || !is_section_number(s.substr(0, space))) return false;
+    return looks_like_heading_text(s.substr(space + 1));
 }
 
 std::vector<char32_t> word_initials(std::string_view text) {

@@ -26,6 +26,13 @@ HeadingInfo classify_heading(const OrderedSpan& span, float body_size, bool dete
 // marks.
 bool looks_like_heading_text(std::string_view text);
 
+// A section number standing alone: groups of one to three digits joined by points, perhaps
+// ending in a point ("1", "2.3", "4.1.2.").
+bool is_section_number(std::string_view text);
+// A heading line's text that passes the text test, either whole or after a leading section
+// number ("1 Basic Graph Drawing": the text test refuses a leading digit).
+bool looks_like_numbered_heading_text(std::string_view text);
+
 // The first character of every word that begins with a letter, in order.
 std::vector<char32_t> word_initials(std::string_view text);
 // How many of the characters are A to Z or, from U+00C0 on, upper case.

@@ -58,6 +58,7 @@ Density density_test(const XYCutStrategy& strategy, const Region& region) {
         for (size_t k = 1; k < row.size(); ++k) {
             const RowEntry& prev = row[k - 1];
             const RowEntry& next = row[k];
+            if (prev.leads_numbered_line(k - 1)) continue;
             // Boxes that overlap may still leave a gap after the text they really hold.
             float edge = prev.right;
             float gap = next.x - edge;
@@ -161,7 +162,9 @@ Leaves xy_cut_region(const XYCutStrategy& strategy, std::span<const CutSpan> spa
 }
 
 Leaves XYCutStrategy::page_leaves(std::span<const TextSpan> spans) const {
-    const std::vector<CutSpan> cut = cut_spans_of(spans);
+    std::vector<CutSpan> cut = cut_spans_of(spans);
+    if (!careful_columns)
+        for (CutSpan& s : cut) s.line_number = false;
     const std::vector<HeadingBlock> blocks = group_heading_blocks(spans);
     if (blocks.empty()) {
         RegionIndices all(cut.size());

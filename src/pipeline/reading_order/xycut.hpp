@@ -44,6 +44,11 @@ public:
     float gap_ratio = 0.3f;        // a bin below this share of the profile maximum is empty
     float min_gap = 15.0f;         // least width of an accepted projection gap
     bool column_cut_first = true;  // try the column cut before the band cut
+    // Asks more of a gutter: the numbers of a code listing's lines stay with their lines, a
+    // contents line's page number says nothing of columns, and boxes that overlap by less than
+    // a word space are one line running on. The plain-text page post-pass, tuned on the looser
+    // rule, turns it off.
+    bool careful_columns = true;
 };
 
 // Divides one region into leaves whose concatenation is its reading order. Every index must be

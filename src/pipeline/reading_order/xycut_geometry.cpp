@@ -23,6 +23,12 @@ bool is_page_reference(std::string_view text) {
     });
 }
 
+bool is_line_number(std::string_view text) {
+    const std::string_view t = util::trim_unicode(text);
+    return !t.empty() && t.size() <= 5 &&
+           std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 CutSpan cut_span_of(const extractors::TextSpan& s) {
     return CutSpan{s.x,
                    s.y,
@@ -30,7 +36,8 @@ CutSpan cut_span_of(const extractors::TextSpan& s) {
                    s.height,
                    s.font_size,
                    util::non_whitespace_count(s.text),
-                   is_page_reference(s.text)};
+                   is_page_reference(s.text),
+                   is_line_number(s.text)};
 }
 
 std::vector<CutSpan> cut_spans_of(std::span<const extractors::TextSpan> spans) {
@@ -69,7 +76,8 @@ RowTable::RowTable(std::span<const CutSpan> spans, std::span<const size_t> indic
     starts_.push_back(0);
     for (size_t k = 0; k < keyed.size(); ++k) {
         const CutSpan& s = spans[keyed[k].second];
-        entries_.push_back(RowEntry{s.x, s.right(), s.estimated_right(), s.non_whitespace});
+        entries_.push_back(
+            RowEntry{s.x, s.right(), s.estimated_right(), s.non_whitespace, s.line_number});
         if (k + 1 == keyed.size() || keyed[k + 1].first != keyed[k].first) {
             const auto first = entries_.begin() + std::ptrdiff_t(starts_.back());
             std::stable_sort(first, entries_.end(), [](const RowEntry& a, const RowEntry& b) {

@@ -25,6 +25,8 @@ struct CutSpan {
     // The text is a page reference of a list of contents: a number of up to four digits or a
     // lower-case roman numeral, perhaps after leader dots.
     bool page_reference = false;
+    // The text is a whole number of up to five digits, such as the number of a code line.
+    bool line_number = false;
 
     float right() const { return x + width; }
     float top() const { return y + height; }
@@ -39,6 +41,8 @@ struct CutSpan {
 CutSpan cut_span_of(const extractors::TextSpan& span);
 // Whether a text is a page reference (see `CutSpan::page_reference`).
 bool is_page_reference(std::string_view text);
+// Whether a text is a line number (see `CutSpan::line_number`).
+bool is_line_number(std::string_view text);
 std::vector<CutSpan> cut_spans_of(std::span<const extractors::TextSpan> spans);
 
 // The least x and the greatest right edge of a region, NaN skipped; both start from the
@@ -58,13 +62,18 @@ uint64_t profile_bins(float extent);
 // [0, bins]; 0 for NaN.
 size_t bin_at(float offset, size_t bins);
 
-// One span of a row: its left and right edges, its estimated right edge and its count of
-// characters that are not white space.
+// One span of a row: its left and right edges, its estimated right edge, its count of
+// characters that are not white space and whether it is a line number.
 struct RowEntry {
     float x = 0;
     float right = 0;
     float est = 0;
     uint64_t count = 0;
+    bool line_number = false;
+
+    // The space after this entry, when it is the first of its row, is the one between a code
+    // line's number and its code, never a gutter.
+    bool leads_numbered_line(size_t position) const { return position == 0 && line_number; }
 };
 
 // A region's spans grouped by row key: rows in ascending key order, the entries of each row

@@ -198,14 +198,32 @@ std::unordered_set<size_t> stray_page_numbers(std::span<const CutSpan> spans,
     std::unordered_set<size_t> out;
     for (size_t i : parts.second) {
         const CutSpan& s = spans[i];
-        if (s.page_reference && s.x < right_start &&
-            left_rows.contains(extractors::row_key(s.y)))
+        if (s.page_reference && s.x < right_start && left_rows.contains(extractors::row_key(s.y)))
             out.insert(i);
     }
     return out;
 }
 
 } // namespace
+
+// Read apart, every number would leave its line.
+bool is_line_number_column(std::span<const CutSpan> spans, const CutParts& parts) {
+    std::unordered_set<int32_t> right_rows;
+    for (size_t i : parts.second)
+        if (spans[i].non_whitespace > 0) right_rows.insert(extractors::row_key(spans[i].y));
+    // Per shared row: whether every inked left span of it is a number.
+    std::unordered_map<int32_t, bool> numbered;
+    for (size_t i : parts.first) {
+        const CutSpan& s = spans[i];
+        const int32_t key = extractors::row_key(s.y);
+        if (s.non_whitespace == 0 || !right_rows.contains(key)) continue;
+        const auto [it, fresh] = numbered.try_emplace(key, s.line_number);
+        if (!fresh) it->second = it->second && s.line_number;
+    }
+    const size_t numbers = size_t(
+        std::count_if(numbered.begin(), numbered.end(), [](const auto& e) { return e.second; }));
+    return numbers >= kLeastLineNumbers && 2 * numbers >= numbered.size();
+}
 
 std::optional<Gap> find_widest_gap(std::span<const float> profile, float gap_ratio, float min_gap) {
     float max = 0;
@@ -292,7 +310,8 @@ size_t count_spanning_lines(std::span<const size_t> left, std::span<const CutSpa
                                 [&](size_t i) { return spans[i].estimated_right() >= reach; }));
 }
 
-RunningRows count_rows_running_across(std::span<const CutSpan> spans, const CutParts& parts) {
+RunningRows count_rows_running_across(std::span<const CutSpan> spans, const CutParts& parts,
+                                      bool careful) {
     struct Edge {
         float right = -FLT_MAX; // the farthest right edge of the row's left-part spans
         float est = -FLT_MAX;   // that span's estimated right edge
@@ -313,14 +332,20 @@ RunningRows count_rows_running_across(std::span<const CutSpan> spans, const CutP
         if (!first || s.x < first->x) first = &s;
     }
     RunningRows out;
-    out.shared = right.size();
     for (const auto& [key, next] : right) {
+        // A contents line's page number says nothing of columns: it ends its own line
+        // whichever side of the cut it falls.
+        if (careful && next->page_reference) continue;
+        ++out.shared;
         const Edge& prev = left.at(key);
-        // A box wider than its text overlaps the next one; its text may still end short of it.
-        float gap = next->x - prev.right;
-        if (gap < 0) gap = next->x - prev.est;
         // The smaller size: a large initial or symbol beside a column does not widen the space.
         const float size = std::fmax(std::fmin(prev.size, next->font_size), 1.0f);
+        // A box wider than its text overlaps the next one; its text may still end short of it.
+        // Boxes that overlap by less than a word space merely abut (the next span starts with
+        // its space): the estimate, which reckons proportional letters narrower than a long
+        // line's real ones, would open a gap inside the line.
+        float gap = next->x - prev.right;
+        if (gap < (careful ? -kWordSpaceShare * size : 0.0f)) gap = next->x - prev.est;
         if (gap <= kWordSpaceShare * size) ++out.running; // false for NaN
     }
     return out;
@@ -381,16 +406,16 @@ std::optional<CutParts> column_cut(const XYCutStrategy& strategy, std::span<cons
         right_tallest = std::fmax(right_tallest, std::fabs(spans[i].height));
     const float reach = region_box(spans, parts.second).right - std::fmax(right_tallest, 10.0f);
     if (count_spanning_lines(parts.first, spans, reach) >= kSpanningLinesLimit) return std::nullopt;
-    const RunningRows across = count_rows_running_across(spans, parts);
+    const RunningRows across = count_rows_running_across(spans, parts, strategy.careful_columns);
     if (across.running >= kRunningRowsLimit && 2 * across.running > across.shared)
         return std::nullopt;
     // Every row the parts share runs on across the cut: a line set in several fonts beside
     // short lines (a code example), not two columns.
     if (across.running > 0 && across.running == across.shared) return std::nullopt;
-    if (is_page_reference_column(spans, parts)) return std::nullopt;
+    if (is_page_reference_column(spans, parts) || is_line_number_column(spans, parts))
+        return std::nullopt;
     if (const std::unordered_set<size_t> moved = stray_page_numbers(spans, parts); !moved.empty()) {
-        parts = split_by(indices,
-                         [&](size_t i) { return spans[i].x < line || moved.contains(i); });
+        parts = split_by(indices, [&](size_t i) { return spans[i].x < line || moved.contains(i); });
         if (parts.second.empty()) return std::nullopt;
     }
     return parts;

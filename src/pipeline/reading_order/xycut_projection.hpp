@@ -48,6 +48,13 @@ std::optional<CutParts> band_cut(const XYCutStrategy& strategy, std::span<const 
 std::optional<CutParts> column_cut(const XYCutStrategy& strategy, std::span<const CutSpan> spans,
                                    std::span<const size_t> indices);
 
+// Whether the left part is the line numbers of a code listing, each on the line of its code
+// in the right part: at least three of the rows the parts share, and half of them, hold nothing
+// but a number on the left (the others may be prose beside the listing). Such a part is no
+// column, whatever gap follows it.
+inline constexpr size_t kLeastLineNumbers = 3;
+bool is_line_number_column(std::span<const CutSpan> spans, const CutParts& parts);
+
 // The left-column spans whose estimated right edge reaches `reach`.
 size_t count_spanning_lines(std::span<const size_t> left, std::span<const CutSpan> spans,
                             float reach);
@@ -56,11 +63,15 @@ size_t count_spanning_lines(std::span<const size_t> left, std::span<const CutSpa
 // part into the right part (`running`): the left part's last span of the row and the right
 // part's first one stand no further apart than a word space. A line set in several fonts (a bold
 // or code word inside it) is several spans, and the profile, which leaves a line's wide spans
-// out, can show a gap between its narrow ones; a real gutter never comes that close.
+// out, can show a gap between its narrow ones; a real gutter never comes that close. A row whose
+// right-part text starts with a page reference (a contents line's number) is not counted.
 struct RunningRows {
     size_t shared = 0;
     size_t running = 0;
 };
-RunningRows count_rows_running_across(std::span<const CutSpan> spans, const CutParts& parts);
+// Without `careful`, overlapping boxes are always measured by the estimate and contents page
+// numbers count like any other text.
+RunningRows count_rows_running_across(std::span<const CutSpan> spans, const CutParts& parts,
+                                      bool careful = true);
 
 } // namespace pdf_kiln::pipeline::reading_order

@@ -37,6 +37,7 @@ std::optional<RowGap> widest_row_gap(std::span<const RowEntry> row) {
     std::optional<RowGap> best;
     float widest = 0;
     for (size_t k = 1; k < row.size(); ++k) {
+        if (row[k - 1].leads_numbered_line(k - 1)) continue;
         const float gap = row[k].x - row[k - 1].right;
         if (gap > widest) {
             widest = gap;
@@ -118,11 +119,14 @@ bool short_rows_have_gutter(const Region& region) {
     return repeated < 3; // three repeated margins: a table, not a column of prose
 }
 
+// A gutter found beside the numbers of a code listing's lines is no gutter: the numbered lines
+// are read whole.
 std::optional<CutParts> split_at(const Region& region, float line) {
     CutParts parts;
     for (size_t i : region.indices)
         (region.spans[i].x < line ? parts.first : parts.second).push_back(i);
     if (parts.first.empty() || parts.second.empty()) return std::nullopt;
+    if (is_line_number_column(region.spans, parts)) return std::nullopt;
     return parts;
 }
 

@@ -44,6 +44,12 @@ TEST(DrawnOutline, CustomGeometryFillAndLine) {
          {triangle, 50, 100, "00FF00", std::nullopt, 0, 0, 0},
          R"(<a:path w="50" h="100" stroke="0">)",
          R"(<a:solidFill><a:srgbClr val="00FF00"/></a:solidFill><a:ln><a:noFill/></a:ln>)"},
+        {"dashed",
+         {triangle, 50, 100, std::nullopt, "000000", 100, 0, 0, {{300000, 100000}, {0, 100000}}},
+         R"(<a:path w="50" h="100" fill="none">)",
+         R"(<a:noFill/><a:ln w="100" cap="flat"><a:solidFill><a:srgbClr val="000000"/>)"
+         R"(</a:solidFill><a:custDash><a:ds d="300000" sp="100000"/><a:ds d="0" sp="100000"/>)"
+         R"(</a:custDash><a:miter/></a:ln>)"},
         {"butt caps and miter joins",
          {triangle, 50, 100, std::nullopt, "000000", 100, 0, 0},
          R"(<a:path w="50" h="100" fill="none">)",

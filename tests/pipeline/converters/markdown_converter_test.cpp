@@ -82,6 +82,14 @@ TEST(MarkdownBlocks, Paragraphs) {
          "and it went on... mid way through\n"},
         {"a wide gap on one line breaks",
          numbered({ospan("left", 72, 700), ospan("right", 300, 700)}), "left\n\nright\n"},
+        {"a page number set far right ends its contents line",
+         numbered({bold(ospan("1 Documentation", 72, 700, 10, 80)), bold(ospan("1", 500, 700)),
+                   ospan("1.1 User interface", 86, 688), ospan("2", 500, 688),
+                   ospan("1.2 Requirements", 86, 676), ospan("2", 500, 676)}),
+         "**1 Documentation 1**\n\n1.1 User interface 2\n\n1.2 Requirements 2\n"},
+        {"a word set far right is no page number",
+         numbered({ospan("Total", 72, 700), ospan("due", 500, 700), ospan("next", 72, 688)}),
+         "Total\n\ndue next\n"},
         {"the last nested item before a paragraph keeps its indentation",
          numbered({ospan("\u2022 one", 50, 700), ospan("\u2022 deep", 70, 688),
                    ospan("After the list.", 50, 650)}),
@@ -91,6 +99,43 @@ TEST(MarkdownBlocks, Paragraphs) {
          "Intro\n\ntext\n"},
     };
     for (const Case& c : cases) EXPECT_EQ(convert(c.spans, {}, c.options), c.want) << c.name;
+}
+
+TEST(MarkdownBlocks, ASectionNumberDrawnApartOpensItsHeading) {
+    // The number, the space and the title are spans of one size; the number alone is too short
+    // for a heading.
+    const std::vector<OrderedSpan> body = {
+        ospan("dot draws directed graphs. It reads attributed graph text files", 72, 670),
+        ospan("and writes drawings, either as graph files or in a graphics format", 72, 658),
+        ospan("such as GIF, PNG, SVG, PDF, or PostScript. dot draws graphs in four", 72, 646),
+        ospan("main phases.", 72, 634)};
+    struct Case {
+        const char* name;
+        std::vector<OrderedSpan> heading;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"a bold number",
+         {bold(ospan("1", 72, 700, 14)), ospan(" ", 79, 700, 14),
+          bold(ospan("Basic Graph Drawing", 90, 700, 14))},
+         "## 1 Basic Graph Drawing\n\n"},
+        {"a number with points",
+         {ospan("2.1", 72, 700, 14), ospan("Node Shapes", 96, 700, 14)},
+         "## 2.1 Node Shapes\n\n"},
+        {"a number in a smaller size stays text",
+         {ospan("2.1", 72, 700, 10), ospan("Node Shapes", 96, 700, 14)},
+         "2.1 Node Shapes\n\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<OrderedSpan> spans = c.heading;
+        spans.insert(spans.end(), body.begin(), body.end());
+        EXPECT_EQ(convert(numbered(spans)),
+                  c.want + "dot draws directed graphs. It reads attributed graph text files and "
+                           "writes drawings, either as graph files or in a graphics format such "
+                           "as GIF, PNG, SVG, PDF, or PostScript. dot draws graphs in four main "
+                           "phases.\n")
+            << c.name;
+    }
 }
 
 TEST(MarkdownBlocks, StructureListsAndHeadings) {

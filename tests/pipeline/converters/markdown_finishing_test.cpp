@@ -109,6 +109,8 @@ TEST(MarkdownFinishing, NumberHeadingsSplitHeadingsAndDemotion) {
         {"# the end of a sentence. And more", "the end of a sentence. And more"},
         {" # indented", " # indented"},
         {"####### seven", "####### seven"},
+        {"### 1 Basic Graph Drawing", "### 1 Basic Graph Drawing"},
+        {"## 1 45%", "1 45%"},
     };
     for (const Pass& p : demotions) EXPECT_EQ(demote_false_headings(p.in), p.out) << p.in;
 }

@@ -38,6 +38,10 @@ TEST(MarkdownHeadings, LevelsFromStructureSizeAndNumbering) {
         {"regular 18 on body 10", ospan("Results", 0, 0, 18), {true, 1}},
         {"detection off", ospan("Results", 0, 0, 18), {}, false},
         {"a leading digit fails the text test", ospan("2.1 Methods", 0, 0), {}},
+        {"a section number before a title on a rung",
+         bold(ospan("2.1 Methods", 0, 0, 12)),
+         {true, 3}},
+        {"a number before no title on a rung", ospan("2019 Annual Report", 0, 0, 14), {}},
         {"a point and a digit open a section number", ospan(".5 Results", 0, 0), {true, 2}},
         {"five points cap at 6", ospan(".1.2.3.4.5 Details", 0, 0), {true, 6}},
         {"a sentence is no heading", ospan("Total revenue increased by 5. The", 0, 0, 18), {}},
@@ -46,6 +50,34 @@ TEST(MarkdownHeadings, LevelsFromStructureSizeAndNumbering) {
         EXPECT_EQ(classify_heading(c.span, 10.0f, c.detect), c.want) << c.name;
     // Without a body size only section numbers count.
     EXPECT_EQ(classify_heading(ospan("Results", 0, 0, 30), 0.0f, true), HeadingInfo{});
+}
+
+TEST(MarkdownHeadings, SectionNumbersBeforeHeadingTexts) {
+    struct Case {
+        const char* text;
+        bool number;   // is_section_number
+        bool numbered; // looks_like_numbered_heading_text
+    };
+    const Case cases[] = {
+        {"1", true, false},
+        {" 2.3 ", true, false},
+        {"4.1.2.", true, false},
+        {"1234", false, false},
+        {"1..2", false, false},
+        {".5", false, false},
+        {"A.1", false, false},
+        {"", false, false},
+        {"1 Basic Graph Drawing", false, true},
+        {"2.1. Node Shapes", false, true},
+        {"Results", false, true},
+        {"1 45%", false, false},
+        {"2019 Annual Report", false, false},
+        {"3 the end of a sentence. And more", false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(is_section_number(c.text), c.number) << c.text;
+        EXPECT_EQ(looks_like_numbered_heading_text(c.text), c.numbered) << c.text;
+    }
 }
 
 TEST(MarkdownHeadings, HeadingTextTest) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <numeric>
 #include <optional>
 #include <string>
@@ -200,6 +201,11 @@ TEST(XYCutProjection, RowsRunningAcrossACutAreThoseWithAWordSpaceAtIt) {
     auto at = [](float x, float width, int row, uint64_t chars = 10) {
         return CutSpan{x, 700.0f - 12.0f * float(row), width, 10, 10, chars};
     };
+    auto page_number = [](float x, int row) {
+        CutSpan s{x, 700.0f - 12.0f * float(row), 10, 10, 10, 2};
+        s.page_reference = true;
+        return s;
+    };
     const Case cases[] = {
         {"a gutter", {at(72, 200, 0), at(72, 190, 1)}, {at(300, 200, 0), at(300, 200, 1)}, {2, 0}},
         {"touching pieces of one line", {at(72, 200, 0)}, {at(272, 100, 0)}, {1, 1}},
@@ -213,6 +219,92 @@ TEST(XYCutProjection, RowsRunningAcrossACutAreThoseWithAWordSpaceAtIt) {
         {"an overlapping box whose text ends short", {at(72, 300, 0)}, {at(300, 100, 0)}, {1, 0}},
         {"an overlapping box whose text runs on", {at(72, 300, 0, 50)}, {at(300, 100, 0)}, {1, 1}},
         {"rows on one side only", {at(72, 200, 0)}, {at(300, 100, 1)}, {0, 0}},
+        // A long proportional line ends beyond its estimate (10 characters end at 117); the next
+        // piece, which starts with its space, overlaps it by less than a word space.
+        {"boxes overlapping by less than a word space",
+         {at(72, 241, 0)},
+         {at(312.4f, 100, 0)},
+         {1, 1}},
+        {"boxes overlapping by more are measured by the estimate",
+         {at(72, 241, 0)},
+         {at(306.9f, 100, 0)},
+         {1, 0}},
+        // The number of a contents line beside its entry is no evidence either way.
+        {"a contents line's page number", {at(72, 200, 0)}, {page_number(274, 0)}, {0, 0}},
+    };
+    auto split = [](const Case& c) {
+        std::vector<CutSpan> spans = c.left;
+        spans.insert(spans.end(), c.right.begin(), c.right.end());
+        CutParts parts;
+        for (size_t i = 0; i < spans.size(); ++i)
+            (i < c.left.size() ? parts.first : parts.second).push_back(i);
+        return std::pair(spans, parts);
+    };
+    for (const Case& c : cases) {
+        const auto [spans, parts] = split(c);
+        const RunningRows got = count_rows_running_across(spans, parts);
+        EXPECT_EQ(got.shared, c.expected.shared) << c.name;
+        EXPECT_EQ(got.running, c.expected.running) << c.name;
+    }
+
+    // The looser rule of the plain-text post-pass: any overlap is measured by the estimate, and
+    // a page number counts as text running on.
+    {
+        const auto [spans, parts] = split(cases[std::size(cases) - 3]); // abutting boxes
+        EXPECT_EQ(count_rows_running_across(spans, parts, false).running, 0u);
+    }
+    {
+        const auto [spans, parts] = split(cases[std::size(cases) - 1]); // a page number
+        const RunningRows loose = count_rows_running_across(spans, parts, false);
+        EXPECT_EQ(loose.shared, 1u);
+        EXPECT_EQ(loose.running, 1u);
+    }
+}
+
+TEST(XYCutProjection, TheNumbersOfACodeListingAreNoColumn) {
+    // Rows 12 apart: a number (or other text) on the left, code on the right.
+    auto number = [](int row, const char* text = "12") {
+        CutSpan s{153.7f, 700.0f - 12.0f * float(row), 7.9f, 7, 7, 2};
+        s.line_number = is_line_number(text);
+        return s;
+    };
+    auto code = [](int row, float x = 230) {
+        return CutSpan{x, 700.0f - 12.0f * float(row), 120, 9, 9, 26};
+    };
+    auto prose = [](int row) {
+        return CutSpan{153.7f, 700.0f - 12.0f * float(row), 60, 10, 10, 12};
+    };
+    struct Case {
+        const char* name;
+        std::vector<CutSpan> left, right;
+        bool numbers;
+    };
+    const Case cases[] = {
+        {"numbered code lines",
+         {number(0), number(1), number(2)},
+         {code(0), code(1), code(2)},
+         true},
+        {"two numbered lines are too few", {number(0), number(1)}, {code(0), code(1)}, false},
+        {"prose beside half the rows",
+         {number(0), number(1), number(2), prose(3), prose(4), prose(5)},
+         {code(0), code(1), code(2), code(3), code(4), code(5)},
+         true},
+        {"prose beside most rows",
+         {number(0), number(1), number(2), prose(3), prose(4), prose(5), prose(6)},
+         {code(0), code(1), code(2), code(3), code(4), code(5), code(6)},
+         false},
+        {"a row holding a number and text is no numbered row",
+         {number(0), number(1), number(2), CutSpan{164, 676, 40, 9, 9, 8}},
+         {code(0), code(1), code(2)},
+         false},
+        {"numbered list items",
+         {number(0, "1."), number(1, "2."), number(2, "3.")},
+         {code(0), code(1), code(2)},
+         false},
+        {"numbers with no code beside them",
+         {number(0), number(1), number(2)},
+         {code(4), code(5), code(6)},
+         false},
     };
     for (const Case& c : cases) {
         std::vector<CutSpan> spans = c.left;
@@ -220,10 +312,18 @@ TEST(XYCutProjection, RowsRunningAcrossACutAreThoseWithAWordSpaceAtIt) {
         CutParts parts;
         for (size_t i = 0; i < spans.size(); ++i)
             (i < c.left.size() ? parts.first : parts.second).push_back(i);
-        const RunningRows got = count_rows_running_across(spans, parts);
-        EXPECT_EQ(got.shared, c.expected.shared) << c.name;
-        EXPECT_EQ(got.running, c.expected.running) << c.name;
+        EXPECT_EQ(is_line_number_column(spans, parts), c.numbers) << c.name;
     }
+
+    // The column cut that the gap between the numbers and the indented code offers (the line
+    // below the listing makes the numbers' side wide enough for a column) is refused.
+    std::vector<CutSpan> listing;
+    for (int r = 0; r < 12; ++r) {
+        listing.push_back(number(r));
+        listing.push_back(code(r, 200.0f + 9.4f * float(r % 4)));
+    }
+    listing.push_back(CutSpan{153.7f, 540, 300, 10, 10, 60});
+    EXPECT_FALSE(column_cut(XYCutStrategy{}, listing, all_of(listing)));
 }
 
 TEST(XYCutProjection, PageReferencesOfAContentsList) {
@@ -245,6 +345,17 @@ TEST(XYCutProjection, PageReferencesOfAContentsList) {
                           {"", false},
                           {"page 4", false}};
     for (const Case& c : cases) EXPECT_EQ(is_page_reference(c.text), c.reference) << c.text;
+}
+
+TEST(XYCutProjection, LineNumbersAreWholeNumbersOfUpToFiveDigits) {
+    struct Case {
+        const char* text;
+        bool number;
+    };
+    const Case cases[] = {{"7", true},    {" 12 ", true}, {"12345", true}, {"123456", false},
+                          {"1.", false},  {"xiv", false}, {"", false},     {" ", false},
+                          {"1 2", false}, {"-3", false}};
+    for (const Case& c : cases) EXPECT_EQ(is_line_number(c.text), c.number) << c.text;
 }
 
 TEST(XYCutProjection, ColumnCutFallsBackToTheValleyOfTheSmoothedProfile) {

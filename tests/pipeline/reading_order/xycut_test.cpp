@@ -536,8 +536,8 @@ TEST(XYCutStrategy, ALineWithAWordInAnotherFontAboveAnExampleIsReadWhole) {
          70.9f, 419.5f, 467.7f, 10.0f},
         {"that started the FTP session dies, the FTP client process terminates.", 70.9f, 395.5f,
          269.4f, 10.0f},
-        {"The client supports IPv6 as long as the underlying mechanisms also do so.", 70.9f,
-         378.5f, 297.5f, 10.0f},
+        {"The client supports IPv6 as long as the underlying mechanisms also do so.", 70.9f, 378.5f,
+         297.5f, 10.0f},
         {"The following is a simple example of an FTP session, where the user ", 70.9f, 361.5f,
          279.7f, 10.0f},
         {"guest", 353.6f, 361.5f, 30.0f, 10.0f},
@@ -565,9 +565,10 @@ TEST(XYCutStrategy, ALineWithAWordInAnotherFontAboveAnExampleIsReadWhole) {
         pieces.push_back({line, 106.3f, y, 4.8f * float(std::string_view(line).size()), 8.0f});
         y -= 9.6f;
     }
-    pieces.push_back({"The file appl.erl is transferred from the remote to the local host. When the "
-                      "session is opened,",
-                      70.9f, 126.7f, 467.7f, 10.0f});
+    pieces.push_back(
+        {"The file appl.erl is transferred from the remote to the local host. When the "
+         "session is opened,",
+         70.9f, 126.7f, 467.7f, 10.0f});
     pieces.push_back({"Ericsson AB. All Rights Reserved.: FTP | 1", 353.6f, 59.1f, 185.0f, 9.0f});
     std::vector<TextSpan> page;
     Texts expected;
@@ -578,6 +579,170 @@ TEST(XYCutStrategy, ALineWithAWordInAnotherFontAboveAnExampleIsReadWhole) {
     auto out = XYCutStrategy{}.apply(page, {});
     ASSERT_TRUE(out);
     EXPECT_EQ(texts_of(*out), expected);
+}
+
+// A piece of a page: text, box and font size.
+struct Piece {
+    std::string text;
+    float x, y, width, size;
+};
+
+std::vector<TextSpan> page_of(const std::vector<Piece>& pieces) {
+    std::vector<TextSpan> page;
+    for (const Piece& p : pieces) page.push_back(span_at(p.text, p.x, p.y, p.width, p.size));
+    return page;
+}
+
+Texts texts_in_order(const std::vector<Piece>& pieces) {
+    Texts texts;
+    for (const Piece& p : pieces) texts.push_back(p.text);
+    return texts;
+}
+
+TEST(XYCutStrategy, ACodeListingIsReadLineByLineWithItsNumbers) {
+    // A package documentation page, piece by piece in reading order: paragraphs whose lines hold
+    // macro names in a code font, a numbered listing whose code steps right with its nesting,
+    // and a footnote. The gap between the numbers and the deeply nested code was taken for a
+    // gutter (every number read apart from its line), and the pieces of the paragraph lines
+    // right of the short code lines for a column of their own.
+    const std::vector<Piece> pieces = {
+        {"1 ", 153.7f, 707.1f, 11.7f, 14.3f},
+        {"The English language", 177.9f, 707.1f, 151.9f, 14.3f},
+        {"The file", 153.7f, 685.3f, 33.6f, 10},
+        {"english.dtx", 190.9f, 685.3f, 57.5f, 10},
+        {"1", 248.4f, 685.3f, 4, 7},
+        {"defines all the language definition macros for the English", 256.6f, 685.3f, 250.8f, 10},
+        {"language as well as for the American and Australian version of this language. For",
+         153.7f, 673.3f, 354.5f, 10},
+        {"the Australian version the British hyphenation patterns will be used, if available,",
+         153.7f, 661.4f, 354.5f, 10},
+        {"for the Canadian variant", 153.7f, 649.4f, 108.5f, 10},
+        {" the American patterns are selected.", 261.4f, 649.4f, 158.2f, 10},
+        {"For", 168.6f, 637.5f, 15.4f, 10},
+        {" this language currently no special definitions are needed or available.", 183.2f, 637.5f,
+         304.7f, 10},
+        {"The macro", 168.6f, 625.5f, 46.5f, 10},
+        {"\\LdfInit", 217.9f, 625.5f, 41.8f, 10},
+        {"takes care of preventing", 262.5f, 625.5f, 102.5f, 10},
+        {" that this file is loaded more than", 364.5f, 625.5f, 142.9f, 10},
+        {"once, checking", 153.7f, 613.6f, 62.8f, 10},
+        {" the category code of the", 216, 613.6f, 108.8f, 10},
+        {"@", 328.1f, 613.6f, 5.2f, 10},
+        {"sign, etc.", 336.6f, 613.6f, 38.8f, 10},
+        {"1", 157.7f, 599.6f, 4, 7},
+        {"h\u2217", 164.3f, 599.6f, 8.2f, 9},
+        {"codei", 172.5f, 599.6f, 21.4f, 9},
+        {"2", 157.7f, 588.7f, 4, 7},
+        {"\\LdfInit\\CurrentOption{date\\CurrentOption}", 164.3f, 588.7f, 197.7f, 9},
+        {"When this file is read as an option, i.e. by the", 168.6f, 573.7f, 192.5f, 10},
+        {"\\usepackage", 363.5f, 573.7f, 57.5f, 10},
+        {"command,", 423.4f, 573.7f, 44.8f, 10},
+        {"english", 470.8f, 573.7f, 36.6f, 10},
+        {"could be an \u2018unknown\u2019 language in which case we have", 153.7f, 561.8f, 241, 10},
+        {" to make it known. So we", 394.1f, 561.8f, 113.5f, 10},
+        {"check", 153.7f, 549.8f, 24.1f, 10},
+        {" for the existence of", 177.2f, 549.8f, 89.4f, 10},
+        {"\\l@english", 270.8f, 549.8f, 52.3f, 10},
+        {"to see whether we have", 327.2f, 549.8f, 104.6f, 10},
+        {" to do something", 431.3f, 549.8f, 76.1f, 10},
+        {"here.", 153.7f, 537.9f, 21.1f, 10},
+        {"We", 168.6f, 525.9f, 14.7f, 10},
+        {" allow for the british english patterns to be loaded as either \u2018british\u2019, or",
+         182.5f, 525.9f, 324.9f, 10},
+        {"\u2018UKenglish\u2019. When neither of those is known we try to define", 153.7f, 513.9f,
+         271.3f, 10},
+        {"\\l@english", 428.5f, 513.9f, 52.3f, 10},
+        {"as an", 484.4f, 513.9f, 23, 10},
+        {"alias for", 153.7f, 502, 34.7f, 10},
+        {"\\l@american", 191.7f, 502, 57.5f, 10},
+        {"or", 252.5f, 502, 8.9f, 10},
+        {"\\l@USenglish", 264.7f, 502, 62.8f, 10},
+        {".", 327.5f, 502, 2.8f, 10},
+        {"3", 157.7f, 488, 4, 7},
+        {"\\ifx\\l@english\\@undefined", 164.3f, 488, 117.7f, 9},
+        {"4", 157.7f, 477.1f, 4, 7},
+        {"\\ifx\\l@UKenglish\\@undefined", 173.7f, 477.1f, 127.1f, 9},
+        {"5", 157.7f, 466.1f, 4, 7},
+        {"\\ifx\\l@british\\@undefined", 183.1f, 466.1f, 117.7f, 9},
+        {"6", 157.7f, 455.2f, 4, 7},
+        {"\\ifx\\l@american\\@undefined", 192.6f, 455.2f, 122.4f, 9},
+        {"7", 157.7f, 444.2f, 4, 7},
+        {"\\ifx\\l@USenglish\\@undefined", 202, 444.2f, 127.1f, 9},
+        {"8", 157.7f, 433.2f, 4, 7},
+        {"\\ifx\\l@canadian\\@undefined", 211.4f, 433.2f, 122.4f, 9},
+        {"9", 157.7f, 422.3f, 4, 7},
+        {"\\ifx\\l@australian\\@undefined", 220.8f, 422.3f, 131.8f, 9},
+        {"10", 153.7f, 411.3f, 7.9f, 7},
+        {"\\ifx\\l@newzealand\\@undefined", 230.2f, 411.3f, 131.8f, 9},
+        {"11", 153.7f, 400.4f, 7.9f, 7},
+        {"\\@nopatterns{English}", 239.6f, 400.4f, 98.9f, 9},
+        {"12", 153.7f, 389.4f, 7.9f, 7},
+        {"\\adddialect\\l@english0", 239.6f, 389.4f, 103.6f, 9},
+        {"13", 153.7f, 378.5f, 7.9f, 7},
+        {"\\else", 230.2f, 378.5f, 23.5f, 9},
+        {"14", 153.7f, 367.5f, 7.9f, 7},
+        {"\\let\\l@english\\l@newzealand", 239.6f, 367.5f, 127.1f, 9},
+        {"15", 153.7f, 356.5f, 7.9f, 7},
+        {"\\fi", 230.2f, 356.5f, 14.1f, 9},
+        {"16", 153.7f, 345.6f, 7.9f, 7},
+        {"\\else", 220.8f, 345.6f, 23.5f, 9},
+        {"17", 153.7f, 334.6f, 7.9f, 7},
+        {"\\let\\l@english\\l@australian", 230.2f, 334.6f, 127.1f, 9},
+        {"18", 153.7f, 323.7f, 7.9f, 7},
+        {"\\fi", 220.8f, 323.7f, 14.1f, 9},
+        {"19", 153.7f, 312.7f, 7.9f, 7},
+        {"\\else", 211.4f, 312.7f, 23.5f, 9},
+        {"20", 153.7f, 301.7f, 7.9f, 7},
+        {"\\let\\l@english\\l@canadian", 220.8f, 301.7f, 117.7f, 9},
+        {"21", 153.7f, 290.8f, 7.9f, 7},
+        {"\\fi", 211.4f, 290.8f, 14.1f, 9},
+        {"22", 153.7f, 279.8f, 7.9f, 7},
+        {"\\else", 202, 279.8f, 23.5f, 9},
+        {"23", 153.7f, 268.9f, 7.9f, 7},
+        {"\\let\\l@english\\l@USenglish", 211.4f, 268.9f, 122.4f, 9},
+        {"24", 153.7f, 257.9f, 7.9f, 7},
+        {"\\fi", 202, 257.9f, 14.1f, 9},
+        {"25", 153.7f, 246.9f, 7.9f, 7},
+        {"\\else", 192.6f, 246.9f, 23.5f, 9},
+        {"26", 153.7f, 236, 7.9f, 7},
+        {"\\let\\l@english\\l@american", 202, 236, 117.7f, 9},
+        {"27", 153.7f, 225, 7.9f, 7},
+        {"\\fi", 192.6f, 225, 14.1f, 9},
+        {"28", 153.7f, 214.1f, 7.9f, 7},
+        {"\\else", 183.1f, 214.1f, 23.5f, 9},
+        {"29", 153.7f, 203.1f, 7.9f, 7},
+        {"\\let\\l@english\\l@british", 192.6f, 203.1f, 113, 9},
+        {"1", 164.8f, 188.3f, 3.7f, 6},
+        {"The file described in this section has version number v3.3r and was last revised on",
+         168.9f, 185.5f, 338.4f, 8},
+        {"2017/06/06.", 153.7f, 176, 44.7f, 8},
+        {"1", 328, 139.3f, 5, 10},
+    };
+    auto out = XYCutStrategy{}.apply(page_of(pieces), {});
+    ASSERT_TRUE(out);
+    EXPECT_EQ(texts_of(*out), texts_in_order(pieces));
+}
+
+TEST(XYCutStrategy, NumberedLinesOfCodeShowNoGutterBetweenNumbersAndCode) {
+    // A listing whose numbers stand 12 units before their code, a line of prose now and then
+    // with a macro name in the margin: the gaps after the numbers line up like the gutter of two
+    // narrow columns, which split every number from its line.
+    std::vector<Piece> pieces;
+    for (int r = 0; r < 30; ++r) {
+        const float y = 700.0f - 11.0f * float(r);
+        if (r % 10 == 5) {
+            pieces.push_back({"\\macro" + std::to_string(r), 59.3f, y, 85, 9});
+            pieces.push_back({"A sentence of prose about the code above and the code below it.",
+                              153.7f, y, 350, 10});
+            continue;
+        }
+        pieces.push_back({std::to_string(60 + r), 153.7f, y, 7.9f, 7});
+        pieces.push_back({"\\def\\name" + std::to_string(r) + "{value}%", 173.7f, y,
+                          100.0f + 10.0f * float(r % 7), 9});
+    }
+    auto out = XYCutStrategy{}.apply(page_of(pieces), {});
+    ASSERT_TRUE(out);
+    EXPECT_EQ(texts_of(*out), texts_in_order(pieces));
 }
 
 TEST(XYCutStrategy, DegeneratePagesKeepEverySpanInASaneOrder) {

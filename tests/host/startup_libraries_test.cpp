@@ -1,0 +1,88 @@
+// The shared libraries a whole `kiln` process loads: those behind images, fonts, colour
+// management and the rarer filters are opened on first use, so opening a PDF or reading a
+// legacy office file's text loads none of them, and drawing a page loads what it draws with.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kiln_sonames.hpp"
+#include "support/kiln_batch.hpp"
+#include "support/pdf_builder.hpp"
+#include "support/tools.hpp"
+
+namespace {
+
+using kiln_test::shell_quote;
+
+const std::vector<std::string> kOnDemand = {
+    KILN_SONAME_BROTLIDEC,
+    KILN_SONAME_TURBOJPEG,
+    KILN_SONAME_SPNG,
+    KILN_SONAME_OPENJP2,
+    KILN_SONAME_JBIG2DEC,
+    KILN_SONAME_FREETYPE,
+    KILN_SONAME_HARFBUZZ_SUBSET,
+    KILN_SONAME_FONTCONFIG,
+    KILN_SONAME_LCMS2,
+    "libharfbuzz.so",
+    "libglib-2.0.so",
+    "libgraphite2.so",
+    "libpng16.so",
+    "libexpat.so",
+};
+
+// The on-demand libraries that `kiln ARGS` loaded, as the dynamic loader reports the files it
+// opens; the run must succeed.
+std::vector<std::string> on_demand_loaded(const kiln_test::TempDir& dir, const std::string& args) {
+    const std::string log = dir.file("loader.txt");
+    const auto r = kiln_test::run_command("LD_DEBUG=files LD_DEBUG_OUTPUT=" + shell_quote(log) +
+                                          " " + kiln_test::kKiln + " " + args + " >/dev/null");
+    EXPECT_EQ(r.status, 0) << args;
+    std::string text;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        if (entry.path().filename().string().starts_with("loader.txt")) {
+            const auto bytes = kiln_test::read_file(entry.path());
+            text.append(bytes.begin(), bytes.end());
+        }
+    EXPECT_NE(text.find("file="), std::string::npos) << "the loader reported nothing";
+    std::vector<std::string> loaded;
+    for (const std::string& name : kOnDemand)
+        if (text.find("file=" + name) != std::string::npos) loaded.push_back(name);
+    return loaded;
+}
+
+std::string one_page_pdf(const kiln_test::TempDir& dir) {
+    kiln_test::PdfBuilder b("%PDF-1.7\n");
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] >>");
+    b.finish_classic({});
+    const auto bytes = b.data();
+    const std::string path = dir.file("page.pdf");
+    kiln_test::write_file(path, std::string(bytes.begin(), bytes.end()));
+    return path;
+}
+
+TEST(StartupLibraries, OpeningAndLegacyOfficeTextLoadNoOnDemandLibrary) {
+    kiln_test::TempDir dir;
+    const std::string pdf = one_page_pdf(dir);
+    const std::string doc =
+        std::string(KILN_SOURCE_DIR) + "/tests/fixtures/office/legacy/legacy.doc";
+    for (const std::string& args :
+         {"open " + shell_quote(pdf), "office " + shell_quote(doc) + " --text"}) {
+        kiln_test::TempDir run;
+        EXPECT_EQ(on_demand_loaded(run, args), std::vector<std::string>{}) << args;
+    }
+}
+
+TEST(StartupLibraries, RenderingLoadsThePngEncoderOnFirstUse) {
+    kiln_test::TempDir dir;
+    const std::string pdf = one_page_pdf(dir);
+    const auto loaded =
+        on_demand_loaded(dir, "call render page=0 --doc " + shell_quote(pdf) + " --save-bytes " +
+                                  shell_quote(dir.file("page.png")));
+    EXPECT_NE(std::find(loaded.begin(), loaded.end(), KILN_SONAME_SPNG), loaded.end());
+}
+
+} // namespace
