@@ -159,7 +159,7 @@ TEST(RunningText, OnePageReadsOnlyWhatItsLinesNeedAndGetsTheFullScansMarks) {
         // order on one document (the statistics then grow from the other end's needs).
         auto ascending = banded_document(pages);
         auto descending = banded_document(pages);
-        std::vector<std::vector<TextSpan>> down(size_t(pages));
+        std::vector<std::vector<TextSpan>> down(static_cast<size_t>(pages));
         for (int p = pages - 1; p >= 0; --p) down[size_t(p)] = laid_out(*descending, uint64_t(p));
         for (int p = 0; p < pages; ++p) {
             const auto up = laid_out(*ascending, uint64_t(p));
@@ -173,26 +173,30 @@ TEST(RunningText, OnePageReadsOnlyWhatItsLinesNeedAndGetsTheFullScansMarks) {
                     << pages << " page " << p << ": " << s.text;
             }
         }
-        for (const int p : {0, 3, 4, 5, pages / 2, pages / 2 + 1, pages - 1}) {
+        for (const int p : {0, 3, 4, 5, 9, pages / 2, pages / 2 + 1, pages - 1}) {
             auto alone = banded_document(pages);
             EXPECT_EQ(band_marks(laid_out(*alone, uint64_t(p))),
                       band_marks(laid_out(*ascending, uint64_t(p))))
                 << pages << " page " << p;
-            // A page whose lines settle early leaves part of a long sample unread.
+            // Page 9 carries only the numbered header, whose verdict settles once half of a
+            // long sample carries it: the rest of the sample stays unread.
             const auto kept = *alone->page_caches.running_texts.lock();
             ASSERT_TRUE(kept);
-            if (pages > int(kRunningTextScanPages) && p == 5)
-                EXPECT_LT(kept->state.lock()->scanned, kRunningTextScanPages);
+            if (pages > int(kRunningTextScanPages) && p == 9) {
+                EXPECT_LT(kept->state.lock()->scanned, kRunningTextScanPages * 3 / 4);
+            }
         }
     }
     // The full scan's verdicts on this document, so that the comparison above covers every kind
-    // of line: numbered lines from the page outside the sample, the citation line from page 0;
-    // the chapter header, the plain constant line and the half-page footer are not running.
+    // of line: numbered lines from the page outside the sample, the citation line and the footer
+    // on just over half of the sample from page 0; the chapter header and the plain constant
+    // line are not running.
     auto doc = banded_document(int(kRunningTextScanPages) + 60);
     auto full = scan_running_texts(*doc);
     ASSERT_TRUE(full);
-    EXPECT_EQ(*full,
-              (RunningTextMap{{"Korvel Manual, page #", 4}, {"Journal of Layout vol. #", 0}}));
+    EXPECT_EQ(*full, (RunningTextMap{{"Korvel Manual, page #", 4},
+                                     {"Journal of Layout vol. #", 0},
+                                     {"Edition # of the guide", 0}}));
 }
 
 TEST(RunningText, OnePageDocumentsStillMarkALonePageNumber) {
