@@ -71,6 +71,9 @@ struct FormImageKeyHash {
 // and dates folded), each with the first page it occurs on.
 using RunningTextMap = std::unordered_map<std::string, uint64_t>;
 
+// What the running-text scan of a document has read so far (document/running_text.hpp).
+struct RunningTextScan;
+
 // Header keys that recur in the top or bottom band of enough of a document's pages.
 using RepeatedHeaderSet = std::unordered_set<std::string>;
 
@@ -121,8 +124,9 @@ struct DocumentPageCaches {
     // The warnings of the last laid-out extraction of a page, for pages that had any.
     Guarded<std::unordered_map<uint64_t, std::vector<std::string>, util::IntHash>>
         page_text_warnings;
-    // The document's running headers and footers; null until the first page needs them.
-    Guarded<std::shared_ptr<const RunningTextMap>> running_texts;
+    // The scan for the document's running headers and footers; null until the first page needs
+    // it. It reads only as far as the pages asked so far need.
+    Guarded<std::shared_ptr<RunningTextScan>> running_texts;
     // The repeated header and footer keys of the Markdown conversion; null until first needed.
     Guarded<std::shared_ptr<const RepeatedHeaderSet>> repeated_headers;
     Guarded<OrderedSpansMemo> ordered_spans_memo;

@@ -38,6 +38,12 @@ struct PageKeys {
     bool has_body = false;
 };
 
+size_t code_points(std::string_view text) {
+    size_t n = 0;
+    util::for_each_code_point(text, [&](char32_t) { ++n; });
+    return n;
+}
+
 std::optional<PageKeys> page_keys(const PdfDocument& doc, uint64_t page) {
     auto spans = doc.extract_spans(page, TextExtractionConfig{}, {}, {});
     if (!spans) return std::nullopt;
@@ -53,9 +59,7 @@ std::optional<PageKeys> page_keys(const PdfDocument& doc, uint64_t page) {
             continue;
         }
         std::string key = normalize_running_text(t);
-        size_t chars = 0;
-        util::for_each_code_point(key, [&](char32_t) { ++chars; });
-        if (chars < 2 || !seen.insert(key).second) continue;
+        if (code_points(key) < 2 || !seen.insert(key).second) continue;
         out.keys.emplace_back(std::move(key), std::string(t));
     }
     return out;
@@ -143,58 +147,114 @@ std::vector<uint64_t> running_text_scan_pages(uint64_t n) {
     return pages;
 }
 
+RunningTextScanState::RunningTextScanState(uint64_t count)
+    : page_count(count),
+      pages(count < 2 ? std::vector<uint64_t>{} : running_text_scan_pages(count)) {}
+
+namespace {
+
+enum class Verdict { Open, Running, NotRunning };
+
+// A key's verdict from the pages read so far. The counts only grow as more pages are read, so
+// a key is running once the rule holds on the read pages alone, and not running once even the
+// unread pages all carrying it could not reach half of the sample. A constant citation line
+// over sixty percent stays running whatever follows: a second text makes it a varied line,
+// which needs only half.
+Verdict verdict_of(const RunningTextScanState& st, const std::string& key) {
+    const uint64_t total = st.pages.size();
+    const uint64_t half = share_of(total, 0.5f), sixty = share_of(total, 0.6f);
+    const uint64_t unread = total - st.scanned;
+    const auto it = st.keys.find(key);
+    const uint64_t c = it == st.keys.end() ? 0 : it->second.body_pages;
+    if (c + unread < half) return Verdict::NotRunning;
+    if (it != st.keys.end()) {
+        const RunningTextKeyStats& k = it->second;
+        if ((k.varied && c >= half) || (c >= sixty && (k.varied || is_citation_line(k.text))))
+            return Verdict::Running;
+    }
+    return unread == 0 ? Verdict::NotRunning : Verdict::Open;
+}
+
+// Reads the next sample page into the statistics.
+void read_next_sample_page(const PdfDocument& doc, RunningTextScanState& st) {
+    const uint64_t p = st.pages[st.scanned];
+    auto keys = page_keys(doc, p);
+    if (keys) {
+        for (auto& [key, text] : keys->keys) {
+            auto [it, fresh] = st.keys.try_emplace(key);
+            RunningTextKeyStats& k = it->second;
+            if (fresh) {
+                k.first_page = p;
+                k.text = std::move(text);
+            } else if (!k.varied && text != k.text) {
+                k.varied = true;
+            }
+            if (keys->has_body) ++k.body_pages;
+        }
+    }
+    ++st.scanned;
+}
+
+// A sample may have missed the page a running text starts on: the first pages outside the
+// sample, up to a budget counted from the start of the document, are read for an earlier one.
+uint64_t first_page_of(const PdfDocument& doc, RunningTextScanState& st, const std::string& key,
+                       uint64_t first_sampled) {
+    if (st.pages.size() >= st.page_count) return first_sampled;
+    uint64_t budget = kRunningTextFirstPageBudget;
+    size_t next_sampled = 0;
+    for (uint64_t p = 0; p < first_sampled && budget > 0; ++p) {
+        while (next_sampled < st.pages.size() && st.pages[next_sampled] < p) ++next_sampled;
+        if (next_sampled < st.pages.size() && st.pages[next_sampled] == p) continue;
+        --budget;
+        auto it = st.unsampled_keys.find(p);
+        if (it == st.unsampled_keys.end()) {
+            std::vector<std::string> found;
+            if (auto keys = page_keys(doc, p))
+                for (auto& [k, text] : keys->keys) found.push_back(std::move(k));
+            it = st.unsampled_keys.emplace(p, std::move(found)).first;
+        }
+        if (std::find(it->second.begin(), it->second.end(), key) != it->second.end()) return p;
+    }
+    return first_sampled;
+}
+
+} // namespace
+
+RunningTextMap running_text_verdicts(const PdfDocument& doc, RunningTextScanState& st,
+                                     const std::vector<std::string>& keys) {
+    const auto open = [&](const std::string& key) {
+        return !st.running.contains(key) && !st.not_running.contains(key) &&
+               verdict_of(st, key) == Verdict::Open;
+    };
+    while (st.scanned < st.pages.size() && std::any_of(keys.begin(), keys.end(), open))
+        read_next_sample_page(doc, st);
+
+    RunningTextMap out;
+    for (const std::string& key : keys) {
+        if (st.not_running.contains(key)) continue;
+        auto it = st.running.find(key);
+        if (it == st.running.end()) {
+            if (verdict_of(st, key) != Verdict::Running) {
+                st.not_running.insert(key);
+                continue;
+            }
+            const uint64_t first = first_page_of(doc, st, key, st.keys.at(key).first_page);
+            it = st.running.emplace(key, first).first;
+        }
+        out.insert(*it);
+    }
+    return out;
+}
+
 Result<RunningTextMap> scan_running_texts(const PdfDocument& doc) {
     auto count = doc.page_count();
     if (!count) return fail(std::move(count.error()));
-    const uint64_t n = *count;
-    RunningTextMap result;
-    if (n < 2) return result;
-
-    const std::vector<uint64_t> pages = running_text_scan_pages(n);
-    std::unordered_map<std::string, uint64_t> first_page;
-    std::unordered_map<std::string, std::set<std::string>> variants;
-    std::unordered_map<std::string, uint64_t> body_pages;
-    for (const uint64_t p : pages) {
-        auto keys = page_keys(doc, p);
-        if (!keys) continue;
-        for (auto& [key, text] : keys->keys) {
-            first_page.try_emplace(key, p);
-            variants[key].insert(std::move(text));
-            if (keys->has_body) ++body_pages[key];
-        }
-    }
-
-    const uint64_t scanned = pages.size();
-    const uint64_t half = share_of(scanned, 0.5f), sixty = share_of(scanned, 0.6f);
-    for (const auto& [key, c] : body_pages) {
-        const auto v = variants.find(key);
-        const size_t kinds = v == variants.end() ? 0 : v->second.size();
-        const bool running = (kinds >= 2 && c >= half) || (kinds < 2 && c >= sixty && kinds == 1 &&
-                                                           is_citation_line(*v->second.begin()));
-        if (!running) continue;
-        const auto a = first_page.find(key);
-        result.emplace(key, a == first_page.end() ? 0 : a->second);
-    }
-
-    // A sample may have missed the page a running text starts on: read the pages before its
-    // first sampled one, within a budget.
-    if (scanned < n && !result.empty()) {
-        uint64_t budget = kRunningTextFirstPageBudget;
-        uint64_t limit = 0;
-        for (const auto& [key, p] : result) limit = std::max(limit, p);
-        size_t next_sampled = 0;
-        for (uint64_t p = 0; p < limit && budget > 0; ++p) {
-            while (next_sampled < pages.size() && pages[next_sampled] < p) ++next_sampled;
-            if (next_sampled < pages.size() && pages[next_sampled] == p) continue;
-            --budget;
-            auto keys = page_keys(doc, p);
-            if (!keys) continue;
-            for (const auto& [key, text] : keys->keys)
-                if (const auto it = result.find(key); it != result.end() && it->second > p)
-                    it->second = p;
-        }
-    }
-    return result;
+    RunningTextScanState st(*count);
+    while (st.scanned < st.pages.size()) read_next_sample_page(doc, st);
+    std::vector<std::string> keys;
+    keys.reserve(st.keys.size());
+    for (const auto& [key, stats] : st.keys) keys.push_back(key);
+    return running_text_verdicts(doc, st, keys);
 }
 
 Status mark_running_text_artifacts(const PdfDocument& doc, uint64_t page_index,
@@ -206,25 +266,48 @@ Status mark_running_text_artifacts(const PdfDocument& doc, uint64_t page_index,
         if (!util::trim_unicode(s.text).empty()) ys.push_back(s.y);
 
     // The document's statistics are wanted only for a band line that is not a page number:
-    // a page without one never starts the scan.
-    const auto wants_map = [&](const TextSpan& s) {
-        if (s.artifact_kind != ArtifactKind::None || bands->in_body(s)) return false;
+    // a page without one never starts the scan. Keys shorter than two characters are never
+    // running texts, so only the longer ones are asked about.
+    bool wanted = false;
+    std::vector<std::string> span_keys(spans.size());
+    std::vector<std::string> asked;
+    for (size_t i = 0; i < spans.size(); ++i) {
+        const TextSpan& s = spans[i];
+        if (s.artifact_kind != ArtifactKind::None || bands->in_body(s)) continue;
         const std::string_view t = util::trim_unicode(s.text);
-        return !t.empty() && !is_short_number(t);
-    };
-    std::shared_ptr<const RunningTextMap> running;
-    const bool wanted = std::any_of(spans.begin(), spans.end(), wants_map);
-    if (wanted) running = *doc.page_caches.running_texts.lock();
-    if (wanted && !running) {
-        // Computed outside the lock: two pages that both find it missing both scan, and the
-        // later store replaces the earlier with an equal map.
-        auto scanned = scan_running_texts(doc);
-        if (!scanned) return fail(std::move(scanned.error()));
-        running = std::make_shared<const RunningTextMap>(std::move(*scanned));
-        *doc.page_caches.running_texts.lock() = running;
+        if (t.empty() || is_short_number(t)) continue;
+        wanted = true;
+        std::string key = normalize_running_text(t);
+        if (code_points(key) < 2) continue;
+        if (std::find(asked.begin(), asked.end(), key) == asked.end()) asked.push_back(key);
+        span_keys[i] = std::move(key);
+    }
+    RunningTextMap running;
+    if (wanted) {
+        std::shared_ptr<RunningTextScan> scan;
+        {
+            auto kept = doc.page_caches.running_texts.lock();
+            if (!*kept) {
+                auto count = doc.page_count();
+                if (!count) return fail(std::move(count.error()));
+                *kept = std::make_shared<RunningTextScan>(*count);
+            }
+            scan = *kept;
+        }
+        if (!asked.empty()) {
+            // A scan that a failure left half-updated is not trusted: the page then gets its
+            // verdicts from a scan of its own.
+            if (auto st = scan->state.lock_if_healthy()) {
+                running = running_text_verdicts(doc, **st, asked);
+            } else {
+                RunningTextScanState own(scan->page_count);
+                running = running_text_verdicts(doc, own, asked);
+            }
+        }
     }
 
-    for (TextSpan& s : spans) {
+    for (size_t i = 0; i < spans.size(); ++i) {
+        TextSpan& s = spans[i];
         if (s.artifact_kind != ArtifactKind::None || bands->in_body(s)) continue;
         const std::string_view t = util::trim_unicode(s.text);
         if (t.empty()) continue;
@@ -236,9 +319,9 @@ Status mark_running_text_artifacts(const PdfDocument& doc, uint64_t page_index,
             if (near < 2) s.artifact_kind = ArtifactKind::PageNumber;
             continue;
         }
-        if (!running || running->empty()) continue;
-        const auto it = running->find(normalize_running_text(t));
-        if (it != running->end() && it->second != page_index) s.artifact_kind = ArtifactKind::Other;
+        if (span_keys[i].empty()) continue;
+        const auto it = running.find(span_keys[i]);
+        if (it != running.end() && it->second != page_index) s.artifact_kind = ArtifactKind::Other;
     }
     return {};
 }

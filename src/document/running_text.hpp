@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "document/document.hpp"
@@ -22,6 +24,38 @@ inline constexpr uint64_t kRunningTextScanPages = 240;
 // of each running text.
 inline constexpr uint64_t kRunningTextFirstPageBudget = 64;
 
+// What the sampled pages read so far show of one key.
+struct RunningTextKeyStats {
+    uint64_t first_page = 0; // the first sampled page with the key
+    uint64_t body_pages = 0; // sampled pages with the key that also carry body text
+    std::string text;        // the first text with the key
+    bool varied = false;     // a second, different text with the key was seen
+};
+
+// The statistics of a document's running texts, read from its sample pages in ascending order
+// and only as far as the keys asked about so far need: the verdict on a key is settled as soon
+// as the pages left unread can no longer change it.
+struct RunningTextScanState {
+    explicit RunningTextScanState(uint64_t page_count);
+
+    uint64_t page_count = 0;
+    std::vector<uint64_t> pages; // the sample; empty for documents of fewer than two pages
+    size_t scanned = 0;          // pages[0, scanned) have been read
+    std::unordered_map<std::string, RunningTextKeyStats> keys;
+    // The keys of pages outside the sample read to find a running text's first page.
+    std::unordered_map<uint64_t, std::vector<std::string>> unsampled_keys;
+    // Settled verdicts: the running texts with their first page, and the keys that are not.
+    RunningTextMap running;
+    std::unordered_set<std::string> not_running;
+};
+
+// The scan kept on a document; its state is read and extended under its own lock.
+struct RunningTextScan {
+    explicit RunningTextScan(uint64_t count) : page_count(count), state(std::in_place, count) {}
+    const uint64_t page_count;
+    Guarded<RunningTextScanState> state;
+};
+
 // Each run of ASCII digits becomes one "#", each run of white space one space; trimmed.
 std::string normalize_running_text(std::string_view text);
 
@@ -32,8 +66,14 @@ std::vector<uint64_t> running_text_scan_pages(uint64_t page_count);
 // cannot be read.
 Result<RunningTextMap> scan_running_texts(const PdfDocument& doc);
 
+// Of `keys`, the running texts with their first page. Reads further sample pages only while
+// some key's verdict is still open; the answer for a key is the one a full scan gives.
+RunningTextMap running_text_verdicts(const PdfDocument& doc, RunningTextScanState& state,
+                                     const std::vector<std::string>& keys);
+
 // Marks the page's lone page numbers and its running texts (except on their first page);
-// the running texts are computed on the first call and kept on the document.
+// the scan behind the running texts is kept on the document and read on only as far as the
+// page's own band lines need.
 Status mark_running_text_artifacts(const PdfDocument& doc, uint64_t page_index,
                                    std::vector<extractors::TextSpan>& spans);
 

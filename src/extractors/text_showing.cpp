@@ -177,7 +177,11 @@ float TextExtractor::append_string(PendingSpan& span, ByteView bytes, bool log_r
         const size_t added = append_code_text(span.text, *font, b);
         const float a = m.simple(*font, widths, b);
         total += a;
-        if (added > 0) span.char_widths.insert(span.char_widths.end(), added, a / float(added));
+        // One character per code is the common case; a fill insert costs far more than a push.
+        if (added == 1)
+            span.char_widths.push_back(a);
+        else if (added > 0)
+            span.char_widths.insert(span.char_widths.end(), added, a / float(added));
     }
     return total;
 }
@@ -201,8 +205,7 @@ bool TextExtractor::show_letter_spaced(PendingSpan*& span, ByteView bytes, Close
     const std::array<float, 256>& widths = font->byte_width_table();
     for (const uint8_t b : bytes) {
         // An empty span starts where its first glyph lands, past any kerning since it opened.
-        if (span->text.empty())
-            *span = pending_span(graphics_states.top());
+        if (span->text.empty()) *span = pending_span(graphics_states.top());
         const size_t before = span->text.size();
         const size_t added = append_code_text(span->text, *font, b);
         const float a = m.simple(*font, widths, b);
@@ -222,14 +225,11 @@ bool TextExtractor::show_letter_spaced(PendingSpan*& span, ByteView bytes, Close
 }
 
 Status TextExtractor::show_text(ByteView bytes) {
-    if (!tj_span_buffer)
-        tj_span_buffer =
-            pending_span(graphics_states.top());
+    if (!tj_span_buffer) tj_span_buffer = pending_span(graphics_states.top());
     PendingSpan* span = &*tj_span_buffer;
     const auto close = [this] { (void)flush_tj_span_buffer(); };
     const auto reopen = [this] {
-        tj_span_buffer =
-            pending_span(graphics_states.top());
+        tj_span_buffer = pending_span(graphics_states.top());
         return &*tj_span_buffer;
     };
     if (show_letter_spaced(span, bytes, close, reopen)) return {};
@@ -289,8 +289,7 @@ void TextExtractor::take_in_kerning(PendingSpan& span, float n) {
 
 Status TextExtractor::show_text_array(std::span<const content::TextArrayElement> elements) {
     if (array_runs_leftward(elements)) return show_text_array_leftward(elements);
-    PendingSpan local =
-        pending_span(graphics_states.top());
+    PendingSpan local = pending_span(graphics_states.top());
     // Whether the last letter-spaced piece emitted ended with white space, for a word gap that
     // finds the pending text empty after one.
     bool piece_ended_white = false;

@@ -86,7 +86,7 @@ TEST(RunningText, HeadersAreArtifactsAfterTheirFirstPage) {
     // The statistics were taken once and kept on the document.
     const auto kept = *doc->page_caches.running_texts.lock();
     ASSERT_TRUE(kept);
-    EXPECT_EQ(*kept, (RunningTextMap{{"Korvel Manual, page #", 1}}));
+    EXPECT_EQ(kept->state.lock()->running, (RunningTextMap{{"Korvel Manual, page #", 1}}));
 }
 
 TEST(RunningText, ConstantLinesNeedACitationMarker) {
@@ -117,6 +117,86 @@ TEST(RunningText, LongDocumentsAreSampledAndKeepTheFirstPage) {
     auto map = scan_running_texts(*doc);
     ASSERT_TRUE(map);
     EXPECT_EQ(*map, (RunningTextMap{{"Korvel Manual, page #", 4}}));
+}
+
+// A long document whose band lines settle at different points of the scan: a numbered header
+// from page 4 (outside the sample), a chapter header on a fifth of the pages, a constant
+// citation line and a constant plain line on most pages, and a numbered footer on just about
+// half of them.
+std::unique_ptr<PdfDocument> banded_document(int pages) {
+    PageDoc d;
+    const uint32_t font = d.add(helvetica());
+    for (int p = 0; p < pages; ++p) {
+        std::string content = line(72, 500, 11, fmt::format("Body text of page {} goes here", p));
+        if (p >= 4) content += line(72, 760, 9, fmt::format("Korvel Manual, page {}", p + 1));
+        if (p >= pages / 2 && p < pages / 2 + pages / 5)
+            content += line(300, 775, 9, "Chapter Three");
+        if (p % 10 < 7) content += line(72, 40, 8, "Journal of Layout vol. 12");
+        if (p % 10 < 8) content += line(400, 55, 8, "Draft");
+        if (p % 2 == 0 || p % 37 == 0)
+            content += line(72, 20, 8, fmt::format("Edition {} of the guide", p));
+        d.page(content, font_resources(font));
+    }
+    return d.open();
+}
+
+// Each band line of `spans` with its mark, in the order of the spans.
+std::vector<std::pair<std::string, ArtifactKind>> band_marks(const std::vector<TextSpan>& spans) {
+    std::vector<std::pair<std::string, ArtifactKind>> out;
+    for (const TextSpan& s : spans)
+        if (s.text.find("Body text") == std::string::npos)
+            out.emplace_back(s.text, s.artifact_kind);
+    return out;
+}
+
+TEST(RunningText, OnePageReadsOnlyWhatItsLinesNeedAndGetsTheFullScansMarks) {
+    for (const int pages : {12, int(kRunningTextScanPages) + 60}) {
+        auto reference = banded_document(pages);
+        ASSERT_TRUE(reference);
+        auto full = scan_running_texts(*reference);
+        ASSERT_TRUE(full);
+        // Pages read one at a time in a fresh document, in ascending order, and in descending
+        // order on one document (the statistics then grow from the other end's needs).
+        auto ascending = banded_document(pages);
+        auto descending = banded_document(pages);
+        std::vector<std::vector<TextSpan>> down(static_cast<size_t>(pages));
+        for (int p = pages - 1; p >= 0; --p) down[size_t(p)] = laid_out(*descending, uint64_t(p));
+        for (int p = 0; p < pages; ++p) {
+            const auto up = laid_out(*ascending, uint64_t(p));
+            EXPECT_EQ(band_marks(up), band_marks(down[size_t(p)])) << pages << " page " << p;
+            for (const TextSpan& s : up) {
+                if (s.text.find("Body text") != std::string::npos) continue;
+                const auto it = full->find(normalize_running_text(s.text));
+                const bool running = it != full->end() && it->second != uint64_t(p);
+                if (s.artifact_kind == ArtifactKind::PageNumber) continue;
+                EXPECT_EQ(s.artifact_kind, running ? ArtifactKind::Other : ArtifactKind::None)
+                    << pages << " page " << p << ": " << s.text;
+            }
+        }
+        for (const int p : {0, 3, 4, 5, 9, pages / 2, pages / 2 + 1, pages - 1}) {
+            auto alone = banded_document(pages);
+            EXPECT_EQ(band_marks(laid_out(*alone, uint64_t(p))),
+                      band_marks(laid_out(*ascending, uint64_t(p))))
+                << pages << " page " << p;
+            // Page 9 carries only the numbered header, whose verdict settles once half of a
+            // long sample carries it: the rest of the sample stays unread.
+            const auto kept = *alone->page_caches.running_texts.lock();
+            ASSERT_TRUE(kept);
+            if (pages > int(kRunningTextScanPages) && p == 9) {
+                EXPECT_LT(kept->state.lock()->scanned, kRunningTextScanPages * 3 / 4);
+            }
+        }
+    }
+    // The full scan's verdicts on this document, so that the comparison above covers every kind
+    // of line: numbered lines from the page outside the sample, the citation line and the footer
+    // on just over half of the sample from page 0; the chapter header and the plain constant
+    // line are not running.
+    auto doc = banded_document(int(kRunningTextScanPages) + 60);
+    auto full = scan_running_texts(*doc);
+    ASSERT_TRUE(full);
+    EXPECT_EQ(*full, (RunningTextMap{{"Korvel Manual, page #", 4},
+                                     {"Journal of Layout vol. #", 0},
+                                     {"Edition # of the guide", 0}}));
 }
 
 TEST(RunningText, OnePageDocumentsStillMarkALonePageNumber) {
