@@ -9,15 +9,9 @@ same with OLD_KILN when given), `mutool draw -r 150 -o OUT.png F N+1` and
 `pdftoppm -r 150 -f N+1 -l N+1 -png F OUT`, and takes the processor time (user + system) and
 peak resident size of each whole process. It prints the medians, our ratio to each peer per page
 and the geometric mean of the ratios."""
-import argparse, math, os, statistics, subprocess, tempfile
+import argparse, math, os, statistics, tempfile
 
-
-def cost(cmd):
-    p = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    _, status, ru = os.wait4(p.pid, 0)
-    if os.waitstatus_to_exitcode(status) != 0:
-        raise RuntimeError(f"failed: {' '.join(cmd)}")
-    return ru.ru_utime + ru.ru_stime, ru.ru_maxrss / 1024.0
+from process_cost import process_cost as cost
 
 
 def main():

@@ -12,15 +12,13 @@ time (user + system) of each whole process:
 It prints the medians and our ratio to the peer; a pair whose peer is not installed, or whose
 file is not given, is skipped. It also prints, for each kiln command, the shared libraries the
 process loaded (from the dynamic loader's own report), since loading them is most of the cost."""
-import argparse, os, re, shutil, statistics, subprocess, tempfile
+import argparse, os, re, shutil, statistics, tempfile
+
+from process_cost import process_cost
 
 
 def cost(cmd, env=None):
-    p = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
-    _, status, ru = os.wait4(p.pid, 0)
-    if os.waitstatus_to_exitcode(status) != 0:
-        raise RuntimeError(f"failed: {' '.join(cmd)}")
-    return ru.ru_utime + ru.ru_stime
+    return process_cost(cmd, env)[0]
 
 
 def loaded_libraries(cmd):

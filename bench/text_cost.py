@@ -8,15 +8,9 @@ three alike), `kiln call extract format=plainText --doc F`, `mutool draw -F txt 
 and `pdftotext F /dev/null`, and takes the processor time (user + system) and peak resident
 size of each whole process. It prints the medians, our ratio to each peer per document and the
 geometric mean of the ratios."""
-import argparse, math, os, statistics, subprocess
+import argparse, math, os, statistics
 
-
-def cost(cmd):
-    p = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    _, status, ru = os.wait4(p.pid, 0)
-    if os.waitstatus_to_exitcode(status) != 0:
-        raise RuntimeError(f"failed: {' '.join(cmd)}")
-    return ru.ru_utime + ru.ru_stime, ru.ru_maxrss / 1024.0
+from process_cost import process_cost as cost
 
 
 def main():

@@ -53,3 +53,19 @@ std::unique_ptr<const Table> load_function_table(const char* soname, Resolve res
 // in scope).
 #define KILN_LIBRARY_RESOLVE(name)                                                                 \
     complete = ::pdf_kiln::util::resolve_function(handle, #name, table.name) && complete;
+// The loader of a library's function table, `load_<lower>(soname)`, and the process-wide table
+// `<lower>()` opened by `k<Upper>Soname` on first use (null when the library is missing).
+#define KILN_LIBRARY_LOADER(lower, Upper, FUNCTIONS)                                               \
+    std::unique_ptr<const Upper> load_##lower(const char* soname) {                                \
+        return ::pdf_kiln::util::load_function_table<Upper>(soname,                                \
+                                                            [](void* handle, Upper& table) {       \
+                                                                bool complete = true;              \
+                                                                FUNCTIONS(KILN_LIBRARY_RESOLVE)    \
+                                                                return complete;                   \
+                                                            });                                    \
+    }                                                                                              \
+    /* Never freed: lane threads may still use it while static destructors run at exit. */         \
+    const Upper* lower() {                                                                         \
+        static const Upper* const table = load_##lower(k##Upper##Soname).release();                \
+        return table;                                                                              \
+    }
