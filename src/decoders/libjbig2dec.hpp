@@ -25,20 +25,7 @@ namespace pdf_kiln::decoders {
     X(jbig2_page_out)                                                                              \
     X(jbig2_release_page)
 
-struct Libjbig2dec {
-    KILN_LIBJBIG2DEC_FUNCTIONS(KILN_LIBRARY_MEMBER)
-};
-
-// The library's file name as the build found it.
-extern const char* const kLibjbig2decSoname;
-
-// Opens `soname` and resolves the whole table; null when the library cannot be loaded or
-// lacks any function. Each call builds a new table; the engine uses the one of `libjbig2dec()`.
-std::unique_ptr<const Libjbig2dec> load_libjbig2dec(const char* soname);
-
-// The process's jbig2dec, loaded by the first caller (concurrent first callers wait for it) and
-// kept to the end of the process; null when it is not available.
-const Libjbig2dec* libjbig2dec();
+KILN_LIBRARY_DECLARATIONS(libjbig2dec, Libjbig2dec, KILN_LIBJBIG2DEC_FUNCTIONS)
 
 // The text of the error answered when the library is not available.
 inline constexpr const char* kLibjbig2decUnavailable = "jbig2dec library not available";

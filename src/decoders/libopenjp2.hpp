@@ -30,20 +30,7 @@ namespace pdf_kiln::decoders {
     X(opj_stream_set_user_data)                                                                    \
     X(opj_stream_set_user_data_length)
 
-struct Libopenjp2 {
-    KILN_LIBOPENJP2_FUNCTIONS(KILN_LIBRARY_MEMBER)
-};
-
-// The library's file name as the build found it.
-extern const char* const kLibopenjp2Soname;
-
-// Opens `soname` and resolves the whole table; null when the library cannot be loaded or
-// lacks any function. Each call builds a new table; the engine uses the one of `libopenjp2()`.
-std::unique_ptr<const Libopenjp2> load_libopenjp2(const char* soname);
-
-// The process's openjp2, loaded by the first caller (concurrent first callers wait for it) and
-// kept to the end of the process; null when it is not available.
-const Libopenjp2* libopenjp2();
+KILN_LIBRARY_DECLARATIONS(libopenjp2, Libopenjp2, KILN_LIBOPENJP2_FUNCTIONS)
 
 // The text of the error answered when the library is not available.
 inline constexpr const char* kLibopenjp2Unavailable = "OpenJPEG library not available";

@@ -29,20 +29,7 @@ namespace pdf_kiln::decoders {
     X(spng_set_png_buffer)                                                                         \
     X(spng_strerror)
 
-struct Libspng {
-    KILN_LIBSPNG_FUNCTIONS(KILN_LIBRARY_MEMBER)
-};
-
-// The library's file name as the build found it.
-extern const char* const kLibspngSoname;
-
-// Opens `soname` and resolves the whole table; null when the library cannot be loaded or
-// lacks any function. Each call builds a new table; the engine uses the one of `libspng()`.
-std::unique_ptr<const Libspng> load_libspng(const char* soname);
-
-// The process's spng, loaded by the first caller (concurrent first callers wait for it) and
-// kept to the end of the process; null when it is not available.
-const Libspng* libspng();
+KILN_LIBRARY_DECLARATIONS(libspng, Libspng, KILN_LIBSPNG_FUNCTIONS)
 
 // The text of the error answered when the library is not available.
 inline constexpr const char* kLibspngUnavailable = "libspng library not available";

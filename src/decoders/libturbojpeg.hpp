@@ -22,20 +22,7 @@ namespace pdf_kiln::decoders {
     X(tjInitCompress)                                                                              \
     X(tjInitDecompress)
 
-struct Libturbojpeg {
-    KILN_LIBTURBOJPEG_FUNCTIONS(KILN_LIBRARY_MEMBER)
-};
-
-// The library's file name as the build found it.
-extern const char* const kLibturbojpegSoname;
-
-// Opens `soname` and resolves the whole table; null when the library cannot be loaded or
-// lacks any function. Each call builds a new table; the engine uses the one of `libturbojpeg()`.
-std::unique_ptr<const Libturbojpeg> load_libturbojpeg(const char* soname);
-
-// The process's turbojpeg, loaded by the first caller (concurrent first callers wait for it) and
-// kept to the end of the process; null when it is not available.
-const Libturbojpeg* libturbojpeg();
+KILN_LIBRARY_DECLARATIONS(libturbojpeg, Libturbojpeg, KILN_LIBTURBOJPEG_FUNCTIONS)
 
 // The text of the error answered when the library is not available.
 inline constexpr const char* kLibturbojpegUnavailable = "TurboJPEG library not available";

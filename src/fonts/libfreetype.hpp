@@ -36,20 +36,7 @@ namespace pdf_kiln::fonts {
     X(FT_Select_Charmap)                                                                           \
     X(FT_Set_Charmap)
 
-struct Libfreetype {
-    KILN_LIBFREETYPE_FUNCTIONS(KILN_LIBRARY_MEMBER)
-};
-
-// The library's file name as the build found it.
-extern const char* const kLibfreetypeSoname;
-
-// Opens `soname` and resolves the whole table; null when the library cannot be loaded or
-// lacks any function. Each call builds a new table; the engine uses the one of `libfreetype()`.
-std::unique_ptr<const Libfreetype> load_libfreetype(const char* soname);
-
-// The process's freetype, loaded by the first caller (concurrent first callers wait for it) and
-// kept to the end of the process; null when it is not available.
-const Libfreetype* libfreetype();
+KILN_LIBRARY_DECLARATIONS(libfreetype, Libfreetype, KILN_LIBFREETYPE_FUNCTIONS)
 
 // The text of the error answered when the library is not available.
 inline constexpr const char* kLibfreetypeUnavailable = "FreeType library not available";

@@ -50,20 +50,7 @@ namespace pdf_kiln::fonts {
     X(hb_subset_plan_old_to_new_glyph_mapping)                                                     \
     X(hb_tag_from_string)
 
-struct Libharfbuzz {
-    KILN_LIBHARFBUZZ_FUNCTIONS(KILN_LIBRARY_MEMBER)
-};
-
-// The library's file name as the build found it.
-extern const char* const kLibharfbuzzSoname;
-
-// Opens `soname` and resolves the whole table; null when the library cannot be loaded or
-// lacks any function. Each call builds a new table; the engine uses the one of `libharfbuzz()`.
-std::unique_ptr<const Libharfbuzz> load_libharfbuzz(const char* soname);
-
-// The process's harfbuzz, loaded by the first caller (concurrent first callers wait for it) and
-// kept to the end of the process; null when it is not available.
-const Libharfbuzz* libharfbuzz();
+KILN_LIBRARY_DECLARATIONS(libharfbuzz, Libharfbuzz, KILN_LIBHARFBUZZ_FUNCTIONS)
 
 // The text of the error answered when the library is not available.
 inline constexpr const char* kLibharfbuzzUnavailable = "HarfBuzz library not available";

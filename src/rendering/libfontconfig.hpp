@@ -29,20 +29,7 @@ namespace pdf_kiln::rendering {
     X(FcPatternGetWithBinding)                                                                     \
     X(FcWeightToOpenTypeDouble)
 
-struct Libfontconfig {
-    KILN_LIBFONTCONFIG_FUNCTIONS(KILN_LIBRARY_MEMBER)
-};
-
-// The library's file name as the build found it.
-extern const char* const kLibfontconfigSoname;
-
-// Opens `soname` and resolves the whole table; null when the library cannot be loaded or
-// lacks any function. Each call builds a new table; the engine uses the one of `libfontconfig()`.
-std::unique_ptr<const Libfontconfig> load_libfontconfig(const char* soname);
-
-// The process's fontconfig, loaded by the first caller (concurrent first callers wait for it) and
-// kept to the end of the process; null when it is not available.
-const Libfontconfig* libfontconfig();
+KILN_LIBRARY_DECLARATIONS(libfontconfig, Libfontconfig, KILN_LIBFONTCONFIG_FUNCTIONS)
 
 // The text of the error answered when the library is not available.
 inline constexpr const char* kLibfontconfigUnavailable = "fontconfig library not available";

@@ -53,8 +53,21 @@ std::unique_ptr<const Table> load_function_table(const char* soname, Resolve res
 // in scope).
 #define KILN_LIBRARY_RESOLVE(name)                                                                 \
     complete = ::pdf_kiln::util::resolve_function(handle, #name, table.name) && complete;
-// The loader of a library's function table, `load_<lower>(soname)`, and the process-wide table
-// `<lower>()` opened by `k<Upper>Soname` on first use (null when the library is missing).
+// A library's function table `Upper` (a member per function of the list macro FUNCTIONS), the
+// file name it is opened by (`k<Upper>Soname`, as the build found it), `load_<lower>(soname)`
+// (opens and resolves the whole table; null when the library cannot be loaded or lacks any
+// function; each call builds a new table) and `<lower>()`, the process's table, loaded by the
+// first caller (concurrent first callers wait for it), kept to the end of the process and null
+// when the library is not available.
+#define KILN_LIBRARY_DECLARATIONS(lower, Upper, FUNCTIONS)                                         \
+    struct Upper {                                                                                 \
+        FUNCTIONS(KILN_LIBRARY_MEMBER)                                                             \
+    };                                                                                             \
+    extern const char* const k##Upper##Soname;                                                     \
+    std::unique_ptr<const Upper> load_##lower(const char* soname);                                 \
+    const Upper* lower();
+
+// The definitions of `load_<lower>` and `<lower>()` declared above.
 #define KILN_LIBRARY_LOADER(lower, Upper, FUNCTIONS)                                               \
     std::unique_ptr<const Upper> load_##lower(const char* soname) {                                \
         return ::pdf_kiln::util::load_function_table<Upper>(soname,                                \
