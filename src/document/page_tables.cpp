@@ -220,6 +220,10 @@ std::vector<ExtractedTable> PdfDocument::extract_tables(uint64_t index,
         }
     }
 
+    // Without the text fallback the answer rests on the rules alone when they cannot make a
+    // table, and gathering the page's words is most of the cost of looking.
+    if (!text_fallback && !structure::spatial_tables_possible(paths, config)) return {};
+
     std::vector<TextSpan> detection;
     if (index <= UINT32_MAX)
         if (auto blocks = analyze_page_layout(uint32_t(index)); blocks && !blocks->empty())

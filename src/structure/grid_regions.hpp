@@ -25,6 +25,19 @@ struct GridRegion {
 // gap larger than `gap`. Paths of 1000 pt or more (page frames) never take part.
 std::vector<GridRegion> find_grid_regions(std::span<const extractors::VectorPath> paths, float gap);
 
+// The boundaries a region's rules set: row boundaries top first, column boundaries left first.
+struct RegionRules {
+    std::vector<float> rows;
+    std::vector<float> columns;
+
+    // False when no table can be built in the region, whatever text it holds: too few
+    // boundaries, or a column count outside the configured limits.
+    bool can_hold_table(const TableDetectionConfig& config) const;
+};
+
+RegionRules region_rules(std::span<const extractors::VectorPath> paths, const GridRegion& region,
+                         const TableDetectionConfig& config);
+
 // The tables of one region: rows and columns from its rules, a row of column titles just above
 // the top rule, merged cells where rules are missing, header rows closed by wide rules.
 std::vector<ExtractedTable> build_table_in_region(std::span<const extractors::TextSpan> spans,

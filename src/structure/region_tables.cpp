@@ -184,6 +184,33 @@ std::optional<ExtractedTable> run_table(const Run& run, std::span<const TextSpan
 
 } // namespace
 
+RegionRules region_rules(std::span<const VectorPath> paths, const GridRegion& region,
+                         const TableDetectionConfig& config) {
+    std::vector<float> hpos, vpos;
+    for (const size_t i : region.paths) {
+        if (i >= paths.size()) continue;
+        const VectorPath& p = paths[i];
+        if (!is_rule_shaped(p)) continue;
+        if (std::fabs(p.bbox.height) < kThin && p.bbox.width > kLong)
+            hpos.push_back(p.bbox.y + p.bbox.height * 0.5f);
+        if (std::fabs(p.bbox.width) < kThin && std::fabs(p.bbox.height) > kLong)
+            vpos.push_back(p.bbox.x + p.bbox.width * 0.5f);
+    }
+    RegionRules out;
+    out.rows = cluster_positions(hpos, config.row_tolerance);
+    out.columns = cluster_positions(vpos, config.column_tolerance);
+    std::sort(out.rows.begin(), out.rows.end(), std::greater<>());
+    std::sort(out.columns.begin(), out.columns.end());
+    return out;
+}
+
+bool RegionRules::can_hold_table(const TableDetectionConfig& config) const {
+    if (rows.size() < 2 || columns.size() < 2) return false;
+    // A title row found above the top rule adds a row boundary, never a column one.
+    const size_t cols = columns.size() - 1;
+    return cols >= config.min_columns && cols <= config.max_columns;
+}
+
 std::vector<float> cluster_positions(std::span<const float> positions, float tolerance) {
     std::vector<float> centres;
     std::vector<size_t> counts;
@@ -208,20 +235,10 @@ std::vector<ExtractedTable> build_table_in_region(std::span<const TextSpan> span
     // Only members that name a path of the page take part.
     GridRegion region = given;
     std::erase_if(region.paths, [&](size_t i) { return i >= paths.size(); });
-    std::vector<float> hpos, vpos;
-    for (const size_t i : region.paths) {
-        const VectorPath& p = paths[i];
-        if (!is_rule_shaped(p)) continue;
-        if (std::fabs(p.bbox.height) < kThin && p.bbox.width > kLong)
-            hpos.push_back(p.bbox.y + p.bbox.height * 0.5f);
-        if (std::fabs(p.bbox.width) < kThin && std::fabs(p.bbox.height) > kLong)
-            vpos.push_back(p.bbox.x + p.bbox.width * 0.5f);
-    }
-    std::vector<float> h = cluster_positions(hpos, config.row_tolerance);
-    std::vector<float> v = cluster_positions(vpos, config.column_tolerance);
-    if (h.size() < 2 || v.size() < 2) return {};
-    std::sort(h.begin(), h.end(), std::greater<>());
-    std::sort(v.begin(), v.end());
+    RegionRules rules = region_rules(paths, region, config);
+    if (!rules.can_hold_table(config)) return {};
+    std::vector<float>& h = rules.rows;
+    const std::vector<float>& v = rules.columns;
 
     Rect box{region.x, region.y, region.width, region.height};
     if (box.width < 0) {
@@ -271,7 +288,6 @@ std::vector<ExtractedTable> build_table_in_region(std::span<const TextSpan> span
     }
 
     const size_t cols = v.size() - 1, rows = h.size() - 1;
-    if (cols < config.min_columns || cols > config.max_columns) return {};
 
     std::vector<std::vector<std::vector<size_t>>> cells(rows,
                                                         std::vector<std::vector<size_t>>(cols));

@@ -859,21 +859,25 @@ std::vector<ExtractedTable> split_at_separator_rules(std::vector<ExtractedTable>
     return out;
 }
 
-std::vector<ExtractedTable> detect_hybrid_tables(std::span<const TextSpan> spans,
-                                                 std::span<const VectorPath> paths,
-                                                 const TableDetectionConfig& config) {
+std::vector<RuledGrid> ruled_grids(std::span<const VectorPath> paths,
+                                   const TableDetectionConfig& config) {
     RulingLines rules = collect_ruling_lines(paths);
     merge_collinear_lines(rules.horizontal);
     merge_collinear_lines(rules.vertical);
+    if (rules.horizontal.size() < 2 || rules.vertical.size() < 2) return {};
+    const std::vector<CellBox> cells = find_ruled_cells(rules.horizontal, rules.vertical);
+    if (cells.empty()) return {};
+    return group_ruled_cells(cells, config);
+}
+
+std::vector<ExtractedTable> detect_hybrid_tables(std::span<const TextSpan> spans,
+                                                 std::span<const VectorPath> paths,
+                                                 const TableDetectionConfig& config) {
     std::vector<ExtractedTable> tables;
-    if (rules.horizontal.size() >= 2 && rules.vertical.size() >= 2) {
-        const std::vector<CellBox> cells = find_ruled_cells(rules.horizontal, rules.vertical);
-        if (!cells.empty())
-            for (const RuledGrid& grid : group_ruled_cells(cells, config))
-                for (ExtractedTable& t : clean_table_rows(fill_ruled_grid(grid, spans, config),
-                                                          grid.column_count, config))
-                    tables.push_back(std::move(t));
-    }
+    for (const RuledGrid& grid : ruled_grids(paths, config))
+        for (ExtractedTable& t :
+             clean_table_rows(fill_ruled_grid(grid, spans, config), grid.column_count, config))
+            tables.push_back(std::move(t));
     tables = merge_adjacent_tables(std::move(tables));
     return split_at_separator_rules(std::move(tables), paths, config);
 }

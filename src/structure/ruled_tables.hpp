@@ -29,6 +29,11 @@ std::vector<ExtractedTable> detect_hybrid_tables(std::span<const extractors::Tex
                                                  std::span<const extractors::VectorPath> paths,
                                                  const TableDetectionConfig& config);
 
+// The grids the page's rules draw, cells grouped and column counts within the configured
+// limits; the ruled-table detector finds tables only in these.
+std::vector<RuledGrid> ruled_grids(std::span<const extractors::VectorPath> paths,
+                                   const TableDetectionConfig& config);
+
 // The cells the rules enclose, bottom row first, left to right; rules already cleaned.
 std::vector<CellBox> find_ruled_cells(std::span<const RulingLine> horizontal,
                                       std::span<const RulingLine> vertical);

@@ -44,11 +44,14 @@ bool contains(const TableRect& outer, const TableRect& inner) {
            outer.y + outer.height >= inner.y + inner.height;
 }
 
-// Tables between pairs of long horizontal rules, for pages that separate rows or sections
-// with horizontal rules only.
-std::vector<ExtractedTable> band_tables(std::span<const TextSpan> spans,
-                                        std::span<const VectorPath> paths,
-                                        const TableDetectionConfig& config) {
+// The stretch between two neighbouring long horizontal rules, top above bottom, over the
+// width both rules reach.
+struct RuleBand {
+    float top, bottom, left, right;
+};
+
+// The bands a page with horizontal rules only draws; none when it has a vertical rule.
+std::vector<RuleBand> rule_bands(std::span<const VectorPath> paths) {
     RulingLines rules = collect_ruling_lines(paths);
     if (rules.horizontal.empty() || !rules.vertical.empty()) return {};
     merge_collinear_lines(rules.horizontal);
@@ -75,13 +78,24 @@ std::vector<ExtractedTable> band_tables(std::span<const TextSpan> spans,
             }
         return std::pair{lo, hi};
     };
-    std::vector<ExtractedTable> found;
+    std::vector<RuleBand> bands;
     for (size_t k = 0; k + 1 < positions.size(); ++k) {
         const float a = positions[k], b = positions[k + 1];
         const auto [lo_a, hi_a] = reach_at(a);
         const auto [lo_b, hi_b] = reach_at(b);
         const float left = std::max(lo_a, lo_b), right = std::min(hi_a, hi_b);
-        if (!(right - left >= kLongRule)) continue;
+        if (right - left >= kLongRule) bands.push_back({a, b, left, right});
+    }
+    return bands;
+}
+
+// Tables between pairs of long horizontal rules, for pages that separate rows or sections
+// with horizontal rules only.
+std::vector<ExtractedTable> band_tables(std::span<const TextSpan> spans,
+                                        std::span<const VectorPath> paths,
+                                        const TableDetectionConfig& config) {
+    std::vector<ExtractedTable> found;
+    for (const auto& [a, b, left, right] : rule_bands(paths)) {
         std::vector<TextSpan> band;
         for (const TextSpan& s : spans) {
             const float cx = s.x + s.width * 0.5f, cy = s.y + s.height * 0.5f;
@@ -214,6 +228,22 @@ std::vector<ExtractedTable> merge_stacked_tables(std::vector<ExtractedTable> tab
 std::vector<ExtractedTable> keep_plausible_tables(std::vector<ExtractedTable> tables) {
     std::erase_if(tables, [](const ExtractedTable& t) { return !is_plausible_table(t); });
     return tables;
+}
+
+bool spatial_tables_possible(std::span<const VectorPath> paths,
+                             const TableDetectionConfig& config) {
+    if (!config.enabled) return false;
+    // The text detectors read nothing but the words, so nothing short of running them can
+    // tell; the rule detectors below find tables only in the shapes their rules make.
+    if (config.prefer_text == true && config.allow_text == true) return true;
+    const bool rules_only = config.prefer_text == false && config.allow_text == false;
+    const bool supplement = !rules_only && config.allow_text != false &&
+                            config.prefer_text != false && config.text_fallback;
+    if (supplement) return true;
+    if (!ruled_grids(paths, config).empty()) return true;
+    for (const GridRegion& region : find_grid_regions(paths, config.region_gap))
+        if (region_rules(paths, region, config).can_hold_table(config)) return true;
+    return !rules_only && !rule_bands(paths).empty();
 }
 
 std::vector<ExtractedTable> detect_tables_spatial(std::span<const TextSpan> spans,

@@ -17,6 +17,11 @@ std::vector<ExtractedTable> detect_tables_spatial(std::span<const extractors::Te
                                                   std::span<const extractors::VectorPath> paths,
                                                   const TableDetectionConfig& config);
 
+// False only when `detect_tables_spatial` finds no table on these paths whatever the spans, so
+// that a caller can skip gathering the words of a page that cannot hold a table.
+bool spatial_tables_possible(std::span<const extractors::VectorPath> paths,
+                             const TableDetectionConfig& config);
+
 // Joins pieces of one table stacked on the page: same column count, left edge and width within
 // `x_tolerance`, and a vertical gap of at most `gap_limit` (a small overlap allowed). Tables
 // come out top first; tables without a box last and never joined.

@@ -87,6 +87,153 @@ TEST(SpatialTables, HorizontalRulesOnlyGiveNoRuledTable) {
     EXPECT_TRUE(detect_tables_spatial(page.spans, page.paths, TableDetectionConfig{}).empty());
 }
 
+VectorPath box(float x, float y, float w, float h) {
+    VectorPath p;
+    p.segments = {PathSegment::rect(x, y, w, h)};
+    p.bbox = {x, y, w, h};
+    return p;
+}
+
+// The four sides of a frame as separate strokes.
+std::vector<VectorPath> frame(float x0, float y0, float x1, float y1) {
+    return {segment(x0, y0, x1, y0), segment(x0, y1, x1, y1), segment(x0, y0, x0, y1),
+            segment(x1, y0, x1, y1)};
+}
+
+// A grid of `columns` × 2 cells ruled with lines, cells 30 pt wide and 20 pt high.
+std::vector<VectorPath> ruled_columns(size_t columns) {
+    std::vector<VectorPath> paths;
+    const float right = 20.0f + 30.0f * float(columns);
+    for (const float y : {100.0f, 120.0f, 140.0f}) paths.push_back(segment(20, y, right, y));
+    for (size_t c = 0; c <= columns; ++c)
+        paths.push_back(segment(20.0f + 30.0f * float(c), 100, 20.0f + 30.0f * float(c), 140));
+    return paths;
+}
+
+// Words on a regular grid: `columns` × `rows` of them, centres `dx` and `dy` apart.
+std::vector<TextSpan> word_grid(float x0, float y0, float dx, float dy, int columns, int rows) {
+    std::vector<TextSpan> spans;
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < columns; ++c)
+            spans.push_back(
+                word(std::to_string(10 * r + c), x0 + dx * float(c), y0 + dy * float(r)));
+    return spans;
+}
+
+TEST(SpatialTables, RulesThatCannotHoldATableAreToldApartFromThePathsAlone) {
+    // `found`: possible, and the words below make a table there.
+    enum class Verdict { impossible, possible, found };
+    const auto join = [](std::vector<VectorPath> a, const std::vector<VectorPath>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    TableDetectionConfig one_column;
+    one_column.min_columns = 1;
+    TableDetectionConfig rules_only;
+    rules_only.prefer_text = false;
+    rules_only.allow_text = false;
+    struct Case {
+        const char* name;
+        std::vector<VectorPath> paths;
+        TableDetectionConfig config;
+        Verdict verdict;
+    };
+    const std::vector<Case> cases{
+        {"no paths", {}, {}, Verdict::impossible},
+        {"a ruled grid", ruled_page().paths, {}, Verdict::found},
+        {"a framed box is one column", frame(60, 300, 500, 700), {}, Verdict::impossible},
+        {"a framed box drawn as a rectangle", {box(60, 300, 440, 400)}, {}, Verdict::impossible},
+        {"a filled box inside its frame",
+         join(frame(60, 300, 500, 700), {box(61, 301, 438, 398)}),
+         {},
+         Verdict::impossible},
+        {"a framed box where one column is allowed", frame(60, 300, 500, 700), one_column,
+         Verdict::found},
+        {"two boxes side by side",
+         join(frame(60, 300, 280, 700), frame(280, 300, 500, 700)),
+         {},
+         Verdict::found},
+        {"fifteen ruled columns", ruled_columns(15), {}, Verdict::found},
+        {"sixteen ruled columns", ruled_columns(16), {}, Verdict::impossible},
+        {"two long rules",
+         {segment(50, 700, 450, 700), segment(50, 100, 450, 100)},
+         {},
+         Verdict::found},
+        {"two long rules, rules only",
+         {segment(50, 700, 450, 700), segment(50, 100, 450, 100)},
+         rules_only,
+         Verdict::impossible},
+        {"one long rule", {segment(50, 700, 450, 700)}, {}, Verdict::impossible},
+        {"rules 100 pt long",
+         {segment(50, 700, 150, 700), segment(50, 100, 150, 100)},
+         {},
+         Verdict::possible},
+        {"rules 99 pt long",
+         {segment(50, 700, 149, 700), segment(50, 100, 149, 100)},
+         {},
+         Verdict::impossible},
+        {"long rules sharing 100 pt",
+         {segment(0, 700, 150, 700), segment(50, 100, 200, 100)},
+         {},
+         Verdict::possible},
+        {"long rules sharing 99 pt",
+         {segment(0, 700, 150, 700), segment(51, 100, 200, 100)},
+         {},
+         Verdict::impossible},
+        {"long rules 5 pt apart",
+         {segment(50, 700, 450, 700), segment(50, 695, 450, 695)},
+         {},
+         Verdict::possible},
+        {"long rules 4 pt apart",
+         {segment(50, 700, 450, 700), segment(50, 696, 450, 696)},
+         {},
+         Verdict::impossible},
+        {"short pieces that join into a long rule",
+         {segment(50, 700, 110, 700), segment(112, 700, 170, 700), segment(50, 100, 450, 100)},
+         {},
+         Verdict::found},
+        {"long rules and a vertical one",
+         {segment(50, 700, 450, 700), segment(50, 100, 450, 100), segment(250, 100, 250, 700)},
+         {},
+         Verdict::impossible},
+    };
+    // Dense aligned words over the whole page and inside each shape: had any detector run on
+    // them, these are the words most likely to make a table.
+    const std::vector<std::vector<TextSpan>> texts{word_grid(40, 60, 60, 14, 9, 50),
+                                                   word_grid(35, 110, 30, 20, 16, 2),
+                                                   word_grid(100, 150, 100, 12, 4, 45),
+                                                   {}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(spatial_tables_possible(c.paths, c.config), c.verdict != Verdict::impossible)
+            << c.name;
+        size_t found = 0;
+        for (const std::vector<TextSpan>& text : texts)
+            found += !detect_tables_spatial(text, c.paths, c.config).empty();
+        // Nothing is found where the verdict says no table can be; where a table is found,
+        // the verdict had to let the detectors run.
+        if (c.verdict == Verdict::impossible) {
+            EXPECT_EQ(found, 0u) << c.name;
+        } else if (c.verdict == Verdict::found) {
+            EXPECT_GT(found, 0u) << c.name;
+        }
+    }
+}
+
+TEST(SpatialTables, TextDetectorsKeepEveryPagePossible) {
+    TableDetectionConfig text_only;
+    text_only.prefer_text = true;
+    text_only.allow_text = true;
+    TableDetectionConfig supplement;
+    supplement.text_fallback = true;
+    TableDetectionConfig off;
+    off.enabled = false;
+    EXPECT_TRUE(spatial_tables_possible({}, text_only));
+    EXPECT_TRUE(spatial_tables_possible({}, supplement));
+    EXPECT_FALSE(spatial_tables_possible(ruled_page().paths, off));
+    // Words alone make a table when the text detector runs: the verdict must let it.
+    EXPECT_FALSE(detect_tables_spatial(word_grid(100, 150, 100, 12, 3, 8), {}, text_only).empty());
+}
+
 ExtractedTable piece(size_t columns, float x, float y, float width, float height) {
     ExtractedTable t;
     t.column_count = columns;
