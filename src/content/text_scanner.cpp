@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "../parser.hpp"
@@ -162,10 +163,19 @@ std::string name_from_bytes(ByteView body) {
     return text.find('#') == std::string_view::npos ? std::string(text) : decode_name_escapes(text);
 }
 
+// The most elements a TJ array reserves room for before reading it.
+constexpr size_t kReservedArrayElements = 256;
+
 // `[` of a TJ array: strings and numbers, whitespace skipped, everything else ignored.
 std::optional<size_t> read_text_array(ByteView b, size_t p, std::vector<TextArrayElement>& out,
                                       UnclosedStrings* strings) {
     const size_t n = b.size();
+    // Half the bytes up to the first `]` is about as many elements as a usual array holds: one
+    // allocation instead of one per doubling.
+    if (const void* close = std::memchr(b.data() + p, ']', n - p))
+        out.reserve(out.size() +
+                    std::min<size_t>((static_cast<const uint8_t*>(close) - (b.data() + p)) / 2,
+                                     kReservedArrayElements));
     ++p; // [
     while (p < n) {
         const uint8_t c = b[p];
@@ -395,7 +405,12 @@ std::optional<std::pair<Bytes, size_t>> scan_literal_string(ByteView b, size_t o
 std::optional<std::pair<Bytes, size_t>> scan_hex_string(ByteView b, size_t open,
                                                         UnclosedStrings* strings) {
     if (strings && strings->hex_never_closes(b.data() + open)) return std::nullopt;
+    // Sized once from the closing bracket: shown text is mostly short hex strings, and growing
+    // each one byte by byte cost more allocations than the decoding itself.
+    const void* close = std::memchr(b.data() + open, '>', b.size() - open);
+    if (!close) return std::nullopt;
     Bytes out;
+    out.reserve((static_cast<const uint8_t*>(close) - (b.data() + open)) / 2);
     int high = -1;
     for (size_t p = open + 1; p < b.size(); ++p) {
         const uint8_t c = b[p];

@@ -57,6 +57,12 @@ TEST(TextRoutes, SkipGraphicsOnlyContent) {
         {"BT /F1 9.5 Tf (a\\)b) Tj [(x) -20 <7A>] TJ 1 2 Td T* ET",
          {"BeginText", "SetFont(\"F1\", 9.5)", "ShowText(\"a)b\")",
           "ShowTextArray([\"x\", -20, \"z\"])", "MoveTextPosition(1, 2)", "NextLine", "EndText"}},
+        // A bracket inside a string of an array, and arrays shorter and longer than their
+        // bytes suggest, read whole.
+        {"BT [(a]b)5<63>(d)] TJ [1] TJ [<41><42><43><44><45><46><47><48><49>] TJ ET",
+         {"BeginText", "ShowTextArray([\"a]b\", 5, \"c\", \"d\"])", "ShowTextArray([1])",
+          "ShowTextArray([\"A\", \"B\", \"C\", \"D\", \"E\", \"F\", \"G\", \"H\", \"I\"])",
+          "EndText"}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(streamed(c.content), c.expected) << c.content;
@@ -154,13 +160,21 @@ TEST(TextRoutes, StringScanners) {
             EXPECT_EQ(r->second, c.in.size());
         }
     }
-    const Case hex[] = {
-        {"<48 6c>", "Hl"}, {"<4>", "@"}, {"<4x1>", "A"}, {"<>", ""}, {"<41", std::nullopt}};
+    const Case hex[] = {{"<48 6c>", "Hl"},
+                        {"<4>", "@"},
+                        {"<4x1>", "A"},
+                        {"<>", ""},
+                        {"<41", std::nullopt},
+                        {"<41> <42>", "A"},
+                        {"<00 41\n0042>] TJ", std::string("\0A\0B", 4)},
+                        {"<414>", "A@"},
+                        {"<41 (>)", "A"}};
     for (const auto& c : hex) {
         auto r = scan_hex_string(as_bytes(c.in), 0);
         ASSERT_EQ(r.has_value(), c.text.has_value()) << c.in;
         if (r) {
             EXPECT_EQ(std::string(as_text(r->first)), *c.text) << c.in;
+            EXPECT_EQ(r->second, c.in.find('>') + 1) << c.in;
         }
     }
 }
