@@ -146,6 +146,11 @@ float FontInfo::glyph_width(uint16_t code) const {
             if (auto it = cid_widths->find(code); it != cid_widths->end()) return it->second;
         }
         if (has_default_width) return default_width;
+    } else if (!widths && code < 256) {
+        // Without /Widths the one-byte table holds exactly the widths worked out below (the
+        // standard face's, the substitute's, or the missing width), once per font instead of a
+        // name lookup per glyph.
+        return byte_width_table()[code];
     }
     if (auto w = widths_entry(*this, code)) return *w;
     if (auto w = standard_font_width(code)) return *w;

@@ -195,6 +195,38 @@ TEST(GlyphWidths, SpaceWidth) {
                     400);
 }
 
+// Fonts without /Widths: every code takes its standard face's width where it has one, the
+// substitute's where the face has none, and codes past one byte the missing width.
+TEST(GlyphWidths, FontsWithoutAWidthsArray) {
+    struct Case {
+        const char* dict;
+        uint16_t code;
+        float width; // < 0: the font's missing width
+    };
+    const Case cases[] = {
+        {"<< /Subtype /Type1 /BaseFont /Helvetica >>", 'A', 667},
+        {"<< /Subtype /Type1 /BaseFont /Helvetica >>", '#', 556},
+        {"<< /Subtype /Type1 /BaseFont /Helvetica >>", 300, -1},
+        {"<< /Subtype /Type1 /BaseFont /XYZABC+Times-Bold >>", 'W', 1000},
+        {"<< /Subtype /Type1 /BaseFont /Courier >>", 0, 600},
+        {"<< /Subtype /Type1 /BaseFont /Courier >>", 255, 600},
+        {"<< /Subtype /Type1 /BaseFont /Symbol >>", 'A', -1},
+        {"<< /Subtype /TrueType /BaseFont /Arial >>", 'i', 222},
+        {"<< /Subtype /TrueType /BaseFont /Verdana >>", 'i', 550},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fmt::format("{} code {}", c.dict, c.code));
+        const FontInfo f = font_of(c.dict);
+        EXPECT_FLOAT_EQ(f.glyph_width(c.code), c.width < 0 ? f.missing_width : c.width);
+        // Every code of the font agrees with its standard face wherever the face has a width.
+        for (uint16_t code = 0; code < 256; ++code) {
+            if (const auto w = f.standard_font_width(code)) {
+                EXPECT_FLOAT_EQ(f.glyph_width(code), *w) << code;
+            }
+        }
+    }
+}
+
 TEST(GlyphWidths, ByteWidthTable) {
     const FontInfo f = font_of("<< /Subtype /Type1 /BaseFont /Helvetica /FirstChar 250 "
                                "/Widths [1 2 3 4 5 6 7 8] >>");
