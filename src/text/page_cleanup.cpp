@@ -5,6 +5,7 @@
 
 #include "fonts/scalar.hpp"
 #include "fonts/unicode_support.hpp"
+#include "text/char_classes.hpp"
 #include "util/text_lines.hpp"
 #include "util/utf8.hpp"
 
@@ -241,8 +242,9 @@ std::string normalize_arabic_presentation_forms(std::string_view text) {
 }
 
 bool hyphen_break_joins(std::string_view before, std::string_view after) {
-    return before.size() >= 2 && before.back() == '-' && is_ascii_lower(before[before.size() - 2]) &&
-           !after.empty() && is_ascii_lower(after.front());
+    return before.size() >= 2 && before.back() == '-' &&
+           is_ascii_lower(before[before.size() - 2]) && !after.empty() &&
+           is_ascii_lower(after.front());
 }
 
 std::string dehyphenate(std::string_view t) {
@@ -336,8 +338,10 @@ std::string repair_latin1_mojibake(std::string_view text) {
     return out;
 }
 
+// Both spacing repairs act only beside characters outside ASCII, and an ASCII text reads back
+// byte for byte from its code points, so such a text is returned as it came.
 std::string tighten_cjk_spacing(std::string_view text) {
-    if (text.find(' ') == text.npos) return std::string(text);
+    if (text.find(' ') == text.npos || is_ascii(text)) return std::string(text);
     const std::vector<char32_t> cps = code_points(text);
     std::vector<char32_t> out;
     out.reserve(cps.size());
@@ -355,7 +359,7 @@ std::string tighten_cjk_spacing(std::string_view text) {
 }
 
 std::string tighten_prime_spacing(std::string_view text) {
-    if (text.find(' ') == text.npos) return std::string(text);
+    if (text.find(' ') == text.npos || is_ascii(text)) return std::string(text);
     const std::vector<char32_t> cps = code_points(text);
     std::vector<char32_t> out;
     out.reserve(cps.size());

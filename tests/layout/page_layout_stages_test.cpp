@@ -300,8 +300,8 @@ TEST(CharPositions, AWordSpaceWithoutARecordTakesNoLaterSpace) {
     std::vector<TextSpan> spans = {make_span(" Manual is an", 182, 500, 60)};
     assign_char_positions(spans, chars);
     ASSERT_EQ(spans[0].char_positions.size(), 13u);
-    EXPECT_EQ(spans[0].char_positions[1], 184.5f); // "M"
-    EXPECT_EQ(spans[0].char_positions[8], 214.5f); // "i", right after "l"
+    EXPECT_EQ(spans[0].char_positions[1], 184.5f);  // "M"
+    EXPECT_EQ(spans[0].char_positions[8], 214.5f);  // "i", right after "l"
     EXPECT_EQ(spans[0].char_positions[11], 227.0f); // "a" after the recorded space
 }
 
@@ -335,7 +335,8 @@ void assign_char_positions_by_sorting(std::vector<TextSpan>& spans,
         std::vector<std::optional<float>> found(n);
         size_t matched = 0;
         for (size_t k = 0; k < n; ++k)
-            for (size_t c = cursor; c < std::min(cand.size(), cursor + (text[k] == U' ' ? 1 : 6)); ++c)
+            for (size_t c = cursor; c < std::min(cand.size(), cursor + (text[k] == U' ' ? 1 : 6));
+                 ++c)
                 if (chars[cand[c]].ch == text[k]) {
                     found[k] = chars[cand[c]].origin_x;
                     cursor = c + 1;
@@ -373,6 +374,7 @@ TEST(CharPositions, SameAsSortingEachSpansBand) {
         float y_spread; // baselines drawn from [500, 500 + spread)
         float x_spread;
         bool with_nan;
+        bool whole_points = false; // coordinates rounded, so that many records tie
     };
     const Case cases[] = {
         {"one baseline", 300, 0.0f, 3000.0f, false},
@@ -380,6 +382,8 @@ TEST(CharPositions, SameAsSortingEachSpansBand) {
         {"lines far apart", 200, 200.0f, 600.0f, false},
         {"piled up in a small square", 200, 12.0f, 20.0f, false},
         {"not-a-number coordinates", 200, 8.0f, 400.0f, true},
+        {"records on equal coordinates", 300, 3.0f, 40.0f, false, true},
+        {"equal coordinates and not-a-number ones", 300, 3.0f, 40.0f, true, true},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -400,6 +404,10 @@ TEST(CharPositions, SameAsSortingEachSpansBand) {
                 if (rng() % 8 == 0) continue;
                 float cx = x + 5.0f * float(j) + (rng() % 4 == 0 ? unit(rng) * 20.0f - 10.0f : 0);
                 float cy = y + (rng() % 4 == 0 ? unit(rng) * 4.0f - 2.0f : 0);
+                if (k.whole_points) {
+                    cx = std::round(cx);
+                    cy = std::round(cy);
+                }
                 if (k.with_nan && rng() % 10 == 0) (rng() % 2 ? cx : cy) = nan;
                 chars.push_back(glyph(char32_t(word[j]), cx, cy));
             }

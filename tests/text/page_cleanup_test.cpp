@@ -45,6 +45,21 @@ TEST(PageCleanupTest, SpacesLinesAndMojibake) {
               "5\u2032.5 and 5\u2032.3 and x. 3");
 }
 
+TEST(PageCleanupTest, SpacingRepairsKeepTextWithoutTheirCharactersByteForByte) {
+    // Every ASCII byte, spaces among them: nothing to tighten, nothing to re-encode.
+    std::string ascii;
+    for (int c = 0; c < 128; ++c) {
+        ascii.push_back(char(c));
+        ascii += " ";
+    }
+    ascii += "( 1 ) [x] . 5";
+    EXPECT_EQ(tighten_cjk_spacing(ascii), ascii);
+    EXPECT_EQ(tighten_prime_spacing(ascii), ascii);
+    // One character past ASCII anywhere in the text and the repairs still apply.
+    EXPECT_EQ(tighten_cjk_spacing("a (b) 1 字"), "a (b) 1字");
+    EXPECT_EQ(tighten_prime_spacing("x. 3 and 5′ .5"), "x. 3 and 5′.5");
+}
+
 TEST(PageCleanupTest, WholeChain) {
     EXPECT_EQ(clean_page_text("Gamma\nmulti-\nline   text\n\n\n\n\u2F08"),
               "Gamma\nmultiline text\n\n\n\u4EBA");
