@@ -2,8 +2,11 @@
 // management, Unicode text work, font keys and the rarer filters are opened on first use, so
 // opening a PDF or reading a legacy office file's text loads none of them, and drawing a page
 // or reading a page's text loads what it works with.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -106,6 +109,21 @@ TEST(StartupLibraries, TextOfAccentedLettersLoadsIcuOnFirstUseAndReadsThem) {
     const auto r = kiln_test::run_command(std::string(kiln_test::kKiln) + " " + args);
     ASSERT_EQ(r.status, 0);
     EXPECT_NE(r.output.find("Caf\u00e9 d\u00e9j\u00e0 vu"), std::string::npos) << r.output;
+}
+
+TEST(StartupLibraries, AMissingIcuFailsTheTextOperationByName) {
+    // A directory that offers, under ICU's file name, a library without its functions (a copy
+    // of zlib): the engine must refuse it and fail the operation, not crash.
+    kiln_test::TempDir dir;
+    Dl_info zlib{};
+    ASSERT_NE(dladdr(reinterpret_cast<void*>(&zlibVersion), &zlib), 0);
+    std::filesystem::copy_file(zlib.dli_fname, dir.file(KILN_SONAME_ICUUC));
+    const std::string pdf = accented_text_pdf(dir);
+    const auto r = kiln_test::run_command(
+        "(LD_LIBRARY_PATH=" + shell_quote(dir.path().string()) + " " + kiln_test::kKiln +
+        " call extract format=plainText --doc " + shell_quote(pdf) + " 2>&1)");
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("ICU library not available"), std::string::npos) << r.output;
 }
 
 TEST(StartupLibraries, RenderingLoadsThePngEncoderOnFirstUse) {
