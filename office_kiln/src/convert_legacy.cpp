@@ -1,7 +1,6 @@
 #include "convert_legacy.hpp"
 
-#include <unicode/uchar.h>
-
+#include "util/libicuuc.hpp"
 #include "util/utf8.hpp"
 
 namespace office_kiln {
@@ -32,14 +31,14 @@ std::string_view trim(std::string_view s) {
     while (begin < s.size()) {
         size_t pos = begin;
         const char32_t cp = pdf_kiln::util::next_code_point(s, pos);
-        if (!u_isUWhiteSpace(static_cast<UChar32>(cp))) break;
+        if (!pdf_kiln::util::icu().u_isUWhiteSpace(static_cast<UChar32>(cp))) break;
         begin = pos;
     }
     size_t end = begin;
     size_t pos = begin;
     while (pos < s.size()) {
         const char32_t cp = pdf_kiln::util::next_code_point(s, pos);
-        if (!u_isUWhiteSpace(static_cast<UChar32>(cp))) end = pos;
+        if (!pdf_kiln::util::icu().u_isUWhiteSpace(static_cast<UChar32>(cp))) end = pos;
     }
     return s.substr(begin, end - begin);
 }
@@ -48,7 +47,8 @@ bool has_non_upper_letter(std::string_view s) {
     size_t pos = 0;
     while (pos < s.size()) {
         const auto cp = static_cast<UChar32>(pdf_kiln::util::next_code_point(s, pos));
-        if (u_isUAlphabetic(cp) && !u_isUUppercase(cp)) return true;
+        if (pdf_kiln::util::icu().u_isUAlphabetic(cp) && !pdf_kiln::util::icu().u_isUUppercase(cp))
+            return true;
     }
     return false;
 }

@@ -1,7 +1,6 @@
 #include "compliance/pdfa_report.hpp"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
+#include "util/libicuuc.hpp"
 
 namespace pdf_kiln::compliance {
 
@@ -29,11 +28,7 @@ std::optional<PdfALevel> level_from_identification(std::string_view part,
     if (part.size() != 1 || part[0] < '1' || part[0] > '3') return std::nullopt;
     // Unicode upper-casing, so that a letter whose upper case is one ASCII letter counts
     // the same as that letter, and one that grows to two letters does not.
-    std::string upper;
-    icu::UnicodeString::fromUTF8(icu::StringPiece(conformance.data(),
-                                                  static_cast<int32_t>(conformance.size())))
-        .toUpper(icu::Locale::getRoot())
-        .toUTF8String(upper);
+    const std::string upper = util::upper_case_utf8(conformance);
     if (upper.size() != 1) return std::nullopt;
     const char c = upper[0];
     switch (part[0]) {

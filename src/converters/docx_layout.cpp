@@ -1,7 +1,5 @@
 #include "converters/docx_layout.hpp"
 
-#include <unicode/uchar.h>
-
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -18,6 +16,7 @@
 #include "docx/font_obfuscation.hpp"
 #include "docx/write_parts.hpp"
 #include "extractors/images.hpp"
+#include "util/libicuuc.hpp"
 #include "util/utf8.hpp"
 #include "writer/content_stream.hpp"
 
@@ -72,11 +71,11 @@ int64_t emu(float points) {
 
 bool is_alphabetic(char32_t c) {
     return c < 0x80 ? ((c | 0x20) >= 'a' && (c | 0x20) <= 'z')
-                    : u_isUAlphabetic(static_cast<UChar32>(c));
+                    : util::icu().u_isUAlphabetic(static_cast<UChar32>(c));
 }
 
 bool is_lowercase(char32_t c) {
-    return c < 0x80 ? (c >= 'a' && c <= 'z') : u_isULowercase(static_cast<UChar32>(c));
+    return c < 0x80 ? (c >= 'a' && c <= 'z') : util::icu().u_isULowercase(static_cast<UChar32>(c));
 }
 
 // The last code point before byte `end` of `text`.

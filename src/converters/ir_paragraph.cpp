@@ -1,13 +1,12 @@
 #include "converters/ir_paragraph.hpp"
 
-#include <unicode/uchar.h>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "converters/nan_bounds.hpp"
 #include "converters/office_font_family.hpp"
+#include "util/libicuuc.hpp"
 #include "util/utf8.hpp"
 
 namespace pdf_kiln::converters {
@@ -36,7 +35,7 @@ std::optional<char32_t> first_code_point(std::string_view text) {
 }
 
 bool is_space(char32_t c) {
-    return u_isUWhiteSpace(static_cast<UChar32>(c));
+    return util::icu().u_isUWhiteSpace(static_cast<UChar32>(c));
 }
 
 // A line-end hyphen after a letter: the position of the "-" in `text`, or nothing.
@@ -47,7 +46,7 @@ std::optional<size_t> line_end_hyphen(std::string_view text) {
     if (body.empty() || body.back() != '-') return std::nullopt;
     const auto before = last_code_point(body.substr(0, body.size() - 1));
     if (!before) return std::nullopt; // a lone hyphen
-    if (!u_isUAlphabetic(static_cast<UChar32>(before->first))) return std::nullopt;
+    if (!util::icu().u_isUAlphabetic(static_cast<UChar32>(before->first))) return std::nullopt;
     return body.size() - 1;
 }
 
@@ -62,7 +61,8 @@ void separate_words(std::string& previous, std::string_view next) {
 void join_line(std::string& previous, std::string_view next) {
     if (const auto hyphen = line_end_hyphen(previous)) {
         const auto first = first_code_point(next);
-        if (first && u_islower(static_cast<UChar32>(*first))) previous.erase(*hyphen, 1);
+        if (first && util::icu().u_islower(static_cast<UChar32>(*first)))
+            previous.erase(*hyphen, 1);
         return;
     }
     separate_words(previous, next);

@@ -1,7 +1,5 @@
 #include "converters/positional_page.hpp"
 
-#include <unicode/uchar.h>
-
 #include <algorithm>
 #include <cmath>
 #include <fmt/format.h>
@@ -12,6 +10,7 @@
 #include "converters/nan_bounds.hpp"
 #include "converters/office_units.hpp"
 #include "converters/pdf_to_ir.hpp"
+#include "util/libicuuc.hpp"
 #include "util/utf8.hpp"
 
 namespace pdf_kiln::converters {
@@ -165,7 +164,7 @@ std::string resolve_span_font_family(const TextSpan& span, const PageFontNames& 
     bool letter = false;
     util::for_each_code_point(name, [&](char32_t c) {
         if (c < 0x80 ? ((c | 0x20) >= 'a' && (c | 0x20) <= 'z')
-                     : c != 0xFFFD && u_isUAlphabetic(static_cast<UChar32>(c)))
+                     : c != 0xFFFD && util::icu().u_isUAlphabetic(static_cast<UChar32>(c)))
             letter = true;
     });
     if (letter) return office_run_family(std::string(name));
@@ -186,7 +185,7 @@ std::string_view trim_nul(std::string_view text) {
 }
 
 bool is_white_space(char32_t c) {
-    return u_isUWhiteSpace(static_cast<UChar32>(c));
+    return util::icu().u_isUWhiteSpace(static_cast<UChar32>(c));
 }
 
 bool starts_with_white_space(std::string_view text) {

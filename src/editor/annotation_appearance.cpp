@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include <fmt/format.h>
-#include <unicode/uchar.h>
 
+#include "util/libicuuc.hpp"
 #include "util/utf8.hpp"
 #include "writer/annotation_writers.hpp"
 #include "writer/content_stream.hpp"
@@ -32,7 +32,8 @@ float finite(float v) {
 std::optional<std::string> color_operator(const AnnotationColor& c, bool stroke) {
     switch (c.kind) {
     case AnnotationColor::Kind::None: return std::nullopt;
-    case AnnotationColor::Kind::Gray: return fmt::format("{} {}\n", num(c.c[0]), stroke ? "G" : "g");
+    case AnnotationColor::Kind::Gray:
+        return fmt::format("{} {}\n", num(c.c[0]), stroke ? "G" : "g");
     case AnnotationColor::Kind::Rgb:
         return fmt::format("{} {} {} {}\n", num(c.c[0]), num(c.c[1]), num(c.c[2]),
                            stroke ? "RG" : "rg");
@@ -60,7 +61,8 @@ std::string stamp_label(const std::string& pdf_name) {
     std::string out;
     bool first = true;
     util::for_each_code_point(pdf_name, [&](char32_t cp) {
-        const bool upper = (cp >= U'A' && cp <= U'Z') || (cp >= 0xC0 && u_isupper(UChar32(cp)));
+        const bool upper =
+            (cp >= U'A' && cp <= U'Z') || (cp >= 0xC0 && util::icu().u_isupper(UChar32(cp)));
         if (upper && !first) out.push_back(' ');
         first = false;
         if (cp >= U'a' && cp <= U'z') cp = cp - U'a' + U'A';

@@ -3,12 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include <unicode/usprep.h>
-#include <unicode/ustring.h>
-
 #include "crypto/digest.hpp"
 #include "crypto/provider.hpp"
 #include "log.hpp"
+#include "util/libicuuc.hpp"
 #include "util/utf8.hpp"
 
 namespace pdf_kiln::encryption {
@@ -227,38 +225,39 @@ Bytes prepare_r6_password(ByteView password) {
         return unchanged;
     static UStringPrepProfile* const profile = [] {
         UErrorCode status = U_ZERO_ERROR;
-        UStringPrepProfile* p = usprep_openByType(USPREP_RFC4013_SASLPREP, &status);
+        UStringPrepProfile* p = util::icu().usprep_openByType(USPREP_RFC4013_SASLPREP, &status);
         return U_SUCCESS(status) ? p : nullptr;
     }();
     if (!profile) return unchanged;
+    const util::Libicuuc& icu = util::icu();
 
     UErrorCode status = U_ZERO_ERROR;
     std::u16string utf16(password.size(), u'\0');
     int32_t len16 = 0;
-    u_strFromUTF8(reinterpret_cast<UChar*>(utf16.data()), static_cast<int32_t>(utf16.size()),
-                  &len16, reinterpret_cast<const char*>(password.data()),
-                  static_cast<int32_t>(password.size()), &status);
+    icu.u_strFromUTF8(reinterpret_cast<UChar*>(utf16.data()), static_cast<int32_t>(utf16.size()),
+                      &len16, reinterpret_cast<const char*>(password.data()),
+                      static_cast<int32_t>(password.size()), &status);
     if (U_FAILURE(status)) return unchanged;
     utf16.resize(static_cast<size_t>(len16));
 
     std::u16string prepared(utf16.size() * 4 + 16, u'\0');
     int32_t len =
-        usprep_prepare(profile, reinterpret_cast<const UChar*>(utf16.data()), len16,
-                       reinterpret_cast<UChar*>(prepared.data()),
-                       static_cast<int32_t>(prepared.size()), USPREP_DEFAULT, nullptr, &status);
+        icu.usprep_prepare(profile, reinterpret_cast<const UChar*>(utf16.data()), len16,
+                           reinterpret_cast<UChar*>(prepared.data()),
+                           static_cast<int32_t>(prepared.size()), USPREP_DEFAULT, nullptr, &status);
     if (status == U_BUFFER_OVERFLOW_ERROR) {
         status = U_ZERO_ERROR;
         prepared.assign(static_cast<size_t>(len), u'\0');
-        len = usprep_prepare(profile, reinterpret_cast<const UChar*>(utf16.data()), len16,
-                             reinterpret_cast<UChar*>(prepared.data()), len, USPREP_DEFAULT,
-                             nullptr, &status);
+        len = icu.usprep_prepare(profile, reinterpret_cast<const UChar*>(utf16.data()), len16,
+                                 reinterpret_cast<UChar*>(prepared.data()), len, USPREP_DEFAULT,
+                                 nullptr, &status);
     }
     if (U_FAILURE(status)) return unchanged;
 
     std::string utf8(static_cast<size_t>(len) * 3 + 4, '\0');
     int32_t len8 = 0;
-    u_strToUTF8(utf8.data(), static_cast<int32_t>(utf8.size()), &len8,
-                reinterpret_cast<const UChar*>(prepared.data()), len, &status);
+    icu.u_strToUTF8(utf8.data(), static_cast<int32_t>(utf8.size()), &len8,
+                    reinterpret_cast<const UChar*>(prepared.data()), len, &status);
     if (U_FAILURE(status)) return unchanged;
     return Bytes(utf8.begin(), utf8.begin() + len8);
 }

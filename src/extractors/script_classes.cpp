@@ -1,7 +1,6 @@
 #include "extractors/script_classes.hpp"
 
-#include <unicode/uchar.h>
-
+#include "util/libicuuc.hpp"
 #include "util/text_lines.hpp"
 
 namespace pdf_kiln::extractors {
@@ -75,12 +74,12 @@ bool is_white_space(char32_t c) {
 
 bool is_alphabetic_char(char32_t c) {
     if (c < 0xAA) return in(c, 'A', 'Z') || in(c, 'a', 'z');
-    return u_hasBinaryProperty(UChar32(c), UCHAR_ALPHABETIC);
+    return util::icu().u_hasBinaryProperty(UChar32(c), UCHAR_ALPHABETIC);
 }
 
 bool is_lowercase_char(char32_t c) {
     if (c < 0xAA) return in(c, 'a', 'z');
-    return u_hasBinaryProperty(UChar32(c), UCHAR_LOWERCASE);
+    return util::icu().u_hasBinaryProperty(UChar32(c), UCHAR_LOWERCASE);
 }
 
 bool is_cjk_seam_char(char32_t c) {
@@ -112,7 +111,7 @@ bool is_rtl_word_seam(char32_t l, char32_t f) {
     };
     // Punctuation between Arabic words (a full stop, U+060C) belongs to the same run.
     const auto rtl_or_mark = [](char32_t c) {
-        return is_rtl_block_char(c) || (c < 0x80 && u_ispunct(UChar32(c)));
+        return is_rtl_block_char(c) || (c < 0x80 && util::icu().u_ispunct(UChar32(c)));
     };
     return (rtl_letter(l) && rtl_or_mark(f)) || (rtl_or_mark(l) && rtl_letter(f));
 }

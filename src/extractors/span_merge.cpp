@@ -8,9 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include "extractors/rtl_pieces.hpp"
 #include "extractors/script_classes.hpp"
 #include "extractors/space_decision.hpp"
@@ -18,6 +15,7 @@
 #include "fonts/font_dict.hpp"
 #include "fonts/scalar.hpp"
 #include "log.hpp"
+#include "util/libicuuc.hpp"
 #include "util/text_lines.hpp"
 #include "util/utf8.hpp"
 
@@ -233,9 +231,7 @@ bool is_monospace_font_name(std::string_view name) {
         for (char& c : lower)
             if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
     } else {
-        icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(
-            name.data(), static_cast<int32_t>(std::min<size_t>(name.size(), INT32_MAX))));
-        u.toLower(icu::Locale::getRoot()).toUTF8String(lower);
+        lower = util::lower_case_utf8(name.substr(0, std::min<size_t>(name.size(), INT32_MAX)));
     }
     static constexpr std::string_view kFamilies[] = {
         "mono",        "courier", "consolas", "menlo", "fira code",     "fira mono", "source code",

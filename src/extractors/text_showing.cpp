@@ -5,8 +5,6 @@
 #include <optional>
 #include <utility>
 
-#include <unicode/uchar.h>
-
 #include "extractors/script_classes.hpp"
 #include "extractors/shown_text.hpp"
 #include "extractors/text.hpp"
@@ -15,6 +13,7 @@
 #include "fonts/scalar.hpp"
 #include "log.hpp"
 #include "text/bidi.hpp"
+#include "util/libicuuc.hpp"
 
 namespace pdf_kiln::extractors {
 
@@ -357,7 +356,7 @@ constexpr float kLeftwardSlack = 0.1f;
 // Combining marks only: glyphs that sit on a letter drawn before them.
 bool only_marks(std::string_view text) {
     for (size_t pos = 0; pos < text.size();) {
-        const int8_t type = u_charType(UChar32(fonts::next_scalar(text, pos)));
+        const int8_t type = util::icu().u_charType(UChar32(fonts::next_scalar(text, pos)));
         if (type != U_NON_SPACING_MARK && type != U_ENCLOSING_MARK) return false;
     }
     return !text.empty();

@@ -3,11 +3,7 @@
 #include <array>
 #include <vector>
 
-#include <unicode/normalizer2.h>
-#include <unicode/uchar.h>
-#include <unicode/ucnv.h>
-#include <unicode/unistr.h>
-
+#include "util/libicuuc.hpp"
 #include "util/utf8.hpp"
 
 namespace pdf_kiln::fonts {
@@ -19,22 +15,23 @@ struct ThreadConverters {
     std::array<UConverter*, 5> slots{};
     ~ThreadConverters() {
         for (UConverter* c : slots)
-            if (c) ucnv_close(c);
+            if (c) util::icu().ucnv_close(c);
     }
     UConverter* get(LegacyEncoding e) {
         UConverter*& slot = slots[static_cast<size_t>(e)];
         if (!slot) {
             UErrorCode status = U_ZERO_ERROR;
             const std::string name(legacy_encoding_name(e));
-            slot = ucnv_open(name.c_str(), &status);
+            slot = util::icu().ucnv_open(name.c_str(), &status);
             if (U_FAILURE(status)) {
                 slot = nullptr;
                 return nullptr;
             }
             status = U_ZERO_ERROR;
-            ucnv_setToUCallBack(slot, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+            util::icu().ucnv_setToUCallBack(slot, util::icu().UCNV_TO_U_CALLBACK_STOP, nullptr,
+                                            nullptr, nullptr, &status);
         }
-        ucnv_reset(slot);
+        util::icu().ucnv_reset(slot);
         return slot;
     }
 };
@@ -89,33 +86,28 @@ LegacyDecoded decode_legacy(LegacyEncoding encoding, ByteView bytes) {
     UChar* target = buffer.data();
     const char* source = reinterpret_cast<const char*>(bytes.data());
     UErrorCode status = U_ZERO_ERROR;
-    ucnv_toUnicode(conv, &target, buffer.data() + buffer.size(), &source, source + bytes.size(),
-                   nullptr, true, &status);
+    util::icu().ucnv_toUnicode(conv, &target, buffer.data() + buffer.size(), &source,
+                               source + bytes.size(), nullptr, true, &status);
     if (U_FAILURE(status)) out.had_errors = true;
     append_utf16(out.text, buffer.data(), static_cast<size_t>(target - buffer.data()));
     return out;
 }
 
 std::string nfkc_of(char32_t c) {
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfkc = icu::Normalizer2::getNFKCInstance(status);
+    std::u16string unit;
+    util::append_utf16(unit, c);
+    const std::optional<std::u16string> normalised = util::nfkc(unit);
     std::string out;
-    if (U_FAILURE(status) || !nfkc) {
+    if (!normalised) {
         util::append_utf8(out, c);
         return out;
     }
-    icu::UnicodeString normalised =
-        nfkc->normalize(icu::UnicodeString(static_cast<UChar32>(c)), status);
-    if (U_FAILURE(status)) {
-        util::append_utf8(out, c);
-        return out;
-    }
-    normalised.toUTF8String(out);
+    util::append_utf8(out, *normalised);
     return out;
 }
 
 bool is_alphabetic(char32_t c) {
-    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC) != 0;
+    return util::icu().u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC) != 0;
 }
 
 } // namespace pdf_kiln::fonts

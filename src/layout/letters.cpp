@@ -1,25 +1,18 @@
 #include "layout/letters.hpp"
-
-#include <unicode/normalizer2.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
+#include "util/libicuuc.hpp"
 
 namespace pdf_kiln::layout {
 
 bool is_text_letter(char32_t c) {
     if (c < 0x80) return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
-    return c >= 0xAA && u_isUAlphabetic(static_cast<UChar32>(c));
+    return c >= 0xAA && util::icu().u_isUAlphabetic(static_cast<UChar32>(c));
 }
 
 std::string compose_nfc(std::string_view text) {
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-    if (U_FAILURE(status) || !nfc) return std::string(text);
-    const icu::UnicodeString composed = nfc->normalize(
-        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), int32_t(text.size()))), status);
-    if (U_FAILURE(status)) return std::string(text);
+    const std::optional<std::u16string> composed = util::nfc(util::utf16_of(text));
+    if (!composed) return std::string(text);
     std::string out;
-    composed.toUTF8String(out);
+    util::append_utf8(out, *composed);
     return out;
 }
 

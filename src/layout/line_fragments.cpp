@@ -6,10 +6,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include <unicode/uchar.h>
-
 #include "layout/multi_column.hpp"
 #include "layout/span_metrics.hpp"
+#include "util/libicuuc.hpp"
 #include "util/text_lines.hpp"
 #include "util/utf8.hpp"
 
@@ -27,8 +26,8 @@ float gap_of(const TextSpan& a, const TextSpan& b) {
 
 bool is_alphanumeric(char32_t c) {
     if (c < 0x80) return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-    return u_hasBinaryProperty(UChar32(c), UCHAR_ALPHABETIC) ||
-           u_getIntPropertyValue(UChar32(c), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+    return util::icu().u_hasBinaryProperty(UChar32(c), UCHAR_ALPHABETIC) ||
+           util::icu().u_getIntPropertyValue(UChar32(c), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
 }
 
 // The text after the last white-space character (empty when the text ends with one).
@@ -115,8 +114,8 @@ bool is_single_capital_or_two_digits(std::string_view word) {
     if (cs.size() == 1) {
         const char32_t c = cs[0];
         if (c >= 'A' && c <= 'Z') return true;
-        return c >= 0xC0 && u_hasBinaryProperty(UChar32(c), UCHAR_ALPHABETIC) &&
-               u_hasBinaryProperty(UChar32(c), UCHAR_UPPERCASE);
+        return c >= 0xC0 && util::icu().u_hasBinaryProperty(UChar32(c), UCHAR_ALPHABETIC) &&
+               util::icu().u_hasBinaryProperty(UChar32(c), UCHAR_UPPERCASE);
     }
     return cs.size() == 2 && cs[0] >= '0' && cs[0] <= '9' && cs[1] >= '0' && cs[1] <= '9';
 }

@@ -3,15 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include <unicode/ubidi.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-
 #include "extractors/rtl_pieces.hpp"
 #include "extractors/script_classes.hpp"
 #include "layout/rtl_chars.hpp"
 #include "layout/span_metrics.hpp"
 #include "text/bidi.hpp"
+#include "util/libicuuc.hpp"
 #include "util/text_lines.hpp"
 #include "util/utf8.hpp"
 
@@ -199,7 +196,7 @@ std::string join_split_arabic_words(std::string_view text) {
 
 bool is_cluster_mark(char32_t c) {
     if (rtl::is_combining_mark(c)) return true;
-    const int8_t type = u_charType(UChar32(c));
+    const int8_t type = util::icu().u_charType(UChar32(c));
     return type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK;
 }
 
@@ -219,25 +216,26 @@ std::string reverse_rtl_clusters(std::string_view text) {
     // left-to-right run (Latin, a number, "A4", a URL, with the neutrals between its letters)
     // sits at an even level and keeps its order when the rest is turned round. The word-boundary
     // mark is a private-use character, which counts as left-to-right; it stands for a space.
-    icu::UnicodeString u;
+    std::u16string u;
     std::vector<int32_t> unit_of(cs.size());
     for (size_t i = 0; i < cs.size(); ++i) {
-        unit_of[i] = u.length();
-        u.append(UChar32(cs[i] == kWordBoundaryMark ? U' ' : cs[i]));
+        unit_of[i] = int32_t(u.size());
+        util::append_utf16(u, cs[i] == kWordBoundaryMark ? U' ' : cs[i]);
     }
+    const util::Libicuuc& icu = util::icu();
     std::vector<UBiDiLevel> levels(clusters.size(), 1);
     UErrorCode status = U_ZERO_ERROR;
-    if (UBiDi* bidi = ubidi_open()) {
-        ubidi_setPara(bidi, u.getBuffer(), u.length(), UBIDI_RTL, nullptr, &status);
+    if (UBiDi* bidi = icu.ubidi_open()) {
+        icu.ubidi_setPara(bidi, u.data(), int32_t(u.size()), UBIDI_RTL, nullptr, &status);
         const UBiDiLevel* unit_levels =
-            U_SUCCESS(status) ? ubidi_getLevels(bidi, &status) : nullptr;
+            U_SUCCESS(status) ? icu.ubidi_getLevels(bidi, &status) : nullptr;
         if (unit_levels && U_SUCCESS(status))
             for (size_t k = 0; k < clusters.size(); ++k)
                 levels[k] = unit_levels[unit_of[clusters[k].first]];
-        ubidi_close(bidi);
+        icu.ubidi_close(bidi);
     }
     std::vector<int32_t> order(clusters.size());
-    ubidi_reorderVisual(levels.data(), int32_t(levels.size()), order.data());
+    icu.ubidi_reorderVisual(levels.data(), int32_t(levels.size()), order.data());
     std::string out;
     out.reserve(text.size());
     for (const int32_t k : order)

@@ -1,8 +1,7 @@
 #include "structure/actual_text.hpp"
 
-#include <unicode/uchar.h>
-
 #include "fonts/scalar.hpp"
+#include "util/libicuuc.hpp"
 
 namespace pdf_kiln::structure {
 
@@ -63,8 +62,9 @@ void collect(const StructElement& e, const std::optional<Context>& inherited, Ac
 
 bool is_alphanumeric(char32_t c) {
     if (c < 0x80) return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-    if (c >= 0xAA && u_hasBinaryProperty(UChar32(c), UCHAR_ALPHABETIC)) return true;
-    return c >= 0xB2 && u_getIntPropertyValue(UChar32(c), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+    if (c >= 0xAA && util::icu().u_hasBinaryProperty(UChar32(c), UCHAR_ALPHABETIC)) return true;
+    return c >= 0xB2 &&
+           util::icu().u_getIntPropertyValue(UChar32(c), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
 }
 
 bool has_alphanumeric(std::string_view text) {

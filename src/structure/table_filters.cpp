@@ -5,8 +5,7 @@
 #include <set>
 #include <string>
 
-#include <unicode/uchar.h>
-
+#include "util/libicuuc.hpp"
 #include "util/text_lines.hpp"
 #include "util/utf8.hpp"
 
@@ -37,11 +36,11 @@ bool is_ascii_letter(char32_t c) {
 }
 
 bool is_alphabetic(char32_t c) {
-    return u_hasBinaryProperty(UChar32(c), UCHAR_ALPHABETIC);
+    return util::icu().u_hasBinaryProperty(UChar32(c), UCHAR_ALPHABETIC);
 }
 
 bool is_numeric(char32_t c) {
-    const int8_t t = u_charType(UChar32(c));
+    const int8_t t = util::icu().u_charType(UChar32(c));
     return t == U_DECIMAL_DIGIT_NUMBER || t == U_LETTER_NUMBER || t == U_OTHER_NUMBER;
 }
 

@@ -5,10 +5,8 @@
 #include <memory>
 #include <vector>
 
-#include <unicode/ubidi.h>
-#include <unicode/unistr.h>
-
 #include "fonts/scalar.hpp"
+#include "util/libicuuc.hpp"
 #include "util/text_lines.hpp"
 
 namespace pdf_kiln::text {
@@ -24,7 +22,7 @@ bool is_digit_separator(char32_t c) {
 namespace {
 
 struct BidiCloser {
-    void operator()(UBiDi* b) const { ubidi_close(b); }
+    void operator()(UBiDi* b) const { util::icu().ubidi_close(b); }
 };
 
 std::vector<char32_t> scalars_of(std::string_view text) {
@@ -57,15 +55,15 @@ bool is_rtl_text(std::string_view text) {
 
     // ICU lengths are 32-bit; the first paragraph's level is settled long before that.
     if (text.size() > size_t(INT32_MAX)) text = util::utf8_prefix(text, size_t(INT32_MAX));
-    const icu::UnicodeString u =
-        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), int32_t(text.size())));
+    const std::u16string u = util::utf16_of(text);
+    const util::Libicuuc& icu = util::icu();
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<UBiDi, BidiCloser> bidi(ubidi_open());
+    std::unique_ptr<UBiDi, BidiCloser> bidi(icu.ubidi_open());
     if (!bidi) return false;
-    ubidi_setPara(bidi.get(), u.getBuffer(), u.length(), UBIDI_DEFAULT_LTR, nullptr, &status);
-    if (U_FAILURE(status) || ubidi_countParagraphs(bidi.get()) < 1) return false;
+    icu.ubidi_setPara(bidi.get(), u.data(), int32_t(u.size()), UBIDI_DEFAULT_LTR, nullptr, &status);
+    if (U_FAILURE(status) || icu.ubidi_countParagraphs(bidi.get()) < 1) return false;
     UBiDiLevel level = 0;
-    ubidi_getParagraphByIndex(bidi.get(), 0, nullptr, nullptr, &level, &status);
+    icu.ubidi_getParagraphByIndex(bidi.get(), 0, nullptr, nullptr, &level, &status);
     return U_SUCCESS(status) && (level & 1) != 0;
 }
 

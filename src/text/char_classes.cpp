@@ -2,32 +2,29 @@
 
 #include <climits>
 
-#include <unicode/locid.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-
+#include "util/libicuuc.hpp"
 #include "util/utf8.hpp"
 
 namespace pdf_kiln::text {
 
 bool is_white_space_beyond_ascii(char32_t c) {
-    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
+    return util::icu().u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
 }
 
 bool is_letter_beyond_ascii(char32_t c) {
-    return u_isUAlphabetic(static_cast<UChar32>(c));
+    return util::icu().u_isUAlphabetic(static_cast<UChar32>(c));
 }
 
 bool is_lower_case_beyond_ascii(char32_t c) {
-    return u_isULowercase(static_cast<UChar32>(c));
+    return util::icu().u_isULowercase(static_cast<UChar32>(c));
 }
 
 bool is_upper_case_beyond_ascii(char32_t c) {
-    return u_isUUppercase(static_cast<UChar32>(c));
+    return util::icu().u_isUUppercase(static_cast<UChar32>(c));
 }
 
 bool is_numeric_beyond_ascii(char32_t c) {
-    const int8_t type = u_charType(static_cast<UChar32>(c));
+    const int8_t type = util::icu().u_charType(static_cast<UChar32>(c));
     return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
 }
 
@@ -133,10 +130,7 @@ std::string to_lower_full(std::string_view text) {
             while (cut > 0 && (uint8_t(piece[cut]) & 0xC0) == 0x80) --cut;
             piece = piece.substr(0, cut);
         }
-        icu::UnicodeString u = icu::UnicodeString::fromUTF8(
-            icu::StringPiece(piece.data(), static_cast<int32_t>(piece.size())));
-        u.toLower(icu::Locale::getRoot());
-        u.toUTF8String(out);
+        out += util::lower_case_utf8(piece);
         text.remove_prefix(piece.size());
     }
     return out;

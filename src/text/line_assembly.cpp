@@ -10,8 +10,7 @@
 #include "layout/rtl_lines.hpp"
 #include "structure/table_text.hpp"
 #include "text/span_spacing.hpp"
-
-#include <unicode/uchar.h>
+#include "util/libicuuc.hpp"
 
 namespace pdf_kiln::text {
 
@@ -27,13 +26,13 @@ void push_unless_ends_with(std::string& out, char c) {
 
 bool is_alphanumeric(char32_t c) {
     if (extractors::is_alphabetic_char(c)) return true;
-    const int8_t cat = u_charType(static_cast<UChar32>(c));
+    const int8_t cat = util::icu().u_charType(static_cast<UChar32>(c));
     return cat == U_DECIMAL_DIGIT_NUMBER || cat == U_LETTER_NUMBER || cat == U_OTHER_NUMBER;
 }
 
 bool is_uppercase(char32_t c) {
     if (c < 0xC0) return c >= 'A' && c <= 'Z';
-    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_UPPERCASE);
+    return util::icu().u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_UPPERCASE);
 }
 
 // The larger and smaller of two font sizes, a size that is not a number giving way.

@@ -50,9 +50,15 @@ std::unique_ptr<const Table> load_function_table(const char* soname, Resolve res
 // function, of the function's own type ...
 #define KILN_LIBRARY_MEMBER(name) decltype(&::name) name = nullptr;
 // ... and its resolution, inside the `resolve` of `load_function_table` (with a `bool complete`
-// in scope).
+// in scope). The symbol looked up is the name after macro expansion: a library that versions its
+// symbols through its headers (ICU's u_charType is u_charType_72) is found by the name its
+// headers give the function.
 #define KILN_LIBRARY_RESOLVE(name)                                                                 \
-    complete = ::pdf_kiln::util::resolve_function(handle, #name, table.name) && complete;
+    complete =                                                                                     \
+        ::pdf_kiln::util::resolve_function(handle, KILN_LIBRARY_SYMBOL(name), table.name) &&       \
+        complete;
+#define KILN_LIBRARY_SYMBOL(name) KILN_LIBRARY_STRINGIZE(name)
+#define KILN_LIBRARY_STRINGIZE(name) #name
 // A library's function table `Upper` (a member per function of the list macro FUNCTIONS), the
 // file name it is opened by (`k<Upper>Soname`, as the build found it), `load_<lower>(soname)`
 // (opens and resolves the whole table; null when the library cannot be loaded or lacks any

@@ -4,11 +4,9 @@
 #include <array>
 #include <string>
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include "editor/content_elements.hpp"
 #include "editor/glyph_encoding.hpp"
+#include "util/libicuuc.hpp"
 #include "util/utf8.hpp"
 #include "writer/font_manager.hpp"
 #include "writer/pdf_writer.hpp"
@@ -30,9 +28,7 @@ std::string_view lowercase(std::string_view text, std::array<char, 64>& buf, std
         }
         return {buf.data(), text.size()};
     }
-    icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
-        .toLower(icu::Locale::getRoot())
-        .toUTF8String(out);
+    util::append_utf8(out, util::lower_case(util::utf16_of(text)));
     return out;
 }
 

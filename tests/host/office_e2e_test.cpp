@@ -34,6 +34,24 @@ TEST(KilnOffice, PrintsEachForm) {
     EXPECT_FALSE(parsed["sections"].empty());
 }
 
+TEST(KilnOffice, ReadsTheSameUnderAnyStackLimit) {
+    // Under the usual 8 MiB soft limit kiln raises its own limit and parses on its main thread;
+    // with the hard limit at 8 MiB too it cannot, and the engine parses on its worker thread.
+    for (const std::string& file :
+         {kFixtures + "python_docx.docx", kFixtures + "legacy/legacy.doc"}) {
+        SCOPED_TRACE(file);
+        const std::string command = kKiln + " office " + kiln_test::shell_quote(file) + " --text";
+        const auto plain = kiln_test::run_command(command);
+        ASSERT_EQ(plain.status, 0);
+        ASSERT_FALSE(plain.output.empty());
+        for (const std::string& limit : {"ulimit -Ss 8192", "ulimit -Ss 8192 && ulimit -Hs 8192"}) {
+            const auto limited = kiln_test::run_command("(" + limit + " && " + command + ")");
+            EXPECT_EQ(limited.status, 0) << limit;
+            EXPECT_EQ(limited.output, plain.output) << limit;
+        }
+    }
+}
+
 TEST(KilnOffice, FailuresNameTheCode) {
     const auto missing = kiln_test::run_command("(" + kKiln + " office /nonexistent/x.docx 2>&1)");
     EXPECT_EQ(missing.status, 1);

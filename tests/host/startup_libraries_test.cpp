@@ -1,8 +1,12 @@
 // The shared libraries a whole `kiln` process loads: those behind images, fonts, colour
-// management and the rarer filters are opened on first use, so opening a PDF or reading a
-// legacy office file's text loads none of them, and drawing a page loads what it draws with.
+// management, Unicode text work, font keys and the rarer filters are opened on first use, so
+// opening a PDF or reading a legacy office file's text loads none of them, and drawing a page
+// or reading a page's text loads what it works with.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -25,6 +29,9 @@ const std::vector<std::string> kOnDemand = {
     KILN_SONAME_HARFBUZZ_SUBSET,
     KILN_SONAME_FONTCONFIG,
     KILN_SONAME_LCMS2,
+    KILN_SONAME_ICUUC,
+    KILN_SONAME_UUID,
+    "libicudata.so",
     "libharfbuzz.so",
     "libglib-2.0.so",
     "libgraphite2.so",
@@ -64,6 +71,23 @@ std::string one_page_pdf(const kiln_test::TempDir& dir) {
     return path;
 }
 
+// A page that shows "Café déjà vu" in a standard font.
+std::string accented_text_pdf(const kiln_test::TempDir& dir) {
+    kiln_test::PdfBuilder b("%PDF-1.7\n");
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 100] /Contents 4 0 R "
+                "/Resources << /Font << /F1 5 0 R >> >> >>");
+    b.stream(4, "", "BT /F1 12 Tf 20 50 Td (Caf\\351 d\\351j\\340 vu) Tj ET");
+    b.object(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
+                "/Encoding /WinAnsiEncoding >>");
+    b.finish_classic({});
+    const auto bytes = b.data();
+    const std::string path = dir.file("accented.pdf");
+    kiln_test::write_file(path, std::string(bytes.begin(), bytes.end()));
+    return path;
+}
+
 TEST(StartupLibraries, OpeningAndLegacyOfficeTextLoadNoOnDemandLibrary) {
     kiln_test::TempDir dir;
     const std::string pdf = one_page_pdf(dir);
@@ -74,6 +98,32 @@ TEST(StartupLibraries, OpeningAndLegacyOfficeTextLoadNoOnDemandLibrary) {
         kiln_test::TempDir run;
         EXPECT_EQ(on_demand_loaded(run, args), std::vector<std::string>{}) << args;
     }
+}
+
+TEST(StartupLibraries, TextOfAccentedLettersLoadsIcuOnFirstUseAndReadsThem) {
+    kiln_test::TempDir dir;
+    const std::string pdf = accented_text_pdf(dir);
+    const std::string args = "call extract format=plainText --doc " + shell_quote(pdf);
+    const auto loaded = on_demand_loaded(dir, args);
+    EXPECT_NE(std::find(loaded.begin(), loaded.end(), KILN_SONAME_ICUUC), loaded.end());
+    const auto r = kiln_test::run_command(std::string(kiln_test::kKiln) + " " + args);
+    ASSERT_EQ(r.status, 0);
+    EXPECT_NE(r.output.find("Caf\u00e9 d\u00e9j\u00e0 vu"), std::string::npos) << r.output;
+}
+
+TEST(StartupLibraries, AMissingIcuFailsTheTextOperationByName) {
+    // A directory that offers, under ICU's file name, a library without its functions (a copy
+    // of zlib): the engine must refuse it and fail the operation, not crash.
+    kiln_test::TempDir dir;
+    Dl_info zlib{};
+    ASSERT_NE(dladdr(reinterpret_cast<void*>(&zlibVersion), &zlib), 0);
+    std::filesystem::copy_file(zlib.dli_fname, dir.file(KILN_SONAME_ICUUC));
+    const std::string pdf = accented_text_pdf(dir);
+    const auto r = kiln_test::run_command(
+        "(LD_LIBRARY_PATH=" + shell_quote(dir.path().string()) + " " + kiln_test::kKiln +
+        " call extract format=plainText --doc " + shell_quote(pdf) + " 2>&1)");
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("ICU library not available"), std::string::npos) << r.output;
 }
 
 TEST(StartupLibraries, RenderingLoadsThePngEncoderOnFirstUse) {

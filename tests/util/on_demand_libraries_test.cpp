@@ -11,9 +11,11 @@
 #include "decoders/libspng.hpp"
 #include "decoders/libturbojpeg.hpp"
 #include "document/liblcms2.hpp"
+#include "docx/libuuid.hpp"
 #include "fonts/libfreetype.hpp"
 #include "fonts/libharfbuzz.hpp"
 #include "rendering/libfontconfig.hpp"
+#include "util/libicuuc.hpp"
 
 namespace pdf_kiln {
 namespace {
@@ -51,6 +53,8 @@ TEST(OnDemandLibraries, LoadOnlyTheLibraryTheyNameWithEveryFunction) {
         KILN_TEST_LIBRARY(rendering, Libfontconfig, load_libfontconfig,
                           KILN_LIBFONTCONFIG_FUNCTIONS),
         KILN_TEST_LIBRARY(pdf_kiln, Liblcms2, load_liblcms2, KILN_LIBLCMS2_FUNCTIONS),
+        KILN_TEST_LIBRARY(util, Libicuuc, load_libicuuc, KILN_LIBICUUC_FUNCTIONS),
+        KILN_TEST_LIBRARY(office_kiln::docx, Libuuid, load_libuuid, KILN_LIBUUID_FUNCTIONS),
     };
     for (const Library& lib : libraries) {
         SCOPED_TRACE(lib.name);

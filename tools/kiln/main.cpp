@@ -7,13 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iostream>
-#include <iterator>
 #include <malloc.h>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/resource.h>
 #include <thread>
 #include <vector>
 
@@ -60,10 +58,26 @@ int fail(const std::string& message) {
     return 1;
 }
 
+// Files are read and written through stdio rather than the standard streams: the first stream a
+// process makes sets up the C++ locale machinery, a good part of a small run's start.
+
+// What `f` gives until its end or a read error; `failed` tells which.
+std::string read_all(std::FILE* f, bool& failed) {
+    std::string out;
+    char buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    failed = std::ferror(f) != 0;
+    return out;
+}
+
 bool read_file(const std::string& path, std::vector<uint8_t>& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    bool failed = false;
+    const std::string bytes = read_all(f, failed);
+    std::fclose(f);
+    out.assign(bytes.begin(), bytes.end());
     return true;
 }
 
@@ -213,11 +227,10 @@ int print_answer(const std::expected<Answer, std::string>& answer) {
 }
 
 bool write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    return static_cast<bool>(out);
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return (std::fclose(f) == 0) && written;
 }
 
 // `path` with "-N" before its extension: images-2.jpg for images.jpg and 2.
@@ -468,16 +481,28 @@ int cmd_batch(const Options& o) {
     if (o.positional.size() != 1 || !o.inputs.empty() || !o.outputs.empty() || !o.doc.empty() ||
         o.has_password || !o.save_bytes.empty())
         return usage();
-    std::vector<std::string> lines;
+    std::string script;
     {
-        std::ifstream file;
-        std::istream* in = &std::cin;
-        if (o.positional[0] != "-") {
-            file.open(o.positional[0]);
-            if (!file) return fail("cannot read " + o.positional[0]);
-            in = &file;
+        bool failed = false;
+        if (o.positional[0] == "-") {
+            script = read_all(stdin, failed);
+        } else {
+            std::FILE* f = std::fopen(o.positional[0].c_str(), "r");
+            if (!f) return fail("cannot read " + o.positional[0]);
+            script = read_all(f, failed);
+            std::fclose(f);
         }
-        for (std::string line; std::getline(*in, line);) lines.push_back(std::move(line));
+    }
+    // Lines as they were read up to a failure, the last one also without its newline.
+    std::vector<std::string> lines;
+    for (size_t pos = 0; pos < script.size();) {
+        const size_t nl = script.find('\n', pos);
+        if (nl == std::string::npos) {
+            lines.push_back(script.substr(pos));
+            break;
+        }
+        lines.push_back(script.substr(pos, nl - pos));
+        pos = nl + 1;
     }
 
     std::unique_ptr<Host> holder;
@@ -518,18 +543,22 @@ int cmd_batch(const Options& o) {
                 const std::string& path = (*words)[++i].text;
                 if (w == "--in") {
                     auto src = file_source(path);
-                    if (!src) problem = src.error();
-                    else in_files.push_back(std::move(*src));
+                    if (!src)
+                        problem = src.error();
+                    else
+                        in_files.push_back(std::move(*src));
                 } else {
                     auto sink = file_sink(path);
-                    if (!sink) problem = sink.error();
-                    else out_files.push_back(std::move(*sink));
+                    if (!sink)
+                        problem = sink.error();
+                    else
+                        out_files.push_back(std::move(*sink));
                 }
                 continue;
             }
             std::string arg = w;
-            if (const size_t eq = arg.find('='); eq != std::string::npos &&
-                                                 arg.compare(eq + 1, std::string::npos, "@handle") == 0) {
+            if (const size_t eq = arg.find('=');
+                eq != std::string::npos && arg.compare(eq + 1, std::string::npos, "@handle") == 0) {
                 if (!last_handle) {
                     problem = "@handle before any answer carried a handleId";
                     break;
@@ -582,14 +611,25 @@ int cmd_batch(const Options& o) {
 std::optional<std::string> read_text_file(const std::string& path) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return std::nullopt;
-    std::string out;
-    char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    const bool ok = !std::ferror(f);
+    bool failed = false;
+    std::string out = read_all(f, failed);
     std::fclose(f);
-    if (!ok) return std::nullopt;
+    if (failed) return std::nullopt;
     return out;
+}
+
+// The office readers want a deep stack: under a smaller soft stack limit the engine parses each
+// document on a thread of its own with a 16 MiB stack. Raising this process's soft limit to that
+// size (when the hard limit allows it) lets the main thread's stack grow as far instead, and a
+// one-document run spares the thread.
+void raise_stack_limit_for_office() {
+    constexpr rlim_t kParseStack = rlim_t(16) << 20;
+    struct rlimit lim {};
+    if (getrlimit(RLIMIT_STACK, &lim) != 0) return;
+    if (lim.rlim_cur == RLIM_INFINITY || lim.rlim_cur >= kParseStack) return;
+    if (lim.rlim_max != RLIM_INFINITY && lim.rlim_max < kParseStack) return;
+    lim.rlim_cur = kParseStack;
+    (void)setrlimit(RLIMIT_STACK, &lim);
 }
 
 // kiln office FILE [--text|--markdown|--html|--ir-json|--save-as OUT] [--lib PATH]
@@ -635,6 +675,7 @@ int cmd_office(int argc, char** argv) {
         return 0;
     }
     if (!have_file) return usage();
+    raise_stack_limit_for_office();
     auto api = load_office(lib.empty() ? default_library_path() : lib);
     if (!api) return fail(api.error());
     int err = 0;

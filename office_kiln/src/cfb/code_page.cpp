@@ -2,9 +2,8 @@
 
 #include <string_view>
 
-#include <unicode/ucnv.h>
-
 #include "cfb/text.hpp"
+#include "util/libicuuc.hpp"
 
 namespace office_kiln::cfb {
 
@@ -32,13 +31,13 @@ std::vector<std::string> converter_names(uint16_t code_page) {
 } // namespace
 
 void CodePageDecoder::Close::operator()(UConverter* c) const {
-    ucnv_close(c);
+    pdf_kiln::util::icu().ucnv_close(c);
 }
 
 CodePageDecoder::CodePageDecoder(uint16_t code_page) {
     for (const auto& name : converter_names(code_page)) {
         UErrorCode status = U_ZERO_ERROR;
-        UConverter* c = ucnv_open(name.c_str(), &status);
+        UConverter* c = pdf_kiln::util::icu().ucnv_open(name.c_str(), &status);
         if (U_FAILURE(status) || !c) continue;
         converter_ = std::shared_ptr<UConverter>(c, Close{});
         return;
@@ -54,7 +53,7 @@ void CodePageDecoder::append_units(std::vector<char16_t>& out,
     // A converter carries state between calls; each text is converted from a fresh state. The
     // converter is shared by copies of the decoder, which one reader uses on one thread.
     UConverter* c = converter_.get();
-    ucnv_reset(c);
+    pdf_kiln::util::icu().ucnv_reset(c);
     const size_t start = out.size();
     // No 8-bit page turns one byte into more than two UTF-16 units.
     out.resize(start + 2 * bytes.size() + 2);
@@ -62,8 +61,8 @@ void CodePageDecoder::append_units(std::vector<char16_t>& out,
     UChar* const target_limit = reinterpret_cast<UChar*>(out.data() + out.size());
     const char* source = reinterpret_cast<const char*>(bytes.data());
     UErrorCode status = U_ZERO_ERROR;
-    ucnv_toUnicode(c, &target, target_limit, &source, source + bytes.size(), nullptr, true,
-                   &status);
+    pdf_kiln::util::icu().ucnv_toUnicode(c, &target, target_limit, &source, source + bytes.size(),
+                                         nullptr, true, &status);
     out.resize(static_cast<size_t>(target - reinterpret_cast<UChar*>(out.data())));
     if (U_FAILURE(status)) out.push_back(u'\uFFFD');
 }

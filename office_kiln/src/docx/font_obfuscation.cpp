@@ -1,12 +1,12 @@
 #include "docx/font_obfuscation.hpp"
 
-#include <uuid/uuid.h>
-
 #include <algorithm>
+#include <stdexcept>
 #include <string>
 
 #include "core/namespaces.hpp"
 #include "core/xml.hpp"
+#include "docx/libuuid.hpp"
 
 namespace office_kiln::docx {
 
@@ -58,10 +58,14 @@ std::string make_font_key(std::string_view name, std::span<const uint8_t> data) 
     for (int i = 0; i < 8; ++i) input.push_back(static_cast<char>(digest >> (8 * i)));
     for (int i = 0; i < 8; ++i)
         input.push_back(static_cast<char>(uint64_t{data.size()} >> (8 * i)));
+    const Libuuid* uuid = libuuid();
+    // No key can be made without it; the save fails as a whole, naming the library.
+    if (!uuid)
+        throw std::runtime_error(std::string(kLibuuidUnavailable) + " (" + kLibuuidSoname + ")");
     uuid_t id;
-    uuid_generate_sha1(id, kFontKeyNamespace, input.data(), input.size());
+    uuid->uuid_generate_sha1(id, kFontKeyNamespace, input.data(), input.size());
     char text[37];
-    uuid_unparse_upper(id, text);
+    uuid->uuid_unparse_upper(id, text);
     return "{" + std::string(text) + "}";
 }
 

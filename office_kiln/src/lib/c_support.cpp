@@ -1,11 +1,10 @@
 #include "lib/c_support.hpp"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <new>
+
+#include "util/libicuuc.hpp"
 
 namespace office_kiln {
 
@@ -31,8 +30,7 @@ int32_t office_error_code(const OfficeError& e) {
     // may hold any word, so the kind decides rather than the words.
     if (const CoreError* c = core_error_of(e); c && c->kind() == CoreError::Kind::LimitExceeded)
         return kOfficeErrParse;
-    std::string lower;
-    icu::UnicodeString::fromUTF8(e.message()).toLower(icu::Locale::getRoot()).toUTF8String(lower);
+    const std::string lower = pdf_kiln::util::lower_case_utf8(e.message());
     for (std::string_view w : {"not found", "no such file", "io"})
         if (lower.find(w) != std::string::npos) return kOfficeErrIo;
     for (std::string_view w : {"parse", "invalid", "xml"})

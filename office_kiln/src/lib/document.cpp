@@ -256,6 +256,9 @@ bool process_needs_parse_thread() {
 
 bool needs_parse_thread() {
     if (process_needs_parse_thread()) return true;
+    // The main thread's stack grows up to the process limit just checked; asking the thread
+    // library would only read the process's memory map to find the same size again.
+    if (gettid() == getpid()) return false;
     pthread_attr_t attr;
     if (pthread_getattr_np(pthread_self(), &attr) != 0) return true;
     size_t size = 0;

@@ -6,11 +6,10 @@
 #include <unordered_set>
 
 #include <fmt/format.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
 
 #include "core/namespaces.hpp"
 #include "core/xml/writer.hpp"
+#include "util/libicuuc.hpp"
 #include "xlsx/write_parts.hpp"
 
 namespace office_kiln::xlsx {
@@ -59,19 +58,24 @@ bool is_blank(char c) {
 }
 
 std::string fold_case(const std::string& s) {
-    std::string out;
-    icu::UnicodeString::fromUTF8(s).foldCase().toUTF8String(out);
-    return out;
+    return pdf_kiln::util::fold_case_utf8(s);
 }
 
 // The name with forbidden characters as "_", at most 31 characters, white space trimmed.
 std::string sanitized_sheet_name(std::string_view name) {
-    const icu::UnicodeString src = icu::UnicodeString::fromUTF8(
-        icu::StringPiece(name.data(), static_cast<int32_t>(name.size())));
-    icu::UnicodeString copy;
+    namespace util = pdf_kiln::util;
+    // The code point at `offset` (the whole pair when it points into one), 0xFFFF past the end.
+    const auto char32_at = [](std::u16string_view s, int32_t offset) -> UChar32 {
+        if (uint32_t(offset) >= s.size()) return 0xFFFF;
+        UChar32 c;
+        U16_GET(s.data(), 0, offset, int32_t(s.size()), c);
+        return c;
+    };
+    const std::u16string src = util::utf16_of(name);
+    std::u16string copy;
     int32_t chars = 0;
-    for (int32_t i = 0; i < src.length() && chars < 31;) {
-        UChar32 c = src.char32At(i);
+    for (int32_t i = 0; i < int32_t(src.size()) && chars < 31;) {
+        UChar32 c = char32_at(src, i);
         i += U16_LENGTH(c);
         switch (c) {
         case '*':
@@ -83,17 +87,18 @@ std::string sanitized_sheet_name(std::string_view name) {
         case ']': c = '_'; break;
         default: break;
         }
-        copy.append(c);
+        util::append_utf16(copy, char32_t(c));
         ++chars;
     }
-    int32_t b = 0, e = copy.length();
-    while (b < e && u_isUWhiteSpace(copy.char32At(b))) b += U16_LENGTH(copy.char32At(b));
-    while (e > b && u_isUWhiteSpace(copy.char32At(e - 1))) {
-        const UChar32 c = copy.char32At(e - 1);
+    const util::Libicuuc& icu = util::icu();
+    int32_t b = 0, e = int32_t(copy.size());
+    while (b < e && icu.u_isUWhiteSpace(char32_at(copy, b))) b += U16_LENGTH(char32_at(copy, b));
+    while (e > b && icu.u_isUWhiteSpace(char32_at(copy, e - 1))) {
+        const UChar32 c = char32_at(copy, e - 1);
         e -= U16_LENGTH(c);
     }
     std::string out;
-    copy.tempSubStringBetween(b, e).toUTF8String(out);
+    util::append_utf8(out, std::u16string_view(copy).substr(size_t(b), size_t(e - b)));
     return out;
 }
 

@@ -304,9 +304,38 @@ TEST(OfficeParseThread, AnEightMiBStackLimitParsesOnTheWorker) {
     self[n] = '\0';
     const auto run = kiln_test::run_command(
         // ctest's shard variables would give the copy a share of the filter, perhaps none.
-        "ulimit -s 8192 && KILN_PARSE_THREAD_PROBE=1 env -u GTEST_TOTAL_SHARDS -u GTEST_SHARD_INDEX " +
+        "ulimit -s 8192 && KILN_PARSE_THREAD_PROBE=1 env -u GTEST_TOTAL_SHARDS -u "
+        "GTEST_SHARD_INDEX " +
         kiln_test::shell_quote(self) +
         " --gtest_brief=1 --gtest_filter=OfficeParseThread.AnEightMiBStackLimitParsesOnTheWorker");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("1 test"), std::string::npos) << run.output;
+}
+
+TEST(OfficeParseThread, TheMainThreadParsesInPlaceUnderALargeLimit) {
+    // As above, in a copy started under a 16 MiB limit: the main thread's stack may grow that
+    // far, so it parses in place, while a small thread still gets the worker.
+    if (std::getenv("KILN_PARSE_THREAD_MAIN_PROBE")) {
+        EXPECT_FALSE(process_needs_parse_thread());
+        EXPECT_FALSE(needs_parse_thread());
+        auto d = open_document_bytes(DocxPackage(document_xml(para("main"))).build(),
+                                     DocumentFormat::Docx);
+        ASSERT_TRUE(d);
+        EXPECT_EQ(d->plain_text(), "main");
+        EXPECT_TRUE(probe_on_stack(2u << 20).needs);
+        return;
+    }
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(n, 0);
+    self[n] = '\0';
+    const auto run = kiln_test::run_command(
+        "(ulimit -Ss 16384 2>/dev/null || exit 77) && ulimit -Ss 16384 && "
+        "KILN_PARSE_THREAD_MAIN_PROBE=1 env -u GTEST_TOTAL_SHARDS -u GTEST_SHARD_INDEX " +
+        kiln_test::shell_quote(self) +
+        " --gtest_brief=1 "
+        "--gtest_filter=OfficeParseThread.TheMainThreadParsesInPlaceUnderALargeLimit");
+    if (run.status == 77) GTEST_SKIP() << "the hard stack limit is below 16 MiB";
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("1 test"), std::string::npos) << run.output;
 }

@@ -4,9 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include <unicode/ucnv.h>
-#include <unicode/ustring.h>
-
+#include "util/libicuuc.hpp"
 #include "util/utf8.hpp"
 
 namespace office_kiln::core::xml {
@@ -305,28 +303,30 @@ std::optional<std::string> decode_utf16(std::string_view bytes, bool little) {
 }
 
 std::optional<std::string> decode_icu(std::string_view name, std::string_view bytes) {
+    const pdf_kiln::util::Libicuuc& icu = pdf_kiln::util::icu();
     UErrorCode status = U_ZERO_ERROR;
     const std::string cname(name);
-    std::unique_ptr<UConverter, decltype(&ucnv_close)> conv(ucnv_open(cname.c_str(), &status),
-                                                            &ucnv_close);
+    std::unique_ptr<UConverter, decltype(icu.ucnv_close)> conv(
+        icu.ucnv_open(cname.c_str(), &status), icu.ucnv_close);
     if (U_FAILURE(status) || !conv) return std::nullopt;
-    ucnv_setToUCallBack(conv.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    icu.ucnv_setToUCallBack(conv.get(), icu.UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr,
+                            &status);
     if (U_FAILURE(status)) return std::nullopt;
     // At most one UTF-16 unit per input byte plus a surrogate pair of slack.
     std::vector<UChar> units(bytes.size() + 2);
     const char* src = bytes.data();
     UChar* dst = units.data();
-    ucnv_toUnicode(conv.get(), &dst, units.data() + units.size(), &src, bytes.data() + bytes.size(),
-                   nullptr, true, &status);
+    icu.ucnv_toUnicode(conv.get(), &dst, units.data() + units.size(), &src,
+                       bytes.data() + bytes.size(), nullptr, true, &status);
     if (U_FAILURE(status)) return std::nullopt;
     const auto n = static_cast<int32_t>(dst - units.data());
     int32_t len = 0;
     status = U_ZERO_ERROR;
-    u_strToUTF8(nullptr, 0, &len, units.data(), n, &status);
+    icu.u_strToUTF8(nullptr, 0, &len, units.data(), n, &status);
     if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return std::nullopt;
     std::string out(static_cast<size_t>(len), '\0');
     status = U_ZERO_ERROR;
-    u_strToUTF8(out.data(), len, &len, units.data(), n, &status);
+    icu.u_strToUTF8(out.data(), len, &len, units.data(), n, &status);
     if (U_FAILURE(status)) return std::nullopt;
     return out;
 }
