@@ -329,8 +329,14 @@ std::vector<ShapedGlyph> GlyphFace::shape(std::string_view utf8, bool han) const
             ShapedGlyph g;
             g.cluster = uint32_t(start);
             g.glyph = unicode ? ft().FT_Get_Char_Index(face_, FT_ULong(c)) : 0;
-            if (ft().FT_Load_Glyph(face_, g.glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING) == 0)
-                g.x_advance = float(face_->glyph->metrics.horiAdvance);
+            auto it = advances_.find(g.glyph);
+            if (it == advances_.end()) {
+                std::optional<float> advance;
+                if (ft().FT_Load_Glyph(face_, g.glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING) == 0)
+                    advance = float(face_->glyph->metrics.horiAdvance);
+                it = advances_.emplace(g.glyph, advance).first;
+            }
+            if (it->second) g.x_advance = *it->second;
             out.push_back(g);
         }
         return out;

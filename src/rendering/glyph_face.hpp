@@ -108,6 +108,9 @@ private:
     mutable std::mutex mutex_;
     mutable std::unordered_map<uint32_t, std::shared_ptr<const Path>> outlines_;
     mutable size_t cached_points_ = 0;
+    // Unscaled advances of the glyphs shaped without the shaper, at most one per glyph of the
+    // face: loading a Type 1 glyph to read its advance costs as much as drawing it.
+    mutable std::unordered_map<uint32_t, std::optional<float>> advances_;
 };
 
 using SharedGlyphFace = std::shared_ptr<const GlyphFace>;

@@ -257,26 +257,35 @@ std::vector<uint8_t> to_rgba(const ImageBuffer& buf) {
     return out;
 }
 
-// A grey buffer stays a byte per pixel (pixels it lacks are white, as in its RGBA form); RGB
-// becomes straight RGBA.
+// A grey buffer stays a byte per pixel and an RGB buffer three (pixels either lacks are white,
+// as in its RGBA form).
 DecodedImage decoded_of(ImageBuffer buf) {
     DecodedImage out;
     out.width = buf.width;
     out.height = buf.height;
-    if (buf.format == ImageBuffer::Format::Gray8) {
-        out.channels = 1;
-        out.samples = ImageSamples::Gray;
-        out.pixels = std::move(buf.pixels);
-        out.pixels.resize(size_t(buf.width) * buf.height, 255);
-    } else {
-        out.pixels = to_rgba(buf);
-    }
+    const bool gray = buf.format == ImageBuffer::Format::Gray8;
+    out.channels = gray ? 1 : 3;
+    out.samples = gray ? ImageSamples::Gray : ImageSamples::Rgb;
+    out.pixels = std::move(buf.pixels);
+    // A partial pixel at the end of short data is white too.
+    const size_t whole = out.pixels.size() / out.channels * out.channels;
+    const size_t size = size_t(buf.width) * buf.height * out.channels;
+    if (whole < size) out.pixels.resize(whole);
+    out.pixels.resize(size, 255);
     return out;
 }
 
-// Straight RGBA (alpha 255) of an opaque grey image, for masks to work on.
+// Straight RGBA (alpha 255) of an opaque grey or RGB image, for masks to work on.
 void widen_to_rgba(DecodedImage& image) {
     if (image.samples == ImageSamples::Rgba) return;
+    if (image.samples == ImageSamples::Rgb) {
+        ImageBuffer buf{image.width, image.height, ImageBuffer::Format::Rgb8,
+                        std::move(image.pixels)};
+        image.pixels = to_rgba(buf);
+        image.channels = 4;
+        image.samples = ImageSamples::Rgba;
+        return;
+    }
     const DecodedImage gray = unpacked_image(image);
     ImageBuffer buf{gray.width, gray.height, ImageBuffer::Format::Gray8, gray.pixels};
     image.pixels = to_rgba(buf);

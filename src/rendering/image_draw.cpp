@@ -61,7 +61,7 @@ inline void cubic_weights(float t, float w[4]) {
 }
 
 // One source pixel sampled at image position (u, v) as premultiplied RGBA in 0..255 floats. Grey
-// samples are opaque grey; coverage is the paint colour at that coverage.
+// and RGB samples are opaque; coverage is the paint colour at that coverage.
 template <ImageSamples S, bool Packed> struct Sampler {
     const uint8_t* px;
     int64_t w, h;
@@ -77,6 +77,12 @@ template <ImageSamples S, bool Packed> struct Sampler {
             out[1] = p[1];
             out[2] = p[2];
             out[3] = p[3];
+        } else if constexpr (S == ImageSamples::Rgb) {
+            const uint8_t* p = px + (size_t(y) * size_t(w) + size_t(x)) * 3;
+            out[0] = p[0];
+            out[1] = p[1];
+            out[2] = p[2];
+            out[3] = 255.0f;
         } else {
             const uint8_t* row = px + size_t(y) * stride;
             float v;
@@ -326,6 +332,10 @@ void draw_decoded_image(Pixmap& target, const DecodedImage& image, const Matrix&
     case ImageSamples::Rgba:
         if (image.channels == 4 && !packed)
             draw_with<ImageSamples::Rgba, false>(target, image, *inv, *area, paint, clip, color);
+        break;
+    case ImageSamples::Rgb:
+        if (image.channels == 3 && !packed)
+            draw_with<ImageSamples::Rgb, false>(target, image, *inv, *area, paint, clip, color);
         break;
     case ImageSamples::Gray:
         if (packed)

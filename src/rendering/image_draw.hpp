@@ -48,17 +48,18 @@ struct ImagePaint {
 };
 
 // What the samples of a decoded image are: premultiplied RGBA with every mask applied, opaque
-// grey levels, or a stencil's coverage (255 where the fill colour is laid).
-enum class ImageSamples : uint8_t { Rgba, Gray, Coverage };
+// grey levels, a stencil's coverage (255 where the fill colour is laid), or opaque RGB.
+enum class ImageSamples : uint8_t { Rgba, Gray, Coverage, Rgb };
 
 // A decoded image ready to draw. Grey and coverage images keep one sample per pixel, either a
 // byte each or, for one-bit data, packed rows (first pixel in the top bit of the row's first
 // byte, rows padded to whole bytes, a set bit standing for 255): a page scan stays a bit per
-// pixel until it is shrunk or drawn.
+// pixel until it is shrunk or drawn. An unmasked colour image keeps its three samples per pixel
+// (a photo is shrunk and read without an alpha byte that is 255 everywhere).
 struct DecodedImage {
     uint32_t width = 0;
     uint32_t height = 0;
-    uint32_t channels = 4; // 4 for RGBA, else 1
+    uint32_t channels = 4; // 4 for RGBA, 3 for RGB, else 1
     ImageSamples samples = ImageSamples::Rgba;
     uint8_t bits = 8;         // 8, or 1 for packed grey and coverage rows
     bool interpolate = false; // the image asked for smoothing when enlarged

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace pdf_kiln::rendering {
 
@@ -31,7 +32,14 @@ void Pixmap::fill(const std::array<float, 4>& c) {
     const float a = c[3];
     const std::array<uint8_t, 4> px{unit_to_byte(c[0] * a), unit_to_byte(c[1] * a),
                                     unit_to_byte(c[2] * a), unit_to_byte(a)};
-    for (size_t i = 0; i < pixels_.size(); i += 4) std::copy(px.begin(), px.end(), &pixels_[i]);
+    uint8_t* out = pixels_.data();
+    const size_t n = pixels_.size();
+    // Opaque white and clear black are one repeated byte: one memset instead of a pixel loop.
+    if (px[0] == px[1] && px[1] == px[2] && px[2] == px[3]) {
+        if (n != 0) std::memset(out, px[0], n);
+        return;
+    }
+    for (size_t i = 0; i < n; i += 4) std::memcpy(out + i, px.data(), 4);
 }
 
 } // namespace pdf_kiln::rendering

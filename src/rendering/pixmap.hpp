@@ -9,6 +9,8 @@
 #include <span>
 #include <vector>
 
+#include "rendering/pixel_buffer.hpp"
+
 namespace pdf_kiln::rendering {
 
 // Largest side and largest pixel count of any pixmap or mask. The pixel bound keeps a page at
@@ -27,8 +29,8 @@ public:
     uint32_t width() const { return width_; }
     uint32_t height() const { return height_; }
     size_t stride() const { return static_cast<size_t>(width_) * 4; }
-    std::span<uint8_t> data() { return pixels_; }
-    std::span<const uint8_t> data() const { return pixels_; }
+    std::span<uint8_t> data() { return pixels_.span(); }
+    std::span<const uint8_t> data() const { return pixels_.span(); }
     uint8_t* row(uint32_t y) { return pixels_.data() + y * stride(); }
     const uint8_t* row(uint32_t y) const { return pixels_.data() + y * stride(); }
     // The premultiplied bytes of pixel (x, y).
@@ -38,10 +40,10 @@ public:
     void fill(const std::array<float, 4>& straight_rgba);
 
 private:
-    Pixmap(uint32_t w, uint32_t h) : width_(w), height_(h), pixels_(size_t(w) * h * 4, 0) {}
+    Pixmap(uint32_t w, uint32_t h) : width_(w), height_(h), pixels_(size_t(w) * h * 4) {}
     uint32_t width_;
     uint32_t height_;
-    std::vector<uint8_t> pixels_;
+    PixelBuffer pixels_;
 };
 
 // A colour byte from a 0..1 value: rounded, halves away from zero, limited to 0..255.

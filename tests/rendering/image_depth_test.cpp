@@ -182,6 +182,113 @@ TEST(ImageDepth, PackedRowsDrawAsTheirBytes) {
     }
 }
 
+TEST(ImageDepth, RgbSamplesDrawAsTheirOpaqueRgbaForm) {
+    // 173 × 109 colour samples with edges and gradients, as three bytes a pixel and as opaque
+    // RGBA, drawn much smaller (box average then filter), a little smaller (filter only), one
+    // to one, enlarged under every filter, turned, and through a clip with opacity and a blend
+    // mode.
+    const uint32_t w = 173, h = 109;
+    DecodedImage rgb;
+    rgb.width = w;
+    rgb.height = h;
+    rgb.channels = 3;
+    rgb.samples = ImageSamples::Rgb;
+    DecodedImage rgba = rgb;
+    rgba.channels = 4;
+    rgba.samples = ImageSamples::Rgba;
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            const uint8_t px[3] = {uint8_t(x * 3 + y), uint8_t((x / 9 + y / 7) % 2 ? 250 : 5),
+                                   uint8_t((x * y) % 256)};
+            rgb.pixels.insert(rgb.pixels.end(), px, px + 3);
+            rgba.pixels.insert(rgba.pixels.end(), px, px + 3);
+            rgba.pixels.push_back(255);
+        }
+    const std::vector<Matrix> placements = {{17, 0, 0, 11, 5, 7},     {40, 0, 0, 25, 3, 2},
+                                            {120, 0, 0, 90, 3, 2},    {173, 0, 0, 109, -5, -5},
+                                            {600, 0, 0, 400, -9, -9}, {0, 50, -70, 0, 90, 5},
+                                            {30, 20, -20, 30, 50, 10}};
+    CoverageMask clip = CoverageMask::zero(160, 120);
+    for (uint32_t y = 0; y < 120; ++y)
+        for (uint32_t x = 0; x < 160; ++x) clip.coverage[y * 160 + x] = uint8_t((x + 2 * y) % 256);
+    for (const Matrix& m : placements)
+        for (ImageFilter filter :
+             {ImageFilter::Nearest, ImageFilter::Bilinear, ImageFilter::Bicubic})
+            for (bool clipped : {false, true}) {
+                auto draw = [&](const DecodedImage& image) {
+                    auto target = Pixmap::create(160, 120);
+                    target->fill({0.2f, 0.5f, 0.9f, 1});
+                    ImageCache cache;
+                    ImagePaint paint;
+                    paint.filter = filter;
+                    if (clipped) {
+                        paint.opacity = 0.6f;
+                        paint.mode = SeparableMode::Multiply;
+                    }
+                    draw_image_placed(*target, image, m, paint, clipped ? &clip : nullptr,
+                                      {0, 0, 0, 1}, cache, std::nullopt);
+                    return std::vector<uint8_t>(target->data().begin(), target->data().end());
+                };
+                const auto a = draw(rgb), b = draw(rgba);
+                EXPECT_EQ(a, b) << m.a << " " << m.b << " " << m.c << " " << m.d << " filter "
+                                << int(filter) << (clipped ? " clipped" : "");
+            }
+    // Shrunk alone, the three channels are the RGBA form's colour and that form stays opaque.
+    for (auto [nw, nh] : {std::pair{17u, 11u}, {40u, 25u}, {150u, 100u}, {173u, 30u}}) {
+        const auto small3 = resize_decoded_image(rgb, nw, nh);
+        const auto small4 = resize_decoded_image(rgba, nw, nh);
+        ASSERT_TRUE(small3 && small4);
+        ASSERT_EQ(small3->channels, 3u);
+        ASSERT_EQ(small3->pixels.size() / 3, small4->pixels.size() / 4);
+        for (size_t i = 0; i < small3->pixels.size() / 3; ++i) {
+            ASSERT_EQ(small4->pixels[i * 4 + 3], 255) << nw << "x" << nh << " pixel " << i;
+            for (size_t c = 0; c < 3; ++c)
+                ASSERT_EQ(small3->pixels[i * 3 + c], small4->pixels[i * 4 + c])
+                    << nw << "x" << nh << " pixel " << i;
+        }
+    }
+}
+
+TEST(ImageDepth, ColourImagesKeepThreeSamplesUnlessMasked) {
+    // A DeviceRGB image is decoded as three bytes a pixel and draws as before; with a soft mask
+    // it is widened to RGBA for the mask; samples past the last pixel are left out.
+    std::string rgb;
+    for (int i = 0; i < 4 * 3; ++i)
+        rgb += std::string{char(20 * i), char(200 - 10 * i), char(7 * i)};
+    kiln_test::PdfBuilder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    b.stream(10, image_dict(4, 3, "DeviceRGB", 8), rgb);
+    b.stream(11, image_dict(4, 3, "DeviceRGB", 8, "/SMask 12 0 R"), rgb);
+    b.stream(12, image_dict(4, 3, "DeviceGray", 8), std::string(12, '\x80'));
+    b.stream(13, image_dict(4, 3, "DeviceRGB", 8), rgb + "\x01\x02\x03\x04");
+    b.finish_classic();
+    auto doc = kiln_test::open_pdf(b.str());
+    PageRenderer renderer{RenderOptions{}};
+    auto decode = [&](uint32_t id) {
+        auto image = doc->load_object(ObjectRef{id, 0});
+        EXPECT_TRUE(image);
+        auto out = decode_image_for_drawing(renderer, *doc, *image, ObjectRef{id, 0}, {});
+        EXPECT_TRUE(out) << id;
+        return *out;
+    };
+    const DecodedImage plain = decode(10);
+    EXPECT_EQ(plain.samples, ImageSamples::Rgb);
+    EXPECT_EQ(plain.channels, 3u);
+    EXPECT_EQ(plain.pixels, std::vector<uint8_t>(rgb.begin(), rgb.end()));
+
+    const DecodedImage masked = decode(11);
+    EXPECT_EQ(masked.samples, ImageSamples::Rgba);
+    ASSERT_EQ(masked.pixels.size(), 4u * 12);
+    for (size_t i = 0; i < 12; ++i) {
+        EXPECT_EQ(masked.pixels[i * 4 + 3], 0x80) << i;
+        EXPECT_EQ(masked.pixels[i * 4], uint8_t((uint8_t(rgb[i * 3]) * 0x80 + 127) / 255)) << i;
+    }
+
+    const DecodedImage long_data = decode(13);
+    EXPECT_EQ(long_data.pixels, plain.pixels);
+}
+
 TEST(ImageDepth, StencilRowsCoverWhatTheMaskReaderCovers) {
     // Stencils read as packed rows against the image reader's byte coverage: flate and fax
     // data, /Decode either way, and data too short for the size (refused by both).

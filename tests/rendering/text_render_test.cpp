@@ -410,6 +410,27 @@ std::string widths_of(const std::string& font_path, char first, char last) {
     return out + " ]";
 }
 
+TEST(EmbeddedFonts, AType1ProgramShapesEachGlyphWithItsOwnAdvance) {
+    // Without the shaper each character takes its nominal glyph and that glyph's advance; the
+    // advances are kept per glyph, so repeated glyphs, later runs and a missing character (glyph
+    // 0) must still get each glyph's own width.
+    if (!std::filesystem::exists(kUrwType1)) GTEST_SKIP() << kUrwType1 << " not installed";
+    auto bytes = kiln_test::read_font_file(kUrwType1);
+    auto face = GlyphFace::open(make_shared_bytes(Bytes(bytes->begin(), bytes->end())), 0);
+    ASSERT_TRUE(face);
+    ASSERT_FALSE((*face)->is_sfnt());
+    for (std::string_view run : {"WiWi iW", "mil\u4e00W", "WiWi iW"}) {
+        const auto glyphs = (*face)->shape(run, false);
+        ASSERT_FALSE(glyphs.empty());
+        for (const ShapedGlyph& g : glyphs)
+            EXPECT_EQ(g.x_advance, (*face)->h_advance(g.glyph).value_or(0))
+                << run << " glyph " << g.glyph;
+    }
+    const auto wi = (*face)->shape("Wi", false);
+    ASSERT_EQ(wi.size(), 2u);
+    EXPECT_GT(wi[0].x_advance, 2 * wi[1].x_advance);
+}
+
 TEST(EmbeddedFonts, ProgramsOfEachKindMatchPdftoppm) {
     for (const auto& p : {kUrwType1, kUrwOtf, kLiberation})
         if (!std::filesystem::exists(p)) GTEST_SKIP() << p << " not installed";
