@@ -157,7 +157,7 @@ private:
 std::string PageAssembler::heading_line() const {
     std::string line(block_.level, '#');
     line += ' ';
-    line += strip_emphasis_markers(text::trim_white_space(block_.paragraph));
+    line += strip_emphasis_markers(text::trim_white_space(block_.prose_text()));
     return line;
 }
 
@@ -341,8 +341,16 @@ void PageAssembler::place_span(size_t index) {
                     if (options_.preserve_layout) {
                         const float step = std::fmax(x_of(c) - x_of(p), 0.0f);
                         block_.append(std::string(size_t(std::fmin(step, 20.0f)), ' '));
-                    } else if (!text::trim_white_space_end(block_.paragraph).ends_with('-')) {
+                    } else if (const std::string_view end =
+                                   text::trim_white_space_end(block_.paragraph);
+                               end.ends_with('-') || end.ends_with("\u00AD")) {
+                        // The hyphenation repair decides at the flush, when the next line's
+                        // first word is whole, whether the hyphen broke a word (a soft hyphen
+                        // always did).
+                        block_.mark_hyphen_break();
+                    } else {
                         block_.append(" ");
+                        block_.mark_line_join();
                     }
                 } else {
                     // The open block ends as a list line.
@@ -351,7 +359,7 @@ void PageAssembler::place_span(size_t index) {
                         if (block_.is_heading) {
                             output_ += heading_line() + "\n\n";
                         } else {
-                            output_ += list_line_text(block_.paragraph);
+                            output_ += list_line_text(block_.prose_text());
                             output_ += '\n';
                         }
                     }
@@ -449,7 +457,8 @@ void PageAssembler::finish_page() {
         if (block_.is_heading) {
             output_ += heading_line() + "\n";
         } else {
-            const std::string_view text = list_line_text(block_.written_text());
+            const std::string written = block_.written_text();
+            const std::string_view text = list_line_text(written);
             if (block_.code) output_ += '\0';
             output_ += text;
             if (block_.code) output_ += '\0';

@@ -56,9 +56,9 @@ TEST(MarkdownBlocks, Paragraphs) {
         {"a wrapped line starting further left joins without a space",
          numbered({ospan("first", 72, 700), ospan("second", 60, 688)}), "firstsecond\n",
          layout_kept()},
-        {"a hyphen at the line end joins the next line without a space",
+        {"a word broken at the line end is whole again",
          numbered({ospan("the infor-", 72, 700), ospan("mation is key", 72, 688)}),
-         "the infor-mation is key\n"},
+         "the information is key\n"},
         {"a bold word hyphenated at the line end stays in one bold run",
          numbered({ospan("read the", 72, 700), bold(ospan("docu-", 117, 700)),
                    bold(ospan("ment first", 72, 688)), ospan("and then the rest", 127, 688)}),
@@ -99,6 +99,53 @@ TEST(MarkdownBlocks, Paragraphs) {
          "Intro\n\ntext\n"},
     };
     for (const Case& c : cases) EXPECT_EQ(convert(c.spans, {}, c.options), c.want) << c.name;
+}
+
+TEST(MarkdownBlocks, WordsHyphenatedAtLineEndsInsideABlock) {
+    // Each line of a paragraph meets the next one; the repair sees the whole first word of the
+    // next line, and a hyphen it keeps stays in the word with no space after it.
+    const auto lines = [](std::vector<std::string> texts) {
+        std::vector<OrderedSpan> spans;
+        float y = 700;
+        for (std::string& t : texts) spans.push_back(ospan(std::move(t), 72, y -= 12));
+        return numbered(std::move(spans));
+    };
+    struct Case {
+        const char* name;
+        std::vector<OrderedSpan> spans;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"lower-case halves that make no known word keep the hyphen",
+         lines({"the appli-", "cable rule"}), "the appli-cable rule\n"},
+        {"a compound prefix keeps its hyphen", lines({"a self-", "contained unit"}),
+         "a self-contained unit\n"},
+        {"a technical compound keeps its hyphen", lines({"the content-", "type header"}),
+         "the content-type header\n"},
+        {"a capital after the break joins", lines({"the Docu-", "Ment here"}),
+         "the DocuMent here\n"},
+        {"a soft hyphen always joins", lines({"the appli\u00AD", "cable rule"}),
+         "the applicable rule\n"},
+        {"a full stop after the next word keeps the pair", lines({"the govern-", "ment."}),
+         "the govern-ment.\n"},
+        {"a one-letter next word keeps the pair", lines({"plan-", "a and more"}),
+         "plan-a and more\n"},
+        {"a hyphen after a digit is no word hyphen", lines({"pages 12-", "mation"}),
+         "pages 12-mation\n"},
+        {"breaks further down the paragraph are repaired too",
+         lines({"Users need the", "infor-", "mation and the", "docu-", "mentation first."}),
+         "Users need the information and the documentation first.\n"},
+        {"a line merged into the one before is not looked at again",
+         lines({"the gov-", "ernment depart-", "ment"}), "the government depart-ment\n"},
+        {"a merged line with more lines after it still meets the next break",
+         lines({"the gov-", "ernment and", "the depart-", "ment"}),
+         "the government and the department\n"},
+        {"a list item keeps its marker and nesting",
+         numbered({ospan("\u2022 one", 50, 700), ospan("\u2022 the infor-", 70, 688),
+                   ospan("mation is key", 80, 676)}),
+         "- one\n  - the information is key\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(convert(c.spans), c.want) << c.name;
 }
 
 TEST(MarkdownBlocks, ASectionNumberDrawnApartOpensItsHeading) {
