@@ -343,10 +343,14 @@ void PageAssembler::place_span(size_t index) {
                         block_.append(std::string(size_t(std::fmin(step, 20.0f)), ' '));
                     } else if (const std::string_view end =
                                    text::trim_white_space_end(block_.paragraph);
-                               end.ends_with('-') || end.ends_with("\u00AD")) {
+                               end.ends_with('-')) {
                         // The hyphenation repair decides at the flush, when the next line's
-                        // first word is whole, whether the hyphen broke a word (a soft hyphen
-                        // always did).
+                        // first word is whole, whether the hyphen broke a word.
+                        block_.mark_hyphen_break();
+                    } else if (end.ends_with("\u00AD")) {
+                        // A soft hyphen after a letter always broke a word; anywhere else it
+                        // is a mark of its own, spaced as before.
+                        block_.append(" ");
                         block_.mark_hyphen_break();
                     } else {
                         block_.append(" ");

@@ -126,6 +126,8 @@ TEST(MarkdownBlocks, WordsHyphenatedAtLineEndsInsideABlock) {
          "the DocuMent here\n"},
         {"a soft hyphen always joins", lines({"the appli\u00AD", "cable rule"}),
          "the applicable rule\n"},
+        {"a soft hyphen after no letter is spaced as any line end",
+         lines({"glyph \u00AD", "13 next"}), "glyph \u00AD 13 next\n"},
         {"a full stop after the next word keeps the pair", lines({"the govern-", "ment."}),
          "the govern-ment.\n"},
         {"a one-letter next word keeps the pair", lines({"plan-", "a and more"}),
