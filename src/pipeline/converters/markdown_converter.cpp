@@ -18,6 +18,7 @@
 #include "structure/text_tables.hpp"
 #include "text/bidi.hpp"
 #include "text/char_classes.hpp"
+#include "text/hyphenation.hpp"
 #include "text/span_spacing.hpp"
 #include "util/text_lines.hpp"
 #include "util/utf8.hpp"
@@ -139,6 +140,7 @@ private:
         block_.level = h.level;
     }
     std::string heading_line() const;
+    void join_wrapped_line(const OrderedSpan& c);
     void flush_block();
     void finish_page();
 
@@ -157,8 +159,27 @@ private:
 std::string PageAssembler::heading_line() const {
     std::string line(block_.level, '#');
     line += ' ';
-    line += strip_emphasis_markers(text::trim_white_space(block_.prose_text()));
+    line += strip_emphasis_markers(text::trim_white_space(block_.paragraph));
     return line;
+}
+
+// Joins the next line of the open block, which starts with span `c`. A line that ends in a
+// hyphen after a letter, before a line that begins with a letter, is marked for the hyphenation
+// repair of the finished page, which works on line pairs: it rejoins the word there, or keeps
+// both lines as the page broke them (a soft line break inside the paragraph). Elsewhere a
+// hyphen at the line end meets the next line directly and any other line end becomes a space.
+void PageAssembler::join_wrapped_line(const OrderedSpan& c) {
+    const std::string_view end = text::trim_white_space_end(block_.paragraph);
+    const bool hyphen = end.ends_with('-');
+    const auto first = text::first_char(text::trim_white_space_start(c.span.text));
+    if (!block_.is_heading && first && text::is_letter(*first) &&
+        text::ends_with_word_hyphen(end)) {
+        // A code block keeps its lines as they were joined.
+        block_.paragraph += kHyphenLineBreak;
+        if (!hyphen) block_.code_text += ' ';
+        return;
+    }
+    if (!hyphen) block_.append(" ");
 }
 
 // Writes a non-empty open block and empties it.
@@ -341,20 +362,8 @@ void PageAssembler::place_span(size_t index) {
                     if (options_.preserve_layout) {
                         const float step = std::fmax(x_of(c) - x_of(p), 0.0f);
                         block_.append(std::string(size_t(std::fmin(step, 20.0f)), ' '));
-                    } else if (const std::string_view end =
-                                   text::trim_white_space_end(block_.paragraph);
-                               end.ends_with('-')) {
-                        // The hyphenation repair decides at the flush, when the next line's
-                        // first word is whole, whether the hyphen broke a word.
-                        block_.mark_hyphen_break();
-                    } else if (end.ends_with("\u00AD")) {
-                        // A soft hyphen after a letter always broke a word; anywhere else it
-                        // is a mark of its own, spaced as before.
-                        block_.append(" ");
-                        block_.mark_hyphen_break();
                     } else {
-                        block_.append(" ");
-                        block_.mark_line_join();
+                        join_wrapped_line(c);
                     }
                 } else {
                     // The open block ends as a list line.
@@ -363,7 +372,7 @@ void PageAssembler::place_span(size_t index) {
                         if (block_.is_heading) {
                             output_ += heading_line() + "\n\n";
                         } else {
-                            output_ += list_line_text(block_.prose_text());
+                            output_ += list_line_text(block_.paragraph);
                             output_ += '\n';
                         }
                     }
@@ -461,8 +470,7 @@ void PageAssembler::finish_page() {
         if (block_.is_heading) {
             output_ += heading_line() + "\n";
         } else {
-            const std::string written = block_.written_text();
-            const std::string_view text = list_line_text(written);
+            const std::string_view text = list_line_text(block_.written_text());
             if (block_.code) output_ += '\0';
             output_ += text;
             if (block_.code) output_ += '\0';

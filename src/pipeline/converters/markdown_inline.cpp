@@ -8,7 +8,6 @@
 #include "pipeline/converters/markdown_patterns.hpp"
 #include "pipeline/converters/markdown_spans.hpp"
 #include "text/char_classes.hpp"
-#include "text/hyphenation.hpp"
 #include "text/span_spacing.hpp"
 #include "util/utf8.hpp"
 
@@ -48,56 +47,7 @@ std::vector<Piece> link_matches(std::vector<Piece> pieces, const re2::RE2& patte
     return out;
 }
 
-// Where the last word of a line begins, trailing white space set aside. Found from the end, so
-// that a long paragraph costs only its last word.
-size_t last_word_start(std::string_view line) {
-    std::string_view t = text::trim_white_space_end(line);
-    while (!t.empty()) {
-        size_t start = t.size() - 1;
-        while (start > 0 && t.size() - start < 4 && (uint8_t(t[start]) & 0xC0) == 0x80) --start;
-        size_t pos = start;
-        if (text::is_white_space(text::next_char(t, pos))) break;
-        t = t.substr(0, start);
-    }
-    return t.size();
-}
-
 } // namespace
-
-std::string rejoin_hyphenated_lines(std::string_view text, std::span<const HyphenBreak> breaks) {
-    if (breaks.empty()) return std::string(text);
-    const auto line_after = [&](size_t i) {
-        const size_t from = std::min(breaks[i].at, text.size());
-        const size_t to = i + 1 < breaks.size() ? breaks[i + 1].at : text.size();
-        return text.substr(from, std::max(to, from) - from);
-    };
-    std::string out;
-    out.reserve(text.size());
-    // The line whose end meets the line after break `i`; only its last word takes part.
-    std::string line(text.substr(0, std::min(breaks[0].at, text.size())));
-    size_t i = 0;
-    while (i < breaks.size()) {
-        const std::string_view next = line_after(i);
-        const size_t tail = last_word_start(line);
-        auto [merged_line, merged] = text::join_hyphenated_lines(
-            text::HyphenationConfig{2, true}, std::string_view(line).substr(tail), next);
-        ++i;
-        if (!merged) {
-            out += line;
-            line.assign(next);
-            continue;
-        }
-        line.resize(tail);
-        line += merged_line;
-        if (i < breaks.size() && breaks[i].single_line) {
-            out += line;
-            line.assign(line_after(i));
-            ++i;
-        }
-    }
-    out += line;
-    return out;
-}
 
 void BlockState::write_list_prefix(std::span<const float> levels, float x) {
     const size_t before = paragraph.size();
@@ -125,7 +75,6 @@ void close_inline_runs(BlockState& block) {
     block.paragraph.resize(kept.size());
     if (block.italic_open) block.paragraph += '*';
     if (block.bold_open) block.paragraph += "**";
-    block.paragraph_grew_at(kept.size(), block.paragraph.size() - kept.size());
     block.bold_open = false;
     block.italic_open = false;
     block.paragraph += tail;

@@ -9,25 +9,11 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "pipeline/markdown_options.hpp"
 #include "pipeline/ordered_span.hpp"
 
 namespace pdf_kiln::pipeline::converters {
-
-// A place where the page broke a word at a line end and the next line joined the paragraph with
-// no space: the paragraph's length there, and whether the line ending there was a single line
-// (no other line joined the paragraph since the previous such break).
-struct HyphenBreak {
-    size_t at = 0;
-    bool single_line = false;
-};
-
-// The text with the lines that meet at `breaks` rejoined where the hyphenation repair takes a
-// pair for one broken word; a pair it keeps meets as before, with the hyphen. A line merged into
-// the one before it is not examined again with the line after it.
-std::string rejoin_hyphenated_lines(std::string_view text, std::span<const HyphenBreak> breaks);
 
 // The block being assembled: a paragraph, heading or list item.
 struct BlockState {
@@ -55,18 +41,8 @@ struct BlockState {
     }
     // `write_list_prefix` on both forms.
     void write_list_prefix(std::span<const float> levels, float x);
-    // The next line of the paragraph joins it with no space after the hyphen that ends it.
-    void mark_hyphen_break() {
-        hyphen_breaks_.push_back({paragraph.size(), !hyphen_breaks_.empty() && !line_joined_});
-        line_joined_ = false;
-    }
-    // The next line of the paragraph joins it after a space.
-    void mark_line_join() { line_joined_ = true; }
-    // The paragraph with its hyphenated line ends repaired.
-    std::string prose_text() const { return rejoin_hyphenated_lines(paragraph, hyphen_breaks_); }
-    // The form that is written: the code text for a code paragraph, whose lines are left as
-    // they were drawn.
-    std::string written_text() const { return code ? code_text : prose_text(); }
+    // The form that is written: the code text for a code paragraph.
+    const std::string& written_text() const { return code ? code_text : paragraph; }
 
     // Empties the paragraph.
     void clear_paragraph() {
@@ -75,26 +51,16 @@ struct BlockState {
         proportional_start = false;
         inked_seen = false;
         dash_scanned_ = 0;
-        hyphen_breaks_.clear();
-        line_joined_ = false;
     }
     // Whether the paragraph holds "- " anywhere. Only the part appended since the last call is
     // searched, so a long paragraph costs no more than its length over all its spans.
     bool paragraph_has_list_dash();
     // Marks the paragraph as changed from byte `from` on (it was cut back there).
     void paragraph_cut_to(size_t from) { dash_scanned_ = std::min(dash_scanned_, from); }
-    // `length` bytes were put in at `from`: a line break recorded beyond that point moves with
-    // the text after it.
-    void paragraph_grew_at(size_t from, size_t length) {
-        for (HyphenBreak& b : hyphen_breaks_)
-            if (b.at > from) b.at += length;
-    }
 
 private:
     size_t dash_scanned_ = 0; // bytes known to hold no "- " beyond a found one
     size_t dash_at_ = std::string::npos;
-    std::vector<HyphenBreak> hyphen_breaks_;
-    bool line_joined_ = false; // a line joined after a space since the last hyphen break
 };
 
 // Closes the open italic, then bold, run before the paragraph's trailing white space.

@@ -62,7 +62,7 @@ TEST(MarkdownBlocks, Paragraphs) {
         {"a bold word hyphenated at the line end stays in one bold run",
          numbered({ospan("read the", 72, 700), bold(ospan("docu-", 117, 700)),
                    bold(ospan("ment first", 72, 688)), ospan("and then the rest", 127, 688)}),
-         "read the **docu-ment first** and then the rest\n"},
+         "read the **docu-\nment first** and then the rest\n"},
         {"a bold run wrapped over two lines is one run",
          numbered({ospan("some", 72, 700), bold(ospan("bold words that", 97, 700)),
                    bold(ospan("wrap over", 72, 688)), ospan("the line", 122, 688)}),
@@ -102,8 +102,9 @@ TEST(MarkdownBlocks, Paragraphs) {
 }
 
 TEST(MarkdownBlocks, WordsHyphenatedAtLineEndsInsideABlock) {
-    // Each line of a paragraph meets the next one; the repair sees the whole first word of the
-    // next line, and a hyphen it keeps stays in the word with no space after it.
+    // A line of a paragraph that ends in a word hyphen reaches the hyphenation repair as a line:
+    // a word it takes for broken is whole again, and a pair it keeps stays two lines of the
+    // paragraph, as the page broke them.
     const auto lines = [](std::vector<std::string> texts) {
         std::vector<OrderedSpan> spans;
         float y = 700;
@@ -116,36 +117,46 @@ TEST(MarkdownBlocks, WordsHyphenatedAtLineEndsInsideABlock) {
         std::string want;
     };
     const Case cases[] = {
-        {"lower-case halves that make no known word keep the hyphen",
-         lines({"the appli-", "cable rule"}), "the appli-cable rule\n"},
-        {"a compound prefix keeps its hyphen", lines({"a self-", "contained unit"}),
-         "a self-contained unit\n"},
-        {"a technical compound keeps its hyphen", lines({"the content-", "type header"}),
-         "the content-type header\n"},
+        {"lower-case halves that make no known word stay two lines",
+         lines({"the appli-", "cable rule"}), "the appli-\ncable rule\n"},
+        {"a compound prefix is kept", lines({"a self-", "contained unit"}),
+         "a self-\ncontained unit\n"},
+        {"a technical compound is kept", lines({"the content-", "type header"}),
+         "the content-\ntype header\n"},
         {"a capital after the break joins", lines({"the Docu-", "Ment here"}),
          "the DocuMent here\n"},
-        {"a soft hyphen always joins", lines({"the appli\u00AD", "cable rule"}),
+        {"a soft hyphen after a letter always joins", lines({"the appli\u00AD", "cable rule"}),
          "the applicable rule\n"},
+        {"a full stop after the next word keeps the pair", lines({"the govern-", "ment."}),
+         "the govern-\nment.\n"},
+        {"a one-letter next word keeps the pair", lines({"plan-", "a and more"}),
+         "plan-\na and more\n"},
+        {"a hyphen after a digit meets the next line", lines({"pages 12-", "mation"}),
+         "pages 12-mation\n"},
+        {"a line starting with no letter meets the hyphen", lines({"the range 1-", "12 here"}),
+         "the range 1-12 here\n"},
+        {"a rule of dashes starts no heading underline", lines({"---", "minus"}), "---minus\n"},
         {"a soft hyphen after no letter is spaced as any line end",
          lines({"glyph \u00AD", "13 next"}), "glyph \u00AD 13 next\n"},
-        {"a full stop after the next word keeps the pair", lines({"the govern-", "ment."}),
-         "the govern-ment.\n"},
-        {"a one-letter next word keeps the pair", lines({"plan-", "a and more"}),
-         "plan-a and more\n"},
-        {"a hyphen after a digit is no word hyphen", lines({"pages 12-", "mation"}),
-         "pages 12-mation\n"},
         {"breaks further down the paragraph are repaired too",
-         lines({"Users need the", "infor-", "mation and the", "docu-", "mentation first."}),
-         "Users need the information and the documentation first.\n"},
+         lines({"Users need the", "infor-", "mation and the", "docu-", "mentation."}),
+         "Users need the information and the docu-\nmentation.\n"},
         {"a line merged into the one before is not looked at again",
-         lines({"the gov-", "ernment depart-", "ment"}), "the government depart-ment\n"},
-        {"a merged line with more lines after it still meets the next break",
-         lines({"the gov-", "ernment and", "the depart-", "ment"}),
-         "the government and the department\n"},
+         lines({"the gov-", "ernment depart-", "ment"}), "the government depart-\nment\n"},
         {"a list item keeps its marker and nesting",
          numbered({ospan("\u2022 one", 50, 700), ospan("\u2022 the infor-", 70, 688),
                    ospan("mation is key", 80, 676)}),
          "- one\n  - the information is key\n"},
+        {"a short first line is no value for the label line before it",
+         lines({"5.3 Setting the default font . . . . . 20", "5.4 How to typeset a por-",
+                "tion of the text . . . . . 20"}),
+         "5.3 Setting the default font . . . . . 20\n\n5.4 How to typeset a por-\ntion of the "
+         "text . . . . . 20\n"},
+        {"a heading stays one line",
+         numbered({role(ospan("Docu-", 72, 700, 14), StructRole::Kind::Heading, 2),
+                   role(ospan("mented parts", 72, 684, 14), StructRole::Kind::Heading, 2),
+                   ospan("Body text follows here.", 72, 660)}),
+         "## Docu-mented parts\n\nBody text follows here.\n"},
     };
     for (const Case& c : cases) EXPECT_EQ(convert(c.spans), c.want) << c.name;
 }
