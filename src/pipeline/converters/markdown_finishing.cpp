@@ -100,7 +100,7 @@ std::string drop_blank_paragraphs(std::string_view text) {
         std::string_view t = text::trim_white_space(block);
         if (t.empty()) continue;
         // A nested list item written as a block of its own keeps the spaces that nest it.
-        if (t.starts_with("- ")) {
+        if (t.starts_with("- ") || starts_with_ordered_marker(t)) {
             size_t start = size_t(t.data() - block.data());
             while (start > 0 && block[start - 1] == ' ') --start;
             t = std::string_view(block.data() + start,

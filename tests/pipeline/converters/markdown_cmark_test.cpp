@@ -259,6 +259,18 @@ TEST(MarkdownCmark, LinesKeptAtAHyphenStayOneParagraph) {
         << md;
 }
 
+// A numbered list inside a numbered list is read as nested.
+TEST(MarkdownCmark, NestedNumberedItemsNest) {
+    if (!have_cmark()) GTEST_SKIP() << "cmark-gfm is not installed";
+    const kiln_test::TempDir dir;
+    const std::string md =
+        convert(numbered({ospan("1. Outer one", 50, 700), ospan("1. Inner one", 70, 688),
+                          ospan("2. Inner two", 70, 676), ospan("2. Outer two", 50, 664)}));
+    const ParsedMarkdown parsed = parse_cmark_xml(run_cmark(dir, md, "xml"));
+    ASSERT_TRUE(parsed.ok) << md;
+    EXPECT_EQ(parsed.nested_items, 2u) << md;
+}
+
 // Whatever rows a table marks as headers, cmark-gfm reads the writer's lines as one table
 // holding every row: a pipe table needs its delimiter right under its first line.
 TEST(MarkdownCmark, EveryHeaderShapeIsOnePipeTable) {

@@ -161,6 +161,40 @@ TEST(MarkdownBlocks, WordsHyphenatedAtLineEndsInsideABlock) {
     for (const Case& c : cases) EXPECT_EQ(convert(c.spans), c.want) << c.name;
 }
 
+// Numbered items nest where CommonMark nests them: under the text of the item one level up,
+// three spaces under "1. ", four under "10. ", two under "- ".
+TEST(MarkdownBlocks, NestedNumberedItemsAreIndentedUnderTheirItem) {
+    struct Case {
+        const char* name;
+        std::vector<OrderedSpan> spans;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"a numbered list inside a numbered list",
+         numbered({ospan("1. Outer one", 50, 700), ospan("1. Inner one", 70, 688),
+                   ospan("2. Inner two", 70, 676), ospan("2. Outer two", 50, 664)}),
+         "1. Outer one\n   1. Inner one\n   2. Inner two\n2. Outer two\n"},
+        {"under a two-figure number",
+         numbered({ospan("10. Tenth", 50, 700), ospan("a) sub", 75, 688)}),
+         "10. Tenth\n    a) sub\n"},
+        {"under a bullet", numbered({ospan("\u2022 first", 50, 700), ospan("1. sub", 70, 688)}),
+         "- first\n  1. sub\n"},
+        {"three levels",
+         numbered({ospan("1. One", 50, 700), ospan("1. Two", 70, 688), ospan("1. Three", 90, 676)}),
+         "1. One\n   1. Two\n      1. Three\n"},
+        {"numbers drawn apart from their text, as word processors export them",
+         numbered({ospan("1.", 50, 700), ospan("Outer step", 68, 700), ospan("1.", 70, 688),
+                   ospan("Inner one", 88, 688), ospan("2.", 70, 676), ospan("Inner two", 88, 676),
+                   ospan("2.", 50, 664), ospan("Outer two", 68, 664)}),
+         "1. Outer step\n   1. Inner one\n   2. Inner two\n2. Outer two\n"},
+        {"a paragraph ends the list: a deeper item after it nests under nothing",
+         numbered({ospan("1. Top", 50, 700), ospan("Some paragraph here.", 50, 650),
+                   ospan("1. Deep", 70, 600)}),
+         "1. Top\n\nSome paragraph here.\n\n1. Deep\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(convert(c.spans), c.want) << c.name;
+}
+
 TEST(MarkdownBlocks, ASectionNumberDrawnApartOpensItsHeading) {
     // The number, the space and the title are spans of one size; the number alone is too short
     // for a heading.
