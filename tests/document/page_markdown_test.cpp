@@ -24,6 +24,7 @@
 #include "support/page_fixture.hpp"
 #include "support/tools.hpp"
 #include "support/word_bag.hpp"
+#include "text/char_classes.hpp"
 
 namespace pdf_kiln {
 namespace {
@@ -843,7 +844,9 @@ TEST(PageMarkdown, TaggedExportsKeepHeadingsAndListItems) {
             const std::string kind = line.substr(0, space), text = line.substr(space + 1);
             if (kind == "LI") {
                 bool found = false;
-                for (const std::string& l : lines_of(*md)) {
+                for (const std::string& line : lines_of(*md)) {
+                    // Nested items are indented.
+                    const std::string_view l = text::trim_white_space_start(line);
                     const bool item = l.starts_with("- ") || l.starts_with("* ") ||
                                       (!l.empty() && l[0] >= '0' && l[0] <= '9');
                     found = found || (item && l.ends_with(text));

@@ -18,6 +18,7 @@
 #include "structure/text_tables.hpp"
 #include "text/bidi.hpp"
 #include "text/char_classes.hpp"
+#include "text/hyphenation.hpp"
 #include "text/span_spacing.hpp"
 #include "util/text_lines.hpp"
 #include "util/utf8.hpp"
@@ -83,9 +84,18 @@ bool ends_with_contents_entry(std::string_view paragraph) {
     return dots >= 4;
 }
 
+// One to three digits and a full stop, alone in the span.
+bool is_lone_item_number(std::string_view text) {
+    const std::string_view t = text::trim_white_space(text);
+    if (t.size() < 2 || t.size() > 4 || t.back() != '.') return false;
+    return std::all_of(t.begin(), t.end() - 1, [](char c) { return c >= '0' && c <= '9'; });
+}
+
 // Text tests of one span, taken once.
 struct SpanFacts {
     bool list_marker = false;
+    // A marker with text after it or a bullet: where list levels are measured.
+    bool level_marker = false;
     bool bullet_only = false;
     bool has_rtl = false;
     bool rtl_or_neutral = false;
@@ -139,6 +149,8 @@ private:
         block_.level = h.level;
     }
     std::string heading_line() const;
+    std::string block_line(std::string_view text);
+    void join_wrapped_line(const OrderedSpan& c);
     void flush_block();
     void finish_page();
 
@@ -161,13 +173,49 @@ std::string PageAssembler::heading_line() const {
     return line;
 }
 
+// Joins the next line of the open block, which starts with span `c`. A line that ends in a
+// hyphen after a letter, before a line that begins with a letter, is marked for the hyphenation
+// repair of the finished page, which works on line pairs: it rejoins the word there, or keeps
+// both lines as the page broke them (a soft line break inside the paragraph). Elsewhere a
+// hyphen at the line end meets the next line directly and any other line end becomes a space.
+void PageAssembler::join_wrapped_line(const OrderedSpan& c) {
+    const std::string_view end = text::trim_white_space_end(block_.paragraph);
+    const bool hyphen = end.ends_with('-');
+    const auto first = text::first_char(text::trim_white_space_start(c.span.text));
+    if (!block_.is_heading && first && text::is_letter(*first) &&
+        text::ends_with_word_hyphen(end)) {
+        // A code block keeps its lines as they were joined.
+        block_.paragraph += kHyphenLineBreak;
+        if (!hyphen) block_.code_text += ' ';
+        return;
+    }
+    if (!hyphen) block_.append(" ");
+}
+
+// Whether a written block is a list item, so that the list goes on after it.
+bool is_list_item_text(std::string_view text) {
+    const std::string_view t = text::trim_white_space_start(text);
+    return t.starts_with("- ") || starts_with_ordered_marker(t);
+}
+
+// The open block's text as a list line or paragraph, with the indentation of a nested
+// numbered item; a block that is no list item ends the list.
+std::string PageAssembler::block_line(std::string_view text) {
+    if (!is_list_item_text(text)) block_.end_list();
+    std::string line(block_.code ? 0 : block_.indent, ' ');
+    line += list_line_text(text);
+    return line;
+}
+
 // Writes a non-empty open block and empties it.
 void PageAssembler::flush_block() {
     if (!block_.paragraph.empty()) {
-        if (block_.is_heading)
+        if (block_.is_heading) {
+            block_.end_list();
             output_ += heading_line() + "\n\n";
-        else
-            push_paragraph(output_, list_line_text(block_.written_text()), block_.code);
+        } else {
+            push_paragraph(output_, block_line(block_.written_text()), block_.code);
+        }
     }
     block_.clear_paragraph();
 }
@@ -297,6 +345,7 @@ void PageAssembler::place_span(size_t index) {
         if (!emitted_[*t]) {
             close_inline_runs(block_);
             flush_block();
+            block_.end_list();
             output_ += plan_.table_texts[*t];
             output_ += '\n';
             emitted_[*t] = true;
@@ -311,6 +360,7 @@ void PageAssembler::place_span(size_t index) {
     if ((has_list_role(c) || cf.list_marker) && !text::trim_white_space(block_.paragraph).empty()) {
         if (block_.is_heading) {
             close_inline_runs(block_);
+            block_.end_list();
             output_ += heading_line() + "\n\n";
             block_.clear_paragraph();
         }
@@ -341,17 +391,18 @@ void PageAssembler::place_span(size_t index) {
                     if (options_.preserve_layout) {
                         const float step = std::fmax(x_of(c) - x_of(p), 0.0f);
                         block_.append(std::string(size_t(std::fmin(step, 20.0f)), ' '));
-                    } else if (!text::trim_white_space_end(block_.paragraph).ends_with('-')) {
-                        block_.append(" ");
+                    } else {
+                        join_wrapped_line(c);
                     }
                 } else {
                     // The open block ends as a list line.
                     close_inline_runs(block_);
                     if (!block_.paragraph.empty()) {
                         if (block_.is_heading) {
+                            block_.end_list();
                             output_ += heading_line() + "\n\n";
                         } else {
-                            output_ += list_line_text(block_.paragraph);
+                            output_ += block_line(block_.paragraph);
                             output_ += '\n';
                         }
                     }
@@ -382,6 +433,9 @@ void PageAssembler::place_span(size_t index) {
         block_.previous = &c;
         return;
     }
+
+    if (block_.paragraph.empty() && !block_.is_heading && opens_with_ordered_marker(c.span.text))
+        block_.indent_numbered_item(x_of(c), c.span.text);
 
     const bool leftward = block_.previous && continues_leftward(block_.previous->span, c.span);
     line_ended_by_page_number_ =
@@ -441,6 +495,7 @@ void PageAssembler::finish_page() {
     for (size_t t = 0; t < tables_.size(); ++t) {
         if (emitted_[t] || tables_[t].rows.empty()) continue;
         flush_block();
+        block_.end_list();
         output_ += plan_.table_texts[t];
         output_ += '\n';
     }
@@ -449,7 +504,7 @@ void PageAssembler::finish_page() {
         if (block_.is_heading) {
             output_ += heading_line() + "\n";
         } else {
-            const std::string_view text = list_line_text(block_.written_text());
+            const std::string text = block_line(block_.written_text());
             if (block_.code) output_ += '\0';
             output_ += text;
             if (block_.code) output_ += '\0';
@@ -480,8 +535,11 @@ PagePlan plan_page(std::span<const OrderedSpan> spans, std::span<const Extracted
         const std::string& t = spans[i].span.text;
         SpanFacts& f = plan.facts[i];
         f.bullet_only = is_bullet_glyph_only(t);
-        f.list_marker =
+        f.level_marker =
             f.bullet_only || starts_with_bullet_glyph(t) || starts_with_ordered_marker(t);
+        // A number drawn as a span of its own ("2.", "10.") starts an item like a number
+        // followed by its text. A lone "1)" is as often the end of a formula.
+        f.list_marker = f.level_marker || is_lone_item_number(t);
         f.has_rtl = !text::is_ascii(t) && text::has_rtl_char(t);
         f.rtl_or_neutral = f.has_rtl || is_rtl_or_neutral(t);
         f.stray = is_stray_mark(t);
@@ -522,7 +580,7 @@ PagePlan plan_page(std::span<const OrderedSpan> spans, std::span<const Extracted
     plan.locator.emplace(tables);
     std::vector<float> marker_xs;
     for (const OrderedSpan* o : plan.spans)
-        if (plan.facts[size_t(o - plan.base)].list_marker) marker_xs.push_back(o->span.x);
+        if (plan.facts[size_t(o - plan.base)].level_marker) marker_xs.push_back(o->span.x);
     plan.list_levels = list_levels_at(std::move(marker_xs));
     return plan;
 }

@@ -100,7 +100,7 @@ std::string drop_blank_paragraphs(std::string_view text) {
         std::string_view t = text::trim_white_space(block);
         if (t.empty()) continue;
         // A nested list item written as a block of its own keeps the spaces that nest it.
-        if (t.starts_with("- ")) {
+        if (t.starts_with("- ") || starts_with_ordered_marker(t)) {
             size_t start = size_t(t.data() - block.data());
             while (start > 0 && block[start - 1] == ' ') --start;
             t = std::string_view(block.data() + start,
@@ -380,6 +380,71 @@ std::string escape_html_starts(std::string_view text) {
     return out;
 }
 
+std::string repair_marked_hyphenation(std::string_view text) {
+    const text::HyphenationConfig config{2, true};
+    if (text.find(kHyphenLineBreak) == std::string_view::npos)
+        return text::repair_hyphenation(config, text);
+    struct Line {
+        std::string_view text;
+        char end = 0; // the line feed or mark after it; none after the last line
+    };
+    std::vector<Line> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t at = text.find_first_of(std::string_view("\n\x01", 2), start);
+        if (at == std::string_view::npos) {
+            lines.push_back({text.substr(start)});
+            break;
+        }
+        std::string_view line = text.substr(start, at - start);
+        // A carriage return before a line feed belongs to the break.
+        if (text[at] == '\n' && line.ends_with('\r')) line.remove_suffix(1);
+        lines.push_back({line, text[at]});
+        start = at + 1;
+    }
+    std::string out;
+    out.reserve(text.size());
+    std::string current(lines[0].text);
+    for (size_t i = 0;;) {
+        if (i + 1 >= lines.size()) {
+            out += current;
+            break;
+        }
+        auto [line, merged] = text::join_hyphenated_lines(config, current, lines[i + 1].text);
+        if (!merged) {
+            out += current;
+            out += lines[i].end;
+            current.assign(lines[i + 1].text);
+            ++i;
+            continue;
+        }
+        // A line merged into the one before it is not examined again with the line after it.
+        out += line;
+        if (i + 2 >= lines.size()) break;
+        out += lines[i + 1].end;
+        current.assign(lines[i + 2].text);
+        i += 2;
+    }
+    if (text.ends_with('\n') && !out.ends_with('\n')) out += '\n';
+    return out;
+}
+
+std::string open_hyphen_line_breaks(std::string_view text, bool as_lines) {
+    if (text.find(kHyphenLineBreak) == std::string_view::npos) return std::string(text);
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (c != kHyphenLineBreak) {
+            out += c;
+        } else if (as_lines) {
+            // Spaces left at the line end would make a hard break of two or more.
+            while (!out.empty() && out.back() == ' ') out.pop_back();
+            out += '\n';
+        }
+    }
+    return out;
+}
+
 std::string finish_markdown(std::string text, const MarkdownOptions& options,
                             bool has_struct_roles) {
     if (!options.preserve_layout) text = drop_blank_paragraphs(text);
@@ -393,10 +458,9 @@ std::string finish_markdown(std::string text, const MarkdownOptions& options,
         text = merge_split_headings(text);
         text = demote_false_headings(text);
     }
-    if (options.fix_hyphenation)
-        text = text::repair_hyphenation(text::HyphenationConfig{2, true}, text);
+    if (options.fix_hyphenation) text = repair_marked_hyphenation(text);
     text = isolate_rtl_lines(text);
-    return escape_html_starts(text);
+    return open_hyphen_line_breaks(escape_html_starts(text), options.fix_hyphenation);
 }
 
 } // namespace pdf_kiln::pipeline::converters

@@ -12,6 +12,17 @@
 
 namespace pdf_kiln::pipeline::converters {
 
+// Stands in a paragraph where a line ends in a word hyphen and the next line begins with a
+// letter. The finishing passes read the paragraph as the one line it is; the hyphenation
+// repair reads the two lines, to rejoin the word there or keep them as the page broke them.
+inline constexpr char kHyphenLineBreak = '\x01';
+// The hyphenation repair over lines that end at a line feed or at a hyphen line break mark; a
+// pair it keeps keeps the line feed or mark between them.
+std::string repair_marked_hyphenation(std::string_view text);
+// Each hyphen line break mark becomes a line feed (spaces before it dropped) when `as_lines`,
+// and goes otherwise, so that the halves meet.
+std::string open_hyphen_line_breaks(std::string_view text, bool as_lines);
+
 // Every pass below in order; the number-only and split-heading passes and the demotion run only
 // on a page without structure roles.
 std::string finish_markdown(std::string text, const MarkdownOptions& options,

@@ -49,10 +49,28 @@ std::vector<Piece> link_matches(std::vector<Piece> pieces, const re2::RE2& patte
 
 } // namespace
 
+void BlockState::close_items_from(float x) {
+    // An item nests under one that starts more than a list level step to its left.
+    while (!open_items.empty() && !(x > open_items.back().first + 3.0f)) open_items.pop_back();
+}
+
 void BlockState::write_list_prefix(std::span<const float> levels, float x) {
     const size_t before = paragraph.size();
     converters::write_list_prefix(paragraph, levels, x);
     code_text.append(paragraph, before);
+    if (before == 0) {
+        close_items_from(x);
+        open_items.emplace_back(x, paragraph.size());
+    }
+}
+
+void BlockState::indent_numbered_item(float x, std::string_view text) {
+    close_items_from(x);
+    indent = open_items.empty() ? 0 : open_items.back().second;
+    // The marker ("1.", "iv)") and the space after it.
+    const std::string_view t = text::trim_white_space(text);
+    const size_t marker = std::min(t.find(' '), t.size());
+    open_items.emplace_back(x, indent + marker + 1);
 }
 
 bool BlockState::paragraph_has_list_dash() {

@@ -9,6 +9,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "pipeline/markdown_options.hpp"
 #include "pipeline/ordered_span.hpp"
@@ -41,6 +43,21 @@ struct BlockState {
     }
     // `write_list_prefix` on both forms.
     void write_list_prefix(std::span<const float> levels, float x);
+    // Sets the indentation of a numbered item that opens the empty paragraph with text `text`
+    // at `x`: the start of the text of the open item it lies right of, where CommonMark nests
+    // it (two spaces nest under "- " but not under "1. "). Without such an item it stays where
+    // it is.
+    void indent_numbered_item(float x, std::string_view text);
+    // Spaces written before the block's trimmed text: a nested numbered item's indentation.
+    size_t indent = 0;
+    // The list written so far has ended: later items nest under none of its items.
+    void end_list() { open_items.clear(); }
+
+    // The list items that later items may nest under, outermost first: where each starts (x)
+    // and where its text begins in the line.
+    std::vector<std::pair<float, size_t>> open_items;
+    // Drops the open items that an item starting at `x` does not lie right of.
+    void close_items_from(float x);
     // The form that is written: the code text for a code paragraph.
     const std::string& written_text() const { return code ? code_text : paragraph; }
 
@@ -51,6 +68,7 @@ struct BlockState {
         proportional_start = false;
         inked_seen = false;
         dash_scanned_ = 0;
+        indent = 0;
     }
     // Whether the paragraph holds "- " anywhere. Only the part appended since the last call is
     // searched, so a long paragraph costs no more than its length over all its spans.

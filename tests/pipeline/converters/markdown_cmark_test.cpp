@@ -246,6 +246,31 @@ TEST(MarkdownCmark, GeneratedPagesParseAsMeant) {
     EXPECT_GT(footnotes_seen, 0u);
 }
 
+// A line kept at a hyphen is a soft break: one paragraph, the hyphen ending its first line, and
+// emphasis running on across it.
+TEST(MarkdownCmark, LinesKeptAtAHyphenStayOneParagraph) {
+    if (!have_cmark()) GTEST_SKIP() << "cmark-gfm is not installed";
+    const kiln_test::TempDir dir;
+    const std::string md =
+        convert(numbered({ospan("read the", 72, 700), bold(ospan("appli-", 117, 700)),
+                          bold(ospan("cable rule", 72, 688)), ospan("first", 127, 688)}));
+    EXPECT_EQ(run_cmark(dir, md, "html"),
+              "<p>read the <strong>appli-\ncable rule</strong> first</p>\n")
+        << md;
+}
+
+// A numbered list inside a numbered list is read as nested.
+TEST(MarkdownCmark, NestedNumberedItemsNest) {
+    if (!have_cmark()) GTEST_SKIP() << "cmark-gfm is not installed";
+    const kiln_test::TempDir dir;
+    const std::string md =
+        convert(numbered({ospan("1. Outer one", 50, 700), ospan("1. Inner one", 70, 688),
+                          ospan("2. Inner two", 70, 676), ospan("2. Outer two", 50, 664)}));
+    const ParsedMarkdown parsed = parse_cmark_xml(run_cmark(dir, md, "xml"));
+    ASSERT_TRUE(parsed.ok) << md;
+    EXPECT_EQ(parsed.nested_items, 2u) << md;
+}
+
 // Whatever rows a table marks as headers, cmark-gfm reads the writer's lines as one table
 // holding every row: a pipe table needs its delimiter right under its first line.
 TEST(MarkdownCmark, EveryHeaderShapeIsOnePipeTable) {

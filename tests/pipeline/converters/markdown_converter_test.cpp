@@ -56,13 +56,13 @@ TEST(MarkdownBlocks, Paragraphs) {
         {"a wrapped line starting further left joins without a space",
          numbered({ospan("first", 72, 700), ospan("second", 60, 688)}), "firstsecond\n",
          layout_kept()},
-        {"a hyphen at the line end joins the next line without a space",
+        {"a word broken at the line end is whole again",
          numbered({ospan("the infor-", 72, 700), ospan("mation is key", 72, 688)}),
-         "the infor-mation is key\n"},
+         "the information is key\n"},
         {"a bold word hyphenated at the line end stays in one bold run",
          numbered({ospan("read the", 72, 700), bold(ospan("docu-", 117, 700)),
                    bold(ospan("ment first", 72, 688)), ospan("and then the rest", 127, 688)}),
-         "read the **docu-ment first** and then the rest\n"},
+         "read the **docu-\nment first** and then the rest\n"},
         {"a bold run wrapped over two lines is one run",
          numbered({ospan("some", 72, 700), bold(ospan("bold words that", 97, 700)),
                    bold(ospan("wrap over", 72, 688)), ospan("the line", 122, 688)}),
@@ -99,6 +99,100 @@ TEST(MarkdownBlocks, Paragraphs) {
          "Intro\n\ntext\n"},
     };
     for (const Case& c : cases) EXPECT_EQ(convert(c.spans, {}, c.options), c.want) << c.name;
+}
+
+TEST(MarkdownBlocks, WordsHyphenatedAtLineEndsInsideABlock) {
+    // A line of a paragraph that ends in a word hyphen reaches the hyphenation repair as a line:
+    // a word it takes for broken is whole again, and a pair it keeps stays two lines of the
+    // paragraph, as the page broke them.
+    const auto lines = [](std::vector<std::string> texts) {
+        std::vector<OrderedSpan> spans;
+        float y = 700;
+        for (std::string& t : texts) spans.push_back(ospan(std::move(t), 72, y -= 12));
+        return numbered(std::move(spans));
+    };
+    struct Case {
+        const char* name;
+        std::vector<OrderedSpan> spans;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"lower-case halves that make no known word stay two lines",
+         lines({"the appli-", "cable rule"}), "the appli-\ncable rule\n"},
+        {"a compound prefix is kept", lines({"a self-", "contained unit"}),
+         "a self-\ncontained unit\n"},
+        {"a technical compound is kept", lines({"the content-", "type header"}),
+         "the content-\ntype header\n"},
+        {"a capital after the break joins", lines({"the Docu-", "Ment here"}),
+         "the DocuMent here\n"},
+        {"a soft hyphen after a letter always joins", lines({"the appli\u00AD", "cable rule"}),
+         "the applicable rule\n"},
+        {"a full stop after the next word keeps the pair", lines({"the govern-", "ment."}),
+         "the govern-\nment.\n"},
+        {"a one-letter next word keeps the pair", lines({"plan-", "a and more"}),
+         "plan-\na and more\n"},
+        {"a hyphen after a digit meets the next line", lines({"pages 12-", "mation"}),
+         "pages 12-mation\n"},
+        {"a line starting with no letter meets the hyphen", lines({"the range 1-", "12 here"}),
+         "the range 1-12 here\n"},
+        {"a rule of dashes starts no heading underline", lines({"---", "minus"}), "---minus\n"},
+        {"a soft hyphen after no letter is spaced as any line end",
+         lines({"glyph \u00AD", "13 next"}), "glyph \u00AD 13 next\n"},
+        {"breaks further down the paragraph are repaired too",
+         lines({"Users need the", "infor-", "mation and the", "docu-", "mentation."}),
+         "Users need the information and the docu-\nmentation.\n"},
+        {"a line merged into the one before is not looked at again",
+         lines({"the gov-", "ernment depart-", "ment"}), "the government depart-\nment\n"},
+        {"a list item keeps its marker and nesting",
+         numbered({ospan("\u2022 one", 50, 700), ospan("\u2022 the infor-", 70, 688),
+                   ospan("mation is key", 80, 676)}),
+         "- one\n  - the information is key\n"},
+        {"a short first line is no value for the label line before it",
+         lines({"5.3 Setting the default font . . . . . 20", "5.4 How to typeset a por-",
+                "tion of the text . . . . . 20"}),
+         "5.3 Setting the default font . . . . . 20\n\n5.4 How to typeset a por-\ntion of the "
+         "text . . . . . 20\n"},
+        {"a heading stays one line",
+         numbered({role(ospan("Docu-", 72, 700, 14), StructRole::Kind::Heading, 2),
+                   role(ospan("mented parts", 72, 684, 14), StructRole::Kind::Heading, 2),
+                   ospan("Body text follows here.", 72, 660)}),
+         "## Docu-mented parts\n\nBody text follows here.\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(convert(c.spans), c.want) << c.name;
+}
+
+// Numbered items nest where CommonMark nests them: under the text of the item one level up,
+// three spaces under "1. ", four under "10. ", two under "- ".
+TEST(MarkdownBlocks, NestedNumberedItemsAreIndentedUnderTheirItem) {
+    struct Case {
+        const char* name;
+        std::vector<OrderedSpan> spans;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"a numbered list inside a numbered list",
+         numbered({ospan("1. Outer one", 50, 700), ospan("1. Inner one", 70, 688),
+                   ospan("2. Inner two", 70, 676), ospan("2. Outer two", 50, 664)}),
+         "1. Outer one\n   1. Inner one\n   2. Inner two\n2. Outer two\n"},
+        {"under a two-figure number",
+         numbered({ospan("10. Tenth", 50, 700), ospan("a) sub", 75, 688)}),
+         "10. Tenth\n    a) sub\n"},
+        {"under a bullet", numbered({ospan("\u2022 first", 50, 700), ospan("1. sub", 70, 688)}),
+         "- first\n  1. sub\n"},
+        {"three levels",
+         numbered({ospan("1. One", 50, 700), ospan("1. Two", 70, 688), ospan("1. Three", 90, 676)}),
+         "1. One\n   1. Two\n      1. Three\n"},
+        {"numbers drawn apart from their text, as word processors export them",
+         numbered({ospan("1.", 50, 700), ospan("Outer step", 68, 700), ospan("1.", 70, 688),
+                   ospan("Inner one", 88, 688), ospan("2.", 70, 676), ospan("Inner two", 88, 676),
+                   ospan("2.", 50, 664), ospan("Outer two", 68, 664)}),
+         "1. Outer step\n   1. Inner one\n   2. Inner two\n2. Outer two\n"},
+        {"a paragraph ends the list: a deeper item after it nests under nothing",
+         numbered({ospan("1. Top", 50, 700), ospan("Some paragraph here.", 50, 650),
+                   ospan("1. Deep", 70, 600)}),
+         "1. Top\n\nSome paragraph here.\n\n1. Deep\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(convert(c.spans), c.want) << c.name;
 }
 
 TEST(MarkdownBlocks, ASectionNumberDrawnApartOpensItsHeading) {

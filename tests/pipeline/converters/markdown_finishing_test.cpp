@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,44 @@ TEST(MarkdownFinishing, NumberHeadingsSplitHeadingsAndDemotion) {
         {"## 1 45%", "1 45%"},
     };
     for (const Pass& p : demotions) EXPECT_EQ(demote_false_headings(p.in), p.out) << p.in;
+}
+
+TEST(MarkdownFinishing, HyphenLineBreaksInsideParagraphs) {
+    const std::string mark(1, kHyphenLineBreak);
+    const MarkdownOptions options;
+    MarkdownOptions no_repair;
+    no_repair.fix_hyphenation = false;
+    struct Case {
+        const char* name;
+        std::string in, out;
+        const MarkdownOptions& options;
+    };
+    const Case cases[] = {
+        {"a broken word is whole again", "the infor-" + mark + "mation is key\n",
+         "the information is key\n", options},
+        {"a kept pair becomes two lines of the paragraph", "the appli-" + mark + "cable rule\n",
+         "the appli-\ncable rule\n", options},
+        {"spaces before the kept break go", "the appli- " + mark + "cable rule\n",
+         "the appli-\ncable rule\n", options},
+        {"without the repair the halves meet", "the infor-" + mark + "mation\n",
+         "the infor-mation\n", no_repair},
+        {"a line feed and a mark are lines alike", "the gov-\nernment depart-" + mark + "ment\n",
+         "the government depart-\nment\n", options},
+        {"the passes before the repair read one line: no label joins the short first line",
+         "Total . . . . 20\n\n5.4 A por-" + mark + "tion of the text set here\n",
+         "Total . . . . 20\n\n5.4 A por-\ntion of the text set here\n", options},
+    };
+    for (const Case& c : cases) EXPECT_EQ(finish_markdown(c.in, c.options, false), c.out) << c.name;
+
+    // Emphasis around right-to-left words is taken off line by line: a run that goes on across
+    // a kept break must still be seen whole, or its markers pair up wrongly.
+    const std::string rtl = "*alif mah\u1E0F\u016B-" + mark +
+                            "fah* and defective *\u016B, \u012B* 14 Silent \u0648 \u064A 14 "
+                            "*\u02BFAmrun*, and\n";
+    const std::string done = finish_markdown(rtl, options, false);
+    EXPECT_NE(done.find("*alif mah\u1E0F\u016B-\nfah*"), std::string::npos) << done;
+    EXPECT_NE(done.find("*\u016B, \u012B*"), std::string::npos) << done;
+    EXPECT_EQ(std::count(done.begin(), done.end(), '*'), 6) << done;
 }
 
 TEST(MarkdownFinishing, RawHtmlIsEscapedOutsideCode) {
