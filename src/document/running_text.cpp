@@ -208,7 +208,8 @@ std::vector<uint64_t> running_text_scan_pages(uint64_t n) {
 
 RunningTextScanState::RunningTextScanState(uint64_t count, RunningTextPagePass how)
     : page_count(count), pass(how),
-      pages(count < 2 ? std::vector<uint64_t>{} : running_text_scan_pages(count)) {}
+      pages(count < 2 ? std::vector<uint64_t>{} : running_text_scan_pages(count)),
+      read(pages.size(), false) {}
 
 namespace {
 
@@ -242,9 +243,10 @@ Verdict verdict_of(const RunningTextScanState& st, const std::string& key) {
     return unread == 0 ? Verdict::NotRunning : Verdict::Open;
 }
 
-// Reads the next sample page into the statistics.
-void read_next_sample_page(const PdfDocument& doc, RunningTextScanState& st) {
-    const uint64_t p = st.pages[st.scanned];
+// Reads the sample page pages[i] into the statistics. Pages may come in any order: a key keeps
+// the lowest page that has it, with that page's text.
+void read_sample_page(const PdfDocument& doc, RunningTextScanState& st, size_t i) {
+    const uint64_t p = st.pages[i];
     auto keys = running_text_page_keys(doc, p, st.pass);
     if (keys) {
         for (auto& [key, text] : keys->keys) {
@@ -253,13 +255,40 @@ void read_next_sample_page(const PdfDocument& doc, RunningTextScanState& st) {
             if (fresh) {
                 k.first_page = p;
                 k.text = std::move(text);
-            } else if (!k.varied && text != k.text) {
-                k.varied = true;
+            } else {
+                if (!k.varied && text != k.text) k.varied = true;
+                if (p < k.first_page) {
+                    k.first_page = p;
+                    k.text = std::move(text);
+                }
             }
             if (keys->has_body) ++k.body_pages;
         }
     }
+    st.read[i] = true;
     ++st.scanned;
+}
+
+// The sample page to read next for a line of the page asked: facing pages often mirror their
+// running lines, so a line is most likely missing from the pages of the other parity, and
+// reading those first settles a line that is not running soonest; a running line needs as many
+// pages either way. Then the rest, ascending.
+std::optional<size_t> next_unread(const RunningTextScanState& st,
+                                  std::optional<uint64_t> asked_page) {
+    if (asked_page)
+        for (size_t i = 0; i < st.pages.size(); ++i)
+            if (!st.read[i] && st.pages[i] % 2 != *asked_page % 2) return i;
+    for (size_t i = 0; i < st.pages.size(); ++i)
+        if (!st.read[i]) return i;
+    return std::nullopt;
+}
+
+// A running key's first sampled page is the lowest sample page with it: the unread sample
+// pages below the lowest one read so far are read, ascending, until none is left below it.
+void settle_first_sampled_page(const PdfDocument& doc, RunningTextScanState& st,
+                               const std::string& key) {
+    for (size_t i = 0; i < st.pages.size() && st.pages[i] < st.keys.at(key).first_page; ++i)
+        if (!st.read[i]) read_sample_page(doc, st, i);
 }
 
 // A sample may have missed the page a running text starts on: the first pages outside the
@@ -288,13 +317,17 @@ uint64_t first_page_of(const PdfDocument& doc, RunningTextScanState& st, const s
 } // namespace
 
 RunningTextMap running_text_verdicts(const PdfDocument& doc, RunningTextScanState& st,
-                                     const std::vector<std::string>& keys) {
+                                     const std::vector<std::string>& keys,
+                                     std::optional<uint64_t> asked_page) {
     const auto open = [&](const std::string& key) {
         return !st.running.contains(key) && !st.not_running.contains(key) &&
                verdict_of(st, key) == Verdict::Open;
     };
-    while (st.scanned < st.pages.size() && std::any_of(keys.begin(), keys.end(), open))
-        read_next_sample_page(doc, st);
+    while (std::any_of(keys.begin(), keys.end(), open)) {
+        const auto next = next_unread(st, asked_page);
+        if (!next) break;
+        read_sample_page(doc, st, *next);
+    }
 
     RunningTextMap out;
     for (const std::string& key : keys) {
@@ -305,6 +338,7 @@ RunningTextMap running_text_verdicts(const PdfDocument& doc, RunningTextScanStat
                 st.not_running.insert(key);
                 continue;
             }
+            settle_first_sampled_page(doc, st, key);
             const uint64_t first = first_page_of(doc, st, key, st.keys.at(key).first_page);
             it = st.running.emplace(key, first).first;
         }
@@ -317,7 +351,7 @@ Result<RunningTextMap> scan_running_texts(const PdfDocument& doc, RunningTextPag
     auto count = doc.page_count();
     if (!count) return fail(std::move(count.error()));
     RunningTextScanState st(*count, pass);
-    while (st.scanned < st.pages.size()) read_next_sample_page(doc, st);
+    for (size_t i = 0; i < st.pages.size(); ++i) read_sample_page(doc, st, i);
     std::vector<std::string> keys;
     keys.reserve(st.keys.size());
     for (const auto& [key, stats] : st.keys) keys.push_back(key);
@@ -365,10 +399,10 @@ Status mark_running_text_artifacts(const PdfDocument& doc, uint64_t page_index,
             // A scan that a failure left half-updated is not trusted: the page then gets its
             // verdicts from a scan of its own.
             if (auto st = scan->state.lock_if_healthy()) {
-                running = running_text_verdicts(doc, **st, asked);
+                running = running_text_verdicts(doc, **st, asked, page_index);
             } else {
                 RunningTextScanState own(scan->page_count);
-                running = running_text_verdicts(doc, own, asked);
+                running = running_text_verdicts(doc, own, asked, page_index);
             }
         }
     }

@@ -27,9 +27,9 @@ inline constexpr uint64_t kRunningTextFirstPageBudget = 64;
 
 // What the sampled pages read so far show of one key.
 struct RunningTextKeyStats {
-    uint64_t first_page = 0; // the first sampled page with the key
+    uint64_t first_page = 0; // the lowest sampled page read with the key
     uint64_t body_pages = 0; // sampled pages with the key that also carry body text
-    std::string text;        // the first text with the key
+    std::string text;        // the text of the key on that page
     bool varied = false;     // a second, different text with the key was seen
 };
 
@@ -37,9 +37,9 @@ struct RunningTextKeyStats {
 // spans of its band lines alone wherever that gives the same lines.
 enum class RunningTextPagePass : uint8_t { Whole, BandLines };
 
-// The statistics of a document's running texts, read from its sample pages in ascending order
-// and only as far as the keys asked about so far need: the verdict on a key is settled as soon
-// as the pages left unread can no longer change it.
+// The statistics of a document's running texts, read from its sample pages only as far as the
+// keys asked about so far need: the verdict on a key is settled as soon as the pages left unread
+// can no longer change it, whatever order the pages were read in.
 struct RunningTextScanState {
     explicit RunningTextScanState(uint64_t page_count,
                                   RunningTextPagePass pass = RunningTextPagePass::BandLines);
@@ -47,7 +47,8 @@ struct RunningTextScanState {
     uint64_t page_count = 0;
     RunningTextPagePass pass = RunningTextPagePass::BandLines;
     std::vector<uint64_t> pages; // the sample; empty for documents of fewer than two pages
-    size_t scanned = 0;          // pages[0, scanned) have been read
+    std::vector<bool> read;      // read[i]: pages[i] has been read
+    size_t scanned = 0;          // how many pages have been read
     std::unordered_map<std::string, RunningTextKeyStats> keys;
     // The keys of pages outside the sample read to find a running text's first page.
     std::unordered_map<uint64_t, std::vector<std::string>> unsampled_keys;
@@ -98,9 +99,11 @@ scan_running_texts(const PdfDocument& doc,
                    RunningTextPagePass pass = RunningTextPagePass::BandLines);
 
 // Of `keys`, the running texts with their first page. Reads further sample pages only while
-// some key's verdict is still open; the answer for a key is the one a full scan gives.
+// some key's verdict is still open, those of the other parity than `asked_page` (the page the
+// keys come from) first; the answer for a key is the one a full scan gives.
 RunningTextMap running_text_verdicts(const PdfDocument& doc, RunningTextScanState& state,
-                                     const std::vector<std::string>& keys);
+                                     const std::vector<std::string>& keys,
+                                     std::optional<uint64_t> asked_page = std::nullopt);
 
 // Marks the page's lone page numbers and its running texts (except on their first page);
 // the scan behind the running texts is kept on the document and read on only as far as the

@@ -237,6 +237,39 @@ TEST(RunningText, AConstantLineOfOneWordIsSettledWithoutReadingTheSample) {
     EXPECT_EQ(header->artifact_kind, ArtifactKind::None);
 }
 
+TEST(RunningText, MirroredLinesAreSettledFromThePagesOfTheOtherParityFirst) {
+    // Facing pages mirror their footers, and every fifth page has none: each footer is on well
+    // under half of the sample, so neither is running. The page asked settles its footer after
+    // reading the pages of the other parity and a few of its own, not nearly the whole sample.
+    const int pages = int(kRunningTextScanPages) + 60;
+    const auto document = [&] {
+        PageDoc d;
+        const uint32_t font = d.add(helvetica());
+        for (int p = 0; p < pages; ++p) {
+            std::string content = line(72, 500, 11, "Body text of the page");
+            if (p % 5 != 3)
+                content += p % 2 == 0 ? line(72, 40, 9, fmt::format("Korvel guide | {}", p + 1))
+                                      : line(72, 40, 9, fmt::format("{} | Korvel guide", p + 1));
+            d.page(content, font_resources(font));
+        }
+        return d.open();
+    };
+    auto reference = document();
+    ASSERT_TRUE(reference);
+    const auto full = scan_running_texts(*reference, RunningTextPagePass::Whole);
+    ASSERT_TRUE(full);
+    EXPECT_TRUE(full->empty());
+    for (const int p : {150, 151}) {
+        auto doc = document();
+        const auto spans = laid_out(*doc, uint64_t(p));
+        ASSERT_EQ(spans.size(), 2u);
+        EXPECT_EQ(spans[1].artifact_kind, ArtifactKind::None) << p;
+        const auto kept = *doc->page_caches.running_texts.lock();
+        ASSERT_TRUE(kept);
+        EXPECT_LT(kept->state.lock()->scanned, kRunningTextScanPages * 3 / 4) << p;
+    }
+}
+
 // A raw span as the extractor emits one: `size` is its font size and height.
 TextSpan raw_span(float x, float y, float width, float size, std::string text) {
     TextSpan s;
