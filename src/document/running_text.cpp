@@ -215,6 +215,10 @@ namespace {
 
 enum class Verdict { Open, Running, NotRunning };
 
+// A scan that reads more pages than this has their dictionaries found by one walk of the page
+// tree rather than a search from its root for each.
+constexpr size_t kLookupsBeforeOneWalk = 64;
+
 // A key without digits, white space or replacement characters is the very text of every line
 // that has it: such a line can never turn out varied, and with no number it is no citation line
 // either, so it is never running.
@@ -323,6 +327,9 @@ RunningTextMap running_text_verdicts(const PdfDocument& doc, RunningTextScanStat
         return !st.running.contains(key) && !st.not_running.contains(key) &&
                verdict_of(st, key) == Verdict::Open;
     };
+    if (st.scanned == 0 && st.pages.size() > kLookupsBeforeOneWalk &&
+        std::any_of(keys.begin(), keys.end(), open))
+        doc.cache_all_pages();
     while (std::any_of(keys.begin(), keys.end(), open)) {
         const auto next = next_unread(st, asked_page);
         if (!next) break;
