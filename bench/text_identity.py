@@ -2,20 +2,28 @@
 """Checks that a change to the text pipeline leaves every answer byte for byte as it was.
 
     text_identity.py record DIR --kiln OLD_KILN [--corpus C] [--count N] [--formats plainText,markdown]
+                     [--single-pages]
     text_identity.py check  DIR --kiln NEW_KILN
 
 `record` writes the extract answers of an even spread of corpus documents under DIR (one file
 per document and format, plus the list of documents); `check` runs the other binary on the same
 list and reports every answer that differs. A document that failed to extract when recorded must
-fail the same way. Exit status 1 when anything differs."""
+fail the same way. With `--single-pages`, each document of more than one page also gets the
+plain-text answer of its middle page asked alone (format `plainText@page`), the way a reader
+asks one page of a long document. Exit status 1 when anything differs."""
 import concurrent.futures, hashlib, json, os, sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from agreement_common import corpus_pdfs, identity_arguments, run, spread_documents  # noqa: E402
+from agreement_common import (corpus_pdfs, identity_arguments, page_count, run,  # noqa: E402
+                              spread_documents)
 
 
 def answer(kiln, pdf, fmt):
-    r = run([kiln, "call", "extract", f"format={fmt}", "--doc", pdf], timeout=600)
+    cmd = [kiln, "call", "extract", f"format={fmt}", "--doc", pdf]
+    if "@" in fmt:
+        fmt, page = fmt.split("@")
+        cmd = [kiln, "call", "extract", f"format={fmt}", f"page={page}", "--doc", pdf]
+    r = run(cmd, timeout=600)
     if r is None:
         return b"<timeout>"
     if r.returncode != 0:
@@ -30,21 +38,27 @@ def key(pdf, fmt):
 def main():
     ap = identity_arguments()
     ap.add_argument("--formats", default="plainText,markdown")
+    ap.add_argument("--single-pages", action="store_true")
     a = ap.parse_args()
 
     listing = os.path.join(a.dir, "documents.json")
     if a.mode == "record":
         docs = spread_documents(corpus_pdfs(a.corpus), a.count // 2)[: a.count]
         formats = a.formats.split(",")
+        pages = {}
+        if a.single_pages:
+            counts = [page_count(d) for d in docs]
+            pages = {d: n // 2 for d, n in zip(docs, counts) if n > 1}
         os.makedirs(a.dir, exist_ok=True)
         with open(listing, "w") as f:
-            json.dump({"documents": docs, "formats": formats}, f, indent=1)
+            json.dump({"documents": docs, "formats": formats, "pages": pages}, f, indent=1)
     else:
         with open(listing) as f:
             saved = json.load(f)
-        docs, formats = saved["documents"], saved["formats"]
+        docs, formats, pages = saved["documents"], saved["formats"], saved.get("pages", {})
 
     jobs = [(d, fmt) for d in docs for fmt in formats]
+    jobs += [(d, f"plainText@{p}") for d, p in pages.items()]
     differ, failed = [], 0
     with concurrent.futures.ThreadPoolExecutor(a.jobs) as pool:
         for (pdf, fmt), out in zip(jobs, pool.map(lambda j: answer(a.kiln, *j), jobs)):

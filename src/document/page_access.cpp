@@ -110,6 +110,51 @@ Result<Object> PdfDocument::get_page(uint64_t index) const {
     return scanned;
 }
 
+Result<uint64_t> PdfDocument::exact_page_count(ObjectRef node, VisitedSet& visited,
+                                               uint32_t depth) const {
+    if (!visited.insert(node)) return fail(PdfError::circular_reference(node));
+    if (depth > kMaxPageTreeDepth) return fail(PdfError::invalid_pdf("Page tree too deep"));
+    auto obj = load_object(node);
+    if (!obj) return fail(obj.error());
+    const Dictionary* d = obj->as_dict();
+    const std::string* type = d ? d->get_name("Type") : nullptr;
+    if (!type) return fail(PdfError::invalid_pdf("Page tree node without /Type"));
+    if (*type == "Page") return uint64_t{1};
+    const Array* kids = *type == "Pages" ? d->get_array("Kids") : nullptr;
+    if (!kids) return fail(PdfError::invalid_pdf("Page tree node without /Kids"));
+    uint64_t count = 0;
+    for (const Object& kid : *kids) {
+        const auto ref = kid.as_reference();
+        if (!ref) return fail(PdfError::invalid_pdf("Kid in /Kids array is not a reference"));
+        auto n = exact_page_count(*ref, visited, depth + 1);
+        if (!n) return n;
+        count += *n;
+    }
+    if (const auto c = d->get_integer("Count"); c && *c > 0 && uint64_t(*c) != count)
+        return fail(PdfError::invalid_pdf("Page tree /Count differs from its pages"));
+    return count;
+}
+
+void PdfDocument::cache_all_pages() const {
+    if (bulk_page_walk_attempted.load()) return;
+    auto cat = catalog();
+    if (!cat) return;
+    auto root = pages_root_of(*cat);
+    if (!root) return;
+    {
+        VisitedSet visited;
+        if (!exact_page_count(*root, visited, 0)) return;
+    }
+    bool expected = false;
+    if (!bulk_page_walk_attempted.compare_exchange_strong(expected, true)) return;
+    uint64_t counter = 0;
+    InheritedAttributes inherited;
+    VisitedSet visited;
+    if (auto s = collect_pages_into_cache(*root, counter, inherited, visited); !s)
+        log::warn(kTarget, "Bulk page tree walk failed ({}), falling back to per-page traversal",
+                  s.error());
+}
+
 Status PdfDocument::collect_pages_into_cache(ObjectRef node, uint64_t& counter,
                                              InheritedAttributes& inherited,
                                              VisitedSet& visited) const {

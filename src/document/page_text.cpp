@@ -9,6 +9,7 @@
 #include "content/parser.hpp"
 #include "document/document.hpp"
 #include "document/page_layout.hpp"
+#include "document/page_text.hpp"
 #include "document/text_pretests.hpp"
 #include "encryption/handler.hpp"
 #include "extractors/run_text_limits.hpp"
@@ -80,7 +81,7 @@ Result<PageRun> run_page_extraction(const PdfDocument& doc, uint64_t index,
                                     const TextExtractionConfig& config,
                                     const std::unordered_set<std::string>& hidden_ocgs,
                                     const std::unordered_set<std::string>& excluded_inks,
-                                    bool with_chars) {
+                                    bool with_chars, RawSpanFilter filter = {}) {
     using Run = PageRun;
     if (locked(doc)) {
         log::warn(kTarget, "PDF is encrypted and could not be decrypted; returning no spans");
@@ -100,6 +101,7 @@ Result<PageRun> run_page_extraction(const PdfDocument& doc, uint64_t index,
     if (!content_may_have_text(*content)) return Run{};
 
     TextExtractor ex(config);
+    ex.raw_span_filter = std::move(filter);
     const extractors::RunTextLimits limits = extractors::run_text_limits();
     ex.text_byte_limit = limits.bytes;
     ex.char_limit = limits.chars;
@@ -142,6 +144,14 @@ PdfDocument::extract_spans(uint64_t index, const TextExtractionConfig& config,
                            const std::unordered_set<std::string>& hidden_ocgs,
                            const std::unordered_set<std::string>& excluded_inks) const {
     auto run = run_page_extraction(*this, index, config, hidden_ocgs, excluded_inks, false);
+    if (!run) return fail(std::move(run.error()));
+    return std::move(run->spans);
+}
+
+Result<std::vector<TextSpan>> extract_filtered_spans(const PdfDocument& doc, uint64_t index,
+                                                     RawSpanFilter filter) {
+    auto run =
+        run_page_extraction(doc, index, TextExtractionConfig{}, {}, {}, false, std::move(filter));
     if (!run) return fail(std::move(run.error()));
     return std::move(run->spans);
 }

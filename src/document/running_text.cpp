@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "document/page_text.hpp"
+#include "extractors/span_order.hpp"
 #include "extractors/text.hpp"
 #include "util/text_lines.hpp"
 #include "util/utf8.hpp"
@@ -31,38 +34,14 @@ std::optional<Bands> bands_of(const PdfDocument& doc, uint64_t page) {
     return Bands{0.12f * (*box)[3], (*box)[3]};
 }
 
-// What one page contributes: for each key in its bands the first text with it, and whether
-// the page has body text.
-struct PageKeys {
-    std::vector<std::pair<std::string, std::string>> keys; // key, first text; keys distinct
-    bool has_body = false;
-};
+bool finite_and_modest(float v) {
+    return std::isfinite(v) && std::fabs(v) < 1e6f;
+}
 
 size_t code_points(std::string_view text) {
     size_t n = 0;
     util::for_each_code_point(text, [&](char32_t) { ++n; });
     return n;
-}
-
-std::optional<PageKeys> page_keys(const PdfDocument& doc, uint64_t page) {
-    auto spans = doc.extract_spans(page, TextExtractionConfig{}, {}, {});
-    if (!spans) return std::nullopt;
-    const auto bands = bands_of(doc, page);
-    if (!bands) return std::nullopt;
-    PageKeys out;
-    std::unordered_set<std::string> seen;
-    for (const TextSpan& s : *spans) {
-        const std::string_view t = util::trim_unicode(s.text);
-        if (t.empty()) continue;
-        if (bands->in_body(s)) {
-            out.has_body = true;
-            continue;
-        }
-        std::string key = normalize_running_text(t);
-        if (code_points(key) < 2 || !seen.insert(key).second) continue;
-        out.keys.emplace_back(std::move(key), std::string(t));
-    }
-    return out;
 }
 
 uint64_t share_of(uint64_t n, float fraction) {
@@ -132,6 +111,86 @@ std::string normalize_running_text(std::string_view text) {
     return std::string(util::trim_unicode(out));
 }
 
+// Which raw spans of a page the running-text statistics can do without. Ordering,
+// de-duplication and merging only ever relate spans whose baselines lie closer than the largest
+// size on the page plus two units: a raised or lowered letter moves by at most half a size, two
+// drawings of one text overlap, merged pieces share a line. So where no baseline falls within
+// such a reach below the lines at the top of the page, nor above those at the bottom, the lines
+// in between are cut off from them, and they keep their own spans whatever happens in between.
+// The lines in between are dropped when they sit far enough inside the body band that every
+// span merged from them stays in it: all the statistics need of them is whether one carries text.
+// Dropping changes nothing only where the whole page reads as one horizontal column, so that
+// the lines kept are ordered row by row as the page's would be; other pages keep every span.
+extractors::KeptSpanOrder keep_band_lines(std::vector<TextSpan>& spans, float band, float top,
+                                          bool& dropped_text) {
+    using extractors::KeptSpanOrder;
+    const size_t n = spans.size();
+    if (n < 2 || !finite_and_modest(top) || !finite_and_modest(band)) return KeptSpanOrder::Reading;
+    float largest = 0;
+    size_t vertical = 0;
+    std::vector<float> ys;
+    ys.reserve(n);
+    for (const TextSpan& s : spans) {
+        for (const float v : {s.x, s.y, s.width, s.height, s.font_size})
+            if (!finite_and_modest(v)) return KeptSpanOrder::Reading;
+        largest = std::max({largest, std::fabs(s.height), std::fabs(s.font_size)});
+        vertical += s.wmode == 1;
+        ys.push_back(s.y);
+    }
+    if (2 * vertical >= n || extractors::detect_text_columns(spans).size() != 1)
+        return KeptSpanOrder::Reading;
+
+    const float reach = largest + 2.0f;
+    // A span merged from lines with baselines in [bottom_limit, top_limit] stays in the body.
+    const float top_limit = top - band - largest - 1.0f;
+    const float bottom_limit = band + 1.0f;
+    std::sort(ys.begin(), ys.end(), std::greater<float>());
+    size_t first = 0; // the first line dropped, in ys
+    while (first < n &&
+           !(ys[first] <= top_limit && (first == 0 || ys[first - 1] - ys[first] >= reach)))
+        ++first;
+    size_t last = n; // one past the last line dropped
+    while (last > first &&
+           !(ys[last - 1] >= bottom_limit && (last == n || ys[last - 1] - ys[last] >= reach)))
+        --last;
+    if (last <= first) return KeptSpanOrder::Reading;
+    const float hi = ys[first], lo = ys[last - 1];
+    std::erase_if(spans, [&](const TextSpan& s) {
+        if (s.y < lo || s.y > hi) return false;
+        dropped_text = dropped_text || !util::trim_unicode(s.text).empty();
+        return true;
+    });
+    return KeptSpanOrder::Rows;
+}
+
+std::optional<RunningTextPageKeys> running_text_page_keys(const PdfDocument& doc, uint64_t page,
+                                                          RunningTextPagePass pass) {
+    const auto bands = bands_of(doc, page);
+    bool dropped_text = false;
+    Result<std::vector<TextSpan>> spans =
+        pass == RunningTextPagePass::Whole || !bands
+            ? doc.extract_spans(page, TextExtractionConfig{}, {}, {})
+            : extract_filtered_spans(doc, page, [&](std::vector<TextSpan>& raw) {
+                  return keep_band_lines(raw, bands->band, bands->height, dropped_text);
+              });
+    if (!spans || !bands) return std::nullopt;
+    RunningTextPageKeys out;
+    out.has_body = dropped_text;
+    std::unordered_set<std::string> seen;
+    for (const TextSpan& s : *spans) {
+        const std::string_view t = util::trim_unicode(s.text);
+        if (t.empty()) continue;
+        if (bands->in_body(s)) {
+            out.has_body = true;
+            continue;
+        }
+        std::string key = normalize_running_text(t);
+        if (code_points(key) < 2 || !seen.insert(key).second) continue;
+        out.keys.emplace_back(std::move(key), std::string(t));
+    }
+    return out;
+}
+
 std::vector<uint64_t> running_text_scan_pages(uint64_t n) {
     std::vector<uint64_t> pages;
     if (n <= kRunningTextScanPages) {
@@ -147,13 +206,26 @@ std::vector<uint64_t> running_text_scan_pages(uint64_t n) {
     return pages;
 }
 
-RunningTextScanState::RunningTextScanState(uint64_t count)
-    : page_count(count),
-      pages(count < 2 ? std::vector<uint64_t>{} : running_text_scan_pages(count)) {}
+RunningTextScanState::RunningTextScanState(uint64_t count, RunningTextPagePass how)
+    : page_count(count), pass(how),
+      pages(count < 2 ? std::vector<uint64_t>{} : running_text_scan_pages(count)),
+      read(pages.size(), false) {}
 
 namespace {
 
 enum class Verdict { Open, Running, NotRunning };
+
+// A scan that reads more pages than this has their dictionaries found by one walk of the page
+// tree rather than a search from its root for each.
+constexpr size_t kLookupsBeforeOneWalk = 64;
+
+// A key without digits, white space or replacement characters is the very text of every line
+// that has it: such a line can never turn out varied, and with no number it is no citation line
+// either, so it is never running.
+bool key_is_its_only_text(std::string_view key) {
+    return key.find_first_of("# ") == std::string_view::npos &&
+           key.find("\xEF\xBF\xBD") == std::string_view::npos;
+}
 
 // A key's verdict from the pages read so far. The counts only grow as more pages are read, so
 // a key is running once the rule holds on the read pages alone, and not running once even the
@@ -166,7 +238,7 @@ Verdict verdict_of(const RunningTextScanState& st, const std::string& key) {
     const uint64_t unread = total - st.scanned;
     const auto it = st.keys.find(key);
     const uint64_t c = it == st.keys.end() ? 0 : it->second.body_pages;
-    if (c + unread < half) return Verdict::NotRunning;
+    if (c + unread < half || key_is_its_only_text(key)) return Verdict::NotRunning;
     if (it != st.keys.end()) {
         const RunningTextKeyStats& k = it->second;
         if ((k.varied && c >= half) || (c >= sixty && (k.varied || is_citation_line(k.text))))
@@ -175,10 +247,11 @@ Verdict verdict_of(const RunningTextScanState& st, const std::string& key) {
     return unread == 0 ? Verdict::NotRunning : Verdict::Open;
 }
 
-// Reads the next sample page into the statistics.
-void read_next_sample_page(const PdfDocument& doc, RunningTextScanState& st) {
-    const uint64_t p = st.pages[st.scanned];
-    auto keys = page_keys(doc, p);
+// Reads the sample page pages[i] into the statistics. Pages may come in any order: a key keeps
+// the lowest page that has it, with that page's text.
+void read_sample_page(const PdfDocument& doc, RunningTextScanState& st, size_t i) {
+    const uint64_t p = st.pages[i];
+    auto keys = running_text_page_keys(doc, p, st.pass);
     if (keys) {
         for (auto& [key, text] : keys->keys) {
             auto [it, fresh] = st.keys.try_emplace(key);
@@ -186,13 +259,40 @@ void read_next_sample_page(const PdfDocument& doc, RunningTextScanState& st) {
             if (fresh) {
                 k.first_page = p;
                 k.text = std::move(text);
-            } else if (!k.varied && text != k.text) {
-                k.varied = true;
+            } else {
+                if (!k.varied && text != k.text) k.varied = true;
+                if (p < k.first_page) {
+                    k.first_page = p;
+                    k.text = std::move(text);
+                }
             }
             if (keys->has_body) ++k.body_pages;
         }
     }
+    st.read[i] = true;
     ++st.scanned;
+}
+
+// The sample page to read next for a line of the page asked: facing pages often mirror their
+// running lines, so a line is most likely missing from the pages of the other parity, and
+// reading those first settles a line that is not running soonest; a running line needs as many
+// pages either way. Then the rest, ascending.
+std::optional<size_t> next_unread(const RunningTextScanState& st,
+                                  std::optional<uint64_t> asked_page) {
+    if (asked_page)
+        for (size_t i = 0; i < st.pages.size(); ++i)
+            if (!st.read[i] && st.pages[i] % 2 != *asked_page % 2) return i;
+    for (size_t i = 0; i < st.pages.size(); ++i)
+        if (!st.read[i]) return i;
+    return std::nullopt;
+}
+
+// A running key's first sampled page is the lowest sample page with it: the unread sample
+// pages below the lowest one read so far are read, ascending, until none is left below it.
+void settle_first_sampled_page(const PdfDocument& doc, RunningTextScanState& st,
+                               const std::string& key) {
+    for (size_t i = 0; i < st.pages.size() && st.pages[i] < st.keys.at(key).first_page; ++i)
+        if (!st.read[i]) read_sample_page(doc, st, i);
 }
 
 // A sample may have missed the page a running text starts on: the first pages outside the
@@ -209,7 +309,7 @@ uint64_t first_page_of(const PdfDocument& doc, RunningTextScanState& st, const s
         auto it = st.unsampled_keys.find(p);
         if (it == st.unsampled_keys.end()) {
             std::vector<std::string> found;
-            if (auto keys = page_keys(doc, p))
+            if (auto keys = running_text_page_keys(doc, p, st.pass))
                 for (auto& [k, text] : keys->keys) found.push_back(std::move(k));
             it = st.unsampled_keys.emplace(p, std::move(found)).first;
         }
@@ -221,13 +321,20 @@ uint64_t first_page_of(const PdfDocument& doc, RunningTextScanState& st, const s
 } // namespace
 
 RunningTextMap running_text_verdicts(const PdfDocument& doc, RunningTextScanState& st,
-                                     const std::vector<std::string>& keys) {
+                                     const std::vector<std::string>& keys,
+                                     std::optional<uint64_t> asked_page) {
     const auto open = [&](const std::string& key) {
         return !st.running.contains(key) && !st.not_running.contains(key) &&
                verdict_of(st, key) == Verdict::Open;
     };
-    while (st.scanned < st.pages.size() && std::any_of(keys.begin(), keys.end(), open))
-        read_next_sample_page(doc, st);
+    if (st.scanned == 0 && st.pages.size() > kLookupsBeforeOneWalk &&
+        std::any_of(keys.begin(), keys.end(), open))
+        doc.cache_all_pages();
+    while (std::any_of(keys.begin(), keys.end(), open)) {
+        const auto next = next_unread(st, asked_page);
+        if (!next) break;
+        read_sample_page(doc, st, *next);
+    }
 
     RunningTextMap out;
     for (const std::string& key : keys) {
@@ -238,6 +345,7 @@ RunningTextMap running_text_verdicts(const PdfDocument& doc, RunningTextScanStat
                 st.not_running.insert(key);
                 continue;
             }
+            settle_first_sampled_page(doc, st, key);
             const uint64_t first = first_page_of(doc, st, key, st.keys.at(key).first_page);
             it = st.running.emplace(key, first).first;
         }
@@ -246,11 +354,11 @@ RunningTextMap running_text_verdicts(const PdfDocument& doc, RunningTextScanStat
     return out;
 }
 
-Result<RunningTextMap> scan_running_texts(const PdfDocument& doc) {
+Result<RunningTextMap> scan_running_texts(const PdfDocument& doc, RunningTextPagePass pass) {
     auto count = doc.page_count();
     if (!count) return fail(std::move(count.error()));
-    RunningTextScanState st(*count);
-    while (st.scanned < st.pages.size()) read_next_sample_page(doc, st);
+    RunningTextScanState st(*count, pass);
+    for (size_t i = 0; i < st.pages.size(); ++i) read_sample_page(doc, st, i);
     std::vector<std::string> keys;
     keys.reserve(st.keys.size());
     for (const auto& [key, stats] : st.keys) keys.push_back(key);
@@ -298,10 +406,10 @@ Status mark_running_text_artifacts(const PdfDocument& doc, uint64_t page_index,
             // A scan that a failure left half-updated is not trusted: the page then gets its
             // verdicts from a scan of its own.
             if (auto st = scan->state.lock_if_healthy()) {
-                running = running_text_verdicts(doc, **st, asked);
+                running = running_text_verdicts(doc, **st, asked, page_index);
             } else {
                 RunningTextScanState own(scan->page_count);
-                running = running_text_verdicts(doc, own, asked);
+                running = running_text_verdicts(doc, own, asked, page_index);
             }
         }
     }

@@ -428,12 +428,24 @@ std::vector<std::pair<float, float>> detect_text_columns(std::span<const TextSpa
     return columns;
 }
 
+namespace {
+
+void snap_to_lines(std::vector<TextSpan>& spans) {
+    if (spans.size() < 2) return;
+    snap_raised_small_text(spans);
+    snap_lowered_letters(spans);
+}
+
+} // namespace
+
+void sort_spans_in_rows(std::vector<TextSpan>& spans) {
+    snap_to_lines(spans);
+    sort_rows(spans);
+}
+
 void sort_spans_by_reading_order(std::vector<TextSpan>& spans) {
     if (spans.empty()) return;
-    if (spans.size() >= 2) {
-        snap_raised_small_text(spans);
-        snap_lowered_letters(spans);
-    }
+    snap_to_lines(spans);
 
     size_t vertical = 0;
     for (const TextSpan& s : spans) vertical += s.wmode == 1;

@@ -19,6 +19,9 @@ int32_t row_key(float y);
 
 // The spans in reading order, in place. Cannot fail.
 void sort_spans_by_reading_order(std::vector<TextSpan>& spans);
+// The order the above gives spans of horizontal writing in one column: raised and lowered
+// text moved onto its line, then rows from the top, each left to right.
+void sort_spans_in_rows(std::vector<TextSpan>& spans);
 
 // Moves small text sitting just above and after larger text onto that text's baseline.
 void snap_raised_small_text(std::vector<TextSpan>& spans);

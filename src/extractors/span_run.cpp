@@ -228,6 +228,7 @@ Result<std::vector<TextSpan>> TextExtractor::extract_spans_from_content(ByteView
     (void)flush_tj_span_buffer();
 
     mark_rtl_runs(spans);
+    const KeptSpanOrder order = raw_span_filter ? raw_span_filter(spans) : KeptSpanOrder::Reading;
     if (log::enabled(log::Level::Debug)) {
         size_t space_only = 0, offset = 0;
         for (const TextSpan& s : spans) {
@@ -239,7 +240,10 @@ Result<std::vector<TextSpan>> TextExtractor::extract_spans_from_content(ByteView
                    "offset_semantic=true",
                    spans.size(), space_only, offset);
     }
-    sort_spans_by_reading_order(spans);
+    if (order == KeptSpanOrder::Rows)
+        sort_spans_in_rows(spans);
+    else
+        sort_spans_by_reading_order(spans);
     if (spans.size() >= 2) dedupe_stroke_fill(spans);
     if (!spans.empty()) dedupe_repeated_text(spans);
     merge_adjacent_spans();

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -72,6 +73,12 @@ inline constexpr size_t kMaxRunChars = 500'000;
 // first, then x ascending with an x that is not a number last.
 void sort_chars_top_down(std::vector<TextChar>& chars);
 
+// How the spans a raw span filter kept are put in reading order.
+enum class KeptSpanOrder : uint8_t {
+    Reading, // as any page's spans: columns and vertical writing found among them
+    Rows,    // one horizontal column, row by row
+};
+
 class TextExtractor {
 public:
     explicit TextExtractor(TextExtractionConfig config = {});
@@ -121,6 +128,11 @@ public:
     size_t text_byte_limit = kMaxRunTextBytes;
     size_t char_limit = kMaxRunChars;
     bool text_limit_reached = false;
+    // Given the raw spans of a span run before they are put in order, de-duplicated and merged:
+    // a caller that needs only some of the page's lines may drop the others there. It answers
+    // how the spans it kept are to be ordered: as their own page would be, or row by row as one
+    // column (when the whole page reads that way, which the kept spans alone may not show).
+    std::function<KeptSpanOrder(std::vector<TextSpan>&)> raw_span_filter;
 
     // ---- Setup --------------------------------------------------------------------------
     void set_page_origin(uint32_t page_index);

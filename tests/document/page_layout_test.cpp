@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "document/document.hpp"
 #include "document/page_layout.hpp"
+#include "document/page_text.hpp"
 #include "document/running_text.hpp"
 #include "extractors/text.hpp"
 #include "support/page_fixture.hpp"
@@ -153,7 +155,9 @@ TEST(RunningText, OnePageReadsOnlyWhatItsLinesNeedAndGetsTheFullScansMarks) {
     for (const int pages : {12, int(kRunningTextScanPages) + 60}) {
         auto reference = banded_document(pages);
         ASSERT_TRUE(reference);
-        auto full = scan_running_texts(*reference);
+        // The reference reads every sampled page whole; the pages asked below read only their
+        // band lines.
+        auto full = scan_running_texts(*reference, RunningTextPagePass::Whole);
         ASSERT_TRUE(full);
         // Pages read one at a time in a fresh document, in ascending order, and in descending
         // order on one document (the statistics then grow from the other end's needs).
@@ -192,11 +196,240 @@ TEST(RunningText, OnePageReadsOnlyWhatItsLinesNeedAndGetsTheFullScansMarks) {
     // on just over half of the sample from page 0; the chapter header and the plain constant
     // line are not running.
     auto doc = banded_document(int(kRunningTextScanPages) + 60);
-    auto full = scan_running_texts(*doc);
+    auto full = scan_running_texts(*doc, RunningTextPagePass::Whole);
     ASSERT_TRUE(full);
+    EXPECT_EQ(scan_running_texts(*doc, RunningTextPagePass::BandLines), full);
     EXPECT_EQ(*full, (RunningTextMap{{"Korvel Manual, page #", 4},
                                      {"Journal of Layout vol. #", 0},
                                      {"Edition # of the guide", 0}}));
+}
+
+TEST(RunningText, AConstantLineOfOneWordIsSettledWithoutReadingTheSample) {
+    // A header of one word without digits has one text on every page: it never varies and
+    // names no volume, so it is not running however many pages carry it; a numbered footer
+    // still needs the sample.
+    const int pages = int(kRunningTextScanPages) + 60;
+    const auto document = [&] {
+        PageDoc d;
+        const uint32_t font = d.add(helvetica());
+        for (int p = 0; p < pages; ++p)
+            d.page(line(72, 760, 9, "Preface") + line(72, 500, 11, "Body text of the page") +
+                       line(72, 40, 9, fmt::format("Korvel manual, page {}", p + 1)),
+                   font_resources(font));
+        return d.open();
+    };
+    auto doc = document();
+    ASSERT_TRUE(doc);
+    const auto full = scan_running_texts(*doc, RunningTextPagePass::Whole);
+    ASSERT_TRUE(full);
+    EXPECT_EQ(*full, (RunningTextMap{{"Korvel manual, page #", 0}}));
+
+    auto one = document();
+    ASSERT_TRUE(one);
+    auto state = std::make_unique<RunningTextScanState>(uint64_t(pages));
+    EXPECT_TRUE(running_text_verdicts(*one, *state, {"Preface"}).empty());
+    EXPECT_EQ(state->scanned, 0u);
+    EXPECT_EQ(running_text_verdicts(*one, *state, {"Preface", "Korvel manual, page #"}),
+              (RunningTextMap{{"Korvel manual, page #", 0}}));
+    const auto spans = laid_out(*one, 150);
+    const TextSpan* header = find_span(spans, "Preface");
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->artifact_kind, ArtifactKind::None);
+}
+
+TEST(RunningText, MirroredLinesAreSettledFromThePagesOfTheOtherParityFirst) {
+    // Facing pages mirror their footers, and every fifth page has none: each footer is on well
+    // under half of the sample, so neither is running. The page asked settles its footer after
+    // reading the pages of the other parity and a few of its own, not nearly the whole sample.
+    const int pages = int(kRunningTextScanPages) + 60;
+    const auto document = [&] {
+        PageDoc d;
+        const uint32_t font = d.add(helvetica());
+        for (int p = 0; p < pages; ++p) {
+            std::string content = line(72, 500, 11, "Body text of the page");
+            if (p % 5 != 3)
+                content += p % 2 == 0 ? line(72, 40, 9, fmt::format("Korvel guide | {}", p + 1))
+                                      : line(72, 40, 9, fmt::format("{} | Korvel guide", p + 1));
+            d.page(content, font_resources(font));
+        }
+        return d.open();
+    };
+    auto reference = document();
+    ASSERT_TRUE(reference);
+    const auto full = scan_running_texts(*reference, RunningTextPagePass::Whole);
+    ASSERT_TRUE(full);
+    EXPECT_TRUE(full->empty());
+    for (const int p : {150, 151}) {
+        auto doc = document();
+        const auto spans = laid_out(*doc, uint64_t(p));
+        ASSERT_EQ(spans.size(), 2u);
+        EXPECT_EQ(spans[1].artifact_kind, ArtifactKind::None) << p;
+        const auto kept = *doc->page_caches.running_texts.lock();
+        ASSERT_TRUE(kept);
+        EXPECT_LT(kept->state.lock()->scanned, kRunningTextScanPages * 3 / 4) << p;
+    }
+}
+
+// A raw span as the extractor emits one: `size` is its font size and height.
+TextSpan raw_span(float x, float y, float width, float size, std::string text) {
+    TextSpan s;
+    s.text = std::move(text);
+    s.x = x;
+    s.y = y;
+    s.width = width;
+    s.height = s.font_size = size;
+    return s;
+}
+
+// A letter page (bands 95 units deep) with a header, a footer and body lines every `step` units
+// from `from` down to 200.
+std::vector<TextSpan> banded_raw_page(float from, float step, std::string body = "Body words") {
+    std::vector<TextSpan> spans{raw_span(72, 760, 200, 9, "Running head")};
+    for (float y = from; y >= 200; y -= step) spans.push_back(raw_span(72, y, 400, 11, body));
+    spans.push_back(raw_span(72, 40, 200, 9, "Running foot"));
+    return spans;
+}
+
+TEST(RunningText, KeepBandLinesDropsOnlyLinesNoOrderingOrMergingLinksToTheBands) {
+    using extractors::KeptSpanOrder;
+    std::vector<TextSpan> two_columns = banded_raw_page(600, 20);
+    for (TextSpan& s : two_columns)
+        if (s.y > 100 && s.y < 700) s.width = 180;
+    for (float y = 600; y >= 200; y -= 20)
+        two_columns.push_back(raw_span(340, y, 180, 11, "Right"));
+    std::vector<TextSpan> vertical = banded_raw_page(600, 20);
+    for (TextSpan& s : vertical) s.wmode = 1;
+    std::vector<TextSpan> not_a_number = banded_raw_page(600, 20);
+    not_a_number[3].x = std::nanf("");
+    std::vector<TextSpan> heading = banded_raw_page(748, 20);
+    heading.push_back(raw_span(72, 400, 300, 30, "A large heading"));
+
+    // The baselines from `from` down to 200, `step` apart.
+    const auto lines_from = [](float from, float step) {
+        std::vector<float> ys;
+        for (float y = from; y >= 200; y -= step) ys.push_back(y);
+        return ys;
+    };
+    const struct {
+        const char* name;
+        std::vector<TextSpan> spans;
+        KeptSpanOrder order;
+        std::vector<float> dropped; // baselines of the spans dropped
+        bool dropped_text;
+    } cases[] = {
+        // The lines from 600 down are far from both bands and from the lines in them.
+        {"apart", banded_raw_page(600, 20), KeptSpanOrder::Rows, lines_from(600, 20), true},
+        {"blank body", banded_raw_page(600, 20, " "), KeptSpanOrder::Rows, lines_from(600, 20),
+         false},
+        // Lines 12 units apart: no gap as wide as the reach of a size of 11 (13 units) parts
+        // them from the header.
+        {"no gap", banded_raw_page(748, 12), KeptSpanOrder::Reading, {}, false},
+        // The first body line reaches the top band (690 + 11 > 697) and stays; the next one is
+        // out of its reach.
+        {"a line in the band", banded_raw_page(690, 14), KeptSpanOrder::Rows, lines_from(676, 14),
+         true},
+        {"two columns", two_columns, KeptSpanOrder::Reading, {}, false},
+        {"vertical writing", vertical, KeptSpanOrder::Reading, {}, false},
+        {"not a number", not_a_number, KeptSpanOrder::Reading, {}, false},
+        // Lines 20 apart from just under the header: the cut falls at the first of them under
+        // the top band's reach.
+        {"lines 20 apart", banded_raw_page(748, 20), KeptSpanOrder::Rows, lines_from(668, 20),
+         true},
+        // A size of 30 anywhere on the page makes the reach 32 units: no gap between those lines
+        // is that wide.
+        {"large heading", heading, KeptSpanOrder::Reading, {}, false},
+    };
+    for (const auto& c : cases) {
+        std::vector<TextSpan> spans = c.spans;
+        for (size_t i = 0; i < spans.size(); ++i) spans[i].sequence = i;
+        bool dropped_text = false;
+        EXPECT_EQ(keep_band_lines(spans, 0.12f * 792, 792, dropped_text), c.order) << c.name;
+        EXPECT_EQ(dropped_text, c.dropped_text) << c.name;
+        std::vector<float> dropped;
+        for (size_t i = 0; i < c.spans.size(); ++i)
+            if (std::none_of(spans.begin(), spans.end(),
+                             [&](const TextSpan& k) { return k.sequence == i; }))
+                dropped.push_back(c.spans[i].y);
+        EXPECT_EQ(dropped, c.dropped) << c.name;
+    }
+}
+
+TEST(RunningText, BandLinesAloneGiveTheWholePagesKeys) {
+    // Pages whose band lines meet what ordering, de-duplication and merging do near the bands:
+    // the keys read from the band lines alone must be those of the whole page, and where the
+    // page allows, the band pass drops its body lines.
+    std::string body;
+    for (int y = 620; y >= 160; y -= 16) body += line(72, float(y), 11, "Body text line");
+    const struct {
+        const char* name;
+        std::string content;
+        bool thinned;
+    } cases[] = {
+        {"plain", line(72, 760, 9, "Korvel Manual 3") + body + line(300, 30, 10, "7"), true},
+        // A footnote mark raised over the header's baseline and a header in two pieces, one
+        // a decimal part: both join the header line.
+        {"raised and pieces",
+         line(72, 760, 9, "Korvel") + line(104, 760, 9, "Manual") + line(135, 764, 5, "2") +
+             line(300, 760, 9, "12") + line(316, 760, 9, "5") + body,
+         true},
+        // The header drawn twice (stroke and fill), and so is a body line.
+        {"drawn twice",
+         line(72, 760, 9, "Korvel Manual") + line(72.2f, 760, 9, "Korvel Manual") + body +
+             line(72, 620, 11, "Body text line"),
+         true},
+        // Lines reaching into the top band, and a footer line set on the body's last line.
+        {"body in the bands",
+         line(72, 760, 9, "Head") + line(72, 700, 11, "Reaches the band") +
+             line(72, 688, 11, "Just under it") + body + line(72, 100, 11, "Low body line") +
+             line(72, 90, 11, "Into the foot"),
+         true},
+        {"blank body",
+         line(72, 760, 9, "Head line") + line(72, 400, 11, " ") + line(72, 300, 11, " "), true},
+        {"two columns",
+         line(72, 760, 9, "Head line") + line(72, 500, 11, "Left column") +
+             line(340, 500, 11, "Right column") + line(72, 484, 11, "Left again") +
+             line(340, 484, 11, "Right again"),
+         false},
+        // A header whose two pieces touch across the gap between the columns: the page reads
+        // it column by column, so the pieces stay apart; read as rows they would join.
+        {"header across the columns",
+         line(200, 760, 9, "Korvel manual") +
+             line(258, 760, 9, "chapter two of the manual goes on") +
+             line(72, 500, 11, "Left column words running on to the gutter") +
+             line(340, 500, 11, "Right column") +
+             line(72, 484, 11, "Left column words running on to the gutter") +
+             line(340, 484, 11, "Right again"),
+         false},
+        // A header whose two pieces touch across the gap between the columns: the page reads
+        // it column by column, so the pieces stay apart; read as rows they would join.
+        {"header across the columns",
+         line(72, 760, 9, "Korvel manual") + line(309, 760, 9, "chapter two") +
+             line(72, 500, 11, "Left column") + line(340, 500, 11, "Right column") +
+             line(72, 484, 11, "Left again") + line(340, 484, 11, "Right again"),
+         false},
+        {"large heading", line(72, 760, 9, "Head line") + line(72, 660, 40, "Chapter") + body,
+         false},
+    };
+    for (const auto& c : cases) {
+        PageDoc d;
+        const uint32_t font = d.add(helvetica());
+        d.page(c.content, font_resources(font));
+        auto doc = d.open();
+        ASSERT_TRUE(doc) << c.name;
+        const auto whole = running_text_page_keys(*doc, 0, RunningTextPagePass::Whole);
+        const auto bands = running_text_page_keys(*doc, 0, RunningTextPagePass::BandLines);
+        ASSERT_TRUE(whole) << c.name;
+        EXPECT_EQ(bands, whole) << c.name;
+        bool thinned = false, dropped_text = false;
+        auto spans = extract_filtered_spans(*doc, 0, [&](std::vector<TextSpan>& raw) {
+            const size_t before = raw.size();
+            const auto order = keep_band_lines(raw, 0.12f * 792, 792, dropped_text);
+            thinned = raw.size() < before;
+            return order;
+        });
+        ASSERT_TRUE(spans) << c.name;
+        EXPECT_EQ(thinned, c.thinned) << c.name;
+    }
 }
 
 TEST(RunningText, OnePageDocumentsStillMarkALonePageNumber) {

@@ -367,6 +367,62 @@ TEST(PageAccess, CacheAndBulkWalk) {
     EXPECT_EQ(cap.count(log::Level::Debug, "Loading object"), after);
 }
 
+TEST(PageAccess, OneWalkAheadOnlyWhereTheSearchNumbersPagesAlike) {
+    // A caller about to read many pages has them walked at once, but only from a tree whose
+    // search by /Count finds every page where the walk counts it: the pages it then gets are
+    // those the search gives.
+    const std::vector<std::pair<uint32_t, std::string>> pages = {
+        {4, "<< /Type /Page /Mark 0 >>"}, {5, "<< /Type /Page /Mark 1 >>"},
+        {6, "<< /Type /Page /Mark 2 >>"}, {7, "<< /Type /Page /Mark 3 >>"},
+        {8, "<< /Type /Page /Mark 4 >>"}, {9, "<< /Type /Page /Mark 5 >>"}};
+    const auto with = [&](std::string node3) {
+        auto objects = pages;
+        objects.emplace_back(3, std::move(node3));
+        return objects;
+    };
+    const struct {
+        const char* name;
+        PdfBuilder tree;
+        bool walked;
+    } cases[] = {
+        {"nested, inheriting",
+         tree("/Kids [3 0 R 9 0 R] /Count 6 /Rotate 90",
+              with("<< /Type /Pages /Kids [4 0 R 5 0 R 6 0 R 7 0 R 8 0 R] /Count 5 "
+                   "/MediaBox [0 0 10 20] >>")),
+         true},
+        {"a wrong /Count",
+         tree("/Kids [3 0 R 9 0 R] /Count 4",
+              with("<< /Type /Pages /Kids [4 0 R 5 0 R 6 0 R 7 0 R 8 0 R] /Count 3 >>")),
+         false},
+        {"a direct kid",
+         tree("/Kids [3 0 R << /Type /Page /Mark 9 >> 9 0 R] /Count 7",
+              with("<< /Type /Pages /Kids [4 0 R 5 0 R 6 0 R 7 0 R 8 0 R] /Count 5 >>")),
+         false},
+        {"a node met twice",
+         tree("/Kids [3 0 R 3 0 R 9 0 R] /Count 11",
+              with("<< /Type /Pages /Kids [4 0 R 5 0 R 6 0 R 7 0 R 8 0 R] /Count 5 >>")),
+         false},
+    };
+    log::Capture quiet;
+    for (const auto& c : cases) {
+        PdfBuilder b = c.tree;
+        b.finish_classic();
+        auto ahead = open_builder(b);
+        auto searched = open_builder(b);
+        ASSERT_TRUE(ahead && searched) << c.name;
+        ahead->cache_all_pages();
+        EXPECT_EQ(ahead->bulk_page_walk_attempted.load(), c.walked) << c.name;
+        for (uint64_t i = 0; i < 8; ++i) {
+            auto a = ahead->get_page(i);
+            auto s = searched->get_page(i);
+            ASSERT_EQ(bool(a), bool(s)) << c.name << " page " << i;
+            if (a) {
+                EXPECT_EQ(*a, *s) << c.name << " page " << i;
+            }
+        }
+    }
+}
+
 TEST(PageAccess, BulkWalkFailureIsNotRetried) {
     // A tree that cannot be walked, with 64 pages already cached (as pages found earlier by
     // other means would be): the bulk walk fails once and is never tried again.
