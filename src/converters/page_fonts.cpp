@@ -91,13 +91,13 @@ const fonts::CodeGlyphMap* code_glyph_map(const FontInfo& font) {
         return nullptr;
     const auto cmap = sfnt_table(*font.embedded_program, 0x636D6170 /* cmap */);
     if (!cmap || has_unicode_subtable(*cmap)) return nullptr;
+    // The font record keeps its parsed cmap for its whole life, so the map outlives `parsed`.
     const auto parsed = font.truetype_cmap_value();
     if (!parsed || parsed->symbol_code_to_glyph.empty()) return nullptr;
     return &parsed->symbol_code_to_glyph;
 }
 
-// The forms a resource dictionary's XObjects name, and the forms nested in those, as far as
-// text can nest them; each form once per walk.
+// Forms are followed this deep below the page, as deep as text extraction follows them.
 constexpr uint32_t kMaxFormNesting = 10;
 
 Object resolved_value(const PdfDocument& doc, const Object& value) {
@@ -109,7 +109,8 @@ Object resolved_value(const PdfDocument& doc, const Object& value) {
 }
 
 // Appends the fonts of the form XObjects that `resources` lists, nested ones included, to
-// `out`: text a page draws through a form is set in the form's fonts.
+// `out`: text a page draws through a form is set in the form's fonts. Each form is read once
+// per walk (`seen`), however many pages draw it.
 void append_form_fonts(const PdfDocument& doc, const Object& resources,
                        std::unordered_set<ObjectRef, util::RefHash>& seen,
                        std::vector<std::pair<std::string, SharedFont>>& out) {
