@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <unordered_set>
 
 #include "extractors/text.hpp"
 #include "fonts/cmap.hpp"
 #include "fonts/cmap_injector.hpp"
 #include "fonts/font_dict.hpp"
 #include "fonts/truetype_cmap.hpp"
+#include "util/int_hash.hpp"
 #include "util/utf8.hpp"
 
 namespace pdf_kiln::converters {
@@ -47,149 +49,6 @@ uint32_t read_u32(ByteView b, size_t at) {
            b[at + 3];
 }
 
-} // namespace
-
-Status walk_page_fonts(const PdfDocument& doc, const PageFontVisitor& visit) {
-    auto count = doc.page_count();
-    if (!count) return fail(std::move(count.error()));
-    static const std::vector<std::pair<std::string, SharedFont>> kNone;
-    for (uint64_t i = 0; i < *count; ++i) {
-        auto page = doc.get_page(i);
-        const Dictionary* dict = page ? page->as_dict() : nullptr;
-        if (!dict) {
-            visit(i, kNone);
-            continue;
-        }
-        Object resources = Object::dictionary(Dictionary{});
-        if (const Object* r = dict->get("Resources")) {
-            if (const auto ref = r->as_reference()) {
-                if (auto loaded = doc.load_object(*ref)) resources = std::move(*loaded);
-            } else {
-                resources = r->clone();
-            }
-        }
-        extractors::TextExtractor ex;
-        ex.document = &doc;
-        if (!ex.load_fonts(resources)) {
-            visit(i, kNone);
-            continue;
-        }
-        visit(i, ex.loaded_fonts().fonts);
-    }
-    return {};
-}
-
-Result<std::vector<PageFontNames>> build_page_font_names(const PdfDocument& doc) {
-    std::vector<PageFontNames> out;
-    auto ok = walk_page_fonts(doc, [&](uint64_t, const auto& fonts) {
-        PageFontNames names;
-        for (const auto& [name, font] : fonts)
-            if (font) names.insert_or_assign(name, font_key_of(font->base_font));
-        out.push_back(std::move(names));
-    });
-    if (!ok) return fail(std::move(ok.error()));
-    return out;
-}
-
-Result<std::vector<std::pair<std::string, Bytes>>> collect_embedded_fonts(const PdfDocument& doc) {
-    std::map<std::string, Bytes> programs;
-    auto ok = walk_page_fonts(doc, [&](uint64_t, const auto& fonts) {
-        for (const auto& [name, font] : fonts) {
-            if (!font || !font->embedded_program || font->embedded_program->empty()) continue;
-            programs.try_emplace(font_key_of(font->base_font), *font->embedded_program);
-        }
-    });
-    if (!ok) return fail(std::move(ok.error()));
-    return std::vector<std::pair<std::string, Bytes>>(std::make_move_iterator(programs.begin()),
-                                                      std::make_move_iterator(programs.end()));
-}
-
-std::map<char32_t, uint16_t> font_unicode_to_glyph(const FontInfo& font) {
-    std::map<char32_t, uint16_t> out;
-    if (!font.to_unicode) return out;
-    const auto cmap = font.to_unicode->get();
-    if (!cmap) return out;
-    const bool by_code = font.code_to_gid.has_value();
-    for (uint32_t code = 0; code <= 0xFFFF; ++code) {
-        const auto text = cmap->lookup(code);
-        if (!text || text->empty() || *text == "\xEF\xBF\xBD") continue;
-        size_t pos = 0;
-        const char32_t c = util::next_code_point(*text, pos);
-        if (!mappable_char(c)) continue;
-        std::optional<uint16_t> glyph;
-        if (by_code) {
-            if (code >= 256 || font.code_to_gid->empty()) continue;
-            const auto it = font.code_to_gid->find(static_cast<uint8_t>(code));
-            if (it == font.code_to_gid->end()) continue;
-            glyph = it->second;
-        } else {
-            glyph = glyph_for_cid(font, code);
-        }
-        if (!glyph) continue;
-        out.insert_or_assign(c, *glyph);
-    }
-    return out;
-}
-
-std::map<uint16_t, uint16_t> font_glyph_widths(const FontInfo& font) {
-    std::map<uint16_t, uint16_t> out;
-    if (font.cid_widths) {
-        const bool cff = font.cid_font_subtype && *font.cid_font_subtype == "CIDFontType0";
-        for (const auto& [cid, w] : *font.cid_widths) {
-            uint16_t glyph = cid;
-            if (!cff && font.cid_to_gid_map.kind == fonts::CidToGidMap::Kind::Explicit &&
-                cid < font.cid_to_gid_map.glyphs.size())
-                glyph = font.cid_to_gid_map.glyphs[cid];
-            out.insert_or_assign(glyph, width_units(w));
-        }
-        return out;
-    }
-    if (font.code_to_gid && font.widths && !font.widths->empty() && font.first_char) {
-        const int64_t first = *font.first_char;
-        if (first < 0 || first >= 256) return out;
-        const size_t n = std::min<size_t>(font.widths->size(), size_t(256 - first));
-        if (font.code_to_gid->empty()) return out;
-        for (size_t j = 0; j < n; ++j) {
-            const auto it = font.code_to_gid->find(static_cast<uint8_t>(first + int64_t(j)));
-            if (it == font.code_to_gid->end()) continue;
-            out.insert_or_assign(it->second, width_units((*font.widths)[j]));
-        }
-    }
-    return out;
-}
-
-Result<std::vector<EmbeddedFontRecord>> collect_embedded_font_records(const PdfDocument& doc) {
-    std::map<std::string, EmbeddedFontRecord> records;
-    // A font listed on many pages is served from the document's font cache as the same record:
-    // its maps (65,536 CMap lookups) are built once, which gives the same result because a
-    // repeated occurrence can only add entries its first occurrence already added.
-    std::set<SharedFont> seen;
-    auto ok = walk_page_fonts(doc, [&](uint64_t, const auto& fonts) {
-        for (const auto& [name, font] : fonts) {
-            if (!font || !font->embedded_program || font->embedded_program->empty()) continue;
-            if (!seen.insert(font).second) continue;
-            const std::string key = font_key_of(font->base_font);
-            auto [it, created] = records.try_emplace(key);
-            EmbeddedFontRecord& record = it->second;
-            if (created) {
-                record.name = key;
-                record.data = *font->embedded_program;
-            }
-            for (const auto& [c, g] : font_unicode_to_glyph(*font))
-                record.unicode_to_glyph.try_emplace(c, g);
-            for (const auto& [g, w] : font_glyph_widths(*font))
-                record.glyph_widths.try_emplace(g, w);
-        }
-    });
-    if (!ok) return fail(std::move(ok.error()));
-    std::vector<EmbeddedFontRecord> out;
-    out.reserve(records.size());
-    for (auto& [key, record] : records) out.push_back(std::move(record));
-    return out;
-}
-
-namespace {
-
 // The bytes of the table `tag` of an sfnt program, or nothing.
 std::optional<ByteView> sfnt_table(ByteView b, uint32_t tag) {
     if (b.size() < 12) return std::nullopt;
@@ -220,7 +79,223 @@ bool has_unicode_subtable(ByteView cmap) {
     return false;
 }
 
+// The code-to-glyph map a font's Unicode map and widths go through: a CFF program's own, else,
+// for a simple TrueType font whose program maps no Unicode, the glyphs its symbol or Mac Roman
+// subtable gives each one-byte code (the glyphs the font draws for those codes). Without the
+// latter the program carried into an office package would map only one-byte codes, which no
+// run's text uses.
+const fonts::CodeGlyphMap* code_glyph_map(const FontInfo& font) {
+    if (font.code_to_gid) return &*font.code_to_gid;
+    if (font.is_type0() || font.cid_to_gid_map.kind != fonts::CidToGidMap::Kind::NotApplicable ||
+        !font.embedded_program || !font.is_truetype_program)
+        return nullptr;
+    const auto cmap = sfnt_table(*font.embedded_program, 0x636D6170 /* cmap */);
+    if (!cmap || has_unicode_subtable(*cmap)) return nullptr;
+    // The font record keeps its parsed cmap for its whole life, so the map outlives `parsed`.
+    const auto parsed = font.truetype_cmap_value();
+    if (!parsed || parsed->symbol_code_to_glyph.empty()) return nullptr;
+    return &parsed->symbol_code_to_glyph;
+}
+
+// Forms are followed this deep below the page, as deep as text extraction follows them.
+constexpr uint32_t kMaxFormNesting = 10;
+
+Object resolved_value(const PdfDocument& doc, const Object& value) {
+    if (const auto ref = value.as_reference()) {
+        if (auto loaded = doc.load_object(*ref)) return std::move(*loaded);
+        return Object();
+    }
+    return value.clone();
+}
+
+// Appends the fonts of the form XObjects that `resources` lists, nested ones included, to
+// `out`: text a page draws through a form is set in the form's fonts. Each form is read once
+// per walk (`seen`), however many pages draw it.
+void append_form_fonts(const PdfDocument& doc, const Object& resources,
+                       std::unordered_set<ObjectRef, util::RefHash>& seen,
+                       std::vector<std::pair<std::string, SharedFont>>& out) {
+    std::vector<std::pair<Object, uint32_t>> pending;
+    pending.emplace_back(resources.clone(), 0);
+    while (!pending.empty()) {
+        auto [res, depth] = std::move(pending.back());
+        pending.pop_back();
+        const Object loaded = resolved_value(doc, res);
+        const Dictionary* rd = loaded.as_dict();
+        const Object* xv = rd ? rd->get("XObject") : nullptr;
+        if (!xv) continue;
+        const Object xobjects = resolved_value(doc, *xv);
+        const Dictionary* xd = xobjects.as_dict();
+        if (!xd) continue;
+        for (const auto& [name, value] : *xd) {
+            const auto ref = value.as_reference();
+            if (!ref || !doc.is_form_xobject(*ref) || !seen.insert(*ref).second) continue;
+            auto form = doc.load_object(*ref);
+            const Dictionary* fd = form ? form->as_dict() : nullptr;
+            const Object* form_resources = fd ? fd->get("Resources") : nullptr;
+            if (!form_resources) continue;
+            extractors::TextExtractor ex;
+            ex.document = &doc;
+            if (ex.load_fonts(*form_resources)) {
+                auto fonts = ex.loaded_fonts().fonts;
+                out.insert(out.end(), std::make_move_iterator(fonts.begin()),
+                           std::make_move_iterator(fonts.end()));
+            }
+            if (depth + 1 < kMaxFormNesting)
+                pending.emplace_back(form_resources->clone(), depth + 1);
+        }
+    }
+}
+
 } // namespace
+
+Status walk_page_fonts(const PdfDocument& doc, const PageFontVisitor& visit, bool with_forms) {
+    auto count = doc.page_count();
+    if (!count) return fail(std::move(count.error()));
+    static const std::vector<std::pair<std::string, SharedFont>> kNone;
+    std::unordered_set<ObjectRef, util::RefHash> forms_seen;
+    for (uint64_t i = 0; i < *count; ++i) {
+        auto page = doc.get_page(i);
+        const Dictionary* dict = page ? page->as_dict() : nullptr;
+        if (!dict) {
+            visit(i, kNone);
+            continue;
+        }
+        Object resources = Object::dictionary(Dictionary{});
+        if (const Object* r = dict->get("Resources")) {
+            if (const auto ref = r->as_reference()) {
+                if (auto loaded = doc.load_object(*ref)) resources = std::move(*loaded);
+            } else {
+                resources = r->clone();
+            }
+        }
+        extractors::TextExtractor ex;
+        ex.document = &doc;
+        if (!ex.load_fonts(resources)) {
+            visit(i, kNone);
+            continue;
+        }
+        auto fonts = ex.loaded_fonts().fonts;
+        if (with_forms) append_form_fonts(doc, resources, forms_seen, fonts);
+        visit(i, fonts);
+    }
+    return {};
+}
+
+Result<std::vector<PageFontNames>> build_page_font_names(const PdfDocument& doc) {
+    std::vector<PageFontNames> out;
+    auto ok = walk_page_fonts(doc, [&](uint64_t, const auto& fonts) {
+        PageFontNames names;
+        for (const auto& [name, font] : fonts)
+            if (font) names.insert_or_assign(name, font_key_of(font->base_font));
+        out.push_back(std::move(names));
+    });
+    if (!ok) return fail(std::move(ok.error()));
+    return out;
+}
+
+Result<std::vector<std::pair<std::string, Bytes>>> collect_embedded_fonts(const PdfDocument& doc) {
+    std::map<std::string, Bytes> programs;
+    auto ok = walk_page_fonts(
+        doc,
+        [&](uint64_t, const auto& fonts) {
+            for (const auto& [name, font] : fonts) {
+                if (!font || !font->embedded_program || font->embedded_program->empty()) continue;
+                programs.try_emplace(font_key_of(font->base_font), *font->embedded_program);
+            }
+        },
+        true);
+    if (!ok) return fail(std::move(ok.error()));
+    return std::vector<std::pair<std::string, Bytes>>(std::make_move_iterator(programs.begin()),
+                                                      std::make_move_iterator(programs.end()));
+}
+
+std::map<char32_t, uint16_t> font_unicode_to_glyph(const FontInfo& font) {
+    std::map<char32_t, uint16_t> out;
+    if (!font.to_unicode) return out;
+    const auto cmap = font.to_unicode->get();
+    if (!cmap) return out;
+    const fonts::CodeGlyphMap* code_map = code_glyph_map(font);
+    for (uint32_t code = 0; code <= 0xFFFF; ++code) {
+        const auto text = cmap->lookup(code);
+        if (!text || text->empty() || *text == "\xEF\xBF\xBD") continue;
+        size_t pos = 0;
+        const char32_t c = util::next_code_point(*text, pos);
+        if (!mappable_char(c)) continue;
+        std::optional<uint16_t> glyph;
+        if (code_map) {
+            if (code >= 256 || code_map->empty()) continue;
+            const auto it = code_map->find(static_cast<uint8_t>(code));
+            if (it == code_map->end()) continue;
+            glyph = it->second;
+        } else {
+            glyph = glyph_for_cid(font, code);
+        }
+        if (!glyph) continue;
+        out.insert_or_assign(c, *glyph);
+    }
+    return out;
+}
+
+std::map<uint16_t, uint16_t> font_glyph_widths(const FontInfo& font) {
+    std::map<uint16_t, uint16_t> out;
+    if (font.cid_widths) {
+        const bool cff = font.cid_font_subtype && *font.cid_font_subtype == "CIDFontType0";
+        for (const auto& [cid, w] : *font.cid_widths) {
+            uint16_t glyph = cid;
+            if (!cff && font.cid_to_gid_map.kind == fonts::CidToGidMap::Kind::Explicit &&
+                cid < font.cid_to_gid_map.glyphs.size())
+                glyph = font.cid_to_gid_map.glyphs[cid];
+            out.insert_or_assign(glyph, width_units(w));
+        }
+        return out;
+    }
+    const fonts::CodeGlyphMap* code_map = code_glyph_map(font);
+    if (code_map && font.widths && !font.widths->empty() && font.first_char) {
+        const int64_t first = *font.first_char;
+        if (first < 0 || first >= 256) return out;
+        const size_t n = std::min<size_t>(font.widths->size(), size_t(256 - first));
+        if (code_map->empty()) return out;
+        for (size_t j = 0; j < n; ++j) {
+            const auto it = code_map->find(static_cast<uint8_t>(first + int64_t(j)));
+            if (it == code_map->end()) continue;
+            out.insert_or_assign(it->second, width_units((*font.widths)[j]));
+        }
+    }
+    return out;
+}
+
+Result<std::vector<EmbeddedFontRecord>> collect_embedded_font_records(const PdfDocument& doc) {
+    std::map<std::string, EmbeddedFontRecord> records;
+    // A font listed on many pages is served from the document's font cache as the same record:
+    // its maps (65,536 CMap lookups) are built once, which gives the same result because a
+    // repeated occurrence can only add entries its first occurrence already added.
+    std::set<SharedFont> seen;
+    auto ok = walk_page_fonts(
+        doc,
+        [&](uint64_t, const auto& fonts) {
+            for (const auto& [name, font] : fonts) {
+                if (!font || !font->embedded_program || font->embedded_program->empty()) continue;
+                if (!seen.insert(font).second) continue;
+                const std::string key = font_key_of(font->base_font);
+                auto [it, created] = records.try_emplace(key);
+                EmbeddedFontRecord& record = it->second;
+                if (created) {
+                    record.name = key;
+                    record.data = *font->embedded_program;
+                }
+                for (const auto& [c, g] : font_unicode_to_glyph(*font))
+                    record.unicode_to_glyph.try_emplace(c, g);
+                for (const auto& [g, w] : font_glyph_widths(*font))
+                    record.glyph_widths.try_emplace(g, w);
+            }
+        },
+        true);
+    if (!ok) return fail(std::move(ok.error()));
+    std::vector<EmbeddedFontRecord> out;
+    out.reserve(records.size());
+    for (auto& [key, record] : records) out.push_back(std::move(record));
+    return out;
+}
 
 bool program_serves_editing(ByteView b) {
     if (!is_embeddable_sfnt(b)) return false;

@@ -27,8 +27,11 @@ struct EmbeddedFontRecord {
 // resources or its fonts cannot be read.
 using PageFontVisitor = std::function<void(uint64_t page_index,
                                            const std::vector<std::pair<std::string, SharedFont>>&)>;
-// Walks every page; only the page count can fail.
-Status walk_page_fonts(const PdfDocument& doc, const PageFontVisitor& visit);
+// Walks every page; only the page count can fail. `with_forms` adds the fonts of the form
+// XObjects the page's resources list (nested ones too, each form once per walk): fonts a page
+// sets text in only through a form.
+Status walk_page_fonts(const PdfDocument& doc, const PageFontVisitor& visit,
+                       bool with_forms = false);
 
 // One map per page, in page order (empty for a page whose fonts cannot be read).
 Result<std::vector<PageFontNames>> build_page_font_names(const PdfDocument& doc);

@@ -527,9 +527,13 @@ Result<oi::DocumentIR> pdf_to_ir(const PdfDocument& doc, OfficeTarget target,
         oi::PageSetup setup;
         setup.width_twips = points_to_twips(w);
         setup.height_twips = points_to_twips(h);
-        setup.margin_top_twips = setup.margin_bottom_twips = 720;
-        setup.margin_left_twips = setup.margin_right_twips = 720;
-        setup.header_distance_twips = setup.footer_distance_twips = 720;
+        // Half-inch margins, but never more than a quarter of the page each way: on a strip
+        // of a page (a banner 65 points tall) two such margins leave no room for a line, and
+        // readers then lay out none of the text.
+        const uint32_t vertical = std::min(720u, setup.height_twips / 4);
+        setup.margin_top_twips = setup.margin_bottom_twips = vertical;
+        setup.margin_left_twips = setup.margin_right_twips = std::min(720u, setup.width_twips / 4);
+        setup.header_distance_twips = setup.footer_distance_twips = vertical;
         setup.landscape = w > h;
         section.page_setup = setup;
         section.break_type = oi::SectionBreakType::NextPage;

@@ -213,6 +213,7 @@ Result<std::vector<TextSpan>> TextExtractor::extract_spans_from_content(ByteView
     spans.clear();
     stored_text_bytes_ = 0;
     span_counter = 0;
+    form_font_scopes.form_by_sequence.clear();
     placed_pdf_dominant = detect_placed_pdf_dominance(content);
 
     const auto execute = [&](content::Operator op) { return execute_operator(std::move(op)); };
@@ -247,7 +248,7 @@ Result<std::vector<TextSpan>> TextExtractor::extract_spans_from_content(ByteView
     if (spans.size() >= 2) dedupe_stroke_fill(spans);
     if (!spans.empty()) dedupe_repeated_text(spans);
     merge_adjacent_spans();
-    apply_base_font_names(spans, fonts);
+    apply_base_font_names(spans, fonts, form_font_scopes);
     std::vector<TextSpan> result = std::move(spans);
     spans.clear();
     return result;
@@ -391,12 +392,19 @@ void dedupe_repeated_text(std::vector<TextSpan>& spans) {
                geometric + content_dups, geometric, content_dups, before, out);
 }
 
-void apply_base_font_names(std::vector<TextSpan>& spans,
-                           const std::unordered_map<std::string, SharedFont>& fonts) {
-    if (fonts.empty()) return;
+void apply_base_font_names(std::vector<TextSpan>& spans, const FontsByName& fonts,
+                           const FormFontScopes& forms) {
+    if (fonts.empty() && forms.form_by_sequence.empty()) return;
     for (TextSpan& s : spans) {
-        const auto it = fonts.find(s.font_name);
-        if (it != fonts.end() && it->second && !it->second->base_font.empty())
+        const FontsByName* scope = &fonts;
+        if (!forms.form_by_sequence.empty())
+            if (const auto f = forms.form_by_sequence.find(s.sequence);
+                f != forms.form_by_sequence.end())
+                if (const auto it = forms.fonts_by_form.find(f->second);
+                    it != forms.fonts_by_form.end())
+                    scope = &it->second;
+        const auto it = scope->find(s.font_name);
+        if (it != scope->end() && it->second && !it->second->base_font.empty())
             s.font_name = it->second->base_font;
     }
 }

@@ -27,8 +27,24 @@ void dedupe_stroke_fill(std::vector<TextSpan>& spans);
 // five or more bytes repeating a kept one within a few units.
 void dedupe_repeated_text(std::vector<TextSpan>& spans);
 
-// Spans named by a font resource take the loaded font's base font name.
-void apply_base_font_names(std::vector<TextSpan>& spans,
-                           const std::unordered_map<std::string, SharedFont>& fonts);
+using FontsByName = std::unordered_map<std::string, SharedFont>;
+
+// Where a run's spans were set in the fonts of a form with resources of its own: a form's "F1"
+// need not be the page's.
+struct FormFontScopes {
+    // The fonts in force in a form, by the form's object (`key`).
+    std::unordered_map<uint64_t, FontsByName> fonts_by_form;
+    // The form, by the sequence number of a span it drew (the innermost such form).
+    std::unordered_map<uint64_t, uint64_t> form_by_sequence;
+
+    static constexpr uint64_t key(uint32_t id, uint32_t generation) {
+        return (uint64_t(id) << 16) | (generation & 0xFFFF);
+    }
+};
+
+// Spans named by a font resource take the loaded font's base font name: spans a form drew from
+// that form's fonts, the others from `fonts`.
+void apply_base_font_names(std::vector<TextSpan>& spans, const FontsByName& fonts,
+                           const FormFontScopes& forms);
 
 } // namespace pdf_kiln::extractors

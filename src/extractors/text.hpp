@@ -29,6 +29,7 @@
 #include "extractors/optional_content.hpp"
 #include "extractors/shown_text.hpp"
 #include "extractors/space_decision.hpp"
+#include "extractors/span_run.hpp"
 #include "extractors/text_span.hpp"
 #include "fonts/span_style.hpp"
 #include "object.hpp"
@@ -98,6 +99,7 @@ public:
     bool tm_continuation = true;
     std::optional<Object> resources; // the resource dictionary of the content (or a reference)
     std::unordered_map<std::string, SharedFont> fonts; // by resource name
+    FormFontScopes form_font_scopes;                   // the fonts that name the spans of forms
     std::unordered_set<FormSpanKey, FormSpanKeyHash> visited_forms;
     // XObject name to its reference, or nothing when the entry is not a reference.
     std::unordered_map<std::string, std::optional<ObjectRef>> xobject_refs;
@@ -200,6 +202,9 @@ public:
     Status show_text_chars(ByteView bytes);
     // Do: runs a form XObject's content through this extractor.
     Status process_xobject(std::string_view name);
+    // Records that the spans from `start` on were set in the fonts of the form `ref`, with
+    // `scope` as the form's fonts when none are recorded for it yet.
+    void note_form_font_scope(ObjectRef ref, size_t start, const FontsByName& scope);
 
     // Turns the pending Tj text into a stored span, putting right-to-left text drawn left to
     // right into reading order.

@@ -164,10 +164,25 @@ Status TextExtractor::process_xobject(std::string_view name_view) {
             caches.form_span_hits.fetch_add(1, std::memory_order_relaxed);
             if (*hit) {
                 // The copies take this run's sequence numbers, so creation order holds.
+                const size_t start = spans.size();
                 for (TextSpan s : **hit) {
                     s.sequence = next_sequence();
                     spans.push_back(std::move(s));
                 }
+                // Only forms with resources of their own are cached. The form did not run
+                // here, so its fonts are read to name its spans.
+                if (const uint64_t scope_key = FormFontScopes::key(ref.id, ref.gen);
+                    !(*hit)->empty() && !form_font_scopes.fonts_by_form.contains(scope_key)) {
+                    FontsByName outer = fonts;
+                    if (auto form = doc.load_object(ref); form && form->as_dict())
+                        if (const Object* res = form->as_dict()->get("Resources")) {
+                            auto loaded = resolved(doc, *res);
+                            (void)load_fonts(loaded ? *loaded : *res);
+                        }
+                    form_font_scopes.fonts_by_form.try_emplace(scope_key, std::move(fonts));
+                    fonts = std::move(outer);
+                }
+                note_form_font_scope(ref, start, fonts);
             }
             return {};
         }
@@ -289,6 +304,7 @@ Status TextExtractor::process_xobject(std::string_view name_view) {
     }
 
     // 6. Everything as before the Do, whatever happened inside.
+    if (res_value) note_form_font_scope(ref, start, fonts);
     while (graphics_states.depth() > depth_before) graphics_states.restore();
     if (saved_fonts) {
         fonts = std::move(*saved_fonts);
@@ -302,6 +318,14 @@ Status TextExtractor::process_xobject(std::string_view name_view) {
         fill_is_excluded_ink = is_excluded_ink(graphics_states.top().fill_color_space);
     if (!run && operator_error) return fail(std::move(run.error()));
     return {};
+}
+
+void TextExtractor::note_form_font_scope(ObjectRef ref, size_t start, const FontsByName& scope) {
+    const uint64_t key = FormFontScopes::key(ref.id, ref.gen);
+    form_font_scopes.fonts_by_form.try_emplace(key, scope);
+    // Spans of a nested form with resources of its own keep that form's fonts.
+    for (size_t i = start; i < spans.size(); ++i)
+        form_font_scopes.form_by_sequence.try_emplace(spans[i].sequence, key);
 }
 
 } // namespace pdf_kiln::extractors

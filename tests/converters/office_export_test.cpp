@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -249,6 +250,130 @@ TEST(OfficeExport, ADocxRunNamesTheCarriedProgramOfAStandardFaceWhenReadersCanUs
         if (name.starts_with("ppt/slides/slide")) {
             EXPECT_EQ(xml.find("ArialMT"), std::string::npos) << name;
         }
+    }
+}
+
+// The name in the run that sets `text` in a DOCX body.
+std::string docx_run_font(const std::string& body, const std::string& text) {
+    const size_t at = body.rfind("w:ascii=\"", body.find(text));
+    if (at == std::string::npos) return std::string();
+    const size_t from = at + 9;
+    return body.substr(from, body.find('"', from) - from);
+}
+
+// An embedded TrueType font dictionary over `program`, under `base_font`; gives its number.
+uint32_t add_truetype_font(PageDoc& d, const kiln_test::FontData& program,
+                           const std::string& base_font, const std::string& extra = "") {
+    const uint32_t file = d.add_stream(fmt::format("/Length1 {}", program.size()),
+                                       std::string(program.begin(), program.end()));
+    const uint32_t desc = d.add(fmt::format(
+        "<< /Type /FontDescriptor /FontName /{} /Flags 32 /FontBBox [0 0 1000 1000] "
+        "/ItalicAngle 0 /Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 /FontFile2 {} 0 R >>",
+        base_font, file));
+    return d.add(fmt::format("<< /Type /Font /Subtype /TrueType /BaseFont /{} /FirstChar 32 "
+                             "/LastChar 126 /Widths [{}] /FontDescriptor {} 0 R {} >>",
+                             base_font, fmt::join(std::vector<int>(95, 556), " "), desc, extra));
+}
+
+TEST(OfficeExport, TextSetInsideFormsIsSetInTheFormsCarriedFonts) {
+    const auto sans = liberation_sans(0);
+    const auto serif = kiln_test::read_font_file(kiln_test::liberation("LiberationSerif-Regular"));
+    if (!sans || !serif) GTEST_SKIP() << "Liberation fonts not installed";
+    // The page's F1 is the standard Helvetica; a form has an F1 of its own, an embedded subset
+    // of Arial, and draws a nested form whose F1 is an embedded subset of Times New Roman.
+    PageDoc d;
+    const uint32_t helvetica = d.add(kiln_test::helvetica());
+    const uint32_t arial = add_truetype_font(d, *sans, "ABCDEF+ArialMT");
+    const uint32_t times = add_truetype_font(d, *serif, "GHIJKL+TimesNewRomanPSMT");
+    const uint32_t inner = d.add_stream(
+        fmt::format("/Type /XObject /Subtype /Form /BBox [0 0 400 100] /Resources << /Font << "
+                    "/F1 {} 0 R >> >>",
+                    times),
+        "BT /F1 12 Tf 10 10 Td (Nested form line) Tj ET");
+    const uint32_t form = d.add_stream(
+        fmt::format("/Type /XObject /Subtype /Form /BBox [0 0 400 200] /Resources << /Font << "
+                    "/F1 {} 0 R >> /XObject << /In {} 0 R >> >>",
+                    arial, inner),
+        "BT /F1 12 Tf 10 150 Td (Form line) Tj ET q 1 0 0 1 0 50 cm /In Do Q");
+    const std::string page_res =
+        fmt::format("<< /Font << /F1 {} 0 R >> /XObject << /Fm {} 0 R >> >>", helvetica, form);
+    d.page("BT /F1 12 Tf 72 700 Td (Page line) Tj ET q 1 0 0 1 62 300 cm /Fm Do Q", page_res);
+    d.page("BT /F1 12 Tf 72 700 Td (Second page) Tj ET q 1 0 0 1 62 300 cm /Fm Do Q", page_res);
+    auto doc = d.open();
+    ASSERT_TRUE(doc);
+
+    // The page's own map lists the page's fonts only; the programs of the forms are carried.
+    auto names = build_page_font_names(*doc);
+    ASSERT_TRUE(names);
+    EXPECT_EQ((*names)[0], (PageFontNames{{"F1", "Helvetica"}}));
+    auto records = collect_embedded_font_records(*doc);
+    ASSERT_TRUE(records);
+    std::vector<std::string> carried;
+    for (const auto& r : *records) carried.push_back(r.name);
+    EXPECT_EQ(carried, (std::vector<std::string>{"ArialMT", "TimesNewRomanPSMT"}));
+    auto plain = collect_embedded_fonts(*doc);
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->size(), 2u);
+
+    MemorySink sink;
+    ASSERT_TRUE(export_docx_via_ir(*doc, sink));
+    const auto package = kiln_test::unpack_package(sink.bytes);
+    const std::string& body = package.at("word/document.xml");
+    EXPECT_EQ(docx_run_font(body, "Page line"), "Arial");
+    EXPECT_EQ(docx_run_font(body, "Form line"), "ArialMT");
+    EXPECT_EQ(docx_run_font(body, "Nested form line"), "TimesNewRomanPSMT");
+    const std::string& table = package.at("word/fontTable.xml");
+    EXPECT_NE(table.find("w:name=\"ArialMT\""), std::string::npos);
+    EXPECT_NE(table.find("w:name=\"TimesNewRomanPSMT\""), std::string::npos);
+}
+
+TEST(OfficeExport, ASimpleTrueTypeSubsetThatMapsOnlyOneByteCodesIsCarriedWithAUnicodeMap) {
+    using kiln_test::cmap_table;
+    // Liberation Sans draws H and i with glyphs 43 and 76. The subset's only table maps the
+    // font's codes 0x48 and 0x69 to them, directly (Mac Roman) or at 0xF000 + code (symbol).
+    const struct {
+        const char* what;
+        std::optional<kiln_test::FontData> program;
+    } cases[] = {
+        {"Mac Roman",
+         liberation_sans(0,
+                         cmap_table({{1, 0, kiln_test::cmap_format0({{0x48, 43}, {0x69, 76}})}}))},
+        {"Windows symbol",
+         liberation_sans(
+             0, cmap_table({{3, 0,
+                             kiln_test::cmap_format4({{0xF048, 0xF048, uint16_t(43 - 0xF048), 0},
+                                                      {0xF069, 0xF069, uint16_t(76 - 0xF069), 0},
+                                                      {0xFFFF, 0xFFFF, 1, 0}})}}))},
+    };
+    for (const auto& c : cases) {
+        if (!c.program) GTEST_SKIP() << "Liberation fonts not installed";
+        PageDoc d;
+        const uint32_t to_unicode = d.add_stream(
+            "", "/CIDInit /ProcSet findresource begin 12 dict begin begincmap 1 "
+                "begincodespacerange <00> <FF> endcodespacerange 2 beginbfchar <48> <0048> "
+                "<69> <0069> endbfchar endcmap end end");
+        const uint32_t font = add_truetype_font(d, *c.program, "ABCDEF+ArialMT",
+                                                fmt::format("/ToUnicode {} 0 R", to_unicode));
+        d.page("BT /F1 12 Tf 72 700 Td (Hi) Tj ET",
+               fmt::format("<< /Font << /F1 {} 0 R >> >>", font));
+        auto doc = d.open();
+        ASSERT_TRUE(doc);
+        auto records = collect_embedded_font_records(*doc);
+        ASSERT_TRUE(records);
+        ASSERT_EQ(records->size(), 1u) << c.what;
+        EXPECT_EQ((*records)[0].unicode_to_glyph,
+                  (std::map<char32_t, uint16_t>{{U'H', 43}, {U'i', 76}}))
+            << c.what;
+        EXPECT_EQ((*records)[0].glyph_widths, (std::map<uint16_t, uint16_t>{{43, 556}, {76, 556}}))
+            << c.what;
+        // The rebuilt program maps the characters of the runs, so the run names it.
+        const auto programs = office_font_programs(*doc);
+        ASSERT_EQ(programs.size(), 1u) << c.what;
+        EXPECT_TRUE(program_serves_editing(programs[0].second)) << c.what;
+        MemorySink sink;
+        ASSERT_TRUE(export_docx_via_ir(*doc, sink)) << c.what;
+        const auto package = kiln_test::unpack_package(sink.bytes);
+        EXPECT_EQ(docx_run_font(package.at("word/document.xml"), "Hi"), "ArialMT") << c.what;
     }
 }
 

@@ -90,6 +90,28 @@ TEST(PdfToIr, EachPageIsASectionWithItsSizeAndNoDocumentGivesNone) {
     EXPECT_EQ(texts(ir.sections[1]), (std::vector<std::string>{"Hello"}));
 }
 
+TEST(PdfToIr, MarginsLeaveRoomForTheTextOfAPageNarrowerThanTwoMargins) {
+    PageDoc d = doc_with_font();
+    d.page(text_at(10, 30, "Banner"), kFontRes, "/MediaBox [0 0 374 65]");
+    d.page(text_at(10, 300, "Column"), kFontRes, "/MediaBox [0 0 50 600]");
+    auto doc = d.open();
+    const auto ir = convert(*doc);
+    ASSERT_EQ(ir.sections.size(), 2u);
+    // A quarter of the page at most each way (65 points is 1,300 twips; 50 points 1,000).
+    const oi::PageSetup& banner = *ir.sections[0].page_setup;
+    EXPECT_EQ(banner.margin_top_twips, 325u);
+    EXPECT_EQ(banner.margin_bottom_twips, 325u);
+    EXPECT_EQ(banner.header_distance_twips, 325u);
+    EXPECT_EQ(banner.footer_distance_twips, 325u);
+    EXPECT_EQ(banner.margin_left_twips, 720u);
+    EXPECT_EQ(banner.margin_right_twips, 720u);
+    const oi::PageSetup& column = *ir.sections[1].page_setup;
+    EXPECT_EQ(column.margin_left_twips, 250u);
+    EXPECT_EQ(column.margin_right_twips, 250u);
+    EXPECT_EQ(column.margin_top_twips, 720u);
+    EXPECT_EQ(texts(ir.sections[0]), (std::vector<std::string>{"Banner"}));
+}
+
 TEST(PdfToIr, SmallTextInTheTopAndBottomMarginIsDroppedAndArtifactsToo) {
     PageDoc d = doc_with_font();
     d.page(text_at(72, 780, "tiny header", 7.9f) + text_at(72, 770, "big header", 8) +

@@ -2,6 +2,8 @@
 // caches and the text pre-tests, and form XObjects as the extractor meets them in real pages.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -232,6 +234,61 @@ TEST(PageForms, HeaderFormIsServedFromTheFormSpanCacheWithThisRunsSequence) {
     // Pages 2 and 3 took the header from the cache; the font was built once.
     EXPECT_EQ(doc->page_caches.form_span_hits.load(), 2u);
     EXPECT_EQ(doc->font_caches.fonts_built.load(), 1u);
+}
+
+TEST(PageForms, SpansOfAFormAreNamedFromTheFontsInForceInThatForm) {
+    PageDoc d;
+    const uint32_t page_font = d.add(helvetica());
+    const uint32_t form_font = d.add(helvetica("ABCDEF+Times-Roman"));
+    const uint32_t other_font = d.add(helvetica("Courier"));
+    const std::string own_f1 = fmt::format("/Font << /F1 {} 0 R >>", form_font);
+    // A form with an F1 of its own; one without resources, which sets text in the F1 of
+    // whatever draws it (the page, then a form with an F1 of its own); a form that lists only
+    // F2 and still selects F1, which the extractor takes from the page.
+    const uint32_t own = d.add_stream(
+        fmt::format("/Type /XObject /Subtype /Form /BBox [0 0 300 50] /Resources << {} >>", own_f1),
+        "BT /F1 10 Tf 10 10 Td (Own) Tj ET");
+    const uint32_t bare = d.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 300 50]",
+                                       "BT /F1 10 Tf 10 10 Td (Bare) Tj ET");
+    const uint32_t outer = d.add_stream(
+        fmt::format("/Type /XObject /Subtype /Form /BBox [0 0 300 50] /Resources << {} "
+                    "/XObject << /In {} 0 R >> >>",
+                    own_f1, bare),
+        "/In Do");
+    const uint32_t f2_only = d.add_stream(
+        fmt::format("/Type /XObject /Subtype /Form /BBox [0 0 300 50] /Resources << /Font << "
+                    "/F2 {} 0 R >> >>",
+                    other_font),
+        "BT /F1 10 Tf 10 10 Td (Fallback) Tj ET BT /F2 10 Tf 10 30 Td (Second) Tj ET");
+    const std::string res =
+        fmt::format("<< /Font << /F1 {} 0 R >> /XObject << /Own {} 0 R /Bare {} 0 R /Outer {} 0 R "
+                    "/Only {} 0 R >> >>",
+                    page_font, own, bare, outer, f2_only);
+    const std::string content = "BT /F1 12 Tf 72 700 Td (Page) Tj ET "
+                                "q 1 0 0 1 0 600 cm /Own Do Q q 1 0 0 1 0 500 cm /Bare Do Q "
+                                "q 1 0 0 1 0 400 cm /Outer Do Q q 1 0 0 1 0 300 cm /Only Do Q";
+    // The second page draws the same forms: those with resources come from the form cache.
+    d.page(content, res);
+    d.page(content, res);
+    auto doc = d.open();
+    ASSERT_TRUE(doc);
+    for (uint64_t page = 0; page < 2; ++page) {
+        auto spans = doc->extract_spans_cached(page);
+        ASSERT_TRUE(spans);
+        std::map<float, std::pair<std::string, std::string>, std::greater<>> by_height;
+        for (const TextSpan& s : *spans) by_height[s.y] = {s.text, s.font_name};
+        std::vector<std::pair<std::string, std::string>> fonts;
+        for (const auto& [y, text_font] : by_height) fonts.push_back(text_font);
+        EXPECT_EQ(fonts,
+                  (std::vector<std::pair<std::string, std::string>>{{"Page", "Helvetica"},
+                                                                    {"Own", "ABCDEF+Times-Roman"},
+                                                                    {"Bare", "Helvetica"},
+                                                                    {"Bare", "ABCDEF+Times-Roman"},
+                                                                    {"Second", "Courier"},
+                                                                    {"Fallback", "Helvetica"}}))
+            << "page " << page;
+    }
+    EXPECT_GT(doc->page_caches.form_span_hits.load(), 0u);
 }
 
 TEST(PageForms, RecursionIsBoundedAndCyclesEnd) {
