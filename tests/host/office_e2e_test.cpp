@@ -44,7 +44,7 @@ TEST(KilnOffice, ReadsTheSameUnderAnyStackLimit) {
         const auto plain = kiln_test::run_command(command);
         ASSERT_EQ(plain.status, 0);
         ASSERT_FALSE(plain.output.empty());
-        for (const std::string& limit : {"ulimit -Ss 8192", "ulimit -Ss 8192 && ulimit -Hs 8192"}) {
+        for (const std::string limit : {"ulimit -Ss 8192", "ulimit -Ss 8192 && ulimit -Hs 8192"}) {
             const auto limited = kiln_test::run_command("(" + limit + " && " + command + ")");
             EXPECT_EQ(limited.status, 0) << limit;
             EXPECT_EQ(limited.output, plain.output) << limit;

@@ -24,7 +24,9 @@ TEST(PixelBuffer, HeapAndMappedBuffersBehaveAlike) {
             SCOPED_TRACE(testing::Message() << size << (map ? " mapped" : " default"));
             PixelBuffer b = map ? PixelBuffer::mapped(size) : PixelBuffer(size);
             ASSERT_EQ(b.size(), size);
-            if (map) EXPECT_TRUE(b.mapped());
+            if (map) {
+                EXPECT_TRUE(b.mapped());
+            }
             EXPECT_TRUE(all_bytes(b, 0));
             b[0] = 7;
             b[size - 1] = 9;
