@@ -284,6 +284,24 @@ TEST(OfficeParseThread, SmallCallerStacksGetAWorker) {
     EXPECT_TRUE(big.opened);
 }
 
+namespace {
+
+// Runs one case of this suite in a copy of this program, started by a shell after `limits`
+// with `probe` set in its environment, so that the case sees the process limits it needs.
+kiln_test::CommandResult run_copy_under(const std::string& limits, const char* probe,
+                                        const char* test) {
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return {-1, "cannot read /proc/self/exe"};
+    self[n] = '\0';
+    // ctest's shard variables would give the copy a share of the filter, perhaps none.
+    return kiln_test::run_command(
+        limits + " && " + probe + "=1 env -u GTEST_TOTAL_SHARDS -u GTEST_SHARD_INDEX " +
+        kiln_test::shell_quote(self) + " --gtest_brief=1 --gtest_filter=OfficeParseThread." + test);
+}
+
+} // namespace
+
 TEST(OfficeParseThread, AnEightMiBStackLimitParsesOnTheWorker) {
     // The process limit is read once per process, so the check runs in a copy of this program
     // started under the limit most systems set by default.
@@ -298,16 +316,8 @@ TEST(OfficeParseThread, AnEightMiBStackLimitParsesOnTheWorker) {
         EXPECT_TRUE(big.opened);
         return;
     }
-    char self[4096];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    ASSERT_GT(n, 0);
-    self[n] = '\0';
-    const auto run = kiln_test::run_command(
-        // ctest's shard variables would give the copy a share of the filter, perhaps none.
-        "ulimit -s 8192 && KILN_PARSE_THREAD_PROBE=1 env -u GTEST_TOTAL_SHARDS -u "
-        "GTEST_SHARD_INDEX " +
-        kiln_test::shell_quote(self) +
-        " --gtest_brief=1 --gtest_filter=OfficeParseThread.AnEightMiBStackLimitParsesOnTheWorker");
+    const auto run = run_copy_under("ulimit -s 8192", "KILN_PARSE_THREAD_PROBE",
+                                    "AnEightMiBStackLimitParsesOnTheWorker");
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("1 test"), std::string::npos) << run.output;
 }
@@ -325,16 +335,9 @@ TEST(OfficeParseThread, TheMainThreadParsesInPlaceUnderALargeLimit) {
         EXPECT_TRUE(probe_on_stack(2u << 20).needs);
         return;
     }
-    char self[4096];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    ASSERT_GT(n, 0);
-    self[n] = '\0';
-    const auto run = kiln_test::run_command(
-        "(ulimit -Ss 16384 2>/dev/null || exit 77) && ulimit -Ss 16384 && "
-        "KILN_PARSE_THREAD_MAIN_PROBE=1 env -u GTEST_TOTAL_SHARDS -u GTEST_SHARD_INDEX " +
-        kiln_test::shell_quote(self) +
-        " --gtest_brief=1 "
-        "--gtest_filter=OfficeParseThread.TheMainThreadParsesInPlaceUnderALargeLimit");
+    const auto run = run_copy_under("(ulimit -Ss 16384 2>/dev/null || exit 77) && ulimit -Ss 16384",
+                                    "KILN_PARSE_THREAD_MAIN_PROBE",
+                                    "TheMainThreadParsesInPlaceUnderALargeLimit");
     if (run.status == 77) GTEST_SKIP() << "the hard stack limit is below 16 MiB";
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("1 test"), std::string::npos) << run.output;
