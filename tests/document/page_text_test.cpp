@@ -267,27 +267,30 @@ TEST(PageForms, SpansOfAFormAreNamedFromTheFontsInForceInThatForm) {
     const std::string content = "BT /F1 12 Tf 72 700 Td (Page) Tj ET "
                                 "q 1 0 0 1 0 600 cm /Own Do Q q 1 0 0 1 0 500 cm /Bare Do Q "
                                 "q 1 0 0 1 0 400 cm /Outer Do Q q 1 0 0 1 0 300 cm /Only Do Q";
-    // The second page draws the same forms: those with resources come from the form cache.
+    // The second page draws the same forms: in a run of spans alone (a run that also records
+    // characters shows every form), those with resources come from the form cache.
     d.page(content, res);
     d.page(content, res);
     auto doc = d.open();
     ASSERT_TRUE(doc);
-    for (uint64_t page = 0; page < 2; ++page) {
-        auto spans = doc->extract_spans_cached(page);
-        ASSERT_TRUE(spans);
-        std::map<float, std::pair<std::string, std::string>, std::greater<>> by_height;
-        for (const TextSpan& s : *spans) by_height[s.y] = {s.text, s.font_name};
-        std::vector<std::pair<std::string, std::string>> fonts;
-        for (const auto& [y, text_font] : by_height) fonts.push_back(text_font);
-        EXPECT_EQ(fonts,
-                  (std::vector<std::pair<std::string, std::string>>{{"Page", "Helvetica"},
-                                                                    {"Own", "ABCDEF+Times-Roman"},
-                                                                    {"Bare", "Helvetica"},
-                                                                    {"Bare", "ABCDEF+Times-Roman"},
-                                                                    {"Second", "Courier"},
-                                                                    {"Fallback", "Helvetica"}}))
-            << "page " << page;
-    }
+    for (const bool laid_out : {true, false})
+        for (uint64_t page = 0; page < 2; ++page) {
+            auto spans =
+                laid_out ? doc->extract_spans_cached(page) : doc->extract_spans(page, {}, {}, {});
+            ASSERT_TRUE(spans);
+            std::map<float, std::pair<std::string, std::string>, std::greater<>> by_height;
+            for (const TextSpan& s : *spans) by_height[s.y] = {s.text, s.font_name};
+            std::vector<std::pair<std::string, std::string>> fonts;
+            for (const auto& [y, text_font] : by_height) fonts.push_back(text_font);
+            EXPECT_EQ(fonts, (std::vector<std::pair<std::string, std::string>>{
+                                 {"Page", "Helvetica"},
+                                 {"Own", "ABCDEF+Times-Roman"},
+                                 {"Bare", "Helvetica"},
+                                 {"Bare", "ABCDEF+Times-Roman"},
+                                 {"Second", "Courier"},
+                                 {"Fallback", "Helvetica"}}))
+                << "page " << page << (laid_out ? ", laid out" : ", spans alone");
+        }
     EXPECT_GT(doc->page_caches.form_span_hits.load(), 0u);
 }
 
