@@ -235,6 +235,12 @@ TEST(KilnProgram, CallPrintsTheAnswerOrTheEnginesMessage) {
 
     Command usage = run(kKiln + " 2>&1");
     EXPECT_EQ(usage.status, 2);
+
+    // A bytes argument names a file to send; a folder has no bytes to read, and is not sent as
+    // an empty value.
+    Command folder = run(kKiln + " call docDispose handleId=3 data:bytes=@/ 2>&1");
+    EXPECT_EQ(folder.status, 1);
+    EXPECT_NE(folder.out.find("cannot read /"), std::string::npos) << folder.out;
 }
 
 } // namespace

@@ -77,6 +77,7 @@ bool read_file(const std::string& path, std::vector<uint8_t>& out) {
     bool failed = false;
     const std::string bytes = read_all(f, failed);
     std::fclose(f);
+    if (failed) return false; // a directory, or a read error: not the file's bytes
     out.assign(bytes.begin(), bytes.end());
     return true;
 }
