@@ -61,25 +61,29 @@ int fail(const std::string& message) {
 // Files are read and written through stdio rather than the standard streams: the first stream a
 // process makes sets up the C++ locale machinery, a good part of a small run's start.
 
+// Appends what `f` gives until its end or a read error to `out` (a string or a byte vector);
+// false after a read error.
+template <typename Bytes> bool append_all(std::FILE* f, Bytes& out) {
+    char buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
+    return std::ferror(f) == 0;
+}
+
 // What `f` gives until its end or a read error; `failed` tells which.
 std::string read_all(std::FILE* f, bool& failed) {
     std::string out;
-    char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    failed = std::ferror(f) != 0;
+    failed = !append_all(f, out);
     return out;
 }
 
 bool read_file(const std::string& path, std::vector<uint8_t>& out) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return false;
-    bool failed = false;
-    const std::string bytes = read_all(f, failed);
+    out.clear();
+    const bool read = append_all(f, out);
     std::fclose(f);
-    if (failed) return false; // a directory, or a read error: not the file's bytes
-    out.assign(bytes.begin(), bytes.end());
-    return true;
+    return read; // false for a directory or a read error: not the file's bytes
 }
 
 template <class T> bool parse_int(std::string_view s, T& out) {
