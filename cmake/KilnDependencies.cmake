@@ -5,18 +5,18 @@ find_package(Threads REQUIRED)
 find_package(fmt REQUIRED)
 
 # Linked: needed by nearly every operation, opening a PDF included.
-set(KILN_PKG_MODULES zlib libagg pugixml tbb)
+set(KILN_PKG_MODULES libagg pugixml tbb)
 # Opened on first use (dlopen) rather than linked: each costs a process its loading and
 # relocation (with the libraries it depends on) at start, and only some operations need it
 # (images, fonts, colour management, encrypted files, office packages, Unicode text work, font
-# keys, regular expressions). Only their headers are needed here; the file name each is opened by is read from the
-# library found (see below).
+# keys, regular expressions, compression). Only their headers are needed here; the file name
+# each is opened by is read from the library found (see below).
 set(KILN_PKG_LOADED_MODULES
   libbrotlidec libturbojpeg spng libopenjp2 jbig2dec freetype2 harfbuzz harfbuzz-subset
-  fontconfig lcms2 libcrypto libzip icu-uc uuid re2)
+  fontconfig lcms2 libcrypto libzip icu-uc uuid re2 zlib)
 # Of those, the ones the tests call themselves.
 set(KILN_PKG_TEST_LINKED_MODULES
-  libbrotlidec libturbojpeg spng libopenjp2 jbig2dec freetype2 harfbuzz harfbuzz-subset
+  zlib libbrotlidec libturbojpeg spng libopenjp2 jbig2dec freetype2 harfbuzz harfbuzz-subset
   fontconfig lcms2 icu-uc)
 
 add_library(kiln_deps INTERFACE)
@@ -66,7 +66,7 @@ foreach(entry libbrotlidec:brotlidec:BROTLIDEC libturbojpeg:turbojpeg:TURBOJPEG 
               libopenjp2:openjp2:OPENJP2 jbig2dec:jbig2dec:JBIG2DEC freetype2:freetype:FREETYPE
               harfbuzz-subset:harfbuzz-subset:HARFBUZZ_SUBSET fontconfig:fontconfig:FONTCONFIG
               lcms2:lcms2:LCMS2 icu-uc:icuuc:ICUUC
-              uuid:uuid:UUID re2:re2:RE2)
+              uuid:uuid:UUID re2:re2:RE2 zlib:z:ZLIB)
   string(REPLACE ":" ";" parts ${entry})
   list(GET parts 0 mod)
   list(GET parts 1 name)

@@ -1,7 +1,7 @@
 // The shared libraries a whole `kiln` process loads: those behind images, fonts, colour
-// management, Unicode text work, font keys and the rarer filters are opened on first use, so
-// opening a PDF or reading a legacy office file's text loads none of them, and drawing a page
-// or reading a page's text loads what it works with.
+// management, Unicode text work, font keys, regular expressions, compression and the rarer
+// filters are opened on first use, so opening a PDF or reading a legacy office file's text loads
+// none of them, and drawing a page or reading a page's text loads what it works with.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -32,6 +32,7 @@ const std::vector<std::string> kOnDemand = {
     KILN_SONAME_ICUUC,
     KILN_SONAME_UUID,
     KILN_SONAME_RE2,
+    KILN_SONAME_ZLIB,
     "libicudata.so",
     "libharfbuzz.so",
     "libglib-2.0.so",
@@ -172,6 +173,27 @@ TEST(StartupLibraries, AMissingRe2FailsTheOperationByName) {
         " call extract format=plainText --doc " + shell_quote(pdf) + " 2>&1)");
     EXPECT_EQ(r.status, 1) << r.output;
     EXPECT_NE(r.output.find("RE2 library not available"), std::string::npos) << r.output;
+}
+
+TEST(StartupLibraries, ACompressedPageLoadsZlibOnFirstUseAndReadsIt) {
+    kiln_test::TempDir dir;
+    kiln_test::PdfBuilder b("%PDF-1.7\n");
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 100] /Contents 4 0 R "
+                "/Resources << /Font << /F1 5 0 R >> >> >>");
+    b.flate_stream(4, "", "BT /F1 12 Tf 20 50 Td (Deflated words) Tj ET");
+    b.object(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    b.finish_classic({});
+    const auto bytes = b.data();
+    const std::string pdf = dir.file("deflated.pdf");
+    kiln_test::write_file(pdf, std::string(bytes.begin(), bytes.end()));
+    const std::string args = "call extract format=plainText --doc " + shell_quote(pdf);
+    const auto loaded = on_demand_loaded(dir, args);
+    EXPECT_NE(std::find(loaded.begin(), loaded.end(), KILN_SONAME_ZLIB), loaded.end());
+    const auto r = kiln_test::run_command(std::string(kiln_test::kKiln) + " " + args);
+    ASSERT_EQ(r.status, 0);
+    EXPECT_NE(r.output.find("Deflated words"), std::string::npos) << r.output;
 }
 
 TEST(StartupLibraries, RenderingLoadsThePngEncoderOnFirstUse) {

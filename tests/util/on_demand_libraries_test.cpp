@@ -17,6 +17,7 @@
 #include "rendering/libfontconfig.hpp"
 #include "util/libicuuc.hpp"
 #include "util/libre2.hpp"
+#include "util/libz.hpp"
 
 namespace pdf_kiln {
 namespace {
@@ -55,6 +56,7 @@ TEST(OnDemandLibraries, LoadOnlyTheLibraryTheyNameWithEveryFunction) {
                           KILN_LIBFONTCONFIG_FUNCTIONS),
         KILN_TEST_LIBRARY(pdf_kiln, Liblcms2, load_liblcms2, KILN_LIBLCMS2_FUNCTIONS),
         KILN_TEST_LIBRARY(util, Libicuuc, load_libicuuc, KILN_LIBICUUC_FUNCTIONS),
+        KILN_TEST_LIBRARY(util, Libz, load_libz, KILN_LIBZ_FUNCTIONS),
         KILN_TEST_LIBRARY(office_kiln::docx, Libuuid, load_libuuid, KILN_LIBUUID_FUNCTIONS),
         Library{"Libre2", util::kLibre2Soname,
                 [](const char* soname) {
@@ -71,7 +73,7 @@ TEST(OnDemandLibraries, LoadOnlyTheLibraryTheyNameWithEveryFunction) {
         SCOPED_TRACE(lib.name);
         EXPECT_EQ(lib.load("libkiln-no-such-library.so.0"), std::pair(false, false));
         // Loads, but has none of the functions.
-        EXPECT_EQ(lib.load("libz.so.1"), std::pair(false, false));
+        EXPECT_EQ(lib.load("libm.so.6"), std::pair(false, false));
         EXPECT_EQ(lib.load(lib.soname), std::pair(true, true));
     }
 }
