@@ -5,18 +5,18 @@ find_package(Threads REQUIRED)
 find_package(fmt REQUIRED)
 
 # Linked: needed by nearly every operation, opening a PDF included.
-set(KILN_PKG_MODULES zlib libagg re2 pugixml tbb)
+set(KILN_PKG_MODULES libagg pugixml tbb)
 # Opened on first use (dlopen) rather than linked: each costs a process its loading and
 # relocation (with the libraries it depends on) at start, and only some operations need it
 # (images, fonts, colour management, encrypted files, office packages, Unicode text work, font
-# keys). Only their headers are needed here; the file name each is opened by is read from the
-# library found (see below).
+# keys, regular expressions, compression). Only their headers are needed here; the file name
+# each is opened by is read from the library found (see below).
 set(KILN_PKG_LOADED_MODULES
   libbrotlidec libturbojpeg spng libopenjp2 jbig2dec freetype2 harfbuzz harfbuzz-subset
-  fontconfig lcms2 libcrypto libzip icu-uc uuid)
+  fontconfig lcms2 libcrypto libzip icu-uc uuid re2 zlib)
 # Of those, the ones the tests call themselves.
 set(KILN_PKG_TEST_LINKED_MODULES
-  libbrotlidec libturbojpeg spng libopenjp2 jbig2dec freetype2 harfbuzz harfbuzz-subset
+  zlib libbrotlidec libturbojpeg spng libopenjp2 jbig2dec freetype2 harfbuzz harfbuzz-subset
   fontconfig lcms2 icu-uc)
 
 add_library(kiln_deps INTERFACE)
@@ -31,7 +31,13 @@ foreach(mod ${KILN_PKG_LOADED_MODULES})
   target_include_directories(kiln_deps SYSTEM INTERFACE ${KILN_PC_${id}_INCLUDE_DIRS})
   target_compile_options(kiln_deps INTERFACE ${KILN_PC_${id}_CFLAGS_OTHER})
 endforeach()
-target_link_libraries(kiln_deps INTERFACE fmt::fmt Threads::Threads ${CMAKE_DL_LIBS} m)
+# fmt's compiled part is built into the engine (src/util/fmt_library.cpp): libfmt.so would bring
+# libstdc++.so into every process. Its headers are used as the library's target declares them.
+target_include_directories(kiln_deps SYSTEM INTERFACE
+  $<TARGET_PROPERTY:fmt::fmt,INTERFACE_INCLUDE_DIRECTORIES>)
+target_compile_definitions(kiln_deps INTERFACE
+  $<TARGET_PROPERTY:fmt::fmt,INTERFACE_COMPILE_DEFINITIONS>)
+target_link_libraries(kiln_deps INTERFACE Threads::Threads ${CMAKE_DL_LIBS} m)
 
 # stb_image_resize and AGG are header-only or static in Debian; their headers are found here.
 find_path(KILN_STB_INCLUDE stb_image_resize.h PATH_SUFFIXES stb REQUIRED)
@@ -60,7 +66,7 @@ foreach(entry libbrotlidec:brotlidec:BROTLIDEC libturbojpeg:turbojpeg:TURBOJPEG 
               libopenjp2:openjp2:OPENJP2 jbig2dec:jbig2dec:JBIG2DEC freetype2:freetype:FREETYPE
               harfbuzz-subset:harfbuzz-subset:HARFBUZZ_SUBSET fontconfig:fontconfig:FONTCONFIG
               lcms2:lcms2:LCMS2 icu-uc:icuuc:ICUUC
-              uuid:uuid:UUID)
+              uuid:uuid:UUID re2:re2:RE2 zlib:z:ZLIB)
   string(REPLACE ":" ";" parts ${entry})
   list(GET parts 0 mod)
   list(GET parts 1 name)

@@ -1,7 +1,5 @@
 // The two repairs that draw pages into pictures: raster appearances for annotations that have
 // none, and transparency flattening, which replaces every page by its picture.
-#include <zlib.h>
-
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -14,6 +12,7 @@
 #include "editor/document_editor.hpp"
 #include "rendering/page_renderer.hpp"
 #include "source.hpp"
+#include "util/libz.hpp"
 #include "writer/image_handler.hpp"
 #include "writer/pdf_writer.hpp"
 
@@ -141,9 +140,10 @@ Result<Bytes> deflate_rows(const RgbPicture& pic) {
         rows.insert(rows.end(), pic.rgb.begin() + static_cast<ptrdiff_t>(y * row),
                     pic.rgb.begin() + static_cast<ptrdiff_t>((y + 1) * row));
     }
-    uLongf size = compressBound(static_cast<uLong>(rows.size()));
+    const util::Libz& z = util::zlib();
+    uLongf size = z.compressBound(static_cast<uLong>(rows.size()));
     Bytes out(size);
-    if (compress2(out.data(), &size, rows.data(), static_cast<uLong>(rows.size()), 6) != Z_OK)
+    if (z.compress2(out.data(), &size, rows.data(), static_cast<uLong>(rows.size()), 6) != Z_OK)
         return fail(PdfError::image("page picture could not be compressed"));
     out.resize(size);
     return out;

@@ -7,10 +7,9 @@
 #include <new>
 #include <string_view>
 
-#include <zlib.h>
-
 #include "log.hpp"
 #include "util/adler32.hpp"
+#include "util/libz.hpp"
 
 namespace pdf_kiln::decoders {
 namespace {
@@ -37,11 +36,13 @@ size_t initial_capacity(size_t input_size, size_t limit) {
 }
 
 struct InflateStream {
+    const util::Libz& z = util::zlib();
     z_stream s{};
     explicit InflateStream(bool zlib_wrapper) {
-        if (inflateInit2(&s, zlib_wrapper ? MAX_WBITS : -MAX_WBITS) != Z_OK) throw std::bad_alloc();
+        if (util::inflate_init2(z, &s, zlib_wrapper ? MAX_WBITS : -MAX_WBITS) != Z_OK)
+            throw std::bad_alloc();
     }
-    ~InflateStream() { inflateEnd(&s); }
+    ~InflateStream() { z.inflateEnd(&s); }
     InflateStream(const InflateStream&) = delete;
     InflateStream& operator=(const InflateStream&) = delete;
 };
@@ -146,7 +147,7 @@ InflateAttempt inflate_attempt(ByteView input, bool zlib_wrapper, uint64_t cap) 
         const size_t room = std::min<size_t>(room_end - produced, UINT_MAX);
         s.next_out = base + produced;
         s.avail_out = static_cast<uInt>(room);
-        const int ret = inflate(&s, Z_NO_FLUSH);
+        const int ret = zs.z.inflate(&s, Z_NO_FLUSH);
         const size_t made = room - s.avail_out;
         if (own_check) adler = util::adler32_update(adler, ByteView(base + produced, made));
         produced += made;

@@ -4,7 +4,6 @@
 #include <functional>
 
 #include <fmt/format.h>
-#include <zlib.h>
 
 #include "document/page_refs.hpp"
 #include "document/security.hpp"
@@ -14,6 +13,7 @@
 #include "encryption/write_handler.hpp"
 #include "log.hpp"
 #include "util/int_hash.hpp"
+#include "util/libz.hpp"
 #include "writer/object_serializer.hpp"
 #include "editor/embedded_files.hpp"
 #include "editor/flatten.hpp"
@@ -1124,9 +1124,10 @@ Object compress_unfiltered_stream(Object object) {
     if (!s || s->dict.contains("Filter")) return object;
     if (const std::string* type = s->dict.get_name("Type"); type && *type == "Metadata")
         return object;
-    uLongf size = compressBound(static_cast<uLong>(s->data->size()));
+    const util::Libz& z = util::zlib();
+    uLongf size = z.compressBound(static_cast<uLong>(s->data->size()));
     Bytes out(size);
-    if (compress2(out.data(), &size, s->data->data(), static_cast<uLong>(s->data->size()), 6) !=
+    if (z.compress2(out.data(), &size, s->data->data(), static_cast<uLong>(s->data->size()), 6) !=
         Z_OK)
         return object;
     out.resize(size);

@@ -6,8 +6,7 @@
 #include <limits>
 #include <type_traits>
 
-#include <zlib.h>
-
+#include "util/libz.hpp"
 #include "util/utf8.hpp"
 #include "writer/object_serializer.hpp"
 
@@ -265,8 +264,8 @@ void encode_winansi_text(Bytes& out, std::string_view text) {
 namespace {
 
 PdfError zlib_error(std::string_view what, int rc) {
-    return PdfError::io(
-        IoError{IoErrorKind::Other, fmt::format("zlib {} failed ({})", what, zError(rc))});
+    return PdfError::io(IoError{IoErrorKind::Other,
+                                fmt::format("zlib {} failed ({})", what, util::zlib().zError(rc))});
 }
 
 } // namespace
@@ -277,20 +276,21 @@ struct ZlibCompressor::State {
 };
 
 ZlibCompressor::ZlibCompressor() : state_(std::make_unique<State>()) {
-    state_->init_rc = deflateInit(&state_->zs, 6);
+    state_->init_rc = util::deflate_init(util::zlib(), &state_->zs, 6);
 }
 
 ZlibCompressor::~ZlibCompressor() {
-    if (state_->init_rc == Z_OK) deflateEnd(&state_->zs);
+    if (state_->init_rc == Z_OK) util::zlib().deflateEnd(&state_->zs);
 }
 
 Result<Bytes> ZlibCompressor::compress(ByteView data) {
     z_stream& zs = state_->zs;
     if (state_->init_rc != Z_OK) return fail(zlib_error("set-up", state_->init_rc));
-    if (const int rc = deflateReset(&zs); rc != Z_OK) return fail(zlib_error("reset", rc));
+    const util::Libz& z = util::zlib();
+    if (const int rc = z.deflateReset(&zs); rc != Z_OK) return fail(zlib_error("reset", rc));
     // zlib counts in 32-bit units: larger inputs go in slices.
     constexpr size_t kSlice = std::numeric_limits<uInt>::max();
-    Bytes out(deflateBound(&zs, static_cast<uLong>(data.size())));
+    Bytes out(z.deflateBound(&zs, static_cast<uLong>(data.size())));
     size_t consumed = 0, produced = 0;
     for (;;) {
         const size_t in = std::min(data.size() - consumed, kSlice);
@@ -301,7 +301,7 @@ Result<Bytes> ZlibCompressor::compress(ByteView data) {
         zs.avail_in = static_cast<uInt>(in);
         zs.next_out = out.data() + produced;
         zs.avail_out = static_cast<uInt>(room);
-        const int rc = deflate(&zs, last ? Z_FINISH : Z_NO_FLUSH);
+        const int rc = z.deflate(&zs, last ? Z_FINISH : Z_NO_FLUSH);
         consumed += in - zs.avail_in;
         produced += room - zs.avail_out;
         if (rc == Z_STREAM_END) break;

@@ -1,7 +1,7 @@
 // The shared libraries a whole `kiln` process loads: those behind images, fonts, colour
-// management, Unicode text work, font keys and the rarer filters are opened on first use, so
-// opening a PDF or reading a legacy office file's text loads none of them, and drawing a page
-// or reading a page's text loads what it works with.
+// management, Unicode text work, font keys, regular expressions, compression and the rarer
+// filters are opened on first use, so opening a PDF or reading a legacy office file's text loads
+// none of them, and drawing a page or reading a page's text loads what it works with.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -31,6 +31,8 @@ const std::vector<std::string> kOnDemand = {
     KILN_SONAME_LCMS2,
     KILN_SONAME_ICUUC,
     KILN_SONAME_UUID,
+    KILN_SONAME_RE2,
+    KILN_SONAME_ZLIB,
     "libicudata.so",
     "libharfbuzz.so",
     "libglib-2.0.so",
@@ -88,6 +90,28 @@ std::string accented_text_pdf(const kiln_test::TempDir& dir) {
     return path;
 }
 
+// A page that shows "AB" in a font whose ToUnicode map reads code A as "X": the text says "XB"
+// only when the map was read.
+std::string mapped_text_pdf(const kiln_test::TempDir& dir) {
+    kiln_test::PdfBuilder b("%PDF-1.7\n");
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 100] /Contents 4 0 R "
+                "/Resources << /Font << /F1 5 0 R >> >> >>");
+    b.stream(4, "", "BT /F1 12 Tf 20 50 Td (AB) Tj ET");
+    b.object(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode 6 0 R >>");
+    b.stream(6, "",
+             "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+             "1 begincodespacerange <00> <FF> endcodespacerange\n"
+             "1 beginbfchar <41> <0058> endbfchar\n"
+             "endcmap CMapName currentdict /CMap defineresource pop end end\n");
+    b.finish_classic({});
+    const auto bytes = b.data();
+    const std::string path = dir.file("mapped.pdf");
+    kiln_test::write_file(path, std::string(bytes.begin(), bytes.end()));
+    return path;
+}
+
 TEST(StartupLibraries, OpeningAndLegacyOfficeTextLoadNoOnDemandLibrary) {
     kiln_test::TempDir dir;
     const std::string pdf = one_page_pdf(dir);
@@ -124,6 +148,52 @@ TEST(StartupLibraries, AMissingIcuFailsTheTextOperationByName) {
         " call extract format=plainText --doc " + shell_quote(pdf) + " 2>&1)");
     EXPECT_EQ(r.status, 1) << r.output;
     EXPECT_NE(r.output.find("ICU library not available"), std::string::npos) << r.output;
+}
+
+TEST(StartupLibraries, AToUnicodeMapLoadsRe2OnFirstUseAndIsRead) {
+    kiln_test::TempDir dir;
+    const std::string pdf = mapped_text_pdf(dir);
+    const std::string args = "call extract format=plainText --doc " + shell_quote(pdf);
+    const auto loaded = on_demand_loaded(dir, args);
+    EXPECT_NE(std::find(loaded.begin(), loaded.end(), KILN_SONAME_RE2), loaded.end());
+    const auto r = kiln_test::run_command(std::string(kiln_test::kKiln) + " " + args);
+    ASSERT_EQ(r.status, 0);
+    EXPECT_NE(r.output.find("XB"), std::string::npos) << r.output;
+}
+
+TEST(StartupLibraries, AMissingRe2FailsTheOperationByName) {
+    // As for ICU above: a library without RE2's functions under its file name.
+    kiln_test::TempDir dir;
+    Dl_info zlib{};
+    ASSERT_NE(dladdr(reinterpret_cast<void*>(&zlibVersion), &zlib), 0);
+    std::filesystem::copy_file(zlib.dli_fname, dir.file(KILN_SONAME_RE2));
+    const std::string pdf = mapped_text_pdf(dir);
+    const auto r = kiln_test::run_command(
+        "(LD_LIBRARY_PATH=" + shell_quote(dir.path().string()) + " " + kiln_test::kKiln +
+        " call extract format=plainText --doc " + shell_quote(pdf) + " 2>&1)");
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("RE2 library not available"), std::string::npos) << r.output;
+}
+
+TEST(StartupLibraries, ACompressedPageLoadsZlibOnFirstUseAndReadsIt) {
+    kiln_test::TempDir dir;
+    kiln_test::PdfBuilder b("%PDF-1.7\n");
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 100] /Contents 4 0 R "
+                "/Resources << /Font << /F1 5 0 R >> >> >>");
+    b.flate_stream(4, "", "BT /F1 12 Tf 20 50 Td (Deflated words) Tj ET");
+    b.object(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    b.finish_classic({});
+    const auto bytes = b.data();
+    const std::string pdf = dir.file("deflated.pdf");
+    kiln_test::write_file(pdf, std::string(bytes.begin(), bytes.end()));
+    const std::string args = "call extract format=plainText --doc " + shell_quote(pdf);
+    const auto loaded = on_demand_loaded(dir, args);
+    EXPECT_NE(std::find(loaded.begin(), loaded.end(), KILN_SONAME_ZLIB), loaded.end());
+    const auto r = kiln_test::run_command(std::string(kiln_test::kKiln) + " " + args);
+    ASSERT_EQ(r.status, 0);
+    EXPECT_NE(r.output.find("Deflated words"), std::string::npos) << r.output;
 }
 
 TEST(StartupLibraries, RenderingLoadsThePngEncoderOnFirstUse) {

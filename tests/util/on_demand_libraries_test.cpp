@@ -16,6 +16,8 @@
 #include "fonts/libharfbuzz.hpp"
 #include "rendering/libfontconfig.hpp"
 #include "util/libicuuc.hpp"
+#include "util/libre2.hpp"
+#include "util/libz.hpp"
 
 namespace pdf_kiln {
 namespace {
@@ -54,13 +56,24 @@ TEST(OnDemandLibraries, LoadOnlyTheLibraryTheyNameWithEveryFunction) {
                           KILN_LIBFONTCONFIG_FUNCTIONS),
         KILN_TEST_LIBRARY(pdf_kiln, Liblcms2, load_liblcms2, KILN_LIBLCMS2_FUNCTIONS),
         KILN_TEST_LIBRARY(util, Libicuuc, load_libicuuc, KILN_LIBICUUC_FUNCTIONS),
+        KILN_TEST_LIBRARY(util, Libz, load_libz, KILN_LIBZ_FUNCTIONS),
         KILN_TEST_LIBRARY(office_kiln::docx, Libuuid, load_libuuid, KILN_LIBUUID_FUNCTIONS),
+        Library{"Libre2", util::kLibre2Soname,
+                [](const char* soname) {
+                    const auto table = util::load_libre2(soname);
+                    if (!table) return std::pair{false, false};
+                    bool complete = true;
+#define KILN_TEST_CHECK_RE2_MEMBER(member, ...) complete = complete && table->member != nullptr;
+                    KILN_LIBRE2_FUNCTIONS(KILN_TEST_CHECK_RE2_MEMBER)
+#undef KILN_TEST_CHECK_RE2_MEMBER
+                    return std::pair{true, complete};
+                }},
     };
     for (const Library& lib : libraries) {
         SCOPED_TRACE(lib.name);
         EXPECT_EQ(lib.load("libkiln-no-such-library.so.0"), std::pair(false, false));
         // Loads, but has none of the functions.
-        EXPECT_EQ(lib.load("libz.so.1"), std::pair(false, false));
+        EXPECT_EQ(lib.load("libm.so.6"), std::pair(false, false));
         EXPECT_EQ(lib.load(lib.soname), std::pair(true, true));
     }
 }

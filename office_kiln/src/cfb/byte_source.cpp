@@ -64,10 +64,15 @@ std::expected<size_t, IoError> FileSource::read(std::span<uint8_t> buf) {
     const size_t want = std::min(buf.size(), static_cast<size_t>(SSIZE_MAX));
     const ssize_t n = ::read(fd_, buf.data(), want);
     if (n < 0) return std::unexpected(IoError::from_errno(errno));
+    pos_ += static_cast<uint64_t>(n);
     return static_cast<size_t>(n);
 }
 
 std::expected<uint64_t, IoError> FileSource::seek(SeekPos pos) {
+    const bool stays = pos.from == pdf_kiln::SeekFrom::Start
+                           ? pos.start == pos_
+                           : pos.from == pdf_kiln::SeekFrom::Current && pos.delta == 0;
+    if (stays) return pos_;
     off_t r = -1;
     switch (pos.from) {
     case pdf_kiln::SeekFrom::Start:
@@ -81,7 +86,8 @@ std::expected<uint64_t, IoError> FileSource::seek(SeekPos pos) {
         break;
     }
     if (r < 0) return std::unexpected(IoError::from_errno(errno));
-    return static_cast<uint64_t>(r);
+    pos_ = static_cast<uint64_t>(r);
+    return pos_;
 }
 
 } // namespace office_kiln::cfb

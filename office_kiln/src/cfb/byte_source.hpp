@@ -36,7 +36,9 @@ private:
     uint64_t pos_ = 0;
 };
 
-// An opened file, read through its descriptor; failures carry the operating-system error.
+// An opened file, read through its descriptor; failures carry the operating-system error. The
+// descriptor's position is tracked, so that a seek to where it already is (a compound file seeks
+// to every sector, mostly the one right after the last) needs no system call.
 class FileSource final : public ReadSeek {
 public:
     static std::expected<std::unique_ptr<FileSource>, IoError>
@@ -51,6 +53,7 @@ public:
 private:
     explicit FileSource(int fd) : fd_(fd) {}
     int fd_;
+    uint64_t pos_ = 0;
 };
 
 } // namespace office_kiln::cfb
