@@ -209,9 +209,33 @@ Result<std::vector<std::pair<std::string, Bytes>>> collect_embedded_fonts(const 
                                                       std::make_move_iterator(programs.end()));
 }
 
+namespace {
+
+// For a simple TrueType font whose program maps only one-byte codes and that has no ToUnicode
+// CMap: each code's glyph under the character the text of that code is read as (its encoding).
+// Those are the characters the runs carry; the program's own symbol table maps U+F000 + code,
+// which matches a run's text only where the encoding reads the code as Latin-1, so a code such
+// as 0x88 (a circumflex in WinAnsi) would be drawn in a fallback face.
+std::map<char32_t, uint16_t> encoded_unicode_to_glyph(const FontInfo& font) {
+    std::map<char32_t, uint16_t> out;
+    if (font.code_to_gid) return out;
+    const fonts::CodeGlyphMap* code_map = code_glyph_map(font);
+    if (!code_map) return out;
+    for (const auto& [code, glyph] : *code_map) {
+        const auto text = font.unicode_for_code(code);
+        if (!text || text->empty() || *text == "\xEF\xBF\xBD") continue;
+        size_t pos = 0;
+        const char32_t c = util::next_code_point(*text, pos);
+        if (mappable_char(c)) out.insert_or_assign(c, glyph);
+    }
+    return out;
+}
+
+} // namespace
+
 std::map<char32_t, uint16_t> font_unicode_to_glyph(const FontInfo& font) {
     std::map<char32_t, uint16_t> out;
-    if (!font.to_unicode) return out;
+    if (!font.to_unicode) return encoded_unicode_to_glyph(font);
     const auto cmap = font.to_unicode->get();
     if (!cmap) return out;
     const fonts::CodeGlyphMap* code_map = code_glyph_map(font);
