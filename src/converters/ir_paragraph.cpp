@@ -6,6 +6,7 @@
 
 #include "converters/nan_bounds.hpp"
 #include "converters/office_font_family.hpp"
+#include "converters/span_font_pieces.hpp"
 #include "util/libicuuc.hpp"
 #include "util/utf8.hpp"
 
@@ -152,6 +153,37 @@ oi::TextRun make_run(const TextSpan& span, std::string text, const TextColorCoun
     return r;
 }
 
+// The runs of a span set in several fonts: `text` is the span's text as the line joining left
+// it, which only ever changes its end (a hyphen taken out before the spaces that follow it, a
+// space added), so a piece boundary past the first change moves by the change in length.
+void append_piece_runs(std::vector<oi::InlineContent>& content, const TextSpan& span,
+                       std::string text, const std::vector<SpanFontPiece>& pieces,
+                       const TextColorCounts& colors, const PageFontNames& names,
+                       const PdfToIrOptions& options) {
+    const std::string& original = span.text;
+    const size_t common = static_cast<size_t>(
+        std::mismatch(original.begin(), original.end(), text.begin(), text.end()).first -
+        original.begin());
+    const auto shifted = [&](size_t start) -> size_t {
+        if (start <= common) return start;
+        return start + text.size() - original.size();
+    };
+    size_t from = 0;
+    for (size_t k = 0; k < pieces.size(); ++k) {
+        const size_t to = k + 1 < pieces.size()
+                              ? std::min(shifted(pieces[k + 1].start), text.size())
+                              : text.size();
+        if (to <= from) continue;
+        TextSpan piece = span;
+        piece.font_name = pieces[k].font_name;
+        piece.font_weight = pieces[k].font_weight;
+        piece.is_italic = pieces[k].is_italic;
+        content.push_back(
+            oi::inline_text(make_run(piece, text.substr(from, to - from), colors, names, options)));
+        from = to;
+    }
+}
+
 } // namespace
 
 std::string trim_unicode_space(std::string_view text) {
@@ -208,7 +240,7 @@ office_kiln::Element paragraph_to_element(std::span<const IrLine> lines,
                                           const PdfToIrOptions& options,
                                           const TextColorCounts& colors,
                                           const PageFontNames& font_names, float body_size,
-                                          float page_width) {
+                                          float page_width, const SpanFontPieces* pieces) {
     // The spans of all lines in order, their texts joined across the line ends.
     std::vector<const TextSpan*> spans;
     std::vector<std::string> texts;
@@ -245,9 +277,15 @@ office_kiln::Element paragraph_to_element(std::span<const IrLine> lines,
 
     std::vector<oi::InlineContent> content;
     content.reserve(spans.size());
-    for (size_t i = 0; i < spans.size(); ++i)
+    for (size_t i = 0; i < spans.size(); ++i) {
+        if (const auto* p = pieces ? pieces->find(*spans[i]) : nullptr) {
+            append_piece_runs(content, *spans[i], std::move(texts[i]), *p, colors, font_names,
+                              options);
+            continue;
+        }
         content.push_back(
             oi::inline_text(make_run(*spans[i], std::move(texts[i]), colors, font_names, options)));
+    }
 
     const float ratio = mean / std::max(body_size, 1.0f);
     uint8_t level = 0;

@@ -41,11 +41,15 @@ Rgb24 span_color_bytes(const extractors::TextSpan& span);
 // The base font name without everything up to and including its first "+".
 std::string font_key_of(std::string_view base_font);
 
+class SpanFontPieces;
+
+// One run per span; a span that `pieces` lists as set in several fonts gives one run per piece,
+// each named after its own font, with the same text in all.
 office_kiln::Element paragraph_to_element(std::span<const IrLine> lines,
                                           const PdfToIrOptions& options,
                                           const TextColorCounts& colors,
                                           const PageFontNames& font_names, float body_size,
-                                          float page_width);
+                                          float page_width, const SpanFontPieces* pieces = nullptr);
 
 // True when the line's left and right edges are centred on a page of width `page_width`, with at
 // least a tenth of the width free on either side.

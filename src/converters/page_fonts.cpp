@@ -65,6 +65,61 @@ std::optional<ByteView> sfnt_table(ByteView b, uint32_t tag) {
     return std::nullopt;
 }
 
+// The outlines of a TrueType program: its glyf table and where each glyph lies in it.
+struct GlyphOutlines {
+    ByteView glyf;
+    std::vector<uint32_t> offsets; // glyph count + 1 entries
+};
+
+std::optional<GlyphOutlines> read_glyph_outlines(ByteView b) {
+    const auto head = sfnt_table(b, 0x68656164 /* head */);
+    const auto maxp = sfnt_table(b, 0x6D617870 /* maxp */);
+    const auto loca = sfnt_table(b, 0x6C6F6361 /* loca */);
+    const auto glyf = sfnt_table(b, 0x676C7966 /* glyf */);
+    if (!head || head->size() < 54 || !maxp || maxp->size() < 6 || !loca || !glyf)
+        return std::nullopt;
+    const bool long_offsets = read_u16(*head, 50) != 0;
+    const size_t count = size_t(read_u16(*maxp, 4)) + 1;
+    if (loca->size() < count * (long_offsets ? 4 : 2)) return std::nullopt;
+    GlyphOutlines out;
+    out.glyf = *glyf;
+    out.offsets.reserve(count);
+    for (size_t i = 0; i < count; ++i)
+        out.offsets.push_back(long_offsets ? read_u32(*loca, i * 4)
+                                           : uint32_t(read_u16(*loca, i * 2)) * 2);
+    return out;
+}
+
+// The outline bytes of `glyph`, or nothing when the program has no such glyph or its table
+// points outside itself.
+std::optional<ByteView> glyph_outline(const GlyphOutlines& o, uint16_t glyph) {
+    if (size_t(glyph) + 1 >= o.offsets.size()) return std::nullopt;
+    const uint32_t from = o.offsets[glyph], to = o.offsets[size_t(glyph) + 1];
+    if (to < from || to > o.glyf.size()) return std::nullopt;
+    return o.glyf.subspan(from, to - from);
+}
+
+// Whether the carried program draws each glyph as the other subset does. A subset keeps only
+// the outlines its document used, under glyph ids its maker chose (or kept), so a later subset's
+// map is true of the carried program only for glyphs both draw alike; for the others it would
+// set the character in an empty or a foreign glyph, hiding it from the word processor, which
+// otherwise sets it in a fallback face.
+class SameGlyphs {
+public:
+    SameGlyphs(ByteView carried, ByteView other)
+        : carried_(read_glyph_outlines(carried)), other_(read_glyph_outlines(other)) {}
+    // Only TrueType outlines are compared; other programs keep every glyph.
+    bool compared() const { return carried_ && other_; }
+    bool operator()(uint16_t glyph) const {
+        if (!compared()) return true;
+        const auto a = glyph_outline(*carried_, glyph), b = glyph_outline(*other_, glyph);
+        return a && b && std::equal(a->begin(), a->end(), b->begin(), b->end());
+    }
+
+private:
+    std::optional<GlyphOutlines> carried_, other_;
+};
+
 // Whether the cmap lists a subtable for Unicode: any of platform 0, or Windows BMP or full
 // repertoire. A symbol or Mac Roman subtable maps one-byte codes, which no run's text uses.
 bool has_unicode_subtable(ByteView cmap) {
@@ -209,9 +264,33 @@ Result<std::vector<std::pair<std::string, Bytes>>> collect_embedded_fonts(const 
                                                       std::make_move_iterator(programs.end()));
 }
 
+namespace {
+
+// For a simple TrueType font whose program maps only one-byte codes and that has no ToUnicode
+// CMap: each code's glyph under the character the text of that code is read as (its encoding).
+// Those are the characters the runs carry; the program's own symbol table maps U+F000 + code,
+// which matches a run's text only where the encoding reads the code as Latin-1, so a code such
+// as 0x88 (a circumflex in WinAnsi) would be drawn in a fallback face.
+std::map<char32_t, uint16_t> encoded_unicode_to_glyph(const FontInfo& font) {
+    std::map<char32_t, uint16_t> out;
+    if (font.code_to_gid) return out;
+    const fonts::CodeGlyphMap* code_map = code_glyph_map(font);
+    if (!code_map) return out;
+    for (const auto& [code, glyph] : *code_map) {
+        const auto text = font.unicode_for_code(code);
+        if (!text || text->empty() || *text == "\xEF\xBF\xBD") continue;
+        size_t pos = 0;
+        const char32_t c = util::next_code_point(*text, pos);
+        if (mappable_char(c)) out.insert_or_assign(c, glyph);
+    }
+    return out;
+}
+
+} // namespace
+
 std::map<char32_t, uint16_t> font_unicode_to_glyph(const FontInfo& font) {
     std::map<char32_t, uint16_t> out;
-    if (!font.to_unicode) return out;
+    if (!font.to_unicode) return encoded_unicode_to_glyph(font);
     const auto cmap = font.to_unicode->get();
     if (!cmap) return out;
     const fonts::CodeGlyphMap* code_map = code_glyph_map(font);
@@ -283,8 +362,16 @@ Result<std::vector<EmbeddedFontRecord>> collect_embedded_font_records(const PdfD
                     record.name = key;
                     record.data = *font->embedded_program;
                 }
+                const ByteView program = *font->embedded_program;
+                const bool same_program =
+                    created || std::equal(program.begin(), program.end(), record.data.begin(),
+                                          record.data.end());
+                const std::optional<SameGlyphs> same_glyphs =
+                    same_program ? std::nullopt
+                                 : std::optional<SameGlyphs>(std::in_place, record.data, program);
                 for (const auto& [c, g] : font_unicode_to_glyph(*font))
-                    record.unicode_to_glyph.try_emplace(c, g);
+                    if (!same_glyphs || (*same_glyphs)(g))
+                        record.unicode_to_glyph.try_emplace(c, g);
                 for (const auto& [g, w] : font_glyph_widths(*font))
                     record.glyph_widths.try_emplace(g, w);
             }

@@ -13,6 +13,7 @@
 #include "converters/nan_bounds.hpp"
 #include "converters/office_units.hpp"
 #include "converters/page_fonts.hpp"
+#include "converters/span_font_pieces.hpp"
 #include "extractors/images.hpp"
 #include "extractors/paths.hpp"
 #include "extractors/text_span.hpp"
@@ -97,9 +98,9 @@ class BlockAssembler {
 public:
     BlockAssembler(std::span<const float> rules, const PdfToIrOptions& options,
                    const TextColorCounts& colors, const PageFontNames& names, float body,
-                   float width)
+                   float width, const SpanFontPieces* pieces)
         : rules_(rules), options_(options), colors_(colors), names_(names), body_(body),
-          width_(width) {}
+          width_(width), pieces_(pieces) {}
 
     void paragraph(std::span<const IrLine> lines) {
         if (lines.empty()) return;
@@ -178,7 +179,8 @@ private:
     }
 
     void emit(std::span<const IrLine> lines, const Measure& m) {
-        out_.push_back(paragraph_to_element(lines, options_, colors_, names_, body_, width_));
+        out_.push_back(
+            paragraph_to_element(lines, options_, colors_, names_, body_, width_, pieces_));
         previous_ = Previous{m.bottom, m.mean};
     }
 
@@ -191,6 +193,7 @@ private:
     const PageFontNames& names_;
     float body_;
     float width_;
+    const SpanFontPieces* pieces_;
     oi::Elements out_;
 };
 
@@ -220,6 +223,7 @@ std::optional<int> digits(std::string_view text, size_t at, size_t count) {
 
 struct KeptPage {
     std::vector<TextSpan> spans;
+    SpanFontPieces pieces;
 };
 
 } // namespace
@@ -307,8 +311,8 @@ std::vector<float> rule_positions(std::span<const VectorPath> paths, const PageF
 oi::Elements assemble_blocks(std::span<const IrParagraphLines> paragraphs,
                              std::span<const float> rules, const PdfToIrOptions& options,
                              const TextColorCounts& colors, const PageFontNames& font_names,
-                             float body_size, float page_width) {
-    BlockAssembler a(rules, options, colors, font_names, body_size, page_width);
+                             float body_size, float page_width, const SpanFontPieces* pieces) {
+    BlockAssembler a(rules, options, colors, font_names, body_size, page_width, pieces);
     for (const IrParagraphLines& p : paragraphs) a.paragraph(p);
     return a.take();
 }
@@ -483,13 +487,21 @@ Result<oi::DocumentIR> pdf_to_ir(const PdfDocument& doc, OfficeTarget target,
         if (!frame) return fail(std::move(frame.error()));
         auto spans = doc.extract_spans_cached(i);
         if (!spans) return fail(std::move(spans.error()));
+        auto chars = doc.extract_chars(i, {}, {});
+        // Matched in the page's own space, where spans and characters were both measured.
+        std::vector<std::vector<SpanFontPiece>> pieces;
+        if (chars) pieces = find_span_font_pieces(*spans, *chars);
         spans_to_display_frame(*spans, *frame);
-        if (auto chars = doc.extract_chars(i, {}, {})) {
+        KeptPage kept;
+        for (size_t k = 0; k < pieces.size(); ++k)
+            if (!pieces[k].empty()) kept.pieces.add((*spans)[k], std::move(pieces[k]));
+        if (chars) {
             chars_to_display_frame(*chars, *frame);
             drop_rotated_text(*spans, *chars);
         }
         drop_artifacts_and_margins(*spans, frame->height);
-        pages.push_back({std::move(*spans)});
+        kept.spans = std::move(*spans);
+        pages.push_back(std::move(kept));
     }
 
     TextColorCounts colors;
@@ -543,12 +555,12 @@ Result<oi::DocumentIR> pdf_to_ir(const PdfDocument& doc, OfficeTarget target,
             const float body = median_font_size(spans);
             const auto paragraphs = page_paragraphs(spans, *frame, options, section.columns);
             const PageFontNames& names = i < font_names.size() ? font_names[i] : kNoNames;
-            oi::Elements blocks =
-                assemble_blocks(paragraphs, rules, options, colors, names, body, w);
+            oi::Elements blocks = assemble_blocks(paragraphs, rules, options, colors, names, body,
+                                                  w, &pages[i].pieces);
             oi::append_elements(section.elements, blocks);
         }
         ir.sections.push_back(std::move(section));
-        pages[i].spans = {}; // released as soon as its section stands
+        pages[i] = {}; // released as soon as its section stands
     }
     ir.metadata = read_ir_metadata(doc, target);
     return ir;

@@ -61,7 +61,7 @@ office_kiln::Elements assemble_blocks(std::span<const IrParagraphLines> paragrap
                                       std::span<const float> rules, const PdfToIrOptions& options,
                                       const TextColorCounts& colors,
                                       const PageFontNames& font_names, float body_size,
-                                      float page_width);
+                                      float page_width, const SpanFontPieces* pieces = nullptr);
 
 // A PDF date ("D:YYYYMMDDHHmmSS+HH'mm'", later parts optional) as W3CDTF text; nothing when
 // it is not a date.

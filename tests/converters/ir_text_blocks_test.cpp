@@ -10,6 +10,7 @@
 #include "converters/ir_grouping.hpp"
 #include "converters/ir_paragraph.hpp"
 #include "converters/pdf_to_ir.hpp"
+#include "converters/span_font_pieces.hpp"
 
 #include <fmt/format.h>
 
@@ -376,6 +377,60 @@ TEST(IrParagraphElement, ResourceStyleFontNamesAreDroppedAndMappedNamesUsed) {
         IrLine l = line("x", 72, 700, 10);
         l[0].font_name = c.span_font;
         EXPECT_EQ(first_run(block({l}, 12, 600, {}, names)).font_name, c.run_font) << c.span_font;
+    }
+}
+
+// A span whose letters come from several fonts gives a run per font, each named after its own
+// font and style, and the text stays what the line joining makes of the whole span.
+TEST(IrParagraphElement, ASpanSetInSeveralFontsGivesARunPerFontWithTheSameText) {
+    // "informa-" drawn in Arial, with the "m" in Georgia-Bold; its next line starts in lower
+    // case (the hyphen goes), with a capital (it stays), or is a word after a plain end.
+    const auto pieces_of = [](const std::string& text) {
+        std::vector<SpanFontPiece> p;
+        if (text == "informa-") {
+            p = {{0, "ABCDEF+Arial"}, {5, "GHIJKL+Georgia-Bold", 700}, {6, "ABCDEF+Arial"}};
+        } else if (text == "Wor d") {
+            // A space before the change of font stays with the piece before it.
+            p = {{0, "ABCDEF+UnBatang_2e"}, {4, "GHIJKL+UnBatang_3c", 400, true}};
+        }
+        return p;
+    };
+    struct Case {
+        const char* first;
+        const char* next;
+        std::vector<std::pair<std::string, std::string>> runs; // text, font
+    } cases[] = {
+        {"informa-",
+         "tion",
+         {{"infor", "Arial"}, {"m", "Georgia-Bold"}, {"a", "Arial"}, {"tion", "Times New Roman"}}},
+        {"informa-",
+         "Tion",
+         {{"infor", "Arial"}, {"m", "Georgia-Bold"}, {"a-", "Arial"}, {"Tion", "Times New Roman"}}},
+        {"Wor d",
+         "next",
+         {{"Wor ", "UnBatang_2e"}, {"d ", "UnBatang_3c"}, {"next", "Times New Roman"}}},
+    };
+    for (const Case& c : cases) {
+        IrLine first = line(c.first, 72, 700, 60);
+        first[0].font_name = "ABCDEF+Arial";
+        IrLine next = line(c.next, 72, 686, 30);
+        next[0].font_name = "Times";
+        SpanFontPieces pieces;
+        pieces.add(first[0], pieces_of(c.first));
+        const std::vector<IrLine> lines{first, next};
+        const auto e = paragraph_to_element(lines, PdfToIrOptions{}, {}, {}, 12, 600, &pieces);
+        const auto* p = e.get<oi::IrParagraph>();
+        ASSERT_TRUE(p) << c.first;
+        std::vector<std::pair<std::string, std::string>> runs;
+        for (const auto& content : p->content)
+            runs.emplace_back(content.text()->text, content.text()->font_name.value_or(""));
+        EXPECT_EQ(runs, c.runs) << c.first << " / " << c.next;
+        if (std::string(c.first) == "informa-") {
+            EXPECT_FALSE(p->content[0].text()->bold);
+            EXPECT_TRUE(p->content[1].text()->bold);
+        } else {
+            EXPECT_TRUE(p->content[1].text()->italic);
+        }
     }
 }
 

@@ -377,6 +377,86 @@ TEST(OfficeExport, ASimpleTrueTypeSubsetThatMapsOnlyOneByteCodesIsCarriedWithAUn
     }
 }
 
+// The runs of a DOCX body in order, as (text, font of the run).
+std::vector<std::pair<std::string, std::string>> docx_runs(const std::string& body) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (size_t at = body.find("<w:r>"); at != std::string::npos; at = body.find("<w:r>", at + 1)) {
+        const size_t end = body.find("</w:r>", at);
+        const std::string run = body.substr(at, end - at);
+        const size_t t = run.find("<w:t");
+        if (t == std::string::npos) continue;
+        const size_t from = run.find('>', t) + 1;
+        std::string font;
+        if (const size_t f = run.find("w:ascii=\""); f != std::string::npos)
+            font = run.substr(f + 9, run.find('"', f + 9) - f - 9);
+        out.emplace_back(run.substr(from, run.find("</w:t>", from) - from), font);
+    }
+    return out;
+}
+
+TEST(OfficeExport, LettersOfOneWordSetInTwoFontsAreRunsInTheirOwnFonts) {
+    const auto sans = liberation_sans(0);
+    const auto serif = kiln_test::read_font_file(kiln_test::liberation("LiberationSerif-Regular"));
+    if (!sans || !serif) GTEST_SKIP() << "Liberation fonts not installed";
+    // The extractor joins the letter set in Times New Roman to the word around it into one span
+    // named after Arial; each font's letters still go to a run of their own.
+    PageDoc d;
+    const uint32_t arial = add_truetype_font(d, *sans, "ABCDEF+ArialMT");
+    const uint32_t times = add_truetype_font(d, *serif, "GHIJKL+TimesNewRomanPSMT");
+    d.page("BT /F1 12 Tf 72 700 Td (Wor) Tj /F2 12 Tf (d) Tj ET\n"
+           "BT /F1 12 Tf 72 680 Td (All in one font) Tj ET",
+           fmt::format("<< /Font << /F1 {} 0 R /F2 {} 0 R >> >>", arial, times));
+    auto doc = d.open();
+    ASSERT_TRUE(doc);
+    auto spans = doc->extract_spans_cached(0);
+    ASSERT_TRUE(spans);
+    ASSERT_FALSE(spans->empty());
+    ASSERT_EQ(spans->front().text, "Word"); // the case this covers: one span, two fonts
+    MemorySink sink;
+    ASSERT_TRUE(export_docx_via_ir(*doc, sink));
+    const auto package = kiln_test::unpack_package(sink.bytes);
+    const auto runs = docx_runs(package.at("word/document.xml"));
+    EXPECT_EQ(runs,
+              (std::vector<std::pair<std::string, std::string>>{{"Wor", "ArialMT"},
+                                                                {"d ", "TimesNewRomanPSMT"},
+                                                                {"All in one font", "ArialMT"}}));
+}
+
+TEST(OfficeExport, ASymbolSubsetWithoutToUnicodeMapsTheCharactersItsEncodingGivesItsCodes) {
+    using kiln_test::cmap_table;
+    // Code 0x88 reads as U+02C6 through WinAnsi (its glyph name says nothing), code 0x69 as "i".
+    // The subset's own symbol table maps U+F088 and U+F069, which no run's text holds; the
+    // carried program maps the characters the runs carry to the glyphs those codes draw.
+    const auto program = liberation_sans(
+        0, cmap_table({{3, 0,
+                        kiln_test::cmap_format4({{0xF069, 0xF069, uint16_t(76 - 0xF069), 0},
+                                                 {0xF088, 0xF088, uint16_t(43 - 0xF088), 0},
+                                                 {0xFFFF, 0xFFFF, 1, 0}})}}));
+    if (!program) GTEST_SKIP() << "Liberation fonts not installed";
+    PageDoc d;
+    const uint32_t font =
+        add_truetype_font(d, *program, "ABCDEF+UnBatang_0c",
+                          "/Encoding << /BaseEncoding /WinAnsiEncoding /Differences [136 /c88] >>");
+    // Apart, so that the extractor does not compose the accent with the letter.
+    d.page("BT /F1 12 Tf 72 700 Td <88> Tj 30 0 Td <69> Tj ET",
+           fmt::format("<< /Font << /F1 {} 0 R >> >>", font));
+    auto doc = d.open();
+    ASSERT_TRUE(doc);
+    auto records = collect_embedded_font_records(*doc);
+    ASSERT_TRUE(records);
+    ASSERT_EQ(records->size(), 1u);
+    EXPECT_EQ((*records)[0].unicode_to_glyph,
+              (std::map<char32_t, uint16_t>{{U'\u02C6', 43}, {U'i', 76}}));
+    const auto programs = office_font_programs(*doc);
+    ASSERT_EQ(programs.size(), 1u);
+    EXPECT_TRUE(program_serves_editing(programs[0].second));
+    MemorySink sink;
+    ASSERT_TRUE(export_docx_via_ir(*doc, sink));
+    const auto package = kiln_test::unpack_package(sink.bytes);
+    EXPECT_EQ(docx_runs(package.at("word/document.xml")),
+              (std::vector<std::pair<std::string, std::string>>{{"\u02C6 i", "UnBatang_0c"}}));
+}
+
 TEST(OfficeExport, FontKeysDropTheSubsetTag) {
     EXPECT_EQ(font_key_of("ABCDEF+Arial"), "Arial");
     EXPECT_EQ(font_key_of("A+B+C"), "B+C");

@@ -34,8 +34,8 @@ TEST(EmbeddedFontMaps, TheLaterCodeWinsAndUnusableTextsAreSkipped) {
     f.to_unicode = to_unicode("<41> <0041>\n<61> <0041>\n<42> <FFFD>\n<43> <0001>\n<09> <0009>\n"
                               "<44> <00660069>\n",
                               6);
-    f.code_to_gid = pdf_kiln::fonts::CodeGlyphMap{{0x41, 5}, {0x61, 9}, {0x42, 6}, {0x43, 7},
-                                                  {0x09, 3}, {0x44, 11}};
+    f.code_to_gid = pdf_kiln::fonts::CodeGlyphMap{{0x41, 5}, {0x61, 9}, {0x42, 6},
+                                                  {0x43, 7}, {0x09, 3}, {0x44, 11}};
     const auto map = font_unicode_to_glyph(f);
     EXPECT_EQ(map, (std::map<char32_t, uint16_t>{{U'A', 9}, {U'\t', 3}, {U'f', 11}}));
 
@@ -73,16 +73,14 @@ TEST(EmbeddedFontMaps, WidthsAreRoundedAndClampedAndFollowTheGlyphs) {
     EXPECT_TRUE(font_glyph_widths(simple).empty());
 }
 
-const std::string kLiberation =
-    "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
+const std::string kLiberation = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
 
 TEST(EmbeddedFontMaps, SubsetsOfOneFontOnManyPagesGiveOneRecordCarriedIntoTheDocx) {
     if (!std::filesystem::exists(kLiberation)) GTEST_SKIP() << "Liberation fonts not installed";
     const auto program = kiln_test::read_file(kLiberation);
     kiln_test::PageDoc d;
-    const uint32_t file =
-        d.add_stream(fmt::format("/Length1 {}", program.size()),
-                     std::string(program.begin(), program.end()));
+    const uint32_t file = d.add_stream(fmt::format("/Length1 {}", program.size()),
+                                       std::string(program.begin(), program.end()));
     const uint32_t desc = d.add(fmt::format(
         "<< /Type /FontDescriptor /FontName /X /Flags 32 /FontBBox [0 0 1000 1000] "
         "/ItalicAngle 0 /Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 /FontFile2 {} 0 R >>",
@@ -119,6 +117,87 @@ TEST(EmbeddedFontMaps, SubsetsOfOneFontOnManyPagesGiveOneRecordCarriedIntoTheDoc
     ASSERT_EQ(writer.embedded_fonts.size(), 1u);
     EXPECT_EQ(writer.embedded_fonts[0].name, "LiberationSans");
     EXPECT_EQ(writer.embedded_fonts[0].data, program);
+}
+
+} // namespace
+
+namespace {
+
+// Liberation Sans with glyph `glyph` left without an outline, as a subset that never drew it.
+kiln_test::FontData without_outline(const kiln_test::FontData& font, uint16_t glyph) {
+    auto sfnt = kiln_test::Sfnt::read(font);
+    kiln_test::FontData& loca = *sfnt.get("loca");
+    const bool long_offsets = kiln_test::rd16(*sfnt.get("head"), 50) != 0;
+    const size_t width = long_offsets ? 4 : 2;
+    // The glyph starts where the next one does: no outline; the one before takes its bytes.
+    std::copy_n(loca.begin() + (glyph + 1) * width, width, loca.begin() + glyph * width);
+    return sfnt.write();
+}
+
+// A Type0 font over `program` whose CIDs are its glyph ids; its ToUnicode maps H (43), and i
+// (76) too with `maps_i`.
+uint32_t identity_font(kiln_test::PageDoc& d, const kiln_test::FontData& program,
+                       const std::string& base_font, bool maps_i) {
+    const uint32_t file = d.add_stream(fmt::format("/Length1 {}", program.size()),
+                                       std::string(program.begin(), program.end()));
+    const uint32_t desc = d.add(fmt::format(
+        "<< /Type /FontDescriptor /FontName /{} /Flags 32 /FontBBox [0 -200 1000 900] "
+        "/ItalicAngle 0 /Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 /FontFile2 {} 0 R >>",
+        base_font, file));
+    const uint32_t cid = d.add(fmt::format(
+        "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /{} /CIDSystemInfo << /Registry "
+        "(Adobe) /Ordering (Identity) /Supplement 0 >> /CIDToGIDMap /Identity /DW 0 "
+        "/W [43 [722] 76 [222]] /FontDescriptor {} 0 R >>",
+        base_font, desc));
+    const uint32_t to_unicode =
+        d.add_stream("", fmt::format("/CIDInit /ProcSet findresource begin 12 dict begin begincmap "
+                                     "1 begincodespacerange <0000> <FFFF> endcodespacerange "
+                                     "{} beginbfchar <002B> <0048> {} endbfchar endcmap end end",
+                                     maps_i ? 2 : 1, maps_i ? "<004C> <0069>" : ""));
+    return d.add(fmt::format("<< /Type /Font /Subtype /Type0 /BaseFont /{} /Encoding /Identity-H "
+                             "/DescendantFonts [{} 0 R] /ToUnicode {} 0 R >>",
+                             base_font, cid, to_unicode));
+}
+
+TEST(EmbeddedFontMaps, ALaterSubsetMapsOnlyTheGlyphsTheCarriedProgramDrawsAsItDoes) {
+    if (!std::filesystem::exists(kLiberation)) GTEST_SKIP() << "Liberation fonts not installed";
+    const auto full = kiln_test::read_file(kLiberation);
+    const auto no_i = without_outline(full, 76);
+    const auto no_x = without_outline(full, 91); // "x": another subset, "i" drawn the same
+    // Two subsets of one font, each on a page of its own. The first page's program is carried;
+    // the later one adds "i" only when both programs draw its glyph alike.
+    struct Case {
+        const char* what;
+        const kiln_test::FontData& first;
+        const kiln_test::FontData& later;
+        std::map<char32_t, uint16_t> map;
+    } cases[] = {
+        {"carried subset lacks i", no_i, full, {{U'H', 43}}},
+        // The later subset maps "i" to a glyph it has no outline for: nothing to vouch for it.
+        {"later subset lacks i", full, no_i, {{U'H', 43}}},
+        {"subsets that draw i alike", no_x, full, {{U'H', 43}, {U'i', 76}}},
+        {"one subset twice", no_i, no_i, {{U'H', 43}, {U'i', 76}}},
+    };
+    for (const Case& c : cases) {
+        kiln_test::PageDoc d;
+        // The first page's font maps only H, so the later subset alone brings "i" into the map.
+        const uint32_t first = identity_font(d, c.first, "ABCDEF+LiberationSans", false);
+        const uint32_t later = identity_font(d, c.later, "GHIJKL+LiberationSans", true);
+        d.page("BT /F1 12 Tf 72 700 Td <002B> Tj ET",
+               fmt::format("<< /Font << /F1 {} 0 R >> >>", first));
+        d.page("BT /F1 12 Tf 72 700 Td <002B004C> Tj ET",
+               fmt::format("<< /Font << /F1 {} 0 R >> >>", later));
+        auto doc = d.open();
+        ASSERT_TRUE(doc);
+        auto records = collect_embedded_font_records(*doc);
+        ASSERT_TRUE(records) << c.what;
+        ASSERT_EQ(records->size(), 1u) << c.what;
+        EXPECT_EQ((*records)[0].data, c.first) << c.what;
+        EXPECT_EQ((*records)[0].unicode_to_glyph, c.map) << c.what;
+        // Widths are the PDF's, whichever program is carried.
+        EXPECT_EQ((*records)[0].glyph_widths, (std::map<uint16_t, uint16_t>{{43, 722}, {76, 222}}))
+            << c.what;
+    }
 }
 
 } // namespace
