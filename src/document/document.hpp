@@ -407,6 +407,9 @@ public:
     std::vector<std::vector<ArticleBead>> article_threads() const;
     // The page's laid-out spans in reading order: structure order, article threads or XY-cut.
     Result<std::vector<pipeline::OrderedSpan>> ordered_page_spans(uint32_t page_index) const;
+    // The same order, shared with the memo below rather than copied.
+    Result<std::shared_ptr<const std::vector<pipeline::OrderedSpan>>>
+    shared_ordered_page_spans(uint32_t page_index) const;
     // The order `ordered_page_spans` last gave this page when it was decided by the spans alone
     // and `spans` are the very spans it ordered; none otherwise.
     std::optional<std::vector<pipeline::OrderedSpan>>

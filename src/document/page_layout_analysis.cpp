@@ -12,9 +12,9 @@ using layout::SpanWord;
 using layout::TextBlock;
 
 Result<std::vector<TextBlock>> PdfDocument::analyze_page_layout(uint32_t page_index) const {
-    Result<std::vector<pipeline::OrderedSpan>> ordered = ordered_page_spans(page_index);
+    auto ordered = shared_ordered_page_spans(page_index);
     if (!ordered) return std::unexpected(std::move(ordered.error()));
-    std::vector<SpanWord> words = layout::span_words(*ordered, true);
+    std::vector<SpanWord> words = layout::span_words(**ordered, true);
     std::vector<TextBlock> out;
     out.reserve(words.size());
     for (SpanWord& w : words) {
@@ -34,9 +34,9 @@ Result<std::vector<TextBlock>> PdfDocument::analyze_page_layout(uint32_t page_in
 
 Result<std::vector<extractors::TextSpan>>
 PdfDocument::table_detection_words(uint32_t page_index) const {
-    Result<std::vector<pipeline::OrderedSpan>> ordered = ordered_page_spans(page_index);
+    auto ordered = shared_ordered_page_spans(page_index);
     if (!ordered) return std::unexpected(std::move(ordered.error()));
-    std::vector<SpanWord> words = layout::span_words(*ordered, false);
+    std::vector<SpanWord> words = layout::span_words(**ordered, false);
     std::vector<extractors::TextSpan> spans;
     spans.reserve(words.size());
     for (SpanWord& w : words) {
