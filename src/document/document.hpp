@@ -182,9 +182,10 @@ public:
     // reference is loaded and its target resolved at the same depth, array elements and
     // dictionary values with one level less; at depth 0 (and for streams, whose dictionaries
     // stay as they are) the object is copied. So depth 1 follows a reference at the top only,
-    // and depth 2 also the references among the values of what it leads to. A reference that cannot be loaded is logged and kept, so the
-    // caller sees a value of the wrong kind. Depths above kMaxResolveDepth count as that bound.
-    // Never fails; the result type matches the other accessors.
+    // and depth 2 also the references among the values of what it leads to. A reference that cannot
+    // be loaded is logged and kept, so the caller sees a value of the wrong kind. Depths above
+    // kMaxResolveDepth count as that bound. Never fails; the result type matches the other
+    // accessors.
     Result<Object> resolve_object_deep(const Object& object, uint64_t depth) const;
     // Reads and parses the object whose header is expected at `offset`.
     Result<Object> load_at_offset(uint32_t number, uint16_t generation, uint64_t offset,
@@ -406,6 +407,9 @@ public:
     std::vector<std::vector<ArticleBead>> article_threads() const;
     // The page's laid-out spans in reading order: structure order, article threads or XY-cut.
     Result<std::vector<pipeline::OrderedSpan>> ordered_page_spans(uint32_t page_index) const;
+    // The same order, shared with the memo below rather than copied.
+    Result<std::shared_ptr<const std::vector<pipeline::OrderedSpan>>>
+    shared_ordered_page_spans(uint32_t page_index) const;
     // The order `ordered_page_spans` last gave this page when it was decided by the spans alone
     // and `spans` are the very spans it ordered; none otherwise.
     std::optional<std::vector<pipeline::OrderedSpan>>
@@ -418,6 +422,9 @@ public:
     // nearly touching words of neighbouring spans joined. Empty for a page without characters;
     // fails only where the span ordering fails.
     Result<std::vector<layout::TextBlock>> analyze_page_layout(uint32_t page_index) const;
+    // The same words as spans (text, box, font name, size, weight and slant), without their
+    // characters: what table detection reads.
+    Result<std::vector<extractors::TextSpan>> table_detection_words(uint32_t page_index) const;
 
     // ---- State filled after opening, each behind its own mutex -----------------------------
     mutable Guarded<PdfSource> source;

@@ -168,16 +168,33 @@ std::vector<std::vector<ArticleBead>> PdfDocument::article_threads() const {
 
 Result<std::vector<pipeline::OrderedSpan>>
 PdfDocument::ordered_page_spans(uint32_t page_index) const {
-    Result<std::vector<TextSpan>> spans = extract_spans_cached(page_index);
-    if (!spans) return std::unexpected(std::move(spans.error()));
-    if (spans->empty()) return std::vector<pipeline::OrderedSpan>{};
+    auto ordered = shared_ordered_page_spans(page_index);
+    if (!ordered) return std::unexpected(std::move(ordered.error()));
+    return **ordered;
+}
+
+Result<std::shared_ptr<const std::vector<pipeline::OrderedSpan>>>
+PdfDocument::shared_ordered_page_spans(uint32_t page_index) const {
+    // The laid-out spans straight from the cache when they are there (the copy the ordering
+    // consumes is the only one), else laid out now.
+    SharedSpans cached;
+    if (auto hit = page_caches.page_span_cache.lock()->get(page_index)) cached = *hit;
+    std::vector<TextSpan> spans;
+    if (cached) {
+        spans = *cached;
+    } else {
+        Result<std::vector<TextSpan>> laid_out = extract_spans_cached(page_index);
+        if (!laid_out) return std::unexpected(std::move(laid_out.error()));
+        spans = std::move(*laid_out);
+    }
+    if (spans.empty()) return std::make_shared<const std::vector<pipeline::OrderedSpan>>();
     pipeline::ReadingOrderContext context = reading_order_context(page_index);
     if (!context.has_structure_order) {
         std::vector<ArticleBead> beads;
         for (const std::vector<ArticleBead>& thread : article_threads())
             for (const ArticleBead& b : thread)
                 if (b.page_index == page_index) beads.push_back(b);
-        context.article_regions = article_regions_for(*spans, std::move(beads));
+        context.article_regions = article_regions_for(spans, std::move(beads));
     }
     // Table detection reads its words in this order, and plain text's tables were tuned on the
     // looser column rule: it keeps that rule (the Markdown reading order cuts its own).
@@ -190,15 +207,20 @@ PdfDocument::ordered_page_spans(uint32_t page_index) const {
                        (!context.mcid_order || context.mcid_order->empty()) &&
                        (!context.article_regions || context.article_regions->empty());
     SharedSpans input;
-    if (plain)
-        if (auto hit = page_caches.page_span_cache.lock()->get(page_index); hit && **hit == *spans)
-            input = *hit;
-    auto ordered = pipeline.process(std::move(*spans), std::move(context));
-    if (ordered && input)
+    if (plain) {
+        if (!cached)
+            if (auto hit = page_caches.page_span_cache.lock()->get(page_index);
+                hit && **hit == spans)
+                cached = *hit;
+        input = std::move(cached);
+    }
+    auto ordered = pipeline.process(std::move(spans), std::move(context));
+    if (!ordered) return std::unexpected(std::move(ordered.error()));
+    auto shared = std::make_shared<const std::vector<pipeline::OrderedSpan>>(std::move(*ordered));
+    if (input)
         *page_caches.ordered_spans_memo.lock() =
-            OrderedSpansMemo{page_index, std::move(input),
-                             std::make_shared<const std::vector<pipeline::OrderedSpan>>(*ordered)};
-    return ordered;
+            OrderedSpansMemo{page_index, std::move(input), shared};
+    return shared;
 }
 
 std::optional<std::vector<pipeline::OrderedSpan>>

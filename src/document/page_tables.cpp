@@ -8,7 +8,6 @@
 
 #include "document/conversion_options.hpp"
 #include "document/document.hpp"
-#include "layout/text_block.hpp"
 #include "log.hpp"
 #include "structure/ruling_lines.hpp"
 #include "structure/spatial_table_detector.hpp"
@@ -53,26 +52,6 @@ bool has_rtl_char(std::string_view text) {
     bool found = false;
     util::for_each_code_point(text, [&](char32_t c) { found = found || is_rtl_char(c); });
     return found;
-}
-
-// Each word block of the page's layout analysis as a span: its text, box, font and style.
-std::vector<TextSpan> detection_spans(const std::vector<layout::TextBlock>& blocks) {
-    std::vector<TextSpan> spans;
-    spans.reserve(blocks.size());
-    for (const layout::TextBlock& b : blocks) {
-        TextSpan& s = spans.emplace_back();
-        s.text = b.text;
-        s.font_name = b.font_name;
-        s.mcid = b.mcid;
-        s.x = b.bbox.x;
-        s.y = b.bbox.y;
-        s.width = b.bbox.width;
-        s.height = b.bbox.height;
-        s.font_size = b.font_size;
-        s.font_weight = b.is_bold ? 700 : 400;
-        s.is_italic = b.is_italic;
-    }
-    return spans;
 }
 
 // Tables a tagged document states in its structure tree, each with the box of the caller's
@@ -226,8 +205,8 @@ std::vector<ExtractedTable> PdfDocument::extract_tables(uint64_t index,
 
     std::vector<TextSpan> detection;
     if (index <= UINT32_MAX)
-        if (auto blocks = analyze_page_layout(uint32_t(index)); blocks && !blocks->empty())
-            detection = detection_spans(*blocks);
+        if (auto words = table_detection_words(uint32_t(index)); words && !words->empty())
+            detection = std::move(*words);
     const std::span<const TextSpan> used =
         detection.empty() ? spans : std::span<const TextSpan>(detection);
 

@@ -74,6 +74,9 @@ bool is_inner_accent(char32_t c) {
 }
 
 void compose_inner_accents(TextSpan& span) {
+    // Every inner accent is written with a lead byte 0xC2 or 0xCB: a text without either has
+    // none, and is not read character by character.
+    if (span.text.find_first_of("\xC2\xCB") == std::string::npos) return;
     std::u32string cps = code_points(span.text);
     if (std::none_of(cps.begin(), cps.end(), is_inner_accent)) return;
     std::u32string out;
@@ -136,8 +139,13 @@ void compose_spacing_accents(std::vector<TextSpan>& spans) {
     for (size_t i = 0; i + 1 < spans.size();) {
         TextSpan& a = spans[i];
         TextSpan& b = spans[i + 1];
-        const std::u32string accent = code_points(a.text);
-        const char32_t mark = accent.size() == 1 ? combining_mark_of(accent[0]) : 0;
+        // The mark of a span that holds one spacing accent and nothing else.
+        char32_t mark = 0;
+        if (!a.text.empty()) {
+            size_t end = 0;
+            const char32_t c = util::next_code_point(a.text, end);
+            if (end == a.text.size()) mark = combining_mark_of(c);
+        }
         if (mark && !b.text.empty() &&
             std::fabs(a.y - b.y) < 0.6f * std::fmax(a.font_size, b.font_size) &&
             std::fabs(a.x - b.x) <= 1.5f) {
@@ -161,10 +169,20 @@ constexpr float kDropCapitalReach = 0.8f;
 void join_drop_capitals(std::vector<TextSpan>& spans) {
     const size_t n = spans.size();
     std::vector<float> body;
-    for (const TextSpan& s : spans)
-        if (s.font_size > 0 && code_points(s.text).size() > 1) body.push_back(s.font_size);
+    for (const TextSpan& s : spans) {
+        if (!(s.font_size > 0) || s.text.empty()) continue;
+        size_t end = 0;
+        util::next_code_point(s.text, end);
+        if (end < s.text.size()) body.push_back(s.font_size); // more than one character
+    }
     if (body.empty()) return;
     const float median = detail::upper_median(body);
+    const auto may_drop = [&](const TextSpan& cap) {
+        return cap.text.size() == 1 && cap.text[0] >= 'A' && cap.text[0] <= 'Z' &&
+               cap.font_size > 0 && cap.font_size >= 1.5f * median;
+    };
+    // Most pages have no capital letter standing alone that large: nothing to join.
+    if (std::none_of(spans.begin(), spans.end(), may_drop)) return;
     float largest = NAN;
     for (const TextSpan& s : spans) largest = std::fmax(largest, s.font_size);
 
@@ -180,8 +198,7 @@ void join_drop_capitals(std::vector<TextSpan>& spans) {
     std::vector<std::optional<size_t>> receiver(n);
     for (size_t i = 0; i < n; ++i) {
         const TextSpan& cap = spans[i];
-        if (cap.text.size() != 1 || cap.text[0] < 'A' || cap.text[0] > 'Z') continue;
-        if (!(cap.font_size > 0) || !(cap.font_size >= 1.5f * median)) continue;
+        if (!may_drop(cap)) continue;
         const float right = cap.x + cap.width;
         // The lines beside the letter start within half the largest size of its right edge;
         // how close the receiving word must be is checked once its line is known.

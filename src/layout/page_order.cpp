@@ -60,7 +60,7 @@ std::vector<TextSpan> order_horizontal(uint64_t page_index, std::vector<TextSpan
             return out;
         }
     }
-    if (spans.size() >= 2) std::stable_sort(spans.begin(), spans.end(), compare_reading_position);
+    sort_by_reading_position(spans);
     snap_side_spans_to_rows(spans);
     return spans;
 }

@@ -245,7 +245,10 @@ bool lines_of_one_text(const TextSpan& a, const TextSpan& b, float overlap, floa
     return overlap >= 0.5f * std::max(a.width, b.width);
 }
 
-bool should_link(const TextSpan& a, const TextSpan& b, float h, std::optional<float> gutter) {
+// Whether two spans belong to one block; `a_blank` and `b_blank` tell whether each one's text
+// is empty once trimmed.
+bool link_spans(const TextSpan& a, const TextSpan& b, bool a_blank, bool b_blank, float h,
+                std::optional<float> gutter) {
     const float ca = a.y + 0.5f * a.height, cb = b.y + 0.5f * b.height;
     const float ra = right_of(a), rb = right_of(b);
     if (std::fabs(ca - cb) < 0.5f * h) {
@@ -255,7 +258,7 @@ bool should_link(const TextSpan& a, const TextSpan& b, float h, std::optional<fl
         }
         // A word space drawn as a span of its own sits as far from its words as a justified
         // line spreads them, and the number of a heading stands an em of its size from the title.
-        const bool space = util::trim_unicode(a.text).empty() || util::trim_unicode(b.text).empty();
+        const bool space = a_blank || b_blank;
         const float reach = std::max(h, std::fmin(a.font_size, b.font_size));
         return std::max(a.x, b.x) - std::min(ra, rb) < (space ? 3.0f * reach : reach);
     }
@@ -402,7 +405,7 @@ template <class Tables> void ordering_choice(std::vector<TextSpan>& spans, const
         !(!tables.empty() &&
           is_single_column_beside_tables(std::span<const TextSpan>(spans), tables)))
         return;
-    std::stable_sort(spans.begin(), spans.end(), compare_reading_position);
+    sort_by_reading_position(spans);
     snap_side_spans_to_rows(spans);
     repair_interleaved_lines(spans);
 }
@@ -487,11 +490,15 @@ std::vector<SpanBlock> cluster_text_blocks(std::span<const TextSpan> spans, floa
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
         return block_key_before(top_of(spans[a]), spans[a].x, top_of(spans[b]), spans[b].x);
     });
+    // Each span's blankness read once, not once for every pair it is tried in.
+    std::vector<uint8_t> blank(spans.size());
+    for (size_t i = 0; i < spans.size(); ++i) blank[i] = util::trim_unicode(spans[i].text).empty();
     UnionFind sets(spans.size());
     for (size_t oi = 0; oi < order.size(); ++oi)
-        for (size_t oj = oi + 1; oj < order.size() && oj - oi <= kLinkWindow; ++oj)
-            if (should_link(spans[order[oi]], spans[order[oj]], h, gutter))
-                sets.unite(order[oi], order[oj]);
+        for (size_t oj = oi + 1; oj < order.size() && oj - oi <= kLinkWindow; ++oj) {
+            const size_t a = order[oi], b = order[oj];
+            if (link_spans(spans[a], spans[b], blank[a], blank[b], h, gutter)) sets.unite(a, b);
+        }
 
     std::vector<SpanBlock> blocks;
     std::vector<size_t> block_of_root(spans.size(), SIZE_MAX);

@@ -1,6 +1,9 @@
 #include "layout/reading_position.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <numeric>
+#include <utility>
 
 #include "layout/span_metrics.hpp"
 
@@ -20,6 +23,29 @@ bool reading_position_before(float ya, float xa, float yb, float xb) {
     if (nan_a != nan_b) return nan_a;
     if (!nan_a && ya != yb) return ya > yb;
     return detail::less_nan_last(xa, xb);
+}
+
+void sort_by_reading_position(std::vector<TextSpan>& spans) {
+    const size_t n = spans.size();
+    if (n < 2) return;
+    struct Key {
+        float y, x;
+    };
+    std::vector<Key> keys(n);
+    for (size_t i = 0; i < n; ++i) keys[i] = {spans[i].y, spans[i].x};
+    const auto before = [&](size_t a, size_t b) {
+        return reading_position_before(keys[a].y, keys[a].x, keys[b].y, keys[b].x);
+    };
+    size_t k = 1;
+    while (k < n && !before(k, k - 1)) ++k;
+    if (k == n) return;
+    std::vector<size_t> order(n);
+    std::iota(order.begin(), order.end(), size_t{0});
+    std::stable_sort(order.begin(), order.end(), before);
+    std::vector<TextSpan> sorted;
+    sorted.reserve(n);
+    for (const size_t i : order) sorted.push_back(std::move(spans[i]));
+    spans = std::move(sorted);
 }
 
 float same_line_tolerance(float size_a, float size_b) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "extractors/text_span.hpp"
 
@@ -24,6 +25,10 @@ bool reading_position_before(float ya, float xa, float yb, float xb);
 inline bool compare_reading_position(const TextSpan& a, const TextSpan& b) {
     return reading_position_before(a.y, a.x, b.y, b.x);
 }
+
+// Sorts the spans stably by `compare_reading_position`, moving each span once (through their
+// indices) and not at all when they are in that order already.
+void sort_by_reading_position(std::vector<TextSpan>& spans);
 
 // How far apart two baselines may be for spans of these sizes to share a line:
 // max(0.8 × max(small, 1), 0.3 × max(large, 1)), below the 1.2-size pitch of lines at usual

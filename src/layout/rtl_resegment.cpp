@@ -27,6 +27,11 @@ bool has_latin_letter(std::string_view text) {
 }
 
 bool has_rtl_char(std::string_view text) {
+    // Right-to-left letters start at U+0590, whose lead byte is 0xD6: a text without such a
+    // byte has none.
+    if (std::none_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) >= 0xD6; }))
+        return false;
     size_t pos = 0;
     while (pos < text.size())
         if (text::is_rtl_char(util::next_code_point(text, pos))) return true;
@@ -401,12 +406,18 @@ std::optional<std::vector<TextSpan>> resegment_spans_by_chars(std::span<const Te
         lines.back().push_back(s);
     }
 
+    // Most pages have no line to rebuild: they are answered before any span is copied.
+    std::vector<uint8_t> rebuild(lines.size());
+    for (size_t i = 0; i < lines.size(); ++i) rebuild[i] = needs_rebuild(lines[i]);
+    if (std::find(rebuild.begin(), rebuild.end(), 1) == rebuild.end()) return std::nullopt;
+
     std::vector<TextSpan> out;
     out.reserve(spans.size());
     bool rebuilt = false;
     std::optional<PageCharIndex> index; // built on the first line that needs it
-    for (const Line& line : lines) {
-        if (!needs_rebuild(line)) {
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const Line& line = lines[i];
+        if (!rebuild[i]) {
             for (const TextSpan* s : line) out.push_back(*s);
             continue;
         }

@@ -12,25 +12,6 @@ namespace pdf_kiln::layout {
 
 namespace {
 
-size_t scalar_count(std::string_view text) {
-    size_t n = 0;
-    util::for_each_code_point(text, [&](char32_t) { ++n; });
-    return n;
-}
-
-// A box with a negative extent turned into the same area with a positive one.
-CharBox normalised_box(float x, float y, float w, float h) {
-    if (w < 0) {
-        x += w;
-        w = -w;
-    }
-    if (h < 0) {
-        y += h;
-        h = -h;
-    }
-    return {x, y, w, h};
-}
-
 TextChar char_record(const TextSpan& span, const SharedName& font, char32_t c, float x, float w) {
     TextChar ch;
     ch.font_name = font;
@@ -53,66 +34,23 @@ TextChar char_record(const TextSpan& span, const SharedName& font, char32_t c, f
     return ch;
 }
 
-// max(d, 0) with a NaN difference giving 0.
-float clamp_width(float d) {
-    return d > 0 ? d : 0.0f;
-}
-
 } // namespace
 
-void span_char_at_position(const TextSpan& span, size_t n, bool widths_match,
-                           std::vector<TextChar>& out) {
-    const SharedName font(span.font_name);
-    const std::string_view text = span.text;
-    size_t pos = 0;
-    for (size_t i = 0; i < n && pos < text.size(); ++i) {
-        const char32_t c = util::next_code_point(text, pos);
-        const float x = span.char_positions[i];
-        float w;
-        if (widths_match)
-            w = span.char_widths[i];
-        else if (i + 1 < n)
-            w = clamp_width(span.char_positions[i + 1] - x);
-        else
-            w = clamp_width(span.x + span.width - x);
-        out.push_back(char_record(span, font, c, x, w));
-    }
-}
-
-void span_char_at_advance(const TextSpan& span, float start_x, std::vector<TextChar>& out) {
-    const SharedName font(span.font_name);
-    const std::string_view text = span.text;
-    float pen = start_x;
-    size_t pos = 0;
-    for (size_t i = 0; i < span.char_widths.size() && pos < text.size(); ++i) {
-        const char32_t c = util::next_code_point(text, pos);
-        const float w = span.char_widths[i];
-        out.push_back(char_record(span, font, c, pen, w));
-        pen += w;
-    }
-}
-
-void span_char_at_uniform_width(const TextSpan& span, float width, std::vector<TextChar>& out) {
-    const SharedName font(span.font_name);
-    const std::string_view text = span.text;
-    size_t pos = 0;
-    for (size_t i = 0; pos < text.size(); ++i) {
-        const char32_t c = util::next_code_point(text, pos);
-        out.push_back(char_record(span, font, c, span.x + float(i) * width, width));
-    }
+size_t detail::scalar_count(std::string_view text) {
+    size_t n = 0;
+    util::for_each_code_point(text, [&](char32_t) { ++n; });
+    return n;
 }
 
 void append_span_chars(const TextSpan& span, std::vector<TextChar>& out) {
-    const size_t n = scalar_count(span.text);
+    const size_t n = detail::scalar_count(span.text);
     if (n == 0) return;
     // Growth stays geometric when many spans append to one vector.
     if (out.capacity() - out.size() < n) out.reserve(std::max(out.size() + n, 2 * out.capacity()));
-    if (span.char_positions.size() == n)
-        span_char_at_position(span, n, span.char_widths.size() == n, out);
-    else if (span.char_widths.size() == n)
-        span_char_at_advance(span, span.x, out);
-    else
-        span_char_at_uniform_width(span, span.width / float(n), out);
+    const SharedName font(span.font_name);
+    for_each_span_char(span, [&](char32_t c, float x, float w) {
+        out.push_back(char_record(span, font, c, x, w));
+    });
 }
 
 std::vector<TextChar> span_to_chars(const TextSpan& span) {

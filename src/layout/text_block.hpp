@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "extractors/text_span.hpp"
+#include "util/utf8.hpp"
 
 namespace pdf_kiln::layout {
 
@@ -26,13 +28,71 @@ std::vector<TextChar> span_to_chars(const TextSpan& span);
 // The same characters appended to `out`.
 void append_span_chars(const TextSpan& span, std::vector<TextChar>& out);
 
-// The three ways of cutting a span, each appending one record per character of the span's text
-// to `out`. `n` is the span's character count; the caller guarantees the vector each one reads
-// has exactly n entries.
-void span_char_at_position(const TextSpan& span, size_t n, bool widths_match,
-                           std::vector<TextChar>& out);
-void span_char_at_advance(const TextSpan& span, float start_x, std::vector<TextChar>& out);
-void span_char_at_uniform_width(const TextSpan& span, float width, std::vector<TextChar>& out);
+// The pen position and width of every character of the span, in text order, as
+// fn(char32_t c, float x, float width) before the box is normalised: from `char_positions`
+// when it has one entry per character (widths from `char_widths` when that matches too, else
+// from the next position), else `char_widths` laid out from the span's x, else equal shares of
+// its width. `append_span_chars` makes its records from these; readers that need no whole
+// records take them directly.
+template <class Fn> void for_each_span_char(const TextSpan& span, Fn&& fn);
+
+// A box with a negative extent turned into the same area with a positive one: the box every
+// character record of a span gets.
+inline CharBox normalised_box(float x, float y, float w, float h) {
+    if (w < 0) {
+        x += w;
+        w = -w;
+    }
+    if (h < 0) {
+        y += h;
+        h = -h;
+    }
+    return {x, y, w, h};
+}
+
+namespace detail {
+// max(d, 0) with a NaN difference giving 0.
+inline float clamp_width(float d) {
+    return d > 0 ? d : 0.0f;
+}
+size_t scalar_count(std::string_view text);
+} // namespace detail
+
+template <class Fn> void for_each_span_char(const TextSpan& span, Fn&& fn) {
+    const std::string_view text = span.text;
+    const size_t n = detail::scalar_count(text);
+    if (n == 0) return;
+    size_t pos = 0;
+    if (span.char_positions.size() == n) {
+        const bool widths_match = span.char_widths.size() == n;
+        for (size_t i = 0; i < n && pos < text.size(); ++i) {
+            const char32_t c = util::next_code_point(text, pos);
+            const float x = span.char_positions[i];
+            float w;
+            if (widths_match)
+                w = span.char_widths[i];
+            else if (i + 1 < n)
+                w = detail::clamp_width(span.char_positions[i + 1] - x);
+            else
+                w = detail::clamp_width(span.x + span.width - x);
+            fn(c, x, w);
+        }
+    } else if (span.char_widths.size() == n) {
+        float pen = span.x;
+        for (size_t i = 0; i < n && pos < text.size(); ++i) {
+            const char32_t c = util::next_code_point(text, pos);
+            const float w = span.char_widths[i];
+            fn(c, pen, w);
+            pen += w;
+        }
+    } else {
+        const float width = span.width / float(n);
+        for (size_t i = 0; pos < text.size(); ++i) {
+            const char32_t c = util::next_code_point(text, pos);
+            fn(c, span.x + float(i) * width, width);
+        }
+    }
+}
 
 // A word built from characters.
 struct TextBlock {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 #include "fonts/scalar.hpp"
 #include "log.hpp"
@@ -102,8 +103,21 @@ Result<std::vector<OrderedSpan>> TextPipeline::process(std::vector<TextSpan> spa
         ordered = std::move(*r);
     }
 
-    std::stable_sort(ordered.begin(), ordered.end(),
-                     [](const OrderedSpan& a, const OrderedSpan& b) { return a.order < b.order; });
+    // Sorted by `order` (stably) through their indices: moving whole records costs far more
+    // than moving numbers, and the strategies often give them in order already.
+    const auto by_order = [](const OrderedSpan& a, const OrderedSpan& b) {
+        return a.order < b.order;
+    };
+    if (!std::is_sorted(ordered.begin(), ordered.end(), by_order)) {
+        std::vector<size_t> at(ordered.size());
+        std::iota(at.begin(), at.end(), size_t{0});
+        std::stable_sort(at.begin(), at.end(),
+                         [&](size_t a, size_t b) { return ordered[a].order < ordered[b].order; });
+        std::vector<OrderedSpan> sorted;
+        sorted.reserve(ordered.size());
+        for (const size_t i : at) sorted.push_back(std::move(ordered[i]));
+        ordered = std::move(sorted);
+    }
     reverse_right_to_left_runs(ordered);
     return ordered;
 }

@@ -340,8 +340,34 @@ std::string repair_latin1_mojibake(std::string_view text) {
 
 // Both spacing repairs act only beside characters outside ASCII, and an ASCII text reads back
 // byte for byte from its code points, so such a text is returned as it came.
+namespace {
+
+// Whether the text may hold a character of the East Asian ranges: a lead byte of U+1000 to
+// U+1FFF or of U+3000 and above. Text without one, when it is valid UTF-8, reads and writes back
+// byte for byte.
+bool may_hold_east_asian(std::string_view text) {
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b == 0xE1 || b >= 0xE3) return true;
+    }
+    return false;
+}
+
+// Whether the text may hold a prime, double prime or triple prime (U+2032 to U+2034).
+bool may_hold_prime(std::string_view text) {
+    for (size_t at = text.find("\xE2\x80"); at != text.npos; at = text.find("\xE2\x80", at + 1))
+        if (at + 2 < text.size()) {
+            const auto b = static_cast<unsigned char>(text[at + 2]);
+            if (b >= 0xB2 && b <= 0xB4) return true;
+        }
+    return false;
+}
+
+} // namespace
+
 std::string tighten_cjk_spacing(std::string_view text) {
     if (text.find(' ') == text.npos || is_ascii(text)) return std::string(text);
+    if (!may_hold_east_asian(text) && util::is_valid_utf8(text)) return std::string(text);
     const std::vector<char32_t> cps = code_points(text);
     std::vector<char32_t> out;
     out.reserve(cps.size());
@@ -360,6 +386,7 @@ std::string tighten_cjk_spacing(std::string_view text) {
 
 std::string tighten_prime_spacing(std::string_view text) {
     if (text.find(' ') == text.npos || is_ascii(text)) return std::string(text);
+    if (!may_hold_prime(text) && util::is_valid_utf8(text)) return std::string(text);
     const std::vector<char32_t> cps = code_points(text);
     std::vector<char32_t> out;
     out.reserve(cps.size());

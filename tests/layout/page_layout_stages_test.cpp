@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "extractors/text.hpp"
 #include "layout/char_positions.hpp"
 #include "layout/glyph_repairs.hpp"
 #include "layout/page_order.hpp"
@@ -375,6 +376,10 @@ TEST(CharPositions, SameAsSortingEachSpansBand) {
         float x_spread;
         bool with_nan;
         bool whole_points = false; // coordinates rounded, so that many records tie
+        // Records sorted as the extractor gives them (rows from the top, left to right), and
+        // the spans asked line after line in turn, so that neighbouring spans rarely share a
+        // band.
+        bool extractor_order = false;
     };
     const Case cases[] = {
         {"one baseline", 300, 0.0f, 3000.0f, false},
@@ -384,6 +389,8 @@ TEST(CharPositions, SameAsSortingEachSpansBand) {
         {"not-a-number coordinates", 200, 8.0f, 400.0f, true},
         {"records on equal coordinates", 300, 3.0f, 40.0f, false, true},
         {"equal coordinates and not-a-number ones", 300, 3.0f, 40.0f, true, true},
+        {"records top down, spans in turn", 400, 300.0f, 500.0f, false, true, true},
+        {"records top down on a few long lines", 600, 40.0f, 3000.0f, true, true, true},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -412,6 +419,11 @@ TEST(CharPositions, SameAsSortingEachSpansBand) {
                 chars.push_back(glyph(char32_t(word[j]), cx, cy));
             }
             spans.push_back(std::move(s));
+        }
+        if (k.extractor_order) {
+            for (TextChar& c : chars) c.bbox = {c.origin_x, c.origin_y - 2.0f, 5.0f, 8.0f};
+            extractors::sort_chars_top_down(chars);
+            std::shuffle(spans.begin(), spans.end(), rng);
         }
         std::vector<TextSpan> expected = spans, got = spans;
         assign_char_positions_by_sorting(expected, chars);

@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <limits>
+#include <random>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -172,6 +174,38 @@ TEST(RowSnappingTest, ListMarkerSpans) {
     for (const char* t : {"1. item", " \u00a012) item", "305.", "1234. no", "a. no", "7", "(3) no"})
         spans.push_back(make_span(t, 0, 0, 5));
     EXPECT_EQ(list_marker_spans(spans), (std::vector<size_t>{0, 1, 2}));
+}
+
+} // namespace
+
+namespace {
+
+TEST(ReadingPositionSort, SameAsStablySortingTheSpans) {
+    // Rows of jittered baselines with ties, NaN and infinite coordinates, in shuffled, sorted
+    // and nearly sorted order: the sort through indices gives the plain stable sort's order.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    std::mt19937 rng(5);
+    std::vector<TextSpan> spans;
+    for (int i = 0; i < 400; ++i) {
+        float y = 700.0f - 12.0f * float(rng() % 30) + float(rng() % 3) * 0.7f;
+        float x = 50.0f * float(rng() % 10);
+        if (rng() % 25 == 0) y = rng() % 2 ? nan : (rng() % 2 ? inf : -inf);
+        if (rng() % 25 == 0) x = nan;
+        spans.push_back(make_span(fmt::format("s{}", i), x, y, 10));
+    }
+    const std::vector<TextSpan> sorted = row_sorted(spans);
+    std::vector<TextSpan> nearly = sorted;
+    std::swap(nearly[10], nearly[11]);
+    std::swap(nearly[200], nearly[300]);
+    for (const std::vector<TextSpan>& input : {spans, sorted, nearly}) {
+        std::vector<TextSpan> got = input;
+        pdf_kiln::layout::sort_by_reading_position(got);
+        EXPECT_EQ(span_texts(got), span_texts(row_sorted(input)));
+    }
+    std::vector<TextSpan> none;
+    pdf_kiln::layout::sort_by_reading_position(none);
+    EXPECT_TRUE(none.empty());
 }
 
 } // namespace

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+
+#include "fonts/scalar.hpp"
 
 namespace {
 
@@ -58,6 +61,35 @@ TEST(PageCleanupTest, SpacingRepairsKeepTextWithoutTheirCharactersByteForByte) {
     // One character past ASCII anywhere in the text and the repairs still apply.
     EXPECT_EQ(tighten_cjk_spacing("a (b) 1 字"), "a (b) 1字");
     EXPECT_EQ(tighten_prime_spacing("x. 3 and 5′ .5"), "x. 3 and 5′.5");
+
+    // Text past ASCII without the repairs' characters comes back as it was; so does ill-formed
+    // UTF-8, read and written back as every text with them is.
+    const auto read_and_written = [](std::string_view text) {
+        std::string out;
+        size_t pos = 0;
+        while (pos < text.size())
+            pdf_kiln::fonts::append_scalar(out, pdf_kiln::fonts::next_scalar(text, pos));
+        return out;
+    };
+    struct Case {
+        std::string text, cjk, prime;
+    };
+    const std::string long_latin = "Gr\u00f6\u00dfe ( 1 ) \u2014 \u201cx\u201d . 5 \u00e9t\u00e9";
+    const Case cases[] = {
+        {long_latin, long_latin, long_latin},
+        {long_latin + " \u2032 .5", long_latin + " \u2032 .5", long_latin + " \u2032.5"},
+        {long_latin + " 1 \u5b57", long_latin + " 1\u5b57", long_latin + " 1 \u5b57"},
+        {long_latin + " ( \ud55c", long_latin + " (\ud55c", long_latin + " ( \ud55c"},
+        {"\xc3 ( 1 ) \xe2\x80", read_and_written("\xc3 ( 1 ) \xe2\x80"),
+         read_and_written("\xc3 ( 1 ) \xe2\x80")},
+        {"\u00e9 \xff\xfe 1", read_and_written("\u00e9 \xff\xfe 1"),
+         read_and_written("\u00e9 \xff\xfe 1")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(tighten_cjk_spacing(c.text), c.cjk);
+        EXPECT_EQ(tighten_prime_spacing(c.text), c.prime);
+    }
 }
 
 TEST(PageCleanupTest, WholeChain) {
