@@ -92,10 +92,8 @@ constexpr float kRtlWordGap = -100.0f;
 bool TextExtractor::meets_at_rtl_seam(std::string_view before, ByteView next) const {
     const std::optional<char32_t> last = fonts::last_scalar(before);
     if (!last || !(is_rtl_block_char(*last) || *last < 0x80)) return false;
-    PendingSpan shown;
-    shown.font = current_font;
-    append_shown_text(shown, cut(next));
-    const std::optional<char32_t> first = fonts::first_scalar(shown.text);
+    const std::optional<char32_t> first =
+        fonts::first_scalar(shown_text_start(current_font.get(), cut(next)));
     return first && is_rtl_word_seam(*last, *first);
 }
 
@@ -245,10 +243,7 @@ bool TextExtractor::shows_white_space_first(ByteView bytes) const {
     }
     // The first character the string shows, not its first byte: in a two-byte encoding a code
     // such as 0x2041 names an ordinary glyph.
-    PendingSpan shown;
-    shown.font = current_font;
-    append_shown_text(shown, cut(bytes));
-    return starts_with_white_space(shown.text);
+    return starts_with_white_space(shown_text_start(current_font.get(), cut(bytes)));
 }
 
 void TextExtractor::record_tj_offset(float n) {
