@@ -46,9 +46,10 @@ TEST(CharacterShowing, CharactersOfOneCode) {
                             "006100010062",                         // B: a, a control, b
                             "FFFD",                                 // C
                             "006600660069",                         // D: ffi
+                            "0078",                                 // E: x
                         }));
-    const auto chars = run_chars(ex, "BT /M 10 Tf 100 700 Td (ABCD) Tj ET");
-    ASSERT_EQ(text_of(chars), "aab\uFFFDffi");
+    const auto chars = run_chars(ex, "BT /M 10 Tf 100 700 Td (ABCDE) Tj ET");
+    ASSERT_EQ(text_of(chars), "aab\uFFFDffix");
     // A: only the first of nine letters, with the whole advance.
     EXPECT_FLOAT_EQ(chars[0].origin_x, 100);
     EXPECT_FLOAT_EQ(chars[0].advance, 5);
@@ -61,6 +62,9 @@ TEST(CharacterShowing, CharactersOfOneCode) {
         EXPECT_FLOAT_EQ(chars[4 + i].bbox.width, 5.0f / 3);
         EXPECT_FLOAT_EQ(chars[4 + i].transform->e, 115 + float(i) * 5.0f / 3);
     }
+    // E, one letter after them, has the whole advance again.
+    EXPECT_FLOAT_EQ(chars[7].origin_x, 120);
+    EXPECT_FLOAT_EQ(chars[7].advance, 5);
 }
 
 TEST(CharacterShowing, GeometryAndStyle) {
