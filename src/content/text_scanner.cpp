@@ -170,12 +170,14 @@ constexpr size_t kReservedArrayElements = 256;
 std::optional<size_t> read_text_array(ByteView b, size_t p, std::vector<TextArrayElement>& out,
                                       UnclosedStrings* strings) {
     const size_t n = b.size();
-    // Half the bytes up to the first `]` is about as many elements as a usual array holds: one
-    // allocation instead of one per doubling.
-    if (const void* close = std::memchr(b.data() + p, ']', n - p))
-        out.reserve(out.size() +
-                    std::min<size_t>((static_cast<const uint8_t*>(close) - (b.data() + p)) / 2,
-                                     kReservedArrayElements));
+    // Sized once, from the strings before the first `]`: an array alternates strings and
+    // offsets, so it holds about two elements per string. (Half its bytes, as it was sized
+    // before, asked for blocks several times too large, which the allocator serves slowly.)
+    if (const void* close = std::memchr(b.data() + p, ']', n - p)) {
+        size_t strings = 0;
+        for (const uint8_t* q = b.data() + p; q != close; ++q) strings += *q == '(' || *q == '<';
+        out.reserve(out.size() + std::min<size_t>(2 * strings + 1, kReservedArrayElements));
+    }
     ++p; // [
     while (p < n) {
         const uint8_t c = b[p];

@@ -244,11 +244,14 @@ void TextExtractor::finish_chars() {
     permute_chars(chars, order);
     std::vector<TextChar> kept;
     kept.reserve(chars.size());
-    for (TextChar& c : chars) {
+    int32_t kept_row = 0; // the row of kept.back(), from the keys worked out above
+    for (size_t i = 0; i < chars.size(); ++i) {
+        TextChar& c = chars[i];
+        const int32_t row = keys[order[i]].row;
         if (!kept.empty()) {
             const TextChar& base = kept.back();
             const float w = c.advance > 0 ? c.advance : c.bbox.width > 0 ? c.bbox.width : 2.0f;
-            if (row_key(c.bbox.y) == row_key(base.bbox.y) && c.ch == base.ch &&
+            if (row == kept_row && c.ch == base.ch &&
                 std::fabs(c.bbox.x - base.bbox.x) < std::fmin(0.3f * w, 2.0f)) {
                 if (log::enabled(log::Level::Trace)) {
                     std::string shown;
@@ -262,6 +265,7 @@ void TextExtractor::finish_chars() {
             }
         }
         kept.push_back(std::move(c));
+        kept_row = row;
     }
     log::debug(kTextTarget, "Deduplicated {} overlapping characters ({} -> {} chars)",
                chars.size() - kept.size(), chars.size(), kept.size());

@@ -134,6 +134,11 @@ float TextExtractor::advance_text_position(ByteView bytes) {
 
 float TextExtractor::append_string(PendingSpan& span, ByteView bytes, bool log_repair) {
     bytes = cut(bytes);
+    // Room for a width per byte (at least one per code), made once instead of by doubling from
+    // one; a span that takes many strings still grows geometrically.
+    if (const size_t need = span.char_widths.size() + bytes.size();
+        need > span.char_widths.capacity())
+        span.char_widths.reserve(std::max(need, 2 * span.char_widths.capacity()));
     const Measure m(graphics_states.top());
     const fonts::FontInfo* font = current_font.get();
     float total = 0;
@@ -591,7 +596,9 @@ TextSpan TextExtractor::space_span() {
     sp.font_weight = 400;
     if (st.font_name)
         if (const auto it = fonts.find(*st.font_name); it != fonts.end() && it->second)
-            sp.is_italic = fonts::is_italic_font_name(*it->second);
+            // The style of the font in use is already worked out.
+            sp.is_italic = it->second == current_font ? font_traits(current_font).style.italic
+                                                      : fonts::is_italic_font_name(*it->second);
     sp.offset_semantic = true;
     sp.artifact_kind = current_artifact_kind();
     sp.wmode = st.font_vertical ? 1 : 0;
