@@ -63,7 +63,14 @@ const TextExtractor::FontTraits& TextExtractor::font_traits(const SharedFont& fo
     }
     if (font != traits_font_) {
         traits_font_ = font;
-        traits_ = {SharedName(font->base_font), fonts::font_style(*font)};
+        const auto known = std::find_if(known_traits_.begin(), known_traits_.end(),
+                                        [&](const auto& entry) { return entry.first == font; });
+        if (known != known_traits_.end()) {
+            traits_ = known->second;
+        } else {
+            traits_ = {SharedName(font->base_font), fonts::font_style(*font)};
+            if (known_traits_.size() < kKnownFontTraits) known_traits_.emplace_back(font, traits_);
+        }
     }
     return traits_;
 }

@@ -221,7 +221,14 @@ public:
     // not a C0 control other than tab, line feed and carriage return), as byte_char_table gives
     // it for the one-byte codes of a simple font; 0 for every other code and text, which the
     // caller reads through unicode_for_code.
-    uint32_t code_char(uint32_t code) const;
+    uint32_t code_char(uint32_t code) const {
+        if (is_type0()) return composite_code_char(code);
+        if (code >= 256) return 0;
+        const std::array<uint32_t, 256>* table = byte_chars.get();
+        return (table ? *table : byte_char_table())[code];
+    }
+    // code_char of a composite font.
+    uint32_t composite_code_char(uint32_t code) const;
 
     // ---- Glyphs -------------------------------------------------------------------------
     // The embedded program's TrueType cmap, read on first use (or at construction for a

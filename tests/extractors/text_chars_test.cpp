@@ -174,6 +174,33 @@ TEST(CharacterShowing, FontNameAndStyleFollowEverySwitch) {
     }
 }
 
+// The run remembers the style of a limited number of fonts; past them each font is still
+// shown with its own name and style, however often the run comes back to it.
+TEST(CharacterShowing, StylesStayRightPastTheRememberedFonts) {
+    constexpr int kFonts = 70;
+    TextExtractor ex;
+    const auto base = [](int k) {
+        return fmt::format("Face{}-{}", k, k % 3 == 0 ? "Bold" : k % 3 == 1 ? "Italic" : "Book");
+    };
+    for (int k = 0; k < kFonts; ++k)
+        ex.add_font(fmt::format("F{}", k),
+                    kiln_test::font_of(kiln_test::uniform_font_dict(base(k))));
+    std::string content = "BT 100 700 Td ";
+    std::vector<int> order;
+    for (int round = 0; round < 2; ++round)
+        for (int k = 0; k < kFonts; ++k) order.push_back(round == 0 ? k : kFonts - 1 - k);
+    for (const int k : order) content += fmt::format("/F{} 10 Tf (x) Tj 0 -12 Td ", k);
+    content += "ET";
+    const auto chars = run_chars(ex, content); // one letter a line, top down in showing order
+    ASSERT_EQ(chars.size(), order.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+        const int k = order[i];
+        EXPECT_EQ(chars[i].font_name, base(k)) << i;
+        EXPECT_EQ(chars[i].font_weight, k % 3 == 0 ? 700 : 400) << i;
+        EXPECT_EQ(chars[i].is_italic, k % 3 == 1) << i;
+    }
+}
+
 TEST(SharedName, ComparesByTextAndCopiesShareIt) {
     const SharedName a("LatinModernRoman10-Regular");
     const SharedName b(std::string("LatinModernRoman10-Regular"));
