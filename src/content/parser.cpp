@@ -330,6 +330,11 @@ ParseResult<Operator> parse_operator(ByteView input, ContentHints* hints) {
     return parse_operator_with(input, ops, hints);
 }
 
+ParseResult<Operator> parse_operator(ByteView input, ContentHints* hints,
+                                     std::vector<Object>& operands) {
+    return parse_operator_with(input, operands, hints);
+}
+
 size_t failure_position(ByteView content, const ParseFailure& failure) {
     const uint8_t* at = failure.input.data();
     if (at < content.data()) return 0;

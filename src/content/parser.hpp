@@ -95,6 +95,10 @@ std::vector<Operator> parse_content_stream(ByteView content, bool& limit_reached
 // hints, `input` lies inside their buffer.
 ParseResult<Operator> parse_operator(ByteView input);
 ParseResult<Operator> parse_operator(ByteView input, ContentHints* hints);
+// The same with the caller's operand list, reused from one operator to the next so that a loop
+// over many operators does not allocate for each.
+ParseResult<Operator> parse_operator(ByteView input, ContentHints* hints,
+                                     std::vector<Object>& operands);
 
 // An inline image; `input` starts right after BI. Fails when the dictionary is unparsable or
 // no end marker follows the data.

@@ -170,12 +170,14 @@ constexpr size_t kReservedArrayElements = 256;
 std::optional<size_t> read_text_array(ByteView b, size_t p, std::vector<TextArrayElement>& out,
                                       UnclosedStrings* strings) {
     const size_t n = b.size();
-    // Half the bytes up to the first `]` is about as many elements as a usual array holds: one
-    // allocation instead of one per doubling.
-    if (const void* close = std::memchr(b.data() + p, ']', n - p))
-        out.reserve(out.size() +
-                    std::min<size_t>((static_cast<const uint8_t*>(close) - (b.data() + p)) / 2,
-                                     kReservedArrayElements));
+    // Sized once, from the strings before the first `]`: an array alternates strings and
+    // offsets, so it holds about two elements per string. (Half its bytes, as it was sized
+    // before, asked for blocks several times too large, which the allocator serves slowly.)
+    if (const void* close = std::memchr(b.data() + p, ']', n - p)) {
+        size_t strings = 0;
+        for (const uint8_t* q = b.data() + p; q != close; ++q) strings += *q == '(' || *q == '<';
+        out.reserve(out.size() + std::min<size_t>(2 * strings + 1, kReservedArrayElements));
+    }
     ++p; // [
     while (p < n) {
         const uint8_t c = b[p];
@@ -305,13 +307,15 @@ size_t skip_text_space(ByteView b, size_t p) {
 // The operators of a q block that turned out to matter, parsed from its start up to `end`.
 // Returns false when `emit` asked to stop. The block is a buffer of its own for recovery: its
 // strings close, or not, within it.
-template <class Emit> bool reparse_block(ByteView content, size_t start, size_t end, Emit&& emit) {
+template <class Emit>
+bool reparse_block(ByteView content, size_t start, size_t end, std::vector<Object>& operands,
+                   Emit&& emit) {
     const ByteView block = content.subspan(start, end - start);
     ContentHints hints(block);
     RecoveryBudget budget(block.size());
     size_t q = 0;
     while (q < block.size()) {
-        auto r = parse_operator(block.subspan(q), &hints);
+        auto r = parse_operator(block.subspan(q), &hints, operands);
         if (r) {
             if (!emit(std::move(r->second))) return false;
             q = position_of(block, r->first);
@@ -729,37 +733,39 @@ std::optional<std::pair<size_t, Operator>> parse_operand_stack(ByteView b, size_
         // More operands than slots: the general parser keeps the ones that matter (the last
         // of them names the pattern of scn).
         if (!slot && kClasses[c] != kClassOperator) return std::nullopt;
-        Slot scratch;
-        if (!slot) slot = &scratch;
+        // A slot is written once, fresh: only its kind and the member of that kind are set.
         if (c == '(') {
             auto s = scan_literal_string(b, p, strings);
             if (!s) return std::nullopt;
-            *slot = Slot{Slot::Kind::String, 0, std::move(s->first), {}, {}};
+            slot->kind = Slot::Kind::String;
+            slot->bytes = std::move(s->first);
             p = s->second;
         } else if (c == '<') {
             if (p + 1 < n && b[p + 1] == '<') return std::nullopt;
             auto s = scan_hex_string(b, p, strings);
             if (!s) return std::nullopt;
-            *slot = Slot{Slot::Kind::String, 0, std::move(s->first), {}, {}};
+            slot->kind = Slot::Kind::String;
+            slot->bytes = std::move(s->first);
             p = s->second;
         } else if (c == '/') {
             const size_t e = skip_name_body(b, p + 1);
-            *slot = Slot{Slot::Kind::Name, 0, {}, name_from_bytes(b.subspan(p + 1, e - p - 1)), {}};
+            slot->kind = Slot::Kind::Name;
+            slot->name = name_from_bytes(b.subspan(p + 1, e - p - 1));
             p = e;
         } else if (is_digit(c) || c == '.' || c == '+' || c == '-') {
             if ((c == '+' || c == '-') && !(p + 1 < n && (is_digit(b[p + 1]) || b[p + 1] == '.')))
                 return std::nullopt;
             float f = 0.0f;
             p = *read_plain_number(b, p, f);
-            *slot = Slot{Slot::Kind::Number, f, {}, {}, {}};
+            slot->kind = Slot::Kind::Number;
+            slot->number = f;
         } else if (c == '[') {
-            std::vector<TextArrayElement> elements;
-            auto e = read_text_array(b, p, elements, strings);
+            auto e = read_text_array(b, p, slot->array, strings);
             if (!e) return std::nullopt;
-            *slot = Slot{Slot::Kind::Array, 0, {}, {}, std::move(elements)};
+            slot->kind = Slot::Kind::Array;
             p = *e;
         } else if (kClasses[c] == kClassOperator) {
-            if (slot != &scratch) --slots.n; // no operand here after all
+            if (slot) --slots.n; // no operand here after all
             const size_t end = operator_text_end(b, p);
             const std::string_view text = as_text(b.subspan(p, end - p));
             if (is_operand_keyword(text)) {
@@ -791,6 +797,7 @@ Status parse_region_streaming(ByteView content, OperatorCallback callback, bool&
     ContentHints hints(content);
     ConstructSkipper skipper(content, &hints);
     RecoveryBudget budget(n);
+    std::vector<Object> operands; // the general parser's, reused
     bool in_text = false;
     std::optional<PdfError> failure;
     auto emit = [&](Operator op) {
@@ -817,7 +824,7 @@ Status parse_region_streaming(ByteView content, OperatorCallback callback, bool&
             if (auto r = parse_operand_stack(content, pos, &hints)) {
                 op = std::move(r->second);
                 pos = r->first;
-            } else if (auto g = parse_operator(content.subspan(pos), &hints)) {
+            } else if (auto g = parse_operator(content.subspan(pos), &hints, operands)) {
                 op = std::move(g->second);
                 pos = position_of(content, g->first);
             } else {
@@ -851,7 +858,7 @@ Status parse_region_streaming(ByteView content, OperatorCallback callback, bool&
             break;
         }
         case Kind::ParseHere:
-            if (auto g = parse_operator(content.subspan(out.first), &hints)) {
+            if (auto g = parse_operator(content.subspan(out.first), &hints, operands)) {
                 go_on = emit(std::move(g->second));
                 pos = position_of(content, g->first);
             } else {
@@ -859,7 +866,7 @@ Status parse_region_streaming(ByteView content, OperatorCallback callback, bool&
             }
             break;
         case Kind::ReparseBlock:
-            go_on = reparse_block(content, out.first, out.second, emit);
+            go_on = reparse_block(content, out.first, out.second, operands, emit);
             pos = out.second;
             break;
         case Kind::TooManyErrors:
@@ -890,6 +897,7 @@ std::vector<Operator> parse_text_operators(ByteView content, bool& limit_reached
     ContentHints hints(content);
     ConstructSkipper skipper(content, &hints);
     RecoveryBudget budget(n);
+    std::vector<Object> operands; // the general parser's, reused
     bool in_text = false;
     bool stop = false;
     auto append = [&](Operator op) {
@@ -911,7 +919,7 @@ std::vector<Operator> parse_text_operators(ByteView content, bool& limit_reached
             break;
         }
         if (in_text) {
-            auto g = parse_operator(content.subspan(pos), &hints);
+            auto g = parse_operator(content.subspan(pos), &hints, operands);
             if (!g) {
                 if (++errors >= kMaxConsecutiveErrors) {
                     warn_consecutive_errors(n - pos);
@@ -943,7 +951,7 @@ std::vector<Operator> parse_text_operators(ByteView content, bool& limit_reached
             break;
         }
         case Kind::ParseHere:
-            if (auto g = parse_operator(content.subspan(o.first), &hints)) {
+            if (auto g = parse_operator(content.subspan(o.first), &hints, operands)) {
                 append(std::move(g->second));
                 pos = position_of(content, g->first);
             } else {
@@ -951,7 +959,7 @@ std::vector<Operator> parse_text_operators(ByteView content, bool& limit_reached
             }
             break;
         case Kind::ReparseBlock:
-            reparse_block(content, o.first, o.second, append);
+            reparse_block(content, o.first, o.second, operands, append);
             pos = o.second;
             break;
         case Kind::TooManyErrors:

@@ -47,6 +47,10 @@ std::vector<uint32_t> utf8_sequence_codes(ByteView bytes) {
 }
 
 void append_composite_code(std::string& out, const fonts::FontInfo& font, uint32_t code) {
+    if (const uint32_t c = font.code_char(code); c != 0) {
+        fonts::append_scalar(out, c);
+        return;
+    }
     std::optional<std::string> t = font.unicode_for_code(code);
     const std::string text = t ? std::move(*t) : text_for_code_point(code);
     if (text == "\xEF\xBF\xBD") return;
@@ -73,11 +77,12 @@ void append_control_filtered(std::string& out, std::string_view text) {
 }
 
 size_t append_code_text(std::string& out, const fonts::FontInfo& font, uint32_t code) {
-    if (!font.is_type0() && code < 256) {
-        if (const uint32_t c = font.byte_char_table()[code]; c != 0) {
+    if (const uint32_t c = font.code_char(code); c != 0) {
+        if (c < 0x80)
+            out.push_back(char(c)); // most text: spared the call
+        else
             fonts::append_scalar(out, c);
-            return 1;
-        }
+        return 1;
     }
     std::optional<std::string> t = font.unicode_for_code(code);
     if (t) return append_cleaned(out, *t);
@@ -95,33 +100,59 @@ bool is_mojibake_string(const fonts::FontInfo* font, ByteView bytes) {
     return false;
 }
 
-void append_shown_text(fonts::PendingSpan& span, ByteView bytes) {
-    const fonts::FontInfo* font = span.font.get();
+namespace {
+
+// The text of a shown string appended to `out`. With `first_only`, decoding stops after the
+// first code that adds text: every code's text is whole characters, so that text starts the
+// string's text.
+void append_font_text(std::string& out, const fonts::FontInfo* font, ByteView bytes,
+                      bool first_only) {
     if (!font) {
         log::warn(kTextTarget,
                   "\u26A0\uFE0F  No font provided for {} bytes, using Latin-1 fallback (PDF spec "
                   "compliant)",
                   bytes.size());
         for (const uint8_t b : bytes)
-            if (kept_control(b)) fonts::append_scalar(span.text, b);
+            if (kept_control(b)) fonts::append_scalar(out, b);
         return;
     }
+    const size_t before = out.size();
+    const auto started = [&] { return first_only && out.size() > before; };
     if (!font->is_type0()) {
         if (is_mojibake_string(font, bytes)) {
-            span.text.append(as_text(bytes));
+            out.append(as_text(bytes));
             return;
         }
-        for (const uint8_t b : bytes) append_code_text(span.text, *font, b);
+        for (const uint8_t b : bytes) {
+            append_code_text(out, *font, b);
+            if (started()) return;
+        }
         return;
     }
     if (composite_utf8_encoding(*font)) {
-        for (const uint32_t code : utf8_sequence_codes(bytes))
-            append_composite_code(span.text, *font, code);
+        for (const uint32_t code : utf8_sequence_codes(bytes)) {
+            append_composite_code(out, *font, code);
+            if (started()) return;
+        }
         return;
     }
     fonts::CharCodeIter codes = fonts::CharCodeIter::for_font(bytes, font);
-    while (std::optional<fonts::CharCode> code = codes.next())
-        append_composite_code(span.text, *font, code->code);
+    while (std::optional<fonts::CharCode> code = codes.next()) {
+        append_composite_code(out, *font, code->code);
+        if (started()) return;
+    }
+}
+
+} // namespace
+
+void append_shown_text(fonts::PendingSpan& span, ByteView bytes) {
+    append_font_text(span.text, span.font.get(), bytes, false);
+}
+
+std::string shown_text_start(const fonts::FontInfo* font, ByteView bytes) {
+    std::string text;
+    append_font_text(text, font, bytes, true);
+    return text;
 }
 
 size_t count_chars(std::string_view text) {

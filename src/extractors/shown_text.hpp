@@ -36,6 +36,10 @@ bool is_mojibake_string(const fonts::FontInfo* font, ByteView bytes);
 // advance are left alone.
 void append_shown_text(fonts::PendingSpan& span, ByteView bytes);
 
+// The start of the text append_shown_text gives a string shown in `font`: its first character
+// and possibly more, or nothing when the string shows no text. Decodes only as far as it needs.
+std::string shown_text_start(const fonts::FontInfo* font, ByteView bytes);
+
 // Characters (scalar values) of valid UTF-8.
 size_t count_chars(std::string_view text);
 

@@ -291,6 +291,10 @@ private:
     // and the resource name the last space character carried.
     SharedFont traits_font_;
     FontTraits traits_;
+    // The traits of every font asked for so far (a page switches among a few fonts, often
+    // word by word), up to kKnownFontTraits of them.
+    static constexpr size_t kKnownFontTraits = 64;
+    std::vector<std::pair<SharedFont, FontTraits>> known_traits_;
     SharedName space_char_font_name_;
     size_t stored_text_bytes_ = 0;       // text of the spans stored by this run
     size_t marked_content_overflow_ = 0; // sequences open beyond kMaxMarkedContentDepth

@@ -63,7 +63,14 @@ const TextExtractor::FontTraits& TextExtractor::font_traits(const SharedFont& fo
     }
     if (font != traits_font_) {
         traits_font_ = font;
-        traits_ = {SharedName(font->base_font), fonts::font_style(*font)};
+        const auto known = std::find_if(known_traits_.begin(), known_traits_.end(),
+                                        [&](const auto& entry) { return entry.first == font; });
+        if (known != known_traits_.end()) {
+            traits_ = known->second;
+        } else {
+            traits_ = {SharedName(font->base_font), fonts::font_style(*font)};
+            if (known_traits_.size() < kKnownFontTraits) known_traits_.emplace_back(font, traits_);
+        }
     }
     return traits_;
 }
@@ -81,32 +88,45 @@ Status TextExtractor::show_text_chars(ByteView bytes) {
     const bool italic = traits.style.italic;
     const SharedName name = traits.name;
 
+    // Showing a string moves only the origin of the text matrix: the glyphs' frame, size and
+    // style are worked out once for the whole string.
+    const content::GraphicsState& s = graphics_states.top();
+    const content::Matrix& tm = s.text_matrix;
+    const content::Matrix& ctm = s.ctm;
+    const float th = s.horizontal_scaling / 100.0f;
+    const float t = s.font_size * (font ? font->font_matrix_scale : 0.001f);
+    const bool vertical = s.font_vertical;
+    const float ux = ctm.a * tm.a + ctm.b * tm.c, uy = ctm.a * tm.b + ctm.b * tm.d;
+    const float wx = ctm.c * tm.a + ctm.d * tm.c, wy = ctm.c * tm.b + ctm.d * tm.d;
+    const float size = s.font_size * std::sqrt(uy * uy + wy * wy);
+    const float rotation = std::atan2(uy, ux) * 57.29578f;
+    const float ascent = (font ? font->ascent : 0.95f) * size;
+    const float descent = (font ? font->descent : -0.35f) * size;
+
     fonts::CharCodeIter codes = fonts::CharCodeIter::for_font(bytes, font);
+    std::string text;
     while (std::optional<fonts::CharCode> code = codes.next()) {
-        const content::GraphicsState& s = graphics_states.top();
-        const content::Matrix& tm = s.text_matrix;
-        const content::Matrix& ctm = s.ctm;
-        const float th = s.horizontal_scaling / 100.0f;
-        const float t = s.font_size * (font ? font->font_matrix_scale : 0.001f);
         const float word = code->length == 1 && code->code == 32 ? s.word_spacing : 0.0f;
         const float glyph = font ? font->glyph_width(static_cast<uint16_t>(code->code)) * t * th
                                  : s.font_size * 0.001f * 500.0f * th;
-        const bool vertical = s.font_vertical;
         const float full = vertical ? vertical_w1(font, code->code) * t + s.char_spacing + word
                                     : glyph + (s.char_spacing + word) * th;
 
-        std::string text = code_text(font, *code);
-        size_t k = count_chars(text);
-        if (k > kMaxCharsPerCode) {
-            size_t end = 0;
-            (void)fonts::next_scalar(text, end);
-            text.resize(end);
-            k = 1;
+        // Most codes show one character, read from the font's tables without building text.
+        const uint32_t one =
+            font ? font->code_char(code->code) : (code->code < 128 ? code->code : uint32_t('?'));
+        size_t k = 1;
+        if (one == 0) {
+            text = code_text(font, *code);
+            k = count_chars(text);
+            if (k > kMaxCharsPerCode) {
+                size_t end = 0;
+                (void)fonts::next_scalar(text, end);
+                text.resize(end);
+                k = 1;
+            }
         }
         if (k > 0 && !output_suppressed() && (chars.size() < char_limit || text_room())) {
-            const float ux = ctm.a * tm.a + ctm.b * tm.c, uy = ctm.a * tm.b + ctm.b * tm.d;
-            const float wx = ctm.c * tm.a + ctm.d * tm.c, wy = ctm.c * tm.b + ctm.d * tm.d;
-            const float size = s.font_size * std::sqrt(uy * uy + wy * wy);
             const float ox = tm.e * ctm.a + tm.f * ctm.c + ctm.e;
             const float oy = tm.e * ctm.b + tm.f * ctm.d + ctm.f;
             const float p = glyph * std::fabs(ux) / float(k);
@@ -114,9 +134,9 @@ Status TextExtractor::show_text_chars(ByteView bytes) {
             const float glyph_step = glyph / float(k);
             size_t pos = 0;
             for (size_t i = 0; i < k; ++i) {
-                const char32_t ch = fonts::next_scalar(text, pos);
+                const char32_t ch = one != 0 ? char32_t(one) : fonts::next_scalar(text, pos);
                 if (is_dropped_control(ch)) continue;
-                TextChar c;
+                TextChar& c = chars.emplace_back();
                 c.ch = ch;
                 c.font_name = name;
                 c.mcid = current_mcid;
@@ -134,14 +154,13 @@ Status TextExtractor::show_text_chars(ByteView bytes) {
                                     ctm.e * tm.b + ctm.f * tm.d + tm.f};
                 c.font_size = size;
                 c.fill_color = s.fill_rgb;
-                c.rotation = std::atan2(uy, ux) * 57.29578f;
+                c.rotation = rotation;
                 c.advance = p;
                 c.glyph_width = p_full;
-                c.ascent = (font ? font->ascent : 0.95f) * size;
-                c.descent = (font ? font->descent : -0.35f) * size;
+                c.ascent = ascent;
+                c.descent = descent;
                 c.font_weight = weight;
                 c.is_italic = italic;
-                chars.push_back(std::move(c));
             }
         }
         move_text(full, vertical);
@@ -232,11 +251,14 @@ void TextExtractor::finish_chars() {
     permute_chars(chars, order);
     std::vector<TextChar> kept;
     kept.reserve(chars.size());
-    for (TextChar& c : chars) {
+    int32_t kept_row = 0; // the row of kept.back(), from the keys worked out above
+    for (size_t i = 0; i < chars.size(); ++i) {
+        TextChar& c = chars[i];
+        const int32_t row = keys[order[i]].row;
         if (!kept.empty()) {
             const TextChar& base = kept.back();
             const float w = c.advance > 0 ? c.advance : c.bbox.width > 0 ? c.bbox.width : 2.0f;
-            if (row_key(c.bbox.y) == row_key(base.bbox.y) && c.ch == base.ch &&
+            if (row == kept_row && c.ch == base.ch &&
                 std::fabs(c.bbox.x - base.bbox.x) < std::fmin(0.3f * w, 2.0f)) {
                 if (log::enabled(log::Level::Trace)) {
                     std::string shown;
@@ -250,6 +272,7 @@ void TextExtractor::finish_chars() {
             }
         }
         kept.push_back(std::move(c));
+        kept_row = row;
     }
     log::debug(kTextTarget, "Deduplicated {} overlapping characters ({} -> {} chars)",
                chars.size() - kept.size(), chars.size(), kept.size());

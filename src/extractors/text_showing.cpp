@@ -92,10 +92,8 @@ constexpr float kRtlWordGap = -100.0f;
 bool TextExtractor::meets_at_rtl_seam(std::string_view before, ByteView next) const {
     const std::optional<char32_t> last = fonts::last_scalar(before);
     if (!last || !(is_rtl_block_char(*last) || *last < 0x80)) return false;
-    PendingSpan shown;
-    shown.font = current_font;
-    append_shown_text(shown, cut(next));
-    const std::optional<char32_t> first = fonts::first_scalar(shown.text);
+    const std::optional<char32_t> first =
+        fonts::first_scalar(shown_text_start(current_font.get(), cut(next)));
     return first && is_rtl_word_seam(*last, *first);
 }
 
@@ -136,6 +134,11 @@ float TextExtractor::advance_text_position(ByteView bytes) {
 
 float TextExtractor::append_string(PendingSpan& span, ByteView bytes, bool log_repair) {
     bytes = cut(bytes);
+    // Room for a width per byte (at least one per code), made once instead of by doubling from
+    // one; a span that takes many strings still grows geometrically.
+    if (const size_t need = span.char_widths.size() + bytes.size();
+        need > span.char_widths.capacity())
+        span.char_widths.reserve(std::max(need, 2 * span.char_widths.capacity()));
     const Measure m(graphics_states.top());
     const fonts::FontInfo* font = current_font.get();
     float total = 0;
@@ -245,10 +248,7 @@ bool TextExtractor::shows_white_space_first(ByteView bytes) const {
     }
     // The first character the string shows, not its first byte: in a two-byte encoding a code
     // such as 0x2041 names an ordinary glyph.
-    PendingSpan shown;
-    shown.font = current_font;
-    append_shown_text(shown, cut(bytes));
-    return starts_with_white_space(shown.text);
+    return starts_with_white_space(shown_text_start(current_font.get(), cut(bytes)));
 }
 
 void TextExtractor::record_tj_offset(float n) {
@@ -596,7 +596,9 @@ TextSpan TextExtractor::space_span() {
     sp.font_weight = 400;
     if (st.font_name)
         if (const auto it = fonts.find(*st.font_name); it != fonts.end() && it->second)
-            sp.is_italic = fonts::is_italic_font_name(*it->second);
+            // The style of the font in use is already worked out.
+            sp.is_italic = it->second == current_font ? font_traits(current_font).style.italic
+                                                      : fonts::is_italic_font_name(*it->second);
     sp.offset_semantic = true;
     sp.artifact_kind = current_artifact_kind();
     sp.wmode = st.font_vertical ? 1 : 0;

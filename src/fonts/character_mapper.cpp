@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 
 #include "fonts/cmap.hpp"
 #include "fonts/font_dict_internal.hpp"
@@ -173,18 +174,53 @@ std::optional<std::string> FontInfo::unicode_for_code(uint32_t code) const {
     return result;
 }
 
+namespace {
+
+// The character of a code's text when it is one character that text keeps, else 0.
+uint32_t kept_single_char(const std::optional<std::string>& text) {
+    if (!text) return 0;
+    const auto c = single_scalar(*text);
+    if (!c || *c == 0xFFFD) return 0;
+    return *c >= 0x20 || *c == 0x09 || *c == 0x0A || *c == 0x0D ? *c : 0;
+}
+
+} // namespace
+
 const std::array<uint32_t, 256>& FontInfo::byte_char_table() const {
     return byte_chars.get_or_init([&] {
         std::array<uint32_t, 256> table{};
-        for (uint32_t code = 0; code < 256; ++code) {
-            auto text = unicode_for_code(code);
-            if (!text) continue;
-            auto c = single_scalar(*text);
-            if (!c || *c == 0xFFFD) continue;
-            if (*c >= 0x20 || *c == 0x09 || *c == 0x0A || *c == 0x0D) table[code] = *c;
-        }
+        for (uint32_t code = 0; code < 256; ++code)
+            table[code] = kept_single_char(unicode_for_code(code));
         return table;
     });
+}
+
+uint32_t FontInfo::composite_code_char(uint32_t code) const {
+    if (code >= CodeCharTable::kCodes || !code_chars) return 0;
+    uint32_t entry = code_chars->load(code);
+    if (entry == 0) {
+        entry = CodeCharTable::kKnown | kept_single_char(unicode_for_code(code));
+        code_chars->store(code, entry);
+    }
+    return entry & ~CodeCharTable::kKnown;
+}
+
+CodeCharTable::~CodeCharTable() {
+    for (std::atomic<Page*>& page : pages_)
+        std::unique_ptr<Page> owned(page.load(std::memory_order_relaxed));
+}
+
+void CodeCharTable::store(uint32_t code, uint32_t entry) {
+    std::atomic<Page*>& slot = pages_[code >> 8];
+    Page* page = slot.load(std::memory_order_acquire);
+    if (!page) {
+        auto fresh = std::make_unique<Page>(); // value-initialised: every entry unknown
+        if (slot.compare_exchange_strong(page, fresh.get(), std::memory_order_acq_rel,
+                                         std::memory_order_acquire))
+            page = fresh.release();
+        // else another thread's page won and `page` holds it
+    }
+    (*page)[code & 0xFF].store(entry, std::memory_order_relaxed);
 }
 
 // ---- The chain ------------------------------------------------------------------------------
@@ -649,11 +685,14 @@ CharCodeIter::Mode mode_by_encoding(const FontEncoding& enc, bool hv_rule) {
 
 CharCodeIter CharCodeIter::for_font(std::span<const uint8_t> bytes, const FontInfo* font) {
     if (!font || !font->is_type0()) return {bytes, Mode::OneByte};
-    if (font->to_unicode) {
-        if (auto cmap = font->to_unicode->get(); cmap && cmap->code_width == 2)
-            return {bytes, Mode::TwoByte};
-    }
-    return {bytes, mode_by_encoding(font->encoding, true)};
+    const uint8_t mode = font->text_code_mode.get_or_init([font] {
+        if (font->to_unicode) {
+            if (auto cmap = font->to_unicode->get(); cmap && cmap->code_width == 2)
+                return static_cast<uint8_t>(Mode::TwoByte);
+        }
+        return static_cast<uint8_t>(mode_by_encoding(font->encoding, true));
+    });
+    return {bytes, static_cast<Mode>(mode)};
 }
 
 CharCodeIter CharCodeIter::for_renderer(std::span<const uint8_t> bytes, const FontInfo& font) {

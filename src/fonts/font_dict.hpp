@@ -11,6 +11,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -115,6 +116,33 @@ struct UnicodeCache {
 inline constexpr size_t kMaxUnicodeCacheEntries = 65536 + 256;
 inline constexpr size_t kMaxUnicodeCacheTextBytes = size_t(4) << 20;
 
+// The one character of each two-byte code of a composite font, filled code by code on first use
+// and read without a lock: the text of every shown glyph is asked for, often from several threads
+// at once, and the locked text cache cost more than the rest of decoding a code. A page of 256
+// codes is allocated when one of its codes is first asked for.
+class CodeCharTable {
+public:
+    CodeCharTable() = default;
+    CodeCharTable(const CodeCharTable&) = delete;
+    CodeCharTable& operator=(const CodeCharTable&) = delete;
+    ~CodeCharTable();
+
+    static constexpr uint32_t kCodes = 65536;
+    // An entry: 0 while unknown, else kKnown with the character (0: no single kept character).
+    static constexpr uint32_t kKnown = 0x8000'0000u;
+
+    uint32_t load(uint32_t code) const {
+        const Page* page = pages_[code >> 8].load(std::memory_order_acquire);
+        return page ? (*page)[code & 0xFF].load(std::memory_order_relaxed) : 0;
+    }
+    // Racing writers store the same value, worked out from the same font.
+    void store(uint32_t code, uint32_t entry);
+
+private:
+    using Page = std::array<std::atomic<uint32_t>, 256>;
+    std::array<std::atomic<Page*>, 256> pages_{};
+};
+
 class FontInfo {
 public:
     // ---- Names --------------------------------------------------------------------------
@@ -161,11 +189,16 @@ public:
     OnceCell<std::shared_ptr<const GlyphNames>> glyph_names;
     OnceCell<std::array<uint32_t, 256>> byte_chars;
     OnceCell<std::array<float, 256>> byte_widths;
+    // How text extraction cuts this font's strings into codes (a CharCodeIter::Mode), worked out
+    // once instead of asking the ToUnicode map under its lock for every string.
+    OnceCell<uint8_t> text_code_mode;
     // The renderer's parsed form of the embedded program, filled on first use; the font code
     // does not look inside.
     OnceCell<std::shared_ptr<const void>> render_face;
     std::shared_ptr<Guarded<UnicodeCache>> unicode_cache =
         std::make_shared<Guarded<UnicodeCache>>();
+    // Follows unicode_cache: shared by copies, replaced wherever that cache is.
+    std::shared_ptr<CodeCharTable> code_chars = std::make_shared<CodeCharTable>();
 
     FontInfo() = default;
     // A copy shares the text cache and copies everything else.
@@ -184,6 +217,18 @@ public:
     std::optional<std::string> map_code_to_unicode(uint32_t code) const;
     // One character per one-byte code (0: none), filled on first use.
     const std::array<uint32_t, 256>& byte_char_table() const;
+    // The character of a code whose text is exactly one character that text keeps (not U+FFFD,
+    // not a C0 control other than tab, line feed and carriage return), as byte_char_table gives
+    // it for the one-byte codes of a simple font; 0 for every other code and text, which the
+    // caller reads through unicode_for_code.
+    uint32_t code_char(uint32_t code) const {
+        if (is_type0()) return composite_code_char(code);
+        if (code >= 256) return 0;
+        const std::array<uint32_t, 256>* table = byte_chars.get();
+        return (table ? *table : byte_char_table())[code];
+    }
+    // code_char of a composite font.
+    uint32_t composite_code_char(uint32_t code) const;
 
     // ---- Glyphs -------------------------------------------------------------------------
     // The embedded program's TrueType cmap, read on first use (or at construction for a
@@ -203,7 +248,11 @@ public:
     // 100, 200, ..., 900.
     uint16_t weight() const;
 
-    bool is_type0() const { return subtype == "Type0"; }
+    // Asked for every shown code: a comparison of known length, which compiles to a few
+    // instructions, where comparing with a C string called the library.
+    bool is_type0() const {
+        return subtype.size() == 5 && std::memcmp(subtype.data(), "Type0", 5) == 0;
+    }
 };
 
 // ---- Composite-font readers (used by from_dict, exposed for tests) ------------------------

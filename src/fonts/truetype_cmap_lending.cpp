@@ -38,6 +38,7 @@ std::shared_ptr<const FontInfo> with_lent_cmap(const FontInfo& font,
                                                std::shared_ptr<const TrueTypeCMap> cmap) {
     FontInfo copy = font;
     copy.unicode_cache = std::make_shared<Guarded<UnicodeCache>>();
+    copy.code_chars = std::make_shared<CodeCharTable>();
     copy.byte_chars = {};
     copy.truetype_cmap = {};
     copy.truetype_cmap.set(std::move(cmap));

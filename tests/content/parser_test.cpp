@@ -252,6 +252,29 @@ TEST(ContentParser, ParseOperatorReportsRest) {
     EXPECT_FALSE(parse_operator(as_bytes("1 2 )")));
 }
 
+TEST(ContentParser, AReusedOperandListReadsEachOperatorAsAFreshOne) {
+    // Operators that move their operands out (marked content, unknown operators) followed by
+    // ones that read theirs, fewer and more of them, through one list.
+    const std::string content =
+        "/P <</MCID 2>> BDC 1 2 3 4 5 6 cm /Foo 1 (x) xyz (a) Tj 0.5 g [(b) 3 <63>] TJ "
+        "/Span <</ActualText (t)>> BDC 7 8 Td EMC 1 0 0 RG q Q";
+    std::vector<Object> operands;
+    ByteView fresh = as_bytes(content), reused = fresh;
+    size_t count = 0;
+    for (;;) {
+        auto a = parse_operator(fresh);
+        auto b = parse_operator(reused, nullptr, operands);
+        ASSERT_EQ(a.has_value(), b.has_value()) << count;
+        if (!a) break;
+        EXPECT_EQ(b->second, a->second) << a->second.debug();
+        EXPECT_EQ(b->first.data(), a->first.data()) << a->second.debug();
+        fresh = a->first;
+        reused = b->first;
+        ++count;
+    }
+    EXPECT_EQ(count, 12u);
+}
+
 TEST(ContentParser, OperandHelpers) {
     const std::vector<Object> ops{Object::integer(1), Object::string("ab"), Object::real(0.5),
                                   Object::name("N")};

@@ -9,6 +9,7 @@
 
 #include "extractors/text.hpp"
 #include "extractors/text_fixture.hpp"
+#include "fonts/scalar.hpp"
 #include "log.hpp"
 
 namespace pdf_kiln::extractors {
@@ -111,6 +112,41 @@ TEST(ShownText, WordGapBlankJudgedByTheCharacterShownNext) {
         std::vector<std::string> texts;
         for (const TextSpan& sp : spans) texts.push_back(sp.text);
         EXPECT_EQ(texts, c.texts);
+    }
+}
+
+TEST(ShownText, TheStartOfAStringIsTheStartOfItsWholeText) {
+    // Codes A.. of the mapped font: U+FFFD, U+0001, tab, "ffi", an accented letter.
+    const SharedFont mapped =
+        kiln_test::mapped_font({"FFFD", "0001", "0009", "006600660069", "00E9"});
+    const SharedFont plain = kiln_test::uniform_font();
+    const SharedFont composite = composite_font("Identity-H");
+    const SharedFont utf8 = composite_font("UTF8-H");
+    struct Case {
+        const char* name;
+        SharedFont font;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"codes that add nothing come first", mapped, "ABCDE"},
+        {"nothing shown at all", mapped, "AB"},
+        {"a code of several characters first", mapped, "DE"},
+        {"empty", mapped, ""},
+        {"raw UTF-8 in a simple font", plain, "\xC3\xA9\xE2\x82\xAC"},
+        {"two-byte codes", composite, std::string("\x20\x41\x00\x42", 4)},
+        {"UTF-8 sequences", utf8,
+         "\xC3\xA9"
+         "A"},
+        {"no font", nullptr, "\x01 AB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fonts::PendingSpan whole;
+        whole.font = c.font;
+        append_shown_text(whole, as_bytes(c.bytes));
+        const std::string start = shown_text_start(c.font.get(), as_bytes(c.bytes));
+        EXPECT_TRUE(std::string_view(whole.text).starts_with(start)) << start;
+        EXPECT_EQ(fonts::first_scalar(start), fonts::first_scalar(whole.text));
     }
 }
 

@@ -46,9 +46,10 @@ TEST(CharacterShowing, CharactersOfOneCode) {
                             "006100010062",                         // B: a, a control, b
                             "FFFD",                                 // C
                             "006600660069",                         // D: ffi
+                            "0078",                                 // E: x
                         }));
-    const auto chars = run_chars(ex, "BT /M 10 Tf 100 700 Td (ABCD) Tj ET");
-    ASSERT_EQ(text_of(chars), "aab\uFFFDffi");
+    const auto chars = run_chars(ex, "BT /M 10 Tf 100 700 Td (ABCDE) Tj ET");
+    ASSERT_EQ(text_of(chars), "aab\uFFFDffix");
     // A: only the first of nine letters, with the whole advance.
     EXPECT_FLOAT_EQ(chars[0].origin_x, 100);
     EXPECT_FLOAT_EQ(chars[0].advance, 5);
@@ -61,6 +62,9 @@ TEST(CharacterShowing, CharactersOfOneCode) {
         EXPECT_FLOAT_EQ(chars[4 + i].bbox.width, 5.0f / 3);
         EXPECT_FLOAT_EQ(chars[4 + i].transform->e, 115 + float(i) * 5.0f / 3);
     }
+    // E, one letter after them, has the whole advance again.
+    EXPECT_FLOAT_EQ(chars[7].origin_x, 120);
+    EXPECT_FLOAT_EQ(chars[7].advance, 5);
 }
 
 TEST(CharacterShowing, GeometryAndStyle) {
@@ -167,6 +171,33 @@ TEST(CharacterShowing, FontNameAndStyleFollowEverySwitch) {
             EXPECT_EQ(s.font_weight, f->weight) << s.text;
             EXPECT_EQ(s.is_italic, f->italic) << s.text;
         }
+    }
+}
+
+// The run remembers the style of a limited number of fonts; past them each font is still
+// shown with its own name and style, however often the run comes back to it.
+TEST(CharacterShowing, StylesStayRightPastTheRememberedFonts) {
+    constexpr int kFonts = 70;
+    TextExtractor ex;
+    const auto base = [](int k) {
+        return fmt::format("Face{}-{}", k, k % 3 == 0 ? "Bold" : k % 3 == 1 ? "Italic" : "Book");
+    };
+    for (int k = 0; k < kFonts; ++k)
+        ex.add_font(fmt::format("F{}", k),
+                    kiln_test::font_of(kiln_test::uniform_font_dict(base(k))));
+    std::string content = "BT 100 700 Td ";
+    std::vector<int> order;
+    for (int round = 0; round < 2; ++round)
+        for (int k = 0; k < kFonts; ++k) order.push_back(round == 0 ? k : kFonts - 1 - k);
+    for (const int k : order) content += fmt::format("/F{} 10 Tf (x) Tj 0 -12 Td ", k);
+    content += "ET";
+    const auto chars = run_chars(ex, content); // one letter a line, top down in showing order
+    ASSERT_EQ(chars.size(), order.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+        const int k = order[i];
+        EXPECT_EQ(chars[i].font_name, base(k)) << i;
+        EXPECT_EQ(chars[i].font_weight, k % 3 == 0 ? 700 : 400) << i;
+        EXPECT_EQ(chars[i].is_italic, k % 3 == 1) << i;
     }
 }
 

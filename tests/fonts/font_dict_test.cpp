@@ -21,6 +21,19 @@ size_t violations_with(std::string_view section) {
 
 // ---- The record -----------------------------------------------------------------------------
 
+TEST(FontRecord, OnlyType0IsComposite) {
+    const struct {
+        const char* subtype;
+        bool composite;
+    } cases[] = {{"Type0", true},  {"Type1", false}, {"Type00", false},  {"Type", false},
+                 {"type0", false}, {"", false},      {"TrueType", false}};
+    for (const auto& c : cases) {
+        FontInfo f;
+        f.subtype = c.subtype;
+        EXPECT_EQ(f.is_type0(), c.composite) << c.subtype;
+    }
+}
+
 TEST(FontRecord, NonDictionaryFails) {
     FontFixture f;
     f.object(10, "42");

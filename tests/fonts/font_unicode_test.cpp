@@ -8,6 +8,7 @@
 #include "fonts/character_mapper.hpp"
 #include "fonts/font_dict.hpp"
 #include "fonts/font_fixture.hpp"
+#include "fonts/scalar.hpp"
 #include "log.hpp"
 #include "support/sfnt.hpp"
 
@@ -232,6 +233,63 @@ TEST(CodeToUnicode, ByteCharTable) {
     EXPECT_EQ(table[0x43], uint32_t('C'));
     EXPECT_EQ(table[0x80], 0x20ACu);
     EXPECT_EQ(table[0x01], 0u);
+}
+
+// The character a code shows alone, as the text chain gives it: what code_char must agree with.
+uint32_t kept_char_of(const std::optional<std::string>& t) {
+    if (!t) return 0;
+    const auto c = single_scalar(*t);
+    if (!c || *c == 0xFFFD || (*c < 0x20 && *c != 0x09 && *c != 0x0A && *c != 0x0D)) return 0;
+    return *c;
+}
+
+TEST(CodeToUnicode, CodeCharsFollowTheTextOfEachCode) {
+    const FontInfo composite =
+        with_tounicode("/Subtype /Type0 /Encoding /Identity-H " + cid_descendant("Identity"),
+                       "<0003> <0041>\n<0004> <00410042>\n<0005> <FFFD>\n<0006> <0009>\n"
+                       "<0007> <0001>\n<0008> <4E00>\n<01FF> <00E9>\n<FFFF> <0042>\n",
+                       2);
+    const struct {
+        uint32_t code;
+        uint32_t ch;
+    } cases[] = {
+        {0x0003, 'A'},  {0x0004, 0},      // two characters
+        {0x0005, 0},    {0x0006, 0x09},   // U+FFFD, a kept control
+        {0x0007, 0},    {0x0008, 0x4E00}, // a dropped control
+        {0x01FF, 0xE9}, {0xFFFF, 'B'},    // the last entry of another page, the last code
+        {0x0041, 0},    {0x0020, ' '},    // unmapped: U+FFFD; the space survives
+    };
+    for (int pass = 0; pass < 2; ++pass) // the second pass reads the filled table
+        for (const auto& c : cases) {
+            EXPECT_EQ(composite.code_char(c.code), c.ch) << std::hex << c.code;
+            EXPECT_EQ(kept_char_of(text(composite, c.code)), c.ch) << std::hex << c.code;
+        }
+    // Beyond two bytes the table holds nothing: such codes are read through the text chain.
+    EXPECT_EQ(composite.code_char(0x10041), 0u);
+
+    // A simple font reads its byte table; a code above a byte has no table entry.
+    const FontInfo simple = with_tounicode("/Subtype /Type1 /Encoding /WinAnsiEncoding",
+                                           "<41> <00410042>\n<09> <0009>\n");
+    for (uint32_t code = 0; code < 256; ++code)
+        EXPECT_EQ(simple.code_char(code), simple.byte_char_table()[code]) << code;
+    EXPECT_EQ(simple.code_char(0x141), 0u);
+}
+
+TEST(CodeToUnicode, CodeCharsAgreeAcrossThreads) {
+    // Ordering Identity without a map: every printable CID is its own character.
+    const FontInfo f =
+        font_of("<< /Subtype /Type0 /Encoding /Identity-H " + cid_descendant("Identity") + " >>");
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (uint32_t i = 0; i < 0x300; ++i) {
+                const uint32_t code = 0x4E00 + (i * 7 + uint32_t(t) * 0x55) % 0x300;
+                if (f.code_char(code) != code) ++wrong;
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 // ---- Cutting shown strings ------------------------------------------------------------------

@@ -131,6 +131,7 @@ TEST(TrueTypeCmapLending, LentCopyLeavesTheOriginalAlone) {
     }());
     ASSERT_TRUE(receives_lent_cmap(*original));
     const std::optional<std::string> before = original->unicode_for_code(0x41);
+    const uint32_t char_before = original->code_char(0x41); // fills the original's table
     auto cmap = std::make_shared<TrueTypeCMap>();
     cmap->glyph_to_char[0x41] = U'Z';
     std::shared_ptr<const FontInfo> slot = original;
@@ -140,8 +141,11 @@ TEST(TrueTypeCmapLending, LentCopyLeavesTheOriginalAlone) {
 
     const auto lent = with_lent_cmap(*original, cmap);
     EXPECT_NE(lent->unicode_cache, original->unicode_cache);
+    EXPECT_NE(lent->code_chars, original->code_chars);
     EXPECT_EQ(lent->unicode_for_code(0x41), std::optional<std::string>("Z"));
+    EXPECT_EQ(lent->code_char(0x41), uint32_t('Z'));
     EXPECT_EQ(original->unicode_for_code(0x41), before);
+    EXPECT_EQ(original->code_char(0x41), char_before);
     EXPECT_FALSE(original->truetype_cmap_value());
 }
 
