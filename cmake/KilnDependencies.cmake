@@ -14,10 +14,13 @@ set(KILN_PKG_MODULES libagg pugixml tbb)
 set(KILN_PKG_LOADED_MODULES
   libbrotlidec libturbojpeg spng libopenjp2 jbig2dec freetype2 harfbuzz harfbuzz-subset
   fontconfig lcms2 libcrypto libzip icu-uc uuid re2 zlib)
-# Of those, the ones the tests call themselves.
+# Of those, the ones the tests call themselves, and RE2: opened late in a test process, its
+# thread-local block was misread by LeakSanitizer's exit-time scan (a block with a wild address,
+# which crashed the scan once an image library had been opened too); loaded at start, the block
+# is in the static area the scan reads correctly. The engine still reaches it through its table.
 set(KILN_PKG_TEST_LINKED_MODULES
   zlib libbrotlidec libturbojpeg spng libopenjp2 jbig2dec freetype2 harfbuzz harfbuzz-subset
-  fontconfig lcms2 icu-uc)
+  fontconfig lcms2 icu-uc re2)
 
 add_library(kiln_deps INTERFACE)
 foreach(mod ${KILN_PKG_MODULES})

@@ -11,13 +11,8 @@ const char* const kLibicuucSoname = KILN_SONAME_ICUUC;
 
 KILN_LIBRARY_LOADER(libicuuc, Libicuuc, KILN_LIBICUUC_FUNCTIONS)
 
-IcuUnavailable::IcuUnavailable()
-    : std::runtime_error(std::string(kLibicuucUnavailable) + " (" + kLibicuucSoname + ")") {}
-
 const Libicuuc& icu() {
-    const Libicuuc* const table = libicuuc();
-    if (!table) throw IcuUnavailable();
-    return *table;
+    return require_library(libicuuc(), kLibicuucUnavailable, kLibicuucSoname);
 }
 
 namespace {

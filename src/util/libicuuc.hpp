@@ -66,17 +66,9 @@ KILN_LIBRARY_DECLARATIONS(libicuuc, Libicuuc, KILN_LIBICUUC_FUNCTIONS)
 // The text of the failure when the library is not available.
 inline constexpr const char* kLibicuucUnavailable = "ICU library not available";
 
-// What `icu()` throws when ICU cannot be loaded. Text work has no answer without it, and the
-// character tests that need it sit deep inside loops that have no failure to report: the
-// operation ends as a failed one (the lane and the office interface turn an exception into
-// their failure answer), with this message in the log.
-class IcuUnavailable : public std::runtime_error {
-public:
-    IcuUnavailable();
-};
-
-// The process's ICU functions, loaded by the first caller; throws IcuUnavailable when the
-// library cannot be loaded or lacks one of them.
+// The process's ICU functions, loaded by the first caller; throws LibraryUnavailable when the
+// library cannot be loaded or lacks one of them (text work has no answer without it, and the
+// character tests that need it sit deep inside loops that have no failure to report).
 const Libicuuc& icu();
 
 // UTF-8 as UTF-16; each ill-formed sequence becomes U+FFFD. `utf8` is at most INT32_MAX bytes.

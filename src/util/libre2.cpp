@@ -18,14 +18,10 @@ std::unique_ptr<const Libre2> load_libre2(const char* soname) {
     });
 }
 
-Re2Unavailable::Re2Unavailable()
-    : std::runtime_error(std::string(kLibre2Unavailable) + " (" + kLibre2Soname + ")") {}
-
 const Libre2& re2_library() {
     // Never freed: lane threads may still match while static destructors run at exit.
     static const Libre2* const table = load_libre2(kLibre2Soname).release();
-    if (!table) throw Re2Unavailable();
-    return *table;
+    return require_library(table, kLibre2Unavailable, kLibre2Soname);
 }
 
 // The functions the engine's RE2 calls reach, under the library's own symbol names (the first

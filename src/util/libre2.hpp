@@ -7,7 +7,6 @@
 #pragma once
 
 #include <memory>
-#include <stdexcept>
 #include <string>
 
 #include <re2/re2.h>
@@ -56,16 +55,9 @@ std::unique_ptr<const Libre2> load_libre2(const char* soname);
 // The text of the failure when the library is not available.
 inline constexpr const char* kLibre2Unavailable = "RE2 library not available";
 
-// What a regular expression throws when RE2 cannot be loaded: its constructor and matchers have
-// no failure to report, so the operation ends as a failed one (the lane and the office interface
-// turn an exception into their failure answer), with this message in the log.
-class Re2Unavailable : public std::runtime_error {
-public:
-    Re2Unavailable();
-};
-
-// The process's RE2 functions, loaded by the first caller; throws Re2Unavailable when the
-// library cannot be loaded or lacks one of them.
+// The process's RE2 functions, loaded by the first caller; throws LibraryUnavailable when the
+// library cannot be loaded or lacks one of them (a regular expression's constructor and
+// matchers have no failure to report).
 const Libre2& re2_library();
 
 } // namespace pdf_kiln::util

@@ -1,7 +1,5 @@
 #include "util/libz.hpp"
 
-#include <string>
-
 #include "kiln_sonames.hpp"
 
 namespace pdf_kiln::util {
@@ -10,13 +8,8 @@ const char* const kLibzSoname = KILN_SONAME_ZLIB;
 
 KILN_LIBRARY_LOADER(libz, Libz, KILN_LIBZ_FUNCTIONS)
 
-ZlibUnavailable::ZlibUnavailable()
-    : std::runtime_error(std::string(kLibzUnavailable) + " (" + kLibzSoname + ")") {}
-
 const Libz& zlib() {
-    const Libz* const table = libz();
-    if (!table) throw ZlibUnavailable();
-    return *table;
+    return require_library(libz(), kLibzUnavailable, kLibzSoname);
 }
 
 } // namespace pdf_kiln::util

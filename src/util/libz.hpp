@@ -4,7 +4,6 @@
 #pragma once
 
 #include <memory>
-#include <stdexcept>
 
 #include <zlib.h>
 
@@ -32,16 +31,9 @@ KILN_LIBRARY_DECLARATIONS(libz, Libz, KILN_LIBZ_FUNCTIONS)
 // The text of the failure when the library is not available.
 inline constexpr const char* kLibzUnavailable = "zlib library not available";
 
-// What `zlib()` throws when zlib cannot be loaded. Compressing and decompressing have no answer
-// without it: the operation ends as a failed one (the lane and the office interface turn an
-// exception into their failure answer), with this message in the log.
-class ZlibUnavailable : public std::runtime_error {
-public:
-    ZlibUnavailable();
-};
-
-// The process's zlib functions, loaded by the first caller; throws ZlibUnavailable when the
-// library cannot be loaded or lacks one of them.
+// The process's zlib functions, loaded by the first caller; throws LibraryUnavailable when the
+// library cannot be loaded or lacks one of them (compressing and decompressing have no answer
+// without it).
 const Libz& zlib();
 
 inline int inflate_init2(const Libz& z, z_stream* stream, int window_bits) {

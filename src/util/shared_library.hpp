@@ -6,6 +6,8 @@
 
 #include <bit>
 #include <memory>
+#include <stdexcept>
+#include <string>
 #include <type_traits>
 
 namespace pdf_kiln::util {
@@ -42,6 +44,23 @@ std::unique_ptr<const Table> load_function_table(const char* soname, Resolve res
         return nullptr;
     }
     return table;
+}
+
+// What an operation throws when a library it cannot work without fails to load. Such work has
+// no answer of its own to give (a decoder, a matcher or a character test deep inside a loop):
+// the operation ends as a failed one, the lane and the office interface turning the exception
+// into their failure answer, with "<what> (<file name>)" in the log.
+class LibraryUnavailable : public std::runtime_error {
+public:
+    LibraryUnavailable(const char* what, const char* soname)
+        : std::runtime_error(std::string(what) + " (" + soname + ")") {}
+};
+
+// The loaded `table`, or LibraryUnavailable when it could not be loaded.
+template <class Table>
+const Table& require_library(const Table* table, const char* what, const char* soname) {
+    if (!table) throw LibraryUnavailable(what, soname);
+    return *table;
 }
 
 } // namespace pdf_kiln::util
