@@ -112,6 +112,31 @@ std::string mapped_text_pdf(const kiln_test::TempDir& dir) {
     return path;
 }
 
+// `extract` of `pdf` opens the library `soname` on first use and reads `expected` with it.
+void expect_text_loads_and_reads(const kiln_test::TempDir& dir, const std::string& pdf,
+                                 const char* soname, const std::string& expected) {
+    const std::string args = "call extract format=plainText --doc " + shell_quote(pdf);
+    const auto loaded = on_demand_loaded(dir, args);
+    EXPECT_NE(std::find(loaded.begin(), loaded.end(), soname), loaded.end()) << soname;
+    const auto r = kiln_test::run_command(std::string(kiln_test::kKiln) + " " + args);
+    ASSERT_EQ(r.status, 0);
+    EXPECT_NE(r.output.find(expected), std::string::npos) << r.output;
+}
+
+// Where a directory offers, under `soname`, a library without its functions (a copy of zlib),
+// `extract` of `pdf` must refuse it and fail the operation with `message`, not crash.
+void expect_text_fails_without(const kiln_test::TempDir& dir, const std::string& pdf,
+                               const char* soname, const std::string& message) {
+    Dl_info zlib{};
+    ASSERT_NE(dladdr(reinterpret_cast<void*>(&zlibVersion), &zlib), 0);
+    std::filesystem::copy_file(zlib.dli_fname, dir.file(soname));
+    const auto r = kiln_test::run_command(
+        "(LD_LIBRARY_PATH=" + shell_quote(dir.path().string()) + " " + kiln_test::kKiln +
+        " call extract format=plainText --doc " + shell_quote(pdf) + " 2>&1)");
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find(message), std::string::npos) << r.output;
+}
+
 TEST(StartupLibraries, OpeningAndLegacyOfficeTextLoadNoOnDemandLibrary) {
     kiln_test::TempDir dir;
     const std::string pdf = one_page_pdf(dir);
@@ -126,53 +151,25 @@ TEST(StartupLibraries, OpeningAndLegacyOfficeTextLoadNoOnDemandLibrary) {
 
 TEST(StartupLibraries, TextOfAccentedLettersLoadsIcuOnFirstUseAndReadsThem) {
     kiln_test::TempDir dir;
-    const std::string pdf = accented_text_pdf(dir);
-    const std::string args = "call extract format=plainText --doc " + shell_quote(pdf);
-    const auto loaded = on_demand_loaded(dir, args);
-    EXPECT_NE(std::find(loaded.begin(), loaded.end(), KILN_SONAME_ICUUC), loaded.end());
-    const auto r = kiln_test::run_command(std::string(kiln_test::kKiln) + " " + args);
-    ASSERT_EQ(r.status, 0);
-    EXPECT_NE(r.output.find("Caf\u00e9 d\u00e9j\u00e0 vu"), std::string::npos) << r.output;
+    expect_text_loads_and_reads(dir, accented_text_pdf(dir), KILN_SONAME_ICUUC,
+                                "Caf\u00e9 d\u00e9j\u00e0 vu");
 }
 
 TEST(StartupLibraries, AMissingIcuFailsTheTextOperationByName) {
-    // A directory that offers, under ICU's file name, a library without its functions (a copy
-    // of zlib): the engine must refuse it and fail the operation, not crash.
     kiln_test::TempDir dir;
-    Dl_info zlib{};
-    ASSERT_NE(dladdr(reinterpret_cast<void*>(&zlibVersion), &zlib), 0);
-    std::filesystem::copy_file(zlib.dli_fname, dir.file(KILN_SONAME_ICUUC));
-    const std::string pdf = accented_text_pdf(dir);
-    const auto r = kiln_test::run_command(
-        "(LD_LIBRARY_PATH=" + shell_quote(dir.path().string()) + " " + kiln_test::kKiln +
-        " call extract format=plainText --doc " + shell_quote(pdf) + " 2>&1)");
-    EXPECT_EQ(r.status, 1) << r.output;
-    EXPECT_NE(r.output.find("ICU library not available"), std::string::npos) << r.output;
+    expect_text_fails_without(dir, accented_text_pdf(dir), KILN_SONAME_ICUUC,
+                              "ICU library not available");
 }
 
 TEST(StartupLibraries, AToUnicodeMapLoadsRe2OnFirstUseAndIsRead) {
     kiln_test::TempDir dir;
-    const std::string pdf = mapped_text_pdf(dir);
-    const std::string args = "call extract format=plainText --doc " + shell_quote(pdf);
-    const auto loaded = on_demand_loaded(dir, args);
-    EXPECT_NE(std::find(loaded.begin(), loaded.end(), KILN_SONAME_RE2), loaded.end());
-    const auto r = kiln_test::run_command(std::string(kiln_test::kKiln) + " " + args);
-    ASSERT_EQ(r.status, 0);
-    EXPECT_NE(r.output.find("XB"), std::string::npos) << r.output;
+    expect_text_loads_and_reads(dir, mapped_text_pdf(dir), KILN_SONAME_RE2, "XB");
 }
 
 TEST(StartupLibraries, AMissingRe2FailsTheOperationByName) {
-    // As for ICU above: a library without RE2's functions under its file name.
     kiln_test::TempDir dir;
-    Dl_info zlib{};
-    ASSERT_NE(dladdr(reinterpret_cast<void*>(&zlibVersion), &zlib), 0);
-    std::filesystem::copy_file(zlib.dli_fname, dir.file(KILN_SONAME_RE2));
-    const std::string pdf = mapped_text_pdf(dir);
-    const auto r = kiln_test::run_command(
-        "(LD_LIBRARY_PATH=" + shell_quote(dir.path().string()) + " " + kiln_test::kKiln +
-        " call extract format=plainText --doc " + shell_quote(pdf) + " 2>&1)");
-    EXPECT_EQ(r.status, 1) << r.output;
-    EXPECT_NE(r.output.find("RE2 library not available"), std::string::npos) << r.output;
+    expect_text_fails_without(dir, mapped_text_pdf(dir), KILN_SONAME_RE2,
+                              "RE2 library not available");
 }
 
 TEST(StartupLibraries, ACompressedPageLoadsZlibOnFirstUseAndReadsIt) {
@@ -188,12 +185,7 @@ TEST(StartupLibraries, ACompressedPageLoadsZlibOnFirstUseAndReadsIt) {
     const auto bytes = b.data();
     const std::string pdf = dir.file("deflated.pdf");
     kiln_test::write_file(pdf, std::string(bytes.begin(), bytes.end()));
-    const std::string args = "call extract format=plainText --doc " + shell_quote(pdf);
-    const auto loaded = on_demand_loaded(dir, args);
-    EXPECT_NE(std::find(loaded.begin(), loaded.end(), KILN_SONAME_ZLIB), loaded.end());
-    const auto r = kiln_test::run_command(std::string(kiln_test::kKiln) + " " + args);
-    ASSERT_EQ(r.status, 0);
-    EXPECT_NE(r.output.find("Deflated words"), std::string::npos) << r.output;
+    expect_text_loads_and_reads(dir, pdf, KILN_SONAME_ZLIB, "Deflated words");
 }
 
 TEST(StartupLibraries, RenderingLoadsThePngEncoderOnFirstUse) {
