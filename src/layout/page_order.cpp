@@ -45,20 +45,24 @@ std::vector<TextSpan> order_vertical_columns(std::vector<TextSpan> spans) {
     return out;
 }
 
-std::vector<TextSpan> order_horizontal(uint64_t page_index, std::vector<TextSpan> spans) {
+std::vector<TextSpan> order_horizontal(std::vector<TextSpan> spans) {
     if (auto reordered = reorder_spans_by_column_gaps(spans)) return std::move(*reordered);
     if (is_multi_column_page(spans)) {
         pipeline::reading_order::XYCutStrategy xycut(5, 0.3f, 15.0f, true);
         xycut.careful_columns = false;
-        pipeline::ReadingOrderContext context;
-        context.page_index = static_cast<uint32_t>(std::min<uint64_t>(page_index, UINT32_MAX));
-        auto ordered = xycut.apply(spans, context);
-        if (ordered) {
-            std::vector<TextSpan> out;
-            out.reserve(ordered->size());
-            for (pipeline::OrderedSpan& o : *ordered) out.push_back(std::move(o.span));
-            return out;
-        }
+        // The spans leaf by leaf, each once, moved rather than copied into the cut's own
+        // ordered records.
+        const pipeline::reading_order::Leaves leaves = xycut.page_leaves(spans);
+        std::vector<TextSpan> out;
+        out.reserve(spans.size());
+        std::vector<uint8_t> taken(spans.size(), 0);
+        for (const auto& leaf : leaves)
+            for (const size_t i : leaf) {
+                if (taken[i]) continue;
+                taken[i] = 1;
+                out.push_back(std::move(spans[i]));
+            }
+        return out;
     }
     sort_by_reading_position(spans);
     snap_side_spans_to_rows(spans);
@@ -71,12 +75,13 @@ bool is_unrotated(const TextSpan& s) {
 
 } // namespace
 
-std::vector<TextSpan> order_page_spans(uint64_t page_index, std::vector<TextSpan> spans) {
+// The order depends on the spans alone; the page's number is not read.
+std::vector<TextSpan> order_page_spans(uint64_t /*page_index*/, std::vector<TextSpan> spans) {
     const size_t n = spans.size();
     const size_t vertical = static_cast<size_t>(
         std::count_if(spans.begin(), spans.end(), [](const TextSpan& s) { return s.wmode == 1; }));
     // Unsigned on purpose: an empty page takes the horizontal path.
-    if (n - 1 >= 2 * vertical) return order_horizontal(page_index, std::move(spans));
+    if (n - 1 >= 2 * vertical) return order_horizontal(std::move(spans));
     return order_vertical_columns(std::move(spans));
 }
 

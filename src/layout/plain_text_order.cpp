@@ -415,8 +415,9 @@ template <class Tables> void ordering_choice(std::vector<TextSpan>& spans, const
 std::optional<std::vector<TextSpan>> detect_margin_number_column(std::vector<TextSpan>& spans) {
     const std::vector<size_t> valid = valid_positions(spans);
     if (valid.size() < 12) return std::nullopt;
-    if (!body_size(spans)) return std::nullopt;
-    const float body = *body_size(spans);
+    const std::optional<float> body_of_page = body_size(spans);
+    if (!body_of_page) return std::nullopt;
+    const float body = *body_of_page;
     const auto mh = median_height(spans, true);
     if (!mh) return std::nullopt;
     const Extent e = extent_of(spans, valid);
@@ -483,8 +484,10 @@ std::optional<float> detect_prose_gutter(std::span<const TextSpan> spans) {
     return sweep_gap_test(spans, valid, e, W);
 }
 
+namespace detail {
+
 std::vector<SpanBlock> cluster_text_blocks(std::span<const TextSpan> spans, float h,
-                                           std::optional<float> gutter) {
+                                           std::optional<float> gutter, bool stop_below) {
     std::vector<size_t> order(spans.size());
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
@@ -493,12 +496,32 @@ std::vector<SpanBlock> cluster_text_blocks(std::span<const TextSpan> spans, floa
     // Each span's blankness read once, not once for every pair it is tried in.
     std::vector<uint8_t> blank(spans.size());
     for (size_t i = 0; i < spans.size(); ++i) blank[i] = util::trim_unicode(spans[i].text).empty();
+    // With every box upright and finite, a span's centre lies at or below its top, so a span
+    // whose top is more than half a line below another's centre and six lines below its top
+    // can link with it neither as a neighbour on its line nor as a stacked line. The spans come
+    // top down, so the first such span ends the search for all that follow.
+    const bool upright = stop_below && h > 0 && std::isfinite(h) &&
+                         std::all_of(spans.begin(), spans.end(), [](const TextSpan& s) {
+                             return std::isfinite(s.y) && std::isfinite(s.height) &&
+                                    s.height >= 0 && std::isfinite(top_of(s));
+                         });
     UnionFind sets(spans.size());
-    for (size_t oi = 0; oi < order.size(); ++oi)
+    for (size_t oi = 0; oi < order.size(); ++oi) {
+        const size_t a = order[oi];
+        double floor = -std::numeric_limits<double>::infinity();
+        if (upright) {
+            const double centre = double(spans[a].y + 0.5f * spans[a].height);
+            const double top = double(top_of(spans[a]));
+            // A margin far wider than any rounding of the float sums compared in link_spans.
+            const double margin = 1e-3 * (1.0 + std::fabs(top) + std::fabs(centre) + double(h));
+            floor = std::min(centre - 0.5 * double(h), top - 6.0 * double(h)) - margin;
+        }
         for (size_t oj = oi + 1; oj < order.size() && oj - oi <= kLinkWindow; ++oj) {
-            const size_t a = order[oi], b = order[oj];
+            const size_t b = order[oj];
+            if (double(top_of(spans[b])) < floor) break;
             if (link_spans(spans[a], spans[b], blank[a], blank[b], h, gutter)) sets.unite(a, b);
         }
+    }
 
     std::vector<SpanBlock> blocks;
     std::vector<size_t> block_of_root(spans.size(), SIZE_MAX);
@@ -519,6 +542,13 @@ std::vector<SpanBlock> cluster_text_blocks(std::span<const TextSpan> spans, floa
         b.bottom = std::fmin(b.bottom, spans[i].y);
     }
     return blocks;
+}
+
+} // namespace detail
+
+std::vector<SpanBlock> cluster_text_blocks(std::span<const TextSpan> spans, float h,
+                                           std::optional<float> gutter) {
+    return detail::cluster_text_blocks(spans, h, gutter, true);
 }
 
 uint64_t block_line_count(std::span<const TextSpan> spans, std::span<const size_t> positions,

@@ -38,6 +38,12 @@ struct SpanBlock {
 std::vector<SpanBlock> cluster_text_blocks(std::span<const TextSpan> spans, float h,
                                            std::optional<float> gutter);
 
+namespace detail {
+// The same blocks, with `stop_below` false trying every span of the window however far below.
+std::vector<SpanBlock> cluster_text_blocks(std::span<const TextSpan> spans, float h,
+                                           std::optional<float> gutter, bool stop_below);
+} // namespace detail
+
 uint64_t block_line_count(std::span<const TextSpan> spans, std::span<const size_t> positions,
                           float h);
 float block_chars_per_line(std::span<const TextSpan> spans, std::span<const size_t> positions,

@@ -8,6 +8,7 @@
 #include "layout/rtl_chars.hpp"
 #include "layout/span_metrics.hpp"
 #include "text/bidi.hpp"
+#include "text/lead_bytes.hpp"
 #include "util/libicuuc.hpp"
 #include "util/text_lines.hpp"
 #include "util/utf8.hpp"
@@ -33,6 +34,8 @@ std::string encode(const std::vector<char32_t>& chars) {
 }
 
 bool has_rtl_letter(std::string_view text) {
+    // Hebrew, the first of these scripts, starts at U+0590, whose lead byte is 0xD6.
+    if (!text::has_byte_from(text, 0xD6)) return false;
     size_t pos = 0;
     while (pos < text.size())
         if (text::is_rtl_char(util::next_code_point(text, pos))) return true;

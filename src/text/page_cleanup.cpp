@@ -6,6 +6,7 @@
 #include "fonts/scalar.hpp"
 #include "fonts/unicode_support.hpp"
 #include "text/char_classes.hpp"
+#include "text/lead_bytes.hpp"
 #include "util/text_lines.hpp"
 #include "util/utf8.hpp"
 
@@ -212,7 +213,8 @@ std::optional<char32_t> radical_to_unified_ideograph(char32_t c) {
 }
 
 std::string normalize_cjk_radicals(std::string_view text) {
-    if (!any_code_point(text,
+    if (!has_byte_from(text, 0xE0) ||
+        !any_code_point(text,
                         [](char32_t c) { return in(c, 0x2E80, 0x2EFF) || in(c, 0x2F00, 0x2FD5); }))
         return std::string(text);
     return map_code_points(text,
@@ -220,7 +222,8 @@ std::string normalize_cjk_radicals(std::string_view text) {
 }
 
 std::string normalize_arabic_presentation_forms(std::string_view text) {
-    if (!any_code_point(text,
+    if (!has_byte_from(text, 0xE0) ||
+        !any_code_point(text,
                         [](char32_t c) { return in(c, 0xFB50, 0xFDFF) || in(c, 0xFE70, 0xFEFF); }))
         return std::string(text);
     std::string out;
@@ -404,6 +407,9 @@ std::string tighten_prime_spacing(std::string_view text) {
 
 std::string clean_page_text(std::string_view text) {
     std::string t = strip_color_space_lines(text);
+    // The repairs other than the hyphen and space one change only characters beyond ASCII, and
+    // that one keeps an ASCII text ASCII.
+    if (is_ascii(t)) return dehyphenate_and_collapse_spaces(t);
     t = normalize_cjk_radicals(t);
     t = normalize_arabic_presentation_forms(t);
     t = dehyphenate_and_collapse_spaces(t);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fonts/scalar.hpp"
+#include "text/lead_bytes.hpp"
 #include "util/text_lines.hpp"
 #include "util/utf8.hpp"
 
@@ -170,6 +171,13 @@ std::optional<std::string> assemble_vertical_writing_text(std::span<const TextSp
 }
 
 std::optional<std::string> assemble_vertical_cjk_text(std::span<const TextSpan> spans) {
+    // A page needs eight spans of these characters, all beyond U+0800; most pages have not
+    // eight spans with a byte that could start one, and are settled without reading a character.
+    size_t may_hold = 0;
+    for (const TextSpan& s : spans)
+        if (has_byte_from(s.text, 0xE0) && ++may_hold >= 8) break;
+    if (may_hold < 8) return std::nullopt;
+
     std::vector<size_t> cjk_spans;
     size_t cjk_chars = 0, total = 0, single = 0;
     for (size_t i = 0; i < spans.size(); ++i) {

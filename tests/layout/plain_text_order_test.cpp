@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
+#include <optional>
 #include <random>
 
 #include <fmt/format.h>
@@ -110,6 +112,65 @@ TEST(TwoColumnOrderTest, BandsAroundFullWidthRows) {
     order_column_buffer(296, band, out);
     EXPECT_TRUE(band.empty());
     EXPECT_EQ(span_texts(out), (Texts{"L1", "L2", "R1", "R2", "note"}));
+}
+
+TEST(PlainTextOrderTest, BlocksAreTheSameWhenTheSearchStopsBelowTheLine) {
+    // Pages of lines whose spans stand in columns, with headings and boxes far taller than a
+    // line, spans of no height, equal tops, a gutter or none; some pages carry a negative,
+    // infinite or NaN height or baseline, which leaves the whole window to be searched.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* name;
+        float base_y;
+        float pitch;
+        bool odd_numbers;
+        std::optional<float> gutter;
+    };
+    const Case cases[] = {
+        {"prose lines", 700, 12, false, std::nullopt},
+        {"two columns with a gutter", 700, 12, false, 300.0f},
+        {"lines packed closer than their height", 700, 3, false, std::nullopt},
+        {"far from the origin", 3.0e6f, 12, false, std::nullopt},
+        {"odd heights and baselines", 700, 12, true, std::nullopt},
+    };
+    const char* const words[] = {"word", "", " ", "1.", "Heading", "x"};
+    for (const Case& k : cases) {
+        for (uint32_t seed = 1; seed <= 6; ++seed) {
+            SCOPED_TRACE(fmt::format("{} {}", k.name, seed));
+            std::mt19937 rng(seed);
+            std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+            std::vector<TextSpan> spans;
+            float y = k.base_y;
+            for (size_t i = 0; i < 600; ++i) {
+                if (rng() % 4 == 0) y -= k.pitch * float(1 + rng() % 3);
+                const float size = rng() % 15 == 0 ? 30.0f : 6.0f + float(rng() % 6);
+                TextSpan s = make_span(words[rng() % 6], 40.0f + 520.0f * unit(rng),
+                                       y + float(rng() % 3), 5.0f + 80.0f * unit(rng), size);
+                switch (rng() % 20) {
+                case 0: s.height = 0; break;
+                case 1: s.height = 150.0f + 200.0f * unit(rng); break;
+                default: break;
+                }
+                if (k.odd_numbers && rng() % 40 == 0) {
+                    const float odd[] = {-s.height, nan, inf};
+                    (rng() % 2 ? s.height : s.y) = odd[rng() % 3];
+                }
+                spans.push_back(std::move(s));
+            }
+            std::shuffle(spans.begin(), spans.end(), rng);
+            for (const float h : {1.0f, 9.0f, 40.0f}) {
+                const auto stopped = detail::cluster_text_blocks(spans, h, k.gutter, true);
+                const auto searched = detail::cluster_text_blocks(spans, h, k.gutter, false);
+                ASSERT_EQ(stopped.size(), searched.size());
+                for (size_t b = 0; b < stopped.size(); ++b) {
+                    EXPECT_EQ(stopped[b].members, searched[b].members);
+                    EXPECT_EQ(stopped[b].left, searched[b].left);
+                    EXPECT_EQ(stopped[b].top, searched[b].top);
+                }
+            }
+        }
+    }
 }
 
 } // namespace

@@ -99,6 +99,37 @@ TEST(PageCleanupTest, WholeChain) {
     EXPECT_EQ(clean_page_text(""), "");
 }
 
+TEST(PageCleanupTest, WholeChainIsEveryStepInOrder) {
+    // ASCII pages skip the repairs of characters beyond ASCII, and texts with no byte that could
+    // start a radical or a presentation form skip those two: each text must come out as the
+    // steps one after the other give it, ill-formed UTF-8 included (an overlong four-byte
+    // radical, stray continuation bytes, a sequence cut short at the end).
+    const std::string_view texts[] = {
+        "",
+        "\n\n  lead   and  trail  \n",
+        "WhitePoint [0.95 1 1.09]\nmulti-\n  line   text\n\n\n\n\nend-\nNext",
+        "Gr\u00f6\u00dfe multi-\nline \u00e9t\u00e9   x",
+        "\u00c3\u00a4 and \u00c3\u00b6 read as Latin-1",
+        "\u2F08 \u2E8C radical 1 \u5b57 ( \ud55c ) 5\u2032 .5",
+        "\uFEF5\uFE8D\uFE91 arabic",
+        "\xF0\x82\xBA\x81 overlong radical \xEF\xBB",
+        "\x80\xBF stray \xC3",
+    };
+    for (const std::string_view text : texts) {
+        SCOPED_TRACE(text);
+        std::string t = strip_color_space_lines(text);
+        t = normalize_cjk_radicals(t);
+        t = normalize_arabic_presentation_forms(t);
+        t = dehyphenate_and_collapse_spaces(t);
+        t = repair_latin1_mojibake(t);
+        if (!t.empty()) t = tighten_prime_spacing(tighten_cjk_spacing(t));
+        EXPECT_EQ(clean_page_text(text), t);
+    }
+    // The byte check keeps what the code points decide.
+    EXPECT_EQ(normalize_cjk_radicals("\xF0\x82\xBA\x81"), "\u5382");
+    EXPECT_EQ(normalize_arabic_presentation_forms("a\uFE8D"), "a\u0627");
+}
+
 TEST(PageCleanupTest, HyphenJoinsAndSpaceRunsAtTheirEdges) {
     struct Case {
         std::string in, out;
