@@ -213,18 +213,18 @@ std::optional<char32_t> radical_to_unified_ideograph(char32_t c) {
 }
 
 std::string normalize_cjk_radicals(std::string_view text) {
-    if (!has_byte_from(text, 0xE0) ||
-        !any_code_point(text,
-                        [](char32_t c) { return in(c, 0x2E80, 0x2EFF) || in(c, 0x2F00, 0x2FD5); }))
+    if (!has_byte_from(text, 0xE0) || !any_code_point(text, [](char32_t c) {
+            return in(c, 0x2E80, 0x2EFF) || in(c, 0x2F00, 0x2FD5);
+        }))
         return std::string(text);
     return map_code_points(text,
                            [](char32_t c) { return radical_to_unified_ideograph(c).value_or(c); });
 }
 
 std::string normalize_arabic_presentation_forms(std::string_view text) {
-    if (!has_byte_from(text, 0xE0) ||
-        !any_code_point(text,
-                        [](char32_t c) { return in(c, 0xFB50, 0xFDFF) || in(c, 0xFE70, 0xFEFF); }))
+    if (!has_byte_from(text, 0xE0) || !any_code_point(text, [](char32_t c) {
+            return in(c, 0xFB50, 0xFDFF) || in(c, 0xFE70, 0xFEFF);
+        }))
         return std::string(text);
     std::string out;
     out.reserve(text.size());
@@ -251,24 +251,23 @@ bool hyphen_break_joins(std::string_view before, std::string_view after) {
 }
 
 std::string dehyphenate(std::string_view t) {
+    // The text between the joined breaks is copied a piece at a time.
     std::string out;
     out.reserve(t.size());
-    for (size_t i = 0; i < t.size(); ++i) {
-        if (t[i] == '-') {
-            size_t j = i + 1;
-            while (j < t.size() && (t[j] == ' ' || t[j] == '\t')) ++j;
-            if (j < t.size() && t[j] == '\r') ++j;
-            if (j < t.size() && t[j] == '\n') {
-                ++j;
-                while (j < t.size() && (t[j] == ' ' || t[j] == '\t')) ++j;
-                if (hyphen_break_joins(t.substr(0, i + 1), t.substr(j))) {
-                    i = j - 1; // the letter itself is copied by the next round
-                    continue;
-                }
-            }
-        }
-        out.push_back(t[i]);
+    size_t copied = 0;
+    for (size_t i = t.find('-'); i != std::string_view::npos; i = t.find('-', i + 1)) {
+        size_t j = i + 1;
+        while (j < t.size() && (t[j] == ' ' || t[j] == '\t')) ++j;
+        if (j < t.size() && t[j] == '\r') ++j;
+        if (j >= t.size() || t[j] != '\n') continue;
+        ++j;
+        while (j < t.size() && (t[j] == ' ' || t[j] == '\t')) ++j;
+        if (!hyphen_break_joins(t.substr(0, i + 1), t.substr(j))) continue;
+        out.append(t.substr(copied, i - copied));
+        copied = j;
+        i = j - 1; // the letter after the break is no hyphen
     }
+    out.append(t.substr(copied));
     return out;
 }
 
@@ -287,15 +286,16 @@ std::string collapse_repeated_spaces(std::string_view text) {
         if (!out.empty()) out.push_back('\n');
         const std::string_view body = util::trim_start_unicode(line);
         out.append(line.size() - body.size(), ' ');
-        bool in_run = false;
-        for (char c : body) {
-            if (c == ' ') {
-                if (!in_run) out.push_back(' ');
-                in_run = true;
-            } else {
-                out.push_back(c);
-                in_run = false;
+        // Up to and with each space, then past the spaces that follow it.
+        for (size_t at = 0; at < body.size();) {
+            const size_t space = body.find(' ', at);
+            if (space == std::string_view::npos) {
+                out.append(body.substr(at));
+                break;
             }
+            out.append(body.substr(at, space + 1 - at));
+            at = space + 1;
+            while (at < body.size() && body[at] == ' ') ++at;
         }
         if (lf == std::string_view::npos) break;
         start = lf + 1;
@@ -304,7 +304,8 @@ std::string collapse_repeated_spaces(std::string_view text) {
 }
 
 std::string dehyphenate_and_collapse_spaces(std::string_view text) {
-    const std::string collapsed = collapse_repeated_spaces(dehyphenate(text));
+    std::string collapsed = collapse_repeated_spaces(dehyphenate(text));
+    if (collapsed.find("\n\n\n\n") == std::string::npos) return collapsed;
     std::string out;
     out.reserve(collapsed.size());
     size_t run = 0;

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
 #include <string>
 #include <string_view>
 
 #include "fonts/scalar.hpp"
+#include "util/text_lines.hpp"
 
 namespace {
 
@@ -128,6 +131,77 @@ TEST(PageCleanupTest, WholeChainIsEveryStepInOrder) {
     // The byte check keeps what the code points decide.
     EXPECT_EQ(normalize_cjk_radicals("\xF0\x82\xBA\x81"), "\u5382");
     EXPECT_EQ(normalize_arabic_presentation_forms("a\uFE8D"), "a\u0627");
+}
+
+TEST(PageCleanupTest, PieceByPieceCopiesMatchCharacterByCharacter) {
+    // The hyphen and space repairs copy runs of bytes at a time; on texts of hyphens, breaks,
+    // blanks and letters in every mix they must give what a walk over each byte gives.
+    const auto by_byte_dehyphenate = [](std::string_view t) {
+        std::string out;
+        for (size_t i = 0; i < t.size(); ++i) {
+            if (t[i] == '-') {
+                size_t j = i + 1;
+                while (j < t.size() && (t[j] == ' ' || t[j] == '\t')) ++j;
+                if (j < t.size() && t[j] == '\r') ++j;
+                if (j < t.size() && t[j] == '\n') {
+                    ++j;
+                    while (j < t.size() && (t[j] == ' ' || t[j] == '\t')) ++j;
+                    if (hyphen_break_joins(t.substr(0, i + 1), t.substr(j))) {
+                        i = j - 1;
+                        continue;
+                    }
+                }
+            }
+            out.push_back(t[i]);
+        }
+        return out;
+    };
+    const auto by_byte_collapse = [](std::string_view text) {
+        std::string out;
+        size_t start = 0;
+        while (start < text.size()) {
+            const size_t lf = text.find('\n', start);
+            const size_t end = lf == std::string_view::npos ? text.size() : lf;
+            std::string_view line = text.substr(start, end - start);
+            if (lf != std::string_view::npos && !line.empty() && line.back() == '\r')
+                line.remove_suffix(1);
+            if (!out.empty()) out.push_back('\n');
+            const std::string_view body = pdf_kiln::util::trim_start_unicode(line);
+            out.append(line.size() - body.size(), ' ');
+            bool in_run = false;
+            for (const char c : body) {
+                if (c == ' ') {
+                    if (!in_run) out.push_back(' ');
+                    in_run = true;
+                } else {
+                    out.push_back(c);
+                    in_run = false;
+                }
+            }
+            if (lf == std::string_view::npos) break;
+            start = lf + 1;
+        }
+        return out;
+    };
+    const char* const pieces[] = {"a",  "b",  "B",  "1",      "-",      " ",      "  ",
+                                  "\t", "\r", "\n", "\n\n\n", "\u00e9", "\u3000", "\u2003"};
+    std::mt19937 rng(5);
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        const size_t count = rng() % 24;
+        for (size_t k = 0; k < count; ++k) text += pieces[rng() % std::size(pieces)];
+        SCOPED_TRACE(text);
+        const std::string joined = dehyphenate(text);
+        ASSERT_EQ(joined, by_byte_dehyphenate(text));
+        ASSERT_EQ(collapse_repeated_spaces(text), by_byte_collapse(text));
+        std::string kept;
+        size_t run = 0;
+        for (const char c : collapse_repeated_spaces(joined)) {
+            run = c == '\n' ? run + 1 : 0;
+            if (run <= 3) kept.push_back(c);
+        }
+        ASSERT_EQ(dehyphenate_and_collapse_spaces(text), kept);
+    }
 }
 
 TEST(PageCleanupTest, HyphenJoinsAndSpaceRunsAtTheirEdges) {
