@@ -496,10 +496,11 @@ std::vector<SpanBlock> cluster_text_blocks(std::span<const TextSpan> spans, floa
     // Each span's blankness read once, not once for every pair it is tried in.
     std::vector<uint8_t> blank(spans.size());
     for (size_t i = 0; i < spans.size(); ++i) blank[i] = util::trim_unicode(spans[i].text).empty();
-    // With every box upright and finite, a span's centre lies at or below its top, so a span
-    // whose top is more than half a line below another's centre and six lines below its top
-    // can link with it neither as a neighbour on its line nor as a stacked line. The spans come
-    // top down, so the first such span ends the search for all that follow.
+    // With every box upright and finite, a span's centre and bottom lie at or below its top. A
+    // span whose top is more than half a line below another's centre is not on its line; one
+    // whose top is more than a line and a half below the other's bottom, or six lines below its
+    // top, is not stacked with it either. The spans come top down, so the first such span ends
+    // the search for all that follow.
     const bool upright = stop_below && h > 0 && std::isfinite(h) &&
                          std::all_of(spans.begin(), spans.end(), [](const TextSpan& s) {
                              return std::isfinite(s.y) && std::isfinite(s.height) &&
@@ -512,9 +513,11 @@ std::vector<SpanBlock> cluster_text_blocks(std::span<const TextSpan> spans, floa
         if (upright) {
             const double centre = double(spans[a].y + 0.5f * spans[a].height);
             const double top = double(top_of(spans[a]));
+            const double bottom = double(spans[a].y);
             // A margin far wider than any rounding of the float sums compared in link_spans.
-            const double margin = 1e-3 * (1.0 + std::fabs(top) + std::fabs(centre) + double(h));
-            floor = std::min(centre - 0.5 * double(h), top - 6.0 * double(h)) - margin;
+            const double margin = 1e-3 * (1.0 + std::fabs(top) + std::fabs(bottom) + double(h));
+            const double not_stacked = std::max(bottom - 1.5 * double(h), top - 6.0 * double(h));
+            floor = std::min(centre - 0.5 * double(h), not_stacked) - margin;
         }
         for (size_t oj = oi + 1; oj < order.size() && oj - oi <= kLinkWindow; ++oj) {
             const size_t b = order[oj];
