@@ -160,6 +160,8 @@ std::vector<TextSpan> annotation_spans(const PdfDocument& doc, uint64_t page_ind
 
 void replace_special_spaces(std::vector<TextSpan>& spans) {
     for (TextSpan& span : spans) {
+        // Each of these spaces is written with the lead byte 0xE2.
+        if (span.text.find('\xE2') == std::string::npos) continue;
         bool any = false;
         util::for_each_code_point(span.text, [&](char32_t c) { any = any || is_special_space(c); });
         if (!any) continue;

@@ -342,14 +342,13 @@ bool has_consistent_row_gutter(float median_centre, std::span<const TextSpan> sp
     struct Piece {
         int32_t row;
         float left, right;
-        uint64_t chars;
+        const TextSpan* span; // its characters are counted only once the gutter is found
     };
     std::vector<Piece> pieces;
     float x_min = kInf, x_max = -kInf;
     for (const TextSpan& s : spans) {
         if (!is_near(centre_of(s), median_centre)) continue;
-        const Piece p{detail::round_to_i32(top_of(s)), s.x, s.x + s.width,
-                      detail::non_whitespace_count(s.text)};
+        const Piece p{detail::round_to_i32(top_of(s)), s.x, s.x + s.width, &s};
         pieces.push_back(p);
         x_min = min_ignoring_nan(x_min, p.left);
         x_max = max_ignoring_nan(x_max, p.right);
@@ -361,15 +360,12 @@ bool has_consistent_row_gutter(float median_centre, std::span<const TextSpan> sp
     });
 
     size_t rows = 0, full_rows = 0, many_gap_rows = 0;
-    uint64_t total_chars = 0;
     std::vector<float> mids;
     for (size_t i = 0; i < pieces.size();) {
         size_t j = i;
         size_t gaps = 0;
         float largest = 0.0f, mid = 0.0f;
-        total_chars += pieces[i].chars;
         for (++j; j < pieces.size() && pieces[j].row == pieces[i].row; ++j) {
-            total_chars += pieces[j].chars;
             const float gap = pieces[j].left - pieces[j - 1].right;
             gaps += gap >= 6.0f;
             if (gap > largest) {
@@ -393,6 +389,8 @@ bool has_consistent_row_gutter(float median_centre, std::span<const TextSpan> sp
     const float offset = gutter - x_min;
     if (!(offset >= 0.3f * width && offset <= 0.7f * width) || support < 16) return false;
 
+    uint64_t total_chars = 0;
+    for (const Piece& p : pieces) total_chars += detail::non_whitespace_count(p.span->text);
     const float chars_per_row = float(total_chars) / float(rows);
     if (chars_per_row > 20.0f) {
         // Prose rows: the gutter must hold most of the gaps and most narrow rows.

@@ -132,6 +132,9 @@ std::optional<size_t> glued_word_boundary(const TextSpan& span) {
     const size_t w = span.char_widths.size();
     if (w == 0) return std::nullopt;
     std::string_view t = span.text;
+    // Every character takes a byte at least, so a text of no more bytes than advances has no
+    // character after its last advance.
+    if (t.size() <= w) return std::nullopt;
     size_t pos = 0, count = 0;
     char32_t b = 0;
     while (pos < t.size() && count < w) {

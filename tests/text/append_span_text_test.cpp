@@ -53,6 +53,12 @@ TEST(AppendSpanText, GluedWordsAndSplitNumbers) {
     }
     EXPECT_EQ(glued_word_boundary(span_of("Section12", 7)), 7u);
     EXPECT_FALSE(glued_word_boundary(span_of("Section", 7)));
+    // Advances for every character, or more advances than bytes: nothing follows the last one.
+    // Characters of several bytes count as one advance each.
+    EXPECT_FALSE(glued_word_boundary(span_of("Section", 9)));
+    EXPECT_FALSE(glued_word_boundary(span_of("caf\u00E9", 4)));
+    EXPECT_EQ(glued_word_boundary(span_of("\u00E9t\u00E91", 3)), 5u);
+    EXPECT_EQ(glued_word_boundary(span_of("\xC3t\u00E9A", 3)), std::nullopt);
 }
 
 } // namespace
