@@ -250,7 +250,8 @@ void assign_char_positions(std::vector<TextSpan>& spans, std::span<const TextCha
         if (span.rotation != 0.0f) continue;
         span.char_positions.clear();
         text.clear();
-        util::for_each_code_point(span.text, [&](char32_t c) { text.push_back(c); });
+        for (size_t pos = 0; pos < span.text.size();)
+            text.push_back(text::next_char(span.text, pos));
         const size_t n = text.size();
         if (n == 0) continue;
         const float tol = 0.6f * (span.font_size >= 1.0f ? span.font_size : 1.0f);

@@ -78,6 +78,16 @@ float avg_char_width_of(std::span<const TextSpan> spans, std::string_view font, 
 
 } // namespace
 
+float FontStats::body_size_of(std::span<const TextSpan> spans) {
+    Tally<uint32_t> sizes;
+    for (const TextSpan& s : spans) {
+        if (s.text.empty() || !(s.font_size > 0) || !std::isfinite(s.font_size)) continue;
+        sizes.add(detail::round_to_u32(4.0f * s.font_size), extractors::count_chars(s.text));
+    }
+    if (sizes.empty()) return FontStats{}.body_size;
+    return 0.25f * static_cast<float>(sizes.top());
+}
+
 FontStats FontStats::from_spans(std::span<const TextSpan> spans) {
     FontStats stats;
     Tally<uint32_t> sizes;

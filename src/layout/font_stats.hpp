@@ -20,6 +20,8 @@ struct FontStats {
 
     // Never fails; a page without usable spans gives the defaults above.
     static FontStats from_spans(std::span<const TextSpan> spans);
+    // The body size alone, as `from_spans` gives it, without the font and spacing figures.
+    static float body_size_of(std::span<const TextSpan> spans);
 };
 
 } // namespace pdf_kiln::layout

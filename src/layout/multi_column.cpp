@@ -277,7 +277,7 @@ Verdict centre_histogram(std::span<const TextSpan> spans, float median) {
     const uint64_t on_left = count_left_of_midline(spans, median, midline);
     if (std::min<uint64_t>(on_left, spans.size() - on_left) < 15) return Verdict::No;
 
-    const float tolerance = std::max(FontStats::from_spans(spans).body_size, 4.0f);
+    const float tolerance = std::max(FontStats::body_size_of(spans), 4.0f);
     const float share_left =
         left_edge_alignment_share(spans, median, midline, ColumnSide::Left, tolerance);
     const float share_right =

@@ -116,22 +116,29 @@ void convert_script_spans(std::vector<TextSpan>& spans) {
     if (n < 2) return;
     std::vector<float> line_size, line_y;
     line_maxima(spans, line_size, line_y);
-    // A converted span holds no letter, so the bases are known before any conversion.
+    // A converted span holds no letter, so the bases are known before any conversion. They are
+    // gathered when the first candidate asks for them, before it is converted: most pages have
+    // no candidate at all.
     std::unordered_map<int32_t, BucketBases, util::IntHash> buckets;
-    for (size_t i = 0; i < n; ++i) {
-        const TextSpan& b = spans[i];
-        if (b.text.empty()) continue;
-        BucketBases& bases = buckets[bucket_of(b.y)];
-        if (is_text_letter(last_code_point(b.text))) bases.by_right.emplace_back(b.x + b.width, i);
-        if (is_text_letter(first_code_point(b.text))) bases.by_left.emplace_back(b.x, i);
-    }
     const auto by_edge = [](const std::pair<float, size_t>& a, const std::pair<float, size_t>& b) {
         return detail::less_nan_last(a.first, b.first);
     };
-    for (auto& [key, bases] : buckets) {
-        std::stable_sort(bases.by_right.begin(), bases.by_right.end(), by_edge);
-        std::stable_sort(bases.by_left.begin(), bases.by_left.end(), by_edge);
-    }
+    bool gathered = false;
+    const auto gather_bases = [&] {
+        gathered = true;
+        for (size_t i = 0; i < n; ++i) {
+            const TextSpan& b = spans[i];
+            if (b.text.empty()) continue;
+            BucketBases& bases = buckets[bucket_of(b.y)];
+            if (is_text_letter(last_code_point(b.text)))
+                bases.by_right.emplace_back(b.x + b.width, i);
+            if (is_text_letter(first_code_point(b.text))) bases.by_left.emplace_back(b.x, i);
+        }
+        for (auto& [key, bases] : buckets) {
+            std::stable_sort(bases.by_right.begin(), bases.by_right.end(), by_edge);
+            std::stable_sort(bases.by_left.begin(), bases.by_left.end(), by_edge);
+        }
+    };
 
     for (size_t i = 0; i < n; ++i) {
         TextSpan& s = spans[i];
@@ -177,6 +184,7 @@ void convert_script_spans(std::vector<TextSpan>& spans) {
             }
             return false;
         };
+        if (!gathered) gather_bases();
         bool left = false, right = false;
         for (int32_t k = home - 2; k <= home + 2 && !(left && right); ++k) {
             const auto it = buckets.find(k);

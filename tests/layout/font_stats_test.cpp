@@ -36,6 +36,7 @@ TEST(FontStatsTest, PagesWithoutUsableSpansGiveTheDefaults) {
         EXPECT_EQ(s.body_size, 12.0f);
         EXPECT_FLOAT_EQ(s.line_height, 14.4f);
         EXPECT_EQ(s.avg_char_width, 6.0f);
+        EXPECT_EQ(FontStats::body_size_of(spans), 12.0f);
     }
 }
 
@@ -45,8 +46,10 @@ TEST(FontStatsTest, BodySizeIsTheQuarterPointBucketWithMostCharacters) {
                                    make_span("bbbb", 0, 20, 10, 12.1f),
                                    make_span("ccccccc", 0, 40, 10, 12.2f)};
     EXPECT_EQ(FontStats::from_spans(spans).body_size, 12.0f);
+    EXPECT_EQ(FontStats::body_size_of(spans), 12.0f);
     spans.push_back(make_span("dd", 0, 60, 10, 12.2f)); // 12.25 now carries 9 against 8
     EXPECT_EQ(FontStats::from_spans(spans).body_size, 12.25f);
+    EXPECT_EQ(FontStats::body_size_of(spans), 12.25f);
 }
 
 TEST(FontStatsTest, CharactersOutvoteSpans) {
@@ -61,6 +64,7 @@ TEST(FontStatsTest, CharactersOutvoteSpans) {
     spans.push_back(make_span("\xC3\xA9\xC3\xA9", 72, 500, 10, 8.0f, "Label"));
     const FontStats s = FontStats::from_spans(spans);
     EXPECT_EQ(s.body_size, 10.0f);
+    EXPECT_EQ(FontStats::body_size_of(spans), 10.0f);
     EXPECT_EQ(s.primary_font, "Prose");
 }
 
