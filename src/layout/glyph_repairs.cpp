@@ -76,7 +76,11 @@ bool is_inner_accent(char32_t c) {
 void compose_inner_accents(TextSpan& span) {
     // Every inner accent is written with a lead byte 0xC2 or 0xCB: a text without either has
     // none, and is not read character by character.
-    if (span.text.find_first_of("\xC2\xCB") == std::string::npos) return;
+    if (std::none_of(span.text.begin(), span.text.end(), [](char c) {
+            const auto b = static_cast<unsigned char>(c);
+            return b == 0xC2 || b == 0xCB;
+        }))
+        return;
     std::u32string cps = code_points(span.text);
     if (std::none_of(cps.begin(), cps.end(), is_inner_accent)) return;
     std::u32string out;

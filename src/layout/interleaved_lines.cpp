@@ -75,11 +75,16 @@ void repair_run(Iter first, Iter last) {
         if (gap > 0 && gap > 3.0f * size) return;
         if (!(p.right - q.left <= 0.5f * size)) overlapping = true;
     }
+    // A run already in order, as most lines come, is left as it is, which is what a stable
+    // sort would leave, without moving whole spans through a buffer.
+    const auto sort_run = [&](auto&& before) {
+        if (!std::is_sorted(first, last, before)) std::stable_sort(first, last, before);
+    };
     if (overlapping && std::distance(first, last) >= 4 && stacked_rows(first, last) >= 2) {
-        std::stable_sort(first, last, by_y_desc_then_x);
+        sort_run(by_y_desc_then_x);
         return;
     }
-    std::stable_sort(first, last, by_x_then_sequence);
+    sort_run(by_x_then_sequence);
 }
 
 } // namespace

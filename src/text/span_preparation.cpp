@@ -7,6 +7,7 @@
 
 #include "fonts/scalar.hpp"
 #include "text/bidi.hpp"
+#include "text/lead_bytes.hpp"
 #include "util/text_lines.hpp"
 
 namespace pdf_kiln::text {
@@ -164,6 +165,12 @@ void merge_split_arabic_letters(std::vector<TextSpan>& spans) {
         }
         return true;
     };
+    // A run starts at a right-to-left letter, which an ASCII text cannot hold: a page where no
+    // span starts one keeps its spans as they are.
+    if (std::none_of(spans.begin(), spans.end(), [&](const TextSpan& s) {
+            return has_byte_from(s.text, 0x80) && starts_run(s);
+        }))
+        return;
     std::vector<TextSpan> out;
     out.reserve(spans.size());
     size_t i = 0;
