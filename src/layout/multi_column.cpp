@@ -149,11 +149,14 @@ bool left_edge_peaks(std::span<const TextSpan> spans) {
     std::vector<std::pair<float, float>> keys; // (y, x)
     keys.reserve(spans.size());
     for (const TextSpan& s : spans) keys.emplace_back(s.y, s.x);
-    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) {
+    const auto top_down = [](const auto& a, const auto& b) {
         if (detail::greater_nan_last(a.first, b.first)) return true;
         if (detail::greater_nan_last(b.first, a.first)) return false;
         return less_nan_last(a.second, b.second);
-    });
+    };
+    // Spans already in reading order need no sort; a stable sort would leave them as they are.
+    if (!std::is_sorted(keys.begin(), keys.end(), top_down))
+        std::stable_sort(keys.begin(), keys.end(), top_down);
 
     std::vector<float> lefts;
     for (size_t i = 0; i < keys.size();) {

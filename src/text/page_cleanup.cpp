@@ -316,9 +316,53 @@ std::string dehyphenate_and_collapse_spaces(std::string_view text) {
     return out;
 }
 
+namespace {
+
+// Whether the bytes of Latin-1 characters read as UTF-8 spell a character past Latin-1.
+bool spells_utf8_past_latin1(std::string_view bytes) {
+    return util::is_valid_utf8(bytes) &&
+           any_code_point(bytes, [](char32_t c) { return c >= 0x100; });
+}
+
+// The repair of well-formed UTF-8, whose every character outside the runs reads back as its
+// own bytes: only the runs are decoded. U+0080 to U+00FF are the pairs led by 0xC2 or 0xC3.
+std::string repair_well_formed_mojibake(std::string_view text) {
+    const auto latin1_lead = [](char c) { return c == '\xC2' || c == '\xC3'; };
+    std::string out;
+    out.reserve(text.size());
+    size_t copied = 0;
+    std::string bytes;
+    for (size_t pos = 0; pos < text.size();) {
+        if (!latin1_lead(text[pos])) {
+            ++pos;
+            continue;
+        }
+        size_t end = pos;
+        while (end + 1 < text.size() && latin1_lead(text[end])) end += 2;
+        // Each start in turn, for the longest run from it to the run's end.
+        for (size_t from = pos; end - from >= 4; from += 2) {
+            bytes.clear();
+            for (size_t k = from; k < end; k += 2)
+                bytes.push_back(
+                    char(((uint8_t(text[k]) & 0x1F) << 6) | (uint8_t(text[k + 1]) & 0x3F)));
+            if (!spells_utf8_past_latin1(bytes)) continue;
+            out.append(text.substr(copied, from - copied));
+            out += bytes;
+            copied = end;
+            break;
+        }
+        pos = end;
+    }
+    out.append(text.substr(copied));
+    return out;
+}
+
+} // namespace
+
 std::string repair_latin1_mojibake(std::string_view text) {
     if (!any_code_point(text, [](char32_t c) { return in(c, 0x80, 0xFF); }))
         return std::string(text);
+    if (util::is_valid_utf8(text)) return repair_well_formed_mojibake(text);
     const std::vector<char32_t> cps = code_points(text);
     std::string out;
     out.reserve(text.size());
@@ -329,8 +373,7 @@ std::string repair_latin1_mojibake(std::string_view text) {
         if (end - i >= 2) {
             std::string bytes;
             for (size_t k = i; k < end; ++k) bytes.push_back(static_cast<char>(cps[k]));
-            if (util::is_valid_utf8(bytes) &&
-                any_code_point(bytes, [](char32_t c) { return c >= 0x100; })) {
+            if (spells_utf8_past_latin1(bytes)) {
                 out += bytes;
                 i = end;
                 continue;

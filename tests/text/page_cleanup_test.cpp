@@ -6,9 +6,11 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fonts/scalar.hpp"
 #include "util/text_lines.hpp"
+#include "util/utf8.hpp"
 
 namespace {
 
@@ -202,6 +204,48 @@ TEST(PageCleanupTest, PieceByPieceCopiesMatchCharacterByCharacter) {
         }
         ASSERT_EQ(dehyphenate_and_collapse_spaces(text), kept);
     }
+}
+
+TEST(PageCleanupTest, MojibakeOfWellFormedTextReadsOnlyItsRuns) {
+    // Well-formed text is repaired run by run; the answer must be what decoding every character
+    // gives, on runs that spell UTF-8 whole, from their middle, not at all, or cut short.
+    const auto by_character = [](std::string_view text) {
+        std::vector<char32_t> cps;
+        for (size_t pos = 0; pos < text.size();)
+            cps.push_back(pdf_kiln::fonts::next_scalar(text, pos));
+        std::string out;
+        for (size_t i = 0; i < cps.size();) {
+            size_t end = i;
+            while (end < cps.size() && cps[end] >= 0x80 && cps[end] <= 0xFF) ++end;
+            if (end - i >= 2) {
+                std::string bytes;
+                for (size_t k = i; k < end; ++k) bytes.push_back(static_cast<char>(cps[k]));
+                bool past_latin1 = false;
+                for (size_t pos = 0; pos < bytes.size();)
+                    past_latin1 = pdf_kiln::fonts::next_scalar(bytes, pos) >= 0x100 || past_latin1;
+                if (pdf_kiln::util::is_valid_utf8(bytes) && past_latin1) {
+                    out += bytes;
+                    i = end;
+                    continue;
+                }
+            }
+            pdf_kiln::fonts::append_scalar(out, cps[i]);
+            ++i;
+        }
+        return out;
+    };
+    const char* const pieces[] = {"\u00C4", "\u008D", "\u00C3", "\u00A9", "\u00E2",
+                                  "\u0080", "\u0099", "\u00E9", "\u00B6", "a",
+                                  " ",      "\u0100", "\u5b57"};
+    std::mt19937 rng(9);
+    for (int round = 0; round < 4000; ++round) {
+        std::string text;
+        const size_t count = rng() % 12;
+        for (size_t k = 0; k < count; ++k) text += pieces[rng() % std::size(pieces)];
+        SCOPED_TRACE(text);
+        ASSERT_EQ(repair_latin1_mojibake(text), by_character(text));
+    }
+    EXPECT_EQ(repair_latin1_mojibake("x \u00E9\u00C4\u008D y"), "x \u00E9\u010D y");
 }
 
 TEST(PageCleanupTest, HyphenJoinsAndSpaceRunsAtTheirEdges) {
