@@ -206,6 +206,15 @@ std::vector<Operator> parse_content_stream_fast(ByteView content) {
 
     while (pos < n) {
         const uint8_t c = content[pos];
+        // Numbers and spaces, most of a path's bytes, are stepped over before the class lookup.
+        if (is_digit(c) || c == '.') {
+            pos = skip_number_or_space(content, pos);
+            continue;
+        }
+        if (is_space(c)) {
+            ++pos;
+            continue;
+        }
         const uint8_t cls = byte_class(c);
         if (cls == kClassPass) {
             pos = skip_number_or_space(content, pos);

@@ -191,7 +191,8 @@ void PathExtractor::finish_path(bool stroke, bool fill) {
     }
     if (fill) path.fill_color = fill_;
     if (!oc_names_.empty()) path.ocg_name = oc_names_.back();
-    path.segments = std::move(pending_);
+    // A copy of exactly the path's size; the pending list keeps its room for the next path.
+    path.segments.assign(pending_.begin(), pending_.end());
     pending_.clear();
     paths_.push_back(std::move(path));
     current_.reset();
