@@ -181,6 +181,12 @@ void PathExtractor::finish_path(bool stroke, bool fill) {
         axis(min_x, max_x, path.bbox.x, path.bbox.width);
         axis(min_y, max_y, path.bbox.y, path.bbox.height);
     }
+    if (keep_path && !keep_path(pending_, path.bbox)) {
+        pending_.clear();
+        current_.reset();
+        subpath_start_.reset();
+        return;
+    }
     if (stroke) {
         path.stroke_color = stroke_;
         path.line_width = line_width_;
