@@ -205,7 +205,8 @@ std::vector<ExtractedTable> PdfDocument::extract_tables(uint64_t index,
 
     // Without the text fallback the answer rests on the rules alone when they cannot make a
     // table, and gathering the page's words is most of the cost of looking.
-    if (!text_fallback && !structure::spatial_tables_possible(paths, config)) return {};
+    structure::PageRules rules(paths, config);
+    if (!text_fallback && !structure::spatial_tables_possible(rules)) return {};
 
     std::vector<TextSpan> detection;
     if (index <= UINT32_MAX)
@@ -215,7 +216,7 @@ std::vector<ExtractedTable> PdfDocument::extract_tables(uint64_t index,
         detection.empty() ? spans : std::span<const TextSpan>(detection);
 
     std::vector<ExtractedTable> found = structure::merge_stacked_tables(
-        structure::detect_tables_spatial(used, paths, config), kStackSlack, kStackGap);
+        structure::detect_tables_spatial(used, rules), kStackSlack, kStackGap);
     const size_t candidates = found.size();
     std::erase_if(found, [](const ExtractedTable& t) { return !is_real_grid(t); });
     if (found.size() < candidates)
