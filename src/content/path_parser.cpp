@@ -1,6 +1,8 @@
 #include "content/path_parser.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 #include "content/parser.hpp"
 #include "content/text_scanner.hpp"
@@ -138,17 +140,26 @@ size_t skip_number_or_space(ByteView b, size_t p) {
 // closes is a stray byte, as the general parser takes it: the ET after it still ends the text
 // object, and what follows is read again.
 std::optional<size_t> text_object_end(ByteView b, size_t from, ConstructSkipper& skipper) {
+    // The bytes that can start a string or the ET; the rest of a text object is stepped over.
+    static constexpr auto kStops = [] {
+        std::array<bool, 256> t{};
+        t['<'] = t['('] = t['E'] = true;
+        return t;
+    }();
     const size_t n = b.size();
     size_t i = from;
     while (i < n) {
+        while (i < n && !kStops[b[i]]) ++i;
+        if (i >= n) break;
         const uint8_t c = b[i];
         if (c == '<') {
             if (i + 1 < n && b[i + 1] == '<') {
                 i += 2;
                 continue;
             }
-            auto e = skipper.hex(i);
-            i = e ? *e : i + 1;
+            // A hex string runs to the first ">" after it; one without is a stray byte.
+            const void* close = std::memchr(b.data() + i + 1, '>', n - i - 1);
+            i = close ? size_t(static_cast<const uint8_t*>(close) - b.data()) + 1 : i + 1;
             continue;
         }
         if (c == '(') {
@@ -206,6 +217,15 @@ std::vector<Operator> parse_content_stream_fast(ByteView content) {
 
     while (pos < n) {
         const uint8_t c = content[pos];
+        // Numbers and spaces, most of a path's bytes, are stepped over before the class lookup.
+        if (is_digit(c) || c == '.') {
+            pos = skip_number_or_space(content, pos);
+            continue;
+        }
+        if (is_space(c)) {
+            ++pos;
+            continue;
+        }
         const uint8_t cls = byte_class(c);
         if (cls == kClassPass) {
             pos = skip_number_or_space(content, pos);

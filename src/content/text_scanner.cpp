@@ -440,21 +440,35 @@ std::optional<std::pair<Bytes, size_t>> scan_hex_string(ByteView b, size_t open,
     return std::nullopt;
 }
 
-std::optional<float> parse_float(std::string_view s) {
-    size_t i = 0;
+namespace {
+
+// Reads the number in the general float form (sign, digits, point, exponent) that starts at
+// `pos`, leaving `pos` after it; nothing when no such number starts there. What follows is the
+// caller's.
+std::optional<float> read_float(std::string_view s, size_t& pos) {
+    // The powers of ten a double holds exactly.
+    static constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                             1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                             1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    // Up to this many digits the mantissa cannot overflow 64 bits.
+    constexpr size_t kMaxMantissaDigits = 19;
+    constexpr uint64_t kMaxExactMantissa = uint64_t{1} << 53;
     const size_t n = s.size();
+    size_t i = pos;
     bool negative = false;
     if (i < n && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
     const size_t mant = i;
-    size_t int_digits = 0, frac_digits = 0;
-    bool nonzero_int = false;
-    while (i < n && is_digit(static_cast<uint8_t>(s[i]))) {
-        nonzero_int = nonzero_int || s[i] != '0';
-        ++i, ++int_digits;
-    }
+    // The digits as one integer; it wraps past 19 digits, which the fast path below refuses.
+    uint64_t mantissa = 0;
+    while (i < n && is_digit(static_cast<uint8_t>(s[i])))
+        mantissa = mantissa * 10 + static_cast<uint8_t>(s[i++] - '0');
+    const size_t int_digits = i - mant;
+    size_t frac_digits = 0;
     if (i < n && s[i] == '.') {
-        ++i;
-        while (i < n && is_digit(static_cast<uint8_t>(s[i]))) ++i, ++frac_digits;
+        const size_t frac = ++i;
+        while (i < n && is_digit(static_cast<uint8_t>(s[i])))
+            mantissa = mantissa * 10 + static_cast<uint8_t>(s[i++] - '0');
+        frac_digits = i - frac;
     }
     if (int_digits + frac_digits == 0) return std::nullopt;
     bool has_exp = false, exp_negative = false;
@@ -466,36 +480,58 @@ std::optional<float> parse_float(std::string_view s) {
         if (d == 0) return std::nullopt;
         has_exp = true;
     }
-    if (i != n) return std::nullopt;
-    std::string_view body = s.substr(mant);
     double value = 0.0;
-    auto [ptr, ec] = std::from_chars(body.data(), body.data() + body.size(), value);
-    if (ec == std::errc::result_out_of_range) {
-        const bool overflow = has_exp ? !exp_negative : nonzero_int;
-        value = overflow ? std::numeric_limits<double>::infinity() : 0.0;
-    } else if (ec != std::errc() || ptr != body.data() + body.size()) {
-        return std::nullopt;
+    if (!has_exp && int_digits + frac_digits <= kMaxMantissaDigits &&
+        mantissa <= kMaxExactMantissa && frac_digits < std::size(kExactPow10)) {
+        // Both operands are exact, so one correctly rounded division gives the correctly rounded
+        // value of the decimal: the same double the general conversion below returns.
+        value = static_cast<double>(mantissa) / kExactPow10[frac_digits];
+    } else {
+        const std::string_view body = s.substr(mant, i - mant);
+        auto [ptr, ec] = std::from_chars(body.data(), body.data() + body.size(), value);
+        if (ec == std::errc::result_out_of_range) {
+            const bool nonzero_int =
+                body.substr(0, int_digits).find_first_not_of('0') != std::string_view::npos;
+            const bool overflow = has_exp ? !exp_negative : nonzero_int;
+            value = overflow ? std::numeric_limits<double>::infinity() : 0.0;
+        } else if (ec != std::errc() || ptr != body.data() + body.size()) {
+            return std::nullopt;
+        }
     }
     // Out-of-range magnitudes clamp to the largest float, as the object parser reads them.
     value = std::clamp(value, -static_cast<double>(kFloatMax), static_cast<double>(kFloatMax));
+    pos = i;
     return static_cast<float>(negative ? -value : value);
 }
 
+} // namespace
+
+std::optional<float> parse_float(std::string_view s) {
+    size_t i = 0;
+    auto value = read_float(s, i);
+    if (!value || i != s.size()) return std::nullopt;
+    return value;
+}
+
 std::optional<std::array<float, 6>> parse_number_run(ByteView text, int count) {
-    if (!util::is_valid_utf8(text)) return std::nullopt;
+    const std::string_view s = as_text(text);
     std::array<float, 6> out{};
-    const size_t n = text.size();
+    const size_t n = s.size();
     size_t p = 0;
     for (int k = 0; k < count; ++k) {
-        while (p < n && is_text_space(text[p])) ++p;
+        while (p < n && is_text_space(static_cast<uint8_t>(s[p]))) ++p;
         if (p >= n) return std::nullopt;
-        size_t e = p;
-        while (e < n && !is_text_space(text[e])) ++e;
-        auto f = parse_float(as_text(text.subspan(p, e - p)));
-        if (!f) return std::nullopt;
+        // A piece runs to the next space and must be one number as a whole.
+        auto f = read_float(s, p);
+        if (!f || (p < n && !is_text_space(static_cast<uint8_t>(s[p])))) return std::nullopt;
         out[static_cast<size_t>(k)] = *f;
-        p = e;
     }
+    // The whole text must be UTF-8. The numbers read so far are ASCII, so only the rest needs a
+    // look, and mostly it is ASCII too.
+    const ByteView rest = text.subspan(p);
+    if (std::any_of(rest.begin(), rest.end(), [](uint8_t c) { return c >= 0x80; }) &&
+        !util::is_valid_utf8(rest))
+        return std::nullopt;
     return out;
 }
 

@@ -4,6 +4,7 @@
 
 #include "content/path_parser.hpp"
 #include "document/document.hpp"
+#include "document/page_tables.hpp"
 #include "extractors/optional_content.hpp"
 #include "extractors/paths.hpp"
 #include "log.hpp"
@@ -266,14 +267,14 @@ private:
     PathExtractor& ex_;
 };
 
-} // namespace
-
-Result<std::vector<VectorPath>> PdfDocument::extract_paths(uint64_t index) const {
-    auto page = get_page(index);
+// The paths of page `index` that `ex` keeps, walked from its content.
+Result<std::vector<VectorPath>> walk_page_paths(const PdfDocument& doc, uint64_t index,
+                                                PathExtractor& ex) {
+    auto page = doc.get_page(index);
     if (!page) return fail(std::move(page.error()));
     const Dictionary* pd = page->as_dict();
     if (!pd) return fail(PdfError::parse_error(0, "Page is not a dictionary"));
-    auto content = decode_page_contents(index);
+    auto content = doc.decode_page_contents(index);
     if (!content) {
         log::warn(kTarget, "Failed to decode content stream for page {}: {}, returning empty paths",
                   index, content.error());
@@ -281,18 +282,30 @@ Result<std::vector<VectorPath>> PdfDocument::extract_paths(uint64_t index) const
     }
     const std::vector<content::Operator> ops = content::parse_content_stream_fast(*content);
 
-    PathExtractor ex;
     if (const Object* res = pd->get("Resources")) {
         if (const auto r = res->as_reference()) {
-            auto loaded = load_object(*r);
+            auto loaded = doc.load_object(*r);
             if (!loaded) return fail(std::move(loaded.error()));
             ex.resources = std::move(*loaded);
         } else {
             ex.resources = *res;
         }
     }
-    PathWalk(*this, ex).run(ops, false);
+    PathWalk(doc, ex).run(ops, false);
     return std::move(ex).into_paths();
+}
+
+} // namespace
+
+Result<std::vector<VectorPath>> PdfDocument::extract_paths(uint64_t index) const {
+    PathExtractor ex;
+    return walk_page_paths(*this, index, ex);
+}
+
+Result<std::vector<VectorPath>> table_rule_paths(const PdfDocument& doc, uint64_t index) {
+    PathExtractor ex;
+    ex.keep_path = is_rule_candidate;
+    return walk_page_paths(doc, index, ex);
 }
 
 } // namespace pdf_kiln

@@ -152,12 +152,16 @@ std::vector<TextSpan> spans_in_vertical_band(std::span<const TextSpan> spans, fl
     return out;
 }
 
+bool is_rule_candidate(std::span<const extractors::PathSegment> segments,
+                       const extractors::PathBox& bbox) {
+    if (structure::is_axis_aligned_box(segments)) return true;
+    return structure::is_line_path(segments) &&
+           (std::fabs(bbox.height) < kThinRule || std::fabs(bbox.width) < kThinRule);
+}
+
 std::vector<VectorPath> rule_candidate_paths(std::vector<VectorPath> paths) {
-    std::erase_if(paths, [](const VectorPath& p) {
-        if (structure::is_axis_aligned_box(p)) return false;
-        return !(structure::is_line_path(p) &&
-                 (std::fabs(p.bbox.height) < kThinRule || std::fabs(p.bbox.width) < kThinRule));
-    });
+    std::erase_if(paths,
+                  [](const VectorPath& p) { return !is_rule_candidate(p.segments, p.bbox); });
     return paths;
 }
 
@@ -180,7 +184,7 @@ std::vector<ExtractedTable> PdfDocument::extract_tables(uint64_t index,
     config.text_fallback = text_fallback;
 
     std::vector<VectorPath> paths;
-    if (auto all = extract_paths(index)) paths = rule_candidate_paths(std::move(*all));
+    if (auto rules = table_rule_paths(*this, index)) paths = std::move(*rules);
     if (paths.size() > kMaxTableRulePaths) {
         log::debug(kTarget, "Page {} has {} line/rect paths (> {}) — skipping spatial table sweep",
                    index, paths.size(), kMaxTableRulePaths);
@@ -201,7 +205,8 @@ std::vector<ExtractedTable> PdfDocument::extract_tables(uint64_t index,
 
     // Without the text fallback the answer rests on the rules alone when they cannot make a
     // table, and gathering the page's words is most of the cost of looking.
-    if (!text_fallback && !structure::spatial_tables_possible(paths, config)) return {};
+    structure::PageRules rules(paths, config);
+    if (!text_fallback && !structure::spatial_tables_possible(rules)) return {};
 
     std::vector<TextSpan> detection;
     if (index <= UINT32_MAX)
@@ -211,7 +216,7 @@ std::vector<ExtractedTable> PdfDocument::extract_tables(uint64_t index,
         detection.empty() ? spans : std::span<const TextSpan>(detection);
 
     std::vector<ExtractedTable> found = structure::merge_stacked_tables(
-        structure::detect_tables_spatial(used, paths, config), kStackSlack, kStackGap);
+        structure::detect_tables_spatial(used, rules), kStackSlack, kStackGap);
     const size_t candidates = found.size();
     std::erase_if(found, [](const ExtractedTable& t) { return !is_real_grid(t); });
     if (found.size() < candidates)

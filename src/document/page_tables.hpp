@@ -3,10 +3,12 @@
 // fallback looks at.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <utility>
 #include <vector>
 
+#include "error.hpp"
 #include "extractors/paths.hpp"
 #include "extractors/text_span.hpp"
 #include "structure/extracted_table.hpp"
@@ -24,9 +26,19 @@ bool is_real_grid(const structure::ExtractedTable& table);
 std::vector<extractors::TextSpan>
 spans_in_vertical_band(std::span<const extractors::TextSpan> spans, float low, float high);
 
-// The paths that can be rules of a table: axis-aligned boxes and straight lines thinner than
+// Whether a path can be a rule of a table: an axis-aligned box, or a straight line thinner than
 // 2 pt in one direction.
+bool is_rule_candidate(std::span<const extractors::PathSegment> segments,
+                       const extractors::PathBox& bbox);
+
+// The paths that can be rules of a table, in their order.
 std::vector<extractors::VectorPath> rule_candidate_paths(std::vector<extractors::VectorPath> paths);
+
+// The page's paths that can be rules of a table, as rule_candidate_paths(extract_paths(index))
+// gives them; the others are never built.
+class PdfDocument;
+Result<std::vector<extractors::VectorPath>> table_rule_paths(const PdfDocument& doc,
+                                                             uint64_t index);
 
 // Pages with more rule candidates than this are not searched for tables: the detectors' cost
 // grows with the square of the rules.

@@ -181,6 +181,12 @@ void PathExtractor::finish_path(bool stroke, bool fill) {
         axis(min_x, max_x, path.bbox.x, path.bbox.width);
         axis(min_y, max_y, path.bbox.y, path.bbox.height);
     }
+    if (keep_path && !keep_path(pending_, path.bbox)) {
+        pending_.clear();
+        current_.reset();
+        subpath_start_.reset();
+        return;
+    }
     if (stroke) {
         path.stroke_color = stroke_;
         path.line_width = line_width_;
@@ -191,7 +197,8 @@ void PathExtractor::finish_path(bool stroke, bool fill) {
     }
     if (fill) path.fill_color = fill_;
     if (!oc_names_.empty()) path.ocg_name = oc_names_.back();
-    path.segments = std::move(pending_);
+    // A copy of exactly the path's size; the pending list keeps its room for the next path.
+    path.segments.assign(pending_.begin(), pending_.end());
     pending_.clear();
     paths_.push_back(std::move(path));
     current_.reset();

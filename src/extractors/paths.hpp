@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -128,6 +129,11 @@ public:
     void discard_path();
 
     // ---- Painting ---------------------------------------------------------------------
+    // A caller that needs only some of the paths names them here, by outline and box: the
+    // others are dropped as they are painted, before they are built.
+    using PathFilter = bool (*)(std::span<const PathSegment> segments, const PathBox& bbox);
+    PathFilter keep_path = nullptr;
+
     void finish_path(bool stroke, bool fill);
     void close_fill_stroke() {
         close_path();

@@ -873,8 +873,15 @@ std::vector<RuledGrid> ruled_grids(std::span<const VectorPath> paths,
 std::vector<ExtractedTable> detect_hybrid_tables(std::span<const TextSpan> spans,
                                                  std::span<const VectorPath> paths,
                                                  const TableDetectionConfig& config) {
+    return detect_hybrid_tables(spans, paths, ruled_grids(paths, config), config);
+}
+
+std::vector<ExtractedTable> detect_hybrid_tables(std::span<const TextSpan> spans,
+                                                 std::span<const VectorPath> paths,
+                                                 std::span<const RuledGrid> grids,
+                                                 const TableDetectionConfig& config) {
     std::vector<ExtractedTable> tables;
-    for (const RuledGrid& grid : ruled_grids(paths, config))
+    for (const RuledGrid& grid : grids)
         for (ExtractedTable& t :
              clean_table_rows(fill_ruled_grid(grid, spans, config), grid.column_count, config))
             tables.push_back(std::move(t));

@@ -28,6 +28,11 @@ struct RuledGrid {
 std::vector<ExtractedTable> detect_hybrid_tables(std::span<const extractors::TextSpan> spans,
                                                  std::span<const extractors::VectorPath> paths,
                                                  const TableDetectionConfig& config);
+// The same over `grids`, the page's ruled_grids(paths, config) worked out already.
+std::vector<ExtractedTable> detect_hybrid_tables(std::span<const extractors::TextSpan> spans,
+                                                 std::span<const extractors::VectorPath> paths,
+                                                 std::span<const RuledGrid> grids,
+                                                 const TableDetectionConfig& config);
 
 // The grids the page's rules draw, cells grouped and column counts within the configured
 // limits; the ruled-table detector finds tables only in these.

@@ -38,15 +38,13 @@ int32_t tenth_key(float coord) {
 
 } // namespace
 
-bool is_line_path(const VectorPath& path) {
-    const auto& s = path.segments;
+bool is_line_path(std::span<const PathSegment> s) {
     if (s.size() != 2 && s.size() != 3) return false;
     if (s[0].kind != Kind::MoveTo || s[1].kind != Kind::LineTo) return false;
     return s.size() == 2 || s[2].kind == Kind::ClosePath;
 }
 
-bool is_axis_aligned_box(const VectorPath& path) {
-    const auto& s = path.segments;
+bool is_axis_aligned_box(std::span<const PathSegment> s) {
     if (s.size() == 1) return s[0].kind == Kind::Rect;
     if (s.size() == 5 && s[4].kind != Kind::ClosePath) return false;
     if (s.size() != 4 && s.size() != 5) return false;

@@ -44,10 +44,16 @@ inline bool less_nan_last(float a, float b) {
 }
 
 // Exactly move-to, line-to, optionally followed by close-path.
-bool is_line_path(const extractors::VectorPath& path);
+bool is_line_path(std::span<const extractors::PathSegment> segments);
+inline bool is_line_path(const extractors::VectorPath& path) {
+    return is_line_path(path.segments);
+}
 // A single rectangle segment, or move-to and three line-to (a fifth close-path allowed) whose
 // first three sides are horizontal or vertical.
-bool is_axis_aligned_box(const extractors::VectorPath& path);
+bool is_axis_aligned_box(std::span<const extractors::PathSegment> segments);
+inline bool is_axis_aligned_box(const extractors::VectorPath& path) {
+    return is_axis_aligned_box(path.segments);
+}
 
 RulingLines collect_ruling_lines(std::span<const extractors::VectorPath> paths);
 

@@ -65,31 +65,55 @@ size_t nearest_band_scan(const std::vector<GridBand>& bands, float v) {
     return best;
 }
 
-// As `nearest_band_scan` over bands sorted by centre (descending when `descending`, values
-// that are not numbers first), found by bisection: rows can number in the thousands.
-size_t nearest_band(const std::vector<GridBand>& bands, float v, bool sorted_descending = false) {
-    constexpr size_t kScanLimit = 64;
-    if (!sorted_descending || bands.size() <= kScanLimit || v != v)
-        return nearest_band_scan(bands, v);
-    size_t lo = 0;
-    while (lo < bands.size() && bands[lo].centre != bands[lo].centre) ++lo;
-    if (lo == bands.size()) return 0;
-    // First band at or below v.
-    const auto it = std::partition_point(bands.begin() + std::ptrdiff_t(lo), bands.end(),
-                                         [&](const GridBand& b) { return b.centre > v; });
+// As `nearest_band_scan` over bands sorted by centre, ascending with values that are not numbers
+// last or descending with them first, found by bisection; `v` is a number. Distances from `v`
+// fall up to the first centre at or past it and rise from there (rounding and truncation keep
+// that order), so the nearest band is one of those two neighbours, or the first of a run of
+// equally near bands ending at the earlier one.
+size_t nearest_band_sorted(const std::vector<GridBand>& bands, float v, bool descending) {
+    size_t lo = 0, hi = bands.size();
+    if (descending)
+        while (lo < hi && bands[lo].centre != bands[lo].centre) ++lo;
+    else
+        while (hi > lo && bands[hi - 1].centre != bands[hi - 1].centre) --hi;
+    if (lo == hi) return 0;
+    const auto first = bands.begin() + std::ptrdiff_t(lo),
+               last = bands.begin() + std::ptrdiff_t(hi);
+    const auto it =
+        descending
+            ? std::partition_point(first, last, [&](const GridBand& b) { return b.centre > v; })
+            : std::partition_point(first, last, [&](const GridBand& b) { return b.centre < v; });
     const size_t at = size_t(it - bands.begin());
-    // Truncated distances can tie only between neighbours; of equal ones the first wins.
-    const size_t from = at >= lo + 2 ? at - 2 : lo, to = std::min(bands.size(), at + 2);
-    size_t best = from;
-    uint64_t best_d = milli_distance(v, bands[from].centre);
-    for (size_t k = from + 1; k < to; ++k)
-        if (const uint64_t d = milli_distance(v, bands[k].centre); d < best_d) {
-            best = k;
+    size_t best = at;
+    uint64_t best_d = 0;
+    if (at == lo) {
+        best_d = milli_distance(v, bands[at].centre);
+    } else {
+        best = at - 1;
+        best_d = milli_distance(v, bands[best].centre);
+        if (const uint64_t d = at < hi ? milli_distance(v, bands[at].centre) : best_d; d < best_d) {
+            best = at;
             best_d = d;
+        } else {
+            while (best > lo && milli_distance(v, bands[best - 1].centre) == best_d) --best;
         }
+    }
     // Every distance saturated (an infinite value): the first band, as the scan gives.
     if (best_d == std::numeric_limits<uint64_t>::max()) return 0;
     return best;
+}
+
+// How the bands a value is matched against are ordered by centre.
+enum class BandOrder { Unknown, Ascending, Descending };
+
+// The nearest band to `v` as `nearest_band_scan` finds it; by bisection when the bands are
+// known to be sorted and many: rows can number in the thousands.
+size_t nearest_band(const std::vector<GridBand>& bands, float v,
+                    BandOrder order = BandOrder::Unknown) {
+    constexpr size_t kScanLimit = 8;
+    if (order == BandOrder::Unknown || bands.size() <= kScanLimit || v != v)
+        return nearest_band_scan(bands, v);
+    return nearest_band_sorted(bands, v, order == BandOrder::Descending);
 }
 
 // How far the members of each band reach across the page: from the least left edge to the
@@ -237,15 +261,21 @@ CellGrid assign_spans_to_grid(std::span<const TextSpan> spans, const std::vector
     grid.rows = rows;
     grid.cells.assign(rows.size(), std::vector<std::vector<size_t>>(columns.size()));
     if (rows.empty() || columns.empty()) return grid;
-    const bool rows_descending =
-        std::is_sorted(rows.begin(), rows.end(), [](const GridBand& a, const GridBand& b) {
-            return greater_nan_first(a.centre, b.centre);
+    const auto sorted_by = [&](bool (*before)(float, float)) {
+        return std::is_sorted(rows.begin(), rows.end(), [&](const GridBand& a, const GridBand& b) {
+            return before(a.centre, b.centre);
         });
+    };
+    BandOrder rows_order = BandOrder::Unknown;
+    if (sorted_by(less_nan_last))
+        rows_order = BandOrder::Ascending;
+    else if (sorted_by(greater_nan_first))
+        rows_order = BandOrder::Descending;
     const std::vector<std::pair<float, float>> reaches = band_reaches(spans, columns);
     for (size_t i = 0; i < spans.size(); ++i) {
         const TextSpan& s = spans[i];
         const size_t c = columns.size() == 1 ? 0 : column_of(columns, reaches, s);
-        const size_t r = rows.size() == 1 ? 0 : nearest_band(rows, centre_y(s), rows_descending);
+        const size_t r = rows.size() == 1 ? 0 : nearest_band(rows, centre_y(s), rows_order);
         grid.cells[r][c].push_back(i);
     }
     return grid;

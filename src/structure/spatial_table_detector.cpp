@@ -44,12 +44,6 @@ bool contains(const TableRect& outer, const TableRect& inner) {
            outer.y + outer.height >= inner.y + inner.height;
 }
 
-// The stretch between two neighbouring long horizontal rules, top above bottom, over the
-// width both rules reach.
-struct RuleBand {
-    float top, bottom, left, right;
-};
-
 // The bands a page with horizontal rules only draws; none when it has a vertical rule.
 std::vector<RuleBand> rule_bands(std::span<const VectorPath> paths) {
     RulingLines rules = collect_ruling_lines(paths);
@@ -91,11 +85,10 @@ std::vector<RuleBand> rule_bands(std::span<const VectorPath> paths) {
 
 // Tables between pairs of long horizontal rules, for pages that separate rows or sections
 // with horizontal rules only.
-std::vector<ExtractedTable> band_tables(std::span<const TextSpan> spans,
-                                        std::span<const VectorPath> paths,
-                                        const TableDetectionConfig& config) {
+std::vector<ExtractedTable> band_tables(std::span<const TextSpan> spans, PageRules& rules) {
+    const TableDetectionConfig& config = rules.config();
     std::vector<ExtractedTable> found;
-    for (const auto& [a, b, left, right] : rule_bands(paths)) {
+    for (const auto& [a, b, left, right] : rules.bands()) {
         std::vector<TextSpan> band;
         for (const TextSpan& s : spans) {
             const float cx = s.x + s.width * 0.5f, cy = s.y + s.height * 0.5f;
@@ -170,11 +163,13 @@ float shared_share(const TableRect& a, const TableRect& b) {
 constexpr size_t kMergeCheckCells = 2000;
 
 void prefer_region_merges(std::vector<ExtractedTable>& tables, std::span<const TextSpan> spans,
-                          std::span<const VectorPath> paths, const TableDetectionConfig& config) {
+                          PageRules& rules) {
+    const std::span<const VectorPath> paths = rules.paths();
+    const TableDetectionConfig& config = rules.config();
     size_t cells = 0;
     for (const ExtractedTable& t : tables) cells += cell_count(t);
     if (cells > kMergeCheckCells) return;
-    for (const GridRegion& region : find_grid_regions(paths, config.region_gap))
+    for (const GridRegion& region : rules.regions())
         for (ExtractedTable& r : build_table_in_region(spans, paths, region, config)) {
             if (!r.bbox || !has_merged_cell(r)) continue;
             for (ExtractedTable& t : tables) {
@@ -230,8 +225,30 @@ std::vector<ExtractedTable> keep_plausible_tables(std::vector<ExtractedTable> ta
     return tables;
 }
 
+const std::vector<RuledGrid>& PageRules::grids() {
+    if (!grids_) grids_ = ruled_grids(paths_, config_);
+    return *grids_;
+}
+
+const std::vector<GridRegion>& PageRules::regions() {
+    if (!regions_) regions_ = find_grid_regions(paths_, config_.region_gap);
+    return *regions_;
+}
+
+const std::vector<RuleBand>& PageRules::bands() {
+    if (!bands_) bands_ = rule_bands(paths_);
+    return *bands_;
+}
+
 bool spatial_tables_possible(std::span<const VectorPath> paths,
                              const TableDetectionConfig& config) {
+    PageRules rules(paths, config);
+    return spatial_tables_possible(rules);
+}
+
+bool spatial_tables_possible(PageRules& rules) {
+    const std::span<const VectorPath> paths = rules.paths();
+    const TableDetectionConfig& config = rules.config();
     if (!config.enabled) return false;
     // The text detectors read nothing but the words, so nothing short of running them can
     // tell; the rule detectors below find tables only in the shapes their rules make.
@@ -240,28 +257,37 @@ bool spatial_tables_possible(std::span<const VectorPath> paths,
     const bool supplement = !rules_only && config.allow_text != false &&
                             config.prefer_text != false && config.text_fallback;
     if (supplement) return true;
-    if (!ruled_grids(paths, config).empty()) return true;
-    for (const GridRegion& region : find_grid_regions(paths, config.region_gap))
+    if (!rules.grids().empty()) return true;
+    for (const GridRegion& region : rules.regions())
         if (region_rules(paths, region, config).can_hold_table(config)) return true;
-    return !rules_only && !rule_bands(paths).empty();
+    return !rules_only && !rules.bands().empty();
 }
 
 std::vector<ExtractedTable> detect_tables_spatial(std::span<const TextSpan> spans,
                                                   std::span<const VectorPath> paths,
                                                   const TableDetectionConfig& config) {
+    PageRules rules(paths, config);
+    return detect_tables_spatial(spans, rules);
+}
+
+std::vector<ExtractedTable> detect_tables_spatial(std::span<const TextSpan> spans,
+                                                  PageRules& rules) {
+    const std::span<const VectorPath> paths = rules.paths();
+    const TableDetectionConfig& config = rules.config();
     if (spans.empty() || !config.enabled) return {};
     const bool prefer_text = config.prefer_text == true;
     const bool allow_text = config.allow_text == true;
     if (prefer_text && allow_text) return detect_text_only_tables(spans, config);
     const bool rules_only = config.prefer_text == false && config.allow_text == false;
 
-    std::vector<ExtractedTable> candidates = detect_hybrid_tables(spans, paths, config);
-    if (!candidates.empty()) prefer_region_merges(candidates, spans, paths, config);
+    std::vector<ExtractedTable> candidates =
+        detect_hybrid_tables(spans, paths, rules.grids(), config);
+    if (!candidates.empty()) prefer_region_merges(candidates, spans, rules);
     if (candidates.empty()) {
-        for (const GridRegion& region : find_grid_regions(paths, config.region_gap))
+        for (const GridRegion& region : rules.regions())
             for (ExtractedTable& t : build_table_in_region(spans, paths, region, config))
                 candidates.push_back(std::move(t));
-        if (candidates.empty() && !rules_only) candidates = band_tables(spans, paths, config);
+        if (candidates.empty() && !rules_only) candidates = band_tables(spans, rules);
     }
     std::vector<ExtractedTable> tables = keep_plausible_tables(std::move(candidates));
     if (rules_only || config.allow_text == false) return tables;

@@ -2,11 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "content/parser.hpp"
 #include "log.hpp"
+#include "util/utf8.hpp"
 
 namespace pdf_kiln::content {
 namespace {
@@ -223,6 +231,252 @@ TEST(TextRoutes, NumberRuns) {
     EXPECT_EQ(parse_float("1e-999"), 0.0f);
     for (const char* bad : {"", "-", ".", "e5", "1e", "inf", "nan", "1x", "--1"})
         EXPECT_FALSE(parse_float(bad)) << bad;
+}
+
+// The general conversion of one number: the whole decimal read by std::from_chars as a double,
+// then clamped and narrowed. The fast reading must give the same float, bit for bit.
+std::optional<float> general_conversion(std::string_view s) {
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    size_t i = 0;
+    const size_t n = s.size();
+    bool negative = false;
+    if (i < n && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+    const size_t mant = i;
+    size_t int_digits = 0, frac_digits = 0;
+    bool nonzero_int = false;
+    while (i < n && digit(s[i])) {
+        nonzero_int = nonzero_int || s[i] != '0';
+        ++i, ++int_digits;
+    }
+    if (i < n && s[i] == '.') {
+        ++i;
+        while (i < n && digit(s[i])) ++i, ++frac_digits;
+    }
+    if (int_digits + frac_digits == 0) return std::nullopt;
+    bool has_exp = false, exp_negative = false;
+    if (i < n && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        if (i < n && (s[i] == '+' || s[i] == '-')) exp_negative = s[i++] == '-';
+        size_t d = 0;
+        while (i < n && digit(s[i])) ++i, ++d;
+        if (d == 0) return std::nullopt;
+        has_exp = true;
+    }
+    if (i != n) return std::nullopt;
+    const std::string_view body = s.substr(mant);
+    double value = 0.0;
+    auto [ptr, ec] = std::from_chars(body.data(), body.data() + body.size(), value);
+    if (ec == std::errc::result_out_of_range) {
+        const bool overflow = has_exp ? !exp_negative : nonzero_int;
+        value = overflow ? std::numeric_limits<double>::infinity() : 0.0;
+    } else if (ec != std::errc() || ptr != body.data() + body.size()) {
+        return std::nullopt;
+    }
+    const double max = std::numeric_limits<float>::max();
+    value = std::clamp(value, -max, max);
+    return static_cast<float>(negative ? -value : value);
+}
+
+std::string bits_of(std::optional<float> f) {
+    return f ? std::to_string(std::bit_cast<uint32_t>(*f)) : "none";
+}
+
+TEST(TextRoutes, NumbersReadAsTheGeneralConversion) {
+    // Signs, leading and trailing zeros, bare points, the edges of the exact range (2^53, 10^22,
+    // 19 digits), long runs, exponents, and values past the float range either way.
+    for (const char* s : {"0",
+                          "-0",
+                          "+0",
+                          "-0.0",
+                          "00012",
+                          "0.5",
+                          ".5",
+                          "-.5",
+                          "5.",
+                          "-5.",
+                          "007.250",
+                          "1",
+                          "-1",
+                          "3.14159",
+                          "0.1",
+                          "0.2",
+                          "0.3",
+                          "1.1",
+                          "72",
+                          "612.0001",
+                          "0.000001",
+                          "9007199254740992",
+                          "9007199254740993",
+                          "9007199254740991.5",
+                          "900719925474099.3",
+                          "0.9007199254740993",
+                          "1234567890123456789",
+                          "12345678901234567890",
+                          "0.0000000000000000000001",
+                          "0.00000000000000000000001",
+                          "1.0000000000000000000000",
+                          "99999999999999999999999",
+                          "340282346638528859811704183484516925440",
+                          "340282356779733661637539395458142568448",
+                          "3.4028235e38",
+                          "3.5e38",
+                          "-3.5e38",
+                          "1e39",
+                          "1e-46",
+                          "1.4e-45",
+                          "7e-46",
+                          "1e-38",
+                          "1.17549435e-38",
+                          "1e1",
+                          "1E1",
+                          "1e+1",
+                          "1e-1",
+                          "2.5e0",
+                          "0e0",
+                          "-0e5",
+                          ".5e1",
+                          "5.e1",
+                          "16777217",
+                          "16777216.5",
+                          "33554435",
+                          "0.1000000000000000055511151231257827",
+                          "4.35",
+                          "1.000000059604644775390625",
+                          "1.00000005960464477539062500001",
+                          "0.999999970197677612304688",
+                          "1.9999999",
+                          "2.0000001"})
+        EXPECT_EQ(bits_of(parse_float(s)), bits_of(general_conversion(s))) << s;
+
+    // Generated decimals of every shape the fast reading could mistake.
+    std::mt19937_64 rng(20261216);
+    const auto pick = [&](size_t n) { return size_t(rng() % n); };
+    for (int round = 0; round < 200'000; ++round) {
+        std::string s;
+        if (const size_t sign = pick(4); sign == 1)
+            s += '-';
+        else if (sign == 2)
+            s += '+';
+        const size_t int_len = pick(4) == 0 ? pick(25) : pick(6);
+        for (size_t k = 0; k < int_len; ++k) s += char('0' + (pick(3) == 0 ? 0 : pick(10)));
+        if (pick(3) != 0) {
+            s += '.';
+            const size_t frac_len = pick(4) == 0 ? pick(28) : pick(8);
+            for (size_t k = 0; k < frac_len; ++k)
+                s += char('0' + (pick(4) == 0 ? (pick(2) ? 0 : 9) : pick(10)));
+        }
+        if (pick(10) == 0) {
+            s += pick(2) ? 'e' : 'E';
+            if (pick(2)) s += pick(2) ? '-' : '+';
+            s += std::to_string(pick(60));
+        }
+        ASSERT_EQ(bits_of(parse_float(s)), bits_of(general_conversion(s))) << s;
+    }
+
+    // Decimals exactly halfway between two floats, where one unit of error in the double would
+    // round the float the other way, and decimals just above and below them.
+    const auto below = [](std::string s) { // s minus one unit in its last place, s > 0
+        for (size_t k = s.size(); k-- > 0;) {
+            if (s[k] == '.') continue;
+            if (s[k] != '0') {
+                --s[k];
+                break;
+            }
+            s[k] = '9';
+        }
+        return s;
+    };
+    for (int round = 0; round < 40'000; ++round) {
+        const int exponent = 10 + int(pick(43)); // 2^10 to 2^52: short exact decimals
+        const auto bits = uint32_t(127 + exponent) << 23 | uint32_t(rng() & 0x7FFFFF);
+        const float f = std::bit_cast<float>(bits);
+        const double mid = (double(f) + double(std::nextafter(f, INFINITY))) / 2;
+        const int places = std::max(0, 24 - exponent);
+        char buf[96];
+        auto [end, ec] =
+            std::to_chars(buf, buf + sizeof buf, mid, std::chars_format::fixed, places);
+        ASSERT_EQ(ec, std::errc());
+        const std::string exact(buf, end);
+        const std::string longer = exact + (places > 0 ? "00" : ".00");
+        for (const std::string& t : {exact, exact + (places > 0 ? "01" : ".01"), below(longer),
+                                     "-" + exact, "-" + below(longer)})
+            ASSERT_EQ(bits_of(parse_float(t)), bits_of(general_conversion(t))) << t;
+    }
+}
+
+// The general reading of a number run: the whole text checked as UTF-8, cut at spaces, and
+// the first `count` pieces converted each as a whole.
+std::optional<std::array<float, 6>> general_number_run(std::string_view text, int count) {
+    if (!util::is_valid_utf8(text)) return std::nullopt;
+    const auto space = [](char c) { return c == 9 || c == 10 || c == 12 || c == 13 || c == 32; };
+    std::array<float, 6> out{};
+    size_t p = 0;
+    for (int k = 0; k < count; ++k) {
+        while (p < text.size() && space(text[p])) ++p;
+        if (p >= text.size()) return std::nullopt;
+        size_t e = p;
+        while (e < text.size() && !space(text[e])) ++e;
+        const auto f = general_conversion(text.substr(p, e - p));
+        if (!f) return std::nullopt;
+        out[size_t(k)] = *f;
+        p = e;
+    }
+    return out;
+}
+
+std::string run_bits(std::optional<std::array<float, 6>> v) {
+    if (!v) return "none";
+    std::string s;
+    for (const float f : *v) s += bits_of(f) + ' ';
+    return s;
+}
+
+TEST(TextRoutes, NumberRunsReadAsTheGeneralReading) {
+    using namespace std::string_view_literals;
+    // Text that is not UTF-8 refuses the run even past the numbers asked for; other text there
+    // is left alone.
+    for (const std::string_view text :
+         {"1 2 \xff"sv, "1 2 \xc3"sv, "1 2 \xc3\xa9"sv, "1 \xff 2"sv, "1 2 3 /x"sv, "1 2\t\n\f\r"sv,
+          "1\0 2"sv, "1e 2"sv, "1.5x 2"sv, "1e5e5 2"sv})
+        for (int count = 1; count <= 3; ++count)
+            EXPECT_EQ(run_bits(parse_number_run(as_bytes(text), count)),
+                      run_bits(general_number_run(text, count)))
+                << text << " " << count;
+
+    // Generated runs: numbers and near-numbers between every kind of separator, with a stray
+    // byte, name or multi-byte character here and there.
+    static constexpr std::string_view kPieces[] = {"0"sv,     "-1"sv,
+                                                   "+2.5"sv,  ".5"sv,
+                                                   "5."sv,    "-.0"sv,
+                                                   "1e3"sv,   "2E-2"sv,
+                                                   "1e"sv,    "--1"sv,
+                                                   "1.2.3"sv, "e5"sv,
+                                                   "."sv,     "-"sv,
+                                                   "/x"sv,    "ab"sv,
+                                                   "\0"sv,    "\xc3\xa9"sv,
+                                                   "\xff"sv,  "\xe2\x82"sv,
+                                                   "007"sv,   "12345678901234567890"sv};
+    static constexpr std::string_view kSpaces[] = {" "sv,    "  "sv, "\t"sv, "\n"sv,
+                                                   "\r\n"sv, "\f"sv, ""sv};
+    std::mt19937_64 rng(4711);
+    const auto pick = [&](size_t n) { return size_t(rng() % n); };
+    for (int round = 0; round < 50'000; ++round) {
+        std::string text = pick(3) == 0 ? std::string(kSpaces[pick(std::size(kSpaces))]) : "";
+        const size_t pieces = pick(9);
+        for (size_t k = 0; k < pieces; ++k) {
+            if (pick(3) == 0) {
+                text += kPieces[pick(std::size(kPieces))];
+            } else {
+                text += std::to_string(int(pick(2000)) - 1000);
+                if (pick(2)) text += "." + std::to_string(pick(100000));
+            }
+            text += kSpaces[pick(std::size(kSpaces))];
+        }
+        const int count = 1 + int(pick(6));
+        ASSERT_EQ(run_bits(parse_number_run(as_bytes(text), count)),
+                  run_bits(general_number_run(text, count)))
+            << text << " " << count;
+    }
 }
 
 TEST(TextRoutes, GraphicsOnlySet) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "document/document.hpp"
+#include "document/page_tables.hpp"
 #include "extractors/paths.hpp"
 #include "support/page_fixture.hpp"
 
@@ -130,6 +131,46 @@ TEST(PagePaths, FormsAreWalkedOncePerPositionAndCyclesEnd) {
     const auto moved = paths_of("/B Do q 1 0 0 1 1 0 cm /B Do Q", res, d);
     ASSERT_EQ(moved.size(), 2u);
     EXPECT_EQ(moved[1].bbox, (PathBox{1, 0, 10, 10}));
+}
+
+TEST(PagePaths, TableRulesAreTheRuleCandidatesOfAllPaths) {
+    // Boxes drawn either way, thin and thick lines, a slanted line, curves, long outlines, styles,
+    // optional content and a form at a shifted position, in one stream: the table's rules are
+    // the paths the candidate filter keeps from the whole list, each exactly as built there.
+    PageDoc d;
+    const uint32_t form = d.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 50 50]",
+                                       "0 0 m 40 0 l S 0 0 m 0 40 l S 0 0 m 20 20 40 0 30 30 c S "
+                                       "0 0 30 30 re f");
+    const uint32_t ocg = d.add("<< /Type /OCG /Name (Rules) >>");
+    const std::string res =
+        fmt::format("<< /XObject << /F {} 0 R >> /Properties << /L {} 0 R >> >>", form, ocg);
+    d.page("0 0 100 20 re S 0 0 m 100 0 l 100 20 l 0 20 l h f "
+           "0 0 m 10 10 l 20 0 l 30 10 l 40 0 l 50 10 l S "
+           "0 30 m 200 30 l S 0 30 m 200 35 l S 5 w 0 40 m 200 40 l S 0 50 m 0 51 l S "
+           "0 60 m 10 60 l h S 0 70 m 50 90 60 60 80 70 c S 5 5 v S "
+           "[3 2] 1 d 1 0 0 RG 0 80 m 300 80 l S 0 80 m 300 80 l 300 81 l 0 81 l B "
+           "/OC /L BDC 0 90 m 300 90.5 l S EMC 0 0 m 5 0 l 5 5 l 0 5 l 0 0 l h S "
+           "q 1 0 0 1 100 200 cm /F Do Q 0 0 m 1 1 l 2 2 l 3 3 l h S",
+           res);
+    auto doc = d.open();
+    ASSERT_TRUE(doc);
+    auto all = doc->extract_paths(0);
+    auto rules = table_rule_paths(*doc, 0);
+    ASSERT_TRUE(all && rules);
+    const std::vector<VectorPath> expected = rule_candidate_paths(std::move(*all));
+    ASSERT_EQ(rules->size(), expected.size());
+    EXPECT_GE(expected.size(), 8u);
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const VectorPath &a = (*rules)[i], &b = expected[i];
+        EXPECT_EQ(a.segments, b.segments) << i;
+        EXPECT_EQ(a.bbox, b.bbox) << i;
+        EXPECT_EQ(a.stroke_color, b.stroke_color) << i;
+        EXPECT_EQ(a.fill_color, b.fill_color) << i;
+        EXPECT_EQ(a.line_width, b.line_width) << i;
+        EXPECT_EQ(a.dash_array, b.dash_array) << i;
+        EXPECT_EQ(a.dash_phase, b.dash_phase) << i;
+        EXPECT_EQ(a.ocg_name, b.ocg_name) << i;
+    }
 }
 
 TEST(PagePaths, OptionalContentNames) {

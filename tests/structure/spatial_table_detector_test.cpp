@@ -206,9 +206,17 @@ TEST(SpatialTables, RulesThatCannotHoldATableAreToldApartFromThePathsAlone) {
     for (const Case& c : cases) {
         EXPECT_EQ(spatial_tables_possible(c.paths, c.config), c.verdict != Verdict::impossible)
             << c.name;
+        // The check and the detections after it, sharing what they read off the rules, answer
+        // as each does on its own.
+        PageRules rules(c.paths, c.config);
+        EXPECT_EQ(spatial_tables_possible(rules), c.verdict != Verdict::impossible) << c.name;
         size_t found = 0;
-        for (const std::vector<TextSpan>& text : texts)
-            found += !detect_tables_spatial(text, c.paths, c.config).empty();
+        for (const std::vector<TextSpan>& text : texts) {
+            const std::vector<ExtractedTable> alone =
+                detect_tables_spatial(text, c.paths, c.config);
+            EXPECT_EQ(detect_tables_spatial(text, rules), alone) << c.name;
+            found += !alone.empty();
+        }
         // Nothing is found where the verdict says no table can be; where a table is found,
         // the verdict had to let the detectors run.
         if (c.verdict == Verdict::impossible) {

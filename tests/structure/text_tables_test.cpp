@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -13,6 +17,7 @@
 
 #include "log.hpp"
 #include "pipeline/span_fixture.hpp"
+#include "structure/ruling_lines.hpp"
 #include "structure/span_bands.hpp"
 #include "structure/table_filters.hpp"
 
@@ -126,6 +131,82 @@ TEST(SpanBands, ManyRowsPlaceEverySpanInItsNearestRow) {
     EXPECT_EQ(row_of(2), 0u);
     EXPECT_EQ(row_of(3), 199u);
     EXPECT_EQ(row_of(4), 0u); // every distance saturates: the first row
+}
+
+// The first of the bands nearest to `v` by the distance in thousandths of a point, truncated
+// and saturated, looked for one by one.
+size_t nearest_by_scan(const std::vector<GridBand>& bands, float v) {
+    const auto milli = [](float a, float b) {
+        const double d = std::fabs(double(a) - double(b)) * 1000.0;
+        return d < double(UINT64_MAX) ? uint64_t(d) : UINT64_MAX;
+    };
+    size_t best = 0;
+    for (size_t k = 1; k < bands.size(); ++k)
+        if (milli(v, bands[k].centre) < milli(v, bands[best].centre)) best = k;
+    return best;
+}
+
+TEST(SpanBands, EverySpanGoesToTheFirstNearestRowWhateverTheRowOrder) {
+    // Rows top down (as clustering gives them), bottom up and shuffled, with centres that repeat,
+    // lie within a thousandth of a point of each other, are infinite or not numbers; spans on
+    // centres, halfway between them, just off them, beyond the ends and not numbers.
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::mt19937 rng(2026);
+    const auto pick = [&](size_t n) { return size_t(rng() % n); };
+    for (int round = 0; round < 3000; ++round) {
+        std::vector<float> centres;
+        const size_t n = 1 + pick(120);
+        for (size_t k = 0; k < n; ++k) {
+            const size_t kind = pick(40);
+            if (kind == 0 && !centres.empty())
+                centres.push_back(centres[pick(centres.size())]);
+            else if (kind == 1 && !centres.empty())
+                centres.push_back(centres[pick(centres.size())] + 0.0004f * float(pick(3)));
+            else if (kind == 2)
+                centres.push_back(pick(2) ? inf : -inf);
+            else if (kind == 3)
+                centres.push_back(nan);
+            else
+                centres.push_back(float(pick(800000)) / 1000.0f);
+        }
+        const size_t order = pick(3);
+        const auto greater_nan_first = [](float a, float b) {
+            if (a != a) return b == b;
+            return b == b && a > b;
+        };
+        if (order == 0) std::sort(centres.begin(), centres.end(), greater_nan_first);
+        if (order == 1) std::sort(centres.begin(), centres.end(), less_nan_last);
+        std::vector<GridBand> rows;
+        for (const float c : centres) rows.push_back({{}, c, c, c});
+
+        std::vector<TextSpan> spans;
+        for (int k = 0; k < 40; ++k) {
+            const float c = centres[pick(centres.size())];
+            const float other = centres[pick(centres.size())];
+            float y = c;
+            switch (pick(6)) {
+            case 0: y = (c + other) / 2; break;
+            case 1: y = c + 0.0005f; break;
+            case 2: y = float(pick(1000000)) / 1000.0f - 100.0f; break;
+            case 3: y = pick(3) == 0 ? nan : (pick(2) ? inf : -inf); break;
+            case 4: y = std::nextafter(c, inf); break;
+            default: break;
+            }
+            TextSpan s = word("w", 72, 0);
+            s.height = 0;
+            s.y = y;
+            spans.push_back(s);
+        }
+        const std::vector<GridBand> columns{{{}, 77, 72, 72}};
+        const CellGrid g = assign_spans_to_grid(spans, columns, rows);
+        std::vector<size_t> row_of(spans.size(), SIZE_MAX);
+        for (size_t r = 0; r < g.cells.size(); ++r)
+            for (const size_t i : g.cells[r][0]) row_of[i] = r;
+        for (size_t i = 0; i < spans.size(); ++i)
+            ASSERT_EQ(row_of[i], nearest_by_scan(rows, spans[i].y))
+                << "round " << round << " span " << spans[i].y << " order " << order;
+    }
 }
 
 TEST(TextTables, NumericToken) {
