@@ -16,8 +16,6 @@ namespace oi = office_kiln;
 
 namespace {
 
-const PdfToIrOptions kOptions{};
-
 // A failing stream is reported as the stream's own error.
 Status write_to_sink(const std::vector<uint8_t>& bytes, WriteSeek& sink) {
     if (auto ok = sink.write_all(bytes); !ok) return fail(PdfError::io(std::move(ok.error())));
@@ -115,7 +113,7 @@ Status export_docx_via_ir(const PdfDocument& doc, WriteSeek& sink) {
     // The fonts come first: a run in a standard face whose own program the package carries
     // names that program, which the reader can use, instead of the standard family.
     auto fonts = office_font_programs(doc);
-    PdfToIrOptions options = kOptions;
+    PdfToIrOptions options;
     for (const auto& [name, data] : fonts)
         if (program_serves_editing(data)) options.carried_fonts.insert(name);
     auto ir = pdf_to_ir(doc, oi::DocumentFormat::Docx, options);
@@ -131,7 +129,7 @@ Status export_docx_via_ir(const PdfDocument& doc, WriteSeek& sink) {
 }
 
 Status export_pptx_via_ir(const PdfDocument& doc, WriteSeek& sink) {
-    auto ir = pdf_to_ir(doc, oi::DocumentFormat::Pptx, kOptions);
+    auto ir = pdf_to_ir(doc, oi::DocumentFormat::Pptx, PdfToIrOptions{});
     if (!ir) return fail(std::move(ir.error()));
     oi::pptx::PptxWriter writer = oi::pptx_from_ir(*ir);
     *ir = {};
@@ -144,7 +142,7 @@ Status export_pptx_via_ir(const PdfDocument& doc, WriteSeek& sink) {
 }
 
 Status export_xlsx_via_ir(const PdfDocument& doc, WriteSeek& sink) {
-    auto ir = pdf_to_ir(doc, oi::DocumentFormat::Xlsx, kOptions);
+    auto ir = pdf_to_ir(doc, oi::DocumentFormat::Xlsx, PdfToIrOptions{});
     if (!ir) return fail(std::move(ir.error()));
     oi::xlsx::XlsxWriter writer = oi::xlsx_from_ir(*ir);
     *ir = {};

@@ -135,9 +135,6 @@ void ring_and_disc(std::string& out, const AppearanceStyle& style, const FieldBo
     }
 }
 
-const AppearanceStyle kButtonStyle{Rgb3{0, 0, 0}, Rgb3{1, 1, 1}, 1, {}, false};
-const AppearanceStyle kTextStyle{std::nullopt, std::nullopt, 0, {}, false};
-
 } // namespace
 
 std::string circle_path(float cx, float cy, float r) {
@@ -268,8 +265,10 @@ std::optional<FieldAppearance> generate_field_appearance(const PdfDocument& doc,
     const std::string text = annotation.value.value_or("");
     // The widget's own background and border where it names them, as viewers draw them.
     const std::optional<AppearanceStyle> own = widget_style(doc, annotation);
-    const AppearanceStyle& text_style = own ? *own : kTextStyle;
-    const AppearanceStyle& button_style = own ? *own : kButtonStyle;
+    const AppearanceStyle plain_text{std::nullopt, std::nullopt, 0, {}, false};
+    const AppearanceStyle plain_button{Rgb3{0, 0, 0}, Rgb3{1, 1, 1}, 1, {}, false};
+    const AppearanceStyle& text_style = own ? *own : plain_text;
+    const AppearanceStyle& button_style = own ? *own : plain_button;
     switch (*annotation.widget_kind()) {
     case WidgetKind::Text:
     case WidgetKind::Choice:

@@ -55,8 +55,9 @@ struct Look {
     std::optional<std::string> caption;
 };
 
-const Look kPlainLook{};
-const Look kButtonLook{{0, 0, 0}, {0.85f, 0.85f, 0.85f}, 1, "B", std::nullopt};
+Look button_look() {
+    return {{0, 0, 0}, {0.85f, 0.85f, 0.85f}, 1, "B", std::nullopt};
+}
 
 std::string number_text(float v) {
     return fmt::format("{}", v);
@@ -192,7 +193,7 @@ void add_builder_form_field(PdfWriter& writer, size_t page_index, const BuilderF
                                     {"C", &o.calculate}});
                 push(writer, page_index,
                      record(f.name, "Tx", std::move(field),
-                            widget(f.box, std::nullopt, o.tooltip, kPlainLook), f.box));
+                            widget(f.box, std::nullopt, o.tooltip, Look{}), f.box));
             },
             [&](const form_field_spec::Checkbox& f) { add_checkbox(writer, page_index, f, o); },
             [&](const form_field_spec::ComboBox& f) {
@@ -205,7 +206,7 @@ void add_builder_form_field(PdfWriter& writer, size_t page_index, const BuilderF
                 add_actions(field, {{"K", &o.keystroke}, {"V", &o.validate}});
                 push(writer, page_index,
                      record(f.name, "Ch", std::move(field),
-                            widget(f.box, std::nullopt, o.tooltip, kPlainLook), f.box));
+                            widget(f.box, std::nullopt, o.tooltip, Look{}), f.box));
             },
             [&](const form_field_spec::RadioGroup& f) {
                 add_radio_group(writer, page_index, f, o);
@@ -214,7 +215,7 @@ void add_builder_form_field(PdfWriter& writer, size_t page_index, const BuilderF
                 DictEntries field = {{"FT", Object::name("Btn")},
                                      {"T", text(f.name)},
                                      {"Ff", Object::integer(flags(o, false) | kPushButtonFlag)}};
-                Look look = kButtonLook;
+                Look look = button_look();
                 if (!f.caption.empty()) look.caption = f.caption;
                 push(writer, page_index,
                      record(f.name, "Btn", std::move(field),
@@ -232,7 +233,7 @@ void add_builder_form_field(PdfWriter& writer, size_t page_index, const BuilderF
                 add_actions(field, {{"V", &o.validate}});
                 push(writer, page_index,
                      record(f.name, "Ch", std::move(field),
-                            widget(f.box, std::nullopt, o.tooltip, kPlainLook), f.box));
+                            widget(f.box, std::nullopt, o.tooltip, Look{}), f.box));
             },
             [&](const form_field_spec::SignatureField& f) {
                 DictEntries field = {

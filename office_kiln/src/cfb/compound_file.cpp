@@ -45,7 +45,7 @@ constexpr std::string_view kLogTarget = "office_kiln::cfb";
 
 // A chain that comes back to a sector it has visited: the FAT is damaged, and reading on would
 // never end.
-std::unexpected<CfbError> fat_cycle(std::string_view what, uint32_t sector) {
+std::unexpected<CfbError> fat_cycle(const std::string& what, uint32_t sector) {
     return std::unexpected(CfbError::invalid_fat(
         fmt::format("the sector chain of {} loops back to sector {}", what, sector)));
 }
@@ -147,7 +147,11 @@ CfbResult<std::vector<uint8_t>> CompoundFile::read_table_sector(uint32_t sector)
     return buf;
 }
 
-CfbResult<std::vector<uint8_t>> CompoundFile::read_chain(uint32_t start, std::string_view what,
+std::string CompoundFile::ChainName::describe() const {
+    return is_stream ? fmt::format("stream '{}'", text) : std::string(text);
+}
+
+CfbResult<std::vector<uint8_t>> CompoundFile::read_chain(uint32_t start, ChainName what,
                                                          uint64_t expected) {
     std::vector<uint8_t> out;
     if (is_end_marker(start)) return out;
@@ -161,7 +165,7 @@ CfbResult<std::vector<uint8_t>> CompoundFile::read_chain(uint32_t start, std::st
     for (;;) {
         const auto offset = sector_offset(current);
         if (!offset) break;
-        if (visited[current]) return fat_cycle(what, current);
+        if (visited[current]) return fat_cycle(what.describe(), current);
         visited[current] = true;
         auto got = read_at(*offset, buf);
         if (!got) return std::unexpected(got.error());
@@ -311,7 +315,7 @@ CfbResult<std::vector<uint8_t>> CompoundFile::read_stream(std::string_view name)
     // Small streams live in the mini stream, even when the file lost it: read through the
     // FAT, their mini sector numbers would name unrelated bytes.
     if (entry.size >= header_.mini_stream_cutoff || !has_mini_stream_) {
-        bytes = read_chain(entry.start_sector, fmt::format("stream '{}'", entry.name), entry.size);
+        bytes = read_chain(entry.start_sector, ChainName::stream(entry.name), entry.size);
         if (bytes && bytes->size() > entry.size) bytes->resize(static_cast<size_t>(entry.size));
     } else {
         bytes = read_mini_chain(entry);

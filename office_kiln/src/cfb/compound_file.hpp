@@ -104,11 +104,24 @@ private:
     std::optional<uint64_t> sector_offset(uint32_t sector) const;
     // A FAT or DIFAT sector: what the source cannot supply reads as 0xFF bytes.
     CfbResult<std::vector<uint8_t>> read_table_sector(uint32_t sector);
+    // What a chain is called when it turns out damaged: a fixed label (such as "the directory"),
+    // or a stream's name, which is spelled out only when an error needs it.
+    struct ChainName {
+        ChainName(const char* label) : text(label) {}
+        static ChainName stream(std::string_view name) {
+            ChainName n("");
+            n.text = name;
+            n.is_stream = true;
+            return n;
+        }
+        std::string describe() const;
+        std::string_view text;
+        bool is_stream = false;
+    };
     // The bytes of the FAT chain from `start`, ending at an end marker, at a sector past the end
-    // of the file or past the FAT; a sector met twice is a cycle, reported for `what` (such as
-    // "the directory"). `expected` is the size the caller looks for (reserved up to the file's
-    // length).
-    CfbResult<std::vector<uint8_t>> read_chain(uint32_t start, std::string_view what,
+    // of the file or past the FAT; a sector met twice is a cycle, reported for `what`.
+    // `expected` is the size the caller looks for (reserved up to the file's length).
+    CfbResult<std::vector<uint8_t>> read_chain(uint32_t start, ChainName what,
                                                uint64_t expected = 0);
     CfbResult<void> load_fat();
     CfbResult<std::vector<uint8_t>> read_mini_chain(const DirEntry& entry) const;

@@ -145,8 +145,9 @@ OfficeResult<Document> Document::open(const std::filesystem::path& path) {
     const bool ext_utf8 = ext && check_utf8(*ext) == std::nullopt;
     std::optional<DocumentFormat> format = ext_utf8 ? format_from_extension(*ext) : std::nullopt;
     if (!format && ext_utf8) format = package_variant_format(*ext);
-    pdf_kiln::log::info(kLogTarget, "Document::open: {} format, path '{}'",
-                        optional_format_debug(format), native);
+    if (pdf_kiln::log::enabled(pdf_kiln::log::Level::Info))
+        pdf_kiln::log::info(kLogTarget, "Document::open: {} format, path '{}'",
+                            optional_format_debug(format), native);
     if (!format)
         return std::unexpected(
             OfficeError::unsupported_format(ext_utf8 ? std::string(*ext) : "(none)"));

@@ -72,17 +72,24 @@ template <size_t I> void write_callback() {
     on_callback(true, I);
 }
 
-template <size_t... I>
-constexpr std::array<pdf_kiln_channel_callback, kSlots> make_callbacks(bool write,
-                                                                       std::index_sequence<I...>) {
-    return write ? std::array<pdf_kiln_channel_callback, kSlots>{&write_callback<I>...}
-                 : std::array<pdf_kiln_channel_callback, kSlots>{&read_callback<I>...};
+struct CallbackTables {
+    std::array<pdf_kiln_channel_callback, kSlots> read, write;
+};
+
+template <size_t... I> void fill_callbacks(CallbackTables& t, std::index_sequence<I...>) {
+    ((t.read[I] = &read_callback<I>, t.write[I] = &write_callback<I>), ...);
 }
 
-const std::array<pdf_kiln_channel_callback, kSlots> kReadCallbacks =
-    make_callbacks(false, std::make_index_sequence<kSlots>{});
-const std::array<pdf_kiln_channel_callback, kSlots> kWriteCallbacks =
-    make_callbacks(true, std::make_index_sequence<kSlots>{});
+// Filled on first use rather than laid out in the program: a table of function addresses is
+// relocated at every start, two pages of it, which most runs (those without buffers) never read.
+const CallbackTables& callbacks() {
+    static const CallbackTables tables = [] {
+        CallbackTables t;
+        fill_callbacks(t, std::make_index_sequence<kSlots>{});
+        return t;
+    }();
+    return tables;
+}
 
 // Slot ownership across all hosts of the process.
 std::mutex g_slot_mutex;
@@ -250,7 +257,7 @@ ReadBuffer::~ReadBuffer() {
 }
 
 pdf_kiln_channel_callback ReadBuffer::callback() const {
-    return kReadCallbacks[slot_];
+    return callbacks().read[slot_];
 }
 
 uint32_t ReadBuffer::flags() const {
@@ -305,7 +312,7 @@ WriteBuffer::~WriteBuffer() {
 }
 
 pdf_kiln_channel_callback WriteBuffer::callback() const {
-    return kWriteCallbacks[slot_];
+    return callbacks().write[slot_];
 }
 
 uint32_t WriteBuffer::flags() const {
