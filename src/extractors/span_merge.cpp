@@ -164,17 +164,23 @@ struct MergeRun {
     // the fraction of that number, so a gap after it parts two numbers ("18.6 26.5" in a
     // table) and no point is to be made up there.
     bool after_decimal_point = false;
-    std::vector<float> width_sums;       // width_sums[k]: the first k widths added up in order
-    std::vector<size_t> piece_starts{0}; // byte offset of each joined piece, in drawing order
+    std::vector<float> width_sums;    // width_sums[k]: the first k widths added up in order
+    std::vector<size_t> piece_starts; // byte offset of each joined piece, in drawing order
 
-    explicit MergeRun(TextSpan s) : span(std::move(s)) {
+    // Starts a run with `s`. The running sums and piece offsets keep their room from the run
+    // before: a page makes one run per line piece, and two fresh buffers each cost more than
+    // the facts they hold.
+    void start(TextSpan s) {
+        span = std::move(s);
         chars = count_chars(span.text);
         last_piece_chars = chars;
         all_digits = all_ascii_digits(span.text);
         has_arabic = any_arabic_block(span.text);
-        width_sums.reserve(span.char_widths.size() + 1);
+        after_decimal_point = false;
+        width_sums.clear();
         width_sums.push_back(0);
         for (const float w : span.char_widths) width_sums.push_back(width_sums.back() + w);
+        piece_starts.assign(1, 0);
     }
 
     void append_text(std::string_view t, size_t t_chars) {
@@ -203,7 +209,7 @@ struct MergeRun {
 
     // The joined span, its pieces put in reading order. The widths stay in drawing order, as
     // those of every right-to-left span the extractor turned round do.
-    TextSpan finish() && {
+    TextSpan finish() {
         if (std::optional<std::string> t = logical_order_of_pieces(span.text, piece_starts))
             span.text = std::move(*t);
         return std::move(span);
@@ -370,11 +376,13 @@ void TextExtractor::merge_adjacent_spans() {
     const size_t input_count = input.size();
     std::vector<TextSpan> out;
     out.reserve(input_count);
-    std::optional<MergeRun> run;
+    MergeRun runs;
+    MergeRun* run = nullptr; // the run being built, once the first span has started it
 
     for (TextSpan& cur : input) {
         if (!run) {
-            run.emplace(std::move(cur));
+            runs.start(std::move(cur));
+            run = &runs;
             continue;
         }
         TextSpan& prev = run->span;
@@ -453,8 +461,8 @@ void TextExtractor::merge_adjacent_spans() {
                 log::trace(kTextTarget, "Not merging spans (gap={:.1f}pt > 3pt): '{}' | '{}'",
                            raw_gap, prev.text, cur.text);
             const bool point_before = ends_with_point_at(run->span, cur);
-            out.push_back(std::move(*run).finish());
-            run.emplace(std::move(cur));
+            out.push_back(run->finish());
+            run->start(std::move(cur));
             run->after_decimal_point = point_before;
             continue;
         } else if (all_white_space(cur.text)) {
@@ -520,7 +528,7 @@ void TextExtractor::merge_adjacent_spans() {
         log::trace(kTextTarget, "Merged span: appended '{}' (gap={:.1f}pt, now {} chars)", cur.text,
                    raw_gap, prev.text.size());
     }
-    if (run) out.push_back(std::move(*run).finish());
+    if (run) out.push_back(run->finish());
     log::debug(kTextTarget, "Merged adjacent spans: {} -> {} spans", input_count, out.size());
     spans = std::move(out);
 }

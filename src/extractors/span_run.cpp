@@ -7,11 +7,14 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "content/parser.hpp"
 #include "content/streaming.hpp"
@@ -197,12 +200,74 @@ private:
     std::unordered_map<GridKey, std::vector<KeptBox>, GridKeyHash> grid_;
 };
 
-std::string lowered_ascii(std::string_view s) {
-    std::string out(s);
+// `s` with ASCII capitals lowered, written over `out`.
+void lower_ascii_into(std::string_view s, std::string& out) {
+    out.assign(s);
     for (char& c : out)
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return out;
 }
+
+// The distinct texts of a page's spans, numbered 0, 1, 2, ... in the order they are first met.
+// The texts are copied end to end into one buffer and found through an open-addressed table
+// sized for the page up front: a hash map of strings would allocate a node, and often a string,
+// for every span.
+class TextNumbers {
+public:
+    explicit TextNumbers(size_t most) {
+        size_t slots = 16;
+        while (slots < 2 * most) slots *= 2;
+        slots_.assign(slots, Slot{});
+    }
+
+    // The number of `text`, and whether it was met for the first time.
+    std::pair<uint32_t, bool> number(std::string_view text) {
+        const size_t hash = std::hash<std::string_view>{}(text);
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = hash & mask;; i = (i + 1) & mask) {
+            Slot& slot = slots_[i];
+            if (slot.id == kFree) {
+                if (2 * (count_ + 1) > slots_.size()) {
+                    grow();
+                    return number(text);
+                }
+                slot = {bytes_.size(), text.size(), uint32_t(hash), uint32_t(count_++)};
+                bytes_.append(text);
+                return {slot.id, true};
+            }
+            if (slot.hash == uint32_t(hash) && slot.size == text.size() && text_of(slot) == text)
+                return {slot.id, false};
+        }
+    }
+
+private:
+    static constexpr uint32_t kFree = UINT32_MAX;
+    struct Slot {
+        size_t offset = 0;
+        size_t size = 0;
+        uint32_t hash = 0; // the low bits of the text's hash
+        uint32_t id = kFree;
+    };
+
+    std::string_view text_of(const Slot& s) const {
+        return std::string_view(bytes_).substr(s.offset, s.size);
+    }
+
+    void grow() {
+        std::vector<Slot> old = std::move(slots_);
+        slots_.assign(2 * old.size(), Slot{});
+        const size_t mask = slots_.size() - 1;
+        for (const Slot& s : old) {
+            if (s.id == kFree) continue;
+            size_t i = std::hash<std::string_view>{}(text_of(s)) & mask;
+            while (slots_[i].id != kFree) i = (i + 1) & mask;
+            slots_[i] = s;
+        }
+    }
+
+    std::vector<Slot> slots_;
+    std::string bytes_;
+    size_t count_ = 0;
+};
 
 } // namespace
 
@@ -322,8 +387,8 @@ void mark_rtl_runs(std::vector<TextSpan>& spans) {
 
 void dedupe_stroke_fill(std::vector<TextSpan>& spans) {
     const size_t before = spans.size();
-    std::unordered_map<std::string, uint32_t> text_ids;
-    text_ids.reserve(spans.size());
+    TextNumbers text_ids(spans.size());
+    std::string lowered;
     KeptBoxes kept;
     size_t dropped = 0, out = 0;
     for (size_t i = 0; i < spans.size(); ++i) {
@@ -331,15 +396,15 @@ void dedupe_stroke_fill(std::vector<TextSpan>& spans) {
         const std::string_view trimmed = util::trim_unicode(s.text);
         bool duplicate = false;
         if (count_chars(trimmed) >= 2) {
-            const auto [it, new_text] =
-                text_ids.try_emplace(lowered_ascii(trimmed), uint32_t(text_ids.size()));
+            lower_ascii_into(trimmed, lowered);
+            const auto [id, new_text] = text_ids.number(lowered);
             if (new_text) kept.add_text();
             const KeptBox box{{s.x, s.y, s.width, s.height}, {}};
             // A box that cannot overlap anything is kept and never compared.
             if (can_coincide(box.box)) {
                 const KeptBox b{box.box, centre_cell(box.box)};
-                duplicate = !new_text && kept.coincides(it->second, b);
-                if (!duplicate) kept.keep(it->second, b);
+                duplicate = !new_text && kept.coincides(id, b);
+                if (!duplicate) kept.keep(id, b);
             }
         }
         if (duplicate) {
@@ -357,9 +422,9 @@ void dedupe_stroke_fill(std::vector<TextSpan>& spans) {
 
 void dedupe_repeated_text(std::vector<TextSpan>& spans) {
     const size_t before = spans.size();
-    std::unordered_map<std::string, std::pair<float, float>> seen; // text to its last (x, y)
-    seen.reserve(spans.size());
-    std::optional<size_t> last; // index in the output
+    TextNumbers texts(spans.size());
+    std::vector<std::pair<float, float>> seen; // by text number: its last (x, y)
+    std::optional<size_t> last;                // index in the output
     size_t geometric = 0, content_dups = 0, out = 0;
     for (size_t i = 0; i < spans.size(); ++i) {
         TextSpan& s = spans[i];
@@ -376,14 +441,18 @@ void dedupe_repeated_text(std::vector<TextSpan>& spans) {
             continue;
         }
         if (s.text.size() >= 5) {
-            const auto it = seen.find(s.text);
-            if (it != seen.end() && std::fabs(s.y - it->second.second) < 2.0f &&
-                std::fabs(s.x - it->second.first) < 5.0f) {
-                ++content_dups;
-                continue;
+            const auto [id, new_text] = texts.number(s.text);
+            if (new_text) {
+                seen.emplace_back(s.x, s.y);
+            } else {
+                std::pair<float, float>& at = seen[id];
+                if (std::fabs(s.y - at.second) < 2.0f && std::fabs(s.x - at.first) < 5.0f) {
+                    ++content_dups;
+                    continue;
+                }
+                at = {s.x, s.y};
             }
         }
-        if (s.text.size() >= 5) seen.insert_or_assign(s.text, std::pair{s.x, s.y});
         if (out != i) spans[out] = std::move(s);
         last = out++;
     }
