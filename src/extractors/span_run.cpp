@@ -210,7 +210,7 @@ void lower_ascii_into(std::string_view s, std::string& out) {
 // The distinct texts of a page's spans, numbered 0, 1, 2, ... in the order they are first met.
 // The texts are copied end to end into one buffer and found through an open-addressed table
 // sized for the page up front: a hash map of strings would allocate a node, and often a string,
-// for every span.
+// for every span. At most `most` texts are numbered, so the table is never more than half full.
 class TextNumbers {
 public:
     explicit TextNumbers(size_t most) {
@@ -226,10 +226,6 @@ public:
         for (size_t i = hash & mask;; i = (i + 1) & mask) {
             Slot& slot = slots_[i];
             if (slot.id == kFree) {
-                if (2 * (count_ + 1) > slots_.size()) {
-                    grow();
-                    return number(text);
-                }
                 slot = {bytes_.size(), text.size(), uint32_t(hash), uint32_t(count_++)};
                 bytes_.append(text);
                 return {slot.id, true};
@@ -250,18 +246,6 @@ private:
 
     std::string_view text_of(const Slot& s) const {
         return std::string_view(bytes_).substr(s.offset, s.size);
-    }
-
-    void grow() {
-        std::vector<Slot> old = std::move(slots_);
-        slots_.assign(2 * old.size(), Slot{});
-        const size_t mask = slots_.size() - 1;
-        for (const Slot& s : old) {
-            if (s.id == kFree) continue;
-            size_t i = std::hash<std::string_view>{}(text_of(s)) & mask;
-            while (slots_[i].id != kFree) i = (i + 1) & mask;
-            slots_[i] = s;
-        }
     }
 
     std::vector<Slot> slots_;

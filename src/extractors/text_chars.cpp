@@ -235,20 +235,43 @@ void TextExtractor::finish_chars() {
         float x;
     };
     std::vector<Key> keys(chars.size());
+    bool nan_x = false;
     for (size_t i = 0; i < chars.size(); ++i) {
         const CharBox& b = chars[i].bbox;
         keys[i] = {std::isfinite(b.y), row_key(b.y), std::isfinite(b.x), b.x};
+        nan_x = nan_x || std::isnan(b.x);
     }
-    std::vector<uint32_t> order(chars.size());
-    std::iota(order.begin(), order.end(), 0u);
-    std::stable_sort(order.begin(), order.end(), [&](uint32_t ia, uint32_t ib) {
-        const Key &a = keys[ia], &b = keys[ib];
+    const auto before = [](const Key& a, const Key& b) {
         if (a.y_finite != b.y_finite) return a.y_finite;
         if (a.row != b.row) return a.row > b.row;
         if (a.x_finite != b.x_finite) return a.x_finite;
         return a.x < b.x;
-    });
-    permute_chars(chars, order);
+    };
+    std::vector<uint32_t> order(chars.size());
+    std::iota(order.begin(), order.end(), 0u);
+    if (nan_x) {
+        // An x that is not a number compares with nothing, so only the stable sort itself says
+        // where such characters end up.
+        std::stable_sort(order.begin(), order.end(),
+                         [&](uint32_t a, uint32_t b) { return before(keys[a], keys[b]); });
+        permute_chars(chars, order);
+    } else if (!std::is_sorted(keys.begin(), keys.end(), before)) {
+        // Without NaN the keys are ordered, and with the index settling ties the order is
+        // total: sorting keys read in place gives the stable order.
+        struct Entry {
+            Key key;
+            uint32_t index;
+        };
+        std::vector<Entry> entries(chars.size());
+        for (size_t i = 0; i < chars.size(); ++i) entries[i] = {keys[i], uint32_t(i)};
+        sort_mostly_ordered(entries, [&](const Entry& a, const Entry& b) {
+            if (before(a.key, b.key)) return true;
+            if (before(b.key, a.key)) return false;
+            return a.index < b.index;
+        });
+        for (size_t k = 0; k < entries.size(); ++k) order[k] = entries[k].index;
+        permute_chars(chars, order);
+    }
     std::vector<TextChar> kept;
     kept.reserve(chars.size());
     int32_t kept_row = 0; // the row of kept.back(), from the keys worked out above
