@@ -164,7 +164,11 @@ struct MergeRun {
     // the fraction of that number, so a gap after it parts two numbers ("18.6 26.5" in a
     // table) and no point is to be made up there.
     bool after_decimal_point = false;
-    std::vector<float> width_sums;    // width_sums[k]: the first k widths added up in order
+    // width_sums[k]: the first k widths added up in order. Only Arabic joins read them, so they
+    // are kept from the first such join on (`sums_kept`), worked out then from the widths so far
+    // exactly as adding each width as it came would have.
+    std::vector<float> width_sums;
+    bool sums_kept = false;
     std::vector<size_t> piece_starts; // byte offset of each joined piece, in drawing order
 
     // Starts a run with `s`. The running sums and piece offsets keep their room from the run
@@ -177,9 +181,7 @@ struct MergeRun {
         all_digits = all_ascii_digits(span.text);
         has_arabic = any_arabic_block(span.text);
         after_decimal_point = false;
-        width_sums.clear();
-        width_sums.push_back(0);
-        for (const float w : span.char_widths) width_sums.push_back(width_sums.back() + w);
+        sums_kept = false;
         piece_starts.assign(1, 0);
     }
 
@@ -193,14 +195,31 @@ struct MergeRun {
 
     void push_width(float w) {
         span.char_widths.push_back(w);
-        width_sums.push_back(width_sums.back() + w);
+        if (sums_kept) width_sums.push_back(width_sums.back() + w);
+    }
+
+    void push_widths(const std::vector<float>& ws) {
+        span.char_widths.insert(span.char_widths.end(), ws.begin(), ws.end());
+        if (!sums_kept) return;
+        for (const float w : ws) width_sums.push_back(width_sums.back() + w);
     }
 
     void truncate_widths(size_t n) {
         span.char_widths.resize(n);
-        width_sums.resize(n + 1);
+        if (sums_kept) width_sums.resize(n + 1);
     }
 
+    // The sum of the first k widths.
+    float width_sum(size_t k) {
+        if (!sums_kept) {
+            width_sums.assign(1, 0.0f);
+            for (const float w : span.char_widths) width_sums.push_back(width_sums.back() + w);
+            sums_kept = true;
+        }
+        return width_sums[k];
+    }
+
+    // Only after width_sum, which keeps the sums.
     void add_to_width(size_t index, float e) {
         span.char_widths[index] += e;
         for (size_t k = index; k < span.char_widths.size(); ++k)
@@ -505,7 +524,7 @@ void TextExtractor::merge_adjacent_spans() {
             const float gap = raw_gap > 0 ? raw_gap / float(separators) : 0.0f;
             for (size_t k = 0; k < separators; ++k) run->push_width(gap);
         }
-        for (const float w : cur.char_widths) run->push_width(w);
+        run->push_widths(cur.char_widths);
         const size_t n = run->chars;
         if (prev.char_widths.size() > n) {
             run->truncate_widths(n);
@@ -516,7 +535,7 @@ void TextExtractor::merge_adjacent_spans() {
         // Arabic widths: the earlier part must end exactly where the appended text starts.
         const size_t m = cur_chars;
         if (m > 0 && m < n && n > 1 && run->has_arabic) {
-            const float e = cur.x - prev.x - run->width_sums[n - m];
+            const float e = cur.x - prev.x - run->width_sum(n - m);
             if (std::fabs(e) > 0.01f) run->add_to_width(n - m - 1, e);
         }
         if (joined_letters && earlier_chars < cur_chars) {

@@ -81,12 +81,14 @@ Status TextExtractor::show_text_chars(ByteView bytes) {
                   bytes.size());
         bytes = bytes.first(kMaxShownBytes);
     }
-    const SharedFont font_ref = current_font; // Tf cannot run while showing, but hold it anyway
-    const fonts::FontInfo* font = font_ref.get();
-    const FontTraits& traits = font_traits(font_ref);
+    // Nothing below selects a font or asks for another font's traits, so the font and its name
+    // are read where they are held: a copy of each would cost two atomic reference counts per
+    // string, which the process's threads make a locked operation.
+    const fonts::FontInfo* font = current_font.get();
+    const FontTraits& traits = font_traits(current_font);
     const uint16_t weight = traits.style.weight;
     const bool italic = traits.style.italic;
-    const SharedName name = traits.name;
+    const SharedName& name = traits.name;
 
     // Showing a string moves only the origin of the text matrix: the glyphs' frame, size and
     // style are worked out once for the whole string.
