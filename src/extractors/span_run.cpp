@@ -4,6 +4,7 @@
 // de-duplication passes, merging with space decisions, and base font names.
 #include "extractors/span_run.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -145,10 +146,11 @@ public:
     bool coincides(uint32_t id, const KeptBox& b) const {
         const PerText& t = texts_[id];
         if (!t.gridded) {
-            for (const KeptBox& k : t.list)
-                if (neighbour_cells(b.centre, k.centre) && boxes_coincide(b.box, k.box))
-                    return true;
-            return false;
+            const auto match = [&](const KeptBox& k) {
+                return neighbour_cells(b.centre, k.centre) && boxes_coincide(b.box, k.box);
+            };
+            return (t.kept > 0 && match(t.first)) ||
+                   std::any_of(t.more.begin(), t.more.end(), match);
         }
         const int32_t ew = magnitude(b.box.w), eh = magnitude(b.box.h);
         for (int32_t dw = -1; dw <= 1; ++dw) {
@@ -175,18 +177,27 @@ public:
             file(id, b);
             return;
         }
-        t.list.push_back(b);
-        if (t.list.size() <= kListLimit) return;
+        if (t.kept++ == 0) {
+            t.first = b;
+            return;
+        }
+        t.more.push_back(b);
+        if (t.kept <= kListLimit) return;
         t.gridded = true;
-        for (const KeptBox& k : t.list) file(id, k);
-        t.list = {};
+        file(id, t.first);
+        for (const KeptBox& k : t.more) file(id, k);
+        t.more = {};
     }
 
 private:
     static constexpr size_t kListLimit = 16;
 
+    // Most texts are drawn once: their one box is held in place, and only a text drawn again
+    // makes a list for the others.
     struct PerText {
-        std::vector<KeptBox> list;
+        KeptBox first{};
+        std::vector<KeptBox> more;
+        size_t kept = 0;
         bool gridded = false;
     };
 
