@@ -420,16 +420,17 @@ void dedupe_repeated_text(std::vector<TextSpan>& spans) {
     TextNumbers texts(spans.size());
     std::vector<std::pair<float, float>> seen; // by text number: its last (x, y)
     std::optional<size_t> last;                // index in the output
+    int32_t last_row = 0;                      // the row key of its y
     size_t geometric = 0, content_dups = 0, out = 0;
     for (size_t i = 0; i < spans.size(); ++i) {
         TextSpan& s = spans[i];
         bool neighbour = false;
+        const int32_t row = row_key(s.y);
         if (last) {
             const TextSpan& l = spans[*last];
             const float n = float(std::max<size_t>(count_chars(s.text), 1));
             const float tolerance = std::fmin(std::fmax(s.width / n, 0.1f) * 0.3f, 2.0f);
-            neighbour = row_key(s.y) == row_key(l.y) && s.text == l.text &&
-                        std::fabs(s.x - l.x) < tolerance;
+            neighbour = row == last_row && s.text == l.text && std::fabs(s.x - l.x) < tolerance;
         }
         if (neighbour) {
             ++geometric;
@@ -450,6 +451,7 @@ void dedupe_repeated_text(std::vector<TextSpan>& spans) {
         }
         if (out != i) spans[out] = std::move(s);
         last = out++;
+        last_row = row;
     }
     spans.resize(out);
     log::debug(kTextTarget, "Deduplicated {} spans (geometric: {}, content: {}) ({} -> {} spans)",

@@ -274,14 +274,16 @@ void TextExtractor::finish_chars() {
         for (size_t k = 0; k < entries.size(); ++k) order[k] = entries[k].index;
         permute_chars(chars, order);
     }
-    std::vector<TextChar> kept;
-    kept.reserve(chars.size());
-    int32_t kept_row = 0; // the row of kept.back(), from the keys worked out above
+    // Duplicates dropped in place: the kept characters close up, and none moves before the
+    // first drop.
+    const size_t count_before = chars.size();
+    size_t kept = 0;
+    int32_t kept_row = 0; // the row of chars[kept - 1], from the keys worked out above
     for (size_t i = 0; i < chars.size(); ++i) {
         TextChar& c = chars[i];
         const int32_t row = keys[order[i]].row;
-        if (!kept.empty()) {
-            const TextChar& base = kept.back();
+        if (kept > 0) {
+            const TextChar& base = chars[kept - 1];
             const float w = c.advance > 0 ? c.advance : c.bbox.width > 0 ? c.bbox.width : 2.0f;
             if (row == kept_row && c.ch == base.ch &&
                 std::fabs(c.bbox.x - base.bbox.x) < std::fmin(0.3f * w, 2.0f)) {
@@ -296,12 +298,13 @@ void TextExtractor::finish_chars() {
                 continue;
             }
         }
-        kept.push_back(std::move(c));
+        if (kept != i) chars[kept] = std::move(c);
+        ++kept;
         kept_row = row;
     }
+    chars.erase(chars.begin() + std::ptrdiff_t(kept), chars.end());
     log::debug(kTextTarget, "Deduplicated {} overlapping characters ({} -> {} chars)",
-               chars.size() - kept.size(), chars.size(), kept.size());
-    chars = std::move(kept);
+               count_before - kept, count_before, kept);
 }
 
 } // namespace pdf_kiln::extractors
