@@ -50,9 +50,10 @@ public:
     CharCodeIter(std::span<const uint8_t> bytes, Mode mode) : bytes_(bytes), mode_(mode) {}
 
     Mode mode() const { return mode_; }
-    // The next code, or nothing at the end. Inline: asked once per shown code, and a call
-    // returns the code through memory, which the caller then reads back in one wider load.
-    std::optional<CharCode> next() {
+    // The next code, or nothing at the end. Always inline: asked once per shown code, and a
+    // call returns the code through memory in narrow stores that the caller reads back in one
+    // wider load, which stalls until they land.
+    [[gnu::always_inline]] std::optional<CharCode> next() {
         if (pos_ >= bytes_.size()) return std::nullopt;
         const uint8_t b = bytes_[pos_];
         const bool more = pos_ + 1 < bytes_.size();
