@@ -212,8 +212,61 @@ Operator build(K kind, std::string_view text, std::vector<Object>& ops) {
 
 // The operand loop and dispatch, with a reusable operand list so a whole-stream parse does not
 // allocate per operator.
+constexpr bool is_decimal_digit(uint8_t c) {
+    return c >= '0' && c <= '9';
+}
+
+// An operator whose operands are all plain numbers, read straight from the bytes: most operators
+// of real content are that, and the object parser spends far more per number. Each operand is
+// a sign, at most 18 digits without a point or 15 with one, followed by content white space;
+// its object is the one the lexer makes of it (an integer, or the digits as an integer divided
+// once by a power of ten, which is exact). Nothing for any other bytes, which the object parser
+// reads; nor for an R, which may end a reference, or BI.
+std::optional<std::pair<ByteView, Operator>> plain_number_operator(ByteView in,
+                                                                   std::vector<Object>& ops) {
+    static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    constexpr size_t kMostOperands = 6;
+    const size_t n = in.size();
+    size_t p = skip_content_space(in, 0);
+    for (;;) {
+        if (p >= n) return std::nullopt;
+        if (is_operator_start(in[p])) break;
+        if (ops.size() == kMostOperands) return std::nullopt;
+        size_t e = p;
+        const bool negative = in[e] == '-';
+        if (in[e] == '+' || in[e] == '-') ++e;
+        const size_t int_start = e;
+        uint64_t mantissa = 0;
+        while (e < n && is_decimal_digit(in[e])) mantissa = mantissa * 10 + (in[e++] - '0');
+        const size_t int_digits = e - int_start;
+        if (e < n && in[e] == '.') {
+            const size_t frac_start = ++e;
+            while (e < n && is_decimal_digit(in[e]) && e - frac_start + int_digits < 16)
+                mantissa = mantissa * 10 + (in[e++] - '0');
+            const size_t frac_digits = e - frac_start;
+            if (int_digits + frac_digits == 0 || int_digits + frac_digits > 15) return std::nullopt;
+            const double value = static_cast<double>(mantissa) / kPow10[frac_digits];
+            ops.push_back(Object::real(negative ? -value : value));
+        } else {
+            if (int_digits == 0 || int_digits > 18) return std::nullopt;
+            const int64_t value = static_cast<int64_t>(mantissa);
+            ops.push_back(Object::integer(negative ? -value : value));
+        }
+        if (e >= n || !is_content_space(in[e])) return std::nullopt;
+        p = skip_content_space(in, e);
+    }
+    size_t len = 1;
+    while (p + len < n && is_operator_char(in[p + len])) ++len;
+    const std::string_view text = as_text(in.subspan(p, len));
+    if (text == "R" || text == "BI") return std::nullopt;
+    return std::pair{in.subspan(p + len), build(operator_kind(text), text, ops)};
+}
+
 ParseResult<Operator> parse_operator_with(ByteView input, std::vector<Object>& ops,
                                           ContentHints* hints) {
+    ops.clear();
+    if (auto plain = plain_number_operator(input, ops)) return std::move(*plain);
     ops.clear();
     ByteView in = input;
     for (;;) {

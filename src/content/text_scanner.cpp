@@ -36,6 +36,15 @@ constexpr std::array<uint8_t, 256> make_classes() {
 }
 constexpr std::array<uint8_t, 256> kClasses = make_classes();
 
+constexpr std::array<int8_t, 256> make_hex_digit_values() {
+    std::array<int8_t, 256> t{};
+    for (auto& v : t) v = -1;
+    for (int c = 0; c < 10; ++c) t[size_t('0' + c)] = int8_t(c);
+    for (int c = 0; c < 6; ++c) t[size_t('a' + c)] = t[size_t('A' + c)] = int8_t(10 + c);
+    return t;
+}
+constexpr std::array<int8_t, 256> kHexDigitValues = make_hex_digit_values();
+
 constexpr bool is_text_space(uint8_t c) {
     return c == 9 || c == 10 || c == 12 || c == 13 || c == 32;
 }
@@ -411,25 +420,16 @@ std::optional<std::pair<Bytes, size_t>> scan_hex_string(ByteView b, size_t open,
     if (strings && strings->hex_never_closes(b.data() + open)) return std::nullopt;
     // Sized once from the closing bracket: shown text is mostly short hex strings, and growing
     // each one byte by byte cost more allocations than the decoding itself.
-    const void* close = std::memchr(b.data() + open, '>', b.size() - open);
-    if (!close) return std::nullopt;
+    const void* found = std::memchr(b.data() + open, '>', b.size() - open);
+    if (!found) return std::nullopt;
+    const uint8_t* const close = static_cast<const uint8_t*>(found);
+    // At most one byte per two digits, an odd last digit included.
     Bytes out;
-    out.reserve((static_cast<const uint8_t*>(close) - (b.data() + open)) / 2);
+    out.reserve(size_t(close - (b.data() + open)) / 2);
     int high = -1;
-    for (size_t p = open + 1; p < b.size(); ++p) {
-        const uint8_t c = b[p];
-        if (c == '>') {
-            if (high >= 0) out.push_back(static_cast<uint8_t>(high << 4));
-            return std::pair{std::move(out), p + 1};
-        }
-        int v = -1;
-        if (c >= '0' && c <= '9')
-            v = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            v = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            v = c - 'A' + 10;
-        if (v < 0) continue;
+    for (const uint8_t* q = b.data() + open + 1; q != close; ++q) {
+        const int v = kHexDigitValues[*q];
+        if (v < 0) continue; // white space and stray bytes are passed over
         if (high < 0) {
             high = v;
         } else {
@@ -437,7 +437,8 @@ std::optional<std::pair<Bytes, size_t>> scan_hex_string(ByteView b, size_t open,
             high = -1;
         }
     }
-    return std::nullopt;
+    if (high >= 0) out.push_back(static_cast<uint8_t>(high << 4));
+    return std::pair{std::move(out), size_t(close - b.data()) + 1};
 }
 
 namespace {

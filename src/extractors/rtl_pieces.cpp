@@ -104,9 +104,11 @@ std::vector<size_t> logical_piece_order(std::span<const std::string_view> texts,
 std::optional<std::string> logical_order_of_pieces(std::string_view text,
                                                    std::span<const size_t> piece_starts) {
     if (piece_starts.size() < 2) return std::nullopt;
-    // Most lines are plain ASCII: nothing to look at.
+    // Only right-to-left letters move pieces: a line without any (most lines, and every plain
+    // ASCII one) keeps its order, which is settled without cutting it into pieces.
     if (std::all_of(text.begin(), text.end(),
-                    [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+                    [](char c) { return static_cast<unsigned char>(c) < 0x80; }) ||
+        !text::has_rtl_char(text))
         return std::nullopt;
     // Leading and trailing white space become pieces of their own, so that a space stays between
     // the words it separated once the words move.

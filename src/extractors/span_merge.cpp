@@ -164,17 +164,25 @@ struct MergeRun {
     // the fraction of that number, so a gap after it parts two numbers ("18.6 26.5" in a
     // table) and no point is to be made up there.
     bool after_decimal_point = false;
-    std::vector<float> width_sums;       // width_sums[k]: the first k widths added up in order
-    std::vector<size_t> piece_starts{0}; // byte offset of each joined piece, in drawing order
+    // width_sums[k]: the first k widths added up in order. Only Arabic joins read them, so they
+    // are kept from the first such join on (`sums_kept`), worked out then from the widths so far
+    // exactly as adding each width as it came would have.
+    std::vector<float> width_sums;
+    bool sums_kept = false;
+    std::vector<size_t> piece_starts; // byte offset of each joined piece, in drawing order
 
-    explicit MergeRun(TextSpan s) : span(std::move(s)) {
+    // Starts a run with `s`. The running sums and piece offsets keep their room from the run
+    // before: a page makes one run per line piece, and two fresh buffers each cost more than
+    // the facts they hold.
+    void start(TextSpan s) {
+        span = std::move(s);
         chars = count_chars(span.text);
         last_piece_chars = chars;
         all_digits = all_ascii_digits(span.text);
         has_arabic = any_arabic_block(span.text);
-        width_sums.reserve(span.char_widths.size() + 1);
-        width_sums.push_back(0);
-        for (const float w : span.char_widths) width_sums.push_back(width_sums.back() + w);
+        after_decimal_point = false;
+        sums_kept = false;
+        piece_starts.assign(1, 0);
     }
 
     void append_text(std::string_view t, size_t t_chars) {
@@ -187,14 +195,31 @@ struct MergeRun {
 
     void push_width(float w) {
         span.char_widths.push_back(w);
-        width_sums.push_back(width_sums.back() + w);
+        if (sums_kept) width_sums.push_back(width_sums.back() + w);
+    }
+
+    void push_widths(const std::vector<float>& ws) {
+        span.char_widths.insert(span.char_widths.end(), ws.begin(), ws.end());
+        if (!sums_kept) return;
+        for (const float w : ws) width_sums.push_back(width_sums.back() + w);
     }
 
     void truncate_widths(size_t n) {
         span.char_widths.resize(n);
-        width_sums.resize(n + 1);
+        if (sums_kept) width_sums.resize(n + 1);
     }
 
+    // The sum of the first k widths.
+    float width_sum(size_t k) {
+        if (!sums_kept) {
+            width_sums.assign(1, 0.0f);
+            for (const float w : span.char_widths) width_sums.push_back(width_sums.back() + w);
+            sums_kept = true;
+        }
+        return width_sums[k];
+    }
+
+    // Only after width_sum, which keeps the sums.
     void add_to_width(size_t index, float e) {
         span.char_widths[index] += e;
         for (size_t k = index; k < span.char_widths.size(); ++k)
@@ -203,7 +228,7 @@ struct MergeRun {
 
     // The joined span, its pieces put in reading order. The widths stay in drawing order, as
     // those of every right-to-left span the extractor turned round do.
-    TextSpan finish() && {
+    TextSpan finish() {
         if (std::optional<std::string> t = logical_order_of_pieces(span.text, piece_starts))
             span.text = std::move(*t);
         return std::move(span);
@@ -370,11 +395,13 @@ void TextExtractor::merge_adjacent_spans() {
     const size_t input_count = input.size();
     std::vector<TextSpan> out;
     out.reserve(input_count);
-    std::optional<MergeRun> run;
+    MergeRun runs;
+    MergeRun* run = nullptr; // the run being built, once the first span has started it
 
     for (TextSpan& cur : input) {
         if (!run) {
-            run.emplace(std::move(cur));
+            runs.start(std::move(cur));
+            run = &runs;
             continue;
         }
         TextSpan& prev = run->span;
@@ -453,8 +480,8 @@ void TextExtractor::merge_adjacent_spans() {
                 log::trace(kTextTarget, "Not merging spans (gap={:.1f}pt > 3pt): '{}' | '{}'",
                            raw_gap, prev.text, cur.text);
             const bool point_before = ends_with_point_at(run->span, cur);
-            out.push_back(std::move(*run).finish());
-            run.emplace(std::move(cur));
+            out.push_back(run->finish());
+            run->start(std::move(cur));
             run->after_decimal_point = point_before;
             continue;
         } else if (all_white_space(cur.text)) {
@@ -497,7 +524,7 @@ void TextExtractor::merge_adjacent_spans() {
             const float gap = raw_gap > 0 ? raw_gap / float(separators) : 0.0f;
             for (size_t k = 0; k < separators; ++k) run->push_width(gap);
         }
-        for (const float w : cur.char_widths) run->push_width(w);
+        run->push_widths(cur.char_widths);
         const size_t n = run->chars;
         if (prev.char_widths.size() > n) {
             run->truncate_widths(n);
@@ -508,7 +535,7 @@ void TextExtractor::merge_adjacent_spans() {
         // Arabic widths: the earlier part must end exactly where the appended text starts.
         const size_t m = cur_chars;
         if (m > 0 && m < n && n > 1 && run->has_arabic) {
-            const float e = cur.x - prev.x - run->width_sums[n - m];
+            const float e = cur.x - prev.x - run->width_sum(n - m);
             if (std::fabs(e) > 0.01f) run->add_to_width(n - m - 1, e);
         }
         if (joined_letters && earlier_chars < cur_chars) {
@@ -520,7 +547,7 @@ void TextExtractor::merge_adjacent_spans() {
         log::trace(kTextTarget, "Merged span: appended '{}' (gap={:.1f}pt, now {} chars)", cur.text,
                    raw_gap, prev.text.size());
     }
-    if (run) out.push_back(std::move(*run).finish());
+    if (run) out.push_back(run->finish());
     log::debug(kTextTarget, "Merged adjacent spans: {} -> {} spans", input_count, out.size());
     spans = std::move(out);
 }

@@ -63,6 +63,37 @@ size_t saturating_index(float v) {
     return static_cast<size_t>(v);
 }
 
+// The indices 0 .. n-1 of `values` in stable ascending order, NaN last. Spans come down the
+// page, so the values are sorted the other way first, as (value, index) pairs whose order is
+// total, which the spans mostly follow already; then the runs of equal values are taken from
+// the last to the first, each keeping its indices ascending.
+std::vector<size_t> ascending_order_nan_last(const std::vector<float>& values) {
+    const size_t n = values.size();
+    struct Entry {
+        float value;
+        size_t index;
+    };
+    std::vector<Entry> entries(n);
+    for (size_t i = 0; i < n; ++i) entries[i] = {values[i], i};
+    const auto equal = [](float a, float b) {
+        return !less_nan_last(a, b) && !less_nan_last(b, a);
+    };
+    sort_mostly_ordered(entries, [](const Entry& a, const Entry& b) {
+        if (less_nan_last(b.value, a.value)) return true;
+        if (less_nan_last(a.value, b.value)) return false;
+        return a.index < b.index;
+    });
+    std::vector<size_t> order;
+    order.reserve(n);
+    for (size_t end = n; end > 0;) {
+        size_t start = end - 1;
+        while (start > 0 && equal(entries[start - 1].value, entries[end - 1].value)) --start;
+        for (size_t k = start; k < end; ++k) order.push_back(entries[k].index);
+        end = start;
+    }
+    return order;
+}
+
 // The largest value of every power-of-two range of a list, for finding the next entry above a
 // threshold without looking at the entries below it.
 class MaxTree {
@@ -107,9 +138,17 @@ void sort_rows(std::vector<TextSpan>& spans) {
     };
     std::vector<Key> keys(n);
     for (size_t i = 0; i < n; ++i) keys[i] = {row_key(spans[i].y), spans[i].x, i};
-    std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+    const auto before = [](const Key& a, const Key& b) {
         if (a.row != b.row) return a.row > b.row;
         return less_nan_last(a.x, b.x);
+    };
+    // Spans usually come in this order already, and then stay as they are.
+    if (std::is_sorted(keys.begin(), keys.end(), before)) return;
+    // The index settles ties: the order is total, and the one the stable sort gives.
+    sort_mostly_ordered(keys, [&](const Key& a, const Key& b) {
+        if (before(a, b)) return true;
+        if (before(b, a)) return false;
+        return a.index < b.index;
     });
     std::vector<TextSpan> out;
     out.reserve(n);
@@ -148,10 +187,7 @@ void snap_raised_small_text(std::vector<TextSpan>& spans) {
     }
     const float half = 0.5f * max_size;
 
-    std::vector<size_t> order(n);
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](size_t a, size_t b) { return less_nan_last(ys[a], ys[b]); });
+    const std::vector<size_t> order = ascending_order_nan_last(ys);
     std::vector<float> sorted_y(n), sorted_size(n);
     for (size_t k = 0; k < n; ++k) {
         sorted_y[k] = ys[order[k]];
@@ -252,12 +288,11 @@ void snap_lowered_letters(std::vector<TextSpan>& spans) {
             short_letter_piece(spans[i].text))
             pieces.push_back(i);
     if (pieces.empty()) return;
-    std::vector<size_t> order(n);
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](size_t a, size_t b) { return less_nan_last(spans[a].y, spans[b].y); });
+    std::vector<float> ys(n);
+    for (size_t i = 0; i < n; ++i) ys[i] = spans[i].y;
+    const std::vector<size_t> order = ascending_order_nan_last(ys);
     std::vector<float> sorted_y(n);
-    for (size_t k = 0; k < n; ++k) sorted_y[k] = spans[order[k]].y;
+    for (size_t k = 0; k < n; ++k) sorted_y[k] = ys[order[k]];
     const auto finite_end = std::partition_point(sorted_y.begin(), sorted_y.end(),
                                                  [](float y) { return !std::isnan(y); });
     // The line lies at most a shift of its own size away; its size is at most 1 / 0.85 of the

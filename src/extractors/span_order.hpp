@@ -4,6 +4,8 @@
 // to bottom and left to right.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <utility>
@@ -16,6 +18,29 @@ namespace pdf_kiln::extractors {
 // A float rounded half away from zero as a saturating 32-bit integer; NaN gives 0. Span and
 // character rows are compared by this key of their y.
 int32_t row_key(float y);
+
+// Sorts `v` by `less`, which must order its elements totally (no two equivalent), so that the
+// result is the one order any sort gives. Records of a page mostly come in the order wanted,
+// with a few out of place: each is moved back by insertion, which costs a pass over the list
+// and the displacements. Past a budget of moves, linear in the size, the rest is left to
+// std::sort, so a list in no order costs no more than sorting it.
+template <class T, class Less> void sort_mostly_ordered(std::vector<T>& v, Less less) {
+    size_t budget = 8 * v.size() + 64;
+    for (size_t i = 1; i < v.size(); ++i) {
+        if (!less(v[i], v[i - 1])) continue;
+        T x = std::move(v[i]);
+        size_t j = i;
+        do {
+            v[j] = std::move(v[j - 1]);
+            --j;
+        } while (j > 0 && less(x, v[j - 1]) && --budget > 0);
+        v[j] = std::move(x);
+        if (budget == 0) {
+            std::sort(v.begin(), v.end(), less);
+            return;
+        }
+    }
+}
 
 // The spans in reading order, in place. Cannot fail.
 void sort_spans_by_reading_order(std::vector<TextSpan>& spans);

@@ -4,14 +4,18 @@
 // de-duplication passes, merging with space decisions, and base font names.
 #include "extractors/span_run.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "content/parser.hpp"
 #include "content/streaming.hpp"
@@ -142,10 +146,11 @@ public:
     bool coincides(uint32_t id, const KeptBox& b) const {
         const PerText& t = texts_[id];
         if (!t.gridded) {
-            for (const KeptBox& k : t.list)
-                if (neighbour_cells(b.centre, k.centre) && boxes_coincide(b.box, k.box))
-                    return true;
-            return false;
+            const auto match = [&](const KeptBox& k) {
+                return neighbour_cells(b.centre, k.centre) && boxes_coincide(b.box, k.box);
+            };
+            return (t.kept > 0 && match(t.first)) ||
+                   std::any_of(t.more.begin(), t.more.end(), match);
         }
         const int32_t ew = magnitude(b.box.w), eh = magnitude(b.box.h);
         for (int32_t dw = -1; dw <= 1; ++dw) {
@@ -172,18 +177,27 @@ public:
             file(id, b);
             return;
         }
-        t.list.push_back(b);
-        if (t.list.size() <= kListLimit) return;
+        if (t.kept++ == 0) {
+            t.first = b;
+            return;
+        }
+        t.more.push_back(b);
+        if (t.kept <= kListLimit) return;
         t.gridded = true;
-        for (const KeptBox& k : t.list) file(id, k);
-        t.list = {};
+        file(id, t.first);
+        for (const KeptBox& k : t.more) file(id, k);
+        t.more = {};
     }
 
 private:
     static constexpr size_t kListLimit = 16;
 
+    // Most texts are drawn once: their one box is held in place, and only a text drawn again
+    // makes a list for the others.
     struct PerText {
-        std::vector<KeptBox> list;
+        KeptBox first{};
+        std::vector<KeptBox> more;
+        size_t kept = 0;
         bool gridded = false;
     };
 
@@ -197,12 +211,58 @@ private:
     std::unordered_map<GridKey, std::vector<KeptBox>, GridKeyHash> grid_;
 };
 
-std::string lowered_ascii(std::string_view s) {
-    std::string out(s);
+// `s` with ASCII capitals lowered, written over `out`.
+void lower_ascii_into(std::string_view s, std::string& out) {
+    out.assign(s);
     for (char& c : out)
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return out;
 }
+
+// The distinct texts of a page's spans, numbered 0, 1, 2, ... in the order they are first met.
+// The texts are copied end to end into one buffer and found through an open-addressed table
+// sized for the page up front: a hash map of strings would allocate a node, and often a string,
+// for every span. At most `most` texts are numbered, so the table is never more than half full.
+class TextNumbers {
+public:
+    explicit TextNumbers(size_t most) {
+        size_t slots = 16;
+        while (slots < 2 * most) slots *= 2;
+        slots_.assign(slots, Slot{});
+    }
+
+    // The number of `text`, and whether it was met for the first time.
+    std::pair<uint32_t, bool> number(std::string_view text) {
+        const size_t hash = std::hash<std::string_view>{}(text);
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = hash & mask;; i = (i + 1) & mask) {
+            Slot& slot = slots_[i];
+            if (slot.id == kFree) {
+                slot = {bytes_.size(), text.size(), uint32_t(hash), uint32_t(count_++)};
+                bytes_.append(text);
+                return {slot.id, true};
+            }
+            if (slot.hash == uint32_t(hash) && slot.size == text.size() && text_of(slot) == text)
+                return {slot.id, false};
+        }
+    }
+
+private:
+    static constexpr uint32_t kFree = UINT32_MAX;
+    struct Slot {
+        size_t offset = 0;
+        size_t size = 0;
+        uint32_t hash = 0; // the low bits of the text's hash
+        uint32_t id = kFree;
+    };
+
+    std::string_view text_of(const Slot& s) const {
+        return std::string_view(bytes_).substr(s.offset, s.size);
+    }
+
+    std::vector<Slot> slots_;
+    std::string bytes_;
+    size_t count_ = 0;
+};
 
 } // namespace
 
@@ -322,8 +382,8 @@ void mark_rtl_runs(std::vector<TextSpan>& spans) {
 
 void dedupe_stroke_fill(std::vector<TextSpan>& spans) {
     const size_t before = spans.size();
-    std::unordered_map<std::string, uint32_t> text_ids;
-    text_ids.reserve(spans.size());
+    TextNumbers text_ids(spans.size());
+    std::string lowered;
     KeptBoxes kept;
     size_t dropped = 0, out = 0;
     for (size_t i = 0; i < spans.size(); ++i) {
@@ -331,15 +391,15 @@ void dedupe_stroke_fill(std::vector<TextSpan>& spans) {
         const std::string_view trimmed = util::trim_unicode(s.text);
         bool duplicate = false;
         if (count_chars(trimmed) >= 2) {
-            const auto [it, new_text] =
-                text_ids.try_emplace(lowered_ascii(trimmed), uint32_t(text_ids.size()));
+            lower_ascii_into(trimmed, lowered);
+            const auto [id, new_text] = text_ids.number(lowered);
             if (new_text) kept.add_text();
             const KeptBox box{{s.x, s.y, s.width, s.height}, {}};
             // A box that cannot overlap anything is kept and never compared.
             if (can_coincide(box.box)) {
                 const KeptBox b{box.box, centre_cell(box.box)};
-                duplicate = !new_text && kept.coincides(it->second, b);
-                if (!duplicate) kept.keep(it->second, b);
+                duplicate = !new_text && kept.coincides(id, b);
+                if (!duplicate) kept.keep(id, b);
             }
         }
         if (duplicate) {
@@ -357,35 +417,41 @@ void dedupe_stroke_fill(std::vector<TextSpan>& spans) {
 
 void dedupe_repeated_text(std::vector<TextSpan>& spans) {
     const size_t before = spans.size();
-    std::unordered_map<std::string, std::pair<float, float>> seen; // text to its last (x, y)
-    seen.reserve(spans.size());
-    std::optional<size_t> last; // index in the output
+    TextNumbers texts(spans.size());
+    std::vector<std::pair<float, float>> seen; // by text number: its last (x, y)
+    std::optional<size_t> last;                // index in the output
+    int32_t last_row = 0;                      // the row key of its y
     size_t geometric = 0, content_dups = 0, out = 0;
     for (size_t i = 0; i < spans.size(); ++i) {
         TextSpan& s = spans[i];
         bool neighbour = false;
+        const int32_t row = row_key(s.y);
         if (last) {
             const TextSpan& l = spans[*last];
             const float n = float(std::max<size_t>(count_chars(s.text), 1));
             const float tolerance = std::fmin(std::fmax(s.width / n, 0.1f) * 0.3f, 2.0f);
-            neighbour = row_key(s.y) == row_key(l.y) && s.text == l.text &&
-                        std::fabs(s.x - l.x) < tolerance;
+            neighbour = row == last_row && s.text == l.text && std::fabs(s.x - l.x) < tolerance;
         }
         if (neighbour) {
             ++geometric;
             continue;
         }
         if (s.text.size() >= 5) {
-            const auto it = seen.find(s.text);
-            if (it != seen.end() && std::fabs(s.y - it->second.second) < 2.0f &&
-                std::fabs(s.x - it->second.first) < 5.0f) {
-                ++content_dups;
-                continue;
+            const auto [id, new_text] = texts.number(s.text);
+            if (new_text) {
+                seen.emplace_back(s.x, s.y);
+            } else {
+                std::pair<float, float>& at = seen[id];
+                if (std::fabs(s.y - at.second) < 2.0f && std::fabs(s.x - at.first) < 5.0f) {
+                    ++content_dups;
+                    continue;
+                }
+                at = {s.x, s.y};
             }
         }
-        if (s.text.size() >= 5) seen.insert_or_assign(s.text, std::pair{s.x, s.y});
         if (out != i) spans[out] = std::move(s);
         last = out++;
+        last_row = row;
     }
     spans.resize(out);
     log::debug(kTextTarget, "Deduplicated {} spans (geometric: {}, content: {}) ({} -> {} spans)",

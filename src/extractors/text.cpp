@@ -98,7 +98,7 @@ ArtifactKind TextExtractor::current_artifact_kind() const {
     return ArtifactKind::None;
 }
 
-void TextExtractor::store_span(TextSpan span) {
+void TextExtractor::store_span(TextSpan&& span) {
     if (output_suppressed()) return;
     stored_text_bytes_ += span.text.size();
     spans.push_back(std::move(span));
@@ -117,7 +117,7 @@ bool TextExtractor::text_room() {
     return false;
 }
 
-void emit_text_span(TextExtractor& ex, PendingSpan pending, DrawnOrder order) {
+void emit_text_span(TextExtractor& ex, PendingSpan&& pending, DrawnOrder order) {
     if (pending.text.empty()) return;
     // Hebrew and Arabic shown with a rightward advance were drawn in visual order.
     const bool leftward = order == DrawnOrder::Leftward;

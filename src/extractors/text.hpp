@@ -219,7 +219,8 @@ public:
     // The kind of the innermost marked-content entry that has one.
     ArtifactKind current_artifact_kind() const;
     // Stores a finished span unless output is suppressed; the span has its sequence number.
-    void store_span(TextSpan span);
+    // Taken by reference to the caller's span: a span is a large record, moved once into place.
+    void store_span(TextSpan&& span);
     // The warning of a run cut at its text bounds.
     std::string text_limit_warning() const;
     // Takes the next sequence number.
@@ -314,8 +315,9 @@ enum class DrawnOrder : uint8_t {
 };
 
 // Finishes a pending span and stores it (unless output is suppressed). A span with empty text
-// produces nothing and takes no sequence number.
-void emit_text_span(TextExtractor& extractor, PendingSpan pending,
+// produces nothing and takes no sequence number. The pending span's text and widths are taken:
+// the caller starts a new one after.
+void emit_text_span(TextExtractor& extractor, PendingSpan&& pending,
                     DrawnOrder order = DrawnOrder::Rightward);
 
 // The artifact kind of /Artifact properties from their /Type and /Subtype.

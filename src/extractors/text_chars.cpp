@@ -81,12 +81,14 @@ Status TextExtractor::show_text_chars(ByteView bytes) {
                   bytes.size());
         bytes = bytes.first(kMaxShownBytes);
     }
-    const SharedFont font_ref = current_font; // Tf cannot run while showing, but hold it anyway
-    const fonts::FontInfo* font = font_ref.get();
-    const FontTraits& traits = font_traits(font_ref);
+    // Nothing below selects a font or asks for another font's traits, so the font and its name
+    // are read where they are held: a copy of each would cost two atomic reference counts per
+    // string, which the process's threads make a locked operation.
+    const fonts::FontInfo* font = current_font.get();
+    const FontTraits& traits = font_traits(current_font);
     const uint16_t weight = traits.style.weight;
     const bool italic = traits.style.italic;
-    const SharedName name = traits.name;
+    const SharedName& name = traits.name;
 
     // Showing a string moves only the origin of the text matrix: the glyphs' frame, size and
     // style are worked out once for the whole string.
@@ -235,28 +237,53 @@ void TextExtractor::finish_chars() {
         float x;
     };
     std::vector<Key> keys(chars.size());
+    bool nan_x = false;
     for (size_t i = 0; i < chars.size(); ++i) {
         const CharBox& b = chars[i].bbox;
         keys[i] = {std::isfinite(b.y), row_key(b.y), std::isfinite(b.x), b.x};
+        nan_x = nan_x || std::isnan(b.x);
     }
-    std::vector<uint32_t> order(chars.size());
-    std::iota(order.begin(), order.end(), 0u);
-    std::stable_sort(order.begin(), order.end(), [&](uint32_t ia, uint32_t ib) {
-        const Key &a = keys[ia], &b = keys[ib];
+    const auto before = [](const Key& a, const Key& b) {
         if (a.y_finite != b.y_finite) return a.y_finite;
         if (a.row != b.row) return a.row > b.row;
         if (a.x_finite != b.x_finite) return a.x_finite;
         return a.x < b.x;
-    });
-    permute_chars(chars, order);
-    std::vector<TextChar> kept;
-    kept.reserve(chars.size());
-    int32_t kept_row = 0; // the row of kept.back(), from the keys worked out above
+    };
+    std::vector<uint32_t> order(chars.size());
+    std::iota(order.begin(), order.end(), 0u);
+    if (nan_x) {
+        // An x that is not a number compares with nothing, so only the stable sort itself says
+        // where such characters end up.
+        std::stable_sort(order.begin(), order.end(),
+                         [&](uint32_t a, uint32_t b) { return before(keys[a], keys[b]); });
+        permute_chars(chars, order);
+    } else if (!std::is_sorted(keys.begin(), keys.end(), before)) {
+        // Without NaN the keys are ordered, and with the index settling ties the order is
+        // total: sorting keys read in place gives the stable order.
+        struct Entry {
+            Key key;
+            uint32_t index;
+        };
+        std::vector<Entry> entries(chars.size());
+        for (size_t i = 0; i < chars.size(); ++i) entries[i] = {keys[i], uint32_t(i)};
+        sort_mostly_ordered(entries, [&](const Entry& a, const Entry& b) {
+            if (before(a.key, b.key)) return true;
+            if (before(b.key, a.key)) return false;
+            return a.index < b.index;
+        });
+        for (size_t k = 0; k < entries.size(); ++k) order[k] = entries[k].index;
+        permute_chars(chars, order);
+    }
+    // Duplicates dropped in place: the kept characters close up, and none moves before the
+    // first drop.
+    const size_t count_before = chars.size();
+    size_t kept = 0;
+    int32_t kept_row = 0; // the row of chars[kept - 1], from the keys worked out above
     for (size_t i = 0; i < chars.size(); ++i) {
         TextChar& c = chars[i];
         const int32_t row = keys[order[i]].row;
-        if (!kept.empty()) {
-            const TextChar& base = kept.back();
+        if (kept > 0) {
+            const TextChar& base = chars[kept - 1];
             const float w = c.advance > 0 ? c.advance : c.bbox.width > 0 ? c.bbox.width : 2.0f;
             if (row == kept_row && c.ch == base.ch &&
                 std::fabs(c.bbox.x - base.bbox.x) < std::fmin(0.3f * w, 2.0f)) {
@@ -271,12 +298,13 @@ void TextExtractor::finish_chars() {
                 continue;
             }
         }
-        kept.push_back(std::move(c));
+        if (kept != i) chars[kept] = std::move(c);
+        ++kept;
         kept_row = row;
     }
+    chars.erase(chars.begin() + std::ptrdiff_t(kept), chars.end());
     log::debug(kTextTarget, "Deduplicated {} overlapping characters ({} -> {} chars)",
-               chars.size() - kept.size(), chars.size(), kept.size());
-    chars = std::move(kept);
+               count_before - kept, count_before, kept);
 }
 
 } // namespace pdf_kiln::extractors

@@ -36,6 +36,9 @@ bool ends_with_white_space(std::string_view text) {
     return is_white_space(fonts::next_scalar(text, pos));
 }
 
+// The widths a span makes room for when its first string comes.
+constexpr size_t kFirstWidthsRoom = 16;
+
 // The text-state values one string is measured with.
 struct Measure {
     float tfs, tc, tw, th;
@@ -135,10 +138,12 @@ float TextExtractor::advance_text_position(ByteView bytes) {
 float TextExtractor::append_string(PendingSpan& span, ByteView bytes, bool log_repair) {
     bytes = cut(bytes);
     // Room for a width per byte (at least one per code), made once instead of by doubling from
-    // one; a span that takes many strings still grows geometrically.
+    // one; a span that takes many strings still grows geometrically. A word kerned into pieces
+    // takes several short strings, so the first room is made for a word's worth at least.
     if (const size_t need = span.char_widths.size() + bytes.size();
         need > span.char_widths.capacity())
-        span.char_widths.reserve(std::max(need, 2 * span.char_widths.capacity()));
+        span.char_widths.reserve(
+            std::max({need, 2 * span.char_widths.capacity(), kFirstWidthsRoom}));
     const Measure m(graphics_states.top());
     const fonts::FontInfo* font = current_font.get();
     float total = 0;

@@ -700,29 +700,4 @@ CharCodeIter CharCodeIter::for_renderer(std::span<const uint8_t> bytes, const Fo
     return {bytes, mode_by_encoding(font.encoding, false)};
 }
 
-std::optional<CharCode> CharCodeIter::next() {
-    if (pos_ >= bytes_.size()) return std::nullopt;
-    const uint8_t b = bytes_[pos_];
-    const bool more = pos_ + 1 < bytes_.size();
-    switch (mode_) {
-    case Mode::OneByte: break;
-    case Mode::TwoByte:
-        if (more) {
-            const uint32_t code = (uint32_t(b) << 8) | bytes_[pos_ + 1];
-            pos_ += 2;
-            return CharCode{code, 2};
-        }
-        break;
-    case Mode::ShiftJis:
-        if (more && ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC))) {
-            const uint32_t code = (uint32_t(b) << 8) | bytes_[pos_ + 1];
-            pos_ += 2;
-            return CharCode{code, 2};
-        }
-        break;
-    }
-    pos_ += 1;
-    return CharCode{b, 1};
-}
-
 } // namespace pdf_kiln::fonts

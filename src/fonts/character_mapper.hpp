@@ -50,8 +50,33 @@ public:
     CharCodeIter(std::span<const uint8_t> bytes, Mode mode) : bytes_(bytes), mode_(mode) {}
 
     Mode mode() const { return mode_; }
-    // The next code, or nothing at the end.
-    std::optional<CharCode> next();
+    // The next code, or nothing at the end. Always inline: asked once per shown code, and a
+    // call returns the code through memory in narrow stores that the caller reads back in one
+    // wider load, which stalls until they land.
+    [[gnu::always_inline]] std::optional<CharCode> next() {
+        if (pos_ >= bytes_.size()) return std::nullopt;
+        const uint8_t b = bytes_[pos_];
+        const bool more = pos_ + 1 < bytes_.size();
+        switch (mode_) {
+        case Mode::OneByte: break;
+        case Mode::TwoByte:
+            if (more) {
+                const uint32_t code = (uint32_t(b) << 8) | bytes_[pos_ + 1];
+                pos_ += 2;
+                return CharCode{code, 2};
+            }
+            break;
+        case Mode::ShiftJis:
+            if (more && ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC))) {
+                const uint32_t code = (uint32_t(b) << 8) | bytes_[pos_ + 1];
+                pos_ += 2;
+                return CharCode{code, 2};
+            }
+            break;
+        }
+        pos_ += 1;
+        return CharCode{b, 1};
+    }
 
 private:
     std::span<const uint8_t> bytes_;

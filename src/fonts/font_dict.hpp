@@ -106,6 +106,18 @@ struct VerticalMetrics {
 using CidWidthMap = std::unordered_map<uint16_t, float>;
 using CidVerticalMetricsMap = std::unordered_map<uint16_t, VerticalMetrics>;
 
+// The /W widths of a composite font as a table of 256-CID pages, made only for the pages /W
+// touches, for the width of every shown code: a hash lookup per glyph cost more than the rest of
+// measuring it. Made only while the pages take about as much room as the map's own entries
+// (`paged` false otherwise, and the map is asked).
+struct CidWidthTable {
+    static constexpr uint16_t kNoPage = UINT16_MAX;
+    bool paged = false;
+    std::array<uint16_t, 256> page_of{}; // by CID / 256: the page's place, or kNoPage
+    std::vector<float> widths;           // page place × 256 + CID % 256
+    std::vector<uint8_t> listed;         // whether /W gives that CID a width
+};
+
 // The per-code text cache of a font. Bounded: a hostile font and content stream could otherwise
 // grow it with every distinct 32-bit code and every long ToUnicode destination. Past the bounds
 // results are still computed, only no longer kept.
@@ -189,6 +201,8 @@ public:
     OnceCell<std::shared_ptr<const GlyphNames>> glyph_names;
     OnceCell<std::array<uint32_t, 256>> byte_chars;
     OnceCell<std::array<float, 256>> byte_widths;
+    // cid_widths as a table, made on first use.
+    OnceCell<std::shared_ptr<const CidWidthTable>> cid_width_table;
     // How text extraction cuts this font's strings into codes (a CharCodeIter::Mode), worked out
     // once instead of asking the ToUnicode map under its lock for every string.
     OnceCell<uint8_t> text_code_mode;

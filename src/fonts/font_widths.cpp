@@ -140,10 +140,52 @@ std::optional<float> standard_14_width(std::string_view name, uint16_t code) {
     return std::nullopt;
 }
 
+namespace {
+
+// The room pages may take: this much, or as much again as the map's entries take (about 48
+// bytes each with their share of the buckets).
+constexpr size_t kPagedWidthsRoom = 16 * 1024;
+constexpr size_t kMapEntryBytes = 48;
+constexpr size_t kPageBytes = 256 * (sizeof(float) + 1);
+
+std::shared_ptr<const CidWidthTable> make_cid_width_table(const CidWidthMap& map) {
+    auto table = std::make_shared<CidWidthTable>();
+    table->page_of.fill(CidWidthTable::kNoPage);
+    size_t pages = 0;
+    for (const auto& [cid, w] : map)
+        if (table->page_of[cid >> 8] == CidWidthTable::kNoPage)
+            table->page_of[cid >> 8] = uint16_t(pages++);
+    if (pages * kPageBytes > std::max(kPagedWidthsRoom, kMapEntryBytes * map.size())) {
+        table->page_of.fill(CidWidthTable::kNoPage);
+        return table;
+    }
+    table->paged = true;
+    table->widths.assign(pages * 256, 0.0f);
+    table->listed.assign(pages * 256, 0);
+    for (const auto& [cid, w] : map) {
+        const size_t i = size_t(table->page_of[cid >> 8]) * 256 + (cid & 0xFF);
+        table->widths[i] = w;
+        table->listed[i] = 1;
+    }
+    return table;
+}
+
+} // namespace
+
 float FontInfo::glyph_width(uint16_t code) const {
     if (is_type0()) {
         if (cid_widths) {
-            if (auto it = cid_widths->find(code); it != cid_widths->end()) return it->second;
+            const CidWidthTable& table =
+                *cid_width_table.get_or_init([&] { return make_cid_width_table(*cid_widths); });
+            if (table.paged) {
+                if (const uint16_t page = table.page_of[code >> 8];
+                    page != CidWidthTable::kNoPage) {
+                    const size_t i = size_t(page) * 256 + (code & 0xFF);
+                    if (table.listed[i]) return table.widths[i];
+                }
+            } else if (auto it = cid_widths->find(code); it != cid_widths->end()) {
+                return it->second;
+            }
         }
         if (has_default_width) return default_width;
     } else if (!widths && code < 256) {

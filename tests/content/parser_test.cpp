@@ -8,6 +8,7 @@
 
 #include <pthread.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -273,6 +274,60 @@ TEST(ContentParser, AReusedOperandListReadsEachOperatorAsAFreshOne) {
         ++count;
     }
     EXPECT_EQ(count, 12u);
+}
+
+// Operators whose operands are numbers of every form (long, signed, with and without digits
+// around the point, with exponents) and operators of every kind, R and unknown ones included:
+// read as written, and with form feeds before each operand, which the object parser alone
+// reads (as white space), they give one operator and one rest.
+TEST(ContentParser, PlainNumberOperandsReadAsTheObjectParserReadsThem) {
+    const std::vector<std::string> numbers{"0",
+                                           "-0",
+                                           "+7",
+                                           "12",
+                                           "-3.25",
+                                           ".5",
+                                           "-.5",
+                                           "5.",
+                                           "007.50",
+                                           "1e5",
+                                           "-",
+                                           ".",
+                                           "+.",
+                                           "1.2.3",
+                                           "--1",
+                                           "0.1",
+                                           "3.14159265358979",
+                                           "123456789012345678",
+                                           "1234567890123456789",
+                                           "-999999999999999",
+                                           "0.000000000000001",
+                                           "99999999999999.9",
+                                           "1234567.8901234567",
+                                           "409.13598633",
+                                           "-4e-2"};
+    const std::vector<std::string> operators{"m",   "l",  "c",    "re", "cm", "Tm", "Td", "Tf",
+                                             "g",   "rg", "k",    "w",  "J",  "Tr", "R",  "Do",
+                                             "xyz", "d0", "true", "BT", "TJ", "Tj", "sc", "scn"};
+    std::mt19937 random(3);
+    for (int round = 0; round < 4000; ++round) {
+        std::string plain, fed;
+        const size_t count = random() % 8;
+        for (size_t k = 0; k < count; ++k) {
+            const std::string& v = numbers[random() % numbers.size()];
+            plain += " " + v;
+            fed += "\f" + v;
+        }
+        const std::string op = operators[random() % operators.size()];
+        plain += " " + op + " 1 0 0 1 0 0 cm";
+        fed += " " + op + " 1 0 0 1 0 0 cm";
+        const auto a = parse_operator(as_bytes(plain));
+        const auto b = parse_operator(as_bytes(fed));
+        ASSERT_EQ(a.has_value(), b.has_value()) << plain;
+        if (!a) continue;
+        EXPECT_EQ(a->second, b->second) << plain << " | " << a->second.debug();
+        EXPECT_EQ(a->first.size(), b->first.size()) << plain;
+    }
 }
 
 TEST(ContentParser, OperandHelpers) {

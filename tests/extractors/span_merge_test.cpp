@@ -255,6 +255,19 @@ TEST(SpanMerge, WidthsAndGeometryOfTheJoinedSpan) {
     const auto joined = merged(arabic);
     ASSERT_EQ(texts_of(joined), Texts{"\u062B\u0628\u062A"});
     EXPECT_EQ(joined[0].char_widths, (std::vector<float>{5, 7, 5}));
+
+    // Arabic joined after Latin pieces: each join sets the width before the appended text so
+    // that the widths before it add up to where it starts (1 more after "d", 2 more after the
+    // second Arabic letter).
+    std::vector<TextSpan> mixed{span_at("ab", 0, 10), span_at("cd", 10, 10),
+                                span_at("\u0628\u062A", 21, 10), span_at("\u062B", 33, 5)};
+    mixed[0].char_widths = {4, 6};
+    mixed[1].char_widths = {5, 5};
+    mixed[2].char_widths = {5, 5};
+    mixed[3].char_widths = {5};
+    const auto line = merged(mixed);
+    ASSERT_EQ(line.size(), 1u);
+    EXPECT_EQ(line[0].char_widths, (std::vector<float>{4, 6, 5, 6, 5, 7, 5}));
 }
 
 TEST(SpanMerge, RightToLeftWordsJoinInReadingOrder) {

@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <fmt/format.h>
@@ -18,6 +21,8 @@
 #include "extractors/text.hpp"
 #include "extractors/text_fixture.hpp"
 #include "log.hpp"
+#include "util/text_lines.hpp"
+#include "util/utf8.hpp"
 
 namespace pdf_kiln::extractors {
 namespace {
@@ -325,6 +330,90 @@ TEST(SpanPasses, RepeatedTextByRowAndByContent) {
     EXPECT_EQ(logs.count("Deduplicated 3 spans (geometric: 1, content: 2) (9 -> 6 spans)"), 1u);
 }
 
+// The duplicate passes as they were written with hash maps of strings, to check the flat text
+// table against.
+void stroke_fill_with_maps(std::vector<TextSpan>& spans) {
+    std::unordered_map<std::string, std::vector<TextSpan>> kept;
+    std::vector<TextSpan> out;
+    for (TextSpan& s : spans) {
+        const std::string_view trimmed = util::trim_unicode(s.text);
+        bool duplicate = false;
+        if (count_chars(trimmed) >= 2) {
+            std::string key(trimmed);
+            for (char& c : key)
+                if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+            std::vector<TextSpan>& same = kept[key];
+            for (const TextSpan& k : same) {
+                std::vector<TextSpan> pair{k, s};
+                dedupe_stroke_fill(pair); // the overlap test of one pair
+                duplicate = duplicate || pair.size() == 1;
+            }
+            if (!duplicate) same.push_back(s);
+        }
+        if (!duplicate) out.push_back(std::move(s));
+    }
+    spans = std::move(out);
+}
+
+void repeated_with_maps(std::vector<TextSpan>& spans) {
+    std::unordered_map<std::string, std::pair<float, float>> seen;
+    std::vector<TextSpan> out;
+    for (TextSpan& s : spans) {
+        if (!out.empty()) {
+            const TextSpan& l = out.back();
+            const float n = float(std::max<size_t>(count_chars(s.text), 1));
+            const float tolerance = std::fmin(std::fmax(s.width / n, 0.1f) * 0.3f, 2.0f);
+            if (row_key(s.y) == row_key(l.y) && s.text == l.text &&
+                std::fabs(s.x - l.x) < tolerance)
+                continue;
+        }
+        if (s.text.size() >= 5) {
+            const auto it = seen.find(s.text);
+            if (it != seen.end() && std::fabs(s.y - it->second.second) < 2.0f &&
+                std::fabs(s.x - it->second.first) < 5.0f)
+                continue;
+            seen.insert_or_assign(s.text, std::pair{s.x, s.y});
+        }
+        out.push_back(std::move(s));
+    }
+    spans = std::move(out);
+}
+
+// Pages of many spans drawn over a few texts (some again and again, in capitals and with blanks
+// round them, some long enough to be kept out of line), at places that repeat or nearly do.
+TEST(SpanPasses, DuplicatePassesKeepWhatHashMapsOfTextsKept) {
+    const std::vector<std::string> words{"Total",
+                                         "TOTAL",
+                                         " total ",
+                                         "ab",
+                                         "a",
+                                         "Überschrift",
+                                         "a rather longer text of a line",
+                                         "A RATHER LONGER TEXT OF A LINE",
+                                         "\u05E9\u05DC\u05D5\u05DD",
+                                         ""};
+    std::mt19937 random(47);
+    for (int page = 0; page < 40; ++page) {
+        SCOPED_TRACE(page);
+        std::vector<TextSpan> spans;
+        const size_t count = 1 + random() % 400;
+        for (size_t i = 0; i < count; ++i) {
+            std::string text = words[random() % words.size()];
+            if (random() % 3 == 0) text += std::to_string(random() % 7);
+            const float x = float(random() % 20) * (page % 2 ? 0.7f : 5.0f);
+            const float y = float(random() % 12) * (page % 3 ? 0.9f : 3.0f);
+            spans.push_back(span_at(text, x, y, float(5 + random() % 30)));
+        }
+        std::vector<TextSpan> ours = spans, theirs = spans;
+        dedupe_stroke_fill(ours);
+        stroke_fill_with_maps(theirs);
+        ASSERT_EQ(ours, theirs);
+        dedupe_repeated_text(ours);
+        repeated_with_maps(theirs);
+        ASSERT_EQ(ours, theirs);
+    }
+}
+
 TEST(SpanPasses, RightToLeftRunsRunLeftward) {
     const std::string hebrew = "\u05E9\u05DC\u05D5\u05DD";
     struct Case {
@@ -350,6 +439,29 @@ TEST(SpanPasses, RightToLeftRunsRunLeftward) {
 }
 
 // ---- Reading order --------------------------------------------------------------------------
+
+// Lists in the order wanted but for a few records, in the reverse order, in no order, and with
+// many equal keys: the result is the stable sort's, on either side of the budget of moves.
+TEST(SpanOrder, MostlyOrderedSortGivesTheStableOrder) {
+    std::mt19937 random(7);
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE(round);
+        const size_t n = random() % 600;
+        const int kind = round % 4;
+        std::vector<std::pair<int, size_t>> v(n); // key, then the index that settles ties
+        for (size_t i = 0; i < n; ++i) {
+            int key = int(random() % (kind == 3 ? 5 : 100000));
+            if (kind == 0) key = int(i) * 10 + (random() % 20 == 0 ? int(random() % 400) - 200 : 0);
+            if (kind == 1) key = -int(i);
+            v[i] = {key, i};
+        }
+        std::vector<std::pair<int, size_t>> want = v;
+        std::stable_sort(want.begin(), want.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        sort_mostly_ordered(v, [](const auto& a, const auto& b) { return a < b; });
+        ASSERT_EQ(v, want);
+    }
+}
 
 Texts ordered(std::vector<TextSpan> spans) {
     sort_spans_by_reading_order(spans);

@@ -6,12 +6,15 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "content/parser.hpp"
 #include "document/document.hpp"
+#include "extractors/span_order.hpp"
 #include "extractors/text.hpp"
 #include "extractors/text_fixture.hpp"
 #include "log.hpp"
@@ -274,6 +277,49 @@ TEST(CharacterRun, ReadingOrderWithPositionsThatAreNotNumbers) {
                           "Tm (N) Tj ET Q");
     ASSERT_EQ(text_of(chars), "hiloN");
     EXPECT_TRUE(std::isnan(chars.back().bbox.y));
+}
+
+// Characters shown all over a page, many on shared rows and at shared places, some drawn twice:
+// the run gives what the stable sort of the shown records by row and x, then the duplicate
+// test, gives.
+TEST(CharacterRun, ReadingOrderIsTheStableSortOfTheShownCharacters) {
+    std::mt19937 random(11);
+    for (int page = 0; page < 30; ++page) {
+        SCOPED_TRACE(page);
+        std::string content;
+        const int strings = 1 + int(random() % 150);
+        for (int i = 0; i < strings; ++i) {
+            // Mostly down the page, as text is drawn, with lines and words out of place.
+            const int y = random() % 4 == 0 ? int(random() % 800) : 800 - 3 * i;
+            const int x = int(random() % 60) * (page % 2 ? 1 : 7);
+            content += fmt::format("BT /F1 {} Tf {}.{} {}.{} Td ({}) Tj ET\n", 5 + random() % 10, x,
+                                   random() % 10, y, random() % 10,
+                                   std::string(1 + random() % 4, char('a' + random() % 3)));
+        }
+        TextExtractor shown = extractor_with_f1();
+        shown.span_mode = false;
+        for (content::Operator& op : content::parse_content_stream(as_bytes(content)))
+            ASSERT_TRUE(shown.execute_operator(std::move(op)));
+        std::vector<TextChar> want = shown.chars;
+        std::stable_sort(want.begin(), want.end(), [](const TextChar& a, const TextChar& b) {
+            if (row_key(a.bbox.y) != row_key(b.bbox.y))
+                return row_key(a.bbox.y) > row_key(b.bbox.y);
+            return a.bbox.x < b.bbox.x;
+        });
+        std::vector<TextChar> kept;
+        for (const TextChar& c : want) {
+            if (!kept.empty()) {
+                const TextChar& base = kept.back();
+                const float w = c.advance > 0 ? c.advance : c.bbox.width > 0 ? c.bbox.width : 2.0f;
+                if (row_key(c.bbox.y) == row_key(base.bbox.y) && c.ch == base.ch &&
+                    std::fabs(c.bbox.x - base.bbox.x) < std::fmin(0.3f * w, 2.0f))
+                    continue;
+            }
+            kept.push_back(c);
+        }
+        TextExtractor ex = extractor_with_f1();
+        ASSERT_EQ(run_chars(ex, content), kept);
+    }
 }
 
 TEST(CharacterRun, TopDownOrderOfBoxes) {

@@ -150,6 +150,41 @@ TEST(GlyphWidths, CompositeFonts) {
     EXPECT_FLOAT_EQ(f.glyph_width(3), f.missing_width);
 }
 
+// The width of every code is the one the /W map gives, or what stands in for a CID it leaves
+// out, as when the map was asked for every code: for widths on a few pages (kept in pages of 256
+// CIDs, page edges included) and spread over every page (where the map is still asked).
+TEST(GlyphWidths, CompositeWidthsAsTheMapGivesThem) {
+    struct Case {
+        const char* name;
+        std::string w;
+        bool paged;
+    };
+    std::string spread = "[";
+    for (int cid = 7; cid < 65536; cid += 256) spread += fmt::format("{} [{}] ", cid, cid % 997);
+    const Case cases[] = {
+        {"few pages", "[1 [500 600] 255 256 700 3000 [250] 65535 [12.5]]", true},
+        {"range", "[0 1000 333]", true},
+        {"every page", spread + "]", false},
+    };
+    for (const Case& c : cases) {
+        for (const char* dw : {"/DW 1000", ""}) {
+            SCOPED_TRACE(fmt::format("{} {}", c.name, dw));
+            const FontInfo f =
+                font_of(fmt::format("<< /Subtype /Type0 /DescendantFonts [<< /Subtype "
+                                    "/CIDFontType2 {} /W {} >>] >>",
+                                    dw, c.w));
+            ASSERT_TRUE(f.cid_widths);
+            FontInfo by_map = f;
+            by_map.cid_width_table.set(std::make_shared<const CidWidthTable>()); // not paged
+            for (uint32_t code = 0; code < 65536; ++code)
+                ASSERT_EQ(f.glyph_width(uint16_t(code)), by_map.glyph_width(uint16_t(code)))
+                    << code;
+            ASSERT_TRUE(f.cid_width_table.get());
+            EXPECT_EQ((*f.cid_width_table.get())->paged, c.paged);
+        }
+    }
+}
+
 TEST(GlyphWidths, SpaceWidth) {
     EXPECT_FLOAT_EQ(font_of("<< /Subtype /Type1 /FirstChar 32 /Widths [0] >>").space_width(), 250);
     EXPECT_FLOAT_EQ(font_of("<< /Subtype /Type1 /FirstChar 32 /Widths [333] >>").space_width(),
