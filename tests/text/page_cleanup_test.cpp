@@ -16,6 +16,15 @@ namespace {
 
 using namespace pdf_kiln::text;
 
+// A text of up to `most - 1` pieces drawn from `pieces`.
+template <size_t N>
+std::string random_text(std::mt19937& rng, const char* const (&pieces)[N], size_t most) {
+    std::string text;
+    const size_t count = rng() % most;
+    for (size_t k = 0; k < count; ++k) text += pieces[rng() % N];
+    return text;
+}
+
 TEST(PageCleanupTest, ColorSpaceLinesOnlyWhenClearlySyntax) {
     EXPECT_EQ(strip_color_space_lines("Intro\r\nWhitePoint [0.9505 1 1.089]\r\nEnd\n"),
               "Intro\nEnd");
@@ -189,9 +198,7 @@ TEST(PageCleanupTest, PieceByPieceCopiesMatchCharacterByCharacter) {
                                   "\t", "\r", "\n", "\n\n\n", "\u00e9", "\u3000", "\u2003"};
     std::mt19937 rng(5);
     for (int round = 0; round < 3000; ++round) {
-        std::string text;
-        const size_t count = rng() % 24;
-        for (size_t k = 0; k < count; ++k) text += pieces[rng() % std::size(pieces)];
+        const std::string text = random_text(rng, pieces, 24);
         SCOPED_TRACE(text);
         const std::string joined = dehyphenate(text);
         ASSERT_EQ(joined, by_byte_dehyphenate(text));
@@ -239,9 +246,7 @@ TEST(PageCleanupTest, MojibakeOfWellFormedTextReadsOnlyItsRuns) {
                                   " ",      "\u0100", "\u5b57"};
     std::mt19937 rng(9);
     for (int round = 0; round < 4000; ++round) {
-        std::string text;
-        const size_t count = rng() % 12;
-        for (size_t k = 0; k < count; ++k) text += pieces[rng() % std::size(pieces)];
+        const std::string text = random_text(rng, pieces, 12);
         SCOPED_TRACE(text);
         ASSERT_EQ(repair_latin1_mojibake(text), by_character(text));
     }
