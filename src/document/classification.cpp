@@ -373,8 +373,8 @@ Result<PageClassification> classify_page(const PdfDocument& doc, uint64_t index)
             return Status{};
         });
 
-    if (auto content = doc.decode_page_contents(index))
-        s.invisible_text_ratio = invisible_text_share(content::parse_content_stream(*content));
+    if (auto content = doc.shared_page_contents(index))
+        s.invisible_text_ratio = invisible_text_share(content::parse_content_stream(**content));
 
     uint64_t paths = 0;
     if (auto p = doc.extract_paths(index)) paths = p->size();

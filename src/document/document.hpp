@@ -248,6 +248,8 @@ public:
     // a line feed (parts that fail to decode are left out with a warning). Results of the 64
     // most recently used pages are kept; the caller gets its own copy.
     Result<Bytes> decode_page_contents(uint64_t index) const;
+    // The same bytes, shared with the cache rather than copied, for a caller that only reads them.
+    Result<SharedBytes> shared_page_contents(uint64_t index) const;
     // The media box and the rotation of a page dictionary, its own entries first, then those
     // of `inherited`.
     Result<std::array<float, 4>> media_box_of(const Dictionary& page,

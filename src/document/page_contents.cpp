@@ -77,7 +77,13 @@ Bytes join_parts(const PdfDocument& doc, const Array& parts, uint64_t index) {
 } // namespace
 
 Result<Bytes> PdfDocument::decode_page_contents(uint64_t index) const {
-    if (auto hit = page_content_cache.lock()->get(index)) return Bytes(**hit);
+    auto shared = shared_page_contents(index);
+    if (!shared) return fail(std::move(shared.error()));
+    return Bytes(**shared);
+}
+
+Result<SharedBytes> PdfDocument::shared_page_contents(uint64_t index) const {
+    if (auto hit = page_content_cache.lock()->get(index)) return *hit;
     if (auto ok = ensure_encryption(); !ok) return fail(ok.error());
     auto page = get_page(index);
     if (!page) return fail(page.error());
@@ -86,7 +92,7 @@ Result<Bytes> PdfDocument::decode_page_contents(uint64_t index) const {
     const Object* contents = dict->get("Contents");
     if (dict->empty() || !contents || contents->is_null()) {
         log::debug(kTarget, "Page {} has no /Contents (blank page)", index);
-        return Bytes{};
+        return make_shared_bytes({});
     }
 
     Bytes result;
@@ -110,9 +116,12 @@ Result<Bytes> PdfDocument::decode_page_contents(uint64_t index) const {
     if (log::enabled(log::Level::Debug))
         log::debug(kTarget, "Retrieved {} bytes of content data for page {}: {}", result.size(),
                    index, util::utf8_lossy(result));
-    if (result.size() <= kPageContentCacheBytes)
-        page_content_cache.lock()->insert(index, make_shared_bytes(result), result.size());
-    return result;
+    const size_t size = result.size();
+    // The cache keeps up to 64 pages: a decoder's spare room would be kept with each.
+    result.shrink_to_fit();
+    SharedBytes shared = make_shared_bytes(std::move(result));
+    if (size <= kPageContentCacheBytes) page_content_cache.lock()->insert(index, shared, size);
+    return shared;
 }
 
 } // namespace pdf_kiln

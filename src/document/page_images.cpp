@@ -480,9 +480,9 @@ Status PdfDocument::for_each_page_image(uint64_t index, const ImageListFilter& f
     if (!page->as_dict()) return fail(PdfError::parse_error(0, "Page is not a dictionary"));
     std::vector<Operator> ops;
     {
-        auto content = decode_page_contents(index);
+        auto content = shared_page_contents(index);
         if (!content) return fail(content.error());
-        ops = parse_content_for_images(*content);
+        ops = parse_content_for_images(**content);
     }
     std::optional<Object> resources;
     if (const Object* r = page->as_dict()->get("Resources")) {
@@ -500,12 +500,12 @@ Status PdfDocument::for_each_page_image(uint64_t index, const ImageListFilter& f
 Result<std::vector<PdfImage>>
 PdfDocument::collect_page_images(uint64_t index, const ImageListFilter& filter) const {
     std::vector<PdfImage> out;
-    auto ok = for_each_page_image(index, filter,
-                                  [&](const PdfImage& image, const ImagePlacement& where) {
-                                      out.push_back(image);
-                                      place(out.back(), where);
-                                      return Status{};
-                                  });
+    auto ok =
+        for_each_page_image(index, filter, [&](const PdfImage& image, const ImagePlacement& where) {
+            out.push_back(image);
+            place(out.back(), where);
+            return Status{};
+        });
     if (!ok) return fail(ok.error());
     return out;
 }

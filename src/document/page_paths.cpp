@@ -274,13 +274,13 @@ Result<std::vector<VectorPath>> walk_page_paths(const PdfDocument& doc, uint64_t
     if (!page) return fail(std::move(page.error()));
     const Dictionary* pd = page->as_dict();
     if (!pd) return fail(PdfError::parse_error(0, "Page is not a dictionary"));
-    auto content = doc.decode_page_contents(index);
+    auto content = doc.shared_page_contents(index);
     if (!content) {
         log::warn(kTarget, "Failed to decode content stream for page {}: {}, returning empty paths",
                   index, content.error());
         return std::vector<VectorPath>{};
     }
-    const std::vector<content::Operator> ops = content::parse_content_stream_fast(*content);
+    const std::vector<content::Operator> ops = content::parse_content_stream_fast(**content);
 
     if (const Object* res = pd->get("Resources")) {
         if (const auto r = res->as_reference()) {

@@ -92,13 +92,13 @@ Result<PageRun> run_page_extraction(const PdfDocument& doc, uint64_t index,
     const Dictionary& pd = *page->as_dict();
     if (doc.resources_cannot_have_text(pd)) return Run{};
 
-    auto content = doc.decode_page_contents(index);
+    auto content = doc.shared_page_contents(index);
     if (!content) {
         log::warn(kTarget, "Failed to decode content stream for page {}: {}, returning empty",
                   index, content.error());
         return Run{};
     }
-    if (!content_may_have_text(*content)) return Run{};
+    if (!content_may_have_text(**content)) return Run{};
 
     TextExtractor ex(config);
     ex.raw_span_filter = std::move(filter);
@@ -111,13 +111,13 @@ Result<PageRun> run_page_extraction(const PdfDocument& doc, uint64_t index,
 
     Run run;
     if (with_chars) {
-        auto both = ex.extract_spans_and_chars_from_content(*content);
+        auto both = ex.extract_spans_and_chars_from_content(**content);
         if (!both) return fail(std::move(both.error()));
         run.spans = std::move(both->spans);
         run.chars = std::move(both->chars);
         extractors::sort_chars_top_down(run.chars);
     } else {
-        auto spans = ex.extract_spans_from_content(*content);
+        auto spans = ex.extract_spans_from_content(**content);
         if (!spans) return fail(std::move(spans.error()));
         run.spans = std::move(*spans);
     }
@@ -198,18 +198,18 @@ PdfDocument::extract_chars(uint64_t index, const std::unordered_set<std::string>
     }
     auto page = page_dictionary(*this, index);
     if (!page) return fail(std::move(page.error()));
-    auto content = decode_page_contents(index);
+    auto content = shared_page_contents(index);
     if (!content) {
         log::warn(kTarget, "Failed to decode content stream for page {}: {}, returning empty",
                   index, content.error());
         return std::vector<TextChar>{};
     }
-    if (!content_may_have_text(*content)) return std::vector<TextChar>{};
+    if (!content_may_have_text(**content)) return std::vector<TextChar>{};
 
     TextExtractor ex;
     install_name_sets(ex, hidden_ocgs, excluded_inks);
     load_page_resources(*this, ex, *page->as_dict(), index);
-    auto chars = ex.extract_chars_from_content(*content);
+    auto chars = ex.extract_chars_from_content(**content);
     if (!chars) return fail(std::move(chars.error()));
     extractors::sort_chars_top_down(*chars);
     return chars;

@@ -103,8 +103,8 @@ Result<std::string> PdfDocument::extract_text(uint64_t index, std::vector<TextSp
         if (!dict) return fail(PdfError::parse_error(0, "Page is not a dictionary"));
         bool annotation_text_only = resources_cannot_have_text(*dict);
         if (!annotation_text_only)
-            if (auto content = decode_page_contents(index); content)
-                annotation_text_only = !content_may_have_text(*content);
+            if (auto content = shared_page_contents(index); content)
+                annotation_text_only = !content_may_have_text(**content);
         if (annotation_text_only) {
             std::string text;
             append_annotation_text(index, text);

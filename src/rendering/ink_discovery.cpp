@@ -149,8 +149,8 @@ Status collect_form_inks(const PdfDocument& doc, const std::vector<content::Oper
         if (!form.is_stream() || !form.as_dict()->get_name("Subtype") ||
             *form.as_dict()->get_name("Subtype") != "Form")
             continue;
-        auto data = ref ? doc.decode_stream(form, ref->id, ref->gen)
-                        : form.decode_stream_data({}, 0, 0);
+        auto data =
+            ref ? doc.decode_stream(form, ref->id, ref->gen) : form.decode_stream_data({}, 0, 0);
         if (!data) return fail(data.error());
         Object form_resources = resources;
         if (const Object* own = form.as_dict()->get("Resources")) {
@@ -173,9 +173,9 @@ Status collect_form_inks(const PdfDocument& doc, const std::vector<content::Oper
 Result<std::vector<std::string>> discover_spot_inks(const PdfDocument& doc, uint64_t page_index) {
     auto resources = page_resources(doc, page_index);
     if (!resources) return fail(resources.error());
-    auto content = doc.decode_page_contents(page_index);
+    auto content = doc.shared_page_contents(page_index);
     if (!content) return fail(content.error());
-    const auto operators = content::parse_content_stream(*content);
+    const auto operators = content::parse_content_stream(**content);
     std::vector<std::string> inks;
     if (auto ok = collect_colorspace_inks(doc, *resources, inks); !ok) return fail(ok.error());
     std::set<ObjectRef> visited;

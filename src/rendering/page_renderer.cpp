@@ -272,9 +272,9 @@ Result<RenderedPage> PageRenderer::render_page(const PdfDocument& doc, uint64_t 
         }
     }
 
-    auto content = doc.decode_page_contents(page_index);
+    auto content = doc.shared_page_contents(page_index);
     if (!content) return fail(content.error());
-    const auto operators = content::parse_content_stream(*content);
+    const auto operators = content::parse_content_stream(**content);
     if (auto ok = execute_operators(*pixmap, transform, operators, doc, *resources); !ok)
         return fail(ok.error());
 
