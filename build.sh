@@ -16,7 +16,7 @@ cd "$(dirname "$0")"
 ROOT=$(pwd)
 
 PACKAGES=(
-  build-essential cmake ninja-build ccache pkg-config
+  build-essential cmake ninja-build ccache pkg-config lld
   zlib1g-dev libbrotli-dev libturbojpeg0-dev libspng-dev libtiff-dev libopenjp2-7-dev
   libjbig2dec0-dev libstb-dev libagg-dev libfreetype-dev libharfbuzz-dev libfontconfig-dev
   liblcms2-dev libicu-dev libre2-dev libzip-dev libpugixml-dev libssl-dev libtbb-dev
