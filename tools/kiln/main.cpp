@@ -714,8 +714,12 @@ int cmd_office(int argc, char** argv) {
 int main(int argc, char** argv) {
     // One document per run: memory given back to the system between its large buffers would
     // only be faulted in again, so large blocks stay in the heap and the heap is not trimmed.
+    // A lane thread's heap is made writable whole when it is created (the pad reaches past the
+    // heap's 64 MiB), so that the huge pages the lane advises can back it from its first bytes on
+    // rather than only where the heap had grown to; untouched, the room costs nothing.
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    mallopt(M_TOP_PAD, 64 << 20);
     if (argc < 2) return usage();
     const std::string cmd = argv[1];
     if (cmd == "office") return cmd_office(argc, argv);

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "host/dispatch.hpp"
+#include "host/native/lane_heap.hpp"
 #include "log.hpp"
 #include "util/no_destroy.hpp"
 
@@ -68,6 +69,7 @@ void* lane_thread_main(void* arg) {
     std::unique_ptr<ThreadStart> start(static_cast<ThreadStart*>(arg));
     const std::string name = lane_thread_name(start->id);
     pthread_setname_np(pthread_self(), name.c_str());
+    advise_lane_heap();
     try {
         run_lane(start->receiver, start->lane);
     } catch (const std::exception& e) {
