@@ -85,10 +85,10 @@ std::vector<GridBand> left_edge_columns(std::span<const TextSpan> spans,
     return out;
 }
 
-// The filters every text-only candidate must pass.
+// The filters every text-only candidate must pass, the cheaper ones first.
 bool passes_text_filters(const ExtractedTable& t) {
-    return is_plausible_table(t) && !is_word_grid(t) && !has_sentence_break(t.rows) &&
-           !has_bullet_cells(t.rows) && !has_long_cjk_run(t.rows);
+    return is_plausible_table(t) && !has_bullet_cells(t.rows) && !has_long_cjk_run(t.rows) &&
+           !has_sentence_break(t.rows) && !is_word_grid(t);
 }
 
 // The table of the bands when it passes; without `with_spans`, for a caller that needs only the

@@ -20,6 +20,9 @@
 #include "structure/ruling_lines.hpp"
 #include "structure/span_bands.hpp"
 #include "structure/table_filters.hpp"
+#include "util/libicuuc.hpp"
+#include "util/text_lines.hpp"
+#include "util/utf8.hpp"
 
 namespace pdf_kiln::structure {
 namespace {
@@ -267,6 +270,181 @@ TEST(TableFilters, WordGridBulletsCjkAndSentences) {
         EXPECT_EQ(has_long_cjk_run(t.rows), c.cjk) << c.name;
         EXPECT_EQ(has_sentence_break(t.rows), c.sentence) << c.name;
     }
+}
+
+// The filters as they read every text in full, before their byte checks: the new ones must
+// give the same verdicts.
+namespace full_reading {
+
+std::u32string code_points(std::string_view text) {
+    std::u32string out;
+    util::for_each_code_point(text, [&](char32_t c) { out.push_back(c); });
+    return out;
+}
+
+bool is_numeric_text(std::string_view text) {
+    bool digit = false;
+    for (const char32_t c : code_points(text)) {
+        if (c >= '0' && c <= '9') {
+            digit = true;
+            continue;
+        }
+        if (c == '$' || c == '%' || c == '+' || c == ',' || c == '-' || c == '.' ||
+            c == U'\u00A3' || c == U'\u20AC' || c == U'\u2212')
+            continue;
+        return false;
+    }
+    return digit;
+}
+
+bool is_word_grid(const ExtractedTable& table) {
+    if (table.column_count < 5) return false;
+    size_t all = 0, numeric = 0, single = 0;
+    for (const TableRow& row : table.rows)
+        for (const TableCell& cell : row.cells) {
+            const std::string_view t = util::trim_unicode(cell.text);
+            if (t.empty()) continue;
+            ++all;
+            numeric += is_numeric_text(t);
+            single += util::split_unicode_whitespace(t).size() < 2;
+        }
+    if (all == 0 || 2 * numeric >= all) return false;
+    return float(single) / float(all) > 0.7f;
+}
+
+bool has_long_cjk_run(std::span<const TableRow> rows) {
+    const auto cjk = [](char32_t c) {
+        return (c >= 0x3040 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x4DBF) ||
+               (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) ||
+               (c >= 0xFF66 && c <= 0xFF9F) || (c >= 0xAC00 && c <= 0xD7AF);
+    };
+    for (const TableRow& row : rows)
+        for (const TableCell& cell : row.cells) {
+            int run = 0;
+            for (const char32_t c : code_points(cell.text)) {
+                if (cjk(c)) {
+                    if (run > 10) return true;
+                    ++run;
+                } else if (!util::is_unicode_whitespace(c)) {
+                    run = 0;
+                }
+            }
+        }
+    return false;
+}
+
+bool has_sentence_break(std::span<const TableRow> rows) {
+    const auto lower = [](char32_t c) { return c >= 'a' && c <= 'z'; };
+    const auto upper = [](char32_t c) { return c >= 'A' && c <= 'Z'; };
+    const auto digit = [](char32_t c) { return c >= '0' && c <= '9'; };
+    const auto letter = [&](char32_t c) { return lower(c) || upper(c); };
+    const auto alphabetic = [](char32_t c) {
+        return util::icu().u_hasBinaryProperty(UChar32(c), UCHAR_ALPHABETIC);
+    };
+    const auto numeric = [](char32_t c) {
+        const int8_t t = util::icu().u_charType(UChar32(c));
+        return t == U_DECIMAL_DIGIT_NUMBER || t == U_LETTER_NUMBER || t == U_OTHER_NUMBER;
+    };
+    for (const TableRow& row : rows) {
+        std::string joined;
+        for (const TableCell& cell : row.cells) {
+            const std::string_view t = util::trim_unicode(cell.text);
+            if (t.empty()) continue;
+            if (!joined.empty()) joined += ' ';
+            joined += t;
+        }
+        const std::u32string t = code_points(joined);
+        for (size_t i = 0; i < t.size(); ++i) {
+            const char32_t c = t[i];
+            if ((c == '.' || c == '!' || c == '?') && i > 0 && i + 3 < t.size() &&
+                (lower(t[i - 1]) || digit(t[i - 1])) && t[i + 1] == U' ' && upper(t[i + 2]) &&
+                lower(t[i + 3]))
+                return true;
+            if (c != U'\u0964' && c != U'\u0965') continue;
+            size_t b = i;
+            while (b > 0 && t[b - 1] == U' ') --b;
+            if (b == 0) continue;
+            const char32_t p = t[b - 1];
+            if (!(letter(p) || digit(p) || (p > 0xA9 && alphabetic(p)) || (p > 0xB1 && numeric(p))))
+                continue;
+            size_t a = i + 1;
+            while (a < t.size() && t[a] == U' ') ++a;
+            if (a == t.size()) continue;
+            if (letter(t[a]) || (t[a] > 0xA9 && alphabetic(t[a]))) return true;
+        }
+    }
+    return false;
+}
+
+} // namespace full_reading
+
+TEST(TableFilters, ByteChecksGiveTheVerdictsOfTheFullReading) {
+    // Texts from pieces that the byte checks must not misjudge: white space in every encoding
+    // (overlong ones too), stray lead and continuation bytes, dandas, CJK and Hangul, numbers.
+    const std::string pieces[] = {"a",
+                                  "Word",
+                                  "12",
+                                  "3.5",
+                                  ".",
+                                  "!",
+                                  "?",
+                                  " ",
+                                  "\t",
+                                  "\xC2\xA0",
+                                  "\xC2\x85",
+                                  "\xC0\xA0",
+                                  "\xE0\x80\xA0",
+                                  "\xF0\x80\x80\xA0",
+                                  "\xE2\x80\x83",
+                                  "\xE3\x80\x80",
+                                  "\xE1\x9A\x80",
+                                  "\xA0",
+                                  "\x85",
+                                  "\xE3",
+                                  "\xE0",
+                                  "\xC2",
+                                  "\xE0\xA5\xA4",
+                                  "\xE0\xA5\xA5",
+                                  "\xE0\xA4\x95",
+                                  "東",
+                                  "京",
+                                  "한",
+                                  "$",
+                                  "%",
+                                  "\xE2\x88\x92",
+                                  "\xE2\x80\xA2",
+                                  "*",
+                                  "Then",
+                                  "x",
+                                  "1,200",
+                                  "ends. Then",
+                                  "\xE0\xA4\x95\xE0\xA5\xA4 \xE0\xA4\x96"};
+    std::mt19937 rng(20261216);
+    size_t word_grids = 0, cjk = 0, breaks = 0;
+    for (int round = 0; round < 4000; ++round) {
+        const size_t cols = 1 + rng() % 7, rows = 1 + rng() % 4;
+        Grid cells(rows, std::vector<std::string>(cols));
+        for (auto& row : cells)
+            for (auto& text : row)
+                for (size_t k = rng() % 14; k-- > 0;) {
+                    // Runs of one piece make long CJK runs and plain words likely.
+                    const std::string& piece = pieces[rng() % std::size(pieces)];
+                    for (size_t r = rng() % 4 == 0 ? 6 : 1; r-- > 0;) text += piece;
+                }
+        const ExtractedTable t = table_of(cells);
+        const bool word_grid = full_reading::is_word_grid(t);
+        word_grids += word_grid;
+        EXPECT_EQ(is_word_grid(t), word_grid) << round;
+        const bool long_run = full_reading::has_long_cjk_run(t.rows);
+        cjk += long_run;
+        EXPECT_EQ(has_long_cjk_run(t.rows), long_run) << round;
+        const bool sentence = full_reading::has_sentence_break(t.rows);
+        breaks += sentence;
+        EXPECT_EQ(has_sentence_break(t.rows), sentence) << round;
+    }
+    EXPECT_GT(word_grids, 20u);
+    EXPECT_GT(cjk, 20u);
+    EXPECT_GT(breaks, 20u);
 }
 
 TEST(TableFilters, RefineColumnsByRows) {
