@@ -277,10 +277,17 @@ private:
     State state_ = State::Empty;
 };
 
+// The bytes of plainly written numbers and the spaces both parsers share.
+bool is_plain_operand_byte(uint8_t c) {
+    return is_digit(c) || c == '.' || c == '+' || c == '-' || c == 9 || c == 10 || c == 13 ||
+           c == 32;
+}
+
 // Operators whose operands only set a colour or a line style.
 bool sets_style_only(std::string_view t) {
     if (t.size() == 1) {
         switch (t[0]) {
+        case 'd':
         case 'G':
         case 'g':
         case 'w':
@@ -385,7 +392,9 @@ template <Route kRoute> std::vector<Operator> parse_path_operators(ByteView cont
             pos = skip_number_or_space(content, pos, exponent);
             continue;
         }
-        if (cls != kClassOperator) plain = false;
+        // A flat array of plain numbers (a dash pattern) keeps the operands plain: both
+        // parsers read it to its first closing bracket.
+        if (cls != kClassOperator && cls != kClassArray) plain = false;
         if (cls == kClassName) {
             pos = skip_name_body(content, pos + 1);
             if (pos >= n) break; // a name running to the end ends the parse
@@ -408,9 +417,14 @@ template <Route kRoute> std::vector<Operator> parse_path_operators(ByteView cont
             }
             if (end) {
                 if (cls != kClassAngle || content[pos + 1] != '<') errors = 0;
+                if (kRules && cls == kClassArray)
+                    plain = plain && std::all_of(content.begin() + std::ptrdiff_t(pos + 1),
+                                                 content.begin() + std::ptrdiff_t(*end - 1),
+                                                 is_plain_operand_byte);
                 pos = *end;
                 continue;
             }
+            plain = false;
             // An unterminated construct stands for a stray byte.
             if (too_many_errors()) break;
             pos = budget.resume(pos, skipper.failed_at());

@@ -31,8 +31,10 @@ TEST(PathFastParser, RuleOperatorsLeaveOutStylesAndTheRestOfPathsThatCannotBeRul
         List expected;
     };
     const Case cases[] = {
-        {"1 0 0 RG 0.5 g 2 w 1 J 0 j 4 M 0 0 0 1 k [2] 0 d 0 0 m 9 0 l S",
+        {"1 0 0 RG 0.5 g 2 w 1 J 0 j 4 M 0 0 0 1 k [2] 0 d [] 0 d 0 0 m 9 0 l S",
          {"MoveTo(0, 0)", "LineTo(9, 0)", "Stroke"}},
+        // A dash array that is not plain numbers is read, and then left out.
+        {"[/a 1] 0 d 0 0 m [(x] 0 d S", {"MoveTo(0, 0)", "Stroke"}},
         {"/OC /L BDC q 2 0 0 2 0 0 cm 0 0 1 1 re f Q EMC",
          {"SaveState", "ConcatMatrix(2, 0, 0, 2, 0, 0)", "Rectangle(0, 0, 1, 1)", "Fill",
           "RestoreState"}},
