@@ -257,12 +257,15 @@ std::vector<ExtractedTable> detect_text_only_tables(std::span<const TextSpan> sp
     const std::vector<std::pair<float, float>> columns = detect_page_columns(spans);
     if (columns.size() < 2) return detect_tables_in_column(spans, config);
     std::vector<ExtractedTable> tables;
+    std::vector<TextSpan> copies;
     for (const auto& [start, end] : columns) {
-        std::vector<TextSpan> in;
-        for (const TextSpan& s : spans) {
-            const float cx = s.x + s.width * 0.5f;
-            if (start <= cx && cx <= end) in.push_back(s);
-        }
+        const std::span<const TextSpan> in = select_spans(
+            spans,
+            [&](const TextSpan& s) {
+                const float cx = s.x + s.width * 0.5f;
+                return start <= cx && cx <= end;
+            },
+            copies);
         if (in.empty()) continue;
         for (ExtractedTable& t : detect_tables_in_column(in, config))
             tables.push_back(std::move(t));

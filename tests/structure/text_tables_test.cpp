@@ -212,6 +212,36 @@ TEST(SpanBands, EverySpanGoesToTheFirstNearestRowWhateverTheRowOrder) {
     }
 }
 
+TEST(SpanBands, SelectedSpansAreTheSpansKeptInOrder) {
+    // Runs, gaps at either end, scattered picks and none: the selection is the kept spans in
+    // their order, a view into the list exactly when they are one run of it.
+    std::mt19937 rng(7);
+    for (int round = 0; round < 2000; ++round) {
+        std::vector<TextSpan> spans;
+        for (size_t i = rng() % 12; i-- > 0;)
+            spans.push_back(word(std::to_string(spans.size()), float(rng() % 100), 0));
+        const size_t from = spans.empty() ? 0 : rng() % (spans.size() + 1);
+        const size_t to = from + (spans.size() > from ? rng() % (spans.size() - from + 1) : 0);
+        const bool scatter = rng() % 3 == 0;
+        const auto keep = [&](const TextSpan& s) {
+            const size_t i = size_t(std::stoul(s.text));
+            return scatter ? s.x > 50 : (from <= i && i < to);
+        };
+        std::vector<TextSpan> expected;
+        for (const TextSpan& s : spans)
+            if (keep(s)) expected.push_back(s);
+        std::vector<TextSpan> copies;
+        const std::span<const TextSpan> got = select_spans(spans, keep, copies);
+        ASSERT_EQ(std::vector<TextSpan>(got.begin(), got.end()), expected) << round;
+        const bool view = got.empty() || (got.data() >= spans.data() &&
+                                          got.data() + got.size() <= spans.data() + spans.size());
+        const bool one_run = expected.empty() || std::stoul(expected.back().text) -
+                                                         std::stoul(expected.front().text) + 1 ==
+                                                     expected.size();
+        EXPECT_EQ(view, one_run) << round;
+    }
+}
+
 TEST(TextTables, NumericToken) {
     struct Case {
         const char* text;
