@@ -149,6 +149,66 @@ size_t nearest_by_scan(const std::vector<GridBand>& bands, float v) {
     return best;
 }
 
+TEST(SpanBands, EverySpanGoesToTheFirstNearestColumnWhateverTheColumnOrder) {
+    // As for rows: columns left to right, right to left and shuffled, with repeated, nearly
+    // equal, infinite and NaN centres; words and numbers (which fall back on the nearest column
+    // when no column's text reaches them) at and between the centres.
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::mt19937 rng(4747);
+    const auto pick = [&](size_t n) { return size_t(rng() % n); };
+    for (int round = 0; round < 2000; ++round) {
+        std::vector<float> centres;
+        const size_t n = 2 + pick(30);
+        for (size_t k = 0; k < n; ++k) {
+            const size_t kind = pick(30);
+            if (kind == 0)
+                centres.push_back(centres.empty() ? 5.0f : centres[pick(centres.size())]);
+            else if (kind == 1 && !centres.empty())
+                centres.push_back(centres[pick(centres.size())] + 0.0004f * float(pick(3)));
+            else if (kind == 2)
+                centres.push_back(pick(2) ? inf : -inf);
+            else if (kind == 3)
+                centres.push_back(nan);
+            else
+                centres.push_back(float(pick(600000)) / 1000.0f);
+        }
+        const size_t order = pick(3);
+        if (order == 0) std::sort(centres.begin(), centres.end(), less_nan_last);
+        if (order == 1)
+            std::sort(centres.begin(), centres.end(), [](float a, float b) {
+                if (a != a) return b == b;
+                return b == b && a > b;
+            });
+        std::vector<GridBand> columns;
+        for (const float c : centres) columns.push_back({{}, c, c, c});
+        const std::vector<GridBand> rows{{{}, 700, 700, 700}};
+        std::vector<TextSpan> spans;
+        for (int k = 0; k < 30; ++k) {
+            const float c = centres[pick(centres.size())];
+            float x = c;
+            switch (pick(5)) {
+            case 0: x = (c + centres[pick(centres.size())]) / 2; break;
+            case 1: x = c + 0.0005f; break;
+            case 2: x = float(pick(700000)) / 1000.0f - 50.0f; break;
+            case 3: x = pick(3) == 0 ? nan : (pick(2) ? inf : -inf); break;
+            default: break;
+            }
+            TextSpan s = word(pick(2) ? "w" : "12", 0, 700);
+            s.width = 0;
+            s.x = x;
+            spans.push_back(s);
+        }
+        const CellGrid g = assign_spans_to_grid(spans, columns, rows);
+        std::vector<size_t> column_of(spans.size(), SIZE_MAX);
+        for (size_t c = 0; c < g.cells[0].size(); ++c)
+            for (const size_t i : g.cells[0][c]) column_of[i] = c;
+        for (size_t i = 0; i < spans.size(); ++i)
+            ASSERT_EQ(column_of[i], nearest_by_scan(columns, spans[i].x))
+                << "round " << round << " span " << spans[i].x << " order " << order;
+    }
+}
+
 TEST(SpanBands, EverySpanGoesToTheFirstNearestRowWhateverTheRowOrder) {
     // Rows top down (as clustering gives them), bottom up and shuffled, with centres that repeat,
     // lie within a thousandth of a point of each other, are infinite or not numbers; spans on
