@@ -120,8 +120,9 @@ constexpr bool is_digit(uint8_t c) {
 }
 
 // Steps over one class-0 byte, or over a whole number when one starts here, so that the
-// exponent of 1e1 is read as part of the number rather than as an operator.
-size_t skip_number_or_space(ByteView b, size_t p) {
+// exponent of 1e1 is read as part of the number rather than as an operator. `exponent` is set
+// when one was read.
+size_t skip_number_or_space(ByteView b, size_t p, bool& exponent) {
     const size_t n = b.size();
     if (!is_digit(b[p]) && b[p] != '.') return p + 1;
     while (p < n && (is_digit(b[p]) || b[p] == '.')) ++p;
@@ -131,6 +132,7 @@ size_t skip_number_or_space(ByteView b, size_t p) {
         if (q < n && is_digit(b[q])) {
             while (q < n && is_digit(b[q])) ++q;
             p = q;
+            exponent = true;
         }
     }
     return p;
@@ -185,14 +187,155 @@ std::optional<size_t> find_text_object_end(ByteView b) {
     return text_object_end(b, 0, skipper);
 }
 
-std::vector<Operator> parse_content_stream_fast(ByteView content) {
+namespace {
+
+// Which operators a walk reads: every path operator, or only what can shape a table's rules.
+enum class Route { Paths, Rules };
+
+// Whether the walk for rules reads an operator of this kind: the outline and its painting, the
+// CTM, and forms. Colours, line styles and marked content only dress a path.
+bool shapes_rules(const Operator& op) {
+    switch (op.kind) {
+    case K::SaveState:
+    case K::RestoreState:
+    case K::ConcatMatrix:
+    case K::MoveTo:
+    case K::LineTo:
+    case K::CurveTo:
+    case K::CurveToV:
+    case K::CurveToY:
+    case K::Rectangle:
+    case K::ClosePath:
+    case K::Stroke:
+    case K::Fill:
+    case K::FillEvenOdd:
+    case K::FillStroke:
+    case K::FillStrokeEvenOdd:
+    case K::CloseFillStroke:
+    case K::CloseFillStrokeEvenOdd:
+    case K::EndPath:
+    case K::PaintXObject: return true;
+    case K::Other: return op.is_other("s");
+    default: return false;
+    }
+}
+
+// The segment kinds of the path being built, as far as they can still make a rule: one
+// rectangle, a line (closed or not) or four sides (closed or not). Once no rule can come of
+// the path, what else is added to it cannot change that, and its numbers need not be read.
+// After a form is painted the path may or may not have been dropped, so nothing is known until
+// the next painting.
+class RuleShape {
+public:
+    bool dead() const { return state_ == State::Dead; }
+
+    void follow(const Operator& op) {
+        switch (op.kind) {
+        case K::MoveTo: add(Seg::Move); break;
+        case K::LineTo: add(Seg::Line); break;
+        case K::CurveTo:
+        case K::CurveToV:
+        case K::CurveToY: add(Seg::Curve); break;
+        case K::Rectangle: add(Seg::Rect); break;
+        case K::ClosePath: add(Seg::Close); break;
+        case K::Stroke:
+        case K::Fill:
+        case K::FillEvenOdd:
+        case K::FillStroke:
+        case K::FillStrokeEvenOdd:
+        case K::CloseFillStroke:
+        case K::CloseFillStrokeEvenOdd:
+        case K::EndPath: state_ = State::Empty; break;
+        case K::PaintXObject: state_ = State::Unknown; break;
+        case K::Other:
+            if (op.is_other("s")) state_ = State::Empty;
+            break;
+        default: break;
+        }
+    }
+
+private:
+    enum class Seg { Move, Line, Curve, Rect, Close };
+    enum class State { Empty, Rect, M, ML, MLh, MLL, MLLL, MLLLh, Dead, Unknown };
+
+    void add(Seg s) {
+        switch (state_) {
+        case State::Empty:
+            state_ = s == Seg::Move ? State::M : s == Seg::Rect ? State::Rect : State::Dead;
+            break;
+        case State::M: state_ = s == Seg::Line ? State::ML : State::Dead; break;
+        case State::ML:
+            state_ = s == Seg::Close ? State::MLh : s == Seg::Line ? State::MLL : State::Dead;
+            break;
+        case State::MLL: state_ = s == Seg::Line ? State::MLLL : State::Dead; break;
+        case State::MLLL: state_ = s == Seg::Close ? State::MLLLh : State::Dead; break;
+        case State::Unknown: break;
+        default: state_ = State::Dead; break;
+        }
+    }
+
+    State state_ = State::Empty;
+};
+
+// The bytes of plainly written numbers and the spaces both parsers share.
+bool is_plain_operand_byte(uint8_t c) {
+    return is_digit(c) || c == '.' || c == '+' || c == '-' || c == 9 || c == 10 || c == 13 ||
+           c == 32;
+}
+
+// Operators whose operands only set a colour or a line style.
+bool sets_style_only(std::string_view t) {
+    if (t.size() == 1) {
+        switch (t[0]) {
+        case 'd':
+        case 'G':
+        case 'g':
+        case 'w':
+        case 'M':
+        case 'J':
+        case 'j':
+        case 'K':
+        case 'k': return true;
+        default: return false;
+        }
+    }
+    return t == "RG" || t == "rg";
+}
+
+// Operators that add to the path being built.
+bool builds_path(std::string_view t) {
+    if (t.size() == 1) {
+        switch (t[0]) {
+        case 'm':
+        case 'l':
+        case 'c':
+        case 'v':
+        case 'y':
+        case 'h': return true;
+        default: return false;
+        }
+    }
+    return t == "re";
+}
+
+template <Route kRoute> std::vector<Operator> parse_path_operators(ByteView content) {
+    constexpr bool kRules = kRoute == Route::Rules;
     std::vector<Operator> out;
     const size_t n = content.size();
     out.reserve(std::min<size_t>(n / 20, 100'000));
     const size_t limit = operator_limit();
+    // The route for rules passes over some operators unread. Each would have given at most one
+    // operator, and a stream gives at most two per byte, so where the limit cannot be reached
+    // the operators passed over cannot move where it cuts.
+    const bool may_pass_over = kRules && n < limit / 2;
     size_t pos = 0;
     size_t operand_start = 0;
     uint32_t errors = 0;
+    // Whether the operands since operand_start are only digits, points, signs and the spaces
+    // both parsers share. An operator after such operands is read whole or not at all by the
+    // general parser, which then goes on right after it, as after one read here.
+    bool plain = true;
+    RuleShape shape;
     ContentHints hints(content);
     ConstructSkipper skipper(content, &hints);
     RecoveryBudget budget(n);
@@ -204,33 +347,54 @@ std::vector<Operator> parse_content_stream_fast(ByteView content) {
                   kMaxConsecutiveErrors, n - pos);
         return true;
     };
+    // Operators as the path route gives them, for the limit: the route for rules drops some.
+    size_t emitted = 0;
+    const auto emit = [&](Operator&& op) {
+        ++emitted;
+        if constexpr (kRules) {
+            if (!shapes_rules(op)) return;
+            shape.follow(op);
+        }
+        out.push_back(std::move(op));
+    };
+    const auto start_operands = [&](size_t at) {
+        pos = operand_start = at;
+        plain = true;
+    };
 
     auto general = [&](size_t text_end) {
         if (auto g = parse_operator(content.subspan(operand_start), &hints)) {
-            out.push_back(std::move(g->second));
-            pos = static_cast<size_t>(g->first.data() - content.data());
+            emit(std::move(g->second));
+            start_operands(static_cast<size_t>(g->first.data() - content.data()));
         } else {
-            pos = text_end;
+            start_operands(text_end);
         }
-        operand_start = pos;
     };
 
     while (pos < n) {
         const uint8_t c = content[pos];
         // Numbers and spaces, most of a path's bytes, are stepped over before the class lookup.
         if (is_digit(c) || c == '.') {
-            pos = skip_number_or_space(content, pos);
+            bool exponent = false;
+            pos = skip_number_or_space(content, pos, exponent);
+            plain = plain && !exponent;
             continue;
         }
         if (is_space(c)) {
+            plain = plain && c != 12;
             ++pos;
             continue;
         }
         const uint8_t cls = byte_class(c);
         if (cls == kClassPass) {
-            pos = skip_number_or_space(content, pos);
+            plain = plain && c != 0;
+            bool exponent = false;
+            pos = skip_number_or_space(content, pos, exponent);
             continue;
         }
+        // A flat array of plain numbers (a dash pattern) keeps the operands plain: both
+        // parsers read it to its first closing bracket.
+        if (cls != kClassOperator && cls != kClassArray) plain = false;
         if (cls == kClassName) {
             pos = skip_name_body(content, pos + 1);
             if (pos >= n) break; // a name running to the end ends the parse
@@ -253,9 +417,14 @@ std::vector<Operator> parse_content_stream_fast(ByteView content) {
             }
             if (end) {
                 if (cls != kClassAngle || content[pos + 1] != '<') errors = 0;
+                if (kRules && cls == kClassArray)
+                    plain = plain && std::all_of(content.begin() + std::ptrdiff_t(pos + 1),
+                                                 content.begin() + std::ptrdiff_t(*end - 1),
+                                                 is_plain_operand_byte);
                 pos = *end;
                 continue;
             }
+            plain = false;
             // An unterminated construct stands for a stray byte.
             if (too_many_errors()) break;
             pos = budget.resume(pos, skipper.failed_at());
@@ -267,27 +436,41 @@ std::vector<Operator> parse_content_stream_fast(ByteView content) {
             continue;
         }
 
-        if (out.size() >= limit) {
+        if (emitted >= limit) {
             warn_operator_limit();
             break;
         }
         const ByteView operands = content.subspan(operand_start, pos - operand_start);
         const bool joined = pos + 1 < n && byte_class(content[pos + 1]) == kClassOperator;
+        if constexpr (kRules) {
+            // Plainly written style operators, and more outline of a path that can no longer
+            // be a rule, are passed over without reading their numbers.
+            if (may_pass_over && plain) {
+                size_t end = pos + 1;
+                while (end < n && is_operator_char(content[end])) ++end;
+                const std::string_view t = as_text(content.subspan(pos, end - pos));
+                if (sets_style_only(t) || (shape.dead() && builds_path(t))) {
+                    errors = 0;
+                    start_operands(end);
+                    continue;
+                }
+            }
+        }
         if (!joined && single_decodable(c)) {
             errors = 0;
             if (c == 's') {
-                out.push_back(Operator::simple(K::ClosePath));
-                out.push_back(Operator::simple(K::Stroke));
-                operand_start = ++pos;
+                emit(Operator::simple(K::ClosePath));
+                emit(Operator::simple(K::Stroke));
+                start_operands(pos + 1);
                 continue;
             }
             if (c == 'i') {
-                operand_start = ++pos;
+                start_operands(pos + 1);
                 continue;
             }
             if (auto op = decode_single(c, operands)) {
-                out.push_back(std::move(*op));
-                operand_start = ++pos;
+                emit(std::move(*op));
+                start_operands(pos + 1);
                 continue;
             }
         }
@@ -296,35 +479,46 @@ std::vector<Operator> parse_content_stream_fast(ByteView content) {
         const std::string_view t = as_text(content.subspan(pos, end - pos));
         if (t == "true" || t == "false" || t == "null") {
             pos = end;
+            plain = false;
             continue;
         }
         errors = 0;
         if ((t == "K" || t == "k")) {
             if (auto v = parse_number_run(operands, 4)) {
-                out.push_back(Operator{t == "K" ? K::SetStrokeCmyk : K::SetFillCmyk, Numbers{*v}});
-                pos = operand_start = end;
+                emit(Operator{t == "K" ? K::SetStrokeCmyk : K::SetFillCmyk, Numbers{*v}});
+                start_operands(end);
                 continue;
             }
         } else if (t.size() == 2) {
             if (t == "BT") {
                 auto e = text_object_end(content, end, skipper);
                 if (!e) break; // a text object that never ends hides the rest of the stream
-                pos = operand_start = end + *e;
+                start_operands(end + *e);
                 continue;
             }
             if (auto op = decode_double(t, operands)) {
-                out.push_back(std::move(*op));
-                pos = operand_start = end;
+                emit(std::move(*op));
+                start_operands(end);
                 continue;
             }
         }
         if (is_skipped(t)) {
-            pos = operand_start = end;
+            start_operands(end);
             continue;
         }
         general(end);
     }
     return out;
+}
+
+} // namespace
+
+std::vector<Operator> parse_content_stream_fast(ByteView content) {
+    return parse_path_operators<Route::Paths>(content);
+}
+
+std::vector<Operator> parse_rule_operators(ByteView content) {
+    return parse_path_operators<Route::Rules>(content);
 }
 
 } // namespace pdf_kiln::content

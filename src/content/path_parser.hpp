@@ -15,6 +15,12 @@ namespace pdf_kiln::content {
 // The path operators of `content`. Never fails.
 std::vector<Operator> parse_content_stream_fast(ByteView content);
 
+// The operators of `content` that can shape a table's rules, as parse_content_stream_fast
+// gives them: the outline, its painting, the CTM and forms. Colours, line styles and marked
+// content are left out, and so are the segments added to a path once it can no longer be a
+// line or an axis-aligned box (it stays one that is painted and then dropped). Never fails.
+std::vector<Operator> parse_rule_operators(ByteView content);
+
 // The position after the ET that closes the text object starting in `bytes`.
 std::optional<size_t> find_text_object_end(ByteView bytes);
 

@@ -77,9 +77,18 @@ std::optional<std::string> marked_content_ocg_name(const PdfDocument& doc,
     return ocg_name(doc, *ocg->as_dict(), kOcgNameDepth);
 }
 
+// What a walk reads: every painted path, or only the outlines and boxes of a table's rules.
+enum class PathsWanted { All, Rules };
+
+std::vector<content::Operator> path_operators(ByteView content, PathsWanted wanted) {
+    return wanted == PathsWanted::Rules ? content::parse_rule_operators(content)
+                                        : content::parse_content_stream_fast(content);
+}
+
 class PathWalk {
 public:
-    PathWalk(const PdfDocument& doc, PathExtractor& ex) : doc_(doc), ex_(ex) {}
+    PathWalk(const PdfDocument& doc, PathExtractor& ex, PathsWanted wanted)
+        : doc_(doc), ex_(ex), wanted_(wanted) {}
 
     void run(const std::vector<content::Operator>& ops, bool nested) {
         for (const content::Operator& op : ops) execute(op, nested);
@@ -223,7 +232,7 @@ private:
             content = make_shared_bytes(std::move(*decoded));
             doc_.page_caches.keep_form_stream(ref, content);
         }
-        const std::vector<content::Operator> ops = content::parse_content_stream_fast(*content);
+        const std::vector<content::Operator> ops = path_operators(*content, wanted_);
 
         content::Matrix matrix;
         if (const Array* m = form->get_array("Matrix"); m && m->size() >= 6) {
@@ -265,11 +274,12 @@ private:
 
     const PdfDocument& doc_;
     PathExtractor& ex_;
+    PathsWanted wanted_;
 };
 
 // The paths of page `index` that `ex` keeps, walked from its content.
 Result<std::vector<VectorPath>> walk_page_paths(const PdfDocument& doc, uint64_t index,
-                                                PathExtractor& ex) {
+                                                PathExtractor& ex, PathsWanted wanted) {
     auto page = doc.get_page(index);
     if (!page) return fail(std::move(page.error()));
     const Dictionary* pd = page->as_dict();
@@ -280,7 +290,7 @@ Result<std::vector<VectorPath>> walk_page_paths(const PdfDocument& doc, uint64_t
                   index, content.error());
         return std::vector<VectorPath>{};
     }
-    const std::vector<content::Operator> ops = content::parse_content_stream_fast(**content);
+    const std::vector<content::Operator> ops = path_operators(**content, wanted);
 
     if (const Object* res = pd->get("Resources")) {
         if (const auto r = res->as_reference()) {
@@ -291,7 +301,7 @@ Result<std::vector<VectorPath>> walk_page_paths(const PdfDocument& doc, uint64_t
             ex.resources = *res;
         }
     }
-    PathWalk(doc, ex).run(ops, false);
+    PathWalk(doc, ex, wanted).run(ops, false);
     return std::move(ex).into_paths();
 }
 
@@ -299,13 +309,13 @@ Result<std::vector<VectorPath>> walk_page_paths(const PdfDocument& doc, uint64_t
 
 Result<std::vector<VectorPath>> PdfDocument::extract_paths(uint64_t index) const {
     PathExtractor ex;
-    return walk_page_paths(*this, index, ex);
+    return walk_page_paths(*this, index, ex, PathsWanted::All);
 }
 
 Result<std::vector<VectorPath>> table_rule_paths(const PdfDocument& doc, uint64_t index) {
     PathExtractor ex;
     ex.keep_path = is_rule_candidate;
-    return walk_page_paths(doc, index, ex);
+    return walk_page_paths(doc, index, ex, PathsWanted::Rules);
 }
 
 } // namespace pdf_kiln

@@ -34,8 +34,10 @@ bool is_rule_candidate(std::span<const extractors::PathSegment> segments,
 // The paths that can be rules of a table, in their order.
 std::vector<extractors::VectorPath> rule_candidate_paths(std::vector<extractors::VectorPath> paths);
 
-// The page's paths that can be rules of a table, as rule_candidate_paths(extract_paths(index))
-// gives them; the others are never built.
+// The page's paths that can be rules of a table, with the outlines and boxes that
+// rule_candidate_paths(extract_paths(index)) gives them; the others are never built. Table
+// detection reads nothing else of a rule, so colours, line styles and optional-content groups
+// are not read and keep their defaults.
 class PdfDocument;
 Result<std::vector<extractors::VectorPath>> table_rule_paths(const PdfDocument& doc,
                                                              uint64_t index);

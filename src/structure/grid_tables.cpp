@@ -128,23 +128,33 @@ void add_spans(TableCell& cell, std::span<const size_t> indices, std::span<const
     }
 }
 
-} // namespace
+// How the cells of a grid make up its table: the merges, and for every uncovered cell the
+// covered cells holding spans whose contents it takes in, row by row.
+struct GridMerges {
+    SpanTable m;
+    std::vector<std::vector<std::vector<std::pair<size_t, size_t>>>> absorbed;
+};
 
-ExtractedTable build_table_from_grid(const CellGrid& grid, std::span<const TextSpan> spans,
-                                     const std::optional<SpanTable>& merges) {
+GridMerges grid_merges(const CellGrid& grid, std::span<const TextSpan> spans,
+                       const std::optional<SpanTable>& merges) {
     const size_t rows = grid.cells.size(), cols = grid.columns.size();
-    const SpanTable m = merges ? *merges : merges_from_text(grid, spans);
-    const bool header = first_row_is_header(grid, spans);
+    GridMerges g{merges ? *merges : merges_from_text(grid, spans), {}};
+    const SpanTable& m = g.m;
     const auto owner = covering_cells(m, rows, cols);
-
-    // Covered cells that hold spans, listed under the cell that covers them, row by row.
-    std::vector<std::vector<std::vector<std::pair<size_t, size_t>>>> absorbed(
-        rows, std::vector<std::vector<std::pair<size_t, size_t>>>(cols));
+    g.absorbed.assign(rows, std::vector<std::vector<std::pair<size_t, size_t>>>(cols));
     for (size_t r = 0; r < rows; ++r)
         for (size_t c = 0; c < cols; ++c)
             if (m[r][c].covered && !grid.cells[r][c].empty() && owner[r][c])
-                absorbed[owner[r][c]->first][owner[r][c]->second].push_back({r, c});
+                g.absorbed[owner[r][c]->first][owner[r][c]->second].push_back({r, c});
+    return g;
+}
 
+// The table's rows and cells with their texts and merges: all the text filters read.
+ExtractedTable table_text(const CellGrid& grid, std::span<const TextSpan> spans,
+                          const GridMerges& g) {
+    const size_t rows = grid.cells.size(), cols = grid.columns.size();
+    const SpanTable& m = g.m;
+    const bool header = first_row_is_header(grid, spans);
     ExtractedTable table;
     table.column_count = cols;
     table.has_header = header;
@@ -153,17 +163,14 @@ ExtractedTable build_table_from_grid(const CellGrid& grid, std::span<const TextS
         row.is_header = header && r == 0;
         for (size_t c = 0; c < cols; ++c) {
             if (m[r][c].covered) continue;
-            const auto& indices = grid.cells[r][c];
             TableCell& cell = row.cells.emplace_back();
-            cell.text = cell_text_from_spans(indices, spans);
-            add_spans(cell, indices, spans);
-            for (const auto& [i, j] : absorbed[r][c]) {
+            cell.text = cell_text_from_spans(grid.cells[r][c], spans);
+            for (const auto& [i, j] : g.absorbed[r][c]) {
                 const std::string more = cell_text_from_spans(grid.cells[i][j], spans);
                 if (!more.empty()) {
                     if (!cell.text.empty()) cell.text += '\n';
                     cell.text += more;
                 }
-                add_spans(cell, grid.cells[i][j], spans);
             }
             cell.colspan =
                 uint32_t(std::min<size_t>(size_t(std::max(m[r][c].colspan, 1)), cols - c));
@@ -172,9 +179,44 @@ ExtractedTable build_table_from_grid(const CellGrid& grid, std::span<const TextS
             cell.is_header = row.is_header;
         }
     }
+    return table;
+}
+
+// The copies of the spans each cell holds, with their ids and boxes, and the table's box.
+void add_table_spans(ExtractedTable& table, const CellGrid& grid, std::span<const TextSpan> spans,
+                     const GridMerges& g) {
+    for (size_t r = 0; r < grid.cells.size(); ++r) {
+        size_t k = 0;
+        for (size_t c = 0; c < grid.columns.size(); ++c) {
+            if (g.m[r][c].covered) continue;
+            TableCell& cell = table.rows[r].cells[k++];
+            add_spans(cell, grid.cells[r][c], spans);
+            for (const auto& [i, j] : g.absorbed[r][c]) add_spans(cell, grid.cells[i][j], spans);
+        }
+    }
     for (const auto& row : grid.cells)
         for (const auto& cell : row)
             for (const size_t i : cell) table.bbox = union_box(table.bbox, spans[i]);
+}
+
+} // namespace
+
+ExtractedTable build_table_from_grid(const CellGrid& grid, std::span<const TextSpan> spans,
+                                     const std::optional<SpanTable>& merges) {
+    const GridMerges g = grid_merges(grid, spans, merges);
+    ExtractedTable table = table_text(grid, spans, g);
+    add_table_spans(table, grid, spans, g);
+    return table;
+}
+
+std::optional<ExtractedTable> build_table_from_grid_if(const CellGrid& grid,
+                                                       std::span<const TextSpan> spans,
+                                                       bool (*accept)(const ExtractedTable&),
+                                                       bool with_spans) {
+    const GridMerges g = grid_merges(grid, spans, std::nullopt);
+    ExtractedTable table = table_text(grid, spans, g);
+    if (!accept(table)) return std::nullopt;
+    if (with_spans) add_table_spans(table, grid, spans, g);
     return table;
 }
 

@@ -52,6 +52,15 @@ ExtractedTable build_table_from_grid(const CellGrid& grid,
                                      std::span<const extractors::TextSpan> spans,
                                      const std::optional<SpanTable>& merges = std::nullopt);
 
+// The table build_table_from_grid gives (merges from the text), when `accept` takes it on its
+// rows, cell texts, merges and header marks alone; those are settled before the cells take
+// copies of their spans, so a rejected table never copies any. Without `with_spans` an accepted
+// table is left without its spans and boxes, for a caller that needs only the verdict.
+std::optional<ExtractedTable> build_table_from_grid_if(const CellGrid& grid,
+                                                       std::span<const extractors::TextSpan> spans,
+                                                       bool (*accept)(const ExtractedTable&),
+                                                       bool with_spans = true);
+
 // Whether the grid fills most rows with the same number of cells and is not two tables side by
 // side.
 bool is_regular_grid(const CellGrid& grid, size_t min_cells, float min_row_consistency);

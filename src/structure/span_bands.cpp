@@ -134,8 +134,9 @@ std::vector<std::pair<float, float>> band_reaches(std::span<const TextSpan> span
 // the band nearest to its centre. A short number set against the right edge of its column lies
 // nearer the left edge of the next column than its own, but only its own column's text reaches it.
 size_t column_of(const std::vector<GridBand>& columns,
-                 const std::vector<std::pair<float, float>>& reaches, const TextSpan& s) {
-    if (!numeric_token(s.text)) return nearest_band(columns, s.x + s.width * 0.5f);
+                 const std::vector<std::pair<float, float>>& reaches, const TextSpan& s,
+                 BandOrder order) {
+    if (!numeric_token(s.text)) return nearest_band(columns, s.x + s.width * 0.5f, order);
     const float left = s.x, right = s.x + s.width;
     size_t only = columns.size(), overlapping = 0;
     for (size_t k = 0; k < columns.size(); ++k)
@@ -143,7 +144,19 @@ size_t column_of(const std::vector<GridBand>& columns,
             only = k;
             ++overlapping;
         }
-    return overlapping == 1 ? only : nearest_band(columns, s.x + s.width * 0.5f);
+    return overlapping == 1 ? only : nearest_band(columns, s.x + s.width * 0.5f, order);
+}
+
+// How bands are ordered by centre, for the bisection in nearest_band.
+BandOrder band_order(const std::vector<GridBand>& bands) {
+    const auto sorted_by = [&](bool (*before)(float, float)) {
+        return std::is_sorted(
+            bands.begin(), bands.end(),
+            [&](const GridBand& a, const GridBand& b) { return before(a.centre, b.centre); });
+    };
+    if (sorted_by(less_nan_last)) return BandOrder::Ascending;
+    if (sorted_by(greater_nan_first)) return BandOrder::Descending;
+    return BandOrder::Unknown;
 }
 
 } // namespace
@@ -261,20 +274,13 @@ CellGrid assign_spans_to_grid(std::span<const TextSpan> spans, const std::vector
     grid.rows = rows;
     grid.cells.assign(rows.size(), std::vector<std::vector<size_t>>(columns.size()));
     if (rows.empty() || columns.empty()) return grid;
-    const auto sorted_by = [&](bool (*before)(float, float)) {
-        return std::is_sorted(rows.begin(), rows.end(), [&](const GridBand& a, const GridBand& b) {
-            return before(a.centre, b.centre);
-        });
-    };
-    BandOrder rows_order = BandOrder::Unknown;
-    if (sorted_by(less_nan_last))
-        rows_order = BandOrder::Ascending;
-    else if (sorted_by(greater_nan_first))
-        rows_order = BandOrder::Descending;
+    const BandOrder rows_order = band_order(rows);
+    // Columns come left to right from every producer; wide pages can have many of them.
+    const BandOrder columns_order = band_order(columns);
     const std::vector<std::pair<float, float>> reaches = band_reaches(spans, columns);
     for (size_t i = 0; i < spans.size(); ++i) {
         const TextSpan& s = spans[i];
-        const size_t c = columns.size() == 1 ? 0 : column_of(columns, reaches, s);
+        const size_t c = columns.size() == 1 ? 0 : column_of(columns, reaches, s, columns_order);
         const size_t r = rows.size() == 1 ? 0 : nearest_band(rows, centre_y(s), rows_order);
         grid.cells[r][c].push_back(i);
     }

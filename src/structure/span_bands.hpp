@@ -24,4 +24,23 @@ CellGrid assign_spans_to_grid(std::span<const extractors::TextSpan> spans,
                               const std::vector<GridBand>& columns,
                               const std::vector<GridBand>& rows);
 
+// The spans `keep` takes, in their order: a view into `spans` when they are one unbroken run of
+// it (a band of a page in reading order mostly is), else their copies, held in `copies`.
+template <class Keep>
+std::span<const extractors::TextSpan> select_spans(std::span<const extractors::TextSpan> spans,
+                                                   Keep keep,
+                                                   std::vector<extractors::TextSpan>& copies) {
+    size_t first = 0;
+    while (first < spans.size() && !keep(spans[first])) ++first;
+    size_t end = first;
+    while (end < spans.size() && keep(spans[end])) ++end;
+    size_t more = end;
+    while (more < spans.size() && !keep(spans[more])) ++more;
+    if (more == spans.size()) return spans.subspan(first, end - first);
+    copies.assign(spans.begin() + std::ptrdiff_t(first), spans.begin() + std::ptrdiff_t(end));
+    for (size_t i = more; i < spans.size(); ++i)
+        if (keep(spans[i])) copies.push_back(spans[i]);
+    return copies;
+}
+
 } // namespace pdf_kiln::structure

@@ -7,6 +7,7 @@
 #include "structure/grid_regions.hpp"
 #include "structure/ruled_tables.hpp"
 #include "structure/ruling_lines.hpp"
+#include "structure/span_bands.hpp"
 #include "structure/table_filters.hpp"
 #include "structure/text_tables.hpp"
 
@@ -88,14 +89,14 @@ std::vector<RuleBand> rule_bands(std::span<const VectorPath> paths) {
 std::vector<ExtractedTable> band_tables(std::span<const TextSpan> spans, PageRules& rules) {
     const TableDetectionConfig& config = rules.config();
     std::vector<ExtractedTable> found;
+    std::vector<TextSpan> copies;
     for (const auto& [a, b, left, right] : rules.bands()) {
-        std::vector<TextSpan> band;
-        for (const TextSpan& s : spans) {
+        const auto inside = [&](const TextSpan& s) {
             const float cx = s.x + s.width * 0.5f, cy = s.y + s.height * 0.5f;
-            if (left - kBandSlack <= cx && cx <= right + kBandSlack && b - kBandSlack <= cy &&
-                cy <= a + kBandSlack)
-                band.push_back(s);
-        }
+            return left - kBandSlack <= cx && cx <= right + kBandSlack && b - kBandSlack <= cy &&
+                   cy <= a + kBandSlack;
+        };
+        const std::span<const TextSpan> band = select_spans(spans, inside, copies);
         if (band.empty()) continue;
         for (ExtractedTable& t : detect_tables_in_column(band, config))
             found.push_back(std::move(t));

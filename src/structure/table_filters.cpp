@@ -52,18 +52,35 @@ std::u32string code_points(std::string_view text) {
 
 // Digits with currency signs, separators and signs only.
 bool is_numeric_text(std::string_view text) {
-    bool digit = false;
-    for (const char32_t c : code_points(text)) {
+    bool digit = false, other = false;
+    util::for_each_code_point(text, [&](char32_t c) {
         if (is_ascii_digit(c)) {
             digit = true;
-            continue;
+            return;
         }
         if (c == '$' || c == '%' || c == '+' || c == ',' || c == '-' || c == '.' ||
             c == U'\u00A3' || c == U'\u20AC' || c == U'\u2212')
-            continue;
-        return false;
-    }
-    return digit;
+            return;
+        other = true;
+    });
+    return digit && !other;
+}
+
+// Whether a trimmed, non-empty text is a single word, as splitting it at white space tells.
+// White space decodes only from the ASCII spaces or from sequences led by one of a few bytes
+// (overlong forms included), so a text without those bytes is one word.
+bool is_single_word(std::string_view t) {
+    const bool may_split = std::any_of(t.begin(), t.end(), [](char ch) {
+        const auto b = static_cast<uint8_t>(ch);
+        return (b >= 0x09 && b <= 0x0D) || b == 0x20 || b == 0xC0 || b == 0xC1 || b == 0xC2 ||
+               (b >= 0xE0 && b <= 0xE3) || b == 0xF0;
+    });
+    return !may_split || util::split_unicode_whitespace(t).size() < 2;
+}
+
+bool has_byte_at_least(std::string_view t, uint8_t least) {
+    return std::any_of(t.begin(), t.end(),
+                       [least](char ch) { return static_cast<uint8_t>(ch) >= least; });
 }
 
 bool is_bullet_start(char32_t c) {
@@ -140,7 +157,7 @@ bool is_word_grid(const ExtractedTable& table) {
             if (t.empty()) continue;
             ++all;
             numeric += is_numeric_text(t);
-            single += util::split_unicode_whitespace(t).size() < 2;
+            single += is_single_word(t);
         }
     if (all == 0 || 2 * numeric >= all) return false;
     return float(single) / float(all) > kMaxSingleWords;
@@ -161,6 +178,8 @@ bool has_bullet_cells(std::span<const TableRow> rows) {
 bool has_long_cjk_run(std::span<const TableRow> rows) {
     for (const TableRow& row : rows)
         for (const TableCell& cell : row.cells) {
+            // The characters counted are all encoded in three bytes led by 0xE3 or above.
+            if (!has_byte_at_least(cell.text, 0xE3)) continue;
             int run = 0;
             for (const char32_t c : code_points(cell.text)) {
                 if (is_run_cjk(c)) {
@@ -183,6 +202,8 @@ bool has_sentence_break(std::span<const TableRow> rows) {
             if (!joined.empty()) joined += ' ';
             joined += t;
         }
+        // A break needs a full stop, exclamation or question mark, or a danda (led by 0xE0).
+        if (joined.find_first_of(".!?\xE0") == std::string::npos) continue;
         const std::u32string cps = code_points(joined);
         for (size_t i = 0; i < cps.size(); ++i)
             if (latin_break_at(cps, i) || danda_break_at(cps, i)) return true;

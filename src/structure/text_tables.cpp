@@ -8,8 +8,8 @@
 
 #include "log.hpp"
 #include "structure/grid_tables.hpp"
-#include "structure/span_bands.hpp"
 #include "structure/ruling_lines.hpp"
+#include "structure/span_bands.hpp"
 #include "structure/table_filters.hpp"
 #include "util/text_lines.hpp"
 
@@ -85,21 +85,21 @@ std::vector<GridBand> left_edge_columns(std::span<const TextSpan> spans,
     return out;
 }
 
-// The filters every text-only candidate must pass.
+// The filters every text-only candidate must pass, the cheaper ones first.
 bool passes_text_filters(const ExtractedTable& t) {
-    return is_plausible_table(t) && !is_word_grid(t) && !has_sentence_break(t.rows) &&
-           !has_bullet_cells(t.rows) && !has_long_cjk_run(t.rows);
+    return is_plausible_table(t) && !has_bullet_cells(t.rows) && !has_long_cjk_run(t.rows) &&
+           !has_sentence_break(t.rows) && !is_word_grid(t);
 }
 
+// The table of the bands when it passes; without `with_spans`, for a caller that needs only the
+// verdict, its cells hold no spans.
 std::optional<ExtractedTable> table_of_bands(std::span<const TextSpan> spans,
                                              const std::vector<GridBand>& columns,
                                              const std::vector<GridBand>& rows,
-                                             const TableDetectionConfig& config) {
+                                             const TableDetectionConfig& config, bool with_spans) {
     const CellGrid grid = assign_spans_to_grid(spans, columns, rows);
     if (!is_regular_grid(grid, config.min_cells, config.min_row_consistency)) return std::nullopt;
-    ExtractedTable t = build_table_from_grid(grid, spans);
-    if (!passes_text_filters(t)) return std::nullopt;
-    return t;
+    return build_table_from_grid_if(grid, spans, passes_text_filters, with_spans);
 }
 
 // The edge-aligned columns when they are evenly spaced and give a clean table: the column
@@ -124,9 +124,10 @@ std::optional<std::vector<GridBand>> even_edge_columns(std::span<const TextSpan>
     if (rows.size() < 2) return std::nullopt;
     const CellGrid grid = assign_spans_to_grid(spans, alt, rows);
     if (!is_regular_grid(grid, config.min_cells, config.min_row_consistency)) return std::nullopt;
-    const ExtractedTable t = build_table_from_grid(grid, spans);
-    if (!is_plausible_table(t) || is_word_grid(t) || has_sentence_break(t.rows))
-        return std::nullopt;
+    const auto clean = [](const ExtractedTable& t) {
+        return is_plausible_table(t) && !is_word_grid(t) && !has_sentence_break(t.rows);
+    };
+    if (!build_table_from_grid_if(grid, spans, clean, false)) return std::nullopt;
     return alt;
 }
 
@@ -256,12 +257,15 @@ std::vector<ExtractedTable> detect_text_only_tables(std::span<const TextSpan> sp
     const std::vector<std::pair<float, float>> columns = detect_page_columns(spans);
     if (columns.size() < 2) return detect_tables_in_column(spans, config);
     std::vector<ExtractedTable> tables;
+    std::vector<TextSpan> copies;
     for (const auto& [start, end] : columns) {
-        std::vector<TextSpan> in;
-        for (const TextSpan& s : spans) {
-            const float cx = s.x + s.width * 0.5f;
-            if (start <= cx && cx <= end) in.push_back(s);
-        }
+        const std::span<const TextSpan> in = select_spans(
+            spans,
+            [&](const TextSpan& s) {
+                const float cx = s.x + s.width * 0.5f;
+                return start <= cx && cx <= end;
+            },
+            copies);
         if (in.empty()) continue;
         for (ExtractedTable& t : detect_tables_in_column(in, config))
             tables.push_back(std::move(t));
@@ -289,12 +293,14 @@ std::vector<ExtractedTable> detect_tables_in_column(std::span<const TextSpan> sp
     if (columns.size() < least || columns.size() > config.max_columns) return {};
     const std::vector<GridBand> rows = cluster_rows(spans, config.row_tolerance);
     if (rows.size() < 2) return {};
-    std::optional<ExtractedTable> table = table_of_bands(spans, columns, rows, config);
+    // Where the columns are refined by the rows, the first table only decides whether to go on.
+    const bool refine = rows.size() > 2;
+    std::optional<ExtractedTable> table = table_of_bands(spans, columns, rows, config, !refine);
     if (!table) return {};
-    if (rows.size() > 2) {
+    if (refine) {
         columns = refine_columns_by_rows(columns, rows, spans);
         if (columns.size() < least) return {};
-        table = table_of_bands(spans, columns, rows, config);
+        table = table_of_bands(spans, columns, rows, config, true);
         if (!table) return {};
     }
     std::vector<ExtractedTable> out;

@@ -19,6 +19,45 @@ List fast(std::string_view content) {
     return out;
 }
 
+List rules(std::string_view content) {
+    List out;
+    for (const auto& op : parse_rule_operators(as_bytes(content))) out.push_back(op.debug());
+    return out;
+}
+
+TEST(PathFastParser, RuleOperatorsLeaveOutStylesAndTheRestOfPathsThatCannotBeRules) {
+    struct Case {
+        std::string_view content;
+        List expected;
+    };
+    const Case cases[] = {
+        {"1 0 0 RG 0.5 g 2 w 1 J 0 j 4 M 0 0 0 1 k [2] 0 d [] 0 d 0 0 m 9 0 l S",
+         {"MoveTo(0, 0)", "LineTo(9, 0)", "Stroke"}},
+        // A dash array that is not plain numbers is read, and then left out.
+        {"[/a 1] 0 d 0 0 m [(x] 0 d S", {"MoveTo(0, 0)", "Stroke"}},
+        {"/OC /L BDC q 2 0 0 2 0 0 cm 0 0 1 1 re f Q EMC",
+         {"SaveState", "ConcatMatrix(2, 0, 0, 2, 0, 0)", "Rectangle(0, 0, 1, 1)", "Fill",
+          "RestoreState"}},
+        // The first curve ends the path's chance; the rest of it is passed over until it is
+        // painted, and the next path is read again.
+        {"0 0 m 1 2 3 4 5 6 c 7 8 l 9 9 9 9 re h S 0 0 m 5 0 l s",
+         {"MoveTo(0, 0)", "CurveTo(1, 2, 3, 4, 5, 6)", "Stroke", "MoveTo(0, 0)", "LineTo(5, 0)",
+          "ClosePath", "Stroke"}},
+        {"0 0 1 1 re 2 2 3 3 re 4 4 m n 0 0 m 1 0 l h 5 5 l f",
+         {"Rectangle(0, 0, 1, 1)", "Rectangle(2, 2, 3, 3)", "EndPath", "MoveTo(0, 0)",
+          "LineTo(1, 0)", "ClosePath", "LineTo(5, 5)", "Fill"}},
+        // After a form the path may have been dropped: everything is read until a painting.
+        {"0 0 1 1 re 1 1 m /F Do 2 2 l 3 3 l S 0 0 1 1 re 1 1 m 2 2 l S",
+         {"Rectangle(0, 0, 1, 1)", "MoveTo(1, 1)", "PaintXObject(\"F\")", "LineTo(2, 2)",
+          "LineTo(3, 3)", "Stroke", "Rectangle(0, 0, 1, 1)", "MoveTo(1, 1)", "Stroke"}},
+        // Operands that are not plain numbers are read as the path route reads them (the
+        // keyword becomes an operator of its own, after which 3 l is plain again).
+        {"0 0 1 1 re 1 1 m /x 2 l 1e1 2 l true 3 l 3 w S",
+         {"Rectangle(0, 0, 1, 1)", "MoveTo(1, 1)", "LineTo(0, 2)", "LineTo(10, 2)", "Stroke"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(rules(c.content), c.expected) << c.content;
+}
+
 TEST(PathFastParser, Cases) {
     struct Case {
         std::string_view content;

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "content/parser.hpp"
 #include "document/document.hpp"
 #include "document/page_tables.hpp"
 #include "extractors/paths.hpp"
+#include "log.hpp"
 #include "support/page_fixture.hpp"
 
 namespace pdf_kiln::extractors {
@@ -136,7 +140,8 @@ TEST(PagePaths, FormsAreWalkedOncePerPositionAndCyclesEnd) {
 TEST(PagePaths, TableRulesAreTheRuleCandidatesOfAllPaths) {
     // Boxes drawn either way, thin and thick lines, a slanted line, curves, long outlines, styles,
     // optional content and a form at a shifted position, in one stream: the table's rules are
-    // the paths the candidate filter keeps from the whole list, each exactly as built there.
+    // the paths the candidate filter keeps from the whole list, each with the outline and box
+    // built there.
     PageDoc d;
     const uint32_t form = d.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 50 50]",
                                        "0 0 m 40 0 l S 0 0 m 0 40 l S 0 0 m 20 20 40 0 30 30 c S "
@@ -164,13 +169,142 @@ TEST(PagePaths, TableRulesAreTheRuleCandidatesOfAllPaths) {
         const VectorPath &a = (*rules)[i], &b = expected[i];
         EXPECT_EQ(a.segments, b.segments) << i;
         EXPECT_EQ(a.bbox, b.bbox) << i;
-        EXPECT_EQ(a.stroke_color, b.stroke_color) << i;
-        EXPECT_EQ(a.fill_color, b.fill_color) << i;
-        EXPECT_EQ(a.line_width, b.line_width) << i;
-        EXPECT_EQ(a.dash_array, b.dash_array) << i;
-        EXPECT_EQ(a.dash_phase, b.dash_phase) << i;
-        EXPECT_EQ(a.ocg_name, b.ocg_name) << i;
     }
+}
+
+// A content stream of random operators and operands, rule-like outlines among them, with the
+// damage real files show: odd numbers, stray bytes, unclosed strings, keywords as operands.
+std::string random_path_content(std::mt19937& rng) {
+    using namespace std::string_view_literals;
+    static constexpr std::string_view kOperands[] = {
+        "0"sv,     "1"sv,          "-2.5"sv,
+        "+3"sv,    "100.25"sv,     ".5"sv,
+        "5."sv,    "1e1"sv,        "1.2.3"sv,
+        "+-1"sv,   "--"sv,         "/N"sv,
+        "(x)"sv,   "<>"sv,         "<0A>"sv,
+        "[1 2]"sv, "<< /A 1 >>"sv, "[3 1]"sv,
+        "[]"sv,    "[1.2.3]"sv,    "[1 [2]]"sv,
+        "[(a)]"sv, "true"sv,       "null"sv,
+        "%c\n"sv,  "\f"sv,         "\0"sv,
+        "@"sv,     "("sv,          "<<"sv,
+        "0 R"sv,   "1 0 R"sv,      "12345678901234567890"sv,
+        ""sv};
+    static constexpr std::string_view kOperators[] = {"m",
+                                                      "l",
+                                                      "c",
+                                                      "v",
+                                                      "y",
+                                                      "h",
+                                                      "re",
+                                                      "S",
+                                                      "s",
+                                                      "f",
+                                                      "F",
+                                                      "f*",
+                                                      "B",
+                                                      "B*",
+                                                      "b",
+                                                      "b*",
+                                                      "n",
+                                                      "q",
+                                                      "Q",
+                                                      "cm",
+                                                      "w",
+                                                      "g",
+                                                      "G",
+                                                      "rg",
+                                                      "RG",
+                                                      "k",
+                                                      "K",
+                                                      "J",
+                                                      "j",
+                                                      "M",
+                                                      "d",
+                                                      "i",
+                                                      "ri",
+                                                      "gs",
+                                                      "Do",
+                                                      "BDC",
+                                                      "BMC",
+                                                      "EMC",
+                                                      "W",
+                                                      "W*",
+                                                      "sc",
+                                                      "SCN",
+                                                      "cs",
+                                                      "sh",
+                                                      "Tj",
+                                                      "mx",
+                                                      "l2",
+                                                      "BT (a) Tj ET",
+                                                      "BI /W 1 ID x EI"};
+    // Whole outlines that can be rules, and ones that stop being rules part way.
+    static constexpr std::string_view kShapes[] = {
+        "0 0 m 100 0 l S",
+        "0 0 m 0 50 l h S",
+        "10 10 80 0.5 re f",
+        "0 0 m 9 0 l 9 9 l 0 9 l h f",
+        "0 0 m 9 0 l 9 9 l 0 9 l f",
+        "0 0 m 1 1 2 2 3 3 c 5 5 l 7 0 l S",
+        "0 0 5 5 re 1 1 m 2 2 l S",
+        "0 0 m 5 0 l 5 5 l 0 5 l 0 0 l h S",
+        "0 0 m 100 0 l 100 1 l 0 1 l h /F Do 0 0 m 9 0 l S",
+        "1 0 0 1 3 4 cm",
+        "0 0 m 5 0 l S 1 0 0 RG 2 w 0 1 m 50 1 l S"};
+    const auto pick = [&](const auto& list) { return std::string(list[rng() % std::size(list)]); };
+    std::string out;
+    const int count = std::uniform_int_distribution<int>(5, 60)(rng);
+    for (int i = 0; i < count; ++i) {
+        if (rng() % 10 < 3) {
+            out += pick(kShapes);
+        } else {
+            const int operands = std::uniform_int_distribution<int>(0, 6)(rng);
+            for (int k = 0; k < operands; ++k) {
+                // Mostly plain numbers, as real outlines are written.
+                out += rng() % 4 != 0 ? std::to_string(int(rng() % 300) - 20) : pick(kOperands);
+                out += rng() % 8 == 0 ? "\n" : " ";
+            }
+            out += pick(kOperators);
+        }
+        out += rng() % 6 == 0 ? "\r\n" : " ";
+    }
+    return out;
+}
+
+TEST(PagePaths, TableRulesOfGeneratedContentAreTheRuleCandidatesOfAllPaths) {
+    // The walk for rules passes over styles and over the rest of a path that can no longer be a
+    // rule; on any content it must keep the same outlines and boxes as filtering every path,
+    // forms and the operator limit included.
+    std::mt19937 rng(20261216);
+    PageDoc d;
+    const uint32_t form = d.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 50 50]",
+                                       "0 0 m 40 0 l S q 2 0 0 2 0 0 cm 0 0 9 9 re f Q "
+                                       "0 0 m 1 2 3 4 5 6 c 7 7 l S 0 0 m 0 30 l S");
+    const std::string res = fmt::format("<< /XObject << /F {} 0 R >> >>", form);
+    constexpr size_t kPages = 300;
+    for (size_t i = 0; i < kPages; ++i) d.page(random_path_content(rng), res);
+    auto doc = d.open();
+    ASSERT_TRUE(doc);
+    log::set_max_level(log::Level::Error);
+    size_t rules_seen = 0;
+    for (const size_t limit : {size_t(0), size_t(40)}) {
+        content::set_operator_limit_override(limit);
+        for (size_t page = 0; page < kPages; ++page) {
+            auto all = doc->extract_paths(page);
+            auto rules = table_rule_paths(*doc, page);
+            ASSERT_TRUE(all && rules) << page;
+            const std::vector<VectorPath> expected = rule_candidate_paths(std::move(*all));
+            ASSERT_EQ(rules->size(), expected.size()) << "page " << page << " limit " << limit;
+            rules_seen += expected.size();
+            for (size_t i = 0; i < expected.size(); ++i) {
+                EXPECT_EQ((*rules)[i].segments, expected[i].segments) << page << " " << i;
+                EXPECT_EQ((*rules)[i].bbox, expected[i].bbox) << page << " " << i;
+            }
+        }
+    }
+    content::set_operator_limit_override(0);
+    log::set_max_level(log::Level::Warn);
+    EXPECT_GT(rules_seen, kPages);
 }
 
 TEST(PagePaths, OptionalContentNames) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -157,6 +158,58 @@ TEST(GridTables, CellsAndClippedSpans) {
 }
 
 // A grid of `cols` columns whose rows fill the listed columns.
+TEST(GridTables, ATableBuiltAfterItsVerdictIsTheWholeBuild) {
+    // Random grids of words, numbers and blanks with merges from the text's reach: the table
+    // built only when a filter takes it is the table built whole, the filter sees the same
+    // texts, and a verdict-only table is the whole one without spans and boxes.
+    std::mt19937 rng(47);
+    const char* const words[] = {"a", "Total", "12.5", "x y", "", " ", "Name", "b.", "C d"};
+    size_t taken = 0;
+    for (int round = 0; round < 400; ++round) {
+        const size_t cols = 1 + rng() % 5, rows = 1 + rng() % 6;
+        std::vector<float> xs, ys;
+        for (size_t c = 0; c < cols; ++c) xs.push_back(20.0f + 50.0f * float(c));
+        for (size_t r = 0; r < rows; ++r) ys.push_back(300.0f - 15.0f * float(r));
+        std::vector<TextSpan> spans;
+        std::vector<std::vector<std::vector<size_t>>> cells(rows,
+                                                            std::vector<std::vector<size_t>>(cols));
+        for (size_t r = 0; r < rows; ++r)
+            for (size_t c = 0; c < cols; ++c)
+                for (size_t k = rng() % 3; k-- > 0;) {
+                    cells[r][c].push_back(spans.size());
+                    TextSpan sp = span(words[rng() % std::size(words)], xs[c] - 10.0f, ys[r] - 4,
+                                       float(5 + rng() % 120), float(8 + rng() % 6),
+                                       rng() % 3 == 0 ? 700 : 400);
+                    if (rng() % 2) sp.mcid = uint32_t(rng() % 50);
+                    spans.push_back(std::move(sp));
+                }
+        const CellGrid g = grid(xs, ys, cells);
+        const ExtractedTable whole = build_table_from_grid(g, spans);
+        // A filter that takes about half of the tables, by their texts.
+        const auto odd_text = [](const ExtractedTable& t) {
+            size_t bytes = 0;
+            for (const TableRow& row : t.rows)
+                for (const TableCell& cell : row.cells) bytes += cell.text.size() + cell.colspan;
+            return bytes % 2 == 1;
+        };
+        const auto built = build_table_from_grid_if(g, spans, odd_text);
+        ASSERT_EQ(built.has_value(), odd_text(whole)) << round;
+        if (!built) continue;
+        ++taken;
+        EXPECT_EQ(*built, whole) << round;
+        ExtractedTable bare = whole;
+        bare.bbox.reset();
+        for (TableRow& row : bare.rows)
+            for (TableCell& cell : row.cells) {
+                cell.spans.clear();
+                cell.mcids.clear();
+                cell.bbox.reset();
+            }
+        EXPECT_EQ(build_table_from_grid_if(g, spans, odd_text, false), bare) << round;
+    }
+    EXPECT_GT(taken, 50u);
+}
+
 CellGrid filled(size_t cols, const std::vector<std::vector<size_t>>& rows) {
     CellGrid g;
     for (size_t c = 0; c < cols; ++c) g.columns.push_back(band(float(c)));

@@ -20,6 +20,9 @@
 #include "structure/ruling_lines.hpp"
 #include "structure/span_bands.hpp"
 #include "structure/table_filters.hpp"
+#include "util/libicuuc.hpp"
+#include "util/text_lines.hpp"
+#include "util/utf8.hpp"
 
 namespace pdf_kiln::structure {
 namespace {
@@ -146,6 +149,66 @@ size_t nearest_by_scan(const std::vector<GridBand>& bands, float v) {
     return best;
 }
 
+TEST(SpanBands, EverySpanGoesToTheFirstNearestColumnWhateverTheColumnOrder) {
+    // As for rows: columns left to right, right to left and shuffled, with repeated, nearly
+    // equal, infinite and NaN centres; words and numbers (which fall back on the nearest column
+    // when no column's text reaches them) at and between the centres.
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::mt19937 rng(4747);
+    const auto pick = [&](size_t n) { return size_t(rng() % n); };
+    for (int round = 0; round < 2000; ++round) {
+        std::vector<float> centres;
+        const size_t n = 2 + pick(30);
+        for (size_t k = 0; k < n; ++k) {
+            const size_t kind = pick(30);
+            if (kind == 0)
+                centres.push_back(centres.empty() ? 5.0f : centres[pick(centres.size())]);
+            else if (kind == 1 && !centres.empty())
+                centres.push_back(centres[pick(centres.size())] + 0.0004f * float(pick(3)));
+            else if (kind == 2)
+                centres.push_back(pick(2) ? inf : -inf);
+            else if (kind == 3)
+                centres.push_back(nan);
+            else
+                centres.push_back(float(pick(600000)) / 1000.0f);
+        }
+        const size_t order = pick(3);
+        if (order == 0) std::sort(centres.begin(), centres.end(), less_nan_last);
+        if (order == 1)
+            std::sort(centres.begin(), centres.end(), [](float a, float b) {
+                if (a != a) return b == b;
+                return b == b && a > b;
+            });
+        std::vector<GridBand> columns;
+        for (const float c : centres) columns.push_back({{}, c, c, c});
+        const std::vector<GridBand> rows{{{}, 700, 700, 700}};
+        std::vector<TextSpan> spans;
+        for (int k = 0; k < 30; ++k) {
+            const float c = centres[pick(centres.size())];
+            float x = c;
+            switch (pick(5)) {
+            case 0: x = (c + centres[pick(centres.size())]) / 2; break;
+            case 1: x = c + 0.0005f; break;
+            case 2: x = float(pick(700000)) / 1000.0f - 50.0f; break;
+            case 3: x = pick(3) == 0 ? nan : (pick(2) ? inf : -inf); break;
+            default: break;
+            }
+            TextSpan s = word(pick(2) ? "w" : "12", 0, 700);
+            s.width = 0;
+            s.x = x;
+            spans.push_back(s);
+        }
+        const CellGrid g = assign_spans_to_grid(spans, columns, rows);
+        std::vector<size_t> column_of(spans.size(), SIZE_MAX);
+        for (size_t c = 0; c < g.cells[0].size(); ++c)
+            for (const size_t i : g.cells[0][c]) column_of[i] = c;
+        for (size_t i = 0; i < spans.size(); ++i)
+            ASSERT_EQ(column_of[i], nearest_by_scan(columns, spans[i].x))
+                << "round " << round << " span " << spans[i].x << " order " << order;
+    }
+}
+
 TEST(SpanBands, EverySpanGoesToTheFirstNearestRowWhateverTheRowOrder) {
     // Rows top down (as clustering gives them), bottom up and shuffled, with centres that repeat,
     // lie within a thousandth of a point of each other, are infinite or not numbers; spans on
@@ -209,6 +272,36 @@ TEST(SpanBands, EverySpanGoesToTheFirstNearestRowWhateverTheRowOrder) {
     }
 }
 
+TEST(SpanBands, SelectedSpansAreTheSpansKeptInOrder) {
+    // Runs, gaps at either end, scattered picks and none: the selection is the kept spans in
+    // their order, a view into the list exactly when they are one run of it.
+    std::mt19937 rng(7);
+    for (int round = 0; round < 2000; ++round) {
+        std::vector<TextSpan> spans;
+        for (size_t i = rng() % 12; i-- > 0;)
+            spans.push_back(word(std::to_string(spans.size()), float(rng() % 100), 0));
+        const size_t from = spans.empty() ? 0 : rng() % (spans.size() + 1);
+        const size_t to = from + (spans.size() > from ? rng() % (spans.size() - from + 1) : 0);
+        const bool scatter = rng() % 3 == 0;
+        const auto keep = [&](const TextSpan& s) {
+            const size_t i = size_t(std::stoul(s.text));
+            return scatter ? s.x > 50 : (from <= i && i < to);
+        };
+        std::vector<TextSpan> expected;
+        for (const TextSpan& s : spans)
+            if (keep(s)) expected.push_back(s);
+        std::vector<TextSpan> copies;
+        const std::span<const TextSpan> got = select_spans(spans, keep, copies);
+        ASSERT_EQ(std::vector<TextSpan>(got.begin(), got.end()), expected) << round;
+        const bool view = got.empty() || (got.data() >= spans.data() &&
+                                          got.data() + got.size() <= spans.data() + spans.size());
+        const bool one_run = expected.empty() || std::stoul(expected.back().text) -
+                                                         std::stoul(expected.front().text) + 1 ==
+                                                     expected.size();
+        EXPECT_EQ(view, one_run) << round;
+    }
+}
+
 TEST(TextTables, NumericToken) {
     struct Case {
         const char* text;
@@ -267,6 +360,181 @@ TEST(TableFilters, WordGridBulletsCjkAndSentences) {
         EXPECT_EQ(has_long_cjk_run(t.rows), c.cjk) << c.name;
         EXPECT_EQ(has_sentence_break(t.rows), c.sentence) << c.name;
     }
+}
+
+// The filters as they read every text in full, before their byte checks: the new ones must
+// give the same verdicts.
+namespace full_reading {
+
+std::u32string code_points(std::string_view text) {
+    std::u32string out;
+    util::for_each_code_point(text, [&](char32_t c) { out.push_back(c); });
+    return out;
+}
+
+bool is_numeric_text(std::string_view text) {
+    bool digit = false;
+    for (const char32_t c : code_points(text)) {
+        if (c >= '0' && c <= '9') {
+            digit = true;
+            continue;
+        }
+        if (c == '$' || c == '%' || c == '+' || c == ',' || c == '-' || c == '.' ||
+            c == U'\u00A3' || c == U'\u20AC' || c == U'\u2212')
+            continue;
+        return false;
+    }
+    return digit;
+}
+
+bool is_word_grid(const ExtractedTable& table) {
+    if (table.column_count < 5) return false;
+    size_t all = 0, numeric = 0, single = 0;
+    for (const TableRow& row : table.rows)
+        for (const TableCell& cell : row.cells) {
+            const std::string_view t = util::trim_unicode(cell.text);
+            if (t.empty()) continue;
+            ++all;
+            numeric += is_numeric_text(t);
+            single += util::split_unicode_whitespace(t).size() < 2;
+        }
+    if (all == 0 || 2 * numeric >= all) return false;
+    return float(single) / float(all) > 0.7f;
+}
+
+bool has_long_cjk_run(std::span<const TableRow> rows) {
+    const auto cjk = [](char32_t c) {
+        return (c >= 0x3040 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x4DBF) ||
+               (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) ||
+               (c >= 0xFF66 && c <= 0xFF9F) || (c >= 0xAC00 && c <= 0xD7AF);
+    };
+    for (const TableRow& row : rows)
+        for (const TableCell& cell : row.cells) {
+            int run = 0;
+            for (const char32_t c : code_points(cell.text)) {
+                if (cjk(c)) {
+                    if (run > 10) return true;
+                    ++run;
+                } else if (!util::is_unicode_whitespace(c)) {
+                    run = 0;
+                }
+            }
+        }
+    return false;
+}
+
+bool has_sentence_break(std::span<const TableRow> rows) {
+    const auto lower = [](char32_t c) { return c >= 'a' && c <= 'z'; };
+    const auto upper = [](char32_t c) { return c >= 'A' && c <= 'Z'; };
+    const auto digit = [](char32_t c) { return c >= '0' && c <= '9'; };
+    const auto letter = [&](char32_t c) { return lower(c) || upper(c); };
+    const auto alphabetic = [](char32_t c) {
+        return util::icu().u_hasBinaryProperty(UChar32(c), UCHAR_ALPHABETIC);
+    };
+    const auto numeric = [](char32_t c) {
+        const int8_t t = util::icu().u_charType(UChar32(c));
+        return t == U_DECIMAL_DIGIT_NUMBER || t == U_LETTER_NUMBER || t == U_OTHER_NUMBER;
+    };
+    for (const TableRow& row : rows) {
+        std::string joined;
+        for (const TableCell& cell : row.cells) {
+            const std::string_view t = util::trim_unicode(cell.text);
+            if (t.empty()) continue;
+            if (!joined.empty()) joined += ' ';
+            joined += t;
+        }
+        const std::u32string t = code_points(joined);
+        for (size_t i = 0; i < t.size(); ++i) {
+            const char32_t c = t[i];
+            if ((c == '.' || c == '!' || c == '?') && i > 0 && i + 3 < t.size() &&
+                (lower(t[i - 1]) || digit(t[i - 1])) && t[i + 1] == U' ' && upper(t[i + 2]) &&
+                lower(t[i + 3]))
+                return true;
+            if (c != U'\u0964' && c != U'\u0965') continue;
+            size_t b = i;
+            while (b > 0 && t[b - 1] == U' ') --b;
+            if (b == 0) continue;
+            const char32_t p = t[b - 1];
+            if (!(letter(p) || digit(p) || (p > 0xA9 && alphabetic(p)) || (p > 0xB1 && numeric(p))))
+                continue;
+            size_t a = i + 1;
+            while (a < t.size() && t[a] == U' ') ++a;
+            if (a == t.size()) continue;
+            if (letter(t[a]) || (t[a] > 0xA9 && alphabetic(t[a]))) return true;
+        }
+    }
+    return false;
+}
+
+} // namespace full_reading
+
+TEST(TableFilters, ByteChecksGiveTheVerdictsOfTheFullReading) {
+    // Texts from pieces that the byte checks must not misjudge: white space in every encoding
+    // (overlong ones too), stray lead and continuation bytes, dandas, CJK and Hangul, numbers.
+    const std::string pieces[] = {"a",
+                                  "Word",
+                                  "12",
+                                  "3.5",
+                                  ".",
+                                  "!",
+                                  "?",
+                                  " ",
+                                  "\t",
+                                  "\xC2\xA0",
+                                  "\xC2\x85",
+                                  "\xC0\xA0",
+                                  "\xE0\x80\xA0",
+                                  "\xF0\x80\x80\xA0",
+                                  "\xE2\x80\x83",
+                                  "\xE3\x80\x80",
+                                  "\xE1\x9A\x80",
+                                  "\xA0",
+                                  "\x85",
+                                  "\xE3",
+                                  "\xE0",
+                                  "\xC2",
+                                  "\xE0\xA5\xA4",
+                                  "\xE0\xA5\xA5",
+                                  "\xE0\xA4\x95",
+                                  "東",
+                                  "京",
+                                  "한",
+                                  "$",
+                                  "%",
+                                  "\xE2\x88\x92",
+                                  "\xE2\x80\xA2",
+                                  "*",
+                                  "Then",
+                                  "x",
+                                  "1,200",
+                                  "ends. Then",
+                                  "\xE0\xA4\x95\xE0\xA5\xA4 \xE0\xA4\x96"};
+    std::mt19937 rng(20261216);
+    size_t word_grids = 0, cjk = 0, breaks = 0;
+    for (int round = 0; round < 4000; ++round) {
+        const size_t cols = 1 + rng() % 7, rows = 1 + rng() % 4;
+        Grid cells(rows, std::vector<std::string>(cols));
+        for (auto& row : cells)
+            for (auto& text : row)
+                for (size_t k = rng() % 14; k-- > 0;) {
+                    // Runs of one piece make long CJK runs and plain words likely.
+                    const std::string& piece = pieces[rng() % std::size(pieces)];
+                    for (size_t r = rng() % 4 == 0 ? 6 : 1; r-- > 0;) text += piece;
+                }
+        const ExtractedTable t = table_of(cells);
+        const bool word_grid = full_reading::is_word_grid(t);
+        word_grids += word_grid;
+        EXPECT_EQ(is_word_grid(t), word_grid) << round;
+        const bool long_run = full_reading::has_long_cjk_run(t.rows);
+        cjk += long_run;
+        EXPECT_EQ(has_long_cjk_run(t.rows), long_run) << round;
+        const bool sentence = full_reading::has_sentence_break(t.rows);
+        breaks += sentence;
+        EXPECT_EQ(has_sentence_break(t.rows), sentence) << round;
+    }
+    EXPECT_GT(word_grids, 20u);
+    EXPECT_GT(cjk, 20u);
+    EXPECT_GT(breaks, 20u);
 }
 
 TEST(TableFilters, RefineColumnsByRows) {
