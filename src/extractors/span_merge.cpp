@@ -389,12 +389,14 @@ SpaceDecision TextExtractor::decide_space(const TextSpan& prev, const TextSpan& 
 }
 
 void TextExtractor::merge_adjacent_spans() {
+    // The joined spans are written over the front of the list: a run takes in at least one
+    // span, so the next one written lies at or before the span being read, and the list needs
+    // no second array (fresh memory is what a page's run pays most for).
     std::vector<TextSpan> input = std::move(spans);
     spans.clear();
     if (input.empty()) return;
     const size_t input_count = input.size();
-    std::vector<TextSpan> out;
-    out.reserve(input_count);
+    size_t written = 0;
     MergeRun runs;
     MergeRun* run = nullptr; // the run being built, once the first span has started it
 
@@ -480,7 +482,7 @@ void TextExtractor::merge_adjacent_spans() {
                 log::trace(kTextTarget, "Not merging spans (gap={:.1f}pt > 3pt): '{}' | '{}'",
                            raw_gap, prev.text, cur.text);
             const bool point_before = ends_with_point_at(run->span, cur);
-            out.push_back(run->finish());
+            input[written++] = run->finish();
             run->start(std::move(cur));
             run->after_decimal_point = point_before;
             continue;
@@ -547,9 +549,10 @@ void TextExtractor::merge_adjacent_spans() {
         log::trace(kTextTarget, "Merged span: appended '{}' (gap={:.1f}pt, now {} chars)", cur.text,
                    raw_gap, prev.text.size());
     }
-    if (run) out.push_back(run->finish());
-    log::debug(kTextTarget, "Merged adjacent spans: {} -> {} spans", input_count, out.size());
-    spans = std::move(out);
+    if (run) input[written++] = run->finish();
+    input.resize(written);
+    log::debug(kTextTarget, "Merged adjacent spans: {} -> {} spans", input_count, written);
+    spans = std::move(input);
 }
 
 } // namespace pdf_kiln::extractors

@@ -126,19 +126,24 @@ private:
 };
 
 // The row order, stable: the top of the page first (the larger row key), then left to right
-// with a NaN x after every number. Sorted on small keys, then each span moved into place once:
-// spans are large records, and moving them at every step of the sort is what costs.
-void sort_rows(std::vector<TextSpan>& spans) {
+// with a NaN x after every number; with `columns`, the spans of each column (numbered from 0)
+// come together in column order, each column in that row order. Sorted on small keys, then
+// each span moved into place once: spans are large records, and moving them at every step of
+// the sort, or into fresh arrays, is what costs.
+void sort_rows(std::vector<TextSpan>& spans, const std::vector<uint32_t>* columns = nullptr) {
     const size_t n = spans.size();
     if (n < 2) return;
     struct Key {
+        uint32_t column;
         int32_t row;
         float x;
         size_t index;
     };
     std::vector<Key> keys(n);
-    for (size_t i = 0; i < n; ++i) keys[i] = {row_key(spans[i].y), spans[i].x, i};
+    for (size_t i = 0; i < n; ++i)
+        keys[i] = {columns ? (*columns)[i] : 0u, row_key(spans[i].y), spans[i].x, i};
     const auto before = [](const Key& a, const Key& b) {
+        if (a.column != b.column) return a.column < b.column;
         if (a.row != b.row) return a.row > b.row;
         return less_nan_last(a.x, b.x);
     };
@@ -150,10 +155,9 @@ void sort_rows(std::vector<TextSpan>& spans) {
         if (before(b, a)) return false;
         return a.index < b.index;
     });
-    std::vector<TextSpan> out;
-    out.reserve(n);
-    for (const Key& k : keys) out.push_back(std::move(spans[k.index]));
-    spans = std::move(out);
+    std::vector<size_t> order(n);
+    for (size_t k = 0; k < n; ++k) order[k] = keys[k].index;
+    apply_order_in_place(spans, std::span<const size_t>(order));
 }
 
 std::string columns_text(const std::vector<std::pair<float, float>>& columns) {
@@ -403,10 +407,7 @@ void order_tategaki(std::vector<TextSpan>& spans) {
         if (column[a] != column[b]) return column[a] < column[b];
         return greater_nan_first(spans[a].y, spans[b].y);
     });
-    std::vector<TextSpan> out;
-    out.reserve(n);
-    for (const size_t i : order) out.push_back(std::move(spans[i]));
-    spans = std::move(out);
+    apply_order_in_place(spans, std::span<const size_t>(order));
 }
 
 std::vector<std::pair<float, float>> detect_text_columns(std::span<const TextSpan> spans) {
@@ -499,23 +500,20 @@ void sort_spans_by_reading_order(std::vector<TextSpan>& spans) {
         return;
     }
     log::trace(kTextTarget, "Using column-aware sorting ({} columns)", columns.size());
-    std::vector<std::vector<TextSpan>> buckets(columns.size());
-    for (TextSpan& s : spans) {
+    // Each span goes to the first column holding its centre, the first column when none does;
+    // the columns are read in turn.
+    std::vector<uint32_t> column_of(spans.size(), 0);
+    for (size_t j = 0; j < spans.size(); ++j) {
+        const TextSpan& s = spans[j];
         const float c = s.x + s.width / 2.0f;
-        size_t k = 0;
         for (size_t i = 0; i < columns.size(); ++i) {
             if (columns[i].first <= c && c <= columns[i].second) {
-                k = i;
+                column_of[j] = uint32_t(i);
                 break;
             }
         }
-        buckets[k].push_back(std::move(s));
     }
-    spans.clear();
-    for (std::vector<TextSpan>& bucket : buckets) {
-        sort_rows(bucket);
-        for (TextSpan& s : bucket) spans.push_back(std::move(s));
-    }
+    sort_rows(spans, &column_of);
 }
 
 } // namespace pdf_kiln::extractors

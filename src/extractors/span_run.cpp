@@ -268,9 +268,20 @@ private:
 
 // ---- The run ---------------------------------------------------------------------------------
 
+RecordCountHint& raw_span_count_hint() {
+    thread_local RecordCountHint hint;
+    return hint;
+}
+
+RecordCountHint& raw_char_count_hint() {
+    thread_local RecordCountHint hint;
+    return hint;
+}
+
 Result<std::vector<TextSpan>> TextExtractor::extract_spans_from_content(ByteView content) {
     span_mode = true;
     spans.clear();
+    spans.reserve(raw_span_count_hint().room());
     stored_text_bytes_ = 0;
     span_counter = 0;
     form_font_scopes.form_by_sequence.clear();
@@ -287,6 +298,7 @@ Result<std::vector<TextSpan>> TextExtractor::extract_spans_from_content(ByteView
     }
     operator_limit_reached = operator_limit_reached || cut;
     (void)flush_tj_span_buffer();
+    raw_span_count_hint().remember(spans.size());
 
     mark_rtl_runs(spans);
     const KeptSpanOrder order = raw_span_filter ? raw_span_filter(spans) : KeptSpanOrder::Reading;

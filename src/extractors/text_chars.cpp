@@ -48,10 +48,7 @@ float vertical_w1(const fonts::FontInfo* font, uint32_t code) {
 // Puts chars[order[0]], chars[order[1]], … in place. Sorting indices and moving each record
 // once costs far less than sorting the records themselves.
 void permute_chars(std::vector<TextChar>& chars, const std::vector<uint32_t>& order) {
-    std::vector<TextChar> sorted;
-    sorted.reserve(chars.size());
-    for (const uint32_t i : order) sorted.push_back(std::move(chars[i]));
-    chars = std::move(sorted);
+    apply_order_in_place(chars, std::span<const uint32_t>(order));
 }
 
 } // namespace
@@ -173,6 +170,7 @@ Status TextExtractor::show_text_chars(ByteView bytes) {
 Result<std::vector<TextChar>> TextExtractor::extract_chars_from_content(ByteView content) {
     span_mode = false;
     chars.clear();
+    chars.reserve(raw_char_count_hint().room());
     spans.clear();
     stored_text_bytes_ = 0;
     placed_pdf_dominant = detect_placed_pdf_dominance(content);
@@ -185,6 +183,7 @@ Result<std::vector<TextChar>> TextExtractor::extract_chars_from_content(ByteView
     for (content::Operator& op : ops)
         if (Status s = execute_operator(std::move(op)); !s) return fail(std::move(s.error()));
     ops = {};
+    raw_char_count_hint().remember(chars.size());
     finish_chars();
     return chars;
 }
@@ -192,10 +191,12 @@ Result<std::vector<TextChar>> TextExtractor::extract_chars_from_content(ByteView
 Result<TextExtractor::SpansAndChars>
 TextExtractor::extract_spans_and_chars_from_content(ByteView content) {
     chars.clear();
+    chars.reserve(raw_char_count_hint().room());
     collect_chars = true;
     auto run = extract_spans_from_content(content);
     collect_chars = false;
     if (!run) return fail(std::move(run.error()));
+    raw_char_count_hint().remember(chars.size());
     finish_chars();
     SpansAndChars out{std::move(*run), std::move(chars)};
     chars.clear();

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numeric>
 #include <random>
 #include <string>
 #include <unordered_map>
@@ -642,6 +643,84 @@ TEST(SpanOrder, ColumnsFromCoverage) {
     EXPECT_EQ(detect_text_columns(column_lines(0, 250, 275, 225, 10)).size(), 2u);
     // No horizontal extent at all.
     EXPECT_EQ(detect_text_columns(column_lines(100, 0, 100, 0, 5)).size(), 1u);
+}
+
+// Columns read in turn, each in row order: the spans are sorted in place on one key of column,
+// row and x, which must give what sorting each column's spans apart and joining them gave.
+TEST(SpanOrder, ColumnsInPlaceAsEachColumnSortedApart) {
+    const auto apart = [](std::vector<TextSpan> spans) {
+        const auto columns = detect_text_columns(spans);
+        std::vector<std::vector<TextSpan>> buckets(columns.size());
+        for (TextSpan& s : spans) {
+            const float c = s.x + s.width / 2.0f;
+            size_t k = 0;
+            for (size_t i = 0; i < columns.size(); ++i) {
+                if (columns[i].first <= c && c <= columns[i].second) {
+                    k = i;
+                    break;
+                }
+            }
+            buckets[k].push_back(std::move(s));
+        }
+        Texts out;
+        for (std::vector<TextSpan>& bucket : buckets) {
+            std::stable_sort(bucket.begin(), bucket.end(),
+                             [](const TextSpan& a, const TextSpan& b) {
+                                 if (row_key(a.y) != row_key(b.y))
+                                     return row_key(a.y) > row_key(b.y);
+                                 if (std::isnan(a.x)) return false;
+                                 return std::isnan(b.x) || a.x < b.x;
+                             });
+            for (const TextSpan& s : bucket) out.push_back(s.text);
+        }
+        return out;
+    };
+    std::mt19937 random(11);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    int multi_column = 0;
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        const size_t n = 2 + random() % 300;
+        const int columns = 1 + int(random() % 3);
+        std::vector<TextSpan> spans;
+        for (size_t i = 0; i < n; ++i) {
+            const int column = int(random() % columns);
+            float x = 40.0f + 250.0f * float(column) + float(random() % 120);
+            float y = 100.0f + float(random() % 60) * 12.0f + (random() % 4 == 0 ? 0.4f : 0.0f);
+            // Digits after the letter: no piece of letters that the line snaps could move.
+            if (round % 3 == 0 && random() % 25 == 0) x = nan;
+            if (round % 3 == 0 && random() % 40 == 0) y = nan;
+            if (round % 5 == 0 && random() % 30 == 0) x = 900.0f; // outside every column
+            spans.push_back(span_at(fmt::format("w{}", i), x, y, float(10 + random() % 40)));
+        }
+        // Most pages come in drawing order: sort some rounds first, then stir a few.
+        if (round % 2 == 0) {
+            std::stable_sort(spans.begin(), spans.end(), [](const TextSpan& a, const TextSpan& b) {
+                return row_key(a.y) > row_key(b.y);
+            });
+            for (size_t k = 0; k < n / 20; ++k) std::swap(spans[random() % n], spans[random() % n]);
+        }
+        multi_column += detect_text_columns(spans).size() > 1;
+        ASSERT_EQ(ordered(spans), apart(spans));
+    }
+    EXPECT_GT(multi_column, 100); // the case this is about
+}
+
+TEST(SpanOrder, RecordsPutInPlaceFollowTheOrder) {
+    std::mt19937 random(5);
+    for (size_t n : {0u, 1u, 2u, 3u, 17u, 500u}) {
+        for (int round = 0; round < 20; ++round) {
+            std::vector<std::string> v;
+            for (size_t i = 0; i < n; ++i) v.push_back(fmt::format("a long record, number {}", i));
+            std::vector<uint32_t> order(n);
+            std::iota(order.begin(), order.end(), 0u);
+            if (round > 0) std::shuffle(order.begin(), order.end(), random);
+            std::vector<std::string> want;
+            for (const uint32_t i : order) want.push_back(v[i]);
+            apply_order_in_place(v, std::span<const uint32_t>(order));
+            ASSERT_EQ(v, want);
+        }
+    }
 }
 
 TEST(SpanOrder, VerticalWritingReadsColumnsRightToLeft) {
