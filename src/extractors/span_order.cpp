@@ -204,13 +204,18 @@ void snap_raised_small_text(std::vector<TextSpan>& spans) {
     const MaxTree larger(sorted_size);
 
     std::vector<std::optional<float>> snapped(n);
-    for (size_t i = 0; i < n; ++i) {
+    // The spans are visited up the page, so the bounds of the window below each one, the first
+    // baseline at or above y - half and the first above y, only ever move up: two cursors find
+    // them where a search per span would cost a dozen steps each. A span whose y is NaN has
+    // no window, and neither has one whose y - half is NaN.
+    const size_t finite = size_t(finite_end - sorted_y.begin());
+    size_t lo = 0, end = 0;
+    for (size_t k = 0; k < finite; ++k) {
+        const size_t i = order[k];
         const float size_i = sizes[i], y_i = ys[i];
-        if (!(size_i > 0) || std::isnan(y_i) || std::isnan(y_i - half)) continue;
-        const size_t lo =
-            size_t(std::lower_bound(sorted_y.begin(), finite_end, y_i - half) - sorted_y.begin());
-        const size_t end =
-            size_t(std::upper_bound(sorted_y.begin(), finite_end, y_i) - sorted_y.begin());
+        if (!(size_i > 0) || std::isnan(y_i - half)) continue;
+        while (lo < finite && sorted_y[lo] < y_i - half) ++lo;
+        while (end < finite && !(y_i < sorted_y[end])) ++end;
         const float threshold = 1.15f * size_i;
         // Nearest baseline first: the smallest dy wins, and among equal ones the candidate
         // that comes first in y order, which is the last one met walking down.

@@ -221,10 +221,22 @@ void sort_chars_top_down(std::vector<TextChar>& chars) {
         return !std::isnan(a.x) && a.x < b.x;
     };
     if (std::is_sorted(keys.begin(), keys.end(), less)) return;
+    // `less` orders NaN too (a NaN y first, a NaN x last), so with the index settling ties the
+    // order is total and the one the stable sort gives. The records come in rows of rounded y,
+    // so only characters of one row set a little apart move, mostly not far.
+    struct Entry {
+        Key key;
+        uint32_t index;
+    };
+    std::vector<Entry> entries(chars.size());
+    for (size_t i = 0; i < chars.size(); ++i) entries[i] = {keys[i], uint32_t(i)};
+    sort_mostly_ordered(entries, [&](const Entry& a, const Entry& b) {
+        if (less(a.key, b.key)) return true;
+        if (less(b.key, a.key)) return false;
+        return a.index < b.index;
+    });
     std::vector<uint32_t> order(chars.size());
-    std::iota(order.begin(), order.end(), 0u);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](uint32_t a, uint32_t b) { return less(keys[a], keys[b]); });
+    for (size_t k = 0; k < entries.size(); ++k) order[k] = entries[k].index;
     permute_chars(chars, order);
 }
 

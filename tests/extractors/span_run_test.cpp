@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <optional>
 #include <random>
 #include <string>
 #include <unordered_map>
@@ -704,6 +706,72 @@ TEST(SpanOrder, ColumnsInPlaceAsEachColumnSortedApart) {
         ASSERT_EQ(ordered(spans), apart(spans));
     }
     EXPECT_GT(multi_column, 100); // the case this is about
+}
+
+// Small text moved onto the nearest larger line just below it: the pass, which visits the spans
+// up the page with cursors over a tree of sizes, against a plain test of every pair.
+TEST(SpanOrder, RaisedTextSnapsAsEveryPairTestedGives) {
+    const auto every_pair = [](std::vector<TextSpan> spans) {
+        float max_size = 0;
+        for (const TextSpan& s : spans)
+            if (s.font_size > max_size) max_size = s.font_size;
+        const float half = 0.5f * max_size;
+        std::vector<float> ys;
+        for (const TextSpan& s : spans) ys.push_back(s.y);
+        for (size_t i = 0; i < spans.size(); ++i) {
+            const TextSpan& a = spans[i];
+            if (!(a.font_size > 0) || std::isnan(a.y) || std::isnan(a.y - half)) continue;
+            std::optional<size_t> best;
+            for (size_t j = 0; j < spans.size(); ++j) {
+                const TextSpan& b = spans[j];
+                if (j == i || !(b.font_size > 1.15f * a.font_size)) continue;
+                if (!(ys[j] >= a.y - half && ys[j] <= a.y)) continue;
+                const float dy = a.y - ys[j], gap = a.x - (b.x + b.width);
+                if (!(dy >= 0 && dy <= 0.5f * b.font_size && gap >= -0.25f * b.font_size &&
+                      gap <= b.font_size))
+                    continue;
+                // The nearest; among equal ones the first in y order, which is the first drawn.
+                if (!best || dy < a.y - ys[*best]) best = j;
+            }
+            if (best) spans[i].y = ys[*best];
+        }
+        std::vector<float> out;
+        for (const TextSpan& s : spans) out.push_back(s.y);
+        return out;
+    };
+    std::mt19937 random(23);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    size_t moved = 0;
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        const size_t n = random() % 200;
+        std::vector<TextSpan> spans;
+        for (size_t i = 0; i < n; ++i) {
+            // Baselines on a quarter-unit grid, so that differences are exact; sizes from body
+            // text to headings, with exponents and footnote marks among them.
+            const float y = 100.0f + float(random() % 160) * 0.25f;
+            const float size = float(std::array{4, 6, 7, 10, 10, 10, 12, 20}[random() % 8]);
+            TextSpan s = span_at("12", float(random() % 200), y, float(random() % 30), size);
+            if (round % 4 == 1 && random() % 20 == 0) s.y = nan;
+            if (round % 4 == 1 && random() % 20 == 0) s.font_size = random() % 2 ? nan : 0.0f;
+            if (round % 4 == 2 && random() % 30 == 0) s.y = random() % 2 ? inf : -inf;
+            if (round % 4 == 3 && random() % 50 == 0) s.font_size = inf;
+            if (round % 4 == 3 && random() % 40 == 0) s.font_size = -5.0f;
+            spans.push_back(std::move(s));
+        }
+        const std::vector<float> want = every_pair(spans);
+        for (size_t i = 0; i < n; ++i) moved += want[i] != spans[i].y && !std::isnan(want[i]);
+        snap_raised_small_text(spans);
+        ASSERT_EQ(spans.size(), want.size());
+        for (size_t i = 0; i < n; ++i) {
+            if (std::isnan(want[i]))
+                EXPECT_TRUE(std::isnan(spans[i].y)) << i;
+            else
+                EXPECT_EQ(spans[i].y, want[i]) << i;
+        }
+    }
+    EXPECT_GT(moved, 1000u); // spans that were snapped, the case this is about
 }
 
 TEST(SpanOrder, RecordsPutInPlaceFollowTheOrder) {
