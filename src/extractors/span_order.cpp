@@ -259,6 +259,11 @@ bool short_letter_piece(std::string_view text) {
     while (pos < text.size()) {
         const char32_t c = fonts::next_scalar(text, pos);
         if (++chars > 8) return false;
+        // No ASCII character is a mark: most text is settled here, without asking ICU.
+        if (c < 0x80) {
+            if (!is_alphabetic_char(c) || ++letters > 2) return false;
+            continue;
+        }
         const int8_t type = util::icu().u_charType(UChar32(c));
         if (type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK) continue;
         if (!is_alphabetic_char(c) || ++letters > 2) return false;

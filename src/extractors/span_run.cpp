@@ -211,6 +211,14 @@ private:
     std::unordered_map<GridKey, std::vector<KeptBox>, GridKeyHash> grid_;
 };
 
+// Whether `s` holds two characters or more, read only as far as the second.
+bool two_chars_or_more(std::string_view s) {
+    size_t n = 0;
+    for (const char ch : s)
+        if ((static_cast<unsigned char>(ch) & 0xC0) != 0x80 && ++n == 2) return true;
+    return false;
+}
+
 // `s` with ASCII capitals lowered, written over `out`.
 void lower_ascii_into(std::string_view s, std::string& out) {
     out.assign(s);
@@ -402,7 +410,7 @@ void dedupe_stroke_fill(std::vector<TextSpan>& spans) {
         TextSpan& s = spans[i];
         const std::string_view trimmed = util::trim_unicode(s.text);
         bool duplicate = false;
-        if (count_chars(trimmed) >= 2) {
+        if (two_chars_or_more(trimmed)) {
             lower_ascii_into(trimmed, lowered);
             const auto [id, new_text] = text_ids.number(lowered);
             if (new_text) kept.add_text();
