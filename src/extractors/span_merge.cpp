@@ -155,7 +155,7 @@ SpaceDecision decided(bool insert, SpaceDecisionSource source, float confidence)
 // The span being built by the merge pass, with running facts about its text so that a long
 // line of joins costs one pass over its characters rather than one per join.
 struct MergeRun {
-    TextSpan span;
+    TextSpan* at = nullptr; // the span being built, in its place in the list
     size_t chars = 0;
     size_t last_piece_chars = 0; // characters of the span joined last (or of the first)
     bool all_digits = true;
@@ -171,11 +171,14 @@ struct MergeRun {
     bool sums_kept = false;
     std::vector<size_t> piece_starts; // byte offset of each joined piece, in drawing order
 
-    // Starts a run with `s`. The running sums and piece offsets keep their room from the run
-    // before: a page makes one run per line piece, and two fresh buffers each cost more than
-    // the facts they hold.
-    void start(TextSpan s) {
-        span = std::move(s);
+    TextSpan& span() { return *at; }
+
+    // Starts a run with the span in `slot`, built where it lies. The running sums and piece
+    // offsets keep their room from the run before: a page makes one run per line piece, and
+    // two fresh buffers each cost more than the facts they hold.
+    void start(TextSpan& slot) {
+        at = &slot;
+        TextSpan& span = *at;
         chars = count_chars(span.text);
         last_piece_chars = chars;
         all_digits = all_ascii_digits(span.text);
@@ -186,26 +189,26 @@ struct MergeRun {
     }
 
     void append_text(std::string_view t, size_t t_chars) {
-        piece_starts.push_back(span.text.size());
-        span.text += t;
+        piece_starts.push_back(at->text.size());
+        at->text += t;
         chars += t_chars;
         all_digits = all_digits && all_ascii_digits(t);
         has_arabic = has_arabic || any_arabic_block(t);
     }
 
     void push_width(float w) {
-        span.char_widths.push_back(w);
+        at->char_widths.push_back(w);
         if (sums_kept) width_sums.push_back(width_sums.back() + w);
     }
 
     void push_widths(const std::vector<float>& ws) {
-        span.char_widths.insert(span.char_widths.end(), ws.begin(), ws.end());
+        at->char_widths.insert(at->char_widths.end(), ws.begin(), ws.end());
         if (!sums_kept) return;
         for (const float w : ws) width_sums.push_back(width_sums.back() + w);
     }
 
     void truncate_widths(size_t n) {
-        span.char_widths.resize(n);
+        at->char_widths.resize(n);
         if (sums_kept) width_sums.resize(n + 1);
     }
 
@@ -213,7 +216,7 @@ struct MergeRun {
     float width_sum(size_t k) {
         if (!sums_kept) {
             width_sums.assign(1, 0.0f);
-            for (const float w : span.char_widths) width_sums.push_back(width_sums.back() + w);
+            for (const float w : at->char_widths) width_sums.push_back(width_sums.back() + w);
             sums_kept = true;
         }
         return width_sums[k];
@@ -221,17 +224,16 @@ struct MergeRun {
 
     // Only after width_sum, which keeps the sums.
     void add_to_width(size_t index, float e) {
-        span.char_widths[index] += e;
-        for (size_t k = index; k < span.char_widths.size(); ++k)
-            width_sums[k + 1] = width_sums[k] + span.char_widths[k];
+        at->char_widths[index] += e;
+        for (size_t k = index; k < at->char_widths.size(); ++k)
+            width_sums[k + 1] = width_sums[k] + at->char_widths[k];
     }
 
-    // The joined span, its pieces put in reading order. The widths stay in drawing order, as
-    // those of every right-to-left span the extractor turned round do.
-    TextSpan finish() {
-        if (std::optional<std::string> t = logical_order_of_pieces(span.text, piece_starts))
-            span.text = std::move(*t);
-        return std::move(span);
+    // Puts the pieces of the joined span in reading order. The widths stay in drawing order,
+    // as those of every right-to-left span the extractor turned round do.
+    void finish() {
+        if (std::optional<std::string> t = logical_order_of_pieces(at->text, piece_starts))
+            at->text = std::move(*t);
     }
 };
 
@@ -389,22 +391,24 @@ SpaceDecision TextExtractor::decide_space(const TextSpan& prev, const TextSpan& 
 }
 
 void TextExtractor::merge_adjacent_spans() {
+    // Each joined span is built over the front of the list: a run takes in at least one span,
+    // so the next one starts at or before the span being read, and the list needs no second
+    // array (fresh memory is what a page's run pays most for) nor moves of finished spans.
     std::vector<TextSpan> input = std::move(spans);
     spans.clear();
     if (input.empty()) return;
     const size_t input_count = input.size();
-    std::vector<TextSpan> out;
-    out.reserve(input_count);
+    size_t written = 0; // the spans finished before the run being built
     MergeRun runs;
     MergeRun* run = nullptr; // the run being built, once the first span has started it
 
     for (TextSpan& cur : input) {
         if (!run) {
-            runs.start(std::move(cur));
+            runs.start(cur);
             run = &runs;
             continue;
         }
-        TextSpan& prev = run->span;
+        TextSpan& prev = run->span();
         const bool aligned = std::fabs(cur.y - prev.y) < 1.0f && cur.wmode == prev.wmode;
         const float raw_gap = cur.x - (prev.x + prev.width);
         float adjusted_gap = raw_gap;
@@ -479,9 +483,11 @@ void TextExtractor::merge_adjacent_spans() {
             if (aligned)
                 log::trace(kTextTarget, "Not merging spans (gap={:.1f}pt > 3pt): '{}' | '{}'",
                            raw_gap, prev.text, cur.text);
-            const bool point_before = ends_with_point_at(run->span, cur);
-            out.push_back(run->finish());
-            run->start(std::move(cur));
+            const bool point_before = ends_with_point_at(prev, cur);
+            run->finish();
+            TextSpan& next = input[++written];
+            if (&next != &cur) next = std::move(cur);
+            run->start(next);
             run->after_decimal_point = point_before;
             continue;
         } else if (all_white_space(cur.text)) {
@@ -547,9 +553,13 @@ void TextExtractor::merge_adjacent_spans() {
         log::trace(kTextTarget, "Merged span: appended '{}' (gap={:.1f}pt, now {} chars)", cur.text,
                    raw_gap, prev.text.size());
     }
-    if (run) out.push_back(run->finish());
-    log::debug(kTextTarget, "Merged adjacent spans: {} -> {} spans", input_count, out.size());
-    spans = std::move(out);
+    if (run) {
+        run->finish();
+        ++written;
+    }
+    input.resize(written);
+    log::debug(kTextTarget, "Merged adjacent spans: {} -> {} spans", input_count, written);
+    spans = std::move(input);
 }
 
 } // namespace pdf_kiln::extractors

@@ -126,19 +126,24 @@ private:
 };
 
 // The row order, stable: the top of the page first (the larger row key), then left to right
-// with a NaN x after every number. Sorted on small keys, then each span moved into place once:
-// spans are large records, and moving them at every step of the sort is what costs.
-void sort_rows(std::vector<TextSpan>& spans) {
+// with a NaN x after every number; with `columns`, the spans of each column (numbered from 0)
+// come together in column order, each column in that row order. Sorted on small keys, then
+// each span moved into place once: spans are large records, and moving them at every step of
+// the sort, or into fresh arrays, is what costs.
+void sort_rows(std::vector<TextSpan>& spans, const std::vector<uint32_t>* columns = nullptr) {
     const size_t n = spans.size();
     if (n < 2) return;
     struct Key {
+        uint32_t column;
         int32_t row;
         float x;
         size_t index;
     };
     std::vector<Key> keys(n);
-    for (size_t i = 0; i < n; ++i) keys[i] = {row_key(spans[i].y), spans[i].x, i};
+    for (size_t i = 0; i < n; ++i)
+        keys[i] = {columns ? (*columns)[i] : 0u, row_key(spans[i].y), spans[i].x, i};
     const auto before = [](const Key& a, const Key& b) {
+        if (a.column != b.column) return a.column < b.column;
         if (a.row != b.row) return a.row > b.row;
         return less_nan_last(a.x, b.x);
     };
@@ -150,10 +155,9 @@ void sort_rows(std::vector<TextSpan>& spans) {
         if (before(b, a)) return false;
         return a.index < b.index;
     });
-    std::vector<TextSpan> out;
-    out.reserve(n);
-    for (const Key& k : keys) out.push_back(std::move(spans[k.index]));
-    spans = std::move(out);
+    std::vector<size_t> order(n);
+    for (size_t k = 0; k < n; ++k) order[k] = keys[k].index;
+    apply_order_in_place(spans, std::span<const size_t>(order));
 }
 
 std::string columns_text(const std::vector<std::pair<float, float>>& columns) {
@@ -200,13 +204,18 @@ void snap_raised_small_text(std::vector<TextSpan>& spans) {
     const MaxTree larger(sorted_size);
 
     std::vector<std::optional<float>> snapped(n);
-    for (size_t i = 0; i < n; ++i) {
+    // The spans are visited up the page, so the bounds of the window below each one, the first
+    // baseline at or above y - half and the first above y, only ever move up: two cursors find
+    // them where a search per span would cost a dozen steps each. A span whose y is NaN has
+    // no window, and neither has one whose y - half is NaN.
+    const size_t finite = size_t(finite_end - sorted_y.begin());
+    size_t lo = 0, end = 0;
+    for (size_t k = 0; k < finite; ++k) {
+        const size_t i = order[k];
         const float size_i = sizes[i], y_i = ys[i];
-        if (!(size_i > 0) || std::isnan(y_i) || std::isnan(y_i - half)) continue;
-        const size_t lo =
-            size_t(std::lower_bound(sorted_y.begin(), finite_end, y_i - half) - sorted_y.begin());
-        const size_t end =
-            size_t(std::upper_bound(sorted_y.begin(), finite_end, y_i) - sorted_y.begin());
+        if (!(size_i > 0) || std::isnan(y_i - half)) continue;
+        while (lo < finite && sorted_y[lo] < y_i - half) ++lo;
+        while (end < finite && !(y_i < sorted_y[end])) ++end;
         const float threshold = 1.15f * size_i;
         // Nearest baseline first: the smallest dy wins, and among equal ones the candidate
         // that comes first in y order, which is the last one met walking down.
@@ -250,6 +259,11 @@ bool short_letter_piece(std::string_view text) {
     while (pos < text.size()) {
         const char32_t c = fonts::next_scalar(text, pos);
         if (++chars > 8) return false;
+        // No ASCII character is a mark: most text is settled here, without asking ICU.
+        if (c < 0x80) {
+            if (!is_alphabetic_char(c) || ++letters > 2) return false;
+            continue;
+        }
         const int8_t type = util::icu().u_charType(UChar32(c));
         if (type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK) continue;
         if (!is_alphabetic_char(c) || ++letters > 2) return false;
@@ -403,10 +417,7 @@ void order_tategaki(std::vector<TextSpan>& spans) {
         if (column[a] != column[b]) return column[a] < column[b];
         return greater_nan_first(spans[a].y, spans[b].y);
     });
-    std::vector<TextSpan> out;
-    out.reserve(n);
-    for (const size_t i : order) out.push_back(std::move(spans[i]));
-    spans = std::move(out);
+    apply_order_in_place(spans, std::span<const size_t>(order));
 }
 
 std::vector<std::pair<float, float>> detect_text_columns(std::span<const TextSpan> spans) {
@@ -499,23 +510,20 @@ void sort_spans_by_reading_order(std::vector<TextSpan>& spans) {
         return;
     }
     log::trace(kTextTarget, "Using column-aware sorting ({} columns)", columns.size());
-    std::vector<std::vector<TextSpan>> buckets(columns.size());
-    for (TextSpan& s : spans) {
+    // Each span goes to the first column holding its centre, the first column when none does;
+    // the columns are read in turn.
+    std::vector<uint32_t> column_of(spans.size(), 0);
+    for (size_t j = 0; j < spans.size(); ++j) {
+        const TextSpan& s = spans[j];
         const float c = s.x + s.width / 2.0f;
-        size_t k = 0;
         for (size_t i = 0; i < columns.size(); ++i) {
             if (columns[i].first <= c && c <= columns[i].second) {
-                k = i;
+                column_of[j] = uint32_t(i);
                 break;
             }
         }
-        buckets[k].push_back(std::move(s));
     }
-    spans.clear();
-    for (std::vector<TextSpan>& bucket : buckets) {
-        sort_rows(bucket);
-        for (TextSpan& s : bucket) spans.push_back(std::move(s));
-    }
+    sort_rows(spans, &column_of);
 }
 
 } // namespace pdf_kiln::extractors

@@ -42,6 +42,33 @@ template <class T, class Less> void sort_mostly_ordered(std::vector<T>& v, Less 
     }
 }
 
+// Puts v[order[0]], v[order[1]], ... in place, where `order` is a permutation of 0 .. n-1.
+// Each record is moved once along the cycles of the permutation, through one spare record per
+// cycle: a second array of large records would cost as many fresh pages of memory as the list
+// holds, and memory first touched is what a page's run pays most for.
+template <class T, class Index>
+void apply_order_in_place(std::vector<T>& v, std::span<const Index> order) {
+    const size_t n = v.size();
+    std::vector<bool> placed(n, false);
+    for (size_t start = 0; start < n; ++start) {
+        if (placed[start]) continue;
+        placed[start] = true;
+        if (size_t(order[start]) == start) continue;
+        T spare = std::move(v[start]);
+        size_t k = start;
+        for (;;) {
+            const size_t from = size_t(order[k]);
+            if (from == start) {
+                v[k] = std::move(spare);
+                break;
+            }
+            v[k] = std::move(v[from]);
+            placed[from] = true;
+            k = from;
+        }
+    }
+}
+
 // The spans in reading order, in place. Cannot fail.
 void sort_spans_by_reading_order(std::vector<TextSpan>& spans);
 // The order the above gives spans of horizontal writing in one column: raised and lowered

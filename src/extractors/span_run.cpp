@@ -211,6 +211,14 @@ private:
     std::unordered_map<GridKey, std::vector<KeptBox>, GridKeyHash> grid_;
 };
 
+// Whether `s` holds two characters or more, read only as far as the second.
+bool two_chars_or_more(std::string_view s) {
+    size_t n = 0;
+    for (const char ch : s)
+        if ((static_cast<unsigned char>(ch) & 0xC0) != 0x80 && ++n == 2) return true;
+    return false;
+}
+
 // `s` with ASCII capitals lowered, written over `out`.
 void lower_ascii_into(std::string_view s, std::string& out) {
     out.assign(s);
@@ -268,9 +276,20 @@ private:
 
 // ---- The run ---------------------------------------------------------------------------------
 
+RecordCountHint& raw_span_count_hint() {
+    thread_local RecordCountHint hint;
+    return hint;
+}
+
+RecordCountHint& raw_char_count_hint() {
+    thread_local RecordCountHint hint;
+    return hint;
+}
+
 Result<std::vector<TextSpan>> TextExtractor::extract_spans_from_content(ByteView content) {
     span_mode = true;
     spans.clear();
+    spans.reserve(raw_span_count_hint().room());
     stored_text_bytes_ = 0;
     span_counter = 0;
     form_font_scopes.form_by_sequence.clear();
@@ -287,6 +306,7 @@ Result<std::vector<TextSpan>> TextExtractor::extract_spans_from_content(ByteView
     }
     operator_limit_reached = operator_limit_reached || cut;
     (void)flush_tj_span_buffer();
+    raw_span_count_hint().remember(spans.size());
 
     mark_rtl_runs(spans);
     const KeptSpanOrder order = raw_span_filter ? raw_span_filter(spans) : KeptSpanOrder::Reading;
@@ -390,7 +410,7 @@ void dedupe_stroke_fill(std::vector<TextSpan>& spans) {
         TextSpan& s = spans[i];
         const std::string_view trimmed = util::trim_unicode(s.text);
         bool duplicate = false;
-        if (count_chars(trimmed) >= 2) {
+        if (two_chars_or_more(trimmed)) {
             lower_ascii_into(trimmed, lowered);
             const auto [id, new_text] = text_ids.number(lowered);
             if (new_text) kept.add_text();

@@ -3,6 +3,8 @@
 // and the base font names. The run itself is TextExtractor::extract_spans_from_content.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -12,6 +14,23 @@
 #include "object.hpp"
 
 namespace pdf_kiln::extractors {
+
+// How many records to make room for before a run collects them, from the count the last run
+// of the same kind on this thread ended with: the pages of a document are alike, and a list
+// that grows by doubling moves every record it holds at each step into memory never touched
+// before. The hint never changes what a run collects, only the room it starts with.
+class RecordCountHint {
+public:
+    size_t room() const { return std::min(last_ + last_ / 4 + 16, kMostRoom); }
+    void remember(size_t count) { last_ = count; }
+
+private:
+    // Room beyond this is left to growth: a huge page leaves no huge room for the next one.
+    static constexpr size_t kMostRoom = 16384;
+    size_t last_ = 0;
+};
+RecordCountHint& raw_span_count_hint();
+RecordCountHint& raw_char_count_hint();
 
 // Text inside PlacedPDF marked content makes up most of the stream's text.
 bool detect_placed_pdf_dominance(ByteView content);

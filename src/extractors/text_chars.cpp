@@ -48,10 +48,7 @@ float vertical_w1(const fonts::FontInfo* font, uint32_t code) {
 // Puts chars[order[0]], chars[order[1]], … in place. Sorting indices and moving each record
 // once costs far less than sorting the records themselves.
 void permute_chars(std::vector<TextChar>& chars, const std::vector<uint32_t>& order) {
-    std::vector<TextChar> sorted;
-    sorted.reserve(chars.size());
-    for (const uint32_t i : order) sorted.push_back(std::move(chars[i]));
-    chars = std::move(sorted);
+    apply_order_in_place(chars, std::span<const uint32_t>(order));
 }
 
 } // namespace
@@ -173,6 +170,7 @@ Status TextExtractor::show_text_chars(ByteView bytes) {
 Result<std::vector<TextChar>> TextExtractor::extract_chars_from_content(ByteView content) {
     span_mode = false;
     chars.clear();
+    chars.reserve(raw_char_count_hint().room());
     spans.clear();
     stored_text_bytes_ = 0;
     placed_pdf_dominant = detect_placed_pdf_dominance(content);
@@ -185,6 +183,7 @@ Result<std::vector<TextChar>> TextExtractor::extract_chars_from_content(ByteView
     for (content::Operator& op : ops)
         if (Status s = execute_operator(std::move(op)); !s) return fail(std::move(s.error()));
     ops = {};
+    raw_char_count_hint().remember(chars.size());
     finish_chars();
     return chars;
 }
@@ -192,10 +191,12 @@ Result<std::vector<TextChar>> TextExtractor::extract_chars_from_content(ByteView
 Result<TextExtractor::SpansAndChars>
 TextExtractor::extract_spans_and_chars_from_content(ByteView content) {
     chars.clear();
+    chars.reserve(raw_char_count_hint().room());
     collect_chars = true;
     auto run = extract_spans_from_content(content);
     collect_chars = false;
     if (!run) return fail(std::move(run.error()));
+    raw_char_count_hint().remember(chars.size());
     finish_chars();
     SpansAndChars out{std::move(*run), std::move(chars)};
     chars.clear();
@@ -220,10 +221,22 @@ void sort_chars_top_down(std::vector<TextChar>& chars) {
         return !std::isnan(a.x) && a.x < b.x;
     };
     if (std::is_sorted(keys.begin(), keys.end(), less)) return;
+    // `less` orders NaN too (a NaN y first, a NaN x last), so with the index settling ties the
+    // order is total and the one the stable sort gives. The records come in rows of rounded y,
+    // so only characters of one row set a little apart move, mostly not far.
+    struct Entry {
+        Key key;
+        uint32_t index;
+    };
+    std::vector<Entry> entries(chars.size());
+    for (size_t i = 0; i < chars.size(); ++i) entries[i] = {keys[i], uint32_t(i)};
+    sort_mostly_ordered(entries, [&](const Entry& a, const Entry& b) {
+        if (less(a.key, b.key)) return true;
+        if (less(b.key, a.key)) return false;
+        return a.index < b.index;
+    });
     std::vector<uint32_t> order(chars.size());
-    std::iota(order.begin(), order.end(), 0u);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](uint32_t a, uint32_t b) { return less(keys[a], keys[b]); });
+    for (size_t k = 0; k < entries.size(); ++k) order[k] = entries[k].index;
     permute_chars(chars, order);
 }
 

@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
+#include <numeric>
+#include <optional>
 #include <random>
 #include <string>
 #include <unordered_map>
@@ -642,6 +645,150 @@ TEST(SpanOrder, ColumnsFromCoverage) {
     EXPECT_EQ(detect_text_columns(column_lines(0, 250, 275, 225, 10)).size(), 2u);
     // No horizontal extent at all.
     EXPECT_EQ(detect_text_columns(column_lines(100, 0, 100, 0, 5)).size(), 1u);
+}
+
+// Columns read in turn, each in row order: the spans are sorted in place on one key of column,
+// row and x, which must give what sorting each column's spans apart and joining them gave.
+TEST(SpanOrder, ColumnsInPlaceAsEachColumnSortedApart) {
+    const auto apart = [](std::vector<TextSpan> spans) {
+        const auto columns = detect_text_columns(spans);
+        std::vector<std::vector<TextSpan>> buckets(columns.size());
+        for (TextSpan& s : spans) {
+            const float c = s.x + s.width / 2.0f;
+            size_t k = 0;
+            for (size_t i = 0; i < columns.size(); ++i) {
+                if (columns[i].first <= c && c <= columns[i].second) {
+                    k = i;
+                    break;
+                }
+            }
+            buckets[k].push_back(std::move(s));
+        }
+        Texts out;
+        for (std::vector<TextSpan>& bucket : buckets) {
+            std::stable_sort(bucket.begin(), bucket.end(),
+                             [](const TextSpan& a, const TextSpan& b) {
+                                 if (row_key(a.y) != row_key(b.y))
+                                     return row_key(a.y) > row_key(b.y);
+                                 if (std::isnan(a.x)) return false;
+                                 return std::isnan(b.x) || a.x < b.x;
+                             });
+            for (const TextSpan& s : bucket) out.push_back(s.text);
+        }
+        return out;
+    };
+    std::mt19937 random(11);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    int multi_column = 0;
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        const size_t n = 2 + random() % 300;
+        const int columns = 1 + int(random() % 3);
+        std::vector<TextSpan> spans;
+        for (size_t i = 0; i < n; ++i) {
+            const int column = int(random() % columns);
+            float x = 40.0f + 250.0f * float(column) + float(random() % 120);
+            float y = 100.0f + float(random() % 60) * 12.0f + (random() % 4 == 0 ? 0.4f : 0.0f);
+            // Digits after the letter: no piece of letters that the line snaps could move.
+            if (round % 3 == 0 && random() % 25 == 0) x = nan;
+            if (round % 3 == 0 && random() % 40 == 0) y = nan;
+            if (round % 5 == 0 && random() % 30 == 0) x = 900.0f; // outside every column
+            spans.push_back(span_at(fmt::format("w{}", i), x, y, float(10 + random() % 40)));
+        }
+        // Most pages come in drawing order: sort some rounds first, then stir a few.
+        if (round % 2 == 0) {
+            std::stable_sort(spans.begin(), spans.end(), [](const TextSpan& a, const TextSpan& b) {
+                return row_key(a.y) > row_key(b.y);
+            });
+            for (size_t k = 0; k < n / 20; ++k) std::swap(spans[random() % n], spans[random() % n]);
+        }
+        multi_column += detect_text_columns(spans).size() > 1;
+        ASSERT_EQ(ordered(spans), apart(spans));
+    }
+    EXPECT_GT(multi_column, 100); // the case this is about
+}
+
+// Small text moved onto the nearest larger line just below it: the pass, which visits the spans
+// up the page with cursors over a tree of sizes, against a plain test of every pair.
+TEST(SpanOrder, RaisedTextSnapsAsEveryPairTestedGives) {
+    const auto every_pair = [](std::vector<TextSpan> spans) {
+        float max_size = 0;
+        for (const TextSpan& s : spans)
+            if (s.font_size > max_size) max_size = s.font_size;
+        const float half = 0.5f * max_size;
+        std::vector<float> ys;
+        for (const TextSpan& s : spans) ys.push_back(s.y);
+        for (size_t i = 0; i < spans.size(); ++i) {
+            const TextSpan& a = spans[i];
+            if (!(a.font_size > 0) || std::isnan(a.y) || std::isnan(a.y - half)) continue;
+            std::optional<size_t> best;
+            for (size_t j = 0; j < spans.size(); ++j) {
+                const TextSpan& b = spans[j];
+                if (j == i || !(b.font_size > 1.15f * a.font_size)) continue;
+                if (!(ys[j] >= a.y - half && ys[j] <= a.y)) continue;
+                const float dy = a.y - ys[j], gap = a.x - (b.x + b.width);
+                if (!(dy >= 0 && dy <= 0.5f * b.font_size && gap >= -0.25f * b.font_size &&
+                      gap <= b.font_size))
+                    continue;
+                // The nearest; among equal ones the first in y order, which is the first drawn.
+                if (!best || dy < a.y - ys[*best]) best = j;
+            }
+            if (best) spans[i].y = ys[*best];
+        }
+        std::vector<float> out;
+        for (const TextSpan& s : spans) out.push_back(s.y);
+        return out;
+    };
+    std::mt19937 random(23);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    size_t moved = 0;
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        const size_t n = random() % 200;
+        std::vector<TextSpan> spans;
+        for (size_t i = 0; i < n; ++i) {
+            // Baselines on a quarter-unit grid, so that differences are exact; sizes from body
+            // text to headings, with exponents and footnote marks among them.
+            const float y = 100.0f + float(random() % 160) * 0.25f;
+            const float size = float(std::array{4, 6, 7, 10, 10, 10, 12, 20}[random() % 8]);
+            TextSpan s = span_at("12", float(random() % 200), y, float(random() % 30), size);
+            if (round % 4 == 1 && random() % 20 == 0) s.y = nan;
+            if (round % 4 == 1 && random() % 20 == 0) s.font_size = random() % 2 ? nan : 0.0f;
+            if (round % 4 == 2 && random() % 30 == 0) s.y = random() % 2 ? inf : -inf;
+            if (round % 4 == 3 && random() % 50 == 0) s.font_size = inf;
+            if (round % 4 == 3 && random() % 40 == 0) s.font_size = -5.0f;
+            spans.push_back(std::move(s));
+        }
+        const std::vector<float> want = every_pair(spans);
+        for (size_t i = 0; i < n; ++i) moved += want[i] != spans[i].y && !std::isnan(want[i]);
+        snap_raised_small_text(spans);
+        ASSERT_EQ(spans.size(), want.size());
+        for (size_t i = 0; i < n; ++i) {
+            if (std::isnan(want[i]))
+                EXPECT_TRUE(std::isnan(spans[i].y)) << i;
+            else
+                EXPECT_EQ(spans[i].y, want[i]) << i;
+        }
+    }
+    EXPECT_GT(moved, 1000u); // spans that were snapped, the case this is about
+}
+
+TEST(SpanOrder, RecordsPutInPlaceFollowTheOrder) {
+    std::mt19937 random(5);
+    for (size_t n : {0u, 1u, 2u, 3u, 17u, 500u}) {
+        for (int round = 0; round < 20; ++round) {
+            std::vector<std::string> v;
+            for (size_t i = 0; i < n; ++i) v.push_back(fmt::format("a long record, number {}", i));
+            std::vector<uint32_t> order(n);
+            std::iota(order.begin(), order.end(), 0u);
+            if (round > 0) std::shuffle(order.begin(), order.end(), random);
+            std::vector<std::string> want;
+            for (const uint32_t i : order) want.push_back(v[i]);
+            apply_order_in_place(v, std::span<const uint32_t>(order));
+            ASSERT_EQ(v, want);
+        }
+    }
 }
 
 TEST(SpanOrder, VerticalWritingReadsColumnsRightToLeft) {

@@ -351,6 +351,47 @@ TEST(CharacterRun, TopDownOrderOfBoxes) {
     }
 }
 
+// Records in the extractor's order (rows of rounded y), with baselines a little apart inside a
+// row, equal boxes, NaN and far values: the top-down order is the stable sort's, on either side
+// of the budget of moves of the mostly-ordered sort.
+TEST(CharacterRun, TopDownOrderIsTheStableSortOfTheBoxes) {
+    const auto less = [](const TextChar& a, const TextChar& b) {
+        const float ay = a.bbox.y, by = b.bbox.y, ax = a.bbox.x, bx = b.bbox.x;
+        if (std::isnan(ay) != std::isnan(by)) return std::isnan(ay);
+        if (!std::isnan(ay) && ay != by) return ay > by;
+        if (std::isnan(ax) != std::isnan(bx)) return std::isnan(bx);
+        return !std::isnan(ax) && ax < bx;
+    };
+    std::mt19937 random(3);
+    const float nan = std::nanf("");
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE(round);
+        const size_t n = random() % 2000;
+        std::vector<TextChar> chars(n);
+        for (size_t i = 0; i < n; ++i) {
+            TextChar& c = chars[i];
+            c.ch = uint32_t(i);
+            const int row = int(i / (5 + round % 40));
+            c.bbox.y = 800.0f - 12.0f * float(row) + float(random() % 5) * 0.1f - 0.2f;
+            c.bbox.x = float(i % 60) * 5.0f + float(random() % 3);
+            if (round % 4 == 1) c.bbox.y = float(random() % 7); // many equal keys, no order
+            if (round % 4 == 2 && random() % 50 == 0) c.bbox.y = nan;
+            if (round % 4 == 2 && random() % 50 == 0) c.bbox.x = nan;
+            if (round % 4 == 3 && random() % 100 == 0) c.bbox.y = random() % 2 ? 1e30f : -1e30f;
+        }
+        std::vector<TextChar> want = chars;
+        std::stable_sort(want.begin(), want.end(), less);
+        sort_chars_top_down(chars);
+        // Each record is told by its character (NaN boxes compare unequal to themselves).
+        std::vector<uint32_t> got_order, want_order;
+        for (size_t i = 0; i < n; ++i) {
+            got_order.push_back(chars[i].ch);
+            want_order.push_back(want[i].ch);
+        }
+        ASSERT_EQ(got_order, want_order);
+    }
+}
+
 TEST(CharacterRun, ExcludedInksAreTrackedOutsideTextObjects) {
     kiln_test::PdfBuilder b;
     kiln_test::add_simple_pages(b, 1);
