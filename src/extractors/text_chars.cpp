@@ -24,6 +24,9 @@ namespace {
 // A code's text longer than this is a broken map; its first character stands for it.
 constexpr size_t kMaxCharsPerCode = 8;
 
+// The most characters a page's list makes room for before it is read.
+constexpr size_t kReservedChars = size_t(1) << 16;
+
 bool is_dropped_control(char32_t c) {
     return (c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0D) || (c >= 0x7F && c <= 0x9F);
 }
@@ -106,11 +109,16 @@ Status TextExtractor::show_text_chars(ByteView bytes) {
     const float descent = (font ? font->descent : -0.35f) * size;
 
     fonts::CharCodeIter codes = fonts::CharCodeIter::for_font(bytes, font);
+    // A simple font's codes are single bytes, whose widths the font keeps in a table.
+    const std::array<float, 256>* byte_widths =
+        font && !font->is_type0() ? &font->glyph_width_table() : nullptr;
     std::string text;
     while (std::optional<fonts::CharCode> code = codes.next()) {
         const float word = code->length == 1 && code->code == 32 ? s.word_spacing : 0.0f;
-        const float glyph = font ? font->glyph_width(static_cast<uint16_t>(code->code)) * t * th
-                                 : s.font_size * 0.001f * 500.0f * th;
+        const float width = byte_widths ? (*byte_widths)[code->code & 0xFF]
+                            : font      ? font->glyph_width(static_cast<uint16_t>(code->code))
+                                        : 0.0f;
+        const float glyph = font ? width * t * th : s.font_size * 0.001f * 500.0f * th;
         const float full = vertical ? vertical_w1(font, code->code) * t + s.char_spacing + word
                                     : glyph + (s.char_spacing + word) * th;
 
@@ -138,31 +146,18 @@ Status TextExtractor::show_text_chars(ByteView bytes) {
             for (size_t i = 0; i < k; ++i) {
                 const char32_t ch = one != 0 ? char32_t(one) : fonts::next_scalar(text, pos);
                 if (is_dropped_control(ch)) continue;
-                TextChar& c = chars.emplace_back();
-                c.ch = ch;
-                c.font_name = name;
-                c.mcid = current_mcid;
-                c.origin_x = ox + float(i) * p;
-                c.origin_y = oy;
-                c.bbox = CharBox{p < 0 ? c.origin_x + p : c.origin_x,
-                                 size < 0 ? c.origin_y + size : c.origin_y, std::fabs(p),
-                                 std::fabs(size)};
-                c.transform =
-                    content::Matrix{ux,
-                                    uy,
-                                    wx,
-                                    wy,
+                // Every member is given, in order, so that the record is written once: a
+                // default record filled in afterwards was first cleared byte by byte.
+                const float x = ox + float(i) * p;
+                chars.push_back(TextChar{
+                    name, current_mcid,
+                    CharBox{p < 0 ? x + p : x, size < 0 ? oy + size : oy, std::fabs(p),
+                            std::fabs(size)},
+                    content::Matrix{ux, uy, wx, wy,
                                     ctm.e * tm.a + ctm.f * tm.c + tm.e + float(i) * glyph_step,
-                                    ctm.e * tm.b + ctm.f * tm.d + tm.f};
-                c.font_size = size;
-                c.fill_color = s.fill_rgb;
-                c.rotation = rotation;
-                c.advance = p;
-                c.glyph_width = p_full;
-                c.ascent = ascent;
-                c.descent = descent;
-                c.font_weight = weight;
-                c.is_italic = italic;
+                                    ctm.e * tm.b + ctm.f * tm.d + tm.f},
+                    uint32_t(ch), size, s.fill_rgb, x, oy, rotation, p, p_full, ascent, descent,
+                    weight, italic, false});
             }
         }
         move_text(full, vertical);
@@ -192,6 +187,10 @@ Result<std::vector<TextChar>> TextExtractor::extract_chars_from_content(ByteView
 Result<TextExtractor::SpansAndChars>
 TextExtractor::extract_spans_and_chars_from_content(ByteView content) {
     chars.clear();
+    // Room for the characters made once: a page shows about one character per four to eight
+    // bytes of its content, and a list grown from nothing moved every record several times.
+    // Room left unused is never written, so it costs no memory the process touches.
+    chars.reserve(std::min(content.size() / 8, kReservedChars));
     collect_chars = true;
     auto run = extract_spans_from_content(content);
     collect_chars = false;
