@@ -157,8 +157,18 @@ float TextExtractor::append_string(PendingSpan& span, ByteView bytes, bool log_r
         return total;
     }
     if (font->is_type0()) {
-        append_shown_text(span, bytes);
         fonts::CharCodeIter codes = fonts::CharCodeIter::for_font(bytes, font);
+        if (span.font.get() == font && cuts_codes_by_font(*font)) {
+            // The text and the advances come from the same codes: the string is cut once.
+            while (std::optional<fonts::CharCode> code = codes.next()) {
+                append_composite_code_text(span.text, *font, code->code);
+                const float a = m.composite(*font, *code);
+                span.char_widths.push_back(a);
+                total += a;
+            }
+            return total;
+        }
+        append_shown_text(span, bytes);
         while (std::optional<fonts::CharCode> code = codes.next()) {
             const float a = m.composite(*font, *code);
             span.char_widths.push_back(a);
