@@ -31,6 +31,9 @@ namespace pdf_kiln::extractors {
 
 namespace {
 
+// The most raw spans a content stream's list makes room for before it is read.
+constexpr size_t kReservedSpans = size_t(1) << 14;
+
 using K = content::OperatorKind;
 
 constexpr bool in(char32_t c, char32_t lo, char32_t hi) {
@@ -271,6 +274,10 @@ private:
 Result<std::vector<TextSpan>> TextExtractor::extract_spans_from_content(ByteView content) {
     span_mode = true;
     spans.clear();
+    // Room for the raw spans made once: pages show one span per 20 to 200 bytes of content,
+    // and a list grown from nothing moved every span several times. Room left unused is never
+    // written, so it costs no memory the process touches.
+    spans.reserve(std::min(content.size() / 32, kReservedSpans));
     stored_text_bytes_ = 0;
     span_counter = 0;
     form_font_scopes.form_by_sequence.clear();

@@ -24,9 +24,6 @@ namespace {
 // A code's text longer than this is a broken map; its first character stands for it.
 constexpr size_t kMaxCharsPerCode = 8;
 
-// The most characters a page's list makes room for before it is read.
-constexpr size_t kReservedChars = size_t(1) << 16;
-
 bool is_dropped_control(char32_t c) {
     return (c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0D) || (c >= 0x7F && c <= 0x9F);
 }
@@ -187,10 +184,6 @@ Result<std::vector<TextChar>> TextExtractor::extract_chars_from_content(ByteView
 Result<TextExtractor::SpansAndChars>
 TextExtractor::extract_spans_and_chars_from_content(ByteView content) {
     chars.clear();
-    // Room for the characters made once: a page shows about one character per four to eight
-    // bytes of its content, and a list grown from nothing moved every record several times.
-    // Room left unused is never written, so it costs no memory the process touches.
-    chars.reserve(std::min(content.size() / 8, kReservedChars));
     collect_chars = true;
     auto run = extract_spans_from_content(content);
     collect_chars = false;
