@@ -75,7 +75,7 @@ constexpr std::string_view kKindNames[kOperatorKindCount] = {
     "Other",
 };
 
-std::string quote_bytes(const Bytes& b) {
+std::string quote_bytes(ByteView b) {
     return util::debug_quote(as_text(b));
 }
 

@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -122,15 +124,108 @@ private:
     std::unique_ptr<T> p_;
 };
 
+// The bytes of one shown string. Most strings of a TJ array are a glyph or a few long: up to
+// kInline bytes live in the value itself, so that reading an array does not allocate once per
+// string; longer ones are held on the heap. Reads as a contiguous range of bytes (and so as a
+// ByteView); comparisons compare the bytes.
+class InlineBytes {
+public:
+    static constexpr size_t kInline = 24;
+
+    InlineBytes() noexcept {}
+    InlineBytes(ByteView b) { assign(b); }
+    InlineBytes(std::initializer_list<uint8_t> b) { assign(ByteView(b.begin(), b.size())); }
+    InlineBytes(const Bytes& b) { assign(b); }
+    InlineBytes(const InlineBytes& o) { assign(o); }
+    InlineBytes(InlineBytes&& o) noexcept : size_(o.size_) {
+        if (on_heap()) {
+            heap_ = o.heap_;
+        } else {
+            std::memcpy(inline_, o.inline_, kInline);
+        }
+        o.size_ = 0;
+    }
+    InlineBytes& operator=(const InlineBytes& o) {
+        if (this != &o) assign(o);
+        return *this;
+    }
+    InlineBytes& operator=(InlineBytes&& o) noexcept {
+        if (this != &o) {
+            release();
+            size_ = o.size_;
+            if (on_heap()) {
+                heap_ = o.heap_;
+            } else {
+                std::memcpy(inline_, o.inline_, kInline);
+            }
+            o.size_ = 0;
+        }
+        return *this;
+    }
+    ~InlineBytes() { release(); }
+
+    // Replaces the bytes with a copy of `b` (which must not point into this value).
+    void assign(ByteView b) {
+        uint8_t* out = overwrite(b.size());
+        if (!b.empty()) std::memcpy(out, b.data(), b.size());
+    }
+    // Room for `n` bytes whose values the caller writes next; the earlier bytes are gone.
+    uint8_t* overwrite(size_t n) {
+        release();
+        size_ = static_cast<uint32_t>(n);
+        if (!on_heap()) return inline_;
+        heap_ = new uint8_t[n];
+        return heap_;
+    }
+    // Drops the bytes past the first `n` (n no more than size()); the storage is kept.
+    void shrink_to(size_t n) {
+        if (on_heap() && n <= kInline) {
+            uint8_t* held = heap_;
+            std::memcpy(inline_, held, n);
+            delete[] held;
+        }
+        size_ = static_cast<uint32_t>(n);
+    }
+
+    const uint8_t* data() const { return on_heap() ? heap_ : inline_; }
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    const uint8_t* begin() const { return data(); }
+    const uint8_t* end() const { return data() + size_; }
+    uint8_t operator[](size_t i) const { return data()[i]; }
+    ByteView view() const { return {data(), size_}; }
+    Bytes to_bytes() const { return Bytes(begin(), end()); }
+
+    bool operator==(const InlineBytes& o) const {
+        return size_ == o.size_ && (size_ == 0 || std::memcmp(data(), o.data(), size_) == 0);
+    }
+
+private:
+    bool on_heap() const { return size_ > kInline; }
+    void release() {
+        if (on_heap()) delete[] heap_;
+        size_ = 0;
+    }
+
+    uint32_t size_ = 0;
+    union {
+        uint8_t inline_[kInline];
+        uint8_t* heap_;
+    };
+};
+
 // One element of a TJ array: shown bytes or a position adjustment in thousandths of a unit.
 struct TextArrayElement {
     enum class Kind : uint8_t { Text, Offset };
     Kind kind = Kind::Text;
-    Bytes text;
-    float offset = 0.0f;
+    float offset = 0.0f; // before the text, so that an element takes 40 bytes rather than 48
+    InlineBytes text;
 
-    static TextArrayElement make_text(Bytes b) { return {Kind::Text, std::move(b), 0.0f}; }
-    static TextArrayElement make_offset(float f) { return {Kind::Offset, {}, f}; }
+    static TextArrayElement make_text(ByteView b) { return {Kind::Text, 0.0f, InlineBytes(b)}; }
+    static TextArrayElement make_text(std::initializer_list<uint8_t> b) {
+        return {Kind::Text, 0.0f, InlineBytes(b)};
+    }
+    static TextArrayElement make_offset(float f) { return {Kind::Offset, f, {}}; }
     bool is_text() const { return kind == Kind::Text; }
     bool operator==(const TextArrayElement&) const = default;
 };

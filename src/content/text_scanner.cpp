@@ -45,6 +45,51 @@ constexpr std::array<int8_t, 256> make_hex_digit_values() {
 }
 constexpr std::array<int8_t, 256> kHexDigitValues = make_hex_digit_values();
 
+// The most bytes the digits between `open` (the `<`) and `close` (the `>`) decode to: one per
+// two digits, an odd last digit included.
+size_t hex_room(const uint8_t* open, const uint8_t* close) {
+    return size_t(close - open) / 2;
+}
+
+// Decodes the hex digits in [first, close) into `out`, which has hex_room bytes; white space
+// and stray bytes are passed over, and an odd last digit stands for its high half. Returns the
+// number of bytes written.
+size_t decode_hex_digits(const uint8_t* first, const uint8_t* close, uint8_t* out) {
+    uint8_t* const start = out;
+    int high = -1;
+    for (const uint8_t* q = first; q != close; ++q) {
+        const int v = kHexDigitValues[*q];
+        if (v < 0) continue;
+        if (high < 0) {
+            high = v;
+        } else {
+            *out++ = static_cast<uint8_t>(high << 4 | v);
+            high = -1;
+        }
+    }
+    if (high >= 0) *out++ = static_cast<uint8_t>(high << 4);
+    return size_t(out - start);
+}
+
+// The `>` that closes the hex string opening at `open`; null when none does.
+const uint8_t* hex_close(ByteView b, size_t open, UnclosedStrings* strings) {
+    if (strings && strings->hex_never_closes(b.data() + open)) return nullptr;
+    return static_cast<const uint8_t*>(std::memchr(b.data() + open, '>', b.size() - open));
+}
+
+// The `)` that closes the literal string opening at `open` when the string holds neither an
+// escape nor a nested parenthesis, so that its bytes are the bytes between; nothing otherwise
+// (scan_literal_string then reads it, or finds it unclosed).
+std::optional<size_t> plain_literal_close(ByteView b, size_t open, const UnclosedStrings* strings) {
+    if (strings && strings->literal_never_closes(b.data() + open)) return std::nullopt;
+    for (size_t i = open + 1; i < b.size(); ++i) {
+        const uint8_t c = b[i];
+        if (c == ')') return i;
+        if (c == '(' || c == '\\') break;
+    }
+    return std::nullopt;
+}
+
 constexpr bool is_text_space(uint8_t c) {
     return c == 9 || c == 10 || c == 12 || c == 13 || c == 32;
 }
@@ -191,16 +236,24 @@ std::optional<size_t> read_text_array(ByteView b, size_t p, std::vector<TextArra
     while (p < n) {
         const uint8_t c = b[p];
         if (c == ']') return p + 1;
+        // Strings are read straight into their element, without a buffer of their own.
         if (c == '(') {
+            if (const std::optional<size_t> close = plain_literal_close(b, p, strings)) {
+                out.emplace_back().text.assign(b.subspan(p + 1, *close - p - 1));
+                p = *close + 1;
+                continue;
+            }
             auto s = scan_literal_string(b, p, strings);
             if (!s) return std::nullopt;
-            out.push_back(TextArrayElement::make_text(std::move(s->first)));
+            out.push_back(TextArrayElement::make_text(s->first));
             p = s->second;
         } else if (c == '<') {
-            auto s = scan_hex_string(b, p, strings);
-            if (!s) return std::nullopt;
-            out.push_back(TextArrayElement::make_text(std::move(s->first)));
-            p = s->second;
+            const uint8_t* const close = hex_close(b, p, strings);
+            if (!close) return std::nullopt;
+            InlineBytes& text = out.emplace_back().text;
+            uint8_t* const room = text.overwrite(hex_room(b.data() + p, close));
+            text.shrink_to(decode_hex_digits(b.data() + p + 1, close, room));
+            p = size_t(close - b.data()) + 1;
         } else if (is_digit(c) || c == '.' ||
                    ((c == '+' || c == '-') && p + 1 < n &&
                     (is_digit(b[p + 1]) || b[p + 1] == '.'))) {
@@ -417,27 +470,13 @@ std::optional<std::pair<Bytes, size_t>> scan_literal_string(ByteView b, size_t o
 
 std::optional<std::pair<Bytes, size_t>> scan_hex_string(ByteView b, size_t open,
                                                         UnclosedStrings* strings) {
-    if (strings && strings->hex_never_closes(b.data() + open)) return std::nullopt;
     // Sized once from the closing bracket: shown text is mostly short hex strings, and growing
     // each one byte by byte cost more allocations than the decoding itself.
-    const void* found = std::memchr(b.data() + open, '>', b.size() - open);
-    if (!found) return std::nullopt;
-    const uint8_t* const close = static_cast<const uint8_t*>(found);
+    const uint8_t* const close = hex_close(b, open, strings);
+    if (!close) return std::nullopt;
     // At most one byte per two digits, an odd last digit included.
-    Bytes out;
-    out.reserve(size_t(close - (b.data() + open)) / 2);
-    int high = -1;
-    for (const uint8_t* q = b.data() + open + 1; q != close; ++q) {
-        const int v = kHexDigitValues[*q];
-        if (v < 0) continue; // white space and stray bytes are passed over
-        if (high < 0) {
-            high = v;
-        } else {
-            out.push_back(static_cast<uint8_t>(high << 4 | v));
-            high = -1;
-        }
-    }
-    if (high >= 0) out.push_back(static_cast<uint8_t>(high << 4));
+    Bytes out(hex_room(b.data() + open, close));
+    out.resize(decode_hex_digits(b.data() + open + 1, close, out.data()));
     return std::pair{std::move(out), size_t(close - b.data()) + 1};
 }
 

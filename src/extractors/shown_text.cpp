@@ -48,7 +48,10 @@ std::vector<uint32_t> utf8_sequence_codes(ByteView bytes) {
 
 void append_composite_code(std::string& out, const fonts::FontInfo& font, uint32_t code) {
     if (const uint32_t c = font.code_char(code); c != 0) {
-        fonts::append_scalar(out, c);
+        if (c < 0x80)
+            out.push_back(char(c)); // most text: spared the call
+        else
+            fonts::append_scalar(out, c);
         return;
     }
     std::optional<std::string> t = font.unicode_for_code(code);
@@ -58,6 +61,14 @@ void append_composite_code(std::string& out, const fonts::FontInfo& font, uint32
 }
 
 } // namespace
+
+bool cuts_codes_by_font(const fonts::FontInfo& font) {
+    return !composite_utf8_encoding(font);
+}
+
+void append_composite_code_text(std::string& out, const fonts::FontInfo& font, uint32_t code) {
+    append_composite_code(out, font, code);
+}
 
 std::string text_for_code_point(uint32_t c) {
     if (!fonts::is_unicode_scalar(c)) {

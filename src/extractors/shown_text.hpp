@@ -36,6 +36,12 @@ bool is_mojibake_string(const fonts::FontInfo* font, ByteView bytes);
 // advance are left alone.
 void append_shown_text(fonts::PendingSpan& span, ByteView bytes);
 
+// Whether append_shown_text cuts the strings of this composite font into the codes
+// CharCodeIter::for_font gives (and not into UTF-8 sequences).
+bool cuts_codes_by_font(const fonts::FontInfo& font);
+// Appends the text of one code of a composite font, as append_shown_text appends it.
+void append_composite_code_text(std::string& out, const fonts::FontInfo& font, uint32_t code);
+
 // The start of the text append_shown_text gives a string shown in `font`: its first character
 // and possibly more, or nothing when the string shows no text. Decodes only as far as it needs.
 std::string shown_text_start(const fonts::FontInfo* font, ByteView bytes);

@@ -103,11 +103,16 @@ Status TextExtractor::show_text_chars(ByteView bytes) {
     const float descent = (font ? font->descent : -0.35f) * size;
 
     fonts::CharCodeIter codes = fonts::CharCodeIter::for_font(bytes, font);
+    // A simple font's codes are single bytes, whose widths the font keeps in a table.
+    const std::array<float, 256>* byte_widths =
+        font && !font->is_type0() ? &font->glyph_width_table() : nullptr;
     std::string text;
     while (std::optional<fonts::CharCode> code = codes.next()) {
         const float word = code->length == 1 && code->code == 32 ? s.word_spacing : 0.0f;
-        const float glyph = font ? font->glyph_width(static_cast<uint16_t>(code->code)) * t * th
-                                 : s.font_size * 0.001f * 500.0f * th;
+        const float width = byte_widths ? (*byte_widths)[code->code & 0xFF]
+                            : font      ? font->glyph_width(static_cast<uint16_t>(code->code))
+                                        : 0.0f;
+        const float glyph = font ? width * t * th : s.font_size * 0.001f * 500.0f * th;
         const float full = vertical ? vertical_w1(font, code->code) * t + s.char_spacing + word
                                     : glyph + (s.char_spacing + word) * th;
 
@@ -135,31 +140,18 @@ Status TextExtractor::show_text_chars(ByteView bytes) {
             for (size_t i = 0; i < k; ++i) {
                 const char32_t ch = one != 0 ? char32_t(one) : fonts::next_scalar(text, pos);
                 if (is_dropped_control(ch)) continue;
-                TextChar& c = chars.emplace_back();
-                c.ch = ch;
-                c.font_name = name;
-                c.mcid = current_mcid;
-                c.origin_x = ox + float(i) * p;
-                c.origin_y = oy;
-                c.bbox = CharBox{p < 0 ? c.origin_x + p : c.origin_x,
-                                 size < 0 ? c.origin_y + size : c.origin_y, std::fabs(p),
-                                 std::fabs(size)};
-                c.transform =
-                    content::Matrix{ux,
-                                    uy,
-                                    wx,
-                                    wy,
+                // Every member is given, in order, so that the record is written once: a
+                // default record filled in afterwards was first cleared byte by byte.
+                const float x = ox + float(i) * p;
+                chars.push_back(TextChar{
+                    name, current_mcid,
+                    CharBox{p < 0 ? x + p : x, size < 0 ? oy + size : oy, std::fabs(p),
+                            std::fabs(size)},
+                    content::Matrix{ux, uy, wx, wy,
                                     ctm.e * tm.a + ctm.f * tm.c + tm.e + float(i) * glyph_step,
-                                    ctm.e * tm.b + ctm.f * tm.d + tm.f};
-                c.font_size = size;
-                c.fill_color = s.fill_rgb;
-                c.rotation = rotation;
-                c.advance = p;
-                c.glyph_width = p_full;
-                c.ascent = ascent;
-                c.descent = descent;
-                c.font_weight = weight;
-                c.is_italic = italic;
+                                    ctm.e * tm.b + ctm.f * tm.d + tm.f},
+                    uint32_t(ch), size, s.fill_rgb, x, oy, rotation, p, p_full, ascent, descent,
+                    weight, italic, false});
             }
         }
         move_text(full, vertical);

@@ -157,8 +157,18 @@ float TextExtractor::append_string(PendingSpan& span, ByteView bytes, bool log_r
         return total;
     }
     if (font->is_type0()) {
-        append_shown_text(span, bytes);
         fonts::CharCodeIter codes = fonts::CharCodeIter::for_font(bytes, font);
+        if (span.font.get() == font && cuts_codes_by_font(*font)) {
+            // The text and the advances come from the same codes: the string is cut once.
+            while (std::optional<fonts::CharCode> code = codes.next()) {
+                append_composite_code_text(span.text, *font, code->code);
+                const float a = m.composite(*font, *code);
+                span.char_widths.push_back(a);
+                total += a;
+            }
+            return total;
+        }
+        append_shown_text(span, bytes);
         while (std::optional<fonts::CharCode> code = codes.next()) {
             const float a = m.composite(*font, *code);
             span.char_widths.push_back(a);
@@ -279,6 +289,9 @@ void TextExtractor::move_by_tj_offset(float n) {
 // add up to a false gap after the span when left out. Moving back over a glyph takes its width
 // down to zero at most. Left-to-right text keeps its width of glyph advances alone.
 void TextExtractor::take_in_kerning(PendingSpan& span, float n) {
+    // Asked at every offset of an array: text ending in an ASCII character (no right-to-left
+    // letter), or no text, is told from its last byte.
+    if (span.text.empty() || static_cast<unsigned char>(span.text.back()) < 0x80) return;
     const content::GraphicsState& s = graphics_states.top();
     const std::optional<char32_t> last_char = fonts::last_scalar(span.text);
     if (s.font_vertical || !last_char || !is_rtl_block_char(*last_char) || span.char_widths.empty())

@@ -201,6 +201,8 @@ public:
     OnceCell<std::shared_ptr<const GlyphNames>> glyph_names;
     OnceCell<std::array<uint32_t, 256>> byte_chars;
     OnceCell<std::array<float, 256>> byte_widths;
+    // glyph_width of each one-byte code, made on first use.
+    OnceCell<std::array<float, 256>> byte_glyph_widths;
     // cid_widths as a table, made on first use.
     OnceCell<std::shared_ptr<const CidWidthTable>> cid_width_table;
     // How text extraction cuts this font's strings into codes (a CharCodeIter::Mode), worked out
@@ -259,6 +261,9 @@ public:
     float space_width() const;
     // The 256-entry width table of one-byte codes, filled on first use.
     const std::array<float, 256>& byte_width_table() const;
+    // glyph_width of each one-byte code, worked out once per font: the character run asks it
+    // for every shown code of a simple font.
+    const std::array<float, 256>& glyph_width_table() const;
     // 100, 200, ..., 900.
     uint16_t weight() const;
 

@@ -226,6 +226,14 @@ float FontInfo::space_width() const {
     return w < 50.0f ? 250.0f : w;
 }
 
+const std::array<float, 256>& FontInfo::glyph_width_table() const {
+    return byte_glyph_widths.get_or_init([&] {
+        std::array<float, 256> table;
+        for (uint16_t code = 0; code < 256; ++code) table[code] = glyph_width(code);
+        return table;
+    });
+}
+
 const std::array<float, 256>& FontInfo::byte_width_table() const {
     return byte_widths.get_or_init([&] {
         std::array<float, 256> table;

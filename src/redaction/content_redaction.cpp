@@ -90,13 +90,13 @@ private:
         auto it = fonts_.find(text_.font);
         return it == fonts_.end() ? nullptr : &it->second;
     }
-    bool font_check(std::initializer_list<const Bytes*> strings) const;
+    bool font_check(std::initializer_list<ByteView> strings) const;
     void next_line(float tx, float ty) {
         text_.tlm = translation(tx, ty).multiply(text_.tlm);
         text_.tm = text_.tlm;
     }
     // Lays out one string from the current text matrix, advancing it; appends the glyphs.
-    void lay_out(const Bytes& s, std::vector<fonts::RedactionGlyph>& glyphs,
+    void lay_out(ByteView s, std::vector<fonts::RedactionGlyph>& glyphs,
                  std::vector<uint32_t>& codes);
     // Splits laid-out glyphs into kept runs; true when any glyph was hit.
     bool cut(const std::vector<fonts::RedactionGlyph>& glyphs, const std::vector<uint32_t>& codes,
@@ -124,17 +124,17 @@ public:
     bool balance = false;
 };
 
-bool Walk::font_check(std::initializer_list<const Bytes*> strings) const {
+bool Walk::font_check(std::initializer_list<ByteView> strings) const {
     const RedactionFont* f = current_font();
     if (!f || !f->info) return false;
     if (f->info->is_type0() && !is_two_byte(*f->info)) return false;
     if (is_two_byte(*f->info))
-        for (const Bytes* s : strings)
-            if (s->size() % 2 != 0) return false;
+        for (const ByteView s : strings)
+            if (s.size() % 2 != 0) return false;
     return true;
 }
 
-void Walk::lay_out(const Bytes& s, std::vector<fonts::RedactionGlyph>& glyphs,
+void Walk::lay_out(ByteView s, std::vector<fonts::RedactionGlyph>& glyphs,
                    std::vector<uint32_t>& codes) {
     const RedactionFont& font = *current_font();
     const FontInfo& info = *font.info;
@@ -312,7 +312,7 @@ Status Walk::run(const std::vector<Operator>& ops) {
             const Bytes& s = op.kind == OperatorKind::NextLineShowSpacedText
                                  ? op.spaced_text().text
                                  : op.text();
-            if (!font_check({&s})) {
+            if (!font_check({s})) {
                 refused = true;
                 out.push_back(op);
                 continue;
@@ -341,11 +341,9 @@ Status Walk::run(const std::vector<Operator>& ops) {
             continue;
         }
         case OperatorKind::ShowTextArray: {
-            std::vector<const Bytes*> strings;
-            for (const auto& e : op.text_array().elements)
-                if (e.is_text()) strings.push_back(&e.text);
             bool ok = current_font() != nullptr;
-            for (const Bytes* s : strings) ok = ok && font_check({s});
+            for (const auto& e : op.text_array().elements)
+                if (e.is_text()) ok = ok && font_check({e.text.view()});
             if (!ok) {
                 refused = true;
                 out.push_back(op);

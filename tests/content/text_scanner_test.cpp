@@ -187,6 +187,115 @@ TEST(TextRoutes, StringScanners) {
     }
 }
 
+// The strings of a TJ array are read straight into their elements; each must hold what the
+// string scanners read from it, for plain, escaped, nested, hex, spaced, odd-digit and unclosed
+// strings, short and past the inline room.
+TEST(TextRoutes, ArrayStringsReadAsTheStringScannersReadThem) {
+    std::mt19937_64 rng(1216);
+    const auto pick = [&](size_t n) { return size_t(rng() % n); };
+    const auto random_string = [&](bool hex) {
+        std::string out(1, hex ? '<' : '(');
+        const size_t length = pick(4) == 0 ? pick(80) : pick(30);
+        for (size_t i = 0; i < length; ++i) {
+            if (hex) {
+                static constexpr std::string_view kHex = "0123456789abcdefABCDEF   \n\tx(]";
+                out += kHex[pick(kHex.size())];
+            } else if (pick(12) == 0) {
+                static constexpr std::string_view kEscapes[] = {"\\n",  "\\101", "\\(", "\\)",
+                                                                "\\\\", "\\\n",  "()",  "(a)"};
+                out += kEscapes[pick(std::size(kEscapes))];
+            } else {
+                char c = char(pick(256));
+                if (c == '(' || c == ')' || c == '\\') c = 'q';
+                out += c;
+            }
+        }
+        if (pick(200) != 0) out += hex ? '>' : ')';
+        return out;
+    };
+    for (int round = 0; round < 20'000; ++round) {
+        std::string content = "[";
+        std::vector<std::string> pieces;
+        const size_t count = pick(8);
+        for (size_t k = 0; k < count; ++k) {
+            pieces.push_back(pick(4) == 0 ? std::to_string(int(pick(2000)) - 1000)
+                                          : random_string(pick(2) == 0));
+            content += pieces.back();
+            content += pick(2) || pieces.back()[0] != '(' ? " " : "";
+        }
+        content += "] TJ";
+
+        // What reading each piece with the string scanners gives.
+        std::optional<std::vector<TextArrayElement>> expected(std::in_place);
+        for (const std::string& piece : pieces) {
+            const ByteView bytes = as_bytes(piece);
+            std::optional<std::pair<Bytes, size_t>> s;
+            if (piece[0] == '(') {
+                s = scan_literal_string(bytes, 0);
+            } else if (piece[0] == '<') {
+                s = scan_hex_string(bytes, 0);
+            } else {
+                expected->push_back(TextArrayElement::make_offset(std::stof(piece)));
+                continue;
+            }
+            // An unclosed or cut-short string runs on into what follows: such arrays are only
+            // checked to be read without fault.
+            if (!s || s->second != piece.size()) {
+                expected.reset();
+                break;
+            }
+            expected->push_back(TextArrayElement::make_text(s->first));
+        }
+        const auto read = parse_operand_stack(as_bytes(content), 0, nullptr);
+        if (!expected) continue;
+        ASSERT_TRUE(read) << content;
+        ASSERT_EQ(read->second.kind, OperatorKind::ShowTextArray) << content;
+        const std::vector<TextArrayElement>& got = read->second.text_array().elements;
+        ASSERT_EQ(got.size(), expected->size()) << content;
+        for (size_t i = 0; i < got.size(); ++i) {
+            ASSERT_EQ(got[i].kind, (*expected)[i].kind) << content;
+            ASSERT_EQ(got[i].offset, (*expected)[i].offset) << content;
+            ASSERT_EQ(as_text(got[i].text), as_text((*expected)[i].text)) << content;
+        }
+    }
+}
+
+// Shown bytes keep their value across copies, moves and cuts, whether held inline or on the
+// heap, and compare by value.
+TEST(TextRoutes, InlineBytesKeepTheirValue) {
+    for (const size_t n : {size_t{0}, size_t{1}, InlineBytes::kInline - 1, InlineBytes::kInline,
+                           InlineBytes::kInline + 1, size_t{100}}) {
+        Bytes source(n);
+        for (size_t i = 0; i < n; ++i) source[i] = uint8_t(i * 7 + 1);
+        const InlineBytes held(source);
+        EXPECT_EQ(Bytes(held.begin(), held.end()), source) << n;
+        InlineBytes copy = held;
+        EXPECT_EQ(copy, held) << n;
+        InlineBytes moved = std::move(copy);
+        EXPECT_EQ(moved, held) << n;
+        EXPECT_TRUE(copy.empty()) << n; // NOLINT(bugprone-use-after-move): moved-from is empty
+        InlineBytes assigned({9, 9, 9});
+        assigned = moved;
+        EXPECT_EQ(assigned.to_bytes(), source) << n;
+        assigned = InlineBytes({1});
+        EXPECT_EQ(assigned.to_bytes(), Bytes{1}) << n;
+        assigned = std::move(moved);
+        EXPECT_EQ(assigned.to_bytes(), source) << n;
+        for (const size_t keep : {size_t{0}, n / 2, n}) {
+            InlineBytes cut = held;
+            cut.shrink_to(keep);
+            EXPECT_EQ(cut.to_bytes(), Bytes(source.begin(), source.begin() + long(keep)))
+                << n << " " << keep;
+            if (keep < n) {
+                EXPECT_FALSE(cut == held);
+            }
+        }
+        uint8_t* room = copy.overwrite(n);
+        for (size_t i = 0; i < n; ++i) room[i] = source[i];
+        EXPECT_EQ(copy, held) << n;
+    }
+}
+
 // Arrays and dictionaries are skipped as the object parser reads them: operand words are part
 // of them, any other word ends them where it stands, and so does nesting past the parser's
 // limit, so an unclosed one never swallows the operators after it.

@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <string>
 #include <vector>
 
 #include "extractors/text.hpp"
 #include "extractors/text_fixture.hpp"
+#include "fonts/character_mapper.hpp"
+#include "fonts/font_dict.hpp"
 #include "fonts/scalar.hpp"
 #include "log.hpp"
 
@@ -147,6 +151,65 @@ TEST(ShownText, TheStartOfAStringIsTheStartOfItsWholeText) {
         const std::string start = shown_text_start(c.font.get(), as_bytes(c.bytes));
         EXPECT_TRUE(std::string_view(whole.text).starts_with(start)) << start;
         EXPECT_EQ(fonts::first_scalar(start), fonts::first_scalar(whole.text));
+    }
+}
+
+// A composite font's string is cut into codes once for its text and its advances: the text is
+// what append_shown_text gives and each code keeps its own advance, for codes mapped to one
+// character, to several, to U+FFFD, to controls, and not mapped at all.
+TEST(ShownText, CompositeTextAndAdvancesFromOneCut) {
+    kiln_test::FontFixture f;
+    f.object(10, "<< /Type /Font /Subtype /Type0 /BaseFont /Comp /Encoding /Identity-H "
+                 "/DescendantFonts [11 0 R] /ToUnicode 12 0 R >>");
+    f.object(11, "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Comp /CIDSystemInfo "
+                 "<< /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /DW 1000 "
+                 "/W [32 [250] 65 [600 700 800]] >>");
+    f.stream(12, "",
+             kiln_test::tounicode_cmap("<0041> <0041>\n<0042> <00E9>\n<0043> <FFFD>\n"
+                                       "<0044> <0001>\n<0045> <0009>\n<0046> <006600660069>\n"
+                                       "<0020> <0020>\n<4E00> <4E00>\n",
+                                       2));
+    const SharedFont font = std::make_shared<const fonts::FontInfo>(f.font());
+    static constexpr uint16_t kCodes[] = {0x41, 0x42, 0x43,   0x44,   0x45, 0x46,
+                                          0x20, 0x47, 0x4E00, 0xFFFF, 0x00};
+    uint64_t seed = 88172645463325252ull;
+    const auto pick = [&](size_t n) {
+        seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
+        return size_t(seed % n);
+    };
+    for (int round = 0; round < 300; ++round) {
+        std::string bytes;
+        const size_t n = pick(12);
+        for (size_t i = 0; i < n; ++i) {
+            const uint16_t code = kCodes[pick(std::size(kCodes))];
+            bytes += char(code >> 8);
+            bytes += char(code & 0xFF);
+        }
+        if (pick(5) == 0) bytes += char(0x41); // an odd last byte
+        std::string hex;
+        for (const char c : bytes) hex += fmt::format("{:02X}", uint8_t(c));
+
+        fonts::PendingSpan expected;
+        expected.font = font;
+        append_shown_text(expected, as_bytes(bytes));
+        std::vector<float> advances;
+        const float size = 10.0f * font->font_matrix_scale; // the glyph-space scale at 10 Tf
+        fonts::CharCodeIter codes = fonts::CharCodeIter::for_font(as_bytes(bytes), font.get());
+        while (std::optional<fonts::CharCode> code = codes.next())
+            advances.push_back(font->glyph_width(uint16_t(code->code)) * size);
+
+        TextExtractor ex;
+        ex.insert_font("C", font);
+        const auto spans = run_content(ex, "BT /C 10 Tf <" + hex + "> Tj ET");
+        std::string text;
+        std::vector<float> widths;
+        for (const TextSpan& span : spans) {
+            text += span.text;
+            widths.insert(widths.end(), span.char_widths.begin(), span.char_widths.end());
+        }
+        if (spans.empty()) continue; // nothing shown that makes a span
+        EXPECT_EQ(text, expected.text) << hex;
+        EXPECT_EQ(widths, advances) << hex;
     }
 }
 

@@ -90,7 +90,7 @@ private:
         return info ? std::make_shared<const FontInfo>(std::move(*info)) : nullptr;
     }
 
-    void show(const FontInfo* f, const Bytes& bytes) {
+    void show(const FontInfo* f, ByteView bytes) {
         if (!f) return;
         auto it = CharCodeIter::for_font(bytes, f);
         while (auto code = it.next())

@@ -2,6 +2,7 @@
 // state; the redaction font map and glyph hit test.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -259,6 +260,28 @@ TEST(GlyphWidths, FontsWithoutAWidthsArray) {
                 EXPECT_FLOAT_EQ(f.glyph_width(code), *w) << code;
             }
         }
+    }
+}
+
+// The table of one-byte glyph widths holds glyph_width of every code, bit for bit, whichever
+// way the font gets its widths.
+TEST(GlyphWidths, GlyphWidthTableIsTheWidthOfEachCode) {
+    for (const std::string_view dict :
+         {"<< /Subtype /TrueType /BaseFont /Times-Roman /FirstChar 32 /Widths [250 500] >>",
+          "<< /Subtype /TrueType /BaseFont /Foo /FirstChar 32 /Widths [250 500 -3 0.25] >>",
+          "<< /Subtype /Type1 /BaseFont /ABCDEF+Helvetica >>",
+          "<< /Subtype /Type1 /BaseFont /Courier-Oblique >>",
+          "<< /Subtype /Type1 /BaseFont /Symbol >>",
+          "<< /Subtype /Type1 /BaseFont /Times-BoldItalic /FirstChar 250 /Widths [1 2 3 4 5 6 7] "
+          ">>",
+          "<< /Subtype /Type1 /BaseFont /Arial,Bold >>", "<< /Subtype /Type1 /Widths [5] >>",
+          "<< /Subtype /Type3 /FirstChar 65 /Widths [0.5 0.75] >>"}) {
+        const FontInfo f = font_of(std::string(dict));
+        const std::array<float, 256>& table = f.glyph_width_table();
+        for (uint16_t code = 0; code < 256; ++code)
+            EXPECT_EQ(std::bit_cast<uint32_t>(table[code]),
+                      std::bit_cast<uint32_t>(f.glyph_width(code)))
+                << dict << " " << code;
     }
 }
 
