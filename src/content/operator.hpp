@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -137,7 +138,7 @@ public:
     InlineBytes(std::initializer_list<uint8_t> b) { assign(ByteView(b.begin(), b.size())); }
     InlineBytes(const Bytes& b) { assign(b); }
     InlineBytes(const InlineBytes& o) { assign(o); }
-    InlineBytes(InlineBytes&& o) noexcept : size_(o.size_) {
+    InlineBytes(InlineBytes&& o) noexcept : size_(o.size_), capacity_(o.capacity_) {
         if (on_heap()) {
             heap_ = o.heap_;
         } else {
@@ -153,6 +154,7 @@ public:
         if (this != &o) {
             release();
             size_ = o.size_;
+            capacity_ = o.capacity_;
             if (on_heap()) {
                 heap_ = o.heap_;
             } else {
@@ -172,17 +174,22 @@ public:
     // Room for `n` bytes whose values the caller writes next; the earlier bytes are gone.
     uint8_t* overwrite(size_t n) {
         release();
-        size_ = static_cast<uint32_t>(n);
-        if (!on_heap()) return inline_;
-        heap_ = new uint8_t[n];
+        if (n > UINT32_MAX) throw std::length_error("shown string too long");
+        if (n <= kInline) {
+            size_ = static_cast<uint32_t>(n);
+            return inline_;
+        }
+        heap_ = std::allocator<uint8_t>().allocate(n);
+        size_ = capacity_ = static_cast<uint32_t>(n);
         return heap_;
     }
     // Drops the bytes past the first `n` (n no more than size()); the storage is kept.
     void shrink_to(size_t n) {
         if (on_heap() && n <= kInline) {
             uint8_t* held = heap_;
+            const uint32_t held_capacity = capacity_;
             std::memcpy(inline_, held, n);
-            delete[] held;
+            std::allocator<uint8_t>().deallocate(held, held_capacity);
         }
         size_ = static_cast<uint32_t>(n);
     }
@@ -203,11 +210,12 @@ public:
 private:
     bool on_heap() const { return size_ > kInline; }
     void release() {
-        if (on_heap()) delete[] heap_;
+        if (on_heap()) std::allocator<uint8_t>().deallocate(heap_, capacity_);
         size_ = 0;
     }
 
     uint32_t size_ = 0;
+    uint32_t capacity_ = 0; // of the heap block, while the bytes are on the heap
     union {
         uint8_t inline_[kInline];
         uint8_t* heap_;
