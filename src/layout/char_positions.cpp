@@ -68,6 +68,13 @@ public:
         return {size_t(lo - ys_.begin()), size_t(hi - ys_.begin())};
     }
 
+    // Whether every record of positions [lo, hi) (not empty) lies within `tol` of baseline `y`.
+    // The distance |v - y| as computed rises, in rounding as in exact arithmetic, with v's
+    // distance from y on either side, so the two ends of the band answer for all of it.
+    bool keeps_whole_band(size_t lo, size_t hi, float y, float tol) const {
+        return std::fabs(ys_[lo] - y) <= tol && std::fabs(ys_[hi - 1] - y) <= tol;
+    }
+
     // The records of positions [lo, hi) whose baseline lies within `tol` of `y`, in rank
     // order, into `out` (record indices).
     void sorted_band(size_t lo, size_t hi, float y, float tol, std::vector<uint32_t>& out) const {
@@ -264,9 +271,17 @@ void assign_char_positions(std::vector<TextSpan>& spans, std::span<const TextCha
         if (hi - lo <= kSortedBandLimit) {
             SortedBand& b = band_cache;
             // Equal bits, so that a NaN baseline never counts as the same band twice.
-            if (!b.valid || b.lo != lo || b.hi != hi ||
-                std::bit_cast<uint32_t>(b.y) != std::bit_cast<uint32_t>(span.y) ||
-                std::bit_cast<uint32_t>(b.tol) != std::bit_cast<uint32_t>(tol)) {
+            const bool same_question =
+                b.valid && b.lo == lo && b.hi == hi &&
+                std::bit_cast<uint32_t>(b.y) == std::bit_cast<uint32_t>(span.y) &&
+                std::bit_cast<uint32_t>(b.tol) == std::bit_cast<uint32_t>(tol);
+            // Spans of one line in other sizes, or a little raised, ask with another baseline
+            // or tolerance for the same positions: when the sorted band holds every record of
+            // them and the new question keeps every one too, the band is the same.
+            const bool same_records = !same_question && b.valid && b.lo == lo && b.hi == hi &&
+                                      b.records.size() == hi - lo &&
+                                      index.keeps_whole_band(lo, hi, span.y, tol);
+            if (!same_question && !same_records) {
                 index.sorted_band(lo, hi, span.y, tol, b.records);
                 b.lo = lo;
                 b.hi = hi;
