@@ -44,20 +44,32 @@ public:
     explicit CharIndex(std::span<const TextChar> chars) : chars_(chars) {
         // Records of equal baselines keep them in reverse record order, so that a band read
         // backwards meets a line's records in their own order. The records usually come top
-        // down already, which read backwards needs no sort at all; otherwise packed
-        // (baseline, reversed record) keys sort as plain integers.
-        std::vector<uint64_t> keys;
-        keys.reserve(chars.size());
-        for (uint32_t i = uint32_t(chars.size()); i-- > 0;)
-            if (!std::isnan(chars[i].origin_y))
-                keys.push_back(uint64_t(float_order_key(chars[i].origin_y)) << 32 | ~i);
-        if (!std::is_sorted(keys.begin(), keys.end())) std::sort(keys.begin(), keys.end());
-        by_y_.reserve(keys.size());
-        ys_.reserve(keys.size());
-        for (const uint64_t k : keys) {
-            const uint32_t i = ~uint32_t(k);
+        // down already: read backwards, their baselines never fall, and they are in that order
+        // as they are read. Otherwise packed (baseline, reversed record) keys sort as plain
+        // integers.
+        by_y_.reserve(chars.size());
+        ys_.reserve(chars.size());
+        uint32_t last = 0;
+        bool ordered = true;
+        for (uint32_t i = uint32_t(chars.size()); i-- > 0;) {
+            const float y = chars[i].origin_y;
+            if (std::isnan(y)) continue;
+            const uint32_t key = float_order_key(y);
+            ordered = ordered && key >= last;
+            last = key;
             by_y_.push_back(i);
-            ys_.push_back(chars[i].origin_y);
+            ys_.push_back(y);
+        }
+        if (ordered) return;
+        std::vector<uint64_t> keys;
+        keys.reserve(by_y_.size());
+        for (const uint32_t i : by_y_)
+            keys.push_back(uint64_t(float_order_key(chars[i].origin_y)) << 32 | ~i);
+        std::sort(keys.begin(), keys.end());
+        for (size_t p = 0; p < keys.size(); ++p) {
+            const uint32_t i = ~uint32_t(keys[p]);
+            by_y_[p] = i;
+            ys_[p] = chars[i].origin_y;
         }
     }
 
