@@ -10,8 +10,11 @@
 
 namespace pdf_kiln::pipeline::reading_order {
 
-bool is_page_reference(std::string_view text) {
-    std::string_view t = util::trim_unicode(text);
+namespace {
+
+// The page-reference and line-number tests of a text already trimmed: a span's text is trimmed
+// once for both.
+bool trimmed_is_page_reference(std::string_view t) {
     // Leader dots and the spaces between them.
     while (!t.empty() && (t.front() == '.' || t.front() == ' ')) t.remove_prefix(1);
     while (t.starts_with("\u2026")) t = util::trim_unicode(t.substr(3));
@@ -23,21 +26,31 @@ bool is_page_reference(std::string_view text) {
     });
 }
 
-bool is_line_number(std::string_view text) {
-    const std::string_view t = util::trim_unicode(text);
+bool trimmed_is_line_number(std::string_view t) {
     return !t.empty() && t.size() <= 5 &&
            std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+} // namespace
+
+bool is_page_reference(std::string_view text) {
+    return trimmed_is_page_reference(util::trim_unicode(text));
+}
+
+bool is_line_number(std::string_view text) {
+    return trimmed_is_line_number(util::trim_unicode(text));
+}
+
 CutSpan cut_span_of(const extractors::TextSpan& s) {
+    const std::string_view trimmed = util::trim_unicode(s.text);
     return CutSpan{s.x,
                    s.y,
                    s.width,
                    s.height,
                    s.font_size,
                    util::non_whitespace_count(s.text),
-                   is_page_reference(s.text),
-                   is_line_number(s.text)};
+                   trimmed_is_page_reference(trimmed),
+                   trimmed_is_line_number(trimmed)};
 }
 
 std::vector<CutSpan> cut_spans_of(std::span<const extractors::TextSpan> spans) {
