@@ -44,20 +44,32 @@ public:
     explicit CharIndex(std::span<const TextChar> chars) : chars_(chars) {
         // Records of equal baselines keep them in reverse record order, so that a band read
         // backwards meets a line's records in their own order. The records usually come top
-        // down already, which read backwards needs no sort at all; otherwise packed
-        // (baseline, reversed record) keys sort as plain integers.
-        std::vector<uint64_t> keys;
-        keys.reserve(chars.size());
-        for (uint32_t i = uint32_t(chars.size()); i-- > 0;)
-            if (!std::isnan(chars[i].origin_y))
-                keys.push_back(uint64_t(float_order_key(chars[i].origin_y)) << 32 | ~i);
-        if (!std::is_sorted(keys.begin(), keys.end())) std::sort(keys.begin(), keys.end());
-        by_y_.reserve(keys.size());
-        ys_.reserve(keys.size());
-        for (const uint64_t k : keys) {
-            const uint32_t i = ~uint32_t(k);
+        // down already: read backwards, their baselines never fall, and they are in that order
+        // as they are read. Otherwise packed (baseline, reversed record) keys sort as plain
+        // integers.
+        by_y_.reserve(chars.size());
+        ys_.reserve(chars.size());
+        uint32_t last = 0;
+        bool ordered = true;
+        for (uint32_t i = uint32_t(chars.size()); i-- > 0;) {
+            const float y = chars[i].origin_y;
+            if (std::isnan(y)) continue;
+            const uint32_t key = float_order_key(y);
+            ordered = ordered && key >= last;
+            last = key;
             by_y_.push_back(i);
-            ys_.push_back(chars[i].origin_y);
+            ys_.push_back(y);
+        }
+        if (ordered) return;
+        std::vector<uint64_t> keys;
+        keys.reserve(by_y_.size());
+        for (const uint32_t i : by_y_)
+            keys.push_back(uint64_t(float_order_key(chars[i].origin_y)) << 32 | ~i);
+        std::sort(keys.begin(), keys.end());
+        for (size_t p = 0; p < keys.size(); ++p) {
+            const uint32_t i = ~uint32_t(keys[p]);
+            by_y_[p] = i;
+            ys_[p] = chars[i].origin_y;
         }
     }
 
@@ -66,6 +78,13 @@ public:
         const auto lo = std::lower_bound(ys_.begin(), ys_.end(), y - tol);
         const auto hi = std::partition_point(lo, ys_.end(), [&](float v) { return v <= y + tol; });
         return {size_t(lo - ys_.begin()), size_t(hi - ys_.begin())};
+    }
+
+    // Whether every record of positions [lo, hi) (not empty) lies within `tol` of baseline `y`.
+    // The distance |v - y| as computed rises, in rounding as in exact arithmetic, with v's
+    // distance from y on either side, so the two ends of the band answer for all of it.
+    bool keeps_whole_band(size_t lo, size_t hi, float y, float tol) const {
+        return std::fabs(ys_[lo] - y) <= tol && std::fabs(ys_[hi - 1] - y) <= tol;
     }
 
     // The records of positions [lo, hi) whose baseline lies within `tol` of `y`, in rank
@@ -264,9 +283,17 @@ void assign_char_positions(std::vector<TextSpan>& spans, std::span<const TextCha
         if (hi - lo <= kSortedBandLimit) {
             SortedBand& b = band_cache;
             // Equal bits, so that a NaN baseline never counts as the same band twice.
-            if (!b.valid || b.lo != lo || b.hi != hi ||
-                std::bit_cast<uint32_t>(b.y) != std::bit_cast<uint32_t>(span.y) ||
-                std::bit_cast<uint32_t>(b.tol) != std::bit_cast<uint32_t>(tol)) {
+            const bool same_question =
+                b.valid && b.lo == lo && b.hi == hi &&
+                std::bit_cast<uint32_t>(b.y) == std::bit_cast<uint32_t>(span.y) &&
+                std::bit_cast<uint32_t>(b.tol) == std::bit_cast<uint32_t>(tol);
+            // Spans of one line in other sizes, or a little raised, ask with another baseline
+            // or tolerance for the same positions: when the sorted band holds every record of
+            // them and the new question keeps every one too, the band is the same.
+            const bool same_records = !same_question && b.valid && b.lo == lo && b.hi == hi &&
+                                      b.records.size() == hi - lo &&
+                                      index.keeps_whole_band(lo, hi, span.y, tol);
+            if (!same_question && !same_records) {
                 index.sorted_band(lo, hi, span.y, tol, b.records);
                 b.lo = lo;
                 b.hi = hi;

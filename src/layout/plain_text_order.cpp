@@ -230,27 +230,47 @@ struct UnionFind {
     }
 };
 
+// What block linking reads of a span, kept together so that the window of spans compared
+// with each one stays in a few cache lines; the sums are those the spans' own fields give.
+struct LinkBox {
+    float x, y, width, height, font_size;
+    float right;  // x + width
+    float top;    // y + height
+    float centre; // y + height / 2
+    bool blank;   // the text is empty once trimmed
+
+    static LinkBox of(const TextSpan& s) {
+        return {s.x,
+                s.y,
+                s.width,
+                s.height,
+                s.font_size,
+                right_of(s),
+                top_of(s),
+                s.y + 0.5f * s.height,
+                util::trim_unicode(s.text).empty()};
+    }
+};
+
 // Lines one above the other in sizes of their own belong to one text (a heading and its
 // paragraph) when they share a left edge, a right edge or a centre, or when one covers most of
 // the other. The last line of a box set into a column (a sidebar, in a size of its own) sits
 // inside the width of the column's line below it, aligned with neither of its edges. Lines of
 // one size are the lines of one paragraph however they are indented.
-bool lines_of_one_text(const TextSpan& a, const TextSpan& b, float overlap, float h) {
+bool lines_of_one_text(const LinkBox& a, const LinkBox& b, float overlap, float h) {
     if (!(std::fabs(a.font_size - b.font_size) > 0.1f * std::fmax(a.font_size, b.font_size)))
         return true;
-    const float ra = right_of(a), rb = right_of(b);
+    const float ra = a.right, rb = b.right;
     if (std::fabs(a.x - b.x) <= h || std::fabs(ra - rb) <= h ||
         std::fabs((a.x + ra) - (b.x + rb)) <= 2.0f * h)
         return true;
     return overlap >= 0.5f * std::max(a.width, b.width);
 }
 
-// Whether two spans belong to one block; `a_blank` and `b_blank` tell whether each one's text
-// is empty once trimmed.
-bool link_spans(const TextSpan& a, const TextSpan& b, bool a_blank, bool b_blank, float h,
-                std::optional<float> gutter) {
-    const float ca = a.y + 0.5f * a.height, cb = b.y + 0.5f * b.height;
-    const float ra = right_of(a), rb = right_of(b);
+// Whether two spans belong to one block.
+bool link_spans(const LinkBox& a, const LinkBox& b, float h, std::optional<float> gutter) {
+    const float ca = a.centre, cb = b.centre;
+    const float ra = a.right, rb = b.right;
     if (std::fabs(ca - cb) < 0.5f * h) {
         if (gutter) {
             const float g = *gutter;
@@ -258,19 +278,19 @@ bool link_spans(const TextSpan& a, const TextSpan& b, bool a_blank, bool b_blank
         }
         // A word space drawn as a span of its own sits as far from its words as a justified
         // line spreads them, and the number of a heading stands an em of its size from the title.
-        const bool space = a_blank || b_blank;
+        const bool space = a.blank || b.blank;
         const float reach = std::max(h, std::fmin(a.font_size, b.font_size));
         return std::max(a.x, b.x) - std::min(ra, rb) < (space ? 3.0f * reach : reach);
     }
     const float overlap = std::max(std::min(ra, rb) - std::max(a.x, b.x), 0.0f);
-    const float ta = top_of(a), tb = top_of(b);
+    const float ta = a.top, tb = b.top;
     const float vgap = std::min(std::fabs(a.y - tb), std::fabs(b.y - ta));
     const float union_height = std::max(ta, tb) - std::min(a.y, b.y);
     if (!(overlap > 0.3f * h && vgap < 1.5f * h && union_height < 6.0f * h)) return false;
     // A line across the gutter (a title over both columns) stacks with neither column.
     if (gutter) {
         const float g = *gutter;
-        const auto straddles = [&](const TextSpan& s) { return s.x < g && g < right_of(s); };
+        const auto straddles = [&](const LinkBox& s) { return s.x < g && g < s.right; };
         if (straddles(a) != straddles(b)) return false;
     }
     return lines_of_one_text(a, b, overlap, h);
@@ -493,9 +513,10 @@ std::vector<SpanBlock> cluster_text_blocks(std::span<const TextSpan> spans, floa
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
         return block_key_before(top_of(spans[a]), spans[a].x, top_of(spans[b]), spans[b].x);
     });
-    // Each span's blankness read once, not once for every pair it is tried in.
-    std::vector<uint8_t> blank(spans.size());
-    for (size_t i = 0; i < spans.size(); ++i) blank[i] = util::trim_unicode(spans[i].text).empty();
+    // Each span's boxes and blankness worked out once, not once for every pair it is tried in.
+    std::vector<LinkBox> boxes;
+    boxes.reserve(spans.size());
+    for (const TextSpan& s : spans) boxes.push_back(LinkBox::of(s));
     // With every box upright and finite, a span's centre and bottom lie at or below its top. A
     // span whose top is more than half a line below another's centre is not on its line; one
     // whose top is more than a line and a half below the other's bottom, or six lines below its
@@ -511,9 +532,9 @@ std::vector<SpanBlock> cluster_text_blocks(std::span<const TextSpan> spans, floa
         const size_t a = order[oi];
         double floor = -std::numeric_limits<double>::infinity();
         if (upright) {
-            const double centre = double(spans[a].y + 0.5f * spans[a].height);
-            const double top = double(top_of(spans[a]));
-            const double bottom = double(spans[a].y);
+            const double centre = double(boxes[a].centre);
+            const double top = double(boxes[a].top);
+            const double bottom = double(boxes[a].y);
             // A margin far wider than any rounding of the float sums compared in link_spans.
             const double margin = 1e-3 * (1.0 + std::fabs(top) + std::fabs(bottom) + double(h));
             const double not_stacked = std::max(bottom - 1.5 * double(h), top - 6.0 * double(h));
@@ -521,8 +542,8 @@ std::vector<SpanBlock> cluster_text_blocks(std::span<const TextSpan> spans, floa
         }
         for (size_t oj = oi + 1; oj < order.size() && oj - oi <= kLinkWindow; ++oj) {
             const size_t b = order[oj];
-            if (double(top_of(spans[b])) < floor) break;
-            if (link_spans(spans[a], spans[b], blank[a], blank[b], h, gutter)) sets.unite(a, b);
+            if (double(boxes[b].top) < floor) break;
+            if (link_spans(boxes[a], boxes[b], h, gutter)) sets.unite(a, b);
         }
     }
 

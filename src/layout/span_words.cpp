@@ -29,6 +29,12 @@ float union_hi(float a, float b) {
     return std::isnan(a) ? b : std::isnan(b) ? a : std::max(a, b);
 }
 
+// White space as `util::is_unicode_whitespace` reads it, ASCII answered in place.
+bool is_white(char32_t c) {
+    if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D);
+    return util::is_unicode_whitespace(c);
+}
+
 // One character of a span as the grouping reads it: its character and the horizontal extent
 // of its box. Every character of a span shares the span's baseline, height, size and style.
 struct Cell {
@@ -131,7 +137,7 @@ private:
             std::stable_sort(group_.begin(), group_.end(), by_left);
         size_t from = 0;
         for (size_t k = 0; k < group_.size(); ++k) {
-            if (!util::is_unicode_whitespace(cells_[group_[k]].ch)) continue;
+            if (!is_white(cells_[group_[k]].ch)) continue;
             flush(from, k);
             from = k + 1;
         }
@@ -145,16 +151,19 @@ private:
         const TextSpan& span = *span_;
         SpanWord& w = out_->emplace_back();
         const Cell& first = cells_[group_[from]];
-        float x0 = first.x, y0 = y_, x1 = first.x + first.width, y1 = y_ + height_;
+        // Every character of the span has the span's bottom and top, so only x varies.
+        float x0 = first.x, x1 = first.x + first.width;
+        const float y0 = y_, y1 = y_ + height_;
         float sum = 0;
         for (size_t k = from; k < to; ++k) {
             const Cell& c = cells_[group_[k]];
-            util::append_utf8(w.text, c.ch);
+            if (c.ch < 0x80)
+                w.text.push_back(char(c.ch));
+            else
+                util::append_utf8(w.text, c.ch);
             if (k > from) {
                 x0 = std::fmin(x0, c.x);
-                y0 = std::fmin(y0, y_);
                 x1 = std::fmax(x1, c.x + c.width);
-                y1 = std::fmax(y1, y_ + height_);
             }
             sum += span.font_size;
             if (keep_chars_) w.chars.push_back(records_[group_[k]]);
@@ -184,7 +193,6 @@ private:
 } // namespace
 
 std::vector<SpanWord> span_words(std::span<const pipeline::OrderedSpan> ordered, bool keep_chars) {
-    std::vector<SpanWord> out;
     // Every span's characters in one vector; span i owns [starts[i], starts[i + 1]).
     std::vector<Cell> cells;
     std::vector<size_t> starts;
@@ -198,7 +206,7 @@ std::vector<SpanWord> span_words(std::span<const pipeline::OrderedSpan> ordered,
         });
     }
     starts.push_back(cells.size());
-    if (cells.empty()) return out;
+    if (cells.empty()) return {};
     // Characters of one span closer than a share of the page's median character width stay
     // in one word.
     std::vector<float> widths;
@@ -216,14 +224,18 @@ std::vector<SpanWord> span_words(std::span<const pipeline::OrderedSpan> ordered,
         span_words.add(ordered[i].span, span_cells, records, words);
     }
 
-    out.reserve(words.size());
+    // Joined in place: words[0, kept) are the words so far, the last of them open to a join.
+    size_t kept = 0;
     for (size_t i = 0; i < words.size(); ++i) {
-        if (i == 0 || words[i].rotated || !merges_into(out.back(), words[i]))
-            out.push_back(std::move(words[i]));
-        else
-            merge(out.back(), std::move(words[i]));
+        if (kept == 0 || words[i].rotated || !merges_into(words[kept - 1], words[i])) {
+            if (kept != i) words[kept] = std::move(words[i]);
+            ++kept;
+        } else {
+            merge(words[kept - 1], std::move(words[i]));
+        }
     }
-    return out;
+    words.resize(kept);
+    return words;
 }
 
 } // namespace pdf_kiln::layout

@@ -1,9 +1,9 @@
 #include "text/line_assembly.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
-#include <set>
 
 #include "extractors/script_classes.hpp"
 #include "fonts/scalar.hpp"
@@ -157,10 +157,16 @@ bool joins_without_space(const TextSpan& prev, const TextSpan& cur, float gap) {
     if (!l || !f || !is_alphanumeric(*l) || !is_alphanumeric(*f)) return false;
     if (extractors::is_lowercase_char(*l) && is_uppercase(*f)) return false;
     if (prev.char_widths.empty()) return false;
-    std::set<int32_t> distinct;
+    // Three distinct widths answer; the first two seen are all that need remembering.
+    std::array<int32_t, 2> seen{};
+    size_t distinct = 0;
     for (float w : prev.char_widths) {
-        distinct.insert(round_i32(w * 100.0f));
-        if (distinct.size() >= 3) return true;
+        const int32_t v = round_i32(w * 100.0f);
+        if (std::find(seen.begin(), seen.begin() + std::ptrdiff_t(distinct), v) !=
+            seen.begin() + std::ptrdiff_t(distinct))
+            continue;
+        if (distinct == 2) return true;
+        seen[distinct++] = v;
     }
     return false;
 }
@@ -190,7 +196,8 @@ std::string assemble_page_text(std::span<const TextSpan> spans,
     size_t next_table = 0; // pending[next_table..] are still to print, highest first
 
     const auto rtl_line_of = [&](size_t i) { return i < rtl_lines.size() ? rtl_lines[i] : 0; };
-    std::optional<TextSpan> prev;
+    // The span written last; it lives in `spans`, so it is pointed at rather than copied.
+    const TextSpan* prev = nullptr;
     uint32_t prev_line = 0;        // the right-to-left line of `prev`, 0 for none
     bool prev_starts_line = false; // `prev` was written at the start of a line
     for (size_t i = 0; i < spans.size(); ++i) {
@@ -202,7 +209,7 @@ std::string assemble_page_text(std::span<const TextSpan> spans,
             append_table_text(out, *pending[next_table++].table);
             printed = true;
         }
-        if (printed) prev.reset();
+        if (printed) prev = nullptr;
 
         if (prev) {
             const float dy = std::fabs(prev->y - cur.y);
@@ -216,7 +223,7 @@ std::string assemble_page_text(std::span<const TextSpan> spans,
         }
         prev_starts_line = out.empty() || out.back() == '\n';
         layout::append_span_text_rtl(out, cur, cur_line != 0, append_span_text);
-        prev = cur;
+        prev = &cur;
         prev_line = cur_line;
     }
     while (next_table < pending.size()) append_table_text(out, *pending[next_table++].table);

@@ -380,6 +380,10 @@ TEST(CharPositions, SameAsSortingEachSpansBand) {
         // the spans asked line after line in turn, so that neighbouring spans rarely share a
         // band.
         bool extractor_order = false;
+        // Spans laid out six to a line, left to right, asked line by line in that order: the
+        // spans of a line ask for one band with baselines up to `y_spread` apart and sizes of
+        // their own.
+        bool in_lines = false;
     };
     const Case cases[] = {
         {"one baseline", 300, 0.0f, 3000.0f, false},
@@ -391,6 +395,9 @@ TEST(CharPositions, SameAsSortingEachSpansBand) {
         {"equal coordinates and not-a-number ones", 300, 3.0f, 40.0f, true, true},
         {"records top down, spans in turn", 400, 300.0f, 500.0f, false, true, true},
         {"records top down on a few long lines", 600, 40.0f, 3000.0f, true, true, true},
+        {"lines of spans in several sizes", 600, 0.0f, 0.0f, false, false, true, true},
+        {"lines of spans a little raised", 600, 3.0f, 0.0f, false, false, true, true},
+        {"lines of raised spans and not-a-number ones", 600, 3.0f, 0.0f, true, false, true, true},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -402,7 +409,9 @@ TEST(CharPositions, SameAsSortingEachSpansBand) {
             std::string word;
             const size_t len = 1 + rng() % 5;
             for (size_t j = 0; j < len; ++j) word.push_back(char('a' + rng() % 3));
-            const float x = unit(rng) * k.x_spread, y = 500.0f + unit(rng) * k.y_spread;
+            const float x = k.in_lines ? 40.0f * float(i % 6) : unit(rng) * k.x_spread;
+            const float y = k.in_lines ? 900.0f - 14.0f * float(i / 6) + unit(rng) * k.y_spread
+                                       : 500.0f + unit(rng) * k.y_spread;
             TextSpan s = make_span(word, x, y, 5.0f * float(len), 6.0f + float(rng() % 8));
             if (rng() % 3 == 0) s.char_widths.assign(len, 5.0f);
             if (k.with_nan && rng() % 10 == 0) (rng() % 2 ? s.x : s.y) = nan;
@@ -423,7 +432,7 @@ TEST(CharPositions, SameAsSortingEachSpansBand) {
         if (k.extractor_order) {
             for (TextChar& c : chars) c.bbox = {c.origin_x, c.origin_y - 2.0f, 5.0f, 8.0f};
             extractors::sort_chars_top_down(chars);
-            std::shuffle(spans.begin(), spans.end(), rng);
+            if (!k.in_lines) std::shuffle(spans.begin(), spans.end(), rng);
         }
         std::vector<TextSpan> expected = spans, got = spans;
         assign_char_positions_by_sorting(expected, chars);
@@ -444,6 +453,53 @@ TEST(CharPositions, SameAsSortingEachSpansBand) {
             with_positions += !got[i].char_positions.empty();
         }
         EXPECT_GT(with_positions, 0u);
+    }
+}
+
+// Spans of one line asking, one after another, for bands whose records lie a few units in the
+// last place inside or outside their tolerance: a band sorted for one span is the band of the
+// next only when the two keep the same records.
+TEST(CharPositions, SameAsSortingEachSpansBandAtTheEdgesOfTheBands) {
+    const float sizes[] = {6.1f, 7.3f, 9.7f, 10.0f};
+    std::mt19937 rng(3);
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<TextSpan> spans;
+        std::vector<TextChar> chars;
+        for (int line = 0; line < 6; ++line) {
+            const float y0 = 700.0f - 20.0f * float(line) + 0.37f * float(round);
+            const auto near = [&](float v) {
+                for (int k = int(rng() % 7) - 3; k != 0; k += k > 0 ? -1 : 1)
+                    v = std::nextafter(v, k > 0 ? INFINITY : -INFINITY);
+                return v;
+            };
+            // One size to a line, so that the spans' bands differ by their baselines alone.
+            const float size = sizes[rng() % 4];
+            for (int j = 0; j < 6; ++j) {
+                std::string word;
+                const size_t len = 2 + rng() % 3;
+                for (size_t c = 0; c < len; ++c) word.push_back(char('a' + rng() % 3));
+                const float y = near(y0);
+                TextSpan s = make_span(word, 30.0f * float(j), y, 5.0f * float(len), size);
+                for (size_t c = 0; c < len; ++c)
+                    chars.push_back(glyph(char32_t(word[c]), s.x + 5.0f * float(c), y));
+                // A letter on each edge of the line's bands, a few units in the last place
+                // either side of them.
+                const float tol = 0.6f * size;
+                chars.push_back(glyph(char32_t('a' + rng() % 3), s.x + 1.0f, near(y0 - tol)));
+                chars.push_back(glyph(char32_t('a' + rng() % 3), s.x + 2.0f, near(y0 + tol)));
+                spans.push_back(std::move(s));
+            }
+        }
+        for (TextChar& c : chars) c.bbox = {c.origin_x, c.origin_y - 2.0f, 5.0f, 8.0f};
+        extractors::sort_chars_top_down(chars);
+        std::vector<TextSpan> expected = spans, got = spans;
+        assign_char_positions_by_sorting(expected, chars);
+        assign_char_positions(got, chars);
+        for (size_t i = 0; i < spans.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(got[i].char_positions, expected[i].char_positions);
+        }
     }
 }
 

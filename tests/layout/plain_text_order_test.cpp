@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <optional>
 #include <random>
@@ -11,6 +12,7 @@
 
 #include "layout/span_fixture.hpp"
 #include "layout/two_column_order.hpp"
+#include "util/text_lines.hpp"
 
 namespace {
 
@@ -169,6 +171,106 @@ TEST(PlainTextOrderTest, BlocksAreTheSameWhenTheSearchStopsBelowTheLine) {
                     EXPECT_EQ(stopped[b].top, searched[b].top);
                 }
             }
+        }
+    }
+}
+
+// The linking rule as it read the spans' own fields for every pair it tried.
+bool spans_link_the_old_way(const TextSpan& a, const TextSpan& b, float h,
+                            std::optional<float> gutter) {
+    const auto right = [](const TextSpan& s) { return s.x + s.width; };
+    const auto top = [](const TextSpan& s) { return s.y + s.height; };
+    const bool a_blank = pdf_kiln::util::trim_unicode(a.text).empty();
+    const bool b_blank = pdf_kiln::util::trim_unicode(b.text).empty();
+    const float ca = a.y + 0.5f * a.height, cb = b.y + 0.5f * b.height;
+    const float ra = right(a), rb = right(b);
+    if (std::fabs(ca - cb) < 0.5f * h) {
+        if (gutter) {
+            const float g = *gutter;
+            if ((b.x >= g && g >= ra) || (rb <= g && g <= a.x)) return false;
+        }
+        const bool space = a_blank || b_blank;
+        const float reach = std::max(h, std::fmin(a.font_size, b.font_size));
+        return std::max(a.x, b.x) - std::min(ra, rb) < (space ? 3.0f * reach : reach);
+    }
+    const float overlap = std::max(std::min(ra, rb) - std::max(a.x, b.x), 0.0f);
+    const float ta = top(a), tb = top(b);
+    const float vgap = std::min(std::fabs(a.y - tb), std::fabs(b.y - ta));
+    const float union_height = std::max(ta, tb) - std::min(a.y, b.y);
+    if (!(overlap > 0.3f * h && vgap < 1.5f * h && union_height < 6.0f * h)) return false;
+    if (gutter) {
+        const float g = *gutter;
+        const auto straddles = [&](const TextSpan& s) { return s.x < g && g < right(s); };
+        if (straddles(a) != straddles(b)) return false;
+    }
+    if (!(std::fabs(a.font_size - b.font_size) > 0.1f * std::fmax(a.font_size, b.font_size)))
+        return true;
+    if (std::fabs(a.x - b.x) <= h || std::fabs(ra - rb) <= h ||
+        std::fabs((a.x + ra) - (b.x + rb)) <= 2.0f * h)
+        return true;
+    return overlap >= 0.5f * std::max(a.width, b.width);
+}
+
+TEST(PlainTextOrderTest, BlocksLinkAsTheSpansOwnFieldsLinkThem) {
+    // Every pair within the window, in the blocks' order, linked by the rule read straight from
+    // the spans; odd values in every field the rule reads.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const char* const words[] = {"word", "", " ", "1.", "Heading", "x", "\xc2\xa0"};
+    for (uint32_t seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng(seed);
+        std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+        std::vector<TextSpan> spans;
+        float y = 700;
+        for (size_t i = 0; i < 300; ++i) {
+            if (rng() % 4 == 0) y -= 12.0f * float(1 + rng() % 3);
+            const float size = rng() % 15 == 0 ? 30.0f : 6.0f + float(rng() % 6);
+            TextSpan s = make_span(words[rng() % 7], 40.0f + 520.0f * unit(rng),
+                                   y + float(rng() % 3), 5.0f + 80.0f * unit(rng), size);
+            if (rng() % 20 == 0) s.height = 150.0f * unit(rng);
+            if (seed % 3 == 0 && rng() % 25 == 0) {
+                const float odd[] = {-5.0f, nan, inf, -inf, 0.0f, -0.0f};
+                float* fields[] = {&s.x, &s.y, &s.width, &s.height, &s.font_size};
+                *fields[rng() % 5] = odd[rng() % 6];
+            }
+            spans.push_back(std::move(s));
+        }
+        std::shuffle(spans.begin(), spans.end(), rng);
+        const std::optional<float> gutter =
+            seed % 2 ? std::optional<float>(300.0f) : std::optional<float>();
+        for (const float h : {1.0f, 9.0f, 40.0f}) {
+            const auto blocks = detail::cluster_text_blocks(spans, h, gutter, false);
+            // Each span's block, and every linked pair in the window within one block.
+            std::vector<size_t> block_of(spans.size());
+            for (size_t b = 0; b < blocks.size(); ++b)
+                for (size_t m : blocks[b].members) block_of[m] = b;
+            std::vector<size_t> order(spans.size());
+            for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+            std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+                const float ta = spans[a].y + spans[a].height, tb = spans[b].y + spans[b].height;
+                const bool na = std::isnan(ta), nb = std::isnan(tb);
+                if (na != nb) return na;
+                if (!na && ta != tb) return ta > tb;
+                const float xa = spans[a].x, xb = spans[b].x;
+                return !std::isnan(xa) && (std::isnan(xb) || xa < xb);
+            });
+            // Blocks are the sets the linked pairs join: join them here and compare.
+            std::vector<size_t> parent(spans.size());
+            for (size_t i = 0; i < parent.size(); ++i) parent[i] = i;
+            const auto find = [&](size_t x) {
+                while (parent[x] != x) x = parent[x];
+                return x;
+            };
+            for (size_t oi = 0; oi < order.size(); ++oi)
+                for (size_t oj = oi + 1; oj < order.size() && oj - oi <= 40; ++oj)
+                    if (spans_link_the_old_way(spans[order[oi]], spans[order[oj]], h, gutter)) {
+                        const size_t ra = find(order[oi]), rb = find(order[oj]);
+                        if (ra != rb) parent[std::max(ra, rb)] = std::min(ra, rb);
+                    }
+            for (size_t i = 0; i < spans.size(); ++i)
+                for (size_t j = i + 1; j < spans.size(); ++j)
+                    ASSERT_EQ(block_of[i] == block_of[j], find(i) == find(j)) << i << " " << j;
         }
     }
 }

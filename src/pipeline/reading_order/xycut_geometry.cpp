@@ -10,8 +10,11 @@
 
 namespace pdf_kiln::pipeline::reading_order {
 
-bool is_page_reference(std::string_view text) {
-    std::string_view t = util::trim_unicode(text);
+namespace {
+
+// The page-reference and line-number tests of a text already trimmed: a span's text is trimmed
+// once for both.
+bool trimmed_is_page_reference(std::string_view t) {
     // Leader dots and the spaces between them.
     while (!t.empty() && (t.front() == '.' || t.front() == ' ')) t.remove_prefix(1);
     while (t.starts_with("\u2026")) t = util::trim_unicode(t.substr(3));
@@ -23,21 +26,31 @@ bool is_page_reference(std::string_view text) {
     });
 }
 
-bool is_line_number(std::string_view text) {
-    const std::string_view t = util::trim_unicode(text);
+bool trimmed_is_line_number(std::string_view t) {
     return !t.empty() && t.size() <= 5 &&
            std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+} // namespace
+
+bool is_page_reference(std::string_view text) {
+    return trimmed_is_page_reference(util::trim_unicode(text));
+}
+
+bool is_line_number(std::string_view text) {
+    return trimmed_is_line_number(util::trim_unicode(text));
+}
+
 CutSpan cut_span_of(const extractors::TextSpan& s) {
+    const std::string_view trimmed = util::trim_unicode(s.text);
     return CutSpan{s.x,
                    s.y,
                    s.width,
                    s.height,
                    s.font_size,
                    util::non_whitespace_count(s.text),
-                   is_page_reference(s.text),
-                   is_line_number(s.text)};
+                   trimmed_is_page_reference(trimmed),
+                   trimmed_is_line_number(trimmed)};
 }
 
 std::vector<CutSpan> cut_spans_of(std::span<const extractors::TextSpan> spans) {
@@ -66,23 +79,47 @@ uint64_t profile_bins(float extent) {
 }
 
 RowTable::RowTable(std::span<const CutSpan> spans, std::span<const size_t> indices) {
-    std::vector<std::pair<int32_t, size_t>> keyed; // (row key, span index), in region order
-    keyed.reserve(indices.size());
-    for (size_t i : indices) keyed.emplace_back(extractors::row_key(spans[i].y), i);
-    std::stable_sort(keyed.begin(), keyed.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    // The places of the region's spans by row key, the region's order kept within a row, as
+    // a stable sort of (row key, place) gives them. (row key, place) packed in one integer
+    // sorts as distinct integers, with no stable sort; a region too large to number its places
+    // in 32 bits takes the stable sort.
+    const size_t n = indices.size();
+    const bool packed = n <= UINT32_MAX;
+    std::vector<uint64_t> keyed;
+    std::vector<std::pair<int32_t, size_t>> pairs;
+    if (packed) {
+        keyed.resize(n);
+        for (size_t k = 0; k < n; ++k) {
+            const int32_t row = extractors::row_key(spans[indices[k]].y);
+            keyed[k] = uint64_t(uint32_t(row) ^ 0x80000000u) << 32 | uint64_t(k);
+        }
+        if (!std::is_sorted(keyed.begin(), keyed.end())) std::sort(keyed.begin(), keyed.end());
+    } else {
+        pairs.reserve(n);
+        for (size_t k = 0; k < n; ++k)
+            pairs.emplace_back(extractors::row_key(spans[indices[k]].y), k);
+        std::stable_sort(pairs.begin(), pairs.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+    }
+    const auto row_at = [&](size_t k) {
+        return packed ? int32_t(uint32_t(keyed[k] >> 32) ^ 0x80000000u) : pairs[k].first;
+    };
+    const auto place_at = [&](size_t k) {
+        return packed ? size_t(uint32_t(keyed[k])) : pairs[k].second;
+    };
 
-    entries_.reserve(keyed.size());
+    const auto by_x = [](const RowEntry& a, const RowEntry& b) { return x_reads_before(a.x, b.x); };
+    entries_.reserve(n);
     starts_.push_back(0);
-    for (size_t k = 0; k < keyed.size(); ++k) {
-        const CutSpan& s = spans[keyed[k].second];
+    for (size_t k = 0; k < n; ++k) {
+        const CutSpan& s = spans[indices[place_at(k)]];
         entries_.push_back(
             RowEntry{s.x, s.right(), s.estimated_right(), s.non_whitespace, s.line_number});
-        if (k + 1 == keyed.size() || keyed[k + 1].first != keyed[k].first) {
+        if (k + 1 == n || row_at(k + 1) != row_at(k)) {
             const auto first = entries_.begin() + std::ptrdiff_t(starts_.back());
-            std::stable_sort(first, entries_.end(), [](const RowEntry& a, const RowEntry& b) {
-                return x_reads_before(a.x, b.x);
-            });
+            // A stable sort leaves a row already read left to right as it is.
+            if (!std::is_sorted(first, entries_.end(), by_x))
+                std::stable_sort(first, entries_.end(), by_x);
             starts_.push_back(entries_.size());
         }
     }
@@ -90,9 +127,12 @@ RowTable::RowTable(std::span<const CutSpan> spans, std::span<const size_t> indic
 
 size_t bin_at(float offset, size_t bins) {
     if (!(offset > 0)) return 0;
-    const double c = std::ceil(double(offset));
-    if (c >= double(bins)) return bins;
-    return size_t(c);
+    const double d = double(offset);
+    if (d >= double(bins)) return bins;
+    // The ceiling of 0 < d < bins from its whole part: the library call it replaces ran twice
+    // for every span of every region cut.
+    const auto whole = static_cast<uint64_t>(d);
+    return size_t(whole + (double(whole) < d ? 1 : 0));
 }
 
 } // namespace pdf_kiln::pipeline::reading_order

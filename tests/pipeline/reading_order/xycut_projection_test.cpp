@@ -2,16 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <iterator>
+#include <limits>
 #include <numeric>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "extractors/span_order.hpp"
 #include "log.hpp"
 #include "pipeline/reading_order/xycut.hpp"
+#include "pipeline/reading_order/xycut_geometry.hpp"
 #include "pipeline/span_fixture.hpp"
+#include "pipeline/span_order.hpp"
 
 namespace pdf_kiln::pipeline::reading_order {
 namespace {
@@ -384,6 +391,115 @@ TEST(XYCutProjection, ColumnCutRefusesAbsurdWidths) {
     log::Capture capture;
     EXPECT_FALSE(column_cut(XYCutStrategy{}, spans, all_of(spans)));
     EXPECT_EQ(capture.count(log::Level::Warn, "horizontal projection width 150200 exceeds"), 1u);
+}
+
+} // namespace
+} // namespace pdf_kiln::pipeline::reading_order
+
+namespace pdf_kiln::pipeline::reading_order {
+namespace {
+
+// The bin of an offset as the library's ceiling gave it.
+size_t bin_at_by_ceiling(float offset, size_t bins) {
+    if (!(offset > 0)) return 0;
+    const double c = std::ceil(double(offset));
+    if (c >= double(bins)) return bins;
+    return size_t(c);
+}
+
+TEST(XYCutGeometry, BinAtIsTheCeilingOfTheOffsetWithinTheBins) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<float> offsets = {0.0f,       -0.0f,       -1.0f,     nan,     inf,    -inf,
+                                  1e-30f,     0.25f,       0.5f,      1.0f,    1.5f,   2.0f,
+                                  99.0f,      99.5f,       99.99999f, 100.0f,  100.5f, 8388607.5f,
+                                  8388608.0f, 16777217.0f, 3.0e9f,    1.9e19f, 3.4e38f};
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (int i = 0; i < 20000; ++i) {
+        const float o = unit(rng) * 2000.0f - 100.0f;
+        offsets.push_back(o);
+        offsets.push_back(std::nextafter(std::round(o), inf));
+        offsets.push_back(std::nextafter(std::round(o), -inf));
+    }
+    for (const size_t bins : {size_t{0}, size_t{1}, size_t{100}, size_t{1000}, size_t{100000},
+                              size_t{1} << 40, SIZE_MAX})
+        for (const float o : offsets) {
+            SCOPED_TRACE(testing::Message() << "offset " << o << " bins " << bins);
+            EXPECT_EQ(bin_at(o, bins), bin_at_by_ceiling(o, bins));
+        }
+}
+
+// The rows of a region as a stable sort of (row key, span) pairs and of each row by x gave
+// them.
+std::vector<std::vector<RowEntry>> rows_by_stable_sort(std::span<const CutSpan> spans,
+                                                       std::span<const size_t> indices) {
+    std::vector<std::pair<int32_t, size_t>> keyed;
+    for (size_t i : indices) keyed.emplace_back(extractors::row_key(spans[i].y), i);
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::vector<RowEntry>> rows;
+    for (size_t k = 0; k < keyed.size(); ++k) {
+        if (k == 0 || keyed[k].first != keyed[k - 1].first) rows.emplace_back();
+        const CutSpan& s = spans[keyed[k].second];
+        rows.back().push_back(
+            RowEntry{s.x, s.right(), s.estimated_right(), s.non_whitespace, s.line_number});
+    }
+    for (auto& row : rows)
+        std::stable_sort(row.begin(), row.end(), [](const RowEntry& a, const RowEntry& b) {
+            return x_reads_before(a.x, b.x);
+        });
+    return rows;
+}
+
+TEST(XYCutGeometry, RowTableIsTheStableSortOfRowsAndOfEachRowByX) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE(round);
+        const size_t n = rng() % 120;
+        std::vector<CutSpan> spans(n);
+        for (size_t i = 0; i < n; ++i) {
+            CutSpan& s = spans[i];
+            // Few rows and few x positions, so that rows and x often tie; some spans top down
+            // in order, as a page gives them.
+            s.y = round % 3 == 0 ? 700.0f - float(i / 5) * 12.0f : float(rng() % 8) * 10.0f;
+            s.y += (rng() % 4 == 0) ? unit(rng) - 0.5f : 0.0f;
+            s.x = round % 3 == 0 ? float(i % 5) * 40.0f : float(rng() % 6) * 25.0f;
+            s.width = 5.0f + float(rng() % 30);
+            s.height = 8.0f;
+            s.font_size = 8.0f + float(rng() % 4);
+            s.non_whitespace = rng() % 9;
+            s.line_number = rng() % 5 == 0;
+            if (rng() % 17 == 0) s.y = nan;
+            if (rng() % 19 == 0) s.x = nan;
+            if (rng() % 23 == 0) s.y = (rng() % 2 ? inf : -inf);
+            if (rng() % 29 == 0) s.y = (rng() % 2 ? 3.0e9f : -3.0e9f);
+        }
+        std::vector<size_t> indices;
+        for (size_t i = 0; i < n; ++i)
+            if (rng() % 4 != 0) indices.push_back(i);
+        std::shuffle(indices.begin(), indices.end(), rng);
+        if (round % 2 == 0) std::sort(indices.begin(), indices.end());
+
+        const RowTable table(spans, indices);
+        const auto expected = rows_by_stable_sort(spans, indices);
+        ASSERT_EQ(table.size(), expected.size());
+        for (size_t r = 0; r < expected.size(); ++r) {
+            const auto row = table.row(r);
+            ASSERT_EQ(row.size(), expected[r].size());
+            for (size_t k = 0; k < row.size(); ++k) {
+                const RowEntry &a = row[k], &b = expected[r][k];
+                EXPECT_EQ(std::bit_cast<uint32_t>(a.x), std::bit_cast<uint32_t>(b.x));
+                EXPECT_EQ(std::bit_cast<uint32_t>(a.right), std::bit_cast<uint32_t>(b.right));
+                EXPECT_EQ(std::bit_cast<uint32_t>(a.est), std::bit_cast<uint32_t>(b.est));
+                EXPECT_EQ(a.count, b.count);
+                EXPECT_EQ(a.line_number, b.line_number);
+            }
+        }
+    }
 }
 
 } // namespace
