@@ -94,6 +94,13 @@ std::string_view trim_start_unicode(std::string_view text) {
 }
 
 std::string_view trim_unicode(std::string_view text) {
+    // Most texts start and end with a printable ASCII character: then there is nothing to trim,
+    // since an ASCII byte is a code point of its own and only six of them are white space.
+    const auto plain_ascii = [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return b < 0x80 && b != ' ' && (b < 0x09 || b > 0x0D);
+    };
+    if (text.empty() || (plain_ascii(text.front()) && plain_ascii(text.back()))) return text;
     text = trim_start_unicode(text);
     size_t end = text.size();
     while (end > 0) {

@@ -15,6 +15,18 @@ TEST(TextLines, TrimUnicodeBothEnds) {
         {"x\xC3\xA9", "x\xC3\xA9"},
         {"x\x80", "x\x80"},
         {"\xE2\x80", "\xE2\x80"},
+        // Texts with an ASCII character at each end: only the six ASCII white-space bytes trim.
+        {"a\xC2\xA0b", "a\xC2\xA0b"},
+        {"\x7F"
+         "x\x08",
+         "\x7F"
+         "x\x08"},
+        {"\x0C"
+         "x\x0B",
+         "x"},
+        {"x\xC2\x85", "x"},
+        {"x", "x"},
+        {"", ""},
     };
     for (const auto& [in, want] : cases) EXPECT_EQ(trim_unicode(in), want) << in;
 }
