@@ -192,6 +192,23 @@ namespace {
 // Which operators a walk reads: every path operator, or only what can shape a table's rules.
 enum class Route { Paths, Rules };
 
+// Whether an operator paints the path being built (or ends it unpainted), which starts the next
+// path from nothing.
+bool ends_path(const Operator& op) {
+    switch (op.kind) {
+    case K::Stroke:
+    case K::Fill:
+    case K::FillEvenOdd:
+    case K::FillStroke:
+    case K::FillStrokeEvenOdd:
+    case K::CloseFillStroke:
+    case K::CloseFillStrokeEvenOdd:
+    case K::EndPath: return true;
+    case K::Other: return op.is_other("s");
+    default: return false;
+    }
+}
+
 // Whether the walk for rules reads an operator of this kind: the outline and its painting, the
 // CTM, and forms. Colours, line styles and marked content only dress a path.
 bool shapes_rules(const Operator& op) {
@@ -206,17 +223,8 @@ bool shapes_rules(const Operator& op) {
     case K::CurveToY:
     case K::Rectangle:
     case K::ClosePath:
-    case K::Stroke:
-    case K::Fill:
-    case K::FillEvenOdd:
-    case K::FillStroke:
-    case K::FillStrokeEvenOdd:
-    case K::CloseFillStroke:
-    case K::CloseFillStrokeEvenOdd:
-    case K::EndPath:
     case K::PaintXObject: return true;
-    case K::Other: return op.is_other("s");
-    default: return false;
+    default: return ends_path(op);
     }
 }
 
@@ -238,19 +246,10 @@ public:
         case K::CurveToY: add(Seg::Curve); break;
         case K::Rectangle: add(Seg::Rect); break;
         case K::ClosePath: add(Seg::Close); break;
-        case K::Stroke:
-        case K::Fill:
-        case K::FillEvenOdd:
-        case K::FillStroke:
-        case K::FillStrokeEvenOdd:
-        case K::CloseFillStroke:
-        case K::CloseFillStrokeEvenOdd:
-        case K::EndPath: state_ = State::Empty; break;
         case K::PaintXObject: state_ = State::Unknown; break;
-        case K::Other:
-            if (op.is_other("s")) state_ = State::Empty;
+        default:
+            if (ends_path(op)) state_ = State::Empty;
             break;
-        default: break;
         }
     }
 

@@ -51,6 +51,28 @@ void permute_chars(std::vector<TextChar>& chars, const std::vector<uint32_t>& or
     apply_order_in_place(chars, std::span<const uint32_t>(order));
 }
 
+// Puts the characters in the order `less` gives their keys (keys[i] is that of chars[i]), the
+// index settling ties: with `less` a strict weak order, the order the stable sort gives.
+// `order` is set to the old index of each character in its new place.
+template <class Key, class Less>
+void order_by_keys(std::vector<TextChar>& chars, const std::vector<Key>& keys, const Less& less,
+                   std::vector<uint32_t>& order) {
+    struct Entry {
+        Key key;
+        uint32_t index;
+    };
+    std::vector<Entry> entries(chars.size());
+    for (size_t i = 0; i < chars.size(); ++i) entries[i] = {keys[i], uint32_t(i)};
+    sort_mostly_ordered(entries, [&](const Entry& a, const Entry& b) {
+        if (less(a.key, b.key)) return true;
+        if (less(b.key, a.key)) return false;
+        return a.index < b.index;
+    });
+    order.resize(chars.size());
+    for (size_t k = 0; k < entries.size(); ++k) order[k] = entries[k].index;
+    permute_chars(chars, order);
+}
+
 } // namespace
 
 const TextExtractor::FontTraits& TextExtractor::font_traits(const SharedFont& font) {
@@ -216,20 +238,8 @@ void sort_chars_top_down(std::vector<TextChar>& chars) {
     // `less` orders NaN too (a NaN y first, a NaN x last), so with the index settling ties the
     // order is total and the one the stable sort gives. The records come in rows of rounded y,
     // so only characters of one row set a little apart move, mostly not far.
-    struct Entry {
-        Key key;
-        uint32_t index;
-    };
-    std::vector<Entry> entries(chars.size());
-    for (size_t i = 0; i < chars.size(); ++i) entries[i] = {keys[i], uint32_t(i)};
-    sort_mostly_ordered(entries, [&](const Entry& a, const Entry& b) {
-        if (less(a.key, b.key)) return true;
-        if (less(b.key, a.key)) return false;
-        return a.index < b.index;
-    });
-    std::vector<uint32_t> order(chars.size());
-    for (size_t k = 0; k < entries.size(); ++k) order[k] = entries[k].index;
-    permute_chars(chars, order);
+    std::vector<uint32_t> order;
+    order_by_keys(chars, keys, less, order);
 }
 
 void TextExtractor::finish_chars() {
@@ -265,19 +275,7 @@ void TextExtractor::finish_chars() {
     } else if (!std::is_sorted(keys.begin(), keys.end(), before)) {
         // Without NaN the keys are ordered, and with the index settling ties the order is
         // total: sorting keys read in place gives the stable order.
-        struct Entry {
-            Key key;
-            uint32_t index;
-        };
-        std::vector<Entry> entries(chars.size());
-        for (size_t i = 0; i < chars.size(); ++i) entries[i] = {keys[i], uint32_t(i)};
-        sort_mostly_ordered(entries, [&](const Entry& a, const Entry& b) {
-            if (before(a.key, b.key)) return true;
-            if (before(b.key, a.key)) return false;
-            return a.index < b.index;
-        });
-        for (size_t k = 0; k < entries.size(); ++k) order[k] = entries[k].index;
-        permute_chars(chars, order);
+        order_by_keys(chars, keys, before, order);
     }
     // Duplicates dropped in place: the kept characters close up, and none moves before the
     // first drop.

@@ -149,6 +149,37 @@ size_t nearest_by_scan(const std::vector<GridBand>& bands, float v) {
     return best;
 }
 
+// Band centres for the nearest-band tests: some repeated, some within a thousandth of a point of
+// another, infinite or not numbers, the rest spread over `spread` thousandths of a point; put in
+// ascending order (`order` 0), descending order (1) or left as drawn (2).
+std::vector<float> random_centres(std::mt19937& rng, size_t count, size_t odd_one_in,
+                                  uint32_t spread, size_t& order) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const auto pick = [&](size_t n) { return size_t(rng() % n); };
+    std::vector<float> centres;
+    for (size_t k = 0; k < count; ++k) {
+        const size_t kind = pick(odd_one_in);
+        if (kind == 0 && !centres.empty())
+            centres.push_back(centres[pick(centres.size())]);
+        else if (kind == 1 && !centres.empty())
+            centres.push_back(centres[pick(centres.size())] + 0.0004f * float(pick(3)));
+        else if (kind == 2)
+            centres.push_back(pick(2) ? inf : -inf);
+        else if (kind == 3)
+            centres.push_back(std::numeric_limits<float>::quiet_NaN());
+        else
+            centres.push_back(float(pick(spread)) / 1000.0f);
+    }
+    order = pick(3);
+    if (order == 0) std::sort(centres.begin(), centres.end(), less_nan_last);
+    if (order == 1)
+        std::sort(centres.begin(), centres.end(), [](float a, float b) {
+            if (a != a) return b == b;
+            return b == b && a > b;
+        });
+    return centres;
+}
+
 TEST(SpanBands, EverySpanGoesToTheFirstNearestColumnWhateverTheColumnOrder) {
     // As for rows: columns left to right, right to left and shuffled, with repeated, nearly
     // equal, infinite and NaN centres; words and numbers (which fall back on the nearest column
@@ -158,28 +189,8 @@ TEST(SpanBands, EverySpanGoesToTheFirstNearestColumnWhateverTheColumnOrder) {
     std::mt19937 rng(4747);
     const auto pick = [&](size_t n) { return size_t(rng() % n); };
     for (int round = 0; round < 2000; ++round) {
-        std::vector<float> centres;
-        const size_t n = 2 + pick(30);
-        for (size_t k = 0; k < n; ++k) {
-            const size_t kind = pick(30);
-            if (kind == 0)
-                centres.push_back(centres.empty() ? 5.0f : centres[pick(centres.size())]);
-            else if (kind == 1 && !centres.empty())
-                centres.push_back(centres[pick(centres.size())] + 0.0004f * float(pick(3)));
-            else if (kind == 2)
-                centres.push_back(pick(2) ? inf : -inf);
-            else if (kind == 3)
-                centres.push_back(nan);
-            else
-                centres.push_back(float(pick(600000)) / 1000.0f);
-        }
-        const size_t order = pick(3);
-        if (order == 0) std::sort(centres.begin(), centres.end(), less_nan_last);
-        if (order == 1)
-            std::sort(centres.begin(), centres.end(), [](float a, float b) {
-                if (a != a) return b == b;
-                return b == b && a > b;
-            });
+        size_t order = 0;
+        const std::vector<float> centres = random_centres(rng, 2 + pick(30), 30, 600000, order);
         std::vector<GridBand> columns;
         for (const float c : centres) columns.push_back({{}, c, c, c});
         const std::vector<GridBand> rows{{{}, 700, 700, 700}};
@@ -218,28 +229,8 @@ TEST(SpanBands, EverySpanGoesToTheFirstNearestRowWhateverTheRowOrder) {
     std::mt19937 rng(2026);
     const auto pick = [&](size_t n) { return size_t(rng() % n); };
     for (int round = 0; round < 3000; ++round) {
-        std::vector<float> centres;
-        const size_t n = 1 + pick(120);
-        for (size_t k = 0; k < n; ++k) {
-            const size_t kind = pick(40);
-            if (kind == 0 && !centres.empty())
-                centres.push_back(centres[pick(centres.size())]);
-            else if (kind == 1 && !centres.empty())
-                centres.push_back(centres[pick(centres.size())] + 0.0004f * float(pick(3)));
-            else if (kind == 2)
-                centres.push_back(pick(2) ? inf : -inf);
-            else if (kind == 3)
-                centres.push_back(nan);
-            else
-                centres.push_back(float(pick(800000)) / 1000.0f);
-        }
-        const size_t order = pick(3);
-        const auto greater_nan_first = [](float a, float b) {
-            if (a != a) return b == b;
-            return b == b && a > b;
-        };
-        if (order == 0) std::sort(centres.begin(), centres.end(), greater_nan_first);
-        if (order == 1) std::sort(centres.begin(), centres.end(), less_nan_last);
+        size_t order = 0;
+        const std::vector<float> centres = random_centres(rng, 1 + pick(120), 40, 800000, order);
         std::vector<GridBand> rows;
         for (const float c : centres) rows.push_back({{}, c, c, c});
 
