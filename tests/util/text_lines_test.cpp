@@ -16,7 +16,7 @@ TEST(TextLines, TrimUnicodeBothEnds) {
         {"x\x80", "x\x80"},
         {"\xE2\x80", "\xE2\x80"},
         // Texts with an ASCII character at each end: only the six ASCII white-space bytes trim.
-        {"a\xC2\xA0b", "a\xC2\xA0b"},
+        {"a\xC2\xA0z", "a\xC2\xA0z"},
         {"\x7F"
          "x\x08",
          "\x7F"
