@@ -224,8 +224,6 @@ constexpr bool is_decimal_digit(uint8_t c) {
 // reads; nor for an R, which may end a reference, or BI.
 std::optional<std::pair<ByteView, Operator>> plain_number_operator(ByteView in,
                                                                    std::vector<Object>& ops) {
-    static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
     constexpr size_t kMostOperands = 6;
     const size_t n = in.size();
     size_t p = skip_content_space(in, 0);
@@ -246,7 +244,8 @@ std::optional<std::pair<ByteView, Operator>> plain_number_operator(ByteView in,
                 mantissa = mantissa * 10 + (in[e++] - '0');
             const size_t frac_digits = e - frac_start;
             if (int_digits + frac_digits == 0 || int_digits + frac_digits > 15) return std::nullopt;
-            const double value = static_cast<double>(mantissa) / kPow10[frac_digits];
+            // At most 15 digits: the mantissa and the power of ten are both exact.
+            const double value = *exact_decimal(mantissa, frac_digits);
             ops.push_back(Object::real(negative ? -value : value));
         } else {
             if (int_digits == 0 || int_digits > 18) return std::nullopt;

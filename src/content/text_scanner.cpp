@@ -486,13 +486,8 @@ namespace {
 // `pos`, leaving `pos` after it; nothing when no such number starts there. What follows is the
 // caller's.
 std::optional<float> read_float(std::string_view s, size_t& pos) {
-    // The powers of ten a double holds exactly.
-    static constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                             1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                             1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     // Up to this many digits the mantissa cannot overflow 64 bits.
     constexpr size_t kMaxMantissaDigits = 19;
-    constexpr uint64_t kMaxExactMantissa = uint64_t{1} << 53;
     const size_t n = s.size();
     size_t i = pos;
     bool negative = false;
@@ -521,11 +516,11 @@ std::optional<float> read_float(std::string_view s, size_t& pos) {
         has_exp = true;
     }
     double value = 0.0;
-    if (!has_exp && int_digits + frac_digits <= kMaxMantissaDigits &&
-        mantissa <= kMaxExactMantissa && frac_digits < std::size(kExactPow10)) {
-        // Both operands are exact, so one correctly rounded division gives the correctly rounded
-        // value of the decimal: the same double the general conversion below returns.
-        value = static_cast<double>(mantissa) / kExactPow10[frac_digits];
+    std::optional<double> exact;
+    if (!has_exp && int_digits + frac_digits <= kMaxMantissaDigits)
+        exact = exact_decimal(mantissa, frac_digits);
+    if (exact) {
+        value = *exact;
     } else {
         const std::string_view body = s.substr(mant, i - mant);
         auto [ptr, ec] = std::from_chars(body.data(), body.data() + body.size(), value);

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -54,6 +55,19 @@ std::optional<std::pair<Bytes, size_t>> scan_hex_string(ByteView bytes, size_t o
 std::optional<std::array<float, 6>> parse_number_run(ByteView text, int count);
 // One number in the general float form (sign, digits, point, exponent).
 std::optional<float> parse_float(std::string_view piece);
+
+// The double nearest to mantissa / 10^frac_digits where both are exact doubles (a mantissa up to
+// 2^53, at most 22 fractional digits): one correctly rounded division of exact operands is the
+// correctly rounded value of the decimal, the double a general conversion returns. Nothing
+// otherwise.
+inline std::optional<double> exact_decimal(uint64_t mantissa, size_t frac_digits) {
+    static constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                             1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                             1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (mantissa > (uint64_t{1} << 53) || frac_digits >= std::size(kExactPow10))
+        return std::nullopt;
+    return static_cast<double>(mantissa) / kExactPow10[frac_digits];
+}
 
 // Skips the strings, arrays and dictionaries of one content buffer for the fast routes, each
 // from the position of its opening byte to the position after its end, or nothing when it does

@@ -211,7 +211,7 @@ Result<std::vector<TextSpan>> lay_out_page_spans(const PdfDocument& doc, uint64_
     };
     for (TextSpan& s : spans) turn(s);
 
-    spans = layout::order_page_spans(page_index, std::move(spans));
+    spans = layout::order_page_spans(std::move(spans));
     spans = layout::order_rotated_spans(std::move(spans));
 
     for (TextSpan& s : annotation_spans(doc, page_index)) {

@@ -46,7 +46,13 @@ std::vector<uint32_t> utf8_sequence_codes(ByteView bytes) {
     return codes;
 }
 
-void append_composite_code(std::string& out, const fonts::FontInfo& font, uint32_t code) {
+} // namespace
+
+bool cuts_codes_by_font(const fonts::FontInfo& font) {
+    return !composite_utf8_encoding(font);
+}
+
+void append_composite_code_text(std::string& out, const fonts::FontInfo& font, uint32_t code) {
     if (const uint32_t c = font.code_char(code); c != 0) {
         if (c < 0x80)
             out.push_back(char(c)); // most text: spared the call
@@ -58,16 +64,6 @@ void append_composite_code(std::string& out, const fonts::FontInfo& font, uint32
     const std::string text = t ? std::move(*t) : text_for_code_point(code);
     if (text == "\xEF\xBF\xBD") return;
     append_control_filtered(out, text);
-}
-
-} // namespace
-
-bool cuts_codes_by_font(const fonts::FontInfo& font) {
-    return !composite_utf8_encoding(font);
-}
-
-void append_composite_code_text(std::string& out, const fonts::FontInfo& font, uint32_t code) {
-    append_composite_code(out, font, code);
 }
 
 std::string text_for_code_point(uint32_t c) {
@@ -142,14 +138,14 @@ void append_font_text(std::string& out, const fonts::FontInfo* font, ByteView by
     }
     if (composite_utf8_encoding(*font)) {
         for (const uint32_t code : utf8_sequence_codes(bytes)) {
-            append_composite_code(out, *font, code);
+            append_composite_code_text(out, *font, code);
             if (started()) return;
         }
         return;
     }
     fonts::CharCodeIter codes = fonts::CharCodeIter::for_font(bytes, font);
     while (std::optional<fonts::CharCode> code = codes.next()) {
-        append_composite_code(out, *font, code->code);
+        append_composite_code_text(out, *font, code->code);
         if (started()) return;
     }
 }

@@ -75,8 +75,7 @@ bool is_unrotated(const TextSpan& s) {
 
 } // namespace
 
-// The order depends on the spans alone; the page's number is not read.
-std::vector<TextSpan> order_page_spans(uint64_t /*page_index*/, std::vector<TextSpan> spans) {
+std::vector<TextSpan> order_page_spans(std::vector<TextSpan> spans) {
     const size_t n = spans.size();
     const size_t vertical = static_cast<size_t>(
         std::count_if(spans.begin(), spans.end(), [](const TextSpan& s) { return s.wmode == 1; }));

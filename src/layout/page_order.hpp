@@ -14,7 +14,7 @@ namespace pdf_kiln::layout {
 
 using extractors::TextSpan;
 
-std::vector<TextSpan> order_page_spans(uint64_t page_index, std::vector<TextSpan> spans);
+std::vector<TextSpan> order_page_spans(std::vector<TextSpan> spans);
 
 // Spans with a rotation other than 0 after the others: in groups of angles within half a degree
 // of the group's first, groups in order of appearance, each in the row-aware order of its

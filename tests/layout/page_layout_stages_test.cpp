@@ -34,25 +34,25 @@ TEST(OrderPageSpans, VerticalPagesReadInColumnsFromTheRight) {
     std::vector<TextSpan> spans = {make_span("far", 95, 500, 10), make_span("a-low", 295, 300, 10),
                                    make_span("b-high", 285, 600, 10)};
     for (TextSpan& s : spans) s.wmode = 1;
-    EXPECT_EQ(span_texts(order_page_spans(0, spans)), (Texts{"b-high", "a-low", "far"}));
+    EXPECT_EQ(span_texts(order_page_spans(spans)), (Texts{"b-high", "a-low", "far"}));
 
     // Two spans, one vertical: 2 - 1 < 2, the vertical path. Three with one vertical: rows.
     std::vector<TextSpan> two = {make_span("left", 10, 100, 10), make_span("right", 300, 200, 10)};
     two[1].wmode = 1;
-    EXPECT_EQ(span_texts(order_page_spans(0, two)), (Texts{"right", "left"}));
+    EXPECT_EQ(span_texts(order_page_spans(two)), (Texts{"right", "left"}));
     std::vector<TextSpan> three = two;
     three.push_back(make_span("top", 10, 700, 10));
-    EXPECT_EQ(span_texts(order_page_spans(0, three)), (Texts{"top", "right", "left"}));
-    EXPECT_TRUE(order_page_spans(0, {}).empty());
+    EXPECT_EQ(span_texts(order_page_spans(three)), (Texts{"top", "right", "left"}));
+    EXPECT_TRUE(order_page_spans({}).empty());
 }
 
 TEST(OrderPageSpans, RowsComeFromTheTopAndLeftToRight) {
     // 100.0 and 101.4 fall in rows 33 and 34; 99.0 and 100.4 share row 33 and read by x.
     std::vector<TextSpan> spans = {make_span("a", 10, 100.0f, 10), make_span("b", 300, 101.4f, 10)};
-    EXPECT_EQ(span_texts(order_page_spans(0, spans)), (Texts{"b", "a"}));
+    EXPECT_EQ(span_texts(order_page_spans(spans)), (Texts{"b", "a"}));
     spans = {make_span("d", 300, 99.0f, 10), make_span("c", 10, 100.4f, 10),
              make_span("nan", 50, NAN, 10)};
-    EXPECT_EQ(span_texts(order_page_spans(0, spans)), (Texts{"nan", "c", "d"}));
+    EXPECT_EQ(span_texts(order_page_spans(spans)), (Texts{"nan", "c", "d"}));
 }
 
 TEST(OrderRotatedSpans, AnglesGroupedAfterUprightText) {
