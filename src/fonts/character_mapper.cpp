@@ -635,11 +635,15 @@ private:
     }
 
     std::optional<std::string> nothing_found() {
-        log::debug(kFontDictTarget,
-                   "No Unicode mapping for font '{}' code=0x{:02X} (symbolic={}, encoding={}) - "
-                   "likely control char",
-                   f_.base_font, code_, is_symbolic_font(f_.flags, f_.base_font),
-                   encoding_debug(f_.encoding));
+        // The arguments are built only when the line is written: a font's character table asks
+        // every code it does not map, and describing the encoding costs far more than the
+        // lookup.
+        if (log::enabled(log::Level::Debug))
+            log::debug(kFontDictTarget,
+                       "No Unicode mapping for font '{}' code=0x{:02X} (symbolic={}, encoding={}) "
+                       "- likely control char",
+                       f_.base_font, code_, is_symbolic_font(f_.flags, f_.base_font),
+                       encoding_debug(f_.encoding));
         if (code_ >= 0xFB00 && code_ <= 0xFB06) return detail::ligature_expansion(code_);
         return std::nullopt;
     }
