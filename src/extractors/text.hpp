@@ -260,8 +260,6 @@ private:
     void shadow_chars(ByteView bytes);
     // Reading order and fake-bold duplicates dropped, once the run has collected `chars`.
     void finish_chars();
-    // The blank character of a TJ word gap of `t` (text space) at the text position `tm`.
-    void append_space_char(float t, const content::Matrix& tm);
 
     // The base font name the characters of `font` carry and the style its text takes, worked
     // out once per font of the run (a null font: no name, the plain style).
@@ -323,7 +321,9 @@ private:
     void show_text_and_chars(ByteView bytes);
     // The blank character of a TJ offset `n` below `threshold`, and the move of the
     // characters' text position `tm` over the offset.
-    void chars_at_tj_offset(float n, float threshold, content::Matrix& tm);
+    void chars_at_tj_offset(float n, float threshold, const CharFrame& frame, content::Matrix& tm);
+    // The blank character of a TJ word gap of `t` (text space) at the text position `tm`.
+    void append_space_char(float t, const CharFrame& frame, const content::Matrix& tm);
     // A TJ array that does not run leftward; with `walk`, its characters are taken too.
     Status show_rightward_array(std::span<const content::TextArrayElement> elements,
                                 CharWalk* walk);

@@ -319,7 +319,21 @@ bool TextExtractor::shows_white_space_first(ByteView bytes) const {
     }
     // The first character the string shows, not its first byte: in a two-byte encoding a code
     // such as 0x2041 names an ordinary glyph.
-    return starts_with_white_space(shown_text_start(current_font.get(), cut(bytes)));
+    const fonts::FontInfo* font = current_font.get();
+    bytes = cut(bytes);
+    // A first code that shows one character starts the text with it.
+    if (!font->is_type0()) {
+        if (!bytes.empty())
+            if (const uint32_t one = font->code_char(bytes[0]);
+                one != 0 && !is_mojibake_string(font, bytes))
+                return is_white_space(char32_t(one));
+    } else if (cuts_codes_by_font(*font)) {
+        fonts::CharCodeIter codes = fonts::CharCodeIter::for_font(bytes, font);
+        if (const std::optional<fonts::CharCode> code = codes.next())
+            if (const uint32_t one = font->code_char(code->code); one != 0)
+                return is_white_space(char32_t(one));
+    }
+    return starts_with_white_space(shown_text_start(font, bytes));
 }
 
 void TextExtractor::record_tj_offset(float n) {
@@ -402,7 +416,7 @@ Status TextExtractor::show_rightward_array(std::span<const content::TextArrayEle
         if (walk) {
             // Taken before this array's offsets are recorded.
             if (!walk->gap_threshold) walk->gap_threshold = tj_gap_threshold();
-            chars_at_tj_offset(n, *walk->gap_threshold, walk->tm);
+            chars_at_tj_offset(n, *walk->gap_threshold, walk->frame, walk->tm);
         }
         record_tj_offset(n);
         if (!(n < tj_gap_threshold()) &&
