@@ -233,9 +233,15 @@ public:
     }
     // The kind of the innermost marked-content entry that has one.
     ArtifactKind current_artifact_kind() const;
-    // Stores a finished span unless output is suppressed; the span has its sequence number.
-    // Taken by reference to the caller's span: a span is a large record, moved once into place.
-    void store_span(TextSpan&& span);
+    // Stores a span unless output is suppressed: `fill` builds it where it is kept, at the end
+    // of `spans` (a span is a large record, cheaper built in place than moved there), sequence
+    // number included.
+    template <class Fill> void store_span(Fill&& fill) {
+        if (output_suppressed()) return;
+        TextSpan& span = spans.emplace_back();
+        fill(span);
+        stored_text_bytes_ += span.text.size();
+    }
     // The warning of a run cut at its text bounds.
     std::string text_limit_warning() const;
     // Takes the next sequence number.
@@ -353,10 +359,14 @@ private:
     // Arabic text (`is_rtl_word_seam`).
     bool meets_at_rtl_seam(std::string_view before, ByteView next) const;
     void emit_space_span();
-    // The one-blank span of a word gap at the current text position; takes a sequence number.
-    TextSpan space_span();
     // A one-blank span filling the gap [x, x + width] of the baseline through y (page space).
     void emit_space_span_at(float x, float y, float width);
+    // Stores the one-blank span of a word gap at the current text position, or over `gap`
+    // when given; takes a sequence number.
+    struct SpaceGap {
+        float x, y, width;
+    };
+    void store_space_span(const SpaceGap* gap);
     MarkedContentEntry* innermost_actual_text();
     // Whether the run may still produce text; the first refusal is logged.
     bool text_room();

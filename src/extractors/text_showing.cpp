@@ -659,58 +659,61 @@ TextExtractor::show_text_array_leftward(std::span<const content::TextArrayElemen
 }
 
 void TextExtractor::emit_space_span_at(float x, float y, float width) {
-    TextSpan sp = space_span();
-    sp.x = x;
-    sp.y = y;
-    sp.width = width;
-    store_span(std::move(sp));
+    const SpaceGap gap{x, y, width};
+    store_space_span(&gap);
 }
 
 void TextExtractor::emit_space_span() {
-    store_span(space_span());
+    store_space_span(nullptr);
 }
 
-TextSpan TextExtractor::space_span() {
+void TextExtractor::store_space_span(const SpaceGap* gap) {
     const content::GraphicsState& st = graphics_states.top();
-    const PendingSpan style = fonts::span_style_from_state(st, current_mcid, nullptr);
+    const fonts::SpanPlacement place = fonts::span_placement(st);
     log::trace(kTextTarget,
                "Inserting space span from TJ offset (offset_semantic=true) at position ({:.2}, "
                "{:.2})",
-               style.x, style.y);
-    TextSpan sp;
-    sp.text.push_back(' ');
-    sp.font_name = st.font_name.value_or(std::string("Unknown"));
-    sp.mcid = current_mcid;
-    sp.x = style.x;
-    sp.y = style.y;
-    const float s = st.word_spacing + st.font_size * 250.0f / 1000.0f;
-    if (st.font_vertical) {
-        sp.width = style.font_size;
-        sp.height = std::fabs(s);
-    } else {
-        sp.width = s * st.horizontal_scaling / 100.0f;
-        sp.height = style.font_size;
-    }
-    sp.sequence = next_sequence();
-    sp.origin = origin_stack.empty() ? SpanOrigin{} : origin_stack.back();
-    sp.font_size = style.font_size;
-    sp.fill_color = st.fill_rgb;
-    sp.char_spacing = st.char_spacing;
-    sp.word_spacing = st.word_spacing;
-    sp.horizontal_scaling = st.horizontal_scaling;
-    sp.rotation = style.rotation;
-    sp.rise_ratio = style.rise_ratio;
-    sp.font_weight = 400;
-    if (st.font_name)
-        if (const auto it = fonts.find(*st.font_name); it != fonts.end() && it->second)
-            // The style of the font in use is already worked out.
-            sp.is_italic = it->second == current_font ? font_traits(current_font).style.italic
-                                                      : fonts::is_italic_font_name(*it->second);
-    sp.offset_semantic = true;
-    sp.artifact_kind = current_artifact_kind();
-    sp.wmode = st.font_vertical ? 1 : 0;
-    log::trace(kTextTarget, "PUSH space span with offset_semantic={}", sp.offset_semantic);
-    return sp;
+               place.x, place.y);
+    const uint64_t sequence = next_sequence();
+    log::trace(kTextTarget, "PUSH space span with offset_semantic={}", true);
+    store_span([&](TextSpan& sp) {
+        sp.text.push_back(' ');
+        sp.font_name = st.font_name.value_or(std::string("Unknown"));
+        sp.mcid = current_mcid;
+        sp.x = place.x;
+        sp.y = place.y;
+        const float s = st.word_spacing + st.font_size * 250.0f / 1000.0f;
+        if (st.font_vertical) {
+            sp.width = place.font_size;
+            sp.height = std::fabs(s);
+        } else {
+            sp.width = s * st.horizontal_scaling / 100.0f;
+            sp.height = place.font_size;
+        }
+        if (gap) {
+            sp.x = gap->x;
+            sp.y = gap->y;
+            sp.width = gap->width;
+        }
+        sp.sequence = sequence;
+        sp.origin = origin_stack.empty() ? SpanOrigin{} : origin_stack.back();
+        sp.font_size = place.font_size;
+        sp.fill_color = st.fill_rgb;
+        sp.char_spacing = st.char_spacing;
+        sp.word_spacing = st.word_spacing;
+        sp.horizontal_scaling = st.horizontal_scaling;
+        sp.rotation = place.rotation;
+        sp.rise_ratio = place.rise_ratio;
+        sp.font_weight = 400;
+        if (st.font_name)
+            if (const auto it = fonts.find(*st.font_name); it != fonts.end() && it->second)
+                // The style of the font in use is already worked out.
+                sp.is_italic = it->second == current_font ? font_traits(current_font).style.italic
+                                                          : fonts::is_italic_font_name(*it->second);
+        sp.offset_semantic = true;
+        sp.artifact_kind = current_artifact_kind();
+        sp.wmode = st.font_vertical ? 1 : 0;
+    });
 }
 
 } // namespace pdf_kiln::extractors
