@@ -790,10 +790,16 @@ ScanOutcome scan_to_operator(ByteView content, size_t start, uint32_t& errors,
     return {Kind::End, std::nullopt, 0, 0};
 }
 
-std::optional<std::pair<size_t, Operator>> parse_operand_stack(ByteView b, size_t pos,
-                                                               ContentHints* hints) {
+namespace {
+
+// parse_operand_stack with the caller's slots, which a run over a whole content reuses: eight
+// slots made and dropped per operator cost more than reading most operators. Each operator
+// starts with none in use; a slot in use is written fresh, its kind telling which member holds
+// the operand, and a text array's elements moved out with it.
+std::optional<std::pair<size_t, Operator>>
+parse_operand_stack_into(ByteView b, size_t pos, ContentHints* hints, Slots& slots) {
     UnclosedStrings* strings = hints ? &hints->strings : nullptr;
-    Slots slots;
+    slots.n = 0;
     const size_t n = b.size();
     size_t p = pos;
     for (;;) {
@@ -831,6 +837,7 @@ std::optional<std::pair<size_t, Operator>> parse_operand_stack(ByteView b, size_
             slot->kind = Slot::Kind::Number;
             slot->number = f;
         } else if (c == '[') {
+            slot->array.clear(); // what an operator given up on left
             auto e = read_text_array(b, p, slot->array, strings);
             if (!e) return std::nullopt;
             slot->kind = Slot::Kind::Array;
@@ -852,6 +859,14 @@ std::optional<std::pair<size_t, Operator>> parse_operand_stack(ByteView b, size_
     }
 }
 
+} // namespace
+
+std::optional<std::pair<size_t, Operator>> parse_operand_stack(ByteView b, size_t pos,
+                                                               ContentHints* hints) {
+    Slots slots;
+    return parse_operand_stack_into(b, pos, hints, slots);
+}
+
 Status parse_region_streaming(ByteView content, OperatorCallback callback) {
     bool limit_reached = false;
     return parse_region_streaming(content, callback, limit_reached);
@@ -869,6 +884,7 @@ Status parse_region_streaming(ByteView content, OperatorCallback callback, bool&
     ConstructSkipper skipper(content, &hints);
     RecoveryBudget budget(n);
     std::vector<Object> operands; // the general parser's, reused
+    Slots slots;                  // parse_operand_stack's, reused
     bool in_text = false;
     std::optional<PdfError> failure;
     auto emit = [&](Operator op) {
@@ -892,7 +908,7 @@ Status parse_region_streaming(ByteView content, OperatorCallback callback, bool&
         }
         if (in_text) {
             Operator op;
-            if (auto r = parse_operand_stack(content, pos, &hints)) {
+            if (auto r = parse_operand_stack_into(content, pos, &hints, slots)) {
                 op = std::move(r->second);
                 pos = r->first;
             } else if (auto g = parse_operator(content.subspan(pos), &hints, operands)) {

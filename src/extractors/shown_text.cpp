@@ -54,10 +54,7 @@ bool cuts_codes_by_font(const fonts::FontInfo& font) {
 
 void append_composite_code_text(std::string& out, const fonts::FontInfo& font, uint32_t code) {
     if (const uint32_t c = font.code_char(code); c != 0) {
-        if (c < 0x80)
-            out.push_back(char(c)); // most text: spared the call
-        else
-            fonts::append_scalar(out, c);
+        append_code_char(out, c);
         return;
     }
     std::optional<std::string> t = font.unicode_for_code(code);
@@ -85,10 +82,7 @@ void append_control_filtered(std::string& out, std::string_view text) {
 
 size_t append_code_text(std::string& out, const fonts::FontInfo& font, uint32_t code) {
     if (const uint32_t c = font.code_char(code); c != 0) {
-        if (c < 0x80)
-            out.push_back(char(c)); // most text: spared the call
-        else
-            fonts::append_scalar(out, c);
+        append_code_char(out, c);
         return 1;
     }
     std::optional<std::string> t = font.unicode_for_code(code);

@@ -22,10 +22,9 @@ bool only_white_space(std::string_view s) {
     return true;
 }
 
-// The record every emitter builds from a pending span; the caller sets the spacings it wants
-// and the sequence number.
-TextSpan span_from_pending(const TextExtractor& ex, PendingSpan&& p) {
-    TextSpan s;
+// The record every emitter builds from a pending span, filled into the default record `s`; the
+// caller sets the spacings it wants and the sequence number.
+void fill_from_pending(TextSpan& s, const TextExtractor& ex, PendingSpan&& p) {
     s.text = std::move(p.text);
     s.font_name = p.font_name ? std::move(*p.font_name) : std::string("Unknown");
     s.char_widths = std::move(p.char_widths);
@@ -48,7 +47,6 @@ TextSpan span_from_pending(const TextExtractor& ex, PendingSpan&& p) {
     s.is_monospace = p.is_monospace;
     s.artifact_kind = ex.current_artifact_kind();
     s.wmode = p.wmode;
-    return s;
 }
 
 // Whether buffered right-to-left text was drawn left to right, judged from where each letter
@@ -98,12 +96,6 @@ ArtifactKind TextExtractor::current_artifact_kind() const {
     return ArtifactKind::None;
 }
 
-void TextExtractor::store_span(TextSpan&& span) {
-    if (output_suppressed()) return;
-    stored_text_bytes_ += span.text.size();
-    spans.push_back(std::move(span));
-}
-
 std::string TextExtractor::text_limit_warning() const {
     return fmt::format("Page text exceeded {} bytes or {} characters, truncating", text_byte_limit,
                        char_limit);
@@ -124,10 +116,12 @@ void emit_text_span(TextExtractor& ex, PendingSpan&& pending, DrawnOrder order) 
     if (!leftward && pending.advance > 0 && pending.font_size > 0 &&
         text::has_rtl_char(pending.text))
         pending.text = logical_order_of_visual_text(pending.text);
-    TextSpan span = span_from_pending(ex, std::move(pending));
-    span.rtl_run = leftward;
-    span.sequence = ex.next_sequence();
-    ex.store_span(std::move(span));
+    const uint64_t sequence = ex.next_sequence();
+    ex.store_span([&](TextSpan& span) {
+        fill_from_pending(span, ex, std::move(pending));
+        span.rtl_run = leftward;
+        span.sequence = sequence;
+    });
 }
 
 Status TextExtractor::flush_tj_span_buffer() {
@@ -138,21 +132,23 @@ Status TextExtractor::flush_tj_span_buffer() {
     if (text::has_rtl_char(p.text) && buffer_needs_reversal(p))
         p.text = logical_order_of_visual_text(p.text);
 
-    TextSpan span = span_from_pending(*this, std::move(p));
-    span.char_spacing = 0;
-    span.word_spacing = 0;
-    span.horizontal_scaling = 100;
-    span.sequence = next_sequence();
+    const uint64_t sequence = next_sequence();
     if (log::enabled(log::Level::Trace)) {
-        const std::string shown = only_white_space(span.text)
+        const std::string shown = only_white_space(p.text)
                                       ? std::string("<space-only>")
-                                      : std::string(util::utf8_prefix(span.text, 20));
+                                      : std::string(util::utf8_prefix(p.text, 20));
         log::trace(kTextTarget,
                    "FLUSH_TJ_SPAN_BUFFER creating span: text='{}', offset_semantic={} "
                    "(space-only spans marked as offset_semantic)",
-                   shown, span.offset_semantic);
+                   shown, false);
     }
-    store_span(std::move(span));
+    store_span([&](TextSpan& span) {
+        fill_from_pending(span, *this, std::move(p));
+        span.char_spacing = 0;
+        span.word_spacing = 0;
+        span.horizontal_scaling = 100;
+        span.sequence = sequence;
+    });
     return {};
 }
 

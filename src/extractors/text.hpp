@@ -74,6 +74,17 @@ inline constexpr size_t kMaxRunChars = 500'000;
 // first, then x ascending with an x that is not a number last.
 void sort_chars_top_down(std::vector<TextChar>& chars);
 
+// Moves a text matrix over a displacement along the baseline (down the column when vertical).
+inline void move_text_matrix(content::Matrix& tm, float displacement, bool vertical) {
+    if (vertical) {
+        tm.e += displacement * tm.c;
+        tm.f += displacement * tm.d;
+    } else {
+        tm.e += displacement * tm.a;
+        tm.f += displacement * tm.b;
+    }
+}
+
 // How the spans a raw span filter kept are put in reading order.
 enum class KeptSpanOrder : uint8_t {
     Reading, // as any page's spans: columns and vertical writing found among them
@@ -123,6 +134,10 @@ public:
     bool span_mode = true;
     // Span mode also records the characters, as character mode would, in the same run.
     bool collect_chars = false;
+    // Whether those characters come from the walk over each string's codes that makes its
+    // span text (else each string is walked once for the characters and again for the text;
+    // tests compare the two).
+    bool chars_in_span_walk = true;
     // Some content of the run (the page's or a form's) stopped at the operator limit.
     bool operator_limit_reached = false;
     // The bounds of the run's text (tests lower them), and whether the run reached them and
@@ -218,9 +233,15 @@ public:
     }
     // The kind of the innermost marked-content entry that has one.
     ArtifactKind current_artifact_kind() const;
-    // Stores a finished span unless output is suppressed; the span has its sequence number.
-    // Taken by reference to the caller's span: a span is a large record, moved once into place.
-    void store_span(TextSpan&& span);
+    // Stores a span unless output is suppressed: `fill` builds it where it is kept, at the end
+    // of `spans` (a span is a large record, cheaper built in place than moved there), sequence
+    // number included.
+    template <class Fill> void store_span(Fill&& fill) {
+        if (output_suppressed()) return;
+        TextSpan& span = spans.emplace_back();
+        fill(span);
+        stored_text_bytes_ += span.text.size();
+    }
     // The warning of a run cut at its text bounds.
     std::string text_limit_warning() const;
     // Takes the next sequence number.
@@ -245,7 +266,7 @@ private:
     void shadow_chars(ByteView bytes);
     // Reading order and fake-bold duplicates dropped, once the run has collected `chars`.
     void finish_chars();
-    void append_space_char(float t);
+
     // The base font name the characters of `font` carry and the style its text takes, worked
     // out once per font of the run (a null font: no name, the plain style).
     struct FontTraits {
@@ -253,6 +274,66 @@ private:
         fonts::FontStyle style;
     };
     const FontTraits& font_traits(const SharedFont& font);
+
+    // What showing a string as characters reads from the text state and its font. Showing
+    // moves only the origin of the text matrix, so the strings of one TJ array share it.
+    struct CharFrame {
+        const fonts::FontInfo* font;
+        // A simple font's glyph widths by code (null for other fonts).
+        const std::array<float, 256>* byte_widths;
+        float th, t, ux, uy, wx, wy, size, rotation, ascent, descent;
+        bool vertical;
+    };
+    CharFrame char_frame() const;
+    // The characters of a string, as character mode shows them, from the text position `tm`,
+    // which moves over them.
+    void show_chars_at(ByteView bytes, const CharFrame& frame, content::Matrix& tm);
+    // The advance of a code in character mode, spacing included, from its own `glyph` advance.
+    static float char_full_advance(const CharFrame& frame, const content::GraphicsState& s,
+                                   const fonts::CharCode& code, float glyph);
+    // The characters of one code at `tm` (`one`: its code_char, or 0), with its own and its
+    // full advance.
+    void push_code_chars(const CharFrame& frame, const FontTraits& traits,
+                         const content::GraphicsState& s, const content::Matrix& tm,
+                         const fonts::CharCode& code, uint32_t one, float glyph, float full);
+    // push_code_chars of a code whose text is read through the font's map.
+    void push_mapped_code_chars(const CharFrame& frame, const FontTraits& traits,
+                                const content::GraphicsState& s, const content::Matrix& tm,
+                                const fonts::CharCode& code, float glyph, float full);
+    // The i-th of the k characters of a code.
+    void push_char(const CharFrame& frame, const FontTraits& traits,
+                   const content::GraphicsState& s, const content::Matrix& tm, char32_t ch,
+                   size_t i, size_t k, float glyph, float full);
+    // The characters of the strings shown in span mode, worked out in the walk that makes their
+    // span text: with their own text matrix, which moves code by code as character mode moves
+    // it, apart from the span run's string by string.
+    struct CharWalk {
+        CharFrame frame;
+        content::Matrix tm;
+        // The word-gap threshold of blank characters, once known: that of the offsets before
+        // the array's, as when the characters of an array were shown before its spans.
+        std::optional<float> gap_threshold;
+        // Whether strings of the current font can give their text, advances and characters in
+        // one walk over their codes (else the characters and the span are shown apart).
+        bool one_walk;
+    };
+    CharWalk char_walk();
+    // Whether `walk_string_once` may show this string into `span`.
+    bool walks_once(const CharWalk& walk, const PendingSpan& span, ByteView bytes) const;
+    // A string's span text and advances (as append_string) and its characters (as
+    // show_text_chars) from one walk over its codes; returns the span displacement.
+    float walk_string_once(PendingSpan& span, ByteView bytes, CharWalk& walk);
+    // A Tj string shown in span mode with its characters.
+    void show_text_and_chars(ByteView bytes);
+    // The blank character of a TJ offset `n` below `threshold`, and the move of the
+    // characters' text position `tm` over the offset.
+    void chars_at_tj_offset(float n, float threshold, const CharFrame& frame, content::Matrix& tm);
+    // The blank character of a TJ word gap of `t` (text space) at the text position `tm`.
+    void append_space_char(float t, const CharFrame& frame, const content::Matrix& tm);
+    // A TJ array that does not run leftward; with `walk`, its characters are taken too.
+    Status show_rightward_array(std::span<const content::TextArrayElement> elements,
+                                CharWalk* walk);
+
     // A pending span in the style of `state`, shown in the current font.
     PendingSpan pending_span(const content::GraphicsState& state) {
         return fonts::span_style_from_state(state, current_mcid, current_font,
@@ -278,10 +359,14 @@ private:
     // Arabic text (`is_rtl_word_seam`).
     bool meets_at_rtl_seam(std::string_view before, ByteView next) const;
     void emit_space_span();
-    // The one-blank span of a word gap at the current text position; takes a sequence number.
-    TextSpan space_span();
     // A one-blank span filling the gap [x, x + width] of the baseline through y (page space).
     void emit_space_span_at(float x, float y, float width);
+    // Stores the one-blank span of a word gap at the current text position, or over `gap`
+    // when given; takes a sequence number.
+    struct SpaceGap {
+        float x, y, width;
+    };
+    void store_space_span(const SpaceGap* gap);
     MarkedContentEntry* innermost_actual_text();
     // Whether the run may still produce text; the first refusal is logged.
     bool text_room();

@@ -94,7 +94,91 @@ const TextExtractor::FontTraits& TextExtractor::font_traits(const SharedFont& fo
     return traits_;
 }
 
-Status TextExtractor::show_text_chars(ByteView bytes) {
+float TextExtractor::char_full_advance(const CharFrame& f, const content::GraphicsState& s,
+                                       const fonts::CharCode& code, float glyph) {
+    const float word = code.length == 1 && code.code == 32 ? s.word_spacing : 0.0f;
+    return f.vertical ? vertical_w1(f.font, code.code) * f.t + s.char_spacing + word
+                      : glyph + (s.char_spacing + word) * f.th;
+}
+
+TextExtractor::CharFrame TextExtractor::char_frame() const {
+    const fonts::FontInfo* font = current_font.get();
+    const content::GraphicsState& s = graphics_states.top();
+    const content::Matrix& tm = s.text_matrix;
+    const content::Matrix& ctm = s.ctm;
+    CharFrame f;
+    f.font = font;
+    // A simple font's codes are single bytes, whose widths the font keeps in a table.
+    f.byte_widths = font && !font->is_type0() ? &font->glyph_width_table() : nullptr;
+    f.th = s.horizontal_scaling / 100.0f;
+    f.t = s.font_size * (font ? font->font_matrix_scale : 0.001f);
+    f.vertical = s.font_vertical;
+    f.ux = ctm.a * tm.a + ctm.b * tm.c;
+    f.uy = ctm.a * tm.b + ctm.b * tm.d;
+    f.wx = ctm.c * tm.a + ctm.d * tm.c;
+    f.wy = ctm.c * tm.b + ctm.d * tm.d;
+    f.size = s.font_size * std::sqrt(f.uy * f.uy + f.wy * f.wy);
+    f.rotation = std::atan2(f.uy, f.ux) * 57.29578f;
+    f.ascent = (font ? font->ascent : 0.95f) * f.size;
+    f.descent = (font ? font->descent : -0.35f) * f.size;
+    return f;
+}
+
+void TextExtractor::push_code_chars(const CharFrame& f, const FontTraits& traits,
+                                    const content::GraphicsState& s, const content::Matrix& tm,
+                                    const fonts::CharCode& code, uint32_t one, float glyph,
+                                    float full) {
+    if (one == 0) {
+        push_mapped_code_chars(f, traits, s, tm, code, glyph, full);
+        return;
+    }
+    if (output_suppressed() || !(chars.size() < char_limit || text_room())) return;
+    push_char(f, traits, s, tm, one, 0, 1, glyph, full);
+}
+
+void TextExtractor::push_mapped_code_chars(const CharFrame& f, const FontTraits& traits,
+                                           const content::GraphicsState& s,
+                                           const content::Matrix& tm, const fonts::CharCode& code,
+                                           float glyph, float full) {
+    std::string text = code_text(f.font, code);
+    size_t k = count_chars(text);
+    if (k > kMaxCharsPerCode) {
+        size_t end = 0;
+        (void)fonts::next_scalar(text, end);
+        text.resize(end);
+        k = 1;
+    }
+    if (k == 0 || output_suppressed() || !(chars.size() < char_limit || text_room())) return;
+    size_t pos = 0;
+    for (size_t i = 0; i < k; ++i)
+        push_char(f, traits, s, tm, fonts::next_scalar(text, pos), i, k, glyph, full);
+}
+
+void TextExtractor::push_char(const CharFrame& f, const FontTraits& traits,
+                              const content::GraphicsState& s, const content::Matrix& tm,
+                              char32_t ch, size_t i, size_t k, float glyph, float full) {
+    if (is_dropped_control(ch)) return;
+    const content::Matrix& ctm = s.ctm;
+    const float ox = tm.e * ctm.a + tm.f * ctm.c + ctm.e;
+    const float oy = tm.e * ctm.b + tm.f * ctm.d + ctm.f;
+    const float p = glyph * std::fabs(f.ux) / float(k);
+    const float p_full = full * std::fabs(f.ux) / float(k);
+    const float glyph_step = glyph / float(k);
+    // The i-th of the k characters of a code shares its advance with the others. Every member
+    // is given, in order, and the record built in place: a default record filled in afterwards
+    // was first cleared byte by byte.
+    const float x = ox + float(i) * p;
+    chars.emplace_back(
+        traits.name, current_mcid,
+        CharBox{p < 0 ? x + p : x, f.size < 0 ? oy + f.size : oy, std::fabs(p), std::fabs(f.size)},
+        content::Matrix{f.ux, f.uy, f.wx, f.wy,
+                        ctm.e * tm.a + ctm.f * tm.c + tm.e + float(i) * glyph_step,
+                        ctm.e * tm.b + ctm.f * tm.d + tm.f},
+        uint32_t(ch), f.size, s.fill_rgb, x, oy, f.rotation, p, p_full, f.ascent, f.descent,
+        traits.style.weight, traits.style.italic, false);
+}
+
+void TextExtractor::show_chars_at(ByteView bytes, const CharFrame& f, content::Matrix& tm) {
     if (bytes.size() > kMaxShownBytes) {
         log::warn(kTextTarget, "String exceeds PDF spec limit: {} bytes (max 32,767), truncating",
                   bytes.size());
@@ -103,81 +187,26 @@ Status TextExtractor::show_text_chars(ByteView bytes) {
     // Nothing below selects a font or asks for another font's traits, so the font and its name
     // are read where they are held: a copy of each would cost two atomic reference counts per
     // string, which the process's threads make a locked operation.
-    const fonts::FontInfo* font = current_font.get();
     const FontTraits& traits = font_traits(current_font);
-    const uint16_t weight = traits.style.weight;
-    const bool italic = traits.style.italic;
-    const SharedName& name = traits.name;
+    const content::GraphicsState& s = graphics_states.top();
+    fonts::CharCodeIter codes = fonts::CharCodeIter::for_font(bytes, f.font);
+    while (std::optional<fonts::CharCode> code = codes.next()) {
+        const float width = f.byte_widths ? (*f.byte_widths)[code->code & 0xFF]
+                            : f.font      ? f.font->glyph_width(static_cast<uint16_t>(code->code))
+                                          : 0.0f;
+        const float glyph = f.font ? width * f.t * f.th : s.font_size * 0.001f * 500.0f * f.th;
+        const uint32_t one = f.font ? f.font->code_char(code->code)
+                                    : (code->code < 128 ? code->code : uint32_t('?'));
+        const float full = char_full_advance(f, s, *code, glyph);
+        push_code_chars(f, traits, s, tm, *code, one, glyph, full);
+        move_text_matrix(tm, full, f.vertical);
+    }
+}
 
+Status TextExtractor::show_text_chars(ByteView bytes) {
     // Showing a string moves only the origin of the text matrix: the glyphs' frame, size and
     // style are worked out once for the whole string.
-    const content::GraphicsState& s = graphics_states.top();
-    const content::Matrix& tm = s.text_matrix;
-    const content::Matrix& ctm = s.ctm;
-    const float th = s.horizontal_scaling / 100.0f;
-    const float t = s.font_size * (font ? font->font_matrix_scale : 0.001f);
-    const bool vertical = s.font_vertical;
-    const float ux = ctm.a * tm.a + ctm.b * tm.c, uy = ctm.a * tm.b + ctm.b * tm.d;
-    const float wx = ctm.c * tm.a + ctm.d * tm.c, wy = ctm.c * tm.b + ctm.d * tm.d;
-    const float size = s.font_size * std::sqrt(uy * uy + wy * wy);
-    const float rotation = std::atan2(uy, ux) * 57.29578f;
-    const float ascent = (font ? font->ascent : 0.95f) * size;
-    const float descent = (font ? font->descent : -0.35f) * size;
-
-    fonts::CharCodeIter codes = fonts::CharCodeIter::for_font(bytes, font);
-    // A simple font's codes are single bytes, whose widths the font keeps in a table.
-    const std::array<float, 256>* byte_widths =
-        font && !font->is_type0() ? &font->glyph_width_table() : nullptr;
-    std::string text;
-    while (std::optional<fonts::CharCode> code = codes.next()) {
-        const float word = code->length == 1 && code->code == 32 ? s.word_spacing : 0.0f;
-        const float width = byte_widths ? (*byte_widths)[code->code & 0xFF]
-                            : font      ? font->glyph_width(static_cast<uint16_t>(code->code))
-                                        : 0.0f;
-        const float glyph = font ? width * t * th : s.font_size * 0.001f * 500.0f * th;
-        const float full = vertical ? vertical_w1(font, code->code) * t + s.char_spacing + word
-                                    : glyph + (s.char_spacing + word) * th;
-
-        // Most codes show one character, read from the font's tables without building text.
-        const uint32_t one =
-            font ? font->code_char(code->code) : (code->code < 128 ? code->code : uint32_t('?'));
-        size_t k = 1;
-        if (one == 0) {
-            text = code_text(font, *code);
-            k = count_chars(text);
-            if (k > kMaxCharsPerCode) {
-                size_t end = 0;
-                (void)fonts::next_scalar(text, end);
-                text.resize(end);
-                k = 1;
-            }
-        }
-        if (k > 0 && !output_suppressed() && (chars.size() < char_limit || text_room())) {
-            const float ox = tm.e * ctm.a + tm.f * ctm.c + ctm.e;
-            const float oy = tm.e * ctm.b + tm.f * ctm.d + ctm.f;
-            const float p = glyph * std::fabs(ux) / float(k);
-            const float p_full = full * std::fabs(ux) / float(k);
-            const float glyph_step = glyph / float(k);
-            size_t pos = 0;
-            for (size_t i = 0; i < k; ++i) {
-                const char32_t ch = one != 0 ? char32_t(one) : fonts::next_scalar(text, pos);
-                if (is_dropped_control(ch)) continue;
-                // Every member is given, in order, so that the record is written once: a
-                // default record filled in afterwards was first cleared byte by byte.
-                const float x = ox + float(i) * p;
-                chars.push_back(TextChar{
-                    name, current_mcid,
-                    CharBox{p < 0 ? x + p : x, size < 0 ? oy + size : oy, std::fabs(p),
-                            std::fabs(size)},
-                    content::Matrix{ux, uy, wx, wy,
-                                    ctm.e * tm.a + ctm.f * tm.c + tm.e + float(i) * glyph_step,
-                                    ctm.e * tm.b + ctm.f * tm.d + tm.f},
-                    uint32_t(ch), size, s.fill_rgb, x, oy, rotation, p, p_full, ascent, descent,
-                    weight, italic, false});
-            }
-        }
-        move_text(full, vertical);
-    }
+    show_chars_at(bytes, char_frame(), graphics_states.top_mut().text_matrix);
     return {};
 }
 

@@ -278,8 +278,7 @@ void TextExtractor::show_string_op(const Bytes& bytes, bool actual_text_rule) {
                 e->actual_text_emitted = true;
                 if (span_mode) {
                     if (collect_chars) shadow_chars(as_bytes(*e->actual_text));
-                    if (!tj_span_buffer)
-                        tj_span_buffer = pending_span(graphics_states.top());
+                    if (!tj_span_buffer) tj_span_buffer = pending_span(graphics_states.top());
                     tj_span_buffer->text += *e->actual_text;
                 } else {
                     (void)show_text_chars(as_bytes(*e->actual_text));
@@ -291,11 +290,13 @@ void TextExtractor::show_string_op(const Bytes& bytes, bool actual_text_rule) {
         }
     }
     if (span_mode) {
-        if (collect_chars) shadow_chars(bytes);
-        if (!tj_span_buffer)
-            tj_span_buffer =
-                pending_span(graphics_states.top());
-        (void)show_text(bytes);
+        const bool one_walk = collect_chars && chars_in_span_walk;
+        if (collect_chars && !one_walk) shadow_chars(bytes);
+        if (!tj_span_buffer) tj_span_buffer = pending_span(graphics_states.top());
+        if (one_walk)
+            show_text_and_chars(bytes);
+        else
+            (void)show_text(bytes);
     } else {
         (void)show_text_chars(bytes);
     }
@@ -326,8 +327,7 @@ void TextExtractor::show_array_op(const content::TextArray& array) {
             e->actual_text_emitted = true;
             if (span_mode) {
                 if (collect_chars) shadow_chars(as_bytes(*e->actual_text));
-                PendingSpan p =
-                    pending_span(graphics_states.top());
+                PendingSpan p = pending_span(graphics_states.top());
                 p.text = *e->actual_text;
                 emit_text_span(*this, std::move(p));
             } else {
@@ -338,6 +338,11 @@ void TextExtractor::show_array_op(const content::TextArray& array) {
         return;
     }
     if (span_mode) {
+        if (collect_chars && chars_in_span_walk && !array_runs_leftward(array.elements)) {
+            CharWalk walk = char_walk();
+            (void)show_rightward_array(array.elements, &walk);
+            return;
+        }
         if (collect_chars) {
             const Matrix saved = graphics_states.top().text_matrix;
             show_array_chars(array.elements);
@@ -356,28 +361,40 @@ void TextExtractor::shadow_chars(ByteView bytes) {
 }
 
 void TextExtractor::show_array_chars(std::span<const content::TextArrayElement> elements) {
+    // Nothing in the array records its offsets or turns the text, so one threshold and one
+    // glyph frame serve all of them.
+    std::optional<float> threshold;
+    std::optional<CharFrame> frame;
     for (const content::TextArrayElement& el : elements) {
         if (el.is_text()) {
             (void)show_text_chars(el.text);
             continue;
         }
-        const content::GraphicsState& s = graphics_states.top();
-        const bool vertical = s.font_vertical;
-        const float n = el.offset;
-        const float t = vertical ? -n / 1000.0f * s.font_size
-                                 : -n / 1000.0f * s.font_size * s.horizontal_scaling / 100.0f;
-        if (n < tj_gap_threshold() && !output_suppressed()) append_space_char(t);
-        move_text(t, vertical);
+        if (!threshold) {
+            threshold = tj_gap_threshold();
+            frame = char_frame();
+        }
+        chars_at_tj_offset(el.offset, *threshold, *frame, graphics_states.top_mut().text_matrix);
     }
 }
 
-void TextExtractor::append_space_char(float t) {
+void TextExtractor::chars_at_tj_offset(float n, float threshold, const CharFrame& frame,
+                                       Matrix& tm) {
+    const content::GraphicsState& s = graphics_states.top();
+    const bool vertical = s.font_vertical;
+    const float t = vertical ? -n / 1000.0f * s.font_size
+                             : -n / 1000.0f * s.font_size * s.horizontal_scaling / 100.0f;
+    if (n < threshold && !output_suppressed()) append_space_char(t, frame, tm);
+    move_text_matrix(tm, t, vertical);
+}
+
+void TextExtractor::append_space_char(float t, const CharFrame& frame, const Matrix& tm) {
     const content::GraphicsState& st = graphics_states.top();
-    const Matrix& tm = st.text_matrix;
     const Matrix& ctm = st.ctm;
-    const float ub = ctm.a * tm.b + ctm.b * tm.d;
-    const float wb = ctm.c * tm.b + ctm.d * tm.d;
-    const float s = st.font_size * std::sqrt(ub * ub + wb * wb);
+    // The frame's axes and size are those of this text matrix and CTM.
+    const float ub = frame.uy;
+    const float wb = frame.wy;
+    const float s = frame.size;
     const float x = tm.e * ctm.a + tm.f * ctm.c + ctm.e;
     const float y = tm.e * ctm.b + tm.f * ctm.d + ctm.f;
 
@@ -391,10 +408,13 @@ void TextExtractor::append_space_char(float t) {
     c.origin_x = x;
     c.origin_y = y;
     c.bbox = CharBox{x, s < 0 ? y + s : y, std::fabs(t), std::fabs(s)};
-    c.transform = Matrix{ctm.a * tm.a + ctm.b * tm.c,        ub,
-                         ctm.c * tm.a + ctm.d * tm.c,        wb,
-                         ctm.e * tm.a + ctm.f * tm.c + tm.e, ctm.e * tm.b + ctm.f * tm.d + tm.f};
-    c.rotation = std::atan2(ub, ctm.a * tm.a + ctm.b * tm.c) * 57.29578f;
+    c.transform = Matrix{frame.ux,
+                         ub,
+                         frame.wx,
+                         wb,
+                         ctm.e * tm.a + ctm.f * tm.c + tm.e,
+                         ctm.e * tm.b + ctm.f * tm.d + tm.f};
+    c.rotation = frame.rotation;
     c.advance = std::fabs(t);
     c.glyph_width = c.advance;
     c.font_size = s;

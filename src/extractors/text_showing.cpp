@@ -39,36 +39,6 @@ bool ends_with_white_space(std::string_view text) {
 // The widths a span makes room for when its first string comes.
 constexpr size_t kFirstWidthsRoom = 16;
 
-// The text-state values one string is measured with.
-struct Measure {
-    float tfs, tc, tw, th;
-    bool vertical;
-
-    explicit Measure(const content::GraphicsState& s)
-        : tfs(s.font_size), tc(s.char_spacing), tw(s.word_spacing),
-          th(s.horizontal_scaling / 100.0f), vertical(s.font_vertical) {}
-
-    float simple(const fonts::FontInfo& f, const std::array<float, 256>& widths, uint8_t b) const {
-        return (widths[b] * tfs * f.font_matrix_scale + tc + (b == 32 ? tw : 0.0f)) * th;
-    }
-    float no_font(uint8_t b) const {
-        return (tfs * 0.001f * 500.0f + tc + (b == 32 ? tw : 0.0f)) * th;
-    }
-    float composite(const fonts::FontInfo& f, const fonts::CharCode& code) const {
-        const float word = code.length == 1 && code.code == 32 ? tw : 0.0f;
-        const float t = tfs * f.font_matrix_scale;
-        if (vertical) {
-            float w1 = f.default_vertical_metrics.w1y;
-            if (f.vertical_metrics) {
-                const auto it = f.vertical_metrics->find(static_cast<uint16_t>(code.code));
-                if (it != f.vertical_metrics->end()) w1 = it->second.w1y;
-            }
-            return w1 * t + tc + word;
-        }
-        return (f.glyph_width(static_cast<uint16_t>(code.code)) * t + tc + word) * th;
-    }
-};
-
 // Character spacing, as a share of the font size, from which the gap after each letter is
 // judged as a possible word gap rather than left inside the span. Tracking of ordinary
 // text stays well below it; a space is about a quarter of the size.
@@ -101,19 +71,12 @@ bool TextExtractor::meets_at_rtl_seam(std::string_view before, ByteView next) co
 }
 
 void TextExtractor::move_text(float displacement, bool vertical) {
-    content::Matrix& tm = graphics_states.top_mut().text_matrix;
-    if (vertical) {
-        tm.e += displacement * tm.c;
-        tm.f += displacement * tm.d;
-    } else {
-        tm.e += displacement * tm.a;
-        tm.f += displacement * tm.b;
-    }
+    move_text_matrix(graphics_states.top_mut().text_matrix, displacement, vertical);
 }
 
 float TextExtractor::string_displacement(ByteView bytes) const {
     bytes = cut(bytes);
-    const Measure m(graphics_states.top());
+    const TextMeasure m(graphics_states.top());
     const fonts::FontInfo* font = current_font.get();
     float total = 0;
     if (!font) {
@@ -144,7 +107,7 @@ float TextExtractor::append_string(PendingSpan& span, ByteView bytes, bool log_r
         need > span.char_widths.capacity())
         span.char_widths.reserve(
             std::max({need, 2 * span.char_widths.capacity(), kFirstWidthsRoom}));
-    const Measure m(graphics_states.top());
+    const TextMeasure m(graphics_states.top());
     const fonts::FontInfo* font = current_font.get();
     float total = 0;
     if (!font) {
@@ -203,6 +166,99 @@ float TextExtractor::append_string(PendingSpan& span, ByteView bytes, bool log_r
     return total;
 }
 
+TextExtractor::CharWalk TextExtractor::char_walk() {
+    const content::GraphicsState& s = graphics_states.top();
+    const fonts::FontInfo* font = current_font.get();
+    const TextMeasure m(s);
+    // The strings show_letter_spaced shows letter by letter keep their own route.
+    const bool letter_spaced =
+        m.tc > 0 && m.th > 0 && m.tc * m.th > kLetterGapShare * std::fabs(m.tfs);
+    const bool one_walk =
+        font && !m.vertical && (font->is_type0() ? cuts_codes_by_font(*font) : !letter_spaced);
+    return CharWalk{char_frame(), s.text_matrix, std::nullopt, one_walk};
+}
+
+bool TextExtractor::walks_once(const CharWalk& walk, const PendingSpan& span,
+                               ByteView bytes) const {
+    if (!walk.one_walk) return false;
+    const fonts::FontInfo* font = current_font.get();
+    // As append_string: a composite font's text is cut by the codes of the span's own font.
+    if (font->is_type0()) return span.font.get() == font;
+    return !is_mojibake_string(font, cut(bytes));
+}
+
+float TextExtractor::walk_string_once(PendingSpan& span, ByteView bytes, CharWalk& walk) {
+    if (bytes.size() > kMaxShownBytes)
+        log::warn(kTextTarget, "String exceeds PDF spec limit: {} bytes (max 32,767), truncating",
+                  bytes.size());
+    bytes = cut(bytes);
+    if (const size_t need = span.char_widths.size() + bytes.size();
+        need > span.char_widths.capacity())
+        span.char_widths.reserve(
+            std::max({need, 2 * span.char_widths.capacity(), kFirstWidthsRoom}));
+    const content::GraphicsState& s = graphics_states.top();
+    const TextMeasure m(s);
+    const fonts::FontInfo& font = *current_font;
+    const FontTraits& traits = font_traits(current_font);
+    const CharFrame& f = walk.frame;
+    // Each code is cut, measured and looked up once; the span's advance and the character's
+    // keep their own expressions.
+    float total = 0;
+    if (font.is_type0()) {
+        fonts::CharCodeIter codes = fonts::CharCodeIter::for_font(bytes, &font);
+        while (std::optional<fonts::CharCode> code = codes.next()) {
+            const float width = font.glyph_width(static_cast<uint16_t>(code->code));
+            const uint32_t one = font.code_char(code->code);
+            if (one != 0)
+                append_code_char(span.text, one);
+            else
+                append_composite_code_text(span.text, font, code->code);
+            const float a = m.composite_of_width(font, *code, width);
+            span.char_widths.push_back(a);
+            total += a;
+            const float glyph = width * f.t * f.th;
+            const float full = char_full_advance(f, s, *code, glyph);
+            push_code_chars(f, traits, s, walk.tm, *code, one, glyph, full);
+            move_text_matrix(walk.tm, full, false);
+        }
+        return total;
+    }
+    const std::array<float, 256>& widths = font.byte_width_table();
+    const std::array<float, 256>& glyph_widths = *f.byte_widths;
+    for (const uint8_t b : bytes) {
+        const uint32_t one = font.code_char(b);
+        size_t added = 1;
+        if (one != 0)
+            append_code_char(span.text, one);
+        else
+            added = append_code_text(span.text, font, b);
+        const float a = m.simple(font, widths, b);
+        total += a;
+        if (added == 1)
+            span.char_widths.push_back(a);
+        else if (added > 0)
+            span.char_widths.insert(span.char_widths.end(), added, a / float(added));
+        const fonts::CharCode code{b, 1};
+        const float glyph = glyph_widths[b] * f.t * f.th;
+        const float full = char_full_advance(f, s, code, glyph);
+        push_code_chars(f, traits, s, walk.tm, code, one, glyph, full);
+        move_text_matrix(walk.tm, full, false);
+    }
+    return total;
+}
+
+void TextExtractor::show_text_and_chars(ByteView bytes) {
+    CharWalk walk = char_walk();
+    if (walks_once(walk, *tj_span_buffer, bytes)) {
+        const float d = walk_string_once(*tj_span_buffer, bytes, walk);
+        tj_span_buffer->advance += d;
+        move_text(d, false);
+        return;
+    }
+    show_chars_at(bytes, walk.frame, walk.tm);
+    (void)show_text(bytes);
+}
+
 // Some typesetters fold the gap between two words into the character spacing of a short
 // string (ghostscript writes groff's "they largely" partly as "yl" at Tc 3, the y ending one
 // word and the l starting the next). Left in one span, such a gap is invisible to every later
@@ -212,7 +268,7 @@ template <class Close, class Reopen>
 bool TextExtractor::show_letter_spaced(PendingSpan*& span, ByteView bytes, Close&& close,
                                        Reopen&& reopen) {
     const fonts::FontInfo* font = current_font.get();
-    const Measure m(graphics_states.top());
+    const TextMeasure m(graphics_states.top());
     const float gap = m.tc * m.th;
     if (!font || font->is_type0() || m.vertical || !(m.tc > 0) || !(m.th > 0) ||
         !(gap > kLetterGapShare * std::fabs(m.tfs)))
@@ -263,7 +319,21 @@ bool TextExtractor::shows_white_space_first(ByteView bytes) const {
     }
     // The first character the string shows, not its first byte: in a two-byte encoding a code
     // such as 0x2041 names an ordinary glyph.
-    return starts_with_white_space(shown_text_start(current_font.get(), cut(bytes)));
+    const fonts::FontInfo* font = current_font.get();
+    bytes = cut(bytes);
+    // A first code that shows one character starts the text with it.
+    if (!font->is_type0()) {
+        if (!bytes.empty())
+            if (const uint32_t one = font->code_char(bytes[0]);
+                one != 0 && !is_mojibake_string(font, bytes))
+                return is_white_space(char32_t(one));
+    } else if (cuts_codes_by_font(*font)) {
+        fonts::CharCodeIter codes = fonts::CharCodeIter::for_font(bytes, font);
+        if (const std::optional<fonts::CharCode> code = codes.next())
+            if (const uint32_t one = font->code_char(code->code); one != 0)
+                return is_white_space(char32_t(one));
+    }
+    return starts_with_white_space(shown_text_start(font, bytes));
 }
 
 void TextExtractor::record_tj_offset(float n) {
@@ -306,6 +376,11 @@ void TextExtractor::take_in_kerning(PendingSpan& span, float n) {
 
 Status TextExtractor::show_text_array(std::span<const content::TextArrayElement> elements) {
     if (array_runs_leftward(elements)) return show_text_array_leftward(elements);
+    return show_rightward_array(elements, nullptr);
+}
+
+Status TextExtractor::show_rightward_array(std::span<const content::TextArrayElement> elements,
+                                           CharWalk* walk) {
     PendingSpan local = pending_span(graphics_states.top());
     // Whether the last letter-spaced piece emitted ended with white space, for a word gap that
     // finds the pending text empty after one.
@@ -322,6 +397,15 @@ Status TextExtractor::show_text_array(std::span<const content::TextArrayElement>
     for (size_t i = 0; i < elements.size(); ++i) {
         const content::TextArrayElement& el = elements[i];
         if (el.is_text()) {
+            if (walk) {
+                if (walks_once(*walk, local, el.text)) {
+                    const float d = walk_string_once(local, el.text, *walk);
+                    local.advance += d;
+                    move_text(d, false);
+                    continue;
+                }
+                show_chars_at(el.text, walk->frame, walk->tm);
+            }
             if (show_letter_spaced(span, el.text, close, reopen)) continue;
             const float d = append_string(local, el.text, true);
             local.advance += d;
@@ -329,6 +413,11 @@ Status TextExtractor::show_text_array(std::span<const content::TextArrayElement>
             continue;
         }
         const float n = el.offset;
+        if (walk) {
+            // Taken before this array's offsets are recorded.
+            if (!walk->gap_threshold) walk->gap_threshold = tj_gap_threshold();
+            chars_at_tj_offset(n, *walk->gap_threshold, walk->frame, walk->tm);
+        }
         record_tj_offset(n);
         if (!(n < tj_gap_threshold()) &&
             !(n < kRtlWordGap && i + 1 < elements.size() && elements[i + 1].is_text() &&
@@ -570,58 +659,61 @@ TextExtractor::show_text_array_leftward(std::span<const content::TextArrayElemen
 }
 
 void TextExtractor::emit_space_span_at(float x, float y, float width) {
-    TextSpan sp = space_span();
-    sp.x = x;
-    sp.y = y;
-    sp.width = width;
-    store_span(std::move(sp));
+    const SpaceGap gap{x, y, width};
+    store_space_span(&gap);
 }
 
 void TextExtractor::emit_space_span() {
-    store_span(space_span());
+    store_space_span(nullptr);
 }
 
-TextSpan TextExtractor::space_span() {
+void TextExtractor::store_space_span(const SpaceGap* gap) {
     const content::GraphicsState& st = graphics_states.top();
-    const PendingSpan style = fonts::span_style_from_state(st, current_mcid, nullptr);
+    const fonts::SpanPlacement place = fonts::span_placement(st);
     log::trace(kTextTarget,
                "Inserting space span from TJ offset (offset_semantic=true) at position ({:.2}, "
                "{:.2})",
-               style.x, style.y);
-    TextSpan sp;
-    sp.text.push_back(' ');
-    sp.font_name = st.font_name.value_or(std::string("Unknown"));
-    sp.mcid = current_mcid;
-    sp.x = style.x;
-    sp.y = style.y;
-    const float s = st.word_spacing + st.font_size * 250.0f / 1000.0f;
-    if (st.font_vertical) {
-        sp.width = style.font_size;
-        sp.height = std::fabs(s);
-    } else {
-        sp.width = s * st.horizontal_scaling / 100.0f;
-        sp.height = style.font_size;
-    }
-    sp.sequence = next_sequence();
-    sp.origin = origin_stack.empty() ? SpanOrigin{} : origin_stack.back();
-    sp.font_size = style.font_size;
-    sp.fill_color = st.fill_rgb;
-    sp.char_spacing = st.char_spacing;
-    sp.word_spacing = st.word_spacing;
-    sp.horizontal_scaling = st.horizontal_scaling;
-    sp.rotation = style.rotation;
-    sp.rise_ratio = style.rise_ratio;
-    sp.font_weight = 400;
-    if (st.font_name)
-        if (const auto it = fonts.find(*st.font_name); it != fonts.end() && it->second)
-            // The style of the font in use is already worked out.
-            sp.is_italic = it->second == current_font ? font_traits(current_font).style.italic
-                                                      : fonts::is_italic_font_name(*it->second);
-    sp.offset_semantic = true;
-    sp.artifact_kind = current_artifact_kind();
-    sp.wmode = st.font_vertical ? 1 : 0;
-    log::trace(kTextTarget, "PUSH space span with offset_semantic={}", sp.offset_semantic);
-    return sp;
+               place.x, place.y);
+    const uint64_t sequence = next_sequence();
+    log::trace(kTextTarget, "PUSH space span with offset_semantic={}", true);
+    store_span([&](TextSpan& sp) {
+        sp.text.push_back(' ');
+        sp.font_name = st.font_name.value_or(std::string("Unknown"));
+        sp.mcid = current_mcid;
+        sp.x = place.x;
+        sp.y = place.y;
+        const float s = st.word_spacing + st.font_size * 250.0f / 1000.0f;
+        if (st.font_vertical) {
+            sp.width = place.font_size;
+            sp.height = std::fabs(s);
+        } else {
+            sp.width = s * st.horizontal_scaling / 100.0f;
+            sp.height = place.font_size;
+        }
+        if (gap) {
+            sp.x = gap->x;
+            sp.y = gap->y;
+            sp.width = gap->width;
+        }
+        sp.sequence = sequence;
+        sp.origin = origin_stack.empty() ? SpanOrigin{} : origin_stack.back();
+        sp.font_size = place.font_size;
+        sp.fill_color = st.fill_rgb;
+        sp.char_spacing = st.char_spacing;
+        sp.word_spacing = st.word_spacing;
+        sp.horizontal_scaling = st.horizontal_scaling;
+        sp.rotation = place.rotation;
+        sp.rise_ratio = place.rise_ratio;
+        sp.font_weight = 400;
+        if (st.font_name)
+            if (const auto it = fonts.find(*st.font_name); it != fonts.end() && it->second)
+                // The style of the font in use is already worked out.
+                sp.is_italic = it->second == current_font ? font_traits(current_font).style.italic
+                                                          : fonts::is_italic_font_name(*it->second);
+        sp.offset_semantic = true;
+        sp.artifact_kind = current_artifact_kind();
+        sp.wmode = st.font_vertical ? 1 : 0;
+    });
 }
 
 } // namespace pdf_kiln::extractors

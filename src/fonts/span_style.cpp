@@ -66,6 +66,37 @@ PendingSpan span_style_from_state(const content::GraphicsState& state, std::opti
     return span_style_from_state(state, mcid, std::move(font), style);
 }
 
+namespace {
+
+// The text space's axes on the page: the text matrix times the CTM, without the translation.
+struct TextAxes {
+    float m11, m12, m21, m22;
+
+    explicit TextAxes(const content::GraphicsState& state) {
+        const content::Matrix& ctm = state.ctm;
+        const content::Matrix& tm = state.text_matrix;
+        m11 = ctm.a * tm.a + ctm.b * tm.c;
+        m12 = ctm.a * tm.b + ctm.b * tm.d;
+        m21 = ctm.c * tm.a + ctm.d * tm.c;
+        m22 = ctm.c * tm.b + ctm.d * tm.d;
+    }
+};
+
+SpanPlacement placement_on(const content::GraphicsState& state, const TextAxes& m) {
+    const content::Matrix& ctm = state.ctm;
+    const content::Matrix& tm = state.text_matrix;
+    return SpanPlacement{tm.e * ctm.a + tm.f * ctm.c + ctm.e, tm.e * ctm.b + tm.f * ctm.d + ctm.f,
+                         state.font_size * std::sqrt(m.m12 * m.m12 + m.m22 * m.m22),
+                         snapped_rotation(m.m11, m.m12, m.m21, m.m22),
+                         state.font_size > 0 ? state.text_rise / state.font_size : 0.0f};
+}
+
+} // namespace
+
+SpanPlacement span_placement(const content::GraphicsState& state) {
+    return placement_on(state, TextAxes(state));
+}
+
 PendingSpan span_style_from_state(const content::GraphicsState& state, std::optional<uint32_t> mcid,
                                   SharedFont font, const FontStyle& style) {
     PendingSpan span;
@@ -74,28 +105,23 @@ PendingSpan span_style_from_state(const content::GraphicsState& state, std::opti
         span.is_italic = style.italic;
         span.is_monospace = style.monospace;
     }
-    const content::Matrix& ctm = state.ctm;
-    const content::Matrix& tm = state.text_matrix;
-    const float m11 = ctm.a * tm.a + ctm.b * tm.c;
-    const float m12 = ctm.a * tm.b + ctm.b * tm.d;
-    const float m21 = ctm.c * tm.a + ctm.d * tm.c;
-    const float m22 = ctm.c * tm.b + ctm.d * tm.d;
-
+    const TextAxes m(state);
+    const SpanPlacement place = placement_on(state, m);
     span.font_name = state.font_name;
     span.mcid = mcid;
-    span.text_matrix = tm;
+    span.text_matrix = state.text_matrix;
     span.font = std::move(font);
     span.fill_color = state.fill_rgb;
     span.char_spacing = state.char_spacing;
     span.word_spacing = state.word_spacing;
     span.horizontal_scaling = state.horizontal_scaling;
     span.advance = 0;
-    span.font_size = state.font_size * std::sqrt(m12 * m12 + m22 * m22);
-    span.x = tm.e * ctm.a + tm.f * ctm.c + ctm.e;
-    span.y = tm.e * ctm.b + tm.f * ctm.d + ctm.f;
-    span.scale = std::sqrt(m11 * m11 + m21 * m21);
-    span.rotation = snapped_rotation(m11, m12, m21, m22);
-    span.rise_ratio = state.font_size > 0 ? state.text_rise / state.font_size : 0.0f;
+    span.font_size = place.font_size;
+    span.x = place.x;
+    span.y = place.y;
+    span.scale = std::sqrt(m.m11 * m.m11 + m.m21 * m.m21);
+    span.rotation = place.rotation;
+    span.rise_ratio = place.rise_ratio;
     span.wmode = state.font_vertical ? 1 : 0;
     return span;
 }

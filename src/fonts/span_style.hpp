@@ -49,6 +49,14 @@ struct FontStyle {
 };
 FontStyle font_style(const FontInfo& font);
 
+// Where text shown in `state` starts on the page, the size it takes there, the direction of its
+// baseline (degrees in (-180, 180], snapped to upright and quarter turns near them) and its rise
+// as a share of the font size: the placement fields of span_style_from_state.
+struct SpanPlacement {
+    float x, y, font_size, rotation, rise_ratio;
+};
+SpanPlacement span_placement(const content::GraphicsState& state);
+
 PendingSpan span_style_from_state(const content::GraphicsState& state, std::optional<uint32_t> mcid,
                                   SharedFont font);
 // The same with the font's style already worked out (`font_style(*font)`).

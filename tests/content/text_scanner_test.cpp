@@ -71,6 +71,11 @@ TEST(TextRoutes, SkipGraphicsOnlyContent) {
          {"BeginText", "ShowTextArray([\"a]b\", 5, \"c\", \"d\"])", "ShowTextArray([1])",
           "ShowTextArray([\"A\", \"B\", \"C\", \"D\", \"E\", \"F\", \"G\", \"H\", \"I\"])",
           "EndText"}},
+        // An operator given up on after its array was read (too many operands, an operand the
+        // stack does not read) leaves nothing behind for the arrays read after it.
+        {"BT [(a)] 1 2 3 4 5 6 7 8 TJ [(b)] TJ [(c)] <</K 1>> TJ [(d)] TJ ET",
+         {"BeginText", "ShowTextArray([\"a\"])", "ShowTextArray([\"b\"])", "ShowTextArray([\"c\"])",
+          "ShowTextArray([\"d\"])", "EndText"}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(streamed(c.content), c.expected) << c.content;

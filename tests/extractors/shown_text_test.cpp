@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "extractors/script_classes.hpp"
 #include "extractors/text.hpp"
 #include "extractors/text_fixture.hpp"
 #include "fonts/character_mapper.hpp"
@@ -116,6 +117,63 @@ TEST(ShownText, WordGapBlankJudgedByTheCharacterShownNext) {
         std::vector<std::string> texts;
         for (const TextSpan& sp : spans) texts.push_back(sp.text);
         EXPECT_EQ(texts, c.texts);
+    }
+}
+
+// The blank of a word gap is left out only when the text shown next starts with white space:
+// its first character, whichever code shows it, in simple and composite fonts, and whether or
+// not the string is raw UTF-8.
+TEST(ShownText, WordGapBlankJudgedByTheTextShownNext) {
+    // Codes A.. of the mapped font: a space, a tab, U+FFFD, " x", "x", an ideographic space, a
+    // control.
+    const SharedFont mapped = kiln_test::mapped_font(
+        {"0020", "0009", "FFFD", "00200078", "0078", "3000", "0001"}, "Mapped");
+    const SharedFont plain = kiln_test::uniform_font();
+    const SharedFont composite = composite_font("Identity-H");
+    const SharedFont utf8 = composite_font("UTF8-H");
+    struct Case {
+        const char* name;
+        SharedFont font;
+        std::string next; // hex of the string after the gap
+    };
+    const Case cases[] = {
+        {"a mapped space", mapped, "41"},
+        {"a mapped tab", mapped, "42"},
+        {"nothing, then a space", mapped, "4341"},
+        {"nothing, then a letter", mapped, "4345"},
+        {"a code of several characters", mapped, "44"},
+        {"a letter", mapped, "45"},
+        {"an ideographic space", mapped, "46"},
+        {"a control, then a space", mapped, "4741"},
+        {"a plain space", plain, "2041"},
+        {"a plain letter", plain, "4120"},
+        {"raw UTF-8 of an em space", plain, "E28083"},
+        {"raw UTF-8 of a letter", plain, "E282AC"},
+        {"Latin-1 bytes", plain, "A0A0"},
+        {"a composite space", composite, "00200041"},
+        {"a composite letter", composite, "00410020"},
+        {"a composite ideographic space", composite, "3000"},
+        {"a composite code that reads as a space", composite, "2041"},
+        {"UTF-8 sequences of an em space", utf8, "E28083"},
+        {"UTF-8 sequences of a letter", utf8, "41E28083"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string bytes;
+        for (size_t i = 0; i + 1 < c.next.size(); i += 2)
+            bytes += char(std::stoi(c.next.substr(i, 2), nullptr, 16));
+        const std::string start = shown_text_start(c.font.get(), as_bytes(bytes));
+        size_t pos = 0;
+        const bool white = !start.empty() && is_white_space(fonts::next_scalar(start, pos));
+        TextExtractor ex;
+        ex.insert_font("F", c.font);
+        // The word before the gap is "x" (code E of the mapped font).
+        const std::string word = c.font == mapped ? "45" : c.font == composite ? "0078" : "78";
+        const auto spans =
+            run_content(ex, "BT /F 10 Tf [<" + word + "> -600 <" + c.next + ">] TJ ET");
+        size_t blanks = 0;
+        for (const TextSpan& sp : spans) blanks += sp.offset_semantic;
+        EXPECT_EQ(blanks, white ? 0u : 1u) << start;
     }
 }
 

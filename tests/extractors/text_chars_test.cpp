@@ -17,6 +17,7 @@
 #include "extractors/span_order.hpp"
 #include "extractors/text.hpp"
 #include "extractors/text_fixture.hpp"
+#include "fonts/font_fixture.hpp"
 #include "log.hpp"
 #include "source.hpp"
 #include "support/pdf_builder.hpp"
@@ -201,6 +202,156 @@ TEST(CharacterShowing, StylesStayRightPastTheRememberedFonts) {
         EXPECT_EQ(chars[i].font_name, base(k)) << i;
         EXPECT_EQ(chars[i].font_weight, k % 3 == 0 ? 700 : 400) << i;
         EXPECT_EQ(chars[i].is_italic, k % 3 == 1) << i;
+    }
+}
+
+// The characters of span mode come from the walk that makes the span text: the same records as
+// when each string was walked once for the characters and again for its span (the whole array's
+// characters first), and the same spans as a run that takes no characters. Generated text in
+// simple, mapped, Type3, composite, vertical and UTF-8 composite fonts and in no font, with
+// kerning and word gaps under both thresholds, letter spacing, leftward arrays, ActualText,
+// raw UTF-8 strings, turned and scaled matrices, and runs cut at their text bounds.
+TEST(CharacterRun, OneWalkGivesTheRecordsOfTheTwoWalks) {
+    const auto composite = [](const std::string& encoding) {
+        kiln_test::FontFixture f;
+        f.object(10, "<< /Type /Font /Subtype /Type0 /BaseFont /Comp /Encoding /" + encoding +
+                         " /DescendantFonts [11 0 R] /ToUnicode 12 0 R >>");
+        f.object(11, "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Comp /CIDSystemInfo "
+                     "<< /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /DW 1000 "
+                     "/W [32 [250] 65 [600 700 800]] /DW2 [880 -1000] /W2 [65 [-500 300 880]] "
+                     ">>");
+        f.stream(12, "",
+                 kiln_test::tounicode_cmap("<0041> <0041>\n<0042> <00E9>\n<0043> <FFFD>\n"
+                                           "<0044> <0001>\n<0045> <0009>\n<0046> <006600660069>\n"
+                                           "<0020> <0020>\n<4E00> <4E00>\n",
+                                           2));
+        return std::make_shared<const fonts::FontInfo>(f.font());
+    };
+    std::string widths;
+    for (int i = 0; i < 256; ++i) widths += fmt::format("{} ", 200 + (i * 37) % 700);
+    const SharedFont varied = std::make_shared<const fonts::FontInfo>(kiln_test::font_of(
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Varied-Bold /FirstChar 0 /LastChar 255 "
+        "/Widths [" +
+        widths + "] /Encoding /WinAnsiEncoding >>"));
+    const SharedFont type3 = std::make_shared<const fonts::FontInfo>(kiln_test::font_of(
+        "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 100 100] /FontMatrix [0.01 0 0 0.01 0 0] "
+        "/CharProcs << >> /Encoding << /Differences [65 /A /B /C] >> /FirstChar 65 /LastChar 70 "
+        "/Widths [50 60 70 80 90 100] /Resources << >> >>"));
+    struct Font {
+        const char* key;
+        SharedFont font;
+        bool two_byte;
+    };
+    const Font fonts[] = {
+        {"F1", kiln_test::uniform_font(), false},
+        {"M",
+         kiln_test::mapped_font({"006100620063006400650066006700680069", "006100010062", "FFFD",
+                                 "006600660069", "0078", "05D0"}),
+         false},
+        {"W", varied, false},
+        {"T3", type3, false},
+        {"C", composite("Identity-H"), true},
+        {"V", composite("Identity-V"), true},
+        {"U", composite("UTF8-H"), true},
+        {"X", nullptr, false}, // named but not loaded: shown without a font
+    };
+    static const char* const kSimpleBytes[] = {"41", "42", "43",   "44",     "45", "46",      "20",
+                                               "61", "01", "C3A9", "E282AC", "7F", "D790D791"};
+    static const char* const kTwoByte[] = {"0041", "0042", "0043", "0044", "0045",
+                                           "0046", "0020", "4E00", "FFFF", "C3A9"};
+    static const float kOffsets[] = {-0.8f, -2,    -4, -30, -110, -130,
+                                     -250,  -1000, 15, 200, 600,  1200};
+    static const char* const kMatrices[] = {"1 0 0 1 72 700",   "0.9 0 0 1.3 50 600",
+                                            "0 1 -1 0 300 200", "0.7 0.7 -0.7 0.7 100 100",
+                                            "1 0 0.3 1 20 400", "-1 0 0 -1 500 700"};
+
+    uint64_t seed = 0x9E3779B97F4A7C15ull;
+    const auto pick = [&](size_t n) {
+        seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
+        return size_t(seed % n);
+    };
+    bool two_byte = false;
+    const auto string = [&] {
+        std::string hex = "<";
+        const size_t n = pick(6);
+        for (size_t i = 0; i < n; ++i)
+            hex += two_byte ? kTwoByte[pick(std::size(kTwoByte))]
+                            : kSimpleBytes[pick(std::size(kSimpleBytes))];
+        return hex + ">";
+    };
+    for (int round = 0; round < 400; ++round) {
+        std::string content = "BT /F1 10 Tf ";
+        two_byte = false;
+        const size_t ops = 4 + pick(14);
+        for (size_t k = 0; k < ops; ++k) {
+            switch (pick(12)) {
+            case 0: {
+                const Font& f = fonts[pick(std::size(fonts))];
+                two_byte = f.two_byte;
+                content += fmt::format("/{} {} Tf ", f.key, 4 + pick(20));
+                break;
+            }
+            case 1: content += fmt::format("{} Tc ", float(pick(9)) * 0.5f - 1); break;
+            case 2: content += fmt::format("{} Tw {} Tz ", pick(5), 60 + pick(80)); break;
+            case 3: content += fmt::format("{} Tm ", kMatrices[pick(std::size(kMatrices))]); break;
+            case 4:
+                content += fmt::format("{} {} Td {} Ts ", pick(40), -int(pick(20)), pick(3));
+                break;
+            case 5: content += string() + " Tj "; break;
+            case 6: content += string() + " ' "; break;
+            case 7:
+                content += "/Span << /ActualText (ab) >> BDC " + string() + " Tj [" + string() +
+                           " -300 " + string() + "] TJ EMC ";
+                break;
+            default: {
+                content += "[";
+                const size_t n = 1 + pick(8);
+                for (size_t i = 0; i < n; ++i)
+                    content += pick(3) == 0
+                                   ? fmt::format("{} ", kOffsets[pick(std::size(kOffsets))])
+                                   : string() + " ";
+                content += "] TJ ";
+            }
+            }
+        }
+        content += "ET";
+        SCOPED_TRACE(content);
+        const TextExtractionConfig config{-120.0f, 0.1f, pick(2) == 0};
+        const size_t byte_limit = pick(4) == 0 ? 1 + pick(40) : kMaxRunTextBytes;
+        const size_t char_limit = pick(4) == 0 ? 1 + pick(40) : kMaxRunChars;
+        const auto run = [&](bool collect, bool one_walk) {
+            TextExtractor ex(config);
+            for (const Font& f : fonts)
+                if (f.font) ex.insert_font(f.key, f.font);
+            ex.collect_chars = collect;
+            ex.chars_in_span_walk = one_walk;
+            ex.text_byte_limit = byte_limit;
+            ex.char_limit = char_limit;
+            for (content::Operator& op : content::parse_content_stream(as_bytes(content)))
+                EXPECT_TRUE(ex.execute_operator(std::move(op)));
+            EXPECT_TRUE(ex.flush_tj_span_buffer());
+            return ex;
+        };
+        const TextExtractor two_walks = run(true, false);
+        const TextExtractor one_walk = run(true, true);
+        const TextExtractor spans_only = run(false, false);
+        ASSERT_EQ(one_walk.chars.size(), two_walks.chars.size());
+        for (size_t i = 0; i < one_walk.chars.size(); ++i)
+            ASSERT_TRUE(one_walk.chars[i] == two_walks.chars[i]) << "character " << i;
+        ASSERT_EQ(one_walk.spans.size(), two_walks.spans.size());
+        for (size_t i = 0; i < one_walk.spans.size(); ++i)
+            ASSERT_TRUE(one_walk.spans[i] == two_walks.spans[i]) << "span " << i;
+        // The characters count towards the run's bounds: only a run that keeps all of them
+        // has the spans of a run that keeps none.
+        if (char_limit == kMaxRunChars) {
+            ASSERT_EQ(one_walk.spans.size(), spans_only.spans.size());
+            for (size_t i = 0; i < one_walk.spans.size(); ++i)
+                ASSERT_TRUE(one_walk.spans[i] == spans_only.spans[i]) << "span " << i;
+        }
+        EXPECT_EQ(one_walk.text_limit_reached, two_walks.text_limit_reached);
+        EXPECT_EQ(one_walk.tj_offsets, two_walks.tj_offsets);
+        EXPECT_EQ(one_walk.graphics_states.top().text_matrix,
+                  two_walks.graphics_states.top().text_matrix);
     }
 }
 
