@@ -508,15 +508,19 @@ namespace detail {
 
 std::vector<SpanBlock> cluster_text_blocks(std::span<const TextSpan> spans, float h,
                                            std::optional<float> gutter, bool stop_below) {
-    std::vector<size_t> order(spans.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-        return block_key_before(top_of(spans[a]), spans[a].x, top_of(spans[b]), spans[b].x);
-    });
-    // Each span's boxes and blankness worked out once, not once for every pair it is tried in.
+    // Each span's boxes and blankness worked out once, not once for every pair it is tried in
+    // nor at every step of the sort.
     std::vector<LinkBox> boxes;
     boxes.reserve(spans.size());
     for (const TextSpan& s : spans) boxes.push_back(LinkBox::of(s));
+    std::vector<size_t> order(spans.size());
+    std::iota(order.begin(), order.end(), 0);
+    const auto before = [&](size_t a, size_t b) {
+        return block_key_before(boxes[a].top, boxes[a].x, boxes[b].top, boxes[b].x);
+    };
+    // Spans often come in this order already; the stable sort would leave them as they are.
+    if (!std::is_sorted(order.begin(), order.end(), before))
+        std::stable_sort(order.begin(), order.end(), before);
     // With every box upright and finite, a span's centre and bottom lie at or below its top. A
     // span whose top is more than half a line below another's centre is not on its line; one
     // whose top is more than a line and a half below the other's bottom, or six lines below its

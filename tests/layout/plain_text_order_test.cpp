@@ -236,7 +236,17 @@ TEST(PlainTextOrderTest, BlocksLinkAsTheSpansOwnFieldsLinkThem) {
             }
             spans.push_back(std::move(s));
         }
+        // The block order: top down (a top that is no number first), then left to right.
+        const auto reads_before = [](const TextSpan& a, const TextSpan& b) {
+            const float ta = a.y + a.height, tb = b.y + b.height;
+            const bool na = std::isnan(ta), nb = std::isnan(tb);
+            if (na != nb) return na;
+            if (!na && ta != tb) return ta > tb;
+            return !std::isnan(a.x) && (std::isnan(b.x) || a.x < b.x);
+        };
         std::shuffle(spans.begin(), spans.end(), rng);
+        // Every other page comes in that order already, as most pages do.
+        if (seed % 4 < 2) std::stable_sort(spans.begin(), spans.end(), reads_before);
         const std::optional<float> gutter =
             seed % 2 ? std::optional<float>(300.0f) : std::optional<float>();
         for (const float h : {1.0f, 9.0f, 40.0f}) {
@@ -247,14 +257,8 @@ TEST(PlainTextOrderTest, BlocksLinkAsTheSpansOwnFieldsLinkThem) {
                 for (size_t m : blocks[b].members) block_of[m] = b;
             std::vector<size_t> order(spans.size());
             for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-            std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-                const float ta = spans[a].y + spans[a].height, tb = spans[b].y + spans[b].height;
-                const bool na = std::isnan(ta), nb = std::isnan(tb);
-                if (na != nb) return na;
-                if (!na && ta != tb) return ta > tb;
-                const float xa = spans[a].x, xb = spans[b].x;
-                return !std::isnan(xa) && (std::isnan(xb) || xa < xb);
-            });
+            std::stable_sort(order.begin(), order.end(),
+                             [&](size_t a, size_t b) { return reads_before(spans[a], spans[b]); });
             // Blocks are the sets the linked pairs join: join them here and compare.
             std::vector<size_t> parent(spans.size());
             for (size_t i = 0; i < parent.size(); ++i) parent[i] = i;
