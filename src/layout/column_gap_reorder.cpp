@@ -57,8 +57,19 @@ Lines group_lines(std::span<const TextSpan> spans) {
     std::vector<size_t>& order = out.order;
     order.resize(spans.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(),
-                     [&](size_t a, size_t b) { return reads_before(spans[a], spans[b]); });
+    // Sorted on the two keys alone, and not at all when the spans come in this order already.
+    struct Key {
+        float top, x;
+    };
+    std::vector<Key> keys(spans.size());
+    for (size_t i = 0; i < spans.size(); ++i) keys[i] = {top_of(spans[i]), spans[i].x};
+    const auto before = [&](size_t a, size_t b) {
+        if (detail::greater_nan_last(keys[a].top, keys[b].top)) return true;
+        if (detail::greater_nan_last(keys[b].top, keys[a].top)) return false;
+        return less_nan_last(keys[a].x, keys[b].x);
+    };
+    if (!std::is_sorted(order.begin(), order.end(), before))
+        std::stable_sort(order.begin(), order.end(), before);
     std::vector<Line>& lines = out.lines;
     for (size_t k = 0; k < order.size(); ++k) {
         const TextSpan& s = spans[order[k]];
