@@ -882,8 +882,9 @@ TEST(SpanOrder, LinePassesTogetherAsEachInTurn) {
         const bool one_size = round % 2 == 0;
         std::vector<TextSpan> spans;
         for (size_t i = 0; i < n; ++i) {
-            const float line = 700.0f - 12.0f * float(random() % 20);
-            const float shift = std::array{0.0f, 0.0f, 0.0f, -2.0f, 2.0f, 3.5f}[random() % 6];
+            const float line = 700.0f - 12.0f * float(random() % 6);
+            const float shift =
+                std::array{0.0f, 0.0f, 0.0f, -2.0f, -1.5f, 1.5f, 2.0f, 3.0f, 3.5f}[random() % 9];
             const float size =
                 one_size ? 10.0f : float(std::array{6, 7, 10, 10, 10, 12}[random() % 6]);
             TextSpan s = span_at(pieces[random() % pieces.size()], float(random() % 300),
