@@ -171,6 +171,13 @@ std::string columns_text(const std::vector<std::pair<float, float>>& columns) {
 } // namespace
 
 int32_t row_key(float y) {
+    // Below 2^23 in magnitude the fraction left by truncation is exact, and a half or more of
+    // it moves the key one step away from zero: the library rounding, without its call.
+    if (std::fabs(y) < 8388608.0f) {
+        const int32_t t = static_cast<int32_t>(y);
+        const float fraction = y - static_cast<float>(t);
+        return t + int32_t(fraction >= 0.5f) - int32_t(fraction <= -0.5f);
+    }
     const float r = std::round(y); // half away from zero
     if (std::isnan(r)) return 0;
     if (r >= 2147483647.0f) return std::numeric_limits<int32_t>::max();

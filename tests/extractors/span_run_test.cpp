@@ -484,6 +484,49 @@ TEST(SpanOrder, RowsTopDownThenLeftToRight) {
     EXPECT_EQ(row_key(-1e20f), std::numeric_limits<int32_t>::min());
 }
 
+// Row keys worked out from the truncation and its fraction, against the library's rounding
+// half away from zero: every half and its neighbours, the edge of exact fractions, and a sweep
+// of random bit patterns over every magnitude.
+TEST(SpanOrder, RowKeysAsTheLibraryRoundingGives) {
+    const auto by_library = [](float y) {
+        const float r = std::round(y);
+        if (std::isnan(r)) return int32_t{0};
+        if (r >= 2147483647.0f) return std::numeric_limits<int32_t>::max();
+        if (r <= -2147483648.0f) return std::numeric_limits<int32_t>::min();
+        return static_cast<int32_t>(r);
+    };
+    std::vector<float> ys{0.0f,
+                          -0.0f,
+                          0.5f,
+                          -0.5f,
+                          0.49999997f,
+                          -0.49999997f,
+                          1.5f,
+                          2.5f,
+                          8388607.5f,
+                          -8388607.5f,
+                          8388608.0f,
+                          -8388608.0f,
+                          8388609.0f,
+                          16777217.0f,
+                          2147483520.0f,
+                          -2147483648.0f,
+                          3e9f,
+                          -3e9f,
+                          std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity(),
+                          std::numeric_limits<float>::denorm_min(),
+                          std::numeric_limits<float>::quiet_NaN()};
+    for (int k = -2000; k <= 2000; ++k) {
+        const float half = float(k) + 0.5f;
+        for (const float y : {half, std::nextafter(half, -1e9f), std::nextafter(half, 1e9f)})
+            ys.push_back(y);
+    }
+    std::mt19937 random(3);
+    for (int k = 0; k < 200000; ++k) ys.push_back(std::bit_cast<float>(uint32_t(random())));
+    for (const float y : ys) ASSERT_EQ(row_key(y), by_library(y)) << y;
+}
+
 TEST(SpanOrder, RaisedSmallTextJoinsItsLine) {
     struct Case {
         float y, x, size;
