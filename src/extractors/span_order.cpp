@@ -344,15 +344,17 @@ void snap_lowered(std::vector<TextSpan>& spans, const std::vector<size_t>* known
     // a word at its right end. A short piece is no line to rise from: the T of the TeX logo
     // stays where it is when its E is lowered, and so does a word after a lowered symbol (the
     // epsilon of LaTeX2e).
+    // The geometry is tested before the text is read: most spans of a band are not placed
+    // for it, and reading each one's letters again for every piece near it is what costs.
     const auto raised_onto = [&](const TextSpan& p, const TextSpan& w) {
-        if (!holds_a_word(w.text)) return false;
         const float dy = p.y - w.y;
         const float after = p.x - (w.x + w.width), before = w.x - (p.x + p.width);
         const auto touching = [&](float gap) {
             return gap >= -0.5f * w.font_size && gap <= 0.1f * w.font_size;
         };
         return dy >= 1.0f && dy <= kShiftedLetterShift * w.font_size &&
-               p.font_size <= w.font_size / 0.85f && (touching(after) || touching(before));
+               p.font_size <= w.font_size / 0.85f && (touching(after) || touching(before)) &&
+               holds_a_word(w.text);
     };
     // A capital letter set small and raised, tucked under the end of a capital of the line and
     // touched by the next letter of the line: the A of the LaTeX logo, part of the word it
