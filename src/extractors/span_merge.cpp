@@ -173,6 +173,13 @@ struct MergeRun {
 
     TextSpan& span() { return *at; }
 
+    // A line is joined from many short pieces: once a span outgrows its first buffer it takes
+    // room for a few more at once rather than doubling from a piece's size each time.
+    template <class Buffer> static void make_room(Buffer& b, size_t more, size_t least) {
+        if (b.size() + more <= b.capacity()) return;
+        b.reserve(std::max({b.size() + more, 2 * b.capacity(), least}));
+    }
+
     // Starts a run with the span in `slot`, built where it lies. The running sums and piece
     // offsets keep their room from the run before: a page makes one run per line piece, and
     // two fresh buffers each cost more than the facts they hold.
@@ -190,6 +197,7 @@ struct MergeRun {
 
     void append_text(std::string_view t, size_t t_chars) {
         piece_starts.push_back(at->text.size());
+        make_room(at->text, t.size(), 64);
         at->text += t;
         chars += t_chars;
         all_digits = all_digits && all_ascii_digits(t);
@@ -197,11 +205,13 @@ struct MergeRun {
     }
 
     void push_width(float w) {
+        make_room(at->char_widths, 1, 32);
         at->char_widths.push_back(w);
         if (sums_kept) width_sums.push_back(width_sums.back() + w);
     }
 
     void push_widths(const std::vector<float>& ws) {
+        make_room(at->char_widths, ws.size(), 32);
         at->char_widths.insert(at->char_widths.end(), ws.begin(), ws.end());
         if (!sums_kept) return;
         for (const float w : ws) width_sums.push_back(width_sums.back() + w);

@@ -171,6 +171,13 @@ std::string columns_text(const std::vector<std::pair<float, float>>& columns) {
 } // namespace
 
 int32_t row_key(float y) {
+    // Below 2^23 in magnitude the fraction left by truncation is exact, and a half or more of
+    // it moves the key one step away from zero: the library rounding, without its call.
+    if (std::fabs(y) < 8388608.0f) {
+        const int32_t t = static_cast<int32_t>(y);
+        const float fraction = y - static_cast<float>(t);
+        return t + int32_t(fraction >= 0.5f) - int32_t(fraction <= -0.5f);
+    }
     const float r = std::round(y); // half away from zero
     if (std::isnan(r)) return 0;
     if (r >= 2147483647.0f) return std::numeric_limits<int32_t>::max();
@@ -178,7 +185,11 @@ int32_t row_key(float y) {
     return static_cast<int32_t>(r);
 }
 
-void snap_raised_small_text(std::vector<TextSpan>& spans) {
+namespace {
+
+// Raised small text onto its line; `order` receives the spans' baseline order as they were
+// before, and the answer tells whether any span moved (when none did, that order still holds).
+bool snap_raised(std::vector<TextSpan>& spans, std::vector<size_t>& order) {
     const size_t n = spans.size();
     std::vector<float> xs(n), ys(n), ws(n), sizes(n);
     float max_size = 0;
@@ -191,7 +202,7 @@ void snap_raised_small_text(std::vector<TextSpan>& spans) {
     }
     const float half = 0.5f * max_size;
 
-    const std::vector<size_t> order = ascending_order_nan_last(ys);
+    order = ascending_order_nan_last(ys);
     std::vector<float> sorted_y(n), sorted_size(n);
     for (size_t k = 0; k < n; ++k) {
         sorted_y[k] = ys[order[k]];
@@ -214,9 +225,12 @@ void snap_raised_small_text(std::vector<TextSpan>& spans) {
         const size_t i = order[k];
         const float size_i = sizes[i], y_i = ys[i];
         if (!(size_i > 0) || std::isnan(y_i - half)) continue;
+        const float threshold = 1.15f * size_i;
+        // No span of the page is larger by that much: the tree would find none. The cursors
+        // only move up, so the next span that looks catches them up.
+        if (!(max_size > threshold)) continue;
         while (lo < finite && sorted_y[lo] < y_i - half) ++lo;
         while (end < finite && !(y_i < sorted_y[end])) ++end;
-        const float threshold = 1.15f * size_i;
         // Nearest baseline first: the smallest dy wins, and among equal ones the candidate
         // that comes first in y order, which is the last one met walking down.
         std::optional<size_t> best;
@@ -240,11 +254,14 @@ void snap_raised_small_text(std::vector<TextSpan>& spans) {
         }
         if (best) snapped[i] = ys[*best];
     }
-    for (size_t i = 0; i < n; ++i)
-        if (snapped[i]) spans[i].y = *snapped[i];
+    bool moved = false;
+    for (size_t i = 0; i < n; ++i) {
+        if (!snapped[i]) continue;
+        spans[i].y = *snapped[i];
+        moved = true;
+    }
+    return moved;
 }
-
-namespace {
 
 // A shift that still reads as part of the line, as a share of the line's font size: the TeX
 // logo lowers its E by about a fifth of the size, and cursive Arabic faces (Alkalami under
@@ -292,9 +309,9 @@ bool holds_a_word(std::string_view text) {
     return letters >= 3;
 }
 
-} // namespace
-
-void snap_lowered_letters(std::vector<TextSpan>& spans) {
+// Letter pieces onto their line; `known_order` is the spans' baseline order when the caller
+// already has it for the present baselines.
+void snap_lowered(std::vector<TextSpan>& spans, const std::vector<size_t>* known_order) {
     const size_t n = spans.size();
     std::vector<size_t> pieces;
     for (size_t i = 0; i < n; ++i)
@@ -302,11 +319,15 @@ void snap_lowered_letters(std::vector<TextSpan>& spans) {
             short_letter_piece(spans[i].text))
             pieces.push_back(i);
     if (pieces.empty()) return;
-    std::vector<float> ys(n);
-    for (size_t i = 0; i < n; ++i) ys[i] = spans[i].y;
-    const std::vector<size_t> order = ascending_order_nan_last(ys);
+    std::vector<size_t> own_order;
+    if (!known_order) {
+        std::vector<float> ys(n);
+        for (size_t i = 0; i < n; ++i) ys[i] = spans[i].y;
+        own_order = ascending_order_nan_last(ys);
+    }
+    const std::vector<size_t>& order = known_order ? *known_order : own_order;
     std::vector<float> sorted_y(n);
-    for (size_t k = 0; k < n; ++k) sorted_y[k] = ys[order[k]];
+    for (size_t k = 0; k < n; ++k) sorted_y[k] = spans[order[k]].y;
     const auto finite_end = std::partition_point(sorted_y.begin(), sorted_y.end(),
                                                  [](float y) { return !std::isnan(y); });
     // The line lies at most a shift of its own size away; its size is at most 1 / 0.85 of the
@@ -323,15 +344,17 @@ void snap_lowered_letters(std::vector<TextSpan>& spans) {
     // a word at its right end. A short piece is no line to rise from: the T of the TeX logo
     // stays where it is when its E is lowered, and so does a word after a lowered symbol (the
     // epsilon of LaTeX2e).
+    // The geometry is tested before the text is read: most spans of a band are not placed
+    // for it, and reading each one's letters again for every piece near it is what costs.
     const auto raised_onto = [&](const TextSpan& p, const TextSpan& w) {
-        if (!holds_a_word(w.text)) return false;
         const float dy = p.y - w.y;
         const float after = p.x - (w.x + w.width), before = w.x - (p.x + p.width);
         const auto touching = [&](float gap) {
             return gap >= -0.5f * w.font_size && gap <= 0.1f * w.font_size;
         };
         return dy >= 1.0f && dy <= kShiftedLetterShift * w.font_size &&
-               p.font_size <= w.font_size / 0.85f && (touching(after) || touching(before));
+               p.font_size <= w.font_size / 0.85f && (touching(after) || touching(before)) &&
+               holds_a_word(w.text);
     };
     // A capital letter set small and raised, tucked under the end of a capital of the line and
     // touched by the next letter of the line: the A of the LaTeX logo, part of the word it
@@ -393,6 +416,17 @@ void snap_lowered_letters(std::vector<TextSpan>& spans) {
     for (const auto& [i, y] : moves) spans[i].y = y;
 }
 
+} // namespace
+
+void snap_raised_small_text(std::vector<TextSpan>& spans) {
+    std::vector<size_t> order;
+    snap_raised(spans, order);
+}
+
+void snap_lowered_letters(std::vector<TextSpan>& spans) {
+    snap_lowered(spans, nullptr);
+}
+
 void order_tategaki(std::vector<TextSpan>& spans) {
     const size_t n = spans.size();
     if (n == 0) return;
@@ -431,12 +465,22 @@ std::vector<std::pair<float, float>> detect_text_columns(std::span<const TextSpa
     const float bin_width = range / 100.0f;
 
     constexpr size_t kBins = 100;
-    std::array<uint64_t, kBins> counters{};
+    // Each span covers a run of bins: its two ends are marked and the runs are added up once,
+    // rather than every bin of every span counted on its own.
+    std::array<int64_t, kBins + 1> ends{};
     for (const TextSpan& s : spans) {
         const size_t b0 = saturating_index((s.x - min_x) / bin_width);
         const size_t b1 =
             std::min<size_t>(saturating_index((s.x + s.width - min_x) / bin_width), kBins - 1);
-        for (size_t b = b0; b <= b1; ++b) ++counters[b];
+        if (b0 > b1) continue;
+        ++ends[b0];
+        --ends[b1 + 1];
+    }
+    std::array<uint64_t, kBins> counters{};
+    int64_t covering = 0;
+    for (size_t b = 0; b < kBins; ++b) {
+        covering += ends[b];
+        counters[b] = uint64_t(covering);
     }
     uint64_t total = 0;
     for (const uint64_t c : counters) total += c;
@@ -478,8 +522,11 @@ namespace {
 
 void snap_to_lines(std::vector<TextSpan>& spans) {
     if (spans.size() < 2) return;
-    snap_raised_small_text(spans);
-    snap_lowered_letters(spans);
+    // Both passes read the spans in baseline order: when the first moves nothing, its order is
+    // the second's.
+    std::vector<size_t> order;
+    const bool moved = snap_raised(spans, order);
+    snap_lowered(spans, moved ? nullptr : &order);
 }
 
 } // namespace

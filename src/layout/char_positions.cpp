@@ -47,19 +47,23 @@ public:
         // down already: read backwards, their baselines never fall, and they are in that order
         // as they are read. Otherwise packed (baseline, reversed record) keys sort as plain
         // integers.
-        by_y_.reserve(chars.size());
-        ys_.reserve(chars.size());
+        by_y_.resize(chars.size());
+        ys_.resize(chars.size());
         uint32_t last = 0;
         bool ordered = true;
+        size_t kept = 0;
         for (uint32_t i = uint32_t(chars.size()); i-- > 0;) {
             const float y = chars[i].origin_y;
             if (std::isnan(y)) continue;
             const uint32_t key = float_order_key(y);
             ordered = ordered && key >= last;
             last = key;
-            by_y_.push_back(i);
-            ys_.push_back(y);
+            by_y_[kept] = i;
+            ys_[kept] = y;
+            ++kept;
         }
+        by_y_.resize(kept);
+        ys_.resize(kept);
         if (ordered) return;
         std::vector<uint64_t> keys;
         keys.reserve(by_y_.size());

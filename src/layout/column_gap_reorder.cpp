@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "layout/span_metrics.hpp"
 
@@ -33,39 +35,65 @@ bool reads_before(const TextSpan& a, const TextSpan& b) {
     return less_nan_last(a.x, b.x);
 }
 
+// A line is a run of the spans in reading order: positions [begin, end) of that order.
 struct Line {
-    std::vector<size_t> spans;
+    size_t begin = 0, end = 0;
     float top = 0, left = 0, right = 0;
 };
 
-std::vector<Line> group_lines(std::span<const TextSpan> spans) {
-    std::vector<size_t> order(spans.size());
-    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(),
-                     [&](size_t a, size_t b) { return reads_before(spans[a], spans[b]); });
+// The spans in reading order, and the lines they fall into as runs of that order, so that a
+// page's lines cost one index list rather than one per line.
+struct Lines {
+    std::vector<size_t> order;
     std::vector<Line> lines;
-    for (const size_t i : order) {
-        const TextSpan& s = spans[i];
+
+    std::span<const size_t> spans_of(const Line& line) const {
+        return std::span<const size_t>(order).subspan(line.begin, line.end - line.begin);
+    }
+};
+
+Lines group_lines(std::span<const TextSpan> spans) {
+    Lines out;
+    std::vector<size_t>& order = out.order;
+    order.resize(spans.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    // Sorted on the two keys alone, and not at all when the spans come in this order already.
+    struct Key {
+        float top, x;
+    };
+    std::vector<Key> keys(spans.size());
+    for (size_t i = 0; i < spans.size(); ++i) keys[i] = {top_of(spans[i]), spans[i].x};
+    const auto before = [&](size_t a, size_t b) {
+        if (detail::greater_nan_last(keys[a].top, keys[b].top)) return true;
+        if (detail::greater_nan_last(keys[b].top, keys[a].top)) return false;
+        return less_nan_last(keys[a].x, keys[b].x);
+    };
+    if (!std::is_sorted(order.begin(), order.end(), before))
+        std::stable_sort(order.begin(), order.end(), before);
+    std::vector<Line>& lines = out.lines;
+    for (size_t k = 0; k < order.size(); ++k) {
+        const TextSpan& s = spans[order[k]];
         const float top = top_of(s);
         const float tolerance = 0.6f * std::fmax(std::fabs(s.height), 1.0f);
         if (!lines.empty() && std::fabs(lines.back().top - top) <= tolerance) {
             Line& line = lines.back();
-            line.spans.push_back(i);
+            line.end = k + 1;
             line.left = min_ignoring_nan(line.left, s.x);
             line.right = max_ignoring_nan(line.right, right_of(s));
             continue;
         }
-        lines.push_back(Line{{i}, top, s.x, right_of(s)});
+        lines.push_back(Line{k, k + 1, top, s.x, right_of(s)});
     }
-    return lines;
+    return out;
 }
 
 // The widest gap at the boundary between the spans of a line: a title that merely crosses the
 // boundary has none, two column lines that happen to align have one.
-float gap_at_boundary(std::span<const TextSpan> spans, const Line& line, float boundary) {
+float gap_at_boundary(std::span<const TextSpan> spans, std::span<const size_t> line,
+                      float boundary) {
     std::vector<std::pair<float, float>> pieces;
-    pieces.reserve(line.spans.size());
-    for (const size_t i : line.spans) pieces.emplace_back(spans[i].x, right_of(spans[i]));
+    pieces.reserve(line.size());
+    for (const size_t i : line) pieces.emplace_back(spans[i].x, right_of(spans[i]));
     std::stable_sort(pieces.begin(), pieces.end(),
                      [](const auto& a, const auto& b) { return less_nan_last(a.first, b.first); });
     float reach = -kInf, widest = 0.0f;
@@ -137,7 +165,8 @@ std::optional<std::vector<TextSpan>> reorder_spans_by_column_gaps(std::span<cons
     const float H = std::max(y_max - y_min, 1.0f);
     if (!std::isfinite(W) || !std::isfinite(H)) return std::nullopt;
 
-    const std::vector<Line> lines = group_lines(spans);
+    const Lines grouped = group_lines(spans);
+    const std::vector<Line>& lines = grouped.lines;
     if (lines.size() < 12) return std::nullopt;
 
     // Where the main column's lines start: the most common left edge past the first tenth.
@@ -165,8 +194,8 @@ std::optional<std::vector<TextSpan>> reorder_spans_by_column_gaps(std::span<cons
             line.left < boundary && boundary < line.right && line.right - line.left > 0.4f * W;
         if (!crosses) continue;
         if (std::isfinite(main_top) && !(main_top <= line.top)) continue;
-        if (!(gap_at_boundary(spans, line, boundary) < 0.06f * W)) continue;
-        for (const size_t i : line.spans) spanning_set[i] = true;
+        if (!(gap_at_boundary(spans, grouped.spans_of(line), boundary) < 0.06f * W)) continue;
+        for (const size_t i : grouped.spans_of(line)) spanning_set[i] = true;
     }
 
     std::vector<size_t> spanning, main, sidebar;

@@ -56,15 +56,21 @@ size_t stacked_rows(Iter first, Iter last) {
     return full_rows + (members >= 2);
 }
 
-void repair_run(Iter first, Iter last) {
-    struct Piece {
-        float left, right, size;
-    };
-    std::vector<Piece> pieces;
+struct Piece {
+    float left, right, size;
+};
+
+// `pieces` is room the runs of a page share.
+void repair_run(Iter first, Iter last, std::vector<Piece>& pieces) {
+    pieces.clear();
     for (Iter it = first; it != last; ++it)
         pieces.push_back({it->x, it->x + it->width, it->font_size});
-    std::stable_sort(pieces.begin(), pieces.end(),
-                     [](const Piece& a, const Piece& b) { return less_nan_last(a.left, b.left); });
+    // Most lines come left to right already, which a stable sort would leave as they are.
+    const auto by_left = [](const Piece& a, const Piece& b) {
+        return less_nan_last(a.left, b.left);
+    };
+    if (!std::is_sorted(pieces.begin(), pieces.end(), by_left))
+        std::stable_sort(pieces.begin(), pieces.end(), by_left);
 
     bool overlapping = false;
     for (size_t k = 0; k + 1 < pieces.size(); ++k) {
@@ -90,6 +96,7 @@ void repair_run(Iter first, Iter last) {
 } // namespace
 
 void repair_interleaved_lines(std::vector<TextSpan>& spans) {
+    std::vector<Piece> pieces;
     size_t f = 0;
     while (f < spans.size()) {
         size_t end = f + 1;
@@ -98,7 +105,7 @@ void repair_interleaved_lines(std::vector<TextSpan>& spans) {
             ++end;
         if (end - f >= 2)
             repair_run(spans.begin() + static_cast<std::ptrdiff_t>(f),
-                       spans.begin() + static_cast<std::ptrdiff_t>(end));
+                       spans.begin() + static_cast<std::ptrdiff_t>(end), pieces);
         f = end;
     }
 }

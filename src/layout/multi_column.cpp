@@ -112,7 +112,6 @@ bool projection_split(std::span<const TextSpan> spans) {
     if (boxes.size() < 4) return false;
     std::stable_sort(boxes.begin(), boxes.end(),
                      [](const Box& a, const Box& b) { return a.left < b.left; });
-    if (looks_tabular(boxes)) return false;
 
     size_t splits = 0, split_at = 0;
     float reach = boxes.front().right;
@@ -124,6 +123,8 @@ bool projection_split(std::span<const TextSpan> spans) {
         reach = std::max(reach, boxes[i].right);
     }
     if (splits != 1 || split_at < 2 || boxes.size() - split_at < 2) return false;
+    // Asked only of a page with one clean gap; on any other the answer is no either way.
+    if (looks_tabular(boxes)) return false;
 
     float lb = kInf, lt = -kInf, rb = kInf, rt = -kInf;
     for (size_t i = 0; i < boxes.size(); ++i) {

@@ -48,25 +48,41 @@ bool is_valid(const TextSpan& s) {
            !util::trim_unicode(s.text).empty();
 }
 
+// The element at index n / 2 in ascending order, of values that hold no NaN: the one a whole
+// sort would put there.
 float upper_median(std::vector<float> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    const auto mid = v.begin() + std::ptrdiff_t(v.size() / 2);
+    std::nth_element(v.begin(), mid, v.end());
+    return *mid;
 }
 
 // Median |height| over the spans with a finite, non-zero height, at least 1; nothing when none.
-std::optional<float> median_height(std::span<const TextSpan> spans, bool valid_only) {
+std::optional<float> median_height(std::span<const TextSpan> spans) {
     std::vector<float> hs;
     for (const TextSpan& s : spans)
-        if ((!valid_only || is_valid(s)) && std::isfinite(s.height) && s.height != 0)
-            hs.push_back(std::fabs(s.height));
+        if (std::isfinite(s.height) && s.height != 0) hs.push_back(std::fabs(s.height));
     if (hs.empty()) return std::nullopt;
     return std::max(upper_median(std::move(hs)), 1.0f);
 }
 
-std::optional<float> body_size(std::span<const TextSpan> spans) {
+// The same over the spans at positions `valid`.
+std::optional<float> median_height_of(std::span<const TextSpan> spans,
+                                      std::span<const size_t> valid) {
+    std::vector<float> hs;
+    for (const size_t i : valid)
+        if (std::isfinite(spans[i].height) && spans[i].height != 0)
+            hs.push_back(std::fabs(spans[i].height));
+    if (hs.empty()) return std::nullopt;
+    return std::max(upper_median(std::move(hs)), 1.0f);
+}
+
+// The median font size of the spans at positions `valid` with two characters or more.
+std::optional<float> body_font_size(std::span<const TextSpan> spans,
+                                    std::span<const size_t> valid) {
     std::vector<float> sizes;
-    for (const TextSpan& s : spans)
-        if (is_valid(s) && trimmed_chars(s) >= 2 && s.font_size > 0) sizes.push_back(s.font_size);
+    for (const size_t i : valid)
+        if (spans[i].font_size > 0 && trimmed_chars(spans[i]) >= 2)
+            sizes.push_back(spans[i].font_size);
     if (sizes.empty()) return std::nullopt;
     return std::max(upper_median(std::move(sizes)), 1.0f);
 }
@@ -433,12 +449,13 @@ template <class Tables> void ordering_choice(std::vector<TextSpan>& spans, const
 } // namespace
 
 std::optional<std::vector<TextSpan>> detect_margin_number_column(std::vector<TextSpan>& spans) {
+    // Each span's validity read once: the sizes and heights are those of the valid spans.
     const std::vector<size_t> valid = valid_positions(spans);
     if (valid.size() < 12) return std::nullopt;
-    const std::optional<float> body_of_page = body_size(spans);
+    const std::optional<float> body_of_page = body_font_size(spans, valid);
     if (!body_of_page) return std::nullopt;
     const float body = *body_of_page;
-    const auto mh = median_height(spans, true);
+    const auto mh = median_height_of(spans, valid);
     if (!mh) return std::nullopt;
     const Extent e = extent_of(spans, valid);
     if (!(e.maxr - e.minx >= 100.0f)) return std::nullopt;
@@ -508,15 +525,19 @@ namespace detail {
 
 std::vector<SpanBlock> cluster_text_blocks(std::span<const TextSpan> spans, float h,
                                            std::optional<float> gutter, bool stop_below) {
-    std::vector<size_t> order(spans.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-        return block_key_before(top_of(spans[a]), spans[a].x, top_of(spans[b]), spans[b].x);
-    });
-    // Each span's boxes and blankness worked out once, not once for every pair it is tried in.
+    // Each span's boxes and blankness worked out once, not once for every pair it is tried in
+    // nor at every step of the sort.
     std::vector<LinkBox> boxes;
     boxes.reserve(spans.size());
     for (const TextSpan& s : spans) boxes.push_back(LinkBox::of(s));
+    std::vector<size_t> order(spans.size());
+    std::iota(order.begin(), order.end(), 0);
+    const auto before = [&](size_t a, size_t b) {
+        return block_key_before(boxes[a].top, boxes[a].x, boxes[b].top, boxes[b].x);
+    };
+    // Spans often come in this order already; the stable sort would leave them as they are.
+    if (!std::is_sorted(order.begin(), order.end(), before))
+        std::stable_sort(order.begin(), order.end(), before);
     // With every box upright and finite, a span's centre and bottom lie at or below its top. A
     // span whose top is more than half a line below another's centre is not on its line; one
     // whose top is more than a line and a half below the other's bottom, or six lines below its
@@ -596,7 +617,7 @@ void order_plain_text_spans(std::vector<TextSpan>& spans,
     std::optional<std::vector<TextSpan>> margin = detect_margin_number_column(spans);
 
     bool ordered = false;
-    const std::optional<float> h = median_height(spans, false);
+    const std::optional<float> h = median_height(spans);
     if (spans.size() >= 8 && h) {
         const std::optional<float> gutter = detect_prose_gutter(spans);
         std::vector<SpanBlock> blocks = cluster_text_blocks(spans, *h, gutter);

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <numeric>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "layout/reading_position.hpp"
 #include "layout/span_metrics.hpp"
@@ -17,11 +19,14 @@ namespace {
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-// Keys of one cluster, each once.
-std::unordered_set<int32_t> row_keys_of(std::span<const TextSpan> spans,
-                                        const std::vector<size_t>& cluster) {
-    std::unordered_set<int32_t> keys;
-    for (const size_t i : cluster) keys.insert(row_key(spans[i].y));
+// Keys of one cluster, each once, ascending.
+std::vector<int32_t> row_keys_of(std::span<const TextSpan> spans,
+                                 const std::vector<size_t>& cluster) {
+    std::vector<int32_t> keys;
+    keys.reserve(cluster.size());
+    for (const size_t i : cluster) keys.push_back(row_key(spans[i].y));
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
     return keys;
 }
 
@@ -113,17 +118,19 @@ std::vector<size_t> list_marker_spans(std::span<const TextSpan> spans) {
 
 std::optional<ColumnReferenceRows> column_reference_rows(std::span<const TextSpan> spans) {
     if (spans.size() < 10) return std::nullopt;
+    // Sorted on the x values alone, not on the span records.
+    std::vector<float> xs(spans.size());
+    for (size_t i = 0; i < spans.size(); ++i) xs[i] = spans[i].x;
     std::vector<size_t> by_x(spans.size());
     std::iota(by_x.begin(), by_x.end(), 0);
-    std::stable_sort(by_x.begin(), by_x.end(), [&](size_t a, size_t b) {
-        return detail::less_nan_last(spans[a].x, spans[b].x);
-    });
+    std::stable_sort(by_x.begin(), by_x.end(),
+                     [&](size_t a, size_t b) { return detail::less_nan_last(xs[a], xs[b]); });
 
     ColumnReferenceRows r;
     r.clusters.push_back({by_x.front()});
     for (size_t k = 1; k < by_x.size(); ++k) {
         // The step from the neighbour in x order, not from the cluster's first span.
-        if (spans[by_x[k]].x - spans[by_x[k - 1]].x > 15.0f) r.clusters.emplace_back();
+        if (xs[by_x[k]] - xs[by_x[k - 1]] > 15.0f) r.clusters.emplace_back();
         r.clusters.back().push_back(by_x[k]);
     }
     if (r.clusters.size() < 2) return std::nullopt;
@@ -140,14 +147,17 @@ std::optional<ColumnReferenceRows> column_reference_rows(std::span<const TextSpa
 
     // Rows shared by the large clusters (up to three of them).
     const size_t shared = std::min<size_t>(large, 3);
-    std::unordered_set<int32_t> keys = row_keys_of(spans, r.clusters[r.by_size[0]]);
+    std::vector<int32_t> keys = row_keys_of(spans, r.clusters[r.by_size[0]]);
+    std::vector<int32_t> common;
     for (size_t k = 1; k < shared; ++k) {
-        const std::unordered_set<int32_t> other = row_keys_of(spans, r.clusters[r.by_size[k]]);
-        std::erase_if(keys, [&](int32_t key) { return !other.contains(key); });
+        const std::vector<int32_t> other = row_keys_of(spans, r.clusters[r.by_size[k]]);
+        common.clear();
+        std::set_intersection(keys.begin(), keys.end(), other.begin(), other.end(),
+                              std::back_inserter(common));
+        keys.swap(common);
     }
     if (keys.size() < 4) return std::nullopt;
-    r.rows.assign(keys.begin(), keys.end());
-    std::sort(r.rows.begin(), r.rows.end());
+    r.rows = std::move(keys);
     r.top = float(r.rows.back()) * 3.0f + 1.5f;
     r.bottom = float(r.rows.front()) * 3.0f - 1.5f;
     return r;

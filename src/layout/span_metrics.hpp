@@ -47,6 +47,13 @@ inline float max_ignoring_nan(float a, float b) {
 
 // Rounded half away from zero, saturated to int32; NaN gives 0.
 inline int32_t round_to_i32(float v) {
+    // Below 2^23 in magnitude the fraction left by truncation is exact, and a half or more of
+    // it moves the result one step away from zero: the library rounding, without its call.
+    if (std::fabs(v) < 8388608.0f) {
+        const int32_t t = static_cast<int32_t>(v);
+        const float fraction = v - static_cast<float>(t);
+        return t + int32_t(fraction >= 0.5f) - int32_t(fraction <= -0.5f);
+    }
     if (std::isnan(v)) return 0;
     const float r = std::round(v);
     if (r >= 2147483648.0f) return std::numeric_limits<int32_t>::max();

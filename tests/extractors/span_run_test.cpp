@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <numeric>
 #include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -482,6 +484,49 @@ TEST(SpanOrder, RowsTopDownThenLeftToRight) {
     EXPECT_EQ(row_key(-1e20f), std::numeric_limits<int32_t>::min());
 }
 
+// Row keys worked out from the truncation and its fraction, against the library's rounding
+// half away from zero: every half and its neighbours, the edge of exact fractions, and a sweep
+// of random bit patterns over every magnitude.
+TEST(SpanOrder, RowKeysAsTheLibraryRoundingGives) {
+    const auto by_library = [](float y) {
+        const float r = std::round(y);
+        if (std::isnan(r)) return int32_t{0};
+        if (r >= 2147483647.0f) return std::numeric_limits<int32_t>::max();
+        if (r <= -2147483648.0f) return std::numeric_limits<int32_t>::min();
+        return static_cast<int32_t>(r);
+    };
+    std::vector<float> ys{0.0f,
+                          -0.0f,
+                          0.5f,
+                          -0.5f,
+                          0.49999997f,
+                          -0.49999997f,
+                          1.5f,
+                          2.5f,
+                          8388607.5f,
+                          -8388607.5f,
+                          8388608.0f,
+                          -8388608.0f,
+                          8388609.0f,
+                          16777217.0f,
+                          2147483520.0f,
+                          -2147483648.0f,
+                          3e9f,
+                          -3e9f,
+                          std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity(),
+                          std::numeric_limits<float>::denorm_min(),
+                          std::numeric_limits<float>::quiet_NaN()};
+    for (int k = -2000; k <= 2000; ++k) {
+        const float half = float(k) + 0.5f;
+        for (const float y : {half, std::nextafter(half, -1e9f), std::nextafter(half, 1e9f)})
+            ys.push_back(y);
+    }
+    std::mt19937 random(3);
+    for (int k = 0; k < 200000; ++k) ys.push_back(std::bit_cast<float>(uint32_t(random())));
+    for (const float y : ys) ASSERT_EQ(row_key(y), by_library(y)) << y;
+}
+
 TEST(SpanOrder, RaisedSmallTextJoinsItsLine) {
     struct Case {
         float y, x, size;
@@ -647,6 +692,97 @@ TEST(SpanOrder, ColumnsFromCoverage) {
     EXPECT_EQ(detect_text_columns(column_lines(100, 0, 100, 0, 5)).size(), 1u);
 }
 
+// The coverage of each bin, added up from the two ends of every span's run of bins, against
+// counting every bin of every span one by one, on generated lines with NaN, infinite,
+// negative and far boxes among them.
+TEST(SpanOrder, ColumnsAsCountingEveryBinGives) {
+    const auto bin_by_bin = [](std::span<const TextSpan> spans) {
+        const auto index = [](float v) -> size_t {
+            if (!(v > 0)) return 0;
+            if (v >= 18446744073709551615.0f) return std::numeric_limits<size_t>::max();
+            return static_cast<size_t>(v);
+        };
+        float min_x = std::numeric_limits<float>::infinity();
+        float max_right = -std::numeric_limits<float>::infinity();
+        for (const TextSpan& s : spans) {
+            if (s.x < min_x) min_x = s.x;
+            if (s.x + s.width > max_right) max_right = s.x + s.width;
+        }
+        const float range = max_right - min_x;
+        const float bin_width = range / 100.0f;
+        std::array<uint64_t, 100> counters{};
+        for (const TextSpan& s : spans) {
+            const size_t b0 = index((s.x - min_x) / bin_width);
+            const size_t b1 = std::min<size_t>(index((s.x + s.width - min_x) / bin_width), 99);
+            for (size_t b = b0; b <= b1; ++b) ++counters[b];
+        }
+        uint64_t total = 0;
+        for (const uint64_t c : counters) total += c;
+        const float threshold = std::max(float(total) / 100.0f * 0.2f, 1.0f);
+        const float min_gap = std::max(range * 0.02f, 15.0f);
+        std::vector<float> boundaries;
+        std::optional<size_t> run_start;
+        for (size_t b = 0; b < 100; ++b) {
+            if (float(counters[b]) <= threshold) {
+                if (!run_start) run_start = b;
+                continue;
+            }
+            if (run_start && float(b - *run_start) * bin_width > min_gap)
+                boundaries.push_back(min_x + float(*run_start) * bin_width);
+            run_start.reset();
+        }
+        std::vector<std::pair<float, float>> columns;
+        float start = min_x;
+        for (const float b : boundaries) {
+            columns.emplace_back(start, b);
+            start = b;
+        }
+        columns.emplace_back(start, max_right);
+        return columns;
+    };
+    const auto same = [](const std::vector<std::pair<float, float>>& a,
+                         const std::vector<std::pair<float, float>>& b) {
+        if (a.size() != b.size()) return false;
+        const auto equal = [](float x, float y) {
+            return x == y || (std::isnan(x) && std::isnan(y));
+        };
+        for (size_t i = 0; i < a.size(); ++i)
+            if (!equal(a[i].first, b[i].first) || !equal(a[i].second, b[i].second)) return false;
+        return true;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    std::mt19937 random(7);
+    int split = 0;
+    for (int round = 0; round < 400; ++round) {
+        SCOPED_TRACE(round);
+        const size_t n = 1 + random() % 200;
+        const int columns = 1 + int(random() % 3);
+        std::vector<TextSpan> spans;
+        for (size_t i = 0; i < n; ++i) {
+            const int column = int(random() % columns);
+            float x = 40.0f + 260.0f * float(column) + float(random() % 80);
+            float w = float(random() % 200);
+            if (round % 4 == 0) {
+                switch (random() % 40) {
+                case 0: x = nan; break;
+                case 1: w = -w; break;
+                case 2: x = 1e30f; break;
+                case 3: w = inf; break;
+                case 4: x = -inf; break;
+                case 5: w = 0; break;
+                default: break;
+                }
+            }
+            spans.push_back(span_at("w", x, 700.0f - 12.0f * float(i % 50), w));
+        }
+        const auto want = bin_by_bin(spans);
+        split += want.size() > 1;
+        ASSERT_TRUE(same(detect_text_columns(spans), want));
+    }
+    EXPECT_GT(split, 50); // pages of columns, the case the bins are for
+}
+
 // Columns read in turn, each in row order: the spans are sorted in place on one key of column,
 // row and x, which must give what sorting each column's spans apart and joining them gave.
 TEST(SpanOrder, ColumnsInPlaceAsEachColumnSortedApart) {
@@ -772,6 +908,57 @@ TEST(SpanOrder, RaisedTextSnapsAsEveryPairTestedGives) {
         }
     }
     EXPECT_GT(moved, 1000u); // spans that were snapped, the case this is about
+}
+
+// The row order snaps raised text and then letter pieces onto their lines, the second pass
+// reading the first's baseline order when the first moved nothing: the baselines must be
+// those of the two passes run one after the other, on their own.
+TEST(SpanOrder, LinePassesTogetherAsEachInTurn) {
+    const auto pieces = std::array{"E", "A", "ab", "x", "Wort", "und", "12", "T"};
+    std::mt19937 random(31);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    size_t raised_rounds = 0, still_rounds = 0, lowered = 0;
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        const size_t n = 2 + random() % 120;
+        // Every other round in one size only, where the first pass finds nothing to move.
+        const bool one_size = round % 2 == 0;
+        std::vector<TextSpan> spans;
+        for (size_t i = 0; i < n; ++i) {
+            const float line = 700.0f - 12.0f * float(random() % 6);
+            const float shift =
+                std::array{0.0f, 0.0f, 0.0f, -2.0f, -1.5f, 1.5f, 2.0f, 3.0f, 3.5f}[random() % 9];
+            const float size =
+                one_size ? 10.0f : float(std::array{6, 7, 10, 10, 10, 12}[random() % 6]);
+            TextSpan s = span_at(pieces[random() % pieces.size()], float(random() % 300),
+                                 line + shift, float(3 + random() % 25), size);
+            if (round % 5 == 1 && random() % 25 == 0) s.y = nan;
+            s.sequence = i;
+            spans.push_back(std::move(s));
+        }
+        std::vector<TextSpan> apart = spans;
+        snap_raised_small_text(apart);
+        const bool raised = std::any_of(apart.begin(), apart.end(), [&](const TextSpan& s) {
+            return std::bit_cast<uint32_t>(s.y) != std::bit_cast<uint32_t>(spans[s.sequence].y);
+        });
+        (raised ? raised_rounds : still_rounds)++;
+        std::vector<float> before_lowered;
+        for (const TextSpan& s : apart) before_lowered.push_back(s.y);
+        snap_lowered_letters(apart);
+        for (size_t i = 0; i < n; ++i) lowered += apart[i].y != before_lowered[i];
+
+        sort_spans_in_rows(spans); // the two passes in one go, then the row order
+        ASSERT_EQ(spans.size(), n);
+        std::vector<float> together(n);
+        for (const TextSpan& s : spans) together[s.sequence] = s.y;
+        for (size_t i = 0; i < n; ++i)
+            EXPECT_EQ(std::bit_cast<uint32_t>(together[i]), std::bit_cast<uint32_t>(apart[i].y))
+                << i;
+    }
+    // Both routes of the second pass, and letters it moved.
+    EXPECT_GT(raised_rounds, 50u);
+    EXPECT_GT(still_rounds, 50u);
+    EXPECT_GT(lowered, 100u);
 }
 
 TEST(SpanOrder, RecordsPutInPlaceFollowTheOrder) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,30 @@ TEST(ColumnGapReorderTest, SidebarMovesBehindTheMainColumn) {
     const auto out = reorder_spans_by_column_gaps(spans);
     ASSERT_TRUE(out);
     EXPECT_EQ(span_texts(*out), expected_order(22));
+}
+
+// The lines are found in reading order, which the spans often come in already and are then
+// not sorted again: in that order, in reverse or stirred, the page reads the same.
+TEST(ColumnGapReorderTest, SameOrderWhateverOrderTheSpansComeIn) {
+    const std::vector<TextSpan> page = journal_page({.main_lines = 22});
+    std::vector<TextSpan> reading = page;
+    std::stable_sort(reading.begin(), reading.end(), [](const TextSpan& a, const TextSpan& b) {
+        return a.y + a.height > b.y + b.height;
+    });
+    std::vector<std::vector<TextSpan>> inputs{page, reading};
+    inputs.emplace_back(reading.rbegin(), reading.rend());
+    std::mt19937 rng(5);
+    for (int k = 0; k < 4; ++k) {
+        std::vector<TextSpan> stirred = reading;
+        std::shuffle(stirred.begin(), stirred.end(), rng);
+        inputs.push_back(std::move(stirred));
+    }
+    for (size_t k = 0; k < inputs.size(); ++k) {
+        SCOPED_TRACE(k);
+        const auto out = reorder_spans_by_column_gaps(inputs[k]);
+        ASSERT_TRUE(out);
+        EXPECT_EQ(span_texts(*out), expected_order(22));
+    }
 }
 
 TEST(ColumnGapReorderTest, TitleAcrossBothColumnsLeadsAndLowerWideLinesFollowTheirPieces) {

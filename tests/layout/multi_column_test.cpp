@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
+#include <cstdint>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "layout/span_fixture.hpp"
+#include "layout/span_metrics.hpp"
 
 namespace {
 
@@ -55,6 +60,44 @@ std::vector<TextSpan> table_page(int rows) {
             spans.push_back(
                 make_span("12.50", 50.0f + 100.0f * float(c), 700.0f - 14.0f * float(r), 60));
     return spans;
+}
+
+// Rows of boxes are keyed by their rounded tops, worked out from the truncation and its
+// fraction: the library's rounding half away from zero, saturated, for every half and its
+// neighbours, the edge of exact fractions, and random bit patterns over every magnitude.
+TEST(MultiColumnHelpersTest, RoundedRowsAsTheLibraryRoundingGives) {
+    const auto by_library = [](float v) {
+        if (std::isnan(v)) return int32_t{0};
+        const float r = std::round(v);
+        if (r >= 2147483648.0f) return std::numeric_limits<int32_t>::max();
+        if (r <= -2147483648.0f) return std::numeric_limits<int32_t>::min();
+        return static_cast<int32_t>(r);
+    };
+    std::vector<float> vs{0.0f,
+                          -0.0f,
+                          0.5f,
+                          -0.5f,
+                          0.49999997f,
+                          -0.49999997f,
+                          8388607.5f,
+                          -8388607.5f,
+                          8388608.0f,
+                          -8388608.0f,
+                          2147483520.0f,
+                          3e9f,
+                          -3e9f,
+                          std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity(),
+                          std::numeric_limits<float>::quiet_NaN()};
+    for (int k = -2000; k <= 2000; ++k) {
+        const float half = float(k) + 0.5f;
+        for (const float v : {half, std::nextafter(half, -1e9f), std::nextafter(half, 1e9f)})
+            vs.push_back(v);
+    }
+    std::mt19937 random(9);
+    for (int k = 0; k < 200000; ++k) vs.push_back(std::bit_cast<float>(uint32_t(random())));
+    for (const float v : vs)
+        ASSERT_EQ(pdf_kiln::layout::detail::round_to_i32(v), by_library(v)) << v;
 }
 
 TEST(MultiColumnPageTest, ArticlesInColumnsAreMultiColumn) {

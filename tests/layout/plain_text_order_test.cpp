@@ -3,13 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <optional>
 #include <random>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 
+#include "layout/reading_position.hpp"
 #include "layout/span_fixture.hpp"
 #include "layout/two_column_order.hpp"
 #include "util/text_lines.hpp"
@@ -58,6 +63,124 @@ TEST(PlainTextOrderTest, NoMarginColumnWhenTheTestsFail) {
     auto close = numbered_page(20, 85.0f);
     EXPECT_FALSE(detect_margin_number_column(close));
     EXPECT_EQ(close.size(), 40u);
+}
+
+// The margin column as it was found with every span's validity read again for the body size
+// and the line height, and each median taken from a whole sort.
+std::optional<Texts> margin_column_as_before(std::vector<TextSpan> spans) {
+    const auto trimmed = [](const TextSpan& s) { return pdf_kiln::util::trim_unicode(s.text); };
+    const auto chars_of = [&](const TextSpan& s) {
+        size_t n = 0;
+        for (unsigned char c : trimmed(s)) n += (c & 0xC0) != 0x80;
+        return n;
+    };
+    const auto valid_span = [&](const TextSpan& s) {
+        return std::isfinite(s.x) && s.width > 0 && std::isfinite(s.width) && !trimmed(s).empty();
+    };
+    const auto sorted_median = [](std::vector<float> v) {
+        std::sort(v.begin(), v.end());
+        return std::max(v[v.size() / 2], 1.0f);
+    };
+    std::vector<size_t> valid;
+    for (size_t i = 0; i < spans.size(); ++i)
+        if (valid_span(spans[i])) valid.push_back(i);
+    if (valid.size() < 12) return std::nullopt;
+    std::vector<float> sizes, heights;
+    for (const TextSpan& s : spans)
+        if (valid_span(s) && chars_of(s) >= 2 && s.font_size > 0) sizes.push_back(s.font_size);
+    for (const TextSpan& s : spans)
+        if (valid_span(s) && std::isfinite(s.height) && s.height != 0)
+            heights.push_back(std::fabs(s.height));
+    if (sizes.empty() || heights.empty()) return std::nullopt;
+    const float body = sorted_median(sizes), mh = sorted_median(heights);
+    float minx = std::numeric_limits<float>::infinity(), maxr = -minx;
+    for (const size_t i : valid) {
+        minx = std::fmin(minx, spans[i].x);
+        maxr = std::fmax(maxr, spans[i].x + spans[i].width);
+    }
+    if (!(maxr - minx >= 100.0f)) return std::nullopt;
+    std::vector<size_t> left, other;
+    for (const size_t i : valid)
+        (spans[i].x + spans[i].width <= minx + 3.0f * body ? left : other).push_back(i);
+    if (left.size() < 3 || other.size() < 8) return std::nullopt;
+    std::vector<float> tops;
+    size_t chars = 0, numeric = 0;
+    for (const size_t i : left) {
+        tops.push_back(spans[i].y + spans[i].height);
+        chars += chars_of(spans[i]);
+        const std::string_view t = trimmed(spans[i]);
+        numeric += std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
+                   chars_of(spans[i]) < 4;
+    }
+    std::sort(tops.begin(), tops.end(),
+              [](float a, float b) { return !std::isnan(a) && (std::isnan(b) || a < b); });
+    uint64_t lines = 1;
+    for (size_t i = 1; i < tops.size(); ++i) lines += std::fabs(tops[i] - tops[i - 1]) > 0.6f * mh;
+    if (float(chars) / float(lines) >= 4.0f || lines - 1 < 2) return std::nullopt;
+    if (float(numeric) < 0.7f * float(left.size())) return std::nullopt;
+    float other_minx = std::numeric_limits<float>::infinity(), left_maxr = -other_minx;
+    float l_lo = other_minx, l_hi = -other_minx, o_lo = other_minx, o_hi = -other_minx;
+    for (const size_t i : left) {
+        left_maxr = std::fmax(left_maxr, spans[i].x + spans[i].width);
+        l_lo = std::fmin(l_lo, spans[i].y);
+        l_hi = std::fmax(l_hi, spans[i].y + spans[i].height);
+    }
+    for (const size_t i : other) {
+        other_minx = std::fmin(other_minx, spans[i].x);
+        o_lo = std::fmin(o_lo, spans[i].y);
+        o_hi = std::fmax(o_hi, spans[i].y + spans[i].height);
+    }
+    if (!(other_minx - left_maxr >= 18.0f)) return std::nullopt;
+    if (!(std::min(l_hi, o_hi) - std::max(l_lo, o_lo) > 0.5f * std::max(l_hi - l_lo, 1.0f)))
+        return std::nullopt;
+    std::vector<TextSpan> margin;
+    for (const size_t i : left) margin.push_back(spans[i]);
+    std::stable_sort(margin.begin(), margin.end(), compare_reading_position);
+    return span_texts(margin);
+}
+
+TEST(PlainTextOrderTest, MarginColumnAsReadingEachSpanAgainGives) {
+    // Numbered pages with body lines of mixed sizes and heights, blank and invalid spans,
+    // numbers of one to five characters and margins at several distances.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    std::mt19937 rng(41);
+    size_t found = 0, refused = 0;
+    for (int round = 0; round < 400; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<TextSpan> spans;
+        const int lines = 4 + int(rng() % 24);
+        const float number_x = std::array{40.0f, 60.0f, 70.0f, 85.0f}[rng() % 4];
+        for (int i = 0; i < lines; ++i) {
+            const float y = 700.0f - 12.0f * float(i);
+            if (rng() % 5 != 0) {
+                const std::string number = rng() % 6 == 0 ? "12345" : std::to_string(i + 1);
+                spans.push_back(make_span(number, number_x, y, 6, float(6 + rng() % 5)));
+            }
+            TextSpan body = make_span(fmt::format("body {}", i), 100, y, float(100 + rng() % 300),
+                                      float(8 + rng() % 6));
+            switch (rng() % 30) {
+            case 0: body.height = 0; break;
+            case 1: body.height = -body.height; break;
+            case 2: body.text = " "; break;
+            case 3: body.width = nan; break;
+            case 4: body.font_size = inf; break;
+            case 5: body.height = inf; break;
+            default: break;
+            }
+            spans.push_back(std::move(body));
+        }
+        const std::optional<Texts> want = margin_column_as_before(spans);
+        std::vector<TextSpan> got_spans = spans;
+        const auto got = detect_margin_number_column(got_spans);
+        ASSERT_EQ(got.has_value(), want.has_value());
+        (got ? found : refused)++;
+        if (got) {
+            EXPECT_EQ(span_texts(*got), *want);
+        }
+    }
+    EXPECT_GT(found, 100u);
+    EXPECT_GT(refused, 100u);
 }
 
 std::vector<TextSpan> two_column_article(bool heading) {
@@ -236,7 +359,17 @@ TEST(PlainTextOrderTest, BlocksLinkAsTheSpansOwnFieldsLinkThem) {
             }
             spans.push_back(std::move(s));
         }
+        // The block order: top down (a top that is no number first), then left to right.
+        const auto reads_before = [](const TextSpan& a, const TextSpan& b) {
+            const float ta = a.y + a.height, tb = b.y + b.height;
+            const bool na = std::isnan(ta), nb = std::isnan(tb);
+            if (na != nb) return na;
+            if (!na && ta != tb) return ta > tb;
+            return !std::isnan(a.x) && (std::isnan(b.x) || a.x < b.x);
+        };
         std::shuffle(spans.begin(), spans.end(), rng);
+        // Every other page comes in that order already, as most pages do.
+        if (seed % 4 < 2) std::stable_sort(spans.begin(), spans.end(), reads_before);
         const std::optional<float> gutter =
             seed % 2 ? std::optional<float>(300.0f) : std::optional<float>();
         for (const float h : {1.0f, 9.0f, 40.0f}) {
@@ -247,14 +380,8 @@ TEST(PlainTextOrderTest, BlocksLinkAsTheSpansOwnFieldsLinkThem) {
                 for (size_t m : blocks[b].members) block_of[m] = b;
             std::vector<size_t> order(spans.size());
             for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-            std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-                const float ta = spans[a].y + spans[a].height, tb = spans[b].y + spans[b].height;
-                const bool na = std::isnan(ta), nb = std::isnan(tb);
-                if (na != nb) return na;
-                if (!na && ta != tb) return ta > tb;
-                const float xa = spans[a].x, xb = spans[b].x;
-                return !std::isnan(xa) && (std::isnan(xb) || xa < xb);
-            });
+            std::stable_sort(order.begin(), order.end(),
+                             [&](size_t a, size_t b) { return reads_before(spans[a], spans[b]); });
             // Blocks are the sets the linked pairs join: join them here and compare.
             std::vector<size_t> parent(spans.size());
             for (size_t i = 0; i < parent.size(); ++i) parent[i] = i;

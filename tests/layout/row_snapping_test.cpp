@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <limits>
 #include <random>
+#include <span>
 #include <string>
 #include <tuple>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -90,6 +92,67 @@ TEST(RowSnappingTest, RowsSharedByTwoLargeColumns) {
     const auto ref = column_reference_rows(spans);
     ASSERT_TRUE(ref);
     EXPECT_EQ(ref->rows, (std::vector<int32_t>{200, 204, 208, 212}));
+}
+
+// Reference rows as the rows of the largest cluster kept in a hash set, the others' rows
+// struck out of it one cluster at a time, and what is left sorted: the rows the sorted key
+// lists intersect to. Generated pages of one to four columns of lines, stray marks, columns of
+// equal size and NaN positions among them.
+TEST(RowSnappingTest, ReferenceRowsAsSetsOfRowsGive) {
+    const auto rows_by_sets = [](std::span<const TextSpan> spans,
+                                 const pdf_kiln::layout::ColumnReferenceRows& r) {
+        const auto keys_of = [&](const std::vector<size_t>& cluster) {
+            std::unordered_set<int32_t> keys;
+            for (const size_t i : cluster) keys.insert(pdf_kiln::layout::row_key(spans[i].y));
+            return keys;
+        };
+        size_t large = 0;
+        for (const auto& c : r.clusters) large += 2 * c.size() > r.largest;
+        std::unordered_set<int32_t> keys = keys_of(r.clusters[r.by_size[0]]);
+        for (size_t k = 1; k < std::min<size_t>(large, 3); ++k) {
+            const std::unordered_set<int32_t> other = keys_of(r.clusters[r.by_size[k]]);
+            std::erase_if(keys, [&](int32_t key) { return !other.contains(key); });
+        }
+        std::vector<int32_t> rows(keys.begin(), keys.end());
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::mt19937 rng(17);
+    size_t found = 0, several_large = 0;
+    for (int round = 0; round < 400; ++round) {
+        SCOPED_TRACE(round);
+        const int columns = 1 + int(rng() % 4);
+        std::vector<TextSpan> spans;
+        // Every other page has columns of one length, which all count as large.
+        const size_t even_lines = 6 + rng() % 10;
+        for (int c = 0; c < columns; ++c) {
+            const size_t lines = round % 2 ? 2 + rng() % 14 : even_lines;
+            for (size_t l = 0; l < lines; ++l) {
+                // Columns of one length mostly share their baselines, as a page's columns do.
+                const float y = round % 2 == 0 && rng() % 6 != 0
+                                    ? 600.0f + 12.0f * float(l)
+                                    : 600.0f + 12.0f * float(rng() % 20) + float(rng() % 3);
+                spans.push_back(
+                    make_span("w", 50.0f + 150.0f * float(c) + float(rng() % 10), y, 40));
+            }
+        }
+        for (size_t k = rng() % 4; k > 0; --k)
+            spans.push_back(make_span("*", float(rng() % 600), float(rng() % 800), 3));
+        if (round % 5 == 0) spans[rng() % spans.size()].x = nan;
+        if (round % 7 == 0) spans[rng() % spans.size()].y = nan;
+        std::shuffle(spans.begin(), spans.end(), rng);
+        const auto ref = column_reference_rows(spans);
+        if (!ref) continue;
+        ++found;
+        size_t large = 0;
+        for (const auto& c : ref->clusters) large += 2 * c.size() > ref->largest;
+        several_large += large > 1;
+        EXPECT_EQ(ref->rows, rows_by_sets(spans, *ref));
+        EXPECT_TRUE(std::is_sorted(ref->rows.begin(), ref->rows.end()));
+    }
+    EXPECT_GT(found, 100u);
+    EXPECT_GT(several_large, 50u); // rows struck out by a second or third column
 }
 
 TEST(RowSnappingTest, PagesWhereNothingMoves) {
