@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "content/parser.hpp"
 #include "content/text_scanner.hpp"
@@ -119,39 +124,91 @@ constexpr bool is_digit(uint8_t c) {
     return c >= '0' && c <= '9';
 }
 
-// Steps over one class-0 byte, or over a whole number when one starts here, so that the
-// exponent of 1e1 is read as part of the number rather than as an operator. `exponent` is set
-// when one was read.
-size_t skip_number_or_space(ByteView b, size_t p, bool& exponent) {
-    const size_t n = b.size();
-    if (!is_digit(b[p]) && b[p] != '.') return p + 1;
-    while (p < n && (is_digit(b[p]) || b[p] == '.')) ++p;
-    if (p < n && (b[p] == 'e' || b[p] == 'E')) {
-        size_t q = p + 1;
-        if (q < n && (b[q] == '+' || b[q] == '-')) ++q;
-        if (q < n && is_digit(b[q])) {
-            while (q < n && is_digit(b[q])) ++q;
-            p = q;
-            exponent = true;
-        }
+// The bytes of plainly written numbers and the spaces that keep operands plain: digits, point,
+// signs and the four content spaces (a form feed or a zero byte does not).
+constexpr auto kPlainRun = [] {
+    std::array<bool, 256> t{};
+    for (int c = '0'; c <= '9'; ++c) t[static_cast<size_t>(c)] = true;
+    for (int c : {int{'.'}, int{'+'}, int{'-'}, 9, 10, 13, 32}) t[static_cast<size_t>(c)] = true;
+    return t;
+}();
+
+// Those and the form feed and zero byte: every byte the route steps over between operators.
+constexpr auto kNumberOrSpace = [] {
+    std::array<bool, 256> t = kPlainRun;
+    t[0] = t[12] = true;
+    return t;
+}();
+
+// The bytes that can start a string or the ET; the rest of a text object is stepped over.
+constexpr auto kTextStops = [] {
+    std::array<bool, 256> t{};
+    t['<'] = t['('] = t['E'] = true;
+    return t;
+}();
+
+// The bytes that matter inside a literal string: nesting and escapes.
+constexpr auto kLiteralStops = [] {
+    std::array<bool, 256> t{};
+    t['('] = t[')'] = t['\\'] = true;
+    return t;
+}();
+
+// The position of the first byte at or after `i` that `stops` marks, or `n`; the three bytes
+// it marks are `a`, `b` and `c`. Sixteen bytes at a time where the processor allows: a text
+// object is mostly numbers and short strings, and its bytes are stepped over on every page.
+size_t next_of_three(const uint8_t* in, size_t i, size_t n, const std::array<bool, 256>& stops,
+                     uint8_t a, uint8_t b, uint8_t c) {
+#if defined(__SSE2__)
+    const __m128i va = _mm_set1_epi8(static_cast<char>(a));
+    const __m128i vb = _mm_set1_epi8(static_cast<char>(b));
+    const __m128i vc = _mm_set1_epi8(static_cast<char>(c));
+    for (; n - i >= 16; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)),
+                                         _mm_cmpeq_epi8(v, vc));
+        if (const int mask = _mm_movemask_epi8(hit))
+            return i + static_cast<size_t>(std::countr_zero(static_cast<unsigned>(mask)));
     }
-    return p;
+#else
+    (void)a, (void)b, (void)c;
+#endif
+    while (i < n && !stops[in[i]]) ++i;
+    return i;
+}
+
+// The end of the literal string opening at `open`, as ConstructSkipper::literal finds it; a
+// string that does not close is left to the skipper, which also notes it for its hints.
+std::optional<size_t> literal_end(ByteView b, size_t open, ConstructSkipper& skipper) {
+    const size_t n = b.size();
+    int depth = 1;
+    size_t p = open + 1;
+    while (p < n) {
+        p = next_of_three(b.data(), p, n, kLiteralStops, '(', ')', '\\');
+        if (p >= n) break;
+        const uint8_t c = b[p];
+        if (c == '\\') {
+            p += 2;
+            continue;
+        }
+        if (c == '(') {
+            ++depth;
+        } else if (--depth == 0) {
+            return p + 1;
+        }
+        ++p;
+    }
+    return skipper.literal(open);
 }
 
 // find_text_object_end over `b` from `from`, as an offset from `from`. A string that never
 // closes is a stray byte, as the general parser takes it: the ET after it still ends the text
 // object, and what follows is read again.
 std::optional<size_t> text_object_end(ByteView b, size_t from, ConstructSkipper& skipper) {
-    // The bytes that can start a string or the ET; the rest of a text object is stepped over.
-    static constexpr auto kStops = [] {
-        std::array<bool, 256> t{};
-        t['<'] = t['('] = t['E'] = true;
-        return t;
-    }();
     const size_t n = b.size();
     size_t i = from;
     while (i < n) {
-        while (i < n && !kStops[b[i]]) ++i;
+        i = next_of_three(b.data(), i, n, kTextStops, '<', '(', 'E');
         if (i >= n) break;
         const uint8_t c = b[i];
         if (c == '<') {
@@ -165,7 +222,7 @@ std::optional<size_t> text_object_end(ByteView b, size_t from, ConstructSkipper&
             continue;
         }
         if (c == '(') {
-            auto e = skipper.literal(i);
+            auto e = literal_end(b, i, skipper);
             i = e ? *e : i + 1;
             continue;
         }
@@ -181,6 +238,34 @@ std::optional<size_t> text_object_end(ByteView b, size_t from, ConstructSkipper&
 }
 
 } // namespace
+
+size_t skip_operand_numbers(ByteView b, size_t pos, bool& plain) {
+    const size_t n = b.size();
+    while (pos < n) {
+        const uint8_t c = b[pos];
+        if (!kPlainRun[c]) {
+            if (!kNumberOrSpace[c]) break;
+            plain = false; // a form feed or a zero byte
+            ++pos;
+            continue;
+        }
+        // One run as far as the operands stay plain. An exponent can only follow the digits or
+        // point of a number, and then belongs to it.
+        size_t p = pos + 1;
+        while (p < n && kPlainRun[b[p]]) ++p;
+        if (p < n && (b[p] == 'e' || b[p] == 'E') && (is_digit(b[p - 1]) || b[p - 1] == '.')) {
+            size_t q = p + 1;
+            if (q < n && (b[q] == '+' || b[q] == '-')) ++q;
+            if (q < n && is_digit(b[q])) {
+                while (q < n && is_digit(b[q])) ++q;
+                p = q;
+                plain = false;
+            }
+        }
+        pos = p;
+    }
+    return pos;
+}
 
 std::optional<size_t> find_text_object_end(ByteView b) {
     ConstructSkipper skipper(b, nullptr);
@@ -373,24 +458,11 @@ template <Route kRoute> std::vector<Operator> parse_path_operators(ByteView cont
     while (pos < n) {
         const uint8_t c = content[pos];
         // Numbers and spaces, most of a path's bytes, are stepped over before the class lookup.
-        if (is_digit(c) || c == '.') {
-            bool exponent = false;
-            pos = skip_number_or_space(content, pos, exponent);
-            plain = plain && !exponent;
-            continue;
-        }
-        if (is_space(c)) {
-            plain = plain && c != 12;
-            ++pos;
+        if (kNumberOrSpace[c]) {
+            pos = skip_operand_numbers(content, pos, plain);
             continue;
         }
         const uint8_t cls = byte_class(c);
-        if (cls == kClassPass) {
-            plain = plain && c != 0;
-            bool exponent = false;
-            pos = skip_number_or_space(content, pos, exponent);
-            continue;
-        }
         // A flat array of plain numbers (a dash pattern) keeps the operands plain: both
         // parsers read it to its first closing bracket.
         if (cls != kClassOperator && cls != kClassArray) plain = false;

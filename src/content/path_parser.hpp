@@ -21,6 +21,13 @@ std::vector<Operator> parse_content_stream_fast(ByteView content);
 // line or an axis-aligned box (it stays one that is painted and then dropped). Never fails.
 std::vector<Operator> parse_rule_operators(ByteView content);
 
+// The position of the first byte from `pos` on that is neither a number byte nor a space (the
+// digits, point, signs, zero byte and white space between operators), the numbers with their
+// exponents stepped over whole, as the path routes step over operands. `plain` turns false
+// when an exponent, a form feed or a zero byte is passed: operands that only the general
+// parser reads as the fast reading does.
+size_t skip_operand_numbers(ByteView bytes, size_t pos, bool& plain);
+
 // The position after the ET that closes the text object starting in `bytes`.
 std::optional<size_t> find_text_object_end(ByteView bytes);
 

@@ -424,9 +424,16 @@ public:
     // nearly touching words of neighbouring spans joined. Empty for a page without characters;
     // fails only where the span ordering fails.
     Result<std::vector<layout::TextBlock>> analyze_page_layout(uint32_t page_index) const;
-    // The same words as spans (text, box, font name, size, weight and slant), without their
-    // characters: what table detection reads.
-    Result<std::vector<extractors::TextSpan>> table_detection_words(uint32_t page_index) const;
+    // The same words as spans (text, box, size, weight and slant), without their characters:
+    // what table detection reads. The detectors never read a font name, so a word carries its
+    // place in the list as its sequence instead, and `font_names` holds the names, for the
+    // words a table keeps (see `name_table_words`).
+    struct TableWords {
+        std::vector<extractors::TextSpan> words;
+        std::vector<const std::string*> font_names; // of each word, held by `ordered`
+        std::shared_ptr<const std::vector<pipeline::OrderedSpan>> ordered;
+    };
+    Result<TableWords> table_detection_words(uint32_t page_index) const;
 
     // ---- State filled after opening, each behind its own mutex -----------------------------
     mutable Guarded<PdfSource> source;

@@ -3,6 +3,7 @@
 // article threads themselves.
 #include <algorithm>
 #include <cmath>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -50,7 +51,7 @@ size_t column_groups(const std::vector<ArticleBead>& beads) {
 
 // Article regions for a page without structure order: only when the beads cover the text, lie
 // in more than one column and are threaded otherwise than top-left first.
-std::optional<std::vector<PageRect>> article_regions_for(const std::vector<TextSpan>& spans,
+std::optional<std::vector<PageRect>> article_regions_for(std::span<const TextSpan> spans,
                                                          std::vector<ArticleBead> beads) {
     if (beads.size() < 2) return std::nullopt;
     size_t considered = 0, inside = 0;
@@ -93,6 +94,39 @@ bead_of(const Dictionary& bead,
         v[i] = float(*n);
     }
     return ArticleBead{v[0], v[1], v[2] - v[0], v[3] - v[1], it->second};
+}
+
+// The order the text pipeline gives a page whose order the cut alone decides (no structure
+// order, no article regions, horizontal writing in the majority): the spans of the cut's leaves
+// in turn, each once, then right-to-left runs reversed. `take(i)` gives span i's record; the
+// cut reads the spans where they are, so each is copied or moved only into its place.
+template <class Take>
+std::vector<pipeline::OrderedSpan> cut_order(std::span<const TextSpan> spans,
+                                             const pipeline::reading_order::XYCutStrategy& xycut,
+                                             Take take) {
+    const pipeline::reading_order::Leaves leaves = xycut.page_leaves(spans);
+    std::vector<pipeline::OrderedSpan> out;
+    out.reserve(spans.size());
+    std::vector<bool> taken(spans.size(), false);
+    for (size_t k = 0; k < leaves.size(); ++k)
+        for (const size_t i : leaves[k]) {
+            if (taken[i]) continue;
+            taken[i] = true;
+            pipeline::OrderedSpan o =
+                pipeline::OrderedSpan::make(take(i), out.size(), pipeline::OrderingSource::XYCut);
+            o.block_id = k;
+            out.push_back(std::move(o));
+        }
+    pipeline::reverse_right_to_left_runs(out);
+    return out;
+}
+
+// Whether the text pipeline routes these spans by their writing direction rather than by its
+// strategy: vertical writing in at least half of them.
+bool mostly_vertical(std::span<const TextSpan> spans) {
+    const size_t vertical = size_t(
+        std::count_if(spans.begin(), spans.end(), [](const TextSpan& s) { return s.wmode == 1; }));
+    return !spans.empty() && 2 * vertical >= spans.size();
 }
 
 } // namespace
@@ -175,33 +209,31 @@ PdfDocument::ordered_page_spans(uint32_t page_index) const {
 
 Result<std::shared_ptr<const std::vector<pipeline::OrderedSpan>>>
 PdfDocument::shared_ordered_page_spans(uint32_t page_index) const {
-    // The laid-out spans straight from the cache when they are there (the copy the ordering
-    // consumes is the only one), else laid out now.
+    // The laid-out spans straight from the cache when they are there, else laid out now. The
+    // cut reads cached spans in place: each is copied once, into its place in the order.
     SharedSpans cached;
     if (auto hit = page_caches.page_span_cache.lock()->get(page_index)) cached = *hit;
     std::vector<TextSpan> spans;
-    if (cached) {
-        spans = *cached;
-    } else {
+    if (!cached) {
         Result<std::vector<TextSpan>> laid_out = extract_spans_cached(page_index);
         if (!laid_out) return std::unexpected(std::move(laid_out.error()));
         spans = std::move(*laid_out);
     }
-    if (spans.empty()) return std::make_shared<const std::vector<pipeline::OrderedSpan>>();
+    const std::span<const TextSpan> page =
+        cached ? std::span<const TextSpan>(*cached) : std::span<const TextSpan>(spans);
+    if (page.empty()) return std::make_shared<const std::vector<pipeline::OrderedSpan>>();
     pipeline::ReadingOrderContext context = reading_order_context(page_index);
     if (!context.has_structure_order) {
         std::vector<ArticleBead> beads;
         for (const std::vector<ArticleBead>& thread : article_threads())
             for (const ArticleBead& b : thread)
                 if (b.page_index == page_index) beads.push_back(b);
-        context.article_regions = article_regions_for(spans, std::move(beads));
+        context.article_regions = article_regions_for(page, std::move(beads));
     }
     // Table detection reads its words in this order, and plain text's tables were tuned on the
     // looser column rule: it keeps that rule (the Markdown reading order cuts its own).
     pipeline::reading_order::XYCutStrategy xycut(5, 0.3f, 15.0f, true);
     xycut.careful_columns = false;
-    const pipeline::TextPipeline pipeline(
-        std::make_unique<pipeline::reading_order::StructureTreeStrategy>(xycut));
     // Kept for a later reader of the same order when nothing but the spans decides it.
     const bool plain = !context.has_structure_order &&
                        (!context.mcid_order || context.mcid_order->empty()) &&
@@ -212,11 +244,23 @@ PdfDocument::shared_ordered_page_spans(uint32_t page_index) const {
             if (auto hit = page_caches.page_span_cache.lock()->get(page_index);
                 hit && **hit == spans)
                 cached = *hit;
-        input = std::move(cached);
+        input = cached;
     }
-    auto ordered = pipeline.process(std::move(spans), std::move(context));
-    if (!ordered) return std::unexpected(std::move(ordered.error()));
-    auto shared = std::make_shared<const std::vector<pipeline::OrderedSpan>>(std::move(*ordered));
+    std::vector<pipeline::OrderedSpan> ordered;
+    if (plain && !context.preserve_order && !mostly_vertical(page)) {
+        if (!spans.empty())
+            ordered = cut_order(spans, xycut, [&](size_t i) { return std::move(spans[i]); });
+        else
+            ordered = cut_order(page, xycut, [&](size_t i) { return page[i]; });
+    } else {
+        if (spans.empty()) spans.assign(page.begin(), page.end());
+        const pipeline::TextPipeline pipeline(
+            std::make_unique<pipeline::reading_order::StructureTreeStrategy>(xycut));
+        auto r = pipeline.process(std::move(spans), std::move(context));
+        if (!r) return std::unexpected(std::move(r.error()));
+        ordered = std::move(*r);
+    }
+    auto shared = std::make_shared<const std::vector<pipeline::OrderedSpan>>(std::move(ordered));
     if (input)
         *page_caches.ordered_spans_memo.lock() =
             OrderedSpansMemo{page_index, std::move(input), shared};

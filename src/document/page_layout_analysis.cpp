@@ -32,17 +32,20 @@ Result<std::vector<TextBlock>> PdfDocument::analyze_page_layout(uint32_t page_in
     return out;
 }
 
-Result<std::vector<extractors::TextSpan>>
-PdfDocument::table_detection_words(uint32_t page_index) const {
+Result<PdfDocument::TableWords> PdfDocument::table_detection_words(uint32_t page_index) const {
     auto ordered = shared_ordered_page_spans(page_index);
     if (!ordered) return std::unexpected(std::move(ordered.error()));
     std::vector<SpanWord> words = layout::span_words(**ordered, false);
-    std::vector<extractors::TextSpan> spans;
+    TableWords out;
+    out.ordered = std::move(*ordered);
+    std::vector<extractors::TextSpan>& spans = out.words;
     spans.reserve(words.size());
+    out.font_names.reserve(words.size());
     for (SpanWord& w : words) {
         extractors::TextSpan& s = spans.emplace_back();
         s.text = std::move(w.text);
-        s.font_name = *w.font_name;
+        s.sequence = spans.size() - 1;
+        out.font_names.push_back(w.font_name);
         s.mcid = w.mcid;
         s.x = w.bbox.x;
         s.y = w.bbox.y;
@@ -52,7 +55,7 @@ PdfDocument::table_detection_words(uint32_t page_index) const {
         s.font_weight = w.is_bold ? 700 : 400;
         s.is_italic = w.is_italic;
     }
-    return spans;
+    return out;
 }
 
 } // namespace pdf_kiln

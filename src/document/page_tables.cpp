@@ -152,6 +152,18 @@ std::vector<TextSpan> spans_in_vertical_band(std::span<const TextSpan> spans, fl
     return out;
 }
 
+void name_table_words(std::vector<ExtractedTable>& tables,
+                      std::span<const std::string* const> font_names) {
+    for (ExtractedTable& t : tables)
+        for (TableRow& row : t.rows)
+            for (structure::TableCell& cell : row.cells)
+                for (TextSpan& s : cell.spans) {
+                    if (s.sequence < font_names.size() && font_names[s.sequence])
+                        s.font_name = *font_names[s.sequence];
+                    s.sequence = 0;
+                }
+}
+
 bool is_rule_candidate(std::span<const extractors::PathSegment> segments,
                        const extractors::PathBox& bbox) {
     if (structure::is_axis_aligned_box(segments)) return true;
@@ -208,12 +220,17 @@ std::vector<ExtractedTable> PdfDocument::extract_tables(uint64_t index,
     structure::PageRules rules(paths, config);
     if (!text_fallback && !structure::spatial_tables_possible(rules)) return {};
 
-    std::vector<TextSpan> detection;
+    TableWords words;
     if (index <= UINT32_MAX)
-        if (auto words = table_detection_words(uint32_t(index)); words && !words->empty())
-            detection = std::move(*words);
+        if (auto page_words = table_detection_words(uint32_t(index)); page_words)
+            words = std::move(*page_words);
     const std::span<const TextSpan> used =
-        detection.empty() ? spans : std::span<const TextSpan>(detection);
+        words.words.empty() ? spans : std::span<const TextSpan>(words.words);
+    // Tables over the page's words take the words' font names back.
+    const auto named = [&](std::vector<ExtractedTable> tables) {
+        if (!words.words.empty()) name_table_words(tables, words.font_names);
+        return tables;
+    };
 
     std::vector<ExtractedTable> found = structure::merge_stacked_tables(
         structure::detect_tables_spatial(used, rules), kStackSlack, kStackGap);
@@ -228,13 +245,13 @@ std::vector<ExtractedTable> PdfDocument::extract_tables(uint64_t index,
         log::debug(kTarget, "Found {} table(s) via hybrid spatial detection for page {}",
                    found.size(), index);
 
-    if (!text_fallback) return found;
+    if (!text_fallback) return named(std::move(found));
     if (tree) {
         log::debug(kTarget,
                    "Text-only spatial fallback skipped for page {} — document has a structure "
                    "tree (tagged PDF)",
                    index);
-        return found;
+        return named(std::move(found));
     }
     const size_t rtl = size_t(std::count_if(
         used.begin(), used.end(), [](const TextSpan& s) { return has_rtl_char(s.text); }));
@@ -244,11 +261,11 @@ std::vector<ExtractedTable> PdfDocument::extract_tables(uint64_t index,
                    "Text-only spatial fallback skipped for page {} — {:.0f}% RTL spans (threshold "
                    "30%)",
                    index, share * 100.0f);
-        return found;
+        return named(std::move(found));
     }
-    if (!found.empty()) return found;
+    if (!found.empty()) return named(std::move(found));
     std::vector<ExtractedTable> relaxed = relaxed_text_fallback(used, paths, config, index);
-    return relaxed.empty() ? found : relaxed;
+    return named(relaxed.empty() ? std::move(found) : std::move(relaxed));
 }
 
 } // namespace pdf_kiln

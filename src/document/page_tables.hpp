@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -25,6 +26,12 @@ bool is_real_grid(const structure::ExtractedTable& table);
 // Copies of the spans whose vertical centre lies within low − 5 and high + 5.
 std::vector<extractors::TextSpan>
 spans_in_vertical_band(std::span<const extractors::TextSpan> spans, float low, float high);
+
+// Gives the cell spans of tables detected over a page's table words their font names back (a
+// word's sequence is its place in `font_names` while the detectors read it), and the sequence
+// every word has otherwise: the tables are then those the detectors give over named words.
+void name_table_words(std::vector<structure::ExtractedTable>& tables,
+                      std::span<const std::string* const> font_names);
 
 // Whether a path can be a rule of a table: an axis-aligned box, or a straight line thinner than
 // 2 pt in one direction.

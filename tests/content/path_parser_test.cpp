@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "content/parser.hpp"
+#include "content/text_scanner.hpp"
 #include "log.hpp"
 
 namespace pdf_kiln::content {
@@ -127,6 +131,146 @@ TEST(PathFastParser, FindTextObjectEnd) {
                        {"XET ET", 6},      {"ETX", std::nullopt}, {"(ET", std::nullopt},
                        {"<<ET>> ET", 9}};
     for (const auto& c : cases) EXPECT_EQ(find_text_object_end(as_bytes(c.in)), c.end) << c.in;
+}
+
+// The path route's stepping over numbers and spaces as it was written first: one number, one
+// space or one other number byte at a time.
+size_t step_one_at_a_time(ByteView b, size_t p, bool& plain) {
+    const auto digit = [](uint8_t c) { return c >= '0' && c <= '9'; };
+    const size_t n = b.size();
+    while (p < n && byte_class(b[p]) == kClassPass) {
+        const uint8_t c = b[p];
+        if (digit(c) || c == '.') {
+            while (p < n && (digit(b[p]) || b[p] == '.')) ++p;
+            if (p < n && (b[p] == 'e' || b[p] == 'E')) {
+                size_t q = p + 1;
+                if (q < n && (b[q] == '+' || b[q] == '-')) ++q;
+                if (q < n && digit(b[q])) {
+                    while (q < n && digit(b[q])) ++q;
+                    p = q;
+                    plain = false;
+                }
+            }
+            continue;
+        }
+        if (c == 9 || c == 10 || c == 12 || c == 13 || c == 32) {
+            plain = plain && c != 12;
+        } else {
+            plain = plain && c != 0;
+        }
+        ++p;
+    }
+    return p;
+}
+
+// Bytes of numbers, signs, points, exponents, spaces, form feeds and zero bytes, and operator
+// letters among them, generated: from every position the runs end where, and leave the
+// operands as plain as, the stepping one byte or number at a time.
+TEST(PathFastParser, NumberRunsEndWhereTheStepsOneAtATimeEnd) {
+    static constexpr std::string_view kAlphabet("0123456789..++--  \n\r\t\f\0eEeEmlxre", 32);
+    size_t steps = 0;
+    for (uint32_t seed = 1; seed <= 3000; ++seed) {
+        std::mt19937 rng(seed);
+        std::string text(1 + rng() % 40, ' ');
+        for (char& c : text) c = kAlphabet[rng() % kAlphabet.size()];
+        const ByteView b = as_bytes(text);
+        for (size_t from = 0; from < b.size(); ++from)
+            for (const bool plain : {true, false}) {
+                bool old_plain = plain, new_plain = plain;
+                const size_t old_end = step_one_at_a_time(b, from, old_plain);
+                EXPECT_EQ(skip_operand_numbers(b, from, new_plain), old_end)
+                    << "seed " << seed << " from " << from;
+                EXPECT_EQ(new_plain, old_plain) << "seed " << seed << " from " << from;
+                steps += old_end > from;
+            }
+    }
+    EXPECT_GT(steps, 10000u);
+}
+
+// Where a text object ends, as a walk byte by byte with the string skippers finds it.
+std::optional<size_t> text_end_walk(std::string_view in) {
+    const ByteView b = as_bytes(in);
+    const size_t n = b.size();
+    size_t i = 0;
+    while (i < n) {
+        const uint8_t c = b[i];
+        if (c == '<') {
+            if (i + 1 < n && b[i + 1] == '<') {
+                i += 2;
+                continue;
+            }
+            const size_t close = in.find('>', i + 1);
+            i = close == in.npos ? i + 1 : close + 1;
+            continue;
+        }
+        if (c == '(') {
+            const auto e = skip_literal_string(b, i);
+            i = e ? *e : i + 1;
+            continue;
+        }
+        if (c == 'E' && i + 1 < n && b[i + 1] == 'T') {
+            const auto space = [](uint8_t x) {
+                return x == 9 || x == 10 || x == 12 || x == 13 || x == 32;
+            };
+            const bool before = i == 0 || space(b[i - 1]) || b[i - 1] == ')' || b[i - 1] == '>';
+            const bool after = i + 2 == n || space(b[i + 2]) || b[i + 2] == '%';
+            if (before && after) return i + 2;
+        }
+        ++i;
+    }
+    return std::nullopt;
+}
+
+// Text objects of strings nested, escaped, unclosed and long (across the stretches the scan
+// reads at once), hex strings, dictionaries and ET written inside strings and words.
+TEST(PathFastParser, TextObjectsEndWhereAWalkByteByByteEnds) {
+    static constexpr std::array<std::string_view, 22> kPieces = {
+        "(ET)",
+        "(a(b)c)",
+        "(a\\)ET)",
+        "(\\\\)",
+        "(x\\(y)",
+        "(((",
+        ")",
+        "(",
+        "<4554>",
+        "<45",
+        "<<ET>>",
+        "ET",
+        "XET",
+        "ETX",
+        "E",
+        "T",
+        "/F1 12 Tf",
+        "[(a)-20(b)]TJ",
+        "1 0 0 1 72 700 Tm",
+        "\\",
+        "(long string of forty bytes or so ET ET)",
+        ">"};
+    static constexpr std::array<std::string_view, 4> kSpaces = {" ", "\n", "", "%"};
+    size_t ended = 0;
+    for (uint32_t seed = 1; seed <= 2000; ++seed) {
+        std::mt19937 rng(seed);
+        const auto pick = [&](size_t n) { return size_t(rng() % n); };
+        std::string content;
+        const size_t items = 1 + pick(24);
+        for (size_t i = 0; i < items; ++i) {
+            content += kPieces[pick(kPieces.size())];
+            content += kSpaces[pick(kSpaces.size())];
+        }
+        const auto expected = text_end_walk(content);
+        ended += expected.has_value();
+        EXPECT_EQ(find_text_object_end(as_bytes(content)), expected)
+            << "seed " << seed << ": " << content;
+        // In a stream, with the hints the stream's strings give: after the text object the
+        // route reads on as it reads the rest alone.
+        const std::string body = " " + content + "\nET 0 0 m 1 1 l S";
+        const auto end = text_end_walk(body);
+        EXPECT_EQ(fast("BT" + body), end ? fast(body.substr(*end)) : List{})
+            << "seed " << seed << ": " << content;
+    }
+    EXPECT_GT(ended, 300u);
+    EXPECT_LT(ended, 2000u);
 }
 
 } // namespace

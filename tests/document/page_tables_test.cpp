@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -17,6 +18,8 @@
 #include "log.hpp"
 #include "pipeline/converters/cmark_check.hpp"
 #include "structure/extracted_table.hpp"
+#include "structure/spatial_table_detector.hpp"
+#include "structure/text_tables.hpp"
 #include "support/page_fixture.hpp"
 #include "support/tools.hpp"
 
@@ -595,6 +598,121 @@ TEST(RealGrid, SpansInAVerticalBand) {
     ASSERT_EQ(band.size(), 2u);
     EXPECT_EQ(band[0].text, "1");
     EXPECT_EQ(band[1].text, "2");
+}
+
+// Pages of words in grids with and without rules, frames, boxes and long horizontal rules,
+// generated: the detectors over words that carry no font name and their place as their sequence,
+// with the names given back afterwards, give every table the detectors give over the named
+// words, in every detection mode and in the text fallback.
+TEST(PageTables, TablesOfUnnamedWordsNamedAfterAreTheTablesOfNamedWords) {
+    using extractors::PathSegment;
+    using extractors::TextSpan;
+    using extractors::VectorPath;
+    static constexpr const char* kNames[] = {"LMRoman10-Regular", "Helvetica", "",
+                                             "NimbusSanL-BoldItalic-Condensed", "F1"};
+    static constexpr const char* kTexts[] = {
+        "Name", "1.5", "value", "x", "12", "Total:", "a.", "Of", "--", "7%", "Ab"};
+    const auto line = [](float x0, float y0, float x1, float y1) {
+        VectorPath p;
+        p.segments = {PathSegment::move_to(x0, y0), PathSegment::line_to(x1, y1)};
+        p.bbox = {std::min(x0, x1), std::min(y0, y1), std::fabs(x1 - x0), std::fabs(y1 - y0)};
+        return p;
+    };
+    size_t tables = 0;
+    for (uint32_t seed = 1; seed <= 150; ++seed) {
+        std::mt19937 rng(seed);
+        const auto pick = [&](int n) { return int(rng() % uint32_t(n)); };
+        const int cols = 2 + pick(5), rows = 2 + pick(8);
+        const float left = 60, top = 700, dx = 60.0f + float(pick(60)), dy = 14.0f + float(pick(8));
+        std::vector<TextSpan> named;
+        std::vector<std::string> names;
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < cols; ++c) {
+                if (pick(6) == 0) continue; // an empty cell
+                TextSpan s;
+                s.text = kTexts[pick(11)];
+                s.font_name = kNames[pick(5)];
+                s.x = left + dx * float(c) + 4 + float(pick(3));
+                s.y = top - dy * float(r + 1) + 4;
+                s.width = 6.0f * float(s.text.size());
+                s.height = 9;
+                s.font_size = 9;
+                s.font_weight = pick(4) == 0 ? 700 : 400;
+                s.is_italic = pick(5) == 0;
+                if (pick(3) == 0) s.mcid = uint32_t(pick(40));
+                named.push_back(s);
+            }
+        // Prose lines below the grid now and then.
+        for (int k = pick(3); k-- > 0;) {
+            TextSpan s;
+            s.text = "Words of a sentence run on. Then more";
+            s.font_name = kNames[0];
+            s.x = left;
+            s.y = top - dy * float(rows + 2 + k);
+            s.width = 200;
+            s.height = 9;
+            s.font_size = 9;
+            named.push_back(s);
+        }
+        std::vector<VectorPath> paths;
+        const float right = left + dx * float(cols), bottom = top - dy * float(rows);
+        switch (pick(5)) {
+        case 0: break; // no rules
+        case 1:        // a full grid
+            for (int r = 0; r <= rows; ++r)
+                paths.push_back(line(left, top - dy * float(r), right, top - dy * float(r)));
+            for (int c = 0; c <= cols; ++c)
+                paths.push_back(line(left + dx * float(c), bottom, left + dx * float(c), top));
+            break;
+        case 2: // long horizontal rules only
+            for (int r = 0; r <= rows; r += 1 + pick(3))
+                paths.push_back(line(left, top - dy * float(r), right, top - dy * float(r)));
+            paths.push_back(line(left, bottom, right, bottom));
+            break;
+        case 3: // a frame
+            paths.push_back(line(left, top, right, top));
+            paths.push_back(line(left, bottom, right, bottom));
+            paths.push_back(line(left, bottom, left, top));
+            paths.push_back(line(right, bottom, right, top));
+            break;
+        default: // a grid with a rule left out
+            for (int r = 0; r <= rows; ++r)
+                if (r != 1)
+                    paths.push_back(line(left, top - dy * float(r), right, top - dy * float(r)));
+            for (int c = 0; c <= cols; ++c)
+                paths.push_back(line(left + dx * float(c), bottom, left + dx * float(c), top));
+            break;
+        }
+        std::vector<TextSpan> unnamed = named;
+        std::vector<const std::string*> font_names;
+        for (size_t i = 0; i < named.size(); ++i) {
+            names.push_back(named[i].font_name);
+            unnamed[i].font_name.clear();
+            unnamed[i].sequence = i;
+        }
+        for (size_t i = 0; i < names.size(); ++i) font_names.push_back(&names[i]);
+
+        for (int mode = 0; mode < 6; ++mode) {
+            structure::TableDetectionConfig config;
+            config.text_fallback = mode % 2 == 1;
+            if (mode / 2 == 1) config.prefer_text = config.allow_text = true;
+            if (mode / 2 == 2) config.prefer_text = config.allow_text = false;
+            std::vector<ExtractedTable> expected =
+                structure::detect_tables_spatial(named, paths, config);
+            std::vector<ExtractedTable> got =
+                structure::detect_tables_spatial(unnamed, paths, config);
+            name_table_words(got, font_names);
+            EXPECT_EQ(got, expected) << "seed " << seed << " mode " << mode;
+            tables += expected.size();
+        }
+        const auto relaxed =
+            structure::relaxed_for_text_fallback(structure::TableDetectionConfig{});
+        std::vector<ExtractedTable> expected = structure::detect_text_only_tables(named, relaxed);
+        std::vector<ExtractedTable> got = structure::detect_text_only_tables(unnamed, relaxed);
+        name_table_words(got, font_names);
+        EXPECT_EQ(got, expected) << "seed " << seed << " text only";
+    }
+    EXPECT_GT(tables, 100u); // the pages held tables to compare
 }
 
 } // namespace

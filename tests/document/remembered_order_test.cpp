@@ -2,12 +2,19 @@
 // that page with nothing else deciding.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "document/conversion_options.hpp"
 #include "document/document.hpp"
 #include "pipeline/ordered_span.hpp"
+#include "pipeline/reading_order/structure_tree.hpp"
+#include "pipeline/reading_order/xycut.hpp"
+#include "pipeline/text_pipeline.hpp"
 #include "structure/tagged_fixture.hpp"
 
 namespace pdf_kiln {
@@ -60,11 +67,8 @@ TEST(RememberedPageOrder, OnlyForTheSamePageAndTheSameSpans) {
     fewer.pop_back();
     renamed[1].text = "L2x";
     const std::vector<Case> cases = {
-        {"another page", 1, *spans},
-        {"a span moved", 0, moved},
-        {"a span left out", 0, fewer},
-        {"a text changed", 0, renamed},
-        {"no spans", 0, {}},
+        {"another page", 1, *spans},    {"a span moved", 0, moved}, {"a span left out", 0, fewer},
+        {"a text changed", 0, renamed}, {"no spans", 0, {}},
     };
     for (const Case& c : cases) EXPECT_FALSE(doc->remembered_page_order(c.page, c.spans)) << c.name;
 
@@ -117,6 +121,73 @@ TEST(RememberedPageOrder, MarkdownIsTheSameWhicheverOrderPagesAreConverted) {
     EXPECT_EQ(*a0, *c0);
     EXPECT_EQ(*a1, *b1);
     EXPECT_NE(a0->find("L1"), std::string::npos);
+}
+
+// The order the text pipeline gives the page's spans with the cut table detection reads by.
+std::vector<pipeline::OrderedSpan> pipeline_order(const PdfDocument& doc, uint32_t page) {
+    auto spans = doc.extract_spans_cached(page);
+    if (!spans) return {};
+    pipeline::reading_order::XYCutStrategy xycut(5, 0.3f, 15.0f, true);
+    xycut.careful_columns = false;
+    const pipeline::TextPipeline text_pipeline(
+        std::make_unique<pipeline::reading_order::StructureTreeStrategy>(xycut));
+    auto ordered = text_pipeline.process(std::move(*spans), doc.reading_order_context(page));
+    return ordered ? std::move(*ordered) : std::vector<pipeline::OrderedSpan>{};
+}
+
+// Pages of words in columns, rows, runs across columns and overlaps, generated; a tagged
+// page's structure order and an untagged page are both read as the text pipeline reads them,
+// whether the cut reads the spans where they are cached or as they are laid out.
+TEST(TableWordOrder, CutInPlaceIsTheTextPipelinesOrder) {
+    static constexpr const char* kWords[] = {"Name", "1.5", "value", "x",  "total:",          "--",
+                                             "A",    "(b)", "12",    "ok", "long run of text"};
+    size_t compared = 0;
+    for (uint32_t seed = 1; seed <= 40; ++seed) {
+        std::mt19937 rng(seed);
+        const auto pick = [&](int n) { return int(rng() % uint32_t(n)); };
+        std::string content;
+        const int columns = 1 + pick(4), lines = 2 + pick(12);
+        for (int i = 0; i < lines * columns; ++i) {
+            const int x = 60 + (i % columns) * (40 + pick(140)) + pick(6);
+            const int y = 720 - (i / columns) * (10 + pick(16)) + pick(3);
+            content += fmt::format("BT /F1 {} Tf {} {} Td ({}) Tj ET\n", 8 + pick(8), x, y,
+                                   kWords[pick(11)]);
+        }
+        for (const bool tagged : {false, true}) {
+            TaggedDoc t;
+            t.pages = {tagged ? "/P << /MCID 0 >> BDC " + content + "EMC\n" : content};
+            if (tagged) {
+                t.objects[9] = "<< /Type /StructTreeRoot /K [10 0 R] /ParentTree 11 0 R >>";
+                t.objects[10] = "<< /Type /StructElem /S /P /P 9 0 R /Pg 3 0 R /K 0 >>";
+                t.objects[11] = "<< /Nums [0 [10 0 R]] >>";
+            } else {
+                t.catalog_extra = "";
+            }
+            for (const bool warm : {false, true}) {
+                auto doc = t.open();
+                ASSERT_TRUE(doc);
+                // Warm: the spans are in the page cache before the order is asked for.
+                if (warm) {
+                    ASSERT_TRUE(doc->extract_spans_cached(0));
+                }
+                const auto ordered = doc->ordered_page_spans(0);
+                ASSERT_TRUE(ordered);
+                const auto expected = pipeline_order(*doc, 0);
+                ASSERT_EQ(ordered->size(), expected.size()) << seed;
+                for (size_t i = 0; i < expected.size(); ++i) {
+                    const pipeline::OrderedSpan& a = (*ordered)[i];
+                    const pipeline::OrderedSpan& b = expected[i];
+                    EXPECT_EQ(a.span, b.span) << seed << " " << i;
+                    EXPECT_EQ(a.order, b.order) << seed << " " << i;
+                    EXPECT_EQ(a.block_id, b.block_id) << seed << " " << i;
+                    EXPECT_EQ(a.source, b.source) << seed << " " << i;
+                    EXPECT_EQ(a.confidence, b.confidence) << seed << " " << i;
+                }
+                compared += expected.size();
+            }
+        }
+    }
+    EXPECT_GT(compared, 1000u);
 }
 
 } // namespace
