@@ -173,12 +173,12 @@ RunningTextPageKeys keys_of_spans(const std::vector<TextSpan>& spans, const Band
     out.has_body = dropped_text;
     std::unordered_set<std::string> seen;
     for (const TextSpan& s : spans) {
-        const std::string_view t = util::trim_unicode(s.text);
-        if (t.empty()) continue;
         if (bands.in_body(s)) {
-            out.has_body = true;
+            out.has_body = out.has_body || !util::trim_unicode(s.text).empty();
             continue;
         }
+        const std::string_view t = util::trim_unicode(s.text);
+        if (t.empty()) continue;
         std::string key = normalize_running_text(t);
         if (code_points(key) < 2 || !seen.insert(key).second) continue;
         out.keys.emplace_back(std::move(key), std::string(t));
