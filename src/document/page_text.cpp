@@ -10,6 +10,7 @@
 #include "document/document.hpp"
 #include "document/page_layout.hpp"
 #include "document/page_text.hpp"
+#include "document/running_text.hpp"
 #include "document/text_pretests.hpp"
 #include "encryption/handler.hpp"
 #include "extractors/run_text_limits.hpp"
@@ -67,6 +68,13 @@ std::string operator_limit_warning() {
                        content::operator_limit());
 }
 
+// Whether a run reads words apart as a run with the default settings does.
+bool is_default(const TextExtractionConfig& c) {
+    const TextExtractionConfig d;
+    return c.tj_space_threshold == d.tj_space_threshold && c.tj_margin_ratio == d.tj_margin_ratio &&
+           c.adaptive_tj_threshold == d.adaptive_tj_threshold;
+}
+
 // What one extraction run over a page gives.
 struct PageRun {
     std::vector<TextSpan> spans;
@@ -121,6 +129,13 @@ Result<PageRun> run_page_extraction(const PdfDocument& doc, uint64_t index,
         if (!spans) return fail(std::move(spans.error()));
         run.spans = std::move(*spans);
     }
+
+    // The run read the whole page as the running-text scan would (the scan's reads never hold
+    // characters, so a run cut short by its character bound is left out): the scan need not read
+    // the page again.
+    if (with_chars && !ex.raw_span_filter && hidden_ocgs.empty() && excluded_inks.empty() &&
+        is_default(config) && !ex.text_limit_reached)
+        note_running_text_page(doc, index, run.spans);
 
     if (ex.operator_limit_reached) run.warnings.push_back(operator_limit_warning());
     if (ex.text_limit_reached) run.warnings.push_back(ex.text_limit_warning());

@@ -163,6 +163,31 @@ extractors::KeptSpanOrder keep_band_lines(std::vector<TextSpan>& spans, float ba
     return KeptSpanOrder::Rows;
 }
 
+namespace {
+
+// The keys of a page from its spans: all of them, or its band lines with `dropped_text` telling
+// whether a span left out carried text.
+RunningTextPageKeys keys_of_spans(const std::vector<TextSpan>& spans, const Bands& bands,
+                                  bool dropped_text) {
+    RunningTextPageKeys out;
+    out.has_body = dropped_text;
+    std::unordered_set<std::string> seen;
+    for (const TextSpan& s : spans) {
+        if (bands.in_body(s)) {
+            out.has_body = out.has_body || !util::trim_unicode(s.text).empty();
+            continue;
+        }
+        const std::string_view t = util::trim_unicode(s.text);
+        if (t.empty()) continue;
+        std::string key = normalize_running_text(t);
+        if (code_points(key) < 2 || !seen.insert(key).second) continue;
+        out.keys.emplace_back(std::move(key), std::string(t));
+    }
+    return out;
+}
+
+} // namespace
+
 std::optional<RunningTextPageKeys> running_text_page_keys(const PdfDocument& doc, uint64_t page,
                                                           RunningTextPagePass pass) {
     const auto bands = bands_of(doc, page);
@@ -174,21 +199,7 @@ std::optional<RunningTextPageKeys> running_text_page_keys(const PdfDocument& doc
                   return keep_band_lines(raw, bands->band, bands->height, dropped_text);
               });
     if (!spans || !bands) return std::nullopt;
-    RunningTextPageKeys out;
-    out.has_body = dropped_text;
-    std::unordered_set<std::string> seen;
-    for (const TextSpan& s : *spans) {
-        const std::string_view t = util::trim_unicode(s.text);
-        if (t.empty()) continue;
-        if (bands->in_body(s)) {
-            out.has_body = true;
-            continue;
-        }
-        std::string key = normalize_running_text(t);
-        if (code_points(key) < 2 || !seen.insert(key).second) continue;
-        out.keys.emplace_back(std::move(key), std::string(t));
-    }
-    return out;
+    return keys_of_spans(*spans, *bands, dropped_text);
 }
 
 std::vector<uint64_t> running_text_scan_pages(uint64_t n) {
@@ -247,11 +258,11 @@ Verdict verdict_of(const RunningTextScanState& st, const std::string& key) {
     return unread == 0 ? Verdict::NotRunning : Verdict::Open;
 }
 
-// Reads the sample page pages[i] into the statistics. Pages may come in any order: a key keeps
-// the lowest page that has it, with that page's text.
-void read_sample_page(const PdfDocument& doc, RunningTextScanState& st, size_t i) {
+// Adds the keys of the sample page pages[i] (nothing when it could not be read) to the
+// statistics. Pages may come in any order: a key keeps the lowest page that has it, with that
+// page's text.
+void add_sample_page(RunningTextScanState& st, size_t i, std::optional<RunningTextPageKeys> keys) {
     const uint64_t p = st.pages[i];
-    auto keys = running_text_page_keys(doc, p, st.pass);
     if (keys) {
         for (auto& [key, text] : keys->keys) {
             auto [it, fresh] = st.keys.try_emplace(key);
@@ -271,6 +282,10 @@ void read_sample_page(const PdfDocument& doc, RunningTextScanState& st, size_t i
     }
     st.read[i] = true;
     ++st.scanned;
+}
+
+void read_sample_page(const PdfDocument& doc, RunningTextScanState& st, size_t i) {
+    add_sample_page(st, i, running_text_page_keys(doc, st.pages[i], st.pass));
 }
 
 // The sample page to read next for a line of the page asked: facing pages often mirror their
@@ -327,9 +342,11 @@ RunningTextMap running_text_verdicts(const PdfDocument& doc, RunningTextScanStat
         return !st.running.contains(key) && !st.not_running.contains(key) &&
                verdict_of(st, key) == Verdict::Open;
     };
-    if (st.scanned == 0 && st.pages.size() > kLookupsBeforeOneWalk &&
-        std::any_of(keys.begin(), keys.end(), open))
+    if (!st.pages_walked && st.pages.size() - st.scanned > kLookupsBeforeOneWalk &&
+        std::any_of(keys.begin(), keys.end(), open)) {
         doc.cache_all_pages();
+        st.pages_walked = true;
+    }
     while (std::any_of(keys.begin(), keys.end(), open)) {
         const auto next = next_unread(st, asked_page);
         if (!next) break;
@@ -365,6 +382,50 @@ Result<RunningTextMap> scan_running_texts(const PdfDocument& doc, RunningTextPag
     return running_text_verdicts(doc, st, keys);
 }
 
+namespace {
+
+// The scan kept on the document, started on first use.
+Result<std::shared_ptr<RunningTextScan>> document_scan(const PdfDocument& doc) {
+    auto kept = doc.page_caches.running_texts.lock();
+    if (!*kept) {
+        auto count = doc.page_count();
+        if (!count) return fail(std::move(count.error()));
+        *kept = std::make_shared<RunningTextScan>(*count);
+    }
+    return *kept;
+}
+
+} // namespace
+
+void note_running_text_page(const PdfDocument& doc, uint64_t page,
+                            const std::vector<TextSpan>& spans) {
+    auto scan = document_scan(doc);
+    if (!scan) return;
+    const auto bands = bands_of(doc, page);
+    auto locked = (*scan)->state.lock_if_healthy();
+    if (!locked) return;
+    RunningTextScanState& st = **locked;
+    if (st.pages.empty() || page >= st.page_count) return;
+    const auto at = std::lower_bound(st.pages.begin(), st.pages.end(), page);
+    const size_t sampled_below = size_t(at - st.pages.begin());
+    if (at != st.pages.end() && *at == page) {
+        if (!st.read[sampled_below])
+            add_sample_page(st, sampled_below,
+                            bands ? std::optional(keys_of_spans(spans, *bands, false))
+                                  : std::nullopt);
+        return;
+    }
+    // Of the pages outside the sample, only the first few are ever read, for the first page of
+    // a running text.
+    if (page - sampled_below >= kRunningTextFirstPageBudget || st.unsampled_keys.contains(page))
+        return;
+    std::vector<std::string> keys;
+    if (bands)
+        for (auto& [key, text] : keys_of_spans(spans, *bands, false).keys)
+            keys.push_back(std::move(key));
+    st.unsampled_keys.emplace(page, std::move(keys));
+}
+
 Status mark_running_text_artifacts(const PdfDocument& doc, uint64_t page_index,
                                    std::vector<TextSpan>& spans) {
     const auto bands = bands_of(doc, page_index);
@@ -392,16 +453,9 @@ Status mark_running_text_artifacts(const PdfDocument& doc, uint64_t page_index,
     }
     RunningTextMap running;
     if (wanted) {
-        std::shared_ptr<RunningTextScan> scan;
-        {
-            auto kept = doc.page_caches.running_texts.lock();
-            if (!*kept) {
-                auto count = doc.page_count();
-                if (!count) return fail(std::move(count.error()));
-                *kept = std::make_shared<RunningTextScan>(*count);
-            }
-            scan = *kept;
-        }
+        auto found = document_scan(doc);
+        if (!found) return fail(std::move(found.error()));
+        const std::shared_ptr<RunningTextScan> scan = std::move(*found);
         if (!asked.empty()) {
             // A scan that a failure left half-updated is not trusted: the page then gets its
             // verdicts from a scan of its own.

@@ -49,6 +49,7 @@ struct RunningTextScanState {
     std::vector<uint64_t> pages; // the sample; empty for documents of fewer than two pages
     std::vector<bool> read;      // read[i]: pages[i] has been read
     size_t scanned = 0;          // how many pages have been read
+    bool pages_walked = false;   // the page tree was walked once for the pages left to read
     std::unordered_map<std::string, RunningTextKeyStats> keys;
     // The keys of pages outside the sample read to find a running text's first page.
     std::unordered_map<uint64_t, std::vector<std::string>> unsampled_keys;
@@ -104,6 +105,12 @@ scan_running_texts(const PdfDocument& doc,
 RunningTextMap running_text_verdicts(const PdfDocument& doc, RunningTextScanState& state,
                                      const std::vector<std::string>& keys,
                                      std::optional<uint64_t> asked_page = std::nullopt);
+
+// Gives the document's scan the keys of a page read elsewhere, from `spans`: the page's spans
+// as extract_spans gives them with the default settings. A page the scan has read already, or
+// will never read, is left alone; the scan then need not read the page itself.
+void note_running_text_page(const PdfDocument& doc, uint64_t page,
+                            const std::vector<extractors::TextSpan>& spans);
 
 // Marks the page's lone page numbers and its running texts (except on their first page);
 // the scan behind the running texts is kept on the document and read on only as far as the
