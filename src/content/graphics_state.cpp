@@ -12,20 +12,10 @@ namespace {
 
 constexpr std::string_view kTarget = "pdf_kiln::content::graphics_state";
 
-[[noreturn]] void empty_stack() {
-    throw std::logic_error("Stack should never be empty");
-}
-
 } // namespace
 
-const GraphicsState& GraphicsStateStack::top() const {
-    if (states_.empty()) empty_stack();
-    return states_.back();
-}
-
-GraphicsState& GraphicsStateStack::top_mut() {
-    if (states_.empty()) empty_stack();
-    return states_.back();
+void GraphicsStateStack::empty_stack() {
+    throw std::logic_error("Stack should never be empty");
 }
 
 bool GraphicsStateStack::save() {

@@ -151,8 +151,17 @@ class GraphicsStateStack {
 public:
     GraphicsStateStack() { states_.emplace_back(); }
 
-    const GraphicsState& top() const;
-    GraphicsState& top_mut();
+    // Inline: the text run asks for the top state several times per shown string.
+    const GraphicsState& top() const {
+        if (states_.empty()) [[unlikely]]
+            empty_stack();
+        return states_.back();
+    }
+    GraphicsState& top_mut() {
+        if (states_.empty()) [[unlikely]]
+            empty_stack();
+        return states_.back();
+    }
     size_t depth() const { return states_.size(); }
 
     // q: pushes a copy of the top entry. Past kMaxSavedStates saved states the q is only
@@ -172,6 +181,8 @@ public:
     size_t ignored_saves() const { return ignored_saves_; }
 
 private:
+    [[noreturn]] static void empty_stack();
+
     std::vector<GraphicsState> states_;
     size_t ignored_saves_ = 0;
     bool depth_reported_ = false;
