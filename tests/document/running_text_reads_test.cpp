@@ -192,7 +192,9 @@ TEST(RunningTextReads, ARunCutShortByItsCharacterBoundLeavesThePageToTheScan) {
         EXPECT_TRUE(band_marks(*spans).empty()) << p;
     }
     // None of those runs went into the statistics.
-    if (const auto scan = scan_of(*doc)) EXPECT_EQ(scan->state.lock()->scanned, 0u);
+    if (const auto scan = scan_of(*doc)) {
+        EXPECT_EQ(scan->state.lock()->scanned, 0u);
+    }
     // The scan's own reads, under the same bound, see every band line: its verdict is the one
     // read without any bound.
     extractors::set_run_text_limits_override(0, 0);

@@ -75,7 +75,9 @@ TEST(LaneHeap, OnlyTheThreadsOwnArenaHeapIsAdvised) {
         SCOPED_TRACE(c.what);
         const std::optional<AddressRange> heap = arena_heap_of(c.maps, c.block);
         ASSERT_EQ(heap.has_value(), c.advised);
-        if (heap) EXPECT_EQ(*heap, (AddressRange{kBase, kEnd}));
+        if (heap) {
+            EXPECT_EQ(*heap, (AddressRange{kBase, kEnd}));
+        }
     }
 }
 
