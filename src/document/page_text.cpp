@@ -177,8 +177,13 @@ Result<std::vector<TextSpan>> PdfDocument::layout_page_spans(uint64_t index,
 }
 
 Result<std::vector<TextSpan>> PdfDocument::extract_spans_cached(uint64_t index) const {
-    if (auto hit = page_caches.page_span_cache.lock()->get(index))
-        return std::vector<TextSpan>(**hit);
+    auto shared = shared_spans_cached(index);
+    if (!shared) return fail(std::move(shared.error()));
+    return std::vector<TextSpan>(**shared);
+}
+
+Result<SharedSpans> PdfDocument::shared_spans_cached(uint64_t index) const {
+    if (auto hit = page_caches.page_span_cache.lock()->get(index)) return std::move(*hit);
     // One run gives the spans and the characters the post-pass positions them by.
     auto run = run_page_extraction(*this, index, TextExtractionConfig{}, {}, {}, true);
     if (!run) return fail(std::move(run.error()));
@@ -191,9 +196,10 @@ Result<std::vector<TextSpan>> PdfDocument::extract_spans_cached(uint64_t index) 
         else
             warnings->insert_or_assign(index, std::move(run->warnings));
     }
-    page_caches.page_span_cache.lock()->insert(
-        index, std::make_shared<const std::vector<TextSpan>>(*laid_out));
-    return laid_out;
+    // Readers hold the list itself, so an entry the cache drops stays whole for them.
+    SharedSpans shared = std::make_shared<const std::vector<TextSpan>>(std::move(*laid_out));
+    page_caches.page_span_cache.lock()->insert(index, shared);
+    return shared;
 }
 
 std::vector<std::string> PdfDocument::page_text_warnings(uint64_t index) const {
