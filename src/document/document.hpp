@@ -296,6 +296,8 @@ public:
     // The laid-out spans of a page with the default settings; those of the 8 most recently
     // used pages are kept. The caller gets its own copy.
     Result<std::vector<extractors::TextSpan>> extract_spans_cached(uint64_t index) const;
+    // The same spans shared with the cache, for readers that only read them.
+    Result<SharedSpans> shared_spans_cached(uint64_t index) const;
     // What the last laid-out extraction of a page had to leave out (content cut at the
     // operator limit, text past the page's bound), as warning texts; empty when nothing was cut
     // or the page was not extracted.
@@ -417,6 +419,14 @@ public:
     std::optional<std::vector<pipeline::OrderedSpan>>
     remembered_page_order(uint64_t page_index,
                           const std::vector<extractors::TextSpan>& spans) const;
+    // The order of `ordered_page_spans` as pointers to the spans, which `laid_out` (the cached
+    // spans, when the cut alone decides the order) or `ordered` holds.
+    struct PageSpanOrder {
+        std::vector<const extractors::TextSpan*> spans;
+        SharedSpans laid_out;
+        std::shared_ptr<const std::vector<pipeline::OrderedSpan>> ordered;
+    };
+    Result<PageSpanOrder> page_span_order(uint32_t page_index) const;
 
     // ---- Words for table detection (src/document/page_layout_analysis.cpp) -----------------
     // The page's words in reading order, each a block with its own box, font and style: the
@@ -430,8 +440,8 @@ public:
     // words a table keeps (see `name_table_words`).
     struct TableWords {
         std::vector<extractors::TextSpan> words;
-        std::vector<const std::string*> font_names; // of each word, held by `ordered`
-        std::shared_ptr<const std::vector<pipeline::OrderedSpan>> ordered;
+        std::vector<const std::string*> font_names; // of each word, held by `order`
+        PageSpanOrder order;
     };
     Result<TableWords> table_detection_words(uint32_t page_index) const;
 

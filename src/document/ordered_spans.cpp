@@ -97,26 +97,36 @@ bead_of(const Dictionary& bead,
 }
 
 // The order the text pipeline gives a page whose order the cut alone decides (no structure
-// order, no article regions, horizontal writing in the majority): the spans of the cut's leaves
-// in turn, each once, then right-to-left runs reversed. `take(i)` gives span i's record; the
-// cut reads the spans where they are, so each is copied or moved only into its place.
-template <class Take>
-std::vector<pipeline::OrderedSpan> cut_order(std::span<const TextSpan> spans,
-                                             const pipeline::reading_order::XYCutStrategy& xycut,
-                                             Take take) {
+// order, no article regions, horizontal writing in the majority), before right-to-left runs are
+// reversed: the index of each span once, in the order of the cut's leaves, with its leaf.
+std::vector<std::pair<size_t, size_t>>
+cut_positions(std::span<const TextSpan> spans,
+              const pipeline::reading_order::XYCutStrategy& xycut) {
     const pipeline::reading_order::Leaves leaves = xycut.page_leaves(spans);
-    std::vector<pipeline::OrderedSpan> out;
+    std::vector<std::pair<size_t, size_t>> out;
     out.reserve(spans.size());
     std::vector<bool> taken(spans.size(), false);
     for (size_t k = 0; k < leaves.size(); ++k)
         for (const size_t i : leaves[k]) {
             if (taken[i]) continue;
             taken[i] = true;
-            pipeline::OrderedSpan o =
-                pipeline::OrderedSpan::make(take(i), out.size(), pipeline::OrderingSource::XYCut);
-            o.block_id = k;
-            out.push_back(std::move(o));
+            out.emplace_back(i, k);
         }
+    return out;
+}
+
+// That order as ordered spans, right-to-left runs reversed; the cut reads the spans where they
+// are, so each is copied only into its place.
+std::vector<pipeline::OrderedSpan> cut_order(std::span<const TextSpan> spans,
+                                             const pipeline::reading_order::XYCutStrategy& xycut) {
+    std::vector<pipeline::OrderedSpan> out;
+    out.reserve(spans.size());
+    for (const auto& [i, leaf] : cut_positions(spans, xycut)) {
+        pipeline::OrderedSpan o =
+            pipeline::OrderedSpan::make(spans[i], out.size(), pipeline::OrderingSource::XYCut);
+        o.block_id = leaf;
+        out.push_back(std::move(o));
+    }
     pipeline::reverse_right_to_left_runs(out);
     return out;
 }
@@ -127,6 +137,63 @@ bool mostly_vertical(std::span<const TextSpan> spans) {
     const size_t vertical = size_t(
         std::count_if(spans.begin(), spans.end(), [](const TextSpan& s) { return s.wmode == 1; }));
     return !spans.empty() && 2 * vertical >= spans.size();
+}
+
+// Table detection reads its words in this order, and plain text's tables were tuned on the
+// looser column rule: it keeps that rule (the Markdown reading order cuts its own).
+pipeline::reading_order::XYCutStrategy table_word_cut() {
+    pipeline::reading_order::XYCutStrategy xycut(5, 0.3f, 15.0f, true);
+    xycut.careful_columns = false;
+    return xycut;
+}
+
+// How a page's laid-out spans `page` (not empty) are put into reading order: the context the
+// strategy reads, whether nothing but the spans decides the order, and whether the cut alone
+// does.
+struct OrderPlan {
+    pipeline::ReadingOrderContext context;
+    bool plain = false;
+    bool cut_only = false;
+};
+
+OrderPlan plan_order(const PdfDocument& doc, uint32_t page_index, std::span<const TextSpan> page) {
+    OrderPlan plan;
+    plan.context = doc.reading_order_context(page_index);
+    pipeline::ReadingOrderContext& context = plan.context;
+    if (!context.has_structure_order) {
+        std::vector<ArticleBead> beads;
+        for (const std::vector<ArticleBead>& thread : doc.article_threads())
+            for (const ArticleBead& b : thread)
+                if (b.page_index == page_index) beads.push_back(b);
+        context.article_regions = article_regions_for(page, std::move(beads));
+    }
+    plan.plain = !context.has_structure_order &&
+                 (!context.mcid_order || context.mcid_order->empty()) &&
+                 (!context.article_regions || context.article_regions->empty());
+    plan.cut_only = plan.plain && !context.preserve_order && !mostly_vertical(page);
+    return plan;
+}
+
+// The page's laid-out spans `laid_out` (not empty) in reading order as `plan` decides it; an
+// order that nothing but the spans decides is kept for a later reader.
+Result<std::shared_ptr<const std::vector<pipeline::OrderedSpan>>>
+order_page(const PdfDocument& doc, uint32_t page_index, const SharedSpans& laid_out,
+           OrderPlan plan) {
+    const pipeline::reading_order::XYCutStrategy xycut = table_word_cut();
+    std::vector<pipeline::OrderedSpan> ordered;
+    if (plan.cut_only) {
+        ordered = cut_order(*laid_out, xycut);
+    } else {
+        const pipeline::TextPipeline pipeline(
+            std::make_unique<pipeline::reading_order::StructureTreeStrategy>(xycut));
+        auto r = pipeline.process(*laid_out, std::move(plan.context));
+        if (!r) return std::unexpected(std::move(r.error()));
+        ordered = std::move(*r);
+    }
+    auto shared = std::make_shared<const std::vector<pipeline::OrderedSpan>>(std::move(ordered));
+    if (plan.plain)
+        *doc.page_caches.ordered_spans_memo.lock() = OrderedSpansMemo{page_index, laid_out, shared};
+    return shared;
 }
 
 } // namespace
@@ -209,62 +276,35 @@ PdfDocument::ordered_page_spans(uint32_t page_index) const {
 
 Result<std::shared_ptr<const std::vector<pipeline::OrderedSpan>>>
 PdfDocument::shared_ordered_page_spans(uint32_t page_index) const {
-    // The laid-out spans straight from the cache when they are there, else laid out now. The
-    // cut reads cached spans in place: each is copied once, into its place in the order.
-    SharedSpans cached;
-    if (auto hit = page_caches.page_span_cache.lock()->get(page_index)) cached = *hit;
-    std::vector<TextSpan> spans;
-    if (!cached) {
-        Result<std::vector<TextSpan>> laid_out = extract_spans_cached(page_index);
-        if (!laid_out) return std::unexpected(std::move(laid_out.error()));
-        spans = std::move(*laid_out);
+    auto laid_out = shared_spans_cached(page_index);
+    if (!laid_out) return std::unexpected(std::move(laid_out.error()));
+    if ((*laid_out)->empty()) return std::make_shared<const std::vector<pipeline::OrderedSpan>>();
+    return order_page(*this, page_index, *laid_out, plan_order(*this, page_index, **laid_out));
+}
+
+Result<PdfDocument::PageSpanOrder> PdfDocument::page_span_order(uint32_t page_index) const {
+    auto laid_out = shared_spans_cached(page_index);
+    if (!laid_out) return std::unexpected(std::move(laid_out.error()));
+    PageSpanOrder out;
+    const std::span<const TextSpan> page(**laid_out);
+    if (page.empty()) return out;
+    OrderPlan plan = plan_order(*this, page_index, page);
+    if (plan.cut_only) {
+        // The cached spans themselves, in the cut's order: nothing is copied.
+        const std::vector<std::pair<size_t, size_t>> positions =
+            cut_positions(page, table_word_cut());
+        out.spans.reserve(positions.size());
+        for (const auto& [i, leaf] : positions) out.spans.push_back(&page[i]);
+        pipeline::reverse_right_to_left_runs(std::span<const TextSpan*>(out.spans));
+        out.laid_out = std::move(*laid_out);
+        return out;
     }
-    const std::span<const TextSpan> page =
-        cached ? std::span<const TextSpan>(*cached) : std::span<const TextSpan>(spans);
-    if (page.empty()) return std::make_shared<const std::vector<pipeline::OrderedSpan>>();
-    pipeline::ReadingOrderContext context = reading_order_context(page_index);
-    if (!context.has_structure_order) {
-        std::vector<ArticleBead> beads;
-        for (const std::vector<ArticleBead>& thread : article_threads())
-            for (const ArticleBead& b : thread)
-                if (b.page_index == page_index) beads.push_back(b);
-        context.article_regions = article_regions_for(page, std::move(beads));
-    }
-    // Table detection reads its words in this order, and plain text's tables were tuned on the
-    // looser column rule: it keeps that rule (the Markdown reading order cuts its own).
-    pipeline::reading_order::XYCutStrategy xycut(5, 0.3f, 15.0f, true);
-    xycut.careful_columns = false;
-    // Kept for a later reader of the same order when nothing but the spans decides it.
-    const bool plain = !context.has_structure_order &&
-                       (!context.mcid_order || context.mcid_order->empty()) &&
-                       (!context.article_regions || context.article_regions->empty());
-    SharedSpans input;
-    if (plain) {
-        if (!cached)
-            if (auto hit = page_caches.page_span_cache.lock()->get(page_index);
-                hit && **hit == spans)
-                cached = *hit;
-        input = cached;
-    }
-    std::vector<pipeline::OrderedSpan> ordered;
-    if (plain && !context.preserve_order && !mostly_vertical(page)) {
-        if (!spans.empty())
-            ordered = cut_order(spans, xycut, [&](size_t i) { return std::move(spans[i]); });
-        else
-            ordered = cut_order(page, xycut, [&](size_t i) { return page[i]; });
-    } else {
-        if (spans.empty()) spans.assign(page.begin(), page.end());
-        const pipeline::TextPipeline pipeline(
-            std::make_unique<pipeline::reading_order::StructureTreeStrategy>(xycut));
-        auto r = pipeline.process(std::move(spans), std::move(context));
-        if (!r) return std::unexpected(std::move(r.error()));
-        ordered = std::move(*r);
-    }
-    auto shared = std::make_shared<const std::vector<pipeline::OrderedSpan>>(std::move(ordered));
-    if (input)
-        *page_caches.ordered_spans_memo.lock() =
-            OrderedSpansMemo{page_index, std::move(input), shared};
-    return shared;
+    auto ordered = order_page(*this, page_index, *laid_out, std::move(plan));
+    if (!ordered) return std::unexpected(std::move(ordered.error()));
+    out.ordered = std::move(*ordered);
+    out.spans.reserve(out.ordered->size());
+    for (const pipeline::OrderedSpan& o : *out.ordered) out.spans.push_back(&o.span);
+    return out;
 }
 
 std::optional<std::vector<pipeline::OrderedSpan>>

@@ -12,9 +12,9 @@ using layout::SpanWord;
 using layout::TextBlock;
 
 Result<std::vector<TextBlock>> PdfDocument::analyze_page_layout(uint32_t page_index) const {
-    auto ordered = shared_ordered_page_spans(page_index);
-    if (!ordered) return std::unexpected(std::move(ordered.error()));
-    std::vector<SpanWord> words = layout::span_words(**ordered, true);
+    auto order = page_span_order(page_index);
+    if (!order) return std::unexpected(std::move(order.error()));
+    std::vector<SpanWord> words = layout::span_words(order->spans, true);
     std::vector<TextBlock> out;
     out.reserve(words.size());
     for (SpanWord& w : words) {
@@ -33,11 +33,11 @@ Result<std::vector<TextBlock>> PdfDocument::analyze_page_layout(uint32_t page_in
 }
 
 Result<PdfDocument::TableWords> PdfDocument::table_detection_words(uint32_t page_index) const {
-    auto ordered = shared_ordered_page_spans(page_index);
-    if (!ordered) return std::unexpected(std::move(ordered.error()));
-    std::vector<SpanWord> words = layout::span_words(**ordered, false);
+    auto order = page_span_order(page_index);
+    if (!order) return std::unexpected(std::move(order.error()));
+    std::vector<SpanWord> words = layout::span_words(order->spans, false);
     TableWords out;
-    out.ordered = std::move(*ordered);
+    out.order = std::move(*order);
     std::vector<extractors::TextSpan>& spans = out.words;
     spans.reserve(words.size());
     out.font_names.reserve(words.size());

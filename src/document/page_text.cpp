@@ -176,24 +176,46 @@ Result<std::vector<TextSpan>> PdfDocument::layout_page_spans(uint64_t index,
     return lay_out_page_spans(*this, index, std::move(spans), nullptr);
 }
 
+namespace {
+
+// The laid-out spans of a page extracted now with the default settings; the page's warnings
+// are kept for `page_text_warnings`.
+Result<std::vector<TextSpan>> lay_out_page_now(const PdfDocument& doc, uint64_t index) {
+    // One run gives the spans and the characters the post-pass positions them by.
+    auto run = run_page_extraction(doc, index, TextExtractionConfig{}, {}, {}, true);
+    if (!run) return fail(std::move(run.error()));
+    auto laid_out = lay_out_page_spans(doc, index, std::move(run->spans), &run->chars);
+    if (!laid_out) return fail(std::move(laid_out.error()));
+    auto warnings = doc.page_caches.page_text_warnings.lock();
+    if (run->warnings.empty())
+        warnings->erase(index);
+    else
+        warnings->insert_or_assign(index, std::move(run->warnings));
+    return laid_out;
+}
+
+} // namespace
+
 Result<std::vector<TextSpan>> PdfDocument::extract_spans_cached(uint64_t index) const {
     if (auto hit = page_caches.page_span_cache.lock()->get(index))
         return std::vector<TextSpan>(**hit);
-    // One run gives the spans and the characters the post-pass positions them by.
-    auto run = run_page_extraction(*this, index, TextExtractionConfig{}, {}, {}, true);
-    if (!run) return fail(std::move(run.error()));
-    auto laid_out = lay_out_page_spans(*this, index, std::move(run->spans), &run->chars);
-    if (!laid_out) return fail(std::move(laid_out.error()));
-    {
-        auto warnings = page_caches.page_text_warnings.lock();
-        if (run->warnings.empty())
-            warnings->erase(index);
-        else
-            warnings->insert_or_assign(index, std::move(run->warnings));
-    }
+    auto laid_out = lay_out_page_now(*this, index);
+    if (!laid_out) return laid_out;
+    // The cache keeps a copy of just the spans' size; the caller's own list goes on growing.
     page_caches.page_span_cache.lock()->insert(
         index, std::make_shared<const std::vector<TextSpan>>(*laid_out));
     return laid_out;
+}
+
+Result<SharedSpans> PdfDocument::shared_spans_cached(uint64_t index) const {
+    if (auto hit = page_caches.page_span_cache.lock()->get(index)) return std::move(*hit);
+    auto laid_out = lay_out_page_now(*this, index);
+    if (!laid_out) return fail(std::move(laid_out.error()));
+    // Readers hold the list itself, so an entry the cache drops stays whole for them.
+    laid_out->shrink_to_fit();
+    SharedSpans shared = std::make_shared<const std::vector<TextSpan>>(std::move(*laid_out));
+    page_caches.page_span_cache.lock()->insert(index, shared);
+    return shared;
 }
 
 std::vector<std::string> PdfDocument::page_text_warnings(uint64_t index) const {

@@ -192,14 +192,14 @@ private:
 
 } // namespace
 
-std::vector<SpanWord> span_words(std::span<const pipeline::OrderedSpan> ordered, bool keep_chars) {
+std::vector<SpanWord> span_words(std::span<const TextSpan* const> ordered, bool keep_chars) {
     // Every span's characters in one vector; span i owns [starts[i], starts[i + 1]).
     std::vector<Cell> cells;
     std::vector<size_t> starts;
     starts.reserve(ordered.size() + 1);
-    for (const pipeline::OrderedSpan& o : ordered) {
+    for (const TextSpan* const s : ordered) {
         starts.push_back(cells.size());
-        const TextSpan& span = o.span;
+        const TextSpan& span = *s;
         for_each_span_char(span, [&](char32_t c, float x, float w) {
             const CharBox box = normalised_box(x, span.y, w, span.height);
             cells.push_back({c, box.x, box.width});
@@ -220,8 +220,8 @@ std::vector<SpanWord> span_words(std::span<const pipeline::OrderedSpan> ordered,
     for (size_t i = 0; i < ordered.size(); ++i) {
         const std::span<const Cell> span_cells(cells.data() + starts[i], starts[i + 1] - starts[i]);
         if (span_cells.empty()) continue;
-        if (keep_chars) records = span_to_chars(ordered[i].span);
-        span_words.add(ordered[i].span, span_cells, records, words);
+        if (keep_chars) records = span_to_chars(*ordered[i]);
+        span_words.add(*ordered[i], span_cells, records, words);
     }
 
     // Joined in place: words[0, kept) are the words so far, the last of them open to a join.
@@ -236,6 +236,13 @@ std::vector<SpanWord> span_words(std::span<const pipeline::OrderedSpan> ordered,
     }
     words.resize(kept);
     return words;
+}
+
+std::vector<SpanWord> span_words(std::span<const pipeline::OrderedSpan> ordered, bool keep_chars) {
+    std::vector<const TextSpan*> spans;
+    spans.reserve(ordered.size());
+    for (const pipeline::OrderedSpan& o : ordered) spans.push_back(&o.span);
+    return span_words(spans, keep_chars);
 }
 
 } // namespace pdf_kiln::layout

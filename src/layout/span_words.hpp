@@ -36,11 +36,14 @@ struct SpanWord {
     std::vector<TextChar> chars;
 };
 
-// The words of `ordered`, in order; with `keep_chars` each keeps its character records (as
-// `append_span_chars` makes them). The characters of a span are grouped as
-// `cluster_by_proximity` groups them at 0.3 times the median width of all the characters, and
-// each group becomes words as `TextBlock::from_chars` makes them: a span's characters all share
-// its baseline, height, size and style, so the grouping needs only their x extents.
+// The words of the spans `ordered` points to, in that order; with `keep_chars` each keeps its
+// character records (as `append_span_chars` makes them). The characters of a span are grouped
+// as `cluster_by_proximity` groups them at 0.3 times the median width of all the characters,
+// and each group becomes words as `TextBlock::from_chars` makes them: a span's characters all
+// share its baseline, height, size and style, so the grouping needs only their x extents. The
+// words' font names point into the spans.
+std::vector<SpanWord> span_words(std::span<const TextSpan* const> ordered, bool keep_chars);
+// The same for ordered spans.
 std::vector<SpanWord> span_words(std::span<const pipeline::OrderedSpan> ordered, bool keep_chars);
 
 } // namespace pdf_kiln::layout

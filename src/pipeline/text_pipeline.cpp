@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <span>
 
 #include "fonts/scalar.hpp"
 #include "log.hpp"
@@ -41,13 +42,17 @@ bool is_blank_span_text(std::string_view text) {
     return true;
 }
 
-void reverse_right_to_left_runs(std::vector<OrderedSpan>& spans) {
+namespace {
+
+// Reverses the right-to-left runs of `spans`, whose span records `span_of` reads; whether any
+// run was reversed.
+template <class T, class SpanOf> bool reverse_runs(std::span<T> spans, SpanOf span_of) {
     const size_t n = spans.size();
     // Each span's text is classified once.
     std::vector<uint8_t> rtl(n), blank(n);
     for (size_t i = 0; i < n; ++i) {
-        rtl[i] = is_right_to_left_span_text(spans[i].span.text);
-        blank[i] = !rtl[i] && is_blank_span_text(spans[i].span.text);
+        rtl[i] = is_right_to_left_span_text(span_of(spans[i]).text);
+        blank[i] = !rtl[i] && is_blank_span_text(span_of(spans[i]).text);
     }
 
     bool reversed = false;
@@ -57,9 +62,9 @@ void reverse_right_to_left_runs(std::vector<OrderedSpan>& spans) {
             ++i;
             continue;
         }
-        const float y0 = spans[i].span.y;
+        const float y0 = span_of(spans[i]).y;
         size_t e = i + 1;
-        while (e < n && std::fabs(spans[e].span.y - y0) < kRunBaselineTolerance &&
+        while (e < n && std::fabs(span_of(spans[e]).y - y0) < kRunBaselineTolerance &&
                (rtl[e] || blank[e]))
             ++e;
         size_t end = e; // the run is [i, end)
@@ -70,8 +75,21 @@ void reverse_right_to_left_runs(std::vector<OrderedSpan>& spans) {
         }
         i = e;
     }
+    return reversed;
+}
+
+} // namespace
+
+void reverse_right_to_left_runs(std::vector<OrderedSpan>& spans) {
+    const bool reversed =
+        reverse_runs(std::span<OrderedSpan>(spans),
+                     [](const OrderedSpan& o) -> const TextSpan& { return o.span; });
     if (reversed)
-        for (size_t k = 0; k < n; ++k) spans[k].order = k;
+        for (size_t k = 0; k < spans.size(); ++k) spans[k].order = k;
+}
+
+void reverse_right_to_left_runs(std::span<const TextSpan*> spans) {
+    reverse_runs(spans, [](const TextSpan* s) -> const TextSpan& { return *s; });
 }
 
 Result<std::vector<OrderedSpan>> TextPipeline::process(std::vector<TextSpan> spans,

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -37,5 +38,7 @@ bool is_blank_span_text(std::string_view text);
 // may sit inside a run but not at its end) and, when any run was reversed, renumbers `order` to
 // the positions. The spans must already be sorted by `order`.
 void reverse_right_to_left_runs(std::vector<OrderedSpan>& spans);
+// The same runs reversed in a list of spans in reading order.
+void reverse_right_to_left_runs(std::span<const TextSpan*> spans);
 
 } // namespace pdf_kiln::pipeline

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <memory>
+#include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -115,6 +118,31 @@ TEST(TextPipeline, OrdersAreRenumberedOnlyWhenARunWasReversed) {
     ASSERT_TRUE(out);
     EXPECT_EQ(texts_of(*out), (Texts{"top", kBet, kAlef}));
     for (size_t i = 0; i < out->size(); ++i) EXPECT_EQ((*out)[i].order, i);
+}
+
+// Reversing the runs in a list of pointers to the spans moves them as reversing the runs of the
+// ordered spans does: random lines of Hebrew, Arabic, Latin and blank spans on nearby baselines.
+TEST(TextPipeline, RunsReversedInPointersAsInOrderedSpans) {
+    const std::string texts[] = {kAlef, kBet, kGimel, kArabic1, kArabic2, "abc", " ", "", "12"};
+    const float baselines[] = {100, 101.5f, 103, 200};
+    for (uint32_t seed = 1; seed <= 200; ++seed) {
+        std::mt19937 rng(seed);
+        std::vector<TextSpan> spans;
+        for (size_t n = rng() % 12; n > 0; --n)
+            spans.push_back(span_at(texts[rng() % std::size(texts)], float(spans.size() * 30),
+                                    baselines[rng() % std::size(baselines)], 20));
+        std::vector<OrderedSpan> ordered;
+        std::vector<const TextSpan*> pointers;
+        for (const TextSpan& s : spans) {
+            ordered.push_back(OrderedSpan::make(s, ordered.size(), OrderingSource::XYCut));
+            pointers.push_back(&s);
+        }
+        reverse_right_to_left_runs(ordered);
+        reverse_right_to_left_runs(std::span<const TextSpan*>(pointers));
+        ASSERT_EQ(pointers.size(), ordered.size());
+        for (size_t i = 0; i < ordered.size(); ++i)
+            EXPECT_EQ(ordered[i].span.x, pointers[i]->x) << seed << " " << i;
+    }
 }
 
 TEST(TextPipeline, RoutesCallerOrderVerticalPagesAndTheStrategy) {
