@@ -119,6 +119,8 @@ Result<PageRun> run_page_extraction(const PdfDocument& doc, uint64_t index,
 
     Run run;
     if (with_chars) {
+        // The characters only place the spans' text (nothing downstream reads their font).
+        ex.char_font_names = false;
         auto both = ex.extract_spans_and_chars_from_content(**content);
         if (!both) return fail(std::move(both.error()));
         run.spans = std::move(both->spans);

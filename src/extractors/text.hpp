@@ -134,6 +134,10 @@ public:
     bool span_mode = true;
     // Span mode also records the characters, as character mode would, in the same run.
     bool collect_chars = false;
+    // Whether character records carry their font's name. A run whose characters only
+    // place its spans' text leaves the name out: copying it costs two atomic reference counts
+    // per character.
+    bool char_font_names = true;
     // Whether those characters come from the walk over each string's codes that makes its
     // span text (else each string is walked once for the characters and again for the text;
     // tests compare the two).

@@ -169,7 +169,7 @@ void TextExtractor::push_char(const CharFrame& f, const FontTraits& traits,
     // was first cleared byte by byte.
     const float x = ox + float(i) * p;
     chars.emplace_back(
-        traits.name, current_mcid,
+        char_font_names ? traits.name : SharedName(), current_mcid,
         CharBox{p < 0 ? x + p : x, f.size < 0 ? oy + f.size : oy, std::fabs(p), std::fabs(f.size)},
         content::Matrix{f.ux, f.uy, f.wx, f.wy,
                         ctm.e * tm.a + ctm.f * tm.c + tm.e + float(i) * glyph_step,

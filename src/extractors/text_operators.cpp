@@ -401,8 +401,11 @@ void TextExtractor::append_space_char(float t, const CharFrame& frame, const Mat
     TextChar c;
     c.ch = 0x20;
     const std::string_view resource_name = st.font_name ? *st.font_name : std::string_view();
-    if (space_char_font_name_ != resource_name) space_char_font_name_ = SharedName(resource_name);
-    c.font_name = space_char_font_name_;
+    if (char_font_names) {
+        if (space_char_font_name_ != resource_name)
+            space_char_font_name_ = SharedName(resource_name);
+        c.font_name = space_char_font_name_;
+    }
     c.mcid = current_mcid;
     c.fill_color = st.fill_rgb;
     c.origin_x = x;

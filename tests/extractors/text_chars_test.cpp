@@ -178,6 +178,40 @@ TEST(CharacterShowing, FontNameAndStyleFollowEverySwitch) {
     }
 }
 
+// A run that leaves the characters' font names out gives the records and spans of a run that
+// keeps them, but for the names.
+TEST(CharacterShowing, RecordsWithoutNamesAreTheNamedRecordsLessTheName) {
+    const std::string content = "BT /F1 10 Tf 100 700 Td [(Word)-600(gap)120(kern)] TJ "
+                                "(shown) Tj 0 -14 Td /F2 9 Tf [(x)-900(y)] TJ ( z) Tj "
+                                "/F1 12 Tf 2 Tc [(spaced)] TJ ET";
+    const auto make = [&](bool names) {
+        TextExtractor ex = extractor_with_f1();
+        ex.add_font("F2", kiln_test::font_of(kiln_test::uniform_font_dict("Other-Bold")));
+        ex.char_font_names = names;
+        return ex;
+    };
+    TextExtractor named_run = make(true);
+    auto named = named_run.extract_spans_and_chars_from_content(as_bytes(content));
+    ASSERT_TRUE(named) << named.error();
+    TextExtractor unnamed_run = make(false);
+    auto unnamed = unnamed_run.extract_spans_and_chars_from_content(as_bytes(content));
+    ASSERT_TRUE(unnamed) << unnamed.error();
+
+    EXPECT_EQ(unnamed->spans, named->spans);
+    ASSERT_EQ(unnamed->chars.size(), named->chars.size());
+    size_t spaces = 0, with_name = 0;
+    for (size_t i = 0; i < named->chars.size(); ++i) {
+        TextChar expected = named->chars[i];
+        spaces += expected.ch == ' ';
+        with_name += !expected.font_name.empty();
+        expected.font_name = SharedName();
+        EXPECT_EQ(unnamed->chars[i], expected) << i;
+    }
+    // The named run did name its letters and its gap spaces.
+    EXPECT_GT(spaces, 0u);
+    EXPECT_EQ(with_name, named->chars.size());
+}
+
 // The run remembers the style of a limited number of fonts; past them each font is still
 // shown with its own name and style, however often the run comes back to it.
 TEST(CharacterShowing, StylesStayRightPastTheRememberedFonts) {
