@@ -68,13 +68,6 @@ std::string operator_limit_warning() {
                        content::operator_limit());
 }
 
-// Whether a run reads words apart as a run with the default settings does.
-bool is_default(const TextExtractionConfig& c) {
-    const TextExtractionConfig d;
-    return c.tj_space_threshold == d.tj_space_threshold && c.tj_margin_ratio == d.tj_margin_ratio &&
-           c.adaptive_tj_threshold == d.adaptive_tj_threshold;
-}
-
 // What one extraction run over a page gives.
 struct PageRun {
     std::vector<TextSpan> spans;
@@ -136,7 +129,7 @@ Result<PageRun> run_page_extraction(const PdfDocument& doc, uint64_t index,
     // characters, so a run cut short by its character bound is left out): the scan need not read
     // the page again.
     if (with_chars && !ex.raw_span_filter && hidden_ocgs.empty() && excluded_inks.empty() &&
-        is_default(config) && !ex.text_limit_reached)
+        config == TextExtractionConfig{} && !ex.text_limit_reached)
         note_running_text_page(doc, index, run.spans);
 
     if (ex.operator_limit_reached) run.warnings.push_back(operator_limit_warning());

@@ -292,6 +292,8 @@ private:
     // The characters of a string, as character mode shows them, from the text position `tm`,
     // which moves over them.
     void show_chars_at(ByteView bytes, const CharFrame& frame, content::Matrix& tm);
+    // A shown string cut to the longest a string may be, with a warning when it was longer.
+    static ByteView cut_shown_string(ByteView bytes);
     // The advance of a code in character mode, spacing included, from its own `glyph` advance.
     static float char_full_advance(const CharFrame& frame, const content::GraphicsState& s,
                                    const fonts::CharCode& code, float glyph);

@@ -178,12 +178,15 @@ void TextExtractor::push_char(const CharFrame& f, const FontTraits& traits,
         traits.style.weight, traits.style.italic, false);
 }
 
+ByteView TextExtractor::cut_shown_string(ByteView bytes) {
+    if (bytes.size() <= kMaxShownBytes) return bytes;
+    log::warn(kTextTarget, "String exceeds PDF spec limit: {} bytes (max 32,767), truncating",
+              bytes.size());
+    return bytes.first(kMaxShownBytes);
+}
+
 void TextExtractor::show_chars_at(ByteView bytes, const CharFrame& f, content::Matrix& tm) {
-    if (bytes.size() > kMaxShownBytes) {
-        log::warn(kTextTarget, "String exceeds PDF spec limit: {} bytes (max 32,767), truncating",
-                  bytes.size());
-        bytes = bytes.first(kMaxShownBytes);
-    }
+    bytes = cut_shown_string(bytes);
     // Nothing below selects a font or asks for another font's traits, so the font and its name
     // are read where they are held: a copy of each would cost two atomic reference counts per
     // string, which the process's threads make a locked operation.

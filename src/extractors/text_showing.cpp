@@ -39,6 +39,24 @@ bool ends_with_white_space(std::string_view text) {
 // The widths a span makes room for when its first string comes.
 constexpr size_t kFirstWidthsRoom = 16;
 
+// Room for a width per byte of a string (at least one per code), made once instead of by
+// doubling from one; a span that takes many strings still grows geometrically. A word kerned
+// into pieces takes several short strings, so the first room is made for a word's worth at least.
+void make_width_room(PendingSpan& span, size_t bytes) {
+    if (const size_t need = span.char_widths.size() + bytes; need > span.char_widths.capacity())
+        span.char_widths.reserve(
+            std::max({need, 2 * span.char_widths.capacity(), kFirstWidthsRoom}));
+}
+
+// The widths of a code's `added` characters, which share its advance `a`. One character per
+// code is the common case; a fill insert costs far more than a push.
+void push_code_widths(std::vector<float>& widths, size_t added, float a) {
+    if (added == 1)
+        widths.push_back(a);
+    else if (added > 0)
+        widths.insert(widths.end(), added, a / float(added));
+}
+
 // Character spacing, as a share of the font size, from which the gap after each letter is
 // judged as a possible word gap rather than left inside the span. Tracking of ordinary
 // text stays well below it; a space is about a quarter of the size.
@@ -100,13 +118,7 @@ float TextExtractor::advance_text_position(ByteView bytes) {
 
 float TextExtractor::append_string(PendingSpan& span, ByteView bytes, bool log_repair) {
     bytes = cut(bytes);
-    // Room for a width per byte (at least one per code), made once instead of by doubling from
-    // one; a span that takes many strings still grows geometrically. A word kerned into pieces
-    // takes several short strings, so the first room is made for a word's worth at least.
-    if (const size_t need = span.char_widths.size() + bytes.size();
-        need > span.char_widths.capacity())
-        span.char_widths.reserve(
-            std::max({need, 2 * span.char_widths.capacity(), kFirstWidthsRoom}));
+    make_width_room(span, bytes.size());
     const TextMeasure m(graphics_states.top());
     const fonts::FontInfo* font = current_font.get();
     float total = 0;
@@ -157,11 +169,7 @@ float TextExtractor::append_string(PendingSpan& span, ByteView bytes, bool log_r
         const size_t added = append_code_text(span.text, *font, b);
         const float a = m.simple(*font, widths, b);
         total += a;
-        // One character per code is the common case; a fill insert costs far more than a push.
-        if (added == 1)
-            span.char_widths.push_back(a);
-        else if (added > 0)
-            span.char_widths.insert(span.char_widths.end(), added, a / float(added));
+        push_code_widths(span.char_widths, added, a);
     }
     return total;
 }
@@ -188,14 +196,8 @@ bool TextExtractor::walks_once(const CharWalk& walk, const PendingSpan& span,
 }
 
 float TextExtractor::walk_string_once(PendingSpan& span, ByteView bytes, CharWalk& walk) {
-    if (bytes.size() > kMaxShownBytes)
-        log::warn(kTextTarget, "String exceeds PDF spec limit: {} bytes (max 32,767), truncating",
-                  bytes.size());
-    bytes = cut(bytes);
-    if (const size_t need = span.char_widths.size() + bytes.size();
-        need > span.char_widths.capacity())
-        span.char_widths.reserve(
-            std::max({need, 2 * span.char_widths.capacity(), kFirstWidthsRoom}));
+    bytes = cut_shown_string(bytes);
+    make_width_room(span, bytes.size());
     const content::GraphicsState& s = graphics_states.top();
     const TextMeasure m(s);
     const fonts::FontInfo& font = *current_font;
@@ -234,10 +236,7 @@ float TextExtractor::walk_string_once(PendingSpan& span, ByteView bytes, CharWal
             added = append_code_text(span.text, font, b);
         const float a = m.simple(font, widths, b);
         total += a;
-        if (added == 1)
-            span.char_widths.push_back(a);
-        else if (added > 0)
-            span.char_widths.insert(span.char_widths.end(), added, a / float(added));
+        push_code_widths(span.char_widths, added, a);
         const fonts::CharCode code{b, 1};
         const float glyph = glyph_widths[b] * f.t * f.th;
         const float full = char_full_advance(f, s, code, glyph);

@@ -153,6 +153,8 @@ struct TextExtractionConfig {
     // Derive the threshold from the font's space width, the font size and the displacements
     // seen so far.
     bool adaptive_tj_threshold = false;
+
+    bool operator==(const TextExtractionConfig&) const = default;
 };
 
 } // namespace pdf_kiln::extractors
