@@ -180,6 +180,7 @@ Result<std::vector<TextSpan>> lay_out_page_now(const PdfDocument& doc, uint64_t 
     auto run = run_page_extraction(doc, index, TextExtractionConfig{}, {}, {}, true);
     if (!run) return fail(std::move(run.error()));
     auto laid_out = lay_out_page_spans(doc, index, std::move(run->spans), &run->chars);
+    extractors::give_back_char_list(std::move(run->chars));
     if (!laid_out) return fail(std::move(laid_out.error()));
     auto warnings = doc.page_caches.page_text_warnings.lock();
     if (run->warnings.empty())

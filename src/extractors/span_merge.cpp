@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -156,6 +157,9 @@ SpaceDecision decided(bool insert, SpaceDecisionSource source, float confidence)
 // line of joins costs one pass over its characters rather than one per join.
 struct MergeRun {
     TextSpan* at = nullptr; // the span being built, in its place in the list
+    // Its widths while it is built; the span takes them when it is finished, in one buffer of
+    // their size. The room is kept from run to run.
+    std::vector<float> widths;
     size_t chars = 0;
     size_t last_piece_chars = 0; // characters of the span joined last (or of the first)
     bool all_digits = true;
@@ -183,9 +187,10 @@ struct MergeRun {
     // Starts a run with the span in `slot`, built where it lies. The running sums and piece
     // offsets keep their room from the run before: a page makes one run per line piece, and
     // two fresh buffers each cost more than the facts they hold.
-    void start(TextSpan& slot) {
+    void start(TextSpan& slot, std::span<const float> slot_widths) {
         at = &slot;
         TextSpan& span = *at;
+        widths.assign(slot_widths.begin(), slot_widths.end());
         chars = count_chars(span.text);
         last_piece_chars = chars;
         all_digits = all_ascii_digits(span.text);
@@ -205,20 +210,18 @@ struct MergeRun {
     }
 
     void push_width(float w) {
-        make_room(at->char_widths, 1, 32);
-        at->char_widths.push_back(w);
+        widths.push_back(w);
         if (sums_kept) width_sums.push_back(width_sums.back() + w);
     }
 
-    void push_widths(const std::vector<float>& ws) {
-        make_room(at->char_widths, ws.size(), 32);
-        at->char_widths.insert(at->char_widths.end(), ws.begin(), ws.end());
+    void push_widths(std::span<const float> ws) {
+        widths.insert(widths.end(), ws.begin(), ws.end());
         if (!sums_kept) return;
         for (const float w : ws) width_sums.push_back(width_sums.back() + w);
     }
 
     void truncate_widths(size_t n) {
-        at->char_widths.resize(n);
+        widths.resize(n);
         if (sums_kept) width_sums.resize(n + 1);
     }
 
@@ -226,7 +229,7 @@ struct MergeRun {
     float width_sum(size_t k) {
         if (!sums_kept) {
             width_sums.assign(1, 0.0f);
-            for (const float w : at->char_widths) width_sums.push_back(width_sums.back() + w);
+            for (const float w : widths) width_sums.push_back(width_sums.back() + w);
             sums_kept = true;
         }
         return width_sums[k];
@@ -234,16 +237,17 @@ struct MergeRun {
 
     // Only after width_sum, which keeps the sums.
     void add_to_width(size_t index, float e) {
-        at->char_widths[index] += e;
-        for (size_t k = index; k < at->char_widths.size(); ++k)
-            width_sums[k + 1] = width_sums[k] + at->char_widths[k];
+        widths[index] += e;
+        for (size_t k = index; k < widths.size(); ++k)
+            width_sums[k + 1] = width_sums[k] + widths[k];
     }
 
-    // Puts the pieces of the joined span in reading order. The widths stay in drawing order,
-    // as those of every right-to-left span the extractor turned round do.
+    // Puts the pieces of the joined span in reading order and gives it its widths. The widths
+    // stay in drawing order, as those of every right-to-left span the extractor turned round do.
     void finish() {
         if (std::optional<std::string> t = logical_order_of_pieces(at->text, piece_starts))
             at->text = std::move(*t);
+        at->char_widths.assign(widths.begin(), widths.end());
     }
 };
 
@@ -414,7 +418,7 @@ void TextExtractor::merge_adjacent_spans() {
 
     for (TextSpan& cur : input) {
         if (!run) {
-            runs.start(cur);
+            runs.start(cur, span_widths(cur));
             run = &runs;
             continue;
         }
@@ -497,7 +501,7 @@ void TextExtractor::merge_adjacent_spans() {
             run->finish();
             TextSpan& next = input[++written];
             if (&next != &cur) next = std::move(cur);
-            run->start(next);
+            run->start(next, span_widths(next));
             run->after_decimal_point = point_before;
             continue;
         } else if (all_white_space(cur.text)) {
@@ -534,19 +538,19 @@ void TextExtractor::merge_adjacent_spans() {
         // A separator written between the two texts takes the gap as its width, ahead of the
         // widths of the text taken in, so that every width stays with its character.
         if (const size_t separators = run->chars - earlier_chars - cur_chars; separators > 0) {
-            if (prev.char_widths.size() > earlier_chars) run->truncate_widths(earlier_chars);
+            if (run->widths.size() > earlier_chars) run->truncate_widths(earlier_chars);
             const float pad = prev.font_size > 0 ? 0.25f * prev.font_size : 1.0f;
-            while (prev.char_widths.size() < earlier_chars) run->push_width(pad);
+            while (run->widths.size() < earlier_chars) run->push_width(pad);
             const float gap = raw_gap > 0 ? raw_gap / float(separators) : 0.0f;
             for (size_t k = 0; k < separators; ++k) run->push_width(gap);
         }
-        run->push_widths(cur.char_widths);
+        run->push_widths(span_widths(cur));
         const size_t n = run->chars;
-        if (prev.char_widths.size() > n) {
+        if (run->widths.size() > n) {
             run->truncate_widths(n);
         } else {
             const float pad = prev.font_size > 0 ? 0.25f * prev.font_size : 1.0f;
-            while (prev.char_widths.size() < n) run->push_width(pad);
+            while (run->widths.size() < n) run->push_width(pad);
         }
         // Arabic widths: the earlier part must end exactly where the appended text starts.
         const size_t m = cur_chars;

@@ -33,6 +33,9 @@ namespace {
 
 using K = content::OperatorKind;
 
+// The most elements a spare list of a run keeps for the next one.
+constexpr size_t kSpareElements = size_t(1) << 16;
+
 constexpr bool in(char32_t c, char32_t lo, char32_t hi) {
     return c >= lo && c <= hi;
 }
@@ -140,6 +143,9 @@ struct KeptBox {
 // one by one; the boxes of a text drawn more often than that are filed on the grid.
 class KeptBoxes {
 public:
+    // Room for the texts of a page of `spans` spans.
+    explicit KeptBoxes(size_t spans) { texts_.reserve(spans); }
+
     // Registers a text id; ids count up from 0.
     void add_text() { texts_.emplace_back(); }
 
@@ -149,8 +155,10 @@ public:
             const auto match = [&](const KeptBox& k) {
                 return neighbour_cells(b.centre, k.centre) && boxes_coincide(b.box, k.box);
             };
-            return (t.kept > 0 && match(t.first)) ||
-                   std::any_of(t.more.begin(), t.more.end(), match);
+            if (t.kept > 0 && match(t.first)) return true;
+            for (uint32_t k = t.more_head; k != kNone; k = more_[k].next)
+                if (match(more_[k].box)) return true;
+            return false;
         }
         const int32_t ew = magnitude(b.box.w), eh = magnitude(b.box.h);
         for (int32_t dw = -1; dw <= 1; ++dw) {
@@ -181,24 +189,34 @@ public:
             t.first = b;
             return;
         }
-        t.more.push_back(b);
+        const uint32_t at = uint32_t(more_.size());
+        more_.push_back({b, kNone});
+        (t.more_head == kNone ? t.more_head : more_[t.more_tail].next) = at;
+        t.more_tail = at;
         if (t.kept <= kListLimit) return;
         t.gridded = true;
         file(id, t.first);
-        for (const KeptBox& k : t.more) file(id, k);
-        t.more = {};
+        for (uint32_t k = t.more_head; k != kNone; k = more_[k].next) file(id, more_[k].box);
+        t.more_head = t.more_tail = kNone;
     }
 
 private:
     static constexpr size_t kListLimit = 16;
+    static constexpr uint32_t kNone = UINT32_MAX;
 
-    // Most texts are drawn once: their one box is held in place, and only a text drawn again
-    // makes a list for the others.
+    // Most texts are drawn once: their one box is held in place. The other boxes of a text
+    // drawn again are chained, in the order they came, through one list for all texts: a list
+    // apiece cost an allocation, and more as it grew, for each text a page repeats.
     struct PerText {
         KeptBox first{};
-        std::vector<KeptBox> more;
-        size_t kept = 0;
+        uint32_t more_head = kNone;
+        uint32_t more_tail = kNone;
+        uint32_t kept = 0;
         bool gridded = false;
+    };
+    struct MoreBox {
+        KeptBox box;
+        uint32_t next;
     };
 
     void file(uint32_t id, const KeptBox& b) {
@@ -208,6 +226,7 @@ private:
     }
 
     std::vector<PerText> texts_; // by text id
+    std::vector<MoreBox> more_;
     std::unordered_map<GridKey, std::vector<KeptBox>, GridKeyHash> grid_;
 };
 
@@ -232,11 +251,17 @@ void lower_ascii_into(std::string_view s, std::string& out) {
 // for every span. At most `most` texts are numbered, so the table is never more than half full.
 class TextNumbers {
 public:
-    explicit TextNumbers(size_t most) {
+    explicit TextNumbers(size_t most) : slots_(spare_slots().take()), bytes_(spare_bytes().take()) {
         size_t slots = 16;
         while (slots < 2 * most) slots *= 2;
         slots_.assign(slots, Slot{});
     }
+    ~TextNumbers() {
+        spare_slots().give_back(std::move(slots_));
+        spare_bytes().give_back(std::move(bytes_));
+    }
+    TextNumbers(const TextNumbers&) = delete;
+    TextNumbers& operator=(const TextNumbers&) = delete;
 
     // The number of `text`, and whether it was met for the first time.
     std::pair<uint32_t, bool> number(std::string_view text) {
@@ -262,6 +287,17 @@ private:
         uint32_t hash = 0; // the low bits of the text's hash
         uint32_t id = kFree;
     };
+
+    // The table and the bytes of the page before, on this thread: both passes of every page
+    // number its texts, and a fresh table is a large block of memory not touched before.
+    static SpareList<std::vector<Slot>, kSpareElements>& spare_slots() {
+        thread_local SpareList<std::vector<Slot>, kSpareElements> spare;
+        return spare;
+    }
+    static SpareList<std::string, kSpareElements>& spare_bytes() {
+        thread_local SpareList<std::string, kSpareElements> spare;
+        return spare;
+    }
 
     std::string_view text_of(const Slot& s) const {
         return std::string_view(bytes_).substr(s.offset, s.size);
@@ -289,6 +325,22 @@ RecordCountHint& raw_char_count_hint() {
 Result<std::vector<TextSpan>> TextExtractor::extract_spans_from_content(ByteView content) {
     span_mode = true;
     spans.clear();
+    // The widths stay aside until the merge has given every span its own.
+    thread_local SpareList<std::vector<float>, kSpareElements> spare_widths;
+    thread_local SpareList<std::vector<AsideWidths>, kSpareElements> spare_by_sequence;
+    widths_aside_now_ = raw_widths_aside;
+    aside_widths_ = spare_widths.take();
+    aside_by_sequence_ = spare_by_sequence.take();
+    struct EndAside {
+        TextExtractor& ex;
+        ~EndAside() {
+            ex.widths_aside_now_ = false;
+            spare_widths.give_back(std::move(ex.aside_widths_));
+            spare_by_sequence.give_back(std::move(ex.aside_by_sequence_));
+            ex.aside_widths_ = {};
+            ex.aside_by_sequence_ = {};
+        }
+    } end_aside{*this};
     spans.reserve(raw_span_count_hint().room());
     stored_text_bytes_ = 0;
     span_counter = 0;
@@ -404,7 +456,7 @@ void dedupe_stroke_fill(std::vector<TextSpan>& spans) {
     const size_t before = spans.size();
     TextNumbers text_ids(spans.size());
     std::string lowered;
-    KeptBoxes kept;
+    KeptBoxes kept(spans.size());
     size_t dropped = 0, out = 0;
     for (size_t i = 0; i < spans.size(); ++i) {
         TextSpan& s = spans[i];

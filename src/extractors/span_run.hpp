@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "document/font_caches.hpp"
@@ -29,6 +30,28 @@ private:
     static constexpr size_t kMostRoom = 16384;
     size_t last_ = 0;
 };
+// A list a thread's runs pass on to the next one, so that a page's run reuses the room the page
+// before it made instead of touching fresh memory. A list that grew past `Most` elements is let
+// go rather than held for the rest of the thread's life.
+template <class List, size_t Most> class SpareList {
+public:
+    // The list kept, empty, or a new one.
+    List take() {
+        List out = std::move(list_);
+        list_ = {};
+        out.clear();
+        return out;
+    }
+    void give_back(List&& list) {
+        if (list.capacity() > Most || list.capacity() <= list_.capacity()) return;
+        list.clear();
+        list_ = std::move(list);
+    }
+
+private:
+    List list_;
+};
+
 RecordCountHint& raw_span_count_hint();
 RecordCountHint& raw_char_count_hint();
 

@@ -1,6 +1,8 @@
 #include "extractors/text.hpp"
 
+#include <cstdint>
 #include <memory>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -22,13 +24,13 @@ bool only_white_space(std::string_view s) {
     return true;
 }
 
-// The record every emitter builds from a pending span, filled into the default record `s`; the
-// caller sets the spacings it wants and the sequence number.
-void fill_from_pending(TextSpan& s, const TextExtractor& ex, PendingSpan&& p) {
+// The record every emitter builds from a pending span, filled into the default record `s` with
+// its sequence number; the caller sets the spacings it wants.
+void fill_from_pending(TextSpan& s, TextExtractor& ex, PendingSpan&& p, uint64_t sequence) {
     s.text = std::move(p.text);
     s.font_name = p.font_name ? std::move(*p.font_name) : std::string("Unknown");
-    s.char_widths = std::move(p.char_widths);
-    for (float& w : s.char_widths) w *= p.scale;
+    ex.store_widths(s, sequence, p.char_widths, p.scale);
+    s.sequence = sequence;
     s.mcid = p.mcid;
     s.x = p.x;
     s.y = p.y;
@@ -109,8 +111,43 @@ bool TextExtractor::text_room() {
     return false;
 }
 
+void TextExtractor::store_widths(TextSpan& span, uint64_t sequence, std::vector<float>& widths,
+                                 float scale) {
+    const size_t offset = aside_widths_.size();
+    if (!widths_aside_now_ || widths.size() > UINT32_MAX - offset) {
+        span.char_widths = std::move(widths);
+        for (float& w : span.char_widths) w *= scale;
+        widths.clear();
+        return;
+    }
+    for (const float w : widths) aside_widths_.push_back(w * scale);
+    if (sequence >= aside_by_sequence_.size()) aside_by_sequence_.resize(sequence + 1);
+    aside_by_sequence_[sequence] = {uint32_t(offset), uint32_t(widths.size()), true};
+    give_back_widths(std::move(widths));
+    widths.clear();
+}
+
+std::span<const float> TextExtractor::span_widths(const TextSpan& span) const {
+    if (span.sequence < aside_by_sequence_.size())
+        if (const AsideWidths& a = aside_by_sequence_[span.sequence]; a.aside)
+            return std::span<const float>(aside_widths_).subspan(a.offset, a.count);
+    return span.char_widths;
+}
+
+void TextExtractor::attach_widths(std::vector<TextSpan>::iterator first,
+                                  std::vector<TextSpan>::iterator last) {
+    for (; first != last; ++first)
+        if (first->char_widths.empty()) {
+            const std::span<const float> w = span_widths(*first);
+            first->char_widths.assign(w.begin(), w.end());
+        }
+}
+
 void emit_text_span(TextExtractor& ex, PendingSpan&& pending, DrawnOrder order) {
-    if (pending.text.empty()) return;
+    if (pending.text.empty()) {
+        ex.give_back_widths(std::move(pending.char_widths));
+        return;
+    }
     // Hebrew and Arabic shown with a rightward advance were drawn in visual order.
     const bool leftward = order == DrawnOrder::Leftward;
     if (!leftward && pending.advance > 0 && pending.font_size > 0 &&
@@ -118,9 +155,8 @@ void emit_text_span(TextExtractor& ex, PendingSpan&& pending, DrawnOrder order) 
         pending.text = logical_order_of_visual_text(pending.text);
     const uint64_t sequence = ex.next_sequence();
     ex.store_span([&](TextSpan& span) {
-        fill_from_pending(span, ex, std::move(pending));
+        fill_from_pending(span, ex, std::move(pending), sequence);
         span.rtl_run = leftward;
-        span.sequence = sequence;
     });
 }
 
@@ -128,7 +164,10 @@ Status TextExtractor::flush_tj_span_buffer() {
     if (!tj_span_buffer) return {};
     PendingSpan p = std::move(*tj_span_buffer);
     tj_span_buffer.reset();
-    if (p.text.empty()) return {};
+    if (p.text.empty()) {
+        give_back_widths(std::move(p.char_widths));
+        return {};
+    }
     if (text::has_rtl_char(p.text) && buffer_needs_reversal(p))
         p.text = logical_order_of_visual_text(p.text);
 
@@ -143,11 +182,10 @@ Status TextExtractor::flush_tj_span_buffer() {
                    shown, false);
     }
     store_span([&](TextSpan& span) {
-        fill_from_pending(span, *this, std::move(p));
+        fill_from_pending(span, *this, std::move(p), sequence);
         span.char_spacing = 0;
         span.word_spacing = 0;
         span.horizontal_scaling = 100;
-        span.sequence = sequence;
     });
     return {};
 }

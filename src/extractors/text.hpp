@@ -70,6 +70,10 @@ inline constexpr size_t kMaxTjOffsets = 10'000;
 inline constexpr size_t kMaxRunTextBytes = size_t(8) << 20;
 inline constexpr size_t kMaxRunChars = 500'000;
 
+// Hands a character list a span-and-character run gave back for the thread's next such run to
+// fill, once its reader is done with it.
+void give_back_char_list(std::vector<TextChar>&& list);
+
 // Stable sort of character records by their box: y descending with a y that is not a number
 // first, then x ascending with an x that is not a number last.
 void sort_chars_top_down(std::vector<TextChar>& chars);
@@ -149,7 +153,13 @@ public:
     size_t text_byte_limit = kMaxRunTextBytes;
     size_t char_limit = kMaxRunChars;
     bool text_limit_reached = false;
-    // Given the raw spans of a span run before they are put in order, de-duplicated and merged:
+    // Whether a span run keeps the widths of the spans it stores in one list of its own, found
+    // by sequence number, until the merge gives each joined span its widths (else each stored
+    // span holds its own from the start; tests compare the two). Most raw spans are joined into
+    // a line, so a buffer apiece was an allocation apiece for widths that are copied once more.
+    bool raw_widths_aside = true;
+    // Given the raw spans of a span run before they are put in order, de-duplicated and merged
+    // (their widths may still be kept aside: `span_widths` reads them):
     // a caller that needs only some of the page's lines may drop the others there. It answers
     // how the spans it kept are to be ordered: as their own page would be, or row by row as one
     // column (when the whole page reads that way, which the kept spans alone may not show).
@@ -245,6 +255,18 @@ public:
         TextSpan& span = spans.emplace_back();
         fill(span);
         stored_text_bytes_ += span.text.size();
+    }
+    // Gives a stored span the widths its pending span built, each times `scale`: aside while
+    // the run keeps them so, else in the span itself. The buffer is left empty, its room kept.
+    void store_widths(TextSpan& span, uint64_t sequence, std::vector<float>& widths, float scale);
+    // The widths of a span of this run: those kept aside for it, else its own.
+    std::span<const float> span_widths(const TextSpan& span) const;
+    // A pending span's widths buffer handed back once its span is stored or dropped, so the
+    // next pending span starts with room instead of allocating its own.
+    void give_back_widths(std::vector<float>&& widths) {
+        if (widths.capacity() <= spare_widths_.capacity()) return;
+        widths.clear();
+        spare_widths_ = std::move(widths);
     }
     // The warning of a run cut at its text bounds.
     std::string text_limit_warning() const;
@@ -342,8 +364,11 @@ private:
 
     // A pending span in the style of `state`, shown in the current font.
     PendingSpan pending_span(const content::GraphicsState& state) {
-        return fonts::span_style_from_state(state, current_mcid, current_font,
-                                            font_traits(current_font).style);
+        PendingSpan p = fonts::span_style_from_state(state, current_mcid, current_font,
+                                                     font_traits(current_font).style);
+        p.char_widths = std::move(spare_widths_);
+        spare_widths_ = {};
+        return p;
     }
     void apply_color_operator(const content::Operator& op);
     // Text and advances of one string added to a pending span; returns the displacement.
@@ -388,6 +413,19 @@ private:
     static constexpr size_t kKnownFontTraits = 64;
     std::vector<std::pair<SharedFont, FontTraits>> known_traits_;
     SharedName space_char_font_name_;
+    // The widths of the run's stored spans while `raw_widths_aside` holds them: one list, and
+    // where each span's lie in it by sequence number (a span without an entry holds its own).
+    struct AsideWidths {
+        uint32_t offset = 0;
+        uint32_t count = 0;
+        bool aside = false;
+    };
+    bool widths_aside_now_ = false;
+    std::vector<float> aside_widths_;
+    std::vector<AsideWidths> aside_by_sequence_;
+    std::vector<float> spare_widths_; // an empty buffer with room, for the next pending span
+    // Stored spans of the run given their widths in themselves.
+    void attach_widths(std::vector<TextSpan>::iterator first, std::vector<TextSpan>::iterator last);
     size_t stored_text_bytes_ = 0;       // text of the spans stored by this run
     size_t marked_content_overflow_ = 0; // sequences open beyond kMaxMarkedContentDepth
     size_t artifact_entries_ = 0;

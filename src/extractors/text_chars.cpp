@@ -24,6 +24,13 @@ namespace {
 // A code's text longer than this is a broken map; its first character stands for it.
 constexpr size_t kMaxCharsPerCode = 8;
 
+// The character list a page's run handed back, kept for the next page on the thread: a page's
+// list is a large block, fresh memory at every page, and its pages are alike in size.
+SpareList<std::vector<TextChar>, size_t(1) << 14>& char_list_spare() {
+    thread_local SpareList<std::vector<TextChar>, size_t(1) << 14> spare;
+    return spare;
+}
+
 bool is_dropped_control(char32_t c) {
     return (c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0D) || (c >= 0x7F && c <= 0x9F);
 }
@@ -236,7 +243,7 @@ Result<std::vector<TextChar>> TextExtractor::extract_chars_from_content(ByteView
 
 Result<TextExtractor::SpansAndChars>
 TextExtractor::extract_spans_and_chars_from_content(ByteView content) {
-    chars.clear();
+    chars = char_list_spare().take();
     chars.reserve(raw_char_count_hint().room());
     collect_chars = true;
     auto run = extract_spans_from_content(content);
@@ -247,6 +254,10 @@ TextExtractor::extract_spans_and_chars_from_content(ByteView content) {
     SpansAndChars out{std::move(*run), std::move(chars)};
     chars.clear();
     return out;
+}
+
+void give_back_char_list(std::vector<TextChar>&& list) {
+    char_list_spare().give_back(std::move(list));
 }
 
 void sort_chars_top_down(std::vector<TextChar>& chars) {

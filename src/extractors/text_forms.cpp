@@ -296,9 +296,12 @@ Status TextExtractor::process_xobject(std::string_view name_view) {
             clip_to_form_box(*this, start, *box, form_ctm);
         if (cacheable && res_value) {
             SharedSpans stored;
-            if (spans.size() > start)
-                stored = std::make_shared<const std::vector<TextSpan>>(
-                    spans.begin() + std::ptrdiff_t(start), spans.end());
+            if (spans.size() > start) {
+                // A copy outlives this run: it takes its widths with it.
+                std::vector<TextSpan> copy(spans.begin() + std::ptrdiff_t(start), spans.end());
+                attach_widths(copy.begin(), copy.end());
+                stored = std::make_shared<const std::vector<TextSpan>>(std::move(copy));
+            }
             caches.form_span_cache.lock()->insert(key, std::move(stored));
         }
     }

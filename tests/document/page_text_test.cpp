@@ -236,6 +236,40 @@ TEST(PageForms, HeaderFormIsServedFromTheFormSpanCacheWithThisRunsSequence) {
     EXPECT_EQ(doc->font_caches.fonts_built.load(), 1u);
 }
 
+// A form's spans taken from the form cache carry their widths as the form's own run gave them,
+// and join the page's spans on their line as they did there.
+TEST(PageForms, FormSpansFromTheCacheJoinTheLineWithTheirWidths) {
+    SharedFontCache::reset_for_tests();
+    PageDoc d;
+    const uint32_t font = d.add(helvetica());
+    const uint32_t form = d.add_stream(
+        fmt::format("/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources {}", f1(font)),
+        "BT /F1 10 Tf 100 700 Td [(more) -300 (words)] TJ ET");
+    const std::string res =
+        fmt::format("<< /Font << /F1 {} 0 R >> /XObject << /Fm {} 0 R >> >>", font, form);
+    const std::string content = "BT /F1 10 Tf 72 700 Td [(Pa) 30 (ge)] TJ ET /Fm Do";
+    d.page(content, res);
+    d.page(content, res);
+    auto doc = d.open();
+    ASSERT_TRUE(doc);
+    auto fresh = doc->extract_spans(0, {}, {}, {});
+    auto cached = doc->extract_spans(1, {}, {}, {});
+    ASSERT_TRUE(fresh);
+    ASSERT_TRUE(cached);
+    EXPECT_EQ(doc->page_caches.form_span_hits.load(), 1u);
+    ASSERT_EQ(fresh->size(), cached->size());
+    for (size_t i = 0; i < fresh->size(); ++i) {
+        const TextSpan& a = (*fresh)[i];
+        const TextSpan& b = (*cached)[i];
+        EXPECT_EQ(a.text, b.text);
+        EXPECT_EQ(a.char_widths, b.char_widths) << a.text;
+        EXPECT_EQ(a.char_widths.size(), extractors::count_chars(a.text)) << a.text;
+    }
+    std::vector<std::string> texts;
+    for (const TextSpan& s : *cached) texts.push_back(s.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"Page more words"}));
+}
+
 TEST(PageForms, SpansOfAFormAreNamedFromTheFontsInForceInThatForm) {
     PageDoc d;
     const uint32_t page_font = d.add(helvetica());

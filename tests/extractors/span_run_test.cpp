@@ -419,6 +419,65 @@ TEST(SpanPasses, DuplicatePassesKeepWhatHashMapsOfTextsKept) {
     }
 }
 
+// A run that keeps its spans' widths aside until the merge gives the spans of a run that keeps
+// them in each span from the start: lines of words set by Tj, TJ gaps and kerning, Td moves and
+// their own lines, in a uniform font, a font of Arabic and Latin letters, ligatures and
+// unmapped codes, and no font; digits for the decimal joins, letter spacing, scaled and turned
+// matrices, ActualText, marked content, and text drawn twice.
+TEST(SpanRun, WidthsKeptAsideGiveTheSpansOfWidthsKeptInEachSpan) {
+    const SharedFont mixed = kiln_test::mapped_font(
+        {"0627", "0644", "0645", "0628", "0061", "0062", "006600660069", "FFFD", "0031", "002E"},
+        "Mixed-Bold");
+    static const char* const kStrings[] = {"(ab)",   "(Word)", "(12)",       "(3)",   "(.)",
+                                           "( )",    "<4142>", "<4344>",     "<45>",  "<4647>",
+                                           "<4849>", "<4A>",   "<41424344>", "(x y)", "()"};
+    static const char* const kMatrices[] = {"1 0 0 1 72 700", "0.8 0 0 1.2 60 640",
+                                            "0 1 -1 0 300 200", "1 0 0 1 72 688"};
+    std::mt19937 random(1147);
+    const auto pick = [&](size_t n) { return size_t(random() % n); };
+    for (int round = 0; round < 300; ++round) {
+        std::string content = "BT /F1 10 Tf 72 700 Td ";
+        const size_t ops = 3 + pick(20);
+        for (size_t k = 0; k < ops; ++k) {
+            switch (pick(11)) {
+            case 0:
+                content += fmt::format("/{} {} Tf ", pick(3) == 0 ? "A" : "F1", 6 + pick(8));
+                break;
+            case 1: content += fmt::format("{} Tc ", float(pick(7)) * 0.5f - 0.5f); break;
+            case 2: content += fmt::format("{} Tm ", kMatrices[pick(std::size(kMatrices))]); break;
+            case 3: content += fmt::format("{} {} Td ", pick(30), pick(4) == 0 ? -12 : 0); break;
+            case 4: content += "/X 9 Tf (zz) Tj /F1 10 Tf "; break;
+            case 5:
+                content += "/Span << /ActualText (AT) >> BDC " +
+                           std::string(kStrings[pick(std::size(kStrings))]) + " Tj EMC ";
+                break;
+            case 6: content += fmt::format("/P << /MCID {} >> BDC (mc) Tj EMC ", pick(2)); break;
+            case 7: content += "(twice) Tj -30 0 Td (twice) Tj "; break;
+            default: {
+                content += "[";
+                const size_t n = 1 + pick(7);
+                for (size_t i = 0; i < n; ++i)
+                    content += pick(3) == 0
+                                   ? fmt::format("{} ", int(pick(700)) - 400)
+                                   : std::string(kStrings[pick(std::size(kStrings))]) + " ";
+                content += "] TJ ";
+            }
+            }
+        }
+        content += "ET";
+        SCOPED_TRACE(content);
+        const auto run = [&](bool aside) {
+            TextExtractor ex = extractor_with_f1();
+            ex.insert_font("A", mixed);
+            ex.raw_widths_aside = aside;
+            return run_spans(ex, content);
+        };
+        const std::vector<TextSpan> aside = run(true), own = run(false);
+        ASSERT_EQ(aside.size(), own.size());
+        for (size_t i = 0; i < aside.size(); ++i) ASSERT_TRUE(aside[i] == own[i]) << "span " << i;
+    }
+}
+
 TEST(SpanPasses, RightToLeftRunsRunLeftward) {
     const std::string hebrew = "\u05E9\u05DC\u05D5\u05DD";
     struct Case {
