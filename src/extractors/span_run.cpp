@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <string>
@@ -341,6 +342,10 @@ Result<std::vector<TextSpan>> TextExtractor::extract_spans_from_content(ByteView
             ex.aside_by_sequence_ = {};
         }
     } end_aside{*this};
+    // The raw list is the thread's from run to run: most of its spans are joined or dropped, and
+    // the spans that come out are moved into a list of their own size.
+    thread_local SpareList<std::vector<TextSpan>, RecordCountHint::kMostRoom> spare_spans;
+    spans = spare_spans.take();
     spans.reserve(raw_span_count_hint().room());
     stored_text_bytes_ = 0;
     span_counter = 0;
@@ -381,8 +386,10 @@ Result<std::vector<TextSpan>> TextExtractor::extract_spans_from_content(ByteView
     if (!spans.empty()) dedupe_repeated_text(spans);
     merge_adjacent_spans();
     apply_base_font_names(spans, fonts, form_font_scopes);
-    std::vector<TextSpan> result = std::move(spans);
-    spans.clear();
+    std::vector<TextSpan> result(std::make_move_iterator(spans.begin()),
+                                 std::make_move_iterator(spans.end()));
+    spare_spans.give_back(std::move(spans));
+    spans = {};
     return result;
 }
 

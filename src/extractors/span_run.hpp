@@ -24,10 +24,10 @@ class RecordCountHint {
 public:
     size_t room() const { return std::min(last_ + last_ / 4 + 16, kMostRoom); }
     void remember(size_t count) { last_ = count; }
-
-private:
     // Room beyond this is left to growth: a huge page leaves no huge room for the next one.
     static constexpr size_t kMostRoom = 16384;
+
+private:
     size_t last_ = 0;
 };
 // A list a thread's runs pass on to the next one, so that a page's run reuses the room the page

@@ -1,5 +1,6 @@
 #include "extractors/text.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -121,7 +122,8 @@ void TextExtractor::store_widths(TextSpan& span, uint64_t sequence, std::vector<
         return;
     }
     for (const float w : widths) aside_widths_.push_back(w * scale);
-    if (sequence >= aside_by_sequence_.size()) aside_by_sequence_.resize(sequence + 1);
+    if (sequence >= aside_by_sequence_.size())
+        aside_by_sequence_.resize(std::max<size_t>(sequence + 1, 2 * aside_by_sequence_.size()));
     aside_by_sequence_[sequence] = {uint32_t(offset), uint32_t(widths.size()), true};
     give_back_widths(std::move(widths));
     widths.clear();

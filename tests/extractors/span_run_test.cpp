@@ -15,6 +15,7 @@
 #include <random>
 #include <span>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -186,6 +187,38 @@ TEST(SpanRun, EmptyContentAndARunAfterARun) {
     const auto spans = run_spans(ex, "BT /F1 10 Tf 0 500 Td (b) Tj ET");
     EXPECT_EQ(texts_of(spans), Texts{"b"});
     EXPECT_EQ(spans[0].sequence, 0u);
+}
+
+// The lists a thread's runs hand on to the next run carry nothing over: a page run after a larger
+// page (more spans, widths, texts and characters) gives what it gives on a thread of its own.
+TEST(SpanRun, ARunAfterALargerRunGivesWhatAFreshThreadGives) {
+    std::string large, small;
+    for (int line = 0; line < 60; ++line)
+        large += fmt::format("BT /F1 {} Tf 50 {} Td [(Total) -400 (TOTAL) 30 (x)] TJ (Total) Tj "
+                             "ET BT /F1 10 Tf 50.2 {} Td (Total) Tj ET ",
+                             8 + line % 5, 750 - 12 * line, 750 - 12 * line);
+    for (int line = 0; line < 4; ++line)
+        small += fmt::format("BT /F1 10 Tf 72 {} Td [(one) -500 (two)] TJ (3) Tj 14 0 Td (4) Tj "
+                             "ET ",
+                             700 - 14 * line);
+    const auto run = [&](std::string_view content) {
+        TextExtractor ex = extractor_with_f1();
+        auto both = ex.extract_spans_and_chars_from_content(as_bytes(content));
+        EXPECT_TRUE(both);
+        return both ? std::move(*both) : TextExtractor::SpansAndChars{};
+    };
+    const auto same = [](const TextExtractor::SpansAndChars& a,
+                         const TextExtractor::SpansAndChars& b) {
+        return a.spans == b.spans && a.chars == b.chars;
+    };
+    TextExtractor::SpansAndChars fresh;
+    std::thread([&] { fresh = run(small); }).join();
+    ASSERT_FALSE(fresh.spans.empty());
+    TextExtractor::SpansAndChars first = run(large);
+    EXPECT_FALSE(same(first, fresh));
+    give_back_char_list(std::move(first.chars));
+    EXPECT_TRUE(same(run(small), fresh));
+    EXPECT_TRUE(same(run(small), fresh));
 }
 
 TEST(SpanRun, DamageStopsParsingButKeepsTheSpansFound) {
