@@ -24,6 +24,9 @@ namespace {
 // A code's text longer than this is a broken map; its first character stands for it.
 constexpr size_t kMaxCharsPerCode = 8;
 
+// The most keys of a page's characters kept for the thread's next page.
+constexpr size_t kSpareKeys = size_t(1) << 16;
+
 // The character list a page's run handed back, kept for the next page on the thread: a page's
 // list is a large block, fresh memory at every page, and its pages are alike in size.
 SpareList<std::vector<TextChar>, size_t(1) << 14>& char_list_spare() {
@@ -294,7 +297,12 @@ void TextExtractor::finish_chars() {
         bool x_finite;
         float x;
     };
-    std::vector<Key> keys(chars.size());
+    // The keys and the order are as large as the page's characters: their room is kept for the
+    // thread's next page.
+    thread_local SpareList<std::vector<Key>, kSpareKeys> spare_keys;
+    thread_local SpareList<std::vector<uint32_t>, kSpareKeys> spare_order;
+    std::vector<Key> keys = spare_keys.take();
+    keys.resize(chars.size());
     bool nan_x = false;
     for (size_t i = 0; i < chars.size(); ++i) {
         const CharBox& b = chars[i].bbox;
@@ -307,7 +315,8 @@ void TextExtractor::finish_chars() {
         if (a.x_finite != b.x_finite) return a.x_finite;
         return a.x < b.x;
     };
-    std::vector<uint32_t> order(chars.size());
+    std::vector<uint32_t> order = spare_order.take();
+    order.resize(chars.size());
     std::iota(order.begin(), order.end(), 0u);
     if (nan_x) {
         // An x that is not a number compares with nothing, so only the stable sort itself says
@@ -349,6 +358,8 @@ void TextExtractor::finish_chars() {
         kept_row = row;
     }
     chars.erase(chars.begin() + std::ptrdiff_t(kept), chars.end());
+    spare_keys.give_back(std::move(keys));
+    spare_order.give_back(std::move(order));
     log::debug(kTextTarget, "Deduplicated {} overlapping characters ({} -> {} chars)",
                count_before - kept, count_before, kept);
 }
