@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -14,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -161,6 +163,9 @@ public:
                 if (match(more_[k].box)) return true;
             return false;
         }
+        // A match lies in a neighbouring centre cell: where none of them holds a box of this
+        // text, the grid need not be searched (most drawings of a common word lie apart).
+        if (!near_occupied(id, b.centre)) return false;
         const int32_t ew = magnitude(b.box.w), eh = magnitude(b.box.h);
         for (int32_t dw = -1; dw <= 1; ++dw) {
             const auto xs = grid_cells(b.box.x, ew + dw);
@@ -220,7 +225,37 @@ private:
         uint32_t next;
     };
 
+    // A centre cell that holds a filed box of a text.
+    struct CellKey {
+        uint32_t text;
+        int32_t cx, cy;
+        bool operator==(const CellKey&) const = default;
+    };
+    struct CellKeyHash {
+        size_t operator()(const CellKey& k) const noexcept {
+            uint64_t h = uint64_t(k.text) * 0x9E3779B97F4A7C15ull;
+            for (const uint64_t v : {uint64_t(uint32_t(k.cx)), uint64_t(uint32_t(k.cy))})
+                h = (h ^ v) * 0x100000001B3ull + 0x632BE59BD9B4E019ull;
+            return size_t(h ^ (h >> 31));
+        }
+    };
+
+    // Whether a filed box of the text has its centre in `centre`'s cell or one beside it.
+    bool near_occupied(uint32_t id, std::pair<int32_t, int32_t> centre) const {
+        for (int64_t dx = -1; dx <= 1; ++dx) {
+            const int64_t x = int64_t(centre.first) + dx;
+            if (x < INT32_MIN || x > INT32_MAX) continue;
+            for (int64_t dy = -1; dy <= 1; ++dy) {
+                const int64_t y = int64_t(centre.second) + dy;
+                if (y < INT32_MIN || y > INT32_MAX) continue;
+                if (occupied_.contains({id, int32_t(x), int32_t(y)})) return true;
+            }
+        }
+        return false;
+    }
+
     void file(uint32_t id, const KeptBox& b) {
+        occupied_.insert({id, b.centre.first, b.centre.second});
         const int32_t ew = magnitude(b.box.w), eh = magnitude(b.box.h);
         grid_[{id, ew, eh, grid_cells(b.box.x, ew).first, grid_cells(b.box.y, eh).first}].push_back(
             b);
@@ -229,6 +264,7 @@ private:
     std::vector<PerText> texts_; // by text id
     std::vector<MoreBox> more_;
     std::unordered_map<GridKey, std::vector<KeptBox>, GridKeyHash> grid_;
+    std::unordered_set<CellKey, CellKeyHash> occupied_;
 };
 
 // Whether `s` holds two characters or more, read only as far as the second.
