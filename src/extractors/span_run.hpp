@@ -30,6 +30,7 @@ public:
 private:
     size_t last_ = 0;
 };
+
 // A list a thread's runs pass on to the next one, so that a page's run reuses the room the page
 // before it made instead of touching fresh memory. A list that grew past `Most` elements is let
 // go rather than held for the rest of the thread's life.
