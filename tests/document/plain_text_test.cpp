@@ -322,62 +322,6 @@ TEST(PagePlainText, NewsletterWithSidebarAndDropCapitals) {
     EXPECT_EQ(lines.front(), "The Harbour Gazette");
 }
 
-// A font for vertical writing (Identity-V) whose codes 1, 2, … stand for the given characters.
-uint32_t add_vertical_font(PageDoc& d, const std::vector<std::u16string>& chars) {
-    std::string cmap = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
-                       "1 begincodespacerange <0000> <FFFF> endcodespacerange\n";
-    cmap += fmt::format("{} beginbfchar\n", chars.size());
-    for (size_t i = 0; i < chars.size(); ++i)
-        cmap += fmt::format("<{:04X}> <{:04X}>\n", i + 1, unsigned(chars[i][0]));
-    cmap += "endbfchar endcmap CMapName currentdict /CMap defineresource pop end end\n";
-    const uint32_t tu = d.add_stream("", cmap);
-    const uint32_t cid = d.add("<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Ryumin-Light "
-                               "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) "
-                               "/Supplement 0 >> /DW 1000 >>");
-    return d.add(fmt::format("<< /Type /Font /Subtype /Type0 /BaseFont /Ryumin-Light /Encoding "
-                             "/Identity-V /DescendantFonts [{} 0 R] /ToUnicode {} 0 R >>",
-                             cid, tu));
-}
-
-// Vertical Japanese with ruby: columns of 10-point text 20 apart from the right, and 5-point
-// readings set against the right side of the words they gloss. Each column reads whole, from
-// the right, whether it was drawn in one piece or several, slightly off its line; each column's
-// ruby follows it on a line of its own, in the order it stands; drawing order does not matter.
-TEST(PagePlainText, VerticalJapaneseWithRuby) {
-    PageDoc d;
-    const std::u16string chars = u"漢字を読むかんじ日本語の文章ですにほんご。今日は晴れきょう";
-    std::vector<std::u16string> each;
-    for (const char16_t c : chars) each.push_back(std::u16string(1, c));
-    const uint32_t font = add_vertical_font(d, each);
-    // The codes of characters `from` to `to` of `chars`, 1-based as the font numbers them.
-    const auto codes = [](int from, int to) {
-        std::string hex;
-        for (int i = from; i <= to; ++i) hex += fmt::format("{:04X}", i);
-        return "<" + hex + ">";
-    };
-    const auto show = [](float size, float x, float y, const std::string& hex) {
-        return fmt::format("BT /F1 {} Tf 1 0 0 1 {} {} Tm {} Tj ET\n", size, x, y, hex);
-    };
-    std::string c;
-    // Third column, drawn first: 今日は晴れ。 with the stop drawn apart, a point off the line,
-    // and きょう beside 今日.
-    c += show(10, 460, 700, codes(22, 26));
-    c += show(10, 461, 650, codes(21, 21));
-    c += show(5, 467.5f, 700, codes(27, 29));
-    // First column: the ruby かんじ drawn before 漢字を読む.
-    c += show(5, 507.5f, 700, codes(6, 8));
-    c += show(10, 500, 700, codes(1, 5));
-    // Second column in two pieces, the second 0.8 to the right; にほんご beside 日本語.
-    c += show(10, 480, 700, codes(9, 12));
-    c += show(10, 480.8f, 660, codes(13, 16));
-    c += show(5, 487.5f, 700, codes(17, 20));
-    d.page(c, font_resources(font));
-    auto doc = d.open();
-    ASSERT_TRUE(doc);
-    EXPECT_EQ(text_of(*doc, 0),
-              "漢字を読む\nかんじ\n日本語の文章です\nにほんご\n今日は晴れ。\nきょう");
-}
-
 // A page of prose over a ruled grid of cells, so that table detection reads the page's cached
 // spans while its plain text is made.
 std::string prose_over_grid() {
@@ -434,3 +378,59 @@ TEST(PagePlainText, CachedSpansHandedOverGiveTheCopiedRoutesText) {
 }
 
 } // namespace
+
+// A font for vertical writing (Identity-V) whose codes 1, 2, … stand for the given characters.
+uint32_t add_vertical_font(PageDoc& d, const std::vector<std::u16string>& chars) {
+    std::string cmap = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+                       "1 begincodespacerange <0000> <FFFF> endcodespacerange\n";
+    cmap += fmt::format("{} beginbfchar\n", chars.size());
+    for (size_t i = 0; i < chars.size(); ++i)
+        cmap += fmt::format("<{:04X}> <{:04X}>\n", i + 1, unsigned(chars[i][0]));
+    cmap += "endbfchar endcmap CMapName currentdict /CMap defineresource pop end end\n";
+    const uint32_t tu = d.add_stream("", cmap);
+    const uint32_t cid = d.add("<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Ryumin-Light "
+                               "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) "
+                               "/Supplement 0 >> /DW 1000 >>");
+    return d.add(fmt::format("<< /Type /Font /Subtype /Type0 /BaseFont /Ryumin-Light /Encoding "
+                             "/Identity-V /DescendantFonts [{} 0 R] /ToUnicode {} 0 R >>",
+                             cid, tu));
+}
+
+// Vertical Japanese with ruby: columns of 10-point text 20 apart from the right, and 5-point
+// readings set against the right side of the words they gloss. Each column reads whole, from
+// the right, whether it was drawn in one piece or several, slightly off its line; each column's
+// ruby follows it on a line of its own, in the order it stands; drawing order does not matter.
+TEST(PagePlainText, VerticalJapaneseWithRuby) {
+    PageDoc d;
+    const std::u16string chars = u"漢字を読むかんじ日本語の文章ですにほんご。今日は晴れきょう";
+    std::vector<std::u16string> each;
+    for (const char16_t c : chars) each.push_back(std::u16string(1, c));
+    const uint32_t font = add_vertical_font(d, each);
+    // The codes of characters `from` to `to` of `chars`, 1-based as the font numbers them.
+    const auto codes = [](int from, int to) {
+        std::string hex;
+        for (int i = from; i <= to; ++i) hex += fmt::format("{:04X}", i);
+        return "<" + hex + ">";
+    };
+    const auto show = [](float size, float x, float y, const std::string& hex) {
+        return fmt::format("BT /F1 {} Tf 1 0 0 1 {} {} Tm {} Tj ET\n", size, x, y, hex);
+    };
+    std::string c;
+    // Third column, drawn first: 今日は晴れ。 with the stop drawn apart, a point off the line,
+    // and きょう beside 今日.
+    c += show(10, 460, 700, codes(22, 26));
+    c += show(10, 461, 650, codes(21, 21));
+    c += show(5, 467.5f, 700, codes(27, 29));
+    // First column: the ruby かんじ drawn before 漢字を読む.
+    c += show(5, 507.5f, 700, codes(6, 8));
+    c += show(10, 500, 700, codes(1, 5));
+    // Second column in two pieces, the second 0.8 to the right; にほんご beside 日本語.
+    c += show(10, 480, 700, codes(9, 12));
+    c += show(10, 480.8f, 660, codes(13, 16));
+    c += show(5, 487.5f, 700, codes(17, 20));
+    d.page(c, font_resources(font));
+    auto doc = d.open();
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(text_of(*doc, 0),
+              "漢字を読む\nかんじ\n日本語の文章です\nにほんご\n今日は晴れ。\nきょう");
+}
