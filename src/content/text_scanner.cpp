@@ -90,6 +90,14 @@ std::optional<size_t> plain_literal_close(ByteView b, size_t open, const Unclose
     return std::nullopt;
 }
 
+// The bytes of a literal string that do not stand for themselves: escapes and parentheses.
+constexpr std::array<bool, 256> make_literal_special() {
+    std::array<bool, 256> t{};
+    t['\\'] = t['('] = t[')'] = true;
+    return t;
+}
+constexpr std::array<bool, 256> kLiteralSpecial = make_literal_special();
+
 constexpr bool is_text_space(uint8_t c) {
     return c == 9 || c == 10 || c == 12 || c == 13 || c == 32;
 }
@@ -162,6 +170,7 @@ struct Slots {
     // Room of shown strings and text arrays that the consumer handed back, for the next ones.
     Bytes spare_bytes;
     std::vector<TextArrayElement> spare_array;
+    Bytes scratch; // escaped strings of text arrays, decoded before they go to their element
 
     // Keeps the room of `op`'s string or array, which the next operator would otherwise drop.
     void take_back(Operator& op) {
@@ -333,9 +342,12 @@ std::optional<size_t> read_hex_element(ByteView b, size_t open, ContentHints* hi
     return size_t(close - b.data()) + 1;
 }
 
+std::optional<size_t> scan_literal_string_into(ByteView b, size_t open, UnclosedStrings* strings,
+                                               Bytes& out);
+
 // `[` of a TJ array: strings and numbers, whitespace skipped, everything else ignored.
 std::optional<size_t> read_text_array(ByteView b, size_t p, std::vector<TextArrayElement>& out,
-                                      ContentHints* hints) {
+                                      ContentHints* hints, Bytes& scratch) {
     UnclosedStrings* strings = hints ? &hints->strings : nullptr;
     const size_t n = b.size();
     // Sized once, from the strings before the first `]`: an array alternates strings and
@@ -359,10 +371,10 @@ std::optional<size_t> read_text_array(ByteView b, size_t p, std::vector<TextArra
                 p = *close + 1;
                 continue;
             }
-            auto s = scan_literal_string(b, p, strings);
-            if (!s) return std::nullopt;
-            out.push_back(TextArrayElement::make_text(s->first));
-            p = s->second;
+            const std::optional<size_t> end = scan_literal_string_into(b, p, strings, scratch);
+            if (!end) return std::nullopt;
+            out.emplace_back().text.assign(scratch);
+            p = *end;
         } else if (c == '<') {
             const std::optional<size_t> after =
                 read_hex_element(b, p, hints, out.emplace_back().text);
@@ -560,25 +572,19 @@ std::optional<size_t> scan_literal_string_into(ByteView b, size_t open, Unclosed
     if (strings && strings->literal_never_closes(b.data() + open)) return std::nullopt;
     const size_t n = b.size();
     size_t p = open + 1;
-    // Fast case: no nesting and no escapes before the closing parenthesis.
-    for (size_t i = p; i < n; ++i) {
-        const uint8_t c = b[i];
-        if (c == ')') {
-            out.assign(b.begin() + static_cast<std::ptrdiff_t>(p),
-                       b.begin() + static_cast<std::ptrdiff_t>(i));
-            return i + 1;
-        }
-        if (c == '(' || c == '\\') break;
-    }
     out.clear();
     int depth = 1;
-    while (p < n) {
+    for (;;) {
+        // Bytes that stand for themselves, a run at a time.
+        size_t run = p;
+        while (run < n && !kLiteralSpecial[b[run]]) ++run;
+        out.insert(out.end(), b.begin() + static_cast<std::ptrdiff_t>(p),
+                   b.begin() + static_cast<std::ptrdiff_t>(run));
+        p = run;
+        if (p >= n) break;
         const uint8_t c = b[p];
         if (c == '\\') {
-            if (p + 1 >= n) {
-                if (strings) strings->note_unclosed_literal();
-                return std::nullopt;
-            }
+            if (p + 1 >= n) break;
             const uint8_t e = b[p + 1];
             p += 2;
             switch (e) {
@@ -606,8 +612,8 @@ std::optional<size_t> scan_literal_string_into(ByteView b, size_t open, Unclosed
         }
         if (c == '(') {
             ++depth;
-        } else if (c == ')') {
-            if (--depth == 0) return p + 1;
+        } else if (--depth == 0) { // )
+            return p + 1;
         }
         out.push_back(c);
         ++p;
@@ -880,8 +886,14 @@ ScanOutcome scan_to_operator(ByteView content, size_t start, uint32_t& errors,
     uint32_t depth = 0;
     while (pos < n) {
         const uint8_t c = content[pos];
-        switch (kClasses[c]) {
-        case kClassPass: ++pos; continue;
+        const uint8_t cls = kClasses[c];
+        if (cls == kClassPass) {
+            // Numbers and white space, most of the bytes of path content: a run at a time.
+            do ++pos;
+            while (pos < n && kClasses[content[pos]] == kClassPass);
+            continue;
+        }
+        switch (cls) {
         case kClassName:
             pos = skip_name_body(content, pos + 1);
             errors = 0;
@@ -1004,7 +1016,7 @@ std::optional<size_t> parse_operand_stack_into(ByteView b, size_t pos, ContentHi
             slot->kind = Slot::Kind::Number;
             slot->number = f;
         } else if (c == '[') {
-            auto e = read_text_array(b, p, slots.array_of(*slot), hints);
+            auto e = read_text_array(b, p, slots.array_of(*slot), hints, slots.scratch);
             if (!e) return std::nullopt;
             slot->kind = Slot::Kind::Array;
             p = *e;
