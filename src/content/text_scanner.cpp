@@ -247,37 +247,36 @@ size_t read_plain_magnitude(ByteView b, size_t p, double& value) {
 // digits one by one, the fraction's digits as one number divided once by its scale. A lone sign
 // or dot reads as 0, as the object parser reads it. Up to 15 digits each side, the digits are
 // gathered as integers, which gives the same doubles (both are exact there).
-std::optional<size_t> read_plain_number(ByteView b, size_t p, float& out) {
-    const size_t n = b.size();
+size_t read_plain_number(ByteView b, size_t p, float& out) {
+    const uint8_t* const begin = b.data();
+    const uint8_t* const end = begin + b.size();
+    const uint8_t* q = begin + p;
     bool negative = false;
-    if (p < n && (b[p] == '+' || b[p] == '-')) {
-        negative = b[p] == '-';
-        ++p;
-    }
-    const size_t first = p;
+    if (q != end && (*q == '+' || *q == '-')) negative = *q++ == '-';
+    const uint8_t* const first = q;
     uint64_t whole = 0;
-    size_t q = p;
-    while (q < n && is_digit(b[q])) whole = whole * 10 + (b[q++] - '0');
+    while (q != end && is_digit(*q)) whole = whole * 10 + (*q++ - '0');
     double value = 0.0;
-    bool exact = q - first <= kExactDigits;
+    bool exact = size_t(q - first) <= kExactDigits;
     if (exact) {
         value = static_cast<double>(whole);
-        if (q < n && b[q] == '.') {
-            const size_t frac_first = ++q;
+        if (q != end && *q == '.') {
+            const uint8_t* const frac_first = ++q;
+            const uint8_t* const frac_end = size_t(end - q) > kExactDigits ? q + kExactDigits : end;
             uint64_t frac = 0;
-            while (q < n && is_digit(b[q]) && q - frac_first < kExactDigits)
-                frac = frac * 10 + (b[q++] - '0');
-            if (q < n && is_digit(b[q]))
+            while (q != frac_end && is_digit(*q)) frac = frac * 10 + (*q++ - '0');
+            if (q != end && is_digit(*q))
                 exact = false;
             else
                 value += static_cast<double>(frac) / kPow10[q - frac_first];
         }
     }
-    if (!exact) q = read_plain_magnitude(b, first, value);
+    size_t after = size_t(q - begin);
+    if (!exact) after = read_plain_magnitude(b, size_t(first - begin), value);
     if (negative) value = -value;
     value = std::clamp(value, -static_cast<double>(kFloatMax), static_cast<double>(kFloatMax));
     out = static_cast<float>(value);
-    return q;
+    return after;
 }
 
 std::string name_from_bytes(ByteView body) {
@@ -299,7 +298,7 @@ std::optional<size_t> read_hex_element(ByteView b, size_t open, ContentHints* hi
     if (hints && !hints->hex_can_close(b.data() + open)) return std::nullopt;
     const uint8_t* const first = b.data() + open + 1;
     const uint8_t* const end = b.data() + b.size();
-    uint8_t room[kRoom];
+    uint8_t* const room = text.overwrite(kRoom); // the element's own bytes: no allocation
     size_t made = 0;
     int high = -1;
     const uint8_t* q = first;
@@ -315,13 +314,11 @@ std::optional<size_t> read_hex_element(ByteView b, size_t open, ContentHints* hi
         if (q == end) return std::nullopt;
         const uint8_t c = *q++;
         if (c == '>') {
-            if (high < 0) {
-                text.assign(ByteView(room, made));
-                return size_t(q - b.data());
+            if (high >= 0) {
+                if (made == kRoom) break;
+                room[made++] = static_cast<uint8_t>(high << 4);
             }
-            if (made == kRoom) break;
-            room[made++] = static_cast<uint8_t>(high << 4);
-            text.assign(ByteView(room, made));
+            text.shrink_to(made);
             return size_t(q - b.data());
         }
         const int v = kHexDigitValues[c];
@@ -384,7 +381,7 @@ std::optional<size_t> read_text_array(ByteView b, size_t p, std::vector<TextArra
                    ((c == '+' || c == '-') && p + 1 < n &&
                     (is_digit(b[p + 1]) || b[p + 1] == '.'))) {
             float f = 0.0f;
-            p = *read_plain_number(b, p, f);
+            p = read_plain_number(b, p, f);
             out.push_back(TextArrayElement::make_offset(f));
         } else {
             ++p;
@@ -1012,7 +1009,7 @@ std::optional<size_t> parse_operand_stack_into(ByteView b, size_t pos, ContentHi
             if ((c == '+' || c == '-') && !(p + 1 < n && (is_digit(b[p + 1]) || b[p + 1] == '.')))
                 return std::nullopt;
             float f = 0.0f;
-            p = *read_plain_number(b, p, f);
+            p = read_plain_number(b, p, f);
             slot->kind = Slot::Kind::Number;
             slot->number = f;
         } else if (c == '[') {
