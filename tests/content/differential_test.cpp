@@ -392,6 +392,22 @@ TEST(ContentDifferential, GeneratedStreams) {
     EXPECT_GT(text_ops, operators / 4);
 }
 
+// Content cut short anywhere (inside a string, a hex string, a number, an array, an inline
+// image, a comment or an operator name) is read without reading past its end, and a consumer
+// that reads the operators in place gets what one taking them over gets.
+TEST(ContentDifferential, StreamsCutShortAnywhere) {
+    for (uint32_t seed = 1; seed <= 4; ++seed) {
+        const std::string content = "% a comment\n" + Generator(seed * 7919).stream(10);
+        for (size_t cut = 0; cut <= content.size(); ++cut) {
+            // A copy of its own, so that reading past the cut is a fault the checkers see.
+            const Bytes prefix(content.begin(), content.begin() + static_cast<std::ptrdiff_t>(cut));
+            if (auto d = compare(streamed(prefix), streamed_in_place(prefix)); !d.empty())
+                ADD_FAILURE() << "seed " << seed << ", cut at " << cut << ": " << d << "\n"
+                              << content.substr(0, cut);
+        }
+    }
+}
+
 // --- Page contents of real files ------------------------------------------------------------
 
 std::optional<std::string> run(const std::string& command) {
