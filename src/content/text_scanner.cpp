@@ -213,8 +213,8 @@ struct Slots {
     }
 };
 
-// The double nearest to a decimal of at most 15 digits on either side of the point: the digits
-// are exact integers, and so are the powers of ten.
+// Powers of ten that doubles hold exactly. A decimal of at most 15 digits on either side of the
+// point gathers into exact integers too, so one division gives the digit-by-digit result.
 constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                              1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 constexpr size_t kExactDigits = 15;
