@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -42,10 +43,24 @@ public:
     UnclosedStrings strings;
     // find_inline_image_end, answered at once for data that is known to hold no end.
     std::optional<size_t> find_image_end(ByteView data);
+    // False when no ">" follows `open` in the buffer, so that a hex string opening there never
+    // closes; true for positions outside the buffer. The same answer as
+    // `!strings.hex_never_closes(open)`, inline for the text routes, which ask it per string.
+    bool hex_can_close(const uint8_t* open) {
+        const uint8_t* const begin = content_.data();
+        if (open < begin || open >= begin + content_.size()) return true;
+        if (!last_gt_known_) {
+            last_gt_ = static_cast<const uint8_t*>(memrchr(begin, '>', content_.size()));
+            last_gt_known_ = true;
+        }
+        return last_gt_ && open < last_gt_;
+    }
 
 private:
     ByteView content_;
     const uint8_t* no_image_end_from_ = nullptr; // data from here to the end holds no end
+    const uint8_t* last_gt_ = nullptr;           // the buffer's last ">", once looked for
+    bool last_gt_known_ = false;
 };
 
 // The work one stream's recovery may spend on attempts that fail: each failed attempt is

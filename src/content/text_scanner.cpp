@@ -90,6 +90,14 @@ std::optional<size_t> plain_literal_close(ByteView b, size_t open, const Unclose
     return std::nullopt;
 }
 
+// The bytes of a literal string that do not stand for themselves: escapes and parentheses.
+constexpr std::array<bool, 256> make_literal_special() {
+    std::array<bool, 256> t{};
+    t['\\'] = t['('] = t[')'] = true;
+    return t;
+}
+constexpr std::array<bool, 256> kLiteralSpecial = make_literal_special();
+
 constexpr bool is_text_space(uint8_t c) {
     return c == 9 || c == 10 || c == 12 || c == 13 || c == 32;
 }
@@ -128,8 +136,16 @@ bool is_single_graphics_only(uint8_t c) {
     }
 }
 
+constexpr std::array<bool, 256> make_operator_chars() {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 256; ++c)
+        t[static_cast<size_t>(c)] = is_operator_char(static_cast<uint8_t>(c));
+    return t;
+}
+constexpr std::array<bool, 256> kOperatorChars = make_operator_chars();
+
 size_t operator_text_end(ByteView b, size_t pos) {
-    while (pos < b.size() && is_operator_char(b[pos])) ++pos;
+    while (pos < b.size() && kOperatorChars[b[pos]]) ++pos;
     return pos;
 }
 
@@ -151,6 +167,28 @@ struct Slot {
 struct Slots {
     std::array<Slot, 8> s;
     size_t n = 0;
+    // Room of shown strings and text arrays that the consumer handed back, for the next ones.
+    Bytes spare_bytes;
+    std::vector<TextArrayElement> spare_array;
+    Bytes scratch; // escaped strings of text arrays, decoded before they go to their element
+
+    // Keeps the room of `op`'s string or array, which the next operator would otherwise drop.
+    void take_back(Operator& op) {
+        if (auto* a = std::get_if<TextArray>(&op.payload)) {
+            if (a->elements.capacity() > spare_array.capacity()) spare_array.swap(a->elements);
+        } else if (auto* t = std::get_if<TextValue>(&op.payload)) {
+            if (t->text.capacity() > spare_bytes.capacity()) spare_bytes.swap(t->text);
+        }
+    }
+    Bytes& bytes_of(Slot& slot) {
+        if (slot.bytes.capacity() == 0) slot.bytes.swap(spare_bytes);
+        return slot.bytes;
+    }
+    std::vector<TextArrayElement>& array_of(Slot& slot) {
+        if (slot.array.capacity() == 0) slot.array.swap(spare_array);
+        slot.array.clear(); // what an earlier operator left
+        return slot.array;
+    }
 
     Slot* next() { return n < s.size() ? &s[n++] : nullptr; }
     float number(size_t i, float def) const {
@@ -175,19 +213,18 @@ struct Slots {
     }
 };
 
-// sign? digits* ('.' digits*)? without exponent, accumulated in double precision.
-std::optional<size_t> read_plain_number(ByteView b, size_t p, float& out) {
+// Powers of ten that doubles hold exactly. A decimal of at most 15 digits on either side of the
+// point gathers into exact integers too, so one division gives the digit-by-digit result.
+constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                             1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+constexpr size_t kExactDigits = 15;
+
+// read_plain_number for any length, from the position after the sign.
+size_t read_plain_magnitude(ByteView b, size_t p, double& value) {
     const size_t n = b.size();
-    bool negative = false;
-    if (p < n && (b[p] == '+' || b[p] == '-')) {
-        negative = b[p] == '-';
-        ++p;
-    }
-    double value = 0.0;
-    bool any = false;
+    value = 0.0;
     while (p < n && is_digit(b[p])) {
         value = value * 10.0 + (b[p] - '0');
-        any = true;
         ++p;
     }
     if (p < n && b[p] == '.') {
@@ -199,16 +236,47 @@ std::optional<size_t> read_plain_number(ByteView b, size_t p, float& out) {
                 frac = frac * 10.0 + (b[p] - '0');
                 scale *= 10.0;
             }
-            any = true;
             ++p;
         }
         value += frac / scale;
     }
-    (void)any; // a lone sign or dot reads as 0, as the object parser reads it
+    return p;
+}
+
+// sign? digits* ('.' digits*)? without exponent, accumulated in double precision: the whole
+// digits one by one, the fraction's digits as one number divided once by its scale. A lone sign
+// or dot reads as 0, as the object parser reads it. Up to 15 digits each side, the digits are
+// gathered as integers, which gives the same doubles (both are exact there).
+size_t read_plain_number(ByteView b, size_t p, float& out) {
+    const uint8_t* const begin = b.data();
+    const uint8_t* const end = begin + b.size();
+    const uint8_t* q = begin + p;
+    bool negative = false;
+    if (q != end && (*q == '+' || *q == '-')) negative = *q++ == '-';
+    const uint8_t* const first = q;
+    uint64_t whole = 0;
+    while (q != end && is_digit(*q)) whole = whole * 10 + (*q++ - '0');
+    double value = 0.0;
+    bool exact = size_t(q - first) <= kExactDigits;
+    if (exact) {
+        value = static_cast<double>(whole);
+        if (q != end && *q == '.') {
+            const uint8_t* const frac_first = ++q;
+            const uint8_t* const frac_end = size_t(end - q) > kExactDigits ? q + kExactDigits : end;
+            uint64_t frac = 0;
+            while (q != frac_end && is_digit(*q)) frac = frac * 10 + (*q++ - '0');
+            if (q != end && is_digit(*q))
+                exact = false;
+            else
+                value += static_cast<double>(frac) / kPow10[q - frac_first];
+        }
+    }
+    size_t after = size_t(q - begin);
+    if (!exact) after = read_plain_magnitude(b, size_t(first - begin), value);
     if (negative) value = -value;
     value = std::clamp(value, -static_cast<double>(kFloatMax), static_cast<double>(kFloatMax));
     out = static_cast<float>(value);
-    return p;
+    return after;
 }
 
 std::string name_from_bytes(ByteView body) {
@@ -220,14 +288,71 @@ std::string name_from_bytes(ByteView body) {
 // The most elements a TJ array reserves room for before reading it.
 constexpr size_t kReservedArrayElements = 256;
 
+// A hex string of a TJ array, opening at `open`, decoded into its element in the one walk that
+// looks for its `>`, while the bytes fit in the element itself (glyph codes mostly do); a longer
+// string is measured to its `>` and decoded into room of its size. The position after the `>`,
+// or nothing when no `>` follows.
+std::optional<size_t> read_hex_element(ByteView b, size_t open, ContentHints* hints,
+                                       InlineBytes& text) {
+    constexpr size_t kRoom = InlineBytes::kInline;
+    if (hints && !hints->hex_can_close(b.data() + open)) return std::nullopt;
+    const uint8_t* const first = b.data() + open + 1;
+    const uint8_t* const end = b.data() + b.size();
+    uint8_t* const room = text.overwrite(kRoom); // the element's own bytes: no allocation
+    size_t made = 0;
+    int high = -1;
+    const uint8_t* q = first;
+    for (;;) {
+        // Pairs of digits, the usual case, a pair at a time.
+        while (high < 0 && end - q >= 2 && made < kRoom) {
+            const int h = kHexDigitValues[q[0]];
+            const int l = kHexDigitValues[q[1]];
+            if ((h | l) < 0) break;
+            room[made++] = static_cast<uint8_t>(h << 4 | l);
+            q += 2;
+        }
+        if (q == end) return std::nullopt;
+        const uint8_t c = *q++;
+        if (c == '>') {
+            if (high >= 0) {
+                if (made == kRoom) break;
+                room[made++] = static_cast<uint8_t>(high << 4);
+            }
+            text.shrink_to(made);
+            return size_t(q - b.data());
+        }
+        const int v = kHexDigitValues[c];
+        if (v < 0) continue; // white space and stray bytes are passed over
+        if (high < 0) {
+            high = v;
+            continue;
+        }
+        if (made == kRoom) break;
+        room[made++] = static_cast<uint8_t>(high << 4 | v);
+        high = -1;
+    }
+    // Too long for the element.
+    const auto* close = static_cast<const uint8_t*>(std::memchr(first, '>', size_t(end - first)));
+    if (!close) return std::nullopt;
+    uint8_t* const out = text.overwrite(hex_room(first - 1, close));
+    text.shrink_to(decode_hex_digits(first, close, out));
+    return size_t(close - b.data()) + 1;
+}
+
+std::optional<size_t> scan_literal_string_into(ByteView b, size_t open, UnclosedStrings* strings,
+                                               Bytes& out);
+
 // `[` of a TJ array: strings and numbers, whitespace skipped, everything else ignored.
 std::optional<size_t> read_text_array(ByteView b, size_t p, std::vector<TextArrayElement>& out,
-                                      UnclosedStrings* strings) {
+                                      ContentHints* hints, Bytes& scratch) {
+    UnclosedStrings* strings = hints ? &hints->strings : nullptr;
     const size_t n = b.size();
     // Sized once, from the strings before the first `]`: an array alternates strings and
     // offsets, so it holds about two elements per string. (Half its bytes, as it was sized
     // before, asked for blocks several times too large, which the allocator serves slowly.)
-    if (const void* close = std::memchr(b.data() + p, ']', n - p)) {
+    // A list that kept its room from an earlier array grows as it needs instead.
+    const void* close = out.capacity() == 0 ? std::memchr(b.data() + p, ']', n - p) : nullptr;
+    if (close) {
         size_t strings = 0;
         for (const uint8_t* q = b.data() + p; q != close; ++q) strings += *q == '(' || *q == '<';
         out.reserve(out.size() + std::min<size_t>(2 * strings + 1, kReservedArrayElements));
@@ -243,22 +368,20 @@ std::optional<size_t> read_text_array(ByteView b, size_t p, std::vector<TextArra
                 p = *close + 1;
                 continue;
             }
-            auto s = scan_literal_string(b, p, strings);
-            if (!s) return std::nullopt;
-            out.push_back(TextArrayElement::make_text(s->first));
-            p = s->second;
+            const std::optional<size_t> end = scan_literal_string_into(b, p, strings, scratch);
+            if (!end) return std::nullopt;
+            out.emplace_back().text.assign(scratch);
+            p = *end;
         } else if (c == '<') {
-            const uint8_t* const close = hex_close(b, p, strings);
-            if (!close) return std::nullopt;
-            InlineBytes& text = out.emplace_back().text;
-            uint8_t* const room = text.overwrite(hex_room(b.data() + p, close));
-            text.shrink_to(decode_hex_digits(b.data() + p + 1, close, room));
-            p = size_t(close - b.data()) + 1;
+            const std::optional<size_t> after =
+                read_hex_element(b, p, hints, out.emplace_back().text);
+            if (!after) return std::nullopt;
+            p = *after;
         } else if (is_digit(c) || c == '.' ||
                    ((c == '+' || c == '-') && p + 1 < n &&
                     (is_digit(b[p + 1]) || b[p + 1] == '.'))) {
             float f = 0.0f;
-            p = *read_plain_number(b, p, f);
+            p = read_plain_number(b, p, f);
             out.push_back(TextArrayElement::make_offset(f));
         } else {
             ++p;
@@ -267,7 +390,16 @@ std::optional<size_t> read_text_array(ByteView b, size_t p, std::vector<TextArra
     return std::nullopt;
 }
 
-std::optional<Operator> slot_operator(std::string_view t, Slots& s) {
+// The payload of `op` as a `T`, kept with its storage when `op` already holds one.
+template <class T> T& reused_payload(Operator& op) {
+    if (T* held = std::get_if<T>(&op.payload)) return *held;
+    return op.payload.emplace<T>();
+}
+
+// Writes the operator `t` names, from the operands in `s`, into `out`; false (with `out` as it
+// was) for operators the stack does not decode. A shown string or text array trades its
+// storage with the slot it was read into, so that both keep their room for the next operators.
+bool slot_operator(std::string_view t, Slots& s, Operator& out) {
     auto nums = [&](K k, std::initializer_list<float> defaults) {
         Numbers v;
         size_t i = 0;
@@ -275,71 +407,91 @@ std::optional<Operator> slot_operator(std::string_view t, Slots& s) {
             v.v[i] = s.number(i, d);
             ++i;
         }
-        return Operator{k, v};
+        out.kind = k;
+        out.payload = v;
+        return true;
+    };
+    auto set = [&](K k, auto&& payload) {
+        out.kind = k;
+        out.payload = std::forward<decltype(payload)>(payload);
+        return true;
+    };
+    auto text = [&](K k, size_t i) {
+        Bytes& shown = reused_payload<TextValue>(out).text;
+        if (i < s.n && s.s[i].kind == Slot::Kind::String)
+            std::swap(shown, s.s[i].bytes);
+        else
+            shown.clear();
+        out.kind = k;
+        return true;
     };
     if (t.size() == 1) {
         switch (t[0]) {
         case '"':
-            return Operator{K::NextLineShowSpacedText,
-                            SpacedText{s.number(0, 0), s.number(1, 0), s.text(2)}};
-        case '\'': return Operator{K::NextLineShowText, TextValue{s.text(0)}};
-        case 'q': return Operator::simple(K::SaveState);
-        case 'Q': return Operator::simple(K::RestoreState);
+            return set(K::NextLineShowSpacedText,
+                       SpacedText{s.number(0, 0), s.number(1, 0), s.text(2)});
+        case '\'': return text(K::NextLineShowText, 0);
+        case 'q': return set(K::SaveState, NoPayload{});
+        case 'Q': return set(K::RestoreState, NoPayload{});
         case 'G': return nums(K::SetStrokeGray, {0});
         case 'g': return nums(K::SetFillGray, {0});
         case 'K': return nums(K::SetStrokeCmyk, {0, 0, 0, 0});
         case 'k': return nums(K::SetFillCmyk, {0, 0, 0, 0});
         case 'w': return nums(K::SetLineWidth, {1});
         case 'i': return nums(K::SetFlatness, {0});
-        case 'J': return Operator{K::SetLineCap, ByteValue{s.clamped_byte(0)}};
-        case 'j': return Operator{K::SetLineJoin, ByteValue{s.clamped_byte(0)}};
-        default: return std::nullopt;
+        case 'J': return set(K::SetLineCap, ByteValue{s.clamped_byte(0)});
+        case 'j': return set(K::SetLineJoin, ByteValue{s.clamped_byte(0)});
+        default: return false;
         }
     }
     if (t.size() == 3) {
-        if (t != "SCN" && t != "scn") return std::nullopt;
+        if (t != "SCN" && t != "scn") return false;
         ColorValue c{s.numbers(), std::nullopt};
         if (s.n > 0 && s.s[s.n - 1].kind == Slot::Kind::Name) c.pattern = s.s[s.n - 1].name;
-        return Operator{t == "scn" ? K::SetFillColorN : K::SetStrokeColorN, std::move(c)};
+        return set(t == "scn" ? K::SetFillColorN : K::SetStrokeColorN, std::move(c));
     }
-    if (t.size() != 2) return std::nullopt;
+    if (t.size() != 2) return false;
     if (t[0] == 'T') {
         switch (t[1]) {
-        case '*': return Operator::simple(K::NextLine);
+        case '*': return set(K::NextLine, NoPayload{});
         case 'D': return nums(K::MoveTextSetLeading, {0, 0});
         case 'd': return nums(K::MoveTextPosition, {0, 0});
         case 'J': {
-            TextArray a;
-            if (s.n > 0 && s.s[0].kind == Slot::Kind::Array) a.elements = std::move(s.s[0].array);
-            return Operator{K::ShowTextArray, std::move(a)};
+            std::vector<TextArrayElement>& elements = reused_payload<TextArray>(out).elements;
+            if (s.n > 0 && s.s[0].kind == Slot::Kind::Array)
+                std::swap(elements, s.s[0].array);
+            else
+                elements.clear();
+            out.kind = K::ShowTextArray;
+            return true;
         }
         case 'L': return nums(K::SetLeading, {0});
         case 'c': return nums(K::SetCharSpacing, {0});
         case 'f': {
             std::string name = s.name(0, "");
-            return Operator{K::SetFont, FontValue{std::move(name), s.number(1, 12)}};
+            return set(K::SetFont, FontValue{std::move(name), s.number(1, 12)});
         }
-        case 'j': return Operator{K::ShowText, TextValue{s.text(0)}};
+        case 'j': return text(K::ShowText, 0);
         case 'm': return nums(K::SetTextMatrix, {1, 0, 0, 1, 0, 0});
-        case 'r': return Operator{K::SetTextRenderMode, ByteValue{s.clamped_byte(0)}};
+        case 'r': return set(K::SetTextRenderMode, ByteValue{s.clamped_byte(0)});
         case 's': return nums(K::SetTextRise, {0});
         case 'w': return nums(K::SetWordSpacing, {0});
         case 'z': return nums(K::SetHorizontalScaling, {100});
-        default: return std::nullopt;
+        default: return false;
         }
     }
-    if (t == "BT") return Operator::simple(K::BeginText);
-    if (t == "ET") return Operator::simple(K::EndText);
-    if (t == "Do") return Operator{K::PaintXObject, NameValue{s.name(0, "")}};
-    if (t == "gs") return Operator{K::SetExtGState, NameValue{s.name(0, "")}};
-    if (t == "CS") return Operator{K::SetStrokeColorSpace, NameValue{s.name(0, "DeviceGray")}};
-    if (t == "cs") return Operator{K::SetFillColorSpace, NameValue{s.name(0, "DeviceGray")}};
-    if (t == "SC") return Operator{K::SetStrokeColor, ColorValue{s.numbers(), std::nullopt}};
-    if (t == "sc") return Operator{K::SetFillColor, ColorValue{s.numbers(), std::nullopt}};
+    if (t == "BT") return set(K::BeginText, NoPayload{});
+    if (t == "ET") return set(K::EndText, NoPayload{});
+    if (t == "Do") return set(K::PaintXObject, NameValue{s.name(0, "")});
+    if (t == "gs") return set(K::SetExtGState, NameValue{s.name(0, "")});
+    if (t == "CS") return set(K::SetStrokeColorSpace, NameValue{s.name(0, "DeviceGray")});
+    if (t == "cs") return set(K::SetFillColorSpace, NameValue{s.name(0, "DeviceGray")});
+    if (t == "SC") return set(K::SetStrokeColor, ColorValue{s.numbers(), std::nullopt});
+    if (t == "sc") return set(K::SetFillColor, ColorValue{s.numbers(), std::nullopt});
     if (t == "RG") return nums(K::SetStrokeRgb, {0, 0, 0});
     if (t == "rg") return nums(K::SetFillRgb, {0, 0, 0});
     if (t == "cm") return nums(K::ConcatMatrix, {1, 0, 0, 1, 0, 0});
-    return std::nullopt;
+    return false;
 }
 
 void warn_consecutive_errors(size_t remaining) {
@@ -408,29 +560,28 @@ bool is_graphics_only_operator(std::string_view t) {
     }
 }
 
-std::optional<std::pair<Bytes, size_t>> scan_literal_string(ByteView b, size_t open,
-                                                            UnclosedStrings* strings) {
+namespace {
+
+// The string scanners writing into a buffer the caller reuses, so that the strings of a run
+// of operators need no allocation each. The buffer's bytes are unspecified after a failure.
+std::optional<size_t> scan_literal_string_into(ByteView b, size_t open, UnclosedStrings* strings,
+                                               Bytes& out) {
     if (strings && strings->literal_never_closes(b.data() + open)) return std::nullopt;
     const size_t n = b.size();
     size_t p = open + 1;
-    // Fast case: no nesting and no escapes before the closing parenthesis.
-    for (size_t i = p; i < n; ++i) {
-        const uint8_t c = b[i];
-        if (c == ')')
-            return std::pair{Bytes(b.begin() + static_cast<std::ptrdiff_t>(p),
-                                   b.begin() + static_cast<std::ptrdiff_t>(i)),
-                             i + 1};
-        if (c == '(' || c == '\\') break;
-    }
-    Bytes out;
+    out.clear();
     int depth = 1;
-    while (p < n) {
+    for (;;) {
+        // Bytes that stand for themselves, a run at a time.
+        size_t run = p;
+        while (run < n && !kLiteralSpecial[b[run]]) ++run;
+        out.insert(out.end(), b.begin() + static_cast<std::ptrdiff_t>(p),
+                   b.begin() + static_cast<std::ptrdiff_t>(run));
+        p = run;
+        if (p >= n) break;
         const uint8_t c = b[p];
         if (c == '\\') {
-            if (p + 1 >= n) {
-                if (strings) strings->note_unclosed_literal();
-                return std::nullopt;
-            }
+            if (p + 1 >= n) break;
             const uint8_t e = b[p + 1];
             p += 2;
             switch (e) {
@@ -458,8 +609,8 @@ std::optional<std::pair<Bytes, size_t>> scan_literal_string(ByteView b, size_t o
         }
         if (c == '(') {
             ++depth;
-        } else if (c == ')') {
-            if (--depth == 0) return std::pair{std::move(out), p + 1};
+        } else if (--depth == 0) { // )
+            return p + 1;
         }
         out.push_back(c);
         ++p;
@@ -468,16 +619,34 @@ std::optional<std::pair<Bytes, size_t>> scan_literal_string(ByteView b, size_t o
     return std::nullopt;
 }
 
-std::optional<std::pair<Bytes, size_t>> scan_hex_string(ByteView b, size_t open,
-                                                        UnclosedStrings* strings) {
+std::optional<size_t> scan_hex_string_into(ByteView b, size_t open, UnclosedStrings* strings,
+                                           Bytes& out) {
     // Sized once from the closing bracket: shown text is mostly short hex strings, and growing
     // each one byte by byte cost more allocations than the decoding itself.
     const uint8_t* const close = hex_close(b, open, strings);
     if (!close) return std::nullopt;
     // At most one byte per two digits, an odd last digit included.
-    Bytes out(hex_room(b.data() + open, close));
+    out.resize(hex_room(b.data() + open, close));
     out.resize(decode_hex_digits(b.data() + open + 1, close, out.data()));
-    return std::pair{std::move(out), size_t(close - b.data()) + 1};
+    return size_t(close - b.data()) + 1;
+}
+
+} // namespace
+
+std::optional<std::pair<Bytes, size_t>> scan_literal_string(ByteView b, size_t open,
+                                                            UnclosedStrings* strings) {
+    Bytes out;
+    const std::optional<size_t> end = scan_literal_string_into(b, open, strings, out);
+    if (!end) return std::nullopt;
+    return std::pair{std::move(out), *end};
+}
+
+std::optional<std::pair<Bytes, size_t>> scan_hex_string(ByteView b, size_t open,
+                                                        UnclosedStrings* strings) {
+    Bytes out;
+    const std::optional<size_t> end = scan_hex_string_into(b, open, strings, out);
+    if (!end) return std::nullopt;
+    return std::pair{std::move(out), *end};
 }
 
 namespace {
@@ -714,8 +883,14 @@ ScanOutcome scan_to_operator(ByteView content, size_t start, uint32_t& errors,
     uint32_t depth = 0;
     while (pos < n) {
         const uint8_t c = content[pos];
-        switch (kClasses[c]) {
-        case kClassPass: ++pos; continue;
+        const uint8_t cls = kClasses[c];
+        if (cls == kClassPass) {
+            // Numbers and white space, most of the bytes of path content: a run at a time.
+            do ++pos;
+            while (pos < n && kClasses[content[pos]] == kClassPass);
+            continue;
+        }
+        switch (cls) {
         case kClassName:
             pos = skip_name_body(content, pos + 1);
             errors = 0;
@@ -792,12 +967,13 @@ ScanOutcome scan_to_operator(ByteView content, size_t start, uint32_t& errors,
 
 namespace {
 
-// parse_operand_stack with the caller's slots, which a run over a whole content reuses: eight
-// slots made and dropped per operator cost more than reading most operators. Each operator
-// starts with none in use; a slot in use is written fresh, its kind telling which member holds
-// the operand, and a text array's elements moved out with it.
-std::optional<std::pair<size_t, Operator>>
-parse_operand_stack_into(ByteView b, size_t pos, ContentHints* hints, Slots& slots) {
+// parse_operand_stack with the caller's slots and operator, which a run over a whole content
+// reuses: eight slots made and dropped per operator cost more than reading most operators, and
+// the strings and text arrays keep their room from one operator to the next. Each operator
+// starts with no slot in use; a slot in use is written fresh, its kind telling which member
+// holds the operand. Returns the position after the operator, which is then in `out`.
+std::optional<size_t> parse_operand_stack_into(ByteView b, size_t pos, ContentHints* hints,
+                                               Slots& slots, Operator& out) {
     UnclosedStrings* strings = hints ? &hints->strings : nullptr;
     slots.n = 0;
     const size_t n = b.size();
@@ -812,18 +988,18 @@ parse_operand_stack_into(ByteView b, size_t pos, ContentHints* hints, Slots& slo
         if (!slot && kClasses[c] != kClassOperator) return std::nullopt;
         // A slot is written once, fresh: only its kind and the member of that kind are set.
         if (c == '(') {
-            auto s = scan_literal_string(b, p, strings);
-            if (!s) return std::nullopt;
+            const std::optional<size_t> e =
+                scan_literal_string_into(b, p, strings, slots.bytes_of(*slot));
+            if (!e) return std::nullopt;
             slot->kind = Slot::Kind::String;
-            slot->bytes = std::move(s->first);
-            p = s->second;
+            p = *e;
         } else if (c == '<') {
             if (p + 1 < n && b[p + 1] == '<') return std::nullopt;
-            auto s = scan_hex_string(b, p, strings);
-            if (!s) return std::nullopt;
+            const std::optional<size_t> e =
+                scan_hex_string_into(b, p, strings, slots.bytes_of(*slot));
+            if (!e) return std::nullopt;
             slot->kind = Slot::Kind::String;
-            slot->bytes = std::move(s->first);
-            p = s->second;
+            p = *e;
         } else if (c == '/') {
             const size_t e = skip_name_body(b, p + 1);
             slot->kind = Slot::Kind::Name;
@@ -833,12 +1009,11 @@ parse_operand_stack_into(ByteView b, size_t pos, ContentHints* hints, Slots& slo
             if ((c == '+' || c == '-') && !(p + 1 < n && (is_digit(b[p + 1]) || b[p + 1] == '.')))
                 return std::nullopt;
             float f = 0.0f;
-            p = *read_plain_number(b, p, f);
+            p = read_plain_number(b, p, f);
             slot->kind = Slot::Kind::Number;
             slot->number = f;
         } else if (c == '[') {
-            slot->array.clear(); // what an operator given up on left
-            auto e = read_text_array(b, p, slot->array, strings);
+            auto e = read_text_array(b, p, slots.array_of(*slot), hints, slots.scratch);
             if (!e) return std::nullopt;
             slot->kind = Slot::Kind::Array;
             p = *e;
@@ -850,9 +1025,8 @@ parse_operand_stack_into(ByteView b, size_t pos, ContentHints* hints, Slots& slo
                 p = end;
                 continue;
             }
-            auto op = slot_operator(text, slots);
-            if (!op) return std::nullopt;
-            return std::pair{end, std::move(*op)};
+            if (!slot_operator(text, slots, out)) return std::nullopt;
+            return end;
         } else {
             return std::nullopt;
         }
@@ -864,7 +1038,10 @@ parse_operand_stack_into(ByteView b, size_t pos, ContentHints* hints, Slots& slo
 std::optional<std::pair<size_t, Operator>> parse_operand_stack(ByteView b, size_t pos,
                                                                ContentHints* hints) {
     Slots slots;
-    return parse_operand_stack_into(b, pos, hints, slots);
+    Operator op;
+    const std::optional<size_t> end = parse_operand_stack_into(b, pos, hints, slots, op);
+    if (!end) return std::nullopt;
+    return std::pair{*end, std::move(op)};
 }
 
 Status parse_region_streaming(ByteView content, OperatorCallback callback) {
@@ -885,15 +1062,18 @@ Status parse_region_streaming(ByteView content, OperatorCallback callback, bool&
     RecoveryBudget budget(n);
     std::vector<Object> operands; // the general parser's, reused
     Slots slots;                  // parse_operand_stack's, reused
+    // The operator read inside text objects, reused: a consumer that leaves its payload in
+    // place hands its strings' and arrays' room back to the next operator.
+    Operator op;
     bool in_text = false;
     std::optional<PdfError> failure;
-    auto emit = [&](Operator op) {
+    auto emit = [&](Operator&& next) {
         if (handed >= limit) {
             limit_reached = true;
             return false;
         }
         ++handed;
-        if (auto s = callback(std::move(op)); !s) {
+        if (auto s = callback(std::move(next)); !s) {
             failure = std::move(s.error());
             return false;
         }
@@ -907,10 +1087,8 @@ Status parse_region_streaming(ByteView content, OperatorCallback callback, bool&
             break;
         }
         if (in_text) {
-            Operator op;
-            if (auto r = parse_operand_stack_into(content, pos, &hints, slots)) {
-                op = std::move(r->second);
-                pos = r->first;
+            if (auto end = parse_operand_stack_into(content, pos, &hints, slots, op)) {
+                pos = *end;
             } else if (auto g = parse_operator(content.subspan(pos), &hints, operands)) {
                 op = std::move(g->second);
                 pos = position_of(content, g->first);
@@ -925,6 +1103,7 @@ Status parse_region_streaming(ByteView content, OperatorCallback callback, bool&
             errors = 0;
             if (op.kind == K::EndText) in_text = false;
             if (!emit(std::move(op))) break;
+            slots.take_back(op);
             continue;
         }
         ScanOutcome out = scan_to_operator(content, pos, errors, &skipper, &budget);

@@ -39,8 +39,10 @@ uint8_t byte_class(uint8_t c);
 // shading: operators text extraction never needs outside text objects.
 bool is_graphics_only_operator(std::string_view text);
 
-// The operator callback of the streaming routes; an error ends the loop and is passed back.
-using OperatorCallback = FunctionRef<Status(Operator)>;
+// The operator callback of the streaming routes; an error ends the loop and is passed back. A
+// callback that leaves the operator's payload where it is (taking it by reference) lets the
+// route reuse its room for the operators after it; one that takes it by value moves it out.
+using OperatorCallback = FunctionRef<Status(Operator&&)>;
 
 // String scanners: the decoded bytes and the position after the closing byte, or nothing when
 // the string does not close. `open` is the position of the opening byte. With `strings`, a

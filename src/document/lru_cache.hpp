@@ -51,6 +51,15 @@ public:
         map_.emplace(std::move(key), Entry{std::move(value), std::prev(order_.end()), weight});
     }
 
+    // Drops the entry under `key`, if any.
+    void erase(const K& key) {
+        auto it = map_.find(key);
+        if (it == map_.end()) return;
+        weight_ -= it->second.weight;
+        order_.erase(it->second.position);
+        map_.erase(it);
+    }
+
     void clear() {
         map_.clear();
         order_.clear();

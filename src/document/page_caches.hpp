@@ -152,6 +152,12 @@ struct DocumentPageCaches {
         form_stream_cache.lock()->insert_or_assign(form, std::move(bytes));
     }
 
+    // The laid-out spans `held` of page `index` (as the cache gave them) for a caller that will
+    // change them. When only the cache and the caller hold them, the page leaves the cache and
+    // the caller gets the list itself; otherwise a copy. A later reader of the page lays it out
+    // again, with the same answer.
+    std::vector<extractors::TextSpan> take_page_spans(uint64_t index, SharedSpans held);
+
     // Drops everything derived from page and form content: what was read while the document
     // was locked came from streams that could not be decrypted.
     void clear() {

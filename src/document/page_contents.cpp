@@ -1,7 +1,8 @@
 // The decoded content of a page, shared by every consumer of page content through a small
 // per-document cache.
-#include <cstring>
+#include <optional>
 #include <unordered_map>
+#include <vector>
 
 #include "decoders/filter_chain.hpp"
 #include "document/document.hpp"
@@ -28,18 +29,18 @@ Result<Bytes> decode_part(const PdfDocument& doc, const Object& part) {
 
 // The parts of an array joined, one newline after each. A stream named more than once is
 // decoded once and its bytes repeated; the joined content is held to the decompression cap, so a
-// small file naming one large stream many times cannot make a page of gigabytes.
+// small file naming one large stream many times cannot make a page of gigabytes. The parts are
+// decoded first and the page put together once, at its final size: appending part by part moved
+// the bytes each time the buffer grew, and once more to trim it for the cache.
 Bytes join_parts(const PdfDocument& doc, const Array& parts, uint64_t index) {
     const uint64_t cap = decoders::max_decompress_bytes();
-    struct Span {
-        size_t offset = 0;
-        size_t length = 0;
-        bool failed = false;
-    };
-    std::unordered_map<ObjectRef, Span, util::RefHash> seen;
-    Bytes out;
+    std::vector<Bytes> decoded;
+    std::vector<size_t> joined; // the decoded part each piece of the page repeats, in order
+    // A reference's decoded part, or nothing when it failed to decode.
+    std::unordered_map<ObjectRef, std::optional<size_t>, util::RefHash> seen;
+    uint64_t total = 0;
     auto over_cap = [&](size_t length) {
-        if (uint64_t(out.size()) + length + 1 <= cap) return false;
+        if (total + length + 1 <= cap) return false;
         log::warn(kTarget,
                   "Content streams of page {} pass the decompression cap of {} MiB; the rest of "
                   "the page's content is left out",
@@ -51,24 +52,30 @@ Bytes join_parts(const PdfDocument& doc, const Array& parts, uint64_t index) {
         const auto ref = part.as_reference();
         if (ref)
             if (auto it = seen.find(*ref); it != seen.end()) {
-                if (it->second.failed) continue;
-                if (over_cap(it->second.length)) break;
-                const size_t at = out.size();
-                out.resize(at + it->second.length);
-                std::memcpy(out.data() + at, out.data() + it->second.offset, it->second.length);
-                out.push_back('\n');
+                if (!it->second) continue;
+                const size_t length = decoded[*it->second].size();
+                if (over_cap(length)) break;
+                joined.push_back(*it->second);
+                total += length + 1;
                 continue;
             }
         auto bytes = decode_part(doc, part);
         if (!bytes) {
             log::warn(kTarget, "Failed to decode content stream element on page {}: {}, skipping",
                       index, bytes.error());
-            if (ref) seen.emplace(*ref, Span{0, 0, true});
+            if (ref) seen.emplace(*ref, std::nullopt);
             continue;
         }
         if (over_cap(bytes->size())) break;
-        if (ref) seen.emplace(*ref, Span{out.size(), bytes->size(), false});
-        out.insert(out.end(), bytes->begin(), bytes->end());
+        if (ref) seen.emplace(*ref, decoded.size());
+        joined.push_back(decoded.size());
+        total += bytes->size() + 1;
+        decoded.push_back(std::move(*bytes));
+    }
+    Bytes out;
+    out.reserve(static_cast<size_t>(total));
+    for (size_t k : joined) {
+        out.insert(out.end(), decoded[k].begin(), decoded[k].end());
         out.push_back('\n');
     }
     return out;

@@ -2,6 +2,7 @@
 // most recently used pages, characters, and the text of an annotation's appearance stream. Each
 // runs a fresh text extractor over the page's decoded content with the page's fonts loaded.
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
 #include <fmt/format.h>
@@ -198,8 +199,9 @@ Result<std::vector<TextSpan>> PdfDocument::extract_spans_cached(uint64_t index) 
     auto laid_out = lay_out_page_now(*this, index);
     if (!laid_out) return laid_out;
     // The cache keeps a copy of just the spans' size; the caller's own list goes on growing.
-    page_caches.page_span_cache.lock()->insert(
-        index, std::make_shared<const std::vector<TextSpan>>(*laid_out));
+    // Lists are made changeable so that take_page_spans may hand one over.
+    page_caches.page_span_cache.lock()->insert(index,
+                                               std::make_shared<std::vector<TextSpan>>(*laid_out));
     return laid_out;
 }
 
@@ -209,9 +211,27 @@ Result<SharedSpans> PdfDocument::shared_spans_cached(uint64_t index) const {
     if (!laid_out) return fail(std::move(laid_out.error()));
     // Readers hold the list itself, so an entry the cache drops stays whole for them.
     laid_out->shrink_to_fit();
-    SharedSpans shared = std::make_shared<const std::vector<TextSpan>>(std::move(*laid_out));
+    SharedSpans shared = std::make_shared<std::vector<TextSpan>>(std::move(*laid_out));
     page_caches.page_span_cache.lock()->insert(index, shared);
     return shared;
+}
+
+std::vector<TextSpan> DocumentPageCaches::take_page_spans(uint64_t index, SharedSpans held) {
+    {
+        auto cache = page_span_cache.lock();
+        // Under the lock no one can take another hold of the cached list: three holds are the
+        // cache's, the caller's and this lookup's.
+        if (auto cached = cache->get(index); cached && *cached == held && held.use_count() == 3)
+            cache->erase(index);
+    }
+    if (held.use_count() == 1) {
+        // Pairs with the release of the last other hold, so its reads are done.
+        std::atomic_thread_fence(std::memory_order_acquire);
+        // Every list the page cache holds was made as a changeable vector: only the handle's
+        // constness is cast away.
+        return std::move(*std::const_pointer_cast<std::vector<TextSpan>>(held));
+    }
+    return *held;
 }
 
 std::vector<std::string> PdfDocument::page_text_warnings(uint64_t index) const {

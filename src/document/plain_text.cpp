@@ -83,49 +83,80 @@ void remove_table_spans(std::vector<TextSpan>& spans, std::span<const ExtractedT
         layout::remove_covered_spans(spans, cover);
 }
 
-} // namespace
+// A page's spans as the plain text steps hold them: while the steps only read them, the list
+// they were given (the cache's own on the page's first reading); from the first step that
+// changes them, a list of their own.
+class PageSpans {
+public:
+    explicit PageSpans(std::vector<TextSpan> own) : own_(std::move(own)), owned_(true) {}
+    PageSpans(DocumentPageCaches& caches, uint64_t index, SharedSpans shared)
+        : caches_(&caches), index_(index), shared_(std::move(shared)) {}
 
-Result<std::string> PdfDocument::extract_text(uint64_t index, std::vector<TextSpan> spans,
-                                              const ConversionOptions& options) const {
-    if (cannot_decrypt(*this)) {
+    std::span<const TextSpan> read() const { return owned_ ? own_ : *shared_; }
+
+    // Only once every step that reads the cached page (table detection) is done: the cache may
+    // give up the list.
+    std::vector<TextSpan>& change() {
+        if (!owned_) {
+            own_ = caches_->take_page_spans(index_, std::move(shared_));
+            owned_ = true;
+        }
+        return own_;
+    }
+
+private:
+    DocumentPageCaches* caches_ = nullptr;
+    uint64_t index_ = 0;
+    SharedSpans shared_;
+    std::vector<TextSpan> own_;
+    bool owned_ = false;
+};
+
+// The plain text of a page from its laid-out spans; see `PdfDocument::extract_text`.
+Result<std::string> page_text_from_spans(const PdfDocument& doc, uint64_t index, PageSpans page,
+                                         const ConversionOptions& options) {
+    if (cannot_decrypt(doc)) {
         log::warn(kTarget, "PDF is encrypted and could not be decrypted; returning empty text");
         return std::string();
     }
-    spans = filter_spans_by_regions(std::move(spans), options);
-    std::vector<TextSpan> annotations = annotation_spans(index);
-    const std::vector<ExtractedTable> tables = extract_tables(index, spans, options, false);
+    if (!options.exclude_regions.empty() || options.include_region)
+        page.change() = filter_spans_by_regions(std::move(page.change()), options);
+    std::vector<TextSpan> annotations = doc.annotation_spans(index);
+    const std::vector<ExtractedTable> tables =
+        doc.extract_tables(index, page.read(), options, false);
+    std::vector<TextSpan>& spans = page.change();
     for (TextSpan& s : annotations) spans.push_back(std::move(s));
 
     if (spans.empty()) {
-        auto page = get_page(index);
-        if (!page) return fail(std::move(page.error()));
-        const Dictionary* dict = page->as_dict();
+        auto page_object = doc.get_page(index);
+        if (!page_object) return fail(std::move(page_object.error()));
+        const Dictionary* dict = page_object->as_dict();
         if (!dict) return fail(PdfError::parse_error(0, "Page is not a dictionary"));
-        bool annotation_text_only = resources_cannot_have_text(*dict);
+        bool annotation_text_only = doc.resources_cannot_have_text(*dict);
         if (!annotation_text_only)
-            if (auto content = shared_page_contents(index); content)
+            if (auto content = doc.shared_page_contents(index); content)
                 annotation_text_only = !content_may_have_text(**content);
         if (annotation_text_only) {
             std::string text;
-            append_annotation_text(index, text);
+            doc.append_annotation_text(index, text);
             return text;
         }
     }
 
     std::string text;
-    if (auto structured = structure_order_text(*this, index, spans)) {
+    if (auto structured = structure_order_text(doc, index, spans)) {
         if (!*structured) return fail(std::move(structured->error()));
         text = std::move(**structured);
     } else {
-        apply_marked_content_texts(*this, index, spans);
+        apply_marked_content_texts(doc, index, spans);
         remove_table_spans(spans, tables);
         // Lines whose vowel points were drawn apart from their letters become one span each
         // before anything orders them, placed by the page's own characters where they can be.
         std::vector<extractors::TextChar> chars;
         const layout::PageChars page_chars = [&]() -> std::span<const extractors::TextChar> {
-            const auto rotate = page_rotation(index);
+            const auto rotate = doc.page_rotation(index);
             if (rotate && *rotate % 360 != 0) return {};
-            if (auto own = extract_chars(index, {}, {})) chars = std::move(*own);
+            if (auto own = doc.extract_chars(index, {}, {})) chars = std::move(*own);
             return chars;
         };
         if (auto rebuilt = layout::resegment_spans_by_chars(spans, page_chars))
@@ -138,13 +169,23 @@ Result<std::string> PdfDocument::extract_text(uint64_t index, std::vector<TextSp
     return text::clean_page_text(text);
 }
 
+} // namespace
+
+Result<std::string> PdfDocument::extract_text(uint64_t index, std::vector<TextSpan> spans,
+                                              const ConversionOptions& options) const {
+    return page_text_from_spans(*this, index, PageSpans(std::move(spans)), options);
+}
+
 Result<std::string> PdfDocument::page_plain_text(uint64_t index,
                                                  const ConversionOptions& options) const {
-    auto spans = extract_spans_cached(index);
+    // The cached spans are only read until the text steps change them, so the page's first
+    // reading need not copy them.
+    auto spans = shared_spans_cached(index);
     if (!spans) return fail(std::move(spans.error()));
-    if (auto vertical = text::assemble_vertical_writing_text(*spans)) return std::move(*vertical);
-    if (auto vertical = text::assemble_vertical_cjk_text(*spans)) return std::move(*vertical);
-    auto text = extract_text(index, std::move(*spans), options);
+    if (auto vertical = text::assemble_vertical_writing_text(**spans)) return std::move(*vertical);
+    if (auto vertical = text::assemble_vertical_cjk_text(**spans)) return std::move(*vertical);
+    auto text = page_text_from_spans(*this, index, PageSpans(page_caches, index, std::move(*spans)),
+                                     options);
     if (!text) return text;
     const bool ascii = std::all_of(text->begin(), text->end(),
                                    [](char c) { return static_cast<unsigned char>(c) < 0x80; });

@@ -388,7 +388,7 @@ Result<std::vector<TextSpan>> TextExtractor::extract_spans_from_content(ByteView
     form_font_scopes.form_by_sequence.clear();
     placed_pdf_dominant = detect_placed_pdf_dominance(content);
 
-    const auto execute = [&](content::Operator op) { return execute_operator(std::move(op)); };
+    const auto execute = [&](content::Operator&& op) { return execute_operator(op); };
     bool cut = false;
     if (!excluded_inks.empty()) {
         // Exact colour tracking: every operator, colour operators included, in order.

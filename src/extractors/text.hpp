@@ -204,7 +204,7 @@ public:
 
     // ---- Operators ----------------------------------------------------------------------
     // Applies one operator. Never fails on its own; the result lets callers pass errors on.
-    Status execute_operator(content::Operator op);
+    Status execute_operator(const content::Operator& op);
 
     // Moves the text matrix over a string as showing it would, without text; returns the
     // displacement.

@@ -280,7 +280,7 @@ Status TextExtractor::process_xobject(std::string_view name_view) {
         }
     } else {
         run = content::parse_content_streaming(
-            *content, [&](content::Operator op) { return execute_operator(std::move(op)); }, cut);
+            *content, [&](content::Operator&& op) { return execute_operator(op); }, cut);
     }
     operator_limit_reached = operator_limit_reached || cut;
     --form_depth;

@@ -54,7 +54,7 @@ std::optional<Object> resolved(const Object& o, const PdfDocument* doc) {
 
 } // namespace
 
-Status TextExtractor::execute_operator(content::Operator op) {
+Status TextExtractor::execute_operator(const content::Operator& op) {
     content::GraphicsState& s = graphics_states.top_mut();
     switch (op.kind) {
     case K::BeginText:

@@ -561,10 +561,14 @@ std::vector<SpanBlock> cluster_text_blocks(std::span<const TextSpan> spans, floa
             const double not_stacked = std::max(bottom - 1.5 * double(h), top - 6.0 * double(h));
             floor = std::min(centre - 0.5 * double(h), not_stacked) - margin;
         }
+        // A pair already in one block is not tested: a link could only join them again.
+        size_t root = sets.find(a);
         for (size_t oj = oi + 1; oj < order.size() && oj - oi <= kLinkWindow; ++oj) {
             const size_t b = order[oj];
             if (double(boxes[b].top) < floor) break;
-            if (link_spans(boxes[a], boxes[b], h, gutter)) sets.unite(a, b);
+            if (sets.find(b) == root || !link_spans(boxes[a], boxes[b], h, gutter)) continue;
+            sets.unite(a, b);
+            root = sets.find(a);
         }
     }
 

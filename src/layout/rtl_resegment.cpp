@@ -43,7 +43,8 @@ float line_tolerance(float font_size) {
                                                                                   : 5.0f;
 }
 
-using Line = std::vector<const TextSpan*>;
+// A line's spans: a run of the page's spans sorted by baseline.
+using Line = std::span<const TextSpan* const>;
 
 // Some zero-width span of the line lies strictly inside a wider span of the line: the marks
 // were drawn on their own over the letters.
@@ -393,18 +394,21 @@ std::optional<std::vector<TextSpan>> resegment_spans_by_chars(std::span<const Te
         return detail::greater_nan_first(a->y, b->y);
     });
 
+    // Each line is a run of the sorted list, so cutting the lines copies nothing.
     std::vector<Line> lines;
     float tolerance = 0;
+    size_t start = 0;
     for (size_t i = 0; i < sorted.size(); ++i) {
         const TextSpan* s = sorted[i];
         const bool starts = i == 0 || std::isnan(sorted[i - 1]->y) || !std::isfinite(s->y) ||
                             sorted[i - 1]->y - s->y > tolerance;
         if (starts) {
-            lines.emplace_back();
+            if (i > start) lines.emplace_back(sorted.data() + start, i - start);
+            start = i;
             tolerance = line_tolerance(s->font_size);
         }
-        lines.back().push_back(s);
     }
+    lines.emplace_back(sorted.data() + start, sorted.size() - start);
 
     // Most pages have no line to rebuild: they are answered before any span is copied.
     std::vector<uint8_t> rebuild(lines.size());

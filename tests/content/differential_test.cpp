@@ -191,6 +191,18 @@ Ops streamed(ByteView content) {
     return out;
 }
 
+// The streaming route with a consumer that reads each operator where it lies, as the text
+// extractor does, so that the route reuses the room of its strings and arrays.
+Ops streamed_in_place(ByteView content) {
+    Ops out;
+    auto s = parse_region_streaming(content, [&](Operator&& op) -> Status {
+        out.push_back(op);
+        return {};
+    });
+    EXPECT_TRUE(s);
+    return out;
+}
+
 // Runs every route over `content`; returns the mismatches.
 std::vector<std::string> check_routes(ByteView content) {
     std::vector<std::string> problems;
@@ -202,6 +214,8 @@ std::vector<std::string> check_routes(ByteView content) {
         problems.push_back("text list route: " + d);
     if (auto d = compare(text_model, streamed(content)); !d.empty())
         problems.push_back("streaming route: " + d);
+    if (auto d = compare(text_model, streamed_in_place(content)); !d.empty())
+        problems.push_back("streaming route read in place: " + d);
     return problems;
 }
 
@@ -239,11 +253,43 @@ private:
         return words[pick(8)];
     }
 
+    // A string of `length` bytes, shown as hex (odd digit counts and spaces included) or as
+    // a literal with escapes, so that strings run past the room kept from earlier ones.
+    std::string long_text(int length) {
+        std::string s;
+        if (pick(2)) {
+            s = "<";
+            for (int i = 0; i < length; ++i) {
+                s += fmt::format("{:02x}", pick(256));
+                if (pick(6) == 0) s += ' ';
+            }
+            if (pick(3) == 0) s += "a";
+            return s + ">";
+        }
+        s = "(";
+        static const char* escapes[] = {"\\n", "\\(", "\\)", "\\\\", "\\101", "\\7", "\\t"};
+        for (int i = 0; i < length; ++i)
+            s += pick(8) ? std::string(1, char('a' + pick(26))) : escapes[pick(7)];
+        return s + ")";
+    }
+    // A TJ array of any length, numbers and strings short and long in any order.
+    std::string text_array() {
+        std::string s = "[";
+        const int n = pick(40);
+        for (int i = 0; i < n; ++i) {
+            s += pick(3) ? long_text(pick(4) ? 1 + pick(3) : pick(40)) : num();
+            if (pick(2)) s += ' ';
+        }
+        return s + "] TJ\n";
+    }
+
     void text_object(std::string& s) {
         s += "BT\n";
         const int n = 1 + pick(8);
         for (int i = 0; i < n; ++i) {
-            switch (pick(14)) {
+            switch (pick(16)) {
+            case 14: s += text_array(); break;
+            case 15: s += long_text(pick(60)) + (pick(2) ? " Tj\n" : " '\n"); break;
             case 0: s += fmt::format("/F{} {} Tf\n", pick(4), 1 + pick(30)); break;
             case 1: s += nums(2) + "Td\n"; break;
             case 2: s += nums(6) + "Tm\n"; break;
@@ -344,6 +390,22 @@ TEST(ContentDifferential, GeneratedStreams) {
     EXPECT_GT(operators, 10000u);
     EXPECT_GT(path_ops, operators / 4);
     EXPECT_GT(text_ops, operators / 4);
+}
+
+// Content cut short anywhere (inside a string, a hex string, a number, an array, an inline
+// image, a comment or an operator name) is read without reading past its end, and a consumer
+// that reads the operators in place gets what one taking them over gets.
+TEST(ContentDifferential, StreamsCutShortAnywhere) {
+    for (uint32_t seed = 1; seed <= 4; ++seed) {
+        const std::string content = "% a comment\n" + Generator(seed * 7919).stream(10);
+        for (size_t cut = 0; cut <= content.size(); ++cut) {
+            // A copy of its own, so that reading past the cut is a fault the checkers see.
+            const Bytes prefix(content.begin(), content.begin() + static_cast<std::ptrdiff_t>(cut));
+            if (auto d = compare(streamed(prefix), streamed_in_place(prefix)); !d.empty())
+                ADD_FAILURE() << "seed " << seed << ", cut at " << cut << ": " << d << "\n"
+                              << content.substr(0, cut);
+        }
+    }
 }
 
 // --- Page contents of real files ------------------------------------------------------------

@@ -395,6 +395,94 @@ std::string bits_of(std::optional<float> f) {
     return f ? std::to_string(std::bit_cast<uint32_t>(*f)) : "none";
 }
 
+// The operand stack's number reading digit by digit in double precision, as it was written
+// before it gathered short runs of digits as integers; kept here to compare against.
+float digit_by_digit(std::string_view b) {
+    size_t p = 0;
+    const size_t n = b.size();
+    bool negative = false;
+    if (p < n && (b[p] == '+' || b[p] == '-')) negative = b[p++] == '-';
+    double value = 0.0;
+    while (p < n && b[p] >= '0' && b[p] <= '9') value = value * 10.0 + (b[p++] - '0');
+    if (p < n && b[p] == '.') {
+        ++p;
+        double frac = 0.0;
+        double scale = 1.0;
+        for (; p < n && b[p] >= '0' && b[p] <= '9'; ++p)
+            if (scale < 1e300) {
+                frac = frac * 10.0 + (b[p] - '0');
+                scale *= 10.0;
+            }
+        value += frac / scale;
+    }
+    if (negative) value = -value;
+    const double most = std::numeric_limits<float>::max();
+    return static_cast<float>(std::clamp(value, -most, most));
+}
+
+// Numbers of the operand stack, as operands and as array offsets, read bit for bit as the digit
+// by digit reading gives them: bare signs and points, runs glued to the next number, the edges
+// of the integer gathering (15 digits each side) and far past them, and generated decimals.
+TEST(TextRoutes, StackNumbersReadAsDigitByDigit) {
+    std::vector<std::string> numbers = {"0",
+                                        "-0",
+                                        "+0",
+                                        ".5",
+                                        "-.5",
+                                        "+.5",
+                                        "5.",
+                                        "-.",
+                                        "+.",
+                                        ".",
+                                        "-0.0",
+                                        "007.250",
+                                        "1.2",
+                                        "123456789012345",
+                                        "1234567890123456",
+                                        "99999999999999999999",
+                                        "0.123456789012345",
+                                        "0.1234567890123456",
+                                        "123456789012345.123456789012345",
+                                        "1234567890123456.1234567890123456",
+                                        "-999999999999999.999999999999999",
+                                        std::string(40, '9'),
+                                        std::string(60, '9') + ".5",
+                                        "0." + std::string(320, '3'),
+                                        std::string(400, '9')};
+    std::mt19937_64 rng(47);
+    for (int i = 0; i < 20'000; ++i) {
+        const int whole = int(rng() % 18), frac = int(rng() % 19);
+        std::string d = rng() % 3 == 0 ? "-" : "";
+        for (int k = 0; k < whole; ++k) d += char('0' + rng() % 10);
+        if (frac > 0 || rng() % 2) d += '.';
+        for (int k = 0; k < frac; ++k) d += char('0' + rng() % 10);
+        if (d.empty() || d == "-") d += '0';
+        numbers.push_back(d);
+    }
+    for (const std::string& number : numbers) {
+        // "1.2.3" reads as 1.2 and .3: a number with a point ends where its digits do.
+        std::vector<std::string> contents = {number + " Tc", "[" + number + "(a)] TJ"};
+        if (number.find('.') != std::string::npos)
+            contents.push_back("[" + number + ".7 " + number + "] TJ");
+        for (const std::string& content : contents) {
+            const auto read = parse_operand_stack(as_bytes(content), 0, nullptr);
+            ASSERT_TRUE(read) << content;
+            const Operator& op = read->second;
+            if (op.kind == OperatorKind::SetCharSpacing) {
+                EXPECT_EQ(std::bit_cast<uint32_t>(op.num(0)),
+                          std::bit_cast<uint32_t>(digit_by_digit(number)))
+                    << content;
+                continue;
+            }
+            const auto& elements = op.text_array().elements;
+            ASSERT_GE(elements.size(), 2u) << content;
+            EXPECT_EQ(std::bit_cast<uint32_t>(elements[0].offset),
+                      std::bit_cast<uint32_t>(digit_by_digit(number)))
+                << content;
+        }
+    }
+}
+
 TEST(TextRoutes, NumbersReadAsTheGeneralConversion) {
     // Signs, leading and trailing zeros, bare points, the edges of the exact range (2^53, 10^22,
     // 19 digits), long runs, exponents, and values past the float range either way.

@@ -322,6 +322,61 @@ TEST(PagePlainText, NewsletterWithSidebarAndDropCapitals) {
     EXPECT_EQ(lines.front(), "The Harbour Gazette");
 }
 
+// A page of prose over a ruled grid of cells, so that table detection reads the page's cached
+// spans while its plain text is made.
+std::string prose_over_grid() {
+    std::string c;
+    for (int i = 0; i < 6; ++i)
+        c += show_at(72, 740.0f - 14.0f * float(i), fmt::format("Prose line {} above a grid", i));
+    for (int r = 0; r <= 3; ++r)
+        c += fmt::format("72 {} m 372 {} l S\n", 600 + 20 * r, 600 + 20 * r);
+    for (int col = 0; col <= 3; ++col)
+        c += fmt::format("{} 600 m {} 660 l S\n", 72 + 100 * col, 72 + 100 * col);
+    for (int r = 0; r < 3; ++r)
+        for (int col = 0; col < 3; ++col)
+            c += show_at(80.0f + 100.0f * float(col), 606.0f + 20.0f * float(r),
+                         fmt::format("cell {}{}", r, col));
+    return c;
+}
+
+// The plain text takes the cached spans over instead of copying them when nothing else holds
+// them: every way of asking gives the old route's text, and a list another reader holds is
+// neither changed nor dropped.
+TEST(PagePlainText, CachedSpansHandedOverGiveTheCopiedRoutesText) {
+    PageDoc d;
+    const uint32_t font = d.add(kiln_test::helvetica());
+    d.page(prose_over_grid(), font_resources(font));
+    d.page(show_at(72, 700, "Second page"), font_resources(font));
+    auto doc = d.open();
+    ASSERT_TRUE(doc);
+
+    auto laid_out = doc->extract_spans_cached(0);
+    ASSERT_TRUE(laid_out);
+    const std::vector<extractors::TextSpan> spans = *laid_out;
+    auto copied = doc->extract_text(0, spans, ConversionOptions{});
+    ASSERT_TRUE(copied);
+    EXPECT_NE(copied->find("Prose line 5 above a grid"), std::string::npos);
+    EXPECT_NE(copied->find("cell 21"), std::string::npos);
+
+    EXPECT_EQ(text_of(*doc, 0), *copied); // read from the cache, which gives the list up
+    EXPECT_EQ(text_of(*doc, 0), *copied); // laid out again
+    EXPECT_EQ(*doc->extract_spans_cached(0), spans);
+
+    auto held = doc->shared_spans_cached(0);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(text_of(*doc, 0), *copied);
+    EXPECT_EQ(**held, spans);
+    auto again = doc->shared_spans_cached(0);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->get(), held->get()); // the cache kept the list the reader holds
+
+    // Pages read in turn, as a whole document is.
+    const std::string second = text_of(*doc, 1);
+    EXPECT_EQ(second, "Second page");
+    EXPECT_EQ(text_of(*doc, 0), *copied);
+    EXPECT_EQ(text_of(*doc, 1), second);
+}
+
 } // namespace
 
 // A font for vertical writing (Identity-V) whose codes 1, 2, … stand for the given characters.
