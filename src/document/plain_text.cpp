@@ -94,6 +94,17 @@ public:
 
     std::span<const TextSpan> read() const { return owned_ ? own_ : *shared_; }
 
+    // A list of the page's own before table detection, which reads the cached page: copied,
+    // so that the cache keeps its list for it.
+    std::vector<TextSpan>& copy() {
+        if (!owned_) {
+            own_.assign(shared_->begin(), shared_->end());
+            shared_.reset();
+            owned_ = true;
+        }
+        return own_;
+    }
+
     // Only once every step that reads the cached page (table detection) is done: the cache may
     // give up the list.
     std::vector<TextSpan>& change() {
@@ -120,7 +131,7 @@ Result<std::string> page_text_from_spans(const PdfDocument& doc, uint64_t index,
         return std::string();
     }
     if (!options.exclude_regions.empty() || options.include_region)
-        page.change() = filter_spans_by_regions(std::move(page.change()), options);
+        page.copy() = filter_spans_by_regions(std::move(page.copy()), options);
     std::vector<TextSpan> annotations = doc.annotation_spans(index);
     const std::vector<ExtractedTable> tables =
         doc.extract_tables(index, page.read(), options, false);

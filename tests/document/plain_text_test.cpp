@@ -6,6 +6,7 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <sstream>
 
@@ -375,6 +376,32 @@ TEST(PagePlainText, CachedSpansHandedOverGiveTheCopiedRoutesText) {
     EXPECT_EQ(second, "Second page");
     EXPECT_EQ(text_of(*doc, 0), *copied);
     EXPECT_EQ(text_of(*doc, 1), second);
+}
+
+// With regions left out, the page's own list is made before table detection reads the cached
+// page: the cache keeps its list, and the text is the copied route's.
+TEST(PagePlainText, RegionsLeftOutKeepTheCachedListForTableDetection) {
+    PageDoc d;
+    const uint32_t font = d.add(kiln_test::helvetica());
+    d.page(prose_over_grid(), font_resources(font));
+    auto doc = d.open();
+    ASSERT_TRUE(doc);
+    ConversionOptions options;
+    options.exclude_regions = {{0, 720, 612, 72}};
+
+    auto held = doc->shared_spans_cached(0);
+    ASSERT_TRUE(held);
+    auto copied = doc->extract_text(0, **held, options);
+    ASSERT_TRUE(copied);
+    EXPECT_EQ(copied->find("Prose line 0"), std::string::npos);
+    EXPECT_NE(copied->find("Prose line 5 above a grid"), std::string::npos);
+    const std::weak_ptr<const std::vector<extractors::TextSpan>> cached = *held;
+    held->reset();
+
+    auto text = doc->page_plain_text(0, options);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(*text, *copied);
+    EXPECT_FALSE(cached.expired());
 }
 
 } // namespace
