@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "editor/glyph_encoding.hpp"
+#include "writer/glyph_encoding.hpp"
 #include "fonts/fallback_fonts.hpp"
 #include "form_regen.hpp"
 #include "rendering/field_appearance.hpp"
@@ -90,7 +90,7 @@ build_embedded_font_appearance(DocumentEditor& editor, const Annotation& widget,
     std::vector<std::vector<uint16_t>> glyphs(runs.size());
     for (size_t i = 0; i < runs.size(); ++i)
         if (runs[i].fallback)
-            glyphs[i] = editor::encode_text_glyphs(*placed[static_cast<size_t>(*runs[i].fallback)],
+            glyphs[i] = writer::encode_text_glyphs(*placed[static_cast<size_t>(*runs[i].fallback)],
                                                    runs[i].text);
 
     FlattenedAppearance out;

@@ -8,7 +8,7 @@
 #include "document/page_refs.hpp"
 #include "document/security.hpp"
 #include "editor/annotation_appearance.hpp"
-#include "editor/content_elements.hpp"
+#include "writer/content_elements.hpp"
 #include "editor/content_writer.hpp"
 #include "encryption/write_handler.hpp"
 #include "log.hpp"
@@ -201,11 +201,11 @@ private:
     // The content regenerated from an element tree an edit stored for the page.
     struct RegeneratedContent {
         uint32_t content_number = 0;
-        editor::RenderedElements rendered;
+        writer::RenderedElements rendered;
         struct Image {
             uint32_t number = 0;
             std::optional<uint32_t> smask_number;
-            editor::ImageXObject xobject;
+            writer::ImageXObject xobject;
         };
         std::vector<Image> images;
     };
@@ -722,7 +722,7 @@ Result<std::optional<FullRewriteSave::RegeneratedContent>>
 FullRewriteSave::regenerate_content(Dictionary& page, uint64_t key) {
     auto it = editor_.page_elements.find(key);
     if (it == editor_.page_elements.end()) return std::optional<RegeneratedContent>();
-    auto rendered = editor::render_content_elements(it->second);
+    auto rendered = writer::render_content_elements(it->second);
     if (!rendered) return fail(std::move(rendered.error()));
     RegeneratedContent out;
     out.rendered = std::move(*rendered);
@@ -733,7 +733,7 @@ FullRewriteSave::regenerate_content(Dictionary& page, uint64_t key) {
     Dictionary xobjects = held_dictionary(resources.get("XObject"));
     Dictionary fonts = held_dictionary(resources.get("Font"));
     for (const writer::PageImage& image : out.rendered.images) {
-        RegeneratedContent::Image entry{0, std::nullopt, editor::build_image_xobject(image.image)};
+        RegeneratedContent::Image entry{0, std::nullopt, writer::build_image_xobject(image.image)};
         auto n = new_number();
         if (!n) return fail(std::move(n.error()));
         entry.number = *n;

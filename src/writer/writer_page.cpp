@@ -4,8 +4,8 @@
 #include <array>
 #include <string>
 
-#include "editor/content_elements.hpp"
-#include "editor/glyph_encoding.hpp"
+#include "writer/content_elements.hpp"
+#include "writer/glyph_encoding.hpp"
 #include "util/libicuuc.hpp"
 #include "util/utf8.hpp"
 #include "writer/font_manager.hpp"
@@ -109,7 +109,7 @@ namespace {
 // Whether the font draws `c`, as the glyph encoding would choose it (a mathematical letter
 // borrows its plain letter's glyph, punctuation a look-alike).
 bool font_has(const WriterFont& font, char32_t c) {
-    const auto g = editor::glyph_for_char(font, c);
+    const auto g = glyph_for_char(font, c);
     return g && *g != 0;
 }
 
@@ -158,7 +158,7 @@ void WriterPage::add_embedded_font_text(PdfWriter& writer, size_t page_index, st
         WriterPage& page = writer.pages.at(page_index);
         if (run_font) {
             WriterFont& f = writer.fonts.at(*run_font);
-            std::vector<uint16_t> glyphs = editor::encode_text_glyphs(f, piece);
+            std::vector<uint16_t> glyphs = encode_text_glyphs(f, piece);
             float advance = 0;
             for (uint16_t g : glyphs) {
                 const auto w = f.glyph_widths.find(g);
@@ -193,7 +193,7 @@ void WriterPage::emit_element(const ContentElement& element) {
             else if constexpr (std::is_same_v<T, PathContent>)
                 emit_path(e);
             else if constexpr (std::is_same_v<T, StructureNode>)
-                struct_items.push_back(editor::emit_content_elements(*this, e));
+                struct_items.push_back(emit_content_elements(*this, e));
             else
                 emit_table(e);
         },

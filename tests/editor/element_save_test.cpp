@@ -2,7 +2,7 @@
 // in place of the page's own, with its images and fonts in the page's resources.
 #include <gtest/gtest.h>
 
-#include "editor/content_elements.hpp"
+#include "writer/content_elements.hpp"
 #include "editor/page_edit.hpp"
 #include "support/editor_checks.hpp"
 #include "support/editor_pages.hpp"
@@ -42,7 +42,7 @@ writer::StructureNode tree_with_text_and_image() {
 }
 
 TEST(ContentElementsRender, NumbersGroupsDepthFirst) {
-    auto rendered = editor::render_content_elements(tree_with_text_and_image());
+    auto rendered = writer::render_content_elements(tree_with_text_and_image());
     ASSERT_TRUE(rendered);
     const std::string content(rendered->content.begin(), rendered->content.end());
     const size_t root = content.find("/Document <</MCID 0>> BDC");
@@ -52,7 +52,7 @@ TEST(ContentElementsRender, NumbersGroupsDepthFirst) {
     EXPECT_LT(root, figure);
     EXPECT_EQ(rendered->images.size(), 1u);
     EXPECT_EQ(rendered->fonts.count("Helvetica"), 1u);
-    auto empty = editor::render_content_elements(node("P", {}));
+    auto empty = writer::render_content_elements(node("P", {}));
     ASSERT_TRUE(empty);
     EXPECT_TRUE(empty->images.empty());
 }
@@ -123,7 +123,7 @@ writer::ImageContent image_element(const DocumentEditor& e, uint32_t number,
                                    std::array<float, 4> box) {
     auto xobject = e.source->load_object(number, 0);
     EXPECT_TRUE(xobject);
-    auto colour = editor::image_colour_of(e.source.get(), *xobject->as_dict()->get("ColorSpace"));
+    auto colour = writer::image_colour_of(e.source.get(), *xobject->as_dict()->get("ColorSpace"));
     EXPECT_TRUE(colour) << (colour ? "" : colour.error().message());
     auto samples = e.source->decode_stream(*xobject, number, 0);
     EXPECT_TRUE(samples);
@@ -144,7 +144,7 @@ TEST(ContentElementsImageColour, ReadsPalettesAndLabParameters) {
     const auto colour_of = [&](uint32_t number) {
         auto xobject = e.source->load_object(number, 0);
         EXPECT_TRUE(xobject);
-        return editor::image_colour_of(e.source.get(), *xobject->as_dict()->get("ColorSpace"));
+        return writer::image_colour_of(e.source.get(), *xobject->as_dict()->get("ColorSpace"));
     };
     auto string_table = colour_of(5);
     ASSERT_TRUE(string_table);
@@ -193,7 +193,7 @@ TEST(ContentElementsImageColour, ReadsPalettesAndLabParameters) {
         b.finish_classic();
         auto doc = PdfDocument::open(PdfSource::memory(b.data()));
         ASSERT_TRUE(doc);
-        auto read = editor::image_colour_of(doc->get(), Object::reference(4, 0));
+        auto read = writer::image_colour_of(doc->get(), Object::reference(4, 0));
         if (!c.error) {
             ASSERT_TRUE(read) << c.space << ": " << read.error().message();
             EXPECT_EQ(read->space, c.want) << c.space;

@@ -3,7 +3,7 @@
 #include <hb.h>
 #include <zlib.h>
 
-#include "editor/glyph_encoding.hpp"
+#include "writer/glyph_encoding.hpp"
 #include "support/print.hpp"
 #include "support/sfnt.hpp"
 #include "writer/font_manager.hpp"
@@ -255,7 +255,7 @@ TEST(SharedGlyphCodes, LaterCharactersOfAGlyphGetCodesOfTheirOwn) {
     const uint16_t b = dejavu->char_to_glyph.at(U'b');
     const uint16_t alias = static_cast<uint16_t>(dejavu->glyph_id_end);
     EXPECT_GT(alias, a);
-    EXPECT_EQ(editor::encode_text_glyphs(*dejavu, text),
+    EXPECT_EQ(writer::encode_text_glyphs(*dejavu, text),
               (std::vector<uint16_t>{a, alias, a, alias, b}));
     EXPECT_EQ(dejavu->used_glyphs, (std::set<uint16_t>{a, b}));
     EXPECT_EQ(dejavu->used_chars.at(U'\U0001D400'), a);
@@ -278,7 +278,7 @@ TEST(SharedGlyphCodes, LaterCharactersOfAGlyphGetCodesOfTheirOwn) {
         << cmap;
 
     // CFF: no CIDToGIDMap reaches the glyph, so the alias shares A's code and the map keeps A.
-    editor::encode_text_glyphs(*nimbus, text);
+    writer::encode_text_glyphs(*nimbus, text);
     const EmbeddedFontObjects c = embedded_font_objects(*nimbus, 1);
     ASSERT_EQ(c.objects.size(), 5u);
     EXPECT_EQ(serialize(c.objects[2].second).find("CIDToGIDMap"), std::string::npos);
@@ -292,7 +292,7 @@ TEST(SharedGlyphCodes, LaterCharactersOfAGlyphGetCodesOfTheirOwn) {
     // map is the identity below it.
     WriterFont bad = fake_font({}, {{3, 100}, {4, 200}});
     bad.char_to_glyph = {{U'A', 3}, {U'B', 4}};
-    EXPECT_EQ(editor::encode_text_glyphs(bad, "AB\xF0\x9D\x90\x80"),
+    EXPECT_EQ(writer::encode_text_glyphs(bad, "AB\xF0\x9D\x90\x80"),
               (std::vector<uint16_t>{3, 4, 5}));
     testing::internal::CaptureStderr();
     const EmbeddedFontObjects whole = embedded_font_objects(bad, 1);
@@ -303,7 +303,7 @@ TEST(SharedGlyphCodes, LaterCharactersOfAGlyphGetCodesOfTheirOwn) {
 
     // The font step gives the map the number after the font's five.
     auto again = load(kDejaVu, "DejaVuSans");
-    editor::encode_text_glyphs(*again, text);
+    writer::encode_text_glyphs(*again, text);
     PdfWriter w;
     w.fonts.emplace("D", std::move(*again));
     w.font_order = {"D"};

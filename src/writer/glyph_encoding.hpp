@@ -10,7 +10,7 @@
 
 #include "fonts/truetype_parser.hpp"
 
-namespace pdf_kiln::editor {
+namespace pdf_kiln::writer {
 
 // The glyph of `c` in `font`, with the fallbacks above; nothing when none applies.
 std::optional<uint16_t> glyph_for_char(const fonts::TrueTypeFont& font, char32_t c);
@@ -22,4 +22,4 @@ std::optional<uint16_t> glyph_for_char(const fonts::TrueTypeFont& font, char32_t
 // `alias_codes`), so that both extract as themselves.
 std::vector<uint16_t> encode_text_glyphs(fonts::TrueTypeFont& font, std::string_view text);
 
-} // namespace pdf_kiln::editor
+} // namespace pdf_kiln::writer

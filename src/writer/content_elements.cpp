@@ -1,4 +1,4 @@
-#include "editor/content_elements.hpp"
+#include "writer/content_elements.hpp"
 
 #include <fmt/format.h>
 
@@ -7,50 +7,46 @@
 #include "writer/image_handler.hpp"
 #include "writer/structure_tree.hpp"
 
-namespace pdf_kiln::editor {
+namespace pdf_kiln::writer {
 
 namespace {
 
 // Emits the node's children; nested nodes recurse until the structure depth limit, below
 // which their elements are emitted into the current sequence without structure of their own
 // (nothing drawn is lost, only the deeper tagging).
-std::vector<writer::StructItem> emit_children(writer::WriterPage& page,
-                                              const writer::StructureNode& node, size_t depth);
+std::vector<StructItem> emit_children(WriterPage& page, const StructureNode& node, size_t depth);
 
-writer::StructItem emit_node(writer::WriterPage& page, const writer::StructureNode& node,
-                             size_t depth) {
+StructItem emit_node(WriterPage& page, const StructureNode& node, size_t depth) {
     const uint32_t mcid = page.next_mcid++;
-    page.ops.push_back(writer::op::BeginMarkedContent{node.struct_type, mcid});
-    std::vector<writer::StructItem> children = emit_children(page, node, depth);
-    page.ops.push_back(writer::op::EndMarkedContent{});
-    return writer::StructItem{node.struct_type, std::move(children), node.alt_text, node.lang,
-                              mcid};
+    page.ops.push_back(op::BeginMarkedContent{node.struct_type, mcid});
+    std::vector<StructItem> children = emit_children(page, node, depth);
+    page.ops.push_back(op::EndMarkedContent{});
+    return StructItem{node.struct_type, std::move(children), node.alt_text, node.lang, mcid};
 }
 
-void emit_flat(writer::WriterPage& page, const writer::StructureNode& node) {
-    std::vector<std::pair<const writer::StructureNode*, size_t>> stack{{&node, 0}};
+void emit_flat(WriterPage& page, const StructureNode& node) {
+    std::vector<std::pair<const StructureNode*, size_t>> stack{{&node, 0}};
     while (!stack.empty()) {
         auto& [current, next] = stack.back();
         if (next == current->children.size()) {
             stack.pop_back();
             continue;
         }
-        const writer::ContentElement& child = current->children[next++];
-        if (const auto* nested = std::get_if<writer::StructureNode>(&child.value))
+        const ContentElement& child = current->children[next++];
+        if (const auto* nested = std::get_if<StructureNode>(&child.value))
             stack.emplace_back(nested, 0);
         else
             page.emit_element(child);
     }
 }
 
-std::vector<writer::StructItem> emit_children(writer::WriterPage& page,
-                                              const writer::StructureNode& node, size_t depth) {
-    std::vector<writer::StructItem> children;
-    for (const writer::ContentElement& child : node.children) {
-        const auto* nested = std::get_if<writer::StructureNode>(&child.value);
+std::vector<StructItem> emit_children(WriterPage& page, const StructureNode& node, size_t depth) {
+    std::vector<StructItem> children;
+    for (const ContentElement& child : node.children) {
+        const auto* nested = std::get_if<StructureNode>(&child.value);
         if (!nested)
             page.emit_element(child);
-        else if (depth + 1 < writer::kMaxStructureDepth)
+        else if (depth + 1 < kMaxStructureDepth)
             children.push_back(emit_node(page, *nested, depth + 1));
         else
             emit_flat(page, *nested);
@@ -60,31 +56,30 @@ std::vector<writer::StructItem> emit_children(writer::WriterPage& page,
 
 } // namespace
 
-writer::StructItem emit_content_elements(writer::WriterPage& page,
-                                         const writer::StructureNode& node) {
+StructItem emit_content_elements(WriterPage& page, const StructureNode& node) {
     return emit_node(page, node, 0);
 }
 
-Result<RenderedElements> render_content_elements(const writer::StructureNode& root) {
-    writer::WriterPage page(0, 0);
+Result<RenderedElements> render_content_elements(const StructureNode& root) {
+    WriterPage page(0, 0);
     emit_content_elements(page, root);
     page.end_text();
-    auto bytes = writer::serialize_content_ops(page.ops, {});
+    auto bytes = serialize_content_ops(page.ops, {});
     if (!bytes) return fail(std::move(bytes.error()));
     RenderedElements out;
     out.content = std::move(*bytes);
     out.images = std::move(page.images);
-    for (const writer::ContentOp& op : page.ops)
-        if (const auto* f = std::get_if<writer::op::SetFont>(&op)) out.fonts.insert(f->name);
+    for (const ContentOp& op : page.ops)
+        if (const auto* f = std::get_if<op::SetFont>(&op)) out.fonts.insert(f->name);
     return out;
 }
 
-ImageXObject build_image_xobject(const writer::ImageContent& image) {
-    const writer::ImageXObjectData data = writer::image_content_to_xobject_stream(image);
+ImageXObject build_image_xobject(const ImageContent& image) {
+    const ImageXObjectData data = image_content_to_xobject_stream(image);
     ImageXObject out;
-    Dictionary dict = *writer::build_image_xobject_dict(data).as_dict();
+    Dictionary dict = *build_image_xobject_dict(data).as_dict();
     out.image = Object::stream(std::move(dict), data.data ? data.data : make_shared_bytes({}));
-    if (auto smask = writer::build_smask_xobject_dict(data))
+    if (auto smask = build_smask_xobject_dict(data))
         out.smask = Object::stream(*smask->as_dict(), *data.smask);
     return out;
 }
@@ -109,8 +104,8 @@ void read_numbers(const PdfDocument* document, const Dictionary& d, std::string_
         if (const auto n = a[i].as_number()) out[i] = static_cast<float>(*n);
 }
 
-writer::LabParameters lab_parameters_of(const PdfDocument* document, const Array& space) {
-    writer::LabParameters lab;
+LabParameters lab_parameters_of(const PdfDocument* document, const Array& space) {
+    LabParameters lab;
     if (space.size() < 2) return lab;
     auto params = loaded(document, space[1]);
     if (!params || !params->as_dict()) return lab;
@@ -120,13 +115,13 @@ writer::LabParameters lab_parameters_of(const PdfDocument* document, const Array
     return lab;
 }
 
-writer::ColorSpace device_space_of(extractors::ColorModel model) {
+ColorSpace device_space_of(extractors::ColorModel model) {
     switch (model) {
-    case extractors::ColorModel::Gray: return writer::ColorSpace::Gray;
-    case extractors::ColorModel::Cmyk: return writer::ColorSpace::CMYK;
+    case extractors::ColorModel::Gray: return ColorSpace::Gray;
+    case extractors::ColorModel::Cmyk: return ColorSpace::CMYK;
     case extractors::ColorModel::Rgb: break;
     }
-    return writer::ColorSpace::RGB;
+    return ColorSpace::RGB;
 }
 
 } // namespace
@@ -158,22 +153,22 @@ Result<ImageColour> image_colour_of(const PdfDocument* document, const Object& c
         auto palette = extractors::resolve_indexed_palette(document, table_space);
         if (!palette) return fail(std::move(palette.error()));
         if (!*palette) return fail(PdfError::image("Indexed colour space without a lookup table"));
-        out.space = writer::ColorSpace::Indexed;
-        out.palette = writer::ImagePalette{
-            lab_base ? writer::ColorSpace::Lab : device_space_of((*palette)->base_model),
-            static_cast<uint8_t>(*h), std::move((*palette)->palette)};
+        out.space = ColorSpace::Indexed;
+        out.palette =
+            ImagePalette{lab_base ? ColorSpace::Lab : device_space_of((*palette)->base_model),
+                         static_cast<uint8_t>(*h), std::move((*palette)->palette)};
         if (lab_base) out.lab = lab_parameters_of(document, *base_array);
         return out;
     }
     case K::Lab:
-        out.space = writer::ColorSpace::Lab;
+        out.space = ColorSpace::Lab;
         out.lab = lab_parameters_of(document, *space->as_array());
         return out;
     case K::DeviceGray:
-    case K::CalGray: out.space = writer::ColorSpace::Gray; return out;
+    case K::CalGray: out.space = ColorSpace::Gray; return out;
     case K::DeviceRGB:
-    case K::CalRGB: out.space = writer::ColorSpace::RGB; return out;
-    case K::DeviceCMYK: out.space = writer::ColorSpace::CMYK; return out;
+    case K::CalRGB: out.space = ColorSpace::RGB; return out;
+    case K::DeviceCMYK: out.space = ColorSpace::CMYK; return out;
     case K::ICCBased: {
         // The profile is usually a referenced stream, whose /N the parse does not see.
         extractors::ImageColorSpace icc = *parsed;
@@ -190,4 +185,4 @@ Result<ImageColour> image_colour_of(const PdfDocument* document, const Object& c
         fmt::format("Image colour space {} cannot be carried by a page element", parsed->name())));
 }
 
-} // namespace pdf_kiln::editor
+} // namespace pdf_kiln::writer

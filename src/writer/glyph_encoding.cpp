@@ -1,11 +1,11 @@
-#include "editor/glyph_encoding.hpp"
+#include "writer/glyph_encoding.hpp"
 
 #include <algorithm>
 
 #include "util/utf8.hpp"
 #include "writer/content_stream.hpp"
 
-namespace pdf_kiln::editor {
+namespace pdf_kiln::writer {
 
 namespace {
 
@@ -45,7 +45,7 @@ std::optional<uint16_t> lookup(const fonts::TrueTypeFont& font, char32_t c) {
 
 std::optional<uint16_t> glyph_for_char(const fonts::TrueTypeFont& font, char32_t c) {
     if (auto g = lookup(font, c)) return g;
-    if (const auto plain = writer::fold_math_alphanumeric(c)) {
+    if (const auto plain = fold_math_alphanumeric(c)) {
         if (auto g = lookup(font, *plain)) return g;
     }
     if (const auto look_alike = punctuation_look_alike(c)) return lookup(font, *look_alike);
@@ -96,4 +96,4 @@ std::vector<uint16_t> encode_text_glyphs(fonts::TrueTypeFont& font, std::string_
     return glyphs;
 }
 
-} // namespace pdf_kiln::editor
+} // namespace pdf_kiln::writer

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "editor/glyph_encoding.hpp"
+#include "writer/glyph_encoding.hpp"
 
-namespace pdf_kiln::editor {
+namespace pdf_kiln::writer {
 namespace {
 
 fonts::TrueTypeFont font_with(std::map<char32_t, uint16_t> map) {
@@ -53,4 +53,4 @@ TEST(EncodeTextGlyphs, FallbacksAndUsedGlyphRecords) {
 }
 
 } // namespace
-} // namespace pdf_kiln::editor
+} // namespace pdf_kiln::writer
