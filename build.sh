@@ -131,6 +131,13 @@ case "${1:-}" in
     # GCC builds everything else; this catches what only clang rejects (a member defined where
     # a type it needs is still incomplete, say) in seconds: every header of the engine in one
     # translation unit and every fuzz target, parsed and checked without generating code.
+    # Layers run one way: the writer, the renderer and the document sit beneath the editor.
+    upward=$(grep -rn '#include "editor/' src/writer src/rendering src/document || true)
+    if [ -n "$upward" ]; then
+      echo "clang-check: a lower layer includes the editor:"
+      echo "$upward"
+      exit 1
+    fi
     install_packages "${PACKAGES[@]}" "${FUZZ_PACKAGES[@]}"
     cmake -S "$ROOT" -B build/clang-check -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKILN_TESTS=OFF \
       -DKILN_BENCH=OFF -DKILN_CLANG_CHECK=ON \

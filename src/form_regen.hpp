@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "document/document.hpp"
-#include "editor/annotations.hpp"
+#include "document/annotations.hpp"
 #include "object.hpp"
 
 namespace pdf_kiln {

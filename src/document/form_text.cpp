@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "document/document.hpp"
-#include "editor/annotations.hpp"
+#include "document/annotations.hpp"
 #include "extractors/text_span.hpp"
 #include "text_string.hpp"
 #include "util/text_lines.hpp"

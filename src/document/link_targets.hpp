@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "document/document.hpp"
-#include "editor/annotations.hpp"
+#include "document/annotations.hpp"
 #include "pipeline/ordered_span.hpp"
 
 namespace pdf_kiln {

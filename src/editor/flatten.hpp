@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "editor/annotations.hpp"
+#include "document/annotations.hpp"
 #include "editor/document_editor.hpp"
 #include "error.hpp"
 #include "object.hpp"

@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "editor/annotations.hpp"
+#include "document/annotations.hpp"
 #include "writer/annotation_model.hpp"
 #include "writer/content_element.hpp"
 

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "editor/annotations.hpp"
+#include "document/annotations.hpp"
 #include "redaction/content_redaction.hpp"
 #include "redaction/sanitize.hpp"
 #include "text_string.hpp"

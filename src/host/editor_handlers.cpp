@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "compliance/pdfa_conversion.hpp"
-#include "editor/annotations.hpp"
+#include "document/annotations.hpp"
 #include "editor/document_editor.hpp"
 #include "editor/full_rewrite_save.hpp"
 #include "editor/image_edits.hpp"

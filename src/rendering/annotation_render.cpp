@@ -1,7 +1,7 @@
 // Annotation appearances drawn over the page content: each annotation's normal appearance (or,
 // for form widgets in a document whose appearances are stale, one generated from the field's
 // value) placed at its rectangle's first corner and run like a form XObject.
-#include "editor/annotations.hpp"
+#include "document/annotations.hpp"
 #include "extractors/optional_content.hpp"
 #include "rendering/field_appearance.hpp"
 #include "rendering/page_renderer.hpp"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "document/document.hpp"
-#include "editor/annotations.hpp"
+#include "document/annotations.hpp"
 #include "object.hpp"
 
 namespace pdf_kiln::rendering {

@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "document/open_from_bytes.hpp"
-#include "editor/annotations.hpp"
+#include "document/annotations.hpp"
 #include "support/corpus.hpp"
 #include "support/editor_checks.hpp"
 #include "support/raster_compare.hpp"

@@ -2,7 +2,7 @@
 // hides it, and widgets drawn from generated appearances when the form's are stale.
 #include <gtest/gtest.h>
 
-#include "editor/annotations.hpp"
+#include "document/annotations.hpp"
 #include "support/form_pages.hpp"
 
 namespace pdf_kiln::rendering {

@@ -1,4 +1,4 @@
-#include "editor/annotations.hpp"
+#include "document/annotations.hpp"
 
 #include <charconv>
 #include <cmath>

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
-#include "editor/annotations.hpp"
+#include "document/annotations.hpp"
 #include "support/corpus.hpp"
 #include "support/pdf_builder.hpp"
 #include "support/tools.hpp"
