@@ -104,6 +104,7 @@ ProgramResult load_descriptor_program(const Dictionary& descriptor, const PdfDoc
                       base_font, out.program->size());
     } else if (const Object* ff3 = descriptor.get("FontFile3")) {
         out.has_font_file = true;
+        out.is_cff = true;
         log::info(kFontDictTarget,
                   "Font '{}' has FontFile3 entry (CFF/OpenType - no TrueType cmap)", base_font);
         out.program = load_program_stream(doc, *ff3, "FontFile3", base_font);
@@ -272,16 +273,20 @@ Result<FontInfo> FontInfo::from_dict(const Object& font, const PdfDocument& doc)
     }
 
     bool has_font_file = false;
+    bool cff_program = false;
     if (descriptor) {
         ProgramResult program = load_descriptor_program(*descriptor->as_dict(), doc, name);
         info.embedded_program = std::move(program.program);
         info.is_truetype_program = program.is_truetype;
+        cff_program = program.is_cff;
         has_font_file = program.has_font_file;
     }
 
+    // The program's kind, not the font's subtype, picks the reader: a /Type1 font often embeds
+    // its program as compact CFF (/FontFile3), whose encoding the Type 1 reader cannot see.
     std::optional<CodeCharMap> builtin;
     if (info.embedded_program) {
-        if (info.subtype == "Type1" || info.subtype == "MMType1")
+        if ((info.subtype == "Type1" || info.subtype == "MMType1") && !cff_program)
             builtin = parse_type1_builtin_encoding(*info.embedded_program);
         else
             builtin = parse_cff_builtin_encoding(*info.embedded_program);

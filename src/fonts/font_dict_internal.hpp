@@ -51,6 +51,7 @@ Result<EncodingResult> read_font_encoding(const Dictionary& font, const PdfDocum
 struct ProgramResult {
     SharedBytes program;
     bool is_truetype = false;
+    bool is_cff = false; // a /FontFile3 program (bare CFF, wrapped, or OpenType)
     bool has_font_file = false;
 };
 ProgramResult load_descriptor_program(const Dictionary& descriptor, const PdfDocument& doc,
