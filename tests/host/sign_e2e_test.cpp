@@ -223,6 +223,17 @@ TEST_F(SignThroughKiln, BadRequestsAreAnsweredAndWriteNothing) {
          "call sign certificate:bytes=@" + shell_quote(keys->path("leaf.p12")) +
              " certificatePassword=nope" + length + in,
          "sign: invalid credentials: Invalid PDF: PKCS#12 parse error: "},
+        // A key that is not the certificate's would write a signature every verifier refuses.
+        {"PEM key of another certificate",
+         "call sign certPem=" + shell_quote(keys->text("leaf.pem")) +
+             " keyPem=" + shell_quote(keys->text("ca.key")) + length + in,
+         "sign: invalid credentials: Invalid PDF: private key PEM does not match the public key "
+         "of the certificate"},
+        {"key store whose key is not its certificate's",
+         "call sign certificate:bytes=@" + shell_quote(keys->path("mismatch.p12")) +
+             " certificatePassword=pw" + length + in,
+         "sign: invalid credentials: Invalid PDF: PKCS#12 private key does not match the public "
+         "key of its certificate"},
         {"1024-bit key",
          "call sign certificate:bytes=@" + shell_quote(keys->path("weak.p12")) +
              " certificatePassword=pw" + length + in,
