@@ -44,6 +44,7 @@ enum class PdfAActionKind : uint8_t {
     StructureAdded = 8,
     AppearancesGenerated = 9,
     LanguageSet = 10,
+    InfoWrittenToXmp = 11,
 };
 
 struct PdfAAction {
@@ -131,7 +132,8 @@ Status flatten_transparency(DocumentEditor& editor, PdfAConversionReport& report
 Status convert_to_pdfa(const PdfAConversionConfig& config, DocumentEditor& editor,
                        const PdfAIssue& issue, PdfAConversionReport& report, HandledCodes& handled);
 
-// The whole conversion: validate, repair each issue, add the output intent, commit, validate.
+// The whole conversion: validate, repair each issue (flattening transparency first), add the
+// output intent, commit, validate.
 Result<PdfAConversionReport> run_pdfa_conversion(const PdfAConversionConfig& config,
                                                  DocumentEditor& editor);
 
