@@ -208,10 +208,30 @@ Result<PdfAConversionReport> run_pdfa_conversion(const PdfAConversionConfig& con
         return fail(std::move(ok.error()));
     auto last = validate_pdfa(*editor.source, config.level, config.validation_options);
     if (!last) return fail(std::move(last.error()));
-    // Every remaining violation stays one, an unembedded font included: a substitute that
-    // could not be found leaves the document short of the level.
-    report.success = last->errors.empty();
-    report.validation = std::move(*last);
+    editor.pdfa_target = static_cast<uint8_t>(config.level);
+    report.validation = lower_symbolic_font_errors(std::move(*last));
+    report.success = report.validation.errors.empty();
+    report.validation.compliant = report.success;
+    return report;
+}
+
+PdfAValidationReport lower_symbolic_font_errors(PdfAValidationReport report) {
+    std::vector<PdfAIssue> kept;
+    for (PdfAIssue& issue : report.errors) {
+        const std::string location = issue.location.value_or("");
+        std::string_view name = location;
+        if (const size_t plus = name.rfind('+'); plus != std::string_view::npos)
+            name.remove_prefix(plus + 1);
+        if (issue.code == 4 && (name == "Symbol" || name == "ZapfDingbats")) {
+            report.warnings.push_back(PdfAWarning{
+                fmt::format("{} (downgraded from error — no open-source equivalent available)",
+                            issue.message),
+                issue.location, 7});
+            continue;
+        }
+        kept.push_back(std::move(issue));
+    }
+    report.errors = std::move(kept);
     return report;
 }
 

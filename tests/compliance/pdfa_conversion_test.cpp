@@ -1123,6 +1123,30 @@ TEST(PdfAConversionRun, ALoopedPageTreeIsWrittenAfresh) {
     EXPECT_EQ(*e.source->page_count(), 1u);
 }
 
+TEST(PdfAConversionRun, UnembeddedSymbolAndDingbatsFacesBecomeWarnings) {
+    PdfAValidationReport r;
+    r.warnings.push_back(PdfAWarning{"earlier", std::nullopt, 6});
+    for (const char* name : {"Symbol", "ABCDEF+ZapfDingbats", "Helvetica", "SymbolMT"}) {
+        PdfAIssue i = PdfAIssue::make(4, fmt::format("Font '{}' (Type1) has no embedded "
+                                                     "/FontFile* stream",
+                                                     name));
+        i.location = name;
+        r.add_error(std::move(i).with_clause("6.3.4"));
+    }
+    r.add_error(PdfAIssue::make(8, "Symbol"));
+    const PdfAValidationReport lowered = lower_symbolic_font_errors(r);
+    ASSERT_EQ(lowered.errors.size(), 3u);
+    EXPECT_EQ(lowered.errors[0].location, "Helvetica");
+    EXPECT_EQ(lowered.errors[1].location, "SymbolMT");
+    EXPECT_EQ(lowered.errors[2].code, 8);
+    ASSERT_EQ(lowered.warnings.size(), 3u);
+    EXPECT_EQ(lowered.warnings[1],
+              (PdfAWarning{"Font 'Symbol' (Type1) has no embedded /FontFile* stream (downgraded "
+                           "from error — no open-source equivalent available)",
+                           "Symbol", 7}));
+    EXPECT_EQ(lowered.warnings[2].location, "ABCDEF+ZapfDingbats");
+}
+
 TEST(PdfAConversionRun, ACatalogThatIsNoDictionaryOrATrailerWithoutRootFails) {
     // The documents open for validation, so the failure comes from the repairs' own reading of
     // the catalog through the trailer.
