@@ -4,9 +4,10 @@
 
 #include <vector>
 
-#include "content/operator.hpp"
-#include "content/parser.hpp"
+#include "compliance/pdfa_content_scan.hpp"
+#include "compliance/pdfa_info_agreement.hpp"
 #include "document/document.hpp"
+#include "document/info_string.hpp"
 #include "document/page_refs.hpp"
 #include "util/int_hash.hpp"
 #include "util/utf8.hpp"
@@ -203,22 +204,6 @@ bool javascript_elsewhere(const PdfDocument& document, const Dictionary& catalog
     return false;
 }
 
-bool uses_device_colour(const std::vector<content::Operator>& ops) {
-    using K = content::OperatorKind;
-    for (const content::Operator& op : ops) {
-        switch (op.kind) {
-        case K::SetFillRgb:
-        case K::SetStrokeRgb:
-        case K::SetFillGray:
-        case K::SetStrokeGray:
-        case K::SetFillCmyk:
-        case K::SetStrokeCmyk: return true;
-        default: break;
-        }
-    }
-    return false;
-}
-
 } // namespace
 
 Result<std::optional<extractors::XmpMetadata>> read_xmp_metadata(const PdfDocument& document) {
@@ -283,13 +268,64 @@ Status check_xmp_identification(const PdfDocument& document, PdfALevel level,
                 .with_clause("6.7.11"));
     if (part == props.end()) return {};
     const char digit = level_part(level);
+    // A file that claims another part does not conform to this one: the parts differ in what
+    // they allow (transparency, attachments, compression).
     if (part->second.size() != 1 || part->second[0] != digit)
-        report.add_warning(
-            2,
-            fmt::format("XMP pdfaid:part is '{}' but validating against PDF/A-{} (expected '{}')",
-                        part->second, digit, digit));
+        report.add_error(
+            PdfAIssue::make(1, fmt::format("XMP pdfaid:part is '{}' but validating against "
+                                           "PDF/A-{} (expected '{}')",
+                                           part->second, digit, digit))
+                .with_clause("6.7.11"));
     if (conformance != props.end())
         report.declared_level = level_from_identification(part->second, conformance->second);
+    return {};
+}
+
+Status check_info_agreement(const PdfDocument& document, PdfAValidationReport& report) {
+    // Without a readable packet check 1 has already said what is wrong.
+    Result<std::optional<extractors::XmpMetadata>> xmp = read_xmp_metadata(document);
+    if (!xmp || !*xmp) return {};
+    const auto lookup = [&](std::string_view key) { return info_string(document, key); };
+    for (std::string& finding : info_disagreements(**xmp, lookup))
+        report.add_error(
+            PdfAIssue::make(
+                3, fmt::format("Document information and XMP metadata disagree: {}", finding))
+                .with_clause("6.7.3"));
+    return {};
+}
+
+Status check_page_tree(const PdfDocument& document, PdfAValidationReport& report) {
+    Result<Object> catalog = document.catalog();
+    if (!catalog) return std::unexpected(std::move(catalog.error()));
+    const Dictionary* cat = catalog->is_dictionary() ? catalog->as_dict() : nullptr;
+    const std::optional<ObjectRef> root = cat ? cat->get_reference("Pages") : std::nullopt;
+    if (!root) return {};
+    auto malformed = [&](std::string what) {
+        report.add_error(
+            PdfAIssue::make(5, fmt::format("Page tree is malformed: {}", what)).with_clause("6.1"));
+    };
+    // Every node once: a node met again closes a loop or is shared by two parents, and either
+    // way the tree does not say which pages the document has.
+    std::vector<std::pair<ObjectRef, size_t>> stack{{*root, 0}};
+    std::unordered_set<ObjectRef, util::RefHash> visited;
+    while (!stack.empty()) {
+        const auto [ref, depth] = stack.back();
+        stack.pop_back();
+        if (!visited.insert(ref).second) {
+            malformed(fmt::format("object {} {} R is reached more than once", ref.id, ref.gen));
+            return {};
+        }
+        if (depth > kMaxPageTreeDepth) {
+            malformed(fmt::format("it nests deeper than {} levels", kMaxPageTreeDepth));
+            return {};
+        }
+        Result<Object> node = document.load_object(ref);
+        const Dictionary* d = node ? node->as_dict() : nullptr;
+        const Array* kids = d ? d->get_array("Kids") : nullptr;
+        if (!kids) continue;
+        for (auto it = kids->rbegin(); it != kids->rend(); ++it)
+            if (const auto kid = it->as_reference()) stack.emplace_back(*kid, depth + 1);
+    }
     return {};
 }
 
@@ -441,15 +477,24 @@ Status check_output_intent_and_colors(const PdfDocument& document, PdfAValidatio
     Result<uint64_t> count = document.page_count();
     if (!count) return std::unexpected(std::move(count.error()));
     if (has_intent) return {};
+    // Device colour is not only what the colour operators set: a colour space, an image or a
+    // shading may name a device space, and text or paths painted before any colour is set are
+    // DeviceGray.
+    DrawingScan scan(document);
     for (uint64_t index = 0; index < *count; ++index) {
-        Result<Bytes> content = document.decode_page_contents(index);
-        if (!content) continue;
-        if (uses_device_colour(content::parse_content_stream(*content)))
+        const DrawingUse use = scan.page(index);
+        if (use.device_operators)
             report.add_error(
                 PdfAIssue::make(8, fmt::format("Page {} uses device-dependent color operators "
                                                "without /OutputIntents",
                                                index + 1))
                     .with_clause("6.2.3"));
+        else if (use.device_space)
+            report.add_error(PdfAIssue::make(8, fmt::format("Page {} paints in the "
+                                                            "device-dependent color space {} "
+                                                            "without /OutputIntents",
+                                                            index + 1, *use.device_space))
+                                 .with_clause("6.2.3"));
     }
     return {};
 }
@@ -462,9 +507,19 @@ Status check_not_encrypted(const PdfDocument& document, PdfAValidationReport& re
     return {};
 }
 
-Status note_transparency_limit(PdfALevel level, PdfAValidationReport& report) {
-    if (is_pdfa1(level))
-        report.add_warning(6, "Full transparency validation requires rendering feature");
+Status check_transparency(const PdfDocument& document, PdfALevel level,
+                          PdfAValidationReport& report) {
+    if (!is_pdfa1(level)) return {};
+    Result<uint64_t> count = document.page_count();
+    if (!count) return std::unexpected(std::move(count.error()));
+    DrawingScan scan(document);
+    for (uint64_t index = 0; index < *count; ++index)
+        if (const DrawingUse use = scan.page(index); use.transparency)
+            report.add_error(
+                PdfAIssue::make(18, fmt::format("Page {} uses transparency ({}), which PDF/A-1 "
+                                                "does not allow",
+                                                index + 1, *use.transparency))
+                    .with_clause("6.4"));
     return {};
 }
 
@@ -531,8 +586,38 @@ Status check_no_javascript(const PdfDocument& document, PdfAValidationReport& re
     return {};
 }
 
-Status check_embedded_files(const PdfDocument& document, PdfALevel level,
-                            PdfAValidationReport& report) {
+namespace {
+
+// File attachment annotations carry embedded files as the name tree does; they are found
+// page by page. One finding for the document.
+void check_attachment_annotations(const PdfDocument& document, PdfALevel level,
+                                  PdfAValidationReport& report) {
+    Result<std::vector<ObjectRef>> pages = collect_page_refs(document);
+    if (!pages) return;
+    for (const ObjectRef ref : *pages) {
+        Result<Object> page = document.load_object(ref);
+        const Dictionary* pd = page ? page->as_dict() : nullptr;
+        const Object* annots_value = pd ? pd->get("Annots") : nullptr;
+        if (!annots_value) continue;
+        const Object annots = document.resolve_or_keep(*annots_value);
+        const Array* list = annots.as_array();
+        if (!list) continue;
+        for (const Object& entry : *list) {
+            const Object annot = document.resolve_or_keep(entry);
+            const Dictionary* ad = annot.as_dict();
+            const Object* subtype = ad ? ad->get("Subtype") : nullptr;
+            if (!subtype || !subtype->is_name("FileAttachment")) continue;
+            report.add_error(PdfAIssue::make(27, fmt::format("File attachment annotations are "
+                                                             "not allowed in {} (only PDF/A-3)",
+                                                             level_text(level)))
+                                 .with_clause(is_pdfa1(level) ? "6.5.3" : "6.8"));
+            return;
+        }
+    }
+}
+
+Status check_name_tree_files(const PdfDocument& document, PdfALevel level,
+                             PdfAValidationReport& report) {
     Result<Object> catalog = document.catalog();
     if (!catalog) return std::unexpected(std::move(catalog.error()));
     if (!catalog->is_dictionary()) return {};
@@ -566,6 +651,15 @@ Status check_embedded_files(const PdfDocument& document, PdfALevel level,
                                                 i / 2))
                     .with_clause("6.8"));
     }
+    return {};
+}
+
+} // namespace
+
+Status check_embedded_files(const PdfDocument& document, PdfALevel level,
+                            PdfAValidationReport& report) {
+    if (Status s = check_name_tree_files(document, level, report); !s) return s;
+    if (!allows_embedded_files(level)) check_attachment_annotations(document, level, report);
     return {};
 }
 

@@ -1,4 +1,4 @@
-// The nine checks of a PDF/A validation. Each reads a few catalog entries, the trailer, the page
+// The checks of a PDF/A validation. Each reads a few catalog entries, the trailer, the page
 // fonts or the page content streams and appends its findings to the report; a returned error
 // ends the validation. Missing or malformed parts of the document are findings or are passed
 // over, never failures, except where a check says otherwise.
@@ -25,10 +25,14 @@ namespace pdf_kiln::compliance {
 // dictionary, when /Metadata is no stream or cannot be loaded or decoded.
 Result<std::optional<extractors::XmpMetadata>> read_xmp_metadata(const PdfDocument& document);
 
-// 1: an XMP metadata stream with pdfaid:part and pdfaid:conformance, whose part matches the
-// level; sets the report's declared level.
+// 1: an XMP metadata stream with pdfaid:part and pdfaid:conformance, whose part is the
+// level's; sets the report's declared level.
 Status check_xmp_identification(const PdfDocument& document, PdfALevel level,
                                 PdfAValidationReport& report);
+// Every /Info entry with an XMP equivalent is matched by it in the packet.
+Status check_info_agreement(const PdfDocument& document, PdfAValidationReport& report);
+// The page tree reaches each of its nodes once and within the depth limit.
+Status check_page_tree(const PdfDocument& document, PdfAValidationReport& report);
 // Runs `visit` on every entry of the /Font dictionaries a page draws with: its own /Resources,
 // those of the form XObjects and tiling patterns they paint (nested), and those of its
 // annotations' normal
@@ -45,19 +49,24 @@ Status check_fonts_embedded(const PdfDocument& document, PdfAValidationReport& r
 // One font of check 2; `visited` holds the object numbers of the fonts already checked.
 Status check_font_embedded(const Object& font, const PdfDocument& document,
                            PdfAValidationReport& report, std::unordered_set<uint32_t>& visited);
-// 3: without /OutputIntents, no page's own content uses a device colour operator.
+// 3: without /OutputIntents, no page draws in device colour: by a colour operator, a device
+// colour space, an image or shading in one, or paint in the initial DeviceGray (the page's
+// forms, patterns and annotation appearances included).
 Status check_output_intent_and_colors(const PdfDocument& document, PdfAValidationReport& report);
 // 4: the trailer names no /Encrypt.
 Status check_not_encrypted(const PdfDocument& document, PdfAValidationReport& report);
-// 5: at PDF/A-1 levels, a note that transparency is not examined.
-Status note_transparency_limit(PdfALevel level, PdfAValidationReport& report);
+// 5: at PDF/A-1 levels, no page draws with transparency (constant alpha, soft masks, blend
+// modes, transparency groups, annotation opacity).
+Status check_transparency(const PdfDocument& document, PdfALevel level,
+                          PdfAValidationReport& report);
 // 6: at level A, the document is marked, has a structure tree and a /Lang.
 Status check_level_a_structure(const PdfDocument& document, PdfALevel level,
                                PdfAValidationReport& report);
 // 7: no JavaScript: in the /Names tree, as /OpenAction, nor in any action of the catalog, the
 // pages, the annotations or the form fields (chains through /Next included), nor an XFA form.
 Status check_no_javascript(const PdfDocument& document, PdfAValidationReport& report);
-// 8: embedded files only at PDF/A-3, and there each with /AFRelationship.
+// 8: embedded files, in the name tree or in file attachment annotations, only at PDF/A-3, and
+// there each in the name tree with /AFRelationship.
 Status check_embedded_files(const PdfDocument& document, PdfALevel level,
                             PdfAValidationReport& report);
 // 9: a note that annotations are not examined.

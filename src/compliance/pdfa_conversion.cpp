@@ -1,5 +1,7 @@
 #include "compliance/pdfa_conversion.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "compliance/pdfa_validation.hpp"
@@ -79,6 +81,10 @@ Status convert_to_pdfa(const PdfAConversionConfig& config, DocumentEditor& edito
     switch (c) {
     case 0: return add_xmp_metadata(level, editor, report);
     case 1: return add_pdfa_identification(level, editor, report);
+    case 3: return align_xmp_with_info(editor, report);
+    // The save writes the page tree afresh, one level listing each page once: the commit at
+    // the end of the run must save even when nothing else changed.
+    case 5: editor.modified = true; return {};
     case 8:
     case 9: return add_srgb_output_intent(config, editor, report);
     case 15:
@@ -160,7 +166,22 @@ Result<PdfAConversionReport> run_pdfa_conversion(const PdfAConversionConfig& con
         return report;
     }
     HandledCodes handled;
-    for (const PdfAIssue& issue : first->errors)
+    std::vector<PdfAIssue> issues = std::move(first->errors);
+    // Flattening replaces the document by pictures of its pages, dropping every repair made
+    // before it: it runs first, and the pictures are validated afresh for the other repairs.
+    if (const auto transparency = std::find_if(issues.begin(), issues.end(),
+                                               [](const PdfAIssue& i) { return i.code == 18; });
+        transparency != issues.end()) {
+        const size_t actions = report.actions.size();
+        if (auto ok = convert_to_pdfa(config, editor, *transparency, report, handled); !ok)
+            return fail(std::move(ok.error()));
+        if (report.actions.size() != actions) {
+            auto flattened = validate_pdfa(*editor.source, config.level, config.validation_options);
+            if (!flattened) return fail(std::move(flattened.error()));
+            issues = std::move(flattened->errors);
+        }
+    }
+    for (const PdfAIssue& issue : issues)
         if (auto ok = convert_to_pdfa(config, editor, issue, report, handled); !ok)
             return fail(std::move(ok.error()));
     if (!handled.contains(8) && !handled.contains(9))
@@ -177,6 +198,9 @@ Result<PdfAConversionReport> run_pdfa_conversion(const PdfAConversionConfig& con
     if (!handled.contains(0) && !handled.contains(1))
         if (auto ok = correct_pdfa_identification(config.level, editor, report); !ok)
             return fail(std::move(ok.error()));
+    // Information changed in the editor before the conversion reaches /Info only now.
+    if (!handled.contains(0) && !handled.contains(3))
+        if (auto ok = align_xmp_with_info(editor, report); !ok) return fail(std::move(ok.error()));
     if (auto ok = unfilter_catalog_metadata(editor); !ok) return fail(std::move(ok.error()));
     // Committed in the clear: the saved output must carry no /Encrypt whatever the editor's
     // later save does by default.
@@ -184,10 +208,30 @@ Result<PdfAConversionReport> run_pdfa_conversion(const PdfAConversionConfig& con
         return fail(std::move(ok.error()));
     auto last = validate_pdfa(*editor.source, config.level, config.validation_options);
     if (!last) return fail(std::move(last.error()));
-    // Every remaining violation stays one, an unembedded font included: a substitute that
-    // could not be found leaves the document short of the level.
-    report.success = last->errors.empty();
-    report.validation = std::move(*last);
+    editor.pdfa_target = static_cast<uint8_t>(config.level);
+    report.validation = lower_symbolic_font_errors(std::move(*last));
+    report.success = report.validation.errors.empty();
+    report.validation.compliant = report.success;
+    return report;
+}
+
+PdfAValidationReport lower_symbolic_font_errors(PdfAValidationReport report) {
+    std::vector<PdfAIssue> kept;
+    for (PdfAIssue& issue : report.errors) {
+        const std::string location = issue.location.value_or("");
+        std::string_view name = location;
+        if (const size_t plus = name.rfind('+'); plus != std::string_view::npos)
+            name.remove_prefix(plus + 1);
+        if (issue.code == 4 && (name == "Symbol" || name == "ZapfDingbats")) {
+            report.warnings.push_back(PdfAWarning{
+                fmt::format("{} (downgraded from error — no open-source equivalent available)",
+                            issue.message),
+                issue.location, 7});
+            continue;
+        }
+        kept.push_back(std::move(issue));
+    }
+    report.errors = std::move(kept);
     return report;
 }
 

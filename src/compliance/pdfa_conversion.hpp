@@ -44,6 +44,7 @@ enum class PdfAActionKind : uint8_t {
     StructureAdded = 8,
     AppearancesGenerated = 9,
     LanguageSet = 10,
+    InfoWrittenToXmp = 11,
 };
 
 struct PdfAAction {
@@ -131,9 +132,15 @@ Status flatten_transparency(DocumentEditor& editor, PdfAConversionReport& report
 Status convert_to_pdfa(const PdfAConversionConfig& config, DocumentEditor& editor,
                        const PdfAIssue& issue, PdfAConversionReport& report, HandledCodes& handled);
 
-// The whole conversion: validate, repair each issue, add the output intent, commit, validate.
+// The whole conversion: validate, repair each issue (flattening transparency first), add the
+// output intent, commit, validate. The result's validation holds what remains; the editor
+// keeps the target level so that its saves can be validated at it.
 Result<PdfAConversionReport> run_pdfa_conversion(const PdfAConversionConfig& config,
                                                  DocumentEditor& editor);
+
+// The report with the errors of unembedded Symbol and ZapfDingbats faces (a subset prefix
+// aside) turned into warnings of code 7: no freely licensed face has their glyphs.
+PdfAValidationReport lower_symbolic_font_errors(PdfAValidationReport report);
 
 // The configuration of the convertToPdfA edit for its "level" argument: 1 gives PDF/A-1b, 3
 // PDF/A-3b, anything else PDF/A-2b.

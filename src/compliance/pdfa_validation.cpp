@@ -13,10 +13,12 @@ Result<PdfAValidationReport> validate_pdfa(const PdfDocument& document, PdfALeve
     report.level = level;
     const std::function<Status()> checks[] = {
         [&] { return check_xmp_identification(document, level, report); },
+        [&] { return check_info_agreement(document, report); },
+        [&] { return check_page_tree(document, report); },
         [&] { return check_fonts_embedded(document, report); },
         [&] { return check_output_intent_and_colors(document, report); },
         [&] { return check_not_encrypted(document, report); },
-        [&] { return note_transparency_limit(level, report); },
+        [&] { return check_transparency(document, level, report); },
         [&] { return check_level_a_structure(document, level, report); },
         [&] { return check_no_javascript(document, report); },
         [&] { return check_embedded_files(document, level, report); },

@@ -1,4 +1,4 @@
-// PDF/A validation of an opened document: the nine checks in their fixed order, the early stop,
+// PDF/A validation of an opened document: the checks in their fixed order, the early stop,
 // and the verdict.
 #pragma once
 

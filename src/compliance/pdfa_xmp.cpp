@@ -1,8 +1,11 @@
 #include "compliance/pdfa_xmp.hpp"
 
+#include <cctype>
+
 #include <fmt/format.h>
 #include <re2/re2.h>
 
+#include "compliance/pdfa_info_agreement.hpp"
 #include "document/document.hpp"
 #include "editor/document_editor.hpp"
 #include "extractors/xmp.hpp"
@@ -64,6 +67,35 @@ std::string info_properties(const DocumentMetadata& info) {
         if (auto d = pdf_date_to_xmp(*info.mod_date))
             line(fmt::format("<xmp:ModifyDate>{}</xmp:ModifyDate>", *d));
     return out;
+}
+
+// The field of `info` that holds the /Info entry `key`.
+const std::optional<std::string>& info_field(const DocumentMetadata& info, std::string_view key) {
+    static const std::optional<std::string> none;
+    if (key == "Title") return info.title;
+    if (key == "Author") return info.author;
+    if (key == "Subject") return info.subject;
+    if (key == "Keywords") return info.keywords;
+    if (key == "Creator") return info.creator;
+    if (key == "Producer") return info.producer;
+    if (key == "CreationDate") return info.creation_date;
+    if (key == "ModDate") return info.mod_date;
+    return none;
+}
+
+// The entries as validation reads /Info: trimmed, an empty one absent.
+InfoLookup info_lookup(const DocumentMetadata& info) {
+    return [&info](std::string_view key) -> std::optional<std::string> {
+        const std::optional<std::string>& value = info_field(info, key);
+        if (!value) return std::nullopt;
+        std::string_view text = *value;
+        while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
+            text.remove_prefix(1);
+        while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+            text.remove_suffix(1);
+        if (text.empty()) return std::nullopt;
+        return std::string(text);
+    };
 }
 
 bool is_digits(std::string_view s) {
@@ -143,13 +175,21 @@ std::string identification_block(PdfALevel level) {
 }
 
 std::string without_pdfaid_properties(std::string packet) {
-    static const RE2 element(
-        R"(<pdfaid:(?:part|conformance)\s*>[^<]*</pdfaid:(?:part|conformance)\s*>)");
-    static const RE2 empty_element(R"(<pdfaid:(?:part|conformance)\s*/>)");
-    static const RE2 attribute(R"(\s+pdfaid:(?:part|conformance)\s*=\s*(?:"[^"]*"|'[^']*'))");
-    RE2::GlobalReplace(&packet, element, "");
-    RE2::GlobalReplace(&packet, empty_element, "");
-    RE2::GlobalReplace(&packet, attribute, "");
+    return without_properties(std::move(packet), {"pdfaid:part", "pdfaid:conformance"});
+}
+
+std::string without_properties(std::string packet, const std::vector<std::string_view>& names) {
+    for (const std::string_view name : names) {
+        const std::string n = RE2::QuoteMeta(name);
+        // An element holds at most nested arrays of its own, never another element of its name.
+        const std::string patterns[] = {
+            fmt::format(R"(<{}(?:\s[^>]*)?/>)", n),
+            fmt::format(R"((?s)<{0}(?:\s[^>]*)?>.*?</{0}\s*>)", n),
+            fmt::format(R"(\s+{}\s*=\s*(?:"[^"]*"|'[^']*'))", n),
+        };
+        for (const std::string& pattern : patterns)
+            RE2::GlobalReplace(&packet, RE2(pattern.c_str()), "");
+    }
     return packet;
 }
 
@@ -230,6 +270,42 @@ Status add_pdfa_identification(PdfALevel level, DocumentEditor& editor,
     const char letter = static_cast<char>(level_conformance(level) - 'A' + 'a');
     report.add_action(PdfAActionKind::IdentificationAdded, 1,
                       fmt::format("Added PDF/A-{}{} identification", level_part(level), letter));
+    return {};
+}
+
+Status align_xmp_with_info(DocumentEditor& editor, PdfAConversionReport& report) {
+    auto catalog = editor_catalog(editor);
+    if (!catalog) return fail(std::move(catalog.error()));
+    const std::optional<MetadataStream> m = editor_metadata_stream(editor, *catalog);
+    if (!m) return {};
+    const DocumentMetadata info = editor.current_metadata().value_or(DocumentMetadata{});
+    const std::string properties = info_properties(info);
+    if (properties.empty()) return {};
+    std::string text = packet_text(editor, *m);
+    const size_t anchor = text.rfind("</rdf:RDF>");
+    if (anchor == std::string::npos) return {};
+    if (const auto parsed = extractors::parse_xmp_metadata(text);
+        parsed && info_disagreements(*parsed, info_lookup(info)).empty())
+        return {};
+    // The packet's own values give way to those of /Info, which readers show beside them.
+    std::vector<std::string_view> replaced;
+    for (const InfoProperty& p : kInfoProperties)
+        if (info_field(info, p.info_key)) replaced.push_back(p.xmp_name);
+    const std::string block = fmt::format("    <rdf:Description rdf:about=\"\"\n"
+                                          "        xmlns:dc=\"http://purl.org/dc/elements/1.1/\"\n"
+                                          "        xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\"\n"
+                                          "        xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\">{}\n"
+                                          "    </rdf:Description>\n",
+                                          properties);
+    text = without_properties(text.substr(0, anchor), replaced) + block + text.substr(anchor);
+    Dictionary dict = m->stream.as_stream()->dict;
+    dict.remove("Filter");
+    dict.remove("DecodeParms");
+    dict.insert("Length", Object::integer(static_cast<int64_t>(text.size())));
+    store_modified_object(editor, m->number,
+                          Object::stream(std::move(dict), Bytes(text.begin(), text.end())));
+    report.add_action(PdfAActionKind::InfoWrittenToXmp, 3,
+                      "Wrote the document information into the XMP metadata");
     return {};
 }
 

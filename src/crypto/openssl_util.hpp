@@ -123,12 +123,14 @@ inline constexpr const char* kLibcryptoSoname =
     X(X509_NAME_ENTRY_get_data)                                                                    \
     X(X509_NAME_get_entry)                                                                         \
     X(X509_NAME_get_index_by_NID)                                                                  \
+    X(X509_check_private_key)                                                                      \
     X(X509_free)                                                                                   \
     X(X509_get0_pubkey)                                                                            \
     X(X509_get0_serialNumber)                                                                      \
     X(X509_get_issuer_name)                                                                        \
     X(X509_get_subject_name)                                                                       \
     X(d2i_CMS_ContentInfo)                                                                         \
+    X(d2i_AutoPrivateKey)                                                                          \
     X(d2i_ECDSA_SIG)                                                                               \
     X(d2i_PKCS12)                                                                                  \
     X(d2i_PKCS8_PRIV_KEY_INFO)                                                                     \

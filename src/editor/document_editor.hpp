@@ -208,6 +208,8 @@ public:
     bool forms_dirty = false;
     uint32_t next_object_number = 101; // 0: every number handed out
     bool modified = false;
+    // The PDF/A level (its number) a conversion aimed at: saves are then checked against it.
+    std::optional<uint8_t> pdfa_target;
 
     // ---- Page edits (kept by page key until the save) ---------------------------------------
     PageAnnotationMap page_annotations;

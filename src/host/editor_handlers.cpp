@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 
 #include "compliance/pdfa_conversion.hpp"
+#include "compliance/pdfa_validation.hpp"
 #include "document/annotations.hpp"
+#include "document/open_from_bytes.hpp"
 #include "editor/document_editor.hpp"
 #include "editor/full_rewrite_save.hpp"
 #include "editor/image_edits.hpp"
@@ -98,6 +100,52 @@ std::expected<Bytes, std::string> read_capped(ReadSeek& stream, std::string_view
     }
 }
 
+// The bytes of a save as they go on to the host, kept so that the saved file can be checked.
+class KeepingSink final : public writer::OutputSink {
+public:
+    explicit KeepingSink(writer::OutputSink& inner) : inner_(inner) {}
+    std::expected<void, IoError> write_all(ByteView bytes) override {
+        auto written = inner_.write_all(bytes);
+        if (written) kept_.insert(kept_.end(), bytes.begin(), bytes.end());
+        return written;
+    }
+    std::expected<uint64_t, IoError> position() override { return inner_.position(); }
+    Bytes take() { return std::move(kept_); }
+
+private:
+    writer::OutputSink& inner_;
+    Bytes kept_;
+};
+
+// "compliant" and the messages of the errors that remain, each with its clause.
+void put_pdfa_findings(ResponseWriter& w, std::string_view compliant_key,
+                       std::string_view errors_key, const compliance::PdfAValidationReport& r) {
+    std::vector<std::string> errors;
+    for (const compliance::PdfAIssue& e : r.errors)
+        errors.push_back(e.clause ? fmt::format("{} (clause {})", e.message, *e.clause)
+                                  : e.message);
+    w.put_bool(compliant_key, r.compliant);
+    w.put_str_list(errors_key, errors);
+}
+
+// After a PDF/A conversion, what the saved file still lacks at its level: the answer must not
+// let a caller take a file that does not conform for one that does.
+void put_saved_pdfa_findings(ResponseWriter& w, const DocumentEditor& editor, Bytes saved) {
+    if (!editor.pdfa_target) return;
+    const auto level = static_cast<compliance::PdfALevel>(*editor.pdfa_target);
+    auto doc = open_document_from_bytes(std::move(saved));
+    Result<compliance::PdfAValidationReport> report =
+        doc ? compliance::validate_pdfa(**doc, level, {}) : fail(std::move(doc.error()));
+    if (!report) {
+        compliance::PdfAValidationReport failed;
+        failed.errors.push_back(compliance::PdfAIssue::make(
+            0, fmt::format("The saved file could not be validated: {}", report.error().text())));
+        report = std::move(failed);
+    }
+    put_pdfa_findings(w, "pdfaCompliant", "pdfaErrors",
+                      compliance::lower_symbolic_font_errors(std::move(*report)));
+}
+
 } // namespace
 
 std::vector<uint8_t> handle_editor_open(HandlerContext& ctx) {
@@ -123,14 +171,19 @@ std::vector<uint8_t> handle_editor_save(HandlerContext& ctx) {
     ResponseWriter w;
     if (sink) {
         writer::CountingWriter out(*sink);
-        if (auto ok = write_full_to_writer(*editor, out, options); !ok) return error(ok.error());
+        KeepingSink keeping(out);
+        writer::OutputSink& target = editor->pdfa_target ? static_cast<writer::OutputSink&>(keeping)
+                                                         : static_cast<writer::OutputSink&>(out);
+        if (auto ok = write_full_to_writer(*editor, target, options); !ok) return error(ok.error());
         (void)sink->flush(); // a failure of this last hand-over does not change the answer
         w.put_bool("streamed", true);
+        put_saved_pdfa_findings(w, *editor, keeping.take());
         return std::move(w).finish();
     }
     auto bytes = save_to_bytes(*editor, options);
     if (!bytes) return error(bytes.error());
     w.put_bytes("data", *bytes);
+    if (editor->pdfa_target) put_saved_pdfa_findings(w, *editor, *bytes);
     return std::move(w).finish();
 }
 
@@ -375,12 +428,16 @@ std::vector<uint8_t> edit_add_image_stamp(DocumentEditor& e, const FieldReader& 
                                          number_arg(r, "opacity", 1.0)));
 }
 
-// Converts the document toward PDF/A at "level" (1, 2 or 3; PDF/A-2b otherwise). What is left
-// unresolved is found by validating the saved file; the edit answers only success or failure.
+// Converts the document toward PDF/A at "level" (1, 2 or 3; PDF/A-2b otherwise). The answer
+// says whether the result conforms and lists the errors that remain.
 std::vector<uint8_t> edit_convert_to_pdfa(DocumentEditor& e, const FieldReader& r) {
     const auto config = compliance::edit_conversion_config(r.get_i32("level"));
     auto result = compliance::run_pdfa_conversion(config, e);
-    return result ? ok_answer() : error(result.error());
+    if (!result) return error(result.error());
+    ResponseWriter w;
+    w.put_bool("ok", true);
+    put_pdfa_findings(w, "compliant", "remainingErrors", result->validation);
+    return std::move(w).finish();
 }
 
 // The flattening edits only record the pages; the save does the work.

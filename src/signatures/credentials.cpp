@@ -116,6 +116,28 @@ std::expected<Bytes, std::string> decode_pem(const ossl::Libcrypto& c, std::stri
     return der;
 }
 
+// The key a PEM block holds, PKCS#8 or a bare algorithm-specific key; null when it parses as
+// neither.
+ossl::Ptr<EVP_PKEY> parse_private_key(const ossl::Libcrypto& c, ByteView der) {
+    if (der.size() > static_cast<size_t>(INT32_MAX)) return nullptr;
+    const unsigned char* p = der.data();
+    const ossl::Ptr<PKCS8_PRIV_KEY_INFO> info(
+        c.d2i_PKCS8_PRIV_KEY_INFO(nullptr, &p, static_cast<long>(der.size())));
+    if (info)
+        if (ossl::Ptr<EVP_PKEY> key(c.EVP_PKCS82PKEY(info.get())); key) return key;
+    c.ERR_clear_error();
+    p = der.data();
+    return ossl::Ptr<EVP_PKEY>(c.d2i_AutoPrivateKey(nullptr, &p, static_cast<long>(der.size())));
+}
+
+// A signature made with a key that is not the certificate's would name a signer who did not
+// sign: every verifier refuses it, so it is refused before anything is written.
+bool key_matches(const ossl::Libcrypto& c, X509* cert, EVP_PKEY* key) {
+    const bool match = c.X509_check_private_key(cert, key) == 1;
+    c.ERR_clear_error();
+    return match;
+}
+
 PdfError unavailable(std::string_view context) {
     return PdfError::invalid_pdf(fmt::format("{}: OpenSSL library not available", context));
 }
@@ -198,6 +220,14 @@ Result<SigningCredentials> SigningCredentials::from_pkcs12(ByteView store,
             return fail(PdfError::invalid_pdf(fmt::format("PKCS#12 parse error: {}", first_error)));
     }
     if (!parts.key) return fail(PdfError::invalid_pdf("PKCS#12 contains no private key"));
+    // The reader pairs the key with the certificate that matches it; the others become the
+    // chain, so certificates without a key's own one mean the key belongs to none of them.
+    const bool has_other_certificates =
+        parts.ca && c->OPENSSL_sk_num(reinterpret_cast<OPENSSL_STACK*>(parts.ca.get())) > 0;
+    if ((!parts.cert && has_other_certificates) ||
+        (parts.cert && !key_matches(*c, parts.cert.get(), parts.key.get())))
+        return fail(PdfError::invalid_pdf(
+            "PKCS#12 private key does not match the public key of its certificate"));
     if (!parts.cert) return fail(PdfError::invalid_pdf("PKCS#12 contains no certificate"));
 
     SigningCredentials out;
@@ -240,6 +270,11 @@ Result<SigningCredentials> SigningCredentials::from_pem(std::string_view cert_pe
     out.private_key = std::move(*key);
     if (out.private_key.empty())
         return fail(PdfError::invalid_pdf("private key PEM decoded to empty bytes"));
+    // A key that does not parse is left to the container builder, which names what it accepts.
+    if (const ossl::Ptr<EVP_PKEY> parsed_key = parse_private_key(*c, out.private_key);
+        parsed_key && !key_matches(*c, parsed.get(), parsed_key.get()))
+        return fail(PdfError::invalid_pdf(
+            "private key PEM does not match the public key of the certificate"));
     out.certificate = std::move(*cert);
     return out;
 }

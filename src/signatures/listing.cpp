@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "document/page_refs.hpp"
 #include "text_string.hpp"
 
 namespace pdf_kiln::signatures {
@@ -43,6 +44,45 @@ struct FieldWalk {
     }
 };
 
+// The signature fields that only a page's /Annots reaches: a widget that is a field itself, or
+// a kid widget whose nearest ancestor with a /FT is. Another tool that signs after us may add
+// its field there alone (a form held directly in the catalog is not rewritten), and a signature
+// left out of the listing would also be left out of the verdict. Whatever cannot be loaded is
+// passed over; fields the /Fields walk met are not listed twice.
+Status collect_annotation_fields(const PdfDocument& doc, FieldWalk& walk) {
+    auto pages = collect_page_refs(doc);
+    if (!pages) return {};
+    for (const ObjectRef page_ref : *pages) {
+        auto page = doc.load_object(page_ref);
+        const Dictionary* pd = page ? page->as_dict() : nullptr;
+        const Object* annots_entry = pd ? pd->get("Annots") : nullptr;
+        if (!annots_entry) continue;
+        auto annots = resolve_or_clone(doc, *annots_entry);
+        const Array* list = annots ? annots->as_array() : nullptr;
+        if (!list) continue;
+        for (const Object& entry : *list) {
+            Object node = entry.clone();
+            std::optional<ObjectRef> node_ref = entry.as_reference();
+            for (size_t depth = 0; depth <= kMaxFieldDepth; ++depth) {
+                if (node_ref && walk.visited.contains(*node_ref)) break;
+                auto loaded = resolve_or_clone(doc, node);
+                const Dictionary* d = loaded ? loaded->as_dict() : nullptr;
+                if (!d) break;
+                if (const std::string* type = d->get_name("FT")) {
+                    if (*type == "Sig")
+                        if (auto s = walk.collect(node, 0); !s) return s;
+                    break;
+                }
+                const auto parent = d->get_reference("Parent");
+                if (!parent) break;
+                node = Object::reference(parent->id, parent->gen);
+                node_ref = parent;
+            }
+        }
+    }
+    return {};
+}
+
 std::optional<std::string> text_entry(const Dictionary& dict, std::string_view key) {
     const Object* value = dict.get(key);
     if (!value || !value->as_string()) return std::nullopt;
@@ -83,20 +123,20 @@ Result<std::vector<SignatureInfo>> list_signature_infos(const PdfDocument& doc) 
     const Dictionary* root = catalog->as_dict();
     if (!root) return fail(PdfError::invalid_pdf("Catalog is not a dictionary"));
     std::vector<SignatureInfo> out;
-    const Object* form_entry = root->get("AcroForm");
-    if (!form_entry) return out;
-    auto form = resolve_or_clone(doc, *form_entry);
-    if (!form) return fail(form.error());
-    if (!form->as_dict()) return out;
-    const Object* fields_entry = form->as_dict()->get("Fields");
-    if (!fields_entry) return out;
-    auto fields = resolve_or_clone(doc, *fields_entry);
-    if (!fields) return fail(fields.error());
-    const Array* list = fields->as_array();
-    if (!list) return out;
     FieldWalk walk{doc, out, {}};
-    for (const Object& field : *list)
-        if (auto s = walk.collect(field, 0); !s) return fail(s.error());
+    if (const Object* form_entry = root->get("AcroForm")) {
+        auto form = resolve_or_clone(doc, *form_entry);
+        if (!form) return fail(form.error());
+        const Object* fields_entry = form->as_dict() ? form->as_dict()->get("Fields") : nullptr;
+        if (fields_entry) {
+            auto fields = resolve_or_clone(doc, *fields_entry);
+            if (!fields) return fail(fields.error());
+            if (const Array* list = fields->as_array())
+                for (const Object& field : *list)
+                    if (auto s = walk.collect(field, 0); !s) return fail(s.error());
+        }
+    }
+    if (auto s = collect_annotation_fields(doc, walk); !s) return fail(s.error());
     return out;
 }
 

@@ -1,5 +1,6 @@
-// The signatures of an opened document: every signature field of its form that carries a
-// signature dictionary, read into a `SignatureInfo` and reduced to a `SignatureSummary`.
+// The signatures of an opened document: every signature field that carries a signature
+// dictionary, read into a `SignatureInfo` and reduced to a `SignatureSummary`. Fields come from
+// the form's field tree first, then, once each, those only the pages' annotations reach.
 #pragma once
 
 #include <optional>

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -1019,6 +1020,131 @@ TEST(PdfAConversionRun, AnEncryptedDocumentComesOutInTheClear) {
     const auto page_text = (*reopened)->page_plain_text(0, ConversionOptions{});
     ASSERT_TRUE(page_text);
     EXPECT_NE(page_text->find("Hello"), std::string::npos) << "content readable";
+}
+
+// Part 1 admits no transparency: the conversion flattens the pages before any other repair,
+// so the result conforms; with flattening off it names the reason instead.
+TEST(PdfAConversionRun, TransparencyAtPartOneIsFlattenedFirst) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"constant alpha", "/Resources << /ExtGState << /G << /ca 0.5 >> >> >> "},
+        {"an image with a soft mask", "/Resources << /XObject << /Im 21 0 R >> >> "},
+        {"a transparency group", "/Group << /S /Transparency >> "},
+    };
+    for (const auto& [name, page_extra] : cases) {
+        SCOPED_TRACE(name);
+        PdfAFixture f = PdfAFixture::baseline("");
+        f.streams[10] = {"", xmp_packet("1", "B")};
+        f.objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] " + page_extra +
+                       "/Contents 4 0 R >>";
+        f.streams[4] = {"", "/G gs /Im Do 0 0 1 rg 20 20 100 100 re f"};
+        f.streams[21] = {"/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace "
+                         "/DeviceGray /BitsPerComponent 8 /SMask 22 0 R",
+                         "a"};
+        f.streams[22] = {"/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace "
+                         "/DeviceGray /BitsPerComponent 8",
+                         "b"};
+        PdfAConversionConfig config = edit_conversion_config(1);
+        {
+            auto doc = f.open();
+            auto before = validate_pdfa(*doc, PdfALevel::A1b, {});
+            ASSERT_TRUE(before);
+            EXPECT_TRUE(std::any_of(before->errors.begin(), before->errors.end(),
+                                    [](const PdfAIssue& i) { return i.code == 18; }));
+        }
+        DocumentEditor e = editor_of(f);
+        auto report = run_pdfa_conversion(config, e);
+        ASSERT_TRUE(report) << report.error().message();
+        EXPECT_TRUE(report->success);
+        ASSERT_FALSE(report->actions.empty());
+        EXPECT_EQ(report->actions[0].kind, PdfAActionKind::TransparencyFlattened);
+        auto saved = save_to_bytes(e, SaveOptions{});
+        ASSERT_TRUE(saved);
+        auto doc = PdfDocument::open(PdfSource::memory(std::move(*saved)));
+        ASSERT_TRUE(doc);
+        auto after = validate_pdfa(**doc, PdfALevel::A1b, {});
+        ASSERT_TRUE(after);
+        EXPECT_TRUE(after->compliant) << (after->errors.empty() ? "" : after->errors[0].message);
+
+        config.transparency_flattening = false;
+        DocumentEditor kept = editor_of(f);
+        auto refused = run_pdfa_conversion(config, kept);
+        ASSERT_TRUE(refused);
+        EXPECT_FALSE(refused->success);
+        EXPECT_EQ(refused->errors, (std::vector<PdfAConversionError>{
+                                       {"Transparency flattening disabled for PDF/A-1", 18}}));
+        ASSERT_FALSE(refused->validation.errors.empty());
+        EXPECT_EQ(refused->validation.errors[0].code, 18);
+    }
+}
+
+// The document information of a pdfTeX file beside a packet that was identified by hand: the
+// packet takes the information's values and keeps its other properties.
+TEST(PdfAConversionRun, TheInformationDictionaryIsWrittenIntoTheExistingPacket) {
+    PdfAFixture f = PdfAFixture::baseline();
+    f.streams[10] = {"/Type /Metadata /Subtype /XML",
+                     "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF "
+                     "xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description "
+                     "rdf:about='' xmlns:pdfaid='http://www.aiim.org/pdfa/ns/id/' "
+                     "xmlns:dc='http://purl.org/dc/elements/1.1/' "
+                     "xmlns:xmpMM='http://ns.adobe.com/xap/1.0/mm/' pdfaid:part='2' "
+                     "pdfaid:conformance='B'><dc:title><rdf:Alt><rdf:li xml:lang='x-default'>Old "
+                     "title</rdf:li></rdf:Alt></dc:title><xmpMM:DocumentID>uuid:1</xmpMM:"
+                     "DocumentID></rdf:Description></rdf:RDF></x:xmpmeta>"};
+    f.objects[11] = "<< /Title (New title) /Producer (pdfTeX-1.40.25) /Creator (TeX) "
+                    "/CreationDate (D:20240102030405+01'00') >>";
+    f.trailer_extra = "/Info 11 0 R";
+    DocumentEditor e = editor_of(f);
+    auto report = run_pdfa_conversion(edit_conversion_config(2), e);
+    ASSERT_TRUE(report) << report.error().message();
+    EXPECT_TRUE(report->success) << (report->validation.errors.empty()
+                                         ? ""
+                                         : report->validation.errors[0].message);
+    auto xmp = read_xmp_metadata(*e.source);
+    ASSERT_TRUE(xmp && *xmp);
+    EXPECT_EQ((*xmp)->title, "New title");
+    EXPECT_EQ((*xmp)->producer, "pdfTeX-1.40.25");
+    EXPECT_EQ((*xmp)->creator_tool, "TeX");
+    EXPECT_EQ((*xmp)->create_date, "2024-01-02T03:04:05+01:00");
+    EXPECT_EQ((*xmp)->custom["xmpMM:DocumentID"], "uuid:1");
+    EXPECT_EQ((*xmp)->raw_xml.find("Old title"), std::string::npos);
+}
+
+TEST(PdfAConversionRun, ALoopedPageTreeIsWrittenAfresh) {
+    PdfAFixture f = PdfAFixture::baseline();
+    f.objects[2] = "<< /Type /Pages /Kids [8 0 R] /Count 2 >>";
+    f.objects[8] = "<< /Type /Pages /Parent 2 0 R /Kids [3 0 R 2 0 R] /Count 1 >>";
+    DocumentEditor e = editor_of(f);
+    auto report = run_pdfa_conversion(edit_conversion_config(2), e);
+    ASSERT_TRUE(report) << report.error().message();
+    EXPECT_TRUE(report->success) << (report->validation.errors.empty()
+                                         ? ""
+                                         : report->validation.errors[0].message);
+    EXPECT_TRUE(report->errors.empty());
+    EXPECT_EQ(*e.source->page_count(), 1u);
+}
+
+TEST(PdfAConversionRun, UnembeddedSymbolAndDingbatsFacesBecomeWarnings) {
+    PdfAValidationReport r;
+    r.warnings.push_back(PdfAWarning{"earlier", std::nullopt, 6});
+    for (const char* name : {"Symbol", "ABCDEF+ZapfDingbats", "Helvetica", "SymbolMT"}) {
+        PdfAIssue i = PdfAIssue::make(4, fmt::format("Font '{}' (Type1) has no embedded "
+                                                     "/FontFile* stream",
+                                                     name));
+        i.location = name;
+        r.add_error(std::move(i).with_clause("6.3.4"));
+    }
+    r.add_error(PdfAIssue::make(8, "Symbol"));
+    const PdfAValidationReport lowered = lower_symbolic_font_errors(r);
+    ASSERT_EQ(lowered.errors.size(), 3u);
+    EXPECT_EQ(lowered.errors[0].location, "Helvetica");
+    EXPECT_EQ(lowered.errors[1].location, "SymbolMT");
+    EXPECT_EQ(lowered.errors[2].code, 8);
+    ASSERT_EQ(lowered.warnings.size(), 3u);
+    EXPECT_EQ(lowered.warnings[1],
+              (PdfAWarning{"Font 'Symbol' (Type1) has no embedded /FontFile* stream (downgraded "
+                           "from error — no open-source equivalent available)",
+                           "Symbol", 7}));
+    EXPECT_EQ(lowered.warnings[2].location, "ABCDEF+ZapfDingbats");
 }
 
 TEST(PdfAConversionRun, ACatalogThatIsNoDictionaryOrATrailerWithoutRootFails) {

@@ -1,6 +1,7 @@
 // PDF/A validation beside independent tools, on the sample corpus (skipped when it or the tools
-// are absent): Ghostscript's PDF/A output validates compliant at the part it was made for, and
-// the findings on real documents agree with pdffonts, pdfinfo and pdfdetach. A few documents by
+// are absent): Ghostscript's PDF/A output validates compliant at the part it was made for, the
+// same documents merely claimed by hand do not, and the findings on real documents agree with
+// pdffonts, pdfinfo and pdfdetach. A few documents by
 // default; KILN_PDFA_PEER_DOCS=N widens the run (0: all), and the table is printed.
 #include <gtest/gtest.h>
 
@@ -11,6 +12,9 @@
 #include <set>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
+#include "compliance/pdfa_fixture.hpp"
 #include "compliance/pdfa_validation.hpp"
 #include "document/document.hpp"
 #include "log.hpp"
@@ -102,6 +106,82 @@ TEST(PdfAPeers, GhostscriptOutputValidatesAtItsPart) {
                                      report->errors.size(), report->warnings.size(), errors);
             EXPECT_TRUE(report->compliant) << errors;
             EXPECT_EQ(report->declared_level, level);
+        }
+    }
+}
+
+// `input` with its catalog's /Metadata replaced by a packet that claims PDF/A-`part`b and
+// says nothing else, written by qpdf from a JSON update: the document is not converted.
+bool write_with_claim(const fs::path& input, const fs::path& output, int part,
+                      const kiln_test::TempDir& dir) {
+    const auto r = kiln_test::run_command("qpdf --json-output=2 --json-key=qpdf " +
+                                          kiln_test::shell_quote(input.string()));
+    if (r.status != 0 && r.status != 3) return false;
+    const nlohmann::json all = nlohmann::json::parse(r.output, nullptr, false);
+    if (all.is_discarded() || !all.contains("qpdf")) return false;
+    const nlohmann::json& objects = all["qpdf"][1];
+    const std::string root = objects["trailer"]["value"].value("/Root", "");
+    const std::string key = "obj:" + root;
+    if (root.empty() || !objects.contains(key) || !objects[key].contains("value")) return false;
+    int max_id = all["qpdf"][0].value("maxobjectid", 0);
+    nlohmann::json catalog = objects[key]["value"];
+    const std::string metadata = fmt::format("{} 0 R", max_id + 1);
+    catalog["/Metadata"] = metadata;
+    const fs::path packet = dir / "packet.xml";
+    kiln_test::write_file(packet, kiln_test::xmp_packet(std::to_string(part), "B"));
+    nlohmann::json update;
+    update["qpdf"] =
+        nlohmann::json::array({{{"jsonversion", 2}, {"maxobjectid", max_id + 1}},
+                               {{key, {{"value", catalog}}},
+                                {"obj:" + metadata,
+                                 {{"stream",
+                                   {{"dict", {{"/Type", "/Metadata"}, {"/Subtype", "/XML"}}},
+                                    {"datafile", packet.string()}}}}}}});
+    const fs::path patch = dir / "update.json";
+    kiln_test::write_file(patch, update.dump());
+    const int status =
+        kiln_test::run_command("qpdf " + kiln_test::shell_quote(input.string()) + " " +
+                               kiln_test::shell_quote(output.string()) +
+                               " --update-from-json=" + kiln_test::shell_quote(patch.string()))
+            .status;
+    return (status == 0 || status == 3) && fs::exists(output);
+}
+
+// The same documents with a claim written by hand and not converted: ordinary files do not
+// conform, and the validation must not say they do.
+TEST(PdfAPeers, OrdinaryDocumentsClaimedByHandAreNotCompliant) {
+    if (!kiln_test::have_tool("qpdf")) GTEST_SKIP() << "qpdf missing";
+    if (!kiln_test::sample_corpus_dir()) GTEST_SKIP() << "no sample corpus";
+    log::set_max_level(log::Level::Error);
+    kiln_test::TempDir dir;
+    for (const fs::path& input : spread_sample(documents_to_run(2))) {
+        for (const auto& [part, level] :
+             {std::pair{1, PdfALevel::A1b}, {2, PdfALevel::A2b}, {3, PdfALevel::A3b}}) {
+            SCOPED_TRACE(input.string() + " part " + std::to_string(part));
+            const fs::path claimed = dir / "claimed.pdf";
+            fs::remove(claimed);
+            if (!write_with_claim(input, claimed, part, dir)) {
+                std::cout << "set aside (qpdf could not write the claim): " << input << "\n";
+                continue;
+            }
+            auto doc = open_file(claimed);
+            ASSERT_TRUE(doc);
+            auto report = validate_pdfa(*doc, level, {});
+            ASSERT_TRUE(report) << report.error();
+            ASSERT_EQ(report->declared_level, level) << "the claim was not written";
+            // The first finding of each code, and how many there are.
+            std::map<unsigned, std::pair<std::string, size_t>> by_code;
+            for (const PdfAIssue& e : report->errors) {
+                auto& [first, n] = by_code[e.code];
+                if (n++ == 0) first = e.message;
+            }
+            std::string listed;
+            for (const auto& [code, seen] : by_code)
+                listed += fmt::format(" [{}] {} (x{});", code, seen.first, seen.second);
+            std::cout << fmt::format("claimed part {} {}: compliant {} errors {}{}\n", part,
+                                     input.filename().string(), report->compliant,
+                                     report->errors.size(), listed);
+            EXPECT_FALSE(report->compliant);
         }
     }
 }

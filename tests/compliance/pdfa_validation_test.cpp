@@ -36,8 +36,6 @@ PdfAWarning warning(PdfAIssueCode code, std::string message) {
 
 const PdfAWarning kAnnotations =
     warning(6, "Full annotation validation requires page-level access");
-const PdfAWarning kTransparency =
-    warning(6, "Full transparency validation requires rendering feature");
 const PdfAWarning kNoIntent =
     warning(2, "No output intent specified; device-dependent colors may cause issues");
 const PdfAIssue kJavaScript =
@@ -103,14 +101,18 @@ std::vector<Case> finding_cases() {
          [](PdfAFixture& f) { f.streams[10] = {"", xmp_packet("", "")}; }, PdfALevel::A2b,
          {error(1, "XMP metadata missing pdfaid:part identification", "6.7.11"),
           error(1, "XMP metadata missing pdfaid:conformance identification", "6.7.11")}},
-        {"part 2 validated as PDF/A-1b", [](PdfAFixture&) {}, PdfALevel::A1b, {},
-         {warning(2, "XMP pdfaid:part is '2' but validating against PDF/A-1 (expected '1')"),
-          kTransparency, kAnnotations}},
+        // A file that claims another part is no file of this one.
+        {"part 2 validated as PDF/A-1b", [](PdfAFixture&) {}, PdfALevel::A1b,
+         {error(1, "XMP pdfaid:part is '2' but validating against PDF/A-1 (expected '1')",
+                "6.7.11")}},
         {"part 01 validated as PDF/A-1b",
          [](PdfAFixture& f) { f.streams[10] = {"", xmp_packet("01", "B")}; }, PdfALevel::A1b,
-         {},
-         {warning(2, "XMP pdfaid:part is '01' but validating against PDF/A-1 (expected '1')"),
-          kTransparency, kAnnotations}},
+         {error(1, "XMP pdfaid:part is '01' but validating against PDF/A-1 (expected '1')",
+                "6.7.11")}},
+        {"part 1 validated as PDF/A-2b",
+         [](PdfAFixture& f) { f.streams[10] = {"", xmp_packet("1", "B")}; }, PdfALevel::A2b,
+         {error(1, "XMP pdfaid:part is '1' but validating against PDF/A-2 (expected '2')",
+                "6.7.11")}},
         {"identification as attributes of rdf:Description",
          [](PdfAFixture& f) {
              f.streams[10] = {"", "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf="
@@ -215,7 +217,7 @@ std::vector<Case> finding_cases() {
              f.streams[4] = {"", "/CS0 cs 0.5 scn 0 0 10 10 re f /CS0 CS 1 SCN"};
          },
          PdfALevel::A2b, {}, {kNoIntent, kAnnotations}},
-        {"no output intent, the second page uses rg and k: one error for page 2",
+        {"no output intent: page 1 paints text in the initial gray, page 2 uses rg and k",
          [](PdfAFixture& f) {
              f.catalog("");
              f.kids("3 0 R 8 0 R", 2);
@@ -223,7 +225,10 @@ std::vector<Case> finding_cases() {
              f.streams[12] = {"", "1 0 0 rg 0 0 10 10 re f 0 0 0 1 k 0 0 5 5 re f"};
          },
          PdfALevel::A2b,
-         {error(8, "Page 2 uses device-dependent color operators without /OutputIntents",
+         {error(8, "Page 1 paints in the device-dependent color space DeviceGray without "
+                   "/OutputIntents",
+                "6.2.3"),
+          error(8, "Page 2 uses device-dependent color operators without /OutputIntents",
                 "6.2.3")},
          {kNoIntent, kAnnotations}},
         {"no output intent, each device operator counts",
@@ -272,9 +277,10 @@ std::vector<Case> finding_cases() {
              f.objects[17] = "<< /Type /StructTreeRoot >>";
          },
          PdfALevel::A1a,
-         {error(15, "Document must be marked (Tagged PDF) for PDF/A level A conformance", "6.8")},
-         {warning(2, "XMP pdfaid:part is '2' but validating against PDF/A-1 (expected '1')"),
-          kTransparency, kAnnotations}},
+         {error(1, "XMP pdfaid:part is '2' but validating against PDF/A-1 (expected '1')",
+                "6.7.11"),
+          error(15, "Document must be marked (Tagged PDF) for PDF/A level A conformance",
+                "6.8")}},
         {"level A satisfied",
          [](PdfAFixture& f) {
              f.catalog("/OutputIntents [] /MarkInfo << /Marked true >> /StructTreeRoot 17 0 R "
@@ -343,7 +349,11 @@ std::vector<Case> finding_cases() {
           error(1, "XMP metadata missing pdfaid:conformance identification", "6.7.11")},
          {}, {true, true}},
         {"without warnings",
-         [](PdfAFixture& f) { f.catalog(""); }, PdfALevel::A1b, {}, {}, {false, false}},
+         [](PdfAFixture& f) {
+             f.catalog("");
+             f.streams[4] = {"", ""};
+         },
+         PdfALevel::A2b, {}, {}, {false, false}},
     };
 }
 
@@ -440,6 +450,234 @@ TEST(PdfAValidation, JavaScriptInEveryPlaceItCanHide) {
         EXPECT_EQ(report->errors, c.found ? std::vector<PdfAIssue>{kJavaScript}
                                           : std::vector<PdfAIssue>{});
     }
+}
+
+// The errors of one document at one level.
+std::vector<PdfAIssue> errors_of(const PdfAFixture& f, PdfALevel level) {
+    auto doc = f.open();
+    EXPECT_TRUE(doc);
+    if (!doc) return {};
+    auto report = validate_pdfa(*doc, level, {});
+    EXPECT_TRUE(report) << report.error();
+    return report ? report->errors : std::vector<PdfAIssue>{};
+}
+
+// A packet identified as PDF/A-2b that also carries `properties` (elements, in the dc, pdf and
+// xmp namespaces).
+std::string packet_with(const std::string& properties) {
+    return "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF "
+           "xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description "
+           "rdf:about='' xmlns:pdfaid='http://www.aiim.org/pdfa/ns/id/' "
+           "xmlns:dc='http://purl.org/dc/elements/1.1/' xmlns:pdf='http://ns.adobe.com/pdf/1.3/' "
+           "xmlns:xmp='http://ns.adobe.com/xap/1.0/'><pdfaid:part>2</pdfaid:part>"
+           "<pdfaid:conformance>B</pdfaid:conformance>" +
+           properties + "</rdf:Description></rdf:RDF></x:xmpmeta>";
+}
+
+TEST(PdfAValidation, DocumentInformationMustAgreeWithTheXmpPacket) {
+    // What pdfTeX writes into /Info, beside a hand-made identification without the rest.
+    const std::string info = "<< /Producer (pdfTeX-1.40.25) /Creator (TeX) /CreationDate "
+                             "(D:20240102030405+01'00') /ModDate (D:20240102030405Z) /Title () "
+                             ">>";
+    auto disagree = [](const std::string& what) {
+        return error(3, "Document information and XMP metadata disagree: " + what, "6.7.3");
+    };
+    struct InfoCase {
+        std::string name, packet_properties;
+        std::vector<PdfAIssue> errors;
+    };
+    const InfoCase cases[] = {
+        {"no equivalents at all",
+         "",
+         {disagree("/Creator has no XMP xmp:CreatorTool equivalent"),
+          disagree("/Producer has no XMP pdf:Producer equivalent"),
+          disagree("/CreationDate has no XMP xmp:CreateDate equivalent"),
+          disagree("/ModDate has no XMP xmp:ModifyDate equivalent")}},
+        {"every equivalent, dates at the same instants written in other zones",
+         "<xmp:CreatorTool>TeX</xmp:CreatorTool><pdf:Producer>pdfTeX-1.40.25</pdf:Producer>"
+         "<xmp:CreateDate>2024-01-02T02:04:05Z</xmp:CreateDate>"
+         "<xmp:ModifyDate>2024-01-02T05:04:05.250+02:00</xmp:ModifyDate>",
+         {}},
+        {"other texts and another instant",
+         "<xmp:CreatorTool>LaTeX</xmp:CreatorTool><pdf:Producer>pdfTeX-1.40.25</pdf:Producer>"
+         "<xmp:CreateDate>2024-01-02T03:04:05Z</xmp:CreateDate>"
+         "<xmp:ModifyDate>2024-01-02T03:04:05Z</xmp:ModifyDate>",
+         {disagree("/Creator does not agree with XMP xmp:CreatorTool"),
+          disagree("/CreationDate does not agree with XMP xmp:CreateDate")}},
+    };
+    for (const InfoCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        PdfAFixture f = PdfAFixture::baseline();
+        f.streams[10] = {"", packet_with(c.packet_properties)};
+        f.objects[11] = info;
+        f.trailer_extra = "/Info 11 0 R";
+        EXPECT_EQ(errors_of(f, PdfALevel::A2b), c.errors);
+    }
+    // Authors: one, or several listed in order.
+    PdfAFixture f = PdfAFixture::baseline();
+    f.objects[11] = "<< /Author (Ann, Bob) /Title (T) >>";
+    f.trailer_extra = "/Info 11 0 R";
+    f.streams[10] = {"", packet_with("<dc:creator><rdf:Seq><rdf:li>Ann</rdf:li><rdf:li>Bob"
+                                     "</rdf:li></rdf:Seq></dc:creator><dc:title><rdf:Alt>"
+                                     "<rdf:li xml:lang='x-default'>T</rdf:li></rdf:Alt>"
+                                     "</dc:title>")};
+    EXPECT_TRUE(errors_of(f, PdfALevel::A2b).empty());
+}
+
+TEST(PdfAValidation, DeviceColourThatNoOperatorSets) {
+    const std::string page_start = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] ";
+    const std::string fonts = "/Font << /F1 5 0 R >> ";
+    const std::string icc = "/ColorSpace << /CS0 [/ICCBased 30 0 R] >> ";
+    struct ColourCase {
+        std::string name, resources, content;
+        std::string space; // empty: no finding
+        std::string annots = "";
+    };
+    const ColourCase cases[] = {
+        {"text in the initial colour", fonts, "BT /F1 12 Tf (Hi) Tj ET", "DeviceGray"},
+        {"invisible text", fonts, "BT 3 Tr /F1 12 Tf (Hi) Tj ET", ""},
+        {"text after an ICC colour space", fonts + icc, "/CS0 cs 0.2 sc BT /F1 12 Tf (Hi) Tj ET",
+         ""},
+        {"Q brings the initial colour back", fonts + icc, "q /CS0 cs Q BT /F1 12 Tf [(Hi)] TJ ET",
+         "DeviceGray"},
+        {"a stroke in the initial colour", "", "0 0 m 9 9 l S", "DeviceGray"},
+        {"a path that is only a clip", "", "0 0 9 9 re W n", ""},
+        {"DefaultGray stands in for the device space",
+         fonts + "/ColorSpace << /DefaultGray [/ICCBased 30 0 R] >> ", "BT /F1 12 Tf (Hi) Tj ET",
+         ""},
+        {"an RGB image", "/XObject << /Im 31 0 R >> ", "q 9 0 0 9 0 0 cm /Im Do Q", "DeviceRGB"},
+        {"an image mask in the initial colour", "/XObject << /Im 32 0 R >> ", "/Im Do",
+         "DeviceGray"},
+        {"an Indexed space over DeviceRGB",
+         "/ColorSpace << /P [/Indexed /DeviceRGB 1 <000000FFFFFF>] >> ", "/P cs 1 sc 0 0 9 9 re f",
+         "DeviceRGB"},
+        {"a CMYK shading", "/Shading << /Sh 33 0 R >> ", "/Sh sh", "DeviceCMYK"},
+        {"a form entered in the initial colour", "/XObject << /Fm 34 0 R >> " + icc, "/Fm Do",
+         "DeviceGray"},
+        {"the same form entered after an ICC space", "/XObject << /Fm 34 0 R >> " + icc,
+         "/CS0 cs 0 sc /Fm Do", ""},
+        {"an annotation appearance", "", "", "DeviceGray",
+         "<< /Subtype /Square /Rect [0 0 9 9] "
+         "/AP << /N 34 0 R >> >>"},
+    };
+    for (const ColourCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        PdfAFixture f = PdfAFixture::baseline("");
+        f.objects[3] = page_start + "/Resources << " + c.resources +
+                       ">> /Contents 4 0 R /Annots [" + c.annots + "] >>";
+        f.streams[4] = {"", c.content};
+        f.streams[30] = {"/N 1", "profile"};
+        f.streams[31] = {"/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceRGB "
+                         "/BitsPerComponent 8",
+                         "abc"};
+        f.streams[32] = {"/Type /XObject /Subtype /Image /Width 1 /Height 1 /ImageMask true", "a"};
+        f.objects[33] = "<< /ShadingType 2 /ColorSpace /DeviceCMYK /Coords [0 0 1 1] /Function "
+                        "<< /FunctionType 2 /Domain [0 1] /N 1 >> >>";
+        f.streams[34] = {"/Type /XObject /Subtype /Form /BBox [0 0 9 9] /Resources << /Font << "
+                         "/F1 5 0 R >> >>",
+                         "BT /F1 9 Tf (a) Tj ET"};
+        std::vector<PdfAIssue> want;
+        if (!c.space.empty())
+            want.push_back(error(8,
+                                 "Page 1 paints in the device-dependent color space " + c.space +
+                                     " without /OutputIntents",
+                                 "6.2.3"));
+        EXPECT_EQ(errors_of(f, PdfALevel::A2b), want);
+    }
+}
+
+TEST(PdfAValidation, TransparencyIsAnErrorAtPartOne) {
+    const std::string page_start = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] ";
+    struct TransparencyCase {
+        std::string name, page_extra, content, what; // `what` empty: no finding
+    };
+    const TransparencyCase cases[] = {
+        {"constant alpha", "/Resources << /ExtGState << /G 20 0 R >> >> ", "/G gs 0 0 9 9 re f",
+         "constant alpha /ca 0.5"},
+        {"an image with a soft mask", "/Resources << /XObject << /Im 21 0 R >> >> ", "/Im Do",
+         "an image with a soft mask"},
+        {"a transparency group drawn as a form", "/Resources << /XObject << /Fm 23 0 R >> >> ",
+         "/Fm Do", "a transparency group"},
+        {"the page as a transparency group", "/Group << /S /Transparency /CS /DeviceRGB >> ", "",
+         "a transparency group"},
+        {"a blend mode", "/Resources << /ExtGState << /G << /BM /Multiply >> >> >> ", "/G gs",
+         "blend mode Multiply"},
+        {"annotation opacity", "/Annots [<< /Subtype /Square /Rect [0 0 9 9] /CA 0.25 >>] ", "",
+         "annotation opacity 0.25"},
+        {"a graphics state that is never used", "/Resources << /ExtGState << /G 20 0 R >> >> ",
+         "0 0 9 9 re f", ""},
+        {"an opaque graphics state",
+         "/Resources << /ExtGState << /G << /CA 1 /ca 1.0 /BM "
+         "/Normal /SMask /None >> >> >> ",
+         "/G gs", ""},
+    };
+    for (const TransparencyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        PdfAFixture f = PdfAFixture::baseline();
+        f.streams[10] = {"", xmp_packet("1", "B")};
+        f.objects[3] = page_start + c.page_extra + "/Contents 4 0 R >>";
+        f.streams[4] = {"", c.content};
+        f.objects[20] = "<< /Type /ExtGState /ca 0.5 >>";
+        f.streams[21] = {"/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace "
+                         "/DeviceGray /BitsPerComponent 8 /SMask 22 0 R",
+                         "a"};
+        f.streams[22] = {"/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace "
+                         "/DeviceGray /BitsPerComponent 8",
+                         "b"};
+        f.streams[23] = {"/Type /XObject /Subtype /Form /BBox [0 0 9 9] /Group << /S "
+                         "/Transparency >>",
+                         "0 0 9 9 re f"};
+        std::vector<PdfAIssue> want;
+        if (!c.what.empty())
+            want.push_back(
+                error(18, "Page 1 uses transparency (" + c.what + "), which PDF/A-1 does not allow",
+                      "6.4"));
+        EXPECT_EQ(errors_of(f, PdfALevel::A1b), want);
+        // Part 2 allows it.
+        f.streams[10] = {"", xmp_packet("2", "B")};
+        EXPECT_TRUE(errors_of(f, PdfALevel::A2b).empty());
+    }
+}
+
+TEST(PdfAValidation, FileAttachmentAnnotationsBelowPartThree) {
+    PdfAFixture f = PdfAFixture::baseline();
+    f.objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << "
+                   "/F1 5 0 R >> >> /Contents 4 0 R /Annots [<< /Subtype /Text /Rect [0 0 1 1] "
+                   ">> 20 0 R 20 0 R] >>";
+    f.objects[20] = "<< /Type /Annot /Subtype /FileAttachment /Rect [0 0 9 9] /FS << /Type "
+                    "/Filespec /F (a.txt) /EF << /F 21 0 R >> >> >>";
+    f.streams[21] = {"/Type /EmbeddedFile", "attached"};
+    const std::pair<std::string, PdfALevel> below[] = {{"1", PdfALevel::A1b},
+                                                       {"2", PdfALevel::A2b}};
+    for (const auto& [part, level] : below) {
+        f.streams[10] = {"", xmp_packet(part, "B")};
+        const std::vector<PdfAIssue> want = {
+            error(27,
+                  fmt::format("File attachment annotations are not allowed in {} (only PDF/A-3)",
+                              level_text(level)),
+                  level == PdfALevel::A1b ? "6.5.3" : "6.8")};
+        EXPECT_EQ(errors_of(f, level), want) << part;
+    }
+    f.streams[10] = {"", xmp_packet("3", "B")};
+    EXPECT_TRUE(errors_of(f, PdfALevel::A3b).empty());
+}
+
+TEST(PdfAValidation, APageTreeThatReachesANodeTwiceIsMalformed) {
+    PdfAFixture f = PdfAFixture::baseline();
+    // The inner node lists the root again; /Count is not what a reader would trust either.
+    f.objects[2] = "<< /Type /Pages /Kids [8 0 R] /Count 2 >>";
+    f.objects[8] = "<< /Type /Pages /Parent 2 0 R /Kids [3 0 R 2 0 R] /Count 1 >>";
+    f.objects[3] = "<< /Type /Page /Parent 8 0 R /MediaBox [0 0 595 842] /Resources << /Font << "
+                   "/F1 5 0 R >> >> /Contents 4 0 R >>";
+    const std::vector<PdfAIssue> want = {
+        error(5, "Page tree is malformed: object 2 0 R is reached more than once", "6.1")};
+    EXPECT_EQ(errors_of(f, PdfALevel::A2b), want);
+    // A page listed by two parents.
+    f.objects[2] = "<< /Type /Pages /Kids [8 0 R 3 0 R] /Count 3 >>";
+    f.objects[8] = "<< /Type /Pages /Parent 2 0 R /Kids [3 0 R] /Count 1 >>";
+    const std::vector<PdfAIssue> shared = {
+        error(5, "Page tree is malformed: object 3 0 R is reached more than once", "6.1")};
+    EXPECT_EQ(errors_of(f, PdfALevel::A2b), shared);
 }
 
 TEST(PdfAValidation, DeclaredLevelFromTheIdentification) {

@@ -71,7 +71,9 @@ TEST(ConvertToPdfAProgram, EachLevelGivesAFileThePeersAndOurValidationAccept) {
                                                   "editorSave handleId=@handle --out \"{}\"\n",
                                                   input, level, output));
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.out, "{\"handleId\": 1}\n{\"ok\": true}\n{\"streamed\": true}\n");
+        EXPECT_EQ(r.out, "{\"handleId\": 1}\n"
+                         "{\"ok\": true, \"compliant\": true, \"remainingErrors\": []}\n"
+                         "{\"streamed\": true, \"pdfaCompliant\": true, \"pdfaErrors\": []}\n");
         EXPECT_EQ(run_command("qpdf --check " + shell_quote(output)).status, 0);
 
         const std::string meta = run_command("pdfinfo -meta " + shell_quote(output)).output;
@@ -202,6 +204,41 @@ TEST(ConvertToPdfAProgram, AnEncryptedDocumentOpensWithItsQuotedPassword) {
     EXPECT_NE(run_command("pdftotext " + shell_quote(output) + " -")
                   .output.find("Quarterly archive copy"),
               std::string::npos);
+}
+
+// A form drawn in a face that no installed family stands in for: the conversion cannot embed
+// it, and both its answer and the save's say that the file does not conform and why, as
+// validating the saved file does.
+TEST(ConvertToPdfAProgram, AFontThatCannotBeEmbeddedIsAnsweredAsARemainingError) {
+    PdfAFixture f = PdfAFixture::baseline("");
+    f.objects[5] = "<< /Type /Font /Subtype /TrueType /BaseFont /FranklinGothic-Demi /Encoding "
+                   "/WinAnsiEncoding /FirstChar 32 /LastChar 32 /Widths [250] /FontDescriptor 6 "
+                   "0 R >>";
+    f.objects[6] = "<< /Type /FontDescriptor /FontName /FranklinGothic-Demi /Flags 32 /Ascent "
+                   "900 /Descent -200 /CapHeight 700 /ItalicAngle 0 /StemV 80 /FontBBox [0 -200 "
+                   "1000 900] >>";
+    kiln_test::TempDir dir;
+    const std::string input = dir.file("in.pdf"), output = dir.file("out.pdf");
+    kiln_test::write_file(input, f.bytes());
+    const BatchRun r = batch(dir, fmt::format("editorOpen --in \"{}\"\n"
+                                              "editorMutate handleId=@handle "
+                                              "editOp=convertToPdfA level=2\n"
+                                              "editorSave handleId=@handle --out \"{}\"\n"
+                                              "editorSave handleId=@handle\n",
+                                              input, output));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string remaining =
+        "[\"Font 'FranklinGothic-Demi' (TrueType) has no embedded /FontFile* stream (clause "
+        "6.3.4)\"]";
+    const std::string findings = "\"pdfaCompliant\": false, \"pdfaErrors\": " + remaining + "}";
+    EXPECT_EQ(r.out.substr(0, r.out.rfind("{\"data\"")),
+              "{\"handleId\": 1}\n"
+              "{\"ok\": true, \"compliant\": false, \"remainingErrors\": " +
+                  remaining + "}\n{\"streamed\": true, " + findings + "\n");
+    EXPECT_TRUE(r.out.ends_with(" bytes>\", " + findings + "\n")) << r.out;
+    const auto v = run_command(
+        fmt::format("{} call validatePdfA level=2 --doc {}", kKiln, shell_quote(output)));
+    EXPECT_EQ(v.output.rfind("{\"compliant\": false, \"errors\": 1", 0), 0u) << v.output;
 }
 
 TEST(ConvertToPdfAProgram, BadDocumentsAreRefusedAndNeverWritten) {

@@ -37,7 +37,7 @@ std::string answer(bool compliant, int errors, int warnings) {
 
 TEST(ValidatePdfAProgram, TheLevelArgumentSelectsThePart) {
     // Identified as PDF/A-3b and carrying an embedded file with its relationship: compliant at
-    // part 3; at part 1 and 2 the embedded file is an error and the part a warning.
+    // part 3; at part 1 and 2 the embedded file is an error and so is the claim of part 3.
     PdfAFixture f = PdfAFixture::baseline(
         "/OutputIntents [] /Names << /EmbeddedFiles << /Names [(a) << /AFRelationship /Data >>] "
         ">> >>");
@@ -49,15 +49,14 @@ TEST(ValidatePdfAProgram, TheLevelArgumentSelectsThePart) {
     };
     const Case cases[] = {
         {"level=3", answer(true, 0, 1)},
-        {"level=2", answer(false, 1, 2)},
-        {"", answer(false, 1, 2)},
-        {"level=4", answer(false, 1, 2)},
-        {"level=0", answer(false, 1, 2)},
+        {"level=2", answer(false, 2, 1)},
+        {"", answer(false, 2, 1)},
+        {"level=4", answer(false, 2, 1)},
+        {"level=0", answer(false, 2, 1)},
         {"level:i64=3", answer(true, 0, 1)},
-        {"level:i64=4294967299", answer(false, 1, 2)}, // 3 in its low 32 bits only
-        {"level:str=3", answer(false, 1, 2)},
-        // Part 1 also notes that transparency is not examined.
-        {"level=1", answer(false, 1, 3)},
+        {"level:i64=4294967299", answer(false, 2, 1)}, // 3 in its low 32 bits only
+        {"level:str=3", answer(false, 2, 1)},
+        {"level=1", answer(false, 2, 1)},
     };
     for (const Case& c : cases) EXPECT_EQ(validate(dir, f, c.args), c.expected) << c.args;
 }
@@ -76,8 +75,9 @@ TEST(ValidatePdfAProgram, DamagedDocumentsGiveFindingsOrAFailedValidation) {
              f.objects[2] = "<< /Type /Pages /Kids [2 0 R 8 0 R] /Count 2 >>";
              f.objects[8] = "<< /Type /Pages /Kids [2 0 R] /Parent 2 0 R >>";
          },
-         // No page can be found: no page is checked, and the missing intent is a warning.
-         answer(true, 0, 2)},
+         // The loop is an error; the page that a scan of the file finds paints its text in
+         // the initial gray without an output intent.
+         answer(false, 2, 2)},
         {"metadata that fails to decode",
          [](PdfAFixture& f) {
              f.streams[10] = {"/Filter /FlateDecode", "not deflated"};
@@ -89,8 +89,8 @@ TEST(ValidatePdfAProgram, DamagedDocumentsGiveFindingsOrAFailedValidation) {
              f.catalog("/OutputIntents [] /Names << /EmbeddedFiles 16 0 R /JavaScript 16 0 R >>");
              f.objects[16] = "<< /Kids [16 0 R] >>";
          },
-         // JavaScript named, and embedded files below part 3.
-         answer(false, 2, 2)},
+         // The claim of part 3, JavaScript named, and embedded files below part 3.
+         answer(false, 3, 1)},
         {"a /Next chain that loops through JavaScript-free actions",
          [](PdfAFixture& f) {
              f.catalog("/OutputIntents [] /OpenAction 16 0 R");

@@ -199,6 +199,50 @@ TEST_F(SignThroughKiln, PeerSignedFilesAreListedVerifiedAndSignedAgain) {
     }
 }
 
+// Signed by us, then by pdfsig: our revision holds the form in the catalog, and pdfsig puts its
+// field on the page without adding it to the form's /Fields. Both signatures are listed and the
+// verdict agrees with pdfsig's, also once the later signature is damaged.
+TEST_F(SignThroughKiln, ASignatureFieldOnlyThePageListsIsListedAndVerified) {
+    const std::string ours = dir.file("ours.pdf");
+    ASSERT_EQ(kiln(sign_args(p12(), dir.file("plain.pdf"), ours, "reason=first")).status, 0);
+    const std::string both = dir.file("both.pdf");
+    if (!kiln_test::pdfsig_sign(*keys, ours, both, "peer reason"))
+        GTEST_SKIP() << "pdfsig cannot sign here (no NSS tools)";
+    const std::string tail = [&] {
+        const auto b = kiln_test::read_file(both);
+        return std::string(b.begin() + static_cast<ptrdiff_t>(fs::file_size(ours)), b.end());
+    }();
+    // pdfsig's revision lists our field alone in /Fields, if it writes the form at all.
+    if (const size_t fields = tail.find("/Fields"); fields != std::string::npos) {
+        ASSERT_EQ(kiln_test::count_of(tail.substr(fields, tail.find(']', fields) - fields), " R"),
+                  1u)
+            << "pdfsig listed its own field";
+    }
+
+    EXPECT_EQ(listed_signature_texts(both), qpdf_signature_texts(both));
+    EXPECT_EQ(listed_signature_texts(both).size(), 6u);
+    auto verdict = kiln_test::judge_signed_file(both, keys->path("ca.pem"));
+    EXPECT_EQ(verdict.signatures, 2u) << verdict.pdfsig_output;
+    EXPECT_EQ(verdict.valid, 2u) << verdict.pdfsig_output;
+    EXPECT_TRUE(verified(both));
+
+    // The last hex digit of pdfsig's signature value changed (the container ends with it,
+    // before the end marks and padding, all zeros): pdfsig keeps the first signature, refuses
+    // the second, and the verdict is false.
+    auto bytes = kiln_test::read_file(both);
+    const auto range = kiln_test::last_byte_range(bytes);
+    ASSERT_TRUE(range);
+    const std::string contents(bytes.begin() + static_cast<ptrdiff_t>((*range)[1]),
+                               bytes.begin() + static_cast<ptrdiff_t>((*range)[2]) - 1);
+    const size_t digit = (*range)[1] + contents.find_last_not_of('0');
+    bytes[digit] = bytes[digit] == '1' ? '2' : '1';
+    kiln_test::write_file(dir / "damaged.pdf", std::string(bytes.begin(), bytes.end()));
+    verdict = kiln_test::judge_signed_file(dir.file("damaged.pdf"), keys->path("ca.pem"));
+    EXPECT_EQ(verdict.signatures, 2u);
+    EXPECT_EQ(verdict.valid, 1u) << verdict.pdfsig_output;
+    EXPECT_FALSE(verified(dir.file("damaged.pdf")));
+}
+
 TEST_F(SignThroughKiln, BadRequestsAreAnsweredAndWriteNothing) {
     kiln_test::PdfBuilder enc;
     enc.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
@@ -223,6 +267,17 @@ TEST_F(SignThroughKiln, BadRequestsAreAnsweredAndWriteNothing) {
          "call sign certificate:bytes=@" + shell_quote(keys->path("leaf.p12")) +
              " certificatePassword=nope" + length + in,
          "sign: invalid credentials: Invalid PDF: PKCS#12 parse error: "},
+        // A key that is not the certificate's would write a signature every verifier refuses.
+        {"PEM key of another certificate",
+         "call sign certPem=" + shell_quote(keys->text("leaf.pem")) +
+             " keyPem=" + shell_quote(keys->text("ca.key")) + length + in,
+         "sign: invalid credentials: Invalid PDF: private key PEM does not match the public key "
+         "of the certificate"},
+        {"key store whose key is not its certificate's",
+         "call sign certificate:bytes=@" + shell_quote(keys->path("mismatch.p12")) +
+             " certificatePassword=pw" + length + in,
+         "sign: invalid credentials: Invalid PDF: PKCS#12 private key does not match the public "
+         "key of its certificate"},
         {"1024-bit key",
          "call sign certificate:bytes=@" + shell_quote(keys->path("weak.p12")) +
              " certificatePassword=pw" + length + in,

@@ -53,6 +53,8 @@ TEST(SigningCredentials, KeyStoreFailuresNameTheirCause) {
         {"leaf.p12", "", "Invalid PDF: PKCS#12 parse error: "},
         {"nokey.p12", "pw", "Invalid PDF: PKCS#12 contains no private key"},
         {"nocert.p12", "pw", "Invalid PDF: PKCS#12 contains no certificate"},
+        {"mismatch.p12", "pw",
+         "Invalid PDF: PKCS#12 private key does not match the public key of its certificate"},
         {"leaf.pem", "pw", "Invalid PDF: PKCS#12 parse error: "},
     };
     for (const Case& c : cases) {
@@ -98,6 +100,8 @@ TEST(SigningCredentials, PemPairsKeepTheKeyAsGiven) {
         {"no pem here", key, "invalid certificate PEM: "},
         {not_a_cert, "not looked at", "certificate PEM contains invalid X.509 DER: "},
         {cert, "garbage", "invalid private key PEM: "},
+        {cert, keys->text("ca.key"),
+         "private key PEM does not match the public key of the certificate"},
     };
     for (const Case& c : cases) {
         auto r = SigningCredentials::from_pem(c.cert, c.key);

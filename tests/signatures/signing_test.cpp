@@ -273,12 +273,18 @@ TEST(ByteRangeCollection, RangesMustLieInsideTheFile) {
 // ---------------------------------------------------------------------------------------------
 // Listing and verification of hand-made signature fields
 
+// Objects from number 3 on; with `annots`, one page (object 99) carries them.
 std::unique_ptr<PdfDocument> form_document(const std::string& fields,
-                                           const std::vector<std::string>& objects) {
+                                           const std::vector<std::string>& objects,
+                                           const std::string& annots = "") {
     PdfBuilder b;
     b.object(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" + fields + "] >> >>");
-    b.object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    b.object(2, annots.empty() ? "<< /Type /Pages /Kids [] /Count 0 >>"
+                               : "<< /Type /Pages /Kids [99 0 R] /Count 1 >>");
     for (size_t i = 0; i < objects.size(); ++i) b.object(static_cast<uint32_t>(i + 3), objects[i]);
+    if (!annots.empty())
+        b.object(99,
+                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Annots [" + annots + "] >>");
     b.finish_classic();
     return open_bytes(b.data());
 }
@@ -289,6 +295,7 @@ TEST(SignatureListing, WalksTheFieldTree) {
         std::vector<std::string> objects;
         std::vector<std::string> signers; // empty with `error`: the listing fails
         std::string error;
+        std::string annots = ""; // the page's /Annots
     };
     const std::string sig = "<< /Type /Sig /Name (A) /Reason (R) /ByteRange [0 100 200 50] >>";
     const Case cases[] = {
@@ -325,10 +332,48 @@ TEST(SignatureListing, WalksTheFieldTree) {
          {},
          "Signature must be a dictionary"},
         {"utf-16 name", "3 0 R", {"<< /FT /Sig /V << /Name <FEFF004A00E9> >> >>"}, {"Jé"}, ""},
+        // Fields another signer put on a page without adding them to /Fields.
+        {"a signed widget only the page lists",
+         "",
+         {"<< /Subtype /Widget /FT /Sig /V 4 0 R >>", sig},
+         {"A"},
+         "",
+         "3 0 R"},
+        {"the form's fields come first, each field once",
+         "3 0 R",
+         {"<< /Subtype /Widget /FT /Sig /V << /Name (B) >> >>", sig,
+          "<< /Subtype /Widget /FT /Sig /V 4 0 R >>"},
+         {"B", "A"},
+         "",
+         "5 0 R 3 0 R 5 0 R"},
+        {"a kid widget leads to its field",
+         "",
+         {"<< /FT /Sig /V 5 0 R /Kids [4 0 R] >>", "<< /Subtype /Widget /Parent 3 0 R >>", sig},
+         {"A"},
+         "",
+         "4 0 R"},
+        {"a kid widget of a listed field",
+         "3 0 R",
+         {"<< /FT /Sig /V 5 0 R /Kids [4 0 R] >>", "<< /Subtype /Widget /Parent 3 0 R >>", sig},
+         {"A"},
+         "",
+         "4 0 R"},
+        {"a /Parent loop ends",
+         "",
+         {"<< /Subtype /Widget /Parent 4 0 R >>", "<< /Parent 3 0 R >>"},
+         {},
+         "",
+         "3 0 R"},
+        {"other field types on the page are passed over",
+         "",
+         {"<< /Subtype /Widget /FT /Tx /V (text) >>", "<< /Subtype /Link >>"},
+         {},
+         "",
+         "3 0 R 4 0 R 77 0 R"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        auto doc = form_document(c.fields, c.objects);
+        auto doc = form_document(c.fields, c.objects, c.annots);
         ASSERT_TRUE(doc);
         auto list = summarize_signatures(*doc);
         if (!c.error.empty()) {

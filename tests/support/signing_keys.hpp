@@ -1,7 +1,8 @@
 // Signing credentials made once per test process with the openssl command: a CA, a leaf it
 // signed (PKCS#12 key stores in the current and the legacy format, the key as PKCS#8 and
-// PKCS#1 PEM), a 1024-bit self-signed pair, and key stores without a key or without a
-// certificate. Tests that need them skip when openssl is not installed.
+// PKCS#1 PEM), a 1024-bit self-signed pair, and key stores without a key, without a
+// certificate, or whose key is not its certificate's. Tests that need them skip when openssl
+// is not installed.
 #pragma once
 
 #include <memory>
@@ -47,6 +48,9 @@ inline const SigningKeys* signing_keys() {
             "openssl pkcs12 -export -inkey weak.key -in weak.pem -passout pass:pw -out weak.p12",
             "openssl pkcs12 -export -nokeys -in leaf.pem -passout pass:pw -out nokey.p12",
             "openssl pkcs12 -export -nocerts -inkey leaf.key -passout pass:pw -out nocert.p12",
+            // The CA's key beside the leaf's certificate: a pair that does not belong together.
+            "openssl pkcs12 -export -nocerts -inkey ca.key -certfile leaf.pem -passout pass:pw "
+            "-out mismatch.p12 2>/dev/null",
         };
         for (const std::string& c : commands)
             if (run_command("cd " + d + " && " + c + " >/dev/null").status != 0) return nullptr;
