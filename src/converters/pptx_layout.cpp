@@ -7,6 +7,7 @@
 #include "converters/office_units.hpp"
 #include "converters/page_fonts.hpp"
 #include "converters/positional_page.hpp"
+#include "converters/reading_flow.hpp"
 #include "extractors/images.hpp"
 #include "pptx/write_model.hpp"
 
@@ -29,7 +30,7 @@ void add_picture(pptx::SlideWriter& slide, Bytes png, const PageRect& r, const P
 }
 
 void add_line(pptx::SlideWriter& slide, const SpanLine& line, const PageFontNames& names,
-              const PageFrame& frame) {
+              const PageFrame& frame, const ScriptCensus& census) {
     std::vector<pptx::SlideRun> runs;
     std::string collected;
     const TextSpan* previous = nullptr;
@@ -38,7 +39,8 @@ void add_line(pptx::SlideWriter& slide, const SpanLine& line, const PageFontName
         largest = nan_max(largest, s.font_size);
         const std::string_view text = trim_nul(s.text);
         if (text.empty()) continue;
-        if (previous && needs_space_between(previous->x + previous->width, s, text, collected)) {
+        // The edge reading left: a right-to-left line goes leftwards.
+        if (previous && needs_space_between(s.x - box_gap(*previous, s), s, text, collected)) {
             // A run without a size takes the reader's default (18 points), and one such space
             // makes the whole line that tall: the text would sit far below where it stood.
             pptx::SlideRun space;
@@ -55,6 +57,12 @@ void add_line(pptx::SlideWriter& slide, const SpanLine& line, const PageFontName
         run.color = span_color_hex(s);
         run.bold = office_span_bold(s, names);
         run.italic = s.is_italic;
+        // Presentation readers use no font a package carries: East Asian text always names a
+        // face of its language.
+        RunScriptFaces faces = run_script_faces(text, false, census);
+        run.east_asia_font = std::move(faces.east_asia_font);
+        run.language = faces.east_asia_language ? std::move(faces.east_asia_language)
+                                                : std::move(faces.bidi_language);
         runs.push_back(std::move(run));
         collected += text;
         previous = &s;
@@ -85,6 +93,7 @@ Result<Bytes> pdf_to_pptx_layout(const PdfDocument& doc) {
     writer.set_presentation_size(to_u64(double(first->width) * kEmuPerPoint),
                                  to_u64(double(first->height) * kEmuPerPoint));
     const PageFontNames no_names;
+    const ScriptCensus census = document_script_census(doc);
     for (uint64_t i = 0; i < *count; ++i) {
         auto frame = page_frame(doc, i);
         if (!frame) return fail(std::move(frame.error()));
@@ -100,10 +109,12 @@ Result<Bytes> pdf_to_pptx_layout(const PdfDocument& doc) {
             PlacedOutline placed = shape_outline(shape, frame->height);
             slide.add_shape(std::move(placed.outline), placed.x, placed.y);
         }
-        for (const SpanLine& line : group_spans_into_lines(std::move(page.spans)))
-            add_line(slide, line, names, *frame);
+        // The page's pictures lie under its text, as a page draws its words over a picture
+        // that fills it: a slide stacks its shapes in the order they are listed.
         for (RasterRegion& r : positional_page_pictures(doc, i, *frame, page.music_regions))
             add_picture(slide, std::move(r.png), r.rect, *frame);
+        for (const SpanLine& line : group_spans_into_lines(std::move(page.spans)))
+            add_line(slide, line, names, *frame, census);
     }
     auto bytes = writer.write_to();
     if (!bytes) return fail(wrap_pptx_layout_error(bytes.error()));
