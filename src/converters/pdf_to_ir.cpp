@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "converters/docx_layout.hpp"
 #include "converters/form_xobject_finder.hpp"
 #include "converters/info_dict.hpp"
 #include "converters/ir_grouping.hpp"
@@ -450,6 +451,96 @@ std::vector<IrParagraphLines> page_paragraphs(const std::vector<TextSpan>& spans
     return out;
 }
 
+// Rectangles within `gap` of each other, joined until none is.
+std::vector<PageRect> join_near_boxes(std::vector<PageRect> boxes, float gap) {
+    const auto near = [gap](const PageRect& a, const PageRect& b) {
+        return a.x <= b.x + b.width + gap && b.x <= a.x + a.width + gap &&
+               a.y <= b.y + b.height + gap && b.y <= a.y + a.height + gap;
+    };
+    for (bool joined = true; joined;) {
+        joined = false;
+        for (size_t i = 0; i < boxes.size(); ++i)
+            for (size_t j = i + 1; j < boxes.size();) {
+                if (!near(boxes[i], boxes[j])) {
+                    ++j;
+                    continue;
+                }
+                PageRect& a = boxes[i];
+                const PageRect& b = boxes[j];
+                const float x1 = std::max(a.x + a.width, b.x + b.width);
+                const float y1 = std::max(a.y + a.height, b.y + b.height);
+                a.x = std::min(a.x, b.x);
+                a.y = std::min(a.y, b.y);
+                a.width = x1 - a.x;
+                a.height = y1 - a.y;
+                boxes.erase(boxes.begin() + std::ptrdiff_t(j));
+                joined = true;
+            }
+    }
+    return boxes;
+}
+
+// A page's vector figures (curves and polygons, with the shapes drawn among them) as pictures of
+// the page rendered without its text, see-through where nothing is drawn: the flowing text has
+// no place for outlines, and leaving them out would lose charts and diagrams. Marks smaller than
+// a bullet and figures within a picture already placed are left out.
+std::vector<RasterRegion> vector_figure_pictures(const PdfDocument& doc, uint64_t page,
+                                                 const PageFrame& frame,
+                                                 std::span<const RegionRect> placed) {
+    // Beyond this many outlines the page is one figure: joining is quadratic in the boxes.
+    constexpr size_t kMaxOutlines = 2000;
+    constexpr float kJoinGap = 6, kSmallest = 8;
+    constexpr size_t kMaxFigures = 24;
+    const std::vector<DocxShape> shapes = page_shapes(doc, page, frame, {});
+    std::vector<PageRect> boxes;
+    for (const DocxShape& s : shapes)
+        if (const auto* p = std::get_if<DocxShape::Path>(&s.shape)) {
+            PageRect b = normalised(p->box);
+            const float margin = std::min(p->stroke_width, 20.0f) / 2 + 1;
+            if (!(b.width >= 0 && b.height >= 0)) continue; // NaN
+            boxes.push_back(
+                {b.x - margin, b.y - margin, b.width + 2 * margin, b.height + 2 * margin});
+        }
+    if (boxes.empty()) return {};
+    if (boxes.size() > kMaxOutlines) boxes = join_near_boxes(std::move(boxes), frame.width);
+    boxes = join_near_boxes(std::move(boxes), kJoinGap);
+    // Lines and rectangles drawn across a figure (axes, bars, a frame) are part of it.
+    for (const DocxShape& s : shapes) {
+        if (std::holds_alternative<DocxShape::Path>(s.shape)) continue;
+        PageRect b;
+        if (const auto* l = std::get_if<DocxShape::Line>(&s.shape))
+            b = normalised({l->x1, l->y1, l->x2 - l->x1, l->y2 - l->y1});
+        else
+            b = normalised(std::get<DocxShape::Rect>(s.shape).rect);
+        if (!(b.width >= 0 && b.height >= 0)) continue; // NaN
+        for (PageRect& f : boxes)
+            if (b.x <= f.x + f.width && f.x <= b.x + b.width && b.y <= f.y + f.height &&
+                f.y <= b.y + b.height && b.width <= 2 * f.width && b.height <= 2 * f.height) {
+                f = join_near_boxes({f, b}, 0).front();
+                break;
+            }
+    }
+    const auto covered = [&](const PageRect& f) {
+        return std::any_of(placed.begin(), placed.end(), [&](const RegionRect& r) {
+            return f.x >= r.x - 1 && f.y >= r.y - 1 && f.x + f.width <= r.x + r.width + 1 &&
+                   f.y + f.height <= r.y + r.height + 1;
+        });
+    };
+    std::vector<RegionRect> figures;
+    for (PageRect f : boxes) {
+        if ((f.width < kSmallest && f.height < kSmallest) || covered(f)) continue;
+        const float x1 = std::min(f.x + f.width, frame.width);
+        const float y1 = std::min(f.y + f.height, frame.height);
+        f.x = std::max(f.x, 0.0f);
+        f.y = std::max(f.y, 0.0f);
+        if (!(x1 > f.x && y1 > f.y)) continue;
+        figures.push_back({f.x, f.y, x1 - f.x, y1 - f.y});
+    }
+    if (figures.size() > kMaxFigures) figures = join_near_boxes(std::move(figures), frame.width);
+    if (figures.empty()) return {};
+    return rasterize_page_regions(doc, page, figures, frame.height, true);
+}
+
 // A picture holding the centre of a span of the page's text lies under that text.
 void mark_pictures_under_text(std::vector<PlacedImage>& images, std::span<const TextSpan> spans,
                               float page_height) {
@@ -544,7 +635,11 @@ Result<oi::DocumentIR> pdf_to_ir(const PdfDocument& doc, OfficeTarget target,
             const float y = float(double(p.y_emu) / kEmuPerPoint);
             placed.push_back({x, std::max(h - y - dh, 0.0f), dw, dh});
         }
-        for (RasterRegion& r : find_form_xobject_regions(doc, i, placed, h))
+        for (RasterRegion& r : find_form_xobject_regions(doc, i, placed, h)) {
+            placed.push_back(r.rect);
+            images.push_back(place_image(r.rect, h, std::move(r.png)));
+        }
+        for (RasterRegion& r : vector_figure_pictures(doc, i, *frame, placed))
             images.push_back(place_image(r.rect, h, std::move(r.png)));
         mark_pictures_under_text(images, spans, h);
 
