@@ -1,5 +1,9 @@
 #include "converters/pptx_layout.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <type_traits>
+
 #include <fmt/format.h>
 
 #include "converters/docx_layout.hpp"
@@ -73,6 +77,56 @@ void add_line(pptx::SlideWriter& slide, const SpanLine& line, const PageFontName
                             text_box_cy(line.height, largest));
 }
 
+// Slides are at least an inch and at most 56 inches each way, all the size of the first. A first
+// page outside those bounds is scaled by one factor into them, so that its slide keeps the
+// page's proportions (a strip 65 points tall would otherwise get a slide a third again as tall,
+// the page in its top part); where no factor fits both sides, the one that fits the smaller does.
+double slide_scale(float width, float height) {
+    const double small = std::min(double(width), double(height)) * kEmuPerPoint;
+    const double large = std::max(double(width), double(height)) * kEmuPerPoint;
+    if (!(small > 0) || !std::isfinite(large)) return 1;
+    const double min = double(pptx::kMinSlideExtent), max = double(pptx::kMaxSlideExtent);
+    if (small < min) return min / small;
+    if (large > max) return std::max(max / large, min / small);
+    return 1;
+}
+
+void scale_span(TextSpan& s, float k) {
+    s.x *= k;
+    s.y *= k;
+    s.width *= k;
+    s.height *= k;
+    s.font_size *= k;
+    for (float& v : s.char_widths) v *= k;
+    for (float& v : s.char_positions) v *= k;
+}
+
+void scale_rect(PageRect& r, float k) {
+    r = {r.x * k, r.y * k, r.width * k, r.height * k};
+}
+
+void scale_shape(DocxShape& shape, float k) {
+    std::visit(
+        [k](auto& v) {
+            v.stroke_width *= k;
+            for (float& d : v.dash) d *= k;
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, DocxShape::Line>) {
+                v.x1 *= k;
+                v.y1 *= k;
+                v.x2 *= k;
+                v.y2 *= k;
+            } else if constexpr (std::is_same_v<T, DocxShape::Rect>) {
+                scale_rect(v.rect, k);
+            } else {
+                scale_rect(v.box, k);
+                for (extractors::PathSegment& seg : v.segments)
+                    for (float& c : seg.v) c *= k;
+            }
+        },
+        shape.shape);
+}
+
 } // namespace
 
 Result<Bytes> pdf_to_pptx_layout(const PdfDocument& doc) {
@@ -89,9 +143,10 @@ Result<Bytes> pdf_to_pptx_layout(const PdfDocument& doc) {
                 writer.add_embedded_font(std::move(name), std::move(data));
     auto first = page_frame(doc, 0);
     if (!first) return fail(std::move(first.error()));
-    // The slide size stays within what p:sldSz allows; every slide has the first page's size.
-    writer.set_presentation_size(to_u64(double(first->width) * kEmuPerPoint),
-                                 to_u64(double(first->height) * kEmuPerPoint));
+    const double scale = slide_scale(first->width, first->height);
+    writer.set_presentation_size(to_u64(std::round(double(first->width) * scale * kEmuPerPoint)),
+                                 to_u64(std::round(double(first->height) * scale * kEmuPerPoint)));
+    const float k = float(scale);
     const PageFontNames no_names;
     const ScriptCensus census = document_script_census(doc);
     for (uint64_t i = 0; i < *count; ++i) {
@@ -102,6 +157,16 @@ Result<Bytes> pdf_to_pptx_layout(const PdfDocument& doc) {
         pptx::SlideWriter& slide = writer.add_slide();
         // Figures go first, so that the text lies above filled areas as it did on the page.
         PageFigures figures = page_figures(doc, i, *frame, page.music_regions);
+        std::vector<RasterRegion> pictures =
+            positional_page_pictures(doc, i, *frame, page.music_regions);
+        if (k != 1) {
+            for (TextSpan& s : page.spans) scale_span(s, k);
+            for (DocxShape& shape : figures.shapes) scale_shape(shape, k);
+            if (figures.picture) scale_rect(figures.picture->rect, k);
+            for (RasterRegion& r : pictures) scale_rect(r.rect, k);
+            frame->width *= k;
+            frame->height *= k;
+        }
         // Before the page's other pictures, which lie above it.
         if (figures.picture)
             add_picture(slide, std::move(figures.picture->png), figures.picture->rect, *frame);
@@ -111,8 +176,7 @@ Result<Bytes> pdf_to_pptx_layout(const PdfDocument& doc) {
         }
         // The page's pictures lie under its text, as a page draws its words over a picture
         // that fills it: a slide stacks its shapes in the order they are listed.
-        for (RasterRegion& r : positional_page_pictures(doc, i, *frame, page.music_regions))
-            add_picture(slide, std::move(r.png), r.rect, *frame);
+        for (RasterRegion& r : pictures) add_picture(slide, std::move(r.png), r.rect, *frame);
         for (const SpanLine& line : group_spans_into_lines(std::move(page.spans)))
             add_line(slide, line, names, *frame, census);
     }
