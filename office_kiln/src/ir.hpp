@@ -209,6 +209,12 @@ struct TextRun {
     bool all_caps = false;
     bool small_caps = false;
     std::optional<int32_t> char_spacing_half_pt;
+    // The face for the run's East Asian characters when `font_name` cannot be counted on to
+    // show them, and the languages of its East Asian and right-to-left text (BCP 47 tags), by
+    // which readers choose faces and shaping.
+    std::optional<std::string> east_asia_font_name;
+    std::optional<std::string> east_asia_language;
+    std::optional<std::string> bidi_language;
     bool operator==(const TextRun&) const = default;
 
     static TextRun plain(std::string t) {

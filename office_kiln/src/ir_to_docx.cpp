@@ -76,6 +76,9 @@ DocxTextRun run_from_text(const TextRun& t) {
     r.italic = t.italic;
     r.strike = t.strikethrough;
     r.font_name = t.font_name;
+    r.east_asia_font = t.east_asia_font_name;
+    r.east_asia_language = t.east_asia_language;
+    r.bidi_language = t.bidi_language;
     r.font_size_half_points = t.font_size_half_pt;
     r.char_spacing = t.char_spacing_half_pt;
     r.color_rgb = t.color;
@@ -112,7 +115,8 @@ bool same_format(const DocxTextRun& a, const DocxTextRun& b) {
            a.font_size_half_points == b.font_size_half_points && a.font_name == b.font_name &&
            a.shading_rgb == b.shading_rgb && a.vertical_align == b.vertical_align &&
            a.all_caps == b.all_caps && a.small_caps == b.small_caps &&
-           a.char_spacing == b.char_spacing;
+           a.char_spacing == b.char_spacing && a.east_asia_font == b.east_asia_font &&
+           a.east_asia_language == b.east_asia_language && a.bidi_language == b.bidi_language;
 }
 
 bool has_text_or_note(const std::vector<DocxTextRun>& runs) {

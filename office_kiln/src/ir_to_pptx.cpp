@@ -10,7 +10,6 @@ namespace office_kiln {
 
 namespace {
 
-constexpr size_t kMaxSectionSlides = 250;
 constexpr size_t kMaxBlocksPerSlide = 12;
 // Rows of a table one slide shows; a longer table goes on over further slides.
 constexpr size_t kMaxTableRowsPerSlide = 12;
@@ -52,86 +51,8 @@ pptx::SlideElement paragraph_of(std::vector<pptx::SlideRun> runs, pptx::SlidePar
     return pptx::SlideElement{pptx::SlideElement::Paragraph{std::move(runs), props}};
 }
 
-struct PlannedSlide {
-    std::optional<std::string> title;
-    std::optional<Alignment> title_alignment;
-    std::vector<const Element*> elements;
-};
-
-struct Group {
-    std::optional<std::string> title;
-    std::optional<Alignment> title_alignment;
-    std::vector<Element> elements;
-};
-
-bool gives_content(const Element& e) {
-    if (e.get<IrTable>() || e.get<IrList>() || e.get<IrCodeBlock>()) return true;
-    if (const auto* p = e.get<IrParagraph>())
-        for (const auto& c : p->content)
-            if (const auto* t = c.text(); t && !t->text.empty()) return true;
-    return false;
-}
-
 bool counted(const Element& e) {
     return e.get<IrParagraph>() || e.get<IrList>() || e.get<IrCodeBlock>();
-}
-
-std::vector<Group> group_by_headings(const DocumentIR& ir) {
-    std::vector<Group> groups;
-    Group cur;
-    bool has_content = false;
-    for (const auto& section : ir.sections) {
-        for (const auto& e : section.elements) {
-            const auto* h = e.get<IrHeading>();
-            if (!h || h->level > 2) {
-                cur.elements.push_back(e);
-                has_content = has_content || gives_content(e);
-                continue;
-            }
-            const std::string full = inline_text_with_breaks(h->content);
-            const std::string text(trim_unicode_space(full));
-            if (text.empty()) continue;
-            if (has_content) {
-                groups.push_back(std::move(cur));
-                cur = Group{text, h->alignment, {}};
-                has_content = false;
-            } else if (!cur.title) {
-                cur.title = text;
-                cur.title_alignment = h->alignment;
-            } else {
-                TextRun run = TextRun::plain(text);
-                run.bold = true;
-                IrParagraph p;
-                p.content.push_back(inline_text(std::move(run)));
-                p.alignment = h->alignment;
-                cur.elements.push_back(make_element(std::move(p)));
-            }
-        }
-    }
-    if (!cur.elements.empty() || cur.title) groups.push_back(std::move(cur));
-    return groups;
-}
-
-std::vector<PlannedSlide> plan_slides(const std::vector<Group>& groups) {
-    std::vector<PlannedSlide> out;
-    for (const auto& g : groups) {
-        PlannedSlide cur{g.title, g.title_alignment, {}};
-        bool first = true;
-        size_t blocks = 0;
-        for (const auto& e : g.elements) {
-            if (counted(e) && blocks == kMaxBlocksPerSlide) {
-                out.push_back(std::move(cur));
-                cur = PlannedSlide{};
-                first = false;
-                blocks = 0;
-            }
-            cur.elements.push_back(&e);
-            if (counted(e)) ++blocks;
-        }
-        if (!cur.elements.empty() || (first && g.title)) out.push_back(std::move(cur));
-        if (out.size() > kMaxSectionSlides) break;
-    }
-    return out;
 }
 
 } // namespace
@@ -148,6 +69,8 @@ std::vector<pptx::SlideRun> inline_to_slide_runs(const std::vector<InlineContent
         if (t->font_size_half_pt) r.font_size = *t->font_size_half_pt * 0.5;
         if (t->color) r.color = hex_rgb(*t->color);
         r.font_name = t->font_name;
+        r.east_asia_font = t->east_asia_font_name;
+        r.language = t->east_asia_language ? t->east_asia_language : t->bidi_language;
         runs.push_back(std::move(r));
     }
     return runs;
@@ -291,57 +214,37 @@ pptx::PptxWriter pptx_from_ir(const DocumentIR& ir) {
             break;
         }
     if (ir.sections.empty()) return w;
-    if (ir.sections.size() <= kMaxSectionSlides) {
-        for (const auto& s : ir.sections) {
-            pptx::SlideWriter* slide = &w.add_slide();
-            const bool titled = s.title && !s.title->empty();
-            if (titled) slide->title = *s.title;
-            bool title_seen = false, after_table = false;
-            size_t blocks = 0;
-            for (const auto& e : s.elements) {
-                // The section's title is usually its first heading: the slide title already
-                // shows it.
-                if (const auto* h = e.get<IrHeading>(); h && titled && !title_seen) {
-                    title_seen = true;
-                    if (trim_unicode_space(inline_text_with_breaks(h->content)) ==
-                        trim_unicode_space(*s.title))
-                        continue;
-                }
-                // A section with more text than a slide holds goes on over untitled slides, as
-                // a long group does, rather than being shrunk past reading. A table's slides
-                // hold only the table.
-                if (const auto* t = e.get<IrTable>()) {
-                    if (add_table_slides(w, slide, *t)) after_table = true;
+    // One slide (or more, for a long section) per section, however many sections there are:
+    // every page of a long document keeps its slide.
+    for (const auto& s : ir.sections) {
+        pptx::SlideWriter* slide = &w.add_slide();
+        const bool titled = s.title && !s.title->empty();
+        if (titled) slide->title = *s.title;
+        bool title_seen = false, after_table = false;
+        size_t blocks = 0;
+        for (const auto& e : s.elements) {
+            // The section's title is usually its first heading: the slide title already
+            // shows it.
+            if (const auto* h = e.get<IrHeading>(); h && titled && !title_seen) {
+                title_seen = true;
+                if (trim_unicode_space(inline_text_with_breaks(h->content)) ==
+                    trim_unicode_space(*s.title))
                     continue;
-                }
-                if ((counted(e) && blocks == kMaxBlocksPerSlide) || after_table) {
-                    slide = &w.add_slide();
-                    blocks = 0;
-                    after_table = false;
-                }
-                push_element_to_slide(*slide, e);
-                if (counted(e)) ++blocks;
             }
+            // A section with more text than a slide holds goes on over untitled slides rather
+            // than being shrunk past reading. A table's slides hold only the table.
+            if (const auto* t = e.get<IrTable>()) {
+                if (add_table_slides(w, slide, *t)) after_table = true;
+                continue;
+            }
+            if ((counted(e) && blocks == kMaxBlocksPerSlide) || after_table) {
+                slide = &w.add_slide();
+                blocks = 0;
+                after_table = false;
+            }
+            push_element_to_slide(*slide, e);
+            if (counted(e)) ++blocks;
         }
-        return w;
-    }
-    auto groups = group_by_headings(ir);
-    if (groups.size() < 2) {
-        Group all;
-        for (const auto& s : ir.sections)
-            all.elements.insert(all.elements.end(), s.elements.begin(), s.elements.end());
-        groups.clear();
-        groups.push_back(std::move(all));
-    }
-    auto planned = plan_slides(groups);
-    if (planned.size() > kMaxSectionSlides) planned.resize(kMaxSectionSlides);
-    for (const auto& p : planned) {
-        auto& slide = w.add_slide();
-        if (p.title && !p.title->empty()) {
-            slide.title = *p.title;
-            slide.title_alignment = slide_alignment(p.title_alignment);
-        }
-        for (const Element* e : p.elements) push_element_to_slide(slide, *e);
     }
     return w;
 }

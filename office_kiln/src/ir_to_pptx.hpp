@@ -1,5 +1,5 @@
-// A document's IR as a presentation: a slide per section, or past 250 sections the content
-// regrouped under its top headings into slides of at most twelve text blocks.
+// A document's IR as a presentation: a slide per section, however many, a section with more
+// than twelve text blocks or with a table going on over further slides.
 #pragma once
 
 #include <vector>

@@ -11,6 +11,7 @@
 #include "converters/office_units.hpp"
 #include "converters/page_fonts.hpp"
 #include "converters/positional_page.hpp"
+#include "converters/reading_flow.hpp"
 #include "core/namespaces.hpp"
 #include "core/opc_writer.hpp"
 #include "docx/font_obfuscation.hpp"
@@ -618,11 +619,19 @@ std::string docx_run_font_name(const TextSpan& span, const PageFontNames& names)
 namespace {
 
 void write_run(std::string& out, const TextSpan& span, std::string_view text,
-               const PageFontNames& names) {
-    const std::string font = escape_xml_text(docx_run_font_name(span, names));
+               const PageFontNames& names, const PositionalScripts* scripts) {
+    const std::string family = docx_run_font_name(span, names);
+    const RunScriptFaces faces =
+        scripts ? run_script_faces(text, scripts->carried.contains(family), scripts->census)
+                : RunScriptFaces{};
+    const std::string font = escape_xml_text(family);
     out += "<w:r><w:rPr>";
-    fmt::format_to(std::back_inserter(out), R"(<w:rFonts w:ascii="{0}" w:hAnsi="{0}" w:cs="{0}"/>)",
+    fmt::format_to(std::back_inserter(out), R"(<w:rFonts w:ascii="{0}" w:hAnsi="{0}" w:cs="{0}")",
                    font);
+    if (faces.east_asia_font)
+        fmt::format_to(std::back_inserter(out), R"( w:eastAsia="{}")",
+                       escape_xml_text(*faces.east_asia_font));
+    out += "/>";
     if (office_span_bold(span, names)) out += "<w:b/><w:bCs/>";
     if (span.is_italic) out += "<w:i/><w:iCs/>";
     const int32_t size = to_i32(std::round(double(span.font_size) * 2.0));
@@ -630,12 +639,22 @@ void write_run(std::string& out, const TextSpan& span, std::string_view text,
     const auto& c = span.fill_color;
     if (c[0] != 0 || c[1] != 0 || c[2] != 0)
         fmt::format_to(std::back_inserter(out), R"(<w:color w:val="{}"/>)", hex(color_bytes(c)));
+    if (faces.east_asia_language || faces.bidi_language) {
+        out += "<w:lang";
+        if (faces.east_asia_language)
+            fmt::format_to(std::back_inserter(out), R"( w:eastAsia="{}")",
+                           *faces.east_asia_language);
+        if (faces.bidi_language)
+            fmt::format_to(std::back_inserter(out), R"( w:bidi="{}")", *faces.bidi_language);
+        out += "/>";
+    }
     out += R"(</w:rPr><w:t xml:space="preserve">)";
     out += escape_xml_text(text);
     out += "</w:t></w:r>";
 }
 
-void write_line(std::string& out, const DocxLayoutPage& page, const SpanIndexLine& line) {
+void write_line(std::string& out, const DocxLayoutPage& page, const SpanIndexLine& line,
+                const PositionalScripts* scripts) {
     const float pw = page.width, ph = page.height;
     std::string runs;
     runs.reserve(256);
@@ -647,10 +666,10 @@ void write_line(std::string& out, const DocxLayoutPage& page, const SpanIndexLin
         largest = nan_max(largest, s.font_size);
         const std::string_view text = trim_nul(s.text);
         if (text.empty()) continue;
-        if (previous && s.x - (previous->x + previous->width) > 0.25f * s.font_size &&
+        if (previous && box_gap(*previous, s) > 0.25f * s.font_size &&
             !starts_with_white_space(text) && !ends_with_white_space(previous_text))
             runs += R"(<w:r><w:t xml:space="preserve"> </w:t></w:r>)";
-        write_run(runs, s, text, page.font_names);
+        write_run(runs, s, text, page.font_names, scripts);
         previous = &s;
         previous_text = text;
     }
@@ -779,10 +798,26 @@ void write_picture(std::string& out, const DocxPlacedImage& image, float pw, flo
     out += kCloseAnchor;
 }
 
+// The page's lines in reading order: the lines of each flow of the page's reading order, so
+// that a reader going through the frames meets each column whole. Indices are into `spans`.
+std::vector<SpanIndexLine> reading_lines(std::span<const TextSpan> spans) {
+    std::vector<SpanIndexLine> out;
+    std::vector<size_t> starts = reading_flow_starts(spans);
+    starts.push_back(spans.size());
+    for (size_t k = 0; k + 1 < starts.size(); ++k) {
+        const size_t from = starts[k];
+        for (SpanIndexLine& line : group_span_indices(spans.subspan(from, starts[k + 1] - from))) {
+            for (size_t& i : line.spans) i += from;
+            out.push_back(std::move(line));
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 std::string write_positional_docx_body(std::span<const DocxLayoutPage> pages, float page_width,
-                                       float page_height) {
+                                       float page_height, const PositionalScripts* scripts) {
     std::string out;
     out.reserve(64 * 1024);
     constexpr size_t kPictureIds = 5000, kShapeIds = 4999;
@@ -790,8 +825,7 @@ std::string write_positional_docx_body(std::span<const DocxLayoutPage> pages, fl
     for (size_t k = 0; k < pages.size(); ++k) {
         const DocxLayoutPage& page = pages[k];
         if (k > 0) out += R"(<w:p><w:r><w:br w:type="page"/></w:r></w:p>)";
-        for (const SpanIndexLine& line : group_span_indices(page.spans))
-            write_line(out, page, line);
+        for (SpanIndexLine& line : reading_lines(page.spans)) write_line(out, page, line, scripts);
         // Every drawing of the page is anchored in one paragraph: a paragraph per drawing would
         // take a line of the flow each, and a page with many shapes would spill its page break
         // onto further pages.
@@ -848,8 +882,7 @@ std::string document_xml(std::string_view body) {
 
 // The programs the flowing export carries, obfuscated with a key of their own as the DOCX writer
 // stores them.
-Status add_font_parts(const PdfDocument& doc, core::OpcWriter& opc) {
-    auto fonts = office_font_programs(doc);
+Status add_font_parts(std::vector<std::pair<std::string, Bytes>> fonts, core::OpcWriter& opc) {
     if (fonts.empty()) return {};
     opc.add_part_relationship(kDocumentPart, core::ns::rel_type("fontTable"), "fontTable.xml");
     std::vector<office_kiln::docx::DocxFontTableEntry> entries;
@@ -885,7 +918,7 @@ Status add_font_parts(const PdfDocument& doc, core::OpcWriter& opc) {
     return {};
 }
 
-Result<Bytes> finish_package(const PdfDocument& doc, core::OpcWriter& opc,
+Result<Bytes> finish_package(std::vector<std::pair<std::string, Bytes>> fonts, core::OpcWriter& opc,
                              const core::PartName& document, std::string_view body) {
     if (auto ok = opc.add_part(
             document,
@@ -905,7 +938,7 @@ Result<Bytes> finish_package(const PdfDocument& doc, core::OpcWriter& opc,
         !ok)
         return fail(
             conversion_error(fmt::format("opc add_part styles.xml: {}", ok.error().message())));
-    if (auto ok = add_font_parts(doc, opc); !ok) return fail(std::move(ok.error()));
+    if (auto ok = add_font_parts(std::move(fonts), opc); !ok) return fail(std::move(ok.error()));
     auto bytes = opc.finish();
     if (!bytes)
         return fail(conversion_error(fmt::format("opc finish: {}", bytes.error().message())));
@@ -946,9 +979,15 @@ Result<Bytes> convert_to_positional_docx(const PdfDocument& doc) {
             return fail(std::move(ok.error()));
         pages.push_back(std::move(page));
     }
+    auto fonts = office_font_programs(doc);
+    PositionalScripts scripts;
+    for (const auto& [name, data] : fonts)
+        if (program_serves_editing(data)) scripts.carried.insert(name);
+    for (const DocxLayoutPage& page : pages)
+        for (const TextSpan& s : page.spans) scripts.census.add(s.text);
     const std::string body =
-        write_positional_docx_body(pages, pages.front().width, pages.front().height);
-    return finish_package(doc, *opc, *document, body);
+        write_positional_docx_body(pages, pages.front().width, pages.front().height, &scripts);
+    return finish_package(std::move(fonts), *opc, *document, body);
 }
 
 } // namespace pdf_kiln::converters

@@ -123,7 +123,7 @@ std::vector<DocxShape> page_shapes(const PdfDocument& doc, uint64_t page, const 
 inline constexpr size_t kPictureFigureShapes = 600;
 // A page's figures: its shapes, or on a page with more than `kPictureFigureShapes` of them one
 // picture of the page rendered without its text, cut to the box that holds every shape and
-// see-through where nothing is drawn (slides put every picture above the text). When the page
+// see-through where nothing is drawn, so that what lies under it shows. When the page
 // cannot be rendered the shapes stay.
 struct PageFigures {
     std::vector<DocxShape> shapes;
@@ -140,8 +140,10 @@ std::string escape_xml_text(std::string_view text);
 // their office families. Not escaped.
 std::string docx_run_font_name(const extractors::TextSpan& span, const PageFontNames& names);
 
+// With `scripts`, runs of East Asian and right-to-left text state their faces and languages.
 std::string write_positional_docx_body(std::span<const DocxLayoutPage> pages, float page_width,
-                                       float page_height);
+                                       float page_height,
+                                       const PositionalScripts* scripts = nullptr);
 std::string positional_docx_styles_xml();
 
 } // namespace pdf_kiln::converters

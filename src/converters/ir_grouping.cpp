@@ -7,6 +7,7 @@
 #include <map>
 
 #include "converters/nan_bounds.hpp"
+#include "converters/reading_flow.hpp"
 
 namespace pdf_kiln::converters {
 
@@ -104,11 +105,14 @@ std::vector<IrLine> group_page_lines(std::vector<TextSpan> spans) {
         lines.back().push_back(std::move(s));
     }
     for (IrLine& line : lines)
-        if (line.size() > 1)
+        if (line.size() > 1) {
             std::stable_sort(line.begin(), line.end(), [](const TextSpan& a, const TextSpan& b) {
                 if (std::isnan(a.x) || std::isnan(b.x)) return !std::isnan(a.x) && std::isnan(b.x);
                 return a.x < b.x;
             });
+            read_right_to_left_line(line,
+                                    [](const TextSpan& s) -> const std::string& { return s.text; });
+        }
     return lines;
 }
 

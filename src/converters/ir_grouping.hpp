@@ -1,7 +1,7 @@
 // Flowing text rebuilt from the positioned spans of one page for the office IR: spans grouped
 // into lines by their vertical centres, lines into paragraphs by the gaps between them, and the
-// test for a page set in two columns. Strictly geometric, top to bottom and left to right; no
-// reading-order strategy of the text pipeline is involved.
+// test for a page set in two columns. The grouping is geometric, top to bottom and left to right;
+// the office IR applies it within each flow of the page's reading order (converters/reading_flow).
 #pragma once
 
 #include <cstdint>

@@ -6,7 +6,9 @@
 
 #include "converters/nan_bounds.hpp"
 #include "converters/office_font_family.hpp"
+#include "converters/reading_flow.hpp"
 #include "converters/span_font_pieces.hpp"
+#include "text/span_spacing.hpp"
 #include "util/libicuuc.hpp"
 #include "util/utf8.hpp"
 
@@ -66,6 +68,8 @@ void join_line(std::string& previous, std::string_view next) {
             previous.erase(*hyphen, 1);
         return;
     }
+    // A line break inside Korean text joins the syllables, as the page's plain text joins them.
+    if (text::is_hangul_continuation(previous, previous, next)) return;
     separate_words(previous, next);
 }
 
@@ -79,7 +83,7 @@ bool spaced_apart(const TextSpan& left, const TextSpan& right) {
     const float size = nan_max(nan_max(left.font_size, right.font_size), 1.0f);
     // The plain-text word gap: a serif face's space is a quarter of the size, so a gap of that
     // width must already count.
-    if (right.x - (left.x + left.width) > 0.15f * size) return true;
+    if (box_gap(left, right) > 0.15f * size) return true;
     const float rise = (right.y + right.height / 2) - (left.y + left.height / 2);
     return std::fabs(rise) >= 0.8f * size;
 }

@@ -4,6 +4,8 @@
 #include <array>
 #include <utility>
 
+#include "util/utf8.hpp"
+
 namespace pdf_kiln::converters {
 
 namespace {
@@ -105,6 +107,106 @@ bool office_span_bold(const extractors::TextSpan& span, const PageFontNames& nam
 std::string office_run_family(std::string name) {
     if (const auto family = standard_office_family(name)) return std::string(*family);
     return name;
+}
+
+namespace {
+
+bool is_kana(char32_t c) {
+    return (c >= 0x3040 && c <= 0x30FF) || (c >= 0x31F0 && c <= 0x31FF) ||
+           (c >= 0xFF66 && c <= 0xFF9F);
+}
+
+bool is_hangul(char32_t c) {
+    return (c >= 0x1100 && c <= 0x11FF) || (c >= 0x3130 && c <= 0x318F) ||
+           (c >= 0xA960 && c <= 0xA97F) || (c >= 0xAC00 && c <= 0xD7FF);
+}
+
+// Characters office readers set in the East Asian slot of a run: the CJK ideographs, kana,
+// Hangul, Bopomofo, Yi, CJK punctuation and the full-width forms.
+bool is_east_asian(char32_t c) {
+    return is_kana(c) || is_hangul(c) || (c >= 0x2E80 && c <= 0x2FDF) ||
+           (c >= 0x3000 && c <= 0x303F) || (c >= 0x3100 && c <= 0x312F) ||
+           (c >= 0x31A0 && c <= 0x31EF) || (c >= 0x3200 && c <= 0x4DBF) ||
+           (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xA000 && c <= 0xA4CF) ||
+           (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) ||
+           (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x3FFFF);
+}
+
+bool is_arabic(char32_t c) {
+    return (c >= 0x0600 && c <= 0x06FF) || (c >= 0x0750 && c <= 0x077F) ||
+           (c >= 0x08A0 && c <= 0x08FF) || (c >= 0xFB50 && c <= 0xFDFF) ||
+           (c >= 0xFE70 && c <= 0xFEFF);
+}
+
+bool is_hebrew(char32_t c) {
+    return (c >= 0x0590 && c <= 0x05FF) || (c >= 0xFB1D && c <= 0xFB4F);
+}
+
+// Letters Persian writes and Arabic does not (peh, tcheh, jeh, gaf, Farsi yeh).
+bool is_persian_letter(char32_t c) {
+    return c == 0x067E || c == 0x0686 || c == 0x0698 || c == 0x06AF || c == 0x06CC;
+}
+
+// A face of each East Asian language that Word installs and LibreOffice substitutes for by name.
+std::string_view east_asia_face(std::string_view language) {
+    if (language == "ja-JP") return "MS Mincho";
+    if (language == "ko-KR") return "Batang";
+    return "SimSun";
+}
+
+} // namespace
+
+void ScriptCensus::add(std::string_view text) {
+    size_t at = 0;
+    while (at < text.size()) {
+        const char32_t c = util::next_code_point(text, at);
+        if (c < 0x0590) continue;
+        kana_ += is_kana(c);
+        hangul_ += is_hangul(c);
+        persian_ += is_persian_letter(c);
+        arabic_ += is_arabic(c);
+        hebrew_ += is_hebrew(c);
+    }
+}
+
+std::string_view ScriptCensus::east_asia_language() const {
+    if (kana_ > 0) return "ja-JP";
+    if (hangul_ > 0) return "ko-KR";
+    return "zh-CN";
+}
+
+std::string_view ScriptCensus::bidi_language() const {
+    if (hebrew_ > arabic_) return "he-IL";
+    return persian_ > 0 ? "fa-IR" : "ar-SA";
+}
+
+ScriptCensus document_script_census(const PdfDocument& doc) {
+    ScriptCensus census;
+    const auto count = doc.page_count();
+    for (uint64_t i = 0; count && i < *count; ++i)
+        if (const auto spans = doc.shared_spans_cached(i); spans && *spans)
+            for (const extractors::TextSpan& s : **spans) census.add(s.text);
+    return census;
+}
+
+RunScriptFaces run_script_faces(std::string_view text, bool named_face_carried,
+                                const ScriptCensus& census) {
+    bool east_asian = false, right_to_left = false;
+    size_t at = 0;
+    while (at < text.size() && !(east_asian && right_to_left)) {
+        const char32_t c = util::next_code_point(text, at);
+        if (c < 0x0590) continue;
+        east_asian = east_asian || is_east_asian(c);
+        right_to_left = right_to_left || is_arabic(c) || is_hebrew(c);
+    }
+    RunScriptFaces out;
+    if (east_asian) {
+        const std::string_view language = census.east_asia_language();
+        out.east_asia_language = std::string(language);
+        if (!named_face_carried) out.east_asia_font = std::string(east_asia_face(language));
+    }
+    if (right_to_left) out.bidi_language = std::string(census.bidi_language());
+    return out;
 }
 
 } // namespace pdf_kiln::converters

@@ -8,10 +8,12 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
 #include "converters/ir_paragraph.hpp"
+#include "document/document.hpp"
 #include "extractors/text_span.hpp"
 
 namespace pdf_kiln::converters {
@@ -34,5 +36,41 @@ bool office_span_bold(const extractors::TextSpan& span, const PageFontNames& nam
 // when the PDF embeds a subset of them: readers lay text out in the metric-compatible face
 // reliably, whereas LibreOffice ignores such subsets and falls back to a wider default.
 std::string office_run_family(std::string name);
+
+// What a document's text holds of the scripts whose faces and languages a run states: its
+// East Asian language (Japanese where kana appear, else Korean where Hangul does, else Chinese)
+// and whether its Arabic script is Persian.
+class ScriptCensus {
+public:
+    void add(std::string_view text);
+    std::string_view east_asia_language() const; // "ja-JP", "ko-KR" or "zh-CN"
+    std::string_view bidi_language() const;      // "fa-IR", "ar-SA" or "he-IL"
+
+private:
+    uint64_t kana_ = 0, hangul_ = 0, persian_ = 0, arabic_ = 0, hebrew_ = 0;
+};
+// The census of every page's text; pages that cannot be read add nothing.
+ScriptCensus document_script_census(const PdfDocument& doc);
+
+// The faces and languages a run of `text` states beside the face it names.
+struct RunScriptFaces {
+    // Set when the run holds East Asian characters and its named face is not a carried program
+    // (which maps what the PDF drew with it): a face of the language that office readers know
+    // or substitute by language, where a PDF face name leaves them to a default that may lack
+    // the script (Hangul drawn as boxes).
+    std::optional<std::string> east_asia_font;
+    std::optional<std::string> east_asia_language;
+    std::optional<std::string> bidi_language;
+};
+RunScriptFaces run_script_faces(std::string_view text, bool named_face_carried,
+                                const ScriptCensus& census);
+
+// What a positional package states of its runs' scripts: the fonts it carries in a form readers
+// lay text out in (a run in one of them needs no other East Asian face) and the document's
+// script census (see `run_script_faces`).
+struct PositionalScripts {
+    std::set<std::string, std::less<>> carried;
+    ScriptCensus census;
+};
 
 } // namespace pdf_kiln::converters

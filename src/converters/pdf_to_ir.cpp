@@ -7,12 +7,15 @@
 
 #include <fmt/format.h>
 
+#include "converters/docx_layout.hpp"
 #include "converters/form_xobject_finder.hpp"
 #include "converters/info_dict.hpp"
 #include "converters/ir_grouping.hpp"
 #include "converters/nan_bounds.hpp"
+#include "converters/office_font_family.hpp"
 #include "converters/office_units.hpp"
 #include "converters/page_fonts.hpp"
+#include "converters/reading_flow.hpp"
 #include "converters/span_font_pieces.hpp"
 #include "extractors/images.hpp"
 #include "extractors/paths.hpp"
@@ -344,7 +347,7 @@ oi::Element placed_image_to_element(const PlacedImage& image) {
     pos.height_emu = image.height_emu;
     pos.h_anchor = oi::AnchorRelativeTo::Page;
     pos.v_anchor = oi::AnchorRelativeTo::Page;
-    pos.text_wrap = oi::TextWrap::Square;
+    pos.text_wrap = image.behind_text ? oi::TextWrap::Behind : oi::TextWrap::Square;
     pos.allow_overlap = true;
     img.positioning = pos;
     return oi::make_element(std::move(img));
@@ -421,57 +424,156 @@ std::vector<PlacedImage> page_images(const PdfDocument& doc, uint64_t index,
     return out;
 }
 
-// Paragraphs of a page, read column by column where the page is set in two columns.
+// Paragraphs of a page whose spans are in reading order: lines and paragraphs are formed within
+// each flow of that order, so the columns of a page are read one after the other. The section
+// takes two columns where the page is set in two.
 std::vector<IrParagraphLines> page_paragraphs(const std::vector<TextSpan>& spans,
                                               const PageFrame& frame, const PdfToIrOptions& options,
                                               std::optional<oi::SectionColumns>& columns) {
-    std::vector<IrLine> lines = group_page_lines(spans);
-    std::optional<TwoColumnLayout> layout;
-    if (lines.size() >= 8) layout = detect_two_columns(lines, frame.width);
-    if (!layout) return group_paragraphs(std::move(lines), options.paragraph_gap_factor);
-    oi::SectionColumns c;
-    c.count = 2;
-    c.space_twips = layout->spacing_twips;
-    c.column_widths_twips = {layout->column_width_twips, layout->column_width_twips};
-    columns = std::move(c);
-    // Lines that ran across the page would interleave the columns line by line. A line with a
-    // span over the gutter (a title or a figure set across both columns) is no part of either
-    // column: it is read where it stands, and the columns above it are read before it.
-    // Only a span that bridges the whole gutter counts: a left line running a little into the
-    // gutter stays in its column.
-    const float middle = layout->gutter_middle;
-    const float right_start = layout->right_start;
-    const float left_end = 2 * middle - right_start;
-    const auto crosses = [left_end, right_start](const IrLine& line) {
-        return std::any_of(line.begin(), line.end(), [&](const TextSpan& s) {
-            return s.x < left_end && s.x + s.width > right_start;
+    if (const std::vector<IrLine> lines = group_page_lines(spans); lines.size() >= 8)
+        if (const auto layout = detect_two_columns(lines, frame.width)) {
+            oi::SectionColumns c;
+            c.count = 2;
+            c.space_twips = layout->spacing_twips;
+            c.column_widths_twips = {layout->column_width_twips, layout->column_width_twips};
+            columns = std::move(c);
+        }
+    std::vector<IrParagraphLines> out;
+    std::vector<size_t> starts = reading_flow_starts(spans);
+    starts.push_back(spans.size());
+    for (size_t k = 0; k + 1 < starts.size(); ++k) {
+        std::vector<TextSpan> flow(spans.begin() + std::ptrdiff_t(starts[k]),
+                                   spans.begin() + std::ptrdiff_t(starts[k + 1]));
+        auto paragraphs =
+            group_paragraphs(group_page_lines(std::move(flow)), options.paragraph_gap_factor);
+        std::move(paragraphs.begin(), paragraphs.end(), std::back_inserter(out));
+    }
+    return out;
+}
+
+// Rectangles within `gap` of each other, joined until none is.
+std::vector<PageRect> join_near_boxes(std::vector<PageRect> boxes, float gap) {
+    const auto near = [gap](const PageRect& a, const PageRect& b) {
+        return a.x <= b.x + b.width + gap && b.x <= a.x + a.width + gap &&
+               a.y <= b.y + b.height + gap && b.y <= a.y + a.height + gap;
+    };
+    for (bool joined = true; joined;) {
+        joined = false;
+        for (size_t i = 0; i < boxes.size(); ++i)
+            for (size_t j = i + 1; j < boxes.size();) {
+                if (!near(boxes[i], boxes[j])) {
+                    ++j;
+                    continue;
+                }
+                PageRect& a = boxes[i];
+                const PageRect& b = boxes[j];
+                const float x1 = std::max(a.x + a.width, b.x + b.width);
+                const float y1 = std::max(a.y + a.height, b.y + b.height);
+                a.x = std::min(a.x, b.x);
+                a.y = std::min(a.y, b.y);
+                a.width = x1 - a.x;
+                a.height = y1 - a.y;
+                boxes.erase(boxes.begin() + std::ptrdiff_t(j));
+                joined = true;
+            }
+    }
+    return boxes;
+}
+
+// A page's vector figures (curves and polygons, with the shapes drawn among them) as pictures of
+// the page rendered without its text, see-through where nothing is drawn: the flowing text has
+// no place for outlines, and leaving them out would lose charts and diagrams. Marks smaller than
+// a bullet and figures within a picture already placed are left out.
+std::vector<RasterRegion> vector_figure_pictures(const PdfDocument& doc, uint64_t page,
+                                                 const PageFrame& frame,
+                                                 std::span<const RegionRect> placed) {
+    // Beyond this many outlines the page is one figure: joining is quadratic in the boxes.
+    constexpr size_t kMaxOutlines = 2000;
+    constexpr float kJoinGap = 6, kSmallest = 8;
+    constexpr size_t kMaxFigures = 24;
+    const std::vector<DocxShape> shapes = page_shapes(doc, page, frame, {});
+    std::vector<PageRect> boxes;
+    for (const DocxShape& s : shapes)
+        if (const auto* p = std::get_if<DocxShape::Path>(&s.shape)) {
+            PageRect b = normalised(p->box);
+            const float margin = std::min(p->stroke_width, 20.0f) / 2 + 1;
+            if (!(b.width >= 0 && b.height >= 0)) continue; // NaN
+            boxes.push_back(
+                {b.x - margin, b.y - margin, b.width + 2 * margin, b.height + 2 * margin});
+        }
+    if (boxes.empty()) return {};
+    if (boxes.size() > kMaxOutlines) boxes = join_near_boxes(std::move(boxes), frame.width);
+    boxes = join_near_boxes(std::move(boxes), kJoinGap);
+    // Lines and rectangles drawn across a figure (axes, bars, a frame) are part of it.
+    for (const DocxShape& s : shapes) {
+        if (std::holds_alternative<DocxShape::Path>(s.shape)) continue;
+        PageRect b;
+        if (const auto* l = std::get_if<DocxShape::Line>(&s.shape))
+            b = normalised({l->x1, l->y1, l->x2 - l->x1, l->y2 - l->y1});
+        else
+            b = normalised(std::get<DocxShape::Rect>(s.shape).rect);
+        if (!(b.width >= 0 && b.height >= 0)) continue; // NaN
+        for (PageRect& f : boxes)
+            if (b.x <= f.x + f.width && f.x <= b.x + b.width && b.y <= f.y + f.height &&
+                f.y <= b.y + b.height && b.width <= 2 * f.width && b.height <= 2 * f.height) {
+                f = join_near_boxes({f, b}, 0).front();
+                break;
+            }
+    }
+    const auto covered = [&](const PageRect& f) {
+        return std::any_of(placed.begin(), placed.end(), [&](const RegionRect& r) {
+            return f.x >= r.x - 1 && f.y >= r.y - 1 && f.x + f.width <= r.x + r.width + 1 &&
+                   f.y + f.height <= r.y + r.height + 1;
         });
     };
-    std::vector<IrParagraphLines> out;
-    const auto read = [&](std::vector<IrLine> band) {
-        auto paragraphs = group_paragraphs(std::move(band), options.paragraph_gap_factor);
-        std::move(paragraphs.begin(), paragraphs.end(), std::back_inserter(out));
-    };
-    std::vector<TextSpan> left, right;
-    std::vector<IrLine> across;
-    const auto read_columns = [&] {
-        read(group_page_lines(std::move(left)));
-        read(group_page_lines(std::move(right)));
-        left.clear();
-        right.clear();
-    };
-    for (IrLine& line : lines) {
-        if (crosses(line)) {
-            if (!left.empty() || !right.empty()) read_columns();
-            across.push_back(std::move(line));
-            continue;
-        }
-        if (!across.empty()) read(std::exchange(across, {}));
-        for (TextSpan& s : line) (s.x < middle ? left : right).push_back(std::move(s));
+    std::vector<RegionRect> figures;
+    for (PageRect f : boxes) {
+        if ((f.width < kSmallest && f.height < kSmallest) || covered(f)) continue;
+        const float x1 = std::min(f.x + f.width, frame.width);
+        const float y1 = std::min(f.y + f.height, frame.height);
+        f.x = std::max(f.x, 0.0f);
+        f.y = std::max(f.y, 0.0f);
+        if (!(x1 > f.x && y1 > f.y)) continue;
+        figures.push_back({f.x, f.y, x1 - f.x, y1 - f.y});
     }
-    if (!across.empty()) read(std::move(across));
-    read_columns();
-    return out;
+    if (figures.size() > kMaxFigures) figures = join_near_boxes(std::move(figures), frame.width);
+    if (figures.empty()) return {};
+    return rasterize_page_regions(doc, page, figures, frame.height, true);
+}
+
+// A picture holding the centre of a span of the page's text lies under that text.
+void mark_pictures_under_text(std::vector<PlacedImage>& images, std::span<const TextSpan> spans,
+                              float page_height) {
+    for (PlacedImage& p : images) {
+        const double left = double(p.x_emu) / kEmuPerPoint,
+                     width = double(p.width_emu) / kEmuPerPoint;
+        const double top = double(p.y_emu) / kEmuPerPoint,
+                     height = double(p.height_emu) / kEmuPerPoint;
+        p.behind_text = std::any_of(spans.begin(), spans.end(), [&](const TextSpan& s) {
+            const double cx = double(s.x) + double(s.width) / 2;
+            const double cy = double(page_height) - (double(s.y) + double(s.height) / 2);
+            return left <= cx && cx <= left + width && top <= cy && cy <= top + height;
+        });
+    }
+}
+
+// States the faces and languages of each run's scripts (see `run_script_faces`).
+void assign_script_faces(oi::Elements& elements, const PdfToIrOptions& options,
+                         const ScriptCensus& census) {
+    const auto runs = [&](std::vector<oi::InlineContent>& content) {
+        for (oi::InlineContent& c : content)
+            if (auto* t = std::get_if<oi::TextRun>(&c.value)) {
+                const bool carried = t->font_name && options.carried_fonts.contains(*t->font_name);
+                RunScriptFaces faces = run_script_faces(t->text, carried, census);
+                t->east_asia_font_name = std::move(faces.east_asia_font);
+                t->east_asia_language = std::move(faces.east_asia_language);
+                t->bidi_language = std::move(faces.bidi_language);
+            }
+    };
+    for (oi::Element& e : elements) {
+        if (auto* p = e.get<oi::IrParagraph>()) runs(p->content);
+        if (auto* h = e.get<oi::IrHeading>()) runs(h->content);
+    }
 }
 
 } // namespace
@@ -487,6 +589,7 @@ Result<oi::DocumentIR> pdf_to_ir(const PdfDocument& doc, OfficeTarget target,
         if (!frame) return fail(std::move(frame.error()));
         auto spans = doc.extract_spans_cached(i);
         if (!spans) return fail(std::move(spans.error()));
+        order_spans_for_reading(doc, i, *spans);
         auto chars = doc.extract_chars(i, {}, {});
         // Matched in the page's own space, where spans and characters were both measured.
         std::vector<std::vector<SpanFontPiece>> pieces;
@@ -505,9 +608,12 @@ Result<oi::DocumentIR> pdf_to_ir(const PdfDocument& doc, OfficeTarget target,
     }
 
     TextColorCounts colors;
+    ScriptCensus census;
     for (const KeptPage& p : pages)
-        for (const TextSpan& s : p.spans)
+        for (const TextSpan& s : p.spans) {
             if (const Rgb24 c = span_color_bytes(s); c != 0) ++colors[c];
+            census.add(s.text);
+        }
 
     std::vector<PageFontNames> font_names;
     if (auto names = build_page_font_names(doc)) font_names = std::move(*names);
@@ -529,8 +635,13 @@ Result<oi::DocumentIR> pdf_to_ir(const PdfDocument& doc, OfficeTarget target,
             const float y = float(double(p.y_emu) / kEmuPerPoint);
             placed.push_back({x, std::max(h - y - dh, 0.0f), dw, dh});
         }
-        for (RasterRegion& r : find_form_xobject_regions(doc, i, placed, h))
+        for (RasterRegion& r : find_form_xobject_regions(doc, i, placed, h)) {
+            placed.push_back(r.rect);
             images.push_back(place_image(r.rect, h, std::move(r.png)));
+        }
+        for (RasterRegion& r : vector_figure_pictures(doc, i, *frame, placed))
+            images.push_back(place_image(r.rect, h, std::move(r.png)));
+        mark_pictures_under_text(images, spans, h);
 
         std::vector<float> rules;
         if (auto paths = doc.extract_paths(i)) rules = rule_positions(*paths, *frame);
@@ -557,6 +668,7 @@ Result<oi::DocumentIR> pdf_to_ir(const PdfDocument& doc, OfficeTarget target,
             const PageFontNames& names = i < font_names.size() ? font_names[i] : kNoNames;
             oi::Elements blocks = assemble_blocks(paragraphs, rules, options, colors, names, body,
                                                   w, &pages[i].pieces);
+            assign_script_faces(blocks, options, census);
             oi::append_elements(section.elements, blocks);
         }
         ir.sections.push_back(std::move(section));

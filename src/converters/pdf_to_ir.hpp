@@ -30,6 +30,9 @@ struct PlacedImage {
     Bytes png;
     std::optional<uint32_t> pixel_width;
     std::optional<uint32_t> pixel_height;
+    // Text of the page lies over the picture: it goes behind the text rather than pushing the
+    // text away (a page picture with the page's words drawn over it).
+    bool behind_text = false;
 };
 
 Result<office_kiln::DocumentIR> pdf_to_ir(const PdfDocument& doc, OfficeTarget target,

@@ -10,6 +10,7 @@
 #include "converters/nan_bounds.hpp"
 #include "converters/office_units.hpp"
 #include "converters/pdf_to_ir.hpp"
+#include "converters/reading_flow.hpp"
 #include "util/libicuuc.hpp"
 #include "util/utf8.hpp"
 
@@ -84,6 +85,8 @@ std::vector<SpanIndexLine> group_span_indices(std::span<const TextSpan> spans) {
     for (OpenLine& open : lines) {
         std::stable_sort(open.line.spans.begin(), open.line.spans.end(),
                          [&](size_t a, size_t b) { return x_order(spans[a], spans[b]); });
+        read_right_to_left_line(open.line.spans,
+                                [&](size_t i) -> const std::string& { return spans[i].text; });
         out.push_back(std::move(open.line));
     }
     return out;
@@ -104,6 +107,7 @@ std::vector<TextSpan> upright_page_spans(const PdfDocument& doc, uint64_t page,
                                          const PageFrame& frame) {
     auto spans = doc.extract_spans_cached(page);
     if (!spans) return {};
+    order_spans_for_reading(doc, page, *spans);
     spans_to_display_frame(*spans, frame);
     if (!spans->empty())
         if (auto chars = doc.extract_chars(page, {}, {})) {

@@ -47,7 +47,7 @@ struct PositionalPage {
     std::vector<RegionRect> music_regions;
 };
 
-// The page's spans and characters in the displayed frame, with the spans that sit on rotated
+// The page's spans in reading order and in the displayed frame, with the spans that sit on rotated
 // characters dropped when at least three quarters of the page's characters are upright. A span
 // extraction failure gives no spans.
 std::vector<extractors::TextSpan> upright_page_spans(const PdfDocument& doc, uint64_t page,

@@ -1,5 +1,9 @@
 #include "converters/pptx_layout.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <type_traits>
+
 #include <fmt/format.h>
 
 #include "converters/docx_layout.hpp"
@@ -7,6 +11,7 @@
 #include "converters/office_units.hpp"
 #include "converters/page_fonts.hpp"
 #include "converters/positional_page.hpp"
+#include "converters/reading_flow.hpp"
 #include "extractors/images.hpp"
 #include "pptx/write_model.hpp"
 
@@ -29,7 +34,7 @@ void add_picture(pptx::SlideWriter& slide, Bytes png, const PageRect& r, const P
 }
 
 void add_line(pptx::SlideWriter& slide, const SpanLine& line, const PageFontNames& names,
-              const PageFrame& frame) {
+              const PageFrame& frame, const ScriptCensus& census) {
     std::vector<pptx::SlideRun> runs;
     std::string collected;
     const TextSpan* previous = nullptr;
@@ -38,7 +43,8 @@ void add_line(pptx::SlideWriter& slide, const SpanLine& line, const PageFontName
         largest = nan_max(largest, s.font_size);
         const std::string_view text = trim_nul(s.text);
         if (text.empty()) continue;
-        if (previous && needs_space_between(previous->x + previous->width, s, text, collected)) {
+        // The edge reading left: a right-to-left line goes leftwards.
+        if (previous && needs_space_between(s.x - box_gap(*previous, s), s, text, collected)) {
             // A run without a size takes the reader's default (18 points), and one such space
             // makes the whole line that tall: the text would sit far below where it stood.
             pptx::SlideRun space;
@@ -55,6 +61,12 @@ void add_line(pptx::SlideWriter& slide, const SpanLine& line, const PageFontName
         run.color = span_color_hex(s);
         run.bold = office_span_bold(s, names);
         run.italic = s.is_italic;
+        // Presentation readers use no font a package carries: East Asian text always names a
+        // face of its language.
+        RunScriptFaces faces = run_script_faces(text, false, census);
+        run.east_asia_font = std::move(faces.east_asia_font);
+        run.language = faces.east_asia_language ? std::move(faces.east_asia_language)
+                                                : std::move(faces.bidi_language);
         runs.push_back(std::move(run));
         collected += text;
         previous = &s;
@@ -63,6 +75,56 @@ void add_line(pptx::SlideWriter& slide, const SpanLine& line, const PageFontName
     slide.add_rich_text_box(std::move(runs), emu_x(line.x, frame.width),
                             emu_y(line.y, line.height, frame.height), text_box_cx(line.width),
                             text_box_cy(line.height, largest));
+}
+
+// Slides are at least an inch and at most 56 inches each way, all the size of the first. A first
+// page outside those bounds is scaled by one factor into them, so that its slide keeps the
+// page's proportions (a strip 65 points tall would otherwise get a slide a third again as tall,
+// the page in its top part); where no factor fits both sides, the one that fits the smaller does.
+double slide_scale(float width, float height) {
+    const double small = std::min(double(width), double(height)) * kEmuPerPoint;
+    const double large = std::max(double(width), double(height)) * kEmuPerPoint;
+    if (!(small > 0) || !std::isfinite(large)) return 1;
+    const double min = double(pptx::kMinSlideExtent), max = double(pptx::kMaxSlideExtent);
+    if (small < min) return min / small;
+    if (large > max) return std::max(max / large, min / small);
+    return 1;
+}
+
+void scale_span(TextSpan& s, float k) {
+    s.x *= k;
+    s.y *= k;
+    s.width *= k;
+    s.height *= k;
+    s.font_size *= k;
+    for (float& v : s.char_widths) v *= k;
+    for (float& v : s.char_positions) v *= k;
+}
+
+void scale_rect(PageRect& r, float k) {
+    r = {r.x * k, r.y * k, r.width * k, r.height * k};
+}
+
+void scale_shape(DocxShape& shape, float k) {
+    std::visit(
+        [k](auto& v) {
+            v.stroke_width *= k;
+            for (float& d : v.dash) d *= k;
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, DocxShape::Line>) {
+                v.x1 *= k;
+                v.y1 *= k;
+                v.x2 *= k;
+                v.y2 *= k;
+            } else if constexpr (std::is_same_v<T, DocxShape::Rect>) {
+                scale_rect(v.rect, k);
+            } else {
+                scale_rect(v.box, k);
+                for (extractors::PathSegment& seg : v.segments)
+                    for (float& c : seg.v) c *= k;
+            }
+        },
+        shape.shape);
 }
 
 } // namespace
@@ -81,10 +143,12 @@ Result<Bytes> pdf_to_pptx_layout(const PdfDocument& doc) {
                 writer.add_embedded_font(std::move(name), std::move(data));
     auto first = page_frame(doc, 0);
     if (!first) return fail(std::move(first.error()));
-    // The slide size stays within what p:sldSz allows; every slide has the first page's size.
-    writer.set_presentation_size(to_u64(double(first->width) * kEmuPerPoint),
-                                 to_u64(double(first->height) * kEmuPerPoint));
+    const double scale = slide_scale(first->width, first->height);
+    writer.set_presentation_size(to_u64(std::round(double(first->width) * scale * kEmuPerPoint)),
+                                 to_u64(std::round(double(first->height) * scale * kEmuPerPoint)));
+    const float k = float(scale);
     const PageFontNames no_names;
+    const ScriptCensus census = document_script_census(doc);
     for (uint64_t i = 0; i < *count; ++i) {
         auto frame = page_frame(doc, i);
         if (!frame) return fail(std::move(frame.error()));
@@ -93,6 +157,16 @@ Result<Bytes> pdf_to_pptx_layout(const PdfDocument& doc) {
         pptx::SlideWriter& slide = writer.add_slide();
         // Figures go first, so that the text lies above filled areas as it did on the page.
         PageFigures figures = page_figures(doc, i, *frame, page.music_regions);
+        std::vector<RasterRegion> pictures =
+            positional_page_pictures(doc, i, *frame, page.music_regions);
+        if (k != 1) {
+            for (TextSpan& s : page.spans) scale_span(s, k);
+            for (DocxShape& shape : figures.shapes) scale_shape(shape, k);
+            if (figures.picture) scale_rect(figures.picture->rect, k);
+            for (RasterRegion& r : pictures) scale_rect(r.rect, k);
+            frame->width *= k;
+            frame->height *= k;
+        }
         // Before the page's other pictures, which lie above it.
         if (figures.picture)
             add_picture(slide, std::move(figures.picture->png), figures.picture->rect, *frame);
@@ -100,10 +174,11 @@ Result<Bytes> pdf_to_pptx_layout(const PdfDocument& doc) {
             PlacedOutline placed = shape_outline(shape, frame->height);
             slide.add_shape(std::move(placed.outline), placed.x, placed.y);
         }
+        // The page's pictures lie under its text, as a page draws its words over a picture
+        // that fills it: a slide stacks its shapes in the order they are listed.
+        for (RasterRegion& r : pictures) add_picture(slide, std::move(r.png), r.rect, *frame);
         for (const SpanLine& line : group_spans_into_lines(std::move(page.spans)))
-            add_line(slide, line, names, *frame);
-        for (RasterRegion& r : positional_page_pictures(doc, i, *frame, page.music_regions))
-            add_picture(slide, std::move(r.png), r.rect, *frame);
+            add_line(slide, line, names, *frame, census);
     }
     auto bytes = writer.write_to();
     if (!bytes) return fail(wrap_pptx_layout_error(bytes.error()));

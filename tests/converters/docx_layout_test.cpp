@@ -687,6 +687,32 @@ TEST(PositionalDocxDocument, ZeroPagesFail) {
     EXPECT_EQ(r.error().message(), "Invalid operation: PDF has zero pages");
 }
 
+TEST(PositionalDocxDocument, FramesFollowTheReadingOrderColumnByColumn) {
+    // Two typeset columns on the same baselines: the frames stand where the lines stood, and a
+    // reader going through the body meets the left column whole, then the right one, as the
+    // page's plain text reads them; no frame holds words of both columns.
+    kiln_test::PageDoc d;
+    d.add(kiln_test::helvetica());
+    std::string content;
+    for (int i = 0; i < 12; ++i) {
+        content += text_at(72, 700 - 12.0f * i, fmt::format("left{} nnnnnnnn nnnnnnnn", i), 10);
+        content += text_at(320, 700 - 12.0f * i, fmt::format("right{} nnnnnnnn nnnnnnnn", i), 10);
+    }
+    d.page(content, kFontRes);
+    const auto package = convert(d);
+    const std::string& body = package.at("word/document.xml");
+    std::vector<std::string> order;
+    for (const std::string& word : all(body, "((?:left|right)[0-9]+)")) order.push_back(word);
+    std::vector<std::string> expected;
+    for (const char* side : {"left", "right"})
+        for (int i = 0; i < 12; ++i) expected.push_back(fmt::format("{}{}", side, i));
+    EXPECT_EQ(order, expected);
+    for (const std::string& frame : all(body, "(<w:p><w:pPr>.*?</w:p>)"))
+        EXPECT_FALSE(frame.find("left") != std::string::npos &&
+                     frame.find("right") != std::string::npos)
+            << frame;
+}
+
 TEST(PositionalDocxDocument, PartsAndRelationshipsInOrder) {
     kiln_test::PageDoc d;
     d.add(kiln_test::helvetica());

@@ -11,8 +11,10 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "converters/docx_layout.hpp"
 #include "converters/office_export.hpp"
 #include "converters/page_fonts.hpp"
+#include "converters/pptx_layout.hpp"
 #include "support/package_parts.hpp"
 #include "support/page_fixture.hpp"
 #include "support/sfnt.hpp"
@@ -480,6 +482,65 @@ TEST(OfficeExport, PageFontNamesGiveOneMapPerPage) {
     // No program is embedded: nothing to carry.
     EXPECT_TRUE(collect_embedded_fonts(*doc)->empty());
     EXPECT_TRUE(collect_embedded_font_records(*doc)->empty());
+}
+
+// The run properties written before `text` in a part: from the run's start to its text.
+std::string properties_before(const std::string& xml, const std::string& text,
+                              const std::string& run_start) {
+    const size_t at = xml.find(text);
+    if (at == std::string::npos) return "(missing)";
+    const size_t from = xml.rfind(run_start, at);
+    return xml.substr(from, at - from);
+}
+
+TEST(OfficeExport, EastAsianRunsNameAFaceOfTheirLanguageAndLatinRunsNone) {
+    // Hangul set in a font without a usable program: readers would look for the Hangul in the
+    // PDF's face (or a default without it) and draw boxes. Every package, flowing or positional,
+    // names a Korean face for it and states its language; the Latin line states neither.
+    PageDoc d;
+    const uint32_t hangul = kiln_test::add_mapped_font(d, {"D55C", "AD6D", "C5B4"});
+    const uint32_t latin = d.add(kiln_test::helvetica());
+    d.page("BT /F1 12 Tf 72 700 Td (ABC) Tj ET\nBT /F2 12 Tf 72 680 Td (Seoul) Tj ET\n",
+           fmt::format("<< /Font << /F1 {} 0 R /F2 {} 0 R >> >>", hangul, latin));
+    auto doc = d.open();
+    const std::string korean = "\uD55C\uAD6D\uC5B4";
+    struct Case {
+        const char* label;
+        pdf_kiln::Result<pdf_kiln::Bytes> bytes;
+        const char* part;
+        const char* run_start;
+        const char* face;
+        const char* language;
+        const char* latin_language;
+    };
+    const auto via_ir =
+        [&](pdf_kiln::Status (*exporter)(const pdf_kiln::PdfDocument&, pdf_kiln::WriteSeek&)) {
+            MemorySink sink;
+            if (auto ok = exporter(*doc, sink); !ok)
+                return pdf_kiln::Result<pdf_kiln::Bytes>(std::unexpected(ok.error()));
+            return pdf_kiln::Result<pdf_kiln::Bytes>(std::move(sink.bytes));
+        };
+    Case cases[] = {
+        {"docx through the IR", via_ir(export_docx_via_ir), "word/document.xml", "<w:r>",
+         "w:eastAsia=\"Batang\"", "<w:lang w:eastAsia=\"ko-KR\"/>", "<w:lang"},
+        {"positional docx", convert_to_positional_docx(*doc), "word/document.xml", "<w:r>",
+         "w:eastAsia=\"Batang\"", "<w:lang w:eastAsia=\"ko-KR\"/>", "<w:lang"},
+        {"pptx through the IR", via_ir(export_pptx_via_ir), "ppt/slides/slide1.xml", "<a:r>",
+         "<a:ea typeface=\"Batang\"/>", "lang=\"ko-KR\"", "lang=\"ko-KR\""},
+        {"positional pptx", pdf_to_pptx_layout(*doc), "ppt/slides/slide1.xml", "<a:r>",
+         "<a:ea typeface=\"Batang\"/>", "lang=\"ko-KR\"", "lang=\"ko-KR\""},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(c.bytes) << c.label << ": " << c.bytes.error().message();
+        const auto package = kiln_test::unpack_package(*c.bytes);
+        const std::string& xml = package.at(c.part);
+        const std::string run = properties_before(xml, korean, c.run_start);
+        EXPECT_NE(run.find(c.face), std::string::npos) << c.label << ": " << run;
+        EXPECT_NE(run.find(c.language), std::string::npos) << c.label << ": " << run;
+        const std::string plain = properties_before(xml, "Seoul", c.run_start);
+        EXPECT_EQ(plain.find("Batang"), std::string::npos) << c.label << ": " << plain;
+        EXPECT_EQ(plain.find(c.latin_language), std::string::npos) << c.label << ": " << plain;
+    }
 }
 
 } // namespace

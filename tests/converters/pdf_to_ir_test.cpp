@@ -7,11 +7,15 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <spng.h>
 
 #include "converters/info_dict.hpp"
 #include "converters/pdf_to_ir.hpp"
+#include "document/conversion_options.hpp"
 #include "support/page_fixture.hpp"
 #include "support/pdf_builder.hpp"
+#include "support/word_bag.hpp"
 
 namespace {
 
@@ -276,20 +280,17 @@ TEST(PdfToIr, TypesetColumnsAFewPicasApartAreReadColumnByColumn) {
     EXPECT_EQ(t[1].substr(0, 6), "right0");
 }
 
-TEST(PdfToIr, LinesSetAcrossBothColumnsAreReadWhereTheyStand) {
-    // A title across the page above two columns, a line across the page between two bands of
-    // columns, and a footnote across the page below them; a left line that runs into the gutter
-    // stays in its column.
+TEST(PdfToIr, PagesAreReadInTheOrderOfTheirPlainText) {
+    // A title across the page, two bands of two columns with a caption across the page between
+    // them, and a footnote: the IR reads the page as its plain text does, word for word, and
+    // never takes a line of one column into a paragraph of the other.
     PageDoc d = doc_with_font();
     std::string content = text_at(150, 740, "A title set across both columns of the page", 14);
-    const std::string words = " nnnnnnnn nnnnnnnn nnnnnnnn nnnnnnnn";
+    const std::string words = " nnnnnnnn nnnnnnnn nnnnnnnn";
     const auto band = [&](const char* tag, float top) {
         for (int i = 0; i < 6; ++i) {
-            // One left line runs into the gutter, short of the right column.
-            const std::string more = tag[0] == 'a' && i == 2 ? " n" : "";
-            content +=
-                text_at(82, top - 12.0f * i, fmt::format("{}left{}{}{}", tag, i, words, more), 10);
-            content += text_at(310, top - 12.0f * i, fmt::format("{}right{}{}", tag, i, words), 10);
+            content += text_at(82, top - 12.0f * i, fmt::format("{}left{}{}", tag, i, words), 10);
+            content += text_at(320, top - 12.0f * i, fmt::format("{}right{}{}", tag, i, words), 10);
         }
     };
     band("a", 700);
@@ -300,16 +301,20 @@ TEST(PdfToIr, LinesSetAcrossBothColumnsAreReadWhereTheyStand) {
     auto doc = d.open();
     const auto ir = convert(*doc);
     ASSERT_EQ(ir.sections.size(), 1u);
-    ASSERT_TRUE(ir.sections[0].columns);
     const auto t = texts(ir.sections[0]);
-    ASSERT_EQ(t.size(), 7u) << ::testing::PrintToString(t);
-    EXPECT_EQ(t[0], "A title set across both columns of the page");
-    EXPECT_EQ(t[1].substr(0, 11), "aleft0 nnnn");
-    EXPECT_EQ(t[2].substr(0, 12), "aright0 nnnn");
-    EXPECT_EQ(t[3].substr(0, 16), "A figure caption");
-    EXPECT_EQ(t[4].substr(0, 11), "bleft0 nnnn");
-    EXPECT_EQ(t[5].substr(0, 12), "bright0 nnnn");
-    EXPECT_EQ(t[6].substr(0, 10), "A footnote");
+    std::string joined;
+    for (const std::string& p : t) {
+        EXPECT_FALSE(p.find("left") != std::string::npos && p.find("right") != std::string::npos)
+            << p;
+        joined += p + "\n";
+    }
+    const auto plain = doc->page_plain_text(0, pdf_kiln::ConversionOptions{});
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(kiln_test::alphanumeric_words(joined), kiln_test::alphanumeric_words(*plain))
+        << joined << "\n----\n"
+        << *plain;
+    EXPECT_EQ(t.front(), "A title set across both columns of the page");
+    EXPECT_EQ(t.back().substr(0, 10), "A footnote");
 }
 
 TEST(PdfToIr, RulesBetweenParagraphsBecomeThematicBreaks) {
@@ -342,6 +347,71 @@ TEST(PdfToIr, ADrawingInAFormBecomesAPictureOnlyWhereNoPictureCoversIt) {
     EXPECT_FALSE(pics[0]->pixel_width);
     ASSERT_TRUE(pics[0]->data);
     EXPECT_EQ((*pics[0]->data)[1], 'P'); // a PNG
+}
+
+// The RGBA pixels of a PNG; empty when it cannot be decoded.
+std::vector<uint8_t> rgba_pixels(const oi::IrImage& image) {
+    std::vector<uint8_t> out;
+    if (!image.data) return out;
+    spng_ctx* ctx = spng_ctx_new(0);
+    spng_set_png_buffer(ctx, image.data->data(), image.data->size());
+    size_t size = 0;
+    if (spng_decoded_image_size(ctx, SPNG_FMT_RGBA8, &size) == 0) {
+        out.resize(size);
+        if (spng_decode_image(ctx, out.data(), size, SPNG_FMT_RGBA8, 0) != 0) out.clear();
+    }
+    spng_ctx_free(ctx);
+    return out;
+}
+
+TEST(PdfToIr, VectorFiguresBecomePicturesInTheirColoursUnderTheirLabels) {
+    // A pie of a red and a blue wedge with a label on it, a bullet mark beside a line of text
+    // and a grey table cell drawn as a rectangle: the pie is one picture where it stood, in its
+    // own colours and lying behind its label; the bullet and the cell stay out of pictures.
+    PageDoc d = doc_with_font();
+    const std::string pie =
+        "1 0 0 rg 300 500 m 360 500 l 360 533 333 560 300 560 c 267 560 240 533 240 500 c h f\n"
+        "0 0 1 rg 300 500 m 240 500 l 240 467 267 440 300 440 c 333 440 360 467 360 500 c h f\n";
+    const std::string bullet = "0 g 76 702 m 76 703.1 75.1 704 74 704 c 72.9 704 72 703.1 72 "
+                               "702 c 72 700.9 72.9 700 74 700 c 75.1 700 76 700.9 76 702 c f\n";
+    d.page(pie + bullet + "0.8 g 72 300 200 20 re f\n" + text_at(80, 700, "A listed item") +
+               text_at(290, 520, "Slice") + text_at(80, 305, "Cell"),
+           kFontRes);
+    auto doc = d.open();
+    const auto ir = convert(*doc);
+    ASSERT_EQ(ir.sections.size(), 1u);
+    const auto pics = images(ir.sections[0]);
+    ASSERT_EQ(pics.size(), 1u);
+    const oi::IrImage& p = *pics[0];
+    ASSERT_TRUE(p.positioning);
+    // The pie's box, 240..360 across and 792 - 560 = 232 down, with a point or two of margin.
+    EXPECT_NEAR(double(p.positioning->x_emu) / 12700, 240, 3);
+    EXPECT_NEAR(double(p.positioning->y_emu) / 12700, 232, 3);
+    EXPECT_NEAR(double(p.display_width_emu.value_or(0)) / 12700, 120, 5);
+    EXPECT_EQ(p.positioning->text_wrap, oi::TextWrap::Behind);
+    const std::vector<uint8_t> px = rgba_pixels(p);
+    ASSERT_FALSE(px.empty());
+    size_t red = 0, blue = 0, clear = 0, dark = 0;
+    for (size_t i = 0; i + 3 < px.size(); i += 4) {
+        if (px[i + 3] < 16) {
+            ++clear;
+            continue;
+        }
+        red += px[i] > 200 && px[i + 1] < 60 && px[i + 2] < 60;
+        blue += px[i] < 60 && px[i + 1] < 60 && px[i + 2] > 200;
+        dark += px[i] < 60 && px[i + 1] < 60 && px[i + 2] < 60;
+    }
+    const size_t all = px.size() / 4;
+    // Each wedge fills about 0.39 of the box; the corners outside the circle are see-through,
+    // and nothing is black (no label drawn into the picture, no wedge lost to a black fill).
+    EXPECT_GT(red, all / 4);
+    EXPECT_GT(blue, all / 4);
+    EXPECT_GT(clear, all / 10);
+    EXPECT_LT(dark, all / 100);
+    const auto t = texts(ir.sections[0]);
+    const std::string joined = fmt::format("{}", fmt::join(t, "\n"));
+    for (const char* word : {"listed", "Slice", "Cell"})
+        EXPECT_NE(joined.find(word), std::string::npos) << joined;
 }
 
 TEST(PdfToIr, TheTargetOnlyChangesTheMetadataFormat) {

@@ -102,20 +102,26 @@ TEST(PositionalOffice, PageCountChoosesTheRoad) {
     }
 }
 
-TEST(PositionalPptx, SlidesHaveTheFirstPagesSizeWithinTheAllowedRange) {
+TEST(PositionalPptx, SlidesHaveTheFirstPagesShapeWithinTheAllowedRange) {
+    // A slide is one to 56 inches each way: a first page outside that is scaled into it whole,
+    // text included, so the slide keeps its proportions.
     struct Case {
         std::string media_box;
+        float text_y;
         std::string size;
+        double scale;
     } cases[] = {
-        {"[0 0 612 792]", R"(cx="7772400" cy="10058400")"},
-        {"[100 100 712 892]", R"(cx="7772400" cy="10058400")"},
-        {"[0 0 50 40]", R"(cx="914400" cy="914400")"},       // under one inch
-        {"[0 0 5000 300]", R"(cx="51206400" cy="3810000")"}, // over 56 inches
+        {"[0 0 612 792]", 400, R"(cx="7772400" cy="10058400")", 1},
+        {"[100 100 712 892]", 500, R"(cx="7772400" cy="10058400")", 1},
+        {"[0 0 50 40]", 20, R"(cx="1143000" cy="914400")", 1.8},          // under an inch
+        {"[0 0 359 65]", 30, R"(cx="5050302" cy="914400")", 72.0 / 65},   // a strip
+        {"[0 0 5000 300]", 150, R"(cx="51206400" cy="3072384")", 0.8064}, // over 56 inches
     };
     for (const auto& c : cases) {
         PageDoc d;
         d.add(kiln_test::helvetica());
-        d.page(text_at(10, 10, "x"), kFontRes, "/MediaBox " + c.media_box);
+        const float left = c.media_box.starts_with("[100") ? 110 : 10;
+        d.page(text_at(left, c.text_y, "x"), kFontRes, "/MediaBox " + c.media_box);
         d.page("", "", "/MediaBox [0 0 842 595]");
         auto doc = d.open();
         auto bytes = pdf_to_pptx_layout(*doc);
@@ -123,6 +129,10 @@ TEST(PositionalPptx, SlidesHaveTheFirstPagesSizeWithinTheAllowedRange) {
         const auto p = kiln_test::unpack_package(std::move(*bytes));
         EXPECT_NE(p.at("ppt/presentation.xml").find("<p:sldSz " + c.size), std::string::npos)
             << c.media_box << p.at("ppt/presentation.xml");
+        // The text box of the text set 10 points in from the left edge.
+        const auto x = all(p.at("ppt/slides/slide1.xml"), R"re(<a:off x="(\d+)")re");
+        ASSERT_EQ(x.size(), 1u) << c.media_box;
+        EXPECT_NEAR(std::stod(x[0]), 10 * c.scale * 12700, 2) << c.media_box;
         EXPECT_TRUE(p.has("ppt/slides/slide2.xml")); // an empty page is an empty slide
     }
 }

@@ -225,43 +225,19 @@ TEST(IrToPptx, LongSectionsGoOnOverSlidesAndTitlesAreNotRepeated) {
     EXPECT_EQ(para(w.slides[3], 0)->runs.at(0).text, "Other");
 }
 
-TEST(IrToPptx, RegroupsPastTwoHundredFiftySections) {
+TEST(IrToPptx, EverySectionOfALongDocumentKeepsItsSlide) {
+    // A 300-page document: a slide for each page, in order, none dropped or merged.
     DocumentIR ir;
-    for (int i = 0; i < 251; ++i) {
+    for (int i = 0; i < 300; ++i) {
         IrSection s;
-        s.title = "ignored";
-        s.elements.push_back(heading("Chapter " + std::to_string(i), 1));
-        if (i == 0) {
-            s.elements.push_back(heading("Second title", 2)); // titled group without content
-            for (int k = 0; k < 13; ++k) s.elements.push_back(paragraph("p"));
-        } else {
-            s.elements.push_back(heading("Deep", 3));
-            s.elements.push_back(paragraph("body"));
-        }
+        if (i % 2 == 0) s.elements.push_back(heading("Chapter " + std::to_string(i)));
+        s.elements.push_back(paragraph("page " + std::to_string(i)));
         ir.sections.push_back(std::move(s));
     }
     const auto w = pptx_from_ir(ir);
-    // Chapter 0 spills into a second slide (13 paragraphs plus the bold heading paragraph), so
-    // 252 planned slides are cut to 250.
-    ASSERT_EQ(w.slides.size(), 250u);
+    ASSERT_EQ(w.slides.size(), 300u);
     EXPECT_EQ(w.slides[0].title, "Chapter 0");
-    EXPECT_EQ(para(w.slides[0], 0)->runs[0].text, "Second title");
-    EXPECT_TRUE(para(w.slides[0], 0)->runs[0].bold);
-    EXPECT_EQ(w.slides[0].elements.size(), 12u);
-    EXPECT_FALSE(w.slides[1].title);
-    EXPECT_EQ(w.slides[1].elements.size(), 2u);
-    EXPECT_EQ(w.slides[2].title, "Chapter 1");
-    EXPECT_EQ(w.slides[249].title, "Chapter 248");
-
-    // No headings at all: one group, cut into slides of twelve paragraphs.
-    DocumentIR flat;
-    for (int i = 0; i < 300; ++i) {
-        IrSection s;
-        s.elements.push_back(paragraph("x"));
-        flat.sections.push_back(std::move(s));
-    }
-    const auto f = pptx_from_ir(flat);
-    ASSERT_EQ(f.slides.size(), 25u);
-    EXPECT_EQ(f.slides[0].elements.size(), 12u);
-    EXPECT_FALSE(f.slides[0].title);
+    EXPECT_EQ(para(w.slides[0], 0)->runs.at(0).text, "page 0");
+    EXPECT_FALSE(w.slides[299].title);
+    EXPECT_EQ(para(w.slides[299], 0)->runs.at(0).text, "page 299");
 }

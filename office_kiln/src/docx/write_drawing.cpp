@@ -126,7 +126,7 @@ void write_anchored_image(PartXml& w, std::string_view rel_id, const FloatingPos
     w.start("w:p");
     w.start("w:r");
     w.start("w:drawing");
-    w.start("wp:anchor", {{"behindDoc", "0"},
+    w.start("wp:anchor", {{"behindDoc", pos.text_wrap == TextWrap::Behind ? "1" : "0"},
                           {"distT", "0"},
                           {"distB", "0"},
                           {"distL", "114300"},

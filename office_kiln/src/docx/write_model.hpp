@@ -59,6 +59,9 @@ struct DocxTextRun {
     std::optional<RgbColor> color_rgb;
     std::optional<std::string> color; // a ready value; used only without color_rgb
     std::optional<std::string> font_name;
+    std::optional<std::string> east_asia_font; // the East Asian slot, else `font_name`
+    std::optional<std::string> east_asia_language;
+    std::optional<std::string> bidi_language;
     std::optional<RgbColor> shading_rgb;
     std::optional<RunVerticalAlign> vertical_align;
     bool all_caps = false;

@@ -95,7 +95,8 @@ std::string_view justification_value(ParagraphJustification j) {
 bool DocxTextRun::has_properties() const {
     return bold || italic || underline || underline_style || strike || color_rgb || color ||
            font_size_points || font_size_half_points || font_name || shading_rgb ||
-           vertical_align || all_caps || small_caps || char_spacing;
+           vertical_align || all_caps || small_caps || char_spacing || east_asia_font ||
+           east_asia_language || bidi_language;
 }
 
 // The properties of a paragraph go in the order of the WordprocessingML schema's sequence:
@@ -211,7 +212,9 @@ void write_run_properties(PartXml& w, const DocxTextRun& run) {
         w.empty("w:rFonts", {{"w:ascii", *run.font_name},
                              {"w:hAnsi", *run.font_name},
                              {"w:cs", *run.font_name},
-                             {"w:eastAsia", *run.font_name}});
+                             {"w:eastAsia", run.east_asia_font.value_or(*run.font_name)}});
+    else if (run.east_asia_font)
+        w.empty("w:rFonts", {{"w:eastAsia", *run.east_asia_font}});
     if (run.bold) w.empty("w:b");
     if (run.italic) w.empty("w:i");
     if (run.underline_style)
@@ -237,6 +240,12 @@ void write_run_properties(PartXml& w, const DocxTextRun& run) {
     if (run.all_caps) w.empty("w:caps");
     if (run.small_caps) w.empty("w:smallCaps");
     if (run.char_spacing) w.empty("w:spacing", {{"w:val", Num(*run.char_spacing)}});
+    if (run.east_asia_language || run.bidi_language) {
+        std::vector<core::xml::Attr> lang;
+        if (run.east_asia_language) lang.emplace_back("w:eastAsia", *run.east_asia_language);
+        if (run.bidi_language) lang.emplace_back("w:bidi", *run.bidi_language);
+        w.empty("w:lang", lang);
+    }
     w.end("w:rPr");
 }
 

@@ -39,6 +39,8 @@ struct SlideRun {
     bool italic = false;
     bool underline = false;
     bool strikethrough = false;
+    std::optional<std::string> east_asia_font; // a:ea
+    std::optional<std::string> language;       // BCP 47; "en-US" when absent
 };
 
 struct SlideParagraphProps {

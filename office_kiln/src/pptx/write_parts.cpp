@@ -40,19 +40,20 @@ std::string_view algn(SlideAlignment a) {
 
 bool unstyled(const SlideRun& r) {
     return !r.bold && !r.italic && !r.underline && !r.strikethrough && !r.font_size && !r.color &&
-           !r.font_name;
+           !r.font_name && !r.east_asia_font && !r.language;
 }
 
 void write_run_properties(Writer& w, const SlideRun& r) {
     if (unstyled(r)) return;
-    std::vector<core::xml::Attr> attrs{{"lang", "en-US"}, {"dirty", "0"}};
+    const std::string_view lang = r.language ? std::string_view(*r.language) : "en-US";
+    std::vector<core::xml::Attr> attrs{{"lang", lang}, {"dirty", "0"}};
     if (r.bold) attrs.emplace_back("b", "1");
     if (r.italic) attrs.emplace_back("i", "1");
     if (r.underline) attrs.emplace_back("u", "sng");
     if (r.strikethrough) attrs.emplace_back("strike", "sngStrike");
     const Num size(r.font_size ? core::drawingml_text_size(font_size_hundredths(*r.font_size)) : 0);
     if (r.font_size) attrs.emplace_back("sz", size);
-    if (!r.color && !r.font_name) {
+    if (!r.color && !r.font_name && !r.east_asia_font) {
         w.empty("a:rPr", attrs);
         return;
     }
@@ -63,6 +64,7 @@ void write_run_properties(Writer& w, const SlideRun& r) {
         w.end("a:solidFill");
     }
     if (r.font_name) w.empty("a:latin", {{"typeface", *r.font_name}});
+    if (r.east_asia_font) w.empty("a:ea", {{"typeface", *r.east_asia_font}});
     w.end("a:rPr");
 }
 
@@ -482,8 +484,8 @@ std::string write_slide_xml(const SlideWriter& slide, std::span<const SlideImage
         w.start("p:txBody");
         w.empty("a:bodyPr");
         if (slide.title_alignment) {
-            const SlideRun run{std::nullopt, *slide.title, std::nullopt, std::nullopt,
-                               false,        false,        false,        false};
+            SlideRun run;
+            run.text = *slide.title;
             write_rich_paragraph(w, std::span(&run, 1),
                                  SlideParagraphProps{std::nullopt, slide.title_alignment});
         } else {

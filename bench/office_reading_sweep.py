@@ -1,0 +1,237 @@
+#!/usr/bin/python3
+"""Text order, lost words, script coverage and rendering of PDF to DOCX on both roads, over a list
+of PDFs, checked by independent tools.
+
+usage: office_reading_sweep.py KILN LIST WORKDIR [--no-psnr] [--no-peer] [--workers N]
+
+LIST holds one PDF path a line (a relative one is taken from the sample corpus folder,
+$KILN_SAMPLE_CORPUS or ~/.cache/korvel/sample-corpus); bench/lists/office_reading_sweep_40.txt
+is the list of two-column papers, manuals, CJK and Arabic documents, forms, slides and charts
+this sweep was made for. For every document:
+  - "ours": `kiln call convertTo format=docx --save-bytes` (the in-memory answer: the positional
+    layout up to 30 pages, the flowing export through the IR beyond);
+  - "ir": `kiln call convertTo format=docx --out` (the streamed export through the IR, always);
+  - "xlsx": `kiln call convertTo format=xlsx --out`, the cells of column A of every sheet.
+Their text (python-docx, body paragraphs and table cells in document order, as
+bench/docx_python_text.py reads them; text boxes and frames are paragraphs too) is compared
+with `pdftotext` of the source by `text-agreement` (word F1 and order); the IR's text must hold
+every word of our own plain text (`kiln call extract format=text`): recall, counted with
+multiplicity. LibreOffice turns "ours" into PDF (one run per document, since fonts a document
+embeds stay registered for the rest of a run); `pdftotext` of that PDF must hold the source's
+Korean, Chinese, Japanese and Arabic-script words (recall, with multiplicity), and its pages
+rendered at 50 dpi in grey are compared with the source's (PSNR, median over the pages), beside
+LibreOffice's own PDF import (`--infilter=impress_pdf_import` to PPTX, then to PDF; --no-peer
+leaves it out, as it does not change from one run of ours to the next). LibreOffice is by far
+the slowest step: --workers N (default 1) turns our files into PDF in N runs side by side, each
+with a profile of its own.
+Prints one line per document, the medians, the documents below 0.9 F1 or order, and the ten
+lowest PSNR.
+"""
+import concurrent.futures, importlib.machinery, json, os, re, shutil, statistics, sys
+from collections import Counter
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from positional_office_sweep import (AGREEMENT, convert_all, pdftotext, psnr_pages,  # noqa: E402
+                                     render, run)
+from ir_office_sweep import agreement, column_a_text, whole  # noqa: E402
+
+_TA = importlib.machinery.SourceFileLoader("text_agreement", AGREEMENT).load_module()
+
+
+def docx_text(path, out):
+    r = run([sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                          "docx_python_text.py"), path, out], timeout=600)
+    return r.returncode == 0 and os.path.exists(out)
+
+
+def kiln_plain_text(kiln, src, out):
+    r = run([kiln, "call", "extract", "format=text", "--doc", src], timeout=1200)
+    if r.returncode != 0:
+        return False
+    open(out, "w", encoding="utf-8").write(json.loads(r.stdout.decode("utf-8"))["text"])
+    return True
+
+
+def recall(ours, ref, keep=lambda w: True):
+    """Share of REF's words (those KEEP accepts, with multiplicity) that OURS holds; None when
+    REF has none."""
+    want = Counter(w for w in _TA.words(ref) if keep(w))
+    if not want:
+        return None
+    have = Counter(_TA.words(ours))
+    return round(sum((want & have).values()) / sum(want.values()), 4)
+
+
+def scripted(word):
+    """Whether a word holds a Korean, Chinese, Japanese or Arabic-script letter."""
+    for c in word:
+        o = ord(c)
+        if (0x0600 <= o <= 0x06FF or 0x0750 <= o <= 0x077F or 0x08A0 <= o <= 0x08FF
+                or 0x1100 <= o <= 0x11FF or 0x3040 <= o <= 0x30FF or 0x3130 <= o <= 0x318F
+                or 0x3400 <= o <= 0x4DBF or 0x4E00 <= o <= 0x9FFF or 0xAC00 <= o <= 0xD7AF
+                or 0xF900 <= o <= 0xFAFF or 0xFB50 <= o <= 0xFDFF or 0xFE70 <= o <= 0xFEFF):
+            return True
+    return False
+
+
+def script_share(path):
+    words = _TA.words(path)
+    return sum(1 for w in words if scripted(w)) / max(1, len(words))
+
+
+def convert(kiln, src, out, fmt, stream):
+    args = [kiln, "call", "convertTo", f"format={fmt}", "--doc", src]
+    args += ["--out", out] if stream else ["--save-bytes", out]
+    r = run(args, timeout=1800)
+    return r.returncode == 0 and os.path.exists(out)
+
+
+def main():
+    # LibreOffice takes its profile as a URL: a relative path leaves it waiting for ever.
+    kiln, listing, work = sys.argv[1], sys.argv[2], os.path.abspath(sys.argv[3])
+    with_psnr = "--no-psnr" not in sys.argv
+    with_peer = with_psnr and "--no-peer" not in sys.argv
+    workers = int(sys.argv[sys.argv.index("--workers") + 1]) if "--workers" in sys.argv else 1
+    os.makedirs(work, exist_ok=True)
+    corpus = os.environ.get("KILN_SAMPLE_CORPUS",
+                            os.path.expanduser("~/.cache/korvel/sample-corpus"))
+    docs = [os.path.join(corpus, l.strip()) for l in open(listing) if l.strip()]
+    rows = []
+    for n, src in enumerate(docs):
+        d = os.path.join(work, f"d{n:02d}")
+        shutil.rmtree(d, ignore_errors=True)
+        os.makedirs(d)
+        ref = os.path.join(d, "src.txt")
+        pdftotext(src, ref)
+        row = {"doc": src, "n": n, "dir": d, "ref": ref, "scripted": script_share(ref) > 0.05}
+        plain = os.path.join(d, "plain.txt")
+        have_plain = kiln_plain_text(kiln, src, plain)
+        for key, fmt, stream in (("ours", "docx", False), ("ir", "docx", True),
+                                 ("xlsx", "xlsx", True)):
+            out = os.path.join(d, f"{key}.{fmt}")
+            if not convert(kiln, src, out, fmt, stream):
+                row[key] = {"error": True}
+                continue
+            txt = os.path.join(d, f"{key}.txt")
+            if fmt == "xlsx":
+                open(txt, "w", encoding="utf-8").write(column_a_text(out))
+            elif not docx_text(out, txt):
+                row[key] = {"error": True}
+                continue
+            res = {"file": out}
+            res["f1"], res["order"] = agreement(txt, ref)
+            if key == "ir" and have_plain:
+                res["recall"] = recall(txt, plain)
+            row[key] = res
+        rows.append(row)
+    lo_pdf = os.path.join(work, "lo_pdf")
+    imp = os.path.join(work, "import")
+    os.makedirs(imp, exist_ok=True)
+    for r in rows:
+        shutil.copy(r["doc"], os.path.join(imp, f"d{r['n']:02d}.pdf"))
+        if "file" in r["ours"]:
+            shutil.copy(r["ours"]["file"], os.path.join(imp, f"d{r['n']:02d}.docx"))
+    ours = [os.path.join(imp, f"d{r['n']:02d}.docx") for r in rows if "file" in r["ours"]]
+
+    # LibreOffice runs side by side, each with its own profile: WORKERS make the PDFs of our
+    # DOCX files, a run each; one more LibreOffice's own import and its PDFs.
+    def ours_to_pdf(k):
+        for f in ours[k::workers]:
+            convert_all(os.path.join(work, f"profile0-{k}"), [(f, "pdf")], lo_pdf)
+
+    def peer():
+        if not with_peer:
+            return
+        profile = os.path.join(work, "profile1")
+        convert_all(profile, [(os.path.join(imp, f"d{r['n']:02d}.pdf"), "pptx") for r in rows],
+                    os.path.join(imp, "pptx"), extra=["--infilter=impress_pdf_import"])
+        convert_all(profile, [(os.path.join(imp, "pptx", f"d{r['n']:02d}.pptx"), "pdf")
+                              for r in rows], os.path.join(imp, "back"))
+
+    jobs = [lambda k=k: ours_to_pdf(k) for k in range(workers)] + [peer]
+    with concurrent.futures.ThreadPoolExecutor(len(jobs)) as pool:
+        list(pool.map(lambda f: f(), jobs))
+
+    for row in rows:
+        stem, d = f"d{row['n']:02d}", row["dir"]
+        pdf = os.path.join(lo_pdf, stem + ".pdf")
+        if "file" in row["ours"] and os.path.exists(pdf):
+            t = os.path.join(d, "lo.txt")
+            pdftotext(pdf, t)
+            row["ours"]["lo"] = True
+            if row["scripted"]:
+                row["ours"]["script_recall"] = recall(t, row["ref"], scripted)
+            if with_psnr:
+                src_png = render(row["doc"], os.path.join(d, "src"))
+                row["ours"]["psnr"] = psnr_pages(render(pdf, os.path.join(d, "lo")), src_png)
+                back = os.path.join(imp, "back", stem + ".pdf")
+                if os.path.exists(back):
+                    row["peer_psnr"] = psnr_pages(render(back, os.path.join(d, "peer")), src_png)
+        print(summary(row), flush=True)
+    print_medians(rows)
+
+
+def figure(r, key):
+    v = r.get(key)
+    if isinstance(v, tuple):
+        return f"{v[0]} (whole {v[1]})"
+    return f"{v}"
+
+
+def summary(row):
+    parts = [os.path.relpath(row["doc"], os.path.dirname(os.path.dirname(row["doc"])))]
+    for key in ("ours", "ir", "xlsx"):
+        r = row[key]
+        if "error" in r:
+            parts.append(f"{key}: ERROR")
+            continue
+        s = f"{key}: f1 {r.get('f1')} order {figure(r, 'order')}"
+        if "recall" in r:
+            s += f" plain-text recall {r['recall']}"
+        if "script_recall" in r:
+            s += f" LO script recall {r['script_recall']}"
+        if r.get("psnr") is not None:
+            s += f" psnr {r['psnr']:.1f}"
+        parts.append(s)
+    if row.get("peer_psnr") is not None:
+        parts.append(f"peer psnr {row['peer_psnr']:.1f}")
+    return " | ".join(parts)
+
+
+def median(values):
+    values = [v for v in values if v is not None]
+    return f"{statistics.median(values):.3f} ({len(values)})" if values else "-"
+
+
+def print_medians(rows):
+    for key in ("ours", "ir", "xlsx"):
+        ok = [r[key] for r in rows if "error" not in r[key]]
+        line = (f"{key}: {len(ok)}/{len(rows)} converted, median F1 "
+                f"{median(r.get('f1') for r in ok)}, order "
+                f"{median(whole(r['order']) for r in ok if r.get('order') is not None)}")
+        if key == "ir":
+            line += f", plain-text recall {median(r.get('recall') for r in ok)}"
+            low = [r.get("recall") for r in ok if r.get("recall") is not None]
+            line += f" (lowest {min(low) if low else '-'})"
+        if key == "ours":
+            line += f", LO script recall {median(r.get('script_recall') for r in ok)}"
+            line += f", PSNR {median(r.get('psnr') for r in ok)}"
+        print(line)
+        for row in rows:
+            r = row[key]
+            if r.get("f1") is None:
+                continue
+            if r["f1"] < 0.9 or whole(r["order"]) < 0.9:
+                print(f"  below 0.9: {row['doc']} f1 {r['f1']} order {figure(r, 'order')}")
+    print(f"LibreOffice's own import: median PSNR {median(r.get('peer_psnr') for r in rows)}")
+    scored = sorted((r for r in rows if r["ours"].get("psnr") is not None),
+                    key=lambda r: r["ours"]["psnr"])
+    print("ten lowest PSNR of ours:")
+    for r in scored[:10]:
+        peer = r.get("peer_psnr")
+        print(f"  {r['ours']['psnr']:.1f} (peer {peer if peer is None else round(peer, 1)}) "
+              f"{r['doc']}")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,104 @@
+#include "converters/reading_flow.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <map>
+#include <string_view>
+#include <tuple>
+
+#include "converters/nan_bounds.hpp"
+#include "layout/plain_text_order.hpp"
+#include "layout/rtl_chars.hpp"
+#include "pipeline/ordered_span.hpp"
+#include "util/libicuuc.hpp"
+#include "util/utf8.hpp"
+
+namespace pdf_kiln::converters {
+
+using extractors::TextSpan;
+
+namespace {
+
+// A tagged page reads in structure order only when the ordering found most of the spans again
+// among its own; otherwise the geometric order serves.
+constexpr double kMinStructureMatch = 0.9;
+
+using SpanKey = std::tuple<uint32_t, uint32_t, uint64_t, std::string_view>;
+
+SpanKey key_of(const TextSpan& s) {
+    return {std::bit_cast<uint32_t>(s.x), std::bit_cast<uint32_t>(s.y), s.sequence, s.text};
+}
+
+// The structure order the engine gives the page's laid-out spans, applied to their copies;
+// false (and the spans untouched) when the page has none or it does not cover the copies.
+bool order_by_structure(const PdfDocument& doc, uint32_t page, std::vector<TextSpan>& spans) {
+    const pipeline::ReadingOrderContext context = doc.reading_order_context(page);
+    if (!context.mcid_order || context.mcid_order->empty()) return false;
+    auto ordered = doc.shared_ordered_page_spans(page);
+    if (!ordered || !*ordered) return false;
+    std::multimap<SpanKey, size_t> rank;
+    for (size_t k = 0; k < (*ordered)->size(); ++k) rank.emplace(key_of((**ordered)[k].span), k);
+    std::vector<std::pair<size_t, size_t>> order; // (rank, position); unmatched spans go last
+    order.reserve(spans.size());
+    size_t matched = 0;
+    for (size_t i = 0; i < spans.size(); ++i) {
+        const auto it = rank.find(key_of(spans[i]));
+        if (it == rank.end()) {
+            order.emplace_back(SIZE_MAX, i);
+            continue;
+        }
+        order.emplace_back(it->second, i);
+        rank.erase(it);
+        ++matched;
+    }
+    if (double(matched) < kMinStructureMatch * double(spans.size())) return false;
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<TextSpan> out;
+    out.reserve(spans.size());
+    for (const auto& [r, i] : order) out.push_back(std::move(spans[i]));
+    spans = std::move(out);
+    return true;
+}
+
+float centre(const TextSpan& s) {
+    return s.y + s.height / 2;
+}
+
+} // namespace
+
+void order_spans_for_reading(const PdfDocument& doc, uint64_t page, std::vector<TextSpan>& spans) {
+    if (spans.size() < 2) return;
+    if (page <= UINT32_MAX && order_by_structure(doc, uint32_t(page), spans)) return;
+    layout::order_plain_text_spans(spans, {});
+}
+
+std::vector<size_t> reading_flow_starts(std::span<const TextSpan> spans) {
+    std::vector<size_t> starts;
+    if (spans.empty()) return starts;
+    starts.push_back(0);
+    for (size_t i = 1; i < spans.size(); ++i) {
+        const TextSpan &previous = spans[i - 1], &s = spans[i];
+        // A line's own spans, sub- and superscripts among them, stay within this of each other.
+        const float line = 0.8f * nan_max(nan_max(previous.font_size, s.font_size), 1.0f);
+        if (centre(s) - centre(previous) >= line) starts.push_back(i);
+    }
+    return starts;
+}
+
+LetterCount count_letters(std::string_view text) {
+    LetterCount out;
+    size_t at = 0;
+    while (at < text.size()) {
+        const char32_t c = util::next_code_point(text, at);
+        if (!util::icu().u_isUAlphabetic(static_cast<UChar32>(c))) continue;
+        const bool rtl = layout::rtl::is_arabic_letter(c) || (c >= 0x05D0 && c <= 0x05EA) ||
+                         (c >= 0xFB1D && c <= 0xFB4F) || (c >= 0xFB50 && c <= 0xFDFF) ||
+                         (c >= 0xFE70 && c <= 0xFEFF);
+        ++(rtl ? out.right_to_left : out.other);
+    }
+    return out;
+}
+
+} // namespace pdf_kiln::converters
