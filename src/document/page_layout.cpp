@@ -139,6 +139,48 @@ void turn_span_to_display_frame(TextSpan& span, int32_t rotation, const std::arr
     span.height = std::fabs(ay - by);
 }
 
+bool span_turned_to_display_frame(const TextSpan& span, int32_t rotation) {
+    return rotation == 180 || ((rotation == 90 || rotation == 270) && span.rotation != 0.0f);
+}
+
+PageTurn page_turn(const PdfDocument& doc, uint64_t page_index) {
+    PageTurn turn;
+    const auto box = doc.page_media_box(page_index);
+    if (!box) return turn;
+    const auto rotate = doc.page_rotation(page_index);
+    turn.rotation = normalized_rotation(rotate ? *rotate : 0);
+    if (turn.rotation != 90 && turn.rotation != 180 && turn.rotation != 270) turn.rotation = 0;
+    turn.box = *box;
+    return turn;
+}
+
+void turn_span_back_to_user_space(TextSpan& span, int32_t rotation,
+                                  const std::array<float, 4>& box) {
+    const float llx = box[0], lly = box[1];
+    const float w = box[2] - box[0], h = box[3] - box[1];
+    const float dx = span.x - llx, dy = span.y - lly;
+    float rx0 = 0, ry0 = 0, width = 0, height = 0;
+    switch (rotation) {
+    case 90:
+        width = span.height, height = span.width;
+        ry0 = dx, rx0 = w - dy - width;
+        break;
+    case 180:
+        width = span.width, height = span.height;
+        rx0 = w - dx - width, ry0 = h - dy - height;
+        break;
+    case 270:
+        width = span.height, height = span.width;
+        rx0 = dy, ry0 = h - dx - height;
+        break;
+    default: return;
+    }
+    span.x = rx0 + llx;
+    span.y = ry0 + lly;
+    span.width = width;
+    span.height = height;
+}
+
 std::vector<TextSpan> annotation_spans(const PdfDocument& doc, uint64_t page_index) {
     std::vector<TextSpan> out;
     auto page = doc.get_page(page_index);
@@ -196,18 +238,10 @@ Result<std::vector<TextSpan>> lay_out_page_spans(const PdfDocument& doc, uint64_
     }
     if (repaired && spans.size() >= 2) layout::join_drop_capitals(spans);
 
-    int32_t rotation = 0;
-    const auto box = doc.page_media_box(page_index);
-    if (box) {
-        const auto rotate = doc.page_rotation(page_index);
-        rotation = normalized_rotation(rotate ? *rotate : 0);
-        if (rotation != 90 && rotation != 180 && rotation != 270) rotation = 0;
-    }
-    // A half turn moves every span; a quarter turn only text drawn at an angle, which the
-    // turn brings upright, while upright text keeps its box.
+    const PageTurn page = page_turn(doc, page_index);
     const auto turn = [&](TextSpan& s) {
-        if (rotation == 180 || (rotation != 0 && s.rotation != 0.0f))
-            turn_span_to_display_frame(s, rotation, *box);
+        if (span_turned_to_display_frame(s, page.rotation))
+            turn_span_to_display_frame(s, page.rotation, page.box);
     };
     for (TextSpan& s : spans) turn(s);
 

@@ -33,6 +33,22 @@ int32_t normalized_rotation(int32_t rotate);
 // page box.
 void turn_span_to_display_frame(TextSpan& span, int32_t rotation, const std::array<float, 4>& box);
 
+// Whether the post-pass turns a span of a page of `rotation` (0, 90, 180 or 270): on a half
+// turn every span, on a quarter turn only text drawn at an angle, which the turn brings upright.
+bool span_turned_to_display_frame(const TextSpan& span, int32_t rotation);
+
+// The page's rotation as the post-pass takes it (0 without a media box or for an angle that is
+// not a quarter turn) and the media box it turns in.
+struct PageTurn {
+    int32_t rotation = 0;
+    std::array<float, 4> box{0, 0, 0, 0};
+};
+PageTurn page_turn(const PdfDocument& doc, uint64_t page_index);
+
+// Undoes turn_span_to_display_frame: the span's box as it was drawn, in user space.
+void turn_span_back_to_user_space(TextSpan& span, int32_t rotation,
+                                  const std::array<float, 4>& box);
+
 // The visible text of the page's stamp and free-text annotations, as spans, in /Annots order.
 std::vector<TextSpan> annotation_spans(const PdfDocument& doc, uint64_t page_index);
 

@@ -558,6 +558,8 @@ void TextExtractor::merge_adjacent_spans() {
             const float e = cur.x - prev.x - run->width_sum(n - m);
             if (std::fabs(e) > 0.01f) run->add_to_width(n - m - 1, e);
         }
+        prev.ascent = std::fmax(prev.ascent, cur.ascent);
+        prev.descent = std::fmin(prev.descent, cur.descent);
         if (joined_letters && earlier_chars < cur_chars) {
             prev.font_name = cur.font_name;
             prev.font_weight = cur.font_weight;

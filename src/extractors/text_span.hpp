@@ -64,7 +64,14 @@ struct TextSpan {
     float horizontal_scaling = 100; // percent
     float rotation = 0;             // baseline direction in degrees, (-180, 180]
     float rise_ratio = 0;           // text rise / Tf size
-    uint16_t font_weight = 400;     // 400 or 700
+    // How far the font's glyphs reach above and below the baseline, as shares of the size (the
+    // font's ascent and descent; the usual proportions when the font does not say).
+    float ascent = 0.95f;
+    float descent = -0.35f;
+    // Drawn turned by a half turn, which `rotation` reads as upright: the advance runs leftward
+    // from x and the glyphs hang below the baseline.
+    bool upside_down = false;
+    uint16_t font_weight = 400; // 400 or 700
     bool is_italic = false;
     bool is_monospace = false;
     bool tj_boundary = false;     // word-boundary mark for later stages; emitters write false

@@ -123,6 +123,7 @@ PendingSpan span_style_from_state(const content::GraphicsState& state, std::opti
     span.rotation = place.rotation;
     span.rise_ratio = place.rise_ratio;
     span.wmode = state.font_vertical ? 1 : 0;
+    span.upside_down = place.rotation == 0.0f && m.m11 < 0 && m.m22 < 0;
     return span;
 }
 

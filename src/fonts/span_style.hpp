@@ -34,7 +34,8 @@ struct PendingSpan {
     uint16_t font_weight = 400;
     bool is_italic = false;
     bool is_monospace = false;
-    uint8_t wmode = 0; // writing mode: 0 horizontal, 1 vertical
+    uint8_t wmode = 0;        // writing mode: 0 horizontal, 1 vertical
+    bool upside_down = false; // turned by a half turn, which `rotation` reads as upright
 };
 
 // The lower-cased base font name says italic or oblique.

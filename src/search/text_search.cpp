@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 
 #include <re2/re2.h>
 
+#include "document/page_layout.hpp"
 #include "extractors/text_span.hpp"
 
 namespace pdf_kiln::search {
@@ -34,22 +36,22 @@ size_t char_length_at(std::string_view s, size_t pos) {
     return std::min(len, s.size() - pos);
 }
 
-// Where each character of a horizontal span lies along x, for narrowing a hit to the
-// characters it covers: the laid-out positions when the span has one per character, else the
-// advances from the span's start, else its width shared evenly.
+// Where each character of a span lies along its baseline, measured from `start`: the laid-out
+// positions when the span has one per character, else the advances from the start, else the
+// advance shared evenly.
 struct SpanCharacters {
     std::vector<size_t> starts;             // byte offset of each character in the span's text
-    std::vector<std::pair<float, float>> x; // left and right of each character
+    std::vector<std::pair<float, float>> x; // from and to of each character along the baseline
 
-    explicit SpanCharacters(const TextSpan& s) {
+    SpanCharacters(const TextSpan& s, bool use_positions, float start, float advance) {
         const std::string_view text = s.text;
         for (size_t pos = 0; pos < text.size(); pos += char_length_at(text, pos))
             starts.push_back(pos);
         const size_t n = starts.size();
         x.reserve(n);
-        const bool positioned = s.char_positions.size() == n;
+        const bool positioned = use_positions && s.char_positions.size() == n;
         const bool widths = s.char_widths.size() == n;
-        float pen = s.x;
+        float pen = start;
         for (size_t k = 0; k < n; ++k) {
             float left, w;
             if (positioned) {
@@ -57,13 +59,13 @@ struct SpanCharacters {
                 if (widths)
                     w = s.char_widths[k];
                 else
-                    w = (k + 1 < n ? s.char_positions[k + 1] : s.x + s.width) - left;
+                    w = (k + 1 < n ? s.char_positions[k + 1] : start + advance) - left;
             } else if (widths) {
                 left = pen;
                 w = s.char_widths[k];
             } else {
-                left = s.x + float(k) * (s.width / float(n));
-                w = s.width / float(n);
+                left = start + float(k) * (advance / float(n));
+                w = advance / float(n);
             }
             pen = left + w;
             x.emplace_back(std::fmin(left, left + w), std::fmax(left, left + w));
@@ -78,21 +80,73 @@ struct SpanCharacters {
     }
 };
 
-// The box of the characters of span `s` whose bytes meet [from, to) of its text. Text at an
-// angle keeps the span's box: its characters are not placed along x.
-HitBox characters_box(const TextSpan& s, const SpanCharacters& chars, size_t from, size_t to) {
-    const HitBox whole = box_of(s);
-    if (s.rotation != 0.0f || chars.x.empty()) return whole;
+// A span as it was drawn, in user space: where its baseline starts, the baseline's direction,
+// its advance along it and how far its glyphs reach across it. The layout turns the boxes of
+// some spans of a rotated page into the page's displayed frame; this undoes that.
+struct DrawnSpan {
+    float x = 0, y = 0;      // baseline start
+    float cos = 1, sin = 0;  // baseline direction
+    float advance = 0;       // along the baseline
+    float low = 0, high = 0; // across it: descent and ascent, rise included
+    bool along_x = true;     // characters' positions are user-space x values
+
+    explicit DrawnSpan(const TextSpan& s, const PageTurn& turn) {
+        TextSpan g;
+        g.x = s.x, g.y = s.y, g.width = s.width, g.height = s.height;
+        const bool turned = span_turned_to_display_frame(s, turn.rotation);
+        if (turned) turn_span_back_to_user_space(g, turn.rotation, turn.box);
+        const float size = g.height;
+        const float radians = (s.upside_down ? 180.0f : s.rotation) * 0.017453292f;
+        x = g.x, y = g.y;
+        cos = std::cos(radians), sin = std::sin(radians);
+        advance = g.width;
+        const float rise = s.rise_ratio * size;
+        low = s.descent * size + rise;
+        high = s.ascent * size + rise;
+        along_x = !turned && s.rotation == 0.0f && !s.upside_down;
+    }
+
+    // The upright box around the stretch [from, to] of the baseline, measured from its start.
+    HitBox box(float from, float to) const {
+        float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+        for (const float along : {from, to})
+            for (const float across : {low, high}) {
+                const float px = x + along * cos - across * sin;
+                const float py = y + along * sin + across * cos;
+                x0 = std::fmin(x0, px), x1 = std::fmax(x1, px);
+                y0 = std::fmin(y0, py), y1 = std::fmax(y1, py);
+            }
+        return {x0, y0, x1 - x0, y1 - y0};
+    }
+};
+
+// The user-space box of the characters of span `s` whose bytes meet [from, to) of its text.
+// Vertical text keeps the span's box: its characters are not placed along a baseline.
+HitBox characters_box(const TextSpan& s, const DrawnSpan& drawn, const SpanCharacters& chars,
+                      size_t from, size_t to) {
+    if (s.wmode == 1) return box_of(s);
+    const HitBox whole = drawn.box(0, drawn.advance);
+    if (chars.x.empty()) return whole;
     const auto [first, last] = chars.covering(from, to);
     if (first >= last) return whole;
-    float x0 = chars.x[first].first, x1 = chars.x[first].second;
+    float a = chars.x[first].first, b = chars.x[first].second;
     for (size_t k = first + 1; k < last; ++k) {
-        x0 = std::fmin(x0, chars.x[k].first);
-        x1 = std::fmax(x1, chars.x[k].second);
+        a = std::fmin(a, chars.x[k].first);
+        b = std::fmax(b, chars.x[k].second);
     }
-    if (!std::isfinite(x0) || !std::isfinite(x1)) return whole;
-    return {x0, s.y, x1 - x0, s.height};
+    if (!std::isfinite(a) || !std::isfinite(b)) return whole;
+    // Laid-out positions are user-space x values; the box measures from the baseline's start.
+    const float start = drawn.along_x ? drawn.x : 0.0f;
+    return drawn.box(a - start, b - start);
 }
+
+// A touched span's characters, worked out once per span.
+struct TouchedSpan {
+    DrawnSpan drawn;
+    SpanCharacters chars;
+    TouchedSpan(const TextSpan& s, const PageTurn& turn)
+        : drawn(s, turn), chars(s, drawn.along_x, drawn.along_x ? s.x : 0.0f, drawn.advance) {}
+};
 
 } // namespace
 
@@ -119,8 +173,8 @@ Result<std::vector<SearchHit>> search_page(const PdfDocument& doc, uint64_t page
     const std::string_view text = joined.text;
 
     std::vector<SearchHit> hits;
-    // The characters of each span a hit has touched, worked out once per span.
-    std::unordered_map<size_t, SpanCharacters> characters;
+    std::optional<PageTurn> turn; // read when the page has a hit
+    std::unordered_map<size_t, TouchedSpan> touched;
     size_t pos = 0;
     size_t first_span = 0; // spans ending at or before earlier matches are never touched again
     while (pos <= text.size()) {
@@ -143,10 +197,11 @@ Result<std::vector<SearchHit>> search_page(const PdfDocument& doc, uint64_t page
             if (start >= e) break;
             if (!(s < end)) continue;
             const TextSpan& span = (*spans)[i];
-            hit.span_boxes.push_back(box_of(span));
-            const SpanCharacters& chars = characters.try_emplace(i, span).first->second;
-            const HitBox own =
-                characters_box(span, chars, std::max(s, start) - start, std::min(e, end) - start);
+            if (!turn) turn = page_turn(doc, page);
+            const TouchedSpan& t = touched.try_emplace(i, span, *turn).first->second;
+            hit.span_boxes.push_back(characters_box(span, t.drawn, t.chars, 0, span.text.size()));
+            const HitBox own = characters_box(span, t.drawn, t.chars, std::max(s, start) - start,
+                                              std::min(e, end) - start);
             hit.bbox = hit.span_boxes.size() == 1 ? own : union_of(hit.bbox, own);
         }
         hits.push_back(std::move(hit));

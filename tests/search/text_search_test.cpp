@@ -5,7 +5,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <map>
 #include <sstream>
 
 #include "document/conversion_options.hpp"
@@ -46,18 +48,21 @@ protected:
 };
 
 // Helvetica at 12 points: "abc foo" from (72, 700), "bar aaa" from (72, 680). The advances are
-// the font's metrics (a, b, o 556, c 500, f, space 278, r 333 per 1000).
+// the font's metrics (a, b, o 556, c 500, f, space 278, r 333 per 1000); its glyphs reach from
+// 0.207 of the size below the baseline to 0.718 above it.
 TEST_F(TextSearchTest, HitBoxesCoverTheMatchedCharacters) {
     struct Case {
         const char* query;
         HitBox box;
     };
+    constexpr float below = 0.207f * 12, height = (0.718f + 0.207f) * 12;
     const Case cases[] = {
-        {"foo bar", {72, 680, 111.36f - 72, 32}}, // bar's start to foo's end, both lines
-        {"bc", {78.672f, 700, 12.672f, 12}},      // inside one span
-        {"abc", {72, 700, 19.344f, 12}},
-        {"foo", {94.68f, 700, 16.68f, 12}},
-        {"r a", {85.344f, 680, 3.996f + 3.336f + 6.672f, 12}}, // across the blank
+        // bar's start to foo's end, both lines
+        {"foo bar", {72, 680 - below, 111.36f - 72, 20 + height}},
+        {"bc", {78.672f, 700 - below, 12.672f, height}}, // inside one span
+        {"abc", {72, 700 - below, 19.344f, height}},
+        {"foo", {94.68f, 700 - below, 16.68f, height}},
+        {"r a", {85.344f, 680 - below, 3.996f + 3.336f + 6.672f, height}}, // across the blank
     };
     SearchOptions first_page;
     first_page.has_page_range = true;
@@ -210,6 +215,100 @@ TEST(TextSearchPeer, HitBoxesMatchPdftotextWordBoxes) {
             ++compared;
         }
         EXPECT_GE(compared * 2, words.size()); // most words are compared
+    }
+}
+
+// Where a user-space point shows on a page turned by `rotate` degrees, measured from the top
+// left of the turned media box, as pdftotext -bbox reports words (it leaves the crop box out).
+std::pair<double, double> displayed(double x, double y, int rotate,
+                                    const std::array<double, 4>& media) {
+    const auto [x0, y0, x1, y1] = media;
+    switch (rotate) {
+    case 90: return {y - y0, x - x0};
+    case 180: return {x1 - x, y - y0};
+    case 270: return {y1 - y, x1 - x};
+    default: return {x - x0, y1 - y};
+    }
+}
+
+// One box of pdftotext -bbox for each word, top-down, in the displayed page.
+struct DisplayedWord {
+    double x0, y0, x1, y1;
+};
+std::map<std::string, DisplayedWord> displayed_words(const std::string& path) {
+    std::map<std::string, DisplayedWord> out;
+    std::istringstream in(
+        kiln_test::run_command("pdftotext -bbox " + kiln_test::shell_quote(path) + " -").output);
+    for (std::string line; std::getline(in, line);) {
+        const size_t at = line.find("<word ");
+        if (at == std::string::npos) continue;
+        const auto attr = [&](const char* name) {
+            const size_t k = line.find(std::string(name) + "=\"", at);
+            return k == std::string::npos ? 0.0 : std::stod(line.substr(k + std::strlen(name) + 2));
+        };
+        const size_t open = line.find('>', at), close = line.find("</word>", at);
+        if (open == std::string::npos || close == std::string::npos) continue;
+        out[line.substr(open + 1, close - open - 1)] = {attr("xMin"), attr("yMin"), attr("xMax"),
+                                                        attr("yMax")};
+    }
+    return out;
+}
+
+// On pages turned by each quarter turn, with and without a crop box away from the origin, a
+// hit's box is in user space: turned the way the page shows, it holds the word's box as
+// pdftotext places it on the displayed page and is not much larger. Each page has a line drawn
+// upright on the displayed page and one drawn upright in user space (sideways when shown).
+TEST(TextSearchPeer, HitBoxesOnRotatedPagesHoldTheDisplayedWords) {
+    if (!kiln_test::have_tool("pdftotext")) GTEST_SKIP() << "pdftotext not installed";
+    struct Turn {
+        int rotate;
+        const char* shown_upright; // text matrix of the line that reads upright when displayed
+    };
+    const Turn turns[] = {{0, "1 0 0 1 72 650"},
+                          {90, "0 1 -1 0 300 72"},
+                          {180, "-1 0 0 -1 540 150"},
+                          {270, "0 -1 1 0 300 720"}};
+    const std::array<double, 4> media{0, 0, 612, 792}, offset_crop{20, 30, 600, 780};
+    kiln_test::TempDir dir;
+    for (const Turn& turn : turns) {
+        for (const bool cropped : {false, true}) {
+            SCOPED_TRACE(fmt::format("/Rotate {}{}", turn.rotate, cropped ? ", cropped" : ""));
+            const auto crop = cropped ? offset_crop : media;
+            kiln_test::PageDoc d;
+            const uint32_t font = d.add(kiln_test::helvetica());
+            d.page(fmt::format("BT /F1 20 Tf {} Tm (Alpha Bravo Charlie) Tj ET "
+                               "BT /F1 11 Tf 1 0 0 1 100 400 Tm (Juliet Kilo Lima) Tj ET",
+                               turn.shown_upright),
+                   fmt::format("<< /Font << /F1 {} 0 R >> >>", font),
+                   fmt::format("/Rotate {} /CropBox [{} {} {} {}]", turn.rotate, crop[0], crop[1],
+                               crop[2], crop[3]));
+            const auto bytes = d.bytes();
+            const std::string path = dir.file("turned.pdf");
+            kiln_test::write_file(path, std::string(bytes.begin(), bytes.end()));
+            const auto peer = displayed_words(path);
+            const auto doc = pdf_kiln::PdfDocument::open(pdf_kiln::PdfSource::memory(bytes));
+            ASSERT_TRUE(doc);
+            for (const char* word : {"Alpha", "Bravo", "Charlie", "Juliet", "Kilo", "Lima"}) {
+                SCOPED_TRACE(word);
+                const auto it = peer.find(word);
+                ASSERT_NE(it, peer.end());
+                const auto hits = search_document(**doc, word, {});
+                ASSERT_TRUE(hits);
+                ASSERT_EQ(hits->size(), 1u);
+                const HitBox& b = (*hits)[0].bbox;
+                const auto [ax, ay] = displayed(b.x, b.y, turn.rotate, media);
+                const auto [bx, by] = displayed(b.x + b.width, b.y + b.height, turn.rotate, media);
+                const double x0 = std::min(ax, bx), x1 = std::max(ax, bx);
+                const double y0 = std::min(ay, by), y1 = std::max(ay, by);
+                const DisplayedWord& w = it->second;
+                constexpr double slack = 0.5;
+                EXPECT_LE(x0, w.x0 + slack);
+                EXPECT_GE(x1, w.x1 - slack);
+                EXPECT_LE(y0, w.y0 + slack);
+                EXPECT_GE(y1, w.y1 - slack);
+                EXPECT_LE((x1 - x0) * (y1 - y0), 1.5 * (w.x1 - w.x0) * (w.y1 - w.y0));
+            }
+        }
     }
 }
 
