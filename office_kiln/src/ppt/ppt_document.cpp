@@ -52,8 +52,10 @@ bool is_encrypted(std::span<const uint8_t> b) {
     return false;
 }
 
-// Slides from the slide list: every SlidePersistAtom met after the first SlideListWithText
-// starts a slide, and the text atoms after it belong to that slide.
+// Slides from the slide list: every SlidePersistAtom met inside the slides' SlideListWithText
+// (instance 0) starts a slide, and the text atoms after it belong to that slide. The lists of
+// the masters (instance 1) and of the notes (instance 2) hold no slide: a master's placeholder
+// texts ("Click to edit Master title style") are not slide text.
 std::vector<PptSlide> slides_from_slide_list(std::span<const uint8_t> stream) {
     std::vector<PptSlide> slides;
     std::optional<PptSlide> current;
@@ -65,7 +67,9 @@ std::vector<PptSlide> slides_from_slide_list(std::span<const uint8_t> stream) {
     PptRecordCursor cursor(stream);
     while (const auto r = cursor.read_ppt_record()) {
         if (r->type == kSlideListWithText) {
-            in_list = true;
+            in_list = r->instance == 0;
+            if (!in_list && current && !current->empty()) slides.push_back(std::move(*current));
+            if (!in_list) current.reset();
             continue;
         }
         if (!in_list) continue;

@@ -71,6 +71,16 @@ std::vector<std::vector<std::pair<std::string, int>>> summary(const std::vector<
 }
 using Summary = std::vector<std::vector<std::pair<std::string, int>>>;
 
+TEST(PptReader, MasterAndNotesListsHoldNoSlides) {
+    // The masters' list (instance 1) before the slides' and the notes' (instance 2) after.
+    const Bytes masters = rec(0x001F, 0x0FF0,
+                              cat({persist(), header(0), chars(u"Click to edit Master title style")}));
+    const Bytes notes = rec(0x002F, 0x0FF0, cat({persist(), header(2), chars(u"speaker note")}));
+    const Bytes slides = slide_list(cat({persist(), header(0), chars(u"Real title")}));
+    EXPECT_EQ(summary(PptDocument::parse(container(0x03E8, cat({masters, slides, notes})))),
+              (Summary{{{"Real title", 0}}}));
+}
+
 TEST(PptRecords, WalkEntersContainersAndCutsAtoms) {
     const Bytes stream =
         cat({container(0x03E8, cat({rec(0, 0x1234, {1, 2})})), rec(0, 0x0FA0, {9}, 50)});
