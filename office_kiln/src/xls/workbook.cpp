@@ -18,6 +18,13 @@ namespace {
 
 constexpr std::string_view kLogTarget = "office_kiln::xls";
 
+// A loss of data while reading: logged, and kept with the document so that what is made from
+// it can say so.
+void note(std::vector<std::string>& warnings, std::string message) {
+    pdf_kiln::log::warn(kLogTarget, "{}", message);
+    warnings.push_back(std::move(message));
+}
+
 constexpr uint16_t kBof = 0x0809;
 constexpr uint16_t kEof = 0x000A;
 constexpr uint16_t kFilePass = 0x002F;
@@ -89,7 +96,8 @@ XlsResult<std::vector<std::string>> parse_sst(const BiffRecord& r,
 // widen the grid; everything else is kept in record order until the sheet ends.
 class SheetBuilder {
 public:
-    explicit SheetBuilder(uint64_t text_budget) : text_left_(text_budget) {}
+    SheetBuilder(uint64_t text_budget, std::vector<std::string>& warnings)
+        : warnings_(&warnings), text_left_(text_budget) {}
 
     void reset() {
         cells_.clear();
@@ -131,10 +139,10 @@ public:
         const uint64_t columns = std::min(max_col_, kMaxGridColumn) + 1u;
         if (rows * columns > area_left) {
             const uint64_t keep = area_left / columns;
-            pdf_kiln::log::warn(kLogTarget,
-                                "sheet '{}': grid cut to {} of {} rows (the workbook's grids may "
-                                "span {} cells together)",
-                                sheet.name, keep, rows, kMaxGridCells);
+            note(*warnings_,
+                 fmt::format("sheet '{}': grid cut to {} of {} rows (the workbook's grids may "
+                             "span {} cells together)",
+                             sheet.name, keep, rows, kMaxGridCells));
             while (!cells_.empty() && cells_.back().row >= keep) cells_.pop_back();
             rows = cells_.empty() ? 0 : uint64_t{cells_.back().row} + 1;
         }
@@ -175,15 +183,15 @@ private:
             return;
         }
         if (!text_capped_)
-            pdf_kiln::log::warn(kLogTarget,
-                                "workbook text passes the expansion cap; further text cells "
-                                "are left empty");
+            note(*warnings_,
+                 "workbook text passes the expansion cap; further text cells are left empty");
         text_capped_ = true;
         text_left_ = 0;
         c.value = XlsCellValue::text({});
     }
 
     std::vector<XlsCell> cells_;
+    std::vector<std::string>* warnings_;
     std::vector<uint64_t> occupied_; // 4 words (256 columns) per row
     uint64_t text_left_;
     bool text_capped_ = false;
@@ -241,9 +249,10 @@ XlsResult<XlsDocument> finish_damaged_stream(const BiffRecordReader& reader, boo
     if (doc.sheets.empty())
         return std::unexpected(
             XlsError::invalid_record(fmt::format("{}; no sheet could be read", damage)));
-    pdf_kiln::log::warn(kLogTarget,
-                        "workbook stream cut short: {}; the {} sheet(s) read so far are kept",
-                        damage, doc.sheets.size());
+    note(doc.warnings,
+         fmt::format("workbook stream cut short: {}; the {} sheet(s) read so far are kept and "
+                     "what followed is missing",
+                     damage, doc.sheets.size()));
     return std::move(doc);
 }
 
@@ -280,7 +289,7 @@ XlsResult<XlsDocument> XlsDocument::parse_workbook(std::span<const uint8_t> stre
         void reset() { set = false; }
     } pending_string;
     uint64_t area_left = kMaxGridCells;
-    SheetBuilder builder(core::max_decompress_bytes());
+    SheetBuilder builder(core::max_decompress_bytes(), doc.warnings);
     // 8-bit text is in the code page the CODEPAGE record names, Latin-1 until one does.
     cfb::CodePageDecoder code_page;
     std::vector<XlsCell> record_cells;
@@ -306,7 +315,7 @@ XlsResult<XlsDocument> XlsDocument::parse_workbook(std::span<const uint8_t> stre
             // Reading stops here, but the cells of the sheet being read are kept: a large
             // worksheet gives its first rows rather than nothing.
             if (reader.next_biff_record()) {
-                pdf_kiln::log::warn(kLogTarget, "workbook cut after {} records", kMaxRecords);
+                note(doc.warnings, fmt::format("workbook cut after {} records", kMaxRecords));
                 if (phase == Phase::InSheet) end_sheet();
                 budget_spent = true;
             }

@@ -34,6 +34,8 @@ struct XlsSheet {
 struct XlsDocument {
     std::vector<XlsSheet> sheets;
     std::vector<cfb::OfficeArtPicture> images;
+    // What reading left out of a damaged or oversized workbook, one sentence each.
+    std::vector<std::string> warnings;
 
     // Reads the workbook out of its compound file: the "Workbook" stream, else "Book", parsed
     // and scanned for pictures. Fails when neither stream exists or can be read, and as
