@@ -18,6 +18,8 @@
 #include "ir_to_xlsx.hpp"
 #include "log.hpp"
 #include "pptx/write_model.hpp"
+#include "xls/workbook.hpp"
+#include "xls_to_xlsx.hpp"
 #include "xlsx/write_model.hpp"
 
 namespace office_kiln {
@@ -202,6 +204,14 @@ OfficeResult<std::vector<std::string>> save_document_as(const Document& doc, Pac
                                        why));
         pdf_kiln::log::warn(kLogTarget, "save as {}: {}", format_debug_name(target),
                             warnings.back());
+    }
+    // A workbook's cells keep their addresses, types and number formats, which the IR's tables
+    // of texts cannot carry.
+    if (doc.format() == DocumentFormat::Xls && target == DocumentFormat::Xlsx) {
+        const auto& book = std::get<std::shared_ptr<const xls::XlsDocument>>(doc.payload());
+        if (auto r = xlsx_from_xls(*book).save(path); !r)
+            return std::unexpected(OfficeError(XlsxError(std::move(r.error()))));
+        return warnings;
     }
     if (auto r = write_ir_as(doc.to_ir(), target, path); !r) return std::unexpected(r.error());
     return warnings;

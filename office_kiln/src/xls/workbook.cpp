@@ -35,8 +35,13 @@ constexpr uint16_t kString = 0x0207;
 constexpr uint16_t kLabel = 0x0204;
 constexpr uint16_t kRString = 0x00D6;
 constexpr uint16_t kCodePage = 0x0042;
+constexpr uint16_t kDateMode = 0x0022;
+constexpr uint16_t kFormat = 0x041E;
+constexpr uint16_t kXf = 0x00E0;
 
 constexpr size_t kMaxPresizedStrings = 100'000;
+// Workbooks hold a few hundred number formats at most; a file with more is not one to keep.
+constexpr size_t kMaxFormatCodes = 4096;
 constexpr uint16_t kMaxGridColumn = 255;
 
 uint32_t position_key(uint16_t row, uint16_t col) {
@@ -47,6 +52,25 @@ struct BoundSheetEntry {
     std::string name;
     bool hidden = false;
 };
+
+// A FORMAT record: the format's id, then its code, a BIFF8 string or before BIFF8 a byte count
+// and bytes in the workbook's code page.
+std::optional<std::pair<uint16_t, std::string>>
+parse_format(std::span<const uint8_t> d, bool biff8, const cfb::CodePageDecoder& code_page) {
+    if (d.size() < 3) return std::nullopt;
+    const uint16_t id = le16(d, 0);
+    if (biff8) {
+        if (d.size() < 5) return std::nullopt;
+        auto s = read_unicode_string(d, 2, {}, &code_page);
+        if (!s) return std::nullopt;
+        return std::pair{id, std::move(s->text)};
+    }
+    const size_t n = d[2];
+    if (d.size() - 3 < n) return std::nullopt;
+    std::string code;
+    code_page.append(code, d.subspan(3, n));
+    return std::pair{id, std::move(code)};
+}
 
 // BIFF8 names have an option byte before their characters; earlier versions' names are bytes
 // in the workbook's code page right after the length.
@@ -205,7 +229,8 @@ private:
 std::optional<XlsCell> old_label(std::span<const uint8_t> d,
                                  const cfb::CodePageDecoder& code_page) {
     if (d.size() < 8) return std::nullopt;
-    return XlsCell{le16(d, 0), le16(d, 2), XlsCellValue::text(byte_label(d, code_page))};
+    return XlsCell{le16(d, 0), le16(d, 2), XlsCellValue::text(byte_label(d, code_page)),
+                   le16(d, 4)};
 }
 
 // The text of a STRING record: a BIFF8 string, or before BIFF8 a 16-bit count and bytes.
@@ -285,7 +310,7 @@ XlsResult<XlsDocument> XlsDocument::parse_workbook(std::span<const uint8_t> stre
     // The position of a string-result FORMULA waiting for its STRING record.
     struct PendingString {
         bool set = false;
-        uint16_t row = 0, col = 0;
+        uint16_t row = 0, col = 0, xf = 0;
         void reset() { set = false; }
     } pending_string;
     uint64_t area_left = kMaxGridCells;
@@ -332,6 +357,19 @@ XlsResult<XlsDocument> XlsDocument::parse_workbook(std::span<const uint8_t> stre
             case kCodePage:
                 if (d.size() >= 2) code_page = cfb::CodePageDecoder(le16(d, 0));
                 break;
+            case kDateMode:
+                if (d.size() >= 2) doc.date1904 = le16(d, 0) != 0;
+                break;
+            case kFormat:
+                if (doc.format_codes.size() >= kMaxFormatCodes) break;
+                if (auto f = parse_format(d, biff8, code_page))
+                    doc.format_codes.insert_or_assign(f->first, std::move(f->second));
+                break;
+            case kXf:
+                // A cell names its XF by a 16-bit index: later ones are never used.
+                if (d.size() >= 4 && doc.xf_formats.size() <= UINT16_MAX)
+                    doc.xf_formats.push_back(le16(d, 2));
+                break;
             case kBoundSheet:
                 if (auto e = parse_boundsheet(d, biff8, code_page))
                     bound_sheets.push_back(std::move(*e));
@@ -357,14 +395,14 @@ XlsResult<XlsDocument> XlsDocument::parse_workbook(std::span<const uint8_t> stre
         }
 
         if (is_string_formula(*rec)) {
-            pending_string = {true, le16(d, 0), le16(d, 2)};
+            pending_string = {true, le16(d, 0), le16(d, 2), le16(d, 4)};
             continue;
         }
         if (rec->type == kString) {
             if (pending_string.set) {
                 if (auto text = string_record_text(d, biff8, code_page))
                     builder.add(XlsCell{pending_string.row, pending_string.col,
-                                        XlsCellValue::text(std::move(*text))});
+                                        XlsCellValue::text(std::move(*text)), pending_string.xf});
                 pending_string.reset();
             }
             continue;

@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include "lib/document.hpp"
 #include "office_kiln.h"
 #include "office_kiln/docx/docx_fixture.hpp"
 #include "office_kiln/xlsx/xlsx_package.hpp"
+#include "support/biff_builder.hpp"
+#include "support/cfb_builder.hpp"
 #include "support/package_parts.hpp"
 #include "support/tools.hpp"
 
@@ -215,4 +218,45 @@ TEST(OfficeSaveAs, WorkbookCellEditsRefuseReferencesThatNameNoCell) {
     for (const char* ref : {"A1", "XFD1048576", "b3"})
         EXPECT_EQ(office_editable_set_cell(ed, 0, ref, 2, nullptr, 7, &err), 0) << ref;
     office_editable_free(ed);
+}
+
+TEST(OfficeSaveAs, BinaryWorkbookKeepsAddressesTypesAndNumberFormats) {
+    // Cells from the third row and column on, a text that reads like a number, a date of the
+    // 1904 system, a percentage, a format of the workbook's own, a truth value and an error.
+    using namespace xls_test;
+    const Bytes globals = cat({datemode(true), format(164, "0.000\" kg\""), xf(0), xf(14), xf(164),
+                               xf(10), boundsheet("Data")});
+    const Bytes sheet =
+        cat({label(2, 2, "1.0"), number(2, 3, 3.25, 2), number(3, 2, 0, 1), number(3, 3, 0.5, 3),
+             boolerr(3, 4, 1, false), boolerr(4, 2, 0x07, true), number(4, 3, 7)});
+    const Bytes file = kiln_test::build_cfb({{"Workbook", workbook(globals, {sheet})}}).bytes;
+    int err = -1;
+    OfficeDocumentHandle h = office_document_open_from_bytes(file.data(), file.size(), "xls", &err);
+    ASSERT_NE(h, nullptr);
+    kiln_test::TempDir dir;
+    const auto out = dir / "book.xlsx";
+    ASSERT_EQ(office_document_save_as(h, out.c_str(), &err), 0);
+    office_document_free(h);
+
+    const auto saved = unpack_file(out);
+    // The part without the line breaks and indents between its tags.
+    std::string xml;
+    for (const char c : saved.at("xl/worksheets/sheet1.xml"))
+        if (c == '\n' || (c == ' ' && !xml.empty() && xml.back() == '>'))
+            continue;
+        else
+            xml += c;
+    // Nothing moves up or left, and nothing gains a style the source lacked.
+    EXPECT_EQ(xml.find("A1"), std::string::npos) << xml;
+    EXPECT_NE(xml.find(R"(<c r="C3" t="inlineStr"><is><t>1.0</t>)"), std::string::npos) << xml;
+    EXPECT_NE(xml.find(R"(<c r="D5"><v>7</v>)"), std::string::npos) << xml;
+    // The 1904 date is the same day in the 1900 system the package is written in.
+    EXPECT_NE(xml.find("<v>1462</v>"), std::string::npos) << xml;
+    EXPECT_NE(saved.at("xl/styles.xml").find(R"(formatCode="0.000&quot; kg&quot;")"),
+              std::string::npos)
+        << saved.at("xl/styles.xml");
+
+    auto doc = office_kiln::Document::open(out);
+    ASSERT_TRUE(doc) << doc.error().message();
+    EXPECT_EQ(doc->plain_text(), "1.0\t3.250 kg\n1904-01-01\t50.00%\tTRUE\n#DIV/0!\t7");
 }
