@@ -78,6 +78,11 @@ OFFICE_KILN_EXPORT char* office_document_to_ir_json(OfficeDocumentHandle doc, in
  * code it writes to err. */
 OFFICE_KILN_EXPORT int32_t office_document_save_as(OfficeDocumentHandle doc, const char* path,
                                                    int* err);
+/* What the file written by the last successful office_document_save_as lacks that the document
+ * had (a damaged source read in part, a package that could not be copied): one warning a line,
+ * "" when nothing is missing. NULL with code 1 for a NULL handle. Free with
+ * office_kiln_free_string. */
+OFFICE_KILN_EXPORT char* office_document_save_warnings(OfficeDocumentHandle doc, int* err);
 /* One-shot: open `path`, return its text, Markdown or HTML, drop the document. */
 OFFICE_KILN_EXPORT char* office_extract_text(const char* path, int* err);
 OFFICE_KILN_EXPORT char* office_to_markdown(const char* path, int* err);
@@ -94,6 +99,7 @@ OFFICE_KILN_EXPORT OfficeEditableHandle office_editable_open_from_bytes(const ui
 OFFICE_KILN_EXPORT int64_t office_editable_replace_text(OfficeEditableHandle ed, const char* find,
                                                         const char* replace, int* err);
 /* value_type: 0 empty, 1 text (`text`), 2 number (`number`), 3 boolean (`number` != 0).
+ * cell_ref names one cell ("B7", columns A to XFD, rows 1 to 1048576); any other text is code 1.
  * Workbooks only; returns the code it writes to err. */
 OFFICE_KILN_EXPORT int32_t office_editable_set_cell(OfficeEditableHandle ed, uint32_t sheet,
                                                     const char* cell_ref, uint32_t value_type,
@@ -152,6 +158,12 @@ OFFICE_KILN_EXPORT void office_pptx_writer_free(OfficePptxWriterHandle w);
 /* format: "docx", "xlsx" or "pptx" (ASCII case ignored); returns the code it writes to err. */
 OFFICE_KILN_EXPORT int32_t office_create_from_markdown(const char* markdown, const char* format,
                                                        const char* path, int* err);
+/* As office_create_from_markdown, with the Markdown read from the file at `markdown_path`:
+ * pictures it names by a relative path inside the file's folder are embedded (any other stays
+ * a link). Code 2 when the file cannot be read, 1 when it is not UTF-8. */
+OFFICE_KILN_EXPORT int32_t office_create_from_markdown_file(const char* markdown_path,
+                                                            const char* format, const char* path,
+                                                            int* err);
 
 #ifdef __cplusplus
 }

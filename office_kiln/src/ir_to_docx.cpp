@@ -88,6 +88,7 @@ DocxTextRun run_from_text(const TextRun& t) {
     r.small_caps = t.small_caps;
     r.vertical_align = t.vertical_align;
     r.underline_style = t.underline;
+    r.hyperlink = t.hyperlink;
     return r;
 }
 
@@ -116,7 +117,8 @@ bool same_format(const DocxTextRun& a, const DocxTextRun& b) {
            a.shading_rgb == b.shading_rgb && a.vertical_align == b.vertical_align &&
            a.all_caps == b.all_caps && a.small_caps == b.small_caps &&
            a.char_spacing == b.char_spacing && a.east_asia_font == b.east_asia_font &&
-           a.east_asia_language == b.east_asia_language && a.bidi_language == b.bidi_language;
+           a.east_asia_language == b.east_asia_language && a.bidi_language == b.bidi_language &&
+           a.hyperlink == b.hyperlink;
 }
 
 bool has_text_or_note(const std::vector<DocxTextRun>& runs) {
@@ -191,10 +193,13 @@ DocxBlock thematic_break_paragraph() {
     return make_block(std::move(p));
 }
 
-// The blocks shared by the body and containers: tables, text boxes, breaks and code.
-bool push_common(const Element& e, DocxBlockList& out, uint32_t depth) {
+DocxTableSpec convert_table(const IrTable& table, uint32_t depth, IrTable* release);
+
+// The blocks shared by the body and containers: tables, text boxes, breaks and code. A table
+// given as `release` too has its rows released as they are converted.
+bool push_common(const Element& e, DocxBlockList& out, uint32_t depth, IrTable* release = nullptr) {
     if (const auto* t = e.get<IrTable>()) {
-        out.push_back(make_block(convert_ir_table(*t, depth)));
+        out.push_back(make_block(convert_table(*t, depth, release)));
     } else if (const auto* box = e.get<IrTextBox>()) {
         out.push_back(make_block(text_box_of(*box, depth)));
     } else if (e.get<PageBreak>()) {
@@ -213,7 +218,7 @@ class BodyConverter {
 public:
     explicit BodyConverter(DocxWriter& w) : w_(w) {}
 
-    void push(const Element& e) {
+    void push(const Element& e, Element* release = nullptr) {
         if (const auto* h = e.get<IrHeading>()) {
             auto p = styled_paragraph(heading_style(h->level), merged_runs_from_inline(h->content));
             p.alignment = h->alignment;
@@ -233,7 +238,8 @@ public:
         } else if (const auto* en = e.get<Endnote>()) {
             w_.endnotes.push_back(DocxNote{en->id, container_blocks(en->content)});
         } else {
-            push_common(e, w_.blocks, 0); // shapes have no place in the model
+            // Shapes have no place in the model.
+            push_common(e, w_.blocks, 0, release ? release->get<IrTable>() : nullptr);
         }
     }
 
@@ -252,16 +258,25 @@ private:
         return blocks;
     }
 
-    void push_list_block(const IrList& l) {
+    void push_list_block(const IrList& l) { w_.blocks.push_back(make_block(list_of(l, l.level))); }
+
+    // A list and, in its items, the lists nested in them one level deeper (a level a paragraph
+    // can name at most: the deepest lists share the last).
+    DocxList list_of(const IrList& l, uint32_t level) {
         DocxList out;
         out.num_id = w_.next_num_id++;
-        for (const auto& item : l.items) out.items.push_back(container_blocks(item.content));
+        for (const auto& item : l.items) {
+            out.items.push_back(container_blocks(item.content));
+            if (item.nested && level < kMaxDocxConversionDepth)
+                out.items.back().push_back(
+                    make_block(list_of(*item.nested, std::min<uint32_t>(level + 1, 8))));
+        }
         const uint32_t start = l.start_number.value_or(1);
         if (start != 1) out.start_override = start;
         out.ordered = l.ordered;
         out.list_style = l.style ? static_cast<uint8_t>(*l.style) : kNoListStyle;
-        out.level = l.level;
-        w_.blocks.push_back(make_block(std::move(out)));
+        out.level = static_cast<uint8_t>(std::min<uint32_t>(level, 8));
+        return out;
     }
 
     void push_image_block(const IrImage& img) {
@@ -325,6 +340,8 @@ std::vector<DocxTextRun> runs_from_inline(const std::vector<InlineContent>& cont
 std::vector<DocxTextRun> merged_runs_from_inline(const std::vector<InlineContent>& content) {
     // Merged while converting: a paragraph of millions of small runs is never held twice.
     std::vector<DocxTextRun> out;
+    // A long run list is rarely merged much: sized once, it holds no room to spare.
+    if (content.size() > 4096) out.reserve(content.size());
     for (const auto& c : content) {
         DocxTextRun r = run_from_inline(c);
         if (!out.empty() && !is_note_ref(r) && r.text != "\n" && !is_note_ref(out.back()) &&
@@ -337,6 +354,27 @@ std::vector<DocxTextRun> merged_runs_from_inline(const std::vector<InlineContent
     return out;
 }
 
+namespace {
+
+// Inside a container a list becomes list paragraphs numbered by the document's plain bullet or
+// decimal list, its nested lists one level deeper.
+void push_container_list(const IrList& l, uint32_t level, DocxBlockList& out, uint32_t depth) {
+    const uint8_t shown = static_cast<uint8_t>(std::min<uint32_t>(level, 8));
+    for (const auto& item : l.items) {
+        for (const auto& c : item.content)
+            if (const auto* ip = c.get<IrParagraph>()) {
+                auto f = formatted_from_ir(*ip, runs_from_inline(ip->content));
+                f.style = "ListParagraph";
+                f.numbering = DocxParagraphNumbering{l.ordered ? 2u : 1u, shown};
+                out.push_back(make_block(std::move(f)));
+            }
+        if (item.nested && depth + 1 < kMaxDocxConversionDepth)
+            push_container_list(*item.nested, level + 1, out, depth + 1);
+    }
+}
+
+} // namespace
+
 void push_element_as_docx(const Element& e, DocxBlockList& out, uint32_t depth) {
     if (depth >= kMaxDocxConversionDepth && is_container(e)) {
         push_flattened(e, out);
@@ -348,21 +386,19 @@ void push_element_as_docx(const Element& e, DocxBlockList& out, uint32_t depth) 
     } else if (const auto* p = e.get<IrParagraph>()) {
         out.push_back(make_block(formatted_from_ir(*p, runs_from_inline(p->content))));
     } else if (const auto* l = e.get<IrList>()) {
-        // Inside a container a list is flattened to bulleted paragraphs of the plain list.
-        for (const auto& item : l->items)
-            for (const auto& c : item.content)
-                if (const auto* ip = c.get<IrParagraph>()) {
-                    auto f = formatted_from_ir(*ip, runs_from_inline(ip->content));
-                    f.style = "ListParagraph";
-                    f.numbering = DocxParagraphNumbering{1, l->level};
-                    out.push_back(make_block(std::move(f)));
-                }
+        push_container_list(*l, l->level, out, depth);
     } else {
         push_common(e, out, depth);
     }
 }
 
 DocxTableSpec convert_ir_table(const IrTable& table, uint32_t depth) {
+    return convert_table(table, depth, nullptr);
+}
+
+namespace {
+
+DocxTableSpec convert_table(const IrTable& table, uint32_t depth, IrTable* release) {
     const size_t rows = table.rows.size();
     size_t cols = 0;
     for (const auto& row : table.rows) cols = std::max(cols, row.cells.size());
@@ -426,6 +462,7 @@ DocxTableSpec convert_ir_table(const IrTable& table, uint32_t depth) {
         row.allow_break = ir_row.allow_break;
         row.is_header = ir_row.is_header;
         spec.rows.push_back(std::move(row));
+        if (release) std::vector<IrTableCell>().swap(release->rows[r].cells);
     }
     spec.column_widths = table.column_widths_twips;
     spec.caption = table.caption;
@@ -436,6 +473,8 @@ DocxTableSpec convert_ir_table(const IrTable& table, uint32_t depth) {
     spec.alignment = table.alignment;
     return spec;
 }
+
+} // namespace
 
 bool blocks_need_numbering(const DocxBlockList& blocks) {
     return std::any_of(blocks.begin(), blocks.end(),
@@ -456,11 +495,15 @@ bool first_heading_is_title(const IrSection& s) {
 
 } // namespace
 
-DocxWriter docx_from_ir(const DocumentIR& ir) {
+namespace {
+
+// `release`: the same IR, whose elements are released once converted.
+DocxWriter convert_document(const DocumentIR& ir, DocumentIR* release) {
     DocxWriter w;
     w.core_properties = core_properties_from_metadata(ir.metadata);
     BodyConverter body(w);
-    for (const auto& s : ir.sections) {
+    for (size_t k = 0; k < ir.sections.size(); ++k) {
+        const IrSection& s = ir.sections[k];
         if (s.title && !s.title->empty() && !first_heading_is_title(s))
             w.blocks.push_back(
                 make_block(styled_paragraph("Heading1", {DocxTextRun::plain(*s.title)})));
@@ -470,10 +513,24 @@ DocxWriter docx_from_ir(const DocumentIR& ir) {
         body.push_header_footer(s.first_page_footer, HeaderFooterKind::FirstFooter);
         body.push_header_footer(s.even_page_header, HeaderFooterKind::EvenHeader);
         body.push_header_footer(s.even_page_footer, HeaderFooterKind::EvenFooter);
-        for (const auto& e : s.elements) body.push(e);
+        for (size_t i = 0; i < s.elements.size(); ++i) {
+            Element* owned = release ? &release->sections[k].elements[i] : nullptr;
+            body.push(s.elements[i], owned);
+            if (owned) *owned = Element{};
+        }
         push_section_break(s, w.blocks);
     }
     return w;
+}
+
+} // namespace
+
+DocxWriter docx_from_ir(const DocumentIR& ir) {
+    return convert_document(ir, nullptr);
+}
+
+DocxWriter docx_from_ir(DocumentIR&& ir) {
+    return convert_document(ir, &ir);
 }
 
 } // namespace office_kiln

@@ -17,6 +17,9 @@ inline constexpr uint32_t kMaxDocxConversionDepth = docx::kMaxWriteNestingDepth;
 
 // Never fails: what the writer model cannot hold is dropped.
 docx::DocxWriter docx_from_ir(const DocumentIR& ir);
+// The same, releasing each element of the IR (a table row by row) once it is converted, so that
+// a large document is not held twice.
+docx::DocxWriter docx_from_ir(DocumentIR&& ir);
 
 // Appends the blocks of one element met inside a container (a table cell, list item, text
 // box, header, footer or note). `depth` counts the containers around `out`.

@@ -63,13 +63,9 @@ void write_table(SheetState& st, const IrTable& table) {
                 value = xlsx::CellData::number(*n);
             else
                 value = xlsx::CellData::text(text);
-            if (row.is_header) {
-                xlsx::CellStyle style;
-                style.bold = true;
-                style.fill_color =
-                    cell.background_color ? hex_rgb(*cell.background_color) : "D3D3D3";
-                st.sheet->set_cell_styled(st.row, col, std::move(value), std::move(style));
-            } else if (cell.background_color) {
+            // A cell carries the look it had: a header row gets no bold or fill of its own,
+            // which a workbook's first row would otherwise gain on every save.
+            if (cell.background_color) {
                 xlsx::CellStyle style;
                 style.fill_color = hex_rgb(*cell.background_color);
                 st.sheet->set_cell_styled(st.row, col, std::move(value), std::move(style));

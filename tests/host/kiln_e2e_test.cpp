@@ -111,12 +111,14 @@ TEST(EngineExports, OnlyTheCInterfaceIsExported) {
         want.insert(std::string("pdf_op_") + op + "_anchor");
     // The office interface (include/office_kiln.h).
     for (const char* name : {"office_create_from_markdown",
+                             "office_create_from_markdown_file",
                              "office_document_format",
                              "office_document_free",
                              "office_document_open",
                              "office_document_open_from_bytes",
                              "office_document_plain_text",
                              "office_document_save_as",
+                             "office_document_save_warnings",
                              "office_document_to_html",
                              "office_document_to_ir_json",
                              "office_document_to_markdown",

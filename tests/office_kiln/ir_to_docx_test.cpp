@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/package_parts.hpp"
 #include "support/tools.hpp"
 
 using namespace office_kiln;
@@ -261,9 +262,10 @@ TEST(IrToDocx, ListsGetNumberingIdsFromThreeAndFlattenInsideCells) {
     const auto spec = convert_ir_table(t);
     const auto& blocks = spec.rows.at(0).cells.at(0).blocks;
     ASSERT_EQ(blocks.size(), 2u);
+    // Numbered by the document's plain decimal list, at the list's level.
     for (const auto& b : blocks) {
         EXPECT_EQ(formatted(b).style, "ListParagraph");
-        EXPECT_EQ(formatted(b).numbering, (DocxParagraphNumbering{1, 2}));
+        EXPECT_EQ(formatted(b).numbering, (DocxParagraphNumbering{2, 2}));
     }
 }
 
@@ -456,6 +458,90 @@ TEST(IrToDocx, DeepNestingIsFlattenedToText) {
 
 // A converted document as python-docx reads it: heading styles, list paragraphs, merged table
 // cells and section page sizes; LibreOffice reads its text.
+TEST(IrToDocx, WrittenPackagesAreValidWhateverTheContent) {
+    // Tables without widths and with ragged rows, cells that are empty or end in a table, an
+    // empty text box, lists nested at the top level, in cells and in headers, links in the
+    // body, a header and a note, and even-page headers.
+    IrList nested = list_of(false, {"outer"});
+    nested.items[0].nested = Box<IrList>(list_of(true, {"inner"}));
+    IrTable inner;
+    inner.rows = {row({cell("deep")})};
+    IrTableCell ends_in_table = cell("before");
+    ends_in_table.content.push_back(make_element(inner));
+    IrTableCell with_list;
+    with_list.content.push_back(make_element(nested));
+    IrTable t;
+    t.rows = {row({cell("a", 2), cell("")}), row({ends_in_table}),
+              row({with_list, cell("z"), cell("w")})};
+    IrParagraph linked;
+    TextRun link = TextRun::plain("site");
+    link.hyperlink = "https://example.com/?a=1&b=2";
+    linked.content = {inline_text(TextRun::plain("see ")), inline_text(link),
+                      inline_text(TextRun::plain(" and ")), inline_text(link)};
+    Footnote note;
+    note.id = 1;
+    note.content.push_back(make_element(linked));
+    DocumentIR ir = one_section({make_element(t), make_element(IrTextBox{}), make_element(nested),
+                                 make_element(linked), make_element(note)});
+    ir.sections[0].header =
+        HeaderFooter{{make_element(list_of(true, {"h"})), make_element(linked)}};
+    ir.sections[0].even_page_header = HeaderFooter{{paragraph("even")}};
+    ir.sections[0].even_page_footer = HeaderFooter{{make_element(inner)}};
+
+    kiln_test::TempDir dir;
+    const auto path = dir / "valid.docx";
+    auto opc = core::OpcWriter::create();
+    ASSERT_TRUE(opc);
+    ASSERT_TRUE(docx_from_ir(ir).write_package_to_file(std::move(*opc), path));
+    kiln_test::expect_well_formed_archive(path.string(), "valid.docx");
+
+    const std::string python = "/usr/bin/python3";
+    if (kiln_test::run_command(python + " -c 'import docx'").status != 0)
+        GTEST_SKIP() << "python-docx is not installed";
+    // Every cell through python-docx's grid, every numbering reference defined down to its
+    // level, every cell and text box ending with a paragraph.
+    const std::string script = R"(
+import docx, json, sys
+from docx.oxml.ns import qn
+from lxml import etree
+d = docx.Document(sys.argv[1])
+parts = [d.part] + [r.target_part for r in d.part.rels.values()
+                    if r.reltype.endswith(("/header", "/footer", "/footnotes"))]
+roots = [p.element if hasattr(p, "element") else etree.fromstring(p.blob) for p in parts]
+nums = {}
+for n in d.part.numbering_part.element.findall(qn("w:num")):
+    a = n.find(qn("w:abstractNumId")).get(qn("w:val"))
+    nums[n.get(qn("w:numId"))] = a
+levels = {a.get(qn("w:abstractNumId")): {l.get(qn("w:ilvl")) for l in a.findall(qn("w:lvl"))}
+          for a in d.part.numbering_part.element.findall(qn("w:abstractNum"))}
+bad = []
+for root in roots:
+    for pr in root.iter(qn("w:numPr")):
+        nid = pr.find(qn("w:numId")).get(qn("w:val"))
+        lvl = pr.find(qn("w:ilvl")).get(qn("w:val"))
+        if nid not in nums or lvl not in levels.get(nums[nid], ()):
+            bad.append("numbering %s/%s" % (nid, lvl))
+    for box in list(root.iter(qn("w:tc"))) + list(root.iter(qn("w:txbxContent"))):
+        kids = [k for k in box if k.tag != qn("w:tcPr")]
+        if not kids or kids[-1].tag != qn("w:p"):
+            bad.append("container not ending in a paragraph")
+cells = [[c.text for c in r.cells] for t in d.tables for r in t.rows]
+links = sum(len(list(root.iter(qn("w:hyperlink")))) for root in roots)
+print(json.dumps({"bad": bad, "cells": cells, "links": links,
+                  "even": d.settings.odd_and_even_pages_header_footer}))
+)";
+    kiln_test::write_file(dir / "check.py", script);
+    const auto r =
+        kiln_test::run_command(python + " " + kiln_test::shell_quote((dir / "check.py").string()) +
+                               " " + kiln_test::shell_quote(path.string()));
+    ASSERT_EQ(r.status, 0) << r.output;
+    const auto got = nlohmann::json::parse(r.output);
+    EXPECT_EQ(got["bad"], nlohmann::json::array()) << r.output;
+    EXPECT_EQ(got["cells"][0], nlohmann::json({"a", "a", ""})) << r.output;
+    EXPECT_EQ(got["links"], 6) << r.output;
+    EXPECT_EQ(got["even"], true);
+}
+
 TEST(IrToDocx, WrittenDocumentReadsBackInPythonDocxAndLibreOffice) {
     const std::string python = "/usr/bin/python3";
     if (kiln_test::run_command(python + " -c 'import docx'").status != 0)

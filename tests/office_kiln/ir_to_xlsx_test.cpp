@@ -216,11 +216,11 @@ TEST(IrToXlsx, Tables) {
     ir.sections.push_back(s);
     const auto w = xlsx_from_ir(ir);
     const auto& sh = w.sheets.at(0);
-    const auto* h1 = sh.cell_style(0, 0);
-    ASSERT_TRUE(h1);
-    EXPECT_TRUE(h1->bold);
-    EXPECT_EQ(h1->fill_color, "D3D3D3");
-    ASSERT_TRUE(sh.cell_style(0, 1)); // an empty header cell still carries the style
+    // A header row gets no look of its own: its cells keep only their own fill.
+    EXPECT_EQ(text_at(sh, 0, 0), "H1");
+    EXPECT_FALSE(sh.cell_style(0, 0));
+    EXPECT_FALSE(sh.cell_style(0, 1));
+    EXPECT_FALSE(sh.cell_style(0, 2)->bold);
     EXPECT_EQ(sh.cell_style(0, 2)->fill_color, "FF0000");
     const auto* num = sh.cell(1, 0);
     ASSERT_TRUE(num);

@@ -54,6 +54,14 @@ inline Bytes ustring(std::string_view s) {
     return b;
 }
 
+inline Bytes format(uint16_t id, std::string_view code) {
+    Bytes b;
+    add16(b, id);
+    const Bytes u = ustring(code);
+    b.insert(b.end(), u.begin(), u.end());
+    return record(0x041E, b);
+}
+
 inline Bytes boundsheet(std::string_view name, bool hidden = false) {
     Bytes b;
     add32(b, 0);
@@ -76,16 +84,30 @@ inline Bytes sst(const std::vector<std::string>& strings) {
     return record(0x00FC, b);
 }
 
-inline Bytes cell_head(uint16_t row, uint16_t col) {
+inline Bytes cell_head(uint16_t row, uint16_t col, uint16_t xf = 0x0F) {
     Bytes b;
     add16(b, row);
     add16(b, col);
-    add16(b, 0x0F);
+    add16(b, xf);
     return b;
 }
 
-inline Bytes number(uint16_t row, uint16_t col, double v) {
-    Bytes b = cell_head(row, col);
+// Globals: the date system, a number format code and a cell format naming a number format.
+inline Bytes datemode(bool from_1904) {
+    Bytes b;
+    add16(b, from_1904 ? 1 : 0);
+    return record(0x0022, b);
+}
+inline Bytes xf(uint16_t number_format) {
+    Bytes b;
+    add16(b, 0);
+    add16(b, number_format);
+    b.resize(20, 0);
+    return record(0x00E0, b);
+}
+
+inline Bytes number(uint16_t row, uint16_t col, double v, uint16_t xf = 0x0F) {
+    Bytes b = cell_head(row, col, xf);
     add_double(b, v);
     return record(0x0203, b);
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <malloc.h>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <sys/resource.h>
@@ -612,17 +613,6 @@ int cmd_batch(const Options& o) {
     return rc;
 }
 
-// Reads a whole file; nothing when it cannot be read.
-std::optional<std::string> read_text_file(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return std::nullopt;
-    bool failed = false;
-    std::string out = read_all(f, failed);
-    std::fclose(f);
-    if (failed) return std::nullopt;
-    return out;
-}
-
 // The office readers want a deep stack: under a smaller soft stack limit the engine parses each
 // document on a thread of its own with a 16 MiB stack. Raising this process's soft limit to that
 // size (when the hard limit allows it) lets the main thread's stack grow as far instead, and a
@@ -672,11 +662,12 @@ int cmd_office(int argc, char** argv) {
         if (have_file || format.empty() || out.empty()) return usage();
         auto api = load_office(lib.empty() ? default_library_path() : lib);
         if (!api) return fail(api.error());
-        const auto text = read_text_file(markdown);
-        if (!text) return fail(markdown + ": cannot read");
         int err = 0;
-        if (api->create_from_markdown(text->c_str(), format.c_str(), out.c_str(), &err) != 0)
-            return fail(out + ": " + office_code_name(err) + " (code " + std::to_string(err) + ")");
+        // From the file, so that the pictures beside it are found.
+        if (api->create_from_markdown_file(markdown.c_str(), format.c_str(), out.c_str(), &err) !=
+            0)
+            return fail((err == OFFICE_ERR_IO ? markdown : out) + ": " + office_code_name(err) +
+                        " (code " + std::to_string(err) + ")");
         return 0;
     }
     if (!have_file) return usage();
@@ -689,10 +680,18 @@ int cmd_office(int argc, char** argv) {
         return fail(file + ": " + office_code_name(err) + " (code " + std::to_string(err) + ")");
     if (!save_as.empty()) {
         const int32_t code = api->save_as(doc, save_as.c_str(), &err);
+        // The save succeeded, but the file may lack what a damaged source lost: say so.
+        char* warnings = code == 0 ? api->save_warnings(doc, &err) : nullptr;
         api->document_free(doc);
         if (code != 0)
             return fail(save_as + ": " + office_code_name(code) + " (code " + std::to_string(code) +
                         ")");
+        if (warnings) {
+            std::istringstream lines(warnings);
+            for (std::string line; std::getline(lines, line);)
+                std::printf("warning: %s\n", line.c_str());
+            api->free_string(warnings);
+        }
         return 0;
     }
     char* (*render)(OfficeDocumentHandle, int*) = api->plain_text;

@@ -67,6 +67,44 @@ void EditablePackage::set_part(const PartName& part, std::vector<uint8_t> bytes)
     if (inserted) order_.push_back(it->first);
 }
 
+void EditablePackage::remove_part(const PartName& part) {
+    if (parts_.erase(part) == 0) return;
+    std::erase(order_, part);
+    part_rels_.erase(part);
+    if (content_types_.overrides.erase(part) != 0) std::erase(content_types_.override_order, part);
+    auto points_at = [&](const PartName& source) {
+        return [&](const Relationship& r) {
+            if (r.target_mode == TargetMode::External) return false;
+            auto target = PartName::resolve(source, decoded(r.target));
+            return target && *target == part;
+        };
+    };
+    static const PartName root = *PartName::create("/");
+    package_rels_.remove_if(points_at(root));
+    for (auto it = part_rels_.begin(); it != part_rels_.end();) {
+        it->second.remove_if(points_at(it->first));
+        // A part keeps an entry only while it has relationships.
+        it = it->second.empty() ? part_rels_.erase(it) : std::next(it);
+    }
+}
+
+std::string EditablePackage::content_type_of(const PartName& part) const {
+    if (auto it = content_types_.overrides.find(part); it != content_types_.overrides.end())
+        return decoded(it->second);
+    const std::string_view name = part.view();
+    const size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || name.find('/', dot) != std::string_view::npos) return {};
+    if (auto it = content_types_.defaults.find(ascii_lowercase(name.substr(dot + 1)));
+        it != content_types_.defaults.end())
+        return decoded(it->second);
+    return {};
+}
+
+void EditablePackage::set_content_type(const PartName& part, std::string content_type) {
+    auto [it, inserted] = content_types_.overrides.insert_or_assign(part, std::move(content_type));
+    if (inserted) content_types_.override_order.push_back(it->first);
+}
+
 const Relationships* EditablePackage::part_rels(const PartName& part) const {
     auto it = part_rels_.find(part);
     return it == part_rels_.end() ? nullptr : &it->second;

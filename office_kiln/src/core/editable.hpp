@@ -28,6 +28,15 @@ public:
     const std::vector<uint8_t>* get_part(const PartName& part) const;
     // Replaces the part's bytes; a new name is added at the end.
     void set_part(const PartName& part, std::vector<uint8_t> bytes);
+    // Takes a part out of the package: its bytes, its relationships, its Override and every
+    // relationship of the package or of a part that points at it.
+    void remove_part(const PartName& part);
+
+    // The part's content type: its Override, else the Default of its extension; empty when
+    // neither names one.
+    std::string content_type_of(const PartName& part) const;
+    // Gives the part an Override with this content type (replacing the one it had).
+    void set_content_type(const PartName& part, std::string content_type);
 
     // Writes every part, each part's relationships, "_rels/.rels" and a rebuilt
     // "[Content_Types].xml". The file is replaced only once the new package is complete.

@@ -55,6 +55,15 @@ std::string OpcWriter::add_part_relationship(std::string_view source, std::strin
     return it->second.add_internal(type, target);
 }
 
+std::string OpcWriter::add_external_part_relationship(std::string_view source,
+                                                      std::string_view type,
+                                                      std::string_view target) {
+    auto it = part_rels_.find(source);
+    if (it == part_rels_.end())
+        it = part_rels_.emplace(std::string(source), RelationshipsBuilder{}).first;
+    return it->second.add(type, target, TargetMode::External);
+}
+
 CoreResult<void> OpcWriter::add_embedded_fonts(std::string_view dir,
                                                const std::vector<EmbeddedFont>& fonts) {
     if (fonts.empty()) return {};

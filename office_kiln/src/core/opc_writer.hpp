@@ -52,6 +52,9 @@ public:
     // returns its id; ids count per source part from "rId1".
     std::string add_part_relationship(std::string_view source, std::string_view type,
                                       std::string_view target);
+    // The same for a target outside the package (a web address), with TargetMode External.
+    std::string add_external_part_relationship(std::string_view source, std::string_view type,
+                                               std::string_view target);
     // Writes each font as "{dir}font_{i}_{sanitized name}.ttf" with the "ttf" Default.
     CoreResult<void> add_embedded_fonts(std::string_view dir,
                                         const std::vector<EmbeddedFont>& fonts);

@@ -36,11 +36,17 @@ CoreResult<Relationships> Relationships::parse(std::string_view text) {
                                                                      : TargetMode::Internal;
         rels.entries_.push_back(std::move(r));
     }
-    for (size_t i = 0; i < rels.entries_.size(); ++i) {
-        rels.by_id_.insert_or_assign(rels.entries_[i].id, i);
-        rels.by_type_[rels.entries_[i].rel_type].push_back(i);
-    }
+    rels.reindex();
     return rels;
+}
+
+void Relationships::reindex() {
+    by_id_.clear();
+    by_type_.clear();
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        by_id_.insert_or_assign(entries_[i].id, i);
+        by_type_[entries_[i].rel_type].push_back(i);
+    }
 }
 
 const Relationship* Relationships::get(std::string_view id) const {

@@ -43,7 +43,15 @@ public:
     size_t size() const { return entries_.size(); }
     bool empty() const { return entries_.empty(); }
 
+    // Drops every entry for which `drop` answers true; the others keep their order.
+    template <class Pred> void remove_if(Pred drop) {
+        std::erase_if(entries_, drop);
+        reindex();
+    }
+
 private:
+    void reindex();
+
     using Map =
         std::unordered_map<std::string, size_t, pdf_kiln::util::SeededHash, std::equal_to<>>;
     using MultiMap = std::unordered_map<std::string, std::vector<size_t>,

@@ -1,5 +1,6 @@
 #include "docx/write_blocks.hpp"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,40 @@ void write_flattened(PartXml& w, const DocxBlock& root) {
     }
 }
 
+void write_plain_paragraph_cell(PartXml& w) {
+    w.start("w:tc");
+    w.empty("w:p");
+    w.end("w:tc");
+}
+
+} // namespace
+
+// A table does not end with a paragraph; a section break writes nothing where it stands.
+bool ends_with_paragraph(const DocxBlockList& blocks) {
+    for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) {
+        const DocxBlock& b = *it;
+        if (b.get<DocxSectionBreak>()) continue;
+        if (const auto* l = b.get<DocxList>()) {
+            // The last non-empty item decides; an empty list writes nothing.
+            for (auto item = l->items.rbegin(); item != l->items.rend(); ++item)
+                if (!item->empty()) return ends_with_paragraph(*item);
+            continue;
+        }
+        if (const auto* t = b.get<DocxTableSpec>()) {
+            if (t->rows.empty() && !t->caption) continue;
+            return t->rows.empty();
+        }
+        if (const auto* t = b.get<DocxTextTable>()) {
+            if (t->rows.empty()) continue;
+            return false;
+        }
+        return true;
+    }
+    return false;
+}
+
+namespace {
+
 bool is_container(const DocxBlock& b) {
     return b.get<DocxTableSpec>() || b.get<DocxList>() || b.get<DocxTextBox>();
 }
@@ -152,8 +187,37 @@ void write_list(PartXml& w, const DocxList& list, std::span<const DocxMediaRef> 
     }
 }
 
+// The text width of a page with the default size and margins, shared evenly by the columns
+// of a table whose widths are not known.
+constexpr uint32_t kDefaultTableWidth = 8640;
+// Grid columns made up for a table without widths; spans read from a file cannot make more.
+constexpr uint64_t kMaxGridColumns = 16384;
+
+// The grid every table needs (the schema requires it, and readers place cells by it): the
+// given widths, or as many even columns as the widest row spans.
+void write_table_grid(PartXml& w, std::span<const uint32_t> widths, uint64_t columns,
+                      std::optional<uint32_t> table_width) {
+    w.start("w:tblGrid");
+    if (!widths.empty()) {
+        for (const uint32_t width : widths) w.empty("w:gridCol", {{"w:w", Num(width)}});
+    } else {
+        columns = std::clamp<uint64_t>(columns, 1, kMaxGridColumns);
+        const uint64_t width =
+            std::max<uint64_t>(table_width.value_or(kDefaultTableWidth) / columns, 1);
+        for (uint64_t c = 0; c < columns; ++c) w.empty("w:gridCol", {{"w:w", Num(width)}});
+    }
+    w.end("w:tblGrid");
+}
+
 void write_text_table(PartXml& w, const DocxTextTable& table) {
+    if (table.rows.empty()) return;
     w.start("w:tbl");
+    w.start("w:tblPr");
+    w.empty("w:tblW", {{"w:w", "0"}, {"w:type", "auto"}});
+    w.end("w:tblPr");
+    size_t columns = 1;
+    for (const auto& row : table.rows) columns = std::max(columns, row.size());
+    write_table_grid(w, {}, columns, std::nullopt);
     for (const auto& row : table.rows) {
         w.start("w:tr");
         for (const auto& text : row) {
@@ -161,6 +225,8 @@ void write_text_table(PartXml& w, const DocxTextTable& table) {
             write_plain_paragraph(w, text);
             w.end("w:tc");
         }
+        // A row holds at least one cell.
+        if (row.empty()) write_plain_paragraph_cell(w);
         w.end("w:tr");
     }
     w.end("w:tbl");
@@ -242,13 +308,17 @@ void write_table(PartXml& w, const DocxTableSpec& t, std::span<const DocxMediaRe
         caption.runs.push_back(DocxTextRun::plain(*t.caption));
         write_simple_paragraph(w, caption);
     }
+    // A table needs a row, and a row a cell.
+    if (t.rows.empty()) return;
     w.start("w:tbl");
     write_table_properties(w, t);
-    if (!t.column_widths.empty()) {
-        w.start("w:tblGrid");
-        for (const uint32_t width : t.column_widths) w.empty("w:gridCol", {{"w:w", Num(width)}});
-        w.end("w:tblGrid");
+    uint64_t columns = 1;
+    for (const auto& row : t.rows) {
+        uint64_t spanned = 0;
+        for (const auto& cell : row.cells) spanned += std::max<uint32_t>(cell.grid_span, 1);
+        columns = std::max(columns, spanned);
     }
+    write_table_grid(w, t.column_widths, columns, t.width);
     for (const auto& row : t.rows) {
         w.start("w:tr");
         write_row_properties(w, row);
@@ -256,8 +326,12 @@ void write_table(PartXml& w, const DocxTableSpec& t, std::span<const DocxMediaRe
             w.start("w:tc");
             write_cell_properties(w, cell);
             for (const auto& b : cell.blocks) write_block(w, b, media, drawing_ids, depth + 1);
+            // A cell's content ends with a paragraph: an empty cell, or one that ends with a
+            // table, gets an empty one.
+            if (!ends_with_paragraph(cell.blocks)) w.empty("w:p");
             w.end("w:tc");
         }
+        if (row.cells.empty()) write_plain_paragraph_cell(w);
         w.end("w:tr");
     }
     w.end("w:tbl");
@@ -351,6 +425,8 @@ void write_text_box(PartXml& w, const DocxTextBox& box, std::span<const DocxMedi
     w.start("wps:txbx");
     w.start("w:txbxContent");
     for (const auto& b : box.content) write_block(w, b, media, drawing_ids, depth + 1);
+    // The box's content, like a cell's, ends with a paragraph.
+    if (!ends_with_paragraph(box.content)) w.empty("w:p");
     w.end("w:txbxContent");
     w.end("wps:txbx");
     w.empty("wps:bodyPr");

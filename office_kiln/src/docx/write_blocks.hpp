@@ -20,6 +20,9 @@ void write_block(PartXml& w, const DocxBlock& block, std::span<const DocxMediaRe
                  uint32_t& drawing_ids, uint32_t depth = 0);
 void write_text_box(PartXml& w, const DocxTextBox& box, std::span<const DocxMediaRef> media,
                     uint32_t& drawing_ids, uint32_t depth = 0);
+// Whether the last block that writes anything writes a paragraph: a cell, a text box, a header,
+// a footer and a note must end with one, so a table there is followed by an empty paragraph.
+bool ends_with_paragraph(const DocxBlockList& blocks);
 // `name`: "w:tblBorders" or "w:tcBorders".
 void write_border_set(PartXml& w, const DocxTableBorders& borders, std::string_view name);
 

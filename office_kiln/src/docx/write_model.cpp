@@ -1,5 +1,7 @@
 #include "docx/write_model.hpp"
 
+#include <set>
+
 namespace office_kiln::docx {
 
 namespace {
@@ -49,7 +51,120 @@ void collect_drawings(const DocxBlockList& blocks, uint32_t depth, DrawingUse& u
     }
 }
 
+void collect_lists_at(const DocxBlockList& blocks, uint32_t depth,
+                      std::vector<const DocxList*>& out) {
+    // Containers past the bound are flattened to plain paragraphs.
+    if (depth >= kMaxWriteNestingDepth) return;
+    for (const auto& b : blocks) {
+        if (const auto* l = b.get<DocxList>()) {
+            out.push_back(l);
+            for (const auto& item : l->items) collect_lists_at(item, depth + 1, out);
+        } else if (const auto* box = b.get<DocxTextBox>()) {
+            collect_lists_at(box->content, depth + 1, out);
+        } else if (const auto* t = b.get<DocxTableSpec>()) {
+            for (const auto& row : t->rows)
+                for (const auto& cell : row.cells) collect_lists_at(cell.blocks, depth + 1, out);
+        }
+    }
+}
+
+void collect_run_links(const std::vector<DocxTextRun>& runs, std::vector<std::string>& out,
+                       std::set<std::string_view>& seen) {
+    for (const auto& r : runs)
+        if (r.hyperlink && !r.hyperlink->starts_with('#') && seen.insert(*r.hyperlink).second)
+            out.push_back(*r.hyperlink);
+}
+
+void collect_links_at(const DocxBlockList& blocks, uint32_t depth, std::vector<std::string>& out,
+                      std::set<std::string_view>& seen) {
+    for (const auto& b : blocks) {
+        if (const auto* p = b.get<DocxSimpleParagraph>()) {
+            collect_run_links(p->runs, out, seen);
+            continue;
+        }
+        if (const auto* p = b.get<DocxFormattedParagraph>()) {
+            collect_run_links(p->runs, out, seen);
+            continue;
+        }
+        // Containers past the bound are flattened to plain text.
+        if (depth >= kMaxWriteNestingDepth) continue;
+        if (const auto* l = b.get<DocxList>()) {
+            for (const auto& item : l->items) collect_links_at(item, depth + 1, out, seen);
+        } else if (const auto* box = b.get<DocxTextBox>()) {
+            collect_links_at(box->content, depth + 1, out, seen);
+        } else if (const auto* t = b.get<DocxTableSpec>()) {
+            for (const auto& row : t->rows)
+                for (const auto& cell : row.cells)
+                    collect_links_at(cell.blocks, depth + 1, out, seen);
+        }
+    }
+}
+
+void collect_numbering_ids(const DocxBlockList& blocks, uint32_t depth,
+                           std::vector<uint32_t>& out) {
+    for (const auto& b : blocks) {
+        if (const auto* p = b.get<DocxSimpleParagraph>()) {
+            if (p->numbering) out.push_back(p->numbering->num_id);
+            continue;
+        }
+        if (const auto* p = b.get<DocxFormattedParagraph>()) {
+            if (p->numbering) out.push_back(p->numbering->num_id);
+            continue;
+        }
+        if (depth >= kMaxWriteNestingDepth) continue;
+        if (const auto* l = b.get<DocxList>()) {
+            for (const auto& item : l->items) collect_numbering_ids(item, depth + 1, out);
+        } else if (const auto* box = b.get<DocxTextBox>()) {
+            collect_numbering_ids(box->content, depth + 1, out);
+        } else if (const auto* t = b.get<DocxTableSpec>()) {
+            for (const auto& row : t->rows)
+                for (const auto& cell : row.cells)
+                    collect_numbering_ids(cell.blocks, depth + 1, out);
+        }
+    }
+}
+
 } // namespace
+
+std::vector<uint32_t> DocxWriter::paragraph_numbering_ids() const {
+    std::vector<uint32_t> out;
+    collect_numbering_ids(blocks, 0, out);
+    for (const auto& hf : headers_footers) collect_numbering_ids(hf.blocks, 0, out);
+    for (const auto* notes : {&footnotes, &endnotes})
+        for (const auto& n : *notes) collect_numbering_ids(n.blocks, 0, out);
+    return out;
+}
+
+void collect_hyperlinks(const DocxBlockList& blocks, std::vector<std::string>& out) {
+    std::set<std::string_view> seen(out.begin(), out.end());
+    // `seen` views the texts of `out`, which may move as it grows: keep a copy of each key.
+    std::vector<std::string> found;
+    collect_links_at(blocks, 0, found, seen);
+    for (auto& f : found) out.push_back(std::move(f));
+}
+
+void collect_lists(const DocxBlockList& blocks, std::vector<const DocxList*>& out) {
+    collect_lists_at(blocks, 0, out);
+}
+
+bool DocxWriter::needs_numbering() const {
+    if (blocks_need_numbering(blocks, 0)) return true;
+    for (const auto& hf : headers_footers)
+        if (blocks_need_numbering(hf.blocks, 0)) return true;
+    for (const auto* notes : {&footnotes, &endnotes})
+        for (const auto& n : *notes)
+            if (blocks_need_numbering(n.blocks, 0)) return true;
+    return false;
+}
+
+std::vector<const DocxList*> DocxWriter::all_lists() const {
+    std::vector<const DocxList*> out;
+    collect_lists(blocks, out);
+    for (const auto& hf : headers_footers) collect_lists(hf.blocks, out);
+    for (const auto* notes : {&footnotes, &endnotes})
+        for (const auto& n : *notes) collect_lists(n.blocks, out);
+    return out;
+}
 
 DrawingUse drawing_use(const DocxBlockList& blocks) {
     DrawingUse use;

@@ -69,6 +69,8 @@ struct DocxTextRun {
     std::optional<int32_t> char_spacing; // twips
     std::optional<uint32_t> footnote_ref;
     std::optional<uint32_t> endnote_ref;
+    // The link the run belongs to: a web address, or "#" and a bookmark name in the document.
+    std::optional<std::string> hyperlink;
     bool operator==(const DocxTextRun&) const = default;
 
     static DocxTextRun plain(std::string t) {
@@ -276,6 +278,15 @@ struct DrawingUse {
 };
 DrawingUse drawing_use(const DocxBlockList& blocks);
 
+// The link targets of the runs the blocks hold (paragraphs in cells, lists and text boxes
+// too), down to the nesting bound of writing; each once, in document order, "#" anchors left
+// out (they need no relationship).
+void collect_hyperlinks(const DocxBlockList& blocks, std::vector<std::string>& out);
+
+// Every list the blocks hold, down to the nesting bound of writing (in cells, text boxes and
+// list items too), in document order; each needs its numbering defined.
+void collect_lists(const DocxBlockList& blocks, std::vector<const DocxList*>& out);
+
 // ---- Document-level records ------------------------------------------------------------------
 
 struct DocxMediaItem {
@@ -352,6 +363,12 @@ public:
     DocxWriter add_embedded_font(std::string name, std::vector<uint8_t> data) &&;
     // True when a top-level block is a text box.
     bool has_shapes() const;
+    // Whether any part's content (body, headers, footers, notes) numbers a paragraph.
+    bool needs_numbering() const;
+    // Every list of every part, in the order the parts are written.
+    std::vector<const DocxList*> all_lists() const;
+    // The numbering ids that paragraphs of every part name themselves, in document order.
+    std::vector<uint32_t> paragraph_numbering_ids() const;
 
     // Writes the whole package and hands back its bytes, or writes it to `path`.
     CoreResult<std::vector<uint8_t>> write_package(core::OpcWriter opc) const;

@@ -53,6 +53,26 @@ std::vector<DocxMediaRef> notes_media_refs(core::OpcWriter& opc, std::string_vie
     return part_media_refs(opc, part, use, media, targets);
 }
 
+std::vector<const DocxBlockList*> note_contents(const std::vector<DocxNote>& notes) {
+    std::vector<const DocxBlockList*> out;
+    for (const auto& n : notes) out.push_back(&n.blocks);
+    return out;
+}
+
+// The hyperlink relationships of one part: one per web address its runs link to.
+PartXml::LinkIds part_links(core::OpcWriter& opc, std::string_view part,
+                            std::span<const DocxBlockList* const> contents) {
+    std::vector<std::string> targets;
+    for (const DocxBlockList* blocks : contents) collect_hyperlinks(*blocks, targets);
+    PartXml::LinkIds ids;
+    for (auto& t : targets) {
+        std::string id =
+            opc.add_external_part_relationship(part, core::ns::rel_type("hyperlink"), t);
+        ids.emplace(std::move(t), std::move(id));
+    }
+    return ids;
+}
+
 } // namespace
 
 CoreResult<void> DocxWriter::add_parts(core::OpcWriter& opc) const {
@@ -119,7 +139,10 @@ CoreResult<void> DocxWriter::add_parts(core::OpcWriter& opc) const {
         std::string rel = opc.add_part_relationship(
             kDocumentPart, core::ns::rel_type(header ? "header" : "footer"), file);
         const auto refs = part_media_refs(opc, part, drawing_use(hf.blocks), media, media_targets);
-        const std::string xml = write_header_footer_xml(hf.blocks, refs, header, drawing_ids);
+        const DocxBlockList* content[] = {&hf.blocks};
+        const auto links = part_links(opc, part, content);
+        const std::string xml =
+            write_header_footer_xml(hf.blocks, refs, header, drawing_ids, &links);
         if (auto r = opc.add_named_part(
                 part,
                 header
@@ -137,10 +160,11 @@ CoreResult<void> DocxWriter::add_parts(core::OpcWriter& opc) const {
                                                   "footnotes.xml");
         const auto refs =
             notes_media_refs(opc, "/word/footnotes.xml", footnotes, media, media_targets);
+        const auto links = part_links(opc, "/word/footnotes.xml", note_contents(footnotes));
         if (auto r = opc.add_named_part(
                 "/word/footnotes.xml",
                 "application/vnd.openxmlformats-officedocument.wordprocessingml.footnotes+xml",
-                write_footnotes_xml(footnotes, refs, drawing_ids));
+                write_footnotes_xml(footnotes, refs, drawing_ids, &links));
             !r)
             return r;
     }
@@ -148,10 +172,11 @@ CoreResult<void> DocxWriter::add_parts(core::OpcWriter& opc) const {
         opc.add_part_relationship(kDocumentPart, core::ns::rel_type("endnotes"), "endnotes.xml");
         const auto refs =
             notes_media_refs(opc, "/word/endnotes.xml", endnotes, media, media_targets);
+        const auto links = part_links(opc, "/word/endnotes.xml", note_contents(endnotes));
         if (auto r = opc.add_named_part(
                 "/word/endnotes.xml",
                 "application/vnd.openxmlformats-officedocument.wordprocessingml.endnotes+xml",
-                write_endnotes_xml(endnotes, refs, drawing_ids));
+                write_endnotes_xml(endnotes, refs, drawing_ids, &links));
             !r)
             return r;
     }
@@ -198,16 +223,17 @@ CoreResult<void> DocxWriter::add_parts(core::OpcWriter& opc) const {
     // A text box nested in a table or list needs the drawing namespaces as much as one at the
     // top level.
     const DrawingUse use = drawing_use(blocks);
+    const DocxBlockList* body[] = {&blocks};
+    const auto links = part_links(opc, kDocumentPart, body);
     if (auto r = opc.add_named_part(
             kDocumentPart,
             "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml",
             write_document_xml(*this, media, context, !images.empty() || use.images(),
-                               has_shapes() || use.shapes, drawing_ids));
+                               has_shapes() || use.shapes, drawing_ids, &links));
         !r)
         return r;
 
-    bool has_lists = false;
-    for (const auto& b : blocks) has_lists = has_lists || b.needs_numbering();
+    const bool has_lists = needs_numbering();
     const bool has_notes = !footnotes.empty() || !endnotes.empty();
     if (auto r = opc.add_named_part(
             "/word/styles.xml",
@@ -215,6 +241,22 @@ CoreResult<void> DocxWriter::add_parts(core::OpcWriter& opc) const {
             write_docx_styles_xml(has_lists, has_notes));
         !r)
         return r;
+
+    // Even-page headers and footers show only when the settings ask for them.
+    const bool even_pages =
+        std::any_of(headers_footers.begin(), headers_footers.end(), [](auto& hf) {
+            return hf.kind == HeaderFooterKind::EvenHeader ||
+                   hf.kind == HeaderFooterKind::EvenFooter;
+        });
+    if (even_pages) {
+        opc.add_part_relationship(kDocumentPart, core::ns::rel_type("settings"), "settings.xml");
+        if (auto r = opc.add_named_part(
+                "/word/settings.xml",
+                "application/vnd.openxmlformats-officedocument.wordprocessingml.settings+xml",
+                write_settings_xml(true));
+            !r)
+            return r;
+    }
 
     if (has_lists) {
         opc.add_part_relationship(kDocumentPart, core::ns::rel_type("numbering"), "numbering.xml");

@@ -1,5 +1,7 @@
 #include "docx/write_parts.hpp"
 
+#include <set>
+
 #include "core/namespaces.hpp"
 #include "docx/write_blocks.hpp"
 #include "docx/write_xml.hpp"
@@ -153,15 +155,40 @@ NumberingLook list_numbering(const DocxList& list) {
     return list.ordered ? NumberingLook{"decimal", "%1."} : NumberingLook{"bullet", "\u2022"};
 }
 
+// The look of a nested level: a list given a style keeps it; a plain one varies by depth, as
+// word processors show nested lists.
+NumberingLook level_numbering(NumberingLook first, uint32_t level, bool styled, bool ordered) {
+    static constexpr std::string_view kBullets[] = {"\u2022", "\u25E6", "\u25AA"};
+    static constexpr std::string_view kOrdered[] = {"decimal", "lowerLetter", "lowerRoman"};
+    static constexpr std::string_view kLevelTexts[] = {"%1.", "%2.", "%3.", "%4.", "%5.",
+                                                       "%6.", "%7.", "%8.", "%9."};
+    if (level == 0) return first;
+    const bool bullet = first.format == "bullet";
+    if (bullet) return {first.format, styled ? first.text : kBullets[level % 3]};
+    return {styled || !ordered ? first.format : kOrdered[level % 3], kLevelTexts[level]};
+}
+
+// Levels a numbering defines: every level a paragraph can name (0 to 8).
+constexpr uint32_t kNumberingLevels = 9;
+
 // A level without a start value counts from 0 in Word and LibreOffice alike; lists count
-// from 1 unless their instance overrides it.
-void write_abstract_num(PartXml& w, uint32_t id, NumberingLook look) {
+// from 1 unless their instance overrides it. Deeper levels are indented half an inch a level.
+void write_abstract_num(PartXml& w, uint32_t id, NumberingLook look, bool styled = false,
+                        bool ordered = false) {
     w.start("w:abstractNum", {{"w:abstractNumId", Num(id)}});
-    w.start("w:lvl", {{"w:ilvl", "0"}});
-    w.empty("w:start", {{"w:val", "1"}});
-    w.empty("w:numFmt", {{"w:val", look.format}});
-    w.empty("w:lvlText", {{"w:val", look.text}});
-    w.end("w:lvl");
+    for (uint32_t level = 0; level < kNumberingLevels; ++level) {
+        const NumberingLook l = level_numbering(look, level, styled, ordered);
+        w.start("w:lvl", {{"w:ilvl", Num(level)}});
+        w.empty("w:start", {{"w:val", "1"}});
+        w.empty("w:numFmt", {{"w:val", l.format}});
+        w.empty("w:lvlText", {{"w:val", l.text}});
+        if (level > 0) {
+            w.start("w:pPr");
+            w.empty("w:ind", {{"w:left", Num(720 * level)}});
+            w.end("w:pPr");
+        }
+        w.end("w:lvl");
+    }
     w.end("w:abstractNum");
 }
 
@@ -198,8 +225,10 @@ void add_drawing_namespaces(std::vector<PartXml::Attr>& ns, bool images, bool sh
 
 std::string write_document_xml(const DocxWriter& writer, std::span<const DocxMediaRef> media,
                                const std::optional<DocxSectionContext>& context, bool has_images,
-                               bool has_shapes, uint32_t& drawing_ids) {
+                               bool has_shapes, uint32_t& drawing_ids,
+                               const PartXml::LinkIds* links) {
     PartXml w;
+    w.set_links(links);
     w.declaration();
     std::vector<PartXml::Attr> ns{{"xmlns:w", kMainNamespace},
                                   {"xmlns:r", core::ns::kOfficeDocumentRelationships}};
@@ -289,16 +318,35 @@ std::string write_numbering_xml(const DocxWriter& writer) {
     w.declaration();
     w.start("w:numbering", {{"xmlns:w", kMainNamespace}});
     write_abstract_num(w, 0, {"bullet", "\u2022"});
-    write_abstract_num(w, 1, {"decimal", "%1."});
-    for (const auto& b : writer.blocks)
-        if (const auto* list = b.get<DocxList>())
-            write_abstract_num(w, list->num_id - 1, list_numbering(*list));
+    write_abstract_num(w, 1, {"decimal", "%1."}, false, true);
+    // Lists in cells, text boxes, list items, headers, footers and notes are numbered as much
+    // as those of the body; each id is defined once.
+    const auto lists = writer.all_lists();
+    std::set<uint32_t> defined{1, 2};
+    for (const auto* list : lists)
+        if (list->num_id >= 1 && defined.insert(list->num_id).second)
+            write_abstract_num(w, list->num_id - 1, list_numbering(*list),
+                               list->list_style != kNoListStyle, list->ordered);
     write_num(w, 1, 0, std::nullopt);
     write_num(w, 2, 1, std::nullopt);
-    for (const auto& b : writer.blocks)
-        if (const auto* list = b.get<DocxList>())
+    defined = {1, 2};
+    for (const auto* list : lists)
+        if (list->num_id >= 1 && defined.insert(list->num_id).second)
             write_num(w, list->num_id, list->num_id - 1, list->start_override);
+    // A paragraph numbered without a list of its id is a plain bullet rather than a reference
+    // to nothing.
+    for (const uint32_t id : writer.paragraph_numbering_ids())
+        if (id >= 1 && defined.insert(id).second) write_num(w, id, 0, std::nullopt);
     w.end("w:numbering");
+    return w.take();
+}
+
+std::string write_settings_xml(bool even_and_odd_headers) {
+    PartXml w;
+    w.declaration();
+    w.start("w:settings", {{"xmlns:w", kMainNamespace}});
+    if (even_and_odd_headers) w.empty("w:evenAndOddHeaders");
+    w.end("w:settings");
     return w.take();
 }
 
@@ -336,9 +384,10 @@ std::string write_font_table_xml(std::span<const DocxFontTableEntry> fonts) {
 
 std::string write_header_footer_xml(const DocxBlockList& blocks,
                                     std::span<const DocxMediaRef> media, bool header,
-                                    uint32_t& drawing_ids) {
+                                    uint32_t& drawing_ids, const PartXml::LinkIds* links) {
     const std::string_view root = header ? "w:hdr" : "w:ftr";
     PartXml w;
+    w.set_links(links);
     w.declaration();
     std::vector<PartXml::Attr> ns{{"xmlns:w", kMainNamespace},
                                   {"xmlns:r", core::ns::kOfficeDocumentRelationships}};
@@ -347,32 +396,34 @@ std::string write_header_footer_xml(const DocxBlockList& blocks,
     add_drawing_namespaces(ns, use.images(), use.shapes);
     w.start(root, ns);
     for (const auto& b : blocks) write_block(w, b, media, drawing_ids);
-    if (blocks.empty()) write_empty_paragraph(w);
+    if (!ends_with_paragraph(blocks)) write_empty_paragraph(w);
     w.end(root);
     return w.take();
 }
 
 std::string write_notes_xml(std::span<const DocxNote> notes, std::span<const DocxMediaRef> media,
-                            uint8_t kind, uint32_t& drawing_ids) {
+                            uint8_t kind, uint32_t& drawing_ids, const PartXml::LinkIds* links) {
     const std::string_view root = kind == 0 ? "w:footnotes" : "w:endnotes";
     const std::string_view item = kind == 0 ? "w:footnote" : "w:endnote";
     PartXml w;
+    w.set_links(links);
     w.declaration();
     std::vector<PartXml::Attr> ns{{"xmlns:w", kMainNamespace}};
-    // Drawings inside need their namespaces, and pictures the relationship namespace.
+    // Drawings inside need their namespaces, pictures and links the relationship namespace.
     bool images = false, shapes = false;
     for (const auto& note : notes) {
         const DrawingUse use = drawing_use(note.blocks);
         images = images || use.images();
         shapes = shapes || use.shapes;
     }
-    if (images) ns.emplace_back("xmlns:r", core::ns::kOfficeDocumentRelationships);
+    if (images || (links && !links->empty()))
+        ns.emplace_back("xmlns:r", core::ns::kOfficeDocumentRelationships);
     add_drawing_namespaces(ns, images, shapes);
     w.start(root, ns);
     for (const auto& note : notes) {
         w.start(item, {{"w:id", Num(note.id)}});
         for (const auto& b : note.blocks) write_block(w, b, media, drawing_ids);
-        if (note.blocks.empty()) write_empty_paragraph(w);
+        if (!ends_with_paragraph(note.blocks)) write_empty_paragraph(w);
         w.end(item);
     }
     w.end(root);

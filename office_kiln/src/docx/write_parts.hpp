@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "docx/write_model.hpp"
+#include "docx/write_xml.hpp"
 
 namespace office_kiln::docx {
 
@@ -41,25 +42,31 @@ struct DocxFontTableEntry {
 // picture and text box of the package has an id of its own.
 std::string write_document_xml(const DocxWriter& writer, std::span<const DocxMediaRef> media,
                                const std::optional<DocxSectionContext>& context, bool has_images,
-                               bool has_shapes, uint32_t& drawing_ids);
+                               bool has_shapes, uint32_t& drawing_ids,
+                               const PartXml::LinkIds* links = nullptr);
 std::string write_docx_styles_xml(bool has_lists, bool has_notes);
 std::string write_numbering_xml(const DocxWriter& writer);
+// The settings part: only the switch for separate even-page headers and footers.
+std::string write_settings_xml(bool even_and_odd_headers);
 std::string write_core_properties_xml(const DocxCoreProperties& props);
 std::string write_font_table_xml(std::span<const DocxFontTableEntry> fonts);
 
 std::string write_header_footer_xml(const DocxBlockList& blocks,
                                     std::span<const DocxMediaRef> media, bool is_header,
-                                    uint32_t& drawing_ids);
+                                    uint32_t& drawing_ids, const PartXml::LinkIds* links = nullptr);
 // kind 0: footnotes, 1: endnotes.
 std::string write_notes_xml(std::span<const DocxNote> notes, std::span<const DocxMediaRef> media,
-                            uint8_t kind, uint32_t& drawing_ids);
+                            uint8_t kind, uint32_t& drawing_ids,
+                            const PartXml::LinkIds* links = nullptr);
 inline std::string write_footnotes_xml(std::span<const DocxNote> notes,
-                                       std::span<const DocxMediaRef> media, uint32_t& drawing_ids) {
-    return write_notes_xml(notes, media, 0, drawing_ids);
+                                       std::span<const DocxMediaRef> media, uint32_t& drawing_ids,
+                                       const PartXml::LinkIds* links = nullptr) {
+    return write_notes_xml(notes, media, 0, drawing_ids, links);
 }
 inline std::string write_endnotes_xml(std::span<const DocxNote> notes,
-                                      std::span<const DocxMediaRef> media, uint32_t& drawing_ids) {
-    return write_notes_xml(notes, media, 1, drawing_ids);
+                                      std::span<const DocxMediaRef> media, uint32_t& drawing_ids,
+                                      const PartXml::LinkIds* links = nullptr) {
+    return write_notes_xml(notes, media, 1, drawing_ids, links);
 }
 
 } // namespace office_kiln::docx

@@ -110,7 +110,7 @@ void write_simple_paragraph(PartXml& w, const DocxSimpleParagraph& p) {
         if (p.alignment) w.empty("w:jc", {{"w:val", justification_value(*p.alignment)}});
         w.end("w:pPr");
     }
-    for (const auto& run : p.runs) write_run(w, run);
+    write_runs(w, p.runs);
     w.end("w:p");
 }
 
@@ -172,8 +172,35 @@ void write_formatted_paragraph_with_runs(PartXml& w, const DocxFormattedParagrap
         if (p.outline_level) w.empty("w:outlineLvl", {{"w:val", Num(*p.outline_level)}});
         w.end("w:pPr");
     }
-    for (const auto& run : runs) write_run(w, run);
+    write_runs(w, runs);
     w.end("w:p");
+}
+
+void write_runs(PartXml& w, std::span<const DocxTextRun> runs) {
+    for (size_t i = 0; i < runs.size();) {
+        const auto& link = runs[i].hyperlink;
+        const std::string* id = link && !link->starts_with('#') ? w.link_id(*link) : nullptr;
+        const bool anchor = link && link->size() > 1 && link->starts_with('#');
+        if (!id && !anchor) {
+            write_run(w, runs[i++]);
+            continue;
+        }
+        // The runs of one link go into one hyperlink element.
+        if (id)
+            w.start("w:hyperlink", {{"r:id", *id}});
+        else
+            w.start("w:hyperlink", {{"w:anchor", std::string_view(*link).substr(1)}});
+        size_t j = i;
+        for (; j < runs.size() && runs[j].hyperlink == link; ++j) {
+            // Shown as links are: blue and underlined, unless the run says otherwise.
+            DocxTextRun shown = runs[j];
+            if (!shown.color_rgb && !shown.color) shown.color = "0563C1";
+            if (!shown.underline_style && !shown.underline) shown.underline = true;
+            write_run(w, shown);
+        }
+        w.end("w:hyperlink");
+        i = j;
+    }
 }
 
 void write_numbering_properties(PartXml& w, uint32_t num_id, uint8_t level) {

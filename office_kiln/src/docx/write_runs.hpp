@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "docx/write_model.hpp"
@@ -18,6 +19,9 @@ void write_formatted_paragraph_with_runs(PartXml& w, const DocxFormattedParagrap
 void write_numbering_properties(PartXml& w, uint32_t num_id, uint8_t level);
 // One run; three runs for a "{PAGE}" or "{NUMPAGES}" field; a reference run for a note.
 void write_run(PartXml& w, const DocxTextRun& run);
+// The runs of a paragraph: consecutive runs of one link inside one hyperlink element, when the
+// part has a relationship for its address (or it is a "#" anchor).
+void write_runs(PartXml& w, std::span<const DocxTextRun> runs);
 void write_run_properties(PartXml& w, const DocxTextRun& run);
 void write_field_runs(PartXml& w, const DocxTextRun& run, std::string_view instruction);
 // kind 0: footnote, 1: endnote.

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -65,7 +66,18 @@ public:
     std::string take() { return w_.take(); }
     const std::string& str() const { return w_.str(); }
 
+    // The relationship ids of the part's link targets (kept by the caller while writing); a
+    // run whose web address has none is written without its link.
+    using LinkIds = std::map<std::string, std::string, std::less<>>;
+    void set_links(const LinkIds* links) { links_ = links; }
+    const std::string* link_id(std::string_view target) const {
+        if (!links_) return nullptr;
+        auto it = links_->find(target);
+        return it == links_->end() ? nullptr : &it->second;
+    }
+
 private:
+    const LinkIds* links_ = nullptr;
     // The attributes with safe values: `attrs` itself when every value is safe.
     static bool attrs_safe(const Attr* b, const Attr* e);
     std::vector<Attr> safe_attrs(const Attr* b, const Attr* e);

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include "core/editable_document.hpp"
 #include "ir_from_markdown.hpp"
@@ -12,12 +14,17 @@
 #include "ir_to_xlsx.hpp"
 #include "lib/c_support.hpp"
 #include "lib/document.hpp"
+#include "lib/save_as.hpp"
 #include "log.hpp"
 #include "pptx/write_model.hpp"
 #include "xlsx/write_model.hpp"
 
 struct OfficeDocument {
     office_kiln::Document doc;
+    // Where the package can be read again, so that saving in its own format copies it.
+    office_kiln::PackageOrigin origin;
+    // What the last save could not keep.
+    std::vector<std::string> save_warnings;
 };
 
 struct OfficeEditable {
@@ -71,6 +78,17 @@ int32_t writer_failed(int* err, std::string_view what, std::string_view why) {
     return report(err, kOfficeErrInternal);
 }
 
+// The format a Markdown text is made into: "docx", "xlsx" or "pptx", ASCII case ignored.
+std::optional<DocumentFormat> markdown_target(std::string_view name) {
+    std::string lower(name);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (lower == "docx") return DocumentFormat::Docx;
+    if (lower == "xlsx") return DocumentFormat::Xlsx;
+    if (lower == "pptx") return DocumentFormat::Pptx;
+    return std::nullopt;
+}
+
 // Text 1 and number 2; every other type, 3 included, is an empty cell.
 xlsx::CellData xlsx_value(int32_t value_type, const char* text, double number) {
     if (value_type == 1) return xlsx::CellData::text(std::string(decode_c_text(text).value_or("")));
@@ -101,26 +119,6 @@ std::optional<pptx::ImageKind> pptx_image_kind(std::string_view name) {
     if (lower == "jpg" || lower == "jpeg") return pptx::ImageKind::Jpeg;
     if (lower == "gif") return pptx::ImageKind::Gif;
     return std::nullopt;
-}
-
-// Writes the IR as a package of format `f` (DOCX, XLSX or PPTX) at `path`.
-OfficeResult<void> write_ir_as(const DocumentIR& ir, DocumentFormat f,
-                               const std::filesystem::path& path) {
-    if (f == DocumentFormat::Xlsx) {
-        auto r = xlsx_from_ir(ir).save(path);
-        if (!r) return std::unexpected(OfficeError(XlsxError(std::move(r.error()))));
-        return {};
-    }
-    if (f == DocumentFormat::Pptx) {
-        auto r = pptx_from_ir(ir).save(path);
-        if (!r) return std::unexpected(OfficeError(std::move(r.error())));
-        return {};
-    }
-    auto opc = core::OpcWriter::create();
-    if (!opc) return std::unexpected(OfficeError(DocxError(std::move(opc.error()))));
-    auto r = docx_from_ir(ir).write_package_to_file(std::move(*opc), path);
-    if (!r) return std::unexpected(OfficeError(DocxError(std::move(r.error()))));
-    return {};
 }
 
 char* document_text(OfficeDocumentHandle doc, int* err, std::string (*render)(const Document&)) {
@@ -250,9 +248,12 @@ OFFICE_KILN_EXPORT OfficeDocumentHandle office_document_open(const char* path, i
     return guarded<OfficeDocumentHandle>(err, nullptr, [&]() -> OfficeDocumentHandle {
         const auto p = decode_c_text(path);
         if (!p) return fail<OfficeDocumentHandle>(err, kOfficeErrInvalidArg, nullptr);
-        auto doc = open_document_file(std::filesystem::path(std::string(*p)));
+        const std::filesystem::path file{std::string(*p)};
+        const auto before = file_stamp(file);
+        auto doc = open_document_file(file);
         if (!doc) return fail_with<OfficeDocumentHandle>(err, doc.error(), nullptr);
-        auto* h = new OfficeDocument{std::move(*doc)};
+        PackageOrigin origin = package_origin(*doc, file, before);
+        auto* h = new OfficeDocument{std::move(*doc), std::move(origin), {}};
         report(err, kOfficeOk);
         return h;
     });
@@ -268,9 +269,17 @@ OFFICE_KILN_EXPORT OfficeDocumentHandle office_document_open_from_bytes(const ui
             return fail<OfficeDocumentHandle>(err, kOfficeErrInvalidArg, nullptr);
         const auto f = format_from_extension(*name);
         if (!f) return fail<OfficeDocumentHandle>(err, kOfficeErrUnsupported, nullptr);
-        auto doc = open_document_bytes(std::vector<uint8_t>(data, data + len), *f);
+        PackageOrigin origin;
+        auto doc = [&] {
+            if (!is_package_format(*f))
+                return open_document_bytes(std::vector<uint8_t>(data, data + len), *f);
+            // A package's bytes are kept: saving it in its own format copies them.
+            auto bytes = std::make_shared<const std::vector<uint8_t>>(data, data + len);
+            origin = bytes;
+            return open_borrowed_bytes(*bytes, *f);
+        }();
         if (!doc) return fail_with<OfficeDocumentHandle>(err, doc.error(), nullptr);
-        auto* h = new OfficeDocument{std::move(*doc)};
+        auto* h = new OfficeDocument{std::move(*doc), std::move(origin), {}};
         report(err, kOfficeOk);
         return h;
     });
@@ -314,9 +323,25 @@ OFFICE_KILN_EXPORT int32_t office_document_save_as(OfficeDocumentHandle doc, con
         const std::filesystem::path target{std::string(*p)};
         // Each writer saves beside the target and renames over it, so a failure leaves the
         // target as it was and saving over the document's own file is safe.
-        const auto r = write_ir_as(doc->doc.to_ir(), *f, target);
+        auto r = save_document_as(doc->doc, doc->origin, *f, target);
+        doc->save_warnings.clear();
         if (!r) return fail_with<int32_t>(err, r.error(), office_error_code(r.error()));
+        doc->save_warnings = std::move(*r);
         return report(err, kOfficeOk);
+    });
+}
+
+OFFICE_KILN_EXPORT char* office_document_save_warnings(OfficeDocumentHandle doc, int* err) {
+    return guarded<char*>(err, nullptr, [&]() -> char* {
+        if (!doc) return fail<char*>(err, kOfficeErrInvalidArg, nullptr);
+        std::string text;
+        for (const auto& w : doc->save_warnings) {
+            text += w;
+            text += '\n';
+        }
+        char* out = to_c_string(text);
+        report(err, kOfficeOk);
+        return out;
     });
 }
 
@@ -400,7 +425,13 @@ OFFICE_KILN_EXPORT int32_t office_editable_set_cell(OfficeEditableHandle ed, uin
             value = xlsx::EditCellValue::boolean(number != 0.0);
         }
         auto r = ed->doc.set_cell(sheet, *ref, std::move(value));
-        if (!r) return report(err, office_error_code(r.error()));
+        if (!r) {
+            // A reference that names no cell is the caller's argument out of range.
+            const auto* x = r.error().get<XlsxError>();
+            if (x && x->kind() == XlsxError::Kind::InvalidCellReference)
+                return report(err, kOfficeErrInvalidArg);
+            return report(err, office_error_code(r.error()));
+        }
         return report(err, kOfficeOk);
     });
 }
@@ -642,18 +673,38 @@ OFFICE_KILN_EXPORT int32_t office_create_from_markdown(const char* markdown, con
         const auto name = decode_c_text(format);
         const auto p = decode_c_text(path);
         if (!md || !name || !p) return report(err, kOfficeErrInvalidArg);
-        std::string lower(*name);
-        for (char& c : lower)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        DocumentFormat f = DocumentFormat::Docx;
-        if (lower == "xlsx")
-            f = DocumentFormat::Xlsx;
-        else if (lower == "pptx")
-            f = DocumentFormat::Pptx;
-        else if (lower != "docx")
-            return report(err, kOfficeErrInvalidArg);
+        const auto f = markdown_target(*name);
+        if (!f) return report(err, kOfficeErrInvalidArg);
         const auto r =
-            write_ir_as(markdown_to_ir(*md, f), f, std::filesystem::path(std::string(*p)));
+            write_markdown_as(*md, *f, std::filesystem::path(std::string(*p)), std::nullopt);
+        if (!r) return fail_with<int32_t>(err, r.error(), office_error_code(r.error()));
+        return report(err, kOfficeOk);
+    });
+}
+
+OFFICE_KILN_EXPORT int32_t office_create_from_markdown_file(const char* markdown_path,
+                                                            const char* format, const char* path,
+                                                            int* err) {
+    return guarded<int32_t>(err, kOfficeErrInternal, [&]() -> int32_t {
+        const auto source = decode_c_text(markdown_path);
+        const auto name = decode_c_text(format);
+        const auto p = decode_c_text(path);
+        if (!source || !name || !p) return report(err, kOfficeErrInvalidArg);
+        const auto f = markdown_target(*name);
+        if (!f) return report(err, kOfficeErrInvalidArg);
+        const std::filesystem::path file{std::string(*source)};
+        std::ifstream in(file, std::ios::binary);
+        if (!in || std::filesystem::is_directory(file)) {
+            pdf_kiln::log::warn(kLogTarget, "office_create_from_markdown_file: cannot read {}",
+                                *source);
+            return report(err, kOfficeErrIo);
+        }
+        const std::string text{std::istreambuf_iterator<char>(in),
+                               std::istreambuf_iterator<char>()};
+        if (check_utf8(text)) return report(err, kOfficeErrInvalidArg);
+        const auto r = write_markdown_as(text, *f, std::filesystem::path(std::string(*p)),
+                                         file.parent_path().empty() ? std::filesystem::path(".")
+                                                                    : file.parent_path());
         if (!r) return fail_with<int32_t>(err, r.error(), office_error_code(r.error()));
         return report(err, kOfficeOk);
     });

@@ -224,6 +224,12 @@ DocumentIR Document::to_ir() const {
         payload_);
 }
 
+std::vector<std::string> Document::warnings() const {
+    if (const auto* xls = std::get_if<std::shared_ptr<const xls::XlsDocument>>(&payload_))
+        return legacy_warnings(**xls);
+    return {};
+}
+
 std::string Document::to_html() const {
     core::TextBuffer out;
     write_html(out);

@@ -46,6 +46,8 @@ public:
     // Always the IR rendered: to_ir, then ir_to_html.
     std::string to_html() const;
     DocumentIR to_ir() const;
+    // What reading a damaged file left out, one sentence each; empty when it was read whole.
+    std::vector<std::string> warnings() const;
     // The IR handed to `sink` piece by piece: a workbook's sheets row by row, so that its IR
     // never exists whole; the other formats' IR whole.
     void write_ir(IrSink& sink) const;

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ir.hpp"
 #include "lib/errors.hpp"
@@ -34,6 +35,8 @@ std::string legacy_plain_text(const ppt::PptDocument& d);
 std::string legacy_markdown(const doc::DocDocument& d);
 std::string legacy_markdown(const xls::XlsDocument& d);
 std::string legacy_markdown(const ppt::PptDocument& d);
+// What reading the workbook left out (a stream cut short, a cap reached).
+std::vector<std::string> legacy_warnings(const xls::XlsDocument& d);
 DocumentIR legacy_to_ir(const doc::DocDocument& d);
 DocumentIR legacy_to_ir(const xls::XlsDocument& d);
 DocumentIR legacy_to_ir(const ppt::PptDocument& d);

@@ -78,6 +78,10 @@ std::string legacy_markdown(const ppt::PptDocument& d) {
     return d.to_markdown();
 }
 
+std::vector<std::string> legacy_warnings(const xls::XlsDocument& d) {
+    return d.warnings;
+}
+
 DocumentIR legacy_to_ir(const doc::DocDocument& d) {
     return doc_text_to_ir(d.text);
 }

@@ -16,6 +16,12 @@ constexpr uint16_t kTextHeaderAtom = 0x0F9F;
 constexpr uint16_t kTextCharsAtom = 0x0FA0;
 constexpr uint16_t kTextBytesAtom = 0x0FA8;
 constexpr uint16_t kCString = 0x0FBA;
+// The document's top-level objects: the slides, and what holds no slide text.
+constexpr uint16_t kDocumentContainer = 0x03E8;
+constexpr uint16_t kSlideContainer = 0x03EE;
+constexpr uint16_t kNotesContainer = 0x03F0;
+constexpr uint16_t kMainMasterContainer = 0x03F8;
+constexpr uint16_t kHandoutContainer = 0x0FC9;
 constexpr uint16_t kCryptSession10Container = 0x2F14;
 
 // Text atoms end paragraphs with a carriage return and break lines inside one with a vertical
@@ -52,8 +58,10 @@ bool is_encrypted(std::span<const uint8_t> b) {
     return false;
 }
 
-// Slides from the slide list: every SlidePersistAtom met after the first SlideListWithText
-// starts a slide, and the text atoms after it belong to that slide.
+// Slides from the slide list: every SlidePersistAtom met inside the slides' SlideListWithText
+// (instance 0) starts a slide, and the text atoms after it belong to that slide. The lists of
+// the masters (instance 1) and of the notes (instance 2) hold no slide: a master's placeholder
+// texts ("Click to edit Master title style") are not slide text.
 std::vector<PptSlide> slides_from_slide_list(std::span<const uint8_t> stream) {
     std::vector<PptSlide> slides;
     std::optional<PptSlide> current;
@@ -65,7 +73,9 @@ std::vector<PptSlide> slides_from_slide_list(std::span<const uint8_t> stream) {
     PptRecordCursor cursor(stream);
     while (const auto r = cursor.read_ppt_record()) {
         if (r->type == kSlideListWithText) {
-            in_list = true;
+            in_list = r->instance == 0;
+            if (!in_list && current && !current->empty()) slides.push_back(std::move(*current));
+            if (!in_list) current.reset();
             continue;
         }
         if (!in_list) continue;
@@ -82,6 +92,43 @@ std::vector<PptSlide> slides_from_slide_list(std::span<const uint8_t> stream) {
             break;
         case kTextBytesAtom:
             if (!r->data.empty()) add(bytes_text(r->data));
+            break;
+        default: break;
+        }
+    }
+    if (current && !current->empty()) slides.push_back(std::move(*current));
+    return slides;
+}
+
+// Slides from the slide objects themselves, for files whose slide list holds no text: the
+// text atoms of each slide's drawing, up to the next top-level object. The masters', notes'
+// and handouts' texts ("Click to edit Master title style") and the tags' names are no slide text.
+std::vector<PptSlide> slides_from_slide_objects(std::span<const uint8_t> stream) {
+    std::vector<PptSlide> slides;
+    std::optional<PptSlide> current;
+    PptTextType type = PptTextType::Unknown;
+    PptRecordCursor cursor(stream);
+    while (const auto r = cursor.read_ppt_record()) {
+        if (r->container &&
+            (r->type == kSlideContainer || r->type == kDocumentContainer ||
+             r->type == kNotesContainer || r->type == kMainMasterContainer ||
+             r->type == kHandoutContainer)) {
+            if (current && !current->empty()) slides.push_back(std::move(*current));
+            current.reset();
+            if (r->type == kSlideContainer) current.emplace();
+            continue;
+        }
+        if (!current) continue;
+        switch (r->type) {
+        case kTextHeaderAtom:
+            if (r->data.size() >= 4) type = text_type_of(cfb::le32(r->data, 0));
+            break;
+        case kTextCharsAtom:
+            if (auto t = utf16_text(r->data); !t.empty())
+                current->push_back(PptTextBlock{std::move(t), type});
+            break;
+        case kTextBytesAtom:
+            if (!r->data.empty()) current->push_back(PptTextBlock{bytes_text(r->data), type});
             break;
         default: break;
         }
@@ -120,6 +167,7 @@ std::vector<PptSlide> slide_from_all_texts(std::span<const uint8_t> stream) {
 
 std::vector<PptSlide> PptDocument::parse(std::span<const uint8_t> stream) {
     auto slides = slides_from_slide_list(stream);
+    if (slides.empty()) slides = slides_from_slide_objects(stream);
     if (slides.empty()) slides = slide_from_all_texts(stream);
     return slides;
 }

@@ -88,8 +88,9 @@ XlsResult<void> parse_cell_record(const BiffRecord& record,
         if (d.size() < n) return too_short(what, d.size());
         return {};
     };
+    // Every record with a cell holds its format index after the row and column.
     auto cell = [&](XlsCellValue v) {
-        out.push_back(XlsCell{le16(d, 0), le16(d, 2), std::move(v)});
+        out.push_back(XlsCell{le16(d, 0), le16(d, 2), std::move(v), le16(d, 4)});
     };
 
     switch (record.type) {
@@ -113,7 +114,8 @@ XlsResult<void> parse_cell_record(const BiffRecord& record,
         const size_t n = std::min<size_t>((d.size() - 6) / 6, size_t{0xFFFF} - first + 1);
         for (size_t i = 0; i < n; ++i)
             out.push_back(XlsCell{row, static_cast<uint16_t>(first + i),
-                                  XlsCellValue::number(decode_rk(le32(d, 6 + 6 * i)))});
+                                  XlsCellValue::number(decode_rk(le32(d, 6 + 6 * i))),
+                                  le16(d, 4 + 6 * i)});
         return {};
     }
     case 0x00BE: { // MULBLANK: format indexes from offset 4, the last column at the end
@@ -125,7 +127,8 @@ XlsResult<void> parse_cell_record(const BiffRecord& record,
                 XlsError::invalid_record("MULBLANK last column before its first"));
         const size_t n = std::min<size_t>(size_t{last} - first + 1, (d.size() - 6) / 2);
         for (size_t i = 0; i < n; ++i)
-            out.push_back(XlsCell{row, static_cast<uint16_t>(first + i), XlsCellValue::empty()});
+            out.push_back(XlsCell{row, static_cast<uint16_t>(first + i), XlsCellValue::empty(),
+                                  le16(d, 4 + 2 * i)});
         return {};
     }
     case 0x0204:   // LABEL

@@ -53,6 +53,9 @@ struct XlsCell {
     uint16_t row = 0;
     uint16_t col = 0;
     XlsCellValue value;
+    // The cell's format (an index into the workbook's XF records): its number format says
+    // whether a number is a date, a percentage or a sum of money.
+    uint16_t xf = 0;
     bool operator==(const XlsCell&) const = default;
 };
 

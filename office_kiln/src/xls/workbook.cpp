@@ -18,6 +18,13 @@ namespace {
 
 constexpr std::string_view kLogTarget = "office_kiln::xls";
 
+// A loss of data while reading: logged, and kept with the document so that what is made from
+// it can say so.
+void note(std::vector<std::string>& warnings, std::string message) {
+    pdf_kiln::log::warn(kLogTarget, "{}", message);
+    warnings.push_back(std::move(message));
+}
+
 constexpr uint16_t kBof = 0x0809;
 constexpr uint16_t kEof = 0x000A;
 constexpr uint16_t kFilePass = 0x002F;
@@ -28,8 +35,13 @@ constexpr uint16_t kString = 0x0207;
 constexpr uint16_t kLabel = 0x0204;
 constexpr uint16_t kRString = 0x00D6;
 constexpr uint16_t kCodePage = 0x0042;
+constexpr uint16_t kDateMode = 0x0022;
+constexpr uint16_t kFormat = 0x041E;
+constexpr uint16_t kXf = 0x00E0;
 
 constexpr size_t kMaxPresizedStrings = 100'000;
+// Workbooks hold a few hundred number formats at most; a file with more is not one to keep.
+constexpr size_t kMaxFormatCodes = 4096;
 constexpr uint16_t kMaxGridColumn = 255;
 
 uint32_t position_key(uint16_t row, uint16_t col) {
@@ -40,6 +52,25 @@ struct BoundSheetEntry {
     std::string name;
     bool hidden = false;
 };
+
+// A FORMAT record: the format's id, then its code, a BIFF8 string or before BIFF8 a byte count
+// and bytes in the workbook's code page.
+std::optional<std::pair<uint16_t, std::string>>
+parse_format(std::span<const uint8_t> d, bool biff8, const cfb::CodePageDecoder& code_page) {
+    if (d.size() < 3) return std::nullopt;
+    const uint16_t id = le16(d, 0);
+    if (biff8) {
+        if (d.size() < 5) return std::nullopt;
+        auto s = read_unicode_string(d, 2, {}, &code_page);
+        if (!s) return std::nullopt;
+        return std::pair{id, std::move(s->text)};
+    }
+    const size_t n = d[2];
+    if (d.size() - 3 < n) return std::nullopt;
+    std::string code;
+    code_page.append(code, d.subspan(3, n));
+    return std::pair{id, std::move(code)};
+}
 
 // BIFF8 names have an option byte before their characters; earlier versions' names are bytes
 // in the workbook's code page right after the length.
@@ -89,7 +120,8 @@ XlsResult<std::vector<std::string>> parse_sst(const BiffRecord& r,
 // widen the grid; everything else is kept in record order until the sheet ends.
 class SheetBuilder {
 public:
-    explicit SheetBuilder(uint64_t text_budget) : text_left_(text_budget) {}
+    SheetBuilder(uint64_t text_budget, std::vector<std::string>& warnings)
+        : warnings_(&warnings), text_left_(text_budget) {}
 
     void reset() {
         cells_.clear();
@@ -131,10 +163,10 @@ public:
         const uint64_t columns = std::min(max_col_, kMaxGridColumn) + 1u;
         if (rows * columns > area_left) {
             const uint64_t keep = area_left / columns;
-            pdf_kiln::log::warn(kLogTarget,
-                                "sheet '{}': grid cut to {} of {} rows (the workbook's grids may "
-                                "span {} cells together)",
-                                sheet.name, keep, rows, kMaxGridCells);
+            note(*warnings_,
+                 fmt::format("sheet '{}': grid cut to {} of {} rows (the workbook's grids may "
+                             "span {} cells together)",
+                             sheet.name, keep, rows, kMaxGridCells));
             while (!cells_.empty() && cells_.back().row >= keep) cells_.pop_back();
             rows = cells_.empty() ? 0 : uint64_t{cells_.back().row} + 1;
         }
@@ -175,15 +207,15 @@ private:
             return;
         }
         if (!text_capped_)
-            pdf_kiln::log::warn(kLogTarget,
-                                "workbook text passes the expansion cap; further text cells "
-                                "are left empty");
+            note(*warnings_,
+                 "workbook text passes the expansion cap; further text cells are left empty");
         text_capped_ = true;
         text_left_ = 0;
         c.value = XlsCellValue::text({});
     }
 
     std::vector<XlsCell> cells_;
+    std::vector<std::string>* warnings_;
     std::vector<uint64_t> occupied_; // 4 words (256 columns) per row
     uint64_t text_left_;
     bool text_capped_ = false;
@@ -197,7 +229,8 @@ private:
 std::optional<XlsCell> old_label(std::span<const uint8_t> d,
                                  const cfb::CodePageDecoder& code_page) {
     if (d.size() < 8) return std::nullopt;
-    return XlsCell{le16(d, 0), le16(d, 2), XlsCellValue::text(byte_label(d, code_page))};
+    return XlsCell{le16(d, 0), le16(d, 2), XlsCellValue::text(byte_label(d, code_page)),
+                   le16(d, 4)};
 }
 
 // The text of a STRING record: a BIFF8 string, or before BIFF8 a 16-bit count and bytes.
@@ -241,9 +274,10 @@ XlsResult<XlsDocument> finish_damaged_stream(const BiffRecordReader& reader, boo
     if (doc.sheets.empty())
         return std::unexpected(
             XlsError::invalid_record(fmt::format("{}; no sheet could be read", damage)));
-    pdf_kiln::log::warn(kLogTarget,
-                        "workbook stream cut short: {}; the {} sheet(s) read so far are kept",
-                        damage, doc.sheets.size());
+    note(doc.warnings,
+         fmt::format("workbook stream cut short: {}; the {} sheet(s) read so far are kept and "
+                     "what followed is missing",
+                     damage, doc.sheets.size()));
     return std::move(doc);
 }
 
@@ -276,11 +310,11 @@ XlsResult<XlsDocument> XlsDocument::parse_workbook(std::span<const uint8_t> stre
     // The position of a string-result FORMULA waiting for its STRING record.
     struct PendingString {
         bool set = false;
-        uint16_t row = 0, col = 0;
+        uint16_t row = 0, col = 0, xf = 0;
         void reset() { set = false; }
     } pending_string;
     uint64_t area_left = kMaxGridCells;
-    SheetBuilder builder(core::max_decompress_bytes());
+    SheetBuilder builder(core::max_decompress_bytes(), doc.warnings);
     // 8-bit text is in the code page the CODEPAGE record names, Latin-1 until one does.
     cfb::CodePageDecoder code_page;
     std::vector<XlsCell> record_cells;
@@ -306,7 +340,7 @@ XlsResult<XlsDocument> XlsDocument::parse_workbook(std::span<const uint8_t> stre
             // Reading stops here, but the cells of the sheet being read are kept: a large
             // worksheet gives its first rows rather than nothing.
             if (reader.next_biff_record()) {
-                pdf_kiln::log::warn(kLogTarget, "workbook cut after {} records", kMaxRecords);
+                note(doc.warnings, fmt::format("workbook cut after {} records", kMaxRecords));
                 if (phase == Phase::InSheet) end_sheet();
                 budget_spent = true;
             }
@@ -322,6 +356,19 @@ XlsResult<XlsDocument> XlsDocument::parse_workbook(std::span<const uint8_t> stre
             case kFilePass: return std::unexpected(XlsError::encrypted());
             case kCodePage:
                 if (d.size() >= 2) code_page = cfb::CodePageDecoder(le16(d, 0));
+                break;
+            case kDateMode:
+                if (d.size() >= 2) doc.date1904 = le16(d, 0) != 0;
+                break;
+            case kFormat:
+                if (doc.format_codes.size() >= kMaxFormatCodes) break;
+                if (auto f = parse_format(d, biff8, code_page))
+                    doc.format_codes.insert_or_assign(f->first, std::move(f->second));
+                break;
+            case kXf:
+                // A cell names its XF by a 16-bit index: later ones are never used.
+                if (d.size() >= 4 && doc.xf_formats.size() <= UINT16_MAX)
+                    doc.xf_formats.push_back(le16(d, 2));
                 break;
             case kBoundSheet:
                 if (auto e = parse_boundsheet(d, biff8, code_page))
@@ -348,14 +395,14 @@ XlsResult<XlsDocument> XlsDocument::parse_workbook(std::span<const uint8_t> stre
         }
 
         if (is_string_formula(*rec)) {
-            pending_string = {true, le16(d, 0), le16(d, 2)};
+            pending_string = {true, le16(d, 0), le16(d, 2), le16(d, 4)};
             continue;
         }
         if (rec->type == kString) {
             if (pending_string.set) {
                 if (auto text = string_record_text(d, biff8, code_page))
                     builder.add(XlsCell{pending_string.row, pending_string.col,
-                                        XlsCellValue::text(std::move(*text))});
+                                        XlsCellValue::text(std::move(*text)), pending_string.xf});
                 pending_string.reset();
             }
             continue;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <span>
 #include <string>
 #include <vector>
@@ -34,6 +35,14 @@ struct XlsSheet {
 struct XlsDocument {
     std::vector<XlsSheet> sheets;
     std::vector<cfb::OfficeArtPicture> images;
+    // The number format id of each XF record, in order, and the format codes the workbook
+    // defines by id (the ids below 164 it leaves out are the predefined formats).
+    std::vector<uint16_t> xf_formats;
+    std::map<uint16_t, std::string> format_codes;
+    // Serial dates count days from 1904-01-01 instead of 1900-01-00.
+    bool date1904 = false;
+    // What reading left out of a damaged or oversized workbook, one sentence each.
+    std::vector<std::string> warnings;
 
     // Reads the workbook out of its compound file: the "Workbook" stream, else "Book", parsed
     // and scanned for pictures. Fails when neither stream exists or can be read, and as

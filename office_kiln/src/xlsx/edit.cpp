@@ -7,6 +7,8 @@
 
 #include "core/xml/writer.hpp"
 #include "util/utf8.hpp"
+#include "xlsx/cell.hpp"
+#include "xlsx/write_model.hpp"
 
 namespace office_kiln::xlsx {
 
@@ -108,8 +110,20 @@ std::expected<XlsxEditor, XlsxError> XlsxEditor::open_from_bytes(std::vector<uin
     return XlsxEditor(std::move(*p));
 }
 
+bool is_sheet_cell_reference(std::string_view reference) {
+    const auto ref = parse_cell_ref(reference);
+    const size_t digit = reference.find_first_of("0123456789");
+    // A row written with a leading zero reads back as another reference than it was stored.
+    return ref && ref->row < kMaxSheetRows && ref->col < kMaxSheetColumns &&
+           reference[digit] != '0';
+}
+
 std::expected<void, XlsxError>
 XlsxEditor::set_cell(uint32_t sheet_index, std::string_view reference, EditCellValue value) {
+    // Anything else would be written into the sheet as a cell no reader can place, or, when no
+    // row can be read from it, change nothing while the call seemed to succeed.
+    if (!is_sheet_cell_reference(reference))
+        return std::unexpected(XlsxError::invalid_cell_reference(std::string(reference)));
     const std::string name =
         fmt::format("/xl/worksheets/sheet{}.xml", static_cast<uint64_t>(sheet_index) + 1);
     auto part = core::PartName::create(name);

@@ -36,14 +36,19 @@ std::string cell_element(std::string_view reference, const EditCellValue& value)
 std::string set_cell_in_sheet(std::string_view sheet, std::string_view reference,
                               const EditCellValue& value);
 
+// A single cell of a worksheet in A1 form: one to three column letters up to XFD (either
+// case), then a row from 1 to 1048576 without leading zero.
+bool is_sheet_cell_reference(std::string_view reference);
+
 class XlsxEditor {
 public:
     static std::expected<XlsxEditor, XlsxError> open(const std::filesystem::path& path);
     static std::expected<XlsxEditor, XlsxError> open_from_bytes(std::vector<uint8_t> bytes);
     explicit XlsxEditor(core::EditablePackage p) : package(std::move(p)) {}
 
-    // Sets the cell of "/xl/worksheets/sheet{index + 1}.xml"; a missing part is a
-    // MissingPart error and changes nothing.
+    // Sets the cell of "/xl/worksheets/sheet{index + 1}.xml". A reference that names no cell
+    // is an InvalidCellReference error, a missing part a MissingPart error; neither changes
+    // anything.
     std::expected<void, XlsxError> set_cell(uint32_t sheet_index, std::string_view reference,
                                             EditCellValue value);
 

@@ -47,7 +47,7 @@ bool CellStyle::operator==(const CellStyle& o) const {
     return font_color == o.font_color && font_name == o.font_name && fill_color == o.fill_color &&
            size_bits(font_size) == size_bits(o.font_size) && bold == o.bold && italic == o.italic &&
            underline == o.underline && wrap_text == o.wrap_text && horizontal == o.horizontal &&
-           number_format == o.number_format;
+           number_format == o.number_format && other_number_format == o.other_number_format;
 }
 
 size_t CellStyleHash::operator()(const CellStyle& s) const noexcept {
@@ -61,6 +61,10 @@ size_t CellStyleHash::operator()(const CellStyle& s) const noexcept {
                (s.wrap_text ? 8u : 0u));
     mix(h, s.horizontal ? static_cast<size_t>(*s.horizontal) + 1 : 0);
     mix(h, static_cast<size_t>(s.number_format));
+    if (s.other_number_format) {
+        mix(h, s.other_number_format->id);
+        mix(h, std::hash<std::string>{}(s.other_number_format->code));
+    }
     return h;
 }
 

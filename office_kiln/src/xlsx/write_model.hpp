@@ -55,6 +55,14 @@ enum class BuiltinNumberFormat : uint8_t {
 };
 uint32_t builtin_num_fmt_id(BuiltinNumberFormat f);
 
+// Any other number format: a predefined one by its id (below 164) when `code` is empty, else
+// the workbook's own format code, which is given an id of its own when written.
+struct NumberFormatRef {
+    uint32_t id = 0;
+    std::string code;
+    bool operator==(const NumberFormatRef&) const = default;
+};
+
 struct CellStyle {
     std::optional<std::string> font_color; // RRGGBB
     std::optional<std::string> font_name;  // absent: Calibri
@@ -66,6 +74,7 @@ struct CellStyle {
     bool wrap_text = false;
     std::optional<HorizontalAlignment> horizontal;
     BuiltinNumberFormat number_format = BuiltinNumberFormat::General;
+    std::optional<NumberFormatRef> other_number_format; // overrides number_format
 
     // Field by field; font sizes compare by their bits, so a NaN size equals itself.
     bool operator==(const CellStyle& o) const;

@@ -82,7 +82,8 @@ public:
             }
             xf.fill_id = it->second;
         }
-        xf.num_fmt_id = builtin_num_fmt_id(style.number_format);
+        xf.num_fmt_id = style.other_number_format ? num_fmt_of(*style.other_number_format)
+                                                  : builtin_num_fmt_id(style.number_format);
         if (style.horizontal) {
             switch (*style.horizontal) {
             case HorizontalAlignment::Left: xf.horizontal = "left"; break;
@@ -95,6 +96,21 @@ public:
     }
 
 private:
+    // The ids from 164 on are the workbook's own; a code is written once however many cells
+    // use it.
+    uint32_t num_fmt_of(const NumberFormatRef& f) {
+        if (f.code.empty()) return f.id < kFirstCustomNumFmt ? f.id : 0;
+        auto it = num_fmts_.find(f.code);
+        if (it == num_fmts_.end()) {
+            const auto id = static_cast<uint32_t>(kFirstCustomNumFmt + s_.num_fmts.size());
+            s_.num_fmts.push_back(NumFmtEntry{id, f.code});
+            it = num_fmts_.emplace(f.code, id).first;
+        }
+        return it->second;
+    }
+
+    static constexpr uint32_t kFirstCustomNumFmt = 164;
+
     template <class Map, class T> static uint32_t index_of(Map& map, std::vector<T>& list, T v) {
         auto it = map.find(v);
         if (it != map.end()) return it->second;
@@ -107,6 +123,7 @@ private:
     XlsxStyles& s_;
     std::unordered_map<FontEntry, uint32_t, FontHash> fonts_;
     std::unordered_map<std::string, uint32_t> fills_;
+    std::unordered_map<std::string, uint32_t> num_fmts_;
     std::unordered_map<XfEntry, uint32_t, XfHash> xfs_;
 };
 

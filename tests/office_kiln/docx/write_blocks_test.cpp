@@ -83,10 +83,19 @@ TEST(DocxWriteBlocks, ListNumbersTheFirstParagraphOfEachItem) {
     EXPECT_EQ(count(xml, "<w:tbl>"), 1u);
 }
 
-TEST(DocxWriteBlocks, TextTableHasNoProperties) {
+TEST(DocxWriteBlocks, TextTableGetsTheGridAndCellsItNeeds) {
+    // The schema requires table properties and a grid, and a row needs a cell: an empty row
+    // gets one empty cell.
     DocxTextTable t;
     t.rows = {{"a", "b"}, {}};
     EXPECT_EQ(block_xml(make_block(t)), lines({"<w:tbl>",
+                                               "  <w:tblPr>",
+                                               R"(    <w:tblW w:w="0" w:type="auto"/>)",
+                                               "  </w:tblPr>",
+                                               "  <w:tblGrid>",
+                                               R"(    <w:gridCol w:w="4320"/>)",
+                                               R"(    <w:gridCol w:w="4320"/>)",
+                                               "  </w:tblGrid>",
                                                "  <w:tr>",
                                                "    <w:tc>",
                                                "      <w:p>",
@@ -104,8 +113,12 @@ TEST(DocxWriteBlocks, TextTableHasNoProperties) {
                                                "    </w:tc>",
                                                "  </w:tr>",
                                                "  <w:tr>",
+                                               "    <w:tc>",
+                                               "      <w:p/>",
+                                               "    </w:tc>",
                                                "  </w:tr>",
                                                "</w:tbl>"}));
+    EXPECT_EQ(block_xml(make_block(DocxTextTable{})), "");
 }
 
 TEST(DocxWriteBlocks, TablePropertiesInSchemaOrder) {
@@ -200,10 +213,13 @@ TEST(DocxWriteBlocks, TableDefaultsAndCellCases) {
     DocxRowSpec row; // breaks allowed, no height, no header: no w:trPr
     row.cells.emplace_back();
     t.rows.push_back(row);
+    // Without widths the grid shares the default text width; an empty cell gets the paragraph
+    // every cell must end with.
     EXPECT_EQ(
         block_xml(make_block(t)),
         lines({"<w:tbl>", "  <w:tblPr>", R"(    <w:tblW w:w="0" w:type="auto"/>)", "  </w:tblPr>",
-               "  <w:tr>", "    <w:tc>", "    </w:tc>", "  </w:tr>", "</w:tbl>"}));
+               "  <w:tblGrid>", R"(    <w:gridCol w:w="8640"/>)", "  </w:tblGrid>", "  <w:tr>",
+               "    <w:tc>", "      <w:p/>", "    </w:tc>", "  </w:tr>", "</w:tbl>"}));
 
     struct Case {
         const char* name;
@@ -249,9 +265,10 @@ TEST(DocxWriteBlocks, TableDefaultsAndCellCases) {
         const size_t tc = xml.find("<w:tc>");
         const std::string after = xml.substr(tc + 6, xml.find("</w:tc>") - tc - 6);
         if (c.tcpr == "-")
-            EXPECT_EQ(after, "\n    ") << c.name;
+            EXPECT_EQ(after, "\n      <w:p/>\n    ") << c.name;
         else
-            EXPECT_EQ(after, "\n      <w:tcPr>" + std::string(c.tcpr) + "\n      </w:tcPr>\n    ")
+            EXPECT_EQ(after, "\n      <w:tcPr>" + std::string(c.tcpr) +
+                                 "\n      </w:tcPr>\n      <w:p/>\n    ")
                 << c.name;
     }
 }
@@ -465,9 +482,11 @@ TEST(DocxWriteTextBox, TextBoxTree) {
         "</w:p>",
     });
     EXPECT_EQ(block_xml(make_block(box)), expected);
+    // An empty box still holds the paragraph its content must end with.
     DocxTextBox empty;
     EXPECT_NE(
-        block_xml(make_block(empty)).find("<w:txbxContent>\n                </w:txbxContent>"),
+        block_xml(make_block(empty))
+            .find("<w:txbxContent>\n                  <w:p/>\n                </w:txbxContent>"),
         std::string::npos);
 }
 

@@ -306,10 +306,10 @@ TEST(DocxWritePackage, NotesCorePropertiesAndNumbering) {
           "docProps/core.xml"}});
     EXPECT_EQ(p.content_type("/docProps/core.xml"),
               "application/vnd.openxmlformats-package.core-properties+xml");
-    EXPECT_EQ(p.parts.count("word/numbering.xml"), 0u);
+    // The footer's numbered paragraph gets its numbering defined, as one in the body would.
+    EXPECT_NE(p.at("word/numbering.xml").find("<w:num w:numId=\"3\">"), std::string::npos);
     EXPECT_EQ(p.parts.count("word/footnotes.xml"), 0u);
     EXPECT_NE(p.at("word/styles.xml").find("EndnoteReference"), std::string::npos);
-    EXPECT_EQ(p.at("word/styles.xml").find("ListParagraph"), std::string::npos);
     // Endnotes add nothing to the closing section but the footer's reference.
     EXPECT_EQ(p.at("word/document.xml").find("footnotePr"), std::string::npos);
 

@@ -72,45 +72,56 @@ TEST(DocxWriteParts, NumberingWithStartOverride) {
     list.ordered = true;
     list.start_override = 5;
     w.blocks.push_back(make_block(list));
-    EXPECT_EQ(
-        write_numbering_xml(w),
-        lines(
-            {kDeclaration,
-             R"(<w:numbering xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">)",
-             R"(  <w:abstractNum w:abstractNumId="0">)",
-             R"(    <w:lvl w:ilvl="0">)",
-             R"(      <w:start w:val="1"/>)",
-             R"(      <w:numFmt w:val="bullet"/>)",
-             "      <w:lvlText w:val=\"\u2022\"/>",
-             "    </w:lvl>",
-             "  </w:abstractNum>",
-             R"(  <w:abstractNum w:abstractNumId="1">)",
-             R"(    <w:lvl w:ilvl="0">)",
-             R"(      <w:start w:val="1"/>)",
-             R"(      <w:numFmt w:val="decimal"/>)",
-             R"(      <w:lvlText w:val="%1."/>)",
-             "    </w:lvl>",
-             "  </w:abstractNum>",
-             R"(  <w:abstractNum w:abstractNumId="2">)",
-             R"(    <w:lvl w:ilvl="0">)",
-             R"(      <w:start w:val="1"/>)",
-             R"(      <w:numFmt w:val="decimal"/>)",
-             R"(      <w:lvlText w:val="%1."/>)",
-             "    </w:lvl>",
-             "  </w:abstractNum>",
-             R"(  <w:num w:numId="1">)",
-             R"(    <w:abstractNumId w:val="0"/>)",
-             "  </w:num>",
-             R"(  <w:num w:numId="2">)",
-             R"(    <w:abstractNumId w:val="1"/>)",
-             "  </w:num>",
-             R"(  <w:num w:numId="3">)",
-             R"(    <w:abstractNumId w:val="2"/>)",
-             R"(    <w:lvlOverride w:ilvl="0">)",
-             R"(      <w:startOverride w:val="5"/>)",
-             "    </w:lvlOverride>",
-             "  </w:num>",
-             "</w:numbering>"}));
+    const std::string xml = write_numbering_xml(w);
+    // The two default lists and the list's own, each defining all nine levels a paragraph can
+    // name, abstract numberings before the instances.
+    EXPECT_EQ(count(xml, "<w:abstractNum "), 3u);
+    EXPECT_EQ(count(xml, "<w:lvl "), 27u);
+    EXPECT_LT(xml.rfind("<w:abstractNum "), xml.find("<w:num "));
+    for (const auto* want :
+         {"  <w:abstractNum w:abstractNumId=\"0\">\n    <w:lvl w:ilvl=\"0\">\n      <w:start "
+          "w:val=\"1\"/>\n      <w:numFmt w:val=\"bullet\"/>\n      <w:lvlText "
+          "w:val=\"\u2022\"/>\n    </w:lvl>\n    <w:lvl w:ilvl=\"1\">\n      <w:start "
+          "w:val=\"1\"/>\n      <w:numFmt w:val=\"bullet\"/>\n      <w:lvlText "
+          "w:val=\"\u25E6\"/>\n      <w:pPr>\n        <w:ind w:left=\"720\"/>",
+          "  <w:abstractNum w:abstractNumId=\"2\">\n    <w:lvl w:ilvl=\"0\">\n      <w:start "
+          "w:val=\"1\"/>\n      <w:numFmt w:val=\"decimal\"/>\n      <w:lvlText "
+          "w:val=\"%1.\"/>\n    </w:lvl>\n    <w:lvl w:ilvl=\"1\">\n      <w:start "
+          "w:val=\"1\"/>\n      <w:numFmt w:val=\"lowerLetter\"/>\n      <w:lvlText "
+          "w:val=\"%2.\"/>",
+          "<w:lvl w:ilvl=\"8\">\n      <w:start w:val=\"1\"/>\n      <w:numFmt "
+          "w:val=\"lowerRoman\"/>\n      <w:lvlText w:val=\"%9.\"/>\n      <w:pPr>\n        "
+          "<w:ind w:left=\"5760\"/>",
+          "  <w:num w:numId=\"1\">\n    <w:abstractNumId w:val=\"0\"/>\n  </w:num>\n  <w:num "
+          "w:numId=\"2\">\n    <w:abstractNumId w:val=\"1\"/>\n  </w:num>\n  <w:num "
+          "w:numId=\"3\">\n    <w:abstractNumId w:val=\"2\"/>\n    <w:lvlOverride "
+          "w:ilvl=\"0\">\n      <w:startOverride w:val=\"5\"/>\n    </w:lvlOverride>\n  "
+          "</w:num>\n</w:numbering>"})
+        EXPECT_NE(xml.find(want), std::string::npos) << want << "\nin\n" << xml;
+}
+
+TEST(DocxWriteParts, ListsInCellsHeadersAndItemsAreDefinedOnce) {
+    DocxWriter w;
+    DocxList nested;
+    nested.num_id = 5;
+    nested.level = 1;
+    DocxList outer;
+    outer.num_id = 4;
+    outer.items = {{make_block(nested)}};
+    DocxTableSpec t;
+    t.rows.emplace_back();
+    t.rows[0].cells.emplace_back();
+    t.rows[0].cells[0].blocks.push_back(make_block(outer));
+    w.blocks.push_back(make_block(t));
+    DocxList in_header;
+    in_header.num_id = 6;
+    w.headers_footers.push_back(
+        DocxHeaderFooter{HeaderFooterKind::DefaultHeader, {make_block(in_header)}, std::nullopt});
+    EXPECT_TRUE(w.needs_numbering());
+    const std::string xml = write_numbering_xml(w);
+    for (int id : {1, 2, 4, 5, 6})
+        EXPECT_EQ(count(xml, "<w:num w:numId=\"" + std::to_string(id) + "\">"), 1u) << id;
+    EXPECT_EQ(count(xml, "<w:abstractNum "), 5u);
 }
 
 TEST(DocxWriteParts, NumberingFormatsOfListStyles) {

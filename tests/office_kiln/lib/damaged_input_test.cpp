@@ -12,12 +12,14 @@
 #include "lib/c_support.hpp"
 #include "lib/document.hpp"
 #include "log.hpp"
+#include "office_kiln.h"
 #include "office_kiln/docx/docx_fixture.hpp"
 #include "office_kiln/pptx/deck_builder.hpp"
 #include "office_kiln/xlsx/xlsx_package.hpp"
 #include "pptx/shape_tree.hpp"
 #include "support/biff_builder.hpp"
 #include "support/cfb_builder.hpp"
+#include "support/tools.hpp"
 
 using namespace office_kiln;
 
@@ -282,6 +284,21 @@ TEST(DamagedInput, CutWorkbookKeepsItsSheetsWithAWarning) {
     ASSERT_TRUE(doc) << doc.error().message();
     EXPECT_EQ(doc->plain_text(), "One\nfirst\n\nTwo\nsecond\n");
     EXPECT_TRUE(log.contains("workbook stream cut short: the stream ends inside a sheet"));
+
+    // Saving it succeeds, and the answer says that data is missing, not only the log.
+    const Bytes file = build_cfb({{"Workbook", stream}}).bytes;
+    int err = -1;
+    OfficeDocumentHandle h = office_document_open_from_bytes(file.data(), file.size(), "xls", &err);
+    ASSERT_NE(h, nullptr);
+    kiln_test::TempDir dir;
+    ASSERT_EQ(office_document_save_as(h, (dir / "cut.xlsx").c_str(), &err), 0);
+    char* warnings = office_document_save_warnings(h, &err);
+    ASSERT_NE(warnings, nullptr);
+    EXPECT_TRUE(contains(warnings, "workbook stream cut short: the stream ends inside a sheet"))
+        << warnings;
+    EXPECT_TRUE(contains(warnings, "missing")) << warnings;
+    office_kiln_free_string(warnings);
+    office_document_free(h);
 }
 
 TEST(DamagedInput, TruncatedLegacyFilesNeverOpenEmpty) {

@@ -71,6 +71,16 @@ std::vector<std::vector<std::pair<std::string, int>>> summary(const std::vector<
 }
 using Summary = std::vector<std::vector<std::pair<std::string, int>>>;
 
+TEST(PptReader, MasterAndNotesListsHoldNoSlides) {
+    // The masters' list (instance 1) before the slides' and the notes' (instance 2) after.
+    const Bytes masters = rec(0x001F, 0x0FF0,
+                              cat({persist(), header(0), chars(u"Click to edit Master title style")}));
+    const Bytes notes = rec(0x002F, 0x0FF0, cat({persist(), header(2), chars(u"speaker note")}));
+    const Bytes slides = slide_list(cat({persist(), header(0), chars(u"Real title")}));
+    EXPECT_EQ(summary(PptDocument::parse(container(0x03E8, cat({masters, slides, notes})))),
+              (Summary{{{"Real title", 0}}}));
+}
+
 TEST(PptRecords, WalkEntersContainersAndCutsAtoms) {
     const Bytes stream =
         cat({container(0x03E8, cat({rec(0, 0x1234, {1, 2})})), rec(0, 0x0FA0, {9}, 50)});
@@ -182,9 +192,22 @@ TEST(PptReader, SlidesFromTheSlideList) {
                                         {{"Centre", 5}}}));
 }
 
-TEST(PptReader, WithoutSlideListAllTextIsOneSlide) {
+TEST(PptReader, WithoutSlideListTheSlideObjectsGiveTheSlides) {
+    // The master's placeholder texts, the notes and a tag's name are no slide text; each slide
+    // object is one slide, its drawing's text atoms in order.
+    const Bytes master = container(0x03F8, cat({header(0), chars(u"Click to edit Master title style"),
+                                                cstring(u"___PPT10")}));
+    const Bytes one = container(0x03EE, cat({header(0), chars(u"First"), header(1),
+                                             bytes_atom("body"), cstring(u"tag name")}));
+    const Bytes notes = container(0x03F0, cat({header(2), chars(u"speaker note")}));
+    const Bytes two = container(0x03EE, cat({header(0), chars(u"Second")}));
+    EXPECT_EQ(summary(PptDocument::parse(cat({container(0x03E8, {}), master, one, notes, two}))),
+              (Summary{{{"First", 0}, {"body", 1}}, {{"Second", 0}}}));
+}
+
+TEST(PptReader, WithoutSlidesAllTextIsOneSlide) {
     const Bytes stream =
-        cat({container(0x03EE, cat({header(6), chars(u"Drawing"), cstring(u"Name"), bytes_atom("z"),
+        cat({container(0x040C, cat({header(6), chars(u"Drawing"), cstring(u"Name"), bytes_atom("z"),
                                     rec(0, 0x0FA0, {}), rec(0, 0x0FA0, {0x42, 0, 0x3D}, 40)}))});
     EXPECT_EQ(summary(PptDocument::parse(stream)),
               (Summary{{{"Drawing", 6}, {"Name", 6}, {"z", 6}, {"B", 6}}}));

@@ -26,16 +26,19 @@ std::expected<OfficeApi, std::string> load_office(const std::string& path) {
     }
     OfficeApi api;
     std::string missing;
-    const bool ok = bind(lib, "office_document_open", api.document_open, missing) &&
-                    bind(lib, "office_document_free", api.document_free, missing) &&
-                    bind(lib, "office_document_format", api.document_format, missing) &&
-                    bind(lib, "office_document_plain_text", api.plain_text, missing) &&
-                    bind(lib, "office_document_to_markdown", api.to_markdown, missing) &&
-                    bind(lib, "office_document_to_html", api.to_html, missing) &&
-                    bind(lib, "office_document_to_ir_json", api.to_ir_json, missing) &&
-                    bind(lib, "office_kiln_free_string", api.free_string, missing) &&
-                    bind(lib, "office_document_save_as", api.save_as, missing) &&
-                    bind(lib, "office_create_from_markdown", api.create_from_markdown, missing);
+    const bool ok =
+        bind(lib, "office_document_open", api.document_open, missing) &&
+        bind(lib, "office_document_free", api.document_free, missing) &&
+        bind(lib, "office_document_format", api.document_format, missing) &&
+        bind(lib, "office_document_plain_text", api.plain_text, missing) &&
+        bind(lib, "office_document_to_markdown", api.to_markdown, missing) &&
+        bind(lib, "office_document_to_html", api.to_html, missing) &&
+        bind(lib, "office_document_to_ir_json", api.to_ir_json, missing) &&
+        bind(lib, "office_kiln_free_string", api.free_string, missing) &&
+        bind(lib, "office_document_save_as", api.save_as, missing) &&
+        bind(lib, "office_document_save_warnings", api.save_warnings, missing) &&
+        bind(lib, "office_create_from_markdown", api.create_from_markdown, missing) &&
+        bind(lib, "office_create_from_markdown_file", api.create_from_markdown_file, missing);
     if (!ok) return std::unexpected(path + ": missing export " + missing);
     return api;
 }

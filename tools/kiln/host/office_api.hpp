@@ -19,7 +19,9 @@ struct OfficeApi {
     char* (*to_ir_json)(OfficeDocumentHandle, int*) = nullptr;
     void (*free_string)(char*) = nullptr;
     int32_t (*save_as)(OfficeDocumentHandle, const char*, int*) = nullptr;
+    char* (*save_warnings)(OfficeDocumentHandle, int*) = nullptr;
     int32_t (*create_from_markdown)(const char*, const char*, const char*, int*) = nullptr;
+    int32_t (*create_from_markdown_file)(const char*, const char*, const char*, int*) = nullptr;
 };
 
 // Loads the library at `path` (kept loaded for the life of the process) and looks the office
