@@ -197,6 +197,7 @@ private:
                             std::string_view prefix, bool& wrapped, PageAdditions& out);
     Status add_unapplied_marks(Dictionary& page, uint64_t key, PageAdditions& out);
     Array page_annots(const Dictionary& page) const;
+    void remove_drawn_annotations(Dictionary& page, const DrawnAnnotations& drawn) const;
     void filter_annots(Dictionary& page, const std::function<bool(const Dictionary&)>& keep) const;
     // The content regenerated from an element tree an edit stored for the page.
     struct RegeneratedContent {
@@ -840,6 +841,35 @@ void FullRewriteSave::filter_annots(Dictionary& page,
         page.insert("Annots", Object::array(std::move(kept)));
 }
 
+// The annotations flattening drew are page content now and leave /Annots, with the pop-ups
+// that belonged to them. One it did not draw (no appearance, hidden, a redaction mark not yet
+// applied) stays an annotation rather than vanishing with its text.
+void FullRewriteSave::remove_drawn_annotations(Dictionary& page,
+                                               const DrawnAnnotations& drawn) const {
+    if (!page.contains("Annots")) return;
+    Array kept;
+    size_t in_place = 0;
+    for (const Object& entry : page_annots(page)) {
+        const auto ref = entry.as_reference();
+        if (!ref) {
+            if (entry.as_dict() && !drawn.in_place.contains(in_place++)) kept.push_back(entry);
+            continue;
+        }
+        if (drawn.numbers.contains(ref->id) || editor_.dropped_objects.contains(ref->id)) continue;
+        auto annotation = take(*ref);
+        if (!annotation || !annotation->as_dict()) continue;
+        const std::string* subtype = annotation->as_dict()->get_name("Subtype");
+        const auto parent = annotation->as_dict()->get_reference("Parent");
+        if (subtype && *subtype == "Popup" && parent && drawn.numbers.contains(parent->id))
+            continue;
+        kept.push_back(entry);
+    }
+    if (kept.empty())
+        page.remove("Annots");
+    else
+        page.insert("Annots", Object::array(std::move(kept)));
+}
+
 Result<FullRewriteSave::PageAdditions>
 FullRewriteSave::rewrite_page_content(Dictionary& page, uint64_t key, bool regenerated) {
     PageAdditions out;
@@ -862,18 +892,14 @@ FullRewriteSave::rewrite_page_content(Dictionary& page, uint64_t key, bool regen
         if (any && !kept.empty()) page.insert("Annots", Object::array(std::move(kept)));
     }
     if (editor_.annotation_flatten_pages.contains(key)) {
-        auto list = flatten_page_annotations(editor_, key);
+        DrawnAnnotations drawn;
+        auto list = flatten_page_annotations(editor_, key, &drawn);
         if (!list) return fail(std::move(list.error()));
-        if (!list->empty())
+        if (!list->empty()) {
             if (auto ok = append_flattened(page, std::move(*list), "FlatAnnot", wrapped, out); !ok)
                 return fail(std::move(ok.error()));
-        // Annotations with nothing to draw (hidden ones, say) go too, so nothing stays
-        // editable. A redaction mark not yet applied stays a mark: drawing it would paint a box
-        // over text that is still in the file.
-        filter_annots(page, [](const Dictionary& a) {
-            const std::string* subtype = a.get_name("Subtype");
-            return subtype && *subtype == "Redact";
-        });
+            remove_drawn_annotations(page, drawn);
+        }
     }
     if (editor_.flattened_pages.contains(key)) {
         auto list = flatten_page_form_fields(editor_, key);
