@@ -185,7 +185,8 @@ public:
     // written as a Redact annotation by a save while it has not been applied.
     Status add_redaction(uint64_t position, float x0, float y0, float x1, float y1,
                          std::optional<std::array<float, 3>> fill = std::nullopt);
-    // Removes the content inside the rectangles (each two corners) at once, painting nothing.
+    // Removes the content inside the rectangles (each two corners) at once; the save covers
+    // them in white.
     Status erase_regions(uint64_t position, const std::vector<std::array<float, 4>>& rects);
     // Removes the content under every mark and Redact annotation and paints the fills. A page
     // that cannot be redacted fails the whole call, and the editor is left as it was.
@@ -226,6 +227,9 @@ public:
     // The page's content as the latest redaction left it; the page's replacement object
     // names it as its one content stream.
     std::map<uint64_t, Bytes> rewritten_contents;
+    // Regions whose content an erase removed (min x, min y, max x, max y), covered in white by
+    // the save.
+    std::map<uint64_t, std::vector<std::array<float, 4>>> erased_regions;
 
     // The source object `number` under the generation its cross-reference entry gives (0 for
     // objects in object streams), so objects of a later generation are not lost to the save.

@@ -131,6 +131,7 @@ Status DocumentEditor::commit_pending(bool in_the_clear) {
     redactions.clear();
     redaction_pages.clear();
     rewritten_contents.clear();
+    erased_regions.clear();
     return {};
 }
 

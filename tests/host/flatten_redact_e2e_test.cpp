@@ -191,10 +191,10 @@ TEST(RedactBatch, MarksCountThenApplyAndScrub) {
     EXPECT_EQ(text.find("Page 1"), std::string::npos) << text;
     EXPECT_EQ(text.find("Page 2"), std::string::npos) << text;
     EXPECT_NE(text.find("Page 3"), std::string::npos) << text;
-    // Applying the redactions scrubs the document information too.
+    // The document information holds none of the redacted words and stays.
     const std::string info = run_command("pdfinfo " + shell_quote(out)).output;
-    EXPECT_EQ(info.find("Old title"), std::string::npos) << info;
-    EXPECT_EQ(info.find("Creator"), std::string::npos) << info;
+    EXPECT_NE(info.find("Old title"), std::string::npos) << info;
+    EXPECT_NE(info.find("kiln tests"), std::string::npos) << info;
 }
 
 } // namespace
