@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "editor/embedded_font_appearance.hpp"
+#include "form_regen.hpp"
 #include "rendering/field_appearance.hpp"
 #include "rendering/page_renderer.hpp"
 #include "text_string.hpp"
@@ -155,13 +156,7 @@ std::string_view last_component(std::string_view name) {
 const FormField* match_field(const DocumentEditor& editor, const std::string& name) {
     if (auto it = editor.form_fields.find(name); it != editor.form_fields.end())
         return &it->second;
-    const FormField* found = nullptr;
-    for (const auto& [key, field] : editor.form_fields) {
-        if (last_component(key) != name) continue;
-        if (found) return nullptr;
-        found = &field;
-    }
-    return found;
+    return editor.edited_field_by_last_component(name);
 }
 
 // The name a widget's value is found under: its own /T, or for a widget without one (a kid
@@ -266,6 +261,33 @@ Result<std::vector<PageAnnotation>> page_annotation_entries(const DocumentEditor
 
 } // namespace
 
+bool DocumentEditor::source_needs_appearances() const {
+    if (!need_appearances_cache_)
+        need_appearances_cache_ = rendering::catalog_need_appearances(*source);
+    return *need_appearances_cache_;
+}
+
+const FormDefaults& DocumentEditor::source_form_defaults() const {
+    if (!form_defaults_cache_)
+        form_defaults_cache_ = std::make_shared<const FormDefaults>(read_form_defaults(*source));
+    return *form_defaults_cache_;
+}
+
+const FormField* DocumentEditor::edited_field_by_last_component(const std::string& name) const {
+    if (field_tails_size_ != form_fields.size()) {
+        field_tails_.clear();
+        for (const auto& [key, field] : form_fields) {
+            auto [it, added] = field_tails_.try_emplace(std::string(last_component(key)), key);
+            if (!added) it->second.clear();
+        }
+        field_tails_size_ = form_fields.size();
+    }
+    const auto it = field_tails_.find(name);
+    if (it == field_tails_.end() || it->second.empty()) return nullptr;
+    const auto field = form_fields.find(it->second);
+    return field == form_fields.end() ? nullptr : &field->second;
+}
+
 Result<std::vector<Annotation>> current_page_annotations_of(const DocumentEditor& editor,
                                                             uint64_t key) {
     auto entries = page_annotation_entries(editor, key);
@@ -294,7 +316,7 @@ Result<std::vector<FlattenedAppearance>> flatten_page_form_fields(DocumentEditor
     const PdfDocument& doc = *editor.source;
     auto annotations = current_page_annotations_of(editor, page_index);
     if (!annotations) return fail(annotations.error());
-    const bool need_appearances = rendering::catalog_need_appearances(doc);
+    const bool need_appearances = editor.source_needs_appearances();
     std::vector<FlattenedAppearance> out;
     for (Annotation& widget : *annotations) {
         if (!widget.is_widget() || !annotation_is_drawn(widget)) continue;
@@ -336,7 +358,8 @@ Result<std::vector<FlattenedAppearance>> flatten_page_form_fields(DocumentEditor
             Annotation copy = widget;
             if (kind == WidgetKind::Choice) copy.widget_value->selected = *text;
             copy.value = *text;
-            if (auto generated = rendering::generate_field_appearance(doc, copy)) {
+            if (auto generated = rendering::generate_field_appearance(
+                    doc, copy, &editor.source_form_defaults())) {
                 out.push_back(from_generated(std::move(*generated), widget));
                 continue;
             }
@@ -348,7 +371,8 @@ Result<std::vector<FlattenedAppearance>> flatten_page_form_fields(DocumentEditor
             out.push_back(std::move(*selected->appearance));
             continue;
         }
-        if (auto generated = rendering::generate_field_appearance(doc, widget)) {
+        if (auto generated =
+                rendering::generate_field_appearance(doc, widget, &editor.source_form_defaults())) {
             out.push_back(from_generated(std::move(*generated), widget));
             continue;
         }

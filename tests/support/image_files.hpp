@@ -60,8 +60,6 @@ inline std::vector<uint8_t> make_png(uint32_t w, uint32_t h, uint8_t color_type,
     return png;
 }
 
-// A baseline JPEG of `pixels` in the given TurboJPEG pixel format (TJPF_GRAY, TJPF_RGB,
-// TJPF_CMYK).
 // The pixels of a PNG as 8-bit RGBA (grey samples repeated), rows top first; empty when it
 // does not decode.
 inline std::vector<uint8_t> decode_png_rgba8(const std::vector<uint8_t>& png) {
@@ -77,6 +75,8 @@ inline std::vector<uint8_t> decode_png_rgba8(const std::vector<uint8_t>& png) {
     return out;
 }
 
+// A baseline JPEG of `pixels` in the given TurboJPEG pixel format (TJPF_GRAY, TJPF_RGB,
+// TJPF_CMYK).
 inline std::vector<uint8_t> make_jpeg(int w, int h, int pixel_format,
                                       const std::vector<uint8_t>& pixels) {
     tjhandle tj = tjInitCompress();
