@@ -57,16 +57,27 @@ Object helvetica() {
 
 } // namespace
 
+FormDefaults read_form_defaults(const PdfDocument& doc) {
+    FormDefaults out;
+    auto form = acro_form(doc);
+    if (!form) return out;
+    // The form's /DA counts only as a string held in it, as the widget's own does.
+    if (const Object* da = form->as_dict()->get("DA"))
+        if (const Bytes* s = da->as_string()) out.da = util::utf8_lossy(*s);
+    if (auto dr = resolved(doc, form->as_dict()->get("DR")); dr && dr->as_dict())
+        if (auto fonts = resolved(doc, dr->as_dict()->get("Font")); fonts && fonts->as_dict())
+            out.dr_fonts = *fonts->as_dict();
+    return out;
+}
+
 std::optional<std::string> field_default_appearance(const PdfDocument& doc,
-                                                    const Annotation& annotation) {
+                                                    const Annotation& annotation,
+                                                    const FormDefaults* defaults) {
     if (annotation.dictionary)
         if (const Object* da = annotation.dictionary->get("DA"))
             if (const Bytes* s = da->as_string()) return util::utf8_lossy(*s);
-    // The form's /DA counts only as a string held in it, as the widget's own does.
-    if (auto form = acro_form(doc))
-        if (const Object* da = form->as_dict()->get("DA"))
-            if (const Bytes* s = da->as_string()) return util::utf8_lossy(*s);
-    return std::nullopt;
+    if (defaults) return defaults->da;
+    return read_form_defaults(doc).da;
 }
 
 DefaultAppearance parse_default_appearance(std::string_view da) {
@@ -98,19 +109,20 @@ DefaultAppearance parse_default_appearance(std::string_view da) {
     return out;
 }
 
-Object resolve_dr_font(const PdfDocument& doc, std::string_view font_name) {
+Object resolve_dr_font(const PdfDocument& doc, std::string_view font_name,
+                       const FormDefaults* defaults) {
     while (font_name.starts_with('/')) font_name.remove_prefix(1);
     const std::string name(font_name);
     Object font = helvetica();
-    if (auto form = acro_form(doc))
-        if (auto dr = resolved(doc, form->as_dict()->get("DR")); dr && dr->as_dict())
-            if (auto fonts = resolved(doc, dr->as_dict()->get("Font")); fonts && fonts->as_dict())
-                if (auto f = resolved(doc, fonts->as_dict()->get(name)); f && f->as_dict()) {
-                    const Dictionary& fd = *f->as_dict();
-                    const std::string* subtype = fd.get_name("Subtype");
-                    if (subtype && *subtype == "Type1" && !fd.contains("FontDescriptor"))
-                        font = std::move(*f);
-                }
+    std::optional<FormDefaults> read;
+    if (!defaults) defaults = &read.emplace(read_form_defaults(doc));
+    if (defaults->dr_fonts)
+        if (auto f = resolved(doc, defaults->dr_fonts->get(name)); f && f->as_dict()) {
+            const Dictionary& fd = *f->as_dict();
+            const std::string* subtype = fd.get_name("Subtype");
+            if (subtype && *subtype == "Type1" && !fd.contains("FontDescriptor"))
+                font = std::move(*f);
+        }
     Dictionary fonts;
     fonts.insert(name, std::move(font));
     Dictionary res;

@@ -20,9 +20,20 @@ struct DefaultAppearance {
     std::array<float, 3> color{0, 0, 0};
 };
 
-// The widget's own /DA when it is a string, else the catalog's /AcroForm /DA, else nothing.
+// What appearance generation takes from the catalog's /AcroForm: its /DA string and its /DR
+// font dictionary. Read once and handed to the functions below by a caller that generates
+// many appearances: taking the catalog copies a large form's whole field list each time.
+struct FormDefaults {
+    std::optional<std::string> da;
+    std::optional<Dictionary> dr_fonts;
+};
+FormDefaults read_form_defaults(const PdfDocument& doc);
+
+// The widget's own /DA when it is a string, else the catalog's /AcroForm /DA (from `defaults`
+// when given), else nothing.
 std::optional<std::string> field_default_appearance(const PdfDocument& doc,
-                                                    const Annotation& annotation);
+                                                    const Annotation& annotation,
+                                                    const FormDefaults* defaults = nullptr);
 
 // Reads `/Name size Tf`, `g` and `rg` out of a /DA string (later colours replace earlier ones;
 // `k` is not read).
@@ -31,7 +42,8 @@ DefaultAppearance parse_default_appearance(std::string_view da);
 // << /Font << /name font >> >> for a font resource name (with or without its slash): the
 // /AcroForm /DR font of that name when it is a simple Type 1 font without /FontDescriptor,
 // else a WinAnsi Helvetica.
-Object resolve_dr_font(const PdfDocument& doc, std::string_view font_name);
+Object resolve_dr_font(const PdfDocument& doc, std::string_view font_name,
+                       const FormDefaults* defaults = nullptr);
 
 // The body of a literal string (no parentheses) of UTF-8 `text` for a WinAnsi-encoded font:
 // printable ASCII as is with ( ) \ escaped, LF and CR as \n and \r, every other WinAnsi

@@ -72,6 +72,7 @@ using StandardFontUnembedder = Result<uint64_t> (*)(const PdfDocument& document,
 namespace writer {
 class OutputSink;
 }
+struct FormDefaults;
 
 // One region of a page to redact, in default user space, normalised (min not above max), with
 // an optional fill of its own.
@@ -179,13 +180,22 @@ public:
     Status set_form_field_value(const std::string& name, FieldValue value);
     // Writes the changed field values into replacement objects and turns /NeedAppearances on.
     Status update_acroform();
+    // Whether the source's form asks viewers to make the field appearances themselves, and the
+    // form's default appearance and fonts; read once per source (the catalog, with a large
+    // form's field list, is costly to take).
+    bool source_needs_appearances() const;
+    const FormDefaults& source_form_defaults() const;
+    // The edited field whose last name component is `name` when exactly one is, else nothing;
+    // the names are indexed once for the fields edited so far.
+    const FormField* edited_field_by_last_component(const std::string& name) const;
 
     // ---- Redaction ----------------------------------------------------------------------------
     // A mark over the rectangle spanned by the two corners; applied by apply_redactions, and
     // written as a Redact annotation by a save while it has not been applied.
     Status add_redaction(uint64_t position, float x0, float y0, float x1, float y1,
                          std::optional<std::array<float, 3>> fill = std::nullopt);
-    // Removes the content inside the rectangles (each two corners) at once, painting nothing.
+    // Removes the content inside the rectangles (each two corners) at once; the save covers
+    // them in white.
     Status erase_regions(uint64_t position, const std::vector<std::array<float, 4>>& rects);
     // Removes the content under every mark and Redact annotation and paints the fills. A page
     // that cannot be redacted fails the whole call, and the editor is left as it was.
@@ -228,6 +238,9 @@ public:
     // The page's content as the latest redaction left it; the page's replacement object
     // names it as its one content stream.
     std::map<uint64_t, Bytes> rewritten_contents;
+    // Regions whose content an erase removed (min x, min y, max x, max y), covered in white by
+    // the save.
+    std::map<uint64_t, std::vector<std::array<float, 4>>> erased_regions;
 
     // The source object `number` under the generation its cross-reference entry gives (0 for
     // objects in object streams), so objects of a later generation are not lost to the save.
@@ -239,6 +252,13 @@ private:
 
     // The source changes only at a commit, so its leaf list is listed once per source.
     mutable std::optional<std::vector<ObjectRef>> leaf_cache_;
+    mutable std::optional<bool> need_appearances_cache_;
+    mutable std::shared_ptr<const FormDefaults> form_defaults_cache_;
+    // Last name component to the full name of the one edited field that ends in it (empty when
+    // several do), built for `field_tails_size_` edited fields: names are only ever added, and
+    // a commit clears them together with the index.
+    mutable std::unordered_map<std::string, std::string> field_tails_;
+    mutable size_t field_tails_size_ = 0;
 };
 
 // A copy of a page dictionary (a stream's dictionary is accepted) with the override written

@@ -109,6 +109,10 @@ Status DocumentEditor::commit_pending(bool in_the_clear) {
 
     source = std::move(*reopened);
     leaf_cache_.reset();
+    need_appearances_cache_.reset();
+    form_defaults_cache_.reset();
+    field_tails_.clear();
+    field_tails_size_ = 0;
     modified_objects.clear();
     next_object_number = trailer_size(*source) + 1;
     modified = false;
@@ -131,6 +135,7 @@ Status DocumentEditor::commit_pending(bool in_the_clear) {
     redactions.clear();
     redaction_pages.clear();
     rewritten_contents.clear();
+    erased_regions.clear();
     return {};
 }
 

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "editor/embedded_font_appearance.hpp"
+#include "form_regen.hpp"
 #include "rendering/field_appearance.hpp"
 #include "rendering/page_renderer.hpp"
 #include "text_string.hpp"
@@ -155,19 +156,55 @@ std::string_view last_component(std::string_view name) {
 const FormField* match_field(const DocumentEditor& editor, const std::string& name) {
     if (auto it = editor.form_fields.find(name); it != editor.form_fields.end())
         return &it->second;
-    const FormField* found = nullptr;
-    for (const auto& [key, field] : editor.form_fields) {
-        if (last_component(key) != name) continue;
-        if (found) return nullptr;
-        found = &field;
-    }
-    return found;
+    return editor.edited_field_by_last_component(name);
+}
+
+// The name a widget's value is found under: its own /T, or for a widget without one (a kid
+// of a field with several widgets, such as a radio button) the qualified name of its field.
+std::optional<std::string> widget_field_name(const PdfDocument& doc, const Annotation& widget) {
+    if (widget.field_name) return widget.field_name;
+    if (!widget.dictionary) return std::nullopt;
+    std::vector<std::string> parts;
+    walk_field_ancestors(doc, *widget.dictionary, [&](const Dictionary& field) {
+        if (const Object* t = field.get("T"))
+            if (const Bytes* s = t->as_string()) parts.push_back(decode_text_string(*s));
+        return false;
+    });
+    if (parts.empty()) return std::nullopt;
+    std::string name;
+    for (auto it = parts.rbegin(); it != parts.rend(); ++it)
+        name += (name.empty() ? "" : ".") + *it;
+    return name;
 }
 
 bool has_wide_char(std::string_view text) {
     for (const unsigned char c : text)
         if (c >= 0xC4) return true; // a UTF-8 lead byte of a character above U+00FF
     return false;
+}
+
+// The names of the on-states a widget's normal appearance offers; a reference that does not
+// load offers none.
+std::vector<std::string> widget_on_states(const PdfDocument& doc, const Annotation& widget) {
+    std::vector<std::string> out;
+    const Object* ap_value = widget.dictionary ? widget.dictionary->get("AP") : nullptr;
+    auto ap = ap_value ? load_value(doc, *ap_value, nullptr, nullptr) : std::nullopt;
+    const Object* n = ap && ap->as_dict() ? ap->as_dict()->get("N") : nullptr;
+    auto states = n ? load_value(doc, *n, nullptr, nullptr) : std::nullopt;
+    if (!states || !states->as_dict() || states->is_stream()) return out;
+    for (const auto& [key, value] : *states->as_dict())
+        if (key != "Off") out.push_back(key);
+    return out;
+}
+
+// Sets a check box's or radio button's state (and checked flag) to the one `value` selects,
+// as the save writes it into /AS when the form is kept.
+void show_state_of_value(const PdfDocument& doc, Annotation& widget, const std::string& value) {
+    constexpr uint32_t kRadioFlag = 1u << 15;
+    const bool radio = (widget.field_flags.value_or(0) & kRadioFlag) != 0;
+    std::string state = button_state_for(widget_on_states(doc, widget), value, radio);
+    if (widget.widget_value) widget.widget_value->checked = state != "Off";
+    widget.appearance_state = std::move(state);
 }
 
 std::string widget_label(const Annotation& widget, uint64_t page_index) {
@@ -177,11 +214,17 @@ std::string widget_label(const Annotation& widget, uint64_t page_index) {
     return fmt::format("widget@page{}", page_index);
 }
 
-} // namespace
+// One annotation of a page with where /Annots keeps it: its reference, or its position among
+// the dictionaries written in place.
+struct PageAnnotation {
+    std::optional<ObjectRef> ref;
+    size_t in_place = 0;
+    Annotation annotation;
+};
 
-Result<std::vector<Annotation>> current_page_annotations_of(const DocumentEditor& editor,
+Result<std::vector<PageAnnotation>> page_annotation_entries(const DocumentEditor& editor,
                                                             uint64_t key) {
-    std::vector<Annotation> out;
+    std::vector<PageAnnotation> out;
     auto refs = editor.source_page_refs();
     if (!refs) return fail(std::move(refs.error()));
     if (key >= refs->size()) return out;
@@ -198,19 +241,60 @@ Result<std::vector<Annotation>> current_page_annotations_of(const DocumentEditor
     }
     const Array* entries = list.as_array();
     if (!entries) return out;
+    size_t in_place = 0;
     for (const Object& entry : *entries) {
         const auto r = entry.as_reference();
         if (!r) {
             // Written in place, as some producers do for links: a viewer shows it all the same.
-            if (const Dictionary* d = entry.as_dict()) out.push_back(annotation_of(*editor.source, *d));
+            if (const Dictionary* d = entry.as_dict())
+                out.push_back({std::nullopt, in_place++, annotation_of(*editor.source, *d)});
             continue;
         }
         // An annotation an edit dropped (one under a redaction, say) is gone from the page.
         if (editor.dropped_objects.contains(r->id)) continue;
         auto annotation = editor.held_object(*r);
         if (!annotation || !annotation->as_dict()) continue;
-        out.push_back(annotation_of(*editor.source, *annotation->as_dict()));
+        out.push_back({*r, 0, annotation_of(*editor.source, *annotation->as_dict())});
     }
+    return out;
+}
+
+} // namespace
+
+bool DocumentEditor::source_needs_appearances() const {
+    if (!need_appearances_cache_)
+        need_appearances_cache_ = rendering::catalog_need_appearances(*source);
+    return *need_appearances_cache_;
+}
+
+const FormDefaults& DocumentEditor::source_form_defaults() const {
+    if (!form_defaults_cache_)
+        form_defaults_cache_ = std::make_shared<const FormDefaults>(read_form_defaults(*source));
+    return *form_defaults_cache_;
+}
+
+const FormField* DocumentEditor::edited_field_by_last_component(const std::string& name) const {
+    if (field_tails_size_ != form_fields.size()) {
+        field_tails_.clear();
+        for (const auto& [key, field] : form_fields) {
+            auto [it, added] = field_tails_.try_emplace(std::string(last_component(key)), key);
+            if (!added) it->second.clear();
+        }
+        field_tails_size_ = form_fields.size();
+    }
+    const auto it = field_tails_.find(name);
+    if (it == field_tails_.end() || it->second.empty()) return nullptr;
+    const auto field = form_fields.find(it->second);
+    return field == form_fields.end() ? nullptr : &field->second;
+}
+
+Result<std::vector<Annotation>> current_page_annotations_of(const DocumentEditor& editor,
+                                                            uint64_t key) {
+    auto entries = page_annotation_entries(editor, key);
+    if (!entries) return fail(std::move(entries.error()));
+    std::vector<Annotation> out;
+    out.reserve(entries->size());
+    for (PageAnnotation& e : *entries) out.push_back(std::move(e.annotation));
     return out;
 }
 
@@ -232,21 +316,25 @@ Result<std::vector<FlattenedAppearance>> flatten_page_form_fields(DocumentEditor
     const PdfDocument& doc = *editor.source;
     auto annotations = current_page_annotations_of(editor, page_index);
     if (!annotations) return fail(annotations.error());
-    const bool need_appearances = rendering::catalog_need_appearances(doc);
+    const bool need_appearances = editor.source_needs_appearances();
     std::vector<FlattenedAppearance> out;
-    for (const Annotation& widget : *annotations) {
+    for (Annotation& widget : *annotations) {
         if (!widget.is_widget() || !annotation_is_drawn(widget)) continue;
         std::optional<std::string> text;
-        if (widget.field_name && !editor.form_fields.empty()) {
-            if (const FormField* field = match_field(editor, *widget.field_name))
-                text = field_text(*field);
-        } else if (need_appearances && widget.value && !widget.value->empty()) {
+        const std::optional<std::string> name =
+            editor.form_fields.empty() ? std::nullopt : widget_field_name(doc, widget);
+        if (const FormField* field = name ? match_field(editor, *name) : nullptr) {
+            text = field_text(*field);
+        } else if ((!widget.field_name || editor.form_fields.empty()) && need_appearances &&
+                   widget.value && !widget.value->empty()) {
             text = widget.value;
         }
         // A check box or radio button shows the stored face of its state (/AS picks it, as the
-        // generated face would): its own design, where a generated one is a generic tick.
+        // generated face would): its own design, where a generated one is a generic tick. The
+        // state is the one the value gives, which an edit may have changed since /AS was written.
         const auto button = widget.widget_kind();
         if (text && (button == WidgetKind::Checkbox || button == WidgetKind::RadioButton)) {
+            show_state_of_value(doc, widget, *text);
             auto stored = select_normal_appearance(doc, widget, LoadRules::Widget);
             if (stored && stored->appearance) {
                 out.push_back(std::move(*stored->appearance));
@@ -265,12 +353,13 @@ Result<std::vector<FlattenedAppearance>> flatten_page_form_fields(DocumentEditor
                     continue;
                 }
             }
+            // A choice shows its value as a text field does: both carry the new one, so the
+            // face drawn is the edited value rather than the one stored.
             Annotation copy = widget;
-            if (kind == WidgetKind::Choice)
-                copy.widget_value->selected = *text;
-            else
-                copy.value = *text;
-            if (auto generated = rendering::generate_field_appearance(doc, copy)) {
+            if (kind == WidgetKind::Choice) copy.widget_value->selected = *text;
+            copy.value = *text;
+            if (auto generated = rendering::generate_field_appearance(
+                    doc, copy, &editor.source_form_defaults())) {
                 out.push_back(from_generated(std::move(*generated), widget));
                 continue;
             }
@@ -282,7 +371,8 @@ Result<std::vector<FlattenedAppearance>> flatten_page_form_fields(DocumentEditor
             out.push_back(std::move(*selected->appearance));
             continue;
         }
-        if (auto generated = rendering::generate_field_appearance(doc, widget)) {
+        if (auto generated =
+                rendering::generate_field_appearance(doc, widget, &editor.source_form_defaults())) {
             out.push_back(from_generated(std::move(*generated), widget));
             continue;
         }
@@ -295,12 +385,14 @@ Result<std::vector<FlattenedAppearance>> flatten_page_form_fields(DocumentEditor
 }
 
 Result<std::vector<FlattenedAppearance>> flatten_page_annotations(const DocumentEditor& editor,
-                                                                  uint64_t page_index) {
+                                                                  uint64_t page_index,
+                                                                  DrawnAnnotations* drawn) {
     const PdfDocument& doc = *editor.source;
-    auto annotations = current_page_annotations_of(editor, page_index);
-    if (!annotations) return fail(annotations.error());
+    auto entries = page_annotation_entries(editor, page_index);
+    if (!entries) return fail(entries.error());
     std::vector<FlattenedAppearance> out;
-    for (const Annotation& annotation : *annotations) {
+    for (const PageAnnotation& entry : *entries) {
+        const Annotation& annotation = entry.annotation;
         if (!annotation.dictionary || annotation.dictionary->empty()) continue;
         if (!annotation_is_drawn(annotation)) continue;
         // A redaction mark not yet applied covers text that is still in the file: painting it
@@ -308,7 +400,12 @@ Result<std::vector<FlattenedAppearance>> flatten_page_annotations(const Document
         if (annotation.subtype == AnnotationSubtype::Redact) continue;
         auto selected = select_normal_appearance(doc, annotation, LoadRules::Annotation);
         if (!selected) return fail(selected.error());
-        if (selected->appearance) out.push_back(std::move(*selected->appearance));
+        if (!selected->appearance) continue;
+        out.push_back(std::move(*selected->appearance));
+        if (drawn && entry.ref)
+            drawn->numbers.insert(entry.ref->id);
+        else if (drawn)
+            drawn->in_place.insert(entry.in_place);
     }
     return out;
 }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -50,9 +51,18 @@ Result<std::vector<Annotation>> current_page_annotations_of(const DocumentEditor
 Result<std::vector<FlattenedAppearance>> flatten_page_form_fields(DocumentEditor& editor,
                                                                   uint64_t page_index);
 
-// The stored normal appearances of all the page's annotations, in /Annots order.
-Result<std::vector<FlattenedAppearance>> flatten_page_annotations(const DocumentEditor& editor,
-                                                                  uint64_t page_index);
+// Which of a page's annotations were drawn: those held by reference by object number, those
+// written in place by their position among the in-place dictionaries of /Annots.
+struct DrawnAnnotations {
+    std::unordered_set<uint32_t> numbers;
+    std::unordered_set<size_t> in_place;
+};
+
+// The stored normal appearances of all the page's annotations, in /Annots order; `drawn`, when
+// given, learns which annotations they belong to.
+Result<std::vector<FlattenedAppearance>>
+flatten_page_annotations(const DocumentEditor& editor, uint64_t page_index,
+                         DrawnAnnotations* drawn = nullptr);
 
 // The "q / cm / Do / Q" lines that paint each appearance, named `prefix` + its position.
 Bytes flattened_placement_content(const std::vector<FlattenedAppearance>& appearances,

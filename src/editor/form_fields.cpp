@@ -293,6 +293,15 @@ Object field_value_to_object(const FieldValue& value) {
 
 // ---- The edit ----------------------------------------------------------------------------------
 
+std::string button_state_for(const std::vector<std::string>& on_states, const std::string& value,
+                             bool radio) {
+    if (value == "Off") return "Off";
+    if (on_states.empty()) return value;
+    if (std::find(on_states.begin(), on_states.end(), value) != on_states.end()) return value;
+    if (!radio && (value == "Yes" || value == "On") && on_states.size() == 1) return on_states[0];
+    return "Off";
+}
+
 Status DocumentEditor::set_form_field_value(const std::string& name, FieldValue value) {
     if (auto it = form_fields.find(name); it != form_fields.end()) {
         it->second.value = std::move(value);

@@ -90,6 +90,12 @@ Result<std::vector<FieldInfo>> read_acroform_fields(const DocumentEditor& editor
 
 FieldValue read_field_value(const Object& object, const FieldType& field_type);
 
+// The appearance state a button widget shows for a value, given the names of the on-states its
+// normal appearance offers (every state but Off): the value when offered, a check box's only
+// on-state for Yes or On, else Off. A widget without states takes the value.
+std::string button_state_for(const std::vector<std::string>& on_states, const std::string& value,
+                             bool radio);
+
 // The object a value is written as: true /Yes, false /Off, texts and names as text strings,
 // arrays of text strings, Empty null.
 Object field_value_to_object(const FieldValue& value);

@@ -137,15 +137,9 @@ private:
     // own on-state for Yes or On, else Off. A widget without appearance states takes the value.
     std::string state_for(const Dictionary& widget, const std::string& value, bool radio,
                           std::optional<std::string>& checkbox_on) const {
-        if (value == "Off") return "Off";
-        const std::vector<std::string> states = on_states(widget);
-        if (states.empty()) return value;
-        if (std::find(states.begin(), states.end(), value) != states.end()) return value;
-        if (!radio && (value == "Yes" || value == "On") && states.size() == 1) {
-            checkbox_on = states[0];
-            return states[0];
-        }
-        return "Off";
+        std::string state = button_state_for(on_states(widget), value, radio);
+        if (state != value && state != "Off") checkbox_on = state;
+        return state;
     }
 
     void write_button_states(Dictionary& field, ObjectRef field_ref, const Object& value,

@@ -17,6 +17,8 @@
 #include "writer/object_serializer.hpp"
 #include "editor/embedded_files.hpp"
 #include "editor/flatten.hpp"
+#include "editor/page_overlays.hpp"
+#include "editor/redaction_marks.hpp"
 #include "writer/writer_annotation.hpp"
 
 namespace pdf_kiln {
@@ -195,8 +197,12 @@ private:
     Result<PageAdditions> rewrite_page_content(Dictionary& page, uint64_t key, bool regenerated);
     Status append_flattened(Dictionary& page, std::vector<FlattenedAppearance> list,
                             std::string_view prefix, bool& wrapped, PageAdditions& out);
+    Status append_overlay(Dictionary& page, Bytes data, bool& wrapped, PageAdditions& out);
+    Status add_erase_overlay(Dictionary& page, uint64_t key, bool& wrapped, PageAdditions& out);
+    Status add_redaction_boxes(Dictionary& page, uint64_t key, bool& wrapped, PageAdditions& out);
     Status add_unapplied_marks(Dictionary& page, uint64_t key, PageAdditions& out);
     Array page_annots(const Dictionary& page) const;
+    void remove_drawn_annotations(Dictionary& page, const DrawnAnnotations& drawn) const;
     void filter_annots(Dictionary& page, const std::function<bool(const Dictionary&)>& keep) const;
     // The content regenerated from an element tree an edit stored for the page.
     struct RegeneratedContent {
@@ -247,6 +253,8 @@ private:
     ObjectMap written_pages_;
     // The source's leaf pages, for the destinations of new link annotations.
     std::vector<ObjectRef> source_pages_;
+    // The pending redaction marks, applied for this file and painted as boxes.
+    std::optional<PendingMarksAtSave> pending_marks_;
 };
 
 Result<Object> FullRewriteSave::take(ObjectRef ref) const {
@@ -372,6 +380,8 @@ Status FullRewriteSave::run() {
         it != editor_.modified_objects.end())
         cat = it->second;
     if (auto ok = update_catalog(cat); !ok) return ok;
+    pending_marks_.emplace(editor_);
+    if (auto ok = pending_marks_->apply(); !ok) return ok;
     // The catalog as written stands in for its source form in the reachability walk, so what
     // only a dropped entry (a flattened form) reached is left out.
     written_pages_.insert_or_assign(catalog_number_, cat);
@@ -634,13 +644,15 @@ Status FullRewriteSave::write_page(ObjectRef kid, uint64_t key, uint32_t number,
     PageAdditions additions;
     if (Dictionary* d = page.as_dict_mut()) {
         push_down_inherited(*d, root_ref);
-        if (auto ok = add_new_annotation_refs(*d, new_annotations); !ok) return ok;
         auto made = regenerate_content(*d, key);
         if (!made) return fail(std::move(made.error()));
         regenerated = std::move(*made);
         auto rewritten = rewrite_page_content(*d, key, regenerated.has_value());
         if (!rewritten) return fail(std::move(rewritten.error()));
         additions = std::move(*rewritten);
+        // After the flattening and the redaction boxes, which take annotations off the page:
+        // the ones added by edits stay listed.
+        if (auto ok = add_new_annotation_refs(*d, new_annotations); !ok) return ok;
     }
     if (page.as_dict()) written_pages_.insert_or_assign(number, page);
     if (auto ok = out_.object(number, page); !ok) return ok;
@@ -840,6 +852,35 @@ void FullRewriteSave::filter_annots(Dictionary& page,
         page.insert("Annots", Object::array(std::move(kept)));
 }
 
+// The annotations flattening drew are page content now and leave /Annots, with the pop-ups
+// that belonged to them. One it did not draw (no appearance, hidden, a redaction mark not yet
+// applied) stays an annotation rather than vanishing with its text.
+void FullRewriteSave::remove_drawn_annotations(Dictionary& page,
+                                               const DrawnAnnotations& drawn) const {
+    if (!page.contains("Annots")) return;
+    Array kept;
+    size_t in_place = 0;
+    for (const Object& entry : page_annots(page)) {
+        const auto ref = entry.as_reference();
+        if (!ref) {
+            if (entry.as_dict() && !drawn.in_place.contains(in_place++)) kept.push_back(entry);
+            continue;
+        }
+        if (drawn.numbers.contains(ref->id) || editor_.dropped_objects.contains(ref->id)) continue;
+        auto annotation = take(*ref);
+        if (!annotation || !annotation->as_dict()) continue;
+        const std::string* subtype = annotation->as_dict()->get_name("Subtype");
+        const auto parent = annotation->as_dict()->get_reference("Parent");
+        if (subtype && *subtype == "Popup" && parent && drawn.numbers.contains(parent->id))
+            continue;
+        kept.push_back(entry);
+    }
+    if (kept.empty())
+        page.remove("Annots");
+    else
+        page.insert("Annots", Object::array(std::move(kept)));
+}
+
 Result<FullRewriteSave::PageAdditions>
 FullRewriteSave::rewrite_page_content(Dictionary& page, uint64_t key, bool regenerated) {
     PageAdditions out;
@@ -861,20 +902,20 @@ FullRewriteSave::rewrite_page_content(Dictionary& page, uint64_t key, bool regen
         if (any && kept.empty()) page.remove("Annots");
         if (any && !kept.empty()) page.insert("Annots", Object::array(std::move(kept)));
     }
+    if (auto ok = add_erase_overlay(page, key, wrapped, out); !ok)
+        return fail(std::move(ok.error()));
     if (editor_.annotation_flatten_pages.contains(key)) {
-        auto list = flatten_page_annotations(editor_, key);
+        DrawnAnnotations drawn;
+        auto list = flatten_page_annotations(editor_, key, &drawn);
         if (!list) return fail(std::move(list.error()));
-        if (!list->empty())
+        if (!list->empty()) {
             if (auto ok = append_flattened(page, std::move(*list), "FlatAnnot", wrapped, out); !ok)
                 return fail(std::move(ok.error()));
-        // Annotations with nothing to draw (hidden ones, say) go too, so nothing stays
-        // editable. A redaction mark not yet applied stays a mark: drawing it would paint a box
-        // over text that is still in the file.
-        filter_annots(page, [](const Dictionary& a) {
-            const std::string* subtype = a.get_name("Subtype");
-            return subtype && *subtype == "Redact";
-        });
+            remove_drawn_annotations(page, drawn);
+        }
     }
+    if (auto ok = add_redaction_boxes(page, key, wrapped, out); !ok)
+        return fail(std::move(ok.error()));
     if (editor_.flattened_pages.contains(key)) {
         auto list = flatten_page_form_fields(editor_, key);
         if (!list) return fail(std::move(list.error()));
@@ -891,34 +932,65 @@ FullRewriteSave::rewrite_page_content(Dictionary& page, uint64_t key, bool regen
     return out;
 }
 
-Status FullRewriteSave::append_flattened(Dictionary& page, std::vector<FlattenedAppearance> list,
-                                         std::string_view prefix, bool& wrapped,
-                                         PageAdditions& out) {
+// Appends a content stream holding `data` to the page's /Contents: at the end of an array,
+// after a single stream (the two become an array), or alone when the page had none.
+Status FullRewriteSave::append_overlay(Dictionary& page, Bytes data, bool& wrapped,
+                                       PageAdditions& out) {
+    const Object* old = page.get("Contents");
     Array contents;
-    if (const Object* old = page.get("Contents")) {
+    if (old) {
         if (const Array* a = old->as_array())
             contents = *a;
         else
             contents.push_back(*old);
     }
-    Bytes data;
     if (!wrapped && !contents.empty()) {
         // The old content runs inside q … Q, so a cm or clip it leaves open cannot move or cut
-        // the appearances drawn after it.
+        // what is drawn after it.
         auto q = new_number();
         if (!q) return fail(std::move(q.error()));
         out.objects.emplace_back(*q, Object::stream(Dictionary{}, Bytes{'q', '\n'}));
         contents.insert(contents.begin(), Object::reference(*q, 0));
-        data = {'Q', '\n'};
+        data.insert(data.begin(), {'Q', '\n'});
     }
     wrapped = true;
     auto n = new_number();
     if (!n) return fail(std::move(n.error()));
-    const Bytes placement = flattened_placement_content(list, prefix);
-    data.insert(data.end(), placement.begin(), placement.end());
     out.objects.emplace_back(*n, Object::stream(Dictionary{}, std::move(data)));
+    if (!old) {
+        page.insert("Contents", Object::reference(*n, 0));
+        return {};
+    }
     contents.push_back(Object::reference(*n, 0));
     page.insert("Contents", Object::array(std::move(contents)));
+    return {};
+}
+
+// The regions an erase emptied are covered in white.
+Status FullRewriteSave::add_erase_overlay(Dictionary& page, uint64_t key, bool& wrapped,
+                                          PageAdditions& out) {
+    auto overlay = erase_overlay_content(editor_, key);
+    if (!overlay) return {};
+    return append_overlay(page, std::move(*overlay), wrapped, out);
+}
+
+// The marks applied for this file are painted in their colours; the page's annotations go.
+Status FullRewriteSave::add_redaction_boxes(Dictionary& page, uint64_t key, bool& wrapped,
+                                            PageAdditions& out) {
+    const std::vector<RedactionArea>& boxes = pending_marks_->boxes(key);
+    if (boxes.empty()) return {};
+    if (auto ok = append_overlay(page, redaction_overlay_content(boxes), wrapped, out); !ok)
+        return ok;
+    page.remove("Annots");
+    return {};
+}
+
+Status FullRewriteSave::append_flattened(Dictionary& page, std::vector<FlattenedAppearance> list,
+                                         std::string_view prefix, bool& wrapped,
+                                         PageAdditions& out) {
+    if (auto ok = append_overlay(page, flattened_placement_content(list, prefix), wrapped, out);
+        !ok)
+        return ok;
 
     Dictionary resources = held_dictionary(page.get("Resources"));
     Dictionary xobjects = held_dictionary(resources.get("XObject"));

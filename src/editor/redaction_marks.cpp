@@ -8,8 +8,8 @@
 #include <fmt/format.h>
 
 #include "document/annotations.hpp"
+#include "editor/redacted_metadata.hpp"
 #include "redaction/content_redaction.hpp"
-#include "redaction/sanitize.hpp"
 #include "text_string.hpp"
 #include "writer/object_serializer.hpp"
 
@@ -201,11 +201,16 @@ PdfError image_refusal(std::string_view why) {
         why));
 }
 
+// What an image's samples are: colours, or the opacity of a soft mask (one grey component
+// whatever its /ColorSpace says).
+enum class SampleRole { Colour, SoftMask };
+
 // A copy of an image whose samples under the regions paint the fill (a stencil mask's are
-// cleared instead), or an error naming what could not be handled.
+// cleared instead, and a soft mask's made fully transparent), or an error naming what could
+// not be handled.
 Result<Object> overwrite_image(const DocumentEditor& editor, const Object& image, ObjectRef ref,
                                const Matrix& ctm, const std::vector<RedactionArea>& regions,
-                               const ScrubOptions& options) {
+                               const ScrubOptions& options, SampleRole role = SampleRole::Colour) {
     const Dictionary& d = *image.as_dict();
     const auto width = d.get("Width") ? d.get("Width")->as_integer() : std::nullopt;
     const auto height = d.get("Height") ? d.get("Height")->as_integer() : std::nullopt;
@@ -218,7 +223,8 @@ Result<Object> overwrite_image(const DocumentEditor& editor, const Object& image
     if (stencil) {
         space.components = 1;
     } else {
-        space = image_space(editor, d.get("ColorSpace"));
+        space = role == SampleRole::SoftMask ? ImageSpace{1, false, 0, {}}
+                                             : image_space(editor, d.get("ColorSpace"));
         const Object* b = d.get("BitsPerComponent");
         bpc = b ? static_cast<int>(b->as_integer().value_or(0)) : 0;
     }
@@ -249,7 +255,9 @@ Result<Object> overwrite_image(const DocumentEditor& editor, const Object& image
     const Array* decode = d.get_array("Decode");
     for (const RedactionArea& r : regions) {
         std::vector<float> values = samples;
-        if (!stencil) {
+        if (role == SampleRole::SoftMask && !stencil) {
+            values = {0.0f}; // no opacity left
+        } else if (!stencil) {
             std::array<float, 3> colour = r.fill.value_or(options.fill_color);
             for (float& c : colour) c = std::isnan(c) ? 0.0f : std::clamp(c, 0.0f, 1.0f);
             values = fill_samples(space, colour);
@@ -345,6 +353,7 @@ private:
     redaction::RedactionHooks hooks_for(Level& level);
     Result<std::optional<std::string>> rewrite_xobject(Level& level, const std::string& name,
                                                        const Matrix& ctm);
+    Status clear_masks(Dictionary& image, const Matrix& ctm);
     std::string fresh_name(const Level& level) {
         for (;;) {
             std::string name = fmt::format("RdX{}", name_counter_++);
@@ -371,6 +380,28 @@ redaction::RedactionHooks PageRedactor::hooks_for(Level& level) {
     return hooks;
 }
 
+// The soft mask and the mask image of a rewritten image hold the shape of what was drawn (a
+// signature or a logo kept as alpha): each is cleared under the regions too, in a copy of its
+// own, since the original image (drawn elsewhere, perhaps) still uses the original mask.
+Status PageRedactor::clear_masks(Dictionary& image, const Matrix& ctm) {
+    for (const char* key : {"SMask", "Mask"}) {
+        const auto ref = image.get_reference(key);
+        if (!ref) continue; // absent, or a colour-key array, which holds no samples
+        auto mask = editor_.held_object(*ref);
+        if (!mask) return fail(image_refusal(mask.error().message()));
+        if (!mask->is_stream()) continue;
+        const SampleRole role = *key == 'S' ? SampleRole::SoftMask : SampleRole::Colour;
+        auto cleared = overwrite_image(editor_, *mask, *ref, ctm, regions_, options_, role);
+        if (!cleared) return fail(std::move(cleared.error()));
+        auto number = take_number();
+        if (!number) return fail(std::move(number.error()));
+        result_.new_objects.emplace_back(*number, std::move(*cleared));
+        result_.superseded.push_back(ref->id);
+        image.insert(key, Object::reference(*number, 0));
+    }
+    return {};
+}
+
 Result<std::optional<std::string>> PageRedactor::rewrite_xobject(Level& level,
                                                                  const std::string& name,
                                                                  const Matrix& ctm) {
@@ -390,6 +421,8 @@ Result<std::optional<std::string>> PageRedactor::rewrite_xobject(Level& level,
                                      regions_, options_);
         if (!image) return fail(std::move(image.error()));
         replacement = std::move(*image);
+        if (auto cleared = clear_masks(*replacement.as_dict_mut(), ctm); !cleared)
+            return fail(std::move(cleared.error()));
     } else if (*subtype == "Form") {
         const Matrix base = matrix_of(d).multiply(ctm);
         // A form whose box lies away from every region keeps its content.
@@ -796,7 +829,11 @@ Result<RedactionReport> redact_pages(DocumentEditor& editor,
             editor.dropped_objects.insert(n);
             dropped.insert(n);
         }
-    if (redaction) strip_repeated_text(editor, removed_words(removed), dropped);
+    if (redaction) {
+        const std::vector<std::string> words = removed_words(removed);
+        strip_repeated_text(editor, words, dropped);
+        strip_words_from_metadata(editor, words);
+    }
     if (!hit_mcids.empty()) StructureScrub(editor, hit_mcids).run();
     return report;
 }
@@ -904,8 +941,10 @@ Status DocumentEditor::erase_regions(uint64_t position,
     ScrubOptions options;
     options.remove_metadata = false;
     options.fill_regions = false;
-    auto report = redact_pages(*this, {{key, std::move(regions)}}, options, false);
+    auto report = redact_pages(*this, {{key, regions}}, options, false);
     if (!report) return fail(std::move(report.error()));
+    auto& erased = erased_regions[key];
+    for (const RedactionArea& r : regions) erased.push_back({r.x0, r.y0, r.x1, r.y1});
     modified = true;
     return {};
 }
@@ -923,11 +962,56 @@ Result<RedactionReport> DocumentEditor::apply_redactions(const ScrubOptions& opt
     if (!report) return report;
     // Applied marks are done: left in place they would come back as Redact annotations.
     for (const auto& [key, regions] : pages) redactions.erase(key);
-    if (options.remove_metadata)
-        if (auto scrubbed = sanitize_document(*this, options); !scrubbed)
-            return fail(std::move(scrubbed.error()));
     modified = true;
     return report;
+}
+
+PendingMarksAtSave::~PendingMarksAtSave() {
+    if (!saved_) return;
+    editor_.modified_objects = std::move(saved_->modified_objects);
+    editor_.dropped_objects = std::move(saved_->dropped_objects);
+    editor_.rewritten_contents = std::move(saved_->rewritten_contents);
+    editor_.redaction_pages = std::move(saved_->redaction_pages);
+    editor_.redactions = std::move(saved_->redactions);
+    editor_.metadata = std::move(saved_->metadata);
+}
+
+Status PendingMarksAtSave::apply() {
+    std::set<uint64_t> keys = editor_.redaction_pages;
+    for (const auto& [key, marks] : editor_.redactions) keys.insert(key);
+    std::set<uint64_t> written;
+    for (const int32_t slot : editor_.page_order)
+        if (slot >= 0) written.insert(static_cast<uint64_t>(slot));
+    ScrubOptions options;
+    options.fill_regions = false; // the boxes are the save's overlay
+    for (const uint64_t key : keys) {
+        if (!written.contains(key)) continue;
+        auto regions = page_regions(editor_, key);
+        if (!regions) return fail(std::move(regions.error()));
+        if (regions->empty()) continue;
+        if (!saved_)
+            saved_ =
+                Saved{editor_.modified_objects, editor_.dropped_objects, editor_.rewritten_contents,
+                      editor_.redaction_pages,  editor_.redactions,      editor_.metadata};
+        std::vector<RedactionArea> unfilled = *regions;
+        for (RedactionArea& r : unfilled) r.fill.reset();
+        if (auto report = redact_pages(editor_, {{key, std::move(unfilled)}}, options, true);
+            !report) {
+            editor_.warnings.push_back(
+                fmt::format("redaction marks on page {} were kept as marks and not painted: {}",
+                            key, report.error().message()));
+            continue;
+        }
+        editor_.redactions.erase(key);
+        boxes_.insert_or_assign(key, std::move(*regions));
+    }
+    return {};
+}
+
+const std::vector<RedactionArea>& PendingMarksAtSave::boxes(uint64_t key) const {
+    static const std::vector<RedactionArea> kNone;
+    const auto it = boxes_.find(key);
+    return it == boxes_.end() ? kNone : it->second;
 }
 
 Result<uint64_t> DocumentEditor::redaction_count(uint64_t position) const {

@@ -7,7 +7,11 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "editor/document_editor.hpp"
@@ -28,6 +32,38 @@ Result<std::vector<RedactAnnotationArea>> collect_page_redact_areas(const Docume
 // is kept.
 RedactionArea normalised_area(float x0, float y0, float x1, float y1,
                               std::optional<std::array<float, 3>> fill);
+
+// The marks still pending when a save runs, on the pages it writes: each such page's Redact
+// annotations and the marks not applied. The save paints them as coloured boxes; so that a
+// box never covers content that is still in the file, `apply` first removes what lies under
+// them, as applying the redactions would, for the file being written. A page that cannot be
+// redacted keeps its marks as Redact annotations, unpainted, with a warning. The editor gets
+// its state back when this object goes.
+class PendingMarksAtSave {
+public:
+    explicit PendingMarksAtSave(DocumentEditor& editor) : editor_(editor) {}
+    PendingMarksAtSave(const PendingMarksAtSave&) = delete;
+    PendingMarksAtSave& operator=(const PendingMarksAtSave&) = delete;
+    ~PendingMarksAtSave();
+
+    // Fails only when a page's Redact annotations cannot be read.
+    Status apply();
+    // The boxes to paint on a page (empty when none).
+    const std::vector<RedactionArea>& boxes(uint64_t key) const;
+
+private:
+    struct Saved {
+        ObjectMap modified_objects;
+        std::unordered_set<uint32_t> dropped_objects;
+        std::map<uint64_t, Bytes> rewritten_contents;
+        std::set<uint64_t> redaction_pages;
+        std::map<uint64_t, std::vector<RedactionArea>> redactions;
+        std::optional<DocumentMetadata> metadata;
+    };
+    DocumentEditor& editor_;
+    std::optional<Saved> saved_;
+    std::map<uint64_t, std::vector<RedactionArea>> boxes_;
+};
 
 // Removes whole-word occurrences of the removed texts' words from `text`.
 std::string strip_removed_words(std::string_view text, const std::vector<std::string>& removed);

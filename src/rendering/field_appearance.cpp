@@ -246,7 +246,8 @@ std::string write_radio_on_appearance(const AppearanceStyle& style, const FieldB
 }
 
 std::optional<FieldAppearance> generate_field_appearance(const PdfDocument& doc,
-                                                         const Annotation& annotation) {
+                                                         const Annotation& annotation,
+                                                         const FormDefaults* defaults) {
     if (!annotation.rect) return std::nullopt;
     const auto& r = *annotation.rect;
     const float width = static_cast<float>(r[2]) - static_cast<float>(r[0]);
@@ -256,7 +257,7 @@ std::optional<FieldAppearance> generate_field_appearance(const PdfDocument& doc,
         return std::nullopt;
 
     const DefaultAppearance da =
-        parse_default_appearance(field_default_appearance(doc, annotation).value_or(""));
+        parse_default_appearance(field_default_appearance(doc, annotation, defaults).value_or(""));
     const float size =
         da.font_size > 0 ? da.font_size : std::min(std::max(0.7f * height, 6.0f), 12.0f);
 
@@ -272,11 +273,11 @@ std::optional<FieldAppearance> generate_field_appearance(const PdfDocument& doc,
     switch (*annotation.widget_kind()) {
     case WidgetKind::Text:
     case WidgetKind::Choice:
-        out.resources = resolve_dr_font(doc, da.font_name);
+        out.resources = resolve_dr_font(doc, da.font_name, defaults);
         out.content = write_text_appearance(text_style, box, text, da.font_name, size, da.color);
         break;
     case WidgetKind::PushButton:
-        out.resources = resolve_dr_font(doc, da.font_name);
+        out.resources = resolve_dr_font(doc, da.font_name, defaults);
         out.content =
             write_pushbutton_appearance(text_style, box, text, da.font_name, size, da.color);
         break;

@@ -13,6 +13,10 @@
 #include "document/annotations.hpp"
 #include "object.hpp"
 
+namespace pdf_kiln {
+struct FormDefaults;
+}
+
 namespace pdf_kiln::rendering {
 
 struct FieldAppearance {
@@ -47,9 +51,10 @@ std::optional<AppearanceStyle> widget_style(const PdfDocument& doc, const Annota
 std::string write_frame(const AppearanceStyle& style, const FieldBox& box);
 
 // Nothing for a record without a rectangle, a widget without a known field kind, or a
-// signature field. Never fails.
+// signature field. Never fails. `defaults`, when given, stands for the form's own.
 std::optional<FieldAppearance> generate_field_appearance(const PdfDocument& doc,
-                                                         const Annotation& annotation);
+                                                         const Annotation& annotation,
+                                                         const FormDefaults* defaults = nullptr);
 
 std::string write_text_appearance(const AppearanceStyle& style, const FieldBox& box,
                                   std::string_view text, std::string_view font_name, float size,

@@ -1,6 +1,6 @@
 // Flattening every annotation of the corpus documents that carry annotations other than links,
-// set against qpdf doing the same: the result checks clean, keeps no annotation, and its pages
-// render at least as close to the source as qpdf's do.
+// set against qpdf doing the same: the result checks clean, keeps no annotation that had a face
+// to draw, and its pages render at least as close to the source as qpdf's do.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,8 +8,9 @@
 
 #include <fmt/format.h>
 
-#include "document/open_from_bytes.hpp"
 #include "document/annotations.hpp"
+#include "document/open_from_bytes.hpp"
+#include "editor/flatten.hpp"
 #include "support/corpus.hpp"
 #include "support/editor_checks.hpp"
 #include "support/raster_compare.hpp"
@@ -71,9 +72,17 @@ TEST(FlattenCorpus, AnnotationsFlattenAsCloseToTheSourceAsQpdfs) {
         ASSERT_TRUE(q.status == 0 || fs::exists(peer)) << q.output;
 
         EXPECT_EQ(kiln_test::qpdf_problems(ours), "");
-        const std::string json =
-            kiln_test::run_command("qpdf --json " + kiln_test::shell_quote(ours)).output;
-        EXPECT_EQ(json.find("\"/Annots\""), std::string::npos);
+        // What had a face to draw is page content now; what stays an annotation had none
+        // (links, pop-ups and hidden ones).
+        auto flat = open_document_from_bytes(kiln_test::read_file(ours));
+        ASSERT_TRUE(flat);
+        for (uint64_t i = 0; i < *(*flat)->page_count(); ++i) {
+            const auto kept = read_page_annotations(**flat, i, AnnotEntries::All);
+            ASSERT_TRUE(kept);
+            for (const Annotation& a : *kept)
+                EXPECT_TRUE(!annotation_is_drawn(a) || !a.dictionary->contains("AP"))
+                    << a.type_name << " on page " << i + 1;
+        }
 
         for (const int page : pages) {
             const auto src = kiln_test::pdftoppm_render(source, page, 100, dir, "src");

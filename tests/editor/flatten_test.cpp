@@ -10,6 +10,7 @@
 #include "editor/full_rewrite_save.hpp"
 #include "support/editor_checks.hpp"
 #include "support/pdf_builder.hpp"
+#include "support/raster_compare.hpp"
 #include "support/tools.hpp"
 
 namespace pdf_kiln {
@@ -210,18 +211,102 @@ TEST(Flatten, AnnotationsBecomePageContent) {
     kiln_test::TempDir dir;
     const std::string path = kiln_test::save_to(e, dir, "annots.pdf");
     EXPECT_EQ(kiln_test::qpdf_problems(path), "");
+    // What was drawn leaves /Annots; what was not (the link without an appearance, the hidden
+    // note and field, the pop-up) stays an annotation. The form stays in the catalog.
+    auto doc = PdfDocument::open(PdfSource::memory(save(e)));
+    ASSERT_TRUE(doc);
+    auto annotations = read_page_annotations(**doc, 0);
+    ASSERT_TRUE(annotations);
+    std::vector<AnnotationSubtype> kept;
+    for (const Annotation& a : *annotations) kept.push_back(a.subtype);
+    EXPECT_EQ(kept,
+              (std::vector<AnnotationSubtype>{AnnotationSubtype::Widget, AnnotationSubtype::Link,
+                                              AnnotationSubtype::Popup, AnnotationSubtype::Text}));
     const std::string json =
         kiln_test::run_command("qpdf --json " + kiln_test::shell_quote(path)).output;
-    EXPECT_EQ(json.find("/Annots"), std::string::npos);
-    EXPECT_NE(json.find("/AcroForm"), std::string::npos); // the form stays in the catalog
+    EXPECT_NE(json.find("/AcroForm"), std::string::npos);
     const auto tops = word_tops(path);
     EXPECT_TRUE(tops.contains("SquareText"));
     EXPECT_TRUE(tops.contains("Hello"));
-    for (const char* hidden : {"PopupText", "HiddenNote", "HiddenValue"})
+    // Hidden ones are not drawn into the page (the pop-up, kept, shows as it did before).
+    for (const char* hidden : {"HiddenNote", "HiddenValue"})
         EXPECT_FALSE(tops.contains(hidden)) << hidden;
     ASSERT_TRUE(tops.contains("SquareText"));
     EXPECT_GT(tops.at("SquareText"), 792 - 420 - 1);
     EXPECT_LT(tops.at("SquareText"), 792 - 400);
+}
+
+TEST(Flatten, AnnotationsWithoutAppearancesStayAnnotations) {
+    // Square, FreeText, Highlight and Ink written without /AP beside a Square that has one:
+    // flattening draws the one it can and keeps the others as annotations, which viewers still
+    // draw, so none of them vanishes with its text.
+    if (!kiln_test::have_checkers()) GTEST_SKIP() << "qpdf or poppler-utils missing";
+    PdfBuilder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.object(2, "<< /Type /Pages /Kids [10 0 R] /Count 1 >>");
+    b.object(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    b.object(10, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [70 0 R 80 0 R 81 "
+                 "0 R 82 0 R 83 0 R] >>");
+    b.object(70, "<< /Type /Annot /Subtype /Square /Rect [100 700 300 720] /AP << /N 74 0 R >> >>");
+    text_appearance(b, 74, "SquareText");
+    b.object(80, "<< /Type /Annot /Subtype /Square /Rect [100 600 200 650] /C [1 0 0] /BS << /W 3 "
+                 ">> >>");
+    b.object(81, "<< /Type /Annot /Subtype /FreeText /Rect [100 500 300 530] /Contents (FreeNote "
+                 "words) /DA (/Helv 12 Tf 0 0 1 rg) >>");
+    b.object(82, "<< /Type /Annot /Subtype /Highlight /Rect [100 400 200 420] /QuadPoints [100 420 "
+                 "200 420 100 400 200 400] /C [1 1 0] >>");
+    b.object(83, "<< /Type /Annot /Subtype /Ink /Rect [100 300 200 350] /InkList [[105 305 150 345 "
+                 "195 305]] /C [0 0 1] /BS << /W 3 >> >>");
+    b.finish_classic();
+    const Bytes source = b.data();
+    DocumentEditor e = kiln_test::editor_of_bytes(source);
+    e.annotation_flatten_pages.insert(0);
+    kiln_test::TempDir dir;
+    const std::string path = kiln_test::save_to(e, dir, "flat.pdf");
+    const std::string before = dir.file("source.pdf");
+    kiln_test::write_file(before, std::string(source.begin(), source.end()));
+    EXPECT_EQ(kiln_test::qpdf_problems(path), "");
+
+    auto doc = PdfDocument::open(PdfSource::memory(save(e)));
+    ASSERT_TRUE(doc);
+    auto annotations = read_page_annotations(**doc, 0);
+    ASSERT_TRUE(annotations);
+    std::vector<AnnotationSubtype> kept;
+    for (const Annotation& a : *annotations) kept.push_back(a.subtype);
+    EXPECT_EQ(kept, (std::vector<AnnotationSubtype>{
+                        AnnotationSubtype::Square, AnnotationSubtype::FreeText,
+                        AnnotationSubtype::Highlight, AnnotationSubtype::Ink}));
+    const std::string json =
+        kiln_test::run_command("qpdf --json " + kiln_test::shell_quote(path)).output;
+    for (const char* subtype : {"/Square", "/FreeText", "/Highlight", "/Ink"})
+        EXPECT_NE(json.find(subtype), std::string::npos) << subtype;
+    EXPECT_TRUE(word_tops(path).contains("SquareText"));
+    if (kiln_test::have_tool("mutool")) {
+        const std::string text =
+            kiln_test::run_command("mutool draw -F txt -o - " + kiln_test::shell_quote(path))
+                .output;
+        EXPECT_NE(text.find("FreeNote"), std::string::npos) << text;
+    }
+    // Each kept annotation shows the ink it showed before.
+    auto was = kiln_test::pdftoppm_render(before, 1, 72, dir, "before");
+    auto now = kiln_test::pdftoppm_render(path, 1, 72, dir, "after");
+    ASSERT_TRUE(was && now);
+    const auto inked = [](const kiln_test::RgbImage& img, int x0, int y0, int x1, int y1) {
+        int n = 0;
+        for (int y = 792 - y1; y < 792 - y0; ++y)
+            for (int x = x0; x < x1; ++x) {
+                const size_t i = (static_cast<size_t>(y) * img.width + static_cast<size_t>(x)) * 3;
+                n += img.rgb[i] + img.rgb[i + 1] + img.rgb[i + 2] < 3 * 250;
+            }
+        return n;
+    };
+    const std::array<int, 4> rects[] = {
+        {100, 600, 200, 650}, {100, 500, 300, 530}, {100, 400, 200, 420}, {100, 300, 200, 350}};
+    for (const auto& r : rects) {
+        SCOPED_TRACE(r[1]);
+        EXPECT_GT(inked(*was, r[0], r[1], r[2], r[3]), 0);
+        EXPECT_EQ(inked(*now, r[0], r[1], r[2], r[3]), inked(*was, r[0], r[1], r[2], r[3]));
+    }
 }
 
 TEST(Flatten, UnappliedRedactAnnotationsAreNotDrawn) {
@@ -278,8 +363,12 @@ TEST(Flatten, DrawsOnlyWhatAnEarlierRedactionLeftOnThePage) {
         const std::string json =
             kiln_test::run_command("qpdf --json " + kiln_test::shell_quote(path)).output;
         EXPECT_EQ(json.find("/Square"), std::string::npos);
-        // Flattening annotations keeps the form itself; flattening the form leaves no widget.
-        EXPECT_EQ(json.find(c.forms ? "/Widget" : "\"/Annots\""), std::string::npos);
+        // Flattening the form leaves no widget; flattening annotations finds nothing left to
+        // draw, and what it cannot draw (the link) stays an annotation.
+        if (c.forms)
+            EXPECT_EQ(json.find("/Widget"), std::string::npos);
+        else
+            EXPECT_NE(json.find("/Link"), std::string::npos);
     }
 }
 

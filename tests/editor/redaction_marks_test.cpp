@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <map>
+#include <sstream>
 
 #include <fmt/format.h>
 
 #include "document/page_refs.hpp"
+#include "editor/redacted_metadata.hpp"
 #include "redaction/sanitize.hpp"
 #include "support/editor_checks.hpp"
+#include "support/image_files.hpp"
 #include "support/pdf_builder.hpp"
 #include "support/tools.hpp"
 
@@ -157,16 +161,16 @@ TEST(RedactionMarks, RemovesTheWordsWhereverTheDocumentKeepsThem) {
 
     // Nothing of the word is left in any object or decoded stream: not the outline, the note
     // that repeats it, the replacement text, the information dictionary or the XMP; the
-    // annotation over the word, the applied Redact annotation, the page's XMP and the markup
-    // author are gone too. The open action is not metadata and stays.
+    // annotation over the word and the applied Redact annotation are gone too. What never held
+    // the word stays: the rest of the metadata, the page's XMP, the markup author, the open
+    // action.
     const std::string all = qdf_text(path);
     ASSERT_FALSE(all.empty());
-    for (const char* gone : {"Secret", "/ActualText", "(note)", "/Redact", "PageXMP", "Reviewer",
-                             "Ann Author", "Maker"})
+    for (const char* gone : {"Secret", "/ActualText", "(note)", "/Redact"})
         EXPECT_EQ(all.find(gone), std::string::npos) << gone;
-    EXPECT_NE(all.find("About"), std::string::npos);
-    EXPECT_NE(all.find("Mentions"), std::string::npos);
-    EXPECT_NE(all.find("/OpenAction"), std::string::npos);
+    for (const char* kept : {"About", "Mentions", "/OpenAction", "PageXMP", "Reviewer",
+                             "Ann Author", "Maker", "<x:xmpmeta> title</x:xmpmeta>"})
+        EXPECT_NE(all.find(kept), std::string::npos) << kept;
 
     // The image keeps its size; the one pixel under the region is black, the others white.
     auto doc = reopen(bytes);
@@ -174,6 +178,180 @@ TEST(RedactionMarks, RemovesTheWordsWhereverTheDocumentKeepsThem) {
     ASSERT_EQ(samples.size(), 12u);
     EXPECT_EQ(Bytes(samples.begin() + 6, samples.begin() + 9), (Bytes{0, 0, 0}));
     for (const size_t i : {0u, 3u, 9u}) EXPECT_EQ(samples[i], 0xFF) << i;
+}
+
+TEST(RedactionMarks, KeepsTheDocumentInformationButTheRedactedWord) {
+    // Redaction takes the word out of the metadata; clearing the rest is the sanitising edit's
+    // job. A title set by an edit just before is treated the same.
+    if (!kiln_test::have_checkers() || !kiln_test::have_tool("pdfinfo"))
+        GTEST_SKIP() << "poppler-utils missing";
+    struct Case {
+        const char* name;
+        const char* pending_title; // set before the redaction, or null
+        const char* title;         // as pdfinfo shows it afterwards
+    };
+    for (const Case c : {Case{"source title", nullptr, "title"},
+                         Case{"title set by an edit", "Secret plan", "plan"}}) {
+        SCOPED_TRACE(c.name);
+        DocumentEditor e = kiln_test::editor_of_bytes(redaction_fixture());
+        if (c.pending_title) e.set_title(c.pending_title);
+        ASSERT_TRUE(e.add_redaction(0, 99, 698, 134, 708)); // the first "Secret"
+        auto report = e.apply_redactions(ScrubOptions{});
+        ASSERT_TRUE(report) << report.error().message();
+        kiln_test::TempDir dir;
+        const std::string path = kiln_test::save_to(e, dir, "redacted.pdf");
+        std::map<std::string, std::string> info;
+        std::istringstream lines(
+            kiln_test::run_command("pdfinfo " + kiln_test::shell_quote(path)).output);
+        for (std::string line; std::getline(lines, line);)
+            if (const size_t colon = line.find(':'); colon != std::string::npos) {
+                const size_t start = line.find_first_not_of(' ', colon + 1);
+                info[line.substr(0, colon)] = start == std::string::npos ? "" : line.substr(start);
+            }
+        const std::pair<const char*, const char*> expected[] = {
+            {"Title", c.title}, {"Author", "Ann Author"}, {"Subject", "Subj"},
+            {"Keywords", "Kw"}, {"Creator", "Maker"},     {"Producer", "Prod"}};
+        for (const auto& [key, value] : expected) EXPECT_EQ(info[key], value) << key;
+        EXPECT_TRUE(info.contains("CreationDate"));
+        const std::string meta =
+            kiln_test::run_command("pdfinfo -meta " + kiln_test::shell_quote(path)).output;
+        EXPECT_NE(meta.find("xmpmeta"), std::string::npos) << meta;
+        EXPECT_EQ(meta.find("Secret"), std::string::npos) << meta;
+    }
+}
+
+TEST(RedactionMarks, StripsWordsFromXmlTextOnly) {
+    struct Case {
+        const char* xml;
+        std::vector<std::string> words;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"<dc:title><rdf:li xml:lang=\"x-default\">Secret title</rdf:li></dc:title>",
+         {"Secret"},
+         "<dc:title><rdf:li xml:lang=\"x-default\"> title</rdf:li></dc:title>"},
+        // Names and markup stay whatever the words are.
+        {"<dc:title>My title</dc:title>", {"title", "dc"}, "<dc:title>My </dc:title>"},
+        {"<rdf:Description pdf:Producer='Secret maker'/>",
+         {"Secret", "Producer"},
+         "<rdf:Description pdf:Producer=' maker'/>"},
+        {"a &amp; amp", {"amp"}, "a &amp; "},
+        {"<!-- Secret --><![CDATA[Secret<x>]]>", {"Secret"}, "<!--  --><![CDATA[<x>]]>"},
+        {"<a>Secret", {"Secret"}, "<a>"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(strip_words_in_xml(c.xml, c.words), c.expected) << c.xml;
+}
+
+// Page 1 draws one 4 × 4 red image twice: at 100 100 and at 300 300, 40 units square. The
+// image carries `mask_key` (SMask or Mask), object 21: a soft mask whose opacities form a
+// pattern (255 where x + y is odd, else 60), or an explicit stencil whose rows are 0101.
+Bytes masked_image_fixture(std::string_view mask_key) {
+    PdfBuilder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.object(2, "<< /Type /Pages /Kids [10 0 R] /Count 1 >>");
+    b.object(10, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << "
+                 "/Im1 20 0 R >> >> /Contents 11 0 R >>");
+    b.stream(11, "", "q 40 0 0 40 100 100 cm /Im1 Do Q\nq 40 0 0 40 300 300 cm /Im1 Do Q\n");
+    std::string red;
+    for (int i = 0; i < 16; ++i) red += std::string("\xFF\x00\x00", 3);
+    b.stream(20,
+             fmt::format("/Type /XObject /Subtype /Image /Width 4 /Height 4 /ColorSpace "
+                         "/DeviceRGB /BitsPerComponent 8 /{} 21 0 R",
+                         mask_key),
+             red);
+    if (mask_key == "SMask") {
+        std::string alpha;
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x) alpha += (x + y) % 2 ? '\xFF' : '\x3C';
+        b.stream(21,
+                 "/Type /XObject /Subtype /Image /Width 4 /Height 4 /ColorSpace /DeviceGray "
+                 "/BitsPerComponent 8",
+                 alpha);
+    } else {
+        b.stream(21,
+                 "/Type /XObject /Subtype /Image /Width 4 /Height 4 /ImageMask true "
+                 "/BitsPerComponent 1",
+                 std::string(4, '\x50'));
+    }
+    b.finish_classic();
+    return b.data();
+}
+
+// The decoded samples of an image the first page names, and of its mask under `mask_key`.
+std::pair<Bytes, Bytes> image_and_mask(const PdfDocument& doc, const std::string& name,
+                                       const std::string& mask_key) {
+    auto page = doc.load_object(collect_page_refs(doc)->front());
+    const Dictionary* xobjects = page->as_dict()->get_dict("Resources")->get_dict("XObject");
+    const ObjectRef ref = *xobjects->get_reference(name);
+    auto image = doc.load_object(ref);
+    const ObjectRef mask_ref = *image->as_dict()->get_reference(mask_key);
+    auto mask = doc.load_object(mask_ref);
+    return {*doc.decode_stream(*image, ref.id, 0), *doc.decode_stream(*mask, mask_ref.id, 0)};
+}
+
+TEST(RedactionMarks, ClearsTheMasksOfImagesUnderTheRegion) {
+    // A signature or logo kept as alpha is as readable as its colours: under the region both
+    // lose what they held. The image is also drawn away from the region, and there it keeps
+    // its samples and its mask (the redacted drawing uses copies of both).
+    const std::string red("\xFF\x00\x00", 3), black(3, '\0');
+    for (const std::string key : {"SMask", "Mask"}) {
+        SCOPED_TRACE(key);
+        DocumentEditor e = kiln_test::editor_of_bytes(masked_image_fixture(key));
+        ASSERT_TRUE(e.add_redaction(0, 295, 295, 320, 345)); // columns 0 and 1 of the second
+        auto report = e.apply_redactions(ScrubOptions{});
+        ASSERT_TRUE(report) << report.error().message();
+        const Bytes saved = save(e);
+        auto doc = reopen(saved);
+        std::string image_row, kept_row;
+        const auto [kept_image, kept_mask] = image_and_mask(*doc, "Im1", key);
+        const auto [image, mask] = image_and_mask(*doc, "RdX0", key);
+        for (int y = 0; y < 4; ++y) {
+            SCOPED_TRACE(y);
+            const auto row = [&](const Bytes& b) {
+                return std::string(b.begin() + 12 * y, b.begin() + 12 * (y + 1));
+            };
+            EXPECT_EQ(row(kept_image), red + red + red + red);
+            EXPECT_EQ(row(image), black + black + red + red);
+        }
+        if (key == "SMask") {
+            for (int y = 0; y < 4; ++y)
+                for (int x = 0; x < 4; ++x) {
+                    const uint8_t original = (x + y) % 2 ? 0xFF : 0x3C;
+                    EXPECT_EQ(kept_mask[4 * y + x], original) << x << "," << y;
+                    EXPECT_EQ(mask[4 * y + x], x < 2 ? 0 : original) << x << "," << y;
+                }
+        } else {
+            // Stencil bits 1 leave the page unpainted: the cleared columns paint nothing.
+            EXPECT_EQ(kept_mask, Bytes(4, 0x50));
+            EXPECT_EQ(mask, Bytes(4, 0xD0));
+        }
+        // The original mask is no longer drawn under the region, so only the copies change.
+        if (key != "SMask" || !kiln_test::have_tool("pdfimages")) continue;
+        kiln_test::TempDir dir;
+        const std::string path = dir.file("masked.pdf");
+        kiln_test::write_file(path, std::string(saved.begin(), saved.end()));
+        ASSERT_EQ(kiln_test::run_command("pdfimages -png " + kiln_test::shell_quote(path) + " " +
+                                         kiln_test::shell_quote(dir.file("img")))
+                      .status,
+                  0);
+        // Drawn in order: the image away from the region and its mask, then the copies.
+        const auto png_grey = [&](int index) {
+            const auto png = kiln_test::read_file(dir.file(fmt::format("img-{:03}.png", index)));
+            return kiln_test::decode_png_rgba8(png);
+        };
+        const auto far_mask = png_grey(1), near_mask = png_grey(3), near_image = png_grey(2);
+        ASSERT_EQ(far_mask.size(), 64u);
+        ASSERT_EQ(near_mask.size(), 64u);
+        ASSERT_EQ(near_image.size(), 64u);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x) {
+                const size_t at = 4 * (4 * static_cast<size_t>(y) + static_cast<size_t>(x));
+                const uint8_t original = (x + y) % 2 ? 0xFF : 0x3C;
+                EXPECT_EQ(far_mask[at], original) << x << "," << y;
+                EXPECT_EQ(near_mask[at], x < 2 ? 0 : original) << x << "," << y;
+                EXPECT_EQ(near_image[at], x < 2 ? 0 : 0xFF) << x << "," << y;
+            }
+    }
 }
 
 TEST(RedactionMarks, RefusalLeavesTheDocumentAsItWas) {
@@ -201,8 +379,11 @@ TEST(RedactionMarks, RefusalLeavesTheDocumentAsItWas) {
     EXPECT_TRUE(e.dropped_objects.empty());
     EXPECT_EQ(e.modified_objects.size(), 0u);
 
-    // The mark was not applied: it is saved as a Redact annotation, nothing is painted.
+    // The mark was not applied: it is saved as a Redact annotation, nothing is painted, and
+    // the save says why.
     auto doc = reopen(save(e));
+    ASSERT_EQ(e.warnings.size(), 1u);
+    EXPECT_NE(e.warnings.front().find("not painted"), std::string::npos) << e.warnings.front();
     auto annotations = read_page_annotations(*doc, 0);
     ASSERT_TRUE(annotations);
     ASSERT_EQ(annotations->size(), 1u);

@@ -8,6 +8,7 @@
 
 #include "support/editor_pages.hpp"
 #include "support/kiln_batch.hpp"
+#include "support/raster_compare.hpp"
 #include "support/test_paths.hpp"
 #include "support/tools.hpp"
 
@@ -59,6 +60,60 @@ TEST(FlattenBatch, FilledReportlabFormBecomesText) {
     const std::string text = text_of(out);
     EXPECT_NE(text.find("New name"), std::string::npos) << text;
     EXPECT_NE(text.find("Form"), std::string::npos) << text;
+}
+
+TEST(FlattenBatch, ValuesSetBeforeFlatteningAreWhatIsDrawn) {
+    // Every kind of field shows the value set in the same session: the check box checked, the
+    // radio group's new choice selected and its old one not, the text and the choice their new
+    // values. (The form's page is A4: 842 high.)
+    if (!have_reportlab() || !have_tools({"pdftotext", "pdftoppm"}))
+        GTEST_SKIP() << "python3-reportlab or poppler-utils missing";
+    TempDir dir;
+    const std::string src = reportlab_form(dir), out = dir.file("out.pdf");
+    const BatchRun r = batch(
+        dir, fmt::format("editorOpen --in {0}\n"
+                         "editorMutate handleId=@handle editOp=setFormFieldValue fieldName=name "
+                         "value=\"New name\"\n"
+                         "editorMutate handleId=@handle editOp=setFormFieldValue fieldName=agree "
+                         "value=Yes\n"
+                         "editorMutate handleId=@handle editOp=setFormFieldValue fieldName=colour "
+                         "value=green\n"
+                         "editorMutate handleId=@handle editOp=setFormFieldValue fieldName=size "
+                         "value=L\n"
+                         "editorMutate handleId=@handle editOp=flattenForms\n"
+                         "editorSave handleId=@handle --out {1}\n",
+                         script_path(src), script_path(out)));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string words = run_command("pdftotext -bbox " + shell_quote(out) + " -").output;
+    EXPECT_TRUE(kiln_test::bbox_word_box(words, "New")) << words;
+    EXPECT_EQ(words.find(">old<"), std::string::npos) << words;
+    // The choice's value inside its box (50 550 150 570).
+    const auto choice = kiln_test::bbox_word_box(words, "L");
+    ASSERT_TRUE(choice) << words;
+    EXPECT_GE((*choice)[0], 50);
+    EXPECT_LE((*choice)[2], 150);
+    EXPECT_GE((*choice)[1], 842 - 570);
+    EXPECT_LE((*choice)[3], 842 - 550);
+
+    const auto before = kiln_test::pdftoppm_render(src, 1, 72, dir, "before");
+    const auto after = kiln_test::pdftoppm_render(out, 1, 72, dir, "after");
+    ASSERT_TRUE(before && after);
+    // Dark pixels inside a rectangle of the page (PDF units, origin at the bottom).
+    const auto dark = [](const kiln_test::RgbImage& img, int x0, int y0, int x1, int y1) {
+        int n = 0;
+        for (int y = 842 - y1; y < 842 - y0; ++y)
+            for (int x = x0; x < x1; ++x) {
+                const size_t i = (static_cast<size_t>(y) * img.width + static_cast<size_t>(x)) * 3;
+                n += img.rgb[i] < 100 && img.rgb[i + 1] < 100 && img.rgb[i + 2] < 100;
+            }
+        return n;
+    };
+    // The check box (50 650 70 670), inside its border.
+    EXPECT_GT(dark(*after, 53, 653, 67, 667), dark(*before, 53, 653, 67, 667) + 10);
+    // The radio buttons red (50 600) and green (90 600), each 20 square: the dot moved.
+    EXPECT_GT(dark(*before, 55, 605, 65, 615), 10);
+    EXPECT_EQ(dark(*after, 55, 605, 65, 615), 0);
+    EXPECT_GT(dark(*after, 95, 605, 105, 615), 10);
 }
 
 TEST(FlattenBatch, CjkAndEmojiValuesUseEmbeddedSubsets) {
@@ -136,10 +191,10 @@ TEST(RedactBatch, MarksCountThenApplyAndScrub) {
     EXPECT_EQ(text.find("Page 1"), std::string::npos) << text;
     EXPECT_EQ(text.find("Page 2"), std::string::npos) << text;
     EXPECT_NE(text.find("Page 3"), std::string::npos) << text;
-    // Applying the redactions scrubs the document information too.
+    // The document information holds none of the redacted words and stays.
     const std::string info = run_command("pdfinfo " + shell_quote(out)).output;
-    EXPECT_EQ(info.find("Old title"), std::string::npos) << info;
-    EXPECT_EQ(info.find("Creator"), std::string::npos) << info;
+    EXPECT_NE(info.find("Old title"), std::string::npos) << info;
+    EXPECT_NE(info.find("kiln tests"), std::string::npos) << info;
 }
 
 } // namespace

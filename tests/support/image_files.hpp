@@ -60,6 +60,21 @@ inline std::vector<uint8_t> make_png(uint32_t w, uint32_t h, uint8_t color_type,
     return png;
 }
 
+// The pixels of a PNG as 8-bit RGBA (grey samples repeated), rows top first; empty when it
+// does not decode.
+inline std::vector<uint8_t> decode_png_rgba8(const std::vector<uint8_t>& png) {
+    spng_ctx* ctx = spng_ctx_new(0);
+    spng_set_png_buffer(ctx, png.data(), png.size());
+    size_t size = 0;
+    std::vector<uint8_t> out;
+    if (spng_decoded_image_size(ctx, SPNG_FMT_RGBA8, &size) == 0) {
+        out.resize(size);
+        if (spng_decode_image(ctx, out.data(), size, SPNG_FMT_RGBA8, 0) != 0) out.clear();
+    }
+    spng_ctx_free(ctx);
+    return out;
+}
+
 // A baseline JPEG of `pixels` in the given TurboJPEG pixel format (TJPF_GRAY, TJPF_RGB,
 // TJPF_CMYK).
 inline std::vector<uint8_t> make_jpeg(int w, int h, int pixel_format,
