@@ -71,7 +71,8 @@ TEST(ConvertToPdfAProgram, EachLevelGivesAFileThePeersAndOurValidationAccept) {
                                                   "editorSave handleId=@handle --out \"{}\"\n",
                                                   input, level, output));
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.out, "{\"handleId\": 1}\n{\"ok\": true}\n{\"streamed\": true}\n");
+        EXPECT_EQ(r.out, "{\"handleId\": 1}\n{\"ok\": true}\n"
+                         "{\"streamed\": true, \"encryption\": \"none\"}\n");
         EXPECT_EQ(run_command("qpdf --check " + shell_quote(output)).status, 0);
 
         const std::string meta = run_command("pdfinfo -meta " + shell_quote(output)).output;
