@@ -9,6 +9,7 @@
 
 #include "editor/full_rewrite_save.hpp"
 #include "editor/page_edit.hpp"
+#include "support/editor_checks.hpp"
 #include "support/editor_pages.hpp"
 #include "support/pdf_builder.hpp"
 #include "support/tools.hpp"
@@ -19,18 +20,13 @@ namespace {
 using kiln_test::PdfBuilder;
 
 std::unique_ptr<PdfDocument> open_bytes(const Bytes& bytes) {
-    auto doc = PdfDocument::open(PdfSource::memory(bytes));
+    auto doc = open_document_from_bytes(bytes);
     if (!doc) throw std::runtime_error(doc.error().message());
     return std::move(*doc);
 }
 
 DocumentEditor editor_of(const Bytes& bytes, std::string_view password = "") {
-    auto doc = open_bytes(bytes);
-    if (auto ok = doc->authenticate(as_bytes(password)); !ok || !*ok)
-        throw std::runtime_error("password refused");
-    auto e = DocumentEditor::open(std::move(doc));
-    if (!e) throw std::runtime_error(e.error().message());
-    return std::move(*e);
+    return kiln_test::editor_of_bytes(bytes, password);
 }
 
 SaveOptions incremental() {
