@@ -892,8 +892,13 @@ Status FullRewriteSave::write_embedded_files(Object& catalog) {
                              [this](ObjectRef r) { return take(r).value_or(Object()); });
     all.insert(all.end(), std::make_move_iterator(entries.begin()),
                std::make_move_iterator(entries.end()));
+    // Keys compare as bytes; through a view, which spares GCC's false overread warning on the
+    // vectors' own comparison.
+    const auto key = [](const Bytes& b) {
+        return std::string_view(reinterpret_cast<const char*>(b.data()), b.size());
+    };
     std::stable_sort(all.begin(), all.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+                     [&](const auto& a, const auto& b) { return key(a.first) < key(b.first); });
     Dictionary node;
     node.insert("Names", Object::array(flat_name_pairs(std::move(all))));
     d.insert("EmbeddedFiles", Object::dictionary(std::move(node)));
