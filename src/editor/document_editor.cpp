@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "document/page_lookup.hpp"
+#include "editor/xmp_metadata.hpp"
 #include "text_string.hpp"
 
 namespace pdf_kiln {
@@ -16,14 +17,29 @@ PdfError out_of_range_with_count(uint64_t position, uint64_t count) {
         fmt::format("Page index {} out of range (document has {} pages)", position, count));
 }
 
-// The page's own /MediaBox, entry by entry with the default of each place.
-PageBox own_media_box(const Dictionary& page) {
+// The page's /MediaBox (its own or inherited), entry by entry with the default of each place.
+PageBox media_box_of(const Dictionary& page) {
     PageBox box{0, 0, 612, 792};
     const Array* a = page.get_array("MediaBox");
     if (!a || a->size() < 4) return box;
     for (size_t i = 0; i < 4; ++i)
         if (const auto v = (*a)[i].as_number()) box[i] = static_cast<float>(*v);
     return box;
+}
+
+// A source page with the attributes it inherits from the nodes above it, as the renderer reads
+// it: a box or rotation set on /Pages belongs to the page.
+Result<Object> load_page_inherited(const PdfDocument& document, ObjectRef ref) {
+    auto page = document.load_object(ref);
+    if (!page) return fail(std::move(page.error()));
+    if (!page->as_dict()) return fail(PdfError::invalid_pdf("Page is not a dictionary"));
+    Object inherited = page_with_inherited(document, std::move(*page));
+    // A box or rotation may be held in an object of its own.
+    Dictionary& d = *inherited.as_dict_mut();
+    for (const char* key : {"MediaBox", "CropBox", "Rotate"})
+        if (const Object* v = d.get(key); v && v->is_reference())
+            d.insert(key, document.resolve_or_keep(*v));
+    return inherited;
 }
 
 } // namespace
@@ -38,10 +54,18 @@ Result<DocumentEditor> DocumentEditor::open(std::unique_ptr<PdfDocument> documen
     // A page count beyond what 32-bit slots can address is refused rather than cut.
     if (*count > static_cast<uint64_t>(INT32_MAX))
         return fail(PdfError::invalid_pdf("Document has too many pages to edit"));
-    editor.page_order.reserve(static_cast<size_t>(*count));
-    for (uint64_t i = 0; i < *count; ++i) editor.page_order.push_back(static_cast<int32_t>(i));
     editor.source = std::move(document);
+    editor.reset_page_order(*count);
     return editor;
+}
+
+void DocumentEditor::reset_page_order(uint64_t counted) {
+    // The pages are those the editor's walk finds, where it finds any: a /Count that a looped
+    // or shared tree gets wrong would leave positions with no page behind them.
+    if (auto leaves = source_page_refs(); leaves && !leaves->empty()) counted = leaves->size();
+    page_order.clear();
+    page_order.reserve(static_cast<size_t>(counted));
+    for (uint64_t i = 0; i < counted; ++i) page_order.push_back(static_cast<int32_t>(i));
 }
 
 uint64_t DocumentEditor::page_count() const {
@@ -128,7 +152,7 @@ Result<PageInfo> DocumentEditor::page_info(uint64_t position) const {
         PageInfo info;
         info.position = position;
         info.ref = ObjectRef{merged->number, 0};
-        const PageBox box = own_media_box(*d);
+        const PageBox box = media_box_of(*d);
         info.width = box[2] - box[0];
         info.height = box[3] - box[1];
         if (const auto r = d->get_integer("Rotate"))
@@ -139,14 +163,13 @@ Result<PageInfo> DocumentEditor::page_info(uint64_t position) const {
     if (!leaves) return fail(std::move(leaves.error()));
     if (key >= leaves->size()) return fail(out_of_range_with_count(position, leaves->size()));
     const ObjectRef ref = (*leaves)[static_cast<size_t>(key)];
-    auto page = source->load_object(ref);
+    auto page = load_page_inherited(*source, ref);
     if (!page) return fail(std::move(page.error()));
     const Dictionary* d = page->as_dict();
-    if (!d) return fail(PdfError::invalid_pdf("Page is not a dictionary"));
     PageInfo info;
     info.position = position;
     info.ref = ref;
-    const PageBox box = own_media_box(*d);
+    const PageBox box = media_box_of(*d);
     info.width = box[2] - box[0];
     info.height = box[3] - box[1];
     if (const auto r = d->get_integer("Rotate"))
@@ -202,17 +225,15 @@ Result<PageBox> DocumentEditor::page_media_box(uint64_t position) const {
     if (const MergedPage* merged = merged_page_for_key(key)) {
         const Dictionary* d = merged->page.as_dict();
         if (!d) return fail(PdfError::invalid_pdf("Page is not a dictionary"));
-        return own_media_box(*d);
+        return media_box_of(*d);
     }
     auto leaves = source_page_refs();
     if (!leaves) return fail(std::move(leaves.error()));
     if (key >= leaves->size())
         return fail(PdfError::invalid_pdf(fmt::format("Page index {} out of range", position)));
-    auto page = source->load_object((*leaves)[static_cast<size_t>(key)]);
+    auto page = load_page_inherited(*source, (*leaves)[static_cast<size_t>(key)]);
     if (!page) return fail(std::move(page.error()));
-    const Dictionary* d = page->as_dict();
-    if (!d) return fail(PdfError::invalid_pdf("Page is not a dictionary"));
-    return own_media_box(*d);
+    return media_box_of(*page->as_dict());
 }
 
 Status DocumentEditor::set_crop_box(uint64_t position, const PageBox& box) {
@@ -245,11 +266,9 @@ Status DocumentEditor::crop_margins(float left, float right, float top, float bo
             }
             if (key >= leaves->size())
                 return fail(PdfError::invalid_pdf(fmt::format("Page index {} out of range", p)));
-            auto page = source->load_object((*leaves)[static_cast<size_t>(key)]);
+            auto page = load_page_inherited(*source, (*leaves)[static_cast<size_t>(key)]);
             if (!page) return fail(std::move(page.error()));
-            const Dictionary* d = page->as_dict();
-            if (!d) return fail(PdfError::invalid_pdf("Page is not a dictionary"));
-            box = own_media_box(*d);
+            box = media_box_of(*page->as_dict());
         }
         if (auto ok =
                 set_crop_box(p, {box[0] + left, box[1] + bottom, box[2] - right, box[3] - top});
@@ -311,22 +330,57 @@ DocumentMetadata& DocumentEditor::metadata_for_setter() {
 }
 
 void DocumentEditor::set_title(std::string text) {
+    write_xmp_field(XmpField::Title, text);
     metadata_for_setter().title = std::move(text);
 }
 void DocumentEditor::set_author(std::string text) {
+    write_xmp_field(XmpField::Author, text);
     metadata_for_setter().author = std::move(text);
 }
 void DocumentEditor::set_subject(std::string text) {
+    write_xmp_field(XmpField::Subject, text);
     metadata_for_setter().subject = std::move(text);
 }
 void DocumentEditor::set_keywords(std::string text) {
+    write_xmp_field(XmpField::Keywords, text);
     metadata_for_setter().keywords = std::move(text);
 }
 void DocumentEditor::set_producer(std::string text) {
+    write_xmp_field(XmpField::Producer, text);
     metadata_for_setter().producer = std::move(text);
 }
 void DocumentEditor::set_creation_date(std::string text) {
+    write_xmp_field(XmpField::CreationDate, text);
     metadata_for_setter().creation_date = std::move(text);
+}
+
+// Readers that prefer the XMP packet to /Info must see the new value too. A packet that cannot
+// be read or edited stays as it was; /Info still carries the value.
+void DocumentEditor::write_xmp_field(XmpField field, std::string_view value) {
+    const Dictionary* trailer = source->trailer().as_dict();
+    const std::optional<ObjectRef> root = trailer ? trailer->get_reference("Root") : std::nullopt;
+    if (!root) return;
+    auto catalog = held_object(*root);
+    if (!catalog || !catalog->as_dict()) return;
+    const std::optional<ObjectRef> ref = catalog->as_dict()->get_reference("Metadata");
+    if (!ref) return;
+    auto stream = held_object(*ref);
+    if (!stream || !stream->is_stream()) return;
+    auto data = modified_objects.contains(ref->id)
+                    ? stream->decode_stream_data({}, ref->id, ref->gen)
+                    : source->decode_stream(*stream, ref->id, ref->gen);
+    if (!data) return;
+    auto packet = xmp_with_field(
+        std::string_view(reinterpret_cast<const char*>(data->data()), data->size()), field, value);
+    if (!packet) return;
+    Dictionary dict = stream->as_stream()->dict;
+    dict.remove("Filter");
+    dict.remove("DecodeParms");
+    dict.remove("DL");
+    dict.insert("Length", Object::integer(static_cast<int64_t>(packet->size())));
+    modified_objects.insert_or_assign(
+        ref->id, Object::stream(std::move(dict), Bytes(packet->begin(), packet->end())));
+    modified = true;
 }
 
 Result<Object> DocumentEditor::held_object(ObjectRef ref) const {

@@ -5,8 +5,9 @@
 
 #include <array>
 #include <cstdint>
-#include <memory>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -19,6 +20,7 @@
 #include "editor/form_fields.hpp"
 #include "editor/merged_page.hpp"
 #include "editor/page_edit_state.hpp"
+#include "editor/xmp_metadata.hpp"
 #include "error.hpp"
 #include "object.hpp"
 
@@ -112,11 +114,13 @@ public:
     bool is_modified() const { return modified; }
 
     // ---- Page tree ------------------------------------------------------------------------------
-    // The leaf pages of the source by /Type, strict about the root's shape. A node already on
+    // The leaf pages of the source by /Type (by shape for a node without one: /Kids makes it an
+    // inner node), strict about the root's shape. A node already on
     // the path being walked (a cyclic /Kids) is passed over; a node shared by two branches is
     // listed under each.
     Result<std::vector<ObjectRef>> source_page_refs() const;
-    // Stores a root /Pages whose /Kids lists the pages of `page_order` directly; answers the root's
+    // Stores a root /Pages whose /Kids lists the pages of `page_order` directly (the leaves of
+    // source_page_refs); answers the root's
     // number and the entry it replaced, or nothing when the tree cannot be flattened.
     std::optional<std::pair<uint32_t, std::optional<Object>>> flatten_page_tree();
     // Puts back what flatten_page_tree replaced.
@@ -172,6 +176,10 @@ public:
     // encrypted source without its protection (it must have been opened with a password that
     // gives its key) and commits it even when nothing else is pending.
     Status commit_pending(bool in_the_clear = false);
+    // Makes merged pages pages of the source (by committing), so that every page edit reaches
+    // them as it reaches the document's own pages; the editor stays modified. Nothing happens
+    // without merged pages.
+    Status absorb_merged_pages();
 
     // ---- Attachments and forms ------------------------------------------------------------------
     void embed_file(std::string name, Bytes data);
@@ -207,6 +215,9 @@ public:
     std::unique_ptr<PdfDocument> source;
     ObjectMap modified_objects;
     std::optional<DocumentMetadata> metadata;
+    // The pending metadata is the whole information dictionary (scrubbing), not fields set over
+    // the source's, whose other keys a save keeps.
+    bool metadata_replaces_info = false;
     std::vector<int32_t> page_order;
     std::unordered_map<uint64_t, PageOverride> page_overrides;
     std::unordered_set<uint32_t> dropped_objects;
@@ -220,6 +231,9 @@ public:
     bool modified = false;
     // The PDF/A level (its number) a conversion aimed at: saves are then checked against it.
     std::optional<uint8_t> pdfa_target;
+    // A commit replaced the source with a rewritten file: an incremental update can no longer
+    // be appended to the file that was opened.
+    bool source_rewritten = false;
 
     // ---- Page edits (kept by page key until the save) ---------------------------------------
     PageAnnotationMap page_annotations;
@@ -249,6 +263,11 @@ public:
 private:
     DocumentEditor() = default;
     DocumentMetadata& metadata_for_setter();
+    // Writes the value into the catalog's XMP packet, when there is one it can edit.
+    void write_xmp_field(XmpField field, std::string_view value);
+    // One slot per page of the source's page tree as the editor walks it (`counted`, the
+    // document's own count, when the walk finds none).
+    void reset_page_order(uint64_t counted);
 
     // The source changes only at a commit, so its leaf list is listed once per source.
     mutable std::optional<std::vector<ObjectRef>> leaf_cache_;
@@ -264,6 +283,13 @@ private:
 // A copy of a page dictionary (a stream's dictionary is accepted) with the override written
 // into it; "Page is not a dictionary" for anything else.
 Result<Object> apply_page_overrides(const Object& page, const PageOverride& override_);
+
+// The page with the attributes its ancestors pass down (/Resources, /MediaBox, /CropBox,
+// /Rotate) written into it where it has none of its own, and without /Parent.
+Object page_with_inherited(const PdfDocument& document, Object page);
+
+// Replaces every reference inside `object`, at any depth, by what `replace` makes of it.
+void rewrite_references(Object& object, const std::function<Object(ObjectRef)>& replace);
 
 // Appends the object number of every reference inside `object`, at any depth.
 void collect_references(const Object& object, std::vector<uint32_t>& out);

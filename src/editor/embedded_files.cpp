@@ -62,6 +62,16 @@ Object build_embedded_file_stream_dictionary(const EmbeddedFile& file) {
     return Object::dictionary(std::move(d));
 }
 
+Array flat_name_pairs(std::vector<std::pair<Bytes, Object>> entries) {
+    Array out;
+    out.reserve(entries.size() * 2);
+    for (auto& [key, value] : entries) {
+        out.push_back(Object::string(std::move(key)));
+        out.push_back(std::move(value));
+    }
+    return out;
+}
+
 Object build_filespec_dictionary(const EmbeddedFile& file, uint32_t number, uint16_t generation) {
     Dictionary d;
     d.insert("Type", Object::name("Filespec"));

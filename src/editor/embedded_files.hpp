@@ -54,6 +54,13 @@ Bytes utf16be_with_bom(std::string_view utf8);
 template <class Load>
 std::vector<std::pair<Bytes, Object>> read_name_tree(const Object& root, Load&& load);
 
+// A name tree's /Names array of `entries` (key, value, key, value, ...), in the order given.
+Array flat_name_pairs(std::vector<std::pair<Bytes, Object>> entries);
+
+// The entries of a number tree (its /Nums arrays, leaves in order, /Kids followed), the same way.
+template <class Load>
+std::vector<std::pair<int64_t, Object>> read_number_tree(const Object& root, Load&& load);
+
 } // namespace pdf_kiln
 
 #include "editor/embedded_files_impl.hpp"

@@ -118,13 +118,12 @@ Status DocumentEditor::commit_pending(bool in_the_clear) {
     modified = false;
     // Every pending edit is part of the new source now; kept, it would be applied again by
     // the next save (merged pages appended twice, overrides landing on other pages).
-    page_order.clear();
-    page_order.reserve(static_cast<size_t>(*pages));
-    for (uint64_t i = 0; i < *pages; ++i) page_order.push_back(static_cast<int32_t>(i));
+    reset_page_order(*pages);
     merged_pages.clear();
     merged_form = {};
     page_overrides.clear();
     metadata.reset();
+    metadata_replaces_info = false;
     dropped_objects.clear();
     embedded_files.clear();
     form_fields.clear();
@@ -136,6 +135,23 @@ Status DocumentEditor::commit_pending(bool in_the_clear) {
     redaction_pages.clear();
     rewritten_contents.clear();
     erased_regions.clear();
+    page_annotations.clear();
+    page_elements.clear();
+    appended_elements.clear();
+    image_resizes.clear();
+    source_rewritten = true;
+    return {};
+}
+
+Status DocumentEditor::absorb_merged_pages() {
+    if (merged_pages.empty()) return {};
+    if (source->is_encrypted())
+        return fail(PdfError::invalid_pdf(
+            "pages merged into an encrypted document can be edited once it has been saved "
+            "and opened again"));
+    if (auto ok = commit_pending(); !ok) return ok;
+    // Nothing of the merge has been saved by the caller yet.
+    modified = true;
     return {};
 }
 

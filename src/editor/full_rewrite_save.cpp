@@ -5,20 +5,26 @@
 
 #include <fmt/format.h>
 
-#include "document/page_refs.hpp"
+#include "document/page_lookup.hpp"
 #include "document/security.hpp"
 #include "editor/annotation_appearance.hpp"
-#include "writer/content_elements.hpp"
 #include "editor/content_writer.hpp"
-#include "encryption/write_handler.hpp"
-#include "log.hpp"
-#include "util/int_hash.hpp"
-#include "util/libz.hpp"
-#include "writer/object_serializer.hpp"
 #include "editor/embedded_files.hpp"
 #include "editor/flatten.hpp"
 #include "editor/page_overlays.hpp"
 #include "editor/redaction_marks.hpp"
+#include "editor/incremental_update.hpp"
+#include "editor/kept_pages.hpp"
+#include "editor/page_copies.hpp"
+#include "editor/page_labels.hpp"
+#include "encryption/write_handler.hpp"
+#include "log.hpp"
+#include "signatures/listing.hpp"
+#include "text_string.hpp"
+#include "util/int_hash.hpp"
+#include "util/libz.hpp"
+#include "writer/content_elements.hpp"
+#include "writer/object_serializer.hpp"
 #include "writer/writer_annotation.hpp"
 
 namespace pdf_kiln {
@@ -38,25 +44,42 @@ PdfError io_failure(IoError e) {
     return PdfError::io(std::move(e));
 }
 
-// References name generation 0, as every object is written under it: a reference that kept
-// a source generation would name an object the new file does not have.
-void zero_generations(Object& object) {
-    switch (object.kind()) {
-    case ObjectKind::Reference: {
-        const ObjectRef r = *object.as_reference();
-        if (r.gen != 0) object = Object::reference(r.id, 0);
-        break;
+// The numbers of the written file: every object the save writes, and every object a written
+// reference names, takes the next number from 1 when first met, so the file's size follows what
+// it holds rather than the numbers the source used (one object numbered 10^9 must not cost a
+// cross-reference line for each number below it). A reference to an object that does not exist
+// becomes null. Everything is written under generation 0.
+class DenseNumbers {
+public:
+    explicit DenseNumbers(std::function<bool(uint32_t)> exists) : exists_(std::move(exists)) {}
+
+    // The file's number for source number `number`, given on first sight.
+    uint32_t of(uint32_t number) {
+        auto [it, fresh] = map_.try_emplace(number, count_ + 1);
+        if (fresh) ++count_;
+        return it->second;
     }
-    case ObjectKind::Array:
-        for (Object& e : *object.as_array_mut()) zero_generations(e);
-        break;
-    case ObjectKind::Dictionary:
-    case ObjectKind::Stream:
-        for (auto& [key, value] : *object.as_dict_mut()) zero_generations(value);
-        break;
-    default: break;
+    // The file's number for a reference to `number`, or nothing when no such object exists.
+    std::optional<uint32_t> reference(uint32_t number) {
+        if (auto it = map_.find(number); it != map_.end()) return it->second;
+        if (!exists_(number)) return std::nullopt;
+        return of(number);
     }
-}
+    // Rewrites every reference inside `object` to the file's numbers.
+    void renumber(Object& object) {
+        rewrite_references(object, [this](ObjectRef r) {
+            const auto n = reference(r.id);
+            return n ? Object::reference(*n, 0) : Object();
+        });
+    }
+    // The highest number given.
+    uint32_t count() const { return count_; }
+
+private:
+    std::function<bool(uint32_t)> exists_;
+    std::unordered_map<uint32_t, uint32_t, util::IntHash> map_;
+    uint32_t count_ = 0;
+};
 
 // How the body is encrypted: not at all, under new settings (every string and stream), or
 // under the source's own protection (its rules for metadata and identity filters kept).
@@ -68,7 +91,21 @@ struct BodyEncryption {
 
 class SaveWriter {
 public:
-    SaveWriter(writer::OutputSink& sink, const BodyEncryption& enc) : sink_(sink), enc_(enc) {}
+    SaveWriter(writer::OutputSink& sink, const BodyEncryption& enc,
+               std::function<bool(uint32_t)> exists)
+        : sink_(sink), enc_(enc), numbers_(std::move(exists)) {}
+
+    // An incremental update keeps the source's numbers: references to its objects take their
+    // generations, and an object the source holds as it is is not written again.
+    struct Update {
+        std::function<uint16_t(uint32_t)> generation; // 0 for a number the source lacks
+        std::function<bool(uint32_t, const Object&)> unchanged;
+    };
+    void keep_numbers(Update update) { update_ = std::move(update); }
+    bool keeps_numbers() const { return update_.has_value(); }
+    // Counts the bytes that went to the sink before the save began (the copied source).
+    void advance(uint64_t bytes) { base_ += bytes; }
+    writer::OutputSink& sink() { return sink_; }
 
     Status begin() {
         auto pos = sink_.position();
@@ -94,64 +131,87 @@ public:
         return {};
     }
 
-    // Writes `object` as number N, generation 0, encrypted when the save encrypts (`plain`
-    // writes the /Encrypt dictionary itself in the clear).
+    // Writes `object`, held under source number `number`, as the file's number for it,
+    // encrypted when the save encrypts (`plain` writes the /Encrypt dictionary itself in the
+    // clear).
     Status object(uint32_t number, Object object, bool plain = false) {
-        zero_generations(object);
-        Result<Bytes> bytes =
-            plain || !enc_.active ? serialize_plain(number, object)
-            : enc_.source_rules
-                ? serialize_kept(number, std::move(object))
-                : serializer_.serialize_indirect_object(number, 0, object, enc_.key);
+        uint32_t n = number;
+        uint16_t g = 0;
+        if (update_) {
+            with_generations(object);
+            written_.insert(number);
+            if (update_->unchanged(number, object)) return {};
+            g = update_->generation(number);
+        } else {
+            n = numbers_.of(number);
+            numbers_.renumber(object);
+        }
+        Result<Bytes> bytes = plain || !enc_.active ? serialize_plain(n, g, object)
+                              : enc_.source_rules
+                                  ? serialize_kept(n, g, std::move(object))
+                                  : serializer_.serialize_indirect_object(n, g, object, enc_.key);
         if (!bytes) return fail(std::move(bytes.error()));
-        entries_.push_back(SavedObjectEntry{position(), number, 0, true});
+        entries_.push_back(SavedObjectEntry{position(), n, g, true});
         written_.insert(number);
         return raw(*bytes);
     }
+
+    // The file's number of a written object, for the trailer.
+    uint32_t number_of(uint32_t number) { return update_ ? number : numbers_.of(number); }
+    uint32_t highest_number() const { return numbers_.count(); }
 
     const std::vector<SavedObjectEntry>& entries() const { return entries_; }
     const std::unordered_set<uint32_t>& written() const { return written_; }
     bool was_written(uint32_t number) const { return written_.contains(number); }
 
 private:
-    Result<Bytes> serialize_plain(uint32_t number, Object& object) {
+    // References to the source's objects name the generation they have there.
+    void with_generations(Object& object) {
+        rewrite_references(object, [this](ObjectRef r) {
+            return Object::reference(r.id, update_->generation(r.id));
+        });
+    }
+
+    Result<Bytes> serialize_plain(uint32_t number, uint16_t generation, Object& object) {
         // The /Length written is the data's, whatever the source's said (or referred to).
         if (Stream* s = object.as_stream_mut())
             s->dict.insert("Length", Object::integer(static_cast<int64_t>(s->data->size())));
-        return serializer_.serialize_indirect_object_plain(number, 0, object);
+        return serializer_.serialize_indirect_object_plain(number, generation, object);
     }
 
     // The source's rules: strings unless its string filter is the identity, streams as its
     // handler would decrypt them (never cross-reference streams, metadata when the source
     // leaves it in the clear).
-    Result<Bytes> serialize_kept(uint32_t number, Object object) {
+    Result<Bytes> serialize_kept(uint32_t number, uint16_t generation, Object object) {
         const SecurityHandler& rules = *enc_.source_rules;
         if (rules.strings_are_encrypted())
-            if (auto ok = encrypt_strings(number, object); !ok) return fail(std::move(ok.error()));
+            if (auto ok = encrypt_strings(number, generation, object); !ok)
+                return fail(std::move(ok.error()));
         if (Stream* s = object.as_stream_mut(); s && rules.stream_is_encrypted(s->dict)) {
-            auto data = writer::encrypt_for_object(enc_.key, number, 0, *s->data);
+            auto data = writer::encrypt_for_object(enc_.key, number, generation, *s->data);
             if (!data) return fail(std::move(data.error()));
             s->data = make_shared_bytes(std::move(*data));
         }
-        return serialize_plain(number, object);
+        return serialize_plain(number, generation, object);
     }
 
-    Status encrypt_strings(uint32_t number, Object& object) {
+    Status encrypt_strings(uint32_t number, uint16_t generation, Object& object) {
         switch (object.kind()) {
         case ObjectKind::String: {
-            auto data = writer::encrypt_for_object(enc_.key, number, 0, *object.as_string());
+            auto data =
+                writer::encrypt_for_object(enc_.key, number, generation, *object.as_string());
             if (!data) return fail(std::move(data.error()));
             object = Object::string(std::move(*data));
             return {};
         }
         case ObjectKind::Array:
             for (Object& e : *object.as_array_mut())
-                if (auto ok = encrypt_strings(number, e); !ok) return ok;
+                if (auto ok = encrypt_strings(number, generation, e); !ok) return ok;
             return {};
         case ObjectKind::Dictionary:
         case ObjectKind::Stream:
             for (auto& [key, value] : *object.as_dict_mut())
-                if (auto ok = encrypt_strings(number, value); !ok) return ok;
+                if (auto ok = encrypt_strings(number, generation, value); !ok) return ok;
             return {};
         default: return {};
         }
@@ -163,6 +223,8 @@ private:
     Bytes pending_;
     uint64_t base_ = 0;
     uint64_t emitted_ = 0;
+    DenseNumbers numbers_;
+    std::optional<Update> update_;
     std::vector<SavedObjectEntry> entries_;
     std::unordered_set<uint32_t> written_;
 };
@@ -171,20 +233,40 @@ private:
 class FullRewriteSave {
 public:
     FullRewriteSave(DocumentEditor& editor, writer::OutputSink& sink, const SaveOptions& options)
-        : editor_(editor), doc_(*editor.source), options_(options), out_(sink, encryption_) {}
+        : editor_(editor), doc_(*editor.source), options_(effective(options)),
+          first_new_number_(trailer_size(*editor.source)),
+          out_(sink, encryption_, [this](uint32_t n) { return object_exists(n); }) {}
 
     Status run();
 
 private:
     Status set_up_encryption();
-    Status write_page_tree(const Object& catalog);
+    // One kid of the written root: the source page, its key and its number in the file (a new
+    // one for a page written again, which gets its own annotations).
+    struct Kid {
+        ObjectRef leaf;
+        uint64_t key;
+        uint32_t number;
+        std::optional<PageCopy> copy;
+    };
+    // The kids of the written root, numbered before the catalog is written, whose form lists
+    // the fields of copied pages.
+    Status plan_page_tree(const Object& catalog);
+    Result<PageCopy> copy_of_page(ObjectRef leaf, uint32_t number);
+    Status write_page_tree();
     Status write_merged_page(const MergedPage& merged, uint64_t key, ObjectRef root_ref);
     // The form values and the attachments, brought into the catalog before it is written.
     Status update_catalog(Object& catalog);
     Status write_embedded_files(Object& catalog);
+    // The page labels rebuilt for the pages as written, when their order or number changed.
+    void relabel_pages(Object& catalog) const;
+    void set_up_kept_pages();
+    // Links of a kept page that lead to pages left out do nothing; its bead list goes when the
+    // threads did.
+    void drop_dead_links(Dictionary& page);
     Status add_merged_fields(Object& catalog);
     Status write_copied_objects(const std::vector<std::pair<uint32_t, Object>>& objects);
-    Status write_page(ObjectRef kid, uint64_t key, uint32_t number, ObjectRef root_ref);
+    Status write_page(const Kid& kid, ObjectRef root_ref);
     Status write_page_resources(const Object& page);
     Status add_new_annotation_refs(Dictionary& page, const std::vector<uint32_t>& numbers) const;
     Status write_new_annotations(uint64_t key, const std::vector<uint32_t>& numbers,
@@ -236,10 +318,33 @@ private:
         return editor_.next_object_number++;
     }
     void push_down_inherited(Dictionary& page, const ObjectRef& root_ref) const;
+    // Whether a reference to source number `n` names something: an object the editor holds, a
+    // source object, or a number handed out for a new object.
+    bool object_exists(uint32_t n) const;
 
     DocumentEditor& editor_;
     const PdfDocument& doc_;
-    const SaveOptions& options_;
+    // An update writes streams it did not change as the source holds them: compressing one
+    // would make it a change.
+    static SaveOptions effective(SaveOptions options) {
+        if (options.incremental) options.compress = false;
+        return options;
+    }
+    // The update's own steps: the source copied as its prefix, where its newest section is, and
+    // the section the update ends with.
+    Status begin_update();
+    bool unchanged_in_source(uint32_t number, const Object& object) const;
+    uint16_t source_generation(uint32_t number) const;
+    Status write_update_section();
+    // Whether the update writes the page tree again (pages reordered, left out, copied or
+    // merged); otherwise the tree and the pages' places in it stay.
+    bool tree_changes() const;
+
+    const SaveOptions options_;
+    std::optional<SourceSection> newest_section_;
+    bool restructure_ = true;
+    // Numbers from here up were handed out by the editor, not taken from the source.
+    uint32_t first_new_number_;
     BodyEncryption encryption_;
     SaveWriter out_;
     std::shared_ptr<SecurityHandler> source_handler_;
@@ -255,9 +360,28 @@ private:
     std::vector<ObjectRef> source_pages_;
     // The pending redaction marks, applied for this file and painted as boxes.
     std::optional<PendingMarksAtSave> pending_marks_;
+    std::optional<ObjectRef> pages_ref_;
+    std::vector<Kid> kids_;
+    // The fields made for the widgets of copied pages, and the top-level names taken.
+    std::vector<uint32_t> copied_fields_;
+    std::optional<std::unordered_set<std::string>> field_names_;
+    // What leads to source pages the save leaves out, taken out (set up by run()).
+    std::optional<KeptPages> kept_;
+    // Source objects this save changes on its own account (outline items, structure elements,
+    // dead links): written in their place by the sweep, and read back by every later step.
+    ObjectMap replaced_;
 };
 
+bool FullRewriteSave::object_exists(uint32_t n) const {
+    if (n == 0 || editor_.dropped_objects.contains(n)) return false;
+    if (editor_.modified_objects.contains(n)) return true;
+    if (const XrefEntry* e = doc_.xref().get(n); e && e->in_use) return true;
+    const uint32_t handed_out = editor_.next_object_number;
+    return n >= first_new_number_ && (handed_out == 0 || n < handed_out);
+}
+
 Result<Object> FullRewriteSave::take(ObjectRef ref) const {
+    if (auto it = replaced_.find(ref.id); it != replaced_.end()) return it->second;
     if (auto it = editor_.modified_objects.find(ref.id); it != editor_.modified_objects.end())
         return it->second;
     auto loaded = doc_.load_object(ref);
@@ -266,6 +390,7 @@ Result<Object> FullRewriteSave::take(ObjectRef ref) const {
 }
 
 Result<Object> FullRewriteSave::take_source(uint32_t number) const {
+    if (auto it = replaced_.find(number); it != replaced_.end()) return it->second;
     if (auto it = editor_.modified_objects.find(number); it != editor_.modified_objects.end())
         return it->second;
     uint16_t generation = 0;
@@ -353,6 +478,8 @@ Status FullRewriteSave::set_up_encryption() {
     encryption_.key.method = source_handler_->algorithm;
     encryption_.source_rules = source_handler_;
     encryption_.active = true;
+    // An update goes on under the source's own /Encrypt, which its trailer names again.
+    if (options_.incremental) return {};
     auto number = new_number();
     if (!number) return fail(std::move(number.error()));
     encrypt_number_ = *number;
@@ -361,10 +488,14 @@ Status FullRewriteSave::set_up_encryption() {
 
 Status FullRewriteSave::run() {
     if (auto ok = out_.begin(); !ok) return ok;
-    const PdfVersion v = doc_.version();
-    if (auto ok = out_.raw(fmt::format("%PDF-{}.{}\n", v.major, v.minor)); !ok) return ok;
-    static constexpr uint8_t kBinaryLine[] = {0x25, 0x80, 0x81, 0x82, 0x83, 0x0A};
-    if (auto ok = out_.raw(ByteView(kBinaryLine)); !ok) return ok;
+    if (options_.incremental) {
+        if (auto ok = begin_update(); !ok) return ok;
+    } else {
+        const PdfVersion v = doc_.version();
+        if (auto ok = out_.raw(fmt::format("%PDF-{}.{}\n", v.major, v.minor)); !ok) return ok;
+        static constexpr uint8_t kBinaryLine[] = {0x25, 0x80, 0x81, 0x82, 0x83, 0x0A};
+        if (auto ok = out_.raw(ByteView(kBinaryLine)); !ok) return ok;
+    }
 
     auto catalog = doc_.catalog();
     if (!catalog) return fail(std::move(catalog.error()));
@@ -379,69 +510,260 @@ Status FullRewriteSave::run() {
     if (auto it = editor_.modified_objects.find(catalog_number_);
         it != editor_.modified_objects.end())
         cat = it->second;
+    set_up_kept_pages();
+    if (auto ok = plan_page_tree(cat); !ok) return ok;
     if (auto ok = update_catalog(cat); !ok) return ok;
     pending_marks_.emplace(editor_);
     if (auto ok = pending_marks_->apply(); !ok) return ok;
+    relabel_pages(cat);
     // The catalog as written stands in for its source form in the reachability walk, so what
     // only a dropped entry (a flattened form) reached is left out.
     written_pages_.insert_or_assign(catalog_number_, cat);
     if (auto ok = out_.object(catalog_number_, cat); !ok) return ok;
-    if (auto ok = write_page_tree(cat); !ok) return ok;
+    if (auto ok = write_page_tree(); !ok) return ok;
     if (auto ok = write_info(); !ok) return ok;
-    if (auto ok = sweep(); !ok) return ok;
+    if (options_.incremental) {
+        // What the save changed on its own account; everything else stays in the prefix.
+        for (auto& [number, object] : collect_unwritten_objects(replaced_, out_.written()))
+            if (auto ok = out_.object(number, std::move(object)); !ok) return ok;
+    } else if (auto ok = sweep(); !ok) {
+        return ok;
+    }
     for (auto& [number, object] :
          collect_unwritten_objects(editor_.modified_objects, out_.written()))
         if (auto ok = out_.object(number, std::move(object)); !ok) return ok;
-    if (auto ok = write_xref_and_trailer(); !ok) return ok;
+    if (auto ok = options_.incremental ? write_update_section() : write_xref_and_trailer(); !ok)
+        return ok;
     editor_.modified = false;
     // The attachments are in this file now; a failed save keeps them for the next one.
     editor_.embedded_files.clear();
     return {};
 }
 
-Status FullRewriteSave::write_page_tree(const Object& catalog) {
-    const Dictionary* cat = catalog.as_dict();
-    const std::optional<ObjectRef> pages_ref = cat ? cat->get_reference("Pages") : std::nullopt;
-    if (!pages_ref) return {};
-    auto pages = take(*pages_ref);
-    if (!pages) return fail(std::move(pages.error()));
-    Dictionary* root = pages->as_dict_mut();
-    if (!root) return out_.object(pages_ref->id, std::move(*pages));
+Status FullRewriteSave::begin_update() {
+    if (editor_.source_rewritten)
+        return fail(PdfError::invalid_pdf(
+            "cannot append an incremental update: the document was rewritten since it was "
+            "opened (merged pages edited, or converted); save the whole document instead"));
+    if (options_.encryption || (doc_.is_encrypted() && options_.drop_source_encryption))
+        return fail(PdfError::invalid_pdf(
+            "an incremental update keeps the document's encryption as it is; save the whole "
+            "document to add, remove or change it"));
+    auto section = newest_section(doc_);
+    if (!section) return fail(std::move(section.error()));
+    newest_section_ = *section;
+    if (auto ok = out_.flush(); !ok) return ok;
+    auto copied = copy_source(doc_, out_.sink());
+    if (!copied) return fail(std::move(copied.error()));
+    out_.advance(*copied);
+    out_.keep_numbers(SaveWriter::Update{
+        [this](uint32_t n) { return source_generation(n); },
+        [this](uint32_t n, const Object& o) { return unchanged_in_source(n, o); }});
+    restructure_ = tree_changes();
+    return {};
+}
 
-    std::vector<ObjectRef> leaves;
-    if (auto listed = collect_page_refs(doc_)) leaves = std::move(*listed);
-    // Each kid with the key of its page; a page listed again (a selection that repeats it) is
-    // written as a copy under a new number, so the tree stays a tree.
-    struct Kid {
-        ObjectRef leaf;
-        uint64_t key;
-        uint32_t number;
-    };
-    std::vector<Kid> kids;
+uint16_t FullRewriteSave::source_generation(uint32_t number) const {
+    const XrefEntry* e = doc_.xref().get(number);
+    return e && e->in_use && e->entry_type == XrefEntryType::Uncompressed ? e->generation : 0;
+}
+
+// An object the editor and the save left as the source holds it: the update need not repeat it.
+bool FullRewriteSave::unchanged_in_source(uint32_t number, const Object& object) const {
+    if (editor_.modified_objects.contains(number) || replaced_.contains(number)) return false;
+    const XrefEntry* e = doc_.xref().get(number);
+    if (!e || !e->in_use) return false;
+    auto loaded = doc_.load_object(number, source_generation(number));
+    if (!loaded) return false;
+    return decrypted(std::move(*loaded), ObjectRef{number, source_generation(number)}) == object;
+}
+
+bool FullRewriteSave::tree_changes() const {
+    const size_t leaves = editor_.source_page_refs().value_or(std::vector<ObjectRef>{}).size();
+    size_t next = 0;
+    for (const int32_t e : editor_.page_order)
+        if (e >= 0 && static_cast<size_t>(e) < leaves && static_cast<size_t>(e) != next++)
+            return true;
+    return next != leaves || !editor_.merged_pages.empty();
+}
+
+Status FullRewriteSave::write_update_section() {
+    UpdateEntries entries;
+    for (const SavedObjectEntry& e : out_.entries())
+        entries.insert_or_assign(e.number, UpdateEntry{e.offset, e.generation, true});
+    // Objects an edit removed (a scrubbed information dictionary, redacted annotations) are
+    // free from this update on.
+    for (const uint32_t n : editor_.dropped_objects) {
+        const XrefEntry* e = doc_.xref().get(n);
+        if (n == 0 || !e || !e->in_use || entries.contains(n)) continue;
+        const uint16_t g = source_generation(n);
+        entries.emplace(n, UpdateEntry{0, static_cast<uint16_t>(g < 65535 ? g + 1 : g), false});
+    }
+    const Dictionary* source_trailer = doc_.trailer().as_dict();
+    Dictionary trailer;
+    uint64_t size = trailer_size(doc_);
+    for (const auto& [n, e] : entries) size = std::max<uint64_t>(size, uint64_t{n} + 1);
+    trailer.insert("Root", Object::reference(catalog_number_, source_generation(catalog_number_)));
+    if (info_number_)
+        trailer.insert("Info", Object::reference(*info_number_, source_generation(*info_number_)));
+    else if (const Object* info = source_trailer ? source_trailer->get("Info") : nullptr)
+        trailer.insert("Info", *info);
+    if (const Object* encrypt = source_trailer ? source_trailer->get("Encrypt") : nullptr)
+        trailer.insert("Encrypt", *encrypt);
+    trailer.insert("ID", Object::array({Object::string(id_.first), Object::string(id_.second)}));
+    trailer.insert("Prev", Object::integer(static_cast<int64_t>(newest_section_->offset)));
+    if (!newest_section_->stream) {
+        trailer.insert("Size", Object::integer(static_cast<int64_t>(size)));
+        auto text = classic_update_section(entries, Object::dictionary(std::move(trailer)),
+                                           out_.position());
+        if (!text) return fail(std::move(text.error()));
+        if (auto ok = out_.raw(*text); !ok) return ok;
+        return out_.flush();
+    }
+    // The stream lists itself; it is never encrypted.
+    auto number = new_number();
+    if (!number) return fail(std::move(number.error()));
+    const uint64_t at = out_.position();
+    entries.insert_or_assign(*number, UpdateEntry{at, 0, true});
+    size = std::max<uint64_t>(size, uint64_t{*number} + 1);
+    trailer.insert("Size", Object::integer(static_cast<int64_t>(size)));
+    auto bytes = writer::ObjectSerializer().serialize_indirect_object_plain(
+        *number, 0, update_section_stream(entries, trailer));
+    if (!bytes) return fail(std::move(bytes.error()));
+    if (auto ok = out_.raw(*bytes); !ok) return ok;
+    if (auto ok = out_.raw(fmt::format("startxref\n{}\n%%EOF\n", at)); !ok) return ok;
+    return out_.flush();
+}
+
+void FullRewriteSave::set_up_kept_pages() {
+    const std::vector<ObjectRef> leaves =
+        editor_.source_page_refs().value_or(std::vector<ObjectRef>{});
+    std::unordered_set<uint32_t> kept;
+    for (const int32_t e : editor_.page_order)
+        if (e >= 0 && static_cast<size_t>(e) < leaves.size())
+            kept.insert(leaves[static_cast<size_t>(e)].id);
+    KeptPages pages(leaves, std::move(kept),
+                    [this](ObjectRef r) { return take_source(r.id).value_or(Object()); });
+    if (pages.leaves_pages_out()) kept_.emplace(std::move(pages));
+}
+
+void FullRewriteSave::drop_dead_links(Dictionary& page) {
+    if (!kept_) return;
+    if (kept_->threads_dropped()) page.remove("B");
+    for (const Object& entry : page_annots(page)) {
+        const auto ref = entry.as_reference();
+        if (!ref) continue;
+        auto annotation = take(*ref);
+        if (!annotation) continue;
+        if (auto without = kept_->without_dead_link(*annotation))
+            replaced_.insert_or_assign(ref->id, std::move(*without));
+    }
+}
+
+void FullRewriteSave::relabel_pages(Object& catalog) const {
+    Dictionary* cat = catalog.as_dict_mut();
+    const Object* labels = cat ? cat->get("PageLabels") : nullptr;
+    if (!labels) return;
+    const size_t leaves = editor_.source_page_refs().value_or(std::vector<ObjectRef>{}).size();
+    std::vector<int64_t> sources;
+    bool same = true;
+    for (const int32_t e : editor_.page_order) {
+        if (e < 0 || static_cast<size_t>(e) >= leaves) continue;
+        same = same && e == static_cast<int32_t>(sources.size());
+        sources.push_back(e);
+    }
+    same = same && sources.size() == leaves && editor_.merged_pages.empty();
+    if (same) return;
+    sources.insert(sources.end(), editor_.merged_pages.size(), -1);
+    cat->insert("PageLabels",
+                page_labels_for_order(
+                    *labels, [this](ObjectRef r) { return take(r).value_or(Object()); }, sources));
+}
+
+Status FullRewriteSave::plan_page_tree(const Object& catalog) {
+    const Dictionary* cat = catalog.as_dict();
+    pages_ref_ = cat ? cat->get_reference("Pages") : std::nullopt;
+    if (!pages_ref_) return {};
+    // The pages as the editor walked them: a /Kids that loops back is cut there, so no node is
+    // written twice and no page counted twice.
+    source_pages_ = editor_.source_page_refs().value_or(std::vector<ObjectRef>{});
+    const std::vector<ObjectRef>& leaves = source_pages_;
+    // Each kid with the key of its page; a page listed again (a selection that repeats it, a
+    // node shared by two branches) is written as a copy under a new number, with copies of its
+    // annotations, so the tree stays a tree and no annotation has two pages.
     std::unordered_set<uint32_t, util::IntHash> listed;
-    Array kid_refs;
     for (const int32_t e : editor_.page_order) {
         if (e < 0 || static_cast<size_t>(e) >= leaves.size()) continue;
         const ObjectRef leaf = leaves[static_cast<size_t>(e)];
-        const bool again = !listed.insert(leaf.id).second || leaf.id == pages_ref->id ||
+        const bool again = !listed.insert(leaf.id).second || leaf.id == pages_ref_->id ||
                            leaf.id == catalog_number_;
         const Result<uint32_t> number = again ? new_number() : Result<uint32_t>(leaf.id);
         if (!number) return fail(number.error());
-        kids.push_back(Kid{leaf, static_cast<uint64_t>(e), *number});
-        kid_refs.push_back(Object::reference(*number, 0));
+        Kid kid{leaf, static_cast<uint64_t>(e), *number, std::nullopt};
+        if (again) {
+            auto copy = copy_of_page(leaf, *number);
+            if (!copy) return fail(std::move(copy.error()));
+            kid.copy = std::move(*copy);
+        }
+        kids_.push_back(std::move(kid));
     }
+    return {};
+}
+
+Result<PageCopy> FullRewriteSave::copy_of_page(ObjectRef leaf, uint32_t number) {
+    auto page = take(leaf);
+    if (!page || !page->as_dict()) return PageCopy{};
+    const Array annots = page_annots(*page->as_dict());
+    if (annots.empty()) return PageCopy{};
+    if (!field_names_) {
+        // The names at the top of the form, so the copies' fields take names of their own.
+        field_names_.emplace(editor_.merged_form.names);
+        const Dictionary* trailer = doc_.trailer().as_dict();
+        const Dictionary catalog = held_dictionary(trailer ? trailer->get("Root") : nullptr);
+        const Dictionary form = held_dictionary(catalog.get("AcroForm"));
+        const Object* fields = form.get("Fields");
+        const Object list = fields && fields->is_reference()
+                                ? take(*fields->as_reference()).value_or(Object())
+                            : fields ? *fields
+                                     : Object();
+        if (const Array* a = list.as_array())
+            for (const Object& f : *a) {
+                const Dictionary field = held_dictionary(&f);
+                if (const Object* t = field.get("T"); t && t->as_string())
+                    field_names_->insert(decode_text_string(*t->as_string()));
+            }
+    }
+    auto copy = copy_page_annotations(
+        annots, leaf.id, number,
+        [this](ObjectRef r) { return take_source(r.id).value_or(Object()); },
+        [this] { return new_number(); }, *field_names_, !editor_.forms_flattened);
+    if (!copy) return copy;
+    // Later steps read the copies as they read any annotation of the page.
+    for (const auto& [n, object] : copy->objects) replaced_.insert_or_assign(n, object);
+    copied_fields_.insert(copied_fields_.end(), copy->fields.begin(), copy->fields.end());
+    return copy;
+}
+
+Status FullRewriteSave::write_page_tree() {
+    if (!pages_ref_) return {};
+    auto pages = take(*pages_ref_);
+    if (!pages) return fail(std::move(pages.error()));
+    Dictionary* root = pages->as_dict_mut();
+    if (!root) return out_.object(pages_ref_->id, std::move(*pages));
+    Array kid_refs;
+    for (const Kid& kid : kids_) kid_refs.push_back(Object::reference(kid.number, 0));
     for (const MergedPage& merged : editor_.merged_pages)
         kid_refs.push_back(Object::reference(merged.number, 0));
     root->insert("Count", Object::integer(static_cast<int64_t>(kid_refs.size())));
     root->insert("Kids", Object::array(std::move(kid_refs)));
     root->remove("Parent");
-    if (auto ok = out_.object(pages_ref->id, std::move(*pages)); !ok) return ok;
-    source_pages_ = editor_.source_page_refs().value_or(std::vector<ObjectRef>{});
-    for (const Kid& kid : kids)
-        if (auto ok = write_page(kid.leaf, kid.key, kid.number, *pages_ref); !ok) return ok;
+    if (restructure_)
+        if (auto ok = out_.object(pages_ref_->id, std::move(*pages)); !ok) return ok;
+    for (const Kid& kid : kids_)
+        if (auto ok = write_page(kid, *pages_ref_); !ok) return ok;
     for (size_t i = 0; i < editor_.merged_pages.size(); ++i)
-        if (auto ok = write_merged_page(editor_.merged_pages[i], kMergedPageKeyBase + i,
-                                        *pages_ref);
+        if (auto ok =
+                write_merged_page(editor_.merged_pages[i], kMergedPageKeyBase + i, *pages_ref_);
             !ok)
             return ok;
     return {};
@@ -471,6 +793,8 @@ Status FullRewriteSave::update_catalog(Object& catalog) {
             it != editor_.modified_objects.end())
             catalog = it->second;
     }
+    if (Dictionary* cat = catalog.as_dict_mut(); cat && kept_)
+        kept_->prune_catalog(*cat, replaced_);
     if (auto ok = add_merged_fields(catalog); !ok) return ok;
     if (editor_.embedded_files.empty()) return {};
     return write_embedded_files(catalog);
@@ -494,7 +818,7 @@ Status FullRewriteSave::write_copied_objects(
 // has none), with the font resources their default appearances name.
 Status FullRewriteSave::add_merged_fields(Object& catalog) {
     const MergedForm& merged = editor_.merged_form;
-    if (merged.fields.empty()) return {};
+    if (merged.fields.empty() && copied_fields_.empty()) return {};
     Dictionary* cat = catalog.as_dict_mut();
     if (!cat) return {};
     if (auto ok = write_copied_objects(merged.objects); !ok) return ok;
@@ -512,6 +836,7 @@ Status FullRewriteSave::add_merged_fields(Object& catalog) {
         if (const Array* a = held.as_array()) fields = *a;
     }
     for (const uint32_t number : merged.fields) fields.push_back(Object::reference(number, 0));
+    for (const uint32_t number : copied_fields_) fields.push_back(Object::reference(number, 0));
     form.insert("Fields", Object::array(std::move(fields)));
     if (!merged.fonts.empty()) {
         Dictionary resources = held_dictionary(form.get("DR"));
@@ -577,16 +902,15 @@ Status FullRewriteSave::write_embedded_files(Object& catalog) {
                              [this](ObjectRef r) { return take(r).value_or(Object()); });
     all.insert(all.end(), std::make_move_iterator(entries.begin()),
                std::make_move_iterator(entries.end()));
+    // Keys compare as bytes; through a view, which spares GCC's false overread warning on the
+    // vectors' own comparison.
+    const auto key = [](const Bytes& b) {
+        return std::string_view(reinterpret_cast<const char*>(b.data()), b.size());
+    };
     std::stable_sort(all.begin(), all.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    Array list;
-    list.reserve(all.size() * 2);
-    for (auto& [key, value] : all) {
-        list.push_back(Object::string(std::move(key)));
-        list.push_back(std::move(value));
-    }
+                     [&](const auto& a, const auto& b) { return key(a.first) < key(b.first); });
     Dictionary node;
-    node.insert("Names", Object::array(std::move(list)));
+    node.insert("Names", Object::array(flat_name_pairs(std::move(all))));
     d.insert("EmbeddedFiles", Object::dictionary(std::move(node)));
     if (names_ref) {
         // Written here, not stored as a replacement: the attachments' objects belong to this
@@ -621,11 +945,14 @@ void FullRewriteSave::push_down_inherited(Dictionary& page, const ObjectRef& roo
     page.insert("Parent", Object::reference(root_ref.id, 0));
 }
 
-Status FullRewriteSave::write_page(ObjectRef kid, uint64_t key, uint32_t number,
-                                   ObjectRef root_ref) {
-    auto taken = take(kid);
+Status FullRewriteSave::write_page(const Kid& kid, ObjectRef root_ref) {
+    const uint64_t key = kid.key;
+    const uint32_t number = kid.number;
+    auto taken = take(kid.leaf);
     if (!taken) return fail(std::move(taken.error()));
     Object page = *taken;
+    if (kid.copy && page.as_dict() && page.as_dict()->contains("Annots"))
+        page.as_dict_mut()->insert("Annots", Object::array(kid.copy->annots));
     if (auto it = editor_.page_overrides.find(key); it != editor_.page_overrides.end()) {
         auto applied = apply_page_overrides(page, it->second);
         if (!applied) return fail(std::move(applied.error()));
@@ -643,7 +970,8 @@ Status FullRewriteSave::write_page(ObjectRef kid, uint64_t key, uint32_t number,
     std::optional<RegeneratedContent> regenerated;
     PageAdditions additions;
     if (Dictionary* d = page.as_dict_mut()) {
-        push_down_inherited(*d, root_ref);
+        if (restructure_) push_down_inherited(*d, root_ref);
+        drop_dead_links(*d);
         auto made = regenerate_content(*d, key);
         if (!made) return fail(std::move(made.error()));
         regenerated = std::move(*made);
@@ -656,6 +984,11 @@ Status FullRewriteSave::write_page(ObjectRef kid, uint64_t key, uint32_t number,
     }
     if (page.as_dict()) written_pages_.insert_or_assign(number, page);
     if (auto ok = out_.object(number, page); !ok) return ok;
+    // The copies as the page's steps left them (a link made harmless, say).
+    if (kid.copy)
+        for (const auto& [n, object] : kid.copy->objects)
+            if (auto ok = out_.object(n, replaced_.contains(n) ? replaced_.at(n) : object); !ok)
+                return ok;
     // The walk that decides which source objects are still needed must see what the new
     // objects refer to (the fonts of a flattened appearance, say).
     for (const auto& [n, object] : additions.objects) written_pages_.insert_or_assign(n, object);
@@ -672,6 +1005,9 @@ Status FullRewriteSave::write_page(ObjectRef kid, uint64_t key, uint32_t number,
         if (auto ok = write_regenerated(*regenerated); !ok) return ok;
     } else if (editor_.image_resizes.contains(key)) {
         if (auto ok = write_resized_contents(d, key); !ok) return ok;
+    } else if (options_.incremental) {
+        // The page's own objects stay in the prefix; those an edit replaced are written with
+        // the other replacements.
     } else if (const auto contents = d.get_reference("Contents");
                contents && !out_.was_written(contents->id)) {
         auto stream = take(*contents);
@@ -681,7 +1017,8 @@ Status FullRewriteSave::write_page(ObjectRef kid, uint64_t key, uint32_t number,
             if (auto ok = out_.object(contents->id, std::move(o)); !ok) return ok;
         }
     }
-    if (auto ok = write_page_resources(*taken); !ok) return ok;
+    if (!options_.incremental)
+        if (auto ok = write_page_resources(*taken); !ok) return ok;
     return write_new_annotations(key, new_annotations, number);
 }
 
@@ -1087,10 +1424,16 @@ Status FullRewriteSave::write_page_resources(const Object& page) {
 
 Status FullRewriteSave::write_info() {
     if (editor_.metadata) {
-        auto number = new_number();
+        // An update replaces the source's dictionary under its own number.
+        const Dictionary* trailer = doc_.trailer().as_dict();
+        const auto source_info = trailer ? trailer->get_reference("Info") : std::nullopt;
+        auto number = options_.incremental && source_info &&
+                              !editor_.dropped_objects.contains(source_info->id)
+                          ? Result<uint32_t>(source_info->id)
+                          : new_number();
         if (!number) return fail(std::move(number.error()));
         info_number_ = *number;
-        return out_.object(*info_number_, build_info_dictionary(*editor_.metadata));
+        return out_.object(*info_number_, pending_info_dictionary(editor_));
     }
     // Without pending metadata the source's information stays; the sweep writes a referenced
     // dictionary, a direct one gets a number of its own here.
@@ -1114,14 +1457,16 @@ Status FullRewriteSave::sweep() {
         auto undo = editor_.flatten_page_tree();
         // The pages as written stand in for their source forms during the walk.
         ObjectMap saved;
-        for (auto& [number, page] : written_pages_) {
+        ObjectMap stand_ins = replaced_;
+        for (const auto& [number, page] : written_pages_) stand_ins.insert_or_assign(number, page);
+        for (auto& [number, object] : stand_ins) {
             if (auto it = editor_.modified_objects.find(number);
                 it != editor_.modified_objects.end())
                 saved.insert_or_assign(number, std::move(it->second));
-            editor_.modified_objects.insert_or_assign(number, page);
+            editor_.modified_objects.insert_or_assign(number, object);
         }
         reachable = editor_.mark_reachable_objects();
-        for (auto& [number, page] : written_pages_) editor_.modified_objects.erase(number);
+        for (const auto& [number, object] : stand_ins) editor_.modified_objects.erase(number);
         for (auto& [number, object] : saved)
             editor_.modified_objects.insert_or_assign(number, std::move(object));
         if (undo) editor_.undo_page_tree_flattening(*undo);
@@ -1146,9 +1491,9 @@ Status FullRewriteSave::sweep() {
 
 Status FullRewriteSave::write_xref_and_trailer() {
     const std::vector<SavedObjectEntry>& entries = out_.entries();
-    uint32_t max = 0;
-    for (const SavedObjectEntry& e : entries) max = std::max(max, e.number);
-    // The last write of a number wins.
+    const uint32_t max = out_.highest_number();
+    // The last write of a number wins. The numbers are dense, so the table is as long as the
+    // file holds objects (and references to objects that could not be written).
     std::vector<uint64_t> offsets(static_cast<size_t>(max) + 1, UINT64_MAX);
     for (const SavedObjectEntry& e : entries) offsets[e.number] = e.offset;
     const uint64_t xref_at = out_.position();
@@ -1162,11 +1507,12 @@ Status FullRewriteSave::write_xref_and_trailer() {
             fmt::format_to(std::back_inserter(text), "{:010} 00000 n \n", offsets[n]);
     }
     fmt::format_to(std::back_inserter(text), "trailer\n<<\n  /Size {}\n  /Root {} 0 R\n",
-                   uint64_t{max} + 1, catalog_number_);
+                   uint64_t{max} + 1, out_.number_of(catalog_number_));
     if (info_number_ && out_.was_written(*info_number_))
-        fmt::format_to(std::back_inserter(text), "  /Info {} 0 R\n", *info_number_);
+        fmt::format_to(std::back_inserter(text), "  /Info {} 0 R\n", out_.number_of(*info_number_));
     if (encrypt_number_)
-        fmt::format_to(std::back_inserter(text), "  /Encrypt {} 0 R\n", *encrypt_number_);
+        fmt::format_to(std::back_inserter(text), "  /Encrypt {} 0 R\n",
+                       out_.number_of(*encrypt_number_));
     fmt::format_to(std::back_inserter(text), "  /ID [<{}> <{}>]\n", encode_hex_upper(id_.first),
                    encode_hex_upper(id_.second));
     fmt::format_to(std::back_inserter(text), ">>\nstartxref\n{}\n%%EOF\n", xref_at);
@@ -1182,10 +1528,23 @@ Status write_full_to_writer(DocumentEditor& editor, writer::OutputSink& sink,
     return save.run();
 }
 
+std::vector<std::string> save_warnings(const PdfDocument& source, const SaveOptions& options) {
+    if (options.incremental) return {};
+    auto signatures = signatures::list_signature_infos(source);
+    if (!signatures || signatures->empty()) return {};
+    return {fmt::format("The document's {} signature(s) no longer cover it: a full rewrite "
+                        "changes the signed bytes (save incrementally to keep them valid)",
+                        signatures->size())};
+}
+
+std::string_view saved_encryption(const PdfDocument& source, const SaveOptions& options) {
+    const bool encrypted = source.is_encrypted();
+    if (options.encryption) return encrypted ? "replaced" : "new";
+    if (!encrypted) return "none";
+    return options.drop_source_encryption ? "removed" : "kept";
+}
+
 Result<Bytes> save_to_bytes(DocumentEditor& editor, const SaveOptions& options) {
-    if (options.incremental)
-        return fail(
-            PdfError::invalid_pdf("Incremental saves are not supported for in-memory output"));
     writer::ByteCursor cursor;
     if (auto ok = write_full_to_writer(editor, cursor, options); !ok) return fail(ok.error());
     return cursor.take_bytes();

@@ -1,9 +1,11 @@
-// The full-rewrite save: an edited document written as a complete new file with one classic
-// cross-reference table, every object under its source number with generation 0.
+// The editor's save: an edited document written as a complete new file with one classic
+// cross-reference table, its objects numbered densely from 1 with generation 0, or appended to
+// its source as an incremental update.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <unordered_set>
 #include <vector>
 
@@ -16,16 +18,24 @@
 namespace pdf_kiln {
 
 struct SaveOptions {
-    // New encryption for the output. Absent: a document opened encrypted keeps its own
-    // protection, any other is written in the clear.
+    // New encryption for the output, in place of the source's own. Absent: a document opened
+    // encrypted keeps its own protection, any other is written in the clear.
     std::optional<EncryptionSettings> encryption;
-    bool incremental = false; // asked for by the caller; every save is a full rewrite
+    // An incremental update: the source's bytes unchanged, then the changed and new objects and
+    // a cross-reference section pointing back to the source's. The source's encryption goes on.
+    bool incremental = false;
     bool compress = true;
     bool garbage_collect = true;
-    // Written in the clear even when the source is encrypted (a PDF/A conversion needs it);
-    // the source must have been opened with a password that gives its key.
+    // Written in the clear even when the source is encrypted (asked for by the caller, or by a
+    // PDF/A conversion); the source must have been opened with a password that gives its key.
     bool drop_source_encryption = false;
 };
+
+// The protection a save with these options writes: "none" (a source without encryption
+// written in the clear), "kept" (the source's own encryption), "removed" (an encrypted source
+// written in the clear), "new" (new settings on a source without encryption) or "replaced"
+// (new settings in place of the source's).
+std::string_view saved_encryption(const PdfDocument& source, const SaveOptions& options);
 
 // One object written: where it starts and under which number.
 struct SavedObjectEntry {
@@ -40,9 +50,12 @@ struct SavedObjectEntry {
 Status write_full_to_writer(DocumentEditor& editor, writer::OutputSink& sink,
                             const SaveOptions& options);
 
-// The whole file in memory; "Incremental saves are not supported for in-memory output" when
-// asked for one.
+// The whole file in memory.
 Result<Bytes> save_to_bytes(DocumentEditor& editor, const SaveOptions& options);
+
+// What a caller is told beside a successful save: a full rewrite of a signed document
+// invalidates its signatures.
+std::vector<std::string> save_warnings(const PdfDocument& source, const SaveOptions& options);
 
 // A stream without /Filter deflated (zlib, level 6) with /Filter /FlateDecode and its new
 // /Length; XMP metadata streams (/Type /Metadata) stay unfiltered, as PDF/A-1 requires. Any

@@ -20,9 +20,6 @@ namespace {
 
 constexpr std::string_view kTarget = "pdf_kiln::editor::document_editor";
 
-// Ancestors followed upward from a page when its inherited attributes are written into it.
-constexpr uint32_t kMaxParentDepth = 64;
-
 // The copy state of one merge. The number map serves every page of the merge, so an object
 // that several pages share (a font, an image) is copied once.
 class MergeCopier {
@@ -132,28 +129,6 @@ private:
     std::unordered_map<uint32_t, uint32_t> map_;
     std::vector<Pending> pending_;
 };
-
-// The page with the attributes its ancestors pass down written into it and without /Parent:
-// a merged page hangs under the editor's root, which passes nothing down.
-Object page_with_inherited(const PdfDocument& other, Object page) {
-    Dictionary* d = page.as_dict_mut();
-    if (!d) return page;
-    std::optional<ObjectRef> parent = d->get_reference("Parent");
-    std::unordered_set<uint32_t> seen;
-    for (uint32_t depth = 0; parent && depth < kMaxParentDepth; ++depth) {
-        if (!seen.insert(parent->id).second) break;
-        auto node = other.load_object(*parent);
-        if (!node) break;
-        const Dictionary* n = node->as_dict();
-        if (!n) break;
-        for (const std::string_view key : kInheritableKeys)
-            if (!d->contains(key))
-                if (const Object* v = n->get(key)) d->insert(std::string(key), *v);
-        parent = n->get_reference("Parent");
-    }
-    d->remove("Parent");
-    return page;
-}
 
 // `value`, loaded from `doc` when it is a reference; null when absent or unloadable.
 Object resolved(const PdfDocument& doc, const Object* value) {

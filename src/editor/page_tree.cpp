@@ -2,7 +2,6 @@
 // and the reachability marking of a garbage-collecting save.
 #include <algorithm>
 
-#include "document/page_refs.hpp"
 #include "editor/document_editor.hpp"
 #include "util/int_hash.hpp"
 
@@ -13,6 +12,9 @@ namespace {
 // Bounds the walk of a tree whose nodes are shared many times over (each level naming the same
 // node twice doubles the leaves): a real document stays far below it.
 constexpr uint64_t kMaxPageTreeSteps = uint64_t{1} << 24;
+
+// Ancestors followed upward from a page when its inherited attributes are written into it.
+constexpr uint32_t kMaxParentDepth = 64;
 
 } // namespace
 
@@ -62,11 +64,14 @@ Result<std::vector<ObjectRef>> DocumentEditor::source_page_refs() const {
         if (!node) return fail(std::move(node.error()));
         const Dictionary* d = node->as_dict();
         if (!d || d->empty()) continue;
+        // A node without /Type is taken by its shape, as other readers take it: with /Kids an
+        // inner node, else a page.
         const std::string* type = d->get_name("Type");
-        if (!type) continue;
-        if (*type == "Page") {
+        const bool inner = type ? *type == "Pages" : d->get_array("Kids") != nullptr;
+        if (type && *type != "Page" && *type != "Pages") continue;
+        if (!inner) {
             leaves.push_back(*kid);
-        } else if (*type == "Pages") {
+        } else {
             if (const Array* sub = d->get_array("Kids")) {
                 on_path.insert(*kid);
                 stack.push_back(Frame{*kid, *sub, 0});
@@ -86,8 +91,7 @@ std::optional<std::pair<uint32_t, std::optional<Object>>> DocumentEditor::flatte
     if (!root || !root->as_dict() || root->as_dict()->empty()) return std::nullopt;
     const std::optional<ObjectRef> pages_ref = root->as_dict()->get_reference("Pages");
     if (!pages_ref) return std::nullopt;
-    std::vector<ObjectRef> leaves;
-    if (auto listed = collect_page_refs(*source)) leaves = std::move(*listed);
+    const std::vector<ObjectRef> leaves = source_page_refs().value_or(std::vector<ObjectRef>{});
     auto pages = source->load_object(*pages_ref);
     if (!pages || !pages->as_dict()) return std::nullopt;
 
@@ -115,6 +119,26 @@ void DocumentEditor::undo_page_tree_flattening(
         modified_objects.erase(undo.first);
 }
 
+Object page_with_inherited(const PdfDocument& document, Object page) {
+    Dictionary* d = page.as_dict_mut();
+    if (!d) return page;
+    std::optional<ObjectRef> parent = d->get_reference("Parent");
+    std::unordered_set<uint32_t, util::IntHash> seen;
+    for (uint32_t depth = 0; parent && depth < kMaxParentDepth; ++depth) {
+        if (!seen.insert(parent->id).second) break;
+        auto node = document.load_object(*parent);
+        if (!node) break;
+        const Dictionary* n = node->as_dict();
+        if (!n) break;
+        for (const std::string_view key : kInheritableKeys)
+            if (!d->contains(key))
+                if (const Object* v = n->get(key)) d->insert(std::string(key), *v);
+        parent = n->get_reference("Parent");
+    }
+    d->remove("Parent");
+    return page;
+}
+
 Result<Object> apply_page_overrides(const Object& page, const PageOverride& override_) {
     const Dictionary* d = page.as_dict();
     if (!d) return fail(PdfError::invalid_pdf("Page is not a dictionary"));
@@ -128,6 +152,20 @@ Result<Object> apply_page_overrides(const Object& page, const PageOverride& over
     if (override_.media_box) out.insert("MediaBox", box(*override_.media_box));
     if (override_.crop_box) out.insert("CropBox", box(*override_.crop_box));
     return Object::dictionary(std::move(out));
+}
+
+void rewrite_references(Object& object, const std::function<Object(ObjectRef)>& replace) {
+    switch (object.kind()) {
+    case ObjectKind::Reference: object = replace(*object.as_reference()); break;
+    case ObjectKind::Array:
+        for (Object& e : *object.as_array_mut()) rewrite_references(e, replace);
+        break;
+    case ObjectKind::Dictionary:
+    case ObjectKind::Stream:
+        for (auto& [key, value] : *object.as_dict_mut()) rewrite_references(value, replace);
+        break;
+    default: break;
+    }
 }
 
 void collect_references(const Object& object, std::vector<uint32_t>& out) {
@@ -165,6 +203,10 @@ std::unordered_set<uint32_t> DocumentEditor::mark_reachable_objects() const {
         found.clear();
         if (auto it = modified_objects.find(p); it != modified_objects.end()) {
             collect_references(it->second, found);
+        } else if (!source->xref().get(p)) {
+            // A number the source does not have (a merged object, a dangling reference): loading
+            // it would only scan the file for it and warn.
+            continue;
         } else if (auto loaded = load_source_object(p)) {
             collect_references(*loaded, found);
         }

@@ -68,6 +68,45 @@ Object build_info_dictionary(const DocumentMetadata& m) {
     return Object::dictionary(std::move(d));
 }
 
+Object pending_info_dictionary(const DocumentEditor& editor) {
+    const DocumentMetadata pending = editor.metadata.value_or(DocumentMetadata{});
+    // The source's dictionary as the editor holds it; left out when scrubbing replaced it or a
+    // sanitising edit dropped it.
+    Dictionary base;
+    const Dictionary* trailer = editor.source->trailer().as_dict();
+    const Object* info = trailer ? trailer->get("Info") : nullptr;
+    if (info && !editor.metadata_replaces_info) {
+        const auto ref = info->as_reference();
+        if (!ref) {
+            if (const Dictionary* d = info->as_dict()) base = *d;
+        } else if (!editor.dropped_objects.contains(ref->id)) {
+            if (auto held = editor.held_object(*ref); held && held->as_dict())
+                base = *held->as_dict();
+        }
+    }
+    // Only the fields an edit changed are written; every other key (/Trapped, /Company, custom
+    // keys) and the bytes of the unchanged fields stay as they were.
+    const DocumentMetadata before = parse_info_dict(*editor.source, base);
+    const Object built = build_info_dictionary(pending);
+    const Dictionary& fields = *built.as_dict();
+    auto field = [&](const char* key, std::optional<std::string> DocumentMetadata::*member) {
+        if (pending.*member == before.*member) return;
+        if (const Object* v = fields.get(key))
+            base.insert(key, *v);
+        else
+            base.remove(key);
+    };
+    field("Title", &DocumentMetadata::title);
+    field("Author", &DocumentMetadata::author);
+    field("Subject", &DocumentMetadata::subject);
+    field("Keywords", &DocumentMetadata::keywords);
+    field("Creator", &DocumentMetadata::creator);
+    field("Producer", &DocumentMetadata::producer);
+    field("CreationDate", &DocumentMetadata::creation_date);
+    field("ModDate", &DocumentMetadata::mod_date);
+    return Object::dictionary(std::move(base));
+}
+
 Result<FileId> generate_file_id() {
     auto uuid = encryption::random_bytes(16);
     if (!uuid) return fail(std::move(uuid.error()));

@@ -49,6 +49,11 @@ Object build_info_dictionary(const DocumentMetadata& metadata);
 // nanoseconds; both strings are that digest. Fails only without random bytes.
 Result<FileId> generate_file_id();
 
+// The information dictionary a save writes for the editor's pending metadata: the source's
+// dictionary with the fields the edits changed written over it (or, after scrubbing, the pending
+// fields alone).
+Object pending_info_dictionary(const DocumentEditor& editor);
+
 // Two upper-case hexadecimal digits per byte.
 std::string encode_hex_upper(ByteView bytes);
 

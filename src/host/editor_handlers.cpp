@@ -59,7 +59,11 @@ SaveOptions save_options(const FieldReader& r) {
     o.compress = r.get_bool("compress").value_or(true);
     o.garbage_collect = r.get_bool("garbageCollect").value_or(true);
     o.incremental = r.get_i32("saveMode") == std::optional<int32_t>(1);
-    if (r.get_i32("encryptMode") != std::optional<int32_t>(2)) return o;
+    // Absent: an encrypted source keeps its protection. 1 writes the document in the clear, 2
+    // under the settings that follow.
+    const std::optional<int32_t> mode = r.get_i32("encryptMode");
+    o.drop_source_encryption = mode == std::optional<int32_t>(1);
+    if (mode != std::optional<int32_t>(2)) return o;
     EncryptionSettings e;
     switch (r.get_i32("encryptAlgo").value_or(0)) {
     case 1: e.algorithm = Algorithm::RC4_40; break;
@@ -169,6 +173,8 @@ std::vector<uint8_t> handle_editor_save(HandlerContext& ctx) {
     if (!editor) return error("editor not found");
     const SaveOptions options = save_options(ctx.request.reader());
     ResponseWriter w;
+    const std::string_view protection = saved_encryption(*editor->source, options);
+    const std::vector<std::string> warnings = save_warnings(*editor->source, options);
     if (sink) {
         writer::CountingWriter out(*sink);
         KeepingSink keeping(out);
@@ -178,12 +184,14 @@ std::vector<uint8_t> handle_editor_save(HandlerContext& ctx) {
         (void)sink->flush(); // a failure of this last hand-over does not change the answer
         w.put_bool("streamed", true);
         put_saved_pdfa_findings(w, *editor, keeping.take());
-        return std::move(w).finish();
+    } else {
+        auto bytes = save_to_bytes(*editor, options);
+        if (!bytes) return error(bytes.error());
+        w.put_bytes("data", *bytes);
+        if (editor->pdfa_target) put_saved_pdfa_findings(w, *editor, *bytes);
     }
-    auto bytes = save_to_bytes(*editor, options);
-    if (!bytes) return error(bytes.error());
-    w.put_bytes("data", *bytes);
-    if (editor->pdfa_target) put_saved_pdfa_findings(w, *editor, *bytes);
+    w.put_str("encryption", protection);
+    if (!warnings.empty()) w.put_str_list("warnings", warnings);
     return std::move(w).finish();
 }
 
@@ -536,6 +544,11 @@ std::vector<uint8_t> handle_editor_mutate(HandlerContext& ctx) {
     if (!op) return error("missing editOp");
     DocumentEditor* editor = find_editor(ctx);
     if (!editor) return error("editor not found");
+    // Edits of pages reach merged pages as they reach the document's own once the merged pages
+    // are part of the source; the document information and attachments need no pages.
+    const bool information = op->starts_with("set") && *op != "setFormFieldValue";
+    if (!editor->merged_pages.empty() && !information && *op != "embedFile" && *op != "compress")
+        if (auto ok = editor->absorb_merged_pages(); !ok) return error(ok.error());
     // The edits that read the stream.
     if (*op == "embedFile") return edit_embed_file(*editor, r, stream.get());
     if (*op == "addImageStamp") return edit_add_image_stamp(*editor, r, stream.get());

@@ -59,6 +59,7 @@ Result<SanitizeReport> sanitize_document(DocumentEditor& editor, const ScrubOpti
 
     if (options.remove_metadata) {
         editor.metadata = DocumentMetadata{};
+        editor.metadata_replaces_info = true;
         // XMP attached to pages, images, fonts and other objects, and the authors of markup
         // annotations, describe the document as much as its information dictionary does.
         std::vector<uint32_t> numbers = all_object_numbers(*editor.source);

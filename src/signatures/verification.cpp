@@ -5,6 +5,7 @@
 #include "crypto/cms.hpp"
 #include "crypto/provider.hpp"
 #include "log.hpp"
+#include "signatures/revision.hpp"
 #include "source.hpp"
 
 namespace pdf_kiln::signatures {
@@ -31,6 +32,23 @@ bool gap_is_contents(ByteView gap, const Bytes& contents) {
         if (hi < 0 || lo < 0 || ((hi << 4) | lo) != contents[i]) return false;
     }
     return true;
+}
+
+// Whether the bytes after `covered_end` are later revisions of the document, appended as
+// incremental updates: the file's newest cross-reference section starts there and the file ends
+// with its end marker. Each signature then holds over its own range; bytes appended anyhow
+// (no revision of their own) still make the verdict false.
+bool is_later_revision(uint64_t file_length, uint64_t covered_end,
+                       const std::function<bool(uint64_t, std::span<uint8_t>)>& read_at) {
+    if (covered_end >= file_length) return false;
+    const uint64_t from = file_length - std::min<uint64_t>(file_length - covered_end, 1024);
+    Bytes tail(static_cast<size_t>(file_length - from));
+    if (!read_at(from, tail)) return false;
+    std::string_view text(reinterpret_cast<const char*>(tail.data()), tail.size());
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+    if (!text.ends_with("%%EOF")) return false;
+    const auto newest = find_startxref_in_tail(tail);
+    return newest && *newest >= covered_end && *newest < file_length;
 }
 
 } // namespace
@@ -92,7 +110,7 @@ bool verify_signatures(const PdfDocument& doc) {
         if (!verify_signature(info, *length, read_at, end)) return false;
         latest_end = std::max(latest_end, end);
     }
-    return latest_end == *length;
+    return latest_end == *length || is_later_revision(*length, latest_end, read_at);
 }
 
 } // namespace pdf_kiln::signatures

@@ -13,7 +13,8 @@ namespace pdf_kiln::signatures {
 // True only when the document has at least one signature, every signature's /ByteRange leaves
 // out exactly its own /Contents value, the covered bytes' digest equals the container's
 // message digest, the container's signature verifies with the signer certificate it carries,
-// and the latest signature covers the whole file (nothing was appended after it).
+// and the latest signature covers the whole file or what follows it are complete incremental
+// updates (each signature then holds over its own range; other appended bytes fail).
 bool verify_signatures(const PdfDocument& doc);
 
 // The same check for one signature of a file of `file_length` bytes whose bytes `read_at`

@@ -24,6 +24,7 @@
 #include "document/conversion_options.hpp"
 #include "document/document.hpp"
 #include "editor/document_editor.hpp"
+#include "editor/embedded_files.hpp"
 #include "editor/full_rewrite_save.hpp"
 #include "source.hpp"
 #include "support/tools.hpp"
@@ -577,12 +578,17 @@ TEST(PdfAEmbeddedFiles, NameTreeAndAttachmentAnnotationsGoBelowPartThree) {
         if (level == 3) {
             // Kept, related to the document and listed as an associated file.
             EXPECT_TRUE(report->success);
-            auto spec = e.source->load_object(20, 0);
-            ASSERT_TRUE(spec && spec->as_dict());
-            EXPECT_TRUE(spec->as_dict()->get("AFRelationship")->is_name("Unspecified"));
             const Array* af = catalog->as_dict()->get_array("AF");
             ASSERT_TRUE(af && af->size() == 1);
-            EXPECT_EQ((*af)[0].as_reference(), (ObjectRef{20, 0}));
+            const Object* listed = names->get("EmbeddedFiles");
+            ASSERT_TRUE(listed);
+            const auto tree = read_name_tree(
+                *listed, [&](ObjectRef r) { return e.source->load_object(r).value_or(Object()); });
+            ASSERT_EQ(tree.size(), 1u);
+            EXPECT_EQ((*af)[0].as_reference(), tree[0].second.as_reference());
+            auto spec = e.source->load_object(*(*af)[0].as_reference());
+            ASSERT_TRUE(spec && spec->as_dict());
+            EXPECT_TRUE(spec->as_dict()->get("AFRelationship")->is_name("Unspecified"));
         }
     }
 }

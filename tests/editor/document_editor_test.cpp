@@ -12,6 +12,7 @@
 #include "host/font_optimizer.hpp"
 #include "support/editor_pages.hpp"
 #include "support/pdf_builder.hpp"
+#include "support/tools.hpp"
 
 namespace pdf_kiln {
 namespace {
@@ -210,16 +211,16 @@ TEST(DocumentEditorPages, RotationAddsAndSnaps) {
     EXPECT_EQ(*e.page_rotation(1), 90);
 }
 
-TEST(DocumentEditorPages, CropMarginsComeFromTheOwnMediaBox) {
+TEST(DocumentEditorPages, CropMarginsComeFromTheMediaBox) {
     DocumentEditor e = pages(2);
     ASSERT_TRUE(e.crop_margins(10, 20, 30, 40));
     ASSERT_TRUE(e.crop_margins(10, 20, 30, 40)); // the same crop box again, not a smaller one
     EXPECT_EQ(*e.page_overrides[0].crop_box, (PageBox{10, 40, 592, 762}));
     EXPECT_EQ(*e.page_overrides[1].crop_box, (PageBox{10, 40, 592, 762}));
 
-    // A box inherited from the parent node is not the page's own: the default is used.
+    // A box inherited from the parent node is the page's, as a reader sees it.
     DocumentEditor inherited = pages(2, 2);
-    EXPECT_EQ(*inherited.page_media_box(0), (PageBox{0, 0, 612, 792}));
+    EXPECT_EQ(*inherited.page_media_box(0), (PageBox{0, 0, 500, 700}));
     auto odd = editor_of(objects_pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
                                       {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
                                       {3, "<< /Type /Page /MediaBox [10 4 0 R 300 400] >>"}}));
@@ -235,6 +236,40 @@ TEST(DocumentEditorPages, CropMarginsComeFromTheOwnMediaBox) {
     EXPECT_TRUE(empty.rotate_all_pages(90));
     EXPECT_TRUE(empty.crop_margins(1, 1, 1, 1));
     EXPECT_FALSE(empty.is_modified());
+}
+
+// An A4 box and a quarter turn set on /Pages belong to the page: cropping and rotating start
+// from them, and the saved file says so (read back by qpdf).
+TEST(DocumentEditorPages, InheritedBoxAndRotationAreThePages) {
+    auto e = editor_of(
+        objects_pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                     {2, "<< /Type /Pages /Kids [5 0 R] /Count 1 /MediaBox 4 0 R /Rotate 90 >>"},
+                     {4, "[0 0 595 842]"},
+                     {5, "<< /Type /Pages /Parent 2 0 R /Kids [3 0 R] /Count 1 >>"},
+                     {3, "<< /Type /Page /Parent 5 0 R >>"}}));
+    EXPECT_EQ(*e.page_media_box(0), (PageBox{0, 0, 595, 842}));
+    EXPECT_EQ(e.page_info(0)->width, 595);
+    ASSERT_TRUE(e.crop_margins(10, 20, 30, 40));
+    EXPECT_EQ(*e.page_overrides[0].crop_box, (PageBox{10, 40, 575, 812}));
+    ASSERT_TRUE(e.rotate_pages({{0, 90}}));
+    EXPECT_EQ(*e.page_rotation(0), 180);
+    if (!kiln_test::have_tool("qpdf")) return;
+    auto saved = save_to_bytes(e, {});
+    ASSERT_TRUE(saved);
+    kiln_test::TempDir dir;
+    kiln_test::write_file(dir / "p.pdf", std::string(saved->begin(), saved->end()));
+    const std::string json =
+        kiln_test::run_command("qpdf --json --json-key=qpdf " + dir.file("p.pdf")).output;
+    EXPECT_NE(json.find(R"("/Rotate": 180)"), std::string::npos) << json;
+    const size_t crop_at = json.find(R"("/CropBox": [)");
+    ASSERT_NE(crop_at, std::string::npos) << json;
+    const std::string crop = json.substr(crop_at, 120);
+    EXPECT_NE(crop.find("10"), std::string::npos) << crop;
+    EXPECT_NE(crop.find("575"), std::string::npos) << crop;
+    EXPECT_NE(crop.find("812"), std::string::npos) << crop;
+    EXPECT_EQ(
+        kiln_test::run_command("qpdf --check " + dir.file("p.pdf") + " >/dev/null; echo $?").output,
+        "0\n");
 }
 
 TEST(DocumentEditorMetadata, FirstSetterCopiesTheSourceInformation) {
@@ -258,6 +293,128 @@ TEST(DocumentEditorMetadata, FirstSetterCopiesTheSourceInformation) {
     auto bare = editor_of(objects_pdf(
         {{1, "<< /Type /Catalog /Pages 2 0 R >>"}, {2, "<< /Type /Pages /Kids [] /Count 0 >>"}}));
     EXPECT_EQ(*bare.current_metadata(), DocumentMetadata{});
+}
+
+// Setting fields keeps every other key of /Info as it was, and the XMP packet follows.
+TEST(DocumentEditorMetadata, SettersKeepTheRestOfInfoAndWriteXmp) {
+    const std::string packet =
+        "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+        "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
+        "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
+        "xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\" pdf:Producer=\"Old producer\">\n"
+        "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Old "
+        "title</rdf:li></rdf:Alt></dc:title>\n"
+        "<dc:format>application/pdf</dc:format>\n"
+        "</rdf:Description>\n</rdf:RDF></x:xmpmeta>\n<?xpacket end=\"w\"?>";
+    PdfBuilder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R /Metadata 6 0 R >>");
+    b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
+    b.object(4, "<< /Title (Old title) /Trapped /True /Company (Acme) /SourceModified "
+                "(D:20200101) /Author <FEFF00C500730061> >>");
+    b.flate_stream(6, "/Type /Metadata /Subtype /XML", packet);
+    b.finish_classic(kiln_test::BuilderSection().set_extra("/Info 4 0 R"));
+    DocumentEditor e = editor_of(b.data());
+    e.set_title("New title & more");
+    e.set_producer("New producer");
+    e.set_author("Åsa"); // the same author as stored: its bytes stay
+    e.set_keywords("alpha, beta");
+    auto saved = save_to_bytes(e, {});
+    ASSERT_TRUE(saved);
+    auto back = open_bytes(*saved);
+    const auto info_ref = back->trailer().as_dict()->get_reference("Info");
+    ASSERT_TRUE(info_ref);
+    const Object info = *back->load_object(*info_ref);
+    const Dictionary& d = *info.as_dict();
+    EXPECT_TRUE(d.get("Trapped")->is_name("True"));
+    EXPECT_EQ(*d.get("Company")->as_string(), (Bytes{'A', 'c', 'm', 'e'}));
+    EXPECT_TRUE(d.contains("SourceModified"));
+    EXPECT_EQ(*d.get("Author")->as_string(),
+              (Bytes{0xFE, 0xFF, 0x00, 0xC5, 0x00, 0x73, 0x00, 0x61}));
+    EXPECT_EQ(parse_info_dict(*back, d).title, "New title & more");
+
+    const auto root = back->trailer().as_dict()->get_reference("Root");
+    const auto metadata = back->load_object(*root)->as_dict()->get_reference("Metadata");
+    ASSERT_TRUE(metadata);
+    auto xmp_bytes =
+        back->decode_stream(*back->load_object(*metadata), metadata->id, metadata->gen);
+    ASSERT_TRUE(xmp_bytes);
+    const std::string xmp(xmp_bytes->begin(), xmp_bytes->end());
+    EXPECT_NE(xmp.find("<rdf:li xml:lang=\"x-default\">New title &amp; more</rdf:li>"),
+              std::string::npos)
+        << xmp;
+    EXPECT_NE(xmp.find("pdf:Producer=\"New producer\""), std::string::npos) << xmp;
+    EXPECT_NE(xmp.find("alpha, beta"), std::string::npos) << xmp;
+    EXPECT_NE(xmp.find("<dc:format>application/pdf</dc:format>"), std::string::npos);
+    EXPECT_TRUE(xmp.starts_with("<?xpacket begin="));
+
+    if (!kiln_test::have_tools({"qpdf", "pdfinfo"})) return;
+    kiln_test::TempDir dir;
+    kiln_test::write_file(dir / "m.pdf", std::string(saved->begin(), saved->end()));
+    const std::string json =
+        kiln_test::run_command("qpdf --json --json-key=qpdf " + dir.file("m.pdf")).output;
+    EXPECT_NE(json.find(R"("/Company": "u:Acme")"), std::string::npos) << json;
+    EXPECT_NE(json.find(R"("/Trapped": "/True")"), std::string::npos) << json;
+    EXPECT_NE(kiln_test::run_command("pdfinfo -meta " + dir.file("m.pdf"))
+                  .output.find("New title &amp; more"),
+              std::string::npos);
+    EXPECT_NE(
+        kiln_test::run_command("pdfinfo " + dir.file("m.pdf")).output.find("New title & more"),
+        std::string::npos);
+}
+
+TEST(DocumentEditorMetadata, ScrubbingReplacesTheWholeDictionary) {
+    DocumentEditor e = pages(1);
+    e.metadata = DocumentMetadata{};
+    e.metadata->title = "Only";
+    e.metadata_replaces_info = true;
+    auto saved = save_to_bytes(e, {});
+    ASSERT_TRUE(saved);
+    auto back = open_bytes(*saved);
+    const Object info = *back->load_object(*back->trailer().as_dict()->get_reference("Info"));
+    EXPECT_EQ(info.as_dict()->size(), 1u); // the source's /Creator and /Producer are gone
+}
+
+TEST(XmpMetadata, EachFormOfTheProperty) {
+    const std::string rdf = "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"";
+    const std::string dc = "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"";
+    const std::string xmp = "xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\"";
+    struct Case {
+        std::string packet;
+        XmpField field;
+        std::string value;
+        std::optional<std::string> want; // the packet afterwards, or nothing
+    } cases[] = {
+        // An element is replaced whole.
+        {"<rdf:RDF " + rdf + "><rdf:Description rdf:about=\"\" " + dc +
+             "><dc:creator><rdf:Seq><rdf:li>A</rdf:li><rdf:li>B</rdf:li></rdf:Seq></dc:creator>"
+             "</rdf:Description></rdf:RDF>",
+         XmpField::Author, "C<D>",
+         "<rdf:RDF " + rdf + "><rdf:Description rdf:about=\"\" " + dc +
+             "><dc:creator><rdf:Seq><rdf:li>C&lt;D&gt;</rdf:li></rdf:Seq></dc:creator>"
+             "</rdf:Description></rdf:RDF>"},
+        // A list written as an attribute becomes an element of its description.
+        {"<rdf:RDF " + rdf + "><rdf:Description " + dc + " dc:title='T'/></rdf:RDF>",
+         XmpField::Title, "U",
+         "<rdf:RDF " + rdf + "><rdf:Description " + dc +
+             "><dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">U</rdf:li></rdf:Alt></dc:title>"
+             "</rdf:Description></rdf:RDF>"},
+        // Absent: a description of its own, with the namespace and the same about.
+        {"<rdf:RDF " + rdf + "><rdf:Description rdf:about=\"uuid:1\"/></rdf:RDF>",
+         XmpField::CreationDate, "D:20240501103000+02'00'",
+         "<rdf:RDF " + rdf +
+             "><rdf:Description rdf:about=\"uuid:1\"/><rdf:Description "
+             "rdf:about=\"uuid:1\" " +
+             xmp +
+             "><xmp:CreateDate>2024-05-01T10:30:00+02:00"
+             "</xmp:CreateDate></rdf:Description></rdf:RDF>"},
+        // A date that is no PDF date, and a packet without RDF, change nothing.
+        {"<rdf:RDF " + rdf + "></rdf:RDF>", XmpField::CreationDate, "yesterday", std::nullopt},
+        {"<x:xmpmeta/>", XmpField::Title, "T", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(xmp_with_field(c.packet, c.field, c.value), c.want) << c.packet;
 }
 
 TEST(PageTreeWalks, CountShortcutAndTypeWalkDiffer) {

@@ -85,7 +85,7 @@ TEST(EmbeddedFiles, NameTreeKeepsWhatTheCatalogListed) {
     auto doc = saved(e);
     EXPECT_TRUE(e.embedded_files.empty());
 
-    auto names = doc->load_object(5, 0);
+    auto names = doc->load_object(*doc->catalog()->as_dict()->get_reference("Names"));
     ASSERT_TRUE(names && names->as_dict());
     EXPECT_TRUE(names->as_dict()->get_dict("Dests"));
     const Dictionary* tree = names->as_dict()->get_dict("EmbeddedFiles");
@@ -107,7 +107,9 @@ TEST(EmbeddedFiles, NameTreeKeepsWhatTheCatalogListed) {
     // A second save writes no attachment of its own and keeps the listed ones.
     DocumentEditor again = editor_of(b.data());
     auto plain = saved(again);
-    EXPECT_TRUE(plain->load_object(5, 0)->as_dict()->get("EmbeddedFiles"));
+    EXPECT_TRUE(plain->load_object(*plain->catalog()->as_dict()->get_reference("Names"))
+                    ->as_dict()
+                    ->get("EmbeddedFiles"));
 }
 
 } // namespace

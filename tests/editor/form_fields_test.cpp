@@ -22,10 +22,11 @@ Bytes form_pdf(std::string_view acroform_in_catalog = "") {
     if (acroform_in_catalog.empty())
         b.object(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm 5 0 R >>");
     else
-        b.object(1, fmt::format("<< /Type /Catalog /Pages 2 0 R /AcroForm {} >>",
-                                acroform_in_catalog));
+        b.object(
+            1, fmt::format("<< /Type /Catalog /Pages 2 0 R /AcroForm {} >>", acroform_in_catalog));
     b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-    b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [6 0 R 8 0 R 9 0 R] >>");
+    b.object(3,
+             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [6 0 R 8 0 R 9 0 R] >>");
     b.object(5, "<< /Fields [6 0 R 7 0 R 9 0 R << /FT /Tx /T (direct) /V (d0) >> 12 0 R 13 0 R] "
                 "/DA (/Helv 0 Tf 0 g) >>");
     b.object(6, "<< /FT /Tx /T (name) /V (old) /Subtype /Widget /Rect [10 10 100 30] /P 3 0 R "
@@ -46,7 +47,9 @@ Bytes form_pdf(std::string_view acroform_in_catalog = "") {
     return b.data();
 }
 
-DocumentEditor editor_of(const Bytes& bytes) { return kiln_test::editor_of_bytes(bytes); }
+DocumentEditor editor_of(const Bytes& bytes) {
+    return kiln_test::editor_of_bytes(bytes);
+}
 
 std::unique_ptr<PdfDocument> saved(DocumentEditor& e) {
     auto bytes = save_to_bytes(e, SaveOptions{});
@@ -56,10 +59,37 @@ std::unique_ptr<PdfDocument> saved(DocumentEditor& e) {
     return std::move(*doc);
 }
 
-Dictionary dict_of(const PdfDocument& doc, uint32_t number) {
-    auto o = doc.load_object(number, 0);
-    if (!o || !o->as_dict()) throw std::runtime_error(fmt::format("object {} missing", number));
+// The dictionary `value` is or refers to.
+Dictionary dict_of(const PdfDocument& doc, const Object* value) {
+    if (!value) throw std::runtime_error("entry missing");
+    auto o =
+        value->as_reference() ? doc.load_object(*value->as_reference()) : Result<Object>(*value);
+    if (!o || !o->as_dict()) throw std::runtime_error("not a dictionary");
     return *o->as_dict();
+}
+
+// A save numbers its objects afresh: they are found from the catalog.
+Dictionary catalog_of(const PdfDocument& doc) {
+    return dict_of(doc, doc.trailer().as_dict()->get("Root"));
+}
+
+Dictionary form_of(const PdfDocument& doc) {
+    return dict_of(doc, catalog_of(doc).get("AcroForm"));
+}
+
+// Entry `i` of the form's /Fields.
+Dictionary field_of(const PdfDocument& doc, size_t i) {
+    const Dictionary form = form_of(doc);
+    const Array* fields = form.get_array("Fields");
+    if (!fields || i >= fields->size()) throw std::runtime_error("field missing");
+    return dict_of(doc, &(*fields)[i]);
+}
+
+// Kid `i` of `parent`.
+Dictionary kid_of(const PdfDocument& doc, const Dictionary& parent, size_t i) {
+    const Array* kids = parent.get_array("Kids");
+    if (!kids || i >= kids->size()) throw std::runtime_error("kid missing");
+    return dict_of(doc, &(*kids)[i]);
 }
 
 std::string name_of(const Dictionary& d, std::string_view key) {
@@ -87,8 +117,8 @@ TEST(FormFields, ReadsTheTreeWithQualifiedNames) {
     EXPECT_EQ(text.appearance->border_color, (std::optional<Rgb>{{1, 0, 0}}));
     EXPECT_EQ(text.appearance->normal_caption, std::optional<std::string>("x"));
     EXPECT_EQ(text.object_ref, (std::optional<ObjectRef>{{6, 0}}));
-    EXPECT_EQ((*fields)[2].value, FieldValue(false));                    // /Off of a button
-    EXPECT_EQ((*fields)[5].value, FieldValue(FieldValueName{"Yes"}));    // /Yes of a choice
+    EXPECT_EQ((*fields)[2].value, FieldValue(false));                      // /Off of a button
+    EXPECT_EQ((*fields)[5].value, FieldValue(FieldValueName{"Yes"}));      // /Yes of a choice
     EXPECT_EQ((*fields)[6].field_type, (FieldType{FieldKind::Other, ""})); // intermediate
     EXPECT_FALSE((*fields)[3].object_ref);
     EXPECT_TRUE((*fields)[3].location);
@@ -154,44 +184,45 @@ TEST(FormFields, SavedValuesAndButtonStates) {
     EXPECT_TRUE(e.forms_dirty);
 
     auto doc = saved(e);
-    const Dictionary text = dict_of(*doc, 6);
+    const Dictionary text = field_of(*doc, 0);
     EXPECT_EQ(*text.get("V")->as_string(), Bytes({'N', 'e', 'w', ' ', 't', 'e', 'x', 't'}));
     EXPECT_FALSE(text.contains("AS"));
-    const Dictionary radio = dict_of(*doc, 7);
+    const Dictionary radio = field_of(*doc, 1);
     EXPECT_EQ(name_of(radio, "V"), "B");
-    EXPECT_EQ(name_of(dict_of(*doc, 8), "AS"), "Off"); // offers /A only
+    EXPECT_EQ(name_of(kid_of(*doc, radio, 0), "AS"), "Off"); // offers /A only
     const Dictionary* direct_kid = (*radio.get_array("Kids"))[1].as_dict();
     ASSERT_TRUE(direct_kid);
     EXPECT_EQ(name_of(*direct_kid, "AS"), "B");
-    const Dictionary check = dict_of(*doc, 9);
+    const Dictionary check = field_of(*doc, 2);
     EXPECT_EQ(name_of(check, "V"), "On"); // Yes becomes the box's own on-state
     EXPECT_EQ(name_of(check, "AS"), "On");
-    const Dictionary form = dict_of(*doc, 5);
+    const Dictionary form = form_of(*doc);
     EXPECT_EQ(form.get("NeedAppearances")->as_bool(), std::optional<bool>(true));
     const Dictionary* direct = (*form.get_array("Fields"))[3].as_dict();
     ASSERT_TRUE(direct);
     EXPECT_EQ(*direct->get("V")->as_string(), Bytes({'d', 'v'}));
-    EXPECT_EQ(*dict_of(*doc, 13).get("V")->as_string(), Bytes({'L'}));
+    EXPECT_EQ(*field_of(*doc, 5).get("V")->as_string(), Bytes({'L'}));
 
     // A second value for the radio group moves the state to the other widget; Off clears it.
     ASSERT_TRUE(e.set_form_field_value("choice", std::string("A")));
     ASSERT_TRUE(e.set_form_field_value("agree", std::string("Off")));
     auto again = saved(e);
-    EXPECT_EQ(name_of(dict_of(*again, 8), "AS"), "A");
-    EXPECT_EQ(name_of(*(*dict_of(*again, 7).get_array("Kids"))[1].as_dict(), "AS"), "Off");
-    EXPECT_EQ(name_of(dict_of(*again, 9), "AS"), "Off");
-    EXPECT_EQ(name_of(dict_of(*again, 9), "V"), "Off");
+    const Dictionary radio_again = field_of(*again, 1);
+    EXPECT_EQ(name_of(kid_of(*again, radio_again, 0), "AS"), "A");
+    EXPECT_EQ(name_of(*(*radio_again.get_array("Kids"))[1].as_dict(), "AS"), "Off");
+    EXPECT_EQ(name_of(field_of(*again, 2), "AS"), "Off");
+    EXPECT_EQ(name_of(field_of(*again, 2), "V"), "Off");
 }
 
 TEST(FormFields, FormHeldInTheCatalogGetsNeedAppearancesThere) {
     DocumentEditor e = editor_of(form_pdf("<< /Fields [6 0 R] >>"));
     ASSERT_TRUE(e.set_form_field_value("name", std::string("v")));
     auto doc = saved(e);
-    const Dictionary catalog = dict_of(*doc, 1);
+    const Dictionary catalog = catalog_of(*doc);
     const Dictionary* form = catalog.get_dict("AcroForm");
     ASSERT_TRUE(form);
     EXPECT_EQ(form->get("NeedAppearances")->as_bool(), std::optional<bool>(true));
-    EXPECT_EQ(*dict_of(*doc, 6).get("V")->as_string(), Bytes({'v'}));
+    EXPECT_EQ(*field_of(*doc, 0).get("V")->as_string(), Bytes({'v'}));
 }
 
 } // namespace

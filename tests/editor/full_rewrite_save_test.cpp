@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "editor/full_rewrite_save.hpp"
+#include "editor/page_labels.hpp"
 #include "support/editor_pages.hpp"
 #include "support/pdf_builder.hpp"
 #include "support/tools.hpp"
@@ -114,14 +115,18 @@ TEST(FullRewriteSave, FileLayoutHeaderTableAndTrailer) {
         EXPECT_EQ(
             file.compare(off, fmt::format("{} 0 obj\n", n).size(), fmt::format("{} 0 obj\n", n)), 0)
             << n;
-    // Every object of the document is reachable, so every one is written.
-    for (uint32_t n : {1u, 2u, 3u, 4u, 10u, 11u, 12u, 13u}) EXPECT_TRUE(offsets.contains(n)) << n;
+    // Every object of the document is reachable, so every one is written, numbered from 1 on.
+    EXPECT_EQ(offsets.size(), 8u);
+    EXPECT_EQ(offsets.rbegin()->first, 8u);
     const std::string trailer = trailer_of(file);
-    EXPECT_NE(trailer.find(fmt::format("  /Size {}\n", offsets.rbegin()->first + 1)),
-              std::string::npos);
+    EXPECT_NE(trailer.find("  /Size 9\n"), std::string::npos);
     EXPECT_NE(trailer.find("  /Root 1 0 R\n"), std::string::npos);
     // The source's information stays when no metadata was set, and every save has an /ID.
-    EXPECT_NE(trailer.find("  /Info 4 0 R\n"), std::string::npos);
+    const auto info = number_after(trailer, "  /Info ");
+    ASSERT_TRUE(info);
+    auto written = open_bytes(Bytes(file.begin(), file.end()));
+    const Object held = *written->load_object(static_cast<uint32_t>(*info), 0);
+    EXPECT_EQ(text_of(*held.as_dict()->get("Title")->as_string()), "Old title");
     EXPECT_TRUE(has_id_pair(trailer)) << trailer;
     EXPECT_EQ(trailer.find("/Encrypt"), std::string::npos);
     EXPECT_FALSE(e.is_modified());
@@ -176,15 +181,16 @@ TEST(FullRewriteSave, GarbageCollectionDropsDeletedPagesOnly) {
     for (const int per_node : {0, 2}) {
         DocumentEditor gc = editor_of(kiln_test::text_pages_pdf(tree(3, per_node)));
         ASSERT_TRUE(gc.delete_pages({1}));
-        const auto kept = xref_offsets(text_of(save(gc)));
-        EXPECT_FALSE(kept.contains(12) || kept.contains(13)) << per_node; // page 2, its content
-        EXPECT_TRUE(kept.contains(10) && kept.contains(14)) << per_node;
+        const std::string kept = text_of(save(gc, options(false)));
+        EXPECT_EQ(kept.find("(Page 2)"), std::string::npos) << per_node; // page 2's content
+        EXPECT_NE(kept.find("(Page 1)"), std::string::npos) << per_node;
+        EXPECT_NE(kept.find("(Page 3)"), std::string::npos) << per_node;
 
         DocumentEditor all = editor_of(kiln_test::text_pages_pdf(tree(3, per_node)));
         ASSERT_TRUE(all.delete_pages({1}));
-        const auto every = xref_offsets(text_of(save(all, options(true, false))));
-        for (uint32_t n : all_object_numbers(*all.source))
-            EXPECT_TRUE(every.contains(n)) << n << " per node " << per_node;
+        const std::string every = text_of(save(all, options(false, false)));
+        EXPECT_NE(every.find("(Page 2)"), std::string::npos) << per_node;
+        EXPECT_EQ(xref_offsets(every).size(), all_object_numbers(*all.source).size()) << per_node;
     }
 }
 
@@ -222,12 +228,10 @@ TEST(FullRewriteSave, InfoDictionaryFromPendingMetadata) {
     DocumentEditor e = editor_of(kiln_test::text_pages_pdf(tree(1)));
     e.set_title("Отчёт 年報");
     e.set_creation_date("2024-05-01");
-    const uint32_t first_new = e.next_object_number;
     const std::string file = text_of(save(e, options(false)));
     const std::string trailer = trailer_of(file);
     const auto info_number = number_after(trailer, "/Info ");
     ASSERT_TRUE(info_number);
-    EXPECT_EQ(*info_number, first_new); // a new number past the source's /Size
     auto back = open_bytes(Bytes(file.begin(), file.end()));
     auto info = back->load_object(static_cast<uint32_t>(*info_number), 0);
     ASSERT_TRUE(info);
@@ -262,10 +266,6 @@ TEST(FullRewriteSave, CompressionSkipsFilteredAndMetadataStreams) {
 TEST(FullRewriteSave, FailuresLeaveTheEditorUsable) {
     DocumentEditor e = editor_of(kiln_test::text_pages_pdf(tree(1)));
     e.set_title("x");
-    SaveOptions incremental;
-    incremental.incremental = true;
-    EXPECT_EQ(save_to_bytes(e, incremental).error().message(),
-              "Invalid PDF: Incremental saves are not supported for in-memory output");
 
     struct FailingSink final : writer::OutputSink {
         std::expected<void, IoError> write_all(ByteView) override {
@@ -295,6 +295,328 @@ TEST(FullRewriteSave, FailuresLeaveTheEditorUsable) {
     }
 }
 
+// ---- Numbering and the page tree -----------------------------------------------------------
+
+// qpdf's verdict on `file`, written to a scratch file: empty when it checks clean.
+std::string qpdf_check(const std::string& file) {
+    kiln_test::TempDir dir;
+    kiln_test::write_file(dir / "q.pdf", file);
+    const auto r = kiln_test::run_command("qpdf --check " + dir.file("q.pdf") + " 2>&1");
+    if (r.status == 0 && r.output.find("WARNING") == std::string::npos) return "";
+    return r.output.empty() ? "qpdf failed" : r.output;
+}
+
+TEST(FullRewriteSave, NumbersDenselyWhateverTheSourceNumbers) {
+    // Huge numbers for the page and its content, a reference to an object the file does not
+    // have, and a /Size that claims a billion objects: the save's size follows what it holds.
+    struct Case {
+        uint32_t page, content;
+        std::string size;
+    } cases[] = {{10'000'000, 10'000'001, ""},
+                 {1'000'000'000, 7, "/Size 1000000001"},
+                 {4'000'000'000u, 3'999'999'999u, ""}};
+    for (const Case& c : cases) {
+        PdfBuilder b;
+        b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        b.object(2, fmt::format("<< /Type /Pages /Kids [{} 0 R] /Count 1 >>", c.page));
+        b.object(c.page, fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] "
+                                     "/Contents {} 0 R /Annots [999999999 0 R] >>",
+                                     c.content));
+        b.stream(c.content, "", "0 0 1 rg 10 10 50 50 re f");
+        b.finish_classic(kiln_test::BuilderSection().set_extra(c.size));
+        DocumentEditor e = editor_of(b.data());
+        e.set_title("Dense");
+        const std::string file = text_of(save(e, options(false)));
+        EXPECT_LT(file.size(), 10'000u) << c.page;
+        const auto offsets = xref_offsets(file);
+        ASSERT_FALSE(offsets.empty());
+        EXPECT_LE(offsets.rbegin()->first, 6u) << c.page; // catalog, pages, page, content, info
+        // The reference to nothing became null.
+        EXPECT_NE(file.find("/Annots [null]"), std::string::npos) << c.page;
+        auto back = open_bytes(Bytes(file.begin(), file.end()));
+        EXPECT_EQ(*back->page_count(), 1u);
+        EXPECT_NE(text_of(*back->decode_page_contents(0)).find("re f"), std::string::npos);
+        if (kiln_test::have_tool("qpdf")) {
+            EXPECT_EQ(qpdf_check(file), "") << c.page;
+        }
+    }
+}
+
+TEST(FullRewriteSave, LoopedPageTreesSaveEachPageOnce) {
+    struct Case {
+        std::string name;
+        std::vector<std::pair<uint32_t, std::string>> nodes;
+        std::vector<std::string> text; // pdftotext per page
+    } cases[] = {
+        {"root lists itself", {{2, "<< /Type /Pages /Kids [3 0 R 2 0 R] /Count 2 >>"}}, {"One"}},
+        {"two nodes list each other",
+         {{2, "<< /Type /Pages /Kids [5 0 R] /Count 3 >>"},
+          {5, "<< /Type /Pages /Parent 2 0 R /Kids [3 0 R 6 0 R 2 0 R] /Count 3 >>"},
+          {6, "<< /Type /Pages /Parent 5 0 R /Kids [5 0 R 4 0 R] /Count 1 >>"}},
+         {"One", "Two"}},
+    };
+    for (const Case& c : cases) {
+        PdfBuilder b;
+        b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        for (const auto& [n, body] : c.nodes) b.object(n, body);
+        for (const auto& [n, word] : {std::pair<uint32_t, const char*>{3, "One"}, {4, "Two"}}) {
+            b.object(n, fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] "
+                                    "/Contents {} 0 R /Resources << /Font << /F1 9 0 R >> >> >>",
+                                    n + 4));
+            b.stream(n + 4, "", fmt::format("BT /F1 12 Tf 20 100 Td ({}) Tj ET", word));
+        }
+        b.object(9, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+        b.finish_classic();
+        DocumentEditor e = editor_of(b.data());
+        EXPECT_EQ(e.page_count(), c.text.size()) << c.name;
+        const std::string file = text_of(save(e));
+        auto back = open_bytes(Bytes(file.begin(), file.end()));
+        EXPECT_EQ(*back->page_count(), c.text.size()) << c.name;
+        if (!kiln_test::have_tool("qpdf") || !kiln_test::have_tool("pdftotext")) continue;
+        EXPECT_EQ(qpdf_check(file), "") << c.name;
+        kiln_test::TempDir dir;
+        kiln_test::write_file(dir / "l.pdf", file);
+        std::string expected;
+        for (const std::string& t : c.text) expected += t + "\n\n\f";
+        EXPECT_EQ(kiln_test::run_command("pdftotext " + dir.file("l.pdf") + " -").output, expected)
+            << c.name;
+        EXPECT_EQ(kiln_test::run_command("qpdf --show-npages " + dir.file("l.pdf")).output,
+                  fmt::format("{}\n", c.text.size()))
+            << c.name;
+    }
+}
+
+// ---- Pages left out, repeated, relabelled -----------------------------------------------------
+
+// Four pages "Page 1" to "Page 4" (objects 10 to 13) with what points at pages: an outline
+// (One -> page 1 with a child naming page 3; Three -> page 3 with a child Two -> page 2; Web, a
+// URI), named destinations one and three, a link on page 1 to "three", a structure element per
+// page, a form field on page 3, labels i, ii, 1, 2 and an open action at page 4.
+Bytes pointing_pdf() {
+    PdfBuilder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R /Outlines 20 0 R /Names << /Dests 30 0 R >> "
+                "/StructTreeRoot 40 0 R /MarkInfo << /Marked true >> /AcroForm << /Fields [50 0 R] "
+                ">> /PageLabels << /Nums [0 << /S /r >> 2 << /S /D >>] >> "
+                "/OpenAction [13 0 R /Fit] >>");
+    b.object(2, "<< /Type /Pages /Kids [10 0 R 11 0 R 12 0 R 13 0 R] /Count 4 >>");
+    for (uint32_t i = 0; i < 4; ++i) {
+        const std::string annots = i == 0 ? "/Annots [60 0 R] " : i == 2 ? "/Annots [50 0 R] " : "";
+        b.object(10 + i, fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] "
+                                     "/Contents {} 0 R /Resources << /Font << /F1 9 0 R >> >> "
+                                     "/StructParents {} {}>>",
+                                     14 + i, i, annots));
+        b.stream(
+            14 + i, "",
+            fmt::format("/P << /MCID 0 >> BDC BT /F1 24 Tf 72 200 Td (Page {}) Tj ET EMC", i + 1));
+    }
+    b.object(9, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    b.object(20, "<< /Type /Outlines /First 21 0 R /Last 23 0 R /Count 3 >>");
+    b.object(21, "<< /Title (One) /Parent 20 0 R /Next 22 0 R /First 24 0 R /Last 24 0 R "
+                 "/Count 1 /Dest [10 0 R /Fit] >>");
+    b.object(22, "<< /Title (Three) /Parent 20 0 R /Prev 21 0 R /Next 23 0 R /First 25 0 R "
+                 "/Last 25 0 R /Count -1 /A << /S /GoTo /D [12 0 R /Fit] >> >>");
+    b.object(23,
+             "<< /Title (Web) /Parent 20 0 R /Prev 22 0 R /A << /S /URI /URI (http://x.y/) >> >>");
+    b.object(24, "<< /Title (Three under one) /Parent 21 0 R /Dest (three) >>");
+    b.object(25, "<< /Title (Two) /Parent 22 0 R /Dest [11 0 R /XYZ 0 300 0] >>");
+    b.object(30, "<< /Names [(one) [10 0 R /Fit] (three) [12 0 R /Fit]] >>");
+    b.object(40, "<< /Type /StructTreeRoot /K 41 0 R /ParentTree 48 0 R >>");
+    b.object(41, "<< /Type /StructElem /S /Document /P 40 0 R /K [42 0 R 43 0 R 44 0 R 45 0 R] >>");
+    for (uint32_t i = 0; i < 4; ++i)
+        b.object(42 + i,
+                 fmt::format("<< /Type /StructElem /S /P /P 41 0 R /Pg {} 0 R /K 0 >>", 10 + i));
+    b.object(48, "<< /Nums [0 [42 0 R] 1 [43 0 R] 2 [44 0 R] 3 [45 0 R]] >>");
+    b.object(50, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (Name) /V (x) /Rect [10 10 90 30] "
+                 "/P 12 0 R >>");
+    b.object(60, "<< /Type /Annot /Subtype /Link /Rect [0 0 50 50] /Dest (three) >>");
+    b.finish_classic();
+    return b.data();
+}
+
+// Every stream of the file decoded and joined: what a page's text would leave behind.
+std::string all_stream_text(const Bytes& file) {
+    auto doc = open_bytes(file);
+    std::string out;
+    for (const uint32_t n : all_object_numbers(*doc)) {
+        auto object = doc->load_object(n, 0);
+        if (!object || !object->is_stream()) continue;
+        if (auto data = doc->decode_stream(*object, n, 0)) out.append(data->begin(), data->end());
+    }
+    return out;
+}
+
+TEST(KeptPages, ExtractionWritesOnlyWhatTheKeptPagesReach) {
+    for (const bool extract : {true, false}) {
+        DocumentEditor e = editor_of(pointing_pdf());
+        Bytes out;
+        if (extract) {
+            writer::ByteCursor cursor;
+            ASSERT_TRUE(e.extract_pages({0, 1}, cursor));
+            out = cursor.take_bytes();
+        } else {
+            ASSERT_TRUE(e.delete_pages({2, 3}));
+            out = save(e);
+        }
+        const std::string label = extract ? "extract" : "delete";
+        const std::string streams = all_stream_text(out);
+        EXPECT_NE(streams.find("(Page 2)"), std::string::npos) << label;
+        EXPECT_EQ(streams.find("(Page 3)"), std::string::npos) << label;
+        EXPECT_EQ(streams.find("(Page 4)"), std::string::npos) << label;
+        const std::string file = text_of(out);
+        EXPECT_EQ(file.find("/OpenAction"), std::string::npos) << label;
+        EXPECT_EQ(file.find("(Name)"), std::string::npos) << label; // the field of page 3
+        EXPECT_EQ(file.find("(three)"), std::string::npos) << label;
+        EXPECT_EQ(file.find("Three under one"), std::string::npos) << label;
+        auto back = open_bytes(out);
+        ASSERT_EQ(*back->page_count(), 2u);
+        if (!kiln_test::have_tools({"qpdf", "pdfinfo"})) continue;
+        kiln_test::TempDir dir;
+        kiln_test::write_file(dir / "x.pdf", file);
+        EXPECT_EQ(qpdf_check(file), "") << label;
+        // The outline: One, then Two (promoted from under the dropped Three), then Web.
+        const std::string outlines =
+            kiln_test::run_command("qpdf --json --json-key=outlines " + dir.file("x.pdf")).output;
+        std::vector<std::string> titles;
+        for (size_t at = outlines.find("\"title\": \""); at != std::string::npos;
+             at = outlines.find("\"title\": \"", at + 1))
+            titles.push_back(outlines.substr(at + 10, outlines.find('"', at + 10) - at - 10));
+        EXPECT_EQ(titles, (std::vector<std::string>{"One", "Two", "Web"})) << outlines;
+        // Every destination in the outline and the name tree names a kept page.
+        for (size_t at = outlines.find("\"destpageposfrom1\": "); at != std::string::npos;
+             at = outlines.find("\"destpageposfrom1\": ", at + 1)) {
+            const std::string page = outlines.substr(at + 20, 4);
+            EXPECT_TRUE(page.starts_with("1") || page.starts_with("2") || page.starts_with("null"))
+                << outlines;
+        }
+        const std::string dests =
+            kiln_test::run_command("pdfinfo -dests " + dir.file("x.pdf")).output;
+        EXPECT_NE(dests.find("\"one\""), std::string::npos) << dests;
+        EXPECT_EQ(dests.find("\"three\""), std::string::npos) << dests;
+        const std::string labels =
+            kiln_test::run_command("qpdf --json --json-key=pagelabels " + dir.file("x.pdf")).output;
+        EXPECT_EQ(labels.find("\"/S\": \"/D\""), std::string::npos) << labels;
+        EXPECT_NE(labels.find("\"/S\": \"/r\""), std::string::npos) << labels;
+    }
+}
+
+TEST(KeptPages, StructureAndLinksOfPagesLeftOut) {
+    DocumentEditor e = editor_of(pointing_pdf());
+    ASSERT_TRUE(e.select_pages({0, 1}));
+    auto back = open_bytes(save(e, options(false)));
+    const Object catalog = *back->catalog();
+    const auto tree_ref = catalog.as_dict()->get_reference("StructTreeRoot");
+    ASSERT_TRUE(tree_ref);
+    const Object tree = *back->load_object(*tree_ref);
+    const Object document = *back->load_object(*tree.as_dict()->get_reference("K"));
+    EXPECT_EQ(document.as_dict()->get_array("K")->size(), 2u); // the elements of pages 1 and 2
+    const Object parents = *tree.as_dict()->get("ParentTree");
+    EXPECT_EQ(parents.as_dict()->get_array("Nums")->size(), 4u);
+    // The link of page 1 to page 3 is still there but leads nowhere.
+    const Object page = *back->load_object(*back->page_ref(0));
+    const Object link =
+        *back->load_object(*(*page.as_dict()->get_array("Annots"))[0].as_reference());
+    EXPECT_TRUE(link.as_dict()->get_name("Subtype") &&
+                *link.as_dict()->get_name("Subtype") == "Link");
+    EXPECT_FALSE(link.as_dict()->contains("Dest"));
+    const Object form = *catalog.as_dict()->get("AcroForm");
+    EXPECT_TRUE(form.as_dict()->get_array("Fields")->empty());
+}
+
+TEST(PageLabels, LabelsFollowThePages) {
+    // i, ii, 1, 2 for the source pages 0 to 3.
+    const Object labels = [] {
+        Dictionary r;
+        r.insert("S", Object::name("r"));
+        Dictionary d;
+        d.insert("S", Object::name("D"));
+        Dictionary tree;
+        tree.insert("Nums", Object::array({Object::integer(0), Object::dictionary(r),
+                                           Object::integer(2), Object::dictionary(d)}));
+        return Object::dictionary(tree);
+    }();
+    auto load = [](ObjectRef) { return Object(); };
+    struct Case {
+        std::vector<int64_t> sources;
+        std::string want; // start:style:first, ...
+    } cases[] = {
+        {{0, 2, 3}, "0:r:1 1:D:1"},          // page ii deleted: i, 1, 2
+        {{3, 0, 1, 2}, "0:D:2 1:r:1 3:D:1"}, // last page moved to the front: 2, i, ii, 1
+        {{2, 2}, "0:D:1 1:D:1"},             // a page twice keeps its label twice
+        {{1, -1}, "0:r:2 1:D:2"},            // a page from elsewhere reads as its position
+    };
+    for (const Case& c : cases) {
+        const Object out = page_labels_for_order(labels, load, c.sources);
+        const Array& nums = *out.as_dict()->get_array("Nums");
+        std::string got;
+        for (size_t i = 0; i + 1 < nums.size(); i += 2) {
+            const Dictionary& r = *nums[i + 1].as_dict();
+            got += fmt::format("{}{}:{}:{}", got.empty() ? "" : " ", *nums[i].as_integer(),
+                               r.get_name("S") ? *r.get_name("S") : "-",
+                               r.get_integer("St").value_or(1));
+        }
+        EXPECT_EQ(got, c.want);
+    }
+}
+
+TEST(PageCopies, APageTakenTwiceHasAnnotationsAndFieldsOfItsOwn) {
+    PdfBuilder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R 8 0 R] >> >>");
+    b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] "
+                "/Annots [5 0 R 6 0 R 7 0 R 9 0 R 10 0 R] >>");
+    b.object(5,
+             "<< /Type /Annot /Subtype /Widget /FT /Tx /T (Name) /Rect [10 10 90 30] /P 3 0 R >>");
+    b.object(6, "<< /Type /Annot /Subtype /Text /Rect [100 100 120 120] /Popup 7 0 R /P 3 0 R >>");
+    b.object(7, "<< /Type /Annot /Subtype /Popup /Rect [120 100 200 150] /Parent 6 0 R >>");
+    // A radio group: two kids on the page.
+    b.object(8, "<< /FT /Btn /Ff 49152 /T (Choice) /V /A /Kids [9 0 R 10 0 R] >>");
+    b.object(9, "<< /Type /Annot /Subtype /Widget /Parent 8 0 R /Rect [10 50 30 70] /AS /A >>");
+    b.object(10, "<< /Type /Annot /Subtype /Widget /Parent 8 0 R /Rect [40 50 60 70] /AS /Off >>");
+    b.finish_classic();
+    DocumentEditor e = editor_of(b.data());
+    ASSERT_TRUE(e.select_pages({0, 0}));
+    const Bytes out = save(e, options(false));
+    auto back = open_bytes(out);
+    ASSERT_EQ(*back->page_count(), 2u);
+    std::vector<std::set<uint32_t>> annots(2);
+    for (uint64_t p = 0; p < 2; ++p) {
+        const Object page = *back->load_object(*back->page_ref(p));
+        for (const Object& a : *page.as_dict()->get_array("Annots"))
+            annots[p].insert(a.as_reference()->id);
+        EXPECT_EQ(annots[p].size(), 5u);
+        // Each copy points at its own page, and a popup at its own markup.
+        for (const uint32_t n : annots[p]) {
+            const Object annotation = *back->load_object(n, 0);
+            const Dictionary& d = *annotation.as_dict();
+            if (const auto owner = d.get_reference("P")) {
+                EXPECT_EQ(owner->id, back->page_ref(p)->id);
+            }
+            if (const auto popup = d.get_reference("Popup")) {
+                EXPECT_TRUE(annots[p].contains(popup->id));
+            }
+        }
+    }
+    for (const uint32_t n : annots[0]) EXPECT_FALSE(annots[1].contains(n)) << n;
+    // The copies' widgets are fields of their own, listed in the form under new names.
+    std::set<std::string> names;
+    const Object form = *back->catalog()->as_dict()->get("AcroForm");
+    for (const Object& f : *form.as_dict()->get_array("Fields")) {
+        const Object field = *back->load_object(*f.as_reference());
+        names.insert(text_of(*field.as_dict()->get("T")->as_string()));
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"Name", "Choice", "Name+1", "Choice+1"}));
+    if (kiln_test::have_tool("qpdf")) {
+        EXPECT_EQ(qpdf_check(text_of(out)), "");
+        kiln_test::TempDir dir;
+        kiln_test::write_file(dir / "c.pdf", text_of(out));
+        const std::string json =
+            kiln_test::run_command("qpdf --json --json-key=acroform " + dir.file("c.pdf")).output;
+        for (const char* name : {"Name", "Name+1", "Choice", "Choice+1"})
+            EXPECT_NE(json.find(fmt::format("\"fullname\": \"{}\"", name)), std::string::npos)
+                << name << json;
+    }
+}
+
 // ---- Encryption ----------------------------------------------------------------------------
 
 struct Encrypted {
@@ -314,15 +636,18 @@ TEST(SaveEncryption, EachAlgorithmOpensWithBothPasswords) {
         o.encryption->permissions.allow_copy = false;
         const Bytes out = save(e, o);
         const std::string trailer = trailer_of(text_of(out));
-        EXPECT_NE(trailer.find("/Encrypt 15 0 R"), std::string::npos) << trailer;
+        // The /Encrypt dictionary is the first object of the body.
+        EXPECT_NE(trailer.find("/Encrypt 1 0 R"), std::string::npos) << trailer;
+        const auto info_number = number_after(trailer, "/Info ");
+        ASSERT_TRUE(info_number);
         auto back = open_bytes(out);
         EXPECT_EQ(*back->authenticate(as_bytes("nobody")), false);
         EXPECT_EQ(*back->authenticate(as_bytes("user")), true);
         auto again = open_bytes(out);
         EXPECT_EQ(*again->authenticate(as_bytes("owner")), true);
-        auto info = again->load_object(4, 0);
+        auto info = again->load_object(static_cast<uint32_t>(*info_number), 0);
         EXPECT_EQ(text_of(*info->as_dict()->get("Title")->as_string()), "Old title");
-        auto encrypt = again->load_object(15, 0);
+        auto encrypt = again->load_object(1, 0);
         ASSERT_TRUE(encrypt && encrypt->as_dict());
         EXPECT_EQ(encrypt->as_dict()->get_integer("V"), a.V);
         EXPECT_EQ(encrypt->as_dict()->get_integer("R"), a.R);

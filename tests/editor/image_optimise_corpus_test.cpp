@@ -28,9 +28,10 @@ constexpr uintmax_t kMaxFileBytes = uintmax_t(8) << 20;
 constexpr size_t kDocuments = 20;
 constexpr size_t kPagesPerDocument = 4;
 
-// One line of `pdfimages -list`: its page, encoding and object number.
+// One line of `pdfimages -list`: its page, place in the list, encoding and object number.
 struct Listed {
     int page = 0;
+    int num = 0;
     std::string type;
     std::string enc;
     int object = 0;
@@ -44,9 +45,9 @@ std::vector<Listed> list_images(const std::string& path) {
     for (int n = 0; std::getline(lines, line); ++n) {
         if (n < 2) continue;
         std::istringstream f(line);
-        std::string num, w, h, color, comp, bpc, interp, id;
+        std::string w, h, color, comp, bpc, interp, id;
         Listed l;
-        if (f >> l.page >> num >> l.type >> w >> h >> color >> comp >> bpc >> l.enc >> interp >>
+        if (f >> l.page >> l.num >> l.type >> w >> h >> color >> comp >> bpc >> l.enc >> interp >>
             l.object >> id)
             out.push_back(l);
     }
@@ -86,13 +87,15 @@ TEST(OptimizeImagesCorpus, PicturesBecomeSmallerJpegsThatLookTheSame) {
         const std::string out = kiln_test::save_to(e, dir, "optimised.pdf");
         const std::string src = file.string();
 
-        // The objects pdfimages shows as JPEG now and as something else before.
+        // The objects pdfimages shows as JPEG now and as something else before. The save numbers
+        // objects afresh: an image is matched by its place in the list, which the unchanged
+        // pages keep.
         std::map<int, std::string> before;
-        for (const Listed& l : list_images(src)) before.emplace(l.object, l.enc);
+        for (const Listed& l : list_images(src)) before.emplace(l.num, l.enc);
         std::set<int> turned;
         std::set<int> turned_pages;
         for (const Listed& l : list_images(out))
-            if (l.enc == "jpeg" && before.contains(l.object) && before[l.object] != "jpeg") {
+            if (l.enc == "jpeg" && before.contains(l.num) && before[l.num] != "jpeg") {
                 turned.insert(l.object);
                 turned_pages.insert(l.page);
             }

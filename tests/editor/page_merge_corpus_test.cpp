@@ -204,5 +204,41 @@ TEST(PageMergeCorpus, PairsAgreeWithQpdf) {
                              ratios.empty() ? 0.0 : ratios.back(), extracted, extractions);
 }
 
+// Ten pages taken out of a long document weigh about what qpdf's selection of the same pages
+// weighs: the extraction writes what those pages reach, not the whole document. A few documents
+// of 50 pages or more, spread over the corpus (the whole corpus is a bench script's work).
+TEST(PageExtractionCorpus, TenPagesOfALongDocumentStayNearQpdfsSize) {
+    const auto files = kiln_test::corpus_files("pdf", {".pdf"});
+    if (files.empty()) GTEST_SKIP() << "sample corpus not present";
+    if (!kiln_test::have_tool("qpdf")) GTEST_SKIP() << "qpdf missing";
+    const size_t wanted = std::max<size_t>(2, 16 / kiln_test::corpus_stride());
+    kiln_test::TempDir dir;
+    size_t taken = 0;
+    for (size_t i = 0; i < files.size() && taken < wanted; i += 7) {
+        std::error_code ec;
+        if (fs::file_size(files[i], ec) > (uintmax_t(16) << 20) || ec) continue;
+        const Bytes bytes = kiln_test::read_file(files[i]);
+        auto doc = open_document_from_bytes(bytes);
+        if (!doc || (*doc)->is_encrypted() || (*doc)->page_count().value_or(0) < 50) continue;
+        auto editor = DocumentEditor::open(std::move(*doc));
+        if (!editor) continue;
+        const std::string theirs = dir.file("ref.pdf"), mine = dir.file("mine.pdf");
+        std::filesystem::remove(theirs);
+        run_command("qpdf " + shell_quote(files[i].string()) + " --pages . 1-10 -- " +
+                    shell_quote(theirs));
+        if (!fs::exists(theirs)) continue;
+        ++taken;
+        writer::ByteCursor sink;
+        ASSERT_TRUE(editor->extract_pages({0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, sink)) << files[i];
+        const Bytes picked = sink.take_bytes();
+        kiln_test::write_file(mine, std::string(picked.begin(), picked.end()));
+        EXPECT_LE(picked.size(), 2 * fs::file_size(theirs)) << files[i];
+        // Clean, unless qpdf finds its own selection of the document unclean too.
+        const std::string problems = kiln_test::qpdf_problems(mine);
+        EXPECT_TRUE(problems.empty() || !kiln_test::qpdf_problems(theirs).empty())
+            << files[i] << problems;
+    }
+}
+
 } // namespace
 } // namespace pdf_kiln

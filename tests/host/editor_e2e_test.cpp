@@ -101,8 +101,9 @@ TEST(EditorBatch, AnswersAndMessages) {
         {"editorExtractPages handleId=@handle pages:i32list=0",
          "Invalid PDF: editorExtractPages requires a sink"},
         {"editorMergeFrom handleId=@handle", "editorMergeFrom: no source"},
-        {"editorSave handleId=@handle saveMode=1",
-         "Invalid PDF: Incremental saves are not supported for in-memory output"},
+        {"editorSave handleId=@handle saveMode=1 encryptMode=2",
+         "Invalid PDF: an incremental update keeps the document's encryption as it is; save the "
+         "whole document to add, remove or change it"},
         {"editorSave handleId=@handle encryptMode=2 encryptAlgo=2 encryptUserPw=密码 --out " +
              dir.file("x.pdf"),
          "Invalid operation: password character U+5BC6 cannot be used with Rc4_128 encryption "
@@ -122,7 +123,8 @@ TEST(EditorBatch, AnswersAndMessages) {
     const std::string before = run_command("md5sum < " + shell_quote(src)).output;
     const BatchRun after_failure =
         batch(dir, fmt::format("editorOpen --in {0}\neditorMutate handleId=@handle editOp=setTitle "
-                               "title=T\neditorSave handleId=@handle saveMode=1\n",
+                               "title=T\neditorSave handleId=@handle saveMode=1 "
+                               "encryptMode=2\n",
                                script_path(src)));
     EXPECT_EQ(after_failure.status, 1);
     const BatchRun saved =

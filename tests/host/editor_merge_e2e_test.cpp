@@ -100,6 +100,49 @@ TEST(EditorMergeBatch, MergeMatchesQpdfPageForPage) {
                    "kiln: line 2: ");
 }
 
+// Merged pages take the edits the document's own pages take, and merging a sound file says
+// nothing on the log.
+TEST(EditorMergeBatch, MergedPagesTakeEveryEdit) {
+    if (!have_tools({"qpdf", "pdftotext"})) GTEST_SKIP() << "qpdf or pdftotext missing";
+    TempDir dir;
+    const std::string a = write_pages(dir, "a.pdf", 2);
+    const std::string b = write_pages(dir, "b.pdf", 3, 2);
+    const std::string out = dir.file("out.pdf");
+    const BatchRun merged =
+        batch(dir, fmt::format("editorOpen --in {}\n"
+                               "editorMergeFrom handleId=@handle --in {}\n"
+                               "editorSave handleId=@handle --out {}\n",
+                               script_path(a), script_path(b), script_path(out)));
+    ASSERT_EQ(merged.status, 0) << merged.err;
+    EXPECT_EQ(merged.err, "");
+
+    const BatchRun r =
+        batch(dir, fmt::format("editorOpen --in {}\n"
+                               "editorMergeFrom handleId=@handle --in {}\n"
+                               "editorMutate handleId=@handle editOp=addStamp page=3 x=50 y=50\n"
+                               "editorMutate handleId=@handle editOp=rotatePage page=4 degrees=90\n"
+                               "editorMutate handleId=@handle editOp=deletePage page=0\n"
+                               "editorIsModified handleId=@handle\n"
+                               "editorSave handleId=@handle --out {}\n",
+                               script_path(a), script_path(b), script_path(out)));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find("{\"modified\": true}"), std::string::npos) << r.out;
+    std::vector<std::string> texts = page_texts(out);
+    ASSERT_EQ(texts.size(), 4u);
+    EXPECT_NE(texts[0].find("Page 2"), std::string::npos);
+    EXPECT_NE(texts[1].find("Page 1"), std::string::npos);
+    EXPECT_EQ(qpdf_warnings(out), "");
+    // The rotation sits on the last merged page (now the fourth).
+    const std::string rotation =
+        run_command("pdfinfo -f 4 -l 4 " + shell_quote(out) + " | grep rot").output;
+    EXPECT_NE(rotation.find(" 90\n"), std::string::npos) << rotation;
+    const std::string stamps = run_command("qpdf --json --json-key=qpdf " + shell_quote(out) +
+                                           " | grep -c '\"/Subtype\": \"/Stamp\"'")
+                                   .output;
+    EXPECT_EQ(stamps, "1\n");
+}
+
 TEST(EditorMergeBatch, ExtractMatchesQpdfAndLeavesTheEditor) {
     if (!have_tools({"qpdf", "pdftotext"})) GTEST_SKIP() << "qpdf or pdftotext missing";
     TempDir dir;
@@ -117,7 +160,7 @@ TEST(EditorMergeBatch, ExtractMatchesQpdfAndLeavesTheEditor) {
                                               script_path(dir.file("all.pdf"))));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "{\"handleId\": 1}\n{\"modified\": false}\n{\"streamed\": true}\n"
-                     "{\"modified\": false}\n{\"streamed\": true}\n");
+                     "{\"modified\": false}\n{\"streamed\": true, \"encryption\": \"none\"}\n");
     EXPECT_EQ(page_texts(out), page_texts(ref));
     EXPECT_EQ(page_texts(dir.file("all.pdf")), page_texts(src));
 

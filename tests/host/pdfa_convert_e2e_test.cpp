@@ -73,7 +73,8 @@ TEST(ConvertToPdfAProgram, EachLevelGivesAFileThePeersAndOurValidationAccept) {
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, "{\"handleId\": 1}\n"
                          "{\"ok\": true, \"compliant\": true, \"remainingErrors\": []}\n"
-                         "{\"streamed\": true, \"pdfaCompliant\": true, \"pdfaErrors\": []}\n");
+                         "{\"streamed\": true, \"pdfaCompliant\": true, \"pdfaErrors\": [], "
+                         "\"encryption\": \"none\"}\n");
         EXPECT_EQ(run_command("qpdf --check " + shell_quote(output)).status, 0);
 
         const std::string meta = run_command("pdfinfo -meta " + shell_quote(output)).output;

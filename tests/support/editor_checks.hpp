@@ -5,6 +5,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "document/document.hpp"
@@ -17,9 +18,12 @@ namespace kiln_test {
 
 // An editor over a document held in memory, opened as the editor's own callers open one (the
 // raw bytes kept for the save).
-inline pdf_kiln::DocumentEditor editor_of_bytes(const std::vector<uint8_t>& bytes) {
+inline pdf_kiln::DocumentEditor editor_of_bytes(const std::vector<uint8_t>& bytes,
+                                                std::string_view password = "") {
     auto doc = pdf_kiln::open_document_from_bytes(bytes);
     if (!doc) throw std::runtime_error(doc.error().message());
+    if (auto ok = (*doc)->authenticate(pdf_kiln::as_bytes(password)); !ok || !*ok)
+        throw std::runtime_error("password refused");
     auto e = pdf_kiln::DocumentEditor::open(std::move(*doc));
     if (!e) throw std::runtime_error(e.error().message());
     return std::move(*e);
