@@ -35,7 +35,12 @@ Result<std::vector<TextBlock>> PdfDocument::analyze_page_layout(uint32_t page_in
 Result<PdfDocument::TableWords> PdfDocument::table_detection_words(uint32_t page_index) const {
     auto order = page_span_order(page_index);
     if (!order) return std::unexpected(std::move(order.error()));
-    std::vector<SpanWord> words = layout::span_words(order->spans, false);
+    // Running headers, footers and page numbers are no table's rows.
+    std::vector<const extractors::TextSpan*> content;
+    content.reserve(order->spans.size());
+    for (const extractors::TextSpan* s : order->spans)
+        if (s->artifact_kind == extractors::ArtifactKind::None) content.push_back(s);
+    std::vector<SpanWord> words = layout::span_words(content, false);
     TableWords out;
     out.order = std::move(*order);
     std::vector<extractors::TextSpan>& spans = out.words;
