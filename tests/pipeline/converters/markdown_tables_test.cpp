@@ -172,5 +172,33 @@ TEST(MarkdownTables, TablesNoSpanReachedComeLastAndStraySpansFollowTheirTable) {
               "| X | Y |\n|---|---|\n| 1 | 2 |\n");
 }
 
+// Every word of the spans inside a table is written once: in its cell, or, when no cell holds
+// it, in a paragraph right after the table.
+TEST(MarkdownTables, WordsInsideATableAreWrittenOnce) {
+    auto t = table_of({{"Kiln", "User", "Manual"}, {"1.23", "12.5", "300"}}, true);
+    t.bbox = structure::TableRect{72, 600, 300, 80};
+    struct Case {
+        const char* name;
+        std::vector<OrderedSpan> spans;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"a line the cells took word by word is not written again",
+         numbered({ospan("Kiln User Manual", 80, 660), ospan("1.23 12.5 300", 80, 620),
+                   ospan("After.", 72, 500)}),
+         "| Kiln | User | Manual |\n|---|---|---|\n| 1.23 | 12.5 | 300 |\n\nAfter.\n"},
+        {"only the words no cell holds come back",
+         numbered({ospan("Kiln User Manual edition", 80, 660), ospan("1.23 12.5 300", 80, 620)}),
+         "| Kiln | User | Manual |\n|---|---|---|\n| 1.23 | 12.5 | 300 |\n\nedition\n"},
+        {"a span none of whose words a cell holds comes back whole",
+         numbered({ospan("Kiln", 80, 660), ospan("(see note 4)", 200, 640)}),
+         "| Kiln | User | Manual |\n|---|---|---|\n| 1.23 | 12.5 | 300 |\n\n(see note 4)\n"},
+        {"a word twice on the page but once in the cells comes back once",
+         numbered({ospan("Kiln", 80, 660), ospan("Kiln", 80, 650)}),
+         "| Kiln | User | Manual |\n|---|---|---|\n| 1.23 | 12.5 | 300 |\n\nKiln\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(convert(c.spans, {t}), c.want) << c.name;
+}
+
 } // namespace
 } // namespace pdf_kiln::pipeline::converters
