@@ -498,6 +498,8 @@ std::string table_to_html(const ExtractedTable& table) {
                 std::string attrs;
                 if (c.colspan > 1) attrs += fmt::format(" colspan=\"{}\"", c.colspan);
                 if (c.rowspan > 1) attrs += fmt::format(" rowspan=\"{}\"", c.rowspan);
+                // A header cell names the column(s) below it, for readers that speak cells.
+                if (header) attrs += c.colspan > 1 ? " scope=\"colgroup\"" : " scope=\"col\"";
                 const char* tag = header ? "th" : "td";
                 out += fmt::format("<{}{}>{}</{}>", tag, attrs, cell_html(c), tag);
             }

@@ -81,7 +81,8 @@ TableCell styled_cell(std::vector<OrderedSpan> spans) {
 TEST(HtmlTables, SectionsSpansAndCells) {
     EXPECT_EQ(table_to_html(ExtractedTable{}), "");
     EXPECT_EQ(table_to_html(table_of({{"H1", "H2"}, {"a", "b"}, {"c", "d"}}, true)),
-              "<table>\n<thead>\n<tr><th>H1</th><th>H2</th></tr>\n</thead>\n<tbody>\n"
+              "<table>\n<thead>\n<tr><th scope=\"col\">H1</th><th "
+              "scope=\"col\">H2</th></tr>\n</thead>\n<tbody>\n"
               "<tr><td>a</td><td>b</td></tr>\n<tr><td>c</td><td>d</td></tr>\n</tbody>\n"
               "</table>\n");
     // A header row after a body row does not make a head section.
@@ -90,7 +91,7 @@ TEST(HtmlTables, SectionsSpansAndCells) {
     EXPECT_EQ(table_to_html(late),
               "<table>\n<tbody>\n<tr><td>a</td></tr>\n<tr><td>b</td></tr>\n</tbody>\n</table>\n");
     EXPECT_EQ(table_to_html(table_of({{"only"}}, true)),
-              "<table>\n<thead>\n<tr><th>only</th></tr>\n</thead>\n</table>\n");
+              "<table>\n<thead>\n<tr><th scope=\"col\">only</th></tr>\n</thead>\n</table>\n");
 
     ExtractedTable merged = table_of({{"wide", "x"}, {"one", "two"}});
     merged.rows[0].cells[0].colspan = 2;
@@ -155,7 +156,8 @@ TEST(HtmlPage, WorkedPage) {
     }),
                                  {t});
     EXPECT_EQ(out, "<h1>Title</h1>\n<p>line one line two</p>\n<ul>\n<li>first</li>\n"
-                   "<li>second</li>\n</ul>\n<table>\n<thead>\n<tr><th>A</th><th>B</th></tr>\n"
+                   "<li>second</li>\n</ul>\n<table>\n<thead>\n<tr><th scope=\"col\">A</th><th "
+                   "scope=\"col\">B</th></tr>\n"
                    "</thead>\n<tbody>\n<tr><td>1</td><td>2</td></tr>\n</tbody>\n</table>\n");
 }
 
