@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """How the whole-process cost of whole-document Markdown and HTML grows with the page count.
 
-    markdown_growth.py --kiln KILN DOC.pdf [--pages 100 1000 10000] [--runs 3]
+    markdown_growth.py --kiln KILN [--runs 3] DOC.pdf [--pages 100 1000 10000]
                        [--formats markdown html plainText]
 
 DOC is repeated with `qpdf --empty --pages DOC DOC ... -- OUT` until OUT holds at least each

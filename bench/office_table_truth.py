@@ -111,7 +111,7 @@ def write_docx_tables(path):
 def xlsx_sheets():
     return [
         ("sheet unruled", grid_words(12, 4, 11, numeric_cols=(2, 3)), [], False),
-        ("sheet bordered", grid_words(10, 5, 12, numeric_cols=(4,)), [], True),
+        ("sheet bordered", grid_words(10, 4, 12, numeric_cols=(3,)), [], True),
         ("sheet merged", grid_words(8, 4, 13, numeric_cols=(3,)), [(3, 0, 3, 1)], True),
         ("sheet over two pages", grid_words(90, 3, 14, numeric_cols=(2,)), [], False),
     ]
