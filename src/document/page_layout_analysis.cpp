@@ -1,6 +1,4 @@
 // Words of a page for table detection, from its spans in reading order.
-#include <algorithm>
-#include <cmath>
 #include <utility>
 
 #include "document/document.hpp"
@@ -37,22 +35,7 @@ Result<std::vector<TextBlock>> PdfDocument::analyze_page_layout(uint32_t page_in
 Result<PdfDocument::TableWords> PdfDocument::table_detection_words(uint32_t page_index) const {
     auto order = page_span_order(page_index);
     if (!order) return std::unexpected(std::move(order.error()));
-    // Running headers, footers and page numbers are no table's rows. A text taken for one that
-    // shares its line with the page's other text (a header cell that recurs at the top of each
-    // page a table runs over) stays a cell.
-    const auto alone_on_line = [&](const extractors::TextSpan& a) {
-        return std::none_of(order->spans.begin(), order->spans.end(),
-                            [&](const extractors::TextSpan* b) {
-                                return b->artifact_kind == extractors::ArtifactKind::None &&
-                                       std::fabs(b->y - a.y) < 0.5f * std::fmax(a.height, 1.0f);
-                            });
-    };
-    std::vector<const extractors::TextSpan*> content;
-    content.reserve(order->spans.size());
-    for (const extractors::TextSpan* s : order->spans)
-        if (s->artifact_kind == extractors::ArtifactKind::None || !alone_on_line(*s))
-            content.push_back(s);
-    std::vector<SpanWord> words = layout::span_words(content, false);
+    std::vector<SpanWord> words = layout::span_words(order->spans, false);
     TableWords out;
     out.order = std::move(*order);
     std::vector<extractors::TextSpan>& spans = out.words;

@@ -106,6 +106,30 @@ std::vector<ExtractedTable> relaxed_text_fallback(std::span<const TextSpan> span
     return found;
 }
 
+// Running headers, footers and page numbers are no table's rows: the words of a text taken for
+// one are dropped, unless it shares its line with the page's other text (a table's header cell
+// that recurs at the top of each page the table runs over stays a cell).
+void drop_page_furniture(PdfDocument::TableWords& words) {
+    const std::vector<const TextSpan*>& spans = words.order.spans;
+    std::vector<const TextSpan*> furniture;
+    for (const TextSpan* a : spans) {
+        if (a->artifact_kind == extractors::ArtifactKind::None) continue;
+        const float reach = 0.5f * std::fmax(a->height, 1.0f);
+        if (std::none_of(spans.begin(), spans.end(), [&](const TextSpan* b) {
+                return b->artifact_kind == extractors::ArtifactKind::None &&
+                       std::fabs(b->y - a->y) < reach;
+            }))
+            furniture.push_back(a);
+    }
+    if (furniture.empty()) return;
+    std::erase_if(words.words, [&](const TextSpan& w) {
+        const float cx = w.x + 0.5f * w.width, cy = w.y + 0.5f * w.height;
+        return std::any_of(furniture.begin(), furniture.end(), [&](const TextSpan* a) {
+            return cx >= a->x && cx <= a->x + a->width && cy >= a->y && cy <= a->y + a->height;
+        });
+    });
+}
+
 } // namespace
 
 std::pair<bool, float> has_dense_rows(const ExtractedTable& table) {
@@ -270,6 +294,7 @@ std::vector<ExtractedTable> PdfDocument::extract_tables(uint64_t index,
     if (index <= UINT32_MAX)
         if (auto page_words = table_detection_words(uint32_t(index)); page_words)
             words = std::move(*page_words);
+    drop_page_furniture(words);
     const std::span<const TextSpan> used =
         words.words.empty() ? spans : std::span<const TextSpan>(words.words);
     // Tables over the page's words take the words' font names back.

@@ -15,6 +15,7 @@
 #include "text/bidi.hpp"
 #include "text/char_classes.hpp"
 #include "util/html_escape.hpp"
+#include "util/text_lines.hpp"
 #include "util/utf8.hpp"
 
 namespace pdf_kiln::pipeline::converters {
@@ -185,21 +186,6 @@ std::string render_inline(std::string_view text, int depth) {
     return out;
 }
 
-std::vector<std::string_view> split_lines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        const size_t lf = text.find('\n', start);
-        if (lf == std::string_view::npos) {
-            lines.push_back(text.substr(start));
-            break;
-        }
-        lines.push_back(text.substr(start, lf - start));
-        start = lf + 1;
-    }
-    return lines;
-}
-
 size_t indent_of(std::string_view line) {
     size_t n = 0;
     while (n < line.size() && line[n] == ' ') ++n;
@@ -320,7 +306,7 @@ std::string dir_attribute(std::string_view text) {
 class HtmlWriter {
 public:
     HtmlWriter(std::string_view markdown, std::span<const PlacedTable> tables)
-        : lines_(split_lines(markdown)), tables_(tables) {}
+        : lines_(util::split_lines_any_eol(markdown)), tables_(tables) {}
 
     std::string run();
 
@@ -396,7 +382,7 @@ void HtmlWriter::list_item(std::string_view line, const ListMarker& m) {
 bool HtmlWriter::placed_table(size_t& i) {
     if (next_table_ >= tables_.size() || !starts_with_pipe(lines_[i])) return false;
     const PlacedTable& t = tables_[next_table_];
-    const std::vector<std::string_view> want = split_lines(t.markdown);
+    const std::vector<std::string_view> want = util::split_lines_any_eol(t.markdown);
     if (want.empty() || i + want.size() > lines_.size()) return false;
     for (size_t k = 0; k < want.size(); ++k)
         if (table_line_key(lines_[i + k]) != table_line_key(want[k])) return false;
