@@ -470,7 +470,8 @@ std::string cell_html(const TableCell& cell) {
         const extractors::TextSpan& s = cell.spans[i];
         if (i > 0 && (out.empty() || out.back() != ' ') &&
             (s.text.empty() || s.text.front() != ' ') &&
-            needs_space_between_spans(cell.spans[i - 1], s))
+            (needs_space_between_spans(cell.spans[i - 1], s) ||
+             wraps_to_next_line(cell.spans[i - 1], s)))
             out += ' ';
         const std::string e = escaped_display_text(s);
         const bool bold = is_bold_weight(s.font_weight);

@@ -109,6 +109,9 @@ TEST(HtmlTables, SectionsSpansAndCells) {
               "<strong>one</strong> <strong>two</strong>");
     EXPECT_EQ(cell_html(styled_cell({bold(ospan("one", 0, 0, 10, 15)), bold(ospan("two", 15, 0))})),
               "<strong>one</strong><strong>two</strong>");
+    // Text wrapped onto the cell's next line: the line end is a space.
+    EXPECT_EQ(cell_html(styled_cell({ospan("interface", 40, 0), ospan("documented", 0, -12)})),
+              "interface documented");
     EXPECT_EQ(cell_html(styled_cell({italic(bold(ospan("b&i", 0, 0)))})),
               "<strong><em>b&amp;i</em></strong>");
     // An empty first span and a second that needs a space: the cell begins with it.

@@ -89,6 +89,13 @@ TEST(MarkdownTables, CellSpansCarryEmphasisOutsideTheHeader) {
                                 cell_span("  ", 40, 700)};
     EXPECT_EQ(render_markdown_table(g, false), "| h |\n|---|\n| abcd ef |\n");
 
+    // A cell's text that wraps to a second line, set in two styles: the line end is a space.
+    ExtractedTable wrapped = table_of({{"h"}, {""}}, true);
+    auto next_line = cell_span("Bravo", 0, 400, true);
+    next_line.y -= 14;
+    wrapped.rows[1].cells[0].spans = {cell_span("Umber", 0), cell_span("Meadow", 40), next_line};
+    EXPECT_EQ(render_markdown_table(wrapped, false), "| h |\n|---|\n| Umber Meadow *Bravo* |\n");
+
     // A second header row is a body line of the pipe table: its bold shows, the first's not.
     ExtractedTable two = table_of({{"", ""}, {"", ""}, {"c", "d"}}, true);
     two.rows[1].is_header = true;
