@@ -10,7 +10,8 @@ reportlab (GRID, INNERGRID with BOX, BOX only); adds the tables of the DOCX file
 CORPUS_DIR/office. Each page goes through `kiln call extract format=markdown`, its Markdown
 through `cmark-gfm -e table -t xml`, and each table is compared with its source, white space
 normalised. The expected rows apply the detector's own rules where they change a table: a ruled
-row of several lines becomes one row per line, rows of single digits go, a leading "1 " before
+row of several lines becomes one row per line unless the rules draw the rows and one of its lines
+fills twice as many cells as any other (a wrapped cell), rows of single digits go, a leading "1 " before
 a number is dropped, and a table that reads as prose is no table. Prints one line per table that
 differs, with the rule behind it when one is known (for a table framed without inner rules, the
 rules of reading a table from text alone), and the shares that come out exact.
@@ -65,10 +66,15 @@ def make_table(rng, cols, rows, multiline, merges):
 def expected_rows(grid):
     """The rows the detector's rules give for a table without merged cells."""
     out = []
+    single = sum(1 for row in grid if max(len(c.split("\n")) for c in row) == 1)
     for row in grid:
         lines = [c.split("\n") for c in row]
         depth = max(len(l) for l in lines)
-        if depth == 1:
+        filled = [sum(1 for l in lines if i < len(l) and l[i].strip()) for i in range(depth)]
+        top = max(filled)
+        wrapped = single >= 2 and filled.count(top) == 1 and all(
+            n == top or 2 * n <= top for n in filled)
+        if depth == 1 or wrapped:  # where the rules draw the rows, a wrapped cell stays whole
             out.append([norm(c) for c in row])
         else:  # one row per line
             for i in range(depth):

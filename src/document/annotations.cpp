@@ -337,10 +337,16 @@ Result<std::vector<Annotation>> read_page_annotations(const PdfDocument& doc, ui
     if (!ref) return fail(ref.error());
     auto page = doc.load_object(*ref);
     if (!page) return fail(page.error());
-    std::vector<Annotation> out;
     const Dictionary* pd = page->as_dict();
-    if (!pd || pd->empty()) return out;
-    const Object* annots = pd->get("Annots");
+    if (!pd) return std::vector<Annotation>();
+    return annotations_in_page(doc, *pd, entries);
+}
+
+Result<std::vector<Annotation>> annotations_in_page(const PdfDocument& doc, const Dictionary& page,
+                                                    AnnotEntries entries) {
+    std::vector<Annotation> out;
+    if (page.empty()) return out;
+    const Object* annots = page.get("Annots");
     if (!annots) return out;
     Object list;
     if (auto r = annots->as_reference()) {

@@ -163,5 +163,9 @@ enum class AnnotEntries : uint8_t { Indirect, All };
 Result<std::vector<Annotation>>
 read_page_annotations(const PdfDocument& doc, uint64_t page_index,
                       AnnotEntries entries = AnnotEntries::Indirect);
+// The same for a page dictionary at hand (as `PdfDocument::get_page` gives it from the
+// document's page cache, without searching the page tree).
+Result<std::vector<Annotation>> annotations_in_page(const PdfDocument& doc, const Dictionary& page,
+                                                    AnnotEntries entries);
 
 } // namespace pdf_kiln

@@ -157,8 +157,14 @@ std::vector<LinkArea> link_areas(const PdfDocument& doc, const std::vector<Annot
 
 void attach_link_targets(const PdfDocument& doc, uint64_t page_index,
                          std::vector<pipeline::OrderedSpan>& spans) {
+    // The page comes from the page cache: searching the page tree for every page of a long
+    // document would cost time growing with the square of its length.
+    const auto page = doc.get_page(page_index);
+    if (!page) return;
+    const Dictionary* dict = page->as_dict();
+    if (!dict) return;
     // Links written in place in /Annots are links all the same.
-    const auto annots = read_page_annotations(doc, page_index, AnnotEntries::All);
+    const auto annots = annotations_in_page(doc, *dict, AnnotEntries::All);
     if (!annots) return;
     const std::vector<LinkArea> areas = link_areas(doc, *annots);
     if (areas.empty()) return;

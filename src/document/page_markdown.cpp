@@ -21,6 +21,7 @@
 #include "layout/column_gap_reorder.hpp"
 #include "layout/column_gutter.hpp"
 #include "layout/line_fragments.hpp"
+#include "layout/plain_text_order.hpp"
 #include "layout/rtl_lines.hpp"
 #include "layout/rtl_resegment.hpp"
 #include "layout/two_column_order.hpp"
@@ -128,44 +129,65 @@ size_t markdown_reserve_hint(uint64_t page_count) {
            kReservedMarkdownBytesPerPage;
 }
 
-Result<std::string> PdfDocument::to_markdown(uint64_t index,
-                                             const ConversionOptions& options) const {
-    if (cannot_decrypt(*this)) {
-        log::warn(kTarget, "{}", kEncryptedMessage);
-        return std::string();
-    }
-    auto extracted = extract_spans_cached(index);
+Result<PageMarkdownParts> page_markdown_parts(const PdfDocument& doc, uint64_t index,
+                                              const ConversionOptions& options) {
+    PageMarkdownParts parts;
+    auto extracted = doc.extract_spans_cached(index);
     if (!extracted) return fail(std::move(extracted.error()));
     // A page the span cache found exists, and page indices beyond 32 bits are never reached.
     const auto page = uint32_t(std::min<uint64_t>(index, UINT32_MAX));
     std::vector<extractors::TextSpan> spans =
         filter_spans_by_regions(std::move(*extracted), options);
-    if (options.strip_repeated_headers) remove_repeated_headers(*this, index, spans);
-    if (auto vertical = text::assemble_vertical_cjk_text(spans)) return std::move(*vertical);
+    if (options.strip_repeated_headers) remove_repeated_headers(doc, index, spans);
+    if (auto vertical = text::assemble_vertical_cjk_text(spans)) {
+        parts.text = std::move(*vertical);
+        parts.vertical = true;
+        return parts;
+    }
 
-    std::vector<structure::ExtractedTable> tables;
+    std::vector<structure::ExtractedTable>& tables = parts.tables;
     if (options.extract_tables && !layout::detect_column_gutter(spans))
-        tables = extract_tables(index, spans, options, true);
+        tables = doc.extract_tables(index, spans, options, true);
     if (options.include_form_fields)
-        for (extractors::TextSpan& s : annotation_spans(index)) spans.push_back(std::move(s));
+        for (extractors::TextSpan& s : doc.annotation_spans(index)) spans.push_back(std::move(s));
     if (auto merged = layout::merge_line_fragments(spans)) spans = std::move(*merged);
 
-    bool column_reordered = false;
-    if (const auto gutter = layout::detect_column_gutter(spans)) {
+    const pipeline::MarkdownOptions markdown = markdown_options_from(options);
+    PageStructure structure;
+    const auto tree = doc.trusted_structure_tree();
+    if (tree)
+        structure = page_structure(doc, *tree, page);
+    else
+        log::debug(kTarget,
+                   "No structure tree found, reading order strategy will use geometric fallback");
+
+    // Lines drawn apart from their vowel points are rebuilt from the page's own characters,
+    // fetched only when a line needs them.
+    std::vector<extractors::TextChar> chars;
+    const layout::PageChars page_chars = [&]() -> std::span<const extractors::TextChar> {
+        const auto rotate = doc.page_rotation(index);
+        if (rotate && *rotate % 360 != 0) return {};
+        if (auto own = doc.extract_chars(index, {}, {})) chars = std::move(*own);
+        return chars;
+    };
+    if (auto rebuilt = layout::resegment_spans_by_chars(spans, page_chars))
+        spans = std::move(*rebuilt);
+
+    // A page that the structure does not order is read as its plain text reads it: columns,
+    // side-by-side blocks and lines that hold runs of other fonts or scripts alike. A caller
+    // that names another strategy gets that strategy.
+    const bool plain_order = !structure.mcid_order &&
+                             markdown.reading_order == pipeline::ReadingOrderKind::StructureTree;
+    bool column_reordered = plain_order;
+    if (plain_order) {
+        layout::order_plain_text_spans(spans, tables);
+    } else if (const auto gutter = layout::detect_column_gutter(spans)) {
         layout::reorder_two_column_spans(spans, *gutter);
         column_reordered = true;
     } else if (auto reordered = layout::reorder_spans_by_column_gaps(spans)) {
         spans = std::move(*reordered);
         column_reordered = true;
     }
-
-    const pipeline::MarkdownOptions markdown = markdown_options_from(options);
-    PageStructure structure;
-    if (const auto tree = trusted_structure_tree())
-        structure = page_structure(*this, *tree, page);
-    else
-        log::debug(kTarget,
-                   "No structure tree found, reading order strategy will use geometric fallback");
 
     const pipeline::TextPipeline pipeline(
         pipeline::reading_order::create_reading_order_strategy(markdown.reading_order));
@@ -174,30 +196,33 @@ Result<std::string> PdfDocument::to_markdown(uint64_t index,
     context.set_mcid_order(structure.mcid_order);
     context.preserve_order = column_reordered;
 
-    // Lines drawn apart from their vowel points are rebuilt from the page's own characters,
-    // fetched only when a line needs them.
-    std::vector<extractors::TextChar> chars;
-    const layout::PageChars page_chars = [&]() -> std::span<const extractors::TextChar> {
-        const auto rotate = page_rotation(index);
-        if (rotate && *rotate % 360 != 0) return {};
-        if (auto own = extract_chars(index, {}, {})) chars = std::move(*own);
-        return chars;
-    };
-    if (auto rebuilt = layout::resegment_spans_by_chars(spans, page_chars))
-        spans = std::move(*rebuilt);
-
-    // Table detection may have ordered these very spans already, but by the looser column rule
-    // its words keep: the reading order is cut afresh.
     auto ordered = pipeline.process(std::move(spans), std::move(context));
     if (!ordered) return fail(std::move(ordered.error()));
     mark_structure_roles(structure, *ordered);
-    marked_content_texts(page, *ordered);
-    attach_link_targets(*this, index, *ordered);
+    doc.marked_content_texts(page, *ordered);
+    attach_link_targets(doc, index, *ordered);
     layout::reorder_rtl_ordered_spans(*ordered);
 
     pipeline::converters::MarkdownConverter converter;
     converter.paragraph_gap_ratio = 1.5f;
-    std::string out = converter.convert(*ordered, tables, markdown);
+    pipeline::converters::MarkdownPage converted =
+        converter.convert_page(*ordered, tables, markdown);
+    parts.text = std::move(converted.text);
+    parts.table_order = std::move(converted.table_order);
+    parts.table_texts = std::move(converted.table_texts);
+    return parts;
+}
+
+Result<std::string> PdfDocument::to_markdown(uint64_t index,
+                                             const ConversionOptions& options) const {
+    if (cannot_decrypt(*this)) {
+        log::warn(kTarget, "{}", kEncryptedMessage);
+        return std::string();
+    }
+    auto parts = page_markdown_parts(*this, index, options);
+    if (!parts) return fail(std::move(parts.error()));
+    std::string out = std::move(parts->text);
+    if (parts->vertical) return out;
 
     if (options.include_images) {
         if (auto images = collect_page_images(index, page_image_limits(options));

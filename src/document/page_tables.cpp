@@ -13,6 +13,7 @@
 #include "structure/spatial_table_detector.hpp"
 #include "structure/structure_tables.hpp"
 #include "structure/text_tables.hpp"
+#include "text/char_classes.hpp"
 #include "util/text_lines.hpp"
 #include "util/utf8.hpp"
 
@@ -95,13 +96,38 @@ std::vector<ExtractedTable> relaxed_text_fallback(std::span<const TextSpan> span
     std::vector<ExtractedTable> found = structure::detect_text_only_tables(used, relaxed);
     std::erase_if(found, [](const ExtractedTable& t) { return t.rows.size() < kMinFallbackRows; });
     const size_t before = found.size();
-    std::erase_if(found, [](const ExtractedTable& t) { return !is_real_grid(t); });
+    std::erase_if(
+        found, [](const ExtractedTable& t) { return !is_real_grid(t) || cuts_lines_of_prose(t); });
     if (!found.empty())
         log::debug(kTarget,
                    "Text-only relaxed fallback found {} table(s) on page {} ({} filtered by "
                    "is_real_grid)",
                    found.size(), index, before - found.size());
     return found;
+}
+
+// Running headers, footers and page numbers are no table's rows: the words of a text taken for
+// one are dropped, unless it shares its line with the page's other text (a table's header cell
+// that recurs at the top of each page the table runs over stays a cell).
+void drop_page_furniture(PdfDocument::TableWords& words) {
+    const std::vector<const TextSpan*>& spans = words.order.spans;
+    std::vector<const TextSpan*> furniture;
+    for (const TextSpan* a : spans) {
+        if (a->artifact_kind == extractors::ArtifactKind::None) continue;
+        const float reach = 0.5f * std::fmax(a->height, 1.0f);
+        if (std::none_of(spans.begin(), spans.end(), [&](const TextSpan* b) {
+                return b->artifact_kind == extractors::ArtifactKind::None &&
+                       std::fabs(b->y - a->y) < reach;
+            }))
+            furniture.push_back(a);
+    }
+    if (furniture.empty()) return;
+    std::erase_if(words.words, [&](const TextSpan& w) {
+        const float cx = w.x + 0.5f * w.width, cy = w.y + 0.5f * w.height;
+        return std::any_of(furniture.begin(), furniture.end(), [&](const TextSpan* a) {
+            return cx >= a->x && cx <= a->x + a->width && cy >= a->y && cy <= a->y + a->height;
+        });
+    });
 }
 
 } // namespace
@@ -140,6 +166,50 @@ bool looks_like_prose(std::span<const TableRow> rows) {
 
 bool is_real_grid(const ExtractedTable& table) {
     return has_dense_rows(table).first && !looks_like_prose(table.rows);
+}
+
+bool cuts_lines_of_prose(const ExtractedTable& table) {
+    size_t rows = 0, cut = 0;
+    for (const TableRow& row : table.rows) {
+        const structure::TableCell* prev = nullptr;
+        size_t filled = 0;
+        bool row_cut = false;
+        for (const structure::TableCell& cell : row.cells) {
+            if (cell.spans.empty() || !is_filled(cell)) continue;
+            ++filled;
+            if (prev) {
+                const TextSpan& a = prev->spans.back();
+                const TextSpan& b = cell.spans.front();
+                const float size = std::fmax(std::fmax(a.font_size, b.font_size), 1.0f);
+                const float gap = b.x - (a.x + a.width);
+                // A number set right against the next column's text is a sheet's, not prose's:
+                // the words of a sentence run on from a word into a lower-case word.
+                const auto last = text::last_char(util::trim_unicode(a.text));
+                const auto first = text::first_char(util::trim_unicode(b.text));
+                const bool words = last && first && (text::is_letter(*last) || *last == ',') &&
+                                   text::is_lower_case(*first);
+                row_cut =
+                    row_cut || (words && std::fabs(a.y - b.y) < 0.5f * size && gap < 0.6f * size);
+            }
+            prev = &cell;
+        }
+        if (filled < 2) continue;
+        ++rows;
+        cut += row_cut;
+    }
+    return cut > 0 && 4 * cut >= rows;
+}
+
+bool has_rule_inside(const ExtractedTable& table, std::span<const VectorPath> rules) {
+    if (!table.bbox) return false;
+    const structure::TableRect& t = *table.bbox;
+    for (const VectorPath& p : rules) {
+        const extractors::PathBox& b = p.bbox;
+        if (b.x <= t.x + t.width && b.x + b.width >= t.x && b.y <= t.y + t.height &&
+            b.y + b.height >= t.y)
+            return true;
+    }
+    return false;
 }
 
 std::vector<TextSpan> spans_in_vertical_band(std::span<const TextSpan> spans, float low,
@@ -224,6 +294,7 @@ std::vector<ExtractedTable> PdfDocument::extract_tables(uint64_t index,
     if (index <= UINT32_MAX)
         if (auto page_words = table_detection_words(uint32_t(index)); page_words)
             words = std::move(*page_words);
+    drop_page_furniture(words);
     const std::span<const TextSpan> used =
         words.words.empty() ? spans : std::span<const TextSpan>(words.words);
     // Tables over the page's words take the words' font names back.
@@ -235,7 +306,9 @@ std::vector<ExtractedTable> PdfDocument::extract_tables(uint64_t index,
     std::vector<ExtractedTable> found = structure::merge_stacked_tables(
         structure::detect_tables_spatial(used, rules), kStackSlack, kStackGap);
     const size_t candidates = found.size();
-    std::erase_if(found, [](const ExtractedTable& t) { return !is_real_grid(t); });
+    std::erase_if(found, [&](const ExtractedTable& t) {
+        return !is_real_grid(t) || (!has_rule_inside(t, paths) && cuts_lines_of_prose(t));
+    });
     if (found.size() < candidates)
         log::debug(kTarget,
                    "Spatial table detection: filtered {} non-real-grid candidates on page {} ({} "

@@ -22,6 +22,14 @@ std::pair<bool, float> has_dense_rows(const structure::ExtractedTable& table);
 // Many cells starting in lowercase or ending in a comma or semicolon, or leader dots.
 bool looks_like_prose(std::span<const structure::TableRow> rows);
 bool is_real_grid(const structure::ExtractedTable& table);
+// A table drawn without rules whose rows are lines of prose cut into cells: in at least a
+// quarter of its rows of several cells, a cell ending in a word (or a comma) and a cell starting
+// with a lower-case word stand side by side no further apart than the words of a line (less
+// than 0.6 of their size).
+bool cuts_lines_of_prose(const structure::ExtractedTable& table);
+// Whether one of `rules` lies inside the table's box.
+bool has_rule_inside(const structure::ExtractedTable& table,
+                     std::span<const extractors::VectorPath> rules);
 
 // Copies of the spans whose vertical centre lies within low − 5 and high + 5.
 std::vector<extractors::TextSpan>

@@ -207,13 +207,13 @@ struct FilledRow {
     std::vector<std::vector<size_t>> members; // per cell
 };
 
-std::vector<TableRow> split_row_into_lines(FilledRow filled, std::span<const TextSpan> spans,
-                                           float row_tolerance) {
+// The text lines of a row, top first: centres closer than the tolerance are one line.
+std::vector<float> row_line_centres(const FilledRow& filled, std::span<const TextSpan> spans,
+                                    float row_tolerance) {
     std::vector<float> ys;
     for (const auto& m : filled.members)
         for (const size_t s : m)
             if (s < spans.size()) ys.push_back(centre_y(spans[s]));
-    if (ys.size() < 2) return {std::move(filled.row)};
     std::stable_sort(ys.begin(), ys.end(), [](float a, float b) { return less_nan_last(a, b); });
     std::vector<float> lines;
     for (const float y : ys) {
@@ -222,20 +222,51 @@ std::vector<TableRow> split_row_into_lines(FilledRow filled, std::span<const Tex
         else
             lines.push_back(y);
     }
-    if (lines.size() < 2) return {std::move(filled.row)};
     // Descending, NaN first.
     std::stable_sort(lines.begin(), lines.end(),
                      [](float a, float b) { return less_nan_last(b, a); });
+    return lines;
+}
 
-    auto nearest = [&](float cy) {
-        size_t best = 0;
-        int32_t best_d = milli_distance(cy, lines[0]);
-        for (size_t k = 1; k < lines.size(); ++k) {
-            const int32_t d = milli_distance(cy, lines[k]);
-            if (d < best_d) best = k, best_d = d;
-        }
-        return best;
-    };
+size_t row_lines(const FilledRow& filled, std::span<const TextSpan> spans, float row_tolerance) {
+    return row_line_centres(filled, spans, row_tolerance).size();
+}
+
+size_t nearest_line(const std::vector<float>& lines, float cy) {
+    size_t best = 0;
+    int32_t best_d = milli_distance(cy, lines[0]);
+    for (size_t k = 1; k < lines.size(); ++k) {
+        const int32_t d = milli_distance(cy, lines[k]);
+        if (d < best_d) best = k, best_d = d;
+    }
+    return best;
+}
+
+// Whether one line of the row has text in at least twice as many cells as every other line:
+// the other lines continue cells whose text wraps (set to the top, the bottom or the middle of
+// their cells), rather than being rows the rules left undrawn.
+bool holds_wrapped_cells(const FilledRow& filled, std::span<const TextSpan> spans,
+                         float row_tolerance) {
+    const std::vector<float> lines = row_line_centres(filled, spans, row_tolerance);
+    if (lines.size() < 2) return false;
+    std::vector<size_t> filled_cells(lines.size(), 0);
+    for (const auto& m : filled.members) {
+        std::vector<char> on(lines.size(), 0);
+        for (const size_t s : m)
+            if (s < spans.size()) on[nearest_line(lines, centre_y(spans[s]))] = 1;
+        for (size_t l = 0; l < lines.size(); ++l) filled_cells[l] += on[l];
+    }
+    const size_t most = *std::max_element(filled_cells.begin(), filled_cells.end());
+    return std::count(filled_cells.begin(), filled_cells.end(), most) == 1 &&
+           std::all_of(filled_cells.begin(), filled_cells.end(),
+                       [&](size_t n) { return n == most || 2 * n <= most; });
+}
+
+std::vector<TableRow> split_row_into_lines(FilledRow filled, std::span<const TextSpan> spans,
+                                           float row_tolerance) {
+    const std::vector<float> lines = row_line_centres(filled, spans, row_tolerance);
+    if (lines.size() < 2) return {std::move(filled.row)};
+    auto nearest = [&](float cy) { return nearest_line(lines, cy); };
     // Each member's line, computed once.
     std::vector<std::vector<size_t>> line_of(filled.members.size());
     for (size_t c = 0; c < filled.members.size(); ++c)
@@ -607,7 +638,8 @@ std::vector<TableRow> fill_ruled_grid(const RuledGrid& grid, std::span<const Tex
         return ya > yb;
     });
 
-    std::vector<TableRow> rows;
+    std::vector<FilledRow> filled_rows;
+    std::vector<bool> spanned;
     for (const size_t r : row_order) {
         FilledRow filled;
         filled.row.cells.reserve(n_cols);
@@ -634,13 +666,26 @@ std::vector<TableRow> fill_ruled_grid(const RuledGrid& grid, std::span<const Tex
             filled.row.cells.push_back(std::move(cell));
             filled.members.push_back(std::move(cell_members));
         }
+        filled_rows.push_back(std::move(filled));
+        spanned.push_back(row_spanned[r] != 0);
+    }
+    // Where the rules draw the rows (two or more rows of one line), a row of several lines
+    // one of which fills at least twice as many cells as any other holds cells whose text
+    // wraps: it stays one row.
+    size_t single = 0;
+    for (const FilledRow& f : filled_rows) single += row_lines(f, spans, config.row_tolerance) <= 1;
+    const bool rules_draw_rows = single >= 2;
+    std::vector<TableRow> rows;
+    for (size_t k = 0; k < filled_rows.size(); ++k) {
         // Lines of a row that a taller cell crosses are not rows of their own: the taller
         // cell's text need not lie on them.
-        if (row_spanned[r]) {
-            rows.push_back(std::move(filled.row));
+        if (spanned[k] ||
+            (rules_draw_rows && holds_wrapped_cells(filled_rows[k], spans, config.row_tolerance))) {
+            rows.push_back(std::move(filled_rows[k].row));
             continue;
         }
-        for (TableRow& line : split_row_into_lines(std::move(filled), spans, config.row_tolerance))
+        for (TableRow& line :
+             split_row_into_lines(std::move(filled_rows[k]), spans, config.row_tolerance))
             rows.push_back(std::move(line));
     }
     return rows;

@@ -85,10 +85,26 @@ std::vector<GridBand> left_edge_columns(std::span<const TextSpan> spans,
     return out;
 }
 
+// A contents page: entries led by dots to their page numbers (the dots perhaps cut into cells
+// of their own) in a quarter of the rows or more.
+bool has_leader_rows(const ExtractedTable& t) {
+    size_t led = 0;
+    std::string line;
+    for (const TableRow& row : t.rows) {
+        line.clear();
+        for (const TableCell& c : row.cells) {
+            line += c.text;
+            line += ' ';
+        }
+        led += line.find("...") != std::string::npos || line.find(". . .") != std::string::npos;
+    }
+    return led > 0 && 4 * led >= t.rows.size();
+}
+
 // The filters every text-only candidate must pass, the cheaper ones first.
 bool passes_text_filters(const ExtractedTable& t) {
     return is_plausible_table(t) && !has_bullet_cells(t.rows) && !has_long_cjk_run(t.rows) &&
-           !has_sentence_break(t.rows) && !is_word_grid(t);
+           !has_sentence_break(t.rows) && !is_word_grid(t) && !has_leader_rows(t);
 }
 
 // The table of the bands when it passes; without `with_spans`, for a caller that needs only the
@@ -146,6 +162,162 @@ bool is_column_gutter(size_t k, const std::vector<std::pair<size_t, size_t>>& ga
         const float cx = sp.x + sp.width * 0.5f;
         return (l0 <= cx && cx <= l1) || (r0 <= cx && cx <= r1);
     });
+}
+
+// ---- Columns parted by gaps --------------------------------------------------------------
+
+constexpr float kCellGapEm = 1.5f;   // a gap this many font sizes wide parts two cells of a line
+constexpr float kRowPitchEm = 3.2f;  // rows of one table lie at most this many sizes apart
+constexpr size_t kMinGapRows = 3;    // a block of parted lines needs this many rows
+constexpr float kLowPitch = 0.5f;    // a table's rows lie within these multiples of their
+constexpr float kHighPitch = 1.8f;   // median distance from one another
+constexpr size_t kMinGapColumns = 3; // or two, one of them a column of numbers
+
+struct Extent {
+    float x0 = 0;
+    float x1 = 0;
+    std::vector<size_t> members; // the spans of a line's piece
+};
+
+float span_size(const TextSpan& s) {
+    return s.font_size > 1.0f ? s.font_size : std::fmax(s.height, 1.0f);
+}
+
+// The pieces of a line between gaps of at least kCellGapEm font sizes, left to right; none
+// when words of the line overlap (labels of a drawing, text set at an angle), which no table
+// row holds.
+std::vector<Extent> line_pieces(std::span<const TextSpan> spans, std::vector<size_t> members,
+                                float& size) {
+    std::stable_sort(members.begin(), members.end(),
+                     [&](size_t a, size_t b) { return less_nan_last(spans[a].x, spans[b].x); });
+    std::vector<Extent> out;
+    size = 1.0f;
+    for (const size_t i : members) {
+        const TextSpan& s = spans[i];
+        if (!(s.x == s.x) || !(s.width == s.width)) continue;
+        size = std::fmax(size, span_size(s));
+        if (!out.empty() && out.back().x1 - s.x > 0.5f * span_size(s)) return {};
+        if (!out.empty() && s.x - out.back().x1 < kCellGapEm * span_size(s)) {
+            out.back().x1 = std::fmax(out.back().x1, s.x + s.width);
+            out.back().members.push_back(i);
+            continue;
+        }
+        out.push_back({s.x, s.x + s.width, {i}});
+    }
+    return out;
+}
+
+// Whether rows [first, end) follow one another at about the same distance, as a table's rows
+// do and labels scattered over a drawing do not.
+bool evenly_spaced(const std::vector<GridBand>& rows, size_t first, size_t end) {
+    std::vector<float> pitches;
+    for (size_t r = first + 1; r < end; ++r) pitches.push_back(rows[r - 1].centre - rows[r].centre);
+    std::vector<float> sorted = pitches;
+    std::sort(sorted.begin(), sorted.end(), less_nan_last);
+    const float median = sorted[sorted.size() / 2];
+    return std::all_of(pitches.begin(), pitches.end(), [&](float p) {
+        return p >= kLowPitch * median && p <= kHighPitch * median;
+    });
+}
+
+// A number as a sheet prints it: thousands separators allowed.
+bool printed_number(std::string_view text) {
+    std::string t;
+    for (const char c : util::trim_unicode(text))
+        if (c != ',') t.push_back(c);
+    return !t.empty() && t.size() <= 2 * kNumericTokenBytes && numeric_token(t);
+}
+
+// The table of rows [first, end) of `rows`, its columns the stretches that the pieces of its
+// lines cover, parted where (nearly) no line's piece crosses: a sheet's number set right against
+// its cell's edge may stand a point from the next column's text set left, and a long cell may
+// run to within a space of the next one on a line or two. None when the block makes no table.
+std::optional<ExtractedTable> gap_block_table(std::span<const TextSpan> spans,
+                                              const std::vector<GridBand>& rows, size_t first,
+                                              size_t end,
+                                              const std::vector<std::vector<Extent>>& pieces,
+                                              const TableDetectionConfig& config) {
+    float left = INFINITY, right = -INFINITY;
+    for (size_t r = first; r < end; ++r)
+        for (const Extent& e : pieces[r]) {
+            left = std::fmin(left, e.x0);
+            right = std::fmax(right, e.x1);
+        }
+    if (!(left < right) || right - left > kMaxPageWidth) return std::nullopt;
+    // Coverage in 1 pt bins, by differences.
+    const size_t n = size_t(std::ceil(right - left)) + 1;
+    std::vector<int64_t> delta(n + 1, 0);
+    for (size_t r = first; r < end; ++r)
+        for (const Extent& e : pieces[r]) {
+            const size_t a = std::min(size_t(std::fmax(e.x0 - left, 0.0f)), n);
+            const size_t b = std::min(size_t(std::ceil(std::fmax(e.x1 - left, 0.0f))), n);
+            if (a >= b) continue;
+            ++delta[a];
+            --delta[b];
+        }
+    // A line in ten may cross a gutter: a cell that runs long.
+    const int64_t crossing = int64_t((end - first) / 10);
+    std::vector<Extent> columns;
+    int64_t running = 0;
+    bool open = false;
+    for (size_t b = 0; b < n; ++b) {
+        running += delta[b];
+        const bool covered = running > crossing;
+        const float x = left + float(b);
+        if (covered && !open) columns.push_back({x, x + 1.0f, {}});
+        if (covered) columns.back().x1 = x + 1.0f;
+        open = covered;
+    }
+    if (columns.size() < 2 || columns.size() > config.max_columns) return std::nullopt;
+
+    CellGrid grid;
+    for (const Extent& c : columns) grid.columns.push_back({{}, 0.5f * (c.x0 + c.x1), c.x0, c.x1});
+    std::vector<size_t> numbers(columns.size(), 0), filled(columns.size(), 0);
+    for (size_t r = first; r < end; ++r) {
+        grid.rows.push_back(rows[r]);
+        std::vector<std::vector<size_t>>& line = grid.cells.emplace_back(columns.size());
+        // A piece within one column goes there whole (a header wider than its column's values
+        // reaches into the gutter beside it); one across columns, a cell run long into the
+        // next, goes word by word to the column nearest each word's centre.
+        const auto nearest = [&](float x0, float x1) {
+            size_t best = 0;
+            float best_d = INFINITY;
+            for (size_t c = 0; c < columns.size(); ++c) {
+                const float d =
+                    std::fmax(columns[c].x0 - x1, 0.0f) + std::fmax(x0 - columns[c].x1, 0.0f);
+                if (d < best_d) best = c, best_d = d;
+            }
+            return best;
+        };
+        for (const Extent& piece : pieces[r]) {
+            size_t touched = 0;
+            for (const Extent& c : columns) touched += piece.x1 > c.x0 && piece.x0 < c.x1;
+            for (const size_t i : piece.members) {
+                const float cx = spans[i].x + 0.5f * spans[i].width;
+                line[touched > 1 ? nearest(cx, cx) : nearest(piece.x0, piece.x1)].push_back(i);
+            }
+        }
+        for (size_t c = 0; c < columns.size(); ++c) {
+            if (line[c].empty()) continue;
+            ++filled[c];
+            numbers[c] += std::all_of(line[c].begin(), line[c].end(),
+                                      [&](size_t i) { return printed_number(spans[i].text); });
+        }
+    }
+    // Two columns are a list of terms and their sense as often as a table; a column of numbers
+    // makes them one.
+    bool numeric_column = false;
+    for (size_t c = 0; c < columns.size(); ++c)
+        numeric_column =
+            numeric_column || (filled[c] >= kMinGapRows && 2 * numbers[c] >= filled[c]);
+    if (columns.size() < kMinGapColumns && !numeric_column) return std::nullopt;
+    for (auto& line : grid.cells)
+        for (auto& cell : line)
+            std::stable_sort(cell.begin(), cell.end(), [&](size_t a, size_t b) {
+                return less_nan_last(spans[a].x, spans[b].x);
+            });
+    if (!is_regular_grid(grid, config.min_cells, config.min_row_consistency)) return std::nullopt;
+    return build_table_from_grid_if(grid, spans, passes_text_filters, true);
 }
 
 size_t bin_index(double v) {
@@ -251,11 +423,47 @@ std::vector<std::pair<float, float>> detect_page_columns(std::span<const TextSpa
     return columns;
 }
 
+std::vector<ExtractedTable> detect_gap_column_tables(std::span<const TextSpan> spans,
+                                                     const TableDetectionConfig& config) {
+    if (spans.empty() || !config.enabled) return {};
+    const std::vector<GridBand> rows = cluster_rows(spans, config.row_tolerance);
+    std::vector<std::vector<Extent>> pieces(rows.size());
+    std::vector<float> sizes(rows.size(), 1.0f);
+    for (size_t r = 0; r < rows.size(); ++r)
+        pieces[r] = line_pieces(spans, rows[r].members, sizes[r]);
+    std::vector<ExtractedTable> out;
+    for (size_t r = 0; r < rows.size();) {
+        if (pieces[r].size() < 2) {
+            ++r;
+            continue;
+        }
+        size_t end = r + 1;
+        while (end < rows.size() && pieces[end].size() >= 2 &&
+               rows[end - 1].centre - rows[end].centre <=
+                   kRowPitchEm * std::fmax(sizes[end - 1], sizes[end])) {
+            ++end;
+        }
+        if (end - r >= kMinGapRows && evenly_spaced(rows, r, end))
+            if (auto t = gap_block_table(spans, rows, r, end, pieces, config))
+                out.push_back(std::move(*t));
+        r = end;
+    }
+    return out;
+}
+
+// The tables of one text column: by aligned edges, else by the gaps that part its lines.
+std::vector<ExtractedTable> column_text_tables(std::span<const TextSpan> spans,
+                                               const TableDetectionConfig& config) {
+    std::vector<ExtractedTable> found = detect_tables_in_column(spans, config);
+    if (found.empty()) found = detect_gap_column_tables(spans, config);
+    return found;
+}
+
 std::vector<ExtractedTable> detect_text_only_tables(std::span<const TextSpan> spans,
                                                     const TableDetectionConfig& config) {
     if (spans.empty() || !config.enabled) return {};
     const std::vector<std::pair<float, float>> columns = detect_page_columns(spans);
-    if (columns.size() < 2) return detect_tables_in_column(spans, config);
+    if (columns.size() < 2) return column_text_tables(spans, config);
     std::vector<ExtractedTable> tables;
     std::vector<TextSpan> copies;
     for (const auto& [start, end] : columns) {
@@ -267,8 +475,7 @@ std::vector<ExtractedTable> detect_text_only_tables(std::span<const TextSpan> sp
             },
             copies);
         if (in.empty()) continue;
-        for (ExtractedTable& t : detect_tables_in_column(in, config))
-            tables.push_back(std::move(t));
+        for (ExtractedTable& t : column_text_tables(in, config)) tables.push_back(std::move(t));
     }
     return tables;
 }

@@ -20,6 +20,14 @@ std::vector<ExtractedTable> detect_text_only_tables(std::span<const extractors::
 std::vector<ExtractedTable> detect_tables_in_column(std::span<const extractors::TextSpan> spans,
                                                     const TableDetectionConfig& config);
 
+// The tables of blocks of three or more lines close together, each line parted into cells by
+// gaps of one and a half font sizes or more, the cells of all the lines standing in columns
+// with clear gutters between them: three columns or more, or two with a column of numbers.
+// Columns aligned on no edge (a sheet's numbers set right under a header set left) are found
+// this way.
+std::vector<ExtractedTable> detect_gap_column_tables(std::span<const extractors::TextSpan> spans,
+                                                     const TableDetectionConfig& config);
+
 // The page's text columns as x ranges, split only at gaps of at least 20 pt beside which a span
 // of 80 pt or more stands; fewer than two entries mean one column.
 std::vector<std::pair<float, float>>

@@ -171,6 +171,15 @@ bool joins_without_space(const TextSpan& prev, const TextSpan& cur, float gap) {
     return false;
 }
 
+std::string plain_text_separator(char last, const TextSpan& prev, const TextSpan& cur,
+                                 bool prev_starts_line) {
+    // The separator reads no more of the text written than its last character.
+    std::string out;
+    if (last != 0) out.push_back(last);
+    append_separator(out, prev, cur, std::fabs(prev.y - cur.y), prev_starts_line);
+    return out.substr(last != 0 ? 1 : 0);
+}
+
 void append_table_text(std::string& output, const structure::ExtractedTable& table) {
     if (!output.empty() && !ends_with(output, '\n')) output.push_back('\n');
     output.push_back('\n');

@@ -27,6 +27,14 @@ std::string assemble_page_text(std::span<const TextSpan> spans,
 // A blank line (a single line feed at the very start), the table, and a final line feed.
 void append_table_text(std::string& output, const structure::ExtractedTable& table);
 
+// What the page text writes between `prev` and `cur`, two spans read one after the other, when
+// the text written so far ends with `last` (0 for nothing): nothing, a space or line breaks.
+// `prev_starts_line`: `prev` was written at the start of a line. Outputs that flow the same
+// spans (Markdown, HTML) put a space wherever this gives anything, so that their words are the
+// plain text's.
+std::string plain_text_separator(char last, const TextSpan& prev, const TextSpan& cur,
+                                 bool prev_starts_line);
+
 // True when `cur` continues the word of `prev` that it slightly overlaps.
 bool joins_without_space(const TextSpan& prev, const TextSpan& cur, float gap);
 

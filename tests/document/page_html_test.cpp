@@ -126,7 +126,7 @@ TEST(PageHtml, ImagesJoinThePageWhenAsked) {
 }
 
 // A word the page breaks at a line end reads as one word in the paragraph, as in plain text;
-// a capital after the break keeps the hyphen in both.
+// a capital after the break keeps the hyphen and the line break in both.
 TEST(PageHtml, WordBrokenAtALineEndReadsAsInPlainText) {
     PageDoc d;
     const uint32_t font = d.add(kiln_test::helvetica());
@@ -136,7 +136,7 @@ TEST(PageHtml, WordBrokenAtALineEndReadsAsInPlainText) {
            font_resources(font));
     auto doc = d.open();
     ASSERT_TRUE(doc);
-    EXPECT_EQ(html_of(*doc, 0), "<p>The archive keeps a few moving pictures of the Anglo- Saxon "
+    EXPECT_EQ(html_of(*doc, 0), "<p>The archive keeps a few moving pictures of the Anglo-\nSaxon "
                                 "era, with notes on each reel and its maker.</p>\n");
     auto plain = doc->page_plain_text(0, ConversionOptions{});
     ASSERT_TRUE(plain);
@@ -146,7 +146,7 @@ TEST(PageHtml, WordBrokenAtALineEndReadsAsInPlainText) {
 using kiln_test::add_mapped_font;
 
 // Hebrew words drawn one by one, right to left, keep the spaces between them in a paragraph
-// and in a large-type heading.
+// and in a large-type heading, both set right to left.
 TEST(PageHtml, RightToLeftWordsDrawnApartStayApart) {
     PageDoc d;
     // A ש, B ל, C ו, D ם, E ע; each word is drawn in the order it is seen, left to right.
@@ -159,7 +159,8 @@ TEST(PageHtml, RightToLeftWordsDrawnApartStayApart) {
     auto doc = d.open();
     ASSERT_TRUE(doc);
     const std::string words = "\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD";
-    EXPECT_EQ(html_of(*doc, 0), "<h1>" + words + "</h1>\n<p>" + words + "</p>\n");
+    EXPECT_EQ(html_of(*doc, 0),
+              "<h1 dir=\"rtl\">" + words + "</h1>\n<p dir=\"rtl\">" + words + "</p>\n");
 }
 
 } // namespace

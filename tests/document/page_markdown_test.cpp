@@ -676,7 +676,8 @@ TEST(RepeatedHeaders, RemovedFromTheBandsOnlyAndOnlyWithTheOption) {
     const std::string page0 = markdown_of(*doc, 0, strip);
     EXPECT_EQ(page0.find("Kiln User Manual"), std::string::npos) << page0;
     EXPECT_NE(markdown_of(*doc, 0).find("Kiln User Manual"), std::string::npos);
-    // The head's words, taken into a table one word to a cell, still read as a phrase in HTML.
+    // The head's words are no table's cells: the three lines are prose, and HTML reads the head
+    // as the phrase it is.
     const auto html0 = doc->to_html(0, ConversionOptions{});
     ASSERT_TRUE(html0);
     EXPECT_NE(html0->find("Kiln User Manual"), std::string::npos) << *html0;

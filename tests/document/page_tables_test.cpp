@@ -455,6 +455,12 @@ TEST(PageTables, NoTableOnProseListsAndWordLists) {
         {"a bulleted list", lines(bullets, 72)},
         {"a numbered list", lines(numbered, 72)},
         {"a five-column list of single words", text_at(word_list)},
+        {"a running head, a line of prose and a foot, far apart",
+         text_at({{72.0f, 760.0f, "Kiln User Manual"},
+                  {72.0f, 400.0f, "Body text of page 2 stays."},
+                  {72.0f, 300.0f, "Kiln User Manual"},
+                  {280.0f, 30.0f, "Page 2"},
+                  {500.0f, 30.0f, "p. 2"}})},
     };
     for (const Case& c : cases) {
         auto doc = one_page(c.content);

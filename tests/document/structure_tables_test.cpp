@@ -103,7 +103,7 @@ TEST(StructureTreeTables, MarkdownAndHtml) {
     EXPECT_EQ(md1->find("Item"), std::string::npos) << *md1;
     const auto html = doc->to_html(0, ConversionOptions{});
     ASSERT_TRUE(html);
-    EXPECT_NE(html->find("<th>Item</th>"), std::string::npos) << *html;
+    EXPECT_NE(html->find("<th scope=\"col\">Item</th>"), std::string::npos) << *html;
     EXPECT_NE(html->find("<td>Pencil</td>"), std::string::npos) << *html;
 }
 

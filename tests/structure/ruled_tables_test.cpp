@@ -331,6 +331,38 @@ TEST(FillRuledGrid, ARowOfSeveralLinesBecomesOneRowPerLine) {
               2u);
 }
 
+TEST(FillRuledGrid, AWrappedCellKeepsItsRowWhereTheRulesDrawTheRows) {
+    // Three ruled rows: two of one line, and a taller one at the top.
+    RuledGrid g;
+    g.col_bounds = {0, 100, 200};
+    g.row_bounds = {0, 20, 40, 80};
+    g.column_count = 2;
+    for (size_t r = 0; r < 3; ++r)
+        for (size_t c = 0; c < 2; ++c)
+            g.cells.push_back(
+                {g.col_bounds[c], g.row_bounds[r], g.col_bounds[c + 1], g.row_bounds[r + 1]});
+    const std::vector<TextSpan> below{word("c", 50, 30), word("d", 150, 30), word("e", 50, 10),
+                                      word("f", 150, 10)};
+    const auto top_rows = [&](std::vector<TextSpan> top) {
+        top.insert(top.end(), below.begin(), below.end());
+        ExtractedTable t;
+        t.rows = fill_ruled_grid(g, top, TableDetectionConfig{});
+        std::vector<std::vector<std::string>> out = texts(t);
+        out.resize(out.size() - 2);
+        return out;
+    };
+    using Rows = std::vector<std::vector<std::string>>;
+    // Text wrapped in one cell, set to the top or to the bottom of the row: one row.
+    EXPECT_EQ(top_rows({word("Willow", 50, 70), word("x", 150, 70), word("Tundra", 50, 55)}),
+              (Rows{{"Willow\nTundra", "x"}}));
+    EXPECT_EQ(top_rows({word("Willow", 50, 65), word("Tundra", 50, 50), word("x", 150, 50)}),
+              (Rows{{"Willow\nTundra", "x"}}));
+    // Two lines that fill the same cells are two rows the rules left undrawn.
+    EXPECT_EQ(top_rows({word("a1", 50, 70), word("b1", 150, 70), word("a2", 50, 55),
+                        word("b2", 150, 55)}),
+              (Rows{{"a1", "b1"}, {"a2", "b2"}}));
+}
+
 TableRow row_of(std::initializer_list<const char*> cells) {
     TableRow r;
     for (const char* c : cells) {

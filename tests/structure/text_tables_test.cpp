@@ -658,6 +658,64 @@ std::vector<TextSpan> word_lines(const std::vector<std::string>& lines, float le
     return spans;
 }
 
+// A sheet as a spreadsheet prints it without grid lines, one span per word: names set left,
+// amounts set right against their cell's edge, one point short of the next column's header set
+// left, so that no edge lines up a column and no gap is wide on every line.
+TEST(TextTables, ColumnsPartedByGapsBecomeOneTable) {
+    const Grid sheet{{"Name 1", "Place 2", "Amount in euros", "Amount in pounds"},
+                     {"Delta Echo", "Iris", "89.10", "4,567.00"},
+                     {"Quartz", "Violet Willow", "0.75", "89.10"},
+                     {"Harbor", "Meadow", "1.23", "0.75"},
+                     {"Umber Violet", "Delta", "12.50", "1.23"},
+                     {"Lumen", "Quartz Raven", "300.20", "12.50"},
+                     {"Kestrel Lumen Iris", "Harbor", "4,567.00", "300.20"},
+                     {"Garnet", "Lumen Meadow", "0.75", "89.10"},
+                     {"Tundra", "Bravo", "1.23", "0.75"},
+                     {"Alpha", "Garnet Harbor", "300.20", "12.50"},
+                     {"Sierra", "Alpha", "4,567.00", "300.20"}};
+    const std::vector<float> lefts{55, 153, 251, 349};
+    std::vector<TextSpan> spans;
+    for (size_t r = 0; r < sheet.size(); ++r) {
+        const float y = 700.0f - 15.0f * float(r);
+        for (size_t c = 0; c < sheet[r].size(); ++c) {
+            const std::string& text = sheet[r][c];
+            if (r > 0 && c >= 2) { // set right, ending 2 pt before the next column
+                const float w = 5.0f * float(text.size());
+                spans.push_back(word(text, lefts[c] + 96.0f - w, y));
+                continue;
+            }
+            // Word by word; one long name runs on to within a space of the next column.
+            float x = lefts[c];
+            for (const std::string_view w : util::split_unicode_whitespace(text)) {
+                spans.push_back(word(std::string(w), x, y));
+                x += 5.0f * float(w.size()) + 3.0f;
+            }
+        }
+    }
+    EXPECT_TRUE(detect_tables_in_column(spans, TableDetectionConfig{}).empty());
+    const auto found = detect_text_only_tables(spans, TableDetectionConfig{});
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(texts(found[0]), sheet);
+
+    // A word processor's table without rules: rows spaced apart, a caption above and a sentence
+    // below that belong to no row.
+    const Grid unruled{{"Harbor 1", "Iris 2", "Amount 62"},
+                       {"Meadow", "Raven Sierra", "0.75"},
+                       {"Delta", "Iris", "1.23"},
+                       {"Quartz Raven", "Violet", "12.50"}};
+    std::vector<TextSpan> page = word_lines({"Table 6: unruled"}, 72, 740);
+    for (size_t r = 0; r < unruled.size(); ++r)
+        for (size_t c = 0; c < unruled[r].size(); ++c)
+            for (TextSpan s :
+                 word_lines({unruled[r][c]}, 72.0f + 110.0f * float(c), 715.0f - 22.0f * float(r)))
+                page.push_back(std::move(s));
+    for (TextSpan s : word_lines({"End of table six and the notes that follow it."}, 72, 610))
+        page.push_back(std::move(s));
+    const auto tables = detect_text_only_tables(page, TableDetectionConfig{});
+    ASSERT_EQ(tables.size(), 1u);
+    EXPECT_EQ(texts(tables[0]), unruled);
+}
+
 TEST(TextTables, NoTableWhereThereIsNone) {
     const std::vector<std::string> prose{
         "The committee met on Tuesday to review the budget for the coming year.",
@@ -690,11 +748,30 @@ TEST(TextTables, NoTableWhereThereIsNone) {
             cjk.push_back(word("東京都中央区銀座一丁目二番地三号", 72.0f + 170.0f * float(k),
                                700.0f - 14.0f * float(l), 160));
 
+    // Terms and their sense, and a contents page led by dots to its page numbers: lines parted
+    // by wide gaps, but no table.
+    std::vector<TextSpan> terms, contents;
+    const char* options[][2] = {{"-v", "Print every step as it is taken"},
+                                {"-q", "Quiet, errors only"},
+                                {"-o FILE", "Write the output to FILE"},
+                                {"-n", "Dry run: show what would be done"},
+                                {"-h", "Help and exit"}};
+    for (size_t l = 0; l < 5; ++l) {
+        const float y = 700.0f - 14.0f * float(l);
+        for (TextSpan s : word_lines({options[l][0]}, 72, y)) terms.push_back(std::move(s));
+        for (TextSpan s : word_lines({options[l][1]}, 150, y)) terms.push_back(std::move(s));
+        for (TextSpan s :
+             word_lines({fmt::format("{} Chapter {} . . . . . . . .", l + 1, l + 1)}, 72, y))
+            contents.push_back(std::move(s));
+        contents.push_back(word(fmt::format("{}", 3 + 7 * l), 400, y));
+    }
+
     struct Case {
         const char* name;
         std::vector<TextSpan> spans;
     };
     const std::vector<Case> cases{
+        {"a contents page", contents},
         {"prose in one column", word_lines(prose, 72, 700)},
         {"prose in two columns", two_columns},
         {"a bulleted list", word_lines(bullets, 72, 700)},
@@ -702,6 +779,8 @@ TEST(TextTables, NoTableWhereThereIsNone) {
         {"a five-column list of single words", word_list},
         {"a paragraph of CJK text", cjk},
     };
+    // Two columns of words are terms and their sense unless one holds numbers.
+    EXPECT_TRUE(detect_gap_column_tables(terms, TableDetectionConfig{}).empty());
     const TableDetectionConfig relaxed = relaxed_for_text_fallback(TableDetectionConfig{});
     for (const Case& c : cases) {
         for (const TableDetectionConfig& config : {TableDetectionConfig{}, relaxed}) {

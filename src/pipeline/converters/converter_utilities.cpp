@@ -279,6 +279,11 @@ bool needs_space_between_spans(const extractors::TextSpan& previous,
     return true;
 }
 
+bool wraps_to_next_line(const extractors::TextSpan& previous, const extractors::TextSpan& current) {
+    const float reach = 0.5f * std::fmax(std::fmax(previous.height, current.height), 1.0f);
+    return previous.y - current.y > reach && current.x < previous.x + previous.width;
+}
+
 bool continues_leftward(const extractors::TextSpan& previous, const extractors::TextSpan& current) {
     if (!(current.x < previous.x)) return false;
     const auto rtl = [](std::string_view t) { return !text::is_ascii(t) && text::has_rtl_char(t); };

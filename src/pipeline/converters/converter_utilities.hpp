@@ -91,6 +91,10 @@ bool is_link_target(std::string_view text);
 bool needs_space_between_spans(const extractors::TextSpan& previous,
                                const extractors::TextSpan& current);
 
+// Whether `current` starts the next line of a table cell's text: below `previous` and back to
+// its left. The line end between them is a space, as in the cell's text.
+bool wraps_to_next_line(const extractors::TextSpan& previous, const extractors::TextSpan& current);
+
 // Whether `current` continues right-to-left text from `previous` (both hold right-to-left
 // characters or a mark or two without letters, at least one of them a right-to-left character)
 // and stands to its left. Such a line runs leftwards.

@@ -470,7 +470,8 @@ std::string cell_html(const TableCell& cell) {
         const extractors::TextSpan& s = cell.spans[i];
         if (i > 0 && (out.empty() || out.back() != ' ') &&
             (s.text.empty() || s.text.front() != ' ') &&
-            needs_space_between_spans(cell.spans[i - 1], s))
+            (needs_space_between_spans(cell.spans[i - 1], s) ||
+             wraps_to_next_line(cell.spans[i - 1], s)))
             out += ' ';
         const std::string e = escaped_display_text(s);
         const bool bold = is_bold_weight(s.font_weight);
@@ -498,6 +499,8 @@ std::string table_to_html(const ExtractedTable& table) {
                 std::string attrs;
                 if (c.colspan > 1) attrs += fmt::format(" colspan=\"{}\"", c.colspan);
                 if (c.rowspan > 1) attrs += fmt::format(" rowspan=\"{}\"", c.rowspan);
+                // A header cell names the column(s) below it, for readers that speak cells.
+                if (header) attrs += c.colspan > 1 ? " scope=\"colgroup\"" : " scope=\"col\"";
                 const char* tag = header ? "th" : "td";
                 out += fmt::format("<{}{}>{}</{}>", tag, attrs, cell_html(c), tag);
             }

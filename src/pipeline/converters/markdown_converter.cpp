@@ -19,6 +19,7 @@
 #include "text/bidi.hpp"
 #include "text/char_classes.hpp"
 #include "text/hyphenation.hpp"
+#include "text/page_cleanup.hpp"
 #include "text/span_spacing.hpp"
 #include "util/text_lines.hpp"
 #include "util/utf8.hpp"
@@ -44,6 +45,10 @@ bool on_same_line(const OrderedSpan& p, const OrderedSpan& c) {
     return std::fabs(y_of(p) - y_of(c)) < 0.5f * fs_of(c);
 }
 
+// Marks that carry meaning alone on a line or between words (a listing's closing brace, a
+// bracket, a quote or separator): plain text keeps them, and so does Markdown.
+constexpr std::string_view kMeaningfulMarks = "()[]{};,'\"/\\|:@$%&^`!?";
+
 // One or two marks that are neither letters nor digits: stray glyphs of rules, leaders and
 // decorations.
 bool is_stray_mark(std::string_view text) {
@@ -54,6 +59,7 @@ bool is_stray_mark(std::string_view text) {
     util::for_each_code_point(t, [&](char32_t c) {
         any_word_char = any_word_char || text::is_letter(c) || text::is_numeric(c);
     });
+    if (t.find_first_of(kMeaningfulMarks) != std::string_view::npos) return false;
     return !any_word_char && !is_bullet_glyph_only(text) && !starts_with_bullet_glyph(text);
 }
 
@@ -100,7 +106,15 @@ struct SpanFacts {
     bool has_rtl = false;
     bool rtl_or_neutral = false;
     bool stray = false;
+    // The same text drawn again over the span before it (a bold effect): read once, as plain
+    // text reads it.
+    bool overprint = false;
 };
+
+bool is_overprint(const OrderedSpan& p, const OrderedSpan& c) {
+    return std::fabs(y_of(p) - y_of(c)) < 2.0f && x_of(c) >= x_of(p) - 0.5f &&
+           x_of(c) + c.span.width <= x_of(p) + p.span.width + 0.5f && c.span.text == p.span.text;
+}
 
 // What the preparation stage measures before the pass.
 struct PagePlan {
@@ -110,12 +124,9 @@ struct PagePlan {
     std::unordered_map<uint32_t, float> right_edges; // per structure block
     std::unordered_map<uint32_t, float> left_edges;
     std::vector<std::string> table_texts;
-    // Per table, the text written for every cell, row after row, with each row's first index;
-    // a span found in its own cell needs no search of the whole table text. For a table with
-    // cells that have no box, the sorted cell texts stand in for the cell lookup.
-    std::vector<std::vector<CellRange>> cell_ranges;
-    std::vector<std::vector<size_t>> row_starts;
-    std::vector<std::vector<std::string_view>> sorted_cell_texts;
+    // Per table, the words of the spans inside it that none of its cells holds, in reading
+    // order: written after the table, so that every word of the page is written once.
+    std::vector<std::string> stray_texts;
     std::optional<TableLocator> locator;
     // What the pass asks of every span more than once, by position in the input.
     const OrderedSpan* base = nullptr;
@@ -131,16 +142,18 @@ public:
     PageAssembler(const MarkdownConverter& converter, const MarkdownOptions& options,
                   std::span<const ExtractedTable> tables, PagePlan& plan)
         : converter_(converter), options_(options), tables_(tables), plan_(plan),
-          emitted_(tables.size(), false), table_spans_(tables.size()) {}
+          emitted_(tables.size(), false) {}
 
     std::string run();
+    // The tables in the order they were written.
+    const std::vector<size_t>& table_order() const { return order_; }
 
 private:
     void place_span(size_t index);
     const SpanFacts& facts(const OrderedSpan& o) const {
         return plan_.facts[size_t(&o - plan_.base)];
     }
-    bool occurs_in_table(size_t t, const OrderedSpan& s, std::string_view trimmed) const;
+    void write_table(size_t t);
     bool is_kept_rtl_mark(size_t index) const;
     bool decide_break(const OrderedSpan& p, const OrderedSpan& c, const HeadingInfo& heading);
     static bool is_right_set_page_number(const OrderedSpan& p, const OrderedSpan& c);
@@ -159,7 +172,7 @@ private:
     std::span<const ExtractedTable> tables_;
     PagePlan& plan_;
     std::vector<bool> emitted_;
-    std::vector<std::vector<const OrderedSpan*>> table_spans_;
+    std::vector<size_t> order_;
     std::string output_;
     BlockState block_;
     // The last span placed was a contents line's page number set far right of its entry.
@@ -175,21 +188,31 @@ std::string PageAssembler::heading_line() const {
 
 // Joins the next line of the open block, which starts with span `c`. A line that ends in a
 // hyphen after a letter, before a line that begins with a letter, is marked for the hyphenation
-// repair of the finished page, which works on line pairs: it rejoins the word there, or keeps
-// both lines as the page broke them (a soft line break inside the paragraph). Elsewhere a
-// hyphen at the line end meets the next line directly and any other line end becomes a space.
+// repair of the finished page, which works on line pairs: it rejoins the word there as plain
+// text does, or keeps both lines as the page broke them (a soft line break inside the
+// paragraph); a heading, written as one line, rejoins such a word at once. Elsewhere a hyphen at
+// the line end meets the next line directly and any other line end becomes a space.
 void PageAssembler::join_wrapped_line(const OrderedSpan& c) {
     const std::string_view end = text::trim_white_space_end(block_.paragraph);
     const bool hyphen = end.ends_with('-');
-    const auto first = text::first_char(text::trim_white_space_start(c.span.text));
-    if (!block_.is_heading && first && text::is_letter(*first) &&
-        text::ends_with_word_hyphen(end)) {
-        // A code block keeps its lines as they were joined.
-        block_.paragraph += kHyphenLineBreak;
-        if (!hyphen) block_.code_text += ' ';
+    const std::string_view next = text::trim_white_space_start(c.span.text);
+    const auto first = text::first_char(next);
+    if (block_.is_heading && hyphen && text::hyphen_break_joins(end, next)) {
+        // A heading is one line: the word plain text rejoins is rejoined here.
+        block_.paragraph.resize(end.size() - 1);
+        block_.code_text.resize(text::trim_white_space_end(block_.code_text).size());
+        if (block_.code_text.ends_with('-')) block_.code_text.pop_back();
+        block_.paragraph_cut_to(block_.paragraph.size());
         return;
     }
-    if (!hyphen) block_.append(" ");
+    // A code block keeps the page's lines.
+    block_.code_text += kCodeLineBreak;
+    if (!block_.is_heading && first && text::is_letter(*first) &&
+        text::ends_with_word_hyphen(end)) {
+        block_.paragraph += kHyphenLineBreak;
+        return;
+    }
+    if (!hyphen) block_.paragraph += ' ';
 }
 
 // Whether a written block is a list item, so that the list goes on after it.
@@ -332,7 +355,7 @@ bool PageAssembler::decide_break(const OrderedSpan& p, const OrderedSpan& c,
 void PageAssembler::place_span(size_t index) {
     const OrderedSpan& c = *plan_.spans[index];
     if (c.span.artifact_kind != extractors::ArtifactKind::None) return;
-    if (plan_.footnotes.skipped.contains(index)) return;
+    if (facts(c).overprint || plan_.footnotes.skipped.contains(index)) return;
     const std::string* replacement = nullptr;
     if (const auto r = plan_.footnotes.replacements.find(index);
         r != plan_.footnotes.replacements.end())
@@ -345,13 +368,9 @@ void PageAssembler::place_span(size_t index) {
         if (!emitted_[*t]) {
             close_inline_runs(block_);
             flush_block();
-            block_.end_list();
-            output_ += plan_.table_texts[*t];
-            output_ += '\n';
-            emitted_[*t] = true;
+            write_table(*t);
             block_.previous = nullptr;
         }
-        table_spans_[*t].push_back(&c);
         return;
     }
 
@@ -443,61 +462,26 @@ void PageAssembler::place_span(size_t index) {
     append_inline_text(block_, c, replacement, options_, plan_.list_levels, leftward);
 }
 
-// Whether the span's text occurs in the table's Markdown: found in its own cell's text, or in
-// any cell's, first, and only then looked for in the whole table text.
-bool PageAssembler::occurs_in_table(size_t t, const OrderedSpan& s,
-                                    std::string_view trimmed) const {
-    const std::vector<std::string_view>& sorted = plan_.sorted_cell_texts[t];
-    if (std::binary_search(sorted.begin(), sorted.end(), trimmed)) return true;
-    bool found = false;
-    plan_.locator->for_each_cell_at(t, x_of(s), y_of(s), [&](uint32_t row, uint32_t column) {
-        const CellRange& r = plan_.cell_ranges[t][plan_.row_starts[t][row] + column];
-        const std::string_view cell =
-            std::string_view(plan_.table_texts[t]).substr(r.offset, r.length);
-        found = found || cell.find(trimmed) != std::string_view::npos;
-    });
-    if (found || plan_.table_texts[t].find(trimmed) != std::string::npos) return true;
-    // A span drawn across neighbouring cells (a right-aligned number and the text of the next
-    // column, joined with a space) is in the table word by word. Only a span holding such a
-    // number counts: a line of words that the table split into cells of one word each would
-    // otherwise lose its reading as a phrase, so it is written again after the table.
-    const std::vector<std::string_view> words = util::split_unicode_whitespace(trimmed);
-    return words.size() > 1 && std::any_of(words.begin(), words.end(), structure::numeric_token) &&
-           std::all_of(words.begin(), words.end(), [&](std::string_view w) {
-               return plan_.table_texts[t].find(w) != std::string::npos;
-           });
+// The table, then the words of its spans that its cells lack, as a paragraph of their own.
+void PageAssembler::write_table(size_t t) {
+    block_.end_list();
+    output_ += plan_.table_texts[t];
+    output_ += '\n';
+    if (!plan_.stray_texts[t].empty()) {
+        output_ += plan_.stray_texts[t];
+        output_ += "\n\n";
+    }
+    emitted_[t] = true;
+    order_.push_back(t);
 }
 
 void PageAssembler::finish_page() {
     close_inline_runs(block_);
 
-    bool wrote_strays = false;
-    for (size_t t = 0; t < tables_.size(); ++t) {
-        if (!emitted_[t]) continue;
-        std::vector<const OrderedSpan*> strays;
-        for (const OrderedSpan* s : table_spans_[t]) {
-            const std::string_view trimmed = text::trim_white_space(s->span.text);
-            if (!trimmed.empty() && !occurs_in_table(t, *s, trimmed)) strays.push_back(s);
-        }
-        std::stable_sort(
-            strays.begin(), strays.end(),
-            [](const OrderedSpan* a, const OrderedSpan* b) { return a->order < b->order; });
-        for (const OrderedSpan* s : strays) {
-            if (!output_.empty() && output_.back() != '\n' && output_.back() != ' ') output_ += ' ';
-            text::append_span_text(output_, s->span);
-            wrote_strays = true;
-        }
-    }
-    // The stray texts form a paragraph of their own, so that they do not run into the first
-    // word of a block written after them.
-    if (wrote_strays) output_ += "\n\n";
-
     for (size_t t = 0; t < tables_.size(); ++t) {
         if (emitted_[t] || tables_[t].rows.empty()) continue;
         flush_block();
-        block_.end_list();
-        output_ += plan_.table_texts[t];
-        output_ += '\n';
+        write_table(t);
     }
 
     if (!block_.paragraph.empty()) {
@@ -517,6 +501,70 @@ std::string PageAssembler::run() {
     for (size_t i = 0; i < plan_.spans.size(); ++i) place_span(i);
     finish_page();
     return std::move(output_);
+}
+
+// The words of a text as a reader searches for them: its runs of letters and digits.
+std::vector<std::string_view> word_tokens(std::string_view text) {
+    std::vector<std::string_view> out;
+    size_t pos = 0, start = std::string_view::npos;
+    while (pos < text.size()) {
+        const size_t at = pos;
+        const char32_t c = util::next_code_point(text, pos);
+        const bool word = text::is_letter(c) || text::is_numeric(c);
+        if (word && start == std::string_view::npos) start = at;
+        if (!word && start != std::string_view::npos) {
+            out.push_back(text.substr(start, at - start));
+            start = std::string_view::npos;
+        }
+    }
+    if (start != std::string_view::npos) out.push_back(text.substr(start));
+    return out;
+}
+
+// For each table, the words of the spans that fall into it (as the pass places them) that its
+// cells do not hold: a cell takes each of its words once, in reading order, and a span whose
+// words are all taken adds nothing. A span none of whose words is taken comes back whole.
+void plan_table_strays(PagePlan& plan) {
+    const size_t n = plan.table_texts.size();
+    plan.stray_texts.assign(n, {});
+    if (n == 0) return;
+    std::vector<std::unordered_map<std::string_view, uint32_t>> words(n);
+    std::vector<bool> counted(n, false);
+    std::string display;
+    for (size_t i = 0; i < plan.spans.size(); ++i) {
+        const OrderedSpan& o = *plan.spans[i];
+        if (o.span.artifact_kind != extractors::ArtifactKind::None ||
+            plan.facts[size_t(&o - plan.base)].overprint || plan.footnotes.skipped.contains(i))
+            continue;
+        const auto t = plan.locator->find(o.span.x, o.span.y);
+        if (!t) continue;
+        if (!counted[*t]) {
+            for (std::string_view w : word_tokens(plan.table_texts[*t])) ++words[*t][w];
+            counted[*t] = true;
+        }
+        display.clear();
+        text::append_span_text(display, o.span);
+        const std::vector<std::string_view> tokens = word_tokens(display);
+        std::vector<std::string_view> left;
+        for (std::string_view w : tokens) {
+            const auto it = words[*t].find(w);
+            if (it != words[*t].end() && it->second > 0)
+                --it->second;
+            else
+                left.push_back(w);
+        }
+        if (left.empty()) continue;
+        std::string& out = plan.stray_texts[*t];
+        if (!out.empty()) out += ' ';
+        if (left.size() == tokens.size()) {
+            out += text::trim_white_space(display);
+            continue;
+        }
+        for (size_t k = 0; k < left.size(); ++k) {
+            if (k) out += ' ';
+            out += left[k];
+        }
+    }
 }
 
 PagePlan plan_page(std::span<const OrderedSpan> spans, std::span<const ExtractedTable> tables,
@@ -544,6 +592,14 @@ PagePlan plan_page(std::span<const OrderedSpan> spans, std::span<const Extracted
         f.rtl_or_neutral = f.has_rtl || is_rtl_or_neutral(t);
         f.stray = is_stray_mark(t);
     }
+    const OrderedSpan* last = nullptr;
+    for (const OrderedSpan* o : plan.spans) {
+        if (o->span.artifact_kind != extractors::ArtifactKind::None) continue;
+        if (last && is_overprint(*last, *o))
+            plan.facts[size_t(o - plan.base)].overprint = true;
+        else
+            last = o;
+    }
     for (size_t i = 0; i < plan.spans.size(); ++i) {
         const OrderedSpan& o = *plan.spans[i];
         if (o.struct_role.kind != StructRole::Kind::None) plan.has_struct_roles = true;
@@ -557,27 +613,10 @@ PagePlan plan_page(std::span<const OrderedSpan> spans, std::span<const Extracted
     }
     std::sort(plan.rtl_rows.begin(), plan.rtl_rows.end());
     plan.table_texts.reserve(tables.size());
-    plan.cell_ranges.resize(tables.size());
-    plan.row_starts.resize(tables.size());
-    plan.sorted_cell_texts.resize(tables.size());
-    for (size_t t = 0; t < tables.size(); ++t) {
-        plan.table_texts.push_back(
-            render_markdown_table(tables[t], options.bold_blank_spans, &plan.cell_ranges[t]));
-        bool unboxed = false;
-        size_t start = 0;
-        for (const structure::TableRow& row : tables[t].rows) {
-            plan.row_starts[t].push_back(start);
-            start += row.cells.size();
-            for (const structure::TableCell& cell : row.cells) unboxed = unboxed || !cell.bbox;
-        }
-        if (unboxed) {
-            std::vector<std::string_view>& sorted = plan.sorted_cell_texts[t];
-            for (const CellRange& r : plan.cell_ranges[t])
-                sorted.push_back(std::string_view(plan.table_texts[t]).substr(r.offset, r.length));
-            std::sort(sorted.begin(), sorted.end());
-        }
-    }
+    for (const ExtractedTable& table : tables)
+        plan.table_texts.push_back(render_markdown_table(table, options.bold_blank_spans));
     plan.locator.emplace(tables);
+    plan_table_strays(plan);
     std::vector<float> marker_xs;
     for (const OrderedSpan* o : plan.spans)
         if (plan.facts[size_t(o - plan.base)].level_marker) marker_xs.push_back(o->span.x);
@@ -606,16 +645,27 @@ std::string strip_emphasis_markers(std::string_view text) {
 std::string MarkdownConverter::convert(std::span<const OrderedSpan> spans,
                                        std::span<const ExtractedTable> tables,
                                        const MarkdownOptions& options) const {
-    if (spans.empty() && tables.empty()) return {};
+    return convert_page(spans, tables, options).text;
+}
+
+MarkdownPage MarkdownConverter::convert_page(std::span<const OrderedSpan> spans,
+                                             std::span<const ExtractedTable> tables,
+                                             const MarkdownOptions& options) const {
+    MarkdownPage page;
+    if (spans.empty() && tables.empty()) return page;
     PagePlan plan = plan_page(spans, tables, options);
-    std::string text = PageAssembler(*this, options, tables, plan).run();
+    PageAssembler assembler(*this, options, tables, plan);
+    std::string text = assembler.run();
     text = finish_markdown(std::move(text), options, plan.has_struct_roles);
     std::vector<std::string> definitions;
     definitions.reserve(plan.footnotes.definition_lines.size());
     for (const std::string& line : plan.footnotes.definition_lines)
         definitions.push_back(escape_html_starts(line));
     append_footnote_definitions(text, definitions);
-    return text;
+    page.text = std::move(text);
+    page.table_order = assembler.table_order();
+    page.table_texts = std::move(plan.table_texts);
+    return page;
 }
 
 } // namespace pdf_kiln::pipeline::converters

@@ -6,12 +6,20 @@
 
 #include <span>
 #include <string>
+#include <vector>
 
 #include "pipeline/markdown_options.hpp"
 #include "pipeline/ordered_span.hpp"
 #include "structure/extracted_table.hpp"
 
 namespace pdf_kiln::pipeline::converters {
+
+// A page's Markdown with the Markdown of its tables, listed in the order they appear in it.
+struct MarkdownPage {
+    std::string text;
+    std::vector<size_t> table_order;      // indices into the tables given
+    std::vector<std::string> table_texts; // by the same indices
+};
 
 class MarkdownConverter {
 public:
@@ -23,6 +31,10 @@ public:
     std::string convert(std::span<const OrderedSpan> spans,
                         std::span<const structure::ExtractedTable> tables,
                         const MarkdownOptions& options) const;
+    // The same Markdown, with where its tables went.
+    MarkdownPage convert_page(std::span<const OrderedSpan> spans,
+                              std::span<const structure::ExtractedTable> tables,
+                              const MarkdownOptions& options) const;
 };
 
 // Appends `text` and a blank line; a non-empty code paragraph is wrapped in NUL characters, which

@@ -1,5 +1,8 @@
 #include "pipeline/converters/markdown_finishing.hpp"
 
+#include <algorithm>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "pipeline/converters/converter_utilities.hpp"
@@ -9,6 +12,7 @@
 #include "pipeline/converters/markdown_tables.hpp"
 #include "text/char_classes.hpp"
 #include "text/hyphenation.hpp"
+#include "text/page_cleanup.hpp"
 #include "util/utf8.hpp"
 
 namespace pdf_kiln::pipeline::converters {
@@ -166,12 +170,14 @@ std::string repair_split_bold(std::string text) {
 }
 
 std::string fence_code_paragraphs(std::string_view text) {
-    if (text.find('\0') == std::string_view::npos) return std::string(text);
+    if (text.find('\0') == std::string_view::npos && text.find(kCodeLineBreak) == std::string::npos)
+        return std::string(text);
     std::vector<std::string> blocks;
     std::vector<std::string_view> pending;
     auto flush_code_block = [&] {
         if (pending.empty()) return;
-        const std::string code = join_lines(pending);
+        std::string code = join_lines(pending);
+        std::replace(code.begin(), code.end(), kCodeLineBreak, '\n');
         if (!text::trim_white_space(code).empty())
             blocks.push_back(std::string(kFence) + "\n" + code + "\n" + std::string(kFence));
         pending.clear();
@@ -186,7 +192,7 @@ std::string fence_code_paragraphs(std::string_view text) {
         std::string plain;
         plain.reserve(block.size());
         for (char c : block)
-            if (c != '\0') plain += c;
+            if (c != '\0') plain += c == kCodeLineBreak ? ' ' : c;
         blocks.push_back(std::move(plain));
     }
     flush_code_block();
@@ -380,52 +386,48 @@ std::string escape_html_starts(std::string_view text) {
     return out;
 }
 
-std::string repair_marked_hyphenation(std::string_view text) {
-    const text::HyphenationConfig config{2, true};
-    if (text.find(kHyphenLineBreak) == std::string_view::npos)
-        return text::repair_hyphenation(config, text);
-    struct Line {
-        std::string_view text;
-        char end = 0; // the line feed or mark after it; none after the last line
-    };
-    std::vector<Line> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        const size_t at = text.find_first_of(std::string_view("\n\x01", 2), start);
-        if (at == std::string_view::npos) {
-            lines.push_back({text.substr(start)});
-            break;
-        }
-        std::string_view line = text.substr(start, at - start);
-        // A carriage return before a line feed belongs to the break.
-        if (text[at] == '\n' && line.ends_with('\r')) line.remove_suffix(1);
-        lines.push_back({line, text[at]});
-        start = at + 1;
+namespace {
+
+constexpr std::string_view kSoftHyphen = "\u00AD";
+
+// Where the break at `at` (a line feed or mark) rejoins a word: the start of the hyphen that
+// ends the line before it, and the first byte of the next line's text; none when the line pair
+// stays as it is.
+std::optional<std::pair<size_t, size_t>> broken_word_at(std::string_view text, size_t at) {
+    size_t end = at;
+    while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == '\t' || text[end - 1] == '\r'))
+        --end;
+    size_t next = at + 1;
+    while (next < text.size() && (text[next] == ' ' || text[next] == '\t')) ++next;
+    const std::string_view before = text.substr(0, end);
+    const std::string_view after = text.substr(next);
+    if (text::hyphen_break_joins(before, after)) return std::pair(end - 1, next);
+    // A soft hyphen is a break the typesetter made, never part of the word.
+    if (before.ends_with(kSoftHyphen)) {
+        const std::string_view stem = before.substr(0, before.size() - kSoftHyphen.size());
+        const auto a = text::last_char(stem);
+        const auto b = text::first_char(after);
+        if (a && b && text::is_letter(*a) && text::is_letter(*b))
+            return std::pair(stem.size(), next);
     }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::string repair_marked_hyphenation(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    std::string current(lines[0].text);
-    for (size_t i = 0;;) {
-        if (i + 1 >= lines.size()) {
-            out += current;
-            break;
-        }
-        auto [line, merged] = text::join_hyphenated_lines(config, current, lines[i + 1].text);
-        if (!merged) {
-            out += current;
-            out += lines[i].end;
-            current.assign(lines[i + 1].text);
-            ++i;
-            continue;
-        }
-        // A line merged into the one before it is not examined again with the line after it.
-        out += line;
-        if (i + 2 >= lines.size()) break;
-        out += lines[i + 1].end;
-        current.assign(lines[i + 2].text);
-        i += 2;
+    size_t copied = 0;
+    for (size_t at = text.find_first_of(std::string_view("\n\x01", 2)); at != std::string::npos;
+         at = text.find_first_of(std::string_view("\n\x01", 2), at + 1)) {
+        const auto word = broken_word_at(text, at);
+        if (!word) continue;
+        out.append(text.substr(copied, word->first - copied));
+        copied = word->second;
+        at = copied - 1;
     }
-    if (text.ends_with('\n') && !out.ends_with('\n')) out += '\n';
+    out.append(text.substr(copied));
     return out;
 }
 

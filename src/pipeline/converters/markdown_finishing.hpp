@@ -16,8 +16,13 @@ namespace pdf_kiln::pipeline::converters {
 // letter. The finishing passes read the paragraph as the one line it is; the hyphenation
 // repair reads the two lines, to rejoin the word there or keep them as the page broke them.
 inline constexpr char kHyphenLineBreak = '\x01';
-// The hyphenation repair over lines that end at a line feed or at a hyphen line break mark; a
-// pair it keeps keeps the line feed or mark between them.
+// Stands in the text of a code paragraph where the page broke its lines; the fenced block shows
+// a line break there. No pass before the fencing reads it as a line.
+inline constexpr char kCodeLineBreak = '\x02';
+// Rejoins the words broken at a line feed or a hyphen line break mark that plain text rejoins
+// (`text::hyphen_break_joins`), and those broken at a soft hyphen between two letters; every
+// other line pair keeps the line feed or mark between them. Markdown and plain text thus read
+// the same words.
 std::string repair_marked_hyphenation(std::string_view text);
 // Each hyphen line break mark becomes a line feed (spaces before it dropped) when `as_lines`,
 // and goes otherwise, so that the halves meet.

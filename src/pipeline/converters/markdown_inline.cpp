@@ -8,6 +8,7 @@
 #include "pipeline/converters/markdown_patterns.hpp"
 #include "pipeline/converters/markdown_spans.hpp"
 #include "text/char_classes.hpp"
+#include "text/line_assembly.hpp"
 #include "text/span_spacing.hpp"
 #include "util/utf8.hpp"
 
@@ -152,6 +153,24 @@ std::string link_bare_addresses(std::string_view text) {
     return out;
 }
 
+namespace {
+
+// Whether plain text sets a space (or a line break) between the previous span and `c`, which
+// continues it on its line; a right-to-left pair is measured as plain text measures it, in a
+// mirror.
+bool plain_text_gap(const BlockState& block, const OrderedSpan& c, bool leftward) {
+    const char last = block.paragraph.empty() ? 0 : block.paragraph.back();
+    const extractors::TextSpan& prev = block.previous->span;
+    if (!leftward)
+        return !text::plain_text_separator(last, prev, c.span, block.previous_starts_line).empty();
+    extractors::TextSpan a = prev, b = c.span;
+    a.x = -(prev.x + prev.width);
+    b.x = -(c.span.x + c.span.width);
+    return !text::plain_text_separator(last, a, b, false).empty();
+}
+
+} // namespace
+
 void append_inline_text(BlockState& block, const OrderedSpan& c, const std::string* replacement,
                         const MarkdownOptions& options, std::span<const float> list_levels,
                         bool leftward) {
@@ -221,8 +240,7 @@ void append_inline_text(BlockState& block, const OrderedSpan& c, const std::stri
         const bool free_start = t.empty() || t.front() != ' ';
         // Right-to-left text runs leftwards: there the gap lies between the current span's
         // right edge and the previous span's left edge.
-        const bool gap = leftward ? needs_space_between_spans(c.span, block.previous->span)
-                                  : needs_space_between_spans(block.previous->span, c.span);
+        const bool gap = plain_text_gap(block, c, leftward);
         const char last = p.back();
         const bool after_stop =
             last == '!' || last == ',' || last == '.' || last == ':' || last == ';' || last == '?';
@@ -263,6 +281,7 @@ void append_inline_text(BlockState& block, const OrderedSpan& c, const std::stri
         block.code = block.code && c.span.is_monospace && !block.proportional_start;
     }
 
+    block.previous_starts_line = !block.joined || p.empty();
     p += t;
     block.code_text += linked ? plain : t;
     block.previous = &c;

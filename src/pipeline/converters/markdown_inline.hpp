@@ -30,6 +30,7 @@ struct BlockState {
     bool proportional_start = false;
     bool inked_seen = false;
     const OrderedSpan* previous = nullptr;
+    bool previous_starts_line = false; // `previous` was the first span of its line
     bool joined = false; // the current span continues the paragraph on its line
 
     // The paragraph as a fenced code block shows it: the same text without link syntax and

@@ -58,7 +58,8 @@ std::string cell_markdown(const TableCell& cell, bool emphasis_row, bool bold_bl
             if (bold_open) out += "**";
         }
         if (j > 0) {
-            const bool gap = needs_space_between_spans(cell.spans[j - 1], s) || s.offset_semantic;
+            const bool gap = needs_space_between_spans(cell.spans[j - 1], s) || s.offset_semantic ||
+                             wraps_to_next_line(cell.spans[j - 1], s);
             const bool free_start = s.text.empty() || s.text.front() != ' ';
             if (gap && free_start && (out.empty() || out.back() != ' ')) out += ' ';
         }

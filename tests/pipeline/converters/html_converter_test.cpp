@@ -81,7 +81,8 @@ TableCell styled_cell(std::vector<OrderedSpan> spans) {
 TEST(HtmlTables, SectionsSpansAndCells) {
     EXPECT_EQ(table_to_html(ExtractedTable{}), "");
     EXPECT_EQ(table_to_html(table_of({{"H1", "H2"}, {"a", "b"}, {"c", "d"}}, true)),
-              "<table>\n<thead>\n<tr><th>H1</th><th>H2</th></tr>\n</thead>\n<tbody>\n"
+              "<table>\n<thead>\n<tr><th scope=\"col\">H1</th><th "
+              "scope=\"col\">H2</th></tr>\n</thead>\n<tbody>\n"
               "<tr><td>a</td><td>b</td></tr>\n<tr><td>c</td><td>d</td></tr>\n</tbody>\n"
               "</table>\n");
     // A header row after a body row does not make a head section.
@@ -90,7 +91,7 @@ TEST(HtmlTables, SectionsSpansAndCells) {
     EXPECT_EQ(table_to_html(late),
               "<table>\n<tbody>\n<tr><td>a</td></tr>\n<tr><td>b</td></tr>\n</tbody>\n</table>\n");
     EXPECT_EQ(table_to_html(table_of({{"only"}}, true)),
-              "<table>\n<thead>\n<tr><th>only</th></tr>\n</thead>\n</table>\n");
+              "<table>\n<thead>\n<tr><th scope=\"col\">only</th></tr>\n</thead>\n</table>\n");
 
     ExtractedTable merged = table_of({{"wide", "x"}, {"one", "two"}});
     merged.rows[0].cells[0].colspan = 2;
@@ -108,6 +109,9 @@ TEST(HtmlTables, SectionsSpansAndCells) {
               "<strong>one</strong> <strong>two</strong>");
     EXPECT_EQ(cell_html(styled_cell({bold(ospan("one", 0, 0, 10, 15)), bold(ospan("two", 15, 0))})),
               "<strong>one</strong><strong>two</strong>");
+    // Text wrapped onto the cell's next line: the line end is a space.
+    EXPECT_EQ(cell_html(styled_cell({ospan("interface", 40, 0), ospan("documented", 0, -12)})),
+              "interface documented");
     EXPECT_EQ(cell_html(styled_cell({italic(bold(ospan("b&i", 0, 0)))})),
               "<strong><em>b&amp;i</em></strong>");
     // An empty first span and a second that needs a space: the cell begins with it.
@@ -155,7 +159,8 @@ TEST(HtmlPage, WorkedPage) {
     }),
                                  {t});
     EXPECT_EQ(out, "<h1>Title</h1>\n<p>line one line two</p>\n<ul>\n<li>first</li>\n"
-                   "<li>second</li>\n</ul>\n<table>\n<thead>\n<tr><th>A</th><th>B</th></tr>\n"
+                   "<li>second</li>\n</ul>\n<table>\n<thead>\n<tr><th scope=\"col\">A</th><th "
+                   "scope=\"col\">B</th></tr>\n"
                    "</thead>\n<tbody>\n<tr><td>1</td><td>2</td></tr>\n</tbody>\n</table>\n");
 }
 

@@ -252,10 +252,10 @@ TEST(MarkdownCmark, LinesKeptAtAHyphenStayOneParagraph) {
     if (!have_cmark()) GTEST_SKIP() << "cmark-gfm is not installed";
     const kiln_test::TempDir dir;
     const std::string md =
-        convert(numbered({ospan("read the", 72, 700), bold(ospan("appli-", 117, 700)),
-                          bold(ospan("cable rule", 72, 688)), ospan("first", 127, 688)}));
+        convert(numbered({ospan("read the", 72, 700), bold(ospan("Appli-", 117, 700)),
+                          bold(ospan("Cable rule", 72, 688)), ospan("first", 127, 688)}));
     EXPECT_EQ(run_cmark(dir, md, "html"),
-              "<p>read the <strong>appli-\ncable rule</strong> first</p>\n")
+              "<p>read the <strong>Appli-\nCable rule</strong> first</p>\n")
         << md;
 }
 

@@ -62,7 +62,7 @@ TEST(MarkdownBlocks, Paragraphs) {
         {"a bold word hyphenated at the line end stays in one bold run",
          numbered({ospan("read the", 72, 700), bold(ospan("docu-", 117, 700)),
                    bold(ospan("ment first", 72, 688)), ospan("and then the rest", 127, 688)}),
-         "read the **docu-\nment first** and then the rest\n"},
+         "read the **document first** and then the rest\n"},
         {"a bold run wrapped over two lines is one run",
          numbered({ospan("some", 72, 700), bold(ospan("bold words that", 97, 700)),
                    bold(ospan("wrap over", 72, 688)), ospan("the line", 122, 688)}),
@@ -97,14 +97,28 @@ TEST(MarkdownBlocks, Paragraphs) {
         {"a stray mark is dropped",
          numbered({ospan("Intro", 72, 700), ospan("~", 200, 700), ospan("text", 300, 660)}),
          "Intro\n\ntext\n"},
+        {"a span drawn twice over itself is read once",
+         numbered({ospan("Bold", 72, 700), ospan("Bold", 72.3f, 700), ospan("word", 100, 700)}),
+         "Bold word\n"},
+        {"a word in another font right after a word is a word of its own, as in plain text",
+         numbered({ospan("aaaa", 72, 700, 10, 20), [] {
+                       auto o = ospan("21", 92.8f, 700, 10, 10);
+                       o.span.font_name = "Courier";
+                       return o;
+                   }()}),
+         "aaaa 21\n"},
+        {"a listing's braces and brackets stay",
+         numbered({ospan("config {", 72, 700), ospan("{{", 90, 688), ospan("]", 90, 676),
+                   ospan("}", 72, 664)}),
+         "config { {{ ] }\n"},
     };
     for (const Case& c : cases) EXPECT_EQ(convert(c.spans, {}, c.options), c.want) << c.name;
 }
 
 TEST(MarkdownBlocks, WordsHyphenatedAtLineEndsInsideABlock) {
     // A line of a paragraph that ends in a word hyphen reaches the hyphenation repair as a line:
-    // a word it takes for broken is whole again, and a pair it keeps stays two lines of the
-    // paragraph, as the page broke them.
+    // a word that plain text rejoins (a lower-case letter on both sides of the break) is whole
+    // again, and any other pair stays two lines of the paragraph, as the page broke them.
     const auto lines = [](std::vector<std::string> texts) {
         std::vector<OrderedSpan> spans;
         float y = 700;
@@ -117,20 +131,20 @@ TEST(MarkdownBlocks, WordsHyphenatedAtLineEndsInsideABlock) {
         std::string want;
     };
     const Case cases[] = {
-        {"lower-case halves that make no known word stay two lines",
-         lines({"the appli-", "cable rule"}), "the appli-\ncable rule\n"},
-        {"a compound prefix is kept", lines({"a self-", "contained unit"}),
-         "a self-\ncontained unit\n"},
-        {"a technical compound is kept", lines({"the content-", "type header"}),
-         "the content-\ntype header\n"},
-        {"a capital after the break joins", lines({"the Docu-", "Ment here"}),
-         "the DocuMent here\n"},
+        {"lower-case halves join as in plain text", lines({"the appli-", "cable rule"}),
+         "the applicable rule\n"},
+        {"a compound prefix joins as in plain text", lines({"a self-", "contained unit"}),
+         "a selfcontained unit\n"},
+        {"a capital after the break keeps the pair", lines({"the Docu-", "Ment here"}),
+         "the Docu-\nMent here\n"},
+        {"a capital before the break keeps the pair", lines({"the X-", "ray here"}),
+         "the X-\nray here\n"},
+        {"a letter outside ASCII keeps the pair", lines({"die Möglichkeit-", "über"}),
+         "die Möglichkeit-\nüber\n"},
         {"a soft hyphen after a letter always joins", lines({"the appli\u00AD", "cable rule"}),
          "the applicable rule\n"},
-        {"a full stop after the next word keeps the pair", lines({"the govern-", "ment."}),
-         "the govern-\nment.\n"},
-        {"a one-letter next word keeps the pair", lines({"plan-", "a and more"}),
-         "plan-\na and more\n"},
+        {"a full stop after the next word joins too", lines({"the govern-", "ment."}),
+         "the government.\n"},
         {"a hyphen after a digit meets the next line", lines({"pages 12-", "mation"}),
          "pages 12-mation\n"},
         {"a line starting with no letter meets the hyphen", lines({"the range 1-", "12 here"}),
@@ -139,24 +153,24 @@ TEST(MarkdownBlocks, WordsHyphenatedAtLineEndsInsideABlock) {
         {"a soft hyphen after no letter is spaced as any line end",
          lines({"glyph \u00AD", "13 next"}), "glyph \u00AD 13 next\n"},
         {"breaks further down the paragraph are repaired too",
-         lines({"Users need the", "infor-", "mation and the", "docu-", "mentation."}),
-         "Users need the information and the docu-\nmentation.\n"},
-        {"a line merged into the one before is not looked at again",
-         lines({"the gov-", "ernment depart-", "ment"}), "the government depart-\nment\n"},
+         lines({"Users need the", "infor-", "mation and the", "Docu-", "Mentation."}),
+         "Users need the information and the Docu-\nMentation.\n"},
+        {"a line merged into the one before goes on to the next",
+         lines({"the gov-", "ernment depart-", "ment"}), "the government department\n"},
         {"a list item keeps its marker and nesting",
          numbered({ospan("\u2022 one", 50, 700), ospan("\u2022 the infor-", 70, 688),
                    ospan("mation is key", 80, 676)}),
          "- one\n  - the information is key\n"},
         {"a short first line is no value for the label line before it",
-         lines({"5.3 Setting the default font . . . . . 20", "5.4 How to typeset a por-",
-                "tion of the text . . . . . 20"}),
-         "5.3 Setting the default font . . . . . 20\n\n5.4 How to typeset a por-\ntion of the "
+         lines({"5.3 Setting the default font . . . . . 20", "5.4 How to typeset a Por-",
+                "Tion of the text . . . . . 20"}),
+         "5.3 Setting the default font . . . . . 20\n\n5.4 How to typeset a Por-\nTion of the "
          "text . . . . . 20\n"},
         {"a heading stays one line",
          numbered({role(ospan("Docu-", 72, 700, 14), StructRole::Kind::Heading, 2),
                    role(ospan("mented parts", 72, 684, 14), StructRole::Kind::Heading, 2),
                    ospan("Body text follows here.", 72, 660)}),
-         "## Docu-mented parts\n\nBody text follows here.\n"},
+         "## Documented parts\n\nBody text follows here.\n"},
     };
     for (const Case& c : cases) EXPECT_EQ(convert(c.spans), c.want) << c.name;
 }

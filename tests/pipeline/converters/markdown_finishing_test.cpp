@@ -129,17 +129,21 @@ TEST(MarkdownFinishing, HyphenLineBreaksInsideParagraphs) {
     const Case cases[] = {
         {"a broken word is whole again", "the infor-" + mark + "mation is key\n",
          "the information is key\n", options},
-        {"a kept pair becomes two lines of the paragraph", "the appli-" + mark + "cable rule\n",
-         "the appli-\ncable rule\n", options},
-        {"spaces before the kept break go", "the appli- " + mark + "cable rule\n",
-         "the appli-\ncable rule\n", options},
+        {"a kept pair becomes two lines of the paragraph", "the Appli-" + mark + "Cable rule\n",
+         "the Appli-\nCable rule\n", options},
+        {"spaces before the kept break go", "the Appli- " + mark + "Cable rule\n",
+         "the Appli-\nCable rule\n", options},
+        {"spaces around a joined break go", "the appli- " + mark + "  cable rule\n",
+         "the applicable rule\n", options},
         {"without the repair the halves meet", "the infor-" + mark + "mation\n",
          "the infor-mation\n", no_repair},
         {"a line feed and a mark are lines alike", "the gov-\nernment depart-" + mark + "ment\n",
-         "the government depart-\nment\n", options},
+         "the government department\n", options},
+        {"a blank line between two paragraphs is no line end of a word", "the gov-\n\nernment\n",
+         "the gov-\n\nernment\n", options},
         {"the passes before the repair read one line: no label joins the short first line",
-         "Total . . . . 20\n\n5.4 A por-" + mark + "tion of the text set here\n",
-         "Total . . . . 20\n\n5.4 A por-\ntion of the text set here\n", options},
+         "Total . . . . 20\n\n5.4 A Por-" + mark + "Tion of the text set here\n",
+         "Total . . . . 20\n\n5.4 A Por-\nTion of the text set here\n", options},
     };
     for (const Case& c : cases) EXPECT_EQ(finish_markdown(c.in, c.options, false), c.out) << c.name;
 

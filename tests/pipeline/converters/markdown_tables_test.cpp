@@ -89,6 +89,13 @@ TEST(MarkdownTables, CellSpansCarryEmphasisOutsideTheHeader) {
                                 cell_span("  ", 40, 700)};
     EXPECT_EQ(render_markdown_table(g, false), "| h |\n|---|\n| abcd ef |\n");
 
+    // A cell's text that wraps to a second line, set in two styles: the line end is a space.
+    ExtractedTable wrapped = table_of({{"h"}, {""}}, true);
+    auto next_line = cell_span("Bravo", 0, 400, true);
+    next_line.y -= 14;
+    wrapped.rows[1].cells[0].spans = {cell_span("Umber", 0), cell_span("Meadow", 40), next_line};
+    EXPECT_EQ(render_markdown_table(wrapped, false), "| h |\n|---|\n| Umber Meadow *Bravo* |\n");
+
     // A second header row is a body line of the pipe table: its bold shows, the first's not.
     ExtractedTable two = table_of({{"", ""}, {"", ""}, {"c", "d"}}, true);
     two.rows[1].is_header = true;
@@ -170,6 +177,34 @@ TEST(MarkdownTables, TablesNoSpanReachedComeLastAndStraySpansFollowTheirTable) {
     EXPECT_EQ(convert(spans, {placed, unplaced}),
               "Before.\n\n| Name | Qty |\n|---|---|\n| Pen | 2 |\n\n(note)\n\nAfter\n\n"
               "| X | Y |\n|---|---|\n| 1 | 2 |\n");
+}
+
+// Every word of the spans inside a table is written once: in its cell, or, when no cell holds
+// it, in a paragraph right after the table.
+TEST(MarkdownTables, WordsInsideATableAreWrittenOnce) {
+    auto t = table_of({{"Kiln", "User", "Manual"}, {"1.23", "12.5", "300"}}, true);
+    t.bbox = structure::TableRect{72, 600, 300, 80};
+    struct Case {
+        const char* name;
+        std::vector<OrderedSpan> spans;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"a line the cells took word by word is not written again",
+         numbered({ospan("Kiln User Manual", 80, 660), ospan("1.23 12.5 300", 80, 620),
+                   ospan("After.", 72, 500)}),
+         "| Kiln | User | Manual |\n|---|---|---|\n| 1.23 | 12.5 | 300 |\n\nAfter.\n"},
+        {"only the words no cell holds come back",
+         numbered({ospan("Kiln User Manual edition", 80, 660), ospan("1.23 12.5 300", 80, 620)}),
+         "| Kiln | User | Manual |\n|---|---|---|\n| 1.23 | 12.5 | 300 |\n\nedition\n"},
+        {"a span none of whose words a cell holds comes back whole",
+         numbered({ospan("Kiln", 80, 660), ospan("(see note 4)", 200, 640)}),
+         "| Kiln | User | Manual |\n|---|---|---|\n| 1.23 | 12.5 | 300 |\n\n(see note 4)\n"},
+        {"a word twice on the page but once in the cells comes back once",
+         numbered({ospan("Kiln", 80, 660), ospan("Kiln", 80, 650)}),
+         "| Kiln | User | Manual |\n|---|---|---|\n| 1.23 | 12.5 | 300 |\n\nKiln\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(convert(c.spans, {t}), c.want) << c.name;
 }
 
 } // namespace
