@@ -567,8 +567,9 @@ Status FullRewriteSave::write_embedded_files(Object& catalog) {
                              [this](ObjectRef r) { return take(r).value_or(Object()); });
     all.insert(all.end(), std::make_move_iterator(entries.begin()),
                std::make_move_iterator(entries.end()));
-    std::stable_sort(all.begin(), all.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) {
+        return std::ranges::lexicographical_compare(a.first, b.first);
+    });
     Array list;
     list.reserve(all.size() * 2);
     for (auto& [key, value] : all) {
