@@ -131,9 +131,19 @@ struct WordStats {
     size_t chars = 0;       // characters of all words
 };
 
+// Whether a token holds a letter or a digit: the dots of a contents page's leaders, a dash or a
+// bullet are no words, and their runs no repeated words.
+bool is_word(std::string_view token) {
+    bool found = false;
+    util::for_each_code_point(
+        token, [&](char32_t c) { found = found || text::is_letter(c) || text::is_numeric(c); });
+    return found;
+}
+
 WordStats word_stats(std::string_view text) {
     WordStats s;
-    const std::vector<std::string_view> words = util::split_unicode_whitespace(text);
+    std::vector<std::string_view> words = util::split_unicode_whitespace(text);
+    std::erase_if(words, [](std::string_view w) { return !is_word(w); });
     s.words = words.size();
     for (size_t i = 0; i < words.size(); ++i) {
         const size_t n = char_count(words[i]);

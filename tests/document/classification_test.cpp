@@ -143,6 +143,13 @@ TEST(Classification, TextQuality) {
         {"나 " + pua, R::GlyphMappingMissing},
         // Latin letters among them decide only when they are the most.
         {"ab c d e f g h abc def xyz 나는", R::TextLayerBelowThreshold},
+        // The dotted leaders of a contents page are no repeated words, in any script.
+        {"Contents\nIntroduction . . . . . . . . . . 1\nThe first steps . . . . . . . . 4\n"
+         "Further reading . . . . . . . . . 12\n",
+         std::nullopt},
+        {"الفهرس\n1 قابلية إشتقاق دالة عددية . . . . . . . . . . 2\n"
+         "1.1 المماس لمنحنى دالة في نقطة . . . . . . . . 3\n",
+         std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(assess_text_quality(c.text), c.want) << c.text;
 }
