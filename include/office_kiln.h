@@ -111,10 +111,10 @@ OFFICE_KILN_EXPORT uint8_t* office_editable_save_to_bytes(OfficeEditableHandle e
 OFFICE_KILN_EXPORT void office_editable_free(OfficeEditableHandle ed);
 
 /* ---- Writers ------------------------------------------------------------------------------
- * Building new workbooks and presentations, and creating documents from Markdown. This build
- * has no office writers: the building functions accept their arguments and keep the indexes
- * consistent, and every function that would write a file or bytes answers
- * OFFICE_ERR_UNSUPPORTED. */
+ * Building new workbooks and presentations, and creating documents from Markdown. The building
+ * functions record their arguments; the save functions write an XLSX or PPTX package to a path
+ * (beside it first, then renamed over it, so a failure leaves the path as it was) and the
+ * to_bytes functions answer it as bytes, freed with office_kiln_free_bytes. */
 
 OFFICE_KILN_EXPORT OfficeXlsxWriterHandle office_xlsx_writer_new(void);
 OFFICE_KILN_EXPORT int32_t office_xlsx_writer_add_sheet(OfficeXlsxWriterHandle w, const char* name);

@@ -113,21 +113,52 @@ int korvel_lock_instance(const char* runtime_dir, const char* application_id, GS
     if (!private_directory(app_fd))
         return fail(runtime_fd, app_fd, -1, EACCES, KORVEL_LOCK_APP_DIR_UNSAFE, message);
 
-    // O_NONBLOCK: a FIFO planted under the lock file's name must not stall the start.
-    int lock_fd =
-        openat(app_fd, kLockFileName, O_RDWR | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (!private_lock_file(lock_fd))
-        return fail(runtime_fd, app_fd, lock_fd, EACCES, KORVEL_LOCK_FILE_UNSAFE, message);
+    // An instance that ends removes its lock file while it still holds the lock. A start that
+    // opened the file just before that and locks it just after holds a file no longer in the
+    // directory, beside a newer start that created it again: a lock on a removed file is given
+    // up and the file opened again.
+    int lock_fd = -1;
+    for (int attempt = 0;; ++attempt) {
+        // O_NONBLOCK: a FIFO planted under the lock file's name must not stall the start.
+        lock_fd = openat(app_fd, kLockFileName,
+                         O_RDWR | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (!private_lock_file(lock_fd))
+            return fail(runtime_fd, app_fd, lock_fd, EACCES, KORVEL_LOCK_FILE_UNSAFE, message);
 
-    if (flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
-        int error = errno;
-        const char* text =
-            error == EWOULDBLOCK ? KORVEL_LOCK_ALREADY_RUNNING : KORVEL_LOCK_NOT_LOCKED;
-        return fail(runtime_fd, app_fd, lock_fd, error, text, message);
+        if (flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
+            int error = errno;
+            const char* text =
+                error == EWOULDBLOCK ? KORVEL_LOCK_ALREADY_RUNNING : KORVEL_LOCK_NOT_LOCKED;
+            return fail(runtime_fd, app_fd, lock_fd, error, text, message);
+        }
+        struct stat st;
+        if (fstat(lock_fd, &st) == 0 && st.st_nlink > 0) break;
+        close(lock_fd);
+        if (attempt == 3)
+            return fail(runtime_fd, app_fd, -1, EAGAIN, KORVEL_LOCK_ALREADY_RUNNING, message);
     }
 
     close(app_fd);
     close(runtime_fd);
     if (message != NULL) g_string_truncate(message, 0);
     return lock_fd;
+}
+
+void korvel_unlock_instance(const char* runtime_dir, const char* application_id, int lock_fd) {
+    if (lock_fd < 0) return;
+    // Reached through the same checked chain as at the start, and removed only when it is still
+    // the file this instance locked, so nothing else of that name is ever removed.
+    int runtime_fd =
+        valid_input(runtime_dir, application_id) ? open_directory_chain(runtime_dir) : -1;
+    int app_fd = runtime_fd < 0 ? -1
+                                : openat(runtime_fd, application_id,
+                                         O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat held, named;
+    if (private_directory(app_fd) && fstat(lock_fd, &held) == 0 &&
+        fstatat(app_fd, kLockFileName, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+        unlinkat(app_fd, kLockFileName, 0);
+    close_if_open(app_fd);
+    close_if_open(runtime_fd);
+    close(lock_fd); // the lock is released only now, after the file is gone
 }

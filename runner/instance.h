@@ -15,6 +15,10 @@ G_BEGIN_DECLS
 // leaves no descriptor open. Either string may be NULL (refused as invalid input).
 int korvel_lock_instance(const char* runtime_dir, const char* application_id, GString* message);
 
+// Ends the instance's hold: removes the lock file it locked (when the name still leads to that
+// file through private directories) and then closes `lock_fd`, which releases the lock.
+void korvel_unlock_instance(const char* runtime_dir, const char* application_id, int lock_fd);
+
 // The reasons, exactly as `korvel_lock_instance` reports them.
 extern const char KORVEL_LOCK_INVALID_INPUT[];
 extern const char KORVEL_LOCK_RUNTIME_DIR_UNSAFE[];

@@ -1,6 +1,8 @@
 #include "my_application.h"
 
 #include <flutter_linux/flutter_linux.h>
+#include <glib-unix.h>
+#include <signal.h>
 #include <unistd.h>
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
@@ -22,6 +24,7 @@ struct _MyApplication {
     GtkApplication parent_instance;
     char** entrypoint_args;
     int lock_fd;
+    guint signal_sources[2]; // SIGTERM and SIGINT, while the application runs
 };
 
 G_DEFINE_TYPE(MyApplication, my_application, GTK_TYPE_APPLICATION)
@@ -147,11 +150,35 @@ static int my_application_command_line(GApplication* application,
     return 0;
 }
 
+// A termination or an interrupt (the session ending, Ctrl-C in a terminal) ends the primary
+// instance as closing its window does: the main loop stops, the lock file is removed and the
+// exit status is 0.
+static gboolean quit_on_signal(gpointer application) {
+    g_application_quit(G_APPLICATION(application));
+    return G_SOURCE_CONTINUE;
+}
+
 static void my_application_startup(GApplication* application) {
+    MyApplication* self = MY_APPLICATION(application);
     G_APPLICATION_CLASS(my_application_parent_class)->startup(application);
+    self->signal_sources[0] = g_unix_signal_add(SIGTERM, quit_on_signal, application);
+    self->signal_sources[1] = g_unix_signal_add(SIGINT, quit_on_signal, application);
+}
+
+// Removes the lock file and releases the single-instance lock.
+static void release_lock(MyApplication* self) {
+    if (self->lock_fd < 0) return;
+    korvel_unlock_instance(g_getenv("XDG_RUNTIME_DIR"), APPLICATION_ID, self->lock_fd);
+    self->lock_fd = -1;
 }
 
 static void my_application_shutdown(GApplication* application) {
+    MyApplication* self = MY_APPLICATION(application);
+    for (size_t i = 0; i < G_N_ELEMENTS(self->signal_sources); ++i)
+        g_clear_handle_id(&self->signal_sources[i], g_source_remove);
+    // Here rather than only at dispose: the windows still hold the application when the run
+    // ends, so it may never be disposed before the process exits.
+    release_lock(self);
     G_APPLICATION_CLASS(my_application_parent_class)->shutdown(application);
 }
 
@@ -159,11 +186,7 @@ static void my_application_dispose(GObject* object) {
     MyApplication* self = MY_APPLICATION(object);
     g_clear_pointer(&self->entrypoint_args, g_strfreev);
     G_OBJECT_CLASS(my_application_parent_class)->dispose(object);
-    // Closing the descriptor releases the single-instance lock.
-    if (self->lock_fd >= 0) {
-        close(self->lock_fd);
-        self->lock_fd = -1;
-    }
+    release_lock(self);
 }
 
 static void my_application_class_init(MyApplicationClass* klass) {

@@ -131,9 +131,19 @@ struct WordStats {
     size_t chars = 0;       // characters of all words
 };
 
+// Whether a token holds a letter or a digit: the dots of a contents page's leaders, a dash or a
+// bullet are no words, and their runs no repeated words.
+bool is_word(std::string_view token) {
+    bool found = false;
+    util::for_each_code_point(
+        token, [&](char32_t c) { found = found || text::is_letter(c) || text::is_numeric(c); });
+    return found;
+}
+
 WordStats word_stats(std::string_view text) {
     WordStats s;
-    const std::vector<std::string_view> words = util::split_unicode_whitespace(text);
+    std::vector<std::string_view> words = util::split_unicode_whitespace(text);
+    std::erase_if(words, [](std::string_view w) { return !is_word(w); });
     s.words = words.size();
     for (size_t i = 0; i < words.size(); ++i) {
         const size_t n = char_count(words[i]);
@@ -142,6 +152,30 @@ WordStats word_stats(std::string_view text) {
         if (i + 1 < words.size() && words[i] == words[i + 1]) ++s.repeats;
     }
     return s;
+}
+
+// Whether a letter belongs to a script whose words run to several letters (Latin, Greek,
+// Cyrillic), in which a text layer broken into single letters shows as short words.
+bool long_word_script(char32_t c) {
+    return c < 0x0530 || (c >= 0x1D00 && c <= 0x1FFF) || (c >= 0x2C60 && c <= 0x2C7F) ||
+           (c >= 0xA720 && c <= 0xA7FF) || (c >= 0xFB00 && c <= 0xFB06) ||
+           (c >= 0xFF21 && c <= 0xFF5A);
+}
+
+// Whether word lengths say anything about the text: not when most of its letters are of other
+// scripts (a Korean word is one to three syllables, Arabic has many words of one or two
+// letters, Chinese and Japanese set few spaces at all); such a page is judged by its other
+// signals.
+bool word_lengths_tell(std::string_view text) {
+    size_t long_words = 0, others = 0;
+    util::for_each_code_point(text, [&](char32_t c) {
+        if (!text::is_letter(c)) return;
+        if (long_word_script(c))
+            ++long_words;
+        else
+            ++others;
+    });
+    return others <= long_words;
 }
 
 // The share of shown text bytes drawn invisibly (rendering mode 3); ' and " are not counted.
@@ -253,9 +287,10 @@ std::string debug_text(const DocumentClassification& c) {
         ocr, summary_name(c.summary));
 }
 
-PageVerdict decide_page_kind(const PageSignals& s) {
-    const bool usable = s.fragmented_word_ratio <= 0.8f && s.garbled_ratio <= 0.2f &&
-                        s.text_glyph_count >= kMinUsableGlyphs;
+PageVerdict decide_page_kind(const PageSignals& s, bool word_lengths_count) {
+    const bool whole_words = !word_lengths_count || s.fragmented_word_ratio <= 0.8f;
+    const bool usable =
+        whole_words && s.garbled_ratio <= 0.2f && s.text_glyph_count >= kMinUsableGlyphs;
     const float T = s.text_area_ratio, I = s.image_area_ratio;
     const float V = s.invisible_text_ratio, P = s.vector_path_density;
     using R = ClassificationReason;
@@ -272,8 +307,7 @@ PageVerdict decide_page_kind(const PageSignals& s) {
         const float confidence = s.has_reliable_structure ? 0.8f + 0.1f : 0.8f;
         return {PageKind::TextLayer, R::NativeTextHighConfidence, confidence};
     }
-    if (s.text_glyph_count > 0 && s.garbled_ratio <= 0.2f && s.fragmented_word_ratio <= 0.8f &&
-        I < 0.05f)
+    if (s.text_glyph_count > 0 && s.garbled_ratio <= 0.2f && whole_words && I < 0.05f)
         return {PageKind::TextLayer, R::NativeTextHighConfidence, 0.6f};
     if (s.text_glyph_count > 0) return {PageKind::Scanned, R::GlyphMappingMissing, 0.8f};
     return {PageKind::Scanned, R::NoTextLayerPresent,
@@ -293,9 +327,10 @@ std::optional<ClassificationReason> assess_text_quality(std::string_view text) {
     if (w.words >= 8) {
         const double n = double(w.words);
         const double fragmented = double(w.short_words) / n;
-        if (fragmented > 0.8) return ClassificationReason::GlyphMappingMissing;
+        const bool lengths = word_lengths_tell(text);
+        if (lengths && fragmented > 0.8) return ClassificationReason::GlyphMappingMissing;
         if (double(w.repeats) / n > 0.3) return ClassificationReason::TextLayerBelowThreshold;
-        if (fragmented > 0.55 && double(w.chars) / n < 2.5)
+        if (lengths && fragmented > 0.55 && double(w.chars) / n < 2.5)
             return ClassificationReason::TextLayerBelowThreshold;
     }
     if (double(alnum) / double(c) < 0.2) return ClassificationReason::TextLayerBelowThreshold;
@@ -391,7 +426,7 @@ Result<PageClassification> classify_page(const PdfDocument& doc, uint64_t index)
     s.image_area_ratio = std::clamp(float(image_area / page_area), 0.0f, 1.0f);
     s.page_is_empty = paths == 0 && s.text_glyph_count == 0 && s.image_area_ratio < 0.01f;
 
-    PageVerdict v = decide_page_kind(s);
+    PageVerdict v = decide_page_kind(s, word_lengths_tell(page_text));
     if (v.kind == PageKind::TextLayer && quality) {
         v.kind = PageKind::Scanned;
         v.reason = *quality;

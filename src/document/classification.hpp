@@ -76,7 +76,10 @@ struct PageVerdict {
     ClassificationReason reason = ClassificationReason::Empty;
     float confidence = 0;
 };
-PageVerdict decide_page_kind(const PageSignals& signals);
+// `word_lengths_count`: false for a page whose text is mostly in scripts of short words
+// (Korean, Arabic, Chinese...), where a high share of short words is no sign of a broken text
+// layer.
+PageVerdict decide_page_kind(const PageSignals& signals, bool word_lengths_count = true);
 
 // The text-quality test that can overturn a text-layer verdict: GlyphMappingMissing or
 // TextLayerBelowThreshold, or nothing when the text looks like real text.

@@ -26,21 +26,22 @@ std::pair<char32_t, size_t> next_char(std::string_view s, size_t i) {
     return {c, len};
 }
 
+// The font a character is drawn with; a variation selector or a joiner stays in its run.
+std::optional<FallbackKind> font_of(char32_t c, const std::vector<FontRun>& runs) {
+    if (c == 0xFE0E || c == 0xFE0F || c == 0x200D)
+        return runs.empty() ? std::nullopt : runs.back().fallback;
+    if (c <= 0xFF) return std::nullopt;
+    if ((c >= 0x2600 && c <= 0x27BF) || (c >= 0x1F000 && c <= 0x1FAFF)) return FallbackKind::Emoji;
+    return FallbackKind::Cjk;
+}
+
 } // namespace
 
 std::vector<FontRun> split_font_runs(std::string_view text) {
     std::vector<FontRun> runs;
     for (size_t i = 0; i < text.size();) {
         const auto [c, len] = next_char(text, i);
-        std::optional<FallbackKind> kind;
-        if (c == 0xFE0E || c == 0xFE0F || c == 0x200D)
-            kind = runs.empty() ? std::nullopt : runs.back().fallback;
-        else if (c <= 0xFF)
-            kind = std::nullopt;
-        else if ((c >= 0x2600 && c <= 0x27BF) || (c >= 0x1F000 && c <= 0x1FAFF))
-            kind = FallbackKind::Emoji;
-        else
-            kind = FallbackKind::Cjk;
+        const std::optional<FallbackKind> kind = font_of(c, runs);
         if (runs.empty() || runs.back().fallback != kind) runs.push_back(FontRun{"", kind});
         runs.back().text.append(text.substr(i, len));
         i += len;

@@ -212,9 +212,10 @@ Result<Object> overwrite_image(const DocumentEditor& editor, const Object& image
                                const Matrix& ctm, const std::vector<RedactionArea>& regions,
                                const ScrubOptions& options, SampleRole role = SampleRole::Colour) {
     const Dictionary& d = *image.as_dict();
-    const auto width = d.get("Width") ? d.get("Width")->as_integer() : std::nullopt;
-    const auto height = d.get("Height") ? d.get("Height")->as_integer() : std::nullopt;
-    if (!width || !height || *width <= 0 || *height <= 0 || *width > 1 << 16 || *height > 1 << 16)
+    // 0 for a size that is missing or not an integer: refused with the others below.
+    const int64_t width = d.get_integer("Width").value_or(0);
+    const int64_t height = d.get_integer("Height").value_or(0);
+    if (width <= 0 || height <= 0 || width > 1 << 16 || height > 1 << 16)
         return fail(image_refusal("no usable size"));
     const Object* mask_flag = d.get("ImageMask");
     const bool stencil = mask_flag && mask_flag->as_bool().value_or(false);
@@ -235,7 +236,7 @@ Result<Object> overwrite_image(const DocumentEditor& editor, const Object& image
         return fail(image_refusal("JPEG 2000 samples"));
     auto data = editor.source->decode_stream(image, ref.id, ref.gen);
     if (!data) return fail(image_refusal(data.error().message()));
-    const uint32_t w = static_cast<uint32_t>(*width), h = static_cast<uint32_t>(*height);
+    const uint32_t w = static_cast<uint32_t>(width), h = static_cast<uint32_t>(height);
     const size_t row_bytes = (static_cast<size_t>(w) * space.components * bpc + 7) / 8;
     if (data->size() < row_bytes * h) return fail(image_refusal("samples shorter than the image"));
 

@@ -37,38 +37,10 @@ std::unique_ptr<WriteSeek> take_writer(HandlerContext& ctx, size_t index) {
     return out;
 }
 
-std::vector<uint8_t> not_available(std::string_view op) {
-    return encode_error_response(std::string("operation not available: ").append(op));
-}
-
 namespace {
-
-// The checks that come before any work, so a request that names no handle or brings no source
-// is answered the same now as once its operation is built.
-
-bool has_document(const HandlerContext& ctx) {
-    return ctx.state.documents.contains(handle_id_arg(ctx));
-}
 
 std::vector<uint8_t> error(std::string_view message) {
     return encode_error_response(message);
-}
-
-// Operations on an open document.
-template <const char* Name> std::vector<uint8_t> document_op(HandlerContext& ctx) {
-    if (!has_document(ctx)) return error("document not found");
-    return not_available(Name);
-}
-
-// Operations on an open document that take the job's first write stream.
-template <const char* Name> std::vector<uint8_t> document_sink_op(HandlerContext& ctx) {
-    auto sink = take_writer(ctx);
-    if (!has_document(ctx)) return error("document not found");
-    return not_available(Name);
-}
-
-template <const char* Name> std::vector<uint8_t> unchecked_op(HandlerContext&) {
-    return not_available(Name);
 }
 
 constexpr char kConvertTo[] = "convertTo";

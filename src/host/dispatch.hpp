@@ -22,7 +22,4 @@ uint32_t handle_id_arg(const HandlerContext& ctx);
 std::unique_ptr<ReadSeek> take_reader(HandlerContext& ctx, size_t index = 0);
 std::unique_ptr<WriteSeek> take_writer(HandlerContext& ctx, size_t index = 0);
 
-// The failure answer of an operation whose subsystem is not part of this build yet.
-std::vector<uint8_t> not_available(std::string_view op);
-
 } // namespace pdf_kiln::host

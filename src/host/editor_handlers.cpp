@@ -499,17 +499,17 @@ constexpr char kCreationDate[] = "creationDate";
 
 struct EditEntry {
     std::string_view name;
-    Edit run; // null: built by a later part of the editor
+    Edit run;
 };
 
-// The 28 edits, by name length and then by name.
+// The edits that read no stream, by name length and then by name; embedFile and addImageStamp,
+// which may read the job's stream, are dispatched before this table.
 constexpr EditEntry kEdits[] = {
     {"movePage", edit_move_page},
     {"compress", edit_compress},
     {"addStamp", edit_add_stamp},
     {"setTitle", edit_metadata<&DocumentEditor::set_title, kTitle>},
     {"rotateAll", edit_rotate_all},
-    {"embedFile", nullptr},
     {"watermark", edit_watermark},
     {"setAuthor", edit_metadata<&DocumentEditor::set_author, kAuthor>},
     {"deletePage", edit_delete_page},
@@ -523,7 +523,6 @@ constexpr EditEntry kEdits[] = {
     {"flattenForms", edit_flatten_forms},
     {"eraseRegions", edit_erase_regions},
     {"addRedaction", edit_add_redaction},
-    {"addImageStamp", nullptr},
     {"convertToPdfA", edit_convert_to_pdfa},
     {"scrubMetadata", edit_scrub_metadata},
     {"optimizeImages", edit_optimize_images},
@@ -554,7 +553,6 @@ std::vector<uint8_t> handle_editor_mutate(HandlerContext& ctx) {
     if (*op == "addImageStamp") return edit_add_image_stamp(*editor, r, stream.get());
     for (const EditEntry& e : kEdits) {
         if (e.name.size() != op->size() || e.name != *op) continue;
-        if (!e.run) return not_available(e.name);
         return e.run(*editor, r);
     }
     return error(PdfError::invalid_pdf(fmt::format("unknown editOp: {}", *op)));

@@ -239,9 +239,14 @@ std::vector<uint8_t> handle_sign(HandlerContext& ctx) {
     if (auto location = args.get_str("location")) config.location = std::string(*location);
 
     if (reader && writer) {
-        const int64_t length = args.get_i64("sourceLength").value_or(0);
+        // Without it the end of the source, where its cross-reference data is found, is unknown;
+        // say so rather than that the source has no startxref.
+        const std::optional<int64_t> length = args.get_i64("sourceLength");
+        if (!length)
+            return encode_error_response(
+                "sign: missing sourceLength (the byte length of the source stream)");
         auto s =
-            sign_streamed(*reader, *writer, static_cast<uint64_t>(std::max<int64_t>(length, 0)),
+            sign_streamed(*reader, *writer, static_cast<uint64_t>(std::max<int64_t>(*length, 0)),
                           config, *credentials);
         // The last buffered bytes reach the host now, so a failure to deliver them is answered
         // as a failure rather than after a success.

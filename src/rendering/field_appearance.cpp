@@ -51,7 +51,10 @@ std::string text_lines(float x, const FieldBox& box, std::string_view text,
 
 std::string dash_operator(const std::vector<float>& dash) {
     std::string pattern;
-    for (const float d : dash) pattern += (pattern.empty() ? "" : " ") + num(d);
+    for (const float d : dash) {
+        if (!pattern.empty()) pattern.push_back(' ');
+        pattern += num(d);
+    }
     return fmt::format("[{}] 0 d", pattern);
 }
 

@@ -102,6 +102,16 @@ TEST(Classification, DecisionTable) {
         EXPECT_EQ(v.reason, c.reason) << c.what;
         EXPECT_EQ(v.confidence, c.confidence) << c.what;
     }
+
+    // Mostly words of one or two letters: a broken text layer in Latin text, ordinary text in
+    // scripts of short words, where the share does not count.
+    PageSignals short_words = signals(200, 0.2f, 0, 0, 0);
+    short_words.fragmented_word_ratio = 0.9f;
+    EXPECT_EQ(decide_page_kind(short_words).reason, R::GlyphMappingMissing);
+    const PageVerdict other_script = decide_page_kind(short_words, false);
+    EXPECT_EQ(other_script.kind, PageKind::TextLayer);
+    EXPECT_EQ(other_script.reason, R::NativeTextHighConfidence);
+    EXPECT_EQ(other_script.confidence, 0.8f);
 }
 
 TEST(Classification, TextQuality) {
@@ -123,6 +133,23 @@ TEST(Classification, TextQuality) {
         {"!!! ??? ... --- +++ === ### %%%", R::TextLayerBelowThreshold},
         // Tabs and line feeds are not suspicious characters.
         {"Line one\tand\nline two\rof the text", std::nullopt},
+        // Scripts whose words are one to three letters long are no broken text layer for it:
+        // Korean, Arabic.
+        {"나는 여름 방학이 되어 집에 내려 오면 한 번씩은 이 집을 찾는다 이 집에는 나",
+         std::nullopt},
+        {"من أجل كل عدد n بين أن ثم في كل من هذه و لا", std::nullopt},
+        // Their other signals still count: a word repeated, private-use characters.
+        {"방학 방학 방학 방학 방학 방학 방학 방학 방학 방학", R::TextLayerBelowThreshold},
+        {"나 " + pua, R::GlyphMappingMissing},
+        // Latin letters among them decide only when they are the most.
+        {"ab c d e f g h abc def xyz 나는", R::TextLayerBelowThreshold},
+        // The dotted leaders of a contents page are no repeated words, in any script.
+        {"Contents\nIntroduction . . . . . . . . . . 1\nThe first steps . . . . . . . . 4\n"
+         "Further reading . . . . . . . . . 12\n",
+         std::nullopt},
+        {"الفهرس\n1 قابلية إشتقاق دالة عددية . . . . . . . . . . 2\n"
+         "1.1 المماس لمنحنى دالة في نقطة . . . . . . . . 3\n",
+         std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(assess_text_quality(c.text), c.want) << c.text;
 }
@@ -275,6 +302,38 @@ TEST(Classification, TextPages) {
     EXPECT_EQ(c.reason, ClassificationReason::TextLayerBelowThreshold);
     EXPECT_LE(c.confidence, 0.8f);
     EXPECT_GT(c.signals.consecutive_repeat_ratio, 0.3f);
+}
+
+// Born-digital pages in scripts of short words: most words have one or two letters, which in
+// Latin text would mean a text layer broken into pieces.
+TEST(Classification, TextPagesInScriptsOfShortWords) {
+    const struct {
+        const char* what;
+        std::vector<std::string> letters; // codes A, B, ... in order, as UTF-16 hex
+        const char* shown;                // the words, in those codes
+    } cases[] = {
+        // 나 는 여 름 방 학 이 되 어 집 에 내 려 오 면 한
+        {"Korean",
+         {"B098", "B294", "C5EC", "B984", "BC29", "D559", "C774", "B418", "C5B4", "C9D1", "C5D0",
+          "B0B4", "B824", "C624", "BA74", "D55C"},
+         "AB CD EFG HI JK LM NO P G JK AB CD EF HI LM NO P"},
+        // م ن ف ي ك ل ع د ه ذ ا ب ت ح ث ر
+        {"Arabic",
+         {"0645", "0646", "0641", "064A", "0643", "0644", "0639", "062F", "0647", "0630", "0627",
+          "0628", "062A", "062D", "062B", "0631"},
+         "AB CD EF GHH IJK LK AB CD EF KL NE MP LF AB"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PageDoc d;
+        const uint32_t font = kiln_test::add_mapped_font(d, c.letters);
+        d.page(fmt::format("BT /F1 12 Tf 72 700 Td ({}) Tj ET", c.shown),
+               fmt::format("<< /Font << /F1 {} 0 R >> >>", font));
+        const PageClassification page = classify(d);
+        EXPECT_GT(page.signals.fragmented_word_ratio, 0.55f);
+        EXPECT_EQ(page.kind, PageKind::TextLayer);
+        EXPECT_EQ(page.reason, ClassificationReason::NativeTextHighConfidence);
+    }
 }
 
 TEST(Classification, InvisibleTextOverImage) {

@@ -177,8 +177,8 @@ TEST_F(EngineLibrary, DocDisposeAlwaysAnswersDisposed) {
     EXPECT_EQ(call(kiln::Request("docDispose")).boolean("disposed"), true);
 }
 
-// Operations whose subsystems are not in this build still make their early checks.
-TEST_F(EngineLibrary, OperationsStillToComeAnswerTheirEarlyChecks) {
+// A request without a handle or a source is answered by the operation's first check.
+TEST_F(EngineLibrary, OperationsAnswerTheirEarlyChecks) {
     auto source = host.read_buffer(kiln::memory_source(std::vector<uint8_t>(16, 'x')));
     const kiln::ReaderArg with_stream[] = {{source.get(), false, std::nullopt}};
     struct Case {

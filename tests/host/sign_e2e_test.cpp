@@ -261,7 +261,7 @@ TEST_F(SignThroughKiln, BadRequestsAreAnsweredAndWriteNothing) {
     const Case cases[] = {
         {"no credentials", "call sign" + length + in,
          "sign: missing credentials (certificate+password or certPem+keyPem)"},
-        {"key store as text", "call sign certificate=x certificatePassword=pw" + length + in,
+        {"key store as text", "call sign certificate:str=x certificatePassword=pw" + length + in,
          "sign: missing credentials (certificate+password or certPem+keyPem)"},
         {"wrong password",
          "call sign certificate:bytes=@" + shell_quote(keys->path("leaf.p12")) +
@@ -283,7 +283,8 @@ TEST_F(SignThroughKiln, BadRequestsAreAnsweredAndWriteNothing) {
              " certificatePassword=pw" + length + in,
          "RSA signing key modulus is 1024 bits; the active crypto SecurityPolicy requires at "
          "least 2048"},
-        {"no source length", "call sign " + p12() + in, "Invalid PDF: cannot find startxref"},
+        {"no source length", "call sign " + p12() + in,
+         "sign: missing sourceLength (the byte length of the source stream)"},
         {"encrypted source", sign_args(p12(), dir.file("encrypted.pdf"), out),
          "Invalid PDF: cannot sign an encrypted PDF"},
         {"no output stream", "call sign " + p12() + length + " --in " + shell_quote(source),
@@ -299,7 +300,7 @@ TEST_F(SignThroughKiln, BadRequestsAreAnsweredAndWriteNothing) {
     }
     // With a complete PEM pair, a key store sent as text is passed over and the PEM pair signs.
     const KilnRun r =
-        kiln("call sign certificate=x certificatePassword=pw " + pem("leaf.key") + length + in);
+        kiln("call sign certificate:str=x certificatePassword=pw " + pem("leaf.key") + length + in);
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_GT(fs::file_size(out), fs::file_size(source));
 }

@@ -149,6 +149,30 @@ TEST_F(KorvelLock, FirstStartCreatesPrivateDirectoryAndLockFile) {
     close(again.fd);
 }
 
+// An instance that ends removes the file it locked, and only that file, before it lets go.
+TEST_F(KorvelLock, UnlockRemovesTheFileItLockedAndReleasesIt) {
+    LockResult held = lock(runtime_);
+    ASSERT_GE(held.fd, 0) << held.message;
+    korvel_unlock_instance(runtime_.c_str(), kAppId, held.fd);
+    EXPECT_FALSE(fs::exists(lock_file()));
+    EXPECT_TRUE(fs::exists(app_dir()));
+    EXPECT_EQ(fcntl(held.fd, F_GETFD), -1) << "the descriptor is closed";
+
+    // A later start creates it again; a file put in its place meanwhile is not the instance's
+    // to remove, though its lock goes.
+    held = lock(runtime_);
+    ASSERT_GE(held.fd, 0) << held.message;
+    ASSERT_EQ(rename(lock_file().c_str(), (app_dir() / "moved").c_str()), 0);
+    make_file(lock_file(), 0600);
+    korvel_unlock_instance(runtime_.c_str(), kAppId, held.fd);
+    EXPECT_TRUE(fs::exists(lock_file()));
+    EXPECT_TRUE(fs::exists(app_dir() / "moved"));
+    EXPECT_FALSE(lock_is_held(app_dir() / "moved"));
+
+    korvel_unlock_instance(runtime_.c_str(), kAppId, -1); // nothing held: nothing happens
+    EXPECT_TRUE(fs::exists(lock_file()));
+}
+
 // Processes of the same user starting at once race only at the lock: exactly one wins, every
 // other one is told that an instance is running. Each child holds what it got until all have tried.
 TEST_F(KorvelLock, RacingStartsGetExactlyOneLock) {

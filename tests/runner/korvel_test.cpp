@@ -464,8 +464,9 @@ TEST_F(Korvel, ShowsItsWindowAtTheFirstFrameWithArgumentsAndPlugins) {
     EXPECT_EQ(visible_windows(korvel->pid()), windows);
     EXPECT_TRUE(lock_is_held(lock_file()));
 
-    EXPECT_EQ(exit_code(korvel->stop()), 128 + SIGTERM);
+    EXPECT_EQ(exit_code(korvel->stop()), 0) << stderr_of("first");
     EXPECT_FALSE(lock_is_held(lock_file()));
+    EXPECT_FALSE(fs::exists(lock_file()));
 }
 
 TEST_F(Korvel, RefusesToStartWithoutAPrivateRuntimeDirectory) {
@@ -513,7 +514,7 @@ TEST_F(Korvel, UsesAHeaderBarUnderGnomeShell) {
     EXPECT_NE((*hints)[0] & 2u, 0u) << "decorations field unused";
     EXPECT_EQ((*hints)[2], 0u) << "the window manager still draws a frame";
     EXPECT_EQ(xdotool({"getwindowname", windows.front()}).second, "Korvel\n");
-    EXPECT_EQ(exit_code(korvel->stop()), 128 + SIGTERM);
+    EXPECT_EQ(exit_code(korvel->stop()), 0);
 }
 
 // The interface's build puts its assets beside the executable; the window takes its icon there.
@@ -543,7 +544,19 @@ TEST_F(Korvel, TakesItsIconFromTheAssetsBesideTheExecutable) {
     EXPECT_EQ((*icon)[1], 1u);
     EXPECT_EQ(stderr_of("icon").find("Failed to load application icon"), std::string::npos)
         << stderr_of("icon");
-    EXPECT_EQ(exit_code(korvel->stop()), 128 + SIGTERM);
+    EXPECT_EQ(exit_code(korvel->stop()), 0);
+}
+
+// An interrupt (Ctrl-C) ends the instance as a termination does (every test here stops its
+// instance with SIGTERM): status 0 and the lock file removed.
+TEST_F(Korvel, EndsOnAnInterruptWithoutLeavingItsLock) {
+    auto korvel = start({}, environment("int.record"), "int");
+    ASSERT_EQ(wait_for_window(korvel->pid()).size(), 1u) << stderr_of("int");
+    ASSERT_TRUE(lock_is_held(lock_file()));
+    kill(korvel->pid(), SIGINT);
+    EXPECT_EQ(exit_code(korvel->wait(kStopTimeout)), 0) << stderr_of("int");
+    EXPECT_FALSE(fs::exists(lock_file()));
+    EXPECT_TRUE(fs::exists(lock_file().parent_path()));
 }
 
 // With a session bus the framework recognises a second start and forwards its command line to
@@ -581,7 +594,7 @@ TEST_F(Korvel, ForwardsASecondStartToTheRunningInstance) {
     EXPECT_TRUE(primary->running());
     EXPECT_EQ(visible_windows(primary->pid()), windows);
     EXPECT_TRUE(lock_is_held(lock_file()));
-    EXPECT_EQ(exit_code(primary->stop()), 128 + SIGTERM);
+    EXPECT_EQ(exit_code(primary->stop()), 0);
     bus->stop();
 }
 

@@ -7,17 +7,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <expected>
 #include <malloc.h>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
 #include "host/host.hpp"
 #include "host/office_api.hpp"
+#include "host/operation_keys.hpp"
+#include "host/output_file.hpp"
 
 namespace {
 
@@ -46,10 +50,16 @@ int usage() {
         "      starting with # are skipped; a value may be double-quoted, and is then text;\n"
         "      @handle stands for the handleId of the latest answer that carried one; the\n"
         "      first failure ends the run with its line number and status 1\n"
-        "  common option: --lib PATH (default: libpdf_kiln.so beside kiln)\n"
-        "values: true/false, integers (i32, or i64 when larger), decimals (f64), else text;\n"
+        "  common options: --lib PATH (default: libpdf_kiln.so beside kiln); --quiet (errors\n"
+        "      only) or --log-level error|warn|info|debug (default warn, or what the\n"
+        "      environment variable PDF_KILN_LOG names); debug shows every repeat of a warning\n"
+        "      that is otherwise shown once per document\n"
+        "values: a key the operation reads takes the type it is read as (page=abc is an\n"
+        "  error, title=2024 is text); any other key is warned of, and its value typed by its\n"
+        "  look: true/false, integers (i32, or i64 when larger), decimals (f64), else text;\n"
         "  force a type with KEY:TYPE=VALUE, TYPE one of str i32 i64 f64 bool bytes (@FILE)\n"
-        "  i32list f64list strlist (comma-separated)\n",
+        "  i32list f64list strlist (comma-separated)\n"
+        "--out and --save-bytes files are replaced only when the operation succeeds\n",
         stderr);
     return 2;
 }
@@ -112,8 +122,60 @@ std::vector<std::string> split(const std::string& s) {
     }
 }
 
-// Adds KEY[:TYPE]=VALUE to the request; the error text when it cannot.
-std::optional<std::string> add_argument(Request& req, const std::string& arg) {
+// The explicit type a key's type is given as; "int" takes an i32, or an i64 when larger.
+std::string_view type_name(KeyType type) {
+    switch (type) {
+    case KeyType::Integer: return "int";
+    case KeyType::Long: return "i64";
+    case KeyType::Number: return "f64";
+    case KeyType::Boolean: return "bool";
+    case KeyType::Text: return "str";
+    case KeyType::Bytes: return "bytes";
+    case KeyType::IntegerList: return "i32list";
+    case KeyType::NumberList: return "f64list";
+    case KeyType::TextList: return "strlist";
+    }
+    return "str";
+}
+
+// Whether a value given with the explicit type `type` is read by the engine as `want`.
+bool fits(std::string_view type, KeyType want) {
+    switch (want) {
+    case KeyType::Integer:
+    case KeyType::Long: return type == "i32" || type == "i64";
+    case KeyType::Number: return type == "i32" || type == "i64" || type == "f64";
+    default: return type == type_name(want);
+    }
+}
+
+// The operation a request is for and the form it asks for (its editOp or pageOp), for checking
+// its arguments, and what the checks found to warn of.
+struct ArgumentCheck {
+    std::string op;
+    std::string form;
+    std::vector<std::string> warnings;
+};
+
+// The form a request's arguments ask for: the value given for the operation's form key.
+std::string form_of(const std::string& op, const std::vector<std::string>& args) {
+    const std::string_view key = form_key(op);
+    if (key.empty()) return {};
+    for (const std::string& arg : args) {
+        const size_t eq = arg.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string_view name = std::string_view(arg).substr(0, eq);
+        if (name == key || (name.starts_with(key) && name[key.size()] == ':'))
+            return arg.substr(eq + 1);
+    }
+    return {};
+}
+
+// Adds KEY[:TYPE]=VALUE to the request; the error text when it cannot. A key the operation
+// reads is given the type it reads it as (page=abc is an error, title=2024 is text); any other
+// key is typed by its value's look, or as text when `quoted`, and warned of. An explicit TYPE
+// is kept.
+std::optional<std::string> add_argument(Request& req, const std::string& arg, ArgumentCheck& check,
+                                        bool quoted = false) {
     const size_t eq = arg.find('=');
     if (eq == std::string::npos || eq == 0) return "expected KEY=VALUE, got '" + arg + "'";
     std::string key = arg.substr(0, eq);
@@ -124,6 +186,28 @@ std::optional<std::string> add_argument(Request& req, const std::string& arg) {
         key.resize(colon);
     }
     if (key.size() > 255) return "key longer than 255 bytes: " + key;
+    const KeyLookup lookup = look_up_key(check.op, check.form, key);
+    if (lookup.known && !lookup.type) {
+        const std::string form = check.form.empty()
+                                     ? std::string()
+                                     : " " + std::string(form_key(check.op)) + "=" + check.form;
+        check.warnings.push_back(check.op + form + " does not read the key '" + key +
+                                 "'; it is ignored");
+    }
+    if (lookup.type) {
+        // A type given explicitly is sent as given (the way to see what the engine makes of
+        // it), with a word that the operation will pass it over.
+        if (!type.empty() && !fits(type, *lookup.type))
+            check.warnings.push_back(key + " is read as " + std::string(describe(*lookup.type)) +
+                                     "; the value of type " + type + " is passed over");
+        if (type.empty()) type = type_name(*lookup.type);
+    } else if (type.empty() && quoted) {
+        type = "str";
+    }
+    // What a value that does not read as the type gets for an answer.
+    const auto wrong = [&](std::string_view what, const std::string& got) -> std::string {
+        return key + " takes " + std::string(what) + ", not '" + got + "'";
+    };
     int32_t i32 = 0;
     int64_t i64 = 0;
     double d = 0;
@@ -140,43 +224,78 @@ std::optional<std::string> add_argument(Request& req, const std::string& arg) {
             req.str(key, value);
     } else if (type == "str") {
         req.str(key, value);
+    } else if (type == "int") {
+        if (parse_int(value, i32))
+            req.i32(key, i32);
+        else if (parse_int(value, i64))
+            req.i64(key, i64);
+        else
+            return wrong("an integer", value);
     } else if (type == "i32") {
-        if (!parse_int(value, i32)) return "not a 32-bit integer: " + value;
+        if (!parse_int(value, i32)) return wrong("a 32-bit integer", value);
         req.i32(key, i32);
     } else if (type == "i64") {
-        if (!parse_int(value, i64)) return "not a 64-bit integer: " + value;
+        if (!parse_int(value, i64)) return wrong("a 64-bit integer", value);
         req.i64(key, i64);
     } else if (type == "f64") {
-        if (!parse_double(value, d)) return "not a number: " + value;
+        if (!parse_double(value, d)) return wrong("a number", value);
         req.f64(key, d);
     } else if (type == "bool") {
-        if (value != "true" && value != "false") return "not true or false: " + value;
+        if (value != "true" && value != "false") return wrong("true or false", value);
         req.boolean(key, value == "true");
     } else if (type == "bytes") {
         std::vector<uint8_t> bytes;
-        if (value.empty() || value[0] != '@') return "bytes take @FILE";
-        if (!read_file(value.substr(1), bytes)) return "cannot read " + value.substr(1);
+        if (value.empty() || value[0] != '@')
+            return wrong("the bytes of a file, given as @FILE", value);
+        if (!read_file(value.substr(1), bytes)) return key + ": cannot read " + value.substr(1);
         req.bytes(key, bytes);
     } else if (type == "i32list") {
         std::vector<int32_t> list;
         for (const auto& item : split(value)) {
-            if (!parse_int(item, i32)) return "not a 32-bit integer: " + item;
+            if (!parse_int(item, i32)) return wrong("32-bit integers separated by commas", item);
             list.push_back(i32);
         }
         req.i32_list(key, list);
     } else if (type == "f64list") {
         std::vector<double> list;
         for (const auto& item : split(value)) {
-            if (!parse_double(item, d)) return "not a number: " + item;
+            if (!parse_double(item, d)) return wrong("numbers separated by commas", item);
             list.push_back(d);
         }
         req.f64_list(key, list);
     } else if (type == "strlist") {
         req.str_list(key, split(value));
     } else {
-        return "unknown type " + type;
+        return "unknown type " + type + " for " + key;
     }
     return std::nullopt;
+}
+
+// The environment variable the engine reads its log level from at load; --quiet and
+// --log-level set it for the engine kiln loads.
+constexpr const char* kLogVariable = "PDF_KILN_LOG";
+
+bool is_log_level(std::string_view name) {
+    return name == "error" || name == "warn" || name == "info" || name == "debug" ||
+           name == "trace";
+}
+
+// Whether warnings are shown at the log level asked for (--quiet, --log-level error, or
+// PDF_KILN_LOG=error keep them back).
+bool warnings_shown() {
+    const char* level = std::getenv(kLogVariable);
+    if (!level) return true;
+    std::string lower(level);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return lower != "error";
+}
+
+// Prints what the argument checks found, unless only errors are to be shown.
+void print_warnings(const ArgumentCheck& check, const std::string& where = "") {
+    if (!warnings_shown()) return;
+    for (const std::string& w : check.warnings)
+        std::fprintf(stderr, "kiln: %swarning: %s\n", where.c_str(), w.c_str());
 }
 
 struct Options {
@@ -187,8 +306,32 @@ struct Options {
     std::vector<std::string> outputs;
     std::string doc;
     std::string save_bytes;
+    std::optional<std::string> log_level; // --quiet gives "error"
     std::vector<std::string> positional;
 };
+
+// Applies --quiet or --log-level: the engine reads the level when kiln loads it.
+void apply_log_level(const std::optional<std::string>& level) {
+    if (level) ::setenv(kLogVariable, level->c_str(), 1);
+}
+
+// Reads --quiet or --log-level LEVEL at argv[i] (moving i past a value); false when argv[i] is
+// neither, an error text when the level is missing or unknown.
+std::expected<bool, std::string> log_option(int argc, char** argv, int& i,
+                                            std::optional<std::string>& level) {
+    const std::string_view a = argv[i];
+    if (a == "--quiet") {
+        level = "error";
+        return true;
+    }
+    if (a != "--log-level") return false;
+    if (i + 1 >= argc) return std::unexpected(std::string("--log-level needs a level"));
+    const std::string value = argv[++i];
+    if (!is_log_level(value))
+        return std::unexpected("--log-level takes error, warn, info or debug, not '" + value + "'");
+    level = value;
+    return true;
+}
 
 std::optional<std::string> parse_options(int argc, char** argv, int from, Options& o) {
     for (int i = from; i < argc; ++i) {
@@ -199,7 +342,11 @@ std::optional<std::string> parse_options(int argc, char** argv, int from, Option
             return true;
         };
         std::string v;
-        if (a == "--lib") {
+        if (auto log = log_option(argc, argv, i, o.log_level); !log) {
+            return log.error();
+        } else if (*log) {
+            continue;
+        } else if (a == "--lib") {
             if (!value(o.lib)) return "--lib needs a path";
         } else if (a == "--password") {
             if (!value(o.password)) return "--password needs a value";
@@ -232,11 +379,25 @@ int print_answer(const std::expected<Answer, std::string>& answer) {
     return 0;
 }
 
-bool write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return (std::fclose(f) == 0) && written;
+// Writes `bytes` in place of the file at `path`, which stays as it was when that fails.
+int write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
+    auto file = OutputFile::open(path);
+    if (!file) return fail(file.error());
+    if (!(*file)->write(bytes)) return fail("cannot write " + path);
+    if (auto done = (*file)->commit(); !done) return fail(done.error());
+    return 0;
+}
+
+// The files a job wrote put in place of their targets, once the job has succeeded; the error
+// text when one cannot be.
+std::optional<std::string> commit_outputs(std::vector<std::unique_ptr<OutputFile>>& files) {
+    for (auto& f : files)
+        if (auto done = f->commit(); !done) return done.error();
+    return std::nullopt;
+}
+
+bool succeeded(const std::expected<Answer, std::string>& answer) {
+    return answer && !answer->cancelled() && answer->ok();
 }
 
 // `path` with "-N" before its extension: images-2.jpg for images.jpg and 2.
@@ -257,7 +418,7 @@ int save_bytes_field(const Answer& answer, const std::string& path) {
     for (const Field& f : answer.fields.fields) {
         const auto* bytes = std::get_if<std::vector<uint8_t>>(&f.value.v);
         if (!bytes) continue;
-        return write_file(path, *bytes) ? 0 : fail("cannot write " + path);
+        return write_file(path, *bytes);
     }
     // Printing leaves lists of maps in the answer's bytes; read them in full here.
     auto full = decode_answer(answer.raw.span());
@@ -269,8 +430,8 @@ int save_bytes_field(const Answer& answer, const std::string& path) {
         for (const Map& m : *maps)
             for (const Field& item : m.fields)
                 if (const auto* bytes = std::get_if<std::vector<uint8_t>>(&item.value.v)) {
-                    const std::string target = numbered_path(path, n++);
-                    if (!write_file(target, *bytes)) return fail("cannot write " + target);
+                    if (const int rc = write_file(numbered_path(path, n++), *bytes); rc != 0)
+                        return rc;
                     break;
                 }
         std::fprintf(stderr, "kiln: %zu file%s written\n", n, n == 1 ? "" : "s");
@@ -369,11 +530,13 @@ int cmd_call(const Options& o) {
     if (op.size() > 255) return fail("operation name longer than 255 bytes");
     Request req(op);
     bool has_handle = false;
+    ArgumentCheck check{op, form_of(op, o.positional), {}};
     for (size_t i = 1; i < o.positional.size(); ++i) {
-        if (auto err = add_argument(req, o.positional[i])) return fail(*err);
+        if (auto err = add_argument(req, o.positional[i], check)) return fail(*err);
         has_handle |=
             o.positional[i].starts_with("handleId=") || o.positional[i].starts_with("handleId:");
     }
+    print_warnings(check);
 
     // Every file first, so a bad path fails before any lane exists.
     std::unique_ptr<ByteSource> doc_file;
@@ -388,11 +551,11 @@ int cmd_call(const Options& o) {
         if (!src) return fail(src.error());
         in_files.push_back(std::move(*src));
     }
-    std::vector<std::unique_ptr<ByteSink>> out_files;
+    std::vector<std::unique_ptr<OutputFile>> out_files;
     for (const auto& path : o.outputs) {
-        auto sink = file_sink(path);
-        if (!sink) return fail(sink.error());
-        out_files.push_back(std::move(*sink));
+        auto file = OutputFile::open(path);
+        if (!file) return fail(file.error());
+        out_files.push_back(std::move(*file));
     }
 
     std::unique_ptr<Host> holder;
@@ -409,7 +572,7 @@ int cmd_call(const Options& o) {
     std::vector<std::unique_ptr<WriteBuffer>> outputs;
     std::vector<WriteBuffer*> writers;
     for (auto& f : out_files) {
-        outputs.push_back(host.write_buffer(std::move(f)));
+        outputs.push_back(host.write_buffer(f->sink()));
         writers.push_back(outputs.back().get());
     }
 
@@ -435,7 +598,13 @@ int cmd_call(const Options& o) {
     if (answer && !answer->ok() && !answer->cancelled())
         if (const auto page = page_argument(o.positional))
             answer->message = page_failure(answer->message, *page, page_count);
-    int rc = print_answer(answer);
+    // Every hand-over has been served once the answer is in; the files replace their targets
+    // only after a success, so a failed job leaves them as they were.
+    outputs.clear();
+    int rc = 0;
+    if (succeeded(answer))
+        if (auto err = commit_outputs(out_files)) rc = fail(*err);
+    if (rc == 0) rc = print_answer(answer);
     if (rc == 0 && !o.save_bytes.empty()) rc = save_bytes_field(*answer, o.save_bytes);
     if (doc_source) close_document(host, lane, *doc_source, doc_handle);
     end_lane(host, lane);
@@ -536,8 +705,10 @@ int cmd_batch(const Options& o) {
         }
         Request req(op);
         std::vector<std::string> args;
+        for (const BatchWord& w : *words) args.push_back(w.text);
+        ArgumentCheck check{op, form_of(op, args), {}};
         std::vector<std::unique_ptr<ByteSource>> in_files;
-        std::vector<std::unique_ptr<ByteSink>> out_files;
+        std::vector<std::unique_ptr<OutputFile>> out_files;
         std::optional<std::string> problem;
         for (size_t i = 1; i < words->size() && !problem; ++i) {
             const std::string& w = (*words)[i].text;
@@ -554,11 +725,11 @@ int cmd_batch(const Options& o) {
                     else
                         in_files.push_back(std::move(*src));
                 } else {
-                    auto sink = file_sink(path);
-                    if (!sink)
-                        problem = sink.error();
+                    auto file = OutputFile::open(path);
+                    if (!file)
+                        problem = file.error();
                     else
-                        out_files.push_back(std::move(*sink));
+                        out_files.push_back(std::move(*file));
                 }
                 continue;
             }
@@ -570,18 +741,16 @@ int cmd_batch(const Options& o) {
                     break;
                 }
                 arg = arg.substr(0, eq + 1) + std::to_string(*last_handle);
-            } else if ((*words)[i].quoted && eq != std::string::npos && arg.find(':') > eq) {
-                // What the writer quoted is text, even when it reads as a number: a password
-                // "123" or a title "2024" must not reach the engine as an integer it ignores.
-                arg.insert(eq, ":str");
             }
-            if (auto err = add_argument(req, arg)) problem = *err;
-            args.push_back(std::move(arg));
+            // What the writer quoted is text unless the key is read as something else: a
+            // password "123" must not reach the engine as an integer it ignores.
+            if (auto err = add_argument(req, arg, check, (*words)[i].quoted)) problem = *err;
         }
         if (problem) {
             rc = fail(where + *problem);
             break;
         }
+        print_warnings(check, where);
         std::vector<ReaderArg> readers;
         for (auto& f : in_files) {
             kept.push_back(host.read_buffer(std::move(f)));
@@ -590,11 +759,16 @@ int cmd_batch(const Options& o) {
         std::vector<std::unique_ptr<WriteBuffer>> outputs;
         std::vector<WriteBuffer*> writers;
         for (auto& f : out_files) {
-            outputs.push_back(host.write_buffer(std::move(f)));
+            outputs.push_back(host.write_buffer(f->sink()));
             writers.push_back(outputs.back().get());
         }
         auto answer = host.call_for_print(lane, req, readers, writers);
         outputs.clear(); // each output file is complete once its line has run
+        if (succeeded(answer))
+            if (auto err = commit_outputs(out_files)) {
+                rc = fail(where + *err);
+                break;
+            }
         if (!answer) {
             rc = fail(where + "undecodable answer: " + answer.error());
         } else if (answer->cancelled()) {
@@ -611,6 +785,11 @@ int cmd_batch(const Options& o) {
     end_lane(host, lane);
     kept.clear();
     return rc;
+}
+
+bool is_directory(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // The office readers want a deep stack: under a smaller soft stack limit the engine parses each
@@ -631,6 +810,7 @@ void raise_stack_limit_for_office() {
 // kiln office --from-markdown FILE.md --format docx|xlsx|pptx --out OUT [--lib PATH]
 int cmd_office(int argc, char** argv) {
     std::string file, lib, form = "--text", save_as, markdown, format, out;
+    std::optional<std::string> log_level;
     bool have_file = false;
     for (int i = 2; i < argc; ++i) {
         const std::string a = argv[i];
@@ -639,7 +819,12 @@ int cmd_office(int argc, char** argv) {
             slot = argv[++i];
             return true;
         };
-        if (a == "--text" || a == "--markdown" || a == "--html" || a == "--ir-json") {
+        if (auto log = log_option(argc, argv, i, log_level); !log) {
+            fail(log.error());
+            return usage();
+        } else if (*log) {
+            continue;
+        } else if (a == "--text" || a == "--markdown" || a == "--html" || a == "--ir-json") {
             form = a;
         } else if (a == "--lib") {
             if (!value(lib)) return usage();
@@ -658,6 +843,12 @@ int cmd_office(int argc, char** argv) {
             return usage();
         }
     }
+    apply_log_level(log_level);
+    // The library would take a folder for a file of that name and fail deep inside its save.
+    for (const std::string* target : {&save_as, &out})
+        if (!target->empty() && is_directory(*target))
+            return fail(*target + ": is a directory; name the file to write (.docx, .xlsx or "
+                                  ".pptx)");
     if (!markdown.empty()) {
         if (have_file || format.empty() || out.empty()) return usage();
         auto api = load_office(lib.empty() ? default_library_path() : lib);
@@ -727,6 +918,7 @@ int main(int argc, char** argv) {
         fail(*err);
         return usage();
     }
+    apply_log_level(o.log_level);
     if (cmd == "open") {
         if (!o.save_bytes.empty()) return usage();
         return cmd_open(o);

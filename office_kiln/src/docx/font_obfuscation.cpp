@@ -66,7 +66,10 @@ std::string make_font_key(std::string_view name, std::span<const uint8_t> data) 
     uuid->uuid_generate_sha1(id, kFontKeyNamespace, input.data(), input.size());
     char text[37];
     uuid->uuid_unparse_upper(id, text);
-    return "{" + std::string(text) + "}";
+    std::string key = "{";
+    key.append(text, 36);
+    key.push_back('}');
+    return key;
 }
 
 void xor_font_header(std::span<uint8_t> data, const FontKey& key) {

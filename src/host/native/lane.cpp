@@ -103,6 +103,15 @@ void unregister_buffers(Lane& lane, const LaneJob& job) {
         if (entry.job_id == job.job_id) entry.job_id = kNoJob;
 }
 
+// The logs of handles that no longer name a document, an editor or a builder go.
+void forget_logs_of_ended_handles(LaneState& state) {
+    std::erase_if(state.logs, [&](const auto& entry) {
+        const uint32_t id = entry.first;
+        return !state.documents.contains(id) && !state.editors.contains(id) &&
+               !state.builders.contains(id);
+    });
+}
+
 // Decodes the request, finds its operation and runs the handler with the job's streams.
 std::vector<uint8_t> run_handler(LaneState& state, Lane& lane, const LaneJob& job) {
     std::vector<std::unique_ptr<ReadSeek>> readers;
@@ -124,8 +133,18 @@ std::vector<uint8_t> run_handler(LaneState& state, Lane& lane, const LaneJob& jo
         if (!request) {
             answer = encode_error_response(std::string("parse error: ").append(request.error()));
         } else if (const Operation* op = find_operation(lane.operations, request->op)) {
+            const auto handle =
+                static_cast<uint32_t>(request->reader().get_i32("handleId").value_or(0));
+            const auto known = state.logs.find(handle);
+            // Kept here as well: the job may dispose of the handle.
+            const std::shared_ptr<log::DocumentLog> job_log =
+                known != state.logs.end() ? known->second : log::new_document_log();
+            state.job_log = job_log;
+            const log::DocumentScope scope(job_log.get());
             HandlerContext ctx{state, *request, readers, writers, std::nullopt};
             answer = op->handler(ctx);
+            state.job_log.reset();
+            forget_logs_of_ended_handles(state);
         } else {
             answer = encode_error_response(std::string("unknown op: ").append(request->op));
         }

@@ -14,6 +14,7 @@
 #include "document/document.hpp"
 #include "host/binary_codec.hpp"
 #include "host/handle_types.hpp"
+#include "log.hpp"
 #include "read_seek.hpp"
 #include "write_seek.hpp"
 
@@ -33,8 +34,17 @@ struct LaneState {
     size_t max_buffered_page_ops = kMaxBufferedPageOps; // per handle
     // Numbers documents, editors and builders alike; wraps after 4,294,967,295.
     uint32_t next_handle = 1;
+    // What each handle's document has logged, so that a departure it repeats is logged once
+    // (log::DocumentLog); a handle shares the log of the job that made it, whose messages
+    // were about the same document.
+    std::unordered_map<uint32_t, std::shared_ptr<log::DocumentLog>> logs;
+    std::shared_ptr<log::DocumentLog> job_log;
 
-    uint32_t take_handle() { return next_handle++; }
+    uint32_t take_handle() {
+        const uint32_t id = next_handle++;
+        if (job_log) logs[id] = job_log;
+        return id;
+    }
 };
 
 // What one handler call receives; everything is borrowed from the lane loop for the call.

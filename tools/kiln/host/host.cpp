@@ -76,8 +76,10 @@ struct CallbackTables {
     std::array<pdf_kiln_channel_callback, kSlots> read, write;
 };
 
+// Lists rather than a fold expression: clang nests a fold of 512 operands past its limit of 256.
 template <size_t... I> void fill_callbacks(CallbackTables& t, std::index_sequence<I...>) {
-    ((t.read[I] = &read_callback<I>, t.write[I] = &write_callback<I>), ...);
+    t.read = {&read_callback<I>...};
+    t.write = {&write_callback<I>...};
 }
 
 // Filled on first use rather than laid out in the program: a table of function addresses is
@@ -150,25 +152,6 @@ private:
     uint64_t len_;
 };
 
-class FileSink final : public ByteSink {
-public:
-    explicit FileSink(int fd) : fd_(fd) {}
-    ~FileSink() override { ::close(fd_); }
-    bool write(std::span<const uint8_t> bytes) override {
-        size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return false;
-            done += static_cast<size_t>(n);
-        }
-        return true;
-    }
-
-private:
-    int fd_;
-};
-
 // Watches `done` for a few tens of microseconds, as long as a prompt reply takes to arrive;
 // true when it came. A thread whose watches keep missing stops watching (the machine is busy)
 // and only tries again now and then.
@@ -221,12 +204,6 @@ std::expected<std::unique_ptr<ByteSource>, std::string> file_source(const std::s
         return std::unexpected(path + ": not a regular file");
     }
     return std::make_unique<FileSource>(fd, static_cast<uint64_t>(st.st_size));
-}
-
-std::expected<std::unique_ptr<ByteSink>, std::string> file_sink(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return std::unexpected(path + ": " + std::strerror(errno));
-    return std::make_unique<FileSink>(fd);
 }
 
 namespace {

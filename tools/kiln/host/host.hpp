@@ -37,14 +37,12 @@ public:
 std::unique_ptr<ByteSource> memory_source(std::vector<uint8_t> bytes);
 std::expected<std::unique_ptr<ByteSource>, std::string> file_source(const std::string& path);
 
-// Where write hand-overs go.
+// Where write hand-overs go (an OutputFile for a file).
 class ByteSink {
 public:
     virtual ~ByteSink() = default;
     virtual bool write(std::span<const uint8_t> bytes) = 0;
 };
-
-std::expected<std::unique_ptr<ByteSink>, std::string> file_sink(const std::string& path);
 
 // How the host answers the requests of one buffer.
 enum class ServeMode : uint8_t {
