@@ -51,6 +51,14 @@ struct SpanCharacters {
         x.reserve(n);
         const bool positioned = use_positions && s.char_positions.size() == n;
         const bool widths = s.char_widths.size() == n;
+        // Glyph widths leave out character and word spacing, which the span's advance holds:
+        // the difference is shared among the characters, so a long spaced line does not drift.
+        float spacing = 0;
+        if (widths && !positioned && n > 0 && advance > 0) {
+            float glyphs = 0;
+            for (const float w : s.char_widths) glyphs += w;
+            if (std::isfinite(glyphs) && glyphs > 0) spacing = (advance - glyphs) / float(n);
+        }
         float pen = start;
         for (size_t k = 0; k < n; ++k) {
             float left, w;
@@ -67,7 +75,7 @@ struct SpanCharacters {
                 left = start + float(k) * (advance / float(n));
                 w = advance / float(n);
             }
-            pen = left + w;
+            pen = left + w + spacing;
             x.emplace_back(std::fmin(left, left + w), std::fmax(left, left + w));
         }
     }

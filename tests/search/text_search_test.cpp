@@ -277,7 +277,10 @@ TEST(TextSearchPeer, HitBoxesOnRotatedPagesHoldTheDisplayedWords) {
             kiln_test::PageDoc d;
             const uint32_t font = d.add(kiln_test::helvetica());
             d.page(fmt::format("BT /F1 20 Tf {} Tm (Alpha Bravo Charlie) Tj ET "
-                               "BT /F1 11 Tf 1 0 0 1 100 400 Tm (Juliet Kilo Lima) Tj ET",
+                               "BT /F1 11 Tf 1 0 0 1 100 400 Tm (Juliet Kilo Lima) Tj ET "
+                               // Character spacing widens the line beyond its glyphs.
+                               "BT /F1 11 Tf 0.6 Tc 1 0 0 1 100 300 Tm (Mike November Oscar) Tj "
+                               "ET",
                                turn.shown_upright),
                    fmt::format("<< /Font << /F1 {} 0 R >> >>", font),
                    fmt::format("/Rotate {} /CropBox [{} {} {} {}]", turn.rotate, crop[0], crop[1],
@@ -288,7 +291,8 @@ TEST(TextSearchPeer, HitBoxesOnRotatedPagesHoldTheDisplayedWords) {
             const auto peer = displayed_words(path);
             const auto doc = pdf_kiln::PdfDocument::open(pdf_kiln::PdfSource::memory(bytes));
             ASSERT_TRUE(doc);
-            for (const char* word : {"Alpha", "Bravo", "Charlie", "Juliet", "Kilo", "Lima"}) {
+            for (const char* word : {"Alpha", "Bravo", "Charlie", "Juliet", "Kilo", "Lima", "Mike",
+                                     "November", "Oscar"}) {
                 SCOPED_TRACE(word);
                 const auto it = peer.find(word);
                 ASSERT_NE(it, peer.end());
