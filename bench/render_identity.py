@@ -5,9 +5,9 @@
     render_identity.py check  DIR --kiln NEW_KILN
 
 `record` renders page 1 and a middle page of an even spread of corpus documents with one
-binary and keeps, per page, the image's size, mode and a digest of its decoded pixels (so a
-change of PNG settings alone passes); `check` renders the same pages with another binary and
-reports every page whose pixels differ. A page that failed to render when recorded must fail
+binary and keeps, per page, the image's size and a digest of its pixels decoded as RGBA (so a
+change of PNG settings or colour type alone passes); `check` renders the same pages with another
+binary and reports every page whose pixels differ. A page that failed to render when recorded must fail
 the same way. Needs PIL (the system python has it). Exit status 1 when anything differs."""
 import concurrent.futures, hashlib, io, json, os, sys, tempfile
 
@@ -37,8 +37,8 @@ def pixels(kiln, pdf, page):
         img.load()
     except Exception as e:  # an image the decoder refuses is an answer too
         return "<undecodable %s>" % type(e).__name__
-    return "%dx%d %s %s" % (img.width, img.height, img.mode,
-                            hashlib.sha256(img.tobytes()).hexdigest())
+    return "%dx%d %s" % (img.width, img.height,
+                         hashlib.sha256(img.convert("RGBA").tobytes()).hexdigest())
 
 
 def main():

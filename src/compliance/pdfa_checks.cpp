@@ -100,7 +100,7 @@ public:
             Object value;
             if (const auto ref = item.value.as_reference()) {
                 if (!visited_.insert(*ref).second) continue;
-                Result<Object> loaded = document_.load_object(*ref);
+                Result<Object> loaded = load(*ref, item.kind);
                 if (!loaded) continue;
                 value = std::move(*loaded);
             } else {
@@ -118,6 +118,21 @@ private:
         Object value;
         Kind kind;
     };
+
+    // Only the keys a visit reads are parsed (a dictionary of additional actions is read
+    // whole): documents with thousands of links would otherwise have each parsed and kept.
+    Result<Object> load(ObjectRef ref, Kind kind) const {
+        static constexpr std::string_view kAction[] = {"S", "Next"};
+        static constexpr std::string_view kAnnotation[] = {"A", "AA"};
+        static constexpr std::string_view kField[] = {"A", "AA", "Kids"};
+        switch (kind) {
+        case Kind::Action: return document_.load_object_keys(ref, kAction);
+        case Kind::Annotation: return document_.load_object_keys(ref, kAnnotation);
+        case Kind::Field: return document_.load_object_keys(ref, kField);
+        case Kind::AdditionalActions: break;
+        }
+        return document_.load_object(ref);
+    }
 
     bool visit(const Object& value, Kind kind) {
         // An action slot may hold an array of actions (/Next does).
@@ -187,8 +202,9 @@ bool javascript_elsewhere(const PdfDocument& document, const Dictionary& catalog
 
     Result<std::vector<ObjectRef>> pages = collect_page_refs(document);
     if (!pages) return false;
+    static constexpr std::string_view kPageKeys[] = {"AA", "Annots"};
     for (const ObjectRef ref : *pages) {
-        Result<Object> page = document.load_object(ref);
+        Result<Object> page = document.load_object_keys(ref, kPageKeys);
         if (!page) continue;
         const Dictionary* d = page->as_dict();
         if (!d) continue;
@@ -404,10 +420,13 @@ Status for_each_page_font_entry(const PdfDocument& document, const Dictionary& p
     if (!annots_value) return {};
     Result<Object> annots = document.resolve_object_deep(*annots_value, 1);
     if (!annots || !annots->as_array()) return {};
+    // Of an annotation only its appearances are read: long documents carry thousands of links,
+    // and a whole dictionary parsed and kept for each would cost more than the rest of the walk.
+    static constexpr std::string_view kAnnotationKeys[] = {"AP"};
     for (const Object& entry : *annots->as_array()) {
         Object annot = entry.clone();
         if (const auto ref = entry.as_reference()) {
-            Result<Object> loaded = document.load_object(*ref);
+            Result<Object> loaded = document.load_object_keys(*ref, kAnnotationKeys);
             if (!loaded) continue;
             annot = std::move(*loaded);
         }
@@ -443,8 +462,9 @@ Status check_fonts_embedded(const PdfDocument& document, PdfAValidationReport& r
     std::unordered_set<uint32_t> visited, forms;
     Result<std::vector<ObjectRef>> pages = collect_page_refs(document);
     if (!pages) return {};
+    static constexpr std::string_view kPageKeys[] = {"Resources", "Annots"};
     for (const ObjectRef page_ref : *pages) {
-        Result<Object> page = document.load_object(page_ref);
+        Result<Object> page = document.load_object_keys(page_ref, kPageKeys);
         if (!page) continue;
         const Dictionary* pd = page->as_dict();
         if (!pd || pd->empty()) continue;

@@ -496,11 +496,11 @@ std::vector<Operator> parse_content_stream(ByteView content, bool& limit_reached
 
 namespace {
 
-std::vector<Operator> parse_stream(ByteView content, bool& limit_reached,
-                                   std::vector<ExactNumbers>* exact) {
+// Hands each operator of the stream in order to `take` (with the operands it was parsed from)
+// until `take` answers false or the operator limit is reached.
+template <class Take> void each_operator(ByteView content, bool& limit_reached, Take&& take) {
     limit_reached = false;
-    std::vector<Operator> out;
-    if (content.size() >= 20) out.reserve(std::min<size_t>(content.size() / 20, 100'000));
+    size_t count = 0;
     std::vector<Object> ops;
     uint32_t failures = 0;
     size_t pos = 0;
@@ -510,18 +510,17 @@ std::vector<Operator> parse_stream(ByteView content, bool& limit_reached,
     for (;;) {
         pos = skip_content_space(content, pos);
         if (pos >= n) break;
-        if (out.size() >= operator_limit()) {
+        if (count >= operator_limit()) {
             limit_reached = true;
             warn_operator_limit();
             break;
         }
         auto r = parse_operator_with(content.subspan(pos), ops, &hints);
         if (r) {
-            // Number payloads never move their operands out, so `ops` still holds them.
-            if (exact) exact->push_back(exact_numbers(r->second, ops));
-            out.push_back(std::move(r->second));
+            ++count;
             failures = 0;
             pos = static_cast<size_t>(r->first.data() - content.data());
+            if (!take(std::move(r->second), ops)) break;
             continue;
         }
         if (++failures >= kMaxConsecutiveErrors) {
@@ -533,9 +532,31 @@ std::vector<Operator> parse_stream(ByteView content, bool& limit_reached,
         }
         pos = budget.resume(pos, failure_position(content, r.error()));
     }
+}
+
+std::vector<Operator> parse_stream(ByteView content, bool& limit_reached,
+                                   std::vector<ExactNumbers>* exact) {
+    std::vector<Operator> out;
+    if (content.size() >= 20) out.reserve(std::min<size_t>(content.size() / 20, 100'000));
+    each_operator(content, limit_reached, [&](Operator&& op, std::span<const Object> ops) {
+        // Number payloads never move their operands out, so `ops` still holds them.
+        if (exact) exact->push_back(exact_numbers(op, ops));
+        out.push_back(std::move(op));
+        return true;
+    });
     return out;
 }
 
 } // namespace
+
+bool any_content_operator(ByteView content, FunctionRef<bool(const Operator&)> wanted) {
+    bool limit_reached = false;
+    bool found = false;
+    each_operator(content, limit_reached, [&](Operator&& op, std::span<const Object>) {
+        found = wanted(op);
+        return !found;
+    });
+    return found;
+}
 
 } // namespace pdf_kiln::content

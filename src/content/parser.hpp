@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "content/function_ref.hpp"
 #include "content/operator.hpp"
 #include "lexer.hpp"
 #include "object.hpp"
@@ -104,6 +105,10 @@ using ExactNumbers = std::array<double, 6>;
 // The whole stream as above, with `exact` receiving one entry per operator.
 std::vector<Operator> parse_content_stream(ByteView content, bool& limit_reached,
                                            std::vector<ExactNumbers>& exact);
+
+// Parses the stream's operators in order, as parse_content_stream does, until `wanted` answers
+// true for one; whether one did. Checks that look for one kind of operator stop at the first.
+bool any_content_operator(ByteView content, FunctionRef<bool(const Operator&)> wanted);
 
 // One operator with its operands from the start of `input`, with the rest after it. Fails with
 // the object parser's failure, or an Eof failure when nothing but whitespace is left. With

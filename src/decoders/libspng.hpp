@@ -17,6 +17,7 @@ namespace pdf_kiln::decoders {
     X(spng_decode_row)                                                                             \
     X(spng_decoded_image_size)                                                                     \
     X(spng_encode_image)                                                                           \
+    X(spng_encode_row)                                                                             \
     X(spng_get_ihdr)                                                                               \
     X(spng_get_png_buffer)                                                                         \
     X(spng_get_row_info)                                                                           \
@@ -27,6 +28,7 @@ namespace pdf_kiln::decoders {
     X(spng_set_image_limits)                                                                       \
     X(spng_set_option)                                                                             \
     X(spng_set_png_buffer)                                                                         \
+    X(spng_set_png_stream)                                                                         \
     X(spng_strerror)
 
 KILN_LIBRARY_DECLARATIONS(libspng, Libspng, KILN_LIBSPNG_FUNCTIONS)

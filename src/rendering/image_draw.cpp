@@ -5,6 +5,7 @@
 #include "rendering/image_draw.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -198,6 +199,106 @@ void draw_with(Pixmap& target, const DecodedImage& image, const Inverse& inv, co
     }
 }
 
+// Where one axis of the image runs along the device rows and the other along the columns, the
+// bicubic taps and weights of a column are the same in every row and those of a row the same in
+// every column: they are worked out once each, with the same arithmetic as the per-pixel path,
+// so the pixels come out identical.
+using Lanes = float __attribute__((vector_size(16)));
+using ByteLanes = uint8_t __attribute__((vector_size(4)));
+
+struct CubicTaps {
+    bool inside = false;
+    int64_t at[4] = {0, 0, 0, 0};
+    float w[4] = {0, 0, 0, 0};
+};
+
+inline CubicTaps cubic_taps(double p, double n) {
+    CubicTaps t;
+    t.inside = p >= 0 && p < n;
+    const double f = p - 0.5;
+    const double p0 = std::floor(f);
+    cubic_weights(float(f - p0), t.w);
+    for (int i = 0; i < 4; ++i)
+        t.at[i] = std::clamp<int64_t>(int64_t(p0) + i - 1, 0, int64_t(n) - 1);
+    return t;
+}
+
+template <ImageSamples S>
+void draw_upright_bicubic(Pixmap& target, const DecodedImage& image, const Inverse& inv,
+                          const PixelRect& area, const ImagePaint& paint,
+                          const CoverageMask* clip) {
+    static_assert(S == ImageSamples::Rgb || S == ImageSamples::Rgba);
+    constexpr size_t kChannels = S == ImageSamples::Rgba ? 4 : 3;
+    const double W = image.width, H = image.height;
+    const float opacity = std::clamp(paint.opacity, 0.0f, 1.0f);
+    // The columns' positions advance exactly as the per-pixel path steps them.
+    std::vector<CubicTaps> columns(area.x1 - area.x0);
+    {
+        double u = inv.a * (area.x0 + 0.5) + inv.c * (area.y0 + 0.5) + inv.e;
+        for (CubicTaps& c : columns) {
+            c = cubic_taps(u, W);
+            for (int64_t& x : c.at) x *= int64_t(kChannels);
+            u += inv.a;
+        }
+    }
+    const size_t row_bytes = size_t(image.width) * kChannels;
+    // The horizontal pass of a source row is the same for every device row that takes it as
+    // one of its four: an enlarged image reuses it for several rows.
+    struct Pass {
+        int64_t source_row = -1;
+        std::vector<Lanes> lanes;
+    };
+    std::array<Pass, 4> passes;
+    auto horizontal = [&](int64_t source_row, const CubicTaps& r) -> const std::vector<Lanes>& {
+        for (Pass& p : passes)
+            if (p.source_row == source_row) return p.lanes;
+        Pass* free = &passes[0];
+        for (Pass& p : passes)
+            if (std::find(std::begin(r.at), std::end(r.at), p.source_row) == std::end(r.at))
+                free = &p;
+        free->source_row = source_row;
+        free->lanes.resize(columns.size());
+        const uint8_t* line = image.pixels.data() + size_t(source_row) * row_bytes;
+        for (size_t x = 0; x < columns.size(); ++x) {
+            const CubicTaps& c = columns[x];
+            // The four channels side by side: each lane does the per-pixel path's operations
+            // in its order.
+            Lanes sum = {0, 0, 0, 0};
+            for (int i = 0; i < 4; ++i) {
+                ByteLanes b = {0, 0, 0, 255};
+                std::memcpy(&b, line + c.at[i], kChannels);
+                sum += __builtin_convertvector(b, Lanes) * c.w[i];
+            }
+            free->lanes[x] = sum;
+        }
+        return free->lanes;
+    };
+    for (uint32_t y = area.y0; y < area.y1; ++y) {
+        const double py = y + 0.5;
+        const CubicTaps r = cubic_taps(inv.b * (area.x0 + 0.5) + inv.d * py + inv.f, H);
+        if (!r.inside) continue;
+        const Lanes* lines[4];
+        for (int j = 0; j < 4; ++j) lines[j] = horizontal(r.at[j], r).data();
+        uint8_t* row = target.row(y);
+        const uint8_t* clip_row = clip ? clip->coverage.data() + size_t(y) * clip->width : nullptr;
+        for (uint32_t x = area.x0; x < area.x1; ++x) {
+            const size_t at = x - area.x0;
+            if (!columns[at].inside) continue;
+            float k = opacity;
+            if (clip_row) {
+                if (clip_row[x] == 0) continue;
+                k *= clip_row[x] / 255.0f;
+            }
+            Lanes acc = {0, 0, 0, 0};
+            for (int j = 0; j < 4; ++j) acc += lines[j][at] * r.w[j];
+            float px[4];
+            px[3] = std::clamp(acc[3], 0.0f, 255.0f);
+            for (int ch = 0; ch < 3; ++ch) px[ch] = std::clamp(acc[ch], 0.0f, px[3]);
+            composite(row + size_t(x) * 4, px, k, paint.mode);
+        }
+    }
+}
+
 // Shrinks the image when it is drawn much smaller than its samples; `placement` and `paint`
 // follow the shrunk image. Upright placements end one sample per device pixel.
 SharedDecodedImage shrink_for_placement(const DecodedImage& image, Matrix& placement,
@@ -328,6 +429,11 @@ void draw_decoded_image(Pixmap& target, const DecodedImage& image, const Matrix&
         image_device_area(placement, image.width, image.height, target.width(), target.height());
     if (!area) return;
     const bool packed = image.bits == 1;
+    const bool upright_cubic = paint.filter == ImageFilter::Bicubic && inv->b == 0 && inv->c == 0;
+    if (upright_cubic && !packed && image.samples == ImageSamples::Rgb && image.channels == 3)
+        return draw_upright_bicubic<ImageSamples::Rgb>(target, image, *inv, *area, paint, clip);
+    if (upright_cubic && !packed && image.samples == ImageSamples::Rgba && image.channels == 4)
+        return draw_upright_bicubic<ImageSamples::Rgba>(target, image, *inv, *area, paint, clip);
     switch (image.samples) {
     case ImageSamples::Rgba:
         if (image.channels == 4 && !packed)

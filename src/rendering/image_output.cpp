@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+
+#include <zlib.h>
 
 #include <fmt/format.h>
 
@@ -91,6 +94,108 @@ std::expected<Bytes, std::string> jpeg_encode(const uint8_t* pixels, uint32_t w,
     return out;
 }
 
+// What a scan of the alpha channel and a sample of rows tell the encoder about a page.
+struct PixmapTraits {
+    bool opaque = true;   // every alpha 255: written as RGB, without the channel
+    bool straight = true; // every alpha 0 or 255: premultiplied colour is straight already
+    bool busy = false;    // most sampled pixels differ from their left neighbour (photographs)
+};
+
+// A sampled row every kBusyRowStep rows; a page is busy when more than one pixel in kBusyShare
+// of the sample differs from the pixel before it.
+constexpr uint32_t kBusyRowStep = 16;
+constexpr uint64_t kBusyShare = 3;
+
+PixmapTraits pixmap_traits(const Pixmap& pixmap) {
+    PixmapTraits t;
+    const auto src = pixmap.data();
+    for (size_t i = 3; i < src.size(); i += 4) {
+        const uint8_t a = src[i];
+        if (a == 255) continue;
+        t.opaque = false;
+        if (a != 0) {
+            t.straight = false;
+            break;
+        }
+    }
+    uint64_t sampled = 0, changes = 0;
+    for (uint32_t y = 0; y < pixmap.height(); y += kBusyRowStep) {
+        const uint8_t* row = pixmap.row(y);
+        for (uint32_t x = 1; x < pixmap.width(); ++x)
+            changes += std::memcmp(row + size_t(x) * 4, row + size_t(x - 1) * 4, 4) != 0;
+        sampled += pixmap.width();
+    }
+    t.busy = sampled > 0 && changes * kBusyShare > sampled;
+    return t;
+}
+
+int append_png_bytes(spng_ctx*, void* user, void* data, size_t length) {
+    auto* out = static_cast<Bytes*>(user);
+    const auto* p = static_cast<const uint8_t*>(data);
+    out->insert(out->end(), p, p + length);
+    return 0;
+}
+
+// Encodes row by row, so no second page-sized copy of the pixels is made: an opaque page as RGB,
+// any other as RGBA with premultiplied colour undone (integer rounding). Mostly flat pages go
+// unfiltered at level 3, whose matches find repeated glyphs and runs on their own; busy pages
+// (photographs) take the Paeth filter and run-length matching, which there make the file half
+// the size in less time.
+std::expected<Bytes, std::string> png_encode_pixmap(const Pixmap& pixmap) {
+    const Libspng* const lib = libspng();
+    if (!lib) return std::unexpected(decoders::kLibspngUnavailable);
+    const PixmapTraits traits = pixmap_traits(pixmap);
+    SpngCtx ctx(lib->spng_ctx_new(SPNG_CTX_ENCODER));
+    if (!ctx) return std::unexpected("cannot create encoder");
+    const size_t channels = traits.opaque ? 3 : 4;
+    Bytes out;
+    // A photograph compresses to about half its samples: room for all of them spares the copies
+    // of a growing buffer (pages never written stay unused address space).
+    if (traits.busy) out.reserve(size_t(pixmap.width()) * pixmap.height() * channels);
+    lib->spng_set_png_stream(ctx.get(), append_png_bytes, &out);
+    lib->spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, kPngCompressionLevel);
+    if (traits.busy) {
+        lib->spng_set_option(ctx.get(), SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_PAETH);
+        lib->spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_STRATEGY, Z_RLE);
+    } else {
+        lib->spng_set_option(ctx.get(), SPNG_FILTER_CHOICE, SPNG_DISABLE_FILTERING);
+    }
+    spng_ihdr ihdr{};
+    ihdr.width = pixmap.width();
+    ihdr.height = pixmap.height();
+    ihdr.bit_depth = 8;
+    ihdr.color_type = traits.opaque ? SPNG_COLOR_TYPE_TRUECOLOR : SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
+    if (int r = lib->spng_set_ihdr(ctx.get(), &ihdr)) return std::unexpected(lib->spng_strerror(r));
+    if (int r = lib->spng_encode_image(ctx.get(), nullptr, 0, SPNG_FMT_PNG,
+                                       SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE))
+        return std::unexpected(lib->spng_strerror(r));
+    Bytes line(size_t(pixmap.width()) * channels);
+    for (uint32_t y = 0; y < pixmap.height(); ++y) {
+        const uint8_t* src = pixmap.row(y);
+        const uint8_t* row = src;
+        if (traits.opaque) {
+            for (size_t x = 0, o = 0; x < pixmap.width(); ++x, o += 3)
+                std::memcpy(line.data() + o, src + x * 4, 3);
+            row = line.data();
+        } else if (!traits.straight) {
+            std::memcpy(line.data(), src, line.size());
+            for (size_t i = 0; i + 3 < line.size(); i += 4) {
+                const uint32_t a = line[i + 3];
+                if (a == 0 || a == 255) continue;
+                for (size_t c = 0; c < 3; ++c)
+                    line[i + c] = static_cast<uint8_t>(
+                        std::min<uint32_t>(255, (line[i + c] * 255u + a / 2) / a));
+            }
+            row = line.data();
+        }
+        const int r = lib->spng_encode_row(ctx.get(), row, line.size());
+        // The last row answers SPNG_EOI once the image is complete.
+        if (r != 0 && !(r == SPNG_EOI && y + 1 == pixmap.height()))
+            return std::unexpected(lib->spng_strerror(r));
+    }
+    return out;
+}
+
 std::expected<DecodedImage, std::string> decode_image(const Bytes& data) {
     static constexpr uint8_t kPngSig[] = {0x89, 'P', 'N', 'G'};
     DecodedImage img;
@@ -157,25 +262,7 @@ std::string float_text(float v) {
 }
 
 Result<Bytes> encode_pixmap_png(const Pixmap& pixmap) {
-    const auto src = pixmap.data();
-    bool straight = true;
-    for (size_t i = 3; i < src.size() && straight; i += 4) straight = src[i] == 0 || src[i] == 255;
-    // A page with no partly transparent pixel (nearly every page on its white background) is
-    // straight alpha already and is encoded without a copy.
-    Bytes px;
-    if (!straight) {
-        px.assign(src.begin(), src.end());
-        for (size_t i = 0; i + 3 < px.size(); i += 4) {
-            const uint32_t a = px[i + 3];
-            if (a == 0 || a == 255) continue;
-            for (size_t c = 0; c < 3; ++c)
-                px[i + c] =
-                    static_cast<uint8_t>(std::min<uint32_t>(255, (px[i + c] * 255u + a / 2) / a));
-        }
-    }
-    const uint8_t* pixels = straight ? src.data() : px.data();
-    auto png = png_encode(pixels, src.size(), pixmap.width(), pixmap.height(),
-                          SPNG_COLOR_TYPE_TRUECOLOR_ALPHA);
+    auto png = png_encode_pixmap(pixmap);
     if (!png) return fail(PdfError::invalid_pdf("PNG encoding failed: " + png.error()));
     return std::move(*png);
 }

@@ -113,6 +113,28 @@ TEST(ContentParser, ColourOperators) {
 // Past the operand cap the leading operands stay and the last slot follows the stream, so the
 // pattern name that ends a long colour still reaches scn, on the general parser and on the text
 // routes (whose own operand slots are fewer).
+TEST(ContentParser, AnyOperatorStopsAtTheFirstWantedOne) {
+    // The operators offered are those the whole parse gives, in order, up to the first wanted
+    // one: damaged bytes are skipped the same way, and nothing after the answer is parsed.
+    const auto is_rgb = [](const Operator& op) { return op.kind == OperatorKind::SetFillRgb; };
+    for (const std::string_view content :
+         {"BT /F1 12 Tf (a) Tj ET 1 0 0 rg 0 0 5 5 re f 0 1 0 rg", "q 0.5 g Q /Cs cs 1 sc",
+          "] ) 1 2 3 4 5 ]] 0 0 1 rg", "(never closed 1 0 0 rg", "", "<< /A 1 >> BDC EMC 1 rg"}) {
+        const std::vector<Operator> all = parse_content_stream(as_bytes(content));
+        std::vector<std::string> offered;
+        const bool found = any_content_operator(as_bytes(content), [&](const Operator& op) {
+            offered.push_back(op.debug());
+            return is_rgb(op);
+        });
+        const auto first = std::find_if(all.begin(), all.end(), is_rgb);
+        EXPECT_EQ(found, first != all.end()) << content;
+        std::vector<std::string> prefix;
+        for (auto it = all.begin(); it != all.end() && (it == all.begin() || it - 1 != first); ++it)
+            prefix.push_back(it->debug());
+        EXPECT_EQ(offered, prefix) << content;
+    }
+}
+
 TEST(ContentParser, PatternNameSurvivesTheOperandCap) {
     std::string numbers;
     for (int i = 1; i <= 100; ++i) numbers += fmt::format("{} ", i);

@@ -249,6 +249,58 @@ TEST(ImageDepth, RgbSamplesDrawAsTheirOpaqueRgbaForm) {
     }
 }
 
+TEST(ImageDepth, UprightSmoothEnlargementsMatchThePerPixelSampler) {
+    // Colour samples drawn upright with the smooth filter take a path that works out each
+    // column's and each source row's share once; grey samples always go pixel by pixel. Grey
+    // drawn as its RGB and RGBA forms must give the same pixels, mirrored or not, at whole and
+    // fractional scales and offsets, past the page edges, through a clip with opacity and a
+    // blend mode.
+    const uint32_t w = 37, h = 23;
+    DecodedImage grey;
+    grey.width = w;
+    grey.height = h;
+    grey.channels = 1;
+    grey.samples = ImageSamples::Gray;
+    DecodedImage rgb = grey, rgba = grey;
+    rgb.channels = 3;
+    rgb.samples = ImageSamples::Rgb;
+    rgba.channels = 4;
+    rgba.samples = ImageSamples::Rgba;
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            const uint8_t v = (x / 3 + y / 2) % 2 ? uint8_t(x * 7 + y * 3) : uint8_t(250 - x);
+            grey.pixels.push_back(v);
+            rgb.pixels.insert(rgb.pixels.end(), 3, v);
+            rgba.pixels.insert(rgba.pixels.end(), {v, v, v, 255});
+        }
+    const std::vector<Matrix> placements = {
+        {2, 0, 0, 2, 3, 2},           {3, 0, 0, 3, 0.3f, 0.7f}, {-2.5f, 0, 0, 1.5f, 120, 9},
+        {2.2f, 0, 0, -4.1f, 11, 100}, {8, 0, 0, 9, -40, -33},   {1.12f, 0, 0, 1.01f, 140, 110},
+    };
+    CoverageMask clip = CoverageMask::zero(160, 120);
+    for (uint32_t y = 0; y < 120; ++y)
+        for (uint32_t x = 0; x < 160; ++x) clip.coverage[y * 160 + x] = uint8_t((3 * x + y) % 256);
+    for (const Matrix& m : placements)
+        for (bool clipped : {false, true}) {
+            auto draw = [&](const DecodedImage& image) {
+                auto target = Pixmap::create(160, 120);
+                target->fill({0.2f, 0.5f, 0.9f, 1});
+                ImagePaint paint;
+                paint.filter = ImageFilter::Bicubic;
+                if (clipped) {
+                    paint.opacity = 0.6f;
+                    paint.mode = SeparableMode::Multiply;
+                }
+                draw_decoded_image(*target, image, m, paint, clipped ? &clip : nullptr,
+                                   {0, 0, 0, 1});
+                return std::vector<uint8_t>(target->data().begin(), target->data().end());
+            };
+            const auto want = draw(grey);
+            EXPECT_EQ(draw(rgb), want) << m.a << " " << m.d << (clipped ? " clipped" : "");
+            EXPECT_EQ(draw(rgba), want) << m.a << " " << m.d << (clipped ? " clipped" : "");
+        }
+}
+
 TEST(ImageDepth, ColourImagesKeepThreeSamplesUnlessMasked) {
     // A DeviceRGB image is decoded as three bytes a pixel and draws as before; with a soft mask
     // it is widened to RGBA for the mask; samples past the last pixel are left out.

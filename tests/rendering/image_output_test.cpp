@@ -16,11 +16,13 @@ Pixmap filled(uint32_t w, uint32_t h, std::array<uint8_t, 4> premul) {
     return p;
 }
 
-std::vector<uint8_t> decode_png(const Bytes& png, uint32_t& w, uint32_t& h) {
+std::vector<uint8_t> decode_png(const Bytes& png, uint32_t& w, uint32_t& h,
+                                uint8_t* color_type = nullptr) {
     spng_ctx* ctx = spng_ctx_new(0);
     spng_set_png_buffer(ctx, png.data(), png.size());
     spng_ihdr ihdr{};
     spng_get_ihdr(ctx, &ihdr);
+    if (color_type) *color_type = ihdr.color_type;
     size_t size = 0;
     spng_decoded_image_size(ctx, SPNG_FMT_RGBA8, &size);
     std::vector<uint8_t> out(size);
@@ -52,6 +54,53 @@ TEST(ImageOutput, PngUndoesPremultiplicationWithIntegerRounding) {
     EXPECT_EQ(w, 3u);
     EXPECT_EQ(h, 1u);
     EXPECT_EQ(rgba, (std::vector<uint8_t>{255, 128, 0, 128, 0, 0, 0, 0, 10, 20, 30, 255}));
+}
+
+TEST(ImageOutput, PngOfOpaquePagesHasNoAlphaChannel) {
+    // Pages of flat colour and text, photograph-like pages (every pixel unlike its neighbour:
+    // filtered rows) and pages with transparent or partly covered pixels: the decoded pixels are
+    // the pixmap's straight colour; only a page with any alpha below 255 keeps the channel.
+    struct Case {
+        const char* name;
+        uint8_t alpha_at_corner; // alpha of pixel (0, 0); every other pixel is opaque
+        bool busy;
+        uint8_t want_type;
+    };
+    for (const Case c :
+         {Case{"flat opaque", 255, false, SPNG_COLOR_TYPE_TRUECOLOR},
+          Case{"busy opaque", 255, true, SPNG_COLOR_TYPE_TRUECOLOR},
+          Case{"flat, one transparent pixel", 0, false, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA},
+          Case{"busy, one partly covered pixel", 128, true, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA}}) {
+        const uint32_t w = 61, h = 37;
+        Pixmap p = filled(w, h, {255, 255, 255, 255});
+        auto px = p.data();
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x) {
+                uint8_t* q = px.data() + (size_t(y) * w + x) * 4;
+                if (c.busy) {
+                    q[0] = uint8_t(x * 37 + y * 11);
+                    q[1] = uint8_t(x * y);
+                    q[2] = uint8_t(200 - x);
+                } else if (x > 10 && x < 20 && y % 5 == 0) {
+                    q[0] = q[1] = q[2] = 0;
+                }
+            }
+        px[3] = c.alpha_at_corner;
+        px[0] = px[1] = px[2] = uint8_t(std::min<int>(px[0], c.alpha_at_corner));
+        std::vector<uint8_t> want(px.begin(), px.end());
+        if (c.alpha_at_corner != 0 && c.alpha_at_corner != 255)
+            for (int i = 0; i < 3; ++i)
+                want[size_t(i)] =
+                    uint8_t((want[size_t(i)] * 255u + c.alpha_at_corner / 2) / c.alpha_at_corner);
+        auto png = encode_pixmap_png(p);
+        ASSERT_TRUE(png) << c.name;
+        uint32_t dw = 0, dh = 0;
+        uint8_t type = 0;
+        EXPECT_EQ(decode_png(*png, dw, dh, &type), want) << c.name;
+        EXPECT_EQ(type, c.want_type) << c.name;
+        EXPECT_EQ(dw, w);
+        EXPECT_EQ(dh, h);
+    }
 }
 
 TEST(ImageOutput, JpegDropsAlphaByDivision) {
