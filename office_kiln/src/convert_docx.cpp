@@ -1,6 +1,7 @@
 #include "convert_docx.hpp"
 
 #include <algorithm>
+#include <array>
 #include <unordered_map>
 
 namespace office_kiln {
@@ -70,8 +71,16 @@ void run_inline_content(const DocxRun& run, const std::optional<std::string>& hy
         } else if (std::holds_alternative<DocxTab>(c)) {
             out.push_back(inline_text(TextRun::plain("\t")));
         } else if (const auto* d = std::get_if<DocxDrawing>(&c)) {
-            if (d->description && !d->description->empty())
+            // A picture's description (often the path of the file it was inserted from) goes
+            // with the picture as its alternative text; only a drawing without one has it
+            // stand in the text.
+            if (d->image_rel_id.empty() && d->description && !d->description->empty())
                 out.push_back(inline_text(TextRun::plain(*d->description)));
+        } else if (const auto* n = std::get_if<DocxNoteReference>(&c)) {
+            if (n->endnote)
+                out.push_back(InlineContent{EndnoteRef{{n->id, std::nullopt}}});
+            else
+                out.push_back(InlineContent{FootnoteRef{{n->id, std::nullopt}}});
         }
     }
 }
@@ -415,18 +424,22 @@ DocumentIR docx_to_ir(const DocxDocument& doc) {
             ranges.emplace_back(n, n);
     }
 
-    // Header and footer lists. References that share one part share its blocks; the part is
-    // converted once.
-    Elements header, footer;
-    std::unordered_map<const DocxBlocks*, bool> seen;
+    // Header and footer parts, each converted once; references that share one part share its
+    // blocks. A section takes the bands it names and inherits each kind it does not name from
+    // the section before, as a word processor does.
+    std::unordered_map<const DocxBlocks*, Elements> parts;
     for (const LoadedHeaderFooter& hf : doc.headers_footers) {
-        if (!hf.blocks || !seen.emplace(hf.blocks.get(), true).second) continue;
+        if (!hf.blocks || parts.contains(hf.blocks.get())) continue;
         Elements els;
         docx_blocks_to_ir(*hf.blocks, doc, els);
-        if (els.empty() || all_empty_paragraphs(els)) continue;
-        append_elements(hf.is_header ? header : footer, els);
+        if (els.empty() || all_empty_paragraphs(els)) els.clear();
+        parts.emplace(hf.blocks.get(), std::move(els));
     }
-
+    // Slot: 0 default, 1 first, 2 even; headers then footers.
+    std::array<const Elements*, 6> bands{};
+    std::unordered_map<size_t, std::vector<const LoadedHeaderFooter*>> by_section;
+    for (const LoadedHeaderFooter& hf : doc.headers_footers)
+        if (hf.blocks) by_section[hf.section].push_back(&hf);
     size_t copies = 0;
     for (size_t i = 0; i < ranges.size(); ++i) {
         const auto [a, b] = ranges[i];
@@ -434,22 +447,55 @@ DocumentIR docx_to_ir(const DocxDocument& doc) {
         docx_blocks_to_ir(std::span(doc.blocks).subspan(a, b - a), doc, s.elements);
         s.title = heading_title(s.elements);
         if (s.title && !ir.metadata.title) ir.metadata.title = s.title;
+        bool title_page = false;
         if (i < doc.sections.size()) {
             const DocxSection& rec = doc.sections[i];
             s.page_setup = page_setup_of(rec);
+            title_page = rec.title_page;
             if (rec.columns && *rec.columns >= 2) {
                 SectionColumns cols;
                 cols.count = *rec.columns;
                 s.columns = cols;
             }
         }
+        if (const auto named = by_section.find(i); named != by_section.end())
+            for (const LoadedHeaderFooter* hf : named->second) {
+                const size_t slot =
+                    static_cast<size_t>(hf->header_footer_type) + (hf->is_header ? 0 : 3);
+                bands[slot] = &parts.at(hf->blocks.get());
+            }
         s.break_type = i == 0 ? SectionBreakType::Continuous : SectionBreakType::NextPage;
-        if (copies <= kMaxHeaderFooterCopies) {
-            if (!header.empty()) s.header = HeaderFooter{header};
-            if (!footer.empty()) s.footer = HeaderFooter{footer};
-            copies += header.size() + footer.size();
+        auto band = [&](size_t slot) -> std::optional<HeaderFooter> {
+            if (!bands[slot] || bands[slot]->empty() || copies > kMaxHeaderFooterCopies)
+                return std::nullopt;
+            copies += bands[slot]->size();
+            return HeaderFooter{*bands[slot]};
+        };
+        s.header = band(0);
+        s.footer = band(3);
+        if (title_page) {
+            s.first_page_header = band(1);
+            s.first_page_footer = band(4);
         }
+        s.even_page_header = band(2);
+        s.even_page_footer = band(5);
         ir.sections.push_back(std::move(s));
+    }
+    // The notes follow the last section's content, where their references find them.
+    if (!ir.sections.empty() && (!doc.footnotes.empty() || !doc.endnotes.empty())) {
+        Elements& last = ir.sections.back().elements;
+        for (const DocxNoteBody& note : doc.footnotes) {
+            Footnote f;
+            f.id = note.id;
+            docx_blocks_to_ir(note.blocks, doc, f.content);
+            last.push_back(make_element(std::move(f)));
+        }
+        for (const DocxNoteBody& note : doc.endnotes) {
+            Endnote e;
+            e.id = note.id;
+            docx_blocks_to_ir(note.blocks, doc, e.content);
+            last.push_back(make_element(std::move(e)));
+        }
     }
     return ir;
 }

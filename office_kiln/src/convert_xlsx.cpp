@@ -131,6 +131,35 @@ uint32_t points_to_half_points(double points) {
 
 namespace {
 
+std::optional<RgbColor> rgb_of(const std::optional<OfficeColor>& c) {
+    if (!c) return std::nullopt;
+    if (const auto* v = std::get_if<core::Rgb>(&c->value)) return RgbColor{v->r, v->g, v->b};
+    return std::nullopt; // theme and automatic colours keep the default look
+}
+
+// How the cell's format shows it: the font's weight, slant and colour on its text, a solid
+// fill behind it, numbers against the right edge as a spreadsheet sets them.
+void style_cell(const XlsxDocument& doc, const SheetCell& source, IrTableCell& cell) {
+    if (source.value.kind == CellValue::Kind::Number) cell.text_align = Alignment::Right;
+    if (!doc.styles || !source.style_index || *source.style_index >= doc.styles->cell_xfs.size())
+        return;
+    const CellXf& xf = doc.styles->cell_xfs[*source.style_index];
+    if (xf.fill_id && *xf.fill_id < doc.styles->fills.size()) {
+        const XlsxFill& fill = doc.styles->fills[*xf.fill_id];
+        if (fill.pattern_type == "solid") cell.background_color = rgb_of(fill.fg_color);
+    }
+    if (!xf.font_id || *xf.font_id >= doc.styles->fonts.size()) return;
+    const XlsxFont& font = doc.styles->fonts[*xf.font_id];
+    for (Element& e : cell.content)
+        if (auto* p = e.get<IrParagraph>())
+            for (InlineContent& item : p->content)
+                if (auto* run = std::get_if<TextRun>(&item.value)) {
+                    run->bold = font.bold;
+                    run->italic = font.italic;
+                    run->color = rgb_of(font.color);
+                }
+}
+
 // The sheet's cells: paragraphs for a sheet that reads like running text, else a table given
 // row by row.
 void sheet_cells(const XlsxDocument& doc, const Worksheet& sheet, const DateStyleSet& dates,
@@ -174,6 +203,10 @@ void sheet_cells(const XlsxDocument& doc, const Worksheet& sheet, const DateStyl
             c.content.push_back(make_element(text_paragraph(std::move(text))));
             row.cells.push_back(std::move(c));
         }
+        const SheetRow& source = sheet.rows()[r];
+        for (size_t i = 0; i < source.cells.size() && i < columns[r].size(); ++i)
+            if (columns[r][i] < row.cells.size())
+                style_cell(doc, source.cells[i], row.cells[columns[r][i]]);
         sink.table_row(row);
     }
     sink.end_table(IrTable{});

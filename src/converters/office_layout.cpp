@@ -27,6 +27,10 @@ constexpr float kEmuPerPointF = static_cast<float>(kEmuPerPoint);
 constexpr float kNarrowestColumn = 20;
 // Plain text of blocks nested deeper than this (tables in cells in text boxes…) is left out.
 constexpr size_t kMaxPlainTextDepth = 64;
+// How far above its baseline a line reaches, as a share of its size.
+constexpr float kAscent = 0.8f;
+// How much further in each nested list level starts.
+constexpr float kListIndent = 18;
 
 std::string trim_white(std::string_view s) {
     size_t begin = 0, end = s.size();
@@ -72,9 +76,12 @@ std::optional<std::string> first_family(const std::vector<oi::InlineContent>& in
 }
 
 std::string heading_face(const std::string& name) {
-    if (name == "Courier" || name == "Courier-Oblique") return "Courier-Bold";
-    if (name == "Helvetica" || name == "Helvetica-Oblique") return "Helvetica-Bold";
-    if (name == "Times-Roman" || name == "Times-Italic") return "Times-Bold";
+    if (name == "Courier") return "Courier-Bold";
+    if (name == "Courier-Oblique") return "Courier-BoldOblique";
+    if (name == "Helvetica") return "Helvetica-Bold";
+    if (name == "Helvetica-Oblique") return "Helvetica-BoldOblique";
+    if (name == "Times-Roman") return "Times-Bold";
+    if (name == "Times-Italic") return "Times-BoldItalic";
     return name;
 }
 
@@ -111,6 +118,10 @@ std::string flow_family(const PageBuilder& pb) {
 }
 
 // At most 500 characters (then an ellipsis), and a blank at the end of any text that has none.
+writer::RgbColor to_rgb(const oi::RgbColor& c) {
+    return {float(c.red) / 255, float(c.green) / 255, float(c.blue) / 255};
+}
+
 std::string table_cell_text(std::string text) {
     constexpr size_t kMaxCellChars = 500;
     size_t pos = 0, count = 0;
@@ -163,23 +174,39 @@ std::string blocks_text(const oi::Elements& elements, size_t depth) {
     return trim_white(out);
 }
 
+bool at_page_top(PageBuilder& pb) {
+    return pb.y >= pb.page().height - writer::kPageMargin - 0.5f;
+}
+
+// Lowers the cursor so that a first line set in `size` clears the last line drawn, which was set
+// in the cursor's size: a taller line reaches higher above its baseline.
+void clear_taller_line(PageBuilder& pb, float size) {
+    if (size > pb.font_size && !at_page_top(pb))
+        move_down_if_above_zero(pb, kAscent * (size - pb.font_size));
+}
+
 Status layout_heading(PageBuilder& pb, const oi::IrHeading& h) {
     const std::string text = ir_inlines_plain_text(h.content);
     if (text.empty()) return {};
-    const std::string family = first_family(h.content).value_or(pb.font_name);
-    float size = 14;
-    switch (h.level) {
-    case 1: size = 24; break;
-    case 2: size = 20; break;
-    case 3: size = 16; break;
-    default: break;
-    }
-    pb.set_font(heading_face(map_font_to_standard14(family, text)),
-                first_size(h.content).value_or(size));
-    if (is_centre_or_right(h.alignment))
+    const std::string family = first_family(h.content).value_or("Helvetica");
+    const float size = first_size(h.content).value_or(writer::heading_size(h.level));
+    // The heading's face and size are its own; the text after it is set in its own style.
+    const std::string body_font = pb.font_name;
+    const float body_size = pb.font_size;
+    if (!at_page_top(pb)) move_down_if_above_zero(pb, size * 0.5f);
+    clear_taller_line(pb, size);
+    const std::string mapped = map_font_to_standard14(family, text);
+    pb.set_font(writer::is_embedded_font(pb.builder, mapped)
+                    ? writer::styled_face(pb.builder, mapped, true, false)
+                    : heading_face(mapped),
+                size);
+    if (is_centre_or_right(h.alignment)) {
         aligned_box(pb, text, *h.alignment);
-    else
+    } else {
         pb.paragraph(text);
+        pb.y += size / 4; // a heading keeps closer to the text it heads
+    }
+    pb.set_font(body_font, body_size);
     return {};
 }
 
@@ -197,7 +224,7 @@ Status layout_paragraph(PageBuilder& pb, const oi::IrParagraph& p,
         pb.horizontal_rule();
         return {};
     }
-    const auto runs = ir_inlines_styled_runs(p.content);
+    const auto runs = ir_inlines_styled_runs(p.content, options.notes);
     if (p.space_before_twips && *p.space_before_twips != 0)
         move_down_if_above_zero(pb, float(*p.space_before_twips) / 20);
     if (runs.empty()) {
@@ -207,12 +234,14 @@ Status layout_paragraph(PageBuilder& pb, const oi::IrParagraph& p,
             move_down_if_above_zero(pb, pb.line_advance());
         return {};
     }
-    const auto size = first_size(p.content);
-    const auto family = first_family(p.content);
-    // The text decides too: one the standard fonts cannot show goes to a fallback font.
-    pb.set_font(
-        map_font_to_standard14(family.value_or(flow_family(pb)), ir_inlines_plain_text(p.content)),
-        size.value_or(options.font_size)); // a heading's size does not carry over
+    const float size = first_size(p.content).value_or(options.font_size);
+    clear_taller_line(pb, size);
+    // The paragraph's own family, else the body face, never what an earlier block (a heading,
+    // a fallback font) left in force; the text decides too: one the standard fonts cannot show
+    // goes to a fallback font.
+    pb.set_font(map_font_to_standard14(first_family(p.content).value_or("Helvetica"),
+                                       ir_inlines_plain_text(p.content)),
+                size);
     if (is_centre_or_right(p.alignment)) {
         std::string text;
         for (const auto& r : runs) text += r.text;
@@ -225,17 +254,19 @@ Status layout_paragraph(PageBuilder& pb, const oi::IrParagraph& p,
         pb.styled_paragraph(runs);
     else
         pb.paragraph(runs.front().text);
+    if (p.space_after_twips)
+        move_down_if_above_zero(pb, std::max(float(*p.space_after_twips) / 20 - size / 2, 0.0f));
     return {};
 }
 
 Status layout_table(PageBuilder& pb, const oi::IrTable& t, const OfficePdfOptions& options) {
-    pb.set_font(flow_family(pb), options.font_size);
+    pb.set_font("Helvetica", options.font_size);
     size_t widest = 0;
     for (const auto& row : t.rows) widest = std::max(widest, row.cells.size());
     const float usable = pb.page().width - options.margin_left - options.margin_right;
     const size_t budget = usable > 0 ? size_t(std::floor(usable / kNarrowestColumn)) : 0;
     if (widest <= budget) {
-        pb = layout_ir_table(std::move(pb), t.rows, 0, widest, false);
+        pb = layout_ir_table(std::move(pb), t.rows, 0, widest, false, t.column_widths_twips);
         return {};
     }
     pb = layout_ir_table(std::move(pb), t.rows, 0, budget, false);
@@ -249,21 +280,38 @@ Status layout_table(PageBuilder& pb, const oi::IrTable& t, const OfficePdfOption
     return {};
 }
 
+uint8_t list_marker_kind(const oi::IrList& l) {
+    if (!l.ordered) return 255;
+    if (l.style == oi::ListStyle::LowerRoman || l.style == oi::ListStyle::UpperRoman) return 1;
+    if (l.style == oi::ListStyle::LowerAlpha || l.style == oi::ListStyle::UpperAlpha) return 2;
+    return 0;
+}
+
+// One level of a list and the levels nested in its items, each level further in; an item that
+// no longer fits above the bottom margin starts a new page.
+void layout_list_level(PageBuilder& pb, const oi::IrList& l, float left, size_t depth) {
+    if (depth > kMaxPlainTextDepth) return;
+    const uint8_t kind = list_marker_kind(l);
+    uint64_t number = l.start_number.value_or(1);
+    for (const auto& item : l.items) {
+        const std::string text = ir_blocks_plain_text(item.content);
+        pb.set_font(map_font_to_standard14("Helvetica", text), pb.font_size);
+        if (pb.y - pb.line_advance() < pb.bottom_limit()) pb.new_page_same_size();
+        pb.x = left;
+        pb.list_items({text}, kind, number++);
+        pb.y += writer::kListGap; // the gap closes a whole list, not each item
+        if (item.nested) layout_list_level(pb, *item.nested, left + kListIndent, depth + 1);
+    }
+    pb.x = left;
+}
+
 Status layout_list(PageBuilder& pb, const oi::IrList& l, const OfficePdfOptions& options) {
     if (l.items.empty()) return {};
-    std::vector<std::string> texts;
-    texts.reserve(l.items.size());
-    for (const auto& item : l.items) texts.push_back(ir_blocks_plain_text(item.content));
-    uint8_t kind = 255;
-    if (l.ordered) {
-        kind = 0;
-        if (l.style == oi::ListStyle::LowerRoman || l.style == oi::ListStyle::UpperRoman) kind = 1;
-        if (l.style == oi::ListStyle::LowerAlpha || l.style == oi::ListStyle::UpperAlpha) kind = 2;
-    }
-    std::string all;
-    for (const std::string& t : texts) all += t;
-    pb.set_font(map_font_to_standard14(flow_family(pb), all), options.font_size);
-    pb.list_items(texts, kind);
+    pb.set_font("Helvetica", options.font_size);
+    const float left = pb.x;
+    layout_list_level(pb, l, left, 0);
+    pb.x = left;
+    pb.y -= writer::kListGap;
     return {};
 }
 
@@ -280,10 +328,19 @@ Status layout_image(PageBuilder& pb, const oi::IrImage& img, const OfficePdfOpti
     float width = img.display_width_emu ? float(*img.display_width_emu) / kEmuPerPointF : 300;
     float height = img.display_height_emu ? float(*img.display_height_emu) / kEmuPerPointF : 200;
     if (!img.positioning) {
+        // A picture wider than the text column is scaled down to it, and one that does not fit
+        // below the cursor starts a new page.
+        const float room = pb.page().width - pb.x - writer::kPageMargin;
+        if (width > room && room > 0) {
+            height *= room / width;
+            width = room;
+        }
+        if (pb.y - height < pb.bottom_limit() && !at_page_top(pb)) pb.new_page_same_size();
         const float top = pb.y;
         auto placed = pb.image_from_bytes(img.data.shared(), {pb.x, top - height, width, height});
-        // The flow goes on below the picture, not over it.
-        if (placed) pb.y = top - height;
+        // The flow goes on below the picture, not over it: the next baseline one line of the
+        // body size lower.
+        if (placed) pb.y = top - height - pb.font_size;
         return placed_or_warned(placed, "image embed");
     }
     const auto& f = *img.positioning;
@@ -365,11 +422,20 @@ Status layout_element(PageBuilder& pb, const oi::Element& element, const OfficeP
     if (const auto* i = element.get<oi::IrImage>()) return layout_image(pb, *i, options);
     if (const auto* b = element.get<oi::IrTextBox>())
         return layout_text_box(pb, *b, options, depth);
-    const oi::IrNote* note = element.get<oi::Footnote>();
-    if (!note) note = element.get<oi::Endnote>();
-    if (note) {
-        pb.footnote(note->marker.value_or(std::to_string(note->id)),
-                    ir_blocks_plain_text(note->content));
+    if (const auto* note = element.get<oi::Footnote>()) {
+        // A referenced footnote is placed with its reference.
+        if (!options.notes || !options.notes->referenced_footnotes.contains(note->id))
+            pb.footnote(note->marker.value_or(std::to_string(note->id)),
+                        ir_blocks_plain_text(note->content));
+        return {};
+    }
+    if (const auto* note = element.get<oi::Endnote>()) {
+        if (!options.notes)
+            pb.footnote(note->marker.value_or(std::to_string(note->id)),
+                        ir_blocks_plain_text(note->content));
+        else if (!options.notes->referenced_endnotes.contains(note->id))
+            options.notes->endnotes.emplace_back(note->marker.value_or(std::to_string(note->id)),
+                                                 ir_blocks_plain_text(note->content));
         return {};
     }
     if (const auto* c = element.get<oi::IrCodeBlock>()) {
@@ -396,20 +462,110 @@ std::string ir_inlines_plain_text(const std::vector<oi::InlineContent>& inlines)
     return out;
 }
 
-std::vector<StyledRun> ir_inlines_styled_runs(const std::vector<oi::InlineContent>& inlines) {
+namespace {
+
+void collect_references(const std::vector<oi::InlineContent>& inlines, OfficeNotes& notes) {
+    for (const auto& item : inlines) {
+        if (const auto* f = std::get_if<oi::FootnoteRef>(&item.value))
+            notes.referenced_footnotes.insert(f->note_id);
+        else if (const auto* e = std::get_if<oi::EndnoteRef>(&item.value))
+            notes.referenced_endnotes.insert(e->note_id);
+    }
+}
+
+void collect_notes(const oi::Elements& elements, OfficeNotes& notes, size_t depth);
+
+void collect_list_notes(const oi::IrList& l, OfficeNotes& notes, size_t depth) {
+    if (depth > kMaxPlainTextDepth) return;
+    for (const auto& item : l.items) {
+        collect_notes(item.content, notes, depth + 1);
+        if (item.nested) collect_list_notes(*item.nested, notes, depth + 1);
+    }
+}
+
+void collect_notes(const oi::Elements& elements, OfficeNotes& notes, size_t depth) {
+    if (depth > kMaxPlainTextDepth) return;
+    for (const auto& e : elements) {
+        if (const auto* h = e.get<oi::IrHeading>()) {
+            collect_references(h->content, notes);
+        } else if (const auto* p = e.get<oi::IrParagraph>()) {
+            collect_references(p->content, notes);
+        } else if (const auto* t = e.get<oi::IrTable>()) {
+            for (const auto& row : t->rows)
+                for (const auto& cell : row.cells) collect_notes(cell.content, notes, depth + 1);
+        } else if (const auto* l = e.get<oi::IrList>()) {
+            collect_list_notes(*l, notes, depth + 1);
+        } else if (const auto* b = e.get<oi::IrTextBox>()) {
+            collect_notes(b->content, notes, depth + 1);
+        } else if (const auto* f = e.get<oi::Footnote>()) {
+            notes.footnote_text.emplace(f->id, ir_blocks_plain_text(f->content));
+        } else if (const auto* n = e.get<oi::Endnote>()) {
+            notes.endnote_text.emplace(n->id, ir_blocks_plain_text(n->content));
+        }
+    }
+}
+
+} // namespace
+
+OfficeNotes OfficeNotes::of(const oi::DocumentIR& ir) {
+    OfficeNotes notes;
+    for (const auto& section : ir.sections) collect_notes(section.elements, notes, 0);
+    // A reference to a note the document does not hold stays unmarked; the note, if it comes
+    // later without a reference, is printed on its own.
+    std::erase_if(notes.referenced_footnotes,
+                  [&](uint32_t id) { return !notes.footnote_text.contains(id); });
+    std::erase_if(notes.referenced_endnotes,
+                  [&](uint32_t id) { return !notes.endnote_text.contains(id); });
+    return notes;
+}
+
+std::optional<std::string> OfficeNotes::footnote(uint32_t id) {
+    if (!referenced_footnotes.contains(id)) return std::nullopt;
+    if (const auto it = footnote_mark.find(id); it != footnote_mark.end()) return it->second;
+    return footnote_mark.emplace(id, std::to_string(++footnotes_marked)).first->second;
+}
+
+std::optional<std::string> OfficeNotes::endnote(uint32_t id) {
+    if (!referenced_endnotes.contains(id)) return std::nullopt;
+    if (const auto it = endnote_mark.find(id); it != endnote_mark.end()) return it->second;
+    const std::string mark = writer::to_lower_roman(endnote_mark.size() + 1);
+    endnotes.emplace_back(mark, endnote_text.at(id));
+    return endnote_mark.emplace(id, mark).first->second;
+}
+
+std::vector<StyledRun> ir_inlines_styled_runs(const std::vector<oi::InlineContent>& inlines,
+                                              OfficeNotes* notes) {
     std::vector<StyledRun> runs;
     for (const auto& item : inlines) {
         if (std::holds_alternative<oi::LineBreak>(item.value)) {
             runs.push_back({"\n", StyledRun::Style::Plain, {}});
             continue;
         }
+        if (notes) {
+            std::optional<std::string> mark;
+            std::optional<std::string> footnote;
+            if (const auto* f = std::get_if<oi::FootnoteRef>(&item.value)) {
+                mark = notes->footnote(f->note_id);
+                if (mark) footnote = notes->footnote_text.at(f->note_id);
+            } else if (const auto* e = std::get_if<oi::EndnoteRef>(&item.value)) {
+                mark = notes->endnote(e->note_id);
+            }
+            if (mark) {
+                StyledRun run{std::move(*mark), StyledRun::Style::Plain, {}};
+                run.superscript = true;
+                run.footnote = std::move(footnote);
+                runs.push_back(std::move(run));
+                continue;
+            }
+        }
         const auto* run = item.text();
         if (!run || run->text.empty()) continue;
         StyledRun out{run->text, StyledRun::Style::Plain, {}};
         if (run->color) {
             out.style = StyledRun::Style::Colour;
-            out.colour = {float(run->color->red) / 255, float(run->color->green) / 255,
-                          float(run->color->blue) / 255};
+            out.colour = to_rgb(*run->color);
+            out.bold = run->bold;
+            out.italic = run->italic;
         } else if (run->bold) {
             out.style = StyledRun::Style::Bold;
         } else if (run->italic) {
@@ -424,17 +580,77 @@ std::string ir_blocks_plain_text(const oi::Elements& elements) {
     return blocks_text(elements, 0);
 }
 
+namespace {
+
+bool any_run(const oi::Elements& blocks, bool (*test)(const oi::TextRun&)) {
+    for (const auto& e : blocks)
+        if (const auto* p = e.get<oi::IrParagraph>())
+            for (const auto& item : p->content)
+                if (const auto* run = item.text(); run && !run->text.empty() && test(*run))
+                    return true;
+    return false;
+}
+
+std::optional<writer::RgbColor> first_colour(const oi::Elements& blocks) {
+    for (const auto& e : blocks)
+        if (const auto* p = e.get<oi::IrParagraph>())
+            for (const auto& item : p->content)
+                if (const auto* run = item.text(); run && run->color && !run->text.empty())
+                    return to_rgb(*run->color);
+    return std::nullopt;
+}
+
+std::optional<uint8_t> cell_alignment(const oi::IrTableCell& cell) {
+    std::optional<oi::Alignment> a = cell.text_align;
+    if (!a)
+        for (const auto& e : cell.content)
+            if (const auto* p = e.get<oi::IrParagraph>(); p && p->alignment) {
+                a = p->alignment;
+                break;
+            }
+    if (a == oi::Alignment::Center) return 1;
+    if (a == oi::Alignment::Right) return 2;
+    return std::nullopt;
+}
+
+// The column widths the document gives the band, scaled down together to the room left of the
+// right margin; none when it gives no width to one of them.
+std::optional<std::vector<float>> document_widths(const std::vector<uint32_t>& twips,
+                                                  const std::vector<size_t>& band, float room) {
+    std::vector<float> widths;
+    float total = 0;
+    for (size_t c : band) {
+        if (c >= twips.size() || twips[c] == 0) return std::nullopt;
+        widths.push_back(float(twips[c]) / 20);
+        total += widths.back();
+    }
+    if (total <= 0 || room <= 0) return std::nullopt;
+    if (total > room)
+        for (float& w : widths) w *= room / total;
+    return widths;
+}
+
+} // namespace
+
 PageBuilder layout_ir_table(PageBuilder pb, const std::vector<oi::IrTableRow>& rows, size_t first,
-                            size_t end, bool repeat_first) {
+                            size_t end, bool repeat_first,
+                            const std::vector<uint32_t>& column_widths_twips) {
     if (end <= first) return pb;
     std::vector<size_t> band;
     band.reserve(end - first + 1);
     if (repeat_first) band.push_back(0);
     for (size_t c = first; c < end; ++c) band.push_back(c);
     const bool has_header = !rows.empty() && rows.front().is_header;
-    auto cell_text = [](const oi::IrTableRow& row, size_t c) {
-        return c < row.cells.size() ? table_cell_text(ir_blocks_plain_text(row.cells[c].content))
-                                    : std::string();
+    auto cell_of = [](const oi::IrTableRow& row, size_t c) {
+        writer::TableCell out;
+        if (c >= row.cells.size()) return out;
+        const oi::IrTableCell& cell = row.cells[c];
+        out.text = table_cell_text(ir_blocks_plain_text(cell.content));
+        out.bold = any_run(cell.content, [](const oi::TextRun& r) { return r.bold; });
+        out.color = first_colour(cell.content);
+        if (cell.background_color) out.background = to_rgb(*cell.background_color);
+        out.alignment = cell_alignment(cell);
+        return out;
     };
     writer::StreamingTableConfig config;
     config.header_background = writer::RgbColor{0.93f, 0.93f, 0.93f};
@@ -446,13 +662,17 @@ PageBuilder layout_ir_table(PageBuilder pb, const std::vector<oi::IrTableRow>& r
     config.border_color = {0.8f, 0.8f, 0.8f};
     config.border_width = 0.5f;
     config.repeat_header = true;
-    // A header row shorter than the table leaves its missing headings blank: a made-up "Col N"
-    // would be text the document does not hold. Only a table without any header row is headed
-    // by column numbers.
-    for (size_t c : band) {
-        std::string heading =
-            has_header ? cell_text(rows.front(), c) : table_cell_text(fmt::format("Col {}", c + 1));
-        config.columns.push_back({std::move(heading), 100, 0});
+    // A table without a header row gets none: made-up column titles would be words the
+    // document does not hold. A header row shorter than the table leaves its missing headings
+    // blank.
+    config.show_header = has_header;
+    for (size_t c : band)
+        config.columns.push_back(
+            {has_header ? cell_of(rows.front(), c).text : std::string(), 100, 0});
+    if (const auto widths = document_widths(column_widths_twips, band,
+                                            pb.page().width - pb.x - writer::kPageMargin)) {
+        config.mode = writer::StreamingTableConfig::mode_fixed();
+        for (size_t i = 0; i < widths->size(); ++i) config.columns[i].width = (*widths)[i];
     }
     std::string all;
     for (const auto& column : config.columns) all += column.header;
@@ -466,12 +686,14 @@ PageBuilder layout_ir_table(PageBuilder pb, const std::vector<oi::IrTableRow>& r
     for (size_t r = has_header ? 1 : 0; r < rows.size(); ++r) {
         std::vector<writer::TableCell> cells;
         cells.reserve(band.size());
-        for (size_t c : band) cells.push_back({cell_text(rows[r], c), 1});
+        for (size_t c : band) cells.push_back(cell_of(rows[r], c));
         // A row the table cannot take is left out; the rows after it still come.
         (void)table.push_row(cells);
     }
     PageBuilder out = std::move(table).finish();
     out.set_font(font, size);
+    // The next block's first baseline a line below the table's last rule.
+    out.y -= size;
     return out;
 }
 

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "converters/office/font_mapping.hpp"
@@ -24,22 +26,43 @@ namespace pdf_kiln::converters {
 // threads run on small stacks).
 inline constexpr size_t kMaxTextBoxDepth = 16;
 
+// The footnotes and endnotes of a document and the marks its references are given, in the
+// order the text refers to them: footnotes 1, 2, 3…, endnotes i, ii, iii….
+struct OfficeNotes {
+    std::unordered_map<uint32_t, std::string> footnote_text, endnote_text;
+    std::unordered_map<uint32_t, std::string> footnote_mark, endnote_mark;
+    std::unordered_set<uint32_t> referenced_footnotes, referenced_endnotes;
+    // (mark, text) of the endnotes, in the order they are to be printed.
+    std::vector<std::pair<std::string, std::string>> endnotes;
+    uint64_t footnotes_marked = 0;
+
+    static OfficeNotes of(const office_kiln::DocumentIR& ir);
+    // The mark of a reference, given on its first use; none for a note the document lacks.
+    std::optional<std::string> footnote(uint32_t id);
+    std::optional<std::string> endnote(uint32_t id);
+};
+
 // Inline text in order, "\n" for a line break; note references give nothing.
 std::string ir_inlines_plain_text(const std::vector<office_kiln::InlineContent>& inlines);
 // One run per text item: colour wins over bold, bold over italic; a line break is a plain "\n".
+// With `notes`, a note reference is a raised mark carrying its footnote's text.
 std::vector<writer::StyledRun>
-ir_inlines_styled_runs(const std::vector<office_kiln::InlineContent>& inlines);
+ir_inlines_styled_runs(const std::vector<office_kiln::InlineContent>& inlines,
+                       OfficeNotes* notes = nullptr);
 // The blocks' text joined by single spaces and trimmed.
 std::string ir_blocks_plain_text(const office_kiln::Elements& elements);
 
-// One band of a table's columns, [first, end), as a streaming table under a repeated header
-// row: the table's own header row when its first row is marked so (blank where that row is
-// short), else "Col N" headings.
-// With `repeat_first` column 0 leads the band so that every band keeps its row labels. Cell
-// texts are cut at 500 characters. Never fails.
+// One band of a table's columns, [first, end), as a streaming table: under the table's own
+// header row, repeated on every page, when its first row is marked so (blank where that row is
+// short), else with no header at all. Cells keep their fill, bold text, colour and alignment.
+// With `repeat_first` column 0 leads the band so that every band keeps its row labels. The
+// columns take the document's widths (`column_widths_twips`, scaled down to the page) when it
+// gives one to each, else widths sized from their text. Cell texts are cut at 500 characters.
+// Never fails.
 writer::PageBuilder layout_ir_table(writer::PageBuilder pb,
                                     const std::vector<office_kiln::IrTableRow>& rows, size_t first,
-                                    size_t end, bool repeat_first);
+                                    size_t end, bool repeat_first,
+                                    const std::vector<uint32_t>& column_widths_twips = {});
 
 // Lays one block element out at the cursor; the cursor then stands where the next one starts.
 Status build_from_office_ir(writer::PageBuilder& pb, const office_kiln::Element& element,

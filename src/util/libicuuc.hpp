@@ -26,6 +26,7 @@ namespace pdf_kiln::util {
 // Every ICU function the engine calls.
 #define KILN_LIBICUUC_FUNCTIONS(X)                                                                 \
     X(UCNV_TO_U_CALLBACK_STOP)                                                                     \
+    X(u_charMirror)                                                                                \
     X(u_charType)                                                                                  \
     X(u_getIntPropertyValue)                                                                       \
     X(u_hasBinaryProperty)                                                                         \

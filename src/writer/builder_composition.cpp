@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "writer/content_stream.hpp"
 #include "writer/object_serializer.hpp"
 
 namespace pdf_kiln::writer {
@@ -23,8 +24,6 @@ constexpr int64_t kPushButtonFlag = 1 << 16;
 constexpr int64_t kComboFlag = 1 << 17;
 constexpr int64_t kMultiSelectFlag = 1 << 21;
 
-constexpr float kFootnoteSize = 8;
-constexpr float kFootnoteAdvance = 9.6f; // an 8 pt line at line height 1.2
 constexpr float kBottomMargin = 72;
 
 Object text(std::string_view s) {
@@ -66,6 +65,45 @@ std::string number_text(float v) {
 std::string default_appearance() {
     return fmt::format("/{} {} Tf {} {} {} rg", "Helv", number_text(12), number_text(0),
                        number_text(0), number_text(0));
+}
+
+// The normal appearance of a text field showing `value` on one line in Helvetica, as the
+// field's /DA asks (12 pt, smaller when the box is lower), inside its border: what a reader
+// that does not build appearances itself shows.
+Object text_field_appearance(const BoxRect& raw, std::string_view value) {
+    const BoxRect b = normalise_box(raw);
+    constexpr float kInset = 2;
+    const float size = std::clamp(b.height - 2 * kInset, 1.0f, 12.0f);
+    const float baseline = std::max((b.height - size) / 2 + size * 0.22f, kInset);
+    const std::vector<ContentOp> ops = {op::Raw{"/Tx BMC\n"},
+                                        op::SaveState{},
+                                        op::Rectangle{kInset, kInset,
+                                                      std::max(b.width - 2 * kInset, 0.0f),
+                                                      std::max(b.height - 2 * kInset, 0.0f)},
+                                        op::Clip{},
+                                        op::EndPath{},
+                                        op::BeginText{},
+                                        op::SetFont{"Helv", size},
+                                        op::SetFillRgb{0, 0, 0},
+                                        op::SetTextMatrix{1, 0, 0, 1, kInset, baseline},
+                                        op::ShowText{std::string(value)},
+                                        op::EndText{},
+                                        op::RestoreState{},
+                                        op::Raw{"EMC\n"}};
+    Bytes content = serialize_content_ops(ops, GlyphRemaps{}).value_or(Bytes{});
+    Dictionary font = to_dict({{"Type", Object::name("Font")},
+                               {"Subtype", Object::name("Type1")},
+                               {"BaseFont", Object::name("Helvetica")},
+                               {"Encoding", Object::name("WinAnsiEncoding")}});
+    Dictionary resources = to_dict(
+        {{"Font", Object::dictionary(to_dict({{"Helv", Object::dictionary(std::move(font))}}))}});
+    Dictionary form =
+        to_dict({{"Type", Object::name("XObject")},
+                 {"Subtype", Object::name("Form")},
+                 {"BBox", Object::array({real(0), real(0), real(b.width), real(b.height)})},
+                 {"Resources", Object::dictionary(std::move(resources))},
+                 {"Length", Object::integer(static_cast<int64_t>(content.size()))}});
+    return Object::stream(std::move(form), std::move(content));
 }
 
 int64_t flags(const FieldOptions& o, bool honours_required) {
@@ -183,6 +221,8 @@ void add_builder_form_field(PdfWriter& writer, size_t page_index, const BuilderF
         Overloaded{
             [&](const form_field_spec::TextField& f) {
                 DictEntries field = {{"FT", Object::name("Tx")}, {"T", text(f.name)}};
+                // The default is also the value the field shows until someone types.
+                if (f.default_value) field.emplace_back("V", text(*f.default_value));
                 if (f.default_value) field.emplace_back("DV", text(*f.default_value));
                 if (const int64_t ff = flags(o, true))
                     field.emplace_back("Ff", Object::integer(ff));
@@ -191,9 +231,13 @@ void add_builder_form_field(PdfWriter& writer, size_t page_index, const BuilderF
                                     {"F", &o.format},
                                     {"V", &o.validate},
                                     {"C", &o.calculate}});
+                DictEntries w = widget(f.box, std::nullopt, o.tooltip, Look{});
+                if (f.default_value && !f.default_value->empty())
+                    w.emplace_back(
+                        "AP",
+                        dict_from_entries({{"N", text_field_appearance(f.box, *f.default_value)}}));
                 push(writer, page_index,
-                     record(f.name, "Tx", std::move(field),
-                            widget(f.box, std::nullopt, o.tooltip, Look{}), f.box));
+                     record(f.name, "Tx", std::move(field), std::move(w), f.box));
             },
             [&](const form_field_spec::Checkbox& f) { add_checkbox(writer, page_index, f, o); },
             [&](const form_field_spec::ComboBox& f) {
@@ -344,7 +388,15 @@ void draw_footnotes(PdfWriter& writer, size_t index, const std::vector<PageFootn
                     bool tagged) {
     if (notes.empty()) return;
     const float width = writer.pages.at(index).width;
-    const float s = float(notes.size()) * kFootnoteAdvance + 4 + kBottomMargin;
+    const FontManager fonts;
+    // A note longer than the line goes on under itself, never past the right margin.
+    std::vector<std::vector<std::string>> lines;
+    size_t count = 0;
+    for (const PageFootnote& note : notes) {
+        lines.push_back(footnote_block_lines(fonts, {note}, width));
+        count += lines.back().size();
+    }
+    const float s = footnote_block_height(count) + kBottomMargin;
     float x2 = std::min(width / 3, width - 72);
     if (std::isnan(x2)) x2 = width / 3;
     PathContent rule;
@@ -354,27 +406,29 @@ void draw_footnotes(PdfWriter& writer, size_t index, const std::vector<PageFootn
     rule.artifact = ArtifactKind::Layout;
     WriterPage::add_element(writer, index, ContentElement(std::move(rule)));
     float y = s - 4 - kFootnoteSize;
-    for (const PageFootnote& note : notes) {
-        const BoxRect box = normalise_box({72, y, width - 144, kFootnoteSize});
-        TextContent t;
-        t.text = fmt::format("{} {}", note.marker, note.text);
-        t.font_name = "Helvetica";
-        t.font_size = kFootnoteSize;
-        t.x = box.x;
-        t.y = box.y;
-        t.width = box.width;
-        t.height = box.height;
-        if (tagged) {
-            StructureNode wrapper;
-            wrapper.struct_type = "Note";
-            wrapper.alt_text = fmt::format("Footnote {}", note.marker);
-            wrapper.bbox = std::array<float, 4>{box.x, box.y, box.width, box.height};
-            wrapper.children.emplace_back(std::move(t));
-            WriterPage::add_element(writer, index, ContentElement(std::move(wrapper)));
-        } else {
-            WriterPage::add_element(writer, index, ContentElement(std::move(t)));
+    for (size_t n = 0; n < notes.size(); ++n) {
+        for (std::string& text : lines[n]) {
+            const BoxRect box = normalise_box({72, y, width - 144, kFootnoteSize});
+            TextContent t;
+            t.text = std::move(text);
+            t.font_name = "Helvetica";
+            t.font_size = kFootnoteSize;
+            t.x = box.x;
+            t.y = box.y;
+            t.width = box.width;
+            t.height = box.height;
+            if (tagged) {
+                StructureNode wrapper;
+                wrapper.struct_type = "Note";
+                wrapper.alt_text = fmt::format("Footnote {}", notes[n].marker);
+                wrapper.bbox = std::array<float, 4>{box.x, box.y, box.width, box.height};
+                wrapper.children.emplace_back(std::move(t));
+                WriterPage::add_element(writer, index, ContentElement(std::move(wrapper)));
+            } else {
+                WriterPage::add_element(writer, index, ContentElement(std::move(t)));
+            }
+            y -= kFootnoteAdvance;
         }
-        y -= kFootnoteAdvance;
     }
 }
 
@@ -393,6 +447,7 @@ PdfWriter compose_builder_pages(DocumentBuilder builder) {
     config.tagged = builder.tagged;
     const bool tagged = builder.tagged;
     PdfWriter writer(std::move(config));
+    writer.text_in_logical_order = true;
 
     for (EmbeddedBuilderFont& f : builder.fonts) {
         std::string resource = writer.add_embedded_font(std::move(f.font));

@@ -7,7 +7,10 @@
 
 #include <fmt/format.h>
 
+#include "fonts/font_dict.hpp"
 #include "util/utf8.hpp"
+#include "writer/content_stream.hpp"
+#include "writer/writer_page.hpp"
 
 namespace pdf_kiln::writer {
 
@@ -72,6 +75,22 @@ std::pair<float, float> PageSize::points() const {
     return {612, 792};
 }
 
+float heading_size(uint8_t level) {
+    switch (level) {
+    case 1: return 24;
+    case 2: return 20;
+    case 3: return 16;
+    default: return 14;
+    }
+}
+
+BoxRect union_box(const BoxRect& a, const BoxRect& b) {
+    const float x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+    const float x1 = std::max(a.x + a.width, b.x + b.width);
+    const float y1 = std::max(a.y + a.height, b.y + b.height);
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
 BoxRect normalise_box(BoxRect box) {
     if (box.width < 0) {
         box.x += box.width;
@@ -119,6 +138,44 @@ std::vector<std::vector<size_t>> distribute_into_columns(const std::vector<float
     return columns;
 }
 
+FontMetrics embedded_font_metrics(std::string name, const fonts::TrueTypeFont& font) {
+    FontMetrics m;
+    m.name = std::move(name);
+    m.form = FontMetrics::Form::WidthTable;
+    m.widths.reserve(font.char_to_glyph.size());
+    for (const auto& [c, glyph] : font.char_to_glyph)
+        if (const auto w = font.glyph_widths.find(glyph); w != font.glyph_widths.end())
+            m.widths.emplace(uint32_t(c), float(w->second));
+    m.ascent = float(font.ascent);
+    m.descent = float(font.descent);
+    m.cap_height = float(font.cap_height);
+    m.x_height = float(font.x_height);
+    m.bold = font.stem_v > 80;
+    m.italic = (font.flags & 64) != 0;
+    return m;
+}
+
+void DocumentBuilder::add_embedded_font(std::string name, fonts::TrueTypeFont font) {
+    metrics.register_font(embedded_font_metrics(name, font));
+    fonts.push_back({std::move(name), std::move(font)});
+}
+
+std::string styled_face(const DocumentBuilder& builder, std::string_view name, bool bold,
+                        bool italic) {
+    if (!is_embedded_font(builder, name)) {
+        std::string face(name);
+        if (bold) face = bold_font_name(face);
+        if (italic) face = italic_font_name(face);
+        return face;
+    }
+    const std::string both = italic_font_name(bold_font_name(name));
+    for (const std::string& candidate :
+         {bold && italic ? both : std::string(), bold ? bold_font_name(name) : std::string(),
+          italic ? italic_font_name(name) : std::string()})
+        if (!candidate.empty() && is_embedded_font(builder, candidate)) return candidate;
+    return std::string(name);
+}
+
 PageBuilder start_layout_page(DocumentBuilder builder, PageSize size) {
     const auto [w, h] = size.points();
     BuilderPage page;
@@ -127,10 +184,59 @@ PageBuilder start_layout_page(DocumentBuilder builder, PageSize size) {
     builder.pages.push_back(std::move(page));
     PageBuilder pb;
     pb.page_index = builder.pages.size() - 1;
+    pb.fonts = builder.metrics;
     pb.builder = std::move(builder);
     pb.x = kPageMargin;
     pb.y = h - kPageMargin;
     return pb;
+}
+
+std::vector<std::string> footnote_block_lines(const FontManager& fonts,
+                                              const std::vector<PageFootnote>& notes,
+                                              float page_width) {
+    std::vector<std::string> lines;
+    const float width = std::max(page_width - 2 * kPageMargin, 1.0f);
+    for (const PageFootnote& note : notes)
+        for (WrappedLine& l :
+             wrap_text_to_width(fonts, fmt::format("{} {}", note.marker, note.text), "Helvetica",
+                                kFootnoteSize, width))
+            lines.push_back(std::move(l.text));
+    return lines;
+}
+
+float footnote_block_height(size_t lines) {
+    return lines == 0 ? 0 : float(lines) * kFootnoteAdvance + 4;
+}
+
+float PageBuilder::drawn_width(std::string_view font, std::string_view text, float size) const {
+    if (is_embedded_font(builder, font))
+        return measure_text_width(fonts.metrics_or_helvetica(font), text, size);
+    const std::string_view face = standard_font_for(font, 400);
+    float sum = 0;
+    bool known = true;
+    util::for_each_code_point(text, [&](char32_t c) {
+        if (const auto folded = fold_math_alphanumeric(c)) c = *folded;
+        const auto code = winansi_code(c);
+        const auto w = fonts::standard_14_width(face, code ? *code : uint16_t('?'));
+        if (w)
+            sum += *w;
+        else
+            known = false;
+    });
+    // Symbol and ZapfDingbats have no such table: the builder's measure stands.
+    if (!known) return measure_text_width(fonts.metrics_or_helvetica(font), text, size);
+    return sum * size / 1000;
+}
+
+float PageBuilder::bottom_limit() {
+    const std::vector<PageFootnote>& notes = page().footnotes;
+    if (notes.empty()) return kPageMargin;
+    if (!bottom_limit_cache_ || bottom_limit_cache_->first != notes.size()) {
+        const size_t lines = footnote_block_lines(fonts, notes, page().width).size();
+        // Room for the descent of the text above the rule.
+        bottom_limit_cache_.emplace(notes.size(), kPageMargin + footnote_block_height(lines) + 4);
+    }
+    return bottom_limit_cache_->second;
 }
 
 void PageBuilder::new_page_same_size() {
@@ -184,26 +290,42 @@ PageBuilder& PageBuilder::text(std::string_view s) {
     return *this;
 }
 
-PageBuilder& PageBuilder::paragraph(std::string_view s) {
+void PageBuilder::wrapped_lines(std::string_view s) {
     const float max_width = page().width - x - kPageMargin;
+    // A link made next covers the lines on the page the text ends on.
+    std::optional<BoxRect> box;
     for (WrappedLine& l : wrap_text_to_width(fonts, s, font_name, font_size, max_width)) {
-        if (y - line_advance() < kPageMargin) new_page_same_size();
-        add_text_element(std::move(l.text), font_name, font_size, {x, y, l.width, font_size},
-                         std::nullopt);
+        if (y - line_advance() < bottom_limit()) {
+            new_page_same_size();
+            box.reset();
+        }
+        const BoxRect line{x, y, l.width, font_size};
+        if (!l.text.empty()) box = box ? union_box(*box, line) : line;
+        add_text_element(std::move(l.text), font_name, font_size, line, std::nullopt);
         y -= line_advance();
     }
+    if (box) last_text_box = box;
+}
+
+PageBuilder& PageBuilder::paragraph(std::string_view s) {
+    wrapped_lines(s);
     y -= font_size / 2;
     return *this;
 }
 
 PageBuilder& PageBuilder::heading(uint8_t level, std::string_view s) {
-    switch (level) {
-    case 1: font_name = "Helvetica-Bold", font_size = 24; break;
-    case 2: font_name = "Helvetica-Bold", font_size = 20; break;
-    case 3: font_name = "Helvetica", font_size = 16; break;
-    default: font_name = "Helvetica", font_size = 14; break;
-    }
-    return text(s);
+    // The heading's face and size are its own: the text after it goes on in the font that was
+    // in force before.
+    const std::string body_font = font_name;
+    const float body_size = font_size;
+    font_size = heading_size(level);
+    font_name = level <= 2 ? "Helvetica-Bold" : "Helvetica";
+    // Room above the heading's taller letters, unless it opens the page.
+    if (y < page().height - kPageMargin) y -= font_size / 2;
+    wrapped_lines(s);
+    font_name = body_font;
+    font_size = body_size;
+    return *this;
 }
 
 PageBuilder& PageBuilder::horizontal_rule() {
@@ -336,26 +458,38 @@ PageBuilder& PageBuilder::image(const ImageXObjectData& decoded, SharedBytes fil
     return *this;
 }
 
-PageBuilder& PageBuilder::styled_paragraph(const std::vector<StyledRun>& runs) {
+PageBuilder& PageBuilder::styled_paragraph(const std::vector<StyledRun>& runs,
+                                           std::optional<float> right_limit) {
     const float start_x = x;
-    const float right = page().width - kPageMargin;
+    const float right = right_limit.value_or(page().width - kPageMargin);
     const float lh = line_advance();
     bool gap_pending = false; // white space ended the previous run or began this one
     bool any_drawn = false;
     for (const StyledRun& run : runs) {
-        // An embedded font has no bold or italic face of its own to switch to.
-        const bool embedded = is_embedded_font(builder, font_name);
-        std::string font = embedded                                ? font_name
-                           : run.style == StyledRun::Style::Bold   ? bold_font_name(font_name)
-                           : run.style == StyledRun::Style::Italic ? italic_font_name(font_name)
-                                                                   : font_name;
+        if (run.superscript) {
+            constexpr float kMarkScale = 0.65f, kMarkRise = 0.35f;
+            const float size = font_size * kMarkScale;
+            if (x == start_x && y - lh < bottom_limit()) new_page_same_size();
+            const float w = drawn_width(font_name, run.text, size);
+            add_text_element(run.text, font_name, size, {x, y + font_size * kMarkRise, w, size},
+                             std::nullopt);
+            if (run.footnote) page().footnotes.push_back({run.text, *run.footnote});
+            x += w;
+            any_drawn = true;
+            continue;
+        }
+        const bool bold = run.style == StyledRun::Style::Bold || run.bold;
+        const bool italic = run.style == StyledRun::Style::Italic || run.italic;
+        const std::string font = styled_face(builder, font_name, bold, italic);
         std::optional<RgbColor> fill;
         if (run.style == StyledRun::Style::Colour) fill = run.colour;
         const FontMetrics& metrics = fonts.metrics_or_helvetica(font);
         if (starts_with_white(run.text)) gap_pending = true;
         std::string line;
         auto emit = [&](const std::string& text) {
-            const float w = measure_text_width(metrics, text, font_size);
+            // A line that would start below the bottom margin starts the next page instead.
+            if (x == start_x && y - lh < bottom_limit()) new_page_same_size();
+            const float w = drawn_width(font, text, font_size);
             add_text_element(text, font, font_size, {x, y, w, font_size}, fill);
             return w;
         };
@@ -372,7 +506,6 @@ PageBuilder& PageBuilder::styled_paragraph(const std::vector<StyledRun>& runs) {
             gap_pending = false;
             const float cw = measure_text_width(metrics, candidate, font_size);
             if (cw + x > right && !line.empty()) {
-                if (y - lh < kPageMargin) new_page_same_size();
                 emit(line);
                 y -= lh;
                 x = start_x;
@@ -395,17 +528,19 @@ PageBuilder& PageBuilder::styled_paragraph(const std::vector<StyledRun>& runs) {
     return *this;
 }
 
-PageBuilder& PageBuilder::aligned_wrapped_text(BoxRect rect, std::string_view s, uint8_t mode) {
+PageBuilder& PageBuilder::aligned_wrapped_text(BoxRect rect, std::string_view s, uint8_t mode,
+                                               std::optional<RgbColor> fill) {
     const float lh = line_advance();
     size_t i = 0;
     for (WrappedLine& l : wrap_text_to_width(fonts, s, font_name, font_size, rect.width)) {
         const float ly = rect.y - float(i++) * lh;
         if (l.text.empty()) continue;
+        const float w = mode == 0 ? l.width : drawn_width(font_name, l.text, font_size);
         const float lx = mode == 0   ? rect.x
-                         : mode == 1 ? rect.x + (rect.width - l.width) * 0.5f
-                                     : rect.x + rect.width - l.width;
+                         : mode == 1 ? rect.x + (rect.width - w) * 0.5f
+                                     : rect.x + rect.width - w;
         add_text_element(std::move(l.text), font_name, font_size, {lx, ly, l.width, font_size},
-                         std::nullopt);
+                         fill);
     }
     last_text_box = rect;
     return *this;
@@ -502,17 +637,19 @@ std::string lower_letters(uint64_t n) {
 
 } // namespace
 
-PageBuilder& PageBuilder::list_items(const std::vector<std::string>& items, uint8_t kind) {
+PageBuilder& PageBuilder::list_items(const std::vector<std::string>& items, uint8_t kind,
+                                     uint64_t first_number) {
     const float lh = line_advance();
     const float left = x;
     const float marker_x = left + 18, text_x = left + 40;
     const float wrap_width = page().width - text_x - kPageMargin;
     for (size_t k = 1; k <= items.size(); ++k) {
+        const uint64_t n = first_number + (k - 1);
         std::string marker;
         switch (kind) {
-        case 0: marker = fmt::format("{}.", k); break;
-        case 1: marker = to_lower_roman(k) + "."; break;
-        case 2: marker = lower_letters(k) + "."; break;
+        case 0: marker = fmt::format("{}.", n); break;
+        case 1: marker = to_lower_roman(n) + "."; break;
+        case 2: marker = lower_letters(n) + "."; break;
         default: marker = "\u2022"; break;
         }
         const float y0 = y;
@@ -533,7 +670,7 @@ PageBuilder& PageBuilder::list_items(const std::vector<std::string>& items, uint
         y = y0 - float(std::max<size_t>(lines.size(), 1)) * lh;
     }
     x = left;
-    if (!items.empty()) y -= 6;
+    if (!items.empty()) y -= kListGap;
     return *this;
 }
 

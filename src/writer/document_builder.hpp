@@ -42,6 +42,10 @@ struct BoxRect {
 };
 // A negative width or height moves the corner by it and becomes positive.
 BoxRect normalise_box(BoxRect box);
+// The smallest box holding both.
+BoxRect union_box(const BoxRect& a, const BoxRect& b);
+// Points: 24, 20, 16 for levels 1 to 3, else 14.
+float heading_size(uint8_t level);
 
 namespace form_field_spec {
 struct TextField {
@@ -105,6 +109,17 @@ struct PageFootnote {
     std::string marker;
     std::string text;
 };
+
+inline constexpr float kFootnoteSize = 8;
+inline constexpr float kFootnoteAdvance = 9.6f; // an 8 pt line at line height 1.2
+
+// The lines a page's footnote block shows: each note as its marker, a space and its text,
+// wrapped in Helvetica at 8 pt to the width between 72 pt margins of a page `page_width` wide.
+std::vector<std::string> footnote_block_lines(const FontManager& fonts,
+                                              const std::vector<PageFootnote>& notes,
+                                              float page_width);
+// Points from the bottom margin up to the block's rule: 4 above its lines; 0 without notes.
+float footnote_block_height(size_t lines);
 
 // One recorded page of a DocumentBuilder, composed into a writer page at the end.
 struct BuilderPage {
@@ -170,18 +185,35 @@ public:
     std::optional<std::vector<OutlineItem>> outline;
     std::optional<std::vector<PageLabelRange>> page_labels;
     std::optional<HeaderFooterSettings> header_footer;
+    // The standard fonts and, under their names, the embedded ones: what every page started
+    // on this builder measures text with.
+    FontManager metrics;
 
-    // Text later drawn with font `name` is drawn with this program.
-    void add_embedded_font(std::string name, fonts::TrueTypeFont font) {
-        fonts.push_back({std::move(name), std::move(font)});
-    }
+    // Text later drawn with font `name` is drawn with this program, and measured with its
+    // widths.
+    void add_embedded_font(std::string name, fonts::TrueTypeFont font);
 };
+
+// The widths and vertical metrics of an embedded font program, under `name`.
+FontMetrics embedded_font_metrics(std::string name, const fonts::TrueTypeFont& font);
+
+// The face a run in `name` is set in when bold and/or italic: a standard font's own face, an
+// embedded font's variant registered under bold_font_name / italic_font_name of its name, else
+// the name itself (an embedded font has no other face to switch to).
+std::string styled_face(const DocumentBuilder& builder, std::string_view name, bool bold,
+                        bool italic);
 
 struct StyledRun {
     enum class Style : uint8_t { Plain, Bold, Italic, Colour };
     std::string text;
     Style style = Style::Plain;
     RgbColor colour; // Colour only
+    // A coloured run's weight and slant (the other styles say them themselves).
+    bool bold = false, italic = false;
+    // A note mark: smaller, raised and glued to the text before it; with `footnote`, the note
+    // joins the footnotes of the page the mark lands on.
+    bool superscript = false;
+    std::optional<std::string> footnote = std::nullopt;
 };
 
 struct LineStyle {
@@ -202,6 +234,7 @@ std::vector<std::vector<size_t>> distribute_into_columns(const std::vector<float
                                                          uint32_t count, float limit);
 
 inline constexpr float kPageMargin = 72;
+inline constexpr float kListGap = 6;
 
 // The cursor over the page being filled. Owns the builder while it exists.
 class PageBuilder {
@@ -219,6 +252,13 @@ public:
 
     BuilderPage& page() { return builder.pages.at(page_index); }
     float line_advance() const { return font_size * line_height; }
+    // The lowest a baseline of flowing text may go: the bottom margin, raised above the block
+    // of the page's footnotes.
+    float bottom_limit();
+    // How wide `text` comes out on the page in `font` at `size`: a standard font by its
+    // published widths (the builder's compact tables only approximate them), an embedded one
+    // by its own. Runs continued on one line and aligned text are placed by it.
+    float drawn_width(std::string_view font, std::string_view text, float size) const;
 
     void new_page_same_size();
     // Moves the pending annotations onto the page and gives the builder back.
@@ -226,8 +266,11 @@ public:
 
     // One line at the cursor, no wrapping.
     PageBuilder& text(std::string_view text);
-    // Wrapped to the right margin, breaking to new pages at the bottom margin.
+    // Wrapped to the right margin, breaking to new pages at the bottom margin; a link made
+    // next covers its lines on the page it ends on.
     PageBuilder& paragraph(std::string_view text);
+    // Wrapped like a paragraph in the level's size (levels 1 and 2 bold), below a little room
+    // unless it opens the page; the font in force before is in force again after it.
     PageBuilder& heading(uint8_t level, std::string_view text);
     PageBuilder& horizontal_rule();
     PageBuilder& columns(uint32_t count, float gap, std::string_view text);
@@ -238,8 +281,12 @@ public:
     PageBuilder& image(const ImageXObjectData& image, SharedBytes file, BoxRect box,
                        std::optional<std::string> alt_text, bool decorative);
 
-    PageBuilder& styled_paragraph(const std::vector<StyledRun>& runs);
-    PageBuilder& aligned_wrapped_text(BoxRect rect, std::string_view text, uint8_t mode);
+    // Wraps at `right` when given, else at the right margin.
+    PageBuilder& styled_paragraph(const std::vector<StyledRun>& runs,
+                                  std::optional<float> right = std::nullopt);
+    // In `fill` when given, else black.
+    PageBuilder& aligned_wrapped_text(BoxRect rect, std::string_view text, uint8_t mode,
+                                      std::optional<RgbColor> fill = std::nullopt);
     PageBuilder& line(const LineStyle& style, float x1, float y1, float x2, float y2);
     PageBuilder& filled_rect(float x, float y, float width, float height, float red, float green,
                              float blue);
@@ -247,16 +294,22 @@ public:
 
     // Code in Courier 9 on a light grey block; the font in force before comes back after.
     PageBuilder& code_block(std::string_view code);
-    // Items with markers by `kind`: 0 decimal, 1 lower roman, 2 lower letters, else a bullet.
-    // No page break is taken inside a list.
-    PageBuilder& list_items(const std::vector<std::string>& items, uint8_t kind);
+    // Items with markers by `kind`: 0 decimal, 1 lower roman, 2 lower letters, else a bullet;
+    // the first item is number `first_number`. No page break is taken inside a list. The list
+    // ends `kListGap` below its last line.
+    PageBuilder& list_items(const std::vector<std::string>& items, uint8_t kind,
+                            uint64_t first_number = 1);
     PageBuilder& set_font(std::string_view name, float size);
     // Decodes a JPEG or PNG file and places it in `box`; fails with the decoder's message.
     Status image_from_bytes(SharedBytes bytes, BoxRect box);
 
 private:
+    // The lines of `text` wrapped to the right margin at the cursor, one line advance apart.
+    void wrapped_lines(std::string_view text);
     void add_text_element(std::string text, std::string font, float size, BoxRect box,
                           std::optional<RgbColor> fill);
+    // The footnote count of the page bottom_limit last measured, and its limit.
+    std::optional<std::pair<size_t, float>> bottom_limit_cache_;
 };
 
 // Lower-case roman numerals; 0 gives the empty text.

@@ -86,6 +86,10 @@ uint16_t code_for(fonts::TrueTypeFont& font, char32_t c, uint16_t glyph) {
 
 } // namespace
 
+uint16_t encode_missing_glyph(fonts::TrueTypeFont& font, char32_t c) {
+    return code_for(font, c, 0);
+}
+
 std::vector<uint16_t> encode_text_glyphs(fonts::TrueTypeFont& font, std::string_view text) {
     std::vector<uint16_t> glyphs;
     glyphs.reserve(text.size());

@@ -22,4 +22,9 @@ std::optional<uint16_t> glyph_for_char(const fonts::TrueTypeFont& font, char32_t
 // `alias_codes`), so that both extract as themselves.
 std::vector<uint16_t> encode_text_glyphs(fonts::TrueTypeFont& font, std::string_view text);
 
+// The code that draws `c`, which the font has no glyph for, with the missing-glyph box
+// (glyph 0) while its ToUnicode entry still gives `c`: text that no installed face can show
+// is at least not lost.
+uint16_t encode_missing_glyph(fonts::TrueTypeFont& font, char32_t c);
+
 } // namespace pdf_kiln::writer

@@ -400,6 +400,14 @@ Status write_document(PdfWriter writer, OutputSink& sink) {
              externalize_appearance_streams(*annot.as_dict_mut(), writer.next_object_number))
             annot_objects.push_back(std::move(extra));
     }
+    const size_t widget_count = widget_objects.size();
+    for (size_t k = 0; k < widget_count; ++k) {
+        Object& widget = widget_objects[k].second;
+        if (!widget.is_dictionary()) continue;
+        for (auto& extra :
+             externalize_appearance_streams(*widget.as_dict_mut(), writer.next_object_number))
+            annot_objects.push_back(std::move(extra));
+    }
     if (auto ok = emit_all(out, annot_objects); !ok) return ok;
     if (auto ok = emit_all(out, widget_objects); !ok) return ok;
     if (parts.acroform)

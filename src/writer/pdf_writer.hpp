@@ -65,6 +65,9 @@ struct PdfWriter {
     std::vector<std::string> font_order; // registered embedded fonts, in registration order
     std::unordered_map<std::string, WriterFont> fonts;
     std::unordered_map<std::string, std::string> font_aliases; // family -> registered name
+    // Text reaches the pages in reading order (as a document builder gives it) rather than
+    // laid out: right-to-left runs are put in their visual order when drawn.
+    bool text_in_logical_order = false;
     // Standard font name -> its font dictionary, filled during the finish.
     std::map<std::string, ObjectRef> standard_fonts;
     // Objects numbered during the finish and emitted later by number.

@@ -7,9 +7,15 @@
 
 #include <fmt/format.h>
 
+#include "util/utf8.hpp"
+
 namespace pdf_kiln::writer {
 
 namespace {
+
+// A word wider than its column is set down to this share of the table's size before it is
+// broken into pieces instead.
+constexpr float kMinCellShrink = 0.5f;
 
 PdfError table_error(std::string message) {
     return PdfError::invalid_operation(std::move(message));
@@ -49,22 +55,108 @@ void StreamingTable::recompute_edges() {
 
 std::string StreamingTable::header_font() const {
     if (is_embedded_font(pb_.builder, pb_.font_name))
-        return pb_.font_name; // no bold face of its own
+        return styled_face(pb_.builder, pb_.font_name, true, false);
     if (pb_.font_name.find("-Bold") != std::string::npos) return pb_.font_name;
     return pb_.font_name + "-Bold";
 }
 
+float StreamingTable::cell_room(size_t column) const {
+    return std::max(config_.columns[column].width - config_.padding_x - 1,
+                    config_.columns[column].width - 2 * config_.padding_x);
+}
+
 void StreamingTable::text_at(const std::string& text, const std::string& font, float x, float y,
-                             float width) {
+                             float width, const std::optional<RgbColor>& color, float size) {
     TextContent t;
     t.text = text;
     t.font_name = font;
-    t.font_size = pb_.font_size;
+    t.font_size = size;
     t.x = x;
     t.y = y;
     t.width = width;
-    t.height = pb_.font_size;
+    t.height = size;
+    t.color = color.value_or(RgbColor{});
     pb_.page().elements.emplace_back(std::move(t));
+}
+
+std::string StreamingTable::cell_font(const TableCell& cell, bool is_header) const {
+    if (is_header || cell.bold) return header_font();
+    return pb_.font_name;
+}
+
+float StreamingTable::first_baseline() const {
+    const FontMetrics& m = pb_.fonts.metrics_or_helvetica(pb_.font_name);
+    const float ascent = m.ascent > 0 ? m.ascent / 1000 : 0.8f;
+    return config_.padding_top + std::min(ascent, 1.0f) * pb_.font_size;
+}
+
+std::vector<WrappedLine> StreamingTable::wrap_cell(const TableCell& cell, size_t column,
+                                                   bool is_header) const {
+    const std::string font = cell_font(cell, is_header);
+    const float width = std::max(config_.columns[column].width - 2 * config_.padding_x, 1.0f);
+    std::vector<WrappedLine> lines =
+        wrap_text_to_width(pb_.fonts, cell.text, font, pb_.font_size, width);
+    // A word may take the cell's right padding before it is shrunk or broken.
+    const float room = cell_room(column);
+    if (std::none_of(lines.begin(), lines.end(),
+                     [&](const WrappedLine& l) { return l.width > room; }))
+        return lines;
+    const FontMetrics& metrics = pb_.fonts.metrics_or_helvetica(font);
+    std::vector<WrappedLine> out;
+    for (WrappedLine& line : lines) {
+        // A word a little wider than the column stays whole and is drawn smaller (see
+        // draw_cell_lines): broken, it would no longer read as one word.
+        if (line.width <= room || line.width * kMinCellShrink <= width) {
+            out.push_back(std::move(line));
+            continue;
+        }
+        // Only a single word is far wider than the column: it goes on in pieces, as many
+        // characters on each line as fit (at least one).
+        WrappedLine piece;
+        size_t pos = 0;
+        while (pos < line.text.size()) {
+            size_t next = pos;
+            const char32_t c = util::next_code_point(line.text, next);
+            const float w = metrics.char_width(c) * pb_.font_size / 1000;
+            if (!piece.text.empty() && piece.width + w > width) {
+                out.push_back(std::move(piece));
+                piece = {};
+            }
+            piece.text.append(line.text, pos, next - pos);
+            piece.width += w;
+            pos = next;
+        }
+        if (!piece.text.empty()) out.push_back(std::move(piece));
+    }
+    return out;
+}
+
+void StreamingTable::draw_cell_lines(const TableCell& cell, const std::vector<WrappedLine>& lines,
+                                     size_t column, size_t first, size_t last, float top,
+                                     bool is_header) {
+    const std::string font = cell_font(cell, is_header);
+    const float px = config_.padding_x;
+    const float edge = edges_[column];
+    const float width = config_.columns[column].width;
+    const uint8_t alignment = cell.alignment.value_or(config_.columns[column].alignment);
+    const float inner = std::max(width - 2 * px, 1.0f);
+    for (size_t j = first; j < last && j < lines.size(); ++j) {
+        const WrappedLine& line = lines[j];
+        if (line.text.empty()) continue;
+        // A word wrap_cell kept whole though wider than the column is set smaller to fit it.
+        const float size = line.width > cell_room(column) && line.width > 0
+                               ? pb_.font_size * inner / line.width
+                               : pb_.font_size;
+        const float drawn = alignment == 0 ? line.width * size / pb_.font_size
+                                           : pb_.drawn_width(font, line.text, size);
+        float x = edge + px;
+        if (alignment == 1)
+            x = edge + px + (width - 2 * px - drawn) / 2;
+        else if (alignment == 2)
+            x = edge + width - px - drawn;
+        const float y = top - first_baseline() - float(j - first) * advance();
+        text_at(line.text, font, x, y, line.width * size / pb_.font_size, cell.color, size);
+    }
 }
 
 void StreamingTable::hline(float x1, float x2, float y) {
@@ -81,35 +173,25 @@ void StreamingTable::vline(float x, float y1, float y2) {
     pb_.line(style, x, y1, x, y2);
 }
 
-void StreamingTable::draw_piece(const std::vector<std::vector<WrappedLine>>& cells, size_t first,
+void StreamingTable::draw_piece(const std::vector<TableCell>& row,
+                                const std::vector<std::vector<WrappedLine>>& cells, size_t first,
                                 size_t last, float height, bool is_header) {
     const float top = pb_.y;
     if (is_header && config_.header_background) {
         const RgbColor& c = *config_.header_background;
         pb_.filled_rect(left_, top - height, total_width_, height, c.r, c.g, c.b);
     }
+    for (size_t c = 0; c < row.size() && c < config_.columns.size(); ++c)
+        if (const auto& fill = row[c].background)
+            pb_.filled_rect(edges_[c], top - height, config_.columns[c].width, height, fill->r,
+                            fill->g, fill->b);
     if (config_.border_width > 0) {
         hline(left_, left_ + total_width_, top);
         hline(left_, left_ + total_width_, top - height);
         for (float edge : edges_) vline(edge, top, top - height);
     }
-    const std::string font = is_header ? header_font() : pb_.font_name;
-    const float px = config_.padding_x;
-    for (size_t c = 0; c < cells.size() && c < config_.columns.size(); ++c) {
-        const float edge = edges_[c];
-        const float width = config_.columns[c].width;
-        for (size_t j = first; j < last && j < cells[c].size(); ++j) {
-            const WrappedLine& line = cells[c][j];
-            if (line.text.empty()) continue;
-            float x = edge + px;
-            if (config_.columns[c].alignment == 1)
-                x = edge + px + (width - 2 * px - line.width) / 2;
-            else if (config_.columns[c].alignment == 2)
-                x = edge + width - px - line.width;
-            const float y = top - config_.padding_top - float(j - first) * advance();
-            text_at(line.text, font, x, y, line.width);
-        }
-    }
+    for (size_t c = 0; c < cells.size() && c < row.size() && c < config_.columns.size(); ++c)
+        draw_cell_lines(row[c], cells[c], c, first, last, top, is_header);
     pb_.y = top - height;
 }
 
@@ -121,19 +203,22 @@ void StreamingTable::page_break(bool is_header) {
 }
 
 void StreamingTable::write_header_row() {
-    std::vector<std::string> texts;
-    for (const ColumnSpec& c : config_.columns) texts.push_back(c.header);
     header_written_ = true;
-    (void)write_row(texts, true);
+    if (!config_.show_header) return;
+    std::vector<TableCell> cells;
+    for (const ColumnSpec& c : config_.columns) {
+        TableCell cell;
+        cell.text = c.header;
+        cells.push_back(std::move(cell));
+    }
+    (void)write_row(cells, true);
 }
 
-Status StreamingTable::write_row(const std::vector<std::string>& texts, bool is_header) {
+Status StreamingTable::write_row(const std::vector<TableCell>& row, bool is_header) {
     std::vector<std::vector<WrappedLine>> cells;
     size_t lines = 1;
-    const std::string font = is_header ? header_font() : pb_.font_name;
-    for (size_t c = 0; c < texts.size() && c < config_.columns.size(); ++c) {
-        const float width = std::max(config_.columns[c].width - 2 * config_.padding_x, 1.0f);
-        cells.push_back(wrap_text_to_width(pb_.fonts, texts[c], font, pb_.font_size, width));
+    for (size_t c = 0; c < row.size() && c < config_.columns.size(); ++c) {
+        cells.push_back(wrap_cell(row[c], c, is_header));
         lines = std::max(lines, cells.back().size());
     }
     const float pads = config_.padding_top + config_.padding_bottom;
@@ -141,9 +226,9 @@ Status StreamingTable::write_row(const std::vector<std::string>& texts, bool is_
     bool fresh_page = false; // the page was just started for this row
     while (next < lines) {
         const float height = pads + float(lines - next) * advance();
-        const float available = std::max(pb_.y - kPageMargin, 0.0f);
+        const float available = std::max(pb_.y - pb_.bottom_limit(), 0.0f);
         if (height <= available) {
-            draw_piece(cells, next, lines, height, is_header);
+            draw_piece(row, cells, next, lines, height, is_header);
             return {};
         }
         size_t k = 0;
@@ -151,7 +236,7 @@ Status StreamingTable::write_row(const std::vector<std::string>& texts, bool is_
             k = static_cast<size_t>(std::floor((available - config_.padding_top) / advance()));
         k = std::min(k, lines - next);
         if (k >= 1) {
-            draw_piece(cells, next, next + k, available, is_header);
+            draw_piece(row, cells, next, next + k, available, is_header);
             next += k;
             page_break(is_header);
             fresh_page = true;
@@ -160,7 +245,7 @@ Status StreamingTable::write_row(const std::vector<std::string>& texts, bool is_
         if (fresh_page) {
             // Not one line fits even on a fresh page: draw the rest here, over the bottom
             // margin, rather than break pages without end.
-            draw_piece(cells, next, lines, height, is_header);
+            draw_piece(row, cells, next, lines, height, is_header);
             return {};
         }
         page_break(is_header);
@@ -171,23 +256,40 @@ Status StreamingTable::write_row(const std::vector<std::string>& texts, bool is_
 
 Status StreamingTable::finish_sampling() {
     if (!sample_) return {};
-    std::vector<std::vector<std::string>> rows = std::move(*sample_);
+    std::vector<std::vector<TableCell>> rows = std::move(*sample_);
     sample_.reset();
     const FontMetrics& metrics = pb_.fonts.metrics_or_helvetica(pb_.font_name);
     const float pad = 2 * config_.padding_x;
     for (size_t c = 0; c < config_.columns.size(); ++c) {
-        float width = measure_text_width(metrics, config_.columns[c].header, pb_.font_size) + pad;
+        float width =
+            config_.show_header
+                ? measure_text_width(metrics, config_.columns[c].header, pb_.font_size) + pad
+                : 0;
         for (const auto& row : rows)
             if (c < row.size())
-                width = std::max(width, measure_text_width(metrics, row[c], pb_.font_size) + pad);
+                width =
+                    std::max(width, measure_text_width(metrics, row[c].text, pb_.font_size) + pad);
         config_.columns[c].width =
             std::clamp(width, config_.mode.min_width,
                        std::max(config_.mode.min_width, config_.mode.max_width));
     }
     // Widths sized each on its own can together pass the right margin, and whatever is drawn
-    // beyond the page is lost: the columns above the minimum give up the excess in proportion.
+    // beyond the page is lost. The table's text is set smaller first, down to a share of its
+    // size, so that its words stay whole; then the columns above the minimum give up what
+    // still passes the margin, in proportion.
     const float available = pb_.page().width - left_ - kPageMargin;
-    float total = 0, shrinkable = 0;
+    float total = 0;
+    for (const ColumnSpec& col : config_.columns) total += col.width;
+    if (total > available && available > 0) {
+        constexpr float kSmallestShare = 0.6f;
+        const float share = std::max(available / total, kSmallestShare);
+        restore_size_ = pb_.font_size;
+        pb_.font_size *= share;
+        for (ColumnSpec& col : config_.columns)
+            col.width = std::max(col.width * share, config_.mode.min_width);
+    }
+    float shrinkable = 0;
+    total = 0;
     for (const ColumnSpec& col : config_.columns) {
         total += col.width;
         shrinkable += std::max(col.width - config_.mode.min_width, 0.0f);
@@ -217,17 +319,15 @@ Status StreamingTable::push_spanned_rows(std::vector<std::vector<TableCell>> gro
         size_t lines = 1;
         for (size_t c = 0; c < n; ++c) {
             const bool empty = r > 0 && spanning[c];
-            const float width = std::max(config_.columns[c].width - 2 * config_.padding_x, 1.0f);
-            const std::string_view text =
-                empty || c >= group[r].size() ? std::string_view() : group[r][c].text;
+            const TableCell blank;
             wrapped[r].push_back(
-                wrap_text_to_width(pb_.fonts, text, pb_.font_name, pb_.font_size, width));
+                wrap_cell(empty || c >= group[r].size() ? blank : group[r][c], c, false));
             if (!(r == 0 && spanning[c])) lines = std::max(lines, wrapped[r].back().size());
         }
         heights[r] = float(lines) * advance() + pads;
         total += heights[r];
     }
-    if (total > std::max(pb_.y - kPageMargin, 0.0f)) page_break(false);
+    if (total > std::max(pb_.y - pb_.bottom_limit(), 0.0f)) page_break(false);
     const float top = pb_.y;
     float row_top = top;
     for (size_t r = 0; r < group.size(); ++r) {
@@ -241,21 +341,10 @@ Status StreamingTable::push_spanned_rows(std::vector<std::vector<TableCell>> gro
                 vline(edges_[e], row_top, spanning_left ? top - total : row_top - h);
             }
         }
-        for (size_t c = 0; c < n; ++c) {
-            const float edge = edges_[c];
-            const float width = config_.columns[c].width;
-            const auto& lines = wrapped[r][c];
-            for (size_t j = 0; j < lines.size(); ++j) {
-                if (lines[j].text.empty()) continue;
-                float x = edge + config_.padding_x;
-                if (config_.columns[c].alignment == 1)
-                    x += (width - 2 * config_.padding_x - lines[j].width) / 2;
-                else if (config_.columns[c].alignment == 2)
-                    x = edge + width - config_.padding_x - lines[j].width;
-                text_at(lines[j].text, pb_.font_name, x,
-                        row_top - config_.padding_top - float(j) * advance(), lines[j].width);
-            }
-        }
+        const TableCell blank;
+        for (size_t c = 0; c < n; ++c)
+            draw_cell_lines(c < group[r].size() ? group[r][c] : blank, wrapped[r][c], c, 0,
+                            wrapped[r][c].size(), row_top, false);
         row_top -= h;
     }
     pb_.y = top - total;
@@ -286,16 +375,13 @@ Status StreamingTable::push_row(const std::vector<TableCell>& cells) {
         group_remaining_ = span - 1;
         return {};
     }
-    std::vector<std::string> texts;
-    texts.reserve(cells.size());
-    for (const TableCell& c : cells) texts.push_back(c.text);
     if (sample_) {
-        sample_->push_back(std::move(texts));
+        sample_->push_back(cells);
         if (sample_->size() >= config_.mode.sample_rows) return finish_sampling();
         return {};
     }
     if (!header_written_) write_header_row();
-    return write_row(texts, false);
+    return write_row(cells, false);
 }
 
 PageBuilder StreamingTable::finish() && {
@@ -305,6 +391,7 @@ PageBuilder StreamingTable::finish() && {
         (void)push_spanned_rows(std::exchange(group_, {}));
     }
     (void)finish_sampling();
+    if (restore_size_) pb_.font_size = *restore_size_;
     return std::move(pb_);
 }
 

@@ -38,6 +38,9 @@ struct StreamingTableConfig {
     RgbColor border_color{0.8f, 0.8f, 0.8f};
     float border_width = 0.5f;
     bool repeat_header = true;
+    // A table whose source has no header row draws none: made-up column titles would be words
+    // the document never held.
+    bool show_header = true;
 
     static TableMode mode_fixed() { return {}; }
     static TableMode mode_sample(uint32_t rows, float min_width, float max_width) {
@@ -48,6 +51,12 @@ struct StreamingTableConfig {
 struct TableCell {
     std::string text;
     uint32_t row_span = 1;
+    // How the cell looks, where its source says: fill behind it, text colour, bold text and an
+    // alignment that overrides its column's.
+    std::optional<RgbColor> background = std::nullopt;
+    std::optional<RgbColor> color = std::nullopt;
+    bool bold = false;
+    std::optional<uint8_t> alignment = std::nullopt;
 };
 
 class StreamingTable {
@@ -69,14 +78,28 @@ private:
     void recompute_edges();
     float advance() const { return pb_.line_advance(); }
     std::string header_font() const;
+    std::string cell_font(const TableCell& cell, bool is_header) const;
+    // The cell's text wrapped to its column. A word wider than the column stays whole when
+    // drawing it smaller fits it (down to half size), else it is broken between characters:
+    // nothing runs into the next cell.
+    std::vector<WrappedLine> wrap_cell(const TableCell& cell, size_t column, bool is_header) const;
+    // How far below a row's top, padding included, its first baseline stands.
+    float first_baseline() const;
     void write_header_row();
-    Status write_row(const std::vector<std::string>& texts, bool is_header);
+    Status write_row(const std::vector<TableCell>& cells, bool is_header);
     Status finish_sampling();
     Status push_spanned_rows(std::vector<std::vector<TableCell>> group);
     void page_break(bool is_header);
-    void draw_piece(const std::vector<std::vector<WrappedLine>>& cells, size_t first, size_t last,
+    void draw_piece(const std::vector<TableCell>& row,
+                    const std::vector<std::vector<WrappedLine>>& cells, size_t first, size_t last,
                     float height, bool is_header);
-    void text_at(const std::string& text, const std::string& font, float x, float y, float width);
+    void draw_cell_lines(const TableCell& cell, const std::vector<WrappedLine>& lines,
+                         size_t column, size_t first, size_t last, float top, bool is_header);
+    // How wide a line of the column may be before it is shrunk or broken: the text width and
+    // most of the right padding.
+    float cell_room(size_t column) const;
+    void text_at(const std::string& text, const std::string& font, float x, float y, float width,
+                 const std::optional<RgbColor>& color, float size);
     void hline(float x1, float x2, float y);
     void vline(float x, float y1, float y2);
 
@@ -86,9 +109,11 @@ private:
     std::vector<float> edges_;
     float total_width_ = 0;
     bool header_written_ = false;
-    std::optional<std::vector<std::vector<std::string>>> sample_;
+    std::optional<std::vector<std::vector<TableCell>>> sample_;
     std::vector<std::vector<TableCell>> group_;
     uint32_t group_remaining_ = 0;
+    // The page builder's font size before the table set its text smaller to fit the page.
+    std::optional<float> restore_size_;
 };
 
 } // namespace pdf_kiln::writer

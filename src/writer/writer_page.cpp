@@ -87,16 +87,38 @@ std::string_view standard_font_for(std::string_view family, uint16_t weight) {
     return kNames[fam][(bold ? 1 : 0) + (italic ? 2 : 0)];
 }
 
+namespace {
+
+// Whether a standard font's WinAnsi encoding cannot show a character of `text`.
+bool beyond_winansi(std::string_view text) {
+    size_t pos = 0;
+    while (pos < text.size()) {
+        char32_t c = util::next_code_point(text, pos);
+        if (const auto folded = fold_math_alphanumeric(c)) c = *folded;
+        if (!winansi_code(c)) return true;
+    }
+    return false;
+}
+
+} // namespace
+
 std::pair<PdfWriter&, size_t> WriterPage::add_element(PdfWriter& writer, size_t page_index,
                                                       const ContentElement& element) {
     WriterPage& page = writer.pages.at(page_index);
     if (const auto* text = std::get_if<TextContent>(&element.value);
-        text && !writer.font_aliases.empty()) {
+        text && !writer.font_order.empty()) {
+        std::optional<std::string> registered;
         if (const auto alias = writer.font_aliases.find(text->font_name);
-            alias != writer.font_aliases.end()) {
-            const std::string registered = alias->second;
-            add_embedded_font_text(writer, page_index, text->text, registered, text->x, text->y,
-                                   text->font_size);
+            alias != writer.font_aliases.end())
+            registered = alias->second;
+        else if (!text->artifact && !symbolic_font(standard_font_for(text->font_name, 0)) &&
+                 beyond_winansi(text->text))
+            // Text in a standard font that its encoding cannot show (a Cyrillic header, a
+            // Greek footnote) is set in the embedded faces that have its characters.
+            registered = writer.font_order.front();
+        if (registered) {
+            add_embedded_font_text(writer, page_index, text->text, *registered, text->x, text->y,
+                                   text->font_size, text->color);
             return {writer, page_index};
         }
     }
@@ -105,6 +127,51 @@ std::pair<PdfWriter&, size_t> WriterPage::add_element(PdfWriter& writer, size_t 
 }
 
 namespace {
+
+bool is_right_to_left_char(char32_t c) {
+    return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) ||
+           (c >= 0xFE70 && c <= 0xFEFF) || (c >= 0x10800 && c <= 0x10FFF) ||
+           (c >= 0x1E800 && c <= 0x1EFFF);
+}
+
+// `text` in the order its characters stand on the line, left to right: the bidirectional
+// algorithm over the one line, right-to-left runs reversed with their brackets mirrored. Text
+// without right-to-left letters comes back unchanged.
+std::string visual_order(std::string_view text) {
+    std::vector<char32_t> cs;
+    bool rtl = false;
+    for (size_t pos = 0; pos < text.size();) {
+        cs.push_back(util::next_code_point(text, pos));
+        rtl = rtl || is_right_to_left_char(cs.back());
+    }
+    if (!rtl || cs.size() > INT32_MAX / 2) return std::string(text);
+    std::u16string u;
+    std::vector<int32_t> unit_of(cs.size());
+    for (size_t i = 0; i < cs.size(); ++i) {
+        unit_of[i] = int32_t(u.size());
+        util::append_utf16(u, cs[i]);
+    }
+    const util::Libicuuc& icu = util::icu();
+    std::vector<UBiDiLevel> levels(cs.size(), 0);
+    UErrorCode status = U_ZERO_ERROR;
+    if (UBiDi* bidi = icu.ubidi_open()) {
+        icu.ubidi_setPara(bidi, u.data(), int32_t(u.size()), UBIDI_DEFAULT_LTR, nullptr, &status);
+        const UBiDiLevel* unit_levels =
+            U_SUCCESS(status) ? icu.ubidi_getLevels(bidi, &status) : nullptr;
+        if (unit_levels && U_SUCCESS(status))
+            for (size_t k = 0; k < cs.size(); ++k) levels[k] = unit_levels[unit_of[k]];
+        icu.ubidi_close(bidi);
+    }
+    std::vector<int32_t> order(cs.size());
+    icu.ubidi_reorderVisual(levels.data(), int32_t(levels.size()), order.data());
+    std::string out;
+    out.reserve(text.size());
+    for (const int32_t k : order) {
+        const char32_t c = cs[size_t(k)];
+        util::append_utf8(out, levels[size_t(k)] % 2 ? char32_t(icu.u_charMirror(UChar32(c))) : c);
+    }
+    return out;
+}
 
 // Whether the font draws `c`, as the glyph encoding would choose it (a mathematical letter
 // borrows its plain letter's glyph, punctuation a look-alike).
@@ -129,10 +196,14 @@ const std::string* font_for_char(const PdfWriter& writer, const std::string& pre
 
 } // namespace
 
-void WriterPage::add_embedded_font_text(PdfWriter& writer, size_t page_index, std::string_view text,
-                                        std::string_view font, float x, float y, float size) {
+void WriterPage::add_embedded_font_text(PdfWriter& writer, size_t page_index,
+                                        std::string_view logical, std::string_view font, float x,
+                                        float y, float size, std::optional<RgbColor> color) {
     (void)writer.pages.at(page_index); // a page that does not exist is the caller's error
     if (!writer.fonts.contains(std::string(font))) return;
+    const std::string line =
+        writer.text_in_logical_order ? visual_order(logical) : std::string(logical);
+    const std::string_view text = line;
     // A font program covers only some scripts (a CJK face may hold no Latin letters): each run
     // of characters it lacks goes to another registered font that has them, or to Helvetica,
     // so that no character of the text is drawn as a missing glyph.
@@ -142,31 +213,44 @@ void WriterPage::add_embedded_font_text(PdfWriter& writer, size_t page_index, st
     size_t pos = 0;
     while (pos < text.size()) {
         size_t end = pos;
-        const std::string* run_font =
-            font_for_char(writer, preferred, util::next_code_point(text, end));
+        const char32_t first = util::next_code_point(text, end);
+        const std::string* run_font = font_for_char(writer, preferred, first);
+        // Among characters no face has, those Helvetica shows and those it does not go apart.
+        const bool unshowable = !run_font && beyond_winansi(text.substr(pos, end - pos));
         size_t next = end;
         while (next < text.size()) {
             size_t after = next;
             const char32_t c = util::next_code_point(text, after);
             const std::string* f = font_for_char(writer, preferred, c);
-            const bool same =
-                (f == nullptr && run_font == nullptr) || (f && run_font && *f == *run_font);
+            const bool same = (f == nullptr && run_font == nullptr &&
+                               beyond_winansi(text.substr(next, after - next)) == unshowable) ||
+                              (f && run_font && *f == *run_font);
             if (!same) break;
             next = after;
         }
         const std::string_view piece = text.substr(pos, next - pos);
         WriterPage& page = writer.pages.at(page_index);
-        if (run_font) {
-            WriterFont& f = writer.fonts.at(*run_font);
-            std::vector<uint16_t> glyphs = encode_text_glyphs(f, piece);
+        if (run_font || unshowable) {
+            // Characters no face has are drawn in the preferred font's missing-glyph box, each
+            // with its own code so that the text reads back.
+            const std::string& name = run_font ? *run_font : preferred;
+            WriterFont& f = writer.fonts.at(name);
+            std::vector<uint16_t> glyphs;
+            if (run_font) {
+                glyphs = encode_text_glyphs(f, piece);
+            } else {
+                for (size_t at = 0; at < piece.size();)
+                    glyphs.push_back(encode_missing_glyph(f, util::next_code_point(piece, at)));
+            }
             float advance = 0;
             for (uint16_t g : glyphs) {
                 const auto w = f.glyph_widths.find(g);
                 advance += float(w == f.glyph_widths.end() ? 500 : w->second);
             }
             page.begin_text();
-            page.set_font(*run_font, size);
-            page.show_glyphs(*run_font, std::move(glyphs), cursor, y);
+            page.ops.push_back(fill_rgb(color.value_or(RgbColor{})));
+            page.set_font(name, size);
+            page.show_glyphs(name, std::move(glyphs), cursor, y);
             cursor += advance * size / 1000;
         } else {
             TextContent t;
@@ -175,6 +259,7 @@ void WriterPage::add_embedded_font_text(PdfWriter& writer, size_t page_index, st
             t.font_size = size;
             t.x = cursor;
             t.y = y;
+            t.color = color.value_or(RgbColor{});
             page.emit_element(ContentElement(std::move(t)));
             cursor += measure_text_width(standard.metrics_or_helvetica("Helvetica"), piece, size);
         }

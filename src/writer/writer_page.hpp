@@ -67,10 +67,12 @@ struct WriterPage {
     // must name a page (a bad index is a programming error and throws).
     static std::pair<PdfWriter&, size_t> add_element(PdfWriter& writer, size_t page_index,
                                                      const ContentElement& element);
-    // Shows `text` in the registered embedded font `font` at (x, y); nothing when the writer
-    // holds no such font.
+    // Shows `text` in the registered embedded font `font` at (x, y) in `color` (black when
+    // unset), right-to-left runs put in their visual order when the writer's text comes in
+    // reading order; nothing when the writer holds no such font.
     static void add_embedded_font_text(PdfWriter& writer, size_t page_index, std::string_view text,
-                                       std::string_view font, float x, float y, float size);
+                                       std::string_view font, float x, float y, float size,
+                                       std::optional<RgbColor> color = std::nullopt);
 
     // Appends the operations of one element (standard fonts for text).
     void emit_element(const ContentElement& element);

@@ -67,9 +67,18 @@ TEST(OfficeLayout, HeadingsParagraphsAndRules) {
     oi::IrHeading h;
     h.level = 2;
     h.content = {run("Results")};
+    const std::string body_font = pb.font_name;
+    const float body_size = pb.font_size;
     ASSERT_TRUE(build_from_office_ir(pb, oi::make_element(h), options));
-    EXPECT_EQ(pb.font_name, "Helvetica-Bold");
-    EXPECT_EQ(pb.font_size, 20);
+    const auto* heading =
+        std::get_if<pdf_kiln::writer::TextContent>(&pb.page().elements.back().value);
+    ASSERT_TRUE(heading);
+    EXPECT_EQ(heading->text, "Results");
+    EXPECT_EQ(heading->font_name, "Helvetica-Bold");
+    EXPECT_EQ(heading->font_size, 20);
+    // The heading's face is its own: the builder is left in the font it was in before.
+    EXPECT_EQ(pb.font_name, body_font);
+    EXPECT_EQ(pb.font_size, body_size);
     // A paragraph naming no size is body text: the heading's size does not carry over.
     ASSERT_TRUE(build_from_office_ir(pb, paragraph({run("Body")}), options));
     EXPECT_EQ(pb.font_size, options.font_size);
@@ -146,16 +155,17 @@ TEST(OfficeLayout, ImagesAndTextBoxesLeaveTheFlowInPlace) {
     image.display_width_emu = 100 * 12700;
     image.display_height_emu = 50 * 12700;
 
-    // The flow continues below an inline picture.
+    // The flow continues below an inline picture, the next baseline a body line lower.
     PageBuilder pb = letter_page();
     const float y0 = pb.y;
     ASSERT_TRUE(build_from_office_ir(pb, oi::make_element(image), {}));
-    EXPECT_FLOAT_EQ(pb.y, y0 - 50);
+    const float below = y0 - 50 - pb.font_size;
+    EXPECT_FLOAT_EQ(pb.y, below);
     // A floating one leaves the cursor alone.
     oi::IrImage floating = image;
     floating.positioning = oi::FloatingPosition{.x_emu = 0, .y_emu = 0};
     ASSERT_TRUE(build_from_office_ir(pb, oi::make_element(floating), {}));
-    EXPECT_FLOAT_EQ(pb.y, y0 - 50);
+    EXPECT_FLOAT_EQ(pb.y, below);
 
     oi::IrImage junk = image;
     junk.data = std::vector<uint8_t>{'n', 'o', 'p', 'e'};
@@ -224,50 +234,43 @@ TEST(OfficeLayout, WideTablesAreCutIntoColumnBands) {
     // 468 points give a budget of 23 columns: 0 to 22 on the first page, then column 0 again
     // with 23 to 29 on the second.
     ASSERT_EQ(pb.builder.pages.size(), 2u);
-    auto page_texts = [&](size_t page) {
-        std::vector<std::string> out;
-        for (const ContentElement& e : pb.builder.pages[page].elements)
+    // A cell's text narrower columns cannot hold is drawn in pieces, one under the other: the
+    // page's texts joined without blanks give each cell whole, followed by the next cell's "r".
+    auto joined = [](const PageBuilder& p, size_t page) {
+        std::string out;
+        for (const ContentElement& e : p.builder.pages[page].elements)
             if (const auto* t = std::get_if<pdf_kiln::writer::TextContent>(&e.value))
-                out.push_back(t->text);
+                for (char ch : t->text)
+                    if (ch != ' ') out += ch;
         return out;
     };
-    const auto first = page_texts(0), second = page_texts(1);
-    auto has = [](const std::vector<std::string>& v, const std::string& s) {
-        return std::find(v.begin(), v.end(), s) != v.end();
+    auto count = [](const std::string& in, const std::string& what) {
+        size_t n = 0;
+        for (size_t at = in.find(what); at != std::string::npos; at = in.find(what, at + 1)) ++n;
+        return n;
     };
-    // A bold heading may wrap inside its column: its number is a word of its own.
-    auto has_word = [](const std::vector<std::string>& v, const std::string& w) {
-        for (const std::string& t : v) {
-            std::istringstream words(t);
-            std::string word;
-            while (words >> word)
-                if (word == w) return true;
-        }
-        return false;
-    };
+    const std::string first = joined(pb, 0), second = joined(pb, 1);
     for (int c = 0; c < 30; ++c) {
-        const std::string cell = "r1c" + std::to_string(c) + " ";
-        const std::string number = std::to_string(c + 1);
-        EXPECT_EQ(has(first, cell), c < 23) << c;
-        EXPECT_EQ(has(second, cell), c == 0 || c >= 23) << c;
-        EXPECT_EQ(has_word(first, number), c < 23) << c;
-        EXPECT_EQ(has_word(second, number), c == 0 || c >= 23) << c;
+        const std::string cell = "r1c" + std::to_string(c) + "r";
+        EXPECT_EQ(count(first, cell), c < 23 ? 1u : 0u) << c;
+        EXPECT_EQ(count(second, cell), c == 0 || c >= 23 ? 1u : 0u) << c;
     }
-    EXPECT_TRUE(has_word(first, "Col"));
-    EXPECT_TRUE(has_word(second, "Col"));
+    // The table has no header row: none is made up.
+    EXPECT_EQ(first.find("Col"), std::string::npos);
+    EXPECT_EQ(first.find("r0c0r0c1"), 0u) << first.substr(0, 80);
 
     // A first row marked as header heads the columns and is no body row.
     table.rows.front().is_header = true;
     table.rows.front().cells.resize(2);
     PageBuilder headed = letter_page();
     ASSERT_TRUE(build_from_office_ir(headed, oi::make_element(table), {}));
-    const auto texts = texts_of(headed);
-    EXPECT_EQ(std::count(texts.begin(), texts.end(), "r0c0 "), 2); // heads both bands
-    // The header row is short: the columns past it get blank headings, not made-up numbers.
-    EXPECT_FALSE(has_word(texts, "Col"));
-    EXPECT_FALSE(has_word(texts, "3"));
-    EXPECT_FALSE(has_word(texts, "1"));
-    EXPECT_EQ(std::count(texts.begin(), texts.end(), "r1c29 "), 1); // its cells still come
+    ASSERT_EQ(headed.builder.pages.size(), 2u);
+    const std::string one = joined(headed, 0), two = joined(headed, 1);
+    // It heads both bands; the columns past its end get blank headings, not made-up ones.
+    EXPECT_EQ(one.find("r0c0r0c1r1c0"), 0u) << one.substr(0, 80);
+    EXPECT_EQ(two.find("r0c0r1c0r1c23"), 0u) << two.substr(0, 80);
+    EXPECT_EQ((one + two).find("Col"), std::string::npos);
+    EXPECT_EQ(count(two, "r1c29r"), 1u); // its cells still come
 
     PageBuilder empty = letter_page();
     const float y = empty.y;
@@ -292,13 +295,18 @@ TEST(OfficeLayout, TableCellTextsAreCutAndEndInABlank) {
         row_of({"", "short"}),
     };
     PageBuilder pb = pdf_kiln::converters::layout_ir_table(letter_page(), rows, 0, 3, false);
-    std::string all;
-    for (const std::string& t : texts_of(pb)) all += t + "|";
-    EXPECT_NE(all.find(std::string(500, 'a') + "\u2026"), std::string::npos);
-    EXPECT_EQ(all.find(std::string(501, 'a')), std::string::npos);
+    // A word wider than its column is drawn in pieces, one under the other: joined, they give
+    // the cut text.
+    std::string all, joined;
+    for (const std::string& t : texts_of(pb)) {
+        all += t + "|";
+        joined += t;
+    }
+    EXPECT_NE(joined.find(std::string(500, 'a') + "\u2026"), std::string::npos);
+    EXPECT_EQ(joined.find(std::string(501, 'a')), std::string::npos);
     EXPECT_NE(all.find("\u0436"), std::string::npos);
     EXPECT_EQ(all.find("ends  "), std::string::npos);
-    EXPECT_NE(all.find("Col 1 "), std::string::npos);
+    EXPECT_EQ(all.find("Col 1"), std::string::npos); // no made-up header row
     // No band: the page builder comes back untouched.
     PageBuilder none = pdf_kiln::converters::layout_ir_table(letter_page(), rows, 2, 2, false);
     EXPECT_TRUE(texts_of(none).empty());
@@ -419,8 +427,7 @@ TEST(OfficeLayout, PythonDocxDocumentReadBackByPeers) {
     const auto images = run_command("pdfimages -list " + shell_quote(pdf.pdf)).output;
     EXPECT_NE(images.find("32    16"), std::string::npos) << images;
 
-    // Every ledger row exactly once, and the column headings at the top of every page the
-    // table reaches (the table marks no header row: its first row is a body row).
+    // Every ledger row exactly once.
     const std::string layout =
         run_command("pdftotext -layout " + shell_quote(pdf.pdf) + " -").output;
     for (int i = 0; i < 2000; i += 1) {
@@ -443,10 +450,8 @@ TEST(OfficeLayout, PythonDocxDocumentReadBackByPeers) {
         const size_t first_row = page.find("row");
         if (first_row == std::string::npos || page.find("row0") == std::string::npos) continue;
         ++table_pages;
-        const size_t header = page.find("Col 1");
-        ASSERT_NE(header, std::string::npos) << page.substr(0, 400);
-        EXPECT_LT(header, page.find("row0")) << page.substr(0, 400);
-        EXPECT_NE(page.find("Col 3"), std::string::npos);
+        // The table marks no header row: no page of it gets one made up.
+        EXPECT_EQ(page.find("Col 1"), std::string::npos) << page.substr(0, 400);
     }
     EXPECT_GT(table_pages, 20u);
 }

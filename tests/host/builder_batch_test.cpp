@@ -378,3 +378,75 @@ TEST(BuilderBatch, StandardFontsNotesAndFieldsReadBackByPeers) {
     for (const char* name : {"agree", "submit", "signature"})
         EXPECT_EQ(js.find(std::string("/*") + name), std::string::npos) << name;
 }
+
+// What a reader sees of a built page: headings larger than the body and in their own face,
+// every paragraph in the body font, a link's area over the words it links, and a text field
+// showing its default value.
+TEST(BuilderBatch, HeadingsBodyLinksAndFieldValuesAsPeersSeeThem) {
+    for (const char* tool : {"mutool", "pdfinfo", "pdftotext"})
+        if (!kiln_test::have_tool(tool)) GTEST_SKIP() << tool << " missing";
+    TempDir dir;
+    const std::string pdf = dir.file("seen.pdf");
+    std::string s = "builderCreate\nbuilderAddPage handleId=@handle pageType=letter\n"
+                    "builderPageOp handleId=@handle pageOp=font name=Times-Roman size:f64=11\n";
+    for (int level = 1; level <= 4; ++level)
+        s += fmt::format("builderPageOp handleId=@handle pageOp=heading level={0} "
+                         "text=\"Heading level {0}\"\n"
+                         "builderPageOp handleId=@handle pageOp=paragraph text=\"Body under "
+                         "heading {0}. {1}\"\n",
+                         level, kParagraphs[level % 3]);
+    s += "builderPageOp handleId=@handle pageOp=paragraph text=\"Linkedword\"\n"
+         "builderPageOp handleId=@handle pageOp=linkUrl url=https://example.org/seen\n"
+         "builderPageOp handleId=@handle pageOp=textField name=city x=72 y=200 width=200 "
+         "height=20 defaultValue=Lisbon\n"
+         "builderSave handleId=@handle --out \"" +
+         pdf + "\"\n";
+    const BatchRun r = batch(dir, s);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string q = shell_quote(pdf);
+
+    // Font of every word, from MuPDF's structured text.
+    const std::string stext = run_command("mutool draw -q -F stext -o - " + q).output;
+    const std::regex font_re(R"re(<font name="([^"]*)" size="([\d.]+)")re");
+    std::vector<double> heading_sizes;
+    for (std::sregex_iterator it(stext.begin(), stext.end(), font_re), end; it != end; ++it) {
+        const std::string name = (*it)[1];
+        const double size = std::stod((*it)[2]);
+        if (size > 11.5) {
+            heading_sizes.push_back(size);
+        } else {
+            EXPECT_NE(name.find("Times"), std::string::npos) << name;
+            EXPECT_EQ(name.find("Bold"), std::string::npos) << name;
+        }
+    }
+    EXPECT_GE(heading_sizes.size(), 4u) << stext.substr(0, 2000);
+
+    // The link's rectangle covers its word.
+    const std::string urls = run_command("pdfinfo -url " + q).output;
+    EXPECT_NE(urls.find("https://example.org/seen"), std::string::npos) << urls;
+    const std::string bbox = run_command("pdftotext -bbox " + q + " -").output;
+    const std::regex word_re(
+        R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">Linkedword<)re");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(bbox, m, word_re)) << bbox;
+    const auto json =
+        nlohmann::json::parse(run_command("qpdf --json=2 --json-key=qpdf " + q).output)["qpdf"][1];
+    std::vector<double> rect;
+    for (const auto& [key, object] : json.items())
+        if (object.contains("value") && object["value"].is_object() &&
+            object["value"].value("/Subtype", "") == "/Link")
+            for (const auto& v : object["value"]["/Rect"]) rect.push_back(v.get<double>());
+    ASSERT_EQ(rect.size(), 4u);
+    const double word_x0 = std::stod(m[1]), word_x1 = std::stod(m[3]);
+    const double word_y0 = 792 - std::stod(m[4]), word_y1 = 792 - std::stod(m[2]);
+    EXPECT_LE(rect[0], word_x0 + 0.5);
+    EXPECT_GE(rect[2], word_x1 - 0.5);
+    // Most of the word's height lies inside the link.
+    EXPECT_GT(std::min(rect[3], word_y1) - std::max(rect[1], word_y0), 0.6 * (word_y1 - word_y0));
+
+    // The field shows its value and carries it.
+    EXPECT_NE(run_command("pdftotext " + q + " -").output.find("Lisbon"), std::string::npos);
+    const nlohmann::json* field = field_named(json, "city");
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->value("/V", ""), "u:Lisbon");
+}

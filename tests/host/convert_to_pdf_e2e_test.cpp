@@ -108,9 +108,14 @@ TEST(ConvertToPdf, StreamedAnsweredAndFailures) {
               kiln_test::read_file(dir / "streamed.pdf"))
         << "both ways give the same file";
 
-    const auto bad_format = kiln("call convertToPdf format=DOC --in " + shell_quote(docx));
+    // A DOCX sent as a DOC is read as one and refused as one; a format no office reader
+    // knows is not a conversion at all.
+    const auto as_doc = kiln("call convertToPdf format=DOC --in " + shell_quote(docx));
+    EXPECT_EQ(as_doc.status, 1);
+    EXPECT_TRUE(as_doc.output.starts_with("kiln: Invalid operation: DOC parse: ")) << as_doc.output;
+    const auto bad_format = kiln("call convertToPdf format=odt --in " + shell_quote(docx));
     EXPECT_EQ(bad_format.status, 1);
-    EXPECT_EQ(bad_format.output, "kiln: Invalid PDF: Unknown conversion format: DOC\n");
+    EXPECT_EQ(bad_format.output, "kiln: Invalid PDF: Unknown conversion format: odt\n");
 
     const auto bytes = kiln_test::read_file(docx);
     kiln_test::write_file(dir / "cut.docx", std::string(bytes.begin(), bytes.begin() + 200));

@@ -219,7 +219,8 @@ TEST(DocxToIr, HeadersOfEmptyParagraphsAreDropped) {
     const std::string body = para("body") +
                              "<w:sectPr><w:headerReference w:type=\"default\" r:id=\"rH1\"/>"
                              "<w:headerReference w:type=\"first\" r:id=\"rH2\"/>"
-                             "<w:footerReference w:type=\"default\" r:id=\"rF1\"/></w:sectPr>";
+                             "<w:footerReference w:type=\"default\" r:id=\"rF1\"/>"
+                             "<w:titlePg/></w:sectPr>";
     const auto ir =
         convert(DocxPackage(document_xml(body))
                     .rel("rH1", "header", "header1.xml")
@@ -229,11 +230,85 @@ TEST(DocxToIr, HeadersOfEmptyParagraphsAreDropped) {
                     .part("word/header2.xml", docx_test::header_xml(para("Head")))
                     .part("word/footer1.xml", docx_test::header_xml("<w:p></w:p>", "ftr")));
     const IrSection& s = ir.sections.at(0);
-    ASSERT_TRUE(s.header);
-    ASSERT_EQ(s.header->content.size(), 1u);
-    EXPECT_EQ(text_of(s.header->content[0]), "Head");
+    ASSERT_TRUE(s.first_page_header);
+    ASSERT_EQ(s.first_page_header->content.size(), 1u);
+    EXPECT_EQ(text_of(s.first_page_header->content[0]), "Head");
+    EXPECT_FALSE(s.header);
     EXPECT_FALSE(s.footer);
-    EXPECT_FALSE(s.first_page_header);
+}
+
+// Each band goes to its own kind; the first page's only when the section asks for one, and a
+// section naming no band of a kind takes the one of the section before.
+TEST(DocxToIr, HeaderAndFooterKindsAndInheritance) {
+    const std::string first_section =
+        "<w:p><w:pPr><w:sectPr><w:headerReference w:type=\"default\" r:id=\"rD\"/>"
+        "<w:headerReference w:type=\"even\" r:id=\"rE\"/>"
+        "<w:headerReference w:type=\"first\" r:id=\"rF\"/>"
+        "<w:footerReference w:type=\"default\" r:id=\"rG\"/></w:sectPr></w:pPr></w:p>";
+    const std::string body = para("one") + first_section + para("two") +
+                             "<w:sectPr><w:titlePg/>"
+                             "<w:headerReference w:type=\"first\" r:id=\"rF\"/></w:sectPr>";
+    const auto ir = convert(DocxPackage(document_xml(body))
+                                .rel("rD", "header", "h1.xml")
+                                .rel("rE", "header", "h2.xml")
+                                .rel("rF", "header", "h3.xml")
+                                .rel("rG", "footer", "f1.xml")
+                                .part("word/h1.xml", docx_test::header_xml(para("Default")))
+                                .part("word/h2.xml", docx_test::header_xml(para("Even")))
+                                .part("word/h3.xml", docx_test::header_xml(para("First")))
+                                .part("word/f1.xml", docx_test::header_xml(para("Foot"), "ftr")));
+    ASSERT_EQ(ir.sections.size(), 2u);
+    auto text = [](const std::optional<HeaderFooter>& band) {
+        return band && !band->content.empty() ? text_of(band->content[0]) : std::string("-");
+    };
+    const IrSection& a = ir.sections[0];
+    EXPECT_EQ(text(a.header), "Default");
+    EXPECT_EQ(text(a.even_page_header), "Even");
+    EXPECT_EQ(text(a.first_page_header), "-"); // no title page
+    EXPECT_EQ(text(a.footer), "Foot");
+    const IrSection& b = ir.sections[1];
+    EXPECT_EQ(text(b.header), "Default");
+    EXPECT_EQ(text(b.even_page_header), "Even");
+    EXPECT_EQ(text(b.first_page_header), "First");
+    EXPECT_EQ(text(b.footer), "Foot");
+}
+
+// Note references stay in the text where they stand, and the notes follow the last section.
+TEST(DocxToIr, FootnotesAndEndnotesWithTheirReferences) {
+    auto notes = [](std::string_view kind, std::string_view text) {
+        const std::string k(kind);
+        return "<w:" + k + "s " + std::string(docx_test::kNamespaces) + ">" + "<w:" + k +
+               " w:type=\"separator\" w:id=\"-1\"><w:p><w:r><w:separator/></w:r></w:p></w:" + k +
+               "><w:" + k + " w:id=\"1\"><w:p><w:r><w:" + k + "Ref/></w:r>" + "<w:r><w:t>" +
+               std::string(text) + "</w:t></w:r></w:p></w:" + k + "></w:" + k + "s>";
+    };
+    const std::string body =
+        "<w:p><w:r><w:t>alpha</w:t></w:r><w:r><w:footnoteReference w:id=\"1\"/>"
+        "</w:r><w:r><w:t> and gamma</w:t></w:r><w:r>"
+        "<w:endnoteReference w:id=\"1\"/></w:r></w:p>";
+    const auto ir = convert(DocxPackage(document_xml(body))
+                                .rel("rN", "footnotes", "footnotes.xml")
+                                .rel("rM", "endnotes", "endnotes.xml")
+                                .part("word/footnotes.xml", notes("footnote", "About alpha."))
+                                .part("word/endnotes.xml", notes("endnote", "About gamma.")));
+    const auto& e = elements(ir);
+    ASSERT_EQ(e.size(), 3u);
+    const IrParagraph* p = e[0].get<IrParagraph>();
+    ASSERT_TRUE(p);
+    ASSERT_EQ(p->content.size(), 4u);
+    const auto* f = std::get_if<FootnoteRef>(&p->content[1].value);
+    const auto* n = std::get_if<EndnoteRef>(&p->content[3].value);
+    ASSERT_TRUE(f && n);
+    EXPECT_EQ(f->note_id, 1u);
+    EXPECT_EQ(n->note_id, 1u);
+    const Footnote* footnote = e[1].get<Footnote>();
+    const Endnote* endnote = e[2].get<Endnote>();
+    ASSERT_TRUE(footnote && endnote);
+    EXPECT_EQ(footnote->id, 1u);
+    ASSERT_EQ(footnote->content.size(), 1u);
+    EXPECT_EQ(text_of(footnote->content[0]), "About alpha.");
+    ASSERT_EQ(endnote->content.size(), 1u);
+    EXPECT_EQ(text_of(endnote->content[0]), "About gamma.");
 }
 
 TEST(DocxToIr, PicturesInlineAndFloating) {
@@ -252,8 +327,10 @@ TEST(DocxToIr, PicturesInlineAndFloating) {
                     .rel("rIdI", "image", "media/image1.PNG")
                     .part("word/media/image1.PNG", "\x89PNG"));
     const auto& e = elements(ir);
+    // A picture's description is its alternative text, never text of the page: it is often
+    // the path of the file the picture was inserted from.
     ASSERT_EQ(e.size(), 3u);
-    EXPECT_EQ(text_of(e[0]), "alt"); // the description stands in the text
+    EXPECT_EQ(text_of(e[0]), "");
     const IrImage* floating = e[1].get<IrImage>();
     const IrImage* inline_image = e[2].get<IrImage>();
     ASSERT_TRUE(floating && inline_image);

@@ -344,9 +344,11 @@ TEST(FormFields, TextFields) {
     o.format = "fmt()";
     auto flagged = fields_of(form_field_spec::TextField{"t", "dv", box}, o);
     const std::string ff = serialize(flagged[0].field_entries);
-    expect_has(ff, {"/Ff 3", "/DV (dv)", "/AA <</F <</JS (fmt\\(\\))/S /JavaScript>>>>"});
-    expect_lacks(ff, {"/K ", "/C ", "/V "});
-    expect_has(serialize(flagged[0].widget_entries), {"/TU (Tip)"});
+    // The default is the value shown until someone types, drawn by the widget's appearance.
+    expect_has(ff,
+               {"/Ff 3", "/DV (dv)", "/V (dv)", "/AA <</F <</JS (fmt\\(\\))/S /JavaScript>>>>"});
+    expect_lacks(ff, {"/K ", "/C "});
+    expect_has(serialize(flagged[0].widget_entries), {"/TU (Tip)", "/AP <</N "});
 }
 
 TEST(FormFields, FlagsAndEntriesByKind) {

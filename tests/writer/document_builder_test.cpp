@@ -37,10 +37,13 @@ TEST(PageBuilderPrimitives, TextHeadingFootnoteAndLinks) {
     EXPECT_FLOAT_EQ(first.width, 12 * (722 + 222) / 1000.0f);
     EXPECT_FLOAT_EQ(pb.y, 720 - 14.4f);
     pb.heading(1, "Title");
-    EXPECT_EQ(pb.font_name, "Helvetica-Bold");
-    EXPECT_EQ(pb.font_size, 24);
-    pb.text("still bold");
     EXPECT_EQ(texts(pb.page()).back().font_name, "Helvetica-Bold");
+    EXPECT_EQ(texts(pb.page()).back().font_size, 24);
+    // The heading's face is its own: what follows is set in the font in force before it.
+    EXPECT_EQ(pb.font_name, "Unknown-Face");
+    EXPECT_EQ(pb.font_size, 12);
+    pb.text("body again");
+    EXPECT_EQ(texts(pb.page()).back().font_name, "Unknown-Face");
     pb.link_url("https://example.org");
     ASSERT_EQ(pb.pending_annotations.size(), 1u);
     const auto& link = std::get<LinkAnnotation>(pb.pending_annotations[0]);
@@ -49,7 +52,7 @@ TEST(PageBuilderPrimitives, TextHeadingFootnoteAndLinks) {
     const float x_before = pb.x, y_before = pb.y;
     pb.footnote("1", "A note");
     EXPECT_EQ(pb.page().footnotes.size(), 1u);
-    EXPECT_FLOAT_EQ(texts(pb.page()).back().font_size, 24 * 0.65f);
+    EXPECT_FLOAT_EQ(texts(pb.page()).back().font_size, 12 * 0.65f);
     EXPECT_GT(pb.x, x_before);
     EXPECT_EQ(pb.y, y_before);
 
@@ -61,6 +64,45 @@ TEST(PageBuilderPrimitives, TextHeadingFootnoteAndLinks) {
     EXPECT_FLOAT_EQ(wm.rect.height, 316.8f);
     DocumentBuilder doc = std::move(pb).done();
     EXPECT_EQ(doc.pages.at(0).annotations.size(), 2u);
+}
+
+// Each block starts below the one before it, headings in their level's size and the body in
+// its own font; a link made after a paragraph covers that paragraph's lines.
+TEST(PageBuilderPrimitives, HeadingsAndParagraphsStackWithoutOverlapAndLinksCoverTheirText) {
+    PageBuilder pb = letter();
+    pb.font_name = "Times-Roman";
+    pb.font_size = 11;
+    for (uint8_t level = 1; level <= 4; ++level) {
+        pb.heading(level, "Heading of the section");
+        pb.paragraph("Body text that wraps across more than one line of the page because it is "
+                     "long enough to need a second line at eleven points.");
+    }
+    pb.link_url("https://example.org/body");
+    const auto lines = texts(pb.page());
+    float last_bottom = 1e9f;
+    float previous_heading = 1e9f;
+    for (const TextContent& t : lines) {
+        // Ascent above the baseline, descent below it.
+        EXPECT_LE(t.y + 0.8f * t.font_size, last_bottom + 0.01f) << t.text;
+        last_bottom = t.y - 0.22f * t.font_size;
+        if (t.text.starts_with("Heading")) {
+            EXPECT_LT(t.font_size, previous_heading);
+            EXPECT_GT(t.font_size, 11);
+            previous_heading = t.font_size;
+        } else {
+            EXPECT_EQ(t.font_name, "Times-Roman") << t.text;
+            EXPECT_EQ(t.font_size, 11) << t.text;
+        }
+    }
+    ASSERT_EQ(pb.pending_annotations.size(), 1u);
+    const auto& link = std::get<LinkAnnotation>(pb.pending_annotations[0]);
+    // The last paragraph's lines: those after the last heading.
+    size_t first = lines.size();
+    while (first > 0 && !lines[first - 1].text.starts_with("Heading")) --first;
+    ASSERT_LT(first + 1, lines.size()) << "the paragraph wraps";
+    EXPECT_FLOAT_EQ(link.rect.y, lines.back().y);
+    EXPECT_FLOAT_EQ(link.rect.y + link.rect.height, lines[first].y + lines[first].font_size);
+    EXPECT_FLOAT_EQ(link.rect.x, lines[first].x);
 }
 
 TEST(PageBuilderPrimitives, ParagraphFlowsOntoNewPagesKeepingEarlierLinksBehind) {
@@ -96,12 +138,13 @@ TEST(PageBuilderPrimitives, RulesRectanglesAndAlignedText) {
     EXPECT_TRUE(path_at(pb.page(), 2).fill_color.has_value());
 
     const float y = pb.y;
-    const FontManager fonts;
-    const float w = measure_text_width(fonts.metrics_or_helvetica("Helvetica"), "centre", 12);
+    // Placed by the widths the font is drawn with: c e n t r e in Helvetica's published widths.
+    const float w = 12 * (500 + 556 + 556 + 278 + 333 + 556) / 1000.0f;
+    EXPECT_FLOAT_EQ(pb.drawn_width("Helvetica", "centre", 12), w);
     pb.aligned_wrapped_text({50, 300, 300, 20}, "centre", 1);
     EXPECT_FLOAT_EQ(texts(pb.page()).back().x, 50 + (300 - w) / 2);
     pb.aligned_wrapped_text({50, 300, 300, 20}, "right", 2);
-    EXPECT_FLOAT_EQ(texts(pb.page()).back().x + texts(pb.page()).back().width, 350);
+    EXPECT_FLOAT_EQ(texts(pb.page()).back().x + pb.drawn_width("Helvetica", "right", 12), 350);
     EXPECT_EQ(pb.y, y);
     ASSERT_TRUE(pb.last_text_box);
     EXPECT_EQ(pb.last_text_box->width, 300);

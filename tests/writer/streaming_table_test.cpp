@@ -83,10 +83,13 @@ TEST(StreamingTable, SampledWidthsAndRowsTallerThanAPageTerminate) {
     EXPECT_TRUE(tall->push_row({{"second", 1}, {"row", 1}}));
     const DocumentBuilder doc = std::move(std::move(*tall).finish()).done();
     EXPECT_LT(doc.pages.size(), 10u);
-    std::map<std::string, int> drawn;
-    for (const auto& [page, text] : texts_by_page(doc)) ++drawn[text];
-    EXPECT_EQ(drawn["huge|Helvetica"], 1);
-    EXPECT_EQ(drawn["second|Helvetica"], 1);
+    // Words wider than their column are drawn in pieces, each piece once, in order.
+    std::string drawn;
+    for (const auto& [page, text] : texts_by_page(doc))
+        if (text.ends_with("|Helvetica")) drawn += text.substr(0, text.size() - 10);
+    std::string before; // the first table's eleven rows
+    for (int i = 0; i < 11; ++i) before += "xy";
+    EXPECT_EQ(drawn, before + "hugerowsecondrow");
 }
 
 TEST(StreamingTable, SampledWidthsStayWithinTheRightMargin) {
@@ -109,4 +112,66 @@ TEST(StreamingTable, SampledWidthsStayWithinTheRightMargin) {
                 if (const auto* to = std::get_if<op::LineTo>(&seg)) right = std::max(right, to->x);
     EXPECT_LE(right, 612 - 72 + 0.01f);
     EXPECT_GT(right, 612 - 72 - 1.0f);
+}
+
+// Every line of a cell stands inside its row and its column: its ascent below the row's top
+// rule, a number wider than the column broken rather than run into the next cell. A table
+// without a header shows none; a cell's fill, colour and weight are its own.
+TEST(StreamingTable, CellTextStaysInsideItsCell) {
+    StreamingTableConfig c;
+    c.columns = {{"", 60, 0}, {"", 60, 2}};
+    c.show_header = false;
+    auto table = StreamingTable::create(start_layout_page({}, {}), c);
+    ASSERT_TRUE(table);
+    TableCell wide;
+    wide.text = "-1.959635102345678901";
+    TableCell styled;
+    styled.text = "done";
+    styled.bold = true;
+    styled.color = RgbColor{0.8f, 0, 0};
+    styled.background = RgbColor{0.9f, 0.9f, 0.5f};
+    ASSERT_TRUE(table->push_row({wide, styled}));
+    const DocumentBuilder doc = std::move(std::move(*table).finish()).done();
+    std::vector<float> rules;
+    std::vector<TextContent> lines;
+    bool filled = false;
+    for (const ContentElement& e : doc.pages[0].elements) {
+        if (const auto* t = std::get_if<TextContent>(&e.value)) lines.push_back(*t);
+        if (const auto* p = std::get_if<PathContent>(&e.value)) {
+            filled = filled || p->fill_color.has_value();
+            for (const PathSegment& seg : p->segments)
+                if (const auto* to = std::get_if<op::MoveTo>(&seg)) rules.push_back(to->y);
+        }
+    }
+    EXPECT_TRUE(filled);
+    ASSERT_GE(lines.size(), 3u) << "the number is broken onto lines of its own";
+    const float top = *std::max_element(rules.begin(), rules.end());
+    const float bottom = *std::min_element(rules.begin(), rules.end());
+    std::string number;
+    for (const TextContent& t : lines) {
+        EXPECT_LE(t.y + 0.7f * t.font_size, top) << t.text;
+        EXPECT_GE(t.y - 0.2f * t.font_size, bottom) << t.text;
+        if (t.text == "done") {
+            EXPECT_EQ(t.font_name, "Helvetica-Bold");
+            EXPECT_FLOAT_EQ(t.color.r, 0.8f);
+            EXPECT_LE(t.x + t.width, 72 + 120 - 6 + 0.01f); // right-aligned in its column
+            continue;
+        }
+        number += t.text;
+        EXPECT_LE(t.x + t.width, 72 + 60 - 6 + 0.01f) << t.text;
+    }
+    EXPECT_EQ(number, wide.text);
+
+    // A word only somewhat wider than its column stays whole, set smaller to fit.
+    auto narrow = StreamingTable::create(start_layout_page({}, {}), c);
+    ASSERT_TRUE(narrow);
+    ASSERT_TRUE(narrow->push_row({{"-1.95963510"}, {"ok"}}));
+    const DocumentBuilder small = std::move(std::move(*narrow).finish()).done();
+    std::vector<TextContent> drawn;
+    for (const ContentElement& e : small.pages[0].elements)
+        if (const auto* t = std::get_if<TextContent>(&e.value)) drawn.push_back(*t);
+    ASSERT_EQ(drawn.size(), 2u);
+    EXPECT_EQ(drawn[0].text, "-1.95963510");
+    EXPECT_LT(drawn[0].font_size, drawn[1].font_size);
+    EXPECT_LE(drawn[0].x + drawn[0].width, 72 + 60 - 6 + 0.01f);
 }

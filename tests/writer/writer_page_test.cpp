@@ -165,14 +165,16 @@ TEST(WriterPageText, EmbeddedFontRuns) {
     f.add(text("Hi\xE2\x80\x83?", "Fake Sans", 11, 10, 20)); // em space and "?" are not in the font
     f.add(text("dropped", "Missing"));                       // alias to an unregistered font
     f.page().end_text();
-    // What the font lacks is drawn in Helvetica after it (the em space as "?", outside WinAnsi).
+    // What the font lacks is drawn in Helvetica after it; the em space, which WinAnsi cannot
+    // show either, is the font's missing-glyph box under a code of its own, never a "?".
     EXPECT_EQ(content(f.page()), "BT\n0 0 1 rg\n/Helvetica 12 Tf\n1 0 0 1 72 700 Tm\n(Std) Tj\n"
-                                 "/F-Fake 11 Tf\n1 0 0 1 10 20 Tm\n<002B004C> Tj\n0 0 0 rg\n"
-                                 "/Helvetica 11 Tf\n1 0 0 1 21 20 Tm\n(?\?) Tj\nET\n");
+                                 "0 0 0 rg\n/F-Fake 11 Tf\n1 0 0 1 10 20 Tm\n<002B004C> Tj\n"
+                                 "0 0 0 rg\n1 0 0 1 21 20 Tm\n<0000> Tj\n0 0 0 rg\n"
+                                 "/Helvetica 11 Tf\n1 0 0 1 26.5 20 Tm\n(?) Tj\nET\n");
     // The glyphs drawn are recorded for subsetting; renumbering applies at serialisation.
     const WriterFont& font = f.writer.fonts.at("F-Fake");
-    EXPECT_EQ(font.used_glyphs, (std::set<uint16_t>{43, 76}));
-    EXPECT_EQ(font.used_chars.size(), 2u);
+    EXPECT_EQ(font.used_glyphs, (std::set<uint16_t>{0, 43, 76}));
+    EXPECT_EQ(font.used_chars.size(), 3u); // the em space reads back through its own code
     GlyphRemaps remaps{{"F-Fake", {{43, 1}, {76, 2}}}};
     EXPECT_NE(content(f.page(), remaps).find("<00010002> Tj"), std::string::npos);
 

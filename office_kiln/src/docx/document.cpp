@@ -1,11 +1,14 @@
 #include "docx/document.hpp"
 
+#include <cstring>
+
 #include "core/namespaces.hpp"
 #include "core/part_name.hpp"
 #include "docx/font_obfuscation.hpp"
 #include "docx/paragraph.hpp"
 #include "docx/section.hpp"
 #include "docx/table.hpp"
+#include "docx/values.hpp"
 #include "log.hpp"
 
 namespace office_kiln::docx {
@@ -146,6 +149,44 @@ DocxResult<DocxBlocks> parse_blocks(std::string_view xml) {
     }
 }
 
+namespace {
+
+// The notes of a footnotes or endnotes part (`kind` "footnote" or "endnote"): each note's
+// paragraphs and tables; the separator and continuation notes have no text of the document.
+DocxResult<std::vector<DocxNoteBody>> parse_notes(std::string_view xml, std::string_view kind) {
+    std::vector<DocxNoteBody> notes;
+    Reader reader(xml, document_reader_settings());
+    std::optional<DocxNoteBody> note;
+    for (;;) {
+        auto ev = pull_event(reader);
+        if (!ev) return docx_fail(std::move(ev.error()));
+        if (ev->kind == EventKind::Eof) return notes;
+        if (is_start(*ev, kind)) {
+            const StartTag tag = ev->tag();
+            const auto type = attr_or_none(tag, "w:type");
+            const auto id = attr_or_none(tag, "w:id");
+            note.reset();
+            if ((!type || *type == "normal") && id)
+                if (const auto n = parse_u32_decimal(*id)) note = DocxNoteBody{*n, {}};
+        } else if (is_end(*ev, kind)) {
+            if (note) notes.push_back(std::move(*note));
+            note.reset();
+        } else if (note && is_start(*ev, "p")) {
+            TextBoxSink text_boxes;
+            auto p = parse_paragraph(reader, text_boxes);
+            if (!p) return docx_fail(std::move(p.error()));
+            note->blocks.emplace_back(std::move(*p));
+            for (auto& b : text_boxes.blocks) note->blocks.push_back(std::move(b));
+        } else if (note && is_start(*ev, "tbl")) {
+            auto t = parse_table(reader);
+            if (!t) return docx_fail(std::move(t.error()));
+            note->blocks.emplace_back(std::move(*t));
+        }
+    }
+}
+
+} // namespace
+
 DocxResult<void> HeaderFooterLoader::load(const HeaderFooterRef& ref, bool is_header,
                                           size_t section) {
     const core::Relationship* rel = rels_.get(ref.rel_id);
@@ -242,6 +283,18 @@ DocxResult<DocxDocument> DocxDocument::read_package(core::OpcPackage& package) {
             if (auto r = loader.load(ref, true, i); !r) return docx_fail(std::move(r.error()));
         for (const auto& ref : doc.sections[i].footers)
             if (auto r = loader.load(ref, false, i); !r) return docx_fail(std::move(r.error()));
+    }
+
+    for (const auto& [type, out] :
+         {std::pair{"footnotes", &doc.footnotes}, std::pair{"endnotes", &doc.endnotes}}) {
+        auto bytes = read_related_part(package, *main, *rels, type, true);
+        if (!bytes) return docx_fail(std::move(bytes.error()));
+        if (!*bytes) continue;
+        const std::string_view kind = std::string_view(type).substr(0, std::strlen(type) - 1);
+        auto notes = parse_notes(as_text(**bytes), kind);
+        if (!notes) return docx_fail(std::move(notes.error()));
+        *out = std::move(*notes);
+        for (DocxNoteBody& note : *out) resolve_body_hyperlinks(note.blocks, *rels);
     }
 
     // Fonts the font table gives a key are stored obfuscated (commonly as ".odttf").

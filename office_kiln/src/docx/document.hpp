@@ -47,6 +47,9 @@ public:
     // One entry per loaded reference, section by section (headers, then footers, each in
     // reference order). Entries that name the same part share its blocks.
     std::vector<LoadedHeaderFooter> headers_footers;
+    // The notes of the footnotes and endnotes parts in part order, separators left out.
+    std::vector<DocxNoteBody> footnotes;
+    std::vector<DocxNoteBody> endnotes;
     std::vector<core::EmbeddedFont> embedded_fonts;
     std::unordered_map<std::string, DocxImageData, pdf_kiln::util::SeededHash, std::equal_to<>>
         images;

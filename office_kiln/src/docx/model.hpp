@@ -136,6 +136,7 @@ struct DocxSection {
     std::optional<DocxPageSize> page_size;
     std::optional<DocxPageMargins> margins;
     std::optional<uint32_t> columns;
+    bool title_page = false; // the first page has headers and footers of its own
     bool operator==(const DocxSection&) const = default;
 };
 
@@ -202,7 +203,13 @@ struct DocxBreak {
 struct DocxTab {
     bool operator==(const DocxTab&) const = default;
 };
-using DocxRunContent = std::variant<DocxDrawing, DocxText, DocxBreak, DocxTab>;
+// A footnote or endnote mark: the note's id in its part.
+struct DocxNoteReference {
+    bool endnote = false;
+    uint32_t id = 0;
+    bool operator==(const DocxNoteReference&) const = default;
+};
+using DocxRunContent = std::variant<DocxDrawing, DocxText, DocxBreak, DocxTab, DocxNoteReference>;
 
 struct DocxRun {
     std::optional<DocxRunProperties> properties;
@@ -364,6 +371,12 @@ struct DocxNum {
 // ---- The document ---------------------------------------------------------------------------
 
 using DocxBlocks = std::vector<DocxBlockElement>;
+
+// One footnote or endnote of the notes parts, with its content.
+struct DocxNoteBody {
+    uint32_t id = 0;
+    DocxBlocks blocks;
+};
 
 // A header or footer named by a section's reference. The blocks of one part are read once and
 // shared by every reference to it, so many sections naming one header cost one copy.

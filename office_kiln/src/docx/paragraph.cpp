@@ -21,6 +21,15 @@ DocxResult<void> enter_or_skip(Reader& reader, core::xml::WrapperWalk& wrappers,
     return skip_rest(reader);
 }
 
+DocxNoteReference read_note_reference(const StartTag& tag, bool endnote) {
+    const auto id = attr_or_none(tag, "w:id");
+    return DocxNoteReference{endnote, id ? parse_u32_decimal(*id).value_or(0) : 0};
+}
+
+bool is_note_reference(std::string_view name) {
+    return name == "footnoteReference" || name == "endnoteReference";
+}
+
 DocxResult<DocxBreak> read_break(const StartTag& tag) {
     auto type = attr(tag, "w:type");
     if (!type) return docx_fail(std::move(type.error()));
@@ -45,6 +54,9 @@ DocxResult<DocxRun> parse_run(Reader& reader, TextBoxSink& text_boxes) {
                 auto br = read_break(ev->tag());
                 if (!br) return docx_fail(std::move(br.error()));
                 run.content.emplace_back(*br);
+            } else if (is_note_reference(name)) {
+                run.content.emplace_back(
+                    read_note_reference(ev->tag(), name == "endnoteReference"));
             }
             continue;
         }
@@ -57,6 +69,9 @@ DocxResult<DocxRun> parse_run(Reader& reader, TextBoxSink& text_boxes) {
             auto br = read_break(ev->tag());
             if (!br) return docx_fail(std::move(br.error()));
             run.content.emplace_back(*br);
+            if (auto s = skip_rest(reader); !s) return docx_fail(std::move(s.error()));
+        } else if (is_note_reference(name)) {
+            run.content.emplace_back(read_note_reference(ev->tag(), name == "endnoteReference"));
             if (auto s = skip_rest(reader); !s) return docx_fail(std::move(s.error()));
         } else if (name == "rPr") {
             auto rp = parse_run_properties(reader);

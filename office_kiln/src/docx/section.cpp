@@ -83,6 +83,9 @@ DocxResult<DocxSection> parse_section_properties(Reader& reader) {
             if (auto r = read_reference(tag, s.headers); !r) return docx_fail(std::move(r.error()));
         } else if (name == "footerReference") {
             if (auto r = read_reference(tag, s.footers); !r) return docx_fail(std::move(r.error()));
+        } else if (name == "titlePg") {
+            const auto v = attr_or_none(tag, "w:val");
+            s.title_page = !v || (*v != "0" && *v != "false" && *v != "off");
         } else if (name == "cols") {
             if (auto v = attr_or_none(tag, "w:num")) s.columns = parse_u32_decimal(*v);
         } else if (name == "pgSz") {

@@ -7,6 +7,7 @@
 
 #include "converters/office/column_sections.hpp"
 #include "converters/office/fallback_fonts.hpp"
+#include "converters/office/page_bands.hpp"
 #include "converters/office_layout.hpp"
 #include "fonts/truetype_parser.hpp"
 #include "log.hpp"
@@ -125,8 +126,11 @@ Status write_builder_pdf(writer::DocumentBuilder builder, writer::OutputSink& si
     return {};
 }
 
-Status build_pdf_from_office_flow(const oi::DocumentIR& ir, const OfficePdfOptions& options,
+Status build_pdf_from_office_flow(const oi::DocumentIR& ir, const OfficePdfOptions& given,
                                   const OfficeFonts& fonts, writer::OutputSink& sink) {
+    OfficeNotes notes = OfficeNotes::of(ir);
+    OfficePdfOptions options = given;
+    options.notes = &notes;
     writer::DocumentBuilder builder;
     const std::set<std::string> names = register_office_fonts(builder, fonts);
     if (ir.metadata.title) builder.title = ir.metadata.title;
@@ -139,6 +143,8 @@ Status build_pdf_from_office_flow(const oi::DocumentIR& ir, const OfficePdfOptio
     PageBuilder pb = writer::start_layout_page(std::move(builder), size);
     pb.set_font("Helvetica", options.font_size);
     pb.line_height = options.line_spacing;
+    // The first page of each section, for its header and footer.
+    std::vector<size_t> first_pages(ir.sections.size(), 0);
     for (size_t k = 0; k < ir.sections.size(); ++k) {
         const oi::IrSection& section = ir.sections[k];
         const PageSize next = section_page_size(section, options);
@@ -151,6 +157,7 @@ Status build_pdf_from_office_flow(const oi::DocumentIR& ir, const OfficePdfOptio
                 pb.line_height = options.line_spacing;
             }
         }
+        first_pages[k] = pb.page_index;
         const uint32_t columns = section.columns ? section.columns->count : 1;
         if (columns >= 2) {
             const float w = pb.page().width, h = pb.page().height;
@@ -160,6 +167,14 @@ Status build_pdf_from_office_flow(const oi::DocumentIR& ir, const OfficePdfOptio
         } else if (auto s = layout_single_column(pb, section, options); !s) {
             return s;
         }
+    }
+    draw_endnotes(pb, notes, options);
+    for (size_t k = 0; k < ir.sections.size(); ++k) {
+        const size_t end =
+            k + 1 < ir.sections.size() ? first_pages[k + 1] : pb.builder.pages.size();
+        // A section that ends on the page it began draws no bands: the next one's stand there.
+        if (k + 1 < ir.sections.size() && first_pages[k + 1] == first_pages[k]) continue;
+        draw_section_bands(pb, ir.sections[k], first_pages[k], end, options);
     }
     return write_builder_pdf(std::move(pb).done(), sink);
 }

@@ -48,10 +48,13 @@ const OfficeFontScope& OfficeFontScope::current() {
 
 std::string map_font_to_standard14(std::string_view family, std::string_view text) {
     const OfficeFontScope& scope = t_scope;
+    // A face the build registered under the family's own name draws the text; characters it
+    // lacks are drawn by the other registered faces that have them.
+    if (!family.empty() && scope.registered.contains(std::string(family)))
+        return std::string(family);
     if (scope.cjk_fallback && text_has_cjk(text)) return *scope.cjk_fallback;
     if (scope.unicode_fallback && text_needs_unicode_fallback(text)) return *scope.unicode_fallback;
     if (family.empty()) return {};
-    if (scope.registered.contains(std::string(family))) return std::string(family);
 
     const std::string n = ascii_lower(family);
     const bool bold =

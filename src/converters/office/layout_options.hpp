@@ -5,12 +5,17 @@
 
 namespace pdf_kiln::converters {
 
+struct OfficeNotes;
+
 struct OfficePdfOptions {
     float margin_top = 72, margin_bottom = 72, margin_left = 72, margin_right = 72;
     writer::PageSize page_size; // sections without their own page geometry
     float font_size = 11;       // body text where a run gives none
     float line_spacing = 1.2f;  // a line advances font size × this
     bool embed_images = true;
+    // The document's footnotes and endnotes while a layout runs: references in the text are
+    // numbered and placed through it. None: references draw nothing.
+    OfficeNotes* notes = nullptr;
 };
 
 } // namespace pdf_kiln::converters

@@ -4,6 +4,7 @@
 
 #include "converters/office/fallback_fonts.hpp"
 #include "converters/office/floating_layout.hpp"
+#include "converters/office/installed_faces.hpp"
 #include "converters/office/positioned_layout.hpp"
 
 namespace pdf_kiln::converters {
@@ -16,6 +17,9 @@ const char* format_label(oi::DocumentFormat format) {
     switch (format) {
     case oi::DocumentFormat::Xlsx: return "XLSX";
     case oi::DocumentFormat::Pptx: return "PPTX";
+    case oi::DocumentFormat::Doc: return "DOC";
+    case oi::DocumentFormat::Xls: return "XLS";
+    case oi::DocumentFormat::Ppt: return "PPT";
     default: return "DOCX";
     }
 }
@@ -41,6 +45,7 @@ Status convert(const OfficePdfOptions& options, oi::DocumentSource source, write
             fmt::format("{} parse: {}", format_label(format), doc.error().message())));
     OfficeFonts fonts = document_fonts(*doc, format);
     const oi::DocumentIR ir = doc->to_ir();
+    register_installed_faces(ir, fonts);
     register_unicode_fallback_font(ir, fonts);
     register_cjk_fallback_font(ir, fonts);
     return layout_office_document(ir, format, options, fonts, sink);
@@ -49,6 +54,8 @@ Status convert(const OfficePdfOptions& options, oi::DocumentSource source, write
 } // namespace
 
 OfficeLayoutKind choose_office_layout(const oi::DocumentIR& ir, oi::DocumentFormat format) {
+    // A compound-file document is laid out as its package sibling.
+    if (!oi::is_package_format(format)) format = oi::sibling_format(format);
     if (format == oi::DocumentFormat::Docx) {
         size_t positioned = 0;
         for (const auto& section : ir.sections)
@@ -107,9 +114,9 @@ Status convert_xlsx_to_pdf(const OfficePdfOptions& options, oi::DocumentSource s
 Status convert_office_to_pdf(std::string_view format, oi::DocumentSource source,
                              writer::OutputSink& sink) {
     const OfficePdfOptions options;
-    if (format == "docx") return convert_docx_to_pdf(options, std::move(source), sink);
-    if (format == "pptx") return convert_pptx_to_pdf(options, std::move(source), sink);
-    if (format == "xlsx") return convert_xlsx_to_pdf(options, std::move(source), sink);
+    // Any of the six formats the office facade reads, by its name in either case.
+    if (const auto known = oi::format_from_extension(format))
+        return convert(options, std::move(source), sink, *known);
     return std::unexpected(
         PdfError::invalid_pdf(fmt::format("Unknown conversion format: {}", format)));
 }

@@ -1,6 +1,6 @@
-// Office documents (DOCX, XLSX, PPTX) to PDF: the document is parsed on a worker with a large
-// enough stack, turned into the IR, given the fallback fonts its text needs and laid out by the
-// flow, floating or positioned layout into a sink.
+// Office documents (DOCX, XLSX, PPTX, DOC, XLS, PPT) to PDF: the document is parsed on a worker
+// with a large enough stack, turned into the IR, given the fallback fonts its text needs and laid
+// out by the flow, floating or positioned layout into a sink.
 //
 //   auto pdf = convert_office_bytes_to_pdf(bytes, "docx");   // Result<Bytes>
 #pragma once
@@ -39,7 +39,8 @@ Status convert_pptx_to_pdf(const OfficePdfOptions& options, office_kiln::Documen
                            writer::OutputSink& sink);
 Status convert_xlsx_to_pdf(const OfficePdfOptions& options, office_kiln::DocumentSource source,
                            writer::OutputSink& sink);
-// By format text "docx", "pptx" or "xlsx" (exactly); any other is "Unknown conversion format".
+// By format text: "docx", "xlsx", "pptx", "doc", "xls" or "ppt" in either case, the compound
+// files laid out as their package siblings; any other is "Unknown conversion format".
 Status convert_office_to_pdf(std::string_view format, office_kiln::DocumentSource source,
                              writer::OutputSink& sink);
 

@@ -9,6 +9,7 @@
 #include "converters/office_layout.hpp"
 #include "log.hpp"
 #include "util/utf8.hpp"
+#include "writer/builder_fonts.hpp"
 
 namespace pdf_kiln::converters {
 
@@ -126,55 +127,115 @@ void cell_grid(PageBuilder& pb, const std::vector<oi::IrTableRow>& rows, BoxRect
     }
 }
 
+// The colour, weight and slant every run of a paragraph shares; none when they differ.
+std::optional<writer::StyledRun> uniform_style(const std::vector<oi::InlineContent>& content) {
+    std::optional<writer::StyledRun> style;
+    for (const auto& item : content) {
+        const oi::TextRun* run = item.text();
+        if (!run) {
+            if (std::holds_alternative<oi::LineBreak>(item.value)) continue;
+            return std::nullopt; // a note mark
+        }
+        if (run->text.empty()) continue;
+        writer::StyledRun here;
+        here.bold = run->bold;
+        here.italic = run->italic;
+        if (run->color)
+            here.colour = {float(run->color->red) / 255, float(run->color->green) / 255,
+                           float(run->color->blue) / 255};
+        if (style && (style->bold != here.bold || style->italic != here.italic ||
+                      style->colour.r != here.colour.r || style->colour.g != here.colour.g ||
+                      style->colour.b != here.colour.b))
+            return std::nullopt;
+        style = here;
+    }
+    return style;
+}
+
+// One paragraph of a box from the box's cursor `c` down, wrapped to the box; returns how far
+// it reaches below `c`.
+float box_paragraph(PageBuilder& pb, const std::vector<oi::InlineContent>& content,
+                    std::optional<oi::Alignment> alignment, float size, float left, float wi,
+                    float c) {
+    const std::string text = ir_inlines_plain_text(content);
+    const float sz = first_size(content).value_or(size);
+    pb.set_font(
+        map_font_to_standard14(first_family(content).value_or(default_family(content)), text), sz);
+    const float lh = sz * pb.line_height;
+    const float first_baseline = c - sz;
+    if (const auto style = uniform_style(content)) {
+        std::string face = pb.font_name;
+        if (style->bold) face = writer::bold_font_name(face);
+        if (style->italic) face = writer::italic_font_name(face);
+        if (writer::is_embedded_font(pb.builder, pb.font_name)) face = pb.font_name;
+        pb.set_font(face, sz);
+        const size_t lines =
+            writer::wrap_text_to_width(pb.fonts, text, pb.font_name, sz, wi).size();
+        pb.aligned_wrapped_text({left, first_baseline, wi, float(lines) * lh}, text,
+                                alignment_mode(alignment), style->colour);
+        return float(lines) * lh;
+    }
+    const float x = pb.x, y = pb.y;
+    pb.x = left;
+    pb.y = first_baseline;
+    pb.styled_paragraph(ir_inlines_styled_runs(content), left + wi);
+    const float last_baseline = pb.y + lh + 0.5f * sz;
+    const float reach = c - last_baseline - sz + lh;
+    pb.x = x, pb.y = y;
+    return std::max(reach, lh);
+}
+
+// A list and the lists nested in its items, each level further in, its items marked with a
+// bullet or their number.
+float box_list(PageBuilder& pb, const oi::IrList& l, float size, float left, float wi, float c,
+               size_t depth) {
+    const float top = c;
+    if (depth > kMaxBoxDepth) return 0;
+    uint64_t number = l.start_number.value_or(1);
+    for (const auto& item : l.items) {
+        const oi::IrParagraph* first = nullptr;
+        for (const auto& e : item.content)
+            if ((first = e.get<oi::IrParagraph>())) break;
+        const float sz = first ? first_size(first->content).value_or(size) : size;
+        const std::string marker = l.ordered ? fmt::format("{}.", number++) : "\u2022";
+        pb.set_font("Helvetica", sz);
+        const float indent = sz * 1.2f;
+        pb.aligned_wrapped_text({left, c - sz, indent, sz}, marker, 0);
+        float reach = sz * pb.line_height;
+        if (first)
+            reach = box_paragraph(pb, first->content, first->alignment, size, left + indent,
+                                  std::max(wi - indent, 1.0f), c);
+        else if (const std::string text = ir_blocks_plain_text(item.content); !text.empty())
+            pb.aligned_wrapped_text({left + indent, c - sz, std::max(wi - indent, 1.0f), sz}, text,
+                                    0);
+        c -= reach;
+        if (item.nested)
+            c -= box_list(pb, *item.nested, size, left + indent, std::max(wi - indent, 1.0f), c,
+                          depth + 1);
+    }
+    return top - c;
+}
+
+// Text that does not fit its box goes on below it, as the slide shows it, until the page ends.
 PageBuilder box_content(PageBuilder pb, const oi::Elements& elements, BoxRect r, float size,
                         float spacing, size_t depth) {
-    const float left = r.x + 2, wi = std::max(r.width - 4, 1.0f), floor_y = r.y + 2;
+    const float left = r.x + 2, wi = std::max(r.width - 4, 1.0f);
     float c = r.y + r.height - 2;
     for (const oi::Element& e : elements) {
-        if (c <= floor_y) break;
+        if (c <= 0) break;
         if (const auto* h = e.get<oi::IrHeading>()) {
             const std::string text = ir_inlines_plain_text(h->content);
             if (text.empty()) continue;
-            const float sz = h->level == 1   ? 24.0f
-                             : h->level == 2 ? 20.0f
-                             : h->level == 3 ? 16.0f
-                                             : 14.0f;
-            pb.set_font(
-                map_font_to_standard14(first_family(h->content).value_or("Helvetica-Bold"), text),
-                sz);
-            pb.aligned_wrapped_text({left, c - sz, wi, sz}, text, 0);
-            c -= 1.2f * sz * float(estimate_wrapped_lines(text, wi, sz));
+            c -= box_paragraph(pb, h->content, h->alignment, writer::heading_size(h->level), left,
+                               wi, c);
         } else if (const auto* p = e.get<oi::IrParagraph>()) {
-            const std::string text = ir_inlines_plain_text(p->content);
-            if (text.empty()) {
-                c -= size * spacing;
+            if (ir_inlines_plain_text(p->content).empty()) {
+                c -= first_size(p->content).value_or(size) * spacing;
                 continue;
             }
-            const float sz = first_size(p->content).value_or(size);
-            pb.set_font(map_font_to_standard14(
-                            first_family(p->content).value_or(default_family(p->content)), text),
-                        sz);
-            const float block = 1.2f * sz * float(estimate_wrapped_lines(text, wi, sz));
-            if (coloured(p->content)) {
-                const float x = pb.x, y = pb.y;
-                pb.x = left;
-                pb.y = c;
-                pb.styled_paragraph(ir_inlines_styled_runs(p->content));
-                pb.x = x, pb.y = y;
-            } else {
-                pb.aligned_wrapped_text({left, c - block, wi, block}, text, 0);
-            }
-            c -= block;
+            c -= box_paragraph(pb, p->content, p->alignment, size, left, wi, c);
         } else if (const auto* l = e.get<oi::IrList>()) {
-            for (const auto& item : l->items) {
-                const std::string text =
-                    fmt::format("\u2022 {}", ir_blocks_plain_text(item.content));
-                pb.set_font(map_font_to_standard14("Helvetica", text), size);
-                const float block = 1.2f * size * float(estimate_wrapped_lines(text, wi, size));
-                c -= block;
-                pb.aligned_wrapped_text({left, c, wi, block}, text, 0);
-                if (c <= floor_y) return pb;
-            }
+            c -= box_list(pb, *l, size, left, wi, c, 0);
         } else if (const auto* t = e.get<oi::IrTable>()) {
             cell_grid(pb, t->rows, r, size);
             return pb;

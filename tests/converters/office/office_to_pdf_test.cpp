@@ -8,10 +8,14 @@
 #include <set>
 #include <sstream>
 
+#include <fmt/format.h>
+
 #include "converters/office/column_sections.hpp"
 #include "converters/office/floating_layout.hpp"
 #include "converters/office/office_to_pdf.hpp"
 #include "converters/office/positioned_layout.hpp"
+#include "office_kiln/docx/docx_fixture.hpp"
+#include "support/corpus.hpp"
 #include "support/image_files.hpp"
 #include "support/tools.hpp"
 
@@ -337,6 +341,149 @@ TEST(OfficeToPdf, PositionedSlides) {
     EXPECT_NEAR((*rgb)[0], 0, 2);
     EXPECT_NEAR((*rgb)[1], 128, 2);
     EXPECT_NEAR((*rgb)[2], 255, 2);
+}
+
+// ---- Whole DOCX files, built here, as a reader sees their pages ------------------------------
+
+struct Converted {
+    std::unique_ptr<Pdf> pdf;
+    std::string text; // pdftotext
+};
+
+Converted convert_docx(const docx_test::DocxPackage& package) {
+    const auto bytes = package.build();
+    auto pdf = convert_office_bytes_to_pdf(bytes, "docx");
+    EXPECT_TRUE(pdf) << (pdf ? "" : pdf.error().message());
+    Converted out;
+    out.pdf = write_pdf(pdf ? *pdf : Bytes{});
+    out.text = run_command("pdftotext " + shell_quote(out.pdf->path) + " -").output;
+    return out;
+}
+
+std::string run_xml(std::string_view text, std::string_view props = "") {
+    return "<w:r><w:rPr>" + std::string(props) + "</w:rPr><w:t xml:space=\"preserve\">" +
+           std::string(text) + "</w:t></w:r>";
+}
+
+// A landscape page holding only a header and a footer, a body with footnotes and endnotes, and
+// a table without a header row: nothing of it is lost and nothing is invented.
+TEST(OfficeToPdf, DocxBandsNotesAndTablesReadBack) {
+    if (!have_tool("pdftotext") || !have_tool("pdfinfo")) GTEST_SKIP() << "poppler missing";
+    const std::string landscape =
+        "<w:sectPr><w:headerReference w:type=\"default\" r:id=\"rH\"/>"
+        "<w:footerReference w:type=\"default\" r:id=\"rF\"/>"
+        "<w:pgSz w:w=\"15840\" w:h=\"12240\" w:orient=\"landscape\"/></w:sectPr>";
+    const auto bands = convert_docx(
+        docx_test::DocxPackage(docx_test::document_xml("<w:p/>" + landscape))
+            .rel("rH", "header", "header1.xml")
+            .rel("rF", "footer", "footer1.xml")
+            .part("word/header1.xml", docx_test::header_xml(docx_test::para("Quarterly header")))
+            .part("word/footer1.xml",
+                  docx_test::header_xml(docx_test::para("Confidential footer"), "ftr")));
+    EXPECT_NE(bands.text.find("Quarterly header"), std::string::npos) << bands.text;
+    EXPECT_NE(bands.text.find("Confidential footer"), std::string::npos) << bands.text;
+    EXPECT_EQ(page_sizes(bands.pdf->path), (std::vector<std::string>{"792 x 612"}));
+
+    auto notes = [](std::string_view kind, std::string_view text) {
+        const std::string k(kind);
+        return "<w:" + k + "s " + std::string(docx_test::kNamespaces) + "><w:" + k +
+               " w:id=\"3\"><w:p>" + run_xml(text) + "</w:p></w:" + k + "></w:" + k + "s>";
+    };
+    std::string body = "<w:p>" + run_xml("Radiation comes as alpha") +
+                       "<w:r><w:footnoteReference w:id=\"3\"/></w:r>" + run_xml(" and gamma") +
+                       "<w:r><w:endnoteReference w:id=\"3\"/></w:r></w:p>";
+    // A table of wide numbers with no header row.
+    body += "<w:tbl>";
+    for (int r = 0; r < 2; ++r) {
+        body += "<w:tr>";
+        for (int c = 0; c < 3; ++c)
+            body += "<w:tc><w:p>" + run_xml(fmt::format("-1.95963510{}{}", r, c)) + "</w:p></w:tc>";
+        body += "</w:tr>";
+    }
+    body += "</w:tbl>" + docx_test::para("After the table.");
+    const auto noted =
+        convert_docx(docx_test::DocxPackage(docx_test::document_xml(body))
+                         .rel("rN", "footnotes", "footnotes.xml")
+                         .rel("rM", "endnotes", "endnotes.xml")
+                         .part("word/footnotes.xml", notes("footnote", "Alpha particles note."))
+                         .part("word/endnotes.xml", notes("endnote", "Gamma rays endnote.")));
+    for (const char* want :
+         {"Alpha particles note.", "Gamma rays endnote.", "After the table.", "-1.9596351012"})
+        EXPECT_NE(noted.text.find(want), std::string::npos) << want << "\n" << noted.text;
+    EXPECT_EQ(noted.text.find("Col "), std::string::npos) << noted.text;
+    // The footnote's mark is 1 and the endnote's i, each after the word it marks.
+    EXPECT_NE(noted.text.find("alpha1"), std::string::npos) << noted.text;
+    EXPECT_NE(noted.text.find("gammai"), std::string::npos) << noted.text;
+}
+
+// Text in scripts WinAnsi cannot show reads back as written, in fallback faces that are
+// embedded; body text after a heading is not bold.
+TEST(OfficeToPdf, DocxScriptsAndWeightsReadBack) {
+    if (!have_tool("pdftotext") || !have_tool("pdffonts") || !have_tool("mutool"))
+        GTEST_SKIP() << "poppler or mupdf missing";
+    if (!std::filesystem::exists("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"))
+        GTEST_SKIP() << "no DejaVu Sans to fall back on";
+    const std::vector<std::string> lines = {"Съешь же ещё этих мягких булок",
+                                            "Ξεσκεπάζω την ψυχοφθόρα βδελυγμία", "שלום עולם",
+                                            "مرحبا بالعالم"};
+    std::string body =
+        "<w:p><w:pPr><w:outlineLvl w:val=\"0\"/></w:pPr>" + run_xml("Scripts heading") + "</w:p>";
+    for (const std::string& line : lines) body += docx_test::para(line);
+    body +=
+        "<w:p>" + run_xml("plain ") + run_xml("strong", "<w:b/>") + run_xml(" plain") + "</w:p>";
+    const auto scripts = convert_docx(docx_test::DocxPackage(docx_test::document_xml(body)));
+    for (const std::string& line : lines)
+        EXPECT_NE(scripts.text.find(line), std::string::npos) << line << "\n" << scripts.text;
+    const std::string fonts = run_command("pdffonts " + shell_quote(scripts.pdf->path)).output;
+    std::istringstream rows(fonts);
+    std::string row;
+    std::getline(rows, row);
+    std::getline(rows, row);
+    while (std::getline(rows, row)) {
+        const bool standard = row.find("Type 1 ") != std::string::npos;
+        if (!standard) {
+            EXPECT_NE(row.find(" yes "), std::string::npos) << row; // embedded
+        }
+    }
+    // Only the heading and the strong word are set in a bold face.
+    const std::string stext =
+        run_command("mutool draw -q -F stext -o - " + shell_quote(scripts.pdf->path)).output;
+    const std::regex font_re(R"re(<font name="([^"]*)"[^>]*>([\s\S]*?)</font>)re");
+    const std::regex char_re(R"re(c="([^"]*)")re");
+    std::string bold;
+    for (std::sregex_iterator it(stext.begin(), stext.end(), font_re), end; it != end; ++it) {
+        if ((*it)[1].str().find("Bold") == std::string::npos) continue;
+        const std::string inner = (*it)[2];
+        for (std::sregex_iterator c(inner.begin(), inner.end(), char_re); c != end; ++c)
+            if ((*c)[1] != " ") bold += (*c)[1];
+    }
+    EXPECT_EQ(bold, "Scriptsheadingstrong");
+}
+
+// The compound-file formats go through the same layout as their packages; bytes that are no
+// such file fail with the office error that names the format.
+TEST(OfficeToPdf, LegacyFormatsConvertOrNameTheirFormat) {
+    for (const char* format : {"doc", "xls", "ppt"}) {
+        const std::vector<uint8_t> junk(64, 'x');
+        auto failed = convert_office_bytes_to_pdf(junk, format);
+        ASSERT_FALSE(failed) << format;
+        const std::string message = failed.error().message();
+        std::string label(format);
+        for (char& c : label) c = char(c - 'a' + 'A');
+        EXPECT_TRUE(message.starts_with(fmt::format("Invalid operation: {} parse: ", label)))
+            << message;
+    }
+    if (!have_tool("pdftotext")) GTEST_SKIP() << "poppler missing";
+    for (const char* ext : {".xls", ".ppt"}) {
+        const auto files = kiln_test::corpus_files("office", {ext});
+        if (files.empty()) continue;
+        const auto bytes = kiln_test::read_file(files.front().string());
+        auto pdf = convert_office_bytes_to_pdf(bytes, ext + 1);
+        ASSERT_TRUE(pdf) << files.front() << ": " << pdf.error().message();
+        const auto out = write_pdf(*pdf);
+        const auto text = run_command("pdftotext " + shell_quote(out->path) + " -").output;
+        EXPECT_FALSE(text.find_first_not_of(" \n\f") == std::string::npos) << files.front();
+    }
 }
 
 } // namespace

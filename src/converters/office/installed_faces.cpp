@@ -1,0 +1,131 @@
+#include "converters/office/installed_faces.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "converters/office/fallback_fonts.hpp"
+#include "rendering/fallback_fonts.hpp"
+#include "writer/document_builder.hpp"
+
+namespace pdf_kiln::converters {
+
+namespace oi = office_kiln;
+
+namespace {
+
+constexpr size_t kMaxWalkDepth = 64;
+
+// Which faces the runs of one family use: regular, bold, italic, bold italic.
+struct FamilyUse {
+    std::string name;
+    std::array<bool, 4> faces{};
+};
+
+void note_run(const oi::TextRun& run, std::vector<FamilyUse>& families) {
+    if (!run.font_name || run.font_name->empty() || run.text.empty()) return;
+    auto it = std::find_if(families.begin(), families.end(),
+                           [&](const FamilyUse& f) { return f.name == *run.font_name; });
+    if (it == families.end()) {
+        if (families.size() >= kMaxInstalledFamilies) return;
+        families.push_back({*run.font_name, {}});
+        it = families.end() - 1;
+    }
+    it->faces[(run.bold ? 1 : 0) + (run.italic ? 2 : 0)] = true;
+}
+
+void walk(const oi::Elements& elements, std::vector<FamilyUse>& families, size_t depth);
+
+void walk_inlines(const std::vector<oi::InlineContent>& content, std::vector<FamilyUse>& families) {
+    for (const auto& item : content)
+        if (const auto* run = item.text()) note_run(*run, families);
+}
+
+void walk_list(const oi::IrList& list, std::vector<FamilyUse>& families, size_t depth) {
+    if (depth > kMaxWalkDepth) return;
+    for (const auto& item : list.items) {
+        walk(item.content, families, depth + 1);
+        if (item.nested) walk_list(*item.nested, families, depth + 1);
+    }
+}
+
+void walk(const oi::Elements& elements, std::vector<FamilyUse>& families, size_t depth) {
+    if (depth > kMaxWalkDepth) return;
+    for (const auto& e : elements) {
+        if (const auto* h = e.get<oi::IrHeading>())
+            walk_inlines(h->content, families);
+        else if (const auto* p = e.get<oi::IrParagraph>())
+            walk_inlines(p->content, families);
+        else if (const auto* t = e.get<oi::IrTable>())
+            for (const auto& row : t->rows)
+                for (const auto& cell : row.cells) walk(cell.content, families, depth + 1);
+        else if (const auto* l = e.get<oi::IrList>())
+            walk_list(*l, families, depth + 1);
+        else if (const auto* b = e.get<oi::IrTextBox>())
+            walk(b->content, families, depth + 1);
+        else if (const auto* f = e.get<oi::Footnote>())
+            walk(f->content, families, depth + 1);
+        else if (const auto* n = e.get<oi::Endnote>())
+            walk(n->content, families, depth + 1);
+    }
+}
+
+std::string ascii_lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return out;
+}
+
+// The file of the installed face of exactly `family` closest to the weight and slant; none
+// when no face carries that family name, or it sits in a collection past its first face.
+std::optional<std::string> face_file(const rendering::FontDatabase& db, const std::string& family,
+                                     bool bold, bool italic) {
+    const auto id = db.query({rendering::QueryFamily::named(family)}, bold ? 700 : 400, italic);
+    if (!id || db.family(*id) != ascii_lower(family)) return std::nullopt;
+    const auto source = db.source(*id);
+    if (!source || source->index != 0) return std::nullopt;
+    return source->path;
+}
+
+} // namespace
+
+void register_installed_faces(const oi::DocumentIR& ir, OfficeFonts& fonts) {
+    std::vector<FamilyUse> families;
+    for (const auto& section : ir.sections) {
+        walk(section.elements, families, 0);
+        for (const auto* band :
+             {&section.header, &section.footer, &section.first_page_header,
+              &section.first_page_footer, &section.even_page_header, &section.even_page_footer})
+            if (*band) walk((*band)->content, families, 0);
+    }
+    if (families.empty()) return;
+    const auto db = rendering::FontDatabase::system();
+    auto present = [&](const std::string& name) {
+        return std::any_of(fonts.begin(), fonts.end(),
+                           [&](const auto& f) { return f.name == name; });
+    };
+    for (const FamilyUse& use : families) {
+        if (present(use.name)) continue;
+        const auto regular = face_file(*db, use.name, false, false);
+        if (!regular) continue;
+        const std::string bold = writer::bold_font_name(use.name);
+        const std::array<std::pair<std::string, std::optional<std::string>>, 4> faces = {{
+            {use.name, regular},
+            {bold, use.faces[1] ? face_file(*db, use.name, true, false) : std::nullopt},
+            {writer::italic_font_name(use.name),
+             use.faces[2] ? face_file(*db, use.name, false, true) : std::nullopt},
+            {writer::italic_font_name(bold),
+             use.faces[3] ? face_file(*db, use.name, true, true) : std::nullopt},
+        }};
+        for (size_t i = 0; i < faces.size(); ++i) {
+            const auto& [name, path] = faces[i];
+            // A face that is the regular one again (the family has no such face) is left out:
+            // the regular face stands in for it.
+            if (!path || (i > 0 && *path == *regular) || present(name)) continue;
+            if (auto bytes = read_first_font_file({*path}))
+                fonts.push_back({name, std::move(*bytes)});
+        }
+    }
+}
+
+} // namespace pdf_kiln::converters

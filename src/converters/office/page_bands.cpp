@@ -1,0 +1,173 @@
+#include "converters/office/page_bands.hpp"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "converters/office/font_mapping.hpp"
+
+namespace pdf_kiln::converters {
+
+namespace oi = office_kiln;
+using writer::PageBuilder;
+
+namespace {
+
+// How far above its baseline a line reaches, and below it, as shares of its size.
+constexpr float kAscent = 0.8f, kDescent = 0.22f;
+
+struct BandLine {
+    std::string text;
+    std::string font;
+    float size = 0;
+    oi::Alignment alignment = oi::Alignment::Left;
+};
+
+const oi::TextRun* first_run(const std::vector<oi::InlineContent>& content) {
+    for (const auto& item : content)
+        if (const auto* run = item.text(); run && !run->text.empty()) return run;
+    return nullptr;
+}
+
+// The band's blocks as lines of text, each in the font its first run names (mapped to one the
+// PDF can draw) and its size.
+std::vector<BandLine> band_lines(const oi::Elements& content, float default_size) {
+    std::vector<BandLine> lines;
+    for (const oi::Element& e : content) {
+        const std::vector<oi::InlineContent>* inlines = nullptr;
+        std::optional<oi::Alignment> alignment;
+        if (const auto* p = e.get<oi::IrParagraph>()) {
+            inlines = &p->content;
+            alignment = p->alignment;
+        } else if (const auto* h = e.get<oi::IrHeading>()) {
+            inlines = &h->content;
+            alignment = h->alignment;
+        }
+        BandLine line;
+        line.text = inlines ? ir_inlines_plain_text(*inlines) : ir_blocks_plain_text({e});
+        if (line.text.empty()) continue;
+        const oi::TextRun* run = inlines ? first_run(*inlines) : nullptr;
+        line.size =
+            run && run->font_size_half_pt ? float(*run->font_size_half_pt) / 2 : default_size;
+        std::string family = run && run->font_name ? *run->font_name : "Helvetica";
+        if (run && run->bold) family += " Bold";
+        line.font = map_font_to_standard14(family, line.text);
+        line.alignment = alignment.value_or(oi::Alignment::Left);
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+// One line between the margins: tab-separated parts go left, centre and right as a word
+// processor's header tabs place them; a line without tabs follows its alignment.
+void draw_band_line(PageBuilder& pb, const BandLine& line, float left, float right, float y) {
+    pb.set_font(line.font, line.size);
+    const float width = std::max(right - left, 1.0f);
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (size_t tab; (tab = line.text.find('\t', start)) != std::string::npos; start = tab + 1)
+        parts.push_back(line.text.substr(start, tab - start));
+    parts.push_back(line.text.substr(start));
+    auto draw = [&](const std::string& text, uint8_t mode) {
+        if (!text.empty()) pb.aligned_wrapped_text({left, y, width, line.size}, text, mode);
+    };
+    if (parts.size() == 1) {
+        const uint8_t mode = line.alignment == oi::Alignment::Center  ? 1
+                             : line.alignment == oi::Alignment::Right ? 2
+                                                                      : 0;
+        draw(parts[0], mode);
+        return;
+    }
+    draw(parts[0], 0);
+    draw(parts[1], 1);
+    for (size_t i = 2; i < parts.size(); ++i) draw(parts[i], 2);
+}
+
+float line_advance(const BandLine& line, const PageBuilder& pb) {
+    return line.size * pb.line_height;
+}
+
+void draw_band(PageBuilder& pb, const oi::Elements& content, bool header, float distance,
+               float left, float right, float default_size) {
+    const std::vector<BandLine> lines = band_lines(content, default_size);
+    if (lines.empty()) return;
+    const float height = pb.page().height;
+    if (header) {
+        float y = height - distance - kAscent * lines.front().size;
+        for (const BandLine& line : lines) {
+            draw_band_line(pb, line, left, right, y);
+            y -= line_advance(line, pb);
+        }
+        return;
+    }
+    // The footer's last line sits on its distance above the bottom edge.
+    float y = distance + kDescent * lines.back().size;
+    for (size_t i = lines.size(); i-- > 0;) {
+        draw_band_line(pb, lines[i], left, right, y);
+        if (i > 0) y += line_advance(lines[i - 1], pb);
+    }
+}
+
+} // namespace
+
+void draw_section_bands(PageBuilder& pb, const oi::IrSection& section, size_t first_page,
+                        size_t end_page, const OfficePdfOptions& options) {
+    if (!section.header && !section.footer && !section.first_page_header &&
+        !section.first_page_footer && !section.even_page_header && !section.even_page_footer)
+        return;
+    const size_t current = pb.page_index;
+    const std::string font = pb.font_name;
+    const float size = pb.font_size;
+    float header_distance = 36, footer_distance = 36;
+    if (section.page_setup) {
+        header_distance = float(section.page_setup->header_distance_twips) / 20;
+        footer_distance = float(section.page_setup->footer_distance_twips) / 20;
+    }
+    const float default_size = std::min(options.font_size, 10.0f);
+    for (size_t p = first_page; p < end_page && p < pb.builder.pages.size(); ++p) {
+        pb.page_index = p;
+        const bool first = p == first_page;
+        const bool even = (p + 1) % 2 == 0;
+        auto pick = [&](const std::optional<oi::HeaderFooter>& on_first,
+                        const std::optional<oi::HeaderFooter>& on_even,
+                        const std::optional<oi::HeaderFooter>& every) {
+            if (first && on_first) return &*on_first;
+            if (even && on_even) return &*on_even;
+            return every ? &*every : nullptr;
+        };
+        const float left = options.margin_left;
+        const float right = pb.page().width - options.margin_right;
+        if (const auto* h =
+                pick(section.first_page_header, section.even_page_header, section.header))
+            draw_band(pb, h->content, true, header_distance, left, right, default_size);
+        if (const auto* f =
+                pick(section.first_page_footer, section.even_page_footer, section.footer))
+            draw_band(pb, f->content, false, footer_distance, left, right, default_size);
+    }
+    pb.page_index = current;
+    pb.set_font(font, size);
+}
+
+void draw_endnotes(PageBuilder& pb, const OfficeNotes& notes, const OfficePdfOptions& options) {
+    if (notes.endnotes.empty()) return;
+    const std::string font = pb.font_name;
+    const float size = pb.font_size;
+    pb.x = options.margin_left;
+    pb.set_font("Helvetica", options.font_size);
+    if (pb.y - 3 * pb.line_advance() < pb.bottom_limit()) pb.new_page_same_size();
+    const float rule_y = pb.y + options.font_size * 0.5f;
+    writer::LineStyle style;
+    style.width = 0.5f;
+    style.color = {0.3f, 0.3f, 0.3f};
+    pb.line(style, pb.x, rule_y, pb.x + 144, rule_y);
+    pb.y -= options.font_size * 0.5f;
+    for (const auto& [mark, text] : notes.endnotes) {
+        pb.set_font(map_font_to_standard14("Helvetica", text), options.font_size);
+        pb.paragraph(fmt::format("{} {}", mark, text));
+    }
+    pb.set_font(font, size);
+}
+
+} // namespace pdf_kiln::converters

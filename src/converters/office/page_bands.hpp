@@ -1,0 +1,27 @@
+// What an office document prints around its flowing text: the header and footer bands of a
+// section on each of its pages (the first page's and the even pages' own where the section has
+// them), and the endnotes after the last section.
+#pragma once
+
+#include <cstddef>
+
+#include "converters/office/layout_options.hpp"
+#include "converters/office_layout.hpp"
+#include "ir.hpp"
+#include "writer/document_builder.hpp"
+
+namespace pdf_kiln::converters {
+
+// Draws `section`'s header and footer on the builder pages [first_page, end_page): the band's
+// paragraphs one under the other, the header from its distance below the top edge down, the
+// footer up to its distance above the bottom edge; a tab splits a line into its left, centred
+// and right parts. The page builder ends on the page it stood on.
+void draw_section_bands(writer::PageBuilder& pb, const office_kiln::IrSection& section,
+                        size_t first_page, size_t end_page, const OfficePdfOptions& options);
+
+// The endnotes the text referred to, each as its mark and text, under a short rule after the
+// content at the cursor.
+void draw_endnotes(writer::PageBuilder& pb, const OfficeNotes& notes,
+                   const OfficePdfOptions& options);
+
+} // namespace pdf_kiln::converters
