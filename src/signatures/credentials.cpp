@@ -101,6 +101,8 @@ bool parse_pkcs12(const ossl::Libcrypto& c, PKCS12* store, const char* password,
 // One PEM block: its DER bytes (label and headers ignored), or the decoder's error text.
 std::expected<Bytes, std::string> decode_pem(const ossl::Libcrypto& c, std::string_view text) {
     if (text.size() > static_cast<size_t>(INT32_MAX)) return std::unexpected("PEM text too long");
+    // An empty view may hold no pointer at all, which the memory BIO refuses as if out of memory.
+    if (text.empty()) return std::unexpected("no PEM block found");
     const ossl::Ptr<BIO> bio(c.BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
     if (!bio) throw std::bad_alloc();
     char* name = nullptr;

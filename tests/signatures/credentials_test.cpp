@@ -109,6 +109,13 @@ TEST(SigningCredentials, PemPairsKeepTheKeyAsGiven) {
         EXPECT_EQ(r.error().kind(), PdfErrorKind::InvalidPdf);
         EXPECT_TRUE(r.error().text().starts_with(c.message_start)) << r.error().text();
     }
+    // Empty views without any bytes behind them are refused like other texts without a block.
+    auto none = SigningCredentials::from_pem(std::string_view(), std::string_view());
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().text(), "invalid certificate PEM: no PEM block found");
+    auto no_key = SigningCredentials::from_pem(cert, std::string_view());
+    ASSERT_FALSE(no_key);
+    EXPECT_EQ(no_key.error().text(), "invalid private key PEM: no PEM block found");
 }
 
 TEST(SigningCredentials, CommonNameComesFromTheSubjectNotTheIssuer) {
