@@ -251,9 +251,10 @@ Status flatten_transparency(DocumentEditor& editor, PdfAConversionReport& report
     if (!bytes) return fail(std::move(bytes.error()));
     auto document = PdfDocument::open(PdfSource::memory(std::move(*bytes)));
     if (!document) return fail(std::move(document.error()));
-    editor.source = std::move(*document);
-    editor.modified_objects.clear();
-    editor.next_object_number = trailer_size(*editor.source) + 1;
+    auto pages = (*document)->page_count();
+    if (!pages) return fail(std::move(pages.error()));
+    // The rendered pages replace the source, and with it every page the editor had listed.
+    editor.replace_source(std::move(*document), *pages);
     report.add_action(PdfAActionKind::TransparencyFlattened, 18,
                       "Re-rendered all pages at 144 dpi to eliminate transparency");
     return {};

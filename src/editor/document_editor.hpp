@@ -260,6 +260,11 @@ public:
     // objects in object streams), so objects of a later generation are not lost to the save.
     Result<Object> load_source_object(uint32_t number) const;
 
+    // Takes `document` (of `pages` pages) as the new source: what the editor had worked out
+    // from the old one (its page list, its form's defaults) is dropped, and each of its pages
+    // takes one slot.
+    void replace_source(std::unique_ptr<PdfDocument> document, uint64_t pages);
+
 private:
     DocumentEditor() = default;
     DocumentMetadata& metadata_for_setter();
@@ -269,7 +274,8 @@ private:
     // document's own count, when the walk finds none).
     void reset_page_order(uint64_t counted);
 
-    // The source changes only at a commit, so its leaf list is listed once per source.
+    // The source changes only through replace_source, so its leaf list is listed once per
+    // source.
     mutable std::optional<std::vector<ObjectRef>> leaf_cache_;
     mutable std::optional<bool> need_appearances_cache_;
     mutable std::shared_ptr<const FormDefaults> form_defaults_cache_;

@@ -107,18 +107,10 @@ Status DocumentEditor::commit_pending(bool in_the_clear) {
         return fail(PdfError::invalid_pdf("Document has too many pages to edit"));
     }
 
-    source = std::move(*reopened);
-    leaf_cache_.reset();
-    need_appearances_cache_.reset();
-    form_defaults_cache_.reset();
-    field_tails_.clear();
-    field_tails_size_ = 0;
-    modified_objects.clear();
-    next_object_number = trailer_size(*source) + 1;
+    replace_source(std::move(*reopened), *pages);
     modified = false;
     // Every pending edit is part of the new source now; kept, it would be applied again by
     // the next save (merged pages appended twice, overrides landing on other pages).
-    reset_page_order(*pages);
     merged_pages.clear();
     merged_form = {};
     page_overrides.clear();
@@ -141,6 +133,18 @@ Status DocumentEditor::commit_pending(bool in_the_clear) {
     image_resizes.clear();
     source_rewritten = true;
     return {};
+}
+
+void DocumentEditor::replace_source(std::unique_ptr<PdfDocument> document, uint64_t pages) {
+    source = std::move(document);
+    leaf_cache_.reset();
+    need_appearances_cache_.reset();
+    form_defaults_cache_.reset();
+    field_tails_.clear();
+    field_tails_size_ = 0;
+    modified_objects.clear();
+    next_object_number = trailer_size(*source) + 1;
+    reset_page_order(pages);
 }
 
 Status DocumentEditor::absorb_merged_pages() {

@@ -688,6 +688,14 @@ Status FullRewriteSave::plan_page_tree(const Object& catalog) {
     // written twice and no page counted twice.
     source_pages_ = editor_.source_page_refs().value_or(std::vector<ObjectRef>{});
     const std::vector<ObjectRef>& leaves = source_pages_;
+    // A page the reader found only by scanning a broken tree has no place in the tree written
+    // here: saving would drop it without a word, so the save is refused instead.
+    const auto lost =
+        std::count_if(editor_.page_order.begin(), editor_.page_order.end(),
+                      [&](int32_t e) { return e >= 0 && size_t(e) >= leaves.size(); });
+    if (lost > 0)
+        return fail(PdfError::invalid_pdf(fmt::format(
+            "{} of the document's pages are not in its page tree; saving would lose them", lost)));
     // Each kid with the key of its page; a page listed again (a selection that repeats it, a
     // node shared by two branches) is written as a copy under a new number, with copies of its
     // annotations, so the tree stays a tree and no annotation has two pages.

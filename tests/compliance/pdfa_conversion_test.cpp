@@ -1064,7 +1064,7 @@ TEST(PdfAConversionRun, TransparencyAtPartOneIsFlattenedFirst) {
         ASSERT_FALSE(report->actions.empty());
         EXPECT_EQ(report->actions[0].kind, PdfAActionKind::TransparencyFlattened);
         auto saved = save_to_bytes(e, SaveOptions{});
-        ASSERT_TRUE(saved);
+        ASSERT_TRUE(saved) << saved.error().message();
         auto doc = PdfDocument::open(PdfSource::memory(std::move(*saved)));
         ASSERT_TRUE(doc);
         auto after = validate_pdfa(**doc, PdfALevel::A1b, {});

@@ -386,6 +386,23 @@ TEST(FullRewriteSave, LoopedPageTreesSaveEachPageOnce) {
     }
 }
 
+TEST(FullRewriteSave, PagesFoundOnlyByScanningRefuseTheSave) {
+    // /Pages without /Kids: the reader finds the two pages by scanning, but no tree holds them,
+    // so a save would write a document without pages.
+    PdfBuilder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.object(2, "<< /Type /Pages /Count 2 >>");
+    for (const uint32_t n : {3u, 4u})
+        b.object(n, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
+    b.finish_classic();
+    DocumentEditor e = editor_of(b.data());
+    ASSERT_EQ(e.page_count(), 2u);
+    auto saved = save_to_bytes(e, SaveOptions{});
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().text(),
+              "2 of the document's pages are not in its page tree; saving would lose them");
+}
+
 // ---- Pages left out, repeated, relabelled -----------------------------------------------------
 
 // Four pages "Page 1" to "Page 4" (objects 10 to 13) with what points at pages: an outline

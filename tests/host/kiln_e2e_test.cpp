@@ -155,7 +155,7 @@ TEST(EngineExports, OnlyTheCInterfaceIsExported) {
                              "office_xlsx_writer_save",
                              "office_xlsx_writer_to_bytes"})
         want.insert(name);
-    ASSERT_EQ(want.size(), 20u + 34u + 42u);
+    ASSERT_EQ(want.size(), 20u + 34u + 44u);
     EXPECT_EQ(got, want);
 }
 

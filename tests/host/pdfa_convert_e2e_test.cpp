@@ -231,7 +231,8 @@ TEST(ConvertToPdfAProgram, AFontThatCannotBeEmbeddedIsAnsweredAsARemainingError)
     const std::string remaining =
         "[\"Font 'FranklinGothic-Demi' (TrueType) has no embedded /FontFile* stream (clause "
         "6.3.4)\"]";
-    const std::string findings = "\"pdfaCompliant\": false, \"pdfaErrors\": " + remaining + "}";
+    const std::string findings = "\"pdfaCompliant\": false, \"pdfaErrors\": " + remaining +
+                                 ", \"encryption\": \"none\"}";
     EXPECT_EQ(r.out.substr(0, r.out.rfind("{\"data\"")),
               "{\"handleId\": 1}\n"
               "{\"ok\": true, \"compliant\": false, \"remainingErrors\": " +

@@ -399,13 +399,17 @@ TEST(DocxWritePictures, WrapKinds) {
     for (const Case& c : cases)
         EXPECT_EQ(fragment([&](PartXml& w) { write_wrap(w, c.wrap, 9, 7); }), c.xml)
             << static_cast<int>(c.wrap);
-    // Behind and in front both leave behindDoc at 0.
-    FloatingPosition pos;
-    pos.text_wrap = TextWrap::Behind;
-    pos.allow_overlap = true;
-    const std::string xml = fragment([&](PartXml& w) { write_anchored_image(w, "r", pos, {}, 1); });
-    EXPECT_NE(xml.find(R"(behindDoc="0")"), std::string::npos);
-    EXPECT_NE(xml.find(R"(allowOverlap="1")"), std::string::npos);
+    // A picture behind the text says so in behindDoc; one in front leaves it at 0.
+    for (const auto& [wrap, behind] : {std::pair{TextWrap::Behind, R"(behindDoc="1")"},
+                                       std::pair{TextWrap::InFront, R"(behindDoc="0")"}}) {
+        FloatingPosition pos;
+        pos.text_wrap = wrap;
+        pos.allow_overlap = true;
+        const std::string xml =
+            fragment([&](PartXml& w) { write_anchored_image(w, "r", pos, {}, 1); });
+        EXPECT_NE(xml.find(behind), std::string::npos) << xml;
+        EXPECT_NE(xml.find(R"(allowOverlap="1")"), std::string::npos);
+    }
 }
 
 TEST(DocxWritePictures, DrawingIdsAndMissingPictures) {
