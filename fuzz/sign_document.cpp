@@ -21,17 +21,6 @@ namespace {
 using namespace pdf_kiln;
 namespace sig = signatures;
 
-class CollectingWriter final : public WriteSeek {
-public:
-    std::expected<size_t, IoError> write(std::span<const uint8_t> data) override {
-        bytes.insert(bytes.end(), data.begin(), data.end());
-        return data.size();
-    }
-    std::expected<void, IoError> flush() override { return {}; }
-    std::expected<uint64_t, IoError> seek(SeekPos) override { return bytes.size(); }
-    Bytes bytes;
-};
-
 void verify(Bytes signed_file) {
     if (auto doc = open_document_from_bytes(std::move(signed_file)))
         (void)sig::verify_signatures(**doc);
@@ -52,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (signed_file) verify(std::move(signed_file->file));
     } else {
         kiln_test::MemoryReadSeek reader(Bytes(data, data + size));
-        CollectingWriter writer;
+        kiln_test::CollectingWriter writer;
         if (host::sign_streamed(reader, writer, size, config, config.credentials))
             verify(std::move(writer.bytes));
     }

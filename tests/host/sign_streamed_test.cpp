@@ -16,16 +16,7 @@ namespace {
 
 namespace sig = signatures;
 
-class CollectingWriter final : public WriteSeek {
-public:
-    std::expected<size_t, IoError> write(std::span<const uint8_t> data) override {
-        bytes.insert(bytes.end(), data.begin(), data.end());
-        return data.size();
-    }
-    std::expected<void, IoError> flush() override { return {}; }
-    std::expected<uint64_t, IoError> seek(SeekPos) override { return bytes.size(); }
-    std::vector<uint8_t> bytes;
-};
+using kiln_test::CollectingWriter;
 
 // Bytes `head` at the start, `tail` at the end, spaces in between: a stream of any length
 // whose document parts are read without the middle ever being produced.

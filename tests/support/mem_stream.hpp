@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "read_seek.hpp"
+#include "write_seek.hpp"
 
 namespace kiln_test {
 
@@ -68,6 +69,20 @@ private:
     uint64_t pos_ = 0;
     Options options_;
     std::shared_ptr<Stats> stats_;
+};
+
+// A write stream that keeps everything written to it, in order; seeks answer its length.
+class CollectingWriter final : public pdf_kiln::WriteSeek {
+public:
+    std::expected<size_t, pdf_kiln::IoError> write(std::span<const uint8_t> data) override {
+        bytes.insert(bytes.end(), data.begin(), data.end());
+        return data.size();
+    }
+    std::expected<void, pdf_kiln::IoError> flush() override { return {}; }
+    std::expected<uint64_t, pdf_kiln::IoError> seek(pdf_kiln::SeekPos) override {
+        return bytes.size();
+    }
+    std::vector<uint8_t> bytes;
 };
 
 } // namespace kiln_test
