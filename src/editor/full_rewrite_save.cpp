@@ -684,6 +684,16 @@ Status FullRewriteSave::plan_page_tree(const Object& catalog) {
     const Dictionary* cat = catalog.as_dict();
     pages_ref_ = cat ? cat->get_reference("Pages") : std::nullopt;
     if (!pages_ref_) return {};
+    if (restructure_)
+        if (auto root = take(*pages_ref_); root && !root->as_dict()) {
+            // A root the file lacks (or that is no dictionary) would leave the saved file
+            // without a page tree a reader can open, and the merged pages out of it: the root
+            // is made anew, and the catalog's reference to it is kept.
+            Dictionary fresh;
+            fresh.insert("Type", Object::name("Pages"));
+            replaced_.insert_or_assign(pages_ref_->id, Object::dictionary(std::move(fresh)));
+            (void)out_.number_of(pages_ref_->id);
+        }
     // The pages as the editor walked them: a /Kids that loops back is cut there, so no node is
     // written twice and no page counted twice.
     source_pages_ = editor_.source_page_refs().value_or(std::vector<ObjectRef>{});

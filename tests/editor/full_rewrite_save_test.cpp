@@ -403,6 +403,28 @@ TEST(FullRewriteSave, PagesFoundOnlyByScanningRefuseTheSave) {
               "2 of the document's pages are not in its page tree; saving would lose them");
 }
 
+TEST(FullRewriteSave, ABrokenPageTreeRootIsWrittenAnewWithThePagesTheEditorHolds) {
+    // /Pages names an object the file lacks: the editor opens no page, and pages merged in must
+    // still reach the saved file through a root a reader can open.
+    PdfBuilder b;
+    b.object(1, "<< /Type /Catalog /Pages 3 0 R >>");
+    b.finish_classic();
+    for (const bool merge : {false, true}) {
+        DocumentEditor e = editor_of(b.data());
+        ASSERT_EQ(e.page_count(), 0u);
+        if (merge) {
+            auto added =
+                e.merge_from_bytes(kiln_test::text_pages_pdf(TextPagesOptions{.pages = 1}));
+            ASSERT_TRUE(added) << added.error().message();
+        }
+        const Bytes file = save(e);
+        auto back = open_bytes(file);
+        auto count = back->page_count();
+        ASSERT_TRUE(count) << count.error().message();
+        EXPECT_EQ(*count, merge ? 1u : 0u);
+    }
+}
+
 // ---- Pages left out, repeated, relabelled -----------------------------------------------------
 
 // Four pages "Page 1" to "Page 4" (objects 10 to 13) with what points at pages: an outline
