@@ -11,19 +11,19 @@
 #include "editor/content_writer.hpp"
 #include "editor/embedded_files.hpp"
 #include "editor/flatten.hpp"
-#include "editor/page_overlays.hpp"
-#include "editor/redaction_marks.hpp"
 #include "editor/incremental_update.hpp"
 #include "editor/kept_pages.hpp"
 #include "editor/page_copies.hpp"
 #include "editor/page_labels.hpp"
+#include "editor/page_overlays.hpp"
+#include "editor/redaction_marks.hpp"
 #include "encryption/write_handler.hpp"
 #include "log.hpp"
 #include "signatures/listing.hpp"
 #include "text_string.hpp"
 #include "util/int_hash.hpp"
-#include "util/libz.hpp"
 #include "writer/content_elements.hpp"
+#include "writer/content_stream.hpp"
 #include "writer/object_serializer.hpp"
 #include "writer/writer_annotation.hpp"
 
@@ -1473,20 +1473,32 @@ Status FullRewriteSave::sweep() {
     std::optional<std::unordered_set<uint32_t>> reachable;
     if (options_.garbage_collect) {
         auto undo = editor_.flatten_page_tree();
-        // The pages as written stand in for their source forms during the walk.
+        // The objects as written stand in for their source forms during the walk. They are
+        // moved into the editor's map and back rather than copied: on a large form the copies
+        // cost more than the rest of the save.
+        ObjectMap& modified = editor_.modified_objects;
         ObjectMap saved;
-        ObjectMap stand_ins = replaced_;
-        for (const auto& [number, page] : written_pages_) stand_ins.insert_or_assign(number, page);
-        for (auto& [number, object] : stand_ins) {
-            if (auto it = editor_.modified_objects.find(number);
-                it != editor_.modified_objects.end())
+        const auto stand_in = [&](uint32_t number, Object&& object) {
+            if (auto it = modified.find(number); it != modified.end())
                 saved.insert_or_assign(number, std::move(it->second));
-            editor_.modified_objects.insert_or_assign(number, object);
-        }
+            modified.insert_or_assign(number, std::move(object));
+        };
+        std::vector<uint32_t> from_replaced;
+        for (auto& [number, object] : replaced_)
+            if (!written_pages_.contains(number)) {
+                from_replaced.push_back(number);
+                stand_in(number, std::move(object));
+            }
+        for (auto& [number, object] : written_pages_) stand_in(number, std::move(object));
         reachable = editor_.mark_reachable_objects();
-        for (const auto& [number, object] : stand_ins) editor_.modified_objects.erase(number);
-        for (auto& [number, object] : saved)
-            editor_.modified_objects.insert_or_assign(number, std::move(object));
+        for (const uint32_t number : from_replaced) {
+            auto it = modified.find(number);
+            replaced_.at(number) = std::move(it->second);
+            modified.erase(it);
+        }
+        for (const auto& [number, object] : written_pages_) modified.erase(number);
+        written_pages_.clear(); // only this walk reads them
+        for (auto& [number, object] : saved) modified.insert_or_assign(number, std::move(object));
         if (undo) editor_.undo_page_tree_flattening(*undo);
     }
     for (const uint32_t n : all_object_numbers(doc_)) {
@@ -1573,18 +1585,16 @@ Object compress_unfiltered_stream(Object object) {
     if (!s || s->dict.contains("Filter")) return object;
     if (const std::string* type = s->dict.get_name("Type"); type && *type == "Metadata")
         return object;
-    const util::Libz& z = util::zlib();
-    uLongf size = z.compressBound(static_cast<uLong>(s->data->size()));
-    Bytes out(size);
-    if (z.compress2(out.data(), &size, s->data->data(), static_cast<uLong>(s->data->size()), 6) !=
-        Z_OK)
-        return object;
-    out.resize(size);
+    // One deflate state per thread, reset for each stream: setting one up (a quarter of a
+    // megabyte, cleared) cost more than compressing the small streams a form's fields hold.
+    thread_local writer::ZlibCompressor compressor;
+    auto out = compressor.compress(*s->data);
+    if (!out) return object;
     Dictionary dict = s->dict;
     dict.insert("Filter", Object::name("FlateDecode"));
-    dict.insert("Length", Object::integer(static_cast<int64_t>(out.size())));
+    dict.insert("Length", Object::integer(static_cast<int64_t>(out->size())));
     dict.remove("DecodeParms");
-    return Object::stream(std::move(dict), std::move(out));
+    return Object::stream(std::move(dict), std::move(*out));
 }
 
 std::vector<std::pair<uint32_t, Object>>
