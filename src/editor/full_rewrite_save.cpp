@@ -321,6 +321,7 @@ private:
     // Whether a reference to source number `n` names something: an object the editor holds, a
     // source object, or a number handed out for a new object.
     bool object_exists(uint32_t n) const;
+    void keep_number(uint32_t n);
 
     DocumentEditor& editor_;
     const PdfDocument& doc_;
@@ -371,6 +372,13 @@ private:
     // dead links): written in their place by the sweep, and read back by every later step.
     ObjectMap replaced_;
 };
+
+// The root and the pages are written under their numbers even where the cross-reference table
+// does not list them (the reader found them by scanning a damaged table): references to them
+// must not become null.
+void FullRewriteSave::keep_number(uint32_t n) {
+    if (!object_exists(n)) (void)out_.number_of(n);
+}
 
 bool FullRewriteSave::object_exists(uint32_t n) const {
     if (n == 0 || editor_.dropped_objects.contains(n)) return false;
@@ -684,16 +692,17 @@ Status FullRewriteSave::plan_page_tree(const Object& catalog) {
     const Dictionary* cat = catalog.as_dict();
     pages_ref_ = cat ? cat->get_reference("Pages") : std::nullopt;
     if (!pages_ref_) return {};
-    if (restructure_)
+    if (restructure_) {
         if (auto root = take(*pages_ref_); root && !root->as_dict()) {
             // A root the file lacks (or that is no dictionary) would leave the saved file
             // without a page tree a reader can open, and the merged pages out of it: the root
-            // is made anew, and the catalog's reference to it is kept.
+            // is made anew.
             Dictionary fresh;
             fresh.insert("Type", Object::name("Pages"));
             replaced_.insert_or_assign(pages_ref_->id, Object::dictionary(std::move(fresh)));
-            (void)out_.number_of(pages_ref_->id);
         }
+        keep_number(pages_ref_->id);
+    }
     // The pages as the editor walked them: a /Kids that loops back is cut there, so no node is
     // written twice and no page counted twice.
     source_pages_ = editor_.source_page_refs().value_or(std::vector<ObjectRef>{});
@@ -718,6 +727,7 @@ Status FullRewriteSave::plan_page_tree(const Object& catalog) {
         const Result<uint32_t> number = again ? new_number() : Result<uint32_t>(leaf.id);
         if (!number) return fail(number.error());
         Kid kid{leaf, static_cast<uint64_t>(e), *number, std::nullopt};
+        if (restructure_) keep_number(kid.number);
         if (again) {
             auto copy = copy_of_page(leaf, *number);
             if (!copy) return fail(std::move(copy.error()));

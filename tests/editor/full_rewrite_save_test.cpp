@@ -425,6 +425,29 @@ TEST(FullRewriteSave, ABrokenPageTreeRootIsWrittenAnewWithThePagesTheEditorHolds
     }
 }
 
+TEST(FullRewriteSave, PagesTheTableDoesNotListKeepTheirPlaceInTheTree) {
+    // The table's line for the page tree root is damaged: the reader still loads the root and
+    // its pages, and the save must not turn the catalog's reference to it into null.
+    PdfBuilder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.object(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>");
+    for (const uint32_t n : {3u, 4u})
+        b.object(n, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
+    b.finish_classic();
+    Bytes bytes = b.data();
+    std::string text(bytes.begin(), bytes.end());
+    const size_t table = text.rfind("xref\n0 5\n");
+    ASSERT_NE(table, std::string::npos);
+    const size_t line = table + std::string("xref\n0 5\n").size() + 2 * 20;
+    text.replace(line, 10, "000000)s o");
+    DocumentEditor e = editor_of(Bytes(text.begin(), text.end()));
+    ASSERT_EQ(e.page_count(), 2u);
+    auto back = open_bytes(save(e));
+    auto count = back->page_count();
+    ASSERT_TRUE(count) << count.error().message();
+    EXPECT_EQ(*count, 2u);
+}
+
 // ---- Pages left out, repeated, relabelled -----------------------------------------------------
 
 // Four pages "Page 1" to "Page 4" (objects 10 to 13) with what points at pages: an outline
