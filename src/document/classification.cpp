@@ -178,6 +178,49 @@ bool word_lengths_tell(std::string_view text) {
     return others <= long_words;
 }
 
+// Characters a leader is drawn with: the dots or rules between a contents entry and its page.
+bool is_leader_char(char32_t c) {
+    constexpr char32_t kLeaders[] = {'.',    '_',    '-',    0x00B7, 0x2024, 0x2025,
+                                     0x2026, 0x2219, 0x22EF, 0x2500, 0x30FB};
+    return std::ranges::find(kLeaders, c) != std::end(kLeaders);
+}
+
+// Invisible characters that only steer joining or direction (ZWNJ, ZWJ, bidi marks): Persian
+// sets ZWNJ inside words, and they say nothing about the text.
+bool is_joining_or_direction_control(char32_t c) {
+    return (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2066 && c <= 0x2069) || c == 0x061C || c == 0xFEFF;
+}
+
+// The share of letters and digits among the characters that make up the text: white space,
+// joining and direction controls and the leaders of a contents page (three or more of one
+// leader character, spaced or not) are left out, so a contents page in any script reads as
+// the text of its entries. A text that is nothing but those gives 0.
+double letter_and_digit_share(std::string_view text) {
+    size_t counted = 0, alnum = 0;
+    char32_t run_char = 0;
+    size_t run = 0;
+    const auto end_run = [&] {
+        if (run < 3) counted += run; // a lone dot or dash is punctuation
+        run = 0;
+        run_char = 0;
+    };
+    util::for_each_code_point(text, [&](char32_t ch) {
+        if (text::is_white_space(ch) || is_joining_or_direction_control(ch)) return;
+        if (is_leader_char(ch)) {
+            if (ch != run_char) end_run();
+            run_char = ch;
+            ++run;
+            return;
+        }
+        end_run();
+        ++counted;
+        if (text::is_letter(ch) || text::is_numeric(ch)) ++alnum;
+    });
+    end_run();
+    return counted == 0 ? 0.0 : double(alnum) / double(counted);
+}
+
 // The share of shown text bytes drawn invisibly (rendering mode 3); ' and " are not counted.
 float invisible_text_share(const std::vector<content::Operator>& ops) {
     using K = content::OperatorKind;
@@ -315,11 +358,10 @@ PageVerdict decide_page_kind(const PageSignals& s, bool word_lengths_count) {
 }
 
 std::optional<ClassificationReason> assess_text_quality(std::string_view text) {
-    size_t c = 0, bad = 0, alnum = 0;
+    size_t c = 0, bad = 0;
     util::for_each_code_point(text, [&](char32_t ch) {
         ++c;
         if (ch < 0x09 || (ch >= 0x0E && ch <= 0x1F) || ch == 0xFFFD || is_private_use(ch)) ++bad;
-        if (text::is_letter(ch) || text::is_numeric(ch)) ++alnum;
     });
     if (c < 16) return std::nullopt;
     if (double(bad) / double(c) > 0.2) return ClassificationReason::GlyphMappingMissing;
@@ -333,7 +375,7 @@ std::optional<ClassificationReason> assess_text_quality(std::string_view text) {
         if (lengths && fragmented > 0.55 && double(w.chars) / n < 2.5)
             return ClassificationReason::TextLayerBelowThreshold;
     }
-    if (double(alnum) / double(c) < 0.2) return ClassificationReason::TextLayerBelowThreshold;
+    if (letter_and_digit_share(text) < 0.2) return ClassificationReason::TextLayerBelowThreshold;
     return std::nullopt;
 }
 

@@ -120,6 +120,12 @@ TEST(Classification, TextQuality) {
     for (int i = 0; i < 20; ++i) repeated += "extraordinary ";
     std::string pua;
     for (int i = 0; i < 20; ++i) pua += "\xEE\x80\x81"; // U+E001
+    std::string persian_contents = "فهرست مطالب\n";
+    for (const char* entry : {"۱.۱.۱ تک", "۲.۱.۱ لاتک", "۳.۲.۱ مزیت\xE2\x80\x8Cها"}) {
+        persian_contents += entry;
+        for (int i = 0; i < 32; ++i) persian_contents += " .";
+        persian_contents += " ۱\n";
+    }
     const struct {
         std::string text;
         std::optional<R> want;
@@ -150,6 +156,14 @@ TEST(Classification, TextQuality) {
         {"الفهرس\n1 قابلية إشتقاق دالة عددية . . . . . . . . . . 2\n"
          "1.1 المماس لمنحنى دالة في نقطة . . . . . . . . 3\n",
          std::nullopt},
+        // Leaders and spaces far outnumber the letters of a short entry; they do not count
+        // against its text, spaced or not, nor do the ZWNJ inside Persian words.
+        {persian_contents, std::nullopt},
+        {"Contents\nIntro ...................................................... 1\n"
+         "Usage ______________________________________________________ 7\n",
+         std::nullopt},
+        // A text of nothing but leaders and symbols is still no text.
+        {". . . . . . . . . . . . . . . . . . . . !!! ??? +++", R::TextLayerBelowThreshold},
     };
     for (const auto& c : cases) EXPECT_EQ(assess_text_quality(c.text), c.want) << c.text;
 }

@@ -318,7 +318,10 @@ TEST(KilnLogging, RepeatedDeparturesAreLoggedOncePerDocumentAndQuietShowsNone) {
              {"batch " + script + " --quiet", ""},
              {"batch " + script + " --log-level error", ""},
              {"batch " + script, "PDF_KILN_LOG=error"},
-             {"call extract pages=1 --quiet --doc " + doc, ""}}) {
+             {"call extract pages=1 --quiet --doc " + doc, ""},
+             // Before the command as well as after it.
+             {"--quiet call extract pages=1 --doc " + doc, ""},
+             {"--log-level error batch " + script, ""}}) {
         SCOPED_TRACE(args + " " + env);
         const KilnRun quiet = kiln(dir, args, env);
         EXPECT_EQ(quiet.status, 0) << quiet.err;

@@ -1,6 +1,7 @@
 // kiln: the command-line host of the engine. It loads libpdf_kiln.so and drives it through its
 // exports exactly as the user interface does: a posting function, lanes, encoded requests and
 // shared buffers served from files.
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -899,6 +900,25 @@ int cmd_office(int argc, char** argv) {
     return 0;
 }
 
+// The common options may also come before the command (`kiln --quiet call ...`): they are
+// moved behind it, where every command reads them. The list ends with a null, as argv does.
+std::vector<char*> command_first(int argc, char** argv) {
+    std::vector<char*> args(argv, argv + argc);
+    size_t i = 1;
+    while (i < args.size()) {
+        const std::string_view a = args[i];
+        if (a == "--quiet")
+            i += 1;
+        else if ((a == "--log-level" || a == "--lib") && i + 1 < args.size())
+            i += 2;
+        else
+            break;
+    }
+    if (i > 1 && i < args.size()) std::rotate(args.begin() + 1, args.begin() + i, args.end());
+    args.push_back(nullptr);
+    return args;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -911,6 +931,8 @@ int main(int argc, char** argv) {
     mallopt(M_TRIM_THRESHOLD, 64 << 20);
     mallopt(M_TOP_PAD, 64 << 20);
     if (argc < 2) return usage();
+    std::vector<char*> args = command_first(argc, argv);
+    argv = args.data();
     const std::string cmd = argv[1];
     if (cmd == "office") return cmd_office(argc, argv);
     Options o;
