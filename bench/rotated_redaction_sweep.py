@@ -8,7 +8,9 @@ spread of documents by a quarter or half turn with qpdf (`--rotate`), cycling th
 and 270 degrees. On each page one word of pdftotext's text that occurs once on the page is
 searched (`search query=\\bWORD\\b page=N`); a redaction is placed on the hit's box, applied and
 saved, and the word must then be gone from the page's text as pdftotext and `mutool draw -F txt`
-read it. Prints one line per page that failed and the totals."""
+read it, while every other character of the page stays as pdftotext reads it (the word's own
+glued punctuation, such as a closing quote or colon, may go with it). Prints one line per page that
+failed and the totals."""
 import argparse, collections, json, os, re, subprocess, sys, tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -21,6 +23,24 @@ def page_text(tool, pdf, page):
     else:
         r = run(["mutool", "draw", "-q", "-F", "txt", "-o", "-", pdf, str(page + 1)])
     return r.stdout.decode("utf-8", "replace") if r and r.returncode == 0 else None
+
+
+# Direction marks poppler puts around right-to-left runs, and hyphens it joins broken words at:
+# a cut moves them from one word to another without any letter going.
+IGNORED = re.compile("[\\s\u200e\u200f\u202a-\u202e\u2066-\u2069-]")
+
+
+def lost_neighbours(before, after, word):
+    """Characters of BEFORE that AFTER no longer holds, other than those of the words the found
+    word is part of (its closing quote or colon go with it). Counting characters rather than
+    words keeps a page whose lines poppler joins differently once a word is gone from failing."""
+    def chars(text):
+        return collections.Counter(IGNORED.sub("", text))
+    glued = collections.Counter()
+    for w in collections.Counter(before.split()) - collections.Counter(after.split()):
+        if word in w:
+            glued += chars(w)
+    return sorted((chars(before) - chars(after) - glued).elements())
 
 
 def pick_word(text):
@@ -41,10 +61,12 @@ def rotations(pdf):
 
 def redact(kiln, pdf, page, box, out, tmp):
     script = os.path.join(tmp, "script.txt")
+    # The edit takes two corners: its "width" and "height" are the far corner, not a size.
+    x1, y1 = box["x"] + box["width"], box["y"] + box["height"]
     with open(script, "w") as f:
         f.write(f'editorOpen --in "{pdf}"\n')
         f.write(f"editorMutate handleId=@handle editOp=addRedaction page={page} "
-                f"x={box['x']} y={box['y']} width={box['width']} height={box['height']}\n")
+                f"x={box['x']} y={box['y']} width={x1} height={y1}\n")
         f.write("editorMutate handleId=@handle editOp=applyRedactionsDestructive\n")
         f.write(f'editorSave handleId=@handle --out "{out}"\n')
     r = run([kiln, "batch", script])
@@ -71,6 +93,9 @@ def check_page(kiln, pdf, page, tmp):
             return (word, f"{tool} cannot read the output")
         if re.search(rf"\b{word}\b", after):
             return (word, f"still in {tool}")
+    lost = lost_neighbours(before, page_text("pdftotext", out, page) or "", word)
+    if lost:
+        return (word, "other characters lost: " + "".join(lost[:10]))
     return (word, "ok")
 
 
@@ -111,7 +136,8 @@ def main():
     failed = [r for r in checked if r[3][1] != "ok"]
     for pdf, page, rot, (word, why) in failed:
         print(f"FAIL {os.path.relpath(pdf, args.corpus)} p{page} /Rotate {rot} '{word}': {why}")
-    print(f"{len(checked) - len(failed)} of {len(checked)} rotated pages: the word is gone")
+    print(f"{len(checked) - len(failed)} of {len(checked)} rotated pages: the word is gone, "
+          "and nothing else")
 
 
 if __name__ == "__main__":

@@ -13,10 +13,12 @@
 #include "document/page_refs.hpp"
 #include "editor/redacted_metadata.hpp"
 #include "redaction/sanitize.hpp"
+#include "search/text_search.hpp"
 #include "support/editor_checks.hpp"
 #include "support/image_files.hpp"
 #include "support/pdf_builder.hpp"
 #include "support/tools.hpp"
+#include "support/word_bag.hpp"
 
 namespace pdf_kiln {
 namespace {
@@ -578,6 +580,118 @@ TEST(RedactionMarks, Type3GlyphsReachAsFarAsTheirProceduresDeclare) {
             words(kiln_test::run_command("mutool draw -F txt -o - " + kiln_test::shell_quote(path))
                       .output),
             expected);
+    }
+}
+
+TEST(RedactionMarks, RemovesTheWordSearchFoundAndKeepsItsNeighbours) {
+    // The region is the box search gives the word, passed as its two corners. Shapes of real
+    // pages: a word cut across the strings of a kerned TJ at a scaled text matrix; a word whose
+    // string a Td places from the start of the string before it, with character spacing; a
+    // word of a form drawn near the page's left edge, after a Td back to the start of the line,
+    // above a line that repeats its neighbours (a region reaching from the hit's corner to its
+    // size would take glyphs of that line and the one before the word, and keep the word);
+    // and that form on pages turned by a quarter and a half.
+    if (!kiln_test::have_checkers()) GTEST_SKIP() << "poppler-utils missing";
+    const std::string form_page = "q 1 0 0 1 -118 -614 cm /Fm Do Q";
+    const std::string form =
+        "q 1 0 0 1 72 720 cm BT /F1 10.959 Tf 61.768 -63.794 Td ( ) Tj /F1 9.9626 Tf 0 0 Td "
+        "[(With) -333 (KashidaOn:)] TJ ET BT /F1 10.959 Tf 64.618 -87.704 Td ( ) Tj /F1 9.9626 "
+        "Tf 0 0 Td [(With) -332 (KashidaOff:)] TJ ET Q";
+    struct Case {
+        const char* name;
+        std::string content;
+        std::string media_box;
+        int rotate;
+        const char* word;
+        std::vector<std::string> kept;
+    };
+    const Case cases[] = {
+        {"kerned TJ at a scaled text matrix",
+         "BT 18.311282 0 0 18.311282 133.060805 607.991748 Tm /F1 1 Tf [(Laster opp)] TJ "
+         "0 -10.996094 Td [(T) 169 (esting forfr) 19 (emmes til stable)] TJ 0 -1.25 Td "
+         "[(av utgivelsesadm) -3 (instrator)] TJ ET",
+         "0 0 765.35 813.28",
+         0,
+         "forfremmes",
+         {"Laster", "opp", "Testing", "til", "stable", "av", "utgivelsesadminstrator"}},
+        {"strings placed from the start of the one before",
+         "BT /F1 9.963 Tf 0.0001 Tc 1 0 0 1 -0.15 109.92 Tm (PageStyle) Tj 0.00314951 Tc "
+         "56.1 0 Td (running) Tj 0.00164127 Tc 43.6695 0 Td (heading) Tj 38.7203 0 Td (foot) "
+         "Tj ET",
+         "0 0 296 119",
+         0,
+         "heading",
+         {"PageStyle", "running", "foot"}},
+        {"form near the left edge",
+         form_page,
+         "0 0 374 69",
+         0,
+         "KashidaOn",
+         {"With", "With", "KashidaOff:"}},
+        {"form on a page turned a quarter",
+         form_page,
+         "0 0 374 69",
+         90,
+         "KashidaOn",
+         {"With", "With", "KashidaOff:"}},
+        {"form on a page turned a half",
+         form_page,
+         "0 0 374 69",
+         180,
+         "KashidaOn",
+         {"With", "With", "KashidaOff:"}},
+    };
+    kiln_test::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PdfBuilder b;
+        b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        b.object(2, "<< /Type /Pages /Kids [10 0 R] /Count 1 >>");
+        b.object(3, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding "
+                    "/WinAnsiEncoding >>");
+        b.object(10, fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [{}] /Rotate {} "
+                                 "/Resources << /Font << /F1 3 0 R >> /XObject << /Fm 12 0 R >> "
+                                 ">> /Contents 11 0 R >>",
+                                 c.media_box, c.rotate));
+        b.stream(11, "", c.content);
+        b.stream(12,
+                 "/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /Font << /F1 "
+                 "3 0 R >> >>",
+                 form);
+        b.finish_classic();
+        const Bytes source = b.data();
+
+        const auto doc = reopen(source);
+        auto hits = search::search_document(*doc, fmt::format("\\b{}\\b", c.word), {});
+        ASSERT_TRUE(hits) << hits.error().message();
+        ASSERT_EQ(hits->size(), 1u);
+        const search::HitBox& box = hits->front().bbox;
+
+        DocumentEditor e = kiln_test::editor_of_bytes(source);
+        ASSERT_TRUE(e.add_redaction(0, box.x, box.y, box.x + box.width, box.y + box.height));
+        auto report = e.apply_redactions(ScrubOptions{});
+        ASSERT_TRUE(report) << report.error().message();
+        // The word's glyphs, and at most the glyph that touches it on either side: the region
+        // is grown by a little tolerance.
+        EXPECT_GE(report->glyphs_removed, std::string_view(c.word).size());
+        EXPECT_LE(report->glyphs_removed, std::string_view(c.word).size() + 2);
+        const std::string path = kiln_test::save_to(e, dir, "found.pdf");
+
+        const std::string text = kiln_test::page_text(path, 1);
+        EXPECT_EQ(text.find(c.word), std::string::npos) << text;
+        std::map<std::string, int> kept;
+        for (const std::string& w : c.kept) ++kept[w];
+        const kiln_test::WordBag after = kiln_test::blank_separated_words(text);
+        for (const auto& [w, n] : kept) {
+            const auto it = after.find(w);
+            EXPECT_EQ(it == after.end() ? 0 : it->second, n) << w << "\n" << text;
+        }
+        if (kiln_test::have_tool("mutool")) {
+            const std::string mupdf =
+                kiln_test::run_command("mutool draw -F txt -o - " + kiln_test::shell_quote(path))
+                    .output;
+            EXPECT_EQ(mupdf.find(c.word), std::string::npos) << mupdf;
+        }
     }
 }
 
