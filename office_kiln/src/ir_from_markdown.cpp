@@ -21,6 +21,8 @@ constexpr uint32_t kMaxBlockDepth = 16;
 constexpr uint32_t kMaxInlineDepth = 8;
 // A picture larger than this is linked, not embedded.
 constexpr uintmax_t kMaxImageBytes = uintmax_t{64} << 20;
+// Inline text longer than this is counted before its items are made.
+constexpr size_t kCountedInlineText = 64 * 1024;
 
 using Lines = std::vector<std::string_view>;
 
@@ -344,22 +346,30 @@ std::string link_label(std::string_view label) {
 
 class InlineParser {
 public:
-    InlineParser(std::vector<InlineContent>& out, const LinkDefinitions* definitions = nullptr)
+    // Items go to `out`; without it they are only counted.
+    explicit InlineParser(std::vector<InlineContent>* out,
+                          const LinkDefinitions* definitions = nullptr)
         : out_(out), definitions_(definitions) {}
 
     void parse(std::string_view text, const RunStyle& style, uint32_t depth);
+    size_t items() const { return items_; }
 
 private:
     // Appends text in a style: to the last run when it has the same style, so that runs are
     // merged as they are made; empty text is not stored.
     void emit(std::string_view text, const RunStyle& style) {
         if (text.empty()) return;
-        if (!out_.empty() && last_style_ && same(*last_style_, style)) {
-            if (auto* r = std::get_if<TextRun>(&out_.back().value)) {
+        // A style is remembered only after text: the last item is then a run.
+        if (last_style_ && same(*last_style_, style)) {
+            if (!out_) return;
+            if (auto* r = std::get_if<TextRun>(&out_->back().value)) {
                 r->text.append(text);
                 return;
             }
         }
+        ++items_;
+        last_style_ = style;
+        if (!out_) return;
         TextRun r;
         r.text = std::string(text);
         r.bold = style.bold;
@@ -367,11 +377,11 @@ private:
         r.strikethrough = style.strike;
         r.hyperlink = style.link;
         if (style.code) r.font_name = "Courier New";
-        out_.push_back(inline_text(std::move(r)));
-        last_style_ = style;
+        out_->push_back(inline_text(std::move(r)));
     }
     void line_break() {
-        out_.push_back(InlineContent{LineBreak{}});
+        ++items_;
+        if (out_) out_->push_back(InlineContent{LineBreak{}});
         last_style_.reset();
     }
     static bool same(const RunStyle& a, const RunStyle& b) {
@@ -385,7 +395,8 @@ private:
         return it == definitions_->end() ? nullptr : &it->second;
     }
 
-    std::vector<InlineContent>& out_;
+    std::vector<InlineContent>* out_;
+    size_t items_ = 0;
     const LinkDefinitions* definitions_;
     std::optional<RunStyle> last_style_;
 };
@@ -675,6 +686,20 @@ void InlineParser::parse(std::string_view text, const RunStyle& style, uint32_t 
     flush(text.size());
 }
 
+// The inline content of a text. A long text is parsed twice, first only to count its items:
+// its list is then made at its size at once, where growing it would copy millions of runs
+// into new storage, each time holding the old and the new.
+std::vector<InlineContent> parse_inline(std::string_view text, const LinkDefinitions* definitions) {
+    std::vector<InlineContent> out;
+    if (text.size() > kCountedInlineText) {
+        InlineParser counter(nullptr, definitions);
+        counter.parse(text, {}, 0);
+        out.reserve(counter.items());
+    }
+    InlineParser(&out, definitions).parse(text, {}, 0);
+    return out;
+}
+
 // ---- Blocks -------------------------------------------------------------------------------
 
 Element paragraph_of(std::vector<InlineContent> content) {
@@ -756,9 +781,7 @@ private:
     Elements nested_blocks(const Lines& lines, uint32_t depth);
 
     std::vector<InlineContent> inline_content(std::string_view text) {
-        std::vector<InlineContent> out;
-        InlineParser(out, &definitions_).parse(text, {}, 0);
-        return out;
+        return parse_inline(text, &definitions_);
     }
 
     const std::optional<std::filesystem::path>& base_;
@@ -1038,9 +1061,7 @@ IrList parse_markdown_list(const std::vector<std::string_view>& lines, size_t& p
 }
 
 std::vector<InlineContent> parse_inline_markdown(std::string_view text) {
-    std::vector<InlineContent> out;
-    InlineParser(out).parse(text, {}, 0);
-    return out;
+    return parse_inline(text, nullptr);
 }
 
 DocumentIR markdown_to_ir(std::string_view markdown, DocumentFormat format,

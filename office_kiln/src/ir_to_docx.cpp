@@ -126,6 +126,33 @@ bool has_text_or_note(const std::vector<DocxTextRun>& runs) {
                        [](const DocxTextRun& r) { return !r.text.empty() || is_note_ref(r); });
 }
 
+bool has_text_or_note(const DocxPackedRuns& runs) {
+    return !runs.text.empty() ||
+           std::any_of(runs.distinct.begin(), runs.distinct.end(), is_note_ref);
+}
+
+// Paragraphs of more inline items than this hold their runs packed: a run record is large, and
+// a paragraph of millions of small runs would otherwise cost far more than its text.
+constexpr size_t kPackRunsOver = 4096;
+
+// Hands `sink` the runs of the content, neighbours of equal formatting merged (a line break or
+// a note reference stands alone), each once it is complete.
+template <class Sink>
+void for_each_merged_run(const std::vector<InlineContent>& content, Sink sink) {
+    std::optional<DocxTextRun> open;
+    for (const auto& c : content) {
+        DocxTextRun r = run_from_inline(c);
+        if (open && !is_note_ref(r) && r.text != "\n" && !is_note_ref(*open) &&
+            open->text != "\n" && same_format(*open, r)) {
+            open->text += r.text;
+            continue;
+        }
+        if (open) sink(std::move(*open));
+        open = std::move(r);
+    }
+    if (open) sink(std::move(*open));
+}
+
 // Content at the depth bound: one plain paragraph per paragraph, heading and code block, in
 // document order. Walks with a stack of its own, so the depth of the content costs no calls.
 void push_flattened(const Element& root, DocxBlockList& out) {
@@ -220,10 +247,22 @@ public:
 
     void push(const Element& e, Element* release = nullptr) {
         if (const auto* h = e.get<IrHeading>()) {
-            auto p = styled_paragraph(heading_style(h->level), merged_runs_from_inline(h->content));
+            auto p = styled_paragraph(heading_style(h->level), {});
+            if (h->content.size() > kPackRunsOver)
+                p.packed = Box<DocxPackedRuns>(packed_runs_from_inline(h->content));
+            else
+                p.runs = merged_runs_from_inline(h->content);
             p.alignment = h->alignment;
             w_.blocks.push_back(make_block(std::move(p)));
         } else if (const auto* para = e.get<IrParagraph>()) {
+            if (para->content.size() > kPackRunsOver) {
+                auto packed = packed_runs_from_inline(para->content);
+                if (!has_text_or_note(packed)) return;
+                auto p = formatted_from_ir(*para, {});
+                p.packed = Box<DocxPackedRuns>(std::move(packed));
+                w_.blocks.push_back(make_block(std::move(p)));
+                return;
+            }
             auto runs = merged_runs_from_inline(para->content);
             if (has_text_or_note(runs))
                 w_.blocks.push_back(make_block(formatted_from_ir(*para, std::move(runs))));
@@ -342,15 +381,15 @@ std::vector<DocxTextRun> merged_runs_from_inline(const std::vector<InlineContent
     std::vector<DocxTextRun> out;
     // A long run list is rarely merged much: sized once, it holds no room to spare.
     if (content.size() > 4096) out.reserve(content.size());
-    for (const auto& c : content) {
-        DocxTextRun r = run_from_inline(c);
-        if (!out.empty() && !is_note_ref(r) && r.text != "\n" && !is_note_ref(out.back()) &&
-            out.back().text != "\n" && same_format(out.back(), r)) {
-            out.back().text += r.text;
-            continue;
-        }
-        out.push_back(std::move(r));
-    }
+    for_each_merged_run(content, [&out](DocxTextRun r) { out.push_back(std::move(r)); });
+    return out;
+}
+
+DocxPackedRuns packed_runs_from_inline(const std::vector<InlineContent>& content) {
+    DocxPackedRuns out;
+    out.ends.reserve(content.size());
+    out.formats.reserve(content.size());
+    for_each_merged_run(content, [&out](DocxTextRun r) { out.push(std::move(r)); });
     return out;
 }
 

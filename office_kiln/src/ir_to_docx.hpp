@@ -35,5 +35,7 @@ bool blocks_need_numbering(const docx::DocxBlockList& blocks);
 // One run per inline item, and the same with neighbouring runs of equal formatting merged.
 std::vector<docx::DocxTextRun> runs_from_inline(const std::vector<InlineContent>& content);
 std::vector<docx::DocxTextRun> merged_runs_from_inline(const std::vector<InlineContent>& content);
+// The merged runs packed: what a paragraph of very many inline items holds.
+docx::DocxPackedRuns packed_runs_from_inline(const std::vector<InlineContent>& content);
 
 } // namespace office_kiln

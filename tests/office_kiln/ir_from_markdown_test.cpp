@@ -168,6 +168,16 @@ TEST(MarkdownToIr, InlineRules) {
         {"a\nb", "a|/|b"},
     };
     for (const auto& c : cases) EXPECT_EQ(show(parse_inline_markdown(c.text)), c.want) << c.text;
+
+    // A long text, counted before its items are made: the same items, the list sized once.
+    std::string many, want;
+    for (int i = 0; i < 12000; ++i) {
+        many += "*a*" + std::to_string(i) + " **b**c\n";
+        want += (i ? "|<i:a>|" : "<i:a>|") + std::to_string(i) + " |<b:b>|c|/";
+    }
+    const auto content = parse_inline_markdown(many);
+    EXPECT_EQ(show(content), want);
+    EXPECT_EQ(content.capacity(), content.size());
 }
 
 TEST(MarkdownToIr, CodeNestedListsSetextAndTables) {

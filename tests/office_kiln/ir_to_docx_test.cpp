@@ -177,6 +177,63 @@ TEST(IrToDocx, RunsMergeOnlyAtTopLevelAndEmptyParagraphsAreDroppedThere) {
     EXPECT_EQ(formatted(in_cell[1]).runs.size(), 2u);
 }
 
+TEST(IrToDocx, AParagraphOfVeryManyRunsIsPackedAndWrittenAsItsRuns) {
+    // Alternating formats, runs that merge, links of several runs, an anchor, line breaks and
+    // note references, repeated past the count from which runs are packed.
+    TextRun linked = text_run("c", true);
+    linked.hyperlink = "https://example.com/a";
+    TextRun linked_plain = TextRun::plain("d");
+    linked_plain.hyperlink = linked.hyperlink;
+    TextRun anchor = TextRun::plain("e");
+    anchor.hyperlink = "#there";
+    TextRun other = TextRun::plain("f");
+    other.hyperlink = "https://example.com/b";
+    IrParagraph p;
+    for (int i = 0; i < 1000; ++i) {
+        p.content.push_back(inline_text(TextRun::plain("a")));
+        p.content.push_back(inline_text(TextRun::plain("a ")));
+        p.content.push_back(inline_text(text_run("b", false, true)));
+        p.content.push_back(inline_text(linked));
+        p.content.push_back(inline_text(linked_plain));
+        p.content.push_back(InlineContent{LineBreak{}});
+        p.content.push_back(InlineContent{FootnoteRef{{7, {}}}});
+        p.content.push_back(inline_text(anchor));
+        if (i == 500) p.content.push_back(inline_text(other));
+    }
+    IrHeading h;
+    h.content = p.content;
+    const auto packed = docx_from_ir(one_section({make_element(h), make_element(p)}));
+    ASSERT_EQ(packed.blocks.size(), 2u);
+    const auto merged = merged_runs_from_inline(p.content);
+    for (const auto& b : packed.blocks) {
+        const auto& f = formatted(b);
+        ASSERT_TRUE(f.packed);
+        EXPECT_TRUE(f.runs.empty());
+        std::vector<DocxTextRun> unpacked;
+        for (size_t i = 0; i < f.packed->size(); ++i) unpacked.push_back(f.packed->at(i));
+        EXPECT_TRUE(unpacked == merged);
+        EXPECT_LE(f.packed->distinct.size(), 8u) << "each format is held once";
+    }
+    std::vector<std::string> links;
+    collect_hyperlinks(packed.blocks, links);
+    EXPECT_EQ(links, (std::vector<std::string>{"https://example.com/a", "https://example.com/b"}));
+
+    // The package is byte for byte the one written from the runs themselves.
+    DocxWriter as_runs = docx_from_ir(one_section({make_element(h), make_element(p)}));
+    for (auto& b : as_runs.blocks) {
+        auto& f = *b.get<DocxFormattedParagraph>();
+        f.packed.reset();
+        f.runs = merged;
+    }
+    auto opc = core::OpcWriter::create();
+    auto opc_runs = core::OpcWriter::create();
+    ASSERT_TRUE(opc && opc_runs);
+    const auto bytes = packed.write_package(std::move(*opc));
+    const auto runs_bytes = as_runs.write_package(std::move(*opc_runs));
+    ASSERT_TRUE(bytes && runs_bytes);
+    EXPECT_TRUE(*bytes == *runs_bytes);
+}
+
 TEST(IrToDocx, RunAndParagraphPropertiesAreCarried) {
     TextRun r = text_run("t");
     r.strikethrough = true;

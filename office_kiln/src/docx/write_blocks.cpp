@@ -68,7 +68,8 @@ void write_flattened(PartXml& w, const DocxBlock& root) {
         if (const auto* p = b.get<DocxSimpleParagraph>()) {
             write_plain_paragraph(w, runs_text(p->runs));
         } else if (const auto* f = b.get<DocxFormattedParagraph>()) {
-            write_plain_paragraph(w, runs_text(f->runs));
+            // Packed runs hold their texts together; a note reference has none.
+            write_plain_paragraph(w, f->packed ? f->packed->text : runs_text(f->runs));
         } else if (const auto* c = b.get<DocxCodeBlock>()) {
             for (std::string_view line : split_code_lines(c->code))
                 write_plain_paragraph(w, std::string(line));
@@ -171,7 +172,7 @@ void write_list_paragraph(PartXml& w, const DocxFormattedParagraph& p, const Doc
     copy.alignment = p.alignment;
     copy.style = "ListParagraph";
     copy.numbering = DocxParagraphNumbering{list.num_id, list.level};
-    write_formatted_paragraph_with_runs(w, copy, p.runs);
+    write_formatted_paragraph_with_runs(w, copy, p);
 }
 
 void write_list(PartXml& w, const DocxList& list, std::span<const DocxMediaRef> media,

@@ -1,8 +1,35 @@
 #include "docx/write_model.hpp"
 
+#include <algorithm>
 #include <set>
 
 namespace office_kiln::docx {
+
+void DocxPackedRuns::push(DocxTextRun run) {
+    text += run.text;
+    ends.push_back(text.size());
+    run.text.clear();
+    const auto use = [this](uint32_t index) {
+        formats.push_back(index);
+        // The format used last goes to the front of the recent ones.
+        auto at = std::find(recent_.begin(), recent_.begin() + recent_count_, index);
+        if (at == recent_.begin() + recent_count_) {
+            recent_count_ = std::min(recent_count_ + 1, recent_.size());
+            at = recent_.begin() + recent_count_ - 1;
+        }
+        std::copy_backward(recent_.begin(), at, at + 1);
+        recent_[0] = index;
+    };
+    for (size_t k = 0; k < recent_count_; ++k)
+        if (distinct[recent_[k]] == run) return use(recent_[k]);
+    // Among a few formats all are looked at; past them only the recent ones, so that a
+    // paragraph of ever new formats costs no search through all of them per run.
+    if (distinct.size() <= kSearchedFormats)
+        for (size_t k = 0; k < distinct.size(); ++k)
+            if (distinct[k] == run) return use(static_cast<uint32_t>(k));
+    distinct.push_back(std::move(run));
+    use(static_cast<uint32_t>(distinct.size() - 1));
+}
 
 namespace {
 
@@ -84,6 +111,8 @@ void collect_links_at(const DocxBlockList& blocks, uint32_t depth, std::vector<s
         }
         if (const auto* p = b.get<DocxFormattedParagraph>()) {
             collect_run_links(p->runs, out, seen);
+            // The distinct formats stand in the order of first use, so of the links too.
+            if (p->packed) collect_run_links(p->packed->distinct, out, seen);
             continue;
         }
         // Containers past the bound are flattened to plain text.

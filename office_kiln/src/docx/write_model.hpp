@@ -3,9 +3,11 @@
 // conversion fills it; DocxWriter::write_package turns it into a package and only reads it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -82,6 +84,39 @@ struct DocxTextRun {
     bool has_properties() const;
 };
 
+// The runs of a paragraph too long to hold one record each: their texts one after another,
+// where each run's text ends, and its format as an index into the distinct formats (records
+// with empty text), which stand in the order of their first use. Reads back as the runs it was
+// made from.
+struct DocxPackedRuns {
+    std::string text;
+    std::vector<size_t> ends;
+    std::vector<uint32_t> formats;
+    std::vector<DocxTextRun> distinct;
+    bool operator==(const DocxPackedRuns& o) const {
+        return text == o.text && ends == o.ends && formats == o.formats && distinct == o.distinct;
+    }
+
+    size_t size() const { return ends.size(); }
+    std::string_view text_of(size_t i) const {
+        const size_t from = i == 0 ? 0 : ends[i - 1];
+        return std::string_view(text).substr(from, ends[i] - from);
+    }
+    DocxTextRun at(size_t i) const {
+        DocxTextRun r = distinct[formats[i]];
+        r.text = text_of(i);
+        return r;
+    }
+    // Appends a run. Its format is looked up among the last few used and, while there are few,
+    // among all: a paragraph that alternates a handful of formats holds each once.
+    void push(DocxTextRun run);
+
+private:
+    static constexpr size_t kSearchedFormats = 16;
+    std::array<uint32_t, 4> recent_{};
+    size_t recent_count_ = 0;
+};
+
 struct DocxSimpleParagraph {
     std::vector<DocxTextRun> runs;
     std::optional<std::string> style;
@@ -113,6 +148,8 @@ struct DocxFormattedParagraph {
     bool keep_lines = false;
     bool page_break_before = false;
     std::optional<ParagraphJustification> alignment;
+    // The runs of a paragraph of very many, packed; `runs` is then empty.
+    Box<DocxPackedRuns> packed;
     bool operator==(const DocxFormattedParagraph&) const = default;
 };
 

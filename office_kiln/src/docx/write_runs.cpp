@@ -115,11 +115,11 @@ void write_simple_paragraph(PartXml& w, const DocxSimpleParagraph& p) {
 }
 
 void write_formatted_paragraph(PartXml& w, const DocxFormattedParagraph& p) {
-    write_formatted_paragraph_with_runs(w, p, p.runs);
+    write_formatted_paragraph_with_runs(w, p, p);
 }
 
 void write_formatted_paragraph_with_runs(PartXml& w, const DocxFormattedParagraph& p,
-                                         const std::vector<DocxTextRun>& runs) {
+                                         const DocxFormattedParagraph& runs_of) {
     w.start("w:p");
     const bool indent = p.indent_left || p.indent_right || p.first_line_indent;
     const bool spacing = p.space_before || p.space_after || p.line_spacing;
@@ -172,17 +172,25 @@ void write_formatted_paragraph_with_runs(PartXml& w, const DocxFormattedParagrap
         if (p.outline_level) w.empty("w:outlineLvl", {{"w:val", Num(*p.outline_level)}});
         w.end("w:pPr");
     }
-    write_runs(w, runs);
+    if (runs_of.packed)
+        write_packed_runs(w, *runs_of.packed);
+    else
+        write_runs(w, runs_of.runs);
     w.end("w:p");
 }
 
-void write_runs(PartXml& w, std::span<const DocxTextRun> runs) {
-    for (size_t i = 0; i < runs.size();) {
-        const auto& link = runs[i].hyperlink;
+namespace {
+
+// The `count` runs that `at` gives by position (a reference or a record made on the spot).
+template <class At> void write_runs_at(PartXml& w, size_t count, const At& at) {
+    for (size_t i = 0; i < count;) {
+        const auto& first = at(i);
+        const auto& link = first.hyperlink;
         const std::string* id = link && !link->starts_with('#') ? w.link_id(*link) : nullptr;
         const bool anchor = link && link->size() > 1 && link->starts_with('#');
         if (!id && !anchor) {
-            write_run(w, runs[i++]);
+            write_run(w, first);
+            ++i;
             continue;
         }
         // The runs of one link go into one hyperlink element.
@@ -191,9 +199,10 @@ void write_runs(PartXml& w, std::span<const DocxTextRun> runs) {
         else
             w.start("w:hyperlink", {{"w:anchor", std::string_view(*link).substr(1)}});
         size_t j = i;
-        for (; j < runs.size() && runs[j].hyperlink == link; ++j) {
+        for (; j < count; ++j) {
             // Shown as links are: blue and underlined, unless the run says otherwise.
-            DocxTextRun shown = runs[j];
+            DocxTextRun shown = at(j);
+            if (shown.hyperlink != link) break;
             if (!shown.color_rgb && !shown.color) shown.color = "0563C1";
             if (!shown.underline_style && !shown.underline) shown.underline = true;
             write_run(w, shown);
@@ -201,6 +210,16 @@ void write_runs(PartXml& w, std::span<const DocxTextRun> runs) {
         w.end("w:hyperlink");
         i = j;
     }
+}
+
+} // namespace
+
+void write_runs(PartXml& w, std::span<const DocxTextRun> runs) {
+    write_runs_at(w, runs.size(), [runs](size_t i) -> const DocxTextRun& { return runs[i]; });
+}
+
+void write_packed_runs(PartXml& w, const DocxPackedRuns& runs) {
+    write_runs_at(w, runs.size(), [&runs](size_t i) { return runs.at(i); });
 }
 
 void write_numbering_properties(PartXml& w, uint32_t num_id, uint8_t level) {

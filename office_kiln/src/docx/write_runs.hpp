@@ -13,15 +13,17 @@ namespace office_kiln::docx {
 
 void write_simple_paragraph(PartXml& w, const DocxSimpleParagraph& p);
 void write_formatted_paragraph(PartXml& w, const DocxFormattedParagraph& p);
-// The paragraph's properties with `runs` in place of its own.
+// The paragraph `p` with the runs of `runs_of` (its own or packed).
 void write_formatted_paragraph_with_runs(PartXml& w, const DocxFormattedParagraph& p,
-                                         const std::vector<DocxTextRun>& runs);
+                                         const DocxFormattedParagraph& runs_of);
 void write_numbering_properties(PartXml& w, uint32_t num_id, uint8_t level);
 // One run; three runs for a "{PAGE}" or "{NUMPAGES}" field; a reference run for a note.
 void write_run(PartXml& w, const DocxTextRun& run);
 // The runs of a paragraph: consecutive runs of one link inside one hyperlink element, when the
 // part has a relationship for its address (or it is a "#" anchor).
 void write_runs(PartXml& w, std::span<const DocxTextRun> runs);
+// The same for runs held packed.
+void write_packed_runs(PartXml& w, const DocxPackedRuns& runs);
 void write_run_properties(PartXml& w, const DocxTextRun& run);
 void write_field_runs(PartXml& w, const DocxTextRun& run, std::string_view instruction);
 // kind 0: footnote, 1: endnote.

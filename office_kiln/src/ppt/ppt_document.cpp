@@ -1,6 +1,11 @@
 #include "ppt/ppt_document.hpp"
 
 #include <algorithm>
+#include <iterator>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -23,6 +28,7 @@ constexpr uint16_t kNotesContainer = 0x03F0;
 constexpr uint16_t kMainMasterContainer = 0x03F8;
 constexpr uint16_t kHandoutContainer = 0x0FC9;
 constexpr uint16_t kCryptSession10Container = 0x2F14;
+constexpr uint16_t kPersistDirectoryAtom = 0x1772;
 
 // Text atoms end paragraphs with a carriage return and break lines inside one with a vertical
 // tab; both become line feeds, as in the text of every other format.
@@ -58,45 +64,133 @@ bool is_encrypted(std::span<const uint8_t> b) {
     return false;
 }
 
+// Where each persist object starts in the stream, by its persist id: the entries of every
+// persist directory, in stream order, so that a later edit's entry replaces an earlier one's.
+std::unordered_map<uint32_t, size_t> persist_offsets(std::span<const uint8_t> stream) {
+    std::unordered_map<uint32_t, size_t> offsets;
+    PptRecordCursor cursor(stream);
+    while (const auto r = cursor.read_ppt_record()) {
+        if (r->container || r->type != kPersistDirectoryAtom) continue;
+        const auto d = r->data;
+        for (size_t p = 0; d.size() - p >= 4;) {
+            const uint32_t head = cfb::le32(d, p);
+            p += 4;
+            const uint32_t first = head & 0xFFFFF;
+            for (uint32_t k = 0; k < (head >> 20) && d.size() - p >= 4; ++k, p += 4)
+                offsets[first + k] = cfb::le32(d, p);
+        }
+    }
+    return offsets;
+}
+
+// A text atom of a slide object, with where its data starts.
+struct ObjectText {
+    PptTextBlock block;
+    const uint8_t* atom = nullptr;
+};
+
+// The text atoms of every slide object in order, with their text types, by the offset where
+// the object starts; made in one walk of the stream.
+std::unordered_map<size_t, std::vector<ObjectText>>
+slide_object_texts(std::span<const uint8_t> stream) {
+    std::unordered_map<size_t, std::vector<ObjectText>> texts;
+    std::vector<ObjectText>* current = nullptr; // the slide object being walked
+    size_t end = 0;
+    PptTextType type = PptTextType::Unknown;
+    PptRecordCursor cursor(stream);
+    while (const auto r = cursor.read_ppt_record()) {
+        if (current && r->offset >= end) current = nullptr;
+        if (r->container && r->type == kSlideContainer) {
+            current = &texts[r->offset];
+            end = r->offset + 8 + std::min<uint64_t>(r->length, stream.size() - r->offset - 8);
+            type = PptTextType::Unknown;
+            continue;
+        }
+        if (!current) continue;
+        if (r->type == kTextHeaderAtom && r->data.size() >= 4) {
+            type = text_type_of(cfb::le32(r->data, 0));
+        } else if (r->type == kTextCharsAtom) {
+            if (auto t = utf16_text(r->data); !t.empty())
+                current->push_back({PptTextBlock{std::move(t), type}, r->data.data()});
+        } else if (r->type == kTextBytesAtom && !r->data.empty()) {
+            current->push_back({PptTextBlock{bytes_text(r->data), type}, r->data.data()});
+        }
+    }
+    return texts;
+}
+
 // Slides from the slide list: every SlidePersistAtom met inside the slides' SlideListWithText
 // (instance 0) starts a slide, and the text atoms after it belong to that slide. The lists of
 // the masters (instance 1) and of the notes (instance 2) hold no slide: a master's placeholder
-// texts ("Click to edit Master title style") are not slide text.
+// texts ("Click to edit Master title style") are not slide text. The list holds the text of
+// the placeholders only: each slide's own object, found through the persist directory, adds
+// the text of its other shapes (text boxes, labels of drawings).
 std::vector<PptSlide> slides_from_slide_list(std::span<const uint8_t> stream) {
-    std::vector<PptSlide> slides;
-    std::optional<PptSlide> current;
-    PptTextType type = PptTextType::Unknown;
-    bool in_list = false;
-    auto add = [&](std::string text) {
-        if (current) current->push_back(PptTextBlock{std::move(text), type});
+    struct ListedSlide {
+        uint32_t persist_id = 0;
+        PptSlide blocks;
     };
+    std::vector<ListedSlide> listed;
+    std::unordered_set<const uint8_t*> taken; // the text atoms the walk gave a slide
+    PptTextType type = PptTextType::Unknown;
+    bool in_list = false, open = false;
     PptRecordCursor cursor(stream);
     while (const auto r = cursor.read_ppt_record()) {
         if (r->type == kSlideListWithText) {
             in_list = r->instance == 0;
-            if (!in_list && current && !current->empty()) slides.push_back(std::move(*current));
-            if (!in_list) current.reset();
+            if (!in_list) open = false;
             continue;
         }
         if (!in_list) continue;
         switch (r->type) {
         case kSlidePersistAtom:
-            if (current && !current->empty()) slides.push_back(std::move(*current));
-            current.emplace();
+            listed.push_back({r->data.size() >= 4 ? cfb::le32(r->data, 0) : 0u, {}});
+            open = true;
             break;
         case kTextHeaderAtom:
             if (r->data.size() >= 4) type = text_type_of(cfb::le32(r->data, 0));
             break;
         case kTextCharsAtom:
-            if (auto t = utf16_text(r->data); !t.empty()) add(std::move(t));
+            if (auto t = utf16_text(r->data); !t.empty() && open) {
+                listed.back().blocks.push_back(PptTextBlock{std::move(t), type});
+                taken.insert(r->data.data());
+            }
             break;
         case kTextBytesAtom:
-            if (!r->data.empty()) add(bytes_text(r->data));
+            if (!r->data.empty() && open) {
+                listed.back().blocks.push_back(PptTextBlock{bytes_text(r->data), type});
+                taken.insert(r->data.data());
+            }
             break;
         default: break;
         }
     }
-    if (current && !current->empty()) slides.push_back(std::move(*current));
+    std::unordered_map<uint32_t, size_t> offsets;
+    std::unordered_map<size_t, std::vector<ObjectText>> objects;
+    if (!listed.empty()) {
+        offsets = persist_offsets(stream);
+        objects = slide_object_texts(stream);
+    }
+    std::vector<PptSlide> slides;
+    for (auto& slide : listed) {
+        const auto at = offsets.find(slide.persist_id);
+        const auto object = at == offsets.end() ? objects.end() : objects.find(at->second);
+        if (object != objects.end()) {
+            std::unordered_set<std::string_view> listed_texts;
+            for (const auto& b : slide.blocks) listed_texts.insert(b.text);
+            PptSlide added;
+            for (auto& text : object->second) {
+                // A placeholder's text may stand in both; an atom the walk met is placed.
+                if (taken.contains(text.atom) || listed_texts.contains(text.block.text)) continue;
+                added.push_back(std::move(text.block));
+            }
+            // Each object is read once, however many slides name it.
+            objects.erase(object);
+            slide.blocks.insert(slide.blocks.end(), std::make_move_iterator(added.begin()),
+                                std::make_move_iterator(added.end()));
+        }
+        if (!slide.blocks.empty()) slides.push_back(std::move(slide.blocks));
+    }
     return slides;
 }
 

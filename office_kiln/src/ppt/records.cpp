@@ -81,7 +81,9 @@ std::optional<PptRecord> PptRecordCursor::read_ppt_record() {
     PptRecord r;
     r.type = cfb::le16(stream_, pos_ + 2);
     r.instance = ver_instance >> 4;
-    const uint64_t length = cfb::le32(stream_, pos_ + 4);
+    r.offset = pos_;
+    r.length = cfb::le32(stream_, pos_ + 4);
+    const uint64_t length = r.length;
     pos_ += 8;
     const size_t n = static_cast<size_t>(std::min<uint64_t>(length, stream_.size() - pos_));
     const auto body = stream_.subspan(pos_, n);

@@ -2,6 +2,7 @@
 // headers, containers whose children follow their header, and atoms with data.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -13,6 +14,8 @@ struct PptRecord {
     uint16_t instance = 0;
     bool container = false;
     std::span<const uint8_t> data; // an atom's data, cut at the end of the stream
+    size_t offset = 0;             // where the record's header starts in the stream
+    uint32_t length = 0;           // the body's length as the header gives it
 };
 
 // Walks the records in stream order, entering every container. A record counts as a container

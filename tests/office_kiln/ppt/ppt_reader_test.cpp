@@ -192,6 +192,41 @@ TEST(PptReader, SlidesFromTheSlideList) {
                                         {{"Centre", 5}}}));
 }
 
+TEST(PptReader, EachSlideObjectAddsTheTextOfItsOtherShapes) {
+    // The list holds the placeholders' text; the slide objects, found through the persist
+    // directory, hold the text boxes. A placeholder text repeated in its object is not taken
+    // twice, a slide whose list entry has no text still has its object's, and an object the
+    // directory names for no listed slide (an earlier edit's) gives nothing.
+    const auto persist_of = [](uint32_t id) {
+        Bytes b(20, 0);
+        for (int i = 0; i < 4; ++i) b[i] = static_cast<uint8_t>(id >> (8 * i));
+        return rec(0, 0x03F3, b);
+    };
+    const auto le32 = [](uint32_t v) {
+        return Bytes{static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
+                     static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
+    };
+    const Bytes notes = rec(0x002F, 0x0FF0, cat({persist_of(9), header(2), chars(u"note")}));
+    const Bytes document = container(
+        0x03E8, cat({slide_list(cat({persist_of(5), header(0), chars(u"Title A"), persist_of(6),
+                                     persist_of(7), header(0), chars(u"Bare")})),
+                     notes}));
+    const Bytes stale = container(0x03EE, cat({header(4), chars(u"Stale")}));
+    const Bytes five = container(0x03EE, cat({header(0), chars(u"Title A"), header(4),
+                                              chars(u"Box one"), bytes_atom("Box two")}));
+    const Bytes six = container(0x03EE, cat({header(4), chars(u"Only drawing")}));
+    const auto at_five = static_cast<uint32_t>(document.size() + stale.size());
+    const auto at_six = static_cast<uint32_t>(at_five + five.size());
+    const Bytes directory =
+        rec(0, 0x1772,
+            cat({le32(5 | 2u << 20), le32(at_five), le32(at_six), le32(8 | 1u << 20),
+                 le32(static_cast<uint32_t>(document.size()))}));
+    EXPECT_EQ(summary(PptDocument::parse(cat({document, stale, five, six, directory}))),
+              (Summary{{{"Title A", 0}, {"Box one", 4}, {"Box two", 4}},
+                       {{"Only drawing", 4}},
+                       {{"Bare", 0}}}));
+}
+
 TEST(PptReader, WithoutSlideListTheSlideObjectsGiveTheSlides) {
     // The master's placeholder texts, the notes and a tag's name are no slide text; each slide
     // object is one slide, its drawing's text atoms in order.
