@@ -113,7 +113,9 @@ def running_heads(pages_out, pages_plain):
                   sum(1 for i in pages if " " + k + " " not in plain[i]) >= 2)
 
 
-def measure(kiln, pdf, max_pages, whole, tmp):
+def cut_document(pdf, max_pages, tmp):
+    """The document cut to its first MAX_PAGES pages, and their count; None when the cut fails
+    or pdftotext reads fewer than 200 bytes of text from it."""
     cut = os.path.join(tmp, "cut.pdf")
     pages = min(page_count(pdf), max_pages)
     if pages == 0:
@@ -125,6 +127,14 @@ def measure(kiln, pdf, max_pages, whole, tmp):
     r = run(["pdftotext", "-enc", "UTF-8", cut, ref])
     if r is None or r.returncode != 0 or os.path.getsize(ref) < 200:
         return None
+    return cut, pages
+
+
+def measure(kiln, pdf, max_pages, whole, tmp):
+    found = cut_document(pdf, max_pages, tmp)
+    if found is None:
+        return None
+    cut, pages = found
     row = {"pdf": pdf, "pages": pages}
     plain_pages, md_pages, html_pages = [], [], []
     for p in range(pages):
@@ -178,14 +188,21 @@ def main():
         files = corpus_pdfs(args.corpus)
         chosen = files[::max(1, len(files) // (args.count + args.count // 3))]
 
+    def usable(pdf):
+        with tempfile.TemporaryDirectory() as tmp:
+            return cut_document(pdf, args.max_pages, tmp) is not None
+
     def one(pdf):
         with tempfile.TemporaryDirectory() as tmp:
             return measure(args.kiln, pdf, args.max_pages, args.whole, tmp)
 
+    # The cheap test first, so that only the documents measured are asked of kiln.
+    with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
+        chosen = [pdf for pdf, ok in zip(chosen, pool.map(usable, chosen)) if ok][:args.count]
     rows = []
     with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
         for row in pool.map(one, chosen):
-            if row is None or len(rows) >= args.count:
+            if row is None:
                 continue
             rows.append(row)
             name = os.path.relpath(row["pdf"], args.corpus)

@@ -10,6 +10,7 @@
 #include "document/page_text.hpp"
 #include "extractors/span_order.hpp"
 #include "extractors/text.hpp"
+#include "text/char_classes.hpp"
 #include "util/text_lines.hpp"
 #include "util/utf8.hpp"
 
@@ -74,6 +75,13 @@ bool is_citation_line(std::string_view text) {
 bool is_short_number(std::string_view t) {
     return !t.empty() && t.size() < 5 &&
            std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A key without a letter: numbers with their signs and separators ("#.#", "- # -", "#/#").
+bool key_has_no_letter(std::string_view key) {
+    bool letter = false;
+    util::for_each_code_point(key, [&](char32_t c) { letter = letter || text::is_letter(c); });
+    return !letter;
 }
 
 bool is_page_number(std::string_view t) {
@@ -473,15 +481,21 @@ Status mark_running_text_artifacts(const PdfDocument& doc, uint64_t page_index,
         if (s.artifact_kind != ArtifactKind::None || bands->in_body(s)) continue;
         const std::string_view t = util::trim_unicode(s.text);
         if (t.empty()) continue;
+        const float fs = s.font_size > 6.0f ? s.font_size : 6.0f;
+        const auto alone_on_its_line = [&] {
+            return std::count_if(ys.begin(), ys.end(),
+                                 [&](float y) { return std::fabs(y - s.y) < fs; }) < 2;
+        };
         if (is_short_number(t)) {
-            if (!is_page_number(t)) continue;
-            const float fs = s.font_size > 6.0f ? s.font_size : 6.0f;
-            const auto near = std::count_if(ys.begin(), ys.end(),
-                                            [&](float y) { return std::fabs(y - s.y) < fs; });
-            if (near < 2) s.artifact_kind = ArtifactKind::PageNumber;
+            if (is_page_number(t) && alone_on_its_line())
+                s.artifact_kind = ArtifactKind::PageNumber;
             continue;
         }
         if (span_keys[i].empty()) continue;
+        // Numbers beside other text on their line are the cells of a table's row, however
+        // often such numbers come back at the top of a page; a number line of furniture, like
+        // a page number, stands alone.
+        if (key_has_no_letter(span_keys[i]) && !alone_on_its_line()) continue;
         const auto it = running.find(span_keys[i]);
         if (it != running.end() && it->second != page_index) s.artifact_kind = ArtifactKind::Other;
     }

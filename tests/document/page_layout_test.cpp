@@ -432,6 +432,34 @@ TEST(RunningText, BandLinesAloneGiveTheWholePagesKeys) {
     }
 }
 
+TEST(RunningText, NumbersBesideOtherTextOnTheirLineAreTableCells) {
+    // Each page opens with a table whose first row, in the top band, holds numbers that recur
+    // in form (digits aside) on every page: they stay text. The footer of a number alone on its
+    // line is still furniture after its first page.
+    PageDoc d;
+    const uint32_t font = d.add(helvetica());
+    for (int p = 0; p < 10; ++p)
+        d.page(line(72, 760, 9, "Region") + line(200, 760, 9, fmt::format("{}.{}5", 3 * p + 1, p)) +
+                   line(300, 760, 9, fmt::format("{},{}44", p + 12, p)) +
+                   line(72, 500, 11, "Body text of the page") +
+                   line(300, 30, 9, fmt::format("- {}.{} -", p + 1, p)),
+               font_resources(font));
+    auto doc = d.open();
+    ASSERT_TRUE(doc);
+    for (const uint64_t p : {0u, 4u, 9u}) {
+        const auto spans = laid_out(*doc, p);
+        for (const std::string& cell :
+             {fmt::format("{}.{}5", 3 * p + 1, p), fmt::format("{},{}44", p + 12, p)}) {
+            const TextSpan* s = find_span(spans, cell);
+            ASSERT_TRUE(s) << cell;
+            EXPECT_EQ(s->artifact_kind, ArtifactKind::None) << cell;
+        }
+        const TextSpan* foot = find_span(spans, fmt::format("- {}.{} -", p + 1, p));
+        ASSERT_TRUE(foot) << p;
+        EXPECT_EQ(foot->artifact_kind, p == 0 ? ArtifactKind::None : ArtifactKind::Other) << p;
+    }
+}
+
 TEST(RunningText, OnePageDocumentsStillMarkALonePageNumber) {
     PageDoc d;
     const uint32_t font = d.add(helvetica());
