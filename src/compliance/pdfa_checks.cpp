@@ -500,7 +500,7 @@ Status check_output_intent_and_colors(const PdfDocument& document, PdfAValidatio
     // Device colour is not only what the colour operators set: a colour space, an image or a
     // shading may name a device space, and text or paths painted before any colour is set are
     // DeviceGray.
-    DrawingScan scan(document);
+    DrawingScan scan(document, DrawingScanAim::DeviceColour);
     for (uint64_t index = 0; index < *count; ++index) {
         const DrawingUse use = scan.page(index);
         if (use.device_operators)
@@ -614,8 +614,12 @@ void check_attachment_annotations(const PdfDocument& document, PdfALevel level,
                                   PdfAValidationReport& report) {
     Result<std::vector<ObjectRef>> pages = collect_page_refs(document);
     if (!pages) return;
+    // Only the keys read here are parsed: documents with thousands of links would otherwise
+    // have every page and link parsed and kept.
+    static constexpr std::string_view kPageKeys[] = {"Annots"};
+    static constexpr std::string_view kAnnotationKeys[] = {"Subtype"};
     for (const ObjectRef ref : *pages) {
-        Result<Object> page = document.load_object(ref);
+        Result<Object> page = document.load_object_keys(ref, kPageKeys);
         const Dictionary* pd = page ? page->as_dict() : nullptr;
         const Object* annots_value = pd ? pd->get("Annots") : nullptr;
         if (!annots_value) continue;
@@ -623,7 +627,14 @@ void check_attachment_annotations(const PdfDocument& document, PdfALevel level,
         const Array* list = annots.as_array();
         if (!list) continue;
         for (const Object& entry : *list) {
-            const Object annot = document.resolve_or_keep(entry);
+            Object annot;
+            if (const auto annot_ref = entry.as_reference()) {
+                Result<Object> loaded = document.load_object_keys(*annot_ref, kAnnotationKeys);
+                if (!loaded) continue;
+                annot = std::move(*loaded);
+            } else {
+                annot = entry.clone();
+            }
             const Dictionary* ad = annot.as_dict();
             const Object* subtype = ad ? ad->get("Subtype") : nullptr;
             if (!subtype || !subtype->is_name("FileAttachment")) continue;

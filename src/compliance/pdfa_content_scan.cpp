@@ -68,7 +68,8 @@ public:
         };
         State g{initial, 0};
         std::vector<State> saved;
-        for (const content::Operator& op : content::parse_content_stream(content)) {
+        // Read operator by operator, so that a page settled early is not parsed further.
+        content::any_content_operator(content, [&](const content::Operator& op) {
             switch (op.kind) {
             case K::SaveState:
                 if (saved.size() < kMaxSavedStates) saved.push_back(g);
@@ -124,6 +125,7 @@ public:
             case K::InlineImage: inline_image(*op.inline_image().dict, g.colour); break;
             case K::PaintXObject: xobject(op.name(), g.colour); break;
             case K::SetExtGState: {
+                if (!owner_.wants_transparency()) break;
                 const Object state = resource(doc_, resources_, "ExtGState", op.name());
                 if (const Dictionary* d = state.as_dict()) graphics_state(*d);
                 break;
@@ -139,7 +141,8 @@ public:
                 break;
             default: break;
             }
-        }
+            return owner_.settled(use_);
+        });
     }
 
     // A form XObject, tiling pattern or appearance stream drawn from the current state.
@@ -191,8 +194,9 @@ public:
         }
     }
 
+    // A scan for device colour alone records none.
     void note_transparency(std::string what) {
-        if (!use_.transparency) use_.transparency = std::move(what);
+        if (owner_.wants_transparency() && !use_.transparency) use_.transparency = std::move(what);
     }
 
 private:
@@ -308,6 +312,7 @@ DrawingUse DrawingScan::page(uint64_t index) {
         scan.note_transparency("a transparency group");
     if (Result<Bytes> content = document_.decode_page_contents(index))
         scan.run(*content, ColourState{});
+    if (settled(use)) return use;
 
     const Object* annots_value = pd->get("Annots");
     const Object annots = annots_value ? document_.resolve_or_keep(*annots_value) : Object();
@@ -334,6 +339,7 @@ DrawingUse DrawingScan::page(uint64_t index) {
         for (const Object* face : faces)
             if (const auto ref = face->as_reference())
                 scan.form(*ref, document_.resolve_or_keep(*face), ColourState{});
+        if (settled(use)) break;
     }
     return use;
 }

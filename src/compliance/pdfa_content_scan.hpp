@@ -28,11 +28,18 @@ struct DrawingUse {
     std::optional<std::string> transparency; // what first made the drawing transparent
 };
 
+// What a scan looks for: everything above, or only the device colour a page paints in. For the
+// latter a device colour operator settles the page, so its reading ends there, and transparency
+// is not looked at.
+enum class DrawingScanAim : uint8_t { Everything, DeviceColour };
+
 // Scans pages one by one; forms drawn on several pages are read once for each graphics state
 // they are entered with.
 class DrawingScan {
 public:
-    explicit DrawingScan(const PdfDocument& document) : document_(document) {}
+    explicit DrawingScan(const PdfDocument& document,
+                         DrawingScanAim aim = DrawingScanAim::Everything)
+        : document_(document), aim_(aim) {}
 
     // The use of page `index`; a page or content that cannot be read uses nothing.
     DrawingUse page(uint64_t index);
@@ -50,7 +57,14 @@ public:
 private:
     friend class DrawingStreamScan;
 
+    bool wants_transparency() const { return aim_ == DrawingScanAim::Everything; }
+    // Nothing more that the aim needs can change `use`.
+    bool settled(const DrawingUse& use) const {
+        return aim_ == DrawingScanAim::DeviceColour && use.device_operators;
+    }
+
     const PdfDocument& document_;
+    DrawingScanAim aim_;
     std::map<std::pair<ObjectRef, ColourState>, DrawingUse> forms_;
     std::unordered_set<uint64_t> in_progress_; // forms being read: a form that draws itself
 };

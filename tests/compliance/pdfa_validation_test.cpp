@@ -586,6 +586,52 @@ TEST(PdfAValidation, DeviceColourThatNoOperatorSets) {
     }
 }
 
+// The colour check ends a page's reading at its first device colour operator; what comes
+// before it (a device space, the initial gray), a form read once and met again, an annotation
+// read after the content, and the transparency check that reads the same pages must all give
+// what a full reading gives.
+TEST(PdfAValidation, DeviceColourOperatorsSettleAPageWhereverTheyAppear) {
+    PdfAFixture f = PdfAFixture::baseline("");
+    f.streams[10] = {"", xmp_packet("1", "B")};
+    f.kids("3 0 R 8 0 R 9 0 R 11 0 R 12 0 R", 5);
+    const std::string resources = "/Resources << /XObject << /Fm 30 0 R /Fm2 31 0 R >> "
+                                  "/ExtGState << /G << /ca 0.5 >> >> >> ";
+    const auto page = [&](uint32_t content, const std::string& extra = "") {
+        return fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] {}{}/Contents "
+                           "{} 0 R >>",
+                           resources, extra, content);
+    };
+    f.objects[3] = page(4);
+    f.streams[4] = {"", "/DeviceRGB cs 0 0 9 9 re f 1 0 0 rg"};
+    f.objects[8] = page(20);
+    f.streams[20] = {"", "/Fm Do"};
+    f.objects[9] = page(21);
+    f.streams[21] = {"", "/Fm Do /G gs 0 0 9 9 re f"};
+    f.objects[11] = page(22, "/Annots [<< /Subtype /Square /Rect [0 0 9 9] /AP << /N 32 0 R "
+                             ">> >>] ");
+    f.streams[22] = {"", "0 0 9 9 re f"};
+    f.objects[12] = page(23);
+    f.streams[23] = {"", "0 g /Fm2 Do"};
+    f.streams[30] = {"/Type /XObject /Subtype /Form /BBox [0 0 9 9]", "0.5 g 0 0 9 9 re f"};
+    f.streams[31] = {"/Type /XObject /Subtype /Form /BBox [0 0 9 9] /Group << /S /Transparency "
+                     ">>",
+                     "0 0 9 9 re f"};
+    f.streams[32] = {"/Type /XObject /Subtype /Form /BBox [0 0 9 9]", "1 0 0 RG 0 0 9 9 re S"};
+    std::vector<PdfAIssue> want;
+    for (int n = 1; n <= 5; ++n)
+        want.push_back(error(
+            8,
+            fmt::format("Page {} uses device-dependent color operators without /OutputIntents", n),
+            "6.2.3"));
+    for (const auto& [n, what] :
+         {std::pair{3, "constant alpha /ca 0.5"}, std::pair{5, "a transparency group"}})
+        want.push_back(error(
+            18,
+            fmt::format("Page {} uses transparency ({}), which PDF/A-1 does not allow", n, what),
+            "6.4"));
+    EXPECT_EQ(errors_of(f, PdfALevel::A1b), want);
+}
+
 TEST(PdfAValidation, TransparencyIsAnErrorAtPartOne) {
     const std::string page_start = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] ";
     struct TransparencyCase {
