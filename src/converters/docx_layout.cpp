@@ -620,10 +620,13 @@ namespace {
 
 void write_run(std::string& out, const TextSpan& span, std::string_view text,
                const PageFontNames& names, const PositionalScripts* scripts) {
-    const std::string family = docx_run_font_name(span, names);
+    std::string family = docx_run_font_name(span, names);
+    const bool carried = scripts && scripts->carried.contains(family);
+    // A TeX face the package does not carry is named by a face readers have of its kind.
+    if (!carried)
+        if (const auto stand_in = tex_stand_in_family(family)) family = *stand_in;
     const RunScriptFaces faces =
-        scripts ? run_script_faces(text, scripts->carried.contains(family), scripts->census)
-                : RunScriptFaces{};
+        scripts ? run_script_faces(text, carried, scripts->census) : RunScriptFaces{};
     const std::string font = escape_xml_text(family);
     out += "<w:r><w:rPr>";
     fmt::format_to(std::back_inserter(out), R"(<w:rFonts w:ascii="{0}" w:hAnsi="{0}" w:cs="{0}")",

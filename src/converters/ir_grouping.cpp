@@ -64,6 +64,19 @@ int32_t saturate_i32(double v) {
     return static_cast<int32_t>(v);
 }
 
+// A span under or over the line's text, within its reach, a line's height or more from the
+// line's main text: the next line, met through the parts of a formula (a fraction's numerator
+// and denominator, sub- and superscripts) that stand between the two, each close to the one
+// before. The main text is the line's largest span met so far; a baseline that rises across
+// the page moves beside the line's reach, not under it, and keeps chaining.
+bool under_the_line(const TextSpan& s, float anchor, float anchor_size, float reach_left,
+                    float reach_right) {
+    const float m = nan_max(anchor_size, s.font_size);
+    if (!(0.8f * m <= std::fabs(centre(s) - anchor))) return false;
+    const float overlap = std::min(reach_right, s.x + s.width) - std::max(reach_left, s.x);
+    return overlap > 0;
+}
+
 } // namespace
 
 uint32_t points_to_twips(float points) {
@@ -83,9 +96,10 @@ std::vector<IrLine> group_page_lines(std::vector<TextSpan> spans) {
         return ca > cb;
     });
     lines.emplace_back();
-    // The current line's horizontal reach, to tell a neighbouring word from another column.
-    float reach_left = std::numeric_limits<float>::quiet_NaN();
-    float reach_right = std::numeric_limits<float>::quiet_NaN();
+    // The current line's horizontal reach, to tell a neighbouring word from another column, and
+    // the centre and size of its main text.
+    constexpr float kNone = std::numeric_limits<float>::quiet_NaN();
+    float reach_left = kNone, reach_right = kNone, anchor = kNone, anchor_size = kNone;
     for (TextSpan& s : spans) {
         IrLine& line = lines.back();
         if (!line.empty()) {
@@ -95,13 +109,18 @@ std::vector<IrLine> group_page_lines(std::vector<TextSpan> spans) {
                                 ? last.font_size
                                 : (last.font_size > s.font_size ? last.font_size : s.font_size);
             if (0.8f * m <= std::fabs(centre(last) - centre(s)) ||
-                across_column_gap(s, last, reach_left, reach_right, m)) {
+                across_column_gap(s, last, reach_left, reach_right, m) ||
+                under_the_line(s, anchor, anchor_size, reach_left, reach_right)) {
                 lines.emplace_back();
-                reach_left = reach_right = std::numeric_limits<float>::quiet_NaN();
+                reach_left = reach_right = anchor = anchor_size = kNone;
             }
         }
         reach_left = nan_min(reach_left, s.x);
         reach_right = nan_max(reach_right, s.x + s.width);
+        if (std::isnan(anchor) || s.font_size > anchor_size) {
+            anchor = centre(s);
+            anchor_size = s.font_size;
+        }
         lines.back().push_back(std::move(s));
     }
     for (IrLine& line : lines)

@@ -138,6 +138,7 @@ std::optional<std::string> run_font_name(const TextSpan& span, const PageFontNam
     name = trim_unicode_space(name);
     if (name.empty() || is_resource_style_name(name)) return std::nullopt;
     if (options.carried_fonts.contains(name)) return name;
+    if (const auto stand_in = tex_stand_in_family(name)) return std::string(*stand_in);
     return office_run_family(std::move(name));
 }
 

@@ -11,8 +11,9 @@ namespace pdf_kiln::converters {
 namespace {
 
 // Families by their folded names (ASCII letters and digits, lower case): the standard PDF faces,
-// and the URW and TeX Gyre clones that stand in for them.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 27> kFamilies{{
+// the other faces every PostScript printer has (Palatino, New Century Schoolbook, Bookman), and
+// the URW and TeX Gyre clones that stand in for them.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 37> kFamilies{{
     {"times", "Times New Roman"},
     {"timesnewroman", "Times New Roman"},
     {"nimbusromno9l", "Times New Roman"},
@@ -32,6 +33,16 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 27> kFamilie
     {"nimbusmono", "Courier New"},
     {"nimbusmonops", "Courier New"},
     {"texgyrecursor", "Courier New"},
+    {"palatino", "Palatino Linotype"},
+    {"palatinolinotype", "Palatino Linotype"},
+    {"urwpalladiol", "Palatino Linotype"},
+    {"texgyrepagella", "Palatino Linotype"},
+    {"newcenturyschlbk", "Century Schoolbook"},
+    {"centuryschoolbook", "Century Schoolbook"},
+    {"centuryschl", "Century Schoolbook"},
+    {"texgyreschola", "Century Schoolbook"},
+    {"bookmanoldstyle", "Bookman Old Style"},
+    {"urwbookmanl", "Bookman Old Style"},
     {"symbol", "Symbol"},
     {"standardsymbolsps", "Symbol"},
     {"standardsyml", "Symbol"},
@@ -43,10 +54,10 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 27> kFamilie
 }};
 
 // Endings that name a style or the maker's edition, not the family ("Times-BoldItalic",
-// "Arial-BoldMT", "NimbusRomNo9L-ReguItal").
-constexpr std::array<std::string_view, 14> kStyleEndings{
-    "regular", "roman", "normal", "book", "medium", "bold", "italic",
-    "oblique", "regu",  "medi",   "ital", "mt",     "ps",   "it",
+// "Arial-BoldMT", "NimbusRomNo9L-ReguItal", "URWBookmanL-DemiBold").
+constexpr std::array<std::string_view, 17> kStyleEndings{
+    "regular", "roman", "normal", "book", "medium", "bold", "italic", "oblique", "regu",
+    "medi",    "ital",  "roma",   "ligh", "demi",   "mt",   "ps",     "it",
 };
 
 std::optional<std::string_view> family_of_folded(std::string_view folded) {
@@ -55,12 +66,12 @@ std::optional<std::string_view> family_of_folded(std::string_view folded) {
     return std::nullopt;
 }
 
-} // namespace
-
-std::optional<std::string_view> standard_office_family(std::string_view font_name) {
+// A font name without its subset tag, in ASCII letters and digits folded to lower case; nothing
+// for a name outside ASCII or too long to be one the tables hold (the bound keeps the folding
+// cheap on hostile names).
+std::optional<std::string> folded_name(std::string_view font_name) {
     if (const size_t plus = font_name.find('+'); plus != std::string_view::npos)
         font_name.remove_prefix(plus + 1);
-    // Long names are never one of these; the bound keeps the folding cheap on hostile names.
     if (font_name.empty() || font_name.size() > 64) return std::nullopt;
     std::string folded;
     for (const char c : font_name) {
@@ -70,6 +81,56 @@ std::optional<std::string_view> standard_office_family(std::string_view font_nam
         else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
             folded += c;
     }
+    return folded;
+}
+
+// The TeX faces by kind. Computer Modern and EC names are a prefix and a design size
+// ("cmbx12", "sfrm1000"); Latin Modern and CMU names a family and whatever follows
+// ("lmroman10regular", "cmuserifbold"). Math and symbol faces (cmmi, cmsy, lmmath) are none of
+// these.
+constexpr std::string_view kTexRoman = "Times New Roman", kTexSans = "Arial",
+                           kTexMono = "Courier New";
+constexpr std::array<std::pair<std::string_view, std::string_view>, 40> kTexSized{{
+    {"cmr", kTexRoman},   {"cmbx", kTexRoman},   {"cmti", kTexRoman},   {"cmsl", kTexRoman},
+    {"cmcsc", kTexRoman}, {"cmb", kTexRoman},    {"cmbxti", kTexRoman}, {"cmbxsl", kTexRoman},
+    {"cmu", kTexRoman},   {"cmdunh", kTexRoman}, {"sfrm", kTexRoman},   {"sfbx", kTexRoman},
+    {"sfti", kTexRoman},  {"sfsl", kTexRoman},   {"sfcc", kTexRoman},   {"sfbi", kTexRoman},
+    {"ecrm", kTexRoman},  {"ecbx", kTexRoman},   {"ecti", kTexRoman},   {"ecsl", kTexRoman},
+    {"eccc", kTexRoman},  {"ecbi", kTexRoman},   {"cmss", kTexSans},    {"cmssbx", kTexSans},
+    {"cmssi", kTexSans},  {"cmssdc", kTexSans},  {"sfss", kTexSans},    {"sfsx", kTexSans},
+    {"sfsi", kTexSans},   {"ecss", kTexSans},    {"ecsx", kTexSans},    {"ecsi", kTexSans},
+    {"cmtt", kTexMono},   {"cmitt", kTexMono},   {"cmsltt", kTexMono},  {"cmtcsc", kTexMono},
+    {"sftt", kTexMono},   {"sfit", kTexMono},    {"ectt", kTexMono},    {"ecit", kTexMono},
+}};
+constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kTexFamilies{{
+    {"lmroman", kTexRoman},
+    {"lmsans", kTexSans},
+    {"lmmono", kTexMono},
+    {"cmuserif", kTexRoman},
+    {"cmusansserif", kTexSans},
+    {"cmutypewriter", kTexMono},
+}};
+
+} // namespace
+
+std::optional<std::string_view> tex_stand_in_family(std::string_view font_name) {
+    const auto folded = folded_name(font_name);
+    if (!folded) return std::nullopt;
+    for (const auto& [prefix, family] : kTexFamilies)
+        if (folded->starts_with(prefix)) return family;
+    const size_t digits = folded->find_first_of("0123456789");
+    if (digits == std::string::npos || digits == 0) return std::nullopt;
+    if (folded->find_first_not_of("0123456789", digits) != std::string::npos) return std::nullopt;
+    const std::string_view prefix = std::string_view(*folded).substr(0, digits);
+    for (const auto& [key, family] : kTexSized)
+        if (key == prefix) return family;
+    return std::nullopt;
+}
+
+std::optional<std::string_view> standard_office_family(std::string_view font_name) {
+    auto name = folded_name(font_name);
+    if (!name) return std::nullopt;
+    std::string& folded = *name;
     // The family first, then ever shorter names without a style ending: "timesnewroman" is a
     // family before "roman" is an ending.
     while (!folded.empty()) {

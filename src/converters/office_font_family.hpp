@@ -22,6 +22,14 @@ namespace pdf_kiln::converters {
 // suffix after "-" or ",", and "MT" or "PS" endings are ignored); nothing for any other name.
 std::optional<std::string_view> standard_office_family(std::string_view font_name);
 
+// A face office readers have, of the same kind, for a TeX face (Computer Modern, the EC fonts,
+// Latin Modern, CMU) whose program the document does not carry: Times New Roman for the roman
+// faces, Arial for the sans and Courier New for the typewriter ones; nothing for any other name,
+// math and symbol faces among them. Readers know none of the TeX names and set such text in a
+// default face, a sans one about a tenth wider than Latin Modern Roman, so that positioned
+// lines overflow their frames; Times New Roman is a little narrower.
+std::optional<std::string_view> tex_stand_in_family(std::string_view font_name);
+
 // Whether a run in the font `font_name` (a base font name or font key) is bold. A name that
 // states its weight decides: "Arial-BoldMT" is bold, "Times-Roman" and "NimbusSanL-Regu" are
 // not, whatever weight the extractor guessed from the font descriptor's stem width (Ghostscript

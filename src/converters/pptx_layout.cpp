@@ -57,7 +57,11 @@ void add_line(pptx::SlideWriter& slide, const SpanLine& line, const PageFontName
         pptx::SlideRun run;
         run.text = std::string(text);
         run.font_size = s.font_size;
-        run.font_name = resolve_span_font_family(s, names);
+        // Presentation readers use no font a package carries: a TeX face goes by a face they
+        // have of its kind.
+        std::string family = resolve_span_font_family(s, names);
+        if (const auto stand_in = tex_stand_in_family(family)) family = *stand_in;
+        run.font_name = std::move(family);
         run.color = span_color_hex(s);
         run.bold = office_span_bold(s, names);
         run.italic = s.is_italic;

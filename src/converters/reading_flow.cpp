@@ -8,8 +8,8 @@
 #include <tuple>
 
 #include "converters/nan_bounds.hpp"
+#include "extractors/script_classes.hpp"
 #include "layout/plain_text_order.hpp"
-#include "layout/rtl_chars.hpp"
 #include "pipeline/ordered_span.hpp"
 #include "util/libicuuc.hpp"
 #include "util/utf8.hpp"
@@ -93,9 +93,10 @@ LetterCount count_letters(std::string_view text) {
     while (at < text.size()) {
         const char32_t c = util::next_code_point(text, at);
         if (!util::icu().u_isUAlphabetic(static_cast<UChar32>(c))) continue;
-        const bool rtl = layout::rtl::is_arabic_letter(c) || (c >= 0x05D0 && c <= 0x05EA) ||
-                         (c >= 0xFB1D && c <= 0xFB4F) || (c >= 0xFB50 && c <= 0xFDFF) ||
-                         (c >= 0xFE70 && c <= 0xFEFF);
+        // Every letter of the Arabic and Hebrew blocks: Persian, Kurdish and Urdu letters (ی,
+        // ک, ە...) lie outside the basic Arabic alphabet, and a line of them is still read from
+        // the right.
+        const bool rtl = extractors::is_rtl_block_char(c) || (c >= 0xFB1D && c <= 0xFB4F);
         ++(rtl ? out.right_to_left : out.other);
     }
     return out;

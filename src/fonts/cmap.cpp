@@ -330,9 +330,15 @@ Result<CMap> parse_cmap(ByteView bytes) {
         });
     }
 
-    // bfchar and bfrange blocks in document order, so later entries replace earlier ones.
+    // bfchar and bfrange blocks in document order, so later entries replace earlier ones. A
+    // program ends at its last endcmap: blocks some writers leave after it (a Latin range of
+    // another encoding appended to an Arabic one) map nothing the font draws.
     Budget budget;
-    const std::string_view view(text);
+    std::string_view view(text);
+    if (const size_t open = view.find("begincmap"); open != std::string_view::npos)
+        if (const size_t close = view.rfind("endcmap");
+            close != std::string_view::npos && close > open)
+            view = view.substr(0, close);
     size_t pos = 0;
     while (true) {
         const size_t begin = view.find("beginbf", pos);
@@ -361,7 +367,7 @@ Result<CMap> parse_cmap(ByteView bytes) {
         }
     }
 
-    parse_notdef_blocks(text, cmap, budget);
+    parse_notdef_blocks(view, cmap, budget);
     compact(cmap);
     return cmap;
 }

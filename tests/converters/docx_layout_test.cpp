@@ -537,6 +537,21 @@ TEST(PositionalDocx, RunsCarryTheSpanStyle) {
     EXPECT_NE(body.find("<w:t xml:space=\"preserve\">Red</w:t>"), std::string::npos);
 }
 
+TEST(PositionalDocx, TexFacesNotCarriedAreNamedByAFaceOfTheirKind) {
+    TextSpan roman = span("Roman", 0, 700, 20, 10);
+    roman.font_name = "ABCDEF+LMRoman10-Regular";
+    TextSpan mono = span("Mono", 0, 600, 20, 10);
+    mono.font_name = "CMTT10";
+    TextSpan carried = span("Carried", 0, 500, 20, 10);
+    carried.font_name = "CMR10";
+    const DocxLayoutPage pages[] = {page_with({roman, mono, carried})};
+    PositionalScripts scripts;
+    scripts.carried.insert("CMR10");
+    const std::string body = write_positional_docx_body(pages, 612, 792, &scripts);
+    EXPECT_EQ(all(body, R"re(<w:rFonts w:ascii="([^"]*)")re"),
+              (std::vector<std::string>{"Times New Roman", "Courier New", "CMR10"}));
+}
+
 TEST(PositionalDocx, SpaceRunsGoWhereTheGapIsWide) {
     const std::string space = R"(<w:r><w:t xml:space="preserve"> </w:t></w:r>)";
     struct Case {

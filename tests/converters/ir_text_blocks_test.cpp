@@ -68,6 +68,22 @@ TEST(IrLines, ARisingBaselineChainsFromTheLastSpanAndLinesRunLeftToRight) {
     EXPECT_TRUE(group_page_lines({}).empty());
 }
 
+TEST(IrLines, AFractionBetweenTwoLinesDoesNotChainThemIntoOne) {
+    // Lines of size 10 twelve points apart (centres 705 and 693), an inline fraction of size 7
+    // on the first (centres 707.5 and 698.5): each span is within 0.8 × 10 of the one before.
+    const auto lines =
+        group_page_lines({span("alpha", 72, 700, 100, 10), span("1", 200, 704, 10, 7),
+                          span("4", 200, 695, 10, 7), span("beta", 300, 700, 100, 10),
+                          span("gamma", 72, 688, 100, 10), span("delta", 300, 688, 100, 10)});
+    std::vector<std::vector<std::string>> texts;
+    for (const IrLine& l : lines) {
+        texts.emplace_back();
+        for (const TextSpan& s : l) texts.back().push_back(s.text);
+    }
+    EXPECT_EQ(texts, (std::vector<std::vector<std::string>>{{"alpha", "1", "4", "beta"},
+                                                            {"gamma", "delta"}}));
+}
+
 TEST(IrLines, ASpanOnAnotherBaselineAcrossAColumnGapStartsItsOwnLine) {
     // A line of two words (x 72..280, size 10, bottom 700) and one more span beside it.
     struct Case {

@@ -39,6 +39,13 @@ TEST(OfficeFontFamily, StandardNamesAndAliases) {
         {"Courier-Oblique", "Courier New"},
         {"CourierNewPS-BoldMT", "Courier New"},
         {"NimbusMonoPS-Regular", "Courier New"},
+        {"URWPalladioL-Roma", "Palatino Linotype"},
+        {"Palatino-BoldItalic", "Palatino Linotype"},
+        {"TeXGyrePagella-Regular", "Palatino Linotype"},
+        {"CenturySchL-BoldItal", "Century Schoolbook"},
+        {"NewCenturySchlbk-Roman", "Century Schoolbook"},
+        {"URWBookmanL-DemiBold", "Bookman Old Style"},
+        {"URWBookmanL-LighItal", "Bookman Old Style"},
         {"Symbol", "Symbol"},
         {"SymbolMT", "Symbol"},
         {"ZapfDingbats", "ZapfDingbats"},
@@ -56,6 +63,43 @@ TEST(OfficeFontFamily, StandardNamesAndAliases) {
     };
     for (const auto& c : cases) {
         const auto got = standard_office_family(c.name);
+        EXPECT_EQ(got ? std::optional<std::string>(*got) : std::nullopt, c.family) << c.name;
+    }
+}
+
+TEST(OfficeFontFamily, TexFacesStandInByKind) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> family;
+    } cases[] = {
+        {"ABCDEF+CMR10", "Times New Roman"},
+        {"CMBX12", "Times New Roman"},
+        {"CMB10", "Times New Roman"},
+        {"SFRM1000", "Times New Roman"},
+        {"LMRoman10-Regular", "Times New Roman"},
+        {"LMRomanCaps10-Regular", "Times New Roman"},
+        {"CMUSerif-Bold", "Times New Roman"},
+        {"CMSS10", "Arial"},
+        {"LMSans8-Regular", "Arial"},
+        {"SFSS1000", "Arial"},
+        {"CMTT9", "Courier New"},
+        {"LMMono10-Regular-Identity-H", "Courier New"},
+        {"CMUTypewriter-Regular", "Courier New"},
+        // Math and symbol faces, and names that merely begin like a TeX face, keep theirs.
+        {"CMMI10", std::nullopt},
+        {"CMSY10", std::nullopt},
+        {"CMBSY10", std::nullopt},
+        {"CMEX10", std::nullopt},
+        {"LMMathItalic10-Regular", std::nullopt},
+        {"CMR", std::nullopt},
+        {"CMR10X", std::nullopt},
+        {"Cmroman", std::nullopt},
+        {"10", std::nullopt},
+        {"Times-Roman", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto got = tex_stand_in_family(c.name);
         EXPECT_EQ(got ? std::optional<std::string>(*got) : std::nullopt, c.family) << c.name;
     }
 }

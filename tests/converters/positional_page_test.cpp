@@ -45,6 +45,11 @@ TEST(SpanLineGrouping, JoinsSpansOfOneBaselineAndSimilarSize) {
         {"ordered by x inside a line",
          {span("A", 300, 501), span("B", 100, 500)},
          Lines{{"B", "A"}}},
+        // Kurdish letters beside the basic Arabic alphabet (پ ێ ک ە گ ۆ ڕ ی) make the line
+        // right to left; the Latin word between them keeps its place.
+        {"a Kurdish line reads from its rightmost span",
+         {span("پێکەوە", 0, 600), span("TeX", 30, 600), span("گۆڕین", 60, 600)},
+         Lines{{"گۆڕین", "TeX", "پێکەوە"}}},
         {"compared with the line's first y",
          {span("a", 0, 500), span("b", 30, 499), span("c", 60, 497.5)},
          Lines{{"a", "b"}, {"c"}}},

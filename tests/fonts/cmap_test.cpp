@@ -171,6 +171,25 @@ TEST(CMapParse, MalformedAndUnterminatedBlocks) {
     EXPECT_EQ(look(cmap, 5), "E");
 }
 
+TEST(CMapParse, BlocksAfterTheProgramsEndAreNotRead) {
+    // An Arabic font's map with a Latin range of another encoding left after its end: the
+    // codes keep the Arabic letters the font draws.
+    const std::string program = "begincmap\n" + bfchar("<41> <FE8E>") +
+                                "endcmap\nCMapName currentdict /CMap defineresource pop\n%%EOF\n" +
+                                bfrange("<41> <42> <0041>") +
+                                "1 beginnotdefrange\n<43> <43> <003F>\nendnotdefrange\n";
+    CMap cmap = parse(program);
+    EXPECT_EQ(look(cmap, 0x41), "\uFE8E");
+    EXPECT_FALSE(cmap.lookup(0x42));
+    EXPECT_FALSE(cmap.lookup(0x43));
+    // Two programs in one stream are both read; a map without begincmap is read whole.
+    cmap = parse("begincmap\n" + bfchar("<01> <0041>") + "endcmap\nbegincmap\n" +
+                 bfchar("<02> <0042>") + "endcmap\n");
+    EXPECT_EQ(look(cmap, 1), "A");
+    EXPECT_EQ(look(cmap, 2), "B");
+    EXPECT_EQ(look(parse("endcmap\n" + bfchar("<01> <0041>")), 1), "A");
+}
+
 TEST(CMapParse, UsecmapIsNotFollowed) {
     // A CMap program that names another (even itself) through usecmap is read on its own: the
     // parser sees bytes only, so there is nothing to recurse into.
