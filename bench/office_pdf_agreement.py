@@ -55,8 +55,33 @@ def pages(pdf):
     return int(m.group(1)) if m else 0
 
 
+# Han and kana text has no spaces between words, and where a cell's text runs into the next
+# cell's, one reader prints the two as one run: such text is compared character by character.
+_UNSPACED = re.compile("[\u3040-\u30ff\u3400-\u4dbf\u4e00-\u9fff\uf900-\ufaff\uff01-\uff60]")
+
+
+def script_units(words):
+    out = []
+    for w in words:
+        if not _UNSPACED.search(w):
+            out.append(w)
+            continue
+        rest = ""
+        for ch in w:
+            if _UNSPACED.match(ch):
+                if rest:
+                    out.append(rest)
+                    rest = ""
+                out.append(ch)
+            else:
+                rest += ch
+        if rest:
+            out.append(rest)
+    return out
+
+
 def recall_order(ours_txt, ref_txt):
-    a, b = _TA.words(ours_txt), _TA.words(ref_txt)
+    a, b = script_units(_TA.words(ours_txt)), script_units(_TA.words(ref_txt))
     if not b:
         return None, None
     common = sum((collections.Counter(a) & collections.Counter(b)).values())

@@ -109,6 +109,8 @@ DocumentIR xls_sheets_to_ir(std::vector<LegacySheet> sheets) {
     for (LegacySheet& sheet : sheets) {
         IrSection s;
         s.title = std::move(sheet.name);
+        // Each sheet prints from the top of a page of its own, as spreadsheets print.
+        if (!ir.sections.empty()) s.break_type = SectionBreakType::NextPage;
         if (!sheet.rows.empty()) {
             IrTable table;
             for (size_t r = 0; r < sheet.rows.size(); ++r) {
@@ -144,14 +146,14 @@ DocumentIR ppt_slides_to_ir(const std::vector<std::vector<LegacyTextBlock>>& sli
             switch (b.text_type) {
             case 1:
             case 2:
-            case 6:
+            case 5:
             case 7:
                 for (std::string_view line : split_lines(t))
                     if (!trim(line).empty())
                         s.elements.push_back(paragraph(std::string(line), b.text_type == 2));
                 break;
             case 0:
-            case 5:
+            case 6:
                 s.elements.push_back(heading(1, std::string(t)));
                 if (!title) title = std::string(t);
                 break;
@@ -159,6 +161,13 @@ DocumentIR ppt_slides_to_ir(const std::vector<std::vector<LegacyTextBlock>>& sli
             }
         }
         s.title = title ? std::move(*title) : fmt::format("Slide {}", i + 1);
+        // A slide is a page of its own, of the 10 by 7.5 inch size slides default to.
+        PageSetup page;
+        page.width_twips = 14400;
+        page.height_twips = 10800;
+        page.landscape = true;
+        s.page_setup = page;
+        if (i > 0) s.break_type = SectionBreakType::NextPage;
         ir.sections.push_back(std::move(s));
     }
     if (!ir.sections.empty()) ir.metadata.title = ir.sections.front().title;

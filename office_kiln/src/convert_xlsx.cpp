@@ -1,6 +1,7 @@
 #include "convert_xlsx.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace office_kiln {
@@ -160,6 +161,116 @@ void style_cell(const XlsxDocument& doc, const SheetCell& source, IrTableCell& c
                 }
 }
 
+// The look a font code gives ("&\"Arial,Bold Italic\""): the face, unless "-" (the current one),
+// and whether the style names bold or italic.
+void apply_font_code(std::string_view spec, TextRun& style) {
+    const size_t comma = spec.find(',');
+    const std::string_view face = spec.substr(0, comma);
+    const std::string_view kind =
+        comma == std::string_view::npos ? std::string_view() : spec.substr(comma + 1);
+    if (!face.empty() && face != "-") style.font_name = std::string(face);
+    style.bold = kind.find("Bold") != std::string_view::npos;
+    style.italic = kind.find("Italic") != std::string_view::npos;
+}
+
+} // namespace
+
+std::optional<HeaderFooter> sheet_band_from_codes(std::string_view code,
+                                                  const std::string& sheet_name) {
+    std::array<std::vector<InlineContent>, 3> parts;
+    size_t part = 1; // text before any part code is centred
+    TextRun style;
+    std::string pending;
+    auto flush = [&] {
+        if (pending.empty()) return;
+        TextRun r = style;
+        r.text = std::move(pending);
+        parts[part].push_back(inline_text(std::move(r)));
+        pending.clear();
+    };
+    for (size_t i = 0; i < code.size(); ++i) {
+        if (code[i] != '&' || i + 1 == code.size()) {
+            pending += code[i];
+            continue;
+        }
+        const char k = code[++i];
+        switch (k) {
+        case '&': pending += '&'; break;
+        case 'L':
+        case 'C':
+        case 'R':
+            flush();
+            part = k == 'L' ? 0 : k == 'C' ? 1 : 2;
+            break;
+        case 'P':
+        case 'N': {
+            flush();
+            TextRun r = style;
+            r.page_field = k == 'P' ? PageField::Number : PageField::Count;
+            parts[part].push_back(inline_text(std::move(r)));
+            break;
+        }
+        case 'A': pending += sheet_name; break;
+        case 'B':
+            flush();
+            style.bold = !style.bold;
+            break;
+        case 'I':
+            flush();
+            style.italic = !style.italic;
+            break;
+        case '"': {
+            flush();
+            size_t end = code.find('"', i + 1);
+            if (end == std::string_view::npos) end = code.size();
+            apply_font_code(code.substr(i + 1, end - i - 1), style);
+            i = end;
+            break;
+        }
+        case 'K': i = std::min(code.size() - 1, i + 6); break; // a colour: six characters
+        default:
+            if (k >= '0' && k <= '9') {
+                flush();
+                uint32_t size = 0;
+                size_t j = i;
+                for (; j < code.size() && j - i < 3 && code[j] >= '0' && code[j] <= '9'; ++j)
+                    size = size * 10 + uint32_t(code[j] - '0');
+                if (size > 0) style.font_size_half_pt = size * 2;
+                i = j - 1;
+            }
+            break;
+        }
+    }
+    flush();
+    const size_t used = size_t(!parts[0].empty()) + !parts[1].empty() + !parts[2].empty();
+    if (used == 0) return std::nullopt;
+    IrParagraph p;
+    if (used == 1) {
+        const size_t only = !parts[0].empty() ? 0 : !parts[1].empty() ? 1 : 2;
+        p.content = std::move(parts[only]);
+        p.alignment = only == 0   ? Alignment::Left
+                      : only == 1 ? Alignment::Center
+                                  : Alignment::Right;
+    } else {
+        const size_t last = !parts[2].empty() ? 2 : 1;
+        for (size_t k = 0; k <= last; ++k) {
+            if (k > 0) {
+                // The tab takes the look of the line's first run, which sets the line's size.
+                TextRun tab = *(!parts[0].empty() ? parts[0] : parts[1]).front().text();
+                tab.text = "\t";
+                tab.page_field.reset();
+                p.content.push_back(inline_text(std::move(tab)));
+            }
+            for (auto& item : parts[k]) p.content.push_back(std::move(item));
+        }
+    }
+    HeaderFooter band;
+    band.content.push_back(make_element(std::move(p)));
+    return band;
+}
+
+namespace {
+
 // The sheet's cells: paragraphs for a sheet that reads like running text, else a table given
 // row by row.
 void sheet_cells(const XlsxDocument& doc, const Worksheet& sheet, const DateStyleSet& dates,
@@ -276,6 +387,8 @@ void xlsx_to_sink(const XlsxDocument& doc, IrSink& sink) {
             p.landscape = ps->landscape;
             rest.page_setup = p;
         }
+        if (const auto& h = sheet.odd_header()) rest.header = sheet_band_from_codes(*h, sheet.name);
+        if (const auto& f = sheet.odd_footer()) rest.footer = sheet_band_from_codes(*f, sheet.name);
         sink.end_section(rest);
     }
 

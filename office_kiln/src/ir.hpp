@@ -194,6 +194,8 @@ struct SectionColumns {
 
 // ---- Inline content -------------------------------------------------------------------------
 
+enum class PageField : uint8_t { Number, Count };
+
 struct TextRun {
     std::string text;
     bool bold = false;
@@ -215,6 +217,9 @@ struct TextRun {
     std::optional<std::string> east_asia_font_name;
     std::optional<std::string> east_asia_language;
     std::optional<std::string> bidi_language;
+    // A run that stands for the number of the page it is printed on or for the document's page
+    // count (a header's or footer's page field); `text` is what shows where pages are not known.
+    std::optional<PageField> page_field;
     bool operator==(const TextRun&) const = default;
 
     static TextRun plain(std::string t) {

@@ -265,16 +265,17 @@ Status layout_table(PageBuilder& pb, const oi::IrTable& t, const OfficePdfOption
     for (const auto& row : t.rows) widest = std::max(widest, row.cells.size());
     const float usable = pb.page().width - options.margin_left - options.margin_right;
     const size_t budget = usable > 0 ? size_t(std::floor(usable / kNarrowestColumn)) : 0;
+    const bool sheet = options.sheet_tables;
     if (widest <= budget) {
-        pb = layout_ir_table(std::move(pb), t.rows, 0, widest, false, t.column_widths_twips);
+        pb = layout_ir_table(std::move(pb), t.rows, 0, widest, false, t.column_widths_twips, sheet);
         return {};
     }
-    pb = layout_ir_table(std::move(pb), t.rows, 0, budget, false);
+    pb = layout_ir_table(std::move(pb), t.rows, 0, budget, false, {}, sheet);
     const size_t step = std::max<size_t>(budget, 2) - 1;
     for (size_t first = budget; first < widest;) {
         const size_t end = std::min(first + step, widest);
         pb.new_page_same_size();
-        pb = layout_ir_table(std::move(pb), t.rows, first, end, true);
+        pb = layout_ir_table(std::move(pb), t.rows, first, end, true, {}, sheet);
         first = end;
     }
     return {};
@@ -630,17 +631,28 @@ std::optional<std::vector<float>> document_widths(const std::vector<uint32_t>& t
     return widths;
 }
 
+// Lets each left-aligned text of a sheet's row run on into the empty cells after it.
+void spill_into_empty_cells(std::vector<writer::TableCell>& cells) {
+    for (size_t i = 0; i < cells.size(); ++i) {
+        if (cells[i].text.empty() || cells[i].alignment.value_or(0) != 0) continue;
+        size_t j = i + 1;
+        while (j < cells.size() && cells[j].text.empty()) ++j;
+        cells[i].spill = static_cast<uint32_t>(j - i - 1);
+        i = j - 1;
+    }
+}
+
 } // namespace
 
 PageBuilder layout_ir_table(PageBuilder pb, const std::vector<oi::IrTableRow>& rows, size_t first,
                             size_t end, bool repeat_first,
-                            const std::vector<uint32_t>& column_widths_twips) {
+                            const std::vector<uint32_t>& column_widths_twips, bool sheet) {
     if (end <= first) return pb;
     std::vector<size_t> band;
     band.reserve(end - first + 1);
     if (repeat_first) band.push_back(0);
     for (size_t c = first; c < end; ++c) band.push_back(c);
-    const bool has_header = !rows.empty() && rows.front().is_header;
+    const bool has_header = !sheet && !rows.empty() && rows.front().is_header;
     auto cell_of = [](const oi::IrTableRow& row, size_t c) {
         writer::TableCell out;
         if (c >= row.cells.size()) return out;
@@ -687,6 +699,7 @@ PageBuilder layout_ir_table(PageBuilder pb, const std::vector<oi::IrTableRow>& r
         std::vector<writer::TableCell> cells;
         cells.reserve(band.size());
         for (size_t c : band) cells.push_back(cell_of(rows[r], c));
+        if (sheet) spill_into_empty_cells(cells);
         // A row the table cannot take is left out; the rows after it still come.
         (void)table.push_row(cells);
     }

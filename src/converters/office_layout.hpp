@@ -58,11 +58,13 @@ std::string ir_blocks_plain_text(const office_kiln::Elements& elements);
 // With `repeat_first` column 0 leads the band so that every band keeps its row labels. The
 // columns take the document's widths (`column_widths_twips`, scaled down to the page) when it
 // gives one to each, else widths sized from their text. Cell texts are cut at 500 characters.
-// Never fails.
+// A sheet's table (`sheet`) has no header row, and a left-aligned text runs on into the empty
+// cells to its right. Never fails.
 writer::PageBuilder layout_ir_table(writer::PageBuilder pb,
                                     const std::vector<office_kiln::IrTableRow>& rows, size_t first,
                                     size_t end, bool repeat_first,
-                                    const std::vector<uint32_t>& column_widths_twips = {});
+                                    const std::vector<uint32_t>& column_widths_twips = {},
+                                    bool sheet = false);
 
 // Lays one block element out at the cursor; the cursor then stands where the next one starts.
 Status build_from_office_ir(writer::PageBuilder& pb, const office_kiln::Element& element,

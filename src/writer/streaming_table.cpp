@@ -60,9 +60,16 @@ std::string StreamingTable::header_font() const {
     return pb_.font_name + "-Bold";
 }
 
-float StreamingTable::cell_room(size_t column) const {
-    return std::max(config_.columns[column].width - config_.padding_x - 1,
-                    config_.columns[column].width - 2 * config_.padding_x);
+float StreamingTable::cell_width(const TableCell& cell, size_t column) const {
+    float width = config_.columns[column].width;
+    const size_t last = std::min<size_t>(column + cell.spill, config_.columns.size() - 1);
+    for (size_t c = column + 1; c <= last; ++c) width += config_.columns[c].width;
+    return width;
+}
+
+float StreamingTable::cell_room(const TableCell& cell, size_t column) const {
+    const float width = cell_width(cell, column);
+    return std::max(width - config_.padding_x - 1, width - 2 * config_.padding_x);
 }
 
 void StreamingTable::text_at(const std::string& text, const std::string& font, float x, float y,
@@ -93,11 +100,11 @@ float StreamingTable::first_baseline() const {
 std::vector<WrappedLine> StreamingTable::wrap_cell(const TableCell& cell, size_t column,
                                                    bool is_header) const {
     const std::string font = cell_font(cell, is_header);
-    const float width = std::max(config_.columns[column].width - 2 * config_.padding_x, 1.0f);
+    const float width = std::max(cell_width(cell, column) - 2 * config_.padding_x, 1.0f);
     std::vector<WrappedLine> lines =
         wrap_text_to_width(pb_.fonts, cell.text, font, pb_.font_size, width);
     // A word may take the cell's right padding before it is shrunk or broken.
-    const float room = cell_room(column);
+    const float room = cell_room(cell, column);
     if (std::none_of(lines.begin(), lines.end(),
                      [&](const WrappedLine& l) { return l.width > room; }))
         return lines;
@@ -137,14 +144,14 @@ void StreamingTable::draw_cell_lines(const TableCell& cell, const std::vector<Wr
     const std::string font = cell_font(cell, is_header);
     const float px = config_.padding_x;
     const float edge = edges_[column];
-    const float width = config_.columns[column].width;
+    const float width = cell_width(cell, column);
     const uint8_t alignment = cell.alignment.value_or(config_.columns[column].alignment);
     const float inner = std::max(width - 2 * px, 1.0f);
     for (size_t j = first; j < last && j < lines.size(); ++j) {
         const WrappedLine& line = lines[j];
         if (line.text.empty()) continue;
         // A word wrap_cell kept whole though wider than the column is set smaller to fit it.
-        const float size = line.width > cell_room(column) && line.width > 0
+        const float size = line.width > cell_room(cell, column) && line.width > 0
                                ? pb_.font_size * inner / line.width
                                : pb_.font_size;
         const float drawn = alignment == 0 ? line.width * size / pb_.font_size
@@ -188,7 +195,13 @@ void StreamingTable::draw_piece(const std::vector<TableCell>& row,
     if (config_.border_width > 0) {
         hline(left_, left_ + total_width_, top);
         hline(left_, left_ + total_width_, top - height);
-        for (float edge : edges_) vline(edge, top, top - height);
+        // No rule crosses text that spills into the columns on its right.
+        std::vector<bool> covered(edges_.size(), false);
+        for (size_t c = 0; c < row.size() && c < config_.columns.size(); ++c)
+            for (size_t e = c + 1; e <= c + row[c].spill && e < covered.size(); ++e)
+                covered[e] = true;
+        for (size_t e = 0; e < edges_.size(); ++e)
+            if (!covered[e]) vline(edges_[e], top, top - height);
     }
     for (size_t c = 0; c < cells.size() && c < row.size() && c < config_.columns.size(); ++c)
         draw_cell_lines(row[c], cells[c], c, first, last, top, is_header);

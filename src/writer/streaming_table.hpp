@@ -57,6 +57,9 @@ struct TableCell {
     std::optional<RgbColor> color = std::nullopt;
     bool bold = false;
     std::optional<uint8_t> alignment = std::nullopt;
+    // How many columns to its right the cell's text may run on into, as a spreadsheet lets text
+    // run into empty neighbours: the caller gives it only over cells that hold no text.
+    uint32_t spill = 0;
 };
 
 class StreamingTable {
@@ -97,7 +100,11 @@ private:
                          size_t column, size_t first, size_t last, float top, bool is_header);
     // How wide a line of the column may be before it is shrunk or broken: the text width and
     // most of the right padding.
-    float cell_room(size_t column) const;
+    // The room for a word in the cell: its width (through the columns it spills into) less its
+    // left padding and all but a point of its right padding.
+    float cell_room(const TableCell& cell, size_t column) const;
+    // The width of the cell's column and of the columns its text spills into.
+    float cell_width(const TableCell& cell, size_t column) const;
     void text_at(const std::string& text, const std::string& font, float x, float y, float width,
                  const std::optional<RgbColor>& color, float size);
     void hline(float x1, float x2, float y);

@@ -312,6 +312,43 @@ TEST(OfficeLayout, TableCellTextsAreCutAndEndInABlank) {
     EXPECT_TRUE(texts_of(none).empty());
 }
 
+TEST(OfficeLayout, SheetTextRunsOnIntoEmptyCells) {
+    auto row_of = [](std::vector<std::string> texts, bool header = false) {
+        oi::IrTableRow row;
+        row.is_header = header;
+        for (std::string& t : texts) {
+            oi::IrTableCell cell;
+            if (!t.empty()) cell.content.push_back(paragraph({run(std::move(t))}));
+            row.cells.push_back(std::move(cell));
+        }
+        return row;
+    };
+    const std::string label = "Case number (aka tissue code):";
+    const std::vector<oi::IrTableRow> rows = {
+        row_of({label, "", "SW101014-03"}, true),
+        row_of({"Notes", "", ""}),
+        row_of({"x", "y", label}),
+    };
+    const std::vector<uint32_t> widths = {1200, 3000, 1200}; // 60, 150 and 60 pt
+    // Drawn texts, the blank that ends each cell's text left out.
+    auto count = [](const std::vector<std::string>& texts, const std::string& text) {
+        return std::count_if(texts.begin(), texts.end(),
+                             [&](const std::string& t) { return t == text || t == text + " "; });
+    };
+    // A sheet's label runs on over the empty cell after it, whole on one line; the label of the
+    // last column has no room to run into and wraps. A sheet has no header row to repeat.
+    const auto sheet = texts_of(
+        pdf_kiln::converters::layout_ir_table(letter_page(), rows, 0, 3, false, widths, true));
+    EXPECT_EQ(count(sheet, label), 1);
+    EXPECT_EQ(count(sheet, "SW101014-03"), 1);
+    EXPECT_EQ(count(sheet, "Notes"), 1);
+    // A document's table keeps each text in its own cell.
+    const auto table = texts_of(
+        pdf_kiln::converters::layout_ir_table(letter_page(), rows, 0, 3, false, widths, false));
+    EXPECT_EQ(count(table, label), 0);
+    EXPECT_EQ(count(table, "SW101014-03"), 1);
+}
+
 namespace {
 
 struct Converted {

@@ -64,7 +64,9 @@ TEST(LegacyToIr, XlsSheetsAsTables) {
     EXPECT_FALSE(t->rows[1].is_header);
     EXPECT_TRUE(t->rows[1].cells[0].content.at(0).get<IrParagraph>()->content.empty());
     EXPECT_TRUE(ir.sections[1].elements.empty());
-    EXPECT_EQ(ir.sections[1].break_type, SectionBreakType::Continuous);
+    // Every sheet after the first starts a page of its own.
+    EXPECT_EQ(ir.sections[0].break_type, SectionBreakType::Continuous);
+    EXPECT_EQ(ir.sections[1].break_type, SectionBreakType::NextPage);
 }
 
 TEST(LegacyToIr, PptBlocksByTextType) {
@@ -89,4 +91,19 @@ TEST(LegacyToIr, PptBlocksByTextType) {
     EXPECT_EQ(ir.sections[1].title, "Slide 2");
     EXPECT_EQ(ir.sections[2].title, "Slide 3");
     EXPECT_EQ(ir.metadata.title, "Title A");
+    // A centred title (a title slide's) is a heading; the centred body under it is text.
+    const auto centred = shapes(ppt_slides_to_ir({{{"Subtitle", 5}, {"Deck title", 6}}}));
+    ASSERT_EQ(centred.size(), 2u);
+    EXPECT_FALSE(centred[0].heading);
+    EXPECT_TRUE(centred[1].heading);
+    // Each slide is a landscape page of its own, the empty one too.
+    for (size_t i = 0; i < ir.sections.size(); ++i) {
+        const auto& page = ir.sections[i].page_setup;
+        ASSERT_TRUE(page) << i;
+        EXPECT_EQ(page->width_twips, 14400u);
+        EXPECT_EQ(page->height_twips, 10800u);
+        EXPECT_TRUE(page->landscape);
+        EXPECT_EQ(ir.sections[i].break_type,
+                  i == 0 ? SectionBreakType::Continuous : SectionBreakType::NextPage);
+    }
 }

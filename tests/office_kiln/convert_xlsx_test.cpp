@@ -214,3 +214,63 @@ TEST(XlsxToIr, WrittenRowByRowAsWhenWrittenWhole) {
               "<h2>Prose</h2>\n<p>Title</p>\n<p>Some words</p>\n<p>More</p>\n<hr />\n"
               "<h2>Empty</h2>\n<hr />\n<h2>Charts</h2>\n<h3>Chart 1</h3>\n<p>chart text</p>");
 }
+
+TEST(XlsxToIr, HeaderAndFooterCodes) {
+    auto escaped = [](std::string_view text) {
+        std::string out;
+        for (char ch : text)
+            out += ch == '&'   ? "&amp;"
+                   : ch == '"' ? "&quot;"
+                   : ch == '<' ? "&lt;"
+                               : std::string(1, ch);
+        return out;
+    };
+    // Each line: the band as the runs' texts, a page field as "<P>" or "<N>", and the
+    // paragraph's alignment when it has one part.
+    auto band = [](const std::optional<HeaderFooter>& hf) {
+        std::string out;
+        if (!hf) return std::string("none");
+        const IrParagraph* p = hf->content.at(0).get<IrParagraph>();
+        for (const auto& item : p->content) {
+            const TextRun& r = *item.text();
+            if (r.page_field)
+                out += *r.page_field == PageField::Number ? "<P>" : "<N>";
+            else
+                out += r.text;
+        }
+        if (p->alignment) out += fmt::format(" [{}]", static_cast<int>(*p->alignment));
+        return out;
+    };
+    struct Case {
+        const char* code;
+        const char* shown;
+    } cases[] = {
+        {R"(&L&"Arial,Bold Italic"&8 Left &CCompany &&Co&RPage &P of &N)",
+         " Left \tCompany &Co\tPage <P> of <N>"},
+        {R"(&C&"Times New Roman,Normal"&12&A)", "Sales [1]"},
+        {"no part code is centred", "no part code is centred [1]"},
+        {"&LLeft&RRight", "Left\t\tRight"},
+        {"&R&KFF0000red &D &T&F", "red   [2]"},
+        {"&L&C&R", "none"},
+        {"trailing &", "trailing & [1]"},
+    };
+    for (const Case& c : cases) {
+        const std::string after = fmt::format(
+            "<headerFooter><oddHeader>{0}</oddHeader><oddFooter>{0}</oddFooter></headerFooter>",
+            escaped(c.code));
+        const auto ir = convert({{"Sales", sheet_xml(row(1, {{"A1", "x"}}), after)}});
+        EXPECT_EQ(band(ir.sections.at(0).header), c.shown) << c.code;
+        EXPECT_EQ(band(ir.sections.at(0).footer), c.shown) << c.code;
+    }
+    // The looks the codes give: face, weight and size.
+    const auto ir = convert({{"S", sheet_xml(row(1, {{"A1", "x"}}),
+                                             "<headerFooter><oddFooter>&amp;L&amp;\"Arial,Bold "
+                                             "Italic\"&amp;8 Left</oddFooter></headerFooter>")}});
+    const TextRun& r =
+        *ir.sections.at(0).footer->content.at(0).get<IrParagraph>()->content.at(0).text();
+    EXPECT_EQ(r.font_name, "Arial");
+    EXPECT_TRUE(r.bold);
+    EXPECT_TRUE(r.italic);
+    EXPECT_EQ(r.font_size_half_pt, 16u);
+    EXPECT_FALSE(ir.sections.at(0).header);
+}

@@ -124,8 +124,8 @@ inline Bytes labelsst(uint16_t row, uint16_t col, uint32_t index) {
     add32(b, index);
     return record(0x00FD, b);
 }
-inline Bytes label(uint16_t row, uint16_t col, std::string_view text) {
-    Bytes b = cell_head(row, col);
+inline Bytes label(uint16_t row, uint16_t col, std::string_view text, uint16_t xf = 0x0F) {
+    Bytes b = cell_head(row, col, xf);
     const Bytes u = ustring(text);
     b.insert(b.end(), u.begin(), u.end());
     return record(0x0204, b);

@@ -2,12 +2,20 @@
 // each format's reader over its named streams; and the three documents' text, Markdown and IR.
 #include "lib/legacy.hpp"
 
+#include <cmath>
+#include <cstdlib>
+
+#include <fmt/format.h>
+
 #include "cfb/byte_source.hpp"
 #include "cfb/compound_file.hpp"
 #include "convert_legacy.hpp"
+#include "convert_xlsx.hpp"
 #include "doc/doc_document.hpp"
 #include "ppt/ppt_document.hpp"
 #include "xls/workbook.hpp"
+#include "xlsx/document.hpp"
+#include "xlsx/numfmt.hpp"
 
 namespace office_kiln {
 
@@ -45,6 +53,38 @@ OfficeResult<std::shared_ptr<const Doc>> assemble(DocumentSource source) {
     auto doc = Doc::read(*cf);
     if (!doc) return std::unexpected(OfficeError(std::move(doc.error())));
     return std::make_shared<const Doc>(std::move(*doc));
+}
+
+// A cell's text as the sheet shows it: a number through its cell's number format (a date, a
+// time, a percentage, a sum of money), everything else as stored.
+std::string xls_cell_text(const xls::XlsDocument& d, const xls::XlsCell& c) {
+    using xls::XlsCellValue;
+    if (c.value.kind() != XlsCellValue::Kind::Number || c.xf >= d.xf_formats.size())
+        return c.value.to_display_string();
+    const double x = c.value.as_number();
+    const uint16_t id = d.xf_formats[c.xf];
+    std::optional<std::string_view> code;
+    if (const auto it = d.format_codes.find(id); it != d.format_codes.end()) code = it->second;
+    if (!std::isfinite(x)) return c.value.to_display_string();
+    if (id == 0 || (code && xlsx::is_general_code(*code))) {
+        // A sheet shows at most 15 significant digits: 27.299999999999997 reads 27.3.
+        const double shown = std::strtod(fmt::format("{:.15g}", x).c_str(), nullptr);
+        return xls::XlsCellValue::number(shown).to_display_string();
+    }
+    std::string out;
+    std::optional<std::string_view> time_code = xlsx::builtin_time_code(id);
+    if (!time_code && code && xlsx::is_time_format_code(*code)) time_code = code;
+    if (time_code) return xlsx::format_time(*time_code, x);
+    if (xlsx::is_date_format_id(id) || (code && xlsx::is_date_format_code(*code))) {
+        // The built-in code for an id that has one, else the code the workbook stores for it.
+        std::optional<std::string_view> date_code = xlsx::builtin_date_code(id);
+        if (!date_code) date_code = code;
+        if (date_code && xlsx::append_shown_date(*date_code, x, d.date1904, out)) return out;
+        if (const auto dt = xlsx::serial_to_datetime(x, d.date1904))
+            return xlsx::format_cell_datetime(*dt);
+        return c.value.to_display_string();
+    }
+    return xlsx::format_number(id, code, x);
 }
 
 } // namespace
@@ -101,11 +141,18 @@ DocumentIR legacy_to_ir(const xls::XlsDocument& d) {
             budget -= width;
             auto& row = sheet.rows[r];
             row.resize(width);
-            for (const xls::XlsCell& c : cells) row[c.col] = c.value.to_display_string();
+            for (const xls::XlsCell& c : cells) row[c.col] = xls_cell_text(d, c);
         }
         sheets.push_back(std::move(sheet));
     }
-    return xls_sheets_to_ir(std::move(sheets));
+    DocumentIR ir = xls_sheets_to_ir(std::move(sheets));
+    // The sheets' headers and footers, one section per sheet.
+    for (size_t i = 0; i < ir.sections.size() && i < d.sheets.size(); ++i) {
+        const xls::XlsSheet& s = d.sheets[i];
+        if (s.header) ir.sections[i].header = sheet_band_from_codes(*s.header, s.name);
+        if (s.footer) ir.sections[i].footer = sheet_band_from_codes(*s.footer, s.name);
+    }
+    return ir;
 }
 
 DocumentIR legacy_to_ir(const ppt::PptDocument& d) {

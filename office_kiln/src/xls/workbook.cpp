@@ -38,6 +38,8 @@ constexpr uint16_t kCodePage = 0x0042;
 constexpr uint16_t kDateMode = 0x0022;
 constexpr uint16_t kFormat = 0x041E;
 constexpr uint16_t kXf = 0x00E0;
+constexpr uint16_t kHeader = 0x0014;
+constexpr uint16_t kFooter = 0x0015;
 
 constexpr size_t kMaxPresizedStrings = 100'000;
 // Workbooks hold a few hundred number formats at most; a file with more is not one to keep.
@@ -248,6 +250,21 @@ std::optional<std::string> string_record_text(std::span<const uint8_t> d, bool b
     return text;
 }
 
+// The text of a HEADER or FOOTER record: a BIFF8 string, or before BIFF8 a byte count and
+// bytes; nothing for an empty record (the sheet has none).
+std::optional<std::string> band_record_text(std::span<const uint8_t> d, bool biff8,
+                                            const cfb::CodePageDecoder& code_page) {
+    if (d.empty()) return std::nullopt;
+    if (biff8) {
+        auto s = read_unicode_string(d, 0, {}, &code_page);
+        if (!s) return std::nullopt;
+        return std::move(s->text);
+    }
+    std::string text;
+    code_page.append(text, d.subspan(1, std::min<size_t>(d[0], d.size() - 1)));
+    return text;
+}
+
 bool is_string_formula(const BiffRecord& r) {
     const auto d = r.data;
     return r.type == kFormula && d.size() >= 14 && d[12] == 0xFF && d[13] == 0xFF && d[6] == 0;
@@ -314,6 +331,7 @@ XlsResult<XlsDocument> XlsDocument::parse_workbook(std::span<const uint8_t> stre
         void reset() { set = false; }
     } pending_string;
     uint64_t area_left = kMaxGridCells;
+    std::optional<std::string> sheet_header, sheet_footer;
     SheetBuilder builder(core::max_decompress_bytes(), doc.warnings);
     // 8-bit text is in the code page the CODEPAGE record names, Latin-1 until one does.
     cfb::CodePageDecoder code_page;
@@ -331,6 +349,8 @@ XlsResult<XlsDocument> XlsDocument::parse_workbook(std::span<const uint8_t> stre
             name = fmt::format("Sheet{}", index + 1);
         }
         doc.sheets.push_back(builder.finish(std::move(name), area_left));
+        doc.sheets.back().header = std::move(sheet_header);
+        doc.sheets.back().footer = std::move(sheet_footer);
     };
 
     BiffRecordReader reader(stream);
@@ -389,6 +409,8 @@ XlsResult<XlsDocument> XlsDocument::parse_workbook(std::span<const uint8_t> stre
             if (rec->type == kBof) {
                 builder.reset();
                 pending_string.reset();
+                sheet_header.reset();
+                sheet_footer.reset();
                 phase = Phase::InSheet;
             }
             continue;
@@ -410,6 +432,11 @@ XlsResult<XlsDocument> XlsDocument::parse_workbook(std::span<const uint8_t> stre
         if (rec->type == kEof) {
             end_sheet();
             phase = Phase::BetweenSheets;
+            continue;
+        }
+        if (rec->type == kHeader || rec->type == kFooter) {
+            (rec->type == kHeader ? sheet_header : sheet_footer) =
+                band_record_text(d, biff8, code_page);
             continue;
         }
         pending_string.reset();

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -25,6 +26,10 @@ struct XlsSheet {
     uint16_t column_count = 0; // at most 256
     // The grid's non-empty cells, ordered by row then column, one per position.
     std::vector<XlsCell> cells;
+    // The header and footer printed on its pages, in the code form they are stored in
+    // ("&LLeft&CPage &P"); nothing where the sheet has none.
+    std::optional<std::string> header;
+    std::optional<std::string> footer;
 
     // The value at a position; Empty for every position without a stored cell.
     const XlsCellValue& at(uint32_t row, uint16_t col) const;

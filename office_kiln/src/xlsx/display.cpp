@@ -146,10 +146,14 @@ bool XlsxDocument::write_shown_date(double x, uint32_t style, std::string& out) 
     const uint32_t id = styles->cell_xfs[style].num_fmt_id;
     std::optional<std::string_view> code =
         is_date_format_id(id) ? builtin_date_code(id) : custom_format_code(*styles, style);
-    if (!code || !(x >= 0) || !std::isfinite(x)) return false;
+    return code && append_shown_date(*code, x, workbook.date1904, out);
+}
+
+bool append_shown_date(std::string_view code, double x, bool date1904, std::string& out) {
+    if (!(x >= 0) || !std::isfinite(x)) return false;
     // The time of day is rounded to the decimals of a second the code shows, carrying into the
     // next day, before the calendar date is taken.
-    const unsigned decimals = date_code_second_decimals(*code);
+    const unsigned decimals = date_code_second_decimals(code);
     uint64_t scale = 1;
     for (unsigned i = 0; i < decimals; ++i) scale *= 10;
     double days = std::floor(x);
@@ -158,13 +162,13 @@ bool XlsxDocument::write_shown_date(double x, uint32_t style, std::string& out) 
         days += 1;
         units = 0;
     }
-    auto dt = serial_to_datetime(days, workbook.date1904);
+    auto dt = serial_to_datetime(days, date1904);
     if (!dt) return false;
     const uint64_t seconds = units / scale;
     dt->hour = static_cast<uint32_t>(seconds / 3600);
     dt->minute = static_cast<uint32_t>(seconds / 60 % 60);
     dt->second = static_cast<uint32_t>(seconds % 60);
-    out += format_date(*code, *dt, static_cast<uint32_t>(units % scale));
+    out += format_date(code, *dt, static_cast<uint32_t>(units % scale));
     return true;
 }
 

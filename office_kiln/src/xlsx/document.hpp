@@ -94,5 +94,8 @@ std::optional<std::string_view> custom_format_code(const StyleSheet& styles, uin
 std::optional<CellDateTime> serial_to_datetime(double serial, bool date1904);
 // "2025-01-01", or "2025-01-01 13:30:00" when the time of day is not midnight.
 std::string format_cell_datetime(const CellDateTime& dt);
+// A serial date through a date code, as a spreadsheet shows it; false for a serial that is no
+// date (negative, not finite, before the first day).
+bool append_shown_date(std::string_view code, double serial, bool date1904, std::string& out);
 
 } // namespace office_kiln::xlsx

@@ -151,6 +151,10 @@ struct SheetContent {
     std::vector<DrawingTextShape> text_shapes;
     std::optional<std::string> dimension;
     std::optional<SheetPageSetup> page_setup;
+    // The header and footer printed on every page, in the spreadsheet's code form ("&LText&CPage
+    // &P"), as written.
+    std::optional<std::string> odd_header;
+    std::optional<std::string> odd_footer;
 };
 
 struct Worksheet {
@@ -164,6 +168,8 @@ struct Worksheet {
     const std::vector<DrawingTextShape>& text_shapes() const { return content->text_shapes; }
     const std::optional<std::string>& dimension() const { return content->dimension; }
     const std::optional<SheetPageSetup>& page_setup() const { return content->page_setup; }
+    const std::optional<std::string>& odd_header() const { return content->odd_header; }
+    const std::optional<std::string>& odd_footer() const { return content->odd_footer; }
 };
 
 } // namespace office_kiln::xlsx

@@ -256,6 +256,11 @@ CoreResult<SheetContent> parse_worksheet_content(std::string_view text,
             auto p = read_page_setup(tag);
             if (!p) return core_fail(std::move(p.error()));
             paper = *p;
+        } else if ((name == "oddHeader" || name == "oddFooter") && ev->kind == EventKind::Start) {
+            auto& band = name == "oddHeader" ? sheet.odd_header : sheet.odd_footer;
+            auto text = xml::read_element_text(reader);
+            if (!text) return core_fail(std::move(text.error()));
+            band = std::move(*text);
         }
     }
     sheet.page_setup = combine_page_setup(margins, paper);

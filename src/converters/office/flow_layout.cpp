@@ -11,6 +11,7 @@
 #include "converters/office_layout.hpp"
 #include "fonts/truetype_parser.hpp"
 #include "log.hpp"
+#include "util/text_lines.hpp"
 #include "writer/pdf_writer.hpp"
 
 namespace pdf_kiln::converters {
@@ -57,6 +58,31 @@ Status layout_single_column(PageBuilder& pb, const oi::IrSection& section,
         if (auto s = build_from_office_ir(pb, e, options); !s) return s;
     }
     return {};
+}
+
+bool is_spreadsheet(const oi::DocumentIR& ir) {
+    return ir.metadata.format == oi::DocumentFormat::Xlsx ||
+           ir.metadata.format == oi::DocumentFormat::Xls;
+}
+
+// Whether a spreadsheet's sheet holds nothing to print: no picture, shape or text box, and no
+// text but white space in its cells.
+bool sheet_prints_nothing(const oi::IrSection& section) {
+    for (const oi::Element& e : section.elements)
+        if (!e.get<oi::IrTable>() && !e.get<oi::IrParagraph>() && !e.get<oi::IrHeading>())
+            return false;
+    return util::trim_unicode(ir_blocks_plain_text(section.elements)).empty();
+}
+
+// The sections to lay out, in order: all of them, but for a spreadsheet only the sheets that
+// hold something, as spreadsheets print (a workbook of empty sheets still gives its first).
+std::vector<size_t> printed_sections(const oi::DocumentIR& ir) {
+    const bool spreadsheet = is_spreadsheet(ir);
+    std::vector<size_t> shown;
+    for (size_t k = 0; k < ir.sections.size(); ++k)
+        if (!spreadsheet || !sheet_prints_nothing(ir.sections[k])) shown.push_back(k);
+    if (shown.empty() && !ir.sections.empty()) shown.push_back(0);
+    return shown;
 }
 
 } // namespace
@@ -131,6 +157,7 @@ Status build_pdf_from_office_flow(const oi::DocumentIR& ir, const OfficePdfOptio
     OfficeNotes notes = OfficeNotes::of(ir);
     OfficePdfOptions options = given;
     options.notes = &notes;
+    options.sheet_tables = is_spreadsheet(ir);
     writer::DocumentBuilder builder;
     const std::set<std::string> names = register_office_fonts(builder, fonts);
     if (ir.metadata.title) builder.title = ir.metadata.title;
@@ -138,17 +165,18 @@ Status build_pdf_from_office_flow(const oi::DocumentIR& ir, const OfficePdfOptio
     if (ir.metadata.subject) builder.subject = ir.metadata.subject;
     OfficeFontScopeGuard scope(font_scope_for(names));
 
+    const std::vector<size_t> shown = printed_sections(ir);
     PageSize size =
-        ir.sections.empty() ? options.page_size : section_page_size(ir.sections.front(), options);
+        shown.empty() ? options.page_size : section_page_size(ir.sections[shown.front()], options);
     PageBuilder pb = writer::start_layout_page(std::move(builder), size);
     pb.set_font("Helvetica", options.font_size);
     pb.line_height = options.line_spacing;
-    // The first page of each section, for its header and footer.
-    std::vector<size_t> first_pages(ir.sections.size(), 0);
-    for (size_t k = 0; k < ir.sections.size(); ++k) {
-        const oi::IrSection& section = ir.sections[k];
+    // The first page of each printed section, for its header and footer.
+    std::vector<size_t> first_pages(shown.size(), 0);
+    for (size_t j = 0; j < shown.size(); ++j) {
+        const oi::IrSection& section = ir.sections[shown[j]];
         const PageSize next = section_page_size(section, options);
-        if (k > 0) {
+        if (j > 0) {
             const auto [w, h] = next.points();
             const bool same = w == pb.page().width && h == pb.page().height;
             if (section.break_type != oi::SectionBreakType::Continuous || !same) {
@@ -157,7 +185,7 @@ Status build_pdf_from_office_flow(const oi::DocumentIR& ir, const OfficePdfOptio
                 pb.line_height = options.line_spacing;
             }
         }
-        first_pages[k] = pb.page_index;
+        first_pages[j] = pb.page_index;
         const uint32_t columns = section.columns ? section.columns->count : 1;
         if (columns >= 2) {
             const float w = pb.page().width, h = pb.page().height;
@@ -169,12 +197,11 @@ Status build_pdf_from_office_flow(const oi::DocumentIR& ir, const OfficePdfOptio
         }
     }
     draw_endnotes(pb, notes, options);
-    for (size_t k = 0; k < ir.sections.size(); ++k) {
-        const size_t end =
-            k + 1 < ir.sections.size() ? first_pages[k + 1] : pb.builder.pages.size();
+    for (size_t j = 0; j < shown.size(); ++j) {
+        const size_t end = j + 1 < shown.size() ? first_pages[j + 1] : pb.builder.pages.size();
         // A section that ends on the page it began draws no bands: the next one's stand there.
-        if (k + 1 < ir.sections.size() && first_pages[k + 1] == first_pages[k]) continue;
-        draw_section_bands(pb, ir.sections[k], first_pages[k], end, options);
+        if (j + 1 < shown.size() && first_pages[j + 1] == first_pages[j]) continue;
+        draw_section_bands(pb, ir.sections[shown[j]], first_pages[j], end, options);
     }
     return write_builder_pdf(std::move(pb).done(), sink);
 }

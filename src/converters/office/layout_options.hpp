@@ -16,6 +16,9 @@ struct OfficePdfOptions {
     // The document's footnotes and endnotes while a layout runs: references in the text are
     // numbered and placed through it. None: references draw nothing.
     OfficeNotes* notes = nullptr;
+    // The tables are a spreadsheet's sheets: printed as a spreadsheet prints them, without a
+    // header row of their own and with text running on into empty cells on its right.
+    bool sheet_tables = false;
 };
 
 } // namespace pdf_kiln::converters

@@ -31,9 +31,28 @@ const oi::TextRun* first_run(const std::vector<oi::InlineContent>& content) {
     return nullptr;
 }
 
+// The text of a band's line: page fields show the page's number or the page count.
+std::string band_text(const std::vector<oi::InlineContent>& inlines, size_t page, size_t pages) {
+    const bool fields = std::any_of(inlines.begin(), inlines.end(), [](const auto& item) {
+        const auto* run = item.text();
+        return run && run->page_field;
+    });
+    if (!fields) return ir_inlines_plain_text(inlines);
+    std::string text;
+    for (const auto& item : inlines) {
+        const auto* run = item.text();
+        if (run && run->page_field)
+            text += std::to_string(*run->page_field == oi::PageField::Number ? page : pages);
+        else
+            text += ir_inlines_plain_text({item});
+    }
+    return text;
+}
+
 // The band's blocks as lines of text, each in the font its first run names (mapped to one the
-// PDF can draw) and its size.
-std::vector<BandLine> band_lines(const oi::Elements& content, float default_size) {
+// PDF can draw) and its size; `page` is the number of the page they are drawn on, of `pages`.
+std::vector<BandLine> band_lines(const oi::Elements& content, float default_size, size_t page,
+                                 size_t pages) {
     std::vector<BandLine> lines;
     for (const oi::Element& e : content) {
         const std::vector<oi::InlineContent>* inlines = nullptr;
@@ -46,7 +65,7 @@ std::vector<BandLine> band_lines(const oi::Elements& content, float default_size
             alignment = h->alignment;
         }
         BandLine line;
-        line.text = inlines ? ir_inlines_plain_text(*inlines) : ir_blocks_plain_text({e});
+        line.text = inlines ? band_text(*inlines, page, pages) : ir_blocks_plain_text({e});
         if (line.text.empty()) continue;
         const oi::TextRun* run = inlines ? first_run(*inlines) : nullptr;
         line.size =
@@ -91,7 +110,8 @@ float line_advance(const BandLine& line, const PageBuilder& pb) {
 
 void draw_band(PageBuilder& pb, const oi::Elements& content, bool header, float distance,
                float left, float right, float default_size) {
-    const std::vector<BandLine> lines = band_lines(content, default_size);
+    const std::vector<BandLine> lines =
+        band_lines(content, default_size, pb.page_index + 1, pb.builder.pages.size());
     if (lines.empty()) return;
     const float height = pb.page().height;
     if (header) {

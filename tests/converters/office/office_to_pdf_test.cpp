@@ -462,6 +462,83 @@ TEST(OfficeToPdf, DocxScriptsAndWeightsReadBack) {
 
 // The compound-file formats go through the same layout as their packages; bytes that are no
 // such file fail with the office error that names the format.
+TEST(OfficeToPdf, SpreadsheetsPrintOnlyTheSheetsThatHoldSomething) {
+    if (!have_tool("pdfinfo")) GTEST_SKIP() << "pdfinfo not installed";
+    auto sheet = [](oi::Elements elements, bool first = false) {
+        oi::IrSection s = section(std::move(elements));
+        if (!first) s.break_type = oi::SectionBreakType::NextPage;
+        return s;
+    };
+    // A sheet of empty cells (a table of blank paragraphs) prints nothing.
+    oi::IrTable blank_cells;
+    blank_cells.rows.resize(2);
+    for (auto& row : blank_cells.rows) {
+        row.cells.resize(3);
+        for (auto& cell : row.cells) cell.content.push_back(paragraph(" "));
+    }
+    const oi::Element blank = oi::make_element(std::move(blank_cells));
+    struct Case {
+        const char* what;
+        oi::DocumentFormat format;
+        std::vector<oi::IrSection> sections;
+        size_t pages;
+    } cases[] = {
+        {"empty sheets left out",
+         oi::DocumentFormat::Xlsx,
+         {sheet({table(2)}, true), sheet({}), sheet({blank}), sheet({table(2)})},
+         2},
+        {"a leading empty sheet too",
+         oi::DocumentFormat::Xls,
+         {sheet({}, true), sheet({table(2)})},
+         1},
+        {"a workbook of empty sheets still has a page",
+         oi::DocumentFormat::Xlsx,
+         {sheet({}, true), sheet({blank})},
+         1},
+        {"a document keeps its empty sections",
+         oi::DocumentFormat::Docx,
+         {sheet({table(2)}, true), sheet({}), sheet({table(2)})},
+         3},
+    };
+    for (Case& c : cases) {
+        oi::DocumentIR ir = ir_of(std::move(c.sections));
+        ir.metadata.format = c.format;
+        auto bytes = lay_out(ir, c.format);
+        ASSERT_TRUE(bytes) << c.what << ": " << bytes.error().message();
+        const auto pdf = write_pdf(*bytes);
+        EXPECT_EQ(page_sizes(pdf->path).size(), c.pages) << c.what;
+    }
+}
+
+TEST(OfficeToPdf, PageFieldsOfBandsShowTheirPage) {
+    if (!have_tool("pdftotext")) GTEST_SKIP() << "poppler missing";
+    auto field = [](oi::PageField f) {
+        oi::TextRun r;
+        r.page_field = f;
+        return oi::inline_text(std::move(r));
+    };
+    oi::IrParagraph line;
+    line.content = {oi::inline_text(oi::TextRun::plain("Sheet page ")),
+                    field(oi::PageField::Number), oi::inline_text(oi::TextRun::plain(" of ")),
+                    field(oi::PageField::Count)};
+    oi::HeaderFooter footer;
+    footer.content.push_back(oi::make_element(std::move(line)));
+    oi::IrSection one = section({table(2)});
+    one.footer = footer;
+    oi::IrSection two = section({table(2)});
+    two.break_type = oi::SectionBreakType::NextPage;
+    two.footer = footer;
+    oi::DocumentIR ir = ir_of({one, two});
+    ir.metadata.format = oi::DocumentFormat::Xlsx;
+    auto bytes = lay_out(ir, oi::DocumentFormat::Xlsx);
+    ASSERT_TRUE(bytes) << bytes.error().message();
+    const auto pdf = write_pdf(*bytes);
+    const auto text = run_command("pdftotext " + shell_quote(pdf->path) + " -").output;
+    const size_t first = text.find("Sheet page 1 of 2");
+    EXPECT_NE(first, std::string::npos) << text;
+    EXPECT_NE(text.find("Sheet page 2 of 2", first), std::string::npos) << text;
+}
+
 TEST(OfficeToPdf, LegacyFormatsConvertOrNameTheirFormat) {
     for (const char* format : {"doc", "xls", "ppt"}) {
         const std::vector<uint8_t> junk(64, 'x');

@@ -88,3 +88,55 @@ TEST(LegacyAssembly, XlsSheetsAsIrTables) {
     EXPECT_NE(d->plain_text().find("name"), std::string::npos);
     EXPECT_NE(d->to_html().find("<th><p>name</p></th>"), std::string::npos);
 }
+
+TEST(LegacyAssembly, XlsNumbersShowThroughTheirCellFormats) {
+    using namespace xls_test;
+    // Cell formats 0..6: General, a date, a percentage, a custom code, a time of day, two
+    // decimals, and a custom date code.
+    const Bytes globals =
+        cat({datemode(false), format(164, "0.0%"), format(165, "yyyy-mm-dd"), xf(0), xf(14), xf(10),
+             xf(164), xf(20), xf(2), xf(165), boundsheet("Data")});
+    const Bytes cells = cat({label(0, 0, "head"), number(1, 0, 27.299999999999997, 0),
+                             number(1, 1, 23459, 1), number(1, 2, 0.256, 2), number(1, 3, 0.5, 3),
+                             number(1, 4, 0.75, 4), number(1, 5, 27.299999999999997, 5),
+                             number(1, 6, 23459.5, 6), number(1, 7, -1, 1), label(1, 8, "12", 1)});
+    auto d = Document::from_reader(compound({{"book", workbook(globals, {cells})}}),
+                                   DocumentFormat::Xls);
+    ASSERT_TRUE(d) << d.error().message();
+    const DocumentIR ir = d->to_ir();
+    const IrTable* t = ir.sections.at(0).elements.at(0).get<IrTable>();
+    ASSERT_TRUE(t);
+    std::vector<std::string> shown;
+    for (const auto& cell : t->rows.at(1).cells)
+        shown.push_back(inline_plain_text(cell.content.at(0).get<IrParagraph>()->content));
+    // A serial that is no date (negative) keeps its number; text keeps its text.
+    EXPECT_EQ(shown, (std::vector<std::string>{"27.3", "3/23/1964", "25.60%", "50.0%", "18:00",
+                                               "27.30", "1964-03-23", "-1", "12"}));
+}
+
+TEST(LegacyAssembly, XlsHeadersAndFootersBecomeTheSheetsBands) {
+    using namespace xls_test;
+    // The first sheet has a header and a footer; the second has empty records (none).
+    const Bytes first = cat({record(0x0014, ustring("&LLeft&CCHECK &A&R&F")),
+                             record(0x0015, ustring("&CPage &P of &N")), label(0, 0, "x")});
+    const Bytes second = cat({record(0x0014, {}), record(0x0015, {}), label(0, 0, "y")});
+    auto d = Document::from_reader(
+        compound(
+            {{"book", workbook(cat({boundsheet("Data"), boundsheet("More")}), {first, second})}}),
+        DocumentFormat::Xls);
+    ASSERT_TRUE(d) << d.error().message();
+    const DocumentIR ir = d->to_ir();
+    ASSERT_EQ(ir.sections.size(), 2u);
+    auto text = [](const std::optional<HeaderFooter>& band) {
+        std::string out;
+        for (const auto& item : band->content.at(0).get<IrParagraph>()->content)
+            out += item.text()->page_field ? "#" : item.text()->text;
+        return out;
+    };
+    ASSERT_TRUE(ir.sections[0].header && ir.sections[0].footer);
+    EXPECT_EQ(text(ir.sections[0].header), "Left\tCHECK Data");
+    EXPECT_EQ(text(ir.sections[0].footer), "Page # of #");
+    EXPECT_FALSE(ir.sections[1].header);
+    EXPECT_FALSE(ir.sections[1].footer);
+    EXPECT_EQ(ir.sections[1].break_type, SectionBreakType::NextPage);
+}
