@@ -45,9 +45,7 @@ void fill_from_pending(TextSpan& s, TextExtractor& ex, PendingSpan&& p, uint64_t
     s.horizontal_scaling = p.horizontal_scaling;
     s.rotation = p.rotation;
     s.rise_ratio = p.rise_ratio;
-    // A descriptor's ascent or descent of zero or beyond reason says nothing of the glyphs.
-    if (p.font && p.font->ascent > 0.1f && p.font->ascent < 2.0f) s.ascent = p.font->ascent;
-    if (p.font && p.font->descent <= 0.0f && p.font->descent > -1.5f) s.descent = p.font->descent;
+    take_font_reach(s, p.font.get());
     s.font_weight = p.font_weight;
     s.is_italic = p.is_italic;
     s.is_monospace = p.is_monospace;

@@ -43,6 +43,14 @@ namespace pdf_kiln::extractors {
 
 using fonts::PendingSpan;
 
+// Gives a span its font's ascent and descent. A descriptor's value of zero or beyond reason says
+// nothing of the glyphs, and then the span keeps the usual proportions.
+inline void take_font_reach(TextSpan& span, const fonts::FontInfo* font) {
+    if (!font) return;
+    if (font->ascent > 0.1f && font->ascent < 2.0f) span.ascent = font->ascent;
+    if (font->descent <= 0.0f && font->descent > -1.5f) span.descent = font->descent;
+}
+
 // One open marked-content sequence (BMC or BDC up to its EMC).
 struct MarkedContentEntry {
     std::string tag;

@@ -705,10 +705,13 @@ void TextExtractor::store_space_span(const SpaceGap* gap) {
         sp.rise_ratio = place.rise_ratio;
         sp.font_weight = 400;
         if (st.font_name)
-            if (const auto it = fonts.find(*st.font_name); it != fonts.end() && it->second)
+            if (const auto it = fonts.find(*st.font_name); it != fonts.end() && it->second) {
                 // The style of the font in use is already worked out.
                 sp.is_italic = it->second == current_font ? font_traits(current_font).style.italic
                                                           : fonts::is_italic_font_name(*it->second);
+                // A gap joined to the words around it must not make their line look taller.
+                take_font_reach(sp, it->second.get());
+            }
         sp.offset_semantic = true;
         sp.artifact_kind = current_artifact_kind();
         sp.wmode = st.font_vertical ? 1 : 0;

@@ -26,8 +26,8 @@ TextChar char_record(const TextSpan& span, const SharedName& font, char32_t c, f
     ch.rotation = 0;
     ch.glyph_width = w;
     ch.advance = w;
-    ch.ascent = 0.95f * span.font_size;
-    ch.descent = -0.35f * span.font_size;
+    ch.ascent = span.ascent * span.font_size;
+    ch.descent = span.descent * span.font_size;
     ch.font_weight = span.font_weight;
     ch.is_italic = span.is_italic;
     ch.is_monospace = span.is_monospace;

@@ -590,7 +590,10 @@ TEST(RedactionMarks, RemovesTheWordSearchFoundAndKeepsItsNeighbours) {
     // word of a form drawn near the page's left edge, after a Td back to the start of the line,
     // above a line that repeats its neighbours (a region reaching from the hit's corner to its
     // size would take glyphs of that line and the one before the word, and keep the word);
-    // and that form on pages turned by a quarter and a half.
+    // and that form on pages turned by a quarter and a half; and a word under a line whose
+    // descenders come within the usual proportions of a font, in a font whose descriptor says its
+    // glyphs reach less far (the word's box must follow the font, or the line above loses its
+    // descenders).
     if (!kiln_test::have_checkers()) GTEST_SKIP() << "poppler-utils missing";
     const std::string form_page = "q 1 0 0 1 -118 -614 cm /Fm Do Q";
     const std::string form =
@@ -640,6 +643,13 @@ TEST(RedactionMarks, RemovesTheWordSearchFoundAndKeepsItsNeighbours) {
          180,
          "KashidaOn",
          {"With", "With", "KashidaOff:"}},
+        {"descenders of the line above",
+         "BT /F2 10.5 Tf 72 100 Td [(going) -333 (upping)] TJ 0 -12 Td [(the) -333 (current) "
+         "-333 (line)] TJ ET",
+         "0 0 300 200",
+         0,
+         "current",
+         {"going", "upping", "the", "line"}},
     };
     kiln_test::TempDir dir;
     for (const Case& c : cases) {
@@ -649,9 +659,16 @@ TEST(RedactionMarks, RemovesTheWordSearchFoundAndKeepsItsNeighbours) {
         b.object(2, "<< /Type /Pages /Kids [10 0 R] /Count 1 >>");
         b.object(3, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding "
                     "/WinAnsiEncoding >>");
+        std::string widths;
+        for (int i = 32; i <= 126; ++i) widths += " 500";
+        b.object(4, fmt::format("<< /Type /Font /Subtype /Type1 /BaseFont /CMR10 /FirstChar 32 "
+                                "/LastChar 126 /Widths [{}] /FontDescriptor 5 0 R >>",
+                                widths));
+        b.object(5, "<< /Type /FontDescriptor /FontName /CMR10 /Flags 34 /FontBBox [-40 -250 1009 "
+                    "750] /ItalicAngle 0 /Ascent 694 /Descent -194 /CapHeight 683 /StemV 69 >>");
         b.object(10, fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [{}] /Rotate {} "
-                                 "/Resources << /Font << /F1 3 0 R >> /XObject << /Fm 12 0 R >> "
-                                 ">> /Contents 11 0 R >>",
+                                 "/Resources << /Font << /F1 3 0 R /F2 4 0 R >> /XObject << /Fm "
+                                 "12 0 R >> >> /Contents 11 0 R >>",
                                  c.media_box, c.rotate));
         b.stream(11, "", c.content);
         b.stream(12,
