@@ -8,7 +8,9 @@ sorted), plus every document of the Arabic and Korean TeX Live folders that pdft
 is cut to its first MAX_PAGES pages with qpdf; on that file our whole-document Markdown (read
 back to text with `cmark-gfm -e table -t plaintext`), our plain text and, when PDF2MD_DIR holds
 an installed @opendocsg/pdf2md, its Markdown (read back the same way) are compared with plain
-`pdftotext` by AGREEMENT_TOOL. Prints one line per document, the medians, and the documents
+`pdftotext` by AGREEMENT_TOOL. PDF2MD_DIR may also come from the environment variable of that
+name; without it, or when the folder holds no pdf2md, the peer is skipped. (0.2.2 runs; 0.2.9
+exits without writing anything.) Prints one line per document, the medians, and the documents
 where our Markdown's F1 or order falls below 0.95.
 """
 import json, os, re, shutil, statistics, subprocess, sys, tempfile
@@ -30,11 +32,24 @@ def pdf2md(pdf2md_dir, pdf, tmp):
     md = os.path.join(outdir, "doc.md")
     return md if r is not None and os.path.exists(md) else None
 
+def pdf2md_version(pdf2md_dir):
+    """"pdf2md X.Y.Z" for the pdf2md installed under PDF2MD_DIR, or None."""
+    if not pdf2md_dir:
+        return None
+    package = os.path.join(pdf2md_dir, "node_modules/@opendocsg/pdf2md/package.json")
+    try:
+        return "pdf2md " + json.load(open(package))["version"]
+    except (OSError, ValueError, KeyError):
+        return None
+
 def main():
     kiln, tool, corpus = sys.argv[1], sys.argv[2], sys.argv[3]
     count = int(sys.argv[4]) if len(sys.argv) > 4 else 60
     max_pages = int(sys.argv[5]) if len(sys.argv) > 5 else 5
-    pdf2md_dir = sys.argv[6] if len(sys.argv) > 6 else None
+    pdf2md_dir = sys.argv[6] if len(sys.argv) > 6 else os.environ.get("PDF2MD_DIR")
+    peer_name = pdf2md_version(pdf2md_dir)
+    if peer_name is None:
+        pdf2md_dir = None
     files = corpus_pdfs(corpus)
     chosen = spread_documents(files, count)
     chosen += [f for f in files if ("texlive-lang-arabic" in f or "texlive-lang-korean" in f)
@@ -89,8 +104,13 @@ def main():
     print(f"  kiln plain     f1 {med(2, 0):.4f} order {med(2, 1):.4f}")
     peers = [r for r in rows if r[3]]
     if peers:
-        print(f"  pdf2md 0.2.2   f1 {statistics.median(r[3][0] for r in peers):.4f} "
-              f"order {statistics.median(r[3][1] for r in peers):.4f} ({len(peers)} documents)")
+        print(f"\n{len(peers)} documents {peer_name} read, medians against pdftotext:")
+        print(f"  {peer_name:<14} f1 {statistics.median(r[3][0] for r in peers):.4f} "
+              f"order {statistics.median(r[3][1] for r in peers):.4f}")
+        print(f"  kiln markdown  f1 {statistics.median(r[1][0] for r in peers):.4f} "
+              f"order {statistics.median(r[1][1] for r in peers):.4f}")
+        behind = [r for r in peers if r[1][1] < r[3][1]]
+        print(f"  our Markdown's order below {peer_name}'s: {len(behind)} documents")
     print("\nbelow 0.95 (our Markdown):")
     for r in rows:
         if r[1][0] < 0.95 or r[1][1] < 0.95:

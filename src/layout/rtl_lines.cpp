@@ -127,19 +127,64 @@ bool same_rtl_line(const TextSpan& first, const TextSpan& s) {
     return std::fabs(s.y - first.y) <= 0.5f * size;
 }
 
-void reorder_line(std::vector<OrderedSpan>& spans, size_t begin, size_t end) {
-    bool any_rtl = false;
+// Right-to-left letters outnumber the other letters of spans [begin, end): the line reads from
+// the right. The same test puts the lines of plain text in order.
+template <class Text> bool reads_from_right(size_t begin, size_t end, Text&& text_of) {
+    size_t right = 0, other = 0;
+    for (size_t k = begin; k < end; ++k)
+        util::for_each_code_point(text_of(k), [&](char32_t c) {
+            if (text::is_rtl_char(c))
+                ++right;
+            else if (extractors::is_alphabetic_char(c))
+                ++other;
+        });
+    return right > other;
+}
+
+// Spans [begin, end) of one line that reads from the right, put in reading order: sorted as
+// drawn, left to right, then read from the right, a left-to-right run inside the line (a Latin
+// name, a number) keeping its own order. `base` gives a span's own TextSpan.
+template <class Span, class Base>
+void order_right_line(std::vector<Span>& spans, size_t begin, size_t end, std::vector<Span>& visual,
+                      Base&& base) {
+    const auto first = spans.begin() + std::ptrdiff_t(begin);
+    visual.assign(std::make_move_iterator(first),
+                  std::make_move_iterator(spans.begin() + std::ptrdiff_t(end)));
+    std::stable_sort(visual.begin(), visual.end(), [&](const Span& a, const Span& b) {
+        return detail::less_nan_last(base(a).x, base(b).x);
+    });
+    std::vector<std::string_view> texts;
+    texts.reserve(visual.size());
+    for (const Span& s : visual) texts.push_back(base(s).text);
+    std::vector<size_t> order = extractors::logical_piece_order(texts);
+    if (order.empty())
+        for (size_t k = 0; k < visual.size(); ++k) order.push_back(k);
+    // The texts are views into `visual`: take the spans out only after the order is known.
+    for (size_t k = 0; k < order.size(); ++k) spans[begin + k] = std::move(visual[order[k]]);
+}
+
+void reorder_line(std::vector<OrderedSpan>& spans, size_t begin, size_t end,
+                  std::vector<OrderedSpan>& visual) {
+    bool any_rtl = false, any_ascii = false;
     for (size_t i = begin; i < end; ++i) {
-        if (has_ascii_letter(spans[i].span.text)) return;
+        any_ascii = any_ascii || has_ascii_letter(spans[i].span.text);
         any_rtl = any_rtl || has_rtl_letter(spans[i].span.text);
     }
     if (!any_rtl) return;
     const float baseline = spans[begin].span.y;
-    if (end - begin >= 2)
+    if (any_ascii) {
+        // A line mixing Latin words into right-to-left text is ordered as plain text orders it.
+        if (!reads_from_right(begin, end,
+                              [&](size_t k) -> std::string_view { return spans[k].span.text; }))
+            return;
+        order_right_line(spans, begin, end, visual,
+                         [](const OrderedSpan& s) -> const TextSpan& { return s.span; });
+    } else if (end - begin >= 2) {
         std::stable_sort(spans.begin() + std::ptrdiff_t(begin), spans.begin() + std::ptrdiff_t(end),
                          [](const OrderedSpan& a, const OrderedSpan& b) {
                              return detail::greater_nan_first(a.span.x, b.span.x);
                          });
+    }
     for (size_t i = begin; i < end; ++i) {
         TextSpan& s = spans[i].span;
         s.y = baseline;
@@ -280,10 +325,11 @@ void reorder_rtl_ordered_spans(std::vector<OrderedSpan>& spans) {
                              return detail::greater_nan_first(a.span.y, b.span.y);
                          });
 
+    std::vector<OrderedSpan> visual;
     for (size_t begin = 0; begin < spans.size();) {
         size_t end = begin + 1;
         while (end < spans.size() && same_rtl_line(spans[begin].span, spans[end].span)) ++end;
-        reorder_line(spans, begin, end);
+        reorder_line(spans, begin, end, visual);
         begin = end;
     }
 
@@ -300,36 +346,14 @@ std::vector<uint32_t> order_rtl_text_lines(std::vector<TextSpan>& spans) {
     std::vector<uint32_t> lines(spans.size(), 0);
     uint32_t line = 0;
     std::vector<TextSpan> visual;
-    std::vector<std::string_view> texts;
     for (size_t begin = 0; begin < spans.size();) {
         size_t end = begin + 1;
         while (end < spans.size() && same_rtl_line(spans[begin], spans[end])) ++end;
-        size_t right = 0, other = 0;
-        for (size_t k = begin; k < end; ++k)
-            util::for_each_code_point(spans[k].text, [&](char32_t c) {
-                if (text::is_rtl_char(c))
-                    ++right;
-                else if (extractors::is_alphabetic_char(c))
-                    ++other;
-            });
-        if (right > other) {
+        if (reads_from_right(begin, end,
+                             [&](size_t k) -> std::string_view { return spans[k].text; })) {
             ++line;
-            const auto first = spans.begin() + std::ptrdiff_t(begin);
-            // The line as drawn, left to right, then read from the right.
-            visual.assign(std::make_move_iterator(first),
-                          std::make_move_iterator(spans.begin() + std::ptrdiff_t(end)));
-            std::stable_sort(visual.begin(), visual.end(),
-                             [](const TextSpan& a, const TextSpan& b) {
-                                 return detail::less_nan_last(a.x, b.x);
-                             });
-            texts.clear();
-            for (const TextSpan& s : visual) texts.push_back(s.text);
-            std::vector<size_t> order = extractors::logical_piece_order(texts);
-            if (order.empty())
-                for (size_t k = 0; k < visual.size(); ++k) order.push_back(k);
-            // The texts are views into `visual`: take the spans out only after the order is known.
-            for (size_t k = 0; k < order.size(); ++k)
-                spans[begin + k] = std::move(visual[order[k]]);
+            order_right_line(spans, begin, end, visual,
+                             [](const TextSpan& s) -> const TextSpan& { return s; });
             for (size_t k = begin; k < end; ++k) lines[k] = line;
         }
         begin = end;

@@ -276,6 +276,43 @@ TEST(ReorderRtlOrderedSpans, MixedLinesStayAndPlaceholdersBecomeSpaces) {
     for (size_t i = 0; i < spans.size(); ++i) EXPECT_EQ(spans[i].order, i);
 }
 
+TEST(ReorderRtlOrderedSpans, MixedLinesFollowThePlainTextOrder) {
+    // Lines mixing Latin words into Arabic, spans in drawing order, left to right: Markdown and
+    // HTML read them exactly as plain text does, from the right when the Arabic letters
+    // outnumber the Latin ones, a Latin run keeping its own order.
+    const std::string w1 = "\u0645\u0633\u062A\u0646\u062F", w2 = "\u064A\u062F\u0639\u0645",
+                      w3 = "\u0643\u062A\u0627\u0628";
+    struct Case {
+        const char* name;
+        std::vector<TextSpan> spans;
+        std::vector<std::string> texts;
+    };
+    const Case cases[] = {
+        {"a latin name inside an arabic line",
+         {make_span(w2, 10, 700, 20), make_span("Xe", 40, 700, 10), make_span("LaTeX", 52, 700, 20),
+          make_span(w1, 80, 700, 20)},
+         {w1, "Xe", "LaTeX", w2}},
+        {"a latin word at the line's left end",
+         {make_span("PDF", 10, 700, 20), make_span(w3, 40, 700, 20), make_span(w2, 70, 700, 20),
+          make_span(w1, 100, 700, 20)},
+         {w1, w2, w3, "PDF"}},
+        {"more latin than arabic: read from the left",
+         {make_span("see", 10, 680, 20), make_span(w3, 40, 680, 20),
+          make_span("here", 70, 680, 20)},
+         {"see", w3, "here"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<OrderedSpan> spans = ordered(c.spans);
+        reorder_rtl_ordered_spans(spans);
+        EXPECT_EQ(texts(spans), c.texts);
+        for (size_t i = 0; i < spans.size(); ++i) EXPECT_EQ(spans[i].order, i);
+        std::vector<TextSpan> plain = c.spans;
+        pdf_kiln::layout::order_rtl_text_lines(plain);
+        EXPECT_EQ(kiln_test::span_texts(plain), c.texts);
+    }
+}
+
 TEST(ReorderRtlOrderedSpans, NonFiniteBaselinesNeverJoinALine) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     std::vector<OrderedSpan> spans =

@@ -288,8 +288,12 @@ bool continues_leftward(const extractors::TextSpan& previous, const extractors::
     if (!(current.x < previous.x)) return false;
     const auto rtl = [](std::string_view t) { return !text::is_ascii(t) && text::has_rtl_char(t); };
     const bool p_rtl = rtl(previous.text), c_rtl = rtl(current.text);
-    return (p_rtl || c_rtl) && (p_rtl || is_rtl_or_neutral(previous.text)) &&
-           (c_rtl || is_rtl_or_neutral(current.text));
+    if (!p_rtl && !c_rtl) return false;
+    if ((p_rtl || is_rtl_or_neutral(previous.text)) && (c_rtl || is_rtl_or_neutral(current.text)))
+        return true;
+    // A Latin word read inside a right-to-left line, on the same baseline.
+    const float size = std::fmax(std::fmax(previous.font_size, current.font_size), 1.0f);
+    return std::fabs(previous.y - current.y) <= 0.5f * size;
 }
 
 bool needs_space_in_line(const extractors::TextSpan& previous,

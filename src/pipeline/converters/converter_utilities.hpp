@@ -96,7 +96,8 @@ bool needs_space_between_spans(const extractors::TextSpan& previous,
 bool wraps_to_next_line(const extractors::TextSpan& previous, const extractors::TextSpan& current);
 
 // Whether `current` continues right-to-left text from `previous` (both hold right-to-left
-// characters or a mark or two without letters, at least one of them a right-to-left character)
+// characters or a mark or two without letters, at least one of them a right-to-left character;
+// or, on the same baseline, either holds right-to-left characters and the other a Latin word)
 // and stands to its left. Such a line runs leftwards.
 bool continues_leftward(const extractors::TextSpan& previous, const extractors::TextSpan& current);
 // `needs_space_between_spans` with the gap measured the way the line runs: on a right-to-left

@@ -295,7 +295,7 @@ bool PageAssembler::decide_break(const OrderedSpan& p, const OrderedSpan& c,
     const SpanFacts& pf = facts(p);
     const SpanFacts& cf = facts(c);
     const bool rtl_pair = pf.rtl_or_neutral && cf.rtl_or_neutral && (pf.has_rtl || cf.has_rtl);
-    if (!rtl_pair && x_of(c) + 2.0f * m < x_of(p)) {
+    if (!rtl_pair && x_of(c) + 2.0f * m < x_of(p) && !continues_leftward(p.span, c.span)) {
         const float rise = y_of(p) - y_of(c);
         gap_break = !(0.5f * m < rise && rise < 2.0f * m);
     } else {

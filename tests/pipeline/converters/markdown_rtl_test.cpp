@@ -88,5 +88,31 @@ TEST(MarkdownRtl, PassesOverAPage) {
     EXPECT_EQ(convert(spans), kShalom + " " + kOlam + " " + LRI + "Korvel" + PDI + "\n");
 }
 
+TEST(MarkdownRtl, LatinWordsInsideARightToLeftLineStayOnIt) {
+    // A line read from the right with a Latin word in it, its spans in reading order: the word
+    // stands left of the Hebrew before it, which is no jump to another column, and the gaps are
+    // measured leftwards. Only a real gap is a space.
+    struct Case {
+        const char* name;
+        float latin_x, olam_x; // the Hebrew word starts at 400, 20 wide; the Latin one is 40 wide
+        std::string want;
+    };
+    const Case cases[] = {
+        {"gaps on both sides", 340, 300, kShalom + " " + LRI + "Korvel " + PDI + kOlam},
+        {"no gap on either side", 360, 330, kShalom + LRI + "Korvel" + PDI + kOlam},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto spans =
+            numbered({ospan(kShalom, 400, 700, 10, 20), ospan("Korvel", c.latin_x, 700, 10, 40),
+                      ospan(kOlam, c.olam_x, 700, 10, 30)});
+        EXPECT_EQ(convert(spans), c.want + "\n");
+    }
+    // On the next line down the Latin word starts a line of its own, as before.
+    const auto wrapped =
+        numbered({ospan(kShalom, 400, 700, 10, 20), ospan("Korvel", 100, 688, 10, 40)});
+    EXPECT_EQ(convert(wrapped), kShalom + " " + LRI + "Korvel" + PDI + "\n");
+}
+
 } // namespace
 } // namespace pdf_kiln::pipeline::converters
