@@ -12,6 +12,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -55,6 +57,117 @@ public:
 private:
     std::unique_ptr<T> p_;
 };
+
+// An optional text held behind one pointer: 8 bytes where std::optional<std::string> takes 40.
+// A run's rarely set texts (link, faces, languages) use it, so a document of millions of runs
+// stays small. It reads and assigns like std::optional<std::string>.
+class OptString {
+    template <class U>
+    static constexpr bool kText =
+        std::is_constructible_v<std::string, U&&> &&
+        !std::is_same_v<std::remove_cvref_t<U>, OptString> &&
+        !std::is_same_v<std::remove_cvref_t<U>, std::nullopt_t> &&
+        !std::is_same_v<std::remove_cvref_t<U>, std::optional<std::string>>;
+
+public:
+    OptString() noexcept = default;
+    OptString(std::nullopt_t) noexcept {}
+    template <class U>
+    requires kText<U>
+    explicit(!std::is_convertible_v<U&&, std::string>) OptString(U&& v)
+        : p_(std::make_unique<std::string>(std::forward<U>(v))) {}
+    OptString(const std::optional<std::string>& o)
+        : p_(o ? std::make_unique<std::string>(*o) : nullptr) {}
+    OptString(std::optional<std::string>&& o)
+        : p_(o ? std::make_unique<std::string>(std::move(*o)) : nullptr) {}
+    OptString(const OptString& o) : p_(o.p_ ? std::make_unique<std::string>(*o.p_) : nullptr) {}
+    OptString(OptString&&) noexcept = default;
+    OptString& operator=(const OptString& o) {
+        if (this != &o) assign(o.p_.get());
+        return *this;
+    }
+    OptString& operator=(OptString&&) noexcept = default;
+    OptString& operator=(std::nullopt_t) noexcept {
+        p_.reset();
+        return *this;
+    }
+    OptString& operator=(const std::optional<std::string>& o) {
+        assign(o ? &*o : nullptr);
+        return *this;
+    }
+    OptString& operator=(std::optional<std::string>&& o) {
+        if (o)
+            *this = std::move(*o);
+        else
+            p_.reset();
+        return *this;
+    }
+    template <class U>
+    requires kText<U> OptString& operator=(U&& v) {
+        if (p_)
+            *p_ = std::forward<U>(v);
+        else
+            p_ = std::make_unique<std::string>(std::forward<U>(v));
+        return *this;
+    }
+    ~OptString() = default;
+
+    operator std::optional<std::string>() const {
+        return p_ ? std::optional<std::string>(*p_) : std::nullopt;
+    }
+
+    explicit operator bool() const noexcept { return p_ != nullptr; }
+    bool has_value() const noexcept { return p_ != nullptr; }
+    std::string& operator*() { return *p_; }
+    const std::string& operator*() const { return *p_; }
+    std::string* operator->() { return p_.get(); }
+    const std::string* operator->() const { return p_.get(); }
+    std::string& value() {
+        if (!p_) throw std::bad_optional_access();
+        return *p_;
+    }
+    const std::string& value() const {
+        if (!p_) throw std::bad_optional_access();
+        return *p_;
+    }
+    template <class U> std::string value_or(U&& d) const {
+        return p_ ? *p_ : std::string(std::forward<U>(d));
+    }
+    template <class... A> std::string& emplace(A&&... a) {
+        p_ = std::make_unique<std::string>(std::forward<A>(a)...);
+        return *p_;
+    }
+    void reset() noexcept { p_.reset(); }
+
+    friend bool operator==(const OptString& a, const OptString& b) {
+        if (!a.p_ || !b.p_) return !a.p_ && !b.p_;
+        return *a.p_ == *b.p_;
+    }
+    friend bool operator==(const OptString& a, std::nullopt_t) { return !a.p_; }
+    friend bool operator==(const OptString& a, const std::optional<std::string>& b) {
+        if (!a.p_ || !b) return !a.p_ && !b;
+        return *a.p_ == *b;
+    }
+    template <class U>
+    requires(!std::is_same_v<U, OptString> && !std::is_same_v<U, std::nullopt_t> &&
+             !std::is_same_v<U, std::optional<std::string>> &&
+             std::is_convertible_v<const U&, std::string_view>) friend bool
+    operator==(const OptString& a, const U& b) {
+        return a.p_ && *a.p_ == std::string_view(b);
+    }
+
+private:
+    void assign(const std::string* s) {
+        if (!s)
+            p_.reset();
+        else if (p_)
+            *p_ = *s;
+        else
+            p_ = std::make_unique<std::string>(*s);
+    }
+    std::unique_ptr<std::string> p_;
+};
+static_assert(sizeof(OptString) == sizeof(void*));
 
 // Immutable bytes that several values may share (an image's payload). Compares by content;
 // copying shares.
@@ -201,11 +314,11 @@ struct TextRun {
     bool bold = false;
     bool italic = false;
     bool strikethrough = false;
-    std::optional<std::string> hyperlink;
+    OptString hyperlink;
     std::optional<uint32_t> font_size_half_pt;
     std::optional<RgbColor> color;
     std::optional<UnderlineStyle> underline;
-    std::optional<std::string> font_name;
+    OptString font_name;
     std::optional<RgbColor> highlight;
     std::optional<RunVerticalAlign> vertical_align;
     bool all_caps = false;
@@ -214,9 +327,9 @@ struct TextRun {
     // The face for the run's East Asian characters when `font_name` cannot be counted on to
     // show them, and the languages of its East Asian and right-to-left text (BCP 47 tags), by
     // which readers choose faces and shaping.
-    std::optional<std::string> east_asia_font_name;
-    std::optional<std::string> east_asia_language;
-    std::optional<std::string> bidi_language;
+    OptString east_asia_font_name;
+    OptString east_asia_language;
+    OptString bidi_language;
     // A run that stands for the number of the page it is printed on or for the document's page
     // count (a header's or footer's page field); `text` is what shows where pages are not known.
     std::optional<PageField> page_field;

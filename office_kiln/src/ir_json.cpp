@@ -162,6 +162,12 @@ private:
     void opt_string(const std::optional<std::string>& v) {
         opt(v, [&](const std::string& s) { string(s); });
     }
+    void opt_string(const OptString& v) {
+        if (v)
+            string(*v);
+        else
+            null();
+    }
     template <class E, size_t N>
     void opt_name(const std::optional<E>& v, const std::array<std::string_view, N>& names) {
         opt(v, [&](E x) { name(x, names); });

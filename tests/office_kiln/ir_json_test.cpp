@@ -106,6 +106,40 @@ TEST(IrJson, HeadingOmitsAbsentMembersParagraphWritesNull) {
               R"("page_break_before":false,"outline_level":null})");
 }
 
+// A run's optional texts are held behind one pointer each: they still copy deeply, assign from
+// a text, an optional or nullopt, compare with texts and optionals, and write a string or null.
+TEST(IrJson, ARunsOptionalTextsActAsOptionalStrings) {
+    TextRun a = run("x");
+    a.hyperlink = "http://a";
+    a.font_name = std::optional<std::string>("Arial");
+    a.bidi_language = std::string_view("ar-SA");
+    TextRun b = a;
+    b.hyperlink->append("/b");
+    b.font_name = std::optional<std::string>();
+    EXPECT_EQ(*a.hyperlink, "http://a");
+    EXPECT_EQ(a.hyperlink, std::optional<std::string>("http://a"));
+    EXPECT_EQ(b.hyperlink, "http://a/b");
+    EXPECT_TRUE(a.font_name == "Arial");
+    EXPECT_FALSE(b.font_name.has_value());
+    EXPECT_EQ(b.font_name, std::nullopt);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(b.font_name.value_or("none"), "none");
+    const std::optional<std::string> copied = a.bidi_language;
+    EXPECT_EQ(copied, "ar-SA");
+    b = a;
+    EXPECT_EQ(a, b);
+    b.bidi_language.reset();
+    b.east_asia_language.emplace(2, 'z');
+    EXPECT_EQ(*b.east_asia_language, "zz");
+
+    IrParagraph p;
+    p.content.push_back(inline_text(std::move(b)));
+    const std::string json = element_json(make_element(p));
+    EXPECT_NE(json.find(R"("hyperlink":"http://a","font_size_half_pt":null)"), std::string::npos)
+        << json;
+    EXPECT_NE(json.find(R"("font_name":"Arial")"), std::string::npos) << json;
+}
+
 TEST(IrJson, StringEscapes) {
     IrCodeBlock c;
     c.content = std::string("a\tb\"c\\d\x01 e\n\r\b\f/\x7F\xC3\xA9", 18);

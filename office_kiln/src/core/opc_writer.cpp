@@ -40,8 +40,21 @@ CoreResult<void> OpcWriter::add_part(const PartName& part, std::string_view cont
     return zip_.add_entry(part.entry_name(), std::move(data));
 }
 
+CoreResult<void> OpcWriter::add_part(const PartName& part, std::string_view content_type,
+                                     std::string&& data) {
+    content_types.add_override(part, content_type);
+    return zip_.add_entry(part.entry_name(), std::move(data));
+}
+
 CoreResult<void> OpcWriter::add_named_part(std::string_view name, std::string_view content_type,
                                            std::vector<uint8_t> data) {
+    auto part = PartName::create(name);
+    if (!part) return core_fail(std::move(part.error()));
+    return add_part(*part, content_type, std::move(data));
+}
+
+CoreResult<void> OpcWriter::add_named_part(std::string_view name, std::string_view content_type,
+                                           std::string&& data) {
     auto part = PartName::create(name);
     if (!part) return core_fail(std::move(part.error()));
     return add_part(*part, content_type, std::move(data));

@@ -41,6 +41,9 @@ public:
                               std::string_view data) {
         return add_part(part, content_type, std::vector<uint8_t>(data.begin(), data.end()));
     }
+    // Takes the text over without a copy (a large written part is held once).
+    CoreResult<void> add_part(const PartName& part, std::string_view content_type,
+                              std::string&& data);
     // The same for a part named by its text, which is validated first.
     CoreResult<void> add_named_part(std::string_view name, std::string_view content_type,
                                     std::vector<uint8_t> data);
@@ -48,6 +51,8 @@ public:
                                     std::string_view data) {
         return add_named_part(name, content_type, std::vector<uint8_t>(data.begin(), data.end()));
     }
+    CoreResult<void> add_named_part(std::string_view name, std::string_view content_type,
+                                    std::string&& data);
     // Adds an internal relationship whose source is `source` (not validated until finish) and
     // returns its id; ids count per source part from "rId1".
     std::string add_part_relationship(std::string_view source, std::string_view type,

@@ -294,6 +294,7 @@ time_t dos_epoch() {
 
 struct ZipWriter::Handle {
     std::deque<std::vector<uint8_t>> data; // entry data, read by `za` when it is closed
+    std::deque<std::string> text;          // the same for entries handed over as text
     zip_source_t* out = nullptr;           // the in-memory archive
     zip_t* za = nullptr;
     ~Handle() {
@@ -330,6 +331,16 @@ CoreResult<ZipWriter> ZipWriter::create() {
 }
 
 CoreResult<void> ZipWriter::add_entry(std::string_view name, std::vector<uint8_t> data) {
+    return add_stored(name, std::move(data), handle_->data);
+}
+
+CoreResult<void> ZipWriter::add_entry(std::string_view name, std::string&& data) {
+    return add_stored(name, std::move(data), handle_->text);
+}
+
+template <class Bytes>
+CoreResult<void> ZipWriter::add_stored(std::string_view name, Bytes data,
+                                       std::deque<Bytes>& store) {
     zip_t* za = handle_->za;
     if (!za) return core_fail(CoreError::zip(zip_error_from_code(ZIP_ER_INVAL)));
     const Libzip& lz = *libzip(); // loaded: the archive exists
@@ -338,8 +349,8 @@ CoreResult<void> ZipWriter::add_entry(std::string_view name, std::vector<uint8_t
         return core_fail(CoreError::zip(zip_error_from_code(ZIP_ER_INVAL)));
     if (lz.zip_name_locate(za, cname.c_str(), ZIP_FL_ENC_RAW) >= 0)
         return core_fail(CoreError::zip(ZipError{ZIP_ER_EXISTS, "Duplicate filename: " + cname}));
-    handle_->data.push_back(std::move(data));
-    const auto& stored = handle_->data.back();
+    store.push_back(std::move(data));
+    const auto& stored = store.back();
     zip_error_t err;
     lz.zip_error_init(&err);
     zip_source_t* src = lz.zip_source_buffer_create(stored.data(), stored.size(), 0, &err);
@@ -373,6 +384,9 @@ CoreResult<std::vector<uint8_t>> ZipWriter::finish() {
         return core_fail(CoreError::zip(std::move(z)));
     }
     handle_->za = nullptr;
+    // The entries are in the archive now: their data goes before the archive is copied out.
+    handle_->data.clear();
+    handle_->text.clear();
     zip_source_t* out = handle_->out;
     std::vector<uint8_t> bytes;
     auto source_failure = [&] {

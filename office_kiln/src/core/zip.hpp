@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -104,12 +105,17 @@ public:
     CoreResult<void> add_entry(std::string_view name, std::string_view data) {
         return add_entry(name, std::vector<uint8_t>(data.begin(), data.end()));
     }
+    // Takes the text over as it is: a large part written as text is never copied.
+    CoreResult<void> add_entry(std::string_view name, std::string&& data);
     // Writes the entries and the central directory and returns the archive's bytes.
     CoreResult<std::vector<uint8_t>> finish();
 
 private:
     struct Handle;
     explicit ZipWriter(std::unique_ptr<Handle> h);
+    // Keeps the data in `store` until the archive is finished and adds the entry over it.
+    template <class Bytes>
+    CoreResult<void> add_stored(std::string_view name, Bytes data, std::deque<Bytes>& store);
     std::unique_ptr<Handle> handle_;
 };
 

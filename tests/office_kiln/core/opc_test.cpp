@@ -314,14 +314,23 @@ TEST(OpcWriter, EmptyPackageFailuresAndDeterminism) {
     root->add_part_relationship("/", "t", "x");
     EXPECT_EQ(root->finish().error().kind(), CoreError::Kind::Zip);
 
-    auto build = [] {
+    // A part handed over as text (taken without a copy) is stored as one given as bytes.
+    auto build = [](bool as_text) {
         auto w = OpcWriter::create();
-        (void)w->add_part(pn("/a.xml"), "t", std::string_view("<a/>"));
+        if (as_text)
+            (void)w->add_part(pn("/a.xml"), "t", std::string("<a/>"));
+        else
+            (void)w->add_part(pn("/a.xml"), "t", std::string_view("<a/>"));
         w->add_part_relationship("/a.xml", "t", "b.xml");
         w->add_part_relationship("/c.xml", "t", "b.xml");
         return *w->finish();
     };
-    EXPECT_EQ(build(), build());
+    EXPECT_EQ(build(false), build(false));
+    EXPECT_EQ(build(true), build(false));
+    auto twice = OpcWriter::create();
+    ASSERT_TRUE(twice->add_named_part("/a.xml", "t", std::string("<a/>")));
+    EXPECT_EQ(twice->add_named_part("/a.xml", "t", std::string("<b/>")).error().message(),
+              "ZIP error: Duplicate filename: a.xml");
 
     EXPECT_EQ(sanitize_font_file_name("Liberation Sans"), "Liberation_Sans");
     EXPECT_EQ(sanitize_font_file_name("Noto Sans CJK SC-Regular"), "Noto_Sans_CJK_SC-Regular");
