@@ -274,3 +274,37 @@ TEST(XlsxToIr, HeaderAndFooterCodes) {
     EXPECT_EQ(r.font_size_half_pt, 16u);
     EXPECT_FALSE(ir.sections.at(0).header);
 }
+
+TEST(XlsxToIr, GeneralNumbersShowAtMostFifteenSignificantDigits) {
+    // Stored values carry binary noise a sheet never shows; cached formula results too.
+    const struct {
+        const char* stored;
+        const char* shown;
+    } cases[] = {
+        {"27.299999999999997", "27.3"},
+        {"0.30000000000000004", "0.3"},
+        {"-27.299999999999997", "-27.3"},
+        {"1E-7", "0.0000001"},
+        {"123456789012345678", "123456789012346000"},
+        {"42", "42"},
+        {"0.125", "0.125"},
+    };
+    for (const bool formula : {false, true}) {
+        std::string rows;
+        int r = 1;
+        for (const auto& c : cases)
+            rows += fmt::format(R"(<row r="{0}"><c r="A{0}">{1}<v>{2}</v></c>)"
+                                R"(<c r="B{0}" t="inlineStr"><is><t>n</t></is></c></row>)",
+                                r++, formula ? "<f>1+1</f>" : "", c.stored);
+        const auto ir = convert({{"S", sheet_xml(rows)}});
+        const IrTable* t = ir.sections.at(0).elements.at(0).get<IrTable>();
+        ASSERT_TRUE(t);
+        ASSERT_EQ(t->rows.size(), std::size(cases));
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            const auto* p = t->rows[i].cells.at(0).content.at(0).get<IrParagraph>();
+            ASSERT_TRUE(p && !p->content.empty()) << cases[i].stored;
+            EXPECT_EQ(p->content[0].text()->text, cases[i].shown)
+                << cases[i].stored << (formula ? " (formula)" : "");
+        }
+    }
+}

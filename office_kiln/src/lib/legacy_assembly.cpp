@@ -3,7 +3,6 @@
 #include "lib/legacy.hpp"
 
 #include <cmath>
-#include <cstdlib>
 
 #include <fmt/format.h>
 
@@ -66,11 +65,7 @@ std::string xls_cell_text(const xls::XlsDocument& d, const xls::XlsCell& c) {
     std::optional<std::string_view> code;
     if (const auto it = d.format_codes.find(id); it != d.format_codes.end()) code = it->second;
     if (!std::isfinite(x)) return c.value.to_display_string();
-    if (id == 0 || (code && xlsx::is_general_code(*code))) {
-        // A sheet shows at most 15 significant digits: 27.299999999999997 reads 27.3.
-        const double shown = std::strtod(fmt::format("{:.15g}", x).c_str(), nullptr);
-        return xls::XlsCellValue::number(shown).to_display_string();
-    }
+    if (id == 0 || (code && xlsx::is_general_code(*code))) return c.value.to_display_string();
     std::string out;
     std::optional<std::string_view> time_code = xlsx::builtin_time_code(id);
     if (!time_code && code && xlsx::is_time_format_code(*code)) time_code = code;

@@ -55,14 +55,12 @@ int64_t trunc_to_i64(double v) {
 }
 
 void append_general(double x, std::string& out) {
-    if (x == std::trunc(x) && std::fabs(x) < 1e15) {
-        fmt::format_to(std::back_inserter(out), "{}", static_cast<int64_t>(x));
-    } else if (std::isnan(x)) {
+    if (std::isnan(x)) {
         out += "NaN";
     } else if (std::isinf(x)) {
         out += x < 0 ? "-inf" : "inf";
     } else {
-        out += format_cell_number(x);
+        out += format_general(x);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -335,6 +336,9 @@ std::string format_time(std::string_view code, double serial) {
 }
 
 std::string format_general(double value) {
+    // A sheet shows at most 15 significant digits: 27.299999999999997 reads 27.3, 0.1 + 0.2
+    // reads 0.3.
+    if (std::isfinite(value)) value = std::strtod(fmt::format("{:.15g}", value).c_str(), nullptr);
     if (value == std::trunc(value) && std::fabs(value) < 1e15)
         return std::to_string(static_cast<int64_t>(value));
     return format_cell_number(value);
