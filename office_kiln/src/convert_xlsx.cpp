@@ -257,7 +257,7 @@ std::optional<HeaderFooter> sheet_band_from_codes(std::string_view code,
             if (k > 0) {
                 // The tab takes the look of the line's first run, which sets the line's size.
                 TextRun tab = *(!parts[0].empty() ? parts[0] : parts[1]).front().text();
-                tab.text = "\t";
+                tab.text.assign(1, '\t');
                 tab.page_field.reset();
                 p.content.push_back(inline_text(std::move(tab)));
             }
