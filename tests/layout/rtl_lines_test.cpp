@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -276,12 +277,17 @@ TEST(ReorderRtlOrderedSpans, MixedLinesStayAndPlaceholdersBecomeSpaces) {
     for (size_t i = 0; i < spans.size(); ++i) EXPECT_EQ(spans[i].order, i);
 }
 
+// Three Arabic words for lines that mix scripts.
+std::array<std::string, 3> arabic_words() {
+    return {"\u0645\u0633\u062A\u0646\u062F", "\u064A\u062F\u0639\u0645",
+            "\u0643\u062A\u0627\u0628"};
+}
+
 TEST(ReorderRtlOrderedSpans, MixedLinesFollowThePlainTextOrder) {
     // Lines mixing Latin words into Arabic, spans in drawing order, left to right: Markdown and
     // HTML read them exactly as plain text does, from the right when the Arabic letters
     // outnumber the Latin ones, a Latin run keeping its own order.
-    const std::string w1 = "\u0645\u0633\u062A\u0646\u062F", w2 = "\u064A\u062F\u0639\u0645",
-                      w3 = "\u0643\u062A\u0627\u0628";
+    const auto [w1, w2, w3] = arabic_words();
     struct Case {
         const char* name;
         std::vector<TextSpan> spans;
@@ -328,8 +334,7 @@ namespace {
 
 TEST(RtlTextLines, LinesReadFromTheRightAndAreNumbered) {
     using pdf_kiln::layout::order_rtl_text_lines;
-    const std::string w1 = "\u0645\u0633\u062A\u0646\u062F", w2 = "\u064A\u062F\u0639\u0645",
-                      w3 = "\u0643\u062A\u0627\u0628";
+    const auto [w1, w2, w3] = arabic_words();
     struct Case {
         const char* name;
         std::vector<TextSpan> spans;
