@@ -691,6 +691,20 @@ void FullRewriteSave::relabel_pages(Object& catalog) const {
 Status FullRewriteSave::plan_page_tree(const Object& catalog) {
     const Dictionary* cat = catalog.as_dict();
     pages_ref_ = cat ? cat->get_reference("Pages") : std::nullopt;
+    // The pages as the editor walked them: a /Kids that loops back is cut there, so no node is
+    // written twice and no page counted twice.
+    if (pages_ref_) source_pages_ = editor_.source_page_refs().value_or(std::vector<ObjectRef>{});
+    const std::vector<ObjectRef>& leaves = source_pages_;
+    // A page the reader found only by scanning a broken tree, or pages merged into a document
+    // whose catalog names no tree, have no place in the tree written here: saving would drop
+    // them without a word, so the save is refused instead.
+    const auto lost =
+        std::count_if(editor_.page_order.begin(), editor_.page_order.end(),
+                      [&](int32_t e) { return e >= 0 && size_t(e) >= leaves.size(); }) +
+        (pages_ref_ ? 0 : static_cast<std::ptrdiff_t>(editor_.merged_pages.size()));
+    if (lost > 0)
+        return fail(PdfError::invalid_pdf(fmt::format(
+            "{} of the document's pages are not in its page tree; saving would lose them", lost)));
     if (!pages_ref_) return {};
     if (restructure_) {
         if (auto root = take(*pages_ref_); root && !root->as_dict()) {
@@ -703,18 +717,6 @@ Status FullRewriteSave::plan_page_tree(const Object& catalog) {
         }
         keep_number(pages_ref_->id);
     }
-    // The pages as the editor walked them: a /Kids that loops back is cut there, so no node is
-    // written twice and no page counted twice.
-    source_pages_ = editor_.source_page_refs().value_or(std::vector<ObjectRef>{});
-    const std::vector<ObjectRef>& leaves = source_pages_;
-    // A page the reader found only by scanning a broken tree has no place in the tree written
-    // here: saving would drop it without a word, so the save is refused instead.
-    const auto lost =
-        std::count_if(editor_.page_order.begin(), editor_.page_order.end(),
-                      [&](int32_t e) { return e >= 0 && size_t(e) >= leaves.size(); });
-    if (lost > 0)
-        return fail(PdfError::invalid_pdf(fmt::format(
-            "{} of the document's pages are not in its page tree; saving would lose them", lost)));
     // Each kid with the key of its page; a page listed again (a selection that repeats it, a
     // node shared by two branches) is written as a copy under a new number, with copies of its
     // annotations, so the tree stays a tree and no annotation has two pages.

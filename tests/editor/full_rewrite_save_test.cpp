@@ -448,6 +448,20 @@ TEST(FullRewriteSave, PagesTheTableDoesNotListKeepTheirPlaceInTheTree) {
     EXPECT_EQ(*count, 2u);
 }
 
+TEST(FullRewriteSave, PagesACatalogNoLongerListsRefuseTheSave) {
+    // The editor holds two pages, but the catalog as edited names no page tree (a damaged file
+    // can end so): writing it would give a file without pages, so the save is refused.
+    DocumentEditor e = editor_of(kiln_test::text_pages_pdf(TextPagesOptions{.pages = 2}));
+    Dictionary catalog;
+    catalog.insert("Type", Object::name("Catalog"));
+    e.modified_objects.insert_or_assign(1, Object::dictionary(std::move(catalog)));
+    ASSERT_EQ(e.page_count(), 2u);
+    auto saved = save_to_bytes(e, SaveOptions{});
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().text(),
+              "2 of the document's pages are not in its page tree; saving would lose them");
+}
+
 // ---- Pages left out, repeated, relabelled -----------------------------------------------------
 
 // Four pages "Page 1" to "Page 4" (objects 10 to 13) with what points at pages: an outline
