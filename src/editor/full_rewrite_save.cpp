@@ -518,6 +518,9 @@ Status FullRewriteSave::run() {
     if (auto it = editor_.modified_objects.find(catalog_number_);
         it != editor_.modified_objects.end())
         cat = it->second;
+    // A file whose catalog is no dictionary opens in no reader: saving one is refused rather
+    // than answered as done.
+    if (!cat.as_dict()) return fail(PdfError::invalid_pdf("Catalog is not a dictionary"));
     set_up_kept_pages();
     if (auto ok = plan_page_tree(cat); !ok) return ok;
     if (auto ok = update_catalog(cat); !ok) return ok;

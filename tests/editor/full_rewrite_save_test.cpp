@@ -462,6 +462,20 @@ TEST(FullRewriteSave, PagesACatalogNoLongerListsRefuseTheSave) {
               "2 of the document's pages are not in its page tree; saving would lose them");
 }
 
+TEST(FullRewriteSave, ACatalogThatReadsAsNullRefusesTheSave) {
+    // A damaged file's catalog can read as null once the editor has walked it: a file written
+    // with a null catalog opens in no reader, so the save says so instead of succeeding.
+    PdfBuilder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    b.finish_classic();
+    DocumentEditor e = editor_of(b.data());
+    e.modified_objects.insert_or_assign(1, Object());
+    auto saved = save_to_bytes(e, SaveOptions{});
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().text(), "Catalog is not a dictionary");
+}
+
 // ---- Pages left out, repeated, relabelled -----------------------------------------------------
 
 // Four pages "Page 1" to "Page 4" (objects 10 to 13) with what points at pages: an outline
