@@ -344,6 +344,7 @@ private:
     const SaveOptions options_;
     std::optional<SourceSection> newest_section_;
     bool restructure_ = true;
+    bool new_root_ = false; // the page tree root is written under a new number
     // Numbers from here up were handed out by the editor, not taken from the source.
     uint32_t first_new_number_;
     BodyEncryption encryption_;
@@ -523,6 +524,7 @@ Status FullRewriteSave::run() {
     if (!cat.as_dict()) return fail(PdfError::invalid_pdf("Catalog is not a dictionary"));
     set_up_kept_pages();
     if (auto ok = plan_page_tree(cat); !ok) return ok;
+    if (new_root_) cat.as_dict_mut()->insert("Pages", Object::reference(pages_ref_->id, 0));
     if (auto ok = update_catalog(cat); !ok) return ok;
     pending_marks_.emplace(editor_);
     if (auto ok = pending_marks_->apply(); !ok) return ok;
@@ -713,10 +715,15 @@ Status FullRewriteSave::plan_page_tree(const Object& catalog) {
         if (auto root = take(*pages_ref_); root && !root->as_dict()) {
             // A root the file lacks (or that is no dictionary) would leave the saved file
             // without a page tree a reader can open, and the merged pages out of it: the root
-            // is made anew.
+            // is made anew, under a number of its own (the missing one may be the number the
+            // editor gave a new object), and the catalog is pointed at it.
+            auto number = new_number();
+            if (!number) return fail(number.error());
             Dictionary fresh;
             fresh.insert("Type", Object::name("Pages"));
-            replaced_.insert_or_assign(pages_ref_->id, Object::dictionary(std::move(fresh)));
+            pages_ref_ = ObjectRef{*number, 0};
+            replaced_.insert_or_assign(*number, Object::dictionary(std::move(fresh)));
+            new_root_ = true;
         }
         keep_number(pages_ref_->id);
     }

@@ -422,6 +422,10 @@ TEST(FullRewriteSave, ABrokenPageTreeRootIsWrittenAnewWithThePagesTheEditorHolds
         auto count = back->page_count();
         ASSERT_TRUE(count) << count.error().message();
         EXPECT_EQ(*count, merge ? 1u : 0u);
+        // qpdf judges a file of no pages unfinished, so it checks the one with the merged page.
+        if (merge && kiln_test::have_tool("qpdf")) {
+            EXPECT_EQ(qpdf_check(std::string(file.begin(), file.end())), "");
+        }
     }
 }
 
@@ -442,10 +446,14 @@ TEST(FullRewriteSave, PagesTheTableDoesNotListKeepTheirPlaceInTheTree) {
     text.replace(line, 10, "000000)s o");
     DocumentEditor e = editor_of(Bytes(text.begin(), text.end()));
     ASSERT_EQ(e.page_count(), 2u);
-    auto back = open_bytes(save(e));
+    const Bytes file = save(e);
+    auto back = open_bytes(file);
     auto count = back->page_count();
     ASSERT_TRUE(count) << count.error().message();
     EXPECT_EQ(*count, 2u);
+    if (kiln_test::have_tool("qpdf")) {
+        EXPECT_EQ(qpdf_check(std::string(file.begin(), file.end())), "");
+    }
 }
 
 TEST(FullRewriteSave, PagesACatalogNoLongerListsRefuseTheSave) {
