@@ -519,9 +519,10 @@ Status FullRewriteSave::run() {
     if (auto it = editor_.modified_objects.find(catalog_number_);
         it != editor_.modified_objects.end())
         cat = it->second;
-    // A file whose catalog is no dictionary opens in no reader: saving one is refused rather
-    // than answered as done.
-    if (!cat.as_dict()) return fail(PdfError::invalid_pdf("Catalog is not a dictionary"));
+    // A file whose catalog is no dictionary (a stream's dictionary included: a damaged file's
+    // /Root can name one) opens in no reader: saving one is refused rather than answered as done.
+    if (!cat.as_dict() || cat.as_stream())
+        return fail(PdfError::invalid_pdf("Catalog is not a dictionary"));
     set_up_kept_pages();
     if (auto ok = plan_page_tree(cat); !ok) return ok;
     if (new_root_) cat.as_dict_mut()->insert("Pages", Object::reference(pages_ref_->id, 0));

@@ -470,18 +470,25 @@ TEST(FullRewriteSave, PagesACatalogNoLongerListsRefuseTheSave) {
               "2 of the document's pages are not in its page tree; saving would lose them");
 }
 
-TEST(FullRewriteSave, ACatalogThatReadsAsNullRefusesTheSave) {
-    // A damaged file's catalog can read as null once the editor has walked it: a file written
-    // with a null catalog opens in no reader, so the save says so instead of succeeding.
-    PdfBuilder b;
-    b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
-    b.object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
-    b.finish_classic();
-    DocumentEditor e = editor_of(b.data());
-    e.modified_objects.insert_or_assign(1, Object());
-    auto saved = save_to_bytes(e, SaveOptions{});
-    ASSERT_FALSE(saved);
-    EXPECT_EQ(saved.error().text(), "Catalog is not a dictionary");
+TEST(FullRewriteSave, ACatalogThatIsNoDictionaryRefusesTheSave) {
+    // A damaged file's catalog can read as null once the editor has walked it, or as a stream
+    // (an object number defined twice, found again when a later read rebuilds the cross-reference
+    // table): a file written with such a catalog opens in no reader, so the save says so instead
+    // of succeeding.
+    Dictionary object_stream;
+    object_stream.insert("Type", Object::name("ObjStm"));
+    const Object catalogs[] = {Object(), Object::stream(object_stream, make_shared_bytes(Bytes{}))};
+    for (const Object& catalog : catalogs) {
+        PdfBuilder b;
+        b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        b.object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+        b.finish_classic();
+        DocumentEditor e = editor_of(b.data());
+        e.modified_objects.insert_or_assign(1, catalog);
+        auto saved = save_to_bytes(e, SaveOptions{});
+        ASSERT_FALSE(saved);
+        EXPECT_EQ(saved.error().text(), "Catalog is not a dictionary");
+    }
 }
 
 // ---- Pages left out, repeated, relabelled -----------------------------------------------------
