@@ -711,7 +711,11 @@ Status FullRewriteSave::plan_page_tree(const Object& catalog) {
     if (lost > 0)
         return fail(PdfError::invalid_pdf(fmt::format(
             "{} of the document's pages are not in its page tree; saving would lose them", lost)));
-    if (!pages_ref_) return {};
+    // Without a page tree the written file opens in no reader, even when no page is held (a
+    // damaged file whose catalog was found again elsewhere once its cross-reference table was
+    // rebuilt).
+    if (!pages_ref_)
+        return fail(PdfError::invalid_pdf("The document's catalog names no page tree"));
     if (restructure_) {
         if (auto root = take(*pages_ref_); root && !root->as_dict()) {
             // A root the file lacks (or that is no dictionary) would leave the saved file

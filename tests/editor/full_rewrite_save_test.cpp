@@ -456,18 +456,33 @@ TEST(FullRewriteSave, PagesTheTableDoesNotListKeepTheirPlaceInTheTree) {
     }
 }
 
-TEST(FullRewriteSave, PagesACatalogNoLongerListsRefuseTheSave) {
-    // The editor holds two pages, but the catalog as edited names no page tree (a damaged file
-    // can end so): writing it would give a file without pages, so the save is refused.
-    DocumentEditor e = editor_of(kiln_test::text_pages_pdf(TextPagesOptions{.pages = 2}));
-    Dictionary catalog;
-    catalog.insert("Type", Object::name("Catalog"));
-    e.modified_objects.insert_or_assign(1, Object::dictionary(std::move(catalog)));
-    ASSERT_EQ(e.page_count(), 2u);
-    auto saved = save_to_bytes(e, SaveOptions{});
-    ASSERT_FALSE(saved);
-    EXPECT_EQ(saved.error().text(),
-              "2 of the document's pages are not in its page tree; saving would lose them");
+TEST(FullRewriteSave, ACatalogThatNoLongerNamesAPageTreeRefusesTheSave) {
+    // The catalog as edited names no page tree (a damaged file can end so): writing it would
+    // give a file that loses the pages the editor holds, or, with none held, a file no reader
+    // opens, so the save is refused either way.
+    PdfBuilder empty;
+    empty.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    empty.object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    empty.finish_classic();
+    const struct {
+        Bytes file;
+        uint64_t pages;
+        std::string refusal;
+    } cases[] = {
+        {kiln_test::text_pages_pdf(TextPagesOptions{.pages = 2}), 2,
+         "2 of the document's pages are not in its page tree; saving would lose them"},
+        {empty.data(), 0, "The document's catalog names no page tree"},
+    };
+    for (const auto& c : cases) {
+        DocumentEditor e = editor_of(c.file);
+        Dictionary catalog;
+        catalog.insert("Type", Object::name("Catalog"));
+        e.modified_objects.insert_or_assign(1, Object::dictionary(std::move(catalog)));
+        ASSERT_EQ(e.page_count(), c.pages);
+        auto saved = save_to_bytes(e, SaveOptions{});
+        ASSERT_FALSE(saved);
+        EXPECT_EQ(saved.error().text(), c.refusal);
+    }
 }
 
 TEST(FullRewriteSave, ACatalogThatIsNoDictionaryRefusesTheSave) {
