@@ -142,8 +142,25 @@ void text_shape_to_ir(const SlideShape::Shape& s, Elements& out) {
     place_shape_elements(out, s.xfrm, std::move(elements));
 }
 
+// The fill and outline a shape's own properties paint, drawn under its text.
+void shape_paint_to_ir(const SlideShape::Shape& s, Elements& out) {
+    const ShapePaint& paint = s.paint;
+    if ((!paint.fill && !paint.line) || !s.xfrm || s.xfrm->cx <= 0 || s.xfrm->cy <= 0) return;
+    auto rgb = [](const core::Rgb& c) { return RgbColor{c.r, c.g, c.b}; };
+    IrShape shape;
+    shape.x_emu = s.xfrm->x;
+    shape.y_emu = s.xfrm->y;
+    shape.width_emu = static_cast<uint64_t>(s.xfrm->cx);
+    shape.height_emu = static_cast<uint64_t>(s.xfrm->cy);
+    if (paint.fill) shape.fill_rgb = rgb(*paint.fill);
+    if (paint.line) shape.stroke_rgb = rgb(*paint.line);
+    if (paint.line && paint.line_width) shape.stroke_w_emu = *paint.line_width;
+    out.push_back(make_element(std::move(shape)));
+}
+
 void shape_to_ir(const SlideShape& shape, Elements& out) {
     if (const auto* s = std::get_if<SlideShape::Shape>(&shape.value)) {
+        shape_paint_to_ir(*s, out);
         text_shape_to_ir(*s, out);
     } else if (const auto* pic = std::get_if<SlideShape::Picture>(&shape.value)) {
         IrImage im;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "pptx/shape_tree.hpp"
 
 using namespace office_kiln;
@@ -165,6 +167,31 @@ TEST(PptxToIr, ListsSpacingRunsAndPictures) {
     EXPECT_EQ(runs[0].text()->hyperlink, "https://x/");
     EXPECT_EQ(runs[2].text()->font_size_half_pt, 1u);
     EXPECT_EQ(runs[3].text()->text, "7");
+}
+
+TEST(PptxToIr, AShapesFillAndOutlineComeBeforeItsText) {
+    SlideShape shape = text_shape({paragraph("on amber")}, ShapeTransform{10, 20, 300, 400});
+    std::get<SlideShape::Shape>(shape.value).paint =
+        ShapePaint{core::Rgb{255, 192, 0}, core::Rgb{1, 2, 3}, 12700};
+    SlideShape unpainted = text_shape({paragraph("plain")}, ShapeTransform{10, 500, 300, 400});
+    Slide slide;
+    slide.shapes = {shape, unpainted};
+    PptxDocument doc;
+    doc.slides = {slide};
+    const auto ir = pptx_to_ir(doc);
+    const Elements& els = ir.sections.at(0).elements;
+    ASSERT_EQ(els.size(), 3u);
+    const auto* painted = els[0].get<IrShape>();
+    ASSERT_TRUE(painted);
+    EXPECT_EQ(painted->kind, ShapeKind::Rect);
+    EXPECT_EQ((std::array<int64_t, 4>{painted->x_emu, painted->y_emu, int64_t(painted->width_emu),
+                                      int64_t(painted->height_emu)}),
+              (std::array<int64_t, 4>{10, 20, 300, 400}));
+    EXPECT_EQ(painted->fill_rgb, (RgbColor{255, 192, 0}));
+    EXPECT_EQ(painted->stroke_rgb, (RgbColor{1, 2, 3}));
+    EXPECT_EQ(painted->stroke_w_emu, 12700);
+    EXPECT_EQ(first_text(els[1]), "on amber");
+    EXPECT_EQ(first_text(els[2]), "plain");
 }
 
 TEST(PptxToIr, TablesDropMergedCells) {

@@ -95,7 +95,7 @@ CoreResult<SlideShape> parse_shape(xml::Reader& reader, const core::Relationship
                                         s.descr = std::move(nv->descr);
                                         s.placeholder = std::move(nv->placeholder);
                                     } else if (local == "spPr") {
-                                        auto xfrm = parse_shape_props(reader);
+                                        auto xfrm = parse_shape_props(reader, "spPr", &s.paint);
                                         if (!xfrm) return core_fail(std::move(xfrm.error()));
                                         s.xfrm = *xfrm;
                                     } else if (local == "txBody") {
@@ -181,20 +181,71 @@ CoreResult<NvProps> parse_nv_props(xml::Reader& reader, std::string_view element
     }
 }
 
-CoreResult<std::optional<ShapeTransform>> parse_shape_props(xml::Reader& reader,
-                                                            std::string_view element) {
+CoreResult<std::optional<ShapeTransform>>
+parse_shape_props(xml::Reader& reader, std::string_view element, ShapePaint* paint) {
     std::optional<ShapeTransform> xfrm;
+    // Depth below the properties element, and which colour a solidFill there sets: the
+    // shape's fill (a direct child) or its outline's (a child of a:ln).
+    uint32_t depth = 0;
+    bool in_line = false;
+    std::optional<core::Rgb>* colour = nullptr;
+    auto read_colour = [&](const xml::Event& ev) -> CoreResult<void> {
+        if (!paint || !colour || ev.local_name() != "srgbClr") return {};
+        auto v = xml::get_attr(ev.tag(), "val");
+        if (!v) return core_fail(std::move(v.error()));
+        if (*v) *colour = strict_hex_color(**v);
+        return {};
+    };
+    auto line_width = [&](const xml::Event& ev) -> CoreResult<void> {
+        if (!paint) return {};
+        auto w = read_coordinate(ev.tag(), "w");
+        if (!w) return core_fail(std::move(w.error()));
+        if (*w > 0) paint->line_width = *w;
+        return {};
+    };
     for (;;) {
         auto ev = xml::next_event(reader);
         if (!ev) return core_fail(std::move(ev.error()));
         if (ev->kind == EventKind::Eof) return xfrm;
         const std::string_view local = ev->local_name();
-        if (ev->kind == EventKind::End && local == element) return xfrm;
-        // Geometry, fills, lines and effects are read through, not skipped.
-        if (ev->kind == EventKind::Start && local == "xfrm") {
+        if (ev->kind == EventKind::End) {
+            if (depth == 0) {
+                if (local == element) return xfrm;
+                continue;
+            }
+            --depth;
+            if (local == "solidFill") colour = nullptr;
+            if (local == "ln" && depth == 0) in_line = false;
+            continue;
+        }
+        if (ev->kind == EventKind::Empty) {
+            if (depth == 0 && local == "ln") {
+                if (auto r = line_width(*ev); !r) return core_fail(std::move(r.error()));
+            } else if (auto r = read_colour(*ev); !r) {
+                return core_fail(std::move(r.error()));
+            }
+            continue;
+        }
+        if (ev->kind != EventKind::Start) continue;
+        // Geometry and effects are read through, not skipped.
+        if (depth == 0 && local == "xfrm") {
             auto t = parse_xfrm(reader);
             if (!t) return core_fail(std::move(t.error()));
             xfrm = *t;
+            continue;
+        }
+        ++depth;
+        if (!paint) continue;
+        if (depth == 1 && local == "ln") {
+            in_line = true;
+            if (auto r = line_width(*ev); !r) return core_fail(std::move(r.error()));
+        } else if (local == "solidFill" && depth == 1) {
+            colour = &paint->fill;
+        } else if (local == "solidFill" && depth == 2 && in_line) {
+            colour = &paint->line;
+        } else if (auto r = read_colour(*ev); !r) {
+            // A colour with modifiers inside (a:lumMod...) keeps its base value.
+            return core_fail(std::move(r.error()));
         }
     }
 }

@@ -45,9 +45,11 @@ CoreResult<NvProps> parse_nv_picture_props(core::xml::Reader& reader);
 // For p:nvCxnSpPr, p:nvGrpSpPr and p:nvGraphicFramePr, named by `element` (local name); only the
 // id and name are kept.
 CoreResult<NvProps> parse_nv_props(core::xml::Reader& reader, std::string_view element);
-// p:spPr and p:grpSpPr (named by `element`): only the transform is kept.
+// p:spPr and p:grpSpPr (named by `element`): the transform, and into `paint` when given, the
+// solid fill and outline written there.
 CoreResult<std::optional<ShapeTransform>> parse_shape_props(core::xml::Reader& reader,
-                                                            std::string_view element = "spPr");
+                                                            std::string_view element = "spPr",
+                                                            ShapePaint* paint = nullptr);
 CoreResult<std::optional<ShapeTransform>> parse_group_shape_props(core::xml::Reader& reader);
 // a:xfrm or p:xfrm; the first end tag of any name ends it.
 CoreResult<ShapeTransform> parse_xfrm(core::xml::Reader& reader);

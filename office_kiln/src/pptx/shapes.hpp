@@ -1,6 +1,7 @@
 // The shapes of a slide as the reader keeps them: identity, placeholder role, offset and
-// extent, and content (text, picture bytes, child shapes, table). Geometry, fills, lines,
-// effects, rotation and the child coordinate space of groups are not kept.
+// extent, a shape's own solid sRGB fill and outline, and content (text, picture bytes, child
+// shapes, table). Geometry, theme and style colours, effects, rotation and the child coordinate
+// space of groups are not kept.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/theme.hpp"
 #include "pptx/text_body.hpp"
 #include "util/seeded_hash.hpp"
 
@@ -26,6 +28,15 @@ struct ShapeTransform {
     int64_t cx = 0;
     int64_t cy = 0;
     bool operator==(const ShapeTransform&) const = default;
+};
+
+// What a shape's own properties paint: a solid sRGB fill and an outline colour and width, each
+// only when written there (colours from the theme or the shape's style are not resolved).
+struct ShapePaint {
+    std::optional<core::Rgb> fill;
+    std::optional<core::Rgb> line;
+    std::optional<int64_t> line_width; // EMU
+    bool operator==(const ShapePaint&) const = default;
 };
 
 struct Placeholder {
@@ -62,6 +73,7 @@ struct Shape {
     std::optional<std::string> descr;
     std::optional<Placeholder> placeholder;
     std::optional<ShapeTransform> xfrm;
+    ShapePaint paint;
     std::optional<TextBody> text_body;
     bool operator==(const Shape&) const = default;
 };

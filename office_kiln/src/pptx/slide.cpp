@@ -19,20 +19,6 @@ xml::ReaderConfig slide_reader_settings() {
     return c;
 }
 
-bool is_hex_digit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-// Six hexadecimal digits, nothing else.
-std::optional<Rgb> strict_hex_color(std::string_view v) {
-    if (v.size() != 6) return std::nullopt;
-    for (char c : v)
-        if (!is_hex_digit(c)) return std::nullopt;
-    auto parsed = core::parse_hex_color(v);
-    if (!parsed) return std::nullopt;
-    return *parsed;
-}
-
 // The p:bg whose start tag was just read: only bgPr/solidFill/srgbClr written as an empty
 // element gives a colour.
 CoreResult<std::optional<Rgb>> read_background(xml::Reader& reader) {

@@ -50,25 +50,6 @@ void framed_text(PageBuilder& pb, const std::vector<oi::InlineContent>& content,
     pb.text(t.text);
 }
 
-void shape(PageBuilder& pb, const oi::IrShape& s, float page_height) {
-    const float x = float(s.x_emu) / kEmuPerPoint, y = float(s.y_emu) / kEmuPerPoint;
-    const float w = float(s.width_emu) / kEmuPerPoint, h = float(s.height_emu) / kEmuPerPoint;
-    const float bottom = page_height - y - h;
-    writer::LineStyle style;
-    style.width = s.stroke_w_emu ? std::max(float(*s.stroke_w_emu) / kEmuPerPoint, 0.1f) : 0.75f;
-    if (s.stroke_rgb)
-        style.color = {float(s.stroke_rgb->red) / 255, float(s.stroke_rgb->green) / 255,
-                       float(s.stroke_rgb->blue) / 255};
-    if (s.kind == oi::ShapeKind::Line) {
-        pb.line(style, x, page_height - y, x + w, bottom);
-        return;
-    }
-    if (s.fill_rgb)
-        pb.filled_rect(x, bottom, w, h, float(s.fill_rgb->red) / 255,
-                       float(s.fill_rgb->green) / 255, float(s.fill_rgb->blue) / 255);
-    if (s.stroke_rgb) pb.stroked_rect(style, x, bottom, w, h);
-}
-
 void floating_picture(PageBuilder& pb, const oi::IrImage& img, float page_height) {
     const auto& f = *img.positioning;
     const float w = float(f.width_emu) / kEmuPerPoint, h = float(f.height_emu) / kEmuPerPoint;
@@ -104,7 +85,7 @@ Status draw_section(PageBuilder& pb, const oi::IrSection& section,
         } else if (const auto* img = e.get<oi::IrImage>(); img && img->positioning) {
             if (options.embed_images && img->data) floating_picture(pb, *img, page_height);
         } else if (const auto* s = e.get<oi::IrShape>()) {
-            shape(pb, *s, page_height);
+            draw_ir_shape(pb, *s, page_height);
         } else if (e.get<oi::ThematicBreak>()) {
             pb.new_page_same_size();
         } else if (flows(e)) {
@@ -115,6 +96,25 @@ Status draw_section(PageBuilder& pb, const oi::IrSection& section,
 }
 
 } // namespace
+
+void draw_ir_shape(PageBuilder& pb, const oi::IrShape& s, float page_height) {
+    const float x = float(s.x_emu) / kEmuPerPoint, y = float(s.y_emu) / kEmuPerPoint;
+    const float w = float(s.width_emu) / kEmuPerPoint, h = float(s.height_emu) / kEmuPerPoint;
+    const float bottom = page_height - y - h;
+    writer::LineStyle style;
+    style.width = s.stroke_w_emu ? std::max(float(*s.stroke_w_emu) / kEmuPerPoint, 0.1f) : 0.75f;
+    if (s.stroke_rgb)
+        style.color = {float(s.stroke_rgb->red) / 255, float(s.stroke_rgb->green) / 255,
+                       float(s.stroke_rgb->blue) / 255};
+    if (s.kind == oi::ShapeKind::Line) {
+        pb.line(style, x, page_height - y, x + w, bottom);
+        return;
+    }
+    if (s.fill_rgb)
+        pb.filled_rect(x, bottom, w, h, float(s.fill_rgb->red) / 255,
+                       float(s.fill_rgb->green) / 255, float(s.fill_rgb->blue) / 255);
+    if (s.stroke_rgb) pb.stroked_rect(style, x, bottom, w, h);
+}
 
 Status build_pdf_with_floating_images(const oi::DocumentIR& ir, const OfficePdfOptions& options,
                                       const OfficeFonts& fonts, writer::OutputSink& sink) {

@@ -71,7 +71,8 @@ OfficeLayoutKind choose_office_layout(const oi::DocumentIR& ir, oi::DocumentForm
         for (const auto& section : ir.sections) {
             if (section.background_rgb) return OfficeLayoutKind::Positioned;
             for (const auto& e : section.elements)
-                if (const auto* b = e.get<oi::IrTextBox>(); b && b->x_emu && b->y_emu)
+                if (const auto* b = e.get<oi::IrTextBox>();
+                    (b && b->x_emu && b->y_emu) || e.get<oi::IrShape>())
                     return OfficeLayoutKind::Positioned;
         }
     }

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "converters/office/column_sections.hpp"
+#include "converters/office/floating_layout.hpp"
 #include "converters/office_layout.hpp"
 #include "log.hpp"
 #include "util/utf8.hpp"
@@ -347,6 +348,8 @@ Status build_pdf_from_positioned_slides(const oi::DocumentIR& ir, const OfficePd
                            float(section.background_rgb->blue) / 255);
         std::optional<float> lowest;
         for (const oi::Element& e : section.elements) {
+            // A shape's fill goes down before the text boxes after it, which may sit on it.
+            if (const auto* s = e.get<oi::IrShape>()) draw_ir_shape(pb, *s, h);
             const auto* b = e.get<oi::IrTextBox>();
             if (!b) continue;
             const float bw = b->width_emu ? std::max(float(*b->width_emu) / kEmuPerPoint, 1.0f) : 1;

@@ -15,6 +15,7 @@
 #include "converters/office/office_to_pdf.hpp"
 #include "converters/office/positioned_layout.hpp"
 #include "office_kiln/docx/docx_fixture.hpp"
+#include "office_kiln/pptx/deck_builder.hpp"
 #include "support/corpus.hpp"
 #include "support/image_files.hpp"
 #include "support/tools.hpp"
@@ -156,6 +157,7 @@ TEST(OfficeToPdf, LayoutChoice) {
         {"slide background", ir_of({section({}), coloured}), pptx, K::Positioned},
         {"placed text box", ir_of({section({oi::make_element(placed)})}), pptx, K::Positioned},
         {"text box without y", ir_of({section({oi::make_element(half)})}), pptx, K::Flow},
+        {"painted shape", ir_of({section({oi::make_element(oi::IrShape{})})}), pptx, K::Positioned},
         {"workbook", ir_of({coloured}), xlsx, K::Flow},
     };
     for (const Case& c : cases) EXPECT_EQ(choose_office_layout(c.ir, c.format), c.kind) << c.what;
@@ -341,6 +343,35 @@ TEST(OfficeToPdf, PositionedSlides) {
     EXPECT_NEAR((*rgb)[0], 0, 2);
     EXPECT_NEAR((*rgb)[1], 128, 2);
     EXPECT_NEAR((*rgb)[2], 255, 2);
+}
+
+TEST(OfficeToPdf, SlideShapesShowTheirFillUnderTheirText) {
+    if (!have_tool("pdftoppm") || !have_tool("pdftotext")) GTEST_SKIP() << "poppler missing";
+    // A 720 × 540 pt slide with a 200 × 100 pt amber box at (100, 100) from the top left.
+    namespace deck = kiln_test::pptx;
+    const std::string box = fmt::format(
+        R"(<p:sp><p:nvSpPr><p:cNvPr id="2" name="Box"/><p:cNvSpPr/><p:nvPr/></p:nvSpPr>)"
+        R"(<p:spPr>{}<a:prstGeom prst="rect"/><a:solidFill><a:srgbClr val="FFC000"/>)"
+        R"(</a:solidFill></p:spPr><p:txBody><a:bodyPr/>{}</p:txBody></p:sp>)",
+        deck::xfrm(1270000, 1270000, 2540000, 1270000), deck::para("Filled shape text"));
+    deck::DeckBuilder b;
+    b.add_slide(deck::slide_xml(box));
+    const std::vector<uint8_t> pptx = b.build();
+    auto bytes = convert_office_bytes_to_pdf(pptx, "pptx");
+    ASSERT_TRUE(bytes) << bytes.error().message();
+    const auto pdf = write_pdf(*bytes);
+    const auto text = run_command("pdftotext " + shell_quote(pdf->path) + " -").output;
+    EXPECT_NE(text.find("Filled shape text"), std::string::npos) << text;
+    run_command("pdftoppm -r 10 -singlefile " + shell_quote(pdf->path) + " " +
+                shell_quote(pdf->dir.file("page")));
+    // Inside the box below its text (273 pt, 180 pt), and outside it.
+    const std::pair<std::array<size_t, 2>, std::array<int, 3>> pixels[] = {
+        {{38, 25}, {255, 192, 0}}, {{50, 25}, {255, 255, 255}}};
+    for (const auto& [at, want] : pixels) {
+        const auto rgb = ppm_pixel(pdf->dir.file("page.ppm"), at[0], at[1]);
+        ASSERT_TRUE(rgb);
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR((*rgb)[i], want[i], 3) << at[0] << "," << at[1];
+    }
 }
 
 // ---- Whole DOCX files, built here, as a reader sees their pages ------------------------------

@@ -150,6 +150,35 @@ TEST(PptxShapeTree, Transforms) {
     }
 }
 
+TEST(PptxShapeTree, FillAndOutlineOfTheShapesOwnProperties) {
+    const core::Rgb amber{0xFF, 0xC0, 0x00}, navy{0x11, 0x22, 0x33};
+    const std::pair<std::string_view, ShapePaint> cases[] = {
+        {R"(<a:prstGeom prst="rect"/><a:solidFill><a:srgbClr val="FFC000"/></a:solidFill>)",
+         ShapePaint{amber, {}, {}}},
+        {R"(<a:noFill/><a:ln w="12700"><a:solidFill><a:srgbClr val="112233"/></a:solidFill></a:ln>)",
+         ShapePaint{{}, navy, 12700}},
+        // A colour with modifiers keeps its base value; an outline without a fill of its own
+        // draws nothing, whatever its width.
+        {R"(<a:solidFill><a:srgbClr val="ffc000"><a:lumMod val="50000"/></a:srgbClr></a:solidFill>)"
+         R"(<a:ln w="9525"><a:noFill/></a:ln>)",
+         ShapePaint{amber, {}, 9525}},
+        // Theme colours, gradients and patterns are not resolved: nothing rather than a guess.
+        {R"(<a:solidFill><a:schemeClr val="accent1"/></a:solidFill>)", ShapePaint{}},
+        {R"(<a:gradFill><a:gsLst><a:gs pos="0"><a:srgbClr val="FF0000"/></a:gs></a:gsLst>)"
+         R"(</a:gradFill>)",
+         ShapePaint{}},
+        {R"(<a:solidFill><a:srgbClr val="FFC00"/></a:solidFill>)", ShapePaint{}},
+    };
+    for (const auto& [sp_pr, want] : cases) {
+        // The transform after the fills is still read.
+        const SlideShape s = only_shape(fmt::format(
+            R"(<p:sp><p:spPr>{}<a:xfrm><a:off x="3" y="4"/></a:xfrm></p:spPr></p:sp>)", sp_pr));
+        const auto& shape = as<SlideShape::Shape>(s);
+        EXPECT_EQ(shape.paint, want) << sp_pr;
+        EXPECT_EQ(shape.xfrm, (ShapeTransform{3, 4, 0, 0})) << sp_pr;
+    }
+}
+
 TEST(PptxShapeTree, PicturesShareTheirImageBytes) {
     SlideImageMap images;
     images["rId2"] = SlideImage{
