@@ -20,23 +20,44 @@ std::optional<Alignment> map_alignment(const std::optional<SlideAlignment>& a) {
     return static_cast<Alignment>(static_cast<uint8_t>(*a));
 }
 
-std::optional<std::pair<std::string, std::optional<Alignment>>>
-title_walk(const std::vector<SlideShape>& shapes, uint32_t depth) {
+// The first title placeholder with text, groups searched in order.
+const SlideShape::Shape* title_walk(const std::vector<SlideShape>& shapes, uint32_t depth) {
     for (const SlideShape& shape : shapes) {
         if (const auto* s = std::get_if<SlideShape::Shape>(&shape.value)) {
             if (!is_title_placeholder(*s) || !s->text_body) continue;
-            std::string text = text_body_plain_text(*s->text_body);
-            if (text.empty()) continue;
-            std::optional<Alignment> align;
-            if (!s->text_body->empty()) align = map_alignment(s->text_body->front().alignment);
-            return std::make_pair(std::move(text), align);
+            if (text_body_plain_text(*s->text_body).empty()) continue;
+            return s;
         }
         if (const auto* g = std::get_if<SlideShape::Group>(&shape.value)) {
             if (depth > pptx::kMaxGroupDepth) continue;
-            if (auto t = title_walk(g->children, depth + 1)) return t;
+            if (const auto* t = title_walk(g->children, depth + 1)) return t;
         }
     }
+    return nullptr;
+}
+
+std::optional<Alignment> title_alignment(const SlideShape::Shape& s) {
+    if (!s.text_body || s.text_body->empty()) return std::nullopt;
+    return map_alignment(s.text_body->front().alignment);
+}
+
+// The size of the title's first sized run, in half points.
+std::optional<uint32_t> title_size(const SlideShape::Shape& s) {
+    if (s.text_body)
+        for (const PptxParagraph& p : *s.text_body)
+            for (const PptxRun& run : p.runs)
+                if (const auto* t = std::get_if<PptxRun::Text>(&run.value); t && t->size)
+                    return std::max<uint32_t>(1, *t->size / 50);
     return std::nullopt;
+}
+
+// Where the title stands on its slide, when it says (EMU to twips, kept within range).
+std::optional<FramePosition> title_frame(const SlideShape::Shape& s) {
+    if (!s.xfrm || s.xfrm->cx <= 0 || s.xfrm->cy <= 0) return std::nullopt;
+    auto twips = [](int64_t emu) {
+        return static_cast<int32_t>(std::clamp<int64_t>(emu / 635, INT32_MIN, INT32_MAX));
+    };
+    return FramePosition{twips(s.xfrm->x), twips(s.xfrm->y), twips(s.xfrm->cx), twips(s.xfrm->cy)};
 }
 
 using Placed = std::pair<std::optional<ShapeTransform>, const SlideShape*>;
@@ -186,7 +207,9 @@ void shape_to_ir(const SlideShape& shape, Elements& out) {
 
 std::optional<std::pair<std::string, std::optional<Alignment>>>
 slide_title_text(const std::vector<SlideShape>& shapes) {
-    return title_walk(shapes, 1);
+    const SlideShape::Shape* s = title_walk(shapes, 1);
+    if (!s) return std::nullopt;
+    return std::make_pair(text_body_plain_text(*s->text_body), title_alignment(*s));
 }
 
 std::vector<InlineContent> slide_runs_to_inline(const std::vector<PptxRun>& runs) {
@@ -229,13 +252,17 @@ DocumentIR pptx_to_ir(const PptxDocument& doc) {
     for (size_t i = 0; i < doc.slides.size(); ++i) {
         const Slide& slide = doc.slides[i];
         IrSection s;
-        if (auto title = slide_title_text(slide.shapes)) {
+        if (const SlideShape::Shape* t = title_walk(slide.shapes, 1)) {
+            std::string text = text_body_plain_text(*t->text_body);
             IrHeading h;
             h.level = 2;
-            h.alignment = title->second;
-            h.content.push_back(inline_text(TextRun::plain(title->first)));
+            h.alignment = title_alignment(*t);
+            h.frame_position = title_frame(*t);
+            TextRun run = TextRun::plain(text);
+            run.font_size_half_pt = title_size(*t);
+            h.content.push_back(inline_text(std::move(run)));
             s.elements.push_back(make_element(std::move(h)));
-            s.title = std::move(title->first);
+            s.title = std::move(text);
         }
         std::vector<Placed> placed;
         collect_slide_shapes(slide.shapes, placed, 1);

@@ -194,6 +194,21 @@ TEST(PptxToIr, AShapesFillAndOutlineComeBeforeItsText) {
     EXPECT_EQ(first_text(els[2]), "plain");
 }
 
+TEST(PptxToIr, ATitleKeepsItsPlaceAndSize) {
+    PptxParagraph p = paragraph("Placed title");
+    std::get<PptxRun::Text>(p.runs[0].value).size = 4400;
+    Slide slide;
+    slide.shapes = {
+        text_shape({p}, ShapeTransform{635 * 20, 635 * 40, 635 * 600, 635 * 50}, "title")};
+    PptxDocument doc;
+    doc.slides = {slide};
+    const auto ir = pptx_to_ir(doc);
+    const auto* h = ir.sections.at(0).elements.at(0).get<IrHeading>();
+    ASSERT_TRUE(h);
+    EXPECT_EQ(h->frame_position, (FramePosition{20, 40, 600, 50}));
+    EXPECT_EQ(h->content.at(0).text()->font_size_half_pt, 88u);
+}
+
 TEST(PptxToIr, TablesDropMergedCells) {
     SlideTable table;
     SlideTableCell wide;

@@ -23,6 +23,10 @@ constexpr std::string_view kThemeRelType =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/theme";
 constexpr std::string_view kNotesSlideRelType =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/notesSlide";
+constexpr std::string_view kLayoutRelType =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/slideLayout";
+constexpr std::string_view kMasterRelType =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/slideMaster";
 constexpr std::string_view kImageRelType =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/image";
 
@@ -89,6 +93,34 @@ std::optional<PartName> slide_part_for(const core::OpcPackage& package, const Sl
     auto part = PartName::create(fmt::format("/ppt/slides/slide{}.xml", position));
     if (!part || !package.has_part(*part)) return std::nullopt;
     return std::move(*part);
+}
+
+using InheritanceCache =
+    std::unordered_map<PartName, std::shared_ptr<const SlideInheritance>, core::PartNameHash>;
+
+// What the slide with relationships `rels` inherits from its layout and that layout's master,
+// read once per layout. A layout or master that is missing or unreadable gives nothing: the
+// slide keeps what it says itself.
+std::shared_ptr<const SlideInheritance> inheritance_for(core::OpcPackage& package,
+                                                        const PartName& slide_part,
+                                                        const core::Relationships& rels,
+                                                        InheritanceCache& cache) {
+    const core::Relationship* rel = rels.first_by_type(kLayoutRelType);
+    if (!rel) return nullptr;
+    auto layout = PartName::resolve(slide_part, rel->target);
+    if (!layout || !package.has_part(*layout)) return nullptr;
+    auto [it, inserted] = cache.try_emplace(*layout);
+    if (!inserted) return it->second;
+    auto layout_xml = package.read_part(*layout);
+    if (!layout_xml) return nullptr;
+    std::vector<uint8_t> master_xml;
+    if (auto layout_rels = package.read_rels_for(*layout))
+        if (const core::Relationship* m = layout_rels->first_by_type(kMasterRelType))
+            if (auto master = PartName::resolve(*layout, m->target);
+                master && package.has_part(*master))
+                if (auto bytes = package.read_part(*master)) master_xml = std::move(*bytes);
+    it->second = make_inheritance(as_text(*layout_xml), as_text(master_xml));
+    return it->second;
 }
 
 std::vector<core::EmbeddedFont> read_embedded_fonts(core::OpcPackage& package) {
@@ -201,6 +233,7 @@ PptxResult<PptxDocument> PptxDocument::read_package(core::OpcPackage& package) {
     std::unordered_set<PartName, core::PartNameHash> seen_slides;
     ImageCache images;
     NotesCache notes;
+    InheritanceCache layouts;
     const auto& ids = doc.presentation.slide_ids;
     for (size_t n = 1; n <= ids.size(); ++n) {
         auto slide_part = slide_part_for(package, ids[n - 1], n, *main_rels, *main_part);
@@ -230,6 +263,7 @@ PptxResult<PptxDocument> PptxDocument::read_package(core::OpcPackage& package) {
             }
         }
         src.images = gather_images(package, *slide_part, src.rels, images);
+        src.inherited = inheritance_for(package, *slide_part, src.rels, layouts);
         sources.push_back(std::move(src));
     }
 
@@ -251,6 +285,7 @@ PptxResult<std::vector<Slide>> PptxDocument::parse_slides(std::vector<SlideSourc
         const std::string_view text = as_text(src.xml);
         auto slide = parse_slide_xml(text, parse_slide_name(text), src.rels, src.images);
         if (!slide) return fail(std::move(slide.error()));
+        if (src.inherited) inherit_layout(*slide, *src.inherited);
         if (src.notes_xml) {
             auto [it, inserted] = notes_text.try_emplace(src.notes_xml.get());
             if (inserted) it->second = parse_notes_text(as_text(*src.notes_xml));

@@ -46,6 +46,8 @@ struct SlideSource {
     // The related notes slide; one buffer per notes part, shared by the slides that use it.
     std::shared_ptr<const std::vector<uint8_t>> notes_xml;
     SlideImageMap images;
+    // From the slide's layout and master; one per layout, shared by its slides.
+    std::shared_ptr<const SlideInheritance> inherited;
 };
 
 // The main part's slide size and slide id list; fails on malformed XML or an unreadable

@@ -93,6 +93,116 @@ CoreResult<Slide> parse_slide_xml(std::string_view text, std::string name,
     }
 }
 
+namespace {
+
+// The kind a placeholder stands for when matching it to its master's, which lists one of each.
+std::string_view master_kind(const Placeholder& ph) {
+    const std::string_view t = ph.ph_type ? std::string_view(*ph.ph_type) : "body";
+    if (t == "title" || t == "ctrTitle") return "title";
+    if (t == "dt" || t == "ftr" || t == "sldNum") return t;
+    return "body";
+}
+
+const SlideShape::Shape* matching_placeholder(const std::vector<SlideShape>& shapes,
+                                              const Placeholder& ph, bool by_index) {
+    // By index first (a slide's body placeholders are told apart only by it), then by kind.
+    if (by_index && ph.idx)
+        for (const SlideShape& shape : shapes)
+            if (const auto* s = std::get_if<SlideShape::Shape>(&shape.value);
+                s && s->placeholder && s->placeholder->idx == ph.idx && s->xfrm)
+                return s;
+    for (const SlideShape& shape : shapes)
+        if (const auto* s = std::get_if<SlideShape::Shape>(&shape.value);
+            s && s->placeholder && master_kind(*s->placeholder) == master_kind(ph) && s->xfrm)
+            return s;
+    return nullptr;
+}
+
+std::vector<SlideShape> placeholders_of(std::vector<SlideShape> shapes) {
+    std::erase_if(shapes, [](const SlideShape& shape) {
+        const auto* s = std::get_if<SlideShape::Shape>(&shape.value);
+        return !s || !s->placeholder;
+    });
+    return shapes;
+}
+
+} // namespace
+
+void read_master_text_sizes(std::string_view text, SlideInheritance& into) {
+    xml::Reader reader(text, slide_reader_settings());
+    SlideInheritance::LevelSizes* style = nullptr;
+    size_t level = 0;
+    for (;;) {
+        auto ev = reader.next();
+        if (!ev || ev->kind == EventKind::Eof) return;
+        const std::string_view local = ev->local_name();
+        if (ev->kind == EventKind::End) {
+            if (local == "titleStyle" || local == "bodyStyle" || local == "otherStyle")
+                style = nullptr;
+            continue;
+        }
+        if (ev->kind != EventKind::Start && ev->kind != EventKind::Empty) continue;
+        if (local == "titleStyle")
+            style = &into.title_sizes;
+        else if (local == "bodyStyle")
+            style = &into.body_sizes;
+        else if (local == "otherStyle")
+            style = &into.other_sizes;
+        else if (style && local.size() == 7 && local.starts_with("lvl") && local.ends_with("pPr") &&
+                 local[3] >= '1' && local[3] <= '9')
+            level = size_t(local[3] - '1');
+        else if (style && local == "defRPr")
+            if (auto size = read_font_size(ev->tag()); size && *size && !(*style)[level])
+                (*style)[level] = **size;
+    }
+}
+
+void inherit_layout(Slide& slide, const SlideInheritance& from) {
+    if (!slide.background) slide.background = from.background;
+    for (SlideShape& shape : slide.shapes) {
+        auto* s = std::get_if<SlideShape::Shape>(&shape.value);
+        if (!s || !s->placeholder) continue;
+        if (!s->xfrm) {
+            const SlideShape::Shape* base =
+                matching_placeholder(from.layout_placeholders, *s->placeholder, true);
+            if (!base)
+                base = matching_placeholder(from.master_placeholders, *s->placeholder, false);
+            if (base) s->xfrm = base->xfrm;
+        }
+        if (!s->text_body) continue;
+        const std::string_view kind = master_kind(*s->placeholder);
+        const SlideInheritance::LevelSizes& sizes = kind == "title"  ? from.title_sizes
+                                                    : kind == "body" ? from.body_sizes
+                                                                     : from.other_sizes;
+        for (PptxParagraph& p : *s->text_body)
+            for (PptxRun& run : p.runs)
+                if (auto* t = std::get_if<PptxRun::Text>(&run.value); t && !t->size)
+                    t->size = sizes[std::min<size_t>(p.level, sizes.size() - 1)];
+    }
+}
+
+std::shared_ptr<const SlideInheritance> make_inheritance(std::string_view layout_xml,
+                                                         std::string_view master_xml) {
+    auto out = std::make_shared<SlideInheritance>();
+    const core::Relationships no_rels;
+    const SlideImageMap no_images;
+    std::optional<Rgb> master_background;
+    if (!master_xml.empty()) {
+        if (auto master = parse_slide_xml(master_xml, {}, no_rels, no_images)) {
+            out->master_placeholders = placeholders_of(std::move(master->shapes));
+            master_background = master->background;
+        }
+        read_master_text_sizes(master_xml, *out);
+    }
+    if (!layout_xml.empty())
+        if (auto layout = parse_slide_xml(layout_xml, {}, no_rels, no_images)) {
+            out->layout_placeholders = placeholders_of(std::move(layout->shapes));
+            out->background = layout->background;
+        }
+    if (!out->background) out->background = master_background;
+    return out;
+}
+
 std::optional<std::string> parse_notes_text(std::string_view text) {
     const core::Relationships no_rels;
     const SlideImageMap no_images;

@@ -1,8 +1,10 @@
 // One slide part: its name, its solid background colour, its shape tree and, from the related
-// notes slide, the speaker notes. Layouts, masters and the notes master are not read, so a
-// shape carries only what its own slide part says.
+// notes slide, the speaker notes. What a slide leaves unsaid (where a placeholder stands, its
+// text's size, the background) comes from its layout and master through `inherit_layout`.
 #pragma once
 
+#include <array>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +24,31 @@ struct Slide {
     std::optional<Rgb> background; // only a plain solid sRGB fill of the slide's own p:bg
     bool operator==(const Slide&) const = default;
 };
+
+// What a slide takes from its layout and master where it says nothing itself: the placeholders
+// of both (where they stand), the background (the layout's, else the master's) and the master's
+// default text sizes by paragraph level, in hundredths of a point, for titles, body
+// placeholders and other placeholders.
+struct SlideInheritance {
+    std::vector<SlideShape> layout_placeholders;
+    std::vector<SlideShape> master_placeholders;
+    std::optional<Rgb> background;
+    using LevelSizes = std::array<std::optional<uint32_t>, 9>;
+    LevelSizes title_sizes, body_sizes, other_sizes;
+};
+
+// The master's p:txStyles sizes into `into`; a part that cannot be read gives none.
+void read_master_text_sizes(std::string_view master_xml, SlideInheritance& into);
+
+// A placeholder without a transform takes its layout's, else its master's (matched by index,
+// else by kind); a placeholder's runs without a size take the master's for their kind and
+// level; a slide without a background of its own takes the inherited one.
+void inherit_layout(Slide& slide, const SlideInheritance& from);
+
+// The inheritance of slides on the layout part `layout_xml` whose master is `master_xml`
+// (either may be empty); parts that cannot be read give nothing.
+std::shared_ptr<const SlideInheritance> make_inheritance(std::string_view layout_xml,
+                                                         std::string_view master_xml);
 
 // The name of the first p:cSld; empty when there is none or it cannot be read.
 std::string parse_slide_name(std::string_view xml);

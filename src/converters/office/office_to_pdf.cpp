@@ -72,7 +72,8 @@ OfficeLayoutKind choose_office_layout(const oi::DocumentIR& ir, oi::DocumentForm
             if (section.background_rgb) return OfficeLayoutKind::Positioned;
             for (const auto& e : section.elements)
                 if (const auto* b = e.get<oi::IrTextBox>();
-                    (b && b->x_emu && b->y_emu) || e.get<oi::IrShape>())
+                    (b && b->x_emu && b->y_emu) || e.get<oi::IrShape>() ||
+                    (e.get<oi::IrHeading>() && e.get<oi::IrHeading>()->frame_position))
                     return OfficeLayoutKind::Positioned;
         }
     }

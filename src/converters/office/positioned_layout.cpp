@@ -347,9 +347,32 @@ Status build_pdf_from_positioned_slides(const oi::DocumentIR& ir, const OfficePd
                            float(section.background_rgb->green) / 255,
                            float(section.background_rgb->blue) / 255);
         std::optional<float> lowest;
+        // Draws `content` in its box (points from the top left) and notes the lowest bottom of
+        // the boxes in the upper half, under which the free elements flow.
+        auto place = [&](const oi::Elements& content, float bx, float by, float bw, float bh,
+                         bool sized) {
+            const float font = pb.font_size;
+            const std::string face = pb.font_name;
+            pb = layout_text_box_content(std::move(pb), content,
+                                         {bx, std::max(h - by - bh, 0.0f), bw, bh},
+                                         options.font_size, options.line_spacing);
+            pb.set_font(face, font);
+            if (sized && by < h * 0.5f) {
+                const float bottom = std::max(h - by - bh, 0.0f);
+                lowest = lowest ? std::min(*lowest, bottom) : bottom;
+            }
+        };
         for (const oi::Element& e : section.elements) {
             // A shape's fill goes down before the text boxes after it, which may sit on it.
             if (const auto* s = e.get<oi::IrShape>()) draw_ir_shape(pb, *s, h);
+            if (const auto* t = e.get<oi::IrHeading>(); t && t->frame_position) {
+                // A title stands where its slide puts it.
+                const oi::FramePosition& f = *t->frame_position;
+                place(oi::Elements{e}, float(f.x_twips) / 20, float(f.y_twips) / 20,
+                      std::max(float(f.width_twips) / 20, 1.0f),
+                      std::max(float(f.height_twips) / 20, 1.0f), true);
+                continue;
+            }
             const auto* b = e.get<oi::IrTextBox>();
             if (!b) continue;
             const float bw = b->width_emu ? std::max(float(*b->width_emu) / kEmuPerPoint, 1.0f) : 1;
@@ -357,20 +380,14 @@ Status build_pdf_from_positioned_slides(const oi::DocumentIR& ir, const OfficePd
                 b->height_emu ? std::max(float(*b->height_emu) / kEmuPerPoint, 1.0f) : 1;
             const float bx = b->x_emu ? float(*b->x_emu) / kEmuPerPoint : 0;
             const float by = b->y_emu ? float(*b->y_emu) / kEmuPerPoint : 0;
-            const float font = pb.font_size;
-            const std::string face = pb.font_name;
-            pb = layout_text_box_content(std::move(pb), b->content,
-                                         {bx, std::max(h - by - bh, 0.0f), bw, bh},
-                                         options.font_size, options.line_spacing);
-            pb.set_font(face, font);
-            if (b->y_emu && b->height_emu && by < h * 0.5f) {
-                const float bottom = std::max(h - by - float(*b->height_emu) / kEmuPerPoint, 0.0f);
-                lowest = lowest ? std::min(*lowest, bottom) : bottom;
-            }
+            place(b->content, bx, by, bw, bh, b->y_emu && b->height_emu);
         }
         if (lowest) pb.y = std::min(pb.y, std::max(*lowest - 12, 36.0f));
-        for (const oi::Element& e : section.elements)
-            if (!e.get<oi::IrTextBox>()) free_element(pb, e, options, w, h);
+        for (const oi::Element& e : section.elements) {
+            const auto* t = e.get<oi::IrHeading>();
+            if (!e.get<oi::IrTextBox>() && !(t && t->frame_position))
+                free_element(pb, e, options, w, h);
+        }
         builder = std::move(pb).done();
     }
     return write_builder_pdf(std::move(builder), sink, "PPTX positional PDF build");

@@ -82,6 +82,71 @@ TEST(PptxPresentation, SlideSizeAndSlideList) {
     EXPECT_TRUE(parse("</p:x></p:y>").error().message().starts_with("XML error: "));
 }
 
+TEST(PptxDocument, SlidesTakeWhatTheyLeaveUnsaidFromTheirLayoutAndMaster) {
+    using kiln_test::pptx::kNs;
+    using kiln_test::pptx::xfrm;
+    const std::string rels = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+    auto placeholder = [](uint32_t id, std::string_view ph, std::string_view where,
+                          std::string_view paragraphs) {
+        return fmt::format(R"(<p:sp><p:nvSpPr><p:cNvPr id="{}" name="P{}"/><p:cNvSpPr/><p:nvPr>)"
+                           R"({}</p:nvPr></p:nvSpPr><p:spPr>{}</p:spPr><p:txBody><a:bodyPr/>)"
+                           R"({}</p:txBody></p:sp>)",
+                           id, id, ph, where, paragraphs);
+    };
+    // The master places a title and a body and gives their sizes and a background; the layout
+    // places only the body of index 1.
+    const std::string master = fmt::format(
+        R"(<p:sldMaster {}><p:cSld><p:bg><p:bgPr><a:solidFill><a:srgbClr val="203040"/>)"
+        R"(</a:solidFill></p:bgPr></p:bg><p:spTree>{}{}</p:spTree></p:cSld><p:txStyles>)"
+        R"(<p:titleStyle><a:lvl1pPr><a:defRPr sz="4400"/></a:lvl1pPr></p:titleStyle>)"
+        R"(<p:bodyStyle><a:lvl1pPr><a:defRPr sz="3200"/></a:lvl1pPr><a:lvl2pPr>)"
+        R"(<a:defRPr sz="2800"/></a:lvl2pPr></p:bodyStyle></p:txStyles></p:sldMaster>)",
+        kNs, placeholder(2, R"(<p:ph type="title"/>)", xfrm(10, 20, 300, 40), ""),
+        placeholder(3, R"(<p:ph type="body" idx="1"/>)", xfrm(10, 100, 300, 200), ""));
+    const std::string layout =
+        fmt::format(R"(<p:sldLayout {}><p:cSld><p:spTree>{}</p:spTree></p:cSld></p:sldLayout>)",
+                    kNs, placeholder(3, R"(<p:ph idx="1"/>)", xfrm(50, 60, 70, 80), ""));
+    const std::string body = para("one") + R"(<a:p><a:pPr lvl="1"/><a:r><a:t>two</a:t></a:r>)"
+                                           R"(<a:r><a:rPr sz="1000"/><a:t>small</a:t></a:r></a:p>)";
+    DeckBuilder deck;
+    const std::vector<Rel> to_layout = {
+        {"rIdL", rels + "slideLayout", "../slideLayouts/slideLayout1.xml"}};
+    deck.add_slide(slide_xml(placeholder(2, R"(<p:ph type="title"/>)", "", para("Title")) +
+                             placeholder(3, R"(<p:ph idx="1"/>)", "", body)),
+                   to_layout);
+    // What a slide says itself stays.
+    deck.add_slide(
+        slide_xml(placeholder(2, R"(<p:ph type="title"/>)", xfrm(1, 2, 3, 4), para("Own")),
+                  R"(<p:bg><p:bgPr><a:solidFill><a:srgbClr val="FFFFFF"/>)"
+                  R"(</a:solidFill></p:bgPr></p:bg>)"),
+        to_layout);
+    deck.part("ppt/slideLayouts/slideLayout1.xml", layout)
+        .part("ppt/slideLayouts/_rels/slideLayout1.xml.rels",
+              kiln_test::pptx::rels_xml(
+                  {{"rIdM", rels + "slideMaster", "../slideMasters/slideMaster1.xml"}}))
+        .part("ppt/slideMasters/slideMaster1.xml", master);
+    auto doc = read(deck);
+    ASSERT_TRUE(doc) << doc.error().message();
+    ASSERT_EQ(doc->slides.size(), 2u);
+
+    auto shape = [&](size_t slide, size_t n) -> const SlideShape::Shape& {
+        return std::get<SlideShape::Shape>(doc->slides[slide].shapes.at(n).value);
+    };
+    auto sizes = [](const SlideShape::Shape& s) {
+        std::vector<std::optional<uint32_t>> out;
+        for (const PptxParagraph& p : *s.text_body)
+            for (const PptxRun& r : p.runs) out.push_back(std::get<PptxRun::Text>(r.value).size);
+        return out;
+    };
+    EXPECT_EQ(doc->slides[0].background, (core::Rgb{0x20, 0x30, 0x40}));
+    EXPECT_EQ(shape(0, 0).xfrm, (ShapeTransform{10, 20, 300, 40})); // the master's title
+    EXPECT_EQ(shape(0, 1).xfrm, (ShapeTransform{50, 60, 70, 80}));  // the layout's index 1
+    EXPECT_EQ(sizes(shape(0, 0)), (std::vector<std::optional<uint32_t>>{4400}));
+    EXPECT_EQ(sizes(shape(0, 1)), (std::vector<std::optional<uint32_t>>{3200, 2800, 1000}));
+    EXPECT_EQ(doc->slides[1].background, (core::Rgb{0xFF, 0xFF, 0xFF}));
+    EXPECT_EQ(shape(1, 0).xfrm, (ShapeTransform{1, 2, 3, 4}));
+}
+
 TEST(PptxDocument, ReadsSlidesNotesPicturesFontsAndTheme) {
     DeckBuilder deck;
     deck.add_slide(titled_slide("One"),
