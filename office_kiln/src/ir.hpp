@@ -169,6 +169,65 @@ private:
 };
 static_assert(sizeof(OptString) == sizeof(void*));
 
+// An optional value held behind one pointer, copied deeply: 8 bytes for a rarely set record
+// (a cell's borders or margins) that std::optional would hold inline in every record. It reads
+// and assigns like std::optional<T>.
+template <class T> class OptBox {
+public:
+    OptBox() noexcept = default;
+    OptBox(std::nullopt_t) noexcept {}
+    OptBox(T v) : p_(std::make_unique<T>(std::move(v))) {}
+    OptBox(const std::optional<T>& o) : p_(o ? std::make_unique<T>(*o) : nullptr) {}
+    OptBox(std::optional<T>&& o) : p_(o ? std::make_unique<T>(std::move(*o)) : nullptr) {}
+    OptBox(const OptBox& o) : p_(o.p_ ? std::make_unique<T>(*o.p_) : nullptr) {}
+    OptBox(OptBox&&) noexcept = default;
+    OptBox& operator=(const OptBox& o) {
+        if (this != &o) p_ = o.p_ ? std::make_unique<T>(*o.p_) : nullptr;
+        return *this;
+    }
+    OptBox& operator=(OptBox&&) noexcept = default;
+    OptBox& operator=(std::nullopt_t) noexcept {
+        p_.reset();
+        return *this;
+    }
+    OptBox& operator=(T v) {
+        if (p_)
+            *p_ = std::move(v);
+        else
+            p_ = std::make_unique<T>(std::move(v));
+        return *this;
+    }
+    OptBox& operator=(std::optional<T> o) {
+        if (o)
+            *this = std::move(*o);
+        else
+            p_.reset();
+        return *this;
+    }
+    ~OptBox() = default;
+
+    explicit operator bool() const noexcept { return p_ != nullptr; }
+    bool has_value() const noexcept { return p_ != nullptr; }
+    T& operator*() { return *p_; }
+    const T& operator*() const { return *p_; }
+    T* operator->() { return p_.get(); }
+    const T* operator->() const { return p_.get(); }
+    template <class... A> T& emplace(A&&... a) {
+        p_ = std::make_unique<T>(std::forward<A>(a)...);
+        return *p_;
+    }
+    void reset() noexcept { p_.reset(); }
+
+    friend bool operator==(const OptBox& a, const OptBox& b) {
+        if (!a.p_ || !b.p_) return !a.p_ && !b.p_;
+        return *a.p_ == *b.p_;
+    }
+    friend bool operator==(const OptBox& a, std::nullopt_t) { return !a.p_; }
+
+private:
+    std::unique_ptr<T> p_;
+};
+
 // Immutable bytes that several values may share (an image's payload). Compares by content;
 // copying shares.
 class SharedBytes {
@@ -394,7 +453,7 @@ struct IrParagraph {
     std::optional<uint32_t> space_after_twips;
     std::optional<LineSpacing> line_spacing;
     std::optional<RgbColor> background_color;
-    std::optional<ParagraphBorders> border;
+    OptBox<ParagraphBorders> border; // rarely set: held apart, so a paragraph stays small
     bool keep_with_next = false;
     bool keep_together = false;
     bool page_break_before = false;
@@ -408,11 +467,12 @@ struct IrTableCell {
     uint32_t col_span = 1;
     uint32_t row_span = 1;
     std::optional<RgbColor> background_color;
-    std::optional<TableBorders> border;
+    // Rarely set: held apart, so a table of many cells stays small.
+    OptBox<TableBorders> border;
     std::optional<CellVerticalAlign> vertical_align;
     std::optional<Alignment> text_align;
     std::optional<uint32_t> width_twips;
-    std::optional<CellPadding> padding;
+    OptBox<CellPadding> padding;
     std::optional<TextDirection> text_direction;
     bool operator==(const IrTableCell&) const;
 };
@@ -429,7 +489,7 @@ struct IrTableRow {
 struct IrTable {
     std::vector<IrTableRow> rows;
     std::vector<uint32_t> column_widths_twips;
-    std::optional<TableBorders> border;
+    OptBox<TableBorders> border;
     std::optional<TableAlignment> alignment;
     std::optional<uint32_t> cell_padding_twips;
     std::optional<std::string> caption;
@@ -471,7 +531,7 @@ struct FloatingPosition {
 using ImagePositioning = std::optional<FloatingPosition>;
 
 struct IrImage {
-    std::optional<std::string> alt_text;
+    OptString alt_text;
     SharedBytes data; // absent when null; shared with every other image of the same picture
     std::optional<ImageFormat> format;
     std::optional<uint64_t> display_width_emu;

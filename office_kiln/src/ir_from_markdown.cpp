@@ -370,14 +370,14 @@ private:
         ++items_;
         last_style_ = style;
         if (!out_) return;
-        TextRun r;
-        r.text = std::string(text);
+        // Made where it is stored: a paragraph of millions of runs moves none of them.
+        TextRun& r = std::get<TextRun>(out_->emplace_back().value);
+        r.text.assign(text);
         r.bold = style.bold;
         r.italic = style.italic;
         r.strikethrough = style.strike;
-        r.hyperlink = style.link;
+        if (style.link) r.hyperlink = *style.link;
         if (style.code) r.font_name = "Courier New";
-        out_->push_back(inline_text(std::move(r)));
     }
     void line_break() {
         ++items_;

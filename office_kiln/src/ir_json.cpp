@@ -156,6 +156,12 @@ private:
         else
             null();
     }
+    template <class T, class F> void opt(const OptBox<T>& v, F&& f) {
+        if (v)
+            f(*v);
+        else
+            null();
+    }
     template <class T> void opt_number(const std::optional<T>& v) {
         opt(v, [&](T x) { number(x); });
     }
@@ -330,7 +336,7 @@ private:
         });
     }
 
-    void table_borders(const std::optional<TableBorders>& b) {
+    void table_borders(const OptBox<TableBorders>& b) {
         opt(b, [&](const TableBorders& t) {
             raw("{");
             key("top");

@@ -39,7 +39,7 @@ std::optional<DocxBorder> border_of(const std::optional<BorderSide>& s) {
     return border_of(*s);
 }
 
-std::optional<DocxTableBorders> borders_of(const std::optional<TableBorders>& b) {
+OptBox<DocxTableBorders> borders_of(const OptBox<TableBorders>& b) {
     if (!b) return std::nullopt;
     return DocxTableBorders{border_of(b->top),   border_of(b->bottom),   border_of(b->left),
                             border_of(b->right), border_of(b->inside_h), border_of(b->inside_v)};

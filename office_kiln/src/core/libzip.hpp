@@ -32,6 +32,7 @@ namespace office_kiln::core {
     X(zip_open_from_source)                                                                        \
     X(zip_set_file_compression)                                                                    \
     X(zip_source_buffer_create)                                                                    \
+    X(zip_source_buffer_fragment_create)                                                           \
     X(zip_source_close)                                                                            \
     X(zip_source_error)                                                                            \
     X(zip_source_filep_create)                                                                     \

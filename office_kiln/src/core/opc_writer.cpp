@@ -60,6 +60,14 @@ CoreResult<void> OpcWriter::add_named_part(std::string_view name, std::string_vi
     return add_part(*part, content_type, std::move(data));
 }
 
+CoreResult<void> OpcWriter::add_named_part(std::string_view name, std::string_view content_type,
+                                           std::vector<std::string>&& pieces) {
+    auto part = PartName::create(name);
+    if (!part) return core_fail(std::move(part.error()));
+    content_types.add_override(*part, content_type);
+    return zip_.add_entry(part->entry_name(), std::move(pieces));
+}
+
 std::string OpcWriter::add_part_relationship(std::string_view source, std::string_view type,
                                              std::string_view target) {
     auto it = part_rels_.find(source);

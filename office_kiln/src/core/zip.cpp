@@ -293,9 +293,10 @@ time_t dos_epoch() {
 } // namespace
 
 struct ZipWriter::Handle {
-    std::deque<std::vector<uint8_t>> data; // entry data, read by `za` when it is closed
-    std::deque<std::string> text;          // the same for entries handed over as text
-    zip_source_t* out = nullptr;           // the in-memory archive
+    std::deque<std::vector<uint8_t>> data;       // entry data, read by `za` when it is closed
+    std::deque<std::string> text;                // the same for entries handed over as text
+    std::deque<std::vector<std::string>> pieces; // and for those handed over in pieces
+    zip_source_t* out = nullptr;                 // the in-memory archive
     zip_t* za = nullptr;
     ~Handle() {
         if (za) libzip()->zip_discard(za);
@@ -338,6 +339,34 @@ CoreResult<void> ZipWriter::add_entry(std::string_view name, std::string&& data)
     return add_stored(name, std::move(data), handle_->text);
 }
 
+CoreResult<void> ZipWriter::add_entry(std::string_view name, std::vector<std::string>&& pieces) {
+    return add_stored(name, std::move(pieces), handle_->pieces);
+}
+
+namespace {
+
+// A source that reads the stored data where it is (libzip copies only the fragment list).
+zip_source_t* stored_source(const Libzip& lz, const std::vector<uint8_t>& d, zip_error_t* err) {
+    return lz.zip_source_buffer_create(d.data(), d.size(), 0, err);
+}
+
+zip_source_t* stored_source(const Libzip& lz, const std::string& d, zip_error_t* err) {
+    return lz.zip_source_buffer_create(d.data(), d.size(), 0, err);
+}
+
+zip_source_t* stored_source(const Libzip& lz, const std::vector<std::string>& pieces,
+                            zip_error_t* err) {
+    std::vector<zip_buffer_fragment_t> fragments;
+    fragments.reserve(pieces.size());
+    for (const auto& p : pieces)
+        if (!p.empty())
+            fragments.push_back(zip_buffer_fragment_t{
+                reinterpret_cast<zip_uint8_t*>(const_cast<char*>(p.data())), p.size()});
+    return lz.zip_source_buffer_fragment_create(fragments.data(), fragments.size(), 0, err);
+}
+
+} // namespace
+
 template <class Bytes>
 CoreResult<void> ZipWriter::add_stored(std::string_view name, Bytes data,
                                        std::deque<Bytes>& store) {
@@ -353,7 +382,7 @@ CoreResult<void> ZipWriter::add_stored(std::string_view name, Bytes data,
     const auto& stored = store.back();
     zip_error_t err;
     lz.zip_error_init(&err);
-    zip_source_t* src = lz.zip_source_buffer_create(stored.data(), stored.size(), 0, &err);
+    zip_source_t* src = stored_source(lz, stored, &err);
     if (!src) {
         ZipError z = from_zip_error(lz, &err);
         lz.zip_error_fini(&err);
@@ -387,6 +416,7 @@ CoreResult<std::vector<uint8_t>> ZipWriter::finish() {
     // The entries are in the archive now: their data goes before the archive is copied out.
     handle_->data.clear();
     handle_->text.clear();
+    handle_->pieces.clear();
     zip_source_t* out = handle_->out;
     std::vector<uint8_t> bytes;
     auto source_failure = [&] {

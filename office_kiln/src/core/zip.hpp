@@ -107,6 +107,8 @@ public:
     }
     // Takes the text over as it is: a large part written as text is never copied.
     CoreResult<void> add_entry(std::string_view name, std::string&& data);
+    // The same for a text in pieces: the entry's data is the pieces one after another.
+    CoreResult<void> add_entry(std::string_view name, std::vector<std::string>&& pieces);
     // Writes the entries and the central directory and returns the archive's bytes.
     CoreResult<std::vector<uint8_t>> finish();
 

@@ -59,11 +59,11 @@ struct DocxTextRun {
     std::optional<UnderlineStyle> underline_style;
     bool strike = false;
     std::optional<RgbColor> color_rgb;
-    std::optional<std::string> color; // a ready value; used only without color_rgb
-    std::optional<std::string> font_name;
-    std::optional<std::string> east_asia_font; // the East Asian slot, else `font_name`
-    std::optional<std::string> east_asia_language;
-    std::optional<std::string> bidi_language;
+    OptString color; // a ready value; used only without color_rgb
+    OptString font_name;
+    OptString east_asia_font; // the East Asian slot, else `font_name`
+    OptString east_asia_language;
+    OptString bidi_language;
     std::optional<RgbColor> shading_rgb;
     std::optional<RunVerticalAlign> vertical_align;
     bool all_caps = false;
@@ -72,7 +72,7 @@ struct DocxTextRun {
     std::optional<uint32_t> footnote_ref;
     std::optional<uint32_t> endnote_ref;
     // The link the run belongs to: a web address, or "#" and a bookmark name in the document.
-    std::optional<std::string> hyperlink;
+    OptString hyperlink;
     bool operator==(const DocxTextRun&) const = default;
 
     static DocxTextRun plain(std::string t) {
@@ -119,7 +119,7 @@ private:
 
 struct DocxSimpleParagraph {
     std::vector<DocxTextRun> runs;
-    std::optional<std::string> style;
+    OptString style;
     std::optional<DocxParagraphNumbering> numbering;
     std::optional<ParagraphJustification> alignment;
     bool operator==(const DocxSimpleParagraph&) const = default;
@@ -133,13 +133,13 @@ struct DocxLineHeight {
 
 struct DocxFormattedParagraph {
     std::vector<DocxTextRun> runs;
-    std::optional<std::string> style;
+    OptString style;
     std::optional<int32_t> indent_left;
     std::optional<int32_t> indent_right;
     std::optional<int32_t> first_line_indent; // negative: a hanging indent
     std::optional<uint32_t> space_before;
     std::optional<uint32_t> space_after;
-    std::optional<DocxParagraphBorders> borders;
+    OptBox<DocxParagraphBorders> borders;
     std::optional<DocxLineHeight> line_spacing;
     std::optional<DocxParagraphNumbering> numbering;
     std::optional<RgbColor> shading;
@@ -171,8 +171,8 @@ struct DocxCellMargins {
 struct DocxCellSpec {
     DocxBlockList blocks;
     std::optional<uint32_t> width;
-    std::optional<DocxCellMargins> margins;
-    std::optional<DocxTableBorders> borders;
+    OptBox<DocxCellMargins> margins;
+    OptBox<DocxTableBorders> borders;
     std::optional<RgbColor> shading;
     uint32_t grid_span = 1;
     uint32_t row_span = 1;
@@ -194,11 +194,11 @@ struct DocxRowSpec {
 struct DocxTableSpec {
     std::vector<uint32_t> column_widths;
     std::vector<DocxRowSpec> rows;
-    std::optional<std::string> caption;
+    OptString caption;
     std::optional<uint32_t> cell_margin;
     std::optional<uint32_t> width;
     std::optional<int32_t> indent;
-    std::optional<DocxTableBorders> borders;
+    OptBox<DocxTableBorders> borders;
     std::optional<TableAlignment> alignment;
     bool operator==(const DocxTableSpec&) const = default;
 };

@@ -221,13 +221,13 @@ void add_drawing_namespaces(std::vector<PartXml::Attr>& ns, bool images, bool sh
     if (shapes) ns.emplace_back("xmlns:wps", kShapeNamespace);
 }
 
-} // namespace
-
-std::string write_document_xml(const DocxWriter& writer, std::span<const DocxMediaRef> media,
-                               const std::optional<DocxSectionContext>& context, bool has_images,
-                               bool has_shapes, uint32_t& drawing_ids,
-                               const PartXml::LinkIds* links) {
+// The document part, in pieces when `pieces` is set, else as one text.
+std::vector<std::string> document_xml(const DocxWriter& writer, std::span<const DocxMediaRef> media,
+                                      const std::optional<DocxSectionContext>& context,
+                                      bool has_images, bool has_shapes, uint32_t& drawing_ids,
+                                      const PartXml::LinkIds* links, bool pieces) {
     PartXml w;
+    if (pieces) w.write_in_pieces();
     w.set_links(links);
     w.declaration();
     std::vector<PartXml::Attr> ns{{"xmlns:w", kMainNamespace},
@@ -255,7 +255,25 @@ std::string write_document_xml(const DocxWriter& writer, std::span<const DocxMed
     if (context) write_closing_section(w, *context);
     w.end("w:body");
     w.end("w:document");
-    return w.take();
+    return w.take_pieces();
+}
+
+} // namespace
+
+std::string write_document_xml(const DocxWriter& writer, std::span<const DocxMediaRef> media,
+                               const std::optional<DocxSectionContext>& context, bool has_images,
+                               bool has_shapes, uint32_t& drawing_ids,
+                               const PartXml::LinkIds* links) {
+    return std::move(
+        document_xml(writer, media, context, has_images, has_shapes, drawing_ids, links, false)
+            .front());
+}
+
+std::vector<std::string>
+write_document_xml_pieces(const DocxWriter& writer, std::span<const DocxMediaRef> media,
+                          const std::optional<DocxSectionContext>& context, bool has_images,
+                          bool has_shapes, uint32_t& drawing_ids, const PartXml::LinkIds* links) {
+    return document_xml(writer, media, context, has_images, has_shapes, drawing_ids, links, true);
 }
 
 std::string write_docx_styles_xml(bool has_lists, bool has_notes) {

@@ -181,15 +181,19 @@ void write_formatted_paragraph_with_runs(PartXml& w, const DocxFormattedParagrap
 
 namespace {
 
-// The `count` runs that `at` gives by position (a reference or a record made on the spot).
-template <class At> void write_runs_at(PartXml& w, size_t count, const At& at) {
+void write_run_text(PartXml& w, const DocxTextRun& run, std::string_view text);
+
+// The `count` runs whose formats `format` and texts `text` give by position (a record's text
+// is not read: packed runs keep their texts apart).
+template <class Format, class Text>
+void write_runs_at(PartXml& w, size_t count, const Format& format, const Text& text) {
     for (size_t i = 0; i < count;) {
-        const auto& first = at(i);
+        const DocxTextRun& first = format(i);
         const auto& link = first.hyperlink;
         const std::string* id = link && !link->starts_with('#') ? w.link_id(*link) : nullptr;
         const bool anchor = link && link->size() > 1 && link->starts_with('#');
         if (!id && !anchor) {
-            write_run(w, first);
+            write_run_text(w, first, text(i));
             ++i;
             continue;
         }
@@ -201,11 +205,11 @@ template <class At> void write_runs_at(PartXml& w, size_t count, const At& at) {
         size_t j = i;
         for (; j < count; ++j) {
             // Shown as links are: blue and underlined, unless the run says otherwise.
-            DocxTextRun shown = at(j);
+            DocxTextRun shown = format(j);
             if (shown.hyperlink != link) break;
             if (!shown.color_rgb && !shown.color) shown.color = "0563C1";
             if (!shown.underline_style && !shown.underline) shown.underline = true;
-            write_run(w, shown);
+            write_run_text(w, shown, text(j));
         }
         w.end("w:hyperlink");
         i = j;
@@ -215,11 +219,16 @@ template <class At> void write_runs_at(PartXml& w, size_t count, const At& at) {
 } // namespace
 
 void write_runs(PartXml& w, std::span<const DocxTextRun> runs) {
-    write_runs_at(w, runs.size(), [runs](size_t i) -> const DocxTextRun& { return runs[i]; });
+    write_runs_at(
+        w, runs.size(), [runs](size_t i) -> const DocxTextRun& { return runs[i]; },
+        [runs](size_t i) -> std::string_view { return runs[i].text; });
 }
 
 void write_packed_runs(PartXml& w, const DocxPackedRuns& runs) {
-    write_runs_at(w, runs.size(), [&runs](size_t i) { return runs.at(i); });
+    write_runs_at(
+        w, runs.size(),
+        [&runs](size_t i) -> const DocxTextRun& { return runs.distinct[runs.formats[i]]; },
+        [&runs](size_t i) { return runs.text_of(i); });
 }
 
 void write_numbering_properties(PartXml& w, uint32_t num_id, uint8_t level) {
@@ -230,18 +239,25 @@ void write_numbering_properties(PartXml& w, uint32_t num_id, uint8_t level) {
 }
 
 void write_run(PartXml& w, const DocxTextRun& run) {
+    write_run_text(w, run, run.text);
+}
+
+namespace {
+
+// The run `run` with the text `shown` in place of its own.
+void write_run_text(PartXml& w, const DocxTextRun& run, std::string_view shown) {
     if (run.footnote_ref) return write_note_reference(w, *run.footnote_ref, 0);
     if (run.endnote_ref) return write_note_reference(w, *run.endnote_ref, 1);
-    if (run.text == "{NUMPAGES}") return write_field_runs(w, run, " NUMPAGES ");
-    if (run.text == "{PAGE}") return write_field_runs(w, run, " PAGE ");
+    if (shown == "{NUMPAGES}") return write_field_runs(w, run, " NUMPAGES ");
+    if (shown == "{PAGE}") return write_field_runs(w, run, " PAGE ");
     w.start("w:r");
     if (run.has_properties()) write_run_properties(w, run);
-    if (run.text == "\n") {
+    if (shown == "\n") {
         w.empty("w:br");
     } else {
         // Decided on the text as written, after characters XML cannot hold are gone.
         std::string scratch;
-        const std::string_view text = xml_safe(run.text, scratch);
+        const std::string_view text = xml_safe(shown, scratch);
         if (needs_preserve(text))
             w.start("w:t", {{"xml:space", "preserve"}});
         else
@@ -251,6 +267,8 @@ void write_run(PartXml& w, const DocxTextRun& run) {
     }
     w.end("w:r");
 }
+
+} // namespace
 
 void write_run_properties(PartXml& w, const DocxTextRun& run) {
     w.start("w:rPr");

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -56,7 +57,11 @@ public:
     void empty(std::string_view name, std::initializer_list<Attr> attrs = {});
     void start(std::string_view name, const std::vector<Attr>& attrs);
     void empty(std::string_view name, const std::vector<Attr>& attrs);
-    void end(std::string_view name) { w_.end(name); }
+    void end(std::string_view name) {
+        w_.end(name);
+        if (pieces_ && w_.str().size() >= kPieceBytes)
+            pieces_->push_back(w_.take_written(kPieceRoom));
+    }
     void text(std::string_view t);
     // `<name attrs>text</name>` on one line; empty text gives a start tag directly followed by
     // its end tag.
@@ -64,6 +69,17 @@ public:
                       std::initializer_list<Attr> attrs = {});
 
     std::string take() { return w_.take(); }
+    // From now on the text leaves in pieces of about kPieceBytes as it is written, and
+    // take_pieces() hands them over: a part of hundreds of megabytes is then held once, never
+    // copied into a larger buffer as it grows.
+    void write_in_pieces() { pieces_.emplace(); }
+    std::vector<std::string> take_pieces() {
+        std::vector<std::string> out;
+        if (pieces_) out = std::move(*pieces_);
+        pieces_.reset();
+        out.push_back(w_.take());
+        return out;
+    }
     const std::string& str() const { return w_.str(); }
 
     // The relationship ids of the part's link targets (kept by the caller while writing); a
@@ -77,7 +93,12 @@ public:
     }
 
 private:
+    static constexpr size_t kPieceBytes = size_t{1} << 20;
+    // A piece is cut after the element that passes kPieceBytes: room for that element's end.
+    static constexpr size_t kPieceRoom = kPieceBytes + (size_t{64} << 10);
+
     const LinkIds* links_ = nullptr;
+    std::optional<std::vector<std::string>> pieces_;
     // The attributes with safe values: `attrs` itself when every value is safe.
     static bool attrs_safe(const Attr* b, const Attr* e);
     std::vector<Attr> safe_attrs(const Attr* b, const Attr* e);

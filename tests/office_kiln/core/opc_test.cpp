@@ -339,6 +339,42 @@ TEST(OpcWriter, EmptyPackageFailuresAndDeterminism) {
     EXPECT_EQ(sanitize_font_file_name(""), "");
 }
 
+// A text handed over in pieces is stored as the pieces joined: the package's bytes are those of
+// the same text handed over whole, empty pieces and all.
+TEST(OpcWriter, APartInPiecesIsStoredAsThePiecesJoined) {
+    std::string large(300'000, 'x');
+    for (size_t i = 0; i < large.size(); i += 7) large[i] = static_cast<char>('a' + i % 26);
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {""},
+        {"", "<a", "", "/>", ""},
+        {"short"}, // held in the string itself, not on the heap
+        {large.substr(0, 100'000), "<", large.substr(100'000), "", "/>"},
+    };
+    for (const auto& pieces : cases) {
+        std::string joined;
+        for (const auto& p : pieces) joined += p;
+        auto whole = OpcWriter::create();
+        ASSERT_TRUE(whole->add_named_part("/a.xml", "t", std::string(joined)));
+        auto split = OpcWriter::create();
+        ASSERT_TRUE(split->add_named_part("/a.xml", "t", std::vector<std::string>(pieces)));
+        const auto a = whole->finish();
+        const auto b = split->finish();
+        ASSERT_TRUE(a && b);
+        EXPECT_EQ(*a, *b) << joined.size();
+        auto pkg = OpcPackage::open(*b);
+        ASSERT_TRUE(pkg);
+        EXPECT_EQ(text_of(*pkg->read_part(pn("/a.xml"))), joined);
+    }
+    auto twice = OpcWriter::create();
+    ASSERT_TRUE(twice->add_named_part("/a.xml", "t", std::string("<a/>")));
+    EXPECT_EQ(
+        twice->add_named_part("/a.xml", "t", std::vector<std::string>{"<b/>"}).error().message(),
+        "ZIP error: Duplicate filename: a.xml");
+    EXPECT_EQ(twice->add_named_part("a.xml", "t", std::vector<std::string>{"<b/>"}).error().kind(),
+              CoreError::Kind::InvalidPartName);
+}
+
 TEST(OpcWriter, FontNameFromPartNameUndoesTheWritersNaming) {
     const std::pair<std::string_view, std::string_view> cases[] = {
         {"font_3_Arial Bold.ttf", "Arial Bold"},

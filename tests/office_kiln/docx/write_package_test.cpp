@@ -469,3 +469,36 @@ TEST(DocxWritePackage, WritesToAFile) {
 }
 
 } // namespace
+
+// A document part of several megabytes leaves the writer in pieces: the package holds exactly
+// the text written whole, whatever falls at a cut (a text longer than a piece, a table, runs
+// with links and properties).
+TEST(DocxWritePackage, ALargeDocumentPartIsTheTextWrittenWhole) {
+    DocxWriter w;
+    w.blocks.push_back(para(std::string(1'500'000, 'L') + " & <end>"));
+    DocxTableSpec table;
+    for (int r = 0; r < 3000; ++r) {
+        DocxRowSpec row;
+        for (int c = 0; c < 3; ++c) {
+            DocxCellSpec cell;
+            cell.blocks.push_back(para("r" + std::to_string(r) + "c" + std::to_string(c)));
+            row.cells.push_back(std::move(cell));
+        }
+        table.rows.push_back(std::move(row));
+    }
+    w.blocks.push_back(make_block(std::move(table)));
+    for (int i = 0; i < 8000; ++i) {
+        DocxFormattedParagraph p;
+        DocxTextRun bold = DocxTextRun::plain("bold " + std::to_string(i));
+        bold.bold = true;
+        DocxTextRun link = DocxTextRun::plain(" link");
+        link.hyperlink = "#anchor" + std::to_string(i % 7);
+        p.runs = {bold, link, DocxTextRun::plain("  spaced  ")};
+        w.blocks.push_back(make_block(std::move(p)));
+    }
+    uint32_t ids = 0;
+    const std::string whole = write_document_xml(w, {}, std::nullopt, false, false, ids);
+    ASSERT_GT(whole.size(), size_t{4} << 20);
+    const Package pkg = unpack(write(w));
+    EXPECT_TRUE(pkg.at("word/document.xml") == whole);
+}

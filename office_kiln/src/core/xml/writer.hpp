@@ -50,6 +50,14 @@ public:
 
     const std::string& str() const { return out_; }
     std::string take() { return std::move(out_); }
+    // Hands over what is written so far and goes on writing into a new text of `capacity`: a
+    // large part leaves in pieces, never copied into ever larger buffers.
+    std::string take_written(size_t capacity) {
+        std::string next;
+        next.reserve(capacity);
+        next.swap(out_);
+        return next;
+    }
     size_t depth() const { return depth_; }
 
 private:
