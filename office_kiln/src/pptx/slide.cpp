@@ -149,9 +149,12 @@ void read_master_text_sizes(std::string_view text, SlideInheritance& into) {
         else if (local == "otherStyle")
             style = &into.other_sizes;
         else if (style && local.size() == 7 && local.starts_with("lvl") && local.ends_with("pPr") &&
-                 local[3] >= '1' && local[3] <= '9')
+                 local[3] >= '1' && local[3] <= '9') {
             level = size_t(local[3] - '1');
-        else if (style && local == "defRPr")
+            if (style == &into.title_sizes && level == 0)
+                if (auto a = read_paragraph_alignment(ev->tag()); a && *a)
+                    into.title_alignment = *a;
+        } else if (style && local == "defRPr")
             if (auto size = read_font_size(ev->tag()); size && *size && !(*style)[level])
                 (*style)[level] = **size;
     }
@@ -174,10 +177,12 @@ void inherit_layout(Slide& slide, const SlideInheritance& from) {
         const SlideInheritance::LevelSizes& sizes = kind == "title"  ? from.title_sizes
                                                     : kind == "body" ? from.body_sizes
                                                                      : from.other_sizes;
-        for (PptxParagraph& p : *s->text_body)
+        for (PptxParagraph& p : *s->text_body) {
+            if (kind == "title" && !p.alignment) p.alignment = from.title_alignment;
             for (PptxRun& run : p.runs)
                 if (auto* t = std::get_if<PptxRun::Text>(&run.value); t && !t->size)
                     t->size = sizes[std::min<size_t>(p.level, sizes.size() - 1)];
+        }
     }
 }
 

@@ -35,14 +35,17 @@ struct SlideInheritance {
     std::optional<Rgb> background;
     using LevelSizes = std::array<std::optional<uint32_t>, 9>;
     LevelSizes title_sizes, body_sizes, other_sizes;
+    std::optional<SlideAlignment> title_alignment; // the master's for a title's first level
 };
 
-// The master's p:txStyles sizes into `into`; a part that cannot be read gives none.
+// The master's p:txStyles sizes (and its titles' alignment) into `into`; a part that cannot be read
+// gives none.
 void read_master_text_sizes(std::string_view master_xml, SlideInheritance& into);
 
 // A placeholder without a transform takes its layout's, else its master's (matched by index,
 // else by kind); a placeholder's runs without a size take the master's for their kind and
-// level; a slide without a background of its own takes the inherited one.
+// level, and a title paragraph without an alignment the master's; a slide without a background
+// of its own takes the inherited one.
 void inherit_layout(Slide& slide, const SlideInheritance& from);
 
 // The inheritance of slides on the layout part `layout_xml` whose master is `master_xml`

@@ -98,7 +98,7 @@ TEST(PptxDocument, SlidesTakeWhatTheyLeaveUnsaidFromTheirLayoutAndMaster) {
     const std::string master = fmt::format(
         R"(<p:sldMaster {}><p:cSld><p:bg><p:bgPr><a:solidFill><a:srgbClr val="203040"/>)"
         R"(</a:solidFill></p:bgPr></p:bg><p:spTree>{}{}</p:spTree></p:cSld><p:txStyles>)"
-        R"(<p:titleStyle><a:lvl1pPr><a:defRPr sz="4400"/></a:lvl1pPr></p:titleStyle>)"
+        R"(<p:titleStyle><a:lvl1pPr algn="ctr"><a:defRPr sz="4400"/></a:lvl1pPr></p:titleStyle>)"
         R"(<p:bodyStyle><a:lvl1pPr><a:defRPr sz="3200"/></a:lvl1pPr><a:lvl2pPr>)"
         R"(<a:defRPr sz="2800"/></a:lvl2pPr></p:bodyStyle></p:txStyles></p:sldMaster>)",
         kNs, placeholder(2, R"(<p:ph type="title"/>)", xfrm(10, 20, 300, 40), ""),
@@ -142,6 +142,8 @@ TEST(PptxDocument, SlidesTakeWhatTheyLeaveUnsaidFromTheirLayoutAndMaster) {
     EXPECT_EQ(shape(0, 0).xfrm, (ShapeTransform{10, 20, 300, 40})); // the master's title
     EXPECT_EQ(shape(0, 1).xfrm, (ShapeTransform{50, 60, 70, 80}));  // the layout's index 1
     EXPECT_EQ(sizes(shape(0, 0)), (std::vector<std::optional<uint32_t>>{4400}));
+    EXPECT_EQ(shape(0, 0).text_body->at(0).alignment, SlideAlignment::Center);
+    EXPECT_EQ(shape(0, 1).text_body->at(0).alignment, std::nullopt); // titles only
     EXPECT_EQ(sizes(shape(0, 1)), (std::vector<std::optional<uint32_t>>{3200, 2800, 1000}));
     EXPECT_EQ(doc->slides[1].background, (core::Rgb{0xFF, 0xFF, 0xFF}));
     EXPECT_EQ(shape(1, 0).xfrm, (ShapeTransform{1, 2, 3, 4}));
