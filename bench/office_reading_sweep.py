@@ -18,7 +18,9 @@ with `pdftotext` of the source by `text-agreement` (word F1 and order); the IR's
 every word of our own plain text (`kiln call extract format=text`): recall, counted with
 multiplicity. LibreOffice turns "ours" into PDF (one run per document, since fonts a document
 embeds stay registered for the rest of a run); `pdftotext` of that PDF must hold the source's
-Korean, Chinese, Japanese and Arabic-script words (recall, with multiplicity), and its pages
+Korean and Arabic-script words and Chinese and Japanese characters (recall, with multiplicity;
+the recall of pdftotext's words, whose Chinese and Japanese ones run to a line's end, beside
+it), and its pages
 rendered at 50 dpi in grey are compared with the source's (PSNR, median over the pages), beside
 LibreOffice's own PDF import (`--infilter=impress_pdf_import` to PPTX, then to PDF; --no-peer
 leaves it out, as it does not change from one run of ours to the next). LibreOffice is by far
@@ -72,6 +74,43 @@ def scripted(word):
                 or 0xF900 <= o <= 0xFAFF or 0xFB50 <= o <= 0xFDFF or 0xFE70 <= o <= 0xFEFF):
             return True
     return False
+
+
+def han_or_kana(c):
+    o = ord(c)
+    return (0x3040 <= o <= 0x30FF or 0x3400 <= o <= 0x4DBF or 0x4E00 <= o <= 0x9FFF
+            or 0xF900 <= o <= 0xFAFF)
+
+
+def spaced_script(word):
+    """Whether a word holds a Hangul or Arabic-script letter: scripts that space their words."""
+    return any(scripted(c) and not han_or_kana(c) for c in word)
+
+
+def script_units(path):
+    """The Korean and Arabic-script words of a text, and the Chinese and Japanese characters of
+    its other words. Chinese and Japanese leave no space between words: what pdftotext gives as
+    one is a run up to the end of a line, which a reflowed document breaks elsewhere, so they
+    are counted by character."""
+    units = Counter()
+    for w in _TA.words(path):
+        if spaced_script(w):
+            units[w] += 1
+        else:
+            units.update("\u0000" + c for c in w if han_or_kana(c))
+    return units
+
+
+def script_recall(ours, ref):
+    """Share of REF's script units (`script_units`, with multiplicity) that OURS holds; None
+    when REF has none. OURS's Chinese and Japanese characters count wherever they stand."""
+    want = script_units(ref)
+    if not want:
+        return None
+    have = script_units(ours)
+    have.update("\u0000" + c for w in _TA.words(ours) if spaced_script(w) for c in w
+                if han_or_kana(c))
+    return round(sum((want & have).values()) / sum(want.values()), 4)
 
 
 def script_share(path):
@@ -160,7 +199,8 @@ def main():
             pdftotext(pdf, t)
             row["ours"]["lo"] = True
             if row["scripted"]:
-                row["ours"]["script_recall"] = recall(t, row["ref"], scripted)
+                row["ours"]["script_recall"] = script_recall(t, row["ref"])
+                row["ours"]["script_word_recall"] = recall(t, row["ref"], scripted)
             if with_psnr:
                 src_png = render(row["doc"], os.path.join(d, "src"))
                 row["ours"]["psnr"] = psnr_pages(render(pdf, os.path.join(d, "lo")), src_png)
@@ -189,7 +229,8 @@ def summary(row):
         if "recall" in r:
             s += f" plain-text recall {r['recall']}"
         if "script_recall" in r:
-            s += f" LO script recall {r['script_recall']}"
+            s += (f" LO script recall {r['script_recall']}"
+                  f" (by pdftotext word {r['script_word_recall']})")
         if r.get("psnr") is not None:
             s += f" psnr {r['psnr']:.1f}"
         parts.append(s)
@@ -214,7 +255,8 @@ def print_medians(rows):
             low = [r.get("recall") for r in ok if r.get("recall") is not None]
             line += f" (lowest {min(low) if low else '-'})"
         if key == "ours":
-            line += f", LO script recall {median(r.get('script_recall') for r in ok)}"
+            line += (f", LO script recall {median(r.get('script_recall') for r in ok)}"
+                     f" (by pdftotext word {median(r.get('script_word_recall') for r in ok)})")
             line += f", PSNR {median(r.get('psnr') for r in ok)}"
         print(line)
         for row in rows:

@@ -626,7 +626,10 @@ void write_run(std::string& out, const TextSpan& span, std::string_view text,
     if (!carried)
         if (const auto stand_in = tex_stand_in_family(family)) family = *stand_in;
     const RunScriptFaces faces =
-        scripts ? run_script_faces(text, carried, scripts->census) : RunScriptFaces{};
+        scripts ? run_script_faces(text,
+                                   carried ? std::optional<std::string_view>(family) : std::nullopt,
+                                   scripts->census)
+                : RunScriptFaces{};
     const std::string font = escape_xml_text(family);
     out += "<w:r><w:rPr>";
     fmt::format_to(std::back_inserter(out), R"(<w:rFonts w:ascii="{0}" w:hAnsi="{0}" w:cs="{0}")",

@@ -250,7 +250,7 @@ ScriptCensus document_script_census(const PdfDocument& doc) {
     return census;
 }
 
-RunScriptFaces run_script_faces(std::string_view text, bool named_face_carried,
+RunScriptFaces run_script_faces(std::string_view text, std::optional<std::string_view> carried_face,
                                 const ScriptCensus& census) {
     bool east_asian = false, right_to_left = false;
     size_t at = 0;
@@ -264,7 +264,7 @@ RunScriptFaces run_script_faces(std::string_view text, bool named_face_carried,
     if (east_asian) {
         const std::string_view language = census.east_asia_language();
         out.east_asia_language = std::string(language);
-        if (!named_face_carried) out.east_asia_font = std::string(east_asia_face(language));
+        out.east_asia_font = std::string(carried_face ? *carried_face : east_asia_face(language));
     }
     if (right_to_left) out.bidi_language = std::string(census.bidi_language());
     return out;

@@ -62,15 +62,17 @@ ScriptCensus document_script_census(const PdfDocument& doc);
 
 // The faces and languages a run of `text` states beside the face it names.
 struct RunScriptFaces {
-    // Set when the run holds East Asian characters and its named face is not a carried program
-    // (which maps what the PDF drew with it): a face of the language that office readers know
-    // or substitute by language, where a PDF face name leaves them to a default that may lack
-    // the script (Hangul drawn as boxes).
+    // Set when the run holds East Asian characters, which readers set in the face a run names
+    // for East Asian text, never in its Latin one: the run's own face when the package carries
+    // its program (which maps what the PDF drew with it), else a face of the language that
+    // office readers know or substitute by language, where a PDF face name leaves them to a
+    // default that may lack the script (Hangul drawn as boxes).
     std::optional<std::string> east_asia_font;
     std::optional<std::string> east_asia_language;
     std::optional<std::string> bidi_language;
 };
-RunScriptFaces run_script_faces(std::string_view text, bool named_face_carried,
+// `carried_face` is the face the run names when the package carries its program, else nothing.
+RunScriptFaces run_script_faces(std::string_view text, std::optional<std::string_view> carried_face,
                                 const ScriptCensus& census);
 
 // What a positional package states of its runs' scripts: the fonts it carries in a form readers

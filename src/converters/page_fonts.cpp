@@ -428,13 +428,17 @@ std::vector<std::pair<std::string, Bytes>> office_font_programs(const PdfDocumen
             if (!r.glyph_widths.empty())
                 if (auto rebuilt = fonts::rewrite_hmtx_table(data, r.glyph_widths))
                     data = std::move(*rebuilt);
+            if (auto named = fonts::add_name_table(data, r.name)) data = std::move(*named);
             out.emplace_back(std::move(r.name), std::move(data));
         }
         return out;
     }
     if (auto fonts = collect_embedded_fonts(doc))
         for (auto& [name, data] : *fonts)
-            if (is_embeddable_sfnt(data)) out.emplace_back(std::move(name), std::move(data));
+            if (is_embeddable_sfnt(data)) {
+                if (auto named = fonts::add_name_table(data, name)) data = std::move(*named);
+                out.emplace_back(std::move(name), std::move(data));
+            }
     return out;
 }
 

@@ -56,7 +56,8 @@ bool program_serves_editing(ByteView program);
 
 // The programs an office package carries, as (font key, program), sorted by key: TrueType and
 // OpenType programs that allow embedding, with their cmap and hmtx rebuilt from the PDF's maps
-// and widths where it gives them. A subset's own tables often map nothing usable or give the
+// and widths where it gives them, and a name table naming the key where they have none (a
+// wrapped CFF program). A subset's own tables often map nothing usable or give the
 // glyphs the PDF never drew no width: a space the extractor put between words then takes none.
 std::vector<std::pair<std::string, Bytes>> office_font_programs(const PdfDocument& doc);
 

@@ -563,7 +563,9 @@ void assign_script_faces(oi::Elements& elements, const PdfToIrOptions& options,
     const auto runs = [&](std::vector<oi::InlineContent>& content) {
         for (oi::InlineContent& c : content)
             if (auto* t = std::get_if<oi::TextRun>(&c.value)) {
-                const bool carried = t->font_name && options.carried_fonts.contains(*t->font_name);
+                std::optional<std::string_view> carried;
+                if (t->font_name && options.carried_fonts.contains(*t->font_name))
+                    carried = *t->font_name;
                 RunScriptFaces faces = run_script_faces(t->text, carried, census);
                 t->east_asia_font_name = std::move(faces.east_asia_font);
                 t->east_asia_language = std::move(faces.east_asia_language);

@@ -67,7 +67,7 @@ void add_line(pptx::SlideWriter& slide, const SpanLine& line, const PageFontName
         run.italic = s.is_italic;
         // Presentation readers use no font a package carries: East Asian text always names a
         // face of its language.
-        RunScriptFaces faces = run_script_faces(text, false, census);
+        RunScriptFaces faces = run_script_faces(text, std::nullopt, census);
         run.east_asia_font = std::move(faces.east_asia_font);
         run.language = faces.east_asia_language ? std::move(faces.east_asia_language)
                                                 : std::move(faces.bidi_language);

@@ -391,9 +391,18 @@ private:
     void move_by_tj_offset(float n);
     // A kerning offset of a TJ array taken into the pending span it falls inside.
     void take_in_kerning(PendingSpan& span, float n);
+    // Drops a space glyph that ends `span` between right-to-left letters when the offset `n`
+    // takes its advance back (see the definition); returns the part of `n` left after it, or
+    // nothing when no space was dropped.
+    std::optional<float> drop_taken_back_space(PendingSpan& span, float n, ByteView next) const;
+    // The same for the page's characters, the pen moved from `before` to `after` (page x) by
+    // the offset.
+    void drop_taken_back_space_char(float before, float after, ByteView next);
     void record_tj_offset(float n);
     // Whether a string shown in the current font starts with a white-space character.
     bool shows_white_space_first(ByteView bytes) const;
+    // Whether it starts with a Hebrew or Arabic character.
+    bool shows_right_to_left_first(ByteView bytes) const;
     // Whether `before` and `next`, shown in the current font, meet at a seam inside Hebrew or
     // Arabic text (`is_rtl_word_seam`).
     bool meets_at_rtl_seam(std::string_view before, ByteView next) const;

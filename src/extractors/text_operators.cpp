@@ -3,9 +3,11 @@
 // matter to text and are ignored.
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <variant>
 
 #include "document/document.hpp"
+#include "extractors/script_classes.hpp"
 #include "extractors/text.hpp"
 #include "fonts/font_dict.hpp"
 #include "log.hpp"
@@ -360,12 +362,22 @@ void TextExtractor::shadow_chars(ByteView bytes) {
     graphics_states.top_mut().text_matrix = saved;
 }
 
+namespace {
+
+// Where the text position stands on the page, along x.
+float page_x(const Matrix& tm, const Matrix& ctm) {
+    return tm.e * ctm.a + tm.f * ctm.c + ctm.e;
+}
+
+} // namespace
+
 void TextExtractor::show_array_chars(std::span<const content::TextArrayElement> elements) {
     // Nothing in the array records its offsets or turns the text, so one threshold and one
     // glyph frame serve all of them.
     std::optional<float> threshold;
     std::optional<CharFrame> frame;
-    for (const content::TextArrayElement& el : elements) {
+    for (size_t i = 0; i < elements.size(); ++i) {
+        const content::TextArrayElement& el = elements[i];
         if (el.is_text()) {
             (void)show_text_chars(el.text);
             continue;
@@ -374,8 +386,34 @@ void TextExtractor::show_array_chars(std::span<const content::TextArrayElement> 
             threshold = tj_gap_threshold();
             frame = char_frame();
         }
-        chars_at_tj_offset(el.offset, *threshold, *frame, graphics_states.top_mut().text_matrix);
+        Matrix& tm = graphics_states.top_mut().text_matrix;
+        const float before = page_x(tm, graphics_states.top().ctm);
+        chars_at_tj_offset(el.offset, *threshold, *frame, tm);
+        if (i + 1 < elements.size() && elements[i + 1].is_text() && el.offset > 0 &&
+            !frame->vertical && frame->ux > 0)
+            drop_taken_back_space_char(before, page_x(tm, graphics_states.top().ctm),
+                                       elements[i + 1].text);
     }
+}
+
+// The page's characters as `drop_taken_back_space` leaves the text: a space glyph between
+// right-to-left letters whose advance the offset that follows takes back (the pen goes from
+// `before` to `after`, at most a fifth of the space's advance right of where it began) is no
+// word boundary of the line, which is what a recorded space marks when the line is rebuilt
+// from its characters.
+void TextExtractor::drop_taken_back_space_char(float before, float after, ByteView next) {
+    if (chars.empty() || chars.back().ch != 0x20) return;
+    const TextChar& space = chars.back();
+    const float width = before - space.origin_x;
+    if (!(width > 0) || !(before - after >= 0.8f * width)) return;
+    if (chars.size() >= 2) {
+        // The letter before it, unless the space is the first character of its line.
+        const TextChar& last = chars[chars.size() - 2];
+        const bool same_line =
+            std::fabs(last.origin_y - space.origin_y) < 0.5f * std::fmax(space.font_size, 1.0f);
+        if (same_line && !is_rtl_block_char(char32_t(last.ch))) return;
+    }
+    if (shows_right_to_left_first(next)) chars.pop_back();
 }
 
 void TextExtractor::chars_at_tj_offset(float n, float threshold, const CharFrame& frame,

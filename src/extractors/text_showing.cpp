@@ -373,6 +373,40 @@ void TextExtractor::take_in_kerning(PendingSpan& span, float n) {
     span.advance += taken;
 }
 
+bool TextExtractor::shows_right_to_left_first(ByteView bytes) const {
+    const std::optional<char32_t> first =
+        fonts::first_scalar(shown_text_start(current_font.get(), cut(bytes)));
+    return first && is_rtl_block_char(*first);
+}
+
+// XeTeX sets a zero-width non-joiner, which Persian and Kurdish write inside words (after a
+// final-form heh that stands for Kurdish "ە"), as the font's space glyph and takes its advance
+// straight back with the next offset. A space with no width left is no gap between words: kept,
+// it would split the word at every such letter. Only a space between right-to-left letters (or
+// one a string shows alone before them) whose advance the offset takes back at least mostly is
+// dropped; the part of the offset beyond the space's width is returned for the usual kerning,
+// and nothing when no space was dropped.
+std::optional<float> TextExtractor::drop_taken_back_space(PendingSpan& span, float n,
+                                                          ByteView next) const {
+    const content::GraphicsState& s = graphics_states.top();
+    if (n <= 0 || s.font_vertical || span.text.empty() || span.text.back() != ' ' ||
+        span.char_widths.empty())
+        return std::nullopt;
+    const float width = span.char_widths.back();
+    const float per_unit = s.font_size * s.horizontal_scaling / 100.0f / 1000.0f;
+    if (!(width > 0) || !(per_unit > 0) || n * per_unit < 0.8f * width) return std::nullopt;
+    const std::string_view before = std::string_view(span.text).substr(0, span.text.size() - 1);
+    if (!before.empty()) {
+        const std::optional<char32_t> last = fonts::last_scalar(before);
+        if (!last || !is_rtl_block_char(*last)) return std::nullopt;
+    }
+    if (!shows_right_to_left_first(next)) return std::nullopt;
+    span.text.pop_back();
+    span.char_widths.pop_back();
+    span.advance -= width;
+    return std::fmax(0.0f, n - width / per_unit);
+}
+
 Status TextExtractor::show_text_array(std::span<const content::TextArrayElement> elements) {
     if (array_runs_leftward(elements)) return show_text_array_leftward(elements);
     return show_rightward_array(elements, nullptr);
@@ -422,7 +456,13 @@ Status TextExtractor::show_rightward_array(std::span<const content::TextArrayEle
             !(n < kRtlWordGap && i + 1 < elements.size() && elements[i + 1].is_text() &&
               meets_at_rtl_seam(local.text, elements[i + 1].text))) { // kerning
             move_by_tj_offset(n);
-            take_in_kerning(local, n);
+            std::optional<float> left;
+            if (i + 1 < elements.size() && elements[i + 1].is_text())
+                left = drop_taken_back_space(local, n, elements[i + 1].text);
+            // The page's characters lose that space too: their white space marks the word
+            // boundaries of right-to-left lines rebuilt from them.
+            if (left && walk && !chars.empty() && chars.back().ch == 0x20) chars.pop_back();
+            take_in_kerning(local, left.value_or(n));
             continue;
         }
         // A word gap: the words on either side become spans of their own, with a one-blank

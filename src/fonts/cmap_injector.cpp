@@ -1,20 +1,22 @@
 // Rebuilt by hand rather than with a font writer: the table order, layout and checksums of the
-// output are fixed byte for byte, and nothing but cmap, hmtx and hhea may change.
+// output are fixed byte for byte, and nothing but cmap, hmtx, hhea and a missing name may change.
 #include "fonts/cmap_injector.hpp"
 
 #include <algorithm>
 #include <bit>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "fonts/byte_reader.hpp"
+#include "util/utf8.hpp"
 
 namespace pdf_kiln::fonts {
 
 namespace {
 
 constexpr uint32_t kTagCmap = 0x636D6170, kTagHead = 0x68656164, kTagHhea = 0x68686561,
-                   kTagHmtx = 0x686D7478, kTagMaxp = 0x6D617870;
+                   kTagHmtx = 0x686D7478, kTagMaxp = 0x6D617870, kTagName = 0x6E616D65;
 
 struct Table {
     uint32_t tag = 0;
@@ -192,6 +194,82 @@ std::optional<Bytes> rewrite_hmtx_table(ByteView font, const std::map<uint16_t, 
     if (!hhea || hhea->data.size() < 36) return std::nullopt;
     put16(hhea->data, 34, glyphs);
     hhea->checksum = sfnt_checksum(hhea->data);
+    return finish(*f);
+}
+
+namespace {
+
+// `text` as UTF-16BE, at most `max_units` units, never splitting a surrogate pair.
+Bytes utf16be(std::string_view text, size_t max_units) {
+    Bytes out;
+    size_t at = 0;
+    while (at < text.size()) {
+        const char32_t c = util::next_code_point(text, at);
+        const size_t units = c > 0xFFFF ? 2 : 1;
+        if (out.size() / 2 + units > max_units) break;
+        const auto unit = [&](uint32_t u) {
+            out.push_back(uint8_t(u >> 8));
+            out.push_back(uint8_t(u));
+        };
+        if (c > 0xFFFF) {
+            unit(0xD800 + ((c - 0x10000) >> 10));
+            unit(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            unit(c);
+        }
+    }
+    return out;
+}
+
+// A PostScript name: printable ASCII without the characters PostScript names exclude, at most
+// 63 of them.
+std::string postscript_name(std::string_view family) {
+    std::string out;
+    for (const char c : family) {
+        if (out.size() == 63) break;
+        if (c > 32 && c < 127 && std::string_view("[](){}<>/%").find(c) == std::string_view::npos)
+            out += c;
+    }
+    return out.empty() ? std::string("Font") : out;
+}
+
+} // namespace
+
+std::optional<Bytes> add_name_table(ByteView font, std::string_view family) {
+    auto f = read_font(font);
+    if (!f || f->find(kTagName)) return std::nullopt;
+    const Bytes name = utf16be(family, 255);
+    if (name.empty()) return std::nullopt;
+    const Bytes style = utf16be("Regular", 255);
+    const std::string ps = postscript_name(family);
+    const Bytes ps_name = utf16be(ps, 255);
+    // Windows Unicode names, in ascending name ID: family, subfamily, unique ID, full name and
+    // PostScript name. The family string serves the three that repeat it.
+    struct Record {
+        uint16_t id;
+        const Bytes* text;
+    };
+    const Record records[] = {{1, &name}, {2, &style}, {3, &name}, {4, &name}, {6, &ps_name}};
+    constexpr uint16_t kCount = 5;
+    Bytes table(6 + 12 * kCount, 0);
+    put16(table, 2, kCount);
+    put16(table, 4, uint16_t(6 + 12 * kCount));
+    const size_t family_at = 0, style_at = name.size(), ps_at = style_at + style.size();
+    for (uint16_t i = 0; i < kCount; ++i) {
+        const Record& r = records[i];
+        const size_t rec = 6 + 12 * size_t(i);
+        put16(table, rec, 3);          // Windows
+        put16(table, rec + 2, 1);      // Unicode BMP
+        put16(table, rec + 4, 0x0409); // English (United States)
+        put16(table, rec + 6, r.id);
+        put16(table, rec + 8, uint16_t(r.text->size()));
+        const size_t at = r.text == &name ? family_at : r.text == &style ? style_at : ps_at;
+        put16(table, rec + 10, uint16_t(at));
+    }
+    table.insert(table.end(), name.begin(), name.end());
+    table.insert(table.end(), style.begin(), style.end());
+    table.insert(table.end(), ps_name.begin(), ps_name.end());
+    f->put(kTagName, std::move(table));
     return finish(*f);
 }
 

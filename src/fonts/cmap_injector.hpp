@@ -1,12 +1,14 @@
-// Rebuilds a TrueType/OpenType file with a new cmap table or a new hmtx table, so that a subset
-// font carried from a PDF into an office document maps characters again and advances by the
-// widths the PDF declared. Pure byte-to-byte functions: a complete new file (fresh table
-// directory, table checksums and head checkSumAdjustment) or nothing; the input never changes.
+// Rebuilds a TrueType/OpenType file with a new cmap table, a new hmtx table or a name table it
+// lacks, so that a subset font carried from a PDF into an office document maps characters again,
+// advances by the widths the PDF declared and is known to readers by the name its runs use. Pure
+// byte-to-byte functions: a complete new file (fresh table directory, table checksums and head
+// checkSumAdjustment) or nothing; the input never changes.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <string_view>
 
 #include "object.hpp"
 
@@ -21,5 +23,13 @@ std::optional<Bytes> inject_cmap_table(ByteView font,
 // A font file whose hmtx gives every glyph the width of `widths` (thousandths of the em; 500 for
 // glyphs not in the map) and a left side bearing of 0, with hhea numberOfHMetrics to match.
 std::optional<Bytes> rewrite_hmtx_table(ByteView font, const std::map<uint16_t, uint16_t>& widths);
+
+// A font file given a name table, appended last, that names it `family` (UTF-8), style Regular,
+// when it has none: a bare CFF program from a PDF, wrapped, has no name, and a reader that
+// registers an embedded font under the family its name table gives (LibreOffice, through
+// fontconfig) would otherwise never find it for the runs that name it. Nothing for an unusable
+// file, one that already has a name table, or an empty family; a family is cut at 255 UTF-16
+// units.
+std::optional<Bytes> add_name_table(ByteView font, std::string_view family);
 
 } // namespace pdf_kiln::fonts

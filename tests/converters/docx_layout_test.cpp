@@ -552,6 +552,31 @@ TEST(PositionalDocx, TexFacesNotCarriedAreNamedByAFaceOfTheirKind) {
               (std::vector<std::string>{"Times New Roman", "Courier New", "CMR10"}));
 }
 
+TEST(PositionalDocx, EastAsianTextNamesTheCarriedFaceForItsScript) {
+    // Readers set Hangul in the face a run names for East Asian text, never in its Latin one: a
+    // run in a carried program names that program there too, or the reader draws the Hangul in
+    // a default face that may lack it; a face not carried gives way to one of the language.
+    TextSpan carried = span("\uD55C\uAD6D", 0, 700, 20, 10);
+    carried.font_name = "nanummjmb1";
+    TextSpan other = span("\uC5B4", 0, 600, 20, 10);
+    other.font_name = "UnBatang";
+    TextSpan latin = span("Latin", 0, 500, 20, 10);
+    latin.font_name = "nanummjmb1";
+    const DocxLayoutPage pages[] = {page_with({carried, other, latin})};
+    PositionalScripts scripts;
+    scripts.carried.insert("nanummjmb1");
+    scripts.census.add("\uD55C");
+    const std::string body = write_positional_docx_body(pages, 612, 792, &scripts);
+    EXPECT_EQ(all(body, R"re(<w:rFonts ([^/]*)/>)re"),
+              (std::vector<std::string>{
+                  R"(w:ascii="nanummjmb1" w:hAnsi="nanummjmb1" w:cs="nanummjmb1" )"
+                  R"(w:eastAsia="nanummjmb1")",
+                  R"(w:ascii="UnBatang" w:hAnsi="UnBatang" w:cs="UnBatang" w:eastAsia="Batang")",
+                  R"(w:ascii="nanummjmb1" w:hAnsi="nanummjmb1" w:cs="nanummjmb1")"}));
+    EXPECT_EQ(all(body, R"re(<w:lang w:eastAsia="([^"]*)"/>)re"),
+              (std::vector<std::string>{"ko-KR", "ko-KR"}));
+}
+
 TEST(PositionalDocx, SpaceRunsGoWhereTheGapIsWide) {
     const std::string space = R"(<w:r><w:t xml:space="preserve"> </w:t></w:r>)";
     struct Case {

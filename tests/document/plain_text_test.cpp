@@ -87,6 +87,50 @@ TEST(PagePlainText, VerticalJapaneseReadsRightColumnFirst) {
     EXPECT_EQ(text_of(*doc, 0), "日本語の縦書き文");
 }
 
+TEST(PagePlainText, ASpaceGlyphTakenBackInsideAKurdishWordSplitsNothing) {
+    // XeTeX sets the zero-width non-joiner of a Kurdish word (after a final-form heh) as the
+    // space glyph and takes its advance straight back with the next offset; pdftotext reads the
+    // word whole. Codes: A yeh, B space, C final heh, D medial teh, E initial seen, F initial
+    // beh, G and H Latin a and b, each 10 wide at this size; I a fatha of no width, which makes
+    // the line (on a page of three spans at least) one rebuilt from the page's characters.
+    const std::string word = "\u0628\u0647\u0633\u062A\u0647\u06CC"; // beh heh seen teh heh yeh
+    const std::string split = "\u0628\u0647\u0633\u062A\u0647 \u06CC";
+    const struct {
+        const char* what;
+        const char* array;
+        std::string expected;
+        const char* mark = "";
+    } cases[] = {
+        {"taken back whole", "[(AB) 1000 (CDEB) 1000 (CF)]", word},
+        {"alone at the start of the array", "[(B) 1000 (ACDEB) 1000 (CF)]", word},
+        {"not taken back", "[(AB) (CDEB) 1000 (CF)]", split},
+        {"taken back in part", "[(AB) 300 (CDEB) 1000 (CF)]", split},
+        {"between Latin letters", "[(GB) 1000 (H)]", "a b"},
+        {"on a line rebuilt from its characters", "[(AB) 1000 (CDEB) 1000 (CF)]",
+         "\u0628\u0647\u0633\u064E\u062A\u0647\u06CC\n\n\u0628\u0647",
+         "BT /F1 10 Tf 104 700 Td (I) Tj ET BT /F1 10 Tf 72 680 Td (CF) Tj ET"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PageDoc d;
+        const uint32_t to_unicode = d.add_stream(
+            "", "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+                "1 begincodespacerange <00> <FF> endcodespacerange\n"
+                "9 beginbfchar <41> <06CC> <42> <0020> <43> <FEEA> <44> <FE98> <45> <FEB3>\n"
+                "<46> <FE91> <47> <0061> <48> <0062> <49> <064E> endbfchar\n"
+                "endcmap CMapName currentdict /CMap defineresource pop end end\n");
+        const uint32_t font = d.add(fmt::format(
+            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 65 /LastChar 73 "
+            "/Widths [1000 1000 1000 1000 1000 1000 1000 1000 0] /ToUnicode {} 0 R >>",
+            to_unicode));
+        d.page(fmt::format("BT /F1 10 Tf 72 700 Td {} TJ ET\n{}", c.array, c.mark),
+               font_resources(font));
+        auto doc = d.open();
+        ASSERT_TRUE(doc);
+        EXPECT_EQ(text_of(*doc, 0), c.expected);
+    }
+}
+
 TEST(PagePlainText, PagesWithoutTextAndErrors) {
     PageDoc d;
     const uint32_t font = d.add(kiln_test::helvetica());

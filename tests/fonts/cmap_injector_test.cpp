@@ -9,6 +9,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include "fonts/cff_encoding.hpp"
 #include "fonts/sfnt_face.hpp"
 #include "fonts/truetype_cmap.hpp"
 #include "support/sfnt.hpp"
@@ -190,6 +191,61 @@ TEST(CmapInjector, OutputLoadsInFreeTypeAndFontTools) {
         EXPECT_EQ(std::system(check.c_str()), 0);
         std::filesystem::remove(path);
     }
+}
+
+// A bare CFF program, wrapped as the font loader wraps a PDF's Type 1C font, has no name table:
+// a reader that registers an embedded font under the family its name table gives would never
+// find it for the runs that name it. The added table names it so; FreeType reads the family and
+// style back.
+TEST(CmapInjector, NamesAProgramThatHasNoName) {
+    const auto otf = read_font_file(urw_otf("NimbusSans-Regular"));
+    if (!otf) GTEST_SKIP() << "URW fonts not installed";
+    const auto cff = find_cff_table(*otf);
+    ASSERT_TRUE(cff);
+    // With the widths the carrying gives it: FreeType loads no font without horizontal metrics.
+    const auto measured = rewrite_hmtx_table(wrap_cff_in_opentype(*cff), {});
+    ASSERT_TRUE(measured);
+    const Bytes& wrapped = *measured;
+    const struct {
+        const char* family;
+        const char* postscript;
+    } cases[] = {
+        {"nanummjmb1", "nanummjmb1"},
+        {"Times New Roman", "TimesNewRoman"},
+        {"A(B)/C", "ABC"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.family);
+        auto named = add_name_table(wrapped, c.family);
+        ASSERT_TRUE(named);
+        EXPECT_EQ(checksum(*named), 0xB1B0AFBAu);
+        auto face = SfntFace::open(*named);
+        ASSERT_TRUE(face) << face.error();
+        EXPECT_STREQ(face->face()->family_name, c.family);
+        EXPECT_STREQ(face->face()->style_name, "Regular");
+        const FontData name = table_of(*named, "name");
+        ASSERT_EQ(rd16(name, 2), 5);              // records
+        EXPECT_EQ(rd16(name, 6 + 12 * 4 + 6), 6); // the last is the PostScript name
+        const uint16_t length = rd16(name, 6 + 12 * 4 + 8), offset = rd16(name, 6 + 12 * 4 + 10);
+        std::string postscript;
+        for (uint16_t i = 1; i < length; i += 2) postscript += char(name[66 + offset + i]);
+        EXPECT_EQ(postscript, c.postscript);
+    }
+    // A family beyond the BMP is written as surrogate pairs and cut whole at 255 units.
+    std::string long_family;
+    for (int i = 0; i < 200; ++i) long_family += "\xF0\x9D\x90\x80"; // U+1D400
+    auto named = add_name_table(wrapped, long_family);
+    ASSERT_TRUE(named);
+    const FontData name = table_of(*named, "name");
+    EXPECT_EQ(rd16(name, 6 + 8), 508); // bytes of 127 pairs
+    EXPECT_EQ(rd16(name, 66), 0xD835);
+    EXPECT_EQ(rd16(name, 68), 0xDC00);
+
+    // A program that has a name keeps it; an empty family or a file that is no font gives
+    // nothing.
+    EXPECT_EQ(add_name_table(*otf, "Other"), std::nullopt);
+    EXPECT_EQ(add_name_table(wrapped, ""), std::nullopt);
+    EXPECT_EQ(add_name_table(FontData{0, 1, 0}, "Font"), std::nullopt);
 }
 
 } // namespace
