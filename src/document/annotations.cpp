@@ -293,10 +293,13 @@ Result<Annotation> read_annotation(const PdfDocument& doc, ObjectRef ref) {
     if (!loaded) return fail(loaded.error());
     const Dictionary* d = loaded->as_dict();
     if (!d) return fail(PdfError::invalid_pdf("Annotation is not a dictionary"));
-    return annotation_of(doc, *d);
+    return annotation_of(doc, std::move(*loaded->as_dict_mut()));
 }
 
-Annotation annotation_of(const PdfDocument& doc, const Dictionary& dict) {
+namespace {
+
+// The record of an annotation dictionary, all but the dictionary itself.
+Annotation annotation_fields(const PdfDocument& doc, const Dictionary& dict) {
     const Dictionary* d = &dict;
     Annotation a;
     if (const std::string* s = d->get_name("Subtype")) {
@@ -327,7 +330,20 @@ Annotation annotation_of(const PdfDocument& doc, const Dictionary& dict) {
             if (auto parsed = read_action(doc, *action)) a.action = std::move(*parsed);
     }
     if (a.is_widget()) read_widget(doc, *d, a);
-    a.dictionary = *d;
+    return a;
+}
+
+} // namespace
+
+Annotation annotation_of(const PdfDocument& doc, const Dictionary& dict) {
+    Annotation a = annotation_fields(doc, dict);
+    a.dictionary = dict;
+    return a;
+}
+
+Annotation annotation_of(const PdfDocument& doc, Dictionary&& dict) {
+    Annotation a = annotation_fields(doc, dict);
+    a.dictionary = std::move(dict);
     return a;
 }
 

@@ -150,8 +150,9 @@ std::optional<Destination> read_optional_destination(const PdfDocument& doc,
 // One annotation object; fails when it cannot be loaded or is not a dictionary.
 Result<Annotation> read_annotation(const PdfDocument& doc, ObjectRef ref);
 
-// The record of an annotation dictionary already at hand.
+// The record of an annotation dictionary already at hand (taken over when it is given to keep).
 Annotation annotation_of(const PdfDocument& doc, const Dictionary& dict);
+Annotation annotation_of(const PdfDocument& doc, Dictionary&& dict);
 
 // Which /Annots entries a reader takes: indirect ones only (those an editor can address), or
 // also dictionaries written in place, which some producers use for links.

@@ -119,6 +119,8 @@ public:
     // the path being walked (a cyclic /Kids) is passed over; a node shared by two branches is
     // listed under each.
     Result<std::vector<ObjectRef>> source_page_refs() const;
+    // The leaf at `index` of that list, without copying the list (nothing past its end).
+    Result<std::optional<ObjectRef>> source_page_ref(uint64_t index) const;
     // Stores a root /Pages whose /Kids lists the pages of `page_order` directly (the leaves of
     // source_page_refs); answers the root's
     // number and the entry it replaced, or nothing when the tree cannot be flattened.

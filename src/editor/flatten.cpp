@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "document/load_scope.hpp"
 #include "editor/embedded_font_appearance.hpp"
 #include "form_regen.hpp"
 #include "rendering/field_appearance.hpp"
@@ -70,6 +71,9 @@ Result<Selected> select_normal_appearance(const PdfDocument& doc, const Annotati
 
     std::optional<ObjectRef> ref;
     Object appearance;
+    // Each widget's face is read for its widget alone: kept in the object cache, the faces of
+    // a large form would fill it, and every later insert would evict.
+    const ObjectCacheBypass read_once;
     if (n->is_reference()) {
         auto loaded = load_value(doc, *n, &ref, &error);
         if (!loaded) return failed();
@@ -112,16 +116,9 @@ Result<Selected> select_normal_appearance(const PdfDocument& doc, const Annotati
     if (const Object* res = dict->get("Resources")) out.resources = *res;
     out.rect = to_rect(annotation.rect);
 
-    Object source = appearance;
-    ObjectRef id{0, 0};
-    if (ref) {
-        auto again = doc.load_object(*ref);
-        if (!again) return rules == LoadRules::Widget ? Selected{std::nullopt, true} : none;
-        source = std::move(*again);
-        id = *ref;
-    }
-    if (!source.is_stream()) return Selected{std::move(out), false};
-    auto decoded = doc.decode_stream(source, id.id, id.gen);
+    if (!appearance.is_stream()) return Selected{std::move(out), false};
+    const ObjectRef id = ref.value_or(ObjectRef{0, 0});
+    auto decoded = doc.decode_stream(appearance, id.id, id.gen);
     if (!decoded) return none;
     out.content = std::move(*decoded);
     return Selected{std::move(out), false};
@@ -222,13 +219,21 @@ struct PageAnnotation {
     Annotation annotation;
 };
 
+// An annotation of the page, read for that page alone: an annotation belongs to one page, so
+// caching it only crowds the object cache (a large form's widgets would fill it). Its parent
+// fields are read outside the bypass, since a field's widgets share them.
+Result<Object> load_annotation(const DocumentEditor& editor, ObjectRef ref) {
+    const ObjectCacheBypass read_once;
+    return editor.held_object(ref);
+}
+
 Result<std::vector<PageAnnotation>> page_annotation_entries(const DocumentEditor& editor,
                                                             uint64_t key) {
     std::vector<PageAnnotation> out;
-    auto refs = editor.source_page_refs();
-    if (!refs) return fail(std::move(refs.error()));
-    if (key >= refs->size()) return out;
-    auto page = editor.held_object((*refs)[key]);
+    auto leaf = editor.source_page_ref(key);
+    if (!leaf) return fail(std::move(leaf.error()));
+    if (!*leaf) return out;
+    auto page = editor.held_object(**leaf);
     if (!page) return fail(std::move(page.error()));
     const Dictionary* pd = page->as_dict();
     const Object* annots = pd ? pd->get("Annots") : nullptr;
@@ -241,6 +246,7 @@ Result<std::vector<PageAnnotation>> page_annotation_entries(const DocumentEditor
     }
     const Array* entries = list.as_array();
     if (!entries) return out;
+    out.reserve(entries->size());
     size_t in_place = 0;
     for (const Object& entry : *entries) {
         const auto r = entry.as_reference();
@@ -252,9 +258,10 @@ Result<std::vector<PageAnnotation>> page_annotation_entries(const DocumentEditor
         }
         // An annotation an edit dropped (one under a redaction, say) is gone from the page.
         if (editor.dropped_objects.contains(r->id)) continue;
-        auto annotation = editor.held_object(*r);
+        auto annotation = load_annotation(editor, *r);
         if (!annotation || !annotation->as_dict()) continue;
-        out.push_back({*r, 0, annotation_of(*editor.source, *annotation->as_dict())});
+        out.push_back(
+            {*r, 0, annotation_of(*editor.source, std::move(*annotation->as_dict_mut()))});
     }
     return out;
 }
@@ -311,15 +318,19 @@ bool annotation_is_drawn(const Annotation& annotation) {
     return (annotation.flags & (kAnnotHidden | kAnnotNoView)) == 0;
 }
 
-Result<std::vector<FlattenedAppearance>> flatten_page_form_fields(DocumentEditor& editor,
-                                                                  uint64_t page_index) {
+Result<std::vector<FlattenedAppearance>>
+flatten_page_form_fields(DocumentEditor& editor, uint64_t page_index,
+                         std::unordered_set<uint32_t>* widgets) {
     const PdfDocument& doc = *editor.source;
-    auto annotations = current_page_annotations_of(editor, page_index);
-    if (!annotations) return fail(annotations.error());
+    auto entries = page_annotation_entries(editor, page_index);
+    if (!entries) return fail(entries.error());
     const bool need_appearances = editor.source_needs_appearances();
     std::vector<FlattenedAppearance> out;
-    for (Annotation& widget : *annotations) {
-        if (!widget.is_widget() || !annotation_is_drawn(widget)) continue;
+    for (PageAnnotation& entry : *entries) {
+        Annotation& widget = entry.annotation;
+        if (!widget.is_widget()) continue;
+        if (widgets && entry.ref) widgets->insert(entry.ref->id);
+        if (!annotation_is_drawn(widget)) continue;
         std::optional<std::string> text;
         const std::optional<std::string> name =
             editor.form_fields.empty() ? std::nullopt : widget_field_name(doc, widget);

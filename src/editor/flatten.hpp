@@ -46,10 +46,12 @@ bool annotation_is_drawn(const Annotation& annotation);
 Result<std::vector<Annotation>> current_page_annotations_of(const DocumentEditor& editor,
                                                             uint64_t key);
 
-// The appearances of the page's form widgets, in /Annots order. Appends to the editor's
+// The appearances of the page's form widgets, in /Annots order; `widgets`, when given, learns
+// the object numbers of all the page's widgets, drawn or not. Appends to the editor's
 // warnings; fails with the annotation reader's error or an appearance builder's.
-Result<std::vector<FlattenedAppearance>> flatten_page_form_fields(DocumentEditor& editor,
-                                                                  uint64_t page_index);
+Result<std::vector<FlattenedAppearance>>
+flatten_page_form_fields(DocumentEditor& editor, uint64_t page_index,
+                         std::unordered_set<uint32_t>* widgets = nullptr);
 
 // Which of a page's annotations were drawn: those held by reference by object number, those
 // written in place by their position among the in-place dictionaries of /Annots.

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "document/load_scope.hpp"
 #include "editor/document_editor.hpp"
 #include "text_string.hpp"
 #include "util/int_hash.hpp"
@@ -108,7 +109,13 @@ public:
         if (ref) {
             // A node that is its own ancestor (a cyclic /Kids) is passed over.
             if (on_path_.contains(*ref)) return {};
-            auto loaded = doc_.load_object(*ref);
+            // The walk reads each node once: cached, a large form's nodes would fill the
+            // object cache, each later insert would evict, and whether a later reader finds
+            // a widget there would hang on the form's size.
+            auto loaded = [&] {
+                const ObjectCacheBypass read_once;
+                return doc_.load_object(*ref);
+            }();
             if (!loaded) return fail(std::move(loaded.error()));
             held = std::move(*loaded);
         } else {

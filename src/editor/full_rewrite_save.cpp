@@ -285,7 +285,8 @@ private:
     Status add_unapplied_marks(Dictionary& page, uint64_t key, PageAdditions& out);
     Array page_annots(const Dictionary& page) const;
     void remove_drawn_annotations(Dictionary& page, const DrawnAnnotations& drawn) const;
-    void filter_annots(Dictionary& page, const std::function<bool(const Dictionary&)>& keep) const;
+    void filter_annots(Dictionary& page, const std::function<bool(const Dictionary&)>& keep,
+                       const std::unordered_set<uint32_t>& unread_drops) const;
     // The content regenerated from an element tree an edit stored for the page.
     struct RegeneratedContent {
         uint32_t content_number = 0;
@@ -355,9 +356,13 @@ private:
     FileId id_;
     uint32_t catalog_number_ = 0;
     std::optional<uint32_t> info_number_;
-    // The finished page dictionaries, for the reachability walk: a page's /Parent now names
-    // the root, so the walk must not reach deleted pages through the old intermediate nodes.
+    // The finished page dictionaries and the other objects written in place of their source
+    // forms, for the reachability walk: a page's /Parent now names the root, so the walk must
+    // not reach deleted pages through the old intermediate nodes. Each is held as the array of
+    // its references, all the walk reads of it: the whole objects (a flattened appearance for
+    // every field of a large form) cost more memory than the rest of the save.
     ObjectMap written_pages_;
+    void stand_in_for_walk(uint32_t number, const Object& object);
     // The source's leaf pages, for the destinations of new link annotations.
     std::vector<ObjectRef> source_pages_;
     // The pending redaction marks, applied for this file and painted as boxes.
@@ -379,6 +384,15 @@ private:
 // must not become null.
 void FullRewriteSave::keep_number(uint32_t n) {
     if (!object_exists(n)) (void)out_.number_of(n);
+}
+
+void FullRewriteSave::stand_in_for_walk(uint32_t number, const Object& object) {
+    std::vector<uint32_t> numbers;
+    collect_references(object, numbers);
+    Array refs;
+    refs.reserve(numbers.size());
+    for (const uint32_t n : numbers) refs.push_back(Object::reference(n, 0));
+    written_pages_.insert_or_assign(number, Object::array(std::move(refs)));
 }
 
 bool FullRewriteSave::object_exists(uint32_t n) const {
@@ -532,7 +546,7 @@ Status FullRewriteSave::run() {
     relabel_pages(cat);
     // The catalog as written stands in for its source form in the reachability walk, so what
     // only a dropped entry (a flattened form) reached is left out.
-    written_pages_.insert_or_assign(catalog_number_, cat);
+    stand_in_for_walk(catalog_number_, cat);
     if (auto ok = out_.object(catalog_number_, cat); !ok) return ok;
     if (auto ok = write_page_tree(); !ok) return ok;
     if (auto ok = write_info(); !ok) return ok;
@@ -898,7 +912,7 @@ Status FullRewriteSave::add_merged_fields(Object& catalog) {
         // Written here, not stored as a replacement: the merged fields belong to this file's
         // merged pages, which an extraction leaves out. The reachability walk sees this form.
         Object object = Object::dictionary(std::move(form));
-        written_pages_.insert_or_assign(form_ref->id, object);
+        stand_in_for_walk(form_ref->id, object);
         return out_.object(form_ref->id, std::move(object));
     }
     cat->insert("AcroForm", Object::dictionary(std::move(form)));
@@ -1027,8 +1041,8 @@ Status FullRewriteSave::write_page(const Kid& kid, ObjectRef root_ref) {
         // the ones added by edits stay listed.
         if (auto ok = add_new_annotation_refs(*d, new_annotations); !ok) return ok;
     }
-    if (page.as_dict()) written_pages_.insert_or_assign(number, page);
-    if (auto ok = out_.object(number, page); !ok) return ok;
+    if (page.as_dict()) stand_in_for_walk(number, page);
+    if (auto ok = out_.object(number, std::move(page)); !ok) return ok;
     // The copies as the page's steps left them (a link made harmless, say).
     if (kid.copy)
         for (const auto& [n, object] : kid.copy->objects)
@@ -1036,7 +1050,7 @@ Status FullRewriteSave::write_page(const Kid& kid, ObjectRef root_ref) {
                 return ok;
     // The walk that decides which source objects are still needed must see what the new
     // objects refer to (the fonts of a flattened appearance, say).
-    for (const auto& [n, object] : additions.objects) written_pages_.insert_or_assign(n, object);
+    for (const auto& [n, object] : additions.objects) stand_in_for_walk(n, object);
     for (auto& [n, object] : additions.objects)
         if (auto ok = out_.object(n, options_.compress ? compress_unfiltered_stream(std::move(object))
                                                        : std::move(object));
@@ -1212,9 +1226,12 @@ Array FullRewriteSave::page_annots(const Dictionary& page) const {
 }
 
 // Keeps the /Annots entries (references, or dictionaries written in place) whose dictionary
-// `keep` accepts; references that do not load are dropped. /Annots goes when nothing is left.
+// `keep` accepts; references that do not load are dropped, and so are those in `unread_drops`,
+// which the caller knows `keep` refuses, without being read again. /Annots goes when nothing
+// is left.
 void FullRewriteSave::filter_annots(Dictionary& page,
-                                    const std::function<bool(const Dictionary&)>& keep) const {
+                                    const std::function<bool(const Dictionary&)>& keep,
+                                    const std::unordered_set<uint32_t>& unread_drops) const {
     if (!page.contains("Annots")) return;
     Array kept;
     for (const Object& entry : page_annots(page)) {
@@ -1223,7 +1240,7 @@ void FullRewriteSave::filter_annots(Dictionary& page,
             if (entry.as_dict() && keep(*entry.as_dict())) kept.push_back(entry);
             continue;
         }
-        if (editor_.dropped_objects.contains(ref->id)) continue;
+        if (editor_.dropped_objects.contains(ref->id) || unread_drops.contains(ref->id)) continue;
         auto annotation = take(*ref);
         if (!annotation || !annotation->as_dict()) continue;
         if (keep(*annotation->as_dict())) kept.push_back(entry);
@@ -1299,16 +1316,22 @@ FullRewriteSave::rewrite_page_content(Dictionary& page, uint64_t key, bool regen
     if (auto ok = add_redaction_boxes(page, key, wrapped, out); !ok)
         return fail(std::move(ok.error()));
     if (editor_.flattened_pages.contains(key)) {
-        auto list = flatten_page_form_fields(editor_, key);
+        // The widgets flattening read are known to be widgets: a large form's are not read
+        // a second time to find that out.
+        std::unordered_set<uint32_t> widgets;
+        auto list = flatten_page_form_fields(editor_, key, &widgets);
         if (!list) return fail(std::move(list.error()));
         if (!list->empty())
             if (auto ok = append_flattened(page, std::move(*list), "FlatForm", wrapped, out); !ok)
                 return fail(std::move(ok.error()));
         // The form is gone: its widgets go too, hidden ones included.
-        filter_annots(page, [](const Dictionary& a) {
-            const std::string* subtype = a.get_name("Subtype");
-            return !subtype || *subtype != "Widget";
-        });
+        filter_annots(
+            page,
+            [](const Dictionary& a) {
+                const std::string* subtype = a.get_name("Subtype");
+                return !subtype || *subtype != "Widget";
+            },
+            widgets);
     }
     if (auto ok = add_unapplied_marks(page, key, out); !ok) return fail(std::move(ok.error()));
     return out;

@@ -82,6 +82,13 @@ Result<std::vector<ObjectRef>> DocumentEditor::source_page_refs() const {
     return leaves;
 }
 
+Result<std::optional<ObjectRef>> DocumentEditor::source_page_ref(uint64_t index) const {
+    if (!leaf_cache_)
+        if (auto leaves = source_page_refs(); !leaves) return fail(std::move(leaves.error()));
+    if (!leaf_cache_ || index >= leaf_cache_->size()) return std::optional<ObjectRef>();
+    return std::optional<ObjectRef>((*leaf_cache_)[index]);
+}
+
 std::optional<std::pair<uint32_t, std::optional<Object>>> DocumentEditor::flatten_page_tree() {
     const Dictionary* trailer = source->trailer().as_dict();
     if (!trailer) return std::nullopt;
