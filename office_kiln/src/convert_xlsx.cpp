@@ -412,6 +412,9 @@ SheetPrint sheet_print(const XlsxDocument& doc, const Worksheet& sheet,
     print.fit_height_pages = setup.fit_height_pages;
     print.over_then_down = setup.over_then_down;
     print.gridlines = setup.gridlines;
+    if (doc.styles && !doc.styles->fonts.empty())
+        if (const auto& size = doc.styles->fonts.front().size; size && *size >= 1 && *size <= 409)
+            print.font_size_half_pt = points_to_half_points(*size);
     const auto area = sheet_print_area(doc, sheet);
     if (!area) return print;
     const auto& rows = sheet.rows();

@@ -431,7 +431,8 @@ struct IrTableRow {
 // `fit_height_pages` down (0: as many as they take); columns that do not fit the page go on
 // further pages, down the rows first and then over (or over first). Only the rows
 // [first_row, end_row) and columns [first_column, end_column) of the table print, with the
-// gridlines between the cells only where the sheet asks for them.
+// gridlines between the cells only where the sheet asks for them, its text in the size of the
+// workbook's default font where it gives one.
 struct SheetPrint {
     uint32_t scale_percent = 100;
     bool fit_to_pages = false;
@@ -441,6 +442,7 @@ struct SheetPrint {
     uint32_t first_row = 0, end_row = UINT32_MAX;
     uint32_t first_column = 0, end_column = UINT32_MAX;
     bool gridlines = false;
+    std::optional<uint32_t> font_size_half_pt;
     bool operator==(const SheetPrint&) const = default;
 };
 

@@ -701,8 +701,10 @@ writer::StreamingTable sheet_band_table(PageBuilder pb, const std::vector<oi::Ir
     writer::StreamingTableConfig config = table_look(scale);
     config.mode = writer::StreamingTableConfig::mode_fixed();
     config.show_header = false;
-    // A spreadsheet sets its text close to the cell's edges: narrow columns keep their words.
+    // A spreadsheet sets its text close to the cell's edges: narrow columns keep their words,
+    // and a row of one line is little taller than its text.
     config.padding_x = 2 * scale;
+    config.padding_top = config.padding_bottom = 1 * scale;
     if (!band.gridlines) config.border_width = 0;
     for (size_t i = 0; i < band.columns.size(); ++i)
         config.columns.push_back({std::string(), i < band.widths.size() ? band.widths[i] : 48, 0});

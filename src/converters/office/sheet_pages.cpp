@@ -155,7 +155,8 @@ void layout_sheet_table(PageBuilder& pb, const oi::IrTable& t, const OfficePdfOp
     const oi::SheetPrint print = t.sheet_print.value_or(oi::SheetPrint{});
     const size_t first_row = std::min<size_t>(print.first_row, t.rows.size());
     const size_t end_row = std::clamp<size_t>(print.end_row, first_row, t.rows.size());
-    pb.set_font("Helvetica", options.font_size);
+    pb.set_font("Helvetica",
+                print.font_size_half_pt ? float(*print.font_size_half_pt) / 2 : options.font_size);
     const PrintedColumns columns =
         printed_columns(pb, t, print.first_column, print.end_column, first_row, end_row);
     if (first_row >= end_row || columns.index.empty()) return;
@@ -164,8 +165,11 @@ void layout_sheet_table(PageBuilder& pb, const oi::IrTable& t, const OfficePdfOp
     const float scale = print_scale(pb, t, print, columns, first_row, end_row, room_w, room_h);
     const std::vector<SheetBand> bands = bands_at(columns, scale, room_w, print.gridlines);
     const std::vector<float> heights = row_heights(pb, t, first_row, end_row, bands, scale);
+    // The rows of a page are planned a hair inside its room: rows that fill it exactly, added
+    // up in another order, must not pass the bottom margin and start a page of their own.
+    constexpr float kHair = 0.05f;
     const std::vector<size_t> row_starts =
-        sheet_row_bands(heights, std::max(pb.y - pb.bottom_limit(), 0.0f), room_h);
+        sheet_row_bands(heights, std::max(pb.y - pb.bottom_limit() - kHair, 0.0f), room_h - kHair);
 
     // Which pages hold text: a page of empty cells is not printed.
     std::vector<size_t> band_of_column;

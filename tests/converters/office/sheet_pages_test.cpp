@@ -38,8 +38,9 @@ TEST(SheetPages, Bands) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(sheet_row_bands(c.sizes, c.first_room, c.room), c.starts) << c.what;
-        if (c.first_room == c.room)
+        if (c.first_room == c.room) {
             EXPECT_EQ(sheet_column_bands(c.sizes, c.room), c.starts) << c.what;
+        }
     }
 }
 
@@ -154,12 +155,15 @@ TEST(SheetPages, ColumnsThatDoNotFitGoOnFurtherPages) {
             EXPECT_EQ(pages[i].columns, c.bands[band]) << c.what << " page " << i + 1 << seen;
             // The pages of one band follow on from each other, row after row.
             const size_t above = c.over_then_down ? i - c.bands.size() : i - 1;
-            if (step == 0)
+            if (step == 0) {
                 EXPECT_EQ(pages[i].first_row, 1) << c.what << " page " << i + 1 << seen;
-            else
+            } else {
                 EXPECT_EQ(pages[i].first_row, pages[above].last_row + 1)
                     << c.what << " page " << i + 1 << seen;
-            if (step + 1 == down) EXPECT_EQ(pages[i].last_row, c.rows) << c.what << seen;
+            }
+            if (step + 1 == down) {
+                EXPECT_EQ(pages[i].last_row, c.rows) << c.what << seen;
+            }
         }
     }
 }
