@@ -113,6 +113,7 @@ DocumentIR xls_sheets_to_ir(std::vector<LegacySheet> sheets) {
         if (!ir.sections.empty()) s.break_type = SectionBreakType::NextPage;
         if (!sheet.rows.empty()) {
             IrTable table;
+            table.sheet_print = SheetPrint{};
             for (size_t r = 0; r < sheet.rows.size(); ++r) {
                 IrTableRow row;
                 row.is_header = r == 0;

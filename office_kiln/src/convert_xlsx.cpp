@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 
 namespace office_kiln {
@@ -17,17 +18,19 @@ constexpr uint64_t kMaxGapCells = uint64_t{1} << 16;
 
 // The column of each cell of each row: where its reference puts it, so that a value stays
 // under its heading across gaps, or in stored order when the gaps would cost too much.
-std::vector<std::vector<uint32_t>> cell_columns(const Worksheet& sheet) {
+SheetLayout cell_columns(const Worksheet& sheet) {
     SheetLayout layout = layout_sheet(sheet.rows());
     uint64_t cells = 0, slots = 0;
     for (const auto& cols : layout.columns) {
         cells += cols.size();
         if (!cols.empty()) slots += uint64_t{cols.back()} + 1;
     }
-    if (slots - cells > kMaxGapCells + 4 * cells)
+    if (slots - cells > kMaxGapCells + 4 * cells) {
         for (auto& cols : layout.columns)
             for (size_t i = 0; i < cols.size(); ++i) cols[i] = static_cast<uint32_t>(i);
-    return std::move(layout.columns);
+        layout.origin.reset();
+    }
+    return layout;
 }
 
 // The display texts of one row's cells, trailing empty texts left out: each in its column of
@@ -271,6 +274,166 @@ std::optional<HeaderFooter> sheet_band_from_codes(std::string_view code,
 
 namespace {
 
+std::optional<std::pair<std::optional<uint32_t>, std::optional<uint32_t>>>
+parse_area_corner(std::string_view text) {
+    size_t i = 0;
+    uint64_t column = 0, row = 0;
+    if (i < text.size() && text[i] == '$') ++i;
+    const size_t letters = i;
+    for (; i < text.size() && i - letters < 3 && std::isalpha(static_cast<unsigned char>(text[i]));
+         ++i)
+        column =
+            column * 26 + uint64_t(std::toupper(static_cast<unsigned char>(text[i])) - 'A' + 1);
+    const bool has_column = i > letters;
+    if (i < text.size() && text[i] == '$') ++i;
+    const size_t digits = i;
+    for (; i < text.size() && i - digits < 7 && text[i] >= '0' && text[i] <= '9'; ++i)
+        row = row * 10 + uint64_t(text[i] - '0');
+    const bool has_row = i > digits;
+    if (i != text.size() || (!has_column && !has_row) || (has_row && row == 0)) return std::nullopt;
+    std::pair<std::optional<uint32_t>, std::optional<uint32_t>> corner;
+    if (has_row) corner.first = static_cast<uint32_t>(row - 1);
+    if (has_column) corner.second = static_cast<uint32_t>(column - 1);
+    return corner;
+}
+
+} // namespace
+
+std::optional<SheetArea> parse_sheet_area(std::string_view reference) {
+    // The first block: up to a comma outside a quoted sheet name.
+    bool quoted = false;
+    size_t end = 0;
+    for (; end < reference.size(); ++end) {
+        if (reference[end] == '\'') quoted = !quoted;
+        if (reference[end] == ',' && !quoted) break;
+    }
+    std::string_view block = reference.substr(0, end);
+    if (const size_t bang = block.rfind('!'); bang != std::string_view::npos)
+        block.remove_prefix(bang + 1);
+    const size_t colon = block.find(':');
+    auto a = parse_area_corner(block.substr(0, colon));
+    auto b = colon == std::string_view::npos ? a : parse_area_corner(block.substr(colon + 1));
+    if (!a || !b) return std::nullopt;
+    // Both corners name rows, columns or cells alike.
+    if (a->first.has_value() != b->first.has_value() ||
+        a->second.has_value() != b->second.has_value())
+        return std::nullopt;
+    SheetArea area;
+    if (a->first) {
+        area.first_row = std::min(*a->first, *b->first);
+        area.last_row = std::max(*a->first, *b->first);
+    }
+    if (a->second) {
+        area.first_column = std::min(*a->second, *b->second);
+        area.last_column = std::max(*a->second, *b->second);
+    }
+    return area;
+}
+
+uint32_t column_width_twips(double characters, double digit_pixels) {
+    if (!(characters > 0) || !(digit_pixels >= 1)) return 0;
+    characters = std::min(characters, 255.0);
+    const double pixels =
+        std::floor((256 * characters + std::floor(128 / digit_pixels)) / 256 * digit_pixels);
+    return static_cast<uint32_t>(pixels * 15); // 15 twips to a pixel at 96 per inch
+}
+
+namespace {
+
+// The widest digit of the workbook's default font in pixels at 96 per inch, the unit its
+// column widths count in: digits are about half an em wide, a little less in Calibri.
+double max_digit_pixels(const XlsxDocument& doc) {
+    double size = 11;
+    std::string name = "Calibri";
+    if (doc.styles && !doc.styles->fonts.empty()) {
+        const XlsxFont& f = doc.styles->fonts.front();
+        if (f.size && *f.size >= 1 && *f.size <= 409) size = *f.size;
+        if (f.name) name = *f.name;
+    }
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const double em = name.starts_with("calibri") || name.starts_with("carlito") ? 0.507
+                      : name.starts_with("times")                                ? 0.5
+                      : name.starts_with("courier")                              ? 0.6
+                                                                                 : 0.556;
+    return std::max(1.0, std::round(size * 96 / 72 * em));
+}
+
+// The printed width of each of `count` columns from sheet column `origin` on; 0 for a hidden
+// one. A column the sheet gives no width takes the default width, which a spreadsheet makes up
+// from the base width, its padding and a gridline, rounded up to eight pixels.
+std::vector<uint32_t> sheet_column_widths(const XlsxDocument& doc, const Worksheet& sheet,
+                                          uint32_t origin, size_t count) {
+    const double digit = max_digit_pixels(doc);
+    const SheetContent& content = *sheet.content;
+    uint32_t fallback = 0;
+    if (content.default_column_width) {
+        fallback = column_width_twips(*content.default_column_width, digit);
+    } else {
+        const double base = content.base_column_width.value_or(8);
+        fallback = static_cast<uint32_t>(std::ceil((base * digit + 5) / 8) * 8 * 15);
+    }
+    std::vector<ColumnFormat> formats = content.columns;
+    std::stable_sort(formats.begin(), formats.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<uint32_t> widths(count, fallback);
+    size_t k = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const uint64_t column = uint64_t{origin} + i;
+        while (k < formats.size() && formats[k].last < column) ++k;
+        if (k == formats.size() || formats[k].first > column) continue;
+        if (formats[k].hidden)
+            widths[i] = 0;
+        else if (formats[k].width > 0)
+            widths[i] = column_width_twips(formats[k].width, digit);
+    }
+    return widths;
+}
+
+// The block the workbook names as the sheet's print area, if any.
+std::optional<SheetArea> sheet_print_area(const XlsxDocument& doc, const Worksheet& sheet) {
+    for (const DefinedName& dn : doc.workbook.defined_names) {
+        if (dn.name != "_xlnm.Print_Area" || !dn.local_sheet_id) continue;
+        const uint32_t id = *dn.local_sheet_id;
+        if (id < doc.workbook.sheets.size() && doc.workbook.sheets[id].name == sheet.name)
+            return parse_sheet_area(dn.value);
+    }
+    return std::nullopt;
+}
+
+// How the sheet's table prints: its scale and fitting, page order, and the rows and columns of
+// its print area as the table's own (rows by their numbers, columns from `origin`).
+SheetPrint sheet_print(const XlsxDocument& doc, const Worksheet& sheet,
+                       std::optional<uint32_t> origin) {
+    const SheetPrintSetup& setup = sheet.print();
+    SheetPrint print;
+    print.scale_percent = setup.scale_percent;
+    print.fit_to_pages = setup.fit_to_page;
+    print.fit_width_pages = setup.fit_width_pages;
+    print.fit_height_pages = setup.fit_height_pages;
+    print.over_then_down = setup.over_then_down;
+    print.gridlines = setup.gridlines;
+    if (doc.styles && !doc.styles->fonts.empty())
+        if (const auto& size = doc.styles->fonts.front().size; size && *size >= 1 && *size <= 409)
+            print.font_size_half_pt = points_to_half_points(*size);
+    const auto area = sheet_print_area(doc, sheet);
+    if (!area) return print;
+    const auto& rows = sheet.rows();
+    print.first_row = print.end_row = static_cast<uint32_t>(rows.size());
+    for (size_t r = rows.size(); r-- > 0;) {
+        const uint64_t number = rows[r].row_number == 0 ? 0 : rows[r].row_number - 1;
+        if (number >= area->first_row) print.first_row = static_cast<uint32_t>(r);
+        if (number > area->last_row) print.end_row = static_cast<uint32_t>(r);
+    }
+    print.end_row = std::max(print.end_row, print.first_row);
+    if (origin) {
+        print.first_column = area->first_column > *origin ? area->first_column - *origin : 0;
+        print.end_column = area->last_column == UINT32_MAX ? UINT32_MAX
+                           : area->last_column < *origin   ? 0
+                                                           : area->last_column - *origin + 1;
+    }
+    return print;
+}
+
 // The sheet's cells: paragraphs for a sheet that reads like running text, else a table given
 // row by row.
 void sheet_cells(const XlsxDocument& doc, const Worksheet& sheet, const DateStyleSet& dates,
@@ -301,7 +464,8 @@ void sheet_cells(const XlsxDocument& doc, const Worksheet& sheet, const DateStyl
         }
         return;
     }
-    const auto columns = cell_columns(sheet);
+    const SheetLayout layout = cell_columns(sheet);
+    const auto& columns = layout.columns;
     sink.begin_table();
     IrTableRow row;
     for (size_t r = 0; r < sheet.rows().size(); ++r) {
@@ -320,7 +484,30 @@ void sheet_cells(const XlsxDocument& doc, const Worksheet& sheet, const DateStyl
                 style_cell(doc, source.cells[i], row.cells[columns[r][i]]);
         sink.table_row(row);
     }
-    sink.end_table(IrTable{});
+    IrTable rest;
+    rest.column_widths_twips =
+        sheet_column_widths(doc, sheet, layout.origin.value_or(0), layout.width);
+    rest.sheet_print = sheet_print(doc, sheet, layout.origin);
+    sink.end_table(rest);
+}
+
+// The sheet's headers and footers: those of every page, and the first page's and the even
+// pages' own where the sheet makes them differ (an absent one then prints nothing there).
+void sheet_bands(const Worksheet& sheet, IrSection& section) {
+    const SheetBands& bands = sheet.bands();
+    auto band = [&](const std::optional<std::string>& code) {
+        return code ? sheet_band_from_codes(*code, sheet.name) : std::nullopt;
+    };
+    section.header = band(bands.odd_header);
+    section.footer = band(bands.odd_footer);
+    if (bands.different_first) {
+        section.first_page_header = band(bands.first_header).value_or(HeaderFooter{});
+        section.first_page_footer = band(bands.first_footer).value_or(HeaderFooter{});
+    }
+    if (bands.different_odd_even) {
+        section.even_page_header = band(bands.even_header).value_or(HeaderFooter{});
+        section.even_page_footer = band(bands.even_footer).value_or(HeaderFooter{});
+    }
 }
 
 } // namespace
@@ -387,8 +574,7 @@ void xlsx_to_sink(const XlsxDocument& doc, IrSink& sink) {
             p.landscape = ps->landscape;
             rest.page_setup = p;
         }
-        if (const auto& h = sheet.odd_header()) rest.header = sheet_band_from_codes(*h, sheet.name);
-        if (const auto& f = sheet.odd_footer()) rest.footer = sheet_band_from_codes(*f, sheet.name);
+        sheet_bands(sheet, rest);
         sink.end_section(rest);
     }
 

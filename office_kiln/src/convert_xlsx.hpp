@@ -2,6 +2,7 @@
 // table or, for a sheet that reads like running text, as paragraphs), and the charts last.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -25,6 +26,21 @@ std::optional<RgbColor> parse_text_box_color(std::string_view text);
 // picture codes show nothing. Nothing when no part holds anything.
 std::optional<HeaderFooter> sheet_band_from_codes(std::string_view code,
                                                   const std::string& sheet_name);
+
+// A block of a sheet's cells, zero-based and inclusive; a whole row or column reference spans
+// every column or row.
+struct SheetArea {
+    uint32_t first_row = 0, last_row = UINT32_MAX;
+    uint32_t first_column = 0, last_column = UINT32_MAX;
+    bool operator==(const SheetArea&) const = default;
+};
+// The first block of a print area's reference ("'My sheet'!$A$1:$D$20,…", "Sheet1!$B:$C",
+// "$2:$5"); nothing when it names no block ("#REF!").
+std::optional<SheetArea> parse_sheet_area(std::string_view reference);
+
+// A column's width given in characters of the default font's widest digit (`digit_pixels`
+// wide), as a spreadsheet prints it, in twips.
+uint32_t column_width_twips(double characters, double digit_pixels);
 
 // Points as half-points: doubled, rounded half away from zero, clamped to 32 bits.
 uint32_t points_to_half_points(double points);

@@ -486,6 +486,26 @@ struct IrTableRow {
     bool operator==(const IrTableRow&) const = default;
 };
 
+// How a spreadsheet prints a sheet's table. The columns keep their widths at `scale_percent`
+// of full size, or at the scale that fits them into `fit_width_pages` pages across and
+// `fit_height_pages` down (0: as many as they take); columns that do not fit the page go on
+// further pages, down the rows first and then over (or over first). Only the rows
+// [first_row, end_row) and columns [first_column, end_column) of the table print, with the
+// gridlines between the cells only where the sheet asks for them, its text in the size of the
+// workbook's default font where it gives one.
+struct SheetPrint {
+    uint32_t scale_percent = 100;
+    bool fit_to_pages = false;
+    uint32_t fit_width_pages = 1;
+    uint32_t fit_height_pages = 1;
+    bool over_then_down = false;
+    uint32_t first_row = 0, end_row = UINT32_MAX;
+    uint32_t first_column = 0, end_column = UINT32_MAX;
+    bool gridlines = false;
+    std::optional<uint32_t> font_size_half_pt;
+    bool operator==(const SheetPrint&) const = default;
+};
+
 struct IrTable {
     std::vector<IrTableRow> rows;
     std::vector<uint32_t> column_widths_twips;
@@ -495,6 +515,8 @@ struct IrTable {
     std::optional<std::string> caption;
     std::optional<uint32_t> width_twips;
     std::optional<int32_t> indent_left_twips;
+    // Set for a spreadsheet's sheet: how it prints.
+    std::optional<SheetPrint> sheet_print;
     bool operator==(const IrTable&) const = default;
 };
 

@@ -44,6 +44,7 @@ void IrCollector::end_table(const IrTable& rest) {
     t.caption = rest.caption;
     t.width_twips = rest.width_twips;
     t.indent_left_twips = rest.indent_left_twips;
+    t.sheet_print = rest.sheet_print;
     rows_.clear();
     section_.elements.push_back(make_element(std::move(t)));
 }

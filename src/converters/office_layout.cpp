@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "converters/office/sheet_pages.hpp"
 #include "converters/office_units.hpp"
 #include "log.hpp"
 #include "util/utf8.hpp"
@@ -92,7 +93,7 @@ bool is_centre_or_right(const std::optional<oi::Alignment>& a) {
 // Centred or right-aligned text in a box as wide as the space left, sized by a rough
 // characters-per-line estimate.
 void aligned_box(PageBuilder& pb, const std::string& text, oi::Alignment alignment) {
-    const float available = std::max(pb.page().width - pb.x - writer::kPageMargin, 1.0f);
+    const float available = std::max(pb.page().width - pb.x - pb.margin_right, 1.0f);
     const auto per_line = static_cast<uint64_t>(std::max(available / (pb.font_size * 0.5f), 1.0f));
     const uint64_t chars = std::max<uint64_t>(code_point_count(text), 1);
     const uint64_t lines = (chars + per_line - 1) / per_line;
@@ -175,7 +176,7 @@ std::string blocks_text(const oi::Elements& elements, size_t depth) {
 }
 
 bool at_page_top(PageBuilder& pb) {
-    return pb.y >= pb.page().height - writer::kPageMargin - 0.5f;
+    return pb.y >= pb.page().height - pb.margin_top - 0.5f;
 }
 
 // Lowers the cursor so that a first line set in `size` clears the last line drawn, which was set
@@ -260,6 +261,10 @@ Status layout_paragraph(PageBuilder& pb, const oi::IrParagraph& p,
 }
 
 Status layout_table(PageBuilder& pb, const oi::IrTable& t, const OfficePdfOptions& options) {
+    if (t.sheet_print) {
+        layout_sheet_table(pb, t, options);
+        return {};
+    }
     pb.set_font("Helvetica", options.font_size);
     size_t widest = 0;
     for (const auto& row : t.rows) widest = std::max(widest, row.cells.size());
@@ -331,7 +336,7 @@ Status layout_image(PageBuilder& pb, const oi::IrImage& img, const OfficePdfOpti
     if (!img.positioning) {
         // A picture wider than the text column is scaled down to it, and one that does not fit
         // below the cursor starts a new page.
-        const float room = pb.page().width - pb.x - writer::kPageMargin;
+        const float room = pb.page().width - pb.x - pb.margin_right;
         if (width > room && room > 0) {
             height *= room / width;
             width = room;
@@ -642,6 +647,73 @@ void spill_into_empty_cells(std::vector<writer::TableCell>& cells) {
     }
 }
 
+writer::TableCell ir_table_cell(const oi::IrTableRow& row, size_t c) {
+    writer::TableCell out;
+    if (c >= row.cells.size()) return out;
+    const oi::IrTableCell& cell = row.cells[c];
+    out.text = table_cell_text(ir_blocks_plain_text(cell.content));
+    out.bold = any_run(cell.content, [](const oi::TextRun& r) { return r.bold; });
+    out.color = first_colour(cell.content);
+    if (cell.background_color) out.background = to_rgb(*cell.background_color);
+    out.alignment = cell_alignment(cell);
+    return out;
+}
+
+// The look every office table shares; `scale` sizes its padding with its text.
+writer::StreamingTableConfig table_look(float scale) {
+    writer::StreamingTableConfig config;
+    config.header_background = writer::RgbColor{0.93f, 0.93f, 0.93f};
+    config.mode = writer::StreamingTableConfig::mode_sample(50, 20, 300);
+    config.max_rowspan = 1;
+    config.padding_top = 2 * scale;
+    config.padding_bottom = 2 * scale;
+    config.padding_x = 6 * scale;
+    config.border_color = {0.8f, 0.8f, 0.8f};
+    config.border_width = 0.5f;
+    config.repeat_header = true;
+    return config;
+}
+
+// The text the band's cells of rows [first, end) hold, for the choice of a font that shows it.
+std::string band_text(const std::vector<oi::IrTableRow>& rows, size_t first, size_t end,
+                      const std::vector<size_t>& band) {
+    std::string all;
+    for (size_t r = first; r < end && r < rows.size(); ++r)
+        for (size_t c : band)
+            if (c < rows[r].cells.size()) all += ir_blocks_plain_text(rows[r].cells[c].content);
+    return all;
+}
+
+std::vector<writer::TableCell> band_cells(const oi::IrTableRow& row,
+                                          const std::vector<size_t>& band, bool sheet) {
+    std::vector<writer::TableCell> cells;
+    cells.reserve(band.size());
+    for (size_t c : band) cells.push_back(ir_table_cell(row, c));
+    if (sheet) spill_into_empty_cells(cells);
+    return cells;
+}
+
+// A sheet's band as a fixed table at the cursor: its columns at their widths, its text at
+// `scale` times the flow's size in a font that shows it.
+writer::StreamingTable sheet_band_table(PageBuilder pb, const std::vector<oi::IrTableRow>& rows,
+                                        size_t first, size_t end, const SheetBand& band,
+                                        float scale) {
+    writer::StreamingTableConfig config = table_look(scale);
+    config.mode = writer::StreamingTableConfig::mode_fixed();
+    config.show_header = false;
+    // A spreadsheet sets its text close to the cell's edges: narrow columns keep their words,
+    // and a row of one line is little taller than its text.
+    config.padding_x = 2 * scale;
+    config.padding_top = config.padding_bottom = 1 * scale;
+    if (!band.gridlines) config.border_width = 0;
+    for (size_t i = 0; i < band.columns.size(); ++i)
+        config.columns.push_back({std::string(), i < band.widths.size() ? band.widths[i] : 48, 0});
+    const float size = pb.font_size * scale;
+    pb.set_font(map_font_to_standard14(flow_family(pb), band_text(rows, first, end, band.columns)),
+                size);
+    return writer::StreamingTable::begin(std::move(pb), std::move(config));
+}
+
 } // namespace
 
 PageBuilder layout_ir_table(PageBuilder pb, const std::vector<oi::IrTableRow>& rows, size_t first,
@@ -653,60 +725,60 @@ PageBuilder layout_ir_table(PageBuilder pb, const std::vector<oi::IrTableRow>& r
     if (repeat_first) band.push_back(0);
     for (size_t c = first; c < end; ++c) band.push_back(c);
     const bool has_header = !sheet && !rows.empty() && rows.front().is_header;
-    auto cell_of = [](const oi::IrTableRow& row, size_t c) {
-        writer::TableCell out;
-        if (c >= row.cells.size()) return out;
-        const oi::IrTableCell& cell = row.cells[c];
-        out.text = table_cell_text(ir_blocks_plain_text(cell.content));
-        out.bold = any_run(cell.content, [](const oi::TextRun& r) { return r.bold; });
-        out.color = first_colour(cell.content);
-        if (cell.background_color) out.background = to_rgb(*cell.background_color);
-        out.alignment = cell_alignment(cell);
-        return out;
-    };
-    writer::StreamingTableConfig config;
-    config.header_background = writer::RgbColor{0.93f, 0.93f, 0.93f};
-    config.mode = writer::StreamingTableConfig::mode_sample(50, 20, 300);
-    config.max_rowspan = 1;
-    config.padding_top = 2;
-    config.padding_bottom = 2;
-    config.padding_x = 6;
-    config.border_color = {0.8f, 0.8f, 0.8f};
-    config.border_width = 0.5f;
-    config.repeat_header = true;
+    writer::StreamingTableConfig config = table_look(1);
     // A table without a header row gets none: made-up column titles would be words the
     // document does not hold. A header row shorter than the table leaves its missing headings
     // blank.
     config.show_header = has_header;
     for (size_t c : band)
         config.columns.push_back(
-            {has_header ? cell_of(rows.front(), c).text : std::string(), 100, 0});
-    if (const auto widths = document_widths(column_widths_twips, band,
-                                            pb.page().width - pb.x - writer::kPageMargin)) {
+            {has_header ? ir_table_cell(rows.front(), c).text : std::string(), 100, 0});
+    if (const auto widths =
+            document_widths(column_widths_twips, band, pb.page().width - pb.x - pb.margin_right)) {
         config.mode = writer::StreamingTableConfig::mode_fixed();
         for (size_t i = 0; i < widths->size(); ++i) config.columns[i].width = (*widths)[i];
     }
     std::string all;
     for (const auto& column : config.columns) all += column.header;
-    for (const auto& row : rows)
-        for (size_t c : band)
-            if (c < row.cells.size()) all += ir_blocks_plain_text(row.cells[c].content);
+    all += band_text(rows, 0, rows.size(), band);
     const std::string font = pb.font_name;
     const float size = pb.font_size;
     pb.set_font(map_font_to_standard14(flow_family(pb), all), size);
     auto table = writer::StreamingTable::begin(std::move(pb), std::move(config));
-    for (size_t r = has_header ? 1 : 0; r < rows.size(); ++r) {
-        std::vector<writer::TableCell> cells;
-        cells.reserve(band.size());
-        for (size_t c : band) cells.push_back(cell_of(rows[r], c));
-        if (sheet) spill_into_empty_cells(cells);
+    for (size_t r = has_header ? 1 : 0; r < rows.size(); ++r)
         // A row the table cannot take is left out; the rows after it still come.
-        (void)table.push_row(cells);
-    }
+        (void)table.push_row(band_cells(rows[r], band, sheet));
     PageBuilder out = std::move(table).finish();
     out.set_font(font, size);
     // The next block's first baseline a line below the table's last rule.
     out.y -= size;
+    return out;
+}
+
+std::vector<float> measure_sheet_rows(PageBuilder& pb, const std::vector<oi::IrTableRow>& rows,
+                                      size_t first, size_t end, const SheetBand& band,
+                                      float scale) {
+    const std::string font = pb.font_name;
+    const float size = pb.font_size;
+    auto table = sheet_band_table(std::move(pb), rows, first, end, band, scale);
+    std::vector<float> heights;
+    for (size_t r = first; r < end && r < rows.size(); ++r)
+        heights.push_back(table.row_height(band_cells(rows[r], band.columns, true)));
+    pb = std::move(table).finish();
+    pb.set_font(font, size);
+    return heights;
+}
+
+PageBuilder layout_sheet_band(PageBuilder pb, const std::vector<oi::IrTableRow>& rows, size_t first,
+                              size_t end, const SheetBand& band, float scale) {
+    const std::string font = pb.font_name;
+    const float size = pb.font_size;
+    auto table = sheet_band_table(std::move(pb), rows, first, end, band, scale);
+    for (size_t r = first; r < end && r < rows.size(); ++r)
+        (void)table.push_row(band_cells(rows[r], band.columns, true));
+    PageBuilder out = std::move(table).finish();
+    out.set_font(font, size);
+    out.y -= size * scale;
     return out;
 }
 

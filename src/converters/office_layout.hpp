@@ -66,6 +66,25 @@ writer::PageBuilder layout_ir_table(writer::PageBuilder pb,
                                     const std::vector<uint32_t>& column_widths_twips = {},
                                     bool sheet = false);
 
+// Columns of a sheet's table printed side by side on one page: the table's column numbers and
+// their widths in points, and whether gridlines print between the cells.
+struct SheetBand {
+    std::vector<size_t> columns;
+    std::vector<float> widths;
+    bool gridlines = false;
+};
+
+// The height each of rows [first, end) takes in `band`, its text at `scale` times the cursor's
+// size: as layout_sheet_band draws them where no page breaks them. The cursor is left as it was.
+std::vector<float> measure_sheet_rows(writer::PageBuilder& pb,
+                                      const std::vector<office_kiln::IrTableRow>& rows,
+                                      size_t first, size_t end, const SheetBand& band, float scale);
+// Rows [first, end) of a sheet's table in the band's columns at the cursor, without a header
+// row, text running on into empty cells on its right, everything at `scale`.
+writer::PageBuilder layout_sheet_band(writer::PageBuilder pb,
+                                      const std::vector<office_kiln::IrTableRow>& rows,
+                                      size_t first, size_t end, const SheetBand& band, float scale);
+
 // Lays one block element out at the cursor; the cursor then stands where the next one starts.
 Status build_from_office_ir(writer::PageBuilder& pb, const office_kiln::Element& element,
                             const OfficePdfOptions& options);

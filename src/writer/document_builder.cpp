@@ -186,8 +186,8 @@ PageBuilder start_layout_page(DocumentBuilder builder, PageSize size) {
     pb.page_index = builder.pages.size() - 1;
     pb.fonts = builder.metrics;
     pb.builder = std::move(builder);
-    pb.x = kPageMargin;
-    pb.y = h - kPageMargin;
+    pb.x = pb.margin_left;
+    pb.y = h - pb.margin_top;
     return pb;
 }
 
@@ -209,8 +209,7 @@ float footnote_block_height(size_t lines) {
 }
 
 float PageBuilder::drawn_width(std::string_view font, std::string_view text, float size) const {
-    if (is_embedded_font(builder, font))
-        return measure_text_width(fonts.metrics_or_helvetica(font), text, size);
+    if (is_embedded_font(builder, font)) return fonts.text_width(text, font, size);
     const std::string_view face = standard_font_for(font, 400);
     float sum = 0;
     bool known = true;
@@ -230,13 +229,13 @@ float PageBuilder::drawn_width(std::string_view font, std::string_view text, flo
 
 float PageBuilder::bottom_limit() {
     const std::vector<PageFootnote>& notes = page().footnotes;
-    if (notes.empty()) return kPageMargin;
+    if (notes.empty()) return margin_bottom;
     if (!bottom_limit_cache_ || bottom_limit_cache_->first != notes.size()) {
         const size_t lines = footnote_block_lines(fonts, notes, page().width).size();
         // Room for the descent of the text above the rule.
-        bottom_limit_cache_.emplace(notes.size(), kPageMargin + footnote_block_height(lines) + 4);
+        bottom_limit_cache_.emplace(notes.size(), footnote_block_height(lines) + 4);
     }
-    return bottom_limit_cache_->second;
+    return margin_bottom + bottom_limit_cache_->second;
 }
 
 void PageBuilder::new_page_same_size() {
@@ -249,8 +248,8 @@ void PageBuilder::new_page_same_size() {
     next.height = current.height;
     builder.pages.push_back(std::move(next));
     page_index = builder.pages.size() - 1;
-    x = kPageMargin;
-    y = page().height - kPageMargin;
+    x = margin_left;
+    y = page().height - margin_top;
     last_text_box.reset();
 }
 
@@ -291,7 +290,7 @@ PageBuilder& PageBuilder::text(std::string_view s) {
 }
 
 void PageBuilder::wrapped_lines(std::string_view s) {
-    const float max_width = page().width - x - kPageMargin;
+    const float max_width = page().width - x - margin_right;
     // A link made next covers the lines on the page the text ends on.
     std::optional<BoxRect> box;
     for (WrappedLine& l : wrap_text_to_width(fonts, s, font_name, font_size, max_width)) {
@@ -321,7 +320,7 @@ PageBuilder& PageBuilder::heading(uint8_t level, std::string_view s) {
     font_size = heading_size(level);
     font_name = level <= 2 ? "Helvetica-Bold" : "Helvetica";
     // Room above the heading's taller letters, unless it opens the page.
-    if (y < page().height - kPageMargin) y -= font_size / 2;
+    if (y < page().height - margin_top) y -= font_size / 2;
     wrapped_lines(s);
     font_name = body_font;
     font_size = body_size;
@@ -330,7 +329,7 @@ PageBuilder& PageBuilder::heading(uint8_t level, std::string_view s) {
 
 PageBuilder& PageBuilder::horizontal_rule() {
     const float ry = y + font_size / 2;
-    const float end = page().width - kPageMargin;
+    const float end = page().width - margin_right;
     PathContent path;
     path.segments = {op::MoveTo{x, ry}, op::LineTo{end, ry}};
     path.stroke_color = RgbColor{0.5f, 0.5f, 0.5f};
@@ -343,7 +342,7 @@ PageBuilder& PageBuilder::horizontal_rule() {
 PageBuilder& PageBuilder::columns(uint32_t count, float gap, std::string_view s) {
     uint32_t n = count == 0 ? 1 : count;
     if (!(gap >= 0)) gap = 0;
-    const float available = std::max(page().width - x - kPageMargin, 0.0f);
+    const float available = std::max(page().width - x - margin_right, 0.0f);
     // A count beyond what fits at one point per column (a negative count arrives as a huge
     // unsigned one) is cut to that, so no column list is allocated for nothing.
     const double fitting = std::floor((double(available) + gap) / (1.0 + gap));
@@ -461,7 +460,7 @@ PageBuilder& PageBuilder::image(const ImageXObjectData& decoded, SharedBytes fil
 PageBuilder& PageBuilder::styled_paragraph(const std::vector<StyledRun>& runs,
                                            std::optional<float> right_limit) {
     const float start_x = x;
-    const float right = right_limit.value_or(page().width - kPageMargin);
+    const float right = right_limit.value_or(page().width - margin_right);
     const float lh = line_advance();
     bool gap_pending = false; // white space ended the previous run or began this one
     bool any_drawn = false;
@@ -578,8 +577,8 @@ PageBuilder& PageBuilder::stroked_rect(const LineStyle& style, float rx, float r
 }
 
 PageBuilder& PageBuilder::code_block(std::string_view code) {
-    const float left = std::max(x, kPageMargin);
-    const float box_width = page().width - left - kPageMargin + 8;
+    const float left = std::max(x, margin_left);
+    const float box_width = page().width - left - margin_right + 8;
     const float wrap_width = box_width - 12;
     const std::string saved_font = font_name;
     const float saved_size = font_size;
@@ -642,7 +641,7 @@ PageBuilder& PageBuilder::list_items(const std::vector<std::string>& items, uint
     const float lh = line_advance();
     const float left = x;
     const float marker_x = left + 18, text_x = left + 40;
-    const float wrap_width = page().width - text_x - kPageMargin;
+    const float wrap_width = page().width - text_x - margin_right;
     for (size_t k = 1; k <= items.size(); ++k) {
         const uint64_t n = first_number + (k - 1);
         std::string marker;

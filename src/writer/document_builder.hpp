@@ -249,6 +249,10 @@ public:
     std::optional<uint8_t> tab_order; // copied into each page as it is finished
     std::optional<BoxRect> last_text_box;
     float x = kPageMargin, y = 0;
+    // The page's margins: text starts at the left and top ones (on every new page too), wraps
+    // at the right one, and no baseline goes below the bottom one.
+    float margin_left = kPageMargin, margin_right = kPageMargin;
+    float margin_top = kPageMargin, margin_bottom = kPageMargin;
 
     BuilderPage& page() { return builder.pages.at(page_index); }
     float line_advance() const { return font_size * line_height; }

@@ -96,9 +96,15 @@ public:
     const FontMetrics& metrics_or_helvetica(std::string_view name) const;
     // Points: size × width / 1000.
     float char_width(uint32_t c, std::string_view font, float size) const;
+    // Points: how wide `text` is drawn in `font`. A registered font that lacks a character
+    // leaves it to the first other registered font that has it, else to Helvetica, as the
+    // written page draws it; a standard font measures by its own table.
+    float text_width(std::string_view text, std::string_view font, float size) const;
 
 private:
     std::shared_ptr<const std::unordered_map<std::string, FontMetrics>> fonts_;
+    // The fonts registered beyond the standard ones, in the order they came.
+    std::vector<std::string> registered_;
 };
 
 // Points: size × (sum of the character widths) / 1000; invalid UTF-8 reads as U+FFFD.

@@ -1,4 +1,5 @@
 // Measuring and wrapping text in the standard fonts for the document builder.
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -174,6 +175,9 @@ FontManager::FontManager() : fonts_(standard_fonts()) {}
 void FontManager::register_font(FontMetrics metrics) {
     auto copy = std::make_shared<Registry>(*fonts_);
     std::string name = metrics.name;
+    if (!metrics.standard &&
+        std::find(registered_.begin(), registered_.end(), name) == registered_.end())
+        registered_.push_back(name);
     copy->insert_or_assign(std::move(name), std::move(metrics));
     fonts_ = std::move(copy);
 }
@@ -193,6 +197,30 @@ float FontManager::char_width(uint32_t c, std::string_view font, float size) con
     return size * metrics_or_helvetica(font).char_width(c) / 1000.0f;
 }
 
+float FontManager::text_width(std::string_view text, std::string_view font, float size) const {
+    const FontMetrics& metrics = metrics_or_helvetica(font);
+    if (metrics.standard || metrics.form != FontMetrics::Form::WidthTable)
+        return measure_text_width(metrics, text, size);
+    const FontMetrics& helvetica = metrics_or_helvetica("Helvetica");
+    float sum = 0;
+    util::for_each_code_point(text, [&](char32_t c) {
+        if (const auto it = metrics.widths.find(c); it != metrics.widths.end()) {
+            sum += it->second;
+            return;
+        }
+        for (const std::string& name : registered_) {
+            const auto other = fonts_->find(name);
+            if (other == fonts_->end() || &other->second == &metrics) continue;
+            if (const auto it = other->second.widths.find(c); it != other->second.widths.end()) {
+                sum += it->second;
+                return;
+            }
+        }
+        sum += helvetica.char_width(c);
+    });
+    return sum * size / 1000.0f;
+}
+
 float measure_text_width(const FontMetrics& metrics, std::string_view text, float size) {
     float sum = 0;
     util::for_each_code_point(text, [&](char32_t c) { sum += metrics.char_width(c); });
@@ -207,7 +235,6 @@ bool is_unicode_white_space(char32_t c) {
 
 std::vector<WrappedLine> wrap_text_to_width(const FontManager& fonts, std::string_view text,
                                             std::string_view font, float size, float max_width) {
-    const FontMetrics& metrics = fonts.metrics_or_helvetica(font);
     const float space = fonts.char_width(U' ', font, size);
     std::vector<WrappedLine> lines;
     WrappedLine current;
@@ -232,7 +259,7 @@ std::vector<WrappedLine> wrap_text_to_width(const FontManager& fonts, std::strin
             end = pos;
         }
         const std::string_view word = text.substr(start, end - start);
-        const float w = measure_text_width(metrics, word, size);
+        const float w = fonts.text_width(word, font, size);
         if (current.text.empty()) {
             current.text.assign(word);
             current.width = w;

@@ -88,7 +88,7 @@ void apply(PageBuilder& pb, PageOp& record) {
             [&](page_op::Footnote& op) { pb.footnote(op.mark, op.note); },
             [&](page_op::Columns& op) { pb.columns(op.count, op.gap, op.text); },
             [&](page_op::Newline&) {
-                pb.x = kPageMargin;
+                pb.x = pb.margin_left;
                 pb.y -= pb.line_advance();
             },
             [&](page_op::NewPageSameSize&) { pb.new_page_same_size(); },

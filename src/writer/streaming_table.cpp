@@ -290,7 +290,7 @@ Status StreamingTable::finish_sampling() {
     // beyond the page is lost. The table's text is set smaller first, down to a share of its
     // size, so that its words stay whole; then the columns above the minimum give up what
     // still passes the margin, in proportion.
-    const float available = pb_.page().width - left_ - kPageMargin;
+    const float available = pb_.page().width - left_ - pb_.margin_right;
     float total = 0;
     for (const ColumnSpec& col : config_.columns) total += col.width;
     if (total > available && available > 0) {
@@ -362,6 +362,13 @@ Status StreamingTable::push_spanned_rows(std::vector<std::vector<TableCell>> gro
     }
     pb_.y = top - total;
     return {};
+}
+
+float StreamingTable::row_height(const std::vector<TableCell>& cells) const {
+    size_t lines = 1;
+    for (size_t c = 0; c < cells.size() && c < config_.columns.size(); ++c)
+        lines = std::max(lines, wrap_cell(cells[c], c, false).size());
+    return config_.padding_top + config_.padding_bottom + float(lines) * advance();
 }
 
 Status StreamingTable::push_row(const std::vector<TableCell>& cells) {

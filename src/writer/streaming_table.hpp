@@ -71,6 +71,8 @@ public:
     static StreamingTable begin(PageBuilder pb, StreamingTableConfig config);
 
     Status push_row(const std::vector<TableCell>& cells);
+    // The height, padding included, a row of these cells takes where no page breaks it.
+    float row_height(const std::vector<TableCell>& cells) const;
     // Flushes a pending group and sample (their errors are dropped) and gives the page builder
     // back below the last row.
     PageBuilder finish() &&;

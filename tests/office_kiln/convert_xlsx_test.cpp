@@ -1,5 +1,7 @@
 #include "convert_xlsx.hpp"
 
+#include <array>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -307,4 +309,108 @@ TEST(XlsxToIr, GeneralNumbersShowAtMostFifteenSignificantDigits) {
                 << cases[i].stored << (formula ? " (formula)" : "");
         }
     }
+}
+
+TEST(XlsxToIr, FirstAndEvenPageBands) {
+    auto text = [](const std::optional<HeaderFooter>& hf) -> std::string {
+        if (!hf) return "none";
+        if (hf->content.empty()) return "blank";
+        return inline_plain_text(hf->content.at(0).get<IrParagraph>()->content);
+    };
+    struct Case {
+        const char* flags;
+        std::array<const char*, 6> shown; // header, footer, first header/footer, even ones
+    } cases[] = {
+        // Without the flags the first and even codes print nowhere.
+        {"", {"Odd", "none", "none", "none", "none", "none"}},
+        // A first page without a header of its own prints none there.
+        {R"( differentFirst="1")", {"Odd", "none", "blank", "First foot", "none", "none"}},
+        {R"( differentOddEven="true")", {"Odd", "none", "none", "none", "Even", "blank"}},
+    };
+    for (const Case& c : cases) {
+        const std::string after = fmt::format(
+            "<headerFooter{}><oddHeader>&amp;COdd</oddHeader><evenHeader>&amp;CEven</evenHeader>"
+            "<firstFooter>&amp;CFirst foot</firstFooter></headerFooter>",
+            c.flags);
+        const auto ir = convert({{"S", sheet_xml(row(1, {{"A1", "x"}}), after)}});
+        const IrSection& s = ir.sections.at(0);
+        const std::array<std::string, 6> got = {text(s.header),
+                                                text(s.footer),
+                                                text(s.first_page_header),
+                                                text(s.first_page_footer),
+                                                text(s.even_page_header),
+                                                text(s.even_page_footer)};
+        for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], c.shown[i]) << c.flags << i;
+    }
+}
+
+TEST(XlsxToIr, SheetAreaReferences) {
+    const SheetArea all;
+    struct Case {
+        const char* reference;
+        std::optional<SheetArea> area;
+    } cases[] = {
+        {"'My, sheet'!$B$2:$D$20,'My, sheet'!$F$1", SheetArea{1, 19, 1, 3}},
+        {"Sheet1!$C$5", SheetArea{4, 4, 2, 2}},
+        {"Sheet1!D9:A2", SheetArea{1, 8, 0, 3}},
+        {"Sheet1!$B:$C", SheetArea{0, all.last_row, 1, 2}},
+        {"$2:$5", SheetArea{1, 4, 0, all.last_column}},
+        {"Sheet1!$AA$1:$AB$2", SheetArea{0, 1, 26, 27}},
+        {"#REF!", std::nullopt},
+        {"Sheet1!$A$1:$3", std::nullopt}, // a cell and a row do not make a block
+        {"Sheet1!$A$0", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(parse_sheet_area(c.reference), c.area) << c.reference;
+}
+
+TEST(XlsxToIr, ColumnWidthsAndPrintSettings) {
+    // 9.140625 characters of a 7-pixel digit are the 64 pixels of a default column.
+    EXPECT_EQ(column_width_twips(9.140625, 7), 64u * 15);
+    EXPECT_EQ(column_width_twips(11.6235, 7), 81u * 15);
+    EXPECT_EQ(column_width_twips(0, 7), 0u);
+
+    const std::string sheet = fmt::format(
+        R"(<?xml version="1.0" encoding="UTF-8"?><worksheet {}>)"
+        R"(<sheetPr><pageSetUpPr fitToPage="1"/></sheetPr>)"
+        R"(<sheetFormatPr baseColWidth="8" defaultRowHeight="15"/>)"
+        R"(<cols><col min="3" max="4" width="20" customWidth="1"/>)"
+        R"(<col min="5" max="5" width="9" hidden="1"/></cols><sheetData>{}</sheetData>)"
+        R"(<printOptions gridLines="1"/><pageSetup paperSize="9" scale="55" fitToWidth="2" fitToHeight="0")"
+        R"( pageOrder="overThenDown"/></worksheet>)",
+        kiln_test::kSpreadsheetNs,
+        row(2, {{"B2", "a"}, {"C2", "b"}, {"D2", "c"}, {"E2", "d"}, {"F2", "e"}}) +
+            row(3, {{"B3", "f"}}) + row(5, {{"B5", "g"}}) + row(9, {{"C9", "h"}}));
+    kiln_test::Entries entries = {
+        {"xl/worksheets/sheet1.xml", sheet},
+        {"xl/workbook.xml",
+         kiln_test::workbook_xml({"Wide"}, R"(<definedNames><definedName name="_xlnm.Print_Area")"
+                                           R"( localSheetId="0">Wide!$C$3:$D$5</definedName>)"
+                                           R"(</definedNames>)")},
+        {"xl/_rels/workbook.xml.rels", kiln_test::workbook_rels({"worksheets/sheet1.xml"})}};
+    const auto ir = xlsx_to_ir(kiln_test::open_ok(entries));
+    const IrTable* t = ir.sections.at(0).elements.at(0).get<IrTable>();
+    ASSERT_TRUE(t);
+    // From column B on: the default width (8 digits and padding, up to 64 pixels), two of 20
+    // characters, a hidden one, the default again.
+    EXPECT_EQ(t->column_widths_twips, (std::vector<uint32_t>{960, 2100, 2100, 0, 960}));
+    ASSERT_TRUE(t->sheet_print);
+    const SheetPrint& p = *t->sheet_print;
+    EXPECT_EQ(p.scale_percent, 55u);
+    EXPECT_TRUE(p.fit_to_pages);
+    EXPECT_EQ(p.fit_width_pages, 2u);
+    EXPECT_EQ(p.fit_height_pages, 0u);
+    EXPECT_TRUE(p.over_then_down);
+    EXPECT_TRUE(p.gridlines);
+    // Rows 3 to 5 are the table's rows 1 and 2; columns C and D its columns 1 and 2.
+    EXPECT_EQ(p.first_row, 1u);
+    EXPECT_EQ(p.end_row, 3u);
+    EXPECT_EQ(p.first_column, 1u);
+    EXPECT_EQ(p.end_column, 3u);
+
+    // Without print settings a sheet prints whole at full size, down then over.
+    const auto plain = convert({{"S", sheet_xml(row(1, {{"A1", "x"}}))}});
+    const IrTable* u = plain.sections.at(0).elements.at(0).get<IrTable>();
+    ASSERT_TRUE(u && u->sheet_print);
+    EXPECT_EQ(*u->sheet_print, SheetPrint{});
 }

@@ -137,3 +137,32 @@ TEST(FontMetrics, RegisteringReplacesAndStaysLocalToTheManager) {
     mine.register_font(wide);
     EXPECT_TRUE(mine.contains("Embedded"));
 }
+
+TEST(FontMetrics, CharactersAFontLacksMeasureInTheFontThatDrawsThem) {
+    FontManager fonts;
+    auto table = [](const char* name, std::unordered_map<uint32_t, float> widths) {
+        FontMetrics m;
+        m.name = name;
+        m.form = FontMetrics::Form::WidthTable;
+        m.widths = std::move(widths);
+        return m;
+    };
+    fonts.register_font(table("Han", {{U'中', 1000}, {U'a', 400}, {U' ', 250}}));
+    fonts.register_font(table("Cyrillic", {{U'ж', 700}, {U' ', 300}}));
+    struct Case {
+        const char* text;
+        const char* font;
+        float points; // at 10 points
+    } cases[] = {
+        {"中ж", "Han", 17},     // ж from the other registered font
+        {"жa", "Cyrillic", 11}, // a from the first registered font that has it
+        {"жb", "Cyrillic", 7 + fonts.char_width(U'b', "Helvetica", 10)}, // b from none: Helvetica
+        {"ж", "Helvetica", 5}, // a standard font keeps its own table
+    };
+    for (const Case& c : cases)
+        EXPECT_FLOAT_EQ(fonts.text_width(c.text, c.font, 10), c.points) << c.text << c.font;
+    // Wrapping measures the same way: both words fit 20 points only as drawn.
+    const auto lines = wrap_text_to_width(fonts, "жж жж", "Han", 10, 20);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_FLOAT_EQ(lines[0].width, 14);
+}

@@ -85,6 +85,8 @@ CoreResult<std::vector<uint8_t>> read_entry_utf8(core::ZipArchive& archive, std:
 struct SheetLayout {
     std::vector<std::vector<uint32_t>> columns; // per row, per cell
     size_t width = 0;
+    // The sheet column (zero-based) that column 0 stands for; none in stored order.
+    std::optional<uint32_t> origin;
 };
 SheetLayout layout_sheet(const std::vector<SheetRow>& rows);
 

@@ -120,6 +120,37 @@ struct SheetPageSetup {
     bool operator==(const SheetPageSetup&) const = default;
 };
 
+// A run of columns the sheet gives a width or hides: `width` in characters of the default
+// font's widest digit, padding included, as the part writes it; 0 when it gives none.
+struct ColumnFormat {
+    uint32_t first = 0, last = 0; // zero-based, inclusive
+    double width = 0;
+    bool hidden = false;
+    bool operator==(const ColumnFormat&) const = default;
+};
+
+// How the sheet prints beyond its paper and margins: at a scale, or fitted to a number of
+// pages across and down (0: any number), whether its pages go over before down, and whether
+// the gridlines print.
+struct SheetPrintSetup {
+    uint32_t scale_percent = 100;
+    bool fit_to_page = false;
+    uint32_t fit_width_pages = 1, fit_height_pages = 1;
+    bool over_then_down = false;
+    bool gridlines = false;
+    bool operator==(const SheetPrintSetup&) const = default;
+};
+
+// The header and footer codes of a sheet: the ones of every page, and of the first page and
+// the even pages where the sheet asks for them to differ.
+struct SheetBands {
+    std::optional<std::string> odd_header, odd_footer;
+    std::optional<std::string> first_header, first_footer;
+    std::optional<std::string> even_header, even_footer;
+    bool different_first = false, different_odd_even = false;
+    bool operator==(const SheetBands&) const = default;
+};
+
 // A picture of a sheet's drawing with its image; position and size in EMU.
 // Pictures that show the same image share its bytes.
 struct DrawingImage {
@@ -151,10 +182,12 @@ struct SheetContent {
     std::vector<DrawingTextShape> text_shapes;
     std::optional<std::string> dimension;
     std::optional<SheetPageSetup> page_setup;
-    // The header and footer printed on every page, in the spreadsheet's code form ("&LText&CPage
-    // &P"), as written.
-    std::optional<std::string> odd_header;
-    std::optional<std::string> odd_footer;
+    SheetPrintSetup print;
+    std::vector<ColumnFormat> columns;
+    std::optional<double> default_column_width; // characters, as a column's width
+    std::optional<double> base_column_width;    // characters, padding left out
+    // The headers and footers in the spreadsheet's code form ("&LText&CPage &P"), as written.
+    SheetBands bands;
 };
 
 struct Worksheet {
@@ -168,8 +201,10 @@ struct Worksheet {
     const std::vector<DrawingTextShape>& text_shapes() const { return content->text_shapes; }
     const std::optional<std::string>& dimension() const { return content->dimension; }
     const std::optional<SheetPageSetup>& page_setup() const { return content->page_setup; }
-    const std::optional<std::string>& odd_header() const { return content->odd_header; }
-    const std::optional<std::string>& odd_footer() const { return content->odd_footer; }
+    const std::optional<std::string>& odd_header() const { return content->bands.odd_header; }
+    const std::optional<std::string>& odd_footer() const { return content->bands.odd_footer; }
+    const SheetBands& bands() const { return content->bands; }
+    const SheetPrintSetup& print() const { return content->print; }
 };
 
 } // namespace office_kiln::xlsx

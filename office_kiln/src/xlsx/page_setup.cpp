@@ -1,10 +1,13 @@
 #include "xlsx/page_setup.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include "core/xml.hpp"
 #include "util/text_lines.hpp"
 #include "xlsx/cell.hpp"
+#include "xlsx/workbook.hpp"
 
 namespace office_kiln::xlsx {
 
@@ -115,6 +118,45 @@ CoreResult<std::optional<PaperSize>> read_page_setup(const xml::StartTag& tag) {
         return std::optional<PaperSize>();
     }
     return std::optional<PaperSize>(p);
+}
+
+CoreResult<std::optional<ColumnFormat>> read_column_format(const xml::StartTag& tag) {
+    // The last column a sheet can have, one-based.
+    constexpr uint32_t kLastColumn = 16384;
+    std::optional<uint32_t> min, max;
+    for (auto [name, field] : {std::pair{"min", &min}, {"max", &max}}) {
+        auto v = xml::get_attr(tag, name);
+        if (!v) return core_fail(std::move(v.error()));
+        if (*v) *field = parse_plain_u32(**v);
+    }
+    auto width = get_attr_f64(tag, "width");
+    if (!width) return core_fail(std::move(width.error()));
+    auto hidden = xml::get_attr(tag, "hidden");
+    if (!hidden) return core_fail(std::move(hidden.error()));
+    if (!min || !max || *min == 0 || *min > *max || *min > kLastColumn)
+        return std::optional<ColumnFormat>();
+    ColumnFormat c;
+    c.first = *min - 1;
+    c.last = std::min(*max, kLastColumn) - 1;
+    if (*width && std::isfinite(**width) && **width > 0) c.width = std::min(**width, 255.0);
+    c.hidden = *hidden && parse_bool_attr(**hidden);
+    return std::optional<ColumnFormat>(c);
+}
+
+CoreResult<void> read_print_setup(const xml::StartTag& tag, SheetPrintSetup& print) {
+    for (auto [name, field, low, high] :
+         {std::tuple{"scale", &SheetPrintSetup::scale_percent, 10u, 400u},
+          {"fitToWidth", &SheetPrintSetup::fit_width_pages, 0u, 32767u},
+          {"fitToHeight", &SheetPrintSetup::fit_height_pages, 0u, 32767u}}) {
+        auto v = xml::get_attr(tag, name);
+        if (!v) return core_fail(std::move(v.error()));
+        if (!*v) continue;
+        if (auto n = parse_plain_u32(**v); n && *n >= low && *n <= high) print.*field = *n;
+    }
+    auto order = xml::get_attr(tag, "pageOrder");
+    if (!order) return core_fail(std::move(order.error()));
+    if (*order) print.over_then_down = **order == "overThenDown";
+    return {};
 }
 
 std::optional<SheetPageSetup> combine_page_setup(const std::optional<PageMargins>& margins,

@@ -65,6 +65,8 @@ SheetLayout layout_sheet(const std::vector<SheetRow>& rows) {
             for (size_t i = 0; i < cols.size(); ++i) cols[i] = static_cast<uint32_t>(i);
             width = std::max(width, cols.size());
         }
+    } else if (first != UINT32_MAX) {
+        layout.origin = first;
     }
     layout.width = width;
     return layout;

@@ -3,6 +3,7 @@
 #include "core/xml.hpp"
 #include "xlsx/cell.hpp"
 #include "xlsx/page_setup.hpp"
+#include "xlsx/workbook.hpp"
 #include "xlsx/xml_attrs.hpp"
 
 namespace office_kiln::xlsx {
@@ -189,6 +190,17 @@ CoreResult<SheetRow> read_row(xml::Reader& reader, const xml::StartTag& tag,
     }
 }
 
+// Where a header or footer element's code goes; none for any other element.
+std::optional<std::string>* band_code(SheetBands& bands, std::string_view name) {
+    if (name == "oddHeader") return &bands.odd_header;
+    if (name == "oddFooter") return &bands.odd_footer;
+    if (name == "firstHeader") return &bands.first_header;
+    if (name == "firstFooter") return &bands.first_footer;
+    if (name == "evenHeader") return &bands.even_header;
+    if (name == "evenFooter") return &bands.even_footer;
+    return nullptr;
+}
+
 } // namespace
 
 CoreResult<std::optional<SheetHyperlink>> read_hyperlink(const xml::StartTag& tag,
@@ -256,11 +268,33 @@ CoreResult<SheetContent> parse_worksheet_content(std::string_view text,
             auto p = read_page_setup(tag);
             if (!p) return core_fail(std::move(p.error()));
             paper = *p;
-        } else if ((name == "oddHeader" || name == "oddFooter") && ev->kind == EventKind::Start) {
-            auto& band = name == "oddHeader" ? sheet.odd_header : sheet.odd_footer;
+            if (auto r = read_print_setup(tag, sheet.print); !r)
+                return core_fail(std::move(r.error()));
+        } else if (name == "col") {
+            auto c = read_column_format(tag);
+            if (!c) return core_fail(std::move(c.error()));
+            if (*c) sheet.columns.push_back(**c);
+        } else if (name == "sheetFormatPr") {
+            for (auto [attr, field] : {std::pair{"defaultColWidth", &sheet.default_column_width},
+                                       {"baseColWidth", &sheet.base_column_width}}) {
+                auto v = get_attr_f64(tag, attr);
+                if (!v) return core_fail(std::move(v.error()));
+                if (*v && **v > 0 && **v <= 255) *field = **v;
+            }
+        } else if (name == "pageSetUpPr" || name == "headerFooter" || name == "printOptions") {
+            for (auto [attr, field] : {std::pair{"fitToPage", &sheet.print.fit_to_page},
+                                       {"gridLines", &sheet.print.gridlines},
+                                       {"differentFirst", &sheet.bands.different_first},
+                                       {"differentOddEven", &sheet.bands.different_odd_even}}) {
+                auto v = xml::get_attr(tag, attr);
+                if (!v) return core_fail(std::move(v.error()));
+                if (*v) *field = parse_bool_attr(**v);
+            }
+        } else if (auto* band = band_code(sheet.bands, name);
+                   band && ev->kind == EventKind::Start) {
             auto text = xml::read_element_text(reader);
             if (!text) return core_fail(std::move(text.error()));
-            band = std::move(*text);
+            *band = std::move(*text);
         }
     }
     sheet.page_setup = combine_page_setup(margins, paper);

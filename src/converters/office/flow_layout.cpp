@@ -74,6 +74,29 @@ bool sheet_prints_nothing(const oi::IrSection& section) {
     return util::trim_unicode(ir_blocks_plain_text(section.elements)).empty();
 }
 
+// A sheet prints inside its own margins, a spreadsheet program's where it gives none (0.7 in
+// at the sides, 0.75 in above and below), from the top of its first page on. Margins that
+// leave the page almost no room are not taken.
+void set_sheet_margins(PageBuilder& pb, const oi::IrSection& section) {
+    float left = 50.4f, right = 50.4f, top = 54, bottom = 54;
+    if (const auto& ps = section.page_setup) {
+        left = float(ps->margin_left_twips) / 20;
+        right = float(ps->margin_right_twips) / 20;
+        top = float(ps->margin_top_twips) / 20;
+        bottom = float(ps->margin_bottom_twips) / 20;
+    }
+    const float w = pb.page().width, h = pb.page().height;
+    if (!(left + right <= w * 0.8f) || !(top + bottom <= h * 0.8f))
+        left = right = top = bottom = writer::kPageMargin;
+    const bool at_top = pb.y >= h - pb.margin_top - 0.5f;
+    pb.margin_left = left;
+    pb.margin_right = right;
+    pb.margin_top = top;
+    pb.margin_bottom = bottom;
+    pb.x = left;
+    if (at_top) pb.y = h - top;
+}
+
 // The sections to lay out, in order: all of them, but for a spreadsheet only the sheets that
 // hold something, as spreadsheets print (a workbook of empty sheets still gives its first).
 std::vector<size_t> printed_sections(const oi::DocumentIR& ir) {
@@ -98,7 +121,8 @@ PageSize section_page_size(const oi::IrSection& section, const OfficePdfOptions&
     const auto budget = static_cast<size_t>(std::floor(usable / 20));
     for (const oi::Element& e : section.elements) {
         const auto* t = e.get<oi::IrTable>();
-        if (!t || t->rows.empty()) continue;
+        // A sheet keeps its paper and pages its columns across instead.
+        if (!t || t->rows.empty() || t->sheet_print) continue;
         size_t widest = 0;
         for (const auto& row : t->rows) widest = std::max(widest, row.cells.size());
         if (widest > budget) return PageSize{PageSizeKind::Custom, std::max(w, h), std::min(w, h)};
@@ -186,6 +210,7 @@ Status build_pdf_from_office_flow(const oi::DocumentIR& ir, const OfficePdfOptio
             }
         }
         first_pages[j] = pb.page_index;
+        if (is_spreadsheet(ir)) set_sheet_margins(pb, section);
         const uint32_t columns = section.columns ? section.columns->count : 1;
         if (columns >= 2) {
             const float w = pb.page().width, h = pb.page().height;

@@ -26,7 +26,8 @@ Status build_pdf_from_office_flow(const office_kiln::DocumentIR& ir,
                                   writer::OutputSink& sink);
 
 // The page size of a section: its own page setup when it has one, else the options' size,
-// turned to landscape when one of its tables has more cells in a row than the column budget.
+// turned to landscape when one of its tables (not a sheet's, whose columns go on further
+// pages) has more cells in a row than the column budget.
 writer::PageSize section_page_size(const office_kiln::IrSection& section,
                                    const OfficePdfOptions& options);
 

@@ -1,0 +1,211 @@
+#include "converters/office/sheet_pages.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "converters/office_layout.hpp"
+
+namespace pdf_kiln::converters {
+
+namespace oi = office_kiln;
+using writer::PageBuilder;
+
+namespace {
+
+// The widest a column sized from its text (a sheet that gives no widths) grows.
+constexpr float kWidestTextColumn = 300;
+// How often fitting to pages shrinks the scale a little more before it settles.
+constexpr int kFitSteps = 60;
+
+std::vector<size_t> bands_of(const std::vector<float>& sizes, float first_room, float room) {
+    // Sizes that add up to the room within rounding still fit it.
+    constexpr float kSlack = 0.01f;
+    std::vector<size_t> starts;
+    float used = 0;
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        if (starts.empty()) {
+            starts.push_back(i);
+        } else if (const float limit = starts.size() == 1 ? first_room : room;
+                   used > 0 && used + sizes[i] > limit + kSlack) {
+            starts.push_back(i);
+            used = 0;
+        }
+        used += sizes[i];
+    }
+    return starts;
+}
+
+// The columns that print, in order, and their full-size widths in points.
+struct PrintedColumns {
+    std::vector<size_t> index;
+    std::vector<float> width;
+};
+
+PrintedColumns printed_columns(PageBuilder& pb, const oi::IrTable& t, size_t first_column,
+                               size_t end_column, size_t first_row, size_t end_row) {
+    size_t widest = 0;
+    for (size_t r = first_row; r < end_row; ++r) widest = std::max(widest, t.rows[r].cells.size());
+    const size_t end = std::min(end_column, widest);
+    const auto& twips = t.column_widths_twips;
+    PrintedColumns out;
+    for (size_t c = first_column; c < end; ++c) {
+        float width = kDefaultSheetColumn;
+        if (!twips.empty()) {
+            if (c < twips.size() && twips[c] == 0) continue; // hidden
+            if (c < twips.size()) width = float(twips[c]) / 20;
+        } else {
+            // A sheet that gives no widths: each column as wide as its widest text.
+            for (size_t r = first_row; r < end_row; ++r) {
+                if (c >= t.rows[r].cells.size()) continue;
+                const std::string text = ir_blocks_plain_text(t.rows[r].cells[c].content);
+                const float w = pb.drawn_width(pb.font_name, text, pb.font_size) + 12;
+                width = std::min(std::max(width, w), kWidestTextColumn);
+            }
+        }
+        out.index.push_back(c);
+        out.width.push_back(width);
+    }
+    return out;
+}
+
+std::vector<SheetBand> bands_at(const PrintedColumns& columns, float scale, float room,
+                                bool gridlines = false) {
+    std::vector<float> widths;
+    for (float w : columns.width) widths.push_back(std::min(w * scale, room));
+    const std::vector<size_t> starts = sheet_column_bands(widths, room);
+    std::vector<SheetBand> bands;
+    for (size_t b = 0; b < starts.size(); ++b) {
+        const size_t end = b + 1 < starts.size() ? starts[b + 1] : widths.size();
+        SheetBand band;
+        band.gridlines = gridlines;
+        for (size_t i = starts[b]; i < end; ++i) {
+            band.columns.push_back(columns.index[i]);
+            band.widths.push_back(widths[i]);
+        }
+        bands.push_back(std::move(band));
+    }
+    return bands;
+}
+
+// Each row's height: the tallest it is in any band, as a sheet's row is one height across.
+std::vector<float> row_heights(PageBuilder& pb, const oi::IrTable& t, size_t first, size_t end,
+                               const std::vector<SheetBand>& bands, float scale) {
+    std::vector<float> heights(end - first, 0);
+    for (const SheetBand& band : bands) {
+        const std::vector<float> h = measure_sheet_rows(pb, t.rows, first, end, band, scale);
+        for (size_t i = 0; i < h.size() && i < heights.size(); ++i)
+            heights[i] = std::max(heights[i], h[i]);
+    }
+    return heights;
+}
+
+float sum(const std::vector<float>& v) {
+    float total = 0;
+    for (float x : v) total += x;
+    return total;
+}
+
+// The scale the sheet prints at: its own, or the largest that fits its columns into the
+// pages across and its rows into the pages down it asks for (row heights taken to shrink with
+// the scale).
+float print_scale(PageBuilder& pb, const oi::IrTable& t, const oi::SheetPrint& print,
+                  const PrintedColumns& columns, size_t first, size_t end, float room_w,
+                  float room_h) {
+    if (!print.fit_to_pages)
+        return std::clamp(float(print.scale_percent) / 100, kSmallestSheetScale, 4.0f);
+    float scale = 1;
+    if (print.fit_width_pages > 0) {
+        const float total = sum(columns.width);
+        if (total > 0) scale = std::min(scale, float(print.fit_width_pages) * room_w / total);
+        for (int i = 0; i < kFitSteps && scale > kSmallestSheetScale &&
+                        bands_at(columns, scale, room_w).size() > print.fit_width_pages;
+             ++i)
+            scale *= 0.97f;
+    }
+    if (print.fit_height_pages > 0) {
+        const std::vector<float> full =
+            row_heights(pb, t, first, end, bands_at(columns, 1, room_w), 1);
+        const float total = sum(full);
+        if (total > 0) scale = std::min(scale, float(print.fit_height_pages) * room_h / total);
+        auto pages_at = [&](float s) {
+            std::vector<float> h = full;
+            for (float& x : h) x *= s;
+            return sheet_row_bands(h, room_h, room_h).size();
+        };
+        for (int i = 0; i < kFitSteps && scale > kSmallestSheetScale &&
+                        pages_at(scale) > print.fit_height_pages;
+             ++i)
+            scale *= 0.97f;
+    }
+    return std::max(scale, kSmallestSheetScale);
+}
+
+} // namespace
+
+std::vector<size_t> sheet_column_bands(const std::vector<float>& widths, float room) {
+    return bands_of(widths, room, room);
+}
+
+std::vector<size_t> sheet_row_bands(const std::vector<float>& heights, float first_room,
+                                    float room) {
+    return bands_of(heights, first_room, room);
+}
+
+void layout_sheet_table(PageBuilder& pb, const oi::IrTable& t, const OfficePdfOptions& options) {
+    const oi::SheetPrint print = t.sheet_print.value_or(oi::SheetPrint{});
+    const size_t first_row = std::min<size_t>(print.first_row, t.rows.size());
+    const size_t end_row = std::clamp<size_t>(print.end_row, first_row, t.rows.size());
+    pb.set_font("Helvetica",
+                print.font_size_half_pt ? float(*print.font_size_half_pt) / 2 : options.font_size);
+    const PrintedColumns columns =
+        printed_columns(pb, t, print.first_column, print.end_column, first_row, end_row);
+    if (first_row >= end_row || columns.index.empty()) return;
+    const float room_w = std::max(pb.page().width - pb.x - pb.margin_right, 1.0f);
+    const float room_h = std::max(pb.page().height - pb.margin_top - pb.margin_bottom, 1.0f);
+    const float scale = print_scale(pb, t, print, columns, first_row, end_row, room_w, room_h);
+    const std::vector<SheetBand> bands = bands_at(columns, scale, room_w, print.gridlines);
+    const std::vector<float> heights = row_heights(pb, t, first_row, end_row, bands, scale);
+    // The rows of a page are planned a hair inside its room: rows that fill it exactly, added
+    // up in another order, must not pass the bottom margin and start a page of their own.
+    constexpr float kHair = 0.05f;
+    const std::vector<size_t> row_starts =
+        sheet_row_bands(heights, std::max(pb.y - pb.bottom_limit() - kHair, 0.0f), room_h - kHair);
+
+    // Which pages hold text: a page of empty cells is not printed.
+    std::vector<size_t> band_of_column;
+    for (size_t b = 0; b < bands.size(); ++b)
+        for (size_t c : bands[b].columns) {
+            if (c >= band_of_column.size()) band_of_column.resize(c + 1, SIZE_MAX);
+            band_of_column[c] = b;
+        }
+    std::vector<bool> filled(row_starts.size() * bands.size(), false);
+    for (size_t rb = 0; rb < row_starts.size(); ++rb) {
+        const size_t end = rb + 1 < row_starts.size() ? first_row + row_starts[rb + 1] : end_row;
+        for (size_t r = first_row + row_starts[rb]; r < end; ++r) {
+            const auto& cells = t.rows[r].cells;
+            for (size_t c = 0; c < cells.size() && c < band_of_column.size(); ++c)
+                if (band_of_column[c] != SIZE_MAX &&
+                    !ir_blocks_plain_text(cells[c].content).empty())
+                    filled[rb * bands.size() + band_of_column[c]] = true;
+        }
+    }
+
+    std::vector<std::pair<size_t, size_t>> pages; // (row band, column band)
+    for (size_t outer = 0; outer < (print.over_then_down ? row_starts.size() : bands.size());
+         ++outer)
+        for (size_t inner = 0; inner < (print.over_then_down ? bands.size() : row_starts.size());
+             ++inner)
+            pages.push_back(print.over_then_down ? std::pair{outer, inner}
+                                                 : std::pair{inner, outer});
+    bool first_page = true;
+    for (const auto& [rb, cb] : pages) {
+        if (!filled[rb * bands.size() + cb]) continue;
+        if (!first_page) pb.new_page_same_size();
+        first_page = false;
+        const size_t begin = first_row + row_starts[rb];
+        const size_t end = rb + 1 < row_starts.size() ? first_row + row_starts[rb + 1] : end_row;
+        pb = layout_sheet_band(std::move(pb), t.rows, begin, end, bands[cb], scale);
+    }
+}
+
+} // namespace pdf_kiln::converters

@@ -1,0 +1,36 @@
+// A spreadsheet's sheet on paper as a spreadsheet program prints it: the columns keep their
+// widths (scaled only where the sheet asks for a scale or a number of pages), the columns that
+// do not fit across the page go on further pages, the rows that do not fit down it too, and
+// those pages come down the rows first, then over (or over first where the sheet says so).
+// A page with no text in its cells is left out; nothing is repeated on the pages after the
+// first.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "converters/office/layout_options.hpp"
+#include "ir.hpp"
+#include "writer/document_builder.hpp"
+
+namespace pdf_kiln::converters {
+
+// The width a column without one of its own prints at, in points.
+inline constexpr float kDefaultSheetColumn = 48;
+// The smallest scale fitting to pages goes down to, as a spreadsheet program's.
+inline constexpr float kSmallestSheetScale = 0.1f;
+
+// Splits columns of these widths into bands, each as many columns as fit `room` side by side
+// (at least one); returns the index each band starts at.
+std::vector<size_t> sheet_column_bands(const std::vector<float>& widths, float room);
+// The same for rows of these heights, the first band in `first_room` and the others in
+// `room`.
+std::vector<size_t> sheet_row_bands(const std::vector<float>& heights, float first_room,
+                                    float room);
+
+// Lays the sheet's table out from the cursor on, as above; the cursor ends below its last page
+// of cells.
+void layout_sheet_table(writer::PageBuilder& pb, const office_kiln::IrTable& table,
+                        const OfficePdfOptions& options);
+
+} // namespace pdf_kiln::converters

@@ -1,0 +1,202 @@
+// Sheets printed as a spreadsheet program prints them: columns at their widths in bands that
+// fit the page, rows in bands that fit it, pages in the sheet's order, empty pages left out.
+// Workbooks are written in the test; poppler reads the pages back.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <regex>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "converters/office/office_to_pdf.hpp"
+#include "converters/office/sheet_pages.hpp"
+#include "office_kiln/xlsx/xlsx_package.hpp"
+#include "support/tools.hpp"
+
+namespace pdf_kiln::converters {
+namespace {
+
+using kiln_test::have_tool;
+using kiln_test::run_command;
+using kiln_test::shell_quote;
+
+TEST(SheetPages, Bands) {
+    struct Case {
+        const char* what;
+        std::vector<float> sizes;
+        float first_room, room;
+        std::vector<size_t> starts;
+    } cases[] = {
+        {"all fit", {10, 20, 30}, 100, 100, {0}},
+        {"exactly full", {50, 50, 50, 50}, 100, 100, {0, 2}},
+        {"one too many", {40, 40, 40, 40, 40}, 100, 100, {0, 2, 4}},
+        {"wider than the room goes alone", {30, 150, 30, 30}, 100, 100, {0, 1, 2}},
+        {"a first band with less room", {40, 40, 40, 40}, 50, 100, {0, 1, 3}},
+        {"a first band with no room still takes one", {40, 40}, 0, 100, {0, 1}},
+        {"nothing", {}, 100, 100, {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(sheet_row_bands(c.sizes, c.first_room, c.room), c.starts) << c.what;
+        if (c.first_room == c.room) {
+            EXPECT_EQ(sheet_column_bands(c.sizes, c.room), c.starts) << c.what;
+        }
+    }
+}
+
+// A sheet of `rows` rows and nine columns 29 characters wide (152.25 points: three fit between
+// the margins of a letter page), each cell "R{row}C{column}" unless `empty` names its column.
+std::vector<uint8_t> wide_workbook(int rows, const std::string& sheet_pr,
+                                   const std::string& page_setup, std::set<int> empty = {},
+                                   const std::string& names = "") {
+    std::string data;
+    for (int r = 1; r <= rows; ++r) {
+        data += fmt::format(R"(<row r="{}">)", r);
+        for (int c = 1; c <= 9; ++c)
+            if (!empty.contains(c))
+                data += fmt::format(R"(<c r="{}{}" t="inlineStr"><is><t>R{}C{}</t></is></c>)",
+                                    char('A' + c - 1), r, r, c);
+        data += "</row>";
+    }
+    const std::string sheet = fmt::format(
+        R"(<?xml version="1.0" encoding="UTF-8"?><worksheet {}>{}<cols><col min="1" max="9")"
+        R"( width="29" customWidth="1"/></cols><sheetData>{}</sheetData><pageSetup paperSize="1"{}/>)"
+        R"(</worksheet>)",
+        kiln_test::kSpreadsheetNs, sheet_pr, data, page_setup);
+    return kiln_test::zip_entries(
+        {{"xl/worksheets/sheet1.xml", sheet},
+         {"xl/workbook.xml", kiln_test::workbook_xml({"Wide"}, names)},
+         {"xl/_rels/workbook.xml.rels", kiln_test::workbook_rels({"worksheets/sheet1.xml"})}});
+}
+
+// The cells of one printed page: their columns and the first and last row.
+struct PageCells {
+    std::set<int> columns;
+    int first_row = 0, last_row = 0;
+};
+
+std::vector<PageCells> printed_pages(const Bytes& pdf) {
+    kiln_test::TempDir dir;
+    const std::string path = dir.file("sheet.pdf");
+    kiln_test::write_file(path, std::string(as_text(pdf)));
+    const std::string info = run_command("pdfinfo " + shell_quote(path)).output;
+    std::smatch m;
+    const int pages =
+        std::regex_search(info, m, std::regex(R"(Pages:\s+(\d+))")) ? std::stoi(m[1].str()) : 0;
+    std::vector<PageCells> out;
+    const std::regex cell(R"(R(\d+)C(\d+))");
+    for (int p = 1; p <= pages; ++p) {
+        const std::string text =
+            run_command(fmt::format("pdftotext -f {0} -l {0} {1} -", p, shell_quote(path))).output;
+        PageCells page;
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), cell);
+             it != std::sregex_iterator(); ++it) {
+            const int r = std::stoi((*it)[1].str());
+            page.columns.insert(std::stoi((*it)[2].str()));
+            page.first_row = page.first_row ? std::min(page.first_row, r) : r;
+            page.last_row = std::max(page.last_row, r);
+        }
+        out.push_back(std::move(page));
+    }
+    return out;
+}
+
+std::string describe(const std::vector<PageCells>& pages) {
+    std::string out;
+    for (const PageCells& p : pages) {
+        out += "[";
+        for (int c : p.columns) out += fmt::format("C{} ", c);
+        out += fmt::format("R{}-R{}] ", p.first_row, p.last_row);
+    }
+    return out;
+}
+
+TEST(SheetPages, ColumnsThatDoNotFitGoOnFurtherPages) {
+    if (!have_tool("pdftotext") || !have_tool("pdfinfo")) GTEST_SKIP() << "poppler missing";
+    const std::set<int> band1 = {1, 2, 3}, band2 = {4, 5, 6}, band3 = {7, 8, 9};
+    const std::set<int> all = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> workbook;
+        // The column bands in the order their pages come, each printed over all rows.
+        std::vector<std::set<int>> bands;
+        bool over_then_down;
+        int rows = 80;
+    } cases[] = {
+        {"down, then over", wide_workbook(80, "", ""), {band1, band2, band3}, false},
+        {"over, then down",
+         wide_workbook(80, "", R"( pageOrder="overThenDown")"),
+         {band1, band2, band3},
+         true},
+        {"a band of empty columns prints no pages",
+         wide_workbook(80, "", "", {4, 5, 6}),
+         {band1, band3},
+         false},
+        // A third of full size: three times the rows on a page too.
+        {"fitted to one page across",
+         wide_workbook(300, R"(<sheetPr><pageSetUpPr fitToPage="1"/></sheetPr>)",
+                       R"( fitToWidth="1" fitToHeight="0")"),
+         {all},
+         false,
+         300},
+    };
+    for (const Case& c : cases) {
+        auto pdf = convert_office_bytes_to_pdf(c.workbook, "xlsx");
+        ASSERT_TRUE(pdf) << c.what << ": " << pdf.error().message();
+        const std::vector<PageCells> pages = printed_pages(*pdf);
+        const std::string seen = describe(pages);
+        // Rows that do not fit go on further pages too: every band takes the same pages down.
+        ASSERT_GE(pages.size(), 2 * c.bands.size()) << c.what << ": " << seen;
+        ASSERT_EQ(pages.size() % c.bands.size(), 0u) << c.what << ": " << seen;
+        const size_t down = pages.size() / c.bands.size();
+        for (size_t i = 0; i < pages.size(); ++i) {
+            const size_t band = c.over_then_down ? i % c.bands.size() : i / down;
+            const size_t step = c.over_then_down ? i / c.bands.size() : i % down;
+            EXPECT_EQ(pages[i].columns, c.bands[band]) << c.what << " page " << i + 1 << seen;
+            // The pages of one band follow on from each other, row after row.
+            const size_t above = c.over_then_down ? i - c.bands.size() : i - 1;
+            if (step == 0) {
+                EXPECT_EQ(pages[i].first_row, 1) << c.what << " page " << i + 1 << seen;
+            } else {
+                EXPECT_EQ(pages[i].first_row, pages[above].last_row + 1)
+                    << c.what << " page " << i + 1 << seen;
+            }
+            if (step + 1 == down) {
+                EXPECT_EQ(pages[i].last_row, c.rows) << c.what << seen;
+            }
+        }
+    }
+}
+
+TEST(SheetPages, ColumnsKeepTheirWidthsAndThePrintAreaAlonePrints) {
+    if (!have_tool("pdftotext") || !have_tool("pdfinfo")) GTEST_SKIP() << "poppler missing";
+    auto pdf = convert_office_bytes_to_pdf(wide_workbook(3, "", ""), "xlsx");
+    ASSERT_TRUE(pdf) << pdf.error().message();
+    kiln_test::TempDir dir;
+    const std::string path = dir.file("sheet.pdf");
+    kiln_test::write_file(path, std::string(as_text(*pdf)));
+    const std::string boxes =
+        run_command("pdftotext -f 1 -l 1 -bbox " + shell_quote(path) + " -").output;
+    std::map<std::string, double> left;
+    const std::regex word(R"re(<word xMin="([0-9.]+)"[^>]*>(R1C\d)</word>)re");
+    for (auto it = std::sregex_iterator(boxes.begin(), boxes.end(), word);
+         it != std::sregex_iterator(); ++it)
+        left[(*it)[2].str()] = std::stod((*it)[1].str());
+    ASSERT_TRUE(left.contains("R1C1") && left.contains("R1C2") && left.contains("R1C3")) << boxes;
+    // 203 pixels of 0.75 points: the sheet's width, not one squeezed to fit the page.
+    EXPECT_NEAR(left["R1C2"] - left["R1C1"], 152.25, 0.5);
+    EXPECT_NEAR(left["R1C3"] - left["R1C2"], 152.25, 0.5);
+
+    const std::string area = R"(<definedNames><definedName name="_xlnm.Print_Area")"
+                             R"( localSheetId="0">'Wide'!$B$2:$C$5</definedName></definedNames>)";
+    pdf = convert_office_bytes_to_pdf(wide_workbook(80, "", "", {}, area), "xlsx");
+    ASSERT_TRUE(pdf) << pdf.error().message();
+    const std::vector<PageCells> pages = printed_pages(*pdf);
+    ASSERT_EQ(pages.size(), 1u) << describe(pages);
+    EXPECT_EQ(pages[0].columns, (std::set<int>{2, 3}));
+    EXPECT_EQ(pages[0].first_row, 2);
+    EXPECT_EQ(pages[0].last_row, 5);
+}
+
+} // namespace
+} // namespace pdf_kiln::converters
