@@ -7,6 +7,8 @@
 #include "content/operator.hpp"
 #include "content/parser.hpp"
 #include "document/document.hpp"
+#include "document/security.hpp"
+#include "lexer.hpp"
 
 namespace pdf_kiln::compliance {
 
@@ -46,6 +48,32 @@ std::string number_text(double v) {
     return fmt::format("{:g}", v);
 }
 
+// Most pages that set a device colour do so among their first operators (many writers begin a
+// page by setting its fill and stroke colours), so a scan that stops there reads this much of
+// a page's content first.
+constexpr uint64_t kContentPrefixBytes = 4096;
+
+// The decoded start of a page's content when it is one stream: the whole stream when it is
+// shorter than the prefix, else the prefix cut after its last white space (the "g" of a "gs"
+// cut short would read as a colour). Nothing for content in several streams or none.
+std::optional<Bytes> content_prefix(const PdfDocument& doc, const Dictionary& page, bool& whole) {
+    const Object* contents = page.get("Contents");
+    const std::optional<ObjectRef> ref = contents ? contents->as_reference() : std::nullopt;
+    if (!ref || !doc.ensure_encryption()) return std::nullopt;
+    Result<Object> stream = doc.load_object(*ref);
+    if (!stream || !stream->is_stream()) return std::nullopt;
+    Result<Bytes> prefix =
+        decode_stream_prefix(doc, *stream, ref->id, ref->gen, kContentPrefixBytes);
+    if (!prefix) return std::nullopt;
+    whole = prefix->size() < kContentPrefixBytes;
+    if (!whole) {
+        size_t end = prefix->size();
+        while (end > 0 && !is_pdf_whitespace((*prefix)[end - 1])) --end;
+        prefix->resize(end);
+    }
+    return std::move(*prefix);
+}
+
 } // namespace
 
 void merge_use(DrawingUse& into, const DrawingUse& from) {
@@ -61,6 +89,9 @@ public:
                       size_t depth)
         : owner_(owner), doc_(owner.document_), resources_(resources), use_(use), depth_(depth) {}
 
+    // How many operators of the stream `run` has read.
+    size_t operators_read() const { return operators_read_; }
+
     void run(ByteView content, ColourState initial) {
         struct State {
             ColourState colour;
@@ -70,6 +101,7 @@ public:
         std::vector<State> saved;
         // Read operator by operator, so that a page settled early is not parsed further.
         content::any_content_operator(content, [&](const content::Operator& op) {
+            ++operators_read_;
             switch (op.kind) {
             case K::SaveState:
                 if (saved.size() < kMaxSavedStates) saved.push_back(g);
@@ -295,6 +327,7 @@ private:
     const Dictionary& resources_;
     DrawingUse& use_;
     size_t depth_;
+    size_t operators_read_ = 0;
 };
 
 DrawingUse DrawingScan::page(uint64_t index) {
@@ -310,8 +343,35 @@ DrawingUse DrawingScan::page(uint64_t index) {
     DrawingStreamScan scan(*this, resources, use, 0);
     if (DrawingStreamScan::is_transparency_group(*pd))
         scan.note_transparency("a transparency group");
-    if (Result<Bytes> content = document_.decode_page_contents(index))
-        scan.run(*content, ColourState{});
+    // A scan that a device colour operator settles reads the start of the content first: a
+    // page settled there is settled as the whole would have settled it; one that is not is read
+    // again from the start, whole.
+    bool whole = false;
+    std::optional<Bytes> start;
+    if (aim_ == DrawingScanAim::DeviceColour) start = content_prefix(document_, *pd, whole);
+    if (start && whole) {
+        scan.run(*start, ColourState{});
+    } else {
+        if (start) {
+            // The last operator of the start may be one that the cut made (the first letter of
+            // an operator, operands left over at its end): an operator followed by another one
+            // is read as the whole reads it.
+            size_t operators = 0;
+            content::any_content_operator(*start, [&](const content::Operator&) {
+                ++operators;
+                return false;
+            });
+            DrawingUse early;
+            DrawingStreamScan early_scan(*this, resources, early, 0);
+            early_scan.run(*start, ColourState{});
+            if (settled(early) && early_scan.operators_read() < operators) {
+                merge_use(use, early);
+                return use;
+            }
+        }
+        if (Result<Bytes> content = document_.decode_page_contents(index))
+            scan.run(*content, ColourState{});
+    }
     if (settled(use)) return use;
 
     const Object* annots_value = pd->get("Annots");

@@ -7,6 +7,29 @@
 
 namespace pdf_kiln::compliance {
 
+namespace {
+
+// Five of the checks walk every page, so a document's object streams are read again for each:
+// past the usual megabyte of indexes (a manual of hundreds of pages has about a thousand
+// streams) each walk would decode them all anew. This much keeps them from one walk to the
+// next for all but huge files, and only while the validation runs.
+constexpr uint64_t kValidationObjectStreamBytes = uint64_t{64} << 20;
+
+class WideObjectStreamCache {
+public:
+    explicit WideObjectStreamCache(const PdfDocument& document) : document_(document) {
+        document_.objstm_cache.lock()->widen(kValidationObjectStreamBytes);
+    }
+    ~WideObjectStreamCache() { document_.objstm_cache.lock()->end_widening(); }
+    WideObjectStreamCache(const WideObjectStreamCache&) = delete;
+    WideObjectStreamCache& operator=(const WideObjectStreamCache&) = delete;
+
+private:
+    const PdfDocument& document_;
+};
+
+} // namespace
+
 Result<PdfAValidationReport> validate_pdfa(const PdfDocument& document, PdfALevel level,
                                            const PdfAValidationOptions& options) {
     PdfAValidationReport report;
@@ -24,7 +47,12 @@ Result<PdfAValidationReport> validate_pdfa(const PdfDocument& document, PdfALeve
         [&] { return check_embedded_files(document, level, report); },
         [&] { return note_annotation_limit(report); },
     };
+    const WideObjectStreamCache wide(document);
     for (const auto& check : checks) {
+        // Each check's walk is charged its own object-stream decompression: streams the cache
+        // let go of are decoded again by the next walk, and the checks after it must not find
+        // the budget spent by those before.
+        const OperationScope operation;
         if (Status s = check(); !s) return std::unexpected(std::move(s.error()));
         // The last check only adds a note; an early stop skips it like the rest.
         if (options.stop_at_first_error && !report.errors.empty()) break;

@@ -1,5 +1,6 @@
 #include "document/objstm_cache.hpp"
 
+#include <algorithm>
 #include <atomic>
 
 namespace pdf_kiln {
@@ -43,16 +44,30 @@ void ObjectStreamCache::insert(uint32_t number, IndexPtr index) {
     }
     // The oldest indexes go first; the newest always stays, however large, so the stream being
     // read is never decoded twice in a row.
-    while (current_bytes_ + bytes > max_bytes_ && !order_.empty()) {
+    evict_for(bytes, 0);
+    indexes_.emplace(number, Held{std::move(index), bytes});
+    order_.push_back(number);
+    current_bytes_ += bytes;
+}
+
+void ObjectStreamCache::widen(uint64_t max_bytes) {
+    widened_ = widenings_ == 0 ? max_bytes : std::max(widened_, max_bytes);
+    ++widenings_;
+}
+
+void ObjectStreamCache::end_widening() {
+    if (widenings_ == 0) return;
+    if (--widenings_ == 0) evict_for(0, 1);
+}
+
+void ObjectStreamCache::evict_for(uint64_t incoming, size_t keep) {
+    while (current_bytes_ + incoming > max_bytes() && order_.size() > keep) {
         auto it = indexes_.find(order_.front());
         order_.pop_front();
         if (it == indexes_.end()) continue;
         current_bytes_ -= it->second.bytes;
         indexes_.erase(it);
     }
-    indexes_.emplace(number, Held{std::move(index), bytes});
-    order_.push_back(number);
-    current_bytes_ += bytes;
 }
 
 void ObjectStreamCache::remember_failure(uint32_t number, PdfError error) {

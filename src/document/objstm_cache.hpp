@@ -48,6 +48,15 @@ public:
     const PdfError* failure(uint32_t number) const;
 
     void insert(uint32_t number, IndexPtr index);
+    // A task that reads every object stream several times over (a validation walking the pages
+    // once per check) lets the indexes take up to `max_bytes` while it lasts. Widenings may nest
+    // or overlap (each ended once); when the last ends, the indexes past the usual budget go
+    // at once, the newest staying as on insert.
+    void widen(uint64_t max_bytes);
+    void end_widening();
+    uint64_t max_bytes() const {
+        return widenings_ > 0 && widened_ > max_bytes_ ? widened_ : max_bytes_;
+    }
     void remember_failure(uint32_t number, PdfError error);
     // Forgets indexes and failures (a new file key can make a failed stream readable).
     void clear();
@@ -71,12 +80,17 @@ private:
         uint64_t bytes;
     };
     void sync_operation();
+    // Lets the oldest indexes go until `incoming` more bytes fit, keeping at least the newest
+    // `keep` of them.
+    void evict_for(uint64_t incoming, size_t keep);
 
     std::unordered_map<uint32_t, Held, util::IntHash> indexes_;
     std::deque<uint32_t> order_;
     std::unordered_map<uint32_t, PdfError, util::IntHash> failures_;
     uint64_t current_bytes_ = 0;
     uint64_t max_bytes_;
+    uint64_t widened_ = 0;
+    uint32_t widenings_ = 0;
     uint64_t operation_ = 0;
     uint64_t spent_ = 0;
 };

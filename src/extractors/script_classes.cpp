@@ -1,5 +1,8 @@
 #include "extractors/script_classes.hpp"
 
+#include <string_view>
+
+#include "fonts/unicode_support.hpp"
 #include "util/libicuuc.hpp"
 #include "util/text_lines.hpp"
 
@@ -73,8 +76,7 @@ bool is_white_space(char32_t c) {
 }
 
 bool is_alphabetic_char(char32_t c) {
-    if (c < 0xAA) return in(c, 'A', 'Z') || in(c, 'a', 'z');
-    return util::icu().u_hasBinaryProperty(UChar32(c), UCHAR_ALPHABETIC);
+    return fonts::is_alphabetic(c);
 }
 
 bool is_lowercase_char(char32_t c) {
@@ -109,9 +111,12 @@ bool is_rtl_word_seam(char32_t l, char32_t f) {
     const auto rtl_letter = [](char32_t c) {
         return is_rtl_block_char(c) && is_alphabetic_char(c);
     };
-    // Punctuation between Arabic words (a full stop, U+060C) belongs to the same run.
+    // Punctuation between Arabic words (a full stop, U+060C) belongs to the same run. ASCII's
+    // punctuation (general category P) is these.
+    static constexpr std::string_view kAsciiPunctuation = "!\"#%&'()*,-./:;?@[\\]_{}";
     const auto rtl_or_mark = [](char32_t c) {
-        return is_rtl_block_char(c) || (c < 0x80 && util::icu().u_ispunct(UChar32(c)));
+        return is_rtl_block_char(c) ||
+               (c < 0x80 && c != 0 && kAsciiPunctuation.find(char(c)) != std::string_view::npos);
     };
     return (rtl_letter(l) && rtl_or_mark(f)) || (rtl_or_mark(l) && rtl_letter(f));
 }

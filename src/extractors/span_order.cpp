@@ -14,8 +14,8 @@
 #include "extractors/script_classes.hpp"
 #include "extractors/shown_text.hpp"
 #include "fonts/scalar.hpp"
+#include "fonts/unicode_support.hpp"
 #include "log.hpp"
-#include "util/libicuuc.hpp"
 
 namespace pdf_kiln::extractors {
 
@@ -281,8 +281,7 @@ bool short_letter_piece(std::string_view text) {
             if (!is_alphabetic_char(c) || ++letters > 2) return false;
             continue;
         }
-        const int8_t type = util::icu().u_charType(UChar32(c));
-        if (type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK) continue;
+        if (fonts::is_nonspacing_or_enclosing_mark(c)) continue;
         if (!is_alphabetic_char(c) || ++letters > 2) return false;
     }
     return chars > 0;
@@ -293,7 +292,7 @@ std::optional<char32_t> single_capital(std::string_view text) {
     size_t pos = 0;
     if (text.empty()) return std::nullopt;
     const char32_t c = fonts::next_scalar(text, pos);
-    if (pos != text.size() || !util::icu().u_isUUppercase(UChar32(c))) return std::nullopt;
+    if (pos != text.size() || !fonts::is_uppercase(c)) return std::nullopt;
     return c;
 }
 
@@ -367,7 +366,7 @@ void snap_lowered(std::vector<TextSpan>& spans, const std::vector<size_t>* known
         return p.font_size >= 0.6f * w.font_size && p.font_size < 0.85f * w.font_size &&
                dy >= 1.0f && dy <= kShiftedLetterShift * w.font_size &&
                gap >= -0.5f * w.font_size && gap <= -0.1f * w.font_size && last &&
-               util::icu().u_isUUppercase(UChar32(*last)) && std::fabs(next.y - w.y) <= 0.5f &&
+               fonts::is_uppercase(*last) && std::fabs(next.y - w.y) <= 0.5f &&
                next.font_size >= 0.85f * w.font_size && next.font_size <= w.font_size / 0.85f &&
                after >= -0.3f * w.font_size && after <= 0.1f * w.font_size && first &&
                is_alphabetic_char(*first);

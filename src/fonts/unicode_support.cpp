@@ -106,8 +106,39 @@ std::string nfkc_of(char32_t c) {
     return out;
 }
 
+namespace {
+
+bool is_general_punctuation(char32_t c) {
+    return c >= 0x2000 && c <= 0x206F;
+}
+
+} // namespace
+
 bool is_alphabetic(char32_t c) {
+    // Latin-1, the general punctuation (dashes, quotes, bullets) and the symbol blocks from the
+    // arrows to U+2BFF are answered here, so that a document in Latin letters never loads the
+    // Unicode library only to ask this. Latin-1's letters are its ASCII ones, the two ordinal
+    // indicators, the micro sign and those from U+00C0 on but the two operators; the symbol
+    // blocks' are the circled Latin letters.
+    if (c < 0x100)
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == 0xAA || c == 0xB5 ||
+               c == 0xBA || (c >= 0xC0 && c != 0xD7 && c != 0xF7);
+    if (is_general_punctuation(c)) return false;
+    if (c >= 0x2190 && c <= 0x2BFF) return c >= 0x24B6 && c <= 0x24E9;
     return util::icu().u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC) != 0;
+}
+
+bool is_uppercase(char32_t c) {
+    if (c < 0x100) return (c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7);
+    if (is_general_punctuation(c)) return false;
+    return util::icu().u_isUUppercase(static_cast<UChar32>(c)) != 0;
+}
+
+bool is_nonspacing_or_enclosing_mark(char32_t c) {
+    // Marks start at U+0300; the general punctuation and the symbol blocks have none.
+    if (c < 0x300 || is_general_punctuation(c) || (c >= 0x2190 && c <= 0x2BFF)) return false;
+    const int8_t type = util::icu().u_charType(static_cast<UChar32>(c));
+    return type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK;
 }
 
 } // namespace pdf_kiln::fonts

@@ -22,7 +22,10 @@ LegacyDecoded decode_legacy(LegacyEncoding encoding, ByteView bytes);
 // The NFKC form of one character, as UTF-8.
 std::string nfkc_of(char32_t c);
 
-// The Unicode Alphabetic property.
+// The Unicode Alphabetic and Uppercase properties, and whether the general category is Mn or Me.
+// Characters of Latin text are answered without loading the Unicode library.
 bool is_alphabetic(char32_t c);
+bool is_uppercase(char32_t c);
+bool is_nonspacing_or_enclosing_mark(char32_t c);
 
 } // namespace pdf_kiln::fonts

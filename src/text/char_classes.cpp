@@ -2,28 +2,54 @@
 
 #include <climits>
 
+#include "fonts/unicode_support.hpp"
 #include "util/libicuuc.hpp"
 #include "util/utf8.hpp"
 
 namespace pdf_kiln::text {
 
+namespace {
+
+// Latin-1 and the general punctuation (spaces, dashes, quotes, bullets), which text in Latin
+// letters is made of, are answered here, so that such text never loads the Unicode library
+// only to ask about them; the general punctuation holds no letter and no number.
+bool is_general_punctuation(char32_t c) {
+    return c >= 0x2000 && c <= 0x206F;
+}
+
+} // namespace
+
 bool is_white_space_beyond_ascii(char32_t c) {
-    return util::icu().u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
+    // The whole of the White_Space property: too few characters to ask the library about.
+    if (c < 0x100) return c == ' ' || (c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0xA0;
+    if (is_general_punctuation(c))
+        return c <= 0x200A || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F;
+    return c == 0x1680 || c == 0x3000;
 }
 
 bool is_letter_beyond_ascii(char32_t c) {
-    return util::icu().u_isUAlphabetic(static_cast<UChar32>(c));
+    return fonts::is_alphabetic(c);
 }
 
 bool is_lower_case_beyond_ascii(char32_t c) {
+    // Latin-1's lower case: ASCII's, the ordinal indicators, the micro sign, from U+00DF on.
+    if (c < 0x100)
+        return (c >= 'a' && c <= 'z') || c == 0xAA || c == 0xB5 || c == 0xBA ||
+               (c >= 0xDF && c != 0xF7);
+    if (is_general_punctuation(c)) return false;
     return util::icu().u_isULowercase(static_cast<UChar32>(c));
 }
 
 bool is_upper_case_beyond_ascii(char32_t c) {
-    return util::icu().u_isUUppercase(static_cast<UChar32>(c));
+    return fonts::is_uppercase(c);
 }
 
 bool is_numeric_beyond_ascii(char32_t c) {
+    // Latin-1's numbers: the ASCII digits, the superscripts and the vulgar fractions.
+    if (c < 0x100)
+        return (c >= '0' && c <= '9') || c == 0xB2 || c == 0xB3 || c == 0xB9 ||
+               (c >= 0xBC && c <= 0xBE);
+    if (is_general_punctuation(c)) return false;
     const int8_t type = util::icu().u_charType(static_cast<UChar32>(c));
     return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
 }

@@ -6,9 +6,11 @@
 #include <functional>
 
 #include "compliance/pdfa_checks.hpp"
+#include "compliance/pdfa_fixture.hpp"
 #include "compliance/pdfa_report.hpp"
 #include "compliance/pdfa_validation.hpp"
-#include "compliance/pdfa_fixture.hpp"
+#include "decoders/decoder_test_util.hpp"
+#include "log.hpp"
 #include "support/print.hpp"
 
 namespace pdf_kiln::compliance {
@@ -632,6 +634,44 @@ TEST(PdfAValidation, DeviceColourOperatorsSettleAPageWhereverTheyAppear) {
     EXPECT_EQ(errors_of(f, PdfALevel::A1b), want);
 }
 
+// Content longer than the start the colour check reads first: a device colour operator there
+// settles the page, one further on is found in the whole, and what the cut leaves at the end
+// of that start (the "g" of "/G gs", a name a reader may take for the operator it spells) is
+// no colour.
+TEST(PdfAValidation, LongContentIsSettledByItsStartAsByTheWhole) {
+    const std::string pad(5000, ' ');
+    const std::string icc = "/CS0 cs 0.2 sc ";
+    struct LongCase {
+        std::string name, content;
+        bool device;
+    };
+    // Text placed to end at byte 4096, which the check reads first.
+    const auto ending_at_the_cut = [&](const std::string& text) {
+        return icc + std::string(4096 - icc.size() - text.size(), ' ') + text;
+    };
+    const LongCase cases[] = {
+        {"an operator at the start", "1 0 0 rg" + pad + "0 0 9 9 re f", true},
+        {"an operator past the start", icc + pad + "0 0 1 rg 0 0 9 9 re f", true},
+        {"no operator at all", icc + pad + "0 0 9 9 re f", false},
+        {"an operator cut short", ending_at_the_cut("/G g") + "s 0 0 9 9 re f" + pad, false},
+        {"an operand left at the cut", ending_at_the_cut("/G ") + "0 0 9 9 re f" + pad, false},
+    };
+    for (const LongCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        PdfAFixture f = PdfAFixture::baseline("");
+        f.objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << "
+                       "/ColorSpace << /CS0 [/ICCBased 30 0 R] >> /ExtGState << /G << /LW 2 >> "
+                       ">> >> /Contents 4 0 R >>";
+        f.streams[4] = {"", c.content};
+        f.streams[30] = {"/N 1", "profile"};
+        std::vector<PdfAIssue> want;
+        if (c.device)
+            want.push_back(error(
+                8, "Page 1 uses device-dependent color operators without /OutputIntents", "6.2.3"));
+        EXPECT_EQ(errors_of(f, PdfALevel::A2b), want);
+    }
+}
+
 TEST(PdfAValidation, TransparencyIsAnErrorAtPartOne) {
     const std::string page_start = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] ";
     struct TransparencyCase {
@@ -757,6 +797,60 @@ TEST(PdfAValidation, AFailingCheckEndsValidationWithItsError) {
     ASSERT_FALSE(doc->load_object(11, 0));
     auto report = validate_pdfa(*doc, PdfALevel::A2b, {});
     ASSERT_FALSE(report);
+}
+
+// Page dictionaries, which page walks do not keep, each in an object stream of nearly a
+// megabyte: every check that walks the pages reads them all again.
+std::string document_of_large_object_streams(uint32_t pages) {
+    kiln_test::PdfBuilder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R /Metadata 10 0 R /OutputIntents [] >>");
+    std::string kids;
+    for (uint32_t i = 0; i < pages; ++i) kids += fmt::format("{} 0 R ", 100 + i);
+    b.object(2, fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, pages));
+    b.stream(4, "", "BT /F1 12 Tf 72 700 Td (Hi) Tj ET");
+    const std::string packet = xmp_packet("2", "B");
+    b.stream(10, "/Type /Metadata /Subtype /XML", packet);
+    const auto padded_stream = [&](uint32_t stream, uint32_t member, const std::string& body) {
+        const std::string header = fmt::format("{} 0 ", member);
+        b.flate_stream(stream, fmt::format("/Type /ObjStm /N 1 /First {}", header.size()),
+                       header + body + std::string(950u << 10, ' '));
+        b.set_entry(member, {kiln_test::PdfBuilder::Kind::Compressed, stream, 0});
+    };
+    for (uint32_t i = 0; i < pages; ++i)
+        padded_stream(200 + i, 100 + i,
+                      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font "
+                      "<< /F1 5 0 R >> >> /Contents 4 0 R >>");
+    padded_stream(300, 5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    b.finish_xref_stream(11);
+    return b.str();
+}
+
+TEST(PdfAValidation, ObjectStreamsAreDecodedOnceAndEachCheckHasItsOwnBudget) {
+    const std::string bytes = document_of_large_object_streams(3);
+    const std::vector<PdfAIssue> want = {font_error("Helvetica", "Type1")};
+    // With a cap of one megabyte, the walk over the pages' three streams spends an operation's
+    // whole budget: the font in the fourth stream is read by a later check all the same.
+    for (const auto& cap : {std::optional<std::string>{}, std::optional<std::string>{"1"}}) {
+        SCOPED_TRACE(cap.value_or("default cap"));
+        const kiln_test::EnvGuard cap_guard("PDF_KILN_MAX_DECOMPRESS_MB", cap);
+        auto doc =
+            PdfDocument::open(PdfSource::memory(std::vector<uint8_t>(bytes.begin(), bytes.end())));
+        ASSERT_TRUE(doc);
+        log::Capture logs;
+        auto report = validate_pdfa(**doc, PdfALevel::A2b, {});
+        ASSERT_TRUE(report) << report.error();
+        EXPECT_EQ(report->errors, want);
+        // Each stream is decoded once, although the pages are read by several checks.
+        for (const uint32_t stream : {200u, 201u, 202u, 300u})
+            EXPECT_EQ(logs.count(log::Level::Debug,
+                                 fmt::format("About to parse object {} gen 0", stream)),
+                      1u)
+                << stream;
+        // Afterwards the cache holds no more than it usually may.
+        auto cache = (*doc)->objstm_cache.lock();
+        EXPECT_EQ(cache->max_bytes(), ObjectStreamCache::kDefaultMaxBytes);
+        EXPECT_LE(cache->current_bytes(), ObjectStreamCache::kDefaultMaxBytes);
+    }
 }
 
 TEST(PdfALevels, TextsPartsAndIdentification) {

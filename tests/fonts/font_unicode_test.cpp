@@ -9,8 +9,10 @@
 #include "fonts/font_dict.hpp"
 #include "fonts/font_fixture.hpp"
 #include "fonts/scalar.hpp"
+#include "fonts/unicode_support.hpp"
 #include "log.hpp"
 #include "support/sfnt.hpp"
+#include "util/libicuuc.hpp"
 
 namespace pdf_kiln::fonts {
 namespace {
@@ -148,6 +150,24 @@ TEST(CodeToUnicode, NonsensibleSymbols) {
     EXPECT_FALSE(is_nonsensible_symbol(""));
     EXPECT_FALSE(is_nonsensible_symbol("\u00B2\u00B2"));
     EXPECT_FALSE(is_nonsensible_symbol("A"));
+}
+
+// Latin-1, the general punctuation and the symbol blocks are answered without the Unicode
+// library, as that library answers them; beyond them the library is asked.
+TEST(CodeToUnicode, LetterCaseAndMarksAsTheUnicodeLibrarySaysThem) {
+    const auto agrees = [](char32_t c) {
+        const auto& icu = util::icu();
+        const int8_t type = icu.u_charType(UChar32(c));
+        SCOPED_TRACE(fmt::format("U+{:04X}", uint32_t(c)));
+        EXPECT_EQ(is_alphabetic(c), icu.u_hasBinaryProperty(UChar32(c), UCHAR_ALPHABETIC) != 0);
+        EXPECT_EQ(is_uppercase(c), icu.u_isUUppercase(UChar32(c)) != 0);
+        EXPECT_EQ(is_nonspacing_or_enclosing_mark(c),
+                  type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK);
+    };
+    for (char32_t c = 0; c < 0x100; ++c) agrees(c);
+    for (char32_t c = 0x1FF0; c < 0x2080; ++c) agrees(c); // around the general punctuation
+    for (char32_t c = 0x2180; c < 0x2C10; ++c) agrees(c); // arrows to miscellaneous symbols
+    for (const char32_t c : {U'\u0100', U'\u0301', U'\u05D0', U'\u0660', U'\u20DD'}) agrees(c);
 }
 
 TEST(CodeToUnicode, SymbolAndDingbatFonts) {

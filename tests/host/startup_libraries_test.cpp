@@ -90,6 +90,23 @@ std::string accented_text_pdf(const kiln_test::TempDir& dir) {
     return path;
 }
 
+// "Café αβγ" in two pieces: whether the Greek letter after the gap is a letter, only ICU says.
+std::string greek_text_pdf(const kiln_test::TempDir& dir) {
+    kiln_test::PdfBuilder b("%PDF-1.7\n");
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 100] /Contents 4 0 R "
+                "/Resources << /Font << /F1 5 0 R >> >> >>");
+    b.stream(4, "", "BT /F1 12 Tf 20 50 Td (Caf\\351) Tj 30 0 Td (\\001\\002\\003) Tj ET");
+    b.object(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /BaseEncoding "
+                "/WinAnsiEncoding /Differences [1 /alpha /beta /gamma] >> >>");
+    b.finish_classic({});
+    const auto bytes = b.data();
+    const std::string path = dir.file("greek.pdf");
+    kiln_test::write_file(path, std::string(bytes.begin(), bytes.end()));
+    return path;
+}
+
 // A page that shows "AB" in a font whose ToUnicode map reads code A as "X": the text says "XB"
 // only when the map was read.
 std::string mapped_text_pdf(const kiln_test::TempDir& dir) {
@@ -149,15 +166,27 @@ TEST(StartupLibraries, OpeningAndLegacyOfficeTextLoadNoOnDemandLibrary) {
     }
 }
 
-TEST(StartupLibraries, TextOfAccentedLettersLoadsIcuOnFirstUseAndReadsThem) {
+TEST(StartupLibraries, TextOfGreekLettersLoadsIcuOnFirstUseAndReadsThem) {
     kiln_test::TempDir dir;
-    expect_text_loads_and_reads(dir, accented_text_pdf(dir), KILN_SONAME_ICUUC,
-                                "Caf\u00e9 d\u00e9j\u00e0 vu");
+    expect_text_loads_and_reads(dir, greek_text_pdf(dir), KILN_SONAME_ICUUC,
+                                "Caf\u00e9 \u03b1\u03b2\u03b3");
+}
+
+// Latin-1 letters are classed without ICU.
+TEST(StartupLibraries, TextOfAccentedLatinLettersLoadsNoIcu) {
+    kiln_test::TempDir dir;
+    const std::string pdf = accented_text_pdf(dir);
+    const std::string args = "call extract format=plainText --doc " + shell_quote(pdf);
+    const auto loaded = on_demand_loaded(dir, args);
+    EXPECT_EQ(std::find(loaded.begin(), loaded.end(), KILN_SONAME_ICUUC), loaded.end());
+    const auto r = kiln_test::run_command(std::string(kiln_test::kKiln) + " " + args);
+    ASSERT_EQ(r.status, 0);
+    EXPECT_NE(r.output.find("Caf\u00e9 d\u00e9j\u00e0 vu"), std::string::npos) << r.output;
 }
 
 TEST(StartupLibraries, AMissingIcuFailsTheTextOperationByName) {
     kiln_test::TempDir dir;
-    expect_text_fails_without(dir, accented_text_pdf(dir), KILN_SONAME_ICUUC,
+    expect_text_fails_without(dir, greek_text_pdf(dir), KILN_SONAME_ICUUC,
                               "ICU library not available");
 }
 

@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include "util/libicuuc.hpp"
+
 namespace pdf_kiln::text {
 namespace {
 
@@ -39,6 +43,33 @@ TEST(CharClasses, LettersCaseAndCharacters) {
     EXPECT_EQ(to_lower_full("\u0130"), "i\u0307");
     EXPECT_EQ(to_lower_full("\u039F\u0394\u039F\u03A3"), "\u03BF\u03B4\u03BF\u03C2");
     EXPECT_EQ(to_lower_full("Self"), "self");
+}
+
+// Latin-1 and the general punctuation are answered without the Unicode library, as that library
+// answers them; the characters around them are asked of it.
+TEST(CharClasses, ClassesAsTheUnicodeLibrarySaysThem) {
+    const auto& icu = util::icu();
+    const auto numeric = [&](char32_t c) {
+        const int8_t t = icu.u_charType(UChar32(c));
+        return t == U_DECIMAL_DIGIT_NUMBER || t == U_LETTER_NUMBER || t == U_OTHER_NUMBER;
+    };
+    const auto check = [&](char32_t c) {
+        SCOPED_TRACE(fmt::format("U+{:04X}", uint32_t(c)));
+        EXPECT_EQ(is_white_space_beyond_ascii(c),
+                  icu.u_hasBinaryProperty(UChar32(c), UCHAR_WHITE_SPACE) != 0);
+        EXPECT_EQ(is_letter_beyond_ascii(c), icu.u_isUAlphabetic(UChar32(c)) != 0);
+        EXPECT_EQ(is_lower_case_beyond_ascii(c), icu.u_isULowercase(UChar32(c)) != 0);
+        EXPECT_EQ(is_upper_case_beyond_ascii(c), icu.u_isUUppercase(UChar32(c)) != 0);
+        EXPECT_EQ(is_numeric_beyond_ascii(c), numeric(c));
+    };
+    for (char32_t c = 0; c < 0x180; ++c) check(c);
+    for (char32_t c = 0x1FF0; c < 0x2C10; ++c) check(c);
+    for (const char32_t c : {U'\u1680', U'\u3000', U'\u0660', U'\u05D0', U'\u0301'}) check(c);
+    // White space is answered from a table everywhere.
+    for (char32_t c = 0; c < 0x11000; ++c)
+        if (is_white_space_beyond_ascii(c) !=
+            (icu.u_hasBinaryProperty(UChar32(c), UCHAR_WHITE_SPACE) != 0))
+            ADD_FAILURE() << fmt::format("U+{:04X}", uint32_t(c));
 }
 
 } // namespace
