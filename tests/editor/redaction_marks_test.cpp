@@ -650,13 +650,17 @@ TEST(RedactionMarks, RemovesTheWordSearchFoundAndKeepsItsNeighbours) {
     // and that form on pages turned by a quarter and a half; and a word under a line whose
     // descenders come within the usual proportions of a font, in a font whose descriptor says its
     // glyphs reach less far (the word's box must follow the font, or the line above loses its
-    // descenders).
+    // descenders); and a word near the start of a long stream, under a cm that comes before the
+    // first q (its box must be where the word is drawn, or the word stays).
     if (!kiln_test::have_checkers()) GTEST_SKIP() << "poppler-utils missing";
     const std::string form_page = "q 1 0 0 1 -118 -614 cm /Fm Do Q";
     const std::string form =
         "q 1 0 0 1 72 720 cm BT /F1 10.959 Tf 61.768 -63.794 Td ( ) Tj /F1 9.9626 Tf 0 0 Td "
         "[(With) -333 (KashidaOn:)] TJ ET BT /F1 10.959 Tf 64.618 -87.704 Td ( ) Tj /F1 9.9626 "
         "Tf 0 0 Td [(With) -332 (KashidaOff:)] TJ ET Q";
+    // A stream long enough to be read for its text in parts, mostly paths.
+    std::string paths;
+    while (paths.size() < 300 * 1024) paths += "0 0 m 100 100 l 5 5 10 10 re S\n";
     struct Case {
         const char* name;
         std::string content;
@@ -700,6 +704,13 @@ TEST(RedactionMarks, RemovesTheWordSearchFoundAndKeepsItsNeighbours) {
          180,
          "KashidaOn",
          {"With", "With", "KashidaOff:"}},
+        {"text drawn flipped twice ahead of a long stream of paths",
+         "1 0 0 -1 0 200 cm q BT 10 0 0 -10 72 60 Tm /F1 1 Tf (find the needle here) Tj ET Q\n" +
+             paths,
+         "0 0 300 200",
+         0,
+         "needle",
+         {"find", "the", "here"}},
         {"descenders of the line above",
          "BT /F2 10.5 Tf 72 100 Td [(going) -333 (upping)] TJ 0 -12 Td [(the) -333 (current) "
          "-333 (line)] TJ ET",
