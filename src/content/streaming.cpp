@@ -13,7 +13,8 @@ namespace {
 
 using K = OperatorKind;
 
-constexpr size_t kLookBackQ = 4096;
+// Tokens all within this many bytes of the start are replayed with everything before them.
+constexpr size_t kLeadingBytes = 4096;
 constexpr size_t kLookBackMarked = 256;
 constexpr size_t kLookAheadEmc = 256;
 constexpr size_t kManyDoTokens = 50;
@@ -53,18 +54,6 @@ Tokens find_tokens(ByteView b) {
         (bt ? t.bt : t.dos).push_back(i);
     }
     return t;
-}
-
-bool is_q_token(ByteView b, size_t j) {
-    if (b[j] != 'q' && b[j] != 'Q') return false;
-    if (j > 0) {
-        const uint8_t p = b[j - 1];
-        if (!is_space(p) && p != ')' && p != '>' && p != ']') return false;
-    }
-    if (j + 1 >= b.size()) return false;
-    const uint8_t f = b[j + 1];
-    return is_space(f) || f == '%' || f == '(' || f == '/' || f == '<' || f == '[' || is_digit(f) ||
-           f == '-' || f == '.';
 }
 
 // find_et_token for starts that only grow: a text object without ET would otherwise make
@@ -107,41 +96,13 @@ size_t region_end(ByteView b, size_t token, EtFinder& et) {
     return token + 2;
 }
 
-std::vector<TextRegion> merge(std::vector<TextRegion> regions) {
-    std::sort(regions.begin(), regions.end(),
-              [](const TextRegion& a, const TextRegion& b) { return a.start < b.start; });
-    std::vector<TextRegion> out;
-    for (const TextRegion& r : regions) {
-        if (!out.empty() && r.start < out.back().end)
-            out.back().end = std::max(out.back().end, r.end);
-        else
-            out.push_back(r);
-    }
-    return out;
-}
-
-// Regions for tokens near the start: each reaches back to the q that opens its block.
-std::vector<TextRegion> q_lookback_regions(ByteView b, const std::vector<size_t>& tokens) {
-    std::vector<TextRegion> regions;
+// Text and XObjects all near the start: the content is replayed whole up to the end of the last
+// of them, so whatever comes ahead of them (a cm before the first q) sets their context.
+TextRegion leading_region(ByteView b, const std::vector<size_t>& tokens) {
     EtFinder et(b);
-    for (size_t tok : tokens) {
-        size_t start = token_start(b, tok);
-        const size_t floor = tok > kLookBackQ ? tok - kLookBackQ : 0;
-        size_t closes = 0;
-        for (size_t j = tok; j-- > floor;) {
-            if (!is_q_token(b, j)) continue;
-            if (b[j] == 'Q') {
-                ++closes;
-            } else if (closes > 0) {
-                --closes;
-            } else {
-                start = j;
-                break;
-            }
-        }
-        regions.push_back({start, region_end(b, tok, et)});
-    }
-    return merge(std::move(regions));
+    size_t end = 0;
+    for (size_t tok : tokens) end = std::max(end, region_end(b, tok, et));
+    return {0, end};
 }
 
 // One linear pass tracking the CTM and the font, recording them at each token.
@@ -380,9 +341,9 @@ PrescanResult prescan_text_content(ByteView b) {
     }
     if (tokens.empty()) return result;
 
-    if (tokens.back() < kLookBackQ) {
+    if (tokens.back() < kLeadingBytes) {
         result.kind = PrescanResult::Kind::Regions;
-        result.regions = q_lookback_regions(b, tokens);
+        result.regions = {leading_region(b, tokens)};
         return result;
     }
 

@@ -60,15 +60,44 @@ bool RedactionFontMap::has_whole_codes(std::string_view font, ByteView bytes) co
     return !(is_two_byte(font) && bytes.size() % 2 != 0);
 }
 
+namespace {
+
+// How far a region is grown on every side: the larger of the tolerance and 2% of its height.
+float margin_of(const RedactionRegion& r, float tolerance) {
+    if (!std::isfinite(tolerance) || tolerance < 0.0f) tolerance = 0.5f;
+    const float share = 0.02f * std::fabs(r.y1 - r.y0);
+    return std::isnan(share) ? tolerance : std::max(tolerance, share);
+}
+
+bool box_meets(float x, float y, float width, float height, const RedactionRegion& r, float t) {
+    return x < r.x1 + t && y < r.y1 + t && r.x0 - t < x + width && r.y0 - t < y + height;
+}
+
+// Whether the grown region takes in at least half of the glyph's line, or of itself. Unknown or
+// unreadable geometry counts as taken, so a doubt removes the glyph rather than keeps it.
+bool takes_line(const RedactionGlyph& g, const RedactionRegion& r, float t) {
+    if (!g.line) return true;
+    const auto [low, high] = *g.line;
+    const float r0 = g.line_across_x ? r.x0 : r.y0, r1 = g.line_across_x ? r.x1 : r.y1;
+    const float overlap = std::min(high, r1 + t) - std::max(low, r0 - t);
+    return !(overlap < 0.5f * std::min(high - low, r1 - r0));
+}
+
+bool glyph_hit(const RedactionGlyph& g, const std::vector<RedactionRegion>& regions,
+               float tolerance) {
+    for (const RedactionRegion& r : regions) {
+        const float t = margin_of(r, tolerance);
+        if (box_meets(g.x, g.y, g.width, g.height, r, t) && takes_line(g, r, t)) return true;
+    }
+    return false;
+}
+
+} // namespace
+
 bool box_meets_regions(float x, float y, float width, float height,
                        const std::vector<RedactionRegion>& regions, float tolerance) {
-    if (!std::isfinite(tolerance) || tolerance < 0.0f) tolerance = 0.5f;
-    for (const RedactionRegion& r : regions) {
-        const float share = 0.02f * std::fabs(r.y1 - r.y0);
-        const float t = std::isnan(share) ? tolerance : std::max(tolerance, share);
-        if (x < r.x1 + t && y < r.y1 + t && r.x0 - t < x + width && r.y0 - t < y + height)
-            return true;
-    }
+    for (const RedactionRegion& r : regions)
+        if (box_meets(x, y, width, height, r, margin_of(r, tolerance))) return true;
     return false;
 }
 
@@ -78,7 +107,7 @@ GlyphHits find_glyphs_in_regions(const std::vector<RedactionGlyph>& glyphs,
     std::set<std::pair<uint32_t, uint32_t>> seen;
     std::optional<GlyphRun> run;
     for (const RedactionGlyph& g : glyphs) {
-        const bool hit = box_meets_regions(g.x, g.y, g.width, g.height, regions, tolerance);
+        const bool hit = glyph_hit(g, regions, tolerance);
         if (hit) {
             if (run) {
                 hits.runs.push_back(std::move(*run));

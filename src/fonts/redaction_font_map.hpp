@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -70,6 +71,11 @@ struct RedactionGlyph {
     std::array<float, 6> position{};
     uint32_t id_a = 0;
     uint32_t id_b = 0;
+    // The stretch across its baseline that the glyph's line takes in user space, from the font's
+    // descent to its ascent with the glyph's own ink: on the x axis when `line_across_x`, else
+    // on y. Unknown when empty.
+    std::optional<std::array<float, 2>> line;
+    bool line_across_x = false;
 };
 
 struct RedactionRegion {
@@ -95,7 +101,10 @@ struct GlyphHits {
 bool box_meets_regions(float x, float y, float width, float height,
                        const std::vector<RedactionRegion>& regions, float tolerance);
 
-// Glyphs under any region (by `box_meets_regions`) are hit; the others form the surviving runs.
+// A glyph is hit by a region its box meets (by `box_meets_regions`) unless the glyph's line is
+// known and the region, grown the same way, takes in less than half of it while not lying inside
+// it: that region only grazes a descender or ascender of a neighbouring line, whose glyph stays
+// as visible as it was. The others form the surviving runs.
 GlyphHits find_glyphs_in_regions(const std::vector<RedactionGlyph>& glyphs,
                                  const std::vector<RedactionRegion>& regions, float tolerance);
 

@@ -183,6 +183,13 @@ void Walk::lay_out(ByteView s, std::vector<fonts::RedactionGlyph>& glyphs,
         g.bytes.assign(s.begin() + static_cast<ptrdiff_t>(i),
                        s.begin() + static_cast<ptrdiff_t>(i + step));
         g.x = box[0], g.y = box[1], g.width = box[2] - box[0], g.height = box[3] - box[1];
+        // The line the glyph sits on, across its baseline: a region that grazes it from the line
+        // above or below takes only the ink of a descender or ascender tip.
+        const auto line = mapped_box(trm, glyph[0], std::min(bottom, glyph[1]), glyph[2],
+                                     std::max(top, glyph[3]));
+        g.line_across_x = std::fabs(trm.b) > std::fabs(trm.a);
+        g.line = g.line_across_x ? std::array<float, 2>{line[0], line[2]}
+                                 : std::array<float, 2>{line[1], line[3]};
         g.position = values(text_.tm);
         g.id_a = static_cast<uint32_t>(glyphs.size());
         glyphs.push_back(std::move(g));

@@ -103,17 +103,21 @@ TEST(StreamingEntry, ContextScanFollowsSavesFontsAndSkips) {
     EXPECT_EQ(pre.contexts[1], (RegionContext{"F1", 9, Matrix::identity()}));
 }
 
-TEST(StreamingEntry, NearTokensUseTheQLookBack) {
-    std::string content = "q 1 0 0 1 5 5 cm q Q BT (a) Tj ET Q /Im1 Do\n" + filler(300 * 1024);
+// Text near the start of a long stream is replayed with everything ahead of it: a cm before
+// the first q places it (a page drawn upside down and flipped back, as cairo writes it), and
+// the Q after it closes the block before the Do.
+TEST(StreamingEntry, NearTokensAreReplayedFromTheStart) {
+    std::string content =
+        "1 0 0 -1 0 800 cm q 1 0 0 1 5 5 cm q Q BT (a) Tj ET Q /Im1 Do\n" + filler(300 * 1024);
     const auto pre = prescan_text_content(as_bytes(content));
     ASSERT_EQ(pre.kind, PrescanResult::Kind::Regions);
-    ASSERT_EQ(pre.regions.size(), 2u);
-    EXPECT_EQ(pre.regions[0].start, 0u); // the unmatched q that opens the block
-    // A Do region starts at its name operand.
-    EXPECT_EQ(std::string_view(content.data() + pre.regions[1].start, 7), "/Im1 Do");
+    ASSERT_EQ(pre.regions.size(), 1u);
+    EXPECT_EQ(pre.regions[0].start, 0u);
+    EXPECT_EQ(pre.regions[0].end, content.find("Do\n") + 2);
     EXPECT_EQ(stream_all(content),
-              (List{"SaveState", "ConcatMatrix(1, 0, 0, 1, 5, 5)", "SaveState", "RestoreState",
-                    "BeginText", "ShowText(\"a\")", "EndText", "PaintXObject(\"Im1\")"}));
+              (List{"ConcatMatrix(1, 0, 0, -1, 0, 800)", "SaveState",
+                    "ConcatMatrix(1, 0, 0, 1, 5, 5)", "SaveState", "RestoreState", "BeginText",
+                    "ShowText(\"a\")", "EndText", "RestoreState", "PaintXObject(\"Im1\")"}));
 }
 
 TEST(StreamingEntry, ContentAtTheThresholdIsStreamedWhole) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cctype>
 #include <map>
 #include <sstream>
@@ -12,11 +13,14 @@
 
 #include "document/page_refs.hpp"
 #include "editor/redacted_metadata.hpp"
+#include "fonts/cff_encoding.hpp"
 #include "redaction/sanitize.hpp"
+#include "rendering/glyph_face.hpp"
 #include "search/text_search.hpp"
 #include "support/editor_checks.hpp"
 #include "support/image_files.hpp"
 #include "support/pdf_builder.hpp"
+#include "support/sfnt.hpp"
 #include "support/tools.hpp"
 #include "support/word_bag.hpp"
 
@@ -531,9 +535,11 @@ TEST(RedactionMarks, Type3GlyphsReachAsFarAsTheirProceduresDeclare) {
     // A Type 3 font drawn as a TeX driver writes bitmap fonts: glyph space is flipped by the
     // font matrix and flipped back by the text matrix, and the font's box (2.76 below to 8.16
     // above the baseline at this size) is wider than most glyphs. Lines at 700, 686.44 and
-    // 672.88. The region covers the middle line, reaches 1.5 units below the first baseline,
-    // where only the descender of "p" lies, and ends 2.7 units above the last line's letters
-    // but under the top of the font's box there.
+    // 672.88. The wide region covers the middle line, grazes the descender of "p" 1.5 units
+    // below the first baseline, and ends 2.7 units above the last line's letters but under the
+    // top of the font's box there: only the middle line goes. The thin region lies under the
+    // first baseline, where only the descender of "p" lies: the procedures' boxes tell "p" from
+    // "a", which the font's box would take as well.
     if (!kiln_test::have_checkers()) GTEST_SKIP() << "poppler-utils missing";
     PdfBuilder b;
     b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
@@ -554,14 +560,6 @@ TEST(RedactionMarks, Type3GlyphsReachAsFarAsTheirProceduresDeclare) {
              "BT /T 1 Tf 0.12 0 0 -0.12 100 700 Tm (ap) Tj 0 113 Td (xxxx) Tj 0 113 Td "
              "(ax) Tj ET");
     b.finish_classic();
-    DocumentEditor e = kiln_test::editor_of_bytes(b.data());
-    ASSERT_TRUE(e.add_redaction(0, 90, 681, 200, 698.5f));
-    auto report = e.apply_redactions(ScrubOptions{});
-    ASSERT_TRUE(report) << report.error().message();
-    EXPECT_EQ(report->glyphs_removed, 5u);
-    kiln_test::TempDir dir;
-    const std::string path = kiln_test::save_to(e, dir, "type3.pdf");
-    EXPECT_EQ(kiln_test::qpdf_problems(path), "");
     const auto words = [](const std::string& text) {
         std::vector<std::string> out;
         for (size_t i = 0; i < text.size();) {
@@ -573,13 +571,72 @@ TEST(RedactionMarks, Type3GlyphsReachAsFarAsTheirProceduresDeclare) {
         }
         return out;
     };
-    const std::vector<std::string> expected{"a", "ax"};
-    EXPECT_EQ(words(kiln_test::page_text(path, 1)), expected);
+    struct Case {
+        const char* name;
+        std::array<float, 4> region;
+        uint64_t removed;
+        std::vector<std::string> words;
+    };
+    const Case cases[] = {
+        {"wide", {90, 681, 200, 698.5f}, 4, {"ap", "ax"}},
+        {"thin", {90, 698, 200, 699}, 1, {"a", "xxxx", "ax"}},
+    };
+    kiln_test::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DocumentEditor e = kiln_test::editor_of_bytes(b.data());
+        const auto& r = c.region;
+        ASSERT_TRUE(e.add_redaction(0, r[0], r[1], r[2], r[3]));
+        auto report = e.apply_redactions(ScrubOptions{});
+        ASSERT_TRUE(report) << report.error().message();
+        EXPECT_EQ(report->glyphs_removed, c.removed);
+        const std::string path = kiln_test::save_to(e, dir, std::string(c.name) + ".pdf");
+        EXPECT_EQ(kiln_test::qpdf_problems(path), "");
+        EXPECT_EQ(words(kiln_test::page_text(path, 1)), c.words);
+        if (kiln_test::have_tool("mutool")) {
+            const std::string mupdf =
+                kiln_test::run_command("mutool draw -F txt -o - " + kiln_test::shell_quote(path))
+                    .output;
+            EXPECT_EQ(words(mupdf), c.words);
+        }
+    }
+}
+
+// Searches the first page of `source` for `word`, redacts the hit's box, applies and saves:
+// the word must be gone for poppler and MuPDF, and each of `kept` still there as often as
+// listed.
+void redact_found_word(const Bytes& source, std::string_view word,
+                       const std::vector<std::string>& kept_words, const kiln_test::TempDir& dir) {
+    const auto doc = reopen(source);
+    auto hits = search::search_document(*doc, fmt::format("\\b{}\\b", word), {});
+    ASSERT_TRUE(hits) << hits.error().message();
+    ASSERT_EQ(hits->size(), 1u);
+    const search::HitBox& box = hits->front().bbox;
+
+    DocumentEditor e = kiln_test::editor_of_bytes(source);
+    ASSERT_TRUE(e.add_redaction(0, box.x, box.y, box.x + box.width, box.y + box.height));
+    auto report = e.apply_redactions(ScrubOptions{});
+    ASSERT_TRUE(report) << report.error().message();
+    // The word's glyphs, and at most the glyph that touches it on either side: the region is
+    // grown by a little tolerance.
+    EXPECT_GE(report->glyphs_removed, word.size());
+    EXPECT_LE(report->glyphs_removed, word.size() + 2);
+    const std::string path = kiln_test::save_to(e, dir, "found.pdf");
+
+    const std::string text = kiln_test::page_text(path, 1);
+    EXPECT_EQ(text.find(word), std::string::npos) << text;
+    std::map<std::string, int> kept;
+    for (const std::string& w : kept_words) ++kept[w];
+    const kiln_test::WordBag after = kiln_test::blank_separated_words(text);
+    for (const auto& [w, n] : kept) {
+        const auto it = after.find(w);
+        EXPECT_EQ(it == after.end() ? 0 : it->second, n) << w << "\n" << text;
+    }
     if (kiln_test::have_tool("mutool")) {
-        EXPECT_EQ(
-            words(kiln_test::run_command("mutool draw -F txt -o - " + kiln_test::shell_quote(path))
-                      .output),
-            expected);
+        const std::string mupdf =
+            kiln_test::run_command("mutool draw -F txt -o - " + kiln_test::shell_quote(path))
+                .output;
+        EXPECT_EQ(mupdf.find(word), std::string::npos) << mupdf;
     }
 }
 
@@ -593,13 +650,17 @@ TEST(RedactionMarks, RemovesTheWordSearchFoundAndKeepsItsNeighbours) {
     // and that form on pages turned by a quarter and a half; and a word under a line whose
     // descenders come within the usual proportions of a font, in a font whose descriptor says its
     // glyphs reach less far (the word's box must follow the font, or the line above loses its
-    // descenders).
+    // descenders); and a word near the start of a long stream, under a cm that comes before the
+    // first q (its box must be where the word is drawn, or the word stays).
     if (!kiln_test::have_checkers()) GTEST_SKIP() << "poppler-utils missing";
     const std::string form_page = "q 1 0 0 1 -118 -614 cm /Fm Do Q";
     const std::string form =
         "q 1 0 0 1 72 720 cm BT /F1 10.959 Tf 61.768 -63.794 Td ( ) Tj /F1 9.9626 Tf 0 0 Td "
         "[(With) -333 (KashidaOn:)] TJ ET BT /F1 10.959 Tf 64.618 -87.704 Td ( ) Tj /F1 9.9626 "
         "Tf 0 0 Td [(With) -332 (KashidaOff:)] TJ ET Q";
+    // A stream long enough to be read for its text in parts, mostly paths.
+    std::string paths;
+    while (paths.size() < 300 * 1024) paths += "0 0 m 100 100 l 5 5 10 10 re S\n";
     struct Case {
         const char* name;
         std::string content;
@@ -643,6 +704,13 @@ TEST(RedactionMarks, RemovesTheWordSearchFoundAndKeepsItsNeighbours) {
          180,
          "KashidaOn",
          {"With", "With", "KashidaOff:"}},
+        {"text drawn flipped twice ahead of a long stream of paths",
+         "1 0 0 -1 0 200 cm q BT 10 0 0 -10 72 60 Tm /F1 1 Tf (find the needle here) Tj ET Q\n" +
+             paths,
+         "0 0 300 200",
+         0,
+         "needle",
+         {"find", "the", "here"}},
         {"descenders of the line above",
          "BT /F2 10.5 Tf 72 100 Td [(going) -333 (upping)] TJ 0 -12 Td [(the) -333 (current) "
          "-333 (line)] TJ ET",
@@ -676,39 +744,75 @@ TEST(RedactionMarks, RemovesTheWordSearchFoundAndKeepsItsNeighbours) {
                  "3 0 R >> >>",
                  form);
         b.finish_classic();
-        const Bytes source = b.data();
+        redact_found_word(b.data(), c.word, c.kept, dir);
+    }
+}
 
-        const auto doc = reopen(source);
-        auto hits = search::search_document(*doc, fmt::format("\\b{}\\b", c.word), {});
-        ASSERT_TRUE(hits) << hits.error().message();
-        ASSERT_EQ(hits->size(), 1u);
-        const search::HitBox& box = hits->front().bbox;
-
-        DocumentEditor e = kiln_test::editor_of_bytes(source);
-        ASSERT_TRUE(e.add_redaction(0, box.x, box.y, box.x + box.width, box.y + box.height));
-        auto report = e.apply_redactions(ScrubOptions{});
-        ASSERT_TRUE(report) << report.error().message();
-        // The word's glyphs, and at most the glyph that touches it on either side: the region
-        // is grown by a little tolerance.
-        EXPECT_GE(report->glyphs_removed, std::string_view(c.word).size());
-        EXPECT_LE(report->glyphs_removed, std::string_view(c.word).size() + 2);
-        const std::string path = kiln_test::save_to(e, dir, "found.pdf");
-
-        const std::string text = kiln_test::page_text(path, 1);
-        EXPECT_EQ(text.find(c.word), std::string::npos) << text;
-        std::map<std::string, int> kept;
-        for (const std::string& w : c.kept) ++kept[w];
-        const kiln_test::WordBag after = kiln_test::blank_separated_words(text);
-        for (const auto& [w, n] : kept) {
-            const auto it = after.find(w);
-            EXPECT_EQ(it == after.end() ? 0 : it->second, n) << w << "\n" << text;
-        }
-        if (kiln_test::have_tool("mutool")) {
-            const std::string mupdf =
-                kiln_test::run_command("mutool draw -F txt -o - " + kiln_test::shell_quote(path))
-                    .output;
-            EXPECT_EQ(mupdf.find(c.word), std::string::npos) << mupdf;
-        }
+TEST(RedactionMarks, RemovesAWordOfACompositeCffFontAndKeepsTheLinesAround) {
+    // Three lines of a composite font with a CFF program (Nimbus Mono, every glyph 600 units
+    // wide, descenders 182 units deep, the underscore 65 to 116 units under the baseline), as a
+    // TeX engine writes it: a descriptor whose ascent and descent are the font's box. The word's
+    // box then reaches 9.33 units above its baseline, past the descenders of the line above at
+    // a leading of 10.8. With a descriptor that reaches as far as the letters and their accents
+    // and a leading of 10, the descenders end within the tolerance of the box instead. Either
+    // way the lines around the word stay whole.
+    if (!kiln_test::have_checkers()) GTEST_SKIP() << "poppler-utils missing";
+    auto otf = kiln_test::read_font_file(kiln_test::urw_otf("NimbusMonoPS-Regular"));
+    if (!otf) GTEST_SKIP() << "fonts-urw-base35 missing";
+    const auto cff = fonts::find_cff_table(*otf);
+    ASSERT_TRUE(cff);
+    auto face = rendering::GlyphFace::open(make_shared_bytes(Bytes(otf->begin(), otf->end())), 0);
+    ASSERT_TRUE(face);
+    const std::string lines[3] = {"a_jiggy_quippy day", "my secret note", "tall hills"};
+    std::map<char, uint32_t> glyph_of;
+    for (const std::string& line : lines)
+        for (const char c : line) glyph_of[c] = (*face)->unicode_glyph(char32_t(c));
+    std::string to_unicode = fmt::format(
+        "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Mono def "
+        "1 begincodespacerange <0000> <FFFF> endcodespacerange {} beginbfchar\n",
+        glyph_of.size());
+    for (const auto& [c, g] : glyph_of) to_unicode += fmt::format("<{:04X}> <{:04X}>\n", g, c);
+    to_unicode += "endbfchar endcmap CMapName currentdict /CMap defineresource pop end end";
+    const auto shown = [&](const std::string& line) {
+        std::string hex = "<";
+        for (const char c : line) hex += fmt::format("{:04X}", glyph_of[c]);
+        return hex + ">";
+    };
+    struct Case {
+        const char* name;
+        int ascent, descent;
+        float leading;
+    };
+    const Case cases[] = {
+        {"the font's box as ascent and descent", 933, -317, 10.8f},
+        {"descenders within the tolerance", 800, -182, 10},
+    };
+    kiln_test::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PdfBuilder b;
+        b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        b.object(2, "<< /Type /Pages /Kids [10 0 R] /Count 1 >>");
+        b.object(3, "<< /Type /Font /Subtype /Type0 /BaseFont /NimbusMonoPS-Regular /Encoding "
+                    "/Identity-H /DescendantFonts [4 0 R] /ToUnicode 7 0 R >>");
+        b.object(4, "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /NimbusMonoPS-Regular "
+                    "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> "
+                    "/FontDescriptor 5 0 R /DW 600 >>");
+        b.object(5, fmt::format("<< /Type /FontDescriptor /FontName /NimbusMonoPS-Regular "
+                                "/Flags 5 /FontBBox [-161 {} 761 {}] /ItalicAngle 0 /Ascent {} "
+                                "/Descent {} /CapHeight 559 /StemV 80 /FontFile3 6 0 R >>",
+                                c.descent, c.ascent, c.ascent, c.descent));
+        b.stream(6, "/Subtype /CIDFontType0C", std::string(cff->begin(), cff->end()));
+        b.stream(7, "", to_unicode);
+        b.object(10, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << /Font "
+                     "<< /F3 3 0 R >> >> /Contents 11 0 R >>");
+        b.stream(11, "",
+                 fmt::format("BT /F3 10 Tf 72 120 Td {} Tj 0 {} Td {} Tj 0 {} Td {} Tj ET",
+                             shown(lines[0]), -c.leading, shown(lines[1]), -c.leading,
+                             shown(lines[2])));
+        b.finish_classic();
+        redact_found_word(b.data(), "secret",
+                          {"a_jiggy_quippy", "day", "my", "note", "tall", "hills"}, dir);
     }
 }
 

@@ -247,10 +247,13 @@ std::optional<TallDescriptorFont> tall_descriptor_font() {
 }
 
 TEST(ContentRedaction, GlyphsReachAsFarAsTheirOutlines) {
-    // Lines at 700, 688 and 674 (10 pt). The region covers the middle line and reaches 1.5
-    // units below the first baseline: there only the descenders of "gq" lie, while "xo" sits on
-    // the baseline. The third line's tallest letter ends 2 units under the region. The
-    // descriptor alone would make every glyph of the three lines reach into the region.
+    // Lines at 700, 688 and 674 (10 pt); below the first baseline only the descenders of "gq"
+    // lie, while "xo" sits on the baseline. The wide region covers the middle line and reaches
+    // 1.5 units below the first baseline, which grazes those descenders, and ends 2 units above
+    // the third line's tallest letter: the lines around it stay whole (their letters are as
+    // visible as before, the tips under the fill). The thin region lies under the first
+    // baseline, inside that line: it takes the glyphs whose ink it meets, which only the
+    // outlines tell; the descriptor alone makes every glyph of the first two lines reach it.
     auto font = tall_descriptor_font();
     if (!font) GTEST_SKIP() << "fonts-dejavu missing";
     const auto glyphs = [&](std::u32string_view text) {
@@ -258,19 +261,24 @@ TEST(ContentRedaction, GlyphsReachAsFarAsTheirOutlines) {
         for (const char32_t c : text) hex += fmt::format("{:04X}", font->face->unicode_glyph(c));
         return hex + ">";
     };
+    const RedactionArea wide = area(90, 684, 200, 698.5f), thin = area(90, 697.6f, 200, 698.5f);
     struct Case {
         const char* name;
         const RedactionFont* font;
-        std::string lines[3];
+        const std::string* lines; // three
+        RedactionArea region;
         uint64_t removed;
         const char* kept; // the shown strings of a one-byte font
     };
+    const std::string simple[3] = {"(xogq)", "(Secret)", "(xl)"};
+    const std::string two_byte[3] = {glyphs(U"xogq"), glyphs(U"Secret"), glyphs(U"xl")};
     const Case cases[] = {
-        {"simple TrueType", &font->simple, {"(xogq)", "(Secret)", "(xl)"}, 8, "(xo)(xl)"},
-        {"two-byte glyph codes", &font->composite,
-         {glyphs(U"xogq"), glyphs(U"Secret"), glyphs(U"xl")}, 8, nullptr},
-        {"no program: the descriptor's reach", &font->bare, {"(xogq)", "(Secret)", "(xl)"}, 12,
-         ""},
+        {"simple TrueType, wide region", &font->simple, simple, wide, 6, "(xogq)(xl)"},
+        {"simple TrueType, thin region", &font->simple, simple, thin, 2, "(xo)(Secret)(xl)"},
+        {"two-byte glyph codes, wide region", &font->composite, two_byte, wide, 6, nullptr},
+        {"two-byte glyph codes, thin region", &font->composite, two_byte, thin, 2, nullptr},
+        {"no program, wide region", &font->bare, simple, wide, 6, "(xogq)(xl)"},
+        {"no program, thin region: the descriptor's reach", &font->bare, simple, thin, 10, "(xl)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -280,8 +288,7 @@ TEST(ContentRedaction, GlyphsReachAsFarAsTheirOutlines) {
             "BT /F 10 Tf 100 700 Td {} Tj 0 -12 Td {} Tj 0 -14 Td {} Tj ET", c.lines[0],
             c.lines[1], c.lines[2]);
         const Bytes bytes(content.begin(), content.end());
-        auto r = redaction::redact_content_stream(bytes, {area(90, 684, 200, 698.5f)},
-                                                  ScrubOptions{}, map);
+        auto r = redaction::redact_content_stream(bytes, {c.region}, ScrubOptions{}, map);
         ASSERT_TRUE(r) << r.error().message();
         EXPECT_EQ(r->counts.glyphs_removed, c.removed);
         if (!c.kept) continue;
