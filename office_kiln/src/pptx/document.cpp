@@ -95,12 +95,16 @@ std::optional<PartName> slide_part_for(const core::OpcPackage& package, const Sl
     return std::move(*part);
 }
 
-using InheritanceCache =
-    std::unordered_map<PartName, std::shared_ptr<const SlideInheritance>, core::PartNameHash>;
+// Read once per layout and once per master: a deck's layouts usually share one master.
+struct InheritanceCache {
+    std::unordered_map<PartName, std::shared_ptr<const SlideInheritance>, core::PartNameHash>
+        layouts;
+    std::unordered_map<PartName, SlideInheritance, core::PartNameHash> masters;
+};
 
-// What the slide with relationships `rels` inherits from its layout and that layout's master,
-// read once per layout. A layout or master that is missing or unreadable gives nothing: the
-// slide keeps what it says itself.
+// What the slide with relationships `rels` inherits from its layout and that layout's master.
+// A layout or master that is missing or unreadable gives nothing: the slide keeps what it says
+// itself.
 std::shared_ptr<const SlideInheritance> inheritance_for(core::OpcPackage& package,
                                                         const PartName& slide_part,
                                                         const core::Relationships& rels,
@@ -109,17 +113,23 @@ std::shared_ptr<const SlideInheritance> inheritance_for(core::OpcPackage& packag
     if (!rel) return nullptr;
     auto layout = PartName::resolve(slide_part, rel->target);
     if (!layout || !package.has_part(*layout)) return nullptr;
-    auto [it, inserted] = cache.try_emplace(*layout);
+    auto [it, inserted] = cache.layouts.try_emplace(*layout);
     if (!inserted) return it->second;
     auto layout_xml = package.read_part(*layout);
     if (!layout_xml) return nullptr;
-    std::vector<uint8_t> master_xml;
+    static const SlideInheritance kNone;
+    const SlideInheritance* master = &kNone;
     if (auto layout_rels = package.read_rels_for(*layout))
         if (const core::Relationship* m = layout_rels->first_by_type(kMasterRelType))
-            if (auto master = PartName::resolve(*layout, m->target);
-                master && package.has_part(*master))
-                if (auto bytes = package.read_part(*master)) master_xml = std::move(*bytes);
-    it->second = make_inheritance(as_text(*layout_xml), as_text(master_xml));
+            if (auto part = PartName::resolve(*layout, m->target);
+                part && package.has_part(*part)) {
+                auto [at, fresh] = cache.masters.try_emplace(*part);
+                if (fresh)
+                    if (auto bytes = package.read_part(*part))
+                        at->second = master_inheritance(as_text(*bytes));
+                master = &at->second;
+            }
+    it->second = layout_inheritance(as_text(*layout_xml), *master);
     return it->second;
 }
 

@@ -142,6 +142,7 @@ void read_master_text_sizes(std::string_view text, SlideInheritance& into) {
             continue;
         }
         if (ev->kind != EventKind::Start && ev->kind != EventKind::Empty) continue;
+        if (local == "titleStyle" || local == "bodyStyle" || local == "otherStyle") level = 0;
         if (local == "titleStyle")
             style = &into.title_sizes;
         else if (local == "bodyStyle")
@@ -186,25 +187,25 @@ void inherit_layout(Slide& slide, const SlideInheritance& from) {
     }
 }
 
-std::shared_ptr<const SlideInheritance> make_inheritance(std::string_view layout_xml,
-                                                         std::string_view master_xml) {
-    auto out = std::make_shared<SlideInheritance>();
-    const core::Relationships no_rels;
-    const SlideImageMap no_images;
-    std::optional<Rgb> master_background;
-    if (!master_xml.empty()) {
-        if (auto master = parse_slide_xml(master_xml, {}, no_rels, no_images)) {
-            out->master_placeholders = placeholders_of(std::move(master->shapes));
-            master_background = master->background;
-        }
-        read_master_text_sizes(master_xml, *out);
+SlideInheritance master_inheritance(std::string_view master_xml) {
+    SlideInheritance out;
+    if (master_xml.empty()) return out;
+    if (auto master = parse_slide_xml(master_xml, {}, {}, {})) {
+        out.master_placeholders = placeholders_of(std::move(master->shapes));
+        out.background = master->background;
     }
+    read_master_text_sizes(master_xml, out);
+    return out;
+}
+
+std::shared_ptr<const SlideInheritance> layout_inheritance(std::string_view layout_xml,
+                                                           const SlideInheritance& master) {
+    auto out = std::make_shared<SlideInheritance>(master);
     if (!layout_xml.empty())
-        if (auto layout = parse_slide_xml(layout_xml, {}, no_rels, no_images)) {
+        if (auto layout = parse_slide_xml(layout_xml, {}, {}, {})) {
             out->layout_placeholders = placeholders_of(std::move(layout->shapes));
-            out->background = layout->background;
+            if (layout->background) out->background = layout->background;
         }
-    if (!out->background) out->background = master_background;
     return out;
 }
 

@@ -48,10 +48,12 @@ void read_master_text_sizes(std::string_view master_xml, SlideInheritance& into)
 // of its own takes the inherited one.
 void inherit_layout(Slide& slide, const SlideInheritance& from);
 
-// The inheritance of slides on the layout part `layout_xml` whose master is `master_xml`
-// (either may be empty); parts that cannot be read give nothing.
-std::shared_ptr<const SlideInheritance> make_inheritance(std::string_view layout_xml,
-                                                         std::string_view master_xml);
+// What the master part `master_xml` gives every slide of its layouts (its placeholders,
+// background and text styles; nothing from a part that cannot be read), and what the slides on
+// the layout part `layout_xml` take: the master's, with the layout's placeholders and background.
+SlideInheritance master_inheritance(std::string_view master_xml);
+std::shared_ptr<const SlideInheritance> layout_inheritance(std::string_view layout_xml,
+                                                           const SlideInheritance& master);
 
 // The name of the first p:cSld; empty when there is none or it cannot be read.
 std::string parse_slide_name(std::string_view xml);
