@@ -251,6 +251,9 @@ Status StreamingTable::write_row(const std::vector<TableCell>& row, bool is_head
         if (k >= 1) {
             draw_piece(row, cells, next, next + k, available, is_header);
             next += k;
+            // Every line is drawn and only the row's bottom padding passed the page: the row
+            // is done, and a break here would leave the next page empty if no row follows.
+            if (next >= lines) return {};
             page_break(is_header);
             fresh_page = true;
             continue;

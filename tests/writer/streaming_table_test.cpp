@@ -92,6 +92,25 @@ TEST(StreamingTable, SampledWidthsAndRowsTallerThanAPageTerminate) {
     EXPECT_EQ(drawn, before + "hugerowsecondrow");
 }
 
+// A last row whose lines fit above the page's bottom but whose bottom padding does not is
+// finished on its page; no empty page follows it.
+TEST(StreamingTable, ARowWhoseLinesFitLeavesNoEmptyPageBehind) {
+    PageBuilder pb = start_layout_page({}, {});
+    const float advance = pb.line_advance();
+    // Room for the row's top padding and its one line, not for its bottom padding.
+    pb.y = pb.bottom_limit() + 2 + advance + 1;
+    StreamingTableConfig c = two_columns();
+    c.show_header = false;
+    auto table = StreamingTable::create(std::move(pb), c);
+    ASSERT_TRUE(table);
+    ASSERT_TRUE(table->push_row({{"last", 1}, {"row", 1}}));
+    const DocumentBuilder doc = std::move(std::move(*table).finish()).done();
+    EXPECT_EQ(doc.pages.size(), 1u);
+    std::string drawn;
+    for (const auto& [page, text] : texts_by_page(doc)) drawn += page + ":" + text + " ";
+    EXPECT_EQ(drawn, "0:last|Helvetica 0:row|Helvetica ");
+}
+
 TEST(StreamingTable, SampledWidthsStayWithinTheRightMargin) {
     StreamingTableConfig c;
     for (int i = 0; i < 5; ++i) c.columns.push_back({"H" + std::to_string(i), 100, 0});
