@@ -88,8 +88,7 @@ uint64_t DocumentEditor::page_key(uint64_t position) const {
 }
 
 const MergedPage* DocumentEditor::merged_page_for_key(uint64_t key) const {
-    if (key < kMergedPageKeyBase || key - kMergedPageKeyBase >= merged_pages.size())
-        return nullptr;
+    if (key < kMergedPageKeyBase || key - kMergedPageKeyBase >= merged_pages.size()) return nullptr;
     return &merged_pages[static_cast<size_t>(key - kMergedPageKeyBase)];
 }
 
@@ -159,10 +158,11 @@ Result<PageInfo> DocumentEditor::page_info(uint64_t position) const {
             info.rotation = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(*r)));
         return info;
     }
-    auto leaves = source_page_refs();
-    if (!leaves) return fail(std::move(leaves.error()));
-    if (key >= leaves->size()) return fail(out_of_range_with_count(position, leaves->size()));
-    const ObjectRef ref = (*leaves)[static_cast<size_t>(key)];
+    auto leaf = source_page_ref(key);
+    if (!leaf) return fail(std::move(leaf.error()));
+    if (!*leaf)
+        return fail(out_of_range_with_count(position, leaf_cache_ ? leaf_cache_->size() : 0));
+    const ObjectRef ref = **leaf;
     auto page = load_page_inherited(*source, ref);
     if (!page) return fail(std::move(page.error()));
     const Dictionary* d = page->as_dict();
@@ -227,11 +227,11 @@ Result<PageBox> DocumentEditor::page_media_box(uint64_t position) const {
         if (!d) return fail(PdfError::invalid_pdf("Page is not a dictionary"));
         return media_box_of(*d);
     }
-    auto leaves = source_page_refs();
-    if (!leaves) return fail(std::move(leaves.error()));
-    if (key >= leaves->size())
+    auto leaf = source_page_ref(key);
+    if (!leaf) return fail(std::move(leaf.error()));
+    if (!*leaf)
         return fail(PdfError::invalid_pdf(fmt::format("Page index {} out of range", position)));
-    auto page = load_page_inherited(*source, (*leaves)[static_cast<size_t>(key)]);
+    auto page = load_page_inherited(*source, **leaf);
     if (!page) return fail(std::move(page.error()));
     return media_box_of(*page->as_dict());
 }

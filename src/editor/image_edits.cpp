@@ -32,12 +32,11 @@ Status add_image_stamp(DocumentEditor& editor, uint64_t position, ByteView bytes
         return fail(
             PdfError::invalid_pdf(fmt::format("invalid image: {}", image.error().display())));
     // The page first: a failed look-up must leave nothing behind.
-    auto leaves = editor.source_page_refs();
-    if (!leaves) return fail(std::move(leaves.error()));
-    const uint64_t key = editor.page_key(position);
-    if (position >= editor.page_count() || key >= leaves->size())
+    auto leaf = editor.source_page_ref(editor.page_key(position));
+    if (!leaf) return fail(std::move(leaf.error()));
+    if (position >= editor.page_count() || !*leaf)
         return fail(PdfError::invalid_pdf(fmt::format("Page index {} out of range", position)));
-    const ObjectRef page_ref = (*leaves)[static_cast<size_t>(key)];
+    const ObjectRef page_ref = **leaf;
     auto page = editor.held_object(page_ref);
     if (!page) return fail(std::move(page.error()));
     if (!page->as_dict()) return fail(PdfError::invalid_pdf("page not a dict"));

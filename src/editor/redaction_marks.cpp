@@ -495,11 +495,11 @@ Result<std::optional<PageResult>> PageRedactor::run(uint64_t key) {
     using Out = std::optional<PageResult>;
     if (key >= kMergedPageKeyBase)
         return fail(PdfError::unsupported("redaction of a merged page is not supported"));
-    auto refs = editor_.source_page_refs();
-    if (!refs) return fail(std::move(refs.error()));
-    if (key >= refs->size()) return fail(PdfError::invalid_pdf("Page is not a dictionary"));
+    auto leaf = editor_.source_page_ref(key);
+    if (!leaf) return fail(std::move(leaf.error()));
+    if (!*leaf) return fail(PdfError::invalid_pdf("Page is not a dictionary"));
     result_.key = key;
-    result_.page_ref = (*refs)[key];
+    result_.page_ref = **leaf;
     auto page = editor_.held_object(result_.page_ref);
     if (!page) return fail(std::move(page.error()));
     if (!page->as_dict()) return fail(PdfError::invalid_pdf("Page is not a dictionary"));
@@ -881,10 +881,10 @@ Result<std::vector<RedactAnnotationArea>> collect_page_redact_areas(const Docume
     std::vector<RedactAnnotationArea> out;
     if (key >= kMergedPageKeyBase) return out;
     // The page as the editor holds it: an applied Redact annotation has left its /Annots.
-    auto refs = editor.source_page_refs();
-    if (!refs) return fail(std::move(refs.error()));
-    if (key >= refs->size()) return out;
-    auto page = editor.held_object((*refs)[key]);
+    auto leaf = editor.source_page_ref(key);
+    if (!leaf) return fail(std::move(leaf.error()));
+    if (!*leaf) return out;
+    auto page = editor.held_object(**leaf);
     if (!page) return fail(std::move(page.error()));
     std::vector<Annotation> list;
     if (const Dictionary* d = page->as_dict())

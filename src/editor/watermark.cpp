@@ -42,12 +42,11 @@ uint32_t grid_count(float v) {
 // The page a display position names in the source, as the save writes it: the editor's page
 // order decides, not the source's own tree order.
 Result<ObjectRef> page_ref_at(const DocumentEditor& editor, uint64_t position) {
-    auto leaves = editor.source_page_refs();
-    if (!leaves) return fail(std::move(leaves.error()));
-    const uint64_t key = editor.page_key(position);
-    if (position >= editor.page_count() || key >= leaves->size())
+    auto leaf = editor.source_page_ref(editor.page_key(position));
+    if (!leaf) return fail(std::move(leaf.error()));
+    if (position >= editor.page_count() || !*leaf)
         return fail(PdfError::invalid_pdf(fmt::format("Page index {} out of range", position)));
-    return (*leaves)[static_cast<size_t>(key)];
+    return **leaf;
 }
 
 struct ResolvedPage {
