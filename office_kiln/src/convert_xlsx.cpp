@@ -299,15 +299,20 @@ parse_area_corner(std::string_view text) {
 
 } // namespace
 
-std::optional<SheetArea> parse_sheet_area(std::string_view reference) {
-    // The first block: up to a comma outside a quoted sheet name.
+namespace {
+
+// Where the block starting at `from` ends: at a comma outside a quoted sheet name.
+size_t block_end(std::string_view reference, size_t from) {
     bool quoted = false;
-    size_t end = 0;
+    size_t end = from;
     for (; end < reference.size(); ++end) {
         if (reference[end] == '\'') quoted = !quoted;
         if (reference[end] == ',' && !quoted) break;
     }
-    std::string_view block = reference.substr(0, end);
+    return end;
+}
+
+std::optional<SheetArea> parse_block(std::string_view block) {
     if (const size_t bang = block.rfind('!'); bang != std::string_view::npos)
         block.remove_prefix(bang + 1);
     const size_t colon = block.find(':');
@@ -328,6 +333,24 @@ std::optional<SheetArea> parse_sheet_area(std::string_view reference) {
         area.last_column = std::max(*a->second, *b->second);
     }
     return area;
+}
+
+} // namespace
+
+std::optional<SheetArea> parse_sheet_area(std::string_view reference) {
+    return parse_block(reference.substr(0, block_end(reference, 0)));
+}
+
+std::vector<SheetArea> parse_sheet_areas(std::string_view reference) {
+    // A reference longer than this names more blocks than any sheet prints.
+    constexpr size_t kMaxBlocks = 256;
+    std::vector<SheetArea> out;
+    for (size_t at = 0; at <= reference.size() && out.size() < kMaxBlocks;) {
+        const size_t end = block_end(reference, at);
+        if (auto area = parse_block(reference.substr(at, end - at))) out.push_back(*area);
+        at = end + 1;
+    }
+    return out;
 }
 
 uint32_t column_width_twips(double characters, double digit_pixels) {
@@ -389,15 +412,70 @@ std::vector<uint32_t> sheet_column_widths(const XlsxDocument& doc, const Workshe
     return widths;
 }
 
-// The block the workbook names as the sheet's print area, if any.
-std::optional<SheetArea> sheet_print_area(const XlsxDocument& doc, const Worksheet& sheet) {
+// The reference of the sheet's own built-in name (`_xlnm.Print_Area`…), if it has one.
+const std::string* sheet_defined_name(const XlsxDocument& doc, const Worksheet& sheet,
+                                      std::string_view name) {
     for (const DefinedName& dn : doc.workbook.defined_names) {
-        if (dn.name != "_xlnm.Print_Area" || !dn.local_sheet_id) continue;
+        if (dn.name != name || !dn.local_sheet_id) continue;
         const uint32_t id = *dn.local_sheet_id;
         if (id < doc.workbook.sheets.size() && doc.workbook.sheets[id].name == sheet.name)
-            return parse_sheet_area(dn.value);
+            return &dn.value;
     }
-    return std::nullopt;
+    return nullptr;
+}
+
+// The block the workbook names as the sheet's print area, if any.
+std::optional<SheetArea> sheet_print_area(const XlsxDocument& doc, const Worksheet& sheet) {
+    const std::string* reference = sheet_defined_name(doc, sheet, "_xlnm.Print_Area");
+    return reference ? parse_sheet_area(*reference) : std::nullopt;
+}
+
+// The first of the table's rows (the sheet's rows that hold cells) at or below the sheet's
+// zero-based row `number`; the table's size when none is.
+uint32_t table_row_at(const std::vector<SheetRow>& rows, uint64_t number) {
+    const auto it =
+        std::lower_bound(rows.begin(), rows.end(), number, [](const SheetRow& r, uint64_t n) {
+            return uint64_t{r.row_number == 0 ? 0 : r.row_number - 1} < n;
+        });
+    return static_cast<uint32_t>(it - rows.begin());
+}
+
+// The table's column of the sheet's zero-based column `column`, the table starting at `origin`.
+uint32_t table_column_at(uint64_t column, uint32_t origin) {
+    return column > origin ? static_cast<uint32_t>(std::min<uint64_t>(column - origin, UINT32_MAX))
+                           : 0;
+}
+
+// The manual breaks, print titles and hidden rows of the sheet as the table's rows and columns.
+void sheet_breaks_and_titles(const XlsxDocument& doc, const Worksheet& sheet, uint32_t origin,
+                             SheetPrint& print) {
+    const auto& rows = sheet.rows();
+    const bool sorted = std::is_sorted(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
+        return a.row_number < b.row_number;
+    });
+    if (sorted) {
+        for (const uint32_t id : sheet.content->row_breaks)
+            if (const uint32_t r = table_row_at(rows, id); r > 0 && r < rows.size())
+                if (print.row_breaks.empty() || print.row_breaks.back() != r)
+                    print.row_breaks.push_back(r);
+    }
+    for (const uint32_t id : sheet.content->column_breaks)
+        if (const uint32_t c = table_column_at(id, origin); c > 0)
+            if (print.column_breaks.empty() || print.column_breaks.back() != c)
+                print.column_breaks.push_back(c);
+    const std::string* titles = sheet_defined_name(doc, sheet, "_xlnm.Print_Titles");
+    if (!titles) return;
+    for (const SheetArea& a : parse_sheet_areas(*titles)) {
+        if (a.first_column == 0 && a.last_column == SheetArea{}.last_column && sorted) {
+            // Whole rows: repeated atop every page.
+            print.title_first_row = table_row_at(rows, a.first_row);
+            print.title_end_row = table_row_at(rows, uint64_t{a.last_row} + 1);
+        } else if (a.first_row == 0 && a.last_row == SheetArea{}.last_row) {
+            // Whole columns: repeated left of every page.
+            print.title_first_column = table_column_at(a.first_column, origin);
+            print.title_end_column = table_column_at(uint64_t{a.last_column} + 1, origin);
+        }
+    }
 }
 
 // How the sheet's table prints: its scale and fitting, page order, and the rows and columns of
@@ -415,6 +493,7 @@ SheetPrint sheet_print(const XlsxDocument& doc, const Worksheet& sheet,
     if (doc.styles && !doc.styles->fonts.empty())
         if (const auto& size = doc.styles->fonts.front().size; size && *size >= 1 && *size <= 409)
             print.font_size_half_pt = points_to_half_points(*size);
+    sheet_breaks_and_titles(doc, sheet, origin.value_or(0), print);
     const auto area = sheet_print_area(doc, sheet);
     if (!area) return print;
     const auto& rows = sheet.rows();
@@ -479,6 +558,11 @@ void sheet_cells(const XlsxDocument& doc, const Worksheet& sheet, const DateStyl
             row.cells.push_back(std::move(c));
         }
         const SheetRow& source = sheet.rows()[r];
+        row.height_twips.reset();
+        if (source.hidden)
+            row.height_twips = 0;
+        else if (source.custom_height)
+            row.height_twips = static_cast<uint32_t>(std::lround(*source.custom_height * 20));
         for (size_t i = 0; i < source.cells.size() && i < columns[r].size(); ++i)
             if (columns[r][i] < row.cells.size())
                 style_cell(doc, source.cells[i], row.cells[columns[r][i]]);

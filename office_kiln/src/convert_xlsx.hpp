@@ -37,6 +37,9 @@ struct SheetArea {
 // The first block of a print area's reference ("'My sheet'!$A$1:$D$20,…", "Sheet1!$B:$C",
 // "$2:$5"); nothing when it names no block ("#REF!").
 std::optional<SheetArea> parse_sheet_area(std::string_view reference);
+// Every block of such a reference that names one, in order ("Sheet1!$1:$2,Sheet1!$A:$A" for
+// print titles).
+std::vector<SheetArea> parse_sheet_areas(std::string_view reference);
 
 // A column's width given in characters of the default font's widest digit (`digit_pixels`
 // wide), as a spreadsheet prints it, in twips.

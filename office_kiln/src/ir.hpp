@@ -480,6 +480,7 @@ struct IrTableCell {
 struct IrTableRow {
     std::vector<IrTableCell> cells;
     bool is_header = false;
+    // A sheet's row of height 0 is hidden and does not print.
     std::optional<uint32_t> height_twips;
     bool allow_break = true;
     bool repeat_as_header = false;
@@ -503,6 +504,13 @@ struct SheetPrint {
     uint32_t first_column = 0, end_column = UINT32_MAX;
     bool gridlines = false;
     std::optional<uint32_t> font_size_half_pt;
+    // Manual page breaks: the table's rows and columns that start a new page, ascending.
+    std::vector<uint32_t> row_breaks, column_breaks;
+    // Print titles: the table's rows [title_first_row, title_end_row) printed atop every page
+    // and its columns [title_first_column, title_end_column) left of every page (empty ranges
+    // when the sheet repeats none).
+    uint32_t title_first_row = 0, title_end_row = 0;
+    uint32_t title_first_column = 0, title_end_column = 0;
     bool operator==(const SheetPrint&) const = default;
 };
 

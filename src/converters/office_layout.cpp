@@ -693,6 +693,16 @@ std::vector<writer::TableCell> band_cells(const oi::IrTableRow& row,
     return cells;
 }
 
+// The tallest a sheet's row is drawn at its own height: a little less than the page's room.
+float sheet_row_tallest(PageBuilder& pb) {
+    return std::max(pb.page().height - pb.margin_top - pb.margin_bottom - 1, 1.0f);
+}
+
+// The height a sheet's row asks for at `scale` (none without one of its own).
+float sheet_row_min_height(const oi::IrTableRow& row, float scale, float tallest) {
+    return row.height_twips ? std::min(float(*row.height_twips) / 20 * scale, tallest) : 0;
+}
+
 // A sheet's band as a fixed table at the cursor: its columns at their widths, its text at
 // `scale` times the flow's size in a font that shows it.
 writer::StreamingTable sheet_band_table(PageBuilder pb, const std::vector<oi::IrTableRow>& rows,
@@ -760,10 +770,14 @@ std::vector<float> measure_sheet_rows(PageBuilder& pb, const std::vector<oi::IrT
                                       float scale) {
     const std::string font = pb.font_name;
     const float size = pb.font_size;
+    const float tallest = sheet_row_tallest(pb);
     auto table = sheet_band_table(std::move(pb), rows, first, end, band, scale);
     std::vector<float> heights;
     for (size_t r = first; r < end && r < rows.size(); ++r)
-        heights.push_back(table.row_height(band_cells(rows[r], band.columns, true)));
+        heights.push_back(rows[r].height_twips == 0
+                              ? 0
+                              : table.row_height(band_cells(rows[r], band.columns, true),
+                                                 sheet_row_min_height(rows[r], scale, tallest)));
     pb = std::move(table).finish();
     pb.set_font(font, size);
     return heights;
@@ -773,9 +787,12 @@ PageBuilder layout_sheet_band(PageBuilder pb, const std::vector<oi::IrTableRow>&
                               size_t end, const SheetBand& band, float scale) {
     const std::string font = pb.font_name;
     const float size = pb.font_size;
+    const float tallest = sheet_row_tallest(pb);
     auto table = sheet_band_table(std::move(pb), rows, first, end, band, scale);
     for (size_t r = first; r < end && r < rows.size(); ++r)
-        (void)table.push_row(band_cells(rows[r], band.columns, true));
+        if (rows[r].height_twips != 0)
+            (void)table.push_row(band_cells(rows[r], band.columns, true),
+                                 sheet_row_min_height(rows[r], scale, tallest));
     PageBuilder out = std::move(table).finish();
     out.set_font(font, size);
     out.y -= size * scale;

@@ -75,12 +75,14 @@ struct SheetBand {
 };
 
 // The height each of rows [first, end) takes in `band`, its text at `scale` times the cursor's
-// size: as layout_sheet_band draws them where no page breaks them. The cursor is left as it was.
+// size: as layout_sheet_band draws them where no page breaks them, at least the row's own
+// height, 0 for a hidden row. The cursor is left as it was.
 std::vector<float> measure_sheet_rows(writer::PageBuilder& pb,
                                       const std::vector<office_kiln::IrTableRow>& rows,
                                       size_t first, size_t end, const SheetBand& band, float scale);
 // Rows [first, end) of a sheet's table in the band's columns at the cursor, without a header
-// row, text running on into empty cells on its right, everything at `scale`.
+// row, text running on into empty cells on its right, everything at `scale`; a row of height 0
+// is hidden and left out.
 writer::PageBuilder layout_sheet_band(writer::PageBuilder pb,
                                       const std::vector<office_kiln::IrTableRow>& rows,
                                       size_t first, size_t end, const SheetBand& band, float scale);

@@ -87,6 +87,9 @@ subset_font_program(ByteView program, const std::set<uint16_t>& used_glyphs) {
     hb_set_t* glyphs = hb->hb_subset_input_glyph_set(input.get());
     hb->hb_set_add(glyphs, 0);
     for (const uint16_t g : used_glyphs) hb->hb_set_add(glyphs, g);
+    // A character the face has no glyph for draws glyph 0: keep its outline (the face's
+    // missing-glyph box) so the reader sees where text could not be drawn rather than a gap.
+    hb->hb_subset_input_set_flags(input.get(), HB_SUBSET_FLAGS_NOTDEF_OUTLINE);
     hb_set_t* drop = hb->hb_subset_input_set(input.get(), HB_SUBSET_SETS_DROP_TABLE_TAG);
     for (const char* t : kDroppedTables) hb->hb_set_add(drop, hb->hb_tag_from_string(t, 4));
 

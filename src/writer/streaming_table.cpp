@@ -227,7 +227,8 @@ void StreamingTable::write_header_row() {
     (void)write_row(cells, true);
 }
 
-Status StreamingTable::write_row(const std::vector<TableCell>& row, bool is_header) {
+Status StreamingTable::write_row(const std::vector<TableCell>& row, bool is_header,
+                                 float min_height) {
     std::vector<std::vector<WrappedLine>> cells;
     size_t lines = 1;
     for (size_t c = 0; c < row.size() && c < config_.columns.size(); ++c) {
@@ -238,11 +239,22 @@ Status StreamingTable::write_row(const std::vector<TableCell>& row, bool is_head
     size_t next = 0;
     bool fresh_page = false; // the page was just started for this row
     while (next < lines) {
-        const float height = pads + float(lines - next) * advance();
+        const float text_height = pads + float(lines - next) * advance();
         const float available = std::max(pb_.y - pb_.bottom_limit(), 0.0f);
+        // A row's own height holds while it is whole; a row that fits only without it keeps
+        // what room is left rather than a page of its own.
+        float height = next == 0 ? std::max(text_height, min_height) : text_height;
+        if (height > available && text_height <= available &&
+            (fresh_page || min_height > pb_.page().height))
+            height = available;
         if (height <= available) {
             draw_piece(row, cells, next, lines, height, is_header);
             return {};
+        }
+        if (text_height <= available) {
+            page_break(is_header);
+            fresh_page = true;
+            continue;
         }
         size_t k = 0;
         if (available > config_.padding_top)
@@ -367,14 +379,15 @@ Status StreamingTable::push_spanned_rows(std::vector<std::vector<TableCell>> gro
     return {};
 }
 
-float StreamingTable::row_height(const std::vector<TableCell>& cells) const {
+float StreamingTable::row_height(const std::vector<TableCell>& cells, float min_height) const {
     size_t lines = 1;
     for (size_t c = 0; c < cells.size() && c < config_.columns.size(); ++c)
         lines = std::max(lines, wrap_cell(cells[c], c, false).size());
-    return config_.padding_top + config_.padding_bottom + float(lines) * advance();
+    return std::max(config_.padding_top + config_.padding_bottom + float(lines) * advance(),
+                    min_height);
 }
 
-Status StreamingTable::push_row(const std::vector<TableCell>& cells) {
+Status StreamingTable::push_row(const std::vector<TableCell>& cells, float min_height) {
     if (cells.size() != config_.columns.size())
         return fail(table_error(fmt::format("streaming_table: row has {} cells, expected {}",
                                             cells.size(), config_.columns.size())));
@@ -404,7 +417,7 @@ Status StreamingTable::push_row(const std::vector<TableCell>& cells) {
         return {};
     }
     if (!header_written_) write_header_row();
-    return write_row(cells, false);
+    return write_row(cells, false, min_height);
 }
 
 PageBuilder StreamingTable::finish() && {

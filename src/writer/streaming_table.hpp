@@ -70,9 +70,11 @@ public:
     // taken as sampling every row the table is given before it finishes.
     static StreamingTable begin(PageBuilder pb, StreamingTableConfig config);
 
-    Status push_row(const std::vector<TableCell>& cells);
+    // A row at least `min_height` tall (padding included) where a page has room for that; its
+    // text still takes the room it needs.
+    Status push_row(const std::vector<TableCell>& cells, float min_height = 0);
     // The height, padding included, a row of these cells takes where no page breaks it.
-    float row_height(const std::vector<TableCell>& cells) const;
+    float row_height(const std::vector<TableCell>& cells, float min_height = 0) const;
     // Flushes a pending group and sample (their errors are dropped) and gives the page builder
     // back below the last row.
     PageBuilder finish() &&;
@@ -91,7 +93,7 @@ private:
     // How far below a row's top, padding included, its first baseline stands.
     float first_baseline() const;
     void write_header_row();
-    Status write_row(const std::vector<TableCell>& cells, bool is_header);
+    Status write_row(const std::vector<TableCell>& cells, bool is_header, float min_height = 0);
     Status finish_sampling();
     Status push_spanned_rows(std::vector<std::vector<TableCell>> group);
     void page_break(bool is_header);

@@ -364,6 +364,67 @@ TEST(XlsxToIr, SheetAreaReferences) {
     for (const Case& c : cases) EXPECT_EQ(parse_sheet_area(c.reference), c.area) << c.reference;
 }
 
+TEST(XlsxToIr, RowHeightsBreaksAndPrintTitles) {
+    // Rows 2, 4, 5, 7 and 9 hold cells from column B on; row 4 is set by hand to 30 points, row
+    // 5 is hidden, row 7's height is only the spreadsheet's own fit.
+    auto cells = [](int r) {
+        return fmt::format(R"(<c r="B{0}" t="inlineStr"><is><t>b{0}</t></is></c>)"
+                           R"(<c r="D{0}" t="inlineStr"><is><t>d{0}</t></is></c></row>)",
+                           r);
+    };
+    const std::string data = R"(<row r="2">)" + cells(2) +
+                             R"(<row r="4" ht="30" customHeight="1">)" + cells(4) +
+                             R"(<row r="5" hidden="1">)" + cells(5) + R"(<row r="7" ht="18.75">)" +
+                             cells(7) + R"(<row r="9">)" + cells(9);
+    const std::string sheet = fmt::format(
+        R"(<?xml version="1.0" encoding="UTF-8"?><worksheet {}><sheetData>{}</sheetData>)"
+        // Breaks above rows 5 and 8 (table rows 2 and 4), one above row 1 (none), a repeated
+        // one and one past the last row; left of columns C (table column 1) and A (none).
+        R"(<rowBreaks count="5"><brk id="4" man="1"/><brk id="7" man="1"/><brk id="7"/>)"
+        R"(<brk id="0"/><brk id="40"/></rowBreaks>)"
+        R"(<colBreaks count="2"><brk id="2" man="1"/><brk id="0"/></colBreaks></worksheet>)",
+        kiln_test::kSpreadsheetNs, data);
+    struct Case {
+        const char* titles;
+        uint32_t first_row, end_row, first_column, end_column;
+    } cases[] = {
+        {"", 0, 0, 0, 0},
+        // Rows 1 to 4 are the table's rows 0 and 1 (row 1 holds no cells); column B its first.
+        {"'S'!$1:$4,'S'!$A:$B", 0, 2, 0, 1},
+        {"S!$C:$D", 0, 0, 1, 3},
+        {"S!$7:$7", 3, 4, 0, 0},
+        {"#REF!", 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const std::string names =
+            *c.titles ? fmt::format(R"(<definedNames><definedName name="_xlnm.Print_Titles")"
+                                    R"( localSheetId="0">{}</definedName></definedNames>)",
+                                    c.titles)
+                      : std::string();
+        kiln_test::Entries entries = {
+            {"xl/worksheets/sheet1.xml", sheet},
+            {"xl/workbook.xml", kiln_test::workbook_xml({"S"}, names)},
+            {"xl/_rels/workbook.xml.rels", kiln_test::workbook_rels({"worksheets/sheet1.xml"})}};
+        const auto ir = xlsx_to_ir(kiln_test::open_ok(entries));
+        const IrTable* t = ir.sections.at(0).elements.at(0).get<IrTable>();
+        ASSERT_TRUE(t && t->sheet_print) << c.titles;
+        ASSERT_EQ(t->rows.size(), 5u);
+        const std::vector<std::optional<uint32_t>> heights = {std::nullopt, 600, 0, std::nullopt,
+                                                              std::nullopt};
+        for (size_t r = 0; r < heights.size(); ++r)
+            EXPECT_EQ(t->rows[r].height_twips, heights[r]) << "row " << r;
+        const SheetPrint& p = *t->sheet_print;
+        EXPECT_EQ(p.row_breaks, (std::vector<uint32_t>{2, 4}));
+        EXPECT_EQ(p.column_breaks, (std::vector<uint32_t>{1}));
+        EXPECT_EQ(p.title_first_row, c.first_row) << c.titles;
+        EXPECT_EQ(p.title_end_row, c.end_row) << c.titles;
+        EXPECT_EQ(p.title_first_column, c.first_column) << c.titles;
+        EXPECT_EQ(p.title_end_column, c.end_column) << c.titles;
+    }
+    EXPECT_EQ(parse_sheet_areas("'a,b'!$1:$2,'a,b'!$A:$A,#REF!,$C$3"),
+              (std::vector<SheetArea>{{0, 1, 0, UINT32_MAX}, {0, UINT32_MAX, 0, 0}, {2, 2, 2, 2}}));
+}
+
 TEST(XlsxToIr, ColumnWidthsAndPrintSettings) {
     // 9.140625 characters of a 7-pixel digit are the 64 pixels of a default column.
     EXPECT_EQ(column_width_twips(9.140625, 7), 64u * 15);

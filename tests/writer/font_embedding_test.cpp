@@ -144,6 +144,38 @@ TEST(SubsetFontProgram, TrueTypeSubsetRenumbersDensely) {
     EXPECT_EQ(glyph_count(subset->program), used.size() + 1);
 }
 
+// The ink box of glyph 0 (the missing-glyph box) in a font program; empty when it has no outline.
+hb_glyph_extents_t notdef_extents(const Bytes& program) {
+    hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(program.data()),
+                                     static_cast<unsigned>(program.size()), HB_MEMORY_MODE_READONLY,
+                                     nullptr, nullptr);
+    hb_face_t* face = hb_face_create(blob, 0);
+    hb_font_t* font = hb_font_create(face);
+    hb_glyph_extents_t e{};
+    hb_font_get_glyph_extents(font, 0, &e);
+    hb_font_destroy(font);
+    hb_face_destroy(face);
+    hb_blob_destroy(blob);
+    return e;
+}
+
+TEST(SubsetFontProgram, MissingGlyphBoxKeepsItsOutline) {
+    // Text in a script the face lacks is drawn with glyph 0: with its outline cut away the
+    // words print as blank space.
+    auto font = load(kDejaVu, "DejaVuSans");
+    if (!font) GTEST_SKIP() << "DejaVu Sans missing";
+    const hb_glyph_extents_t whole = notdef_extents(*font->data);
+    ASSERT_GT(whole.width, 0);
+    for (const std::set<uint16_t>& used :
+         {std::set<uint16_t>{}, std::set<uint16_t>{font->char_to_glyph.at(U'A')}}) {
+        auto subset = subset_font_program(*font->data, used);
+        ASSERT_TRUE(subset) << subset.error();
+        const hb_glyph_extents_t e = notdef_extents(subset->program);
+        EXPECT_EQ(e.width, whole.width) << used.size();
+        EXPECT_EQ(e.height, whole.height) << used.size();
+    }
+}
+
 TEST(SubsetFontProgram, CompositeComponentsAreKeptAndMapped) {
     auto font = load(kDejaVu, "DejaVuSans");
     if (!font) GTEST_SKIP() << "DejaVu Sans missing";

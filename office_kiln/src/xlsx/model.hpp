@@ -90,6 +90,9 @@ struct SheetCell {
 struct SheetRow {
     uint32_t row_number = 1; // one-based, as the part writes it
     std::vector<SheetCell> cells;
+    // The height the sheet sets the row to (points, customHeight), and whether it hides it.
+    std::optional<double> custom_height;
+    bool hidden = false;
 };
 
 struct HyperlinkTarget {
@@ -184,6 +187,8 @@ struct SheetContent {
     std::optional<SheetPageSetup> page_setup;
     SheetPrintSetup print;
     std::vector<ColumnFormat> columns;
+    // Manual page breaks: the zero-based rows and columns that start a new page, ascending.
+    std::vector<uint32_t> row_breaks, column_breaks;
     std::optional<double> default_column_width; // characters, as a column's width
     std::optional<double> base_column_width;    // characters, padding left out
     // The headers and footers in the spreadsheet's code form ("&LText&CPage &P"), as written.

@@ -1,5 +1,8 @@
 #include "xlsx/worksheet.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 #include "core/xml.hpp"
 #include "xlsx/cell.hpp"
 #include "xlsx/page_setup.hpp"
@@ -155,6 +158,47 @@ CoreResult<SheetCell> read_cell(xml::Reader& reader, const xml::StartTag& tag) {
     return cell;
 }
 
+// The row's own height and hidden flag. A height the sheet does not mark as set by hand is
+// the spreadsheet's fit to its own fonts, which the printed text measures afresh.
+CoreResult<void> read_row_height(const xml::StartTag& tag, SheetRow& row) {
+    auto custom = xml::get_attr(tag, "customHeight");
+    if (!custom) return core_fail(std::move(custom.error()));
+    auto hidden = xml::get_attr(tag, "hidden");
+    if (!hidden) return core_fail(std::move(hidden.error()));
+    row.hidden = *hidden && parse_bool_attr(**hidden);
+    if (!*custom || !parse_bool_attr(**custom)) return {};
+    auto height = get_attr_f64(tag, "ht");
+    if (!height) return core_fail(std::move(height.error()));
+    // 409 points is the tallest row a spreadsheet allows.
+    if (*height && std::isfinite(**height) && **height >= 0)
+        row.custom_height = std::min(**height, 409.0);
+    return {};
+}
+
+// The manual breaks of a rowBreaks or colBreaks element, ascending and without repeats.
+CoreResult<std::vector<uint32_t>> read_breaks(xml::Reader& reader) {
+    // More breaks than a sheet has rows are not kept.
+    constexpr size_t kMaxBreaks = 1048576;
+    std::vector<uint32_t> out;
+    for (;;) {
+        auto ev = xml::next_event(reader);
+        if (!ev) return core_fail(std::move(ev.error()));
+        if (ev->kind == EventKind::Eof || ev->kind == EventKind::End) break;
+        if (ev->kind == EventKind::Start && ev->local_name() != "brk")
+            if (auto s = xml::skip_element(reader); !s) return core_fail(std::move(s.error()));
+        if (ev->local_name() != "brk" || out.size() >= kMaxBreaks) continue;
+        auto id = xml::get_attr(ev->tag(), "id");
+        if (!id) return core_fail(std::move(id.error()));
+        if (*id)
+            if (auto n = parse_plain_u32(**id); n && *n > 0) out.push_back(*n);
+        if (ev->kind == EventKind::Start)
+            if (auto s = xml::skip_element(reader); !s) return core_fail(std::move(s.error()));
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
 // `scratch` collects the row's cells so that each row allocates its list once, at its size.
 CoreResult<SheetRow> read_row(xml::Reader& reader, const xml::StartTag& tag,
                               std::vector<SheetCell>& scratch) {
@@ -168,6 +212,7 @@ CoreResult<SheetRow> read_row(xml::Reader& reader, const xml::StartTag& tag,
     auto r = xml::get_attr(tag, "r");
     if (!r) return core_fail(std::move(r.error()));
     row.row_number = *r ? parse_plain_u32(**r).value_or(1) : 1;
+    if (auto a = read_row_height(tag, row); !a) return core_fail(std::move(a.error()));
     for (;;) {
         auto ev = xml::next_event(reader);
         if (!ev) return core_fail(std::move(ev.error()));
@@ -243,7 +288,11 @@ CoreResult<SheetContent> parse_worksheet_content(std::string_view text,
         if (ev->kind != EventKind::Start && ev->kind != EventKind::Empty) continue;
         const std::string_view name = ev->local_name();
         const xml::StartTag tag = ev->tag();
-        if (name == "row") {
+        if ((name == "rowBreaks" || name == "colBreaks") && ev->kind == EventKind::Start) {
+            auto breaks = read_breaks(reader);
+            if (!breaks) return core_fail(std::move(breaks.error()));
+            (name == "rowBreaks" ? sheet.row_breaks : sheet.column_breaks) = std::move(*breaks);
+        } else if (name == "row") {
             if (ev->kind == EventKind::Empty) continue;
             auto row = read_row(reader, tag, scratch);
             if (!row) return core_fail(std::move(row.error()));

@@ -17,22 +17,31 @@ constexpr float kWidestTextColumn = 300;
 // How often fitting to pages shrinks the scale a little more before it settles.
 constexpr int kFitSteps = 60;
 
-std::vector<size_t> bands_of(const std::vector<float>& sizes, float first_room, float room) {
+// Splits `sizes` into bands, each as many as fit its room (at least one), a band also
+// starting at every index `forced` marks; `room_of(band, start)` is the room of the band-th
+// band starting at index `start`.
+template <class Room>
+std::vector<size_t> bands_of(const std::vector<float>& sizes, const std::vector<bool>& forced,
+                             Room room_of) {
     // Sizes that add up to the room within rounding still fit it.
     constexpr float kSlack = 0.01f;
     std::vector<size_t> starts;
-    float used = 0;
+    float used = 0, limit = 0;
     for (size_t i = 0; i < sizes.size(); ++i) {
-        if (starts.empty()) {
-            starts.push_back(i);
-        } else if (const float limit = starts.size() == 1 ? first_room : room;
-                   used > 0 && used + sizes[i] > limit + kSlack) {
+        const bool force = i < forced.size() && forced[i];
+        if (starts.empty() || (force && used > 0) ||
+            (used > 0 && used + sizes[i] > limit + kSlack)) {
             starts.push_back(i);
             used = 0;
+            limit = room_of(starts.size() - 1, i);
         }
         used += sizes[i];
     }
     return starts;
+}
+
+std::vector<size_t> bands_of(const std::vector<float>& sizes, float first_room, float room) {
+    return bands_of(sizes, {}, [&](size_t band, size_t) { return band == 0 ? first_room : room; });
 }
 
 // The columns that print, in order, and their full-size widths in points.
@@ -68,16 +77,65 @@ PrintedColumns printed_columns(PageBuilder& pb, const oi::IrTable& t, size_t fir
     return out;
 }
 
+// The columns the sheet repeats left of every page (print titles), and what they take.
+struct TitleColumns {
+    std::vector<size_t> index;
+    std::vector<float> width; // full size
+    size_t end = 0;           // the table's first column after them
+};
+
+TitleColumns title_columns(const PrintedColumns& all, const oi::SheetPrint& print) {
+    TitleColumns out;
+    out.end = print.title_end_column;
+    for (size_t i = 0; i < all.index.size(); ++i)
+        if (all.index[i] >= print.title_first_column && all.index[i] < print.title_end_column) {
+            out.index.push_back(all.index[i]);
+            out.width.push_back(all.width[i]);
+        }
+    return out;
+}
+
+// The column bands at `scale`: each as many columns as fit the room, a band also starting at
+// each manual break; a band that starts past the title columns has them put before its own
+// and its room shrinks by them. `titles` may be empty.
 std::vector<SheetBand> bands_at(const PrintedColumns& columns, float scale, float room,
-                                bool gridlines = false) {
+                                bool gridlines = false, const oi::SheetPrint* print = nullptr,
+                                const TitleColumns* titles = nullptr) {
     std::vector<float> widths;
     for (float w : columns.width) widths.push_back(std::min(w * scale, room));
-    const std::vector<size_t> starts = sheet_column_bands(widths, room);
+    std::vector<bool> forced(widths.size(), false);
+    if (print) {
+        size_t k = 0;
+        for (size_t i = 0; i < columns.index.size(); ++i) {
+            bool hit = false;
+            while (k < print->column_breaks.size() && print->column_breaks[k] <= columns.index[i]) {
+                hit = true;
+                ++k;
+            }
+            forced[i] = hit;
+        }
+    }
+    float title_width = 0;
+    if (titles)
+        for (float w : titles->width) title_width += w * scale;
+    auto has_titles = [&](size_t start) {
+        return titles && !titles->index.empty() && columns.index[start] >= titles->end;
+    };
+    // Title columns never take more than half the page.
+    title_width = std::min(title_width, room / 2);
+    const std::vector<size_t> starts = bands_of(widths, forced, [&](size_t, size_t start) {
+        return has_titles(start) ? room - title_width : room;
+    });
     std::vector<SheetBand> bands;
     for (size_t b = 0; b < starts.size(); ++b) {
         const size_t end = b + 1 < starts.size() ? starts[b + 1] : widths.size();
         SheetBand band;
         band.gridlines = gridlines;
+        if (has_titles(starts[b]))
+            for (size_t i = 0; i < titles->index.size(); ++i) {
+                band.columns.push_back(titles->index[i]);
+                band.widths.push_back(std::min(titles->width[i] * scale, room / 2));
+            }
         for (size_t i = starts[b]; i < end; ++i) {
             band.columns.push_back(columns.index[i]);
             band.widths.push_back(widths[i]);
@@ -163,25 +221,51 @@ void layout_sheet_table(PageBuilder& pb, const oi::IrTable& t, const OfficePdfOp
     const float room_w = std::max(pb.page().width - pb.x - pb.margin_right, 1.0f);
     const float room_h = std::max(pb.page().height - pb.margin_top - pb.margin_bottom, 1.0f);
     const float scale = print_scale(pb, t, print, columns, first_row, end_row, room_w, room_h);
-    const std::vector<SheetBand> bands = bands_at(columns, scale, room_w, print.gridlines);
+    const size_t title_first = std::min<size_t>(print.title_first_row, t.rows.size());
+    const size_t title_end = std::clamp<size_t>(print.title_end_row, title_first, t.rows.size());
+    const TitleColumns title_cols =
+        print.title_end_column > print.title_first_column
+            ? title_columns(printed_columns(pb, t, print.title_first_column, print.title_end_column,
+                                            first_row, end_row),
+                            print)
+            : TitleColumns{};
+    const std::vector<SheetBand> bands =
+        bands_at(columns, scale, room_w, print.gridlines, &print, &title_cols);
     const std::vector<float> heights = row_heights(pb, t, first_row, end_row, bands, scale);
+    // Title rows never take more than half the page.
+    const float title_h =
+        title_end > title_first
+            ? std::min(sum(row_heights(pb, t, title_first, title_end, bands, scale)), room_h / 2)
+            : 0;
+    auto has_title_rows = [&](size_t start) {
+        return title_end > title_first && start >= title_end;
+    };
     // The rows of a page are planned a hair inside its room: rows that fill it exactly, added
     // up in another order, must not pass the bottom margin and start a page of their own.
     constexpr float kHair = 0.05f;
+    std::vector<bool> forced(end_row - first_row, false);
+    for (const uint32_t r : print.row_breaks)
+        if (r > first_row && r < end_row) forced[r - first_row] = true;
+    const float first_room = std::max(pb.y - pb.bottom_limit() - kHair, 0.0f);
     const std::vector<size_t> row_starts =
-        sheet_row_bands(heights, std::max(pb.y - pb.bottom_limit() - kHair, 0.0f), room_h - kHair);
+        bands_of(heights, forced, [&](size_t band, size_t start) {
+            const float room = band == 0 ? first_room : room_h - kHair;
+            return has_title_rows(first_row + start) ? std::max(room - title_h, 0.0f) : room;
+        });
 
-    // Which pages hold text: a page of empty cells is not printed.
+    // Which pages hold text: a page of empty cells is not printed. Columns repeated as titles
+    // count only where they stand in the sheet.
     std::vector<size_t> band_of_column;
     for (size_t b = 0; b < bands.size(); ++b)
         for (size_t c : bands[b].columns) {
             if (c >= band_of_column.size()) band_of_column.resize(c + 1, SIZE_MAX);
-            band_of_column[c] = b;
+            if (band_of_column[c] == SIZE_MAX) band_of_column[c] = b;
         }
     std::vector<bool> filled(row_starts.size() * bands.size(), false);
     for (size_t rb = 0; rb < row_starts.size(); ++rb) {
         const size_t end = rb + 1 < row_starts.size() ? first_row + row_starts[rb + 1] : end_row;
         for (size_t r = first_row + row_starts[rb]; r < end; ++r) {
+            if (t.rows[r].height_twips == 0) continue; // hidden
             const auto& cells = t.rows[r].cells;
             for (size_t c = 0; c < cells.size() && c < band_of_column.size(); ++c)
                 if (band_of_column[c] != SIZE_MAX &&
@@ -204,6 +288,11 @@ void layout_sheet_table(PageBuilder& pb, const oi::IrTable& t, const OfficePdfOp
         first_page = false;
         const size_t begin = first_row + row_starts[rb];
         const size_t end = rb + 1 < row_starts.size() ? first_row + row_starts[rb + 1] : end_row;
+        if (has_title_rows(begin)) {
+            pb = layout_sheet_band(std::move(pb), t.rows, title_first, title_end, bands[cb], scale);
+            // The band leaves a line's space below its rows; the page's own rows follow on.
+            pb.y += pb.font_size * scale;
+        }
         pb = layout_sheet_band(std::move(pb), t.rows, begin, end, bands[cb], scale);
     }
 }

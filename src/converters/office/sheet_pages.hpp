@@ -2,8 +2,9 @@
 // widths (scaled only where the sheet asks for a scale or a number of pages), the columns that
 // do not fit across the page go on further pages, the rows that do not fit down it too, and
 // those pages come down the rows first, then over (or over first where the sheet says so).
-// A page with no text in its cells is left out; nothing is repeated on the pages after the
-// first.
+// Manual page breaks start new pages; rows keep the height the sheet sets them to (at least)
+// and hidden rows do not print; the print titles' rows and columns are repeated atop and left
+// of every page past them. A page with no text in its cells is left out.
 #pragma once
 
 #include <cstddef>

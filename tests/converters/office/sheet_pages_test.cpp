@@ -46,12 +46,15 @@ TEST(SheetPages, Bands) {
 
 // A sheet of `rows` rows and nine columns 29 characters wide (152.25 points: three fit between
 // the margins of a letter page), each cell "R{row}C{column}" unless `empty` names its column.
+// `row_attrs` gives each row's further attributes, `tail` follows the page setup.
 std::vector<uint8_t> wide_workbook(int rows, const std::string& sheet_pr,
                                    const std::string& page_setup, std::set<int> empty = {},
-                                   const std::string& names = "") {
+                                   const std::string& names = "",
+                                   std::string (*row_attrs)(int) = nullptr,
+                                   const std::string& tail = "") {
     std::string data;
     for (int r = 1; r <= rows; ++r) {
-        data += fmt::format(R"(<row r="{}">)", r);
+        data += fmt::format(R"(<row r="{}"{}>)", r, row_attrs ? row_attrs(r) : "");
         for (int c = 1; c <= 9; ++c)
             if (!empty.contains(c))
                 data += fmt::format(R"(<c r="{}{}" t="inlineStr"><is><t>R{}C{}</t></is></c>)",
@@ -61,8 +64,8 @@ std::vector<uint8_t> wide_workbook(int rows, const std::string& sheet_pr,
     const std::string sheet = fmt::format(
         R"(<?xml version="1.0" encoding="UTF-8"?><worksheet {}>{}<cols><col min="1" max="9")"
         R"( width="29" customWidth="1"/></cols><sheetData>{}</sheetData><pageSetup paperSize="1"{}/>)"
-        R"(</worksheet>)",
-        kiln_test::kSpreadsheetNs, sheet_pr, data, page_setup);
+        R"({}</worksheet>)",
+        kiln_test::kSpreadsheetNs, sheet_pr, data, page_setup, tail);
     return kiln_test::zip_entries(
         {{"xl/worksheets/sheet1.xml", sheet},
          {"xl/workbook.xml", kiln_test::workbook_xml({"Wide"}, names)},
@@ -72,6 +75,7 @@ std::vector<uint8_t> wide_workbook(int rows, const std::string& sheet_pr,
 // The cells of one printed page: their columns and the first and last row.
 struct PageCells {
     std::set<int> columns;
+    std::set<int> rows;
     int first_row = 0, last_row = 0;
 };
 
@@ -93,6 +97,7 @@ std::vector<PageCells> printed_pages(const Bytes& pdf) {
              it != std::sregex_iterator(); ++it) {
             const int r = std::stoi((*it)[1].str());
             page.columns.insert(std::stoi((*it)[2].str()));
+            page.rows.insert(r);
             page.first_row = page.first_row ? std::min(page.first_row, r) : r;
             page.last_row = std::max(page.last_row, r);
         }
@@ -196,6 +201,59 @@ TEST(SheetPages, ColumnsKeepTheirWidthsAndThePrintAreaAlonePrints) {
     EXPECT_EQ(pages[0].columns, (std::set<int>{2, 3}));
     EXPECT_EQ(pages[0].first_row, 2);
     EXPECT_EQ(pages[0].last_row, 5);
+}
+
+TEST(SheetPages, BreaksRowHeightsAndPrintTitles) {
+    if (!have_tool("pdftotext") || !have_tool("pdfinfo")) GTEST_SKIP() << "poppler missing";
+    const std::set<int> right = {4, 5, 6, 7, 8, 9};
+    const std::string titles = R"(<definedNames><definedName name="_xlnm.Print_Titles")"
+                               R"( localSheetId="0">'Wide'!$1:$1,'Wide'!$A:$A</definedName>)"
+                               R"(</definedNames>)";
+    // Every row 100 points tall by hand (six fit a letter page between its margins), row 2
+    // hidden.
+    auto tall = [](int r) -> std::string {
+        return r == 2 ? R"( hidden="1")" : R"( ht="100" customHeight="1")";
+    };
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> workbook;
+        // Per page: its columns and rows.
+        std::vector<std::pair<std::set<int>, std::set<int>>> pages;
+    } cases[] = {
+        {"a manual row break",
+         wide_workbook(14, "", "", right, "", nullptr,
+                       R"(<rowBreaks><brk id="5" man="1"/></rowBreaks>)"),
+         {{{1, 2, 3}, {1, 2, 3, 4, 5}}, {{1, 2, 3}, {6, 7, 8, 9, 10, 11, 12, 13, 14}}}},
+        {"a manual column break",
+         wide_workbook(2, "", "", {}, "", nullptr,
+                       R"(<colBreaks><brk id="1" man="1"/></colBreaks>)"),
+         {{{1}, {1, 2}}, {{2, 3, 4}, {1, 2}}, {{5, 6, 7}, {1, 2}}, {{8, 9}, {1, 2}}}},
+        {"rows at their own height, a hidden row left out",
+         wide_workbook(12, "", "", right, "", tall),
+         {{{1, 2, 3}, {1, 3, 4, 5, 6, 7}}, {{1, 2, 3}, {8, 9, 10, 11, 12}}}},
+        {"print titles on every page past them",
+         wide_workbook(3, "", "", {}, titles, nullptr,
+                       R"(<rowBreaks><brk id="2" man="1"/></rowBreaks>)"),
+         {{{1, 2, 3}, {1, 2}},
+          {{1, 2, 3}, {1, 3}},
+          {{1, 4, 5}, {1, 2}},
+          {{1, 4, 5}, {1, 3}},
+          {{1, 6, 7}, {1, 2}},
+          {{1, 6, 7}, {1, 3}},
+          {{1, 8, 9}, {1, 2}},
+          {{1, 8, 9}, {1, 3}}}},
+    };
+    for (const Case& c : cases) {
+        auto pdf = convert_office_bytes_to_pdf(c.workbook, "xlsx");
+        ASSERT_TRUE(pdf) << c.what << ": " << pdf.error().message();
+        const std::vector<PageCells> pages = printed_pages(*pdf);
+        const std::string seen = describe(pages);
+        ASSERT_EQ(pages.size(), c.pages.size()) << c.what << ": " << seen;
+        for (size_t i = 0; i < pages.size(); ++i) {
+            EXPECT_EQ(pages[i].columns, c.pages[i].first) << c.what << " page " << i + 1 << seen;
+            EXPECT_EQ(pages[i].rows, c.pages[i].second) << c.what << " page " << i + 1 << seen;
+        }
+    }
 }
 
 } // namespace

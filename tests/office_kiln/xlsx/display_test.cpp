@@ -154,7 +154,11 @@ TEST(XlsxDisplay, LongSharedStringsAreCutOnACharacterBoundary) {
 
 Worksheet sheet(std::string name, std::vector<std::vector<SheetCell>> rows) {
     auto content = std::make_shared<SheetContent>();
-    for (auto& cells : rows) content->rows.push_back(SheetRow{1, std::move(cells)});
+    for (auto& cells : rows) {
+        SheetRow row;
+        row.cells = std::move(cells);
+        content->rows.push_back(std::move(row));
+    }
     return Worksheet{std::move(name), std::move(content)};
 }
 
