@@ -277,6 +277,7 @@ DocumentIR pptx_to_ir(const PptxDocument& doc) {
             IrParagraph p;
             p.content.push_back(inline_text(TextRun::plain(*slide.notes)));
             s.elements.push_back(make_element(std::move(p)));
+            s.speaker_notes = 1;
         }
         if (slide.background)
             s.background_rgb =

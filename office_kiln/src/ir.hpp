@@ -698,6 +698,9 @@ struct IrSection {
     std::optional<HeaderFooter> even_page_header;
     std::optional<HeaderFooter> even_page_footer;
     std::optional<RgbColor> background_rgb;
+    // The last this many elements are a slide's speaker notes: read with its text, left off
+    // its printed page.
+    uint32_t speaker_notes = 0;
     bool operator==(const IrSection&) const = default;
 };
 

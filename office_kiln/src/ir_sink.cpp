@@ -63,6 +63,7 @@ void IrCollector::end_section(const IrSection& rest) {
     s.even_page_header = rest.even_page_header;
     s.even_page_footer = rest.even_page_footer;
     s.background_rgb = rest.background_rgb;
+    s.speaker_notes = rest.speaker_notes;
     ir_.sections.push_back(std::move(s));
     section_ = IrSection{};
 }

@@ -90,7 +90,9 @@ TEST(PptxToIr, TitlesReadingOrderAndNotes) {
     EXPECT_TRUE(s.elements[1].get<IrTextBox>());   // positioned with a size
     EXPECT_TRUE(s.elements[2].get<IrParagraph>()); // cx = 0: unwrapped
     EXPECT_EQ(s.background_rgb, (RgbColor{1, 2, 3}));
+    EXPECT_EQ(s.speaker_notes, 1u); // the last element: read, not printed
     EXPECT_FALSE(ir.sections[1].title);
+    EXPECT_EQ(ir.sections[1].speaker_notes, 0u);
 }
 
 TEST(PptxToIr, ShapesOfTheDeepestGroupsTheReaderKeepsAreThere) {
@@ -171,8 +173,10 @@ TEST(PptxToIr, ListsSpacingRunsAndPictures) {
 
 TEST(PptxToIr, AShapesFillAndOutlineComeBeforeItsText) {
     SlideShape shape = text_shape({paragraph("on amber")}, ShapeTransform{10, 20, 300, 400});
-    std::get<SlideShape::Shape>(shape.value).paint =
-        ShapePaint{core::Rgb{255, 192, 0}, core::Rgb{1, 2, 3}, 12700};
+    ShapePaint& paint = std::get<SlideShape::Shape>(shape.value).paint;
+    paint.fill = core::Rgb{255, 192, 0};
+    paint.line = core::Rgb{1, 2, 3};
+    paint.line_width = 12700;
     SlideShape unpainted = text_shape({paragraph("plain")}, ShapeTransform{10, 500, 300, 400});
     Slide slide;
     slide.shapes = {shape, unpainted};

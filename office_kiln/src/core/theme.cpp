@@ -1,5 +1,8 @@
 #include "core/theme.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 #include "core/xml.hpp"
 
 namespace office_kiln::core {
@@ -50,6 +53,119 @@ CoreResult<Rgb> parse_hex_color(std::string_view text) {
         c[i] = static_cast<uint8_t>(hi * 16 + lo);
     }
     return Rgb{c[0], c[1], c[2]};
+}
+
+std::optional<ColorModifier::Kind> color_modifier_kind(std::string_view local) {
+    using K = ColorModifier::Kind;
+    if (local == "lumMod") return K::LumMod;
+    if (local == "lumOff") return K::LumOff;
+    if (local == "satMod") return K::SatMod;
+    if (local == "tint") return K::Tint;
+    if (local == "shade") return K::Shade;
+    return std::nullopt;
+}
+
+namespace {
+
+double to_linear(double v) {
+    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+}
+double from_linear(double v) {
+    return v <= 0.0031308 ? v * 12.92 : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
+}
+
+struct Hsl {
+    double h = 0, s = 0, l = 0;
+};
+
+Hsl to_hsl(double r, double g, double b) {
+    const double mx = std::max({r, g, b}), mn = std::min({r, g, b});
+    Hsl out;
+    out.l = (mx + mn) / 2;
+    const double d = mx - mn;
+    if (d <= 0) return out;
+    out.s = out.l > 0.5 ? d / (2 - mx - mn) : d / (mx + mn);
+    if (mx == r)
+        out.h = (g - b) / d + (g < b ? 6 : 0);
+    else if (mx == g)
+        out.h = (b - r) / d + 2;
+    else
+        out.h = (r - g) / d + 4;
+    out.h /= 6;
+    return out;
+}
+
+double hue_part(double p, double q, double t) {
+    if (t < 0) t += 1;
+    if (t > 1) t -= 1;
+    if (t < 1.0 / 6) return p + (q - p) * 6 * t;
+    if (t < 0.5) return q;
+    if (t < 2.0 / 3) return p + (q - p) * (2.0 / 3 - t) * 6;
+    return p;
+}
+
+void from_hsl(const Hsl& c, double& r, double& g, double& b) {
+    if (c.s <= 0) {
+        r = g = b = c.l;
+        return;
+    }
+    const double q = c.l < 0.5 ? c.l * (1 + c.s) : c.l + c.s - c.l * c.s;
+    const double p = 2 * c.l - q;
+    r = hue_part(p, q, c.h + 1.0 / 3);
+    g = hue_part(p, q, c.h);
+    b = hue_part(p, q, c.h - 1.0 / 3);
+}
+
+} // namespace
+
+Rgb apply_color_modifiers(Rgb c, const std::vector<ColorModifier>& mods) {
+    double ch[3] = {c.r / 255.0, c.g / 255.0, c.b / 255.0};
+    for (size_t i = 0; i < mods.size() && i < kMaxColorModifiers; ++i) {
+        const double v = std::clamp(mods[i].value / 100000.0, -1.0, 10.0);
+        switch (mods[i].kind) {
+        case ColorModifier::Kind::Tint:
+        case ColorModifier::Kind::Shade:
+            for (double& x : ch) {
+                const double lin = to_linear(x);
+                const double f = std::clamp(v, 0.0, 1.0);
+                x = from_linear(mods[i].kind == ColorModifier::Kind::Tint ? lin * f + (1 - f)
+                                                                          : lin * f);
+            }
+            break;
+        default: {
+            Hsl h = to_hsl(ch[0], ch[1], ch[2]);
+            if (mods[i].kind == ColorModifier::Kind::LumMod) h.l *= v;
+            if (mods[i].kind == ColorModifier::Kind::LumOff) h.l += v;
+            if (mods[i].kind == ColorModifier::Kind::SatMod) h.s *= v;
+            h.l = std::clamp(h.l, 0.0, 1.0);
+            h.s = std::clamp(h.s, 0.0, 1.0);
+            from_hsl(h, ch[0], ch[1], ch[2]);
+        }
+        }
+    }
+    auto byte = [](double x) {
+        return static_cast<uint8_t>(std::lround(std::clamp(x, 0.0, 1.0) * 255));
+    };
+    return Rgb{byte(ch[0]), byte(ch[1]), byte(ch[2])};
+}
+
+std::optional<Rgb> resolve_scheme_color(const SchemeColor& c, const ThemeColorScheme& scheme,
+                                        const ColorMap& map) {
+    std::optional<ThemeColorSlot> slot;
+    if (c.name == "tx1")
+        slot = map.tx1;
+    else if (c.name == "bg1")
+        slot = map.bg1;
+    else if (c.name == "tx2")
+        slot = map.tx2;
+    else if (c.name == "bg2")
+        slot = map.bg2;
+    else
+        slot = theme_color_slot_from_element_name(c.name);
+    if (!slot) return std::nullopt;
+    const auto it = scheme.colors.find(*slot);
+    if (it == scheme.colors.end()) return std::nullopt;
+    return apply_color_modifiers(it->second, c.mods);
 }
 
 CoreResult<ThemeColorScheme> parse_color_scheme(xml::Reader& reader, const xml::StartTag& start) {

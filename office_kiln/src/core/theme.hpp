@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/xml/reader.hpp"
 #include "lib/errors.hpp"
@@ -69,5 +70,45 @@ CoreResult<ThemeFontScheme> parse_font_scheme(xml::Reader& reader, const xml::St
 
 // "RRGGBB" in hexadecimal digits of either case.
 CoreResult<Rgb> parse_hex_color(std::string_view text);
+
+// A colour modifier that follows a DrawingML colour value, in thousandths of a percent.
+struct ColorModifier {
+    enum class Kind : uint8_t { LumMod, LumOff, SatMod, Tint, Shade };
+    Kind kind = Kind::LumMod;
+    int32_t value = 0;
+    bool operator==(const ColorModifier&) const = default;
+};
+
+// The modifier an element of that local name ("lumMod", "tint"...) stands for, when it is one
+// this reader applies.
+std::optional<ColorModifier::Kind> color_modifier_kind(std::string_view local);
+
+// A colour applies at most this many modifiers; more are passed over.
+inline constexpr size_t kMaxColorModifiers = 8;
+
+// `c` with the modifiers applied in order: luminance and saturation in HSL, tint and shade
+// towards white and black in linear light.
+Rgb apply_color_modifiers(Rgb c, const std::vector<ColorModifier>& mods);
+
+// A colour a fill names from the theme ("accent1", "tx1", "bg2"...), kept with its modifiers
+// until the theme and the master's colour map are known.
+struct SchemeColor {
+    std::string name;
+    std::vector<ColorModifier> mods;
+    bool operator==(const SchemeColor&) const = default;
+};
+
+// What tx1, bg1, tx2 and bg2 stand for on a master (its p:clrMap); by default dk1, lt1, dk2
+// and lt2.
+struct ColorMap {
+    ThemeColorSlot tx1 = ThemeColorSlot::Dk1, bg1 = ThemeColorSlot::Lt1, tx2 = ThemeColorSlot::Dk2,
+                   bg2 = ThemeColorSlot::Lt2;
+    bool operator==(const ColorMap&) const = default;
+};
+
+// The colour `c` names in `scheme` through `map`, modifiers applied; nothing when the scheme
+// lacks it.
+std::optional<Rgb> resolve_scheme_color(const SchemeColor& c, const ThemeColorScheme& scheme,
+                                        const ColorMap& map);
 
 } // namespace office_kiln::core

@@ -277,7 +277,7 @@ PptxResult<PptxDocument> PptxDocument::read_package(core::OpcPackage& package) {
         sources.push_back(std::move(src));
     }
 
-    auto slides = parse_slides(std::move(sources));
+    auto slides = parse_slides(std::move(sources), doc.theme ? &*doc.theme : nullptr);
     if (!slides) return std::unexpected(std::move(slides.error()));
     doc.slides = std::move(*slides);
     doc.embedded_fonts = read_embedded_fonts(package);
@@ -286,7 +286,8 @@ PptxResult<PptxDocument> PptxDocument::read_package(core::OpcPackage& package) {
     return doc;
 }
 
-PptxResult<std::vector<Slide>> PptxDocument::parse_slides(std::vector<SlideSource> sources) {
+PptxResult<std::vector<Slide>> PptxDocument::parse_slides(std::vector<SlideSource> sources,
+                                                          const core::Theme* theme) {
     std::vector<Slide> slides;
     slides.reserve(sources.size());
     // A notes part shared by several slides is parsed once.
@@ -296,6 +297,9 @@ PptxResult<std::vector<Slide>> PptxDocument::parse_slides(std::vector<SlideSourc
         auto slide = parse_slide_xml(text, parse_slide_name(text), src.rels, src.images);
         if (!slide) return fail(std::move(slide.error()));
         if (src.inherited) inherit_layout(*slide, *src.inherited);
+        if (theme)
+            resolve_slide_colors(*slide, theme->color_scheme,
+                                 src.inherited ? src.inherited->color_map : core::ColorMap{});
         if (src.notes_xml) {
             auto [it, inserted] = notes_text.try_emplace(src.notes_xml.get());
             if (inserted) it->second = parse_notes_text(as_text(*src.notes_xml));

@@ -67,8 +67,10 @@ public:
     static PptxResult<PptxDocument> from_archive(const std::filesystem::path& path);
     static PptxResult<PptxDocument> from_package(core::OpcPackage package);
 
-    // One slide per source, in order; the first slide that fails fails the call.
-    static PptxResult<std::vector<Slide>> parse_slides(std::vector<SlideSource> sources);
+    // One slide per source, in order; the first slide that fails fails the call. Colours that
+    // name the theme are resolved through `theme` when given.
+    static PptxResult<std::vector<Slide>> parse_slides(std::vector<SlideSource> sources,
+                                                       const core::Theme* theme = nullptr);
 
     // Text of the whole presentation and of one slide (nothing past the last slide). Pure
     // functions of the model; they never fail.

@@ -63,6 +63,61 @@ CoreResult<void> read_cnvpr(const xml::StartTag& tag, NvProps& nv, bool with_des
     return {};
 }
 
+// The colours a shape's p:style refers to: the fill and outline (each when its reference's
+// index is not 0) and its text's.
+struct ShapeStyle {
+    FillColor fill, line, font;
+};
+
+CoreResult<ShapeStyle> parse_shape_style(xml::Reader& reader) {
+    ShapeStyle style;
+    FillColor* colour = nullptr;
+    for (;;) {
+        auto ev = xml::next_event(reader);
+        if (!ev) return core_fail(std::move(ev.error()));
+        if (ev->kind == EventKind::Eof) return style;
+        const std::string_view local = ev->local_name();
+        if (ev->kind == EventKind::End) {
+            if (local == "style") return style;
+            if (local == "fillRef" || local == "lnRef" || local == "fontRef") colour = nullptr;
+            continue;
+        }
+        if (ev->kind != EventKind::Start && ev->kind != EventKind::Empty) continue;
+        if (local == "fillRef" || local == "lnRef" || local == "fontRef") {
+            colour = nullptr;
+            if (ev->kind != EventKind::Start) continue;
+            if (local == "fontRef") {
+                colour = &style.font;
+                continue;
+            }
+            // Index 0 refers to no fill or no line.
+            auto idx = xml::get_attr(ev->tag(), "idx");
+            if (!idx || !*idx || **idx == "0") continue;
+            colour = local == "fillRef" ? &style.fill : &style.line;
+        } else if (colour) {
+            colour->take(*ev);
+        }
+    }
+}
+
+void set_colour(std::optional<core::Rgb>& rgb, std::optional<core::SchemeColor>& scheme,
+                const FillColor& from) {
+    if (rgb || scheme) return;
+    rgb = from.rgb;
+    scheme = from.scheme;
+}
+
+// What the shape's own properties leave unsaid, its style gives.
+void apply_shape_style(SlideShape::Shape& s, const ShapeStyle& style) {
+    if (!s.paint.no_fill) set_colour(s.paint.fill, s.paint.fill_scheme, style.fill);
+    if (!s.paint.no_line) set_colour(s.paint.line, s.paint.line_scheme, style.line);
+    if (!s.text_body || style.font.empty()) return;
+    for (PptxParagraph& p : *s.text_body)
+        for (PptxRun& run : p.runs)
+            if (auto* t = std::get_if<PptxRun::Text>(&run.value))
+                set_colour(t->color, t->color_scheme, style.font);
+}
+
 } // namespace
 
 CoreResult<std::vector<SlideShape>> parse_shape_tree(xml::Reader& reader,
@@ -85,6 +140,7 @@ CoreResult<std::vector<SlideShape>> parse_shape_tree(xml::Reader& reader,
 
 CoreResult<SlideShape> parse_shape(xml::Reader& reader, const core::Relationships& rels) {
     SlideShape::Shape s;
+    ShapeStyle style;
     auto r = xml::read_children(reader, "sp",
                                 [&](std::string_view local, const xml::Event&) -> CoreResult<bool> {
                                     if (local == "nvSpPr") {
@@ -98,6 +154,10 @@ CoreResult<SlideShape> parse_shape(xml::Reader& reader, const core::Relationship
                                         auto xfrm = parse_shape_props(reader, "spPr", &s.paint);
                                         if (!xfrm) return core_fail(std::move(xfrm.error()));
                                         s.xfrm = *xfrm;
+                                    } else if (local == "style") {
+                                        auto st = parse_shape_style(reader);
+                                        if (!st) return core_fail(std::move(st.error()));
+                                        style = std::move(*st);
                                     } else if (local == "txBody") {
                                         auto body = parse_text_body(reader, rels);
                                         if (!body) return core_fail(std::move(body.error()));
@@ -108,6 +168,7 @@ CoreResult<SlideShape> parse_shape(xml::Reader& reader, const core::Relationship
                                     return true;
                                 });
     if (!r) return core_fail(std::move(r.error()));
+    apply_shape_style(s, style);
     return SlideShape{std::move(s)};
 }
 
@@ -188,14 +249,8 @@ parse_shape_props(xml::Reader& reader, std::string_view element, ShapePaint* pai
     // shape's fill (a direct child) or its outline's (a child of a:ln).
     uint32_t depth = 0;
     bool in_line = false;
-    std::optional<core::Rgb>* colour = nullptr;
-    auto read_colour = [&](const xml::Event& ev) -> CoreResult<void> {
-        if (!paint || !colour || ev.local_name() != "srgbClr") return {};
-        auto v = xml::get_attr(ev.tag(), "val");
-        if (!v) return core_fail(std::move(v.error()));
-        if (*v) *colour = strict_hex_color(**v);
-        return {};
-    };
+    FillColor fill, line;
+    FillColor* colour = nullptr;
     auto line_width = [&](const xml::Event& ev) -> CoreResult<void> {
         if (!paint) return {};
         auto w = read_coordinate(ev.tag(), "w");
@@ -203,14 +258,23 @@ parse_shape_props(xml::Reader& reader, std::string_view element, ShapePaint* pai
         if (*w > 0) paint->line_width = *w;
         return {};
     };
+    auto done = [&] {
+        if (paint) {
+            paint->fill = fill.rgb;
+            paint->fill_scheme = std::move(fill.scheme);
+            paint->line = line.rgb;
+            paint->line_scheme = std::move(line.scheme);
+        }
+        return xfrm;
+    };
     for (;;) {
         auto ev = xml::next_event(reader);
         if (!ev) return core_fail(std::move(ev.error()));
-        if (ev->kind == EventKind::Eof) return xfrm;
+        if (ev->kind == EventKind::Eof) return done();
         const std::string_view local = ev->local_name();
         if (ev->kind == EventKind::End) {
             if (depth == 0) {
-                if (local == element) return xfrm;
+                if (local == element) return done();
                 continue;
             }
             --depth;
@@ -221,8 +285,12 @@ parse_shape_props(xml::Reader& reader, std::string_view element, ShapePaint* pai
         if (ev->kind == EventKind::Empty) {
             if (depth == 0 && local == "ln") {
                 if (auto r = line_width(*ev); !r) return core_fail(std::move(r.error()));
-            } else if (auto r = read_colour(*ev); !r) {
-                return core_fail(std::move(r.error()));
+            } else if (paint && local == "noFill" && depth == 0) {
+                paint->no_fill = true;
+            } else if (paint && local == "noFill" && depth == 1 && in_line) {
+                paint->no_line = true;
+            } else if (colour) {
+                colour->take(*ev);
             }
             continue;
         }
@@ -240,12 +308,11 @@ parse_shape_props(xml::Reader& reader, std::string_view element, ShapePaint* pai
             in_line = true;
             if (auto r = line_width(*ev); !r) return core_fail(std::move(r.error()));
         } else if (local == "solidFill" && depth == 1) {
-            colour = &paint->fill;
+            colour = &fill;
         } else if (local == "solidFill" && depth == 2 && in_line) {
-            colour = &paint->line;
-        } else if (auto r = read_colour(*ev); !r) {
-            // A colour with modifiers inside (a:lumMod...) keeps its base value.
-            return core_fail(std::move(r.error()));
+            colour = &line;
+        } else if (colour) {
+            colour->take(*ev);
         }
     }
 }

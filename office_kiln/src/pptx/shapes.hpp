@@ -1,7 +1,6 @@
 // The shapes of a slide as the reader keeps them: identity, placeholder role, offset and
-// extent, a shape's own solid sRGB fill and outline, and content (text, picture bytes, child
-// shapes, table). Geometry, theme and style colours, effects, rotation and the child coordinate
-// space of groups are not kept.
+// extent, a shape's solid fill and outline, and content (text, picture bytes, child shapes,
+// table). Geometry, effects, rotation and the child coordinate space of groups are not kept.
 #pragma once
 
 #include <cstdint>
@@ -30,12 +29,18 @@ struct ShapeTransform {
     bool operator==(const ShapeTransform&) const = default;
 };
 
-// What a shape's own properties paint: a solid sRGB fill and an outline colour and width, each
-// only when written there (colours from the theme or the shape's style are not resolved).
+// What a shape paints: a solid fill and an outline colour and width, from its own properties or
+// else its style's references. A colour named from the theme is kept in the *_scheme fields
+// until the slide's colours are resolved, which fills `fill` and `line`. `no_fill` and
+// `no_line` record an explicit a:noFill, which hides the style's.
 struct ShapePaint {
     std::optional<core::Rgb> fill;
     std::optional<core::Rgb> line;
     std::optional<int64_t> line_width; // EMU
+    std::optional<core::SchemeColor> fill_scheme;
+    std::optional<core::SchemeColor> line_scheme;
+    bool no_fill = false;
+    bool no_line = false;
     bool operator==(const ShapePaint&) const = default;
 };
 

@@ -19,12 +19,12 @@ xml::ReaderConfig slide_reader_settings() {
     return c;
 }
 
-// The p:bg whose start tag was just read: only bgPr/solidFill/srgbClr written as an empty
-// element gives a colour.
-CoreResult<std::optional<Rgb>> read_background(xml::Reader& reader) {
-    std::optional<Rgb> color;
+// The p:bg whose start tag was just read: the colour of its solid fill (bgPr/solidFill), or
+// of its reference to the theme's background fills (bgRef), which stands for that colour.
+CoreResult<FillColor> read_background(xml::Reader& reader) {
+    FillColor color;
     int64_t depth = 1;
-    bool in_solid_fill = false;
+    bool in_fill = false;
     for (;;) {
         auto ev = xml::next_event(reader);
         if (!ev) return core_fail(std::move(ev.error()));
@@ -33,20 +33,74 @@ CoreResult<std::optional<Rgb>> read_background(xml::Reader& reader) {
         case EventKind::Eof: return color;
         case EventKind::Start:
             ++depth;
-            if (local == "solidFill") in_solid_fill = true;
+            if (in_fill)
+                color.take(*ev);
+            else if (local == "solidFill" || local == "bgRef")
+                in_fill = true;
             break;
         case EventKind::End:
-            if (local == "solidFill") in_solid_fill = false;
+            if (local == "solidFill" || local == "bgRef") in_fill = false;
             if (--depth == 0) return color;
             break;
         case EventKind::Empty:
-            if (local == "srgbClr" && in_solid_fill) {
-                auto v = xml::get_attr(ev->tag(), "val");
-                if (!v) return core_fail(std::move(v.error()));
-                if (*v) color = strict_hex_color(**v);
-            }
+            if (in_fill) color.take(*ev);
             break;
         default: break;
+        }
+    }
+}
+
+// The master's p:clrMap; the defaults for what it does not say.
+core::ColorMap read_color_map(std::string_view text) {
+    core::ColorMap map;
+    xml::Reader reader(text, slide_reader_settings());
+    for (;;) {
+        auto ev = reader.next();
+        if (!ev || ev->kind == EventKind::Eof) return map;
+        if ((ev->kind != EventKind::Start && ev->kind != EventKind::Empty) ||
+            ev->local_name() != "clrMap")
+            continue;
+        const xml::StartTag tag = ev->tag();
+        auto slot = [&](std::string_view name, core::ThemeColorSlot& into) {
+            if (auto v = xml::get_attr(tag, name); v && *v)
+                if (auto s = core::theme_color_slot_from_element_name(**v)) into = *s;
+        };
+        slot("tx1", map.tx1);
+        slot("bg1", map.bg1);
+        slot("tx2", map.tx2);
+        slot("bg2", map.bg2);
+        return map;
+    }
+}
+
+void resolve(std::optional<Rgb>& rgb, const std::optional<core::SchemeColor>& scheme,
+             const core::ThemeColorScheme& colors, const core::ColorMap& map) {
+    if (!rgb && scheme) rgb = core::resolve_scheme_color(*scheme, colors, map);
+}
+
+// Text that names no colour is set in the theme's text colour, which a dark master maps to
+// a light one.
+void resolve_body(TextBody& body, const core::ThemeColorScheme& colors, const core::ColorMap& map) {
+    static const std::optional<core::SchemeColor> kText = core::SchemeColor{"tx1", {}};
+    for (PptxParagraph& p : body)
+        for (PptxRun& run : p.runs)
+            if (auto* t = std::get_if<PptxRun::Text>(&run.value))
+                resolve(t->color, t->color_scheme ? t->color_scheme : kText, colors, map);
+}
+
+void resolve_shapes(std::vector<SlideShape>& shapes, const core::ThemeColorScheme& colors,
+                    const core::ColorMap& map, uint32_t depth) {
+    for (SlideShape& shape : shapes) {
+        if (auto* s = std::get_if<SlideShape::Shape>(&shape.value)) {
+            resolve(s->paint.fill, s->paint.fill_scheme, colors, map);
+            resolve(s->paint.line, s->paint.line_scheme, colors, map);
+            if (s->text_body) resolve_body(*s->text_body, colors, map);
+        } else if (auto* g = std::get_if<SlideShape::Group>(&shape.value)) {
+            if (depth <= kMaxGroupDepth) resolve_shapes(g->children, colors, map, depth + 1);
+        } else if (auto* f = std::get_if<SlideShape::GraphicFrame>(&shape.value); f && f->table) {
+            for (auto& row : f->table->rows)
+                for (SlideTableCell& cell : row)
+                    if (cell.text_body) resolve_body(*cell.text_body, colors, map);
         }
     }
 }
@@ -84,7 +138,8 @@ CoreResult<Slide> parse_slide_xml(std::string_view text, std::string name,
         if (local == "bg") {
             auto bg = read_background(reader);
             if (!bg) return core_fail(std::move(bg.error()));
-            slide.background = *bg;
+            slide.background = bg->rgb;
+            slide.background_scheme = std::move(bg->scheme);
         } else if (local == "spTree") {
             auto shapes = parse_shape_tree(reader, rels, images);
             if (!shapes) return core_fail(std::move(shapes.error()));
@@ -131,7 +186,10 @@ std::vector<SlideShape> placeholders_of(std::vector<SlideShape> shapes) {
 void read_master_text_sizes(std::string_view text, SlideInheritance& into) {
     xml::Reader reader(text, slide_reader_settings());
     SlideInheritance::LevelSizes* style = nullptr;
+    FillColor* style_color = nullptr;
     size_t level = 0;
+    // The solid fill of a first level's default run properties being read.
+    FillColor* colour = nullptr;
     for (;;) {
         auto ev = reader.next();
         if (!ev || ev->kind == EventKind::Eof) return;
@@ -139,30 +197,45 @@ void read_master_text_sizes(std::string_view text, SlideInheritance& into) {
         if (ev->kind == EventKind::End) {
             if (local == "titleStyle" || local == "bodyStyle" || local == "otherStyle")
                 style = nullptr;
+            if (local == "solidFill" || local == "defRPr") colour = nullptr;
             continue;
         }
         if (ev->kind != EventKind::Start && ev->kind != EventKind::Empty) continue;
+        if (colour) {
+            colour->take(*ev);
+            continue;
+        }
         if (local == "titleStyle" || local == "bodyStyle" || local == "otherStyle") level = 0;
-        if (local == "titleStyle")
+        if (local == "titleStyle") {
             style = &into.title_sizes;
-        else if (local == "bodyStyle")
+            style_color = &into.title_color;
+        } else if (local == "bodyStyle") {
             style = &into.body_sizes;
-        else if (local == "otherStyle")
+            style_color = &into.body_color;
+        } else if (local == "otherStyle") {
             style = &into.other_sizes;
-        else if (style && local.size() == 7 && local.starts_with("lvl") && local.ends_with("pPr") &&
-                 local[3] >= '1' && local[3] <= '9') {
+            style_color = &into.other_color;
+        } else if (style && local.size() == 7 && local.starts_with("lvl") &&
+                   local.ends_with("pPr") && local[3] >= '1' && local[3] <= '9') {
             level = size_t(local[3] - '1');
             if (style == &into.title_sizes && level == 0)
                 if (auto a = read_paragraph_alignment(ev->tag()); a && *a)
                     into.title_alignment = *a;
-        } else if (style && local == "defRPr")
+        } else if (style && local == "defRPr") {
             if (auto size = read_font_size(ev->tag()); size && *size && !(*style)[level])
                 (*style)[level] = **size;
+        } else if (style && level == 0 && local == "solidFill" && ev->kind == EventKind::Start &&
+                   style_color->empty()) {
+            colour = style_color;
+        }
     }
 }
 
 void inherit_layout(Slide& slide, const SlideInheritance& from) {
-    if (!slide.background) slide.background = from.background;
+    if (!slide.background && !slide.background_scheme) {
+        slide.background = from.background;
+        slide.background_scheme = from.background_scheme;
+    }
     for (SlideShape& shape : slide.shapes) {
         auto* s = std::get_if<SlideShape::Shape>(&shape.value);
         if (!s || !s->placeholder) continue;
@@ -178,11 +251,20 @@ void inherit_layout(Slide& slide, const SlideInheritance& from) {
         const SlideInheritance::LevelSizes& sizes = kind == "title"  ? from.title_sizes
                                                     : kind == "body" ? from.body_sizes
                                                                      : from.other_sizes;
+        const FillColor& colour = kind == "title"  ? from.title_color
+                                  : kind == "body" ? from.body_color
+                                                   : from.other_color;
         for (PptxParagraph& p : *s->text_body) {
             if (kind == "title" && !p.alignment) p.alignment = from.title_alignment;
-            for (PptxRun& run : p.runs)
-                if (auto* t = std::get_if<PptxRun::Text>(&run.value); t && !t->size)
-                    t->size = sizes[std::min<size_t>(p.level, sizes.size() - 1)];
+            for (PptxRun& run : p.runs) {
+                auto* t = std::get_if<PptxRun::Text>(&run.value);
+                if (!t) continue;
+                if (!t->size) t->size = sizes[std::min<size_t>(p.level, sizes.size() - 1)];
+                if (!t->color && !t->color_scheme) {
+                    t->color = colour.rgb;
+                    t->color_scheme = colour.scheme;
+                }
+            }
         }
     }
 }
@@ -193,7 +275,9 @@ SlideInheritance master_inheritance(std::string_view master_xml) {
     if (auto master = parse_slide_xml(master_xml, {}, {}, {})) {
         out.master_placeholders = placeholders_of(std::move(master->shapes));
         out.background = master->background;
+        out.background_scheme = std::move(master->background_scheme);
     }
+    out.color_map = read_color_map(master_xml);
     read_master_text_sizes(master_xml, out);
     return out;
 }
@@ -204,9 +288,18 @@ std::shared_ptr<const SlideInheritance> layout_inheritance(std::string_view layo
     if (!layout_xml.empty())
         if (auto layout = parse_slide_xml(layout_xml, {}, {}, {})) {
             out->layout_placeholders = placeholders_of(std::move(layout->shapes));
-            if (layout->background) out->background = layout->background;
+            if (layout->background || layout->background_scheme) {
+                out->background = layout->background;
+                out->background_scheme = std::move(layout->background_scheme);
+            }
         }
     return out;
+}
+
+void resolve_slide_colors(Slide& slide, const core::ThemeColorScheme& scheme,
+                          const core::ColorMap& map) {
+    resolve(slide.background, slide.background_scheme, scheme, map);
+    resolve_shapes(slide.shapes, scheme, map, 1);
 }
 
 std::optional<std::string> parse_notes_text(std::string_view text) {

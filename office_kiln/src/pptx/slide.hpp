@@ -14,6 +14,7 @@
 #include "core/theme.hpp"
 #include "lib/errors.hpp"
 #include "pptx/shapes.hpp"
+#include "pptx/xml_read.hpp"
 
 namespace office_kiln::pptx {
 
@@ -21,7 +22,8 @@ struct Slide {
     std::string name;               // p:cSld name, references decoded
     std::vector<SlideShape> shapes; // top-level shapes in document order
     std::optional<std::string> notes;
-    std::optional<Rgb> background; // only a plain solid sRGB fill of the slide's own p:bg
+    std::optional<Rgb> background; // a solid fill of p:bg (or its reference's colour)
+    std::optional<core::SchemeColor> background_scheme; // until the colours are resolved
     bool operator==(const Slide&) const = default;
 };
 
@@ -33,9 +35,13 @@ struct SlideInheritance {
     std::vector<SlideShape> layout_placeholders;
     std::vector<SlideShape> master_placeholders;
     std::optional<Rgb> background;
+    std::optional<core::SchemeColor> background_scheme;
+    core::ColorMap color_map; // the master's
     using LevelSizes = std::array<std::optional<uint32_t>, 9>;
     LevelSizes title_sizes, body_sizes, other_sizes;
     std::optional<SlideAlignment> title_alignment; // the master's for a title's first level
+    // The master's text colours of the first level, for titles, body and other placeholders.
+    FillColor title_color, body_color, other_color;
 };
 
 // The master's p:txStyles sizes (and its titles' alignment) into `into`; a part that cannot be read
@@ -54,6 +60,11 @@ void inherit_layout(Slide& slide, const SlideInheritance& from);
 SlideInheritance master_inheritance(std::string_view master_xml);
 std::shared_ptr<const SlideInheritance> layout_inheritance(std::string_view layout_xml,
                                                            const SlideInheritance& master);
+
+// Fills every colour of the slide that names the theme (shape fills and outlines, run colours,
+// the background) from `scheme` through the master's `map`; colours already given stay.
+void resolve_slide_colors(Slide& slide, const core::ThemeColorScheme& scheme,
+                          const core::ColorMap& map);
 
 // The name of the first p:cSld; empty when there is none or it cannot be read.
 std::string parse_slide_name(std::string_view xml);

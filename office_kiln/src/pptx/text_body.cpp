@@ -11,33 +11,6 @@ using xml::EventKind;
 
 namespace {
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// One colour component of a run colour: two hexadecimal digits, or "+" and one digit (the
-// lenient number syntax some writers' values have been read with).
-std::optional<uint8_t> hex_pair(char a, char b) {
-    if (a == '+') {
-        const int v = hex_digit(b);
-        if (v < 0) return std::nullopt;
-        return static_cast<uint8_t>(v);
-    }
-    const int hi = hex_digit(a), lo = hex_digit(b);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    return static_cast<uint8_t>(hi * 16 + lo);
-}
-
-std::optional<Rgb> run_color(std::string_view v) {
-    if (v.size() != 6) return std::nullopt;
-    auto r = hex_pair(v[0], v[1]), g = hex_pair(v[2], v[3]), b = hex_pair(v[4], v[5]);
-    if (!r || !g || !b) return std::nullopt;
-    return Rgb{*r, *g, *b};
-}
-
 // "0" and "false" are off; any other value is on; absent stays absent.
 CoreResult<std::optional<bool>> read_flag(const xml::StartTag& tag, std::string_view name) {
     auto v = xml::get_attr(tag, name);
@@ -62,12 +35,17 @@ CoreResult<void> read_run_attributes(const xml::StartTag& tag, PptxRun::Text& ru
     return {};
 }
 
-// The children of a run's a:rPr: its solid-fill colour and its click hyperlink.
+// The children of a run's a:rPr: its solid-fill colour (a direct child; the text outline's
+// is not the text's) and its click hyperlink.
 CoreResult<void> read_run_properties(xml::Reader& reader, const core::Relationships& rels,
                                      PptxRun::Text& run) {
     run.color.reset();
+    run.color_scheme.reset();
     run.hyperlink.reset();
+    uint32_t depth = 0;
     bool in_solid_fill = false;
+    FillColor colour;
+    colour.lenient = true;
     for (;;) {
         auto ev = xml::next_event(reader);
         if (!ev) return core_fail(std::move(ev.error()));
@@ -75,22 +53,33 @@ CoreResult<void> read_run_properties(xml::Reader& reader, const core::Relationsh
         switch (ev->kind) {
         case EventKind::Eof: return {};
         case EventKind::End:
-            if (local == "solidFill") in_solid_fill = false;
-            if (local == "rPr") return {};
+            if (depth == 0) {
+                if (local == "rPr") return {};
+                break;
+            }
+            --depth;
+            if (in_solid_fill && depth == 0) {
+                in_solid_fill = false;
+                if (!run.color && !run.color_scheme) {
+                    run.color = colour.rgb;
+                    run.color_scheme = std::move(colour.scheme);
+                }
+                colour = FillColor{};
+                colour.lenient = true;
+            }
             break;
         case EventKind::Start:
         case EventKind::Empty:
-            if (local == "solidFill" && ev->kind == EventKind::Start) {
-                in_solid_fill = true;
-            } else if (local == "hlinkClick") {
+            if (local == "hlinkClick") {
                 auto link = read_hlink_click(ev->tag(), rels);
                 if (!link) return core_fail(std::move(link.error()));
                 run.hyperlink = std::move(*link);
-            } else if (local == "srgbClr" && ev->kind == EventKind::Empty && in_solid_fill &&
-                       !run.color) {
-                // An unreadable colour value is dropped, not an error.
-                if (auto v = xml::get_attr(ev->tag(), "val"); v && *v) run.color = run_color(**v);
+            } else if (in_solid_fill) {
+                colour.take(*ev);
+            } else if (local == "solidFill" && depth == 0 && ev->kind == EventKind::Start) {
+                in_solid_fill = true;
             }
+            if (ev->kind == EventKind::Start) ++depth;
             break;
         default: break;
         }
@@ -113,6 +102,7 @@ CoreResult<PptxRun::Text> read_run(xml::Reader& reader, const core::Relationship
                 if (auto r = read_run_attributes(ev->tag(), run); !r)
                     return core_fail(std::move(r.error()));
                 run.color.reset();
+                run.color_scheme.reset();
                 run.hyperlink.reset();
             }
             continue;

@@ -41,6 +41,7 @@ struct PptxRun {
         bool strike = false;
         std::optional<uint32_t> size; // hundredths of a point
         std::optional<Rgb> color;
+        std::optional<core::SchemeColor> color_scheme; // until the slide's colours are resolved
         std::optional<PptxHyperlink> hyperlink;
         bool operator==(const Text&) const = default;
     };

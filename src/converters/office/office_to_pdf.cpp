@@ -1,5 +1,7 @@
 #include "converters/office/office_to_pdf.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "converters/office/fallback_fonts.hpp"
@@ -44,7 +46,14 @@ Status convert(const OfficePdfOptions& options, oi::DocumentSource source, write
         return std::unexpected(PdfError::invalid_operation(
             fmt::format("{} parse: {}", format_label(format), doc.error().message())));
     OfficeFonts fonts = document_fonts(*doc, format);
-    const oi::DocumentIR ir = doc->to_ir();
+    oi::DocumentIR ir = doc->to_ir();
+    // A printed slide shows the slide, not its speaker notes.
+    for (oi::IrSection& section : ir.sections) {
+        const size_t n = std::min<size_t>(section.speaker_notes, section.elements.size());
+        section.elements.erase(section.elements.end() - static_cast<std::ptrdiff_t>(n),
+                               section.elements.end());
+        section.speaker_notes = 0;
+    }
     register_installed_faces(ir, fonts);
     register_unicode_fallback_font(ir, fonts);
     register_cjk_fallback_font(ir, fonts);

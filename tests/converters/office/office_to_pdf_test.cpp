@@ -374,6 +374,45 @@ TEST(OfficeToPdf, SlideShapesShowTheirFillUnderTheirText) {
     }
 }
 
+// A fill named from the theme prints in the theme's colour, and a printed slide leaves its
+// speaker notes out.
+TEST(OfficeToPdf, SlidesPrintThemeColoursAndNotTheirNotes) {
+    if (!have_tool("pdftoppm") || !have_tool("pdftotext")) GTEST_SKIP() << "poppler missing";
+    namespace deck = kiln_test::pptx;
+    const std::string box = fmt::format(
+        R"(<p:sp><p:nvSpPr><p:cNvPr id="2" name="Box"/><p:cNvSpPr/><p:nvPr/></p:nvSpPr>)"
+        R"(<p:spPr>{}<a:prstGeom prst="rect"/><a:solidFill><a:schemeClr val="accent1">)"
+        R"(<a:lumMod val="75000"/></a:schemeClr></a:solidFill></p:spPr><p:txBody><a:bodyPr/>)"
+        R"({}</p:txBody></p:sp>)",
+        deck::xfrm(1270000, 1270000, 2540000, 1270000), deck::para("Themed shape text"));
+    const std::string theme =
+        R"(<a:theme xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" name="T">)"
+        R"(<a:themeElements><a:clrScheme name="C"><a:dk1><a:srgbClr val="000000"/></a:dk1>)"
+        R"(<a:accent1><a:srgbClr val="4472C4"/></a:accent1></a:clrScheme><a:fontScheme name="F">)"
+        R"(<a:majorFont><a:latin typeface="A"/></a:majorFont><a:minorFont><a:latin typeface="B"/>)"
+        R"(</a:minorFont></a:fontScheme></a:themeElements></a:theme>)";
+    deck::DeckBuilder b;
+    b.add_slide(deck::slide_xml(box),
+                {{"rIdN", std::string(deck::kRelNotes), "../notesSlides/notesSlide1.xml"}});
+    b.presentation_rel({"rIdT", std::string(deck::kRelTheme), "theme/theme1.xml"})
+        .part("ppt/theme/theme1.xml", theme)
+        .part("ppt/notesSlides/notesSlide1.xml",
+              deck::notes_xml(deck::text_shape(3, deck::para("Remember the numbers"), "body")));
+    auto bytes = convert_office_bytes_to_pdf(b.build(), "pptx");
+    ASSERT_TRUE(bytes) << bytes.error().message();
+    const auto pdf = write_pdf(*bytes);
+    const auto text = run_command("pdftotext " + shell_quote(pdf->path) + " -").output;
+    EXPECT_NE(text.find("Themed shape text"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Remember"), std::string::npos) << text;
+    EXPECT_EQ(page_sizes(pdf->path).size(), 1u);
+    run_command("pdftoppm -r 10 -singlefile " + shell_quote(pdf->path) + " " +
+                shell_quote(pdf->dir.file("page")));
+    const auto rgb = ppm_pixel(pdf->dir.file("page.ppm"), 38, 25); // inside, below the text
+    ASSERT_TRUE(rgb);
+    const std::array<int, 3> want = {0x2F, 0x55, 0x97}; // accent1 darker 25%
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR((*rgb)[i], want[i], 3);
+}
+
 // ---- Whole DOCX files, built here, as a reader sees their pages ------------------------------
 
 struct Converted {

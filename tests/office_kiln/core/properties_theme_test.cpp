@@ -105,3 +105,52 @@ TEST(Theme, SlotNamesAndHexColours) {
                   .message(),
               "integer parse error: invalid digit found in string");
 }
+
+// The shades PowerPoint's colour picker offers, with the values it shows for them.
+TEST(Theme, ColourModifiersGiveTheShadesOfThePicker) {
+    using K = ColorModifier::Kind;
+    struct Case {
+        Rgb base;
+        std::vector<ColorModifier> mods;
+        Rgb want;
+    };
+    const Case cases[] = {
+        {{0x44, 0x72, 0xC4}, {{K::LumMod, 75000}}, {0x2F, 0x55, 0x97}}, // darker 25%
+        {{0x44, 0x72, 0xC4},
+         {{K::LumMod, 60000}, {K::LumOff, 40000}},
+         {0x8F, 0xAA, 0xDC}},                                           // lighter 40%
+        {{0xFF, 0xFF, 0xFF}, {{K::LumMod, 85000}}, {0xD9, 0xD9, 0xD9}}, // darker 15%
+        {{0x12, 0x34, 0x56}, {}, {0x12, 0x34, 0x56}},
+        {{0x80, 0x40, 0x20}, {{K::Shade, 0}}, {0, 0, 0}},
+        {{0x80, 0x40, 0x20}, {{K::Tint, 0}}, {0xFF, 0xFF, 0xFF}},
+        {{0x80, 0x40, 0x20}, {{K::Tint, 100000}, {K::Shade, 100000}}, {0x80, 0x40, 0x20}},
+        {{0x80, 0x80, 0x80}, {{K::SatMod, 200000}}, {0x80, 0x80, 0x80}}, // grey has no hue
+        {{0x80, 0x80, 0x80}, {{K::LumOff, 900000}}, {0xFF, 0xFF, 0xFF}}, // clamped
+    };
+    for (const Case& c : cases) {
+        const Rgb got = apply_color_modifiers(c.base, c.mods);
+        EXPECT_EQ(got, c.want) << int(got.r) << "," << int(got.g) << "," << int(got.b);
+    }
+    // Half the way to black in linear light is not half the sRGB value.
+    const Rgb half = apply_color_modifiers({0xFF, 0xFF, 0xFF}, {{K::Shade, 50000}});
+    EXPECT_EQ(half.r, 0xBC);
+}
+
+TEST(Theme, SchemeColoursGoThroughTheMastersMap) {
+    ThemeColorScheme scheme;
+    scheme.colors = {{ThemeColorSlot::Dk1, {0, 0, 0}},
+                     {ThemeColorSlot::Lt1, {0xFF, 0xFF, 0xFF}},
+                     {ThemeColorSlot::Accent1, {0x44, 0x72, 0xC4}}};
+    ColorMap dark;
+    dark.tx1 = ThemeColorSlot::Lt1;
+    dark.bg1 = ThemeColorSlot::Dk1;
+    EXPECT_EQ(resolve_scheme_color({"tx1", {}}, scheme, {}), (Rgb{0, 0, 0}));
+    EXPECT_EQ(resolve_scheme_color({"tx1", {}}, scheme, dark), (Rgb{0xFF, 0xFF, 0xFF}));
+    EXPECT_EQ(resolve_scheme_color({"bg1", {}}, scheme, dark), (Rgb{0, 0, 0}));
+    EXPECT_EQ(resolve_scheme_color({"dk1", {}}, scheme, dark), (Rgb{0, 0, 0})); // not mapped
+    EXPECT_EQ(
+        resolve_scheme_color({"accent1", {{ColorModifier::Kind::LumMod, 75000}}}, scheme, dark),
+        (Rgb{0x2F, 0x55, 0x97}));
+    EXPECT_FALSE(resolve_scheme_color({"accent2", {}}, scheme, {})); // not in the scheme
+    EXPECT_FALSE(resolve_scheme_color({"phClr", {}}, scheme, {}));
+}

@@ -347,3 +347,100 @@ TEST(PptxDocument, OpensFromAFile) {
     ASSERT_FALSE(missing);
     EXPECT_TRUE(missing.error().message().starts_with("I/O error: "));
 }
+
+// A dark master maps the text colour to the theme's light one; fills, outlines, run colours
+// and backgrounds that name the theme take its colours, modifiers applied, from the shape's
+// own properties first, then its style.
+TEST(PptxDocument, ThemeColoursResolveThroughTheMastersColourMap) {
+    using kiln_test::pptx::kNs;
+    const std::string rels = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+    const std::string theme =
+        R"(<a:theme xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" name="T">)"
+        R"(<a:themeElements><a:clrScheme name="C"><a:dk1><a:srgbClr val="112233"/></a:dk1>)"
+        R"(<a:lt1><a:sysClr val="window" lastClr="F0F0F0"/></a:lt1>)"
+        R"(<a:accent1><a:srgbClr val="4472C4"/></a:accent1>)"
+        R"(<a:accent2><a:srgbClr val="ED7D31"/></a:accent2></a:clrScheme>)"
+        R"(<a:fontScheme name="F"><a:majorFont><a:latin typeface="A"/></a:majorFont>)"
+        R"(<a:minorFont><a:latin typeface="B"/></a:minorFont></a:fontScheme>)"
+        R"(</a:themeElements></a:theme>)";
+    const std::string master = fmt::format(
+        R"(<p:sldMaster {}><p:cSld><p:bg><p:bgRef idx="1001"><a:schemeClr val="bg1"/>)"
+        R"(</p:bgRef></p:bg><p:spTree/></p:cSld>)"
+        R"(<p:clrMap bg1="dk1" tx1="lt1" bg2="dk2" tx2="lt2" accent1="accent1"/><p:txStyles>)"
+        R"(<p:titleStyle><a:lvl1pPr><a:defRPr sz="4400"><a:solidFill><a:schemeClr val="accent2"/>)"
+        R"(</a:solidFill></a:defRPr></a:lvl1pPr></p:titleStyle></p:txStyles></p:sldMaster>)",
+        kNs);
+    const std::string layout =
+        fmt::format(R"(<p:sldLayout {}><p:cSld><p:spTree/></p:cSld></p:sldLayout>)", kNs);
+    auto shape = [](uint32_t id, std::string_view ph, std::string_view sp_pr,
+                    std::string_view style, std::string_view paragraphs) {
+        return fmt::format(R"(<p:sp><p:nvSpPr><p:cNvPr id="{}" name="S{}"/><p:cNvSpPr/><p:nvPr>)"
+                           R"({}</p:nvPr></p:nvSpPr><p:spPr>{}</p:spPr>{}<p:txBody><a:bodyPr/>)"
+                           R"({}</p:txBody></p:sp>)",
+                           id, id, ph, sp_pr, style, paragraphs);
+    };
+    const std::string style =
+        R"(<p:style><a:lnRef idx="2"><a:schemeClr val="accent1"><a:lumMod val="75000"/>)"
+        R"(</a:schemeClr></a:lnRef><a:fillRef idx="1"><a:schemeClr val="accent2"/></a:fillRef>)"
+        R"(<a:effectRef idx="0"><a:schemeClr val="accent1"/></a:effectRef>)"
+        R"(<a:fontRef idx="minor"><a:schemeClr val="dk1"/></a:fontRef></p:style>)";
+    const std::string tree =
+        shape(2, R"(<p:ph type="title"/>)", "", "", para("Title")) +
+        // Own fill and outline; one run names accent1 lighter 40%, one the text's outline
+        // colour before its fill, one nothing.
+        shape(3, "",
+              R"(<a:solidFill><a:schemeClr val="accent1"><a:lumMod val="75000"/></a:schemeClr>)"
+              R"(</a:solidFill><a:ln w="12700"><a:solidFill><a:srgbClr val="FF0000">)"
+              R"(<a:lumMod val="50000"/></a:srgbClr></a:solidFill></a:ln>)",
+              "",
+              R"(<a:p><a:r><a:rPr><a:solidFill><a:schemeClr val="accent1"><a:lumMod val="60000"/>)"
+              R"(<a:lumOff val="40000"/></a:schemeClr></a:solidFill></a:rPr><a:t>a</a:t></a:r>)"
+              R"(<a:r><a:rPr><a:ln><a:solidFill><a:srgbClr val="00FF00"/></a:solidFill></a:ln>)"
+              R"(<a:solidFill><a:srgbClr val="0000FF"/></a:solidFill></a:rPr><a:t>b</a:t></a:r>)"
+              R"(<a:r><a:t>c</a:t></a:r></a:p>)") +
+        // Paint from the style only; the fill's is hidden by an own a:noFill.
+        shape(4, "", "", style, para("d")) + shape(5, "", "<a:noFill/>", style, para("e"));
+    DeckBuilder deck;
+    deck.add_slide(slide_xml(tree),
+                   {{"rIdL", rels + "slideLayout", "../slideLayouts/slideLayout1.xml"}});
+    deck.presentation_rel({"rIdT", std::string(kRelTheme), "theme/theme1.xml"})
+        .part("ppt/theme/theme1.xml", theme)
+        .part("ppt/slideLayouts/slideLayout1.xml", layout)
+        .part("ppt/slideLayouts/_rels/slideLayout1.xml.rels",
+              kiln_test::pptx::rels_xml(
+                  {{"rIdM", rels + "slideMaster", "../slideMasters/slideMaster1.xml"}}))
+        .part("ppt/slideMasters/slideMaster1.xml", master);
+    auto doc = read(deck);
+    ASSERT_TRUE(doc) << doc.error().message();
+    const Slide& slide = doc->slides.at(0);
+    auto at = [&](size_t n) -> const SlideShape::Shape& {
+        return std::get<SlideShape::Shape>(slide.shapes.at(n).value);
+    };
+    auto colours = [](const SlideShape::Shape& s) {
+        std::vector<std::optional<core::Rgb>> out;
+        for (const PptxParagraph& p : *s.text_body)
+            for (const PptxRun& r : p.runs) out.push_back(std::get<PptxRun::Text>(r.value).color);
+        return out;
+    };
+    using Colours = std::vector<std::optional<core::Rgb>>;
+    const core::Rgb light{0xF0, 0xF0, 0xF0}, orange{0xED, 0x7D, 0x31};
+    EXPECT_EQ(slide.background, (core::Rgb{0x11, 0x22, 0x33})); // bg1 is dk1 on this master
+    EXPECT_EQ(colours(at(0)), (Colours{orange}));               // the master's title colour
+    EXPECT_EQ(at(1).paint.fill, (core::Rgb{0x2F, 0x55, 0x97}));
+    EXPECT_EQ(at(1).paint.line, (core::Rgb{0x80, 0, 0}));
+    EXPECT_EQ(colours(at(1)), (Colours{core::Rgb{0x8F, 0xAA, 0xDC}, core::Rgb{0, 0, 0xFF}, light}));
+    EXPECT_EQ(at(2).paint.fill, orange);
+    EXPECT_EQ(at(2).paint.line, (core::Rgb{0x2F, 0x55, 0x97}));
+    EXPECT_EQ(colours(at(2)), (Colours{core::Rgb{0x11, 0x22, 0x33}})); // the style's text colour
+    EXPECT_EQ(at(3).paint.fill, std::nullopt);
+    EXPECT_EQ(at(3).paint.line, (core::Rgb{0x2F, 0x55, 0x97}));
+
+    // Without a theme, nothing is invented.
+    DeckBuilder bare;
+    bare.add_slide(slide_xml(shape(4, "", "", style, para("d"))));
+    auto plain = read(bare);
+    ASSERT_TRUE(plain) << plain.error().message();
+    const auto& s = std::get<SlideShape::Shape>(plain->slides.at(0).shapes.at(0).value);
+    EXPECT_EQ(s.paint.fill, std::nullopt);
+    EXPECT_EQ(s.paint.fill_scheme, (core::SchemeColor{"accent2", {}}));
+}

@@ -152,22 +152,40 @@ TEST(PptxShapeTree, Transforms) {
 
 TEST(PptxShapeTree, FillAndOutlineOfTheShapesOwnProperties) {
     const core::Rgb amber{0xFF, 0xC0, 0x00}, navy{0x11, 0x22, 0x33};
+    auto paint = [](std::optional<core::Rgb> fill, std::optional<core::Rgb> line,
+                    std::optional<int64_t> width, bool no_fill = false, bool no_line = false) {
+        ShapePaint p;
+        p.fill = fill;
+        p.line = line;
+        p.line_width = width;
+        p.no_fill = no_fill;
+        p.no_line = no_line;
+        return p;
+    };
+    ShapePaint themed;
+    themed.fill_scheme = core::SchemeColor{"accent1", {{core::ColorModifier::Kind::Tint, 40000}}};
     const std::pair<std::string_view, ShapePaint> cases[] = {
         {R"(<a:prstGeom prst="rect"/><a:solidFill><a:srgbClr val="FFC000"/></a:solidFill>)",
-         ShapePaint{amber, {}, {}}},
+         paint(amber, {}, {})},
         {R"(<a:noFill/><a:ln w="12700"><a:solidFill><a:srgbClr val="112233"/></a:solidFill></a:ln>)",
-         ShapePaint{{}, navy, 12700}},
-        // A colour with modifiers keeps its base value; an outline without a fill of its own
+         paint({}, navy, 12700, true)},
+        // A colour's modifiers apply (amber at half its luminance); an outline without a fill
         // draws nothing, whatever its width.
         {R"(<a:solidFill><a:srgbClr val="ffc000"><a:lumMod val="50000"/></a:srgbClr></a:solidFill>)"
          R"(<a:ln w="9525"><a:noFill/></a:ln>)",
-         ShapePaint{amber, {}, 9525}},
-        // Theme colours, gradients and patterns are not resolved: nothing rather than a guess.
-        {R"(<a:solidFill><a:schemeClr val="accent1"/></a:solidFill>)", ShapePaint{}},
+         paint(core::Rgb{0x80, 0x60, 0x00}, {}, 9525, false, true)},
+        // A theme colour waits, with its modifiers, for the theme.
+        {R"(<a:solidFill><a:schemeClr val="accent1"><a:tint val="40000"/><a:alpha val="5"/>)"
+         R"(</a:schemeClr></a:solidFill>)",
+         themed},
+        // Gradients and patterns are not drawn: nothing rather than a guess.
         {R"(<a:gradFill><a:gsLst><a:gs pos="0"><a:srgbClr val="FF0000"/></a:gs></a:gsLst>)"
          R"(</a:gradFill>)",
          ShapePaint{}},
         {R"(<a:solidFill><a:srgbClr val="FFC00"/></a:solidFill>)", ShapePaint{}},
+        // The first colour of a fill counts.
+        {R"(<a:solidFill><a:srgbClr val="FFC000"/><a:srgbClr val="112233"/></a:solidFill>)",
+         paint(amber, {}, {})},
     };
     for (const auto& [sp_pr, want] : cases) {
         // The transform after the fills is still read.

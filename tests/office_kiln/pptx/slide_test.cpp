@@ -47,19 +47,25 @@ TEST(PptxSlide, Background) {
          {}},
         {R"(<p:bg><p:bgPr><a:solidFill><a:srgbClr val="1F4E79"><a:lumMod val="75000"/>)"
          R"(</a:srgbClr></a:solidFill></p:bgPr></p:bg>)",
-         {}},
+         Rgb{23, 58, 91}},
+        // A reference to the theme's background fills stands for its colour.
+        {R"(<p:bg><p:bgRef idx="1001"><a:srgbClr val="102030"/></p:bgRef></p:bg>)",
+         Rgb{16, 32, 48}},
         {R"(<p:bg><p:bgRef idx="1001"><a:schemeClr val="bg1"/></p:bgRef></p:bg>)", {}},
         {R"(<p:bg><p:bgPr><a:gradFill><a:gsLst><a:gs pos="0"><a:srgbClr val="FF0000"/></a:gs>)"
          R"(</a:gsLst></a:gradFill></p:bgPr></p:bg>)",
          {}},
         {R"(<p:bg/>)", {}},
-        // A later valid colour overwrites; a later invalid one clears.
+        // The first readable colour counts; an unreadable one is passed over.
         {R"(<p:bg><p:bgPr><a:solidFill><a:srgbClr val="000000"/><a:srgbClr val="FFFFFF"/>)"
          R"(</a:solidFill></p:bgPr></p:bg>)",
-         Rgb{255, 255, 255}},
-        {R"(<p:bg><p:bgPr><a:solidFill><a:srgbClr val="000000"/><a:srgbClr val="xyz"/>)"
+         Rgb{0, 0, 0}},
+        {R"(<p:bg><p:bgPr><a:solidFill><a:srgbClr val="xyz"/><a:srgbClr val="FFFFFF"/>)"
          R"(</a:solidFill></p:bgPr></p:bg>)",
-         {}},
+         Rgb{255, 255, 255}},
+        {R"(<p:bg><p:bgPr><a:solidFill><a:srgbClr val=00/><a:srgbClr val="FFFFFF"/>)"
+         R"(</a:solidFill></p:bgPr></p:bg>)",
+         Rgb{255, 255, 255}},
     };
     for (const auto& [bg, want] : cases) {
         auto slide = parse_slide_xml(kiln_test::pptx::slide_xml("", bg), "n", {}, {});
@@ -68,12 +74,13 @@ TEST(PptxSlide, Background) {
         EXPECT_EQ(slide->name, "n");
         EXPECT_FALSE(slide->notes);
     }
-    auto bad = parse_slide_xml(
+    // A theme colour waits for the theme.
+    auto themed = parse_slide_xml(
         kiln_test::pptx::slide_xml(
-            "", R"(<p:bg><p:bgPr><a:solidFill><a:srgbClr val=00/></a:solidFill></p:bgPr></p:bg>)"),
+            "", R"(<p:bg><p:bgRef idx="1001"><a:schemeClr val="bg2"/></p:bgRef></p:bg>)"),
         "", {}, {});
-    ASSERT_FALSE(bad);
-    EXPECT_TRUE(bad.error().message().starts_with("XML attribute error: "));
+    ASSERT_TRUE(themed);
+    EXPECT_EQ(themed->background_scheme, (core::SchemeColor{"bg2", {}}));
 }
 
 TEST(PptxSlide, ShapeTrees) {

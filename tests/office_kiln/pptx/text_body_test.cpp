@@ -134,10 +134,10 @@ TEST(PptxTextBody, RunColour) {
         {R"(<a:rPr><a:solidFill><a:srgbClr val="FF0000"/></a:solidFill></a:rPr>)", Rgb{255, 0, 0}},
         {R"(<a:rPr><a:solidFill><a:schemeClr val="accent1"/></a:solidFill></a:rPr>)", {}},
         {R"(<a:rPr><a:highlight><a:srgbClr val="FFFF00"/></a:highlight></a:rPr>)", {}},
-        // The outline's fill comes first, so it is the run colour.
+        // The outline's fill is not the text's, though it comes first.
         {R"(<a:rPr><a:ln><a:solidFill><a:srgbClr val="000000"/></a:solidFill></a:ln>)"
          R"(<a:solidFill><a:srgbClr val="FF0000"/></a:solidFill></a:rPr>)",
-         Rgb{0, 0, 0}},
+         Rgb{255, 0, 0}},
         {R"(<a:rPr><a:solidFill><a:srgbClr val="GG0000"/><a:srgbClr val="00ff00"/>)"
          R"(<a:srgbClr val="0000FF"/></a:solidFill></a:rPr>)",
          Rgb{0, 255, 0}},
@@ -146,10 +146,14 @@ TEST(PptxTextBody, RunColour) {
          {}},
         {R"(<a:rPr><a:solidFill><a:srgbClr val="+F+A+1"/></a:solidFill></a:rPr>)", Rgb{15, 10, 1}},
         {R"(<a:rPr><a:solidFill><a:srgbClr val="FF00"/></a:solidFill></a:rPr>)", {}},
-        // A colour with child elements is not read, nor one outside the solid fill.
+        // A colour's modifiers apply (alpha is not drawn); one outside the solid fill is not
+        // read.
         {R"(<a:rPr><a:solidFill><a:srgbClr val="FF0000"><a:alpha val="1"/></a:srgbClr>)"
          R"(</a:solidFill><a:srgbClr val="00FF00"/></a:rPr>)",
-         {}},
+         Rgb{255, 0, 0}},
+        {R"(<a:rPr><a:solidFill><a:srgbClr val="FF0000"><a:lumMod val="50000"/></a:srgbClr>)"
+         R"(</a:solidFill></a:rPr>)",
+         Rgb{128, 0, 0}},
         // An empty a:rPr has no colour; an unreadable value is dropped, not an error.
         {R"(<a:rPr/>)", {}},
         {R"(<a:rPr><a:solidFill><a:srgbClr val=FF0000/><a:srgbClr val="0000FF"/></a:solidFill></a:rPr>)",
