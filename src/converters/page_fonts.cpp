@@ -6,10 +6,12 @@
 #include <unordered_set>
 
 #include "extractors/text.hpp"
+#include "fonts/cff_encoding.hpp"
 #include "fonts/cmap.hpp"
 #include "fonts/cmap_injector.hpp"
 #include "fonts/font_dict.hpp"
 #include "fonts/truetype_cmap.hpp"
+#include "fonts/type1_to_cff.hpp"
 #include "util/int_hash.hpp"
 #include "util/utf8.hpp"
 
@@ -271,10 +273,9 @@ namespace {
 // Those are the characters the runs carry; the program's own symbol table maps U+F000 + code,
 // which matches a run's text only where the encoding reads the code as Latin-1, so a code such
 // as 0x88 (a circumflex in WinAnsi) would be drawn in a fallback face.
-std::map<char32_t, uint16_t> encoded_unicode_to_glyph(const FontInfo& font) {
+std::map<char32_t, uint16_t> encoded_unicode_to_glyph(const FontInfo& font,
+                                                      const fonts::CodeGlyphMap* code_map) {
     std::map<char32_t, uint16_t> out;
-    if (font.code_to_gid) return out;
-    const fonts::CodeGlyphMap* code_map = code_glyph_map(font);
     if (!code_map) return out;
     for (const auto& [code, glyph] : *code_map) {
         const auto text = font.unicode_for_code(code);
@@ -288,12 +289,15 @@ std::map<char32_t, uint16_t> encoded_unicode_to_glyph(const FontInfo& font) {
 
 } // namespace
 
-std::map<char32_t, uint16_t> font_unicode_to_glyph(const FontInfo& font) {
+namespace {
+
+// The maps of one font occurrence through `code_map` (nothing: codes are glyph ids or CIDs).
+std::map<char32_t, uint16_t> unicode_to_glyph_through(const FontInfo& font,
+                                                      const fonts::CodeGlyphMap* code_map) {
     std::map<char32_t, uint16_t> out;
-    if (!font.to_unicode) return encoded_unicode_to_glyph(font);
+    if (!font.to_unicode) return encoded_unicode_to_glyph(font, code_map);
     const auto cmap = font.to_unicode->get();
     if (!cmap) return out;
-    const fonts::CodeGlyphMap* code_map = code_glyph_map(font);
     for (uint32_t code = 0; code <= 0xFFFF; ++code) {
         const auto text = cmap->lookup(code);
         if (!text || text->empty() || *text == "\xEF\xBF\xBD") continue;
@@ -315,7 +319,8 @@ std::map<char32_t, uint16_t> font_unicode_to_glyph(const FontInfo& font) {
     return out;
 }
 
-std::map<uint16_t, uint16_t> font_glyph_widths(const FontInfo& font) {
+std::map<uint16_t, uint16_t> glyph_widths_through(const FontInfo& font,
+                                                  const fonts::CodeGlyphMap* code_map) {
     std::map<uint16_t, uint16_t> out;
     if (font.cid_widths) {
         const bool cff = font.cid_font_subtype && *font.cid_font_subtype == "CIDFontType0";
@@ -328,7 +333,6 @@ std::map<uint16_t, uint16_t> font_glyph_widths(const FontInfo& font) {
         }
         return out;
     }
-    const fonts::CodeGlyphMap* code_map = code_glyph_map(font);
     if (code_map && font.widths && !font.widths->empty() && font.first_char) {
         const int64_t first = *font.first_char;
         if (first < 0 || first >= 256) return out;
@@ -343,12 +347,38 @@ std::map<uint16_t, uint16_t> font_glyph_widths(const FontInfo& font) {
     return out;
 }
 
+// A font's code -> glyph map in a Type 1 program carried rewritten (`fonts::type1_to_opentype`):
+// by the glyph names its encoding and differences give, else the program's own encoding.
+std::optional<fonts::CodeGlyphMap> rewritten_type1_code_map(const FontInfo& font,
+                                                            ByteView carried) {
+    auto map = fonts::cff_code_to_gid(carried, font.encoding, font.differences_names);
+    auto builtin = fonts::cff_builtin_code_to_gid(carried);
+    if (!map) return builtin;
+    if (builtin)
+        for (const auto& [code, glyph] : *builtin) map->try_emplace(code, glyph);
+    return map;
+}
+
+} // namespace
+
+std::map<char32_t, uint16_t> font_unicode_to_glyph(const FontInfo& font) {
+    if (!font.to_unicode && font.code_to_gid) return {};
+    return unicode_to_glyph_through(font, code_glyph_map(font));
+}
+
+std::map<uint16_t, uint16_t> font_glyph_widths(const FontInfo& font) {
+    return glyph_widths_through(font, code_glyph_map(font));
+}
+
 Result<std::vector<EmbeddedFontRecord>> collect_embedded_font_records(const PdfDocument& doc) {
     std::map<std::string, EmbeddedFontRecord> records;
     // A font listed on many pages is served from the document's font cache as the same record:
     // its maps (65,536 CMap lookups) are built once, which gives the same result because a
     // repeated occurrence can only add entries its first occurrence already added.
     std::set<SharedFont> seen;
+    // Keys whose first program was a plain Type 1 one, carried rewritten as OpenType: word
+    // processors read no Type 1 program, and the maps go through the rewritten glyph order.
+    std::set<std::string> rewritten;
     auto ok = walk_page_fonts(
         doc,
         [&](uint64_t, const auto& fonts) {
@@ -358,11 +388,28 @@ Result<std::vector<EmbeddedFontRecord>> collect_embedded_font_records(const PdfD
                 const std::string key = font_key_of(font->base_font);
                 auto [it, created] = records.try_emplace(key);
                 EmbeddedFontRecord& record = it->second;
+                const ByteView program = *font->embedded_program;
                 if (created) {
                     record.name = key;
                     record.data = *font->embedded_program;
+                    if (fonts::is_type1_program(program))
+                        if (auto otf = fonts::type1_to_opentype(program, key)) {
+                            record.data = std::move(*otf);
+                            rewritten.insert(key);
+                        }
                 }
-                const ByteView program = *font->embedded_program;
+                if (rewritten.contains(key)) {
+                    // Another subset under the same key names its glyphs as the first does.
+                    const auto code_map = rewritten_type1_code_map(*font, record.data);
+                    if (!code_map) continue;
+                    // Each code's text as the page's text reads it: a ToUnicode map where it
+                    // has the code, else the glyph's name (Korean subfonts map nothing).
+                    for (const auto& [c, g] : encoded_unicode_to_glyph(*font, &*code_map))
+                        record.unicode_to_glyph.try_emplace(c, g);
+                    for (const auto& [g, w] : glyph_widths_through(*font, &*code_map))
+                        record.glyph_widths.try_emplace(g, w);
+                    continue;
+                }
                 const bool same_program =
                     created || std::equal(program.begin(), program.end(), record.data.begin(),
                                           record.data.end());

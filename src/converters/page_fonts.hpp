@@ -18,7 +18,7 @@ namespace pdf_kiln::converters {
 
 struct EmbeddedFontRecord {
     std::string name; // the font key
-    Bytes data;       // the program of the first font met under the key
+    Bytes data;       // the program of the first font met under the key (a Type 1 one rewritten)
     std::map<char32_t, uint16_t> unicode_to_glyph;
     std::map<uint16_t, uint16_t> glyph_widths; // thousandths of text space
 };

@@ -483,7 +483,7 @@ std::optional<CodeGlyphMap> cff_code_to_gid(ByteView program, const FontEncoding
     return map;
 }
 
-Bytes wrap_cff_in_opentype(ByteView cff) {
+Bytes wrap_cff_in_opentype(ByteView cff, uint16_t glyph_count) {
     constexpr size_t kHead = 76, kHhea = 132, kMaxp = 168, kCff = 176;
     Bytes out(kCff + cff.size(), 0);
     put_u32(out, 0, 0x4F54544F); // OTTO
@@ -512,10 +512,10 @@ Bytes wrap_cff_in_opentype(ByteView cff) {
     put_u16(out, kHhea + 10, 1024);
     put_u16(out, kHhea + 16, 1024);
     put_u16(out, kHhea + 18, 1);
-    put_u16(out, kHhea + 34, 256);
+    put_u16(out, kHhea + 34, glyph_count);
     // maxp
     put_u32(out, kMaxp + 0, 0x00005000);
-    put_u16(out, kMaxp + 4, 256);
+    put_u16(out, kMaxp + 4, glyph_count);
 
     std::copy(cff.begin(), cff.end(), out.begin() + kCff);
 

@@ -36,7 +36,8 @@ std::optional<CodeGlyphMap> cff_code_to_gid(ByteView program, const FontEncoding
                                             const DifferencesNames& differences_names);
 
 // A minimal OpenType file (head, hhea, maxp and the CFF table unchanged at offset 176) around
-// a bare CFF program: 176 + cff.size() bytes.
-Bytes wrap_cff_in_opentype(ByteView cff);
+// a bare CFF program: 176 + cff.size() bytes. `glyph_count` goes into maxp: a table rebuilt
+// later (hmtx) covers that many glyphs.
+Bytes wrap_cff_in_opentype(ByteView cff, uint16_t glyph_count = 256);
 
 } // namespace pdf_kiln::fonts

@@ -11,6 +11,7 @@
 #include "converters/office_export.hpp"
 #include "converters/page_fonts.hpp"
 #include "fonts/font_dict.hpp"
+#include "rendering/glyph_face.hpp"
 #include "support/page_fixture.hpp"
 #include "support/tools.hpp"
 
@@ -197,6 +198,74 @@ TEST(EmbeddedFontMaps, ALaterSubsetMapsOnlyTheGlyphsTheCarriedProgramDrawsAsItDo
         // Widths are the PDF's, whichever program is carried.
         EXPECT_EQ((*records)[0].glyph_widths, (std::map<uint16_t, uint16_t>{{43, 722}, {76, 222}}))
             << c.what;
+    }
+}
+
+const std::string kUrwType1 = "/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1";
+
+// A plain Type 1 program is carried rewritten as OpenType, its cmap mapping each character the
+// page's text reads to the glyph the code draws, and its widths the PDF's: word processors read
+// no Type 1 program, and a face named but not carried is replaced by one of other metrics (and
+// with Korean subfonts, by one without the script).
+TEST(EmbeddedFontMaps, APlainType1ProgramIsCarriedAsOpenTypeMappingItsText) {
+    if (!std::filesystem::exists(kUrwType1)) GTEST_SKIP() << kUrwType1 << " not installed";
+    const auto program = kiln_test::read_file(kUrwType1);
+    const struct {
+        const char* what;
+        std::string encoding; // font dictionary entries
+        std::string text;     // the codes shown
+    } cases[] = {
+        // Codes 1 and 2 name their glyphs, and a ToUnicode map that maps nothing leaves their
+        // text to the names, as TeX's Korean subfonts do.
+        {"differences, empty ToUnicode",
+         "/FirstChar 1 /LastChar 2 /Widths [667 667] /Encoding << /Differences [1 /A /B] >> "
+         "/ToUnicode TU",
+         "<0102>"},
+        {"WinAnsi, no ToUnicode",
+         "/FirstChar 65 /LastChar 66 /Widths [667 667] "
+         "/Encoding /WinAnsiEncoding",
+         "(AB)"},
+        {"program's own encoding", "/FirstChar 65 /LastChar 66 /Widths [667 667]", "(AB)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        kiln_test::PageDoc d;
+        const uint32_t file =
+            d.add_stream(fmt::format("/Length1 {} /Length2 0 /Length3 0", program.size()),
+                         std::string(program.begin(), program.end()));
+        const uint32_t desc = d.add(fmt::format(
+            "<< /Type /FontDescriptor /FontName /ABCDEF+NimbusSans-Regular /Flags 32 "
+            "/FontBBox [0 -200 1000 900] /ItalicAngle 0 /Ascent 900 /Descent -200 /CapHeight "
+            "700 /StemV 80 /FontFile {} 0 R >>",
+            file));
+        const uint32_t tu =
+            d.add_stream("", "/CIDInit /ProcSet findresource begin 12 dict begin begincmap "
+                             "1 begincodespacerange <00> <FF> endcodespacerange endcmap end end");
+        std::string entries = c.encoding;
+        if (const size_t at = entries.find("TU"); at != std::string::npos)
+            entries.replace(at, 2, fmt::format("{} 0 R", tu));
+        const uint32_t font = d.add(
+            fmt::format("<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+NimbusSans-Regular {} "
+                        "/FontDescriptor {} 0 R >>",
+                        entries, desc));
+        d.page(fmt::format("BT /F1 12 Tf 72 700 Td {} Tj ET", c.text),
+               fmt::format("<< /Font << /F1 {} 0 R >> >>", font));
+        auto doc = d.open();
+        ASSERT_TRUE(doc);
+        const auto carried = office_font_programs(*doc);
+        ASSERT_EQ(carried.size(), 1u);
+        EXPECT_EQ(carried[0].first, "NimbusSans-Regular");
+        const auto& otf = carried[0].second;
+        ASSERT_TRUE(is_embeddable_sfnt(otf));
+        EXPECT_TRUE(program_serves_editing(otf));
+        auto face = pdf_kiln::rendering::GlyphFace::open(pdf_kiln::make_shared_bytes(otf), 0);
+        ASSERT_TRUE(face) << face.error();
+        for (const auto& [ch, name] : {std::pair{U'A', "A"}, std::pair{U'B', "B"}}) {
+            const uint32_t glyph = (*face)->unicode_glyph(ch);
+            EXPECT_NE(glyph, 0u) << name;
+            EXPECT_EQ(glyph, (*face)->glyph_by_name(name));
+            EXPECT_EQ((*face)->h_advance(glyph), 667.0f * (*face)->units_per_em() / 1000);
+        }
     }
 }
 
