@@ -402,11 +402,10 @@ bool builds_path(std::string_view t) {
     return t == "re";
 }
 
-template <Route kRoute> std::vector<Operator> parse_path_operators(ByteView content) {
+// Hands each operator to `sink` as it is read.
+template <Route kRoute, class Sink> void parse_path_operators(ByteView content, Sink&& sink) {
     constexpr bool kRules = kRoute == Route::Rules;
-    std::vector<Operator> out;
     const size_t n = content.size();
-    out.reserve(std::min<size_t>(n / 20, 100'000));
     const size_t limit = operator_limit();
     // The route for rules passes over some operators unread. Each would have given at most one
     // operator, and a stream gives at most two per byte, so where the limit cannot be reached
@@ -439,7 +438,7 @@ template <Route kRoute> std::vector<Operator> parse_path_operators(ByteView cont
             if (!shapes_rules(op)) return;
             shape.follow(op);
         }
-        out.push_back(std::move(op));
+        sink(std::move(op));
     };
     const auto start_operands = [&](size_t at) {
         pos = operand_start = at;
@@ -579,17 +578,31 @@ template <Route kRoute> std::vector<Operator> parse_path_operators(ByteView cont
         }
         general(end);
     }
+}
+
+template <Route kRoute> std::vector<Operator> path_operator_list(ByteView content) {
+    std::vector<Operator> out;
+    out.reserve(std::min<size_t>(content.size() / 20, 100'000));
+    parse_path_operators<kRoute>(content, [&](Operator&& op) { out.push_back(std::move(op)); });
     return out;
 }
 
 } // namespace
 
 std::vector<Operator> parse_content_stream_fast(ByteView content) {
-    return parse_path_operators<Route::Paths>(content);
+    return path_operator_list<Route::Paths>(content);
 }
 
 std::vector<Operator> parse_rule_operators(ByteView content) {
-    return parse_path_operators<Route::Rules>(content);
+    return path_operator_list<Route::Rules>(content);
+}
+
+void for_each_path_operator(ByteView content, FunctionRef<void(Operator&&)> sink) {
+    parse_path_operators<Route::Paths>(content, sink);
+}
+
+void for_each_rule_operator(ByteView content, FunctionRef<void(Operator&&)> sink) {
+    parse_path_operators<Route::Rules>(content, sink);
 }
 
 } // namespace pdf_kiln::content

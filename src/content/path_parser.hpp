@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "content/function_ref.hpp"
 #include "content/operator.hpp"
 #include "object.hpp"
 
@@ -20,6 +21,11 @@ std::vector<Operator> parse_content_stream_fast(ByteView content);
 // content are left out, and so are the segments added to a path once it can no longer be a
 // line or an axis-aligned box (it stays one that is painted and then dropped). Never fails.
 std::vector<Operator> parse_rule_operators(ByteView content);
+
+// The same operators handed to `sink` one at a time as they are read, so that a page of
+// hundreds of thousands of path operators is never held whole.
+void for_each_path_operator(ByteView content, FunctionRef<void(Operator&&)> sink);
+void for_each_rule_operator(ByteView content, FunctionRef<void(Operator&&)> sink);
 
 // The position of the first byte from `pos` on that is neither a number byte nor a space (the
 // digits, point, signs, zero byte and white space between operators), the numbers with their

@@ -5,8 +5,9 @@
 #include <charconv>
 #include <cmath>
 
-#include "document/document.hpp"
 #include "document/annotations.hpp"
+#include "document/document.hpp"
+#include "document/load_scope.hpp"
 #include "extractors/text_span.hpp"
 #include "text_string.hpp"
 #include "util/text_lines.hpp"
@@ -111,7 +112,12 @@ template <class Fn> void for_each_annotation(const PdfDocument& doc, uint64_t in
     for (size_t i = 0; i < list->size(); ++i) {
         const std::optional<ObjectRef> ref = (*list)[i].as_reference();
         if (!ref) continue;
-        auto annot = doc.load_object(*ref);
+        // Read once per page; kept, a document's tens of thousands of link annotations would
+        // fill the object cache.
+        auto annot = [&] {
+            const ObjectCacheBypass read_once;
+            return doc.load_object(*ref);
+        }();
         if (!annot) continue;
         if (const Dictionary* d = entries_of(*annot)) fn(*d, i);
     }

@@ -141,6 +141,9 @@ void PdfDocument::cache_all_pages() const {
     if (!cat) return;
     auto root = pages_root_of(*cat);
     if (!root) return;
+    // The page cache keeps every page collected here: the tree's nodes, read once by the count
+    // and once by the walk, are not kept a second time in the object cache.
+    const ObjectCacheBypass read_once;
     {
         VisitedSet visited;
         if (!exact_page_count(*root, visited, 0)) return;

@@ -6,6 +6,7 @@
 
 #include "decoders/filter_chain.hpp"
 #include "document/document.hpp"
+#include "document/load_scope.hpp"
 #include "log.hpp"
 #include "util/int_hash.hpp"
 #include "util/utf8.hpp"
@@ -102,6 +103,9 @@ Result<SharedBytes> PdfDocument::shared_page_contents(uint64_t index) const {
         return make_shared_bytes({});
     }
 
+    // The decoded content is what is kept (above); the streams it came from are read once, and
+    // kept in the object cache they would hold every page's compressed bytes to the end.
+    const ObjectCacheBypass read_once;
     Bytes result;
     if (const Array* parts = contents->as_array()) {
         result = join_parts(*this, *parts, index);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "document/load_scope.hpp"
 #include "document/running_text.hpp"
 #include "layout/char_positions.hpp"
 #include "layout/glyph_repairs.hpp"
@@ -38,7 +39,12 @@ std::optional<TextSpan> annotation_span(const PdfDocument& doc, const Object& el
                                         uint64_t position) {
     const auto ref = element.as_reference();
     if (!ref) return std::nullopt;
-    auto loaded = doc.load_object(*ref);
+    // Read once per page; kept, a document's tens of thousands of link annotations would fill
+    // the object cache.
+    auto loaded = [&] {
+        const ObjectCacheBypass read_once;
+        return doc.load_object(*ref);
+    }();
     if (!loaded) return std::nullopt;
     const Dictionary* annot = loaded->as_dict();
     if (!annot) return std::nullopt;

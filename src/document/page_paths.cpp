@@ -80,18 +80,19 @@ std::optional<std::string> marked_content_ocg_name(const PdfDocument& doc,
 // What a walk reads: every painted path, or only the outlines and boxes of a table's rules.
 enum class PathsWanted { All, Rules };
 
-std::vector<content::Operator> path_operators(ByteView content, PathsWanted wanted) {
-    return wanted == PathsWanted::Rules ? content::parse_rule_operators(content)
-                                        : content::parse_content_stream_fast(content);
-}
-
 class PathWalk {
 public:
     PathWalk(const PdfDocument& doc, PathExtractor& ex, PathsWanted wanted)
         : doc_(doc), ex_(ex), wanted_(wanted) {}
 
-    void run(const std::vector<content::Operator>& ops, bool nested) {
-        for (const content::Operator& op : ops) execute(op, nested);
+    // Each operator is carried out as it is read: a page of a few hundred thousand path
+    // operators held whole took tens of megabytes.
+    void run(ByteView stream, bool nested) {
+        const auto step = [&](content::Operator&& op) { execute(op, nested); };
+        if (wanted_ == PathsWanted::Rules)
+            content::for_each_rule_operator(stream, step);
+        else
+            content::for_each_path_operator(stream, step);
     }
 
 private:
@@ -232,8 +233,6 @@ private:
             content = make_shared_bytes(std::move(*decoded));
             doc_.page_caches.keep_form_stream(ref, content);
         }
-        const std::vector<content::Operator> ops = path_operators(*content, wanted_);
-
         content::Matrix matrix;
         if (const Array* m = form->get_array("Matrix"); m && m->size() >= 6) {
             std::array<float, 6> v{};
@@ -261,7 +260,7 @@ private:
             ex_.xobject_names.reset();
         }
         const size_t oc_depth = ex_.marked_content_depth();
-        run(ops, true);
+        run(*content, true);
 
         ex_.discard_path();
         ex_.truncate_marked_content(oc_depth);
@@ -290,8 +289,6 @@ Result<std::vector<VectorPath>> walk_page_paths(const PdfDocument& doc, uint64_t
                   index, content.error());
         return std::vector<VectorPath>{};
     }
-    const std::vector<content::Operator> ops = path_operators(**content, wanted);
-
     if (const Object* res = pd->get("Resources")) {
         if (const auto r = res->as_reference()) {
             auto loaded = doc.load_object(*r);
@@ -301,7 +298,7 @@ Result<std::vector<VectorPath>> walk_page_paths(const PdfDocument& doc, uint64_t
             ex.resources = *res;
         }
     }
-    PathWalk(doc, ex, wanted).run(ops, false);
+    PathWalk(doc, ex, wanted).run(**content, false);
     return std::move(ex).into_paths();
 }
 

@@ -40,6 +40,114 @@ const Patterns& patterns() {
     return p;
 }
 
+// The same matches found by hand in text that is all ASCII, as nearly every CMap is: a small
+// document's few fonts then never load the regular-expression library, whose loading costs more
+// than reading them. In ASCII the white space above is tab to carriage return and space.
+bool is_ascii(std::string_view s) {
+    return std::all_of(s.begin(), s.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+bool ascii_space(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+size_t skip_ascii_space(std::string_view s, size_t pos) {
+    while (pos < s.size() && ascii_space(s[pos])) ++pos;
+    return pos;
+}
+
+// What a match tried at one '<' came to: its end, or the position of the first group's '>'
+// when it failed after that group (every start before that '>' fails alike, since it goes on
+// from the same '>'), or nothing at all when no '>' follows (no later start can match).
+struct GroupMatch {
+    size_t end = 0;
+    bool matched = false;
+    bool hopeless = false;
+};
+
+// `count` groups "<...>" with white space between them, from `at` (where s[at] is '<'): the
+// groups' insides go to `groups`.
+GroupMatch match_groups(std::string_view s, size_t at, size_t count, std::string_view* groups) {
+    size_t pos = at;
+    size_t first_close = 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (i) pos = skip_ascii_space(s, pos);
+        if (pos >= s.size() || s[pos] != '<') return {first_close, false, false};
+        const size_t close = s.find('>', pos + 1);
+        if (close == std::string_view::npos) return {first_close, false, i == 0};
+        groups[i] = s.substr(pos + 1, close - pos - 1);
+        if (i == 0) first_close = close;
+        pos = close + 1;
+    }
+    return {pos, true, false};
+}
+
+// The leftmost place where `count` such groups match in `s` from `from`; its end, or nothing.
+template <class Rest>
+std::optional<size_t> find_groups(std::string_view s, size_t from, size_t count,
+                                  std::string_view* groups, Rest&& rest) {
+    size_t at = s.find('<', from);
+    while (at != std::string_view::npos) {
+        GroupMatch m = match_groups(s, at, count, groups);
+        if (m.hopeless) return std::nullopt;
+        if (m.matched) {
+            if (auto end = rest(m.end)) return end;
+            m.end = static_cast<size_t>(groups[0].data() + groups[0].size() - s.data());
+        }
+        at = s.find('<', m.end + 1);
+    }
+    return std::nullopt;
+}
+
+std::optional<size_t> find_groups(std::string_view s, size_t from, size_t count,
+                                  std::string_view* groups) {
+    return find_groups(s, from, count, groups, [](size_t end) { return std::optional(end); });
+}
+
+// After two groups: white space, then "[" items "]" where each item is a group of at least one
+// character with white space around it, and at least one item; the end and the inside of the
+// brackets.
+std::optional<size_t> match_array_tail(std::string_view s, size_t pos, std::string_view& inside) {
+    pos = skip_ascii_space(s, pos);
+    if (pos >= s.size() || s[pos] != '[') return std::nullopt;
+    const size_t open = pos + 1;
+    pos = open;
+    bool any = false;
+    while (true) {
+        pos = skip_ascii_space(s, pos);
+        if (pos >= s.size()) return std::nullopt;
+        if (s[pos] == ']') {
+            if (!any) return std::nullopt;
+            inside = s.substr(open, pos - open);
+            return pos + 1;
+        }
+        if (s[pos] != '<') return std::nullopt;
+        const size_t close = s.find('>', pos + 1);
+        if (close == std::string_view::npos || close == pos + 1) return std::nullopt;
+        any = true;
+        pos = close + 1;
+    }
+}
+
+// The first "/WMode <digits> def" with white space between, as PartialMatch finds it.
+bool find_wmode(std::string_view s, std::string_view& digits) {
+    constexpr std::string_view kKey = "/WMode";
+    for (size_t at = s.find(kKey); at != std::string_view::npos; at = s.find(kKey, at + 1)) {
+        size_t pos = at + kKey.size();
+        const size_t spaced = skip_ascii_space(s, pos);
+        if (spaced == pos) continue;
+        size_t end = spaced;
+        while (end < s.size() && s[end] >= '0' && s[end] <= '9') ++end;
+        if (end == spaced) continue;
+        pos = skip_ascii_space(s, end);
+        if (pos == end || s.substr(pos, 3) != "def") continue;
+        digits = s.substr(spaced, end - spaced);
+        return true;
+    }
+    return false;
+}
+
 size_t scalar_count(std::string_view s) {
     size_t n = 0;
     for (char c : s)
@@ -146,39 +254,92 @@ uint32_t range_count(uint32_t lo, uint32_t hi) {
     return hi < lo ? 0 : std::min(hi - lo, kMaxCMapRangeSpan);
 }
 
-void parse_bfchar_block(std::string_view block, CMap& cmap, Budget& budget) {
-    const Patterns& p = patterns();
+// Each "<a> <b>" pair of `line` in turn, as FindAndConsume finds them; `f` answers whether to
+// go on.
+template <class F> void for_each_pair(std::string_view line, bool ascii, F&& f) {
+    if (ascii) {
+        std::string_view g[2];
+        size_t from = 0;
+        while (auto end = find_groups(line, from, 2, g)) {
+            if (!f(g[0], g[1])) return;
+            from = *end;
+        }
+        return;
+    }
+    re2::StringPiece input(line.data(), line.size());
+    re2::StringPiece a, b;
+    while (RE2::FindAndConsume(&input, patterns().bfchar_pair, &a, &b))
+        if (!f(std::string_view(a.data(), a.size()), std::string_view(b.data(), b.size()))) return;
+}
+
+// The first "<a> <b> <c>" of `line`, as PartialMatch finds it.
+bool find_triple(std::string_view line, bool ascii, std::string_view* g) {
+    if (ascii) return find_groups(line, 0, 3, g).has_value();
+    re2::StringPiece g1, g2, g3;
+    if (!RE2::PartialMatch(re2::StringPiece(line.data(), line.size()), patterns().bfrange_triple,
+                           &g1, &g2, &g3))
+        return false;
+    g[0] = std::string_view(g1.data(), g1.size());
+    g[1] = std::string_view(g2.data(), g2.size());
+    g[2] = std::string_view(g3.data(), g3.size());
+    return true;
+}
+
+void parse_bfchar_block(std::string_view block, bool ascii, CMap& cmap, Budget& budget) {
     for_each_line(block, [&](std::string_view line) {
-        re2::StringPiece input(line.data(), line.size());
-        re2::StringPiece src, dst;
-        while (RE2::FindAndConsume(&input, p.bfchar_pair, &src, &dst)) {
-            auto code = hex_number(std::string_view(src.data(), src.size()));
-            if (!code) continue;
-            auto text = destination_text(std::string_view(dst.data(), dst.size()), true);
-            if (!text) continue;
-            if (!budget.take(1)) return;
+        for_each_pair(line, ascii, [&](std::string_view src, std::string_view dst) {
+            auto code = hex_number(src);
+            if (!code) return true;
+            auto text = destination_text(dst, true);
+            if (!text) return true;
+            if (!budget.take(1)) return false;
             std::string bounded = budget.bounded(*code, std::move(*text));
             log::trace(kTarget, "ToUnicode bfchar: 0x{:02X} -> {}", *code,
                        util::debug_quote(bounded));
             cmap.mappings.insert_or_assign(*code, std::move(bounded));
-        }
+            return true;
+        });
     });
 }
 
-void parse_bfrange_line(std::string_view line, CMap& cmap, Budget& budget) {
+// The first "<lo> <hi> [<a> <b> ...]" of `line`, as PartialMatch finds it: the two groups and
+// the array's items.
+bool find_range_array(std::string_view line, bool ascii, std::string_view* g,
+                      std::vector<std::string_view>& items) {
+    std::string_view inside;
+    if (ascii) {
+        if (!find_groups(line, 0, 2, g,
+                         [&](size_t end) { return match_array_tail(line, end, inside); }))
+            return false;
+        std::string_view item;
+        size_t from = 0;
+        while (auto end = find_groups(inside, from, 1, &item)) {
+            items.push_back(item);
+            from = *end;
+        }
+        return true;
+    }
     const Patterns& p = patterns();
-    re2::StringPiece input(line.data(), line.size());
     re2::StringPiece g1, g2, g3;
-    auto view = [](const re2::StringPiece& s) { return std::string_view(s.data(), s.size()); };
+    if (!RE2::PartialMatch(re2::StringPiece(line.data(), line.size()), p.bfrange_array, &g1, &g2,
+                           &g3))
+        return false;
+    g[0] = std::string_view(g1.data(), g1.size());
+    g[1] = std::string_view(g2.data(), g2.size());
+    re2::StringPiece rest = g3;
+    re2::StringPiece item;
+    while (RE2::FindAndConsume(&rest, p.array_item, &item))
+        items.emplace_back(item.data(), item.size());
+    return true;
+}
 
-    if (RE2::PartialMatch(input, p.bfrange_array, &g1, &g2, &g3)) {
-        auto lo = hex_number(view(g1));
-        auto hi = hex_number(view(g2));
+void parse_bfrange_line(std::string_view line, bool ascii, CMap& cmap, Budget& budget) {
+    std::string_view g[3];
+    std::vector<std::string_view> items;
+    if (find_range_array(line, ascii, g, items)) {
+        auto lo = hex_number(g[0]);
+        auto hi = hex_number(g[1]);
         if (!lo || !hi) return;
-        std::vector<std::string_view> items;
-        re2::StringPiece rest = g3;
-        re2::StringPiece item;
-        while (RE2::FindAndConsume(&rest, p.array_item, &item)) items.push_back(view(item));
         const uint32_t expected = *hi - *lo + 1; // 32-bit wrap-around, as codes wrap
         if (items.size() != expected)
             log::warn(kTarget,
@@ -200,10 +361,10 @@ void parse_bfrange_line(std::string_view line, CMap& cmap, Budget& budget) {
         return;
     }
 
-    if (!RE2::PartialMatch(input, p.bfrange_triple, &g1, &g2, &g3)) return;
-    auto lo = hex_number(view(g1));
-    auto hi = hex_number(view(g2));
-    auto d = hex_number(view(g3));
+    if (!find_triple(line, ascii, g)) return;
+    auto lo = hex_number(g[0]);
+    auto hi = hex_number(g[1]);
+    auto d = hex_number(g[2]);
     if (!lo || !hi || !d) return;
     const uint32_t count = range_count(*lo, *hi);
     uint64_t base = *d;
@@ -223,18 +384,15 @@ void parse_bfrange_line(std::string_view line, CMap& cmap, Budget& budget) {
     log::trace(kTarget, "ToUnicode bfrange: {} mappings parsed", mapped);
 }
 
-void parse_notdef_blocks(std::string_view text, CMap& cmap, Budget& budget) {
-    const Patterns& p = patterns();
+void parse_notdef_blocks(std::string_view text, bool ascii, CMap& cmap, Budget& budget) {
     for (std::string_view block : cmap_blocks(text, "beginnotdefrange", "endnotdefrange")) {
         for_each_line(block, [&](std::string_view line) {
-            re2::StringPiece g1, g2, g3;
-            if (!RE2::PartialMatch(re2::StringPiece(line.data(), line.size()), p.notdef_triple, &g1,
-                                   &g2, &g3))
-                return;
-            auto lo = hex_number(std::string_view(g1.data(), g1.size()));
-            auto hi = hex_number(std::string_view(g2.data(), g2.size()));
+            std::string_view g[3];
+            if (!find_triple(line, ascii, g)) return;
+            auto lo = hex_number(g[0]);
+            auto hi = hex_number(g[1]);
             if (!lo || !hi) return;
-            const std::string_view dst(g3.data(), g3.size());
+            const std::string_view dst = g[2];
             std::optional<std::string> dest = destination_special_name(dst);
             if (!dest) {
                 auto v = hex_number(dst);
@@ -307,7 +465,7 @@ std::optional<std::string> CMap::lookup(uint32_t code) const {
 
 Result<CMap> parse_cmap(ByteView bytes) {
     const std::string text = util::utf8_lossy(bytes);
-    const Patterns& p = patterns();
+    const bool ascii = is_ascii(text);
     CMap cmap;
 
     if (auto wmode = parse_cmap_wmode(text)) cmap.wmode = *wmode;
@@ -316,13 +474,12 @@ Result<CMap> parse_cmap(ByteView bytes) {
     for (std::string_view block : cmap_blocks(text, "begincodespacerange", "endcodespacerange")) {
         for_each_line(block, [&](std::string_view line) {
             uint8_t width = 1;
-            re2::StringPiece input(line.data(), line.size());
-            re2::StringPiece a, b;
-            while (RE2::FindAndConsume(&input, p.codespace_pair, &a, &b)) {
-                if (scalar_count(remove_whitespace(std::string_view(a.data(), a.size()))) > 3 ||
-                    scalar_count(remove_whitespace(std::string_view(b.data(), b.size()))) > 3)
+            for_each_pair(line, ascii, [&](std::string_view a, std::string_view b) {
+                if (scalar_count(remove_whitespace(a)) > 3 ||
+                    scalar_count(remove_whitespace(b)) > 3)
                     width = 2;
-            }
+                return true;
+            });
             if (width > cmap.code_width) {
                 cmap.code_width = width;
                 log::trace(kTarget, "ToUnicode codespacerange: code_width set to {}", width);
@@ -351,7 +508,7 @@ Result<CMap> parse_cmap(ByteView bytes) {
                 pos = body;
                 continue;
             }
-            parse_bfchar_block(view.substr(body + 4, end - body - 4), cmap, budget);
+            parse_bfchar_block(view.substr(body + 4, end - body - 4), ascii, cmap, budget);
             pos = end + 9;
         } else if (rest.starts_with("range")) {
             const size_t end = view.find("endbfrange", body + 5);
@@ -359,15 +516,16 @@ Result<CMap> parse_cmap(ByteView bytes) {
                 pos = body;
                 continue;
             }
-            for_each_line(view.substr(body + 5, end - body - 5),
-                          [&](std::string_view line) { parse_bfrange_line(line, cmap, budget); });
+            for_each_line(view.substr(body + 5, end - body - 5), [&](std::string_view line) {
+                parse_bfrange_line(line, ascii, cmap, budget);
+            });
             pos = end + 10;
         } else {
             pos = body;
         }
     }
 
-    parse_notdef_blocks(view, cmap, budget);
+    parse_notdef_blocks(view, ascii, cmap, budget);
     compact(cmap);
     return cmap;
 }
@@ -381,9 +539,15 @@ std::optional<uint8_t> parse_cmap_wmode(std::string_view text) {
         first = false;
         uncommented.append(line.substr(0, line.find('%')));
     });
-    re2::StringPiece digits;
-    if (!RE2::PartialMatch(uncommented, patterns().wmode, &digits)) return std::nullopt;
-    auto value = parse_u32(std::string_view(digits.data(), digits.size()), 10);
+    std::string_view digits;
+    if (is_ascii(uncommented)) {
+        if (!find_wmode(uncommented, digits)) return std::nullopt;
+    } else {
+        re2::StringPiece found;
+        if (!RE2::PartialMatch(uncommented, patterns().wmode, &found)) return std::nullopt;
+        digits = std::string_view(found.data(), found.size());
+    }
+    auto value = parse_u32(digits, 10);
     if (!value) return std::nullopt;
     if (*value <= 1) return static_cast<uint8_t>(*value);
     log::warn(kTarget,

@@ -367,6 +367,34 @@ void ResponseWriter::put_str(std::string_view key, std::string_view value) {
     buf_.insert(buf_.end(), value.begin(), value.end());
 }
 
+void ResponseWriter::begin_str(std::string_view key) {
+    put_key(key, WireTag::Str);
+    put_len(0); // written by end_str
+    open_str_ = buf_.size();
+}
+
+void ResponseWriter::append_str(std::string_view piece, size_t room) {
+    const size_t value = buf_.size() - open_str_;
+    if (value + piece.size() > std::numeric_limits<uint32_t>::max())
+        throw std::length_error("answer value longer than 4 GiB");
+    if (buf_.size() + piece.size() > buf_.capacity()) {
+        // Grown to the expected length at once (trusted up to four times what is there), and by
+        // an eighth at least, so that a low guess still costs few moves; with no guess, by half.
+        const size_t needed = buf_.size() + piece.size();
+        const size_t expected = open_str_ + std::min(room, 4 * (value + piece.size()));
+        const size_t step = buf_.size() / (room ? 8 : 2);
+        buf_.reserve(std::max({expected, needed, buf_.size() + step}));
+    }
+    buf_.insert(buf_.end(), piece.begin(), piece.end());
+}
+
+void ResponseWriter::end_str() {
+    auto n = static_cast<uint32_t>(buf_.size() - open_str_);
+    if constexpr (std::endian::native == std::endian::big) n = std::byteswap(n);
+    std::memcpy(buf_.data() + open_str_ - 4, &n, 4);
+    open_str_ = 0;
+}
+
 void ResponseWriter::put_bytes(std::string_view key, ByteSpan value) {
     put_key(key, WireTag::Bytes);
     put_len(value.size());

@@ -131,6 +131,13 @@ public:
     void put_str(std::string_view key, std::string_view value);
     void put_bytes(std::string_view key, ByteSpan value);
     void put_str_list(std::string_view key, std::span<const std::string> values);
+    // A text field written in pieces straight into the answer, so that a long text is never
+    // held whole beside it: `begin_str` puts the key, each `append_str` adds to the value and
+    // `end_str` closes it. No other field may be put while it is open. `room` is the length the
+    // whole value is expected to reach, a guess: when the answer must grow, it grows to that.
+    void begin_str(std::string_view key);
+    void append_str(std::string_view piece, size_t room = 0);
+    void end_str();
     // A list of maps: each element is the `into_map_element` of its own writer.
     void put_map_list(std::string_view key, std::span<const std::vector<uint8_t>> elements);
     // The same list written in place: `write` fills element i through a writer that is reused
@@ -146,6 +153,7 @@ private:
     void put_key(std::string_view key, WireTag tag);
     void put_len(size_t n);
     std::vector<uint8_t> buf_;
+    size_t open_str_ = 0; // where the open text field's value starts; 0 when none is open
 };
 
 // Status 0, the u32 message length and the message.

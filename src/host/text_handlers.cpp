@@ -42,6 +42,34 @@ std::vector<uint8_t> text_answer(std::string_view text, std::span<const std::str
     return std::move(w).finish();
 }
 
+// Every page's text, a newline between two pages, written into the answer page by page: a long
+// document's text is held once, not once whole and again in the answer. The answer is grown to
+// the length the pages so far point to.
+template <class PageText>
+std::vector<uint8_t> all_pages_answer(const PdfDocument& doc, const PageText& text_of) {
+    auto count = doc.page_count();
+    if (!count) return encode_error_response(count.error().message());
+    std::vector<std::string> warnings;
+    ResponseWriter w;
+    w.begin_str("text");
+    size_t written = 0;
+    for (uint64_t i = 0; i < *count; ++i) {
+        auto text = text_of(i);
+        if (!text) return encode_error_response(text.error().message());
+        const std::string_view gap = i ? "\n" : "";
+        written += gap.size() + text->size();
+        const auto expected =
+            static_cast<size_t>(static_cast<double>(written) / static_cast<double>(i + 1) *
+                                static_cast<double>(*count));
+        w.append_str(gap, expected);
+        w.append_str(*text, expected);
+        add_page_warnings(doc, i, warnings);
+    }
+    w.end_str();
+    if (!warnings.empty()) w.put_str_list("warnings", warnings);
+    return std::move(w).finish();
+}
+
 } // namespace
 
 std::vector<uint8_t> handle_extract(HandlerContext& ctx) {
@@ -58,17 +86,8 @@ std::vector<uint8_t> handle_extract(HandlerContext& ctx) {
             add_page_warnings(*doc, *page, warnings);
             return text_answer(*html, warnings);
         }
-        auto count = doc->page_count();
-        if (!count) return encode_error_response(count.error().message());
-        std::string all;
-        for (uint64_t i = 0; i < *count; ++i) {
-            auto html = doc->to_html(i, ConversionOptions{});
-            if (!html) return encode_error_response(html.error().message());
-            if (i) all.push_back('\n');
-            all += *html;
-            add_page_warnings(*doc, i, warnings);
-        }
-        return text_answer(all, warnings);
+        return all_pages_answer(*doc,
+                                [&](uint64_t i) { return doc->to_html(i, ConversionOptions{}); });
     }
     if (format == "markdown") {
         auto text = page ? doc->to_markdown(*page, ConversionOptions{})
@@ -88,17 +107,8 @@ std::vector<uint8_t> handle_extract(HandlerContext& ctx) {
         add_page_warnings(*doc, *page, warnings);
         return text_answer(*text, warnings);
     }
-    auto count = doc->page_count();
-    if (!count) return encode_error_response(count.error().message());
-    std::string all;
-    for (uint64_t i = 0; i < *count; ++i) {
-        auto text = doc->page_plain_text(i, ConversionOptions{});
-        if (!text) return encode_error_response(text.error().message());
-        if (i) all.push_back('\n');
-        all += *text;
-        add_page_warnings(*doc, i, warnings);
-    }
-    return text_answer(all, warnings);
+    return all_pages_answer(
+        *doc, [&](uint64_t i) { return doc->page_plain_text(i, ConversionOptions{}); });
 }
 
 std::vector<uint8_t> handle_search(HandlerContext& ctx) {

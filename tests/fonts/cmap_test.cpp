@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -300,6 +301,92 @@ TEST(CMapHelpers, BlocksAndNames) {
     EXPECT_EQ(utf16_value_text(0x0001F600), "\U0001F600");
     EXPECT_EQ(utf16_value_text(0xDC00D800), std::nullopt);
     EXPECT_EQ(remove_whitespace("0 0\u3000\u2028A\t\r\nB"), "00AB");
+}
+
+// A program that is all ASCII is read without the regular-expression library; one character
+// beyond ASCII after its end sends the same program through the library. Both must read alike,
+// on sound entries and on every way an entry can be broken: brackets missing, doubled, empty or
+// nested, spaces of every kind, arrays cut short, several entries on a line, /WMode written oddly.
+TEST(CMapParse, AsciiProgramsReadAsTheLibraryReadsThem) {
+    const std::vector<std::string> pieces{"<01>",
+                                          "<0041>",
+                                          "<00 42>",
+                                          "<>",
+                                          "<",
+                                          ">",
+                                          "<<02>",
+                                          "<03>>",
+                                          "<0A>\t<0062>",
+                                          " ",
+                                          "\t",
+                                          "\v",
+                                          "\f",
+                                          "\r",
+                                          "[",
+                                          "]",
+                                          "[<0061> <0062>]",
+                                          "[<0063>",
+                                          "[<>]",
+                                          "[ ]",
+                                          "<z>",
+                                          "x",
+                                          "<FFFF>",
+                                          "<D835DC00>",
+                                          "<space>",
+                                          "%",
+                                          "def",
+                                          "/WMode",
+                                          "/WMode 1 def",
+                                          "/WMode\t0\tdef",
+                                          "/WMode 2 def",
+                                          "/WMode 1def",
+                                          "/WMode  01 \n def",
+                                          "<0000> <00FF> <0041>"};
+    const std::vector<std::string> blocks{"begincodespacerange", "beginbfchar", "beginbfrange",
+                                          "beginnotdefrange"};
+    const std::vector<std::string> ends{"endcodespacerange", "endbfchar", "endbfrange",
+                                        "endnotdefrange"};
+    uint64_t state = 0x9E3779B97F4A7C15ull;
+    const auto next = [&](size_t n) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return static_cast<size_t>(state % n);
+    };
+    for (int round = 0; round < 400; ++round) {
+        std::string program = round % 3 ? "begincmap\n" : "";
+        for (int b = 0, nb = 1 + int(next(3)); b < nb; ++b) {
+            const size_t kind = next(blocks.size());
+            program += "1 " + blocks[kind] + "\n";
+            for (int line = 0, nl = 1 + int(next(4)); line < nl; ++line) {
+                for (int k = 0, np = 1 + int(next(8)); k < np; ++k)
+                    program += pieces[next(pieces.size())];
+                program += next(4) ? "\n" : "\r\n";
+            }
+            if (next(8)) program += ends[kind] + "\n";
+        }
+        if (next(2)) program += pieces[next(pieces.size())] + "\n";
+        if (round % 3) program += "endcmap\n";
+        const std::string beyond = program + "\xC3\xA9\n";
+        const CMap own = parse(program);
+        const CMap library = parse(beyond);
+        ASSERT_EQ(own.mappings, library.mappings) << program;
+        ASSERT_EQ(own.ranges, library.ranges) << program;
+        ASSERT_EQ(own.code_width, library.code_width) << program;
+        ASSERT_EQ(own.wmode, library.wmode) << program;
+        ASSERT_EQ(parse_cmap_wmode(program), parse_cmap_wmode(beyond)) << program;
+    }
+}
+
+// A line of brackets that never close is read in time linear in its length.
+TEST(CMapParse, UnclosedBracketsDoNotSlowTheReading) {
+    const std::string line(200000, '<');
+    for (const std::string& program :
+         {bfchar(line), bfrange(line + "> <" + line + ">"), bfrange("<00> <01> [" + line),
+          "/WMode " + std::string(200000, ' ') + "1"}) {
+        const CMap cmap = parse(program);
+        EXPECT_TRUE(cmap.mappings.empty());
+    }
 }
 
 } // namespace

@@ -296,6 +296,34 @@ TEST(BinaryCodec, AnswersReadBackThroughTheDecoder) {
     EXPECT_TRUE((*pages)[1].fields.empty());
 }
 
+TEST(BinaryCodec, TextWrittenInPiecesReadsAsOneText) {
+    // Pieces of every size, with guesses of the whole length too low, right, too high and none,
+    // give the bytes put_str gives; the fields around it stay in place.
+    const std::string long_piece(5000, 'x');
+    const std::vector<std::string_view> pieces{"", "page one", "\n", long_piece, "\xc3\xa9", ""};
+    std::string whole;
+    for (std::string_view p : pieces) whole += p;
+    for (size_t room : {size_t{0}, size_t{1}, whole.size(), whole.size() * 100}) {
+        ResponseWriter w;
+        w.put_i32("n", 1);
+        w.begin_str("text");
+        for (std::string_view p : pieces) w.append_str(p, room);
+        w.end_str();
+        w.put_bool("ok", true);
+        ResponseWriter once;
+        once.put_i32("n", 1);
+        once.put_str("text", whole);
+        once.put_bool("ok", true);
+        EXPECT_EQ(std::move(w).finish(), std::move(once).finish()) << room;
+    }
+    ResponseWriter empty;
+    empty.begin_str("t");
+    empty.end_str();
+    ResponseWriter put;
+    put.put_str("t", "");
+    EXPECT_EQ(std::move(empty).finish(), std::move(put).finish());
+}
+
 TEST(BinaryCodec, WriterRefusesKeysAndCountsTheFormatCannotHold) {
     ResponseWriter w;
     EXPECT_THROW(w.put_i32(std::string(256, 'k'), 1), std::length_error);

@@ -122,6 +122,8 @@ TEST(KilnWire, AnswersPrintTheSameFromTheirBytes) {
     EXPECT_NE(format_answer(*full).find("\"rotation\": 90"), std::string::npos);
     EXPECT_EQ(light->i32("handleId"), 3);
     EXPECT_EQ(light->maps("pages"), nullptr); // left in the bytes
+    EXPECT_FALSE(light->str("title"));        // a text too: it is printed from the bytes
+    EXPECT_EQ(full->str("title"), "T\n");
     ASSERT_NE(full->maps("pages"), nullptr);
     EXPECT_EQ(full->maps("pages")->size(), 4u);
 

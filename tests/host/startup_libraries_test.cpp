@@ -108,8 +108,8 @@ std::string greek_text_pdf(const kiln_test::TempDir& dir) {
 }
 
 // A page that shows "AB" in a font whose ToUnicode map reads code A as "X": the text says "XB"
-// only when the map was read.
-std::string mapped_text_pdf(const kiln_test::TempDir& dir) {
+// only when the map was read. The map's entry is written with `gap` between its two codes.
+std::string mapped_text_pdf(const kiln_test::TempDir& dir, const std::string& gap) {
     kiln_test::PdfBuilder b("%PDF-1.7\n");
     b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
     b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
@@ -120,8 +120,10 @@ std::string mapped_text_pdf(const kiln_test::TempDir& dir) {
     b.stream(6, "",
              "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
              "1 begincodespacerange <00> <FF> endcodespacerange\n"
-             "1 beginbfchar <41> <0058> endbfchar\n"
-             "endcmap CMapName currentdict /CMap defineresource pop end end\n");
+             "1 beginbfchar <41>" +
+                 gap +
+                 "<0058> endbfchar\n"
+                 "endcmap CMapName currentdict /CMap defineresource pop end end\n");
     b.finish_classic({});
     const auto bytes = b.data();
     const std::string path = dir.file("mapped.pdf");
@@ -190,14 +192,29 @@ TEST(StartupLibraries, AMissingIcuFailsTheTextOperationByName) {
                               "ICU library not available");
 }
 
-TEST(StartupLibraries, AToUnicodeMapLoadsRe2OnFirstUseAndIsRead) {
+// A no-break space between a map's codes is beyond ASCII: such a map is read with RE2.
+const std::string kNoBreakSpace = "\xC2\xA0";
+
+TEST(StartupLibraries, AToUnicodeMapBeyondAsciiLoadsRe2OnFirstUseAndIsRead) {
     kiln_test::TempDir dir;
-    expect_text_loads_and_reads(dir, mapped_text_pdf(dir), KILN_SONAME_RE2, "XB");
+    expect_text_loads_and_reads(dir, mapped_text_pdf(dir, kNoBreakSpace), KILN_SONAME_RE2, "XB");
+}
+
+// Nearly every map is plain ASCII, which is read without RE2.
+TEST(StartupLibraries, AnAsciiToUnicodeMapIsReadWithoutRe2) {
+    kiln_test::TempDir dir;
+    const std::string pdf = mapped_text_pdf(dir, " ");
+    const std::string args = "call extract format=plainText --doc " + shell_quote(pdf);
+    const auto loaded = on_demand_loaded(dir, args);
+    EXPECT_EQ(std::find(loaded.begin(), loaded.end(), KILN_SONAME_RE2), loaded.end());
+    const auto r = kiln_test::run_command(std::string(kiln_test::kKiln) + " " + args);
+    ASSERT_EQ(r.status, 0);
+    EXPECT_NE(r.output.find("XB"), std::string::npos) << r.output;
 }
 
 TEST(StartupLibraries, AMissingRe2FailsTheOperationByName) {
     kiln_test::TempDir dir;
-    expect_text_fails_without(dir, mapped_text_pdf(dir), KILN_SONAME_RE2,
+    expect_text_fails_without(dir, mapped_text_pdf(dir, kNoBreakSpace), KILN_SONAME_RE2,
                               "RE2 library not available");
 }
 

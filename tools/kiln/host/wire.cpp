@@ -128,16 +128,17 @@ const char* check_map(const uint8_t*& p, const uint8_t* end, int depth) {
 
 std::expected<Map, std::string> read_fields(Reader& r, int depth, bool keep_lists);
 
-// With `keep_lists` false, lists of maps are checked but not kept (their field stays empty).
+// With `keep_lists` false, lists of maps and texts are checked but not kept (their field stays
+// empty): a long text is printed from the answer's bytes rather than copied first.
 std::expected<Value, std::string> read_value(Reader& r, int depth, bool keep_lists) {
     auto tag = r.get<uint8_t>();
     if (!tag) return std::unexpected(tag.error());
     Value out;
     auto fail = [](const std::string& e) { return std::unexpected(e); };
-    if (*tag == 10 && !keep_lists) {
+    if ((*tag == 10 || *tag == 5) && !keep_lists) {
         // Checked, not kept: straight over the bytes.
         const uint8_t* p = r.b.data() + r.pos;
-        if (const char* e = check_value(p, r.b.data() + r.b.size(), 10, depth)) return fail(e);
+        if (const char* e = check_value(p, r.b.data() + r.b.size(), *tag, depth)) return fail(e);
         r.pos = static_cast<size_t>(p - r.b.data());
         return out;
     }

@@ -83,7 +83,7 @@ struct Answer {
     std::string message; // failure
     Map fields;          // success
     // The success answer's bytes, kept by decode_answer_for_print, which leaves lists of maps
-    // out of `fields`: format_answer prints from these bytes then.
+    // and texts out of `fields`: format_answer prints from these bytes then.
     AnswerBytes raw;
 
     bool ok() const { return status == Status::Success; }
@@ -99,7 +99,7 @@ struct Answer {
 
 std::expected<Answer, std::string> decode_answer(std::span<const uint8_t> bytes);
 // For an answer that is only printed and read for its plain fields: checked as decode_answer
-// checks it, but lists of maps stay in the kept bytes instead of becoming maps.
+// checks it, but lists of maps and texts stay in the kept bytes instead of becoming values.
 std::expected<Answer, std::string> decode_answer_for_print(AnswerBytes bytes);
 std::expected<Answer, std::string> decode_answer_for_print(std::vector<uint8_t> bytes);
 
