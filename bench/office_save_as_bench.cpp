@@ -5,7 +5,7 @@
 // tables) of 1 MB and 10 MB, to show the cost grows linearly; and on one paragraph made of a
 // single opener repeated ("[", "*", "_", "`", "~~", "[x](", "**") at the same two sizes. "[" and
 // "[x](" never close: they must cost about what prose costs, not rescan the rest of the text
-// per opener. The others pair up into millions of empty runs, which the IR holds one by one.
+// per opener. The others pair up into millions of runs, which the paragraph holds packed.
 //
 // Save as, whole process against LibreOffice: this program run with
 // KILN_SAVE_AS_BENCH=SOURCE:TARGET opens SOURCE through the C interface, saves it as TARGET and
@@ -58,11 +58,12 @@ std::string opener_paragraph(const std::string& opener, size_t bytes) {
     return out;
 }
 
+// As the tool does it: long paragraphs read packed, the IR released as it is converted.
 size_t markdown_to_docx_bytes(const std::string& markdown) {
-    const auto ir = markdown_to_ir(markdown, DocumentFormat::Docx);
+    auto ir = markdown_to_ir(markdown, DocumentFormat::Docx, std::nullopt, true);
     auto opc = core::OpcWriter::create();
     if (!opc) return 0;
-    const auto bytes = docx_from_ir(ir).write_package(std::move(*opc));
+    const auto bytes = docx_from_ir(std::move(ir)).write_package(std::move(*opc));
     return bytes ? bytes->size() : 0;
 }
 

@@ -425,6 +425,22 @@ struct InlineContent {
     const TextRun* text() const { return std::get_if<TextRun>(&value); }
 };
 
+// The runs of a paragraph of very many, held packed: their texts one after another and, per run,
+// where its text ends and which of a few formats it has. A run record is large, and millions of
+// them would cost far more than their text. Only a reader asked to pack makes it (Markdown read
+// for a DOCX, for a top-level paragraph or heading of more than kPackedInlineOver items); its
+// `content` is then empty.
+struct PackedInline {
+    std::string text;                    // a line break is a "\n" of its own
+    std::vector<size_t> ends;            // per run, the end of its text in `text`
+    std::vector<uint32_t> formats;       // per run, its format: an index into `distinct`
+    std::vector<InlineContent> distinct; // the formats: runs without text, and line breaks
+    bool operator==(const PackedInline&) const = default;
+
+    size_t size() const { return ends.size(); }
+};
+constexpr size_t kPackedInlineOver = 4096;
+
 // ---- Blocks ---------------------------------------------------------------------------------
 
 struct Element;
@@ -440,6 +456,7 @@ struct IrHeading {
     std::vector<InlineContent> content;
     std::optional<FramePosition> frame_position;
     std::optional<Alignment> alignment;
+    OptBox<PackedInline> packed; // in place of `content`, when a reader packs it
     bool operator==(const IrHeading&) const = default;
 };
 
@@ -459,6 +476,7 @@ struct IrParagraph {
     bool page_break_before = false;
     std::optional<uint8_t> outline_level;
     std::optional<FramePosition> frame_position;
+    OptBox<PackedInline> packed; // in place of `content`, when a reader packs it
     bool operator==(const IrParagraph&) const = default;
 };
 

@@ -350,6 +350,9 @@ public:
     explicit InlineParser(std::vector<InlineContent>* out,
                           const LinkDefinitions* definitions = nullptr)
         : out_(out), definitions_(definitions) {}
+    // Items go packed to `packed`.
+    InlineParser(PackedInline& packed, const LinkDefinitions* definitions)
+        : out_(nullptr), packed_(&packed), definitions_(definitions) {}
 
     void parse(std::string_view text, const RunStyle& style, uint32_t depth);
     size_t items() const { return items_; }
@@ -361,6 +364,11 @@ private:
         if (text.empty()) return;
         // A style is remembered only after text: the last item is then a run.
         if (last_style_ && same(*last_style_, style)) {
+            if (packed_) {
+                packed_->text.append(text);
+                packed_->ends.back() = packed_->text.size();
+                return;
+            }
             if (!out_) return;
             if (auto* r = std::get_if<TextRun>(&out_->back().value)) {
                 r->text.append(text);
@@ -369,6 +377,7 @@ private:
         }
         ++items_;
         last_style_ = style;
+        if (packed_) return pack(text, &style);
         if (!out_) return;
         // Made where it is stored: a paragraph of millions of runs moves none of them.
         TextRun& r = std::get<TextRun>(out_->emplace_back().value);
@@ -381,8 +390,56 @@ private:
     }
     void line_break() {
         ++items_;
+        if (packed_) pack("\n", nullptr);
         if (out_) out_->push_back(InlineContent{LineBreak{}});
         last_style_.reset();
+    }
+    // A new packed run: a text in `style`, or a line break without one.
+    void pack(std::string_view text, const RunStyle* style) {
+        packed_->text.append(text);
+        packed_->ends.push_back(packed_->text.size());
+        packed_->formats.push_back(packed_format(style));
+    }
+    // The index of a style's format. Styles without a link (a few kinds) are found in a table;
+    // a linked one among the last few used, so that a paragraph of ever new links costs no
+    // search through all of them.
+    uint32_t packed_format(const RunStyle* style) {
+        // A new format: a run without text in the style, or a line break.
+        const auto add = [this, style] {
+            if (!style) {
+                packed_->distinct.push_back(InlineContent{LineBreak{}});
+            } else {
+                TextRun& r = std::get<TextRun>(packed_->distinct.emplace_back().value);
+                r.bold = style->bold;
+                r.italic = style->italic;
+                r.strikethrough = style->strike;
+                if (style->link) r.hyperlink = *style->link;
+                if (style->code) r.font_name = "Courier New";
+            }
+            return static_cast<uint32_t>(packed_->distinct.size() - 1);
+        };
+        if (!style || !style->link) {
+            const size_t slot = !style ? kBreakFormat
+                                       : size_t{style->bold} | size_t{style->italic} << 1 |
+                                             size_t{style->strike} << 2 | size_t{style->code} << 3;
+            if (plain_formats_[slot] == kNoFormat) plain_formats_[slot] = add();
+            return plain_formats_[slot];
+        }
+        const auto matches = [&](uint32_t k) {
+            const TextRun* known = packed_->distinct[k].text();
+            return known && known->hyperlink && *known->hyperlink == *style->link &&
+                   known->bold == style->bold && known->italic == style->italic &&
+                   known->strikethrough == style->strike &&
+                   known->font_name.has_value() == style->code;
+        };
+        uint32_t k = kNoFormat;
+        for (size_t i = 0; i < std::min(linked_at_, linked_.size()) && k == kNoFormat; ++i)
+            if (matches(linked_[i])) k = linked_[i];
+        if (k == kNoFormat) k = add();
+        // The format used last is among the recent ones, however many others came since.
+        if (linked_at_ == 0 || linked_[(linked_at_ - 1) % linked_.size()] != k)
+            linked_[linked_at_++ % linked_.size()] = k;
+        return k;
     }
     static bool same(const RunStyle& a, const RunStyle& b) {
         return a.bold == b.bold && a.italic == b.italic && a.strike == b.strike &&
@@ -396,9 +453,22 @@ private:
     }
 
     std::vector<InlineContent>* out_;
+    PackedInline* packed_ = nullptr;
     size_t items_ = 0;
     const LinkDefinitions* definitions_;
     std::optional<RunStyle> last_style_;
+    // The packed formats of the styles without a link (by their flags) and of a line break,
+    // and the last few linked ones used.
+    static constexpr uint32_t kNoFormat = UINT32_MAX;
+    static constexpr size_t kBreakFormat = 16;
+    std::array<uint32_t, 17> plain_formats_ = filled_formats();
+    std::array<uint32_t, 4> linked_{};
+    size_t linked_at_ = 0;
+    static constexpr std::array<uint32_t, 17> filled_formats() {
+        std::array<uint32_t, 17> a{};
+        a.fill(kNoFormat);
+        return a;
+    }
 };
 
 // The closing bracket of every opening one, nested brackets counted, escaped ones left out;
@@ -688,12 +758,20 @@ void InlineParser::parse(std::string_view text, const RunStyle& style, uint32_t 
 
 // The inline content of a text. A long text is parsed twice, first only to count its items:
 // its list is then made at its size at once, where growing it would copy millions of runs
-// into new storage, each time holding the old and the new.
-std::vector<InlineContent> parse_inline(std::string_view text, const LinkDefinitions* definitions) {
+// into new storage, each time holding the old and the new. Given `packed`, a text of more than
+// kPackedInlineOver items goes there instead, and the list is empty.
+std::vector<InlineContent> parse_inline(std::string_view text, const LinkDefinitions* definitions,
+                                        PackedInline* packed = nullptr) {
     std::vector<InlineContent> out;
     if (text.size() > kCountedInlineText) {
         InlineParser counter(nullptr, definitions);
         counter.parse(text, {}, 0);
+        if (packed && counter.items() > kPackedInlineOver) {
+            packed->ends.reserve(counter.items());
+            packed->formats.reserve(counter.items());
+            InlineParser(*packed, definitions).parse(text, {}, 0);
+            return out;
+        }
         out.reserve(counter.items());
     }
     InlineParser(&out, definitions).parse(text, {}, 0);
@@ -762,9 +840,10 @@ void take_link_definitions(Lines& lines, LinkDefinitions& definitions) {
 
 class BlockParser {
 public:
+    // `pack`: top-level paragraphs and headings of very many runs hold them packed.
     BlockParser(const std::optional<std::filesystem::path>& base,
-                const LinkDefinitions& definitions)
-        : base_(base), definitions_(definitions) {}
+                const LinkDefinitions& definitions, bool pack)
+        : base_(base), definitions_(definitions), pack_(pack) {}
 
     // The blocks of `lines` into `out`; `sections` for the top level only.
     void parse(const Lines& lines, uint32_t depth, Elements& out, Sections* sections);
@@ -783,9 +862,19 @@ private:
     std::vector<InlineContent> inline_content(std::string_view text) {
         return parse_inline(text, &definitions_);
     }
+    // The same for a top-level block (given `sections`), which may come packed in `packed`.
+    std::vector<InlineContent> inline_content(std::string_view text, const Sections* sections,
+                                              OptBox<PackedInline>& packed) {
+        if (!pack_ || !sections) return inline_content(text);
+        PackedInline p;
+        auto content = parse_inline(text, &definitions_, &p);
+        if (!p.ends.empty()) packed = std::move(p);
+        return content;
+    }
 
     const std::optional<std::filesystem::path>& base_;
     const LinkDefinitions& definitions_;
+    bool pack_;
 };
 
 Elements BlockParser::nested_blocks(const Lines& lines, uint32_t depth) {
@@ -805,7 +894,7 @@ void BlockParser::heading(uint8_t level, std::string_view text, Elements& out, S
     if (level == 1 && sections) return sections->close(std::string(text));
     IrHeading h;
     h.level = level;
-    h.content = inline_content(text);
+    h.content = inline_content(text, sections, h.packed);
     out.push_back(make_element(std::move(h)));
 }
 
@@ -853,8 +942,9 @@ void BlockParser::paragraph(const Lines& lines, size_t& i, Elements& out, Sectio
                 }
         }
     }
-    auto content = inline_content(trimmed);
-    if (!content.empty()) out.push_back(paragraph_of(std::move(content)));
+    IrParagraph p;
+    p.content = inline_content(trimmed, sections, p.packed);
+    if (!p.content.empty() || p.packed) out.push_back(make_element(std::move(p)));
 }
 
 void BlockParser::table(const Lines& lines, size_t& i, bool gfm, Elements& out) {
@@ -1057,7 +1147,7 @@ IrList parse_markdown_list(const std::vector<std::string_view>& lines, size_t& p
     }
     const std::optional<std::filesystem::path> no_base;
     const LinkDefinitions none;
-    return BlockParser(no_base, none).list(lines, pos, 0);
+    return BlockParser(no_base, none, false).list(lines, pos, 0);
 }
 
 std::vector<InlineContent> parse_inline_markdown(std::string_view text) {
@@ -1065,7 +1155,7 @@ std::vector<InlineContent> parse_inline_markdown(std::string_view text) {
 }
 
 DocumentIR markdown_to_ir(std::string_view markdown, DocumentFormat format,
-                          const std::optional<std::filesystem::path>& base) {
+                          const std::optional<std::filesystem::path>& base, bool pack) {
     DocumentIR ir;
     ir.metadata.format = format;
     Sections sections{ir, {}};
@@ -1073,7 +1163,7 @@ DocumentIR markdown_to_ir(std::string_view markdown, DocumentFormat format,
     Lines lines = split_lines(markdown);
     LinkDefinitions definitions;
     take_link_definitions(lines, definitions);
-    BlockParser(base, definitions).parse(lines, 0, unused, &sections);
+    BlockParser(base, definitions, pack).parse(lines, 0, unused, &sections);
     if (!sections.current.elements.empty() || sections.current.title)
         ir.sections.push_back(std::move(sections.current));
     if (ir.sections.empty()) ir.sections.emplace_back();

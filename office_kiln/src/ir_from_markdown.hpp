@@ -18,9 +18,12 @@
 namespace office_kiln {
 
 // Never fails: every text gives a document with at least one section. `base` is the folder of
-// the Markdown file, where its pictures are looked for; without one no file is read.
+// the Markdown file, where its pictures are looked for; without one no file is read. With
+// `pack`, top-level paragraphs and headings of very many runs hold them packed (for the DOCX
+// writer, the one reader of packed runs).
 DocumentIR markdown_to_ir(std::string_view markdown, DocumentFormat format,
-                          const std::optional<std::filesystem::path>& base = std::nullopt);
+                          const std::optional<std::filesystem::path>& base = std::nullopt,
+                          bool pack = false);
 
 // The text runs of one text. Linear in the text's length, however many openers lack a closer.
 std::vector<InlineContent> parse_inline_markdown(std::string_view text);

@@ -133,7 +133,7 @@ bool has_text_or_note(const DocxPackedRuns& runs) {
 
 // Paragraphs of more inline items than this hold their runs packed: a run record is large, and
 // a paragraph of millions of small runs would otherwise cost far more than its text.
-constexpr size_t kPackRunsOver = 4096;
+constexpr size_t kPackRunsOver = kPackedInlineOver;
 
 // Hands `sink` the runs of the content, neighbours of equal formatting merged (a line break or
 // a note reference stands alone), each once it is complete.
@@ -241,6 +241,14 @@ bool push_common(const Element& e, DocxBlockList& out, uint32_t depth, IrTable* 
     return true;
 }
 
+// The packed runs of a paragraph or heading, taken from `release` (the same element, released
+// once converted) where there is one, else copied.
+template <class Block> PackedInline taken_packed(const Block& b, Element* release) {
+    if (Block* own = release ? release->get<Block>() : nullptr; own && own->packed)
+        return std::move(*own->packed);
+    return *b.packed;
+}
+
 class BodyConverter {
 public:
     explicit BodyConverter(DocxWriter& w) : w_(w) {}
@@ -248,15 +256,18 @@ public:
     void push(const Element& e, Element* release = nullptr) {
         if (const auto* h = e.get<IrHeading>()) {
             auto p = styled_paragraph(heading_style(h->level), {});
-            if (h->content.size() > kPackRunsOver)
+            if (h->packed)
+                p.packed = Box<DocxPackedRuns>(packed_runs_from_packed(taken_packed(*h, release)));
+            else if (h->content.size() > kPackRunsOver)
                 p.packed = Box<DocxPackedRuns>(packed_runs_from_inline(h->content));
             else
                 p.runs = merged_runs_from_inline(h->content);
             p.alignment = h->alignment;
             w_.blocks.push_back(make_block(std::move(p)));
         } else if (const auto* para = e.get<IrParagraph>()) {
-            if (para->content.size() > kPackRunsOver) {
-                auto packed = packed_runs_from_inline(para->content);
+            if (para->packed || para->content.size() > kPackRunsOver) {
+                auto packed = para->packed ? packed_runs_from_packed(taken_packed(*para, release))
+                                           : packed_runs_from_inline(para->content);
                 if (!has_text_or_note(packed)) return;
                 auto p = formatted_from_ir(*para, {});
                 p.packed = Box<DocxPackedRuns>(std::move(packed));
@@ -390,6 +401,22 @@ DocxPackedRuns packed_runs_from_inline(const std::vector<InlineContent>& content
     out.ends.reserve(content.size());
     out.formats.reserve(content.size());
     for_each_merged_run(content, [&out](DocxTextRun r) { out.push(std::move(r)); });
+    return out;
+}
+
+DocxPackedRuns packed_runs_from_packed(PackedInline&& packed) {
+    DocxPackedRuns out;
+    out.text = std::move(packed.text);
+    out.ends = std::move(packed.ends);
+    out.formats = std::move(packed.formats);
+    out.distinct.reserve(packed.distinct.size());
+    for (const auto& c : packed.distinct) {
+        // A line break's "\n" is in the text already, as it is for a packed list's.
+        DocxTextRun r = run_from_inline(c);
+        r.text.clear();
+        out.distinct.push_back(std::move(r));
+    }
+    packed = {};
     return out;
 }
 
@@ -527,7 +554,8 @@ namespace {
 bool first_heading_is_title(const IrSection& s) {
     for (const auto& e : s.elements)
         if (const auto* h = e.get<IrHeading>())
-            return trim_unicode_space(inline_text_with_breaks(h->content)) ==
+            return trim_unicode_space(h->packed ? h->packed->text
+                                                : inline_text_with_breaks(h->content)) ==
                    trim_unicode_space(*s.title);
     return false;
 }

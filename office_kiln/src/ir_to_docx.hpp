@@ -37,5 +37,7 @@ std::vector<docx::DocxTextRun> runs_from_inline(const std::vector<InlineContent>
 std::vector<docx::DocxTextRun> merged_runs_from_inline(const std::vector<InlineContent>& content);
 // The merged runs packed: what a paragraph of very many inline items holds.
 docx::DocxPackedRuns packed_runs_from_inline(const std::vector<InlineContent>& content);
+// The same from runs a reader packed, taken over.
+docx::DocxPackedRuns packed_runs_from_packed(PackedInline&& packed);
 
 } // namespace office_kiln

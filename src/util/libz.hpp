@@ -12,13 +12,16 @@
 namespace pdf_kiln::util {
 
 // Every zlib function the engine calls. inflateInit2 and deflateInit are macros over the
-// underscored functions; `inflate_init2` and `deflate_init` below call those as the macros do.
+// underscored functions; `inflate_init2`, `deflate_init` and `deflate_init2` below call those as
+// the macros do.
 #define KILN_LIBZ_FUNCTIONS(X)                                                                     \
     X(compress2)                                                                                   \
     X(compressBound)                                                                               \
+    X(crc32)                                                                                       \
     X(deflate)                                                                                     \
     X(deflateBound)                                                                                \
     X(deflateEnd)                                                                                  \
+    X(deflateInit2_)                                                                               \
     X(deflateInit_)                                                                                \
     X(deflateReset)                                                                                \
     X(inflate)                                                                                     \
@@ -42,6 +45,12 @@ inline int inflate_init2(const Libz& z, z_stream* stream, int window_bits) {
 
 inline int deflate_init(const Libz& z, z_stream* stream, int level) {
     return z.deflateInit_(stream, level, ZLIB_VERSION, static_cast<int>(sizeof(z_stream)));
+}
+
+inline int deflate_init2(const Libz& z, z_stream* stream, int level, int window_bits,
+                         int mem_level) {
+    return z.deflateInit2_(stream, level, Z_DEFLATED, window_bits, mem_level, Z_DEFAULT_STRATEGY,
+                           ZLIB_VERSION, static_cast<int>(sizeof(z_stream)));
 }
 
 } // namespace pdf_kiln::util

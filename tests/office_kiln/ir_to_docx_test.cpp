@@ -1,9 +1,12 @@
 #include "ir_to_docx.hpp"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
+#include "ir_from_markdown.hpp"
 #include "support/package_parts.hpp"
 #include "support/tools.hpp"
 
@@ -232,6 +235,84 @@ TEST(IrToDocx, AParagraphOfVeryManyRunsIsPackedAndWrittenAsItsRuns) {
     const auto runs_bytes = as_runs.write_package(std::move(*opc_runs));
     ASSERT_TRUE(bytes && runs_bytes);
     EXPECT_TRUE(*bytes == *runs_bytes);
+}
+
+// The runs a packed paragraph holds, as the items of an unpacked one.
+std::vector<InlineContent> unpacked(const PackedInline& p) {
+    std::vector<InlineContent> out;
+    for (size_t i = 0; i < p.size(); ++i) {
+        InlineContent c = p.distinct.at(p.formats.at(i));
+        const size_t from = i == 0 ? 0 : p.ends[i - 1];
+        const std::string text = p.text.substr(from, p.ends[i] - from);
+        if (auto* r = std::get_if<TextRun>(&c.value))
+            r->text = text;
+        else
+            EXPECT_EQ(text, "\n") << "a line break at run " << i;
+        out.push_back(std::move(c));
+    }
+    return out;
+}
+
+TEST(IrToDocx, MarkdownReadPackedGivesTheSameRunsAndPackage) {
+    // Alternating styles, runs that merge, code, escapes, links (one new per line, past the
+    // formats looked up) and hard line breaks, past the size and count from which a reader packs.
+    std::string lines;
+    for (int i = 0; i < 3000; ++i)
+        lines += "*a*a **b**c ~~d~~ `e` \\*x [f](https://x.example/f) plain [g" +
+                 std::to_string(i) + "](https://x.example/" + std::to_string(i) + ")\\\n";
+    std::string quoted;
+    for (size_t at = 0; at < lines.size();) {
+        const size_t end = lines.find('\n', at) + 1;
+        quoted += "> " + lines.substr(at, end - at);
+        at = end;
+    }
+    std::string heading_line = lines;
+    std::replace(heading_line.begin(), heading_line.end(), '\n', ' ');
+    heading_line.erase(std::remove(heading_line.begin(), heading_line.end(), '\\'),
+                       heading_line.end());
+    const std::string md =
+        "# Title\n\n" + lines + "\n## " + heading_line + "\n\n" + quoted + "\nA short *one*.\n";
+
+    DocumentIR packed = markdown_to_ir(md, DocumentFormat::Docx, std::nullopt, true);
+    const DocumentIR plain = markdown_to_ir(md, DocumentFormat::Docx);
+    ASSERT_EQ(packed.sections.size(), plain.sections.size());
+    size_t packed_blocks = 0;
+    for (size_t s = 0; s < plain.sections.size(); ++s) {
+        const auto& got = packed.sections[s].elements;
+        const auto& want = plain.sections[s].elements;
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < want.size(); ++i) {
+            const auto check = [&](const auto* g, const auto* w) {
+                ASSERT_TRUE(g && w);
+                EXPECT_FALSE(w->packed);
+                if (!g->packed) {
+                    EXPECT_TRUE(got[i] == want[i]);
+                    return;
+                }
+                ++packed_blocks;
+                EXPECT_TRUE(g->content.empty());
+                EXPECT_GT(w->content.size(), kPackedInlineOver);
+                EXPECT_TRUE(unpacked(*g->packed) == w->content);
+                // Each style without a link once, and each link about once.
+                EXPECT_LE(g->packed->distinct.size(), 3000u + 32u);
+            };
+            if (want[i].get<IrHeading>())
+                check(got[i].get<IrHeading>(), want[i].get<IrHeading>());
+            else if (want[i].get<IrParagraph>())
+                check(got[i].get<IrParagraph>(), want[i].get<IrParagraph>());
+            else
+                EXPECT_TRUE(got[i] == want[i]) << "the quote's paragraph is not packed";
+        }
+    }
+    EXPECT_EQ(packed_blocks, 2u) << "the long paragraph and heading at the top level";
+
+    auto opc = core::OpcWriter::create();
+    auto opc_plain = core::OpcWriter::create();
+    ASSERT_TRUE(opc && opc_plain);
+    const auto bytes = docx_from_ir(std::move(packed)).write_package(std::move(*opc));
+    const auto plain_bytes = docx_from_ir(plain).write_package(std::move(*opc_plain));
+    ASSERT_TRUE(bytes && plain_bytes);
+    EXPECT_TRUE(*bytes == *plain_bytes);
 }
 
 TEST(IrToDocx, RunAndParagraphPropertiesAreCarried) {

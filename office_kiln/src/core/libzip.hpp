@@ -32,11 +32,11 @@ namespace office_kiln::core {
     X(zip_open_from_source)                                                                        \
     X(zip_set_file_compression)                                                                    \
     X(zip_source_buffer_create)                                                                    \
-    X(zip_source_buffer_fragment_create)                                                           \
     X(zip_source_close)                                                                            \
     X(zip_source_error)                                                                            \
     X(zip_source_filep_create)                                                                     \
     X(zip_source_free)                                                                             \
+    X(zip_source_function_create)                                                                  \
     X(zip_source_keep)                                                                             \
     X(zip_source_open)                                                                             \
     X(zip_source_read)                                                                             \

@@ -61,11 +61,11 @@ CoreResult<void> OpcWriter::add_named_part(std::string_view name, std::string_vi
 }
 
 CoreResult<void> OpcWriter::add_named_part(std::string_view name, std::string_view content_type,
-                                           std::vector<std::string>&& pieces) {
+                                           DeflatedText&& text) {
     auto part = PartName::create(name);
     if (!part) return core_fail(std::move(part.error()));
     content_types.add_override(*part, content_type);
-    return zip_.add_entry(part->entry_name(), std::move(pieces));
+    return zip_.add_entry(part->entry_name(), std::move(text));
 }
 
 std::string OpcWriter::add_part_relationship(std::string_view source, std::string_view type,

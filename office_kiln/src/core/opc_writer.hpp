@@ -53,9 +53,9 @@ public:
     }
     CoreResult<void> add_named_part(std::string_view name, std::string_view content_type,
                                     std::string&& data);
-    // The same for a text in pieces, taken over and stored as they are, one after another.
+    // The same for a text deflated as it was written.
     CoreResult<void> add_named_part(std::string_view name, std::string_view content_type,
-                                    std::vector<std::string>&& pieces);
+                                    DeflatedText&& text);
     // Adds an internal relationship whose source is `source` (not validated until finish) and
     // returns its id; ids count per source part from "rId1".
     std::string add_part_relationship(std::string_view source, std::string_view type,

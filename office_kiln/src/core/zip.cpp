@@ -14,6 +14,7 @@
 #include "core/libzip.hpp"
 #include "core/limits.hpp"
 #include "log.hpp"
+#include "util/libz.hpp"
 
 namespace office_kiln::core {
 
@@ -292,11 +293,88 @@ time_t dos_epoch() {
 
 } // namespace
 
+struct DeflatedText::State {
+    z_stream zs{};
+    int rc = Z_OK;       // the first failure of zlib, or its loading (Z_VERSION_ERROR)
+    bool ended = false;  // the stream is finished and its state freed
+    std::string out;     // the compressed bytes
+    size_t out_used = 0; // of `out`, those written
+    uint32_t crc = 0;    // of the text
+    uint64_t size = 0;   // of the text
+    size_t read_at = 0;  // where libzip reads `out` next
+
+    State() {
+        try {
+            // As libzip deflates an entry at level 6: the same bytes for the same text.
+            rc = pdf_kiln::util::deflate_init2(pdf_kiln::util::zlib(), &zs, 6, -MAX_WBITS,
+                                               MAX_MEM_LEVEL);
+        } catch (const std::exception&) {
+            rc = Z_VERSION_ERROR;
+        }
+        ended = rc != Z_OK;
+    }
+    ~State() { end(); }
+    void end() {
+        if (!ended) pdf_kiln::util::zlib().deflateEnd(&zs);
+        ended = true;
+    }
+    // Deflates `data` (all of it, or the rest of the stream when `flush` is Z_FINISH).
+    void deflate(std::string_view data, int flush) {
+        if (rc != Z_OK) return;
+        const auto& z = pdf_kiln::util::zlib();
+        zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+        size_t left = data.size();
+        for (;;) {
+            const auto in = static_cast<uInt>(std::min<size_t>(left, UINT32_MAX));
+            zs.avail_in = in;
+            left -= in;
+            for (;;) {
+                if (out.size() - out_used < 4096)
+                    out.resize(std::max<size_t>(out.size() * 2, size_t{64} << 10));
+                zs.next_out = reinterpret_cast<Bytef*>(out.data() + out_used);
+                zs.avail_out =
+                    static_cast<uInt>(std::min<size_t>(out.size() - out_used, UINT32_MAX));
+                const uInt room = zs.avail_out;
+                const int r = z.deflate(&zs, left ? Z_NO_FLUSH : flush);
+                out_used += room - zs.avail_out;
+                if (r == Z_STREAM_END) return;
+                if (r != Z_OK && r != Z_BUF_ERROR) {
+                    rc = r;
+                    return;
+                }
+                if (zs.avail_in == 0 && zs.avail_out != 0 && (flush != Z_FINISH || left)) break;
+            }
+            if (!left) return;
+        }
+    }
+};
+
+DeflatedText::DeflatedText() : state_(std::make_unique<State>()) {}
+DeflatedText::DeflatedText(DeflatedText&&) noexcept = default;
+DeflatedText& DeflatedText::operator=(DeflatedText&&) noexcept = default;
+DeflatedText::~DeflatedText() = default;
+
+void DeflatedText::append(std::string_view piece) {
+    if (!state_) return; // moved from
+    State& s = *state_;
+    if (s.rc != Z_OK || piece.empty()) return;
+    const auto& z = pdf_kiln::util::zlib();
+    for (size_t at = 0; at < piece.size();) {
+        const auto n = static_cast<uInt>(std::min<size_t>(piece.size() - at, UINT32_MAX));
+        s.crc = static_cast<uint32_t>(
+            z.crc32(s.crc, reinterpret_cast<const Bytef*>(piece.data() + at), n));
+        at += n;
+    }
+    s.size += piece.size();
+    s.deflate(piece, Z_NO_FLUSH);
+}
+
 struct ZipWriter::Handle {
-    std::deque<std::vector<uint8_t>> data;       // entry data, read by `za` when it is closed
-    std::deque<std::string> text;                // the same for entries handed over as text
-    std::deque<std::vector<std::string>> pieces; // and for those handed over in pieces
-    zip_source_t* out = nullptr;                 // the in-memory archive
+    std::deque<std::vector<uint8_t>> data; // entry data, read by `za` when it is closed
+    std::deque<std::string> text;          // the same for entries handed over as text
+    zip_source_t* out = nullptr;           // the in-memory archive
+    // The entries deflated as they were written: their compressed bytes, read the same way.
+    std::deque<std::unique_ptr<DeflatedText::State>> deflated;
     zip_t* za = nullptr;
     ~Handle() {
         if (za) libzip()->zip_discard(za);
@@ -339,8 +417,19 @@ CoreResult<void> ZipWriter::add_entry(std::string_view name, std::string&& data)
     return add_stored(name, std::move(data), handle_->text);
 }
 
-CoreResult<void> ZipWriter::add_entry(std::string_view name, std::vector<std::string>&& pieces) {
-    return add_stored(name, std::move(pieces), handle_->pieces);
+CoreResult<void> ZipWriter::add_entry(std::string_view name, DeflatedText&& text) {
+    if (!text.state_) return core_fail(CoreError::zip(zip_error_from_code(ZIP_ER_INVAL)));
+    DeflatedText::State& s = *text.state_;
+    // An empty entry is stored as libzip stores one given no data.
+    if (s.rc == Z_OK && s.size == 0) return add_entry(name, std::string());
+    s.deflate({}, Z_FINISH);
+    s.end();
+    if (s.rc != Z_OK) {
+        const char* why = s.rc == Z_VERSION_ERROR ? pdf_kiln::util::kLibzUnavailable
+                                                  : "the text could not be compressed";
+        return core_fail(CoreError::zip(ZipError{ZIP_ER_INTERNAL, why}));
+    }
+    return add_stored(name, std::move(text.state_), handle_->deflated);
 }
 
 namespace {
@@ -354,15 +443,45 @@ zip_source_t* stored_source(const Libzip& lz, const std::string& d, zip_error_t*
     return lz.zip_source_buffer_create(d.data(), d.size(), 0, err);
 }
 
-zip_source_t* stored_source(const Libzip& lz, const std::vector<std::string>& pieces,
+// A source that hands libzip the compressed bytes with their sizes, method and checksum, which
+// it then stores as they are.
+zip_source_t* stored_source(const Libzip& lz, const std::unique_ptr<DeflatedText::State>& d,
                             zip_error_t* err) {
-    std::vector<zip_buffer_fragment_t> fragments;
-    fragments.reserve(pieces.size());
-    for (const auto& p : pieces)
-        if (!p.empty())
-            fragments.push_back(zip_buffer_fragment_t{
-                reinterpret_cast<zip_uint8_t*>(const_cast<char*>(p.data())), p.size()});
-    return lz.zip_source_buffer_fragment_create(fragments.data(), fragments.size(), 0, err);
+    const auto callback = [](void* user, void* data, zip_uint64_t len,
+                             zip_source_cmd_t cmd) -> zip_int64_t {
+        auto& s = *static_cast<DeflatedText::State*>(user);
+        switch (cmd) {
+        case ZIP_SOURCE_OPEN: s.read_at = 0; return 0;
+        case ZIP_SOURCE_READ: {
+            const size_t n = std::min<size_t>(len, s.out_used - s.read_at);
+            std::copy_n(s.out.data() + s.read_at, n, static_cast<char*>(data));
+            s.read_at += n;
+            return static_cast<zip_int64_t>(n);
+        }
+        case ZIP_SOURCE_CLOSE:
+        case ZIP_SOURCE_FREE: return 0;
+        case ZIP_SOURCE_STAT: {
+            if (len < sizeof(zip_stat_t)) return -1;
+            auto* st = static_cast<zip_stat_t*>(data);
+            libzip()->zip_stat_init(st);
+            st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
+            st->size = s.size;
+            st->comp_size = s.out_used;
+            st->comp_method = ZIP_CM_DEFLATE;
+            st->crc = s.crc;
+            return sizeof(zip_stat_t);
+        }
+        case ZIP_SOURCE_ERROR: {
+            if (len < 2 * sizeof(int)) return -1;
+            const int codes[2] = {ZIP_ER_INTERNAL, 0};
+            std::copy_n(codes, 2, static_cast<int*>(data));
+            return 2 * sizeof(int);
+        }
+        case ZIP_SOURCE_SUPPORTS: return ZIP_SOURCE_SUPPORTS_READABLE;
+        default: return -1;
+        }
+    };
+    return lz.zip_source_function_create(callback, d.get(), err);
 }
 
 } // namespace
@@ -416,7 +535,7 @@ CoreResult<std::vector<uint8_t>> ZipWriter::finish() {
     // The entries are in the archive now: their data goes before the archive is copied out.
     handle_->data.clear();
     handle_->text.clear();
-    handle_->pieces.clear();
+    handle_->deflated.clear();
     zip_source_t* out = handle_->out;
     std::vector<uint8_t> bytes;
     auto source_failure = [&] {

@@ -89,6 +89,25 @@ private:
     }
 };
 
+// An entry's text deflated as it comes, piece by piece, into the very bytes the archive would
+// store for the text given whole: a part of hundreds of megabytes is never held, only its
+// compressed bytes.
+class DeflatedText {
+public:
+    DeflatedText();
+    DeflatedText(DeflatedText&&) noexcept;
+    DeflatedText& operator=(DeflatedText&&) noexcept;
+    ~DeflatedText();
+
+    void append(std::string_view piece);
+
+    struct State; // the stream, its compressed bytes, and the text's size and checksum
+
+private:
+    friend class ZipWriter;
+    std::unique_ptr<State> state_;
+};
+
 // The ZIP archive writer under the package code. Every entry is written the same way, so two
 // archives built by the same calls are identical: Deflate at level 6, dated 1980-01-01
 // 00:00:00, a regular file with mode 0644, no ZIP64 request, no encryption, no comment. A name
@@ -107,8 +126,8 @@ public:
     }
     // Takes the text over as it is: a large part written as text is never copied.
     CoreResult<void> add_entry(std::string_view name, std::string&& data);
-    // The same for a text in pieces: the entry's data is the pieces one after another.
-    CoreResult<void> add_entry(std::string_view name, std::vector<std::string>&& pieces);
+    // The same for a text deflated as it was written.
+    CoreResult<void> add_entry(std::string_view name, DeflatedText&& text);
     // Writes the entries and the central directory and returns the archive's bytes.
     CoreResult<std::vector<uint8_t>> finish();
 

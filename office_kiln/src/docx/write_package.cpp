@@ -228,8 +228,8 @@ CoreResult<void> DocxWriter::add_parts(core::OpcWriter& opc) const {
     if (auto r = opc.add_named_part(
             kDocumentPart,
             "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml",
-            write_document_xml_pieces(*this, media, context, !images.empty() || use.images(),
-                                      has_shapes() || use.shapes, drawing_ids, &links));
+            write_document_xml_deflated(*this, media, context, !images.empty() || use.images(),
+                                        has_shapes() || use.shapes, drawing_ids, &links));
         !r)
         return r;
 

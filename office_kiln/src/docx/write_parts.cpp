@@ -221,13 +221,10 @@ void add_drawing_namespaces(std::vector<PartXml::Attr>& ns, bool images, bool sh
     if (shapes) ns.emplace_back("xmlns:wps", kShapeNamespace);
 }
 
-// The document part, in pieces when `pieces` is set, else as one text.
-std::vector<std::string> document_xml(const DocxWriter& writer, std::span<const DocxMediaRef> media,
-                                      const std::optional<DocxSectionContext>& context,
-                                      bool has_images, bool has_shapes, uint32_t& drawing_ids,
-                                      const PartXml::LinkIds* links, bool pieces) {
-    PartXml w;
-    if (pieces) w.write_in_pieces();
+// The document part, written into `w`.
+void document_xml(PartXml& w, const DocxWriter& writer, std::span<const DocxMediaRef> media,
+                  const std::optional<DocxSectionContext>& context, bool has_images,
+                  bool has_shapes, uint32_t& drawing_ids, const PartXml::LinkIds* links) {
     w.set_links(links);
     w.declaration();
     std::vector<PartXml::Attr> ns{{"xmlns:w", kMainNamespace},
@@ -255,7 +252,6 @@ std::vector<std::string> document_xml(const DocxWriter& writer, std::span<const 
     if (context) write_closing_section(w, *context);
     w.end("w:body");
     w.end("w:document");
-    return w.take_pieces();
 }
 
 } // namespace
@@ -264,16 +260,21 @@ std::string write_document_xml(const DocxWriter& writer, std::span<const DocxMed
                                const std::optional<DocxSectionContext>& context, bool has_images,
                                bool has_shapes, uint32_t& drawing_ids,
                                const PartXml::LinkIds* links) {
-    return std::move(
-        document_xml(writer, media, context, has_images, has_shapes, drawing_ids, links, false)
-            .front());
+    PartXml w;
+    document_xml(w, writer, media, context, has_images, has_shapes, drawing_ids, links);
+    return w.take();
 }
 
-std::vector<std::string>
-write_document_xml_pieces(const DocxWriter& writer, std::span<const DocxMediaRef> media,
-                          const std::optional<DocxSectionContext>& context, bool has_images,
-                          bool has_shapes, uint32_t& drawing_ids, const PartXml::LinkIds* links) {
-    return document_xml(writer, media, context, has_images, has_shapes, drawing_ids, links, true);
+core::DeflatedText
+write_document_xml_deflated(const DocxWriter& writer, std::span<const DocxMediaRef> media,
+                            const std::optional<DocxSectionContext>& context, bool has_images,
+                            bool has_shapes, uint32_t& drawing_ids, const PartXml::LinkIds* links) {
+    core::DeflatedText out;
+    PartXml w;
+    w.write_in_pieces(out);
+    document_xml(w, writer, media, context, has_images, has_shapes, drawing_ids, links);
+    w.finish_pieces();
+    return out;
 }
 
 std::string write_docx_styles_xml(bool has_lists, bool has_notes) {

@@ -44,12 +44,12 @@ std::string write_document_xml(const DocxWriter& writer, std::span<const DocxMed
                                const std::optional<DocxSectionContext>& context, bool has_images,
                                bool has_shapes, uint32_t& drawing_ids,
                                const PartXml::LinkIds* links = nullptr);
-// The same text in pieces of about a megabyte, which the package takes over as they are: a
-// document of millions of runs is never held in one buffer that grows by copying.
-std::vector<std::string>
-write_document_xml_pieces(const DocxWriter& writer, std::span<const DocxMediaRef> media,
-                          const std::optional<DocxSectionContext>& context, bool has_images,
-                          bool has_shapes, uint32_t& drawing_ids, const PartXml::LinkIds* links);
+// The same text deflated as it is written, a megabyte at a time, as the package stores it: the
+// text of a document of millions of runs is never held whole.
+core::DeflatedText
+write_document_xml_deflated(const DocxWriter& writer, std::span<const DocxMediaRef> media,
+                            const std::optional<DocxSectionContext>& context, bool has_images,
+                            bool has_shapes, uint32_t& drawing_ids, const PartXml::LinkIds* links);
 std::string write_docx_styles_xml(bool has_lists, bool has_notes);
 std::string write_numbering_xml(const DocxWriter& writer);
 // The settings part: only the switch for separate even-page headers and footers.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/xml/writer.hpp"
+#include "core/zip.hpp"
 
 namespace office_kiln::docx {
 
@@ -59,8 +60,10 @@ public:
     void empty(std::string_view name, const std::vector<Attr>& attrs);
     void end(std::string_view name) {
         w_.end(name);
-        if (pieces_ && w_.str().size() >= kPieceBytes)
-            pieces_->push_back(w_.take_written(kPieceRoom));
+        if (sink_ && w_.str().size() >= kPieceBytes) {
+            sink_->append(w_.str());
+            w_.clear_written();
+        }
     }
     void text(std::string_view t);
     // `<name attrs>text</name>` on one line; empty text gives a start tag directly followed by
@@ -69,16 +72,17 @@ public:
                       std::initializer_list<Attr> attrs = {});
 
     std::string take() { return w_.take(); }
-    // From now on the text leaves in pieces of about kPieceBytes as it is written, and
-    // take_pieces() hands them over: a part of hundreds of megabytes is then held once, never
-    // copied into a larger buffer as it grows.
-    void write_in_pieces() { pieces_.emplace(); }
-    std::vector<std::string> take_pieces() {
-        std::vector<std::string> out;
-        if (pieces_) out = std::move(*pieces_);
-        pieces_.reset();
-        out.push_back(w_.take());
-        return out;
+    // From now on the text leaves for `sink` in pieces of about kPieceBytes as it is written,
+    // and finish_pieces() hands it the rest: a part of hundreds of megabytes is then never
+    // held, only compressed. `sink` outlives the writing.
+    void write_in_pieces(core::DeflatedText& sink) {
+        sink_ = &sink;
+        w_.reserve(kPieceRoom);
+    }
+    void finish_pieces() {
+        if (sink_) sink_->append(w_.str());
+        w_.clear_written();
+        sink_ = nullptr;
     }
     const std::string& str() const { return w_.str(); }
 
@@ -98,7 +102,7 @@ private:
     static constexpr size_t kPieceRoom = kPieceBytes + (size_t{64} << 10);
 
     const LinkIds* links_ = nullptr;
-    std::optional<std::vector<std::string>> pieces_;
+    core::DeflatedText* sink_ = nullptr;
     // The attributes with safe values: `attrs` itself when every value is safe.
     static bool attrs_safe(const Attr* b, const Attr* e);
     std::vector<Attr> safe_attrs(const Attr* b, const Attr* e);

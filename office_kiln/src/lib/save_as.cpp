@@ -172,7 +172,8 @@ OfficeResult<void> write_ir_as(DocumentIR ir, DocumentFormat f, const std::files
 OfficeResult<void> write_markdown_as(std::string_view markdown, DocumentFormat f,
                                      const std::filesystem::path& path,
                                      const std::optional<std::filesystem::path>& base) {
-    return write_ir_as(markdown_to_ir(markdown, f, base), f, path);
+    // The DOCX writer reads long paragraphs packed, as the reader can make them.
+    return write_ir_as(markdown_to_ir(markdown, f, base, f == DocumentFormat::Docx), f, path);
 }
 
 OfficeResult<std::vector<std::string>> save_document_as(const Document& doc, PackageOrigin& origin,

@@ -339,25 +339,40 @@ TEST(OpcWriter, EmptyPackageFailuresAndDeterminism) {
     EXPECT_EQ(sanitize_font_file_name(""), "");
 }
 
-// A text handed over in pieces is stored as the pieces joined: the package's bytes are those of
-// the same text handed over whole, empty pieces and all.
-TEST(OpcWriter, APartInPiecesIsStoredAsThePiecesJoined) {
+// A text deflated as it is written, piece by piece, is stored as libzip stores the same text
+// handed over whole: the package's bytes are the same, empty pieces, an empty text, and text
+// that compresses well or poorly alike.
+TEST(OpcWriter, APartDeflatedInPiecesIsStoredAsTheTextWhole) {
     std::string large(300'000, 'x');
     for (size_t i = 0; i < large.size(); i += 7) large[i] = static_cast<char>('a' + i % 26);
+    std::string varied;
+    uint32_t r = 1;
+    while (varied.size() < 700'000) {
+        r = r * 1103515245u + 12345u;
+        varied += "<w:r><w:t>lorem ipsum dolor sit amet</w:t></w:r>"[(r >> 16) % 48];
+    }
     const std::vector<std::vector<std::string>> cases = {
         {},
         {""},
         {"", "<a", "", "/>", ""},
-        {"short"}, // held in the string itself, not on the heap
+        {"short"},
         {large.substr(0, 100'000), "<", large.substr(100'000), "", "/>"},
+        {varied.substr(0, 1), varied.substr(1, 400'000), varied.substr(400'001)},
+    };
+    const auto deflated = [](const std::vector<std::string>& pieces) {
+        DeflatedText d;
+        for (const auto& p : pieces) d.append(p);
+        return d;
     };
     for (const auto& pieces : cases) {
         std::string joined;
         for (const auto& p : pieces) joined += p;
         auto whole = OpcWriter::create();
         ASSERT_TRUE(whole->add_named_part("/a.xml", "t", std::string(joined)));
+        ASSERT_TRUE(whole->add_named_part("/b.xml", "t", std::string("<b/>")));
         auto split = OpcWriter::create();
-        ASSERT_TRUE(split->add_named_part("/a.xml", "t", std::vector<std::string>(pieces)));
+        ASSERT_TRUE(split->add_named_part("/a.xml", "t", deflated(pieces)));
+        ASSERT_TRUE(split->add_named_part("/b.xml", "t", std::string("<b/>")));
         const auto a = whole->finish();
         const auto b = split->finish();
         ASSERT_TRUE(a && b);
@@ -368,10 +383,9 @@ TEST(OpcWriter, APartInPiecesIsStoredAsThePiecesJoined) {
     }
     auto twice = OpcWriter::create();
     ASSERT_TRUE(twice->add_named_part("/a.xml", "t", std::string("<a/>")));
-    EXPECT_EQ(
-        twice->add_named_part("/a.xml", "t", std::vector<std::string>{"<b/>"}).error().message(),
-        "ZIP error: Duplicate filename: a.xml");
-    EXPECT_EQ(twice->add_named_part("a.xml", "t", std::vector<std::string>{"<b/>"}).error().kind(),
+    EXPECT_EQ(twice->add_named_part("/a.xml", "t", deflated({"<b/>"})).error().message(),
+              "ZIP error: Duplicate filename: a.xml");
+    EXPECT_EQ(twice->add_named_part("a.xml", "t", deflated({"<b/>"})).error().kind(),
               CoreError::Kind::InvalidPartName);
 }
 

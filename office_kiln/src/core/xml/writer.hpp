@@ -50,14 +50,10 @@ public:
 
     const std::string& str() const { return out_; }
     std::string take() { return std::move(out_); }
-    // Hands over what is written so far and goes on writing into a new text of `capacity`: a
-    // large part leaves in pieces, never copied into ever larger buffers.
-    std::string take_written(size_t capacity) {
-        std::string next;
-        next.reserve(capacity);
-        next.swap(out_);
-        return next;
-    }
+    // Forgets what is written so far (once the caller has it) and goes on writing into the same
+    // room: a large part leaves piece by piece through one buffer.
+    void clear_written() { out_.clear(); }
+    void reserve(size_t capacity) { out_.reserve(capacity); }
     size_t depth() const { return depth_; }
 
 private:
