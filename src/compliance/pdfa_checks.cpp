@@ -376,22 +376,19 @@ Status walk_form(const PdfDocument& document, const Object& form,
 Status walk_resources(const PdfDocument& document, const Object& res_value,
                       std::unordered_set<uint32_t>& forms, uint32_t depth,
                       const FontEntryVisitor& visit) {
+    // Two levels: the categories come resolved, their entries as written.
     Result<Object> resources = document.resolve_object_deep(res_value, 2);
     if (!resources) return {};
     const Dictionary* rd = resources->as_dict();
     if (!rd || rd->empty()) return {};
     if (const Object* font_value = rd->get("Font"))
-        if (Result<Object> fonts = document.resolve_object_deep(*font_value, 1))
-            if (const Dictionary* fd = fonts->as_dict(); fd && !fd->empty())
-                for (const auto& [name, value] : *fd)
-                    if (Status s = visit(value); !s) return s;
+        if (const Dictionary* fd = font_value->as_dict(); fd && !fd->empty())
+            for (const auto& [name, value] : *fd)
+                if (Status s = visit(value); !s) return s;
     // Forms, and tiling patterns, which carry resources of their own as forms do.
     for (const char* kind : {"XObject", "Pattern"}) {
         const Object* value = rd->get(kind);
-        if (!value) continue;
-        Result<Object> entries = document.resolve_object_deep(*value, 1);
-        if (!entries) continue;
-        const Dictionary* ed = entries->as_dict();
+        const Dictionary* ed = value ? value->as_dict() : nullptr;
         if (!ed) continue;
         for (const auto& [name, entry] : *ed)
             if (Status s = walk_form(document, entry, forms, depth, visit); !s) return s;
