@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <span>
 #include <vector>
 
 #include "compliance/pdfa_content_scan.hpp"
@@ -91,6 +92,13 @@ public:
         if (value) pending_.push_back({value->clone(), kind});
     }
 
+    // An annotation another check has loaded already (`ref` when it is an indirect object):
+    // it is entered once, as if it had been added by reference.
+    void add_annotation(std::optional<ObjectRef> ref, const Object& annotation) {
+        if (ref && !visited_.insert(*ref).second) return;
+        pending_.push_back({annotation.clone(), Kind::Annotation});
+    }
+
     // True when a JavaScript action was found among what was added.
     bool run() {
         while (!pending_.empty() && steps_ < kMaxSteps) {
@@ -174,10 +182,10 @@ private:
     uint64_t steps_ = 0;
 };
 
-// JavaScript anywhere the /Names and /OpenAction findings do not already cover.
-bool javascript_elsewhere(const PdfDocument& document, const Dictionary& catalog,
-                          const Object* open_action) {
-    JavaScriptSearch search(document);
+// JavaScript in the catalog's actions or the form fields, beyond what the /Names and
+// /OpenAction findings cover; the pages' actions and annotations are added by the page walk.
+bool javascript_outside_pages(const PdfDocument& document, const Dictionary& catalog,
+                              const Object* open_action, JavaScriptSearch& search) {
     search.add(catalog.get("AA"), JavaScriptSearch::Kind::AdditionalActions);
     if (open_action)
         if (const Dictionary* d = open_action->as_dict()) {
@@ -196,24 +204,6 @@ bool javascript_elsewhere(const PdfDocument& document, const Dictionary& catalog
                     for (const Object& field : *a)
                         search.add(&field, JavaScriptSearch::Kind::Field);
             }
-        }
-        if (search.run()) return true;
-    }
-
-    Result<std::vector<ObjectRef>> pages = collect_page_refs(document);
-    if (!pages) return false;
-    static constexpr std::string_view kPageKeys[] = {"AA", "Annots"};
-    for (const ObjectRef ref : *pages) {
-        Result<Object> page = document.load_object_keys(ref, kPageKeys);
-        if (!page) continue;
-        const Dictionary* d = page->as_dict();
-        if (!d) continue;
-        search.add(d->get("AA"), JavaScriptSearch::Kind::AdditionalActions);
-        if (const Object* annots = d->get("Annots")) {
-            const Object list = document.resolve_or_keep(*annots);
-            if (const Array* a = list.as_array())
-                for (const Object& annot : *a)
-                    search.add(&annot, JavaScriptSearch::Kind::Annotation);
         }
         if (search.run()) return true;
     }
@@ -310,7 +300,7 @@ Status check_info_agreement(const PdfDocument& document, PdfAValidationReport& r
     return {};
 }
 
-Status check_page_tree(const PdfDocument& document, PdfAValidationReport& report) {
+Status check_page_tree(const PdfDocument& document, PdfAValidationReport& report, PageWalk* walk) {
     Result<Object> catalog = document.catalog();
     if (!catalog) return std::unexpected(std::move(catalog.error()));
     const Dictionary* cat = catalog->is_dictionary() ? catalog->as_dict() : nullptr;
@@ -336,6 +326,7 @@ Status check_page_tree(const PdfDocument& document, PdfAValidationReport& report
             return {};
         }
         Result<Object> node = document.load_object(ref);
+        if (walk) walk->reached(ref);
         const Dictionary* d = node ? node->as_dict() : nullptr;
         const Array* kids = d ? d->get_array("Kids") : nullptr;
         if (!kids) continue;
@@ -385,27 +376,74 @@ Status walk_form(const PdfDocument& document, const Object& form,
 Status walk_resources(const PdfDocument& document, const Object& res_value,
                       std::unordered_set<uint32_t>& forms, uint32_t depth,
                       const FontEntryVisitor& visit) {
+    // Two levels: the categories come resolved, their entries as written.
     Result<Object> resources = document.resolve_object_deep(res_value, 2);
     if (!resources) return {};
     const Dictionary* rd = resources->as_dict();
     if (!rd || rd->empty()) return {};
     if (const Object* font_value = rd->get("Font"))
-        if (Result<Object> fonts = document.resolve_object_deep(*font_value, 1))
-            if (const Dictionary* fd = fonts->as_dict(); fd && !fd->empty())
-                for (const auto& [name, value] : *fd)
-                    if (Status s = visit(value); !s) return s;
+        if (const Dictionary* fd = font_value->as_dict(); fd && !fd->empty())
+            for (const auto& [name, value] : *fd)
+                if (Status s = visit(value); !s) return s;
     // Forms, and tiling patterns, which carry resources of their own as forms do.
     for (const char* kind : {"XObject", "Pattern"}) {
         const Object* value = rd->get(kind);
-        if (!value) continue;
-        Result<Object> entries = document.resolve_object_deep(*value, 1);
-        if (!entries) continue;
-        const Dictionary* ed = entries->as_dict();
+        const Dictionary* ed = value ? value->as_dict() : nullptr;
         if (!ed) continue;
         for (const auto& [name, entry] : *ed)
             if (Status s = walk_form(document, entry, forms, depth, visit); !s) return s;
     }
     return {};
+}
+
+// The fonts of one annotation's normal appearances (see for_each_page_font_entry).
+Status annotation_font_entries(const PdfDocument& document, const Dictionary& annot,
+                               std::unordered_set<uint32_t>& forms, const FontEntryVisitor& visit) {
+    const Object* ap_value = annot.get("AP");
+    if (!ap_value) return {};
+    Result<Object> ap = document.resolve_object_deep(*ap_value, 1);
+    const Dictionary* apd = ap ? ap->as_dict() : nullptr;
+    const Object* normal = apd ? apd->get("N") : nullptr;
+    if (!normal) return {};
+    // One appearance, or one for each state.
+    Object states;
+    if (const auto ref = normal->as_reference()) {
+        if (forms.contains(ref->id)) return {};
+        Result<Object> loaded = document.load_object(*ref);
+        if (!loaded) return {};
+        if (!loaded->as_stream()) states = std::move(*loaded);
+    }
+    if (const Dictionary* sd = states.as_dict(); sd && !states.as_stream()) {
+        for (const auto& [state, face] : *sd)
+            if (Status s = walk_form(document, face, forms, 0, visit); !s) return s;
+    } else if (const Dictionary* nd = normal->as_dict(); nd && !normal->as_stream()) {
+        for (const auto& [state, face] : *nd)
+            if (Status s = walk_form(document, face, forms, 0, visit); !s) return s;
+    } else {
+        return walk_form(document, *normal, forms, 0, visit);
+    }
+    return {};
+}
+
+// The page's /Annots array, or nothing.
+Object page_annotations(const PdfDocument& document, const Dictionary& page) {
+    const Object* annots_value = page.get("Annots");
+    if (!annots_value) return {};
+    Result<Object> annots = document.resolve_object_deep(*annots_value, 1);
+    if (!annots || !annots->as_array()) return {};
+    return std::move(*annots);
+}
+
+// An annotation of a page's /Annots with the given keys: loaded when it is a reference (ref
+// then names it), a copy when it is direct; nothing when it cannot be loaded.
+std::optional<Object> load_annotation(const PdfDocument& document, const Object& entry,
+                                      std::span<const std::string_view> keys,
+                                      std::optional<ObjectRef>& ref) {
+    ref = entry.as_reference();
+    if (!ref) return entry.clone();
+    Result<Object> loaded = document.load_object_keys(*ref, keys);
+    if (!loaded) return std::nullopt;
+    return std::move(*loaded);
 }
 
 } // namespace
@@ -416,73 +454,117 @@ Status for_each_page_font_entry(const PdfDocument& document, const Dictionary& p
     // The page's own /Resources: what it inherits from the page tree is not read.
     if (const Object* res_value = page.get("Resources"))
         if (Status s = walk_resources(document, *res_value, forms, 0, visit); !s) return s;
-    const Object* annots_value = page.get("Annots");
-    if (!annots_value) return {};
-    Result<Object> annots = document.resolve_object_deep(*annots_value, 1);
-    if (!annots || !annots->as_array()) return {};
+    const Object annots = page_annotations(document, page);
+    if (!annots.as_array()) return {};
     // Of an annotation only its appearances are read: long documents carry thousands of links,
     // and a whole dictionary parsed and kept for each would cost more than the rest of the walk.
     static constexpr std::string_view kAnnotationKeys[] = {"AP"};
-    for (const Object& entry : *annots->as_array()) {
-        Object annot = entry.clone();
-        if (const auto ref = entry.as_reference()) {
-            Result<Object> loaded = document.load_object_keys(*ref, kAnnotationKeys);
-            if (!loaded) continue;
-            annot = std::move(*loaded);
-        }
-        const Dictionary* ad = annot.as_dict();
-        const Object* ap_value = ad ? ad->get("AP") : nullptr;
-        if (!ap_value) continue;
-        Result<Object> ap = document.resolve_object_deep(*ap_value, 1);
-        const Dictionary* apd = ap ? ap->as_dict() : nullptr;
-        const Object* normal = apd ? apd->get("N") : nullptr;
-        if (!normal) continue;
-        // One appearance, or one for each state.
-        Object states;
-        if (const auto ref = normal->as_reference()) {
-            if (forms.contains(ref->id)) continue;
-            Result<Object> loaded = document.load_object(*ref);
-            if (!loaded) continue;
-            if (!loaded->as_stream()) states = std::move(*loaded);
-        }
-        if (const Dictionary* sd = states.as_dict(); sd && !states.as_stream()) {
-            for (const auto& [state, face] : *sd)
-                if (Status s = walk_form(document, face, forms, 0, visit); !s) return s;
-        } else if (const Dictionary* nd = normal->as_dict(); nd && !normal->as_stream()) {
-            for (const auto& [state, face] : *nd)
-                if (Status s = walk_form(document, face, forms, 0, visit); !s) return s;
-        } else if (Status s = walk_form(document, *normal, forms, 0, visit); !s) {
-            return s;
-        }
+    for (const Object& entry : *annots.as_array()) {
+        std::optional<ObjectRef> ref;
+        const std::optional<Object> annot = load_annotation(document, entry, kAnnotationKeys, ref);
+        const Dictionary* ad = annot ? annot->as_dict() : nullptr;
+        if (!ad) continue;
+        if (Status s = annotation_font_entries(document, *ad, forms, visit); !s) return s;
     }
     return {};
 }
 
-Status check_fonts_embedded(const PdfDocument& document, PdfAValidationReport& report) {
-    std::unordered_set<uint32_t> visited, forms;
-    Result<std::vector<ObjectRef>> pages = collect_page_refs(document);
-    if (!pages) return {};
-    static constexpr std::string_view kPageKeys[] = {"Resources", "Annots"};
-    for (const ObjectRef page_ref : *pages) {
+struct PageWalk::State {
+    explicit State(const PdfDocument& d) : document(d) {}
+
+    // Each page and annotation is parsed once, with every key one of the checks reads: fonts
+    // (a page's own /Resources, annotations' /AP), JavaScript (/AA, /A) and file attachments
+    // (/Subtype).
+    Status page(ObjectRef page_ref) {
+        static constexpr std::string_view kPageKeys[] = {"Resources", "Annots", "AA"};
+        static constexpr std::string_view kAnnotationKeys[] = {"AP", "A", "AA", "Subtype"};
         Result<Object> page = document.load_object_keys(page_ref, kPageKeys);
-        if (!page) continue;
+        if (!page) return {};
         const Dictionary* pd = page->as_dict();
-        if (!pd || pd->empty()) continue;
-        const Status walked =
-            for_each_page_font_entry(document, *pd, forms, [&](const Object& value) -> Status {
-                Object font;
-                if (const auto ref = value.as_reference()) {
-                    if (!visited.insert(ref->id).second) return {};
-                    Result<Object> loaded = document.load_object(*ref);
-                    if (!loaded) return {};
-                    font = std::move(*loaded);
-                } else {
-                    font = value.clone();
-                }
-                return check_font_embedded(font, document, report, visited);
-            });
-        if (!walked) return walked;
+        if (!pd) return {};
+        // The page's own /Resources: what it inherits from the page tree is not read.
+        if (const Object* res_value = pd->get("Resources"))
+            if (Status s = walk_resources(document, *res_value, forms, 0, check_font); !s) return s;
+        const bool javascript = search && !found.javascript;
+        if (javascript) search->add(pd->get("AA"), JavaScriptSearch::Kind::AdditionalActions);
+        const Object annots = page_annotations(document, *pd);
+        if (const Array* list = annots.as_array())
+            for (const Object& entry : *list) {
+                std::optional<ObjectRef> ref;
+                const std::optional<Object> annot =
+                    load_annotation(document, entry, kAnnotationKeys, ref);
+                if (!annot) continue;
+                if (javascript) search->add_annotation(ref, *annot);
+                const Dictionary* ad = annot->as_dict();
+                if (!ad) continue;
+                if (Status s = annotation_font_entries(document, *ad, forms, check_font); !s)
+                    return s;
+                const Object* subtype = ad->get("Subtype");
+                if (subtype && subtype->is_name("FileAttachment")) found.file_attachment = true;
+            }
+        if (javascript && search->run()) found.javascript = true;
+        return {};
     }
+
+    const PdfDocument& document;
+    std::vector<ObjectRef> pages;
+    size_t next = 0;
+    std::optional<PdfError> failure;
+    std::optional<JavaScriptSearch> search;
+    PageWalkFindings found;
+    PdfAValidationReport fonts;
+    std::unordered_set<uint32_t> visited, forms;
+    const FontEntryVisitor check_font = [this](const Object& value) -> Status {
+        Object font;
+        if (const auto ref = value.as_reference()) {
+            if (!visited.insert(ref->id).second) return {};
+            Result<Object> loaded = document.load_object(*ref);
+            if (!loaded) return {};
+            font = std::move(*loaded);
+        } else {
+            font = value.clone();
+        }
+        return check_font_embedded(font, document, fonts, visited);
+    };
+};
+
+PageWalk::PageWalk(const PdfDocument& document) : state_(std::make_unique<State>(document)) {
+    State& st = *state_;
+    // The JavaScript search starts from the catalog's actions and the form fields, as the
+    // check would; a catalog that cannot be read leaves it to the check to fail.
+    if (Result<Object> catalog = document.catalog(); catalog && catalog->is_dictionary()) {
+        const Dictionary& cat = *catalog->as_dict();
+        std::optional<Object> open_action;
+        if (const Object* action = cat.get("OpenAction"))
+            if (Result<Object> resolved = document.resolve_object_deep(*action, 1))
+                open_action = std::move(*resolved);
+        st.search.emplace(document);
+        st.found.javascript = javascript_outside_pages(
+            document, cat, open_action ? &*open_action : nullptr, *st.search);
+    }
+    if (Result<std::vector<ObjectRef>> pages = collect_page_refs(document))
+        st.pages = std::move(*pages);
+}
+
+PageWalk::~PageWalk() = default;
+
+void PageWalk::reached(ObjectRef node) {
+    State& st = *state_;
+    if (st.failure || st.next >= st.pages.size() || st.pages[st.next] != node) return;
+    if (Status s = st.page(st.pages[st.next++]); !s) st.failure = std::move(s.error());
+}
+
+Result<PageWalkFindings> PageWalk::finish() {
+    State& st = *state_;
+    while (!st.failure && st.next < st.pages.size())
+        if (Status s = st.page(st.pages[st.next++]); !s) st.failure = std::move(s.error());
+    if (st.failure) return std::unexpected(std::move(*st.failure));
+    st.found.font_errors = std::move(st.fonts.errors);
+    return std::move(st.found);
+}
+
+Status check_fonts_embedded(const PageWalkFindings& found, PdfAValidationReport& report) {
+    for (const PdfAIssue& issue : found.font_errors) report.add_error(issue);
     return {};
 }
 
@@ -574,7 +656,8 @@ Status check_level_a_structure(const PdfDocument& document, PdfALevel level,
     return {};
 }
 
-Status check_no_javascript(const PdfDocument& document, PdfAValidationReport& report) {
+Status check_no_javascript(const PdfDocument& document, const PageWalkFindings& found,
+                           PdfAValidationReport& report) {
     Result<Object> catalog = document.catalog();
     if (!catalog) return std::unexpected(std::move(catalog.error()));
     if (!catalog->is_dictionary()) return {};
@@ -589,7 +672,6 @@ Status check_no_javascript(const PdfDocument& document, PdfAValidationReport& re
         if (const Dictionary* d = nonempty_dict(*resolved); d && d->contains("JavaScript"))
             report.add_error(javascript_error());
     }
-    std::optional<Object> open_action;
     if (const Object* action = cat.get("OpenAction")) {
         Result<Object> resolved = document.resolve_object_deep(*action, 1);
         if (!resolved) return std::unexpected(std::move(resolved.error()));
@@ -599,53 +681,12 @@ Status check_no_javascript(const PdfDocument& document, PdfAValidationReport& re
                     PdfAIssue::make(19, "JavaScript OpenAction is not allowed in PDF/A documents")
                         .with_clause("6.6.1"));
         }
-        open_action = std::move(*resolved);
     }
-    if (javascript_elsewhere(document, cat, open_action ? &*open_action : nullptr))
-        report.add_error(javascript_error());
+    if (found.javascript) report.add_error(javascript_error());
     return {};
 }
 
 namespace {
-
-// File attachment annotations carry embedded files as the name tree does; they are found
-// page by page. One finding for the document.
-void check_attachment_annotations(const PdfDocument& document, PdfALevel level,
-                                  PdfAValidationReport& report) {
-    Result<std::vector<ObjectRef>> pages = collect_page_refs(document);
-    if (!pages) return;
-    // Only the keys read here are parsed: documents with thousands of links would otherwise
-    // have every page and link parsed and kept.
-    static constexpr std::string_view kPageKeys[] = {"Annots"};
-    static constexpr std::string_view kAnnotationKeys[] = {"Subtype"};
-    for (const ObjectRef ref : *pages) {
-        Result<Object> page = document.load_object_keys(ref, kPageKeys);
-        const Dictionary* pd = page ? page->as_dict() : nullptr;
-        const Object* annots_value = pd ? pd->get("Annots") : nullptr;
-        if (!annots_value) continue;
-        const Object annots = document.resolve_or_keep(*annots_value);
-        const Array* list = annots.as_array();
-        if (!list) continue;
-        for (const Object& entry : *list) {
-            Object annot;
-            if (const auto annot_ref = entry.as_reference()) {
-                Result<Object> loaded = document.load_object_keys(*annot_ref, kAnnotationKeys);
-                if (!loaded) continue;
-                annot = std::move(*loaded);
-            } else {
-                annot = entry.clone();
-            }
-            const Dictionary* ad = annot.as_dict();
-            const Object* subtype = ad ? ad->get("Subtype") : nullptr;
-            if (!subtype || !subtype->is_name("FileAttachment")) continue;
-            report.add_error(PdfAIssue::make(27, fmt::format("File attachment annotations are "
-                                                             "not allowed in {} (only PDF/A-3)",
-                                                             level_text(level)))
-                                 .with_clause(is_pdfa1(level) ? "6.5.3" : "6.8"));
-            return;
-        }
-    }
-}
 
 Status check_name_tree_files(const PdfDocument& document, PdfALevel level,
                              PdfAValidationReport& report) {
@@ -688,9 +729,15 @@ Status check_name_tree_files(const PdfDocument& document, PdfALevel level,
 } // namespace
 
 Status check_embedded_files(const PdfDocument& document, PdfALevel level,
-                            PdfAValidationReport& report) {
+                            const PageWalkFindings& found, PdfAValidationReport& report) {
     if (Status s = check_name_tree_files(document, level, report); !s) return s;
-    if (!allows_embedded_files(level)) check_attachment_annotations(document, level, report);
+    // File attachment annotations carry embedded files as the name tree does: one finding for
+    // the document.
+    if (!allows_embedded_files(level) && found.file_attachment)
+        report.add_error(PdfAIssue::make(27, fmt::format("File attachment annotations are "
+                                                         "not allowed in {} (only PDF/A-3)",
+                                                         level_text(level)))
+                             .with_clause(is_pdfa1(level) ? "6.5.3" : "6.8"));
     return {};
 }
 

@@ -6,8 +6,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <unordered_set>
+#include <vector>
 
 #include "compliance/pdfa_report.hpp"
 #include "error.hpp"
@@ -31,8 +33,42 @@ Status check_xmp_identification(const PdfDocument& document, PdfALevel level,
                                 PdfAValidationReport& report);
 // Every /Info entry with an XMP equivalent is matched by it in the packet.
 Status check_info_agreement(const PdfDocument& document, PdfAValidationReport& report);
-// The page tree reaches each of its nodes once and within the depth limit.
-Status check_page_tree(const PdfDocument& document, PdfAValidationReport& report);
+// What the checks that read every page's own resources and annotations find. One walk gathers
+// it for all of them, so that each page and annotation is parsed once: a manual carries
+// thousands of links.
+struct PageWalkFindings {
+    // Check 2's findings, in page order.
+    std::vector<PdfAIssue> font_errors;
+    // An action of the catalog, a form field, a page or an annotation runs JavaScript (the
+    // /Names tree and the /OpenAction itself aside).
+    bool javascript = false;
+    // Some page carries a file attachment annotation.
+    bool file_attachment = false;
+};
+// The walk over the pages for checks 2, 7 and 8. The page tree check drives it: a page is
+// walked as soon as the tree check has loaded it, while its object stream is still decoded;
+// `finish` walks the pages the tree check did not reach. Pages are walked in page order
+// whatever the tree check meets. Fails only as check 2 does.
+class PageWalk {
+public:
+    explicit PageWalk(const PdfDocument& document);
+    ~PageWalk();
+    PageWalk(const PageWalk&) = delete;
+    PageWalk& operator=(const PageWalk&) = delete;
+
+    // The tree check has just loaded `node`.
+    void reached(ObjectRef node);
+    Result<PageWalkFindings> finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// The page tree reaches each of its nodes once and within the depth limit. Each node loaded is
+// passed to `walk`, when given.
+Status check_page_tree(const PdfDocument& document, PdfAValidationReport& report,
+                       PageWalk* walk = nullptr);
 // Runs `visit` on every entry of the /Font dictionaries a page draws with: its own /Resources,
 // those of the form XObjects and tiling patterns they paint (nested), and those of its
 // annotations' normal
@@ -45,7 +81,7 @@ Status for_each_page_font_entry(const PdfDocument& document, const Dictionary& p
 
 // 2: every font a page draws with (see for_each_page_font_entry) carries an embedded font
 // program.
-Status check_fonts_embedded(const PdfDocument& document, PdfAValidationReport& report);
+Status check_fonts_embedded(const PageWalkFindings& found, PdfAValidationReport& report);
 // One font of check 2; `visited` holds the object numbers of the fonts already checked.
 Status check_font_embedded(const Object& font, const PdfDocument& document,
                            PdfAValidationReport& report, std::unordered_set<uint32_t>& visited);
@@ -64,11 +100,12 @@ Status check_level_a_structure(const PdfDocument& document, PdfALevel level,
                                PdfAValidationReport& report);
 // 7: no JavaScript: in the /Names tree, as /OpenAction, nor in any action of the catalog, the
 // pages, the annotations or the form fields (chains through /Next included), nor an XFA form.
-Status check_no_javascript(const PdfDocument& document, PdfAValidationReport& report);
+Status check_no_javascript(const PdfDocument& document, const PageWalkFindings& found,
+                           PdfAValidationReport& report);
 // 8: embedded files, in the name tree or in file attachment annotations, only at PDF/A-3, and
 // there each in the name tree with /AFRelationship.
 Status check_embedded_files(const PdfDocument& document, PdfALevel level,
-                            PdfAValidationReport& report);
+                            const PageWalkFindings& found, PdfAValidationReport& report);
 // 9: a note that annotations are not examined.
 Status note_annotation_limit(PdfAValidationReport& report);
 

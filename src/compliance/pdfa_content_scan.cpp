@@ -353,17 +353,17 @@ DrawingUse DrawingScan::page(uint64_t index) {
         scan.run(*start, ColourState{});
     } else {
         if (start) {
-            // The last operator of the start may be one that the cut made (the first letter of
-            // an operator, operands left over at its end): an operator followed by another one
-            // is read as the whole reads it.
-            size_t operators = 0;
-            content::any_content_operator(*start, [&](const content::Operator&) {
-                ++operators;
-                return false;
-            });
             DrawingUse early;
             DrawingStreamScan early_scan(*this, resources, early, 0);
             early_scan.run(*start, ColourState{});
+            // The last operator of the start may be one that the cut made (the first letter of
+            // an operator, operands left over at its end): an operator followed by another one
+            // is read as the whole reads it. Counting stops at the one after the settling one.
+            size_t operators = 0;
+            if (settled(early))
+                content::any_content_operator(*start, [&](const content::Operator&) {
+                    return ++operators > early_scan.operators_read();
+                });
             if (settled(early) && early_scan.operators_read() < operators) {
                 merge_use(use, early);
                 return use;

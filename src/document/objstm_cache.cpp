@@ -50,18 +50,8 @@ void ObjectStreamCache::insert(uint32_t number, IndexPtr index) {
     current_bytes_ += bytes;
 }
 
-void ObjectStreamCache::widen(uint64_t max_bytes) {
-    widened_ = widenings_ == 0 ? max_bytes : std::max(widened_, max_bytes);
-    ++widenings_;
-}
-
-void ObjectStreamCache::end_widening() {
-    if (widenings_ == 0) return;
-    if (--widenings_ == 0) evict_for(0, 1);
-}
-
 void ObjectStreamCache::evict_for(uint64_t incoming, size_t keep) {
-    while (current_bytes_ + incoming > max_bytes() && order_.size() > keep) {
+    while (current_bytes_ + incoming > max_bytes_ && order_.size() > keep) {
         auto it = indexes_.find(order_.front());
         order_.pop_front();
         if (it == indexes_.end()) continue;

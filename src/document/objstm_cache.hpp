@@ -48,15 +48,6 @@ public:
     const PdfError* failure(uint32_t number) const;
 
     void insert(uint32_t number, IndexPtr index);
-    // A task that reads every object stream several times over (a validation walking the pages
-    // once per check) lets the indexes take up to `max_bytes` while it lasts. Widenings may nest
-    // or overlap (each ended once); when the last ends, the indexes past the usual budget go
-    // at once, the newest staying as on insert.
-    void widen(uint64_t max_bytes);
-    void end_widening();
-    uint64_t max_bytes() const {
-        return widenings_ > 0 && widened_ > max_bytes_ ? widened_ : max_bytes_;
-    }
     void remember_failure(uint32_t number, PdfError error);
     // Forgets indexes and failures (a new file key can make a failed stream readable).
     void clear();
@@ -89,8 +80,6 @@ private:
     std::unordered_map<uint32_t, PdfError, util::IntHash> failures_;
     uint64_t current_bytes_ = 0;
     uint64_t max_bytes_;
-    uint64_t widened_ = 0;
-    uint32_t widenings_ = 0;
     uint64_t operation_ = 0;
     uint64_t spent_ = 0;
 };

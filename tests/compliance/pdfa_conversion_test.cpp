@@ -464,22 +464,27 @@ TEST(PdfAJavaScript, EverythingTheCheckFindsIsRemovedAndOtherActionsStay) {
              f.objects[21] = "<< /Parent 20 0 R /FT /Tx /AA << /K " + js + " >> >>";
          }},
     };
+    // The JavaScript findings of a validation.
+    const auto javascript_errors = [](const PdfDocument& doc) {
+        std::vector<PdfAIssue> found;
+        auto validated = validate_pdfa(doc, PdfALevel::A2b, {});
+        EXPECT_TRUE(validated);
+        if (validated)
+            for (const PdfAIssue& issue : validated->errors)
+                if (issue.code == 19) found.push_back(issue);
+        return found;
+    };
     for (const Case& c : cases) {
         PdfAFixture f = PdfAFixture::baseline();
         c.build(f);
         DocumentEditor e = editor_of(f);
-        {
-            PdfAValidationReport before;
-            ASSERT_TRUE(check_no_javascript(*e.source, before));
-            ASSERT_FALSE(before.errors.empty()) << c.name << ": the fixture has a script";
-        }
+        ASSERT_FALSE(javascript_errors(*e.source).empty())
+            << c.name << ": the fixture has a script";
         PdfAConversionReport report;
         ASSERT_TRUE(remove_javascript(e, report)) << c.name;
         ASSERT_EQ(report.actions.size(), 1u) << c.name;
         ASSERT_TRUE(e.commit_pending(true)) << c.name;
-        PdfAValidationReport after;
-        ASSERT_TRUE(check_no_javascript(*e.source, after));
-        EXPECT_TRUE(after.errors.empty()) << c.name;
+        EXPECT_TRUE(javascript_errors(*e.source).empty()) << c.name;
         auto catalog = e.source->catalog();
         ASSERT_TRUE(catalog);
         if (c.name == "chained after a GoTo") {

@@ -766,6 +766,36 @@ TEST(PdfAValidation, APageTreeThatReachesANodeTwiceIsMalformed) {
     EXPECT_EQ(errors_of(f, PdfALevel::A2b), shared);
 }
 
+// The font, JavaScript and attachment checks read every page in one walk beside the page tree
+// check: pages after the point where that check stops reading the tree are read all the same.
+TEST(PdfAValidation, PagesPastAMalformedTreeAreStillChecked) {
+    PdfAFixture f = PdfAFixture::baseline();
+    f.objects[2] = "<< /Type /Pages /Kids [8 0 R 9 0 R] /Count 3 >>";
+    f.objects[9] = "<< /Type /Pages /Parent 2 0 R /Kids [12 0 R] /Count 1 >>";
+    f.objects[12] = "<< /Type /Page /Parent 9 0 R /MediaBox [0 0 595 842] /Resources << /Font << "
+                    "/F2 13 0 R >> >> /Contents 4 0 R /Annots [14 0 R 15 0 R] >>";
+    f.objects[13] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+    f.objects[14] = "<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] "
+                    "/A << /S /JavaScript /JS (app.alert(1)) >> >>";
+    f.objects[15] = "<< /Type /Annot /Subtype /FileAttachment /Rect [0 0 9 9] >>";
+    const PdfAIssue later_pages[] = {
+        font_error("Helvetica", "Type1"), kJavaScript,
+        error(27, "File attachment annotations are not allowed in PDF/A-2b (only PDF/A-3)", "6.8")};
+    const std::pair<std::string, std::optional<PdfAIssue>> trees[] = {
+        {"<< /Type /Pages /Parent 2 0 R /Kids [3 0 R] /Count 1 >>", std::nullopt},
+        // The tree check stops at the first page listed twice, before node 9.
+        {"<< /Type /Pages /Parent 2 0 R /Kids [3 0 R 3 0 R] /Count 2 >>",
+         error(5, "Page tree is malformed: object 3 0 R is reached more than once", "6.1")}};
+    for (const auto& [node, tree_error] : trees) {
+        SCOPED_TRACE(node);
+        f.objects[8] = node;
+        std::vector<PdfAIssue> want;
+        if (tree_error) want.push_back(*tree_error);
+        want.insert(want.end(), std::begin(later_pages), std::end(later_pages));
+        EXPECT_EQ(errors_of(f, PdfALevel::A2b), want);
+    }
+}
+
 TEST(PdfAValidation, DeclaredLevelFromTheIdentification) {
     struct DeclaredCase {
         std::string part, conformance;
@@ -800,7 +830,8 @@ TEST(PdfAValidation, AFailingCheckEndsValidationWithItsError) {
 }
 
 // Page dictionaries, which page walks do not keep, each in an object stream of nearly a
-// megabyte: every check that walks the pages reads them all again.
+// megabyte: a validation whose checks each walked the pages on their own would read them all
+// again for each.
 std::string document_of_large_object_streams(uint32_t pages) {
     kiln_test::PdfBuilder b;
     b.object(1, "<< /Type /Catalog /Pages 2 0 R /Metadata 10 0 R /OutputIntents [] >>");
@@ -825,11 +856,12 @@ std::string document_of_large_object_streams(uint32_t pages) {
     return b.str();
 }
 
-TEST(PdfAValidation, ObjectStreamsAreDecodedOnceAndEachCheckHasItsOwnBudget) {
+TEST(PdfAValidation, ObjectStreamsAreDecodedOnceAcrossTheChecks) {
     const std::string bytes = document_of_large_object_streams(3);
     const std::vector<PdfAIssue> want = {font_error("Helvetica", "Type1")};
-    // With a cap of one megabyte, the walk over the pages' three streams spends an operation's
-    // whole budget: the font in the fourth stream is read by a later check all the same.
+    // With a cap of one megabyte the decompression budget runs out before the last page's
+    // stream: the font, read with the first page, is found all the same, and no stream is
+    // decoded twice to make up for it.
     for (const auto& cap : {std::optional<std::string>{}, std::optional<std::string>{"1"}}) {
         SCOPED_TRACE(cap.value_or("default cap"));
         const kiln_test::EnvGuard cap_guard("PDF_KILN_MAX_DECOMPRESS_MB", cap);
@@ -841,14 +873,16 @@ TEST(PdfAValidation, ObjectStreamsAreDecodedOnceAndEachCheckHasItsOwnBudget) {
         ASSERT_TRUE(report) << report.error();
         EXPECT_EQ(report->errors, want);
         // Each stream is decoded once, although the pages are read by several checks.
-        for (const uint32_t stream : {200u, 201u, 202u, 300u})
-            EXPECT_EQ(logs.count(log::Level::Debug,
-                                 fmt::format("About to parse object {} gen 0", stream)),
-                      1u)
-                << stream;
-        // Afterwards the cache holds no more than it usually may.
+        for (const uint32_t stream : {200u, 201u, 202u, 300u}) {
+            const size_t decoded = logs.count(
+                log::Level::Debug, fmt::format("About to parse object {} gen 0", stream));
+            if (cap)
+                EXPECT_LE(decoded, 1u) << stream;
+            else
+                EXPECT_EQ(decoded, 1u) << stream;
+        }
+        // Afterwards the cache holds no more than it may.
         auto cache = (*doc)->objstm_cache.lock();
-        EXPECT_EQ(cache->max_bytes(), ObjectStreamCache::kDefaultMaxBytes);
         EXPECT_LE(cache->current_bytes(), ObjectStreamCache::kDefaultMaxBytes);
     }
 }
