@@ -12,6 +12,7 @@
 
 #include "document/document.hpp"
 #include "document/font_fingerprint.hpp"
+#include "document/load_scope.hpp"
 #include "document/shared_font_cache.hpp"
 #include "extractors/text.hpp"
 #include "extractors/truetype_cmap_sharing.hpp"
@@ -99,6 +100,9 @@ Result<bool> resolve_referenced_font(TextExtractor& ex, const PdfDocument& doc,
     }
     auto loaded = doc.load_object(ref);
     if (!loaded) return fail(std::move(loaded.error()));
+    // A font is read once (the caches below keep what was built from it): its program, maps and
+    // descriptor, kept in the object cache too, would hold every embedded font's bytes twice.
+    const ObjectCacheBypass read_once;
     const uint64_t fingerprint = font_fingerprint(doc, *loaded);
     caches.font_fingerprints.lock()->insert_or_assign(ref, fingerprint);
     const bool document_only = is_document_only_font(*loaded);
