@@ -201,6 +201,22 @@ TEST(SheetPages, ColumnsKeepTheirWidthsAndThePrintAreaAlonePrints) {
     EXPECT_EQ(pages[0].columns, (std::set<int>{2, 3}));
     EXPECT_EQ(pages[0].first_row, 2);
     EXPECT_EQ(pages[0].last_row, 5);
+
+    // A print area of three blocks: each on a page of its own, in the order given; a block
+    // naming no cells prints nothing.
+    const std::string blocks = R"(<definedNames><definedName name="_xlnm.Print_Area")"
+                               R"( localSheetId="0">Wide!$E$70:$E$71,Wide!$A$1:$B$2,)"
+                               R"(Wide!$A$90:$B$95,Wide!$H$3</definedName></definedNames>)";
+    pdf = convert_office_bytes_to_pdf(wide_workbook(80, "", "", {}, blocks), "xlsx");
+    ASSERT_TRUE(pdf) << pdf.error().message();
+    const std::vector<PageCells> each = printed_pages(*pdf);
+    ASSERT_EQ(each.size(), 3u) << describe(each);
+    const std::vector<std::pair<std::set<int>, std::set<int>>> want = {
+        {{5}, {70, 71}}, {{1, 2}, {1, 2}}, {{8}, {3}}};
+    for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(each[i].columns, want[i].first) << i << describe(each);
+        EXPECT_EQ(each[i].rows, want[i].second) << i << describe(each);
+    }
 }
 
 TEST(SheetPages, BreaksRowHeightsAndPrintTitles) {
