@@ -12,6 +12,8 @@
 #include "converters/office/office_to_pdf.hpp"
 #include "converters/office/sheet_pages.hpp"
 #include "office_kiln/xlsx/xlsx_package.hpp"
+#include "support/biff_builder.hpp"
+#include "support/cfb_builder.hpp"
 #include "support/tools.hpp"
 
 namespace pdf_kiln::converters {
@@ -217,6 +219,34 @@ TEST(SheetPages, ColumnsKeepTheirWidthsAndThePrintAreaAlonePrints) {
         EXPECT_EQ(each[i].columns, want[i].first) << i << describe(each);
         EXPECT_EQ(each[i].rows, want[i].second) << i << describe(each);
     }
+}
+
+TEST(SheetPages, BinaryWorkbookPrintAreaAndTitles) {
+    if (!have_tool("pdftotext") || !have_tool("pdfinfo")) GTEST_SKIP() << "poppler missing";
+    // Cells "R{row}C{column}" over 40 rows and 6 columns; the print area is two blocks, rows
+    // 2-4 of columns B-C and rows 30-31 of columns E-F, and row 1 is repeated atop each page.
+    xls_test::Bytes cells;
+    for (uint16_t r = 0; r < 40; ++r)
+        for (uint16_t c = 0; c < 6; ++c) {
+            const auto label = xls_test::label(r, c, fmt::format("R{}C{}", r + 1, c + 1));
+            cells.insert(cells.end(), label.begin(), label.end());
+        }
+    const xls_test::Bytes area =
+        xls_test::cat({xls_test::Bytes{0x29, 22, 0}, xls_test::area3d(1, 3, 1, 2),
+                       xls_test::area3d(29, 30, 4, 5), xls_test::Bytes{0x10}});
+    const xls_test::Bytes globals =
+        xls_test::cat({xls_test::boundsheet("S"), xls_test::builtin_name(6, 1, area),
+                       xls_test::builtin_name(7, 1, xls_test::area3d(0, 0, 0, 255))});
+    const auto file =
+        kiln_test::build_cfb({{"Workbook", xls_test::workbook(globals, {cells})}}).bytes;
+    auto pdf = convert_office_bytes_to_pdf(file, "xls");
+    ASSERT_TRUE(pdf) << pdf.error().message();
+    const std::vector<PageCells> pages = printed_pages(*pdf);
+    ASSERT_EQ(pages.size(), 2u) << describe(pages);
+    EXPECT_EQ(pages[0].columns, (std::set<int>{2, 3})) << describe(pages);
+    EXPECT_EQ(pages[0].rows, (std::set<int>{1, 2, 3, 4})) << describe(pages);
+    EXPECT_EQ(pages[1].columns, (std::set<int>{5, 6})) << describe(pages);
+    EXPECT_EQ(pages[1].rows, (std::set<int>{1, 30, 31})) << describe(pages);
 }
 
 TEST(SheetPages, BreaksRowHeightsAndPrintTitles) {

@@ -40,6 +40,27 @@ TEST(XlsWorkbook, SheetsNamesAndHiddenSheets) {
     EXPECT_EQ(doc.sheets[2].name, "Sheet4");
 }
 
+TEST(XlsWorkbook, PrintAreasAndTitlesFromBuiltInNames) {
+    // Sheet Two is hidden: the third sheet's names still find it by its position.
+    Bytes union_of = cat({Bytes{0x29, 22, 0}, area3d(1, 3, 1, 2), area3d(29, 30, 4, 5), {0x10}});
+    Bytes ref3d{0x3A};
+    for (uint16_t v : {uint16_t(0), uint16_t(7), uint16_t(2)}) add16(ref3d, v);
+    const Bytes globals =
+        cat({boundsheet("One"), boundsheet("Two", true), boundsheet("Three"),
+             builtin_name(6, 1, union_of), builtin_name(7, 1, area3d(0, 0, 0, 255)),
+             builtin_name(6, 3, ref3d), builtin_name(7, 3, area3d(0, 65535, 2, 0)),
+             // A hidden sheet's truncated area and a name of another kind: unused.
+             builtin_name(6, 2, Bytes{0x3B, 0}), builtin_name(9, 1, area3d(5, 5, 5, 5))});
+    const auto doc = parse(workbook(globals, {number(0, 0, 1), number(0, 0, 2), number(0, 0, 3)}));
+    ASSERT_EQ(doc.sheets.size(), 2u);
+    using Area = XlsSheet::Area;
+    EXPECT_EQ(doc.sheets[0].print_area, (std::vector<Area>{{1, 3, 1, 2}, {29, 30, 4, 5}}));
+    EXPECT_EQ(doc.sheets[0].print_titles, (std::vector<Area>{{0, 0, 0, 255}}));
+    EXPECT_EQ(doc.sheets[1].print_area, (std::vector<Area>{{7, 7, 2, 2}}));
+    // Corners given the wrong way round are put in order.
+    EXPECT_EQ(doc.sheets[1].print_titles, (std::vector<Area>{{0, 65535, 0, 2}}));
+}
+
 TEST(XlsWorkbook, GridShape) {
     // Column 300 is dropped but nothing is wider than 256 columns; the later of two values
     // for one cell wins; trailing rows of blanks go; rows of blanks between values stay.
