@@ -179,8 +179,14 @@ DocumentIR legacy_to_ir(const xls::XlsDocument& d) {
         if (s.header) ir.sections[i].header = sheet_band_from_codes(*s.header, s.name);
         if (s.footer) ir.sections[i].footer = sheet_band_from_codes(*s.footer, s.name);
         for (Element& e : ir.sections[i].elements)
-            if (IrTable* t = e.get<IrTable>(); t && t->sheet_print)
+            if (IrTable* t = e.get<IrTable>(); t && t->sheet_print) {
                 xls_print_blocks(s, *t->sheet_print);
+                // Numbers against the right edge, as a spreadsheet sets them.
+                for (const xls::XlsCell& c : s.cells)
+                    if (c.value.kind() == xls::XlsCellValue::Kind::Number &&
+                        c.row < t->rows.size() && c.col < t->rows[c.row].cells.size())
+                        t->rows[c.row].cells[c.col].text_align = Alignment::Right;
+            }
     }
     return ir;
 }

@@ -404,9 +404,11 @@ XlsResult<XlsDocument> XlsDocument::parse_workbook(std::span<const uint8_t> stre
         doc.sheets.back().header = std::move(sheet_header);
         doc.sheets.back().footer = std::move(sheet_footer);
         for (const BuiltInName& n : builtin_names)
-            if (n.sheet == index + 1)
-                (n.which == 6 ? doc.sheets.back().print_area : doc.sheets.back().print_titles) =
-                    n.areas;
+            if (n.sheet == index + 1) {
+                auto& to =
+                    n.which == 6 ? doc.sheets.back().print_area : doc.sheets.back().print_titles;
+                to.insert(to.end(), n.areas.begin(), n.areas.end());
+            }
     };
 
     BiffRecordReader reader(stream);
